@@ -1,0 +1,29 @@
+/* A compute-bound freestanding program for the speed harness: a fixed amount of integer work (a
+   linear congruential generator folded into a checksum), the checksum printed in hexadecimal
+   through write, then exit. */
+static long syscall3(long number, long a, long b, long c)
+{
+    register long r0 __asm__("r0") = number;
+    register long r3 __asm__("r3") = a;
+    register long r4 __asm__("r4") = b;
+    register long r5 __asm__("r5") = c;
+    __asm__ volatile("sc" : "+r"(r0), "+r"(r3), "+r"(r4), "+r"(r5) : : "memory", "cr0", "r6", "r7", "r8",
+                     "r9", "r10", "r11", "r12");
+    return r3;
+}
+
+void _start(void)
+{
+    unsigned long x = 1, sum = 0;
+    for (unsigned long i = 0; i < 2000000; i++) {
+        x = x * 6364136223846793005ul + 1442695040888963407ul;
+        sum ^= (x >> 17) + i;
+    }
+    char line[20];
+    for (int i = 0; i < 16; i++)
+        line[i] = "0123456789abcdef"[(sum >> (60 - 4 * i)) & 0xF];
+    line[16] = '\n';
+    syscall3(4, 1, (long)line, 17);
+    for (;;)
+        syscall3(234, 0, 0, 0);
+}
