@@ -1,0 +1,24 @@
+// The translator's record of one guest physical page (frame_s): where its bytes live, its byte
+// order and its translations for 32-bit and 64-bit mode. Frames are kept in the memory map's
+// translated-page table; finding, making and dropping them come with that table.
+#pragma once
+
+#include <cstdint>
+
+#include "translator/pturbo_locks.h"
+
+struct ipt;
+
+struct frame_s {
+    ipt *owner;                     // the table that holds the frame
+    frame_s *next;                  // next frame of the same chain
+    uint64_t pa;                    // guest physical address of the page
+    int32_t little_endian;          // the access that created the frame was little-endian
+    uint64_t host;                  // host address of the page's bytes
+    uint64_t fast_write;            // biased host page address for stores; 0 without host memory
+    uint64_t xframe32;              // biased translation for 32-bit mode; 0 none
+    uint64_t xframe64;              // biased translation for 64-bit mode; 0 none
+    int32_t check;                  // translations compare each instruction word before running it
+    int32_t regtrigger_flush;       // a translation holds an MSR-write register-trigger exit
+    pturbo_lock_s reservation_lock; // "frame_reservation"
+};
