@@ -15,6 +15,9 @@ struct prof_entry;
 
 constexpr int XFRAME_SLOTS = 1024;
 constexpr uint64_t XFRAME_CODE_SIZE = 0x100000;
+// One mapping per translation: the header, then the code buffer at its end.
+constexpr uint64_t XFRAME_MAPPING_SIZE = 1060952;
+constexpr uint64_t XFRAME_CODE_OFFSET = XFRAME_MAPPING_SIZE - XFRAME_CODE_SIZE;
 
 struct xframe {
     uint64_t entry[XFRAME_SLOTS + 1]; // host address of slot i's code; entry 1024: end of the code
@@ -28,12 +31,49 @@ struct xframe {
     int32_t mode64;      // code for MSR[SF] = 1
 };
 
+static_assert(sizeof(xframe) <= XFRAME_CODE_OFFSET, "the xframe header fits before its code");
+
 struct ThreadState;
+
+// Translations made and freed since the last report.
+extern int64_t xframe_new_count;
+extern int64_t xframe_free_count;
+
+// A new translation of the frame's whole page for 32-bit or 64-bit mode (block: the budget-test
+// distance, "turbo/minimum"); null when no mapping could be had or the translation is unusable
+// (its code did not fit, a jump was out of reach, the XMM pool ran out).
+xframe *xframe_new(MCM *chip, frame_s *frame, int machine64, int mode64, uint32_t block);
+// Unmaps a translation and counts it; nothing for null.
+void xframe_free(xframe *x);
+// The biased form kept in frames (offset from the address-map bias region; null is 0) and back.
+uint64_t xframe_bias(xframe *x);
+xframe *xframe_unbias(uint64_t biased);
 
 // Runs the translation from the slot of the guest PC with the budget and the thread's data map,
 // the map bias and the fetch map; returns the instructions left.
 uint32_t xframe_entry(xframe *x, ThreadState *thread, uint64_t pc, uint32_t budget, void *data_emat,
                       void *bias, void *fetch_emat);
+
+// The guest word at a host address of the page, in guest order.
+uint32_t get_ins(xframe *x, uint64_t host_address);
+// Whether pages are addressed directly on host memory ("turbo/standalone" with unchunked memory).
+int xframe_is_standalone(xframe *x);
+int xframe_is_debug(xframe *x);
+int xframe_is_dynamic_debug(xframe *x);
+int xframe_is_mftb(xframe *x);
+int xframe_is_pturbo(xframe *x);
+// The periodic report's lines of translations made and freed (reset after printing).
+void XFRAME_KIPS(void);
+
+inline uint64_t xframe_code(const xframe *x)
+{
+    return reinterpret_cast<uint64_t>(x) + XFRAME_CODE_OFFSET;
+}
+inline uint64_t xframe_xpc_for_index(const xframe *x, int slot)
+{
+    return x->entry[slot];
+}
+uint64_t xframe_ma(const xframe *x);
 
 inline sink *xframe_sink(xframe *x)
 {
