@@ -1,7 +1,7 @@
 // The paravirtual device and halt commands: the tables "bogus" (sub-tables "disk" and "net") and
 // "bogushalt" that every machine and chip table carries (builders declared in
 // command/later_tables.h), and the table "Common BDS Config", which fills a caller's disk
-// specification word by word (its handlers receive the specification in place of the selector).
+// settings word by word (its handlers receive the settings record in place of the selector).
 #pragma once
 
 struct SimCmdTable;
