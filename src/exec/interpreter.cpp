@@ -369,7 +369,7 @@ int run_one_instruction(IOPDesc *iop)
         iop->fail = FAIL_INSTRUCTION;
         return 1;
     }
-    iop->sequence_number = New_IOP_Global_Sequence_Number();
+    iop->sequence_number = IOP_Global_Sequence_Number++;
     uint64_t msr_before = IOP_Read_MSR(iop);
     // An unarmed CIABR matches nothing; the check is made (and reads its registers, firing their
     // read triggers) when it is armed or a read trigger watches CIABR or the MSR.
@@ -386,7 +386,8 @@ int run_one_instruction(IOPDesc *iop)
         return 1;
     }
     if (!iop->defer_side_effects) Event_Instruction_Commit(iop);
-    HTM_INCR_INSTR_COUNT(iop);
+    // Counted only inside a transaction.
+    if (thread->MSR.value & MSR_TS) HTM_INCR_INSTR_COUNT(iop);
     bool trace = transaction_post_check(iop, thread, row, msr_before);
     if (trace && core->options[PO_PROCESS_TRACE_EXCEPTIONS]) trace_interrupts(iop, row, msr_before, ciabr);
     iop->fail = nullptr;
