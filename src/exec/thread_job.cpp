@@ -170,21 +170,21 @@ void write_coverage_line(IOPDesc *iop)
 void after_instruction(ThreadState *thread, IOPDesc *iop)
 {
     GenericMachine *machine = thread->machine;
-    if (debug_state[DEBUG_CATEGORY_INSTRUCTIONS] > 0 || debug_state[DEBUG_CATEGORY_INSTRUCTIONS_ALSO] > 0)
+    if (debug_state[DEBUG_CATEGORY_INSTRUCTIONS] > 0 || debug_state[DEBUG_CATEGORY_INSTRUCTIONS_ALSO] > 0) [[unlikely]]
         CheckDebugInstruction(iop);
 
     prof_entry *entry = nullptr;
-    bool profiling = prof_is_on();
-    if (profiling)
+    bool profiling = prof_is_on_inline();
+    if (profiling) [[unlikely]]
         entry = prof_lookup(iop->word, (uint32_t)((iop->fetch.pa & 0xFFF) >> 2), iop->fetch.pa & ~0xFFFull);
-    if (TRC_IS_ON() && !iop->fail) {
+    if (trc_is_on_inline() && !iop->fail) [[unlikely]] {
         trc_smt(thread);
         if (iop->data.size != -1) trc_mem(iop->data.ea, entry);
         trc_ins(iop->word, iop->fetch.ea, entry);
     }
     if (thread->turbo.current_pc != iop->fetch.ea) {
         if (!iop->fail) {
-            if (imix_is_on()) {
+            if (imix_is_on_inline()) [[unlikely]] {
                 uint64_t *mix = SelectImixTable(thread, iop->msr);
                 if (mix) mix[turbo_id(iop->word)]++;
             }
@@ -196,7 +196,7 @@ void after_instruction(ThreadState *thread, IOPDesc *iop)
         thread->turbo.current_pc = ~0ull;
     }
 
-    if (iop->exceptions) {
+    if (iop->exceptions) [[unlikely]] {
         if (We_are_Assist_Thread(thread)) {
             Stop_One_Assist_Thread(thread, thread);
             return;
@@ -206,17 +206,17 @@ void after_instruction(ThreadState *thread, IOPDesc *iop)
     int delivered = thread->interrupt_queue.head ? CheckInterrupts(iop, 1) : 0;
     // Without instruction-address triggers the check only marks the next address.
     TriggerTable *triggers = machine->trigger_table;
-    if (triggers && triggers->pc_count != 0)
+    if (triggers && triggers->pc_count != 0) [[unlikely]]
         Check_For_Triggers_Before_Next_Instr(iop);
     else
         thread->pc_trigger_mark = iop->defer_side_effects ? iop->fetch.ea : thread->PC.value;
 
     thread->Instruction_Number++;
     machine->instruction_count++;
-    if (thread->Instruction_Number == thread->stop_after_instructions) {
+    if (thread->Instruction_Number == thread->stop_after_instructions) [[unlikely]] {
         Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
         thread->stop_after_instructions = ~0ull;
-    } else if (machine->instruction_count == machine->instruction_limit) {
+    } else if (machine->instruction_count == machine->instruction_limit) [[unlikely]] {
         Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
         machine->instruction_limit = ~0ull;
     }
@@ -264,18 +264,18 @@ void simple_loop(ThreadState *thread)
         thread->htm_failure_reason = 0;
 
         if (just_checked || Check_Can_Run_Now(thread)) {
-            if (thread->interrupt_check_pending) {
+            if (thread->interrupt_check_pending) [[unlikely]] {
                 CheckInterrupts(iop, 1);
                 thread->interrupt_check_pending = 0;
             }
             if (thread->htm_failure_pending && thread->htm_failure_stage != 0 &&
                 (iGET_MSR(iop) & MSR_TS_BITS) == MSR_TS_TRANSACTIONAL &&
                 machine->threads_in_transaction != 0 &&
-                !((thread->MSR.value & MSR_SE) && iop->row && iop->row->id == ROW_TRESUME_DOT))
+                !((thread->MSR.value & MSR_SE) && iop->row && iop->row->id == ROW_TRESUME_DOT)) [[unlikely]]
                 htm_handle_failure(iop);
 
             int r = run_one_instruction(iop);
-            if (core->options[PO_ARCHITECTURAL_COVERAGE_SCHEMA1] && Quarn_Architectural_Coverage_File)
+            if (core->options[PO_ARCHITECTURAL_COVERAGE_SCHEMA1] && Quarn_Architectural_Coverage_File) [[unlikely]]
                 write_coverage_line(iop);
             uint64_t cycles = 0;
             if (r != 0) {
@@ -285,8 +285,10 @@ void simple_loop(ThreadState *thread)
             }
             simple_delay_cycles(thread, ticks_per_cycle(core), cycles);
         }
-        if (thread->chunk_mode || (thread->job && thread->job->chunky)) Thread_sync_time(thread, "end of chunk");
-        if (thread->ha_flush_pending) ha_walk(iop);
+        if (thread->chunk_mode || (thread->job && thread->job->chunky)) [[unlikely]]
+            Thread_sync_time(thread, "end of chunk");
+        if (thread->ha_flush_pending) [[unlikely]]
+            ha_walk(iop);
 
         just_checked = Check_Can_Run_Now(thread);
     } while (just_checked && machine->mode == MODE_SIMPLE && !chunky_mode_allowed(MODE_SIMPLE));
