@@ -83,9 +83,10 @@ TEST(GuestDisassembler, ShortBufferGetsTheCutTextAndTheFullLength)
 namespace
 {
 
-void collect(void *data, uint64_t, const char *, const char *text)
+void collect(void *data, uint64_t, const char *bytes, const char *text)
 {
-    static_cast<std::vector<std::string> *>(data)->push_back(text);
+    // A byte run that is not decoded shows as "?" and its bytes.
+    static_cast<std::vector<std::string> *>(data)->push_back(*text ? std::string(text) : std::string("?") + bytes);
 }
 
 std::vector<std::string> host(std::vector<uint8_t> code)
@@ -103,7 +104,8 @@ TEST(HostDisassembler, DecodedFormsAndSkippedOpcodes)
     EXPECT_EQ(host({0x48, 0x8b, 0x83, 0x10, 0, 0, 0}), std::vector<std::string>{"mov.q RAX,16(RBX)"});
     EXPECT_EQ(host({0x41, 0xff, 0xe6}), std::vector<std::string>{"jmp.q R14"});
     EXPECT_EQ(host({0xc3}), std::vector<std::string>{"ret.q"});
-    EXPECT_EQ(host({0x0f, 0x58, 0xc3}), std::vector<std::string>{"ret.q"}) << "0f 58 gives no text";
+    EXPECT_EQ(host({0x0f, 0x58}), std::vector<std::string>{"?0f 58 "}) << "a lone 0f 58 gives no text";
+    EXPECT_EQ(host({0x0f, 0x0b, 0xc3}), (std::vector<std::string>{"?0f 0b ", "ret.q"}));
     EXPECT_EQ(host({0x48, 0x83, 0xc2, 0x20, 0x49, 0x89, 0xb1, 0x10, 0, 0, 0, 0x8b, 0x44, 0x8b, 0x08}),
               (std::vector<std::string>{"add.q RDX,$0x20", "mov.q 16(R9),RSI", "mov.l EAX,8(RCX*4+RBX)"}));
 }
