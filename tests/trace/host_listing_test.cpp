@@ -125,6 +125,29 @@ TEST_P(HostListing, EveryByteOfATranslatedPageIsDecoded)
     }
 }
 
+class TracingSwitch : public PageRig
+{
+};
+
+// Tracing on and tracing off each drop the translations made before (their code carries, or
+// lacks, the inline records); an inner on or off of a nested pair drops nothing.
+TEST_F(TracingSwitch, OnAndOffDropTheTranslations)
+{
+    word(0, ppc::NOP);
+    ASSERT_NE(translation(), nullptr);
+    const int32_t library = TRC_LOAD_LIB(TRC_PROBE_FULL, 0, nullptr);
+    ASSERT_GE(library, 0);
+    TRC_SET_ON();
+    EXPECT_EQ(frame.xframe64, 0u) << "tracing on";
+    ASSERT_NE(translation(), nullptr);
+    TRC_SET_ON();
+    TRC_SET_OFF();
+    EXPECT_NE(frame.xframe64, 0u) << "the inner off";
+    TRC_SET_OFF();
+    EXPECT_EQ(frame.xframe64, 0u) << "tracing off";
+    TRC_UNLOAD_LIB(library);
+}
+
 const Setting settings[] = {
     {"fields_3_4_5", 3, 4, 5, false, true, false, false},
     {"fields_zero", 0, 0, 0, false, true, false, false},
