@@ -8,13 +8,13 @@ struct AXD;
 struct GenericMachine;
 struct IOPDesc;
 struct ThreadState;
+struct mc_scom_registers_s;
 
-// Dirty-address table and reference history. The memory controllers' table ranges and the record of
-// a hit (`mc_dirty_table_hit`, `ha_table_touch`) are stand-ins in data_path_hooks_standin.cpp;
-// `ha_tracking_enabled` is vector/ha_tracking.cpp; the rest is ha_dirty_tracking.cpp and
-// reference_history.cpp.
-int mc_dirty_table_hit(GenericMachine *machine, uint64_t pa);
-void ha_table_touch(ThreadState *thread, uint64_t pa, uint64_t value);
+// Dirty-address table and reference history. The memory controllers' table ranges
+// (`mc_dirty_table_hit`: the memory-controller record whose table the access hits, or null) are
+// the nest units' (coproc/mc_scom_standin.cpp); `ha_tracking_enabled` is vector/ha_tracking.cpp;
+// the rest is ha_dirty_tracking.cpp, ha_table_touch.cpp and reference_history.cpp.
+mc_scom_registers_s *mc_dirty_table_hit(GenericMachine *machine, uint64_t pa);
 int ha_tracking_enabled(ThreadState *thread);
 // A read of the line by the thread: an entry another thread made is written out and dropped.
 void ha_read_address(ThreadState *thread, AXD *axd);

@@ -7,6 +7,7 @@
 #include "memory/memory_tags.h"
 #include "mmu/data_path_hooks.h"
 #include "mmu/ea_access.h"
+#include "mmu/ha_table_touch.h"
 #include "mmu/hooks/cache_data_path.h"
 #include "mmu/hooks/pc_triggers.h"
 #include "mmu/load_store_path.h"
@@ -87,8 +88,8 @@ bool goes_transactional(GenericMachine *machine, IOPDesc *iop, const AXD *axd, i
 void dirty_table_after(GenericMachine *machine, ThreadState *thread, AXD *axd, uint64_t value,
                        bool write)
 {
-    if (mc_dirty_table_hit(machine, axd->pa)) {
-        ha_table_touch(thread, axd->pa, value);
+    if (mc_scom_registers_s *table = mc_dirty_table_hit(machine, axd->pa)) {
+        ha_table_touch(thread, value, table);
         return;
     }
     if (!thread || (thread->MSR.value & MSR_HV) || (axd->wimg & AXD_WIMG_I)) return;
