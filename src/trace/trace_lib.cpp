@@ -47,6 +47,10 @@ int32_t rotor;
 lib_s **stage_libs; // one list head per stage
 trc_s *current;
 line_s *line;
+// The thread whose translated pass may have written records beyond current->cursor. In PTURBO a
+// task's pass can be given up inside its exit stub and accounted for only at the harvest, after
+// other tasks' passes began: the next pass (or the end of tracing) first takes those records in.
+ThreadState *open_pass;
 
 // Machines whose "10M_job" exists.
 GenericMachine *ten_m_machines[64];
@@ -144,6 +148,16 @@ void analyze_item(void *item, int32_t stage)
     trc_analyze(static_cast<trc_s *>(item), stage);
 }
 
+// Takes in the records of the open pass: the buffer's cursor moves to where the pass wrote up to.
+void commit_open_pass(const char *where)
+{
+    if (open_pass && current && open_pass->turbo.trace_cursor) {
+        current->cursor = open_pass->turbo.trace_cursor;
+        check(current, where);
+    }
+    open_pass = nullptr;
+}
+
 void trc_line_start(int32_t count)
 {
     if (!line) line = line_new(stages(), analyze_item, make_buffer, dispose_buffer);
@@ -155,6 +169,7 @@ void trc_line_start(int32_t count)
 int32_t trc_line_stop(void)
 {
     if (line) {
+        commit_open_pass("trc_line_stop");
         if (current) line_put(line, 1, current);
         current = nullptr;
         line_free(line);
@@ -604,6 +619,7 @@ trc_s *trc_reserve(uint64_t bytes)
 void trc_before(ThreadState *thread, uint32_t budget)
 {
     turbo_s &turbo = thread->turbo;
+    commit_open_pass("trc_before");
     // Translated code writes without bounds checks: a pass never gets more instructions than one
     // buffer has room for.
     if (TRC_IS_ON() && max_record_bytes > 0) {
@@ -615,8 +631,10 @@ void trc_before(ThreadState *thread, uint32_t budget)
     uint64_t args[1] = {budget};
     record(TRC_EVT_TURBO, args);
     if (TRC_IS_ON()) {
-        if (trc_s *buffer = trc_reserve((uint64_t)budget * (uint64_t)max_record_bytes))
+        if (trc_s *buffer = trc_reserve((uint64_t)budget * (uint64_t)max_record_bytes)) {
             turbo.trace_cursor = buffer->cursor;
+            open_pass = thread;
+        }
     }
     turbo.trace_entry = nullptr;
     turbo.trace_address = 1;
@@ -626,15 +644,15 @@ void trc_before(ThreadState *thread, uint32_t budget)
 void trc_after(ThreadState *thread, uint64_t executed)
 {
     turbo_s &turbo = thread->turbo;
+    // A pass whose records a later pass already took in commits nothing here.
     if (TRC_IS_ON() && current && turbo.trace_cursor) {
-        current->cursor = turbo.trace_cursor;
-        check(current, "trc_after");
+        if (open_pass == thread) commit_open_pass("trc_after");
         if (turbo.reason == EXIT_FETCH && turbo.trace_address != 1) {
             uint64_t args[3] = {turbo.trace_word, turbo.trace_address, reinterpret_cast<uint64_t>(turbo.trace_entry)};
             record(TRC_INS, args);
         }
-        turbo.trace_cursor = nullptr;
     }
+    turbo.trace_cursor = nullptr;
     uint64_t args[1] = {executed};
     record(TRC_EVT_SIMPLE, args);
 }
@@ -651,17 +669,17 @@ void TRC_AFTER(ThreadState *thread, uint64_t executed)
 
 void TRC_BEFORE_JIT_HELPER(ThreadState *thread)
 {
-    if (TRC_IS_ON() && current && thread->turbo.trace_cursor) {
-        current->cursor = thread->turbo.trace_cursor;
-        check(current, "TRC_BEFORE_JIT_HELPER");
-    }
+    if (TRC_IS_ON() && current && thread->turbo.trace_cursor && open_pass == thread)
+        commit_open_pass("TRC_BEFORE_JIT_HELPER");
 }
 
 void TRC_AFTER_JIT_HELPER(ThreadState *thread)
 {
     if (!TRC_IS_ON() || !thread->turbo.trace_cursor) return;
-    if (trc_s *buffer = trc_reserve((uint64_t)thread->turbo.togo * (uint64_t)max_record_bytes))
+    if (trc_s *buffer = trc_reserve((uint64_t)thread->turbo.togo * (uint64_t)max_record_bytes)) {
         thread->turbo.trace_cursor = buffer->cursor;
+        open_pass = thread;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -25,7 +25,8 @@ int dis_instruction(uint32_t word, char *buffer, size_t size, uint64_t address);
 // Lists the guest word at a host address in the page's byte order.
 void dis_guest_word(uint64_t host_address, int little_endian);
 // Decodes host instructions from start until the position reaches end, one text per
-// instruction; each is passed to the sink when one is given (else printed).
+// instruction; each is passed to the sink when one is given (else printed). Bytes that are not
+// decoded are passed with an empty text. No byte at or beyond end is read.
 typedef void (*dis_line_fn)(void *data, uint64_t address, const char *bytes, const char *text);
 void dis_x86_64_range(uint64_t start, uint64_t end, dis_line_fn sink = nullptr, void *data = nullptr);
 // Lists host code from one address up to another (translation listings).

@@ -3,6 +3,7 @@
 // finishing it.
 #include <x86intrin.h>
 
+#include "isa/hooks/trace_events.h"
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
 #include "memory/reservations.h"
@@ -171,7 +172,11 @@ void service_ptask(ptask_s *task)
     const tsim_fault_hook_fn previous = tsim_set_handler(turbo_handler);
     old_sig11_handler = previous;
     task->handler = reinterpret_cast<void *>(turbo_handler);
+    // A pass that stopped inside a call-out between services gets fresh trace room, and what a pass
+    // wrote is taken in before another task's pass reserves room of its own.
+    TRC_AFTER_JIT_HELPER(thread);
     const int code = ptask_resume(task);
+    TRC_BEFORE_JIT_HELPER(thread);
     task->handler = reinterpret_cast<void *>(tsim_set_handler(previous));
     turbo_running_thread = nullptr;
     reservations_reader_count = 0;

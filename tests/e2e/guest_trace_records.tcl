@@ -12,14 +12,14 @@ foreach mode {simple turbo} {
     set env(QUARN_TRC_RECORD) [file join [pwd] records_$mode]
     define machine base m_$mode
     m_$mode plugin load normal $dir/test_plugin_normal.so +trc
-    m_$mode trc load $dir/trc_recorder.so 0
+    set lib [m_$mode trc load $dir/trc_recorder.so 0]
     m_$mode trc on
     m_$mode load elf fib
     m_$mode mode $mode
     m_$mode go
     set count($mode) [m_$mode display instruction_count]
     m_$mode trc off
-    m_$mode trc unload 0
+    m_$mode trc unload $lib
     m_$mode plugin unload $dir/test_plugin_normal.so
     m_$mode quit
 }
