@@ -15,7 +15,7 @@ __attribute__((weak)) const char *mc_scom_name(const mc_scom_registers_s *set)
 }
 
 // STAND-IN: the memory controllers' dirty-address table ranges are not built; no range is hit.
-__attribute__((weak)) mc_scom_registers_s *mc_dirty_table_hit(GenericMachine *, uint64_t)
+__attribute__((weak)) mc_scom_registers_s *mc_dirty_table_hit(ThreadState *, uint64_t)
 {
     return nullptr;
 }

@@ -134,7 +134,7 @@ bool fetch_word_direct(ThreadState *thread, GenericMachine *machine, const AXD *
         machine->page_cache_mode_checker || debug_state[DEBUG_MEM_REFS] > 0)
         return false;
     if (thread->is_assist_thread && !(fetch->wimg & AXD_WIMG_M) && (fetch->wimg & 0xD) != 0xD) return false;
-    if (mc_dirty_table_hit(machine, fetch->pa)) return false;
+    if (mc_dirty_table_hit(thread, fetch->pa)) return false;
     if (!(thread->MSR.value & MSR_HV) && !(fetch->wimg & AXD_WIMG_I) && ha_tracking_enabled(thread)) return false;
     const uint8_t *host = fetch_host_page(thread, fetch->pa & PAGE_MASK_4K);
     if (!host) return false;

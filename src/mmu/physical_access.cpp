@@ -85,10 +85,9 @@ bool goes_transactional(GenericMachine *machine, IOPDesc *iop, const AXD *axd, i
     return !(axd->wimg & AXD_WIMG_I) || in_transaction_state(iop);
 }
 
-void dirty_table_after(GenericMachine *machine, ThreadState *thread, AXD *axd, uint64_t value,
-                       bool write)
+void dirty_table_after(ThreadState *thread, AXD *axd, uint64_t value, bool write)
 {
-    if (mc_scom_registers_s *table = mc_dirty_table_hit(machine, axd->pa)) {
+    if (mc_scom_registers_s *table = thread ? mc_dirty_table_hit(thread, axd->pa) : nullptr) {
         ha_table_touch(thread, value, table);
         return;
     }
@@ -168,7 +167,7 @@ uint32_t PA_Read_Memory_Effect(IOPDesc *iop, uint64_t *value, AXD *axd, int effe
             PageCheckCacheableAccess(thread->processor->name, axd);
         trace(thread, axd->kind == AXD_KIND_FETCH ? 'I' : 'R', axd, read, effects);
     }
-    dirty_table_after(machine, thread, axd, read, false);
+    dirty_table_after(thread, axd, read, false);
     return result;
 }
 
@@ -180,7 +179,7 @@ uint32_t PA_Write_Memory_Effect(IOPDesc *iop, uint64_t value, AXD *axd, int effe
     if (assist_thread_stopped(thread, axd)) return 1;
     if (thread) thread->last_store_value = value;
     if (triggers_stopped(machine, thread, axd)) return 9;
-    dirty_table_after(machine, thread, axd, value, true);
+    dirty_table_after(thread, axd, value, true);
     return PA_Write_Memory_Effect2(iop, value, axd, effects);
 }
 
