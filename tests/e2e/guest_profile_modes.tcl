@@ -2,23 +2,12 @@ fconfigure stdout -buffering line
 # Instruction profiles of one program in SIMPLE and in TURBO: translated code counts each
 # instruction with one increment, the interpreter per execution. The rows of the instructions
 # that ran (EA, PA, COUNT, ENCODING, DISASSEMBLY) are the same in both modes.
-set dir $env(QUARN_PLUGIN_DIR)
+source $env(QUARN_E2E_SUPPORT)/trace_runs.tcl
 file copy -force $env(QUARN_GUEST_DIR)/fib_be64 fib
-define dup myrrin base
-base config standalone_app on
-base config memory_size 512M
+standalone_base base
 foreach mode {simple turbo} {
-    define machine base m_$mode
-    m_$mode plugin load normal $dir/test_plugin_normal.so +trc
-    m_$mode load elf fib
-    m_$mode trc prof on
-    m_$mode mode $mode
-    m_$mode go
-    set count($mode) [m_$mode display instruction_count]
-    m_$mode trc prof off
-    file rename iprofile.[pid].txt profile_$mode
-    m_$mode plugin unload $dir/test_plugin_normal.so
-    m_$mode quit
+    set count($mode) [traced_run base m_$mode $mode fib {} \
+        {$M trc prof off; file rename iprofile.[pid].txt profile_$mode} {$M trc prof on}]
 }
 proc rows {name} {
     set f [open $name]
@@ -36,14 +25,7 @@ proc rows {name} {
 set simple [rows profile_simple]
 set turbo [rows profile_turbo]
 puts "rows: [expr {[llength $simple] > 100}] equal in number: [expr {[llength $simple] == [llength $turbo]}]"
-set first none
-foreach a $simple b $turbo {
-    if {$a ne $b} {
-        set first "SIMPLE <$a> TURBO <$b>"
-        break
-    }
-}
-puts "first difference: $first"
+puts "first difference: [first_difference $simple $turbo SIMPLE TURBO]"
 foreach mode {simple turbo} {
     set total 0
     foreach row [set $mode] { incr total [lindex $row 2] }

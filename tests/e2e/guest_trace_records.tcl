@@ -3,44 +3,20 @@ fconfigure stdout -buffering line
 # TURBO (translated code writes its records inline): the two sequences are identical, profile
 # entries and the branch outcome word aside (their values differ by rule). Each mode runs on a
 # machine of its own, made after the other quits; the test plug-in attaches the "trc" table.
-set dir $env(QUARN_PLUGIN_DIR)
+source $env(QUARN_E2E_SUPPORT)/trace_runs.tcl
 file copy -force $env(QUARN_GUEST_DIR)/fib_be64 fib
-define dup myrrin base
-base config standalone_app on
-base config memory_size 512M
+standalone_base base
 foreach mode {simple turbo} {
-    set env(QUARN_TRC_RECORD) [file join [pwd] records_$mode]
-    define machine base m_$mode
-    m_$mode plugin load normal $dir/test_plugin_normal.so +trc
-    set lib [m_$mode trc load $dir/trc_recorder.so 0]
-    m_$mode trc on
-    m_$mode load elf fib
-    m_$mode mode $mode
-    m_$mode go
-    set count($mode) [m_$mode display instruction_count]
-    m_$mode trc off
-    m_$mode trc unload $lib
-    m_$mode plugin unload $dir/test_plugin_normal.so
-    m_$mode quit
+    set count($mode) [recorded_run base m_$mode $mode fib]
 }
+# The interpreter writes "trc_mem" records, translated code "trc_mem_read"/"trc_mem_write": only
+# the instruction and branch records are compared.
 proc lines {name} {
-    set f [open $name]
-    set text [read $f]
-    close $f
-    # The interpreter writes "trc_mem" records, translated code "trc_mem_read"/"trc_mem_write":
-    # only the instruction and branch records are compared.
-    return [lsearch -all -inline -regexp [split [string trimright $text] "\n"] {^(ins|branch) }]
+    return [lsearch -all -inline -regexp [file_lines $name] {^(ins|branch) }]
 }
-set simple [lines records_simple]
-set turbo [lines records_turbo]
+set simple [lines records_m_simple]
+set turbo [lines records_m_turbo]
 puts "counts equal: [expr {$count(simple) == $count(turbo)}]"
 puts "records: [llength $simple] [llength $turbo]"
-set first none
-foreach a $simple b $turbo {
-    if {$a ne $b} {
-        set first "SIMPLE <$a> TURBO <$b>"
-        break
-    }
-}
-puts "first difference: $first"
+puts "first difference: [first_difference $simple $turbo SIMPLE TURBO]"
 puts "branches: [llength [lsearch -all $simple branch*]]"
