@@ -16,6 +16,8 @@ struct IntHandler {
     int32_t setup;
     char name[60];
     int32_t last_operation; // 0 lower, 1 raise, 3 message
+    int32_t line;           // the line the hook stands for (0 from IntHandler__New); a host's
+                            // processor hook names a machine-wide thread number with it
 };
 
 IntHandler *IntHandler__New(const char *name);

@@ -15,6 +15,7 @@ typedef struct vLIBSIM_data vLIBSIM_data;
 typedef struct ThreadState ThreadState;
 typedef struct PropertyList PropertyList;
 typedef struct GenericMachine GenericMachine;
+typedef struct IntHandler IntHandler;
 
 /* The host's guest memory: bytes in memory order (big-endian values); non-zero on success. */
 typedef int (*LIBSIM_Read_Func)(void *object, uint64_t address, int32_t size, uint8_t *buffer);
@@ -54,6 +55,10 @@ uint64_t LIBSIM__GetGPR(ThreadState *thread, int n);
 void LIBSIM__SetGPR(ThreadState *thread, int n, uint64_t value);
 uint64_t LIBSIM__GetFPR(ThreadState *thread, int n);
 void LIBSIM__SetFPR(ThreadState *thread, int n, uint64_t value);
+uint64_t LIBSIM__GetVSX_top(ThreadState *thread, int n);
+uint64_t LIBSIM__GetVSX_bottom(ThreadState *thread, int n);
+void LIBSIM__SetVSX_top(ThreadState *thread, int n, uint64_t value);
+void LIBSIM__SetVSX_bottom(ThreadState *thread, int n, uint64_t value);
 uint64_t LIBSIM__GetSPR(ThreadState *thread, int spr);
 void LIBSIM__SetSPR(ThreadState *thread, int spr, uint64_t value);
 int LIBSIM__EXSR_Count(void);
@@ -61,6 +66,10 @@ const char *LIBSIM__EXSR_Name(uint32_t id);
 uint64_t LIBSIM__EXSR_Get(ThreadState *thread, uint32_t id);
 void LIBSIM__EXSR_Set(ThreadState *thread, uint32_t id, uint64_t value);
 int32_t LIBSIM__EXSR_Number(const char *name);
+/* The external interrupt of the thread whose machine-wide number is the hook's line: 1 when it
+ * is pending afterwards. */
+int LIBSIM__RaiseInterrupt(IntHandler *hook);
+int LIBSIM__LowerInterrupt(IntHandler *hook);
 
 /* Memory and listeners. */
 int LIBSIM__RegisterMemory(vLIBSIM_data *handle, LIBSIM_Read_Func read_func, LIBSIM_Write_Func write_func,

@@ -4,7 +4,9 @@
 #include "embed/libsim_api.h"
 
 #include "embed/libsim.h"
+#include "devices/interrupt_hook.h"
 #include "interrupts/exception_table.h"
+#include "interrupts/processor_interrupt.h"
 #include "machine/machine_lifecycle.h"
 #include "memory/memory_map.h"
 #include "processor/records/mcm.h"
@@ -128,36 +130,54 @@ void LIBSIM__SetGPR(ThreadState *thread, int n, uint64_t value)
     thread->GPR[n].value = value;
 }
 
+// A VSR slot keeps doubleword 0 (the FPR half, the interface's "top") in value[1] and doubleword 1
+// in value[0]. Writes from the interface mark the register's file entry as written by a tool.
+namespace
+{
+constexpr int DW0 = 1;
+constexpr int DW1 = 0;
+
+void mark_tool_write(Reg128 *vsr)
+{
+    if (vsr->rfe) vsr->rfe->access_kind = REG_ACCESS_COMMAND;
+}
+} // namespace
+
 uint64_t LIBSIM__GetFPR(ThreadState *thread, int n)
 {
-    return n >= 0 && n < FPR_COUNT ? thread->VSR[n].value[0] : 0;
+    return n >= 0 && n < FPR_COUNT ? thread->VSR[n].value[DW0] : 0;
 }
 
 void LIBSIM__SetFPR(ThreadState *thread, int n, uint64_t value)
 {
     if (n < 0 || n >= FPR_COUNT) return;
-    thread->VSR[n].value[0] = value;
-    thread->VSR[n].value[1] = 0;
+    thread->VSR[n].value[DW0] = value;
+    thread->VSR[n].value[DW1] = 0;
+    mark_tool_write(&thread->VSR[n]);
 }
 
 uint64_t LIBSIM__GetVSX_top(ThreadState *thread, int n)
 {
-    return n >= 0 && n < VSX_COUNT ? thread->VSR[n].value[0] : 0;
+    return n >= 0 && n < VSX_COUNT ? thread->VSR[n].value[DW0] : 0;
 }
 
 uint64_t LIBSIM__GetVSX_bottom(ThreadState *thread, int n)
 {
-    return n >= 0 && n < VSX_COUNT ? thread->VSR[n].value[1] : 0;
+    return n >= 0 && n < VSX_COUNT ? thread->VSR[n].value[DW1] : 0;
 }
 
 void LIBSIM__SetVSX_top(ThreadState *thread, int n, uint64_t value)
 {
-    if (n >= 0 && n < VSX_COUNT) thread->VSR[n].value[0] = value;
+    if (n < 0 || n >= VSX_COUNT) return;
+    thread->VSR[n].value[DW0] = value;
+    mark_tool_write(&thread->VSR[n]);
 }
 
 void LIBSIM__SetVSX_bottom(ThreadState *thread, int n, uint64_t value)
 {
-    if (n >= 0 && n < VSX_COUNT) thread->VSR[n].value[1] = value;
+    if (n < 0 || n >= VSX_COUNT) return;
+    thread->VSR[n].value[DW1] = value;
+    mark_tool_write(&thread->VSR[n]);
 }
 
 uint64_t LIBSIM__GetSPR(ThreadState *thread, int spr)
@@ -302,6 +322,18 @@ void *LIBSIM__Interrupts_Get(void)
 void LIBSIM__Interrupts_Restore(void)
 {
     RestoreExceptionData();
+}
+
+int LIBSIM__RaiseInterrupt(IntHandler *hook)
+{
+    if (!hook) return 0;
+    return Processor_Interrupt_Handler(hook->data, INT_RAISE, hook->line, 0);
+}
+
+int LIBSIM__LowerInterrupt(IntHandler *hook)
+{
+    if (!hook) return 0;
+    return Processor_Interrupt_Handler(hook->data, INT_LOWER, hook->line, 0);
 }
 
 // ---- frequencies ----

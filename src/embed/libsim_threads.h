@@ -9,6 +9,7 @@
 #include "processor/spr/spr_table.h"
 
 struct GenericMachine;
+struct IntHandler;
 struct ThreadState;
 struct vLIBSIM_data;
 
@@ -58,6 +59,10 @@ void LIBSIM__SetReservationAddress(ThreadState *thread, uint64_t address);
 
 void *LIBSIM__Interrupts_Get(void);
 void LIBSIM__Interrupts_Restore(void);
+// Raise or lower the external interrupt of the thread whose machine-wide number is the hook's
+// line, through the hook's chip (its data); 1 when that interrupt is pending afterwards.
+int LIBSIM__RaiseInterrupt(IntHandler *hook);
+int LIBSIM__LowerInterrupt(IntHandler *hook);
 
 int LIBSIM__Set_TimeBase_Frequency_hz(ThreadState *thread, uint64_t hz);
 int LIBSIM__Set_ClockFreq_hz(ThreadState *thread, uint64_t hz);

@@ -132,6 +132,17 @@ int LIBSIM__GBIF_Decrement_QoS_Counter(GBIF_Client *client, int32_t queue)
     return 0;
 }
 
+int LIBSIM__GBIF_Inbound_Write(GBIF_Client *engine, PBICState *pbic, uint8_t *packet, GBIF_Answer_Function answer,
+                               void *answer_data)
+{
+    return Engine_Inbound_Write(engine, pbic, packet, answer, answer_data);
+}
+
+int LIBSIM__GBIF_Inbound_Read(PBICState *pbic, uint8_t *packet, GBIF_Answer_Function answer, void *answer_data)
+{
+    return Engine_Inbound_Read(pbic, packet, answer, answer_data);
+}
+
 int LIBSIM__Pervasive_Create(void)
 {
     return 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "coproc/gbif_proxy.h"
 #include "coproc/nest_units.h"
 
 struct vLIBSIM_data;
@@ -25,5 +26,9 @@ int LIBSIM__Cop_Create(vLIBSIM_data *handle, int32_t pbic_ci, int32_t type, int3
 // The GBIF client of the descriptor (three words) on the coprocessor of ci, connected; or null.
 GBIF_Client *LIBSIM__GBIF_Connect(vLIBSIM_data *handle, MCM *chip, int32_t ci, const uint64_t *descriptor);
 int LIBSIM__GBIF_Decrement_QoS_Counter(GBIF_Client *client, int32_t queue);
+// A client's packets for the framework, handed on unchanged: 0 or -1.
+int LIBSIM__GBIF_Inbound_Write(GBIF_Client *engine, PBICState *pbic, uint8_t *packet, GBIF_Answer_Function answer,
+                               void *answer_data);
+int LIBSIM__GBIF_Inbound_Read(PBICState *pbic, uint8_t *packet, GBIF_Answer_Function answer, void *answer_data);
 int LIBSIM__Pervasive_Create(void);
 }

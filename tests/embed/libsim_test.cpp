@@ -2,7 +2,10 @@
 // running, registers and state registers.
 #include "libsim_fixture.h"
 
+#include "devices/interrupt_hook.h"
 #include "embed/libsim_exsr.h"
+#include "interrupts/processor_interrupt.h"
+#include "processor/regs/msr_rules.h"
 #include "embed/libsim_names.h"
 #include "processor/spr/ex_spr.h"
 #include "memory/memory_map.h"
@@ -14,7 +17,11 @@
 #include "processor/time/time_domain.h"
 #include "memory/reservations.h"
 #include "processor/regs/reg_accessors.h"
+#include "runtime/callbacks.h"
+#include "runtime/debug.h"
 #include "runtime/plugin_events.h"
+
+#include <string>
 
 #include <vector>
 
@@ -198,10 +205,24 @@ TEST_F(LibsimTest, RegisterWritesTouchTheSlotsDirectly)
     EXPECT_EQ(LIBSIM__GetVSX_top(t, 3), 0x4000000000000000u);
     EXPECT_EQ(LIBSIM__GetVSX_bottom(t, 3), 0u); // SetFPR clears the bottom half
 
+    // Top is doubleword 0, the half the floating-point unit reads as the FPR; every write marks
+    // the register's file entry as written by a tool.
+    ASSERT_NE(t->VSR[40].rfe, nullptr);
+    t->VSR[40].rfe->access_kind = REG_ACCESS_DEFINED;
     LIBSIM__SetVSX_top(t, 40, 0xA);
+    EXPECT_EQ(t->VSR[40].rfe->access_kind, REG_ACCESS_COMMAND);
+    t->VSR[40].rfe->access_kind = REG_ACCESS_DEFINED;
     LIBSIM__SetVSX_bottom(t, 40, 0xB);
-    EXPECT_EQ(t->VSR[40].value[0], 0xAu);
-    EXPECT_EQ(t->VSR[40].value[1], 0xBu);
+    EXPECT_EQ(t->VSR[40].rfe->access_kind, REG_ACCESS_COMMAND);
+    EXPECT_EQ(t->VSR[40].value[1], 0xAu);
+    EXPECT_EQ(t->VSR[40].value[0], 0xBu);
+    EXPECT_EQ(LIBSIM__GetVSX_top(t, 40), 0xAu);
+    EXPECT_EQ(LIBSIM__GetVSX_bottom(t, 40), 0xBu);
+    t->VSR[3].rfe->access_kind = REG_ACCESS_DEFINED;
+    LIBSIM__SetFPR(t, 3, 0x3FF0000000000000);
+    EXPECT_EQ(t->VSR[3].value[1], 0x3FF0000000000000u);
+    EXPECT_EQ(t->VSR[3].rfe->access_kind, REG_ACCESS_COMMAND);
+    LIBSIM__SetVSX_top(t, 64, 1); // out of range: nothing
 
     // PC keeps its implemented bits; the branch-target word keeps the value as given.
     ASSERT_NE(t->PC.rfe, nullptr);
@@ -241,6 +262,54 @@ TEST_F(LibsimTest, RegisterWritesTouchTheSlotsDirectly)
 }
 
 void on_mtspr(ThreadState *, int32_t, uint64_t) {}
+
+TEST_F(LibsimTest, FloatingPointWritesReachTheRegistersTheGuestUses)
+{
+    ThreadState *t = thread0();
+    ASSERT_NE(t, nullptr);
+    LIBSIM__SetFPR(t, 3, 0x400921FB54442D18);
+    LIBSIM__SetVSX_top(t, 4, 0x1122334455667788);
+    LIBSIM__SetVSX_bottom(t, 4, 0x99AABBCCDDEEFF00);
+    t->MSR.value |= MSR_FP;
+    run_program(handle, memory,
+                {0xD8602000,  // stfd f3,0x2000(0)
+                 0xD8802008,  // stfd f4,0x2008(0)
+                 0xC8A02008}, // lfd  f5,0x2008(0)
+                3);
+    const uint8_t expected[16] = {0x40, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18,
+                                  0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    EXPECT_EQ(memcmp(&memory.bytes[0x2000], expected, 16), 0);
+    EXPECT_EQ(LIBSIM__GetFPR(t, 5), 0x1122334455667788u);
+    EXPECT_EQ(LIBSIM__GetVSX_bottom(t, 4), 0x99AABBCCDDEEFF00u);
+}
+
+TEST_F(LibsimTest, HookLineNamesTheThreadWhoseExternalInterruptMoves)
+{
+    ThreadState *t = thread0();
+    ASSERT_NE(t, nullptr);
+    IntHandler *hook = IntHandler__New("host");
+    IntHandler__Set(hook, Processor_Interrupt_Handler, t->mcm);
+    hook->line = (int32_t)t->device_number;
+
+    EXPECT_EQ(LIBSIM__RaiseInterrupt(hook), 1);
+    PowerPCException *record = t->persistent_exceptions[0];
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(LIBSIM__RaiseInterrupt(hook), 1); // raised twice: still the one record
+    EXPECT_EQ(t->persistent_exceptions[0], record);
+    EXPECT_EQ(LIBSIM__LowerInterrupt(hook), 0);
+    EXPECT_EQ(t->persistent_exceptions[0], nullptr);
+    EXPECT_EQ(LIBSIM__LowerInterrupt(hook), 0);
+    EXPECT_EQ(LIBSIM__RaiseInterrupt(hook), 1); // a fresh record after the lower
+    EXPECT_NE(t->persistent_exceptions[0], nullptr);
+    EXPECT_EQ(LIBSIM__LowerInterrupt(hook), 0);
+
+    // A line the machine has no thread for moves nothing.
+    hook->line = 100000;
+    EXPECT_EQ(LIBSIM__RaiseInterrupt(hook), 0);
+    EXPECT_EQ(t->persistent_exceptions[0], nullptr);
+    EXPECT_EQ(LIBSIM__RaiseInterrupt(nullptr), 0);
+    IntHandler__Delete(hook);
+}
 
 TEST_F(LibsimTest, SprsHooksAndFrequencies)
 {
@@ -331,6 +400,45 @@ TEST_F(LibsimTest, DiskParametersAreStoredInOrder)
     EXPECT_EQ(LIBSIM__Set_BogusDisk(handle, "/nonexistent/disk.img", "x.cow", "r"), 1);
     EXPECT_STREQ(disk->path, "/nonexistent/disk.img");
     EXPECT_EQ(disk->hash_size, 1024);
+}
+
+std::vector<std::string> stats_calls;
+void stats_reset(void *data, GenericMachine *machine)
+{
+    stats_calls.push_back(std::string("reset ") + (const char *)data + (machine ? " machine" : " none"));
+}
+void stats_print(void *data, GenericMachine *machine, int, int)
+{
+    stats_calls.push_back(std::string("print ") + (const char *)data + (machine ? " machine" : " none"));
+}
+
+TEST_F(LibsimTest, StatisticsListsRunInOrderOnTheHandlesMachine)
+{
+    static const char first[] = "first", second[] = "second";
+    Callback_register_stats_reset(1, "libsim-test", (CallbackFunction)stats_reset, (void *)second);
+    Callback_register_stats_reset(0, "libsim-test", (CallbackFunction)stats_reset, (void *)first);
+    Callback_register_stats_print(0, "libsim-test", (CallbackFunction)stats_print, (void *)first);
+    stats_calls.clear();
+    LIBSIM__StatsReset(handle); // makes the machine
+    LIBSIM__StatsPrint(handle);
+    Callback_Clear_function("libsim-test");
+    std::vector<std::string> want = {"reset first machine", "reset second machine", "print first machine"};
+    // Entries of the simulator's own components may run too: keep only this test's.
+    std::vector<std::string> mine;
+    for (const std::string &call : stats_calls)
+        if (call.find("first") != std::string::npos || call.find("second") != std::string::npos) mine.push_back(call);
+    EXPECT_EQ(mine, want);
+    EXPECT_NE(handle->machine, nullptr);
+}
+
+TEST_F(LibsimTest, LibraryDebugMessagesFollowTheirCategory)
+{
+    LIBSIM__Debug("hidden %d\n", 1);
+    EXPECT_EQ(sink.text().find("hidden"), std::string::npos);
+    set_debug_flag(204, 1);
+    LIBSIM__Debug("shown %d\n", 2);
+    set_debug_flag(204, 0);
+    EXPECT_NE(sink.text().find("shown 2"), std::string::npos);
 }
 
 int listener_calls = 0;

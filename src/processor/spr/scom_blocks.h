@@ -23,6 +23,7 @@ struct hca_scom_registers_s {
 enum : int {
     EX_SCOM_HA_DIRTY_TABLE_BAR = 0,
     EX_SCOM_COPY_OF_17 = 3,
+    EX_SCOM_HA_CONSUMER_0 = 11, // the HA consumer words of chips 0 to 5 (registers 11 to 16)
     EX_SCOM_HA_COMMAND = 21,
     EX_SCOM_HA_STAT = 22,
 };

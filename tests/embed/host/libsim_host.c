@@ -125,6 +125,21 @@ int main(void)
     CHECK(LIBSIM__EXSR_Get(t, LIBSIM__EXSR_Number("lr")) == 0x4444);
     CHECK(disk_lines == 1);
 
+    /* The floating-point register the host writes is the one the guest stores. */
+    LIBSIM__SetFPR(t, 3, 0x400921FB54442D18ull);
+    LIBSIM__SetVSX_top(t, 4, 0x1122334455667788ull);
+    int32_t msr = LIBSIM__EXSR_Number("MSR");
+    CHECK(msr >= 0);
+    LIBSIM__EXSR_Set(t, (uint32_t)msr, LIBSIM__EXSR_Get(t, (uint32_t)msr) | 0x2000); /* MSR[FP] */
+    put_word(0x1100, 0xD8602100); /* stfd f3,0x2100(0) */
+    put_word(0x1104, 0xD8802108); /* stfd f4,0x2108(0) */
+    LIBSIM__SetPC(t, 0x1100);
+    LIBSIM__StepLimit(t, 2);
+    LIBSIM__Run(handle);
+    CHECK(guest[0x2100] == 0x40 && guest[0x2101] == 0x09 && guest[0x2107] == 0x18);
+    CHECK(guest[0x2108] == 0x11 && guest[0x210F] == 0x88);
+    CHECK(LIBSIM__RaiseInterrupt(NULL) == 0);
+
     LIBSIM__Destroy(handle);
     if (failures) printf("---- messages ----\n%s", messages);
     printf("%d failures\n", failures);
