@@ -144,6 +144,16 @@ bool fetch_word_direct(ThreadState *thread, GenericMachine *machine, const AXD *
     return true;
 }
 
+// The listener rings of the two per-instruction events; a listener is called only from a ring
+// that is not empty (linked to itself), so an empty ring needs no call.
+Listener *const pre_execution_ring = FindListener("Event_Instruction_PreExecution");
+Listener *const commit_ring = FindListener("Event_Instruction_Commit");
+
+bool listened(const Listener *ring)
+{
+    return !ring || ring->next != ring;
+}
+
 bool stopping()
 {
     uint32_t word = __atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST);
@@ -251,21 +261,22 @@ int run_one_instruction(IOPDesc *iop)
     // them (the reads fire those triggers).
     if ((thread->IRPT_CTL.value != 0 || Reg_Read_Triggers_Armed(thread->IRPT_CTL.trigger) ||
          Reg_Read_Triggers_Armed(thread->IRPT_CTL_MSR.trigger)) &&
-        process_wolk_IRPT_CTL_interrupt(iop))
+        process_wolk_IRPT_CTL_interrupt(iop)) [[unlikely]]
         return 1;
 
     int32_t number = thread->device_number;
     if (number >= 0 && number < 32) {
         uint32_t bit = 1u << (31 - number);
-        if ((z93_pending_IPIs & bit) && (thread->MSR.value & MSR_EE)) {
+        if ((z93_pending_IPIs & bit) && (thread->MSR.value & MSR_EE)) [[unlikely]] {
             interrupt_IPI(thread);
             z93_pending_IPIs &= ~bit;
         }
     }
 
-    if (thread->htm_failure_stage == -1) thread->htm_failure_stage = -2;
+    if (thread->htm_failure_stage == -1) [[unlikely]]
+        thread->htm_failure_stage = -2;
 
-    if (!thread->x_smt_enable) {
+    if (!thread->x_smt_enable) [[unlikely]] {
         sim_warning(2, "SMT enable not set for active thread! Setting enable flag.");
         SMTA_Set_Thread_Enabled(thread);
     }
@@ -273,14 +284,16 @@ int run_one_instruction(IOPDesc *iop)
     iop->length = 4;
     iop->fetch.le = 0;
     iop->data.size = iop->data.size2 = iop->data.row_size = iop->data.align = -1;
-    if (iop->exceptions) Discard_Instruction_Bound_Exceptions(iop, 1);
+    if (iop->exceptions) [[unlikely]]
+        Discard_Instruction_Bound_Exceptions(iop, 1);
 
     uint64_t pc = iop->defer_side_effects ? iop->fetch.ea : thread->PC.value;
     iop->msr = iop->start_msr = thread->MSR.value;
 
     AXD *fetch = &iop->fetch;
-    if (current_xlate_version == thread->inst_xlate_version && (pc & PAGE_MASK_4K) == (fetch->ea & PAGE_MASK_4K)) {
-        if (thread->xlate_debug) debug_reuse(thread->xlate_debug);
+    if (current_xlate_version == thread->inst_xlate_version && (pc & PAGE_MASK_4K) == (fetch->ea & PAGE_MASK_4K)) [[likely]] {
+        if (thread->xlate_debug) [[unlikely]]
+            debug_reuse(thread->xlate_debug);
         fetch->ea = pc;
         fetch->pa = (fetch->pa & PAGE_MASK_4K) | (pc & ~PAGE_MASK_4K);
     } else {
@@ -300,14 +313,14 @@ int run_one_instruction(IOPDesc *iop)
     if (fetch->ea == thread->pc_trigger_mark) {
         thread->pc_trigger_mark = ~0ull;
         // The count test keeps the call off the path of a machine without real-address triggers.
-        if (machine && machine->trigger_table && machine->trigger_table->realpc_count != 0) {
+        if (machine && machine->trigger_table && machine->trigger_table->realpc_count != 0) [[unlikely]] {
             Trigger_RealPC__Find_And_Doit(machine, thread, fetch->pa);
             if (stopping()) return 0;
         }
     }
 
     uint32_t word = 0;
-    if (machine && machine->mode > MODE_THROUGH_CACHE) {
+    if (machine && machine->mode > MODE_THROUGH_CACHE) [[unlikely]] {
         if (PA_Read_inst_Cached(thread->memory_client, fetch, &word) != 0) {
             iop->fail = FAIL_CACHED_READ;
             return 1;
@@ -321,16 +334,19 @@ int run_one_instruction(IOPDesc *iop)
         word = (uint32_t)value;
     }
 
-    if (IOP_Read_MSR(iop) & MSR_LE) word = (uint32_t)Reverse_RegValue(word, 4);
+    if (IOP_Read_MSR(iop) & MSR_LE) [[unlikely]]
+        word = (uint32_t)Reverse_RegValue(word, 4);
 
     iop->word = word;
     iop->update_form = iop->algebraic = iop->byte_reversed = 0;
 
-    if (machine && machine->trigger_table && machine->trigger_table->realpc_count != 0)
+    if (machine && machine->trigger_table && machine->trigger_table->realpc_count != 0) [[unlikely]]
         Trigger_RealPC__Find_And_Doit(machine, thread, fetch->pa);
-    if (stopping()) return 0;
+    if (stopping()) [[unlikely]]
+        return 0;
 
-    if (core->check_imc && check_for_imc_match(iop) == 0) return 1;
+    if (core->check_imc && check_for_imc_match(iop) == 0) [[unlikely]]
+        return 1;
 
     InstrInfo *table = core->instruction_table ? core->instruction_table : instruction_info_table;
     InstrInfo *row = core->decoder ? decode_cached(core->decoder, table, iop->word) : &table[0];
@@ -344,7 +360,7 @@ int run_one_instruction(IOPDesc *iop)
     data->row = row;
     data->closing[0] = data->closing[1] = ~0ull;
 
-    if (!row->semantic) {
+    if (!row->semantic) [[unlikely]] {
         if (thread->host_call_hook && thread->host_call_hook(thread, iop->word)) {
             IOP_Advance_NIA(iop);
             iop->fail = nullptr;
@@ -357,39 +373,44 @@ int run_one_instruction(IOPDesc *iop)
         return 1;
     }
 
-    if (iop->exceptions && !(row->class_flags & EXECUTE_DESPITE_RAISED)) {
+    if (iop->exceptions && !(row->class_flags & EXECUTE_DESPITE_RAISED)) [[unlikely]] {
         if (thread->xlate_debug) Print_Xlate_Debug_Summary(thread);
         return 1;
     }
     charge_cycles(iop, core, row);
-    if (!iop->defer_side_effects) Event_Instruction_PreExecution(iop);
+    if (!iop->defer_side_effects && listened(pre_execution_ring)) Event_Instruction_PreExecution(iop);
     row = iop->row;
-    if (!row->semantic) {
+    if (!row->semantic) [[unlikely]] {
         sim_error("6. no semantic routine for %s", row->mnemonic);
         iop->fail = FAIL_INSTRUCTION;
         return 1;
     }
-    iop->sequence_number = New_IOP_Global_Sequence_Number();
+    iop->sequence_number = IOP_Global_Sequence_Number++;
     uint64_t msr_before = IOP_Read_MSR(iop);
     // An unarmed CIABR matches nothing; the check is made (and reads its registers, firing their
     // read triggers) when it is armed or a read trigger watches CIABR or the MSR.
     int ciabr = 0;
     if ((thread->CIABR.value & 3) != 0 || Reg_Read_Triggers_Armed(thread->CIABR.trigger) ||
-        Reg_Read_Triggers_Armed(thread->MSR.trigger))
+        Reg_Read_Triggers_Armed(thread->MSR.trigger)) [[unlikely]]
         ciabr = CheckCIABR(iop, fetch->ea, fetch->kind);
 
     int rc = row->semantic(iop);
-    if (iop->deferred_triggers) Handle_Trigger_After_Instruction(iop);
-    if (thread->xlate_debug) Print_Xlate_Debug_Summary(thread);
-    if (rc != 1) {
+    if (iop->deferred_triggers) [[unlikely]]
+        Handle_Trigger_After_Instruction(iop);
+    if (thread->xlate_debug) [[unlikely]]
+        Print_Xlate_Debug_Summary(thread);
+    if (rc != 1) [[unlikely]] {
         iop->fail = FAIL_INSTRUCTION;
         return 1;
     }
-    if (!iop->defer_side_effects) Event_Instruction_Commit(iop);
-    HTM_INCR_INSTR_COUNT(iop);
+    if (!iop->defer_side_effects && listened(commit_ring)) Event_Instruction_Commit(iop);
+    // Counted only inside a transaction.
+    if (thread->MSR.value & MSR_TS) [[unlikely]]
+        HTM_INCR_INSTR_COUNT(iop);
     bool trace = transaction_post_check(iop, thread, row, msr_before);
     if (trace && core->options[PO_PROCESS_TRACE_EXCEPTIONS]) trace_interrupts(iop, row, msr_before, ciabr);
     iop->fail = nullptr;
-    if (machine && machine->exerciser_trace_mode) Print_Spindrel_Trace(iop);
+    if (machine && machine->exerciser_trace_mode) [[unlikely]]
+        Print_Spindrel_Trace(iop);
     return 1;
 }

@@ -170,21 +170,21 @@ void write_coverage_line(IOPDesc *iop)
 void after_instruction(ThreadState *thread, IOPDesc *iop)
 {
     GenericMachine *machine = thread->machine;
-    if (debug_state[DEBUG_CATEGORY_INSTRUCTIONS] > 0 || debug_state[DEBUG_CATEGORY_INSTRUCTIONS_ALSO] > 0)
+    if (debug_state[DEBUG_CATEGORY_INSTRUCTIONS] > 0 || debug_state[DEBUG_CATEGORY_INSTRUCTIONS_ALSO] > 0) [[unlikely]]
         CheckDebugInstruction(iop);
 
     prof_entry *entry = nullptr;
-    bool profiling = prof_is_on();
-    if (profiling)
+    bool profiling = prof_is_on_inline();
+    if (profiling) [[unlikely]]
         entry = prof_lookup(iop->word, (uint32_t)((iop->fetch.pa & 0xFFF) >> 2), iop->fetch.pa & ~0xFFFull);
-    if (TRC_IS_ON() && !iop->fail) {
+    if (trc_is_on_inline() && !iop->fail) [[unlikely]] {
         trc_smt(thread);
         if (iop->data.size != -1) trc_mem(iop->data.ea, entry);
         trc_ins(iop->word, iop->fetch.ea, entry);
     }
     if (thread->turbo.current_pc != iop->fetch.ea) {
         if (!iop->fail) {
-            if (imix_is_on()) {
+            if (imix_is_on_inline()) [[unlikely]] {
                 uint64_t *mix = SelectImixTable(thread, iop->msr);
                 if (mix) mix[turbo_id(iop->word)]++;
             }
@@ -196,7 +196,7 @@ void after_instruction(ThreadState *thread, IOPDesc *iop)
         thread->turbo.current_pc = ~0ull;
     }
 
-    if (iop->exceptions) {
+    if (iop->exceptions) [[unlikely]] {
         if (We_are_Assist_Thread(thread)) {
             Stop_One_Assist_Thread(thread, thread);
             return;
@@ -206,21 +206,93 @@ void after_instruction(ThreadState *thread, IOPDesc *iop)
     int delivered = thread->interrupt_queue.head ? CheckInterrupts(iop, 1) : 0;
     // Without instruction-address triggers the check only marks the next address.
     TriggerTable *triggers = machine->trigger_table;
-    if (triggers && triggers->pc_count != 0)
+    if (triggers && triggers->pc_count != 0) [[unlikely]]
         Check_For_Triggers_Before_Next_Instr(iop);
     else
         thread->pc_trigger_mark = iop->defer_side_effects ? iop->fetch.ea : thread->PC.value;
 
     thread->Instruction_Number++;
     machine->instruction_count++;
-    if (thread->Instruction_Number == thread->stop_after_instructions) {
+    if (thread->Instruction_Number == thread->stop_after_instructions) [[unlikely]] {
         Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
         thread->stop_after_instructions = ~0ull;
-    } else if (machine->instruction_count == machine->instruction_limit) {
+    } else if (machine->instruction_count == machine->instruction_limit) [[unlikely]] {
         Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
         machine->instruction_limit = ~0ull;
     }
     if (delivered == 1 && stop_word() != 0) Stop_The_Simulation(STOP_INSTRUCTION_EXCEPTION);
+}
+
+// The thread's delay by an instruction's cycles, as Thread_delay_cycles makes it. When the kernel
+// would only move its clock (no other job is due by the wake tick, no stop and no dispatch
+// controller), the clock is moved here without the calls; everything else takes the full path.
+inline void simple_delay_cycles(ThreadState *thread, uint64_t tpc, uint64_t cycles)
+{
+    uint64_t ticks = cycles * (thread->smt_delay_factor + 1) * tpc;
+    if (ticks != 0 && !thread->chunk_mode && !tsim_dispatch_controller) {
+        tsim_s *tsim = tsim_current();
+        job_s *job = tsim_active_job;
+        if (tsim && job && !job->chunky && !*tsim->stop) {
+            uint64_t wake = tsim->now + ticks;
+            jobq_s *queue = tsim->ready;
+            if (wake > tsim->now && (!queue || (queue->first && queue->tick > wake))) {
+                tsim->now = wake;
+                return;
+            }
+        }
+    }
+    Thread_delay_ticks(thread, ticks);
+}
+
+// SIMPLE without chunks: one instruction after another in this loop, each step doing exactly
+// what a chunk of one instruction does, for as long as the thread may run on and the mode stays.
+// Returns when the thread must wait or the mode changes.
+void simple_loop(ThreadState *thread)
+{
+    GenericMachine *machine = thread->machine;
+    ProcessorState *core = thread->processor;
+    IOPDesc *iop = thread->current_iop;
+    bool just_checked = checked_thread == thread;
+    checked_thread = nullptr;
+    do {
+        iop->row = nullptr;
+        iop->word = 0;
+        iop->length = 0;
+        iop->fetch.le = 0;
+        thread->chunk_delay_cap = (thread->smt_delay_factor + 1) * ticks_per_cycle(core);
+        iop->cycles = 0;
+        thread->htm_failure_reason = 0;
+
+        if (just_checked || Check_Can_Run_Now(thread)) {
+            if (thread->interrupt_check_pending) [[unlikely]] {
+                CheckInterrupts(iop, 1);
+                thread->interrupt_check_pending = 0;
+            }
+            if (thread->htm_failure_pending && thread->htm_failure_stage != 0 &&
+                (iGET_MSR(iop) & MSR_TS_BITS) == MSR_TS_TRANSACTIONAL &&
+                machine->threads_in_transaction != 0 &&
+                !((thread->MSR.value & MSR_SE) && iop->row && iop->row->id == ROW_TRESUME_DOT)) [[unlikely]]
+                htm_handle_failure(iop);
+
+            int r = run_one_instruction(iop);
+            if (core->options[PO_ARCHITECTURAL_COVERAGE_SCHEMA1] && Quarn_Architectural_Coverage_File) [[unlikely]]
+                write_coverage_line(iop);
+            uint64_t cycles = 0;
+            if (r != 0) {
+                after_instruction(thread, iop);
+                cycles = (uint64_t)(iop->cycles > 0 ? iop->cycles : 0);
+                iop->cycles = 0;
+            }
+            simple_delay_cycles(thread, ticks_per_cycle(core), cycles);
+        }
+        if (thread->chunk_mode || (thread->job && thread->job->chunky)) [[unlikely]]
+            Thread_sync_time(thread, "end of chunk");
+        if (thread->ha_flush_pending) [[unlikely]]
+            ha_walk(iop);
+
+        just_checked = Check_Can_Run_Now(thread);
+    } while (just_checked && machine->mode == MODE_SIMPLE && !chunky_mode_allowed(MODE_SIMPLE));
+    if (just_checked) checked_thread = thread;
 }
 
 } // namespace
@@ -236,7 +308,10 @@ void PPC_Advance_Job(void *argument)
             checked_thread = thread;
         else
             Check_Can_Run(thread, 1);
-        Simple_Advance_PPC(thread);
+        if (thread->machine->mode == MODE_SIMPLE && !chunky_mode_allowed(MODE_SIMPLE))
+            simple_loop(thread);
+        else
+            Simple_Advance_PPC(thread);
     }
 }
 

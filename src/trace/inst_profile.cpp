@@ -12,6 +12,9 @@
 #include "translator/disassembler.h"
 #include "translator/page_tables.h"
 
+// Read inline by the interpreter's per-instruction path (exec/hooks/engines.h).
+int prof_profiling;
+
 namespace
 {
 
@@ -19,7 +22,7 @@ struct prof_table_s {
     prof_entry_s *heads[PROF_HEADS];
 };
 
-int profiling;
+int &profiling = prof_profiling;
 prof_table_s *table;
 uint64_t next_id;
 pthread_spinlock_t prof_lock;

@@ -21,6 +21,10 @@
 #include "translator/page_tables.h"
 #include "translator/turbo_reason.h"
 
+// Read inline by the interpreter's per-instruction path (exec/hooks/engines.h).
+int32_t trc_on_count;
+int32_t trc_bound_functions;
+
 namespace
 {
 
@@ -32,8 +36,8 @@ op_s *ops;
 cnt_s *cnts;
 uint64_t *counts;
 
-int32_t on_count;
-int32_t bound_functions;
+int32_t &on_count = trc_on_count;
+int32_t &bound_functions = trc_bound_functions;
 int32_t bound_counters;
 int32_t max_record_bytes;
 int32_t libs_loaded;

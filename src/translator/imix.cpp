@@ -9,10 +9,13 @@
 #include "processor/regs/msr_rules.h"
 #include "translator/crack.h"
 
+// Read inline by the interpreter's per-instruction path (exec/hooks/engines.h).
+int imix_switch;
+
 namespace
 {
 
-int imix_on;
+int &imix_on = imix_switch;
 
 template <typename F> void each_thread(GenericMachine *machine, F f)
 {

@@ -1,10 +1,17 @@
 // The thread job, its chunk loop and the one-instruction interpreter running guest words from RAM.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "exec/run_machine.h"
 #include "exec/thread_job.h"
+#include "kernel/arbiter.h"
+#include "kernel/job.h"
 #include "processor/hooks/sim_support_halt.h"
+#include "processor/regs/msr_rules.h"
+#include "runtime/plugin_events.h"
 #include "support/sink_capture.h"
+#include "translator/imix.h"
 
 namespace
 {
@@ -103,6 +110,125 @@ TEST(RunLoop, OnlyAUserInterruptAloneLetsAChunkyChunkGoOn)
         EXPECT_EQ(r.t->Instruction_Number, 2u); // the failed word is counted; nothing after it runs
         EXPECT_EQ(r.t->GPR[3].value, 5u);
     }
+}
+
+// SIMPLE runs instruction after instruction without leaving the thread's job while nothing else
+// is due; the tests below change, in the middle of such a run, what that shortcut depends on.
+
+// What a kernel loop saw each time it ran: the tick, the thread's count and r3.
+struct Sighting {
+    uint64_t tick, count, r3;
+    bool operator==(const Sighting &) const = default;
+};
+struct Watcher {
+    ThreadState *thread;
+    std::vector<Sighting> seen;
+};
+void watch(loop_s *loop, void *argument)
+{
+    auto *w = static_cast<Watcher *>(argument);
+    w->seen.push_back({loop->job.tsim->now, w->thread->Instruction_Number, w->thread->GPR[3].value});
+}
+
+TEST(SimpleRun, AnotherJobDueMidRunRunsAtItsTick)
+{
+    RunMachine r;
+    ASSERT_TRUE(r.ok());
+    r.core->cpi = 1.0f;
+    r.program(0x100, {LI_R3_5});
+    for (int i = 0; i < 10; i++)
+        r.program(0x104 + 4 * i, {ADDI_R3_R3_1});
+    r.program(0x12C, {B_SELF});
+    uint64_t tpc = r.tpc();
+    Watcher w{r.t, {}};
+    loop_s *loop = loop_new(r.m.machine->tsim, 3 * tpc, watch, &w);
+    ASSERT_NE(loop, nullptr);
+    r.run(10);
+    // The thread's instruction n ends at tick n; the loop, due at ticks 3, 6 and 9, runs when the
+    // thread's delay reaches its tick, before the thread's next instruction.
+    std::vector<Sighting> expected = {{3 * tpc, 3, 7}, {6 * tpc, 6, 10}, {9 * tpc, 9, 13}};
+    EXPECT_EQ(w.seen, expected);
+    EXPECT_EQ(r.t->GPR[3].value, 14u);
+    loop_set(loop, 0);
+}
+
+// Host-call hooks on the undecodable word 0 that change the run's inputs in the middle of a run.
+struct Probe {
+    int calls = 0;
+    int chunk_mode_seen = -1;
+} probe;
+int set_chunk_limit(ThreadState *thread, uint32_t word)
+{
+    if (probe.calls++ == 0)
+        chunk_instruction_limit = 10;
+    else
+        probe.chunk_mode_seen = thread->chunk_mode;
+    return word == 0;
+}
+
+TEST(SimpleRun, ChunksSetMidRunTakeOverAtTheNextInstruction)
+{
+    ChunkLimit limit(-1);
+    probe = {};
+    RunMachine r;
+    ASSERT_TRUE(r.ok());
+    r.m.machine->cycle_limit = 1000;
+    r.t->host_call_hook = set_chunk_limit;
+    r.program(0x100, {0, ADDI_R3_R3_1, 0, ADDI_R3_R3_1, B_SELF});
+    r.run(4);
+    EXPECT_EQ(probe.calls, 2);
+    EXPECT_EQ(probe.chunk_mode_seen, 1); // the second hook ran inside a chunk
+    EXPECT_EQ(r.t->GPR[3].value, 2u);
+    EXPECT_EQ(r.t->chunk_mode, 0);
+}
+
+int commits = 0;
+int count_commit(IOPDesc *)
+{
+    commits++;
+    return 0;
+}
+
+TEST(SimpleRun, ListenerAddedBetweenRunsSeesEveryLaterInstruction)
+{
+    commits = 0;
+    RunMachine r;
+    ASSERT_TRUE(r.ok());
+    r.program(0x100, {LI_R3_5, ADDI_R3_R3_1, ADDI_R3_R3_1, ADDI_R3_R3_1, ADDI_R3_R3_1, B_SELF});
+    r.run(2);
+    EXPECT_EQ(commits, 0);
+    ASSERT_NE(RegisterListener("Event_Instruction_Commit", reinterpret_cast<void *>(count_commit), nullptr),
+              nullptr);
+    r.run(3);
+    EXPECT_EQ(commits, 3);
+    ASSERT_EQ(UnRegisterListener("Event_Instruction_Commit", reinterpret_cast<void *>(count_commit)), 1);
+    r.run(1);
+    EXPECT_EQ(commits, 3);
+    EXPECT_EQ(r.t->GPR[3].value, 9u);
+}
+
+uint64_t mix_total(ThreadState *thread)
+{
+    uint64_t *mix = SelectImixTable(thread, thread->MSR.value);
+    uint64_t total = 0;
+    for (int i = 0; mix && i < NUM_INSTRUCTION_MIX_COUNTERS; i++)
+        total += mix[i];
+    return total;
+}
+
+TEST(SimpleRun, InstructionMixSwitchedOnBetweenRunsCountsTheLaterInstructions)
+{
+    RunMachine r;
+    ASSERT_TRUE(r.ok());
+    r.program(0x100, {LI_R3_5, ADDI_R3_R3_1, ADDI_R3_R3_1, ADDI_R3_R3_1, B_SELF});
+    r.run(1);
+    trc_imix_on();
+    uint64_t before = mix_total(r.t);
+    r.run(2);
+    EXPECT_EQ(mix_total(r.t) - before, 2u);
+    trc_imix_off();
+    r.run(1);
+    EXPECT_EQ(r.t->GPR[3].value, 8u);
 }
 
 } // namespace

@@ -21,6 +21,24 @@ uint32_t pturbo_go(ThreadState *thread);
 uint32_t fast_go(ThreadState *thread, uint32_t n);
 // Instruction profile.
 int prof_is_on(void);
+// The switches behind prof_is_on, TRC_IS_ON and imix_is_on, read inline on the per-instruction path
+// of the interpreter (a call each would cost more than the rest of the check).
+extern int prof_profiling;
+extern int32_t trc_on_count;
+extern int32_t trc_bound_functions;
+extern int imix_switch;
+inline bool prof_is_on_inline()
+{
+    return prof_profiling != 0;
+}
+inline bool trc_is_on_inline()
+{
+    return trc_on_count >= 1 && trc_bound_functions > 0;
+}
+inline bool imix_is_on_inline()
+{
+    return imix_switch != 0;
+}
 // prof_lookup and prof_entry: isa/hooks/trace_events.h.
 // Trace library records.
 void trc_smt(ThreadState *thread);

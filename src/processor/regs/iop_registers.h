@@ -201,7 +201,16 @@ inline void IOP_Write_CR_Field(IOPDesc *iop, uint32_t field, uint32_t value)
 // Moves the thread to the next instruction: PC + length, wrapped at 4 GB in 32-bit mode; the
 // unmasked address goes to the thread's next_pc, the masked one to PC. Nothing for an instruction
 // that defers its side effects.
-void IOP_Advance_NIA(IOPDesc *iop);
+inline void IOP_Advance_NIA(IOPDesc *iop)
+{
+    if (iop->defer_side_effects) return;
+    ThreadState *thread = iop->thread;
+    uint64_t nia = thread->PC.value + iop->length;
+    if (!(IOP_Read_MSR(iop) & MSR_SF)) nia &= 0xFFFFFFFFull;
+    thread->next_pc = nia;
+    thread->PC.value = nia & Register_Entry_Mask(thread->PC.rfe);
+    thread->PC.written = 1;
+}
 // Sets the next-instruction address to a target: the IOPDesc's next_address for an instruction
 // that defers its side effects, else next_pc and PC (masked, written).
 void IOP_Set_NIA(IOPDesc *iop, uint64_t target);

@@ -3,7 +3,7 @@
 
 #include "processor/regs/msr_rules.h"
 
-thread_local uint64_t Shared_MSR_Noted_Value = 0;
+thread_local constinit uint64_t Shared_MSR_Noted_Value = 0;
 
 namespace
 {

@@ -8,7 +8,7 @@
 // Notes the MSR value as the shared MSR text.
 void Prepare_MSR_Deferred(uint64_t msr);
 // The value noted last; Note_MSR_Deferred is the inline form of the note for the hot paths.
-extern thread_local uint64_t Shared_MSR_Noted_Value;
+extern thread_local constinit uint64_t Shared_MSR_Noted_Value;
 inline void Note_MSR_Deferred(uint64_t msr)
 {
     if (msr != Shared_MSR_Noted_Value) Prepare_MSR_Deferred(msr);

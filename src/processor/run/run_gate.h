@@ -1,13 +1,28 @@
 // The run gate of a thread job and the rendezvous of the thread jobs at a simulation-mode switch.
 #pragma once
 
-struct GenericMachine;
-struct ThreadState;
+#include "kernel/tsim.h"
+#include "processor/records/generic_machine.h"
+#include "processor/records/processor_state.h"
+#include "processor/records/thread_state.h"
 
 // 1 when the thread may run a chunk now: no switch pending, not in CYCLE mode, the processor
 // running, the thread enabled and its job not held. With may_block 0 it never blocks and answers
 // 0 as soon as anything would make it wait; else it waits until everything allows.
 int Check_Can_Run(ThreadState *thread, int may_block);
+// Check_Can_Run(thread, 0) for the per-instruction path: answered inline when everything allows,
+// else by the call.
+inline int Check_Can_Run_Now(ThreadState *thread)
+{
+    const GenericMachine *machine = thread->machine;
+    const counter_s *functional = machine->functional_mode;
+    const job_s *job = tsim_active_job ? tsim_active_job : thread->job;
+    if (!machine->pending_mode && !(functional && functional->value > 0) &&
+        thread->processor->x_cpuState == CPU_RUNNING && !thread->manual_disable && thread->x_smt_enable &&
+        !(job && job->counter.value != 0))
+        return 1;
+    return Check_Can_Run(thread, 0);
+}
 // Joins the mode-switch rendezvous when the thread is running; otherwise nothing.
 void Thread_switch_mode(ThreadState *thread);
 // The rendezvous: the first job to arrive leads (counts the others, waits for them, switches);
