@@ -12,6 +12,7 @@ void pturbo_data_init_once(void)
     pturbo_data_s &d = pturbo_data;
     if (d.initialised) return;
     d.initialised = 1;
+    pturbo_stats_register();
     ptask_queue_init(&d.time_sync_queue, "time_sync_queue");
     ptask_queue_init(&d.overflow_list, "ptask_new_overflow_list");
     for (int i = 0; i < PTURBO_MAX_HOST_THREADS; i++) {

@@ -7,6 +7,7 @@
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
+#include "runtime/callbacks.h"
 #include "runtime/message.h"
 #include "runtime/stat_print.h"
 #include "runtime/stop.h"
@@ -94,6 +95,15 @@ void pturbo_stats_print(void *, GenericMachine *machine)
     Stat_print(0, "Total Instructions %ld.", (long)total);
     turbo_kips_internal(machine);
     Stat_print_tail("ParallelTurbo");
+}
+
+void pturbo_stats_register(void)
+{
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    Callback_register_stats_print(CALLBACK_ID_CORE, "pturbo",
+                                  reinterpret_cast<CallbackFunction>(pturbo_stats_print), nullptr);
 }
 
 uint64_t turbo_report(ThreadState *thread, uint32_t togo, uint64_t executed, int halt)

@@ -32,6 +32,10 @@ extern int64_t pturbo_stores_safe, pturbo_stores_complex;
 
 // The "ParallelTurbo" report (the "pturbo" statistics-print callback).
 void pturbo_stats_print(void *data, GenericMachine *machine);
+// Registers pturbo_stats_print as the statistics-print callback "pturbo", once per process. The
+// parallel mode's start-up calls it, and so does the first page translation, so that a machine's
+// statistics report ("stats print_all") shows the translator report after a TURBO run too.
+void pturbo_stats_register(void);
 // End-of-run accounting: counts the exit reason, charges the run's instructions (and, with halt,
 // the instructions to go as idle cycles), stops at the thread's or the machine's instruction
 // limit; the run's ticks.

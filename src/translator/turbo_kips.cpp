@@ -17,9 +17,10 @@ namespace
 constexpr int DEBUG_TURBO_REPORT = 209;
 constexpr uint32_t KIND_SUPPORT = 386, KIND_MFSPR = 224, KIND_MTSPR = 226;
 
+// A share in percent; the share of an empty total is 0 rather than the division's NaN.
 double percent(uint32_t count, uint64_t total)
 {
-    return (double)count * 100.0 / (double)total;
+    return total ? (double)count * 100.0 / (double)total : 0.0;
 }
 
 void reasons(turbo_counts_s &now, turbo_counts_s &before)

@@ -2,9 +2,11 @@
 // a dispatch, and the cycle check of run-to ticks.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "runtime/callbacks.h"
 #include "runtime/stop.h"
 #include "support/sink_capture.h"
 #include "translator/ptask.h"
@@ -35,6 +37,21 @@ class PturboData : public ::testing::Test
         pturbo_stats = {};
     }
 };
+
+// The start-up of the parallel mode puts the "ParallelTurbo" report on the statistics-print list once,
+// however often it runs.
+TEST_F(PturboData, TheStatisticsReportIsRegisteredOnce)
+{
+    pturbo_data_init_once();
+    pturbo_stats_register();
+    int found = 0;
+    for (Callback_Function *entry = callBackFunctionLists[CALLBACK_STATS_PRINT].head; entry; entry = entry->next)
+        if (entry->name && strcmp(entry->name, "pturbo") == 0) {
+            found++;
+            EXPECT_EQ(entry->function, reinterpret_cast<CallbackFunction>(pturbo_stats_print));
+        }
+    EXPECT_EQ(found, 1);
+}
 
 TEST_F(PturboData, TheActiveTableHoldsAtMostMaxPtasks)
 {

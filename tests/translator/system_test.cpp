@@ -413,11 +413,14 @@ TEST_F(SystemForms, SprMovesAgreeWithTheInterpreter)
         {"mfspr TIR", mfspr(5, 446)},   {"mfspr PVR (processor scope)", mfspr(5, 287)},
         {"mfspr TSRL", mfspr(5, 896)},  {"mfspr SPRG3", mfspr(5, 275)},
         {"mfspr AMR", mfspr(5, 29)},    {"mfspr HSPRG0", mfspr(5, 304)},
+        {"mfspr LR", mfspr(5, 8)},      {"mfspr CTR", mfspr(5, 9)},
     };
     r.t->thread_id_in_core = 3;
     r.core->HID0.value = 0;
     t->SPRG3.value = 0x1234;
     t->HSPRG0.value = 0xABCDEF;
+    t->LR.value = 0x10001234;
+    t->CTR.value = 0xFEDCBA9876543210ull;
     for (const Case &c : cases) {
         t->GPR[5].value = 0x5A5A;
         ASSERT_TRUE(interpreter_completes(c.word, 0, 0)) << c.what;

@@ -66,7 +66,7 @@ TEST_F(TurboReport, ReasonsUnknownKindsAndSprMovesWithDeltas)
     snprintf(line, sizeof line, "\t    %-16s=%10d\n", "unknown unknowns", 100);
     EXPECT_NE(first.find(line), std::string::npos) << first;
     snprintf(line, sizeof line, "\t    %4d=[%10d (%5.2f%%) (%10d),%10d (%5.2f%%) (%10d)]  (%s)\n", 8, 600,
-             100.0, 600, 0, 0.0 / 0.0, 0, "LR");
+             100.0, 600, 0, 0.0, 0, "LR"); // no mtspr left: a share of 0, not NaN
     EXPECT_NE(first.find(line), std::string::npos) << first;
     EXPECT_EQ(first.find("sim support codes"), std::string::npos);
 

@@ -385,6 +385,10 @@ void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
     case SPR_ID_SPRG3:
         inline_read = true; // SPRG3 and its read-only alias (259) read the one slot
         break;
+    case SPR_ID_LR:
+        // Its read routine differs from the slot only for the cycle-level core's operand slots.
+        inline_read = true;
+        break;
     default:
         inline_read = !computed_read(entry->read);
         break;
