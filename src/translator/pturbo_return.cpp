@@ -15,6 +15,10 @@ uint64_t jit_do_pturbo_return(ThreadState *thread, uint64_t, uint64_t, uint64_t)
     ptask_suspend(task, code);
     // Resumed: the stub goes on at the same guest PC with the budget now in the thread.
     if (turbo.pc != pc) sim_error("PC HAS CHANGED!");
+    // The stub enters the instruction's prologue again, which writes the pending instruction record
+    // (this very instruction, not yet run) once more: the address 1 keeps that record from the
+    // libraries, as at the start of a pass.
+    turbo.trace_address = 1;
     turbo.pturbo_tb_supplied = code == 3 && turbo.reason == EXIT_MFTB ? 1 : 0;
     return 0;
 }
