@@ -22,7 +22,6 @@ struct prof_table_s {
     prof_entry_s *heads[PROF_HEADS];
 };
 
-int &profiling = prof_profiling;
 prof_table_s *table;
 uint64_t next_id;
 pthread_spinlock_t prof_lock;
@@ -67,7 +66,7 @@ template <typename F> void each_counted(F f)
 
 int prof_is_on(void)
 {
-    return profiling;
+    return prof_profiling;
 }
 
 void trc_prof_on(void)
@@ -76,7 +75,7 @@ void trc_prof_on(void)
         pthread_spin_init(&prof_lock, PTHREAD_PROCESS_PRIVATE);
         lock_made = true;
     }
-    profiling = 1;
+    prof_profiling = 1;
 }
 
 // Weak: the branch routines' unit tests replace it.
@@ -115,7 +114,7 @@ void trc_prof_off(void)
     }
     char name[64];
     snprintf(name, sizeof name, "iprofile.%d.txt", (int)getpid());
-    profiling = 0;
+    prof_profiling = 0;
     if (!table) return;
     // Translated code holds the addresses of the entries about to be freed.
     for (GenericMachine *machine = Quarn_Machine_List; machine; machine = machine->next)

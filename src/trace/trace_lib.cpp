@@ -36,8 +36,6 @@ op_s *ops;
 cnt_s *cnts;
 uint64_t *counts;
 
-int32_t &on_count = trc_on_count;
-int32_t &bound_functions = trc_bound_functions;
 int32_t bound_counters;
 int32_t max_record_bytes;
 int32_t libs_loaded;
@@ -163,7 +161,7 @@ void trc_line_start(int32_t count)
     if (!line) line = line_new(stages(), analyze_item, make_buffer, dispose_buffer);
     last_smt = -1;
     line_start(line);
-    on_count = count;
+    trc_on_count = count;
 }
 
 int32_t trc_line_stop(void)
@@ -175,8 +173,8 @@ int32_t trc_line_stop(void)
         line_free(line);
         line = nullptr;
     }
-    int32_t count = on_count;
-    on_count = 0;
+    int32_t count = trc_on_count;
+    trc_on_count = 0;
     return count;
 }
 
@@ -297,12 +295,12 @@ uint64_t *slot_of(uint64_t entry, const lib_s *lib)
 // Weak, as trc_branch: the branch routines' unit tests replace both to observe when the event is made.
 __attribute__((weak)) int trc_is_active(int method)
 {
-    return on_count >= 1 && ops && method >= 0 && method < TRC_NUM_METHODS && ops[method].providers > 0;
+    return trc_on_count >= 1 && ops && method >= 0 && method < TRC_NUM_METHODS && ops[method].providers > 0;
 }
 
 int cnt_is_active(int counter)
 {
-    return on_count >= 1 && bound_counters > 0 && cnts && counter >= 0 && counter < TRC_NUM_COUNTERS &&
+    return trc_on_count >= 1 && bound_counters > 0 && cnts && counter >= 0 && counter < TRC_NUM_COUNTERS &&
            cnts[counter].providers > 0;
 }
 
@@ -331,7 +329,7 @@ int32_t trc_max_record_bytes(void)
 
 int TRC_IS_ON(void)
 {
-    return on_count >= 1 && bound_functions > 0;
+    return trc_on_count >= 1 && trc_bound_functions > 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -372,7 +370,7 @@ int32_t trc_load_lib(const char *path, int32_t argument, void *pointer)
         lib->methods[m] = f;
         if (ops[m].per_instruction && ops[m].providers == 0) max_record_bytes += trc_bytes(m);
         ops[m].providers++;
-        bound_functions++;
+        trc_bound_functions++;
     }
     for (int c = 0; c < TRC_NUM_COUNTERS; c++) {
         void *f = dlsym(handle, cnts[c].name);
@@ -380,7 +378,7 @@ int32_t trc_load_lib(const char *path, int32_t argument, void *pointer)
         printf("   ... loaded %s\n", cnts[c].name);
         lib->counters[c] = f;
         cnts[c].providers++;
-        bound_functions++;
+        trc_bound_functions++;
         bound_counters++;
         ops[TRC_COUNTS].providers++;
     }
@@ -461,8 +459,8 @@ void trc_set_on(void)
 {
     make_tables();
     crack_init(); // the branch bit of instruction records comes from the kind tables
-    if (on_count != 0) {
-        on_count++;
+    if (trc_on_count != 0) {
+        trc_on_count++;
         return;
     }
     each_lib([](lib_s *lib) {
@@ -479,8 +477,8 @@ void trc_set_on(void)
 void trc_set_off(void)
 {
     make_tables();
-    if (on_count != 1) {
-        on_count--;
+    if (trc_on_count != 1) {
+        trc_on_count--;
         return;
     }
     for (GenericMachine *machine = Quarn_Machine_List; machine; machine = machine->next) {

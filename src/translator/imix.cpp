@@ -15,7 +15,6 @@ int imix_switch;
 namespace
 {
 
-int &imix_on = imix_switch;
 
 template <typename F> void each_thread(GenericMachine *machine, F f)
 {
@@ -65,13 +64,13 @@ void print_machine(GenericMachine *machine)
 
 int imix_is_on(void)
 {
-    return imix_on;
+    return imix_switch;
 }
 
 void trc_imix_on(void)
 {
     crack_init(); // counts go by operation kind
-    imix_on = 1;
+    imix_switch = 1;
     for (GenericMachine *machine = Quarn_Machine_List; machine; machine = machine->next)
         each_thread(machine, [](int32_t, ThreadState *thread) {
             for (uint64_t *table : thread->turbo.instruction_mix)
@@ -81,7 +80,7 @@ void trc_imix_on(void)
 
 void trc_imix_off(void)
 {
-    imix_on = 0;
+    imix_switch = 0;
     for (GenericMachine *machine = Quarn_Machine_List; machine; machine = machine->next)
         print_machine(machine);
     fflush(stdout);
