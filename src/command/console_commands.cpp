@@ -3,6 +3,8 @@
 
 #include <tcl.h>
 
+#include <cstdint>
+
 #include "command/cmd_table.h"
 #include "command/later_tables.h"
 #include "command/selector.h"
@@ -89,12 +91,12 @@ int set_channel_state(Selector *selector, Tcl_Interp *interp, const char *id, ui
 bool read_count(Tcl_Interp *interp, const char *path, const char *word, const char *message, int32_t *value)
 {
     int ok = 0;
-    int32_t number = (int32_t)STRING2INT_rc(word, &ok);
-    if (!ok || number < 0) {
+    uint64_t number = STRING2INT_rc(word, &ok);
+    if (!ok || number > (uint64_t)INT32_MAX) {
         SIM_TCLPRINT(interp, message, path, word);
         return false;
     }
-    *value = number;
+    *value = (int32_t)number;
     return true;
 }
 
@@ -175,6 +177,11 @@ int console_create_listen_Cmd(Selector *selector, Tcl_Interp *interp, int argc, 
             SIM_TCLPRINT(interp, "%s: Invalid value for is_permanent '%s'", argv[0], argv[4]);
             return 1;
         }
+    }
+    // A bad port is refused before anything is bound or started in the background.
+    if (Console_Listen_Port(argv[1]) < 0) {
+        SIM_TCLPRINT(interp, "%s: Invalid port '%s': expected a number from 1 to 65535", argv[0], argv[1]);
+        return 1;
     }
     ConsoleCreateRequest *r = request_of(selector);
     fd_element_s *channel =

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -216,7 +217,13 @@ fd_element_s *accept_channel(ConsoleDevice *console, const char *id, const char 
 // Waits for a connection. A background listener waits in slices so that it sees its stop flag.
 int wait_for_connection(int listener, int timeout_seconds, ConsoleListener *background)
 {
-    if (!background) return wait_readable(listener, timeout_seconds < 1 ? -1 : timeout_seconds * 1000);
+    if (!background) {
+        // poll() takes milliseconds in an int: longer limits wait as long as it can say.
+        int milliseconds = timeout_seconds < 1                        ? -1
+                           : timeout_seconds > INT_MAX / 1000 ? INT_MAX
+                                                                       : timeout_seconds * 1000;
+        return wait_readable(listener, milliseconds);
+    }
     for (;;) {
         if (background->stop) return 0;
         int ready = wait_readable(listener, BACKGROUND_SLICE_MS);
@@ -424,6 +431,10 @@ fd_element_s *Setup_Listener_Socket(ConsoleDevice *console, const char *id, cons
                                     int32_t port, int32_t timeout, int32_t tries, int32_t background)
 {
     if (!console) return nullptr;
+    if (port < 1 || port > 65535) {
+        sim_warning(2, "Invalid console listen port %d: expected a number from 1 to 65535", port);
+        return nullptr;
+    }
     if (!background) return listen_once(console, id, info, scope, port, timeout, tries, nullptr);
     ConsoleListener *listener = QUARN_ZALLOC(1, ConsoleListener);
     if (!listener) return nullptr;
@@ -444,12 +455,23 @@ fd_element_s *Setup_Listener_Socket(ConsoleDevice *console, const char *id, cons
     return nullptr;
 }
 
+int32_t Console_Listen_Port(const char *text)
+{
+    int ok = 0;
+    uint64_t number = text ? STRING2INT_rc_silent(text, &ok) : 0;
+    if (!ok || number < 1 || number > 65535) {
+        sim_warning(2, "Invalid console listen port '%s': expected a number from 1 to 65535", text ? text : "");
+        return -1;
+    }
+    return (int32_t)number;
+}
+
 fd_element_s *Console_Create_Listen_IO(ConsoleDevice *console, const char *id, const char *port,
                                        uint32_t scope, int32_t tries, int32_t timeout, int32_t background)
 {
-    int ok = 0;
-    uint64_t number = port ? STRING2INT_rc(port, &ok) : 0;
-    return Setup_Listener_Socket(console, id, port, scope, (int32_t)number, timeout, tries, background);
+    int32_t number = Console_Listen_Port(port);
+    if (number < 0) return nullptr;
+    return Setup_Listener_Socket(console, id, port, scope, number, timeout, tries, background);
 }
 
 int make_connect(const char *host, int port)

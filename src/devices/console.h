@@ -69,6 +69,8 @@ fd_element_s *Console_Create_String_IO(ConsoleDevice *console, const char *id, c
                                        uint32_t scope);
 fd_element_s *Console_Create_File_IO(ConsoleDevice *console, const char *id, const char *path,
                                      uint32_t scope);
+// The port a listen channel names (1 to 65535), or -1 after a warning naming the text.
+int32_t Console_Listen_Port(const char *text);
 // Listens on the port (the info text) of the loopback address: on the calling thread, or with background set
 // on a host thread of its own that listens again after every disconnect.
 fd_element_s *Console_Create_Listen_IO(ConsoleDevice *console, const char *id, const char *port,

@@ -250,6 +250,26 @@ TEST_F(ConsoleTest, ListenChannelAcceptsALoopbackConnection)
     close(client);
 }
 
+// A port outside 1..65535 or not a number is refused before anything is bound, in the
+// foreground and in the background, and the warning names it.
+TEST_F(ConsoleTest, ListenRefusesPortsOutsideTheTcpRange)
+{
+    for (const char *text : {"0xZZ", "-1", "0", "65536", "0x10000000", "", "12abc"}) {
+        SinkCapture sink;
+        EXPECT_EQ(Console_Listen_Port(text), -1) << text;
+        EXPECT_EQ(Console_Create_Listen_IO(console, "p", text, FDS_BOTH, 1, 1, 0), nullptr) << text;
+        EXPECT_EQ(Console_Create_Listen_IO(console, "p", text, FDS_BOTH, 1, 1, 1), nullptr) << text;
+        EXPECT_NE(sink.text().find(std::string("Invalid console listen port '") + text + "'"), std::string::npos)
+            << sink.text();
+        EXPECT_EQ(sink.text().find("Waiting"), std::string::npos) << text;
+        EXPECT_EQ(console->listeners, nullptr) << text;
+    }
+    for (int32_t port : {0, -1, 65536, 268435456})
+        EXPECT_EQ(Setup_Listener_Socket(console, "p", "listen", FDS_BOTH, port, 1, 1, 0), nullptr) << port;
+    EXPECT_EQ(Console_Listen_Port("1"), 1);
+    EXPECT_EQ(Console_Listen_Port("0xffff"), 65535);
+}
+
 TEST_F(ConsoleTest, BackgroundListenerAppendsItsChannelAndStopsWithTheConsole)
 {
     SinkCapture sink;

@@ -41,6 +41,10 @@ show {alpha console create g in listen}
 show {alpha console create g in listen 5000 -1}
 show {alpha console create g in listen 5000 1 -3}
 show {alpha console create g in listen 5000 1 1 sometimes}
+foreach port {0xZZ -1 0 65536 0x10000000} {
+    show "alpha console create g in listen $port 1 1"
+    show "alpha console create g in listen $port 1 1 on"
+}
 # Buffered mode.
 show {alpha console display buffered}
 show {alpha console set buffered maybe}
