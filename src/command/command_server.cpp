@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "kernel/delay.h"
 #include "kernel/job.h"
@@ -25,6 +26,8 @@ namespace
 {
 
 constexpr size_t BLOCK_SIZE = 1024;
+// The longest command a client may send; a longer one is refused and its client dropped.
+constexpr size_t MAX_COMMAND_BYTES = 1 << 20;
 constexpr int64_t SERVER_JOB_STACK = 0x100000;
 constexpr char TERMINATOR[] = "\nDONE\n";
 // How long an answer may wait for a client that does not read before the client is dropped.
@@ -36,11 +39,32 @@ int client_socket = -1;
 // that ran the machine, whose job served the client) dropped or replaced its client.
 unsigned client_generation = 0;
 Tcl_ChannelType select_channel_type;
+// What the client sent that does not yet form whole commands.
+std::string pending;
 
 void drop_client()
 {
     if (client_socket >= 0) close(client_socket);
     client_socket = -1;
+    pending.clear();
+}
+
+// The length of the longest prefix of the text made of whole commands: all of it when Tcl sees it
+// complete, else the commands that end before an unfinished one.
+size_t whole_commands(const std::string &text)
+{
+    if (Tcl_CommandComplete(text.c_str())) return text.size();
+    const char *start = text.c_str(), *end = start + text.size(), *at = start;
+    while (at < end) {
+        Tcl_Parse parse;
+        int rc = Tcl_ParseCommand(nullptr, at, (int)(end - at), 0, &parse);
+        const char *next = parse.commandStart + parse.commandSize;
+        Tcl_FreeParse(&parse);
+        // The last command may still grow (a continued line): only one followed by more text is whole.
+        if (rc != TCL_OK || next >= end || next <= at) break;
+        at = next;
+    }
+    return (size_t)(at - start);
 }
 
 // SIGIO to this process on activity, and reads and accepts that never block.
@@ -256,35 +280,62 @@ void QuarnServer_Accept(void)
     client_generation++;
 }
 
+// Evaluates the whole commands gathered so far (all of the text at the end of a request),
+// leaving the rest for later. False when the client must be dropped.
+bool evaluate_pending(Tcl_Interp *interp, int fd, unsigned generation, bool request_ended)
+{
+    size_t length = request_ended ? pending.size() : whole_commands(pending);
+    if (length == 0 && !request_ended) return true;
+    // Taken out before evaluating: a command that runs the machine serves the client again.
+    std::string script = pending.substr(0, length);
+    pending.erase(0, length);
+    return evaluate_block(interp, fd, generation, script.c_str());
+}
+
 void QuarnServer_Serve(void)
 {
     Tcl_Interp *interp = quarn_common.interpreter;
-    char block[BLOCK_SIZE + 1];
+    char block[BLOCK_SIZE];
     while (client_socket >= 0) {
         int fd = client_socket;
         unsigned generation = client_generation;
         ssize_t got = recv(fd, block, BLOCK_SIZE, 0);
         if (got > 0) {
-            block[got] = '\0';
-            if (!interp || !evaluate_block(interp, fd, generation, block)) {
-                if (client_socket == fd && client_generation == generation) drop_client();
+            // A NUL byte ends a request: the text before it is evaluated as it stands.
+            const char *nul = (const char *)memchr(block, '\0', (size_t)got);
+            pending.append(block, nul ? (size_t)(nul - block) : (size_t)got);
+            if (pending.size() > MAX_COMMAND_BYTES) {
+                sim_warning(2, "Command server: a command longer than %zu bytes was refused", MAX_COMMAND_BYTES);
+                char answer[128];
+                snprintf(answer, sizeof answer, "command longer than %zu bytes refused%s", MAX_COMMAND_BYTES,
+                         TERMINATOR);
+                send_all(fd, answer, strlen(answer));
+                drop_client();
                 return;
             }
-            if (client_socket != fd || client_generation != generation) return;
+            if (!nul) continue;
+        } else if (got == 0) {
+            // An unfinished command of a client that left is never run.
+            drop_client();
+            return;
+        } else if (errno == EINTR) {
             continue;
-        }
-        if (got == 0) {
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (errno == ECONNRESET)
+                sim_warning(2, "Client not receiving all data before closing connection!  Fix your client!!!");
+            else
+                sim_warning(2, "recv on server socket failed: %s", strerror(errno));
             drop_client();
             return;
         }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-        if (errno == ECONNRESET)
-            sim_warning(2, "Client not receiving all data before closing connection!  Fix your client!!!");
-        else
-            sim_warning(2, "recv on server socket failed: %s", strerror(errno));
-        drop_client();
-        return;
+        // Everything sent so far is read (or a request ended): run what is whole.
+        bool request_ended = got > 0;
+        if (!interp || !evaluate_pending(interp, fd, generation, request_ended)) {
+            if (client_socket == fd && client_generation == generation) drop_client();
+            return;
+        }
+        if (client_socket != fd || client_generation != generation) return;
+        if (!request_ended) return;
     }
 }
 

@@ -1,6 +1,7 @@
-// The command server: clients on the loopback address send Tcl text and read each block's result
-// and terminator; partial, oversized and abandoned requests; one client at a time; commands served
-// by the machine's job during a run; the quarn program with and without -s.
+// The command server: clients on the loopback address send Tcl text and read the result and
+// terminator of each run of whole commands; partial, oversized and abandoned requests; one client
+// at a time; commands served by the machine's job during a run; the quarn program with and
+// without -s.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -46,17 +47,19 @@ void send_text(int fd, const std::string &text)
     ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), (ssize_t)text.size());
 }
 
+int count_terminators(const std::string &text)
+{
+    int n = 0;
+    for (size_t at = text.find(DONE); at != std::string::npos; at = text.find(DONE, at + DONE.size()))
+        n++;
+    return n;
+}
+
 // Reads until the text holds `count` terminators, the peer closes, or nothing comes for 2 s.
 std::string read_answers(int fd, int count = 1)
 {
     std::string text;
-    auto terminators = [&] {
-        int n = 0;
-        for (size_t at = text.find(DONE); at != std::string::npos; at = text.find(DONE, at + DONE.size()))
-            n++;
-        return n;
-    };
-    while (terminators() < count) {
+    while (count_terminators(text) < count) {
         pollfd entry = {fd, POLLIN, 0};
         if (poll(&entry, 1, 2000) <= 0) break;
         char buffer[4096];
@@ -100,12 +103,23 @@ class CommandServerTest : public CommandLanguageTest
         return fd;
     }
     // What the server answers when it is handed the text on the interactive path.
+    // Serves until the answers are in: a piece sent after an unanswered one may reach the
+    // server a little later (the client's stack holds small segments back).
     std::string serve(int fd, const std::string &text, int answers = 1)
     {
         send_text(fd, text);
         QuarnServer_Accept();
-        QuarnServer_Serve();
-        return read_answers(fd, answers);
+        std::string got;
+        for (int i = 0; i < 400 && count_terminators(got) < answers; i++) {
+            QuarnServer_Serve();
+            pollfd entry = {fd, POLLIN, 0};
+            if (poll(&entry, 1, 5) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            got.append(buffer, (size_t)n);
+        }
+        return got;
     }
 
     int port = -1;
@@ -119,7 +133,7 @@ TEST_F(CommandServerTest, EachBlockIsAnsweredWithItsResultAndTheTerminator)
     } cases[] = {
         {"expr 1+1", "2\nDONE\n"},
         {"set empty {}", "\nDONE\n"},
-        {"expr {1+", "missing close-brace\nDONE\n"},
+        {std::string("expr {1+\0", 9), "missing close-brace\nDONE\n"}, // a NUL ends the request as it stands
         {"error boom", "boom\nDONE\n"},
         {"set x 5\nincr x", "6\nDONE\n"},
         {"set x", "6\nDONE\n"}, // evaluated at the global level, and kept between blocks
@@ -134,21 +148,45 @@ TEST_F(CommandServerTest, EachBlockIsAnsweredWithItsResultAndTheTerminator)
     EXPECT_EQ(QuarnServer_Has_Client(), 1);
 }
 
-TEST_F(CommandServerTest, ABlockOf1024BytesIsEvaluatedWholeAndALongerOneInPieces)
+TEST_F(CommandServerTest, ACommandIsEvaluatedOnceAndWholeWhateverItsLength)
 {
     int fd = client();
     std::string head = "string length {", tail = "}";
-    std::string whole = head + std::string(1024 - head.size() - tail.size(), 'a') + tail;
-    ASSERT_EQ(whole.size(), 1024u);
-    EXPECT_EQ(serve(fd, whole), std::to_string(1024 - head.size() - tail.size()) + DONE);
+    for (size_t size : {1024, 5000, 300000}) {
+        std::string whole = head + std::string(size - head.size() - tail.size(), 'a') + tail;
+        ASSERT_EQ(whole.size(), size);
+        EXPECT_EQ(serve(fd, whole), std::to_string(size - head.size() - tail.size()) + DONE) << size;
+    }
 
-    // 1500 bytes: the first 1024 are one script, the rest another; both are answered and the
-    // next request is served as usual.
-    std::string longer = head + std::string(1500 - head.size() - tail.size(), 'b') + tail;
-    std::string answers = serve(fd, longer, 2);
-    EXPECT_EQ(answers.rfind("missing close-brace" + DONE, 0), 0u) << answers;
-    EXPECT_NE(answers.find("invalid command name"), std::string::npos) << answers;
+    // Sent in two pieces served apart: nothing runs until the command is whole, then it runs once.
+    ok("set ::runs 0");
+    std::string command = "set ::v {" + std::string(4000, 'c') + "}; incr ::runs\n";
+    send_text(fd, command.substr(0, 2500));
+    QuarnServer_Serve();
+    EXPECT_EQ(ok("info exists ::v"), "0");
+    EXPECT_EQ(serve(fd, command.substr(2500)), "1" + DONE);
+    EXPECT_EQ(ok("string length $::v"), "4000");
+
+    // Whole commands before an unfinished one run at once; the rest waits for its end.
+    EXPECT_EQ(serve(fd, "set ::a 1\nset ::b {2\n"), "1" + DONE);
+    EXPECT_EQ(serve(fd, "3}\n"), "2\n3" + DONE);
     EXPECT_EQ(serve(fd, "expr 2+3"), "5" + DONE);
+}
+
+TEST_F(CommandServerTest, ACommandAboveOneMebibyteIsRefusedAndItsClientDropped)
+{
+    int fd = client();
+    QuarnServer_Accept();
+    std::string huge = "set ::huge {" + std::string((1 << 20) + 10, 'x') + "}";
+    std::thread sender([&] { send(fd, huge.data(), huge.size(), MSG_NOSIGNAL); });
+    for (int i = 0; i < 200 && QuarnServer_Has_Client(); i++) {
+        QuarnServer_Serve();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(QuarnServer_Has_Client(), 0);
+    EXPECT_NE(read_answers(fd).find("command longer than 1048576 bytes refused" + DONE), std::string::npos);
+    sender.join();
+    EXPECT_EQ(ok("info exists ::huge"), "0");
 }
 
 TEST_F(CommandServerTest, AClientThatLeavesMidCommandIsDroppedAndTheNextOneServed)
@@ -157,16 +195,18 @@ TEST_F(CommandServerTest, AClientThatLeavesMidCommandIsDroppedAndTheNextOneServe
         int first = client();
         QuarnServer_Accept();
         ASSERT_EQ(QuarnServer_Has_Client(), 1);
-        send_text(first, "expr {1+");
+        send_text(first, "set ::leaked 1 \\\n"); // a line continued by a backslash
+        QuarnServer_Serve();
         if (reset)
             reset_close(first);
         else
             close(first);
         clients.pop_back();
-        // The partial text is evaluated and its answer goes nowhere; the closed client is gone.
+        // The unfinished command never runs; the closed client is gone.
         QuarnServer_Serve();
         QuarnServer_Serve();
         EXPECT_EQ(QuarnServer_Has_Client(), 0) << "reset " << reset;
+        EXPECT_EQ(ok("info exists ::leaked"), "0") << "reset " << reset;
 
         int next = client();
         EXPECT_EQ(serve(next, "expr 6*7"), "42" + DONE) << "reset " << reset;
