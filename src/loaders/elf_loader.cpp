@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "cache/cache_flush.h"
+#include "core/cycle_core_tcl.h"
 #include "exec/cpu_config.h"
 #include "guest/postfirmware.h"
 #include "guest/process_tree.h"
@@ -34,6 +36,10 @@
 
 namespace
 {
+
+// The room a program's first frame keeps above its stack pointer: the frame header and parameter
+// area of the first 64-bit ABI, which covers the second ABI's and the 32-bit one's.
+constexpr uint64_t STACK_FRAME_RESERVE = 112;
 
 constexpr int DEBUG_ELF_SECTION_FLAGS = 139;
 
@@ -580,5 +586,45 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     if (info.dynamic) sim_warning(2, "Load_Elf: Loading dynamic ELF image in standalone mode");
     ThreadState__SetStandaloneModeInitialState(thread);
     ProcessorState__SetStandaloneModeInitialState(thread->processor);
-    return write_auxiliary_vector(thread, info);
+    if (!write_auxiliary_vector(thread, info)) return 0;
+    // A program started without "setargs" still gets argc 1 and its own path as argv[0].
+    uint64_t stack_top = thread->GPR[1].value;
+    const char *const arguments[1] = {path};
+    Elf_Set_Program_Arguments(thread, &stack_top, 1, arguments);
+    return 1;
+}
+
+void Elf_Set_Program_Arguments(ThreadState *thread, uint64_t *stack_top, int argc, const char *const *argv)
+{
+    uint64_t pointer = (thread->MSR.value & MSR_SF) ? 8 : 4;
+    uint64_t area = (uint64_t)(argc + 2) * pointer;
+    for (int i = 0; i < argc; i++)
+        area += strlen(argv[i]) + 8;
+    // The area lies below 2 GiB: the arithmetic is done on the low 32 bits and sign-extended.
+    uint32_t low = ((uint32_t)*stack_top - (uint32_t)area) & ~7u;
+    uint64_t top = (uint64_t)(int64_t)(int32_t)low;
+    *stack_top = top;
+    CycleCore_TCL_forced(thread);
+    thread->GPR[4].value = top;
+    thread->GPR[3].value = (uint64_t)argc;
+    // Pointers in the program's byte order; the array ends with a null pointer.
+    bool little_endian = (thread->MSR.value & MSR_LE) != 0;
+    auto put_pointer = [&](uint64_t at, uint64_t value) {
+        if (little_endian)
+            value = pointer == 8 ? __builtin_bswap64(value) : __builtin_bswap32((uint32_t)value);
+        Write_Mapped_Memory_Reg(thread->memory_client, at, (int)pointer, value, 0);
+    };
+    uint64_t text = top + (uint64_t)(argc + 2) * pointer;
+    for (int i = 0; i < argc; i++) {
+        put_pointer(top + (uint64_t)i * pointer, text);
+        size_t length = strlen(argv[i]) + 1;
+        PA_copy_buffer_directly_to_memory(thread->memory_client, text, argv[i], (int64_t)length, 1);
+        text += length;
+    }
+    put_pointer(top + (uint64_t)argc * pointer, 0);
+    // The program's stack starts below the area, so that its frames never overwrite the words:
+    // room for the caller's frame header of either ABI, 16-byte aligned, back chain zero.
+    uint64_t stack = (top - STACK_FRAME_RESERVE) & ~15ull;
+    thread->GPR[1].value = stack;
+    Write_Mapped_Memory_Reg(thread->memory_client, stack, (int)pointer, 0, 0);
 }

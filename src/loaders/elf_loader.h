@@ -30,3 +30,8 @@ int Elf_ReadImage(MemoryClient *client, const char *path, ElfImageInfo *info, in
 // Loads the image for the thread (resetting every processor of the machine first when reset is
 // set), marks its processor configured and sets the thread's start-up state. 1 on success.
 int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int reset, uint64_t load_address);
+
+// Writes a program's argument vector below the stack top (pointers in the thread's byte order and
+// word size, then the texts, the array ended by a null pointer), points GPR3/GPR4 at argc/argv,
+// moves GPR1 below the area with a zero back chain, and lowers the stack top to the area's start.
+void Elf_Set_Program_Arguments(ThreadState *thread, uint64_t *stack_top, int argc, const char *const *argv);

@@ -17,3 +17,12 @@ m setargs {*}$words
 m go
 puts "status [m display gpr 3]"
 m quit
+# Without "setargs" a program gets argc 1 and the loaded file's path as argv[0], in either byte order.
+foreach kind {be64 le64} {
+    file copy -force $env(QUARN_GUEST_DIR)/args_$kind ./args_$kind
+    define machine standalone m
+    m load elf ./args_$kind
+    m go
+    puts "status [m display gpr 3]"
+    m quit
+}

@@ -278,9 +278,21 @@ TEST(ElfLoaderStandaloneTest, ProgramGetsItsAuxiliaryVectorBelowTheImage)
 {
     LoaderMachine alone([](BuiltMachine &b) { b.set("standalone_app", "true"); });
     ElfBuilder image = be64_program();
-    ASSERT_EQ(Load_Elf_Processor(alone.thread, write_file("alone.elf", image.build()).c_str(), 0, 1, 0), 1)
-        << alone.sink.text();
+    std::string path = write_file("alone.elf", image.build());
+    ASSERT_EQ(Load_Elf_Processor(alone.thread, path.c_str(), 0, 1, 0), 1) << alone.sink.text();
     ThreadState *t = alone.thread;
+    // Without "setargs" the program has argc 1 and argv[0] = the loaded path, its stack below them.
+    EXPECT_EQ(t->GPR[3].value, 1u);
+    uint64_t argv = t->GPR[4].value, argv0 = alone.read(argv, 8);
+    EXPECT_EQ(alone.read(argv + 8, 8), 0u);
+    std::string text;
+    for (uint64_t at = argv0; text.size() <= path.size(); at++) {
+        char c = (char)alone.read(at, 1);
+        if (!c) break;
+        text += c;
+    }
+    EXPECT_EQ(text, path);
+    EXPECT_LT(t->GPR[1].value, argv);
     EXPECT_EQ(t->GPR[6].value, 0x0FFFFFA0u);
     EXPECT_EQ(alone.machine->loader_lowest_address, 0x0FFFFFA0u);
     EXPECT_EQ(t->MSR.value & (MSR_FP | MSR_VSX | MSR_VMX), MSR_FP | MSR_VSX | MSR_VMX);
