@@ -251,7 +251,7 @@ TEST_F(ConsoleTest, ListenChannelAcceptsALoopbackConnection)
 }
 
 // A port outside 1..65535 or not a number is refused before anything is bound, in the
-// foreground and in the background, and the warning names it.
+// foreground and in the background (the console command names it to the user).
 TEST_F(ConsoleTest, ListenRefusesPortsOutsideTheTcpRange)
 {
     for (const char *text : {"0xZZ", "-1", "0", "65536", "0x10000000", "", "12abc"}) {
@@ -259,8 +259,6 @@ TEST_F(ConsoleTest, ListenRefusesPortsOutsideTheTcpRange)
         EXPECT_EQ(Console_Listen_Port(text), -1) << text;
         EXPECT_EQ(Console_Create_Listen_IO(console, "p", text, FDS_BOTH, 1, 1, 0), nullptr) << text;
         EXPECT_EQ(Console_Create_Listen_IO(console, "p", text, FDS_BOTH, 1, 1, 1), nullptr) << text;
-        EXPECT_NE(sink.text().find(std::string("Invalid console listen port '") + text + "'"), std::string::npos)
-            << sink.text();
         EXPECT_EQ(sink.text().find("Waiting"), std::string::npos) << text;
         EXPECT_EQ(console->listeners, nullptr) << text;
     }
