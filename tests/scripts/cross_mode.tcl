@@ -22,7 +22,6 @@
 #                     errors and stops): the simulator's reports the program asks for differ by mode
 #   known {MODE REASON ...}  a difference known in that mode, from a part not built yet: the mode
 #                     must differ from SIMPLE (once it agrees, the entry goes)
-#   skip REASON       not run
 set quirks {
     elf           {budget 200000}
     stabs         {standalone 0 budget 2000}
@@ -51,14 +50,9 @@ fconfigure stdout -buffering line
 set path $env(QUARN_CROSS_PROGRAM)
 set program [file tail $path]
 regsub {_(be|le)(32|64)$} $program {} base
-array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} accurate 0 counted 0 known {} skip {}}
+array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} accurate 0 counted 0 known {}}
 if {[dict exists $quirks $base]} {
     array set quirk [dict get $quirks $base]
-}
-if {$quirk(skip) ne ""} {
-    puts "$program: not run ($quirk(skip))"
-    puts "all engines agree"
-    return
 }
 file copy -force $path $program
 
