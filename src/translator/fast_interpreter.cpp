@@ -79,6 +79,7 @@ struct Env {
     // by RA's high bits), algebraic shifts clear it, the high-word multiplies double or clear
     // their upper word, store-conditionals set XER's FXCC field.
     bool oc_behavior, shift_clears_oc, mulhw_doubles, mulhw_zeros, fxcc;
+    bool divw_clears_high; // divw and divwu write zeros to bits 0-31
     bool eieio_supported;
 };
 
@@ -146,6 +147,11 @@ inline uint64_t rotl32(uint64_t x, unsigned n)
 inline uint64_t exts16(uint32_t v)
 {
     return (uint64_t)(int64_t)(int16_t)v;
+}
+
+inline uint64_t exts32(uint64_t v)
+{
+    return (uint64_t)(int64_t)(int32_t)v;
 }
 
 // The interpreter body of one variant; returns the number of instructions not executed.
@@ -307,7 +313,7 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                 if (trap(rt, (int32_t)gpr[ra].value, (int32_t)(int16_t)w)) goto out;
                 break;
             case 7: // mulli
-                set(rt, (uint64_t)((int64_t)gpr[ra].value * (int64_t)exts16(w)));
+                set(rt, gpr[ra].value * exts16(w));
                 break;
             case 8: // subfic
                 set(rt, add_carry(~gpr[ra].value, exts16(w), 1, gpr[ra].value));
@@ -483,16 +489,17 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                     break;
                 case 75: // mulhw
                     if (rc) goto out;
+                    // The product of two words fits in 64 bits; its high word, sign-extended.
                     set(rt, high_word((uint64_t)(((int64_t)(int32_t)a * (int64_t)(int32_t)b) >> 32)));
                     break;
                 case 235: { // mullw
-                    uint64_t r = (uint64_t)((int64_t)(int32_t)a * (int64_t)(int32_t)b);
+                    uint64_t r = exts32(a) * exts32(b);
                     set(rt, r);
                     if (rc) cr0(r);
                     break;
                 }
                 case 233: { // mulld
-                    uint64_t r = (uint64_t)((int64_t)a * (int64_t)b);
+                    uint64_t r = a * b;
                     set(rt, r);
                     if (rc) cr0(r);
                     break;
@@ -502,7 +509,8 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                     // A zero divisor, an overflowing quotient and the record forms are left.
                     uint32_t d = (uint32_t)b, x = (uint32_t)a;
                     if (rc || d == 0 || (xo == 491 && x == 0x80000000u && d == 0xFFFFFFFFu)) goto out;
-                    set(rt, xo == 491 ? (uint64_t)(int64_t)((int32_t)x / (int32_t)d) : (uint64_t)(x / d));
+                    uint64_t q = xo == 491 ? (uint64_t)(int64_t)((int32_t)x / (int32_t)d) : (uint64_t)(x / d);
+                    set(rt, env.divw_clears_high ? (q & 0xFFFFFFFFull) : q);
                     break;
                 }
                 case 489:   // divd
@@ -522,9 +530,9 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                         cr = (cr & ~m) | ((uint32_t)s & m);
                     }
                     break;
-                case 83: // mfmsr
+                case 83: // mfmsr (with the processor's simulator bit, as the interpreter shows it)
                     if (!env.privileged) goto out;
-                    set(rt, thread->MSR.value);
+                    set(rt, thread->MSR.value | thread->processor->sim_msr_bit);
                     break;
                 case 339:   // mfspr
                 case 467: { // mtspr
@@ -1056,6 +1064,7 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     env.mulhw_doubles = o[PO_MULHW_DOUBLES] != 0;
     env.mulhw_zeros = o[PO_MULHW_ZEROS] != 0;
     env.fxcc = o[PO_FXCC_FIELD_IN_XER] != 0;
+    env.divw_clears_high = o[PO_DIVW_CLEARS_RT0_31] != 0;
     env.eieio_supported = o[PO_EIEIO_SUPPORTED] != 0;
     env.xer_read_hides = !o[PO_TGCC_EVEN_IF_NOT_TAGS_ACTIVE] && !(thread->SIM_CTRL.value & 0x40);
     const bool warm = machine->mode > MODE_SIMPLE;

@@ -315,15 +315,9 @@ bool vsx(xframe *x, uint32_t w, uint32_t kind)
     switch (kind) {
     case 537:
     case 541:
-        if (ra == 0) {
-            jit_exit_invalid(x);
-            return true;
-        }
-        jit_check_vsx(x, 1);
-        if (kind == 537)
-            jit_lxvd2ux(x, xt, ra, rb);
-        else
-            jit_stxvd2ux(x, xt, ra, rb);
+        // lxvd2ux and stxvd2ux: no interpreter row decodes them, so they are illegal instructions,
+        // left to the interpreter as every illegal form is.
+        jit_exit_invalid(x);
         return true;
     case 535:
     case 536:

@@ -103,7 +103,15 @@ uint32_t write_element(IOPDesc *iop, int n, uint64_t value)
     return EA_Write_Memory_VMXReg(iop, value);
 }
 
-// The element of size n (1, 2, 4 or 8) that the quadword offset k selects.
+// The register offset of the element of size n at quadword offset k: k itself for big-endian
+// data; for little-endian data the mirror image, 16 - n - k, as the quadword forms reverse all 16
+// bytes (the element at offset 0 is the register's last one).
+uint32_t element_offset(IOPDesc *iop, int n, uint32_t k)
+{
+    return little_endian_data(iop) ? 16u - (uint32_t)n - k : k;
+}
+
+// The element of size n (1, 2, 4 or 8) that the register offset k selects.
 uint64_t element_at(Vec128 v, int n, uint32_t k)
 {
     switch (n) {
@@ -234,7 +242,7 @@ int vmx::SIM_load_vector(IOPDesc *iop, int n)
                                    : READ_VMXR_SIMPLE(iop, VMX_VT(iop->word), "T");
         uint64_t element = 0;
         status = read_element(iop, n, &element);
-        if (!status) set_element_at(&value, n, (uint32_t)(aligned & 0xF), element);
+        if (!status) set_element_at(&value, n, element_offset(iop, n, (uint32_t)(aligned & 0xF)), element);
     } else {
         sim_error("2: SIM_load_vector: bad N = %d", n);
         return 0;
@@ -266,13 +274,12 @@ int vmx::SIM_store_vector(IOPDesc *iop, int n)
                                   : READ_VMXR_SIMPLE(iop, VMX_VT(iop->word), "S");
     if (VMX_LE_Reverse_Active(iop)) value = VSU_Reverse_Bytes(value);
 
-    const uint32_t k = (uint32_t)(aligned & 0xF);
     uint32_t status;
     switch (n) {
     case 1:
     case 2:
     case 4:
-        status = write_element(iop, n, element_at(value, n, k));
+        status = write_element(iop, n, element_at(value, n, element_offset(iop, n, (uint32_t)(aligned & 0xF))));
         break;
     case 16: {
         data->size = 16;

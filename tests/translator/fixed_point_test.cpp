@@ -367,6 +367,58 @@ TEST_F(FixedPoint, FastModeFormsAndExits)
     }
 }
 
+// Each difference translated code makes on purpose, from operands that show it: outside
+// bit-accurate mode the translated word completes with another result than the interpreter's; in
+// bit-accurate mode it either gives the interpreter's result or leaves the word to the interpreter.
+TEST_F(FixedPoint, BitAccurateModeRemovesEachDifference)
+{
+    struct Case {
+        const char *what;
+        uint32_t word;
+        uint64_t r3, r4, r5, xer;
+    } cases[] = {
+        {"add. overflowing: CR0", x31(3, 4, 5, 266, 1), 0, 0x7FFFFFFFFFFFFFFFull, 1, 0},
+        {"addic. overflowing: CR0", dform(13, 3, 4, 1), 0, 0x7FFFFFFFFFFFFFFFull, 0, 0},
+        {"addme. overflowing: CR0", x31(3, 4, 0, 234, 1), 0, 0x8000000000000000ull, 0, 0},
+        {"rlwinm wrapping mask: upper word", rlw(21, 3, 4, 0, 30, 1), 0, ~0ull, 0, 0},
+        {"rlwnm wrapping mask: upper word", rlw(23, 3, 4, 5, 24, 7), 0, 0x0123456789ABCDEFull, 8, 0},
+        {"rlwimi wrapping mask: upper word", rlw(20, 3, 4, 5, 28, 2), 0x1111111111111111ull, 0x0123456789ABCDEFull,
+         0, 0},
+        {"divduo: XER[OV]", x31(3, 4, 5, 457 + 512), 0, 100, 7, 0xC0000000ull},
+        {"mulhw: upper word", x31(3, 4, 5, 75), 0, 0x80000000ull, 2, 0},
+    };
+    for (const Case &c : cases) {
+        State from{};
+        for (int i = 0; i < 32; i++)
+            from.gpr[i] = 0x0101010101010101ull * (uint64_t)i;
+        from.gpr[3] = c.r3;
+        from.gpr[4] = c.r4;
+        from.gpr[5] = c.r5;
+        from.xer = c.xer;
+        from.cr = 0x12345678;
+        const State want = interpret(c.word, from);
+        for (int accurate = 0; accurate < 2; accurate++) {
+            SCOPED_TRACE(testing::Message() << c.what << (accurate ? ", bit-accurate" : ", fast"));
+            r.m.machine->bit_accurate = accurate;
+            State got{};
+            const bool done = translate(c.word, from, &got);
+            const bool same = std::equal(std::begin(got.gpr), std::end(got.gpr), std::begin(want.gpr)) &&
+                              got.cr == want.cr && got.xer == want.xer;
+            if (!accurate) {
+                EXPECT_TRUE(done);
+                EXPECT_FALSE(same) << "GPR3 " << hex(got.gpr[3]) << " CR " << hex(got.cr) << " XER " << hex(got.xer);
+            } else if (done) {
+                EXPECT_TRUE(same) << "GPR3 " << hex(got.gpr[3]) << " want " << hex(want.gpr[3]) << ", CR "
+                                  << hex(got.cr) << " want " << hex(want.cr) << ", XER " << hex(got.xer)
+                                  << " want " << hex(want.xer);
+            } else {
+                EXPECT_EQ(t->turbo.reason, EXIT_BIT_ACCURATE);
+            }
+        }
+    }
+    r.m.machine->bit_accurate = 0;
+}
+
 TEST_F(FixedPoint, TheSignedDivisionOverflowEndsThePassThroughTheHostFault)
 {
     word(0, x31(3, 4, 5, 491)); // divw

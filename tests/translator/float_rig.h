@@ -12,7 +12,7 @@
 struct FloatState {
     uint64_t vsr[64][2]; // [n][0] doubleword 1, [n][1] doubleword 0 (the FPR)
     uint64_t gpr[32];
-    uint32_t fpscr;
+    uint64_t fpscr;
     uint32_t cr;
     uint32_t vscr;
     uint64_t msr;
@@ -42,7 +42,7 @@ class FloatRig : public PageRig
         }
         for (int i = 0; i < 32; i++)
             s.gpr[i] = t->GPR[i].value;
-        s.fpscr = (uint32_t)t->FPSCR.value;
+        s.fpscr = t->FPSCR.value;
         s.cr = tRAW_GET_CR(t);
         s.vscr = (uint32_t)t->VSCR.value;
         s.msr = t->MSR.value;

@@ -260,6 +260,57 @@ __attribute__((noinline)) double host_in_mode(int rn, double (*op)(double, doubl
     return r;
 }
 
+// Each difference translated code makes on purpose, from operands that show it: outside
+// bit-accurate mode the translated words complete with another result than the interpreter's; in
+// bit-accurate mode they give the interpreter's result or leave the word to the interpreter.
+TEST_F(FpWords, BitAccurateModeRemovesEachDifference)
+{
+    struct Case {
+        const char *what;
+        uint32_t w;
+        uint64_t f1, f2;
+        uint64_t fpscr;
+    } cases[] = {
+        {"mffs: upper word", mffs(5), 0, 0, 0x00000001000000F0ull}, // DRN 1 in the upper word
+        {"fadd inexact: FPSCR status", fadd(5, 1, 2), bits(1.0), bits(std::ldexp(1.0, -60)), 0},
+        {"fdiv by zero: FPSCR status", fdiv(5, 1, 2), bits(1.0), 0, 0},
+        // Halfway and a little above between two singles: the store keeps the leading bits.
+        {"stfs: rounding", stfs(1, 9, 8), 0x3FF0000030000001ull, 0, 0},
+    };
+    for (const Case &c : cases) {
+        FloatState from = base;
+        from.vsr[1][1] = c.f1;
+        from.vsr[2][1] = c.f2;
+        from.fpscr = c.fpscr;
+        from.gpr[9] = DATA_PA;
+        const FloatState want = interpret(c.w, from);
+        for (int accurate = 0; accurate < 2; accurate++) {
+            SCOPED_TRACE(testing::Message() << c.what << (accurate ? ", bit-accurate" : ", fast"));
+            r.m.machine->bit_accurate = accurate;
+            FloatState got{};
+            const bool done = translate(c.w, from, &got);
+            const bool same = got.vsr[5][1] == want.vsr[5][1] && got.fpscr == want.fpscr && got.cr == want.cr &&
+                              memcmp(got.data, want.data, sizeof got.data) == 0;
+            const std::string shown = "FPR5 " + hex(got.vsr[5][1]) + " want " + hex(want.vsr[5][1]) + ", FPSCR " +
+                                      hex(got.fpscr) + " want " + hex(want.fpscr) + ", stored " +
+                                      hex(got.data[8] * 0x1000000ull + got.data[9] * 0x10000ull +
+                                          got.data[10] * 0x100ull + got.data[11]) +
+                                      " want " +
+                                      hex(want.data[8] * 0x1000000ull + want.data[9] * 0x10000ull +
+                                          want.data[10] * 0x100ull + want.data[11]);
+            if (!accurate) {
+                EXPECT_TRUE(done);
+                EXPECT_FALSE(same) << shown;
+            } else if (done) {
+                EXPECT_TRUE(same) << shown;
+            } else {
+                EXPECT_EQ(t->turbo.reason, EXIT_FP);
+            }
+        }
+    }
+    r.m.machine->bit_accurate = 0;
+}
+
 class FpDifferential : public FloatRig, public ::testing::WithParamInterface<int>
 {
 };

@@ -174,13 +174,6 @@ TEST_F(VectorWords, LoadsFollowTheBigEndianPageAndLvslIgnoresIt)
         EXPECT_EQ(byte_of(out, 9, i), i);
         EXPECT_EQ(out.data[i], 0x10 + i);
     }
-    // The update forms (which the interpreter does not decode) also write the EA into RA.
-    base.gpr[10] = 0x10;
-    ASSERT_TRUE(run({x31(0x6D8, 41, 9, 10), x31(0x7D8, 41, 9, 10)}));
-    for (int i = 0; i < 16; i++)
-        EXPECT_EQ(byte_of(out, 9, i), 0x10 + i);
-    EXPECT_EQ(out.gpr[9], DATA_PA + 0x20);
-    EXPECT_EQ(0, memcmp(out.data + 0x20, out.data + 0x10, 16));
     base.gpr[10] = 2; // a VSX access must be word aligned
     EXPECT_FALSE(run({lxvd2x(40, 9, 10)}));
     EXPECT_EQ(t->turbo.reason, EXIT_ALIGN);
@@ -310,6 +303,36 @@ TEST_F(VectorWords, GuardsOfTheVectorUnits)
     EXPECT_FALSE(run({xsdivdp(3, 1, 2)}));
     EXPECT_EQ(t->turbo.reason, EXIT_VSX);
     EXPECT_TRUE(run({xxpermdi(3, 1, 2, 0)}));
+}
+
+// lxvd2ux and stxvd2ux are illegal to the interpreter (no row decodes them): translated code
+// leaves them to it, changing nothing, and the interpreter raises the illegal-instruction
+// interrupt (hypervisor emulation assistance in hypervisor state), in every mode.
+TEST_F(VectorWords, VsxQuadwordUpdateFormsAreIllegalInEveryMode)
+{
+    base.gpr[9] = DATA_PA;
+    base.gpr[10] = 16;
+    for (uint8_t &b : base.data)
+        b = (uint8_t)(&b - base.data);
+    base.vsr[3][0] = 0x1111111111111111ull;
+    base.vsr[3][1] = 0x2222222222222222ull;
+    for (uint32_t w : {x31(0x6D8, 3, 9, 10), x31(0x7D8, 3, 9, 10)}) {
+        SCOPED_TRACE(testing::Message() << std::hex << w);
+        for (int accurate = 0; accurate < 2; accurate++) {
+            r.m.machine->bit_accurate = accurate;
+            EXPECT_FALSE(run({w}));
+            EXPECT_EQ(t->turbo.reason, EXIT_INVALID);
+            EXPECT_EQ(out.gpr[9], base.gpr[9]);
+            EXPECT_EQ(out.vsr[3][0], base.vsr[3][0]);
+            EXPECT_EQ(out.vsr[3][1], base.vsr[3][1]);
+            EXPECT_EQ(memcmp(out.data, base.data, sizeof out.data), 0);
+        }
+        r.m.machine->bit_accurate = 0;
+        const FloatState after = interpret(w, base);
+        EXPECT_EQ(t->PC.value, 0xE40u); // in hypervisor state: hypervisor emulation assistance
+        EXPECT_EQ(after.gpr[9], base.gpr[9]);
+        EXPECT_EQ(memcmp(after.data, base.data, sizeof after.data), 0);
+    }
 }
 
 // The differential run: each word with its target VSR and the divergences translated code makes

@@ -1,7 +1,8 @@
-// Guest programs run standalone in SIMPLE mode: the big-endian vector program, and the
-// little-endian programs (C library start-up and output, the library's string routines, the
-// vector element order). Each line printed, with the console's cycle prefix taken off, equals
-// the expected file's, and the run ends at the exit system call.
+// Guest programs run standalone in SIMPLE mode: the big-endian vector program, the little-endian
+// programs (C library start-up and output, the library's string routines, the vector element
+// order), and the vector element loads and stores in both byte orders. Each line printed, with the
+// console's cycle prefix taken off, equals the expected file's, and the run ends at the exit
+// system call.
 #include <gtest/gtest.h>
 
 #include "support/guest_run.h"
@@ -69,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Program{"libc_strings_be64", "libc_strings"},
                       Program{"hello_glibc_le64", "hello_glibc"},
                       Program{"libc_strings_le64", "libc_strings"},
-                      Program{"vector_order_le64", "vector_order"}, Program{"hello_sc_le64", "hello_sc"},
+                      Program{"vector_order_le64", "vector_order"},
+                      Program{"vector_elements_be64", "vector_elements"},
+                      Program{"vector_elements_le64", "vector_elements"}, Program{"hello_sc_le64", "hello_sc"},
                       Program{"compute_le64", "compute"}),
     [](const ::testing::TestParamInfo<Program> &info) { return std::string(info.param.binary); });
 

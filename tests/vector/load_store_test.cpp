@@ -168,6 +168,38 @@ TEST_F(VmxMemory, RoundTripsAndTheArchitectedElementOrder)
     EXPECT_EQ(mem(0x1308, 8), 0x0001020304050607u);
 }
 
+// Little-endian data: an element load or store at offset k moves the bytes k .. k + size - 1, the
+// element of the register that lvx filled from there (the mirror image of the big-endian place).
+TEST_F(VmxMemory, LittleEndianElementsAreTheQuadwordsOwn)
+{
+    ew.little_endian();
+    ew.option(PO_LOAD_Tc_UNDEFINED_BITS_FROM_MEMORY, 0);
+    ew.option(PO_LOAD_Tc_UNDEFINED_BITS_WITH_ZERO, 1);
+    ASSERT_EQ(access("lvx", 3, 0x1000), 1); // bytes 00 .. 0F
+    const Vec128 quadword = vr(3);
+    struct Case {
+        const char *store, *load;
+        int size;
+    } cases[] = {{"stvebx", "lvebx", 1}, {"stvehx", "lvehx", 2}, {"stvewx", "lvewx", 4}};
+    for (const Case &c : cases) {
+        for (int k = 0; k < 16; k += c.size) {
+            SCOPED_TRACE(testing::Message() << c.store << " at " << k);
+            for (uint64_t a = 0x1100; a < 0x1110; a++)
+                ew.write(a, 1, 0xEE);
+            ASSERT_EQ(access(c.store, 3, 0x1100 + (uint64_t)k), 1);
+            for (int i = 0; i < 16; i++)
+                EXPECT_EQ(mem(0x1100 + (uint64_t)i, 1), i >= k && i < k + c.size ? (uint64_t)i : 0xEEu) << i;
+
+            set_vr(4, Vec128{~0ull, ~0ull});
+            ASSERT_EQ(access(c.load, 4, 0x1000 + (uint64_t)k), 1);
+            Vec128 element{0, 0};
+            for (int i = 16 - c.size - k; i < 16 - k; i++)
+                Vec_Set_Byte(&element, i, Vec_Byte(quadword, i));
+            EXPECT_EQ(vr(4), element);
+        }
+    }
+}
+
 TEST_F(VmxMemory, ReversalOptionsInLittleEndianMode)
 {
     ew.little_endian();

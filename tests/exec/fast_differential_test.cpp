@@ -1,0 +1,455 @@
+// FAST against SIMPLE, bit for bit: every instruction form the fast interpreter handles runs from
+// random operands (fixed seed), once through the one-instruction interpreter (SIMPLE) and once
+// through fast_go, from the same registers and data; the GPRs, CR, XER, LR, CTR, the PC, the
+// supervisor registers it moves and the data window must agree. In 64- and 32-bit mode and in
+// both byte orders. A run that fast_go leaves to the interpreter is not compared (the interpreter
+// is SIMPLE); each form must be executed by fast_go in most of its runs, so that the comparison
+// is not empty.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exec/exec_init.h"
+#include "exec/hooks/engines.h"
+#include "exec/run_machine.h"
+#include "memory/reservations.h"
+#include "processor/hooks/emat_invalidate.h"
+#include "processor/regs/msr_rules.h"
+#include "processor/translation/xlate_version.h"
+
+namespace
+{
+
+constexpr uint64_t CODE = 0x2000; // a page per setting: a page keeps the byte order of its first fetch
+constexpr uint64_t DATA = 0x5000;
+constexpr uint64_t WINDOW = DATA + 0x700; // the loads and stores land in WINDOW .. + 0x200
+constexpr uint64_t WINDOW_SIZE = 0x200;
+
+constexpr uint32_t d_form(uint32_t op)
+{
+    return op << 26;
+}
+constexpr uint32_t x_form(uint32_t op, uint32_t xo)
+{
+    return op << 26 | xo << 1;
+}
+constexpr uint32_t mspr(uint32_t xo, uint32_t spr)
+{
+    return 31u << 26 | (spr & 31) << 16 | (spr >> 5) << 11 | xo << 1;
+}
+
+// Field masks: RT/RS, RA, RB, the 16-bit immediate, Rc, and the rotate fields (SH/MB/ME and the
+// MD-form bits).
+constexpr uint32_t RT = 0x03E00000, RA = 0x001F0000, RB = 0x0000F800, IMM = 0xFFFF, RC = 1;
+constexpr uint32_t RTAB = RT | RA | RB;
+constexpr uint32_t ROTATE = 0x0000FFFE;
+
+enum Kind : uint8_t {
+    PLAIN,  // register and immediate operands
+    MEMORY, // RA (and RB) form an address in the data window
+    PAIR,   // a load-and-reserve, then the word (a store-conditional)
+};
+
+struct Form {
+    const char *name;
+    uint32_t word;   // fixed bits
+    uint32_t random; // bits drawn at random
+    Kind kind;
+    unsigned size; // access size (memory forms): the alignment of the addresses drawn
+    bool big_endian_only = false; // left to the interpreter in little-endian mode
+};
+
+// The forms of fast_interpreter.cpp, in its order.
+const Form forms[] = {
+    {"tdi", d_form(2), RT | RA | IMM, PLAIN, 0},
+    {"twi", d_form(3), RT | RA | IMM, PLAIN, 0},
+    {"mulli", d_form(7), RT | RA | IMM, PLAIN, 0},
+    {"subfic", d_form(8), RT | RA | IMM, PLAIN, 0},
+    {"cmpli", d_form(10), 0x03800000 | 0x00200000 | RA | IMM, PLAIN, 0},
+    {"cmpi", d_form(11), 0x03800000 | 0x00200000 | RA | IMM, PLAIN, 0},
+    {"addic", d_form(12), RT | RA | IMM, PLAIN, 0},
+    {"addic.", d_form(13), RT | RA | IMM, PLAIN, 0},
+    {"addi", d_form(14), RT | RA | IMM, PLAIN, 0},
+    {"addis", d_form(15), RT | RA | IMM, PLAIN, 0},
+    {"bc", d_form(16), RT | RA | 0xFFFC | 1, PLAIN, 0},
+    {"b", d_form(18), 0x03FFFFFC | 1, PLAIN, 0},
+    {"ba", d_form(18) | 2, 0x03FFFFFC | 1, PLAIN, 0},
+    {"mcrf", x_form(19, 0), 0x03800000 | 0x001C0000, PLAIN, 0},
+    {"bclr", x_form(19, 16), RT | RA | 1, PLAIN, 0},
+    {"bcctr", x_form(19, 528) | 0x00800000, 0x03600000 | RA | 1, PLAIN, 0},
+    {"cror", x_form(19, 449), RTAB, PLAIN, 0},
+    {"crxor", x_form(19, 193), RTAB, PLAIN, 0},
+    {"isync", x_form(19, 150), 0, PLAIN, 0},
+    {"rlwimi", d_form(20), RT | RA | ROTATE | RC, PLAIN, 0},
+    {"rlwinm", d_form(21), RT | RA | ROTATE | RC, PLAIN, 0},
+    {"rlwnm", d_form(23), RTAB | 0x7FE | RC, PLAIN, 0},
+    {"ori", d_form(24), RT | RA | IMM, PLAIN, 0},
+    {"oris", d_form(25), RT | RA | IMM, PLAIN, 0},
+    {"xori", d_form(26), RT | RA | IMM, PLAIN, 0},
+    {"xoris", d_form(27), RT | RA | IMM, PLAIN, 0},
+    {"andi.", d_form(28), RT | RA | IMM, PLAIN, 0},
+    {"andis.", d_form(29), RT | RA | IMM, PLAIN, 0},
+    {"rldicl", d_form(30), RT | RA | 0xFFE2 | RC, PLAIN, 0},
+    {"rldicr", d_form(30) | 4, RT | RA | 0xFFE2 | RC, PLAIN, 0},
+    {"rldic", d_form(30) | 8, RT | RA | 0xFFE2 | RC, PLAIN, 0},
+    {"rldimi", d_form(30) | 12, RT | RA | 0xFFE2 | RC, PLAIN, 0},
+    {"cmp", x_form(31, 0), 0x03800000 | 0x00200000 | RA | RB, PLAIN, 0},
+    {"cmpl", x_form(31, 32), 0x03800000 | 0x00200000 | RA | RB, PLAIN, 0},
+    {"tw", x_form(31, 4), RTAB, PLAIN, 0},
+    {"td", x_form(31, 68), RTAB, PLAIN, 0},
+    {"subfc", x_form(31, 8), RTAB | RC, PLAIN, 0},
+    {"addc", x_form(31, 10), RTAB | RC, PLAIN, 0},
+    {"adde", x_form(31, 138), RTAB | RC, PLAIN, 0},
+    {"subfe", x_form(31, 136), RTAB | RC, PLAIN, 0},
+    {"addze", x_form(31, 202), RT | RA | RC, PLAIN, 0},
+    {"addme", x_form(31, 234), RT | RA | RC, PLAIN, 0},
+    {"mulhwu", x_form(31, 11), RTAB, PLAIN, 0},
+    {"mulhw", x_form(31, 75), RTAB, PLAIN, 0},
+    {"mullw", x_form(31, 235), RTAB | RC, PLAIN, 0},
+    {"mulld", x_form(31, 233), RTAB | RC, PLAIN, 0},
+    {"divw", x_form(31, 491), RTAB, PLAIN, 0},
+    {"divwu", x_form(31, 459), RTAB, PLAIN, 0},
+    {"divd", x_form(31, 489), RTAB, PLAIN, 0},
+    {"divdu", x_form(31, 457), RTAB, PLAIN, 0},
+    {"mfcr", x_form(31, 19), RT, PLAIN, 0},
+    {"mtcrf", x_form(31, 144), RT | 0x000FF000, PLAIN, 0},
+    {"mfmsr", x_form(31, 83), RT, PLAIN, 0},
+    {"mfxer", mspr(339, 1), RT, PLAIN, 0},
+    {"mtxer", mspr(467, 1), RT, PLAIN, 0},
+    {"mflr", mspr(339, 8), RT, PLAIN, 0},
+    {"mtlr", mspr(467, 8), RT, PLAIN, 0},
+    {"mfctr", mspr(339, 9), RT, PLAIN, 0},
+    {"mtctr", mspr(467, 9), RT, PLAIN, 0},
+    {"mfdsisr", mspr(339, 18), RT, PLAIN, 0},
+    {"mtdsisr", mspr(467, 18), RT, PLAIN, 0},
+    {"mfdar", mspr(339, 19), RT, PLAIN, 0},
+    {"mtdar", mspr(467, 19), RT, PLAIN, 0},
+    {"mfsrr0", mspr(339, 26), RT, PLAIN, 0},
+    {"mtsrr1", mspr(467, 27), RT, PLAIN, 0},
+    {"mfsprg0", mspr(339, 272), RT, PLAIN, 0},
+    {"mtsprg1", mspr(467, 273), RT, PLAIN, 0},
+    {"mfsprg2", mspr(339, 274), RT, PLAIN, 0},
+    {"mtsprg3", mspr(467, 275), RT, PLAIN, 0},
+    {"mfpvr", mspr(339, 287), RT, PLAIN, 0},
+    {"lwarx", x_form(31, 20), RTAB, MEMORY, 4},
+    {"ldarx", x_form(31, 84), RTAB, MEMORY, 8},
+    {"stwcx.", x_form(31, 150) | 1, RTAB, PAIR, 4},
+    {"stdcx.", x_form(31, 214) | 1, RTAB, PAIR, 8},
+    {"ldx", x_form(31, 21), RTAB, MEMORY, 8},
+    {"ldux", x_form(31, 53), RTAB, MEMORY, 8},
+    {"lwzx", x_form(31, 23), RTAB, MEMORY, 4},
+    {"lwzux", x_form(31, 55), RTAB, MEMORY, 4},
+    {"lbzx", x_form(31, 87), RTAB, MEMORY, 1},
+    {"lbzux", x_form(31, 119), RTAB, MEMORY, 1},
+    {"lhzx", x_form(31, 279), RTAB, MEMORY, 2},
+    {"lhzux", x_form(31, 311), RTAB, MEMORY, 2},
+    {"lwax", x_form(31, 341), RTAB, MEMORY, 4},
+    {"lhax", x_form(31, 343), RTAB, MEMORY, 2},
+    {"lwbrx", x_form(31, 534), RTAB, MEMORY, 4},
+    {"stdx", x_form(31, 149), RTAB, MEMORY, 8},
+    {"stdux", x_form(31, 181), RTAB, MEMORY, 8},
+    {"stwx", x_form(31, 151), RTAB, MEMORY, 4},
+    {"stwux", x_form(31, 183), RTAB, MEMORY, 4},
+    {"stbx", x_form(31, 215), RTAB, MEMORY, 1},
+    {"stbux", x_form(31, 247), RTAB, MEMORY, 1},
+    {"sthx", x_form(31, 407), RTAB, MEMORY, 2},
+    {"sthux", x_form(31, 439), RTAB, MEMORY, 2},
+    {"stwbrx", x_form(31, 662), RTAB, MEMORY, 4},
+    {"slw", x_form(31, 24), RTAB | RC, PLAIN, 0},
+    {"srw", x_form(31, 536), RTAB | RC, PLAIN, 0},
+    {"sld", x_form(31, 27), RTAB | RC, PLAIN, 0},
+    {"srd", x_form(31, 539), RTAB | RC, PLAIN, 0},
+    {"sraw", x_form(31, 792), RTAB | RC, PLAIN, 0},
+    {"srawi", x_form(31, 824), RTAB | RC, PLAIN, 0},
+    {"srad", x_form(31, 794), RTAB | RC, PLAIN, 0},
+    {"sradi", x_form(31, 826), RTAB | 2 | RC, PLAIN, 0},
+    {"cntlzw", x_form(31, 26), RT | RA | RC, PLAIN, 0},
+    {"cntlzd", x_form(31, 58), RT | RA | RC, PLAIN, 0},
+    {"extsh", x_form(31, 922), RT | RA | RC, PLAIN, 0},
+    {"extsb", x_form(31, 954), RT | RA | RC, PLAIN, 0},
+    {"extsw", x_form(31, 986), RT | RA | RC, PLAIN, 0},
+    {"and", x_form(31, 28), RTAB | RC, PLAIN, 0},
+    {"andc", x_form(31, 60), RTAB | RC, PLAIN, 0},
+    {"nor", x_form(31, 124), RTAB | RC, PLAIN, 0},
+    {"eqv", x_form(31, 284), RTAB | RC, PLAIN, 0},
+    {"xor", x_form(31, 316), RTAB | RC, PLAIN, 0},
+    {"orc", x_form(31, 412), RTAB | RC, PLAIN, 0},
+    {"or", x_form(31, 444), RTAB | RC, PLAIN, 0},
+    {"nand", x_form(31, 476), RTAB | RC, PLAIN, 0},
+    {"subf", x_form(31, 40), RTAB | RC, PLAIN, 0},
+    {"add", x_form(31, 266), RTAB | RC, PLAIN, 0},
+    {"neg", x_form(31, 104), RT | RA | RC, PLAIN, 0},
+    {"sync", x_form(31, 598), 0, PLAIN, 0},
+    {"lwsync", x_form(31, 598) | 1u << 21, 0, PLAIN, 0},
+    {"eieio", x_form(31, 854), 0, PLAIN, 0},
+    {"dcbst", x_form(31, 54), RA | RB, MEMORY, 1},
+    {"dcbf", x_form(31, 86), RA | RB, MEMORY, 1},
+    {"dcbtst", x_form(31, 246), RA | RB, MEMORY, 1},
+    {"dcbt", x_form(31, 278), RA | RB, MEMORY, 1},
+    {"icbi", x_form(31, 982), RA | RB, MEMORY, 1},
+    {"dcbz", x_form(31, 1014), RA | RB, MEMORY, 128},
+    {"lwz", d_form(32), RT | RA | 0x01FC, MEMORY, 4},
+    {"lwzu", d_form(33), RT | RA | 0x01FC, MEMORY, 4},
+    {"lbz", d_form(34), RT | RA | 0x01FF, MEMORY, 1},
+    {"lbzu", d_form(35), RT | RA | 0x01FF, MEMORY, 1},
+    {"lhz", d_form(40), RT | RA | 0x01FE, MEMORY, 2},
+    {"lhzu", d_form(41), RT | RA | 0x01FE, MEMORY, 2},
+    {"lha", d_form(42), RT | RA | 0x01FE, MEMORY, 2},
+    {"stw", d_form(36), RT | RA | 0x01FC, MEMORY, 4},
+    {"stwu", d_form(37), RT | RA | 0x01FC, MEMORY, 4},
+    {"stb", d_form(38), RT | RA | 0x01FF, MEMORY, 1},
+    {"stbu", d_form(39), RT | RA | 0x01FF, MEMORY, 1},
+    {"sth", d_form(44), RT | RA | 0x01FE, MEMORY, 2},
+    {"sthu", d_form(45), RT | RA | 0x01FE, MEMORY, 2},
+    {"lmw", d_form(46) | 24u << 21, 0x00200000 | 0x00180000 | 0x00FC, MEMORY, 4, true},
+    {"stmw", d_form(47) | 24u << 21, 0x00200000 | 0x00180000 | 0x00FC, MEMORY, 4, true},
+    {"ld", d_form(58), RT | RA | 0x01F8, MEMORY, 8},
+    {"ldu", d_form(58) | 1, RT | RA | 0x01F8, MEMORY, 8},
+    {"lwa", d_form(58) | 2, RT | RA | 0x01F8, MEMORY, 4},
+    {"std", d_form(62), RT | RA | 0x01F8, MEMORY, 8},
+    {"stdu", d_form(62) | 1, RT | RA | 0x01F8, MEMORY, 8},
+};
+
+// Operands: edge values, small numbers and random doublewords.
+uint64_t operand(std::mt19937_64 &random)
+{
+    static const uint64_t edges[] = {0,
+                                     1,
+                                     ~0ull,
+                                     0x7FFFFFFFull,
+                                     0x80000000ull,
+                                     0xFFFFFFFFull,
+                                     0x7FFFFFFFFFFFFFFFull,
+                                     0x8000000000000000ull,
+                                     0x00000001FFFFFFFFull,
+                                     0xFFFFFFFF80000000ull,
+                                     0xFFFFFFFF7FFFFFFFull,
+                                     0x0000000100000000ull};
+    switch (random() % 4) {
+    case 0: return edges[random() % std::size(edges)];
+    case 1: return random() % 70;
+    case 2: return (uint64_t)(int64_t)(int32_t)random();
+    default: return random();
+    }
+}
+
+struct State {
+    uint64_t gpr[32];
+    uint64_t pc, lr, ctr, xer, msr;
+    uint32_t cr;
+    uint64_t dsisr, dar, srr0, srr1, sprg[4];
+    uint8_t data[WINDOW_SIZE];
+};
+
+std::string hex(uint64_t v)
+{
+    char text[24];
+    snprintf(text, sizeof text, "%016llx", (unsigned long long)v);
+    return text;
+}
+
+class FastAgainstSimple : public ::testing::Test
+{
+  protected:
+    FastAgainstSimple()
+    {
+        fast_init(); // the rotate and CR-field masks, as the program's start-up makes them
+        if (!r.ok()) return;
+        r.m.machine->mode = MODE_FAST;
+        t = r.t;
+    }
+    ~FastAgainstSimple() override { Start_The_Simulation(); }
+
+    State capture()
+    {
+        State s{};
+        for (int i = 0; i < 32; i++)
+            s.gpr[i] = t->GPR[i].value;
+        s.pc = t->PC.value;
+        s.lr = t->LR.value;
+        s.ctr = t->CTR.value;
+        s.xer = t->XER.value;
+        s.msr = t->MSR.value;
+        s.cr = t->CR.value;
+        s.dsisr = t->DSISR.value;
+        s.dar = t->DAR.value;
+        s.srr0 = t->SRR0.value;
+        s.srr1 = t->SRR1.value;
+        s.sprg[0] = t->SPRG0.value;
+        s.sprg[1] = t->SPRG1.value;
+        s.sprg[2] = t->SPRG2.value;
+        s.sprg[3] = t->SPRG3.value;
+        for (uint64_t i = 0; i < WINDOW_SIZE; i += 8) {
+            const uint64_t v = r.read(WINDOW + i, 8);
+            for (int b = 0; b < 8; b++)
+                s.data[i + (uint64_t)b] = (uint8_t)(v >> (56 - 8 * b));
+        }
+        return s;
+    }
+    void restore(const State &s)
+    {
+        for (int i = 0; i < 32; i++)
+            t->GPR[i].value = s.gpr[i];
+        t->PC.value = s.pc;
+        t->LR.value = s.lr & Register_Entry_Mask(t->LR.rfe);
+        t->CTR.value = s.ctr & Register_Entry_Mask(t->CTR.rfe);
+        t->XER.value = s.xer & Register_Entry_Mask(t->XER.rfe);
+        t->MSR.value = s.msr;
+        t->CR.value = s.cr;
+        t->DSISR.value = (uint32_t)s.dsisr;
+        t->DAR.value = s.dar;
+        t->SRR0.value = s.srr0;
+        t->SRR1.value = s.srr1;
+        t->SPRG0.value = s.sprg[0];
+        t->SPRG1.value = s.sprg[1];
+        t->SPRG2.value = s.sprg[2];
+        t->SPRG3.value = s.sprg[3];
+        clear_reservation_bit(t->memory_client); // the pairs make their own
+        for (uint64_t i = 0; i < WINDOW_SIZE; i += 8) {
+            uint64_t v = 0;
+            for (int b = 0; b < 8; b++)
+                v = v << 8 | s.data[i + (uint64_t)b];
+            r.write(WINDOW + i, 8, v);
+        }
+    }
+    // Maps the code page for fetching and the data page for loads and stores in the current MSR:
+    // a load and a store run through the chunk loop, which fills what fast_go misses.
+    void prime()
+    {
+        t->GPR[5].value = DATA;
+        r.program(code, {0x80850000 /* lwz r4,0(r5) */, 0x90850000 /* stw r4,0(r5) */});
+        for (int pass = 0; pass < 2; pass++) { // the second time through, from the maps
+            t->PC.value = code;
+            r.run(2);
+            Start_The_Simulation();
+        }
+        ASSERT_EQ(t->PC.value, code + 8);
+    }
+    // SIMPLE's result of the words from the state.
+    State simple(const State &from, uint64_t count)
+    {
+        restore(from);
+        r.m.machine->mode = MODE_SIMPLE;
+        r.run(count);
+        Start_The_Simulation();
+        r.m.machine->mode = MODE_FAST;
+        return capture();
+    }
+    // fast_go's result; false when it left any of the words to the interpreter.
+    bool fast(const State &from, uint64_t count, State *result)
+    {
+        restore(from);
+        const uint32_t done = fast_go(t, (uint32_t)count);
+        Start_The_Simulation();
+        *result = capture();
+        return done == count;
+    }
+
+    RunMachine r;
+    ThreadState *t = nullptr;
+    uint64_t code = CODE;
+};
+
+TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
+{
+    ASSERT_TRUE(r.ok());
+    struct Setting {
+        const char *name;
+        bool sf, le;
+    } settings[] = {{"64-bit big-endian", true, false}, {"32-bit big-endian", false, false},
+                    {"64-bit little-endian", true, true}};
+    constexpr int ROUNDS = 60;
+    std::mt19937_64 random(79);
+    const uint64_t hv = t->MSR.value & ~(MSR_SF | MSR_LE);
+    for (const Setting &setting : settings) {
+        SCOPED_TRACE(setting.name);
+        t->MSR.value = hv | (setting.sf ? MSR_SF : 0) | (setting.le ? MSR_LE : 0);
+        code = CODE + 0x1000 * (uint64_t)(&setting - settings);
+        // As an MSR write does: translations made in another mode are not reused.
+        current_xlate_version++;
+        EMAT_INVALIDATE_ALL(t, 0, "test");
+        prime();
+        const State base = capture();
+        for (const Form &form : forms) {
+            int executed = 0;
+            for (int round = 0; round < ROUNDS; round++) {
+                uint32_t w = form.word | ((uint32_t)random() & form.random);
+                State from = base;
+                for (uint64_t &g : from.gpr)
+                    g = operand(random);
+                from.cr = (uint32_t)random();
+                from.xer = random() & 0xFFFFFFFFull;
+                from.lr = operand(random);
+                from.ctr = random() % 4 == 0 ? 1 : operand(random);
+                from.dsisr = (uint32_t)random();
+                from.dar = random();
+                from.srr0 = random();
+                from.srr1 = random();
+                for (uint64_t &g : from.sprg)
+                    g = random();
+                for (uint8_t &b : from.data)
+                    b = (uint8_t)random();
+                std::vector<uint32_t> words;
+                if (form.kind != PLAIN) {
+                    // RA holds an address of the window aligned to the access size (or is r0 for
+                    // some X forms: then RB holds the address); RB a small aligned offset.
+                    const uint32_t ra = (w >> 16) & 31, rb = (w >> 11) & 31;
+                    const uint64_t address = (WINDOW + 0x80 + (random() % 0x100)) & ~(uint64_t)(form.size - 1);
+                    const bool indexed = (w >> 26) == 31;
+                    const bool ds_form = (w >> 26) == 58 || (w >> 26) == 62;
+                    const int32_t d = indexed ? 0 : (int32_t)(int16_t)(w & (ds_form ? 0xFFFC : 0xFFFF));
+                    if (ra) from.gpr[ra] = address - (uint64_t)(int64_t)d;
+                    if (indexed) {
+                        const uint64_t offset = (uint64_t)(random() % 4) * (form.size < 8 ? 8 : form.size);
+                        if (ra == 0)
+                            from.gpr[rb] = address;
+                        else if (rb != ra)
+                            from.gpr[rb] = offset, from.gpr[ra] -= offset;
+                    }
+                    if (form.kind == PAIR) {
+                        // lwarx or ldarx of RT from the same address first.
+                        const uint32_t load = form.size == 4 ? 20u : 84u;
+                        words.push_back((w & ~0x7FFu) | load << 1);
+                    }
+                }
+                words.push_back(w);
+                from.pc = code;
+                for (size_t i = 0; i < words.size(); i++)
+                    r.write(code + 4 * i, 4, setting.le ? __builtin_bswap32(words[i]) : words[i]);
+                const State want = simple(from, words.size());
+                State got{};
+                if (!fast(from, words.size(), &got)) continue;
+                executed++;
+                const std::string where = std::string(form.name) + " word " + hex(w).substr(8) + " round " +
+                                          std::to_string(round) + " (fields 21, 16, 11: " +
+                                          hex(from.gpr[(w >> 21) & 31]) + " " + hex(from.gpr[(w >> 16) & 31]) +
+                                          " " + hex(from.gpr[(w >> 11) & 31]) + "; CR " + hex(from.cr).substr(8) +
+                                          " XER " + hex(from.xer).substr(8) + ")";
+                for (int i = 0; i < 32; i++)
+                    ASSERT_EQ(hex(got.gpr[i]), hex(want.gpr[i])) << where << ": GPR " << i << " from "
+                                                               << hex(from.gpr[i]);
+                ASSERT_EQ(hex(got.cr), hex(want.cr)) << where << ": CR";
+                ASSERT_EQ(hex(got.xer), hex(want.xer)) << where << ": XER";
+                ASSERT_EQ(hex(got.lr), hex(want.lr)) << where << ": LR";
+                ASSERT_EQ(hex(got.ctr), hex(want.ctr)) << where << ": CTR";
+                ASSERT_EQ(hex(got.pc), hex(want.pc)) << where << ": PC";
+                ASSERT_EQ(hex(got.msr), hex(want.msr)) << where << ": MSR";
+                ASSERT_EQ(hex(got.dsisr), hex(want.dsisr)) << where << ": DSISR";
+                ASSERT_EQ(hex(got.dar), hex(want.dar)) << where << ": DAR";
+                ASSERT_EQ(hex(got.srr0), hex(want.srr0)) << where << ": SRR0";
+                ASSERT_EQ(hex(got.srr1), hex(want.srr1)) << where << ": SRR1";
+                for (int i = 0; i < 4; i++)
+                    ASSERT_EQ(hex(got.sprg[i]), hex(want.sprg[i])) << where << ": SPRG" << i;
+                ASSERT_EQ(memcmp(got.data, want.data, WINDOW_SIZE), 0) << where << ": data";
+            }
+            if (!(form.big_endian_only && setting.le))
+                EXPECT_GT(executed, ROUNDS / 10) << form.name << " in " << setting.name;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+# Cross-mode comparison of one guest program (the file named by QUARN_CROSS_PROGRAM, copied here):
+# it runs once in every engine (SIMPLE, FAST, LOOSE, WARMUP, TURBO, PTURBO; the ones the machine
+# refuses are reported and left out) and every run must agree with SIMPLE's: what the simulator
+# logged (console output and stop messages, without their leading counts, which are cycles), the
+# instruction count, and thread 0's GPRs, CR, XER, LR and CTR at the end. Run by quarn with
+# "-o sim.log"; prints one line per mode and, last, "all engines agree" (perhaps "but for N known
+# difference(s)") or "engines differ".
+#
+# Programs that need more than a standalone run say so in the table below, by name without the
+# byte-order suffix: a program not listed runs standalone to its exit.
+#   standalone 0      run as an operating system (no system-call emulation)
+#   threads N         N SMT threads, the others started at 0x10100000 (only the console output
+#                     and the stop are compared: the interleaving is the engine's)
+#   budget N          run N instructions (programs that never stop)
+#   runs N            "go" N times (a run that stops with an error is resumed)
+#   setup SCRIPT      evaluated with M set to the machine, before the program is loaded
+#   accurate 1        bit-accurate mode (the program shows what translated code does differently
+#                     on purpose outside it, such as floating-point status bits): no command
+#                     reaches the setting, so every run first executes the switch "xori 1,1,0"
+#                     in place of the program's first word
+#   counted 1         only the logged lines that carry a count are compared (the console output,
+#                     errors and stops): the simulator's reports the program asks for differ by mode
+#   known {MODE REASON ...}  a difference known in that mode, from a part not built yet: the mode
+#                     must differ from SIMPLE (once it agrees, the entry goes)
+set quirks {
+    elf           {budget 200000}
+    stabs         {standalone 0 budget 2000}
+    fp_diff       {accurate 1}
+    fp_table      {accurate 1}
+    vmx_fp        {accurate 1}
+    vsx_arith     {accurate 1}
+    tm            {known {warmup {the cache model's stand-in writes a transaction's stores to memory}}}
+    smt_counter2  {threads 2}
+    smt_counter4  {threads 4}
+    firmware      {standalone 0}
+    simsupport    {standalone 0 runs 3 counted 1}
+    paravirtual   {standalone 0 setup {
+        set f [open disk.img w]
+        fconfigure $f -translation binary
+        puts -nonewline $f [string repeat x [expr {19 * 512 + 272}]]
+        close $f
+        $M bogus disk init 1 disk.img cow my.cow 64
+        $M bogus disk init 3 disk.img r
+        $M bogus net init 0 02:00:00:00:00:01 udp:127.0.0.1:9
+    }}
+}
+set modes {simple fast loose warmup turbo pturbo}
+
+fconfigure stdout -buffering line
+set path $env(QUARN_CROSS_PROGRAM)
+set program [file tail $path]
+regsub {_(be|le)(32|64)$} $program {} base
+array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} accurate 0 counted 0 known {}}
+if {[dict exists $quirks $base]} {
+    array set quirk [dict get $quirks $base]
+}
+file copy -force $path $program
+
+set log_offset 0
+# What the simulator logged since the last call, without leading counts (cycles) and mode-change
+# notices.
+proc logged {} {
+    global log_offset quirk
+    set f [open sim.log]
+    seek $f $log_offset
+    set text [read $f]
+    set log_offset [tell $f]
+    close $f
+    set lines {}
+    foreach line [split $text \n] {
+        if {[string match {*Simulator now in*} $line]} continue
+        if {![regsub {^((INFO|WARNING|ERROR|FATAL ERROR): )?[0-9]+: } $line {\1} line] && $quirk(counted)} continue
+        lappend lines $line
+    }
+    return $lines
+}
+proc state {machine} {
+    set values [list count [$machine display instruction_count]]
+    for {set i 0} {$i < 32} {incr i} { lappend values r$i [$machine display gpr $i] }
+    foreach spr {CR XER LR CTR} { lappend values $spr [$machine display spr $spr] }
+    return $values
+}
+
+logged
+set verdict "all engines agree"
+set known_count 0
+foreach mode $modes {
+    define dup myrrin cross_$mode
+    if {$quirk(standalone)} { cross_$mode config standalone_app on }
+    cross_$mode config memory_size 512M
+    if {$quirk(threads) > 1} {
+        cross_$mode config processor/number_of_threads $quirk(threads)
+        cross_$mode config pturbo_threads $quirk(threads)
+    }
+    define machine cross_$mode mysim
+    set M mysim
+    eval $quirk(setup)
+    mysim load elf $program
+    for {set t 1} {$t < $quirk(threads)} {incr t} { mysim cpu 0:$t start_thread 0x10100000 }
+    if {$mode ne "simple" && [catch {mysim mode $mode} message]} {
+        mysim quit
+        logged
+        puts "$program $mode: not available ([string trim $message])"
+        continue
+    }
+    # In the mode already: a PTURBO run after a step in another mode stops with an internal error.
+    if {$quirk(accurate)} {
+        set pc [mysim display spr pc]
+        set word [mysim memory display $pc word]
+        mysim memory set $pc word [expr {[string match *_le?? $program] ? 0x00002168 : 0x68210000}]
+        mysim step 1
+        mysim memory set $pc word $word
+        mysim thread 0 set spr pc $pc
+    }
+    for {set run 0} {$run < $quirk(runs)} {incr run} {
+        if {$quirk(budget)} {
+            mysim step $quirk(budget)
+        } else {
+            mysim go
+        }
+    }
+    set end($mode) [expr {$quirk(threads) > 1 ? {} : [state mysim]}]
+    mysim quit
+    set output($mode) [logged]
+    if {$mode eq "simple"} {
+        puts "$program simple: [llength $output(simple)] lines, [lindex $end(simple) 1] instructions"
+        continue
+    }
+    set result same
+    if {$output($mode) ne $output(simple)} {
+        foreach a $output(simple) b $output($mode) {
+            if {$a ne $b} {
+                set result "differs in output: <$a> in SIMPLE, <$b> in [string toupper $mode]"
+                break
+            }
+        }
+    }
+    foreach {name a} $end(simple) {name_m b} $end($mode) {
+        if {$result eq "same" && $a ne $b} {
+            set result "differs at $name: $a in SIMPLE, $b in [string toupper $mode]"
+        }
+    }
+    if {[dict exists $quirk(known) $mode]} {
+        set reason [dict get $quirk(known) $mode]
+        if {$result eq "same"} {
+            set result "same, but a difference is listed as known ($reason): remove the entry"
+            set verdict "engines differ"
+        } else {
+            set result "known difference ($reason)"
+        }
+        incr known_count
+    } elseif {$result ne "same"} {
+        set verdict "engines differ"
+    }
+    puts "$program $mode: $result"
+}
+if {$verdict ne "engines differ" && $known_count} { append verdict " but for $known_count known difference(s)" }
+puts $verdict
