@@ -1,11 +1,17 @@
 // (j) A bytecode interpreter: a small stack machine with a switch dispatch runs nested loops.
 #include <stdio.h>
 
+// The outer loop's count; bench/pturbo_long_run.sh builds it larger for a run of several 10^9
+// instructions.
+#ifndef BYTECODE_OUTER
+#define BYTECODE_OUTER 6000
+#endif
+
 enum { PUSH, LOAD, STORE, ADD, SUB, MUL, XOR, SHR, AND, JNZ, JMP, DUP, DROP, HALT };
 
 static const int program[] = {
-    // outer = 6000; acc = 1
-    PUSH, 6000, STORE, 0, PUSH, 1, STORE, 2,
+    // outer = BYTECODE_OUTER; acc = 1
+    PUSH, BYTECODE_OUTER, STORE, 0, PUSH, 1, STORE, 2,
     // 8: inner = 1000
     PUSH, 1000, STORE, 1,
     // 12: acc = ((acc * 33) ^ (acc >> 7)) + inner

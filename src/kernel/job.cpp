@@ -11,6 +11,7 @@
 #include "kernel/delay.h"
 #include "kernel/fault.h"
 #include "kernel/hooks/kernel_adapter.h"
+#include "kernel/tsan_fiber.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -136,6 +137,8 @@ void recycle_stack(tsim_s *tsim, job_s *job)
     entry->next = *list;
     *list = entry;
     job->stack = nullptr;
+    tsan_destroy_fiber(job->tsan_fiber);
+    job->tsan_fiber = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -144,6 +147,7 @@ void recycle_stack(tsim_s *tsim, job_s *job)
 // Creation is synchronous, so one first-start context and one creator save area serve all jobs.
 ucontext_t first_start_context;
 tsim_context_t creator_context;
+void *creator_fiber;
 job_s *starting_job;
 
 void run_entry(job_s *job)
@@ -159,7 +163,10 @@ void run_entry(job_s *job)
 void real_job_entry()
 {
     job_s *job = starting_job;
-    if (tsim_setjmp(&job->context) == 0) tsim_longjmp(&creator_context, 1);
+    if (tsim_setjmp(&job->context) == 0) {
+        tsan_switch_to_fiber(creator_fiber);
+        tsim_longjmp(&creator_context, 1);
+    }
     // First dispatch: now on the job's own stack.
     job = tsim_active_job;
     run_entry(job);
@@ -186,7 +193,10 @@ bool first_start(job_s *job)
     first_start_context.uc_link = nullptr;
     makecontext(&first_start_context, real_job_entry, 0);
     starting_job = job;
+    creator_fiber = tsan_current_fiber();
+    if (!job->tsan_fiber) job->tsan_fiber = tsan_create_fiber();
     if (tsim_setjmp(&creator_context) == 0) {
+        tsan_switch_to_fiber(job->tsan_fiber);
         setcontext(&first_start_context);
         tsim_error("This platform doesn't implement setcontext, tsim will not function correctly");
         return false;
@@ -475,8 +485,10 @@ void context_switch(tsim_s *tsim, job_s *target)
         forget_dead_frames(target, (uintptr_t)target->context.rsp);
         tsim_active_job = target;
         tsim_active_proxy = &target->proxy;
+        tsan_switch_to_fiber(target->tsan_fiber);
         tsim_longjmp(&target->context, 1);
     }
+    tsan_switch_to_fiber(tsim->caller_fiber);
     tsim_longjmp(&tsim->caller_context, 1);
 }
 

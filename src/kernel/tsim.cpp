@@ -8,6 +8,7 @@
 #include "kernel/fault.h"
 #include "kernel/hooks/kernel_adapter.h"
 #include "kernel/job.h"
+#include "kernel/tsan_fiber.h"
 
 job_s *tsim_active_job;
 proxy_s *tsim_active_proxy;
@@ -452,6 +453,7 @@ void tsim_run(tsim_s *tsim, volatile uint32_t *stop)
     tsim->stop = stop ? stop : &tsim->private_stop;
     tsim->running = 1;
     tsim->pending_call.fn = nullptr;
+    tsim->caller_fiber = tsan_current_fiber();
     if (tsim_setjmp(&tsim->caller_context) == 0) {
         tsim_active_job = nullptr;
         tsim_active_proxy = nullptr;

@@ -109,6 +109,7 @@ struct job_s {
     uint32_t guarded_pages;    // 0 unless the stack is guarded page by page
     void *saved_frame;         // frame address at the last switch away
     tsim_context_t context;
+    void *tsan_fiber;          // ThreadSanitizer's fiber of its stack (kernel/tsan_fiber.h)
     int32_t reinitialize;
     uint64_t reinitialize_tick;
     // Debug output of the job (read by sim_do_debug).
@@ -171,6 +172,7 @@ struct tsim_s {
         char biggest_name[64];
     } stack_stats;
     tsim_context_t caller_context;
+    void *caller_fiber;         // ThreadSanitizer's fiber of tsim_run's caller
     uint32_t private_stop;      // stop word of a run given none
     int32_t space_owned;        // the record came from the kernel's space (tsim_new)
 };

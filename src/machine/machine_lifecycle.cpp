@@ -66,10 +66,7 @@ namespace
 constexpr int CYCLES_TEXT_SIZE = 50;
 constexpr int64_t ACTIVITY_TIMEOUT_SECONDS = 3;
 
-// The body of the job "activity monitor": every simulated second, stops the run when no processor
-// has been active for more than 3 seconds of wall-clock time. A running processor counts as active
-// only when the machine executed an instruction since the last look, so that a run in which no
-// thread makes progress (its jobs parked while periodic jobs advance time) ends too.
+// The body of the job "activity monitor": every simulated second, one look (activity_monitor_look).
 void activity_monitor(void *argument)
 {
     auto *machine = static_cast<GenericMachine *>(argument);
@@ -79,17 +76,7 @@ void activity_monitor(void *argument)
     for (;;) {
         current_delay_ticks(period);
         int64_t now = (int64_t)time(nullptr);
-        uint64_t count = machine->instruction_count;
-        bool progress = count != last_count;
-        last_count = count;
-        if (__atomic_load_n(&machine->active_processors, __ATOMIC_RELAXED) != 0 && progress) {
-            machine->last_activity_time = now;
-            continue;
-        }
-        if (machine->activity) {
-            machine->activity = 0;
-            machine->last_activity_time = now;
-        } else if (now - machine->last_activity_time > ACTIVITY_TIMEOUT_SECONDS) {
+        if (activity_monitor_look(machine, now, &last_count)) {
             sim_warning(2, "No processor activity for %d seconds", (int)(now - machine->last_activity_time));
             sim_warning(2, "... Stopping simulation");
             Stop_The_Simulation(STOP_NO_ACTIVITY);
@@ -246,6 +233,23 @@ void free_cycles_text(GenericMachine *machine)
 }
 
 } // namespace
+
+bool activity_monitor_look(GenericMachine *machine, int64_t now, uint64_t *last_count)
+{
+    uint64_t count = machine->instruction_count;
+    bool progress = count != *last_count;
+    *last_count = count;
+    if (__atomic_load_n(&machine->active_processors, __ATOMIC_RELAXED) != 0 && progress) {
+        machine->last_activity_time = now;
+        return false;
+    }
+    if (machine->activity) {
+        machine->activity = 0;
+        machine->last_activity_time = now;
+        return false;
+    }
+    return now - machine->last_activity_time > ACTIVITY_TIMEOUT_SECONDS;
+}
 
 GenericMachine *GenericMachine__New(const char *name, int32_t *object_id)
 {

@@ -32,5 +32,11 @@ GenericMachine *Find_Machine_By_Name(const char *name);
 // The machine names, newest first, separated by blanks and ended by "\n", into the command result;
 // nothing at all without machines.
 void List_All_Machines(Tcl_Interp *interpreter);
+// One look of the job "activity monitor" (every simulated second) at wall-clock second `now`: a
+// running processor counts as active only when the machine's instruction count moved since the
+// last look (*last_count), so that a run whose jobs are parked while periodic jobs advance time
+// ends too; otherwise a set activity flag (a run starting, an engine's work not yet counted) is
+// taken and restarts the wait. True when nothing was active for more than 3 seconds: stop the run.
+bool activity_monitor_look(GenericMachine *machine, int64_t now, uint64_t *last_count);
 // Adds nothing: the machine's hook in the default configurations.
 void Machine_Add_Default_Values(PropertyList *list);

@@ -2,6 +2,7 @@
 #include "translator/ptask.h"
 
 #include "kernel/job.h"
+#include "kernel/tsan_fiber.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
 #include "translator/ptask_queue.h"
@@ -12,6 +13,9 @@ thread_local tsim_context_t opt_jmpbuf;
 namespace
 {
 
+// ThreadSanitizer's fiber of this host thread's service loop, to which a task switches back.
+thread_local void *service_fiber;
+
 ptask_queue_s free_tasks;
 bool free_tasks_made = false;
 
@@ -20,6 +24,7 @@ bool free_tasks_made = false;
 {
     ptask_s *task = current_ptask;
     if (ptask_body) ptask_body(task);
+    tsan_switch_to_fiber(service_fiber);
     tsim_longjmp(&opt_jmpbuf, -1);
 }
 
@@ -51,6 +56,7 @@ ptask_s *ptask_new(tsim_s *tsim)
     task->context.rbp = 0;
     task->context.rip = reinterpret_cast<uint64_t>(&task_entry);
     task->first = task->context;
+    task->tsan_fiber = tsan_create_fiber();
     task->stack_made = 1;
     return task;
 }
@@ -66,6 +72,9 @@ ptask_s *ptask_alloc(tsim_s *tsim)
     task->stop = 0;
     task->handler = nullptr;
     task->context = task->first;
+    // It restarts from its first context: a fresh fiber, without the frames it was given up in.
+    tsan_destroy_fiber(task->tsan_fiber);
+    task->tsan_fiber = tsan_create_fiber();
     return task;
 }
 
@@ -85,8 +94,12 @@ int ptask_resume(ptask_s *task)
 {
     if (!task || !task->stack_made) return -1;
     current_ptask = task;
+    service_fiber = tsan_current_fiber();
     const int code = tsim_setjmp(&opt_jmpbuf);
-    if (code == 0) tsim_longjmp(&task->context, 1);
+    if (code == 0) {
+        tsan_switch_to_fiber(task->tsan_fiber);
+        tsim_longjmp(&task->context, 1);
+    }
     current_ptask = nullptr;
     return code;
 }
@@ -94,6 +107,9 @@ int ptask_resume(ptask_s *task)
 int ptask_suspend(ptask_s *task, int code)
 {
     const int resumed = tsim_setjmp(&task->context);
-    if (resumed == 0) tsim_longjmp(&opt_jmpbuf, code);
+    if (resumed == 0) {
+        tsan_switch_to_fiber(service_fiber);
+        tsim_longjmp(&opt_jmpbuf, code);
+    }
     return resumed;
 }

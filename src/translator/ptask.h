@@ -31,6 +31,7 @@ struct ptask_s {
     uint64_t smt_delay_factor; // the thread's delay factor at service start
     uint64_t service_start;    // host time-stamp counter at service start
     uint64_t service_end;      // and at service end
+    void *tsan_fiber;          // ThreadSanitizer's fiber of its stack (kernel/tsan_fiber.h)
 };
 
 constexpr uint64_t PTASK_STACK_SIZE = 0x10000;

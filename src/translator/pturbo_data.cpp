@@ -1,6 +1,8 @@
 // The shared block of the parallel mode and the operations on it that need no running engine.
 #include "translator/pturbo_data.h"
 
+#include "processor/records/generic_machine.h"
+#include "processor/records/thread_state.h"
 #include "runtime/message.h"
 #include "translator/ptask.h"
 #include "translator/pturbo_stats.h"
@@ -61,6 +63,10 @@ void update_pturbo_release_stats(void)
         found++;
         const int64_t n = task->instructions;
         task->instructions = 0;
+        // A task's instructions reach the machine's count only when it finishes, which may be
+        // billions of instructions later: meanwhile its work marks the machine active, so that the
+        // activity monitor does not take a long-running task for a stalled machine.
+        if (n > 0 && task->thread && task->thread->machine) task->thread->machine->activity = 1;
         sum += n;
         if (n > most) most = n;
     }

@@ -50,7 +50,7 @@ int32_t pturbo_add_active_ptask(ptask_s *task);
 // Clears the task's entry; a task not in the table is reported.
 void remove_active_ptask(ptask_s *task);
 // After a dispatch: takes and zeroes the instructions of every active task's latest service and
-// adds them to the dispatch statistics.
+// adds them to the dispatch statistics; a task that did any marks its machine active.
 void update_pturbo_release_stats(void);
 // Reports a tick that is not a whole number of cycles (0 is).
 void check_tick_is_on_cycle(uint64_t ticks);

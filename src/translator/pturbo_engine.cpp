@@ -182,7 +182,10 @@ uint32_t pturbo_go(ThreadState *thread)
     turbo.ptask = nullptr;
     turbo.in_pturbo = 0;
     ptask_release(task);
-    return (uint32_t)turbo.pturbo_done;
+    // A task may run far beyond 2^32 instructions; the chunk loop needs to know only whether any
+    // ran, and a truncated count could read as none.
+    const uint64_t done = (uint64_t)turbo.pturbo_done;
+    return done > UINT32_MAX ? UINT32_MAX : (uint32_t)done;
 }
 
 void OPTController(tsim_s *tsim)

@@ -129,6 +129,29 @@ TEST(Machine, ActiveCountsNeverGoBelowZero)
     EXPECT_EQ(machine.active_threads, 0);
 }
 
+// The activity monitor's looks: a moving instruction count keeps a running machine going; a count
+// that stands still (or moving with no processor running) ends the run once more than 3 wall
+// seconds passed since the activity flag was last taken.
+TEST(Machine, TheActivityMonitorStopsAfterMoreThanThreeSecondsWithoutProgress)
+{
+    GenericMachine machine{};
+    machine.active_processors = 1;
+    uint64_t last_count = 0;
+    for (int64_t now = 10; now <= 30; now += 5) {
+        machine.instruction_count += 1000;
+        EXPECT_FALSE(activity_monitor_look(&machine, now, &last_count)) << now;
+    }
+    EXPECT_FALSE(activity_monitor_look(&machine, 33, &last_count)) << "3 seconds still";
+    EXPECT_TRUE(activity_monitor_look(&machine, 34, &last_count));
+
+    machine.activity = 1; // taken at 35
+    EXPECT_FALSE(activity_monitor_look(&machine, 35, &last_count));
+    EXPECT_EQ(machine.activity, 0);
+    machine.active_processors = 0;
+    machine.instruction_count += 1000;
+    EXPECT_TRUE(activity_monitor_look(&machine, 39, &last_count)) << "no processor running";
+}
+
 TEST(Machine, NoDevicesMeansNoControllerBusDevicesClockOrRtasWindow)
 {
     BuiltMachine m("bare", [](BuiltMachine &b) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "machine/machine_lifecycle.h"
+#include "processor/records/thread_state.h"
 #include "runtime/callbacks.h"
 #include "runtime/stop.h"
 #include "support/sink_capture.h"
@@ -102,6 +105,38 @@ TEST_F(PturboData, ReleaseStatisticsTakeTheSumTheMaximumAndTheCoTaskShare)
     update_pturbo_release_stats();
     EXPECT_FLOAT_EQ(pturbo_stats.per_co_task, 17.5f); // (5 - 5) / 1, then nothing
     EXPECT_EQ(pturbo_stats.parallel_instructions, 85);
+}
+
+// A task's instructions reach the machine's count only when it finishes, and a task that never
+// leaves translated code runs for billions of instructions in one piece. The activity monitor looks
+// once per simulated second (2*10^9 cycles at 2 GHz); when each look comes 2 wall seconds after
+// the previous one the run used to end at its third look, at cycle 6*10^9, with "No activity in
+// 3 secs". Every dispatch in which the task ran marks its machine active; one in which it did
+// nothing does not.
+TEST_F(PturboData, ATaskStillRunningKeepsItsMachineActiveForTheActivityMonitor)
+{
+    auto machine = std::make_unique<GenericMachine>();
+    auto thread = std::make_unique<ThreadState>();
+    thread->machine = machine.get();
+    machine->active_processors = 1;
+    machine->activity = 1; // the run's start
+    machine->instruction_count = 12345;
+    ptask_s task{};
+    task.thread = thread.get();
+    pturbo_add_active_ptask(&task);
+    pturbo_data.active_count = 1;
+    uint64_t last_count = machine->instruction_count;
+    for (int64_t now = 100; now <= 120; now += 2) {
+        task.instructions = 80000; // the dispatch just before the look
+        update_pturbo_release_stats();
+        EXPECT_FALSE(activity_monitor_look(machine.get(), now, &last_count)) << "look at second " << now;
+    }
+    EXPECT_EQ(machine->instruction_count, 12345u) << "the task is still running";
+
+    // The task waits and does nothing: more than 3 seconds later the run stops.
+    update_pturbo_release_stats();
+    EXPECT_FALSE(activity_monitor_look(machine.get(), 123, &last_count));
+    EXPECT_TRUE(activity_monitor_look(machine.get(), 124, &last_count));
 }
 
 TEST_F(PturboData, RunToTicksOffACycleAreReported)

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds quarn with ThreadSanitizer in build-tsan/ (or $QUARN_TSAN_BUILD_DIR) and runs the tests of
+# the parallel translation mode under it: the unit tests of its tasks, lists, locks, workers,
+# reservations and engine, the kernel's job switching they run on, and the script tests of the mode
+# (the two- and four-thread lwarx/stwcx. counter in every engine, tracing in PTURBO). Every report
+# is written to build-tsan/tsan-logs/; the run fails when a test fails or any report was written.
+# Usage: scripts/tsan.sh [ctest-regex]; QUARN_TSAN_JOBS caps the parallelism (default 3).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUARN_TSAN_BUILD_DIR:-$top/build-tsan}
+jobs=${QUARN_TSAN_JOBS:-3}
+tests=${1:-'^(Pturbo|Ptask|ReservationProtocol|TurboRunAccounting|JobTest|e2e\.guest_pturbo_mode|e2e\.guest_trace_pturbo)'}
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_TSAN=ON
+fi
+cmake --build "$build" -j "$jobs"
+logs=$build/tsan-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+export TSAN_OPTIONS="log_path=$logs/report second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+cd "$build"
+status=0
+ctest --output-on-failure -j "$jobs" -R "$tests" || status=1
+if compgen -G "$logs/report*" >/dev/null; then
+  echo "tsan: ThreadSanitizer reports:" >&2
+  for f in "$logs"/report*; do
+    echo "==> $f" >&2
+    cat "$f" >&2
+  done
+  status=1
+fi
+exit $status
