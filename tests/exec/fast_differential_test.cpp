@@ -446,8 +446,9 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                     ASSERT_EQ(hex(got.sprg[i]), hex(want.sprg[i])) << where << ": SPRG" << i;
                 ASSERT_EQ(memcmp(got.data, want.data, WINDOW_SIZE), 0) << where << ": data";
             }
-            if (!(form.big_endian_only && setting.le))
+            if (!(form.big_endian_only && setting.le)) {
                 EXPECT_GT(executed, ROUNDS / 10) << form.name << " in " << setting.name;
+            }
         }
     }
 }
