@@ -59,7 +59,7 @@ struct Form {
     uint32_t word;   // fixed bits
     uint32_t random; // bits drawn at random
     Kind kind;
-    unsigned size; // access size (memory forms): the alignment of the addresses drawn
+    unsigned size;                // access size (memory forms): the alignment of the addresses drawn
     bool big_endian_only = false; // left to the interpreter in little-endian mode
 };
 
@@ -230,10 +230,14 @@ uint64_t operand(std::mt19937_64 &random)
                                      0xFFFFFFFF7FFFFFFFull,
                                      0x0000000100000000ull};
     switch (random() % 4) {
-    case 0: return edges[random() % std::size(edges)];
-    case 1: return random() % 70;
-    case 2: return (uint64_t)(int64_t)(int32_t)random();
-    default: return random();
+    case 0:
+        return edges[random() % std::size(edges)];
+    case 1:
+        return random() % 70;
+    case 2:
+        return (uint64_t)(int64_t)(int32_t)random();
+    default:
+        return random();
     }
 }
 
@@ -360,7 +364,8 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
     struct Setting {
         const char *name;
         bool sf, le;
-    } settings[] = {{"64-bit big-endian", true, false}, {"32-bit big-endian", false, false},
+    } settings[] = {{"64-bit big-endian", true, false},
+                    {"32-bit big-endian", false, false},
                     {"64-bit little-endian", true, true}};
     constexpr int ROUNDS = 60;
     std::mt19937_64 random(79);
@@ -398,7 +403,8 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                     // RA holds an address of the window aligned to the access size (or is r0 for
                     // some X forms: then RB holds the address); RB a small aligned offset.
                     const uint32_t ra = (w >> 16) & 31, rb = (w >> 11) & 31;
-                    const uint64_t address = (WINDOW + 0x80 + (random() % 0x100)) & ~(uint64_t)(form.size - 1);
+                    const uint64_t address =
+                        (WINDOW + 0x80 + (random() % 0x100)) & ~(uint64_t)(form.size - 1);
                     const bool indexed = (w >> 26) == 31;
                     const bool ds_form = (w >> 26) == 58 || (w >> 26) == 62;
                     const int32_t d = indexed ? 0 : (int32_t)(int16_t)(w & (ds_form ? 0xFFFC : 0xFFFF));
@@ -424,14 +430,14 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                 State got{};
                 if (!fast(from, words.size(), &got)) continue;
                 executed++;
-                const std::string where = std::string(form.name) + " word " + hex(w).substr(8) + " round " +
-                                          std::to_string(round) + " (fields 21, 16, 11: " +
-                                          hex(from.gpr[(w >> 21) & 31]) + " " + hex(from.gpr[(w >> 16) & 31]) +
-                                          " " + hex(from.gpr[(w >> 11) & 31]) + "; CR " + hex(from.cr).substr(8) +
-                                          " XER " + hex(from.xer).substr(8) + ")";
+                const std::string where =
+                    std::string(form.name) + " word " + hex(w).substr(8) + " round " + std::to_string(round) +
+                    " (fields 21, 16, 11: " + hex(from.gpr[(w >> 21) & 31]) + " " +
+                    hex(from.gpr[(w >> 16) & 31]) + " " + hex(from.gpr[(w >> 11) & 31]) + "; CR " +
+                    hex(from.cr).substr(8) + " XER " + hex(from.xer).substr(8) + ")";
                 for (int i = 0; i < 32; i++)
-                    ASSERT_EQ(hex(got.gpr[i]), hex(want.gpr[i])) << where << ": GPR " << i << " from "
-                                                               << hex(from.gpr[i]);
+                    ASSERT_EQ(hex(got.gpr[i]), hex(want.gpr[i]))
+                        << where << ": GPR " << i << " from " << hex(from.gpr[i]);
                 ASSERT_EQ(hex(got.cr), hex(want.cr)) << where << ": CR";
                 ASSERT_EQ(hex(got.xer), hex(want.xer)) << where << ": XER";
                 ASSERT_EQ(hex(got.lr), hex(want.lr)) << where << ": LR";
