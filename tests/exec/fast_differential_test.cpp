@@ -1,10 +1,10 @@
 // FAST against SIMPLE, bit for bit: every instruction form the fast interpreter handles runs from
 // random operands (fixed seed), once through the one-instruction interpreter (SIMPLE) and once
 // through fast_go, from the same registers and data; the GPRs, CR, XER, LR, CTR, the PC, the
-// supervisor registers it moves and the data window must agree. In 64- and 32-bit mode and in
-// both byte orders. A run that fast_go leaves to the interpreter is not compared (the interpreter
-// is SIMPLE); each form must be executed by fast_go in most of its runs, so that the comparison
-// is not empty.
+// supervisor registers it moves and the data window must agree. In 64- and 32-bit mode, in both
+// byte orders, and in WARMUP. A run that fast_go leaves to the interpreter is not compared (the
+// interpreter is SIMPLE); fast_go must execute each form in more than a tenth of its runs, so
+// that the comparison is not empty.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -340,7 +340,7 @@ class FastAgainstSimple : public ::testing::Test
         r.m.machine->mode = MODE_SIMPLE;
         r.run(count);
         Start_The_Simulation();
-        r.m.machine->mode = MODE_FAST;
+        r.m.machine->mode = fast_mode;
         return capture();
     }
     // fast_go's result; false when it left any of the words to the interpreter.
@@ -356,22 +356,28 @@ class FastAgainstSimple : public ::testing::Test
     RunMachine r;
     ThreadState *t = nullptr;
     uint64_t code = CODE;
+    uint32_t fast_mode = MODE_FAST;
 };
 
 TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
 {
     ASSERT_TRUE(r.ok());
+    // WARMUP runs the fast interpreter's cache-warming variant.
     struct Setting {
         const char *name;
         bool sf, le;
-    } settings[] = {{"64-bit big-endian", true, false},
-                    {"32-bit big-endian", false, false},
-                    {"64-bit little-endian", true, true}};
+        uint32_t mode;
+    } settings[] = {{"64-bit big-endian", true, false, MODE_FAST},
+                    {"32-bit big-endian", false, false, MODE_FAST},
+                    {"64-bit little-endian", true, true, MODE_FAST},
+                    {"64-bit big-endian, WARMUP", true, false, MODE_WARMUP}};
     constexpr int ROUNDS = 60;
     std::mt19937_64 random(79);
     const uint64_t hv = t->MSR.value & ~(MSR_SF | MSR_LE);
     for (const Setting &setting : settings) {
         SCOPED_TRACE(setting.name);
+        fast_mode = setting.mode;
+        r.m.machine->mode = fast_mode;
         t->MSR.value = hv | (setting.sf ? MSR_SF : 0) | (setting.le ? MSR_LE : 0);
         code = CODE + 0x1000 * (uint64_t)(&setting - settings);
         // As an MSR write does: translations made in another mode are not reused.
