@@ -279,7 +279,8 @@ int vmx::SIM_store_vector(IOPDesc *iop, int n)
     case 1:
     case 2:
     case 4:
-        status = write_element(iop, n, element_at(value, n, element_offset(iop, n, (uint32_t)(aligned & 0xF))));
+        status =
+            write_element(iop, n, element_at(value, n, element_offset(iop, n, (uint32_t)(aligned & 0xF))));
         break;
     case 16: {
         data->size = 16;

@@ -1,10 +1,10 @@
 // FAST against SIMPLE, bit for bit: every instruction form the fast interpreter handles runs from
 // random operands (fixed seed), once through the one-instruction interpreter (SIMPLE) and once
 // through fast_go, from the same registers and data; the GPRs, CR, XER, LR, CTR, the PC, the
-// supervisor registers it moves and the data window must agree. In 64- and 32-bit mode and in
-// both byte orders. A run that fast_go leaves to the interpreter is not compared (the interpreter
-// is SIMPLE); each form must be executed by fast_go in most of its runs, so that the comparison
-// is not empty.
+// supervisor registers it moves and the data window must agree. In 64- and 32-bit mode, in both
+// byte orders, and in WARMUP. A run that fast_go leaves to the interpreter is not compared (the
+// interpreter is SIMPLE); fast_go must execute each form in more than a tenth of its runs, so
+// that the comparison is not empty.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -59,7 +59,7 @@ struct Form {
     uint32_t word;   // fixed bits
     uint32_t random; // bits drawn at random
     Kind kind;
-    unsigned size; // access size (memory forms): the alignment of the addresses drawn
+    unsigned size;                // access size (memory forms): the alignment of the addresses drawn
     bool big_endian_only = false; // left to the interpreter in little-endian mode
 };
 
@@ -230,10 +230,14 @@ uint64_t operand(std::mt19937_64 &random)
                                      0xFFFFFFFF7FFFFFFFull,
                                      0x0000000100000000ull};
     switch (random() % 4) {
-    case 0: return edges[random() % std::size(edges)];
-    case 1: return random() % 70;
-    case 2: return (uint64_t)(int64_t)(int32_t)random();
-    default: return random();
+    case 0:
+        return edges[random() % std::size(edges)];
+    case 1:
+        return random() % 70;
+    case 2:
+        return (uint64_t)(int64_t)(int32_t)random();
+    default:
+        return random();
     }
 }
 
@@ -336,7 +340,7 @@ class FastAgainstSimple : public ::testing::Test
         r.m.machine->mode = MODE_SIMPLE;
         r.run(count);
         Start_The_Simulation();
-        r.m.machine->mode = MODE_FAST;
+        r.m.machine->mode = fast_mode;
         return capture();
     }
     // fast_go's result; false when it left any of the words to the interpreter.
@@ -352,21 +356,28 @@ class FastAgainstSimple : public ::testing::Test
     RunMachine r;
     ThreadState *t = nullptr;
     uint64_t code = CODE;
+    uint32_t fast_mode = MODE_FAST;
 };
 
 TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
 {
     ASSERT_TRUE(r.ok());
+    // WARMUP runs the fast interpreter's cache-warming variant.
     struct Setting {
         const char *name;
         bool sf, le;
-    } settings[] = {{"64-bit big-endian", true, false}, {"32-bit big-endian", false, false},
-                    {"64-bit little-endian", true, true}};
+        uint32_t mode;
+    } settings[] = {{"64-bit big-endian", true, false, MODE_FAST},
+                    {"32-bit big-endian", false, false, MODE_FAST},
+                    {"64-bit little-endian", true, true, MODE_FAST},
+                    {"64-bit big-endian, WARMUP", true, false, MODE_WARMUP}};
     constexpr int ROUNDS = 60;
     std::mt19937_64 random(79);
     const uint64_t hv = t->MSR.value & ~(MSR_SF | MSR_LE);
     for (const Setting &setting : settings) {
         SCOPED_TRACE(setting.name);
+        fast_mode = setting.mode;
+        r.m.machine->mode = fast_mode;
         t->MSR.value = hv | (setting.sf ? MSR_SF : 0) | (setting.le ? MSR_LE : 0);
         code = CODE + 0x1000 * (uint64_t)(&setting - settings);
         // As an MSR write does: translations made in another mode are not reused.
@@ -398,7 +409,8 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                     // RA holds an address of the window aligned to the access size (or is r0 for
                     // some X forms: then RB holds the address); RB a small aligned offset.
                     const uint32_t ra = (w >> 16) & 31, rb = (w >> 11) & 31;
-                    const uint64_t address = (WINDOW + 0x80 + (random() % 0x100)) & ~(uint64_t)(form.size - 1);
+                    const uint64_t address =
+                        (WINDOW + 0x80 + (random() % 0x100)) & ~(uint64_t)(form.size - 1);
                     const bool indexed = (w >> 26) == 31;
                     const bool ds_form = (w >> 26) == 58 || (w >> 26) == 62;
                     const int32_t d = indexed ? 0 : (int32_t)(int16_t)(w & (ds_form ? 0xFFFC : 0xFFFF));
@@ -424,14 +436,14 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                 State got{};
                 if (!fast(from, words.size(), &got)) continue;
                 executed++;
-                const std::string where = std::string(form.name) + " word " + hex(w).substr(8) + " round " +
-                                          std::to_string(round) + " (fields 21, 16, 11: " +
-                                          hex(from.gpr[(w >> 21) & 31]) + " " + hex(from.gpr[(w >> 16) & 31]) +
-                                          " " + hex(from.gpr[(w >> 11) & 31]) + "; CR " + hex(from.cr).substr(8) +
-                                          " XER " + hex(from.xer).substr(8) + ")";
+                const std::string where =
+                    std::string(form.name) + " word " + hex(w).substr(8) + " round " + std::to_string(round) +
+                    " (fields 21, 16, 11: " + hex(from.gpr[(w >> 21) & 31]) + " " +
+                    hex(from.gpr[(w >> 16) & 31]) + " " + hex(from.gpr[(w >> 11) & 31]) + "; CR " +
+                    hex(from.cr).substr(8) + " XER " + hex(from.xer).substr(8) + ")";
                 for (int i = 0; i < 32; i++)
-                    ASSERT_EQ(hex(got.gpr[i]), hex(want.gpr[i])) << where << ": GPR " << i << " from "
-                                                               << hex(from.gpr[i]);
+                    ASSERT_EQ(hex(got.gpr[i]), hex(want.gpr[i]))
+                        << where << ": GPR " << i << " from " << hex(from.gpr[i]);
                 ASSERT_EQ(hex(got.cr), hex(want.cr)) << where << ": CR";
                 ASSERT_EQ(hex(got.xer), hex(want.xer)) << where << ": XER";
                 ASSERT_EQ(hex(got.lr), hex(want.lr)) << where << ": LR";
@@ -446,8 +458,9 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                     ASSERT_EQ(hex(got.sprg[i]), hex(want.sprg[i])) << where << ": SPRG" << i;
                 ASSERT_EQ(memcmp(got.data, want.data, WINDOW_SIZE), 0) << where << ": data";
             }
-            if (!(form.big_endian_only && setting.le))
+            if (!(form.big_endian_only && setting.le)) {
                 EXPECT_GT(executed, ROUNDS / 10) << form.name << " in " << setting.name;
+            }
         }
     }
 }

@@ -382,8 +382,8 @@ TEST_F(FixedPoint, BitAccurateModeRemovesEachDifference)
         {"addme. overflowing: CR0", x31(3, 4, 0, 234, 1), 0, 0x8000000000000000ull, 0, 0},
         {"rlwinm wrapping mask: upper word", rlw(21, 3, 4, 0, 30, 1), 0, ~0ull, 0, 0},
         {"rlwnm wrapping mask: upper word", rlw(23, 3, 4, 5, 24, 7), 0, 0x0123456789ABCDEFull, 8, 0},
-        {"rlwimi wrapping mask: upper word", rlw(20, 3, 4, 5, 28, 2), 0x1111111111111111ull, 0x0123456789ABCDEFull,
-         0, 0},
+        {"rlwimi wrapping mask: upper word", rlw(20, 3, 4, 5, 28, 2), 0x1111111111111111ull,
+         0x0123456789ABCDEFull, 0, 0},
         {"divduo: XER[OV]", x31(3, 4, 5, 457 + 512), 0, 100, 7, 0xC0000000ull},
         {"mulhw: upper word", x31(3, 4, 5, 75), 0, 0x80000000ull, 2, 0},
     };
@@ -406,7 +406,8 @@ TEST_F(FixedPoint, BitAccurateModeRemovesEachDifference)
                               got.cr == want.cr && got.xer == want.xer;
             if (!accurate) {
                 EXPECT_TRUE(done);
-                EXPECT_FALSE(same) << "GPR3 " << hex(got.gpr[3]) << " CR " << hex(got.cr) << " XER " << hex(got.xer);
+                EXPECT_FALSE(same) << "GPR3 " << hex(got.gpr[3]) << " CR " << hex(got.cr) << " XER "
+                                   << hex(got.xer);
             } else if (done) {
                 EXPECT_TRUE(same) << "GPR3 " << hex(got.gpr[3]) << " want " << hex(want.gpr[3]) << ", CR "
                                   << hex(got.cr) << " want " << hex(want.cr) << ", XER " << hex(got.xer)

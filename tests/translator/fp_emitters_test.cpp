@@ -289,10 +289,10 @@ TEST_F(FpWords, BitAccurateModeRemovesEachDifference)
             r.m.machine->bit_accurate = accurate;
             FloatState got{};
             const bool done = translate(c.w, from, &got);
-            const bool same = got.vsr[5][1] == want.vsr[5][1] && got.fpscr == want.fpscr && got.cr == want.cr &&
-                              memcmp(got.data, want.data, sizeof got.data) == 0;
-            const std::string shown = "FPR5 " + hex(got.vsr[5][1]) + " want " + hex(want.vsr[5][1]) + ", FPSCR " +
-                                      hex(got.fpscr) + " want " + hex(want.fpscr) + ", stored " +
+            const bool same = got.vsr[5][1] == want.vsr[5][1] && got.fpscr == want.fpscr &&
+                              got.cr == want.cr && memcmp(got.data, want.data, sizeof got.data) == 0;
+            const std::string shown = "FPR5 " + hex(got.vsr[5][1]) + " want " + hex(want.vsr[5][1]) +
+                                      ", FPSCR " + hex(got.fpscr) + " want " + hex(want.fpscr) + ", stored " +
                                       hex(got.data[8] * 0x1000000ull + got.data[9] * 0x10000ull +
                                           got.data[10] * 0x100ull + got.data[11]) +
                                       " want " +
