@@ -39,7 +39,7 @@ std::vector<uint64_t> trace(uint64_t lines)
 {
     std::mt19937_64 random(7);
     std::uniform_int_distribution<uint64_t> pick(0, lines - 1);
-    std::vector<uint64_t> out(1 << 16);
+    std::vector<uint64_t> out(1 << 20);
     for (uint64_t &a : out)
         a = pick(random) << 7;
     return out;
@@ -52,7 +52,7 @@ void access_loop(benchmark::State &state, CacheCoreConfig c, uint64_t footprint_
     size_t i = 0;
     int64_t hits = 0;
     for (auto _ : state) {
-        uint64_t a = addresses[i++ & 0xFFFF];
+        uint64_t a = addresses[i++ & 0xFFFFF];
         CacheLine *line = Cache_search_tag(core, a, a);
         if (line) {
             hits++;
@@ -104,7 +104,7 @@ void BM_AccessWithMissClassifier(benchmark::State &state)
     std::vector<uint64_t> addresses = trace(1 << 14);
     size_t i = 0;
     for (auto _ : state) {
-        uint64_t a = addresses[i++ & 0xFFFF];
+        uint64_t a = addresses[i++ & 0xFFFFF];
         CacheLine *line = Cache_search_tag(core, a, a);
         if (line) {
             Cache_mark_used(core, line);

@@ -193,33 +193,31 @@ CacheCore *Cache_core_new(CacheCoreConfig *config, void *owner, time_domain *dom
     core->level = (flags >> 2) & 0xF;
     core->use_clock = 0;
 
-    uint64_t records = config->size / config->sector_size;
-    uint64_t sets = (uint64_t)config->set_mask + 1;
+    // An array of size 0 (a level configured away) has no sets.
+    uint64_t sets = config->size ? (uint64_t)config->set_mask + 1 : 0;
+    uint64_t records = sets * config->set_lines;
     bool dataless = flags & CACHE_CORE_DATALESS;
-    if (!dataless) core->data_block = QUARN_ZALLOC(config->size, uint8_t);
-    // One block of records, every field written in one pass (no separate zeroing).
+    if (!dataless && config->size) core->data_block = QUARN_ZALLOC(config->size, uint8_t);
+    // One block of records, every field written in one pass (no separate zeroing, no division).
     core->lines = static_cast<CacheLine *>(
         quarn_malloc(records * sizeof(CacheLine), sizeof(CacheLine), "CacheLine", __FILE__, __LINE__));
+    CacheLine blank{};
+    blank.tag = ~0ull;
+    CacheLine *line = core->lines;
+    uint8_t *data = core->data_block;
     uint32_t sectors = config->sectors ? config->sectors : 1;
-    for (uint64_t i = 0; i < records; i++) {
-        CacheLine &line = core->lines[i];
-        uint64_t r = i % config->set_lines;
-        line.tag = ~0ull;
-        line.line_ea = 0;
-        line.data = dataless ? nullptr : core->data_block + i * config->sector_size;
-        line.stamp = 0;
-        line.aux = 0;
-        line.set = (uint32_t)(i / config->set_lines);
-        line.way = (uint16_t)(r / sectors);
-        line.aux2 = 0;
-        line.valid_sectors = 0;
-        line.aux3 = 0;
-        line.state = 0;
-        line.busy = 0;
-        line.prefetched = 0;
-        line.pref_aux = 0;
-        line.pref_aux2[0] = line.pref_aux2[1] = 0;
-        line.pref_addr = 0;
+    for (uint64_t s = 0; s < sets; s++) {
+        for (uint32_t w = 0; w < config->assoc; w++) {
+            for (uint32_t k = 0; k < sectors; k++, line++) {
+                *line = blank;
+                line->set = (uint32_t)s;
+                line->way = (uint16_t)w;
+                if (data) {
+                    line->data = data;
+                    data += config->sector_size;
+                }
+            }
+        }
     }
     core->sets = QUARN_MALLOC(sets, CacheSet);
     for (uint64_t s = 0; s < sets; s++)
@@ -231,7 +229,7 @@ CacheCore *Cache_core_new(CacheCoreConfig *config, void *owner, time_domain *dom
     if (config->data_banks)
         core->data_bank_array = banks_new(config->data_banks, config->data_ports, config->data_write_port,
                                           config->data_latency, config->data_repeat_rate, perfect);
-    if (core->level <= 2)
+    if (core->level <= 2 && config->size)
         core->classifier = CMissClassifier_new(config, (flags & CACHE_CORE_DETECT_COH) != 0);
     return core;
 }

@@ -91,6 +91,15 @@ TEST(CacheArray, CreationLaysOutLinesSetsAndPorts)
     EXPECT_EQ(dataless.core->data_block, nullptr);
     EXPECT_EQ(dataless.core->lines[3].data, nullptr);
     EXPECT_EQ(dataless.core->dir_bank_array[0].write, nullptr);
+
+    // A level configured away (size 0) has an array without lines.
+    CacheCoreConfig none{};
+    none.dir_banks = 1;
+    CacheCore_config_fix(&none, nullptr);
+    CacheCore *empty = Cache_core_new(&none, nullptr, nullptr, CACHE_CORE_LEVEL(0));
+    EXPECT_EQ(empty->data_block, nullptr);
+    EXPECT_EQ(empty->classifier, nullptr);
+    Cache_core_delete(empty);
 }
 
 TEST(CacheArray, LookUpsMatchTagAndStateFromWayZero)
