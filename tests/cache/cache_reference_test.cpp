@@ -30,6 +30,7 @@ TEST(CacheReference, RandomTracesGiveTheReferenceHitsAndResidents)
         {CACHE_REP_PERFECT_LRU, refcache::Policy::PerfectLru, 12},
         {CACHE_REP_FIFO, refcache::Policy::Fifo, 2},
         {CACHE_REP_PSEUDO_LRU, refcache::Policy::PseudoLru, 2},
+        {CACHE_REP_ZOLT_SPECIAL, refcache::Policy::Zolt, 10},
     };
     const uint32_t sets = 4;
     for (const Case &k : cases) {

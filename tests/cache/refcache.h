@@ -11,7 +11,10 @@
 namespace refcache
 {
 
-enum class Policy { TreeLru, PerfectLru, Fifo, PseudoLru };
+// Zolt is the 10-way policy seen from one side of its first half without options: an 8-way
+// tree over ways 0-7 plus extra way 8, which stands in for the tree's choice when that choice is
+// the way remembered for the side (way 0 at first; the extra ways once used).
+enum class Policy { TreeLru, PerfectLru, Fifo, PseudoLru, Zolt };
 
 class Array
 {
@@ -19,8 +22,9 @@ class Array
     Array(uint32_t sets, uint32_t ways, Policy policy, uint32_t line_shift = 7)
         : sets_(sets), ways_(ways), policy_(policy), line_shift_(line_shift), sets_state_(sets)
     {
-        leaf_ = (ways & (ways - 1)) == 0 ? 1 : 3;
-        uint32_t leaves = ways / leaf_;
+        uint32_t tree_ways = policy == Policy::Zolt ? 8 : ways;
+        leaf_ = (tree_ways & (tree_ways - 1)) == 0 ? 1 : 3;
+        uint32_t leaves = tree_ways / leaf_;
         for (depth_ = 0; (1u << depth_) < leaves; depth_++) {
         }
         for (Set &s : sets_state_) {
@@ -46,7 +50,9 @@ class Array
             }
         }
         uint32_t way = ways_;
-        for (uint32_t w = 0; w < ways_ && way == ways_; w++)
+        if (policy_ == Policy::Zolt && !s.valid[8]) way = 8;
+        uint32_t fill_ways = policy_ == Policy::Zolt ? 8 : ways_;
+        for (uint32_t w = 0; w < fill_ways && way == ways_; w++)
             if (!s.valid[w]) way = w;
         if (way == ways_) way = victim(s);
         s.tag[way] = line;
@@ -72,6 +78,7 @@ class Array
         std::vector<bool> right;                    // tree node points to its right child
         std::vector<std::vector<uint32_t>> recency; // 3-way leaves: ways within the leaf
         uint32_t last = 0;                          // two-way arrays: the last way used
+        uint32_t remembered = 0;                    // Zolt: the side's remembered way
     };
 
     void use(Set &s, uint32_t w)
@@ -83,6 +90,10 @@ class Array
         }
         if (policy_ == Policy::PerfectLru) {
             s.stamp[w] = ++clock_;
+            return;
+        }
+        if (policy_ == Policy::Zolt && w >= 8) {
+            s.remembered = w;
             return;
         }
         uint32_t leaf = w / leaf_, node = 1;
@@ -115,6 +126,7 @@ class Array
             leaf = 2 * leaf + (r ? 1 : 0);
             node = 2 * node + (r ? 1 : 0);
         }
+        if (policy_ == Policy::Zolt) return leaf == s.remembered ? 8 : leaf;
         if (leaf_ == 1) return leaf;
         return 3 * leaf + s.recency[leaf].back();
     }
