@@ -464,8 +464,8 @@ CacheLine *Cache_find_victim(CacheCore *core, uint64_t index, uint32_t side)
     }
     if (!is_busy(&base[way])) return &base[way];
     if (!(c->options & CCORE_RPLC_TRY_ALL)) return nullptr;
-    for (uint32_t k = 1; k < c->assoc; k++) {
-        uint32_t w = (way + k) % c->assoc;
+    for (uint32_t k = 1, w = way; k < c->assoc; k++) {
+        if (++w == c->assoc) w = 0;
         if (!is_busy(&base[w])) return &base[w];
     }
     return nullptr;

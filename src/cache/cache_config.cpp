@@ -23,8 +23,8 @@ int32_t saved_l2cache_dataless = 1;
 gate_s *globalL2CacheGate;
 int32_t CACHE_OO_PORT;
 
-// coherenceProtocolName is the coherence tables' vocabulary; the reader needs only its names.
-static const IDNamePair coherence_protocol_names[] = {
+// The coherence protocols (their tables come with the coherence model).
+const IDNamePair coherenceProtocolName[] = {
     {0, "AKRP"}, {1, "BOSK"}, {2, "Cirn"}, {3, "Dravo"}, {0, nullptr},
 };
 
@@ -292,7 +292,7 @@ void Cache_config_init(void *, GenericMachine *machine, PropertyList *list)
 
     // 2. Protocol and pump mode.
     g.coherence_protocol =
-        (uint16_t)get_plist_enum_wd(list, "cache", 0, "coherence_protocol", coherence_protocol_names, 1);
+        (uint16_t)get_plist_enum_wd(list, "cache", 0, "coherence_protocol", coherenceProtocolName, 1);
     uint32_t chips = machine ? machine->num_mcms : 1;
     uint32_t nodes = machine ? machine->num_nodes : 1;
     if (bit(list, "cache", 0, "chip_pump", 0) && chips > 1) {
@@ -331,9 +331,11 @@ void Cache_config_init(void *, GenericMachine *machine, PropertyList *list)
         l3_default = ceiling(g.num_l2s, l2s_per_l3);
     } else {
         l3_default = l3s_per_chip * g.num_chips;
-        char text[32];
-        snprintf(text, sizeof text, "%lu", (unsigned long)(g.num_l2s / l3_default));
-        PropertyList__AddDefaultString(list, "cache", "l2s_per_l3", text, "");
+        if (l3_default) {
+            char text[32];
+            snprintf(text, sizeof text, "%lu", (unsigned long)(g.num_l2s / l3_default));
+            PropertyList__AddDefaultString(list, "cache", "l2s_per_l3", text, "");
+        }
     }
     g.num_l3s = (uint16_t)integer(list, "cache", 0, "num_l3s", l3_default);
 

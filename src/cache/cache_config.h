@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "processor/time/time_domain.h"
+#include "runtime/utils.h"
 
 struct GenericMachine;
 struct PropertyList;
@@ -175,6 +176,7 @@ struct CacheCoreDefaults {
 };
 
 extern cacheGlobalConfig_s cacheGlobalConfig;
+extern const IDNamePair coherenceProtocolName[];
 extern int32_t l1cache_dataless;
 extern int32_t l2cache_dataless;
 extern int32_t mimic_dataless;
