@@ -206,7 +206,16 @@ void CacheCore_config_fix(CacheCoreConfig *c, time_domain *domain)
         case CACHE_REP_ZOLT_SPECIAL:
             if (c->assoc != 10) sim_panic("Cache: ZOLT-special replacement is for 10-way caches only.");
             c->options &= (uint8_t)~CCORE_RPLC_TRY_ALL;
-            Cache_build_tree(c, (c->options & CCORE_SEMI_PRIVATE) ? 4 : 8);
+            if (c->options & CCORE_SEMI_PRIVATE) {
+                // Two trees of 4 ways; the second (ways 4-7) keeps its nodes 4 bits higher.
+                Cache_build_tree(c, 4);
+                for (uint32_t w = 0; w < 4; w++) {
+                    c->tree_set[4 + w] = (uint16_t)(c->tree_set[w] << 4);
+                    c->tree_keep[4 + w] = (uint16_t) ~((uint16_t)(~c->tree_keep[w] & 0xF) << 4);
+                }
+            } else {
+                Cache_build_tree(c, 8);
+            }
             break;
         case CACHE_REP_TREE_LRU:
             Cache_build_tree(c, c->assoc);

@@ -291,6 +291,15 @@ TEST(CacheReplacement, ZoltSpecialExtraWaysAndSides)
     {
         Array a(array_config(4, 10, CACHE_REP_ZOLT_SPECIAL, inv | CCORE_SEMI_PRIVATE));
         EXPECT_EQ(a.config_.tree_depth, 2);
+        // Each half has its own tree.
+        a.use(0, {4, 6, 5}, 2);
+        EXPECT_EQ(a.victim(0, 2), 7u);
+        a.use(0, {0, 2, 1}, 0);
+        EXPECT_EQ(a.victim(0, 0), 3u);
+        EXPECT_EQ(a.victim(0, 2), 7u);
+        a.use(0, {7}, 2);
+        EXPECT_EQ(a.victim(0, 2), 4u);
+        a.set(0)->bits = 0;
         a.use(0, {4}, 3); // own side of half 1: field 1 = 4
         EXPECT_EQ(a.set(0)->bits >> 12 & 0xF, 4);
         a.use(0, {5, 6, 7}, 2);
