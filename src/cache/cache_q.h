@@ -1,0 +1,77 @@
+// Cache queues (CacheQ): the fixed sets of entries behind every state machine of the timed cache
+// model, each busy entry driven by its own lazily created event-kernel job; allocation and
+// searches, the machines' job names, the occupancy histograms and a diagnostic dump.
+#pragma once
+
+#include <cstdint>
+
+struct BusTrans;
+struct CacheLine;
+struct CacheTrans;
+struct counter_s;
+struct job_s;
+
+struct CacheQEntry {
+    void *owner;
+    uint8_t *data; // the entry's line buffer, or null
+    uint64_t pa;   // line address: the search key
+    uint16_t breq;
+    uint16_t resp;
+    uint8_t state;
+    uint8_t coal;
+    uint8_t busy;
+    uint8_t member;
+    uint32_t ebits;
+    uint16_t srcid; // bus number x 256 + agent (snoop and push entries)
+    uint16_t bank;
+    CacheTrans **trans_list; // max_trans request pointers, or null
+    CacheLine *line;
+    CacheQEntry *link;
+    void *cell;
+    CacheTrans *trans;
+    BusTrans *btrans;
+    uint64_t scyc;
+    uint8_t bus_tag;
+    job_s *job;
+    job_s *aux_job;
+    counter_s *aux_busy;
+    uint64_t elapsed;
+    uint64_t since;
+};
+
+struct CacheQ {
+    int32_t size;
+    uint32_t used;
+    int32_t max_trans;
+    CacheQEntry *entries;
+};
+
+// A machine function: serves one entry forever (one use per wake-up).
+typedef void (*CacheQMachine)(CacheQEntry *entry);
+// Gives the number that names a machine's jobs (its L2, L3 or non-cacheable unit).
+typedef int (*CacheQOwnerNumber)(void *owner);
+
+// Names the jobs of a machine function: format with the owner's number (e.g. "L2-%d-RC").
+// Machines never registered get "Cache-Q".
+void Cache_q_register_machine(CacheQMachine machine, const char *format, CacheQOwnerNumber number);
+
+CacheQ *Cache_q_new(void *owner, int n, int max_trans, int data_bytes);
+void Cache_q_delete(CacheQ *q, int free_data);
+// The first free entry (by index), marked busy, after counting the occupancy in the histogram;
+// null when all are busy. *index receives the entry's index when given.
+CacheQEntry *Cache_q_alloc(CacheQ *q, uint64_t *histogram, int *index = nullptr);
+void Cache_q_free(CacheQ *q, CacheQEntry *entry);
+CacheQEntry *Cache_q_search(CacheQ *q, uint64_t pa);
+CacheQEntry *Cache_q_search_w_mask(CacheQ *q, uint64_t pa, uint64_t mask);
+CacheQEntry *Cache_q_search_by_srcid(CacheQ *q, uint16_t srcid);
+CacheQEntry *Cache_q_search_by_btrans(CacheQ *q, BusTrans *btrans);
+job_s *Cache_q_create_job(CacheQEntry *entry, CacheQMachine machine);
+void Cache_q_start_job(CacheQEntry *entry, CacheQMachine machine);
+
+uint64_t *Cache_stats_q_new(int n);
+void Cache_stats_q_reset(uint64_t *histogram, int n);
+void Cache_stats_q_add(uint64_t *dst, const uint64_t *src, int n);
+void Cache_stats_q_delete(uint64_t *histogram);
+void Cache_stats_q_print(const uint64_t *histogram, int n, const char *name);
+
+void Cache_q_dump(int level, CacheQ *q, const char *name);
