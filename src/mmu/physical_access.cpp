@@ -134,7 +134,10 @@ uint32_t PA_Read_Memory_Effect(IOPDesc *iop, uint64_t *value, AXD *axd, int effe
     uint32_t result = 0;
     uint64_t read = 0;
     bool checks = true;
-    if (machine && machine->mode > MODE_THROUGH_CACHE) {
+    // The cache model keeps no transactional footprint: a transaction's accesses take the
+    // transactional path in every mode, so an aborted transaction's stores never reach memory.
+    bool transactional = goes_transactional(machine, iop, axd, effects);
+    if (machine && machine->mode > MODE_THROUGH_CACHE && !transactional) {
         uint32_t status = Cache_PA_Read_Memory_Data(client, axd, &read, effects, 1);
         if (status == 7) return status;
         if (status == 5 || status == 9) {
@@ -145,8 +148,7 @@ uint32_t PA_Read_Memory_Effect(IOPDesc *iop, uint64_t *value, AXD *axd, int effe
             return status;
         }
     } else {
-        int done = goes_transactional(machine, iop, axd, effects)
-                       ? HTM_PA_Read_Memory_Reg(iop, axd, &read)
+        int done = transactional ? HTM_PA_Read_Memory_Reg(iop, axd, &read)
                        : Read_Mapped_Memory_Reg(client, axd->pa, axd->size, &read, 0, effects);
         if (!done) {
             if (effects) interrupt_BadAddress(iop, axd->pa, 0);
@@ -193,7 +195,8 @@ uint32_t PA_Write_Memory_Effect2(IOPDesc *iop, uint64_t value, AXD *axd, int eff
 
     uint32_t result = 0;
     bool checks = true;
-    if (machine && machine->mode > MODE_THROUGH_CACHE) {
+    bool transactional = goes_transactional(machine, iop, axd, effects);
+    if (machine && machine->mode > MODE_THROUGH_CACHE && !transactional) {
         uint32_t status = Cache_PA_Write_Memory_Reg(client, axd, value, effects);
         if (status == 5 || status == 9) {
             result = status;
@@ -202,8 +205,7 @@ uint32_t PA_Write_Memory_Effect2(IOPDesc *iop, uint64_t value, AXD *axd, int eff
             interrupt_BadAddress(iop, axd->pa, 1);
             return status;
         }
-    } else if (machine && machine->threads_in_transaction > 0 && effects && axd->access_origin != 1 &&
-               (!(axd->wimg & AXD_WIMG_I) || in_transaction_state(iop))) {
+    } else if (transactional) {
         if (!HTM_PA_Write_Memory_Reg(iop, axd, value)) return 1;
     } else if (!Write_Mapped_Memory_Reg(client, axd->pa, axd->size, value, 0)) {
         interrupt_BadAddress(iop, axd->pa, 1);

@@ -29,7 +29,6 @@ set quirks {
     fp_table      {accurate 1}
     vmx_fp        {accurate 1}
     vsx_arith     {accurate 1}
-    tm            {known {warmup {the cache model's stand-in writes a transaction's stores to memory}}}
     smt_counter2  {threads 2}
     smt_counter4  {threads 4}
     firmware      {standalone 0}
