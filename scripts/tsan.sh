@@ -13,7 +13,10 @@ tests=${1:-'^(Pturbo|Ptask|ReservationProtocol|TurboRunAccounting|JobTest|e2e\.g
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_TSAN=ON
 fi
-cmake --build "$build" -j "$jobs"
+# What the chosen tests need: the simulator, the unit-test programs of the translator and the
+# kernel, the guest programs and the plug-ins the script tests load.
+cmake --build "$build" -j "$jobs" --target quarn translator_test kernel_test guest_programs trc_recorder \
+  test_plugin_normal
 logs=$build/tsan-logs
 rm -rf "$logs"
 mkdir -p "$logs"

@@ -617,7 +617,9 @@ trc_s *trc_reserve(uint64_t bytes)
 void trc_before(ThreadState *thread, uint32_t budget)
 {
     turbo_s &turbo = thread->turbo;
-    commit_open_pass("trc_before");
+    // Only a traced pass is ever open, and while tracing is on one host thread runs every pass:
+    // without one, passes on several host threads leave the shared record alone.
+    if (open_pass) commit_open_pass("trc_before");
     // Translated code writes without bounds checks: a pass never gets more instructions than one
     // buffer has room for.
     if (TRC_IS_ON() && max_record_bytes > 0) {

@@ -21,9 +21,12 @@
 #include "runtime/utils_mmap.h"
 #include "translator/frame.h"
 #include "translator/page_tables.h"
+#include "translator/pturbo_locks.h"
 #include "translator/xframe.h"
 
 emat_s *all_emats = nullptr;
+// Guards the links of all_emats.
+static pturbo_lock_s all_emats_lock{0, "all_emats"};
 segtab *all_segment_tables = nullptr;
 long long emat_zaps = 0;
 long long emat_pa_zaps = 0;
@@ -150,8 +153,11 @@ emat_s *emat_new(int32_t kind, MCM *chip)
     emat_s *map = QUARN_ZALLOC(1, emat_s);
     map->chip = chip;
     map->kind = kind;
+    // Host threads of the parallel mode make the maps of their tasks' threads at the same time.
+    pturbo_spin_lock(&all_emats_lock);
     map->next = all_emats;
     all_emats = map;
+    pturbo_spin_unlock(&all_emats_lock);
     return map;
 }
 
@@ -180,12 +186,14 @@ void emat_clear(emat_s *map)
 void emat_free(emat_s *map)
 {
     if (!map) return;
+    pturbo_spin_lock(&all_emats_lock);
     for (emat_s **link = &all_emats; *link; link = &(*link)->next) {
         if (*link == map) {
             *link = map->next;
             break;
         }
     }
+    pturbo_spin_unlock(&all_emats_lock);
     emat_clear(map);
     QUARN_FREE(map);
 }

@@ -90,9 +90,9 @@ void start_mode(ThreadState *thread)
         d.exit_requested = 0;
         d.saved_turbo_minimum = machine->turbo_minimum;
         machine->turbo_minimum = 1;
+        // The workers read the park flag from here on; pturbo_start_workers cleared it before
+        // making them and set the started flag.
         pturbo_start_workers(machine->pturbo_workers < 0 ? 0 : machine->pturbo_workers);
-        d.parked = 0;
-        d.started = 1;
         tsim_dispatch_controller = OPTController;
     } else {
         pturbo_unpark_workers();

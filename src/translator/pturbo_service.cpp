@@ -179,7 +179,8 @@ void service_ptask(ptask_s *task)
     TRC_BEFORE_JIT_HELPER(thread);
     task->handler = reinterpret_cast<void *>(tsim_set_handler(previous));
     turbo_running_thread = nullptr;
-    reservations_reader_count = 0;
+    // Other host threads wait on it (pturbo_wait_for_readers).
+    __atomic_store_n(&reservations_reader_count, 0, __ATOMIC_RELEASE);
     // A reservation outlives the service: while it is valid the writer count stays raised, so that
     // the other host threads' stores take the path that revokes it.
     MemoryClient *client = thread->memory_client;

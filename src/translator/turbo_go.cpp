@@ -287,7 +287,8 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
         if (!x || !x->frame || (x->frame->little_endian != 0) != (access_little_endian(thread) != 0)) {
             turbo.fetch_exits++;
             thread->emat_fill_request = EMAT_FILL_FETCH;
-            current_xlate_version++;
+            // Tasks of the parallel mode leave here on several host threads at once.
+            __atomic_add_fetch(&current_xlate_version, 1, __ATOMIC_RELAXED);
             return refuse(thread, EXIT_FETCH);
         }
 

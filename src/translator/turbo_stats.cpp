@@ -12,5 +12,7 @@ void turbo_stats_clear(void)
 
 void turbo_count_reason(int32_t reason)
 {
-    if (reason >= 0 && reason < TURBO_EXIT_REASONS) turbo_stats.counts.reasons[reason]++;
+    // Counted by every host thread of the parallel mode.
+    if (reason >= 0 && reason < TURBO_EXIT_REASONS)
+        __atomic_add_fetch(&turbo_stats.counts.reasons[reason], 1, __ATOMIC_RELAXED);
 }
