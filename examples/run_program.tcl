@@ -2,7 +2,7 @@
 # program: no operating system, its system calls served by the simulator, its output on standard
 # output and its exit status as quarn's. scripts/run.sh drives it; it also runs on its own:
 #
-#   quarn -Q -n -- run_program.tcl [--mode simple|fast|turbo|pturbo] [--bit-accurate]
+#   quarn -Q -n -C -- run_program.tcl [--mode simple|fast|turbo|pturbo] [--bit-accurate]
 #                                  [--memory SIZE] [--] PROGRAM [ARGS...]
 #
 # (the "--" before the script ends quarn's own options, so that the program's options reach it).
@@ -137,6 +137,9 @@ if {[catch {m load elf $program} message]} {
 # "setargs" gives the program its command path as argv[0] ("m setargs") and the words after it;
 # without arguments the loader's argc 1 with argv[0] the program's path stands.
 if {[llength $arguments] > 0} { m setargs {*}$arguments }
+# The program's bytes as they are: a console channel to standard output (quarn runs with -C, so the
+# console's own copy, which shows bytes outside 32..127 in caret notation, is off).
+m console create program_output out file /dev/stdout
 if {$bit_accurate} { m set bit_accurate on }
 if {$mode ne "simple"} { m mode $mode }
 m go

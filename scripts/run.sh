@@ -16,7 +16,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUARN_BUILD_DIR:-$top/build}
 
-quarn_options=(-Q -n)
+quarn_options=(-Q -n -C)
 script_options=()
 while [ $# -gt 0 ]; do
   case $1 in

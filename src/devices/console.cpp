@@ -100,8 +100,9 @@ void prune_dead(ConsoleDevice *console)
     }
 }
 
-// Writes the byte to every enabled output channel that is not a string (and, with skip_connected,
-// not connected).
+// Writes the byte to every enabled output channel that is not a string. With skip_connected (the
+// carriage return that ends a line for a remote terminal) connected channels and files are passed
+// over: a file keeps the guest's bytes as they were written.
 void write_to_channels(ConsoleDevice *console, unsigned char byte, int skip_connected)
 {
     {
@@ -109,7 +110,7 @@ void write_to_channels(ConsoleDevice *console, unsigned char byte, int skip_conn
         for (fd_element_s *channel = console->channels; channel; channel = channel->next) {
             if (!(channel->scope & FDS_OUTPUT) || channel->state != FDS_ENABLE || channel->type == FDR_STRING)
                 continue;
-            if (skip_connected && channel->connected) continue;
+            if (skip_connected && (channel->connected || channel->type == FDR_FILE)) continue;
             for (;;) {
                 ssize_t n = write(channel->fd, &byte, 1);
                 if (n == 1) break;
@@ -219,9 +220,9 @@ int wait_for_connection(int listener, int timeout_seconds, ConsoleListener *back
 {
     if (!background) {
         // poll() takes milliseconds in an int: longer limits wait as long as it can say.
-        int milliseconds = timeout_seconds < 1                        ? -1
+        int milliseconds = timeout_seconds < 1                ? -1
                            : timeout_seconds > INT_MAX / 1000 ? INT_MAX
-                                                                       : timeout_seconds * 1000;
+                                                              : timeout_seconds * 1000;
         return wait_readable(listener, milliseconds);
     }
     for (;;) {
@@ -460,7 +461,8 @@ int32_t Console_Listen_Port(const char *text)
     int ok = 0;
     uint64_t number = text ? STRING2INT_rc_silent(text, &ok) : 0;
     if (!ok || number < 1 || number > 65535) {
-        sim_warning(2, "Invalid console listen port '%s': expected a number from 1 to 65535", text ? text : "");
+        sim_warning(2, "Invalid console listen port '%s': expected a number from 1 to 65535",
+                    text ? text : "");
         return -1;
     }
     return (int32_t)number;

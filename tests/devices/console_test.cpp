@@ -163,11 +163,14 @@ TEST_F(ConsoleTest, ALineGoesToTheOutputWithItsHeaderAndToTheChannels)
 {
     SinkCapture sink;
     quarn_common.print_flags = PRINT_FLAG_CONSOLE_TAG;
-    PipeChannel plain(console, "plain", 0), connected(console, "conn", 1);
+    PipeChannel plain(console, "plain", 0), connected(console, "conn", 1), remote(console, "remote", 0);
+    remote.channel->type = FDR_SOCKET;
     Console_Write(console, 'x');
     Console_Write(console, '\n');
     EXPECT_EQ(sink.text(), "test-console: x\n");
-    EXPECT_EQ(plain.received(), "x\n\r");
+    // The line's carriage return goes to a remote terminal only: a file keeps the bytes written.
+    EXPECT_EQ(plain.received(), "x\n");
+    EXPECT_EQ(remote.received(), "x\n\r");
     EXPECT_EQ(connected.received(), "x\n");
     EXPECT_EQ(console->line_number, 1u);
     EXPECT_EQ(console->column, 0);
@@ -259,7 +262,8 @@ TEST_F(ConsoleTest, ListenRefusesPortsOutsideTheTcpRange)
         EXPECT_EQ(Console_Listen_Port(text), -1) << text;
         EXPECT_EQ(Console_Create_Listen_IO(console, "p", text, FDS_BOTH, 1, 1, 0), nullptr) << text;
         EXPECT_EQ(Console_Create_Listen_IO(console, "p", text, FDS_BOTH, 1, 1, 1), nullptr) << text;
-        EXPECT_NE(sink.text().find(std::string("Invalid console listen port '") + text + "'"), std::string::npos)
+        EXPECT_NE(sink.text().find(std::string("Invalid console listen port '") + text + "'"),
+                  std::string::npos)
             << sink.text();
         EXPECT_EQ(sink.text().find("Waiting"), std::string::npos) << text;
         EXPECT_EQ(console->listeners, nullptr) << text;
