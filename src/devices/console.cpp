@@ -220,9 +220,9 @@ int wait_for_connection(int listener, int timeout_seconds, ConsoleListener *back
 {
     if (!background) {
         // poll() takes milliseconds in an int: longer limits wait as long as it can say.
-        int milliseconds = timeout_seconds < 1                ? -1
+        int milliseconds = timeout_seconds < 1                        ? -1
                            : timeout_seconds > INT_MAX / 1000 ? INT_MAX
-                                                              : timeout_seconds * 1000;
+                                                                       : timeout_seconds * 1000;
         return wait_readable(listener, milliseconds);
     }
     for (;;) {
@@ -461,8 +461,7 @@ int32_t Console_Listen_Port(const char *text)
     int ok = 0;
     uint64_t number = text ? STRING2INT_rc_silent(text, &ok) : 0;
     if (!ok || number < 1 || number > 65535) {
-        sim_warning(2, "Invalid console listen port '%s': expected a number from 1 to 65535",
-                    text ? text : "");
+        sim_warning(2, "Invalid console listen port '%s': expected a number from 1 to 65535", text ? text : "");
         return -1;
     }
     return (int32_t)number;
