@@ -490,7 +490,7 @@ TEST(ElfLoaderStandaloneTest, ProgramBeyondTheMemoryIsRefusedNamingWhatItNeeds)
     SinkCapture sink;
     EXPECT_EQ(Load_Elf_Processor(alone.thread, path.c_str(), 0, 1, 0), 0);
     EXPECT_NE(
-        sink.text().find("bytes at 0x0000000010000000 lie beyond the machine's memory of 0x4000000 bytes: "
+        sink.text().find("bytes at 0x0000000010000040 lie beyond the machine's memory of 0x4000000 bytes: "
                          "memory_size must be at least 257M"),
         std::string::npos)
         << sink.text();
