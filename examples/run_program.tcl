@@ -2,10 +2,12 @@
 # program: no operating system, its system calls served by the simulator, its output on standard
 # output and its exit status as quarn's. scripts/run.sh drives it; it also runs on its own:
 #
-#   quarn -Q -n -C -- run_program.tcl [--mode simple|fast|turbo|pturbo] [--bit-accurate]
+#   quarn -Q -n -e -- run_program.tcl [--mode simple|fast|turbo|pturbo] [--bit-accurate]
 #                                  [--memory SIZE] [--] PROGRAM [ARGS...]
 #
-# (the "--" before the script ends quarn's own options, so that the program's options reach it).
+# (the "--" before the script ends quarn's own options, so that the program's options reach it;
+# -e makes standard output the console, so that the program's bytes reach it as they are, where the
+# console's copy in quarn's output would show bytes outside 32..127 in caret notation).
 # The machine gets memory for the program's segments, its heap and its stack; TURBO and PTURBO
 # run with "turbo/standalone" on and the memory in one allocation, so that translated code reaches
 # guest memory directly. The program's arguments ARGS reach it through "setargs", whose argv[0]
@@ -43,8 +45,13 @@ while {[llength $words] > 0} {
         }
         --memory {
             set memory [lindex $words 1]
-            if {![regexp {^[0-9]+[KMGkmg]?$} $memory]} {
+            if {![regexp {^([0-9]+)([KMGkmg]?)$} $memory -> number unit]} {
                 fail "--memory takes a size such as 512M or 2G, not \"$memory\""
+            }
+            # The stack and the argument area of a standalone program lie below 2 GiB.
+            set scale [dict get {"" 1 k 1024 m 1048576 g 1073741824} [string tolower $unit]]
+            if {$number * $scale > 2 * 1073741824 || $number == 0} {
+                fail "--memory takes a size from 1 byte to 2G, not \"$memory\""
             }
             set words [lrange $words 2 end]
         }
@@ -137,9 +144,7 @@ if {[catch {m load elf $program} message]} {
 # "setargs" gives the program its command path as argv[0] ("m setargs") and the words after it;
 # without arguments the loader's argc 1 with argv[0] the program's path stands.
 if {[llength $arguments] > 0} { m setargs {*}$arguments }
-# The program's bytes as they are: a console channel to standard output (quarn runs with -C, so the
-# console's own copy, which shows bytes outside 32..127 in caret notation, is off).
-m console create program_output out file /dev/stdout
+
 if {$bit_accurate} { m set bit_accurate on }
 if {$mode ne "simple"} { m mode $mode }
 m go

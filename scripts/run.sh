@@ -16,7 +16,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUARN_BUILD_DIR:-$top/build}
 
-quarn_options=(-Q -n -C)
+quarn_options=(-Q -n -e)
 script_options=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -43,4 +43,6 @@ if [ ! -x "$build/quarn" ]; then
   "$top/scripts/build.sh" >&2
 fi
 # quarn's "--" ends its own options: everything after the script reaches the script's argv.
-exec "$build/quarn" "${quarn_options[@]}" -- "$top/examples/run_program.tcl" "${script_options[@]}" -- "$@"
+# The program's console is quarn's standard output (-e); standalone programs read no input, and
+# quarn's console would make a terminal on standard input non-blocking.
+exec "$build/quarn" "${quarn_options[@]}" -- "$top/examples/run_program.tcl" "${script_options[@]}" -- "$@" </dev/null

@@ -102,7 +102,7 @@ void prune_dead(ConsoleDevice *console)
 
 // Writes the byte to every enabled output channel that is not a string. With skip_connected (the
 // carriage return that ends a line for a remote terminal) connected channels and files are passed
-// over: a file keeps the guest's bytes as they were written.
+// over: a file keeps the guest's bytes as they were written. Then, with useInline, standard output.
 void write_to_channels(ConsoleDevice *console, unsigned char byte, int skip_connected)
 {
     {
@@ -123,7 +123,9 @@ void write_to_channels(ConsoleDevice *console, unsigned char byte, int skip_conn
             }
         }
     }
-    if (useInline) {
+    // Standard output serving as the console gets the line's carriage return only when it is a
+    // terminal: written to a file or a pipe it keeps the guest's bytes.
+    if (useInline && !(skip_connected && !isatty(STDOUT_FILENO))) {
         fputc(byte, stdout);
         fflush(stdout);
     }

@@ -24,6 +24,11 @@ foreach mode {simple fast turbo pturbo} {
         run --mode $mode $guests/args_$order one "two words" --three
     }
 }
+# The program's bytes reach standard output as written, without carriage returns added.
+exec $top/scripts/run.sh $guests/hello_glibc_le64 > hello.out
+set channel [open hello.out rb]
+puts "raw: [string map {\r <CR> \n <LF>} [read $channel]]"
+close $channel
 # Without arguments argv[0] is the program's path; the exit status is the guest's.
 run $guests/fault_le64
 run --mode turbo $guests/fault_be64
