@@ -14,7 +14,11 @@
 #include "decode/decoder.h"
 #include "exec/exec_init.h"
 #include "interrupts/exception_table.h"
+#include "memory/memory_map.h"
 #include "processor/records/exception_record.h"
+#include "processor/records/generic_machine.h"
+#include "processor/records/thread_state.h"
+#include "processor/regs/msr_rules.h"
 #include "processor/run/run_control.h"
 #include "runtime/callbacks.h"
 #include "runtime/common.h"
@@ -77,9 +81,23 @@ void end_on_second_request(int signal_number)
     _exit(128 + signal_number);
 }
 
+// The limit is the user's, not a fault of the simulator: the run ends with a status of its own
+// rather than a core dump.
 void time_limit_expired(int)
 {
-    sim_panic("Time Limit expired...");
+    // Inside a run: where the first thread was, and its instruction when it runs untranslated.
+    GenericMachine *machine = currentMachine;
+    ThreadState *thread = machine && simulation_run_active ? GenericMachine__Thread(machine, 0) : nullptr;
+    if (!thread) Sim_End_Process(EXIT_STATUS_TIME_LIMIT, "Time Limit expired...");
+    uint64_t pc = thread->PC.value;
+    uint64_t word = 0;
+    if ((thread->MSR.value & MSR_IR) == 0 && thread->memory_client) {
+        Read_Mapped_Memory_Reg(thread->memory_client, pc, 4, &word, 0, 0);
+        if (thread->MSR.value & MSR_LE) word = __builtin_bswap32((uint32_t)word);
+        Sim_End_Process(EXIT_STATUS_TIME_LIMIT, "Time Limit expired... at PC 0x%016lX, instruction 0x%08X",
+                        (unsigned long)pc, (unsigned)word);
+    }
+    Sim_End_Process(EXIT_STATUS_TIME_LIMIT, "Time Limit expired... at PC 0x%016lX", (unsigned long)pc);
 }
 
 } // namespace

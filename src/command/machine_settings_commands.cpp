@@ -1,6 +1,6 @@
 // The machine settings tables: "set" changes the run-time settings of the selector's machine and the
-// full "Display" shows them with the read-only facts of the limited display. No table attaches
-// them; a host or plug-in builds them and attaches them with connect_subtable.
+// full "Display" shows them with the read-only facts of the limited display. The machine's top
+// table attaches them as "set" and "display" (command/simtop.cpp).
 #include "command/machine_settings_commands.h"
 
 #include <strings.h>

@@ -1,4 +1,4 @@
-// The machine settings tables "set" and the full "Display" (attached by no table; each ends with
+// The machine settings tables "set" and the full "Display" (the machine's "set" and "display"; each ends with
 // the chip-level settings of command/mcm_settings_commands.h), and the settings handlers that no
 // table holds.
 #pragma once

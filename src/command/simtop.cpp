@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "command/cmd_table.h"
+#include "command/machine_settings_commands.h"
 #include "command/machine_vocabulary.h"
 #include "command/selector.h"
 #include "core/cycle_core_presence.h"
@@ -204,6 +205,13 @@ SimCmdTable *build_DisplayCmd_table_limited(void *argument)
     return table;
 }
 
+SimCmdTable *build_machine_display_table(void *argument)
+{
+    SimCmdTable *table = build_DisplayCmd_table(argument);
+    Add_CPU_Display_Cmds_limited(table, argument);
+    return table;
+}
+
 SimCmdTable *build_simtopCmd_table(void *argument)
 {
     SimCmdTable *table = Init_SimCmdTable("simtop");
@@ -214,8 +222,11 @@ SimCmdTable *build_simtopCmd_table(void *argument)
     add_simcommand(table, "quit", Quit_Cmd, "Quit_Cmd", 0, 0, nullptr);
     add_simcommand(table, "exit", Quit_Cmd, "Quit_Cmd", 0, 0, nullptr);
     add_simcommand(table, "mode", ModeChangeCmd, "ModeChangeCmd", 1, 0, "{turbo|simple}");
-    add_simtable(table, "display", nullptr, "build_DisplayCmd_table_limited", build_DisplayCmd_table_limited,
+    // The full settings display and the settings table: every run-time setting of the machine is
+    // shown and changed from its own command ("m display bit_accurate", "m set heartbeat 1000").
+    add_simtable(table, "display", nullptr, "build_machine_display_table", build_machine_display_table,
                  argument, 0, nullptr);
+    add_simtable(table, "set", nullptr, "build_SetCmd_table", build_SetCmd_table, argument, 0, nullptr);
     add_simtable(table, "plugin", nullptr, "build_plugin_table", build_plugin_table, argument, 4, nullptr);
     add_simtable(table, "kepl", nullptr, "build_kepl_table", build_kepl_table, argument, 0, nullptr);
     add_simtable(table, "phb", nullptr, "build_phb_table", build_phb_table, argument, 4, nullptr);

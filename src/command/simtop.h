@@ -1,5 +1,5 @@
 // The machine's top command table "simtop": the run commands ("go", "cycle", "to_cycle", "tick"),
-// "quit"/"exit", "mode", the machine-level "display" table, the unit tables and the chip,
+// "quit"/"exit", "mode", the machine-level "display" and "set" tables, the unit tables and the chip,
 // processor and thread vocabularies hung on it.
 #pragma once
 
@@ -10,8 +10,11 @@ struct SimCmdTable;
 struct Tcl_Interp;
 
 // build_simtopCmd_table: machine/hooks/command_hooks.h (called when a machine is made).
-// The machine's "display" table.
+// The limited "Display" table (the read-only facts and the processor display commands).
 SimCmdTable *build_DisplayCmd_table_limited(void *argument);
+// The machine's "display" table: the full settings display of command/machine_settings_commands.h
+// followed by the processor display commands of the limited one.
+SimCmdTable *build_machine_display_table(void *argument);
 
 // Handlers (plain command handlers; the selector names the machine).
 int GoCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);

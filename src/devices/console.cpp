@@ -100,8 +100,9 @@ void prune_dead(ConsoleDevice *console)
     }
 }
 
-// Writes the byte to every enabled output channel that is not a string (and, with skip_connected,
-// not connected).
+// Writes the byte to every enabled output channel that is not a string. With skip_connected (the
+// carriage return that ends a line for a remote terminal) connected channels and files are passed
+// over: a file keeps the guest's bytes as they were written. Then, with useInline, standard output.
 void write_to_channels(ConsoleDevice *console, unsigned char byte, int skip_connected)
 {
     {
@@ -109,7 +110,7 @@ void write_to_channels(ConsoleDevice *console, unsigned char byte, int skip_conn
         for (fd_element_s *channel = console->channels; channel; channel = channel->next) {
             if (!(channel->scope & FDS_OUTPUT) || channel->state != FDS_ENABLE || channel->type == FDR_STRING)
                 continue;
-            if (skip_connected && channel->connected) continue;
+            if (skip_connected && (channel->connected || channel->type == FDR_FILE)) continue;
             for (;;) {
                 ssize_t n = write(channel->fd, &byte, 1);
                 if (n == 1) break;
@@ -122,7 +123,9 @@ void write_to_channels(ConsoleDevice *console, unsigned char byte, int skip_conn
             }
         }
     }
-    if (useInline) {
+    // Standard output serving as the console gets the line's carriage return only when it is a
+    // terminal: written to a file or a pipe it keeps the guest's bytes.
+    if (useInline && !(skip_connected && !isatty(STDOUT_FILENO))) {
         fputc(byte, stdout);
         fflush(stdout);
     }

@@ -1,6 +1,9 @@
 // Delivery of queued interrupts.
 #include "interrupts/interrupt_delivery.h"
 
+#include <csignal>
+#include <cstring>
+
 #include "decode/instr_info.h"
 #include "interrupts/exception_table.h"
 #include "interrupts/exception_types.h"
@@ -50,6 +53,45 @@ uint32_t privilege_mode(uint64_t msr)
 {
     if (hypervisor_state(msr)) return 2;
     return (msr & MSR_PR) ? 0 : 1;
+}
+
+// The signal Linux would send a program for the interrupt: what its shell shows as the status.
+int standalone_fault_signal(const PowerPCException *record)
+{
+    switch (record->type) {
+    case EXC_PROGRAM:
+        return record->subtype == EST_TRAP_INSTRUCTION ? SIGTRAP : SIGILL;
+    case EXC_TRACE:
+        return SIGTRAP;
+    case EXC_FLOATING_POINT:
+        return SIGFPE;
+    case EXC_ALIGNMENT:
+    case EXC_MACHINE_CHECK:
+        return SIGBUS;
+    case EXC_HEA: // an instruction word the processor does not define
+    case EXC_FP_UNAVAILABLE:
+    case EXC_VMX_UNAVAILABLE:
+    case EXC_VSX_UNAVAILABLE:
+    case EXC_TM_UNAVAILABLE:
+    case EXC_FACILITY_UNAVAILABLE:
+    case EXC_HYPER_FACILITY_UNAVAILABLE:
+        return SIGILL;
+    default:
+        return SIGSEGV;
+    }
+}
+
+// A program running without an operating system has no handler for an interrupt: the run ends
+// with the interrupt, where it happened and the instruction, and the process's status tells the
+// kind of fault apart (never an abort, which would look like a crash of the simulator).
+[[noreturn]] void end_standalone_program(IOPDesc *iop, ThreadState *thread, PowerPCException *record)
+{
+    uint64_t pc = record->instruction_address != NO_ADDRESS ? record->instruction_address : iop->fetch.ea;
+    int signal_number = standalone_fault_signal(record);
+    Sim_End_Process(EXIT_STATUS_SIGNAL_BASE + signal_number,
+                    "%s: Exception in standalone mode: %s at PC 0x%016lX, instruction 0x%08X (%s)",
+                    thread->name ? thread->name : "", Exception_Name(record), (unsigned long)pc,
+                    (unsigned)iop->word, strsignal(signal_number));
 }
 
 // The record's enablement test; wake is passed to the decrementer's.
@@ -195,9 +237,7 @@ int32_t DeliverException(IOPDesc *iop)
     }
     if (!record) return 0;
 
-    if (standalone_mode)
-        sim_panic("%s: Exception in standalone mode: %s", thread->name ? thread->name : "",
-                  Exception_Name(record));
+    if (standalone_mode) end_standalone_program(iop, thread, record);
 
     int32_t type = record->type;
     switch (type) {

@@ -206,6 +206,18 @@ bool load_region(ElfLoad &load, const uint8_t *source, uint64_t source_length, u
 {
     GenericMachine *machine = load.machine;
     if (load.check_only) {
+        // A standalone program placed beyond the configured memory would load into overflow
+        // memory and then fail inside its C library for want of heap and stack (both lie in the
+        // configured memory): name what it needs instead. Without standalone mode the software
+        // loaded may own that memory, as before.
+        if (standalone_mode && Loader_Range_Reaches_Overflow(load.client, address, length)) {
+            uint64_t needed = (address + length + 0xFFFFF) >> 20;
+            sim_error("2: ElfLoadImage: %s: 0x%lX bytes at 0x%016lX lie beyond the machine's memory of "
+                      "0x%lX bytes: memory_size must be at least %luM, more for heap and stack",
+                      load.path, (unsigned long)length, (unsigned long)address,
+                      (unsigned long)machine->total_memory, (unsigned long)needed);
+            return false;
+        }
         if (Loader_Range_In_Memory(load.client, address, length)) return true;
         sim_error("2: ElfLoadImage: %s: 0x%lX bytes at 0x%016lX (file offset 0x%lX) do not lie in memory",
                   load.path, (unsigned long)length, (unsigned long)address, (unsigned long)file_offset);

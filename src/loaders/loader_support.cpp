@@ -101,3 +101,20 @@ bool Loader_Range_In_Memory(MemoryClient *client, uint64_t address, uint64_t len
         at = piece_end + 1;
     }
 }
+
+bool Loader_Range_Reaches_Overflow(MemoryClient *client, uint64_t address, uint64_t length)
+{
+    MemoryMap *map = client_map(client);
+    if (!map || !map->map_list || !map->map_list->overflow || length == 0) return false;
+    uint64_t last = address + length - 1;
+    if (last < address) last = ~uint64_t(0);
+    // The elements below the range's end that it overlaps cover it wholly, or overflow memory
+    // fills a gap between them.
+    uint64_t at = address;
+    for (;;) {
+        MapListElement *element = MapList_SearchByAddr(map->map_list, at);
+        if (!element || element == map->map_list->overflow) return element != nullptr;
+        if (element->end >= last) return false;
+        at = element->end + 1;
+    }
+}

@@ -17,6 +17,9 @@ int Loader_Copy_To_Memory(MemoryClient *client, uint64_t address, const void *bu
 // regions, FBARs, the RAM block, or overflow memory that no device covers: never a device window
 // or a hole), without wrap-around and no longer than the machine's memory. An empty range is.
 bool Loader_Range_In_Memory(MemoryClient *client, uint64_t address, uint64_t length);
+// Whether some byte of [address, address + length) is overflow memory: memory of no region that
+// answers where no device lies, beyond what the machine was configured with.
+bool Loader_Range_Reaches_Overflow(MemoryClient *client, uint64_t address, uint64_t length);
 
 // Reads up to length bytes, repeating short reads; the count read (less only at end of file),
 // or -1 on a read error.

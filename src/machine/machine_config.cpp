@@ -84,6 +84,17 @@ int Machine_Topology_Check(PropertyList *list)
     // The same reading as the machine's topology below, with every count bounded before it
     // sizes anything.
     const int64_t limit = MACHINE_MAX_THREADS;
+    // A memory size that is not a size (or is 0) would make a machine without memory, whose
+    // programs fail much later and far from the cause.
+    const char *memory_text = PropertyList__GetString(list, "memory_size");
+    int memory_ok = 0;
+    uint64_t memory_size = memory_text ? STRING2SCALED_INT_rc(memory_text, &memory_ok, 1024) : 0;
+    if (!memory_ok || memory_size == 0) {
+        sim_error("Machine configuration: memory_size \"%s\" is not a size of memory (a number of bytes, "
+                  "with K, M, G or T)",
+                  memory_text ? memory_text : "");
+        return 0;
+    }
     uint64_t mcms = PropertyList__GetUint64(list, "number_of_MCMs");
     uint64_t nodes = PropertyList__GetUint64(list, "nodes");
     uint64_t chips = PropertyList__GetUint64(list, "chips");

@@ -35,7 +35,8 @@ uint32_t MachineName_2_Type(const char *name);
 // The most threads a machine holds: as many as the interrupt controller serves.
 constexpr int64_t MACHINE_MAX_THREADS = PPCIC_MAX_THREADS;
 // 1 when the configuration's topology (chips, nodes, processors per chip, cores per chip, threads
-// per core) gives a machine of 1 to MACHINE_MAX_THREADS threads; else 0 after one error.
+// per core) gives a machine of 1 to MACHINE_MAX_THREADS threads and its memory_size is a size
+// above 0; else 0 after one error.
 int Machine_Topology_Check(PropertyList *list);
 // Reads the configuration into the machine, runs the config_init callbacks, creates the chips.
 void GenericMachine_SimConfig_Init(GenericMachine *machine, PropertyList *list);

@@ -23,7 +23,9 @@ const char *const usage_lines[] = {
     "\t-o name : output file name (stdout by default)\n",
     "\n",
     "\t-C      : no console to command window\n",
+    "\t-D words: configuration options (command_line_config_options)\n",
     "\t-e      : expect mode\n",
+    "\t-F      : on an unhandled fault, check for an attached debugger\n",
     "\t-G f    : frequency of the dravo core [3.4, 3.7, or 4.0] \n",
     "\t-g      : Enable Tk Graphical Interface\n",
     "\t-H      : Configure high-end system\n",
@@ -38,6 +40,7 @@ const char *const usage_lines[] = {
     "\t-s port : server port #\n",
     "\t-S      : spin on \"quarn_go\" until cleared by attached debugger\n",
     "\t-t      : no time stamps\n",
+    "\t-U words: user options (command_line_user_options)\n",
     "\t-W      : no warnings\n",
 };
 

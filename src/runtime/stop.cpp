@@ -4,6 +4,7 @@
 #include <tcl.h>
 
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,9 +103,40 @@ void Stop_The_Simulation_From_Signal(uint32_t bits)
     if (stop_async_handler) Tcl_AsyncMark(stop_async_handler);
 }
 
+namespace
+{
+// The interpreter's thread: only there may its standard output channel be flushed.
+Tcl_ThreadId interpreter_thread;
+bool interpreter_thread_known = false;
+} // namespace
+
 void Stop_Async_Init(void)
 {
     if (!stop_async_handler) stop_async_handler = Tcl_AsyncCreate(stop_async_proc, nullptr);
+    interpreter_thread = Tcl_GetCurrentThread();
+    interpreter_thread_known = true;
+}
+
+void Sim_End_Process(int status, const char *format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    // What the script and the guest wrote so far comes first.
+    if (interpreter_thread_known && Tcl_GetCurrentThread() == interpreter_thread) {
+        Tcl_Channel channel = Tcl_GetStdChannel(TCL_STDOUT);
+        if (channel) Tcl_Flush(channel);
+    }
+    fflush(stdout);
+    fprintf(stderr, "FATAL ERROR: %s\n", text);
+    fflush(stderr);
+    if (Quarn_Output_File && Quarn_Output_File != stdout && Quarn_Output_File != stderr) {
+        fprintf(Quarn_Output_File, "FATAL ERROR: %s\n", text);
+        fflush(Quarn_Output_File);
+    }
+    _exit(status);
 }
 
 void Start_The_Simulation(void)

@@ -59,3 +59,14 @@ void Sim_Breakpoint(void);
 void BreakPoint(const char *text);
 // Restores the terminal and leaves through Tcl's exit handlers.
 [[noreturn]] void Sim_Quit(int code);
+// Ends the process at once with the status, for an ending that is not the simulator's fault (a
+// standalone program's unhandled interrupt, the time limit): the interpreter's pending output is
+// flushed, "FATAL ERROR: <text>" goes to standard error (and to the output file of -o), and no exit
+// handler runs, since the caller may be inside a run, a worker thread or a signal handler.
+[[noreturn]] void Sim_End_Process(int status, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// Exit statuses of those endings: a standalone program's fault ends like a process killed by the
+// signal Linux would send it (128 + the signal number); the time limit of -T like a process that
+// used up its CPU-time limit (128 + SIGXCPU).
+constexpr int EXIT_STATUS_SIGNAL_BASE = 128;
+constexpr int EXIT_STATUS_TIME_LIMIT = 152;

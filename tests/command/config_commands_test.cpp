@@ -145,7 +145,7 @@ TEST_F(ConfigCommandsTest, DefineMachineMakesOneMachineWithItsCommand)
                               "\tstart_thread {PC_address}\n\tstep {number of instructions}\n\tstop_thread\n"
                               "\ttick {number}\n\tto_cycle {number}\n\tbogus ->\n\tbogushalt ->\n\tconsole ->\n"
                               "\tcpu {cpu-number} ->\n\tdisplay ->\n\tinterrupt ->\n\tkepl ->\n\tload ->\n"
-                              "\tmcm {mcm-number} ->\n\tmemory ->\n\tof ->\n\tprocess ->\n"
+                              "\tmcm {mcm-number} ->\n\tmemory ->\n\tof ->\n\tprocess ->\n\tset ->\n"
                               "\tthread {thread-number} ->\n\tutil ->");
     Start_The_Simulation();
     EXPECT_EQ(ok("alpha quit"), "");

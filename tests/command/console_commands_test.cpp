@@ -47,8 +47,8 @@ TEST_F(ConsoleCommandsTest, AFileChannelReceivesOutputOnlyWhileEnabled)
     write("three\n");
     EXPECT_EQ(ok("alpha console destroy log"), "");
     write("four\n");
-    // A newline ends with a CR on channels that are not connected terminals.
-    EXPECT_EQ(contents("console_out.txt"), "one\n\rthree\n\r");
+    // A file keeps the bytes written: no CR after a newline.
+    EXPECT_EQ(contents("console_out.txt"), "one\nthree\n");
     EXPECT_EQ(fails("alpha console enable log"), "No I/O item for log\n");
     remove("console_out.txt");
 }

@@ -185,7 +185,8 @@ TEST_F(SaveRestoreTest, EveryLineIsApplied)
 // A running guest, restored to a midpoint and run again, reaches the same registers and memory.
 TEST_F(SaveRestoreTest, ARestoredGuestRunsTheSameWayAgain)
 {
-    const std::string program = std::string(QUARN_GUEST_DIR) + "/fib_be64";
+    // Linked low, so that it lies in the machine's 16 MB of memory.
+    const std::string program = std::string(QUARN_GUEST_DIR) + "/fib_low_be64";
     if (access(program.c_str(), R_OK) != 0) GTEST_SKIP() << "no cross-compiled guest programs";
     ok("define dup myrrin sa; sa config standalone_app true; sa config memory_size 16M; define machine sa "
        "alpha");

@@ -166,8 +166,10 @@ TEST_F(ThreadCommandsTest, CheckpointAndSlbDisplay)
     ASSERT_EQ(gprs.size(), 32u);
     EXPECT_EQ(gprs[3], "    3: 0000000000000000");
     EXPECT_EQ(gprs[31], "   31: 0000000000000000");
-    // The limited table takes one word after tm; the full one reaches the two-word forms.
-    EXPECT_EQ(fails("alpha display tm spr list"), "Usage: alpha display tm {name|list}");
+    // The thread's limited table takes one word after tm; the machine's display, the full one,
+    // reaches the two-word forms.
+    EXPECT_EQ(fails("alpha thread 0 display tm spr list"), "Usage: alpha thread 0 display tm {name|list}");
+    EXPECT_EQ(lines(ok("alpha display tm spr list"))[0], "PC");
 
     ASSERT_GT(thread0->slb_entries, 1);
     thread0->slb[1].valid = 1;

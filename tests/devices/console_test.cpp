@@ -163,11 +163,14 @@ TEST_F(ConsoleTest, ALineGoesToTheOutputWithItsHeaderAndToTheChannels)
 {
     SinkCapture sink;
     quarn_common.print_flags = PRINT_FLAG_CONSOLE_TAG;
-    PipeChannel plain(console, "plain", 0), connected(console, "conn", 1);
+    PipeChannel plain(console, "plain", 0), connected(console, "conn", 1), remote(console, "remote", 0);
+    remote.channel->type = FDR_SOCKET;
     Console_Write(console, 'x');
     Console_Write(console, '\n');
     EXPECT_EQ(sink.text(), "test-console: x\n");
-    EXPECT_EQ(plain.received(), "x\n\r");
+    // The line's carriage return goes to a remote terminal only: a file keeps the bytes written.
+    EXPECT_EQ(plain.received(), "x\n");
+    EXPECT_EQ(remote.received(), "x\n\r");
     EXPECT_EQ(connected.received(), "x\n");
     EXPECT_EQ(console->line_number, 1u);
     EXPECT_EQ(console->column, 0);

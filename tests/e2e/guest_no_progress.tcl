@@ -5,6 +5,7 @@ fconfigure stdout -buffering line
 file copy -force $env(QUARN_GUEST_DIR)/hello_sc_be64 hello
 define dup myrrin standalone
 standalone config standalone_app on
+standalone config memory_size 512M
 define machine standalone m
 m load elf hello
 m ppc 0 stall

@@ -6,6 +6,7 @@ fconfigure stdout -buffering line
 file copy -force $env(QUARN_GUEST_DIR)/hello_sc_be64 hello
 define dup myrrin late
 late config standalone_app on
+late config memory_size 512M
 late config start_tick -1
 define machine late m
 m load elf hello

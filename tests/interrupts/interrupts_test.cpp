@@ -553,12 +553,14 @@ TEST_F(Interrupts, DeliveryInStandaloneModeIsFatal)
     iop->row->semantic(iop);
     FlushException(iop);
     standalone_mode = 1;
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
             Quarn_Output_File = stderr;
             DeliverException(iop);
         },
-        "FATAL INTERNAL ERROR: .*Exception in standalone mode: PROGRAM: Trap Instruction");
+        ::testing::ExitedWithCode(133),
+        "FATAL ERROR: .*Exception in standalone mode: PROGRAM: Trap Instruction at PC 0x[0-9A-F]+, "
+        "instruction 0x7FE00008");
 }
 
 // ---- MSR writes and the trace interrupt ----
@@ -684,6 +686,41 @@ TEST_F(Interrupts, PreciseMachineCheckWithMeOff)
     PowerPCException *r = interrupt_PreciseMachineCheck(prepare(NOP));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->srr1_set, 2u);
+}
+
+// In standalone mode no operating system handles an interrupt: the process ends with 128 + the
+// signal Linux would send the program, naming the interrupt, the PC and the instruction.
+TEST_F(Interrupts, StandaloneInterruptsEndTheProcessWithTheSignalsStatus)
+{
+    const struct {
+        int32_t type, subtype;
+        int status;
+    } cases[] = {
+        {EXC_PROGRAM, EST_TRAP_INSTRUCTION, 133},
+        {EXC_PROGRAM, EST_ILLEGAL_INSTRUCTION, 132},
+        {EXC_PROGRAM, EST_PRIVILEGED_INSTRUCTION, 132},
+        {EXC_HEA, 0, 132},
+        {EXC_FP_UNAVAILABLE, 0, 132},
+        {EXC_ALIGNMENT, 0, 135},
+        {EXC_MACHINE_CHECK, 0, 135},
+        {EXC_FLOATING_POINT, 0, 136},
+        {EXC_DATA_STORAGE, 0, 139},
+        {EXC_INSTRUCTION_STORAGE, 0, 139},
+    };
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type * 1000 + c.subtype);
+        EXPECT_EXIT(
+            {
+                standalone_mode = 1;
+                ew.t->PC.value = 0x1234;
+                ScheduleException(ew.t, record(c.type, c.subtype));
+                DeliverException(prepare(NOP));
+            },
+            ::testing::ExitedWithCode(c.status),
+            "FATAL ERROR: .*Exception in standalone mode: .* at PC 0x0000000000001234, instruction "
+            "0x60000000");
+    }
 }
 
 } // namespace

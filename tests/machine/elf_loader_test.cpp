@@ -276,7 +276,10 @@ TEST_F(ElfLoaderTest, HighMemoryMarkIsThePageAboveTheHighestSectionEnd)
 
 TEST(ElfLoaderStandaloneTest, ProgramGetsItsAuxiliaryVectorBelowTheImage)
 {
-    LoaderMachine alone([](BuiltMachine &b) { b.set("standalone_app", "true"); });
+    LoaderMachine alone([](BuiltMachine &b) {
+        b.set("standalone_app", "true");
+        b.set("memory_size", "512M");
+    });
     ElfBuilder image = be64_program();
     std::string path = write_file("alone.elf", image.build());
     ASSERT_EQ(Load_Elf_Processor(alone.thread, path.c_str(), 0, 1, 0), 1) << alone.sink.text();
@@ -311,7 +314,10 @@ TEST(ElfLoaderStandaloneTest, ThirtyTwoBitVectorLiesWhollyBelowTheImage)
     } cases[] = {{0x10000000, 1}, {0, 0}, {44, 0}, {48, 1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.at);
-        LoaderMachine alone([](BuiltMachine &b) { b.set("standalone_app", "true"); });
+        LoaderMachine alone([](BuiltMachine &b) {
+            b.set("standalone_app", "true");
+            b.set("memory_size", "512M");
+        });
         ElfBuilder image;
         image.wide = false;
         image.machine = 20;
@@ -463,13 +469,32 @@ TEST(ElfLoaderStandaloneTest, GuestProgramGetsItsAuxiliaryVectorBelowItsFirstSeg
     ASSERT_NE(opd, nullptr);
     uint64_t pc = file_word(file_bytes(path), opd->offset + (elf.entry - opd->address), 8, false);
 
-    LoaderMachine alone([](BuiltMachine &b) { b.set("standalone_app", "true"); });
+    LoaderMachine alone([](BuiltMachine &b) {
+        b.set("standalone_app", "true");
+        b.set("memory_size", "512M");
+    });
     ASSERT_EQ(Load_Elf_Processor(alone.thread, path.c_str(), 0, 1, 0), 1) << alone.sink.text();
     EXPECT_EQ(alone.thread->GPR[6].value, 0x0FFFFFA0u);
     EXPECT_EQ(alone.machine->loader_lowest_address, 0x0FFFFFA0u);
     const uint64_t expected[12] = {3, 0x10000040, 4, 56, 5, elf.program_headers, 9, pc, 6, 4096, 0, 0};
     for (int i = 0; i < 12; i++)
         EXPECT_EQ(alone.read(0x0FFFFFA0 + 8 * i, 8), expected[i]) << i;
+}
+
+// A standalone program beyond the configured memory (64M here) would run in overflow memory with its
+// heap and stack elsewhere: it is refused, naming the address and the memory it needs.
+TEST(ElfLoaderStandaloneTest, ProgramBeyondTheMemoryIsRefusedNamingWhatItNeeds)
+{
+    LoaderMachine alone([](BuiltMachine &b) { b.set("standalone_app", "true"); });
+    std::string path = write_file("beyond.elf", be64_program().build());
+    SinkCapture sink;
+    EXPECT_EQ(Load_Elf_Processor(alone.thread, path.c_str(), 0, 1, 0), 0);
+    EXPECT_NE(
+        sink.text().find("bytes at 0x0000000010000040 lie beyond the machine's memory of 0x4000000 bytes: "
+                         "memory_size must be at least 257M"),
+        std::string::npos)
+        << sink.text();
+    EXPECT_EQ(alone.read(0x10000000, 4), 0u); // nothing written
 }
 
 TEST(ElfLoaderBoundedTest, RegionOutsideTheMemoryMapFailsTheLoadWithOneError)

@@ -93,8 +93,11 @@ TEST_F(QuarnProgramTest, BadOptionsPrintTheUsageAndExit255)
         EXPECT_TRUE(std::regex_match(
             r.out, std::regex("usage: \\./quarn \\[-f file\\] \\[options\\] \\.\\.\\.\n"
                               "\t-f file : name of initial TCL file \\(\\.tervalink\\.tcl\\)\n"
-                              "([^\n]*\n){19}\t-W      : no warnings\n")))
+                              "([^\n]*\n){22}\t-W      : no warnings\n")))
             << r.out;
+        // Every option quarn accepts is listed.
+        for (char letter : std::string("CDeFfGgimNnoQqrSsTtUW"))
+            EXPECT_NE(r.out.find(std::string("\t-") + letter + " "), std::string::npos) << letter;
     }
     ProgramRun quiet = run({"-Q", "-x"});
     EXPECT_EQ(quiet.status, 255);

@@ -1,0 +1,96 @@
+// The host-tables plug-in: attaches to a machine the command tables that the simulator builds for a
+// host and attaches nowhere itself, so that a user reaches checkpoints, statistics, trace control and
+// the full settings from Tcl:
+//
+//   m plugin load normal <build>/plugins/quarn_host_tables.so
+//
+// Machine: "save", "ram", "trc", "MachineStats", "job", and one table per entry of the timing models'
+// "build_simcmd" callback list under its command word. Each chip: "set" (the full chip settings) and
+// "full_display". Each processor table: "options" (the processor options) and "tag". Each thread:
+// "ThreadStats", "full_set" and "full_display" (the full thread settings). A word the table already
+// holds is left alone, so loading the plug-in again changes nothing.
+#include <cstddef>
+
+#include "command/cmd_table.h"
+#include "command/job_commands.h"
+#include "command/mcm_settings_commands.h"
+#include "command/processor_cmd_tables.h"
+#include "command/processor_option_commands.h"
+#include "command/save_restore_commands.h"
+#include "command/selector.h"
+#include "command/statistics_commands.h"
+#include "command/trc_commands.h"
+#include "processor/records/generic_machine.h"
+#include "processor/records/mcm.h"
+#include "processor/records/processor_state.h"
+#include "processor/records/thread_state.h"
+#include "runtime/callbacks.h"
+
+namespace
+{
+
+typedef SimCmdTable *(*TableBuilder)(void *argument);
+
+void attach(SimCmdTable *table, const char *word, TableBuilder builder)
+{
+    if (!table || Search_SimCmdTable(table, word)) return;
+    connect_subtable(table, word, builder(nullptr), 0, nullptr);
+}
+
+void attach_machine_tables(GenericMachine *machine)
+{
+    SimCmdTable *top = machine->command_table;
+    attach(top, "save", build_saveCmd_table);
+    attach(top, "ram", build_ramCmd_table);
+    attach(top, "trc", build_trcCmd_table);
+    attach(top, "MachineStats", build_MachineStatsCmd_table);
+    attach(top, "job", build_job_cmd_table);
+    // The timing models register their tables with the command word as the entry's data.
+    for (Callback_Function *entry = callBackFunctionLists[CALLBACK_BUILD_SIMCMD].head; entry;
+         entry = entry->next) {
+        const char *word = static_cast<const char *>(entry->data);
+        if (!word || !entry->function || Search_SimCmdTable(top, word)) continue;
+        add_simtable(top, word, nullptr, entry->name, reinterpret_cast<SimCmdBuilder>(entry->function),
+                     (void *)"", 0, nullptr);
+    }
+
+    for (uint32_t i = 0; i < machine->num_mcms; i++) {
+        MCM *chip = machine->mcms ? machine->mcms[i] : nullptr;
+        if (!chip) continue;
+        attach(chip->command_table, "set", build_mcm_SetCmd_table);
+        attach(chip->command_table, "full_display", build_mcm_DisplayCmd_table);
+    }
+    for (uint32_t n = 0; n < machine->total_threads; n++) {
+        ThreadState *thread = GenericMachine__Thread(machine, (int32_t)n);
+        if (!thread) continue;
+        attach(thread->command_table, "ThreadStats", build_ThreadStatsCmd_table);
+        attach(thread->command_table, "full_set", [](void *) { return build_ppc_setCmd_table(); });
+        attach(thread->command_table, "full_display", [](void *) { return build_ppc_displayCmd_table(); });
+        if (thread->processor) {
+            attach(thread->processor->command_table, "options", build_ProcessorOptionsCmd_table);
+            attach(thread->processor->command_table, "tag", build_tagCmd_table);
+        }
+    }
+}
+
+char event_name[] = "Event_Core_Mode_Change";
+char *event_names[] = {event_name, nullptr};
+
+} // namespace
+
+extern "C" {
+
+// The plug-in interface asks for at least one event: a mode change is rare, so listening costs
+// nothing while the guest runs.
+char **plugin_init(int, char **, Selector *selector)
+{
+    GenericMachine *machine = selector ? selector->machine : nullptr;
+    if (machine) attach_machine_tables(machine);
+    return event_names;
+}
+
+int Event_Core_Mode_Change(void *)
+{
+    return 0;
+}
+}

@@ -1,0 +1,65 @@
+fconfigure stdout -buffering line
+# scripts/run.sh, as a user runs it: static programs of both byte orders with their arguments in
+# every engine, the guest's exit status as the script's, the refusals of files it cannot run, the
+# endings of a guest fault and of the time limit with their statuses.
+set top [file normalize [file join $env(QUARN_E2E_SUPPORT) .. .. ..]]
+set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
+set guests $env(QUARN_GUEST_DIR)
+proc run {args} {
+    set code [catch {exec $::top/scripts/run.sh {*}$args 2>@1} output options]
+    set status 0
+    if {$code != 0} {
+        set error [dict get $options -errorcode]
+        set status [expr {[lindex $error 0] eq "CHILDSTATUS" ? [lindex $error 2] : $error}]
+    }
+    puts "\[[string map [list [info nameofexecutable] QUARN $::guests G [pwd] .] [join $args]]\] status $status"
+    foreach line [split $output \n] {
+        if {[string match "after recursion*" $line] || $line in {"child process exited abnormally" ""}} continue
+        puts "  [string map [list [info nameofexecutable] QUARN $::guests G [pwd] .] $line]"
+    }
+}
+
+foreach mode {simple fast turbo pturbo} {
+    foreach order {be64 le64} {
+        run --mode $mode $guests/args_$order one "two words" --three
+    }
+}
+# The program's bytes reach standard output as written, without carriage returns added.
+exec $top/scripts/run.sh $guests/hello_glibc_le64 > hello.out
+set channel [open hello.out rb]
+puts "raw: [string map {\r <CR> \n <LF>} [read $channel]]"
+close $channel
+# Without arguments argv[0] is the program's path; the exit status is the guest's.
+run $guests/fault_le64
+run --mode turbo $guests/fault_be64
+
+# Files it refuses before anything runs: a missing file, a text file, a host program, and a
+# PowerPC program marked position-independent (ELF type 3) or asking for a dynamic linker (a
+# program header of type 3, PT_INTERP).
+proc patched {name source offset bytes} {
+    file copy -force $source $name
+    set channel [open $name r+b]
+    seek $channel $offset
+    puts -nonewline $channel $bytes
+    close $channel
+    return [file join [pwd] $name]
+}
+run ./no-such-program
+set text [open text.txt w]; puts $text "not a program"; close $text
+run ./text.txt
+run [info nameofexecutable]
+run [patched pie $guests/hello_glibc_be64 16 [binary format S 3]]
+run [patched interp $guests/hello_glibc_le64 64 [binary format i 3]]
+run --mode warp $guests/fault_be64
+run --memory lots $guests/fault_be64
+
+# Endings: a trap, an instruction word no processor defines, a branch into memory that reads as
+# zeros, in both byte orders and in SIMPLE and TURBO; the time limit inside a run.
+foreach {mode program kind} {
+    simple fault_be64 trap     turbo fault_le64 trap
+    simple fault_le64 illegal  turbo fault_be64 illegal
+    simple fault_be64 far-jump
+} {
+    run --mode $mode $guests/$program $kind
+}
+run --time-limit 1 $guests/fault_le64 spin

@@ -1,0 +1,28 @@
+/* A statically linked C-library program that ends with the fault its argument names, after one
+   line of output: "trap" (a trap instruction), "illegal" (an instruction word no processor
+   defines), "far-jump" (a branch to far beyond the machine's memory, which reads as zeros),
+   "device-load" (a load that no device answers), "spin" (a loop that never
+   ends). With no argument it exits with status 7. */
+#include <stdio.h>
+#include <string.h>
+
+int main(int argc, char **argv)
+{
+    const char *kind = argc > 1 ? argv[1] : "";
+    printf("before %s\n", kind);
+    fflush(stdout);
+    if (strcmp(kind, "trap") == 0) __builtin_trap();
+    if (strcmp(kind, "illegal") == 0) __asm__ volatile(".long 0");
+    if (strcmp(kind, "device-load") == 0) {
+        volatile long *device = (volatile long *)0x0003FFFF80000003ul;
+        return (int)*device;
+    }
+    if (strcmp(kind, "far-jump") == 0) {
+        void (*far)(void) = (void (*)(void))0x7000000000ul;
+        __asm__ volatile("mtctr %0; bctrl" : : "r"(far) : "lr", "ctr", "memory");
+    }
+    if (strcmp(kind, "spin") == 0)
+        for (;;)
+            __asm__ volatile("" ::: "memory");
+    return 7;
+}
