@@ -236,6 +236,7 @@ inline void simple_delay_cycles(ThreadState *thread, uint64_t tpc, uint64_t cycl
             uint64_t wake = tsim->now + ticks;
             jobq_s *queue = tsim->ready;
             if (wake > tsim->now && (!queue || (queue->first && queue->tick > wake))) {
+                job->proxy.tick = wake; // as the kernel's own fast path keeps it
                 tsim->now = wake;
                 return;
             }

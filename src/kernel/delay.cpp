@@ -85,11 +85,14 @@ void current_delay_ticks(uint64_t delay)
         tsim_dispatch(tsim);
         return;
     }
+    // The running job's tick follows the clock on the fast path too, as a delay to a tick keeps
+    // it: the parallel translator reschedules a job whose call it abandoned at the job's own tick
+    // and requires it to be the current one.
+    job->proxy.tick = wake;
     if (!tsim_dispatch_controller && !*tsim->stop && nothing_due_by(tsim, wake)) {
         tsim->now = wake;
         return;
     }
-    job->proxy.tick = wake;
     readyq_insert_by_priority(tsim, &job->proxy);
     tsim_dispatch(tsim);
 }

@@ -17,6 +17,8 @@ TEST_F(DelayTest, DelayWithNothingDueEarlierDoesNotSwitch)
         uint64_t dispatches = tsim_dispatch_version(tsim);
         current_delay_ticks(10);
         EXPECT_EQ(tsim_dispatch_version(tsim), dispatches);
+        // The job's own tick moved with the clock: a reschedule from it resumes the job now.
+        EXPECT_EQ(tsim_active_job->proxy.tick, tsim->now);
         mark("delayed");
     });
     later = spawn("later", [&] { mark("later"); });

@@ -16,8 +16,8 @@
 #   setup SCRIPT      evaluated with M set to the machine, before the program is loaded
 #   accurate 1        bit-accurate mode (the program shows what translated code does differently
 #                     on purpose outside it, such as floating-point status bits): no command
-#                     reaches the setting, so every run first executes the switch "xori 1,1,0"
-#                     in place of the program's first word
+#                     reaches the setting, so every run first steps, in SIMPLE before the mode
+#                     switch, over the switch "xori 1,1,0" in place of the program's first word
 #   counted 1         only the logged lines that carry a count are compared (the console output,
 #                     errors and stops): the simulator's reports the program asks for differ by mode
 #   known {MODE REASON ...}  a difference known in that mode, from a part not built yet: the mode
@@ -96,13 +96,6 @@ foreach mode $modes {
     eval $quirk(setup)
     mysim load elf $program
     for {set t 1} {$t < $quirk(threads)} {incr t} { mysim cpu 0:$t start_thread 0x10100000 }
-    if {$mode ne "simple" && [catch {mysim mode $mode} message]} {
-        mysim quit
-        logged
-        puts "$program $mode: not available ([string trim $message])"
-        continue
-    }
-    # In the mode already: a PTURBO run after a step in another mode stops with an internal error.
     if {$quirk(accurate)} {
         set pc [mysim display spr pc]
         set word [mysim memory display $pc word]
@@ -110,6 +103,12 @@ foreach mode $modes {
         mysim step 1
         mysim memory set $pc word $word
         mysim thread 0 set spr pc $pc
+    }
+    if {$mode ne "simple" && [catch {mysim mode $mode} message]} {
+        mysim quit
+        logged
+        puts "$program $mode: not available ([string trim $message])"
+        continue
     }
     for {set run 0} {$run < $quirk(runs)} {incr run} {
         if {$quirk(budget)} {
