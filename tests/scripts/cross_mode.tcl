@@ -29,6 +29,7 @@ set quirks {
     fp_table      {accurate 1}
     vmx_fp        {accurate 1}
     vsx_arith     {accurate 1}
+    turbo_exact   {accurate 1}
     smt_counter2  {threads 2}
     smt_counter4  {threads 4}
     firmware      {standalone 0}
