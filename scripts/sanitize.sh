@@ -45,4 +45,9 @@ if [ -n "$reports" ]; then
   done
   status=1
 fi
+# Some undefined-behaviour reports reach the test's own output rather than the log directory.
+if grep -h -A8 'runtime error:' Testing/Temporary/LastTest*.log 2>/dev/null; then
+  echo "==== undefined-behaviour reports in the test output (above) ===="
+  status=1
+fi
 exit $status
