@@ -257,6 +257,11 @@ int TriggerDisplayAssocProcCmd(Selector *selector, Tcl_Interp *interp, int, char
 
 // ---- PC and real-address PC triggers ----
 
+void forget_procedure(void *procedure)
+{
+    FORGET_STRING((char *)procedure);
+}
+
 int set_pc(Selector *selector, Tcl_Interp *interp, char **argv, bool real)
 {
     GenericMachine *machine = select_machine(selector);
@@ -265,6 +270,8 @@ int set_pc(Selector *selector, Tcl_Interp *interp, char **argv, bool real)
                      real ? "RealPC trigger: error reading address (%s) " : "pc trigger: error reading address (%s) "))
         return 1;
     if (!machine) return 1;
+    // The procedure names go with the triggers when the machine quits.
+    Trigger_Data_Release__Register(PC_Trigger_Invoke, forget_procedure);
     char *procedure = REMEMBER_STRING(argv[2]);
     if (real)
         Trigger_RealPC__Add(machine, address, PC_Trigger_Invoke, procedure);
@@ -385,6 +392,7 @@ int TriggerSetMemorySystemCmd(Selector *selector, void *kinds_word, Tcl_Interp *
         return 1;
     }
     if (!machine) return 1;
+    Trigger_Data_Release__Register(Memory_Trigger_Invoke, [](void *data) { free_memory_data((cb_memory_data *)data); });
     // Each trigger owns its data, so that clearing the two triggers of "rw" frees each once.
     for (uint32_t kind : {MEMORY_TRIGGER_READ, MEMORY_TRIGGER_WRITE}) {
         if (!(kinds & kind)) continue;

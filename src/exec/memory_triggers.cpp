@@ -217,6 +217,7 @@ void Trigger_Memory__Free_All(TriggerTable *table)
     if (!table) return;
     for (Memory_Trigger *trigger = table->memory_head, *following; trigger; trigger = following) {
         following = trigger->next;
+        Trigger_Data_Release(trigger->callback, trigger->data);
         Trigger_Memory__Delete(trigger);
     }
     table->memory_head = table->memory_tail = nullptr;

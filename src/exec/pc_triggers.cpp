@@ -156,6 +156,56 @@ bool find_and_fire(GenericMachine *machine, bool real, uint64_t address, ThreadS
 
 } // namespace
 
+namespace
+{
+
+struct DataRelease {
+    Trigger_Callback callback;
+    void (*release)(void *data);
+};
+// Few components own triggers: a small table serves.
+constexpr int DATA_RELEASE_SLOTS = 8;
+DataRelease data_releases[DATA_RELEASE_SLOTS];
+
+// Releases the entry's data and the entry, as a machine's quit or a clear-all does.
+void release_with_data(PC_TriggerEntry *entry)
+{
+    Trigger_Data_Release(entry->callback, entry->data);
+    Trigger_PC__Delete(entry);
+}
+
+} // namespace
+
+void Trigger_Data_Release__Register(Trigger_Callback callback, void (*release)(void *data))
+{
+    if (!callback) return;
+    DataRelease *free_slot = nullptr;
+    for (DataRelease &slot : data_releases) {
+        if (slot.callback == callback) {
+            slot.release = release;
+            if (!release) slot.callback = nullptr;
+            return;
+        }
+        if (!slot.callback && !free_slot) free_slot = &slot;
+    }
+    if (!release) return;
+    if (!free_slot) {
+        sim_error("trigger data release table full");
+        return;
+    }
+    *free_slot = {callback, release};
+}
+
+void Trigger_Data_Release(Trigger_Callback callback, void *data)
+{
+    if (!callback || !data) return;
+    for (const DataRelease &slot : data_releases)
+        if (slot.callback == callback) {
+            slot.release(data);
+            return;
+        }
+}
+
 uint64_t *Trigger_Hit_Slot(uint64_t **hits, int32_t *length, int32_t object_id)
 {
     if (object_id < 0) return nullptr;
@@ -223,7 +273,7 @@ void Trigger_PC__Delete(PC_TriggerEntry *entry)
 void Trigger_PC__Clear_All(GenericMachine *machine)
 {
     TriggerTable *table = table_of(machine);
-    if (table) free_class(&table->pc_table, &table->pc_count, Trigger_PC__Delete);
+    if (table) free_class(&table->pc_table, &table->pc_count, release_with_data);
 }
 
 PC_TriggerEntry *Trigger_PC__First(GenericMachine *machine)
@@ -305,7 +355,7 @@ void Trigger_RealPC__Delete(PC_TriggerEntry *entry)
 void Trigger_RealPC__Clear_All(GenericMachine *machine)
 {
     TriggerTable *table = table_of(machine);
-    if (table) free_class(&table->realpc_table, &table->realpc_count, Trigger_RealPC__Delete);
+    if (table) free_class(&table->realpc_table, &table->realpc_count, release_with_data);
 }
 
 PC_TriggerEntry *Trigger_RealPC__First(GenericMachine *machine)
@@ -455,8 +505,8 @@ Cycle_Trigger_Entry *Trigger_Cycle__Next(GenericMachine *machine, Cycle_Trigger_
 void Trigger_Classes_Free(TriggerTable *table)
 {
     if (!table) return;
-    free_class(&table->pc_table, &table->pc_count, Trigger_PC__Delete);
-    free_class(&table->realpc_table, &table->realpc_count, Trigger_RealPC__Delete);
+    free_class(&table->pc_table, &table->pc_count, release_with_data);
+    free_class(&table->realpc_table, &table->realpc_count, release_with_data);
     auto release = [](PC_TriggerEntry *entry) { QUARN_FREE(entry); };
     free_class(&table->pid_table, &table->pid_count, release);
     free_class(&table->syscall_table, &table->syscall_count, release);

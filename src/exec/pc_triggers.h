@@ -46,6 +46,15 @@ uint64_t *Trigger_Hit_Slot(uint64_t **hits, int32_t *length, int32_t object_id);
 // 1 when the trigger may fire for the object at the stamp (the stamp is then recorded), else 0.
 int Trigger_PC__Note_Hit(PC_TriggerEntry *entry, int32_t object_id, uint64_t stamp);
 
+// ---- data released with the triggers ----
+// Whoever makes triggers with a callback may name how their data is released; instruction-address
+// and memory triggers of that callback then release it when they go with their machine or with a
+// clear-all. Data of other callbacks stays with whoever set the triggers. Registering again
+// replaces the function; a null function removes the entry.
+void Trigger_Data_Release__Register(Trigger_Callback callback, void (*release)(void *data));
+// Releases data the way its callback's owner registered; nothing when none did.
+void Trigger_Data_Release(Trigger_Callback callback, void *data);
+
 // ---- effective-address instruction triggers ----
 // Adds a trigger; invalidates the address in every thread's maps and drops all translations.
 void Trigger_PC__Add(GenericMachine *machine, uint64_t ea, Trigger_Callback callback, void *data);

@@ -181,15 +181,21 @@ void GuestLocks_Quit_Machine(GenericMachine *machine)
     tsim_s *tsim = machine ? machine->tsim : nullptr;
     if (!tsim) return;
     for (gate_s *&gate : guest_gates)
-        if (gate && gate->tsim == tsim) gate = nullptr; // its storage goes with the kernel
+        if (gate && gate->tsim == tsim) {
+            gate_free(gate);
+            gate = nullptr;
+        }
     for (int32_t i = 0; user_locks && i < GUEST_LOCK_COUNT; i++)
         if (user_locks[i].in_use && user_locks[i].gate.tsim == tsim)
             memset(&user_locks[i], 0, sizeof user_locks[i]);
     for (int32_t i = 0; kernel_locks && i < GUEST_LOCK_COUNT; i++)
         if (kernel_locks[i].in_use && kernel_locks[i].gate.tsim == tsim)
             memset(&kernel_locks[i], 0, sizeof kernel_locks[i]);
-    if (guest_barrier.set_up && guest_barrier.slots[0].counter.tsim == tsim)
+    if (guest_barrier.set_up && guest_barrier.slots[0].counter.tsim == tsim) {
+        for (guest_barrier_slot_s &slot : guest_barrier.slots)
+            counter_force_cleanup(&slot.counter);
         memset(&guest_barrier, 0, sizeof guest_barrier);
+    }
 }
 
 // ---- gates ----

@@ -262,6 +262,7 @@ void alarm_cancel_for_tsim(tsim_s *tsim)
         if (a->tsim == tsim) {
             unlink_alarm(a);
             a->job = nullptr; // the kernel's cleanup ends it
+            counter_force_cleanup(&a->timer); // its name lives in the kernel's storage
         }
         a = next;
     }

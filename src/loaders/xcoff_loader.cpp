@@ -510,6 +510,14 @@ int normal_load(XcoffLoad &load, const char *entry_name, int argc, char **argv)
 
 } // namespace
 
+void Load_XCOFF_Release(ThreadState *thread)
+{
+    if (!thread) return;
+    free_image(static_cast<XcoffImage *>(thread->loader_state));
+    thread->loader_state = nullptr;
+    if (thread->host_call_hook == xcoff_host_call) thread->host_call_hook = nullptr;
+}
+
 int Load_XCOFF(ThreadState *thread, int raw, const char *path, const char *entry_name,
                const uint64_t addresses[3], int relocate, int reset, int argc, char **argv)
 {

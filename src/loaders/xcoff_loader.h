@@ -105,6 +105,8 @@ struct XcoffHostCall {
 constexpr int XCOFF_HOST_CALL_ROWS = 9;
 extern const XcoffHostCall xcoff_host_calls[XCOFF_HOST_CALL_ROWS];
 
+// Releases the record of the thread's last XCOFF load, as the thread ends.
+void Load_XCOFF_Release(ThreadState *thread);
 // Loads path for the thread (see the header comment); addresses are the load addresses of the
 // first three section headers (all ones: not given); argc/argv are the command's words, in which
 // a lone "-" starts the program's arguments. 1 on success.

@@ -10,6 +10,7 @@
 #include "kernel/arbiter.h"
 #include "kernel/counter.h"
 #include "kernel/job.h"
+#include "loaders/xcoff_loader.h"
 #include "machine/hooks/command_hooks.h"
 #include "memory/memory_map.h"
 #include "mmu/xlate_debug.h"
@@ -402,6 +403,7 @@ void Thread_Quit(ThreadState *t)
     if (!t) return;
     QUARN_FREE(t->htm);
     t->htm = nullptr;
+    Load_XCOFF_Release(t);
     loop_free(t->heartbeat_loop);
     t->heartbeat_loop = nullptr;
     loop_free(t->stats_loop);
@@ -437,6 +439,14 @@ void Thread_Quit(ThreadState *t)
     }
     if (t->pmc_info) PMC_stop(t);
     pturbo_spin_lock_destroy(&t->raise_lock);
+    // Interrupts still pending (level-style ones among them) go with the thread's free list.
+    while (PowerPCException *record = t->interrupt_queue.head) {
+        t->interrupt_queue.head = record->next;
+        record->next = t->exception_pool;
+        t->exception_pool = record;
+    }
+    for (PowerPCException *&record : t->persistent_exceptions)
+        record = nullptr;
     Quit_ExceptionPool(&t->exception_pool);
     Quit_SimCmdTable(t->command_table);
     t->command_table = nullptr;

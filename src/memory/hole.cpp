@@ -21,8 +21,11 @@ void *HOLE_INIT_MMAPI_FUNCTION(const char *, PropertyList *, InstanceLink *, uin
     return h;
 }
 
-// The record is kept, as a hole's quit does nothing; every element of the hole shares it.
-void HOLE_QUIT_MMAPI_FUNCTION(void *) {}
+// Every element of the hole shares the record; the map quits only the element that made it.
+void HOLE_QUIT_MMAPI_FUNCTION(void *instance)
+{
+    QUARN_FREE(instance);
+}
 
 int HOLE_READ_MMAPI_FUNCTION(MMAPI_Access *, void *, uint64_t, uint64_t *, int)
 {

@@ -318,6 +318,20 @@ void GED_Init(ELF_Global_Data *record)
     record->dirs = nullptr;
 }
 
+void GED_Quit(ELF_Global_Data *record)
+{
+    while (ELF_Info *info = record->files) {
+        record->files = info->next;
+        free_record(info);
+    }
+    while (ElfDirEntry *entry = record->dirs) {
+        record->dirs = entry->next;
+        FORGET_STRING(entry->name);
+        QUARN_FREE(entry);
+    }
+    GED_Init(record);
+}
+
 ELF_Info *GED_FirstFile(ELF_Global_Data *record)
 {
     return record->files;
@@ -335,6 +349,7 @@ const char *Object_Dir(const char *directory)
     for (; *link; link = &(*link)->next)
         if (strcmp((*link)->name, directory) == 0) return (*link)->name;
     ElfDirEntry *entry = QUARN_ZALLOC(1, ElfDirEntry);
+    if (!entry) return nullptr;
     entry->name = REMEMBER_STRING(directory);
     *link = entry;
     return entry->name;

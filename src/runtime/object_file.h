@@ -62,6 +62,8 @@ struct ELF_Global_Data {
 extern ELF_Global_Data gElfData;
 
 void GED_Init(ELF_Global_Data *record);
+// Releases every file record and search directory, leaving the collection empty.
+void GED_Quit(ELF_Global_Data *record);
 ELF_Info *GED_FirstFile(ELF_Global_Data *record);
 ElfDirEntry *GED_FirstDir(ELF_Global_Data *record);
 // Adds the directory to the search list unless it is there (exactly); returns the stored copy.

@@ -85,10 +85,31 @@ int find_event(const char *event_name)
     return -1;
 }
 
+// A listener unregistered while a ring fires on this host thread (from inside a listener) is
+// freed when the outermost firing ends, so that the walk never follows a freed record. Retired
+// records are chained through `previous`, which the walks do not read.
+thread_local int firing_depth = 0;
+thread_local Listener *retired = nullptr;
+
+struct Firing {
+    Firing() { firing_depth++; }
+    ~Firing()
+    {
+        if (--firing_depth) return;
+        while (Listener *listener = retired) {
+            retired = listener->previous;
+            QUARN_FREE(listener);
+        }
+    }
+    Firing(const Firing &) = delete;
+    Firing &operator=(const Firing &) = delete;
+};
+
 // Calls every listener of the ring as type F; returns the last result (0 with none).
 template <typename F, typename... Args> int fire_last(EventIndex event, Args... args)
 {
     Listener *head = &rings.heads[event];
+    Firing firing;
     int result = 0;
     for (Listener *l = head->next; l != head; l = l->next)
         result = reinterpret_cast<F>(l->function)(args...);
@@ -99,6 +120,7 @@ template <typename F, typename... Args> int fire_last(EventIndex event, Args... 
 template <typename F, typename... Args> int fire_sum(EventIndex event, Args... args)
 {
     Listener *head = &rings.heads[event];
+    Firing firing;
     int sum = 0;
     for (Listener *l = head->next; l != head; l = l->next)
         sum += reinterpret_cast<F>(l->function)(args...);
@@ -109,6 +131,7 @@ template <typename F, typename... Args> int fire_sum(EventIndex event, Args... a
 template <typename F, typename... Args> void fire_notice(EventIndex event, Args... args)
 {
     Listener *head = &rings.heads[event];
+    Firing firing;
     for (Listener *l = head->next; l != head; l = l->next)
         reinterpret_cast<F>(l->function)(args...);
 }
@@ -155,6 +178,12 @@ int UnRegisterListener(const char *event_name, void *function)
         if (l->function != function) continue;
         l->previous->next = l->next;
         l->next->previous = l->previous;
+        if (firing_depth) {
+            l->previous = retired;
+            retired = l;
+        } else {
+            QUARN_FREE(l);
+        }
         return 1;
     }
     return 0;

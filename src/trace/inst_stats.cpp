@@ -115,6 +115,21 @@ uint64_t line_mask(uint64_t line_size)
 
 } // namespace
 
+void INST_PROF_Quit(InstProfile *p)
+{
+    if (!p || !p->initialized) return;
+    for (HASH2_Entry *entry = p->table.first, *following; entry; entry = following) {
+        following = entry->next;
+        QUARN_FREE(reinterpret_cast<InstInfo_t *>(entry));
+    }
+    HASH2_InitTable(&p->table);
+    QUARN_FREE(p->histories);
+    p->histories = nullptr;
+    p->history_count = 0;
+    p->records = 0;
+    p->initialized = 0;
+}
+
 int32_t INST_PROF_inst_fetch_start(InstProfile *p, int32_t thread, uint64_t ea)
 {
     DataRefHistory_t *h = history(p, thread);

@@ -81,6 +81,8 @@ struct InstProfile {
     int32_t history_count; // the machine's thread count when the profile was initialised
 };
 
+// Releases the profile's records and histories; the profile starts afresh on its next use.
+void INST_PROF_Quit(InstProfile *p);
 int32_t INST_PROF_inst_fetch_start(InstProfile *p, int32_t thread, uint64_t ea);
 InstInfo_t *INST_PROF_inst_fetch_addr_resolved(InstProfile *p, int32_t thread, uint64_t ea, uint64_t value);
 InstInfo_t *INST_PROF_inst(InstProfile *p, int32_t thread, uint64_t function, uint64_t ea, int32_t wide, int32_t pid,

@@ -108,7 +108,7 @@ class ObjectDumpTest : public CommandLanguageTest
                 std::filesystem::remove("/tmp/pid" + std::to_string(p) + "job." + suffix);
         EXPECT_EQ(chdir(home), 0);
         std::filesystem::remove_all(scratch);
-        GED_Init(&gElfData);
+        GED_Quit(&gElfData);
         CommandLanguageTest::TearDown();
     }
     std::string dump_file(const char *suffix)

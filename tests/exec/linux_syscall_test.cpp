@@ -40,6 +40,7 @@ class Syscall : public ::testing::Test
     void SetUp() override
     {
         saved_stop = stop_simulation;
+        own_kernel = machine().tsim;
         stop_simulation = 0;
         trigger_calls = 0;
         ew.memory(RAM);
@@ -55,7 +56,7 @@ class Syscall : public ::testing::Test
     {
         if (console) Console_Quit(console);
         machine().consoles = nullptr;
-        machine().tsim = nullptr;
+        machine().tsim = own_kernel; // a test may have put a kernel of its own in
         stop_simulation = saved_stop;
     }
 
@@ -96,6 +97,7 @@ class Syscall : public ::testing::Test
     ExecWord ew;
     ConsoleDevice *console = nullptr;
     uint32_t saved_stop = 0;
+    tsim_s *own_kernel = nullptr;
 };
 
 TEST_F(Syscall, ExitStopsKeepsTheStatusAndTheInstructionStillAdvances)

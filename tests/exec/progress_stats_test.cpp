@@ -38,6 +38,7 @@ class Progress : public ::testing::Test
     {
         core.build();
         machine = &core.test_machine.machine;
+        tsim_free(machine->tsim);
         machine->tsim = tsim_new("progress");
         Concurrency_Stats_Clear();
     }

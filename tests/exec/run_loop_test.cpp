@@ -150,6 +150,7 @@ TEST(SimpleRun, AnotherJobDueMidRunRunsAtItsTick)
     EXPECT_EQ(w.seen, expected);
     EXPECT_EQ(r.t->GPR[3].value, 14u);
     loop_set(loop, 0);
+    loop_free(loop);
 }
 
 // Host-call hooks on the undecodable word 0 that change the run's inputs in the middle of a run.

@@ -249,6 +249,41 @@ TEST(PcTriggers, RealAddressTriggersRunBeforeTheFetch)
     EXPECT_EQ(Trigger_RealPC__Find_And_Doit(r.m.machine, r.t, 0x100), 0);
 }
 
+// ---- data released with the triggers ----
+
+int32_t owned(void *, ThreadState *, uint64_t, int64_t, int32_t, uint64_t)
+{
+    return 0;
+}
+int released = 0;
+void count_release(void *data)
+{
+    released++;
+    delete static_cast<int *>(data);
+}
+
+TEST(TriggerData, ARegisteredOwnersDataGoesWithAClearAllAndWithTheMachine)
+{
+    Trigger_Data_Release__Register(owned, count_release);
+    released = 0;
+    Recorder recorder; // the data of a callback without a release stays its setter's
+    {
+        TableMachine m;
+        Trigger_PC__Add(&m.machine, 0x100, owned, new int(1));
+        Trigger_PC__Add(&m.machine, 0x100, record, &recorder);
+        Trigger_PC__Add(&m.machine, 0x300, owned, new int(2));
+        Trigger_RealPC__Add(&m.machine, 0x200, owned, new int(3));
+        Trigger_Memory__Add(&m.machine, 0x1000, 0x1007, 0, MEMORY_TRIGGER_WRITE, 0, owned, new int(4));
+        Trigger_PC__Clear_All(&m.machine);
+        EXPECT_EQ(released, 2);
+    }
+    EXPECT_EQ(released, 4);
+    Trigger_Data_Release__Register(owned, nullptr);
+    int kept = 5;
+    Trigger_Data_Release(owned, &kept); // no longer registered: left alone
+    EXPECT_EQ(released, 4);
+}
+
 TEST(ProcessTriggers, ChecksWithoutAndWithTriggers)
 {
     TableMachine m;

@@ -299,7 +299,9 @@ TEST_F(Interrupts, DecrementerIsQueuedOnceAndNeverStandalone)
     EXPECT_EQ(interrupt_HV_Decrementer(ew.t), nullptr);
     EXPECT_EQ(queued(), 2);
 
-    UnScheduleException(ew.t, ew.t->interrupt_queue.head->next, "test");
+    PowerPCException *second = ew.t->interrupt_queue.head->next;
+    UnScheduleException(ew.t, second, "test");
+    FreeException(second, __FILE__, __LINE__);
     ew.t->pending_decrementer_exception = 0;
     standalone_mode = 1;
     EXPECT_EQ(interrupt_Decrementer(ew.t), nullptr);

@@ -260,7 +260,7 @@ TEST(Hole, EveryAccessFailsAtTheMap)
     EXPECT_EQ(HOLE_BLOCK_READ_MMAPI_FUNCTION(&access, instance, 0, 4, buffer), 0);
     EXPECT_EQ(HOLE_BLOCK_WRITE_MMAPI_FUNCTION(&access, instance, 0, 4, buffer), 0);
     EXPECT_EQ(Resolve_Mapped_Memory(client, 0x10000), nullptr);
-    QUARN_FREE(instance);
+    // The record goes with the map element that made it.
 }
 
 class OverflowAgent : public ::testing::Test

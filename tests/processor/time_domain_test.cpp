@@ -281,6 +281,7 @@ TEST(MachineTime, RawTimeAndChipFrequenciesUseTheBaseDomain)
     m.machine.base_domain = TD_declare_time_domain("base", &m.machine.time_domains, &m.machine.base_freq);
     Define_FreqSpec_Frequency(&three, 3000000000);
     TD_declare_time_domain("three", &m.machine.time_domains, &three);
+    tsim_free(m.machine.tsim);
     m.machine.tsim = tsim_new("clocked");
     m.machine.tsim->now = 10; // base: 3 ticks per cycle
     EXPECT_EQ(GetRawTime(&m.machine), 4u);

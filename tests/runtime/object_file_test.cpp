@@ -111,7 +111,7 @@ class ObjectFiles : public ::testing::Test
     void TearDown() override
     {
         Tcl_DeleteInterp(interp);
-        GED_Init(&gElfData);
+        GED_Quit(&gElfData);
         Start_The_Simulation();
     }
     Tcl_Interp *interp = nullptr;

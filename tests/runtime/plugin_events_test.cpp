@@ -65,6 +65,28 @@ TEST(PluginEvents, ListenersRunInRegistrationOrderAndTheLastResultIsReturned)
     EXPECT_STREQ(static_cast<const char *>(head->owner), "Event_Instruction_Commit");
 }
 
+int commit_leaving(IOPDesc *)
+{
+    order.push_back("leaving");
+    UnRegisterListener("Event_Instruction_Commit", (void *)commit_leaving);
+    return 5;
+}
+
+// A listener that unregisters itself while its event fires: the listeners after it still run,
+// and it runs no more (the address sanitizer sees that the walk reads no freed record).
+TEST(PluginEvents, AListenerLeavingWhileItsEventFiresLetsTheRestRun)
+{
+    IOPDesc *iop = reinterpret_cast<IOPDesc *>(&order);
+    ASSERT_NE(RegisterListener("Event_Instruction_Commit", (void *)commit_leaving, nullptr), nullptr);
+    ASSERT_NE(RegisterListener("Event_Instruction_Commit", (void *)commit_second, nullptr), nullptr);
+    order.clear();
+    EXPECT_EQ(Event_Instruction_Commit(iop), 22);
+    EXPECT_EQ(Event_Instruction_Commit(iop), 22);
+    EXPECT_EQ(order, (std::vector<std::string>{"leaving", "second", "second"}));
+    EXPECT_EQ(UnRegisterListener("Event_Instruction_Commit", (void *)commit_second), 1);
+    EXPECT_FALSE(AnyoneListening("Event_Instruction_Commit"));
+}
+
 TEST(PluginEvents, SummingEventsAddEveryResult)
 {
     ThreadState *thread = reinterpret_cast<ThreadState *>(&order);

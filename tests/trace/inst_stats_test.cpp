@@ -11,9 +11,16 @@
 namespace
 {
 
-std::unique_ptr<InstProfile> fresh(void)
+struct Quit {
+    void operator()(InstProfile *p) const
+    {
+        INST_PROF_Quit(p);
+        delete p;
+    }
+};
+std::unique_ptr<InstProfile, Quit> fresh(void)
 {
-    return std::unique_ptr<InstProfile>(new InstProfile()); // zeroed; no machine: one thread
+    return std::unique_ptr<InstProfile, Quit>(new InstProfile()); // zeroed; no machine: one thread
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "exec/memory_triggers.h"
@@ -197,8 +198,12 @@ TEST_F(TranslatedTriggers, TheRoutinesAreMadeAtTheNextSelectionAndDroppedWithThe
     turbo_update_xlate(t);
     EXPECT_EQ(tt_memtrigger_generations(), made + 2);
 
-    ASSERT_NE(Trigger_Memory__Remove(r.m.machine, 0x5000, 0x5007, MEMORY_TRIGGER_READ), nullptr);
-    ASSERT_NE(Trigger_Memory__Remove(r.m.machine, 0x6000, 0x6007, MEMORY_TRIGGER_WRITE), nullptr);
+    for (auto [start, kind] : {std::pair{0x5000ull, MEMORY_TRIGGER_READ}, std::pair{0x6000ull, MEMORY_TRIGGER_WRITE}}) {
+        Memory_Trigger *gone = Trigger_Memory__Remove(r.m.machine, start, start + 7, kind);
+        ASSERT_NE(gone, nullptr);
+        EXPECT_EQ(gone->count, 0);
+        Trigger_Memory__Delete(gone); // the caller's once its count is 0
+    }
     turbo_update_xlate(t);
     EXPECT_EQ(t->turbo.reader, plain);
 }
