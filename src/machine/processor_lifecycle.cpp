@@ -439,15 +439,7 @@ void Thread_Quit(ThreadState *t)
     }
     if (t->pmc_info) PMC_stop(t);
     pturbo_spin_lock_destroy(&t->raise_lock);
-    // Interrupts still pending (level-style ones among them) go with the thread's free list.
-    while (PowerPCException *record = t->interrupt_queue.head) {
-        t->interrupt_queue.head = record->next;
-        record->next = t->exception_pool;
-        t->exception_pool = record;
-    }
-    for (PowerPCException *&record : t->persistent_exceptions)
-        record = nullptr;
-    Quit_ExceptionPool(&t->exception_pool);
+    Quit_Thread_Exceptions(t);
     Quit_SimCmdTable(t->command_table);
     t->command_table = nullptr;
     ThreadState_free_decoders(t);

@@ -10,6 +10,7 @@
 #include <string>
 #include <deque>
 
+#include "processor/records/exception_record.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/machine_access.h"
 #include "processor/records/processor_state.h"
@@ -74,6 +75,7 @@ class TestCore
             for (int i = 0; i < thread_total; i++)
                 release_triggers(&threads[i]);
             for (int i = 0; i < thread_total; i++) {
+                Quit_Thread_Exceptions(&threads[i]);
                 UnDefine_Registers(threads[i].register_file);
                 Quit_Register_File(threads[i].register_file);
             }

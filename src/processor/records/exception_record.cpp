@@ -36,6 +36,19 @@ void Quit_GlobalExceptionPool(void)
     Quit_ExceptionPool(&Free_Exception_Pool_Head);
 }
 
+void Quit_Thread_Exceptions(ThreadState *thread)
+{
+    if (!thread) return;
+    while (PowerPCException *record = thread->interrupt_queue.head) {
+        thread->interrupt_queue.head = record->next;
+        record->next = thread->exception_pool;
+        thread->exception_pool = record;
+    }
+    for (PowerPCException *&record : thread->persistent_exceptions)
+        record = nullptr;
+    Quit_ExceptionPool(&thread->exception_pool);
+}
+
 PowerPCException *Get_Exception_From_Pool(ThreadState *thread, PowerPCException **pool)
 {
     PowerPCException **source = nullptr;

@@ -60,6 +60,9 @@ void Init_GlobalExceptionPool(void);
 // Frees every record of the pool's free list.
 void Quit_ExceptionPool(PowerPCException **pool);
 void Quit_GlobalExceptionPool(void);
+// Frees the thread's records: those still pending on its interrupt queue (level-style ones
+// among them) and its free list; the persistent slots are cleared.
+void Quit_Thread_Exceptions(ThreadState *thread);
 
 // The head of the thread's free list, else of the pool, else a new zeroed record; null (after
 // the error "Could not allocate exception structures.") when none can be allocated.
