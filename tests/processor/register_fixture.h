@@ -72,6 +72,8 @@ class TestCore
     ~TestCore()
     {
         if (core) {
+            for (IOPDesc &record : records)
+                Discard_Instruction_Bound_Exceptions(&record, 0);
             for (int i = 0; i < thread_total; i++)
                 release_triggers(&threads[i]);
             for (int i = 0; i < thread_total; i++) {
