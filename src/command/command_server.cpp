@@ -230,7 +230,13 @@ int QuarnServer_Listen(int port)
         close(fd);
         return 0;
     }
-    if (signal(SIGIO, QuarnServer_SIGIO) == SIG_ERR) perror("signal(SIGIO)");
+    // Calls the signal interrupts are restarted: a client connecting from this process (a test, an
+    // embedding host) is not failed by the signal its own connection raises.
+    struct sigaction action = {};
+    action.sa_handler = QuarnServer_SIGIO;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(SIGIO, &action, nullptr) != 0) perror("sigaction(SIGIO)");
     if (!make_async(fd)) {
         sim_warning(2, "server socket: %s", strerror(errno));
         close(fd);
@@ -262,8 +268,7 @@ int QuarnServer_Init(Tcl_Interp *interp)
 void QuarnServer_SIGIO(int)
 {
     int saved = errno;
-    GenericMachine_Schedule_All_Asynchronous_Jobs();
-    if (signal(SIGIO, QuarnServer_SIGIO) == SIG_ERR) perror("signal(SIGIO)");
+    GenericMachine_Schedule_All_Asynchronous_Jobs(); // the handler stays installed
     errno = saved;
 }
 

@@ -38,12 +38,18 @@ struct ConsoleListener {
     char *info;
     uint32_t scope;
     int32_t port;
-    volatile int32_t stop;
+    int32_t stop; // atomic: set by the console's thread
     pthread_t thread;
 };
 
 namespace
 {
+
+// The listener's stop flag, which the console's thread sets.
+inline bool stopping(ConsoleListener *listener)
+{
+    return __atomic_load_n(&listener->stop, __ATOMIC_ACQUIRE) != 0;
+}
 
 constexpr int LINE_GROWTH = 256;
 constexpr int BACKGROUND_TRIES = 10000;
@@ -228,7 +234,7 @@ int wait_for_connection(int listener, int timeout_seconds, ConsoleListener *back
         return wait_readable(listener, milliseconds);
     }
     for (;;) {
-        if (background->stop) return 0;
+        if (stopping(background)) return 0;
         int ready = wait_readable(listener, BACKGROUND_SLICE_MS);
         if (ready != 0) return ready;
     }
@@ -293,16 +299,16 @@ fd_element_s *listen_once(ConsoleDevice *console, const char *id, const char *in
 void *background_listener(void *argument)
 {
     auto *listener = static_cast<ConsoleListener *>(argument);
-    while (!listener->stop) {
+    while (!stopping(listener)) {
         fd_element_s *channel = listen_once(listener->console, listener->id, listener->info, listener->scope,
                                             listener->port, 0, BACKGROUND_TRIES, listener);
         if (!channel) continue;
         int fd = channel->fd;
         for (;;) {
-            for (int waited = 0; waited < KEEPALIVE_SECONDS * 1000 && !listener->stop;
+            for (int waited = 0; waited < KEEPALIVE_SECONDS * 1000 && !stopping(listener);
                  waited += BACKGROUND_SLICE_MS)
                 usleep(BACKGROUND_SLICE_MS * 1000);
-            if (listener->stop) break;
+            if (stopping(listener)) break;
             const unsigned char keepalive = 0x16;
             if (send(fd, &keepalive, 1, MSG_NOSIGNAL) != 1) {
                 sim_warning(2, "Console disconnected, reestablishing listener socket!");
@@ -766,7 +772,7 @@ void Console_Quit(ConsoleDevice *console)
         listeners = console->listeners;
         console->listeners = nullptr;
         for (ConsoleListener *l = listeners; l; l = l->next)
-            l->stop = 1;
+            __atomic_store_n(&l->stop, 1, __ATOMIC_RELEASE);
     }
     while (listeners) {
         ConsoleListener *next = listeners->next;

@@ -396,6 +396,13 @@ bool load_image(const char *path)
 
 } // namespace
 
+void tsim_fault_load_symbols(void)
+{
+    Dl_info info;
+    if (image.loaded || image.failed) return;
+    if (dladdr(reinterpret_cast<void *>(&segv_handler), &info) && info.dli_fname) load_image(info.dli_fname);
+}
+
 void tsim_print_frame_line(int number, void *address)
 {
     Dl_info info;

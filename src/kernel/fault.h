@@ -47,6 +47,9 @@ void tsim_fault_stack_trace(tsim_s *tsim, job_s *job, void *context);
 // One frame line: the symbol from the dynamic loader, else from the object's own ELF symbol
 // table.
 void tsim_print_frame_line(int number, void *address);
+// Reads the program's symbol table now, so that a trace printed from the fault handler (a guarded
+// stack's new maximum, which the job survives) allocates nothing there.
+void tsim_fault_load_symbols(void);
 
 // The TracerPid of a /proc/<pid>/status text (0 when absent).
 int tsim_tracer_pid(const char *status_text);

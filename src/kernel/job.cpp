@@ -109,6 +109,7 @@ bool take_stack(tsim_s *tsim, job_s *job, uint32_t size)
     // Page-by-page growth needs the fault handler; without it the stack stays fully usable.
     if (mist_debug_on(DEBUG_CATEGORY_STACK_CHECK) && tsim_handlers_installed && size > 2 * page) {
         if (tsim_protect_none(tsim, base + page, size - 2 * page)) {
+            tsim_fault_load_symbols();
             job->guarded_pages = 1;
             tsim->stack_stats.any_guarded = 1;
         }

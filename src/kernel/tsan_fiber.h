@@ -5,6 +5,8 @@
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
+
+#include <cstring>
 #endif
 
 // The fiber running on this host thread now (null without ThreadSanitizer).
@@ -41,5 +43,16 @@ inline void tsan_switch_to_fiber([[maybe_unused]] void *fiber)
 {
 #if defined(__SANITIZE_THREAD__)
     if (fiber) __tsan_switch_to_fiber(fiber, 0);
+#endif
+}
+
+// ThreadSanitizer holds a signal that arrives in user code until the fiber it arrived on makes a
+// library call, and the dispatcher can wait for an alarm in a loop that makes none. Called from
+// that loop, this runs the held handlers (any intercepted call does).
+inline void tsan_run_held_signals(void)
+{
+#if defined(__SANITIZE_THREAD__)
+    static size_t (*volatile length)(const char *) = strlen;
+    length("");
 #endif
 }

@@ -369,6 +369,7 @@ void tsim_dispatch(tsim_s *tsim)
             context_switch(tsim, nullptr);
             return;
         }
+        tsan_run_held_signals();
         if (tsim->async_flag) {
             // The flag is cleared first: a signal arriving meanwhile is not lost.
             tsim->async_flag = 0;

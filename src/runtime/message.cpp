@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "runtime/callbacks.h"
 #include "runtime/common.h"
@@ -27,7 +28,9 @@ thread_local char message_buffer[MESSAGE_BUFFER_SIZE];
 thread_local char line_buffer[MESSAGE_BUFFER_SIZE];
 thread_local char header_buffer[HEADER_BUFFER_SIZE];
 
-// Process-wide state (unlocked: worker threads print rarely and interleaving is accepted).
+// Process-wide state. The repeat folding and the output counts are changed under output_lock
+// (host threads such as a console's listener print too); the hook is set before any thread starts.
+std::recursive_mutex output_lock;
 MessageOutputHook output_hook = nullptr;
 void *output_hook_data = nullptr;
 char last_printed[MESSAGE_BUFFER_SIZE];
@@ -176,6 +179,7 @@ void unsafe_vMessage(MessageLevel level, const char *format, const char *tag, co
         }
         output_hook(output_hook_data, level, text);
     } else {
+        std::lock_guard<std::recursive_mutex> hold(output_lock);
         switch (level) {
         case MSG_FATAL_INTERNAL:
             flush_repeat_count();
@@ -298,6 +302,7 @@ void SIM_PRINT_LONG_STRING(const char *text)
 
 void RepeatCountFlush(void)
 {
+    std::lock_guard<std::recursive_mutex> hold(output_lock);
     flush_repeat_count();
 }
 

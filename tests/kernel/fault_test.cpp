@@ -1,6 +1,7 @@
 // Faults on job stacks and job stack traces.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <sys/mman.h>
 
@@ -264,6 +265,12 @@ volatile int *bad_address(uintptr_t value)
 
 int faulting_hook(int, siginfo_t *, void *)
 {
+    // The fault handler leaves SIGSEGV open while it runs; ThreadSanitizer runs every handler with
+    // all signals blocked, where the fault would end the process before the handler saw it.
+    sigset_t segv;
+    sigemptyset(&segv);
+    sigaddset(&segv, SIGSEGV);
+    pthread_sigmask(SIG_UNBLOCK, &segv, nullptr);
     return *bad_address(0x10);
 }
 
@@ -273,8 +280,24 @@ class FaultDeathTest : public FaultTest
     void SetUp() override
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if defined(__SANITIZE_THREAD__)
+        // The handler of a fault that ends the process reads the symbol table and asks for a
+        // debugger with library calls a signal handler should not make: ThreadSanitizer is told
+        // not to report them in the dying processes these tests start (they see their environment).
+        const char *options = getenv("TSAN_OPTIONS");
+        saved_options_ = options ? options : "";
+        setenv("TSAN_OPTIONS", (saved_options_ + " report_signal_unsafe=0").c_str(), 1);
+#endif
         FaultTest::SetUp();
     }
+#if defined(__SANITIZE_THREAD__)
+    void TearDown() override
+    {
+        FaultTest::TearDown();
+        setenv("TSAN_OPTIONS", saved_options_.c_str(), 1);
+    }
+    std::string saved_options_;
+#endif
     // The kernel's messages on the standard error, and the handlers installed over the default
     // actions (a sanitizer's own handlers would otherwise be what a give-up restores).
     void prepare(int signal_action)

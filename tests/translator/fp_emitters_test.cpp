@@ -315,6 +315,15 @@ class FpDifferential : public FloatRig, public ::testing::WithParamInterface<int
 {
 };
 
+// Operand samples per word and rounding mode. Every sample runs in a job of a kernel of its own,
+// and ThreadSanitizer keeps memory for each job's fiber after it ends: its builds draw fewer, so
+// the run fits in memory.
+#if defined(__SANITIZE_THREAD__)
+constexpr int SAMPLES = 10;
+#else
+constexpr int SAMPLES = 60;
+#endif
+
 // Every word from special and random operands in every rounding mode: translated code agrees with
 // the interpreter on FPR bits, doubleword 1, the CR and FPRF, except for the listed divergences,
 // which exist only outside bit-accurate mode.
@@ -339,7 +348,7 @@ TEST_P(FpDifferential, TranslatedWordsAgreeWithTheInterpreter)
     int compared = 0, translated = 0;
     for (const Word &word : words) {
         for (int rn = 0; rn < 4; rn++) {
-            for (int i = 0; i < 60; i++) {
+            for (int i = 0; i < SAMPLES; i++) {
                 for (int n = 1; n <= 3; n++) {
                     from.vsr[n][1] = operand();
                     from.vsr[n][0] = random();
@@ -405,7 +414,7 @@ TEST_P(FpDifferential, TranslatedWordsAgreeWithTheInterpreter)
         }
     }
     // Outside bit-accurate mode every word is translated; inside it only the bit moves are.
-    EXPECT_EQ(translated, bit_accurate ? 4 * 60 : compared);
+    EXPECT_EQ(translated, bit_accurate ? 4 * SAMPLES : compared);
 }
 
 INSTANTIATE_TEST_SUITE_P(BitAccurate, FpDifferential, ::testing::Values(0, 1));
