@@ -621,19 +621,6 @@ void jit_lxvd2x(xframe *x, int xt, int ra, int rb)
     emit_vsr_set_dw1(x, xt, HOST_R11);
 }
 
-void jit_lxvd2ux(xframe *x, int xt, int ra, int rb)
-{
-    vsx_ea(x, ra, rb, true, false);
-    emit_mov_reg(xframe_sink(x), HOST_R11, HOST_R9, 1);
-    jit_xlate_read(x, 15);
-    emit_set_GPR(x, ra, HOST_R11, 1);
-    jit_get_umem64(x, HOST_R11, HOST_R10);
-    emit_vsr_set_dw0(x, xt, HOST_R11);
-    next_address(x, 8);
-    jit_get_umem64(x, HOST_R11, HOST_R10);
-    emit_vsr_set_dw1(x, xt, HOST_R11);
-}
-
 void jit_lxvw4x(xframe *x, int xt, int ra, int rb)
 {
     vsx_ea(x, ra, rb, true, true);
@@ -658,20 +645,6 @@ void jit_stxvd2x(xframe *x, int xs, int ra, int rb)
 {
     vsx_ea(x, ra, rb, true, true);
     jit_xlate_write(x, 15);
-    jit_get_FPR(x, HOST_R11, xs);
-    jit_put_umem64(x, HOST_R11, HOST_R10);
-    next_address(x, 8);
-    emit_vsr_get_dw1(x, HOST_R11, xs);
-    jit_put_umem64(x, HOST_R11, HOST_R10);
-    jit_xlate_written(x);
-}
-
-void jit_stxvd2ux(xframe *x, int xs, int ra, int rb)
-{
-    vsx_ea(x, ra, rb, false, false);
-    emit_mov_reg(xframe_sink(x), HOST_R11, HOST_R9, 1);
-    jit_xlate_write(x, 15);
-    emit_set_GPR(x, ra, HOST_R11, 1);
     jit_get_FPR(x, HOST_R11, xs);
     jit_put_umem64(x, HOST_R11, HOST_R10);
     next_address(x, 8);

@@ -52,11 +52,9 @@ void jit_vrefp(xframe *x, int vrt, int vrb);
 // VSX loads and stores (6-bit register numbers).
 void jit_lxsdx(xframe *x, int xt, int ra, int rb, int splat);
 void jit_lxvd2x(xframe *x, int xt, int ra, int rb);
-void jit_lxvd2ux(xframe *x, int xt, int ra, int rb);
 void jit_lxvw4x(xframe *x, int xt, int ra, int rb);
 void jit_stxsdx(xframe *x, int xs, int ra, int rb);
 void jit_stxvd2x(xframe *x, int xs, int ra, int rb);
-void jit_stxvd2ux(xframe *x, int xs, int ra, int rb);
 void jit_stxvw4x(xframe *x, int xs, int ra, int rb);
 
 // VSX double precision, scalar (vector 0: doubleword 0 only) or vector.
