@@ -1,16 +1,7 @@
 /* A compute-bound freestanding program for the speed harness: a fixed amount of integer work (a
    linear congruential generator folded into a checksum), the checksum printed in hexadecimal
    through write, then exit. */
-static long syscall3(long number, long a, long b, long c)
-{
-    register long r0 __asm__("r0") = number;
-    register long r3 __asm__("r3") = a;
-    register long r4 __asm__("r4") = b;
-    register long r5 __asm__("r5") = c;
-    __asm__ volatile("sc" : "+r"(r0), "+r"(r3), "+r"(r4), "+r"(r5) : : "memory", "cr0", "r6", "r7", "r8",
-                     "r9", "r10", "r11", "r12");
-    return r3;
-}
+#include "system_call.h"
 
 void _start(void)
 {

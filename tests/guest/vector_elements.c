@@ -6,16 +6,7 @@
    is undefined). Stores: the register loaded by lvx from 00..0F stores its element into a quadword
    of EE bytes; the line shows all 16 bytes. In both byte orders a load or store of the element at
    offset k moves the memory bytes k .. k + size - 1, so every line reads the same either way. */
-static long syscall3(long number, long a, long b, long c)
-{
-    register long r0 __asm__("r0") = number;
-    register long r3 __asm__("r3") = a;
-    register long r4 __asm__("r4") = b;
-    register long r5 __asm__("r5") = c;
-    __asm__ volatile("sc" : "+r"(r0), "+r"(r3), "+r"(r4), "+r"(r5) : : "memory", "cr0", "r6", "r7", "r8",
-                     "r9", "r10", "r11", "r12");
-    return r3;
-}
+#include "system_call.h"
 
 static unsigned char source[16] __attribute__((aligned(16)));
 static unsigned char target[16] __attribute__((aligned(16)));
