@@ -9,6 +9,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#if defined(__SANITIZE_THREAD__)
+#include <ctime>
+#include <thread>
+#endif
 
 #include "decode/decode_init.h"
 #include "decode/decoder.h"
@@ -163,9 +167,31 @@ void Sigusr(int signal_number)
     Setup_Signal_Handlers();
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer holds an asynchronous signal until the thread it interrupts calls into the
+// sanitizer's runtime, which a busy script loop never does: under it a watchdog thread reads the
+// process's CPU time instead. It ends the run without reading the guest's state, which another
+// thread owns.
+static void Watch_Time_Limit(int seconds)
+{
+    std::thread([seconds] {
+        for (;;) {
+            timespec used = {};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+            if (used.tv_sec >= seconds) Sim_End_Process(EXIT_STATUS_TIME_LIMIT, "Time Limit expired...");
+            timespec pause = {0, 50 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }).detach();
+}
+#endif
+
 void Arm_Time_Limit(void)
 {
     if (time_limit <= 0) return;
+#if defined(__SANITIZE_THREAD__)
+    Watch_Time_Limit(time_limit);
+#endif
     if (signal(SIGVTALRM, time_limit_expired) == SIG_ERR) perror("signal(SIGVTALRM)");
     struct itimerval timer = {};
     timer.it_interval.tv_sec = time_limit;
