@@ -1,4 +1,4 @@
-// Register moves: mfcr/mfocrf, mtcrf/mtocrf, mfxer, mtxer, mcrxr, mcrxrt's worker, mflr/mtlr,
+// Register moves: mfcr/mfocrf, mtcrf/mtocrf, mfxer, mtxer, mcrxr, mcrxrt, mflr/mtlr,
 // mfctr/mtctr, mfmsr, mftb, mfbhrbe, mftgpr, the next-address rule of mtspr, and the MSR-commit
 // routines of the MSR moves and interrupt returns.
 //
@@ -243,6 +243,16 @@ int semantic_mcrxr(IOPDesc *iop)
 {
     if (CHECK_FOR_UCODE() || !option_gate(iop, PO_MCRXR_SUPPORTED, "mcrxr")) return 0;
     return complete(iop, core_mcrxr);
+}
+
+// Only in tags-active state.
+int semantic_mcrxrt(IOPDesc *iop)
+{
+    if (!Tags_Active(iop)) {
+        interrupt_IllegalInstruction(iop, "mcrxrt");
+        return 0;
+    }
+    return complete(iop, core_mcrxrt);
 }
 
 // ---- LR, CTR ----

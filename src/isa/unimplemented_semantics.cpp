@@ -8,11 +8,11 @@ int semantic_unimplemented(IOPDesc *iop, const char *name) {
     return 0;
 }
 
-// STAND-IN: the semantic routines of the instruction families (fixed point, branches, storage, floating
-// point, vector, decimal, transactional memory, the cycle-level core's internal operations) are not built
-// yet. Each name is defined here weakly; the family's real definition (a plain, strong definition of the
-// same routine anywhere in quarn_sim) replaces it at link time, which relies on the library being linked
-// whole (as the quarn executable and the tests do).
+// Every routine of the row table is defined weakly here; its family's real definition (a plain, strong
+// definition of the same routine anywhere in quarn_sim) replaces it at link time, which relies on the
+// library being linked whole (as the quarn executable and the tests do). Every family defines all its
+// routines today; the weak bodies keep a row whose routine goes missing on the illegal-instruction
+// path instead of a null call.
 #define SEMANTIC(name)                                                                                      \
     __attribute__((weak)) int name(IOPDesc *iop) { return semantic_unimplemented(iop, #name + 9); }
 #include "decode/semantic_routines.def"

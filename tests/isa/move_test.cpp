@@ -262,6 +262,18 @@ TEST(MoveXer, McrxrtMovesTheTagField)
     EXPECT_EQ(ew.cr(), 0xFFF5FFFFu);
     EXPECT_EQ(ew.t->XER.bits_read.mask, 0x700000u);
     EXPECT_EQ(ew.t->CR.bits_written.mask, 0x000F0000u);
+
+    // The instruction itself runs only in tags-active state.
+    ExecWord tagged;
+    tagged.t->MSR.value |= MSR_TA;
+    tagged.xer() = 0x00500000;
+    EXPECT_EQ(tagged.run(MCRXRT | 3 << 23), 1);
+    EXPECT_EQ((tagged.cr() >> 16) & 0xF, 5u);
+    ExecWord untagged;
+    untagged.xer() = 0x00500000;
+    EXPECT_EQ(untagged.run(MCRXRT | 3 << 23), 0);
+    ASSERT_NE(untagged.raised(), nullptr);
+    EXPECT_EQ(untagged.cr(), 0u);
 }
 
 // ---- LR, CTR, MSR ----

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Every file that a README under src/ names must exist, so that the READMEs stay a true map of the
+# tree. A name with a folder is looked up from the README's folder, the top of the tree, src/,
+# tests/ and scripts/; a bare file name anywhere below src/, tests/ or scripts/; a file that the
+# build generates counts when a CMake file names it. Prints "README: name" for each name that is
+# missing and exits 1 when there is any.
+#
+# Usage: scripts/check_readmes.sh [TOP]
+set -euo pipefail
+top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$top"
+
+# The file names below src/, tests/ and scripts/, and the text of the CMake files, read once.
+files=$(find src tests scripts -type f 2>/dev/null | sed 's|.*/||' | sort -u)
+cmake_text=$(find . -path './build*' -prune -o -path ./.git -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) \
+  -type f -print0 | xargs -0 cat)
+
+missing=0
+while IFS= read -r readme; do
+  dir=$(dirname "$readme")
+  # File names with one of the source-tree extensions; patterns such as *_standin.cpp are skipped.
+  names=$(grep -o -E '(^|[^*A-Za-z0-9_./-])[A-Za-z0-9_./-]*[A-Za-z0-9-]\.(cpp|h|S|def|inc|tcl|sh|c|out|cmake)\b' "$readme" |
+    sed -E 's/^[^A-Za-z0-9_./-]//' | sort -u || true)
+  for name in $names; do
+    found=0
+    for base in "$dir" . src tests scripts; do
+      if [ -e "$base/$name" ]; then found=1; break; fi
+    done
+    if [ $found = 0 ] && [[ $name != */* ]] && grep -qxF "$name" <<<"$files"; then
+      found=1
+    fi
+    if [ $found = 0 ] && grep -qF "$(basename "$name")" <<<"$cmake_text"; then
+      found=1
+    fi
+    if [ $found = 0 ]; then
+      echo "$readme: $name"
+      missing=1
+    fi
+  done
+done < <(find src -name README.md | sort)
+exit $missing

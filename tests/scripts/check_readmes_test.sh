@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs scripts/check_readmes.sh on a small tree made in a scratch directory: names that exist (by
+# path from the README's folder or from src/, as a bare name anywhere below, or generated and named
+# by a CMake file) and file-name patterns pass; a dead name fails and is reported with its README.
+# Usage: check_readmes_test.sh CHECK_SCRIPT
+set -u
+check=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/src/a/room" "$work/src/b" "$work/tests" "$work/scripts"
+touch "$work/src/a/room/here.h" "$work/src/b/other.cpp"
+echo 'add_custom_command(OUTPUT made.inc)' >"$work/CMakeLists.txt"
+cat >"$work/src/a/README.md" <<'TEXT'
+`room/here.h`, `b/other.cpp`, `other.cpp`, `made.inc`, stand-ins in `*_standin.cpp`.
+TEXT
+
+failures=0
+if ! out=$("$check" "$work" 2>&1); then
+  echo "FAIL: a tree whose READMEs name existing files was refused: $out"
+  failures=1
+fi
+echo 'and `gone.cpp`' >>"$work/src/a/README.md"
+if out=$("$check" "$work" 2>&1); then
+  echo "FAIL: a dead name passed"
+  failures=1
+elif [ "$out" != "src/a/README.md: gone.cpp" ]; then
+  echo "FAIL: unexpected report: $out"
+  failures=1
+fi
+exit $failures
