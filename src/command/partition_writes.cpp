@@ -3,6 +3,7 @@
 #include "processor/hooks/lpar_writes.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"
+#include "processor/regs/ppc_bits.h"
 #include "processor/regs/reg_accessors.h"
 #include "processor/records/thread_state.h"
 #include "processor/time/time_registers.h"
@@ -13,8 +14,6 @@
 namespace
 {
 
-constexpr uint64_t LPCR_MER = 0x800;
-constexpr uint64_t LPCR_HDICE = 0x1;
 
 } // namespace
 

@@ -237,7 +237,7 @@ int Start_Thread_Cmd(Selector *selector, Tcl_Interp *, int, char **argv)
 {
     ThreadState *thread = select_thread(selector);
     if (!thread) return 1;
-    return SMTA_Start_Thread(thread, 0, number_word(argv[1])) ? 0 : 1;
+    return SMTA_Start_Thread(thread, WAKE_START, number_word(argv[1])) ? 0 : 1;
 }
 
 int Stop_Thread_Cmd(Selector *selector, Tcl_Interp *, int, char **)

@@ -14,5 +14,5 @@ void CPU_ConfigOn(ProcessorState *processor, const char *reason)
     ThreadState *first = &processor->threads[0];
     Thread_RunState(first);
     // Started as after a wake-up with reason 8, resuming at the system-reset vector.
-    SMTA_Start_Thread(first, 8, 0x100);
+    SMTA_Start_Thread(first, WAKE_EXTERNAL, 0x100);
 }

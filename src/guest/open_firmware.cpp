@@ -559,7 +559,7 @@ void OF_StartCPU(int32_t, uint64_t block, IOPDesc *iop)
     thread->PC.written = 1;
     thread->next_pc = address;
     thread->GPR[3].value = argument;
-    SMTA_Start_Thread(thread, 8, address);
+    SMTA_Start_Thread(thread, WAKE_EXTERNAL, address);
     Thread_RunState(thread);
     if (thread->processor) CPU_RunState(thread->processor, "OpenFirmware:start-cpu");
     if (machine->process_tree) PT_SetCurrentProcess(machine->process_tree, thread->device_number, 0);

@@ -208,7 +208,7 @@ void start_cpu(IOPDesc *iop, const int32_t *p, int32_t *r)
         Thread_RunState(thread);
         if (thread->processor) CPU_RunState(thread->processor, "RTAS:start-cpu");
     } else {
-        SMTA_Start_Thread(thread, 10, address_of(p[1]));
+        SMTA_Start_Thread(thread, WAKE_HMI, address_of(p[1]));
     }
     thread->rtas_stopped = 0;
 }

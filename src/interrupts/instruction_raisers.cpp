@@ -9,6 +9,7 @@
 #include "processor/hooks/htm.h"
 #include "processor/records/exception_record.h"
 #include "processor/regs/iop_registers.h"
+#include "processor/regs/ppc_bits.h"
 #include "processor/regs/reg_accessors.h"
 #include "processor/run/smt.h"
 #include "runtime/message.h"
@@ -16,8 +17,6 @@
 namespace
 {
 
-constexpr uint64_t LPCR_VPM0 = 0x8000000000000000ull;
-constexpr uint64_t LPCR_VPM1 = 0x4000000000000000ull;
 constexpr uint64_t ISI_CAUSE = 0x10000000;
 constexpr uint64_t SOFTPATCH_DENORM = 0x100000;
 constexpr uint64_t SOFTPATCH_SRR1_MASK = 0x782F0000;

@@ -41,7 +41,6 @@ namespace
 
 constexpr uint64_t NO_ADDRESS = ~0ull;
 constexpr uint64_t SAVED_MSR_MASK = 0xFFFFFFFF8780FFFFull; // bits 0x787F0000 never reach SRR1
-constexpr uint64_t LPCR_LPES = 0x8;
 constexpr uint64_t SIM_CTRL_TM_INIT_FAIL = 0x8000000000ull;
 
 bool hypervisor_state(uint64_t msr)
@@ -177,7 +176,7 @@ int EnabledExternalInterrupt(ThreadState *thread, IOPDesc *iop, PowerPCException
     uint64_t msr = iop ? iGET_MSR(iop) : thread->MSR.value;
     if (msr & MSR_EE) return 1;
     uint64_t lpcr = iop ? iGET_LPCR(iop) : thread->LPCR.value;
-    return !hypervisor_state(msr) && !(lpcr & LPCR_LPES) ? 1 : 0;
+    return !hypervisor_state(msr) && !(lpcr & LPCR_LPES0) ? 1 : 0;
 }
 
 int EnabledDoorbellInterrupt(ThreadState *thread, IOPDesc *iop, PowerPCException *record)
@@ -244,7 +243,7 @@ int32_t DeliverException(IOPDesc *iop)
     case EXC_EXTERNAL:
     case EXC_MEDIATED_EXTERNAL:
     case EXC_H_DBELL:
-        record->save_to = option(thread, PO_POWERPC_V205) ? ((iGET_LPCR(iop) & LPCR_LPES) ? 0 : 1) : 0;
+        record->save_to = option(thread, PO_POWERPC_V205) ? ((iGET_LPCR(iop) & LPCR_LPES0) ? 0 : 1) : 0;
         break;
     default:
         break;

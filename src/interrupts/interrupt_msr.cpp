@@ -14,10 +14,6 @@
 namespace
 {
 
-constexpr uint64_t LPCR_LPES1 = 0x4;          // interrupts of the partition stay with its OS
-constexpr uint64_t LPCR_EXTERNAL_TO_OS = 0x8; // external interrupts keep HV
-constexpr uint64_t LPCR_ILE = 0x2000000;      // interrupt little-endian
-constexpr uint64_t LPCR_KBV = 0x1000000000000000ull;
 constexpr uint64_t PCR_V205 = 0x2;
 constexpr uint64_t SIM_CTRL1_HILE_FROM_HID0 = 0x0400000000000000ull; // bit 58
 constexpr uint64_t HID0_HILE = 0x100000000000ull;                    // bit 44
@@ -61,7 +57,7 @@ uint64_t Compute_New_MSR_For_Exception(IOPDesc *iop, uint64_t old_msr, int32_t t
         break;
     case EXC_EXTERNAL:
     case EXC_MEDIATED_EXTERNAL:
-        if (iGET_LPCR(iop) & LPCR_EXTERNAL_TO_OS)
+        if (iGET_LPCR(iop) & LPCR_LPES0)
             msr = base | (old_msr & MSR_HV) | MSR_SF;
         else
             msr = base | MSR_SF | MSR_HV;

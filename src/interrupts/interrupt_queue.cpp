@@ -76,26 +76,26 @@ int CheckExceptionWakeup(ThreadState *thread, PowerPCException *record)
     uint64_t lpcr = thread->LPCR.value;
     switch (record->type) {
     case EXC_SYSTEM_RESET:
-        return wake(thread, record, 4);
+        return wake(thread, record, WAKE_SYSTEM_RESET);
     case EXC_MACHINE_CHECK:
         if (!(thread->MSR.value & MSR_ME)) return 0;
-        return wake(thread, record, -1, record->vector);
+        return wake(thread, record, WAKE_MACHINE_CHECK, record->vector);
     case EXC_EXTERNAL:
-        return wake(thread, record, 8);
+        return wake(thread, record, WAKE_EXTERNAL);
     case EXC_MEDIATED_EXTERNAL:
         SIM_PRINT(
             "%s: LPCR[MER]=%d Processor is in an instruction triggered power-saving mode with a pending "
             "mediated interrupt.   The architecture states the hypervisor should not allow this to occur\n",
-            thread_name(thread), (lpcr & 0x800) ? 1 : 0);
+            thread_name(thread), (lpcr & LPCR_MER) ? 1 : 0);
         return 0;
     case EXC_HMI:
-        return wake(thread, record, 10);
+        return wake(thread, record, WAKE_HMI);
     case EXC_P_DBELL:
-        if (lpcr & 0x10000) return wake(thread, record, 5);
-        if (lpcr & 0x8000) return wake(thread, record, 3);
+        if (lpcr & LPCR_WAKE_ON_PRIV_DOORBELL) return wake(thread, record, WAKE_PRIV_DOORBELL);
+        if (lpcr & LPCR_WAKE_ON_HYP_DOORBELL) return wake(thread, record, WAKE_HYP_DOORBELL);
         return 0;
     case EXC_H_DBELL:
-        if (lpcr & 0x8000) return wake(thread, record, 3);
+        if (lpcr & LPCR_WAKE_ON_HYP_DOORBELL) return wake(thread, record, WAKE_HYP_DOORBELL);
         return 0;
     default:
         return 0;
@@ -209,7 +209,7 @@ void CheckForMediatedInterruptOff(IOPDesc *iop)
 {
     if (!iop || !iop->thread) return;
     ThreadState *thread = iop->thread;
-    if (iGET_LPCR(iop) & 0x800) return;
+    if (iGET_LPCR(iop) & LPCR_MER) return;
     PowerPCException *record = nullptr;
     {
         QueueLock lock(thread);
@@ -224,7 +224,7 @@ void CheckForMediatedInterrupt(IOPDesc *iop)
     if (!iop) return;
     uint64_t msr = iGET_MSR(iop);
     bool hypervisor_state = (msr & MSR_HV) && !(msr & MSR_PR);
-    if ((msr & MSR_EE) && (iGET_LPCR(iop) & 0x800) && !hypervisor_state) interrupt_MER(iop);
+    if ((msr & MSR_EE) && (iGET_LPCR(iop) & LPCR_MER) && !hypervisor_state) interrupt_MER(iop);
 }
 
 PowerPCException *interrupt_Decrementer(ThreadState *thread)

@@ -25,7 +25,7 @@ void raise_persistent_exception(ThreadState *thread)
     }
     thread->persistent_exceptions[EXTERNAL_SLOT]->deliver_cycle = 0;
     smt_BoostPriority(thread, 1);
-    if (SMTA_Start_Thread_On_Interrupt()) SMTA_Start_Thread(thread, 8, 0x100);
+    if (SMTA_Start_Thread_On_Interrupt()) SMTA_Start_Thread(thread, WAKE_EXTERNAL, 0x100);
 }
 
 int Processor_Interrupt_Handler(void *data, int32_t operation, int32_t index, uint64_t)

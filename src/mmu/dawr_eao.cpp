@@ -32,8 +32,6 @@ constexpr uint64_t DAWRX_HYP = 0x4;
 constexpr uint64_t DAWRX_PNH = 0x2;
 constexpr uint64_t DAWRX_PRO = 0x1;
 
-constexpr uint64_t LPCR_VPM0 = 0x8000000000000000ull;
-constexpr uint64_t LPCR_VPM1 = 0x4000000000000000ull;
 
 constexpr uint64_t QUADWORD_GRANULE_ROWS = 0x20000000000ull; // class flag
 constexpr uint64_t WATCH_BLOCK = 0x1FF;                      // the watched range stays in 512 bytes

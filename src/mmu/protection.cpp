@@ -10,6 +10,7 @@
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "processor/regs/iop_registers.h"
+#include "processor/regs/ppc_bits.h"
 #include "processor/regs/reg_accessors.h"
 #include "runtime/message.h"
 
@@ -42,7 +43,6 @@ const uint32_t TA_protValues[10] = {
 namespace
 {
 
-constexpr uint64_t LPCR_VPM0 = 0x8000000000000000ull;
 constexpr uint64_t MSR_BIT_0x80 = 0x80;
 constexpr uint8_t PERM_PP = 0x3;
 constexpr uint8_t PERM_KP = 0x4;

@@ -16,6 +16,7 @@
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "processor/regs/msr_rules.h"
+#include "processor/regs/ppc_bits.h"
 #include "processor/regs/reg_accessors.h"
 #include "processor/regs/reg_triggers.h"
 #include "processor/translation/tlb_slb_erat.h"
@@ -28,11 +29,6 @@ const uint64_t HV_rmlr[16] = {0x4000000000, 0x400000000, 0x40000000, 0x4000000, 
 namespace
 {
 
-constexpr uint64_t LPCR_VPM0 = 0x8000000000000000ull;
-constexpr uint64_t LPCR_VRMASD_L = 0x0008000000000000ull; // bit 51
-constexpr uint64_t LPCR_BIT50 = 0x0004000000000000ull;
-constexpr uint64_t LPCR_RMI = 0x2;
-constexpr uint64_t LPCR_LPES1 = 0x4;
 constexpr uint64_t HID4_EN_RMSC = 0x40000000;
 constexpr uint64_t HID4_BIT49 = 0x0002000000000000ull;
 constexpr uint64_t HID4_BIT0 = 0x1;
@@ -89,7 +85,7 @@ void build_vrma_segment(IOPDesc *iop, SLB *segment)
     segment->vsid = VRMA_VSID_WORD;
     segment->ks = segment->kp = segment->n = 0;
     segment->l = (uint8_t)lpcr_l(lpcr);
-    segment->c = (lpcr & LPCR_BIT50) ? 1 : 0;
+    segment->c = (lpcr & LPCR_VRMASD_C) ? 1 : 0;
     segment->lp = (uint8_t)lpcr_lp(lpcr);
     XLATE_DEBUG(thread, XLAT_DEBUG_INFO, nullptr, "\nDummy_SLB_for_VPM[V:1 B:1 VSID:0x0001FFFFFF000000 Ks:0 Kp:0 ");
     XLATE_DEBUG(thread, XLAT_DEBUG_INFO, nullptr, "L:%d LP:%d ", segment->l, segment->lp);

@@ -13,6 +13,7 @@
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "processor/regs/iop_registers.h"
+#include "processor/regs/ppc_bits.h"
 #include "processor/regs/reg_accessors.h"
 #include "mmu/erat.h"
 #include "processor/translation/erat.h"
@@ -23,9 +24,6 @@
 namespace
 {
 
-constexpr uint64_t LPCR_VPM0 = 0x8000000000000000ull;
-constexpr uint64_t LPCR_ISL = 0x2000000000000000ull;
-constexpr uint64_t LPCR_LPES1 = 0x4;
 constexpr uint64_t RB_TA = 0x1000000;
 constexpr uint64_t RB_NOT_FETCH = 0x800000;
 constexpr uint64_t RB_NOT_DATA = 0x400000;

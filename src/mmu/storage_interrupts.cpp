@@ -20,9 +20,6 @@
 namespace
 {
 
-constexpr uint64_t LPCR_VPM0 = 0x8000000000000000ull;
-constexpr uint64_t LPCR_VPM1 = 0x4000000000000000ull;
-constexpr uint64_t LPCR_KBV = 0x1000000000000000ull;
 
 constexpr uint32_t DSISR_STORE = 0x2000000;
 constexpr uint32_t DSISR_PAGE_FAULT = 0x40000000;

@@ -21,6 +21,7 @@
 #include "processor/records/thread_state.h"
 #include "processor/regs/handwritten_accessors.h"
 #include "processor/regs/iop_registers.h"
+#include "processor/regs/ppc_bits.h"
 #include "processor/regs/reg_accessors.h"
 #include "processor/translation/erat.h"
 #include "processor/translation/tlb.h"
@@ -33,7 +34,6 @@
 namespace
 {
 
-constexpr uint64_t LPCR_NO_HPT_SEARCH = 0x400;
 constexpr uint64_t WAIT_CYCLES = 10;
 
 uint64_t low_mask(int32_t bits)

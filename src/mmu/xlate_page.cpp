@@ -26,6 +26,7 @@
 #include "processor/records/thread_state.h"
 #include "processor/regs/handwritten_accessors.h"
 #include "processor/regs/iop_registers.h"
+#include "processor/regs/ppc_bits.h"
 #include "processor/regs/reg_accessors.h"
 #include "processor/translation/erat.h"
 #include "processor/translation/tlb.h"
@@ -37,7 +38,6 @@
 namespace
 {
 
-constexpr uint64_t LPCR_NO_HPT_SEARCH = 0x400;
 constexpr uint64_t HID4_NO_KEY_CHECK = 0x0010000000000000ull;
 constexpr uint8_t PERM_N = 0x10;
 constexpr uint8_t PERM_PP0 = 0x20;

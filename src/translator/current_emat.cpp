@@ -3,6 +3,7 @@
 
 #include "processor/records/thread_state.h"
 #include "processor/regs/msr_rules.h"
+#include "processor/regs/ppc_bits.h"
 #include "processor/regs/reg_accessors.h"
 #include "runtime/debug.h"
 #include "runtime/message.h"

@@ -5,6 +5,7 @@
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "processor/regs/msr_rules.h"
+#include "processor/regs/ppc_bits.h"
 #include "processor/regs/reg_accessors.h"
 #include "runtime/message.h"
 
@@ -30,7 +31,7 @@ int EMAT_XLATE_MODE(ThreadState *thread, int fetch)
     if (EMAT_XLATE_ON(thread, msr, fetch)) return XMODE_EMAT;
     if (msr & MSR_HV) return iGET_HRMOR(iop) != 0 ? XMODE_EA0 : XMODE_HRMOR0;
     uint64_t lpcr = iGET_LPCR(iop);
-    if (!thread->processor->options[PO_LPES_1_REMOVED] && !(lpcr & LPCR_LPES1_BIT)) return XMODE_INVALID;
+    if (!thread->processor->options[PO_LPES_1_REMOVED] && !(lpcr & LPCR_LPES1)) return XMODE_INVALID;
     if (lpcr & LPCR_VPM0) return XMODE_VRM;
     return iGET_RMOR(iop) != 0 ? XMODE_RMOR : XMODE_RMOR0;
 }

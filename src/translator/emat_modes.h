@@ -17,9 +17,6 @@ enum : int {
     XMODE_EMAT = 7,    // relocation on
 };
 
-constexpr uint64_t LPCR_VPM0 = 0x8000000000000000ull;
-constexpr uint64_t LPCR_LPES1_BIT = 0x4;
-
 // MSR[IR] for fetch, MSR[DR] for data.
 int EMAT_XLATE_ON(ThreadState *thread, uint64_t msr, int fetch);
 // The thread's mode now (1 to 7); HRMOR, RMOR and LPCR are read with their read triggers.

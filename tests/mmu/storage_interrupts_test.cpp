@@ -5,13 +5,12 @@
 #include "mmu/storage_interrupts.h"
 #include "processor/records/axd.h"
 #include "processor/regs/msr_rules.h"
+#include "processor/regs/ppc_bits.h"
 #include "processor/regs/reg_accessors.h"
 
 namespace
 {
 
-constexpr uint64_t LPCR_VPM0 = 0x8000000000000000ull;
-constexpr uint64_t LPCR_VPM1 = 0x4000000000000000ull;
 
 // The storage options of the Ervik processor type.
 void ervik_storage_options(ExecWord &ew)

@@ -10,6 +10,7 @@
 #include "exec/run_machine.h"
 #include "processor/config/processor_options.h"
 #include "processor/regs/msr_rules.h"
+#include "processor/regs/ppc_bits.h"
 #include "runtime/stop.h"
 #include "support/sink_capture.h"
 #include "translator/current_emat.h"
@@ -52,9 +53,9 @@ TEST_F(EmatModes, TheAddressingStateSelectsTheMode)
         {"hypervisor real with HRMOR", HV, 0, 0x1000000, 0, 0, XMODE_EA0, XMODE_EA0},
         {"supervisor real, LPES1 clear", OS, 0, 0, 0x2000000, 0, XMODE_INVALID, XMODE_INVALID},
         {"supervisor real, LPES1 removed", OS, 0, 0, 0, 1, XMODE_RMOR0, XMODE_RMOR0},
-        {"supervisor real, LPES1 set", OS, LPCR_LPES1_BIT, 0, 0, 0, XMODE_RMOR0, XMODE_RMOR0},
-        {"supervisor real with RMOR", OS, LPCR_LPES1_BIT, 0, 0x2000000, 0, XMODE_RMOR, XMODE_RMOR},
-        {"virtual real mode", OS, LPCR_LPES1_BIT | LPCR_VPM0, 0, 0x2000000, 0, XMODE_VRM, XMODE_VRM},
+        {"supervisor real, LPES1 set", OS, LPCR_LPES1, 0, 0, 0, XMODE_RMOR0, XMODE_RMOR0},
+        {"supervisor real with RMOR", OS, LPCR_LPES1, 0, 0x2000000, 0, XMODE_RMOR, XMODE_RMOR},
+        {"virtual real mode", OS, LPCR_LPES1 | LPCR_VPM0, 0, 0x2000000, 0, XMODE_VRM, XMODE_VRM},
         {"virtual real mode, LPES1 removed", OS, LPCR_VPM0, 0, 0, 1, XMODE_VRM, XMODE_VRM},
     };
     for (const Case &c : cases) {

@@ -11,13 +11,13 @@
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
+#include "processor/regs/ppc_bits.h"
 #include "processor/regs/register_file.h"
 
 namespace
 {
 
 constexpr int32_t MEDIATED_EXTERNAL = 25;
-constexpr uint64_t LPCR_HDICE = 0x1;
 
 bool option(const ProcessorState *core, uint32_t index)
 {

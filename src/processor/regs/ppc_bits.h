@@ -1,4 +1,4 @@
-// Bit constants shared by the instruction semantics and the interrupt code: MSR and XER bits,
+// Bit constants shared by the instruction semantics and the interrupt code: MSR, XER and LPCR bits,
 // the XER write groups, CR fields, and the instruction-word fields. Bit values are given from the
 // least significant bit; CR bit numbers follow the architecture (bit 0 the most significant).
 #pragma once
@@ -28,6 +28,26 @@ constexpr uint64_t XER_FXCC = 0x0F000000ull;
 constexpr uint64_t XER_TGCC = 0x00700000ull;
 constexpr uint64_t XER_NIBBLE_CARRIES = 0x0000FFFF00000000ull;
 constexpr uint64_t XER_ANY_NIBBLE_CARRY = 0x0000000000800000ull;
+
+// LPCR bits.
+constexpr uint64_t LPCR_VPM0 = 0x8000000000000000ull;  // virtualised partition memory, translation off
+constexpr uint64_t LPCR_VPM1 = 0x4000000000000000ull;  // virtualised partition memory, translation on
+constexpr uint64_t LPCR_ISL = 0x2000000000000000ull;   // ignore the SLB in virtual real mode
+constexpr uint64_t LPCR_KBV = 0x1000000000000000ull;   // key-based DSI goes to the hypervisor
+constexpr uint64_t LPCR_VRMASD_L = 0x0008000000000000ull; // virtual real mode segment: large page
+constexpr uint64_t LPCR_VRMASD_C = 0x0004000000000000ull; // virtual real mode segment: class
+constexpr uint64_t LPCR_ILE = 0x0000000002000000ull;   // interrupts little-endian
+constexpr uint64_t LPCR_WAKE_ON_PRIV_DOORBELL = 0x10000; // bit 16: a privileged doorbell ends a power-saving stall
+constexpr uint64_t LPCR_WAKE_ON_HYP_DOORBELL = 0x8000;   // bit 15: a hypervisor doorbell ends it
+constexpr uint64_t LPCR_WAKE_ON_EXTERNAL = 0x4000;       // bit 14
+constexpr uint64_t LPCR_WAKE_ON_DEC = 0x2000;            // bit 13
+constexpr uint64_t LPCR_WAKE_ON_UNSTOPPED = 0x1000;      // bit 12: machine checks and the like
+constexpr uint64_t LPCR_MER = 0x800;                     // mediated external request
+constexpr uint64_t LPCR_NO_HPT_SEARCH = 0x400;
+constexpr uint64_t LPCR_LPES0 = 0x8; // external interrupts go to the partition's OS
+constexpr uint64_t LPCR_LPES1 = 0x4; // the partition's interrupts stay with its OS
+constexpr uint64_t LPCR_RMI = 0x2;   // real-mode accesses cache-inhibited
+constexpr uint64_t LPCR_HDICE = 0x1; // hypervisor decrementer interrupts enabled
 
 // The XER write groups: OV; CA with OC; FXCC; TGCC; SO with the byte count; the nibble carries.
 enum : int { XR_OV = 0, XR_CA_OC = 1, XR_FXCC = 2, XR_TGCC = 3, XR_SO_COUNT = 4, XR_NIBBLES = 5 };

@@ -1,4 +1,5 @@
 // Thread run states, SMT enable/disable/start, assist-thread stops and split-core switches.
+#include "processor/regs/ppc_bits.h"
 #include "processor/run/thread_run_state.h"
 
 #include "kernel/counter.h"
@@ -32,9 +33,6 @@ constexpr uint64_t HID0_SPLIT_2 = 1ull << 52;
 constexpr uint64_t HID0_SPLIT_IN_2 = 1ull << 57;
 constexpr uint64_t HID0_SPLIT_IN_4 = 1ull << 61;
 constexpr uint64_t SRR1_WAKE_CLEAR = 0xFFFFFFFF8780FFFFull;
-constexpr uint64_t LPCR_WAKE_ON_UNSTOPPED = 0x1000; // bit 12
-constexpr uint64_t LPCR_WAKE_ON_DEC = 0x2000;       // bit 13
-constexpr uint64_t LPCR_WAKE_ON_EXTERNAL = 0x4000;  // bit 14
 constexpr uint64_t TSCR_DEC_WAKEUP = 1ull << 21;
 
 int smt_mode_error_reported; // the disabled-switch error is reported once per program run
@@ -254,11 +252,11 @@ int SMTA_Inst_Stop_Thread(IOPDesc *iop, int32_t power_mode)
 int smt_ThreadStart(ThreadState *thread, int32_t reason, uint64_t address)
 {
     if (thread->x_smt_enable) {
-        if (reason == 6)
+        if (reason == WAKE_DECREMENTER)
             smt_BoostPriority(thread, 2);
-        else if (reason == 4)
+        else if (reason == WAKE_SYSTEM_RESET)
             smt_BoostPriority(thread, 3);
-        else if (reason == 8)
+        else if (reason == WAKE_EXTERNAL)
             smt_BoostPriority(thread, 1);
         return 0;
     }
@@ -266,20 +264,20 @@ int smt_ThreadStart(ThreadState *thread, int32_t reason, uint64_t address)
     uint64_t lpcr = thread->LPCR.value;
     bool power_stall = thread->stall_reason == STALL_INSTRUCTION;
     switch (reason) {
-    case 4:
+    case WAKE_SYSTEM_RESET:
         break;
-    case 6: {
+    case WAKE_DECREMENTER: {
         bool dec_may_wake = core->options[PO_DEC_CANNOT_WAKEUP_THREAD] || (core->TSCR.value & TSCR_DEC_WAKEUP);
         if (thread->rtas_stopped || !dec_may_wake) return 0;
         if ((power_stall || thread->stall_reason == STALL_WAITASEC) && !(lpcr & LPCR_WAKE_ON_DEC)) return 0;
         break;
     }
-    case 8:
+    case WAKE_EXTERNAL:
         if (power_stall && !(lpcr & LPCR_WAKE_ON_EXTERNAL)) return 0;
         break;
-    case -1:
+    case WAKE_MACHINE_CHECK:
         if (power_stall && !(lpcr & LPCR_WAKE_ON_UNSTOPPED)) return 0;
-        reason = 0;
+        reason = WAKE_START;
         break;
     default:
         break;

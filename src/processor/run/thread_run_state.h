@@ -38,6 +38,18 @@ int SMTA_Stop_Thread(ThreadState *thread);
 // has effect, disables it and stalls it (reason 15) in the power mode; 1 when stopped, else 0.
 int smt_InstThreadDisable(IOPDesc *iop, int32_t power_mode);
 int SMTA_Inst_Stop_Thread(IOPDesc *iop, int32_t power_mode);
+// The wake-up reasons of a thread start, as SRR1 bits 21..18 record them. A machine check starts
+// the thread with WAKE_MACHINE_CHECK, which SRR1 records as WAKE_START.
+enum WakeReason : int32_t {
+    WAKE_MACHINE_CHECK = -1,
+    WAKE_START = 0, // a start by command
+    WAKE_HYP_DOORBELL = 3,
+    WAKE_SYSTEM_RESET = 4,
+    WAKE_PRIV_DOORBELL = 5,
+    WAKE_DECREMENTER = 6,
+    WAKE_EXTERNAL = 8, // also the start of a thread by the firmware and the CPU configuration
+    WAKE_HMI = 10,     // also the RTAS start of a CPU
+};
 // Starts or wakes a disabled thread for the wake-up reason (SRR1 bits 21..18) at the address;
 // an enabled thread only gets a priority boost. 1 when started.
 int smt_ThreadStart(ThreadState *thread, int32_t reason, uint64_t address);

@@ -9,6 +9,7 @@
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
+#include "processor/regs/ppc_bits.h"
 #include "processor/run/smt.h"
 #include "processor/run/thread_run_state.h"
 #include "processor/spr/spr_services.h"
@@ -21,9 +22,6 @@ namespace
 {
 
 constexpr int32_t HV_DECREMENTER_TYPE = 26;
-constexpr uint64_t LPCR_HDICE = 0x1;
-constexpr uint64_t MSR_EE = 0x8000;
-constexpr uint64_t MSR_HV = 1ull << 60;
 constexpr uint32_t FROZEN_DEC_SLEEP = 0x80000000u;
 
 uint64_t ticks_per_tb_cycle(const ProcessorState *core)
@@ -133,7 +131,7 @@ int enabled_DEC_Interrupt(ThreadState *thread, int may_start)
     bool disabled = !SMTA_Check_Thread_Enabled(thread);
     if (disabled && thread->stall_reason == STALL_INSTRUCTION) {
         if (may_start) {
-            SMTA_Start_Thread(thread, 6, 0x100);
+            SMTA_Start_Thread(thread, WAKE_DECREMENTER, 0x100);
             (void)SMTA_Check_Thread_Enabled(thread);
         }
         return 0;
@@ -141,7 +139,7 @@ int enabled_DEC_Interrupt(ThreadState *thread, int may_start)
     if (disabled && thread->stall_reason == STALL_WAITASEC)
         SMTA_Set_Thread_Enabled(thread);
     else if (may_start)
-        SMTA_Start_Thread(thread, 6, 0x100);
+        SMTA_Start_Thread(thread, WAKE_DECREMENTER, 0x100);
     return (thread->MSR.value & MSR_EE) ? 1 : 0;
 }
 
