@@ -187,12 +187,14 @@ const L3ReadCell l3_state[COH_L3READ_ROWS][CSTATE_COUNT] = {
 };
 
 // The L3 read action table with "l3_vc_keep_S" on.
+// Kind 4 hands a Te line over as Te like kinds 0 to 3, so that its M, Me and Mu cells stay in
+// their columns (a T line must not reach the L2 as M, nor a dirty M line as clean Me).
 const L3ReadCell l3_action_keep[COH_L3READ_KINDS][CSTATE_COUNT] = {
     /* 0       */ {{I, I}, {In, In}, {Ig, Ig}, {S, S, 6}, {Sl, S, 6}, {TE, S, 6}, {Te, S, 6}, {Tn, S, 6}, {T, S, 6}, {Mu, I, 5}, {TE, Sl, 6}, {Tn, Sl, 6}},
     /* 1       */ {{I, I}, {In, In}, {Ig, Ig}, {S, S, 6}, {Sl, S, 6}, {TE, S, 6}, {Te, S, 6}, {Tn, S, 6}, {T, S, 6}, {Tn, Sl, 6}, {TE, Sl, 6}, {Tn, Sl, 6}},
     /* 2       */ {{I, I}, {In, In}, {Ig, Ig}, {S, S, 6}, {Sl, S, 6}, {TE, S, 6}, {Te, S, 6}, {Tn, S, 6}, {T, S, 6}, {Tn, S, 1}, {TE, S, 1}, {Tn, S, 1}},
     /* 3       */ {{I, I}, {In, In}, {Ig, Ig}, {S, S, 6}, {Sl, S, 6}, {TE, S, 6}, {Te, S, 6}, {Tn, S, 6}, {T, S, 6}, {M, I, 5}, {Me, I, 5}, {Mu, I, 5}},
-    /* 4       */ {{I, I}, {In, In}, {Ig, Ig}, {S, S, 6}, {Sl, S, 6}, {TE, S, 6}, {Tn, S, 6}, {T, S, 6}, {M, I, 1}, {Me, I, 1}, {Mu, I, 1}, {I, I}},
+    /* 4       */ {{I, I}, {In, In}, {Ig, Ig}, {S, S, 6}, {Sl, S, 6}, {TE, S, 6}, {Te, S, 6}, {Tn, S, 6}, {T, S, 6}, {M, I, 1}, {Me, I, 1}, {Mu, I, 1}},
     /* 5       */ {{I, I}, {In, In}, {Ig, Ig}, {S, I}, {Sl, I}, {TE, I, 5}, {Te, I, 5}, {Tn, I, 5}, {T, I, 5}, {M, I, 5}, {Me, I, 5}, {Mu, I, 5}},
     /* 6       */ {{I, I, 5}, {I, I, 5}, {I, I, 5}, {I, I, 5}, {I, I, 5}, {I, I, 5}, {I, I, 5}, {I, I, 5}, {I, I, 5}, {I, I, 5}, {I, I, 5}, {I, I, 5}},
 };
