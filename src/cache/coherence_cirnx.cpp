@@ -158,7 +158,8 @@ const CoherenceCell castout[CSTATE_COUNT][CSTATE_COUNT] = {
     /* Sl */ {{L3ACK, Sl, COH_TAKE}, {L3ACK, Sl, COH_TAKE}, {L3ACK, Sl, COH_TAKE}, {R_NULL, Sl, COH_TAKE}, {R_NULL, Sl, COH_TAKE}, {R_NULL, TE, COH_TAKE}, {R_NULL, Te, COH_TAKE}, {R_NULL, Tn, COH_TAKE}, {R_NULL, T, COH_TAKE}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}},
     /* TE */ {{L3ACK, TE, COH_TAKE}, {L3ACK, TE, COH_TAKE}, {L3ACK, TE, COH_TAKE}, {R_NULL, TE, COH_TAKE}, {R_NULL, TE, COH_TAKE}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}},
     /* Te */ {{L3ACK, Te, COH_TAKE}, {L3ACK, Te, COH_TAKE}, {L3ACK, Te, COH_TAKE}, {R_NULL, Te, COH_TAKE}, {R_NULL, Te, COH_TAKE}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}},
-    /* Tn */ {{L3ACK, Tn, COH_TAKE}, {L3ACK, Te, COH_TAKE}, {L3ACK, Tn, COH_TAKE}, {R_NULL, Tn, COH_TAKE}, {R_NULL, Tn, COH_TAKE}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}},
+    // A dirty Tn line taken into a slot without data stays Tn (In like I), so that it is not lost.
+    /* Tn */ {{L3ACK, Tn, COH_TAKE}, {L3ACK, Tn, COH_TAKE}, {L3ACK, Tn, COH_TAKE}, {R_NULL, Tn, COH_TAKE}, {R_NULL, Tn, COH_TAKE}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}},
     /* T  */ {{L3ACK, T, COH_TAKE}, {L3ACK, T, COH_TAKE}, {L3ACK, T, COH_TAKE}, {R_NULL, T, COH_TAKE}, {R_NULL, T, COH_TAKE}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}},
     /* M  */ {{L3ACK, M, COH_TAKE}, {L3ACK, M, COH_TAKE}, {L3ACK, M, COH_TAKE}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}},
     /* Me */ {{L3ACK, Me, COH_TAKE}, {L3ACK, Me, COH_TAKE}, {L3ACK, Me, COH_TAKE}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}, {R_NULL, I}},

@@ -3,6 +3,7 @@
 // vocabularies, the errors of the protocol choice and the state compatibility check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -115,6 +116,23 @@ TEST_F(Coherence, RulesHoldingInEveryGeneration)
         // The in-domain tables equal the global ones without double pump.
         EXPECT_EQ(0, memcmp(l2cInDomainSnpTable, l2cSnpTable, sizeof l2cSnpTable));
         EXPECT_EQ(0, memcmp(l3cInDomainSnpTable, l3cSnpTable, sizeof l3cSnpTable));
+    }
+}
+
+TEST_F(Coherence, DirtyCastoutIntoAnEmptySlotStaysDirty)
+{
+    const uint8_t dirty[] = {CSTATE_Tn, CSTATE_T, CSTATE_M, CSTATE_Mu};
+    auto is_dirty = [&](uint8_t state) {
+        return std::find(std::begin(dirty), std::end(dirty), state) != std::end(dirty);
+    };
+    for (uint16_t protocol : {COHERENCE_AKRP, COHERENCE_BOSK, COHERENCE_CIRN, COHERENCE_DRAVO}) {
+        build(protocol);
+        for (uint8_t l2 : dirty)
+            for (uint8_t l3 : {CSTATE_I, CSTATE_In, CSTATE_Ig}) {
+                const CoherenceCell &cell = l3cCastoutSnpTable[l2][l3];
+                if (cell.action != COH_TAKE) continue;
+                EXPECT_TRUE(is_dirty(cell.state)) << protocol << " " << (int)l2 << " into " << (int)l3;
+            }
     }
 }
 
