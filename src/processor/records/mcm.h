@@ -50,7 +50,7 @@ struct MCM {
     // Non-zero while some memory controller's table-control register enables this chip: the
     // dirty-address table check of every physical access returns at once while it is clear.
     int32_t mc_dirty_check_enabled;
-    XSCOM_s *xscom;                         // the chip's XSCOM window, or none
-    void *last_word;                        // 0 at creation
+    XSCOM_s *xscom; // the chip's XSCOM window, or none
+    void *last_word;                // 0 at creation
     ha_dirty_table_entry_s *ha_dirty_table; // HA dirty table, filled by the storage path
 };
