@@ -191,7 +191,8 @@ int Signal_Coprocessor_Kolm(IOPDesc *iop, CRB *request)
     return answer == 0 ? 0 : refuse(crb, answer);
 }
 
-int Signal_Coprocessor(IOPDesc *iop, CRB *request)
+// Weak so that the unit tests of the instruction itself can stand in a coprocessor of their own.
+__attribute__((weak)) int Signal_Coprocessor(IOPDesc *iop, CRB *request)
 {
     return Signal_Coprocessor_Kolm(iop, request);
 }
