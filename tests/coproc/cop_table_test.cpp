@@ -42,7 +42,8 @@ TEST(CopTable, DefaultContentAfterAChipStarts)
         EXPECT_EQ(entry->has_cdm, 0);
     }
     for (const char *name : {"HFIX", "hfix", "HfIx"})
-        EXPECT_EQ(Search_Coprocessor_Table_by_Name(&global_cop_table, name), &global_cop_table.entries[58]) << name;
+        EXPECT_EQ(Search_Coprocessor_Table_by_Name(&global_cop_table, name), &global_cop_table.entries[58])
+            << name;
     EXPECT_EQ(Search_Coprocessor_Table_by_Name(&global_cop_table, "gpux"), nullptr);
 }
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "built_machine.h"
+#include "support/built_machine.h"
 #include "coproc/cop.h"
 #include "coproc/pbic.h"
 #include "isa/hooks/coprocessor.h"

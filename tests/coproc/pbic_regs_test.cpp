@@ -47,24 +47,24 @@ TEST_F(PbicRegisters, WritesReadsAndEffects)
         int read_size;
         uint64_t expect;
     } cases[] = {
-        {0x068, ONES, 8, 0x068, 8, 0xFF},                            // watermark: bits 7-0
-        {0x068, ONES, 8, 0x038, 8, 0xFF},                            // the error status reads it
-        {0x038, 0x1234, 8, 0x068, 8, 0x34},                          // and writes it
-        {0x018, ONES, 8, 0x018, 8, 0x000003FFFFFF0000ULL},           // reset bits stay
-        {0x0C0, 0, 8, 0x0C4, 4, 0x80000000},                         // nothing writable below 31
-        {0x0C0, 0, 8, 0x0C0, 4, 0},                                  // upper half
-        {0x090, 0x7FFFFFFFFFFFFFFFULL, 8, 0x090, 8, 0},              // no bit 63: unchanged
+        {0x068, ONES, 8, 0x068, 8, 0xFF},                                   // watermark: bits 7-0
+        {0x068, ONES, 8, 0x038, 8, 0xFF},                                   // the error status reads it
+        {0x038, 0x1234, 8, 0x068, 8, 0x34},                                 // and writes it
+        {0x018, ONES, 8, 0x018, 8, 0x000003FFFFFF0000ULL},                  // reset bits stay
+        {0x0C0, 0, 8, 0x0C4, 4, 0x80000000},                                // nothing writable below 31
+        {0x0C0, 0, 8, 0x0C0, 4, 0},                                         // upper half
+        {0x090, 0x7FFFFFFFFFFFFFFFULL, 8, 0x090, 8, 0},                     // no bit 63: unchanged
         {0x080, 0x8000800000000000ULL, 8, 0x080, 8, 0x8000000000000000ULL}, // bit 47 not kept
-        {0x070, 0x0102030405060708ULL, 8, 0x070, 8, ONES},           // reserved on reads
-        {0x000, ONES, 8, 0x000, 8, 0},                               // writes ignored
-        {0x200, ONES, 8, 0x200, 8, ONES},                            // unknown: all ones
-        {0x0D0, ONES, 8, 0x0D0, 8, 0xFFFFFFFFC0FFFCFFULL},           // credits, match, PID, LPID
-        {0x0D4, 0x12345678, 4, 0x0D0, 8, 0xFFFFFFFF00345478ULL},     // low half only
-        {0x100, ONES, 8, 0x100, 8, 0xC00003FFFFFFF0FFULL},           // spill-queue address
-        {0x108, ONES, 8, 0x108, 8, 0xFFFFFFFFC000C000ULL},           // spill-queue pointer
-        {0x1E8, ONES, 8, 0x1E8, 8, 0xC001C0FF00000FFCULL},           // per-kind register
-        {0x3078, ONES, 8, 0x3078, 8, 0x0000FFFFFFFFFFFFULL},         // counter 15
-        {0x098, ONES, 8, 0x098, 8, 0},                               // unknown for writes, reads 0
+        {0x070, 0x0102030405060708ULL, 8, 0x070, 8, ONES},                  // reserved on reads
+        {0x000, ONES, 8, 0x000, 8, 0},                                      // writes ignored
+        {0x200, ONES, 8, 0x200, 8, ONES},                                   // unknown: all ones
+        {0x0D0, ONES, 8, 0x0D0, 8, 0xFFFFFFFFC0FFFCFFULL},                  // credits, match, PID, LPID
+        {0x0D4, 0x12345678, 4, 0x0D0, 8, 0xFFFFFFFF00345478ULL},            // low half only
+        {0x100, ONES, 8, 0x100, 8, 0xC00003FFFFFFF0FFULL},                  // spill-queue address
+        {0x108, ONES, 8, 0x108, 8, 0xFFFFFFFFC000C000ULL},                  // spill-queue pointer
+        {0x1E8, ONES, 8, 0x1E8, 8, 0xC001C0FF00000FFCULL},                  // per-kind register
+        {0x3078, ONES, 8, 0x3078, 8, 0x0000FFFFFFFFFFFFULL},                // counter 15
+        {0x098, ONES, 8, 0x098, 8, 0},                                      // unknown for writes, reads 0
     };
     for (const auto &c : cases) {
         EXPECT_TRUE(write(c.write_at, c.value, c.size)) << std::hex << c.write_at;

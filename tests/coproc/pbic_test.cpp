@@ -9,7 +9,7 @@
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
 #include "processor/records/mcm.h"
-#include "sink_capture.h"
+#include "support/sink_capture.h"
 
 namespace
 {

@@ -73,10 +73,18 @@ TEST_F(RequestEntry, KindChecksOfTheFunctionCode)
         uint32_t fc;
         int accept;
     } cases[] = {
-        {COP_TYPE_CMP, 3, 1},          {COP_TYPE_CMP, 4, 0},          {COP_TYPE_SYM_CRYPTO, 7, 1},
-        {COP_TYPE_SYM_CRYPTO, 8, 0},   {COP_TYPE_SYM_CRYPTO, 0xF001, 1}, {COP_TYPE_SYM_CRYPTO, 0xF002, 1},
-        {COP_TYPE_SYM_CRYPTO, 0xF003, 0}, {COP_TYPE_RNG, 0, 1},       {COP_TYPE_RNG, 1, 0},
-        {COP_TYPE_ASYM_CRYPTO, 19, 1}, {COP_TYPE_ASYM_CRYPTO, 20, 0}, {COP_TYPE_ASYM_CRYPTO, 0xF002, 1},
+        {COP_TYPE_CMP, 3, 1},
+        {COP_TYPE_CMP, 4, 0},
+        {COP_TYPE_SYM_CRYPTO, 7, 1},
+        {COP_TYPE_SYM_CRYPTO, 8, 0},
+        {COP_TYPE_SYM_CRYPTO, 0xF001, 1},
+        {COP_TYPE_SYM_CRYPTO, 0xF002, 1},
+        {COP_TYPE_SYM_CRYPTO, 0xF003, 0},
+        {COP_TYPE_RNG, 0, 1},
+        {COP_TYPE_RNG, 1, 0},
+        {COP_TYPE_ASYM_CRYPTO, 19, 1},
+        {COP_TYPE_ASYM_CRYPTO, 20, 0},
+        {COP_TYPE_ASYM_CRYPTO, 0xF002, 1},
     };
     for (const auto &c : cases) {
         COP_CRB crb{};

@@ -7,8 +7,9 @@
 #include "coproc_fixture.h"
 #include "mmu/data_path_hooks.h"
 #include "processor/records/mcm.h"
+#include "processor/records/processor_state.h"
 #include "runtime/stop.h"
-#include "sink_capture.h"
+#include "support/sink_capture.h"
 
 namespace
 {

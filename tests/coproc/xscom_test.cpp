@@ -8,7 +8,7 @@
 #include "memory/memory_map.h"
 #include "processor/records/mcm.h"
 #include "processor/records/processor_state.h"
-#include "sink_capture.h"
+#include "support/sink_capture.h"
 
 namespace
 {
@@ -24,8 +24,7 @@ uint64_t offset_of(uint32_t s)
 class Xscom
 {
   public:
-    explicit Xscom(const char *cpus = "1")
-        : m([cpus](BuiltMachine &b) { b.set("cpus", cpus); })
+    explicit Xscom(const char *cpus = "1") : m([cpus](BuiltMachine &b) { b.set("cpus", cpus); })
     {
         EXPECT_EQ(xscom_create(m.chip, XSCOM_BASE), 1);
         window = m.chip->xscom;
@@ -53,8 +52,12 @@ TEST(XscomWindow, OffsetDecode)
         uint64_t offset;
         uint32_t scom;
     } cases[] = {
-        {0x8, 0x1},         {0x78, 0xF},         {0x100, 0x10},
-        {0x20134050, 0x201340A}, {0x20134148, 0x2013419}, {0x110132818, 0x11013283},
+        {0x8, 0x1},
+        {0x78, 0xF},
+        {0x100, 0x10},
+        {0x20134050, 0x201340A},
+        {0x20134148, 0x2013419},
+        {0x110132818, 0x11013283},
         {0x7FFFFFF78, 0x7FFFFFFF},
     };
     for (const auto &c : cases) {
@@ -87,7 +90,9 @@ TEST(XscomWindow, AccessesAndTheirHmerBits)
         uint64_t value = 0x1234;
         EXPECT_EQ(x.read(c.offset, &value, c.length), c.done) << c.why;
         EXPECT_EQ(x.hmer(), c.done ? XSCOM_HMER_DONE : XSCOM_HMER_FAILED) << c.why;
-        if (!c.done) EXPECT_EQ(value, 0x1234u) << c.why; // left as it was
+        if (!c.done) {
+            EXPECT_EQ(value, 0x1234u) << c.why; // left as it was
+        }
         x.m.thread->HMER.value = 0;
         EXPECT_EQ(x.write(c.offset, 0x55, c.length), c.done) << c.why;
         EXPECT_EQ(x.hmer(), c.done ? XSCOM_HMER_DONE : XSCOM_HMER_FAILED) << c.why;
