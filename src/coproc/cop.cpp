@@ -171,7 +171,7 @@ int dispatch_CRB_to_COP(COProcessorState *cop, COP_CRB *crb)
     node->request = crb;
     CRB_enqueue(&engine->head, &engine->tail, node);
     engine->queued++;
-    counter_set(&engine->wake, 0);
+    if (engine->wake.tsim) counter_set(&engine->wake, 0);
     return 0;
 }
 

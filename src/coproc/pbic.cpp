@@ -326,7 +326,7 @@ void dispatch_CRB_to_PBIC(PBICState *pbic, MMU_CRB *crb)
     node->crb = crb;
     CRB_enqueue(&pbic->fifo.head, &pbic->fifo.tail, node);
     pbic->fifo.used_count++;
-    counter_set(&pbic->wake, 0);
+    if (pbic->wake.tsim) counter_set(&pbic->wake, 0);
 }
 
 MMU_CRB *new_mmu_crb(IOPDesc *iop)
