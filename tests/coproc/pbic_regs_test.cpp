@@ -47,12 +47,13 @@ TEST_F(PbicRegisters, WritesReadsAndEffects)
         int read_size;
         uint64_t expect;
     } cases[] = {
+        {0x000, ONES, 8, 0x0C4, 4, 0x80000000},                             // reset value, lower half
+        {0x000, ONES, 8, 0x0C0, 4, 0},                                      // upper half
+        {0x0C4, ONES, 4, 0x0C0, 8, 0x0000000080000000ULL},                  // bits 30-0 read-only
         {0x068, ONES, 8, 0x068, 8, 0xFF},                                   // watermark: bits 7-0
         {0x068, ONES, 8, 0x038, 8, 0xFF},                                   // the error status reads it
         {0x038, 0x1234, 8, 0x068, 8, 0x34},                                 // and writes it
         {0x018, ONES, 8, 0x018, 8, 0x000003FFFFFF0000ULL},                  // reset bits stay
-        {0x0C0, 0, 8, 0x0C4, 4, 0x80000000},                                // nothing writable below 31
-        {0x0C0, 0, 8, 0x0C0, 4, 0},                                         // upper half
         {0x090, 0x7FFFFFFFFFFFFFFFULL, 8, 0x090, 8, 0},                     // no bit 63: unchanged
         {0x080, 0x8000800000000000ULL, 8, 0x080, 8, 0x8000000000000000ULL}, // bit 47 not kept
         {0x070, 0x0102030405060708ULL, 8, 0x070, 8, ONES},                  // reserved on reads
