@@ -73,7 +73,7 @@ PBICState *pbic_by_index(Selector *selector, Tcl_Interp *interpreter, const char
 // The coprocessor type of an engine name or a number; false when the word is neither.
 bool cop_type_of(const char *word, int32_t *type)
 {
-    if (CoprocessorTypeEntry *entry = Search_Coprocessor_Table_by_Name(Coprocessor_Table, word)) {
+    if (COP_Table_Entry *entry = Search_Coprocessor_Table_by_Name(&global_cop_table, word)) {
         *type = entry->type;
         return true;
     }
@@ -382,7 +382,7 @@ int PBIC_Display_COPNum(Selector *selector, Tcl_Interp *interpreter, int, char *
 {
     PBICState *pbic = pbic_by_ci(selector, interpreter, argv[1]);
     if (!pbic) return 1;
-    SIM_TCLPRINT(interpreter, "%d", pbic->cop_count);
+    SIM_TCLPRINT(interpreter, "%d", pbic->next_cop_number);
     return 0;
 }
 

@@ -1,18 +1,14 @@
-// The coprocessors and the coprocessor bus interface of a chip, as the chip's set-up and
-// teardown reach them.
+// The coprocessors, the coprocessor bus interfaces and the SCOM units of a chip, as the chip's
+// set-up and teardown and the configuration defaults reach them.
 #pragma once
+
+#include "coproc/cop_table.h"
+#include "coproc/pbic.h"
 
 struct MCM;
 struct PropertyList;
 
-// Adds the coprocessor defaults under the section.
-void COP_Add_Default_Values(PropertyList *list, const char *section);
-// Loads the chip's coprocessors from the property list.
-void Init__Coprocessors(MCM *chip, PropertyList *list);
-// Clears / releases the chip's coprocessor bus interface.
-void PBIC_Init(MCM *chip);
-void PBIC_Quit(MCM *chip);
-// Global teardown of the coprocessors: nothing is left to release.
-void Quit__Coprocessors(void);
+// Releases the chip's memory-controller SCOM records and XSCOM windows.
+void Nest_Quit(MCM *chip);
 // The nest units' hook in the default configurations.
 void Nest_Add_Default_Values(PropertyList *list, const char *section);

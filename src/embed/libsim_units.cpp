@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "coproc/completion.h"
 #include "embed/libsim.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
@@ -35,13 +36,13 @@ PBICState *LIBSIM__PBIC_Create(vLIBSIM_data *handle, int32_t chip_number, int32_
 uint64_t LIBSIM__PBIC_MMIO_Get(PBICState *pbic, uint64_t offset)
 {
     uint64_t value = 0;
-    PBIC_read_reg(nullptr, pbic, offset, &value, 8, 0);
+    PBIC_read_reg(nullptr, pbic, offset, &value, 8);
     return value;
 }
 
 int LIBSIM__PBIC_MMIO_Set(PBICState *pbic, uint64_t offset, uint64_t value)
 {
-    return PBIC_write_reg(nullptr, pbic, offset, value, 8, 0);
+    return PBIC_write_reg(nullptr, pbic, offset, value, 8);
 }
 
 int32_t LIBSIM__PBIC_MMIO_reg_count(void)

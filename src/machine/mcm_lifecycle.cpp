@@ -139,6 +139,7 @@ void MCM__Quit(MCM *chip)
     if (!chip) return;
     Quit__Coprocessors();
     PBIC_Quit(chip);
+    Nest_Quit(chip);
     MBUS__Quit(chip->mbus);
     chip->mbus = nullptr;
     // The device hook belongs to the interrupt controller, which the memory map quits.

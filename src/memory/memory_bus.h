@@ -11,6 +11,7 @@ struct GenericMachine;
 struct InstanceLink;
 struct MCM;
 struct MemoryMap;
+struct PBICState;
 
 struct MBUS {
     InstanceLink *link; // owner = the chip, define function MemMap_Define
@@ -22,6 +23,7 @@ struct MBUS {
     MemoryMap *memory_map; // null until MemMap_Create
     ConsoleDevice *console;
     uint64_t phantom_value; // the last phantom write's value, returned by phantom reads
+    PBICState *pbic_list;   // the chip's coprocessor bus interfaces, newest first
 };
 
 // The bus's RAM window: 64 KB just below 4 GB.

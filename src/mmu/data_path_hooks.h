@@ -12,7 +12,7 @@ struct mc_scom_registers_s;
 
 // Dirty-address table and reference history. The memory controllers' table ranges
 // (`mc_dirty_table_hit`: the memory-controller record whose table the access hits, or null) are
-// the nest units' (coproc/mc_scom_standin.cpp); `ha_tracking_enabled` is vector/ha_tracking.cpp;
+// the nest units' (coproc/nest/mc_scom_regs.cpp); `ha_tracking_enabled` is vector/ha_tracking.cpp;
 // the rest is ha_dirty_tracking.cpp, ha_table_touch.cpp and reference_history.cpp.
 mc_scom_registers_s *mc_dirty_table_hit(ThreadState *thread, uint64_t pa);
 int ha_tracking_enabled(ThreadState *thread);

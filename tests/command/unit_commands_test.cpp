@@ -1,8 +1,8 @@
-// The unit-creation words of the machine's top table: the order of their checks and their texts
-// while the nest units themselves cannot be made yet.
+// The unit-creation words of the machine's top table: the order of their checks and their texts.
 #include <string>
 
 #include "command_fixture.h"
+#include "coproc/pbic.h"
 
 namespace
 {
@@ -15,6 +15,12 @@ class UnitCommandsTest : public CommandLanguageTest
         CommandLanguageTest::SetUp();
         ASSERT_EQ(ok("define machine myrrin alpha"), "alpha");
     }
+    // The name of the PBIC of CI 5 ("PBIC_<counter>_5").
+    std::string pbic_name()
+    {
+        PBICState *pbic = search_pbic_by_ci(Find_Machine_By_Name("alpha"), 5);
+        return pbic ? pbic->name : "";
+    }
 };
 
 TEST_F(UnitCommandsTest, PbicChecksComeInOrder)
@@ -26,9 +32,15 @@ TEST_F(UnitCommandsTest, PbicChecksComeInOrder)
     EXPECT_EQ(fails("alpha pbic display ci 3"), "PBIC index 3 is not created before.");
     EXPECT_EQ(fails("alpha pbic display mmio_start 5"), "PBIC with CI 5 is not created before.");
     EXPECT_EQ(fails("alpha pbic display cop_ct q 1"), "Error: PBIC with ci q is invalid.");
-    // The creation itself fails while no PBIC can be made; the counter still moves on.
-    EXPECT_EQ(fails("alpha cop create pbic 0 5 0x1000 0x2000"), "Error: failed to create PBIC 1.");
-    EXPECT_EQ(fails("alpha pbic create pbic 0 6 0x1000 0x2000"), "Error: failed to create PBIC 2.");
+    // PBICs are named after the process-wide PBIC counter and their CI.
+    const std::string first = ok("alpha cop create pbic 0 5 0x1000 0x2000");
+    const std::string second = ok("alpha pbic create pbic 0 6 0x3000 0x4000");
+    EXPECT_EQ(first.rfind("PBIC_", 0), 0u) << first;
+    EXPECT_NE(first.find("_5 created on chip 0."), std::string::npos) << first;
+    EXPECT_NE(second.find("_6 created on chip 0."), std::string::npos) << second;
+    EXPECT_EQ(ok("alpha pbic create pbic 0 5 0x5000 0x6000"), "PBIC with CI(5) has been created before.");
+    EXPECT_EQ(ok("alpha pbic get_number 0"), "2");
+    EXPECT_EQ(ok("alpha pbic display mmio_start 6"), "0x0000000000003000");
 }
 
 TEST_F(UnitCommandsTest, CopCreationChecks)
@@ -36,7 +48,16 @@ TEST_F(UnitCommandsTest, CopCreationChecks)
     EXPECT_EQ(fails("alpha cop create cop 5 1"), "Usage: pbic_ci cop_type cop_ci [is_gbif - default: false]");
     EXPECT_EQ(fails("alpha cop create cop 5 1 1 maybe"), "PBIC with CI 5 is not created before.");
     EXPECT_EQ(fails("alpha cop mmio cop 5 1 1 0 0"), "PBIC with CI 5 is not created before.");
-    EXPECT_EQ(fails("alpha cop list"), "Error: failed to show coprocessor list.");
+    EXPECT_EQ(ok("alpha cop list"), ""); // the listing goes to the simulator's output
+    ok("alpha pbic create pbic 0 5 0x1000 0x4FFF");
+    EXPECT_EQ(ok("alpha cop create cop 5 rngx 1"),
+              "Co-Processor rngx created under " + pbic_name() + " and does NOT use GBIF");
+    EXPECT_EQ(fails("alpha cop create cop 5 57 1"),
+              "Co-Processor of ct(57) and ci(1) has been created before on pbic(ci:5) in chip(0).");
+    EXPECT_EQ(fails("alpha cop create cop 5 hfix 2"), "Error: failed to create co-processor of type 58.");
+    EXPECT_EQ(ok("alpha pbic display cop_num 5"), "1");
+    EXPECT_EQ(ok("alpha pbic display cop_ct 5 0"), "57");
+    EXPECT_EQ(ok("alpha pbic display cop_ct 5 1"), "COP1 is not created before.");
 }
 
 TEST_F(UnitCommandsTest, KeplWords)
@@ -53,7 +74,7 @@ TEST_F(UnitCommandsTest, KeplWords)
     EXPECT_EQ(ok("alpha kepl display p1_base"), "");
     EXPECT_EQ(ok("alpha kepl dtranslate 0 0x1000"), "Translation failed");
     fails("alpha kepl create 0x1000 0x2000 4");
-    fails("alpha xscom create 0x800000000");
+    EXPECT_EQ(ok("alpha xscom create 0x800000000"), "");
 }
 
 } // namespace

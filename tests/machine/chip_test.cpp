@@ -43,15 +43,13 @@ TEST(Chips, OneChipIsNamedAfterTheMachine)
     EXPECT_STREQ(chip->mbus->name, "solo");
     EXPECT_EQ(chip->mbus->link->owner, chip);
     EXPECT_NE(chip->command_table, nullptr);
-    // Every SCOM block exists, cleared, with its header.
+    // Every SCOM block exists, cleared.
     ASSERT_NE(chip->nx_scom_regs, nullptr);
-    EXPECT_EQ(chip->nx_scom_regs->header, SCOM_SET_HEADER_BYTES);
     EXPECT_EQ(chip->nx_scom_regs->regs[51], 0u);
-    EXPECT_EQ(chip->as_scom_regs->header, SCOM_SET_HEADER_BYTES);
-    EXPECT_EQ(chip->phb_scom_regs->header, SCOM_SET_HEADER_BYTES);
-    EXPECT_EQ(chip->pcie_scom_regs->header, SCOM_SET_HEADER_BYTES);
-    EXPECT_EQ(chip->icp_scom_regs->header, SCOM_SET_HEADER_BYTES);
-    EXPECT_EQ(chip->icp_scom_regs->extra, 0u);
+    EXPECT_EQ(chip->as_scom_regs->regs[15], 0u);
+    EXPECT_EQ(chip->phb_scom_regs->regs[26], 0u);
+    EXPECT_EQ(chip->pcie_scom_regs->regs[17], 0u);
+    EXPECT_EQ(chip->icp_scom_regs->regs[8], 0u);
     EXPECT_NE(chip->hca_scom_regs, nullptr);
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "coproc/mc_scom.h"
+#include "coproc/nest/mc_scom_regs.h"
 #include "mmu/ha_dirty_table.h"
 #include "mmu/ha_table_touch.h"
 #include "processor/records/mcm.h"

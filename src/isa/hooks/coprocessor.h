@@ -1,7 +1,7 @@
 // The coprocessor request of icswx, its gate and the chip's request entry. Declared here for the
 // floors that call them: `signal_cop` is defined by the command floor
 // (command/instruction_support.cpp), `Signal_Coprocessor` by the coprocessors
-// (coproc/coprocessor_request_standin.cpp).
+// (coproc/cop.cpp).
 #pragma once
 
 #include <cstdint>

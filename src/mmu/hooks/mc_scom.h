@@ -1,6 +1,6 @@
 // What the dirty-table touch reads of a memory controller's SCOM record: its consumer-mask
 // registers and its name. Declared here for the storage path; defined by the nest units
-// (coproc/mc_scom_standin.cpp until the memory controllers exist).
+// (coproc/nest/mc_scom_regs.cpp).
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,8 @@ struct pcie_scom_registers_s;
 struct icp_scom_registers_s;
 struct hca_scom_registers_s;
 struct ha_dirty_table_entry_s;
+struct mc_scom_registers_s;
+struct XSCOM_s;
 
 struct MCM {
     InstanceLink *link;      // the chip's own instance link
@@ -44,6 +46,11 @@ struct MCM {
     pcie_scom_registers_s *pcie_scom_regs;
     icp_scom_registers_s *icp_scom_regs;
     hca_scom_registers_s *hca_scom_regs;
+    mc_scom_registers_s *mc_scom_list; // the memory controllers' SCOM records, newest first
+    // Non-zero while some memory controller's table-control register enables this chip: the
+    // dirty-address table check of every physical access returns at once while it is clear.
+    int32_t mc_dirty_check_enabled;
+    XSCOM_s *xscom; // the chip's XSCOM window, or none
     void *last_word;                // 0 at creation
     ha_dirty_table_entry_s *ha_dirty_table; // HA dirty table, filled by the storage path
 };

@@ -1,0 +1,10 @@
+// Chip shutdown of the SCOM units.
+#include "coproc/coprocessors.h"
+#include "coproc/nest/mc_scom_regs.h"
+#include "coproc/nest/xscom.h"
+
+void Nest_Quit(MCM *chip)
+{
+    mc_scom_quit(chip);
+    xscom_quit(chip);
+}
