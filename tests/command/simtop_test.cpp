@@ -79,9 +79,9 @@ TEST_F(SimtopTest, ModeAndDisplayCommands)
     ok("alpha mode fastest");
     EXPECT_EQ(ok("alpha display mode"), "Simulator is in mode SIMPLE, but it is switching to mode TURBO");
     EXPECT_EQ(fails("alpha mode foo"), "Unrecognized mode: foo\n");
-    // A switch under way stays: a request for another mode waits for it.
-    ok("alpha mode cycle");
-    EXPECT_EQ(ok("alpha display mode"), "Simulator is in mode SIMPLE, but it is switching to mode TURBO");
+    // CYCLE mode is accepted like any other; a request before the switch began replaces it.
+    EXPECT_EQ(ok("alpha mode cycle"), "");
+    EXPECT_EQ(ok("alpha display mode"), "Simulator is in mode SIMPLE, but it is switching to mode CYCLE");
     EXPECT_EQ(ok("alpha display features"), "FLOATING_POINT VMX ");
     EXPECT_EQ(ok("alpha display number_of_MCMs"), "1");
     EXPECT_EQ(ok("alpha display memory_size"), "0x0000000004000000");
