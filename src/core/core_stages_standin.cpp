@@ -1,6 +1,7 @@
 // Stand-ins of the pipeline stages that the spine builds and drives.
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
+#include "core/core_stats.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/tsim.h"
@@ -32,6 +33,10 @@ __attribute__((weak)) void IssueQ_releaser_init(IssueQReleaser *releaser, CCoreS
 {
     releaser->core = core;
 }
+
+// STAND-IN: the branch predictor keeps no statistics pointers yet, so there is nothing to point at
+// the active bucket.
+__attribute__((weak)) void CThreadStats_bucket_activated(CThreadState *) {}
 
 // STAND-IN: the ERAT miss manager has no queues or jobs yet; only its record exists.
 __attribute__((weak)) TLBManager *TLB_manager_new(CCoreState *core)

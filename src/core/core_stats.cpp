@@ -238,10 +238,6 @@ void CThreadStats_bucket_set_default(CThreadState *cthread)
     }
 }
 
-// The branch predictor's statistics pointers follow the active bucket; the predictor keeps none
-// until it is built.
-void CThreadStats_bucket_activated(CThreadState *) {}
-
 void CThreadStats_release_all(CThreadState *cthread)
 {
     if (!cthread) return;
