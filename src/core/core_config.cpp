@@ -160,6 +160,11 @@ const ThreadDefaults THREAD_DEFAULTS[4] = {
     {2, 2, 7, 7, 4, 2, 2, 2, 224, 344, 5},
 };
 
+const ThreadDefaults &thread_defaults(uint64_t threads)
+{
+    return THREAD_DEFAULTS[threads == 1 ? 0 : threads == 2 ? 1 : threads == 4 ? 2 : 3];
+}
+
 void add(PropertyList *plist, const char *section, const char *key, const char *value)
 {
     PropertyList__AddDefaultString(plist, section, key, value, nullptr);
@@ -187,6 +192,35 @@ int key_bit(PropertyList *plist, uint32_t core, const char *key, int def)
 const char *key_str(PropertyList *plist, uint32_t core, const char *key)
 {
     return get_plist_string(plist, "core", (int32_t)core, key);
+}
+
+// The default list derives some keys from the thread count it saw when it was made; a later change
+// of the thread count would leave them unfit (four completion tables for two threads is a fatal
+// configuration). Keys that still hold the list's hidden default follow the core's real count.
+void follow_thread_count(CCoreConfig *config, PropertyList *plist, uint32_t core)
+{
+    const ThreadDefaults &row = thread_defaults(config->threads);
+    const struct {
+        CoreCountIndex index;
+        int value;
+    } keys[] = {{CC_eat_size, row.eat_size},
+                {CC_num_gcts, row.num_gcts},
+                {CC_completion_slots, row.completion_slots},
+                {CC_gpr_mappers, row.gpr_mappers},
+                {CC_fpr_mappers, row.fpr_mappers},
+                {CC_num_gpr_phy_regs, row.gpr_phy},
+                {CC_num_vmr_phy_regs, row.vmr_phy},
+                {CC_ifb_entries, row.ifb_entries}};
+    char key[96];
+    for (const auto &k : keys) {
+        const char *name = COUNT_ROWS[k.index].key;
+        snprintf(key, sizeof key, "core/%u/%s", core, name);
+        if (PropertyList__FindEntry(plist, key)) continue; // the core's own setting
+        snprintf(key, sizeof key, "core/%s", name);
+        ConfigEntry *entry = PropertyList__FindEntry(plist, key);
+        if (!entry || entry->visible) continue; // absent, or set by the user
+        config->count[k.index] = k.value >= 0 ? (uint32_t)k.value : COUNT_ROWS[k.index].def;
+    }
 }
 
 uint32_t ops_key(PropertyList *plist, uint32_t core, const char *key)
@@ -406,7 +440,7 @@ void CycleCore_create_default_property_list(void *, PropertyList *plist)
     int ok = 0;
     uint64_t threads = threads_text ? STRING2INT_rc(threads_text, &ok) : 0;
     if (!ok) threads = 4;
-    const ThreadDefaults &row = THREAD_DEFAULTS[threads == 1 ? 0 : threads == 2 ? 1 : threads == 4 ? 2 : 3];
+    const ThreadDefaults &row = thread_defaults(threads);
     // -1 in the thread-count table leaves the key to its built-in default.
     auto add_opt = [&](const char *section, const char *key, int value) {
         if (value >= 0) add_int(plist, section, key, value);
@@ -505,6 +539,7 @@ CCoreConfig *CycleCore_config_init_one(PropertyList *plist, uint32_t core)
             FLAG_ROWS[f].kind == 1 ? 0 : (uint8_t)key_bit(plist, core, FLAG_ROWS[f].key, FLAG_ROWS[f].def);
     for (int c = 0; c < CC_COUNT; c++)
         config->count[c] = (uint32_t)key_int(plist, core, COUNT_ROWS[c].key, COUNT_ROWS[c].def);
+    follow_thread_count(config, plist, core);
     config->count[CC_dispatch_jobs] =
         (uint32_t)key_int(plist, core, "dispatch_jobs", config->count[CC_num_ddqs]);
     config->count[CC_group_pc_align] = (config->count[CC_group_pc_align] / 4) % 64;

@@ -48,6 +48,26 @@ TEST(CoreConfig, DefaultsFollowTheThreadCount)
     }
 }
 
+TEST(CoreConfig, DefaultsMadeForAnotherThreadCountFollowTheRealOne)
+{
+    // The type's defaults are made for eight threads (four completion tables); with two threads
+    // the keys that still hold those defaults take the two-thread values.
+    {
+        CoreMachine m(2, {}, false);
+        m.fix();
+        EXPECT_EQ(m.config()->count[CC_num_gcts], 2u);
+        EXPECT_EQ(m.config()->count[CC_num_vmr_phy_regs], 288u);
+        EXPECT_EQ(m.config()->count[CC_ifb_entries], 10u);
+        EXPECT_EQ(m.config()->count[CC_eat_size], 14u);
+    }
+    // A value the user set stays.
+    CoreMachine m(2, {{"core/num_gcts", "1"}, {"core/eat_size", "9"}}, false);
+    m.fix();
+    EXPECT_EQ(m.config()->count[CC_num_gcts], 1u);
+    EXPECT_EQ(m.config()->count[CC_eat_size], 9u);
+    EXPECT_EQ(m.config()->count[CC_completion_slots], 2u);
+}
+
 TEST(CoreConfig, OperationSetsParseAndPrintBack)
 {
     EXPECT_EQ(CycleCore_parse_ops_spec("ALL"), CORE_ALL_OPS);

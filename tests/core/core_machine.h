@@ -25,7 +25,9 @@ class CoreMachine
   public:
     using Keys = std::vector<std::pair<const char *, const char *>>;
 
-    explicit CoreMachine(int threads = 4, const Keys &keys = {}, const Keys &before_defaults = {})
+    // With core_defaults_for_threads off, the core's defaults stay those of the processor type's
+    // own thread count, as when a user changes the count of a configuration.
+    explicit CoreMachine(int threads = 4, const Keys &keys = {}, bool core_defaults_for_threads = true)
     {
         static int serial = 0;
         saved_regress_ = regress_mode;
@@ -38,16 +40,15 @@ class CoreMachine
         set("machine_type", "myrrin");
         set("processor/type", "Ervik");
         set("processor/number_of_threads", std::to_string(threads).c_str());
-        for (const auto &key : before_defaults)
-            set(key.first, key.second);
         base_Add_Default_Values(list, "");
-        // The processor defaults set their own thread count: the test's count wins, and the core's
-        // defaults follow it as they would for a processor type of that many threads.
+        // The processor defaults set their own thread count. The core's defaults follow either the
+        // type's count or the test's, as they would for a processor type of that many threads.
+        if (!core_defaults_for_threads) CycleCore_create_default_property_list(nullptr, list);
         set("processor/number_of_threads", std::to_string(threads).c_str());
-        CycleCore_create_default_property_list(nullptr, list);
-        Callbacks_register_cycle_core();
+        if (core_defaults_for_threads) CycleCore_create_default_property_list(nullptr, list);
         for (const auto &key : keys)
             set(key.first, key.second);
+        Callbacks_register_cycle_core();
         machine = GenericMachine_Create("m", list);
     }
     CoreMachine(const CoreMachine &) = delete;
