@@ -19,6 +19,12 @@ void IPipe_flush(CThreadState *cthread, uint64_t seq, uint64_t restart_pc, uint8
 void IPipe_stall_thread(CThreadState *cthread, uint8_t reason);
 // Clears the stall and resumes the thread after delay ticks.
 void IPipe_unstall(CThreadState *cthread, uint64_t delay);
+// The oldest architected instruction of the thread in its completion table whose targets hold
+// rename mappings, or none; noted tells whether an architected instruction without mappings was
+// passed over.
+IOPDesc *GCT_first_renamed_iop(CThreadState *cthread, bool *noted);
+// The first architected instruction of the thread waiting in a dispatch queue of its core, or none.
+IOPDesc *DispatchQ_first_iop(CThreadState *cthread);
 // Drains the thread's store queue on behalf of the instruction record.
 void MMU_SRQ_drain(CThreadState *cthread, IOPDesc *iop);
 // The body of a stage job whose stage is not built: it waits on the counter it is given.

@@ -97,3 +97,16 @@ __attribute__((weak)) void IFU_fetch_job(void *argument)
         current_delay_ticks(1024 * CCoreConfig_clock_ticks(core->config));
     }
 }
+
+// STAND-IN: dispatch does not exist, so no completion table or dispatch queue holds instructions.
+__attribute__((weak)) IOPDesc *GCT_first_renamed_iop(CThreadState *, bool *noted)
+{
+    *noted = false;
+    return nullptr;
+}
+
+// STAND-IN: see GCT_first_renamed_iop.
+__attribute__((weak)) IOPDesc *DispatchQ_first_iop(CThreadState *)
+{
+    return nullptr;
+}

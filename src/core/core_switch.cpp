@@ -73,9 +73,13 @@ void apply_priority(CThreadState *c)
 // queue, else, when nothing is in flight, everything after the last committed one.
 void flush_behind_current(CThreadState *c)
 {
-    // The completion tables and dispatch queues hold no instructions until dispatch exists, so
-    // both walks find nothing and nothing was noted.
-    IPipe_flush(c, c->last_committed_seq + 1, c->thread->PC.value, FLUSH_QUARN);
+    bool noted = false;
+    IOPDesc *from = GCT_first_renamed_iop(c, &noted);
+    if (!from) from = DispatchQ_first_iop(c);
+    if (from)
+        IPipe_flush(c, from->sequence_number, from->fetch.ea, FLUSH_QUARN);
+    else if (!noted)
+        IPipe_flush(c, c->last_committed_seq + 1, c->thread->PC.value, FLUSH_QUARN);
 }
 
 void drain_and_restart(CThreadState *c, GenericMachine *machine)
