@@ -7,7 +7,8 @@
 
 #include "command/cmd_table.h"
 #include "command/selector.h"
-#include "core/cycle_core_stats.h"
+#include "core/core_model.h"
+#include "core/core_stats.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
@@ -48,7 +49,7 @@ template <typename Visit> int each_selected_thread(Selector *selector, Tcl_Inter
 
 int bucket_switch(Selector *selector, Tcl_Interp *interpreter, const char *name, bool start)
 {
-    if (!ccoreGlobalConfig.built) {
+    if (!ccoreGlobalConfig.fixed) {
         SIM_TCLPRINT(interpreter, "Couldn't find bucket: %s", name);
         return 1;
     }
@@ -84,7 +85,7 @@ int CycleCore_tcl_cmd_dump(Selector *, Tcl_Interp *interpreter, int, char **argv
 {
     int ok = 0;
     int64_t core = (int64_t)STRING2INT_rc(argv[1], &ok);
-    if (ok && core >= 0 && core < ccoreGlobalConfig.num_cores)
+    if (ok && core >= 0 && core < (int64_t)ccoreGlobalConfig.n_cores)
         CycleCore_dump_one((int32_t)core);
     else
         CycleCore_dump_cb(nullptr);
@@ -102,24 +103,22 @@ int CycleCore_tcl_cmd_chicken_switch(Selector *selector, Tcl_Interp *interpreter
         SIM_TCLPRINT(interpreter, "Usage: %s {on|off}", argv[0]);
         return 1;
     }
-    if (on) {
-        thread->cthread->flags |= CTHREAD_CHICKEN_SWITCH;
-        CycleCore_chicken_switch_on(thread->cthread);
-    } else {
-        thread->cthread->flags &= (uint8_t)~CTHREAD_CHICKEN_SWITCH;
-    }
+    CCoreConfig *config = thread->cthread->config;
+    if (!config) return 0;
+    config->flag[CF_chicken_switch] = on ? 1 : 0;
+    if (on) CycleCore_chicken_switch_on(config);
     return 0;
 }
 
 int CycleCore_tcl_cmd_setting(Selector *, Tcl_Interp *, int, char **)
 {
-    CycleCore_config_print(nullptr);
+    CycleCore_config_print(nullptr, nullptr, 0);
     return 0;
 }
 
 int CCoreStats_tcl_cmd_bucket_create(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
-    if (!ccoreGlobalConfig.built) CycleCore_fix(select_machine(selector));
+    if (!ccoreGlobalConfig.fixed) CycleCore_fix(select_machine(selector));
     each_selected_thread(selector, interpreter, [&](ThreadState *thread) {
         if (thread->cthread) CThreadStats_bucket_create(thread->cthread, argv[1]);
         return true;
@@ -144,8 +143,8 @@ SimCmdTable *CycleCore_build_cmd_table(void *)
                    "{print|reset|verbose_print}");
     add_simcommand(table, "dump", CycleCore_tcl_cmd_dump, "CycleCore_tcl_cmd_dump", 1, 0, "{core-id}");
     SimCmdTable *set = Init_SimCmdTable("set");
-    add_simcommand(set, "chicken_switch", CycleCore_tcl_cmd_chicken_switch, "CycleCore_tcl_cmd_chicken_switch", 1, 0,
-                   "{on|off}");
+    add_simcommand(set, "chicken_switch", CycleCore_tcl_cmd_chicken_switch,
+                   "CycleCore_tcl_cmd_chicken_switch", 1, 0, "{on|off}");
     connect_subtable(table, "set", set, 0, nullptr);
     SimCmdTable *display = Init_SimCmdTable("display");
     add_simcommand(display, "setting", CycleCore_tcl_cmd_setting, "CycleCore_tcl_cmd_setting", 0, 0,
@@ -166,10 +165,10 @@ void CycleCore_add_simcmds(void *, SimCmdTable *table)
 {
     if (!table || !Search_SimCmdTable(table, "stats")) return;
     SimCmdTable *stats = SimCmd_Get_SubTable(table, "stats");
-    add_simcommand(stats, "bucket_create", CCoreStats_tcl_cmd_bucket_create, "CCoreStats_tcl_cmd_bucket_create", 1, 0,
-                   "{name}");
-    add_simcommand(stats, "bucket_start", CCoreStats_tcl_cmd_bucket_start, "CCoreStats_tcl_cmd_bucket_start", 1, 0,
-                   "{name}");
-    add_simcommand(stats, "bucket_stop", CCoreStats_tcl_cmd_bucket_stop, "CCoreStats_tcl_cmd_bucket_stop", 1, 0,
-                   "{name}");
+    add_simcommand(stats, "bucket_create", CCoreStats_tcl_cmd_bucket_create,
+                   "CCoreStats_tcl_cmd_bucket_create", 1, 0, "{name}");
+    add_simcommand(stats, "bucket_start", CCoreStats_tcl_cmd_bucket_start, "CCoreStats_tcl_cmd_bucket_start",
+                   1, 0, "{name}");
+    add_simcommand(stats, "bucket_stop", CCoreStats_tcl_cmd_bucket_stop, "CCoreStats_tcl_cmd_bucket_stop", 1,
+                   0, "{name}");
 }

@@ -8,5 +8,6 @@ struct ThreadState;
 
 // Holds the thread's pipeline for that many cycles.
 void CycleCore_thread_delay(ThreadState *thread, uint64_t cycles);
-// Stalls the thread until the last of the participants arrives, then releases all of them.
-void CycleCore_barrier(ThreadState *thread, int32_t participants);
+// Stalls the thread while fewer than the participants have arrived (the caller counts arrivals,
+// this one included); the last arrival releases every waiting thread.
+void CycleCore_barrier(ThreadState *thread, int32_t participants, int32_t arrived);

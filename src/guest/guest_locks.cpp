@@ -361,7 +361,7 @@ int SimSupport_BarrierWait(IOPDesc *iop)
     slot->arrivals++;
     GenericMachine *machine = thread->machine;
     if (machine && machine->mode == MODE_CYCLE && thread->processor && thread->processor->num_threads > 1) {
-        CycleCore_barrier(thread, participants);
+        CycleCore_barrier(thread, participants, slot->arrivals);
         if (slot->arrivals == participants) slot->arrivals = 0;
         return 1;
     }

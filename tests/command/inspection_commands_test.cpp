@@ -11,7 +11,7 @@
 #include "command/statistics_commands.h"
 #include "command/translation_cache_commands.h"
 #include "command_fixture.h"
-#include "core/cycle_core_stats.h"
+#include "core/core_model.h"
 #include "machine/hooks/command_hooks.h"
 #include "guest/process_tree.h"
 #include "kernel/job.h"
@@ -561,14 +561,18 @@ TEST_F(InspectionCommandsTest, CycleCoreCommandsWithoutTheCoreModel)
     EXPECT_EQ(ok("alpha thread 0 core display setting"), "");
     // Without a core state the switch does nothing, whatever the word.
     EXPECT_EQ(ok("alpha thread 0 core set chicken_switch maybe"), "");
+    CCoreConfig config{};
+    config.count[CC_insts_per_group] = 6;
     CThreadState state{};
+    state.config = &config;
     thread0->cthread = &state;
     EXPECT_EQ(fails("alpha thread 0 core set chicken_switch maybe"),
               "Usage: alpha thread 0 core set chicken_switch {on|off}");
     EXPECT_EQ(ok("alpha thread 0 core set chicken_switch on"), "");
-    EXPECT_EQ(state.flags, CTHREAD_CHICKEN_SWITCH);
+    EXPECT_EQ(config.flag[CF_chicken_switch], 1);
+    EXPECT_EQ(config.count[CC_insts_per_group], 1u); // the switch applied
     EXPECT_EQ(ok("alpha thread 0 core set chicken_switch off"), "");
-    EXPECT_EQ(state.flags, 0);
+    EXPECT_EQ(config.flag[CF_chicken_switch], 0);
     thread0->cthread = nullptr;
 
     // The bucket commands join a table's "stats" sub-table, and only that.

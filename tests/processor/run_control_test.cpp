@@ -14,7 +14,7 @@
 #include "support/built_machine.h"
 #include "support/sink_capture.h"
 
-// Watches what the cycle-level core is told (replaces the core model's empty stand-in).
+// Watches what the cycle-level core is told (replaces the core model's hook).
 std::vector<ThreadState *> changed_threads;
 void Thread_changing_state(ThreadState *thread)
 {

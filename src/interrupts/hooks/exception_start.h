@@ -1,6 +1,6 @@
 // The cycle-level core's notice that an interrupt is being delivered at an address.
 // Declared here for the floors that call it; defined by the cycle-level core
-// (core/exception_start_standin.cpp).
+// (core/core_switch.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The cycle-level core model's fatal error about one of its instructions, for the micro-coded
 // semantics that detect a broken invariant of the core. Declared here for the floors that call
-// it; defined by the cycle-level core (core/vantor_panic_standin.cpp).
+// it; defined by the cycle-level core (core/core_switch.cpp).
 #pragma once
 
 struct IOPDesc;

@@ -8,6 +8,10 @@
 #include "processor/records/axd.h"
 
 struct CThreadState;
+struct CThreadStats;
+struct InstGroup;
+struct IssueQElm;
+struct MemOP;
 struct InstrInfo;
 struct PowerPCException;
 struct RegReaderQ;
@@ -99,6 +103,31 @@ struct IOPDesc {
     IOPDesc *partner;       // the address operation of a cracked store's data micro-operation
     IOPDesc *core_next;     // links of the core model (self when unlinked)
     IOPDesc *core_prev;
+
+    // The cycle-level core's pipeline fields. Its sequence number is sequence_number, its
+    // rename mark use_slots, its active flags defer_side_effects and addr_only, its position in a
+    // micro-coded expansion ucode_id (depth) and iid (operations after it), its next addresses
+    // expected_next_address and next_address, its ready tick time_stamp, its operands the
+    // operand slots and its targets the result slots.
+    uint8_t valid;          // from start until flush or retirement
+    uint8_t keep;           // flush and retirement keep the record
+    uint8_t op_type;        // the row's operation type
+    uint8_t fu_type;        // its unit type
+    uint8_t first_lane;     // the first lane whose operation set holds op_type
+    uint8_t takes_iq_slot;  // occupies an issue-queue slot (not the data half of a split store)
+    uint8_t dual_issue;     // a whole store whose halves issue separately
+    uint8_t store_part;     // 0 no store, 3 whole, 2 address half, 1 data half
+    uint8_t closes_eat;     // closes its effective-address-table entry
+    uint8_t skip_semantics; // write-back does not run the semantic routine
+    uint32_t src_pending;   // per source: value still to come from a producer
+    uint32_t src_waiting;   // per source: not yet ready
+    uint64_t fetch_group;   // the fetch group it came from
+    CThreadStats *stats;    // the statistics bucket active at fetch
+    void *biq_entry;        // its branch information queue entry (branches)
+    InstGroup *group;       // its dispatch group
+    MemOP *mem_op;          // its load/store queue entry, or none
+    IssueQElm *iq_elm;      // its issue-queue elements
+    IssueQElm *iq_elm2;
 
     // Source operands of the cycle model (A, B, C, S); a GPR value is doubleword 0, an FPR value
     // doubleword 1.

@@ -22,6 +22,8 @@ struct MCM;
 struct SimCmdTable;
 struct TLB;
 struct ThreadState;
+struct CCoreConfig;
+struct CCoreState;
 struct chip_version_info;
 struct ex_scom_registers_s;
 struct ex_spr_reg;
@@ -105,6 +107,11 @@ struct ProcessorState {
     ex_spr_reg *ex_spr_table;
     int32_t ex_spr_capacity;
     int32_t ex_spr_count;
+
+    // The cycle-level core model: its record of the core and the core's configuration (none
+    // until the model is built).
+    CCoreState *ccore;
+    CCoreConfig *ccore_config;
 
     uint64_t slbe_esid_mask;
     uint64_t slbe_vsid_mask;

@@ -13,6 +13,7 @@
 #include "processor/regs/register_slot.h"
 #include "processor/records/turbo_state.h"
 
+struct CCoreConfig;
 struct CThreadState;
 struct ExternalDecoder_t;
 struct GenericMachine;
@@ -144,6 +145,7 @@ struct ThreadState {
     Xlate_Debug *xlate_debug;
     MemoryClient *memory_client; // the thread as a memory agent of its chip
     CThreadState *cthread;       // the cycle-level core's per-thread state
+    CCoreConfig *ccore_config;   // the core model's configuration of the thread's core
     // Program loaders: the thread's byte order (THREAD_BIG_ENDIAN, THREAD_LITTLE_ENDIAN or
     // THREAD_ENDIAN_FROM_MSR), the host-call hook that the interpreter offers a word without a
     // semantic routine (non-zero: the word was served), and the loader's state record.

@@ -1,0 +1,1020 @@
+// The core model's configuration: defaults, reading, fix, print, chicken switch and release.
+#include "core/core_config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+#include <strings.h>
+
+#include "decode/instr_tables.h"
+#include "processor/config/config_getters.h"
+#include "processor/prints/trace_text.h"
+#include "processor/records/generic_machine.h"
+#include "processor/time/time_domain.h"
+#include "runtime/alloc.h"
+#include "runtime/message.h"
+#include "runtime/property_list.h"
+#include "runtime/stat_print.h"
+
+CCoreGlobalConfig ccoreGlobalConfig;
+int force_instr_crack;
+
+// Store data per unit type: FPU SDF, FXU/LSU/BRU/CRU SDI, VMU SDV (SDF without "configured").
+uint8_t futype2stdtype[CORE_NUM_FU_TYPES] = {OPTYPE_SDF, OPTYPE_SDI, OPTYPE_SDI,
+                                             OPTYPE_SDI, OPTYPE_SDI, OPTYPE_SDV};
+// Instruction type per operation type: 0 fixed point, 1 load, 2 store, 3 floating point and
+// vector, 4 branch. VMS and VMC count as fixed point unless the section is not "configured".
+uint8_t opType2InstType[CORE_NUM_OP_TYPES] = {0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 4, 0,
+                                              2, 0, 0, 0, 3, 3, 3, 2, 2, 2, 1, 1};
+
+const IDNamePair ipFlushTypeSName[] = {
+    {1, "BR"},      {2, "NPC"},    {3, "SO"},     {4, "FPSCR"},  {5, "intr"},   {6, "ORDER"},  {7, "LHL"},
+    {8, "LHS"},     {9, "SHL"},    {10, "SRZ"},   {11, "ALIGN"}, {12, "UCODE"}, {13, "RETRY"}, {14, "DSPTCH"},
+    {15, "XFAULT"}, {16, "XMISS"}, {17, "CMISS"}, {18, "WAW"},   {19, "QUARN"}, {20, "TM"},    {0, nullptr},
+};
+
+const IDNamePair mmuRejectTypeName[] = {
+    {0, "LHS_DATA_NOT_READY"},
+    {1, "LHS_PA_NOT_CONTAIN"},
+    {2, "LHS_PARTIAL_EA_CMP"},
+    {3, "LHS_OTHER"},
+    {4, "LHR"},
+    {5, "XMISS"},
+    {6, "ORDER"},
+    {7, "ATOMIC_LARX_WAITS_ON_LARX"},
+    {8, "ATOMIC_LOAD_HIT_STCX"},
+    {9, "ATOMIC"},
+    {10, "CDF"},
+    {11, "CSET"},
+    {12, "LMQ_FULL"},
+    {13, "LMQ_THREAD_FULL"},
+    {14, "LMQ_SAME_CYCLE"},
+    {15, "LMQ_NO_ROOM"},
+    {16, "LMQ_INVALIDATED"},
+    {17, "LMQ_WRITE_COLL"},
+    {18, "LMQ_ON_LARX"},
+    {19, "L1TAG"},
+    {20, "ETAG"},
+    {21, "NCU_BUSY"},
+    {22, "CIU_BUSY"},
+    {23, "BUS_BUSY"},
+    {24, "PREF"},
+    {25, "FRWRD"},
+    {26, "FLUSH"},
+    {27, "INV_EA"},
+    {28, "SETP"},
+    {29, "UNUSED"},
+    {0, nullptr},
+};
+
+namespace
+{
+
+struct FlagRow {
+    const char *key;
+    uint8_t def;
+    const char *line;
+    int kind;
+};
+#define CORE_FLAG_ROW(key, def, line, kind) {#key, def, line, kind},
+const FlagRow FLAG_ROWS[CF_COUNT] = {CORE_FLAGS(CORE_FLAG_ROW)};
+#undef CORE_FLAG_ROW
+
+struct CountRow {
+    const char *key;
+    uint32_t def;
+    const char *line;
+};
+#define CORE_COUNT_ROW(key, def, line) {#key, def, line},
+const CountRow COUNT_ROWS[CC_COUNT] = {CORE_COUNTS(CORE_COUNT_ROW)};
+#undef CORE_COUNT_ROW
+
+struct DelayRow {
+    const char *key;
+    uint64_t def;
+    const char *line;
+    int kind;
+};
+#define CORE_DELAY_ROW(key, def, line, kind) {#key, def, line, kind},
+const DelayRow DELAY_ROWS[CD_COUNT] = {CORE_DELAYS(CORE_DELAY_ROW)};
+#undef CORE_DELAY_ROW
+
+// ---- the default property list ----
+
+struct LaneDefault {
+    const char *unit; // with its number
+    int lane;
+    const char *ops;
+    int is, rf, ex, wb;
+    bool reuse;
+    int reuse_delay;
+};
+
+const LaneDefault LANE_DEFAULTS[] = {
+    {"fpu0", 0, "FP|VMF|!FDIV|!FSQRT", 2, 2, 6, 2, true, -5},
+    {"fpu0", 1, "FDIV|FSQRT", 2, 2, 6, 2, true, -5},
+    {"fpu0", 2, "VMC", 2, 2, 6, 2, true, -5},
+    {"fpu0", 3, "SDF", 2, 2, 1, 2, true, 0},
+    {"fpu0", 4, "VMS", 2, 2, 1, 2, true, 0},
+    {"fpu1", 0, "FP|VMF|!VSP|!FDIV|!FSQRT", 2, 2, 6, 2, true, -5},
+    {"fpu1", 1, "FDIV|FSQRT", 2, 2, 6, 2, true, -5},
+    {"fpu1", 2, "SDF|SDV", 2, 2, 2, 2, true, -1},
+    {"fpu1", 3, "VPM", 2, 2, 2, 2, true, -1},
+    {"fxu0", 0, "INT|SDI", 1, 1, 1, 1, true, 3},
+    {"fxu1", 0, "INT|SDI", 1, 1, 1, 1, true, 3},
+    {"lsu0", 0, "LD|ST", 1, 1, 2, 3, true, 4},
+    {"lsu1", 0, "LD|ST", 1, 1, 2, 3, true, 4},
+    {"bru0", 0, "BR", 1, 1, 1, 1, false, 2},
+    {"cru0", 0, "CR", 1, 1, 1, 1, false, 2},
+};
+
+struct QueueDefault {
+    int size, ports, stages;
+    const char *port[3];
+};
+const QueueDefault QUEUE_DEFAULTS[] = {
+    {24, 3, 3, {"FPU0", "FXU0", "LSU0"}},
+    {24, 3, 3, {"FPU1", "FXU1", "LSU1"}},
+    {12, 1, 0, {"BRU0", nullptr, nullptr}},
+    {8, 1, 0, {"CRU0", nullptr, nullptr}},
+};
+
+// Producer (rows) to consumer (columns) delays, in fuTypeName order.
+const int PAIR_DEFAULTS[CORE_NUM_FU_TYPES][CORE_NUM_FU_TYPES] = {
+    {0, 2, 2, 1, 2, 1}, {2, 1, 1, 1, 2, 2}, {3, 0, 0, 0, 0, 3},
+    {2, 2, 2, 2, 2, 2}, {3, 4, 3, 2, 2, 3}, {1, 2, 2, 1, 2, 1},
+};
+
+// Per thread count (1, 2, 4, other): -1 leaves the key out.
+struct ThreadDefaults {
+    int ierats, derats;
+    int lrstack_size, eat_size, num_gcts, completion_slots, gpr_mappers, fpr_mappers;
+    int gpr_phy, vmr_phy, ifb_entries;
+};
+const ThreadDefaults THREAD_DEFAULTS[4] = {
+    {1, 1, 15, 14, -1, -1, -1, 1, 112, 144, -1},
+    {2, 2, 7, 14, 2, 2, 1, 2, 224, 288, -1},
+    {2, 2, 7, 7, 4, 2, 2, 2, 224, 344, 5},
+    {2, 2, 7, 7, 4, 2, 2, 2, 224, 344, 5},
+};
+
+const ThreadDefaults &thread_defaults(uint64_t threads)
+{
+    return THREAD_DEFAULTS[threads == 1 ? 0 : threads == 2 ? 1 : threads == 4 ? 2 : 3];
+}
+
+void add(PropertyList *plist, const char *section, const char *key, const char *value)
+{
+    PropertyList__AddDefaultString(plist, section, key, value, nullptr);
+}
+
+void add_int(PropertyList *plist, const char *section, const char *key, int64_t value)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%ld", (long)value);
+    add(plist, section, key, text);
+}
+
+// ---- reading ----
+
+uint64_t key_int(PropertyList *plist, uint32_t core, const char *key, uint64_t def)
+{
+    return get_plist_int_wd(plist, "core", (int32_t)core, key, def);
+}
+
+int key_bit(PropertyList *plist, uint32_t core, const char *key, int def)
+{
+    return get_plist_bit_wd(plist, "core", (int32_t)core, key, def);
+}
+
+const char *key_str(PropertyList *plist, uint32_t core, const char *key)
+{
+    return get_plist_string(plist, "core", (int32_t)core, key);
+}
+
+// The default list derives some keys from the thread count it saw when it was made; a later change
+// of the thread count would leave them unfit (four completion tables for two threads is a fatal
+// configuration). Keys that still hold the list's hidden default follow the core's real count.
+void follow_thread_count(CCoreConfig *config, PropertyList *plist, uint32_t core)
+{
+    const ThreadDefaults &row = thread_defaults(config->threads);
+    const struct {
+        CoreCountIndex index;
+        int value;
+    } keys[] = {{CC_eat_size, row.eat_size},
+                {CC_num_gcts, row.num_gcts},
+                {CC_completion_slots, row.completion_slots},
+                {CC_gpr_mappers, row.gpr_mappers},
+                {CC_fpr_mappers, row.fpr_mappers},
+                {CC_num_gpr_phy_regs, row.gpr_phy},
+                {CC_num_vmr_phy_regs, row.vmr_phy},
+                {CC_ifb_entries, row.ifb_entries}};
+    char key[96];
+    for (const auto &k : keys) {
+        const char *name = COUNT_ROWS[k.index].key;
+        snprintf(key, sizeof key, "core/%u/%s", core, name);
+        if (PropertyList__FindEntry(plist, key)) continue; // the core's own setting
+        snprintf(key, sizeof key, "core/%s", name);
+        ConfigEntry *entry = PropertyList__FindEntry(plist, key);
+        if (!entry || entry->visible) continue; // absent, or set by the user
+        config->count[k.index] = k.value >= 0 ? (uint32_t)k.value : COUNT_ROWS[k.index].def;
+    }
+}
+
+uint32_t ops_key(PropertyList *plist, uint32_t core, const char *key)
+{
+    const char *text = key_str(plist, core, key);
+    return text ? CycleCore_parse_ops_spec(text) : 0;
+}
+
+int32_t lane_number_in_type(const CCoreConfig *config, uint32_t unit)
+{
+    return (int32_t)(unit - config->fu_first[config->fu_config[unit].type]);
+}
+
+// The units of one issue port: "FPU0|FXU1" → unit numbers.
+void parse_fu_spec(CCoreConfig *config, const char *text, uint32_t queue, uint32_t port, IQPortConfig *result)
+{
+    if (!text || !*text || strlen(text) > 128)
+        sim_panic("CycleCore_parse_fu_spec: bad string %s.", text ? text : "");
+    result->n_units = 0;
+    const char *start = text;
+    for (;;) {
+        const char *bar = strchr(start, '|');
+        size_t length = bar ? (size_t)(bar - start) : strlen(start);
+        int type = -1;
+        for (const IDNamePair *row = fuTypeName; row->name && length >= 3; row++)
+            if (strncasecmp(row->name, start, 3) == 0) type = row->id;
+        if (type < 0) sim_panic("CycleCore_parse_fu_spec: bad string %s.", text);
+        char digits[16];
+        size_t n = length - 3;
+        if (n == 0 || n >= sizeof digits) sim_panic("CycleCore_parse_fu_spec: bad string %s.", text);
+        memcpy(digits, start + 3, n);
+        digits[n] = 0;
+        for (size_t i = 0; i < n; i++)
+            if (digits[i] < '0' || digits[i] > '9')
+                sim_panic("CycleCore_parse_fu_spec: bad string %s.", text);
+        uint32_t number = (uint32_t)strtoul(digits, nullptr, 10);
+        if (number >= config->fu_count[type]) sim_panic("CycleCore_parse_fu_spec: bad string %s.", text);
+        if (type == FU_LSU) config->flag[CF_lsu_agen] = 1;
+        if (result->n_units >= CORE_MAX_PORT_UNITS)
+            sim_panic("Too many FUs-%d of IQ-%d-%d", result->n_units + 1, queue, port);
+        result->units[result->n_units++] = (uint8_t)(config->fu_first[type] + number);
+        if (!bar) break;
+        start = bar + 1;
+    }
+}
+
+void read_units(CCoreConfig *config, PropertyList *plist, uint32_t core)
+{
+    static const CoreCountIndex unit_keys[CORE_NUM_FU_TYPES] = {CC_num_fpus, CC_num_fxus, CC_num_lsus,
+                                                                CC_num_brus, CC_num_crus, CC_num_vmus};
+    if (config->count[CC_num_fxus] == 0) sim_panic("There must be at least one FXUs");
+    uint32_t n_units = 0;
+    for (int t = 0; t < CORE_NUM_FU_TYPES; t++) {
+        config->fu_first[t] = (uint16_t)n_units;
+        config->fu_count[t] = (uint16_t)config->count[unit_keys[t]];
+        n_units += config->fu_count[t];
+    }
+    config->n_units = (uint16_t)n_units;
+    config->fu_config = QUARN_ZALLOC(n_units ? n_units : 1, FUConfig);
+    uint32_t n_lanes = 0;
+    char key[96];
+    for (int t = 0; t < CORE_NUM_FU_TYPES; t++)
+        for (uint32_t n = 0; n < config->fu_count[t]; n++) {
+            FUConfig *unit = &config->fu_config[config->fu_first[t] + n];
+            unit->type = (uint8_t)t;
+            unit->number_in_type = (uint8_t)n;
+            snprintf(key, sizeof key, "%s%u_lanes", ID2Name(fuTypeName, t), n);
+            unit->lanes = (uint16_t)key_int(plist, core, key, 1);
+            unit->first_lane = (uint16_t)n_lanes;
+            n_lanes += unit->lanes;
+        }
+    config->n_lanes = (uint16_t)n_lanes;
+    config->lane_config = QUARN_ZALLOC(n_lanes ? n_lanes : 1, LaneConfig);
+    for (uint32_t u = 0; u < n_units; u++) {
+        FUConfig *unit = &config->fu_config[u];
+        for (uint32_t l = 0; l < unit->lanes; l++) {
+            LaneConfig *lane = &config->lane_config[unit->first_lane + l];
+            char prefix[48];
+            snprintf(prefix, sizeof prefix, "%s%d_lane%u_", ID2Name(fuTypeName, unit->type),
+                     lane_number_in_type(config, u), l);
+            auto lane_key = [&](const char *suffix) {
+                snprintf(key, sizeof key, "%s%s", prefix, suffix);
+                return key;
+            };
+            const char *ops = key_str(plist, core, lane_key("ops"));
+            lane->ops = ops ? CycleCore_parse_ops_spec(ops) : 0;
+            lane->is = (int64_t)key_int(plist, core, lane_key("is_stages"), 1);
+            lane->rf = (int64_t)key_int(plist, core, lane_key("rf_stages"), 1);
+            lane->ex = (int64_t)key_int(plist, core, lane_key("ex_stages"), 1);
+            lane->wb = (int64_t)key_int(plist, core, lane_key("wb_stages"), 1);
+            if (lane->wb == 0) {
+                sim_warning(2, "No WB stages for %s.", prefix);
+                lane->wb = 1;
+            }
+            lane->reuse_at_wb = key_bit(plist, core, lane_key("iq_reuse_at_wb"), 0);
+            lane->reuse_delay = (int64_t)key_int(plist, core, lane_key("iq_reuse_delay"), 1);
+            lane->start = lane->is + lane->rf + 1;
+            lane->total = lane->is + lane->rf + lane->ex + lane->wb;
+            unit->ops |= lane->ops;
+        }
+    }
+    for (int t = 0; t < CORE_NUM_OP_TYPES; t++) {
+        config->first_lane[t] = 0;
+        for (uint32_t c = 0; c < n_lanes; c++)
+            if (config->lane_config[c].ops & (1u << t)) {
+                config->first_lane[t] = (uint8_t)c;
+                break;
+            }
+    }
+    // The LSU lanes: loads and stores each on consecutive lanes.
+    int first_ld = -1, last_ld = -1, first_st = -1, last_st = -1;
+    bool shared = true;
+    uint32_t lsu_lanes = 0;
+    for (uint32_t n = 0; n < config->fu_count[FU_LSU]; n++) {
+        const FUConfig *unit = &config->fu_config[config->fu_first[FU_LSU] + n];
+        for (uint32_t l = 0; l < unit->lanes; l++) {
+            int c = unit->first_lane + (int)l;
+            uint32_t ops = config->lane_config[c].ops;
+            bool loads = ops & (1u << OPTYPE_LOAD), stores = ops & (1u << OPTYPE_STORE);
+            if (loads) {
+                if (last_ld >= 0 && last_ld != c - 1) sim_panic("Load lanes are not consecutive.");
+                if (first_ld < 0) first_ld = c;
+                last_ld = c;
+            }
+            if (stores) {
+                if (last_st >= 0 && last_st != c - 1) sim_panic("Store lanes are not consecutive.");
+                if (first_st < 0) first_st = c;
+                last_st = c;
+            }
+            if (loads != stores) shared = false;
+            lsu_lanes++;
+        }
+    }
+    config->lsu_lanes = (uint8_t)lsu_lanes;
+    config->first_ld_lane = first_ld < 0 ? CORE_NO_LANE : (uint8_t)first_ld;
+    config->ld_lanes_minus_one = first_ld < 0 ? CORE_NO_LANE : (uint8_t)(last_ld - first_ld);
+    config->first_st_lane = first_st < 0 ? CORE_NO_LANE : (uint8_t)first_st;
+    config->st_lanes_minus_one = first_st < 0 ? CORE_NO_LANE : (uint8_t)(last_st - first_st);
+    config->flag[CF_lsu_shared_ldst] = shared ? 1 : 0;
+}
+
+void read_issue_queues(CCoreConfig *config, PropertyList *plist, uint32_t core)
+{
+    uint32_t n = config->count[CC_num_iqs];
+    config->iq_config = QUARN_ZALLOC(n ? n : 1, IQConfig);
+    char key[64];
+    for (uint32_t q = 0; q < n; q++) {
+        IQConfig *iq = &config->iq_config[q];
+        snprintf(key, sizeof key, "iq%u_size", q);
+        iq->size = (uint32_t)key_int(plist, core, key, 16);
+        snprintf(key, sizeof key, "iq%u_ports", q);
+        iq->ports = (uint32_t)key_int(plist, core, key, 1);
+        snprintf(key, sizeof key, "iq%u_stages", q);
+        iq->stages = (int64_t)key_int(plist, core, key, 1);
+        snprintf(key, sizeof key, "iq%u_eo_split", q);
+        iq->eo_split = (uint8_t)key_bit(plist, core, key, 0);
+        iq->port = QUARN_ZALLOC(iq->ports ? iq->ports : 1, IQPortConfig);
+        for (uint32_t p = 0; p < iq->ports; p++) {
+            snprintf(key, sizeof key, "iq%u_port%u_fus", q, p);
+            parse_fu_spec(config, key_str(plist, core, key), q, p, &iq->port[p]);
+            for (uint32_t u = 0; u < iq->port[p].n_units; u++)
+                iq->ops |= config->fu_config[iq->port[p].units[u]].ops;
+        }
+    }
+}
+
+uint32_t map_entry(const uint32_t *queues, uint32_t found)
+{
+    if (found == 1) return 1u | (queues[0] << 2);
+    if (found == 2) return 2u | (queues[0] << 2) | (queues[1] << 16);
+    return 0;
+}
+
+void read_slot_maps(CCoreConfig *config, PropertyList *plist, uint32_t core)
+{
+    uint32_t slots = config->count[CC_insts_per_group];
+    config->n_iq_maps = slots;
+    config->iq_map = QUARN_ZALLOC(slots ? slots : 1, IssueQMap);
+    char key[32];
+    for (uint32_t k = 0; k < slots; k++) {
+        snprintf(key, sizeof key, "slot%u_iqs", k);
+        const char *text = key_str(plist, core, key);
+        if (!text) continue;
+        if (!*text || strlen(text) > 128) sim_panic("CycleCore_parse_slot_iqs: bad string %s.", text);
+        uint32_t listed[64];
+        uint32_t n_listed = 0;
+        for (const char *p = text; *p && n_listed < 64;) {
+            listed[n_listed++] = (uint32_t)strtoul(p, nullptr, 10);
+            const char *bar = strchr(p, '|');
+            if (!bar) break;
+            p = bar + 1;
+        }
+        for (int t = 0; t < CORE_NUM_OP_TYPES; t++) {
+            uint32_t queues[64];
+            uint32_t found = 0;
+            for (uint32_t i = 0; i < n_listed; i++) {
+                uint32_t q = listed[i];
+                if (q < config->count[CC_num_iqs] && (config->iq_config[q].ops & (1u << t)))
+                    queues[found++] = q;
+            }
+            if (found > 2)
+                sim_panic("CycleCore_parse_slot_iqs: %s has too many queues.", ID2Name(opTypeName, t));
+            if (found == 2 && queues[0] > queues[1]) std::swap(queues[0], queues[1]);
+            config->iq_map[k].entry[t] = map_entry(queues, found);
+        }
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Defaults
+
+void CycleCore_create_default_property_list(void *, PropertyList *plist)
+{
+    const char *threads_text = PropertyList__GetString(plist, "processor/number_of_threads");
+    int ok = 0;
+    uint64_t threads = threads_text ? STRING2INT_rc(threads_text, &ok) : 0;
+    if (!ok) threads = 4;
+    const ThreadDefaults &row = thread_defaults(threads);
+    // -1 in the thread-count table leaves the key to its built-in default.
+    auto add_opt = [&](const char *section, const char *key, int value) {
+        if (value >= 0) add_int(plist, section, key, value);
+    };
+    add_int(plist, "processor", "number_of_iERATs", row.ierats);
+    add_int(plist, "processor", "number_of_dERATs", row.derats);
+    add(plist, "core", "configured", "on");
+    add_opt("core", "lrstack_size", row.lrstack_size);
+    add_opt("core", "eat_size", row.eat_size);
+    add_opt("core", "num_gcts", row.num_gcts);
+    add_opt("core", "completion_slots", row.completion_slots);
+    add_opt("core", "gpr_mappers", row.gpr_mappers);
+    add_opt("core", "fpr_mappers", row.fpr_mappers);
+    add_opt("core", "num_gpr_phy_regs", row.gpr_phy);
+    add_opt("core", "num_vmr_phy_regs", row.vmr_phy);
+    add_opt("core", "ifb_entries", row.ifb_entries);
+    add_int(plist, "core", "insts_per_group", 6);
+
+    static const char *const slot_ops[6] = {"ALL", "ALL", "ALL|!CR", "ALL|!CR", "ALL|!CR", "BR"};
+    char key[64];
+    for (int k = 0; k < 6; k++) {
+        snprintf(key, sizeof key, "group_slot%d_ops", k);
+        add(plist, "core", key, slot_ops[k]);
+    }
+    for (int q = 0; q < 4; q++) {
+        const QueueDefault &queue = QUEUE_DEFAULTS[q];
+        snprintf(key, sizeof key, "iq%d_size", q);
+        add_int(plist, "core", key, queue.size);
+        snprintf(key, sizeof key, "iq%d_ports", q);
+        add_int(plist, "core", key, queue.ports);
+        snprintf(key, sizeof key, "iq%d_stages", q);
+        add_int(plist, "core", key, queue.stages);
+        snprintf(key, sizeof key, "iq%d_eo_split", q);
+        add(plist, "core", key, "off");
+        for (int p = 0; p < queue.ports; p++) {
+            snprintf(key, sizeof key, "iq%d_port%d_fus", q, p);
+            add(plist, "core", key, queue.port[p]);
+        }
+    }
+    add_int(plist, "core", "fpu0_lanes", 5);
+    add_int(plist, "core", "fpu1_lanes", 4);
+    for (const char *unit : {"fxu0", "fxu1", "lsu0", "lsu1", "bru0", "cru0"}) {
+        snprintf(key, sizeof key, "%s_lanes", unit);
+        add_int(plist, "core", key, 1);
+    }
+    for (const LaneDefault &lane : LANE_DEFAULTS) {
+        auto lane_key = [&](const char *suffix) {
+            snprintf(key, sizeof key, "%s_lane%d_%s", lane.unit, lane.lane, suffix);
+            return key;
+        };
+        add(plist, "core", lane_key("ops"), lane.ops);
+        add_int(plist, "core", lane_key("is_stages"), lane.is);
+        add_int(plist, "core", lane_key("rf_stages"), lane.rf);
+        add_int(plist, "core", lane_key("ex_stages"), lane.ex);
+        add_int(plist, "core", lane_key("wb_stages"), lane.wb);
+        add(plist, "core", lane_key("iq_reuse_at_wb"), lane.reuse ? "on" : "off");
+        add_int(plist, "core", lane_key("iq_reuse_delay"), lane.reuse_delay);
+    }
+    for (const char *klass : {"xer", "cr", "lr", "ctr"}) {
+        snprintf(key, sizeof key, "%s_flush2use_delay", klass);
+        add_int(plist, "core", key, 5);
+    }
+    static const struct {
+        const char *key;
+        int value;
+    } flush_defaults[] = {{"br_flush_delay", 0},    {"npc_flush_delay", 14}, {"shl_flush_delay", 14},
+                          {"lhs_flush_delay", 14},  {"srz_flush_start", 2},  {"srz_flush_delay", 13},
+                          {"align_flush_start", 7}, {"align_flush_delay", 7}};
+    for (const auto &row : flush_defaults)
+        add_int(plist, "core", row.key, row.value);
+    static const char *const units[CORE_NUM_FU_TYPES] = {"fpu", "fxu", "lsu", "bru", "cru", "vmu"};
+    for (int p = 0; p < CORE_NUM_FU_TYPES; p++)
+        for (int c = 0; c < CORE_NUM_FU_TYPES; c++) {
+            snprintf(key, sizeof key, "%s2%s_delay", units[p], units[c]);
+            add_int(plist, "core", key, PAIR_DEFAULTS[p][c]);
+        }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+CCoreConfig *CycleCore_config_init_one(PropertyList *plist, uint32_t core)
+{
+    CCoreConfig *config = QUARN_ZALLOC(1, CCoreConfig);
+    config->core = (uint16_t)core;
+    config->threads = (uint32_t)get_plist_int_wd(plist, "processor", (int32_t)core, "number_of_threads", 1);
+    uint32_t cores_per_l1 = (uint32_t)get_plist_int_wd(plist, "cache", -1, "cores_per_l1", 1);
+    int32_t cache_index = (int32_t)(core * (cores_per_l1 ? cores_per_l1 : 1));
+    config->stq_buf_size = (uint32_t)get_plist_int_wd(plist, "ciu", cache_index, "stq_buf_size", 32);
+    config->l1d_line_size = (uint32_t)get_plist_int_wd(plist, "cache/l1d", cache_index, "line_size", 128);
+    config->l1i_line_size = (uint32_t)get_plist_int_wd(plist, "cache/l1i", cache_index, "line_size", 128);
+    config->private_ii_table = (uint16_t)key_int(plist, core, "private_ii_table", 0);
+
+    for (int f = 0; f < CF_COUNT; f++)
+        config->flag[f] =
+            FLAG_ROWS[f].kind == 1 ? 0 : (uint8_t)key_bit(plist, core, FLAG_ROWS[f].key, FLAG_ROWS[f].def);
+    for (int c = 0; c < CC_COUNT; c++)
+        config->count[c] = (uint32_t)key_int(plist, core, COUNT_ROWS[c].key, COUNT_ROWS[c].def);
+    follow_thread_count(config, plist, core);
+    config->count[CC_dispatch_jobs] =
+        (uint32_t)key_int(plist, core, "dispatch_jobs", config->count[CC_num_ddqs]);
+    config->count[CC_group_pc_align] = (config->count[CC_group_pc_align] / 4) % 64;
+    config->ifb_width_words = config->count[CC_ifb_width] / 4;
+    config->addr_compare_mask = key_int(plist, core, "addr_compare_mask", 0xFFFFFFFFull);
+
+    // Alignments follow the L1 data line and the store-queue buffer.
+    uint32_t line = config->l1d_line_size;
+    if (config->count[CC_ld_align] > line) config->count[CC_ld_align] = line;
+    if (config->count[CC_ld_miss_align] > line) config->count[CC_ld_miss_align] = line;
+    uint32_t nest = line < config->stq_buf_size ? line : config->stq_buf_size;
+    if (config->count[CC_st_nest_align] > nest) config->count[CC_st_nest_align] = nest;
+
+    // Group-slot masks.
+    uint32_t per_group = config->count[CC_insts_per_group];
+    uint32_t width = per_group * config->count[CC_groups_per_cycle];
+    for (int t = 0; t < CORE_NUM_OP_TYPES; t++)
+        config->slot_ops[t] = width == 1 ? 0xFF : 0;
+    char key[64];
+    for (uint32_t k = 0; k < per_group; k++) {
+        snprintf(key, sizeof key, "group_slot%u_ops", k);
+        uint32_t ops = ops_key(plist, core, key);
+        for (int t = 0; t < CORE_NUM_OP_TYPES; t++)
+            if (ops & (1u << t))
+                for (uint32_t g = 0; g < config->count[CC_groups_per_cycle]; g++)
+                    config->slot_ops[t] |= (uint16_t)(1u << (k + g * per_group));
+    }
+
+    for (int r = 0; r < CORE_NUM_REG_TYPES; r++) {
+        snprintf(key, sizeof key, "%s_reg_pools", ID2Name(regTypeName, r));
+        config->reg_pools[r] = (uint32_t)key_int(plist, core, key, 1);
+    }
+    read_units(config, plist, core);
+    read_issue_queues(config, plist, core);
+
+    for (int m = 0; m < CORE_NUM_REJECT_NAMES; m++) {
+        snprintf(key, sizeof key, "track_reject_%s", ID2Name(mmuRejectTypeName, m));
+        if (key_bit(plist, core, key, 0)) config->reject_track_mask |= 1u << m;
+    }
+
+    for (int d = 0; d < CD_COUNT; d++)
+        config->delay[d] = key_int(plist, core, DELAY_ROWS[d].key, DELAY_ROWS[d].def);
+    for (int f = 1; f <= CORE_NUM_FLUSH_TYPES; f++) {
+        snprintf(key, sizeof key, "%s_flush_start", ID2Name(ipFlushTypeSName, f));
+        config->flush_start[f] = key_int(plist, core, key, 0);
+        snprintf(key, sizeof key, "%s_flush_delay", ID2Name(ipFlushTypeSName, f));
+        config->flush_delay[f] = key_int(plist, core, key, 7);
+    }
+    config->flush_start[CORE_FLUSH_QUARN] = 0;
+    for (int r = 0; r < CORE_NUM_REG_TYPES; r++) {
+        snprintf(key, sizeof key, "%s_comp2use_delay", ID2Name(regTypeName, r));
+        config->reg_comp2use[r] = key_int(plist, core, key, 6);
+        snprintf(key, sizeof key, "%s_flush2use_delay", ID2Name(regTypeName, r));
+        config->reg_flush2use[r] = key_int(plist, core, key, 8);
+    }
+    for (int p = 0; p < CORE_NUM_FU_TYPES; p++) {
+        snprintf(key, sizeof key, "%s_write2use_delay", ID2Name(fuTypeName, p));
+        config->write2use[p] = key_int(plist, core, key, 2);
+        for (int c = 0; c < CORE_NUM_FU_TYPES; c++) {
+            char pair[32];
+            snprintf(pair, sizeof pair, "%s2%s_delay", ID2Name(fuTypeName, p), fuTypeName[c].name);
+            config->pair_delay[p][c] = key_int(plist, core, pair, 1);
+        }
+    }
+    config->ticks_per_cycle = 1;
+    if (config->flag[CF_issueq_map_use_slot_id]) read_slot_maps(config, plist, core);
+    return config;
+}
+
+void CycleCore_config_init(void *, GenericMachine *machine, PropertyList *plist)
+{
+    CCoreGlobalConfig &global = ccoreGlobalConfig;
+    if (global.core_config) CycleCore_config_cleanup(machine, &global);
+    global.fixed = 0;
+    global.configured = (uint8_t)get_plist_bit_wd(plist, "core", -1, "configured", 0);
+    force_instr_crack = global.configured ? 0 : 1;
+    uint8_t vector_type = global.configured ? 0 : 3;
+    opType2InstType[OPTYPE_VMS] = vector_type;
+    opType2InstType[OPTYPE_VMC] = vector_type;
+    futype2stdtype[FU_VMU] = global.configured ? OPTYPE_SDV : OPTYPE_SDF;
+    global.stats_on = (uint8_t)get_plist_bit_wd(plist, "core", -1, "stats", 1);
+    global.n_cores = machine ? machine->total_cores : 1;
+    global.n_threads = 0;
+    global.cycle_mode_bogushalt = (uint8_t)get_plist_bit_wd(plist, nullptr, -1, "cycle_mode_bogushalt", 1);
+    global.lumo_sample_size = (uint32_t)get_plist_int_wd(plist, nullptr, -1, "lumo_sample_size", 0);
+    global.lumo_skip_count = (uint32_t)get_plist_int_wd(plist, nullptr, -1, "lumo_skip_count", 0);
+    global.lumo_ignore_spec = (uint8_t)get_plist_bit_wd(plist, nullptr, -1, "lumo_ignore_spec", 1);
+    global.heterogeneous = (uint8_t)get_plist_bit_wd(plist, "core", -1, "heterogeneous", 0);
+    global.core_config = QUARN_ZALLOC(global.n_cores ? global.n_cores : 1, CCoreConfig *);
+    for (uint32_t i = 0; i < global.n_cores; i++) {
+        if (copy_configuration_data_from_another_unit(reinterpret_cast<void **>(global.core_config), plist,
+                                                      "core", (int32_t)i))
+            continue;
+        global.core_config[i] = CycleCore_config_init_one(plist, i);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fix
+
+uint64_t CCoreConfig_clock_ticks(const CCoreConfig *config)
+{
+    if (!config || !config->clock || !config->clock->domain || !config->clock->domain->ticks_per_cycle)
+        return 1;
+    return config->clock->domain->ticks_per_cycle;
+}
+
+namespace
+{
+
+void check_divides(uint32_t threads, uint32_t units, const char *name)
+{
+    // A unit count of 0 would divide by zero wherever threads are dealt to units.
+    if (units == 0 || threads % units != 0)
+        sim_panic("CCoreState: num_threads (%d) %% %s (%d) != 0", (int)threads, name, (int)units);
+}
+
+void build_dispatch_maps(CCoreConfig *config)
+{
+    uint32_t n_iqs = config->count[CC_num_iqs];
+    uint32_t jobs = config->count[CC_dispatch_jobs] ? config->count[CC_dispatch_jobs] : 1;
+    bool in_order = config->flag[CF_in_order_pipeline];
+    if (config->iq_map) QUARN_FREE(config->iq_map); // the slot maps, when the chicken switch dropped them
+    config->n_iq_maps = jobs;
+    config->iq_map = QUARN_ZALLOC(jobs, IssueQMap);
+    bool sdi_free = !(config->flag[CF_stores_dual_issued] && config->flag[CF_fx_st_take_iq_slot]);
+    bool sdf_free = !(config->flag[CF_stores_dual_issued] && config->flag[CF_fp_st_take_iq_slot]);
+    for (uint32_t k = 0; k < jobs; k++) {
+        uint32_t per_job = in_order ? n_iqs : n_iqs / jobs;
+        uint32_t base = in_order ? 0 : k * per_job;
+        for (int t = 0; t < CORE_NUM_OP_TYPES; t++) {
+            uint32_t queues[CORE_MAX_IQS];
+            uint32_t found = 0, mask = 0;
+            for (uint32_t q = 0; q < per_job && base + q < n_iqs; q++)
+                if (config->iq_config[base + q].ops & (1u << t)) {
+                    if (found < CORE_MAX_IQS) queues[found] = q;
+                    found++;
+                    mask |= 1u << q;
+                }
+            if (found == 0) {
+                bool exempt =
+                    (t == OPTYPE_SDI && sdi_free) || ((t == OPTYPE_SDF || t == OPTYPE_SDV) && sdf_free);
+                if (!exempt) sim_panic("%s has no place to go", ID2Name(opTypeName, t));
+                config->iq_map[k].entry[t] = 0;
+            } else if (found <= 2) {
+                config->iq_map[k].entry[t] = map_entry(queues, found);
+            } else {
+                config->iq_map[k].entry[t] = mask << 16;
+            }
+        }
+    }
+    uint32_t sdv = config->iq_map[0].entry[OPTYPE_SDV];
+    config->sdv_iq1 = IssueQMap_kind(sdv) == 1 && IssueQMap_first(sdv) == 1;
+}
+
+void scale(uint64_t &value, uint64_t ticks)
+{
+    if (value) value *= ticks;
+}
+
+void scale(int64_t &value, uint64_t ticks)
+{
+    if (value) value *= (int64_t)ticks;
+}
+
+void fix_one(CCoreConfig *config)
+{
+    uint32_t n_iqs = config->count[CC_num_iqs];
+    if (n_iqs > CORE_MAX_IQS) sim_panic("Core: too many iqs (%d) > %d", (int)n_iqs, CORE_MAX_IQS);
+    uint8_t *flag = config->flag;
+    if (flag[CF_emask_stall_at_commit]) {
+        flag[CF_emask_stall_at_issue] = 1;
+        flag[CF_emask_stall_at_rename] = 0;
+    } else if (flag[CF_emask_stall_at_issue]) {
+        flag[CF_emask_stall_at_rename] = 0;
+    }
+    if (flag[CF_in_order_pipeline]) {
+        config->count[CC_insts_per_group] = 1;
+        for (int f = 1; f <= CORE_NUM_FLUSH_TYPES; f++)
+            config->flush_start[f] = config->flush_delay[f] = 0;
+        if (n_iqs != config->count[CC_num_ddqs]) sim_panic("InOrderPipe: # of issueqs != # of dispatchqs");
+        if (flag[CF_do_reg_dependence]) flag[CF_resolve_at_decode] = 0;
+    } else {
+        flag[CF_resolve_at_decode] = 0;
+        flag[CF_do_reg_dependence] = 0;
+    }
+    if (n_iqs < 2 || config->iq_config[0].size != config->iq_config[1].size) flag[CF_uniq_has_two_halves] = 0;
+
+    config->decode_width = config->count[CC_insts_per_group] * config->count[CC_groups_per_cycle];
+    config->nonbr_width = config->count[CC_nonbrs_per_group] * config->count[CC_groups_per_cycle];
+    if (config->count[CC_ifetch_width] > config->l1i_line_size)
+        config->count[CC_ifetch_width] = config->l1i_line_size;
+    if (config->count[CC_ifetch_width] / 4 > 32) sim_panic("Increase CORE_MAX_INSTS_PER_IFETCH");
+
+    Check_range_int((int)config->count[CC_num_fxus], 0, 16, "Unsupported number of FXUs", 1);
+    Check_range_int((int)config->count[CC_num_fpus], 0, 16, "Unsupported number of FPUs", 1);
+    Check_range_int((int)config->count[CC_num_lsus], 1, 16, "Unsupported number of LSUs", 1);
+    Check_range_int((int)config->count[CC_num_brus], 0, 16, "Unsupported number of BRUs", 1);
+    Check_range_int((int)config->count[CC_num_crus], 0, 16, "Unsupported number of CRUs", 1);
+    // Decode cannot group without a branch slot (it would never close a group), so 0 is refused.
+    Check_range_int((int)config->count[CC_brs_per_group], 1, 4, "Wrong brs_per_group", 1);
+    Check_range_int((int)config->decode_width, 0, 16, "Wrong intrs_per_decode", 1);
+
+    uint32_t threads = config->threads;
+    check_divides(threads, config->count[CC_num_ifus], "num_ifus");
+    check_divides(threads, config->count[CC_num_ddqs], "num_ddqs");
+    check_divides(threads, config->count[CC_num_gcts], "num_gcts");
+    check_divides(threads, config->count[CC_num_mmus], "num_mmus");
+    if (flag[CF_in_order_complete] && !flag[CF_in_order_issue])
+        sim_panic("CCoreState: In-order-complete must work with in-order-issue");
+    if (threads < config->count[CC_max_ierat_misses]) sim_panic("CCoreState: num_threads < max_ierat_miss.");
+    if (config->count[CC_num_lsus] != config->count[CC_max_derat_misses])
+        sim_panic("CCoreState: num_lsus != max_derat_miss.");
+    uint32_t ierat = config->count[CC_max_ierat_misses];
+    if (ierat == 0 || (ierat & (ierat - 1)) != 0)
+        sim_panic("max_ierat_miss (%d) not a power of 2.", (int)ierat);
+
+    for (int t = 0; t < CORE_NUM_OP_TYPES; t++) {
+        if (config->slot_ops[t]) continue;
+        if (t == OPTYPE_LDF || t == OPTYPE_LDV) continue;
+        if (t == OPTYPE_SDI && !flag[CF_fx_st_take_iq_slot]) continue;
+        if ((t == OPTYPE_SDF || t == OPTYPE_SDV) && !flag[CF_fp_st_take_iq_slot]) continue;
+        sim_panic("Operation %s does NOT map to any slot in a group.", ID2Name(opTypeName, t));
+    }
+    if (flag[CF_update_bht_on_hit] && flag[CF_delay_bht_update])
+        sim_panic("CCoreState: update_bht_on_hit/delay_bht_update both are true.\n");
+
+    flag[CF_stall_at_mispredict] = 0;
+    if (!flag[CF_stores_dual_issued]) {
+        flag[CF_fx_st_take_iq_slot] = 0;
+        flag[CF_fp_st_take_iq_slot] = 0;
+    }
+    config->count[CC_dispatch_buffers] +=
+        (uint32_t)(config->delay[CD_decode_stages] + config->delay[CD_dispatch_stages]);
+    config->delay[CD_decode_stages] += config->delay[CD_dispatch_stages];
+    config->ddq_mask = config->count[CC_num_ddqs] - 1;
+    if (flag[CF_chicken_switch]) CycleCore_chicken_switch_on(config);
+    config->ifetch_log2 = (uint32_t)Log_2(config->count[CC_ifetch_width]);
+    if (!flag[CF_issueq_map_use_slot_id]) build_dispatch_maps(config);
+
+    // Every delay in ticks of the core's clock.
+    uint64_t T = CCoreConfig_clock_ticks(config);
+    const LaneConfig *lane1 = config->n_lanes > 1 ? &config->lane_config[1] : nullptr;
+    config->pipe_depth = config->delay[CD_ifetch_stages] + config->delay[CD_icache_latency] +
+                         config->delay[CD_decode_stages] + (lane1 ? (uint64_t)lane1->total : 0) +
+                         config->delay[CD_commit_stages];
+    config->delay8 = 8;
+    config->delay9 = 9;
+    for (int d = 0; d < CD_COUNT; d++)
+        scale(config->delay[d], T);
+    config->ticks_per_cycle = (uint32_t)T;
+    for (int f = 1; f <= CORE_NUM_FLUSH_TYPES; f++) {
+        scale(config->flush_start[f], T);
+        scale(config->flush_delay[f], T);
+    }
+    for (uint32_t q = 0; q < n_iqs; q++)
+        scale(config->iq_config[q].stages, T);
+    for (uint32_t c = 0; c < config->n_lanes; c++) {
+        LaneConfig *lane = &config->lane_config[c];
+        for (int64_t *value :
+             {&lane->start, &lane->is, &lane->rf, &lane->ex, &lane->wb, &lane->total, &lane->reuse_delay})
+            scale(*value, T);
+    }
+    for (int r = 0; r < CORE_NUM_REG_TYPES; r++) {
+        scale(config->reg_comp2use[r], T);
+        scale(config->reg_flush2use[r], T);
+    }
+    for (int p = 0; p < CORE_NUM_FU_TYPES; p++) {
+        scale(config->write2use[p], T);
+        for (int c = 0; c < CORE_NUM_FU_TYPES; c++)
+            scale(config->pair_delay[p][c], T);
+    }
+    scale(config->pipe_depth, T);
+    scale(config->delay8, T);
+    scale(config->delay9, T);
+    config->ld_ex_extra = 0;
+    if (config->first_ld_lane != CORE_NO_LANE) {
+        int64_t ex = config->lane_config[config->first_ld_lane].ex;
+        if (ex != (int64_t)T) config->ld_ex_extra = (uint64_t)(ex - (int64_t)T);
+    }
+    if (T > 1000000) sim_warning(2, "CCoreState: TD scaling factor (%u) > 1000000", (unsigned)T);
+    uint64_t stages = config->delay[CD_ifetch_stages];
+    config->fetch_redirect = 2 * T < stages ? stages - 2 * T : T;
+    config->ii_table = InstrInfo__id2table(config->private_ii_table);
+    config->gct_entries =
+        config->count[CC_gct_pools] ? config->count[CC_gct_size] / config->count[CC_gct_pools] : 0;
+}
+
+} // namespace
+
+void CycleCore_config_fix(void *, CCoreGlobalConfig *global)
+{
+    if (!global || global->fixed) return;
+    global->fixed = 1;
+    if (!global->configured) sim_warning(2, "CCoreState: No user-provided configuration.\n");
+    global->n_threads = 0;
+    for (uint32_t i = 0; i < global->n_cores; i++) {
+        CCoreConfig *config = global->core_config[i];
+        if (!config) continue;
+        if (CCoreConfig_is_own(config, i)) fix_one(config);
+        global->n_threads += config->threads;
+    }
+}
+
+void CycleCore_chicken_switch_on(CCoreConfig *config)
+{
+    if (!config) return;
+    config->flag[CF_use_bpred] = 0;
+    config->flag[CF_issueq_map_use_slot_id] = 0;
+    config->count[CC_insts_per_group] = 1;
+    config->count[CC_groups_per_cycle] = 1;
+    for (int t = 0; t < CORE_NUM_OP_TYPES; t++)
+        config->slot_ops[t] = 0xFF;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Print
+
+namespace
+{
+
+long cycles(uint64_t ticks, uint64_t T)
+{
+    return (long)(ticks / (T ? T : 1));
+}
+
+long cycles(int64_t ticks, uint64_t T)
+{
+    return (long)(ticks / (int64_t)(T ? T : 1));
+}
+
+void print_count(const CCoreConfig *config, CoreCountIndex index)
+{
+    Config_print(COUNT_ROWS[index].line, (int)config->count[index]);
+}
+
+void print_instruction_rows(const CCoreConfig *config)
+{
+    Config_print("\n:::Individual_Instruction_Config:::");
+    InstrInfo *table = config->ii_table ? config->ii_table : InstrInfo__id2table(0);
+    uint32_t rows = InstrInfo_Table_Size();
+    for (uint32_t r = 1; r < rows; r++) {
+        const InstrInfo *row = &table[r];
+        if (!row->mnemonic) continue;
+        const char *mark = "  ";
+        if (!row->operands)
+            mark = " *";
+        else if (row->iops >= 2 && row->core_words[0] == 0)
+            mark = " !";
+        char mnemonic[16];
+        snprintf(mnemonic, sizeof mnemonic, "%s", Pad_String(row->mnemonic, 10));
+        char constrain[128], serialize[128];
+        snprintf(constrain, sizeof constrain, "%s", Constrain_Mask2String(row));
+        snprintf(serialize, sizeof serialize, "%s", Serialize_Mask2String(row));
+        char optype[16];
+        snprintf(optype, sizeof optype, "%s", Pad_String(ID2Name(opTypeName, (int32_t)row->optype), 8));
+        Config_print("%s%s %2d %2d %s %s %s", mark, mnemonic, row->iops == 255 ? 0 : (int)row->iops,
+                     (int)row->throughput, constrain, serialize, optype);
+    }
+}
+
+void print_one(const CCoreConfig *config, uint32_t core)
+{
+    uint64_t T = config->ticks_per_cycle ? config->ticks_per_cycle : 1;
+    Config_print("\n:::Core-%d configuration:::", (int)core);
+    Config_print("----------------------------");
+    Config_print("Core Frequency :%s", config->clock ? Prepare_FreqSpec(config->clock) : "none");
+    Config_print("private_ii_table     :%d", (int)config->private_ii_table);
+    for (int f = 0; f < CF_COUNT; f++)
+        if (FLAG_ROWS[f].line) Config_print(FLAG_ROWS[f].line, Bit2String(config->flag[f]));
+    for (int c = CC_insts_per_group; c <= CC_group_pc_align; c++)
+        print_count(config, (CoreCountIndex)c);
+    print_count(config, CC_gpr_mappers);
+    print_count(config, CC_fpr_mappers);
+    for (int r = 0; r < CORE_NUM_REG_TYPES; r++)
+        Config_print("%s registers pools:%d", ID2Name(regTypeName, r), (int)config->reg_pools[r]);
+    for (int c = CC_num_gpr_phy_regs; c <= CC_num_br_phy_regs; c++)
+        print_count(config, (CoreCountIndex)c);
+    for (CoreCountIndex c :
+         {CC_num_fxus, CC_num_fpus, CC_num_lsus, CC_num_brus, CC_num_crus, CC_num_gcts, CC_num_ifus,
+          CC_num_ddqs, CC_num_mmus, CC_gct_pools, CC_completion_slots, CC_dispatch_jobs, CC_num_iqs})
+        print_count(config, c);
+    for (uint32_t q = 0; q < config->count[CC_num_iqs]; q++) {
+        const IQConfig *iq = &config->iq_config[q];
+        Config_print("  Issue queue %d size:%d", (int)q, (int)iq->size);
+        Config_print("  Issue queue %d stages:%u", (int)q, (unsigned)cycles(iq->stages, T));
+        Config_print("  Issue queue %d ports:%d", (int)q, (int)iq->ports);
+        Config_print("  Issue queue %d eo_split:%s", (int)q, Bit2String(iq->eo_split));
+        Config_print("  Issue queue %d ops:%s", (int)q, CycleCore_mask_to_string(iq->ops));
+    }
+    for (uint32_t u = 0; u < config->n_units; u++) {
+        const FUConfig *unit = &config->fu_config[u];
+        Config_print("Num of lanes of %s-%d: %d", ID2Name(fuTypeName, unit->type), (int)unit->number_in_type,
+                     (int)unit->lanes);
+        for (uint32_t l = 0; l < unit->lanes; l++) {
+            uint32_t c = unit->first_lane + l;
+            const LaneConfig *lane = &config->lane_config[c];
+            Config_print("  Lane-%d-Ops: %s", (int)c, CycleCore_mask_to_string(lane->ops));
+            Config_print("  Lane-%d-is/rf/ex/wb-stages: %u/%u/%u/%u", (int)c, (unsigned)cycles(lane->is, T),
+                         (unsigned)cycles(lane->rf, T), (unsigned)cycles(lane->ex, T),
+                         (unsigned)cycles(lane->wb, T));
+            Config_print("  Lane-%d-IQ_reuse_at_wb: %s/%d", (int)c, Bit2String((int)lane->reuse_at_wb),
+                         (int)cycles(lane->reuse_delay, T));
+        }
+    }
+    Config_print("GCT size           :%d", (int)(config->count[CC_gct_pools] * config->gct_entries));
+    Config_print("Dispatch queue size:%d", (int)config->count[CC_dispatch_buffers]);
+    Config_print("LRQ size           :%d/%d", (int)config->count[CC_lrq_vsize],
+                 (int)config->count[CC_lrq_rsize]);
+    Config_print("SRQ size           :%d/%d", (int)config->count[CC_srq_vsize],
+                 (int)config->count[CC_srq_rsize]);
+    for (CoreCountIndex c : {CC_shl_table_size, CC_ld_align, CC_ld_miss_align, CC_st_align, CC_st_nest_align})
+        print_count(config, c);
+    Config_print("Addr compare mask  :0x%016lX", (unsigned long)config->addr_compare_mask);
+    for (int d = 0; d < CD_COUNT; d++) {
+        if (DELAY_ROWS[d].kind == 1) continue;
+        if (DELAY_ROWS[d].line)
+            Config_print(DELAY_ROWS[d].line, cycles(config->delay[d], T));
+        else
+            Config_print("%s:%ld", Pad_String(DELAY_ROWS[d].key, 20), cycles(config->delay[d], T));
+    }
+    for (int r = 0; r < CORE_NUM_REG_TYPES; r++) {
+        Config_print("%s_comp2use_delay :%ld", ID2Name(regTypeName, r), cycles(config->reg_comp2use[r], T));
+        Config_print("%s_flush2use_delay:%ld", ID2Name(regTypeName, r), cycles(config->reg_flush2use[r], T));
+    }
+    for (int f = 1; f <= CORE_NUM_FLUSH_TYPES; f++) {
+        Config_print("%s_flush_start:%ld", ID2Name(ipFlushTypeSName, f), cycles(config->flush_start[f], T));
+        Config_print("%s_flush_delay:%ld", ID2Name(ipFlushTypeSName, f), cycles(config->flush_delay[f], T));
+    }
+    for (int p = 0; p < CORE_NUM_FU_TYPES; p++)
+        Config_print("%s_write2use_delay :%ld", ID2Name(fuTypeName, p), cycles(config->write2use[p], T));
+    for (int p = 0; p < CORE_NUM_FU_TYPES; p++)
+        for (int c = 0; c < CORE_NUM_FU_TYPES; c++)
+            Config_print("%s2%s_delay:%ld", fuTypeName[p].name, fuTypeName[c].name,
+                         cycles(config->pair_delay[p][c], T));
+    if (core == 0 || config->private_ii_table) print_instruction_rows(config);
+}
+
+} // namespace
+
+int CycleCore_config_print(void *, GenericMachine *, int previous)
+{
+    const CCoreGlobalConfig &global = ccoreGlobalConfig;
+    if (!global.fixed || !global.core_config) return previous;
+    for (uint32_t i = 0; i < global.n_cores; i++) {
+        const CCoreConfig *config = global.core_config[i];
+        if (!config) continue;
+        if (!CCoreConfig_is_own(config, i))
+            Config_print("\n:::Core-%d is identical to Core-%d:::", (int)i, (int)config->core);
+        else
+            print_one(config, i);
+    }
+    return previous;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Release
+
+void CycleCore_config_cleanup(GenericMachine *, CCoreGlobalConfig *global)
+{
+    if (!global || !global->core_config) return;
+    global->fixed = 0;
+    for (uint32_t i = 0; i < global->n_cores; i++) {
+        CCoreConfig *config = global->core_config[i];
+        if (!CCoreConfig_is_own(config, i)) continue;
+        for (uint32_t q = 0; config->iq_config && q < config->count[CC_num_iqs]; q++)
+            QUARN_FREE(config->iq_config[q].port);
+        QUARN_FREE(config->iq_config);
+        QUARN_FREE(config->fu_config);
+        QUARN_FREE(config->lane_config);
+        if (config->iq_map) QUARN_FREE(config->iq_map);
+        QUARN_FREE(config);
+    }
+    QUARN_FREE(global->core_config);
+    global->core_config = nullptr;
+    global->n_cores = 0;
+    global->n_threads = 0;
+}

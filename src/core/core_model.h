@@ -1,0 +1,308 @@
+// The core model's records: the per-core CCoreState and per-thread CThreadState, the sub-records
+// that the pipeline stages own (fetch and decode units, dispatch queues, completion tables, issue
+// queues, units, lanes, load/store lanes and units), the global arrays, the construction of all of
+// it with one event-kernel job per stage (CycleCore_fix), its teardown (CycleCore_quit) and the
+// component's registration.
+#pragma once
+
+#include <cstdint>
+
+#include "core/core_config.h"
+
+struct CCoreState;
+struct CThreadState;
+struct CThreadStats;
+struct GenericMachine;
+struct IOPDesc;
+struct ProcessorState;
+struct ThreadState;
+struct counter_s;
+struct job_s;
+struct tagcount_s;
+struct tsim_s;
+
+struct IFB {
+    uint32_t number;
+    uint32_t entries;  // held fetch entries
+    int64_t last_line; // last fetched line, -1 none
+};
+
+struct BIQInfo {
+    uint32_t number;
+};
+
+struct IFU_IC {
+    CCoreConfig *config;
+    job_s *job; // "ifu_icache"
+};
+
+struct DispatchQ;
+
+struct IFU {
+    uint32_t number;
+    CCoreState *core;
+    uint32_t n_threads;
+    uint32_t threads_minus_one;
+    CThreadState **threads; // the unit's threads, in service order
+    IFU_IC *icache;         // created by IFU 0, shared
+    IFB *ifbs;              // one per thread
+    BIQInfo *biqs;          // one per thread
+    uint32_t steal_width;
+    uint32_t smt_decode_counter;
+    DispatchQ *ddq;
+    counter_s *not_all_stalled; // "ifu-not-all-stalled"
+    counter_s *ifbs_not_full;   // "ifbs-not-full"
+    counter_s *ifbs_not_empty;  // "ifbs-not-empty"
+    counter_s *ifetch_stop;     // "ifetch-stop"
+    counter_s *brscan_stop;     // "brscan-stop"
+    job_s *ifetch_job, *brscan_job, *idu_job;
+};
+
+struct IOPipeExecuteQ {
+    counter_s *full, *empty; // "ieq-full", "ieq-empty"
+    job_s *job;              // "ieq"
+    CThreadState *thread;
+};
+
+struct IssueQ;
+
+struct DispatchQ {
+    CCoreState *core;
+    CCoreConfig *config;
+    uint32_t number;
+    uint32_t iqs_per_ddq;
+    uint32_t ops;                    // union of its issue queues' operation sets
+    uint32_t capacity;               // "dispatch_buffers" as fixed
+    counter_s *not_full, *not_empty; // "dq-not-full", "dq-not-empty"
+    job_s *job;                      // "inst-dq"
+    job_s *rename_pool_job;          // "rename pool manager", or none
+    IOPipeExecuteQ *ieqs;            // per thread with "in_order_pipeline"
+    IssueQ *first_iq;
+    IssueQMap *map;
+};
+
+struct GCT {
+    uint32_t number;
+    CCoreConfig *config;
+    tagcount_s *credits; // "GCT"
+    uint8_t owns_credits;
+    counter_s *head_completed; // "gct-head-completed"
+    job_s *commit_job;         // "commit"
+    uint8_t owns_commit;
+    DispatchQ *ddq;
+};
+
+struct IssueQElm {
+    IssueQElm *next;
+    IOPDesc *iop;
+};
+
+struct ExecuteQ;
+
+struct IssueQPort {
+    uint32_t n_lanes;
+    ExecuteQ **lanes;
+    uint32_t ops;
+};
+
+struct IssueQ {
+    uint32_t number;
+    int64_t stages;
+    uint8_t eo_split;
+    uint8_t multi_cycle;
+    uint32_t bypass_mask;    // ring of the issue bypass, 0 without one
+    tagcount_s *not_full[2]; // both "iq-not-full"
+    job_s *wake_job;         // "iq-wake"
+    counter_s *readyq_free;  // "iq-readyq-free"
+    job_s *select_job;       // "inst-select"
+    uint32_t n_ports;
+    IssueQPort *ports;
+    uint32_t pool_size;
+    IssueQElm *pool;
+    IssueQElm *free;
+};
+
+struct FunctionUnit {
+    CCoreState *core;
+    uint32_t wb_ring_index;
+    uint32_t wb_ring_mask; // 15: sixteen reserved write-back ticks
+    uint64_t wb_ring[16];
+};
+
+struct ExecuteQ {
+    const LaneConfig *config;
+    uint32_t number;
+    int32_t lsu_lane; // -1 outside the LSUs
+    uint8_t fu_type;
+    uint32_t ops;
+    int64_t is, rf, ex, wb, start;
+    uint8_t reuse_at_wb;
+    int64_t reuse_delay;
+    uint64_t busy_until;
+    uint32_t rfq_mask; // register-file ring, none with "no_rfq"
+    IssueQElm **rfq_ring;
+    counter_s *rfq_used; // "iq-is-used"
+    job_s *rfq_job;      // "inst-rfq"
+    uint32_t eq_mask;
+    IssueQElm **eq_ring;
+    counter_s *eq_used;      // "iq-is-used"
+    job_s *eq_job;           // "inst-eq"
+    counter_s *wb_not_empty; // "iq-not-empty"
+    job_s *wb_job;           // "inst-wb"
+    FunctionUnit *unit;
+    CCoreState *core;
+};
+
+struct LSExecuteQ {
+    uint32_t number;
+    ExecuteQ *lane;
+    int64_t is, rf, wb, start, agen, reuse_delay;
+    uint8_t reject[2]; // 255: none
+    IssueQElm *handed;
+    job_s *job;           // "lsq"
+    counter_s *not_empty; // "lsq-not-empty"
+    uint64_t own_next_free;
+    uint64_t *next_free; // own_next_free, or the lane's busy_until when the LSU does address generation
+};
+
+struct TLBManager {
+    CCoreState *core;
+    job_s *access_job; // "TLB-access"
+};
+
+struct MMU {
+    uint32_t number;
+    CCoreState *core;
+    TLBManager *tlb;
+    uint32_t thread_mask;
+    job_s *lr_tags_job; // "LRTags": load-queue credits
+    job_s *sr_tags_job; // "SRTags": store-queue credits
+};
+
+struct IssueQReleaser {
+    CCoreState *core;
+    job_s *job; // "IQRelease"
+};
+
+struct InstGroup {
+    InstGroup *next;
+};
+
+struct SHLTable {
+    uint64_t address;
+};
+
+struct CCoreStats {
+    uint8_t unused;
+};
+
+struct CCoreState {
+    ProcessorState *processor;
+    CCoreConfig *config;
+    CThreadState *threads;
+    tsim_s *tsim;
+    uint32_t max_smt_priority;
+    GCT *gct;
+    IFU *ifu;
+    uint16_t *idu;
+    DispatchQ *dispatch_q;
+    IssueQ *issue_q;
+    FunctionUnit *function_units;
+    ExecuteQ *execute_q;
+    LSExecuteQ *ls_execute_q;
+    MMU *mmu;
+    TLBManager *tlb_manager;
+    IssueQReleaser iq_releaser;
+    InstGroup *group_free;
+    InstGroup *group_pool;
+    uint32_t group_count;
+    SHLTable *shl_table;
+    CCoreStats stats;
+    job_s *link_updater;   // the branch predictor's "IFUUpdater" of the link stack
+    job_s *table_updater;  // its "IFUUpdater" of the tables
+    counter_s *stage_park; // the stage stubs wait here until the stages are built
+};
+
+struct FlushState {
+    uint8_t pending;
+    job_s *job; // "flush"
+};
+
+struct CThreadState {
+    ThreadState *thread;
+    CCoreState *core;
+    CCoreConfig *config;
+    uint32_t number; // within its core
+    GCT *gct;
+    IFU *ifu;
+    uint16_t *idu;
+    IFB *ifb;
+    BIQInfo *biq;
+    DispatchQ *dispatch_q;
+    IssueQ *issue_q;
+    MMU *mmu;
+    uint32_t mmu_part;
+    tagcount_s *lv_tags; // "LVTags"
+    tagcount_s *sv_tags; // "SVTags"
+    void *lrq_waiting, *srq_waiting;
+    uint32_t smt_priority;
+    uint16_t weight, weight_left;
+    uint64_t last_cycle_tick;
+    uint64_t resume_tick;
+    uint64_t last_fetch_tick;
+    uint64_t last_decode_tick, last_commit_tick;
+    uint64_t fetch_group_id;
+    uint64_t last_committed_seq;
+    int64_t dispatch_seq_marker, flush_seq_marker;
+    uint16_t in_flight;
+    uint8_t single_i_group;
+    uint8_t eat_enabled;
+    uint8_t decode_stall;
+    uint8_t stall_reason;
+    uint8_t ucode_redecode_pending;
+    uint64_t saved_pc;
+    IOPDesc *placeholder_iop;
+    FlushState flush_state;
+    CThreadStats *buckets;
+    CThreadStats *cur_stats;
+};
+
+// Stall reasons of the pipeline used by the spine.
+enum : uint8_t { STALL_RUNNING = 0, STALL_NOT_RUNNING = 1, STALL_BARRIER = 14 };
+
+struct CCoreArray {
+    CCoreState **cores;
+    CThreadState **threads;
+    CCoreState *core_block;
+    CThreadState *thread_block;
+};
+extern CCoreArray ccoreArray;
+// The last sequence number handed to an instruction in flight (0 after quit).
+extern uint64_t global_iop_seq_id;
+
+void Callbacks_register_cycle_core(void);
+// Builds the model for every processor of the machine, once.
+void CycleCore_fix(GenericMachine *machine);
+void CycleCore_quit(void *data, GenericMachine *machine);
+void CycleCore_declare_time_domain(void *data, GenericMachine *machine);
+void CycleCore_undeclare_time_domain(void *data, GenericMachine *machine);
+void CycleCore_dump_cb(void *data);
+void CycleCore_dump_one(int32_t core);
+void CycleCore_dump(CCoreState *core);
+void CycleCore_dump_iop(IOPDesc *iop, int indent);
+void CycleCore_emit_inst(IOPDesc *iop);
+// The next sequence number of an instruction in flight.
+uint64_t CycleCore_new_seq(void);
+
+// The model's links from the functional records.
+CThreadState *CycleCore_thread(const ThreadState *thread);
+CCoreState *CycleCore_core(const ProcessorState *processor);
+
+// Sub-record initialisers of the stages (empty until the stages are built).
+void EAT_init(CThreadState *thread);
+void IFB_init(IFB *ifb, CThreadState *thread);
+void BPred_init(CThreadState *thread, int first_of_core);
+void RegMapper_init(CThreadState *thread);
+void MMU_init(MMU *mmu);
+TLBManager *TLB_manager_new(CCoreState *core);
+void IssueQ_releaser_init(IssueQReleaser *releaser, CCoreState *core);

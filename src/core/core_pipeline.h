@@ -1,0 +1,37 @@
+// What the spine asks of the pipeline stages: the flush and stall of a thread's pipeline, the
+// store-queue drain of a mode switch and the instruction-table adjustment of a core. Defined by
+// the stage parts of the core model.
+#pragma once
+
+#include <cstdint>
+
+struct CCoreState;
+struct CThreadState;
+struct IOPDesc;
+
+// Flush reasons used by the spine.
+enum : uint8_t { FLUSH_SRZ = 10, FLUSH_UCODE = 12, FLUSH_QUARN = 19 };
+
+// Removes from the thread's pipeline every instruction whose sequence number is at least seq and
+// restarts fetch at restart_pc.
+void IPipe_flush(CThreadState *cthread, uint64_t seq, uint64_t restart_pc, uint8_t reason);
+// Stops the thread's fetch with the stall reason.
+void IPipe_stall_thread(CThreadState *cthread, uint8_t reason);
+// Clears the stall and resumes the thread after delay ticks.
+void IPipe_unstall(CThreadState *cthread, uint64_t delay);
+// The oldest architected instruction of the thread in its completion table whose targets hold
+// rename mappings, or none; noted tells whether an architected instruction without mappings was
+// passed over.
+IOPDesc *GCT_first_renamed_iop(CThreadState *cthread, bool *noted);
+// The first architected instruction of the thread waiting in a dispatch queue of its core, or none.
+IOPDesc *DispatchQ_first_iop(CThreadState *cthread);
+// Drains the thread's store queue on behalf of the instruction record.
+void MMU_SRQ_drain(CThreadState *cthread, IOPDesc *iop);
+// The body of a stage job whose stage is not built: it waits on the counter it is given.
+void CycleCore_stage_wait(void *counter);
+// The body of a fetch unit's "IFETCH" job (argument: its IFU).
+void IFU_fetch_job(void *ifu);
+// Builds the core's private instruction table with its cracking bits.
+void CycleCore_init_ii(CCoreState *core);
+// Sets the core's instruction-table micro-operation counts for CYCLE mode (entering 1) or back.
+void CycleCore_adjust_ii_iops(CCoreState *core, int entering);

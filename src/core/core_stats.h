@@ -1,0 +1,85 @@
+// The core model's statistics: per-thread buckets (CThreadStats) of event counters, occupancy
+// histograms and committed-instruction counts per row; the buckets "kernel" and "user" that follow
+// MSR[PR], named buckets that commands create, start and stop; the merge of all threads' buckets by
+// position, the statistics print and the reset.
+#pragma once
+
+#include <cstdint>
+
+struct CCoreConfig;
+struct CCoreStats;
+struct CThreadState;
+struct GenericMachine;
+
+constexpr int CSTATS_COUNTERS = 728; // indexes 16 to 727 are used
+
+// Counter indexes named by the spine (the stages add theirs).
+enum CoreStatIndex : int {
+    CST_ELAPSED_TICKS = 16,
+    CST_THREAD_DELAYS = 24,
+    CST_IERAT_LOOKUPS = 25,
+    CST_DECODED_INSTRS = 28,
+    CST_DECODED_GROUPS_BASE = 28, // + k micro-operations, k = 1 to 16
+    CST_COMMITTED_GROUPS = 45,
+    CST_COMMITTED_IOPS = 46,
+    CST_BPRED_AREA0 = 95,
+    CST_BPRED_AREA1 = 102,
+    CST_COMMITTED_BY_TYPE = 120, // + operation type
+    CST_DERAT_LD_LOOKUPS = 328,
+    CST_DERAT_ST_LOOKUPS = 329,
+    CST_DERAT_LD_MISSES = 330,
+    CST_DERAT_ST_MISSES = 331,
+    CST_IERAT_MISSES = 332,
+    CST_SLB_LD_MISSES = 333,
+    CST_SLB_ST_MISSES = 334,
+    CST_SLB_IF_MISSES = 335,
+    CST_TLB_LD_MISSES = 336,
+    CST_TLB_ST_MISSES = 337,
+    CST_TLB_IF_MISSES = 338,
+    CST_SPEC_WALK_REJECTS = 339,
+};
+
+struct CThreadStats {
+    CThreadStats *next;
+    const char *name; // interned
+    uint64_t *histograms;
+    uint32_t histogram_size; // counts in the block
+    uint64_t *hist_dq;
+    uint64_t *hist_gct;
+    uint64_t *hist_iq[8];
+    uint64_t *hist_lrq;
+    uint64_t *hist_srq;
+    uint64_t *hist_tlb_walks;
+    uint64_t *hist_brs;
+    uint64_t counter[CSTATS_COUNTERS];
+    uint64_t *row_count; // one per instruction-table row (row 0 unused)
+};
+
+CThreadStats *CThreadStats_new(const CCoreConfig *config);
+void CThreadStats_init(CThreadStats *bucket, const CCoreConfig *config);
+void CThreadStats_cleanup(CThreadStats *bucket);
+void CThreadStats_delete(CThreadStats *bucket);
+CCoreStats *CCoreStats_new(const CCoreConfig *config);
+void CCoreStats_delete(CCoreStats *stats);
+void CCoreStats_init(CCoreStats *stats);
+void CCoreStats_cleanup(CCoreStats *stats);
+
+// Appends a bucket of that name (names may repeat).
+void CThreadStats_bucket_create(CThreadState *cthread, const char *name);
+// 1 when a bucket of that name was found and made active.
+int CThreadStats_bucket_start(CThreadState *cthread, const char *name);
+// 1 when the active bucket has that name: activity returns to "user" or "kernel" by MSR[PR].
+int CThreadStats_bucket_stop(CThreadState *cthread, const char *name);
+// With "kernel" or "user" active, makes active the one MSR[PR] selects.
+void CThreadStats_bucket_set_default(CThreadState *cthread);
+// Re-points the branch predictor's statistics at the active bucket.
+void CThreadStats_bucket_activated(CThreadState *cthread);
+// The thread's first bucket of that name, or none.
+CThreadStats *CThreadStats_find(CThreadState *cthread, const char *name);
+// Frees every bucket of the thread.
+void CThreadStats_release_all(CThreadState *cthread);
+// Adds bucket b into accumulator a (histograms unless "heterogeneous", counters 16 to 727, rows).
+void CThreadStats_merge(CThreadStats *a, const CThreadStats *b, const CCoreConfig *config);
+
+void CycleCore_stats_print(void *data, GenericMachine *machine, int with_config, int per_thread);
+void CycleCore_stats_reset(void *data, GenericMachine *machine);

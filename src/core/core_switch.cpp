@@ -1,0 +1,301 @@
+// The core model's mode switch and thread-state hooks.
+#include "core/core_switch.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/core_model.h"
+#include "core/core_pipeline.h"
+#include "core/core_stats.h"
+#include "core/cycle_core_guest.h"
+#include "core/cycle_core_tcl.h"
+#include "exec/cycle_reg_triggers.h"
+#include "interrupts/hooks/exception_start.h"
+#include "isa/hooks/vantor_panic.h"
+#include "kernel/delay.h"
+#include "kernel/tsim.h"
+#include "processor/hooks/core_state.h"
+#include "processor/hooks/cycle_core_smt.h"
+#include "processor/hooks/disassembler.h"
+#include "processor/hooks/sim_support_halt.h"
+#include "processor/prints/instruction_prints.h"
+#include "processor/records/generic_machine.h"
+#include "processor/records/instruction_record.h"
+#include "processor/records/processor_state.h"
+#include "processor/records/thread_state.h"
+#include "runtime/message.h"
+#include "runtime/stat_print.h"
+
+int32_t CycleCore_saved_bogushalt;
+
+namespace
+{
+
+bool in_cycle_mode(const GenericMachine *machine)
+{
+    return machine && machine->mode == MODE_CYCLE;
+}
+
+uint64_t now_tick(GenericMachine *machine)
+{
+    if (!machine || !machine->tsim) {
+        sim_error("tsim in machine is NULL!!!!");
+        return 0;
+    }
+    return machine->tsim->now;
+}
+
+uint64_t cycle_ticks(const CThreadState *c)
+{
+    return CCoreConfig_clock_ticks(c->config);
+}
+
+// The last cycle boundary before now and the resume tick one cycle later.
+void restart_timing(CThreadState *c, GenericMachine *machine)
+{
+    uint64_t T = c->config->ticks_per_cycle ? c->config->ticks_per_cycle : 1;
+    if (tsim_current()) {
+        uint64_t now = now_tick(machine);
+        c->last_cycle_tick = now < T ? now : now - T;
+    } else {
+        c->last_cycle_tick = 0;
+    }
+    c->resume_tick = c->last_cycle_tick + T;
+}
+
+void apply_priority(CThreadState *c)
+{
+    CycleCore_set_smt_priority(c->thread, c->thread->x_smt_priority);
+}
+
+// Flushes the thread behind the instruction it is executing: the first renamed architected
+// instruction of its completion table, else the first of its instructions waiting in a dispatch
+// queue, else, when nothing is in flight, everything after the last committed one.
+void flush_behind_current(CThreadState *c)
+{
+    bool noted = false;
+    IOPDesc *from = GCT_first_renamed_iop(c, &noted);
+    if (!from) from = DispatchQ_first_iop(c);
+    if (from)
+        IPipe_flush(c, from->sequence_number, from->fetch.ea, FLUSH_QUARN);
+    else if (!noted)
+        IPipe_flush(c, c->last_committed_seq + 1, c->thread->PC.value, FLUSH_QUARN);
+}
+
+void drain_and_restart(CThreadState *c, GenericMachine *machine)
+{
+    IOPDesc local;
+    INITIAL_IOP(&local, c->thread);
+    if (in_cycle_mode(machine)) flush_behind_current(c);
+    uint64_t T = cycle_ticks(c);
+    // Wait cycle by cycle for the fetch buffer and the pipeline to empty; only a job can wait.
+    while ((c->ifb && c->ifb->entries) || c->in_flight) {
+        if (!tsim_active_job) break;
+        current_delay_ticks(T);
+    }
+    MMU_SRQ_drain(c, &local);
+    IPipe_unstall(c, c->config->delay[CD_icache_latency]);
+}
+
+} // namespace
+
+void CycleCore_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
+{
+    if (!machine) return;
+    bool was_cycle = machine->mode == MODE_CYCLE, entering = new_mode == MODE_CYCLE;
+    if (!was_cycle && !entering) return;
+    CycleCore_fix(machine);
+    CCoreGlobalConfig &global = ccoreGlobalConfig;
+    if (!global.fixed || !ccoreArray.cores) return;
+
+    if (!global.cycle_mode_bogushalt && global.n_threads > global.n_cores) {
+        if (entering && !was_cycle) {
+            CycleCore_saved_bogushalt = Get_BogusHalt();
+            Set_BogusHalt(0);
+        } else if (!entering) {
+            Set_BogusHalt(CycleCore_saved_bogushalt);
+        }
+    }
+    uint64_t now = tsim_current() ? now_tick(machine) : 0;
+    for (uint32_t j = 0; j < global.n_cores; j++) {
+        CCoreState *core = ccoreArray.cores[j];
+        for (uint32_t t = 0; t < core->config->threads; t++) {
+            CThreadState *c = &core->threads[t];
+            ThreadState *thread = c->thread;
+            if (!thread) continue;
+            // The translator's re-entry marker is not kept by this simulator's translator: its
+            // code always re-enters through the thread's PC.
+            if (c->stall_reason != STALL_NOT_RUNNING) drain_and_restart(c, machine);
+            restart_timing(c, machine);
+            c->saved_pc = thread->PC.value;
+            if (!entering) continue;
+            CThreadStats_bucket_set_default(c);
+            CThreadStats_bucket_activated(c);
+            c->last_commit_tick = now;
+            apply_priority(c);
+            if (c->ifu) c->ifu->smt_decode_counter = 0;
+            if (c->ifb) c->ifb->last_line = -1;
+            c->ucode_redecode_pending = 0;
+            c->eat_enabled = c->config->count[CC_eat_size] != 0;
+            if (c->config->flag[CF_reset_seq_after_flush]) c->fetch_group_id = 1;
+        }
+    }
+    for (uint32_t j = 0; j < global.n_cores; j++)
+        CycleCore_adjust_ii_iops(ccoreArray.cores[j], entering ? 1 : 0);
+}
+
+// Weak so that the run-control tests can watch which threads the processor reports.
+__attribute__((weak)) void Thread_changing_state(ThreadState *thread)
+{
+    CThreadState *c = CycleCore_thread(thread);
+    if (!c) return;
+    switch (thread->x_threadState) {
+    case CPU_NOT_BOOTED:
+    case CPU_STALLED:
+    case CPU_WAIT: // a waiting thread fetches nothing either
+        if (c->stall_reason != STALL_NOT_RUNNING) IPipe_stall_thread(c, STALL_NOT_RUNNING);
+        break;
+    case CPU_RUNNING:
+        if (c->stall_reason == STALL_NOT_RUNNING) {
+            IPipe_unstall(c, c->config->delay[CD_icache_latency]);
+            apply_priority(c);
+            restart_timing(c, thread->machine);
+        }
+        break;
+    default:
+        sim_panic("Thread_changing_state: unknown state %d", (int)thread->x_threadState);
+    }
+}
+
+void Processor_changing_state(ProcessorState *processor)
+{
+    CCoreState *core = CycleCore_core(processor);
+    if (!core) return;
+    for (uint32_t t = 0; t < core->config->threads; t++)
+        if (core->threads[t].thread) Thread_changing_state(core->threads[t].thread);
+}
+
+void CycleCore_set_smt_priority(ThreadState *thread, int32_t priority)
+{
+    CThreadState *c = CycleCore_thread(thread);
+    if (!c || !c->core) return;
+    CCoreState *core = c->core;
+    uint32_t p = priority < 0 ? 0 : priority > 6 ? 6 : (uint32_t)priority;
+    uint32_t old = c->smt_priority;
+    c->smt_priority = p;
+    uint32_t threads = core->config->threads;
+    auto recompute_all = [&]() {
+        for (uint32_t i = 0; i < threads; i++) {
+            CThreadState *other = &core->threads[i];
+            other->weight = other->weight_left =
+                (uint16_t)(1u << (core->max_smt_priority - other->smt_priority));
+        }
+    };
+    if (p > core->max_smt_priority) {
+        core->max_smt_priority = p;
+        recompute_all();
+    } else if (core->config->flag[CF_hw_adjust_priority] && old > p && old == core->max_smt_priority) {
+        uint32_t highest = 0;
+        for (uint32_t i = 0; i < threads; i++)
+            if (core->threads[i].smt_priority > highest) highest = core->threads[i].smt_priority;
+        core->max_smt_priority = highest;
+        recompute_all();
+    } else {
+        c->weight = c->weight_left = (uint16_t)(1u << (core->max_smt_priority - p));
+    }
+}
+
+void CycleCore_set_user_mode(ThreadState *thread)
+{
+    CThreadState *c = CycleCore_thread(thread);
+    if (!c || !in_cycle_mode(thread->machine)) return;
+    CThreadStats_bucket_set_default(c);
+}
+
+void CycleCore_thread_delay(ThreadState *thread, uint64_t cycles)
+{
+    CThreadState *c = CycleCore_thread(thread);
+    if (!c) return;
+    if (c->cur_stats) c->cur_stats->counter[CST_THREAD_DELAYS]++;
+    c->resume_tick = now_tick(thread->machine) + cycles * cycle_ticks(c);
+}
+
+void CycleCore_barrier(ThreadState *thread, int32_t participants, int32_t arrived)
+{
+    CThreadState *c = CycleCore_thread(thread);
+    if (!c) return;
+    if (arrived < participants) {
+        IPipe_stall_thread(c, STALL_BARRIER);
+        return;
+    }
+    for (uint32_t t = 0; t < ccoreGlobalConfig.n_threads; t++) {
+        CThreadState *waiting = ccoreArray.threads[t];
+        if (waiting->stall_reason == STALL_BARRIER) IPipe_unstall(waiting, 0);
+    }
+}
+
+void CycleCore_TCL_forced(ThreadState *thread)
+{
+    CThreadState *c = CycleCore_thread(thread);
+    if (!c || !in_cycle_mode(thread->machine)) return;
+    flush_behind_current(c);
+}
+
+void CycleCore_thread_disabled(IOPDesc *iop)
+{
+    if (!iop || !iop->thread || !in_cycle_mode(iop->thread->machine)) return;
+    CThreadState *c = CycleCore_thread(iop->thread);
+    if (c) IPipe_flush(c, iop->sequence_number + 1, iop->next_address, FLUSH_SRZ);
+}
+
+void CycleCore_exception_start(ThreadState *, uint64_t) {}
+void CycleCore_exception_return(ThreadState *, uint64_t) {}
+
+void CycleCore_inst_complete_trigger(IOPDesc *iop)
+{
+    if (!iop || !iop->deferred_triggers) return;
+    uint8_t flags = iop->deferred_triggers;
+    Handle_Trigger_After_Instruction(iop);
+    if (flags & 2) Scan_CycleMode_Reg_Read_Triggers(iop);
+    if (flags & 4) Scan_CycleMode_Reg_Write_Triggers(iop);
+}
+
+namespace
+{
+
+// The instruction line of the core's messages: "ins=0x%08X: <disassembly>".
+void print_instruction(IOPDesc *iop)
+{
+    if (!iop) return;
+    ThreadState *thread = iop->thread;
+    iop->msr = thread ? thread->MSR.value : iop->msr;
+    char text[4096];
+    text[0] = 0;
+    if (iop->row) disassemble(text, sizeof text, iop, thread && thread->address_width == 64);
+    Dump_print(0, "ins=0x%08X: %s\n", iop->word, text);
+}
+
+} // namespace
+
+int VANTOR_WARN(IOPDesc *iop, const char *format, ...)
+{
+    print_instruction(iop);
+    char message[4096];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    sim_warning(2, "%s", message);
+    return 0;
+}
+
+void VANTOR_PANIC(IOPDesc *iop, const char *format, ...)
+{
+    print_instruction(iop);
+    char message[4096];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    sim_panic("%s", message);
+}

@@ -1,0 +1,299 @@
+// The core section of the configuration: defaults by thread count, sharing between cores, the
+// derived values of the fix, its fatal checks, and the configuration print.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "core/core_config.h"
+#include "core/core_model.h"
+#include "core/core_types.h"
+#include "processor/time/time_domain.h"
+#include "support/sink_capture.h"
+#include "core_machine.h"
+
+namespace
+{
+
+struct ThreadDefaultsCase {
+    int threads;
+    uint32_t gcts, completion_slots, gpr_phy, vmr_phy, ifb_entries, eat_size;
+    const char *lrstack;
+};
+
+TEST(CoreConfig, DefaultsFollowTheThreadCount)
+{
+    const ThreadDefaultsCase cases[] = {
+        {1, 1, 1, 112, 144, 10, 14, "15"},
+        {2, 2, 2, 224, 288, 10, 14, "7"},
+        {4, 4, 2, 224, 344, 5, 7, "7"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.threads);
+        CoreMachine m(c.threads);
+        ASSERT_NE(m.machine, nullptr);
+        m.fix();
+        CCoreConfig *config = m.config();
+        ASSERT_NE(config, nullptr);
+        EXPECT_EQ(config->threads, (uint32_t)c.threads);
+        EXPECT_EQ(config->count[CC_num_gcts], c.gcts);
+        EXPECT_EQ(config->count[CC_completion_slots], c.completion_slots);
+        EXPECT_EQ(config->count[CC_num_gpr_phy_regs], c.gpr_phy);
+        EXPECT_EQ(config->count[CC_num_vmr_phy_regs], c.vmr_phy);
+        EXPECT_EQ(config->count[CC_ifb_entries], c.ifb_entries);
+        EXPECT_EQ(config->count[CC_eat_size], c.eat_size);
+        // The predictor reads it; the defaults provide it.
+        EXPECT_STREQ(PropertyList__GetString(m.list, "core/lrstack_size"), c.lrstack);
+        EXPECT_EQ(ccoreGlobalConfig.n_threads, (uint32_t)c.threads);
+    }
+}
+
+TEST(CoreConfig, DefaultsMadeForAnotherThreadCountFollowTheRealOne)
+{
+    // The type's defaults are made for eight threads (four completion tables); with two threads
+    // the keys that still hold those defaults take the two-thread values.
+    {
+        CoreMachine m(2, {}, false);
+        m.fix();
+        EXPECT_EQ(m.config()->count[CC_num_gcts], 2u);
+        EXPECT_EQ(m.config()->count[CC_num_vmr_phy_regs], 288u);
+        EXPECT_EQ(m.config()->count[CC_ifb_entries], 10u);
+        EXPECT_EQ(m.config()->count[CC_eat_size], 14u);
+    }
+    // A value the user set stays.
+    CoreMachine m(2, {{"core/num_gcts", "1"}, {"core/eat_size", "9"}}, false);
+    m.fix();
+    EXPECT_EQ(m.config()->count[CC_num_gcts], 1u);
+    EXPECT_EQ(m.config()->count[CC_eat_size], 9u);
+    EXPECT_EQ(m.config()->count[CC_completion_slots], 2u);
+}
+
+TEST(CoreConfig, OperationSetsParseAndPrintBack)
+{
+    EXPECT_EQ(CycleCore_parse_ops_spec("ALL"), CORE_ALL_OPS);
+    EXPECT_EQ(CycleCore_parse_ops_spec("ALL|!CR"), CORE_ALL_OPS & ~(1u << OPTYPE_CR));
+    // "FP" names every type one of whose names begins with it; "ST" the stores; "LD" the loads.
+    EXPECT_EQ(CycleCore_parse_ops_spec("FP"), (1u << OPTYPE_FP) | (1u << OPTYPE_FMUL) | (1u << OPTYPE_FMADD) |
+                                                  (1u << OPTYPE_FDIV) | (1u << OPTYPE_FSQRT));
+    EXPECT_EQ(CycleCore_parse_ops_spec("ld|St"), (1u << OPTYPE_LOAD) | (1u << OPTYPE_LDF) |
+                                                     (1u << OPTYPE_LDV) | (1u << OPTYPE_STORE) |
+                                                     (1u << OPTYPE_STORE_SP));
+    EXPECT_EQ(CycleCore_parse_ops_spec("FP|VMF|!FDIV|!FSQRT"), (1u << OPTYPE_FP) | (1u << OPTYPE_FMUL) |
+                                                                   (1u << OPTYPE_FMADD) | (1u << OPTYPE_VMF) |
+                                                                   (1u << OPTYPE_VSP));
+    EXPECT_STREQ(CycleCore_mask_to_string((1u << OPTYPE_FX) | (1u << OPTYPE_LOAD)), "FX|LOAD");
+    EXPECT_STREQ(CycleCore_mask_to_string(0), "");
+    EXPECT_STREQ(CycleCore_mask_to_string(CORE_ALL_OPS), "ALL");
+}
+
+TEST(CoreConfig, CoresWithoutTheirOwnSectionShareCoreZerosRecord)
+{
+    CoreMachine m(2, {{"cpus", "3"}, {"core/2/configured", "on"}, {"core/2/num_gcts", "1"}});
+    ASSERT_NE(m.machine, nullptr);
+    ASSERT_EQ(ccoreGlobalConfig.n_cores, 3u);
+    EXPECT_EQ(m.config(1), m.config(0));
+    ASSERT_NE(m.config(2), m.config(0));
+    EXPECT_EQ(m.config(2)->count[CC_num_gcts], 1u);
+    EXPECT_EQ(m.config(0)->count[CC_num_gcts], 2u);
+    m.fix();
+    EXPECT_EQ(ccoreGlobalConfig.n_threads, 6u);
+    SinkCapture out;
+    CycleCore_config_print(nullptr, m.machine, 0);
+    std::string text = out.text();
+    EXPECT_NE(text.find("\n:::Core-1 is identical to Core-0:::"), std::string::npos);
+    EXPECT_NE(text.find(":::Core-2 configuration:::"), std::string::npos);
+    EXPECT_EQ(text.find("Core-2 is identical"), std::string::npos);
+}
+
+// The configuration of core 0 after the fix, with the keys given.
+struct Fixed {
+    explicit Fixed(const CoreMachine::Keys &keys, int threads = 4) : m(threads, keys) { m.fix(); }
+    CCoreConfig *operator->() { return m.config(); }
+    CoreMachine m;
+};
+
+TEST(CoreConfig, SlotMasksSetOneBitPerGroupOfTheCycle)
+{
+    Fixed config({{"core/groups_per_cycle", "2"},
+                  {"core/group_slot0_ops", "ALL|!BR"},
+                  {"core/group_slot1_ops", "BR"},
+                  {"core/group_slot2_ops", "ALL|!BR"},
+                  {"core/group_slot3_ops", "ALL|!BR"},
+                  {"core/group_slot4_ops", "ALL|!BR"},
+                  {"core/group_slot5_ops", "ALL|!BR"}});
+    EXPECT_EQ(config->slot_ops[OPTYPE_BR], (1u << 1) | (1u << 7));
+    EXPECT_EQ(config->slot_ops[OPTYPE_CR], 0xFFFu & ~((1u << 1) | (1u << 7)));
+    EXPECT_EQ(config->decode_width, 12u);
+}
+
+TEST(CoreConfig, IssuePortsNameUnitsInTypeOrder)
+{
+    Fixed config(
+        {{"core/iq0_ports", "1"}, {"core/iq0_port0_fus", "FPU0|LSU1"}, {"core/iq1_port2_fus", "FXU0"}});
+    const IQConfig &iq0 = config->iq_config[0];
+    ASSERT_EQ(iq0.port[0].n_units, 2);
+    EXPECT_EQ(iq0.port[0].units[0], 0); // FPU0
+    EXPECT_EQ(iq0.port[0].units[1], 5); // two FPUs and two FXUs come before the LSUs
+    EXPECT_EQ(config->flag[CF_lsu_agen], 1);
+    EXPECT_TRUE(iq0.ops & (1u << OPTYPE_LOAD));
+}
+
+TEST(CoreConfig, DerivedValuesOfTheDefaults)
+{
+    {
+        Fixed config(CoreMachine::Keys{});
+        // Issue queues 0 and 1 are both 24 entries: the unified queue has two halves.
+        EXPECT_EQ(config->flag[CF_uniq_has_two_halves], 1);
+        // SDV has one place, queue 1.
+        EXPECT_EQ(config->sdv_iq1, 1);
+        EXPECT_EQ(config->first_ld_lane, 11); // 5 + 4 FPU lanes, 2 FXU lanes
+        EXPECT_EQ(config->ld_lanes_minus_one, 1);
+        EXPECT_EQ(config->flag[CF_lsu_shared_ldst], 1);
+        EXPECT_EQ(config->n_lanes, 15);
+        EXPECT_EQ(config->addr_compare_mask, 0xFFFFFFFFull);
+        EXPECT_EQ(config->flag[CF_stall_at_mispredict], 0);
+    }
+    Fixed unequal(CoreMachine::Keys{{"core/iq1_size", "12"}});
+    EXPECT_EQ(unequal->flag[CF_uniq_has_two_halves], 0);
+}
+
+TEST(CoreConfig, DelaysBecomeTicksOfTheCoreClock)
+{
+    CoreMachine m(4, {{"core/QUARN_flush_start", "5"}});
+    ASSERT_NE(m.machine, nullptr);
+    time_domain domain{};
+    domain.ticks_per_cycle = 3;
+    FreqSpec clock{};
+    clock.domain = &domain;
+    m.config()->clock = &clock;
+    CycleCore_config_fix(nullptr, &ccoreGlobalConfig);
+    CCoreConfig *config = m.config();
+    EXPECT_EQ(config->ticks_per_cycle, 3u);
+    EXPECT_EQ(config->delay[CD_ifetch_stages], 12u);
+    EXPECT_EQ(config->fetch_redirect, 6u);
+    EXPECT_EQ(config->delay[CD_icache_latency], 0u); // a zero delay stays 0
+    EXPECT_EQ(config->lane_config[0].is, 6);         // 2 cycles
+    EXPECT_EQ(config->lane_config[0].reuse_delay, -15);
+    EXPECT_EQ(config->flush_start[CORE_FLUSH_QUARN], 0u);
+    EXPECT_EQ(config->flush_start[10], 6u); // "srz_flush_start" 2 of the defaults
+    EXPECT_EQ(config->delay8, 24u);
+    // Lane 1 (fpu0 lane 1) is 2 + 2 + 6 + 2 cycles; decode includes dispatch (0).
+    EXPECT_EQ(config->pipe_depth, 3u * (4 + 0 + 5 + 12 + 1));
+    // A second fix changes nothing.
+    CycleCore_config_fix(nullptr, &ccoreGlobalConfig);
+    EXPECT_EQ(config->delay[CD_ifetch_stages], 12u);
+    m.config()->clock = nullptr;
+}
+
+TEST(CoreConfig, ChickenSwitchNarrowsTheCoreToOneInstruction)
+{
+    Fixed config(CoreMachine::Keys{{"core/chicken_switch", "on"}});
+    EXPECT_EQ(config->count[CC_insts_per_group], 1u);
+    EXPECT_EQ(config->count[CC_groups_per_cycle], 1u);
+    EXPECT_EQ(config->flag[CF_use_bpred], 0);
+    EXPECT_EQ(config->slot_ops[OPTYPE_CR], 0xFF);
+}
+
+struct BadConfig {
+    const char *name;
+    CoreMachine::Keys keys;
+    const char *message;
+};
+
+TEST(CoreConfigDeathTest, BadConfigurationsAreFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const BadConfig cases[] = {
+        {"no FXU", {{"core/num_fxus", "0"}}, "There must be at least one FXUs"},
+        {"load lanes",
+         {{"core/lsu0_lanes", "2"}, {"core/lsu0_lane1_ops", "ST"}, {"core/lsu1_lane0_ops", "LD"}},
+         "Load lanes are not consecutive."},
+        {"unit name", {{"core/iq0_port0_fus", "XYZ0"}}, "CycleCore_parse_fu_spec: bad string XYZ0."},
+        {"unit number", {{"core/iq0_port0_fus", "FPU"}}, "CycleCore_parse_fu_spec: bad string FPU."},
+        {"port units",
+         {{"core/iq0_port0_fus", "FPU0|FPU1|FXU0|FXU1|LSU0|LSU1|BRU0|CRU0"}},
+         "Too many FUs-8 of IQ-0-0"},
+        {"queues",
+         {{"core/num_iqs", "9"},
+          {"core/iq4_port0_fus", "BRU0"},
+          {"core/iq5_port0_fus", "BRU0"},
+          {"core/iq6_port0_fus", "BRU0"},
+          {"core/iq7_port0_fus", "BRU0"},
+          {"core/iq8_port0_fus", "BRU0"}},
+         "Core: too many iqs \\(9\\) > 8"},
+        {"in-order", {{"core/in_order_pipeline", "on"}}, "InOrderPipe: # of issueqs != # of dispatchqs"},
+        {"fetch width",
+         {{"core/ifetch_width", "256"}, {"cache/l1i/line_size", "256"}},
+         "Increase CORE_MAX_INSTS_PER_IFETCH"},
+        {"ifus", {{"core/num_ifus", "3"}}, "CCoreState: num_threads \\(4\\) % num_ifus \\(3\\) != 0"},
+        {"no ifus", {{"core/num_ifus", "0"}}, "CCoreState: num_threads \\(4\\) % num_ifus \\(0\\) != 0"},
+        {"derat", {{"core/max_derat_misses", "1"}}, "CCoreState: num_lsus != max_derat_miss."},
+        {"ierat", {{"core/max_ierat_misses", "3"}}, "max_ierat_miss \\(3\\) not a power of 2."},
+        {"slots",
+         {{"core/group_slot0_ops", "FX"},
+          {"core/group_slot1_ops", "FX"},
+          {"core/group_slot2_ops", "FX"},
+          {"core/group_slot3_ops", "FX"},
+          {"core/group_slot4_ops", "FX"},
+          {"core/group_slot5_ops", "BR"}},
+         "Operation MULT does NOT map to any slot in a group."},
+        {"no place", {{"core/iq3_port0_fus", "BRU0"}}, "CR has no place to go"},
+        {"bht",
+         {{"core/delay_bht_update", "on"}},
+         "CCoreState: update_bht_on_hit/delay_bht_update both are true."},
+        {"branches", {{"core/brs_per_group", "0"}}, "Wrong brs_per_group \\(0\\) is out of range \\[1, 4\\]"},
+        {"dup", {{"cpus", "3"}, {"core/1/dup", "2"}}, "Cannot dup a later config"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                Quarn_Output_File = stderr;
+                CoreMachine m(4, c.keys);
+                m.fix();
+            },
+            c.message);
+    }
+}
+
+TEST(CoreConfig, PrintShowsTheFixedConfiguration)
+{
+    CoreMachine m(4);
+    {
+        SinkCapture nothing;
+        CycleCore_config_print(nullptr, m.machine, 0); // not fixed: nothing
+        EXPECT_EQ(nothing.text(), "");
+    }
+    m.fix();
+    SinkCapture out;
+    CycleCore_config_print(nullptr, m.machine, 0);
+    std::string text = out.text();
+    // Lines go through the configuration layout: the key's blanks become "_", the value from
+    // column 27.
+    const char *expected[] = {
+        "\n:::Core-0 configuration:::\n----------------------------\nCore_Frequency +\\S+\n",
+        "\nmy_special +On\n",
+        "\nNuvra_special +Off\n",
+        "\nNum_of_GCTs +4\n",
+        "\n  Issue_queue_0_ops "
+        "+FX\\|MULT\\|DIV\\|LOAD\\|STORE\\|FP\\|FMUL\\|FMADD\\|FDIV\\|FSQRT\\|STORE_SP\\|INT_SPR\\|"
+        "VMS\\|VMC\\|VMF\\|VSP\\|SDI\\|SDF\\|LDF\\|LDV\n",
+        "\n  Lane-0-Ops +FP\\|FMUL\\|FMADD\\|VMF\\|VSP\n",
+        "\n  Lane-0-is/rf/ex/wb-stages 2/2/6/2\n",
+        "\n  Lane-0-IQ_reuse_at_wb +On/-5\n",
+        "\nAddr_compare_mask +0x00000000FFFFFFFF\n",
+        "\nfetch_stages +4\n",
+        "\nQUARN_flush_start +0\n",
+        "\nFPU2FXU_delay +2\n",
+        "\n:::Individual_Instruction_Config:::\n",
+        "\n(  | \\*| !)add        [ 0-9][0-9] [ 0-9][0-9] .*\n",
+    };
+    for (const char *pattern : expected)
+        EXPECT_TRUE(std::regex_search(text, std::regex(pattern))) << pattern;
+    // The flags come in the table's order.
+    EXPECT_LT(text.find("my_special"), text.find("chicken_switch"));
+    EXPECT_LT(text.find("chicken_switch"), text.find("GCTs_share_entries"));
+    EXPECT_LT(text.find("GCTs_share_entries"), text.find("LSU_contains_AGEN_unit"));
+}
+
+} // namespace

@@ -1,0 +1,20 @@
+# args: -t
+fconfigure stdout -buffering line
+# "mode cycle" builds the cycle-level core. Its stages run no instructions yet, so "go" in CYCLE
+# mode makes no progress: the run must end by itself with a message, never spin silently. Back in
+# SIMPLE mode the program runs to its exit.
+file copy -force $env(QUARN_GUEST_DIR)/hello_sc_be64 hello
+define dup myrrin standalone
+standalone config standalone_app on
+standalone config memory_size 512M
+define machine standalone m
+m load elf hello
+m mode cycle
+puts [m display mode]
+m go
+puts "instructions run in CYCLE mode: [m display instruction_count]"
+m mode simple
+puts [m display mode]
+m go
+puts "instructions run: [expr {[m display instruction_count] > 0}]"
+m quit
