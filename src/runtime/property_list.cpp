@@ -44,10 +44,11 @@ int key_compare(const char *a, const char *b)
 // keys compare byte by byte as strcasecmp compares), so that a look-up and the place of a new
 // entry take a search of the index instead of a walk of the list.
 using KeyIndex = std::map<std::string, ConfigEntry *>;
+// Never destroyed: lists may be deleted by exit handlers after static destructors have run.
 std::unordered_map<const PropertyList *, KeyIndex> &indexes()
 {
-    static std::unordered_map<const PropertyList *, KeyIndex> all;
-    return all;
+    static auto *all = new std::unordered_map<const PropertyList *, KeyIndex>;
+    return *all;
 }
 
 std::string folded(const char *key)

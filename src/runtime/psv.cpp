@@ -22,10 +22,11 @@ bool same(const char *a, const char *b)
 }
 
 // The entries of PSV_List by key folded to lower case (keys are unique without regard to case).
+// Never destroyed, as the table itself is never freed.
 std::unordered_map<std::string, PSV_entry *> &index()
 {
-    static std::unordered_map<std::string, PSV_entry *> entries;
-    return entries;
+    static auto *entries = new std::unordered_map<std::string, PSV_entry *>;
+    return *entries;
 }
 
 std::string folded(const char *key)
