@@ -1,12 +1,17 @@
 // Property lists: the global list of lists, value operations and value parsers.
 #include "runtime/property_list.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <string>
 #include <strings.h>
 #include <tcl.h>
+#include <unordered_map>
 
 #include "runtime/alloc.h"
 #include "runtime/common.h"
@@ -33,6 +38,25 @@ struct ComposedKey {
 int key_compare(const char *a, const char *b)
 {
     return strcasecmp(a, b);
+}
+
+// An index of each list's entries by key folded to lower case: ordered as the list is (the folded
+// keys compare byte by byte as strcasecmp compares), so that a look-up and the place of a new
+// entry take a search of the index instead of a walk of the list.
+using KeyIndex = std::map<std::string, ConfigEntry *>;
+// Never destroyed: lists may be deleted by exit handlers after static destructors have run.
+std::unordered_map<const PropertyList *, KeyIndex> &indexes()
+{
+    static auto *all = new std::unordered_map<const PropertyList *, KeyIndex>;
+    return *all;
+}
+
+std::string folded(const char *key)
+{
+    std::string text(key);
+    for (char &c : text)
+        c = (char)tolower((unsigned char)c);
+    return text;
 }
 
 void free_entry(ConfigEntry *entry)
@@ -94,6 +118,7 @@ void PropertyList__Delete(PropertyList *list)
         list->entries = entry->next;
         free_entry(entry);
     }
+    indexes().erase(list);
     for (PropertyList **link = &Quarn_PropertyList_List; *link; link = &(*link)->next) {
         if (*link == list) {
             *link = list->next;
@@ -149,12 +174,10 @@ void Kolm_Cache_Create_Default_Property_List(void) {}
 ConfigEntry *PropertyList__FindEntry(PropertyList *list, const char *key)
 {
     if (!list || !key) return nullptr;
-    for (ConfigEntry *e = list->entries; e; e = e->next) {
-        int c = key_compare(e->key, key);
-        if (c == 0) return e;
-        if (c > 0) break;
-    }
-    return nullptr;
+    auto index = indexes().find(list);
+    if (index == indexes().end()) return nullptr;
+    auto found = index->second.find(folded(key));
+    return found == index->second.end() ? nullptr : found->second;
 }
 
 const char *PropertyList__GetString(PropertyList *list, const char *key)
@@ -191,9 +214,11 @@ ConfigEntry *PropertyList__UpdatePropertyValue(PropertyList *list, const char *k
     entry->description = description ? REMEMBER_STRING(description) : nullptr;
     entry->used = 0;
     entry->visible = 1;
+    // After the last entry whose key is smaller (no entry has an equal key).
+    KeyIndex &index = indexes()[list];
+    auto after = index.emplace(folded(key), entry).first;
     ConfigEntry **link = &list->entries;
-    while (*link && key_compare((*link)->key, key) <= 0)
-        link = &(*link)->next;
+    if (after != index.begin()) link = &std::prev(after)->second->next;
     entry->next = *link;
     *link = entry;
     return entry;
@@ -306,6 +331,7 @@ void PropertyList__DeleteValue(PropertyList *list, const char *key)
         if (key_compare((*link)->key, key) == 0) {
             ConfigEntry *entry = *link;
             *link = entry->next;
+            indexes()[list].erase(folded(entry->key));
             free_entry(entry);
             return;
         }

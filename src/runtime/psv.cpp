@@ -1,8 +1,11 @@
 // The processor-specific-value table.
 #include "runtime/psv.h"
 
+#include <cctype>
 #include <cstdio>
+#include <string>
 #include <strings.h>
+#include <unordered_map>
 
 #include "runtime/alloc.h"
 #include "runtime/property_list.h"
@@ -18,17 +21,46 @@ bool same(const char *a, const char *b)
     return a && b && strcasecmp(a, b) == 0;
 }
 
+// The entries of PSV_List by key folded to lower case (keys are unique without regard to case).
+// Never destroyed, as the table itself is never freed.
+std::unordered_map<std::string, PSV_entry *> &index()
+{
+    static auto *entries = new std::unordered_map<std::string, PSV_entry *>;
+    return *entries;
+}
+
+std::string folded(const char *key)
+{
+    std::string text(key);
+    for (char &c : text)
+        c = (char)tolower((unsigned char)c);
+    return text;
+}
+
+PSV_entry *find_entry(const char *key)
+{
+    if (!key) return nullptr;
+    auto found = index().find(folded(key));
+    return found == index().end() ? nullptr : found->second;
+}
+
+const char *value_for(const PSV_entry *entry, const char *type)
+{
+    for (PSV_specific_entry *s = entry->specific_values; s; s = s->next)
+        if (same(s->processor_type, type)) return s->value;
+    return entry->default_value;
+}
+
 void register_value(const char *type, const char *key, const char *value, int32_t public_mark)
 {
     if (!key) return;
-    PSV_entry *entry = PSV_List;
-    while (entry && !same(entry->key, key))
-        entry = entry->next;
+    PSV_entry *entry = find_entry(key);
     if (!entry) {
         entry = QUARN_ZALLOC(1, struct PSV_entry);
         entry->key = key;
         entry->next = PSV_List;
         PSV_List = entry;
+        index().emplace(folded(key), entry);
     }
     entry->public_mark = public_mark;
     if (!type) {
@@ -70,20 +102,15 @@ void Add_PSV_Table_Public(const char *type, const char *key, const char *value)
 
 const char *Search_PSV_Value(const char *type, const char *key)
 {
-    PSV_entry *entry = PSV_List;
-    while (entry && !same(entry->key, key))
-        entry = entry->next;
-    if (!entry) return "0";
-    for (PSV_specific_entry *s = entry->specific_values; s; s = s->next)
-        if (same(s->processor_type, type)) return s->value;
-    return entry->default_value;
+    const PSV_entry *entry = find_entry(key);
+    return entry ? value_for(entry, type) : "0";
 }
 
 void PSV_Add_Default_Values(PropertyList *list, const char *prefix)
 {
     const char *type = PropertyList__GetString(list, "processor/type");
     for (PSV_entry *entry = PSV_List; entry; entry = entry->next)
-        Add_Hidden_Default_Value(list, prefix, entry->key, Search_PSV_Value(type, entry->key), nullptr);
+        Add_Hidden_Default_Value(list, prefix, entry->key, value_for(entry, type), nullptr);
 }
 
 void Init_PSV_Table(void)

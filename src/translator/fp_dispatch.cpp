@@ -1,6 +1,8 @@
 // Dispatch of the floating-point, VMX and VSX kinds to their guards and emitters.
 #include "translator/fp_dispatch.h"
 
+#include "translator/crack.h"
+
 #include "translator/page_dispatch.h"
 #include "translator/x86/encoder.h"
 #include "translator/x86/fp_emitters.h"
@@ -13,6 +15,9 @@
 
 namespace
 {
+
+// Primary opcode 60 with the XX2 extended opcode 505 and the reserved field 0 (XT and XB cleared).
+constexpr uint32_t XVNEGDP_WORD = 0xF00007E4;
 
 // EA into temp0 (r9): GPR[RA] + D (D alone when RA is 0), or GPR[RB] + GPR[RA].
 void effective_address(xframe *x, uint32_t w, bool indexed)
@@ -312,6 +317,13 @@ bool vsx(xframe *x, uint32_t w, uint32_t kind)
     const int xb = (int)(field_RB(w) | ((w >> 1) & 1) << 5);
     const int xc = (int)(field_RC(w) | ((w >> 3) & 1) << 5);
     const int two = (int)((w >> 8) & 3);
+    // xvnegdp has no kind of its own (the crack table leaves it unknown) but is a plain sign flip
+    // of both doublewords, done here rather than by the interpreter.
+    if (kind == KIND_UNKNOWN && (w & 0xFC1F07FC) == XVNEGDP_WORD) {
+        jit_check_vsx(x, 1);
+        jit_xvnegdp(x, xt, xb);
+        return true;
+    }
     switch (kind) {
     case 537:
     case 541:
@@ -330,6 +342,9 @@ bool vsx(xframe *x, uint32_t w, uint32_t kind)
     case 578:
     case 579:
     case 580:
+    case 587:
+    case 588:
+    case 589:
     case 592:
     case 593:
         jit_check_vsx(x, 1);
@@ -415,6 +430,15 @@ bool vsx(xframe *x, uint32_t w, uint32_t kind)
         return true;
     case 593:
         jit_xxsel(x, xt, xa, xb, xc);
+        return true;
+    case 587:
+        jit_xxland(x, xt, xa, xb);
+        return true;
+    case 588:
+        jit_xxlandc(x, xt, xa, xb);
+        return true;
+    case 589:
+        jit_xxlor(x, xt, xa, xb);
         return true;
     }
     // The fused families: kinds 550-557 scalar, 568-575 vector, in the order madd, msub, nmadd,

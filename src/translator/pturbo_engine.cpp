@@ -22,6 +22,7 @@
 #include "translator/jit_stubs.h"
 #include "translator/ptask.h"
 #include "translator/pturbo_data.h"
+#include "translator/pturbo_locks.h"
 #include "translator/pturbo_stats.h"
 #include "translator/pturbo_workers.h"
 #include "translator/run_boundary.h"
@@ -169,6 +170,7 @@ uint32_t pturbo_go(ThreadState *thread)
     task->start_cycle = task->start_tick == 0 ? 0 : cycles_up(task->start_tick);
     distribute(task);
     d.active_count++;
+    if (d.active_count > 1) __atomic_store_n(&pturbo_solo, 0, __ATOMIC_SEQ_CST);
 
     if (tsim) tsim_dispatch(tsim);
 
@@ -267,6 +269,8 @@ void release_OPTthreadsx(void)
         __atomic_store_n(&pturbo_execution_mode, 1, __ATOMIC_SEQ_CST);
         pturbo_max_limit = PTURBO_MAX_LIMIT;
         d.tsc_start = __rdtsc();
+        // The workers see it through the release's sequentially consistent generation step.
+        __atomic_store_n(&pturbo_solo, d.active_count == 1 ? 1 : 0, __ATOMIC_RELAXED);
         pturbo_release_begin();
 
         if (d.stop_requests || d.stop_all) {

@@ -14,6 +14,7 @@ int32_t total_pturbo_threads = 1;
 thread_local int32_t pturbo_thread_id = 0;
 thread_local volatile int32_t reservations_reader_count = 0;
 volatile int32_t *reservations_reader_count_ptr[PTURBO_MAX_HOST_THREADS];
+volatile int32_t pturbo_solo = 0;
 
 namespace
 {

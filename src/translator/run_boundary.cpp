@@ -10,6 +10,7 @@
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
 #include "processor/regs/reg_accessors.h"
+#include "runtime/debug.h"
 #include "translator/callouts.h"
 #include "translator/turbo_go.h"
 #include "translator/turbo_reason.h"
@@ -20,6 +21,8 @@ namespace
 constexpr uint64_t FPSCR_FPRF_MASK = 0x1F000;
 constexpr uint64_t XER_FLAG_BITS = 0xFF000000;
 constexpr int32_t SMT_PRIORITY_LOW = 2;
+// The debug category that renders FPSCR on every write; the text is only worth making when it is on.
+constexpr int FPSCR_DEBUG = 16;
 
 // Eight flag bytes (0 or 1) for each byte value, the most significant bit first in memory.
 struct FlagBytes {
@@ -84,7 +87,7 @@ int64_t turbo_update_FPSCR(ThreadState *thread, uint64_t, uint64_t, uint64_t)
         uint64_t fpscr = thread->FPSCR.value & ~FPSCR_FPRF_MASK;
         fpscr |= (uint64_t)(micro_DBL_FPRF(turbo.pending_fprf_value, 3) & 0x1F) << 12;
         thread->FPSCR.value = fpscr;
-        Prepare_FPSCR(fpscr);
+        if (debug_state[FPSCR_DEBUG] > 0) Prepare_FPSCR(fpscr);
         turbo.pending_fprf_register = -1;
     } else if (turbo.pending_fpcc_field != -1) {
         const int f = turbo.pending_fpcc_field & 7;
@@ -93,7 +96,7 @@ int64_t turbo_update_FPSCR(ThreadState *thread, uint64_t, uint64_t, uint64_t)
             fpcc = fpcc << 1 | (turbo.cr[4 * f + i] & 1);
         uint64_t fpscr = (thread->FPSCR.value & ~FPSCR_FPRF_MASK) | fpcc << 12;
         thread->FPSCR.value = fpscr;
-        Prepare_FPSCR(fpscr);
+        if (debug_state[FPSCR_DEBUG] > 0) Prepare_FPSCR(fpscr);
     }
     turbo.pending_fpcc_field = -1;
     return 0;

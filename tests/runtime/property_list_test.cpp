@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <string>
+#include <strings.h>
 #include <tcl.h>
 #include <vector>
 
@@ -120,6 +123,70 @@ TEST(PropertyLists, KeysSortCaseInsensitivelyAndLookUpInAnyCase)
     EXPECT_EQ(PropertyList__UpdatePropertyValue(list, "a/z", "x", nullptr, 0), nullptr);
     EXPECT_EQ(PropertyList__GetString(list, "a/z"), nullptr);
     PropertyList__Delete(list);
+}
+
+// Keys whose case decides their place ('_' lies between the upper- and the lower-case letters),
+// prefixes of one another, deleted and added again: the list stays in strcasecmp order and every
+// key is found in any case; a list made after another was deleted starts empty.
+TEST(PropertyLists, OrderAndLookUpHoldThroughDeletesAndReinserts)
+{
+    const std::vector<std::string> words = {"a_b", "aB", "AbC", "a", "Z", "_", "z_", "A/b", "a/B/c",
+                                            "b", "B_", "a[", "A]", "ZZ", "zz0", "m/n/o", "M/N"};
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end(),
+                  [](const std::string &p, const std::string &q) { return strcasecmp(p.c_str(), q.c_str()) < 0; });
+        return v;
+    };
+    auto flipped = [](std::string k) {
+        for (char &c : k)
+            c = isupper((unsigned char)c) ? (char)tolower((unsigned char)c) : (char)toupper((unsigned char)c);
+        return k;
+    };
+    PropertyList *list = PropertyList__New("index-test");
+    std::vector<std::string> present;
+    for (size_t i = 0; i < words.size(); i++) {
+        const std::string &k = words[(i * 7) % words.size()]; // a scrambled order
+        PropertyList__UpdatePropertyValue(list, k.c_str(), k.c_str(), nullptr, 1);
+        present.push_back(k);
+    }
+    ASSERT_EQ(keys(list), sorted(present));
+    for (const std::string &k : present) {
+        ConfigEntry *e = PropertyList__FindEntry(list, flipped(k).c_str());
+        ASSERT_NE(e, nullptr) << k;
+        EXPECT_EQ(e->key, k);
+    }
+    // Every other key deleted (named in the other case), then added again in upper case.
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < present.size(); i++) {
+        if (i % 2) {
+            PropertyList__DeleteValue(list, flipped(present[i]).c_str());
+            EXPECT_EQ(PropertyList__FindEntry(list, present[i].c_str()), nullptr) << present[i];
+        } else {
+            kept.push_back(present[i]);
+        }
+    }
+    EXPECT_EQ(keys(list), sorted(kept));
+    for (size_t i = 1; i < present.size(); i += 2) {
+        std::string upper = present[i];
+        for (char &c : upper)
+            c = (char)toupper((unsigned char)c);
+        PropertyList__UpdatePropertyValue(list, upper.c_str(), "again", nullptr, 1);
+        kept.push_back(upper);
+    }
+    EXPECT_EQ(keys(list), sorted(kept));
+    EXPECT_STREQ(PropertyList__GetString(list, present[1].c_str()), "again");
+    // Updating an existing key in another case keeps its entry and its spelling.
+    PropertyList__UpdatePropertyValue(list, "AB", "changed", nullptr, 1);
+    EXPECT_EQ(keys(list), sorted(kept));
+    EXPECT_STREQ(PropertyList__GetString(list, "ab"), "changed");
+    PropertyList__Delete(list);
+
+    PropertyList *fresh = PropertyList__New("index-test");
+    EXPECT_EQ(PropertyList__FindEntry(fresh, "ab"), nullptr);
+    EXPECT_EQ(fresh->entries, nullptr);
+    PropertyList__UpdatePropertyValue(fresh, "ab", "1", nullptr, 1);
+    EXPECT_EQ(keys(fresh), (std::vector<std::string>{"ab"}));
+    PropertyList__Delete(fresh);
 }
 
 TEST(PropertyLists, DefaultsAreHiddenUntilUpdatedAndKeepTheirFirstDescription)

@@ -214,6 +214,48 @@ TEST_F(PageTranslation, BranchesInsideThePageJumpAndOthersLeaveThroughTheFetcher
     }
 }
 
+// bctr and blr: a target in the branch's own page is entered through the page's slots (the low two
+// bits of the address dropped); one in another page, also the page after a branch in the last
+// slot, leaves through the fetcher.
+TEST_F(PageTranslation, IndirectBranchesInsideThePageJumpAndOthersLeaveThroughTheFetcher)
+{
+    constexpr uint32_t BCTR = 0x4E800420, BLR = 0x4E800020;
+    struct Case {
+        const char *what;
+        uint32_t branch;
+        int slot;
+        uint64_t target; // CTR or LR
+        uint64_t pc;     // where execution is left
+        int32_t reason;
+    };
+    const Case cases[] = {
+        {"bctr forward", BCTR, 0, pc_of(10), pc_of(10), EXIT_UNKNOWN},
+        {"bctr with the low bits set", BCTR, 0, pc_of(10) + 3, pc_of(10), EXIT_UNKNOWN},
+        {"blr backward", BLR, 6, pc_of(4), pc_of(4), EXIT_UNKNOWN},
+        {"blr to the next page", BLR, 2, PAGE_PA + 0x1000, PAGE_PA + 0x1000, EXIT_FETCH},
+        {"bctr below the page", BCTR, 2, PAGE_PA - 8, PAGE_PA - 8, EXIT_FETCH},
+        {"bctr from the last slot to the next page", BCTR, 1023, PAGE_PA + 0x1000, PAGE_PA + 0x1000, EXIT_FETCH},
+        {"blr from the last slot into its page", BLR, 1023, pc_of(10), pc_of(10), EXIT_UNKNOWN},
+    };
+    for (const Case &c : cases) {
+        frame_drop_xlate(&frame);
+        memset(page, 0, 4096);
+        for (int slot = 0; slot < 20; slot++)
+            if (slot != c.slot) word(slot, NOP);
+        word(4, 0);
+        word(10, 0);
+        word(c.slot, c.branch);
+        t->CTR.value = c.target;
+        t->LR.value = c.target;
+        t->CFAR.value = 0x77;
+        uint32_t left = enter(c.slot, 100);
+        EXPECT_EQ(t->turbo.reason, c.reason) << c.what;
+        EXPECT_EQ(t->turbo.pc, c.pc) << c.what;
+        EXPECT_LT(left, 100u) << c.what;
+        EXPECT_EQ(t->CFAR.value, pc_of(c.slot)) << c.what;
+    }
+}
+
 TEST_F(PageTranslation, BdnzInThirtyTwoBitModeTestsTheLowWordOfCtr)
 {
     t->MSR.value &= ~MSR_SF;

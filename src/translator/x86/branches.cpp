@@ -258,7 +258,20 @@ void jit_indirect_branch(xframe *x, int cc, int reg)
     emit_mov_reg(s, JIT_PC, reg, xframe_mode64(x));
     emit_branch_record(x, cc, HOST_RDX);
     if (!conditional) {
+        // A target in this very page (the page of the branch, rdx - 4) is this xframe's slot, as
+        // for a relative branch within the page: straight through its entry table. Elsewhere the
+        // fetcher looks the page up.
+        emit_lea(s, HOST_RAX, HOST_RDX, -4);
+        static_assert((int)JIT_PC == (int)HOST_RSI, "the guest PC register is rsi");
+        bytes(s, {0x48, 0x31, 0xF0});       // xor rax, rsi
+        bytes(s, {0x48, 0xC1, 0xE8, 0x0C}); // shr rax, 12
+        bytes(s, {0x74, 0x03});             // jz over the fetcher
         jit_gotoi(x);
+        emit_and_imm32(s, JIT_PC, 0xFFFFFFFC, 1);
+        emit_mov_reg(s, HOST_RAX, JIT_PC, 0);
+        emit_and_imm32(s, HOST_RAX, 0xFFC, 0);
+        emit_mov_imm64(s, HOST_R10, reinterpret_cast<uint64_t>(&x->entry[0]));
+        bytes(s, {0x41, 0xFF, 0x24, 0x42}); // jmp [r10 + rax*2]
         return;
     }
     emit_jcc(s, cc, fetch);

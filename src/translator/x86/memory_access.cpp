@@ -14,6 +14,7 @@
 #include "translator/emat_modes.h"
 #include "translator/frame.h"
 #include "translator/jit_stubs.h"
+#include "translator/pturbo_locks.h"
 #include "translator/standalone_memory.h"
 #include "translator/turbo_reason.h"
 #include "translator/x86/branches.h"
@@ -148,6 +149,10 @@ uint64_t gen_pturbo_writer(sink *s, int machine64, int mode64, int xmode, int de
     emit_push(s, HOST_RDX);
     emit_mov_load(s, HOST_RAX, disp_turbo(pturbo_reader_count), JIT_THREAD, 1);
     bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 1, 0, 0, 0}); // mov dword [rax], 1
+    // With a single task in the dispatch no other host thread reads the mark: no fence then.
+    emit_mov_imm64(s, HOST_RDX, reinterpret_cast<uint64_t>(&pturbo_solo));
+    bytes(s, {0x83, 0x3A, 0x00}); // cmp dword [rdx], 0
+    bytes(s, {0x75, 0x03});       // jne over the fence
     bytes(s, {0x0F, 0xAE, 0xF0}); // mfence: the mark is seen before the writer count is read
     emit_mov_load(s, HOST_RDX, disp_turbo(pturbo_writer_count), JIT_THREAD, 1);
     bytes(s, {0x81, 0x3A, 0, 0, 0, 0}); // cmp dword [rdx], 0

@@ -747,6 +747,18 @@ void jit_xsnegdp(xframe *x, int xt, int xb)
     emit_vsr_set_dw1(x, xt, HOST_R10);
 }
 
+void jit_xvnegdp(xframe *x, int xt, int xb)
+{
+    sink *s = xframe_sink(x);
+    emit_mov_imm64(s, HOST_R10, 0x8000000000000000ull);
+    jit_get_FPR(x, HOST_RCX, xb);
+    emit_vsr_get_dw1(x, HOST_RAX, xb); // before doubleword 0 of XT changes
+    for (uint8_t b : {0x4C, 0x31, 0xD1, 0x4C, 0x31, 0xD0}) // xor rcx, r10; xor rax, r10
+        sink_emit1(s, b);
+    emit_vsr_set_dw0(x, xt, HOST_RCX);
+    emit_vsr_set_dw1(x, xt, HOST_RAX);
+}
+
 void jit_xvcpsgndp(xframe *x, int xt, int xa, int xb)
 {
     sink *s = xframe_sink(x);
@@ -815,4 +827,32 @@ void jit_xxsel(xframe *x, int xt, int xa, int xb, int xc)
     rr(x, SSE_66, ANDNPD, c, a);
     rr(x, SSE_66, ORPD, b, c);
     to_VSX(x, xt, b);
+}
+
+void jit_xxland(xframe *x, int xt, int xa, int xb)
+{
+    const int a = from_VSX(x, xa), b = from_VSX(x, xb);
+    if (!ok({a, b})) return;
+    rr(x, SSE_66, ANDPD, a, b);
+    to_VSX(x, xt, a);
+}
+
+void jit_xxlandc(xframe *x, int xt, int xa, int xb)
+{
+    const int a = from_VSX(x, xa), b = from_VSX(x, xb);
+    if (!ok({a, b})) return;
+    rr(x, SSE_66, ANDNPD, b, a); // b = ~b & a
+    to_VSX(x, xt, b);
+}
+
+void jit_xxlor(xframe *x, int xt, int xa, int xb)
+{
+    const int a = from_VSX(x, xa);
+    if (a < 0) return;
+    if (xb != xa) {
+        const int b = from_VSX(x, xb);
+        if (b < 0) return;
+        rr(x, SSE_66, ORPD, a, b);
+    }
+    to_VSX(x, xt, a);
 }

@@ -69,6 +69,7 @@ void jit_xnmadddp(xframe *x, int xt, int xa, int xb, int xc, int vector);
 void jit_xnmsubdp(xframe *x, int xt, int xa, int xb, int xc, int vector);
 void jit_xabsdp(xframe *x, int xt, int xb, int vector);
 void jit_xsnegdp(xframe *x, int xt, int xb);
+void jit_xvnegdp(xframe *x, int xt, int xb);
 void jit_xvcpsgndp(xframe *x, int xt, int xa, int xb);
 // Ordered compares only: an unordered one leaves through "invalid".
 void jit_xscmpudp(xframe *x, int bf, int xa, int xb);
@@ -76,3 +77,7 @@ void jit_xxpermdi(xframe *x, int xt, int xa, int xb, int dm);
 void jit_xxsldwi(xframe *x, int xt, int xa, int xb, int shw);
 void jit_xxspltw(xframe *x, int xt, int xb, int uim);
 void jit_xxsel(xframe *x, int xt, int xa, int xb, int xc);
+// xxland, xxlandc (XA and not XB) and xxlor (also the register move xxlmr).
+void jit_xxland(xframe *x, int xt, int xa, int xb);
+void jit_xxlandc(xframe *x, int xt, int xa, int xb);
+void jit_xxlor(xframe *x, int xt, int xa, int xb);

@@ -1,0 +1,5 @@
+// (l) A trivial program: start-up to exit.
+int main(void)
+{
+    return 0;
+}
