@@ -169,16 +169,18 @@ void Sigusr(int signal_number)
 
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer holds an asynchronous signal until the thread it interrupts calls into the
-// sanitizer's runtime, which a busy script loop never does: under it a watchdog thread reads the
-// process's CPU time instead. It ends the run without reading the guest's state, which another
-// thread owns.
+// sanitizer's runtime, which a busy script loop never does: under it a watchdog thread also reads
+// the process's CPU time and, a grace period after the timer signal was due, ends the run itself.
+// It reads none of the guest's state, which another thread owns.
 static void Watch_Time_Limit(int seconds)
 {
+    constexpr int GRACE_SECONDS = 5;
     std::thread([seconds] {
         for (;;) {
             timespec used = {};
             clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
-            if (used.tv_sec >= seconds) Sim_End_Process(EXIT_STATUS_TIME_LIMIT, "Time Limit expired...");
+            if (used.tv_sec >= seconds + GRACE_SECONDS)
+                Sim_End_Process(EXIT_STATUS_TIME_LIMIT, "Time Limit expired...");
             timespec pause = {0, 50 * 1000 * 1000};
             nanosleep(&pause, nullptr);
         }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cache/cache_basic.h"
 #include "cache/shared/cmiss_classifier.h"
@@ -398,10 +399,14 @@ void Cache_config_cleanup(void)
 {
     cacheGlobalConfig_s &g = cacheGlobalConfig;
     if (g.cache_configs) {
+        // Units share the record of a lower-numbered unit: find every owner before freeing any,
+        // so that no shared record is read after its owner freed it.
+        std::vector<CacheConfig *> owned;
         for (uint32_t i = 0; i < g.num_l1s; i++) {
             CacheConfig *config = g.cache_configs[i];
-            if (config && config->index == i) QUARN_FREE(config);
+            if (config && config->index == i) owned.push_back(config);
         }
+        for (CacheConfig *config : owned) QUARN_FREE(config);
     }
     void *arrays[] = {g.cache_configs, g.ic_configs,  g.l1_configs,  g.pe_configs,
                       g.l2_configs,    g.ciu_configs, g.ncu_configs, g.l3_configs};

@@ -28,63 +28,63 @@
 #include "runtime/utils.h"
 
 const IDNamePair rtas_func_names[] = {
-    {1000, "restart-rtas"},
-    {1001, "nvram-fetch"},
-    {1002, "nvram-store"},
-    {1003, "get-time-of-day"},
-    {1004, "set-time-of-day"},
-    {1005, "set-time-for-power-on"},
-    {1006, "event-scan"},
-    {1007, "check-exception"},
-    {1008, "last-error"},
-    {1009, "read-pci-config"},
-    {1010, "write-pci-config"},
-    {1011, "qzb,read-pci-config"},
-    {1012, "qzb,write-pci-config"},
-    {1013, "display-character"},
-    {1014, "set-indicator"},
-    {1015, "get-sensor-state"},
-    {1016, "set-power-level"},
-    {1017, "get-power-level"},
-    {1018, "assume-power-management"},
-    {1019, "relinquish-power-management"},
-    {1020, "power-off"},
-    {1021, "hibernate"},
-    {1022, "suspend"},
-    {1023, "system-reboot"},
-    {1024, "update-flash-and-reboot"},
-    {1025, "update-flash"},
-    {1026, "qzb,update-flash-64-and-reboot"},
-    {1027, "qzb,update-flash-64"},
-    {1028, "cache-control"},
-    {1029, "freeze-time-base"},
-    {1030, "thaw-time-base"},
-    {1031, "stop-self"},
-    {1032, "start-cpu"},
-    {1054, "put-term-char"},
-    {1055, "get-term-char"},
-    {1056, "qzb,set-eeh-option"},
-    {1057, "qzb,get-system-parameter"},
-    {1058, "qzb,set-system-parameter"},
-    {1033, "query-cpu-stopped-state"},
-    {1034, "qzb,os-term"},
-    {1035, "qzb,exti2c"},
-    {1036, "qzb,refresh-firmware-parameters"},
-    {1037, "qzb,nmi-register"},
-    {1040, "qzb,flash-block-version"},
-    {1041, "qzb,manage-flash-image"},
-    {1042, "qzb,sensor-0003"},
-    {1043, "qzb,validate-flash-image"},
-    {1044, "rtas-error-log-max"},
-    {1045, "rtas-event-scan-rate"},
-    {1046, "rtas-get-flashside"},
-    {1047, "rtas-sensors"},
-    {1048, "rtas-set-flashside"},
-    {1049, "qzb,display-line-length"},
-    {1050, "qzb,get-xive"},
-    {1051, "qzb,set-xive"},
-    {1052, "qzb,int-on"},
-    {1053, "qzb,int-off"},
+    {RTAS_RESTART_RTAS, "restart-rtas"},
+    {RTAS_NVRAM_FETCH, "nvram-fetch"},
+    {RTAS_NVRAM_STORE, "nvram-store"},
+    {RTAS_GET_TIME_OF_DAY, "get-time-of-day"},
+    {RTAS_SET_TIME_OF_DAY, "set-time-of-day"},
+    {RTAS_SET_TIME_FOR_POWER_ON, "set-time-for-power-on"},
+    {RTAS_EVENT_SCAN, "event-scan"},
+    {RTAS_CHECK_EXCEPTION, "check-exception"},
+    {RTAS_LAST_ERROR, "last-error"},
+    {RTAS_READ_PCI_CONFIG, "read-pci-config"},
+    {RTAS_WRITE_PCI_CONFIG, "write-pci-config"},
+    {RTAS_QZB_READ_PCI_CONFIG, "qzb,read-pci-config"},
+    {RTAS_QZB_WRITE_PCI_CONFIG, "qzb,write-pci-config"},
+    {RTAS_DISPLAY_CHARACTER, "display-character"},
+    {RTAS_SET_INDICATOR, "set-indicator"},
+    {RTAS_GET_SENSOR_STATE, "get-sensor-state"},
+    {RTAS_SET_POWER_LEVEL, "set-power-level"},
+    {RTAS_GET_POWER_LEVEL, "get-power-level"},
+    {RTAS_ASSUME_POWER_MANAGEMENT, "assume-power-management"},
+    {RTAS_RELINQUISH_POWER_MANAGEMENT, "relinquish-power-management"},
+    {RTAS_POWER_OFF, "power-off"},
+    {RTAS_HIBERNATE, "hibernate"},
+    {RTAS_SUSPEND, "suspend"},
+    {RTAS_SYSTEM_REBOOT, "system-reboot"},
+    {RTAS_UPDATE_FLASH_AND_REBOOT, "update-flash-and-reboot"},
+    {RTAS_UPDATE_FLASH, "update-flash"},
+    {RTAS_QZB_UPDATE_FLASH_64_AND_REBOOT, "qzb,update-flash-64-and-reboot"},
+    {RTAS_QZB_UPDATE_FLASH_64, "qzb,update-flash-64"},
+    {RTAS_CACHE_CONTROL, "cache-control"},
+    {RTAS_FREEZE_TIME_BASE, "freeze-time-base"},
+    {RTAS_THAW_TIME_BASE, "thaw-time-base"},
+    {RTAS_STOP_SELF, "stop-self"},
+    {RTAS_START_CPU, "start-cpu"},
+    {RTAS_PUT_TERM_CHAR, "put-term-char"},
+    {RTAS_GET_TERM_CHAR, "get-term-char"},
+    {RTAS_QZB_SET_EEH_OPTION, "qzb,set-eeh-option"},
+    {RTAS_QZB_GET_SYSTEM_PARAMETER, "qzb,get-system-parameter"},
+    {RTAS_QZB_SET_SYSTEM_PARAMETER, "qzb,set-system-parameter"},
+    {RTAS_QUERY_CPU_STOPPED_STATE, "query-cpu-stopped-state"},
+    {RTAS_QZB_OS_TERM, "qzb,os-term"},
+    {RTAS_QZB_EXTI2C, "qzb,exti2c"},
+    {RTAS_QZB_REFRESH_FIRMWARE_PARAMETERS, "qzb,refresh-firmware-parameters"},
+    {RTAS_QZB_NMI_REGISTER, "qzb,nmi-register"},
+    {RTAS_QZB_FLASH_BLOCK_VERSION, "qzb,flash-block-version"},
+    {RTAS_QZB_MANAGE_FLASH_IMAGE, "qzb,manage-flash-image"},
+    {RTAS_QZB_SENSOR_0003, "qzb,sensor-0003"},
+    {RTAS_QZB_VALIDATE_FLASH_IMAGE, "qzb,validate-flash-image"},
+    {RTAS_RTAS_ERROR_LOG_MAX, "rtas-error-log-max"},
+    {RTAS_RTAS_EVENT_SCAN_RATE, "rtas-event-scan-rate"},
+    {RTAS_RTAS_GET_FLASHSIDE, "rtas-get-flashside"},
+    {RTAS_RTAS_SENSORS, "rtas-sensors"},
+    {RTAS_RTAS_SET_FLASHSIDE, "rtas-set-flashside"},
+    {RTAS_QZB_DISPLAY_LINE_LENGTH, "qzb,display-line-length"},
+    {RTAS_QZB_GET_XIVE, "qzb,get-xive"},
+    {RTAS_QZB_SET_XIVE, "qzb,set-xive"},
+    {RTAS_QZB_INT_ON, "qzb,int-on"},
+    {RTAS_QZB_INT_OFF, "qzb,int-off"},
     {0, nullptr},
 };
 
@@ -264,72 +264,72 @@ void perform(IOPDesc *iop, int32_t token, const int32_t *p, int32_t *r)
     GenericMachine *machine = thread->machine;
     const char *name = name_of(thread);
     switch (token) {
-    case 1000:
+    case RTAS_RESTART_RTAS:
         sim_warning(2, "[%s]: RTAS restart-rtas", name);
         r[0] = 0;
         return;
-    case 1001:
+    case RTAS_NVRAM_FETCH:
         nvram_fetch(iop, p, r);
         return;
-    case 1002:
+    case RTAS_NVRAM_STORE:
         nvram_store(iop, p, r);
         return;
-    case 1003:
+    case RTAS_GET_TIME_OF_DAY:
         time_of_day(iop, r);
         return;
-    case 1004:
-    case 1005:
-    case 1016:
-    case 1018:
-    case 1019:
-    case 1035:
-    case 1036: {
+    case RTAS_SET_TIME_OF_DAY:
+    case RTAS_SET_TIME_FOR_POWER_ON:
+    case RTAS_SET_POWER_LEVEL:
+    case RTAS_ASSUME_POWER_MANAGEMENT:
+    case RTAS_RELINQUISH_POWER_MANAGEMENT:
+    case RTAS_QZB_EXTI2C:
+    case RTAS_QZB_REFRESH_FIRMWARE_PARAMETERS: {
         static const IDNamePair texts[] = {
-            {1004, "[%s]: RTAS set-time-of-day"},
-            {1005, "[%s]: RTAS set-time-for-power-on"},
-            {1016, "[%s]: RTAS set-power-level"},
-            {1018, "[%s]: RTAS assume-power-management"},
-            {1019, "[%s]: RTAS relinquish-power-management"},
-            {1035, "[%s]: RTAS exti2c"},
-            {1036, "[%s]: RTAS refresh-firmware-parameters"},
+            {RTAS_SET_TIME_OF_DAY, "[%s]: RTAS set-time-of-day"},
+            {RTAS_SET_TIME_FOR_POWER_ON, "[%s]: RTAS set-time-for-power-on"},
+            {RTAS_SET_POWER_LEVEL, "[%s]: RTAS set-power-level"},
+            {RTAS_ASSUME_POWER_MANAGEMENT, "[%s]: RTAS assume-power-management"},
+            {RTAS_RELINQUISH_POWER_MANAGEMENT, "[%s]: RTAS relinquish-power-management"},
+            {RTAS_QZB_EXTI2C, "[%s]: RTAS exti2c"},
+            {RTAS_QZB_REFRESH_FIRMWARE_PARAMETERS, "[%s]: RTAS refresh-firmware-parameters"},
             {0, nullptr},
         };
         sim_warning(2, ID2Name(texts, token), name);
         r[0] = 0;
         return;
     }
-    case 1006:
+    case RTAS_EVENT_SCAN:
         sim_warning(2, "[%s]: RTAS event-scan", name);
         r[0] = 1;
         return;
-    case 1007:
+    case RTAS_CHECK_EXCEPTION:
         sim_warning(2, "[%s]: RTAS check-exception", name);
         r[0] = 1;
         return;
-    case 1008:
+    case RTAS_LAST_ERROR:
         sim_warning(2, "[%s]: RTAS last-error", name);
         r[0] = 1;
         return;
-    case 1009:
-    case 1011:
+    case RTAS_READ_PCI_CONFIG:
+    case RTAS_QZB_READ_PCI_CONFIG:
         r[0] = -1;
         r[1] = 0;
         return;
-    case 1010:
-    case 1012:
+    case RTAS_WRITE_PCI_CONFIG:
+    case RTAS_QZB_WRITE_PCI_CONFIG:
         r[0] = -1;
         return;
-    case 1013:
+    case RTAS_DISPLAY_CHARACTER:
         console_character(iop, p, r, "[%s]: RTAS display-character '0x%X:%c' but can't get console");
         return;
-    case 1054:
+    case RTAS_PUT_TERM_CHAR:
         console_character(iop, p, r, "[%s]: RTAS put-term-char '0x%X:%c' but can't get console");
         return;
-    case 1014:
+    case RTAS_SET_INDICATOR:
         SIM_PRINT("[%s]: RTAS set-indicator %d[%d] = %d\n", name, p[0], p[1], p[2]);
         r[0] = 0;
         return;
-    case 1015:
+    case RTAS_GET_SENSOR_STATE:
         sim_warning(2, "[%s]: RTAS get-sensor-state (%d)", name, p[0]);
         if (p[0] == 1) {
             r[0] = 0;
@@ -338,58 +338,58 @@ void perform(IOPDesc *iop, int32_t token, const int32_t *p, int32_t *r)
             r[0] = -3;
         }
         return;
-    case 1017:
+    case RTAS_GET_POWER_LEVEL:
         sim_warning(2, "[%s]: RTAS get-power-level", name);
         r[0] = -3;
         return;
-    case 1020:
+    case RTAS_POWER_OFF:
         sim_warning(2, "[%s]: RTAS power-off", name);
         Stop_The_Simulation(STOP_RTAS);
         r[0] = -1;
         return;
-    case 1021:
+    case RTAS_HIBERNATE:
         sim_warning(2, "[%s]: RTAS hibernate", name);
         r[0] = -1;
         return;
-    case 1022:
+    case RTAS_SUSPEND:
         sim_warning(2, "[%s]: RTAS suspend", name);
         r[0] = -1;
         return;
-    case 1023:
+    case RTAS_SYSTEM_REBOOT:
         sim_warning(2, "[%s]: RTAS reboot.............", name);
         Stop_The_Simulation(STOP_RTAS);
         r[0] = 0;
         return;
-    case 1024:
-    case 1025:
-    case 1026:
-    case 1027:
+    case RTAS_UPDATE_FLASH_AND_REBOOT:
+    case RTAS_UPDATE_FLASH:
+    case RTAS_QZB_UPDATE_FLASH_64_AND_REBOOT:
+    case RTAS_QZB_UPDATE_FLASH_64:
         sim_warning(2, "[%s]: RTAS update-flash etc.", name);
         r[0] = -1;
         return;
-    case 1028:
+    case RTAS_CACHE_CONTROL:
         sim_warning(2, "[%s]: RTAS cache-control (cache %d, state %d)", name, p[0], p[1]);
         r[0] = 0;
         return;
-    case 1029:
+    case RTAS_FREEZE_TIME_BASE:
         sim_warning(2, "[%s]: RTAS freeze-time-base", name);
         GenericMachine__Freeze_Time_Base(machine);
         r[0] = 0;
         return;
-    case 1030:
+    case RTAS_THAW_TIME_BASE:
         sim_warning(2, "[%s]: RTAS thaw-time-base", name);
         GenericMachine__Thaw_Time_Base(machine);
         r[0] = 0;
         return;
-    case 1031:
+    case RTAS_STOP_SELF:
         thread->rtas_stopped = 1;
         SMTA_Stop_Thread(thread);
         r[0] = 0;
         return;
-    case 1032:
+    case RTAS_START_CPU:
         start_cpu(iop, p, r);
         return;
-    case 1033: {
+    case RTAS_QUERY_CPU_STOPPED_STATE: {
         // A thread that does not exist is a hardware error, never a look past the thread table.
         ThreadState *target = (uint32_t)p[0] < (uint32_t)GenericMachine__ThreadCount(machine)
                                   ? GenericMachine__Thread(machine, p[0])
@@ -402,7 +402,7 @@ void perform(IOPDesc *iop, int32_t token, const int32_t *p, int32_t *r)
         r[1] = target->rtas_stopped ? 0 : 2;
         return;
     }
-    case 1034: {
+    case RTAS_QZB_OS_TERM: {
         char text[257];
         int i = 0;
         for (; i < 256; i++) {
@@ -415,11 +415,11 @@ void perform(IOPDesc *iop, int32_t token, const int32_t *p, int32_t *r)
         r[0] = 0;
         return;
     }
-    case 1037:
+    case RTAS_QZB_NMI_REGISTER:
         sim_warning(2, "[%s]: RTAS qzb_nmi_register", name);
         r[0] = -1;
         return;
-    case 1050: {
+    case RTAS_QZB_GET_XIVE: {
         uint32_t server = 0, priority = 0;
         get_InterruptSource_Config(thread, p[0], &server, &priority);
         r[0] = 0;
@@ -427,11 +427,11 @@ void perform(IOPDesc *iop, int32_t token, const int32_t *p, int32_t *r)
         r[2] = (int32_t)priority;
         return;
     }
-    case 1051:
+    case RTAS_QZB_SET_XIVE:
         set_InterruptSource_Config(thread, p[0], (uint32_t)p[1], (uint32_t)p[2]);
         r[0] = 0;
         return;
-    case 1052:
+    case RTAS_QZB_INT_ON:
         if (!enable_InterruptSource(thread, p[0])) {
             sim_warning(2, "qzb_int_on: irq=0x%0X failed", p[0]);
             r[0] = -1;
@@ -439,7 +439,7 @@ void perform(IOPDesc *iop, int32_t token, const int32_t *p, int32_t *r)
             r[0] = 0;
         }
         return;
-    case 1053:
+    case RTAS_QZB_INT_OFF:
         if (!disable_InterruptSource(thread, p[0])) {
             sim_warning(2, "qzb_int_off: irq=0x%0X failed", p[0]);
             r[0] = -1;
@@ -447,7 +447,7 @@ void perform(IOPDesc *iop, int32_t token, const int32_t *p, int32_t *r)
             r[0] = 0;
         }
         return;
-    case 1055: {
+    case RTAS_GET_TERM_CHAR: {
         ConsoleDevice *console = Get_Console(machine);
         if (!console) {
             sim_error("[%s]: RTAS get-term-char but can't get console", name);
@@ -459,15 +459,15 @@ void perform(IOPDesc *iop, int32_t token, const int32_t *p, int32_t *r)
         r[0] = character == -1 ? -1 : 0;
         return;
     }
-    case 1056:
+    case RTAS_QZB_SET_EEH_OPTION:
         sim_error("[%s]: RTAS qzb,set-eeh-option not supported yet", name);
         r[0] = -1;
         return;
-    case 1057:
+    case RTAS_QZB_GET_SYSTEM_PARAMETER:
         sim_error("[%s]: RTAS qzb,get-system-parameter not supported yet", name);
         r[0] = -1;
         return;
-    case 1058:
+    case RTAS_QZB_SET_SYSTEM_PARAMETER:
         sim_error("[%s]: RTAS qzb,set-system-parameter not supported yet", name);
         r[0] = -1;
         return;

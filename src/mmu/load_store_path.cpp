@@ -348,8 +348,8 @@ int Store_Memory_Value(IOPDesc *iop, uint64_t value, int offset, int reverse)
                                            (uint64_t)data->size);
         gate_leave_inline(&map->gate);
     }
-    if (result == 5) return 2;
-    if (result != 0) return 1;
+    if (result == MEM_STORE_REFUSED) return 2;
+    if (result != MEM_DONE) return 1;
     if (thread->held_lock_count && !reservation_access(iop)) Check_lock_release(thread, data->pa);
     return 0;
 }

@@ -128,10 +128,10 @@ uint32_t PA_Read_Memory_Effect(IOPDesc *iop, uint64_t *value, AXD *axd, int effe
     GenericMachine *machine = thread ? thread->machine : nullptr;
     MemoryClient *client = thread ? thread->memory_client : nullptr;
 
-    if (assist_thread_stopped(thread, axd)) return 1;
-    if (triggers_stopped(machine, thread, axd)) return 9;
+    if (assist_thread_stopped(thread, axd)) return MEM_NOT_DONE;
+    if (triggers_stopped(machine, thread, axd)) return MEM_TRIGGER_STOP;
 
-    uint32_t result = 0;
+    uint32_t result = MEM_DONE;
     uint64_t read = 0;
     bool checks = true;
     // The cache model keeps no transactional footprint: a transaction's accesses take the
@@ -139,11 +139,11 @@ uint32_t PA_Read_Memory_Effect(IOPDesc *iop, uint64_t *value, AXD *axd, int effe
     bool transactional = goes_transactional(machine, iop, axd, effects);
     if (machine && machine->mode > MODE_THROUGH_CACHE && !transactional) {
         uint32_t status = Cache_PA_Read_Memory_Data(client, axd, &read, effects, 1);
-        if (status == 7) return status;
-        if (status == 5 || status == 9) {
+        if (status == MEM_LEFT_TO_CORE) return status;
+        if (status == MEM_STORE_REFUSED || status == MEM_TRIGGER_STOP) {
             result = status;
             checks = false;
-        } else if (status != 0) {
+        } else if (status != MEM_DONE) {
             interrupt_BadAddress(iop, axd->pa, 0);
             return status;
         }
@@ -152,7 +152,7 @@ uint32_t PA_Read_Memory_Effect(IOPDesc *iop, uint64_t *value, AXD *axd, int effe
                        : Read_Mapped_Memory_Reg(client, axd->pa, axd->size, &read, 0, effects);
         if (!done) {
             if (effects) interrupt_BadAddress(iop, axd->pa, 0);
-            return 1;
+            return MEM_NOT_DONE;
         }
     }
     if (checks) {
@@ -178,9 +178,9 @@ uint32_t PA_Write_Memory_Effect(IOPDesc *iop, uint64_t value, AXD *axd, int effe
     ThreadState *thread = iop ? iop->thread : nullptr;
     GenericMachine *machine = thread ? thread->machine : nullptr;
 
-    if (assist_thread_stopped(thread, axd)) return 1;
+    if (assist_thread_stopped(thread, axd)) return MEM_NOT_DONE;
     if (thread) thread->last_store_value = value;
-    if (triggers_stopped(machine, thread, axd)) return 9;
+    if (triggers_stopped(machine, thread, axd)) return MEM_TRIGGER_STOP;
     dirty_table_after(thread, axd, value, true);
     return PA_Write_Memory_Effect2(iop, value, axd, effects);
 }
@@ -193,23 +193,23 @@ uint32_t PA_Write_Memory_Effect2(IOPDesc *iop, uint64_t value, AXD *axd, int eff
 
     if (axd->kind != AXD_KIND_FETCH && axd->access_origin != 1) CheckDAWR(iop, axd->ea, axd, 0);
 
-    uint32_t result = 0;
+    uint32_t result = MEM_DONE;
     bool checks = true;
     bool transactional = goes_transactional(machine, iop, axd, effects);
     if (machine && machine->mode > MODE_THROUGH_CACHE && !transactional) {
         uint32_t status = Cache_PA_Write_Memory_Reg(client, axd, value, effects);
-        if (status == 5 || status == 9) {
+        if (status == MEM_STORE_REFUSED || status == MEM_TRIGGER_STOP) {
             result = status;
             checks = false;
-        } else if (status != 0) {
+        } else if (status != MEM_DONE) {
             interrupt_BadAddress(iop, axd->pa, 1);
             return status;
         }
     } else if (transactional) {
-        if (!HTM_PA_Write_Memory_Reg(iop, axd, value)) return 1;
+        if (!HTM_PA_Write_Memory_Reg(iop, axd, value)) return MEM_NOT_DONE;
     } else if (!Write_Mapped_Memory_Reg(client, axd->pa, axd->size, value, 0)) {
         interrupt_BadAddress(iop, axd->pa, 1);
-        return 1;
+        return MEM_NOT_DONE;
     }
     if (checks) {
         if (machine && machine->cache_contained_checker) {
@@ -241,7 +241,7 @@ uint32_t PA_Read_Memory_BigEndian_Buffer(IOPDesc *iop, uint8_t *buffer, AXD *axd
         piece.pa += (uint64_t)count;
         done += count;
     }
-    return 0;
+    return MEM_DONE;
 }
 
 uint32_t PA_Write_Memory_BigEndian_Buffer(IOPDesc *iop, const uint8_t *buffer, AXD *axd, int effects)
@@ -256,7 +256,7 @@ uint32_t PA_Write_Memory_BigEndian_Buffer(IOPDesc *iop, const uint8_t *buffer, A
         piece.pa += (uint64_t)count;
         done += count;
     }
-    return 0;
+    return MEM_DONE;
 }
 
 void PA_Write_Memory_Tag_AXD(IOPDesc *iop, AXD *axd, int tag, int transactional)

@@ -2,9 +2,8 @@
 // access descriptor, the buffer forms that cut a longer access into such pieces, the memory-tag
 // write of a descriptor, and the interrupt for an address no device covers.
 //
-// Values are the piece's bytes as a big-endian number in the low size bytes. Results: 0 done,
-// 1 not done (an interrupt was raised or the access refused), 9 a memory trigger stopped the
-// simulation, any other code a status of the cache model passed through.
+// Values are the piece's bytes as a big-endian number in the low size bytes. Results: the codes
+// below; any other code is a status of the cache model passed through.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +11,15 @@
 struct AXD;
 struct IOPDesc;
 struct PowerPCException;
+
+// The result codes of a physical access.
+enum : uint32_t {
+    MEM_DONE = 0,
+    MEM_NOT_DONE = 1,      // an interrupt was raised, the access refused or an assist thread stopped
+    MEM_STORE_REFUSED = 5, // the cache model refused the store (a failed store-conditional)
+    MEM_LEFT_TO_CORE = 7,  // the cache model left the load to the out-of-order core
+    MEM_TRIGGER_STOP = 9,  // a memory trigger stopped the simulation; the access was not made
+};
 
 // effects non-zero: an architected access (guest instruction); 0: a tool's quiet access.
 uint32_t PA_Read_Memory_Effect(IOPDesc *iop, uint64_t *value, AXD *axd, int effects);

@@ -3,6 +3,7 @@
 
 #include <tcl.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -106,8 +107,9 @@ void Stop_The_Simulation_From_Signal(uint32_t bits)
 namespace
 {
 // The interpreter's thread: only there may its standard output channel be flushed.
-Tcl_ThreadId interpreter_thread;
-bool interpreter_thread_known = false;
+// Read by the time-limit watchdog thread of sanitizer builds as well.
+std::atomic<Tcl_ThreadId> interpreter_thread{};
+std::atomic<bool> interpreter_thread_known{false};
 } // namespace
 
 void Stop_Async_Init(void)

@@ -24,8 +24,8 @@ class MachineSettingsTest : public CommandLanguageTest
         ASSERT_NE(machine, nullptr);
         SimCmdTable *top = machine_table();
         ASSERT_NE(top, nullptr);
-        connect_subtable(top, "set", build_SetCmd_table(nullptr), 0, nullptr);
-        // The machine has its limited "display" already; the full table goes under a word of its own.
+        // The machine has its "set" table and its limited "display" already; the full display table
+        // goes under a word of its own.
         connect_subtable(top, "full_display", build_DisplayCmd_table(nullptr), 0, nullptr);
         saved_port = sliplane_listen_port;
         saved_limit = chunk_instruction_limit;
