@@ -17,6 +17,8 @@ struct port_s;
 struct job_s;
 struct counter_s;
 struct time_domain;
+struct BusConfig;
+struct BusStats;
 
 constexpr uint32_t BUS_MAX_BUSES = 8;     // response records per transaction (one per bus)
 constexpr uint32_t BUS_MAX_AGENTS = 63;   // agents per bus (the summary row follows them)
@@ -87,6 +89,9 @@ struct BusModel {
     uint64_t memory_latency; // ticks from the combined response to memory's data
     // respAttrib of the coherence vocabulary: responses with bit 0x01 supply no data.
     const uint8_t *resp_attrib;
+    BusConfig *config; // the bus's configuration (cycle values in ticks)
+    BusStats *bus_stats;
+    uint64_t cycle; // one bus cycle in ticks
 };
 
 struct BusGlobalConfig {

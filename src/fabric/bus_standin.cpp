@@ -7,11 +7,14 @@
 #include <cstring>
 
 #include "fabric/bus.h"
+#include "fabric/bus_config.h"
+#include "fabric/bus_stats.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/port.h"
 #include "memory/memory_map.h"
 #include "processor/records/generic_machine.h"
+#include "processor/time/time_domain.h"
 #include "runtime/fast_malloc.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
@@ -77,7 +80,11 @@ void trans_exit(void *, void *object)
 // The bus's own hold on a transaction ends; the last holder returns it to the pool.
 void bus_release(BusTrans *trans)
 {
-    if (trans->refs == 0) return;
+    if (trans->refs == 0) {
+        sim_warning(2, "BUS: Releasing a released bus trans (%s) at %ld", ID2Name(breqName, trans->breq),
+                    (long)trans->start);
+        return;
+    }
     if (--trans->refs > 0) return;
     BusModel *bus = trans->bus;
     bus->stats[trans->breq].bytes += trans->size;
@@ -106,13 +113,6 @@ int memory_access(MemoryClient *client, uint64_t address, uint32_t size, uint8_t
     return 1;
 }
 
-BusModel *bus_of_machine(GenericMachine *machine)
-{
-    for (BusModel *bus : busArray)
-        if (bus && bus->machine == machine) return bus;
-    return nullptr;
-}
-
 // Combines the snoop responses of the bus's row into the combined response and the data source.
 void combine(BusModel *bus, BusTrans *trans)
 {
@@ -123,6 +123,7 @@ void combine(BusModel *bus, BusTrans *trans)
     for (uint32_t a = 0; a < bus->agents; a++) {
         if (a == trans->agent) continue;
         uint32_t resp = row[a];
+        if (resp < RESP_RETRY_LIMIT && bus->bus_stats && a < 64) bus->bus_stats->agent_retries[a]++;
         if (resp < lowest) lowest = resp;
         if (resp > highest) highest = resp;
         // Only holders supply data; the attribute excludes those that do not.
@@ -134,6 +135,7 @@ void combine(BusModel *bus, BusTrans *trans)
         }
     }
     if (lowest < RESP_RETRY_LIMIT) {
+        if (bus->bus_stats && trans->breq < BREQ_COUNT) bus->bus_stats->req[trans->breq][BUS_STAT_RETRIES]++;
         trans->cresp = (uint16_t)lowest;
         trans->retry = 1;
         trans->ds_index = -1;
@@ -159,6 +161,7 @@ void command_served(port_s *, void *payload)
     BusModel *bus = trans->bus;
     BusAgent *creator = trans->agent < bus->agents ? bus->agent[trans->agent] : nullptr;
     trans->refs++; // the bus holds it until its phases end
+    if (bus->bus_stats && trans->breq < BREQ_COUNT) bus->bus_stats->req[trans->breq][BUS_STAT_REQUESTS]++;
 
     for (uint32_t a = 0; a < bus->agents; a++) {
         trans->resp[bus->number][a] = RESP_NULL;
@@ -179,7 +182,7 @@ void command_served(port_s *, void *payload)
         if (in_memory(bus, trans->addr))
             memory_access(bus->client, trans->addr, size, trans->data, false);
         else
-            IOU_load(bus->machine, trans->addr, size, trans->data);
+            memory_access(bus->client, trans->addr, size, trans->data, false); // devices, piecewise
         if (creator) creator->data(creator->unit, trans, size);
         bus_release(trans);
         return;
@@ -202,7 +205,7 @@ void data_served(port_s *, void *payload)
         if (in_memory(bus, trans->addr))
             memory_access(bus->client, trans->addr, size, trans->data, true);
         else
-            IOU_store(bus->machine, trans->addr, size, trans->data);
+            memory_access(bus->client, trans->addr, size, trans->data, true); // devices, piecewise
         if (creator->done) creator->done(creator->unit, trans);
     } else {
         creator->data(creator->unit, trans, message->bytes);
@@ -243,9 +246,17 @@ int register_agent(const char *caller, const char *kind_name, uint8_t kind, BusM
     return agent->number;
 }
 
-void dump_one(void *data, void *object)
+// Reports a transaction that has lived longer than the sentinel's limit.
+void sentinel_one(void *data, void *object)
 {
-    Bus_dump_trans(*static_cast<int *>(data), static_cast<BusTrans *>(object));
+    BusTrans *trans = static_cast<BusTrans *>(object);
+    uint64_t cycle = *static_cast<uint64_t *>(data);
+    uint64_t now = tsim_now();
+    uint64_t start = cycle ? (trans->start + cycle - 1) / cycle * cycle : trans->start;
+    if (now > start && now - start > Bus_sentinel_limit(cycle)) {
+        sim_warning(2, "%ldt: A bus transaction is over %d cycles old!", (long)now, 1000000);
+        Bus_dump_trans(1, trans);
+    }
 }
 
 } // namespace
@@ -275,6 +286,16 @@ __attribute__((weak)) BusModel *Bus_new(GenericMachine *machine, uint32_t chip, 
                         ? machine->base_domain->ticks_per_cycle
                         : 1;
     bus->memory_latency = MEMORY_LATENCY_CYCLES * tick;
+    bus->cycle = tick;
+    bus->config = QUARN_ZALLOC(1, BusConfig);
+    Bus_config_defaults(bus->config);
+    bus->config->number = (int32_t)chip;
+    bus->config->cores = bus->config->cpus = cores;
+    bus->config->l3cs = l3cs;
+    bus->config->l4cs = l4cs;
+    Bus_config_derive(bus->config, 128, tick);
+    bus->bus_stats = QUARN_ZALLOC(1, BusStats);
+    Bus_stats_clear(bus->bus_stats);
     busArray[chip] = bus;
     return bus;
 }
@@ -290,6 +311,8 @@ __attribute__((weak)) void Bus_free(BusModel *bus)
     if (bus->client && bus->machine->mcms && bus->machine->mcms[bus->chip])
         MemoryClientDelete(bus->machine->mcms[bus->chip], bus->client);
     FastMalloc_Free(bus->busTransPool);
+    QUARN_FREE(bus->config);
+    QUARN_FREE(bus->bus_stats);
     if (bus->number >= 0 && (uint32_t)bus->number < BUS_MAX_BUSES && busArray[bus->number] == bus)
         busArray[bus->number] = nullptr;
     QUARN_FREE(bus);
@@ -339,34 +362,26 @@ __attribute__((weak)) int Bus_alive_trans(BusModel *bus)
 
 __attribute__((weak)) void Bus_sentinel(void)
 {
-    int indent = 1;
+    uint64_t cycle = busGlobalConfig.clock ? busGlobalConfig.clock->ticks_per_cycle : 1;
     for (BusModel *bus : busArray)
-        if (bus) FastMalloc_Dump(bus->busTransPool, dump_one, &indent);
+        if (bus) FastMalloc_Dump(bus->busTransPool, sentinel_one, &cycle);
 }
+
+// The response vocabulary of the coherence protocol.
+extern IDNamePair respName[];
 
 __attribute__((weak)) void Bus_dump_trans(int indent, BusTrans *trans)
 {
-    Dump_print(indent, "bus trans %s 0x%016lX size %u agent %u refs %u cresp %u start %lu\n",
-               ID2Name(breqName, trans->breq), (unsigned long)trans->addr, trans->size, trans->agent,
-               trans->refs, trans->cresp, (unsigned long)trans->start);
+    int cresp_left = trans->cresp_counter ? counter_get(trans->cresp_counter) : 0;
+    int done = trans->done_counter ? counter_get(trans->done_counter) : 0;
+    char tail[64] = "";
+    if (cresp_left == 0)
+        snprintf(tail, sizeof(tail), " %s/%d", ID2Name(respName, trans->cresp), (int)trans->ds_bus);
+    Dump_print(indent, "<%p>: 0x%016lX/%d %s stime=%ldt src=%d/%d done=%d/%d%s\n", (void *)trans,
+               (unsigned long)trans->addr, (int)trans->size, ID2Name(breqName, trans->breq), (long)trans->start,
+               trans->bus ? (int)trans->bus->number : -1, (int)trans->agent, cresp_left, done, tail);
 }
 
-__attribute__((weak)) int IOU_load(GenericMachine *machine, uint64_t address, uint32_t size, uint8_t *buffer)
-{
-    BusModel *bus = bus_of_machine(machine);
-    return bus ? memory_access(bus->client, address, size, buffer, false) : 0;
-}
-
-__attribute__((weak)) int IOU_store(GenericMachine *machine, uint64_t address, uint32_t size,
-                                    const uint8_t *bytes)
-{
-    BusModel *bus = bus_of_machine(machine);
-    return bus ? memory_access(bus->client, address, size, const_cast<uint8_t *>(bytes), true) : 0;
-}
-
-// The bus reports print nothing until the interconnect model exists.
+// The transaction walks of the dumps are not built yet.
 __attribute__((weak)) void Bus_dump(void) {}
 __attribute__((weak)) void Bus_dump_one(int) {}
-__attribute__((weak)) void Bus_stats_print(void *, GenericMachine *, int, int) {}
-__attribute__((weak)) void Bus_stats_reset(void *, GenericMachine *) {}
-__attribute__((weak)) void Bus_config_print(void *, GenericMachine *) {}
