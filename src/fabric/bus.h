@@ -45,9 +45,9 @@ typedef void (*BusDoneFunc)(void *unit, BusTrans *trans);
 struct BusAgent {
     BusModel *bus;
     void *unit;
-    const char *name;
+    char name[32]; // cut to 31 characters
     uint16_t number;
-    uint8_t kind; // 0 core (L2), 1 L3, 2 L4
+    uint8_t kind; // a busAgentName id: 0 core (L2), 1 L3, 2 L4, 3 I/O bridge, 4 memory, 5 NMP, 6 SMP port
     port_s *cmd_port;
     port_s *data_port;
     BusSnoopFunc snoop;
@@ -83,6 +83,7 @@ struct BusModel {
     // Configured agent places per kind and the places taken.
     uint32_t max_cores, max_l3cs, max_l4cs;
     uint32_t cores, l3cs, l4cs;
+    uint32_t ious, mcs, nmps, sports; // registered agents of the other kinds
     BusAgent *agent[BUS_MAX_AGENTS];
     GenericMachine *machine;
     MemoryClient *client;    // reads and writes memory and devices
@@ -159,6 +160,23 @@ int Bus_register_l3c(BusModel *bus, void *unit, const char *name, int to_ports, 
                      BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
                      int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done);
 int Bus_register_l4c(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,
+                     BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
+                     int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done);
+
+int Bus_register_iou(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,
+                     BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
+                     int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done);
+int Bus_register_mu(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,
+                    BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
+                    int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done);
+int Bus_register_nmp(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,
+                     BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
+                     int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done);
+// SMP ports (and the hub's, which counts against the same limit) are never snooped locally.
+int Bus_register_sport(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,
+                       BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
+                       int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done);
+int Bus_register_hub(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,
                      BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
                      int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done);
 

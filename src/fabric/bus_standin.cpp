@@ -4,6 +4,7 @@
 // command, memory answering after a fixed latency, data routed between agents' data ports. It
 // never sets the response flags 0x1/0x2/0x8/0x10 and never changes the scope. The bus issues of
 // the interconnect model replace this file.
+#include <cstdio>
 #include <cstring>
 
 #include "fabric/bus.h"
@@ -165,11 +166,12 @@ void command_served(port_s *, void *payload)
 
     for (uint32_t a = 0; a < bus->agents; a++) {
         trans->resp[bus->number][a] = RESP_NULL;
-        if (a != trans->agent && bus->agent[a]->snoop) bus->agent[a]->snoop(bus->agent[a]->unit, trans);
+        if (a != trans->agent && bus->agent[a]->snoop && bus->agent[a]->kind != BUS_AGENT_SPORT)
+            bus->agent[a]->snoop(bus->agent[a]->unit, trans);
     }
     combine(bus, trans);
     for (uint32_t a = 0; a < bus->agents; a++)
-        if (bus->agent[a]->cresp) bus->agent[a]->cresp(bus->agent[a]->unit, trans);
+        if (bus->agent[a]->cresp && bus->agent[a]->kind != BUS_AGENT_SPORT) bus->agent[a]->cresp(bus->agent[a]->unit, trans);
 
     if (trans->retry) {
         bus_release(trans);
@@ -218,21 +220,38 @@ int register_agent(const char *caller, const char *kind_name, uint8_t kind, BusM
                    const char *name, BusAgent **place, BusSnoopFunc snoop, BusCrespFunc cresp,
                    BusDataFunc data, BusDoneFunc done)
 {
-    if (!data) sim_panic("Bus_register: data_func is NULL.");
-    uint32_t *taken = kind == 0 ? &bus->cores : kind == 1 ? &bus->l3cs : &bus->l4cs;
-    uint32_t limit = kind == 0 ? bus->max_cores : kind == 1 ? bus->max_l3cs : bus->max_l4cs;
-    if (*taken >= limit || bus->agents >= BUS_MAX_AGENTS) {
-        const char *what = kind == 0 ? "cores" : kind == 1 ? "l3c" : "l4c";
-        sim_panic(
-            "%s: registering too many %s on bus. Use\n    quarn config bus %s <number>\n  to set the number "
-            "of %s attached to a bus.\n  The current value is %d.",
-            caller, what, kind_name, kind_name, (int)limit);
+    uint32_t *taken, limit;
+    switch (kind) {
+    case BUS_AGENT_CORE: taken = &bus->cores, limit = bus->max_cores; break;
+    case BUS_AGENT_L3C: taken = &bus->l3cs, limit = bus->max_l3cs; break;
+    case BUS_AGENT_L4C: taken = &bus->l4cs, limit = bus->max_l4cs; break;
+    case BUS_AGENT_IOU: taken = &bus->ious, limit = bus->config->ious; break;
+    case BUS_AGENT_MC: taken = &bus->mcs, limit = bus->config->mcs; break;
+    case BUS_AGENT_NMP: taken = &bus->nmps, limit = bus->config->nmps; break;
+    default: taken = &bus->sports, limit = bus->config->sports; break;
     }
+    if (*taken >= limit || bus->agents >= BUS_MAX_AGENTS) {
+        switch (kind) {
+        case BUS_AGENT_CORE:
+        case BUS_AGENT_L3C:
+        case BUS_AGENT_L4C: {
+            const char *what = kind == BUS_AGENT_CORE ? "cores" : kind == BUS_AGENT_L3C ? "l3c" : "l4c";
+            sim_panic("%s: registering too many %s on bus. Use\n    quarn config bus %s <number>\n  to set the "
+                      "number of %s attached to a bus.\n  The current value is %d.",
+                      caller, what, kind_name, kind_name, (int)limit);
+        }
+        case BUS_AGENT_IOU: sim_panic("Bus_register_ious: registering too many ious on bus.");
+        case BUS_AGENT_MC: sim_panic("Bus_register_mcs: registering too many mcs.");
+        case BUS_AGENT_NMP: sim_panic("Bus_register_nmp: registering too many NMPs.");
+        default: sim_panic("Bus_register_sport: registering too many smp ports.");
+        }
+    }
+    if (!data) sim_panic("Bus_register: data_func is NULL.");
     (*taken)++;
     BusAgent *agent = QUARN_ZALLOC(1, BusAgent);
     agent->bus = bus;
     agent->unit = unit;
-    agent->name = name;
+    std::snprintf(agent->name, sizeof(agent->name), "%s", name ? name : "");
     agent->number = (uint16_t)bus->agents;
     agent->kind = kind;
     agent->snoop = snoop;
@@ -338,6 +357,20 @@ __attribute__((weak)) int Bus_register_l4c(BusModel *bus, void *unit, const char
 {
     return register_agent("Bus_register_l4c", "l4cs", 2, bus, unit, name, place, snoop, cresp, data, done);
 }
+
+#define BUS_REGISTER(function, caller, kind_name, kind)                                                  \
+    __attribute__((weak)) int function(BusModel *bus, void *unit, const char *name, int, int, BusAgent **place,  \
+                                       BusSnoopFunc snoop, int, BusCrespFunc cresp, int, BusDataFunc data, int,  \
+                                       BusDoneFunc done)                                                         \
+    {                                                                                                            \
+        return register_agent(caller, kind_name, kind, bus, unit, name, place, snoop, cresp, data, done);         \
+    }
+BUS_REGISTER(Bus_register_iou, "Bus_register_iou", "ious", BUS_AGENT_IOU)
+BUS_REGISTER(Bus_register_mu, "Bus_register_mu", "mcs", BUS_AGENT_MC)
+BUS_REGISTER(Bus_register_nmp, "Bus_register_nmp", "nmps", BUS_AGENT_NMP)
+BUS_REGISTER(Bus_register_sport, "Bus_register_sport", "sports", BUS_AGENT_SPORT)
+BUS_REGISTER(Bus_register_hub, "Bus_register_sport", "sports", BUS_AGENT_SPORT)
+#undef BUS_REGISTER
 
 __attribute__((weak)) void Bus_send_data(BusAgent *agent, BusTrans *trans, uint32_t bytes)
 {
