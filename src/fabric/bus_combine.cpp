@@ -122,3 +122,15 @@ BusGlobalResult Bus_combine_global(const BusCombineRecord *records, const int16_
     }
     return out;
 }
+
+BusGlobalResult Bus_combine_early(const BusCombineRecord *records, uint32_t count, uint32_t claimed,
+                                  int16_t claim_bus)
+{
+    BusGlobalResult out{};
+    for (uint32_t b = 0; b < count; b++)
+        out.flags |= records[b].flags;
+    out.combined = claimed;
+    out.winning_bus = claim_bus;
+    out.retry = 0;
+    return out;
+}

@@ -80,3 +80,8 @@ struct BusGlobalResult {
 BusGlobalResult Bus_combine_global(const BusCombineRecord *records, const int16_t *bus_numbers,
                                    uint32_t count, uint32_t source, uint16_t breq, bool favor_local_resp,
                                    const BusRespVocab *vocab);
+
+// Global step when an early-data claim was recorded (`claimed` by bus `claim_bus`): the records'
+// flags are gathered and the claim stands, whatever the other buses answered.
+BusGlobalResult Bus_combine_early(const BusCombineRecord *records, uint32_t count, uint32_t claimed,
+                                  int16_t claim_bus);

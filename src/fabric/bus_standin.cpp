@@ -135,6 +135,7 @@ void combine(BusModel *bus, BusTrans *trans)
             source_resp = resp;
         }
     }
+    if (trans->early_data) return; // the early-data claim keeps its response
     if (lowest < RESP_RETRY_LIMIT) {
         if (bus->bus_stats && trans->breq < BREQ_COUNT) bus->bus_stats->req[trans->breq][BUS_STAT_RETRIES]++;
         trans->cresp = (uint16_t)lowest;
@@ -386,6 +387,14 @@ __attribute__((weak)) void Bus_noac_set_ed_resp(BusModel *bus, BusTrans *trans, 
     trans->early_data = 1;
     trans->resp_flags |= BUS_RESP_EARLY_DATA;
     trans->resp[bus->number][agent] = resp;
+    // The claim settles the transaction: its response and data source stand.
+    trans->resp[bus->number][bus->agents] = resp;
+    trans->summary_agent[bus->number] = (int16_t)agent;
+    trans->cresp = (uint16_t)resp;
+    trans->retry = 0;
+    trans->ds_bus = (int16_t)bus->number;
+    trans->ds_index = (int16_t)bus->agents;
+    trans->ds_chip = (int16_t)bus->chip;
 }
 
 __attribute__((weak)) int Bus_alive_trans(BusModel *bus)

@@ -152,4 +152,22 @@ TEST(BusCombine, AcrossBusesAndTheFavouredLocalResponse)
     EXPECT_EQ(r.winning_bus, 5);
 }
 
+TEST(BusCombine, EarlyDataClaimStands)
+{
+    Vocab vocab;
+    Local claimant({RESP_NULL, RESP_EARLY_DATA});
+    Local other({HOLDER + 3, RESP_RTY_NHPC});
+    claimant.rec.flags = BUS_REC_EARLY_DATA;
+    claimant.rec.combined = RESP_EARLY_DATA;
+    claimant.rec.winner = 1;
+    Bus_combine_local(&claimant.rec, true, &vocab.v, &claimant.state);
+    Bus_combine_local(&other.rec, true, &vocab.v, &other.state);
+    BusCombineRecord records[] = {claimant.rec, other.rec};
+    BusGlobalResult r = Bus_combine_early(records, 2, RESP_EARLY_DATA, 0);
+    EXPECT_EQ(r.combined, RESP_EARLY_DATA);
+    EXPECT_EQ(r.winning_bus, 0);
+    EXPECT_EQ(r.retry, 0);
+    EXPECT_EQ(r.flags, BUS_REC_EARLY_DATA | (1u << RESP_RTY_NHPC));
+}
+
 } // namespace

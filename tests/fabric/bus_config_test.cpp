@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fabric/bus_config.h"
+#include "runtime/message.h"
 
 namespace
 {
@@ -44,11 +45,11 @@ TEST(BusConfigDeathTest, InconsistentConfigurationsAreFatal)
         SCOPED_TRACE(k.what);
         BusConfig c = defaults();
         k.edit(&c);
-        EXPECT_DEATH(Bus_config_check(&c), k.message);
+        EXPECT_DEATH((Quarn_Output_File = stderr, Bus_config_check(&c)), k.message);
     }
     BusConfig many = defaults();
     many.cores = 60;
-    EXPECT_DEATH(Bus_total_agents(&many), "Too many bus agents\\. Increase BUS_MAX_AGENTS_PER_BUS\\.");
+    EXPECT_DEATH((Quarn_Output_File = stderr, Bus_total_agents(&many)), "Too many bus agents\\. Increase BUS_MAX_AGENTS_PER_BUS\\.");
 }
 
 TEST(BusConfig, AcceptedEdgesAndDerivedValues)

@@ -6,9 +6,11 @@
 
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
+#include "fabric/bus_stats.h"
 #include "kernel/job.h"
 #include "kernel/port.h"
 #include "processor/records/generic_machine.h"
+#include "runtime/message.h"
 #include "runtime/fast_malloc.h"
 #include "support/test_machine.h"
 
@@ -70,26 +72,27 @@ TEST_F(BusRegisterTest, LimitsAndTheirMessages)
     for (const Case &k : cases) {
         EXPECT_DEATH(
             {
+                Quarn_Output_File = stderr;
                 for (int i = 0; i <= k.allowed; i++)
                     k.reg(bus, nullptr, "a", 1, 1, nullptr, nullptr, 0, nullptr, 0, on_data, 0, nullptr);
             },
             k.message);
     }
-    EXPECT_DEATH(Bus_register_core(bus, nullptr, "a", 1, 1, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr),
+    EXPECT_DEATH((Quarn_Output_File = stderr, Bus_register_core(bus, nullptr, "a", 1, 1, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr)),
                  "Bus_register: data_func is NULL\\.");
     // The hub's port counts against the SMP ports.
     Bus_register_hub(bus, nullptr, "hub", 1, 1, nullptr, nullptr, 0, nullptr, 0, on_data, 0, nullptr);
-    EXPECT_DEATH(Bus_register_sport(bus, nullptr, "sp", 1, 1, nullptr, nullptr, 0, nullptr, 0, on_data, 0, nullptr),
+    EXPECT_DEATH((Quarn_Output_File = stderr, Bus_register_sport(bus, nullptr, "sp", 1, 1, nullptr, nullptr, 0, nullptr, 0, on_data, 0, nullptr)),
                  "too many smp ports");
 }
 
-struct Run {
+struct Driver {
     BusModel *bus;
     BusAgent *requester;
 };
 void send_one(void *argument)
 {
-    Run *r = static_cast<Run *>(argument);
+    Driver *r = static_cast<Driver *>(argument);
     BusTrans *trans = static_cast<BusTrans *>(FastMalloc_Get(r->bus->busTransPool));
     trans->bus = r->bus;
     trans->refs = 1;
@@ -113,7 +116,7 @@ TEST_F(BusRegisterTest, NamesAndWhoIsSnooped)
     Bus_register_sport(bus, &port, "SP", 1, 1, &port.agent, on_snoop, 0, on_cresp, 0, on_data, 0, nullptr);
     port.answer = RESP_RTY_RWITM; // would force a retry if it were snooped
 
-    Run run{bus, requester.agent};
+    Driver run{bus, requester.agent};
     job_new(m.machine.tsim, "driver", send_one, &run);
     uint32_t stop = 0;
     tsim_run(m.machine.tsim, &stop);
