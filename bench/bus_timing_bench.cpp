@@ -53,7 +53,8 @@ void BM_UniRingSubBus(benchmark::State &state)
     uint32_t i = 0;
     for (auto _ : state) {
         now += 4;
-        BusSubGrant g = Bus_arbitrate_subbus(&net, i % positions, (i * 7 + 3) % positions, i, false, now, now, 16);
+        BusSubGrant g =
+            Bus_arbitrate_subbus(&net, i % positions, (i * 7 + 3) % positions, i, false, now, now, 16);
         i++;
         benchmark::DoNotOptimize(g);
     }

@@ -151,7 +151,8 @@ uint32_t Bus_num_subs(const BusConfig *c)
 
 uint32_t Bus_total_agents(const BusConfig *c)
 {
-    uint64_t total = (uint64_t)c->cores + c->l3cs + c->l4cs + c->mcs + c->nmps + c->sports + c->ious + c->mips;
+    uint64_t total =
+        (uint64_t)c->cores + c->l3cs + c->l4cs + c->mcs + c->nmps + c->sports + c->ious + c->mips;
     if (total > BUS_MAX_AGENTS_PER_BUS) sim_panic("Too many bus agents. Increase BUS_MAX_AGENTS_PER_BUS.");
     return (uint32_t)total;
 }

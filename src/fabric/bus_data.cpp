@@ -125,8 +125,9 @@ BusSubGrant Bus_arbitrate_subbus(BusDataNet *net, uint32_t ps, uint32_t pr, uint
         g.last_data_end = t - stage;
         g.told = t - duration;
     };
-    bool bypass = c->mem_bypass && mem_to_core &&
-                  (c->type == BUS_TYPE_BROADCAST || c->type == BUS_TYPE_BI_RING || c->type == BUS_TYPE_BOSK_P2P);
+    bool bypass =
+        c->mem_bypass && mem_to_core &&
+        (c->type == BUS_TYPE_BROADCAST || c->type == BUS_TYPE_BI_RING || c->type == BUS_TYPE_BOSK_P2P);
     if (bypass || c->type == BUS_TYPE_XBAR || !c->has_data_network || net->num_subs == 0) {
         g.last_data_end = g.start + duration;
         g.told = g.start + net->cycle;
@@ -184,7 +185,8 @@ BusSubGrant Bus_arbitrate_subbus(BusDataNet *net, uint32_t ps, uint32_t pr, uint
             sub = direction > 0 ? sf : sb;
             SimCycle unused;
             // G for the chosen sub-bus alone.
-            uni_ring_group(net, (uint32_t)sub, (uint32_t)sub + 1, ps, f, direction, now, g.start, &unused, &gmax);
+            uni_ring_group(net, (uint32_t)sub, (uint32_t)sub + 1, ps, f, direction, now, g.start, &unused,
+                           &gmax);
         }
         SimCycle l = direction > 0 ? lf : lb;
         if (l > g.start) g.start = l;

@@ -172,7 +172,8 @@ void command_served(port_s *, void *payload)
     }
     combine(bus, trans);
     for (uint32_t a = 0; a < bus->agents; a++)
-        if (bus->agent[a]->cresp && bus->agent[a]->kind != BUS_AGENT_SPORT) bus->agent[a]->cresp(bus->agent[a]->unit, trans);
+        if (bus->agent[a]->cresp && bus->agent[a]->kind != BUS_AGENT_SPORT)
+            bus->agent[a]->cresp(bus->agent[a]->unit, trans);
 
     if (trans->retry) {
         bus_release(trans);
@@ -223,13 +224,27 @@ int register_agent(const char *caller, const char *kind_name, uint8_t kind, BusM
 {
     uint32_t *taken, limit;
     switch (kind) {
-    case BUS_AGENT_CORE: taken = &bus->cores, limit = bus->max_cores; break;
-    case BUS_AGENT_L3C: taken = &bus->l3cs, limit = bus->max_l3cs; break;
-    case BUS_AGENT_L4C: taken = &bus->l4cs, limit = bus->max_l4cs; break;
-    case BUS_AGENT_IOU: taken = &bus->ious, limit = bus->config->ious; break;
-    case BUS_AGENT_MC: taken = &bus->mcs, limit = bus->config->mcs; break;
-    case BUS_AGENT_NMP: taken = &bus->nmps, limit = bus->config->nmps; break;
-    default: taken = &bus->sports, limit = bus->config->sports; break;
+    case BUS_AGENT_CORE:
+        taken = &bus->cores, limit = bus->max_cores;
+        break;
+    case BUS_AGENT_L3C:
+        taken = &bus->l3cs, limit = bus->max_l3cs;
+        break;
+    case BUS_AGENT_L4C:
+        taken = &bus->l4cs, limit = bus->max_l4cs;
+        break;
+    case BUS_AGENT_IOU:
+        taken = &bus->ious, limit = bus->config->ious;
+        break;
+    case BUS_AGENT_MC:
+        taken = &bus->mcs, limit = bus->config->mcs;
+        break;
+    case BUS_AGENT_NMP:
+        taken = &bus->nmps, limit = bus->config->nmps;
+        break;
+    default:
+        taken = &bus->sports, limit = bus->config->sports;
+        break;
     }
     if (*taken >= limit || bus->agents >= BUS_MAX_AGENTS) {
         switch (kind) {
@@ -237,14 +252,19 @@ int register_agent(const char *caller, const char *kind_name, uint8_t kind, BusM
         case BUS_AGENT_L3C:
         case BUS_AGENT_L4C: {
             const char *what = kind == BUS_AGENT_CORE ? "cores" : kind == BUS_AGENT_L3C ? "l3c" : "l4c";
-            sim_panic("%s: registering too many %s on bus. Use\n    quarn config bus %s <number>\n  to set the "
-                      "number of %s attached to a bus.\n  The current value is %d.",
-                      caller, what, kind_name, kind_name, (int)limit);
+            sim_panic(
+                "%s: registering too many %s on bus. Use\n    quarn config bus %s <number>\n  to set the "
+                "number of %s attached to a bus.\n  The current value is %d.",
+                caller, what, kind_name, kind_name, (int)limit);
         }
-        case BUS_AGENT_IOU: sim_panic("Bus_register_ious: registering too many ious on bus.");
-        case BUS_AGENT_MC: sim_panic("Bus_register_mcs: registering too many mcs.");
-        case BUS_AGENT_NMP: sim_panic("Bus_register_nmp: registering too many NMPs.");
-        default: sim_panic("Bus_register_sport: registering too many smp ports.");
+        case BUS_AGENT_IOU:
+            sim_panic("Bus_register_ious: registering too many ious on bus.");
+        case BUS_AGENT_MC:
+            sim_panic("Bus_register_mcs: registering too many mcs.");
+        case BUS_AGENT_NMP:
+            sim_panic("Bus_register_nmp: registering too many NMPs.");
+        default:
+            sim_panic("Bus_register_sport: registering too many smp ports.");
         }
     }
     if (!data) sim_panic("Bus_register: data_func is NULL.");
@@ -359,12 +379,12 @@ __attribute__((weak)) int Bus_register_l4c(BusModel *bus, void *unit, const char
     return register_agent("Bus_register_l4c", "l4cs", 2, bus, unit, name, place, snoop, cresp, data, done);
 }
 
-#define BUS_REGISTER(function, caller, kind_name, kind)                                                  \
-    __attribute__((weak)) int function(BusModel *bus, void *unit, const char *name, int, int, BusAgent **place,  \
-                                       BusSnoopFunc snoop, int, BusCrespFunc cresp, int, BusDataFunc data, int,  \
-                                       BusDoneFunc done)                                                         \
-    {                                                                                                            \
-        return register_agent(caller, kind_name, kind, bus, unit, name, place, snoop, cresp, data, done);         \
+#define BUS_REGISTER(function, caller, kind_name, kind)                                                      \
+    __attribute__((weak)) int function(BusModel *bus, void *unit, const char *name, int, int,                \
+                                       BusAgent **place, BusSnoopFunc snoop, int, BusCrespFunc cresp, int,   \
+                                       BusDataFunc data, int, BusDoneFunc done)                              \
+    {                                                                                                        \
+        return register_agent(caller, kind_name, kind, bus, unit, name, place, snoop, cresp, data, done);    \
     }
 BUS_REGISTER(Bus_register_iou, "Bus_register_iou", "ious", BUS_AGENT_IOU)
 BUS_REGISTER(Bus_register_mu, "Bus_register_mu", "mcs", BUS_AGENT_MC)
@@ -420,8 +440,9 @@ __attribute__((weak)) void Bus_dump_trans(int indent, BusTrans *trans)
     if (cresp_left == 0)
         snprintf(tail, sizeof(tail), " %s/%d", ID2Name(respName, trans->cresp), (int)trans->ds_bus);
     Dump_print(indent, "<%p>: 0x%016lX/%d %s stime=%ldt src=%d/%d done=%d/%d%s\n", (void *)trans,
-               (unsigned long)trans->addr, (int)trans->size, ID2Name(breqName, trans->breq), (long)trans->start,
-               trans->bus ? (int)trans->bus->number : -1, (int)trans->agent, cresp_left, done, tail);
+               (unsigned long)trans->addr, (int)trans->size, ID2Name(breqName, trans->breq),
+               (long)trans->start, trans->bus ? (int)trans->bus->number : -1, (int)trans->agent, cresp_left,
+               done, tail);
 }
 
 // The transaction walks of the dumps are not built yet.

@@ -75,7 +75,8 @@ void Bus_stats_print_record(const BusStats *s, uint64_t clock, const BusStatsAge
                    sp = nmp + agents->nmps, iou = sp + agents->sports, mip = iou + agents->ious;
     auto kind = [&](uint32_t base, uint32_t count, const char *name) {
         for (uint32_t k = 0; k < count && base + k < 64; k++)
-            if (s->agent_retries[base + k]) Stat_print(0, "  %s-%d: %ld", name, (int)k, (long)s->agent_retries[base + k]);
+            if (s->agent_retries[base + k])
+                Stat_print(0, "  %s-%d: %ld", name, (int)k, (long)s->agent_retries[base + k]);
     };
     kind(0, agents->cores, "CORE");
     kind(l3, agents->l3cs, "L3C");

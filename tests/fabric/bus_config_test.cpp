@@ -28,7 +28,8 @@ TEST(BusConfigDeathTest, InconsistentConfigurationsAreFatal)
     const CheckCase cases[] = {
         {"p2p", [](BusConfig *c) { c->type = BUS_TYPE_P2P, c->sub_buses = 3; },
          "Bus: Point-to-point has 3 sub buses\\."},
-        {"uni-ring", [](BusConfig *c) { c->type = BUS_TYPE_UNI_RING, c->sub_buses = 2, c->reverse_sub_buses = 2; },
+        {"uni-ring",
+         [](BusConfig *c) { c->type = BUS_TYPE_UNI_RING, c->sub_buses = 2, c->reverse_sub_buses = 2; },
          "Bus: Uni-ring cannot have reverse_sub_buses \\(2\\) >= sub_buses \\(2\\)\\."},
         {"twin-ring", [](BusConfig *c) { c->type = BUS_TYPE_TWIN_RING, c->sub_buses = 3; },
          "Bus: twin-ring has 3 subbuses\\."},
@@ -49,7 +50,8 @@ TEST(BusConfigDeathTest, InconsistentConfigurationsAreFatal)
     }
     BusConfig many = defaults();
     many.cores = 60;
-    EXPECT_DEATH((Quarn_Output_File = stderr, Bus_total_agents(&many)), "Too many bus agents\\. Increase BUS_MAX_AGENTS_PER_BUS\\.");
+    EXPECT_DEATH((Quarn_Output_File = stderr, Bus_total_agents(&many)),
+                 "Too many bus agents\\. Increase BUS_MAX_AGENTS_PER_BUS\\.");
 }
 
 TEST(BusConfig, AcceptedEdgesAndDerivedValues)
@@ -63,10 +65,10 @@ TEST(BusConfig, AcceptedEdgesAndDerivedValues)
     EXPECT_EQ(c.log2_sub_width, 5u);
     EXPECT_EQ(c.snoop_bus_mask, 0u);
     EXPECT_EQ(c.line_shift, 7u);
-    EXPECT_EQ(c.line_transfer, 4u * 2);                 // 128 >> 5 beats of 2 ticks
-    EXPECT_EQ(c.min_data_cycles, 16u);                  // 8 cycles of 2 ticks
+    EXPECT_EQ(c.line_transfer, 4u * 2); // 128 >> 5 beats of 2 ticks
+    EXPECT_EQ(c.min_data_cycles, 16u);  // 8 cycles of 2 ticks
     EXPECT_EQ(c.one_cycle, 2u);
-    EXPECT_EQ(c.ac_processing_cycles, 0u);              // 0 stays 0
+    EXPECT_EQ(c.ac_processing_cycles, 0u); // 0 stays 0
 
     BusConfig p2p = defaults();
     p2p.type = BUS_TYPE_P2P;

@@ -24,7 +24,8 @@ struct Net {
     std::vector<std::vector<SimCycle>> segs;
     std::vector<BusSub> subs;
     BusDataNet net{};
-    Net(const BusConfig &c, uint32_t positions) : config(c), segs(Bus_num_subs(&c), std::vector<SimCycle>(positions))
+    Net(const BusConfig &c, uint32_t positions)
+        : config(c), segs(Bus_num_subs(&c), std::vector<SimCycle>(positions))
     {
         subs.resize(segs.size());
         for (size_t s = 0; s < subs.size(); s++) {
@@ -56,7 +57,9 @@ TEST(BusData, DurationAndTheMomentTheDestinationIsTold)
 TEST(BusData, RingDirectionsAndOccupancy)
 {
     // Uni-ring, 8 positions, 6 -> 1 with one backward sub-bus: forward 3 hops beats backward 5.
-    Net uni(fixed([](BusConfig *k) { k->type = BUS_TYPE_UNI_RING, k->sub_buses = 2, k->reverse_sub_buses = 1; }), 8);
+    Net uni(
+        fixed([](BusConfig *k) { k->type = BUS_TYPE_UNI_RING, k->sub_buses = 2, k->reverse_sub_buses = 1; }),
+        8);
     EXPECT_EQ(Bus_hops(&uni.config, 6, 1, 8, false), 3u);
     BusSubGrant g = Bus_arbitrate_subbus(&uni.net, 6, 1, 0, false, 10, 10, 16);
     EXPECT_EQ(g.direction, 1);

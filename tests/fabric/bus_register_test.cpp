@@ -47,8 +47,8 @@ class BusRegisterTest : public ::testing::Test
     BusModel *bus = nullptr;
 };
 
-using Register = int (*)(BusModel *, void *, const char *, int, int, BusAgent **, BusSnoopFunc, int, BusCrespFunc,
-                         int, BusDataFunc, int, BusDoneFunc);
+using Register = int (*)(BusModel *, void *, const char *, int, int, BusAgent **, BusSnoopFunc, int,
+                         BusCrespFunc, int, BusDataFunc, int, BusDoneFunc);
 
 TEST_F(BusRegisterTest, LimitsAndTheirMessages)
 {
@@ -59,10 +59,13 @@ TEST_F(BusRegisterTest, LimitsAndTheirMessages)
     };
     const Case cases[] = {
         {Bus_register_core, 2,
-         "Bus_register_core: registering too many cores on bus\\. Use\n    quarn config bus cores <number>\n  to "
+         "Bus_register_core: registering too many cores on bus\\. Use\n    quarn config bus cores <number>\n "
+         " to "
          "set the number of cores attached to a bus\\.\n  The current value is 2\\."},
-        {Bus_register_l3c, 1, "Bus_register_l3c: registering too many l3c on bus\\. Use\n    quarn config bus l3cs"},
-        {Bus_register_l4c, 0, "Bus_register_l4c: registering too many l4c on bus\\..*The current value is 0\\."},
+        {Bus_register_l3c, 1,
+         "Bus_register_l3c: registering too many l3c on bus\\. Use\n    quarn config bus l3cs"},
+        {Bus_register_l4c, 0,
+         "Bus_register_l4c: registering too many l4c on bus\\..*The current value is 0\\."},
         {Bus_register_iou, 3, "Bus_register_ious: registering too many ious on bus\\."},
         {Bus_register_mu, 1, "Bus_register_mcs: registering too many mcs\\."},
         {Bus_register_nmp, 0, "Bus_register_nmp: registering too many NMPs\\."},
@@ -78,11 +81,13 @@ TEST_F(BusRegisterTest, LimitsAndTheirMessages)
             },
             k.message);
     }
-    EXPECT_DEATH((Quarn_Output_File = stderr, Bus_register_core(bus, nullptr, "a", 1, 1, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr)),
+    EXPECT_DEATH((Quarn_Output_File = stderr, Bus_register_core(bus, nullptr, "a", 1, 1, nullptr, nullptr, 0,
+                                                                nullptr, 0, nullptr, 0, nullptr)),
                  "Bus_register: data_func is NULL\\.");
     // The hub's port counts against the SMP ports.
     Bus_register_hub(bus, nullptr, "hub", 1, 1, nullptr, nullptr, 0, nullptr, 0, on_data, 0, nullptr);
-    EXPECT_DEATH((Quarn_Output_File = stderr, Bus_register_sport(bus, nullptr, "sp", 1, 1, nullptr, nullptr, 0, nullptr, 0, on_data, 0, nullptr)),
+    EXPECT_DEATH((Quarn_Output_File = stderr, Bus_register_sport(bus, nullptr, "sp", 1, 1, nullptr, nullptr,
+                                                                 0, nullptr, 0, on_data, 0, nullptr)),
                  "too many smp ports");
 }
 
@@ -108,10 +113,11 @@ TEST_F(BusRegisterTest, NamesAndWhoIsSnooped)
 {
     Unit requester, snooper, silent, port;
     const std::string long_name(40, 'n');
-    Bus_register_core(bus, &requester, long_name.c_str(), 1, 1, &requester.agent, on_snoop, 0, on_cresp, 0, on_data,
-                      0, nullptr);
+    Bus_register_core(bus, &requester, long_name.c_str(), 1, 1, &requester.agent, on_snoop, 0, on_cresp, 0,
+                      on_data, 0, nullptr);
     EXPECT_EQ(std::string(requester.agent->name), long_name.substr(0, 31));
-    Bus_register_core(bus, &snooper, "L2", 1, 1, &snooper.agent, on_snoop, 0, on_cresp, 0, on_data, 0, nullptr);
+    Bus_register_core(bus, &snooper, "L2", 1, 1, &snooper.agent, on_snoop, 0, on_cresp, 0, on_data, 0,
+                      nullptr);
     Bus_register_l3c(bus, &silent, "L3", 1, 1, &silent.agent, nullptr, 0, nullptr, 0, on_data, 0, nullptr);
     Bus_register_sport(bus, &port, "SP", 1, 1, &port.agent, on_snoop, 0, on_cresp, 0, on_data, 0, nullptr);
     port.answer = RESP_RTY_RWITM; // would force a retry if it were snooped

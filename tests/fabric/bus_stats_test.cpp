@@ -37,9 +37,9 @@ TEST(BusStats, Report)
     s.agent_retries[5] = 2; // the first SMP port (after 4 cores and 1 controller)
     BusStatsAgents agents{4, 0, 0, 1, 0, 1, 1, 0};
     std::string text = print(s, 2, &agents);
-    for (const char *line : {"READs:", "3 KB", "Successes:", "3", "snoop cycles: 5.00", "arb cycles:   2.00",
-                             "total cycles: 10.00", "PAAM", "Cancels", "External requests: 0", "CORE-1: 3",
-                             "SMP-Port-0: 2"})
+    for (const char *line :
+         {"READs:", "3 KB", "Successes:", "3", "snoop cycles: 5.00", "arb cycles:   2.00",
+          "total cycles: 10.00", "PAAM", "Cancels", "External requests: 0", "CORE-1: 3", "SMP-Port-0: 2"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     size_t claim = text.find("DCLAIMs:");
     ASSERT_NE(claim, std::string::npos);

@@ -55,7 +55,7 @@ int dev_block_write(MMAPI_Access *, void *instance, uint64_t offset, uint64_t le
     return 1;
 }
 MMAPIentry_s REG = {MMAPI_VERSION, dev_init, dev_quit, dev_read, dev_write, nullptr, nullptr, nullptr};
-MMAPIentry_s BLOCK = {MMAPI_VERSION, dev_init,        dev_quit,       dev_read,
+MMAPIentry_s BLOCK = {MMAPI_VERSION, dev_init,       dev_quit,        dev_read,
                       dev_write,     dev_block_read, dev_block_write, nullptr};
 
 const uint64_t REG_AT = 0x200000, BLOCK_AT = 0x300000;
@@ -67,7 +67,8 @@ class IOBridgeTest : public ::testing::Test
     {
         m.create_chips();
         reg = static_cast<Bytes *>(MemMap_Define(m.chip(), "REG", &REG, REG_AT, REG_AT + 255, nullptr));
-        block = static_cast<Bytes *>(MemMap_Define(m.chip(), "BLOCK", &BLOCK, BLOCK_AT, BLOCK_AT + 255, nullptr));
+        block =
+            static_cast<Bytes *>(MemMap_Define(m.chip(), "BLOCK", &BLOCK, BLOCK_AT, BLOCK_AT + 255, nullptr));
     }
     void TearDown() override { MemMap_DeleteAll(m.map()); }
     TestMachine m{"iou", 1};
@@ -83,7 +84,8 @@ TEST_F(IOBridgeTest, RegisterDevicesAreBigEndian)
 
     const uint8_t three[3] = {0xA1, 0xB2, 0xC3};
     ASSERT_EQ(IOU_store(&m.machine, REG_AT + 9, 3, three), 1);
-    EXPECT_EQ(std::vector<uint8_t>(reg->b + 8, reg->b + 13), (std::vector<uint8_t>{0x18, 0xA1, 0xB2, 0xC3, 0x1C}));
+    EXPECT_EQ(std::vector<uint8_t>(reg->b + 8, reg->b + 13),
+              (std::vector<uint8_t>{0x18, 0xA1, 0xB2, 0xC3, 0x1C}));
 
     // A line on a register device is refused, and the buffer holds no stale bytes.
     uint8_t line[128];
@@ -123,9 +125,9 @@ TEST_F(IOBridgeTest, SnoopAnswers)
         uint32_t resp;
     };
     const Case cases[] = {
-        {BREQ_READ, RESP_LPC_ACK},   {BREQ_RWNITC, RESP_LPC_ACK}, {BREQ_CASTOUT, RESP_LPC_ACK},
-        {BREQ_AMO_OP, RESP_LPC_ACK}, {BREQ_DCLAIM, RESP_NULL},    {BREQ_DCLAIMZ, RESP_NULL},
-        {BREQ_CLEAN, RESP_NULL},     {BREQ_SYNC, RESP_NULL},      {BREQ_PREF_INJECT, RESP_REJECT},
+        {BREQ_READ, RESP_LPC_ACK},       {BREQ_RWNITC, RESP_LPC_ACK}, {BREQ_CASTOUT, RESP_LPC_ACK},
+        {BREQ_AMO_OP, RESP_LPC_ACK},     {BREQ_DCLAIM, RESP_NULL},    {BREQ_DCLAIMZ, RESP_NULL},
+        {BREQ_CLEAN, RESP_NULL},         {BREQ_SYNC, RESP_NULL},      {BREQ_PREF_INJECT, RESP_REJECT},
         {BREQ_KILL_INJECT, RESP_REJECT},
     };
     for (const Case &k : cases)
