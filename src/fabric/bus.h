@@ -17,6 +17,8 @@ struct port_s;
 struct job_s;
 struct counter_s;
 struct time_domain;
+struct BusConfig;
+struct BusStats;
 
 constexpr uint32_t BUS_MAX_BUSES = 8;     // response records per transaction (one per bus)
 constexpr uint32_t BUS_MAX_AGENTS = 63;   // agents per bus (the summary row follows them)
@@ -43,9 +45,9 @@ typedef void (*BusDoneFunc)(void *unit, BusTrans *trans);
 struct BusAgent {
     BusModel *bus;
     void *unit;
-    const char *name;
+    char name[32]; // cut to 31 characters
     uint16_t number;
-    uint8_t kind; // 0 core (L2), 1 L3, 2 L4
+    uint8_t kind; // a busAgentName id: 0 core (L2), 1 L3, 2 L4, 3 I/O bridge, 4 memory, 5 NMP, 6 SMP port
     port_s *cmd_port;
     port_s *data_port;
     BusSnoopFunc snoop;
@@ -81,12 +83,16 @@ struct BusModel {
     // Configured agent places per kind and the places taken.
     uint32_t max_cores, max_l3cs, max_l4cs;
     uint32_t cores, l3cs, l4cs;
+    uint32_t ious, mcs, nmps, sports; // registered agents of the other kinds
     BusAgent *agent[BUS_MAX_AGENTS];
     GenericMachine *machine;
     MemoryClient *client;    // reads and writes memory and devices
     uint64_t memory_latency; // ticks from the combined response to memory's data
     // respAttrib of the coherence vocabulary: responses with bit 0x01 supply no data.
     const uint8_t *resp_attrib;
+    BusConfig *config; // the bus's configuration (cycle values in ticks)
+    BusStats *bus_stats;
+    uint64_t cycle; // one bus cycle in ticks
 };
 
 struct BusGlobalConfig {
@@ -154,6 +160,23 @@ int Bus_register_l3c(BusModel *bus, void *unit, const char *name, int to_ports, 
                      BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
                      int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done);
 int Bus_register_l4c(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,
+                     BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
+                     int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done);
+
+int Bus_register_iou(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,
+                     BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
+                     int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done);
+int Bus_register_mu(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,
+                    BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
+                    int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done);
+int Bus_register_nmp(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,
+                     BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
+                     int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done);
+// SMP ports (and the hub's, which counts against the same limit) are never snooped locally.
+int Bus_register_sport(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,
+                       BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
+                       int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done);
+int Bus_register_hub(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,
                      BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
                      int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done);
 

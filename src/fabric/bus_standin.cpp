@@ -4,14 +4,18 @@
 // command, memory answering after a fixed latency, data routed between agents' data ports. It
 // never sets the response flags 0x1/0x2/0x8/0x10 and never changes the scope. The bus issues of
 // the interconnect model replace this file.
+#include <cstdio>
 #include <cstring>
 
 #include "fabric/bus.h"
+#include "fabric/bus_config.h"
+#include "fabric/bus_stats.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/port.h"
 #include "memory/memory_map.h"
 #include "processor/records/generic_machine.h"
+#include "processor/time/time_domain.h"
 #include "runtime/fast_malloc.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
@@ -77,7 +81,11 @@ void trans_exit(void *, void *object)
 // The bus's own hold on a transaction ends; the last holder returns it to the pool.
 void bus_release(BusTrans *trans)
 {
-    if (trans->refs == 0) return;
+    if (trans->refs == 0) {
+        sim_warning(2, "BUS: Releasing a released bus trans (%s) at %ld", ID2Name(breqName, trans->breq),
+                    (long)trans->start);
+        return;
+    }
     if (--trans->refs > 0) return;
     BusModel *bus = trans->bus;
     bus->stats[trans->breq].bytes += trans->size;
@@ -106,13 +114,6 @@ int memory_access(MemoryClient *client, uint64_t address, uint32_t size, uint8_t
     return 1;
 }
 
-BusModel *bus_of_machine(GenericMachine *machine)
-{
-    for (BusModel *bus : busArray)
-        if (bus && bus->machine == machine) return bus;
-    return nullptr;
-}
-
 // Combines the snoop responses of the bus's row into the combined response and the data source.
 void combine(BusModel *bus, BusTrans *trans)
 {
@@ -123,6 +124,7 @@ void combine(BusModel *bus, BusTrans *trans)
     for (uint32_t a = 0; a < bus->agents; a++) {
         if (a == trans->agent) continue;
         uint32_t resp = row[a];
+        if (resp < RESP_RETRY_LIMIT && bus->bus_stats && a < 64) bus->bus_stats->agent_retries[a]++;
         if (resp < lowest) lowest = resp;
         if (resp > highest) highest = resp;
         // Only holders supply data; the attribute excludes those that do not.
@@ -133,7 +135,9 @@ void combine(BusModel *bus, BusTrans *trans)
             source_resp = resp;
         }
     }
+    if (trans->early_data) return; // the early-data claim keeps its response
     if (lowest < RESP_RETRY_LIMIT) {
+        if (bus->bus_stats && trans->breq < BREQ_COUNT) bus->bus_stats->req[trans->breq][BUS_STAT_RETRIES]++;
         trans->cresp = (uint16_t)lowest;
         trans->retry = 1;
         trans->ds_index = -1;
@@ -159,14 +163,17 @@ void command_served(port_s *, void *payload)
     BusModel *bus = trans->bus;
     BusAgent *creator = trans->agent < bus->agents ? bus->agent[trans->agent] : nullptr;
     trans->refs++; // the bus holds it until its phases end
+    if (bus->bus_stats && trans->breq < BREQ_COUNT) bus->bus_stats->req[trans->breq][BUS_STAT_REQUESTS]++;
 
     for (uint32_t a = 0; a < bus->agents; a++) {
         trans->resp[bus->number][a] = RESP_NULL;
-        if (a != trans->agent && bus->agent[a]->snoop) bus->agent[a]->snoop(bus->agent[a]->unit, trans);
+        if (a != trans->agent && bus->agent[a]->snoop && bus->agent[a]->kind != BUS_AGENT_SPORT)
+            bus->agent[a]->snoop(bus->agent[a]->unit, trans);
     }
     combine(bus, trans);
     for (uint32_t a = 0; a < bus->agents; a++)
-        if (bus->agent[a]->cresp) bus->agent[a]->cresp(bus->agent[a]->unit, trans);
+        if (bus->agent[a]->cresp && bus->agent[a]->kind != BUS_AGENT_SPORT)
+            bus->agent[a]->cresp(bus->agent[a]->unit, trans);
 
     if (trans->retry) {
         bus_release(trans);
@@ -179,7 +186,7 @@ void command_served(port_s *, void *payload)
         if (in_memory(bus, trans->addr))
             memory_access(bus->client, trans->addr, size, trans->data, false);
         else
-            IOU_load(bus->machine, trans->addr, size, trans->data);
+            memory_access(bus->client, trans->addr, size, trans->data, false); // devices, piecewise
         if (creator) creator->data(creator->unit, trans, size);
         bus_release(trans);
         return;
@@ -202,7 +209,7 @@ void data_served(port_s *, void *payload)
         if (in_memory(bus, trans->addr))
             memory_access(bus->client, trans->addr, size, trans->data, true);
         else
-            IOU_store(bus->machine, trans->addr, size, trans->data);
+            memory_access(bus->client, trans->addr, size, trans->data, true); // devices, piecewise
         if (creator->done) creator->done(creator->unit, trans);
     } else {
         creator->data(creator->unit, trans, message->bytes);
@@ -215,21 +222,57 @@ int register_agent(const char *caller, const char *kind_name, uint8_t kind, BusM
                    const char *name, BusAgent **place, BusSnoopFunc snoop, BusCrespFunc cresp,
                    BusDataFunc data, BusDoneFunc done)
 {
-    if (!data) sim_panic("Bus_register: data_func is NULL.");
-    uint32_t *taken = kind == 0 ? &bus->cores : kind == 1 ? &bus->l3cs : &bus->l4cs;
-    uint32_t limit = kind == 0 ? bus->max_cores : kind == 1 ? bus->max_l3cs : bus->max_l4cs;
-    if (*taken >= limit || bus->agents >= BUS_MAX_AGENTS) {
-        const char *what = kind == 0 ? "cores" : kind == 1 ? "l3c" : "l4c";
-        sim_panic(
-            "%s: registering too many %s on bus. Use\n    quarn config bus %s <number>\n  to set the number "
-            "of %s attached to a bus.\n  The current value is %d.",
-            caller, what, kind_name, kind_name, (int)limit);
+    uint32_t *taken, limit;
+    switch (kind) {
+    case BUS_AGENT_CORE:
+        taken = &bus->cores, limit = bus->max_cores;
+        break;
+    case BUS_AGENT_L3C:
+        taken = &bus->l3cs, limit = bus->max_l3cs;
+        break;
+    case BUS_AGENT_L4C:
+        taken = &bus->l4cs, limit = bus->max_l4cs;
+        break;
+    case BUS_AGENT_IOU:
+        taken = &bus->ious, limit = bus->config->ious;
+        break;
+    case BUS_AGENT_MC:
+        taken = &bus->mcs, limit = bus->config->mcs;
+        break;
+    case BUS_AGENT_NMP:
+        taken = &bus->nmps, limit = bus->config->nmps;
+        break;
+    default:
+        taken = &bus->sports, limit = bus->config->sports;
+        break;
     }
+    if (*taken >= limit || bus->agents >= BUS_MAX_AGENTS) {
+        switch (kind) {
+        case BUS_AGENT_CORE:
+        case BUS_AGENT_L3C:
+        case BUS_AGENT_L4C: {
+            const char *what = kind == BUS_AGENT_CORE ? "cores" : kind == BUS_AGENT_L3C ? "l3c" : "l4c";
+            sim_panic(
+                "%s: registering too many %s on bus. Use\n    quarn config bus %s <number>\n  to set the "
+                "number of %s attached to a bus.\n  The current value is %d.",
+                caller, what, kind_name, kind_name, (int)limit);
+        }
+        case BUS_AGENT_IOU:
+            sim_panic("Bus_register_ious: registering too many ious on bus.");
+        case BUS_AGENT_MC:
+            sim_panic("Bus_register_mcs: registering too many mcs.");
+        case BUS_AGENT_NMP:
+            sim_panic("Bus_register_nmp: registering too many NMPs.");
+        default:
+            sim_panic("Bus_register_sport: registering too many smp ports.");
+        }
+    }
+    if (!data) sim_panic("Bus_register: data_func is NULL.");
     (*taken)++;
     BusAgent *agent = QUARN_ZALLOC(1, BusAgent);
     agent->bus = bus;
     agent->unit = unit;
-    agent->name = name;
+    std::snprintf(agent->name, sizeof(agent->name), "%s", name ? name : "");
     agent->number = (uint16_t)bus->agents;
     agent->kind = kind;
     agent->snoop = snoop;
@@ -243,9 +286,17 @@ int register_agent(const char *caller, const char *kind_name, uint8_t kind, BusM
     return agent->number;
 }
 
-void dump_one(void *data, void *object)
+// Reports a transaction that has lived longer than the sentinel's limit.
+void sentinel_one(void *data, void *object)
 {
-    Bus_dump_trans(*static_cast<int *>(data), static_cast<BusTrans *>(object));
+    BusTrans *trans = static_cast<BusTrans *>(object);
+    uint64_t cycle = *static_cast<uint64_t *>(data);
+    uint64_t now = tsim_now();
+    uint64_t start = cycle ? (trans->start + cycle - 1) / cycle * cycle : trans->start;
+    if (now > start && now - start > Bus_sentinel_limit(cycle)) {
+        sim_warning(2, "%ldt: A bus transaction is over %d cycles old!", (long)now, 1000000);
+        Bus_dump_trans(1, trans);
+    }
 }
 
 } // namespace
@@ -275,6 +326,16 @@ __attribute__((weak)) BusModel *Bus_new(GenericMachine *machine, uint32_t chip, 
                         ? machine->base_domain->ticks_per_cycle
                         : 1;
     bus->memory_latency = MEMORY_LATENCY_CYCLES * tick;
+    bus->cycle = tick;
+    bus->config = QUARN_ZALLOC(1, BusConfig);
+    Bus_config_defaults(bus->config);
+    bus->config->number = (int32_t)chip;
+    bus->config->cores = bus->config->cpus = cores;
+    bus->config->l3cs = l3cs;
+    bus->config->l4cs = l4cs;
+    Bus_config_derive(bus->config, 128, tick);
+    bus->bus_stats = QUARN_ZALLOC(1, BusStats);
+    Bus_stats_clear(bus->bus_stats);
     busArray[chip] = bus;
     return bus;
 }
@@ -290,6 +351,8 @@ __attribute__((weak)) void Bus_free(BusModel *bus)
     if (bus->client && bus->machine->mcms && bus->machine->mcms[bus->chip])
         MemoryClientDelete(bus->machine->mcms[bus->chip], bus->client);
     FastMalloc_Free(bus->busTransPool);
+    QUARN_FREE(bus->config);
+    QUARN_FREE(bus->bus_stats);
     if (bus->number >= 0 && (uint32_t)bus->number < BUS_MAX_BUSES && busArray[bus->number] == bus)
         busArray[bus->number] = nullptr;
     QUARN_FREE(bus);
@@ -316,6 +379,20 @@ __attribute__((weak)) int Bus_register_l4c(BusModel *bus, void *unit, const char
     return register_agent("Bus_register_l4c", "l4cs", 2, bus, unit, name, place, snoop, cresp, data, done);
 }
 
+#define BUS_REGISTER(function, caller, kind_name, kind)                                                      \
+    __attribute__((weak)) int function(BusModel *bus, void *unit, const char *name, int, int,                \
+                                       BusAgent **place, BusSnoopFunc snoop, int, BusCrespFunc cresp, int,   \
+                                       BusDataFunc data, int, BusDoneFunc done)                              \
+    {                                                                                                        \
+        return register_agent(caller, kind_name, kind, bus, unit, name, place, snoop, cresp, data, done);    \
+    }
+BUS_REGISTER(Bus_register_iou, "Bus_register_iou", "ious", BUS_AGENT_IOU)
+BUS_REGISTER(Bus_register_mu, "Bus_register_mu", "mcs", BUS_AGENT_MC)
+BUS_REGISTER(Bus_register_nmp, "Bus_register_nmp", "nmps", BUS_AGENT_NMP)
+BUS_REGISTER(Bus_register_sport, "Bus_register_sport", "sports", BUS_AGENT_SPORT)
+BUS_REGISTER(Bus_register_hub, "Bus_register_sport", "sports", BUS_AGENT_SPORT)
+#undef BUS_REGISTER
+
 __attribute__((weak)) void Bus_send_data(BusAgent *agent, BusTrans *trans, uint32_t bytes)
 {
     DataMessage *message = static_cast<DataMessage *>(port_send(agent->data_port, nullptr));
@@ -330,6 +407,14 @@ __attribute__((weak)) void Bus_noac_set_ed_resp(BusModel *bus, BusTrans *trans, 
     trans->early_data = 1;
     trans->resp_flags |= BUS_RESP_EARLY_DATA;
     trans->resp[bus->number][agent] = resp;
+    // The claim settles the transaction: its response and data source stand.
+    trans->resp[bus->number][bus->agents] = resp;
+    trans->summary_agent[bus->number] = (int16_t)agent;
+    trans->cresp = (uint16_t)resp;
+    trans->retry = 0;
+    trans->ds_bus = (int16_t)bus->number;
+    trans->ds_index = (int16_t)bus->agents;
+    trans->ds_chip = (int16_t)bus->chip;
 }
 
 __attribute__((weak)) int Bus_alive_trans(BusModel *bus)
@@ -339,34 +424,27 @@ __attribute__((weak)) int Bus_alive_trans(BusModel *bus)
 
 __attribute__((weak)) void Bus_sentinel(void)
 {
-    int indent = 1;
+    uint64_t cycle = busGlobalConfig.clock ? busGlobalConfig.clock->ticks_per_cycle : 1;
     for (BusModel *bus : busArray)
-        if (bus) FastMalloc_Dump(bus->busTransPool, dump_one, &indent);
+        if (bus) FastMalloc_Dump(bus->busTransPool, sentinel_one, &cycle);
 }
+
+// The response vocabulary of the coherence protocol.
+extern IDNamePair respName[];
 
 __attribute__((weak)) void Bus_dump_trans(int indent, BusTrans *trans)
 {
-    Dump_print(indent, "bus trans %s 0x%016lX size %u agent %u refs %u cresp %u start %lu\n",
-               ID2Name(breqName, trans->breq), (unsigned long)trans->addr, trans->size, trans->agent,
-               trans->refs, trans->cresp, (unsigned long)trans->start);
+    int cresp_left = trans->cresp_counter ? counter_get(trans->cresp_counter) : 0;
+    int done = trans->done_counter ? counter_get(trans->done_counter) : 0;
+    char tail[64] = "";
+    if (cresp_left == 0)
+        snprintf(tail, sizeof(tail), " %s/%d", ID2Name(respName, trans->cresp), (int)trans->ds_bus);
+    Dump_print(indent, "<%p>: 0x%016lX/%d %s stime=%ldt src=%d/%d done=%d/%d%s\n", (void *)trans,
+               (unsigned long)trans->addr, (int)trans->size, ID2Name(breqName, trans->breq),
+               (long)trans->start, trans->bus ? (int)trans->bus->number : -1, (int)trans->agent, cresp_left,
+               done, tail);
 }
 
-__attribute__((weak)) int IOU_load(GenericMachine *machine, uint64_t address, uint32_t size, uint8_t *buffer)
-{
-    BusModel *bus = bus_of_machine(machine);
-    return bus ? memory_access(bus->client, address, size, buffer, false) : 0;
-}
-
-__attribute__((weak)) int IOU_store(GenericMachine *machine, uint64_t address, uint32_t size,
-                                    const uint8_t *bytes)
-{
-    BusModel *bus = bus_of_machine(machine);
-    return bus ? memory_access(bus->client, address, size, const_cast<uint8_t *>(bytes), true) : 0;
-}
-
-// The bus reports print nothing until the interconnect model exists.
+// The transaction walks of the dumps are not built yet.
 __attribute__((weak)) void Bus_dump(void) {}
 __attribute__((weak)) void Bus_dump_one(int) {}
-__attribute__((weak)) void Bus_stats_print(void *, GenericMachine *, int, int) {}
-__attribute__((weak)) void Bus_stats_reset(void *, GenericMachine *) {}
-__attribute__((weak)) void Bus_config_print(void *, GenericMachine *) {}
