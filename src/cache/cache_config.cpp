@@ -302,7 +302,9 @@ void Cache_config_init(void *, GenericMachine *machine, PropertyList *list)
     // 2. Protocol and pump mode.
     g.coherence_protocol =
         (uint16_t)get_plist_enum_wd(list, "cache", 0, "coherence_protocol", coherenceProtocolName, 1);
-    uint32_t chips = machine ? machine->num_mcms : 1;
+    // The chips are made after the configuration is read: count them from the topology then.
+    uint32_t chips = machine ? (machine->num_mcms ? machine->num_mcms : machine->num_chip_configs) : 1;
+    if (chips == 0) chips = 1;
     uint32_t nodes = machine ? machine->num_nodes : 1;
     if (bit(list, "cache", 0, "chip_pump", 0) && chips > 1) {
         g.flags2 |= CACHE_PUMP_MODE;
