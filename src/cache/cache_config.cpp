@@ -303,7 +303,9 @@ void Cache_config_init(void *, GenericMachine *machine, PropertyList *list)
     // 2. Protocol and pump mode.
     g.coherence_protocol =
         (uint16_t)get_plist_enum_wd(list, "cache", 0, "coherence_protocol", coherenceProtocolName, 1);
-    uint32_t chips = machine ? machine->num_mcms : 1;
+    // The chips are made after the configuration is read: count them from the topology then.
+    uint32_t chips = machine ? (machine->num_mcms ? machine->num_mcms : machine->num_chip_configs) : 1;
+    if (chips == 0) chips = 1;
     uint32_t nodes = machine ? machine->num_nodes : 1;
     if (bit(list, "cache", 0, "chip_pump", 0) && chips > 1) {
         g.flags2 |= CACHE_PUMP_MODE;
@@ -420,4 +422,53 @@ void Cache_config_cleanup(void)
     g.ciu_configs = nullptr;
     g.ncu_configs = nullptr;
     g.l3_configs = nullptr;
+}
+
+namespace
+{
+
+const char *on_off(int value)
+{
+    return value ? "On" : "Off";
+}
+
+} // namespace
+
+int Cache_config_print(void *, GenericMachine *, int previous)
+{
+    const cacheGlobalConfig_s &g = cacheGlobalConfig;
+    if (!(g.flags & CACHE_CONFIGURED)) return previous;
+    Config_print("\n::::::::Cache-configuration::::::::");
+    Config_print(" num_chips:%d", g.num_chips);
+    Config_print(" num_cores:%d", g.num_cores);
+    Config_print(" num_threads:%d", g.num_threads);
+    Config_print(" num_l1s:%d", g.num_l1s);
+    Config_print(" num_l2s:%d", g.num_l2s);
+    Config_print(" num_l3s:%d", g.num_l3s);
+    Config_print(" coherence_base:%s", ID2Name(coherenceProtocolName, g.coherence_protocol));
+    if (g.flags2 & CACHE_PUMP_MODE)
+        Config_print(" pump_mode:%s, SYSTEM", g.pump_scope == 2 ? "CHIP" : "NODE");
+    else
+        Config_print(" pump_mode:SYSTEM");
+    Config_print(" inject_go_T:%s", on_off(g.flags1 & CACHE_INJECT_GO_T));
+    Config_print(" inject_to_only_HPC:%s", on_off(g.flags1 & CACHE_INJECT_TO_ONLY_HPC));
+    Config_print(" SL_do_early_data:%s", on_off(g.flags1 & CACHE_SL_DO_EARLY_DATA));
+    Config_print(" rwnitc_intervention:%s", on_off(g.flags1 & CACHE_RWNITC_INTERVENTION));
+    Config_print(" source_for_inject:%s", on_off(g.flags2 & CACHE_SOURCE_FOR_INJECT));
+    Config_print(" peer_nack_inject:%s", on_off(g.flags2 & CACHE_PEER_NACK_INJECT));
+    Config_print(" instant_wr_inv:%s", on_off(g.flags1 & CACHE_INSTANT_WR_INV));
+    Config_print(" l3_keep_S:%s", on_off(g.flags1 & CACHE_L3_VC_KEEP_S));
+    Config_print(" l3_vc_rwitm_s_miss:%s", on_off(g.flags1 & CACHE_L3_VC_RWITM_S_MISS));
+    Config_print(" do_early_data:%s", on_off(g.flags1 & CACHE_DO_EARLY_DATA));
+    Config_print(" allow_kill_Mx:%s", on_off(g.flags & CACHE_ALLOW_KILL_MX));
+    Config_print(" flush_after_switch:%s", on_off(g.flags & CACHE_FLUSH_AFTER_SWITCH));
+    const CacheConfig *unit = g.cache_configs && g.num_l1s ? g.cache_configs[0] : nullptr;
+    if (unit) {
+        Config_print(" read_alignment:%d", unit->read_align_mask + 1);
+        Config_print(" write_alignment:%d", unit->write_align_mask + 1);
+        Config_print(" read_go_T:%s", on_off(unit->read_go_T));
+        Config_print(" iread_go_M:%s", on_off(unit->iread_go_M));
+        Config_print(" dread_go_M:%s", on_off(unit->dread_go_M));
+    }
+    return previous;
 }

@@ -207,5 +207,8 @@ void Cache_config_init(void *data, GenericMachine *machine, PropertyList *list);
 void Cache_Add_Default_Values(void *data, PropertyList *list);
 // The check of the hierarchy-wide values, once per configuration read.
 void Cache_config_fix(GenericMachine *machine);
+// The "config_print" callback: the configuration report once the hierarchy is configured; returns
+// `previous`.
+int Cache_config_print(void *data, GenericMachine *machine, int previous);
 // Releases what Cache_config_init allocated.
 void Cache_config_cleanup(void);

@@ -15,6 +15,7 @@ struct MemoryClient;
 struct PropertyList;
 struct Tcl_Interp;
 struct ThreadState;
+struct CachesTop;
 struct ipt;
 struct segtab;
 
@@ -116,6 +117,7 @@ struct MemoryClient {
     void (*revoke_callback)(void *data);
     void *revoke_data;
     ThreadState *thread; // when the client is a hardware thread
+    CachesTop *caches;   // the thread's caches once the hierarchy is built
 };
 
 // The global list of all map lists (newest first).

@@ -1,0 +1,66 @@
+// The hierarchy's construction and life cycle: the per-thread record CachesTop, the global table
+// cacheArrays, the build on the first cached mode (Cache_fix), the time domains, what every mode
+// switch does to the hierarchy, the teardown and the registration of the cache callbacks.
+#pragma once
+
+#include <cstdint>
+
+struct GenericMachine;
+struct ThreadState;
+struct CacheConfig;
+struct ICache;
+struct L1Cache;
+struct L2Cache;
+struct L3Cache;
+struct NCU;
+struct CIU;
+struct PrefEngine;
+struct CacheStats;
+
+// One per hardware thread: the thread's L1 unit, its L2 and L3 and its own statistics.
+struct CachesTop {
+    ThreadState *thread_state; // null when the machine has no such thread
+    CacheConfig *cache_config; // of the thread's L1 unit
+    uint32_t thread_no;        // in the machine, in construction order
+    uint8_t core_thread;       // within its L1 unit
+    uint8_t l2_thread;         // among the threads of its L2
+    uint8_t l2_core;           // its L1 unit among the L1 units of its L2
+    uint8_t chip;              // the chip of its L2
+    ICache *icache;
+    L1Cache *l1;
+    L2Cache *l2;
+    L3Cache *l3; // null without L3
+    NCU *ncu;
+    CIU *ciu;
+    PrefEngine *pe;
+    CacheStats *stats;
+};
+
+// cacheArrays slots.
+enum : uint32_t {
+    CACHE_ARRAY_TOPS = 0,
+    CACHE_ARRAY_ICACHES = 1,
+    CACHE_ARRAY_L1S = 2,
+    CACHE_ARRAY_L2S = 3,
+    CACHE_ARRAY_L3S = 4,
+    CACHE_ARRAY_NCUS = 5,
+    CACHE_ARRAY_CIUS = 6,
+    CACHE_ARRAY_CHIP_TOPS = 7, // per chip, the CachesTop of its first thread
+    CACHE_ARRAY_SLOTS = 8,
+};
+extern void *cacheArrays[CACHE_ARRAY_SLOTS];
+
+// The thread's CachesTop, or null while the hierarchy is not built.
+CachesTop *CACHE_ID_TO_TOP(uint32_t thread_no);
+// Number of CachesTop records of the built hierarchy (0 when not built).
+uint32_t Cache_num_tops(void);
+
+// Builds the hierarchy; nothing when the configuration is already marked configured.
+void Cache_fix(GenericMachine *machine);
+// "declare_time_domain" / "undeclare_time_domain" callbacks.
+void Cache_declare_time_domain(void *data, GenericMachine *machine);
+void Cache_undeclare_time_domain(void *data, GenericMachine *machine);
+// "switch_mode" callback, run while the machine still has its old mode.
+void Cache_switch_mode(void *data, GenericMachine *machine, uint32_t new_mode);
+// "quit_machine" callback: tears the built hierarchy down.
+void Cache_quit(void *data, GenericMachine *machine);
