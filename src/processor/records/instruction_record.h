@@ -28,6 +28,17 @@ struct IOPResultSlot {
     int32_t pending;     // producers still to deliver
     uint8_t kind;
     uint64_t producer_seq;
+    // The cycle-level core's rename record: the next record of the same instruction, the previous
+    // youngest producer of the register (and its sequence number when linked), the producer's
+    // unit type, bit 0 of flags while the mapping is in force, the pool that supplied the
+    // physical register and the architected register (a field or part mask for CR and XER).
+    IOPResultSlot *next;
+    IOPResultSlot *older;
+    uint64_t older_seq;
+    uint8_t producer_fu;
+    uint8_t flags;
+    uint8_t pool;
+    uint16_t arch;
 };
 
 // Kinds of result slot.
@@ -140,6 +151,19 @@ struct IOPDesc {
     uint64_t fpscr_operand;
     uint32_t src_read;     // operand-usage word: the operands the cycle-level core read
     uint8_t data_ea_valid; // the data address is known (cycle model)
+
+    // Renaming: the mapped result slots (newest first), XER[SO] and the FPSCR seen at rename, the
+    // FPSCR bits the floating-point semantics update (all of them when fpscr_update_all is set),
+    // the deferred-side-effects flag of the second kind, the issue-bypass candidacy and the
+    // instruction's slot in its dispatch group.
+    IOPResultSlot *rename_list;
+    uint8_t xer_so_seen;
+    uint8_t fpscr_update_all;
+    uint8_t active2;
+    uint8_t is_bypass;
+    uint8_t group_slot;
+    uint64_t fpscr_seen;
+    uint64_t fpscr_update_mask;
 
     IOPResultSlot result_gpr1; // RA update
     IOPResultSlot result_gpr2; // RT
