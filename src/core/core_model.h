@@ -270,6 +270,7 @@ struct CThreadState {
     uint16_t ibit_value;  // the committed IOP_BIT value
     uint16_t er_value;    // the committed execution mask (low byte)
     IOPDesc *fusion_branch; // the youngest dispatched fused branch
+    uint64_t oldest_dispatching_seq; // the first sequence number of the group being dispatched
 };
 
 // Stall reasons of the pipeline used by the spine.

@@ -8,6 +8,7 @@
 
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
+#include "core/reg_reader.h"
 #include "core/core_stats.h"
 #include "core/core_switch.h"
 #include "core/core_types.h"
@@ -137,7 +138,7 @@ void map_record(IOPDesc *iop, PhyReg *s)
     iop->rename_list = s;
     s->flags |= PHYREG_MAPPED;
     s->pending = 1;
-    s->readers = nullptr;
+    s->readers = RegReaderQ{};
     s->ready_time = 0;
     s->producer_fu = iop->fu_type;
     s->owner = iop;
@@ -152,8 +153,9 @@ int rename_pooled(IOPDesc *iop, PhyReg *s, RegMapEntry *entry, tagcount_s *singl
     return 1;
 }
 
-// Waits until the scoreboard slot has no writer; 0 when the IOP was flushed meanwhile.
-int wait_scoreboard(IOPDesc *iop, RegScoreboardSlot *slot)
+} // namespace
+
+int RegScoreboard_wait(IOPDesc *iop, RegScoreboardSlot *slot)
 {
     if (!slot->writer) return 1;
     CThreadState *c = iop->cthread;
@@ -170,6 +172,9 @@ int wait_scoreboard(IOPDesc *iop, RegScoreboardSlot *slot)
     count_stall(iop, REG_SPR, since);
     return 1;
 }
+
+namespace
+{
 
 void clear_scoreboard(RegScoreboardSlot *slot)
 {
@@ -220,7 +225,7 @@ void release_after(tagcount_s *pool, uint64_t delay)
 
 void flush_readers(PhyReg *s)
 {
-    s->readers = nullptr;
+    RegReaderQ_flush(s);
 }
 
 void unname_gpr(IOPDesc *iop, PhyReg *s)
@@ -370,7 +375,7 @@ void commit_vector(IOPDesc *iop, PhyReg *s, uint32_t index, RegMapEntry *entry, 
     Reg128 &vsr = iop->thread->VSR[index];
     vsr.value[0] = s->value[0];
     vsr.value[1] = s->value[1];
-    if (s == &iop->result_gpr2 && iop->sat_pending) iop->thread->VSCR.value |= 0x1;
+    if (s == IOP_dst_main(iop) && iop->sat_pending) iop->thread->VSCR.value |= 0x1;
     if (config->flag[CF_vmx_regs_renamed]) {
         exchange(entry, s, m.vsx_pools, config->reg_comp2use[reg_class]);
     } else {
@@ -453,9 +458,10 @@ void commit_fpscr(IOPDesc *iop, PhyReg *s)
         uint64_t cleared = iop->fpscr_update_all ? update : (update & 0x7F800);
         fpscr.value = ((fpscr.value & ~cleared) | (update & s->value[0])) & Register_Entry_Mask(fpscr.rfe);
     }
-    if (s->readers) {
+    if (s->readers.head) {
         s->ready_time = now_tick(iop->cthread);
         s->value[0] = fpscr.value;
+        RegReaderQ_mark_ready(s, iop->cthread->config);
         RegReaderQ_release(s, iop->cthread);
     }
     if (m.fpscr_map.youngest == s) m.fpscr_map.youngest = nullptr;
@@ -483,7 +489,10 @@ void commit_spr(IOPDesc *iop, PhyReg *s)
     }
     thread->current_iop = saved;
     iop->time_stamp = now_tick(iop->cthread);
-    if (s->readers) RegReaderQ_release(s, iop->cthread);
+    if (s->readers.head) {
+        s->value[0] = Read_SPR_value(iop, number);
+        RegReaderQ_release(s, iop->cthread);
+    }
     clear_scoreboard(scoreboard_slot(iop, number));
 }
 
@@ -595,6 +604,7 @@ void RegMapper_init(CThreadState *c)
     m.scoreboard = QUARN_ZALLOC(1, RegScoreboard);
     m.fpr_map = &m.vsr_map[0];
     m.vmx_map = &m.vsr_map[32];
+    c->oldest_dispatching_seq = ~uint64_t(0);
 
     if (config->flag[CF_do_reg_dependence]) {
         m.dependence = QUARN_ZALLOC(REG_DEPENDENCE_RECORDS, PhyReg);
@@ -908,7 +918,7 @@ int Rename_XER_TGCC(IOPDesc *iop, PhyReg *s)
 int Rename_XER_SB(IOPDesc *iop, PhyReg *s)
 {
     RegScoreboardSlot *slot = &mapper_of(iop).scoreboard->slot[SPR_XER_SLOT];
-    if (!wait_scoreboard(iop, slot)) return 0;
+    if (!RegScoreboard_wait(iop, slot)) return 0;
     slot->writer = s;
     s->kind = REG_XER;
     s->producer_seq = iop->sequence_number;
@@ -934,7 +944,7 @@ int Rename_FPSCR(IOPDesc *iop, PhyReg *s)
 int Rename_SPR(IOPDesc *iop, PhyReg *s, uint32_t number)
 {
     RegScoreboardSlot *slot = scoreboard_slot(iop, number);
-    if (!wait_scoreboard(iop, slot)) return 0;
+    if (!RegScoreboard_wait(iop, slot)) return 0;
     s->arch = (uint16_t)number;
     s->kind = REG_SPR;
     s->older = nullptr;
@@ -973,7 +983,7 @@ bool is_fp_row(const InstrInfo *row)
 
 void no_renaming(IOPDesc *iop)
 {
-    iop->active2 = 0;
+    iop->addr_only = 0;
     iop->use_slots = 0;
     if (iop->stats) iop->stats->counter[CST_NO_RENAME_IOPS] += 1;
 }
@@ -998,7 +1008,7 @@ int IOP_read_rename_regs(IOPDesc *iop, CCoreConfig *config)
     iop->src_read = 0;
     if (iop->iid > 0) return 1;
     iop->xer_so_seen = (iop->thread->XER.value & 0x80000000ull) != 0;
-    if (is_fp_row(iop->row)) iop->fpscr_seen = iop->thread->FPSCR.value;
+    if (is_fp_row(iop->row)) Read_FPSCR(iop, &iop->fpscr_seen, 0x2000);
     uint64_t seq = iop->sequence_number;
     iop->row->operands(iop);
     if (iop->sequence_number != seq) return 0;
@@ -1021,7 +1031,7 @@ int IOP_read_rename_regs(IOPDesc *iop, CCoreConfig *config)
     }
     if ((iop->row->class_flags & II_BRANCH) && CycleCore_branch_fused(iop)) {
         c->fusion_branch = iop;
-        iop->result_cr.readers = nullptr;
+        RegReaderQ_flush(&iop->result_cr);
     }
     return 1;
 }
@@ -1049,5 +1059,5 @@ void IOP_unname_regs(IOPDesc *iop)
         s->flags &= (uint8_t)~PHYREG_MAPPED;
         unnameRegFuncs[s->kind](iop, s);
     }
-    if (iop->row && (iop->row->class_flags & II_BRANCH) && CycleCore_branch_fused(iop)) iop->result_cr.readers = nullptr;
+    if (iop->row && (iop->row->class_flags & II_BRANCH) && CycleCore_branch_fused(iop)) RegReaderQ_flush(&iop->result_cr);
 }

@@ -18,6 +18,11 @@ struct tagcount_s;
 
 typedef IOPResultSlot PhyReg;
 
+// The target slots of an IOP: main (RT, FRT, VRT, XT, LR, an SPR or the MSR), aux (an RA target
+// and the CTR), and the CR, XER and FPSCR records.
+#define IOP_dst_main(iop) (&(iop)->result_gpr1)
+#define IOP_dst_aux(iop) (&(iop)->result_gpr2)
+
 constexpr int REG_GPR_MAP_SIZE = 36; // GPR 0-31 and the micro-code's internal registers 32-35
 constexpr int REG_VSR_MAP_SIZE = 64;
 constexpr int REG_SCOREBOARD_SLOTS = 1040; // SPR 0-1023, segment registers 1024-1039
@@ -87,6 +92,9 @@ void RegMapper_manage_pools(void *core);
 void RegMapper_promote_renames(MapperPool *pools, uint32_t start, uint32_t count);
 // The pool index that the rail of the IOP's group slot pre-allocated, or GET_RENAME_FLUSHED.
 uint32_t GET_RENAME(IOPDesc *iop, MapperPool *rail);
+// Waits until the scoreboard slot has no writer, then "spr_commit2use_delay"; 0 when the IOP was
+// flushed meanwhile.
+int RegScoreboard_wait(IOPDesc *iop, RegScoreboardSlot *slot);
 // The scoreboard slot serving an SPR number (0 the MSR, 1 the XER, 1024-1039 the segments).
 uint32_t RegScoreboard_slot_of(const CCoreConfig *config, uint32_t number);
 

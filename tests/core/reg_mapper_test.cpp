@@ -17,72 +17,12 @@
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
 #include "runtime/message.h"
-#include "core_machine.h"
+#include "rename_fixture.h"
 
 namespace
 {
 
-class RegMapperTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        m.fix();
-        c = m.thread(0, 0)->cthread;
-        ASSERT_NE(c, nullptr);
-        map = &c->reg_mapper;
-        T = c->config->ticks_per_cycle;
-    }
-
-    // An IOP as dispatch hands it over: its thread, a fresh sequence number, its statistics bucket.
-    IOPDesc *iop(InstrInfo *row = nullptr)
-    {
-        iops.emplace_back();
-        IOPDesc *p = &iops.back();
-        INITIAL_IOP(p, c->thread);
-        p->cthread = c;
-        p->sequence_number = ++seq;
-        p->stats = c->cur_stats;
-        p->row = row;
-        p->use_slots = 1; // renamed by a routine of the test
-        return p;
-    }
-
-    // Starts body as a job of the machine's kernel; a stopping job stops the kernel when done.
-    void spawn(std::function<void()> body, bool stops = false)
-    {
-        jobs.push_back(JobArg{this, std::move(body), stops});
-        ASSERT_NE(job_new(m.machine->tsim, "test", &RegMapperTest::trampoline, &jobs.back()), nullptr);
-    }
-    // Runs body as a job and the kernel until it is done.
-    void in_job(std::function<void()> body)
-    {
-        spawn(std::move(body), true);
-        stop = 0;
-        tsim_run(m.machine->tsim, &stop);
-    }
-    struct JobArg {
-        RegMapperTest *test;
-        std::function<void()> body;
-        bool stops;
-    };
-    static void trampoline(void *argument)
-    {
-        JobArg *arg = static_cast<JobArg *>(argument);
-        arg->body();
-        if (arg->stops) arg->test->stop = 1;
-    }
-    uint64_t now() { return m.machine->tsim->now; }
-
-    CoreMachine m{1};
-    CThreadState *c = nullptr;
-    RegMapper *map = nullptr;
-    uint64_t T = 1;
-    uint64_t seq = 100;
-    std::deque<IOPDesc> iops;
-    std::deque<JobArg> jobs;
-    uint32_t stop = 0;
-};
+using RegMapperTest = RenameTest;
 
 TEST_F(RegMapperTest, OneThreadCoreStartsWithTheArchitectedMappingsInUse)
 {
@@ -115,15 +55,15 @@ TEST_F(RegMapperTest, TwoRenamesOfOneGprUnwindAndCommitInOrder)
     tagcount_s *gprs = map->gpr_pools[0].pool;
     // Flush the younger, then the older.
     IOPDesc *a = iop(), *b = iop();
-    ASSERT_EQ(Rename_GPR(a, &a->result_gpr2, 5), 1);
-    ASSERT_EQ(Rename_GPR(b, &b->result_gpr2, 5), 1);
+    ASSERT_EQ(Rename_GPR(a, &a->result_gpr1, 5), 1);
+    ASSERT_EQ(Rename_GPR(b, &b->result_gpr1, 5), 1);
     EXPECT_EQ(tagcount_used(gprs), 38);
-    EXPECT_EQ(b->result_gpr2.older, &a->result_gpr2);
-    EXPECT_EQ(b->result_gpr2.older_seq, a->sequence_number);
-    EXPECT_EQ(e.youngest, &b->result_gpr2);
+    EXPECT_EQ(b->result_gpr1.older, &a->result_gpr1);
+    EXPECT_EQ(b->result_gpr1.older_seq, a->sequence_number);
+    EXPECT_EQ(e.youngest, &b->result_gpr1);
     IOP_unname_regs(b);
-    EXPECT_EQ(e.youngest, &a->result_gpr2);
-    EXPECT_EQ(b->result_gpr2.flags & PHYREG_MAPPED, 0);
+    EXPECT_EQ(e.youngest, &a->result_gpr1);
+    EXPECT_EQ(b->result_gpr1.flags & PHYREG_MAPPED, 0);
     IOP_unname_regs(a);
     EXPECT_EQ(e.youngest, nullptr);
     IOP_unname_regs(a); // a second flush of the same IOP changes nothing
@@ -131,15 +71,15 @@ TEST_F(RegMapperTest, TwoRenamesOfOneGprUnwindAndCommitInOrder)
 
     // Commit the older while the younger is in flight.
     IOPDesc *x = iop(), *y = iop();
-    ASSERT_EQ(Rename_GPR(x, &x->result_gpr2, 5), 1);
-    ASSERT_EQ(Rename_GPR(y, &y->result_gpr2, 5), 1);
-    x->result_gpr2.value[0] = 0x1234;
-    x->result_gpr2.pending = 0;
-    x->result_gpr2.pool = 0;
+    ASSERT_EQ(Rename_GPR(x, &x->result_gpr1, 5), 1);
+    ASSERT_EQ(Rename_GPR(y, &y->result_gpr1, 5), 1);
+    x->result_gpr1.value[0] = 0x1234;
+    x->result_gpr1.pending = 0;
+    x->result_gpr1.pool = 0;
     e.arch_pool = 0;
     EXPECT_EQ(IOP_commit_regs(x), 0);
     EXPECT_EQ(c->thread->GPR[5].value, 0x1234u);
-    EXPECT_EQ(e.youngest, &y->result_gpr2);
+    EXPECT_EQ(e.youngest, &y->result_gpr1);
     c->last_committed_seq = x->sequence_number;
     // The older has committed: flushing the younger leaves the architected value.
     IOP_unname_regs(y);
@@ -189,8 +129,8 @@ TEST_F(RegMapperTest, FreedRegistersReturnAfterTheirClassDelay)
         SCOPED_TRACE(k.commit ? "commit" : "flush");
         IOPDesc *a = iop();
         in_job([&] {
-            ASSERT_EQ(Rename_GPR(a, &a->result_gpr2, 7), 1);
-            a->result_gpr2.pending = 0;
+            ASSERT_EQ(Rename_GPR(a, &a->result_gpr1, 7), 1);
+            a->result_gpr1.pending = 0;
             uint32_t free_before = tagcount_peek(gprs);
             if (k.commit)
                 EXPECT_EQ(IOP_commit_regs(a), 0);
@@ -216,9 +156,9 @@ TEST_F(RegMapperTest, SecondMtsprWaitsForTheFirstCommitThenTheSprDelay)
 {
     const uint32_t SPRG0 = 272;
     IOPDesc *first = iop(), *second = iop();
-    ASSERT_EQ(Rename_SPR(first, &first->result_gpr2, SPRG0), 1);
-    first->result_gpr2.value[0] = 0x77;
-    first->result_gpr2.pending = 0;
+    ASSERT_EQ(Rename_SPR(first, &first->result_gpr1, SPRG0), 1);
+    first->result_gpr1.value[0] = 0x77;
+    first->result_gpr1.pending = 0;
     uint64_t commit_tick = 10 * T, renamed_tick = 0;
     uint64_t spr_delay = c->config->delay[CD_spr_commit2use_delay];
     ASSERT_GT(spr_delay, 0u);
@@ -227,18 +167,18 @@ TEST_F(RegMapperTest, SecondMtsprWaitsForTheFirstCommitThenTheSprDelay)
         EXPECT_EQ(IOP_commit_regs(first), 0);
     });
     in_job([&] {
-        EXPECT_EQ(Rename_SPR(second, &second->result_gpr2, SPRG0), 1);
+        EXPECT_EQ(Rename_SPR(second, &second->result_gpr1, SPRG0), 1);
         renamed_tick = now();
     });
     EXPECT_EQ(renamed_tick, commit_tick + spr_delay);
-    EXPECT_EQ(map->scoreboard->slot[SPRG0].writer, &second->result_gpr2);
-    EXPECT_EQ(c->cur_stats->counter[CST_RENAME_STALLS + REG_SPR], 1u);
-    EXPECT_EQ(c->cur_stats->counter[CST_RENAME_STALL_TICKS + REG_SPR], commit_tick + spr_delay);
+    EXPECT_EQ(map->scoreboard->slot[SPRG0].writer, &second->result_gpr1);
+    EXPECT_EQ(c->cur_stats->counter[(int)CST_RENAME_STALLS + (int)REG_SPR], 1u);
+    EXPECT_EQ(c->cur_stats->counter[(int)CST_RENAME_STALL_TICKS + (int)REG_SPR], commit_tick + spr_delay);
 }
 
 int rename_gpr_3(IOPDesc *iop)
 {
-    return Rename_GPR(iop, &iop->result_gpr2, 3);
+    return Rename_GPR(iop, &iop->result_gpr1, 3);
 }
 
 int rename_fpscr(IOPDesc *iop)
@@ -248,7 +188,8 @@ int rename_fpscr(IOPDesc *iop)
 
 TEST_F(RegMapperTest, FloatingPointIopGetsAnUnlinkedFpscrUnlessItRenamedOne)
 {
-    InstrInfo row{"fadd"};
+    InstrInfo row{};
+    row.mnemonic = "fadd";
     row.class_flags = II_FP;
     row.operands = rename_gpr_3;
     IOPDesc *a = iop(&row);
@@ -268,7 +209,8 @@ TEST_F(RegMapperTest, FloatingPointIopGetsAnUnlinkedFpscrUnlessItRenamedOne)
     EXPECT_EQ(tagcount_used(map->fpscr_pool), 2);
 
     // A row without an operands routine takes no part and is counted.
-    InstrInfo plain{"sync"};
+    InstrInfo plain{};
+    plain.mnemonic = "sync";
     uint64_t before = c->cur_stats->counter[CST_NO_RENAME_IOPS];
     IOPDesc *p = iop(&plain);
     EXPECT_EQ(IOP_read_rename_regs(p, c->config), 1);
@@ -278,7 +220,8 @@ TEST_F(RegMapperTest, FloatingPointIopGetsAnUnlinkedFpscrUnlessItRenamedOne)
 
 TEST_F(RegMapperTest, CommitRefusesChangedSummaryOverflowOrFpscrControl)
 {
-    InstrInfo row{"fadd"};
+    InstrInfo row{};
+    row.mnemonic = "fadd";
     row.class_flags = II_FP;
     row.operands = rename_gpr_3;
     c->thread->XER.value = 0;
@@ -289,7 +232,7 @@ TEST_F(RegMapperTest, CommitRefusesChangedSummaryOverflowOrFpscrControl)
     c->thread->XER.value = 0x80000000;
     EXPECT_EQ(IOP_commit_regs(so), 3);
     EXPECT_EQ(so->use_slots, 1); // nothing committed
-    EXPECT_EQ(map->gpr_map[3].youngest, &so->result_gpr2);
+    EXPECT_EQ(map->gpr_map[3].youngest, &so->result_gpr1);
     IOP_unname_regs(so);
 
     IOPDesc *fp = iop(&row);
@@ -297,13 +240,13 @@ TEST_F(RegMapperTest, CommitRefusesChangedSummaryOverflowOrFpscrControl)
     c->thread->FPSCR.value = 0x3; // rounding mode changed
     EXPECT_EQ(IOP_commit_regs(fp), 4);
     fp->fpscr_update_all = 1; // unless the instruction rewrites the control bits itself
-    fp->result_gpr2.pending = 0;
+    fp->result_gpr1.pending = 0;
     EXPECT_EQ(IOP_commit_regs(fp), 0);
 
     IOPDesc *early = iop(&row);
     ASSERT_EQ(IOP_read_rename_regs(early, c->config), 1);
     early->iid = 1; // not the last micro-operation
-    early->result_gpr2.value[0] = 0x99;
+    early->result_gpr1.value[0] = 0x99;
     uint64_t gpr3 = c->thread->GPR[3].value;
     EXPECT_EQ(IOP_commit_regs(early), 0);
     EXPECT_EQ(c->thread->GPR[3].value, gpr3);
