@@ -3,12 +3,14 @@
 // and a rename that reports a flush ends the routine.
 #include "core/operand_routines.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/core_model.h"
 #include "core/reg_mapper.h"
 #include "core/reg_reader.h"
 #include "processor/config/processor_options.h"
+#include "processor/hooks/interrupt_hooks.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
@@ -406,6 +408,179 @@ int mtcrf(IOPDesc *iop)
     return 1;
 }
 
+
+// --- Loads, stores and address generation ---------------------------------------------------
+
+// The store data: a dual-issued store reads it without delaying its address issue; otherwise only
+// a whole store or the data half reads it, and the address half just notes it.
+template <typename Read> void store_data(IOPDesc *iop, Read read)
+{
+    if (iop->dual_issue) {
+        uint64_t saved = iop->time_stamp;
+        read();
+        iop->time_stamp = saved;
+    } else if (iop->store_part & 1) {
+        read();
+    } else {
+        iop->src_read |= SRC_S3;
+    }
+}
+void rd_store_rs(IOPDesc *iop, uint32_t reg)
+{
+    store_data(iop, [&] { Read_GPR(iop, iop->operand_slot4, reg, SRC_S3); });
+}
+
+// An invalid form raises the illegal-instruction interrupt and reads and renames nothing.
+int illegal(IOPDesc *iop, const char *text)
+{
+    interrupt_IllegalInstruction(iop, text);
+    return 0;
+}
+
+int mem__RA0(IOPDesc *iop)
+{
+    rd_ra0(iop);
+    iop->src_read |= SRC_S3;
+    return 1;
+}
+int mem__RA0_RB(IOPDesc *iop)
+{
+    rd_ra0(iop);
+    rd_rb(iop);
+    iop->src_read |= SRC_S3;
+    return 1;
+}
+int mem__RS_RA0(IOPDesc *iop)
+{
+    rd_ra0(iop);
+    rd_store_rs(iop, OP_RT(iop->word));
+    return 1;
+}
+int mem__RS_RA0_RB(IOPDesc *iop)
+{
+    rd_ra0(iop);
+    rd_rb(iop);
+    rd_store_rs(iop, OP_RT(iop->word));
+    return 1;
+}
+int store_update(IOPDesc *iop, bool indexed)
+{
+    if (OP_RA(iop->word) == 0) {
+        char text[64];
+        snprintf(text, sizeof text, "%s: RA=0", iop->row ? iop->row->mnemonic : "no instruction");
+        return illegal(iop, text);
+    }
+    rd_ra(iop);
+    if (indexed) rd_rb(iop);
+    rd_store_rs(iop, OP_RT(iop->word));
+    RENAME(ren_ra(iop));
+    return 1;
+}
+int mem_RA0__RS_RA0(IOPDesc *iop)
+{
+    return store_update(iop, false);
+}
+int mem_RA0__RS_RA0_RB(IOPDesc *iop)
+{
+    return store_update(iop, true);
+}
+int st_data(IOPDesc *iop)
+{
+    rd_store_rs(iop, OP_RT(iop->word));
+    return 1;
+}
+int load_update(IOPDesc *iop, bool indexed)
+{
+    uint32_t ra = OP_RA(iop->word);
+    if (ra == 0 || ra == OP_RT(iop->word))
+        return illegal(iop, indexed ? "RT_RA0__RA0_RB: (RA == 0) || (RA == RT)" : "RT_RA0__RA0: (RA == 0) || (RA == RT)");
+    rd_ra(iop);
+    if (indexed) rd_rb(iop);
+    RENAME(ren_ra(iop));
+    RENAME(ren_rt(iop));
+    return 1;
+}
+int RT_RA0__RA0(IOPDesc *iop)
+{
+    return load_update(iop, false);
+}
+int RT_RA0__RA0_RB(IOPDesc *iop)
+{
+    return load_update(iop, true);
+}
+int d_agen_update(IOPDesc *iop)
+{
+    rd_ra(iop);
+    RENAME(ren_ra(iop));
+    return 1;
+}
+int x_agen_update(IOPDesc *iop)
+{
+    if (OP_RA(iop->word) == 0) return illegal(iop, "x_agen_update: RA == 0");
+    rd_ra(iop);
+    rd_rb(iop);
+    RENAME(ren_ra(iop));
+    return 1;
+}
+
+// The quadword pair: RT' is RT, one lower for an odd RT when the processor backs up; the second
+// register of the pair wraps from 31 to 0. Each step writes its register into its word.
+uint32_t pair_base(IOPDesc *iop)
+{
+    uint32_t rt = OP_RT(iop->word);
+    if ((rt & 1) && option(iop, PO_LQ_STQ_BACKUP_ON_ODD)) rt--;
+    return rt;
+}
+void set_rt(uint32_t *word, uint32_t reg)
+{
+    *word = (*word & ~(31u << 21)) | ((reg & 31) << 21);
+}
+int quad_load(IOPDesc *iop, bool tag_always)
+{
+    uint32_t rt = pair_base(iop);
+    switch (iop->ucode_id) {
+    case 0:
+        rd_ra(iop);
+        set_rt(&iop->word, rt);
+        RENAME(Rename_GPR(iop, IOP_dst_main(iop), rt));
+        return 1;
+    case 1: {
+        set_rt(&iop->word, rt);
+        Read_GPR(iop, iop->operand_slot4, rt, SRC_S3);
+        bool tags = option(iop, PO_TAGS_ACTIVE) && (iop->thread->MSR.value & 0x4000000000000000ull);
+        if (!tag_always && iop->cthread->config->flag[CF_my_special])
+            iop->time_stamp += 4 * (uint64_t)iop->cthread->config->ticks_per_cycle;
+        if (tag_always || tags) RENAME(Rename_XER_TGCC(iop, &iop->result_xer));
+        return 1;
+    }
+    case 2:
+        rd_ra(iop);
+        set_rt(&iop->word, (rt + 1) & 31);
+        RENAME(Rename_GPR(iop, IOP_dst_main(iop), (rt + 1) & 31));
+        return 1;
+    default:
+        return 1;
+    }
+}
+int lq(IOPDesc *iop)
+{
+    return quad_load(iop, false);
+}
+int ltptr(IOPDesc *iop)
+{
+    return quad_load(iop, true);
+}
+int stq(IOPDesc *iop)
+{
+    uint32_t rs = pair_base(iop);
+    if (iop->ucode_id == 2) rs = (rs + 1) & 31;
+    rd_ra(iop);
+    set_rt(&iop->word, rs);
+    if (iop->partner) set_rt(&iop->partner->word, rs);
+    Read_GPR(iop, iop->operand_slot4, rs, SRC_S3);
+    return 1;
+}
+
 #undef RENAME
 
 struct NamedRoutine {
@@ -455,6 +630,20 @@ const NamedRoutine ROUTINES[] = {
     {"operands_mtspr", mtspr},
     {"operands_mfspr", mfspr},
     {"operands_mtcrf", mtcrf},
+    {"operands__mem__RA0", mem__RA0},
+    {"operands__mem__RA0_RB", mem__RA0_RB},
+    {"operands__mem__RS_RA0", mem__RS_RA0},
+    {"operands__mem__RS_RA0_RB", mem__RS_RA0_RB},
+    {"operands__mem_RA0__RS_RA0", mem_RA0__RS_RA0},
+    {"operands__mem_RA0__RS_RA0_RB", mem_RA0__RS_RA0_RB},
+    {"operands_st_data", st_data},
+    {"operands__RT_RA0__RA0", RT_RA0__RA0},
+    {"operands__RT_RA0__RA0_RB", RT_RA0__RA0_RB},
+    {"operands_d_agen_update", d_agen_update},
+    {"operands_x_agen_update", x_agen_update},
+    {"operands_lq", lq},
+    {"operands_ltptr", ltptr},
+    {"operands_stq", stq},
 };
 
 } // namespace

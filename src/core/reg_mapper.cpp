@@ -96,10 +96,14 @@ void free_pools(MapperPool *pools, uint32_t n)
     QUARN_FREE(pools);
 }
 
+// An architected mapping takes one credit of its pool; in a pool too small for all of them it holds
+// none, and its commit then gives nothing back, so that no pool grows beyond its size.
+constexpr uint32_t NO_CREDIT = ~uint32_t(0);
+
 void take_initial(MapperPool *pools, RegMapEntry *entry, uint32_t index, uint32_t count)
 {
-    entry->arch_pool = count ? index % count : 0;
-    tagcount_try(pools[entry->arch_pool].pool, 1);
+    uint32_t pool = count ? index % count : 0;
+    entry->arch_pool = tagcount_try(pools[pool].pool, 1) ? pool : NO_CREDIT;
 }
 
 // Step 1 of every pooled rename: a physical register from pool 0 of the counter, or from the rail
@@ -343,7 +347,7 @@ void unname_voxar(IOPDesc *, PhyReg *) {}
 void exchange(RegMapEntry *entry, PhyReg *s, MapperPool *pools, uint64_t delay)
 {
     if (entry->youngest == s) entry->youngest = nullptr;
-    release_after(pools[entry->arch_pool].pool, delay);
+    if (entry->arch_pool != NO_CREDIT) release_after(pools[entry->arch_pool].pool, delay);
     entry->arch_pool = s->pool;
 }
 
@@ -540,8 +544,11 @@ void check_limits(const CCoreConfig *config)
     uint32_t n_gpr = pool_count(config, REG_GPR), n_fpr = pool_count(config, REG_FPR);
     uint32_t n_vmr = pool_count(config, REG_VMR), n_cr = pool_count(config, REG_CR);
     uint32_t n_xer = pool_count(config, REG_XER);
+    // A pool below its initial mappings is reported, not refused: the default configurations of
+    // eight threads are below it. Mappings that found no credit hold none (see take_initial).
     auto refuse = [](const char *what, long have, long need) {
-        sim_panic("RegMapper_init: %s pools hold %ld registers, %ld needed", what, have, need);
+        sim_warning(1, "RegMapper_init: %s pools hold %ld registers, %ld needed for the initial mappings", what, have,
+                    need);
     };
     uint32_t gpr_size = config->count[CC_num_gpr_phy_regs];
     if (config->flag[CF_fpr_gpr_share_phy_regs]) gpr_size += config->count[CC_num_fpr_phy_regs];

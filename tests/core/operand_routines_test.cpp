@@ -2,6 +2,8 @@
 // forms that read or rename nothing and the micro-coded mtcrf.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +26,8 @@ class OperandRoutinesTest : public RenameTest
 {
   protected:
     // Runs the routine on an active IOP of the word; returns what it renamed.
-    Renamed run(const char *routine, uint32_t word, IOPDesc **out = nullptr, int16_t iid = 0, uint8_t iops = 1)
+    Renamed run(const char *routine, uint32_t word, IOPDesc **out = nullptr, int16_t iid = 0, uint8_t iops = 1,
+                std::function<void(IOPDesc *)> setup = nullptr)
     {
         InstrOperandsFn fn = Operands_lookup(routine);
         EXPECT_NE(fn, nullptr) << routine;
@@ -36,6 +39,7 @@ class OperandRoutinesTest : public RenameTest
         p->word = word;
         p->defer_side_effects = 1;
         p->iid = iid;
+        if (setup) setup(p);
         if (fn) fn(p);
         if (out) *out = p;
         Renamed renamed;
@@ -141,6 +145,73 @@ TEST_F(OperandRoutinesTest, FormsThatMustNotReachTheCoreAreFatal)
             run("operands__RT__RA_RB__OE_Rc", xform(31, 3, 1, 4, 778, 1));
         },
         "Shouldn't be renamed: operands__RT__RA_RB__OE_Rc");
+}
+
+TEST_F(OperandRoutinesTest, LoadWithUpdateRefusesRaZeroOrRaEqualToRt)
+{
+    struct Case {
+        uint32_t rt, ra;
+        bool legal;
+    } cases[] = {{3, 3, false}, {3, 0, false}, {3, 4, true}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "RT " << k.rt << " RA " << k.ra);
+        IOPDesc *p = nullptr;
+        Renamed renamed = run("operands__RT_RA0__RA0", dform(33, k.rt, k.ra, 8), &p);
+        EXPECT_EQ(p->exceptions != nullptr, !k.legal);
+        EXPECT_EQ(p->src_read, k.legal ? SRC_S0 : 0u);
+        EXPECT_EQ(renamed, k.legal ? (Renamed{{REG_GPR, (int)k.ra}, {REG_GPR, (int)k.rt}}) : Renamed{});
+        IOP_unname_regs(p);
+    }
+}
+
+TEST_F(OperandRoutinesTest, QuadLoadPairsAnOddRegisterDownOrWrapsIt)
+{
+    const uint32_t word = dform(56, 31, 4, 0);
+    struct Case {
+        uint32_t backup;
+        int first, second;
+    } cases[] = {{1, 30, 31}, {0, 31, 0}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.backup);
+        set_option(PO_LQ_STQ_BACKUP_ON_ODD, k.backup);
+        Renamed steps;
+        for (uint8_t step : {0, 2}) {
+            IOPDesc *p = nullptr;
+            Renamed r = run("operands_lq", word, &p, 0, 3, [step](IOPDesc *q) { q->ucode_id = step; });
+            steps.insert(steps.end(), r.begin(), r.end());
+            EXPECT_EQ(OP_RT(p->word), (uint32_t)r.at(0).second); // the step's own register in its word
+            IOP_unname_regs(p);
+        }
+        EXPECT_EQ(steps, (Renamed{{REG_GPR, k.first}, {REG_GPR, k.second}}));
+    }
+}
+
+TEST_F(OperandRoutinesTest, StoreDataFollowsTheSplitOfTheStore)
+{
+    // RS (GPR 6) has a producer whose value is written and ready late.
+    IOPDesc *producer = iop();
+    ASSERT_EQ(Rename_GPR(producer, IOP_dst_main(producer), 6), 1);
+    IOP_dst_main(producer)->value[0] = 0x66;
+    IOP_dst_main(producer)->pending = 0;
+    IOP_dst_main(producer)->ready_time = 5000;
+    const uint32_t stw = dform(36, 6, 4, 0);
+    IOPDesc *address = nullptr, *dual = nullptr, *whole = nullptr;
+    run("operands__mem__RS_RA0", stw, &address, 0, 1, [](IOPDesc *q) { q->store_part = 2; });
+    EXPECT_EQ(address->src_read, SRC_S0 | SRC_S3);
+    EXPECT_EQ(address->operand_slot4[0], 0u); // noted, not read
+    run("operands__mem__RS_RA0", stw, &dual, 0, 1, [](IOPDesc *q) {
+        q->store_part = 3;
+        q->dual_issue = 1;
+        q->time_stamp = 10;
+    });
+    EXPECT_EQ(dual->operand_slot4[0], 0x66u);
+    EXPECT_EQ(dual->time_stamp, 10u); // the data does not hold up the address
+    run("operands__mem__RS_RA0", stw, &whole, 0, 1, [](IOPDesc *q) {
+        q->store_part = 3;
+        q->time_stamp = 10;
+    });
+    EXPECT_EQ(whole->operand_slot4[0], 0x66u);
+    EXPECT_GE(whole->time_stamp, 5000u);
 }
 
 } // namespace

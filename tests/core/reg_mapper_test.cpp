@@ -259,9 +259,9 @@ TEST(RegMapperDeathTest, ConfigurationsThatWouldWaitForeverAreRefused)
     struct Case {
         const char *key, *value, *message;
     } cases[] = {
-        {"core/num_gpr_phy_regs", "30", "GPR pools hold 30 registers, 36 needed"},
-        {"core/num_cr_phy_regs", "7", "CR pools hold 7 registers, 8 needed"},
         {"core/XER_reg_pools", "2", "2 XER pools exceed the 1 CR pools"},
+        {"core/CR_reg_pools", "2", "2 CR and 1 XER pools: their rails are never filled"},
+        {"core/GPR_reg_pools", "2", "2 GPR pools need a rename pool manager"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.key);
