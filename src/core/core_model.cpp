@@ -138,7 +138,10 @@ void build_dispatch_queues(CCoreState *core)
         ddq->not_full = counter_with(core->tsim, "dq-not-full", 0);
         ddq->not_empty = counter_with(core->tsim, "dq-not-empty", 1);
         ddq->job = stage_job(core, "inst-dq", PRIO_DISPATCH);
-        if (pool_manager) ddq->rename_pool_job = stage_job(core, "rename pool manager", PRIO_SELECT);
+        if (pool_manager) {
+            ddq->rename_pool_job = job_new_exec(core->tsim, "rename pool manager", nullptr, RegMapper_manage_pools, core);
+            if (ddq->rename_pool_job) job_set_priority(ddq->rename_pool_job, PRIO_SELECT);
+        }
         if (in_order) {
             ddq->ieqs = QUARN_ZALLOC(config->threads, IOPipeExecuteQ);
             for (uint32_t t = 0; t < config->threads; t++) {
@@ -492,6 +495,7 @@ void release_core(GenericMachine *machine, CCoreState *core)
     for (uint32_t t = 0; t < config->threads; t++) {
         CThreadState *c = &core->threads[t];
         CThreadStats_release_all(c);
+        RegMapper_cleanup(c);
         free_job(c->flush_state.job);
         free_tags(c->lv_tags);
         free_tags(c->sv_tags);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/core_config.h"
+#include "core/reg_mapper.h"
 
 struct CCoreState;
 struct CThreadState;
@@ -265,6 +266,11 @@ struct CThreadState {
     FlushState flush_state;
     CThreadStats *buckets;
     CThreadStats *cur_stats;
+    RegMapper reg_mapper; // the rename maps, pools and scoreboard
+    uint16_t ibit_value;  // the committed IOP_BIT value
+    uint16_t er_value;    // the committed execution mask (low byte)
+    IOPDesc *fusion_branch; // the youngest dispatched fused branch
+    uint64_t oldest_dispatching_seq; // the first sequence number of the group being dispatched
 };
 
 // Stall reasons of the pipeline used by the spine.
@@ -302,7 +308,6 @@ CCoreState *CycleCore_core(const ProcessorState *processor);
 void EAT_init(CThreadState *thread);
 void IFB_init(IFB *ifb, CThreadState *thread);
 void BPred_init(CThreadState *thread, int first_of_core);
-void RegMapper_init(CThreadState *thread);
 void MMU_init(MMU *mmu);
 TLBManager *TLB_manager_new(CCoreState *core);
 void IssueQ_releaser_init(IssueQReleaser *releaser, CCoreState *core);

@@ -35,3 +35,5 @@ void IFU_fetch_job(void *ifu);
 void CycleCore_init_ii(CCoreState *core);
 // Sets the core's instruction-table micro-operation counts for CYCLE mode (entering 1) or back.
 void CycleCore_adjust_ii_iops(CCoreState *core, int entering);
+// Whether the branch's prediction entry fused it with the instruction after it.
+bool CycleCore_branch_fused(const IOPDesc *iop);

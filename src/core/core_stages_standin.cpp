@@ -22,12 +22,11 @@ uint64_t now(const CThreadState *cthread)
 } // namespace
 
 // STAND-IN: the stage records (effective-address table, fetch buffer, branch predictor, rename
-// mapper, load/store unit, issue-queue releaser) keep no state of their own until their stages
+// load/store unit, issue-queue releaser) keep no state of their own until their stages
 // are built.
 __attribute__((weak)) void EAT_init(CThreadState *) {}
 __attribute__((weak)) void IFB_init(IFB *, CThreadState *) {}
 __attribute__((weak)) void BPred_init(CThreadState *, int) {}
-__attribute__((weak)) void RegMapper_init(CThreadState *) {}
 __attribute__((weak)) void MMU_init(MMU *) {}
 __attribute__((weak)) void IssueQ_releaser_init(IssueQReleaser *releaser, CCoreState *core)
 {
@@ -109,4 +108,10 @@ __attribute__((weak)) IOPDesc *GCT_first_renamed_iop(CThreadState *, bool *noted
 __attribute__((weak)) IOPDesc *DispatchQ_first_iop(CThreadState *)
 {
     return nullptr;
+}
+
+// STAND-IN: the branch predictor keeps no prediction entries yet, so no branch is fused.
+__attribute__((weak)) bool CycleCore_branch_fused(const IOPDesc *)
+{
+    return false;
 }

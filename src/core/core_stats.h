@@ -25,6 +25,9 @@ enum CoreStatIndex : int {
     CST_BPRED_AREA0 = 95,
     CST_BPRED_AREA1 = 102,
     CST_COMMITTED_BY_TYPE = 120, // + operation type
+    CST_NO_RENAME_IOPS = 264,
+    CST_RENAME_STALLS = 685,      // + register class
+    CST_RENAME_STALL_TICKS = 698, // + register class
     CST_DERAT_LD_LOOKUPS = 328,
     CST_DERAT_ST_LOOKUPS = 329,
     CST_DERAT_LD_MISSES = 330,

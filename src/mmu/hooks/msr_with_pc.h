@@ -1,6 +1,6 @@
 // The MSR write of an instruction together with its new next-instruction address.
 // Declared here for the floors that call it (the transactional-memory model in mmu, the instruction
-// semantics); defined by the cycle-level core (core/msr_with_pc_standin.cpp).
+// semantics); defined by the cycle-level core (core/reg_reader.cpp).
 #pragma once
 
 #include <cstdint>

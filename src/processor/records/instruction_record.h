@@ -14,7 +14,13 @@ struct IssueQElm;
 struct MemOP;
 struct InstrInfo;
 struct PowerPCException;
-struct RegReaderQ;
+struct RegReaderEntry;
+
+// The instructions waiting for a result slot's value: entries appended at the tail.
+struct RegReaderQ {
+    RegReaderEntry *head;
+    RegReaderEntry *tail;
+};
 struct ThreadState;
 
 // A result slot of the cycle-level core: the produced value (value[0] an integer, value[1] a
@@ -24,10 +30,21 @@ struct IOPResultSlot {
     uint64_t value[2];
     uint64_t ready_time;
     IOPDesc *owner;
-    RegReaderQ *readers; // instructions waiting for the value
+    RegReaderQ readers;  // instructions waiting for the value
     int32_t pending;     // producers still to deliver
     uint8_t kind;
     uint64_t producer_seq;
+    // The cycle-level core's rename record: the next record of the same instruction, the previous
+    // youngest producer of the register (and its sequence number when linked), the producer's
+    // unit type, bit 0 of flags while the mapping is in force, the pool that supplied the
+    // physical register and the architected register (a field or part mask for CR and XER).
+    IOPResultSlot *next;
+    IOPResultSlot *older;
+    uint64_t older_seq;
+    uint8_t producer_fu;
+    uint8_t flags;
+    uint8_t pool;
+    uint16_t arch;
 };
 
 // Kinds of result slot.
@@ -140,6 +157,20 @@ struct IOPDesc {
     uint64_t fpscr_operand;
     uint32_t src_read;     // operand-usage word: the operands the cycle-level core read
     uint8_t data_ea_valid; // the data address is known (cycle model)
+
+    // Renaming: the mapped result slots (newest first), XER[SO] and the FPSCR seen at rename, the
+    // FPSCR bits the floating-point semantics update (all of them when fpscr_update_all is set),
+    // the issue-bypass candidacy and the instruction's slot in its dispatch group.
+    IOPResultSlot *rename_list;
+    uint8_t xer_so_seen;
+    uint8_t fpscr_update_all;
+    uint8_t is_bypass;
+    uint8_t group_slot;
+    uint8_t data_fu;  // unit type of a dual-issued store's data half
+    uint8_t inserted; // bit 0: in an issue queue
+    uint64_t wake_tick; // the tick its issue-queue entry was last asked to wake at
+    uint64_t fpscr_seen;
+    uint64_t fpscr_update_mask;
 
     IOPResultSlot result_gpr1; // RA update
     IOPResultSlot result_gpr2; // RT

@@ -1,0 +1,217 @@
+// Operand routines: which sources an instruction word reads and which targets it renames, with the
+// forms that read or rename nothing and the micro-coded mtcrf.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/core_types.h"
+#include "core/operand_routines.h"
+#include "core/reg_mapper.h"
+#include "core/reg_reader.h"
+#include "processor/config/processor_options.h"
+#include "processor/records/processor_state.h"
+#include "runtime/message.h"
+#include "rename_fixture.h"
+
+namespace
+{
+
+using Renamed = std::vector<std::pair<int, int>>; // (class, arch) in rename order
+
+class OperandRoutinesTest : public RenameTest
+{
+  protected:
+    // Runs the routine on an active IOP of the word; returns what it renamed.
+    Renamed run(const char *routine, uint32_t word, IOPDesc **out = nullptr, int16_t iid = 0, uint8_t iops = 1,
+                std::function<void(IOPDesc *)> setup = nullptr)
+    {
+        InstrOperandsFn fn = Operands_lookup(routine);
+        EXPECT_NE(fn, nullptr) << routine;
+        rows.emplace_back();
+        InstrInfo *row = &rows.back();
+        row->mnemonic = routine;
+        row->iops = iops;
+        IOPDesc *p = iop(row);
+        p->word = word;
+        p->defer_side_effects = 1;
+        p->iid = iid;
+        if (setup) setup(p);
+        if (fn) fn(p);
+        if (out) *out = p;
+        Renamed renamed;
+        for (PhyReg *s = p->rename_list; s; s = s->next) renamed.insert(renamed.begin(), {s->kind, s->arch});
+        return renamed;
+    }
+    void set_option(uint32_t o, uint32_t value) { c->core->processor->options[o] = value; }
+    std::deque<InstrInfo> rows;
+};
+
+uint32_t xform(uint32_t primary, uint32_t rt, uint32_t ra, uint32_t rb, uint32_t ext, uint32_t rc = 0)
+{
+    return primary << 26 | rt << 21 | ra << 16 | rb << 11 | ext << 1 | rc;
+}
+uint32_t dform(uint32_t primary, uint32_t rt, uint32_t ra, uint32_t imm)
+{
+    return primary << 26 | rt << 21 | ra << 16 | (imm & 0xFFFF);
+}
+
+TEST_F(OperandRoutinesTest, SourcesAndTargetsOfEachForm)
+{
+    struct Case {
+        const char *what, *routine;
+        uint32_t word;
+        uint32_t know_ori_nop;
+        uint32_t src_read;
+        Renamed renamed;
+    } cases[] = {
+        {"add RA=0 reads GPR 0", "operands__RT__RA_RB", xform(31, 3, 0, 4, 266), 0, SRC_S0 | SRC_S1, {{REG_GPR, 3}}},
+        {"addi RA=0 reads nothing", "operands__RT__RA0", dform(14, 3, 0, 5), 0, 0, {{REG_GPR, 3}}},
+        {"addi RA=2", "operands__RT__RA0", dform(14, 3, 2, 5), 0, SRC_S0, {{REG_GPR, 3}}},
+        {"add. renames RT then CR0", "operands__RT__RA_RB__Rc", xform(31, 3, 1, 4, 266, 1), 0, SRC_S0 | SRC_S1,
+         {{REG_GPR, 3}, {REG_CR, 0x1}}},
+        {"addo renames OV", "operands__RT__RA_RB__OE", xform(31, 3, 1, 4, 778), 0, SRC_S0 | SRC_S1,
+         {{REG_GPR, 3}, {REG_XER, 0x1}}},
+        {"adde reads CA", "operands__RT_ca__RA_RB_ca", xform(31, 3, 1, 4, 138), 0,
+         SRC_S0 | SRC_S1 | (SRC_XER_BASE << 1), {{REG_XER, 0x2}, {REG_GPR, 3}}},
+        {"ori nop known", "operands_ori", dform(24, 5, 5, 0), 1, 0, {}},
+        {"ori nop unknown", "operands_ori", dform(24, 5, 5, 0), 0, SRC_S3, {{REG_GPR, 5}}},
+        {"ori with immediate", "operands_ori", dform(24, 5, 5, 1), 1, SRC_S3, {{REG_GPR, 5}}},
+        {"cmpw cr3", "operands__cc__RA_RB", xform(31, 3 << 2, 1, 2, 0), 0, SRC_S0 | SRC_S1, {{REG_CR, 0x8}}},
+        {"crand 5,9,14", "operands__BT__BA_BB", xform(19, 5, 9, 14, 257), 0,
+         (SRC_CR_BASE << 2) | (SRC_CR_BASE << 3) | (SRC_CR_BASE << 1), {{REG_CR, 0x2}}},
+        {"bc always", "operands_bc", dform(16, 20, 0, 8), 0, 0, {}},
+        {"bdnz", "operands_bc", dform(16, 16, 0, 8), 0, SRC_CTR, {{REG_CTR, 9}}},
+        {"beq cr2", "operands_bc", dform(16, 12, 10, 8), 0, SRC_CR_BASE << 2, {}},
+        {"bclrl always", "operands_bcl", xform(19, 20, 0, 0, 16, 1), 0, SRC_LR, {{REG_LR, 8}}},
+        {"bcctr always", "operands_bc", xform(19, 20, 0, 0, 528), 0, SRC_CTR, {}},
+        {"mtctr", "operands_mtctr", xform(31, 7, 9, 0, 467), 0, SRC_S3, {{REG_CTR, 9}}},
+        {"mflr", "operands_mflr", xform(31, 7, 8, 0, 339), 0, SRC_LR, {{REG_GPR, 7}}},
+        {"mtspr SPRG0", "operands_mtspr", xform(31, 7, 272 & 31, 272 >> 5, 467), 0, SRC_S3, {{REG_SPR, 272}}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        set_option(PO_KNOW_ORI_NOP, k.know_ori_nop);
+        IOPDesc *p = nullptr;
+        Renamed renamed = run(k.routine, k.word, &p);
+        EXPECT_EQ(p->src_read, k.src_read);
+        EXPECT_EQ(renamed, k.renamed);
+        IOP_unname_regs(p); // leaves the maps as they were for the next case
+    }
+}
+
+TEST_F(OperandRoutinesTest, InactiveIopReadsButRenamesNothing)
+{
+    InstrInfo row{};
+    row.mnemonic = "add";
+    IOPDesc *p = iop(&row);
+    p->word = xform(31, 3, 1, 4, 266);
+    p->defer_side_effects = 0;
+    Operands_lookup("operands__RT__RA_RB")(p);
+    EXPECT_EQ(p->src_read, SRC_S0 | SRC_S1);
+    EXPECT_EQ(p->rename_list, nullptr);
+}
+
+TEST_F(OperandRoutinesTest, MicroCodedMtcrfMovesOnlyTheFieldsOfItsMask)
+{
+    const uint32_t word = 31u << 26 | 6u << 21 | 0x81u << 12 | 144u << 1;
+    Renamed fields;
+    for (int16_t iid = -7; iid <= 0; iid++) {
+        IOPDesc *p = nullptr;
+        Renamed r = run("operands_mtcrf", word, &p, iid, 8);
+        fields.insert(fields.end(), r.begin(), r.end());
+        EXPECT_EQ(p->src_read, r.empty() ? 0u : SRC_S3);
+    }
+    EXPECT_EQ(fields, (Renamed{{REG_CR, 0x01}, {REG_CR, 0x80}}));
+}
+
+TEST_F(OperandRoutinesTest, FormsThatMustNotReachTheCoreAreFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Quarn_Output_File = stderr;
+            run("operands_mtcrf", 31u << 26 | 0x81u << 12 | 144u << 1, nullptr, 0, 2);
+        },
+        "operands_mtcrf: mtcrf isn't micro-decoded.");
+    EXPECT_DEATH(
+        {
+            Quarn_Output_File = stderr;
+            set_option(PO_FXCC_FIELD_IN_XER, 1);
+            set_option(PO_FXCC_ALWAYS_SET, 1);
+            run("operands__RT__RA_RB__OE_Rc", xform(31, 3, 1, 4, 778, 1));
+        },
+        "Shouldn't be renamed: operands__RT__RA_RB__OE_Rc");
+}
+
+TEST_F(OperandRoutinesTest, LoadWithUpdateRefusesRaZeroOrRaEqualToRt)
+{
+    struct Case {
+        uint32_t rt, ra;
+        bool legal;
+    } cases[] = {{3, 3, false}, {3, 0, false}, {3, 4, true}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "RT " << k.rt << " RA " << k.ra);
+        IOPDesc *p = nullptr;
+        Renamed renamed = run("operands__RT_RA0__RA0", dform(33, k.rt, k.ra, 8), &p);
+        EXPECT_EQ(p->exceptions != nullptr, !k.legal);
+        EXPECT_EQ(p->src_read, k.legal ? SRC_S0 : 0u);
+        EXPECT_EQ(renamed, k.legal ? (Renamed{{REG_GPR, (int)k.ra}, {REG_GPR, (int)k.rt}}) : Renamed{});
+        IOP_unname_regs(p);
+    }
+}
+
+TEST_F(OperandRoutinesTest, QuadLoadPairsAnOddRegisterDownOrWrapsIt)
+{
+    const uint32_t word = dform(56, 31, 4, 0);
+    struct Case {
+        uint32_t backup;
+        int first, second;
+    } cases[] = {{1, 30, 31}, {0, 31, 0}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.backup);
+        set_option(PO_LQ_STQ_BACKUP_ON_ODD, k.backup);
+        Renamed steps;
+        for (uint8_t step : {0, 2}) {
+            IOPDesc *p = nullptr;
+            Renamed r = run("operands_lq", word, &p, 0, 3, [step](IOPDesc *q) { q->ucode_id = step; });
+            steps.insert(steps.end(), r.begin(), r.end());
+            EXPECT_EQ(OP_RT(p->word), (uint32_t)r.at(0).second); // the step's own register in its word
+            IOP_unname_regs(p);
+        }
+        EXPECT_EQ(steps, (Renamed{{REG_GPR, k.first}, {REG_GPR, k.second}}));
+    }
+}
+
+TEST_F(OperandRoutinesTest, StoreDataFollowsTheSplitOfTheStore)
+{
+    // RS (GPR 6) has a producer whose value is written and ready late.
+    IOPDesc *producer = iop();
+    ASSERT_EQ(Rename_GPR(producer, IOP_dst_main(producer), 6), 1);
+    IOP_dst_main(producer)->value[0] = 0x66;
+    IOP_dst_main(producer)->pending = 0;
+    IOP_dst_main(producer)->ready_time = 5000;
+    const uint32_t stw = dform(36, 6, 4, 0);
+    IOPDesc *address = nullptr, *dual = nullptr, *whole = nullptr;
+    run("operands__mem__RS_RA0", stw, &address, 0, 1, [](IOPDesc *q) { q->store_part = 2; });
+    EXPECT_EQ(address->src_read, SRC_S0 | SRC_S3);
+    EXPECT_EQ(address->operand_slot4[0], 0u); // noted, not read
+    run("operands__mem__RS_RA0", stw, &dual, 0, 1, [](IOPDesc *q) {
+        q->store_part = 3;
+        q->dual_issue = 1;
+        q->time_stamp = 10;
+    });
+    EXPECT_EQ(dual->operand_slot4[0], 0x66u);
+    EXPECT_EQ(dual->time_stamp, 10u); // the data does not hold up the address
+    run("operands__mem__RS_RA0", stw, &whole, 0, 1, [](IOPDesc *q) {
+        q->store_part = 3;
+        q->time_stamp = 10;
+    });
+    EXPECT_EQ(whole->operand_slot4[0], 0x66u);
+    EXPECT_GE(whole->time_stamp, 5000u);
+}
+
+} // namespace
