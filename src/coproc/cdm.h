@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct COProcessorState;
 struct MMAPIentry_s;
 
 constexpr int32_t IMQ_VIEW_REGISTERS = 7;
@@ -16,3 +17,7 @@ struct IMQ_View {
 
 // The CDM window's device operations record.
 extern MMAPIentry_s G_MMAPI_CDM;
+
+// The view of queue 0-5 of a coprocessor with a CDM block: seven consecutive registers from
+// 19 + 7 x queue. Any other queue, or a coprocessor without a block, gets only the number.
+void cdm_queue_view(COProcessorState *cop, int32_t queue, IMQ_View *view);

@@ -44,3 +44,8 @@ void KEPL_ASYM_CRYPTO_Define_Work_Function(COProcessorState *cop, EngineState *e
     if (cop->is_gbif) acc_register_gbif(engine);
     engine->work = COP_Start_ASYM_CRYPTO;
 }
+
+void KEPL_ASYM_CRYPTO_set_IMQ_reg(COProcessorState *cop, int32_t queue, IMQ_View *view)
+{
+    cdm_queue_view(cop, queue, view);
+}

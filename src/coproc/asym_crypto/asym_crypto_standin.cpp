@@ -8,12 +8,6 @@
 // STAND-IN: the engine's work function is not built; a request is served without a result.
 __attribute__((weak)) void COP_Start_ASYM_CRYPTO(EngineState *, COP_CRB *) {}
 
-// STAND-IN: the interrupt message queues are not built; the view gets only the queue number.
-__attribute__((weak)) void KEPL_ASYM_CRYPTO_set_IMQ_reg(COProcessorState *, int32_t queue, IMQ_View *view)
-{
-    if (view) view->queue = queue;
-}
-
 // STAND-IN: the external-engine proxy is not built; the engine registers nowhere.
 __attribute__((weak)) void acc_register_gbif(EngineState *) {}
 

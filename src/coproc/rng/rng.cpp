@@ -46,3 +46,8 @@ int KEPL_RNG_CheckFunction(COP_CRB *crb)
 {
     return (crb->CCW & cop_function_mask(get_cd_mask_n(COP_TYPE_RNG))) == 0;
 }
+
+void KEPL_RNG_set_IMQ_reg(COProcessorState *cop, int32_t queue, IMQ_View *view)
+{
+    cdm_queue_view(cop, queue, view);
+}

@@ -47,3 +47,8 @@ int KEPL_SYM_CRYPTO_CheckFunction(COP_CRB *crb)
     const uint32_t fc = crb->CCW & cop_function_mask(get_cd_mask_n(COP_TYPE_SYM_CRYPTO));
     return fc <= 7 || fc == 0xF001 || fc == 0xF002;
 }
+
+void KEPL_SYM_CRYPTO_set_IMQ_reg(COProcessorState *cop, int32_t queue, IMQ_View *view)
+{
+    cdm_queue_view(cop, queue, view);
+}

@@ -1,0 +1,218 @@
+// Engine data movement: byte accesses through the PBIC's memory client and DDE gather/scatter.
+#include "coproc/pbic_mmu_pa.h"
+
+#include <vector>
+
+#include "coproc/completion.h"
+#include "coproc/cop.h"
+#include "coproc/pbic.h"
+#include "memory/memory_bus.h"
+#include "memory/memory_map.h"
+#include "memory/reservations.h"
+#include "processor/records/mcm.h"
+#include "runtime/alloc.h"
+#include "runtime/debug.h"
+#include "runtime/message.h"
+
+namespace
+{
+constexpr int32_t PBIC_WIMG = 0x2;
+constexpr uint64_t DDE_BYTES = 16;
+
+bool mem_refs_on()
+{
+    return get_debug_flag(DEBUG_MEM_REFS) > 0;
+}
+
+int read_byte(PBICState *pbic, uint8_t *value, uint64_t address, bool trace)
+{
+    const uint64_t masked = address & pbic->ra_mask;
+    uint64_t v = 0;
+    if (!Read_Mapped_Memory_Reg(pbic->client, masked, 1, &v, PBIC_WIMG, 1)) return 1;
+    *value = (uint8_t)v;
+    if (trace)
+        sim_do_debug("MEM_REFS", nullptr, nullptr, "%s: R/0x%016lX/0x%016lX w=0x%X s=%d v=0x%016lX", pbic->name,
+                     (unsigned long)address, (unsigned long)masked, PBIC_WIMG, 1, (unsigned long)v);
+    return 0;
+}
+
+int write_byte(PBICState *pbic, uint8_t value, uint64_t address, bool trace)
+{
+    const uint64_t masked = address & pbic->ra_mask;
+    if (!Write_Mapped_Memory_Reg(pbic->client, masked, 1, value, PBIC_WIMG)) return 1;
+    if (trace)
+        sim_do_debug("MEM_REFS", nullptr, nullptr, "%s: W/0x%016lX/0x%016lX w=0x%X s=%d v=0x%016lX", pbic->name,
+                     (unsigned long)address, (unsigned long)masked, PBIC_WIMG, 1, (unsigned long)value);
+    MCM *chip = pbic->chip;
+    MemoryMap *map = chip && chip->mbus ? chip->mbus->memory_map : nullptr;
+    if (map && __atomic_load_n(&map->reservation_count, __ATOMIC_ACQUIRE) > 0)
+        revoke_core_reservations(chip, nullptr, masked);
+    return 0;
+}
+
+void record(COP_CRB *crb, uint32_t cc, uint64_t ad)
+{
+    // Keeps the outcome the engine recorded so far: only CC, AD and CE change.
+    const uint32_t rbc = crb && crb->csb ? crb->csb->RBC : 0;
+    UpdateCSB_byResult(crb ? crb->csb : nullptr, cc, rbc, ad, 0);
+}
+
+// Reads the count entries of a list DDE; 0 on a failed read or (when refused) a nested list.
+int read_list(PBICState *pbic, COP_CRB *crb, const DDE_s *dde, std::vector<DDE_s> &entries, bool refuse_nested)
+{
+    entries.resize(dde->count);
+    for (uint32_t i = 0; i < dde->count; i++) {
+        uint8_t bytes[DDE_BYTES];
+        if (!PBIC_PA_copy_buffer_from_memory(pbic, crb, dde->address + i * DDE_BYTES, bytes, DDE_BYTES)) return 0;
+        parse_dde(bytes, &entries[i]);
+        if (refuse_nested && entries[i].count != 0) {
+            record(crb, CSB_CC_NESTED_LIST, 0);
+            return 0;
+        }
+    }
+    return 1;
+}
+} // namespace
+
+int PBIC_PA_Read_Memory(PBICState *pbic, uint8_t *value, uint64_t address)
+{
+    return read_byte(pbic, value, address, mem_refs_on());
+}
+
+int PBIC_PA_Write_Memory(PBICState *pbic, uint8_t value, uint64_t address)
+{
+    return write_byte(pbic, value, address, mem_refs_on());
+}
+
+int PBIC_PA_copy_buffer_from_memory(PBICState *pbic, COP_CRB *crb, uint64_t address, uint8_t *buffer,
+                                    uint64_t length)
+{
+    const bool trace = mem_refs_on();
+    for (uint64_t i = 0; i < length; i++) {
+        if (read_byte(pbic, &buffer[i], address + i, trace)) {
+            UpdateCSB_byResult(crb ? crb->csb : nullptr, CSB_CC_MEMORY_FAULT, 0, address + i, 0);
+            sim_error("PBIC_PA_Read_Memory Error");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int PBIC_PA_copy_buffer_to_memory(PBICState *pbic, COP_CRB *crb, uint64_t address, const uint8_t *buffer,
+                                  uint64_t length)
+{
+    const bool trace = mem_refs_on();
+    for (uint64_t i = 0; i < length; i++) {
+        if (write_byte(pbic, buffer[i], address + i, trace)) {
+            UpdateCSB_byResult(crb ? crb->csb : nullptr, CSB_CC_MEMORY_FAULT, 0, address + i, 0);
+            sim_error("PBIC_PA_Wtire_Memory Error");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+uint64_t GetDDE_size(PBICState *pbic, COP_CRB *crb, const DDE_s *dde)
+{
+    if (dde->count == 0) return dde->byte_count;
+    if (!crb->AT) return 0;
+    std::vector<DDE_s> entries;
+    if (!read_list(pbic, crb, dde, entries, false)) return 0;
+    uint64_t total = 0;
+    for (const DDE_s &e : entries)
+        total += e.byte_count;
+    return total;
+}
+
+int DDE_malloc_buffer_and_read_from_memory(PBICState *pbic, COP_CRB *crb, const DDE_s *dde, uint8_t **buffer,
+                                           uint64_t *length, int lists_allowed)
+{
+    *buffer = nullptr;
+    if (!crb->AT) return 0;
+    if (dde->count == 0) {
+        uint8_t *data = QUARN_MALLOC(dde->byte_count + 1, uint8_t);
+        if (!data) return 0;
+        if (!PBIC_PA_copy_buffer_from_memory(pbic, crb, dde->address, data, dde->byte_count)) {
+            QUARN_FREE(data);
+            return 0;
+        }
+        data[dde->byte_count] = 0;
+        *buffer = data;
+        if (length) *length = dde->byte_count;
+        return 1;
+    }
+    if (!lists_allowed) return 0;
+    std::vector<DDE_s> entries;
+    if (!read_list(pbic, crb, dde, entries, true)) return 0;
+    uint64_t total = 0;
+    for (const DDE_s &e : entries)
+        total += e.byte_count;
+    uint8_t *data = QUARN_MALLOC(total + 1, uint8_t);
+    if (!data) return 0;
+    uint64_t at = 0;
+    for (const DDE_s &e : entries) {
+        if (!PBIC_PA_copy_buffer_from_memory(pbic, crb, e.address, data + at, e.byte_count)) {
+            QUARN_FREE(data);
+            return 0;
+        }
+        at += e.byte_count;
+    }
+    data[total] = 0;
+    *buffer = data;
+    if (length) *length = total;
+    return 1;
+}
+
+int DDE_copy_src_from_memory(PBICState *pbic, COP_CRB *crb, const DDE_s *dde, uint8_t *buffer, uint64_t offset,
+                             uint64_t length)
+{
+    if (!crb->AT) return 0;
+    if (dde->count == 0) return PBIC_PA_copy_buffer_from_memory(pbic, crb, dde->address + offset, buffer, length);
+    uint64_t passed = 0, done = 0;
+    for (uint32_t i = 0; i < dde->count && done < length; i++) {
+        uint8_t bytes[DDE_BYTES];
+        if (!PBIC_PA_copy_buffer_from_memory(pbic, crb, dde->address + i * DDE_BYTES, bytes, DDE_BYTES)) return 0;
+        DDE_s e;
+        parse_dde(bytes, &e);
+        const uint64_t end = passed + e.byte_count;
+        if (end > offset) {
+            const uint64_t skip = offset > passed ? offset - passed : 0;
+            uint64_t n = e.byte_count - skip;
+            if (n > length - done) n = length - done;
+            if (!PBIC_PA_copy_buffer_from_memory(pbic, crb, e.address + skip, buffer + done, n)) return 0;
+            done += n;
+        }
+        passed = end;
+    }
+    return 1;
+}
+
+int DDE_copy_buffer_to_memory(PBICState *pbic, COP_CRB *crb, const DDE_s *dde, const uint8_t *data,
+                              uint64_t length)
+{
+    if (dde->count == 0) {
+        if (dde->byte_count < length) {
+            sim_warning(1, "target data size(%dB) > DDE byte count(%dB)(CSB_TgtSpaceExhausted)", (int)length,
+                        (int)dde->byte_count);
+            record(crb, CSB_CC_TARGET_EXHAUSTED, 0);
+            return 0;
+        }
+        if (!crb->AT) return 0;
+        return PBIC_PA_copy_buffer_to_memory(pbic, crb, dde->address, data, length);
+    }
+    if (!crb->AT) return 0;
+    std::vector<DDE_s> entries;
+    if (!read_list(pbic, crb, dde, entries, true)) return 0;
+    if (length == 0) return 1;
+    uint64_t at = 0;
+    for (const DDE_s &e : entries) {
+        uint64_t n = e.byte_count;
+        if (n > length - at) n = length - at;
+        if (!PBIC_PA_copy_buffer_to_memory(pbic, crb, e.address, data + at, n)) return 0;
+        at += n;
+        if (at == length) return 1;
+    }
+    sim_warning(1, "copy DDE to memory(out of memory: CSB_TgtSpaceExhausted)");
+    record(crb, CSB_CC_TARGET_EXHAUSTED, 0);
+    return 0;
+}
