@@ -35,6 +35,8 @@ foreach {m order msr} {alpha big 0x9000000000000000 beta little 0x90000000000000
     put_words $m $order 0x1100 {0xF96A0000 0xE98A0000}
     # icswx. r13,0,r14; mfcr r15
     put_words $m $order 0x1200 {0x7DA0732D 0x7DE00026}
+    # The request block at 0x3000 names its status block at 0x4000 (a real address: bit 0x2).
+    $m memory set 0x300C word 0x00004002
     # ld r9,8(r4)
     put_words $m $order 0x1300 {0xE9240008}
     $m config_on
