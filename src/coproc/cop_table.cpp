@@ -16,23 +16,21 @@
 
 COP_Table global_cop_table;
 
-void Init_Coprocessor_Table(COP_Table *table)
-{
-    table->highest = 0;
-    for (COP_Table_Entry &entry : table->entries)
-        entry.defined = 0;
-}
-
 void Quit_Coprocessor_Table(COP_Table *table)
 {
-    for (int32_t ct = 0; ct <= table->highest && ct < COP_TABLE_ENTRIES; ct++) {
-        COP_Table_Entry &entry = table->entries[ct];
+    for (COP_Table_Entry &entry : table->entries) {
         if (entry.short_name) FORGET_STRING(entry.short_name);
         if (entry.full_name) FORGET_STRING(entry.full_name);
         entry.short_name = entry.full_name = nullptr;
         entry.defined = 0;
     }
     table->highest = 0;
+}
+
+// Every chip initialises the table again: the names of the previous definitions are given back.
+void Init_Coprocessor_Table(COP_Table *table)
+{
+    Quit_Coprocessor_Table(table);
 }
 
 COP_Table_Entry *Search_Coprocessor_Table_by_CT(COP_Table *table, int32_t ct)
@@ -83,6 +81,7 @@ COP_Table_Entry *Enter_Coprocessor_Table(const char *name, int32_t ct)
     snprintf(lowered, sizeof lowered, "%s", name);
     Force_Lower(lowered);
     entry->defined = 1;
+    if (entry->short_name) FORGET_STRING(entry->short_name);
     entry->short_name = REMEMBER_STRING(lowered);
     entry->type = ct;
     if (ct > table->highest) table->highest = ct;
@@ -102,6 +101,7 @@ int32_t Define_Coprocessor_Entry(PropertyList *list, const char *name)
     COP_Table_Entry *entry = Enter_Coprocessor_Table(name, (int32_t)ct);
     if (!entry) return 0;
     const char *full = get_plist_string(list, section, -1, "name");
+    if (entry->full_name) FORGET_STRING(entry->full_name);
     entry->full_name = full ? REMEMBER_STRING(full) : nullptr;
     entry->mask_bits = (int32_t)get_plist_int(list, section, -1, "mask_bits");
     entry->buffer_length = (int32_t)get_plist_int(list, section, -1, "buffer_length");

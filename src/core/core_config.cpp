@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <utility>
 #include <strings.h>
+#include <vector>
 
 #include "decode/instr_tables.h"
 #include "processor/config/config_getters.h"
@@ -1002,9 +1003,12 @@ void CycleCore_config_cleanup(GenericMachine *, CCoreGlobalConfig *global)
 {
     if (!global || !global->core_config) return;
     global->fixed = 0;
-    for (uint32_t i = 0; i < global->n_cores; i++) {
-        CCoreConfig *config = global->core_config[i];
-        if (!CCoreConfig_is_own(config, i)) continue;
+    // Cores share the record of a lower-numbered core: find every owner before freeing any, so
+    // that no shared record is read after its owner freed it.
+    std::vector<CCoreConfig *> owned;
+    for (uint32_t i = 0; i < global->n_cores; i++)
+        if (CCoreConfig_is_own(global->core_config[i], i)) owned.push_back(global->core_config[i]);
+    for (CCoreConfig *config : owned) {
         for (uint32_t q = 0; config->iq_config && q < config->count[CC_num_iqs]; q++)
             QUARN_FREE(config->iq_config[q].port);
         QUARN_FREE(config->iq_config);

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <unistd.h>
 
+#include "coproc/pbic.h"
 #include "decode/instr_tables.h"
 #include "devices/console.h"
 #include "devices/nvram.h"
@@ -509,6 +510,11 @@ void GenericMachine_Quit(GenericMachine *machine)
     BogusNetCleanup(machine);
     Bogus9pCleanup();
     BogusSocketCleanup(machine);
+
+    // The bus interfaces of the coprocessors hold memory clients of their chip's map: they go
+    // before the maps do.
+    for (uint32_t i = 0; i < machine->num_mcms; i++)
+        PBIC_Quit(machine->mcms[i]);
 
     Delete_Memory_Tag_Bit_Arrays(machine);
     QUARN_FREE(machine->region_instances);
