@@ -11,6 +11,7 @@
 #include "core/reg_mapper.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
+#include "processor/records/exception_record.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
@@ -26,6 +27,12 @@ class RenameTest : public ::testing::Test
         ASSERT_NE(c, nullptr);
         map = &c->reg_mapper;
         T = c->config->ticks_per_cycle;
+    }
+    // Exceptions that routines raised on the test's IOPs go back to their pool.
+    void TearDown() override
+    {
+        for (IOPDesc &p : iops)
+            Discard_Instruction_Bound_Exceptions(&p, 0);
     }
 
     // An IOP as dispatch hands it over: its thread, a fresh sequence number, its statistics bucket.
