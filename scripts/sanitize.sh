@@ -26,7 +26,9 @@ rm -rf "$logs"
 mkdir -p "$logs"
 # Exit status 86 marks a sanitizer stop, distinct from the statuses the tests expect of quarn.
 common="halt_on_error=1:abort_on_error=0:exitcode=86:print_stacktrace=1:log_path=$logs/report"
-export ASAN_OPTIONS="$common:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1:suppressions=$top/scripts/sanitize.supp"
+# No strict_string_checks: it makes every string interceptor scan its whole argument, which turns
+# Tcl's splitting of a multi-megabyte text (the trace comparisons) quadratic.
+export ASAN_OPTIONS="$common:detect_leaks=1:check_initialization_order=1:strict_init_order=1:suppressions=$top/scripts/sanitize.supp"
 export UBSAN_OPTIONS="$common:report_error_type=1"
 export LSAN_OPTIONS="suppressions=$top/scripts/sanitize.supp:print_suppressions=0"
 
