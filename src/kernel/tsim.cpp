@@ -441,6 +441,20 @@ void tsim_dispatch(tsim_s *tsim)
 // ---------------------------------------------------------------------------------------------
 // Run
 
+namespace {
+
+// The dispatcher and the calls jobs ask for run on the caller's stack but on a fresh fiber of their
+// own. The jump back to the caller then finds the caller's view of its stack as tsim_run left it;
+// switching away from deeper frames would leave those frames on it at every run.
+[[gnu::always_inline]] inline void enter_dispatch_fiber(tsim_s *tsim)
+{
+    tsan_destroy_fiber(tsim->dispatch_fiber);
+    tsim->dispatch_fiber = tsan_create_fiber();
+    tsan_switch_to_fiber(tsim->dispatch_fiber);
+}
+
+} // namespace
+
 void tsim_run(tsim_s *tsim, volatile uint32_t *stop)
 {
     uint64_t start = __rdtsc();
@@ -456,12 +470,14 @@ void tsim_run(tsim_s *tsim, volatile uint32_t *stop)
     tsim->pending_call.fn = nullptr;
     tsim->caller_fiber = tsan_current_fiber();
     if (tsim_setjmp(&tsim->caller_context) == 0) {
+        enter_dispatch_fiber(tsim);
         tsim_active_job = nullptr;
         tsim_active_proxy = nullptr;
         tsim_dispatch(tsim);
         tsim_error("dispatch should never return");
     } else if (tsim->pending_call.fn) {
         // A job asked for a call on this stack (current_call).
+        enter_dispatch_fiber(tsim);
         job_s *job = tsim_active_job;
         tsim_active_job = nullptr;
         tsim_active_proxy = nullptr;
@@ -486,6 +502,8 @@ void tsim_run(tsim_s *tsim, volatile uint32_t *stop)
             }
         }
     }
+    tsan_destroy_fiber(tsim->dispatch_fiber);
+    tsim->dispatch_fiber = nullptr;
     tsim->running = 0;
     tsim->run_end = __rdtsc();
     tsim->total_run_cycles += tsim->run_end - tsim->run_start;

@@ -173,6 +173,7 @@ struct tsim_s {
     } stack_stats;
     tsim_context_t caller_context;
     void *caller_fiber;         // ThreadSanitizer's fiber of tsim_run's caller
+    void *dispatch_fiber;       // ThreadSanitizer's fiber of the dispatcher on the caller's stack
     uint32_t private_stop;      // stop word of a run given none
     int32_t space_owned;        // the record came from the kernel's space (tsim_new)
 };
