@@ -46,13 +46,19 @@ inline void tsan_switch_to_fiber([[maybe_unused]] void *fiber)
 #endif
 }
 
-// ThreadSanitizer holds a signal that arrives in user code until the fiber it arrived on makes a
-// library call, and the dispatcher can wait for an alarm in a loop that makes none. Called from
-// that loop, this runs the held handlers (any intercepted call does).
-inline void tsan_run_held_signals(void)
+// ThreadSanitizer holds a signal that arrives in user code until the thread's own fiber (here:
+// `holder`, tsim_run's caller) makes a library call, and the dispatcher can wait for an alarm in a
+// loop that makes none, on a fiber of its own. Called from that loop, this visits the holder and
+// runs the held handlers there (any intercepted call does). The handlers ran on this host thread:
+// the switches order them before what follows, as for any fiber switch.
+inline void tsan_run_held_signals([[maybe_unused]] void *holder)
 {
 #if defined(__SANITIZE_THREAD__)
     static size_t (*volatile length)(const char *) = strlen;
+    void *here = __tsan_get_current_fiber();
+    const bool visit = holder && holder != here;
+    if (visit) __tsan_switch_to_fiber(holder, 0);
     length("");
+    if (visit) __tsan_switch_to_fiber(here, 0);
 #endif
 }

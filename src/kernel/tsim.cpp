@@ -369,7 +369,7 @@ void tsim_dispatch(tsim_s *tsim)
             context_switch(tsim, nullptr);
             return;
         }
-        tsan_run_held_signals();
+        tsan_run_held_signals(tsim->caller_fiber);
         if (tsim->async_flag) {
             // The flag is cleared first: a signal arriving meanwhile is not lost.
             tsim->async_flag = 0;
@@ -443,9 +443,9 @@ void tsim_dispatch(tsim_s *tsim)
 
 namespace {
 
-// The dispatcher and the calls jobs ask for run on the caller's stack but on a fresh fiber of their
-// own. The jump back to the caller then finds the caller's view of its stack as tsim_run left it;
-// switching away from deeper frames would leave those frames on it at every run.
+// The dispatcher and the calls jobs ask for run on the caller's stack but on a fiber of their own,
+// fresh at each entry. The jump back to the caller then finds the caller's view of its stack as
+// tsim_run left it; switching away from deeper frames would leave those frames on it at every run.
 [[gnu::always_inline]] inline void enter_dispatch_fiber(tsim_s *tsim)
 {
     tsan_destroy_fiber(tsim->dispatch_fiber);
