@@ -4,6 +4,9 @@
 
 #include "embed/libsim_api.h"
 
+#include <iterator>
+#include <type_traits>
+
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "processor/regs/reg_accessors.h"
@@ -12,9 +15,6 @@
 
 namespace
 {
-
-constexpr uint32_t EXSR_IDS = 200;
-constexpr uint32_t EXSR_REGISTER_IDS = 179;
 
 struct ExsrAccess {
     uint64_t (*get)(ThreadState *thread);
@@ -30,9 +30,20 @@ struct ExsrAccess {
 #define THREAD_REG(R)                                                                                        \
     {[](ThreadState *t) -> uint64_t { return (uint64_t)tRAW_GET_##R(t); },                                   \
      [](ThreadState *t, uint64_t v) { tRAW_SET_##R(t, (decltype(tRAW_GET_##R(t)))v); }}
+// State words read zero-extended from their own width (core_id sign-extended); the processor's
+// words read 0 and ignore writes on a thread without a processor.
+#define CORE_WORD_AS(F, READ)                                                                                \
+    {[](ThreadState *t) -> uint64_t { return t->processor ? (uint64_t)(READ)t->processor->F : 0; },          \
+     [](ThreadState *t, uint64_t v) {                                                                        \
+         if (t->processor) t->processor->F = (decltype(t->processor->F))v;                                   \
+     }}
+#define CORE_WORD(F) CORE_WORD_AS(F, std::make_unsigned_t<decltype(ProcessorState::F)>)
+#define THREAD_WORD(F)                                                                                       \
+    {[](ThreadState *t) -> uint64_t { return (uint64_t)(std::make_unsigned_t<decltype(ThreadState::F)>)t->F; }, \
+     [](ThreadState *t, uint64_t v) { t->F = (decltype(t->F))v; }}
 
 // clang-format off
-const ExsrAccess exsr_registers[EXSR_REGISTER_IDS] = {
+const ExsrAccess exsr_registers[] = {
     CORE_REG(PVR),
     CORE_REG(TB),
     CORE_REG(TBL),
@@ -212,79 +223,47 @@ const ExsrAccess exsr_registers[EXSR_REGISTER_IDS] = {
     THREAD_REG(FPR_INVALID_MAP),
     THREAD_REG(CTRL),
     THREAD_REG(PC),
+    CORE_WORD_AS(core_id, int32_t),
+    CORE_WORD(processor_type),
+    CORE_WORD(x_cpuState),
+    CORE_WORD(num_threads),
+    CORE_WORD(tfmr_per_processor),
+    CORE_WORD(smt_mode),
+    CORE_WORD(hypervisor_read_restricted),
+    THREAD_WORD(thread_id_in_core),
+    THREAD_WORD(wake_me_up_if_my_priority_changes),
+    THREAD_WORD(x_threadState),
+    THREAD_WORD(manual_disable),
+    THREAD_WORD(Instruction_Number),
+    THREAD_WORD(inst_xlate_version),
+    THREAD_WORD(x_smt_enable),
+    THREAD_WORD(x_smt_priority),
+    THREAD_WORD(x_smt_internal_priority),
+    THREAD_WORD(x_smt_run_latch),
+    THREAD_WORD(pending_decrementer_exception),
+    THREAD_WORD(tfmr_per_thread),
+    THREAD_WORD(pending_HDEC),
+    THREAD_WORD(wake_send_pending),
 };
 // clang-format on
+static_assert(std::size(exsr_registers) == EXSR_COUNT, "one accessor pair per id");
 
 #undef CORE_REG
 #undef THREAD_REG
-
-uint64_t state_word_get(ThreadState *t, uint32_t id)
-{
-    ProcessorState *p = t->processor;
-    switch (id) {
-    case 179: return p ? (uint64_t)(int64_t)(int32_t)p->core_id : 0;
-    case 180: return p ? p->processor_type : 0;
-    case 181: return p ? p->x_cpuState : 0;
-    case 182: return p ? p->num_threads : 0;
-    case 183: return p ? p->tfmr_per_processor : 0;
-    case 184: return p ? p->smt_mode : 0;
-    case 185: return p ? p->hypervisor_read_restricted : 0;
-    case 186: return (uint32_t)t->thread_id_in_core;
-    case 187: return t->wake_me_up_if_my_priority_changes;
-    case 188: return t->x_threadState;
-    case 189: return t->manual_disable;
-    case 190: return t->Instruction_Number;
-    case 191: return t->inst_xlate_version;
-    case 192: return t->x_smt_enable;
-    case 193: return t->x_smt_priority;
-    case 194: return t->x_smt_internal_priority;
-    case 195: return (uint32_t)t->x_smt_run_latch;
-    case 196: return t->pending_decrementer_exception;
-    case 197: return t->tfmr_per_thread;
-    case 198: return t->pending_HDEC;
-    default: return t->wake_send_pending;
-    }
-}
-
-void state_word_set(ThreadState *t, uint32_t id, uint64_t v)
-{
-    ProcessorState *p = t->processor;
-    if (id <= 185 && !p) return;
-    switch (id) {
-    case 179: p->core_id = (uint32_t)v; break;
-    case 180: p->processor_type = (uint32_t)v; break;
-    case 181: p->x_cpuState = (uint32_t)v; break;
-    case 182: p->num_threads = (uint32_t)v; break;
-    case 183: p->tfmr_per_processor = v; break;
-    case 184: p->smt_mode = (uint32_t)v; break;
-    case 185: p->hypervisor_read_restricted = (uint32_t)v; break;
-    case 186: t->thread_id_in_core = (int32_t)v; break;
-    case 187: t->wake_me_up_if_my_priority_changes = (uint32_t)v; break;
-    case 188: t->x_threadState = (uint32_t)v; break;
-    case 189: t->manual_disable = (uint32_t)v; break;
-    case 190: t->Instruction_Number = v; break;
-    case 191: t->inst_xlate_version = v; break;
-    case 192: t->x_smt_enable = (uint32_t)v; break;
-    case 193: t->x_smt_priority = (uint8_t)v; break;
-    case 194: t->x_smt_internal_priority = (uint8_t)v; break;
-    case 195: t->x_smt_run_latch = (int32_t)v; break;
-    case 196: t->pending_decrementer_exception = (uint32_t)v; break;
-    case 197: t->tfmr_per_thread = v; break;
-    case 198: t->pending_HDEC = (uint32_t)v; break;
-    default: t->wake_send_pending = (uint32_t)v; break;
-    }
-}
+#undef CORE_WORD
+#undef CORE_WORD_AS
+#undef THREAD_WORD
 
 } // namespace
 
 int LIBSIM__EXSR_Count(void)
 {
-    return (int)EXSR_IDS;
+    return (int)EXSR_COUNT;
 }
 
 const char *LIBSIM__EXSR_Name(uint32_t id)
 {
-    if (id >= EXSR_IDS) {
+    if (id >= (uint32_t)EXSR_COUNT) {
         sim_warning(2, "LIBSIM__EXSR_Name: Unknown EXSR id of %d", (int)id);
         return "Unknown";
     }
@@ -293,21 +272,18 @@ const char *LIBSIM__EXSR_Name(uint32_t id)
 
 uint64_t LIBSIM__EXSR_Get(ThreadState *thread, uint32_t id)
 {
-    if (id >= EXSR_IDS) {
+    if (id >= (uint32_t)EXSR_COUNT) {
         sim_warning(2, "LIBSIM__EXSR_Get: Unknown EXSR id of %d", (int)id);
         return ~0ull;
     }
-    return id < EXSR_REGISTER_IDS ? exsr_registers[id].get(thread) : state_word_get(thread, id);
+    return exsr_registers[id].get(thread);
 }
 
 void LIBSIM__EXSR_Set(ThreadState *thread, uint32_t id, uint64_t value)
 {
-    if (id >= EXSR_IDS) {
+    if (id >= (uint32_t)EXSR_COUNT) {
         sim_warning(2, "LIBSIM__EXSR_Set: Unknown EXSR id of %d", (int)id);
         return;
     }
-    if (id < EXSR_REGISTER_IDS)
-        exsr_registers[id].set(thread, value);
-    else
-        state_word_set(thread, id, value);
+    exsr_registers[id].set(thread, value);
 }

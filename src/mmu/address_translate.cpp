@@ -37,8 +37,6 @@ namespace
 constexpr uint64_t STANDALONE_CI_START = 0xF00000EF000000ull;
 constexpr uint64_t STANDALONE_CI_LAST = STANDALONE_CI_START + 0xFFFFF;
 constexpr uint64_t PAGE_4K_MASK = ~0xFFFull;
-// ThreadState::emat_fill_request.
-constexpr int32_t EMAT_FILL_REQUEST_READ = 1, EMAT_FILL_REQUEST_WRITE = 2, EMAT_FILL_REQUEST_FETCH = 3;
 constexpr uint32_t WIMG_CROSSING_MARKER = 0xdeadbeef;
 constexpr uint8_t CORE_REC_ERAT_MISS = 0x40;
 constexpr uint8_t CORE_REC_SEGMENT_MISS = 0x80;
@@ -257,8 +255,8 @@ int PPC_MMU_AddressTranslate(int mode, IOPDesc *iop, AXD *axd)
     // The map fill that translated code asked for when it left for want of this mapping.
     const int32_t request = thread->emat_fill_request;
     const bool fetch = axd->kind == AXD_KIND_FETCH;
-    if ((request == EMAT_FILL_REQUEST_FETCH && fetch) ||
-        ((request == EMAT_FILL_REQUEST_READ || request == EMAT_FILL_REQUEST_WRITE) && !fetch)) {
+    if ((request == EMAT_FILL_FETCH && fetch) ||
+        ((request == EMAT_FILL_READ || request == EMAT_FILL_WRITE) && !fetch)) {
         if (axd->kind != AXD_KIND_CACHE_FLUSH)
             emat_add(GET_CURRENT_EMAT(thread, thread->MSR.value, fetch ? 1 : 0), thread, axd);
         thread->emat_fill_request = 0;

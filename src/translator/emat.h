@@ -28,9 +28,6 @@ enum : int32_t {
     EMAT_HYPER_REAL = 6,
 };
 
-// ThreadState::emat_fill_request.
-enum : int32_t { EMAT_FILL_NONE = 0, EMAT_FILL_READ = 1, EMAT_FILL_WRITE = 2, EMAT_FILL_FETCH = 3 };
-
 constexpr uint64_t EMAT_TOP_ENTRIES = 1ull << 18;
 constexpr uint64_t EMAT_SECOND_ENTRIES = 1ull << 18;
 constexpr uint64_t EMAT_SEGMENT_PAGES = 1ull << 16;

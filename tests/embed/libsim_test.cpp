@@ -360,6 +360,16 @@ TEST_F(LibsimTest, StateRegistersById)
     LIBSIM__EXSR_Set(t, 190, 1234);
     EXPECT_EQ(LIBSIM__InstCount(t), 1234u);
     EXPECT_EQ(LIBSIM__EXSR_Get(t, 186), (uint64_t)t->thread_id_in_core);
+    // A signed thread word reads zero-extended; the last id is the pending wake-up word.
+    const int32_t latch = t->x_smt_run_latch;
+    LIBSIM__EXSR_Set(t, 195, 0xFFFFFFFFu);
+    EXPECT_EQ(t->x_smt_run_latch, -1);
+    EXPECT_EQ(LIBSIM__EXSR_Get(t, 195), 0xFFFFFFFFull);
+    t->x_smt_run_latch = latch;
+    const uint32_t wake = t->wake_send_pending;
+    LIBSIM__EXSR_Set(t, 199, 0x1234);
+    EXPECT_EQ(t->wake_send_pending, 0x1234u);
+    t->wake_send_pending = wake;
 }
 
 TEST_F(LibsimTest, ReleasingMemoryCountsWholePages)

@@ -23,6 +23,10 @@ struct MemoryClient;
 struct PMCInfo;
 struct PowerPCException;
 struct ProcessorState;
+
+// ThreadState::emat_fill_request: the access the translated code left for.
+enum : int32_t { EMAT_FILL_NONE = 0, EMAT_FILL_READ = 1, EMAT_FILL_WRITE = 2, EMAT_FILL_FETCH = 3 };
+
 struct ThreadState;
 struct Register_File;
 struct SimCmdTable;
@@ -229,7 +233,7 @@ struct ThreadState {
     job_s *dec_job;
     emat_s *emat[NUM_EMATS];
     // What the next slow-path translation installs in the current address map after translated code
-    // left for want of a mapping: 0 nothing, 1 a read, 2 a write, 3 a fetch.
+    // left for want of a mapping: one of the EMAT_FILL_* codes.
     int32_t emat_fill_request;
     uint64_t tfmr_per_thread; // TFMR bits 6..0
     uint64_t instructions_at_last_purr;
