@@ -555,6 +555,39 @@ TEST_F(Cmp, RegistersKeepTheirWritableBits)
     EXPECT_EQ(value, 0x123u);
 }
 
+TEST_F(Cmp, DecompressionWithoutAStatusRecordTouchesNothing)
+{
+    // A request of an external-engine coprocessor reaches the work function without a record.
+    const Bytes abc = hex("4b4c4a0600024d0127");
+    put(SOURCE_AT, abc);
+    put(TARGET_AT, Bytes(8, 0xEE));
+    put(CPB_AT, Bytes(16, 0xEE));
+    COP_CRB crb{};
+    crb.AT = 1;
+    crb.RCSB = CSB_AT;
+    crb.cop = cop;
+    crb.CCW = 0x84000000u | 1u << 3 | 2;
+    crb.image[6] = 0x03; // only request
+    crb.source = direct(SOURCE_AT, (uint32_t)abc.size());
+    crb.target = direct(TARGET_AT, 8);
+    decompressor->work(decompressor, &crb);
+    EXPECT_EQ(get(TARGET_AT, 8), Bytes(8, 0xEE));
+    EXPECT_EQ(get(CPB_AT, 16), Bytes(16, 0xEE));
+}
+
+TEST(CmpLifetime, StreamStateGoesWithTheCoprocessor)
+{
+    CoprocMachine m;
+    LiveBlocks live;
+    ASSERT_NE(new_cop(m.pbic(), COP_TYPE_CMP, 1, 0), nullptr);
+    EXPECT_EQ(live.count("Local_Memory"), 1);
+    EXPECT_EQ(live.count("struct InflateHdr"), 1 + CMP_STREAM_SLOTS);
+    EXPECT_EQ(live.count("CMP_REG"), 1);
+    PBIC_Quit(m.chip);
+    for (const char *type : {"Local_Memory", "struct InflateHdr", "struct Local_State_Array", "CMP_REG"})
+        EXPECT_EQ(live.count(type), 0) << type;
+}
+
 struct Messages {
     int count = 0;
     uint64_t last = 0;
