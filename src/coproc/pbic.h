@@ -13,6 +13,7 @@ struct MCM;
 struct MemoryClient;
 struct PBICState;
 struct COProcessorState;
+struct Local_Memory;
 
 // A coprocessor request as the PBIC queues it, filled from a 128-byte request block: bytes 0 and 1,
 // the 16-bit field of bytes 2-3, byte 5, the 16-bit field of bytes 6-7, the 64-bit field of bytes
@@ -100,7 +101,8 @@ struct COProcessorState {
     int32_t *cdm_share_count;
     uint32_t *cdm_write_position;
     uint8_t *cdm_toggle;
-    EngineState *engines; // newest first
+    Local_Memory *cmp_local; // a compression coprocessor's decompression state
+    EngineState *engines;    // newest first
 };
 
 struct PBICState {

@@ -10,6 +10,7 @@ struct COProcessorState;
 struct ConfigEntry;
 struct EngineState;
 struct IMQ_View;
+struct MMAPI_Access;
 struct MMAPIentry_s;
 struct PropertyList;
 
@@ -29,5 +30,29 @@ void cmp_local_memory_free(EngineState *engine);
 // Registers an engine as a client of the external-engine proxy.
 void cmp_register_gbif(EngineState *engine);
 
-// The compression unit's register window.
+// The compression unit's register window and its registers (1 success, 0 failure).
 extern MMAPIentry_s G_MMAPI_CMP;
+int CMP_read_reg(MMAPI_Access *access, COProcessorState *cop, uint64_t offset, uint64_t *value, int32_t size);
+int CMP_write_reg(MMAPI_Access *access, COProcessorState *cop, uint64_t offset, uint64_t value, int32_t size);
+
+// CRB bytes 4-7 as the kind reads them: resume, trailer format, append, position and sequence.
+struct CmpRequestWord {
+    uint8_t resume;
+    uint8_t fmt;
+    uint8_t append;
+    uint8_t ch; // 0 middle, 1 last, 2 first, 3 only
+    uint8_t cs;
+};
+CmpRequestWord cmp_request_word(const COP_CRB *crb);
+uint32_t cmp_request_fc(const COP_CRB *crb);
+// Trailer formats: 1 CRC-32 and ISIZE (little-endian), 2 and 3 Adler-32 (big-endian), others none.
+uint32_t cmp_trailer_length(uint32_t format);
+
+// Debug category of the kind's data dumps.
+constexpr int DEBUG_CMP_DUMP = 197;
+// Hex dump: two digits per byte, a blank after every second byte, a line per 16 bytes.
+void cmp_print_hex(const uint8_t *bytes, uint64_t count);
+// The dump of the work functions: at most the first 100 bytes, with a note when cut.
+void cmp_dump_data(const uint8_t *bytes, uint64_t count);
+void store_value(uint8_t *place, uint32_t value);
+void cmp_store_be(uint8_t *place, int length, uint64_t value);

@@ -1,0 +1,149 @@
+// Decompression stream state: creation and release, and the CPB fields (see gzip.h).
+#include "coproc/cmp/gzip.h"
+
+#include <cstring>
+
+#include "coproc/cmp/cop_cmp.h"
+#include "coproc/cop.h"
+#include "coproc/pbic.h"
+#include "coproc/pbic_mmu_pa.h"
+#include "runtime/alloc.h"
+#include "runtime/message.h"
+
+const CmpCpbField cmp_cpb_type_table[CPB_FIELDS] = {
+    {"Target Processed Byte Count", 4, 4, -1, -1, "tpbc"},
+    {"Next Output Data Start Address", 16, 4, -1, -1, "nxt_out_start_addr"},
+    {"Partial Sum of Direct DDE Count", 20, 4, -1, -1, "part_sum_dire_dde"},
+    {"History Table Base Address ", 24, 4, 0, 25, "history_table_addr"},
+    {"Number of History DDE  ", 24, 4, 27, 31, "num_history_dde"},
+    {"History of Buffer Base Address", 28, 4, 0, 20, "history_buffer_addr"},
+    {"Number of Target Data DDE ", 28, 4, 21, 22, "num_target_dde"},
+    {"End Of Member Detected ", 28, 4, 23, 23, "member_detected"},
+    {"Next Output Data Start DDE Number", 28, 4, 24, 31, "nxt_out_start_dde_num"},
+    {"Partial CRC-32/Adler-32 ", 32, 4, -1, -1, "crc32"},
+    {"ISIZE for GZIP", 36, 4, -1, -1, "isize"},
+    {"History Buffer Write Pointer ", 44, 4, 27, 31, "hist_buf_write_p"},
+};
+
+namespace
+{
+uint64_t get_be(const uint8_t *p, int n)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < n; i++)
+        v = v << 8 | p[i];
+    return v;
+}
+
+void put_be(uint8_t *p, int n, uint64_t v)
+{
+    for (int i = n - 1; i >= 0; i--, v >>= 8)
+        p[i] = (uint8_t)v;
+}
+
+uint32_t field_mask(const CmpCpbField &f)
+{
+    const int32_t width = f.last_bit - f.first_bit + 1;
+    const uint32_t low = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1);
+    return low << (31 - f.last_bit);
+}
+
+void encode_field(uint8_t *image, int32_t field, uint64_t value)
+{
+    const CmpCpbField &f = cmp_cpb_type_table[field];
+    if (f.first_bit < 0) {
+        put_be(image + f.offset, f.size, value);
+        return;
+    }
+    const uint32_t mask = field_mask(f);
+    const uint32_t word = (uint32_t)get_be(image + f.offset, 4);
+    put_be(image + f.offset, 4, (word & ~mask) | (((uint32_t)value << (31 - f.last_bit)) & mask));
+}
+} // namespace
+
+uint64_t cmp_cpb_get_field(const uint8_t *image, int32_t field)
+{
+    const CmpCpbField &f = cmp_cpb_type_table[field];
+    if (f.first_bit < 0) return get_be(image + f.offset, f.size);
+    return ((uint32_t)get_be(image + f.offset, 4) & field_mask(f)) >> (31 - f.last_bit);
+}
+
+void cmp_cpb_set_field(CMP_CPB_TYPE_B *cpb, int32_t field, uint64_t value)
+{
+    cpb->values[field] = value;
+    encode_field(cpb->image, field, value);
+}
+
+void cmp_cpb_a_set_tpbc(CMP_CPB_TYPE_A *cpb, uint64_t value)
+{
+    cpb->tpbc = value;
+    encode_field(cpb->image, CPB_TPBC, value);
+}
+
+int get_cmp_cpb_from_memory(COProcessorState *cop, COP_CRB *crb, CMP_CPB_TYPE_B *cpb)
+{
+    const uint64_t address = crb->RCSB + 16;
+    uint8_t image[CMP_CPB_BYTES];
+    bool ok = crb->AT != 0;
+    for (int32_t i = 0; ok && i < CMP_CPB_BYTES; i++)
+        ok = PBIC_PA_Read_Memory(cop->pbic, &image[i], address + (uint64_t)i) == 0;
+    if (!ok) {
+        sim_warning(1, "get_cmp_cpb_from_memory: error in reading CPB from MEM[0x%016lX]", (unsigned long)address);
+        return 0;
+    }
+    memcpy(cpb->image, image, sizeof image);
+    for (int32_t f = 0; f < CPB_FIELDS; f++)
+        cpb->values[f] = cmp_cpb_get_field(cpb->image, f);
+    return 1;
+}
+
+int cmp_ch_follows(uint32_t csb_ch, uint32_t request_ch)
+{
+    switch (csb_ch) {
+    case 0:
+    case 2:
+        return request_ch == 0 || request_ch == 1;
+    case 1:
+    case 3:
+        return request_ch == 2 || request_ch == 3;
+    default:
+        sim_error("Error: CSB[CH] = %d", (int)csb_ch);
+        return 0;
+    }
+}
+
+Local_Memory *cmp_local_memory(COProcessorState *cop)
+{
+    return cop ? cop->cmp_local : nullptr;
+}
+
+void cmp_local_memory_create(EngineState *engine)
+{
+    COProcessorState *cop = engine ? engine->cop : nullptr;
+    if (!cop || cop->cmp_local) return;
+    Local_Memory *lm = (Local_Memory *)quarn_zalloc(sizeof(Local_Memory), 8, "Local_Memory", __FILE__, __LINE__);
+    if (!lm) return;
+    InflateInitialize(&lm->fixed);
+    lm->work = NewInflateHdr();
+    lm->slots = (Local_State_Array *)quarn_zalloc(sizeof(Local_State_Array), 8, "struct Local_State_Array",
+                                                  __FILE__, __LINE__);
+    if (lm->slots)
+        for (Local_State &slot : lm->slots->slots)
+            slot.saved = NewInflateHdr();
+    cop->cmp_local = lm;
+}
+
+void cmp_local_memory_free(EngineState *engine)
+{
+    COProcessorState *cop = engine ? engine->cop : nullptr;
+    Local_Memory *lm = cop ? cop->cmp_local : nullptr;
+    if (!lm) return;
+    DeleteInflateHdr(lm->work);
+    if (lm->slots) {
+        for (Local_State &slot : lm->slots->slots)
+            DeleteInflateHdr(slot.saved);
+        QUARN_FREE(lm->slots);
+    }
+    QUARN_FREE(lm);
+    cop->cmp_local = nullptr;
+}
