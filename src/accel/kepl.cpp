@@ -280,7 +280,8 @@ KEPL_AFU::KEPL_AFU(MCM *chip, int32_t n)
     }
     // Slice numbers come from the command line: negative ones are refused like too high ones.
     if (n < 0 || n >= target->slices) {
-        sim_error("AFU slice %u is not legal, only %u slices available", (unsigned)n, (unsigned)target->slices);
+        sim_error("AFU slice %u is not legal, only %u slices available", (unsigned)n,
+                  (unsigned)target->slices);
         return;
     }
     unit = target;
@@ -482,7 +483,8 @@ int kepl_dump(MCM *chip, int32_t slice)
         return 0;
     }
     if (slice >= unit->slices) {
-        sim_error("AFU slice %u is not legal, only %u slices available", (unsigned)slice, (unsigned)unit->slices);
+        sim_error("AFU slice %u is not legal, only %u slices available", (unsigned)slice,
+                  (unsigned)unit->slices);
         return 0;
     }
     const int32_t first = slice <= 0 ? 0 : slice, last = slice <= 0 ? unit->slices - 1 : slice;

@@ -199,7 +199,7 @@ class KEPL_SocketMemCpyDedAFU : public KEPL_AFU
     bool priv2_mmio_read(PA_offset offset, RegValue *value, int length) override;
     bool priv2_mmio_write(PA_offset offset, RegValue value, int length) override;
 
-    uint32_t socket = 0; // 1 once kepl_connect set it
+    uint32_t socket = 0;  // 1 once kepl_connect set it
     char *host = nullptr; // owned
     int32_t port = 0;
 };

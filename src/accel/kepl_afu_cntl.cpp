@@ -63,7 +63,8 @@ bool KEPL_AFU::afu_cntl_write(int32_t n, RegValue value, AfuCntlVariant variant)
     const bool oldE = cntl & E_BIT, newE = value & E_BIT;
     const bool oldRA = cntl & RA_BIT, newRA = value & RA_BIT;
     cntl = (cntl & ~(E_BIT | RA_BIT)) | (value & (E_BIT | RA_BIT));
-    KEPL_TRACE(KEPL_DBG_MMIO, "KEPL_PRIV2_AFU_Cntl_A%d[%s]: write 0x%016lX", n, unit->name, (unsigned long)value);
+    KEPL_TRACE(KEPL_DBG_MMIO, "KEPL_PRIV2_AFU_Cntl_A%d[%s]: write 0x%016lX", n, unit->name,
+               (unsigned long)value);
     const uint64_t es = es_of(cntl), rs = ExtractField64(cntl, 4, 5);
     const bool memcopy = variant == AfuCntlVariant::Memcopy;
     // The memory-copy class never asks whether the slice uses a socket.
@@ -86,7 +87,8 @@ bool KEPL_AFU::afu_cntl_write(int32_t n, RegValue value, AfuCntlVariant variant)
     };
 
     if (KEPL::ES_check(IDLE, es) && rs == 0) {
-        KEPL_TRACE(KEPL_DBG_MMIO, "AFU CNTL - State: IDLE - check for 0->1 of RA bit. ES:%d RS:%d", (int)es, 0);
+        KEPL_TRACE(KEPL_DBG_MMIO, "AFU CNTL - State: IDLE - check for 0->1 of RA bit. ES:%d RS:%d", (int)es,
+                   0);
         if (!oldRA && newRA) {
             if (variant == AfuCntlVariant::Socket && socket) {
                 const uint64_t room = ExtractField64(unit->p1[n].PSL_RXCTL_An, 12, 17);
@@ -101,7 +103,8 @@ bool KEPL_AFU::afu_cntl_write(int32_t n, RegValue value, AfuCntlVariant variant)
             KEPL_TRACE(KEPL_DBG_MMIO, "Reset sent to AFU");
             return finish();
         }
-        KEPL_TRACE(KEPL_DBG_MMIO, "AFU CNTL - State: IDLE - now check for 0->1 of E bit. ES:%d RS:%d", (int)es, 0);
+        KEPL_TRACE(KEPL_DBG_MMIO, "AFU CNTL - State: IDLE - now check for 0->1 of E bit. ES:%d RS:%d",
+                   (int)es, 0);
         if (newE && !oldE) {
             KEPL_TRACE(KEPL_DBG_MMIO, "Start sent to AFU");
             start("AFU CNTL - State change: IDLE -> STARTING - ES:%d RS:%d");
@@ -111,7 +114,8 @@ bool KEPL_AFU::afu_cntl_write(int32_t n, RegValue value, AfuCntlVariant variant)
             }
             return finish();
         }
-        KEPL_TRACE(KEPL_DBG_MMIO, "AFU CNTL - State: IDLE: RA or E bits didn't change. ES:%d RS:%d", (int)es, 0);
+        KEPL_TRACE(KEPL_DBG_MMIO, "AFU CNTL - State: IDLE: RA or E bits didn't change. ES:%d RS:%d", (int)es,
+                   0);
         return true;
     }
     if (KEPL::ES_check(RESETTING, es) && rs == 1) {
@@ -119,8 +123,9 @@ bool KEPL_AFU::afu_cntl_write(int32_t n, RegValue value, AfuCntlVariant variant)
         return true;
     }
     if (KEPL::ES_check(RESET, es) && rs == 2) {
-        KEPL_TRACE(KEPL_DBG_MMIO, "AFU CNTL - State: RESET - check for 0->1 of E bit and PSL_SPAP[V]. ES:%d RS:%d ",
-                   (int)es, 2);
+        KEPL_TRACE(KEPL_DBG_MMIO,
+                   "AFU CNTL - State: RESET - check for 0->1 of E bit and PSL_SPAP[V]. ES:%d RS:%d ", (int)es,
+                   2);
         if (!(newE && !oldE)) return true;
         if (!unit->check_psl_spap_v(n)) {
             KEPL_TRACE(KEPL_DBG_MMIO, "Start sent to AFU");
@@ -152,14 +157,16 @@ bool KEPL_AFU::afu_cntl_write(int32_t n, RegValue value, AfuCntlVariant variant)
         return finish();
     }
     if (KEPL::ES_check(STARTING, es) && rs == 0) {
-        KEPL_TRACE(KEPL_DBG_MMIO, "AFU CNTL - State: STARTING - check for 0->1 of RA bit. ES:%d RS:%d", (int)es, 0);
+        KEPL_TRACE(KEPL_DBG_MMIO, "AFU CNTL - State: STARTING - check for 0->1 of RA bit. ES:%d RS:%d",
+                   (int)es, 0);
         if (!oldRA && newRA) {
             KEPL_TRACE(KEPL_DBG_MMIO, "Reset sent to AFU");
             reset(regs.PSL_WED_An);
             KEPL_TRACE(KEPL_DBG_MMIO, "AFU CNTL - State change: STARTING -> RESETTING - ES:%d RS:%d", 0, 1);
             return finish();
         }
-        KEPL_TRACE(KEPL_DBG_MMIO, "AFU CNTL - State: STARTING: RA bit wasn't asserted. ES:%d RS:%d", (int)es, 0);
+        KEPL_TRACE(KEPL_DBG_MMIO, "AFU CNTL - State: STARTING: RA bit wasn't asserted. ES:%d RS:%d", (int)es,
+                   0);
         return true;
     }
     if (KEPL::ES_check(ENABLED, es) && rs == 0) {
@@ -168,7 +175,8 @@ bool KEPL_AFU::afu_cntl_write(int32_t n, RegValue value, AfuCntlVariant variant)
             reset(regs.PSL_WED_An);
             return finish();
         }
-        KEPL_TRACE(KEPL_DBG_MMIO, "AFU CNTL - State: ENABLED - RA bit wasn't asserted. ES:%d RS:%d", (int)es, 0);
+        KEPL_TRACE(KEPL_DBG_MMIO, "AFU CNTL - State: ENABLED - RA bit wasn't asserted. ES:%d RS:%d", (int)es,
+                   0);
         return true;
     }
     return true;

@@ -113,7 +113,7 @@ const Priv2SliceRegister PRIV2_SLICE[] = {
     {0x60, "PSL_DSISR", &P2::PSL_DSISR_An, 0xFC0000004E000000, NOTE_DSISR, NOTE_DSISR | NOTE_RO},
     {0x68, "PSL_DAR", &P2::PSL_DAR_An, ALL, 0, NOTE_RO2},
     {0x70, "PSL_DSR", &P2::PSL_DSR_An, 0xFFFFFFFFFFFFFFF0, 0, NOTE_RO2},
-    {0x78, "PSL_TFC", &P2::PSL_TFC_An, 0, 0, 0}, // written by its own command rule
+    {0x78, "PSL_TFC", &P2::PSL_TFC_An, 0, 0, 0},     // written by its own command rule
     {0x80, "PSL_IVTE", &P2::PSL_IVTE_An, ALL, 0, 0}, // PSL_PEHANDLE_An under the 0.11 switch
     {0x88, "PSL_ERRSTAT", &P2::PSL_ERRSTAT_An, ALL, NF, NF},
     {0x90, "AFU_Cntl", &P2::AFU_Cntl_An, 0, 0, 0}, // written by the enable/reset sequence
@@ -141,17 +141,22 @@ void notes(const char *window, const char *name, bool per_slice, uint32_t flags)
         KEPL_TRACE(KEPL_DBG_REG_SUPPORT, "KEPL_PRIV1_PSL_CONTROL: TimeBase enable supported only!");
     if (flags & NOTE_NF) KEPL_TRACE(KEPL_DBG_REG_SUPPORT, "KEPL_%s_%s%s: Not Functional", window, name, an);
     if (flags & NOTE_DIFF)
-        KEPL_TRACE(KEPL_DBG_REG_SUPPORT, "KEPL_%s_%s%s: Read fields differ from Write fields.  See VEMO spec. 0.09.",
-                   window, name, an);
-    if (flags & NOTE_DSISR) KEPL_TRACE(KEPL_DBG_REG_SUPPORT, "KEPL_PRIV2_PSL_DSISR_An: DS, S, M, DM, PE are functional");
+        KEPL_TRACE(KEPL_DBG_REG_SUPPORT,
+                   "KEPL_%s_%s%s: Read fields differ from Write fields.  See VEMO spec. 0.09.", window, name,
+                   an);
+    if (flags & NOTE_DSISR)
+        KEPL_TRACE(KEPL_DBG_REG_SUPPORT, "KEPL_PRIV2_PSL_DSISR_An: DS, S, M, DM, PE are functional");
     if (flags & NOTE_ERR)
-        KEPL_TRACE(KEPL_DBG_REG_SUPPORT, "KEPL_PRIV2_AFU_ERR_An: Partially Functional. Bit 63 is set on AFU error.");
+        KEPL_TRACE(KEPL_DBG_REG_SUPPORT,
+                   "KEPL_PRIV2_AFU_ERR_An: Partially Functional. Bit 63 is set on AFU error.");
     if (flags & NOTE_RO)
         KEPL_TRACE(KEPL_DBG_REG_SUPPORT,
-                   "KEPL_%s_%s%s: Attempting to Write a Read Only Register; Register will update.", window, name, an);
+                   "KEPL_%s_%s%s: Attempting to Write a Read Only Register; Register will update.", window,
+                   name, an);
     if (flags & NOTE_RO2)
         KEPL_TRACE(KEPL_DBG_REG_SUPPORT,
-                   "KEPL_%s_%s%s:  Attempting to Write a Read Only Register; Register will update.", window, name, an);
+                   "KEPL_%s_%s%s:  Attempting to Write a Read Only Register; Register will update.", window,
+                   name, an);
 }
 
 template <typename Row, size_t N> const Row *find(const Row (&table)[N], uint64_t offset)
@@ -182,25 +187,28 @@ bool attached(KEPL *unit, int32_t n)
 bool priv1_access(KEPL *unit, PA_offset offset, RegValue *value, int length, bool write)
 {
     const unsigned long off = (unsigned long)offset;
-    KEPL_TRACE(KEPL_DBG_MMIO, write ? "KEPL asked to write priv1 0x%016lX" : "KEPL asked to read priv1 0x%016lX",
-               off);
+    KEPL_TRACE(KEPL_DBG_MMIO,
+               write ? "KEPL asked to write priv1 0x%016lX" : "KEPL asked to read priv1 0x%016lX", off);
     if (offset >= 0x110 && offset <= 0x7EFF) {
-        sim_warning(1, write ? "KEPL_PRIV1_PV1_ImplRegs not yet implemented 0x%016lX and length %d"
-                             : "KEPL_PRIV1_PV1_ImplRegs Not Functional 0x%016lX and length %d",
+        sim_warning(1,
+                    write ? "KEPL_PRIV1_PV1_ImplRegs not yet implemented 0x%016lX and length %d"
+                          : "KEPL_PRIV1_PV1_ImplRegs Not Functional 0x%016lX and length %d",
                     off, length);
         if (!write) *value = 0;
         return true;
     }
     if (offset >= 0x7F00 && offset <= 0xFFFF) {
-        sim_warning(1, write ? "KEPL_PRIV1_PV1_MSI_X not implemented 0x%016lX and length %d"
-                             : "KEPL_PRIV1_PV1_MSI_X_ not implemented 0x%016lX and length %d",
+        sim_warning(1,
+                    write ? "KEPL_PRIV1_PV1_MSI_X not implemented 0x%016lX and length %d"
+                          : "KEPL_PRIV1_PV1_MSI_X_ not implemented 0x%016lX and length %d",
                     off, length);
         if (!write) *value = 0;
         return true;
     }
     if (offset >= 0x100E8 && offset <= 0x100FF) {
-        sim_warning(1, write ? "KEPL_PRIV1_PV10_ImplRegs not yet implemented 0x%016lX and length %d"
-                             : "KEPL_PRIV1_PV10_ImplRegs Not Functional 0x%016lX and length %d",
+        sim_warning(1,
+                    write ? "KEPL_PRIV1_PV10_ImplRegs not yet implemented 0x%016lX and length %d"
+                          : "KEPL_PRIV1_PV10_ImplRegs Not Functional 0x%016lX and length %d",
                     off, length);
         if (!write) *value = 0;
         return true;
@@ -244,7 +252,8 @@ bool priv1_access(KEPL *unit, PA_offset offset, RegValue *value, int length, boo
                     KEPL_TRACE(KEPL_DBG, "KEPL: Process Elements specified by PSL_SPAP[SIZE]: %u", count);
             } else if (row->effect == Effect::Llcmd) {
                 if (!unit->process_LLCmd(n))
-                    KEPL_TRACE(KEPL_DBG_MMIO, "Processing of LLCMD returned FALSE, check AFU Type in PSL_SCNTL[PM]");
+                    KEPL_TRACE(KEPL_DBG_MMIO,
+                               "Processing of LLCMD returned FALSE, check AFU Type in PSL_SCNTL[PM]");
             }
             return true;
         }
@@ -253,7 +262,8 @@ bool priv1_access(KEPL *unit, PA_offset offset, RegValue *value, int length, boo
         notes("PRIV1", row->name, false, write ? row->write_notes : row->read_notes);
         if (!write) {
             *value = reg;
-            KEPL_TRACE(KEPL_DBG_MMIO, "KEPL_PRIV1_%s[%s]: read 0x%016lX", row->name, unit->name, (unsigned long)reg);
+            KEPL_TRACE(KEPL_DBG_MMIO, "KEPL_PRIV1_%s[%s]: read 0x%016lX", row->name, unit->name,
+                       (unsigned long)reg);
             return true;
         }
         reg = *value & row->mask;
@@ -263,13 +273,13 @@ bool priv1_access(KEPL *unit, PA_offset offset, RegValue *value, int length, boo
     }
     if (write) {
         sim_warning(1, "KEPL: Attempt to write reserved or non assigned location. Nothing changed ");
-        KEPL_TRACE(KEPL_DBG_MMIO, "KEPL_PRIV1_RegAddr_0x%016lX_A%d[%s]: write 0x%016lX", (unsigned long)reduced, n,
-                   unit->name, (unsigned long)*value);
+        KEPL_TRACE(KEPL_DBG_MMIO, "KEPL_PRIV1_RegAddr_0x%016lX_A%d[%s]: write 0x%016lX",
+                   (unsigned long)reduced, n, unit->name, (unsigned long)*value);
     } else {
         *value = 0;
         sim_warning(1, "KEPL: Attempt to read reserved or non assigned location. Null value returned");
-        KEPL_TRACE(KEPL_DBG_MMIO, "KEPL_PRIV1_RegAddr_0x%016lX_A%d[%s]: read 0x%016lX", (unsigned long)reduced, n,
-                   unit->name, 0UL);
+        KEPL_TRACE(KEPL_DBG_MMIO, "KEPL_PRIV1_RegAddr_0x%016lX_A%d[%s]: read 0x%016lX",
+                   (unsigned long)reduced, n, unit->name, 0UL);
     }
     return true;
 }
@@ -283,14 +293,18 @@ bool priv2_upper(KEPL_AFU *afu, PA_offset offset, RegValue *value, int length, b
         if (!write) *value = 0;
         return true;
     }
-    if (offset < 0xA000000) return write ? afu->afu_area_write(offset, *value, length) : afu->afu_area_read(offset, value, length);
+    if (offset < 0xA000000)
+        return write ? afu->afu_area_write(offset, *value, length)
+                     : afu->afu_area_read(offset, value, length);
     if (write) {
-        sim_warning(1, "KEPL: Attempt to write a reserved or non assigned mapped AFU PSA area for memcopy AFU: "
-                       "0x%016lX and length %d",
+        sim_warning(1,
+                    "KEPL: Attempt to write a reserved or non assigned mapped AFU PSA area for memcopy AFU: "
+                    "0x%016lX and length %d",
                     off, length);
     } else {
-        sim_warning(1, "KEPL: Attempt to read a reserved or non assigned mapped AFU PSA: 0x%016lX and length %d", off,
-                    length);
+        sim_warning(1,
+                    "KEPL: Attempt to read a reserved or non assigned mapped AFU PSA: 0x%016lX and length %d",
+                    off, length);
         *value = 0;
     }
     return true;
@@ -339,8 +353,8 @@ bool KEPL_AFU::priv2_read(PA_offset offset, RegValue *value, int length)
         return true;
     }
     sim_warning(1, "KEPL: Attempt to read reserved or non assigned location. Null value returned");
-    KEPL_TRACE(KEPL_DBG_MMIO, "KEPL_PRIV2_RegAddr_0x%016lX_A%d[%s]: read 0x%016lX", (unsigned long)r, n, unit->name,
-               0UL);
+    KEPL_TRACE(KEPL_DBG_MMIO, "KEPL_PRIV2_RegAddr_0x%016lX_A%d[%s]: read 0x%016lX", (unsigned long)r, n,
+               unit->name, 0UL);
     *value = 0;
     return true;
 }
@@ -348,8 +362,9 @@ bool KEPL_AFU::priv2_read(PA_offset offset, RegValue *value, int length)
 bool KEPL_AFU::priv2_write(PA_offset offset, RegValue value, int length, AfuCntlVariant variant)
 {
     KEPL_TRACE(KEPL_DBG_MMIO,
-               variant == AfuCntlVariant::Memcopy ? "KEPL MC asked to write priv2 0x%016lX with value 0x%016lX"
-                                                  : "KEPL asked to write priv2 0x%016lX with value 0x%016lX",
+               variant == AfuCntlVariant::Memcopy
+                   ? "KEPL MC asked to write priv2 0x%016lX with value 0x%016lX"
+                   : "KEPL asked to write priv2 0x%016lX with value 0x%016lX",
                (unsigned long)offset, (unsigned long)value);
     if (offset >= KEPL_P2_BYTES) {
         sim_error("KEPL: Priv2 PA of 0x%016lX is out of bounds: ", (unsigned long)offset);
@@ -391,8 +406,8 @@ bool KEPL_AFU::priv2_write(PA_offset offset, RegValue value, int length, AfuCntl
         return true;
     }
     sim_warning(1, "KEPL: Attempt to write reserved or non assigned location. Nothing changed ");
-    KEPL_TRACE(KEPL_DBG_MMIO, "KEPL_PRIV2_RegAddr_0x%016lX_A%d[%s]: write 0x%016lX", (unsigned long)r, n, unit->name,
-               (unsigned long)value);
+    KEPL_TRACE(KEPL_DBG_MMIO, "KEPL_PRIV2_RegAddr_0x%016lX_A%d[%s]: write 0x%016lX", (unsigned long)r, n,
+               unit->name, (unsigned long)value);
     return true;
 }
 

@@ -17,7 +17,7 @@ struct SizeCount {
     uint32_t size;
     uint32_t elements;
 };
-constexpr SizeCount ELEMENTS_BY_SIZE[] = {{0, 24},   {1, 54},    {3, 114},   {7, 235},  {15, 476},
+constexpr SizeCount ELEMENTS_BY_SIZE[] = {{0, 24},   {1, 54},    {3, 114},    {7, 235},   {15, 476},
                                           {31, 958}, {63, 1921}, {127, 3849}, {255, 7704}};
 
 const char *const COMMAND_TEXTS[] = {
@@ -95,7 +95,8 @@ int KEPL::check_LEMode(int32_t n)
 {
     const uint64_t le = ExtractField64(p1[n].PSL_SR_An, 58, 63);
     KEPL_TRACE(KEPL_DBG,
-               le ? "Operating in Little Endian Mode - PSL_SR[LE] is %u" : "Operating in Big Endian Mode - PSL_SR[LE] is %u",
+               le ? "Operating in Little Endian Mode - PSL_SR[LE] is %u"
+                  : "Operating in Big Endian Mode - PSL_SR[LE] is %u",
                (unsigned)le);
     return le != 0;
 }
@@ -113,10 +114,11 @@ uint32_t KEPL::get_psl_spap_pes(int32_t n)
     const uint32_t size = (uint32_t)ExtractField64(p1[n].PSL_SPAP_An, 52, 59);
     for (const SizeCount &row : ELEMENTS_BY_SIZE)
         if (row.size == size) return row.elements;
-    sim_warning(1,
-                "KEPL: Returning 0 for number of process elements; a non VEMO 0.11 compliant PSL_SPAP[SIZE] was "
-                "specfied: %u",
-                size);
+    sim_warning(
+        1,
+        "KEPL: Returning 0 for number of process elements; a non VEMO 0.11 compliant PSL_SPAP[SIZE] was "
+        "specfied: %u",
+        size);
     return 0;
 }
 
@@ -137,8 +139,8 @@ int KEPL::fetch_Process_Element(int32_t n, int32_t element, int reserve, uint64_
             record_read_fault(n, address + (uint64_t)i);
             return 0;
         }
-        KEPL_TRACE(KEPL_DBG, "Process Element Addr: 0x%016lX Words[%d,%d] Value: 0x%016lX", (unsigned long)at, 2 * i,
-                   2 * i + 1, (unsigned long)value);
+        KEPL_TRACE(KEPL_DBG, "Process Element Addr: 0x%016lX Words[%d,%d] Value: 0x%016lX", (unsigned long)at,
+                   2 * i, 2 * i + 1, (unsigned long)value);
         words[2 * i] = (uint32_t)(value >> 32);
         words[2 * i + 1] = (uint32_t)value;
     }
@@ -213,8 +215,8 @@ bool KEPL::read_software_word(int32_t n, uint32_t, uint64_t address, uint64_t *o
         record_read_fault(n, address);
         return false;
     }
-    KEPL_TRACE(KEPL_DBG, "Software Command / Status Field - Addr: 0x%016lX Value: 0x%016lX", (unsigned long)address,
-               (unsigned long)word);
+    KEPL_TRACE(KEPL_DBG, "Software Command / Status Field - Addr: 0x%016lX Value: 0x%016lX",
+               (unsigned long)address, (unsigned long)word);
     const uint64_t command = ExtractField64(word, 0, 15), status = ExtractField64(word, 16, 31);
     if (command < 7)
         KEPL_TRACE(KEPL_DBG, "%s", COMMAND_TEXTS[command]);
@@ -223,7 +225,8 @@ bool KEPL::read_software_word(int32_t n, uint32_t, uint64_t address, uint64_t *o
     if (status < 7)
         KEPL_TRACE(KEPL_DBG, "Read of Software Status Field - %s", STATUS_TEXTS[status]);
     else
-        KEPL_TRACE(KEPL_DBG, "Read of Software Status Field - Not a valid status: 0x%016lX", (unsigned long)status);
+        KEPL_TRACE(KEPL_DBG, "Read of Software Status Field - Not a valid status: 0x%016lX",
+                   (unsigned long)status);
     *out = word;
     return true;
 }
@@ -240,12 +243,14 @@ int KEPL::write_SoftwareCmdStatus(int32_t n, uint32_t status)
         return 0;
     }
     if (status > 6) {
-        KEPL_TRACE(KEPL_DBG, "Update Software Status Field - Not a valid status: 0x%016lX", (unsigned long)status);
+        KEPL_TRACE(KEPL_DBG, "Update Software Status Field - Not a valid status: 0x%016lX",
+                   (unsigned long)status);
         return 0;
     }
     InsertField64(&word, 16, 31, status);
     KEPL_TRACE(KEPL_DBG, "Update Software Status Field - %s", STATUS_TEXTS[status]);
-    KEPL_TRACE(KEPL_DBG, "Writing Software Command / Status memory location: addr:0x%016lX size:%d value:0x%016lX",
+    KEPL_TRACE(KEPL_DBG,
+               "Writing Software Command / Status memory location: addr:0x%016lX size:%d value:0x%016lX",
                (unsigned long)address, 8, (unsigned long)word);
     if (!write_doubleword(iop, address, word)) {
         KEPL_TRACE(KEPL_DBG, "Write to Software Command / Status memory location FAILED !!!");

@@ -22,8 +22,7 @@ inline bool kepl_debug_on(int category)
     return debug_state[category] > 0;
 }
 
-#define KEPL_TRACE(category, ...)                                                                        \
-    do {                                                                                                 \
-        if (kepl_debug_on(category))                                                                     \
-            sim_do_debug(debug_name[category].name, nullptr, nullptr, __VA_ARGS__);                      \
+#define KEPL_TRACE(category, ...)                                                                            \
+    do {                                                                                                     \
+        if (kepl_debug_on(category)) sim_do_debug(debug_name[category].name, nullptr, nullptr, __VA_ARGS__); \
     } while (0)

@@ -16,16 +16,16 @@ struct CommandName {
 };
 
 constexpr CommandName COMMAND_NAMES[] = {
-    {0x0000, "INTREQ"},     {0x0001, "RESTART"},    {0x0140, "PUSH_I"},       {0x0150, "PUSH_S"},
-    {0x0200, "FLUSH"},      {0x0210, "CLEAN"},      {0x0240, "TOUCH_I"},      {0x0248, "FLUSH_LCK"},
-    {0x0250, "TOUCH_S"},    {0x0260, "TOUCH_M"},    {0x027B, "UNLOCK"},       {0x0290, "TOUCH_LS"},
-    {0x02A0, "TOUCH_LM"},   {0x02C0, "INVALIDATE"}, {0x02E0, "CLAIM_M"},      {0x02F0, "CLAIM_U"},
-    {0x09C0, "CASTOUT_I"},  {0x09D0, "CASTOUT_S"},  {0x0A00, "READ_CL_NA"},   {0x0A50, "READ_CL_S"},
-    {0x0A52, "READ_PE"},    {0x0A60, "READ_CL_M"},  {0x0A67, "READ_CL_RES"},  {0x0A6B, "READ_CL_LCK"},
-    {0x0A90, "READ_LS"},    {0x0AA0, "READ_LM"},    {0x0AD0, "RD_GO_S"},      {0x0AE0, "RWITM"},
-    {0x0AF0, "RD_GO_M"},    {0x0D00, "WRITE_NA"},   {0x0D10, "WRITE_INJ"},    {0x0D60, "WRITE_MI"},
-    {0x0D67, "WRITE_C"},    {0x0D6B, "WRITE_UNLOCK"}, {0x0D70, "WRITE_MS"},   {0x0DA0, "WRITE_LM"},
-    {0x0E00, "READ_PNA"},   {0x1160, "ZERO_M"},
+    {0x0000, "INTREQ"},    {0x0001, "RESTART"},      {0x0140, "PUSH_I"},      {0x0150, "PUSH_S"},
+    {0x0200, "FLUSH"},     {0x0210, "CLEAN"},        {0x0240, "TOUCH_I"},     {0x0248, "FLUSH_LCK"},
+    {0x0250, "TOUCH_S"},   {0x0260, "TOUCH_M"},      {0x027B, "UNLOCK"},      {0x0290, "TOUCH_LS"},
+    {0x02A0, "TOUCH_LM"},  {0x02C0, "INVALIDATE"},   {0x02E0, "CLAIM_M"},     {0x02F0, "CLAIM_U"},
+    {0x09C0, "CASTOUT_I"}, {0x09D0, "CASTOUT_S"},    {0x0A00, "READ_CL_NA"},  {0x0A50, "READ_CL_S"},
+    {0x0A52, "READ_PE"},   {0x0A60, "READ_CL_M"},    {0x0A67, "READ_CL_RES"}, {0x0A6B, "READ_CL_LCK"},
+    {0x0A90, "READ_LS"},   {0x0AA0, "READ_LM"},      {0x0AD0, "RD_GO_S"},     {0x0AE0, "RWITM"},
+    {0x0AF0, "RD_GO_M"},   {0x0D00, "WRITE_NA"},     {0x0D10, "WRITE_INJ"},   {0x0D60, "WRITE_MI"},
+    {0x0D67, "WRITE_C"},   {0x0D6B, "WRITE_UNLOCK"}, {0x0D70, "WRITE_MS"},    {0x0DA0, "WRITE_LM"},
+    {0x0E00, "READ_PNA"},  {0x1160, "ZERO_M"},
 };
 static_assert(sizeof COMMAND_NAMES / sizeof COMMAND_NAMES[0] == 38);
 
@@ -58,11 +58,13 @@ int detectoddParity(uint64_t data, uint64_t parity, uint8_t n, int side)
     const uint32_t ones = genoddParitybitperbits(data, n) ^ 1; // XOR of the low n bits
     const int good = (parity & 1) != ones;
     if (kepl_debug_on(KEPL_DBG)) {
-        const char *text = side == 0 ? (good ? "PSL: Detected good aXh parity for data 0x%016lX and parity 0x%016lX"
-                                             : "PSL: Found bad aXh parity for data 0x%016lX and parity 0x%016lX")
-                                     : (good ? "AFU: Detected good haX parity for data 0x%016lX and parity 0x%016lX"
-                                             : "AFU: Found bad haX parity for data 0x%016lX and parity 0x%016lX");
-        sim_do_debug(debug_name[KEPL_DBG].name, nullptr, nullptr, text, (unsigned long)data, (unsigned long)parity);
+        const char *text = side == 0
+                               ? (good ? "PSL: Detected good aXh parity for data 0x%016lX and parity 0x%016lX"
+                                       : "PSL: Found bad aXh parity for data 0x%016lX and parity 0x%016lX")
+                               : (good ? "AFU: Detected good haX parity for data 0x%016lX and parity 0x%016lX"
+                                       : "AFU: Found bad haX parity for data 0x%016lX and parity 0x%016lX");
+        sim_do_debug(debug_name[KEPL_DBG].name, nullptr, nullptr, text, (unsigned long)data,
+                     (unsigned long)parity);
     }
     return good;
 }
@@ -80,14 +82,16 @@ char *data_to_hex_string(const uint8_t *bytes, int n)
     return text;
 }
 
-void genoddParityBufferInterface(AFU_EVENT *, uint32_t length, const uint8_t *data, uint16_t *parity, int side)
+void genoddParityBufferInterface(AFU_EVENT *, uint32_t length, const uint8_t *data, uint16_t *parity,
+                                 int side)
 {
     uint8_t work[128] = {};
     length = capped(length);
     if (data) memcpy(work, data, length);
     uint8_t bits[2] = {0, 0};
     for (uint32_t k = 0; k < 16 && 8 * k < length; k++)
-        if (genoddParitybitperbits(big_endian_word(work + 8 * k), 64)) bits[k / 8] |= (uint8_t)(0x80 >> (k % 8));
+        if (genoddParitybitperbits(big_endian_word(work + 8 * k), 64))
+            bits[k / 8] |= (uint8_t)(0x80 >> (k % 8));
     if (length < 128) bits[1] = 0;
     if (parity) memcpy(parity, bits, 2);
     if (kepl_debug_on(KEPL_DBG)) {
@@ -104,7 +108,8 @@ void genoddParityBufferInterface(AFU_EVENT *, uint32_t length, const uint8_t *da
     }
 }
 
-int detectoddParityBufferInterface(AFU_EVENT *, uint32_t length, const uint8_t *data, uint16_t parity, int side)
+int detectoddParityBufferInterface(AFU_EVENT *, uint32_t length, const uint8_t *data, uint16_t parity,
+                                   int side)
 {
     uint8_t bits[2];
     memcpy(bits, &parity, 2);

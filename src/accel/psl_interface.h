@@ -79,15 +79,15 @@ struct AFU_EVENT {
 // Status values of the signal functions.
 enum : int {
     PSL_SUCCESS = 0,
-    PSL_DOUBLE_COMMAND = 1,          // the slot is still occupied
-    PSL_MMIO_PARITY_ERROR = 2,       // MMIO read data failed its parity check
-    PSL_MMIO_ACK_NOT_VALID = 4,      // no MMIO acknowledge yet
-    PSL_BUFFER_READ_NOT_VALID = 8,   // no buffer read data yet
-    PSL_TRANSMISSION_ERROR = 16,     // socket set-up or handshake failure
-    PSL_COMMAND_NOT_VALID = 32,      // no AFU command
-    PSL_SEND_ERROR = 64,             // socket send failure or a turn outstanding
-    PSL_CLOSE_ERROR = 128,           // closing the socket failed
-    PSL_AUX2_NOT_VALID = 256,        // no aux2 change
+    PSL_DOUBLE_COMMAND = 1,        // the slot is still occupied
+    PSL_MMIO_PARITY_ERROR = 2,     // MMIO read data failed its parity check
+    PSL_MMIO_ACK_NOT_VALID = 4,    // no MMIO acknowledge yet
+    PSL_BUFFER_READ_NOT_VALID = 8, // no buffer read data yet
+    PSL_TRANSMISSION_ERROR = 16,   // socket set-up or handshake failure
+    PSL_COMMAND_NOT_VALID = 32,    // no AFU command
+    PSL_SEND_ERROR = 64,           // socket send failure or a turn outstanding
+    PSL_CLOSE_ERROR = 128,         // closing the socket failed
+    PSL_AUX2_NOT_VALID = 256,      // no aux2 change
 };
 
 extern "C" {

@@ -5,7 +5,9 @@
 #include "accel/psl_interface.h"
 
 // STAND-IN: the AFU models are not built; this stub only drains job controls and MMIO requests.
-StubAFU::StubAFU(KEPL_AFU *slice, AFU_EVENT *event_, const char *text) : BaseAFU(slice, text), event(event_) {}
+StubAFU::StubAFU(KEPL_AFU *slice, AFU_EVENT *event_, const char *text) : BaseAFU(slice, text), event(event_)
+{
+}
 
 void StubAFU::check_psl_interface()
 {

@@ -62,10 +62,7 @@ class AccelMachine
         thread = GenericMachine__Thread(machine, 0);
     }
 
-    KEPL *unit(int which = 1)
-    {
-        return static_cast<KEPL *>(which == 1 ? chip->kepl1 : chip->kepl2);
-    }
+    KEPL *unit(int which = 1) { return static_cast<KEPL *>(which == 1 ? chip->kepl1 : chip->kepl2); }
     // A unit at the example bases (the second one at its own bases).
     bool create(int32_t slices = 4)
     {

@@ -185,6 +185,26 @@ TEST_F(AfuControl, BusyRecordLetsTheAfuRunUntilItTakesTheEarlierJobControl)
     EXPECT_EQ(event->job_code, 0x90u) << "the new one waits in the record";
 }
 
+TEST(AfuStates, EnableStatusOfEachStateInBothForms)
+{
+    SwitchGuard switches;
+    // ES values 0..7 that denote each state, without and with the 0.12 switch.
+    struct Case {
+        int state;
+        uint64_t es2;
+        uint64_t es3;
+    } cases[] = {{IDLE, 0, 0}, {RESETTING, 0, 0}, {RESET, 0, 0}, {STARTING, 1, 2}, {ENABLED, 2, 4}};
+    for (int es012 : {0, 1}) {
+        kepl_vemo_spec_012_es = es012;
+        for (const Case &c : cases)
+            for (uint64_t es = 0; es < 8; es++)
+                EXPECT_EQ(KEPL::ES_check(c.state, es), es == (es012 ? c.es3 : c.es2) ? 1 : 0)
+                    << c.state << " " << es << " " << es012;
+        EXPECT_EQ(KEPL::ES_check(5, 0), 0);
+        EXPECT_EQ(KEPL::ES_check(-1, 0), 0);
+    }
+}
+
 TEST(AfuControlClasses, MemoryCopyClassHasNoResettingTrace)
 {
     for (int32_t type : {1, 2}) {
@@ -225,7 +245,8 @@ TEST(AfuControlClasses, SocketSliceUpdatesRoomAndNeverWaitsForAMissingAfu)
     unit->p2[0].AFU_Cntl_An = 0;
     SinkCapture sink;
     ASSERT_TRUE(m.p2_write(0x90, E));
-    EXPECT_NE(sink.text().find("FATAL ERROR: KEPL: AFU0 has no model to take job control 0x90"), std::string::npos)
+    EXPECT_NE(sink.text().find("FATAL ERROR: KEPL: AFU0 has no model to take job control 0x90"),
+              std::string::npos)
         << sink.text();
     EXPECT_EQ(event->job_code, 0x80u);
     Start_The_Simulation();

@@ -105,7 +105,8 @@ TEST_F(TwoSlices, Priv1WordAccessesAndInvalidSlices)
         EXPECT_FALSE(m.p1_read(offset, &value, 8, 2));
         EXPECT_EQ(value, 0xBADu);
         EXPECT_FALSE(m.p1_write(offset, ALL, 8, 2));
-        EXPECT_NE(sink.text().find(offset == 0x10400 ? "FATAL ERROR: KEPL: Invalid slice 4!" : "Invalid slice 255!"),
+        EXPECT_NE(sink.text().find(offset == 0x10400 ? "FATAL ERROR: KEPL: Invalid slice 4!"
+                                                     : "Invalid slice 255!"),
                   std::string::npos)
             << sink.text();
         Start_The_Simulation();
@@ -118,15 +119,17 @@ TEST_F(TwoSlices, Priv1SpapSizeCheckAndLowLevelCommand)
         SinkCapture sink;
         DebugLevel on(KEPL_DBG, 1);
         ASSERT_TRUE(m.p1_write(0x10088, 0x12340F1, 8, 2)); // SIZE 15, V
-        EXPECT_NE(sink.text().find("KEPL: Process Elements specified by PSL_SPAP[SIZE]: 476"), std::string::npos)
+        EXPECT_NE(sink.text().find("KEPL: Process Elements specified by PSL_SPAP[SIZE]: 476"),
+                  std::string::npos)
             << sink.text();
         EXPECT_EQ(sink.text().find("FATAL"), std::string::npos);
     }
     {
         SinkCapture sink;
         ASSERT_TRUE(m.p1_write(0x10088, 0x1234021, 8, 2)); // SIZE 2 is not in the table
-        EXPECT_NE(sink.text().find("FATAL ERROR: KEPL: Illegal PSL_SPAP[Size]!!!; see VEMO 0.11 spec. page 98."),
-                  std::string::npos)
+        EXPECT_NE(
+            sink.text().find("FATAL ERROR: KEPL: Illegal PSL_SPAP[Size]!!!; see VEMO 0.11 spec. page 98."),
+            std::string::npos)
             << sink.text();
         EXPECT_EQ(unit->p1[0].PSL_SPAP_An, 0x1234021u) << "the value stays stored";
         Start_The_Simulation();
@@ -152,7 +155,8 @@ TEST_F(TwoSlices, Priv1SpapSizeCheckAndLowLevelCommand)
              "KEPL_PRIV1_RegAddr_0x0000000000000028_A0[KEPL2]: read 0x0000000000000000",
          })
         EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
-    EXPECT_EQ(all.find("KEPL_PRIV1_PSL_LLCMD_An: Not Functional"), std::string::npos) << "noted on reads only";
+    EXPECT_EQ(all.find("KEPL_PRIV1_PSL_LLCMD_An: Not Functional"), std::string::npos)
+        << "noted on reads only";
 }
 
 TEST_F(TwoSlices, Priv2RegistersAreasAndUnattachedSlices)
@@ -237,7 +241,8 @@ TEST_F(TwoSlices, Priv2OffsetEightyFollowsTheSpec011Switch)
     EXPECT_EQ(unit->p2[0].PSL_IVTE_An, 0x2345u);
     const std::string all = sink.text();
     EXPECT_NE(all.find("KEPL_PRIV2_PSL_PEHANDLE_An: Not Functional"), std::string::npos) << all;
-    EXPECT_NE(all.find("KEPL_PRIV2_PSL_PEHANDLE_A0[KEPL2]: read 0x0000000000002345"), std::string::npos) << all;
+    EXPECT_NE(all.find("KEPL_PRIV2_PSL_PEHANDLE_A0[KEPL2]: read 0x0000000000002345"), std::string::npos)
+        << all;
 }
 
 TEST(KeplPriv2Memcopy, WriteKeepsOnlyControlAndWorkElementReadServesTheRegisters)

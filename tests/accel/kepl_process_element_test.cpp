@@ -44,7 +44,7 @@ TEST_F(ProcessElements, SizeCodesGiveElementCounts)
     struct Case {
         uint64_t size;
         uint32_t elements;
-    } cases[] = {{0, 24},     {1, 54},     {3, 114},    {7, 235}, {15, 476}, {31, 958},
+    } cases[] = {{0, 24},    {1, 54},     {3, 114},    {7, 235}, {15, 476}, {31, 958},
                  {63, 1921}, {127, 3849}, {255, 7704}, {2, 0},   {16, 0},   {254, 0}};
     for (const Case &c : cases) {
         unit->p1[0].PSL_SPAP_An = 0x40000 | c.size << 4 | 1;
@@ -194,7 +194,8 @@ TEST_F(ProcessElements, StatusTextsOfCommandsAndStatuses)
         DebugLevel on(KEPL_DBG, 1);
         unit->read_SoftwareCmdStatus(0, 24, at);
         EXPECT_NE(sink.text().find(c.command), std::string::npos) << sink.text();
-        EXPECT_NE(sink.text().find(std::string("Read of Software Status Field - ") + c.status), std::string::npos)
+        EXPECT_NE(sink.text().find(std::string("Read of Software Status Field - ") + c.status),
+                  std::string::npos)
             << sink.text();
     }
     set_pm(4);

@@ -96,8 +96,8 @@ TEST(KeplUnit, SwitchesFollowTheProcessorOptions)
         EXPECT_EQ(kepl_vemo_spec_012_es, 0);
     }
     AccelMachine m([](BuiltMachine &b) {
-        for (const char *name : {"DISABLE_NEW_FEATURES", "REMOVE_RESETTING_STATE_IN_PSL083_SPEC", "SSTE_KYX_FORMAT",
-                                 "VEMO_SPEC_011", "VEMO_SPEC_012_ES"})
+        for (const char *name : {"DISABLE_NEW_FEATURES", "REMOVE_RESETTING_STATE_IN_PSL083_SPEC",
+                                 "SSTE_KYX_FORMAT", "VEMO_SPEC_011", "VEMO_SPEC_012_ES"})
             b.set((std::string("processor_option/KEPL_") + name).c_str(), "TRUE");
     });
     SinkCapture sink;
@@ -110,10 +110,11 @@ TEST(KeplUnit, SwitchesFollowTheProcessorOptions)
     EXPECT_EQ(kepl_vemo_spec_011, 1);
     EXPECT_EQ(kepl_vemo_spec_012_es, 1);
     const std::string all = sink.text();
-    for (const char *text : {"Created KEPL p1:0x00003FE000000000 p2:0x00003FF000000000 slices:4",
-                             "Removing Resetting state from AFU Control Flow - see PSL 083 Fig 11-7",
-                             "Setting Storage Segment Table format to KYX type per VEMO spec. 0.08.",
-                             "Enabling VEMO Spec. 0.11 changes. ", "Enabling VEMO Spec. 0.12 AFU_CNTL[ES] changes. "})
+    for (const char *text :
+         {"Created KEPL p1:0x00003FE000000000 p2:0x00003FF000000000 slices:4",
+          "Removing Resetting state from AFU Control Flow - see PSL 083 Fig 11-7",
+          "Setting Storage Segment Table format to KYX type per VEMO spec. 0.08.",
+          "Enabling VEMO Spec. 0.11 changes. ", "Enabling VEMO Spec. 0.12 AFU_CNTL[ES] changes. "})
         EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
     EXPECT_EQ(all.find("Enabling new KEPL Features"), std::string::npos) << all;
 }
@@ -232,13 +233,14 @@ TEST(KeplWindows, AccessCheckAdmitsAlignedWordsAndDoublewordsOnly)
         int length;
         bool reaches;
     } cases[] = {
-        {0x10000, 8, true}, {0x10004, 4, true}, {0x10008, 4, true}, {0x10004, 8, false},
+        {0x10000, 8, true},  {0x10004, 4, true},  {0x10008, 4, true},  {0x10004, 8, false},
         {0x10000, 2, false}, {0x10002, 4, false}, {0x10001, 1, false}, {0x10000, 16, false},
     };
     for (const Case &c : cases) {
         const int before = afu->reads;
         value = 0;
-        EXPECT_EQ(m.p1_read(c.offset, &value, c.length), c.reaches) << std::hex << c.offset << " " << c.length;
+        EXPECT_EQ(m.p1_read(c.offset, &value, c.length), c.reaches)
+            << std::hex << c.offset << " " << c.length;
         EXPECT_EQ(afu->reads - before, c.reaches ? 1 : 0);
         if (c.reaches) {
             EXPECT_EQ(afu->last_offset, c.offset);
@@ -284,7 +286,8 @@ TEST(KeplDebug, LevelReachesTheCurrentModelOfEachUnit)
     {
         SinkCapture sink;
         kepl_debug(m.chip, 3);
-        EXPECT_NE(sink.text().find("FATAL ERROR: KEPL AFU has not been setup for this mcm"), std::string::npos);
+        EXPECT_NE(sink.text().find("FATAL ERROR: KEPL AFU has not been setup for this mcm"),
+                  std::string::npos);
         Start_The_Simulation();
     }
     ASSERT_TRUE(m.create());

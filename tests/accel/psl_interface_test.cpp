@@ -22,11 +22,18 @@ TEST(PslParity, BitsOfValues)
         int n;
         uint32_t parity;
     } cases[] = {
-        {0, 8, 1}, {1, 8, 0}, {3, 8, 1}, {0x100, 8, 1}, // bits above n do not count
-        {0x1FF, 8, 1}, {0xFFFFFFFFFFFFFFFF, 64, 1}, {0x8000000000000000, 64, 0}, {0xFF, 0, 1},
+        {0, 8, 1},
+        {1, 8, 0},
+        {3, 8, 1},
+        {0x100, 8, 1}, // bits above n do not count
+        {0x1FF, 8, 1},
+        {0xFFFFFFFFFFFFFFFF, 64, 1},
+        {0x8000000000000000, 64, 0},
+        {0xFF, 0, 1},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(genoddParitybitperbits(c.value, c.n), c.parity) << std::hex << c.value << " n " << std::dec << c.n;
+        EXPECT_EQ(genoddParitybitperbits(c.value, c.n), c.parity)
+            << std::hex << c.value << " n " << std::dec << c.n;
     // detectoddParity: good when value and parity bit hold an odd number of ones.
     EXPECT_EQ(detectoddParity(0x3, 1, 8, 0), 1);
     EXPECT_EQ(detectoddParity(0x3, 0, 8, 0), 0);
@@ -82,12 +89,19 @@ TEST(PslSlots, SettersAreBusyWhileTheirSlotIsOccupied)
          [](AFU_EVENT *e) { return e->buffer_read_tag; }},
         {"buffer write", [&](AFU_EVENT *e, uint32_t v) { return psl_buffer_write(e, v, 0, 128, data, &out); },
          [](AFU_EVENT *e) { return e->buffer_write_tag; }},
-        {"aux1", [](AFU_EVENT *e, uint32_t v) { return psl_aux1_change(e, v); }, [](AFU_EVENT *e) { return e->room; }},
-        {"afu command", [](AFU_EVENT *e, uint32_t v) { return psl_afu_command(e, v, 0, 0x0A00, 0, 0, 0, 64, 0, 0); },
+        {"aux1", [](AFU_EVENT *e, uint32_t v) { return psl_aux1_change(e, v); },
+         [](AFU_EVENT *e) { return e->room; }},
+        {"afu command",
+         [](AFU_EVENT *e, uint32_t v) { return psl_afu_command(e, v, 0, 0x0A00, 0, 0, 0, 64, 0, 0); },
          [](AFU_EVENT *e) { return e->command_tag; }},
-        {"afu mmio ack", [](AFU_EVENT *e, uint32_t v) { e->mmio_read = 1; return psl_afu_mmio_ack(e, v, 0); },
+        {"afu mmio ack",
+         [](AFU_EVENT *e, uint32_t v) {
+             e->mmio_read = 1;
+             return psl_afu_mmio_ack(e, v, 0);
+         },
          [](AFU_EVENT *e) { return (uint32_t)e->mmio_rdata; }},
-        {"afu buffer data", [&](AFU_EVENT *e, uint32_t v) { return psl_afu_read_buffer_data(e, v, data, parity); },
+        {"afu buffer data",
+         [&](AFU_EVENT *e, uint32_t v) { return psl_afu_read_buffer_data(e, v, data, parity); },
          [](AFU_EVENT *e) { return e->buffer_read_length; }},
         {"afu aux2", [](AFU_EVENT *e, uint32_t v) { return psl_afu_aux2_change(e, 1, 0, 0, 0, 0, 0, 0, v); },
          [](AFU_EVENT *e) { return e->read_lat; }},
@@ -180,6 +194,21 @@ TEST(PslSlots, BufferReadDataCopiesAll128BytesAfterA64ByteSupply)
     EXPECT_EQ(bytes[1], 0x00) << "one parity byte for 64 bytes";
     EXPECT_EQ(event.buffer_read, 0u);
     EXPECT_EQ(event.buffer_rdata_valid, 0u);
+
+    // Lengths beyond the 128-byte buffers are cut to them: the fields behind stay untouched.
+    uint8_t big[256];
+    memset(big, 0x22, sizeof big);
+    uint8_t big_parity[4] = {1, 2, 3, 4};
+    AFU_EVENT cut{};
+    ASSERT_EQ(psl_afu_read_buffer_data(&cut, 256, big, big_parity), 0);
+    EXPECT_EQ(cut.buffer_read_length, 128u);
+    EXPECT_EQ(cut.buffer_write_tag_parity, 0u);
+    EXPECT_EQ(cut.buffer_rparity[1], 2);
+    memset(big, 0x33, sizeof big);
+    out_parity = 0;
+    ASSERT_EQ(psl_buffer_write(&cut, 1, 0, 256, big, &out_parity), 0);
+    EXPECT_EQ(cut.buffer_wdata[127], 0x33);
+    EXPECT_EQ(cut.buffer_rdata[0], 0x22);
 }
 
 TEST(PslSlots, ResetClearsSlotsAndSetsTheProtocolLevel)
@@ -224,8 +253,9 @@ TEST(PslTraces, ParityTextsNameTheSideAndHexStrings)
     }
     detectoddParity(0x3, 0, 8, 0); // category off: nothing
     const std::string all = sink.text();
-    EXPECT_NE(all.find("PSL: Detected good aXh parity for data 0x0000000000000003 and parity 0x0000000000000001"),
-              std::string::npos)
+    EXPECT_NE(
+        all.find("PSL: Detected good aXh parity for data 0x0000000000000003 and parity 0x0000000000000001"),
+        std::string::npos)
         << all;
     EXPECT_NE(all.find("AFU: Found bad haX parity for data 0x0000000000000003 and parity 0x0000000000000000"),
               std::string::npos)
