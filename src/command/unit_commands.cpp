@@ -157,7 +157,7 @@ int KEPL_cmd_display(Selector *selector, Tcl_Interp *interpreter, int, char **ar
         return 0;
     }
     // Without a unit there is nothing to show.
-    KEPL_State *unit = kepl_of_chip(chip_zero(selector));
+    KEPL_s *unit = kepl_of_chip(chip_zero(selector));
     if (!unit) return 0;
     if (!strcasecmp(attribute, "p1_base"))
         SIM_TCLPRINT(interpreter, "0x%016lX", (unsigned long)kepl_get_p1_base(unit));
@@ -175,7 +175,7 @@ int KEPL_cmd_dtranslate(Selector *selector, Tcl_Interp *interpreter, int, char *
     int ok = 0;
     int32_t slice = number(argv[1], &ok);
     uint64_t ea = strtoull(argv[2], nullptr, 0), pa = 0;
-    KEPL_State *unit = kepl_of_chip(chip_zero(selector));
+    KEPL_s *unit = kepl_of_chip(chip_zero(selector));
     if (unit && kepl_EA2PA(unit, slice, ea, &pa))
         SIM_TCLPRINT(interpreter, "0x%016lX", (unsigned long)pa);
     else

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <unistd.h>
 
+#include "accel/kepl.h"
 #include "coproc/pbic.h"
 #include "decode/instr_tables.h"
 #include "devices/console.h"
@@ -511,10 +512,12 @@ void GenericMachine_Quit(GenericMachine *machine)
     Bogus9pCleanup();
     BogusSocketCleanup(machine);
 
-    // The bus interfaces of the coprocessors hold memory clients of their chip's map: they go
-    // before the maps do.
-    for (uint32_t i = 0; i < machine->num_mcms; i++)
+    // The bus interfaces of the coprocessors and the accelerator attach units hold memory clients
+    // and windows of their chip's map: they go before the maps do.
+    for (uint32_t i = 0; i < machine->num_mcms; i++) {
         PBIC_Quit(machine->mcms[i]);
+        KEPL_Quit(machine->mcms[i]);
+    }
 
     Delete_Memory_Tag_Bit_Arrays(machine);
     QUARN_FREE(machine->region_instances);

@@ -73,7 +73,10 @@ TEST_F(UnitCommandsTest, KeplWords)
     // Without a unit the display shows nothing and the translation fails.
     EXPECT_EQ(ok("alpha kepl display p1_base"), "");
     EXPECT_EQ(ok("alpha kepl dtranslate 0 0x1000"), "Translation failed");
-    fails("alpha kepl create 0x1000 0x2000 4");
+    EXPECT_EQ(ok("alpha kepl create 0x3FE000000000 0x3FF000000000 4"), "");
+    EXPECT_EQ(ok("alpha kepl display p1_base"), "0x00003FE000000000");
+    EXPECT_EQ(ok("alpha kepl display slices"), "4");
+    EXPECT_EQ(ok("alpha kepl enable new on"), "Enabled KEPL new features");
     EXPECT_EQ(ok("alpha xscom create 0x800000000"), "");
 }
 

@@ -21,6 +21,7 @@ struct hca_scom_registers_s;
 struct ha_dirty_table_entry_s;
 struct mc_scom_registers_s;
 struct XSCOM_s;
+struct KEPL_struct;
 
 struct MCM {
     InstanceLink *link;      // the chip's own instance link
@@ -51,6 +52,8 @@ struct MCM {
     // dirty-address table check of every physical access returns at once while it is clear.
     int32_t mc_dirty_check_enabled;
     XSCOM_s *xscom; // the chip's XSCOM window, or none
+    KEPL_struct *kepl1; // the chip's first accelerator attach unit, or none
+    KEPL_struct *kepl2; // its second, or none
     void *last_word;                // 0 at creation
     ha_dirty_table_entry_s *ha_dirty_table; // HA dirty table, filled by the storage path
 };
