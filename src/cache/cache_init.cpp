@@ -50,9 +50,16 @@ uint32_t core_threads(GenericMachine *machine, uint32_t core)
     return machine->total_cores ? machine->total_threads / machine->total_cores : machine->total_threads;
 }
 
-// Nothing in flight in any unit or bus: the units' own tests come with their machines.
+// Nothing in flight in any L2, L3 or bus (the L1 units' own tests come with their machines).
 bool hierarchy_alive(GenericMachine *machine)
 {
+    const cacheGlobalConfig_s &g = cacheGlobalConfig;
+    if (auto *l2s = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]))
+        for (uint32_t k = 0; k < g.num_l2s; k++)
+            if (l2s[k].config && L2Cache_alive_trans(l2s + k)) return true;
+    if (auto *l3s = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]))
+        for (uint32_t j = 0; j < g.num_l3s; j++)
+            if (L3Cache_alive_trans(l3s + j)) return true;
     for (uint32_t chip = 0; chip < machine->num_mcms && chip < BUS_MAX_BUSES; chip++)
         if (busArray[chip] && Bus_alive_trans(busArray[chip])) return true;
     return false;

@@ -203,18 +203,6 @@ uint32_t L2Cache_pa2slice(const L2CConfig *c, uint64_t pa)
     return (uint32_t)(pa >> c->slice_shift) & c->slice_mask;
 }
 
-namespace
-{
-
-// Until the slice's request multiplexer exists, the job parks on its own counter.
-void slice_mux_park(void *)
-{
-    for (;;)
-        counter_stop(job_counter(tsim_active_job));
-}
-
-} // namespace
-
 void L2Cache_slice_init(L2Cache *l2, uint32_t number, L2CConfig *c, uint32_t cores, tsim_s *tsim)
 {
     L2CSlice *slice = l2->slices + number;
@@ -231,7 +219,7 @@ void L2Cache_slice_init(L2Cache *l2, uint32_t number, L2CConfig *c, uint32_t cor
     slice->core_counters = QUARN_ZALLOC(cores ? cores : 1, counter_s *);
     for (uint32_t i = 0; i < cores; i++)
         slice->core_counters[i] = counter_new(tsim, "l2-req");
-    slice->mux_job = job_new(tsim, "slice_mux", slice_mux_park, slice);
+    slice->mux_job = job_new(tsim, "slice_mux", L2Cache_req_mux_func, slice);
 }
 
 void L2Cache_init(GenericMachine *machine, L2Cache *l2, L2CConfig *c, uint32_t cores, uint32_t threads)
@@ -269,6 +257,8 @@ void L2Cache_init(GenericMachine *machine, L2Cache *l2, L2CConfig *c, uint32_t c
     side.min_retry_delay = c->min_retry_delay;
     side.max_retry_delay = c->max_retry_delay;
     side.cycle = ticks_per_cycle(c->domain);
+    L2CoCache_init(&l2->co_caches[0], c->co_cache_entries);
+    L2CoCache_init(&l2->co_caches[1], c->co_cache_entries);
     l2->trans_pool = Cache_trans_pool_new(c->core.line_size, slots);
     L2Cache_stats_init(&l2->stats, c);
 }
@@ -279,6 +269,8 @@ void L2Cache_cleanup(L2Cache *l2)
     if (!c) return;
     L2Cache_stats_cleanup(&l2->stats, c);
     if (l2->trans_pool) FastMalloc_Free(l2->trans_pool);
+    L2CoCache_cleanup(&l2->co_caches[0]);
+    L2CoCache_cleanup(&l2->co_caches[1]);
     if (l2->bus_side.pacer.gate) pgate_free(l2->bus_side.pacer.gate);
     if (l2->reservations) QUARN_FREE(l2->reservations);
     for (uint32_t s = 0; l2->slices && s < c->num_slices; s++) {

@@ -6,6 +6,7 @@
 
 #include "cache/cache_bus.h"
 #include "cache/cache_config.h"
+#include "cache/cache_wbht.h"
 #include "runtime/stat_print.h"
 
 struct BusAgent;
@@ -168,6 +169,7 @@ struct L2Cache {
     BusAgent *data_port;
     FastMalloc *trans_pool;
     L2CStats stats;
+    L2CoCache co_caches[2]; // write-back history, castout history
 };
 
 void L2Cache_config_init(L2CConfig **configs, PropertyList *list, int32_t unit);
@@ -185,6 +187,9 @@ void L2Cache_stats_print(const L2CStats *stats, const L2CConfig *config);
 void L2Cache_stats_cleanup(L2CStats *stats, const L2CConfig *config);
 // Requests of the L2 still alive: records drawn from its pool plus busy queue entries.
 uint32_t L2Cache_alive_trans(L2Cache *l2);
+
+// The body of a slice's "slice_mux" job.
+void L2Cache_req_mux_func(void *slice);
 
 // The L2's bus-agent handlers (snoop, combined response, data arrival, done notice).
 void L2Cache_snoop(void *l2, BusTrans *trans);

@@ -21,3 +21,14 @@ __attribute__((weak)) void L3Cache_snoop(void *, BusTrans *) {}
 __attribute__((weak)) void L3Cache_cresp(void *, BusTrans *) {}
 __attribute__((weak)) void L3Cache_data_arrived(void *, BusTrans *, uint32_t) {}
 __attribute__((weak)) void L3Cache_done(void *, BusTrans *) {}
+
+#include "kernel/counter.h"
+#include "kernel/job.h"
+#include "kernel/tsim.h"
+
+// STAND-IN: the slice's request multiplexer is not built yet; its job parks on its own counter.
+__attribute__((weak)) void L2Cache_req_mux_func(void *)
+{
+    for (;;)
+        counter_stop(job_counter(tsim_active_job));
+}

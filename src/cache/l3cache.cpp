@@ -3,6 +3,7 @@
 #include "cache/l3cache.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "cache/cache_basic.h"
 #include "cache/cache_init.h"
@@ -283,6 +284,17 @@ void L3Cache_config_print(L3CConfig *c)
     Config_print(" co_pace_step:%d", (int)c->co_pace_step);
     Config_print(" edram:%s", on_off(c->use_edram));
     if (c->use_private_pe) Config_print(" pref_snoop_l2:%s", on_off(c->flags & L3_PREF_SNOOP_L2));
+}
+
+uint32_t L3Cache_alive_trans(L3Cache *l3)
+{
+    uint32_t alive = 0;
+    for (uint32_t s = 0; l3->config && s < l3->config->num_slices; s++) {
+        const L3CSlice *slice = l3->slices + s;
+        for (const CacheQ *q : {slice->ciq, slice->wiq, slice->coq, slice->snpq})
+            if (q) alive += q->used;
+    }
+    return alive;
 }
 
 void L3CPacer_init(L3CPacer *pacer, uint64_t min_interval)

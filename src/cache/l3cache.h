@@ -179,6 +179,8 @@ void L3Cache_config_fix(cacheGlobalConfig_s *global, L3CConfig *config);
 void L3Cache_config_print(L3CConfig *config);
 void L3Cache_init(GenericMachine *machine, L3Cache *l3, L3CConfig *config);
 void L3Cache_cleanup(L3Cache *l3);
+// Live work of the L3: busy entries of its install, inject, castout and snoop queues.
+uint32_t L3Cache_alive_trans(L3Cache *l3);
 void L3CPacer_init(L3CPacer *pacer, uint64_t min_interval);
 
 L3CStats *L3Cache_stats_init(const L3CConfig *config);

@@ -59,8 +59,11 @@ void NCU_init(NCU *ncu, NCUConfig *c, tsim_s *tsim)
     ncu->load_q = Fifo_New(c->lq_size);
     ncu->store_q = Fifo_New(c->sq_size);
     ncu->stb = QUARN_ZALLOC(c->sb_entries ? c->sb_entries : 1, NCUSTB);
-    for (uint32_t i = 0; i < c->sb_entries; i++)
+    for (uint32_t i = 0; i < c->sb_entries; i++) {
         ncu->stb[i].ncu = ncu;
+        ncu->stb[i].job = job_new(tsim, "ncu_sbe", NCU_stb_func, ncu->stb + i);
+    }
+    ncu->lsq_job = job_new(tsim, "ncu", NCU_lsq_func, ncu);
     ncu->mso_q = Cache_q_new(ncu, c->msoq_size, 0, 0);
     ncu->barrier_counters = QUARN_ZALLOC(c->sq_size ? c->sq_size : 1, counter_s *);
     for (uint32_t i = 0; i < c->sq_size; i++)

@@ -83,6 +83,10 @@ void NCU_config_fix(cacheGlobalConfig_s *global, CacheConfig *unit, NCUConfig *c
 void NCU_init(NCU *ncu, NCUConfig *config, tsim_s *tsim);
 void NCU_cleanup(NCU *ncu);
 
+// Job bodies: the queue job "ncu" and a gathering entry's job "ncu_sbe".
+void NCU_lsq_func(void *ncu);
+void NCU_stb_func(void *entry);
+
 void NCUStat_init(NCUStat *stat, const NCUConfig *config);
 void NCUStat_reset(NCUStat *stat, const NCUConfig *config);
 void NCUStat_add(NCUStat *sum, const NCUStat *stat, const NCUConfig *config);

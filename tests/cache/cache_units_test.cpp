@@ -11,6 +11,8 @@
 #include "cache/cache_basic.h"
 #include "cache/cache_config.h"
 #include "cache/cache_init.h"
+#include "cache/cache_stat.h"
+#include "cache/cache_trans.h"
 #include "cache/ciu.h"
 #include "cache/dprefetch.h"
 #include "cache/icache.h"
@@ -525,6 +527,25 @@ TEST_F(Units, BuildLinksEveryUnit)
     EXPECT_EQ(t0->l2->slices[1].rcq->size, 8);
     EXPECT_EQ(t0->l3->slices[0].snpq->size, 8);
     EXPECT_EQ(L2Cache_alive_trans(t0->l2), 0u);
+    EXPECT_EQ(t0->l2->co_caches[0].tags, nullptr); // no history tables by default
+}
+
+TEST_F(Units, CastoutHistoryTablesStartEmpty)
+{
+    make(1, 1, 1, {{"cache/l2/co_cache_entries", "64"}, {"cache/l2/co_cache_assoc", "4"}});
+    Cache_fix(machine());
+    L2Cache *l2 = CACHE_ID_TO_TOP(0)->l2;
+    for (const L2CoCache &table : l2->co_caches) {
+        ASSERT_NE(table.tags, nullptr);
+        EXPECT_EQ(table.tags[63], ~0ull);
+        EXPECT_EQ(table.recency[0], -1);
+        EXPECT_EQ(table.counts[5], 0u);
+    }
+    // A drawn request counts as alive until it goes back to the pool.
+    CacheTrans *request = Cache_trans_get(l2->trans_pool);
+    EXPECT_EQ(L2Cache_alive_trans(l2), 1u);
+    Cache_trans_put(l2->trans_pool, request);
+    EXPECT_EQ(L2Cache_alive_trans(l2), 0u);
 }
 
 TEST_F(Units, ReportBlocks)
@@ -547,6 +568,33 @@ TEST_F(Units, ReportBlocks)
     EXPECT_NE(text.find("0x00000000001E0000", l2), std::string::npos); // all three slices
     EXPECT_NE(text.find("To-L2"), std::string::npos);
     EXPECT_NE(text.find("Private"), std::string::npos);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(Units, StatisticsResetReachesEveryUnit)
+{
+    make(1, 1, 1);
+    Cache_stats_reset(nullptr, machine()); // nothing built: nothing to reset
+    Cache_fix(machine());
+    CachesTop *top = CACHE_ID_TO_TOP(0);
+    top->l1->stats.coalesced = 3;
+    top->l1->stats.lmq_histogram[2] = 4;
+    top->icache->stats.cancels = 1;
+    top->l2->stats.castouts = 2;
+    top->ncu->stats.merges = 5;
+    top->l3->stats->words[L3S_CASTOUTS] = 6;
+    Cache_stats_reset(nullptr, machine());
+    EXPECT_EQ(top->l1->stats.coalesced, 0u);
+    ASSERT_NE(top->l1->stats.lmq_histogram, nullptr); // kept, zeroed
+    EXPECT_EQ(top->l1->stats.lmq_histogram[2], 0u);
+    EXPECT_EQ(top->icache->stats.cancels, 0u);
+    EXPECT_EQ(top->l2->stats.castouts, 0u);
+    EXPECT_EQ(top->ncu->stats.merges, 0u);
+    EXPECT_EQ(top->l3->stats->words[L3S_CASTOUTS], 0u);
 }
 
 } // namespace
