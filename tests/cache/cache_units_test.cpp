@@ -598,3 +598,27 @@ TEST_F(Units, StatisticsResetReachesEveryUnit)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(Units, PrefetchEngineModeIsTheSectionsValue)
+{
+    struct {
+        const char *key, *value;
+        uint8_t mode;
+    } rows[] = {{"cache/prefetch", "OFF", 0}, {"cache/prefetch", "SW_ON", 1}, {"cache/prefetch/0", "HW_ON", 2}};
+    for (auto r : rows) {
+        TestMachine m;
+        PropertyList__UpdatePropertyValue(m.machine.property_list, r.key, r.value, nullptr, 1);
+        PEConfig *c = read_pe(m.machine.property_list);
+        EXPECT_EQ(c->mode, r.mode) << r.key << " " << r.value;
+        QUARN_FREE(c);
+    }
+    // An engine that is off is never fixed, so the report leaves its block out.
+    make(1, 1, 1, {{"cache/prefetch", "OFF"}});
+    Cache_fix(machine());
+    EXPECT_EQ(report().find("Pref Engine"), std::string::npos);
+}
+
+} // namespace
