@@ -7,7 +7,16 @@
 #include <vector>
 
 #include "cache/cache_basic.h"
+#include "cache/ciu.h"
+#include "cache/coherence.h"
+#include "cache/dprefetch.h"
+#include "cache/icache.h"
+#include "cache/l1cache.h"
+#include "cache/l2cache.h"
+#include "cache/l3cache.h"
+#include "cache/ncu.h"
 #include "cache/shared/cmiss_classifier.h"
+#include "kernel/gate.h"
 #include "processor/config/config_getters.h"
 #include "processor/records/generic_machine.h"
 #include "runtime/alloc.h"
@@ -89,6 +98,253 @@ void read_unit_config(PropertyList *list, int32_t i)
     config->dread_go_M = (uint8_t)bit(list, "cache", i, "dread_go_M", 1);
     config->read_align_mask = (uint16_t)(integer(list, "cache", i, "read_alignment", 64) - 1);
     config->write_align_mask = (uint16_t)(integer(list, "cache", i, "write_alignment", 64) - 1);
+}
+
+// Hardware threads of a core; a core beyond the machine's counts as core 0.
+uint32_t threads_of_core(GenericMachine *machine, uint32_t core)
+{
+    if (!machine) return 1;
+    if (core >= machine->total_cores) core = 0;
+    if (machine->core_configs) return (uint32_t)machine->core_configs[core].num_threads;
+    return machine->total_cores ? machine->total_threads / machine->total_cores : machine->total_threads;
+}
+
+void count_unit_threads(GenericMachine *machine)
+{
+    cacheGlobalConfig_s &g = cacheGlobalConfig;
+    uint32_t core = 0;
+    for (uint32_t u = 0; u < g.num_l1s; u++) {
+        uint32_t cores = g.l1_configs[u]->cores_per_l1;
+        uint32_t threads = 0;
+        for (uint32_t c = 0; c < cores; c++)
+            threads += threads_of_core(machine, core + c);
+        if (g.ic_configs[u]->unit == u) g.ic_configs[u]->threads = (uint16_t)threads;
+        if (g.l1_configs[u]->unit == u) g.l1_configs[u]->threads = (uint16_t)threads;
+        core += cores ? cores : 1;
+    }
+}
+
+uint32_t beats(uint32_t line, uint32_t width)
+{
+    return width ? line / width : 0;
+}
+
+void at_least_2(uint8_t &ports)
+{
+    if (ports < 2) ports = 2;
+}
+
+void zero_array_latencies(CacheCoreConfig &c)
+{
+    c.dir_latency = c.dir_repeat_rate = c.data_latency = c.data_repeat_rate = 0;
+}
+
+// Rule f: a perfect L2 and the L3 behind it.
+void perfect_l2(GenericMachine *machine, L2CConfig *l2, L3CConfig *l3)
+{
+    at_least_2(l2->core.dir_ports);
+    at_least_2(l2->core.data_ports);
+    if (machine) Define_FreqSpec_Ratio(&l2->core.frequency, 1, 1, &machine->base_freq);
+    l2->core.cycle = 1;
+    l2->core.options &= (uint8_t)~CCORE_ONE_MISS_PER_SET;
+    l2->max_retry_delay = 1;
+    l2->min_retry_delay = 0;
+    l2->use_edram = 0;
+    uint64_t *zero[] = {&l2->miss2PB_delay,    &l2->send_breq_delay,  &l2->min_breq_gap,   &l2->triangle_epsilon,
+                        &l2->delay_post_cresp, &l2->no_bus_delay,     &l2->data2bus_delay, &l2->push2bus_delay,
+                        &l2->pbi2L2_delay,     &l2->l3c_trail_cycles, &l2->bus_trail_cycles, &l2->reload2use_delay};
+    for (uint64_t *v : zero)
+        *v = 0;
+    if (l3) {
+        l3->core.cycle = 1;
+        zero_array_latencies(l3->core);
+        l3->use_edram = 0;
+        l3->core.options |= CCORE_PERFECT;
+    }
+}
+
+// Rule g: a perfect L3 and the L2 in front of it.
+void perfect_l3(L3CConfig *l3, L2CConfig *l2)
+{
+    at_least_2(l3->core.dir_ports);
+    at_least_2(l3->core.data_ports);
+    l3->flags |= L3_L2MISS_FILL_L3;
+    l3->core.cycle = 1;
+    l3->max_retry_delay = 1;
+    l3->min_retry_delay = 0;
+    l3->core.options &= (uint8_t)~CCORE_ONE_MISS_PER_SET;
+    uint64_t *zero[] = {&l3->triangle_epsilon, &l3->delay_post_cresp, &l3->l2_to_l3_delay,  &l3->l3_to_l2_delay,
+                        &l3->miss2PB_delay,    &l3->send_breq_delay,  &l3->min_breq_gap,    &l3->no_bus_delay,
+                        &l3->data2bus_delay,   &l3->push2bus_delay,   &l3->pbi2L3_delay,    &l3->snoop2L3_delay,
+                        &l3->cresp2L3_delay,   &l3->bus_trail_cycles, &l3->pref_pace_step,  &l3->pref_min_intrvl,
+                        &l3->pref_max_intrvl,  &l3->co_pace_step,     &l3->co_min_intrvl,   &l3->co_max_intrvl};
+    for (uint64_t *v : zero)
+        *v = 0;
+    l3->pref_decr_intrvl = 0xffff;
+    l3->co_decr_intrvl = 0xffff;
+    if (l2) {
+        l2->core.options |= CCORE_PERFECT;
+        uint64_t *l2_zero[] = {&l2->miss2PB_delay,  &l2->send_breq_delay,  &l2->min_breq_gap,
+                               &l2->triangle_epsilon, &l2->delay_post_cresp, &l2->no_bus_delay,
+                               &l2->data2bus_delay, &l2->push2bus_delay,   &l2->pbi2L2_delay,
+                               &l2->bus_trail_cycles};
+        for (uint64_t *v : l2_zero)
+            *v = 0;
+        l2->l2pref_to_l3 = 0;
+    }
+    CACHE_OO_PORT = 1;
+}
+
+// Rules a to h for L1 unit i, whose link record is its own.
+void apply_unit_rules(GenericMachine *machine, PropertyList *list, uint32_t i, CacheConfig *cc)
+{
+    cacheGlobalConfig_s &g = cacheGlobalConfig;
+    ICConfig *ic = cc->ic;
+    L1CConfig *l1 = cc->l1;
+    CIUConfig *ciu = cc->ciu;
+    NCUConfig *ncu = cc->ncu;
+    PEConfig *pe = cc->pe;
+    L2CConfig *l2 = cc->l2;
+    L3CConfig *l3 = cc->l3;
+
+    // a. Reload beats beyond the first delay the line's installation.
+    if (l1->unit == i) {
+        uint32_t n = beats(l1->core.line_size, ciu->data_bus_width);
+        l1->reload_beats = n ? n - 1 : 0;
+        l1->reload2use_delay += l1->reload_beats;
+    }
+    if (ic->unit == i) {
+        uint32_t n = beats(ic->core.line_size, ciu->inst_bus_width);
+        ic->reload_beats = n ? n - 1 : 0;
+        ic->reload2use_delay += ic->reload_beats;
+    }
+    // b. The core interface's reload beats and L2 hit latency.
+    if (ciu->unit == i) {
+        ciu->reload_beats[CIU_RBUS_NONE] = 0;
+        ciu->reload_beats[CIU_RBUS_INST] = beats(ic->core.line_size, ciu->inst_bus_width);
+        ciu->reload_beats[CIU_RBUS_DATA] = beats(l1->core.line_size, ciu->data_bus_width);
+        ciu->reload_beats[CIU_RBUS_PTE] = beats(l1->core.line_size, ciu->pte_bus_width);
+        ciu->l2_hit_latency = (uint32_t)(l2->core.dir_latency + l2->core.data_latency);
+        ciu->stq_delay += ciu->st_min_delay;
+        ciu->st_pri_delay += ciu->st_min_delay;
+    }
+    // c. Either L1 perfect makes both perfect.
+    if ((l1->core.options | ic->core.options) & CCORE_PERFECT) {
+        l1->core.options |= CCORE_PERFECT;
+        ic->core.options |= CCORE_PERFECT;
+    }
+    // d. Global perfect.
+    bool global_perfect = (g.flags & CACHE_PERFECT) != 0;
+    if (global_perfect) {
+        g.flags |= CACHE_NODELAY;
+        l1->core.options |= CCORE_PERFECT;
+        ic->core.options |= CCORE_PERFECT;
+        zero_array_latencies(l1->core);
+        zero_array_latencies(ic->core);
+        l1->reissue_delay = 0;
+        ic->reissue_delay = 0;
+    }
+    // e. Perfect L1 caches.
+    if ((l1->core.options & CCORE_PERFECT) || global_perfect) {
+        if (!l1cache_dataless) sim_panic("L1 Cache must be dataless when simulating perfect L1 caches.");
+        if (!globalL2CacheGate && machine && machine->tsim) globalL2CacheGate = gate_new(machine->tsim, 1);
+        g.flags1 &= (uint8_t)~CACHE_DO_EARLY_DATA;
+        at_least_2(l1->core.dir_ports);
+        at_least_2(l1->core.data_ports);
+        at_least_2(ic->core.dir_ports);
+        at_least_2(ic->core.data_ports);
+        if (machine) {
+            Define_FreqSpec_Ratio(&ic->core.frequency, 1, 1, &machine->base_freq);
+            Define_FreqSpec_Ratio(&l1->core.frequency, 1, 1, &machine->base_freq);
+            Define_FreqSpec_Ratio(&ciu->frequency, 1, 1, &machine->base_freq);
+            Define_FreqSpec_Ratio(&ncu->frequency, 1, 1, &machine->base_freq);
+        }
+        ic->reload2use_delay = ic->start_miss_delay = ic->reload_beats = 0;
+        l1->reload2use_delay = l1->merged2use_delay = l1->same_slice_pace = l1->reload_beats = 0;
+        uint32_t *zero[] = {&ciu->clq_delay,   &ciu->slq_delay,   &ciu->ssq_delay,    &ciu->stq_delay,
+                            &ciu->st_min_delay, &ciu->st_group_gap, &ciu->req_spacing, &ciu->wr_spacing,
+                            &ciu->retry_delay, &ciu->re_arb_delay, &ciu->l2_hit_latency};
+        for (uint32_t *v : zero)
+            *v = 0;
+        for (uint32_t &b : ciu->reload_beats)
+            b = 0;
+        ciu->one_cycle = 1;
+        pe->l1_issue_cycles = pe->l1_reissue_cycles = pe->l2_issue_cycles = pe->l2_reissue_cycles = 1;
+        pe->one_cycle = 1;
+        ncu->pre_delay = ncu->q_delay = ncu->sb_timer = 0;
+        zero_array_latencies(l2->core);
+        l2->rcq_delay = l2->reissue_delay = 0;
+        l2->core.options |= CCORE_PERFECT;
+        l2->use_edram = 0;
+    }
+    // f. Perfect L2.
+    if ((l2->core.options & CCORE_PERFECT) && cc->l2 == l2) perfect_l2(machine, l2, l3);
+    // g. Perfect L3.
+    if (l3 && (l3->core.options & CCORE_PERFECT)) perfect_l3(l3, l2);
+    // h. The trace-driven L1 mode.
+    const char *type = get_plist_string(list, "vuxo", -1, "type");
+    if (get_plist_bit_wd(list, nullptr, -1, "vuxo", 0) && type && strcmp(type, "l1c") == 0) {
+        ic->max_coals = 0;
+        zero_array_latencies(ic->core);
+        ic->reload2use_delay = ic->start_miss_delay = ic->reload_beats = 0;
+        l1->lmq_size = (uint16_t)get_plist_int_wd(list, "vuxo", -1, "loads", 2);
+        l1->max_coals = 0;
+        zero_array_latencies(l1->core);
+        l1->reload2use_delay = l1->merged2use_delay = l1->same_slice_pace = l1->reload_beats = 0;
+        uint32_t *zero[] = {&ciu->one_cycle,   &ciu->clq_delay,    &ciu->slq_delay,    &ciu->ssq_delay,
+                            &ciu->stq_delay,   &ciu->st_min_delay, &ciu->st_group_gap, &ciu->req_spacing,
+                            &ciu->retry_delay, &ciu->re_arb_delay};
+        for (uint32_t *v : zero)
+            *v = 0;
+        ciu->stq_buf_size = l1->core.line_size;
+        cc->read_align_mask = (uint16_t)(l1->core.line_size - 1);
+        cc->write_align_mask = (uint16_t)(l1->core.line_size - 1);
+        ncu->q_delay = 0;
+    }
+}
+
+void link_units(GenericMachine *machine, PropertyList *list)
+{
+    cacheGlobalConfig_s &g = cacheGlobalConfig;
+    uint32_t l3_slots = g.num_l3s ? g.num_l3s : 1;
+    uint32_t i = 0, j = 0, position = 0;
+    for (uint32_t k = 0; k < g.num_l2s; k++) {
+        L2CConfig *l2 = g.l2_configs[k];
+        L3CConfig *l3 = g.l3_configs[j < l3_slots ? j : l3_slots - 1];
+        if (i < g.num_l1s) {
+            if (l2->unit == k) l2->cache_config = g.cache_configs[i];
+            if (l3->unit == j) l3->cache_config = g.cache_configs[i];
+        }
+        uint32_t l1s = l2->l1s_per_l2 < g.num_l1s ? l2->l1s_per_l2 : g.num_l1s;
+        for (uint32_t m = 0; m < l1s && i < g.num_l1s; m++, i++) {
+            CacheConfig *cc = g.cache_configs[i];
+            if (cc->index != i) continue;
+            cc->ic = g.ic_configs[i];
+            cc->l1 = g.l1_configs[i];
+            cc->pe = g.pe_configs[i];
+            cc->ciu = g.ciu_configs[i];
+            cc->ncu = g.ncu_configs[i];
+            cc->l2 = l2;
+            cc->l3 = l3;
+            apply_unit_rules(machine, list, i, cc);
+        }
+        if (++position >= l3->l2s_per_l3) {
+            j++;
+            position = 0;
+        }
+    }
+    // L1 units beyond the L2s' reach still get their own records linked.
+    for (; i < g.num_l1s; i++) {
+        CacheConfig *cc = g.cache_configs[i];
+        if (cc->index != i || cc->l2) continue;
+        cc->ic = g.ic_configs[i];
+        cc->l1 = g.l1_configs[i];
+        cc->pe = g.pe_configs[i];
+        cc->ciu = g.ciu_configs[i];
+        cc->ncu = g.ncu_configs[i];
+        cc->l2 = g.l2_configs[g.num_l2s ? g.num_l2s - 1 : 0];
+        cc->l3 = g.l3_configs[0];
+    }
 }
 
 struct FlagKey {
@@ -368,9 +624,25 @@ void Cache_config_init(void *, GenericMachine *machine, PropertyList *list)
     g.ncu_configs = QUARN_ZALLOC(l1s, NCUConfig *);
     g.l3_configs = QUARN_ZALLOC(l3s, L3CConfig *);
 
-    // The per-L1 link records (the level records follow with the levels).
-    for (int32_t i = 0; i < g.num_l1s; i++)
+    // 8. Per L1 unit: its link record and the records of its levels.
+    for (int32_t i = 0; i < g.num_l1s; i++) {
         read_unit_config(list, i);
+        ICache_config_init(g.ic_configs, list, i);
+        L1Cache_config_init(g.l1_configs, list, i);
+        CIU_config_init(g.ciu_configs, list, i);
+        NCU_config_init(g.ncu_configs, list, i);
+        PE_config_init(g.pe_configs, list, i);
+    }
+    // 9. L2 and L3 records (one L3 record even without L3s).
+    for (int32_t k = 0; k < g.num_l2s; k++)
+        L2Cache_config_init(g.l2_configs, list, k);
+    for (int32_t j = 0; j < (int32_t)l3s; j++)
+        L3Cache_config_init(g.l3_configs, list, j);
+
+    // 10. Threads per L1 unit.
+    count_unit_threads(machine);
+    // 11. Linking and the special rules.
+    link_units(machine, list);
 
     // 12. The miss classifier.
     uint32_t classifier = 0;
@@ -395,11 +667,77 @@ void Cache_config_fix(GenericMachine *machine)
     g.clock = machine ? machine->base_domain : nullptr;
     g.reissue_delay = (uint32_t)(g.reissue_delay * ticks_per_cycle(g.clock));
     if (machine) cmissClassifierConfig.memory_size = machine->total_memory;
+
+    // 6. Per L1 unit: the rules between the levels, then the unit's own level records.
+    for (uint32_t i = 0; i < g.num_l1s; i++) {
+        CacheConfig *cc = g.cache_configs[i];
+        if (cc->index != i || cc->fixed) continue;
+        cc->fixed = 1;
+        uint32_t l1i = cc->ic->core.line_size, l1d = cc->l1->core.line_size;
+        uint32_t l2 = cc->l2->core.line_size, l3 = cc->l3->core.line_size;
+        if (l2 < l1i || l2 < l1d || l3 < l2 || l3 > 4096 || l1i < 4 || l1d < 4)
+            sim_panic("Cache line must be within [%d, %d] and l1's <= L2's <= L3's: L1I's=%d, L1D's=%d, L2's=%d, "
+                      "L3's=%d",
+                      4, 4096, l1i, l1d, l2, l3);
+        CIUConfig *ciu = cc->ciu;
+        if (ciu->stq_buf_size > l2) {
+            sim_warning(2, "Cache storeq entry size (%d) is larger than %d.", ciu->stq_buf_size, l2);
+            ciu->stq_buf_size = (uint16_t)l2;
+        }
+        if (!ciu->two_levels && cc->l2->num_slices > 1)
+            sim_panic("CIU must have more than one level if L2 has more than one slices.");
+        uint32_t read_align = cc->read_align_mask + 1u, write_align = cc->write_align_mask + 1u;
+        if (read_align > l1d) read_align = l1d;
+        uint32_t write_cap = l1d < ciu->stq_buf_size ? l1d : ciu->stq_buf_size;
+        if (write_align > write_cap) write_align = write_cap;
+        cc->read_align_mask = (uint16_t)(read_align - 1);
+        cc->write_align_mask = (uint16_t)(write_align - 1);
+        cc->read_align_shift = (uint8_t)Log_2(read_align);
+        cc->write_align_shift = (uint8_t)Log_2(write_align);
+        cc->l3_line_shift = (uint8_t)Log_2(l3);
+        cc->l3s_per_chip_mask = (uint16_t)(g.num_l3s / (g.num_chips ? g.num_chips : 1) - 1);
+        Cache_coherence_protocol_fix(cc);
+        if (cc->ic->unit == i) ICache_config_fix(&g, cc, cc->ic);
+        if (cc->l1->unit == i) L1Cache_config_fix(&g, cc, cc->l1);
+        if (ciu->unit == i) CIU_config_fix(&g, cc, ciu);
+        if (cc->ncu->index == i) NCU_config_fix(&g, cc, cc->ncu);
+    }
+    // 7. Each L2 and L3 record of its own.
+    for (uint32_t k = 0; k < g.num_l2s; k++)
+        if (g.l2_configs[k]->unit == k) L2Cache_config_fix(&g, g.l2_configs[k]);
+    uint32_t l3_slots = g.num_l3s ? g.num_l3s : 1;
+    for (uint32_t j = 0; j < l3_slots; j++)
+        if (g.l3_configs[j]->unit == j) L3Cache_config_fix(&g, g.l3_configs[j]);
 }
+
+namespace
+{
+
+// Frees the records of an array that belong to their own unit (shared ones belong to another).
+template <typename Record> void free_own(Record **records, uint32_t count, uint16_t Record::*unit)
+{
+    if (!records) return;
+    std::vector<Record *> owned;
+    for (uint32_t i = 0; i < count; i++)
+        if (records[i] && records[i]->*unit == i) owned.push_back(records[i]);
+    for (Record *record : owned)
+        QUARN_FREE(record);
+    for (uint32_t i = 0; i < count; i++)
+        records[i] = nullptr;
+}
+
+} // namespace
 
 void Cache_config_cleanup(void)
 {
     cacheGlobalConfig_s &g = cacheGlobalConfig;
+    free_own(g.ic_configs, g.num_l1s, &ICConfig::unit);
+    free_own(g.l1_configs, g.num_l1s, &L1CConfig::unit);
+    free_own(g.ciu_configs, g.num_l1s, &CIUConfig::unit);
+    free_own(g.ncu_configs, g.num_l1s, &NCUConfig::index);
+    free_own(g.pe_configs, g.num_l1s, &PEConfig::unit);
+    free_own(g.l2_configs, g.num_l2s, &L2CConfig::unit);
+    free_own(g.l3_configs, g.num_l3s ? g.num_l3s : 1, &L3CConfig::unit);
     if (g.cache_configs) {
         // Units share the record of a lower-numbered unit: find every owner before freeing any,
         // so that no shared record is read after its owner freed it.
@@ -434,6 +772,171 @@ const char *on_off(int value)
 
 } // namespace
 
+namespace
+{
+
+const char *yes_no(int value)
+{
+    return value ? "Yes" : "No";
+}
+
+long cycles(uint64_t ticks, const time_domain *domain)
+{
+    uint64_t per = domain && domain->ticks_per_cycle ? domain->ticks_per_cycle : 1;
+    return (long)(ticks / per);
+}
+
+void print_l2(const L2CConfig *l2)
+{
+    const time_domain *d = l2->domain;
+    CacheCoreConfig whole = l2->core;
+    whole.size = l2->core.size * l2->num_slices;
+    CacheCore_config_print(&whole, l2->domain, "L2");
+    if (l2->num_slices == 3) Config_print(" slice hash base:%s", ID2Name(hashBaseName, l2->hash_base));
+    Config_print(" num_slices:%d", l2->num_slices);
+    Config_print(" interleaved:%d", l2->interleaved);
+    Config_print(" RC queue size:%d", l2->rcq_size);
+    Config_print(" CO queue size:%d", l2->coq_size);
+    Config_print(" CI queue size:%d", l2->ciq_size);
+    Config_print(" Snoop queue size:%d", l2->snpq_size);
+    Config_print(" semi_private:%s", on_off(l2->core.options & CCORE_SEMI_PRIVATE));
+    Config_print(" split_i_d:%s", on_off(l2->core.options & CCORE_SPLIT_I_D));
+    Config_print(" has_L3:%s", on_off(l2->has_L3));
+    Config_print(" clean_co_retries:%d", l2->clean_co_retries);
+    Config_print(" max_coals:%d", l2->max_coals);
+    Config_print(" merge_stores:%s", on_off(l2->rcq_merge_stores));
+    Config_print(" l2pref_to_l3:%s", on_off(l2->l2pref_to_l3));
+    Config_print(" demand_coal_pref:%s", on_off(l2->demand_coal_pref));
+    Config_print(" rcq_squash_pref:%s", on_off(l2->rcq_squash_pref));
+    Config_print(" rcq_full_spawn_pref:%s", on_off(l2->rcq_full_spawn_pref));
+    Config_print(" stq_do_l1_kills:%s", on_off(l2->stq_do_l1_kills));
+    Config_print(" rcq_delay:%ld", cycles(l2->rcq_delay, d));
+    Config_print(" miss2PB_delay:%ld", cycles(l2->miss2PB_delay, d));
+    Config_print(" send_breq_delay:%ld", cycles(l2->send_breq_delay, d));
+    Config_print(" min_breq_gap  :%ld", cycles(l2->min_breq_gap, d));
+    Config_print(" data2bus_delay:%ld", cycles(l2->data2bus_delay, d));
+    Config_print(" push2bus_delay:%ld", cycles(l2->push2bus_delay, d));
+    Config_print(" pbi2L2_delay:%ld", cycles(l2->pbi2L2_delay, d));
+    Config_print(" l3c_trail_cycles:%ld", cycles(l2->l3c_trail_cycles, d));
+    Config_print(" bus_trail_cycles:%ld", cycles(l2->bus_trail_cycles, d));
+    Config_print(" reload2use_delay:%ld", cycles(l2->reload2use_delay, d));
+    Config_print(" triangle_epsilon:%ld", cycles(l2->triangle_epsilon, cacheGlobalConfig.clock));
+    Config_print(" delay_post_cresp:%ld", cycles(l2->delay_post_cresp, cacheGlobalConfig.clock));
+    Config_print(" co_policy:%s", ID2Name(coTypeName, l2->co_policy));
+    Config_print(" co_cache:%d", l2->co_cache_entries);
+    Config_print(" snarf_options:%d", l2->snarf_castout_options);
+    Config_print(" assoc:%d", l2->co_cache_assoc);
+    Config_print(" use wbht:%d", l2->use_wbht);
+    Config_print(" wbht policy:%s", l2->use_wbht_oracle ? "oracle" : "no oracle");
+    Config_print(" use wbht in replacement:%d", l2->use_wbht_in_replacement);
+    if (l2->use_private_pe) {
+        Config_print(" pe_use_l3_miss :%s", on_off(l2->pe_use_l3_miss));
+        Config_print(" pe_use_l3_write:%s", on_off(l2->pe_use_l3_write));
+    }
+}
+
+void print_ciu(const CIUConfig *c)
+{
+    const time_domain *d = c->domain;
+    Config_print("\n---CIU---");
+    Config_print(" frequency:%s", Prepare_FreqSpec(&c->frequency));
+    Config_print(" clq idq size:%d", c->clq_idq_size);
+    Config_print(" clq ipq size:%d", c->clq_ipq_size);
+    Config_print(" clq ddq size:%d", c->clq_ddq_size);
+    Config_print(" clq dpq size:%d", c->clq_dpq_size);
+    Config_print(" clq xlq size:%d", c->clq_xlq_size);
+    Config_print(" clq slq size:%d", c->slq_size);
+    Config_print(" pref_in_pair:%d", c->pref_in_pair);
+    Config_print(" pref_rbus   :%d", c->pref_rbus);
+    Config_print(" ssq size:%d", c->ssq_size);
+    Config_print(" stq size:%d", c->stq_size);
+    Config_print(" stq_buf_size:%d", c->stq_buf_size);
+    Config_print(" stq_coals:%d", c->stq_coals);
+    Config_print(" stq_drain_threshold:%d", c->stq_drain);
+    Config_print(" spacing delay:%ld", cycles(c->req_spacing, d));
+    Config_print(" st group gap:%ld", cycles(c->st_group_gap, d));
+    Config_print(" clq delay:%ld", cycles(c->clq_delay, d));
+    Config_print(" slq delay:%ld", cycles(c->slq_delay, d));
+    Config_print(" one_cycle delay:%ld", cycles(c->one_cycle, d));
+    Config_print(" ssq delay:%ld", cycles(c->ssq_delay, d));
+    Config_print(" stq delay:%ld", cycles(c->stq_delay, d) - cycles(c->st_min_delay, d));
+    Config_print(" upgrade delay:%ld", cycles(c->st_pri_delay, d) - cycles(c->st_min_delay, d));
+    Config_print(" L2 retry delay:%ld", cycles(c->retry_delay, d));
+    Config_print(" re_arb delay :%ld", cycles(c->re_arb_delay, d));
+    Config_print(" pte_to_ddq:%s", on_off(c->pte_to_ddq));
+    Config_print(" data_over_inst:%s", on_off(c->d_over_i));
+    Config_print(" two_levels:%s", on_off(c->two_levels));
+    Config_print(" stq_ooo:%s", on_off(c->stq_ooo));
+    Config_print(" mark_single_store:%d", c->mark_single_store);
+    Config_print(" one_if_a_thread:%d", c->one_if_a_thread);
+    Config_print(" inst_reload_bus_width:%d", c->inst_bus_width);
+    Config_print(" data_reload_bus_width:%d", c->data_bus_width);
+    Config_print(" pte_reload_bus_width:%d", c->pte_bus_width);
+}
+
+void print_ncu(const NCUConfig *c)
+{
+    const time_domain *d = c->domain;
+    Config_print("\n---NCU---");
+    Config_print(" frequency:%s", Prepare_FreqSpec(&c->frequency));
+    Config_print(" load queue size:%d", c->lq_size);
+    Config_print(" store queue size:%d", c->sq_size);
+    Config_print(" store buffer slots:%d", c->sb_entries);
+    Config_print(" store buffer width:%d", c->sb_size);
+    Config_print(" memory-side queue size:%d", c->msoq_size);
+    Config_print(" write size:%d", c->wr_size);
+    Config_print(" nmp_stall:%s", c->nmp_stall ? "on" : "off");
+    Config_print(" pre_delay:%ld", cycles((uint64_t)c->pre_delay, d));
+    Config_print(" delay:%ld", cycles((uint64_t)c->q_delay, d));
+    Config_print(" sb_timer:%ld", cycles((uint64_t)c->sb_timer, d));
+}
+
+// Items 4 to 10 of the report, for the units of L1 unit 0.
+void print_units(const CacheConfig *unit)
+{
+    const cacheGlobalConfig_s &g = cacheGlobalConfig;
+    const L2CConfig *l2 = unit->l2;
+    const L3CConfig *l3 = unit->l3;
+    if (!l2 || !l3 || !unit->ic || !unit->l1 || !unit->ciu || !unit->ncu) return;
+    Config_print(" max_snoop_delay:%ld", cycles(l2->max_snoop_delay, g.clock));
+    Config_print(" L2_snoop_co:%d", l2->snoop_castouts);
+    Config_print(" L2_snarf_co:%d", l2->snarf_castouts);
+    Config_print(" L2_squash_co:%s", yes_no(l2->squash_hit_co));
+    Config_print(" L3_snoop_co:%d", (l3->flags & L3_SNOOP_CASTOUTS) ? 1 : 0);
+    Config_print(" L3_snarf_co:%d", (l3->flags & L3_SNARF_CASTOUTS) ? 1 : 0);
+    Config_print(" L3_squash_co:%s", yes_no(l3->flags & L3_SQUASH_HIT_CO));
+
+    const ICConfig *ic = unit->ic;
+    CacheCore_config_print(const_cast<CacheCoreConfig *>(&ic->core), ic->domain, "L1-I");
+    Config_print(" lmq_size:%d", ic->lmq_size);
+    Config_print(" max_coals:%d", ic->max_coals);
+    Config_print(" prefetch_distance:%d", ic->prefetch_distance);
+    Config_print(" one_miss_per_thread:%s", on_off(ic->one_miss_a_thread));
+    Config_print(" reissue delay:%ld", cycles(ic->reissue_delay, ic->domain));
+    Config_print(" reload2use:%ld", cycles(ic->reload2use_delay, ic->domain) - (long)ic->reload_beats);
+    Config_print(" start_miss_delay:%ld", cycles(ic->start_miss_delay, ic->domain));
+
+    const L1CConfig *l1 = unit->l1;
+    CacheCore_config_print(const_cast<CacheCoreConfig *>(&l1->core), l1->domain, "L1-D");
+    Config_print(" lmq size:%d", l1->lmq_size);
+    Config_print(" thread lmq size:%d", l1->thread_lmq_size);
+    Config_print(" max_coals:%d", l1->max_coals);
+    Config_print(" reload2use:%ld", cycles(l1->reload2use_delay, l1->domain) - (long)l1->reload_beats);
+    Config_print(" merged2use:%ld", cycles(l1->merged2use_delay, l1->domain));
+    Config_print(" same_slice_pace:%ld", cycles(l1->same_slice_pace, l1->domain));
+    Config_print(" wr_update_lru:%s", on_off(l1->wr_update_lru));
+    Config_print(" merge_only_pref:%s", on_off(l1->merge_only_pref));
+    Config_print(" virtual_tag:%s", on_off(l1->virtual_tag));
+
+    print_l2(l2);
+    print_ciu(unit->ciu);
+    print_ncu(unit->ncu);
+    if (g.num_l3s) L3Cache_config_print(const_cast<L3CConfig *>(l3));
+    PE_config_print(unit->pe, g.clock);
+}
+
+} // namespace
+
 int Cache_config_print(void *, GenericMachine *, int previous)
 {
     const cacheGlobalConfig_s &g = cacheGlobalConfig;
@@ -453,6 +956,8 @@ int Cache_config_print(void *, GenericMachine *, int previous)
     Config_print(" inject_go_T:%s", on_off(g.flags1 & CACHE_INJECT_GO_T));
     Config_print(" inject_to_only_HPC:%s", on_off(g.flags1 & CACHE_INJECT_TO_ONLY_HPC));
     Config_print(" SL_do_early_data:%s", on_off(g.flags1 & CACHE_SL_DO_EARLY_DATA));
+    const L2CConfig *l2 = g.cache_configs && g.num_l1s && g.cache_configs[0] ? g.cache_configs[0]->l2 : nullptr;
+    Config_print(" use_bg_kill:%s", on_off(l2 && l2->use_bg_kill));
     Config_print(" rwnitc_intervention:%s", on_off(g.flags1 & CACHE_RWNITC_INTERVENTION));
     Config_print(" source_for_inject:%s", on_off(g.flags2 & CACHE_SOURCE_FOR_INJECT));
     Config_print(" peer_nack_inject:%s", on_off(g.flags2 & CACHE_PEER_NACK_INJECT));
@@ -469,6 +974,7 @@ int Cache_config_print(void *, GenericMachine *, int previous)
         Config_print(" read_go_T:%s", on_off(unit->read_go_T));
         Config_print(" iread_go_M:%s", on_off(unit->iread_go_M));
         Config_print(" dread_go_M:%s", on_off(unit->dread_go_M));
+        print_units(unit);
     }
     return previous;
 }

@@ -5,8 +5,15 @@
 #include <algorithm>
 
 #include "cache/cache_config.h"
-#include "cache/cache_stat.h"
 #include "cache/cache_nodelay.h"
+#include "cache/cache_stat.h"
+#include "cache/ciu.h"
+#include "cache/dprefetch.h"
+#include "cache/icache.h"
+#include "cache/l1cache.h"
+#include "cache/l2cache.h"
+#include "cache/l3cache.h"
+#include "cache/ncu.h"
 #include "core/processor_unit_services.h"
 #include "fabric/bus.h"
 #include "kernel/delay.h"
@@ -43,9 +50,16 @@ uint32_t core_threads(GenericMachine *machine, uint32_t core)
     return machine->total_cores ? machine->total_threads / machine->total_cores : machine->total_threads;
 }
 
-// Nothing in flight in any unit or bus: the units' own tests come with their machines.
+// Nothing in flight in any L2, L3 or bus (the L1 units' own tests come with their machines).
 bool hierarchy_alive(GenericMachine *machine)
 {
+    const cacheGlobalConfig_s &g = cacheGlobalConfig;
+    if (auto *l2s = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]))
+        for (uint32_t k = 0; k < g.num_l2s; k++)
+            if (l2s[k].config && L2Cache_alive_trans(l2s + k)) return true;
+    if (auto *l3s = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]))
+        for (uint32_t j = 0; j < g.num_l3s; j++)
+            if (L3Cache_alive_trans(l3s + j)) return true;
     for (uint32_t chip = 0; chip < machine->num_mcms && chip < BUS_MAX_BUSES; chip++)
         if (busArray[chip] && Bus_alive_trans(busArray[chip])) return true;
     return false;
@@ -79,39 +93,100 @@ void Cache_fix(GenericMachine *machine)
     cacheGlobalConfig_s &g = cacheGlobalConfig;
     if (g.flags & CACHE_CONFIGURED) return;
     Cache_config_fix(machine);
+    tsim_s *tsim = machine ? machine->tsim : nullptr;
 
-    PropertyList *list = machine->property_list;
-    uint32_t cores_per_l1 = (uint32_t)get_plist_int_wd(list, "cache", 0, "cores_per_l1", 1);
-    uint32_t l1s_per_l2 = (uint32_t)get_plist_int_wd(list, "cache", 0, "l1s_per_l2", 2);
-    if (cores_per_l1 == 0) cores_per_l1 = 1;
-
-    // Threads of each L1 unit: the threads of its cores, counted from a running core number.
-    uint32_t *unit_threads = QUARN_ZALLOC(g.num_l1s ? g.num_l1s : 1, uint32_t);
-    for (uint32_t u = 0, core = 0; u < g.num_l1s; u++, core += cores_per_l1)
-        for (uint32_t c = 0; c < cores_per_l1; c++)
-            unit_threads[u] += core_threads(machine, core + c);
-
+    // 2. The records of every unit.
+    uint32_t l1s = g.num_l1s ? g.num_l1s : 1;
     num_tops = g.num_threads;
     CachesTop *top = QUARN_ZALLOC(num_tops ? num_tops : 1, CachesTop);
     CachesTop **chip_tops = QUARN_ZALLOC(g.num_chips ? g.num_chips : 1, CachesTop *);
+    auto *icaches = QUARN_ZALLOC(l1s, ICache);
+    auto *l1caches = QUARN_ZALLOC(l1s, L1Cache);
+    auto *cius = QUARN_ZALLOC(l1s, CIU);
+    auto *ncus = QUARN_ZALLOC(l1s, NCU);
+    auto *l2s = QUARN_ZALLOC(g.num_l2s ? g.num_l2s : 1, L2Cache);
+    auto *l3s = g.num_l3s ? QUARN_ZALLOC(g.num_l3s, L3Cache) : nullptr;
     cacheArrays[CACHE_ARRAY_TOPS] = top;
+    cacheArrays[CACHE_ARRAY_ICACHES] = icaches;
+    cacheArrays[CACHE_ARRAY_L1S] = l1caches;
+    cacheArrays[CACHE_ARRAY_L2S] = l2s;
+    cacheArrays[CACHE_ARRAY_L3S] = l3s;
+    cacheArrays[CACHE_ARRAY_NCUS] = ncus;
+    cacheArrays[CACHE_ARRAY_CIUS] = cius;
     cacheArrays[CACHE_ARRAY_CHIP_TOPS] = chip_tops;
 
-    uint32_t cores_per_chip = g.num_chips ? g.num_cores / g.num_chips : g.num_cores;
+    // Threads of each L1 unit: the threads of its cores, counted from a running core number.
+    uint32_t *unit_threads = QUARN_ZALLOC(l1s, uint32_t);
+    for (uint32_t u = 0, core = 0; u < g.num_l1s; u++) {
+        uint32_t cores = g.l1_configs[u]->cores_per_l1 ? g.l1_configs[u]->cores_per_l1 : 1;
+        for (uint32_t c = 0; c < cores; c++)
+            unit_threads[u] += core_threads(machine, core + c);
+        core += cores;
+    }
+    // Per L2: its first CachesTop and its thread count (for the L3 links).
+    uint32_t *l2_first = QUARN_ZALLOC(g.num_l2s ? g.num_l2s : 1, uint32_t);
+    uint32_t *l2_threads = QUARN_ZALLOC(g.num_l2s ? g.num_l2s : 1, uint32_t);
+
+    // 3-4. The L2s with their L1 units and threads.
+    uint32_t chips = g.num_chips ? g.num_chips : 1;
+    uint32_t nodes = machine && machine->num_nodes ? machine->num_nodes : 1;
+    uint32_t chips_per_node = chips / nodes ? chips / nodes : 1;
+    uint32_t cores_per_chip = g.num_cores / chips;
     uint32_t chip = 0, chip_cores = 0, i = 0, u = 0;
     for (uint32_t j = 0; j < g.num_l2s; j++) {
+        L2Cache *l2 = l2s + j;
+        L2CConfig *l2c = g.l2_configs[j];
         uint32_t l2_chip = chip;
+        l2->index = j;
+        l2->chip = (uint16_t)l2_chip;
+        l2->node = (uint16_t)(l2_chip / chips_per_node);
         if (chip_cores == 0 && chip < g.num_chips && i < num_tops) chip_tops[chip] = top + i;
-        uint32_t n = std::min<uint32_t>(l1s_per_l2, g.num_l1s - u);
-        chip_cores += n * cores_per_l1;
+        uint32_t n = std::min<uint32_t>(l2c->l1s_per_l2, g.num_l1s - u);
+        uint32_t threads = 0;
+        for (uint32_t m = 0; m < n; m++) {
+            uint32_t cores = g.l1_configs[u + m]->cores_per_l1 ? g.l1_configs[u + m]->cores_per_l1 : 1;
+            chip_cores += cores;
+            threads += unit_threads[u + m];
+        }
         if (chip_cores >= cores_per_chip) {
             chip++;
             chip_cores = 0;
         }
+        L2Cache_init(machine, l2, l2c, n, threads);
+        l2->l3 = nullptr;
+        l2_first[j] = i;
+        l2_threads[j] = threads;
         uint32_t l2_thread = 0;
-        for (uint32_t m = 0; m < n; m++) {
-            CacheConfig *config = g.cache_configs ? g.cache_configs[u + m] : nullptr;
-            for (uint32_t t = 0; t < unit_threads[u + m] && i < num_tops; t++, i++) {
+        for (uint32_t m = 0; m < n; m++, u++) {
+            CacheConfig *config = g.cache_configs[u];
+            ICache *ic = icaches + u;
+            L1Cache *l1 = l1caches + u;
+            CIU *ciu = cius + u;
+            NCU *ncu = ncus + u;
+            l2->icaches[m] = ic;
+            l2->l1caches[m] = l1;
+            l2->cius[m] = ciu;
+            l2->ncus[m] = ncu;
+            CachesTop *first = i < num_tops ? top + i : nullptr;
+            ICache_init(ic, g.ic_configs[u], g.num_l1s);
+            ic->top = first;
+            L1Cache_init(l1, g.l1_configs[u], g.num_l1s);
+            l1->top = first;
+            ciu->l2 = l2;
+            ciu->top = first;
+            CIU_init(ciu, g.ciu_configs[u], l2c->num_slices, tsim);
+            for (uint32_t s = 0; s < l2c->num_slices; s++)
+                ciu->slices[s].slice = l2->slices + s;
+            ncu->core_index = m;
+            ncu->top = first;
+            NCU_init(ncu, g.ncu_configs[u], tsim);
+            ncu->bus = l2->bus;
+            ncu->bus_agent = l2->bus_side.agent;
+            ncu->pacer = &l2->bus_side.pacer;
+            ncu->cmd_port = l2->bus_side.cmd_port;
+            ncu->l2_config = l2c;
+            PrefEngine *pe = PE_new(machine, g.pe_configs[u], l1, first);
+            for (uint32_t t = 0; t < unit_threads[u] && i < num_tops; t++, i++) {
                 CachesTop *record = top + i;
                 record->thread_state = GenericMachine__Thread(machine, (int32_t)i);
                 if (!record->thread_state) sim_warning(1, "GenericMachine__ThreadStateS(%d) == NULL", i);
@@ -121,27 +196,93 @@ void Cache_fix(GenericMachine *machine)
                 record->l2_thread = (uint8_t)l2_thread++;
                 record->l2_core = (uint8_t)m;
                 record->chip = (uint8_t)l2_chip;
+                record->icache = ic;
+                record->l1 = l1;
+                record->l2 = l2;
+                record->ncu = ncu;
+                record->ciu = ciu;
+                record->pe = pe;
                 record->stats = CacheStats_new();
                 if (record->thread_state && record->thread_state->memory_client)
                     record->thread_state->memory_client->caches = record;
             }
         }
-        u += n;
     }
     // Threads beyond the L1 units' count still get their statistics.
     for (; i < num_tops; i++) {
         top[i].thread_no = i;
         top[i].stats = CacheStats_new();
     }
+
+    // 5. The L3s and their links.
+    uint32_t l3s_per_chip = g.num_l3s / chips ? g.num_l3s / chips : 1;
+    for (uint32_t j = 0, k = 0; j < g.num_l3s; j++) {
+        L3Cache *l3 = l3s + j;
+        L3CConfig *l3c = g.l3_configs[j];
+        l3->index = (int16_t)j;
+        l3->index_in_chip = (uint16_t)(j % l3s_per_chip);
+        l3->chip = (uint16_t)(j / l3s_per_chip);
+        l3->node = (int16_t)(l3->chip / chips_per_node);
+        L3Cache_init(machine, l3, l3c);
+        for (uint32_t p = 0; p < l3c->l2s_per_l3 && k < g.num_l2s; p++, k++) {
+            L2Cache *l2 = l2s + k;
+            if (!l2->config->has_L3) continue;
+            for (uint32_t t = 0; t < l2_threads[k] && l2_first[k] + t < num_tops; t++)
+                top[l2_first[k] + t].l3 = l3;
+            if (l3c->shared == 0) {
+                l2->l3 = l3;
+                l3->l2 = l2;
+            }
+        }
+    }
+    QUARN_FREE(l2_first);
+    QUARN_FREE(l2_threads);
     QUARN_FREE(unit_threads);
 }
 
 void Cache_declare_time_domain(void *, GenericMachine *machine)
 {
-    cacheGlobalConfig.clock = machine ? machine->base_domain : nullptr;
+    cacheGlobalConfig_s &g = cacheGlobalConfig;
+    g.clock = machine ? machine->base_domain : nullptr;
+    if (!machine) return;
+    machine_time_domains *set = &machine->time_domains;
+    auto declare = [&](const char *name, FreqSpec *spec) {
+        // A ratio read before the machine had its base clock is a ratio of the processor clock.
+        if (!spec->is_absolute && !spec->base) spec->base = &machine->base_freq;
+        return TD_declare_time_domain(name, set, spec);
+    };
+    for (uint32_t u = 0; u < g.num_l1s; u++) {
+        if (g.ic_configs[u]->unit == u) g.ic_configs[u]->domain = declare("L1I", &g.ic_configs[u]->core.frequency);
+        if (g.l1_configs[u]->unit == u) g.l1_configs[u]->domain = declare("L1D", &g.l1_configs[u]->core.frequency);
+        if (g.ciu_configs[u]->unit == u) g.ciu_configs[u]->domain = declare("CIU", &g.ciu_configs[u]->frequency);
+        if (g.ncu_configs[u]->index == u) g.ncu_configs[u]->domain = declare("NCU", &g.ncu_configs[u]->frequency);
+    }
+    for (uint32_t k = 0; k < g.num_l2s; k++)
+        if (g.l2_configs[k]->unit == k) g.l2_configs[k]->domain = declare("L2C", &g.l2_configs[k]->core.frequency);
+    uint32_t l3_slots = g.num_l3s ? g.num_l3s : 1;
+    for (uint32_t j = 0; j < l3_slots; j++)
+        if (g.l3_configs[j]->unit == j) g.l3_configs[j]->domain = declare("L3C", &g.l3_configs[j]->core.frequency);
 }
 
-void Cache_undeclare_time_domain(void *, GenericMachine *) {}
+void Cache_undeclare_time_domain(void *, GenericMachine *)
+{
+    cacheGlobalConfig_s &g = cacheGlobalConfig;
+    auto undeclare = [](time_domain *&domain) {
+        if (domain) TD_undeclare_time_domain(domain);
+        domain = nullptr;
+    };
+    for (uint32_t u = 0; g.ic_configs && u < g.num_l1s; u++) {
+        if (g.ic_configs[u]->unit == u) undeclare(g.ic_configs[u]->domain);
+        if (g.l1_configs[u]->unit == u) undeclare(g.l1_configs[u]->domain);
+        if (g.ciu_configs[u]->unit == u) undeclare(g.ciu_configs[u]->domain);
+        if (g.ncu_configs[u]->index == u) undeclare(g.ncu_configs[u]->domain);
+    }
+    for (uint32_t k = 0; g.l2_configs && k < g.num_l2s; k++)
+        if (g.l2_configs[k]->unit == k) undeclare(g.l2_configs[k]->domain);
+    uint32_t l3_slots = g.num_l3s ? g.num_l3s : 1;
+    for (uint32_t j = 0; g.l3_configs && j < l3_slots; j++)
+        if (g.l3_configs[j]->unit == j) undeclare(g.l3_configs[j]->domain);
+}
 
 void Cache_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
 {
@@ -195,7 +336,26 @@ void Cache_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
 void Cache_quit(void *, GenericMachine *machine)
 {
     if (built()) {
+        cacheGlobalConfig_s &g = cacheGlobalConfig;
+        if (auto *l3s = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]))
+            for (uint32_t j = 0; j < g.num_l3s; j++)
+                L3Cache_cleanup(l3s + j);
         CachesTop *top = tops();
+        for (uint32_t i = 0; i < num_tops; i++)
+            if (top[i].pe && (i == 0 || top[i - 1].pe != top[i].pe)) PE_delete(top[i].pe);
+        auto *ncus = static_cast<NCU *>(cacheArrays[CACHE_ARRAY_NCUS]);
+        auto *cius = static_cast<CIU *>(cacheArrays[CACHE_ARRAY_CIUS]);
+        auto *l1s = static_cast<L1Cache *>(cacheArrays[CACHE_ARRAY_L1S]);
+        auto *ics = static_cast<ICache *>(cacheArrays[CACHE_ARRAY_ICACHES]);
+        for (uint32_t u = 0; u < g.num_l1s; u++) {
+            if (ncus && ncus[u].config) NCU_cleanup(ncus + u);
+            if (cius && cius[u].config) CIU_cleanup(cius + u);
+            if (l1s && l1s[u].config) L1Cache_cleanup(l1s + u);
+            if (ics && ics[u].config) ICache_cleanup(ics + u);
+        }
+        if (auto *l2s = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]))
+            for (uint32_t k = 0; k < g.num_l2s; k++)
+                L2Cache_cleanup(l2s + k);
         for (uint32_t i = 0; i < num_tops; i++) {
             ThreadState *thread = top[i].thread_state;
             if (thread && thread->memory_client && thread->memory_client->caches == top + i)

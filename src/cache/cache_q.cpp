@@ -228,3 +228,53 @@ void Cache_q_dump(int level, CacheQ *q, const char *name)
         if (e.job) Job_dump(level + 2, e.job);
     }
 }
+
+CacheLMQ *Cache_lmq_new(void *owner, int size, int slots)
+{
+    CacheLMQ *lmq = QUARN_ZALLOC(1, CacheLMQ);
+    lmq->size = size;
+    lmq->slots = slots;
+    lmq->entries = QUARN_ZALLOC(size > 0 ? size : 1, LMQEntry);
+    for (int i = 0; i < size; i++) {
+        LMQEntry *entry = lmq->entries + i;
+        entry->owner = owner;
+        entry->free_slots = (uint8_t)slots;
+        entry->install_state = 3;
+        entry->merged = QUARN_ZALLOC(slots > 0 ? slots : 1, CacheTrans *);
+    }
+    return lmq;
+}
+
+void Cache_lmq_delete(CacheLMQ *lmq)
+{
+    if (!lmq) return;
+    for (int i = 0; i < lmq->size; i++) {
+        if (lmq->entries[i].job) job_free(lmq->entries[i].job);
+        QUARN_FREE(lmq->entries[i].merged);
+    }
+    QUARN_FREE(lmq->entries);
+    QUARN_FREE(lmq);
+}
+
+void CacheSTQ_init(CacheSTQ *stq, int size)
+{
+    stq->size = size;
+    stq->count = 0;
+    stq->oldest = nullptr;
+    stq->newest = nullptr;
+    STQElm *block = QUARN_ZALLOC(size > 0 ? size : 1, STQElm);
+    stq->free_elements = QUARN_ZALLOC(size + 1, STQElm *);
+    for (int i = 0; i < size; i++)
+        stq->free_elements[i] = block + i;
+    stq->free_elements[size] = block;
+}
+
+void CacheSTQ_cleanup(CacheSTQ *stq)
+{
+    if (!stq->free_elements) return;
+    QUARN_FREE(stq->free_elements[stq->size]);
+    QUARN_FREE(stq->free_elements);
+    stq->free_elements = nullptr;
+    stq->count = 0;
+    stq->oldest = stq->newest = nullptr;
+}

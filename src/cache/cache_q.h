@@ -75,3 +75,47 @@ void Cache_stats_q_delete(uint64_t *histogram);
 void Cache_stats_q_print(const uint64_t *histogram, int n, const char *name);
 
 void Cache_q_dump(int level, CacheQ *q, const char *name);
+
+// The load-miss queue of an L1 data cache or instruction cache: one busy entry per line on its
+// way up, with merge slots filled from the highest index down.
+struct LMQEntry {
+    uint8_t busy;
+    uint8_t write_collision;
+    uint8_t free_slots;
+    uint8_t install_state;
+    uint64_t open_tick;
+    uint64_t line;
+    job_s *job; // "LMQ", made on first need
+    void *owner;
+    CacheTrans *first;
+    CacheTrans **merged; // slots pointers
+};
+
+struct CacheLMQ {
+    int32_t size;
+    int32_t busy;
+    int32_t slots;
+    LMQEntry *entries;
+};
+
+CacheLMQ *Cache_lmq_new(void *owner, int size, int slots);
+void Cache_lmq_delete(CacheLMQ *lmq);
+
+// The core store queue of one L2 slice in a core interface unit: elements in age order, the free
+// ones kept as a stack.
+struct STQElm {
+    STQElm *newer;
+    STQElm *older;
+    CacheTrans *request;
+};
+
+struct CacheSTQ {
+    int32_t size;
+    int32_t count;
+    STQElm **free_elements; // size + 1 pointers: the free stack, then the element block
+    STQElm *oldest;
+    STQElm *newest;
+};
+
+void CacheSTQ_init(CacheSTQ *stq, int size);
+void CacheSTQ_cleanup(CacheSTQ *stq);

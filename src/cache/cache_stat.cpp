@@ -7,6 +7,11 @@
 #include "cache/cache_init.h"
 #include "cache/cache_trans.h"
 #include "cache/coherence.h"
+#include "cache/icache.h"
+#include "cache/l1cache.h"
+#include "cache/l2cache.h"
+#include "cache/l3cache.h"
+#include "cache/ncu.h"
 #include "cache/shared/cmiss_classifier.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
@@ -213,8 +218,25 @@ void Cache_stats_print(void *, GenericMachine *machine, int with_config, int per
 void Cache_stats_reset(void *, GenericMachine *)
 {
     uint32_t tops = Cache_num_tops();
+    if (tops == 0) return;
     for (uint32_t i = 0; i < tops; i++)
         CacheStats_reset(CACHE_ID_TO_TOP(i)->stats);
+    const cacheGlobalConfig_s &g = cacheGlobalConfig;
+    auto *ics = static_cast<ICache *>(cacheArrays[CACHE_ARRAY_ICACHES]);
+    auto *l1s = static_cast<L1Cache *>(cacheArrays[CACHE_ARRAY_L1S]);
+    auto *l2s = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]);
+    auto *ncus = static_cast<NCU *>(cacheArrays[CACHE_ARRAY_NCUS]);
+    auto *l3s = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+    for (uint32_t u = 0; u < g.num_l1s; u++) {
+        if (ics && ics[u].config) ICache_stats_reset(&ics[u].stats, ics[u].config);
+        if (l1s && l1s[u].config) L1Cache_stats_reset(&l1s[u].stats, l1s[u].config);
+    }
+    for (uint32_t k = 0; l2s && k < g.num_l2s; k++)
+        if (l2s[k].config) L2Cache_stats_reset(&l2s[k].stats, l2s[k].config);
+    for (uint32_t u = 0; ncus && u < g.num_l1s; u++)
+        if (ncus[u].config) NCUStat_reset(&ncus[u].stats, ncus[u].config);
+    for (uint32_t j = 0; l3s && j < g.num_l3s; j++)
+        if (l3s[j].stats) L3Cache_stats_reset(l3s[j].stats, l3s[j].config);
 }
 
 void Cache_misses_add(uint64_t *sum, const uint64_t *counts)

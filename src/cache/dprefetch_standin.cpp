@@ -1,5 +1,22 @@
-// The data prefetch engines' statistics callbacks.
+// The data prefetch engines' creation and statistics callbacks.
 #include "cache/dprefetch.h"
+
+#include "cache/l1cache.h"
+#include "cache/l2cache.h"
+
+// STAND-IN: the prefetch engine itself is not built yet; its configuration is fixed as the engine
+// would fix it and no engine is made.
+__attribute__((weak)) PrefEngine *PE_new(GenericMachine *, PEConfig *config, L1Cache *l1, CachesTop *)
+{
+    if (!config || config->mode == 0) return nullptr;
+    uint32_t l1_line = l1 && l1->config ? l1->config->core.line_size : 128;
+    uint32_t engine_line = l1 && l1->config && l1->config->l2_line_size ? l1->config->l2_line_size : l1_line;
+    PE_config_fix(cacheGlobalConfig.clock, config, l1_line, engine_line);
+    return nullptr;
+}
+
+// STAND-IN: no engine exists to release.
+__attribute__((weak)) void PE_delete(PrefEngine *) {}
 
 // STAND-IN: the data prefetch engine is not built yet; it has no statistics to print or reset.
 __attribute__((weak)) void PE_stats_print(void *, GenericMachine *, int, int) {}

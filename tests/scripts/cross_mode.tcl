@@ -34,6 +34,7 @@ set quirks {
     smt_counter4  {threads 4}
     firmware      {standalone 0}
     simsupport    {standalone 0 runs 3 counted 1}
+    cache_report  {counted 1}
     paravirtual   {standalone 0 setup {
         set f [open disk.img w]
         fconfigure $f -translation binary

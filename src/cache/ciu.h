@@ -1,0 +1,102 @@
+// The core interface unit of one L1 unit: its configuration (section "ciu"), the unit record
+// with its core-side queues and per-slice queues, built with the hierarchy.
+#pragma once
+
+#include <cstdint>
+
+#include "cache/cache_config.h"
+#include "cache/cache_q.h"
+
+struct CachesTop;
+struct FifoQ;
+struct L2Cache;
+struct PropertyList;
+struct counter_s;
+struct tsim_s;
+
+// Reload-bus kinds.
+enum : uint32_t {
+    CIU_RBUS_NONE = 0,
+    CIU_RBUS_INST = 1,
+    CIU_RBUS_DATA = 2,
+    CIU_RBUS_PTE = 3,
+    CIU_RBUS_KINDS = 4,
+};
+
+struct CIUConfig {
+    FreqSpec frequency;
+    time_domain *domain; // "CIU"
+    uint16_t unit;
+    uint16_t clq_idq_size;
+    uint16_t clq_ipq_size;
+    uint16_t clq_ddq_size;
+    uint16_t clq_dpq_size;
+    uint16_t clq_xlq_size;
+    uint16_t slq_size;
+    uint16_t ssq_size;
+    uint16_t stq_size;
+    uint16_t stq_drain;
+    uint16_t stq_buf_size;
+    uint8_t stq_coals;
+    uint8_t pref_in_pair;
+    uint8_t pref_rbus;
+    uint8_t stq_ooo;
+    uint8_t pte_to_ddq;
+    uint8_t d_over_i;
+    uint8_t two_levels;
+    uint8_t mark_single_store;
+    uint8_t one_if_a_thread;
+    uint16_t inst_bus_width;
+    uint16_t data_bus_width;
+    uint16_t pte_bus_width;
+    uint32_t one_cycle;
+    uint32_t clq_delay;
+    uint32_t slq_delay;
+    uint32_t ssq_delay;
+    uint32_t stq_delay;
+    uint32_t st_min_delay;
+    uint64_t st_pri_delay;
+    uint32_t st_group_gap;
+    uint32_t req_spacing;
+    uint32_t wr_spacing;
+    uint32_t retry_delay;
+    uint32_t re_st_delay;
+    uint32_t re_arb_delay;
+    uint32_t reload_beats[CIU_RBUS_KINDS];
+    uint32_t l2_hit_latency;
+};
+
+struct CIUSliceQ {
+    void *slice; // the L2 slice record
+    FifoQ *slq;
+    FifoQ *ssq;
+    counter_s *ssq_counter;
+    CacheSTQ stq;
+    uint64_t next_load_pull;
+    uint64_t next_store_pull;
+};
+
+struct CIU {
+    CachesTop *top;
+    L2Cache *l2;
+    CIUConfig *config;
+    FifoQ *idq;
+    counter_s *idq_counter;
+    FifoQ *ddq;
+    counter_s *ddq_counter;
+    FifoQ *ipq;
+    counter_s *ipq_counter;
+    FifoQ *dpq;
+    counter_s *dpq_counter;
+    FifoQ *xlq;
+    counter_s *xlq_counter;
+    uint64_t pull_reservation[CIU_RBUS_KINDS];
+    uint64_t bus_busy[CIU_RBUS_KINDS];
+    CIUSliceQ *slices;
+    uint32_t num_slices;
+};
+
+void CIU_config_init(CIUConfig **configs, PropertyList *list, int32_t unit);
+void CIU_config_fix(cacheGlobalConfig_s *global, CacheConfig *unit, CIUConfig *config);
+void CIU_init(CIU *ciu, CIUConfig *config, uint32_t num_slices, tsim_s *tsim);
+void CIU_cleanup(CIU *ciu);

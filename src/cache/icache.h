@@ -1,0 +1,65 @@
+// The instruction cache of one L1 unit: its configuration (section "cache/l1i"), the unit record
+// built with the hierarchy, and its statistics.
+#pragma once
+
+#include <cstdint>
+
+#include "cache/cache_config.h"
+
+struct CacheCore;
+struct CacheLMQ;
+struct CachesTop;
+struct PropertyList;
+
+struct ICConfig {
+    time_domain *domain; // "L1I"
+    CacheCoreConfig core;
+    uint16_t unit;
+    uint16_t cores_per_l1;
+    uint16_t l2_line_size;
+    uint16_t threads;
+    uint16_t lmq_size;
+    uint16_t max_coals;
+    uint16_t l2_ratio;
+    uint8_t prefetch_distance;
+    uint8_t one_miss_a_thread;
+    uint32_t reissue_delay;    // cycles, ticks after the fix
+    uint32_t reload2use_delay; // cycles plus the reload beats, ticks after the fix
+    uint32_t start_miss_delay;
+    uint32_t reload_beats; // cycles added to reload2use_delay by the linking (reported apart)
+};
+
+struct ICacheStats {
+    uint64_t last_ea;
+    uint64_t misses[28];
+    uint64_t *lmq_histogram;
+    uint64_t invalidations;
+    uint64_t coalesces;
+    uint64_t cancels;
+    uint64_t overwrites;
+    uint64_t pref_hit_idirs;
+    uint64_t pref_hit_lmqs;
+    uint64_t pref_lmq_full;
+    uint64_t pref_set_busy;
+    uint64_t pref_ciu_full;
+    uint64_t pref_issued;
+};
+
+struct ICache {
+    CachesTop *top;
+    ICConfig *config;
+    CacheCore *array;
+    CacheLMQ *lmq;
+    ICacheStats stats;
+};
+
+void ICache_config_init(ICConfig **configs, PropertyList *list, int32_t unit);
+void ICache_config_fix(cacheGlobalConfig_s *global, CacheConfig *unit, ICConfig *config);
+void ICache_init(ICache *ic, ICConfig *config, uint32_t num_l1s);
+void ICache_cleanup(ICache *ic);
+
+void ICache_stats_init(ICacheStats *stats, const ICConfig *config);
+void ICache_stats_reset(ICacheStats *stats, const ICConfig *config);
+void ICache_stats_cleanup(ICacheStats *stats);
+void ICache_stats_add(ICacheStats *sum, const ICacheStats *stats, const ICConfig *config);
+void ICache_stats_print(const ICacheStats *stats, const ICConfig *config);
