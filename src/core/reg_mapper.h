@@ -22,6 +22,8 @@ typedef IOPResultSlot PhyReg;
 // and the CTR), and the CR, XER and FPSCR records.
 #define IOP_dst_main(iop) (&(iop)->result_gpr1)
 #define IOP_dst_aux(iop) (&(iop)->result_gpr2)
+// FP, VMX and VSX targets: the slot where the floating-point and vector semantics deliver them.
+#define IOP_dst_vector(iop) (&(iop)->result_gpr2)
 
 constexpr int REG_GPR_MAP_SIZE = 36; // GPR 0-31 and the micro-code's internal registers 32-35
 constexpr int REG_VSR_MAP_SIZE = 64;
