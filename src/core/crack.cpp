@@ -592,7 +592,7 @@ void CycleCore_init_ii_config(CCoreConfig *config)
         // The operands routines are bound by name once; a row the core has no routine for stays
         // without one and is run as an ignored row.
         if (!row->operands && row->id < NUM_II_ENTRIES && II_it_bits(row) != IGNORED_IT_BITS)
-            row->operands = Operands_lookup(instruction_operands_names[row->id]);
+            row->operands = Operands_for_row(row, instruction_operands_names[row->id]);
         if (row->iops == 0) row->iops = 1;
         if (row->throughput == 0) row->throughput = 1;
         if (config->flag[CF_in_order_pipeline]) row->iops = 1;

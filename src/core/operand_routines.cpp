@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <initializer_list>
 
 #include "core/core_model.h"
@@ -641,6 +642,36 @@ const char *const ALIASES[][2] = {
     {"operands_st_voxadata", "operands_st_vsdata"},
 };
 
+// Rows whose instruction-table name leaves out the carry they set, or names a target the row
+// does not write.
+const char *const ROW_ROUTINES[][2] = {
+    {"addc", "operands__RT_ca_oc__RA_RB"},
+    {"subfc", "operands__RT_ca_oc__RA_RB"},
+    {"addc.", "operands__RT_ca_oc__RA_RB__Rc"},
+    {"subfc.", "operands__RT_ca_oc__RA_RB__Rc"},
+    {"addco", "operands__RT_ca_oc_ov__RA_RB"},
+    {"subfco", "operands__RT_ca_oc_ov__RA_RB"},
+    {"addco.", "operands__RT_ca_oc_ov__RA_RB__Rc"},
+    {"subfco.", "operands__RT_ca_oc_ov__RA_RB__Rc"},
+    {"sraw", "operands__RA_ca__RS_RB"},
+    {"srad", "operands__RA_ca__RS_RB"},
+    {"sraw.", "operands__RA_ca__RS_RB__Rc"},
+    {"srad.", "operands__RA_ca__RS_RB__Rc"},
+    {"srawi", "operands__RA_ca__RS"},
+    {"sradi", "operands__RA_ca__RS"},
+    {"srawi.", "operands__RA_ca__RS__Rc"},
+    {"sradi.", "operands__RA_ca__RS__Rc"},
+    {"nop_mark", "operands__nothing__nothing"}, // writes nothing
+    {"vsbox", "operands__VRT__VRA"},
+};
+
+// The VSX multiply-adds also read their target (the addend or multiplicand of the A and M forms).
+bool vsx_multiply_add(const char *m)
+{
+    return (strncasecmp(m, "xs", 2) == 0 || strncasecmp(m, "xv", 2) == 0) &&
+           (strstr(m, "madd") || strstr(m, "msub"));
+}
+
 InstrOperandsFn find(const NamedRoutine *list, const char *name)
 {
     for (; list->name; list++)
@@ -663,4 +694,15 @@ InstrOperandsFn Operands_lookup(const char *name)
     for (const auto &alias : ALIASES)
         if (strcmp(alias[0], name) == 0) return find_any(alias[1]);
     return nullptr;
+}
+
+InstrOperandsFn Operands_for_row(const InstrInfo *row, const char *name)
+{
+    if (row && row->mnemonic) {
+        for (const auto &r : ROW_ROUTINES)
+            if (strcasecmp(r[0], row->mnemonic) == 0) return find_any(r[1]);
+        if (vsx_multiply_add(row->mnemonic) && name && strcmp(name, "operands__VST__VSA_VSB") == 0)
+            return find_any("operands__VST__VSA_VSB_VST");
+    }
+    return Operands_lookup(name);
 }

@@ -111,6 +111,29 @@ int RT_cc0_ca_oc__RA(IOPDesc *iop)
     RENAME(ren_fxcc(iop));
     return 1;
 }
+// A carrying add or subtract with OE run whole (a configured core does not crack it): RT, the
+// carry and the overflow, with CR0 and FXCC for the record form.
+int RT_ca_oc_ov__RA_RB(IOPDesc *iop)
+{
+    rd_ra(iop);
+    rd_rb(iop);
+    RENAME(ren_rt(iop));
+    RENAME(ren_caoc(iop));
+    RENAME(ren_ov(iop));
+    return 1;
+}
+int RT_ca_oc_ov__RA_RB__Rc(IOPDesc *iop)
+{
+    fxcc_check(iop);
+    rd_ra(iop);
+    rd_rb(iop);
+    RENAME(ren_rt(iop));
+    RENAME(ren_cr(iop, 0));
+    RENAME(ren_caoc(iop));
+    RENAME(ren_fxcc(iop));
+    RENAME(ren_ov(iop));
+    return 1;
+}
 // Carrying forms with OE are always cracked; reaching the core whole is an internal error.
 int always_cracked(IOPDesc *iop)
 {
@@ -978,6 +1001,8 @@ const NamedRoutine OPERANDS_FORMS[] = {
     {"operands__RT_ca__RA_ca__OE", always_cracked},
     {"operands__RT_ca__RA_ca__OE_Rc", always_cracked},
     {"operands_unsupported", unsupported},
+    {"operands__RT_ca_oc_ov__RA_RB", RT_ca_oc_ov__RA_RB},
+    {"operands__RT_ca_oc_ov__RA_RB__Rc", RT_ca_oc_ov__RA_RB__Rc},
     {"operands__RT_RTPLUS1__RA", RT_RTPLUS1__RA},
     {"operands__RA_ca__RS", RA_ca__RS},
     {"operands__RA_ca__RS__Rc", RA_ca__RS__Rc},
