@@ -578,6 +578,8 @@ const NamedRoutine ROUTINES[] = {
 
 // The instruction table's names of forms the family names otherwise.
 const char *const ALIASES[][2] = {
+    {"operands__FRT__FRA_FRC_FRB", "operands__FRT__FRA_FRB_FRC"},
+    {"operands__FRT__FRA_FRC_FRB__Rc", "operands__FRT__FRA_FRB_FRC__Rc"},
     {"operands__FRT_RA__RA", "operands__FRT_RA0__RA0"},
     {"operands__FRT_RA__RA_RB", "operands__FRT_RA0__RA0_RB"},
     {"operands__RA__FRS_RA", "operands__mem_RA0__FRS_RA0"},
