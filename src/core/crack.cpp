@@ -97,8 +97,8 @@ bool count_matches(InstrInfo *row, uint32_t count, Mismatch kind)
     if (kind == Mismatch::must) CycleCore_mark_ignored_ii(row);
     return false;
 }
-void install(InstrInfo *row, InstrSemanticFn semantic, InstrOperandsFn operands, const char *i2, const char *i3,
-             const char *i4)
+void install(InstrInfo *row, InstrSemanticFn semantic, InstrOperandsFn operands, const char *i2,
+             const char *i3, const char *i4)
 {
     save_row(row);
     row->semantic = semantic;
@@ -257,12 +257,17 @@ void crack_rules(const CCoreConfig *config)
 
     for (const char *n : {"stbx", "sthx", "stwx", "stdx", "sthbrx", "stwbrx"})
         II_crack_x_st(n, "operands__mem__RA0_RB", "st_data");
-    const char *const x_update[][2] = {{"stbux", "stbx"}, {"sthux", "sthx"}, {"stwux", "stwx"}, {"stdux", "stdx"}};
+    const char *const x_update[][2] = {
+        {"stbux", "stbx"}, {"sthux", "sthx"}, {"stwux", "stwx"}, {"stdux", "stdx"}};
     for (auto &u : x_update)
         II_crack3(u[0], u[1], "st_data", "x_agenu");
     for (auto &c : {std::pair{"lha", "lhz"}, {"lhax", "lhzx"}, {"lwa", "lwds"}, {"lwax", "lwzx"}})
         II_crack(c.first, c.second, "ld_exts");
-    for (auto &c : {std::pair{"lbzu", "lbz"}, {"lhzu", "lhz"}, {"lwzu", "lwz"}, {"stbu", "stb"}, {"sthu", "sth"},
+    for (auto &c : {std::pair{"lbzu", "lbz"},
+                    {"lhzu", "lhz"},
+                    {"lwzu", "lwz"},
+                    {"stbu", "stb"},
+                    {"sthu", "sth"},
                     {"stwu", "stw"}})
         II_crack(c.first, c.second, "d_agenu");
     II_crack("ldu", "ld", "ds_agenu");
@@ -296,8 +301,12 @@ void crack_rules(const CCoreConfig *config)
         II_crack("stfdux", "stfdx", "x_agenu");
         II_crack("stfsux", "stfsx", "x_agenu");
     }
-    for (auto &c : {std::pair{"lxsdux", "lxsdx"}, {"lxswux", "lxswx"}, {"lxvd2ux", "lxvd2x"}, {"lxvw4ux", "lxvw4x"},
-                    {"stxsdux", "stxsdx"}, {"stxswux", "stxswx"}})
+    for (auto &c : {std::pair{"lxsdux", "lxsdx"},
+                    {"lxswux", "lxswx"},
+                    {"lxvd2ux", "lxvd2x"},
+                    {"lxvw4ux", "lxvw4x"},
+                    {"stxsdux", "stxsdx"},
+                    {"stxswux", "stxswx"}})
         II_crack(c.first, c.second, "x_agenu");
     if (vsx_s)
         for (const char *n : {"stvebx", "stvehx", "stvewx"})
@@ -320,22 +329,22 @@ void crack_rules(const CCoreConfig *config)
         snprintf(base, sizeof base, "%.*s", (int)strlen(n) - 1, n);
         return base;
     };
-    for (const char *n : {"extsb.", "extsh.", "extsw.", "cntlzd.", "cntlzw.", "rldcl.", "rldcr.", "rldic.", "rldicl.",
-                          "rldicr.", "rldimi.", "rlwinm.", "rlwnm.", "sld.", "slw.", "srad.", "sradi.", "sraw.",
-                          "srawi.", "srd.", "srw."})
+    for (const char *n : {"extsb.", "extsh.",  "extsw.",  "cntlzd.", "cntlzw.", "rldcl.", "rldcr.",
+                          "rldic.", "rldicl.", "rldicr.", "rldimi.", "rlwinm.", "rlwnm.", "sld.",
+                          "slw.",   "srad.",   "sradi.",  "sraw.",   "srawi.",  "srd.",   "srw."})
         II_crack(n, undotted(n), "cmpxi_ra");
     for (const char *n : {"mulhd.", "mulhdu.", "mulhw.", "mulhwu.", "mulld.", "mulldo.", "mullw.", "mullwo."})
         II_crack(n, undotted(n), "cmpxi_rt");
     for (const char *n : {"subfo.", "addic.", "addme.", "addze.", "subfme.", "subfze.", "adde.", "subfe."})
         if (row_named(n)) II_set_iops(n, 1);
-    for (const char *n : {"divd.", "divdo.", "divdu.", "divduo.", "divdeo.", "divdeuo.", "divw.", "divwo.", "divwu.",
-                          "divwuo.", "divweo.", "divweuo."})
+    for (const char *n : {"divd.", "divdo.", "divdu.", "divduo.", "divdeo.", "divdeuo.", "divw.", "divwo.",
+                          "divwu.", "divwuo.", "divweo.", "divweuo."})
         II_crack(n, undotted(n), "cmpxi_rt");
     II_crack_rlwimi("rlwimi", nullptr);
     II_crack_rlwimi("rlwimi.", "cmpxi_ra");
-    const char *const extended[][3] = {{"addeo", "adde_ov", "adde"},    {"subfeo", "subfe_ov", "subfe"},
-                                       {"addmeo", "addm_ov", "addme"},  {"subfmeo", "subfm_ov", "subfme"},
-                                       {"addzeo", "addz_ov", "addze"},  {"subfzeo", "subfz_ov", "subfze"}};
+    const char *const extended[][3] = {{"addeo", "adde_ov", "adde"},   {"subfeo", "subfe_ov", "subfe"},
+                                       {"addmeo", "addm_ov", "addme"}, {"subfmeo", "subfm_ov", "subfme"},
+                                       {"addzeo", "addz_ov", "addze"}, {"subfzeo", "subfz_ov", "subfze"}};
     for (auto &e : extended)
         II_must_crack(e[0], e[1], e[2]);
     II_crack("isel", "isel_rslv", "isel_cmov");
@@ -366,11 +375,16 @@ void crack_rules(const CCoreConfig *config)
     II_ucode("mtocrf", semantic_mtcrf_ucode, "operands_mtcrf");
     II_crack4("mtxer", "mtxer0", "mtxer1", "mtxer2", "mtxer3");
     static const UcodeRow ucode30[] = {
-        {"mfxer", semantic_mfxer_ucode, "operands_mfxer"},  {"mtsr", semantic_mtsr_ucode, "operands_mtsr"},
-        {"mfsr", semantic_mfsr_ucode, "operands_mfsr"},     {"mtsrin", semantic_mtsrin_ucode, "operands_mtsrin"},
-        {"mfsrin", semantic_mfsrin_ucode, "operands_mfsrin"}, {"lmw", semantic_lmw_ucode, "operands_lmw"},
-        {"stmw", semantic_stmw_ucode, "operands_stmw"},     {"lswi", semantic_lswi_ucode, "operands_lswi"},
-        {"stswi", semantic_stswi_ucode, "operands_stswi"},  {"lswx", semantic_lswx_ucode, "operands_lswx"},
+        {"mfxer", semantic_mfxer_ucode, "operands_mfxer"},
+        {"mtsr", semantic_mtsr_ucode, "operands_mtsr"},
+        {"mfsr", semantic_mfsr_ucode, "operands_mfsr"},
+        {"mtsrin", semantic_mtsrin_ucode, "operands_mtsrin"},
+        {"mfsrin", semantic_mfsrin_ucode, "operands_mfsrin"},
+        {"lmw", semantic_lmw_ucode, "operands_lmw"},
+        {"stmw", semantic_stmw_ucode, "operands_stmw"},
+        {"lswi", semantic_lswi_ucode, "operands_lswi"},
+        {"stswi", semantic_stswi_ucode, "operands_stswi"},
+        {"lswx", semantic_lswx_ucode, "operands_lswx"},
         {"stswx", semantic_stswx_ucode, "operands_stswx"},
     };
     for (const UcodeRow &u : ucode30)
@@ -382,9 +396,9 @@ void crack_rules(const CCoreConfig *config)
     II_crack("selri.", "selri", "cmpxi_ra");
     II_crack("selrr.", "selrr", "cmpxi_ra");
     static const UcodeRow ucode34[] = {
-        {"lsdi", semantic_lsdi_ucode, "operands_lsdi"}, {"stsdi", semantic_stsdi_ucode, "operands_stsdi"},
-        {"lsdx", semantic_lsdx_ucode, "operands_lsdx"}, {"stsdx", semantic_stsdx_ucode, "operands_stsdx"},
-        {"lq", semantic_lq_ucode, "operands_lq"},       {"stq", semantic_stq_ucode, "operands_stq"},
+        {"lsdi", semantic_lsdi_ucode, "operands_lsdi"},    {"stsdi", semantic_stsdi_ucode, "operands_stsdi"},
+        {"lsdx", semantic_lsdx_ucode, "operands_lsdx"},    {"stsdx", semantic_stsdx_ucode, "operands_stsdx"},
+        {"lq", semantic_lq_ucode, "operands_lq"},          {"stq", semantic_stq_ucode, "operands_stq"},
         {"ltptr", semantic_ltptr_ucode, "operands_ltptr"}, {"lmd", semantic_lmd_ucode, "operands_lmd"},
         {"stmd", semantic_stmd_ucode, "operands_stmd"},
     };
@@ -509,7 +523,8 @@ bool semantic_of_any(InstrInfo *table, const InstrInfo *row, std::initializer_li
 void CycleCore_adjust_ii_it_bits(CCoreConfig *config)
 {
     InstrInfo *table = table_of(config);
-    const InstrOperandsFn lr_nothing = Operands_lookup("operands__LR__nothing"), bcl = Operands_lookup("operands_bcl");
+    const InstrOperandsFn lr_nothing = Operands_lookup("operands__LR__nothing"),
+                          bcl = Operands_lookup("operands_bcl");
     const bool one_slot = config->decode_width == 1;
     const bool div_two_slots = __builtin_popcount(config->slot_ops[OPTYPE_DIV]) >= 2;
     for (uint32_t i = 1; i < rows(); i++) {
@@ -522,9 +537,11 @@ void CycleCore_adjust_ii_it_bits(CCoreConfig *config)
             continue;
         }
         if ((c & II_SPR) && !starts_with(row->mnemonic, "mf") && !starts_with(row->mnemonic, "mtxer") &&
-            !starts_with(row->mnemonic, "mtsr") && !named(row, {"mtspr", "mtdar", "mtmsr", "mtmsrd", "mtlr", "mtctr"}))
+            !starts_with(row->mnemonic, "mtsr") &&
+            !named(row, {"mtspr", "mtdar", "mtmsr", "mtmsrd", "mtlr", "mtctr"}))
             b |= 0x1;
-        if ((c & II_MMU) && !starts_with(row->mnemonic, "mf") && !starts_with(row->mnemonic, "mtsr")) b |= 0x1;
+        if ((c & II_MMU) && !starts_with(row->mnemonic, "mf") && !starts_with(row->mnemonic, "mtsr"))
+            b |= 0x1;
         if (c & II_RESERVE) b |= 0x30;
         if (b & 0x1)
             b |= 0x4 | 0x30;
@@ -533,8 +550,8 @@ void CycleCore_adjust_ii_it_bits(CCoreConfig *config)
         if (!row->semantic) row->iops = 1;
         if (config->flag[CF_no_cracking] && row->iops == 2 &&
             !semantic_of_any(table, row,
-                             {"addeo", "subfeo", "addmeo", "subfmeo", "addzeo", "subfzeo", "lfdp", "stfdp", "lfdpx",
-                              "stfdpx"}))
+                             {"addeo", "subfeo", "addmeo", "subfmeo", "addzeo", "subfzeo", "lfdp", "stfdp",
+                              "lfdpx", "stfdpx"}))
             row->iops = 1;
         if (row->iops == 0) row->iops = 1;
         if ((c & II_SPR) && (b & 0x1)) b |= 0x30;
@@ -560,8 +577,8 @@ void CycleCore_adjust_ii_it_bits(CCoreConfig *config)
         else
             b |= 0x2000;
         const uint32_t t = row->optype;
-        if ((t == OPTYPE_FX && row->throughput > 1) || t == OPTYPE_MULT || t == OPTYPE_DIV || t == OPTYPE_FDIV ||
-            t == OPTYPE_FSQRT)
+        if ((t == OPTYPE_FX && row->throughput > 1) || t == OPTYPE_MULT || t == OPTYPE_DIV ||
+            t == OPTYPE_FDIV || t == OPTYPE_FSQRT)
             b |= 0x4000;
         else
             b &= ~0x4000u;

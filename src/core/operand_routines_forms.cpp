@@ -821,7 +821,8 @@ int misal_xxsldwi(IOPDesc *iop)
 // The last steps of a misaligned FP or VSX load move the assembled doubleword into the target.
 int misal_gprtofpr(IOPDesc *iop)
 {
-    if (iop->ucode_id < 5 || iop->ucode_id > 7) sim_panic("operands_misal_gprtofpr wrong ucode_id=%d", iop->ucode_id);
+    if (iop->ucode_id < 5 || iop->ucode_id > 7)
+        sim_panic("operands_misal_gprtofpr wrong ucode_id=%d", iop->ucode_id);
     rd_gpr(iop, 0, 32);
     uint32_t ext = (iop->word >> 1) & 0x3FF;
     if ((iop->word >> 26) == 31 && (ext == 588 || ext == 620))

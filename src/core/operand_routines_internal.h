@@ -20,9 +20,9 @@ namespace oproutine
 {
 
 // Renames only while the IOP is active; a failed rename (the IOP was flushed) ends the routine.
-#define RENAME(call)                                                                                \
-    do {                                                                                            \
-        if (!iop->defer_side_effects || !(call)) return 0;                                          \
+#define RENAME(call)                                                                                         \
+    do {                                                                                                     \
+        if (!iop->defer_side_effects || !(call)) return 0;                                                   \
     } while (0)
 
 inline uint32_t option(const IOPDesc *iop, uint32_t o)
@@ -85,9 +85,10 @@ inline int ren_caoc(IOPDesc *iop)
 // forms.
 inline void fxcc_check(IOPDesc *iop)
 {
-    bool tracked = option(iop, PO_FXCC_FIELD_IN_XER) &&
-                   ((option(iop, PO_TAGS_ACTIVE) && (iop->thread->MSR.value & 0x4000000000000000ull)) ||
-                    option(iop, PO_FXCC_ALWAYS_SET) || (iop->row && (iop->row->class_flags & 0x300000000ull)));
+    bool tracked =
+        option(iop, PO_FXCC_FIELD_IN_XER) &&
+        ((option(iop, PO_TAGS_ACTIVE) && (iop->thread->MSR.value & 0x4000000000000000ull)) ||
+         option(iop, PO_FXCC_ALWAYS_SET) || (iop->row && (iop->row->class_flags & 0x300000000ull)));
     if (tracked) sim_panic("Shouldn't be renamed: %s", iop->row ? iop->row->mnemonic : "no instruction");
 }
 

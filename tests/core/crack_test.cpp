@@ -21,7 +21,8 @@ namespace
 // The static table before any core of the test program bound or cracked it.
 const std::vector<InstrInfo> &pristine()
 {
-    static const std::vector<InstrInfo> table(instruction_info_table, instruction_info_table + NUM_II_ENTRIES);
+    static const std::vector<InstrInfo> table(instruction_info_table,
+                                              instruction_info_table + NUM_II_ENTRIES);
     return table;
 }
 const bool pristine_taken = (pristine(), true);
@@ -51,11 +52,26 @@ class CrackTest : public ::testing::Test
         emask_ii = emask_mv_ii = nullptr;
         debug_state[DEBUG_CATEGORY_HELPFUL] = saved_helpful;
     }
-    void prepare() { CycleCore_init_ii_config(&config); }
-    void crack(uint32_t core = 0) { CycleCore_adjust_ii_iops_of(&config, core, 1); }
-    void uncrack() { CycleCore_adjust_ii_iops_of(&config, 0, 0); }
-    InstrInfo *row(const char *name) { return InstrInfo_table_lookup(table.data(), name); }
-    int16_t idx(const char *name) { return (int16_t)InstrInfo_table_lookup_idx(table.data(), name); }
+    void prepare()
+    {
+        CycleCore_init_ii_config(&config);
+    }
+    void crack(uint32_t core = 0)
+    {
+        CycleCore_adjust_ii_iops_of(&config, core, 1);
+    }
+    void uncrack()
+    {
+        CycleCore_adjust_ii_iops_of(&config, 0, 0);
+    }
+    InstrInfo *row(const char *name)
+    {
+        return InstrInfo_table_lookup(table.data(), name);
+    }
+    int16_t idx(const char *name)
+    {
+        return (int16_t)InstrInfo_table_lookup_idx(table.data(), name);
+    }
     InstrSemanticFn pristine_semantic(const char *name)
     {
         return pristine()[InstrInfo_table_lookup_idx(table.data(), name)].semantic;
@@ -185,8 +201,8 @@ TEST_F(CrackTest, StoresGetTheDataIopOfTheirRegisterClass)
     crack();
     struct Case {
         const char *store, *data;
-    } cases[] = {{"stxvd2x", "st_vsdata"}, {"stxsdx", "st_vsfpdata"}, {"stfd", "st_fpdata"}, {"dcbz", "st_data"},
-                 {"stw", "st_data"},       {"stvx", "st_vmdata"}};
+    } cases[] = {{"stxvd2x", "st_vsdata"}, {"stxsdx", "st_vsfpdata"}, {"stfd", "st_fpdata"},
+                 {"dcbz", "st_data"},      {"stw", "st_data"},        {"stvx", "st_vmdata"}};
     for (const Case &c : cases)
         EXPECT_EQ(II_st_data_iop(row(c.store)), idx(c.data)) << c.store;
     EXPECT_EQ(II_st_data_iop(row("lwz")), 0);
@@ -215,9 +231,9 @@ TEST_F(CrackTest, GroupingBitsOfSerialisingAndLinkingRows)
         {"isync", 0x100000 | 0x30 | 0x4, 0x2000}, // serialising: alone in its group, never fused
         {"mtctr", 0xC000, 0},
         {"mtlr", 0xC000, 0},
-        {"lwarx", 0x30, 0},           // load-reserve: alone in its group
+        {"lwarx", 0x30, 0}, // load-reserve: alone in its group
         {"mtmsrd", 0x40000, 0},
-        {"mulld", 0x4000, 0x2000},    // MULT: long-latency, never fused
+        {"mulld", 0x4000, 0x2000}, // MULT: long-latency, never fused
         {"add", 0x2000, 0x4000 | 0x8000 | 0x40000},
     };
     for (const Case &c : cases) {
@@ -235,7 +251,7 @@ TEST_F(CrackTest, OnlyTheOwnerOfATableCracksIt)
 {
     prepare();
     const std::vector<InstrInfo> plain = table;
-    crack(1); // core 1 sharing core 0's table
+    crack(1);        // core 1 sharing core 0's table
     config.core = 1; // core 1's own record, without a private table
     crack(1);
     EXPECT_EQ(memcmp(table.data(), plain.data(), plain.size() * sizeof(InstrInfo)), 0);

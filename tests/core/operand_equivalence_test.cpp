@@ -23,8 +23,9 @@ namespace
 struct Encoding {
     uint32_t mask, value;
 };
-#define INSTR(id, mnemonic, templ, form, operand_class, class_flags, attributes, optype, access_size, tea, internal, \
-              iops, throughput, fpscr_mask, semantic, operands, softpatch, enc_mask, enc_value, enc_prio)           \
+#define INSTR(id, mnemonic, templ, form, operand_class, class_flags, attributes, optype, access_size, tea,   \
+              internal, iops, throughput, fpscr_mask, semantic, operands, softpatch, enc_mask, enc_value,    \
+              enc_prio)                                                                                      \
     {enc_mask, enc_value},
 const Encoding ENCODINGS[NUM_II_ENTRIES] = {
 #include "decode/instructions.def"
@@ -80,8 +81,11 @@ std::string difference(const Arch &want, const Arch &got)
     const struct {
         const char *name;
         uint64_t a, b;
-    } singles[] = {{"CR", want.cr, got.cr},    {"XER", want.xer, got.xer},       {"LR", want.lr, got.lr},
-                   {"CTR", want.ctr, got.ctr}, {"FPSCR", want.fpscr, got.fpscr}};
+    } singles[] = {{"CR", want.cr, got.cr},
+                   {"XER", want.xer, got.xer},
+                   {"LR", want.lr, got.lr},
+                   {"CTR", want.ctr, got.ctr},
+                   {"FPSCR", want.fpscr, got.fpscr}};
     for (auto &s : singles)
         if (s.a != s.b) {
             snprintf(text, sizeof text, "%s %#llx, renamed %#llx", s.name, (unsigned long long)s.a,
@@ -102,10 +106,10 @@ std::string difference(const Arch &want, const Arch &got)
 // row (those have tests of their own paths).
 bool register_only(const InstrInfo *row)
 {
-    const uint64_t skip = II_BRANCH | II_CACHE | II_SYSTEM | II_LOAD | II_STORE | II_BARRIER | II_MMU | II_SPR |
-                          II_RESERVE | II_MULTIPLE | II_STRING | II_DCBZ | II_FP_PAIR | II_QUAD | II_TM |
-                          II_MSR_CHANGE | II_STORE_DATA | II_ICSWX | II_PBT | II_BHRB | II_MTSPR | II_MFSPR |
-                          II_TABORT | II_RFEBB;
+    const uint64_t skip = II_BRANCH | II_CACHE | II_SYSTEM | II_LOAD | II_STORE | II_BARRIER | II_MMU |
+                          II_SPR | II_RESERVE | II_MULTIPLE | II_STRING | II_DCBZ | II_FP_PAIR | II_QUAD |
+                          II_TM | II_MSR_CHANGE | II_STORE_DATA | II_ICSWX | II_PBT | II_BHRB | II_MTSPR |
+                          II_MFSPR | II_TABORT | II_RFEBB;
     return row->mnemonic && row->semantic && row->operands && !(row->class_flags & skip) && !row->internal &&
            row->iops == 1;
 }
@@ -205,8 +209,9 @@ TEST_F(OperandEquivalenceTest, RenamedRunCommitsWhatTheFunctionalRunWrites)
             if (!renamed || committed != 0 || !(want == got)) {
                 char text[96];
                 snprintf(text, sizeof text, "%s %08x: ", row->mnemonic, word);
-                mismatches.push_back(text + (renamed ? committed != 0 ? std::string("commit refused") : difference(want, got)
-                                                      : std::string("not renamed")));
+                mismatches.push_back(
+                    text + (renamed ? committed != 0 ? std::string("commit refused") : difference(want, got)
+                                    : std::string("not renamed")));
                 break;
             }
         }
