@@ -45,11 +45,6 @@ __attribute__((weak)) TLBManager *TLB_manager_new(CCoreState *core)
     return manager;
 }
 
-// STAND-IN: the instruction cracking table is not built; every core uses its instruction table
-// unchanged, so there is nothing to build or adjust.
-__attribute__((weak)) void CycleCore_init_ii(CCoreState *) {}
-__attribute__((weak)) void CycleCore_adjust_ii_iops(CCoreState *, int) {}
-
 // STAND-IN: no stage holds instructions yet, so a flush only restarts the thread's timing.
 __attribute__((weak)) void IPipe_flush(CThreadState *cthread, uint64_t, uint64_t, uint8_t)
 {

@@ -2,9 +2,13 @@
 // forms. Sources are read whether or not the IOP is active; targets are renamed only while it is,
 // and a rename that reports a flush ends the routine.
 #include "core/operand_routines.h"
+#include "core/operand_routines_internal.h"
+#include "decode/semantics.h"
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
+#include <initializer_list>
 
 #include "core/core_model.h"
 #include "core/reg_mapper.h"
@@ -18,78 +22,7 @@
 
 namespace
 {
-
-// Renames only while the IOP is active; a failed rename (the IOP was flushed) ends the routine.
-#define RENAME(call)                                                                                \
-    do {                                                                                            \
-        if (!iop->defer_side_effects || !(call)) return 0;                                          \
-    } while (0)
-
-uint32_t option(const IOPDesc *iop, uint32_t o)
-{
-    const ProcessorState *p = iop->thread ? iop->thread->processor : nullptr;
-    return p ? p->options[o] : 0;
-}
-
-void rd_ra(IOPDesc *iop)
-{
-    Read_GPR(iop, iop->operand_slot1, OP_RA(iop->word), SRC_S0);
-}
-void rd_ra0(IOPDesc *iop)
-{
-    if (OP_RA(iop->word)) rd_ra(iop);
-}
-void rd_rb(IOPDesc *iop)
-{
-    Read_GPR(iop, iop->operand_slot2, OP_RB(iop->word), SRC_S1);
-}
-void rd_rs(IOPDesc *iop)
-{
-    Read_GPR(iop, iop->operand_slot4, OP_RT(iop->word), SRC_S3);
-}
-void rd_ca(IOPDesc *iop)
-{
-    Read_XER_CA_OC(iop, &iop->xer_operand);
-}
-void rd_cr(IOPDesc *iop, uint32_t field)
-{
-    Read_CR(iop, &iop->cr_operand, field & 7, SRC_CR_BASE << (field & 7));
-}
-
-int ren_rt(IOPDesc *iop)
-{
-    return Rename_GPR(iop, IOP_dst_main(iop), OP_RT(iop->word));
-}
-int ren_ra(IOPDesc *iop)
-{
-    return Rename_GPR(iop, IOP_dst_aux(iop), OP_RA(iop->word));
-}
-int ren_cr(IOPDesc *iop, uint32_t field)
-{
-    return Rename_CR(iop, &iop->result_cr, field);
-}
-int ren_fxcc(IOPDesc *iop)
-{
-    return Rename_XER_FXCC(iop, &iop->result_xer);
-}
-int ren_ov(IOPDesc *iop)
-{
-    return Rename_XER_OV(iop, &iop->result_xer);
-}
-int ren_caoc(IOPDesc *iop)
-{
-    return Rename_XER_CA_OC(iop, &iop->result_xer);
-}
-
-// Rows whose FXCC is tracked are cracked differently and must never reach the carry-and-record
-// forms.
-void fxcc_check(IOPDesc *iop)
-{
-    bool tracked = option(iop, PO_FXCC_FIELD_IN_XER) &&
-                   ((option(iop, PO_TAGS_ACTIVE) && (iop->thread->MSR.value & 0x4000000000000000ull)) ||
-                    option(iop, PO_FXCC_ALWAYS_SET) || (iop->row && (iop->row->class_flags & 0x300000000ull)));
-    if (tracked) sim_panic("Shouldn't be renamed: %s", iop->row ? iop->row->mnemonic : "no instruction");
-}
+using namespace oproutine;
 
 int nothing(IOPDesc *)
 {
@@ -316,7 +249,8 @@ int BF__BFA(IOPDesc *iop)
 }
 
 // Conditional branches: the CR bit unless BO ignores it, the CTR when BO decrements it (renamed
-// right after its read), the CTR of bcctr and the LR of bclr as targets.
+// right after its read), the CTR of bcctr and the LR of bclr as sources. The branch semantics
+// deliver the CTR to the first register slot and the LR to the second.
 int branch(IOPDesc *iop, bool link)
 {
     uint32_t w = iop->word, bo = OP_RT(w);
@@ -324,17 +258,18 @@ int branch(IOPDesc *iop, bool link)
     if (!(bo & 0x10)) rd_cr(iop, OP_RA(w) >> 2);
     if (!(bo & 0x4)) {
         Read_CTR(iop, iop->operand_slot1);
-        RENAME(Rename_CTR(iop, IOP_dst_aux(iop)));
+        RENAME(Rename_CTR(iop, IOP_dst_main(iop)));
     } else if (primary == 19 && ext == 528) {
         Read_CTR(iop, iop->operand_slot1);
     }
     if (primary == 19 && ext == 16) Read_LR(iop, iop->operand_slot2);
-    if (link) RENAME(Rename_LR(iop, IOP_dst_main(iop)));
+    if (link) RENAME(Rename_LR(iop, IOP_dst_aux(iop)));
     return 1;
 }
+// The instruction table names this routine for the linking forms too: LK renames the LR.
 int bc(IOPDesc *iop)
 {
-    return branch(iop, false);
+    return branch(iop, iop->word & 1);
 }
 int bcl(IOPDesc *iop)
 {
@@ -411,32 +346,6 @@ int mtcrf(IOPDesc *iop)
 
 // --- Loads, stores and address generation ---------------------------------------------------
 
-// The store data: a dual-issued store reads it without delaying its address issue; otherwise only
-// a whole store or the data half reads it, and the address half just notes it.
-template <typename Read> void store_data(IOPDesc *iop, Read read)
-{
-    if (iop->dual_issue) {
-        uint64_t saved = iop->time_stamp;
-        read();
-        iop->time_stamp = saved;
-    } else if (iop->store_part & 1) {
-        read();
-    } else {
-        iop->src_read |= SRC_S3;
-    }
-}
-void rd_store_rs(IOPDesc *iop, uint32_t reg)
-{
-    store_data(iop, [&] { Read_GPR(iop, iop->operand_slot4, reg, SRC_S3); });
-}
-
-// An invalid form raises the illegal-instruction interrupt and reads and renames nothing.
-int illegal(IOPDesc *iop, const char *text)
-{
-    interrupt_IllegalInstruction(iop, text);
-    return 0;
-}
-
 int mem__RA0(IOPDesc *iop)
 {
     rd_ra0(iop);
@@ -484,9 +393,37 @@ int mem_RA0__RS_RA0_RB(IOPDesc *iop)
 {
     return store_update(iop, true);
 }
+// The data IOP of a split fixed-point store reads RS, except behind a misaligned micro-code
+// step, whose data comes from RS, an internal register or the next register of a string.
+uint32_t st_data_register(const IOPDesc *iop)
+{
+    uint32_t rs = OP_RT(iop->word);
+    const IOPDesc *partner = iop->partner;
+    if (!partner || !partner->row || !(partner->row->attributes & 0x200000)) return rs;
+    uint32_t d = partner->ucode_id;
+    InstrSemanticFn sem = partner->row->semantic;
+    if (sem == semantic_misal_stb) return d <= 1 ? rs : d == 4 ? 32 : 33;
+    if (sem == semantic_misal_stsw || sem == semantic_misal_stswx) {
+        if (d <= 2) return rs;
+        if (d == 3) return 32;
+        if (d % 4 == 1) return (rs + iop->ucode_id / 4 + 31) & 31;
+        if (d % 4 == 2) return 32;
+        return rs;
+    }
+    return d == 1 || d == 4 ? rs : 32;
+}
 int st_data(IOPDesc *iop)
 {
-    rd_store_rs(iop, OP_RT(iop->word));
+    rd_store_rs(iop, st_data_register(iop));
+    return 1;
+}
+// The update stores and the rotate-and-insert forms share one name in the instruction table.
+int RA__RS_RA(IOPDesc *iop)
+{
+    if (iop->row && (iop->row->class_flags & II_STORE)) return store_update(iop, false);
+    rd_rs(iop);
+    rd_ra(iop);
+    RENAME(ren_ra(iop));
     return 1;
 }
 int load_update(IOPDesc *iop, bool indexed)
@@ -530,10 +467,6 @@ uint32_t pair_base(IOPDesc *iop)
     uint32_t rt = OP_RT(iop->word);
     if ((rt & 1) && option(iop, PO_LQ_STQ_BACKUP_ON_ODD)) rt--;
     return rt;
-}
-void set_rt(uint32_t *word, uint32_t reg)
-{
-    *word = (*word & ~(31u << 21)) | ((reg & 31) << 21);
 }
 int quad_load(IOPDesc *iop, bool tag_always)
 {
@@ -582,11 +515,6 @@ int stq(IOPDesc *iop)
 }
 
 #undef RENAME
-
-struct NamedRoutine {
-    const char *name;
-    InstrOperandsFn fn;
-};
 
 const NamedRoutine ROUTINES[] = {
     {"operands__nothing__nothing", nothing},
@@ -644,14 +572,139 @@ const NamedRoutine ROUTINES[] = {
     {"operands_lq", lq},
     {"operands_ltptr", ltptr},
     {"operands_stq", stq},
+    {"operands__RA__RS_RA", RA__RS_RA},
+    {nullptr, nullptr},
 };
+
+// The instruction table's names of forms the family names otherwise.
+const char *const ALIASES[][2] = {
+    {"operands__FRT__FRA_FRC_FRB", "operands__FRT__FRA_FRB_FRC"},
+    {"operands__FRT__FRA_FRC_FRB__Rc", "operands__FRT__FRA_FRB_FRC__Rc"},
+    {"operands__FRT_RA__RA", "operands__FRT_RA0__RA0"},
+    {"operands__FRT_RA__RA_RB", "operands__FRT_RA0__RA0_RB"},
+    {"operands__RA__FRS_RA", "operands__mem_RA0__FRS_RA0"},
+    {"operands__RA__FRS_RA_RB", "operands__mem_RA0__FRS_RA0_RB"},
+    {"operands__RA__RS_RA_RB", "operands__mem_RA0__RS_RA0_RB"},
+    {"operands__RA__RS_RA__Rc", "operands__RA__RA_RS__Rc"},
+    {"operands__RT", "operands_mfbhrbe"},
+    {"operands__RT_RA__RA", "operands__RT_RA0__RA0"},
+    {"operands__RT_RA__RA_RB", "operands__RT_RA0__RA0_RB"},
+    {"operands__RT__RA_CA", "operands__RT_ca__RA_ca"},
+    {"operands__RT__RA_CA__Rc", "operands__RT_ca__RA_ca__Rc"},
+    {"operands__RT__RA_CA__OE", "operands__RT_ca__RA_ca__OE"},
+    {"operands__RT__RA_CA__OE__Rc", "operands__RT_ca__RA_ca__OE_Rc"},
+    {"operands__RT__RA_RB_CA", "operands__RT_ca__RA_RB_ca"},
+    {"operands__RT__RA_RB_CA__Rc", "operands__RT_ca__RA_RB_ca__Rc"},
+    {"operands__RT__RA_RB_CA__OE", "operands__RT_ca__RA_RB_ca__OE"},
+    {"operands__RT__RA_RB_CA__OE__Rc", "operands__RT_ca__RA_RB_ca__OE_Rc"},
+    {"operands__RT__RA_RB__OE__Rc", "operands__RT__RA_RB__OE_Rc"},
+    {"operands__RT__RA__OE__Rc", "operands__RT__RA__OE_Rc"},
+    {"operands__RT__RA_RB_ov", "operands_e_ov"},
+    {"operands__VRT__VRA_VRB__Rc", "operands__VRT_CR__VRA_VRB"},
+    {"operands__VRT__nothing", "operands__VRT"},
+    {"operands__VST__RA", "operands__VST__GRA"},
+    {"operands__VST__VSA_VSB__Rc", "operands__VST_CR__VSA_VSB"},
+    {"operands__cc__FRA", "operands__BF__FRA"},
+    {"operands__cc__FRA_FRB", "operands__BF__FRA_FRB"},
+    {"operands__cc__FRB", "operands__BF__FRB"},
+    {"operands__cc__VSA_VSB", "operands__BF__VSA_VSB"},
+    {"operands__cc__VSB", "operands__BF__VSB"},
+    {"operands__cc__cc", "operands__BF__BFA"},
+    {"operands__nothing__FRS_RA0", "operands__mem__FRS_RA0"},
+    {"operands__nothing__FRS_RA0_RB", "operands__mem__FRS_RA0_RB"},
+    {"operands__nothing__RA0_RB", "operands_dcbtouch"},
+    {"operands__nothing__RS_RA0", "operands__mem__RS_RA0"},
+    {"operands__nothing__RS_RA0_RB", "operands__mem__RS_RA0_RB"},
+    {"operands_b", "operands__nothing__nothing"},
+    {"operands_bl", "operands__LR__nothing"},
+    {"operands_d_agenu", "operands_d_agen_update"},
+    {"operands_ds_agen", "operands_d_agen"},
+    {"operands_ds_agenu", "operands_d_agen_update"},
+    {"operands_x_agenu", "operands_x_agen_update"},
+    {"operands_lwds", "operands__RT__RA0"},
+    {"operands_mcrfs", "operands__BF__FPSCR"},
+    {"operands_mffs", "operands__FRT__FPSCR"},
+    {"operands_mffs__Rc", "operands__FRT__FPSCR"},
+    {"operands_mftb", "operands_mfspr"},
+    {"operands_mtdar", "operands_mtspr"},
+    {"operands_mtfsb", "operands__FPSCR"},
+    {"operands_mtfsb__Rc", "operands__FPSCR"},
+    {"operands_mtfsfi", "operands__FPSCR"},
+    {"operands_mtfsfi__Rc", "operands__FPSCR"},
+    {"operands_mtfsf", "operands__FRB__FPSCR"},
+    {"operands_mtfsf__Rc", "operands__FRB__FPSCR"},
+    {"operands_mtmsr", "operands__MSR__RS"},
+    {"operands_mtmsrd", "operands__MSR__RS"},
+    {"operands_selii__Rc", "operands_selii"},
+    {"operands_selir__Rc", "operands_selir"},
+    {"operands_selri__Rc", "operands_selri"},
+    {"operands_selrr__Rc", "operands_selrr"},
+    {"operands_st_vmfpdata", "operands_st_vmdata"},
+    {"operands_st_vsfpdata", "operands_st_vsdata"},
+    {"operands_st_voxadata", "operands_st_vsdata"},
+};
+
+// Rows whose instruction-table name leaves out the carry they set, or names a target the row
+// does not write.
+const char *const ROW_ROUTINES[][2] = {
+    {"addc", "operands__RT_ca_oc__RA_RB"},
+    {"subfc", "operands__RT_ca_oc__RA_RB"},
+    {"addc.", "operands__RT_ca_oc__RA_RB__Rc"},
+    {"subfc.", "operands__RT_ca_oc__RA_RB__Rc"},
+    {"addco", "operands__RT_ca_oc_ov__RA_RB"},
+    {"subfco", "operands__RT_ca_oc_ov__RA_RB"},
+    {"addco.", "operands__RT_ca_oc_ov__RA_RB__Rc"},
+    {"subfco.", "operands__RT_ca_oc_ov__RA_RB__Rc"},
+    {"sraw", "operands__RA_ca__RS_RB"},
+    {"srad", "operands__RA_ca__RS_RB"},
+    {"sraw.", "operands__RA_ca__RS_RB__Rc"},
+    {"srad.", "operands__RA_ca__RS_RB__Rc"},
+    {"srawi", "operands__RA_ca__RS"},
+    {"sradi", "operands__RA_ca__RS"},
+    {"srawi.", "operands__RA_ca__RS__Rc"},
+    {"sradi.", "operands__RA_ca__RS__Rc"},
+    {"nop_mark", "operands__nothing__nothing"}, // writes nothing
+    {"vsbox", "operands__VRT__VRA"},
+};
+
+// The VSX multiply-adds also read their target (the addend or multiplicand of the A and M forms).
+bool vsx_multiply_add(const char *m)
+{
+    return (strncasecmp(m, "xs", 2) == 0 || strncasecmp(m, "xv", 2) == 0) &&
+           (strstr(m, "madd") || strstr(m, "msub"));
+}
+
+InstrOperandsFn find(const NamedRoutine *list, const char *name)
+{
+    for (; list->name; list++)
+        if (strcmp(list->name, name) == 0) return list->fn;
+    return nullptr;
+}
+InstrOperandsFn find_any(const char *name)
+{
+    for (const NamedRoutine *list : {ROUTINES, OPERANDS_FORMS, OPERANDS_UCODE})
+        if (InstrOperandsFn fn = find(list, name)) return fn;
+    return nullptr;
+}
 
 } // namespace
 
 InstrOperandsFn Operands_lookup(const char *name)
 {
     if (!name) return nullptr;
-    for (const NamedRoutine &r : ROUTINES)
-        if (strcmp(r.name, name) == 0) return r.fn;
+    if (InstrOperandsFn fn = find_any(name)) return fn;
+    for (const auto &alias : ALIASES)
+        if (strcmp(alias[0], name) == 0) return find_any(alias[1]);
     return nullptr;
+}
+
+InstrOperandsFn Operands_for_row(const InstrInfo *row, const char *name)
+{
+    if (row && row->mnemonic) {
+        for (const auto &r : ROW_ROUTINES)
+            if (strcasecmp(r[0], row->mnemonic) == 0) return find_any(r[1]);
+        if (vsx_multiply_add(row->mnemonic) && name && strcmp(name, "operands__VST__VSA_VSB") == 0)
+            return find_any("operands__VST__VSA_VSB_VST");
+    }
+    return Operands_lookup(name);
 }

@@ -367,7 +367,7 @@ void commit_fpr(IOPDesc *iop, PhyReg *s)
     }
     RegMapper &m = mapper_of(iop);
     Reg128 &vsr = iop->thread->VSR[s->arch & 31];
-    vsr.value[1] = s->value[1];
+    vsr.value[1] = s->value[0];
     vsr.value[0] = 0;
     exchange(&m.fpr_map[s->arch], s, m.fpr_pools, iop->cthread->config->reg_comp2use[REG_FPR]);
 }
@@ -377,8 +377,8 @@ void commit_vector(IOPDesc *iop, PhyReg *s, uint32_t index, RegMapEntry *entry, 
     RegMapper &m = mapper_of(iop);
     const CCoreConfig *config = iop->cthread->config;
     Reg128 &vsr = iop->thread->VSR[index];
-    vsr.value[0] = s->value[0];
-    vsr.value[1] = s->value[1];
+    vsr.value[0] = s->value[1];
+    vsr.value[1] = s->value[0];
     if (s == IOP_dst_main(iop) && iop->sat_pending) iop->thread->VSCR.value |= 0x1;
     if (config->flag[CF_vmx_regs_renamed]) {
         exchange(entry, s, m.vsx_pools, config->reg_comp2use[reg_class]);
@@ -461,6 +461,11 @@ void commit_fpscr(IOPDesc *iop, PhyReg *s)
     if (update) {
         uint64_t cleared = iop->fpscr_update_all ? update : (update & 0x7F800);
         fpscr.value = ((fpscr.value & ~cleared) | (update & s->value[0])) & Register_Entry_Mask(fpscr.rfe);
+    } else {
+        // The semantics left the instruction's whole FPSCR in its FPSCR slot: the bits it changed
+        // from the FPSCR it saw are its update.
+        uint64_t changed = iop->fpscr_slot ^ iop->fpscr_seen;
+        fpscr.value = ((fpscr.value & ~changed) | (iop->fpscr_slot & changed)) & Register_Entry_Mask(fpscr.rfe);
     }
     if (s->readers.head) {
         s->ready_time = now_tick(iop->cthread);
@@ -1015,7 +1020,11 @@ int IOP_read_rename_regs(IOPDesc *iop, CCoreConfig *config)
     iop->src_read = 0;
     if (iop->iid > 0) return 1;
     iop->xer_so_seen = (iop->thread->XER.value & 0x80000000ull) != 0;
-    if (is_fp_row(iop->row)) Read_FPSCR(iop, &iop->fpscr_seen, 0x2000);
+    iop->so_value = iop->xer_so_seen; // the summary bit the semantics see; commit checks it still holds
+    if (is_fp_row(iop->row)) {
+        Read_FPSCR(iop, &iop->fpscr_seen, 0x2000);
+        iop->fpscr_slot = iop->fpscr_seen; // the FPSCR the semantics start from (again on arrival)
+    }
     uint64_t seq = iop->sequence_number;
     iop->row->operands(iop);
     if (iop->sequence_number != seq) return 0;
@@ -1025,7 +1034,9 @@ int IOP_read_rename_regs(IOPDesc *iop, CCoreConfig *config)
         no_renaming(iop);
         return 1;
     }
-    if (iop->op_type >= OPTYPE_FP && iop->op_type <= OPTYPE_FSQRT) {
+    // Floating-point rows of the vector units (scalar VSX arithmetic) update the FPSCR too: they
+    // get the same unlinked FPSCR record, or their update would be lost at commit.
+    if ((iop->op_type >= OPTYPE_FP && iop->op_type <= OPTYPE_FSQRT) || is_fp_row(iop->row)) {
         iop->fpscr_update_all = 0;
         iop->fpscr_update_mask = 0;
         PhyReg *s = &iop->result_fpscr;

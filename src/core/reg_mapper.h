@@ -22,6 +22,11 @@ typedef IOPResultSlot PhyReg;
 // and the CTR), and the CR, XER and FPSCR records.
 #define IOP_dst_main(iop) (&(iop)->result_gpr1)
 #define IOP_dst_aux(iop) (&(iop)->result_gpr2)
+// FP, VMX and VSX targets: the slot where the floating-point and vector semantics deliver them.
+// Their records hold doubleword 0 (the FPR half) in value[0] and doubleword 1 in value[1], as the
+// semantics deliver them; operand slots and the thread's VSRs hold them the other way round (the
+// FPR half in word 1), so reads and commits of FP and vector records swap the halves.
+#define IOP_dst_vector(iop) (&(iop)->result_gpr2)
 
 constexpr int REG_GPR_MAP_SIZE = 36; // GPR 0-31 and the micro-code's internal registers 32-35
 constexpr int REG_VSR_MAP_SIZE = 64;

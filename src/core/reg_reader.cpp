@@ -64,10 +64,10 @@ void read_renamed(IOPDesc *iop, PhyReg *r, void *slot, uint32_t bit, uint64_t ma
     }
     uint64_t *cell = static_cast<uint64_t *>(slot);
     if (words == 1) cell[0] = r->value[0];
-    if (words == 2) cell[1] = r->value[1];
+    if (words == 2) cell[1] = r->value[0];
     if (words == 3) {
-        cell[0] = r->value[0];
-        cell[1] = r->value[1];
+        cell[0] = r->value[1];
+        cell[1] = r->value[0];
     }
     apply_timing(iop, r, PhyReg_use_tick(r, iop, bit, config));
 }
@@ -117,6 +117,8 @@ template <typename Store> void release_all(PhyReg *reg, Store store)
         if (reader->sequence_number == e->reader_seq) {
             reader->src_pending &= ~e->bit;
             if (e->dest) store(e);
+            // The FPSCR seen at rename is also where the semantics start from.
+            if (e->dest == &reader->fpscr_seen) reader->fpscr_slot = reader->fpscr_seen;
             if ((reader->src_waiting & e->bit) && !reader->finished)
                 VANTOR_PANIC(reader, "IOP_src_regs_written: ready_status hasn't be cleared");
         }
@@ -422,15 +424,15 @@ void RegReaderQ_release(IOPResultSlot *reg, CThreadState *)
 void FPRegReaderQ_release(IOPResultSlot *reg, CThreadState *)
 {
     reg->pending = 0;
-    release_all(reg, [reg](RegReaderEntry *e) { static_cast<uint64_t *>(e->dest)[1] = reg->value[1]; });
+    release_all(reg, [reg](RegReaderEntry *e) { static_cast<uint64_t *>(e->dest)[1] = reg->value[0]; });
 }
 
 void VRegReaderQ_release(IOPResultSlot *reg, CThreadState *)
 {
     reg->pending = 0;
     release_all(reg, [reg](RegReaderEntry *e) {
-        static_cast<uint64_t *>(e->dest)[0] = reg->value[0];
-        static_cast<uint64_t *>(e->dest)[1] = reg->value[1];
+        static_cast<uint64_t *>(e->dest)[0] = reg->value[1];
+        static_cast<uint64_t *>(e->dest)[1] = reg->value[0];
     });
 }
 

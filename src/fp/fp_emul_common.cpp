@@ -16,6 +16,7 @@
 #include "processor/hooks/reg_reader_queue.h"
 #include "processor/hooks/vsr_access.h"
 #include "processor/prints/instruction_prints.h"
+#include "processor/regs/iop_registers.h"
 #include "processor/regs/msr_rules.h"
 #include "runtime/message.h"
 
@@ -37,7 +38,7 @@ uint64_t FP_Read_FRC(IOPDesc *iop)
 void FP_Write_FRT(IOPDesc *iop, uint64_t value)
 {
     if (iop->use_slots) {
-        IOPResultSlot *slot = &iop->result_gpr2;
+        IOPResultSlot *slot = IOP_Result_Target(iop, &iop->result_gpr2);
         slot->value[0] = value;
         slot->owner = iop;
         slot->ready_time = iop->time_stamp;

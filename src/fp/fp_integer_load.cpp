@@ -9,6 +9,7 @@
 #include "mmu/load_store_path.h"
 #include "processor/hooks/reg_reader_queue.h"
 #include "processor/hooks/vsr_access.h"
+#include "processor/regs/iop_registers.h"
 #include "processor/regs/msr_rules.h"
 #include "processor/regs/value_ops.h"
 
@@ -39,7 +40,7 @@ int load_integer_word(IOPDesc *iop, bool algebraic)
     if (algebraic) value = (uint64_t)(int64_t)(int32_t)value;
     const uint32_t frt = (iop->word >> 21) & 0x1F;
     if (iop->use_slots) {
-        IOPResultSlot *slot = &iop->result_gpr2;
+        IOPResultSlot *slot = IOP_Result_Target(iop, &iop->result_gpr2);
         slot->value[0] = value;
         slot->ready_time = iop->time_stamp;
         FPRegReaderQ_release(slot, iop->cthread);

@@ -434,7 +434,7 @@ int semantic_misal_xxlor(IOPDesc *iop)
     const uint64_t dw0 = IOP_Read_GPR(iop, kScratch32, OPERAND_A);
     const uint64_t dw1 = IOP_Read_GPR(iop, kScratch33, OPERAND_B);
     if (iop->use_slots) {
-        IOPResultSlot *slot = &iop->result_gpr2;
+        IOPResultSlot *slot = IOP_Result_Target(iop, &iop->result_gpr2);
         slot->value[0] = dw0;
         slot->value[1] = dw1;
         slot->ready_time = iop->time_stamp;

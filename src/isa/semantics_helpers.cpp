@@ -6,6 +6,7 @@
 #include "processor/hooks/vsr_access.h"
 #include "processor/regs/facility_bits.h"
 #include "processor/regs/handwritten_accessors.h"
+#include "processor/regs/iop_registers.h"
 #include "processor/regs/msr_rules.h"
 #include "processor/regs/reg_accessors.h"
 #include "runtime/debug.h"
@@ -111,7 +112,7 @@ void IOP_Write_VSR_T(IOPDesc *iop, uint64_t high, uint64_t low)
 {
     uint32_t target = ((iop->word >> 21) & 0x1F) | ((iop->word & 1) << 5);
     if (iop->use_slots) {
-        IOPResultSlot *slot = &iop->result_gpr2;
+        IOPResultSlot *slot = IOP_Result_Target(iop, &iop->result_gpr2);
         slot->value[0] = high;
         slot->value[1] = low;
         slot->ready_time = iop->time_stamp;

@@ -266,7 +266,7 @@ void multiple_text(char *text, size_t size, const IOPDesc *iop, bool store)
 void iSET_GPR(IOPDesc *iop, uint32_t n, uint64_t value)
 {
     if (iop->use_slots)
-        IOP_Deliver_Result(iop, &iop->result_gpr1, value);
+        IOP_Deliver_Result(iop, IOP_GPR_Result_Slot(iop, n, &iop->result_gpr1), value);
     else
         SET_GPR(iop, n, value);
 }
@@ -274,7 +274,7 @@ void iSET_GPR(IOPDesc *iop, uint32_t n, uint64_t value)
 void iSET_GPR_Second(IOPDesc *iop, uint32_t n, uint64_t value)
 {
     if (iop->use_slots)
-        IOP_Deliver_Result(iop, &iop->result_gpr2, value);
+        IOP_Deliver_Result(iop, IOP_GPR_Result_Slot(iop, n, &iop->result_gpr2), value);
     else
         SET_GPR(iop, n, value);
 }

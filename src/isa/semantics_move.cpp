@@ -16,6 +16,7 @@
 #include "processor/hooks/spr_interrupt_standins.h"
 #include "processor/hooks/vsr_access.h"
 #include "processor/regs/facility_bits.h"
+#include "processor/regs/iop_registers.h"
 #include "processor/regs/reg_accessors.h"
 #include "processor/run/run_control.h"
 #include "processor/spr/spr_moves.h"
@@ -395,7 +396,7 @@ int core_mffgpr(IOPDesc *iop)
     const uint32_t word = iop->word;
     const uint64_t value = IOP_Read_GPR(iop, FIELD_RB(word), OPERAND_B);
     if (iop->use_slots) {
-        IOPResultSlot *slot = &iop->result_gpr2;
+        IOPResultSlot *slot = IOP_Result_Target(iop, &iop->result_gpr2);
         slot->value[0] = value;
         slot->value[1] = 0;
         slot->ready_time = iop->time_stamp;

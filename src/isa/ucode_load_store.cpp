@@ -46,7 +46,7 @@ uint64_t dq_field(const IOPDesc *iop)
 void write_gpr(IOPDesc *iop, IOPResultSlot *slot, uint32_t n, uint64_t value)
 {
     if (iop->use_slots)
-        IOP_Deliver_Result(iop, slot, value);
+        IOP_Deliver_Result(iop, IOP_GPR_Result_Slot(iop, n, slot), value);
     else
         SET_GPR(iop, n, value);
 }

@@ -245,7 +245,7 @@ int IOP_Data_Little_Endian(const IOPDesc *iop)
 void IOP_Write_Load_Target(IOPDesc *iop, uint32_t n, uint64_t value)
 {
     if (iop->use_slots)
-        IOP_Deliver_Result(iop, &iop->result_gpr2, value);
+        IOP_Deliver_Result(iop, IOP_GPR_Result_Slot(iop, n, &iop->result_gpr2), value);
     else
         SET_GPR(iop, n, value);
 }

@@ -2,6 +2,7 @@
 // mtvsrwa, mtvsrd, mfvsrwz, mfvsrd), instructions of level 2.07. VSR 0..31 overlay the FPRs and
 // need the floating-point facility; VSR 32..63 overlay the VMX registers and need the vector
 // facility. Every move clears doubleword 1 of a VSR target.
+#include "processor/regs/iop_registers.h"
 #include "interrupts/interrupt_raisers.h"
 #include "fp/fpscr.h"
 #include "decode/semantics.h"
@@ -50,7 +51,7 @@ template <typename Value> int move_from_vsr(IOPDesc *iop, Value value_of)
     if (!move_gates(iop)) return 0;
     IOP_Cache_FPSCR(iop);
     const Vec128 xs = IOP_Read_VSR(iop, VSX_XT(iop->word), VSX_SLOT_D);
-    if (!iop->exceptions) SET_GPR(iop, ra_field(iop), value_of(xs));
+    if (!iop->exceptions) IOP_Write_GPR(iop, ra_field(iop), value_of(xs));
     SET_FPSCR_FROM_CACHE(iop);
     IOP_Advance_NIA(iop);
     return 1;
@@ -60,22 +61,22 @@ template <typename Value> int move_from_vsr(IOPDesc *iop, Value value_of)
 
 int semantic_mtvsrwz(IOPDesc *iop)
 {
-    return move_to_vsr(iop, [](IOPDesc *i) { return iGET_GPR(i, ra_field(i)) & 0xFFFFFFFFull; });
+    return move_to_vsr(iop, [](IOPDesc *i) { return IOP_Read_GPR(i, ra_field(i), OPERAND_A) & 0xFFFFFFFFull; });
 }
 
 int semantic_mtvsrwa(IOPDesc *iop)
 {
     return move_to_vsr(iop, [](IOPDesc *i) {
         // The sign and the low word are two reads of the register.
-        const bool negative = (iGET_GPR(i, ra_field(i)) & 0x80000000ull) != 0;
-        const uint64_t word = iGET_GPR(i, ra_field(i)) & 0xFFFFFFFFull;
+        const bool negative = (IOP_Read_GPR(i, ra_field(i), OPERAND_A) & 0x80000000ull) != 0;
+        const uint64_t word = IOP_Read_GPR(i, ra_field(i), OPERAND_A) & 0xFFFFFFFFull;
         return negative ? word | 0xFFFFFFFF00000000ull : word;
     });
 }
 
 int semantic_mtvsrd(IOPDesc *iop)
 {
-    return move_to_vsr(iop, [](IOPDesc *i) { return iGET_GPR(i, ra_field(i)); });
+    return move_to_vsr(iop, [](IOPDesc *i) { return IOP_Read_GPR(i, ra_field(i), OPERAND_A); });
 }
 
 int semantic_mfvsrwz(IOPDesc *iop)

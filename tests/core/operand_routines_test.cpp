@@ -2,6 +2,8 @@
 // forms that read or rename nothing and the micro-coded mtcrf.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "core/operand_routines.h"
 #include "core/reg_mapper.h"
 #include "core/reg_reader.h"
+#include "decode/semantics.h"
 #include "processor/config/processor_options.h"
 #include "processor/records/processor_state.h"
 #include "runtime/message.h"
@@ -212,6 +215,131 @@ TEST_F(OperandRoutinesTest, StoreDataFollowsTheSplitOfTheStore)
     });
     EXPECT_EQ(whole->operand_slot4[0], 0x66u);
     EXPECT_GE(whole->time_stamp, 5000u);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(OperandRoutinesTest, FloatingPointVectorAndMoveForms)
+{
+    struct Case {
+        const char *what, *routine;
+        uint32_t word;
+        uint32_t src_read;
+        Renamed renamed;
+    } cases[] = {
+        {"fadd. renames FRT then CR1", "operands__FRT__FRA_FRB__Rc", xform(63, 3, 1, 2, 21, 1), SRC_S0 | SRC_S1,
+         {{REG_FPR, 3}, {REG_CR, 0x2}}},
+        {"fmadd reads A, B and C", "operands__FRT__FRA_FRB_FRC", 63u << 26 | 3u << 21 | 1u << 16 | 2u << 11 | 4u << 6 | 29u << 1,
+         SRC_S0 | SRC_S1 | SRC_S2, {{REG_FPR, 3}}},
+        {"lfdu renames RA then FRT", "operands__FRT_RA0__RA0", dform(51, 3, 4, 8), SRC_S0, {{REG_GPR, 4}, {REG_FPR, 3}}},
+        {"xsmaddadp reads its target, VSR 33", "operands__VST__VSA_VSB_VST", 60u << 26 | 1u << 21 | 2u << 16 | 3u << 11 | 33u << 3 | 1,
+         SRC_S0 | SRC_S1 | SRC_S3, {{REG_VSR, 33}}},
+        {"vcmpequb. renames CR6", "operands__VRT_CR__VRA_VRB", 4u << 26 | 5u << 21 | 6u << 16 | 7u << 11 | 0x400 | 6,
+         SRC_S0 | SRC_S1, {{REG_VMR, 5}, {REG_CR, 0x40}}},
+        {"mfocrf CR2", "operands_mfcrf", 31u << 26 | 7u << 21 | 1u << 20 | 0x20u << 12 | 19u << 1,
+         SRC_S3 | (SRC_CR_BASE << 2), {{REG_GPR, 7}}},
+        {"sradi renames RA and the carry", "operands__RA_ca__RS", 31u << 26 | 4u << 21 | 5u << 16 | 3u << 11 | 413u << 2,
+         SRC_S3 | (SRC_XER_BASE << 1), {{REG_GPR, 5}, {REG_XER, 0x2}}},
+        {"mfxer step 5 merges TGCC and the summary", "operands_mfxer", xform(31, 7, 1, 0, 339), 0, {}},
+    };
+    for (const Case &c : cases) {
+        IOPDesc *p = nullptr;
+        Renamed r = run(c.routine, c.word, &p, 0, 1, [&](IOPDesc *q) {
+            if (!strcmp(c.routine, "operands_mfxer")) q->ucode_id = 5;
+        });
+        if (!strcmp(c.routine, "operands_mfxer")) {
+            EXPECT_EQ(p->src_read, (SRC_XER_BASE << 3) | (SRC_XER_BASE << 4)) << c.what;
+            EXPECT_EQ(r, (Renamed{{REG_GPR, 33}})) << c.what;
+            continue;
+        }
+        EXPECT_EQ(p->src_read, c.src_read) << c.what;
+        EXPECT_EQ(r, c.renamed) << c.what;
+    }
+}
+
+TEST_F(OperandRoutinesTest, MultipleAndStringStepsRewriteTheirRegister)
+{
+    // lmw r29,0(r3), step 2: GPR 31, written into the step's word.
+    IOPDesc *p = nullptr;
+    EXPECT_EQ(run("operands_lmw", dform(46, 29, 3, 0), &p, 0, 3, [](IOPDesc *q) { q->ucode_id = 2; }),
+              (Renamed{{REG_GPR, 31}}));
+    EXPECT_EQ(OP_RT(p->word), 31u);
+    // stmw r30, step 3: RS + 1 is read as store data, and the address IOP's word names it too.
+    IOPDesc partner{};
+    c->thread->GPR[31].value = 0x3131;
+    run("operands_stmw", dform(47, 30, 3, 0), &p, 0, 3, [&](IOPDesc *q) {
+        q->ucode_id = 3;
+        q->partner = &partner;
+    });
+    EXPECT_EQ(p->operand_slot4[0], 0x3131u);
+    EXPECT_EQ(OP_RT(partner.word), 31u);
+    // lmw with RA in the range it loads is illegal.
+    run("operands_lmw", dform(46, 29, 30, 0), &p, 0, 3);
+    EXPECT_NE(p->exceptions, nullptr);
+    EXPECT_EQ(p->rename_list, nullptr);
+}
+
+TEST_F(OperandRoutinesTest, StoreDataOfAMisalignedStepComesFromItsInternalRegister)
+{
+    InstrInfo misal{};
+    misal.mnemonic = "misal_stb";
+    misal.attributes = 0x200000;
+    misal.semantic = semantic_misal_stb;
+    IOPDesc address{};
+    address.row = &misal;
+    c->thread->GPR[32].value = 0x32;
+    c->thread->GPR[33].value = 0x33;
+    c->thread->GPR[5].value = 0x5;
+    struct Case {
+        uint8_t step;
+        uint64_t data;
+    } cases[] = {{1, 0x5}, {4, 0x32}, {5, 0x33}};
+    for (const Case &k : cases) {
+        IOPDesc *p = nullptr;
+        address.ucode_id = k.step;
+        run("operands_st_data", dform(38, 5, 1, 0), &p, 0, 1, [&](IOPDesc *q) {
+            q->partner = &address;
+            q->store_part = 1;
+        });
+        EXPECT_EQ(p->operand_slot4[0], k.data) << "step " << (int)k.step;
+    }
+}
+
+TEST_F(OperandRoutinesTest, EveryOperandsNameOfTheInstructionTableHasARoutine)
+{
+    // Rows whose routine the core leaves out run as ignored rows (serialised, not renamed).
+    const std::vector<std::string> unbound = {"operands_lq_tag", "operands_mcrxr",  "operands_mfvscr", "operands_mtsle",
+                                              "operands_mtvscr", "operands_rfebb", "operands_rfid"};
+    for (uint32_t r = 1; r < NUM_II_ENTRIES; r++) {
+        const char *name = instruction_operands_names[r];
+        if (!name) continue;
+        bool expected = std::find(unbound.begin(), unbound.end(), name) == unbound.end();
+        EXPECT_EQ(Operands_for_row(&instruction_info_table[r], name) != nullptr, expected) << name;
+    }
+}
+
+TEST_F(OperandRoutinesTest, MicroCodeStepsOutsideTheirSequenceAreFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char *routine, *message;
+        uint8_t step;
+    } cases[] = {
+        {"operands_misal_or", "operands_misal_or wrong ucode_id=1", 1},
+        {"operands_misal_lbz", "operands_misal_lbz: wrong ucode_id=21", 21},
+        {"operands_mfcr", "operands_mfcr: wrong ucode_id=7", 7},
+        {"operands__RT_ca__RA_ca__OE", "Shouldn't be renamed: operands__RT_ca__RA_ca__OE", 0},
+    };
+    for (const Case &k : cases)
+        EXPECT_DEATH(
+            {
+                Quarn_Output_File = stderr;
+                run(k.routine, xform(31, 3, 1, 2, 266), nullptr, 0, 3, [&](IOPDesc *q) { q->ucode_id = k.step; });
+            },
+            k.message);
 }
 
 } // namespace

@@ -87,19 +87,46 @@ inline uint64_t IOP_Read_GPR(IOPDesc *iop, uint32_t n, int slot)
 }
 enum : int { OPERAND_A = 0, OPERAND_B = 1, OPERAND_C = 2, OPERAND_S = 3 };
 
+// The result slot that receives a value the semantics deliver to slot: when slot is one of the two
+// register result slots and the core renamed no target into it but did into the other, the other
+// (the core chooses the slot of a lone register target).
+inline IOPResultSlot *IOP_Result_Target(IOPDesc *iop, IOPResultSlot *slot)
+{
+    IOPResultSlot *other;
+    if (slot == &iop->result_gpr1)
+        other = &iop->result_gpr2;
+    else if (slot == &iop->result_gpr2)
+        other = &iop->result_gpr1;
+    else
+        return slot;
+    return !(slot->flags & 1) && (other->flags & 1) ? other : slot;
+}
+
 // Hands a produced value to a result slot and releases its readers.
 inline void IOP_Deliver_Result(IOPDesc *iop, IOPResultSlot *slot, uint64_t value)
 {
+    slot = IOP_Result_Target(iop, slot);
     slot->value[0] = value;
     slot->ready_time = iop->time_stamp;
     RegReaderQ_release(slot, iop->cthread);
 }
 
-// Writes the target GPR n: the first GPR result slot in the cycle-model form, else SET_GPR.
+// The result slot that carries GPR n of an instruction in flight: the one of its two GPR result
+// slots whose rename mapping is GPR n (the core decides which slot it renames a target into),
+// else the preferred slot.
+inline IOPResultSlot *IOP_GPR_Result_Slot(IOPDesc *iop, uint32_t n, IOPResultSlot *preferred)
+{
+    auto maps = [n](const IOPResultSlot *s) { return (s->flags & 1) && s->kind == IOP_RESULT_GPR && s->arch == n; };
+    if (maps(preferred)) return preferred;
+    IOPResultSlot *other = preferred == &iop->result_gpr1 ? &iop->result_gpr2 : &iop->result_gpr1;
+    return maps(other) ? other : preferred;
+}
+
+// Writes the target GPR n: its GPR result slot in the cycle-model form, else SET_GPR.
 inline void IOP_Write_GPR(IOPDesc *iop, uint32_t n, uint64_t value)
 {
     if (iop->use_slots)
-        IOP_Deliver_Result(iop, &iop->result_gpr1, value);
+        IOP_Deliver_Result(iop, IOP_GPR_Result_Slot(iop, n, &iop->result_gpr1), value);
     else
         SET_GPR(iop, n, value);
 }

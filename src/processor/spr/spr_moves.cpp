@@ -1,6 +1,7 @@
 // mfspr and mtspr over the SPR table: decoding, move events, level checks, the undefined-SPR
 // rules of the processor options, the cycle-level core's entry points, tool access, and the
 // guards the SPR routines share.
+#include "processor/regs/iop_registers.h"
 #include "processor/spr/spr_moves.h"
 
 #include <cstring>
@@ -470,8 +471,9 @@ int ExecuteMoveToFromThreadIdMatch(IOPDesc *iop)
 void SPR_Write_Target(IOPDesc *iop, uint64_t value)
 {
     if (iop->use_slots) {
-        iop->result_gpr2.value[0] = value;
-        RegReaderQ_release(&iop->result_gpr2, iop->cthread);
+        IOPResultSlot *target = IOP_Result_Target(iop, &iop->result_gpr2);
+        target->value[0] = value;
+        RegReaderQ_release(target, iop->cthread);
         return;
     }
     Reg64 *rt = &iop->thread->GPR[(iop->word >> 21) & 0x1F];
@@ -515,8 +517,9 @@ void SET_spr(IOPDesc *iop, int32_t spr, uint64_t value)
     if (!row) return;
     if (row->register_id == SPR_ID_HID5) start_ha_flushes(iop, value);
     if (iop->use_slots) {
-        iop->result_gpr2.value[0] = value;
-        if (iop->result_gpr2.pending > 0) iop->result_gpr2.pending--;
+        IOPResultSlot *target = IOP_Result_Target(iop, &iop->result_gpr2);
+        target->value[0] = value;
+        if (target->pending > 0) target->pending--;
         return;
     }
     if (iop->defer_side_effects && !row->valid) return;
@@ -592,8 +595,9 @@ int core_mtspr(IOPDesc *iop)
     }
 
     if (iop->use_slots) {
-        iop->result_gpr2.value[0] = Fetch_New_SPR_Value(iop);
-        if (iop->result_gpr2.pending > 0) iop->result_gpr2.pending--;
+        IOPResultSlot *target = IOP_Result_Target(iop, &iop->result_gpr2);
+        target->value[0] = Fetch_New_SPR_Value(iop);
+        if (target->pending > 0) target->pending--;
     }
     return undefined_mtspr(iop, row, spr) ? 1 : 0;
 }

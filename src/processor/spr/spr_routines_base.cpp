@@ -9,6 +9,7 @@
 #include "processor/records/thread_state.h"
 #include "processor/regs/ctrl.h"
 #include "processor/regs/handwritten_accessors.h"
+#include "processor/regs/iop_registers.h"
 #include "processor/regs/reg_accessors.h"
 #include "processor/run/smt.h"
 #include "processor/spr/spr_moves.h"
@@ -80,8 +81,9 @@ uint64_t MF_LR(IOPDesc *iop, int32_t *)
 void MT_LR(IOPDesc *iop, uint64_t value)
 {
     if (iop->use_slots) {
-        iop->result_gpr2.value[0] = value;
-        RegReaderQ_release(&iop->result_gpr2, iop->cthread);
+        IOPResultSlot *target = IOP_Result_Target(iop, &iop->result_gpr2);
+        target->value[0] = value;
+        RegReaderQ_release(target, iop->cthread);
         return;
     }
     iSET_LR(iop, value);
