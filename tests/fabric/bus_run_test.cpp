@@ -1,0 +1,417 @@
+// The running bus: address-phase timing and scope, combination through the snoops, data timing
+// on the data network, loopback, release, and buses built from the property list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fabric/bus.h"
+#include "fabric/bus_combine.h"
+#include "fabric/bus_fix.h"
+#include "fabric/bus_stats.h"
+#include "fabric/io_bridge.h"
+#include "kernel/counter.h"
+#include "kernel/delay.h"
+#include "kernel/job.h"
+#include "processor/records/generic_machine.h"
+#include "runtime/fast_malloc.h"
+#include "support/sink_capture.h"
+#include "support/test_machine.h"
+
+extern int32_t RESP_L2_Sl;
+extern int32_t RESP_L3_Sl;
+
+namespace
+{
+
+// A test agent: answers snoops, records when it heard what, supplies data when it wins.
+struct Node {
+    BusAgent *agent = nullptr;
+    uint32_t answer = RESP_NULL;
+    uint32_t early = 0;  // non-zero: claims early data with this response
+    uint16_t piece = 0;  // bytes to send as the winner (0: the whole transaction)
+    bool supply = false;
+    int snoops = 0, cresps = 0;
+    uint64_t snoop_tick = 0, cresp_tick = 0, data_tick = 0, sent_tick = 0;
+    uint32_t bytes = 0;
+    int cresp_left = -1;    // "bus-cresp" when the combined response came
+    uint32_t refs_at_data = 0;
+};
+
+void on_snoop(void *unit, BusTrans *trans)
+{
+    Node *n = static_cast<Node *>(unit);
+    n->snoops++;
+    n->snoop_tick = tsim_now();
+    BusModel *bus = n->agent->bus;
+    if (n->early)
+        Bus_noac_set_ed_resp(bus, trans, n->agent->number, n->early);
+    else
+        BusTrans_resp(trans, bus, n->agent->number) = n->answer;
+}
+void on_cresp(void *unit, BusTrans *trans)
+{
+    Node *n = static_cast<Node *>(unit);
+    n->cresps++;
+    n->cresp_tick = tsim_now();
+    n->cresp_left = counter_get(trans->cresp_counter);
+    BusModel *bus = n->agent->bus;
+    if (trans->agent == n->agent->number) {
+        job_set(trans->job, 0);
+        return;
+    }
+    if (n->supply && !trans->retry && trans->ds_bus == bus->number &&
+        trans->rec[bus->number].winner == (int16_t)n->agent->number)
+        Bus_send_data(n->agent, trans, n->piece ? n->piece : trans->size);
+}
+void on_data(void *unit, BusTrans *trans, uint32_t bytes)
+{
+    Node *n = static_cast<Node *>(unit);
+    n->bytes += bytes;
+    n->data_tick = tsim_now();
+    n->refs_at_data = trans->refs;
+    trans->received = (uint16_t)(trans->received + bytes);
+    if (trans->agent == n->agent->number && trans->received >= trans->size) job_set(trans->job, 0);
+}
+// The supplier gives back the hold the bus took for its transfer.
+void on_sent(void *unit, BusTrans *trans)
+{
+    static_cast<Node *>(unit)->sent_tick = tsim_now();
+    Bus_release_trans(trans);
+}
+
+BusTrans *new_trans(BusModel *bus, uint16_t agent, uint16_t breq, uint64_t addr, uint16_t size)
+{
+    BusTrans *t = static_cast<BusTrans *>(FastMalloc_Get(bus->busTransPool));
+    t->bus = bus;
+    t->refs = 1;
+    t->flags = BUS_REQ_CHIP_SCOPE;
+    t->received = 0;
+    t->mem_path = 0;
+    t->resp_flags = 0;
+    t->early_data = 0;
+    t->retry = 0;
+    t->ds_bus = -1;
+    t->breq = breq;
+    t->addr = addr;
+    t->size = size;
+    t->agent = agent;
+    return t;
+}
+
+// One request from `from`, sent at tick `at`; waits for the data when `want_data`.
+struct Request {
+    BusModel *bus;
+    Node *from;
+    uint16_t breq = BREQ_READ;
+    uint64_t addr = 0x1000;
+    uint16_t size = 128;
+    uint64_t at = 0;
+    bool want_data = false;
+    bool release = true;
+    BusTrans *trans = nullptr;
+    uint32_t retry = 0, cresp = 0;
+    int16_t winning_bus = 0;
+};
+void request_body(void *argument)
+{
+    Request *r = static_cast<Request *>(argument);
+    if (r->at > tsim_now()) current_delay_to_tick(r->at);
+    BusTrans *t = new_trans(r->bus, r->from->agent->number, r->breq, r->addr, r->size);
+    r->trans = t;
+    t->job = tsim_active_job;
+    t->start = tsim_now();
+    port_send_ptr(r->from->agent->cmd_port, nullptr, t);
+    counter_stop(&t->job->counter);
+    r->retry = t->retry;
+    r->cresp = t->cresp;
+    r->winning_bus = t->ds_bus;
+    while (r->want_data && !t->retry && t->received < t->size)
+        counter_stop(&t->job->counter);
+    if (r->release) Bus_release_trans(t);
+}
+
+class BusRunTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { m.create_chips(); }
+    void TearDown() override
+    {
+        if (bus) Bus_free(bus);
+        RESP_L2_Sl = saved_l2_sl;
+        RESP_L3_Sl = saved_l3_sl;
+    }
+    // A default bus (cycle of `ticks`) with `cores` core agents.
+    void build(uint32_t cores, uint64_t ticks, void (*tune)(BusConfig &) = nullptr)
+    {
+        BusConfig c;
+        Bus_config_defaults(&c);
+        c.cores = c.cpus = cores;
+        if (tune) tune(c);
+        bus = Bus_new_from(&m.machine, 0, 0, 0x100000, c, ticks);
+        std::memset(attrib, 0, sizeof attrib);
+        bus->resp_attrib = attrib;
+    }
+    void add(BusRegisterFunc reg, Node &n, bool handlers = true)
+    {
+        reg(bus, &n, "node", 1, 1, &n.agent, handlers ? on_snoop : nullptr, 0, handlers ? on_cresp : nullptr, 0,
+            on_data, 0, on_sent);
+    }
+    void run(Request &r)
+    {
+        r.bus = bus;
+        job_new(m.machine.tsim, "requester", request_body, &r);
+        uint32_t stop = 0;
+        tsim_run(m.machine.tsim, &stop);
+    }
+    TestMachine m{"busrun", 1, 4};
+    BusModel *bus = nullptr;
+    uint8_t attrib[40] = {};
+    int32_t saved_l2_sl = RESP_L2_Sl, saved_l3_sl = RESP_L3_Sl;
+};
+
+TEST_F(BusRunTest, AddressPhaseTimingOnAOneChipBus)
+{
+    build(4, 2);
+    Node requester, snooper;
+    add(Bus_register_core, requester);
+    add(Bus_register_core, snooper);
+    Request r{};
+    r.from = &requester;
+    r.at = 5;
+    r.breq = BREQ_KILL;
+    run(r);
+    // aligned 6, arrival 8, slot 10, snooped at 12
+    EXPECT_EQ(snooper.snoop_tick, 12u);
+    EXPECT_EQ(requester.snoop_tick, 12u);
+    // combine 2, global wait 2, delivery (1 + 3 + 2 + 2) cycles = 16
+    EXPECT_EQ(requester.cresp_tick, 32u);
+    EXPECT_EQ(snooper.cresp_tick, 32u);
+    // One chip, no SMP port: chip scope, nothing expected from other buses.
+    EXPECT_EQ(requester.cresp_left, 0);
+    EXPECT_EQ(bus->bus_stats->req[BREQ_KILL][BUS_STAT_REQUESTS], 1u);
+    EXPECT_EQ(bus->bus_stats->req[BREQ_KILL][BUS_STAT_SNOOP], 32u - 6u - 16u);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+
+    // A second request on the same snoop bus is reflected at least one wire time later.
+    Request again{};
+    again.from = &requester;
+    again.at = 5 + 32;
+    run(again);
+    EXPECT_EQ(snooper.snoop_tick, 38u + 2u + 2u + 2u); // aligned 38, arrival 40, slot 42, snoop 44
+}
+
+// Combination of the snoop answers, as a table of cases over four cores (agent 0 requests).
+TEST_F(BusRunTest, CombinationThroughTheSnoops)
+{
+    const uint32_t L2_Sl = 21, HOLDER = 20;
+    struct Case {
+        const char *what;
+        uint16_t breq;
+        uint32_t answers[3]; // agents 1..3
+        uint32_t early_by;   // agent claiming early data (0 none)
+        uint32_t l2ack_ptr;
+        uint32_t retry, cresp;
+        int16_t winner, winning_bus;
+        uint32_t ptr_after;
+    };
+    const Case cases[] = {
+        {"L2ACK tie", BREQ_READ, {RESP_L2ACK, RESP_NULL, RESP_L2ACK}, 0, 2, 0, RESP_L2ACK, 3, 0, 0},
+        {"lone RTY_RWITM", BREQ_READ, {RESP_RTY_RWITM, RESP_NULL, RESP_NULL}, 0, 0, 1, RESP_NULL, -1, -1, 0},
+        {"READP, retry 3, L2_Sl", BREQ_READP, {RESP_RTY_GEN, L2_Sl, RESP_NULL}, 0, 0, 0, L2_Sl, 2, 0, 0},
+        {"READ, retry 3, holder", BREQ_READ, {RESP_RTY_GEN, HOLDER, RESP_NULL}, 0, 0, 1, HOLDER, 2, -1, 0},
+        {"DCLAIM, INVALID", BREQ_DCLAIM, {RESP_INVALID, RESP_NULL, RESP_NULL}, 0, 0, 1, RESP_INVALID, 1, -1, 0},
+        {"early data", BREQ_READ, {12, RESP_NULL, HOLDER}, 1, 0, 0, 12, 1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        build(4, 1);
+        RESP_L2_Sl = (int32_t)L2_Sl;
+        RESP_L3_Sl = (int32_t)L2_Sl + 1;
+        Node n[4];
+        for (Node &node : n)
+            add(Bus_register_core, node);
+        Node silent;
+        add(Bus_register_l3c, silent, false);
+        for (int i = 0; i < 3; i++)
+            n[i + 1].answer = c.answers[i];
+        if (c.early_by) n[c.early_by].early = c.answers[c.early_by - 1];
+        bus->l2ack_ptr = c.l2ack_ptr;
+        Request r{};
+        r.from = &n[0];
+        r.breq = c.breq;
+        r.release = false;
+        run(r);
+        BusTransBus *rec = &r.trans->rec[0];
+        EXPECT_EQ(r.retry, c.retry) << c.what;
+        EXPECT_EQ(r.cresp, c.cresp) << c.what;
+        EXPECT_EQ(rec->winner, c.winner) << c.what;
+        EXPECT_EQ(r.winning_bus, c.winning_bus) << c.what;
+        EXPECT_EQ(bus->l2ack_ptr, c.ptr_after) << c.what;
+        // Every agent but the silent L3 was snooped and heard the combined response.
+        for (const Node &node : n) {
+            EXPECT_EQ(node.snoops, 1) << c.what;
+            EXPECT_EQ(node.cresps, 1) << c.what;
+        }
+        EXPECT_EQ(silent.snoops + silent.cresps, 0) << c.what;
+        EXPECT_EQ(rec->slots[silent.agent->number], (uint32_t)RESP_NULL) << c.what;
+        if (std::string(c.what) == "lone RTY_RWITM") {
+            EXPECT_EQ(bus->bus_stats->req[BREQ_READ][BUS_STAT_RETRIES], 1u);
+            EXPECT_EQ(bus->bus_stats->agent_retries[1], 1u);
+        }
+        Bus_release_trans(r.trans);
+        Bus_free(bus);
+        bus = nullptr;
+    }
+}
+
+TEST_F(BusRunTest, OneEarlyDataClaimPerTransaction)
+{
+    build(2, 1);
+    BusTrans *t = new_trans(bus, 0, BREQ_READ, 0x2340, 128);
+    Bus_noac_set_ed_resp(bus, t, 1, 12);
+    EXPECT_EQ(t->cresp, 12);
+    EXPECT_EQ(t->rec[0].winner, 1);
+    EXPECT_EQ(t->ds_bus, 0);
+    EXPECT_DEATH((Quarn_Output_File = stderr, Bus_noac_set_ed_resp(bus, t, 0, 12)),
+                 "Two early data for 0x0000000000002340");
+    Bus_release_trans(t);
+}
+
+// Data from the winner to the requester on the default x-bar (2-tick cycle, 16-byte beats).
+TEST_F(BusRunTest, DataTiming)
+{
+    struct Case {
+        const char *what;
+        uint16_t size;
+        bool critical_word;
+        uint64_t told_after; // destination told, ticks after the supplier sent
+    };
+    // Sent at X: granted at X + arb (2), data starts 2 later (S = X + 4); a line of 8 beats takes
+    // D = 16 ticks (also the 8-cycle minimum).
+    const Case cases[] = {
+        {"whole line", 128, false, 4 + 16},
+        {"critical word first", 128, true, 4 + 2},
+        {"4 bytes take the minimum", 4, false, 4 + 16},
+    };
+    for (const Case &c : cases) {
+        bool critical = c.critical_word;
+        build(4, 2, critical ? +[](BusConfig &b) { b.critical_word_1st = 1; } : nullptr);
+        Node requester, holder;
+        add(Bus_register_core, requester);
+        add(Bus_register_core, holder);
+        holder.answer = 20;
+        holder.supply = true;
+        Request r{};
+        r.from = &requester;
+        r.size = c.size;
+        r.want_data = true;
+        run(r);
+        uint64_t x = holder.cresp_tick;
+        EXPECT_EQ(requester.data_tick - x, c.told_after) << c.what;
+        EXPECT_EQ(holder.sent_tick - x, 4u + 16u) << c.what; // the sender hears at E = S + D
+        EXPECT_EQ(requester.bytes, (uint32_t)c.size) << c.what;
+        EXPECT_EQ(bus->bus_stats->req[BREQ_READ][BUS_STAT_ARB], 4u) << c.what;
+        EXPECT_EQ(bus->bus_stats->req[BREQ_READ][BUS_STAT_DATA], c.told_after - 4) << c.what;
+        EXPECT_EQ(Bus_alive_trans(bus), 0) << c.what;
+        Bus_free(bus);
+        bus = nullptr;
+    }
+}
+
+// Two memory controllers sharing one ring position: their data skips arbitration.
+TEST_F(BusRunTest, LoopbackDeliversAtOnceWithOneMoreHolder)
+{
+    build(4, 2, [](BusConfig &b) { b.mcs = 2; });
+    Node a, b;
+    add(Bus_register_mu, a);
+    add(Bus_register_mu, b);
+    ASSERT_EQ(a.agent->position, b.agent->position);
+    b.answer = 20;
+    b.supply = true;
+    Request r{};
+    r.from = &a;
+    r.release = false;
+    r.want_data = true;
+    run(r);
+    EXPECT_EQ(a.data_tick, b.cresp_tick);
+    EXPECT_EQ(b.sent_tick, b.cresp_tick);
+    EXPECT_EQ(a.refs_at_data, 1u); // the transfer's hold was already given back by the sender
+    EXPECT_EQ(r.trans->refs, 1u);
+    Bus_release_trans(r.trans);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+}
+
+TEST_F(BusRunTest, ReleaseBooksOnceOnTheSourceBus)
+{
+    build(2, 1);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+    BusTrans *t = new_trans(bus, 0, BREQ_RWITM, 0x80, 128);
+    t->start = 0;
+    t->refs = 2;
+    ASSERT_EQ(Bus_alive_trans(bus), 1);
+    Bus_release_trans(t);
+    EXPECT_EQ(bus->bus_stats->req[BREQ_RWITM][BUS_STAT_BYTES], 0u);
+    Bus_release_trans(t);
+    EXPECT_EQ(bus->bus_stats->req[BREQ_RWITM][BUS_STAT_BYTES], 128u);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+    Bus_release_trans(t); // released already: ignored
+    EXPECT_EQ(bus->bus_stats->req[BREQ_RWITM][BUS_STAT_BYTES], 128u);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+}
+
+TEST_F(BusRunTest, DataOfAWrongSizeIsFatal)
+{
+    build(2, 1);
+    Node a;
+    add(Bus_register_core, a);
+    EXPECT_DEATH(
+        {
+            Quarn_Output_File = stderr;
+            BusTrans *t = new_trans(bus, 0, BREQ_CASTOUT, 0x80, 128);
+            Bus_send_data(a.agent, t, 129);
+            uint32_t stop = 0;
+            tsim_run(m.machine.tsim, &stop);
+        },
+        "Sending 129 bytes; requesting 128 bytes");
+}
+
+// Buses built from the property list by the machine's creation steps.
+TEST(BusFromProperties, SharedRecordsAndCountChecks)
+{
+    TestMachine m{"busprops", 2, 4};
+    m.create_chips();
+    m.set("bus/cores", "2");
+    Bus_config_init(nullptr, &m.machine);
+    Bus_declare_time_domain(nullptr, &m.machine);
+    Bus_fix(nullptr, &m.machine);
+    ASSERT_NE(busArray[0], nullptr);
+    ASSERT_NE(busArray[1], nullptr);
+    EXPECT_EQ(busArray[1]->config, busArray[0]->config); // no "configured": bus 0's record
+    EXPECT_EQ(busArray[0]->config->cores, 2u);           // 4 cores over 2 chips
+    EXPECT_EQ(busArray[0]->config->type, (uint32_t)BUS_TYPE_XBAR);
+    m.machine.mode = MODE_FULL;
+    {
+        SinkCapture sink;
+        Bus_config_print(nullptr, &m.machine);
+        EXPECT_NE(sink.text().find(":::Bus-1 is identical to Bus-0:::"), std::string::npos) << sink.text();
+        EXPECT_NE(sink.text().find("1/2"), std::string::npos) << sink.text();
+    }
+    Bus_quit(nullptr, &m.machine);
+    EXPECT_EQ(busArray[0], nullptr);
+    Bus_undeclare_time_domain(nullptr, &m.machine);
+
+    // A second bus with more agents than bus 0 is fatal.
+    m.set("bus/1/configured", "1");
+    m.set("bus/1/l3cs", "8");
+    Bus_config_init(nullptr, &m.machine);
+    EXPECT_DEATH(
+        {
+            Quarn_Output_File = stderr;
+            Bus_fix(nullptr, &m.machine);
+        },
+        "Bus-1 has more agents than Bus=0.");
+    Bus_config_init(nullptr, &m.machine); // frees the records
+}
+
+} // namespace
