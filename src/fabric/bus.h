@@ -13,6 +13,7 @@
 
 struct FastMalloc;
 struct GenericMachine;
+struct PropertyList;
 struct BusModel;
 struct BusTrans;
 struct BusAgent;
@@ -262,7 +263,7 @@ inline uint32_t &BusTrans_resp(BusTrans *trans, BusModel *bus, uint32_t agent)
 }
 
 // Section "bus" of the machine's property list into busGlobalConfig and the BusConfig records.
-void Bus_config_init(void *data, GenericMachine *machine);
+void Bus_config_init(void *data, GenericMachine *machine, PropertyList *list);
 // Checks and derives every own configuration once.
 void Bus_config_fix(GenericMachine *machine);
 BusModel *Bus_new_with_config(GenericMachine *machine, uint32_t n, BusGlobalConfig *global, BusConfig *config);

@@ -20,6 +20,7 @@
 #include "runtime/fast_malloc.h"
 #include "runtime/hooks/model_callbacks.h"
 #include "runtime/message.h"
+#include "runtime/property_list.h"
 
 BusModel *busArray[BUS_MAX_BUSES];
 BusGlobalConfig busGlobalConfig;
@@ -174,9 +175,9 @@ void Bus_exit_btrans(void *, void *element)
     trans->cresp_counter = trans->done_counter = nullptr;
 }
 
-void Bus_config_init(void *, GenericMachine *machine)
+void Bus_config_init(void *, GenericMachine *machine, PropertyList *list)
 {
-    PropertyList *list = machine->property_list;
+    if (!list) list = machine->property_list;
     BusGlobalConfig &g = busGlobalConfig;
     if (g.config) {
         for (uint32_t n = 0; n < g.buses; n++)
@@ -189,7 +190,8 @@ void Bus_config_init(void *, GenericMachine *machine)
     g.nodes = (uint32_t)get_plist_int_wd(list, "bus", -1, "nodes", 1);
     if (g.nodes == 0) g.nodes = 1;
     g.hub = (uint32_t)get_plist_int_wd(list, "bus", -1, "hub", 0);
-    g.buses = machine->num_mcms;
+    uint64_t chips = PropertyList__GetUint64(list, "number_of_MCMs");
+    g.buses = chips ? (uint32_t)chips : machine->num_mcms;
     if (g.buses > BUS_MAX_BUSES - (g.hub ? 1 : 0))
         sim_panic("Bus: %d chips are more than the bus model holds.", (int)g.buses);
     g.buses_less_one = g.buses ? g.buses - 1 : 0;

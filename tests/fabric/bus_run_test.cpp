@@ -382,7 +382,7 @@ TEST(BusFromProperties, SharedRecordsAndCountChecks)
     TestMachine m{"busprops", 2, 4};
     m.create_chips();
     m.set("bus/cores", "2");
-    Bus_config_init(nullptr, &m.machine);
+    Bus_config_init(nullptr, &m.machine, nullptr);
     Bus_declare_time_domain(nullptr, &m.machine);
     Bus_fix(nullptr, &m.machine);
     ASSERT_NE(busArray[0], nullptr);
@@ -404,14 +404,14 @@ TEST(BusFromProperties, SharedRecordsAndCountChecks)
     // A second bus with more agents than bus 0 is fatal.
     m.set("bus/1/configured", "1");
     m.set("bus/1/l3cs", "8");
-    Bus_config_init(nullptr, &m.machine);
+    Bus_config_init(nullptr, &m.machine, nullptr);
     EXPECT_DEATH(
         {
             Quarn_Output_File = stderr;
             Bus_fix(nullptr, &m.machine);
         },
         "Bus-1 has more agents than Bus=0.");
-    Bus_config_init(nullptr, &m.machine); // frees the records
+    Bus_config_init(nullptr, &m.machine, nullptr); // frees the records
 }
 
 } // namespace
