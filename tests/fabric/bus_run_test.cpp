@@ -21,6 +21,7 @@
 
 extern int32_t RESP_L2_Sl;
 extern int32_t RESP_L3_Sl;
+extern IDNamePair respName[];
 
 namespace
 {
@@ -374,6 +375,69 @@ TEST_F(BusRunTest, DataOfAWrongSizeIsFatal)
             tsim_run(m.machine.tsim, &stop);
         },
         "Sending 129 bytes; requesting 128 bytes");
+}
+
+TEST_F(BusRunTest, DumpLinesAndTheSentinel)
+{
+    // The responses the bus names, as the protocol tables would fill them.
+    const IDNamePair names[] = {{0, "RTY_RWITM"}, {1, "RTY_NHPC"}, {2, "RTY_LPC"}, {4, "RTY_OTHER"},
+                                {5, "EARLY_DATA"}, {6, "NULL"},   {7, "LPC_ACK"}, {0, nullptr}};
+    IDNamePair saved[8];
+    std::memcpy(saved, respName, sizeof saved);
+    std::memcpy(respName, names, sizeof names);
+    build(2, 2);
+    BusTrans *t = new_trans(bus, 1, BREQ_RWITM, 0x1280, 128);
+    t->start = 3;
+    t->cresp = RESP_LPC_ACK;
+    t->ds_bus = 0;
+    counter_set(t->cresp_counter, 0);
+    counter_set(t->done_counter, 0);
+    std::vector<std::pair<int, std::string>> cases = {
+        {0, " RWITM stime=3t src=0/1 done=0/0 LPC_ACK/0\n"},
+        {17, " RWITM stime=3t src=0/1 done=0/0 LPC_ACK/0\n"},
+        {67, "LPC_ACK/0\n"},
+    };
+    for (auto &[kind, tail] : cases) {
+        SinkCapture sink;
+        Bus_dump_trans(0, t, kind);
+        std::string text = sink.text();
+        EXPECT_NE(text.find(": 0x0000000000001280/128 RWITM"), std::string::npos) << text;
+        EXPECT_NE(text.find(tail), std::string::npos) << kind << ": " << text;
+        if (kind == 67) {
+            EXPECT_NE(text.find(" cresp(LPC_ACK) by 0\n"), std::string::npos) << text;
+        }
+    }
+    // Waiting for the combined response of other buses: no combined response shown.
+    counter_set(t->cresp_counter, 1);
+    {
+        SinkCapture sink;
+        Bus_dump_trans(0, t, 0);
+        EXPECT_NE(sink.text().find("done=1/0\n"), std::string::npos) << sink.text();
+    }
+    counter_set(t->cresp_counter, 0);
+
+    // The sentinel reports only a transaction older than 1,000,000 bus cycles (2,000,000 ticks).
+    struct Wait {
+        uint64_t until;
+    } w{3 + 2000000};
+    job_new(m.machine.tsim, "wait", [](void *a) { current_delay_to_tick(static_cast<Wait *>(a)->until); }, &w);
+    uint32_t stop = 0;
+    tsim_run(m.machine.tsim, &stop);
+    {
+        SinkCapture sink;
+        Bus_sentinel();
+        EXPECT_EQ(sink.text().find("RWITM"), std::string::npos) << sink.text();
+    }
+    w.until += 2;
+    job_new(m.machine.tsim, "wait", [](void *a) { current_delay_to_tick(static_cast<Wait *>(a)->until); }, &w);
+    tsim_run(m.machine.tsim, &stop);
+    {
+        SinkCapture sink;
+        Bus_sentinel();
+        EXPECT_NE(sink.text().find("RWITM stime=3t"), std::string::npos) << sink.text();
+    }
+    Bus_release_trans(t);
+    std::memcpy(respName, saved, sizeof saved);
 }
 
 // Buses built from the property list by the machine's creation steps.
