@@ -60,6 +60,8 @@ struct BusConfig {
     uint32_t l4c_in_chiplet; // section "chip"
     uint32_t cache_connect_mc, hop_local_first; // section "chip"
     char frequency[32];      // the bus clock's frequency text as configured
+    char twinring_topology[2048];       // "twinring_topology_string"
+    char twinring_sub_bus_names[512];   // "twinring_sub_bus_names_string"
     FreqSpec freq;           // the bus clock
     time_domain *domain;     // "bus", once declared
     // Derived by Bus_config_derive.

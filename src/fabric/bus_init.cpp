@@ -9,6 +9,7 @@
 #include "fabric/bus_data.h"
 #include "fabric/bus_fix.h"
 #include "fabric/bus_stats.h"
+#include "fabric/bus_twinring.h"
 #include "kernel/arbiter.h"
 #include "kernel/counter.h"
 #include "kernel/gate.h"
@@ -69,6 +70,14 @@ const Key KEYS[] = {
 #undef K32
 #undef K64
 
+// A string key into its buffer; one longer than the parser holds is refused.
+void read_string(PropertyList *list, int32_t n, const char *key, char *to, size_t size)
+{
+    const char *text = get_plist_string(list, "bus", n, key);
+    if (text && std::strlen(text) >= size) sim_panic("bus %s = %s cannot be parsed", key, text);
+    std::snprintf(to, size, "%s", text ? text : "");
+}
+
 void read_bus_config(BusConfig *c, PropertyList *list, int32_t n)
 {
     Bus_config_defaults(c);
@@ -88,6 +97,9 @@ void read_bus_config(BusConfig *c, PropertyList *list, int32_t n)
     c->l4c_in_chiplet = (uint32_t)get_plist_int_wd(list, "chip", n, "l4c_in_chiplet", 0);
     c->cache_connect_mc = (uint32_t)get_plist_int_wd(list, "chip", n, "cache_connect_mc", 0);
     c->hop_local_first = (uint32_t)get_plist_int_wd(list, "chip", n, "hop_local_first", 0);
+    read_string(list, n, "twinring_topology_string", c->twinring_topology, sizeof c->twinring_topology);
+    read_string(list, n, "twinring_sub_bus_names_string", c->twinring_sub_bus_names,
+                sizeof c->twinring_sub_bus_names);
     const char *freq = get_plist_string(list, "bus", n, "frequency");
     std::snprintf(c->frequency, sizeof c->frequency, "%s", freq ? freq : "1/2");
 }
@@ -349,6 +361,14 @@ BusModel *Bus_new_with_config(GenericMachine *machine, uint32_t n, BusGlobalConf
         bus->positions = Bus_layout_middle(c, pos);
         for (uint32_t a = 0; a < bus->agents; a++)
             bus->agent_array[a].position = pos[a];
+    } else if (c->twinring_string_config && bus->agent_array) {
+        Bus_twinring_layout(bus);
+        // Latches take ring positions too: the occupancy tables cover every position.
+        for (uint32_t i = 0; bus->subs && i < bus->num_subs; i++)
+            if (bus->subs[i].seg && bus->positions > bus->agents) {
+                QUARN_FREE(bus->subs[i].seg);
+                bus->subs[i].seg = QUARN_ZALLOC(bus->positions, SimCycle);
+            }
     }
 
     uint32_t records_at, slots_at, data_at;

@@ -8,6 +8,7 @@
 
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
+#include "fabric/bus_data.h"
 #include "fabric/bus_fix.h"
 #include "fabric/bus_stats.h"
 #include "fabric/io_bridge.h"
@@ -438,6 +439,62 @@ TEST_F(BusRunTest, DumpLinesAndTheSentinel)
     }
     Bus_release_trans(t);
     std::memcpy(respName, saved, sizeof saved);
+}
+
+// Twin-ring layouts from the topology and sub-bus name strings: two cores and a controller.
+TEST_F(BusRunTest, TwinRingStrings)
+{
+    auto twin = [](const char *topology, const char *names) {
+        BusConfig c;
+        Bus_config_defaults(&c);
+        c.type = BUS_TYPE_TWIN_RING;
+        c.sub_buses = 2;
+        c.cores = c.cpus = 2;
+        c.l3cs = c.l4cs = c.sports = c.ious = 0;
+        c.mc_isr_in_middle = 0;
+        c.twinring_string_config = 1;
+        std::snprintf(c.twinring_topology, sizeof c.twinring_topology, "%s", topology);
+        std::snprintf(c.twinring_sub_bus_names, sizeof c.twinring_sub_bus_names, "%s", names);
+        return c;
+    };
+    bus = Bus_new_from(&m.machine, 0, 0, 0x1000, twin("C-0,L-3,C-1|MC-0,L-1", "E0,W0"), 1);
+    EXPECT_EQ(bus->agent_array[0].position, 0u);
+    EXPECT_EQ(bus->agent_array[1].position, 2u);
+    EXPECT_EQ(bus->agent_array[1].latch_group, 1u);
+    EXPECT_EQ(bus->agent_array[2].position, 3u); // MC-0
+    EXPECT_EQ(bus->positions, 5u);
+    ASSERT_EQ(bus->num_latches, 2u);
+    EXPECT_EQ(bus->latches[0], 4u); // latch 1 first, then latch 3
+    EXPECT_EQ(bus->latches[1], 1u);
+    EXPECT_STREQ(bus->subs[1].name, "W0");
+
+    const std::string long_group(120, 'C');
+    struct Case {
+        std::string topology, names, message;
+    };
+    const Case cases[] = {
+        {"", "E0,W0", "bus twinring_topology_string =  cannot be parsed"},
+        {"C-0,C-1||MC-0", "E0,W0", "Agent group  in bus twinring_topology_string = C-0,C-1\\|\\|MC-0 cannot be parsed"},
+        {"C-0,X-1,MC-0", "E0,W0", "Did not recognize agent type X in bus twinring_topology_string = C-0,X-1,MC-0"},
+        {"C-0,?-1,MC-0", "E0,W0", "Did not recognize bus agent \\?-1 in bus twinring_topology_string"},
+        {"C-0,C--1,MC-0", "E0,W0", "Agent num -1 in agent C--1 in bus twinring_topology_string"},
+        {"C-0,L-2,C-1,L-2,MC-0", "E0,W0", "Latch L-2 is specified more than once"},
+        {"C-0,L-50,C-1,MC-0", "E0,W0", "bus twinring_topology_string = C-0,L-50,C-1,MC-0 cannot be parsed"},
+        {"C-0,MC-0", "E0,W0", "Did not specify C-1 in bus twinring_topology_string C-0,MC-0"},
+        {"C-0,C-1,MC-0", "E0", "Number of sub buses in bus twinring_sub_bus_names_string does not match"},
+        {"C-0,C-1," + long_group, "E0,W0", "Agent group C-0,C-1,CCC"},
+        {"C-0,C-1,MC-0", "E0,W0W0W0W0W0W0W0W0W0W0W0W0W0W0W0W0", "cannot be parsed"},
+    };
+    for (const Case &c : cases) {
+        BusConfig config = twin(c.topology.c_str(), c.names.c_str());
+        EXPECT_DEATH(
+            {
+                Quarn_Output_File = stderr;
+                Bus_new_from(&m.machine, 0, 0, 0x1000, config, 1);
+            },
+            c.message)
+            << c.topology;
+    }
 }
 
 // Buses built from the property list by the machine's creation steps.
