@@ -441,6 +441,58 @@ TEST_F(BusRunTest, DumpLinesAndTheSentinel)
     std::memcpy(respName, saved, sizeof saved);
 }
 
+// With an SMP port registered a request without the chip-scope flag goes to the port too, and the
+// bus waits for the port's partial response before it combines.
+TEST_F(BusRunTest, SystemScopeWaitsForTheSmpPort)
+{
+    build(2, 1);
+    Node requester, other;
+    add(Bus_register_core, requester);
+    add(Bus_register_core, other);
+    struct Port {
+        BusAgent *agent = nullptr;
+        int snoops = 0, cresps = 0;
+        uint64_t snoop_tick = 0;
+    } port;
+    Bus_register_sport(
+        bus, &port, "SP", 1, 1, &port.agent,
+        [](void *unit, BusTrans *trans) {
+            Port *p = static_cast<Port *>(unit);
+            p->snoops++;
+            p->snoop_tick = tsim_now();
+            current_delay_ticks(50); // the other chips answer late
+            counter_down(trans->cresp_counter);
+        },
+        0, [](void *unit, BusTrans *) { static_cast<Port *>(unit)->cresps++; }, 0, on_data, 0, nullptr);
+    struct Wide {
+        BusModel *bus;
+        Node *from;
+        uint64_t cresp_tick = 0;
+    } wide{bus, &requester};
+    job_new(
+        m.machine.tsim, "wide",
+        [](void *argument) {
+            Wide *w = static_cast<Wide *>(argument);
+            BusTrans *t = new_trans(w->bus, w->from->agent->number, BREQ_KILL, 0x100, 128);
+            t->flags = 0; // system scope
+            t->job = tsim_active_job;
+            t->start = tsim_now();
+            port_send_ptr(w->from->agent->cmd_port, nullptr, t);
+            counter_stop(&t->job->counter);
+            w->cresp_tick = tsim_now();
+            Bus_release_trans(t);
+        },
+        &wide);
+    uint32_t stop = 0;
+    tsim_run(m.machine.tsim, &stop);
+    EXPECT_EQ(port.snoops, 1);
+    EXPECT_EQ(port.cresps, 1);
+    EXPECT_EQ(other.snoops, 1);
+    EXPECT_EQ(port.snoop_tick, other.snoop_tick);
+    EXPECT_GE(wide.cresp_tick, port.snoop_tick + 50);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+}
+
 // Twin-ring layouts from the topology and sub-bus name strings: two cores and a controller.
 TEST_F(BusRunTest, TwinRingStrings)
 {
