@@ -1,12 +1,15 @@
-// Costs of the caches' bus path on the stand-in bus: one coherence decision (a snoop-table
-// look-up) and one command's round trip (gate, pacing, command port, address phase with two
-// snoopers, combined response to every agent, wake-up of the sender, release).
+// Costs of the caches' bus path on the chip bus: one coherence decision (a snoop-table look-up),
+// one command's round trip (gate, pacing, command port, address phase with two snoopers,
+// combined response to every agent, wake-up of the sender, release), and one line read through
+// the memory agent (address phase, the memory's answer, arbitration and delivery of the data).
 #include <benchmark/benchmark.h>
 
 #include "bench_chip.h"
 #include "cache/cache_bus.h"
 #include "cache/cache_config.h"
 #include "cache/coherence.h"
+#include "fabric/memory_unit.h"
+#include "kernel/counter.h"
 #include "kernel/gate.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
@@ -44,7 +47,12 @@ void cresp(void *unit, BusTrans *trans)
 {
     if (trans->agent == static_cast<Side *>(unit)->side.agent) job_set(trans->job, 0);
 }
-void data(void *, BusTrans *, uint32_t) {}
+void data(void *unit, BusTrans *trans, uint32_t bytes)
+{
+    trans->received = (uint16_t)(trans->received + bytes);
+    if (trans->agent == static_cast<Side *>(unit)->side.agent && trans->received >= trans->size)
+        job_set(trans->job, 0);
+}
 void done(void *, BusTrans *) {}
 
 struct Loop {
@@ -88,5 +96,46 @@ void BM_BusCommandRoundTrip(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * commands);
 }
 BENCHMARK(BM_BusCommandRoundTrip)->Unit(benchmark::kMillisecond);
+
+void reader(void *argument)
+{
+    Loop *loop = static_cast<Loop *>(argument);
+    CacheBusSide *side = &loop->requester->side;
+    for (int64_t i = 0; i < loop->commands; i++) {
+        BusTrans *trans = Cache_create_btrans(side->bus, side->agent, BREQ_READ, (uint64_t)(i & 0xfff) << 7, 128, 0);
+        while (Cache_send_bus_cmd(side, trans, BUS_PRIORITY_READ))
+            Cache_send_bus_try_delay(side);
+        while (trans->received < trans->size)
+            counter_stop(&trans->job->counter);
+        Cache_end_btrans(side->bus, side->agent, trans);
+    }
+}
+
+// Reads served by the memory agent: the floor of every cache miss in the timed modes.
+void BM_BusReadThroughMemoryAgent(benchmark::State &state)
+{
+    const int64_t reads = 20000;
+    GenericMachine machine{};
+    bench_single_chip(machine, "bench-bus-read");
+    machine.tsim = tsim_new("bench");
+    BusModel *bus = Bus_new(&machine, 0, 0, 1 << 20, 3, 0, 0);
+    MuModel *memory = MU_attach(&machine, bus, 0);
+    Side sides[3];
+    for (Side &s : sides) {
+        s.side.bus = bus;
+        s.side.agent = (uint32_t)Bus_register_core(bus, &s, "L2", 1, 1, &s.side.cmd_port, snoop, 0, cresp, 0,
+                                                   data, 1, done);
+        s.side.pacer.gate = pgate_new(machine.tsim, 1);
+        s.side.cycle = 1;
+    }
+    for (auto _ : state) {
+        Loop loop = {&sides[0], reads};
+        job_new(machine.tsim, "reader", reader, &loop);
+        tsim_run(machine.tsim, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * reads);
+    (void)memory;
+}
+BENCHMARK(BM_BusReadThroughMemoryAgent)->Unit(benchmark::kMillisecond);
 
 } // namespace

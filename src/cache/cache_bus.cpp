@@ -26,6 +26,8 @@ BusTrans *Cache_create_btrans(BusModel *bus, uint32_t agent, uint16_t breq, uint
     btrans->resp_flags = 0;
     btrans->early_data = 0;
     btrans->retry = 0;
+    btrans->ds_bus = -1;
+    btrans->ds_chip = -1;
     btrans->breq = breq;
     btrans->addr = addr;
     btrans->size = size;
@@ -75,17 +77,9 @@ void Cache_send_bus_try_delay(CacheBusSide *unit)
     current_delay_ticks(cycles * (unit->cycle ? unit->cycle : 1));
 }
 
-void Cache_end_btrans(BusModel *bus, uint32_t, BusTrans *btrans)
+void Cache_end_btrans(BusModel *, uint32_t, BusTrans *btrans)
 {
-    if (btrans->refs == 0) {
-        sim_warning(0, "BUS: Releasing a released bus trans (%s) at %ld", ID2Name(breqName, btrans->breq),
-                    (long)btrans->start);
-        return;
-    }
-    if (--btrans->refs > 0) return;
-    bus->stats[btrans->breq].bytes += btrans->size;
-    bus->stats[btrans->breq].ticks += tsim_now() - btrans->start;
-    FastMalloc_Put(bus->busTransPool, btrans);
+    Bus_release_trans(btrans);
 }
 
 int Cache_check_states(const uint8_t *states, uint32_t count, uint32_t breq, int c)

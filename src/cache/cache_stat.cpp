@@ -185,7 +185,7 @@ void Cache_determine_hit_type(BusModel *bus, BusTrans *trans, CacheTrans *reques
     } else if (flags & BTRANS_L3_INTERVENTION) {
         request->hit_type = by_distance(HIT_L31, HIT_L35, HIT_L375);
     } else if (flags & BTRANS_L4_INTERVENTION) {
-        request->hit_type = by_distance(bus->l4c_in_chiplet ? HIT_L41 : HIT_L4, HIT_L45, HIT_L475);
+        request->hit_type = by_distance((bus->config && bus->config->l4c_in_chiplet) ? HIT_L41 : HIT_L4, HIT_L45, HIT_L475);
     } else if (source == bus->chip) {
         request->hit_type = (flags & BTRANS_MEMORY_CACHE) ? HIT_LMCA : trans->mem_path == 1 ? HIT_OMEM : HIT_LMEM;
     } else {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "processor/time/time_domain.h"
 #include "runtime/utils.h"
 
 // busTypeName ids.
@@ -57,7 +58,12 @@ struct BusConfig {
     uint32_t paam_size, max_ex_reqs, sub_buses, sub_width, snoop_buses, reverse_sub_buses;
     uint32_t onramp_credits, max_coh_agents_per_ag;
     uint32_t l4c_in_chiplet; // section "chip"
+    uint32_t cache_connect_mc, hop_local_first; // section "chip"
     char frequency[32];      // the bus clock's frequency text as configured
+    char twinring_topology[2048];       // "twinring_topology_string"
+    char twinring_sub_bus_names[512];   // "twinring_sub_bus_names_string"
+    FreqSpec freq;           // the bus clock
+    time_domain *domain;     // "bus", once declared
     // Derived by Bus_config_derive.
     uint32_t log2_sub_width;
     uint32_t line_shift;

@@ -15,22 +15,12 @@ BusStatsAgents agents_of(const BusModel *bus)
     return BusStatsAgents{c->cores, c->l3cs, c->l4cs, c->mcs, c->nmps, c->sports, c->ious, c->mips};
 }
 
-// The bus's record with the bytes and total times that the releases booked.
-BusStats *with_release_figures(const BusModel *bus)
-{
-    BusStats *copy = QUARN_ZALLOC(1, BusStats);
-    *copy = *bus->bus_stats;
-    for (uint32_t i = 0; i < BREQ_COUNT; i++) {
-        copy->req[i][BUS_STAT_BYTES] = bus->stats[i].bytes;
-        copy->req[i][BUS_STAT_TOTAL] = bus->stats[i].ticks;
-    }
-    return copy;
-}
 
 } // namespace
 
 void Bus_config_print(void *, GenericMachine *machine)
 {
+    if (!busGlobalConfig.fixed && !busArray[0]) return;
     if (machine && machine->mode < MODE_WARMUP) {
         Config_print("\n:::Bus was turned off:::");
         return;
@@ -60,9 +50,7 @@ void Bus_stats_print(void *data, GenericMachine *machine, int with_config, int p
         if (bus && bus->bus_stats) {
             if (!first) first = bus;
             buses++;
-            BusStats *own = with_release_figures(bus);
-            Bus_stats_add(sum, own);
-            QUARN_FREE(own);
+            Bus_stats_add(sum, bus->bus_stats);
         }
     if (first) {
         BusStatsAgents agents = agents_of(first);
@@ -73,9 +61,7 @@ void Bus_stats_print(void *data, GenericMachine *machine, int with_config, int p
                 if (bus && bus->bus_stats) {
                     agents = agents_of(bus);
                     Stat_print_set_tag("Bus-%d", bus->number);
-                    BusStats *own = with_release_figures(bus);
-                    Bus_stats_print_record(own, bus->cycle, &agents);
-                    QUARN_FREE(own);
+                    Bus_stats_print_record(bus->bus_stats, bus->cycle, &agents);
                 }
     }
     QUARN_FREE(sum);
@@ -85,9 +71,5 @@ void Bus_stats_print(void *data, GenericMachine *machine, int with_config, int p
 void Bus_stats_reset(void *, GenericMachine *)
 {
     for (BusModel *bus : busArray)
-        if (bus && bus->bus_stats) {
-            Bus_stats_clear(bus->bus_stats);
-            for (BusReqStats &r : bus->stats)
-                r = BusReqStats{};
-        }
+        if (bus && bus->bus_stats) Bus_stats_clear(bus->bus_stats);
 }

@@ -5,12 +5,18 @@
 
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
+#include "fabric/bus_requests.h"
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
 #include "memory/memory_region.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
+#include "runtime/alloc.h"
+#include "runtime/callbacks.h"
+#include "runtime/hooks/model_callbacks.h"
 #include "runtime/message.h"
+
+extern int32_t l2cache_dataless;
 
 namespace
 {
@@ -22,18 +28,18 @@ MemoryMap *chip0_map(GenericMachine *machine)
     return mbus ? mbus->memory_map : nullptr;
 }
 
-// A client for register accesses: the bus's when the machine has one, else a temporary one.
+// A client for register accesses: the machine's first bridge's when it has one, else a
+// temporary one.
 struct Client {
     GenericMachine *machine;
     MemoryClient *client = nullptr;
     bool own = false;
     explicit Client(GenericMachine *m) : machine(m)
     {
-        for (BusModel *bus : busArray)
-            if (bus && bus->machine == m && bus->client) {
-                client = bus->client;
-                return;
-            }
+        if (iouArray && iouArray[0] && iouArray[0]->machine == m && iouArray[0]->client) {
+            client = iouArray[0]->client;
+            return;
+        }
         client = MemoryClientCreate(m, m->mcms[0], "IOBridge", 0);
         own = true;
     }
@@ -115,6 +121,94 @@ int IOU_store(GenericMachine *machine, uint64_t address, uint32_t size, const ui
         value = value << 8 | bytes[i];
     Client c(machine);
     return Write_Mapped_Memory_Reg(c.client, address, (int)length, value, 0) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bridge as a bus agent.
+
+IOBridge **iouArray;
+static uint32_t iou_count;
+
+namespace
+{
+
+void iou_snoop(void *unit, BusTrans *trans)
+{
+    IOBridge *b = static_cast<IOBridge *>(unit);
+    BusTrans_resp(trans, b->bus, b->agent) = IOU_snoop_response(b->machine, trans->addr, trans->breq);
+}
+
+void iou_cresp(void *unit, BusTrans *trans)
+{
+    IOBridge *b = static_cast<IOBridge *>(unit);
+    BusModel *bus = b->bus;
+    if (BusTrans_resp(trans, bus, b->agent) != RESP_LPC_ACK) return;
+    if (trans->ds_bus != bus->number || trans->rec[bus->number].winner != (int16_t)b->agent) return;
+    if (trans->breq > BREQ_RWNITC) return;
+    uint64_t aligned = trans->addr & ~(uint64_t)(trans->size - 1);
+    if (!l2cache_dataless) IOU_load(b->machine, aligned, trans->size, trans->data);
+    Bus_send_data(b->port_set, trans, trans->size);
+}
+
+void iou_data(void *unit, BusTrans *trans, uint32_t bytes)
+{
+    IOBridge *b = static_cast<IOBridge *>(unit);
+    trans->received = (uint16_t)(trans->received + bytes);
+    if (trans->received < trans->size) return;
+    uint64_t aligned = trans->addr & ~(uint64_t)(trans->size - 1);
+    if (!l2cache_dataless) IOU_store(b->machine, aligned, trans->size, trans->data);
+    Bus_release_trans(trans);
+}
+
+// The read data has left the bridge.
+void iou_sent(void *, BusTrans *trans)
+{
+    Bus_release_trans(trans);
+}
+
+} // namespace
+
+IOBridge *IOU_new(GenericMachine *machine, BusModel *bus)
+{
+    IOBridge *b = QUARN_ZALLOC(1, IOBridge);
+    b->machine = machine;
+    b->bus = bus;
+    if (machine->mcms && machine->mcms[0]) b->client = MemoryClientCreate(machine, machine->mcms[0], "IOBridge", 0);
+    b->agent = (uint32_t)Bus_register_iou(bus, b, "IOBridge", 1, 1, &b->port_set, iou_snoop, 1, iou_cresp, 0,
+                                          iou_data, 1, iou_sent);
+    return b;
+}
+
+void IOU_free(IOBridge *b)
+{
+    if (!b) return;
+    if (b->client && b->machine->mcms && b->machine->mcms[0]) MemoryClientDelete(b->machine->mcms[0], b->client);
+    QUARN_FREE(b);
+}
+
+void IOU_fix(void *, GenericMachine *machine)
+{
+    if (iouArray) return;
+    iou_count = machine->num_mcms;
+    iouArray = QUARN_ZALLOC(iou_count ? iou_count : 1, IOBridge *);
+    for (uint32_t n = 0; n < iou_count && n < BUS_MAX_BUSES; n++)
+        if (busArray[n] && busArray[n]->agent_array) iouArray[n] = IOU_new(machine, busArray[n]);
+}
+
+void IOU_quit(void *, GenericMachine *)
+{
+    if (!iouArray) return;
+    for (uint32_t n = 0; n < iou_count; n++)
+        IOU_free(iouArray[n]);
+    QUARN_FREE(iouArray);
+    iouArray = nullptr;
+    iou_count = 0;
+}
+
+void Callbacks_register_io_bridge(void)
+{
+    Callback_register_fix(CALLBACK_ID_IO_BRIDGE, "IOBridge", (CallbackFunction)IOU_fix, nullptr);
+    Callback_register_quit_machine(CALLBACK_ID_IO_BRIDGE, "IOBridge", (CallbackFunction)IOU_quit, nullptr);
 }
 
 uint32_t IOU_snoop_response(GenericMachine *machine, uint64_t address, uint16_t breq)

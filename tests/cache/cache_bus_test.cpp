@@ -1,5 +1,6 @@
-// The caches' bus interface on the stand-in bus: pacing, back-off, the retry loop, release,
-// the line-state check, and the bus's combined responses, data sources and data routing.
+// The caches' bus interface on the chip bus: pacing, back-off, the retry loop, release, the
+// line-state check, and the bus's combined responses, data sources and data routing with the
+// memory agent and the I/O bridge.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +9,11 @@
 
 #include "cache/cache_bus.h"
 #include "cache/coherence.h"
+#include "cache/cache_config.h"
 #include "cache_fixture.h"
+#include "fabric/bus_stats.h"
+#include "fabric/io_bridge.h"
+#include "fabric/memory_unit.h"
 #include "coherence_printer.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -56,8 +61,17 @@ int device_write(MMAPI_Access *, void *instance, uint64_t offset, uint64_t value
         d->bytes[offset + i] = (uint8_t)(value >> (8 * (length - 1 - i)));
     return 1;
 }
-MMAPIentry_s BYTES = {MMAPI_VERSION, device_init, device_quit, device_read,
-                      device_write,  nullptr,     nullptr,     nullptr};
+int device_block_read(MMAPI_Access *access, void *instance, uint64_t offset, uint64_t length, void *to)
+{
+    for (uint64_t i = 0; i < length; i++) {
+        uint64_t value = 0;
+        device_read(access, instance, offset + i, &value, 1);
+        static_cast<uint8_t *>(to)[i] = (uint8_t)value;
+    }
+    return 1;
+}
+MMAPIentry_s BYTES = {MMAPI_VERSION, device_init, device_quit,       device_read,
+                      device_write,  device_block_read, nullptr, nullptr};
 
 const uint64_t MEMORY_END = 0x10000;
 const uint64_t DEVICE_AT = 0x100000;
@@ -92,12 +106,11 @@ void agent_cresp(void *unit, BusTrans *trans)
     BusModel *bus = a->side.bus;
     if (trans->agent == a->side.agent) {
         job_set(trans->job, 0);
-    } else if (trans->ds_index == (int16_t)bus->agents &&
-               trans->summary_agent[bus->number] == (int16_t)a->side.agent) {
+    } else if (!trans->retry && trans->ds_bus == bus->number &&
+               trans->rec[bus->number].winner == (int16_t)a->side.agent) {
         for (uint32_t i = 0; i < trans->size; i++)
             trans->data[i] = (uint8_t)(0xC0 + i);
-        trans->refs++; // held until its packet is delivered
-        Bus_send_data(a->side.cmd_port, trans, trans->size);
+        Bus_send_data(a->side.cmd_port, trans, trans->size); // the bus holds it until delivered
     }
 }
 void agent_data(void *unit, BusTrans *trans, uint32_t bytes)
@@ -106,6 +119,7 @@ void agent_data(void *unit, BusTrans *trans, uint32_t bytes)
     a->data_bytes += bytes;
     trans->received = (uint16_t)(trans->received + bytes);
     a->data.assign(trans->data, trans->data + bytes);
+    if (trans->agent == a->side.agent && trans->received >= trans->size) job_set(trans->job, 0);
 }
 void agent_done(void *unit, BusTrans *trans)
 {
@@ -113,7 +127,7 @@ void agent_done(void *unit, BusTrans *trans)
     a->dones++;
     if (trans->agent == a->side.agent) job_set(trans->job, 0);
 }
-// A supplier releases its hold once its packet is delivered.
+// A supplier releases the bus's hold once its packet has left.
 void supplier_done(void *unit, BusTrans *trans)
 {
     agent_done(unit, trans);
@@ -130,11 +144,17 @@ class BusTest : public ::testing::Test
         MemMap_Define(m.chip(), "DEVICE", &BYTES, DEVICE_AT, DEVICE_AT + 0xFFF, nullptr);
         coherence_printer::build(COHERENCE_BOSK);
         bus = Bus_new(&m.machine, 0, 0, MEMORY_END, 4, 1, 0);
-        bus->resp_attrib = respAttrib;
+        memory = MU_attach(&m.machine, bus, 100);
+        bridge = IOU_new(&m.machine, bus);
+        saved_dataless = l2cache_dataless;
+        l2cache_dataless = 0; // the bridge moves device bytes
     }
     void TearDown() override
     {
+        l2cache_dataless = saved_dataless;
         Bus_free(bus);
+        MU_detach(memory);
+        IOU_free(bridge);
         MemMap_DeleteAll(m.map());
     }
     void attach(Agent &a, BusDoneFunc done = agent_done)
@@ -165,6 +185,9 @@ class BusTest : public ::testing::Test
     coherence_printer::SavedSettings saved;
     TestMachine m{"bus", 1};
     BusModel *bus = nullptr;
+    MuModel *memory = nullptr;
+    IOBridge *bridge = nullptr;
+    int32_t saved_dataless = 1;
     std::vector<pgate_s *> gates;
 };
 
@@ -187,13 +210,13 @@ void send_body(void *argument)
         Cache_send_bus_try_delay(side);
     }
     s->cresp = trans->cresp;
+    while (trans->breq <= BREQ_RWNITC && trans->received < trans->size)
+        counter_stop(&trans->job->counter); // the data handler wakes it
     if (s->write_data) {
         for (uint32_t i = 0; i < 128; i++)
             trans->data[i] = (uint8_t)(0xA0 + i);
-        trans->refs++;
         Bus_send_data(side->cmd_port, trans, 128);
-        counter_stop(&trans->job->counter); // the done notice wakes it
-        Cache_end_btrans(side->bus, side->agent, trans);
+        counter_stop(&trans->job->counter); // the sent notice wakes it
     }
     Cache_end_btrans(side->bus, side->agent, trans);
 }
@@ -274,7 +297,7 @@ TEST_F(BusTest, RetriedCommandIsResentWithTheRetryFlagAndReleasedOnce)
     EXPECT_EQ(s.cresp, RESP_LPC_ACK);
     EXPECT_EQ(requester.data_bytes, 128u); // memory answered once
     EXPECT_EQ(Bus_alive_trans(bus), 0);
-    EXPECT_EQ(bus->stats[BREQ_READ].bytes, 128u); // released exactly once
+    EXPECT_EQ(bus->bus_stats->req[BREQ_READ][BUS_STAT_BYTES], 128u); // released exactly once
 }
 
 TEST_F(BusTest, ReleasingTwiceChangesNothingMore)
@@ -283,13 +306,15 @@ TEST_F(BusTest, ReleasingTwiceChangesNothingMore)
     trans->start = 0;
     ASSERT_EQ(Bus_alive_trans(bus), 1);
     Cache_end_btrans(bus, 0, trans);
-    BusReqStats after_first = bus->stats[BREQ_CASTOUT];
+    uint64_t bytes = bus->bus_stats->req[BREQ_CASTOUT][BUS_STAT_BYTES];
+    uint64_t ticks = bus->bus_stats->req[BREQ_CASTOUT][BUS_STAT_TOTAL];
+    EXPECT_EQ(bytes, 128u);
     int used = FastMalloc_Used(bus->busTransPool);
     Cache_end_btrans(bus, 0, trans);
     EXPECT_EQ(FastMalloc_Used(bus->busTransPool), used);
     EXPECT_EQ(used, 0);
-    EXPECT_EQ(bus->stats[BREQ_CASTOUT].bytes, after_first.bytes);
-    EXPECT_EQ(bus->stats[BREQ_CASTOUT].ticks, after_first.ticks);
+    EXPECT_EQ(bus->bus_stats->req[BREQ_CASTOUT][BUS_STAT_BYTES], bytes);
+    EXPECT_EQ(bus->bus_stats->req[BREQ_CASTOUT][BUS_STAT_TOTAL], ticks);
     // The pool still hands out one record per draw.
     BusTrans *a = Cache_create_btrans(bus, 0, BREQ_READ, 0, 128, 0);
     BusTrans *b = Cache_create_btrans(bus, 0, BREQ_READ, 0, 128, 0);
@@ -343,32 +368,57 @@ TEST_F(BusTest, HolderWithTheLargestResponseSuppliesTheData)
     EXPECT_EQ(Bus_alive_trans(bus), 0);
 }
 
-TEST_F(BusTest, RetryAnswerWinsOverAHolder)
+// A retry answer beside a holder: RTY_RWITM always retries; the holder's response settles the
+// others (its attribute's bit 3), so the holder supplies the line.
+TEST_F(BusTest, RetryAnswersBesideAHolder)
 {
-    Agent requester, holder, busy;
-    attach(requester);
-    attach(holder);
-    attach(busy);
-    holder.answer = (uint32_t)Name2ID(respName, "L2_M");
-    busy.answer = RESP_RTY_NHPC;
-    struct Once {
-        Agent *a;
-        uint32_t retry = 0, cresp = 0;
-    } once{&requester};
-    run(
-        [](void *argument) {
-            Once *o = static_cast<Once *>(argument);
-            CacheBusSide *side = &o->a->side;
-            BusTrans *trans = Cache_create_btrans(side->bus, side->agent, BREQ_READ, 0x3000, 128, 0);
-            o->retry = Cache_send_bus_cmd(side, trans, BUS_PRIORITY_READ);
-            o->cresp = trans->cresp;
-            Cache_end_btrans(side->bus, side->agent, trans);
-        },
-        &once);
-    EXPECT_NE(once.retry, 0u);
-    EXPECT_EQ(once.cresp, RESP_RTY_NHPC);
-    EXPECT_EQ(requester.data_bytes, 0u);
-    EXPECT_EQ(Bus_alive_trans(bus), 0);
+    struct Case {
+        uint32_t busy;
+        uint32_t retry;
+        bool holder_wins;
+    };
+    const Case cases[] = {
+        {RESP_RTY_RWITM, 1, false},
+        {RESP_RTY_NHPC, 0, true},
+        {RESP_RTY_OTHER, 0, true},
+    };
+    for (const Case &c : cases) {
+        Agent requester, holder, busy;
+        attach(requester);
+        attach(holder, supplier_done);
+        attach(busy);
+        holder.answer = (uint32_t)Name2ID(respName, "L2_M");
+        busy.answer = c.busy;
+        struct Once {
+            Agent *a;
+            uint32_t retry = 0, cresp = 0;
+        } once{&requester};
+        run(
+            [](void *argument) {
+                Once *o = static_cast<Once *>(argument);
+                CacheBusSide *side = &o->a->side;
+                BusTrans *trans = Cache_create_btrans(side->bus, side->agent, BREQ_READ, 0x3000, 128, 0);
+                o->retry = Cache_send_bus_cmd(side, trans, BUS_PRIORITY_READ);
+                o->cresp = trans->cresp;
+                while (!o->retry && trans->received < trans->size)
+                    counter_stop(&trans->job->counter);
+                Cache_end_btrans(side->bus, side->agent, trans);
+            },
+            &once);
+        EXPECT_EQ(once.retry, c.retry) << c.busy;
+        EXPECT_EQ(requester.data_bytes, c.holder_wins ? 128u : 0u) << c.busy;
+        if (c.holder_wins) {
+            EXPECT_EQ(once.cresp, holder.answer) << c.busy;
+        }
+        EXPECT_EQ(Bus_alive_trans(bus), 0) << c.busy;
+        // A fresh bus for the next case: the agents above go out of scope.
+        Bus_free(bus);
+        MU_detach(memory);
+        IOU_free(bridge);
+        bus = Bus_new(&m.machine, 0, 0, MEMORY_END, 4, 1, 0);
+        memory = MU_attach(&m.machine, bus, 100);
+        bridge = IOU_new(&m.machine, bus);
+    }
 }
 
 TEST_F(BusTest, MemoryAndDevicesAnswerWhenNoCacheHoldsTheLine)
@@ -376,10 +426,10 @@ TEST_F(BusTest, MemoryAndDevicesAnswerWhenNoCacheHoldsTheLine)
     Agent requester, other;
     attach(requester);
     attach(other);
-    // Outside memory: no acknowledgement from memory, the device's bytes.
+    // Outside memory: the I/O bridge acknowledges and sends the device's bytes.
     Send device{&requester, BREQ_READ, DEVICE_AT + 0x100};
     run(send_body, &device);
-    EXPECT_EQ(device.cresp, RESP_NULL);
+    EXPECT_EQ(device.cresp, RESP_LPC_ACK);
     ASSERT_EQ(requester.data.size(), 128u);
     for (uint32_t i = 0; i < 128; i++)
         ASSERT_EQ(requester.data[i], pattern_byte(0x100 + i)) << i;
@@ -407,7 +457,7 @@ TEST_F(BusTest, RegistrationErrors)
                  "Bus_register: data_func is NULL.");
     Bus_register_l3c(bus, nullptr, "L3", 1, 1, &place, agent_snoop, 0, agent_cresp, 0, agent_data, 0,
                      agent_done);
-    EXPECT_EQ(place->number, 0);
+    EXPECT_EQ(place->number, 4); // after the 4 cores of the agent array
     EXPECT_FATAL(
         Bus_register_l3c(bus, nullptr, "L3", 1, 1, &place, agent_snoop, 0, agent_cresp, 0, agent_data, 0,
                          agent_done),
@@ -423,7 +473,9 @@ TEST_F(BusTest, OneEarlyDataResponsePerTransaction)
     BusTrans *trans = Cache_create_btrans(bus, 0, BREQ_READ, 0x12340, 128, 0);
     Bus_noac_set_ed_resp(bus, trans, 1, RESP_EARLY_DATA);
     EXPECT_TRUE(trans->resp_flags & BUS_RESP_EARLY_DATA);
-    EXPECT_EQ(BusTrans_resp(trans, bus, 1), (uint32_t)RESP_EARLY_DATA);
+    EXPECT_EQ(trans->rec[bus->number].winner, 1);
+    EXPECT_EQ(trans->cresp, (uint16_t)RESP_EARLY_DATA);
+    EXPECT_EQ(trans->ds_bus, bus->number);
     EXPECT_FATAL(Bus_noac_set_ed_resp(bus, trans, 2, RESP_EARLY_DATA),
                  "Two early data for 0x0000000000012340");
     Cache_end_btrans(bus, 0, trans);

@@ -102,11 +102,12 @@ void send_one(void *argument)
     trans->bus = r->bus;
     trans->refs = 1;
     trans->breq = BREQ_RWITM;
+    trans->flags = BUS_REQ_CHIP_SCOPE; // the SMP port would carry a wider one to other chips
     trans->addr = 0x100;
     trans->size = 128;
     trans->agent = r->requester->number;
     trans->start = 0;
-    *static_cast<BusTrans **>(port_send(r->requester->cmd_port, nullptr)) = trans;
+    port_send_ptr(r->requester->cmd_port, nullptr, trans);
 }
 
 TEST_F(BusRegisterTest, NamesAndWhoIsSnooped)
@@ -128,7 +129,7 @@ TEST_F(BusRegisterTest, NamesAndWhoIsSnooped)
     tsim_run(m.machine.tsim, &stop);
     EXPECT_EQ(snooper.snoops, 1);
     EXPECT_EQ(snooper.cresps, 1);
-    EXPECT_EQ(requester.snoops, 0);
+    EXPECT_EQ(requester.snoops, 1); // the requester snoops its own request
     EXPECT_EQ(requester.cresps, 1);
     EXPECT_EQ(port.snoops, 0);
     EXPECT_EQ(port.cresps, 0);

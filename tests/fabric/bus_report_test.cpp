@@ -61,8 +61,8 @@ TEST_F(BusReportTest, IdleUsedAndReset)
 
     bus->bus_stats->req[BREQ_RWITM][BUS_STAT_REQUESTS] = 2;
     bus->bus_stats->req[BREQ_RWITM][BUS_STAT_RETRIES] = 1;
-    bus->stats[BREQ_RWITM].bytes = 2048; // booked by the releases
-    bus->stats[BREQ_RWITM].ticks = 200;
+    bus->bus_stats->req[BREQ_RWITM][BUS_STAT_BYTES] = 2048; // booked by the releases
+    bus->bus_stats->req[BREQ_RWITM][BUS_STAT_TOTAL] = 200;
     bus->bus_stats->agent_retries[2] = 1;
     std::string used = stats();
     for (const char *part : {"RWITMs:", "2 KB", "Successes:", "Retries:", "CORE-2: 1", "PAAM", "Cancels"})
@@ -72,7 +72,7 @@ TEST_F(BusReportTest, IdleUsedAndReset)
 
     Bus_stats_reset(nullptr, &m.machine);
     EXPECT_NE(stats().find("Never used"), std::string::npos);
-    EXPECT_EQ(bus->stats[BREQ_RWITM].bytes, 0u);
+    EXPECT_EQ(bus->bus_stats->req[BREQ_RWITM][BUS_STAT_BYTES], 0u);
 }
 
 } // namespace

@@ -1,0 +1,205 @@
+// The data network of a bus: the senders' data in-ports, the receive-ramp arbiters, sub-bus
+// assignment per topology and the moments the destination and the sender are told.
+#include <cstring>
+
+#include "fabric/bus.h"
+#include "fabric/bus_data.h"
+#include "fabric/bus_stats.h"
+#include "fabric/bus_trace.h"
+#include "kernel/arbiter.h"
+#include "kernel/counter.h"
+#include "kernel/delay.h"
+#include "kernel/gate.h"
+#include "kernel/job.h"
+#include "kernel/port.h"
+#include "runtime/message.h"
+
+void Bus_arbiter_func(arbiter_s *arbiter, void *ramp);
+
+namespace
+{
+
+uint32_t log2_ceil(uint64_t v)
+{
+    uint32_t s = 0;
+    while ((uint64_t(1) << s) < v)
+        s++;
+    return s;
+}
+
+// The SMP port agent toward bus t.
+int32_t sport_toward(BusModel *bus, uint32_t t)
+{
+    uint32_t ports = bus->registered[BUS_AGENT_SPORT];
+    if (ports == 0) return -1;
+    BusAgent *first = bus->agents_of_kind[BUS_AGENT_SPORT];
+    if (ports == 1) return first->number;
+    uint32_t n = (uint32_t)bus->number;
+    uint32_t hub = bus->buses_hub;
+    int32_t shift = (int32_t)log2_ceil(hub > 1 ? hub - 1 : 1) - (int32_t)log2_ceil(bus->config->sports);
+    uint32_t v = t > n ? t - 1 : t;
+    v = shift >= 0 ? v >> shift : v << -shift;
+    return first[v & (ports - 1)].number;
+}
+
+int32_t destination_of(BusModel *bus, BusTrans *trans)
+{
+    uint32_t n = (uint32_t)bus->number;
+    bool source_bus = trans->bus == bus;
+    if (trans->breq < BREQ_PREF_INJECT)
+        return source_bus ? (int32_t)trans->agent : sport_toward(bus, (uint32_t)trans->bus->number);
+    if (!source_bus || trans->ds_bus == (int16_t)n) return trans->rec[n].winner;
+    return trans->ds_bus >= 0 ? sport_toward(bus, (uint32_t)trans->ds_bus) : -1;
+}
+
+// Delivers a copy of the message to the agent's data port at the tick.
+void deliver(BusAgent *to, const BusDataMsg *m, uint64_t tick)
+{
+    if (tick <= tsim_now() && to->data_direct) {
+        to->data(to->unit, m->trans, m->size);
+        return;
+    }
+    BusDataMsg *copy = static_cast<BusDataMsg *>(port_send_at(&to->data_port->port, nullptr, tick));
+    std::memset(copy, 0, sizeof *copy);
+    copy->trans = m->trans;
+    copy->word = m->word;
+    copy->size = m->size;
+    copy->link = m->link;
+}
+
+// The sender hears that its transfer ended: its sent callback, else a copy on its data port.
+void tell_sender(BusAgent *from, const BusDataMsg *m)
+{
+    TRACE_BUS_NOTIFY_SENDER(m->trans);
+    if (from->done)
+        from->done(from->unit, m->trans);
+    else
+        deliver(from, m, tsim_now());
+}
+
+bool mem_to_core(const BusModel *bus, const BusAgent *from, const BusAgent *to)
+{
+    return bus->config->mem_bypass && from->kind == BUS_AGENT_MC && to->kind == BUS_AGENT_CORE;
+}
+
+} // namespace
+
+void Bus_data_iport_func(port_s *port, void *payload)
+{
+    BusAgent *from = reinterpret_cast<BusAgentPort *>(port)->agent;
+    BusModel *bus = from->bus;
+    const BusConfig *c = bus->config;
+    BusDataMsg *m = static_cast<BusDataMsg *>(payload);
+    BusTrans *trans = m->trans;
+    if (m->size == 0 || m->size > trans->size)
+        sim_panic("Sending %d bytes; requesting %d bytes", (int)m->size, (int)trans->size);
+    TRACE_BUS_DATA_IPORT_START(trans);
+    int32_t d = destination_of(bus, trans);
+    if (d < 0 || (uint32_t)d >= bus->agents || !bus->agent_array[d].registered)
+        sim_panic("Bus-%d: no destination for the data of %s/0x%016lX", bus->number, ID2Name(breqName, trans->breq),
+                  (unsigned long)trans->addr);
+    BusAgent *to = &bus->agent_array[d];
+    m->src = from->number;
+    m->dst = to->number;
+    uint32_t sr = (from->send_ramps - 1) & to->number;
+    uint32_t rr = (to->recv_ramps - 1) & from->number;
+    if (c->ervik_mc_ramps) {
+        if (from->kind == BUS_AGENT_MC) sr = trans->ramp_sel % from->send_ramps;
+        if (to->kind == BUS_AGENT_MC) rr = trans->ramp_sel % to->recv_ramps;
+    }
+    m->send_ramp = (uint16_t)sr;
+    m->recv_ramp = (uint16_t)rr;
+
+    if (trans->mem_path == 1 || (c->loopback_on && from->position == to->position)) {
+        trans->refs++;
+        tell_sender(from, m);
+        deliver(to, m, tsim_now());
+        return;
+    }
+    m->duration = Bus_data_duration(m->size, c, bus->cycle);
+    m->req_tick = tsim_now();
+    BusSendRamp *send = &from->send[sr];
+    BusRecvRamp *recv = &to->recv[rr];
+    gate_enter(send->gate);
+    gate_enter(recv->gate);
+    m->job = tsim_active_job;
+    TRACE_BUS_DATA_IPORT_TO_ARBITER(trans);
+    BusDataMsg **item = static_cast<BusDataMsg **>(arbiter_send(recv->arbiter, (int)send->id));
+    if (!item) sim_panic("arbiter_send: destination busy");
+    *item = m;
+    counter_stop(job_counter(tsim_active_job)); // the arbiter releases the job
+}
+
+void Bus_arbiter_func(arbiter_s *arbiter, void *ramp)
+{
+    BusRecvRamp *recv = static_cast<BusRecvRamp *>(ramp);
+    BusAgent *to = recv->agent;
+    BusModel *bus = to->bus;
+    const BusConfig *c = bus->config;
+    uint64_t now = tsim_now();
+    int32_t slots = arbiter->slots;
+    int32_t chosen = -1;
+    BusDataMsg *m = nullptr;
+    for (int32_t k = 0; k < slots; k++) {
+        int32_t id = (int32_t)((recv->rr_start + (uint32_t)k) % (uint32_t)slots);
+        BusDataMsg **item = static_cast<BusDataMsg **>(arbiter_index(arbiter, id));
+        if (item && *item && (*item)->req_tick <= now) {
+            chosen = id;
+            m = *item;
+            break;
+        }
+    }
+    if (!m) sim_panic("Bus_arbitrate_dest: no winner.");
+    recv->rr_start = (uint32_t)chosen + 1;
+    arbiter_delete(arbiter, chosen);
+    gate_leave(recv->gate);
+    TRACE_BUS_ARBITER_SELECTED(m->trans);
+
+    BusTrans *trans = m->trans;
+    BusAgent *from = &bus->agent_array[m->src];
+    BusSendRamp *send = &from->send[m->send_ramp];
+    bool bypass = mem_to_core(bus, from, to);
+    uint64_t T = (recv->next_grant > m->req_tick ? recv->next_grant : m->req_tick) + c->arb_cycles;
+    uint64_t h = Bus_hops(c, from->position, to->position, bus->positions, bypass);
+    if (T + h * c->stage_cycles + c->grant2data_cycles < recv->last_data_end)
+        T = recv->last_data_end - h * c->stage_cycles - c->grant2data_cycles;
+    if (T + c->grant2data_cycles < send->busy_until) T = send->busy_until - c->grant2data_cycles;
+    if (T > tsim_now()) current_delay_to_tick(T);
+    gate_leave(send->gate);
+    recv->next_grant = T + c->grant2next_cycles;
+    uint64_t S = T + c->grant2data_cycles;
+    if (S < tsim_now()) S = tsim_now();
+    uint16_t breq = trans->breq < BREQ_COUNT ? trans->breq : 0;
+    bus->bus_stats->req[breq][BUS_STAT_ARB] += S - m->req_tick;
+    m->req_tick = S;
+
+    BusDataNet net{c, bus->subs, bus->num_subs, bus->positions, bus->cycle};
+    BusSubGrant g = Bus_arbitrate_subbus(&net, from->position, to->position, from->number, bypass, tsim_now(), S,
+                                         m->duration);
+    TRACE_BUS_SUBBUS(trans, g.sub);
+    recv->last_data_end = g.last_data_end;
+    uint64_t A = g.told;
+    bus->bus_stats->req[breq][BUS_STAT_DATA] += A > S ? A - S : 0;
+    uint64_t E = g.start + m->duration;
+    send->busy_until = E;
+    trans->refs++;
+
+    job_s *sender_job = m->job;
+    if (A < E) {
+        deliver(to, m, A);
+        TRACE_BUS_DONE_NOTICE(trans);
+        if (E > tsim_now()) current_delay_to_tick(E);
+        TRACE_BUS_DATA_DONE(trans);
+        tell_sender(from, m);
+        job_set(sender_job, 0);
+    } else {
+        BusDataMsg copy = *m;
+        if (E > tsim_now()) current_delay_to_tick(E);
+        TRACE_BUS_DATA_DONE(trans);
+        tell_sender(from, &copy);
+        job_set(sender_job, 0);
+        if (A > tsim_now()) current_delay_to_tick(A);
+        deliver(to, &copy, tsim_now());
+        TRACE_BUS_DONE_NOTICE(trans);
+    }
+}
