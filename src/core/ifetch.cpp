@@ -142,6 +142,18 @@ IOPDesc *prepare_fetch_record(IFU *, CThreadState *thread)
 
 enum PassEnd { PASS_WAIT, PASS_AT_ONCE };
 
+// Waits until the counter is zero: false when a mode switch became pending meanwhile. Nothing wakes
+// the stage for a switch requested while it sleeps, so each wait ends after 1024 cycles at most.
+bool wait_unless_switching(counter_s *counter, GenericMachine *machine, uint64_t T)
+{
+    while (counter->value > 0) {
+        if (!tsim_active_job) return true;
+        if (counter_wait(counter, 1024 * T) && counter->value <= 0) return true;
+        if (machine && machine->pending_mode) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -767,10 +779,10 @@ void IPipe_ifetch(void *argument)
     for (;;) {
         if (machine && machine->pending_mode && ifu->last_thread) Thread_switch_mode(ifu->last_thread);
         if (machine && machine->cycle_mode) counter_sync(machine->cycle_mode);
-        if (!deep) counter_sync(ifu->ifetch_stop);
+        if (!deep && !wait_unless_switching(ifu->ifetch_stop, machine, T)) continue;
         uint64_t before = core->tsim->now;
-        counter_sync(ifu->not_all_stalled);
-        counter_sync(ifu->ifbs_not_full);
+        if (!wait_unless_switching(ifu->not_all_stalled, machine, T)) continue;
+        if (!wait_unless_switching(ifu->ifbs_not_full, machine, T)) continue;
         uint64_t now = core->tsim->now;
         if (!stealable && now > before)
             ifu->rr_index = (uint16_t)((ifu->rr_index + (now - before) / T) & ifu->threads_minus_one);
@@ -788,7 +800,10 @@ void IPipe_ifetch(void *argument)
         if (deep) {
             thread->fetch_pending = 1;
             current_delay_ticks(T);
-            counter_sync(ifu->ifetch_stop);
+            if (!wait_unless_switching(ifu->ifetch_stop, machine, T)) {
+                thread->fetch_pending = 0;
+                continue;
+            }
             if (!thread->fetch_pending) continue;
             thread->fetch_pending = 0;
         }
