@@ -159,11 +159,6 @@ void schedule_link(BPred *bp, uint8_t type, int when, uint64_t seq)
     IFUUpdater_enqueue(bp->lrs_updater, record);
 }
 
-CThreadStats *btac_stats(BTACTable *table)
-{
-    return table->stats;
-}
-
 int btac_base(const BTACTable *table)
 {
     return table->level == 0 ? CST_BPRED_AREA0 : CST_BPRED_AREA1;
@@ -571,7 +566,7 @@ void GHV_update(CThreadState *thread, uint32_t v)
     if (n > 1) {
         if (v == 0) {
             if (bp->skip != 0) {
-                bp->skip = (uint16_t)(bp->skip + 1 >= n ? 0 : bp->skip + 1);
+                bp->skip = (uint16_t)((uint32_t)bp->skip + 1 >= n ? 0 : bp->skip + 1);
                 return;
             }
             bp->skip = 1;

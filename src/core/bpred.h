@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/bpred_config.h"
+#include "translator/hooks/branch_warming.h" // BPred_warmup
 
 struct CThreadState;
 struct CThreadStats;
@@ -242,7 +243,6 @@ inline uint32_t BHT_counter(const BHT *bht, uint16_t row, uint32_t slot)
 }
 
 // Warm-up and confidence.
-void BPred_warmup(ThreadState *thread, uint64_t address, int taken);
 int BPred_confidence_high(CThreadState *thread);
 void BPred_confidence_update(CThreadState *thread, uint64_t address, int mispredicted);
 

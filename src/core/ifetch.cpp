@@ -14,6 +14,7 @@
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
+#include "kernel/queue_dump.h"
 #include "kernel/tsim.h"
 #include "memory/memory_map.h"
 #include "mmu/address_translate.h"
@@ -55,6 +56,21 @@ int d_of(const CCoreConfig *config)
 bool eligible(const CThreadState *t, uint64_t now)
 {
     return t->stall_reason == 0 && now >= t->resume_tick && !(t->ifb && t->ifb->full);
+}
+
+// The thread cannot fetch until an event wakes the stage: a stall, or a full fetch buffer (whose
+// first free entry, IFB_pop or IFB_flush, sets "ifu-not-all-stalled" to 0 again).
+bool blocked(const CThreadState *t)
+{
+    return t->stall_reason != 0 || (t->ifb && t->ifb->full);
+}
+
+// The fetch buffer stopped being full: the fetch stage may have gone to sleep on it.
+void ifb_no_longer_full(CThreadState *thread, IFB *ifb)
+{
+    if (ifb->not_full) counter_down(ifb->not_full);
+    IFU *ifu = thread ? thread->ifu : nullptr;
+    if (ifu && ifu->not_all_stalled) counter_set(ifu->not_all_stalled, 0);
 }
 
 uint32_t swap32(uint32_t w)
@@ -163,7 +179,7 @@ CThreadState *IFU_fetch_select_ST(IFU *ifu, uint64_t now)
 {
     CThreadState *t = ifu->threads[0];
     if (eligible(t, now)) return t;
-    if (t->stall_reason != 0 && ifu->not_all_stalled) counter_set(ifu->not_all_stalled, d_of(ifu->core->config));
+    if (blocked(t) && ifu->not_all_stalled) counter_set(ifu->not_all_stalled, d_of(ifu->core->config));
     return nullptr;
 }
 
@@ -195,7 +211,7 @@ CThreadState *IFU_fetch_select_RR(IFU *ifu, uint64_t now)
             ifu->rr_index = (uint16_t)index;
             return t;
         }
-        if (t->stall_reason == 0) all_stalled = false;
+        if (!blocked(t)) all_stalled = false;
     }
     ifu->rr_index = (uint16_t)index;
     if (all_stalled && ifu->steal_width == ifu->n_threads && ifu->not_all_stalled)
@@ -431,9 +447,22 @@ void IFB_cleanup(IFB *ifb)
     ifb->words = nullptr;
 }
 
-void IFB_flush(CThreadState *, IFB *ifb)
+void IFB_pop(CThreadState *thread, IFB *ifb)
 {
-    if (ifb->full && ifb->not_full) counter_down(ifb->not_full);
+    if (!ifb->used) return;
+    ifb->entries[ifb->head].valid = 0;
+    ifb->head = (uint8_t)((ifb->head + 1) & ifb->mask);
+    ifb->used--;
+    if (ifb->full && ifb->used < ifb->capacity) {
+        ifb->full = 0;
+        ifb_no_longer_full(thread, ifb);
+    }
+    if (!ifb->used && ifb->not_empty) counter_up(ifb->not_empty);
+}
+
+void IFB_flush(CThreadState *thread, IFB *ifb)
+{
+    if (ifb->full) ifb_no_longer_full(thread, ifb);
     if (ifb->used && ifb->not_empty) counter_up(ifb->not_empty);
     for (uint32_t e = 0; e <= ifb->mask; e++)
         ifb->entries[e].valid = 0;
@@ -493,6 +522,7 @@ void IFU_icache_dump(int indent, IFU_IC *ic)
     for (ICMissQElm *r = ic->head; r; r = r->next)
         Dump_print(indent + 1, "tid=%d,ea=0x%016lX,pa=0x%016lX,len=%d,uc=%d\n", r->thread ? (int)r->thread->thread_id_in_core : -1,
                    (unsigned long)r->ea, (unsigned long)r->pa, (int)r->len, (int)r->uncached);
+    if (ic->job) proxy_dump(&ic->job->proxy);
 }
 
 int IFU_icache_load(CThreadState *thread, AXD *axd, uint32_t *words)

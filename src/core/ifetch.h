@@ -135,6 +135,9 @@ void EAT_rebuild_after_flush(CThreadState *thread, uint64_t refetch, IOPDesc *l,
 void IFB_init(IFB *ifb, CThreadState *thread);
 void IFB_cleanup(IFB *ifb);
 void IFB_flush(CThreadState *thread, IFB *ifb);
+// Decode has taken every slot of the head entry: frees it, lowers "ifbs-not-full" and wakes the
+// fetch stage when the buffer stops being full, raises "ifbs-not-empty" when it becomes empty.
+void IFB_pop(CThreadState *thread, IFB *ifb);
 void IFB_dump(int indent, IFB *ifb);
 // The in-flight reserve of a fetch pipeline (fatal when not below "ifb_entries").
 uint32_t IFB_reserve_entries(const CCoreConfig *config);

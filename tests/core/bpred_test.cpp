@@ -102,7 +102,7 @@ TEST_F(BPredTest, SecondUpdateOfACounterStartsFromTheFirstWrite)
         EXPECT_EQ(local_counter(pc), 2u + k) << "update " << k;
     }
     EXPECT_EQ(bp->pending_bht_writes, 0);
-    EXPECT_EQ(c->cur_stats->counter[CST_BHT_WRITES + BHT_LOCAL], 2u);
+    EXPECT_EQ(c->cur_stats->counter[(int)CST_BHT_WRITES + (int)BHT_LOCAL], 2u);
 }
 
 TEST_F(BPredTest, WriteToABankBusyWithAReadWaitsThenDropsAtItsDeadline)

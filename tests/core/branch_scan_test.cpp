@@ -3,6 +3,8 @@
 // limit, bc+8 fusion, and blocks that span two fetch-buffer entries.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/bpred.h"
@@ -18,6 +20,7 @@
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
 #include "core_machine.h"
+#include "support/sink_capture.h"
 
 namespace
 {
@@ -238,6 +241,40 @@ TEST(BranchScan, BcPlus8FusesWithAFusableSuccessor)
     EXPECT_EQ(e->target, 0x1004u);
     EXPECT_EQ(s.entry(0)->max, 4); // both instructions are recorded
     EXPECT_EQ(s.entry(1)->max, 4);
+}
+
+TEST(BranchScan, DumpsOfTheFetchBufferAndTheMissQueue)
+{
+    Scan s;
+    s.write(0x1000, {LI, LI, LI, LI, LI, LI, LI, LI});
+    ASSERT_TRUE(s.fetch_and_scan(0x1018));
+    uint64_t seq = s.entry(0)->insts[2].fetch_seq;
+    {
+        SinkCapture out;
+        IFB_dump(0, s.t->ifb);
+        char expected[256];
+        snprintf(expected, sizeof expected,
+                 "IFB-0 (used=1 uc_pa=0xFFFFFFFFFFFFFFFF)\n  0: idx=2, max=4, pc=0x0000000000001010, ready=%ldt\n"
+                 "     iseq=%ld, addi\n     iseq=%ld, addi\n",
+                 (long)s.entry(0)->ready, (long)seq, (long)seq + 1);
+        EXPECT_EQ(out.text(), expected);
+    }
+    IFB_flush(s.t, s.t->ifb);
+    {
+        SinkCapture out;
+        IFB_dump(0, s.t->ifb); // empty: nothing
+        EXPECT_EQ(out.text(), "");
+    }
+    AXD axd = INITIAL_AXD;
+    axd.ea = 0x2000;
+    axd.pa = 0x12000;
+    axd.size = 32;
+    axd.wimg = AXD_WIMG_I;
+    IFU_icache_miss(s.t, s.ifu, &axd);
+    SinkCapture out;
+    IFU_icache_dump(0, s.ifu->icache);
+    std::string text = out.text();
+    EXPECT_EQ(text.rfind("IFU_icache:\n  tid=0,ea=0x0000000000002000,pa=0x0000000000012000,len=32,uc=1\n", 0), 0u);
 }
 
 } // namespace

@@ -211,6 +211,20 @@ TEST_F(OneThreadFetch, LastCreditStallsTheThreadWithEatFull)
     EXPECT_EQ(eat->reserved, 14);
 }
 
+TEST_F(OneThreadFetch, FullBufferPutsTheStageToSleepUntilDecodeFreesAnEntry)
+{
+    IFB *ifb = t0->ifb;
+    ifb->used = ifb->capacity;
+    ifb->full = 1;
+    counter_up(ifb->not_full);
+    EXPECT_EQ(IFU_fetch_select_ST(ifu, now()), nullptr);
+    EXPECT_EQ(counter_get(ifu->not_all_stalled), 1);
+    IFB_pop(t0, ifb);
+    EXPECT_EQ(ifb->full, 0);
+    EXPECT_EQ(counter_get(ifu->not_all_stalled), 0);
+    EXPECT_EQ(IFU_fetch_select_ST(ifu, now()), t0);
+}
+
 class NoEatFetch : public OneThreadFetch
 {
   protected:
