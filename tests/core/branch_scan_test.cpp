@@ -200,6 +200,19 @@ TEST(BranchScan, BtacFalseHitCostsMissBubblesAndWeakensTheEntry)
     EXPECT_EQ(s.counter(CST_BPRED_AREA1 + CST_BTAC_WEAKENS), weakened + 1);
 }
 
+TEST(BranchScan, CoverageHitOnAFallThroughBlockCostsNothing)
+{
+    // The coverage model names no target: a hit on a block without a taken branch counts as a
+    // correct fall-through prediction, without bubbles.
+    Scan s(CoreMachine::Keys{{"core/btac_coverage", "0.9"}});
+    s.write(0x1000, {LI, LI, LI, LI, LI, LI, LI, LI});
+    ASSERT_TRUE(s.fetch_and_scan(0x1000));
+    EXPECT_EQ(s.t->thread->PC.value, 0x1020u);
+    EXPECT_EQ(s.counter(CST_BTAC_FALLTHRU_RIGHT + 2), 1u);
+    EXPECT_EQ(s.counter(CST_BTAC_FALSE_HIT + 2), 0u);
+    EXPECT_EQ(s.t->last_fetch_tick, 0u);
+}
+
 TEST(BranchScan, BranchesBeyondThePredictionBandwidthWaitACycle)
 {
     struct Case {
