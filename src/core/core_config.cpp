@@ -1,5 +1,6 @@
 // The core model's configuration: defaults, reading, fix, print, chicken switch and release.
 #include "core/core_config.h"
+#include "core/bpred_stats.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -607,6 +608,7 @@ CCoreConfig *CycleCore_config_init_one(PropertyList *plist, uint32_t core)
     }
     config->ticks_per_cycle = 1;
     if (config->flag[CF_issueq_map_use_slot_id]) read_slot_maps(config, plist, core);
+    BPred_config_init(&config->bpred, "core", plist, core);
     return config;
 }
 
@@ -827,6 +829,7 @@ void fix_one(CCoreConfig *config)
     config->ii_table = InstrInfo__id2table(config->private_ii_table);
     config->gct_entries =
         config->count[CC_gct_pools] ? config->count[CC_gct_size] / config->count[CC_gct_pools] : 0;
+    BPred_config_fix(&config->bpred, config);
 }
 
 } // namespace
@@ -962,6 +965,7 @@ void print_one(const CCoreConfig *config, uint32_t core)
         else
             Config_print("%s:%ld", Pad_String(DELAY_ROWS[d].key, 20), cycles(config->delay[d], T));
     }
+    BPred_config_print(&config->bpred, config);
     for (int r = 0; r < CORE_NUM_REG_TYPES; r++) {
         Config_print("%s_comp2use_delay :%ld", ID2Name(regTypeName, r), cycles(config->reg_comp2use[r], T));
         Config_print("%s_flush2use_delay:%ld", ID2Name(regTypeName, r), cycles(config->reg_flush2use[r], T));

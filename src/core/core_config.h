@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/bpred_config.h"
 #include "core/core_types.h"
 
 struct FreqSpec;
@@ -303,6 +304,7 @@ struct CCoreConfig {
     uint64_t write2use[CORE_NUM_FU_TYPES];
     uint64_t pair_delay[CORE_NUM_FU_TYPES][CORE_NUM_FU_TYPES]; // [producer][consumer]
     uint32_t l1i_line_size, l1d_line_size, stq_buf_size;
+    BPredConfig bpred; // the branch predictor's keys
 
     // Derived.
     uint8_t fxcc_tracked;

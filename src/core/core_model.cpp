@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "core/branch_scan.h"
 #include "core/core_pipeline.h"
 #include "core/hooks/core_commands.h"
 #include "core/core_stats.h"
@@ -89,20 +90,12 @@ void build_fetch_units(CCoreState *core)
         ifu->threads = QUARN_ZALLOC(per_ifu ? per_ifu : 1, CThreadState *);
         for (uint32_t i = 0; i < per_ifu; i++)
             ifu->threads[i] = &core->threads[interleaved ? k + i * n_ifus : k * per_ifu + i];
-        if (k == 0) {
-            ifu->icache = QUARN_ZALLOC(1, IFU_IC);
-            ifu->icache->config = config;
-            ifu->icache->job = stage_job(core, "ifu_icache", construction_priority());
-        } else {
-            ifu->icache = core->ifu[0].icache;
-        }
+        ifu->icache = k == 0 ? IFU_icache_new(config, core) : core->ifu[0].icache;
         ifu->ifbs = QUARN_ZALLOC(per_ifu ? per_ifu : 1, IFB);
         ifu->biqs = QUARN_ZALLOC(per_ifu ? per_ifu : 1, BIQInfo);
         for (uint32_t i = 0; i < per_ifu; i++) {
-            ifu->ifbs[i].number = i;
-            ifu->ifbs[i].last_line = -1;
-            ifu->biqs[i].number = i;
-            IFB_init(&ifu->ifbs[i], ifu->threads[i]);
+            ifu->ifbs[i].index = (uint8_t)i;
+            ifu->biqs[i].index = (uint8_t)i;
         }
         ifu->steal_width = config->flag[CF_ifetch_bubble_stealable] ? per_ifu : 1;
         ifu->not_all_stalled = counter_with(core->tsim, "ifu-not-all-stalled", 0);
@@ -110,9 +103,10 @@ void build_fetch_units(CCoreState *core)
         ifu->ifbs_not_empty = counter_with(core->tsim, "ifbs-not-empty", d);
         ifu->ifetch_stop = counter_with(core->tsim, "ifetch-stop", 0);
         ifu->brscan_stop = counter_with(core->tsim, "brscan-stop", 1);
-        ifu->ifetch_job = job_new_exec(core->tsim, "IFETCH", nullptr, IFU_fetch_job, ifu);
+        ifu->ifetch_job = job_new_exec(core->tsim, "IFETCH", nullptr, IPipe_ifetch, ifu);
         if (ifu->ifetch_job) job_set_priority(ifu->ifetch_job, PRIO_IFETCH);
-        ifu->brscan_job = stage_job(core, "BRSCAN", PRIO_BRSCAN);
+        ifu->brscan_job = job_new_exec(core->tsim, "BRSCAN", nullptr, IPipe_brscan, ifu);
+        if (ifu->brscan_job) job_set_priority(ifu->brscan_job, PRIO_BRSCAN);
         ifu->idu_job = stage_job(core, "IDU", PRIO_DECODE);
     }
 }
@@ -354,11 +348,9 @@ void set_up_thread(CCoreState *core, uint32_t t)
     c->flush_seq_marker = -1;
     c->single_i_group = config->flag[CF_single_i_group];
     c->eat_enabled = config->count[CC_eat_size] != 0;
+    c->prev_group_key = 3;
+    c->flush_tag = -1;
     EAT_init(c);
-    if (t == 0) {
-        core->link_updater = stage_job(core, "IFUUpdater", PRIO_LINK_UPDATER);
-        core->table_updater = stage_job(core, "IFUUpdater", PRIO_TABLE_UPDATER);
-    }
     BPred_init(c, t == 0);
     RegMapper_init(c);
 
@@ -385,6 +377,8 @@ void set_up_thread(CCoreState *core, uint32_t t)
     c->idu = &core->idu[ifu_index];
     c->ifb = &c->ifu->ifbs[slot];
     c->biq = &c->ifu->biqs[slot];
+    IFB_init(c->ifb, c);
+    BIQ_init(c->biq, c);
     c->issue_q = core->issue_q;
 
     c->lv_tags = tagcount_new(core->tsim, "LVTags", (int)config->count[CC_lrq_vsize]);
@@ -421,6 +415,7 @@ void set_up_thread(CCoreState *core, uint32_t t)
     CThreadStats_bucket_create(c, "kernel");
     CThreadStats_bucket_create(c, "user");
     c->cur_stats = CThreadStats_find(c, thread->problem_state ? "user" : "kernel");
+    CThreadStats_bucket_activated(c);
 }
 
 void build_core(GenericMachine *machine, CCoreState *core, uint32_t j)
@@ -496,6 +491,10 @@ void release_core(GenericMachine *machine, CCoreState *core)
         CThreadState *c = &core->threads[t];
         CThreadStats_release_all(c);
         RegMapper_cleanup(c);
+        if (c->ifb) IFB_cleanup(c->ifb);
+        if (c->biq) BIQ_cleanup(c->biq);
+        EAT_cleanup(c);
+        BPred_cleanup(c);
         free_job(c->flush_state.job);
         free_tags(c->lv_tags);
         free_tags(c->sv_tags);
@@ -517,10 +516,10 @@ void release_core(GenericMachine *machine, CCoreState *core)
     }
     for (uint32_t k = 0; k < config->count[CC_num_ifus]; k++) {
         IFU *ifu = &core->ifu[k];
-        if (k == 0 && ifu->icache) {
-            free_job(ifu->icache->job);
-            QUARN_FREE(ifu->icache);
-        }
+        if (k == 0 && ifu->icache) IFU_icache_delete(ifu->icache);
+        ifu->icache = nullptr;
+        if (ifu->fetch_iop) return_Instruction(ifu->fetch_iop);
+        ifu->fetch_iop = nullptr;
         free_job(ifu->ifetch_job);
         free_job(ifu->brscan_job);
         free_job(ifu->idu_job);

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
+#include "core/bpred.h"
 #include "core/core_config.h"
+#include "core/ifetch.h"
 #include "core/reg_mapper.h"
 
 struct CCoreState;
@@ -21,21 +23,6 @@ struct counter_s;
 struct job_s;
 struct tagcount_s;
 struct tsim_s;
-
-struct IFB {
-    uint32_t number;
-    uint32_t entries;  // held fetch entries
-    int64_t last_line; // last fetched line, -1 none
-};
-
-struct BIQInfo {
-    uint32_t number;
-};
-
-struct IFU_IC {
-    CCoreConfig *config;
-    job_s *job; // "ifu_icache"
-};
 
 struct DispatchQ;
 
@@ -57,6 +44,15 @@ struct IFU {
     counter_s *ifetch_stop;     // "ifetch-stop"
     counter_s *brscan_stop;     // "brscan-stop"
     job_s *ifetch_job, *brscan_job, *idu_job;
+    // Fetch state.
+    uint16_t rr_index;          // the thread selected last by the round robin
+    uint16_t smt2_pattern;      // the bits of the two-thread pattern not yet consumed
+    int16_t fetched_count;      // instructions of the fetched block waiting for the scan; 0 none
+    uint8_t open_eat;           // the fetched block opens an EAT entry
+    IOPDesc *fetch_iop;         // the fetch record whose fetch AXD describes the block
+    uint32_t fetch_words[8];    // the fetched words, host order
+    CThreadState *(*select)(IFU *ifu, uint64_t now);
+    ThreadState *last_thread;   // the functional thread that fetched last
 };
 
 struct IOPipeExecuteQ {
@@ -260,6 +256,16 @@ struct CThreadState {
     uint8_t eat_enabled;
     uint8_t decode_stall;
     uint8_t stall_reason;
+    uint8_t prev_stall_reason;  // the stall reason the idle fetch time is counted under
+    uint8_t fetch_pending;      // the fetch stage holds the thread for this cycle
+    uint64_t bubble_fetch_addr; // the address whose fetch the bubble slots imitate
+    uint64_t stall_addr;        // the address a fetch stall waits for
+    IOPDesc *exception_iop;     // the fetch record that carries a fetch exception
+    uint64_t prev_group_key;    // the previous block's address (bit 0 its direction); 3 none
+    uint8_t last_flush_kind;    // the kind of the last flush
+    int32_t flush_tag;          // the EAT index of the last flush; below 0 none
+    EAT *eat;
+    BPred *bpred;
     uint8_t ucode_redecode_pending;
     uint64_t saved_pc;
     IOPDesc *placeholder_iop;
@@ -305,9 +311,6 @@ CThreadState *CycleCore_thread(const ThreadState *thread);
 CCoreState *CycleCore_core(const ProcessorState *processor);
 
 // Sub-record initialisers of the stages (empty until the stages are built).
-void EAT_init(CThreadState *thread);
-void IFB_init(IFB *ifb, CThreadState *thread);
-void BPred_init(CThreadState *thread, int first_of_core);
 void MMU_init(MMU *mmu);
 TLBManager *TLB_manager_new(CCoreState *core);
 void IssueQ_releaser_init(IssueQReleaser *releaser, CCoreState *core);

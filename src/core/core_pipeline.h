@@ -19,6 +19,9 @@ void IPipe_flush(CThreadState *cthread, uint64_t seq, uint64_t restart_pc, uint8
 void IPipe_stall_thread(CThreadState *cthread, uint8_t reason);
 // Clears the stall and resumes the thread after delay ticks.
 void IPipe_unstall(CThreadState *cthread, uint64_t delay);
+// Ends a stall whose cause is gone once the thread's pipeline is empty; with deliver, delivers the
+// fetch exception of the thread first.
+void IPipe_try_unstall(CThreadState *cthread, uint64_t delay, int deliver);
 // The oldest architected instruction of the thread in its completion table whose targets hold
 // rename mappings, or none; noted tells whether an architected instruction without mappings was
 // passed over.
@@ -29,8 +32,6 @@ IOPDesc *DispatchQ_first_iop(CThreadState *cthread);
 void MMU_SRQ_drain(CThreadState *cthread, IOPDesc *iop);
 // The body of a stage job whose stage is not built: it waits on the counter it is given.
 void CycleCore_stage_wait(void *counter);
-// The body of a fetch unit's "IFETCH" job (argument: its IFU).
-void IFU_fetch_job(void *ifu);
 // Builds the core's private instruction table with its cracking bits.
 void CycleCore_init_ii(CCoreState *core);
 // Sets the core's instruction-table micro-operation counts for CYCLE mode (entering 1) or back.

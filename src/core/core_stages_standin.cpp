@@ -5,6 +5,8 @@
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/tsim.h"
+#include "mmu/address_translate.h"
+#include "processor/records/instruction_record.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
@@ -21,21 +23,13 @@ uint64_t now(const CThreadState *cthread)
 
 } // namespace
 
-// STAND-IN: the stage records (effective-address table, fetch buffer, branch predictor, rename
-// load/store unit, issue-queue releaser) keep no state of their own until their stages
-// are built.
-__attribute__((weak)) void EAT_init(CThreadState *) {}
-__attribute__((weak)) void IFB_init(IFB *, CThreadState *) {}
-__attribute__((weak)) void BPred_init(CThreadState *, int) {}
+// STAND-IN: the load/store unit and the issue-queue releaser keep no state of their own until their
+// stages are built.
 __attribute__((weak)) void MMU_init(MMU *) {}
 __attribute__((weak)) void IssueQ_releaser_init(IssueQReleaser *releaser, CCoreState *core)
 {
     releaser->core = core;
 }
-
-// STAND-IN: the branch predictor keeps no statistics pointers yet, so there is nothing to point at
-// the active bucket.
-__attribute__((weak)) void CThreadStats_bucket_activated(CThreadState *) {}
 
 // STAND-IN: the ERAT miss manager has no queues or jobs yet; only its record exists.
 __attribute__((weak)) TLBManager *TLB_manager_new(CCoreState *core)
@@ -45,24 +39,73 @@ __attribute__((weak)) TLBManager *TLB_manager_new(CCoreState *core)
     return manager;
 }
 
-// STAND-IN: no stage holds instructions yet, so a flush only restarts the thread's timing.
-__attribute__((weak)) void IPipe_flush(CThreadState *cthread, uint64_t, uint64_t, uint8_t)
+// STAND-IN: decode, dispatch and commit are not built, so only the front end holds instructions and
+// none has left it: a flush empties the front end and restarts fetch at its oldest instruction
+// (the restart address when it holds none), which is the thread's architected next address.
+__attribute__((weak)) void IPipe_flush(CThreadState *cthread, uint64_t, uint64_t restart_pc, uint8_t reason)
 {
+    IFB *ifb = cthread->ifb;
+    if (ifb && ifb->used) {
+        const IFBEntry *head = &ifb->entries[ifb->head];
+        restart_pc = head->insts[head->idx].pc;
+    } else if (cthread->ifu && cthread->ifu->fetched_count && cthread->ifu->fetch_iop &&
+               cthread->ifu->fetch_iop->cthread == cthread) {
+        restart_pc = cthread->ifu->fetch_iop->fetch.ea;
+    }
+    IFU_flush(cthread);
+    cthread->last_flush_kind = reason;
+    cthread->flush_tag = -1;
+    EAT_reset_after_flush(cthread, restart_pc);
+    cthread->eat_enabled = cthread->config->count[CC_eat_size] != 0;
+    cthread->prev_group_key = 3;
+    cthread->last_fetch_tick = 0;
+    if (cthread->thread) cthread->thread->PC.value = restart_pc;
     cthread->resume_tick = now(cthread);
 }
 
-// STAND-IN: the fetch stage does not exist; the stall reason is only recorded.
+// STAND-IN: the completion table is not built, so no instruction survives a flush.
+__attribute__((weak)) IOPDesc *IOP_find_thread_last(CThreadState *, uint32_t *)
+{
+    return nullptr;
+}
+
+// STAND-IN: the ERAT miss manager is not built. The miss is resolved at once by translating again
+// with the reload allowed; the request is reported as not taken, so the fetch simply retries in
+// the next cycle and then finds the mapping (as with "perfect_erat", without the stall).
+__attribute__((weak)) int ITLB_start_access(TLBManager *, IOPDesc *iop, int)
+{
+    uint8_t addr_only = iop->addr_only;
+    iop->addr_only = 0;
+    AXD axd = iop->fetch;
+    PPC_MMU_AddressTranslate(0, iop, &axd);
+    iop->addr_only = addr_only;
+    return 0;
+}
+
+// STAND-IN: the store-hit-load table is not built; there is nothing to remove.
+__attribute__((weak)) void SHL_table_remove(CThreadState *, uint64_t) {}
+
+// STAND-IN: the stall bookkeeping of the flush and stall stage is not built; a stall records its
+// reason and drops the fetch stage's hold on the thread.
 __attribute__((weak)) void IPipe_stall_thread(CThreadState *cthread, uint8_t reason)
 {
     cthread->stall_reason = reason;
+    cthread->fetch_pending = 0;
 }
 
-// STAND-IN: see IPipe_stall_thread; the thread is marked running from now + delay.
+// STAND-IN: see IPipe_stall_thread; the thread is marked running from now + delay, and a fetch
+// stage asleep because every thread was stalled looks again.
 __attribute__((weak)) void IPipe_unstall(CThreadState *cthread, uint64_t delay)
 {
+    if (cthread->stall_reason != STALL_RUNNING) cthread->prev_stall_reason = cthread->stall_reason;
     cthread->stall_reason = STALL_RUNNING;
     cthread->resume_tick = now(cthread) + delay;
+    if (cthread->ifu && cthread->ifu->not_all_stalled) counter_set(cthread->ifu->not_all_stalled, 0);
 }
+
+// STAND-IN: the flush and stall stage is not built, so a fetch exception is never delivered here;
+// the thread stays stalled with "Xlate-fault" until a flush restarts it.
+__attribute__((weak)) void IPipe_try_unstall(CThreadState *, uint64_t, int) {}
 
 // STAND-IN: the store queue is not built, so there is nothing to drain.
 __attribute__((weak)) void MMU_SRQ_drain(CThreadState *, IOPDesc *) {}
@@ -73,23 +116,6 @@ __attribute__((weak)) void CycleCore_stage_wait(void *argument)
     counter_s *counter = static_cast<counter_s *>(argument);
     for (;;)
         counter_sync(counter);
-}
-
-// STAND-IN: the fetch stage fetches nothing yet. It keeps only its first duty: in CYCLE mode it
-// takes part in a pending mode switch for its first thread, so that the machine can leave CYCLE
-// mode, and it sleeps on the machine's "cycle-mode" counter in every other mode. With nothing to
-// fetch it looks once every 1024 cycles instead of every cycle.
-__attribute__((weak)) void IFU_fetch_job(void *argument)
-{
-    IFU *ifu = static_cast<IFU *>(argument);
-    CCoreState *core = ifu->core;
-    GenericMachine *machine = core->processor ? core->processor->machine : nullptr;
-    ThreadState *thread = ifu->n_threads ? ifu->threads[0]->thread : nullptr;
-    for (;;) {
-        if (machine && machine->pending_mode && thread) Thread_switch_mode(thread);
-        if (machine && machine->cycle_mode) counter_sync(machine->cycle_mode);
-        current_delay_ticks(1024 * CCoreConfig_clock_ticks(core->config));
-    }
 }
 
 // STAND-IN: dispatch does not exist, so no completion table or dispatch queue holds instructions.
@@ -105,8 +131,10 @@ __attribute__((weak)) IOPDesc *DispatchQ_first_iop(CThreadState *)
     return nullptr;
 }
 
-// STAND-IN: the branch predictor keeps no prediction entries yet, so no branch is fused.
-__attribute__((weak)) bool CycleCore_branch_fused(const IOPDesc *)
+
+// STAND-IN: dispatch is not built, so no group records its dispatch tick; the branch's
+// dispatch-to-commit time counts as zero.
+__attribute__((weak)) uint64_t IOP_dispatch_tick(const IOPDesc *iop)
 {
-    return false;
+    return iop && iop->cthread ? now(iop->cthread) : 0;
 }

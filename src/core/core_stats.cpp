@@ -1,5 +1,6 @@
 // The core model's statistics buckets, their merge, print and reset.
 #include "core/core_stats.h"
+#include "core/bpred_stats.h"
 
 #include <cstring>
 
@@ -122,6 +123,7 @@ void print_block(const CThreadStats *bucket, const CCoreConfig *config)
     print_lookups("TLB LD", c[CST_DERAT_LD_MISSES], c[CST_TLB_LD_MISSES]);
     print_lookups("TLB ST", c[CST_DERAT_ST_MISSES], c[CST_TLB_ST_MISSES]);
     Stat_print(20, "  TLB spec walk rejects:%ld", (long)c[CST_SPEC_WALK_REJECTS]);
+    BPred_stats_print(c, config);
 
     const InstrInfo *table = config->ii_table ? config->ii_table : instruction_info_table;
     uint32_t rows = InstrInfo_Table_Size();

@@ -40,7 +40,60 @@ enum CoreStatIndex : int {
     CST_TLB_ST_MISSES = 337,
     CST_TLB_IF_MISSES = 338,
     CST_SPEC_WALK_REJECTS = 339,
+
+    // Fetch, branch scan and branch predictor.
+    CST_FETCH_SELECTIONS = 25, // a thread chosen and allowed by its EAT check (one IERAT lookup)
+    CST_BUBBLE_FETCHES = 26,
+    CST_LAST_IFB_WRITE = 27,
+    CST_PRED_TAKEN = 50,
+    CST_BTAC_FALLTHRU_RIGHT = 87, // + 2 * level: a block fell through to the predicted address
+    CST_BTAC_TARGET_RIGHT = 88,   // + 2 * level
+    CST_BTAC_FALSE_HIT = 91,      // + 2 * level
+    CST_BTAC_TARGET_WRONG = 92,   // + 2 * level
+    // The BTAC areas (CST_BPRED_AREA0, CST_BPRED_AREA1) + these.
+    CST_BTAC_OUT_OF_RANGE = 0,
+    CST_BTAC_INSERTS = 1,
+    CST_BTAC_WEAKENS = 2,
+    CST_BTAC_SAME_TARGET = 3,
+    CST_BTAC_RETARGETS = 4,
+    CST_BTAC_HITS = 5,
+    CST_BTAC_MISSES = 6,
+    CST_FETCH_IDLE_TICKS = 186, // + the stall reason that preceded them (below 16)
+    CST_BUBBLE_TICKS = 194,
+    CST_SCAN_WAIT_TICKS = 202, // clear of the idle ticks of every stall reason
+    CST_BP_LOCAL_PREDS = 396,  // + 1 for the global component
+    CST_BP_DIR_MISPREDICTS = 398, // + choice
+    CST_BP_DISAGREEMENTS = 400,
+    CST_BP_HINTED = 401,
+    CST_BP_HINTED_MISPREDICTS = 402,
+    CST_BP_TARGET_MISPREDICTS = 403,
+    CST_BP_LINK_MISPREDICTS = 404, // + 1 when the direction was wrong
+    CST_BP_UNCONDITIONAL = 406,
+    CST_BP_OPCODE18 = 407,
+    CST_BP_OPCODE16_19 = 408,
+    CST_BP_BCCTR_TAKEN = 409,
+    CST_BP_BCLR_TAKEN = 410,
+    CST_BP_CCACHE_RIGHT = 411,
+    CST_BP_CCACHE_WRONG = 412,
+    CST_BHT_READS = 413,  // + table
+    CST_BHT_WRITES = 416, // + table
+    CST_BP_SELECT_OUTCOME = 419, // + 8 * choice + 4 * direction + outcome
+    CST_BR_COMMITTED = 435,      // + 8 * class + 4 * direction + result
+    CST_BR_COMMITTED_SPLIT = 499, // + 16 * class + 8 * direction + 2 * result + weak
+    CST_BR_PRED_TAKEN_TAKEN = 627,
+    CST_BR_PRED_NT_NOT_TAKEN = 628,
+    CST_BR_TAKEN = 629,
+    CST_BR_NOT_TAKEN = 630,
+    // Dispatch-to-commit ticks of committed branches by class, direction and result: not taken at
+    // 144 + 4 * class + result, taken at 51 + 4 * class + result (clear of the rename counters).
+    CST_BR_D2C_NOT_TAKEN = 144,
+    CST_BR_D2C_TAKEN = 51,
 };
+
+inline int CST_branch_d2c(int klass, int taken, int result)
+{
+    return (taken ? CST_BR_D2C_TAKEN : CST_BR_D2C_NOT_TAKEN) + 4 * klass + result;
+}
 
 struct CThreadStats {
     CThreadStats *next;

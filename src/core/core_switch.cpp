@@ -89,7 +89,7 @@ void drain_and_restart(CThreadState *c, GenericMachine *machine)
     if (in_cycle_mode(machine)) flush_behind_current(c);
     uint64_t T = cycle_ticks(c);
     // Wait cycle by cycle for the fetch buffer and the pipeline to empty; only a job can wait.
-    while ((c->ifb && c->ifb->entries) || c->in_flight) {
+    while ((c->ifb && c->ifb->used) || c->in_flight) {
         if (!tsim_active_job) break;
         current_delay_ticks(T);
     }
@@ -134,7 +134,7 @@ void CycleCore_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
             c->last_commit_tick = now;
             apply_priority(c);
             if (c->ifu) c->ifu->smt_decode_counter = 0;
-            if (c->ifb) c->ifb->last_line = -1;
+            if (c->ifb) c->ifb->uc_pa = ~0ull;
             c->ucode_redecode_pending = 0;
             c->eat_enabled = c->config->count[CC_eat_size] != 0;
             if (c->config->flag[CF_reset_seq_after_flush]) c->fetch_group_id = 1;

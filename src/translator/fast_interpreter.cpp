@@ -27,6 +27,7 @@
 #include "translator/emat.h"
 #include "translator/emat_modes.h"
 #include "translator/frame.h"
+#include "translator/hooks/branch_warming.h"
 #include "translator/hooks/cache_warming.h"
 #include "translator/tt_triggers.h"
 
@@ -342,7 +343,10 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
             case 16: { // bc, bcl
                 if (w & 2) goto out;
                 if (w & 1) lr = next;
-                if (bo_ok(rt, ra)) next = pc + (uint64_t)(int64_t)(int16_t)(w & 0xFFFC);
+                const bool taken = bo_ok(rt, ra);
+                if (taken) next = pc + (uint64_t)(int64_t)(int16_t)(w & 0xFFFC);
+                if constexpr (WARM)
+                    if ((rt & 0x14) != 0x14) BPred_warmup(thread, ea_of(pc), taken);
                 branched = true;
                 break;
             }
@@ -367,7 +371,10 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                     if (rb & 3) goto out;
                     uint64_t target = lr & ~3ull;
                     if (w & 1) lr = next;
-                    if (bo_ok(rt, ra)) next = target;
+                    const bool taken = bo_ok(rt, ra);
+                    if (taken) next = target;
+                    if constexpr (WARM)
+                        if ((rt & 0x14) != 0x14) BPred_warmup(thread, ea_of(pc), taken);
                     branched = true;
                     break;
                 }
