@@ -50,9 +50,7 @@ fi
 includes=$(cd "$src" &&
   find . -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' \
     -o -name '*.def' -o -name '*.inc' -o -name '*.S' \) -print | sed 's|^\./||' | sort |
-  while IFS= read -r f; do
-    grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$f" /dev/null || true
-  done |
+  { xargs -d '\n' grep -nH '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' || true; } |
   sed -E 's|^([^:]*):([0-9]+):[^"]*"([^"]*)".*|\1 \2 \3|')
 files=$(cd "$src" &&
   find . -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' \
