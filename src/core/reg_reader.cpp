@@ -334,6 +334,32 @@ void Read_IOP_BIT(IOPDesc *iop, uint64_t *slot, uint32_t, uint32_t bit)
     entry.youngest = nullptr;
 }
 
+int Read_ER(IOPDesc *iop, uint32_t bit)
+{
+    iop->src_read |= bit;
+    PhyReg *r = mapper(iop).er_map.youngest;
+    if (r && r->pending != 0) {
+        if (!(iop->cthread->config->flag[CF_emask_stall_at_commit] && !(iop->store_part & 2))) {
+            iop->src_waiting |= bit;
+            iop->src_pending |= bit;
+        }
+        // The reader only waits for the mask: its entry has no destination. It goes in at the head;
+        // an empty queue gets its tail too, so that a later append cannot drop it.
+        RegReaderEntry *e = static_cast<RegReaderEntry *>(FastMalloc_Get(regReader_pool));
+        e->next = r->readers.head;
+        e->reader = iop;
+        e->reader_seq = iop->sequence_number;
+        e->dest = nullptr;
+        e->mask = ALL_ONES;
+        e->bit = bit;
+        r->readers.head = e;
+        if (!r->readers.tail) r->readers.tail = e;
+        return 1;
+    }
+    iop->er_seen = (uint8_t)(r ? r->value[0] : iop->cthread->er_value);
+    return iop->er_seen == iop->er_expect;
+}
+
 // --- Queues ------------------------------------------------------------------------------------
 
 void RegReaderQ_insert_with_mask(CThreadState *cthread, PhyReg *reg, IOPDesc *reader, void *dest, uint32_t bit,
@@ -453,6 +479,15 @@ void RegMaskReaderQ_release(IOPResultSlot *reg, CThreadState *, int)
         uint64_t *cell = static_cast<uint64_t *>(e->dest);
         *cell = (reg->value[0] & e->mask) | (*cell & ~e->mask);
     });
+}
+
+void Write_ER(IOPDesc *, PhyReg *record, uint64_t value)
+{
+    record->value[0] = value;
+    record->pending = 0;
+    // The entries carry no destination: releasing them only ends their readers' wait and returns
+    // them to the pool.
+    release_all(record, [](RegReaderEntry *) {});
 }
 
 // --- MSR hooks -----------------------------------------------------------------------------------

@@ -57,6 +57,11 @@ void Read_XER_FXCC(IOPDesc *iop, uint64_t *slot);
 void Read_XER_TGCC(IOPDesc *iop, uint64_t *slot);
 void Read_XER_SB(IOPDesc *iop, uint64_t *slot);
 void Read_XER_OTHERS(IOPDesc *iop, uint64_t *slot);
+// 1 when the current execution mask equals the IOP's er_expect, or when its value is still to
+// come from an in-flight producer; 0 otherwise. The mask read is left in er_seen.
+int Read_ER(IOPDesc *iop, uint32_t bit);
+// Delivers an execution-mask value into its rename record; its readers stop waiting for it.
+void Write_ER(IOPDesc *ignored, PhyReg *record, uint64_t value);
 
 // The tick at which the consumer can use the record's value.
 uint64_t PhyReg_use_tick(PhyReg *reg, IOPDesc *consumer, uint32_t bit, const CCoreConfig *config);

@@ -163,6 +163,14 @@ TEST_F(CrackTest, ConfiguredCoreKeepsSingleIopsAndIgnoresRowsThatMustCrack)
     EXPECT_EQ(row("lmd")->iops, 255);
     EXPECT_EQ(II_iop(row("lmd"), 2), -1);
     EXPECT_EQ(row("lmd")->operands, Operands_lookup("operands_lmd"));
+
+    // An ignored row given three iops afterwards is micro-coded by the next cracking.
+    uncrack();
+    ASSERT_NE(Set_instr_throughput_and_iops(table.data(), "lmw", row("lmw")->throughput, 3), nullptr);
+    crack();
+    EXPECT_EQ(row("lmw")->iops, 255);
+    EXPECT_EQ(II_iop(row("lmw"), 2), -1);
+    EXPECT_EQ(row("lmw")->operands, Operands_lookup("operands_lmw"));
 }
 
 TEST_F(CrackTest, CrackingTwiceAndUncrackingRestoreTheTableExactly)

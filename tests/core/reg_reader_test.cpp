@@ -2,6 +2,8 @@
 // stale readers, the delivery check, and the MSR and FPR hooks of the semantics.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/core_model.h"
 #include "core/core_types.h"
 #include "core/reg_mapper.h"
@@ -208,6 +210,94 @@ TEST_F(RegReaderTest, DeliveryToAReaderStillWaitingForItsTickIsFatal)
             RegReaderQ_release(IOP_dst_main(p), c);
         },
         "IOP_src_regs_written: ready_status hasn't be cleared");
+}
+
+TEST_F(RegReaderTest, ExecutionMaskReadComparesTheCurrentMaskWithTheExpectedOne)
+{
+    // Without producer the committed mask decides; only its low byte counts.
+    c->er_value = 0x0115;
+    struct Case {
+        uint8_t expect;
+        int result;
+    } cases[] = {{0x15, 1}, {0x16, 0}, {0x01, 0}};
+    for (const Case &k : cases) {
+        IOPDesc *r = reader();
+        r->er_expect = k.expect;
+        EXPECT_EQ(Read_ER(r, SRC_S2), k.result) << (int)k.expect;
+        EXPECT_EQ(r->er_seen, 0x15);
+        EXPECT_EQ(r->src_read, SRC_S2);
+        EXPECT_EQ(r->src_pending | r->src_waiting, 0u);
+    }
+
+    // A producer's value, once written, comes before the committed mask; commit makes it the
+    // committed mask and empties the map.
+    IOPDesc *p = iop();
+    ASSERT_EQ(Rename_ER(p, IOP_dst_main(p)), 1);
+    Write_ER(p, IOP_dst_main(p), 0x2A);
+    IOPDesc *r = reader();
+    r->er_expect = 0x2A;
+    EXPECT_EQ(Read_ER(r, SRC_S2), 1);
+    EXPECT_EQ(r->er_seen, 0x2A);
+    EXPECT_EQ(IOP_commit_regs(p), 0);
+    EXPECT_EQ(c->er_value, 0x2A);
+    EXPECT_EQ(map->er_map.youngest, nullptr);
+}
+
+TEST_F(RegReaderTest, ExecutionMaskReaderOfAPendingProducerWaitsUntilItsWrite)
+{
+    int used = FastMalloc_Used(regReader_pool);
+    IOPDesc *p = iop();
+    ASSERT_EQ(Rename_ER(p, IOP_dst_main(p)), 1);
+    PhyReg *rec = IOP_dst_main(p);
+
+    // A pending producer: the read succeeds and waits, without a value seen. With the stall at
+    // commit, only the address half of a store waits; every reader is queued all the same.
+    struct Case {
+        bool stall_at_commit;
+        uint8_t store_part;
+        bool waits;
+    } cases[] = {{false, 0, true}, {true, 0, false}, {true, 1, false}, {true, 2, true}, {true, 3, true}};
+    std::vector<IOPDesc *> waiting;
+    const uint8_t saved = c->config->flag[CF_emask_stall_at_commit];
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.stall_at_commit << " " << (int)k.store_part);
+        c->config->flag[CF_emask_stall_at_commit] = k.stall_at_commit;
+        IOPDesc *r = reader();
+        r->store_part = k.store_part;
+        r->er_expect = 0x7;
+        r->er_seen = 0x99;
+        EXPECT_EQ(Read_ER(r, SRC_S2), 1);
+        EXPECT_EQ(r->er_seen, 0x99);
+        EXPECT_EQ(r->src_pending, k.waits ? SRC_S2 : 0u);
+        EXPECT_EQ(r->src_waiting, k.waits ? SRC_S2 : 0u);
+        EXPECT_EQ(rec->readers.head->reader, r); // the newest reader is at the head
+        if (k.waits) waiting.push_back(r);
+    }
+    c->config->flag[CF_emask_stall_at_commit] = saved;
+    EXPECT_EQ(FastMalloc_Used(regReader_pool), used + 5);
+
+    // Scheduling marks them ready; the write ends their wait and frees every entry.
+    rec->ready_time = 80;
+    RegReaderQ_mark_ready(rec, c->config);
+    Write_ER(p, rec, 0x107);
+    EXPECT_EQ(rec->pending, 0);
+    EXPECT_EQ(rec->value[0], 0x107u);
+    for (IOPDesc *r : waiting) EXPECT_EQ(r->src_pending | r->src_waiting, 0u);
+    EXPECT_EQ(FastMalloc_Used(regReader_pool), used);
+    IOPDesc *late = reader();
+    late->er_expect = 0x07;
+    EXPECT_EQ(Read_ER(late, SRC_S2), 1);
+    EXPECT_EQ(late->er_seen, 0x07);
+
+    // A head entry into an empty queue is also its tail: an entry appended later keeps it.
+    IOPDesc *q = iop();
+    ASSERT_EQ(Rename_ER(q, IOP_dst_main(q)), 1);
+    Read_ER(reader(), SRC_S2);
+    RegReaderQ_insert_with_mask(c, IOP_dst_main(q), reader(), nullptr, SRC_S2, ~uint64_t(0));
+    EXPECT_EQ(FastMalloc_Used(regReader_pool), used + 2);
+    IOP_unname_regs(q);
+    EXPECT_EQ(FastMalloc_Used(regReader_pool), used);
+    EXPECT_EQ(map->er_map.youngest, IOP_dst_main(p)); // the flushed producer gives the map back
 }
 
 TEST_F(RegReaderTest, MsrAndFprHooksOfTheSemantics)

@@ -160,9 +160,12 @@ struct IOPDesc {
 
     // Renaming: the mapped result slots (newest first), XER[SO] and the FPSCR seen at rename, the
     // FPSCR bits the floating-point semantics update (all of them when fpscr_update_all is set),
-    // the issue-bypass candidacy and the instruction's slot in its dispatch group.
+    // the issue-bypass candidacy and the instruction's slot in its dispatch group; the execution
+    // mask it read at rename and the one it expects.
     IOPResultSlot *rename_list;
     uint8_t xer_so_seen;
+    uint8_t er_seen;
+    uint8_t er_expect;
     uint8_t fpscr_update_all;
     uint8_t is_bypass;
     uint8_t group_slot;
