@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "cache/shared/cmiss_classifier.h"
 #include "kernel/delay.h"
 #include "kernel/tsim.h"
@@ -184,6 +189,63 @@ void Cache_build_tree(CacheCoreConfig *c, uint32_t n)
     c->tree_leaf = (uint8_t)leaf;
 }
 
+namespace
+{
+
+// The line records of a large array are backed by huge pages where the host allows it: the default L3
+// holds millions of records, and faulting them in 4 KB at a time costs more than writing them.
+CacheLine *lines_new(uint64_t records)
+{
+    size_t bytes = records * sizeof(CacheLine);
+    auto *lines =
+        static_cast<CacheLine *>(quarn_malloc(bytes, sizeof(CacheLine), "CacheLine", __FILE__, __LINE__));
+    constexpr uintptr_t huge = 2u << 20;
+    if (lines && bytes >= 2 * huge) {
+        uintptr_t from = ((uintptr_t)lines + huge - 1) & ~(huge - 1);
+        uintptr_t to = ((uintptr_t)lines + bytes) & ~(huge - 1);
+        if (to > from) madvise((void *)from, to - from, MADV_HUGEPAGE); // a hint: failure changes nothing
+    }
+    return lines;
+}
+
+// Writes every record once, in order: never filled (tag all ones), its set and way, its slice of the
+// data block, everything else zero. The records are written with streaming stores, which do not read
+// the lines they overwrite and leave the host's caches to the build's other work.
+void fill_lines(CacheLine *line, uint64_t sets, uint32_t assoc, uint32_t sectors, uint8_t *data,
+                uint32_t sector_size)
+{
+    constexpr size_t words = sizeof(CacheLine) / sizeof(uint64_t);
+    static_assert(sizeof(CacheLine) % sizeof(uint64_t) == 0, "CacheLine is a whole number of words");
+    CacheLine blank{};
+    blank.tag = ~0ull;
+    for (uint64_t s = 0; s < sets; s++) {
+        blank.set = (uint32_t)s;
+        for (uint32_t w = 0; w < assoc; w++) {
+            blank.way = (uint16_t)w;
+            for (uint32_t k = 0; k < sectors; k++, line++) {
+                if (data) {
+                    blank.data = data;
+                    data += sector_size;
+                }
+                uint64_t image[words];
+                memcpy(image, &blank, sizeof image);
+#if defined(__x86_64__)
+                auto *to = reinterpret_cast<long long *>(line);
+                for (size_t i = 0; i < words; i++)
+                    _mm_stream_si64(to + i, (long long)image[i]);
+#else
+                memcpy(line, image, sizeof image);
+#endif
+            }
+        }
+    }
+#if defined(__x86_64__)
+    _mm_sfence(); // the streamed records are visible before the array is used
+#endif
+}
+
+} // namespace
+
 CacheCore *Cache_core_new(CacheCoreConfig *config, void *owner, time_domain *domain, uint32_t flags)
 {
     CacheCore *core = QUARN_ZALLOC(1, CacheCore);
@@ -198,30 +260,11 @@ CacheCore *Cache_core_new(CacheCoreConfig *config, void *owner, time_domain *dom
     uint64_t records = sets * config->set_lines;
     bool dataless = flags & CACHE_CORE_DATALESS;
     if (!dataless && config->size) core->data_block = QUARN_ZALLOC(config->size, uint8_t);
-    // One block of records, every field written in one pass (no separate zeroing, no division).
-    core->lines = static_cast<CacheLine *>(
-        quarn_malloc(records * sizeof(CacheLine), sizeof(CacheLine), "CacheLine", __FILE__, __LINE__));
-    CacheLine blank{};
-    blank.tag = ~0ull;
-    CacheLine *line = core->lines;
-    uint8_t *data = core->data_block;
-    uint32_t sectors = config->sectors ? config->sectors : 1;
-    for (uint64_t s = 0; s < sets; s++) {
-        for (uint32_t w = 0; w < config->assoc; w++) {
-            for (uint32_t k = 0; k < sectors; k++, line++) {
-                *line = blank;
-                line->set = (uint32_t)s;
-                line->way = (uint16_t)w;
-                if (data) {
-                    line->data = data;
-                    data += config->sector_size;
-                }
-            }
-        }
-    }
-    core->sets = QUARN_MALLOC(sets, CacheSet);
-    for (uint64_t s = 0; s < sets; s++)
-        CacheSet_new(&core->sets[s]);
+    core->lines = lines_new(records);
+    fill_lines(core->lines, sets, config->assoc, config->sectors ? config->sectors : 1, core->data_block,
+               config->sector_size);
+    // A fresh CacheSet is all zeros (CacheSet_new).
+    core->sets = QUARN_ZALLOC(sets, CacheSet);
 
     bool perfect = config->options & CCORE_PERFECT;
     core->dir_bank_array = banks_new(config->dir_banks, config->dir_ports, config->dir_write_port,

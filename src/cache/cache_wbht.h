@@ -23,3 +23,13 @@ struct L2CoCache {
 // Makes the table empty with `entries` ways in all (no arrays for 0 entries).
 void L2CoCache_init(L2CoCache *table, uint32_t entries);
 void L2CoCache_cleanup(L2CoCache *table);
+
+struct L2Cache;
+
+// The report printed when an L2 is torn down: one block per table that had a hit, numbered across
+// all L2s and both tables. With `summary` (the last L2 of the hierarchy), then the totals of each
+// table kind over every L2 reported since the previous summary, when they had a hit; the totals and
+// the numbering then start again.
+void L2Cache_co_cache_print_stats(L2Cache *l2, int summary);
+// Frees both tables of the L2.
+void L2Cache_co_cache_free(L2Cache *l2);

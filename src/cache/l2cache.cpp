@@ -22,7 +22,10 @@
 #include "runtime/utils.h"
 
 const IDNamePair coTypeName[] = {
-    {0, "modified-only"}, {1, "all"}, {2, "modified-and-exclusive"}, {0, nullptr},
+    {0, "modified-only"},
+    {1, "all"},
+    {2, "modified-and-exclusive"},
+    {0, nullptr},
 };
 
 namespace
@@ -189,9 +192,12 @@ void L2Cache_config_fix(cacheGlobalConfig_s *g, L2CConfig *c)
     c->triangle_epsilon *= cache_ticks;
     c->delay_post_cresp *= cache_ticks;
     uint64_t ticks = ticks_per_cycle(c->domain);
-    uint64_t *own[] = {&c->rcq_delay,          &c->reissue_delay,    &c->miss2PB_delay,    &c->send_breq_delay,
-                       &c->min_breq_gap,       &c->no_bus_delay,     &c->data2bus_delay,   &c->push2bus_delay,
-                       &c->pbi2L2_delay,       &c->l3c_trail_cycles, &c->bus_trail_cycles, &c->reload2use_delay,
+    uint64_t *own[] = {&c->rcq_delay,         &c->reissue_delay,
+                       &c->miss2PB_delay,     &c->send_breq_delay,
+                       &c->min_breq_gap,      &c->no_bus_delay,
+                       &c->data2bus_delay,    &c->push2bus_delay,
+                       &c->pbi2L2_delay,      &c->l3c_trail_cycles,
+                       &c->bus_trail_cycles,  &c->reload2use_delay,
                        &c->dclaim_idle_delay, &c->pbi_dtag_async_crossing_delay};
     for (uint64_t *value : own)
         *value *= ticks;
@@ -269,8 +275,8 @@ void L2Cache_cleanup(L2Cache *l2)
     if (!c) return;
     L2Cache_stats_cleanup(&l2->stats, c);
     if (l2->trans_pool) FastMalloc_Free(l2->trans_pool);
-    L2CoCache_cleanup(&l2->co_caches[0]);
-    L2CoCache_cleanup(&l2->co_caches[1]);
+    L2Cache_co_cache_print_stats(l2, l2->index + 1u == cacheGlobalConfig.num_l2s);
+    L2Cache_co_cache_free(l2);
     if (l2->bus_side.pacer.gate) pgate_free(l2->bus_side.pacer.gate);
     if (l2->reservations) QUARN_FREE(l2->reservations);
     for (uint32_t s = 0; l2->slices && s < c->num_slices; s++) {
@@ -380,8 +386,10 @@ void L2Cache_stats_print(const L2CStats *s, const L2CConfig *c)
     Stat_print(0, "Refill events:");
     for (uint32_t i = 0; i < L2_REFILL_EVENTS; i++)
         ST_CYCLE_EVENT_PRINT(&s->refill[i], ID2Name(respName, (int32_t)i), c->domain);
-    Stat_print(25, "RC requests: %ld; latency=%.2f", (long)s->rc_requests, average(s->rc_latency, tpc, s->rc_requests));
-    Stat_print(25, "CO requests: %ld; latency=%.2f", (long)s->co_requests, average(s->co_latency, tpc, s->co_requests));
+    Stat_print(25, "RC requests: %ld; latency=%.2f", (long)s->rc_requests,
+               average(s->rc_latency, tpc, s->rc_requests));
+    Stat_print(25, "CO requests: %ld; latency=%.2f", (long)s->co_requests,
+               average(s->co_latency, tpc, s->co_requests));
     Stat_print(25, "PUSH requests: %ld; latency=%.2f", (long)s->push_requests,
                average(s->push_latency, tpc, s->push_requests));
     Stat_print(25, "PUT requests: %ld; latency=%.2f", (long)s->put_requests,
@@ -422,7 +430,8 @@ void L2Cache_stats_print(const L2CStats *s, const L2CConfig *c)
     Stat_print(25, "SW xlates:   %ld", (long)s->sw_xlates);
     Stat_print(25, "Ignored cos: %ld", (long)s->ignored_cos);
     Stat_print(25, "Bypassed cos:%ld", (long)s->bypassed_cos);
-    CacheStats_print_state_array(s->castouts_accepted, s->castouts_accepted_latency / tpc, "Castouts accepted");
+    CacheStats_print_state_array(s->castouts_accepted, s->castouts_accepted_latency / tpc,
+                                 "Castouts accepted");
     CacheStats_print_state_array(s->castouts_hitting_l3, 1, "Castouts hitting L3");
     if (s->snarf_taken) {
         uint64_t used = s->snarf_local + s->snarf_snooped - s->snarf_both;
@@ -430,10 +439,12 @@ void L2Cache_stats_print(const L2CStats *s, const L2CConfig *c)
         Stat_print(25, "  Total acked:       %ld", (long)s->snarf_acked);
         Stat_print(25, "  Total kills:       %ld", (long)s->castout_kills);
         Stat_print(25, "  Total taken:       %ld", (long)s->snarf_taken);
-        Stat_print(25, "  Accessed locally:  %ld; %.2f%%", (long)s->snarf_local, percent(s->snarf_local, s->snarf_taken));
+        Stat_print(25, "  Accessed locally:  %ld; %.2f%%", (long)s->snarf_local,
+                   percent(s->snarf_local, s->snarf_taken));
         Stat_print(25, "  Snooped to others: %ld; %.2f%%", (long)s->snarf_snooped,
                    percent(s->snarf_snooped, s->snarf_taken));
-        Stat_print(25, "  Accessed/Snooped:  %ld; %.2f%%", (long)s->snarf_both, percent(s->snarf_both, s->snarf_taken));
+        Stat_print(25, "  Accessed/Snooped:  %ld; %.2f%%", (long)s->snarf_both,
+                   percent(s->snarf_both, s->snarf_taken));
         Stat_print(25, "  Total used:        %ld; %.2f%%", (long)used, percent(used, s->snarf_taken));
     } else {
         Stat_print(25, "castoutKills:%ld", (long)s->castout_kills);

@@ -2,6 +2,7 @@
 // sectored, snarf), port booking, the slice hash and the dumps.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -360,6 +361,29 @@ TEST(CacheReplacement, SnarfVictims)
     EXPECT_EQ(Cache_find_victim_for_snarf(tree.core, 0, 0)->way, 0);
     EXPECT_FATAL(Cache_find_victim_for_snarf(tree.core, 0, 1),
                  "Cache_find_victim_for_snarf: works only with perfect LRU.");
+}
+
+TEST(CacheArray, LargeSectoredArrayStartsWithEveryRecordBlank)
+{
+    // 4096 sets of 8 ways of four 32-byte sectors with data: 131072 records (7 MB), large enough for
+    // the huge-page backing. Every record must read exactly as a freshly built one.
+    CacheCoreConfig c = array_config(4096, 8, CACHE_REP_TREE_LRU, CCORE_RPLC_INV_FIRST, 128, 32);
+    Array a(c, CACHE_CORE_LEVEL(3));
+    ASSERT_NE(a.core->data_block, nullptr);
+    const uint64_t records = 4096ull * 8 * 4;
+    uint64_t wrong = 0;
+    for (uint64_t i = 0; i < records; i++) {
+        CacheLine expected{};
+        expected.tag = ~0ull;
+        expected.set = (uint32_t)(i / 32);
+        expected.way = (uint16_t)(i / 4 % 8);
+        expected.data = a.core->data_block + i * 32;
+        wrong += memcmp(&a.core->lines[i], &expected, sizeof expected) != 0;
+    }
+    EXPECT_EQ(wrong, 0u);
+    for (uint64_t s = 0; s < 4096; s++)
+        wrong += a.core->sets[s].bits | a.core->sets[s].miss_pending | a.core->sets[s].flag;
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(CacheArray, SectoredSearchInvalidateAndVictim)

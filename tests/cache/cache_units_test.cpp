@@ -139,7 +139,8 @@ struct RuleCase {
 TEST_F(Units, PerfectRulesSetTheirFields)
 {
     const RuleCase cases[] = {
-        {"d: global perfect", {{"cache/perfect", "true"}},
+        {"d: global perfect",
+         {{"cache/perfect", "true"}},
          [](cacheGlobalConfig_s &g) {
              EXPECT_TRUE(g.flags & CACHE_NODELAY);
              EXPECT_TRUE(g.l1_configs[0]->core.options & CCORE_PERFECT);
@@ -161,7 +162,8 @@ TEST_F(Units, PerfectRulesSetTheirFields)
              EXPECT_TRUE(g.l2_configs[0]->core.options & CCORE_PERFECT);
              EXPECT_EQ(g.l2_configs[0]->core.data_latency, 0u);
          }},
-        {"f: perfect L2 and the L3 behind it", {{"cache/l2/perfect", "true"}},
+        {"f: perfect L2 and the L3 behind it",
+         {{"cache/l2/perfect", "true"}},
          [](cacheGlobalConfig_s &g) {
              L2CConfig *l2 = g.l2_configs[0];
              EXPECT_FALSE(l2->core.options & CCORE_ONE_MISS_PER_SET);
@@ -172,7 +174,8 @@ TEST_F(Units, PerfectRulesSetTheirFields)
              EXPECT_TRUE(g.l3_configs[0]->core.options & CCORE_PERFECT);
              EXPECT_EQ(g.l3_configs[0]->core.data_latency, 0u);
          }},
-        {"g: perfect L3 and the L2 in front", {{"cache/l3/perfect", "true"}, {"cache/l2/l2pref_to_l3", "true"}},
+        {"g: perfect L3 and the L2 in front",
+         {{"cache/l3/perfect", "true"}, {"cache/l2/l2pref_to_l3", "true"}},
          [](cacheGlobalConfig_s &g) {
              L3CConfig *l3 = g.l3_configs[0];
              EXPECT_TRUE(l3->flags & L3_L2MISS_FILL_L3);
@@ -217,7 +220,8 @@ TEST_F(Units, ConfigurationErrorsStopTheBuild)
 {
     const FatalCase cases[] = {
         {{{"cache/l1d/line_size", "256"}},
-         "Cache line must be within [4, 4096] and l1's <= L2's <= L3's: L1I's=128, L1D's=256, L2's=128, L3's=128"},
+         "Cache line must be within [4, 4096] and l1's <= L2's <= L3's: L1I's=128, L1D's=256, L2's=128, "
+         "L3's=128"},
         {{{"cache/l2/num_slices", "5"}}, "No clue how to handle 5-slice L2."},
         {{{"cache/l3/sector_size", "64"}}, "L3 sector_size(64) != L2 line_size(128)"},
         {{{"ciu/two_levels", "false"}}, "CIU must have more than one level if L2 has more than one slices."},
@@ -227,8 +231,12 @@ TEST_F(Units, ConfigurationErrorsStopTheBuild)
         {{{"cache/l2/dir_latency", "32"}}, "Max snoop delay is smaller than L2 cache access latency."},
         {{{"cache/l3/num_slices", "6"}}, "No clue how to handle 6-slice L3."},
         {{{"cache/l3/position", "To-Hub"}}, "Unsupported L3C position 4."},
-        {{{"cache/l3s_per_chip", "2"}, {"cache/l2s_per_l3", "1"}, {"cache/num_l2s", "2"},
-          {"cache/l3/position", "To-bus"}, {"cache/l3/shared", "Local"}, {"cache/l3/snarf_castouts", "1"}},
+        {{{"cache/l3s_per_chip", "2"},
+          {"cache/l2s_per_l3", "1"},
+          {"cache/num_l2s", "2"},
+          {"cache/l3/position", "To-bus"},
+          {"cache/l3/shared", "Local"},
+          {"cache/l3/snarf_castouts", "1"}},
          "L3 snarf_castout can be true only if L3 is private to L2."},
         {{{"cache/num_l2s", "3"}}, "L2s (3) not a multiple of chips (2)", 2},
     };
@@ -318,8 +326,11 @@ TEST_F(Units, CoreInterfaceRefusesWideStoreBlocks)
 
 TEST_F(Units, L2SliceSelection)
 {
-    make(1, 1, 1, {{"cache/l2/num_slices", "4"}, {"cache/l2/size", "1M"}, {"cache/l2/associativity", "8"},
-                   {"cache/l2/rep_mode", "TREE_LRU"}});
+    make(1, 1, 1,
+         {{"cache/l2/num_slices", "4"},
+          {"cache/l2/size", "1M"},
+          {"cache/l2/associativity", "8"},
+          {"cache/l2/rep_mode", "TREE_LRU"}});
     fix();
     L2CConfig *l2 = g().l2_configs[0];
     EXPECT_EQ(l2->slice_mask, 3u);
@@ -350,8 +361,11 @@ TEST_F(Units, RetryMasks)
         uint32_t l2_mask;
     } rows[] = {{"16", "47", 31}, {"10", "40", 31}, {"16", "50", 63}, {"0", "0", 0}};
     for (auto r : rows) {
-        make(1, 1, 1, {{"cache/l2/min_retry_delay", r.min}, {"cache/l2/max_retry_delay", r.max},
-                       {"cache/l3/min_retry_delay", r.min}, {"cache/l3/max_retry_delay", r.max}});
+        make(1, 1, 1,
+             {{"cache/l2/min_retry_delay", r.min},
+              {"cache/l2/max_retry_delay", r.max},
+              {"cache/l3/min_retry_delay", r.min},
+              {"cache/l3/max_retry_delay", r.max}});
         fix();
         EXPECT_EQ(g().l2_configs[0]->max_retry_delay, r.l2_mask) << r.max;
         EXPECT_EQ(g().l3_configs[0]->max_retry_delay, r.l2_mask) << r.max;
@@ -365,7 +379,8 @@ TEST_F(Units, L2OfThreeCoresIsRefused)
     make(1, 1, 1);
     fix();
     L2Cache l2{};
-    EXPECT_FATAL(L2Cache_init(machine(), &l2, g().l2_configs[0], 3, 3), "L1s_per_L2 (3) (0x3) must be a power of 2.");
+    EXPECT_FATAL(L2Cache_init(machine(), &l2, g().l2_configs[0], 3, 3),
+                 "L1s_per_L2 (3) (0x3) must be a power of 2.");
 }
 
 TEST_F(Units, L2ReportWithoutSnarfs)
@@ -439,15 +454,39 @@ TEST_F(Units, PrefetchEngineQueues)
         uint16_t pfq_entries, pfq_mask, pfql_entries, pfql_assoc, ring_mask, pfql_mask;
     } rows[] = {
         {{}, 12, 0, 0, 16, 0, 0},
-        {{{"cache/prefetch/pfq_entries", "20"}, {"cache/prefetch/pfq_associativity", "8"}}, 20, 1, 0, 16, 0, 0},
-        {{{"cache/prefetch/pfq_entries", "24"}, {"cache/prefetch/pfq_associativity", "8"}}, 32, 3, 0, 16, 0, 0},
-        {{{"cache/prefetch/pfql_entries", "16"}, {"cache/prefetch/pfql_associativity", "8"},
+        {{{"cache/prefetch/pfq_entries", "20"}, {"cache/prefetch/pfq_associativity", "8"}},
+         20,
+         1,
+         0,
+         16,
+         0,
+         0},
+        {{{"cache/prefetch/pfq_entries", "24"}, {"cache/prefetch/pfq_associativity", "8"}},
+         32,
+         3,
+         0,
+         16,
+         0,
+         0},
+        {{{"cache/prefetch/pfql_entries", "16"},
+          {"cache/prefetch/pfql_associativity", "8"},
           {"cache/prefetch/pfql_matrix_size", "2"}},
-         12, 0, 32, 16, 15, 1},
+         12,
+         0,
+         32,
+         16,
+         15,
+         1},
         // The associativity is lowered to the entries: the ring follows it.
-        {{{"cache/prefetch/pfql_entries", "4"}, {"cache/prefetch/pfql_associativity", "16"},
+        {{{"cache/prefetch/pfql_entries", "4"},
+          {"cache/prefetch/pfql_associativity", "16"},
           {"cache/prefetch/pfql_matrix_size", "2"}},
-         12, 0, 8, 8, 7, 0},
+         12,
+         0,
+         8,
+         8,
+         7,
+         0},
     };
     for (auto &r : rows) {
         TestMachine m;
@@ -490,7 +529,8 @@ TEST_F(Units, PrefetchEngineClockAndErrors)
     PropertyList__UpdatePropertyValue(m.machine.property_list, "cache/prefetch/base", "Dravo", nullptr, 1);
     EXPECT_FATAL(read_pe(m.machine.property_list), "Min L2 pref dist is 12.");
     PropertyList__UpdatePropertyValue(m.machine.property_list, "cache/prefetch/base", "BOSK", nullptr, 1);
-    PropertyList__UpdatePropertyValue(m.machine.property_list, "cache/prefetch/prq_entries", "40", nullptr, 1);
+    PropertyList__UpdatePropertyValue(m.machine.property_list, "cache/prefetch/prq_entries", "40", nullptr,
+                                      1);
     PEConfig *bad = read_pe(m.machine.property_list);
     EXPECT_FATAL(PE_config_fix(nullptr, bad, 128, 128), "PRQ entries (40) is out of range [2, 32]");
     QUARN_FREE(bad);
@@ -548,13 +588,92 @@ TEST_F(Units, CastoutHistoryTablesStartEmpty)
     EXPECT_EQ(L2Cache_alive_trans(l2), 0u);
 }
 
+TEST_F(Units, CastoutHistoryReportAtTeardown)
+{
+    make(1, 2, 1,
+         {{"cache/l1s_per_l2", "1"}, {"cache/l2/co_cache_entries", "64"}, {"cache/l2/co_cache_assoc", "4"}});
+    Cache_fix(machine());
+    L2Cache *first = CACHE_ID_TO_TOP(0)->l2, *second = CACHE_ID_TO_TOP(1)->l2;
+    ASSERT_NE(first, second);
+    auto set = [](L2CoCache &t, int hits, int misses, int replacements, int insertions, int correct,
+                  int wrong) {
+        t.hits = hits;
+        t.misses = misses;
+        t.replacements = replacements;
+        t.insertions = insertions;
+        t.removals = 2;
+        t.correct = correct;
+        t.wrong = wrong;
+    };
+    set(first->co_caches[0], 3, 1, 1, 4, 1, 3);
+    set(first->co_caches[1], 0, 5, 0, 5, 0, 0); // no hit: no block, but counted in the summary
+    set(second->co_caches[0], 1, 1, 0, 0, 0, 0);
+    set(second->co_caches[1], 2, 2, 1, 2, 0, 0);
+    std::string text;
+    {
+        SinkCapture capture;
+        Cache_quit(nullptr, machine());
+        text = capture.text();
+    }
+    test_.reset();
+    EXPECT_NE(text.find("WBHT Castout Cache 0\n=================\n"
+                        "Hits:                  3\n"
+                        "Misses:                1\n"
+                        "Replacements:          1\n"
+                        "Insertions:            4\n"
+                        "Removals:              2\n"
+                        "Hit rate:            75.00\n"
+                        "Replacement rate:    25.00\n\n\n"
+                        "Correct predictions: 25.00 (1 out of 4)\n"),
+              std::string::npos)
+        << text;
+    // Rates without a denominator are 0, never "nan".
+    EXPECT_NE(text.find("WBHT Castout Cache 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Replacement rate:    0.00\n\n\nCorrect predictions: 0.00 (0 out of 0)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    EXPECT_NE(text.find("L2HT Castout Cache 2\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("L2HT Castout Cache 3"), std::string::npos) << text;
+    // Each summary adds up its own table kind only, over both L2s.
+    size_t wbht = text.find("WBHT Castout Cache Summary\n=====================\nHits:                  4\n"
+                            "Misses:                2\n");
+    size_t l2ht = text.find("L2HT Castout Cache Summary\n=====================\nHits:                  2\n"
+                            "Misses:                7\n");
+    EXPECT_NE(wbht, std::string::npos) << text;
+    EXPECT_NE(l2ht, std::string::npos) << text;
+    EXPECT_LT(text.find("L2HT Castout Cache 2"), wbht);
+    EXPECT_LT(text.find("Correct predictions: 25.00 (1 out of 4)", wbht), l2ht) << text;
+}
+
+TEST_F(Units, CastoutHistoryReportSilentWithoutHits)
+{
+    make(1, 1, 1, {{"cache/l2/co_cache_entries", "64"}, {"cache/l2/co_cache_assoc", "4"}});
+    Cache_fix(machine());
+    CACHE_ID_TO_TOP(0)->l2->co_caches[0].misses = 9;
+    std::string text;
+    {
+        SinkCapture capture;
+        Cache_quit(nullptr, machine());
+        text = capture.text();
+    }
+    test_.reset();
+    EXPECT_EQ(text.find("Castout Cache"), std::string::npos) << text;
+}
+
 TEST_F(Units, ReportBlocks)
 {
     make(1, 1, 1, {{"cache/l1d/size", "16K"}});
     Cache_fix(machine());
     std::string text = report();
-    const char *blocks[] = {"::::::::Cache-configuration::::::::", "---L1-I---", "---L1-D---", "---L2---",
-                            "---CIU---", "---NCU---", "---L3---", ":::::::: Pref Engine configuration ::::::::"};
+    const char *blocks[] = {"::::::::Cache-configuration::::::::",
+                            "---L1-I---",
+                            "---L1-D---",
+                            "---L2---",
+                            "---CIU---",
+                            "---NCU---",
+                            "---L3---",
+                            ":::::::: Pref Engine configuration ::::::::"};
     size_t at = 0;
     for (const char *block : blocks) {
         size_t next = text.find(block, at);
@@ -607,7 +726,8 @@ TEST_F(Units, PrefetchEngineModeIsTheSectionsValue)
     struct {
         const char *key, *value;
         uint8_t mode;
-    } rows[] = {{"cache/prefetch", "OFF", 0}, {"cache/prefetch", "SW_ON", 1}, {"cache/prefetch/0", "HW_ON", 2}};
+    } rows[] = {
+        {"cache/prefetch", "OFF", 0}, {"cache/prefetch", "SW_ON", 1}, {"cache/prefetch/0", "HW_ON", 2}};
     for (auto r : rows) {
         TestMachine m;
         PropertyList__UpdatePropertyValue(m.machine.property_list, r.key, r.value, nullptr, 1);
