@@ -96,10 +96,14 @@ int post_message(IOPDesc *iop, bool record)
         if (status & PBT_STATUS_STORAGE) {
             status &= ~PBT_STATUS_STORAGE;
             interrupt_DataStoragePBT(iop, data->ea, data->kind);
-        } else if (status == 0) {
-            interrupt_DataStorageAccess(iop, data->ea, data->kind, DSI_REASON_NO_DELIVERY);
+            return 0;
         }
-        return 0;
+        if (status == 0) {
+            interrupt_DataStorageAccess(iop, data->ea, data->kind, DSI_REASON_NO_DELIVERY);
+            return 0;
+        }
+        // Any other answer (4: refused) completes the instruction; without an interrupt it would
+        // otherwise run again at once, forever.
     }
     if (thread->machine && HTM_Threads_In_Transaction(thread->machine))
         htm_check_touch_collision(iop, thread->device_number, data->pa, 0, TOUCH_KIND_PBT);

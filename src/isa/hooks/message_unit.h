@@ -1,6 +1,6 @@
 // The chip's message unit as the pbt instructions use it.
 // Declared here for the floors that call it; defined by the coprocessors
-// (coproc/message_unit_standin.cpp).
+// (coproc/nest/as_pbt.cpp).
 #pragma once
 
 #include <cstdint>

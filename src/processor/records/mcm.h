@@ -22,6 +22,7 @@ struct ha_dirty_table_entry_s;
 struct mc_scom_registers_s;
 struct XSCOM_s;
 struct KEPL_struct;
+struct as_s;
 
 struct MCM {
     InstanceLink *link;      // the chip's own instance link
@@ -54,6 +55,7 @@ struct MCM {
     XSCOM_s *xscom; // the chip's XSCOM window, or none
     KEPL_struct *kepl1; // the chip's first accelerator attach unit, or none
     KEPL_struct *kepl2; // its second, or none
+    as_s *as_unit;      // the chip's AS message unit, or none
     void *last_word;                // 0 at creation
     ha_dirty_table_entry_s *ha_dirty_table; // HA dirty table, filled by the storage path
 };

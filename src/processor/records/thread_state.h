@@ -248,6 +248,8 @@ struct ThreadState {
     uint64_t pc_trigger_mark;
     uint64_t last_store_value;
     uint64_t ha_table_address;
+    // Set to 1 when an AS message notify finds the thread already enabled.
+    int32_t as_notify;
     int32_t interrupt_check_pending; // the chunk loop checks for interrupts before the next step
 
     // Transactional memory: a failure recorded for the transaction (pending flag, stage: -1
