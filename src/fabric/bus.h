@@ -135,6 +135,18 @@ struct BusAcCntrs {
     counter_s *conflict;
     counter_s *snoop;
 };
+// One bus's route toward another bus (16 bytes; one per bus, installed by the SMP-port side):
+// byte 0 the number of routes less one (255: no route; the entry of the bus itself is 0 and lists
+// nothing), byte 1 the index of the route the next transfer takes, then up to 7 routes, each
+// (port index within the chip << 8) | link index within the port.
+struct RoutingTableEntry {
+    uint8_t last;
+    uint8_t next;
+    uint16_t routes[7];
+};
+static_assert(sizeof(RoutingTableEntry) == 16, "a routing table entry is 16 bytes");
+constexpr uint8_t BUS_NO_ROUTE = 255;
+
 struct BusAC {
     BusBusPort *int_port;
     BusBusPort *ext_port; // none when "max_ex_reqs" is 0
@@ -172,7 +184,7 @@ struct BusModel {
     uint32_t snoop_front, snoop_back;
     uint32_t own_node_sports;
     uint32_t forward_sports;
-    void *routing; // installed by the SMP-port side
+    RoutingTableEntry *routing; // per destination bus, installed by the SMP-port side
     uint32_t l2ack_ptr, l3ack_ptr;
     uint32_t cores_per_mc_shift;
     BusAgent **snoop_list;
@@ -328,6 +340,11 @@ void Bus_data_iport_func(port_s *port, void *payload);
 void Bus_noac_set_ed_resp(BusModel *bus, BusTrans *trans, uint32_t agent, uint32_t resp);
 
 int Bus_alive_trans(BusModel *bus);
+
+// The SMP port agent toward bus t: the routing table's next route (its link index into *link,
+// when given), or without a table the port the remote-bus shift selects (link 0). -1 when the
+// bus has no SMP port registered.
+int32_t Bus_sport_toward(BusModel *bus, uint32_t t, uint16_t *link);
 void Bus_sentinel(void);
 void Bus_dump_trans(int level, BusTrans *trans, int kind = 0);
 

@@ -62,6 +62,8 @@ struct BusConfig {
     char frequency[32];      // the bus clock's frequency text as configured
     char twinring_topology[2048];       // "twinring_topology_string"
     char twinring_sub_bus_names[512];   // "twinring_sub_bus_names_string"
+    char twinring_common_segments[512]; // "twinring_common_segment_string"
+    char twinring_segments[4096];       // "twinring_segment_string"
     FreqSpec freq;           // the bus clock
     time_domain *domain;     // "bus", once declared
     // Derived by Bus_config_derive.

@@ -185,7 +185,8 @@ BusSubGrant Bus_arbitrate_subbus(BusDataNet *net, uint32_t ps, uint32_t pr, uint
             sub = direction > 0 ? sf : sb;
             SimCycle unused;
             // G for the chosen sub-bus alone.
-            uni_ring_group(net, (uint32_t)sub, (uint32_t)sub + 1, ps, f, direction, now, g.start, &unused,
+            uni_ring_group(net, (uint32_t)sub, (uint32_t)sub + 1, ps, direction > 0 ? f : b, direction, now,
+                           g.start, &unused,
                            &gmax);
         }
         SimCycle l = direction > 0 ? lf : lb;

@@ -6,6 +6,7 @@
 #include "fabric/bus_data.h"
 #include "fabric/bus_stats.h"
 #include "fabric/bus_trace.h"
+#include "fabric/bus_twinring.h"
 #include "kernel/arbiter.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -27,29 +28,14 @@ uint32_t log2_ceil(uint64_t v)
     return s;
 }
 
-// The SMP port agent toward bus t.
-int32_t sport_toward(BusModel *bus, uint32_t t)
-{
-    uint32_t ports = bus->registered[BUS_AGENT_SPORT];
-    if (ports == 0) return -1;
-    BusAgent *first = bus->agents_of_kind[BUS_AGENT_SPORT];
-    if (ports == 1) return first->number;
-    uint32_t n = (uint32_t)bus->number;
-    uint32_t hub = bus->buses_hub;
-    int32_t shift = (int32_t)log2_ceil(hub > 1 ? hub - 1 : 1) - (int32_t)log2_ceil(bus->config->sports);
-    uint32_t v = t > n ? t - 1 : t;
-    v = shift >= 0 ? v >> shift : v << -shift;
-    return first[v & (ports - 1)].number;
-}
-
-int32_t destination_of(BusModel *bus, BusTrans *trans)
+int32_t destination_of(BusModel *bus, BusTrans *trans, uint16_t *link)
 {
     uint32_t n = (uint32_t)bus->number;
     bool source_bus = trans->bus == bus;
     if (trans->breq < BREQ_PREF_INJECT)
-        return source_bus ? (int32_t)trans->agent : sport_toward(bus, (uint32_t)trans->bus->number);
+        return source_bus ? (int32_t)trans->agent : Bus_sport_toward(bus, (uint32_t)trans->bus->number, link);
     if (!source_bus || trans->ds_bus == (int16_t)n) return trans->rec[n].winner;
-    return trans->ds_bus >= 0 ? sport_toward(bus, (uint32_t)trans->ds_bus) : -1;
+    return trans->ds_bus >= 0 ? Bus_sport_toward(bus, (uint32_t)trans->ds_bus, link) : -1;
 }
 
 // Delivers a copy of the message to the agent's data port at the tick.
@@ -84,6 +70,30 @@ bool mem_to_core(const BusModel *bus, const BusAgent *from, const BusAgent *to)
 
 } // namespace
 
+int32_t Bus_sport_toward(BusModel *bus, uint32_t t, uint16_t *link)
+{
+    uint32_t ports = bus->registered[BUS_AGENT_SPORT];
+    if (ports == 0) return -1;
+    BusAgent *first = bus->agents_of_kind[BUS_AGENT_SPORT];
+    uint32_t n = (uint32_t)bus->number;
+    if (bus->routing) {
+        RoutingTableEntry *e = &bus->routing[t];
+        if (e->last == BUS_NO_ROUTE || t == n) sim_panic("No routing from chip %d to %d", (int)n, (int)t);
+        uint16_t route = e->routes[e->next];
+        if (e->last) e->next = (uint8_t)(e->next >= e->last ? 0 : e->next + 1);
+        uint32_t port = route >> 8;
+        if (port >= ports) sim_panic("No routing from chip %d to %d", (int)n, (int)t);
+        if (link) *link = (uint16_t)(route & 0xff);
+        return first[port].number;
+    }
+    if (ports == 1) return first->number;
+    uint32_t hub = bus->buses_hub;
+    int32_t shift = (int32_t)log2_ceil(hub > 1 ? hub - 1 : 1) - (int32_t)log2_ceil(bus->config->sports);
+    uint32_t v = t > n ? t - 1 : t;
+    v = shift >= 0 ? v >> shift : v << -shift;
+    return first[v & (ports - 1)].number;
+}
+
 void Bus_data_iport_func(port_s *port, void *payload)
 {
     BusAgent *from = reinterpret_cast<BusAgentPort *>(port)->agent;
@@ -94,7 +104,8 @@ void Bus_data_iport_func(port_s *port, void *payload)
     if (m->size == 0 || m->size > trans->size)
         sim_panic("Sending %d bytes; requesting %d bytes", (int)m->size, (int)trans->size);
     TRACE_BUS_DATA_IPORT_START(trans);
-    int32_t d = destination_of(bus, trans);
+    m->link = 0;
+    int32_t d = destination_of(bus, trans, &m->link);
     if (d < 0 || (uint32_t)d >= bus->agents || !bus->agent_array[d].registered)
         sim_panic("Bus-%d: no destination for the data of %s/0x%016lX", bus->number, ID2Name(breqName, trans->breq),
                   (unsigned long)trans->addr);
@@ -160,7 +171,10 @@ void Bus_arbiter_func(arbiter_s *arbiter, void *ramp)
     BusSendRamp *send = &from->send[m->send_ramp];
     bool bypass = mem_to_core(bus, from, to);
     uint64_t T = (recv->next_grant > m->req_tick ? recv->next_grant : m->req_tick) + c->arb_cycles;
-    uint64_t h = Bus_hops(c, from->position, to->position, bus->positions, bypass);
+    bool strings = c->type == BUS_TYPE_TWIN_RING && c->twinring_string_config && !c->mc_isr_in_middle;
+    uint64_t h = strings && !bypass
+                     ? Bus_twinring_latches_between(bus, from->position, to->position) + 1
+                     : Bus_hops(c, from->position, to->position, bus->positions, bypass);
     if (T + h * c->stage_cycles + c->grant2data_cycles < recv->last_data_end)
         T = recv->last_data_end - h * c->stage_cycles - c->grant2data_cycles;
     if (T + c->grant2data_cycles < send->busy_until) T = send->busy_until - c->grant2data_cycles;
@@ -174,8 +188,10 @@ void Bus_arbiter_func(arbiter_s *arbiter, void *ramp)
     m->req_tick = S;
 
     BusDataNet net{c, bus->subs, bus->num_subs, bus->positions, bus->cycle};
-    BusSubGrant g = Bus_arbitrate_subbus(&net, from->position, to->position, from->number, bypass, tsim_now(), S,
-                                         m->duration);
+    BusSubGrant g = strings && bus->subs
+                        ? Bus_twinring_route(bus, from->number, to->number, tsim_now(), S, m->duration)
+                        : Bus_arbitrate_subbus(&net, from->position, to->position, from->number, bypass,
+                                               tsim_now(), S, m->duration);
     TRACE_BUS_SUBBUS(trans, g.sub);
     recv->last_data_end = g.last_data_end;
     uint64_t A = g.told;

@@ -10,6 +10,7 @@
 #include "fabric/bus_fix.h"
 #include "fabric/bus_stats.h"
 #include "fabric/bus_twinring.h"
+#include "fabric/hooks/bus_commands.h"
 #include "kernel/arbiter.h"
 #include "kernel/counter.h"
 #include "kernel/gate.h"
@@ -100,6 +101,9 @@ void read_bus_config(BusConfig *c, PropertyList *list, int32_t n)
     read_string(list, n, "twinring_topology_string", c->twinring_topology, sizeof c->twinring_topology);
     read_string(list, n, "twinring_sub_bus_names_string", c->twinring_sub_bus_names,
                 sizeof c->twinring_sub_bus_names);
+    read_string(list, n, "twinring_common_segment_string", c->twinring_common_segments,
+                sizeof c->twinring_common_segments);
+    read_string(list, n, "twinring_segment_string", c->twinring_segments, sizeof c->twinring_segments);
     const char *freq = get_plist_string(list, "bus", n, "frequency");
     std::snprintf(c->frequency, sizeof c->frequency, "%s", freq ? freq : "1/2");
 }
@@ -534,4 +538,5 @@ void Callbacks_register_bus(void)
     Callback_register_declare_time_domain(id, name, (CallbackFunction)Bus_declare_time_domain, nullptr);
     Callback_register_undeclare_time_domain(id, name, (CallbackFunction)Bus_undeclare_time_domain, nullptr);
     Callback_register_switch_mode(id, name, (CallbackFunction)Bus_switch_mode, nullptr);
+    Callback_register_build_simcmd(id, name, (CallbackFunction)Bus_build_cmd_table, "bus");
 }

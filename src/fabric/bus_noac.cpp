@@ -86,6 +86,28 @@ BusAgent *sport(BusModel *bus, uint32_t i)
     return bus->agents_of_kind[BUS_AGENT_SPORT] + i;
 }
 
+// The SMP ports through which a remote bus passes a system-scope request (and later its combined
+// response) on to other nodes: with "hop_local_first", a bus of the source bus's node passes it
+// to every port that leads to another node; otherwise a bus of another node that received it
+// through a port from another node passes it to its first (forward count) ports. Sets the range
+// [*first, *first + count) and returns the count; 0 when nothing is passed on.
+uint32_t passing_on(const BusModel *bus, const BusTrans *trans, uint32_t *first)
+{
+    uint32_t ports = bus->registered[BUS_AGENT_SPORT];
+    *first = 0;
+    if (bus->nodes <= 1 || !ports || (trans->flags & (BUS_REQ_CHIP_SCOPE | BUS_REQ_NODE_SCOPE))) return 0;
+    uint32_t own = bus->own_node_sports < ports ? bus->own_node_sports : ports;
+    bool source_node = bus->node == trans->bus->node;
+    if (bus->config->hop_local_first) {
+        if (!source_node) return 0;
+        *first = own;
+        return ports - own;
+    }
+    const BusAgent *remote = bus->agents_of_kind[BUS_AGENT_SPORT] + own;
+    if (source_node || own == ports || trans->rec[bus->number].arrival_port < remote->number) return 0;
+    return bus->forward_sports < ports ? bus->forward_sports : ports;
+}
+
 void combine_local(BusModel *bus, BusTrans *trans)
 {
     BusTransBus *rec = &trans->rec[bus->number];
@@ -240,8 +262,15 @@ void process_external(BusModel *bus, BusTrans *trans)
     rec->winner = -1;
     counter_set(snoop, 0);
     snoop_chip(bus, trans, snoop);
-    if ((trans->flags & BUS_REQ_RELAY) && trans->relay_bus == (uint8_t)bus->number &&
-        bus->registered[BUS_AGENT_SPORT]) {
+    uint32_t first = 0;
+    uint32_t count = passing_on(bus, trans, &first);
+    if (count) {
+        for (uint32_t i = first; i < first + count; i++) {
+            counter_add(trans->cresp_counter, 1);
+            send_ptr(&sport(bus, i)->snoop_port->port, nullptr, trans);
+        }
+    } else if ((trans->flags & BUS_REQ_RELAY) && trans->relay_bus == (uint8_t)bus->number &&
+               bus->registered[BUS_AGENT_SPORT]) {
         counter_set(trans->done_counter, (int)busGlobalConfig.buses_less_one);
         counter_add(trans->cresp_counter, (int)bus->registered[BUS_AGENT_SPORT]);
         for (uint32_t i = 0; i < bus->registered[BUS_AGENT_SPORT]; i++)
@@ -283,7 +312,13 @@ void Bus_noac_cresp_iport_func(port_s *port, void *payload)
     for (uint32_t i = 0; i < bus->snoop_front; i++)
         send_ptr(&bus->snoop_list[i]->cresp_port->port, trans->done_counter, trans);
     BusTransBus *rec = &trans->rec[bus->number];
-    if ((trans->flags & BUS_REQ_RELAY) && trans->relay_bus == (uint8_t)bus->number) {
+    uint32_t first = 0;
+    uint32_t count = passing_on(bus, trans, &first);
+    if (count) {
+        rec->forwarded = 1;
+        for (uint32_t i = first; i < first + count; i++)
+            send_ptr(&sport(bus, i)->cresp_port->port, trans->done_counter, trans);
+    } else if ((trans->flags & BUS_REQ_RELAY) && trans->relay_bus == (uint8_t)bus->number) {
         rec->forwarded = 1;
         for (uint32_t i = 0; i < bus->registered[BUS_AGENT_SPORT]; i++)
             send_ptr(&sport(bus, i)->cresp_port->port, trans->done_counter, trans);
