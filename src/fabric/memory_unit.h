@@ -14,6 +14,7 @@ struct MuModel {
     BusAgent *port_set;
     uint32_t agent;
     MemoryClient *client;
+    uint32_t chip;    // the chip whose memory it answers for (the bus may be gone at detach)
     uint64_t latency; // ticks from the combined response to the line leaving
 };
 

@@ -106,7 +106,7 @@ __attribute__((weak)) MuModel *MU_attach(GenericMachine *machine, BusModel *bus,
     mu->machine = machine;
     mu->bus = bus;
     mu->latency = latency;
-    uint32_t chip = (uint32_t)bus->number;
+    const uint32_t chip = mu->chip = (uint32_t)bus->number;
     if (machine->mcms && chip < machine->num_mcms && machine->mcms[chip])
         mu->client = MemoryClientCreate(machine, machine->mcms[chip], "MU", 0);
     mu->agent = (uint32_t)Bus_register_mu(bus, mu, "MU", 1, 1, &mu->port_set, mu_snoop, 1, mu_cresp, 0, mu_data, 1,
@@ -117,8 +117,7 @@ __attribute__((weak)) MuModel *MU_attach(GenericMachine *machine, BusModel *bus,
 __attribute__((weak)) void MU_detach(MuModel *mu)
 {
     if (!mu) return;
-    uint32_t chip = (uint32_t)mu->bus->number;
-    if (mu->client) MemoryClientDelete(mu->machine->mcms[chip], mu->client);
+    if (mu->client) MemoryClientDelete(mu->machine->mcms[mu->chip], mu->client);
     QUARN_FREE(mu);
 }
 
