@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "fabric/bus.h"
 #include "fabric/bus_data.h"
@@ -196,8 +197,12 @@ void Bus_config_init(void *, GenericMachine *machine, PropertyList *list)
     if (!list) list = machine->property_list;
     BusGlobalConfig &g = busGlobalConfig;
     if (g.config) {
+        // Owners first: a shared record is read through every bus that names it.
+        std::vector<BusConfig *> owned;
         for (uint32_t n = 0; n < g.buses; n++)
-            if (g.config[n] && g.config[n]->number == (int32_t)n) QUARN_FREE(g.config[n]);
+            if (g.config[n] && g.config[n]->number == (int32_t)n) owned.push_back(g.config[n]);
+        for (BusConfig *config : owned)
+            QUARN_FREE(config);
         QUARN_FREE(g.config);
         g.config = nullptr;
     }
