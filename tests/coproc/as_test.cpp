@@ -478,6 +478,7 @@ TEST(AsJob, GuestPbtDotEndToEnd)
     EXPECT_EQ(run(1 << 16), 0);
     ASSERT_NE(u.m.iop.exceptions, nullptr);
     EXPECT_EQ(u.m.iop.exceptions->type, 29);
+    Discard_Instruction_Bound_Exceptions(&u.m.iop, 0); // back to the pool
 }
 
 TEST(AsJob, NonDotMessagesFollowTagsAndAdvanceTheExpectedTag)
