@@ -63,6 +63,15 @@ class BPredTest : public ::testing::Test
         IFUUpdater_service(bp->lrs_updater, now());
         IFUUpdater_service(bp->table_updater, now());
     }
+    // Drops the updater's pending records, giving them back to its free list.
+    static void discard_pending(IFUUpdater *updater)
+    {
+        while (UpdateRecord *record = updater->head) {
+            updater->head = record->next;
+            record->next = updater->free;
+            updater->free = record;
+        }
+    }
     uint32_t local_counter(uint64_t pc)
     {
         BHT *bht = bp->bht[BHT_LOCAL];
@@ -190,7 +199,7 @@ TEST_F(BPredTest, RelativeBclPlus4IsNoCallWithTheSwitchOn)
         EXPECT_EQ(bp->push_pending, no_push ? 0 : 1);
         bp->push_pending = 0;
         bp->stack[0].top = top;
-        bp->lrs_updater->head = nullptr;
+        discard_pending(bp->lrs_updater);
     }
 }
 
@@ -273,12 +282,12 @@ TEST_F(BPredTest, BtacTargetBeyondTheTargetBitsIsRefusedAndCounted)
         SCOPED_TRACE(k.target);
         c->prev_group_key = k.prev_key;
         uint64_t before = c->cur_stats->counter[CST_BPRED_AREA1 + CST_BTAC_OUT_OF_RANGE];
-        bp->table_updater->head = nullptr;
+        discard_pending(bp->table_updater);
         BTAC_update(c, block, k.target, 1);
         EXPECT_EQ(c->cur_stats->counter[CST_BPRED_AREA1 + CST_BTAC_OUT_OF_RANGE] - before, k.refused ? 1u : 0u);
         EXPECT_EQ(bp->table_updater->head == nullptr, k.refused);
     }
-    bp->table_updater->head = nullptr;
+    discard_pending(bp->table_updater);
 }
 
 TEST_F(BPredTest, TrainedSecondLevelPredictsTheNextBlockAfterTheDelayedHit)
