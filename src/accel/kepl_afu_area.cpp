@@ -89,31 +89,51 @@ void report_lost(KEPL_AFU *afu, int32_t n)
         sim_error("KEPL: AFU%d cannot answer the MMIO access", n);
 }
 
+// Traces the access and finds the slice object it goes to (null for an unattached slice, with
+// its warning); false for a process-element handle above the limit (fatal error).
+bool open_access(KEPL *unit, const AreaAccess &a, PA_offset offset, int length, bool write, KEPL_AFU **target)
+{
+    const unsigned long off = (unsigned long)offset;
+    if (a.descriptor)
+        KEPL_TRACE(
+            KEPL_DBG_MMIO,
+            write ? "Asked to do mmio write to KEPL_AFU_Descriptor AREA  0x%016lX with length %d for slice %d"
+                  : "Asked to do mmio read of KEPL_AFU_Descriptor AREA  0x%016lX with length %d for slice %d",
+            off, length, a.slice);
+    else
+        KEPL_TRACE(
+            KEPL_DBG_MMIO,
+            write ? "Asked to do mmio write to KEPL_AFU_PSA AREA  0x%016lX with length %d for slice %d and "
+                    "pehandle %d"
+                  : "Asked to do mmio read from KEPL_AFU_PSA AREA  0x%016lX with length %d for slice %d and "
+                    "pehandle %d",
+            off, length, a.slice, (int)a.handle);
+    *target = slice_of(unit, a.slice);
+    if (!*target) {
+        sim_warning(1, write ? "KEPL: writing uninitialized AFU%d" : "KEPL: reading uninitialized AFU%d",
+                    a.slice);
+        return true;
+    }
+    if (!a.descriptor && a.handle > MAX_PEHANDLE) {
+        sim_error("KEPL: Invalid pehandle %d!", (int)a.handle);
+        *target = nullptr;
+        return false;
+    }
+    trace_address(a, offset);
+    return true;
+}
+
 } // namespace
 
 bool KEPL_AFU::afu_area_read(PA_offset offset, RegValue *value, int length)
 {
     const AreaAccess a = decode(offset);
-    if (a.descriptor)
-        KEPL_TRACE(KEPL_DBG_MMIO,
-                   "Asked to do mmio read of KEPL_AFU_Descriptor AREA  0x%016lX with length %d for slice %d",
-                   (unsigned long)offset, length, a.slice);
-    else
-        KEPL_TRACE(KEPL_DBG_MMIO,
-                   "Asked to do mmio read from KEPL_AFU_PSA AREA  0x%016lX with length %d for slice %d and "
-                   "pehandle %d",
-                   (unsigned long)offset, length, a.slice, (int)a.handle);
-    KEPL_AFU *target = slice_of(unit, a.slice);
+    KEPL_AFU *target = nullptr;
+    if (!open_access(unit, a, offset, length, false, &target)) return false;
     if (!target) {
         *value = 0;
-        sim_warning(1, "KEPL: reading uninitialized AFU%d", a.slice);
         return true;
     }
-    if (!a.descriptor && a.handle > MAX_PEHANDLE) {
-        sim_error("KEPL: Invalid pehandle %d!", (int)a.handle);
-        return false;
-    }
-    trace_address(a, offset);
     psl_mmio_read(target->event, length == 8, a.word, a.descriptor ? 1 : 0);
     if (a.descriptor)
         KEPL_TRACE(KEPL_DBG_MMIO, "Requested MMIO read from Descriptor slice %u with offset 0x%x",
@@ -157,25 +177,9 @@ bool KEPL_AFU::afu_area_read(PA_offset offset, RegValue *value, int length)
 bool KEPL_AFU::afu_area_write(PA_offset offset, RegValue value, int length)
 {
     const AreaAccess a = decode(offset);
-    if (a.descriptor)
-        KEPL_TRACE(KEPL_DBG_MMIO,
-                   "Asked to do mmio write to KEPL_AFU_Descriptor AREA  0x%016lX with length %d for slice %d",
-                   (unsigned long)offset, length, a.slice);
-    else
-        KEPL_TRACE(KEPL_DBG_MMIO,
-                   "Asked to do mmio write to KEPL_AFU_PSA AREA  0x%016lX with length %d for slice %d and "
-                   "pehandle %d",
-                   (unsigned long)offset, length, a.slice, (int)a.handle);
-    KEPL_AFU *target = slice_of(unit, a.slice);
-    if (!target) {
-        sim_warning(1, "KEPL: writing uninitialized AFU%d", a.slice);
-        return true;
-    }
-    if (!a.descriptor && a.handle > MAX_PEHANDLE) {
-        sim_error("KEPL: Invalid pehandle %d!", (int)a.handle);
-        return false;
-    }
-    trace_address(a, offset);
+    KEPL_AFU *target = nullptr;
+    if (!open_access(unit, a, offset, length, true, &target)) return false;
+    if (!target) return true;
     if (length == 8)
         psl_mmio_write(target->event, 1, a.word, value, a.descriptor ? 1 : 0);
     else

@@ -3,12 +3,16 @@
 // given, and collects the responses in the order they arrive.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "accel/kepl.h"
 #include "accel/psl_interface.h"
+#include "accel_fixture.h"
 
 struct AfuPlayer {
     explicit AfuPlayer(KEPL_AFU *slice_) : slice(slice_), event(slice_->event) {}
@@ -73,4 +77,30 @@ struct HookCapture {
         return 1;
     }
     std::vector<uint64_t> sources;
+};
+
+// A unit with slice 0 attached (the programmable class with its stub model), played by an
+// AfuPlayer; the store lock is dropped afterwards.
+class SliceTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_NE(m.machine, nullptr);
+        ASSERT_TRUE(m.create());
+        ASSERT_TRUE(m.attach(0, 1));
+        unit = m.unit(1);
+        afu = unit->afu[0];
+        player = std::make_unique<AfuPlayer>(afu);
+    }
+    void TearDown() override
+    {
+        kepl_store_locked = 0;
+        Start_The_Simulation();
+    }
+
+    AccelMachine m;
+    KEPL *unit = nullptr;
+    KEPL_AFU *afu = nullptr;
+    std::unique_ptr<AfuPlayer> player;
 };

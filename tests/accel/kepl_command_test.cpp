@@ -17,17 +17,12 @@ namespace
 constexpr uint32_t INTREQ = 0x0000, TOUCH_I = 0x0240, READ_CL_NA = 0x0A00, READ_CL_RES = 0x0A67,
                    WRITE_NA = 0x0D00, WRITE_C = 0x0D67, WRITE_UNLOCK = 0x0D6B;
 
-class Commands : public ::testing::Test
+class Commands : public SliceTest
 {
   protected:
     void SetUp() override
     {
-        ASSERT_NE(m.machine, nullptr);
-        ASSERT_TRUE(m.create());
-        ASSERT_TRUE(m.attach(0, 1));
-        unit = m.unit(1);
-        afu = unit->afu[0];
-        player = new AfuPlayer(afu);
+        SliceTest::SetUp();
         hook = m.chip->int_handler;
         if (!hook) {
             own_hook = IntHandler__New("test");
@@ -42,9 +37,7 @@ class Commands : public ::testing::Test
             m.chip->int_handler = nullptr;
             IntHandler__Delete(own_hook);
         }
-        delete player;
-        kepl_store_locked = 0;
-        Start_The_Simulation();
+        SliceTest::TearDown();
     }
     void connect_hook() { IntHandler__Set(hook, HookCapture::take, &interrupts); }
     void disconnect_hook()
@@ -75,10 +68,6 @@ class Commands : public ::testing::Test
         return codes;
     }
 
-    AccelMachine m;
-    KEPL *unit = nullptr;
-    KEPL_AFU *afu = nullptr;
-    AfuPlayer *player = nullptr;
     IntHandler *hook = nullptr, *own_hook = nullptr;
     IntHandler saved_hook{};
     HookCapture interrupts;

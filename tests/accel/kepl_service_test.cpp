@@ -14,34 +14,19 @@ constexpr uint32_t RESTART = 0x0001, READ_CL_NA = 0x0A00, READ_CL_LCK = 0x0A6B, 
 constexpr uint64_t ES_ENABLED = 0x8000000000000000ULL;
 using Responses = std::vector<std::pair<uint32_t, uint32_t>>;
 
-class Service : public ::testing::Test
+class Service : public SliceTest
 {
   protected:
     void SetUp() override
     {
-        ASSERT_NE(m.machine, nullptr);
-        ASSERT_TRUE(m.create());
-        ASSERT_TRUE(m.attach(0, 1));
-        unit = m.unit(1);
-        afu = unit->afu[0];
-        player = std::make_unique<AfuPlayer>(afu);
+        SliceTest::SetUp();
         for (uint64_t a = 0x1000; a < 0x1100; a += 8)
             m.store(a, 0x0101010101010101ULL * ((a - 0x1000) / 8 + 1));
-    }
-    void TearDown() override
-    {
-        kepl_store_locked = 0;
-        Start_The_Simulation();
     }
     void aux2(uint32_t running, uint32_t done, uint64_t error, uint32_t tb_request = 0)
     {
         ASSERT_EQ(psl_afu_aux2_change(afu->event, running, done, 0, error, 0, tb_request, 0, 1), PSL_SUCCESS);
     }
-
-    AccelMachine m;
-    KEPL *unit = nullptr;
-    KEPL_AFU *afu = nullptr;
-    std::unique_ptr<AfuPlayer> player;
 };
 
 TEST_F(Service, ReadsMoveWholeLinesOfSixtyFourOrOneHundredTwentyEightBytes)

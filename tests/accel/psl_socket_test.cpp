@@ -186,6 +186,26 @@ TEST(PslSocket, AfuAnswersAndTheTurn)
     EXPECT_EQ(psl_get_afu_events(&p.a), -1);
 }
 
+TEST(PslSocket, TheAfuSideAnswersOncePerMessage)
+{
+    Pair p;
+    ASSERT_TRUE(net_set_nonblocking(p.b.socket_fd)); // the AFU side polls
+    // A message with a job-control section, arriving in two pieces.
+    uint8_t message[11] = {0x50, 0x90, 0, 0, 0, 0, 0, 0, 0x50, 0x00, 0x03};
+    ASSERT_EQ(send(p.a.socket_fd, message, 5, 0), 5);
+    EXPECT_EQ(psl_get_psl_events(&p.b), 0);
+    EXPECT_EQ(psl_get_psl_events(&p.b), 0);
+    uint8_t answers[16];
+    EXPECT_EQ(recv(p.a.socket_fd, answers, sizeof answers, MSG_DONTWAIT), 1) << "one answer so far";
+    EXPECT_EQ(answers[0], 0x10);
+    ASSERT_EQ(send(p.a.socket_fd, message + 5, 6, 0), 6);
+    EXPECT_EQ(psl_get_psl_events(&p.b), 1);
+    EXPECT_EQ(p.b.job_valid, 1u);
+    EXPECT_EQ(p.b.job_code, 0x90u);
+    EXPECT_EQ(p.b.job_address, 0x5000u);
+    EXPECT_EQ(recv(p.a.socket_fd, answers, sizeof answers, MSG_DONTWAIT), -1) << "no second answer";
+}
+
 TEST(PslSocket, SocketsStayOnTheLoopbackAddress)
 {
     int port = 0;
