@@ -142,8 +142,9 @@ class KEPL : public KEPL_struct
     void reset_AFU(int32_t slice);
     // PSL_DSR_An from an SLB entry.
     void update_DSR_An(int32_t slice, const SLB *entry);
-    // Sets PSL_DSISR_An (after clearing it) and PSL_DAR_An; prefix names the fault in the traces.
-    void record_fault(int32_t slice, const char *prefix, uint64_t dsisr, uint64_t dar);
+    // Sets PSL_DSISR_An (after clearing it) and PSL_DAR_An; prefix names the fault in the traces,
+    // which show dsisr32 (the processor's 32-bit DSISR) in its place when it is given.
+    void record_fault(int32_t slice, const char *prefix, uint64_t dsisr, uint64_t dar, uint32_t dsisr32 = 0);
 
     // Fault registers after a failed guest-memory read at address.
     void record_read_fault(int32_t slice, uint64_t address);

@@ -128,13 +128,16 @@ uint64_t vsid_word(uint64_t b, uint64_t vsid, uint64_t l, uint64_t lp, uint64_t 
 
 } // namespace
 
-void KEPL::record_fault(int32_t n, const char *prefix, uint64_t dsisr, uint64_t dar)
+void KEPL::record_fault(int32_t n, const char *prefix, uint64_t dsisr, uint64_t dar, uint32_t dsisr32)
 {
     KEPL_Priv2Slice &regs = p2[n];
     KEPL_TRACE(KEPL_DBG, "KEPL clearing PSL_DSISR_A%d", n);
     regs.PSL_DSISR_An = 0;
     regs.PSL_DSISR_An = dsisr;
-    KEPL_TRACE(KEPL_DBG, "%sPSL_DSISR_A%d is 0x%016lX", prefix, n, (unsigned long)dsisr);
+    if (dsisr32)
+        KEPL_TRACE(KEPL_DBG, "%sPSL_DSISR_A%d is 0x%08X", prefix, n, dsisr32);
+    else
+        KEPL_TRACE(KEPL_DBG, "%sPSL_DSISR_A%d is 0x%016lX", prefix, n, (unsigned long)dsisr);
     regs.PSL_DAR_An = dar;
     KEPL_TRACE(KEPL_DBG, "%sPSL_DAR_A%d is 0x%016lX", prefix, n, (unsigned long)dar);
 }
@@ -290,8 +293,7 @@ extern "C" int kepl_EA2PA(KEPL_s *base, int32_t n, uint64_t ea, uint64_t *pa, ui
         if (!translate(iop, 1, &axd, &dsisr, false)) {
             KEPL_TRACE(KEPL_DBG, "address translation failed for 0x%016lX", (unsigned long)ea);
             const uint64_t value = dsisr | ((dsisr & DSISR32_PAGE) ? DSISR_PAGE : 0) | store_bit;
-            KEPL_TRACE(KEPL_DBG, "#4 PSL_DSISR_A%d is 0x%08X", n, dsisr);
-            unit->record_fault(n, "#4 ", value, ea);
+            unit->record_fault(n, "#4 ", value, ea, dsisr);
             unit->update_DSR_An(n, first);
             unit->send_interrupt(n, 0);
             break;

@@ -36,7 +36,9 @@ class AfuTestServer
         worker = std::thread([this] { serve(); });
         port = bound.get();
     }
-    ~AfuTestServer()
+    ~AfuTestServer() { close_now(); }
+    // Stops serving and closes the connection.
+    void close_now()
     {
         stop = true;
         if (worker.joinable()) worker.join();

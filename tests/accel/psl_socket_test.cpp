@@ -15,6 +15,7 @@
 #include "accel_fixture.h"
 #include "afu_test_server.h"
 #include "runtime/stop.h"
+#include "support/sink_capture.h"
 
 namespace
 {
@@ -268,6 +269,22 @@ TEST(PslSocket, SocketSliceServedByAnAfuProgram)
     EXPECT_EQ(got[4].value, 0u);
     for (uint64_t a = 0x4000; a < 0x4080; a += 8)
         ASSERT_EQ(m.load(a), 0xC3C3C3C3C3C3C3C3ULL);
+
+    // The AFU program goes away: the slice reports it and stops exchanging, and an MMIO access
+    // ends at once with all ones instead of waiting for ever.
+    server.close_now();
+    uint64_t value = 0;
+    {
+        SinkCapture sink;
+        m.run_ticks(400);
+        EXPECT_NE(sink.text().find("KEPL: AFU0 socket connection closed or broken"), std::string::npos)
+            << sink.text();
+        Start_The_Simulation();
+        ASSERT_TRUE(m.p2_read(0x2000000, &value));
+        EXPECT_NE(sink.text().find("KEPL: AFU socket closed during MMIO access"), std::string::npos)
+            << sink.text();
+    }
+    EXPECT_EQ(value, ~0ULL);
     Start_The_Simulation();
 }
 
