@@ -30,13 +30,20 @@ class AfuTestServer
         std::vector<uint8_t> data;
     };
 
-    explicit AfuTestServer(std::vector<Command> script_) : script(std::move(script_))
+    // fill: the byte of the write data supplied for every write command.
+    explicit AfuTestServer(std::vector<Command> script_, uint8_t fill = 0) : script(std::move(script_))
     {
+        memset(write_data, fill, sizeof write_data);
         std::future<int> bound = port_promise.get_future();
         worker = std::thread([this] { serve(); });
         port = bound.get();
     }
     ~AfuTestServer() { close_now(); }
+    // Waits until the service layer closes the connection.
+    void wait()
+    {
+        if (worker.joinable()) worker.join();
+    }
     // Stops serving and closes the connection.
     void close_now()
     {

@@ -225,9 +225,8 @@ TEST(PslSocket, SocketsStayOnTheLoopbackAddress)
 TEST(PslSocket, SocketSliceServedByAnAfuProgram)
 {
     constexpr uint64_t A = 0x3000;
-    AfuTestServer server({{0x0A00, 5, A, 128}, {0x0D00, 6, 0x4000, 128}});
+    AfuTestServer server({{0x0A00, 5, A, 128}, {0x0D00, 6, 0x4000, 128}}, 0xC3);
     ASSERT_GT(server.port, 0);
-    memset(server.write_data, 0xC3, sizeof server.write_data);
 
     AccelMachine m;
     ASSERT_NE(m.machine, nullptr);
