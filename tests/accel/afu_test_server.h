@@ -4,6 +4,7 @@
 // when asked to or when the connection ends.
 #pragma once
 
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "accel/net_socket.h"
 #include "accel/psl_interface.h"
 
 class AfuTestServer
@@ -44,10 +46,15 @@ class AfuTestServer
     {
         if (worker.joinable()) worker.join();
     }
-    // Stops serving and closes the connection.
+    // Stops serving and closes the connection; a server still waiting for its service layer is
+    // released by a connection that closes at once.
     void close_now()
     {
         stop = true;
+        if (!connected && port > 0) {
+            const int fd = net_connect(htonl(INADDR_LOOPBACK), port);
+            if (fd >= 0) close(fd);
+        }
         if (worker.joinable()) worker.join();
     }
     std::vector<Received> received()
@@ -75,6 +82,7 @@ class AfuTestServer
     void serve()
     {
         status = psl_serv_afu_event_notify(&event, 0, listening, this);
+        connected = true;
         if (!notified) {
             port_promise.set_value(-1);
             return;
@@ -130,6 +138,7 @@ class AfuTestServer
     std::promise<int> port_promise;
     std::thread worker;
     std::atomic<bool> stop{false};
+    std::atomic<bool> connected{false};
     bool notified = false;
     std::mutex lock;
     std::vector<Received> log;

@@ -220,6 +220,11 @@ TEST(PslSocket, SocketsStayOnTheLoopbackAddress)
     close(fd);
     AFU_EVENT e{};
     EXPECT_EQ(psl_init_afu_event(&e, "192.0.2.1", port), 16) << "only 127.0.0.1 is connected to";
+    // A server that no service layer ever reached still ends (a peer that closes at once).
+    AfuTestServer idle({});
+    EXPECT_GT(idle.port, 0);
+    idle.close_now();
+    EXPECT_NE(idle.status, 0) << "no handshake";
 }
 
 TEST(PslSocket, SocketSliceServedByAnAfuProgram)
