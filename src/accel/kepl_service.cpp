@@ -304,7 +304,11 @@ void KEPL_AFU::check_interface()
         if (!(socket && job_control_sent)) sim_error("AFU sent write data without a write command");
         return;
     }
-    if (!noted) return;
+    // A step run inside this one (a socket slice's job-control retry) may have sent it already.
+    bool listed = false;
+    for (KEPL_response *r = responses; r && !listed; r = r->next)
+        listed = r == noted;
+    if (!noted || !listed) return;
     if (psl_response(event, noted->tag, noted->code, 1, 0, 0) != PSL_SUCCESS) return;
     KEPL_TRACE(KEPL_DBG, "Sent response for AFU command: Tag:%d", (int)noted->tag);
     for (KEPL_response **link = &responses; *link; link = &(*link)->next) {

@@ -160,16 +160,32 @@ TEST_F(Service, TimeBaseCountsRequestsWhileEnabled)
     EXPECT_EQ(unit->PSL_TIMEBASE, 0u);
 }
 
+// A device of 64 bytes whose reads give 0: the line it starts has no memory behind its upper half.
+int half_line_read(MMAPI_Access *, void *, uint64_t, uint64_t *value, int)
+{
+    *value = 0;
+    return 1;
+}
+int half_line_write(MMAPI_Access *, void *, uint64_t, uint64_t, int)
+{
+    return 1;
+}
+void half_line_quit(void *) {}
+MMAPIentry_s HALF_LINE = {MMAPI_VERSION,   nullptr, half_line_quit, half_line_read,
+                          half_line_write, nullptr, nullptr,        nullptr};
+
 TEST_F(Service, ReadErrorAnswersOnceWithoutOfferingData)
 {
-    const uint64_t nowhere = 0x7F0000000010ULL;
+    constexpr uint64_t LINE = 0x7F0000000000ULL;
+    static int instance;
+    MemMap_Define(m.chip, "half_line", &HALF_LINE, LINE, LINE + 63, &instance);
     player->read_tag = 0xEE;
-    player->command(READ_CL_NA, 4, nowhere, 8);
+    player->command(READ_CL_NA, 4, LINE + 0x38, 16); // 128 bytes from the line; doubleword 8 fails
     player->steps(4);
     EXPECT_EQ(player->take(), (Responses{{4, 3}}));
     EXPECT_EQ(player->read_tag, 0xEEu) << "no buffer was offered";
     EXPECT_EQ(unit->p2[0].PSL_DSISR_An, 0x0800000000000000u);
-    EXPECT_EQ(unit->p2[0].PSL_DAR_An, 0x7F0000000000u);
+    EXPECT_EQ(unit->p2[0].PSL_DAR_An, LINE + 8) << "the line plus the failing doubleword's index";
     EXPECT_EQ(afu->commands, nullptr);
 }
 
