@@ -4,16 +4,8 @@ fconfigure stdout -buffering line
 # length to the problem-state area starts the copy, register 0 then reads "memcopy", and after the
 # copy the slice passes through RESETTING to RESET. Then the "dtranslate" command with relocation
 # off and on, and the fault registers it leaves.
-proc ds {op rt ra d} {
-    return [format 0x%08X [expr {($op << 26) | ($rt << 21) | ($ra << 16) | ($d & 0xFFFF)}]]
-}
-proc put_words {address words} {
-    foreach w $words {
-        alpha memory set $address word $w
-        incr address 4
-    }
-}
 # Runs the instructions at pc (each snippet ends in "b .") and lets time pass.
+source [file join $env(QUARN_E2E_SUPPORT) guest_words.tcl]
 proc run_at {pc n cycles} {
     alpha thread 0 set spr pc $pc
     alpha step $n
@@ -28,7 +20,7 @@ alpha kepl attach memcopy 0 500000000
 for {set i 0} {$i < 64} {incr i} {
     alpha memory set [expr {0x1000 + 4 * $i}] word [expr {0x10203040 + $i * 0x01010101}]
 }
-put_words 0x5000 {0 0x1000 0 0x2000}
+put_words alpha 0x5000 {0 0x1000 0 0x2000}
 alpha thread 0 set gpr 3 0x3FE000010000
 alpha thread 0 set gpr 4 0x3FF000000000
 alpha thread 0 set gpr 6 0x3FF002000000
@@ -39,13 +31,13 @@ alpha config_on
 alpha thread 0 set spr msr 0x9000000000000000
 
 # PSL_WED_An, then AFU_Cntl_An = E; AFU_Cntl_An read back after a few cycles.
-put_words 0x100 [list [ds 62 20 4 0xA0] [ds 62 19 4 0x90] $B_DOT]
-put_words 0x200 [list [ds 58 23 4 0x90] $B_DOT]
+put_words alpha 0x100 [list [ds 62 20 4 0xA0] [ds 62 19 4 0x90] $B_DOT]
+put_words alpha 0x200 [list [ds 58 23 4 0x90] $B_DOT]
 run_at 0x100 2 100
 run_at 0x200 1 1
 puts "AFU_Cntl_An after enable: [gpr 23]"
 # The length to register 0 starts the copy; register 0 reads back at once.
-put_words 0x300 [list [ds 62 21 6 0] [ds 58 24 6 0] $B_DOT]
+put_words alpha 0x300 [list [ds 62 21 6 0] [ds 58 24 6 0] $B_DOT]
 run_at 0x300 2 2000
 puts "register 0: [gpr 24]"
 run_at 0x200 1 1
@@ -62,10 +54,10 @@ puts "byte after the copy: [alpha memory display 0x2100 8]"
 puts "dtranslate, relocation off: [alpha kepl dtranslate 0 0x1234]"
 # PSL_SR_An = 0x10 (relocation on) with no valid segment table.
 alpha thread 0 set gpr 22 0x10
-put_words 0x400 [list [ds 62 22 3 0] $B_DOT]
+put_words alpha 0x400 [list [ds 62 22 3 0] $B_DOT]
 run_at 0x400 1 1
 puts "dtranslate, relocation on: [alpha kepl dtranslate 0 0x1234]"
-put_words 0x500 [list [ds 58 25 4 0x60] [ds 58 26 4 0x68] $B_DOT]
+put_words alpha 0x500 [list [ds 58 25 4 0x60] [ds 58 26 4 0x68] $B_DOT]
 run_at 0x500 2 1
 puts "PSL_DSISR_An [gpr 25] PSL_DAR_An [gpr 26]"
 alpha quit

@@ -2,15 +2,7 @@ fconfigure stdout -buffering line
 # A socket slice served by the test AFU program over 127.0.0.1: "kepl connect" handshakes, the
 # guest enables the slice, the program answers the start with aux2 running (ENABLED), reads a line
 # of guest memory and writes one; when the machine quits the program prints what it received.
-proc ds {op rt ra d} {
-    return [format 0x%08X [expr {($op << 26) | ($rt << 21) | ($ra << 16) | ($d & 0xFFFF)}]]
-}
-proc put_words {address words} {
-    foreach w $words {
-        alpha memory set $address word $w
-        incr address 4
-    }
-}
+source [file join $env(QUARN_E2E_SUPPORT) guest_words.tcl]
 proc server_log {} {
     global log
     if {![file exists $log]} { return "" }
@@ -45,8 +37,8 @@ alpha thread 0 set gpr 20 0x5000
 alpha config_on
 alpha thread 0 set spr msr 0x9000000000000000
 # PSL_WED_An, AFU_Cntl_An = E; AFU_Cntl_An read back after some AFU cycles.
-put_words 0x100 [list [ds 62 20 4 0xA0] [ds 62 19 4 0x90] 0x48000000]
-put_words 0x200 [list [ds 58 23 4 0x90] 0x48000000]
+put_words alpha 0x100 [list [ds 62 20 4 0xA0] [ds 62 19 4 0x90] 0x48000000]
+put_words alpha 0x200 [list [ds 58 23 4 0x90] 0x48000000]
 alpha thread 0 set spr pc 0x100
 alpha step 2
 alpha cycle 400
