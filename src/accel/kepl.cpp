@@ -241,6 +241,7 @@ KEPL::~KEPL()
     if (chip && chip->kepl1 == this) chip->kepl1 = nullptr;
     if (chip && chip->kepl2 == this) chip->kepl2 = nullptr;
     QUARN_FREE(iop);
+    QUARN_FREE(slb_save);
     if (name) FORGET_STRING(name);
 }
 
@@ -346,15 +347,17 @@ KEPL_SocketMemCpyDedAFU::KEPL_SocketMemCpyDedAFU(MCM *chip, int32_t n) : KEPL_AF
 
 KEPL_SocketMemCpyDedAFU::~KEPL_SocketMemCpyDedAFU()
 {
+    if (socket && event && event->socket_fd > 0) psl_close_afu_event(event);
     free(host);
 }
 
-// A socket slice whose connection failed has no job and nothing at the other end.
+// A socket slice exchanges messages only once a job control was sent, and nothing after its
+// connection failed.
 int KEPL_SocketMemCpyDedAFU::check_incoming_events()
 {
-    if (!job) return 0;
+    if (!job || !job_control_sent || socket_failed) return 0;
     check_interface();
-    return 1;
+    return socket_failed ? 0 : 1;
 }
 
 bool KEPL_SocketMemCpyDedAFU::uses_socket()

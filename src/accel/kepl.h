@@ -13,9 +13,9 @@ struct IOPDesc;
 struct MCM;
 struct MemoryClient;
 struct MMAPIentry_s;
+struct ThreadState;
 struct job_s;
-struct KEPL_command;
-struct KEPL_response;
+struct SLB;
 class BaseAFU;
 class KEPL_AFU;
 
@@ -59,6 +59,49 @@ struct KEPL_Priv2Slice {
         PSL_ERRSTAT_An, AFU_ERR_An, PSL_WED_An;
 };
 
+// One queued AFU command (owned by the slice's command list).
+struct KEPL_command {
+    uint32_t type; // 0 read, 1 write, 2 zero a line
+    uint32_t tag;
+    uint64_t pa;
+    uint64_t ea;
+    uint32_t size;
+    uint32_t reservation;      // READ_CL_RES takes a reservation, WRITE_C is conditional
+    uint32_t buffer_read_sent; // writes: the AFU was asked for the data
+    uint32_t hold_for_xlate;
+    uint32_t hold_for_unlock;
+    uint32_t lock_taken; // READ_CL_LCK that took the slice's lock
+    uint32_t unlock;     // WRITE_UNLOCK: release the lock after the write
+    KEPL_command *next;
+};
+
+// One response waiting to be sent to the AFU.
+struct KEPL_response {
+    uint32_t tag;
+    uint32_t code;
+    KEPL_response *next;
+};
+
+// Response codes.
+enum : uint32_t {
+    KEPL_RESPONSE_DONE = 0,
+    KEPL_RESPONSE_AERROR = 1,
+    KEPL_RESPONSE_DERROR = 3,
+    KEPL_RESPONSE_NLOCK = 4,
+    KEPL_RESPONSE_NRES = 5,
+    KEPL_RESPONSE_FAILED = 8,
+};
+
+// Which interface of the AFU had a parity error.
+enum PSL_INTERFACE_INBOUND {
+    PSL_IF_COMMAND_TAG = 0,
+    PSL_IF_COMMAND_CODE = 1,
+    PSL_IF_COMMAND_ADDRESS = 2,
+    PSL_IF_BUFFER_READ_DATA = 3,
+    PSL_IF_MMIO_DATA = 4,
+    PSL_IF_LOAD_TAG = 5,
+};
+
 // The AFU control states of AFU_Cntl_An (told by ES together with RS).
 enum AFU_STATE { IDLE = 0, RESETTING = 1, RESET = 2, STARTING = 3, ENABLED = 4 };
 
@@ -87,13 +130,21 @@ class KEPL : public KEPL_struct
     bool read_software_word(int32_t slice, uint32_t count, uint64_t address, uint64_t *word);
     int write_SoftwareCmdStatus(int32_t slice, uint32_t status);
 
-    // Command service (later parts of the unit).
+    // Command service: the reservation of an AFU read, AFU data written to memory (0 done, 3
+    // write error, 5 store-conditional failed), interrupts (1 when sent), parity errors.
     void larx(IOPDesc *iop, uint64_t address, int32_t size);
-    void send_interrupt(int32_t slice, int32_t source);
+    int afu_write(int32_t slice, uint64_t pa, uint32_t size, const uint8_t *data, uint32_t reservation,
+                  uint64_t ea, uint32_t unlock);
+    int send_interrupt(int32_t slice, int32_t level);
     void logParityError(AFU_EVENT *event, int response, int command, int interface, uint64_t data,
                         uint64_t parity, int32_t slice);
     void get_Timebase(int32_t slice);
     void reset_AFU(int32_t slice);
+    // PSL_DSR_An from an SLB entry.
+    void update_DSR_An(int32_t slice, const SLB *entry);
+    // Sets PSL_DSISR_An (after clearing it) and PSL_DAR_An; prefix names the fault in the traces,
+    // which show dsisr32 (the processor's 32-bit DSISR) in its place when it is given.
+    void record_fault(int32_t slice, const char *prefix, uint64_t dsisr, uint64_t dar, uint32_t dsisr32 = 0);
 
     // Fault registers after a failed guest-memory read at address.
     void record_read_fault(int32_t slice, uint64_t address);
@@ -109,6 +160,9 @@ class KEPL : public KEPL_struct
     KEPL_AFU *afu[KEPL_MAX_SLICES];
     KEPL_AFU *current_afu = nullptr; // the most recently constructed slice; serves both windows
     KEPL_AFU *constructed = nullptr; // every slice object constructed here, newest first (teardown)
+    // Where a translation keeps the borrowed thread's SLB (allocated at the first translation).
+    SLB *slb_save = nullptr;
+    int32_t slb_save_entries = 0;
 };
 
 // How a privileged-2 write of AFU_Cntl_An differs by slice class.
@@ -128,6 +182,8 @@ class KEPL_AFU
     virtual int process_event();
     virtual void populate_process_element_registers(int32_t slice, int32_t element);
     virtual void check_interface();
+    // Advances the first queued command.
+    void get_next_command(KEPL_command *command);
     virtual bool priv1_mmio_read(PA_offset offset, RegValue *value, int length);
     virtual bool priv1_mmio_write(PA_offset offset, RegValue value, int length);
     virtual bool priv2_mmio_read(PA_offset offset, RegValue *value, int length);
@@ -157,7 +213,23 @@ class KEPL_AFU
     KEPL_response *responses = nullptr;
     KEPL_command *commands = nullptr;
     KEPL_AFU *older = nullptr; // the unit's previously constructed slice object
+    // A socket slice whose connection failed: waits for its AFU end at once.
+    uint32_t socket_failed = 0;
 };
+
+// The command and response lists of a slice.
+void KEPL_add_response(KEPL_response **list, uint32_t code, uint32_t tag);
+void KEPL_add_command(KEPL_command **list, KEPL_command command);
+void KEPL_remove_command(KEPL_command **list, uint32_t tag);
+// The store lock: the chip's store gate held for a locked AFU sequence (process-wide flag).
+void kepl_store_lock(ThreadState *thread);
+void kepl_store_unlock(ThreadState *thread);
+extern int kepl_store_locked;
+// Sends a job control on slice n (marking it sent), letting the AFU side take an earlier one while
+// the record is busy; a slice whose AFU side cannot run leaves it unsent (fatal error).
+void kepl_job_control(KEPL_AFU *afu, int32_t n, uint32_t code, uint64_t address);
+// Takes one AFU command from the slice's record: socket selects the reduced command set.
+void kepl_take_command(KEPL_AFU *afu, bool socket);
 
 class KEPL_QuezilAFU : public KEPL_AFU
 {
@@ -225,8 +297,9 @@ int kepl_connect(MCM *chip, int32_t slice, uint64_t frequency, char *host, int32
 int kepl_attach(MCM *chip, int32_t slice, uint64_t frequency, int32_t type);
 int kepl_debug(MCM *chip, int32_t level);
 int kepl_dump(MCM *chip, int32_t slice);
-// Non-zero when the effective address of the slice translates.
-int kepl_EA2PA(KEPL_s *unit, int32_t slice, uint64_t ea, uint64_t *pa);
+// 1 with *pa set when the slice's effective address translates; 0 after the fault was recorded.
+// store: 1 store, else load.
+int kepl_EA2PA(KEPL_s *unit, int32_t slice, uint64_t ea, uint64_t *pa, uint32_t size, int store);
 uint64_t kepl_get_p1_base(KEPL_s *unit);
 uint64_t kepl_get_p2_base(KEPL_s *unit);
 uint64_t kepl_get_afudesc_base(KEPL_s *unit);

@@ -39,9 +39,15 @@ uint64_t starting_es()
     return kepl_vemo_spec_012_es ? 2 : 1;
 }
 
-// Sends a job control on slice n, letting the AFU side take an earlier one while the record is busy.
-// A slice whose AFU side cannot run leaves the new job control unsent (fatal error).
 void job_control(KEPL_AFU *afu, int32_t n, uint32_t code, uint64_t address)
+{
+    kepl_job_control(afu, n, code, address);
+    KEPL_TRACE(KEPL_DBG_MMIO, "MMIO write to AFU%d 0x%016lX %u", n, 0x90UL, 0x10000u);
+}
+
+} // namespace
+
+void kepl_job_control(KEPL_AFU *afu, int32_t n, uint32_t code, uint64_t address)
 {
     afu->job_control_sent = 1;
     while (psl_job_control(afu->event, code, address) == PSL_DOUBLE_COMMAND) {
@@ -50,10 +56,7 @@ void job_control(KEPL_AFU *afu, int32_t n, uint32_t code, uint64_t address)
             break;
         }
     }
-    KEPL_TRACE(KEPL_DBG_MMIO, "MMIO write to AFU%d 0x%016lX %u", n, 0x90UL, 0x10000u);
 }
-
-} // namespace
 
 bool KEPL_AFU::afu_cntl_write(int32_t n, RegValue value, AfuCntlVariant variant)
 {

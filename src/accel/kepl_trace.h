@@ -15,6 +15,7 @@ enum : int {
     KEPL_DBG_REG_SUPPORT = 37,
     KEPL_DBG_FN = 38,
     AFU_DBG = 39,
+    PSL_FN_DBG = 49,
 };
 
 inline bool kepl_debug_on(int category)

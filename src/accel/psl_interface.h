@@ -144,8 +144,31 @@ int detectoddParityBufferInterface(AFU_EVENT *event, uint32_t length, const uint
 // "0x" and two upper-case hex digits per byte, allocated with malloc (the caller frees it).
 char *data_to_hex_string(const uint8_t *bytes, int n);
 
-// The TCP side: 0 when the socket to host:port is set up (the record's protocol set), else 16.
+// The protocol over TCP, service-layer side (the simulator is the client; the host must be the
+// loopback address): 0 connected and handshaken, 16 set-up or handshake failure, 64 send failure.
 int psl_init_afu_event(AFU_EVENT *event, const char *host, int port);
-// Sends this cycle's service-layer message to a socket AFU.
+// Sends this cycle's message: 0 sent, 64 a turn is outstanding or the send failed.
 int psl_signal_afu_model(AFU_EVENT *event);
+// Waits for the AFU's answer: 1 taken into the record, 0 nothing complete, -1 connection failed,
+// closed, or a message that is no answer.
+int psl_get_afu_events(AFU_EVENT *event);
+// 0, or 128 when closing the socket failed.
+int psl_close_afu_event(AFU_EVENT *event);
+
+// The AFU side, for an AFU program: listens on 127.0.0.1:port for one service layer and
+// handshakes (results as psl_init_afu_event).
+int psl_serv_afu_event(AFU_EVENT *event, int port);
+// Polls for the service layer's message: 1 taken, 0 nothing complete, -1 failure. Each message is
+// answered once, when its header byte arrives.
+int psl_get_psl_events(AFU_EVENT *event);
+// Answers the outstanding turn: 0 (also with no turn outstanding), 64 on a send failure.
+int psl_signal_psl_model(AFU_EVENT *event);
 }
+
+// psl_serv_afu_event with port 0 allowed: listening(port, data) is called with the bound port
+// once the socket listens.
+int psl_serv_afu_event_notify(AFU_EVENT *event, int port, void (*listening)(int port, void *data),
+                              void *data);
+// The handshake and the adoption of a peer's lower protocol level.
+int exchange_protocol_level(AFU_EVENT *event);
+void adopt_protocol_level(AFU_EVENT *event, uint32_t major, uint32_t minor, uint32_t revision);

@@ -1,5 +1,5 @@
-// STAND-IN: the model that the programmable and memory-copy AFUs' create operations hand out until
-// those models exist. It takes every job control and acknowledges every MMIO request with 0, so
+// STAND-IN: the model that the programmable AFU's create operation hands out until that model
+// exists. It takes every job control and acknowledges every MMIO request with 0, so
 // that the service layer's busy loops end, and keeps what it saw.
 #pragma once
 

@@ -176,7 +176,7 @@ int KEPL_cmd_dtranslate(Selector *selector, Tcl_Interp *interpreter, int, char *
     int32_t slice = number(argv[1], &ok);
     uint64_t ea = strtoull(argv[2], nullptr, 0), pa = 0;
     KEPL_s *unit = kepl_of_chip(chip_zero(selector));
-    if (unit && kepl_EA2PA(unit, slice, ea, &pa))
+    if (unit && kepl_EA2PA(unit, slice, ea, &pa, 1, 0))
         SIM_TCLPRINT(interpreter, "0x%016lX", (unsigned long)pa);
     else
         SIM_TCLPRINT(interpreter, "Translation failed");

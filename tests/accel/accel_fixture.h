@@ -16,6 +16,7 @@
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
 #include "processor/records/thread_state.h"
+#include "runtime/debug.h"
 #include "runtime/stop.h"
 #include "support/built_machine.h"
 

@@ -4,19 +4,10 @@ fconfigure stdout -buffering line
 # guest loads and stores (real mode, hypervisor state) through the privileged windows: the
 # privileged-1 registers and their refusals, the privileged-2 masks, the sticky fault-command
 # register, offset 0x80 by the 0.11 option, and AFU_Cntl_An's reset and start.
+source [file join $env(QUARN_E2E_SUPPORT) guest_words.tcl]
 proc try {cmd} {
     set code [catch {uplevel 1 $cmd} r]
     puts "$cmd: $code <$r>"
-}
-# D-form and DS-form loads and stores: ld 58, std 62, lwz 32.
-proc ds {op rt ra d} {
-    return [format 0x%08X [expr {($op << 26) | ($rt << 21) | ($ra << 16) | ($d & 0xFFFF)}]]
-}
-proc put_words {m address words} {
-    foreach w $words {
-        $m memory set $address word $w
-        incr address 4
-    }
 }
 proc run_at {m pc n} {
     $m thread 0 set spr pc $pc
