@@ -131,7 +131,9 @@ TEST(AsymRows, OperandLayouts)
 
 TEST_F(AsymEngine, IntegerOperationsMatchAnIndependentComputation)
 {
-    Bn N = bn_rand(192, true);
+    // A prime modulus, so that every A below it has an inverse.
+    Bn N(BN_new());
+    ASSERT_TRUE(BN_generate_prime_ex(N.get(), 192, 0, nullptr, nullptr, nullptr));
     Bn A = bn_rand(191, false);
     Bn B = bn_rand(190, false);
     Bn expected(BN_new());

@@ -594,3 +594,57 @@ TEST_F(Clients, CompressionClientRequests)
     EXPECT_EQ(cmp_mmio_store(r1, pf.data()), -1);
     EXPECT_EQ(get(CSB_AT, 16), Bytes(16, 0));
 }
+
+TEST_F(Clients, CompressionClientStreamOverTwoRequests)
+{
+    EngineState *e1 = engine_of(cmpx, 1);
+    void *r1 = static_cast<GBIF_Engine *>(e1->gbif)->client_data;
+    Bytes data(3000);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (uint8_t)("abcdefgh"[(i * 7 + i / 13) % 8]);
+    z_stream s{};
+    ASSERT_EQ(deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes stream(deflateBound(&s, data.size()));
+    s.next_in = data.data();
+    s.avail_in = (uInt)data.size();
+    s.next_out = stream.data();
+    s.avail_out = (uInt)stream.size();
+    ASSERT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    stream.resize(s.total_out);
+    deflateEnd(&s);
+    const Bytes adler = be(adler32(1, data.data(), (uInt)data.size()), 4);
+    stream.insert(stream.end(), adler.begin(), adler.end());
+    const size_t half = stream.size() / 2;
+    put(SOURCE_AT, stream);
+    // The previous stream ended (CH 3), so a first request may follow.
+    Bytes previous(16 + 912, 0);
+    previous[0] = 0x03;
+    put(CSB_AT, previous);
+    put(TARGET_AT, Bytes(data.size(), 0));
+
+    // First (CH 2, CS 0) into a target of the whole size; then last (CH 1, CS 1), whose target (the
+    // same area) takes slot 0 of the target list, where the output goes on at field 1.
+    COP_CRB first = request(cmpx, 1, CSB_AT, direct(SOURCE_AT, (uint32_t)half),
+                            direct(TARGET_AT, (uint32_t)data.size()), 2u << 14 | 2u << 8 | 0);
+    Packet p1 = packet(e1, first);
+    EXPECT_EQ(cmp_mmio_store(r1, p1.data()), 0);
+    Bytes csb = get(CSB_AT, 4);
+    EXPECT_EQ(csb, (Bytes{0x82, 0, 0, 0xA0}));
+    // Software clears V before the next request and keeps the position and sequence.
+    put(CSB_AT, Bytes{0x02, 0, 0, 0});
+    COP_CRB last = request(cmpx, 1, CSB_AT, direct(SOURCE_AT + half, (uint32_t)(stream.size() - half)),
+                           direct(TARGET_AT, (uint32_t)data.size()), 2u << 14 | 1u << 8 | 1);
+    Packet p2 = packet(e1, last);
+    EXPECT_EQ(cmp_mmio_store(r1, p2.data()), 0);
+    EXPECT_EQ(get(CSB_AT, 8),
+              (Bytes{0x81, 1, 0, 0x20, 0, 0, (uint8_t)(data.size() >> 8), (uint8_t)data.size()}));
+    EXPECT_EQ(get(TARGET_AT, data.size()), data);
+
+    // A continuation out of sequence (CS 5 after CS 1) is refused with code 38.
+    put(CSB_AT, Bytes{0x02, 1, 0, 0});
+    COP_CRB wrong =
+        request(cmpx, 1, CSB_AT, direct(SOURCE_AT, 4), direct(TARGET_AT, 0), 2u << 14 | 0u << 8 | 5);
+    Packet p3 = packet(e1, wrong);
+    EXPECT_EQ(cmp_mmio_store(r1, p3.data()), 0);
+    EXPECT_EQ(get(CSB_AT, 4), (Bytes{0x82, 1, 38, 0x02}));
+}

@@ -92,18 +92,6 @@ bool dde_capacity(Request &r, const DDE_s &dde, uint64_t *capacity)
     return true;
 }
 
-DDE_s target_slot(const CMP_CPB_TYPE_B &cpb, int32_t slot)
-{
-    DDE_s dde;
-    parse_dde(cpb.image + CMP_CPB_TARGET_SLOTS + 16 * slot, &dde);
-    return dde;
-}
-
-void set_target_slot(CMP_CPB_TYPE_B &cpb, int32_t slot, const DDE_s &dde)
-{
-    encode_dde(cpb.image + CMP_CPB_TARGET_SLOTS + 16 * slot, &dde);
-}
-
 // The sequence check against the stream's last status block: true to go on.
 bool sequence_allowed(Request &r)
 {
@@ -137,13 +125,6 @@ bool sequence_allowed(Request &r)
         return false;
     }
     return true;
-}
-
-Local_State *slot_of(Local_Memory *lm, uint64_t key)
-{
-    for (Local_State &slot : lm->slots->slots)
-        if (slot.key == key) return &slot;
-    return nullptr;
 }
 
 void start_stream(Local_Memory *lm)
@@ -181,7 +162,7 @@ bool write_target_list(Request &r, CMP_CPB_TYPE_B &cpb, const uint8_t *data, uin
 {
     uint64_t done = 0;
     for (;;) {
-        const DDE_s slot0 = target_slot(cpb, 0);
+        const DDE_s slot0 = cmp_cpb_target(cpb, 0);
         DDE_s target = slot0;
         uint32_t entries = 0;
         const uint64_t index = cpb.values[CPB_PARTIAL_DDE_INDEX];
@@ -214,7 +195,7 @@ bool write_target_list(Request &r, CMP_CPB_TYPE_B &cpb, const uint8_t *data, uin
         if (count == 0) return false;
         if (!is_list(slot0) || index + 1 >= entries) {
             for (uint64_t k = 1; k < count; k++)
-                set_target_slot(cpb, (int32_t)k - 1, target_slot(cpb, (int32_t)k));
+                cmp_cpb_set_target(cpb, (int32_t)k - 1, cmp_cpb_target(cpb, (int32_t)k));
             cmp_cpb_set_field(&cpb, CPB_TARGET_COUNT, count - 1);
             if (is_list(slot0)) cmp_cpb_set_field(&cpb, CPB_PARTIAL_DDE_INDEX, 0);
         } else {
@@ -266,10 +247,10 @@ void COP_Start_CMP_Decompression(EngineState *engine, COP_CRB *crb)
             if (!r.w.append) return;
             cmp_cpb_set_field(cpb.get(), CPB_TARGET_COUNT, 0);
             cmp_cpb_set_field(cpb.get(), CPB_PARTIAL_DDE_INDEX, 0);
-            set_target_slot(*cpb, 0, crb->target);
+            cmp_cpb_set_target(*cpb, 0, crb->target);
             for (Local_State &slot : lm->slots->slots)
                 if (slot.key == key) slot.key = 0;
-            Local_State *free_slot = slot_of(lm, 0);
+            Local_State *free_slot = cmp_stream_slot(lm, 0);
             if (!free_slot || !free_slot->saved) return;
             free_slot->key = key;
         }
@@ -282,10 +263,10 @@ void COP_Start_CMP_Decompression(EngineState *engine, COP_CRB *crb)
                 record(r, CC_TOO_MANY_TARGETS, 0, CE_REFUSED);
                 return;
             }
-            set_target_slot(*cpb, (int32_t)count, crb->target);
+            cmp_cpb_set_target(*cpb, (int32_t)count, crb->target);
             cmp_cpb_set_field(cpb.get(), CPB_TARGET_COUNT, count + 1);
         }
-        Local_State *slot = slot_of(lm, key);
+        Local_State *slot = cmp_stream_slot(lm, key);
         if (!slot || !slot->saved) return;
         memcpy(work, slot->saved, sizeof *work);
         checksum = (uint32_t)cpb->values[CPB_CHECKSUM];
@@ -293,7 +274,7 @@ void COP_Start_CMP_Decompression(EngineState *engine, COP_CRB *crb)
         uint64_t total = 0;
         for (uint64_t k = 0; k <= cpb->values[CPB_TARGET_COUNT] && k <= CPB_TARGET_MAX; k++) {
             uint64_t size = 0;
-            if (!dde_capacity(r, target_slot(*cpb, (int32_t)k), &size)) return;
+            if (!dde_capacity(r, cmp_cpb_target(*cpb, (int32_t)k), &size)) return;
             total += size;
         }
         const uint64_t offset = cpb->values[CPB_NEXT_OUT_OFFSET];
@@ -303,7 +284,8 @@ void COP_Start_CMP_Decompression(EngineState *engine, COP_CRB *crb)
     std::vector<uint8_t> output(capacity + 1);
     Buffers buffers;
     uint64_t source_length = 0;
-    if (!DDE_malloc_buffer_and_read_from_memory(r.pbic, crb, &crb->source, &buffers.source, &source_length, 1))
+    if (!DDE_malloc_buffer_and_read_from_memory(r.pbic, crb, &crb->source, &buffers.source, &source_length,
+                                                1))
         return;
     if (get_debug_flag(DEBUG_CMP_DUMP) > 0) cmp_dump_data(buffers.source, source_length);
 
@@ -377,7 +359,7 @@ void COP_Start_CMP_Decompression(EngineState *engine, COP_CRB *crb)
     const uint64_t tpbc = r.w.ch == CH_MIDDLE ? cpb->values[CPB_TPBC] + produced : produced;
     cmp_cpb_set_field(cpb.get(), CPB_TPBC, tpbc);
     cmp_cpb_set_field(cpb.get(), CPB_CHECKSUM, checksum);
-    Local_State *slot = slot_of(lm, key);
+    Local_State *slot = cmp_stream_slot(lm, key);
     if (!slot || !slot->saved) return;
     memcpy(slot->saved, work, sizeof *work);
     if (write_cpb(r, cpb->image, CMP_CPB_BYTES)) record(r, 0, (uint32_t)tpbc, ended ? CE_ENDED : CE_GOES_ON);

@@ -1,9 +1,10 @@
 // The compression coprocessor as a client of the external-engine proxy: MMIO loads and stores of
-// its register window, compression requests and single-request ("only") decompression requests,
-// all reaching guest memory through the proxy.
+// its register window, compression requests, and decompression requests with their sequence check,
+// stream slots and CPB target list, all reaching guest memory through the proxy.
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "coproc/cmp/cop_cmp.h"
@@ -28,7 +29,18 @@ constexpr uint32_t CC_ADLER_MISMATCH = 67;
 constexpr uint32_t CC_ISIZE_MISMATCH = 68;
 constexpr uint64_t DDE_BYTES = 16;
 constexpr int CCB_OFFSET = 48;
+constexpr uint32_t CC_TOO_MANY_TARGETS = 14;
+constexpr uint32_t CC_NESTED_LIST = 31;
+constexpr uint32_t CC_BAD_POSITION = 37;
+constexpr uint32_t CC_BAD_SEQUENCE = 38;
+constexpr uint32_t CC_STREAM_ENDED = 64;
+constexpr uint8_t CE_GOES_ON = 0xA0;
+constexpr uint8_t CE_ENDED = 0x00;
+constexpr uint8_t CE_REFUSED = 0x02;
+constexpr uint64_t CPB_TARGET_MAX = 3;
+constexpr uint8_t CH_MIDDLE = 0;
 constexpr uint8_t CH_LAST = 1;
+constexpr uint8_t CH_FIRST = 2;
 constexpr uint8_t CH_ONLY = 3;
 
 struct cmp_gbif_t {
@@ -157,67 +169,281 @@ void mark_position(Request &r)
     r.status.CS = r.w.cs;
 }
 
-// Decodes an only request's source into its target.
-void decompress_only(Request &r, Local_Memory *lm)
+// The sequence check of a request against the stream's status as the guest's CSB held it; false
+// refuses the request (with the code recorded where the check gives one).
+bool sequence_allowed(Request &r)
 {
-    // The stream starts afresh in the coprocessor's working record, cleared for reuse.
-    lm->ended = 0;
-    InflateInitialize(&lm->fixed);
-    InflateHdrReset(lm->work);
-    InflateHdr *work = lm->work;
+    if (r.w.ch == CH_ONLY) return true;
+    const csb_info_t &csb = r.status;
+    const bool continues = r.w.ch == CH_MIDDLE || r.w.ch == CH_LAST;
+    switch (csb.CC) {
+    case 0:
+        break;
+    case CC_INVALID_DATA:
+        if (!r.w.resume || csb.CH != r.w.ch || csb.CS != r.w.cs) return false;
+        break;
+    case CC_BAD_POSITION:
+    case CC_BAD_SEQUENCE:
+        if (!r.w.resume || !cmp_ch_follows(csb.CH, r.w.ch) || (continues && (uint32_t)r.w.cs != csb.CS + 1u))
+            return false;
+        break;
+    default:
+        update_csb_fields(&r.status, csb.CC, 0, 0, 0);
+        sim_warning(1, "CMP: CSB CC(%d), need to clear CC first before processing this CRB", (int)csb.CC);
+        return false;
+    }
+    if (!cmp_ch_follows(csb.CH, r.w.ch)) {
+        update_csb_fields(&r.status, CC_BAD_POSITION, 0, 0, CE_REFUSED);
+        return false;
+    }
+    if (continues && (uint32_t)r.w.cs != csb.CS + 1u) {
+        update_csb_fields(&r.status, CC_BAD_SEQUENCE, 0, 0, CE_REFUSED);
+        return false;
+    }
+    return true;
+}
+
+// Reads the 912-byte parameter block at the CSB address + 16 and decodes its fields.
+bool get_cmp_cpb_from_memory_gbif(Request &r, CMP_CPB_TYPE_B *cpb)
+{
+    const uint64_t address = r.info.csb_address + 16;
+    if (do_inbound_gbif_read(r.engine, &r.info, !r.info.at, address, CMP_CPB_BYTES, cpb->image) != 0) {
+        sim_warning(1, "get_cmp_cpb_from_memory_gbif : error in reading CPB B from address 0x%016lX",
+                    (unsigned long)address);
+        return false;
+    }
+    for (int32_t f = 0; f < CPB_FIELDS; f++)
+        cpb->values[f] = cmp_cpb_get_field(cpb->image, f);
+    return true;
+}
+
+bool cmp_cpb_append_target(const DDE_s &target, CMP_CPB_TYPE_B *cpb)
+{
+    const uint64_t count = cpb->values[CPB_TARGET_COUNT];
+    if (count >= CPB_TARGET_MAX) return false;
+    cmp_cpb_set_target(*cpb, (int32_t)count, target);
+    cmp_cpb_set_field(cpb, CPB_TARGET_COUNT, count + 1);
+    return true;
+}
+
+bool read_list(Request &r, const DDE_s &dde, std::vector<DDE_s> &entries)
+{
+    entries.resize(dde.count);
+    for (uint32_t i = 0; i < dde.count; i++) {
+        uint8_t bytes[DDE_BYTES];
+        if (do_inbound_gbif_read(r.engine, &r.info, !r.info.at, dde.address + DDE_BYTES * i, DDE_BYTES,
+                                 bytes))
+            return false;
+        parse_dde(bytes, &entries[i]);
+    }
+    return true;
+}
+
+// Scatters the produced bytes into the CPB's target list from field 1 of the current target; false
+// ends the output step (without a result, or with the code recorded).
+bool write_target_list(Request &r, CMP_CPB_TYPE_B &cpb, const uint8_t *data, uint64_t length, uint32_t stop)
+{
+    uint64_t done = 0;
+    for (;;) {
+        const DDE_s slot0 = cmp_cpb_target(cpb, 0);
+        DDE_s target = slot0;
+        uint32_t entries = 0;
+        const uint64_t index = cpb.values[CPB_PARTIAL_DDE_INDEX];
+        if (slot0.count != 0) {
+            std::vector<DDE_s> list;
+            if (!read_list(r, slot0, list)) return false;
+            entries = (uint32_t)list.size();
+            if (index >= entries) {
+                sim_error("DDE count is bigger than partial sum of direct DDE byte Count");
+                return false;
+            }
+            target = list[index];
+            if (target.count != 0) {
+                update_csb_fields(&r.status, CC_NESTED_LIST, r.guest_rbc, stop, 0);
+                return false;
+            }
+        }
+        const uint64_t offset = cpb.values[CPB_NEXT_OUT_OFFSET];
+        const uint64_t room = target.byte_count > offset ? target.byte_count - offset : 0;
+        const uint64_t left = length - done;
+        const uint64_t n = room < left ? room : left;
+        if (n &&
+            do_inbound_gbif_write(r.engine, &r.info, !r.info.at, target.address + offset, n, 0, data + done))
+            return false;
+        cmp_cpb_set_field(&cpb, CPB_NEXT_OUT_OFFSET, offset + n);
+        done += n;
+        if (room >= left) return true;
+        const uint64_t count = cpb.values[CPB_TARGET_COUNT];
+        if (count == 0) return false;
+        if (slot0.count == 0 || index + 1 >= entries) {
+            for (uint64_t k = 1; k < count; k++)
+                cmp_cpb_set_target(cpb, (int32_t)k - 1, cmp_cpb_target(cpb, (int32_t)k));
+            cmp_cpb_set_field(&cpb, CPB_TARGET_COUNT, count - 1);
+            if (slot0.count != 0) cmp_cpb_set_field(&cpb, CPB_PARTIAL_DDE_INDEX, 0);
+        } else {
+            cmp_cpb_set_field(&cpb, CPB_PARTIAL_DDE_INDEX, index + 1);
+        }
+        cmp_cpb_set_field(&cpb, CPB_NEXT_OUT_OFFSET, 0);
+    }
+}
+
+uint32_t checksum_init(uint32_t format)
+{
+    return format == 2 ? 1 : 0;
+}
+
+uint32_t checksum_add(uint32_t format, uint32_t sum, const uint8_t *bytes, uint64_t length)
+{
+    if (format == 2) return (uint32_t)adler32_z(sum, bytes, length);
+    if (format == 1) return (uint32_t)crc32_z(sum, bytes, length);
+    return sum;
+}
+
+// The trailer check after the end of the stream: false with the code recorded.
+bool trailer_matches(Request &r, uint32_t format, const uint8_t *trailer, uint64_t after, uint64_t isize,
+                     uint32_t checksum, uint32_t stop)
+{
+    if (format == 1) {
+        if (after >= 8 && le32(trailer + 4) != (uint32_t)isize) {
+            update_csb_fields(&r.status, CC_ISIZE_MISMATCH, stop, 0, 0);
+            return false;
+        }
+        if (after < 8 || le32(trailer) != checksum) {
+            update_csb_fields(&r.status, CC_CHECKSUM_MISMATCH, stop, 0, 0);
+            return false;
+        }
+    } else if (format == 2 && (after < 4 || (uint32_t)get_be(trailer, 4) != checksum)) {
+        update_csb_fields(&r.status, CC_ADLER_MISMATCH, stop, 0, 0);
+        return false;
+    }
+    return true;
+}
+
+bool write_parameter_block(Request &r, const uint8_t *image, uint64_t length)
+{
+    return do_inbound_gbif_write(r.engine, &r.info, !r.info.at, r.info.csb_address + 16, length, 0, image) ==
+           0;
+}
+
+// One decompression request after its sequence check; every ending goes back to the caller, which
+// writes the status.
+void decompress(Request &r, Local_Memory *lm)
+{
     const uint32_t format = client_format(r.w.fmt);
-    const uint64_t capacity = r.info.target.byte_count;
+    const bool starts = r.w.ch == CH_FIRST || r.w.ch == CH_ONLY;
+    const uint64_t key = r.info.csb_address;
+    auto cpb = std::make_unique<CMP_CPB_TYPE_B>();
+    memset(cpb.get(), 0, sizeof *cpb);
+    InflateHdr *work = lm->work;
+    uint32_t checksum = checksum_init(format);
+    uint64_t isize_base = 0;
+    uint64_t capacity = 0;
+
+    if (starts) {
+        // A new stream starts in the coprocessor's working record, cleared for reuse.
+        lm->ended = 0;
+        InflateInitialize(&lm->fixed);
+        InflateHdrReset(work);
+        capacity = r.info.target.byte_count;
+        if (r.w.ch == CH_FIRST) {
+            cmp_cpb_set_target(*cpb, 0, r.info.target);
+            for (Local_State &slot : lm->slots->slots)
+                if (slot.key == key) slot.key = 0;
+            Local_State *free_slot = cmp_stream_slot(lm, 0);
+            if (free_slot && free_slot->saved) free_slot->key = key;
+        }
+    } else {
+        get_cmp_cpb_from_memory_gbif(r, cpb.get());
+        if (!cmp_cpb_append_target(r.info.target, cpb.get())) {
+            update_csb_fields(&r.status, CC_TOO_MANY_TARGETS, 0, 0, CE_REFUSED);
+            return;
+        }
+        Local_State *slot = cmp_stream_slot(lm, key);
+        if (!slot || !slot->saved) return;
+        memcpy(work, slot->saved, sizeof *work);
+        checksum = (uint32_t)cpb->values[CPB_CHECKSUM];
+        isize_base = cpb->values[CPB_TPBC];
+        uint64_t total = 0;
+        for (uint64_t k = 0; k <= cpb->values[CPB_TARGET_COUNT] && k <= CPB_TARGET_MAX; k++)
+            total += cmp_cpb_target(*cpb, (int32_t)k).byte_count;
+        const uint64_t offset = cpb->values[CPB_NEXT_OUT_OFFSET];
+        capacity = total > offset ? total - offset : 0;
+    }
+
     std::vector<uint8_t> source;
     if (!read_source(r, source)) return;
     std::vector<uint8_t> output(capacity + 1, 0);
-    InflateOutput out{output.data(), (uint32_t)capacity, 0};
-    CSB_s codes{};
-    uint32_t consumed = 0;
-    const int32_t status =
-        ParseInflate(&codes, &lm->fixed, work, &out, source.data(), (uint32_t)source.size(), &consumed);
-    const uint32_t stop = (uint32_t)work->stop_position;
-    if (codes.V) update_csb_fields(&r.status, codes.CC, codes.RBC, codes.AD, codes.CE);
-    if (out.position < 0) {
-        update_csb_fields(&r.status, CC_TARGET_EXHAUSTED, stop, 0, 0);
-        mark_position(r);
-        return;
-    }
-    const uint64_t produced = (uint64_t)out.position;
-    if (status == INFLATE_ERROR) {
-        if (r.status.CC == 0) update_csb_fields(&r.status, CC_INVALID_DATA, stop, 0, 0);
-        mark_position(r);
-        return;
-    }
-    if (status == INFLATE_DONE) {
-        lm->ended = 1;
-        const uint8_t *trailer = source.data() + consumed;
-        const uint64_t after = source.size() - consumed;
-        if (format == 1) {
-            if (after < 8 || le32(trailer + 4) != (uint32_t)produced) {
-                update_csb_fields(&r.status, after < 8 ? CC_CHECKSUM_MISMATCH : CC_ISIZE_MISMATCH, stop, 0,
-                                  0);
+    uint64_t produced = 0;
+    bool ended = lm->ended != 0;
+    if (!ended) {
+        InflateOutput out{output.data(), (uint32_t)capacity, 0};
+        CSB_s codes{};
+        uint32_t consumed = 0;
+        const int32_t status =
+            ParseInflate(&codes, &lm->fixed, work, &out, source.data(), (uint32_t)source.size(), &consumed);
+        const uint32_t stop = (uint32_t)work->stop_position;
+        if (codes.V) update_csb_fields(&r.status, codes.CC, codes.RBC, codes.AD, codes.CE);
+        if (out.position < 0) {
+            update_csb_fields(&r.status, CC_TARGET_EXHAUSTED, stop, 0, 0);
+            mark_position(r);
+            return;
+        }
+        produced = (uint64_t)out.position;
+        checksum = checksum_add(format, checksum, output.data(), produced);
+        if (status == INFLATE_ERROR) {
+            if (r.status.CC == 0) update_csb_fields(&r.status, CC_INVALID_DATA, stop, 0, 0);
+            mark_position(r);
+            return;
+        }
+        if (status == INFLATE_DONE) {
+            lm->ended = 1;
+            ended = true;
+            // The trailer must follow the stream within this request's source.
+            if (!trailer_matches(r, format, source.data() + consumed, source.size() - consumed,
+                                 isize_base + produced, checksum, stop))
                 return;
-            }
-            if (le32(trailer) != (uint32_t)crc32_z(0, output.data(), produced)) {
-                update_csb_fields(&r.status, CC_CHECKSUM_MISMATCH, stop, 0, 0);
-                return;
-            }
-        } else if (format == 2) {
-            if (after < 4 ||
-                (uint32_t)get_be(trailer, 4) != (uint32_t)adler32_z(1, output.data(), produced)) {
-                update_csb_fields(&r.status, CC_ADLER_MISMATCH, stop, 0, 0);
-                return;
-            }
         }
     }
-    if (do_inbound_gbif_write(r.engine, &r.info, !r.info.at, r.info.target.address, produced, 0,
-                              output.data()) != 0)
+    const uint32_t stop = (uint32_t)work->stop_position;
+
+    if (r.w.ch == CH_ONLY) {
+        if (do_inbound_gbif_write(r.engine, &r.info, !r.info.at, r.info.target.address, produced, 0,
+                                  output.data()) != 0)
+            return;
+        CMP_CPB_TYPE_A short_cpb{};
+        cmp_cpb_a_set_tpbc(&short_cpb, produced);
+        update_csb_fields(&r.status, 0, stop + r.guest_rbc, 0, CE_DONE);
+        write_parameter_block(r, short_cpb.image, CMP_CPB_SHORT_BYTES);
         return;
-    CMP_CPB_TYPE_A cpb{};
-    cmp_cpb_a_set_tpbc(&cpb, produced);
-    update_csb_fields(&r.status, 0, stop + r.guest_rbc, 0, CE_DONE);
-    do_inbound_gbif_write(r.engine, &r.info, !r.info.at, r.info.csb_address + 16, CMP_CPB_SHORT_BYTES, 0,
-                          cpb.image);
+    }
+    if (!write_target_list(r, *cpb, output.data(), produced, stop)) return;
+    mark_position(r);
+    if (r.w.ch == CH_LAST) {
+        const uint64_t tpbc = cpb->values[CPB_TPBC] + produced;
+        CMP_CPB_TYPE_A short_cpb{};
+        cmp_cpb_a_set_tpbc(&short_cpb, tpbc);
+        if (write_parameter_block(r, short_cpb.image, CMP_CPB_SHORT_BYTES))
+            update_csb_fields(&r.status, 0, (uint32_t)tpbc, 0, CE_DONE);
+        return;
+    }
+    const uint32_t code = ended ? CC_STREAM_ENDED : 0;
+    const uint8_t ce = ended ? CE_ENDED : CE_GOES_ON;
+    Local_State *slot = cmp_stream_slot(lm, key);
+    if (r.w.ch == CH_FIRST) {
+        update_csb_fields(&r.status, code, stop + r.guest_rbc, 0, ce);
+        cmp_cpb_set_field(cpb.get(), CPB_TPBC, produced);
+        cmp_cpb_set_field(cpb.get(), CPB_CHECKSUM, checksum);
+        if (slot && slot->saved) memcpy(slot->saved, work, sizeof *work);
+        write_parameter_block(r, cpb->image, CMP_CPB_BYTES);
+        return;
+    }
+    const uint64_t tpbc = cpb->values[CPB_TPBC] + produced;
+    cmp_cpb_set_field(cpb.get(), CPB_TPBC, tpbc);
+    cmp_cpb_set_field(cpb.get(), CPB_CHECKSUM, checksum);
+    if (!slot || !slot->saved) return;
+    memcpy(slot->saved, work, sizeof *work);
+    if (write_parameter_block(r, cpb->image, CMP_CPB_BYTES))
+        update_csb_fields(&r.status, code, ended ? stop : (uint32_t)tpbc, 0, ce);
 }
 
 cmp_gbif_t *client_of(void *record)
@@ -233,14 +459,7 @@ int cop_request_decompression(EngineState *engine, const uint8_t *packet)
     r.packet = packet;
     if (!cmp_parse_crb_gbif(r)) return refuse_unread_csb(r);
     Local_Memory *lm = cmp_local_memory(engine->cop);
-    if (!lm || !lm->work) return finish(r);
-    if (r.w.ch == CH_ONLY)
-        decompress_only(r, lm);
-    else
-        sim_warning(1,
-                    "cop_request_decompression: requests of a stream spread over several requests are not "
-                    "served through the proxy (CH %d)",
-                    (int)r.w.ch);
+    if (lm && lm->work && lm->slots && sequence_allowed(r)) decompress(r, lm);
     return finish(r);
 }
 

@@ -88,13 +88,33 @@ int get_cmp_cpb_from_memory(COProcessorState *cop, COP_CRB *crb, CMP_CPB_TYPE_B 
     for (int32_t i = 0; ok && i < CMP_CPB_BYTES; i++)
         ok = PBIC_PA_Read_Memory(cop->pbic, &image[i], address + (uint64_t)i) == 0;
     if (!ok) {
-        sim_warning(1, "get_cmp_cpb_from_memory: error in reading CPB from MEM[0x%016lX]", (unsigned long)address);
+        sim_warning(1, "get_cmp_cpb_from_memory: error in reading CPB from MEM[0x%016lX]",
+                    (unsigned long)address);
         return 0;
     }
     memcpy(cpb->image, image, sizeof image);
     for (int32_t f = 0; f < CPB_FIELDS; f++)
         cpb->values[f] = cmp_cpb_get_field(cpb->image, f);
     return 1;
+}
+
+DDE_s cmp_cpb_target(const CMP_CPB_TYPE_B &cpb, int32_t slot)
+{
+    DDE_s dde;
+    parse_dde(cpb.image + CMP_CPB_TARGET_SLOTS + 16 * slot, &dde);
+    return dde;
+}
+
+void cmp_cpb_set_target(CMP_CPB_TYPE_B &cpb, int32_t slot, const DDE_s &dde)
+{
+    encode_dde(cpb.image + CMP_CPB_TARGET_SLOTS + 16 * slot, &dde);
+}
+
+Local_State *cmp_stream_slot(Local_Memory *lm, uint64_t key)
+{
+    for (Local_State &slot : lm->slots->slots)
+        if (slot.key == key) return &slot;
+    return nullptr;
 }
 
 int cmp_ch_follows(uint32_t csb_ch, uint32_t request_ch)
@@ -121,7 +141,8 @@ void cmp_local_memory_create(EngineState *engine)
 {
     COProcessorState *cop = engine ? engine->cop : nullptr;
     if (!cop || cop->cmp_local) return;
-    Local_Memory *lm = (Local_Memory *)quarn_zalloc(sizeof(Local_Memory), 8, "Local_Memory", __FILE__, __LINE__);
+    Local_Memory *lm =
+        (Local_Memory *)quarn_zalloc(sizeof(Local_Memory), 8, "Local_Memory", __FILE__, __LINE__);
     if (!lm) return;
     InflateInitialize(&lm->fixed);
     lm->work = NewInflateHdr();

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "coproc/cop.h"
+
 #include "coproc/cmp/inflate.h"
 
 struct COP_CRB;
@@ -75,6 +77,12 @@ struct CMP_CPB_TYPE_A {
 uint64_t cmp_cpb_get_field(const uint8_t *image, int32_t field);
 void cmp_cpb_set_field(CMP_CPB_TYPE_B *cpb, int32_t field, uint64_t value);
 void cmp_cpb_a_set_tpbc(CMP_CPB_TYPE_A *cpb, uint64_t value);
+// Target slot n of the CPB's target list (slot 0 at byte CMP_CPB_TARGET_SLOTS).
+DDE_s cmp_cpb_target(const CMP_CPB_TYPE_B &cpb, int32_t slot);
+void cmp_cpb_set_target(CMP_CPB_TYPE_B &cpb, int32_t slot, const DDE_s &dde);
+// The stream slot of the key (the stream's CSB address; 0 finds a free slot), or null.
+Local_State *cmp_stream_slot(Local_Memory *lm, uint64_t key);
+
 // Reads the CPB at the CSB address + 16 (AT set); 1 read, 0 not (the record is left as it was).
 int get_cmp_cpb_from_memory(COProcessorState *cop, COP_CRB *crb, CMP_CPB_TYPE_B *cpb);
 
