@@ -6,6 +6,8 @@
 #include "coproc/cdm.h"
 #include "coproc/gbif_proxy.h"
 #include "coproc/pbic.h"
+#include "processor/records/mcm.h"
+#include "runtime/alloc.h"
 #include "runtime/message.h"
 
 namespace
@@ -377,4 +379,18 @@ void build_and_write_imqe_data(EngineState *engine, int trigger, const cop_reque
     uint8_t entry[IMQ_ENTRY_BYTES];
     build_imqe_data(trigger, info, csb, ccb, entry);
     do_write_imqe_data(engine, info, entry);
+}
+
+EngineState *gbif_connect_own_client(EngineState *engine, int32_t ct, uint32_t key, void *record,
+                                     GBIF_Answer_Function request, GBIF_Answer_Function mmio_read)
+{
+    MCM *chip = engine && engine->cop && engine->cop->pbic ? engine->cop->pbic->chip : nullptr;
+    const GBIF_Client_Desc desc{record, request, mmio_read};
+    EngineState *connected = chip ? COP_connect_gbif_client(chip->machine, ct, key, &desc) : nullptr;
+    if (!connected) {
+        QUARN_FREE(record);
+        return nullptr;
+    }
+    gbif_engine(connected)->owns_client_data = 1;
+    return connected;
 }

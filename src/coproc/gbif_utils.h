@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "coproc/cop.h"
+#include "coproc/gbif_proxy.h"
 
 struct EngineState;
 
@@ -80,5 +81,10 @@ int do_completion_method(EngineState *engine, const cop_request_info_t *info, co
                          const ccb_info_t *ccb, int last);
 void build_imqe_data(int trigger, const cop_request_info_t *info, const csb_info_t *csb,
                      const ccb_info_t *ccb, uint8_t *entry);
+// Connects an in-simulator client whose record (allocated by the caller) the engine then owns: the
+// engine connected, or null with the record released.
+EngineState *gbif_connect_own_client(EngineState *engine, int32_t ct, uint32_t key, void *record,
+                                     GBIF_Answer_Function request, GBIF_Answer_Function mmio_read);
+
 void build_and_write_imqe_data(EngineState *engine, int trigger, const cop_request_info_t *info,
                                const csb_info_t *csb, const ccb_info_t *ccb);

@@ -13,7 +13,6 @@
 #include "coproc/gbif_proxy.h"
 #include "coproc/gbif_utils.h"
 #include "coproc/pbic.h"
-#include "processor/records/mcm.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
 
@@ -200,13 +199,7 @@ void acc_register_gbif(EngineState *engine)
         return;
     }
     record->engine = engine;
-    GenericMachine *machine = engine->cop->pbic->chip ? engine->cop->pbic->chip->machine : nullptr;
-    const GBIF_Client_Desc desc{record, asym_outbound_write, asym_outbound_read};
-    EngineState *connected = COP_connect_gbif_client(machine, COP_TYPE_ASYM_CRYPTO, 0, &desc);
-    if (!connected) {
+    if (!gbif_connect_own_client(engine, COP_TYPE_ASYM_CRYPTO, 0, record, asym_outbound_write,
+                                 asym_outbound_read))
         sim_error("asym_register_gbif client failed to connect to gbif proxy");
-        QUARN_FREE(record);
-        return;
-    }
-    gbif_engine(connected)->owns_client_data = 1;
 }

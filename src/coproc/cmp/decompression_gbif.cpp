@@ -15,7 +15,6 @@
 #include "coproc/gbif_proxy.h"
 #include "coproc/gbif_utils.h"
 #include "coproc/pbic.h"
-#include "processor/records/mcm.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
 
@@ -552,13 +551,7 @@ void cmp_register_gbif(EngineState *engine, uint64_t start, uint64_t end)
     record->start = start;
     record->end = end;
     record->engine = engine;
-    GenericMachine *machine = engine->cop->pbic->chip ? engine->cop->pbic->chip->machine : nullptr;
-    const GBIF_Client_Desc desc{record, cmp_mmio_store, cmp_mmio_load};
-    EngineState *connected = COP_connect_gbif_client(machine, COP_TYPE_CMP, (uint32_t)engine->number, &desc);
-    if (!connected) {
+    if (!gbif_connect_own_client(engine, COP_TYPE_CMP, (uint32_t)engine->number, record, cmp_mmio_store,
+                                 cmp_mmio_load))
         sim_error("cmp_register_gbif client failed to connect to gbif proxy for fc %d", engine->number);
-        QUARN_FREE(record);
-        return;
-    }
-    gbif_engine(connected)->owns_client_data = 1;
 }

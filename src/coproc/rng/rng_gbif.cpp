@@ -9,7 +9,6 @@
 #include "coproc/gbif_utils.h"
 #include "coproc/pbic.h"
 #include "coproc/rng/rng.h"
-#include "processor/records/mcm.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
 
@@ -105,13 +104,6 @@ void rng_register_gbif(EngineState *engine)
         return;
     }
     record->engine = engine;
-    GenericMachine *machine = engine->cop->pbic->chip ? engine->cop->pbic->chip->machine : nullptr;
-    const GBIF_Client_Desc desc{record, rng_outbound_write, rng_outbound_read};
-    EngineState *connected = COP_connect_gbif_client(machine, COP_TYPE_RNG, 0, &desc);
-    if (!connected) {
+    if (!gbif_connect_own_client(engine, COP_TYPE_RNG, 0, record, rng_outbound_write, rng_outbound_read))
         sim_error("rng_register_gbif client failed to connect to gbif proxy");
-        QUARN_FREE(record);
-        return;
-    }
-    gbif_engine(connected)->owns_client_data = 1;
 }
