@@ -156,53 +156,28 @@ uint32_t be32(const uint8_t *p)
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
 }
 
-// Writes the produced bytes into the CPB's target list from offset field 1 of the current target;
-// false ends the request (without a result, or with the code recorded).
+bool list_of(void *context, const DDE_s &dde, std::vector<DDE_s> &entries)
+{
+    return read_list(*static_cast<Request *>(context), dde, entries);
+}
+
+bool write_memory(void *context, uint64_t address, const uint8_t *data, uint64_t length)
+{
+    Request &r = *static_cast<Request *>(context);
+    return r.crb->AT && PBIC_PA_copy_buffer_to_memory(r.pbic, r.crb, address, data, length);
+}
+
+void nested_list(void *context)
+{
+    Request &r = *static_cast<Request *>(context);
+    record(r, CC_NESTED_LIST, (uint32_t)r.lm->work->stop_position, 0);
+}
+
 bool write_target_list(Request &r, CMP_CPB_TYPE_B &cpb, const uint8_t *data, uint64_t length)
 {
-    uint64_t done = 0;
-    for (;;) {
-        const DDE_s slot0 = cmp_cpb_target(cpb, 0);
-        DDE_s target = slot0;
-        uint32_t entries = 0;
-        const uint64_t index = cpb.values[CPB_PARTIAL_DDE_INDEX];
-        if (is_list(slot0)) {
-            std::vector<DDE_s> list;
-            if (!read_list(r, slot0, list)) return false;
-            entries = (uint32_t)list.size();
-            if (index >= entries) {
-                sim_error("DDE count is biger than partial sum of direct DDE byte Count");
-                return false;
-            }
-            target = list[index];
-            if (is_list(target)) {
-                record(r, CC_NESTED_LIST, (uint32_t)r.lm->work->stop_position, 0);
-                return false;
-            }
-        }
-        const uint64_t offset = cpb.values[CPB_NEXT_OUT_OFFSET];
-        const uint64_t room = target.byte_count > offset ? target.byte_count - offset : 0;
-        const uint64_t left = length - done;
-        const uint64_t n = room < left ? room : left;
-        if (n && (!r.crb->AT ||
-                  !PBIC_PA_copy_buffer_to_memory(r.pbic, r.crb, target.address + offset, data + done, n)))
-            return false;
-        cmp_cpb_set_field(&cpb, CPB_NEXT_OUT_OFFSET, offset + n);
-        done += n;
-        if (room >= left) return true;
-        // The current target is full: move on to the next entry or the next slot.
-        const uint64_t count = cpb.values[CPB_TARGET_COUNT];
-        if (count == 0) return false;
-        if (!is_list(slot0) || index + 1 >= entries) {
-            for (uint64_t k = 1; k < count; k++)
-                cmp_cpb_set_target(cpb, (int32_t)k - 1, cmp_cpb_target(cpb, (int32_t)k));
-            cmp_cpb_set_field(&cpb, CPB_TARGET_COUNT, count - 1);
-            if (is_list(slot0)) cmp_cpb_set_field(&cpb, CPB_PARTIAL_DDE_INDEX, 0);
-        } else {
-            cmp_cpb_set_field(&cpb, CPB_PARTIAL_DDE_INDEX, index + 1);
-        }
-        cmp_cpb_set_field(&cpb, CPB_NEXT_OUT_OFFSET, 0);
-    }
+    const CmpTargetIO io{&r, list_of, write_memory, nested_list,
+                         "DDE count is biger than partial sum of direct DDE byte Count"};
+    return cmp_write_target_list(cpb, data, length, io);
 }
 
 bool write_cpb(Request &r, const uint8_t *image, uint64_t length)

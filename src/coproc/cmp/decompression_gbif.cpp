@@ -238,52 +238,35 @@ bool read_list(Request &r, const DDE_s &dde, std::vector<DDE_s> &entries)
     return true;
 }
 
-// Scatters the produced bytes into the CPB's target list from field 1 of the current target; false
-// ends the output step (without a result, or with the code recorded).
+struct TargetContext {
+    Request *r;
+    uint32_t stop;
+};
+
+bool list_of(void *context, const DDE_s &dde, std::vector<DDE_s> &entries)
+{
+    return read_list(*static_cast<TargetContext *>(context)->r, dde, entries);
+}
+
+bool write_memory(void *context, uint64_t address, const uint8_t *data, uint64_t length)
+{
+    Request &r = *static_cast<TargetContext *>(context)->r;
+    return do_inbound_gbif_write(r.engine, &r.info, !r.info.at, address, length, 0, data) == 0;
+}
+
+void nested_list(void *context)
+{
+    TargetContext *c = static_cast<TargetContext *>(context);
+    update_csb_fields(&c->r->status, CC_NESTED_LIST, c->r->guest_rbc, c->stop, 0);
+}
+
+// Scatters the produced bytes into the CPB's target list through the proxy.
 bool write_target_list(Request &r, CMP_CPB_TYPE_B &cpb, const uint8_t *data, uint64_t length, uint32_t stop)
 {
-    uint64_t done = 0;
-    for (;;) {
-        const DDE_s slot0 = cmp_cpb_target(cpb, 0);
-        DDE_s target = slot0;
-        uint32_t entries = 0;
-        const uint64_t index = cpb.values[CPB_PARTIAL_DDE_INDEX];
-        if (slot0.count != 0) {
-            std::vector<DDE_s> list;
-            if (!read_list(r, slot0, list)) return false;
-            entries = (uint32_t)list.size();
-            if (index >= entries) {
-                sim_error("DDE count is bigger than partial sum of direct DDE byte Count");
-                return false;
-            }
-            target = list[index];
-            if (target.count != 0) {
-                update_csb_fields(&r.status, CC_NESTED_LIST, r.guest_rbc, stop, 0);
-                return false;
-            }
-        }
-        const uint64_t offset = cpb.values[CPB_NEXT_OUT_OFFSET];
-        const uint64_t room = target.byte_count > offset ? target.byte_count - offset : 0;
-        const uint64_t left = length - done;
-        const uint64_t n = room < left ? room : left;
-        if (n &&
-            do_inbound_gbif_write(r.engine, &r.info, !r.info.at, target.address + offset, n, 0, data + done))
-            return false;
-        cmp_cpb_set_field(&cpb, CPB_NEXT_OUT_OFFSET, offset + n);
-        done += n;
-        if (room >= left) return true;
-        const uint64_t count = cpb.values[CPB_TARGET_COUNT];
-        if (count == 0) return false;
-        if (slot0.count == 0 || index + 1 >= entries) {
-            for (uint64_t k = 1; k < count; k++)
-                cmp_cpb_set_target(cpb, (int32_t)k - 1, cmp_cpb_target(cpb, (int32_t)k));
-            cmp_cpb_set_field(&cpb, CPB_TARGET_COUNT, count - 1);
-            if (slot0.count != 0) cmp_cpb_set_field(&cpb, CPB_PARTIAL_DDE_INDEX, 0);
-        } else {
-            cmp_cpb_set_field(&cpb, CPB_PARTIAL_DDE_INDEX, index + 1);
-        }
-        cmp_cpb_set_field(&cpb, CPB_NEXT_OUT_OFFSET, 0);
-    }
+    TargetContext context{&r, stop};
+    const CmpTargetIO io{&context, list_of, write_memory, nested_list,
+                         "DDE count is bigger than partial sum of direct DDE byte Count"};
+    return cmp_write_target_list(cpb, data, length, io);
 }
 
 uint32_t checksum_init(uint32_t format)

@@ -2,6 +2,7 @@
 #include "coproc/cmp/gzip.h"
 
 #include <cstring>
+#include <vector>
 
 #include "coproc/cmp/cop_cmp.h"
 #include "coproc/cop.h"
@@ -115,6 +116,51 @@ Local_State *cmp_stream_slot(Local_Memory *lm, uint64_t key)
     for (Local_State &slot : lm->slots->slots)
         if (slot.key == key) return &slot;
     return nullptr;
+}
+
+bool cmp_write_target_list(CMP_CPB_TYPE_B &cpb, const uint8_t *data, uint64_t length, const CmpTargetIO &io)
+{
+    uint64_t done = 0;
+    for (;;) {
+        const DDE_s slot0 = cmp_cpb_target(cpb, 0);
+        DDE_s target = slot0;
+        uint32_t entries = 0;
+        const uint64_t index = cpb.values[CPB_PARTIAL_DDE_INDEX];
+        if (slot0.count != 0) {
+            std::vector<DDE_s> list;
+            if (!io.read_list(io.context, slot0, list)) return false;
+            entries = (uint32_t)list.size();
+            if (index >= entries) {
+                sim_error("%s", io.count_error);
+                return false;
+            }
+            target = list[index];
+            if (target.count != 0) {
+                io.nested(io.context);
+                return false;
+            }
+        }
+        const uint64_t offset = cpb.values[CPB_NEXT_OUT_OFFSET];
+        const uint64_t room = target.byte_count > offset ? target.byte_count - offset : 0;
+        const uint64_t left = length - done;
+        const uint64_t n = room < left ? room : left;
+        if (n && !io.write(io.context, target.address + offset, data + done, n)) return false;
+        cmp_cpb_set_field(&cpb, CPB_NEXT_OUT_OFFSET, offset + n);
+        done += n;
+        if (room >= left) return true;
+        // The current target is full: move on to the next entry or the next slot.
+        const uint64_t count = cpb.values[CPB_TARGET_COUNT];
+        if (count == 0) return false;
+        if (slot0.count == 0 || index + 1 >= entries) {
+            for (uint64_t k = 1; k < count; k++)
+                cmp_cpb_set_target(cpb, (int32_t)k - 1, cmp_cpb_target(cpb, (int32_t)k));
+            cmp_cpb_set_field(&cpb, CPB_TARGET_COUNT, count - 1);
+            if (slot0.count != 0) cmp_cpb_set_field(&cpb, CPB_PARTIAL_DDE_INDEX, 0);
+        } else {
+            cmp_cpb_set_field(&cpb, CPB_PARTIAL_DDE_INDEX, index + 1);
+        }
+        cmp_cpb_set_field(&cpb, CPB_NEXT_OUT_OFFSET, 0);
+    }
 }
 
 int cmp_ch_follows(uint32_t csb_ch, uint32_t request_ch)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "coproc/cop.h"
 
@@ -82,6 +83,20 @@ DDE_s cmp_cpb_target(const CMP_CPB_TYPE_B &cpb, int32_t slot);
 void cmp_cpb_set_target(CMP_CPB_TYPE_B &cpb, int32_t slot, const DDE_s &dde);
 // The stream slot of the key (the stream's CSB address; 0 finds a free slot), or null.
 Local_State *cmp_stream_slot(Local_Memory *lm, uint64_t key);
+
+// How the target list reaches memory: the entries of a list DDE, a write, and what to record when
+// a list entry is itself a list; count_error is the fatal error of an index beyond the list.
+struct CmpTargetIO {
+    void *context;
+    bool (*read_list)(void *context, const DDE_s &dde, std::vector<DDE_s> &entries);
+    bool (*write)(void *context, uint64_t address, const uint8_t *data, uint64_t length);
+    void (*nested)(void *context);
+    const char *count_error;
+};
+// Writes the produced bytes into the CPB's target list from field 1 of the current target (slot 0,
+// or entry field 2 of its list), moving on through the list and the slots; false ends the output
+// without a result (or with the nested-list code recorded).
+bool cmp_write_target_list(CMP_CPB_TYPE_B &cpb, const uint8_t *data, uint64_t length, const CmpTargetIO &io);
 
 // Reads the CPB at the CSB address + 16 (AT set); 1 read, 0 not (the record is left as it was).
 int get_cmp_cpb_from_memory(COProcessorState *cop, COP_CRB *crb, CMP_CPB_TYPE_B *cpb);
