@@ -193,6 +193,18 @@ int handle_inbound_write_response(EngineState *, const uint8_t *packet)
     return (gbif_get32(packet, gbif_off::FLAGS) & 0x100) ? 0 : -1;
 }
 
+int gbif_memory_answer(EngineState *engine, const uint8_t *packet)
+{
+    switch (gbif_get32(packet, gbif_off::TYPE)) {
+    case GBIF_PKT_IN_WRITE_RESP:
+        return handle_inbound_write_response(engine, packet);
+    case GBIF_PKT_IN_READ_RESP:
+        return handle_inbound_read_response(engine, packet);
+    default:
+        return -1;
+    }
+}
+
 void do_write_imqe_data(EngineState *engine, const cop_request_info_t *info, const uint8_t *entry)
 {
     do_inbound_gbif_write(engine, info, 0, 0, IMQ_ENTRY_BYTES, GBIF_IN_WRITE_INTERRUPT, entry);

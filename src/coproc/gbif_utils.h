@@ -58,6 +58,9 @@ int handle_inbound_read_response(EngineState *engine, const uint8_t *packet);
 int do_inbound_gbif_write(EngineState *engine, const cop_request_info_t *info, int with_issuer,
                           uint64_t address, uint64_t length, uint32_t flags, const uint8_t *source);
 int handle_inbound_write_response(EngineState *engine, const uint8_t *packet);
+// A client's handling of the framework's answers to its own reads (type 2) and writes (type 4);
+// -1 for any other packet.
+int gbif_memory_answer(EngineState *engine, const uint8_t *packet);
 void do_write_imqe_data(EngineState *engine, const cop_request_info_t *info, const uint8_t *entry);
 
 // Answers to the proxy's MMIO read (type 6) and request or MMIO write (type 8) packets.

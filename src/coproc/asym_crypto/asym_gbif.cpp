@@ -181,12 +181,8 @@ int asym_outbound_write(void *record, uint8_t *packet)
         send_outbound_write_response(engine, packet, 0);
         return -1;
     }
-    case GBIF_PKT_IN_WRITE_RESP:
-        return handle_inbound_write_response(engine, packet);
-    case GBIF_PKT_IN_READ_RESP:
-        return handle_inbound_read_response(engine, packet);
     default:
-        return -1;
+        return gbif_memory_answer(engine, packet);
     }
 }
 

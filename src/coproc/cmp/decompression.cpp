@@ -23,8 +23,6 @@ constexpr uint32_t CC_TARGET_EXHAUSTED = 13;
 constexpr uint32_t CC_TOO_MANY_TARGETS = 14;
 constexpr uint32_t CC_INVALID_DATA = 18;
 constexpr uint32_t CC_NESTED_LIST = 31;
-constexpr uint32_t CC_BAD_POSITION = 37;
-constexpr uint32_t CC_BAD_SEQUENCE = 38;
 constexpr uint32_t CC_CHECKSUM_MISMATCH = 66;
 constexpr uint32_t CC_ADLER_MISMATCH = 67;
 constexpr uint32_t CC_ISIZE_MISMATCH = 68;
@@ -97,34 +95,11 @@ bool sequence_allowed(Request &r)
 {
     if (r.w.ch == CH_ONLY) return true;
     if (!Read_CSB_from_Memory(r.engine, r.crb)) return false;
-    const CSB_s &csb = *r.csb;
-    const bool continues = r.w.ch == CH_MIDDLE || r.w.ch == CH_LAST;
-    switch (csb.CC) {
-    case 0:
-        break;
-    case CC_INVALID_DATA:
-        if (!r.w.resume || csb.CH != r.w.ch || csb.CS != r.w.cs) return false;
-        break;
-    case CC_BAD_POSITION:
-    case CC_BAD_SEQUENCE:
-        if (!r.w.resume || !cmp_ch_follows(csb.CH, r.w.ch) || (continues && (uint32_t)r.w.cs != csb.CS + 1u))
-            return false;
-        break;
-    default:
-        record(r, csb.CC, 0, 0);
-        sim_warning(1, "CMP: CSB CC(%d), need to clear CC first before processing this CRB", (int)csb.CC);
-        return false;
-    }
-    if (!cmp_ch_follows(csb.CH, r.w.ch)) {
-        record(r, CC_BAD_POSITION, 0, CE_REFUSED);
-        return false;
-    }
-    // Compared without wrapping: after CS 255 no continuation is accepted.
-    if (continues && (uint32_t)r.w.cs != csb.CS + 1u) {
-        record(r, CC_BAD_SEQUENCE, 0, CE_REFUSED);
-        return false;
-    }
-    return true;
+    int64_t code = -1;
+    uint8_t ce = 0;
+    if (cmp_sequence_check(r.csb->CC, r.csb->CH, r.csb->CS, r.w, &code, &ce)) return true;
+    if (code >= 0) record(r, (uint32_t)code, 0, ce);
+    return false;
 }
 
 void start_stream(Local_Memory *lm)

@@ -30,14 +30,11 @@ constexpr uint64_t DDE_BYTES = 16;
 constexpr int CCB_OFFSET = 48;
 constexpr uint32_t CC_TOO_MANY_TARGETS = 14;
 constexpr uint32_t CC_NESTED_LIST = 31;
-constexpr uint32_t CC_BAD_POSITION = 37;
-constexpr uint32_t CC_BAD_SEQUENCE = 38;
 constexpr uint32_t CC_STREAM_ENDED = 64;
 constexpr uint8_t CE_GOES_ON = 0xA0;
 constexpr uint8_t CE_ENDED = 0x00;
 constexpr uint8_t CE_REFUSED = 0x02;
 constexpr uint64_t CPB_TARGET_MAX = 3;
-constexpr uint8_t CH_MIDDLE = 0;
 constexpr uint8_t CH_LAST = 1;
 constexpr uint8_t CH_FIRST = 2;
 constexpr uint8_t CH_ONLY = 3;
@@ -173,33 +170,11 @@ void mark_position(Request &r)
 bool sequence_allowed(Request &r)
 {
     if (r.w.ch == CH_ONLY) return true;
-    const csb_info_t &csb = r.status;
-    const bool continues = r.w.ch == CH_MIDDLE || r.w.ch == CH_LAST;
-    switch (csb.CC) {
-    case 0:
-        break;
-    case CC_INVALID_DATA:
-        if (!r.w.resume || csb.CH != r.w.ch || csb.CS != r.w.cs) return false;
-        break;
-    case CC_BAD_POSITION:
-    case CC_BAD_SEQUENCE:
-        if (!r.w.resume || !cmp_ch_follows(csb.CH, r.w.ch) || (continues && (uint32_t)r.w.cs != csb.CS + 1u))
-            return false;
-        break;
-    default:
-        update_csb_fields(&r.status, csb.CC, 0, 0, 0);
-        sim_warning(1, "CMP: CSB CC(%d), need to clear CC first before processing this CRB", (int)csb.CC);
-        return false;
-    }
-    if (!cmp_ch_follows(csb.CH, r.w.ch)) {
-        update_csb_fields(&r.status, CC_BAD_POSITION, 0, 0, CE_REFUSED);
-        return false;
-    }
-    if (continues && (uint32_t)r.w.cs != csb.CS + 1u) {
-        update_csb_fields(&r.status, CC_BAD_SEQUENCE, 0, 0, CE_REFUSED);
-        return false;
-    }
-    return true;
+    int64_t code = -1;
+    uint8_t ce = 0;
+    if (cmp_sequence_check(r.status.CC, r.status.CH, r.status.CS, r.w, &code, &ce)) return true;
+    if (code >= 0) update_csb_fields(&r.status, (uint32_t)code, 0, 0, ce);
+    return false;
 }
 
 // Reads the 912-byte parameter block at the CSB address + 16 and decodes its fields.
@@ -481,16 +456,7 @@ int cmp_mmio_store(void *record, uint8_t *packet)
     cmp_gbif_t *client = client_of(record);
     if (!client) return -1;
     EngineState *engine = client->engine;
-    switch (gbif_get32(packet, gbif_off::TYPE)) {
-    case GBIF_PKT_IN_WRITE_RESP:
-        return handle_inbound_write_response(engine, packet);
-    case GBIF_PKT_IN_READ_RESP:
-        return handle_inbound_read_response(engine, packet);
-    case GBIF_PKT_OUT_WRITE:
-        break;
-    default:
-        return -1;
-    }
+    if (gbif_get32(packet, gbif_off::TYPE) != GBIF_PKT_OUT_WRITE) return gbif_memory_answer(engine, packet);
     const uint32_t value = gbif_get32(packet, gbif_off::VALUE);
     int result = -1;
     if (value & GBIF_OUT_WRITE_CRB) {

@@ -178,6 +178,44 @@ int cmp_ch_follows(uint32_t csb_ch, uint32_t request_ch)
     }
 }
 
+int cmp_sequence_check(uint32_t csb_cc, uint32_t csb_ch, uint32_t csb_cs, const CmpRequestWord &w,
+                       int64_t *code, uint8_t *ce)
+{
+    constexpr uint32_t CC_INVALID_DATA = 18, CC_BAD_POSITION = 37, CC_BAD_SEQUENCE = 38;
+    constexpr uint8_t CE_REFUSED = 0x02;
+    *code = -1;
+    *ce = 0;
+    const bool continues = w.ch == 0 || w.ch == 1;
+    switch (csb_cc) {
+    case 0:
+        break;
+    case CC_INVALID_DATA:
+        if (!w.resume || csb_ch != w.ch || csb_cs != w.cs) return 0;
+        break;
+    case CC_BAD_POSITION:
+    case CC_BAD_SEQUENCE:
+        if (!w.resume || !cmp_ch_follows(csb_ch, w.ch) || (continues && (uint32_t)w.cs != csb_cs + 1u))
+            return 0;
+        break;
+    default:
+        *code = csb_cc;
+        sim_warning(1, "CMP: CSB CC(%d), need to clear CC first before processing this CRB", (int)csb_cc);
+        return 0;
+    }
+    if (!cmp_ch_follows(csb_ch, w.ch)) {
+        *code = CC_BAD_POSITION;
+        *ce = CE_REFUSED;
+        return 0;
+    }
+    // Compared without wrapping: after CS 255 no continuation is accepted.
+    if (continues && (uint32_t)w.cs != csb_cs + 1u) {
+        *code = CC_BAD_SEQUENCE;
+        *ce = CE_REFUSED;
+        return 0;
+    }
+    return 1;
+}
+
 Local_Memory *cmp_local_memory(COProcessorState *cop)
 {
     return cop ? cop->cmp_local : nullptr;

@@ -8,6 +8,7 @@
 
 #include "coproc/cop.h"
 
+#include "coproc/cmp/cop_cmp.h"
 #include "coproc/cmp/inflate.h"
 
 struct COP_CRB;
@@ -103,5 +104,9 @@ int get_cmp_cpb_from_memory(COProcessorState *cop, COP_CRB *crb, CMP_CPB_TYPE_B 
 
 // Position rules: after a CSB position of 0 or 2 come 0 and 1; after 1 or 3 come 2 and 3.
 int cmp_ch_follows(uint32_t csb_ch, uint32_t request_ch);
+// The sequence check of a continuing or first request against the stream's last status (CC, CH,
+// CS): 1 to go on; 0 refused, with the code to record (-1: none) and its CE.
+int cmp_sequence_check(uint32_t csb_cc, uint32_t csb_ch, uint32_t csb_cs, const CmpRequestWord &w,
+                       int64_t *code, uint8_t *ce);
 
 Local_Memory *cmp_local_memory(COProcessorState *cop);

@@ -86,12 +86,8 @@ int rng_outbound_write(void *record, uint8_t *packet)
             sim_error("rng_gbif:rng_outbound_read: MMIO Stores are Not supported for RNG");
         return -1;
     }
-    case GBIF_PKT_IN_WRITE_RESP:
-        return handle_inbound_write_response(engine, packet);
-    case GBIF_PKT_IN_READ_RESP:
-        return handle_inbound_read_response(engine, packet);
     default:
-        return -1;
+        return gbif_memory_answer(engine, packet);
     }
 }
 
