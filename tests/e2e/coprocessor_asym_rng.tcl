@@ -1,8 +1,8 @@
 fconfigure stdout -buffering line
 # Requests from a hypervisor-state guest to the big-number and random-number engines: a 192-bit
 # modular exponentiation compared with the same power computed here, an even modulus refused at
-# entry, 64 random bits, a target too small for them, and random bits served by the in-simulator
-# client of the external-engine proxy.
+# entry, 64 random bits, a target too small for them, random bits served by the in-simulator
+# client of the external-engine proxy, and a random-number request from supervisor state.
 proc put_words {address words} {
     foreach w $words {
         alpha memory set $address word $w
@@ -85,4 +85,10 @@ alpha memory set 0x31300 word 0xEEEEEEEE
 alpha memory set 0x31304 word 0xEEEEEEEE
 puts "through the proxy: CR [icswx 0x00390004 0x3300]"
 puts "written: [expr {[bytes_of 0x31300 8] ne {eeeeeeeeeeeeeeee}}] CSB: [bytes_of 0x20300 4]"
+
+# Outside hypervisor state the Ervik icswx rules let CT 57 through when ACOP allows it.
+alpha thread 0 set spr msr 0x8000000000000000
+alpha thread 0 set spr acop 0x40
+request 0x3400 0x20400 0 0x31400 8
+puts "supervisor state: CR [icswx 0x00390002 0x3400] CSB: [bytes_of 0x20400 4]"
 alpha quit
