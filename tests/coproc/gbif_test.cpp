@@ -15,6 +15,8 @@
 #include "coproc/gbif_utils.h"
 #include "coproc/pbic_regs.h"
 #include "coproc/rng/rng.h"
+#include "embed/libsim.h"
+#include "embed/libsim_units.h"
 #include "engine_fixture.h"
 #include "memory/memory_map.h"
 #include "runtime/stop.h"
@@ -93,6 +95,35 @@ TEST_F(Proxy, ConnectionFindsTheFlaggedCoprocessorsEngine)
     const GBIF_Client_Desc d = fake.desc();
     EXPECT_EQ(COP_connect_gbif_client(m.machine, COP_TYPE_RNG, 1, &d), nullptr);
     EXPECT_EQ(COP_connect_gbif_client(m.machine, COP_TYPE_SYM_CRYPTO, 0, &d), nullptr);
+}
+
+TEST_F(Proxy, EmbeddingInterfaceConnectsByTypeAndKey)
+{
+    // The descriptor's three words: client data, request callback, MMIO read callback.
+    vLIBSIM_data handle{};
+    handle.machine = m.machine;
+    const uint64_t descriptor[3] = {(uint64_t)(uintptr_t)&fake, (uint64_t)(uintptr_t)FakeClient::request,
+                                    (uint64_t)(uintptr_t)FakeClient::read};
+    GBIF_Client *client = LIBSIM__GBIF_Connect(&handle, COP_TYPE_RNG, 0, descriptor);
+    ASSERT_EQ(client, own);
+    COP_CRB r{};
+    r.CT = COP_TYPE_RNG;
+    r.CCW = 0;
+    r.LPID = 3;
+    r.PID = 0x155;
+    r.MSB = 0x40; // problem state, not hypervisor
+    r.image[0] = 0x5A;
+    start_gbif_proxy(own, &r);
+    ASSERT_EQ(fake.requests.size(), 1u);
+    const uint8_t *p = fake.requests[0].data();
+    EXPECT_EQ(gbif_get32(p, 0), 7u);
+    EXPECT_EQ(gbif_get64(p, 0x08),
+              3ULL | 0x155ULL << 10 | 57ULL << 26 | 1ULL << 48 | 1ULL << 49 | 1ULL << 52);
+    EXPECT_EQ(gbif_get32(p, 0x10), 42u);
+    EXPECT_EQ(p[0x1C], 1);
+    EXPECT_EQ(p[0x1D], 64);
+    EXPECT_EQ(p[0x1F], 0x5A);
+    EXPECT_EQ(LIBSIM__GBIF_Connect(&handle, COP_TYPE_ASYM_CRYPTO, 0, descriptor), nullptr);
 }
 
 TEST_F(Proxy, WindowWritesAndReadsBecomePackets)
