@@ -344,6 +344,29 @@ TEST_F(AsymEngine, ServiceEdgeCases)
     crb.AT = 1;
 }
 
+TEST_F(AsymEngine, SourceReadersTakeEachValueFromTheStartOfItsSlot)
+{
+    // Size code 64, fc 14: Extra 1 and Extra 2 are 409 bits (52 bytes, slots of 64).
+    Bytes source(5 * 64, 0);
+    for (int v = 0; v < 5; v++)
+        for (int i = 0; i < 52; i++)
+            source[64 * v + i] = (uint8_t)(v + 1);
+    put(SOURCE_AT, source);
+    request(14, 64);
+    crb.source = direct(SOURCE_AT, (uint32_t)source.size());
+    Bn x(BN_new()), y(BN_new()), z(BN_new()), p(BN_new()), q(BN_new());
+    ASSERT_EQ(op_SetValuepq(aacx, &crb, x.get(), y.get(), z.get(), p.get(), q.get()), 1);
+    int v = 1;
+    for (BIGNUM *b : {x.get(), y.get(), z.get(), p.get(), q.get()})
+        EXPECT_EQ(bn_bytes(b, 52), Bytes(52, (uint8_t)v++));
+    Bn only(BN_new());
+    ASSERT_EQ(op_SetValuep(aacx, &crb, nullptr, nullptr, only.get()), 1);
+    EXPECT_EQ(bn_bytes(only.get(), 52), Bytes(52, 3));
+    crb.AT = 0;
+    EXPECT_EQ(op_SetValuep(aacx, &crb, x.get(), y.get(), z.get()), 0);
+    crb.AT = 1;
+}
+
 TEST(AsymRoad, ModularExponentiationFromTheRequestEntry)
 {
     CoprocMachine m;

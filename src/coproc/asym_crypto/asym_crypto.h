@@ -25,6 +25,11 @@ int preCheck_IntegerM(COProcessorState *cop, COP_CRB *crb);
 int preCheck_IntegerAN(COProcessorState *cop, COP_CRB *crb);
 int preCheck_IntegerCRT(COProcessorState *cop, COP_CRB *crb);
 void KEPL_ASYM_CRYPTO_set_IMQ_reg(COProcessorState *cop, int32_t queue, IMQ_View *view);
+// Exported readers that no request path calls: through the source DDE from its first byte, values
+// of the Extra 1 (and, for the second, Extra 2) length, each at the start of its 16-byte-rounded
+// slot, into the given numbers (BIGNUM); 1 read, 0 not.
+int op_SetValuep(COProcessorState *cop, COP_CRB *crb, void *X, void *Y, void *Z);
+int op_SetValuepq(COProcessorState *cop, COP_CRB *crb, void *X, void *Y, void *Z, void *P, void *Q);
 // The work function.
 void COP_Start_ASYM_CRYPTO(EngineState *engine, COP_CRB *crb);
 // The external-engine client: registers the engine with the proxy; the proxy's request and MMIO

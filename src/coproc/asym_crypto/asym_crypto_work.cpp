@@ -102,7 +102,39 @@ void write_result(COP_CRB *crb, PBICState *pbic, const BIGNUM *M, const AsymLeng
     }
 }
 
+// Reads values of the columns one slot after another from the source DDE's address.
+bool read_source_values(COProcessorState *cop, COP_CRB *crb,
+                        const std::vector<std::pair<AsymColumn, BIGNUM *>> &values)
+{
+    if (!cop || !cop->pbic || !crb->AT) return false;
+    const AsymLengths lengths = asym_lengths(size_code(crb), request_fc(crb));
+    uint64_t at = crb->source.address;
+    for (const auto &[column, number] : values) {
+        const uint32_t length = lengths.bytes(column);
+        std::vector<uint8_t> buffer(length + 1, 0);
+        if (!PBIC_PA_copy_buffer_from_memory(cop->pbic, crb, at, buffer.data(), length)) return false;
+        if (number && !BN_bin2bn(buffer.data(), (int)length, number)) return false;
+        at += lengths.slot(column);
+    }
+    return true;
+}
 } // namespace
+
+int op_SetValuep(COProcessorState *cop, COP_CRB *crb, void *X, void *Y, void *Z)
+{
+    return read_source_values(
+        cop, crb, {{COL_EXTRA1, (BIGNUM *)X}, {COL_EXTRA1, (BIGNUM *)Y}, {COL_EXTRA1, (BIGNUM *)Z}});
+}
+
+int op_SetValuepq(COProcessorState *cop, COP_CRB *crb, void *X, void *Y, void *Z, void *P, void *Q)
+{
+    return read_source_values(cop, crb,
+                              {{COL_EXTRA1, (BIGNUM *)X},
+                               {COL_EXTRA1, (BIGNUM *)Y},
+                               {COL_EXTRA1, (BIGNUM *)Z},
+                               {COL_EXTRA2, (BIGNUM *)P},
+                               {COL_EXTRA2, (BIGNUM *)Q}});
+}
 
 int preCheck_IntegerM(COProcessorState *cop, COP_CRB *crb)
 {
