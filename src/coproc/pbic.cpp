@@ -67,6 +67,7 @@ void free_engine(COProcessorState *cop, EngineState *engine)
     while (CRB_Queue *node = CRB_dequeue(&engine->head, &engine->tail))
         free_CRB_queue(node);
     if (cop->type == COP_TYPE_CMP) KEPL_CMP_Delete_Engine(engine);
+    gbif_engine_free(engine);
     if (engine->job) job_free(engine->job);
     if (engine->wake.tsim) counter_force_cleanup(&engine->wake);
     if (engine->name) FORGET_STRING(engine->name);

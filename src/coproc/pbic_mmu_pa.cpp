@@ -31,8 +31,9 @@ int read_byte(PBICState *pbic, uint8_t *value, uint64_t address, bool trace)
     if (!Read_Mapped_Memory_Reg(pbic->client, masked, 1, &v, PBIC_WIMG, 1)) return 1;
     *value = (uint8_t)v;
     if (trace)
-        sim_do_debug("MEM_REFS", nullptr, nullptr, "%s: R/0x%016lX/0x%016lX w=0x%X s=%d v=0x%016lX", pbic->name,
-                     (unsigned long)address, (unsigned long)masked, PBIC_WIMG, 1, (unsigned long)v);
+        sim_do_debug("MEM_REFS", nullptr, nullptr, "%s: R/0x%016lX/0x%016lX w=0x%X s=%d v=0x%016lX",
+                     pbic->name, (unsigned long)address, (unsigned long)masked, PBIC_WIMG, 1,
+                     (unsigned long)v);
     return 0;
 }
 
@@ -41,8 +42,9 @@ int write_byte(PBICState *pbic, uint8_t value, uint64_t address, bool trace)
     const uint64_t masked = address & pbic->ra_mask;
     if (!Write_Mapped_Memory_Reg(pbic->client, masked, 1, value, PBIC_WIMG)) return 1;
     if (trace)
-        sim_do_debug("MEM_REFS", nullptr, nullptr, "%s: W/0x%016lX/0x%016lX w=0x%X s=%d v=0x%016lX", pbic->name,
-                     (unsigned long)address, (unsigned long)masked, PBIC_WIMG, 1, (unsigned long)value);
+        sim_do_debug("MEM_REFS", nullptr, nullptr, "%s: W/0x%016lX/0x%016lX w=0x%X s=%d v=0x%016lX",
+                     pbic->name, (unsigned long)address, (unsigned long)masked, PBIC_WIMG, 1,
+                     (unsigned long)value);
     MCM *chip = pbic->chip;
     MemoryMap *map = chip && chip->mbus ? chip->mbus->memory_map : nullptr;
     if (map && __atomic_load_n(&map->reservation_count, __ATOMIC_ACQUIRE) > 0)
@@ -58,12 +60,14 @@ void record(COP_CRB *crb, uint32_t cc, uint64_t ad)
 }
 
 // Reads the count entries of a list DDE; 0 on a failed read or (when refused) a nested list.
-int read_list(PBICState *pbic, COP_CRB *crb, const DDE_s *dde, std::vector<DDE_s> &entries, bool refuse_nested)
+int read_list(PBICState *pbic, COP_CRB *crb, const DDE_s *dde, std::vector<DDE_s> &entries,
+              bool refuse_nested)
 {
     entries.resize(dde->count);
     for (uint32_t i = 0; i < dde->count; i++) {
         uint8_t bytes[DDE_BYTES];
-        if (!PBIC_PA_copy_buffer_from_memory(pbic, crb, dde->address + i * DDE_BYTES, bytes, DDE_BYTES)) return 0;
+        if (!PBIC_PA_copy_buffer_from_memory(pbic, crb, dde->address + i * DDE_BYTES, bytes, DDE_BYTES))
+            return 0;
         parse_dde(bytes, &entries[i]);
         if (refuse_nested && entries[i].count != 0) {
             record(crb, CSB_CC_NESTED_LIST, 0);
@@ -110,6 +114,17 @@ int PBIC_PA_copy_buffer_to_memory(PBICState *pbic, COP_CRB *crb, uint64_t addres
         }
     }
     return 1;
+}
+
+int PBIC_PA_copy_buffer_from_memory_nocrb(PBICState *pbic, uint64_t address, uint8_t *buffer, uint64_t length)
+{
+    return PBIC_PA_copy_buffer_from_memory(pbic, nullptr, address, buffer, length);
+}
+
+int PBIC_PA_copy_buffer_to_memory_nocrb(PBICState *pbic, uint64_t address, const uint8_t *buffer,
+                                        uint64_t length)
+{
+    return PBIC_PA_copy_buffer_to_memory(pbic, nullptr, address, buffer, length);
 }
 
 uint64_t GetDDE_size(PBICState *pbic, COP_CRB *crb, const DDE_s *dde)
@@ -163,15 +178,17 @@ int DDE_malloc_buffer_and_read_from_memory(PBICState *pbic, COP_CRB *crb, const 
     return 1;
 }
 
-int DDE_copy_src_from_memory(PBICState *pbic, COP_CRB *crb, const DDE_s *dde, uint8_t *buffer, uint64_t offset,
-                             uint64_t length)
+int DDE_copy_src_from_memory(PBICState *pbic, COP_CRB *crb, const DDE_s *dde, uint8_t *buffer,
+                             uint64_t offset, uint64_t length)
 {
     if (!crb->AT) return 0;
-    if (dde->count == 0) return PBIC_PA_copy_buffer_from_memory(pbic, crb, dde->address + offset, buffer, length);
+    if (dde->count == 0)
+        return PBIC_PA_copy_buffer_from_memory(pbic, crb, dde->address + offset, buffer, length);
     uint64_t passed = 0, done = 0;
     for (uint32_t i = 0; i < dde->count && done < length; i++) {
         uint8_t bytes[DDE_BYTES];
-        if (!PBIC_PA_copy_buffer_from_memory(pbic, crb, dde->address + i * DDE_BYTES, bytes, DDE_BYTES)) return 0;
+        if (!PBIC_PA_copy_buffer_from_memory(pbic, crb, dde->address + i * DDE_BYTES, bytes, DDE_BYTES))
+            return 0;
         DDE_s e;
         parse_dde(bytes, &e);
         const uint64_t end = passed + e.byte_count;

@@ -18,14 +18,19 @@ int PBIC_PA_copy_buffer_from_memory(PBICState *pbic, COP_CRB *crb, uint64_t addr
                                     uint64_t length);
 int PBIC_PA_copy_buffer_to_memory(PBICState *pbic, COP_CRB *crb, uint64_t address, const uint8_t *buffer,
                                   uint64_t length);
+// The same without a request: nothing is recorded.
+int PBIC_PA_copy_buffer_from_memory_nocrb(PBICState *pbic, uint64_t address, uint8_t *buffer,
+                                          uint64_t length);
+int PBIC_PA_copy_buffer_to_memory_nocrb(PBICState *pbic, uint64_t address, const uint8_t *buffer,
+                                        uint64_t length);
 
 // DDE operations: 1 done, 0 failed; each fails with AT clear.
 uint64_t GetDDE_size(PBICState *pbic, COP_CRB *crb, const DDE_s *dde);
 // Gathers the DDE's data into a new buffer (QUARN_FREE it) followed by one zero byte.
 int DDE_malloc_buffer_and_read_from_memory(PBICState *pbic, COP_CRB *crb, const DDE_s *dde, uint8_t **buffer,
                                            uint64_t *length, int lists_allowed);
-int DDE_copy_src_from_memory(PBICState *pbic, COP_CRB *crb, const DDE_s *dde, uint8_t *buffer, uint64_t offset,
-                             uint64_t length);
+int DDE_copy_src_from_memory(PBICState *pbic, COP_CRB *crb, const DDE_s *dde, uint8_t *buffer,
+                             uint64_t offset, uint64_t length);
 int DDE_copy_buffer_to_memory(PBICState *pbic, COP_CRB *crb, const DDE_s *dde, const uint8_t *data,
                               uint64_t length);
 

@@ -16,18 +16,21 @@ constexpr int32_t BLOCK = 128;
 uint64_t big_endian(const uint8_t *bytes, int n)
 {
     uint64_t value = 0;
-    for (int i = 0; i < n; i++) value = value << 8 | bytes[i];
+    for (int i = 0; i < n; i++)
+        value = value << 8 | bytes[i];
     return value;
 }
 
 void put_big_endian(uint8_t *bytes, uint64_t value, int n)
 {
-    for (int i = n - 1; i >= 0; i--, value >>= 8) bytes[i] = (uint8_t)value;
+    for (int i = n - 1; i >= 0; i--, value >>= 8)
+        bytes[i] = (uint8_t)value;
 }
 
 } // namespace
 
-PBICState *LIBSIM__PBIC_Create(vLIBSIM_data *handle, int32_t chip_number, int32_t ci, uint64_t start, uint64_t stop)
+PBICState *LIBSIM__PBIC_Create(vLIBSIM_data *handle, int32_t chip_number, int32_t ci, uint64_t start,
+                               uint64_t stop)
 {
     MCM *chip = LSD_MCM(handle);
     return chip ? new_pbic(chip, chip_number, ci, start, stop) : nullptr;
@@ -54,7 +57,8 @@ int LIBSIM__PBIC_FIFO_Set(PBICState *pbic, int32_t n, const uint8_t *buffer, int
 {
     PBIC_FIFO *fifo = &pbic->fifo;
     if (n > fifo->max_count) {
-        sim_warning(2, "LIBSIM__PBIC_FIFO_Set(): FIFO used count(%d) > FIFO max count(%d)", n, fifo->max_count);
+        sim_warning(2, "LIBSIM__PBIC_FIFO_Set(): FIFO used count(%d) > FIFO max count(%d)", n,
+                    fifo->max_count);
         return 0;
     }
     if (n < 0 || (int64_t)size < (int64_t)BLOCK * n) {
@@ -64,8 +68,8 @@ int LIBSIM__PBIC_FIFO_Set(PBICState *pbic, int32_t n, const uint8_t *buffer, int
     for (int32_t i = 0; i < n; i++) {
         const uint8_t *block = buffer + (size_t)BLOCK * i;
         MMU_CRB *crb = QUARN_ZALLOC(1, MMU_CRB);
-        CRB_Queue *node = (CRB_Queue *)quarn_zalloc(sizeof(CRB_Queue), sizeof(CRB_Queue), "CRB_Queue", __FILE__,
-                                                    __LINE__);
+        CRB_Queue *node =
+            (CRB_Queue *)quarn_zalloc(sizeof(CRB_Queue), sizeof(CRB_Queue), "CRB_Queue", __FILE__, __LINE__);
         if (!crb || !node) {
             if (crb) QUARN_FREE(crb);
             if (node) QUARN_FREE(node);
@@ -89,7 +93,8 @@ int LIBSIM__PBIC_FIFO_Get(PBICState *pbic, uint8_t *buffer, int32_t size)
 {
     PBIC_FIFO *fifo = &pbic->fifo;
     if ((int64_t)size < (int64_t)BLOCK * fifo->used_count) {
-        sim_warning(2, "LIBSIM__PBIC_FIFO_Get(): val_size(%d) < FIFO size(%d)", size, BLOCK * fifo->used_count);
+        sim_warning(2, "LIBSIM__PBIC_FIFO_Get(): val_size(%d) < FIFO size(%d)", size,
+                    BLOCK * fifo->used_count);
         return 0;
     }
     int32_t i = 0;
@@ -121,10 +126,15 @@ int LIBSIM__Cop_Create(vLIBSIM_data *handle, int32_t pbic_ci, int32_t type, int3
     return new_pbic_cop(machine, pbic_ci, type, ci, unused1, unused2, is_gbif) ? 1 : 0;
 }
 
-GBIF_Client *LIBSIM__GBIF_Connect(vLIBSIM_data *handle, MCM *chip, int32_t ci, const uint64_t *descriptor)
+GBIF_Client *LIBSIM__GBIF_Connect(vLIBSIM_data *handle, int32_t ct, int32_t key, const uint64_t *descriptor)
 {
     GenericMachine *machine = LSD_Machine(handle);
-    return machine ? COP_connect_gbif_client(machine, chip, ci, descriptor) : nullptr;
+    if (!machine || !descriptor) return nullptr;
+    GBIF_Client_Desc desc;
+    desc.data = reinterpret_cast<void *>(descriptor[0]);
+    desc.request = reinterpret_cast<GBIF_Answer_Function>(descriptor[1]);
+    desc.mmio_read = reinterpret_cast<GBIF_Answer_Function>(descriptor[2]);
+    return COP_connect_gbif_client(machine, ct, (uint32_t)key, &desc);
 }
 
 int LIBSIM__GBIF_Decrement_QoS_Counter(GBIF_Client *client, int32_t queue)
@@ -133,13 +143,14 @@ int LIBSIM__GBIF_Decrement_QoS_Counter(GBIF_Client *client, int32_t queue)
     return 0;
 }
 
-int LIBSIM__GBIF_Inbound_Write(GBIF_Client *engine, PBICState *pbic, uint8_t *packet, GBIF_Answer_Function answer,
-                               void *answer_data)
+int LIBSIM__GBIF_Inbound_Write(GBIF_Client *engine, PBICState *pbic, uint8_t *packet,
+                               GBIF_Answer_Function answer, void *answer_data)
 {
     return Engine_Inbound_Write(engine, pbic, packet, answer, answer_data);
 }
 
-int LIBSIM__GBIF_Inbound_Read(PBICState *pbic, uint8_t *packet, GBIF_Answer_Function answer, void *answer_data)
+int LIBSIM__GBIF_Inbound_Read(PBICState *pbic, uint8_t *packet, GBIF_Answer_Function answer,
+                              void *answer_data)
 {
     return Engine_Inbound_Read(pbic, packet, answer, answer_data);
 }

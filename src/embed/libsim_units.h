@@ -23,12 +23,15 @@ int LIBSIM__PBIC_FIFO_Get(PBICState *pbic, uint8_t *buffer, int32_t size);
 int32_t LIBSIM__Get_PBIC_FIFO_Used_Count(PBICState *pbic);
 int LIBSIM__Cop_Create(vLIBSIM_data *handle, int32_t pbic_ci, int32_t type, int32_t ci, uint64_t unused1,
                        uint64_t unused2, int32_t is_gbif);
-// The GBIF client of the descriptor (three words) on the coprocessor of ci, connected; or null.
-GBIF_Client *LIBSIM__GBIF_Connect(vLIBSIM_data *handle, MCM *chip, int32_t ci, const uint64_t *descriptor);
+// Connects a GBIF client to engine key of the external-engine coprocessor of type ct; the descriptor's
+// three words are the client's data, its request callback and its MMIO read callback. The client
+// (its engine), or null.
+GBIF_Client *LIBSIM__GBIF_Connect(vLIBSIM_data *handle, int32_t ct, int32_t key, const uint64_t *descriptor);
 int LIBSIM__GBIF_Decrement_QoS_Counter(GBIF_Client *client, int32_t queue);
 // A client's packets for the framework, handed on unchanged: 0 or -1.
-int LIBSIM__GBIF_Inbound_Write(GBIF_Client *engine, PBICState *pbic, uint8_t *packet, GBIF_Answer_Function answer,
-                               void *answer_data);
-int LIBSIM__GBIF_Inbound_Read(PBICState *pbic, uint8_t *packet, GBIF_Answer_Function answer, void *answer_data);
+int LIBSIM__GBIF_Inbound_Write(GBIF_Client *engine, PBICState *pbic, uint8_t *packet,
+                               GBIF_Answer_Function answer, void *answer_data);
+int LIBSIM__GBIF_Inbound_Read(PBICState *pbic, uint8_t *packet, GBIF_Answer_Function answer,
+                              void *answer_data);
 int LIBSIM__Pervasive_Create(void);
 }

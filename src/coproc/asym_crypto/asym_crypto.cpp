@@ -4,6 +4,7 @@
 #include "coproc/cdm.h"
 #include "coproc/cop.h"
 #include "coproc/cop_table.h"
+#include "coproc/gbif_proxy.h"
 #include "coproc/pbic.h"
 #include "coproc/pbic_regs.h"
 #include "runtime/property_list.h"
@@ -40,9 +41,12 @@ int32_t KEPL_ASYM_CRYPTO_New_Coprocessor(COProcessorState *cop)
 void KEPL_ASYM_CRYPTO_Define_Work_Function(COProcessorState *cop, EngineState *engine)
 {
     define_default_engine_job(cop, engine);
-    // An external engine is not served yet: the engine keeps its in-process work function.
-    if (cop->is_gbif) acc_register_gbif(engine);
-    engine->work = COP_Start_ASYM_CRYPTO;
+    if (cop->is_gbif) {
+        acc_register_gbif(engine);
+        engine->work = start_gbif_proxy;
+    } else {
+        engine->work = COP_Start_ASYM_CRYPTO;
+    }
 }
 
 void KEPL_ASYM_CRYPTO_set_IMQ_reg(COProcessorState *cop, int32_t queue, IMQ_View *view)

@@ -16,8 +16,10 @@ constexpr uint64_t BLOCK_END = QUEUE_FIRST + QUEUE_STRIDE * CDM_QUEUES; // 0x200
 
 // Writable bits of a queue set's registers, in view order; the status word takes no write.
 constexpr uint64_t QUEUE_WRITABLE[IMQ_VIEW_REGISTERS] = {
-    0x7FFULL, 0x3FFFFFFFF00ULL, 0x3FFF00ULL, IMQ_CTL_AF_SEEN | IMQ_CTL_FULL_SEEN | 0x1FFFF0000ULL | 0x3F00ULL | 1ULL,
-    ~0x3FULL, 1ULL, 0,
+    0x7FFULL,    0x3FFFFFFFF00ULL,
+    0x3FFF00ULL, IMQ_CTL_AF_SEEN | IMQ_CTL_FULL_SEEN | 0x1FFFF0000ULL | 0x3F00ULL | 1ULL,
+    ~0x3FULL,    1ULL,
+    0,
 };
 
 enum class Reg { General, GeneralFixed, Queue, Unsupported };
@@ -51,10 +53,11 @@ uint64_t placed(uint64_t offset, uint64_t value, int32_t size)
 bool aligned_8(const char *what, uint64_t offset, int length)
 {
     if (length == 8 && (offset & 7) == 0) return true;
-    sim_warning(1,
-                "CMP MMIO: Only %s 8 Byte aligned address with 8 Byte length supported. Address 0x%016lX and length "
-                "%d not supported",
-                what, (unsigned long)offset, length);
+    sim_warning(
+        1,
+        "CMP MMIO: Only %s 8 Byte aligned address with 8 Byte length supported. Address 0x%016lX and length "
+        "%d not supported",
+        what, (unsigned long)offset, length);
     return false;
 }
 

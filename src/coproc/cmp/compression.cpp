@@ -24,7 +24,8 @@ uint64_t deflate_raw(const uint8_t *source, uint64_t length, std::vector<uint8_t
 {
     z_stream s;
     memset(&s, 0, sizeof s);
-    if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return capacity;
+    if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return capacity;
     s.next_in = const_cast<Bytef *>(source);
     s.avail_in = (uInt)length;
     s.next_out = out.data();
@@ -34,12 +35,35 @@ uint64_t deflate_raw(const uint8_t *source, uint64_t length, std::vector<uint8_t
     if (answer == Z_STREAM_END)
         produced = s.total_out;
     else
-        sim_warning(1, "zlib-deflate has not returned Z_STREAM_END!The output buffer has to be big enough to fit the "
-                       "data.\n");
+        sim_warning(
+            1, "zlib-deflate has not returned Z_STREAM_END!The output buffer has to be big enough to fit the "
+               "data.\n");
     deflateEnd(&s);
     return produced;
 }
 } // namespace
+
+uint64_t cmp_compress_block(const uint8_t *source, uint64_t length, uint32_t format, uint8_t *out,
+                            uint64_t capacity)
+{
+    std::vector<uint8_t> buffer(capacity + 1, 0);
+    uint64_t produced = deflate_raw(source, length, buffer, capacity);
+    uint8_t trailer[8] = {};
+    const uint32_t t = cmp_trailer_length(format);
+    if (format == 1) {
+        store_value(trailer, (uint32_t)crc32_z(0, source, length));
+        store_value(trailer + 4, (uint32_t)length);
+    } else if (t == 4) {
+        cmp_store_be(trailer, 4, adler32_z(1, source, length));
+    }
+    // The trailer goes after the stream, but never beyond the capacity: a stream that leaves
+    // no room for it is reported like one that did not fit, with RBC = the capacity.
+    const uint64_t fits = capacity - produced < t ? capacity - produced : t;
+    memcpy(buffer.data() + produced, trailer, fits);
+    produced += fits;
+    memcpy(out, buffer.data(), produced);
+    return produced;
+}
 
 void COP_Start_CMP_Compression(EngineState *engine, COP_CRB *crb)
 {
@@ -56,23 +80,7 @@ void COP_Start_CMP_Compression(EngineState *engine, COP_CRB *crb)
         return;
     }
     if (get_debug_flag(DEBUG_CMP_DUMP) > 0) cmp_dump_data(source, length);
-
-    uint64_t produced = deflate_raw(source, length, out, capacity);
-    {
-        uint8_t trailer[8] = {};
-        const uint32_t t = cmp_trailer_length(format);
-        if (format == 1) {
-            store_value(trailer, (uint32_t)crc32_z(0, source, length));
-            store_value(trailer + 4, (uint32_t)length);
-        } else if (t == 4) {
-            cmp_store_be(trailer, 4, adler32_z(1, source, length));
-        }
-        // The trailer goes after the stream, but never beyond the capacity: a stream that leaves
-        // no room for it is reported like one that did not fit, with RBC = the capacity.
-        const uint64_t fits = capacity - produced < t ? capacity - produced : t;
-        memcpy(out.data() + produced, trailer, fits);
-        produced += fits;
-    }
+    const uint64_t produced = cmp_compress_block(source, length, format, out.data(), capacity);
     QUARN_FREE(source);
     if (get_debug_flag(DEBUG_CMP_DUMP) > 0) cmp_dump_data(out.data(), produced);
     if (DDE_copy_buffer_to_memory(pbic, crb, &crb->target, out.data(), produced))

@@ -48,15 +48,15 @@ int32_t KEPL_CMP_New_Coprocessor(COProcessorState *cop, uint64_t base)
     cop->cdm_regs = (uint8_t *)quarn_zalloc(CDM_BLOCK_BYTES, 1, "CMP_REG", __FILE__, __LINE__);
     cop->cdm_share_count =
         (int32_t *)quarn_zalloc(sizeof(int32_t), sizeof(int32_t), "int", __FILE__, __LINE__);
-    cop->cdm_write_position =
-        (uint32_t *)quarn_zalloc(CDM_QUEUES * sizeof(uint32_t), sizeof(uint32_t), "uint32_t", __FILE__, __LINE__);
+    cop->cdm_write_position = (uint32_t *)quarn_zalloc(CDM_QUEUES * sizeof(uint32_t), sizeof(uint32_t),
+                                                       "uint32_t", __FILE__, __LINE__);
     cop->cdm_toggle = (uint8_t *)quarn_zalloc(CDM_QUEUES, 1, "uint8_t", __FILE__, __LINE__);
     if (!cop->cdm_regs || !cop->cdm_share_count || !cop->cdm_write_position || !cop->cdm_toggle) return -1;
     *cop->cdm_share_count = 1;
     if (cop->is_gbif) {
         gbif_MemMap_Define(cop->pbic->chip, name, base, base + CDM_BLOCK_BYTES - 1, compress);
-        cmp_register_gbif(compress);
-        cmp_register_gbif(decompress);
+        cmp_register_gbif(compress, base, base + CDM_BLOCK_BYTES - 1);
+        cmp_register_gbif(decompress, 0, 0);
     } else {
         MemMap_Define(cop->pbic->chip, name, &G_MMAPI_CMP, base, base + CDM_BLOCK_BYTES - 1, cop->engines);
     }

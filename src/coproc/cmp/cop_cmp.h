@@ -27,8 +27,18 @@ void COP_Start_CMP_Decompression(EngineState *engine, COP_CRB *crb);
 // The decompression state of engine 1.
 void cmp_local_memory_create(EngineState *engine);
 void cmp_local_memory_free(EngineState *engine);
-// Registers an engine as a client of the external-engine proxy.
-void cmp_register_gbif(EngineState *engine);
+// Raw DEFLATE of the source followed by the format's trailer, as far as both fit the capacity;
+// the bytes written to out.
+uint64_t cmp_compress_block(const uint8_t *source, uint64_t length, uint32_t format, uint8_t *out,
+                            uint64_t capacity);
+
+// The external-engine client: registers the engine with the proxy for the window [start, end]
+// (engine 1 gets [0, 0], which matches no access); the proxy's request (store) and MMIO read
+// (load) callbacks (client record, packet) -> 0 or -1; the decompression of one request packet.
+void cmp_register_gbif(EngineState *engine, uint64_t start, uint64_t end);
+int cmp_mmio_store(void *record, uint8_t *packet);
+int cmp_mmio_load(void *record, uint8_t *packet);
+int cop_request_decompression(EngineState *engine, const uint8_t *packet);
 
 // The compression unit's register window and its registers (1 success, 0 failure).
 extern MMAPIentry_s G_MMAPI_CMP;

@@ -23,8 +23,6 @@ constexpr uint32_t CC_TARGET_EXHAUSTED = 13;
 constexpr uint32_t CC_TOO_MANY_TARGETS = 14;
 constexpr uint32_t CC_INVALID_DATA = 18;
 constexpr uint32_t CC_NESTED_LIST = 31;
-constexpr uint32_t CC_BAD_POSITION = 37;
-constexpr uint32_t CC_BAD_SEQUENCE = 38;
 constexpr uint32_t CC_CHECKSUM_MISMATCH = 66;
 constexpr uint32_t CC_ADLER_MISMATCH = 67;
 constexpr uint32_t CC_ISIZE_MISMATCH = 68;
@@ -92,58 +90,16 @@ bool dde_capacity(Request &r, const DDE_s &dde, uint64_t *capacity)
     return true;
 }
 
-DDE_s target_slot(const CMP_CPB_TYPE_B &cpb, int32_t slot)
-{
-    DDE_s dde;
-    parse_dde(cpb.image + CMP_CPB_TARGET_SLOTS + 16 * slot, &dde);
-    return dde;
-}
-
-void set_target_slot(CMP_CPB_TYPE_B &cpb, int32_t slot, const DDE_s &dde)
-{
-    encode_dde(cpb.image + CMP_CPB_TARGET_SLOTS + 16 * slot, &dde);
-}
-
 // The sequence check against the stream's last status block: true to go on.
 bool sequence_allowed(Request &r)
 {
     if (r.w.ch == CH_ONLY) return true;
     if (!Read_CSB_from_Memory(r.engine, r.crb)) return false;
-    const CSB_s &csb = *r.csb;
-    const bool continues = r.w.ch == CH_MIDDLE || r.w.ch == CH_LAST;
-    switch (csb.CC) {
-    case 0:
-        break;
-    case CC_INVALID_DATA:
-        if (!r.w.resume || csb.CH != r.w.ch || csb.CS != r.w.cs) return false;
-        break;
-    case CC_BAD_POSITION:
-    case CC_BAD_SEQUENCE:
-        if (!r.w.resume || !cmp_ch_follows(csb.CH, r.w.ch) || (continues && (uint32_t)r.w.cs != csb.CS + 1u))
-            return false;
-        break;
-    default:
-        record(r, csb.CC, 0, 0);
-        sim_warning(1, "CMP: CSB CC(%d), need to clear CC first before processing this CRB", (int)csb.CC);
-        return false;
-    }
-    if (!cmp_ch_follows(csb.CH, r.w.ch)) {
-        record(r, CC_BAD_POSITION, 0, CE_REFUSED);
-        return false;
-    }
-    // Compared without wrapping: after CS 255 no continuation is accepted.
-    if (continues && (uint32_t)r.w.cs != csb.CS + 1u) {
-        record(r, CC_BAD_SEQUENCE, 0, CE_REFUSED);
-        return false;
-    }
-    return true;
-}
-
-Local_State *slot_of(Local_Memory *lm, uint64_t key)
-{
-    for (Local_State &slot : lm->slots->slots)
-        if (slot.key == key) return &slot;
-    return nullptr;
+    int64_t code = -1;
+    uint8_t ce = 0;
+    if (cmp_sequence_check(r.csb->CC, r.csb->CH, r.csb->CS, r.w, &code, &ce)) return true;
+    if (code >= 0) record(r, (uint32_t)code, 0, ce);
+    return false;
 }
 
 void start_stream(Local_Memory *lm)
@@ -175,53 +131,28 @@ uint32_t be32(const uint8_t *p)
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
 }
 
-// Writes the produced bytes into the CPB's target list from offset field 1 of the current target;
-// false ends the request (without a result, or with the code recorded).
+bool list_of(void *context, const DDE_s &dde, std::vector<DDE_s> &entries)
+{
+    return read_list(*static_cast<Request *>(context), dde, entries);
+}
+
+bool write_memory(void *context, uint64_t address, const uint8_t *data, uint64_t length)
+{
+    Request &r = *static_cast<Request *>(context);
+    return r.crb->AT && PBIC_PA_copy_buffer_to_memory(r.pbic, r.crb, address, data, length);
+}
+
+void nested_list(void *context)
+{
+    Request &r = *static_cast<Request *>(context);
+    record(r, CC_NESTED_LIST, (uint32_t)r.lm->work->stop_position, 0);
+}
+
 bool write_target_list(Request &r, CMP_CPB_TYPE_B &cpb, const uint8_t *data, uint64_t length)
 {
-    uint64_t done = 0;
-    for (;;) {
-        const DDE_s slot0 = target_slot(cpb, 0);
-        DDE_s target = slot0;
-        uint32_t entries = 0;
-        const uint64_t index = cpb.values[CPB_PARTIAL_DDE_INDEX];
-        if (is_list(slot0)) {
-            std::vector<DDE_s> list;
-            if (!read_list(r, slot0, list)) return false;
-            entries = (uint32_t)list.size();
-            if (index >= entries) {
-                sim_error("DDE count is biger than partial sum of direct DDE byte Count");
-                return false;
-            }
-            target = list[index];
-            if (is_list(target)) {
-                record(r, CC_NESTED_LIST, (uint32_t)r.lm->work->stop_position, 0);
-                return false;
-            }
-        }
-        const uint64_t offset = cpb.values[CPB_NEXT_OUT_OFFSET];
-        const uint64_t room = target.byte_count > offset ? target.byte_count - offset : 0;
-        const uint64_t left = length - done;
-        const uint64_t n = room < left ? room : left;
-        if (n && (!r.crb->AT ||
-                  !PBIC_PA_copy_buffer_to_memory(r.pbic, r.crb, target.address + offset, data + done, n)))
-            return false;
-        cmp_cpb_set_field(&cpb, CPB_NEXT_OUT_OFFSET, offset + n);
-        done += n;
-        if (room >= left) return true;
-        // The current target is full: move on to the next entry or the next slot.
-        const uint64_t count = cpb.values[CPB_TARGET_COUNT];
-        if (count == 0) return false;
-        if (!is_list(slot0) || index + 1 >= entries) {
-            for (uint64_t k = 1; k < count; k++)
-                set_target_slot(cpb, (int32_t)k - 1, target_slot(cpb, (int32_t)k));
-            cmp_cpb_set_field(&cpb, CPB_TARGET_COUNT, count - 1);
-            if (is_list(slot0)) cmp_cpb_set_field(&cpb, CPB_PARTIAL_DDE_INDEX, 0);
-        } else {
-            cmp_cpb_set_field(&cpb, CPB_PARTIAL_DDE_INDEX, index + 1);
-        }
-        cmp_cpb_set_field(&cpb, CPB_NEXT_OUT_OFFSET, 0);
-    }
+    const CmpTargetIO io{&r, list_of, write_memory, nested_list,
+                         "DDE count is biger than partial sum of direct DDE byte Count"};
+    return cmp_write_target_list(cpb, data, length, io);
 }
 
 bool write_cpb(Request &r, const uint8_t *image, uint64_t length)
@@ -266,10 +197,10 @@ void COP_Start_CMP_Decompression(EngineState *engine, COP_CRB *crb)
             if (!r.w.append) return;
             cmp_cpb_set_field(cpb.get(), CPB_TARGET_COUNT, 0);
             cmp_cpb_set_field(cpb.get(), CPB_PARTIAL_DDE_INDEX, 0);
-            set_target_slot(*cpb, 0, crb->target);
+            cmp_cpb_set_target(*cpb, 0, crb->target);
             for (Local_State &slot : lm->slots->slots)
                 if (slot.key == key) slot.key = 0;
-            Local_State *free_slot = slot_of(lm, 0);
+            Local_State *free_slot = cmp_stream_slot(lm, 0);
             if (!free_slot || !free_slot->saved) return;
             free_slot->key = key;
         }
@@ -282,10 +213,10 @@ void COP_Start_CMP_Decompression(EngineState *engine, COP_CRB *crb)
                 record(r, CC_TOO_MANY_TARGETS, 0, CE_REFUSED);
                 return;
             }
-            set_target_slot(*cpb, (int32_t)count, crb->target);
+            cmp_cpb_set_target(*cpb, (int32_t)count, crb->target);
             cmp_cpb_set_field(cpb.get(), CPB_TARGET_COUNT, count + 1);
         }
-        Local_State *slot = slot_of(lm, key);
+        Local_State *slot = cmp_stream_slot(lm, key);
         if (!slot || !slot->saved) return;
         memcpy(work, slot->saved, sizeof *work);
         checksum = (uint32_t)cpb->values[CPB_CHECKSUM];
@@ -293,7 +224,7 @@ void COP_Start_CMP_Decompression(EngineState *engine, COP_CRB *crb)
         uint64_t total = 0;
         for (uint64_t k = 0; k <= cpb->values[CPB_TARGET_COUNT] && k <= CPB_TARGET_MAX; k++) {
             uint64_t size = 0;
-            if (!dde_capacity(r, target_slot(*cpb, (int32_t)k), &size)) return;
+            if (!dde_capacity(r, cmp_cpb_target(*cpb, (int32_t)k), &size)) return;
             total += size;
         }
         const uint64_t offset = cpb->values[CPB_NEXT_OUT_OFFSET];
@@ -303,7 +234,8 @@ void COP_Start_CMP_Decompression(EngineState *engine, COP_CRB *crb)
     std::vector<uint8_t> output(capacity + 1);
     Buffers buffers;
     uint64_t source_length = 0;
-    if (!DDE_malloc_buffer_and_read_from_memory(r.pbic, crb, &crb->source, &buffers.source, &source_length, 1))
+    if (!DDE_malloc_buffer_and_read_from_memory(r.pbic, crb, &crb->source, &buffers.source, &source_length,
+                                                1))
         return;
     if (get_debug_flag(DEBUG_CMP_DUMP) > 0) cmp_dump_data(buffers.source, source_length);
 
@@ -377,7 +309,7 @@ void COP_Start_CMP_Decompression(EngineState *engine, COP_CRB *crb)
     const uint64_t tpbc = r.w.ch == CH_MIDDLE ? cpb->values[CPB_TPBC] + produced : produced;
     cmp_cpb_set_field(cpb.get(), CPB_TPBC, tpbc);
     cmp_cpb_set_field(cpb.get(), CPB_CHECKSUM, checksum);
-    Local_State *slot = slot_of(lm, key);
+    Local_State *slot = cmp_stream_slot(lm, key);
     if (!slot || !slot->saved) return;
     memcpy(slot->saved, work, sizeof *work);
     if (write_cpb(r, cpb->image, CMP_CPB_BYTES)) record(r, 0, (uint32_t)tpbc, ended ? CE_ENDED : CE_GOES_ON);

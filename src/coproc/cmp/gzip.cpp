@@ -2,6 +2,7 @@
 #include "coproc/cmp/gzip.h"
 
 #include <cstring>
+#include <vector>
 
 #include "coproc/cmp/cop_cmp.h"
 #include "coproc/cop.h"
@@ -88,13 +89,78 @@ int get_cmp_cpb_from_memory(COProcessorState *cop, COP_CRB *crb, CMP_CPB_TYPE_B 
     for (int32_t i = 0; ok && i < CMP_CPB_BYTES; i++)
         ok = PBIC_PA_Read_Memory(cop->pbic, &image[i], address + (uint64_t)i) == 0;
     if (!ok) {
-        sim_warning(1, "get_cmp_cpb_from_memory: error in reading CPB from MEM[0x%016lX]", (unsigned long)address);
+        sim_warning(1, "get_cmp_cpb_from_memory: error in reading CPB from MEM[0x%016lX]",
+                    (unsigned long)address);
         return 0;
     }
     memcpy(cpb->image, image, sizeof image);
     for (int32_t f = 0; f < CPB_FIELDS; f++)
         cpb->values[f] = cmp_cpb_get_field(cpb->image, f);
     return 1;
+}
+
+DDE_s cmp_cpb_target(const CMP_CPB_TYPE_B &cpb, int32_t slot)
+{
+    DDE_s dde;
+    parse_dde(cpb.image + CMP_CPB_TARGET_SLOTS + 16 * slot, &dde);
+    return dde;
+}
+
+void cmp_cpb_set_target(CMP_CPB_TYPE_B &cpb, int32_t slot, const DDE_s &dde)
+{
+    encode_dde(cpb.image + CMP_CPB_TARGET_SLOTS + 16 * slot, &dde);
+}
+
+Local_State *cmp_stream_slot(Local_Memory *lm, uint64_t key)
+{
+    for (Local_State &slot : lm->slots->slots)
+        if (slot.key == key) return &slot;
+    return nullptr;
+}
+
+bool cmp_write_target_list(CMP_CPB_TYPE_B &cpb, const uint8_t *data, uint64_t length, const CmpTargetIO &io)
+{
+    uint64_t done = 0;
+    for (;;) {
+        const DDE_s slot0 = cmp_cpb_target(cpb, 0);
+        DDE_s target = slot0;
+        uint32_t entries = 0;
+        const uint64_t index = cpb.values[CPB_PARTIAL_DDE_INDEX];
+        if (slot0.count != 0) {
+            std::vector<DDE_s> list;
+            if (!io.read_list(io.context, slot0, list)) return false;
+            entries = (uint32_t)list.size();
+            if (index >= entries) {
+                sim_error("%s", io.count_error);
+                return false;
+            }
+            target = list[index];
+            if (target.count != 0) {
+                io.nested(io.context);
+                return false;
+            }
+        }
+        const uint64_t offset = cpb.values[CPB_NEXT_OUT_OFFSET];
+        const uint64_t room = target.byte_count > offset ? target.byte_count - offset : 0;
+        const uint64_t left = length - done;
+        const uint64_t n = room < left ? room : left;
+        if (n && !io.write(io.context, target.address + offset, data + done, n)) return false;
+        cmp_cpb_set_field(&cpb, CPB_NEXT_OUT_OFFSET, offset + n);
+        done += n;
+        if (room >= left) return true;
+        // The current target is full: move on to the next entry or the next slot.
+        const uint64_t count = cpb.values[CPB_TARGET_COUNT];
+        if (count == 0) return false;
+        if (slot0.count == 0 || index + 1 >= entries) {
+            for (uint64_t k = 1; k < count; k++)
+                cmp_cpb_set_target(cpb, (int32_t)k - 1, cmp_cpb_target(cpb, (int32_t)k));
+            cmp_cpb_set_field(&cpb, CPB_TARGET_COUNT, count - 1);
+            if (slot0.count != 0) cmp_cpb_set_field(&cpb, CPB_PARTIAL_DDE_INDEX, 0);
+        } else {
+            cmp_cpb_set_field(&cpb, CPB_PARTIAL_DDE_INDEX, index + 1);
+        }
+        cmp_cpb_set_field(&cpb, CPB_NEXT_OUT_OFFSET, 0);
+    }
 }
 
 int cmp_ch_follows(uint32_t csb_ch, uint32_t request_ch)
@@ -112,6 +178,44 @@ int cmp_ch_follows(uint32_t csb_ch, uint32_t request_ch)
     }
 }
 
+int cmp_sequence_check(uint32_t csb_cc, uint32_t csb_ch, uint32_t csb_cs, const CmpRequestWord &w,
+                       int64_t *code, uint8_t *ce)
+{
+    constexpr uint32_t CC_INVALID_DATA = 18, CC_BAD_POSITION = 37, CC_BAD_SEQUENCE = 38;
+    constexpr uint8_t CE_REFUSED = 0x02;
+    *code = -1;
+    *ce = 0;
+    const bool continues = w.ch == 0 || w.ch == 1;
+    switch (csb_cc) {
+    case 0:
+        break;
+    case CC_INVALID_DATA:
+        if (!w.resume || csb_ch != w.ch || csb_cs != w.cs) return 0;
+        break;
+    case CC_BAD_POSITION:
+    case CC_BAD_SEQUENCE:
+        if (!w.resume || !cmp_ch_follows(csb_ch, w.ch) || (continues && (uint32_t)w.cs != csb_cs + 1u))
+            return 0;
+        break;
+    default:
+        *code = csb_cc;
+        sim_warning(1, "CMP: CSB CC(%d), need to clear CC first before processing this CRB", (int)csb_cc);
+        return 0;
+    }
+    if (!cmp_ch_follows(csb_ch, w.ch)) {
+        *code = CC_BAD_POSITION;
+        *ce = CE_REFUSED;
+        return 0;
+    }
+    // Compared without wrapping: after CS 255 no continuation is accepted.
+    if (continues && (uint32_t)w.cs != csb_cs + 1u) {
+        *code = CC_BAD_SEQUENCE;
+        *ce = CE_REFUSED;
+        return 0;
+    }
+    return 1;
+}
+
 Local_Memory *cmp_local_memory(COProcessorState *cop)
 {
     return cop ? cop->cmp_local : nullptr;
@@ -121,7 +225,8 @@ void cmp_local_memory_create(EngineState *engine)
 {
     COProcessorState *cop = engine ? engine->cop : nullptr;
     if (!cop || cop->cmp_local) return;
-    Local_Memory *lm = (Local_Memory *)quarn_zalloc(sizeof(Local_Memory), 8, "Local_Memory", __FILE__, __LINE__);
+    Local_Memory *lm =
+        (Local_Memory *)quarn_zalloc(sizeof(Local_Memory), 8, "Local_Memory", __FILE__, __LINE__);
     if (!lm) return;
     InflateInitialize(&lm->fixed);
     lm->work = NewInflateHdr();

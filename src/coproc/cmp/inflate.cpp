@@ -35,13 +35,13 @@ constexpr uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t DIST_BASE[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+constexpr uint16_t DIST_BASE[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+constexpr uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t CODELEN_ORDER[INFLATE_CODELEN_SYMBOLS] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
+                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 constexpr int NEED_BITS = -2;
 constexpr int INVALID = -1;
@@ -95,7 +95,8 @@ struct Decoder {
 
     void hand_over(uint32_t from, uint32_t to)
     {
-        if (s->status == INFLATE_WORKING || s->status == INFLATE_DONE) outputdata(s->window + from, to - from, out);
+        if (s->status == INFLATE_WORKING || s->status == INFLATE_DONE)
+            outputdata(s->window + from, to - from, out);
     }
     // After one new window byte: a full window of unflushed bytes goes to the output.
     void flush_one()
@@ -307,8 +308,8 @@ struct Decoder {
                 s->state = S_COPY;
                 break;
             case S_COPY:
-                s->copy_source =
-                    (s->first_pass + s->wrapped + INFLATE_WINDOW_BYTES - (uint32_t)s->distance) % INFLATE_WINDOW_BYTES;
+                s->copy_source = (s->first_pass + s->wrapped + INFLATE_WINDOW_BYTES - (uint32_t)s->distance) %
+                                 INFLATE_WINDOW_BYTES;
                 while (s->length > 0) {
                     put(s->window[s->copy_source]);
                     s->copy_source = (s->copy_source + 1) % INFLATE_WINDOW_BYTES;

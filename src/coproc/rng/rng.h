@@ -20,5 +20,13 @@ int KEPL_RNG_CheckFunction(COP_CRB *crb);
 void KEPL_RNG_set_IMQ_reg(COProcessorState *cop, int32_t queue, IMQ_View *view);
 // The work function.
 void COP_Start_RNG(EngineState *engine, COP_CRB *crb);
-// Registers the engine as a client of the external-engine proxy.
+// Writes count random bits into buffer, most significant bit first, leaving later bits of the last
+// byte as they were; 0.
+int rnd_generate(uint8_t *buffer, int count);
+// The bytes a request produces.
+constexpr uint32_t RNG_OUTPUT_BYTES = 8;
+// The external-engine client: registers the engine with the proxy; the proxy's request and MMIO
+// read callbacks (client record, packet) -> 0 or -1.
 void rng_register_gbif(EngineState *engine);
+int rng_outbound_write(void *record, uint8_t *packet);
+int rng_outbound_read(void *record, uint8_t *packet);
