@@ -348,7 +348,9 @@ TEST_F(Cmp, StreamOverSeveralRequestsAtEverySplitThatMatters)
             const uint32_t word = (first ? FIRST | APPEND : last ? LAST : 0) | (uint32_t)i;
             const Outcome o = run(2, word, part, direct(TARGET_AT, (uint32_t)data.size()));
             ASSERT_EQ(o.cc, 0u) << s.what << " request " << i;
-            if (first) EXPECT_EQ(o.ce, s.first_ce) << s.what;
+            if (first) {
+                EXPECT_EQ(o.ce, s.first_ce) << s.what;
+            }
             if (last) {
                 EXPECT_EQ(o.ce, 0x20) << s.what;
                 EXPECT_EQ(o.rbc, data.size()) << s.what;
