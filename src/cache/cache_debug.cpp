@@ -199,7 +199,7 @@ uint32_t Cache_check_stuck_requests(uint64_t)
 
 void Cache_start_access_monitor(GenericMachine *machine)
 {
-    if (very_quiet_mode || !machine || !machine->tsim) return;
+    if (very_quiet_mode || very_very_quiet_mode || !machine || !machine->tsim) return;
     if (monitor.machine != machine) monitor = {machine, nullptr};
     if (cacheGlobalConfig.monitor_period > 0) {
         if (monitor.job)
