@@ -54,20 +54,6 @@ MemoryClient *client_of(const CachesTop *top)
     return top && top->thread_state ? top->thread_state->memory_client : nullptr;
 }
 
-uint64_t big_endian(const uint8_t *bytes, uint32_t count)
-{
-    uint64_t value = 0;
-    for (uint32_t i = 0; i < count; i++)
-        value = (value << 8) | bytes[i];
-    return value;
-}
-
-void put_big_endian(uint8_t *bytes, uint32_t count, uint64_t value)
-{
-    for (int32_t i = (int32_t)count - 1; i >= 0; i--, value >>= 8)
-        bytes[i] = (uint8_t)value;
-}
-
 void read_memory(GenericMachine *machine, MemoryClient *client, uint64_t pa, uint32_t size, uint8_t *buffer)
 {
     if (!buffer || !size) return;
@@ -80,7 +66,7 @@ void read_memory(GenericMachine *machine, MemoryClient *client, uint64_t pa, uin
         uint64_t value = 0;
         // A device that does not answer leaves the bytes as they were.
         if (Read_Mapped_Memory_Reg(client, pa + done, (int)count, &value, 0, 0))
-            put_big_endian(buffer + done, count, value);
+            Cache_put_big_endian(buffer + done, count, value);
         done += count;
     }
 }
@@ -95,7 +81,7 @@ void write_memory(GenericMachine *machine, MemoryClient *client, uint64_t pa, ui
     }
     for (uint32_t done = 0; done < size;) {
         uint32_t count = size - done < 8 ? size - done : 8;
-        Write_Mapped_Memory_Reg(client, pa + done, (int)count, big_endian(bytes + done, count), 0);
+        Write_Mapped_Memory_Reg(client, pa + done, (int)count, Cache_big_endian(bytes + done, count), 0);
         done += count;
     }
 }
@@ -164,6 +150,17 @@ CacheLine *l1_hit(CacheCore *array, uint64_t ea, uint64_t pa)
 {
     CacheLine *line = Cache_search_tag(array, ea, pa);
     return line && line->state > 2 ? line : nullptr;
+}
+
+// An L1 miss takes the victim of the set (effective index) for the line, in state S.
+CacheLine *allocate_l1_line(CacheCore *array, uint64_t ea, uint64_t pa)
+{
+    CacheLine *line = Cache_find_victim(array, ea, 0);
+    if (!line) return nullptr;
+    line->state = CSTATE_S;
+    line->line_ea = ea & ~(uint64_t)(array->config->line_size - 1);
+    line->tag = pa >> array->config->tag_shift;
+    return line;
 }
 
 void flush_pa(uint64_t pa)
@@ -344,11 +341,8 @@ void Cache_nodelay_l1_load(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t si
         count_untimed(top, CACHE_REQ_DATA, op, HIT_L1, size);
         return;
     }
-    CacheLine *line = Cache_find_victim(array, ea, 0);
+    CacheLine *line = allocate_l1_line(array, ea, pa);
     if (!line) return;
-    line->state = CSTATE_S;
-    line->line_ea = ea & ~(uint64_t)(array->config->line_size - 1);
-    line->tag = pa >> array->config->tag_shift;
     L2Cache_nodelay_load(top, ea, pa, size, op, reservation, 0);
     Cache_mark_installed(array, line, 0, 0);
     count_untimed(top, CACHE_REQ_DATA, op, cache_nodelay_hit_type, size);
@@ -363,11 +357,8 @@ void Cache_nodelay_ic_load(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t si
         count_untimed(top, CACHE_REQ_INSTRUCTION, CACHE_OP_LOAD, HIT_L1, size);
         return;
     }
-    CacheLine *line = Cache_find_victim(array, ea, 0);
+    CacheLine *line = allocate_l1_line(array, ea, pa);
     if (!line) return;
-    line->state = CSTATE_S;
-    line->line_ea = ea & ~(uint64_t)(array->config->line_size - 1);
-    line->tag = pa >> array->config->tag_shift;
     L2Cache_nodelay_load(top, ea, pa, size, CACHE_OP_LOAD, 0, 1);
     Cache_mark_installed(array, line, 0, 0);
     count_untimed(top, CACHE_REQ_INSTRUCTION, CACHE_OP_LOAD, cache_nodelay_hit_type, size);
@@ -397,11 +388,8 @@ void Cache_nodelay_preload(CachesTop *top, CacheCore *array, uint64_t ea, uint64
 {
     CacheLine *line = l1_hit(array, ea, pa);
     if (!line) {
-        line = Cache_find_victim(array, ea, 0);
+        line = allocate_l1_line(array, ea, pa);
         if (!line) return;
-        line->state = CSTATE_S;
-        line->line_ea = ea & ~(uint64_t)(array->config->line_size - 1);
-        line->tag = pa >> array->config->tag_shift;
         L2Cache_preload(top, ea, pa, 0);
     }
     Cache_mark_used(array, line);

@@ -21,6 +21,20 @@ enum : uint32_t {
     CACHE_SYNC_REFRESH = 2,    // valid lines reload their data from memory
 };
 
+// The big-endian value of count (up to 8) bytes, and its bytes.
+inline uint64_t Cache_big_endian(const uint8_t *bytes, uint32_t count)
+{
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < count; i++)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+inline void Cache_put_big_endian(uint8_t *bytes, uint32_t count, uint64_t value)
+{
+    for (int32_t i = (int32_t)count - 1; i >= 0; i--, value >>= 8)
+        bytes[i] = (uint8_t)value;
+}
+
 // No-effect reads and writes that reached memory.
 extern uint64_t cache_noeffect_loads;
 extern uint64_t cache_noeffect_stores;

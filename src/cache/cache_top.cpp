@@ -109,20 +109,6 @@ template <typename F> auto retry(F offer)
     }
 }
 
-uint64_t big_endian(const uint8_t *bytes, uint32_t count)
-{
-    uint64_t value = 0;
-    for (uint32_t i = 0; i < count; i++)
-        value = (value << 8) | bytes[i];
-    return value;
-}
-
-void put_big_endian(uint8_t *bytes, uint32_t count, uint64_t value)
-{
-    for (int32_t i = (int32_t)count - 1; i >= 0; i--, value >>= 8)
-        bytes[i] = (uint8_t)value;
-}
-
 bool inside_memory(MemoryClient *client, const AXD *axd)
 {
     return Cache_memory_host(machine_of(client), axd->pa, axd->size > 0 ? (uint64_t)axd->size : 1) != nullptr;
@@ -137,7 +123,7 @@ uint32_t device_read(MemoryClient *client, AXD *axd, uint8_t *buffer)
         uint64_t value = 0;
         if (!Read_Mapped_Memory_Reg(client, axd->pa + (uint64_t)done, count, &value, 0, 1))
             return CACHE_FAILED;
-        put_big_endian(buffer + done, (uint32_t)count, value);
+        Cache_put_big_endian(buffer + done, (uint32_t)count, value);
         done += count;
     }
     return CACHE_DONE;
@@ -148,7 +134,7 @@ uint32_t device_write(MemoryClient *client, AXD *axd, const uint8_t *bytes)
     for (int done = 0; done < axd->size;) {
         int count = axd->size - done < 8 ? axd->size - done : 8;
         if (!Write_Mapped_Memory_Reg(client, axd->pa + (uint64_t)done, count,
-                                     big_endian(bytes + done, (uint32_t)count), 0))
+                                     Cache_big_endian(bytes + done, (uint32_t)count), 0))
             return CACHE_FAILED;
         done += count;
     }
@@ -326,7 +312,7 @@ uint32_t Cache_PA_Read_Memory_Data(MemoryClient *client, AXD *axd, uint64_t *val
     uint32_t status = split(client, axd, mask, 3, [&](AXD *piece, uint32_t offset) {
         return LSU_send_load(client, piece, bytes + offset, through);
     });
-    if (status == CACHE_DONE) *value = big_endian(bytes, (uint32_t)axd->size);
+    if (status == CACHE_DONE) *value = Cache_big_endian(bytes, (uint32_t)axd->size);
     return status;
 }
 
@@ -335,7 +321,7 @@ uint32_t Cache_PA_Write_Memory_Reg(MemoryClient *client, AXD *axd, uint64_t valu
     if (core_owned(iop_of(axd))) sim_panic("PA_Write: write with async_iop = 1.");
     if (axd->size > 8 || axd->size <= 0) sim_panic("Cache_PA_Write_Memory_Reg: size %d", axd->size);
     uint8_t bytes[8];
-    put_big_endian(bytes, (uint32_t)axd->size, value);
+    Cache_put_big_endian(bytes, (uint32_t)axd->size, value);
     int through = in_job() && (mode_of(client) > MODE_SIMPLE || timed);
     const CacheConfig *config = config_of(client);
     uint32_t mask = config ? config->write_align_mask : 63;
@@ -356,7 +342,7 @@ uint32_t PA_Read_inst_Cached(MemoryClient *client, AXD *axd, uint32_t *word)
         status = LSU_send_inst_load(client, &fetch, bytes);
     else
         status = device_read(client, &fetch, bytes);
-    if (status == CACHE_DONE) *word = (uint32_t)big_endian(bytes, 4);
+    if (status == CACHE_DONE) *word = (uint32_t)Cache_big_endian(bytes, 4);
     return status;
 }
 
@@ -380,7 +366,7 @@ uint32_t PA_Read_pte_Cached(MemoryClient *client, AXD *axd, uint64_t *values, in
         retry([&] { return Cache_recv_pte_load(top, axd, buffer); });
     }
     for (uint32_t i = 0; i < size / 8; i++)
-        values[i] = big_endian(buffer + 8 * i, 8);
+        values[i] = Cache_big_endian(buffer + 8 * i, 8);
     return CACHE_DONE;
 }
 
@@ -388,7 +374,7 @@ uint32_t PA_Write_pte_Cached(MemoryClient *client, AXD *axd, uint64_t value, int
 {
     uint8_t bytes[8];
     uint32_t size = axd->size > 0 && axd->size <= 8 ? (uint32_t)axd->size : 8;
-    put_big_endian(bytes, size, value);
+    Cache_put_big_endian(bytes, size, value);
     CachesTop *top = client ? client->caches : nullptr;
     if (!top || !in_job() || !timed || !inside_memory(client, axd)) {
         if (!inside_memory(client, axd)) return device_write(client, axd, bytes);
