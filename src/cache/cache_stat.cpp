@@ -185,12 +185,9 @@ void Cache_determine_hit_type(BusModel *bus, BusTrans *trans, CacheTrans *reques
     } else if (flags & BTRANS_L3_INTERVENTION) {
         request->hit_type = by_distance(HIT_L31, HIT_L35, HIT_L375);
     } else if (flags & BTRANS_L4_INTERVENTION) {
-        request->hit_type =
-            by_distance((bus->config && bus->config->l4c_in_chiplet) ? HIT_L41 : HIT_L4, HIT_L45, HIT_L475);
+        request->hit_type = by_distance((bus->config && bus->config->l4c_in_chiplet) ? HIT_L41 : HIT_L4, HIT_L45, HIT_L475);
     } else if (source == bus->chip) {
-        request->hit_type = (flags & BTRANS_MEMORY_CACHE) ? HIT_LMCA
-                            : trans->mem_path == 1        ? HIT_OMEM
-                                                          : HIT_LMEM;
+        request->hit_type = (flags & BTRANS_MEMORY_CACHE) ? HIT_LMCA : trans->mem_path == 1 ? HIT_OMEM : HIT_LMEM;
     } else {
         request->hit_type = (flags & BTRANS_MEMORY_CACHE) ? HIT_RMCA : HIT_RMEM;
     }
@@ -300,184 +297,80 @@ bool half_event(const CacheStatsHalf &h, uint32_t event, uint64_t &count)
     };
     const uint32_t LD = OP_LOAD, ST = OP_STORE;
     switch (event) {
-    case 18:
-        count = hit(T_INST, LD, 0) + hit(T_INST, LD, 1);
-        return true;
-    case 19:
-        count = hit(T_INST, LD, 2) + hit(T_INST, LD, 3);
-        return true;
-    case 20:
-        count = hit(T_INST, LD, 4) + hit(T_INST, LD, 5);
-        return true;
-    case 22:
-        count = hit(T_INST, LD, 6);
-        return true;
-    case 23:
-        count = hit(T_INST, LD, 4) + hit(T_INST, LD, 5) + hit(T_INST, LD, 6);
-        return true;
-    case 24:
-        count = hit(T_INST, LD, 7);
-        return true;
-    case 25:
-        count = hit(T_INST, LD, 9);
-        return true;
-    case 26:
-        count = hit(T_INST, LD, 10);
-        return true;
-    case 27:
-        count = hit(T_INST, LD, 18) + hit(T_INST, LD, 19);
-        return true;
-    case 28:
-        count = hit(T_INST, LD, 18);
-        return true;
-    case 29:
-        count = hit(T_INST, LD, 19);
-        return true;
-    case 30:
-        count = 0;
-        return true;
-    case 31:
-        count = all(T_INST, LD) - hit(T_INST, LD, 0) - hit(T_INST, LD, 1);
-        return true;
+    case 18: count = hit(T_INST, LD, 0) + hit(T_INST, LD, 1); return true;
+    case 19: count = hit(T_INST, LD, 2) + hit(T_INST, LD, 3); return true;
+    case 20: count = hit(T_INST, LD, 4) + hit(T_INST, LD, 5); return true;
+    case 22: count = hit(T_INST, LD, 6); return true;
+    case 23: count = hit(T_INST, LD, 4) + hit(T_INST, LD, 5) + hit(T_INST, LD, 6); return true;
+    case 24: count = hit(T_INST, LD, 7); return true;
+    case 25: count = hit(T_INST, LD, 9); return true;
+    case 26: count = hit(T_INST, LD, 10); return true;
+    case 27: count = hit(T_INST, LD, 18) + hit(T_INST, LD, 19); return true;
+    case 28: count = hit(T_INST, LD, 18); return true;
+    case 29: count = hit(T_INST, LD, 19); return true;
+    case 30: count = 0; return true;
+    case 31: count = all(T_INST, LD) - hit(T_INST, LD, 0) - hit(T_INST, LD, 1); return true;
     case 32:
-        count = all(T_INST, LD) - hit(T_INST, LD, 0) - hit(T_INST, LD, 1) - hit(T_INST, LD, 3) -
-                hit(T_INST, LD, 2);
+        count = all(T_INST, LD) - hit(T_INST, LD, 0) - hit(T_INST, LD, 1) - hit(T_INST, LD, 3) - hit(T_INST, LD, 2);
         return true;
     case 168:
-    case 169:
-        count = all(T_DATA, LD) - hit(T_DATA, LD, 0);
-        return true;
-    case 170:
-        count = all(T_DATA, LD);
-        return true;
-    case 171:
-        count = all(T_DATA, ST) - hit(T_DATA, ST, 0) - hit(T_DATA, ST, 0);
-        return true;
-    case 172:
-        count = all(T_DATA, ST) - hit(T_DATA, ST, 0);
-        return true;
-    case 174:
-        count = hit(T_DATA, LD, 0);
-        return true;
-    case 175:
-        count = h.by_hit[T_DATA][ST][0].ticks;
-        return true;
+    case 169: count = all(T_DATA, LD) - hit(T_DATA, LD, 0); return true;
+    case 170: count = all(T_DATA, LD); return true;
+    case 171: count = all(T_DATA, ST) - hit(T_DATA, ST, 0) - hit(T_DATA, ST, 0); return true;
+    case 172: count = all(T_DATA, ST) - hit(T_DATA, ST, 0); return true;
+    case 174: count = hit(T_DATA, LD, 0); return true;
+    case 175: count = h.by_hit[T_DATA][ST][0].ticks; return true;
     case 176:
-        count = (all(T_DATA, LD) - hit(T_DATA, LD, 0)) + (all(T_DATA, ST) - hit(T_DATA, ST, 0)) -
-                hit(T_DATA, ST, 0);
+        count = (all(T_DATA, LD) - hit(T_DATA, LD, 0)) + (all(T_DATA, ST) - hit(T_DATA, ST, 0)) - hit(T_DATA, ST, 0);
         return true;
-    case 177:
-        count = hit(T_P1, LD, 3) + hit(T_DATA, LD, 3) + hit(T_DATA, ST, 3);
-        return true;
+    case 177: count = hit(T_P1, LD, 3) + hit(T_DATA, LD, 3) + hit(T_DATA, ST, 3); return true;
     case 178:
-        count = all(T_DATA, LD) - hit(T_DATA, LD, 0) - hit(T_DATA, LD, 3) - hit(T_DATA, LD, 1) -
-                hit(T_DATA, LD, 2);
+        count = all(T_DATA, LD) - hit(T_DATA, LD, 0) - hit(T_DATA, LD, 3) - hit(T_DATA, LD, 1) - hit(T_DATA, LD, 2);
         return true;
-    case 179:
-        count = hit(T_P1, LD, 3) + hit(T_DATA, LD, 3) + hit(T_DATA, LD, 2) + hit(T_P1, LD, 2);
-        return true;
-    case 180:
-        count = states(T_DATA, 5, 9, 11);
-        return true;
-    case 181:
-        count = states(T_DATA, 5, 3, 8);
-        return true;
-    case 182:
-        count = states(T_DATA, 6, 9, 11);
-        return true;
-    case 183:
-        count = states(T_DATA, 6, 3, 8);
-        return true;
+    case 179: count = hit(T_P1, LD, 3) + hit(T_DATA, LD, 3) + hit(T_DATA, LD, 2) + hit(T_P1, LD, 2); return true;
+    case 180: count = states(T_DATA, 5, 9, 11); return true;
+    case 181: count = states(T_DATA, 5, 3, 8); return true;
+    case 182: count = states(T_DATA, 6, 9, 11); return true;
+    case 183: count = states(T_DATA, 6, 3, 8); return true;
     case 188:
     case 194:
-    case 200:
-        count = hit(T_DATA, ST, 3);
-        return true;
+    case 200: count = hit(T_DATA, ST, 3); return true;
     case 189:
     case 195:
-    case 201:
-        count = (all(T_DATA, ST) - hit(T_DATA, ST, 0)) - hit(T_DATA, ST, 2);
-        return true;
+    case 201: count = (all(T_DATA, ST) - hit(T_DATA, ST, 0)) - hit(T_DATA, ST, 2); return true;
     // The L2 prefetch terms count while the L2 sends its prefetches to itself (no "l2pref_to_l3").
-    case 204:
-        count = hit(T_P1, LD, 7) + hit(T_DATA, LD, 7) + hit(T_P2, LD, 7);
-        return true;
-    case 205:
-        count = hit(T_P1, LD, 9) + hit(T_DATA, LD, 9) + hit(T_P2, LD, 9);
-        return true;
-    case 206:
-        count = states(T_DATA, 9, 9, 11) + states(T_P1, 9, 9, 11) + states(T_P2, 9, 9, 11);
-        return true;
-    case 207:
-        count = states(T_DATA, 9, 3, 8) + states(T_P1, 9, 3, 8) + states(T_P2, 9, 3, 8);
-        return true;
-    case 208:
-        count = states(T_DATA, 10, 9, 11) + states(T_P1, 10, 9, 11) + states(T_P2, 10, 9, 11);
-        return true;
-    case 209:
-        count = states(T_DATA, 10, 3, 8) + states(T_P1, 10, 3, 8) + states(T_P2, 10, 3, 8);
-        return true;
+    case 204: count = hit(T_P1, LD, 7) + hit(T_DATA, LD, 7) + hit(T_P2, LD, 7); return true;
+    case 205: count = hit(T_P1, LD, 9) + hit(T_DATA, LD, 9) + hit(T_P2, LD, 9); return true;
+    case 206: count = states(T_DATA, 9, 9, 11) + states(T_P1, 9, 9, 11) + states(T_P2, 9, 9, 11); return true;
+    case 207: count = states(T_DATA, 9, 3, 8) + states(T_P1, 9, 3, 8) + states(T_P2, 9, 3, 8); return true;
+    case 208: count = states(T_DATA, 10, 9, 11) + states(T_P1, 10, 9, 11) + states(T_P2, 10, 9, 11); return true;
+    case 209: count = states(T_DATA, 10, 3, 8) + states(T_P1, 10, 3, 8) + states(T_P2, 10, 3, 8); return true;
     case 214:
         count = hit(T_P1, LD, 18) + hit(T_DATA, LD, 18) + hit(T_P2, LD, 18) + hit(T_P1, LD, 19) +
                 hit(T_DATA, LD, 19) + hit(T_P2, LD, 19);
         return true;
-    case 215:
-        count = hit(T_P1, LD, 18) + hit(T_DATA, LD, 18) + hit(T_P2, LD, 18);
-        return true;
-    case 216:
-        count = hit(T_P1, LD, 19) + hit(T_DATA, LD, 19) + hit(T_P2, LD, 19);
-        return true;
+    case 215: count = hit(T_P1, LD, 18) + hit(T_DATA, LD, 18) + hit(T_P2, LD, 18); return true;
+    case 216: count = hit(T_P1, LD, 19) + hit(T_DATA, LD, 19) + hit(T_P2, LD, 19); return true;
     case 222:
         count = all(T_XLATE, LD) - hit(T_XLATE, LD, 0) - hit(T_XLATE, LD, 3) - hit(T_XLATE, LD, 1) -
                 hit(T_XLATE, LD, 2);
         return true;
-    case 223:
-        count = hit(T_XLATE, LD, 3);
-        return true;
-    case 224:
-        count = states(T_XLATE, 5, 9, 11);
-        return true;
-    case 225:
-        count = states(T_XLATE, 5, 3, 8);
-        return true;
-    case 226:
-        count = states(T_XLATE, 6, 9, 11);
-        return true;
-    case 227:
-        count = states(T_XLATE, 6, 3, 8);
-        return true;
-    case 228:
-        count = hit(T_XLATE, LD, 7);
-        return true;
-    case 229:
-        count = hit(T_XLATE, LD, 9);
-        return true;
-    case 230:
-        count = states(T_XLATE, 9, 9, 11);
-        return true;
-    case 231:
-        count = states(T_XLATE, 9, 3, 8);
-        return true;
-    case 232:
-        count = states(T_XLATE, 10, 9, 11);
-        return true;
-    case 233:
-        count = states(T_XLATE, 10, 3, 8);
-        return true;
-    case 234:
-        count = hit(T_XLATE, LD, 18);
-        return true;
-    case 235:
-        count = hit(T_XLATE, LD, 19);
-        return true;
-    case 313:
-        count = h.uncached_ops[20 - 10].count;
-        return true;
-    case 314:
-        count = h.uncached_ops[17 - 10].count;
-        return true;
-    default:
-        return false;
+    case 223: count = hit(T_XLATE, LD, 3); return true;
+    case 224: count = states(T_XLATE, 5, 9, 11); return true;
+    case 225: count = states(T_XLATE, 5, 3, 8); return true;
+    case 226: count = states(T_XLATE, 6, 9, 11); return true;
+    case 227: count = states(T_XLATE, 6, 3, 8); return true;
+    case 228: count = hit(T_XLATE, LD, 7); return true;
+    case 229: count = hit(T_XLATE, LD, 9); return true;
+    case 230: count = states(T_XLATE, 9, 9, 11); return true;
+    case 231: count = states(T_XLATE, 9, 3, 8); return true;
+    case 232: count = states(T_XLATE, 10, 9, 11); return true;
+    case 233: count = states(T_XLATE, 10, 3, 8); return true;
+    case 234: count = hit(T_XLATE, LD, 18); return true;
+    case 235: count = hit(T_XLATE, LD, 19); return true;
+    case 313: count = h.uncached_ops[20 - 10].count; return true;
+    case 314: count = h.uncached_ops[17 - 10].count; return true;
+    default: return false;
     }
 }
 
@@ -494,14 +387,9 @@ extern "C" int Cache_get_stats(CachesTop *top, uint32_t event, uint64_t *out)
         return 1;
     }
     switch (event) {
-    case 324:
-        *out = stats.misc[0];
-        return 1;
-    case 325:
-        *out = stats.misc[1] + stats.misc[2];
-        return 1;
-    default:
-        return 0;
+    case 324: *out = stats.misc[0]; return 1;
+    case 325: *out = stats.misc[1] + stats.misc[2]; return 1;
+    default: return 0;
     }
 }
 

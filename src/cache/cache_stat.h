@@ -13,12 +13,12 @@ struct CachesTop;
 struct GenericMachine;
 struct time_domain;
 
-constexpr uint32_t CSTAT_REQ_TYPES = 5;  // cacheReqTypeName 0-4
-constexpr uint32_t CSTAT_OPS = 10;       // cacheOpName 0-9
-constexpr uint32_t CSTAT_HIT_SLOTS = 23; // cacheHitTypeName 0-21, slot 22 unused
+constexpr uint32_t CSTAT_REQ_TYPES = 5;   // cacheReqTypeName 0-4
+constexpr uint32_t CSTAT_OPS = 10;        // cacheOpName 0-9
+constexpr uint32_t CSTAT_HIT_SLOTS = 23;  // cacheHitTypeName 0-21, slot 22 unused
 constexpr uint32_t CSTAT_HIT_TYPES = 22;
-constexpr uint32_t CSTAT_STATES = 12;   // clineStateName 0-11
-constexpr uint32_t CSTAT_UNCACHED = 11; // cacheOpName 10-20
+constexpr uint32_t CSTAT_STATES = 12;     // clineStateName 0-11
+constexpr uint32_t CSTAT_UNCACHED = 11;   // cacheOpName 10-20
 constexpr uint32_t CSTAT_MISC = 7;
 constexpr uint32_t CSTAT_MISS_COUNTS = 28; // 4 request kinds x 7 miss kinds
 
@@ -42,7 +42,8 @@ struct CacheStats {
     CacheStatsHalf half[2];
     uint64_t misc[CSTAT_MISC];
 };
-static_assert(sizeof(CacheStats) == 8 * (2 * (5 * 10 * 23 * 3 + 5 * 22 * 12 + 5 * 10 * 3 + 11 * 3) + 7),
+static_assert(sizeof(CacheStats) ==
+                  8 * (2 * (5 * 10 * 23 * 3 + 5 * 22 * 12 + 5 * 10 * 3 + 11 * 3) + 7),
               "CacheStats is one flat block of words");
 
 // A zeroed record ("CacheStats") and its release.

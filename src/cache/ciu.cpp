@@ -97,9 +97,9 @@ void CIU_config_fix(cacheGlobalConfig_s *, CacheConfig *unit, CIUConfig *c)
     const L2CConfig *l2 = unit ? unit->l2 : nullptr;
     uint64_t l2_ticks = l2 ? ticks_per_cycle(l2->domain) : 1;
     c->l2_hit_latency = (uint32_t)(c->l2_hit_latency * (l2_ticks / ticks) * ticks);
-    uint32_t *cycles[] = {&c->one_cycle,  &c->clq_delay,    &c->slq_delay,    &c->ssq_delay,
-                          &c->stq_delay,  &c->st_min_delay, &c->st_group_gap, &c->req_spacing,
-                          &c->wr_spacing, &c->retry_delay,  &c->re_st_delay,  &c->re_arb_delay};
+    uint32_t *cycles[] = {&c->one_cycle,    &c->clq_delay,    &c->slq_delay,   &c->ssq_delay,
+                          &c->stq_delay,    &c->st_min_delay, &c->st_group_gap, &c->req_spacing,
+                          &c->wr_spacing,   &c->retry_delay,  &c->re_st_delay, &c->re_arb_delay};
     for (uint32_t *value : cycles)
         *value = (uint32_t)(*value * ticks);
     c->st_pri_delay *= ticks;

@@ -50,8 +50,7 @@ void L1Cache_config_init(L1CConfig **configs, PropertyList *list, int32_t unit)
 void L1Cache_config_fix(cacheGlobalConfig_s *global, CacheConfig *unit, L1CConfig *c)
 {
     CacheCore_config_fix(&c->core, c->domain);
-    uint32_t threads_per_core =
-        global->num_cores ? global->num_threads / global->num_cores : global->num_threads;
+    uint32_t threads_per_core = global->num_cores ? global->num_threads / global->num_cores : global->num_threads;
     if (c->virtual_tag && threads_per_core > 16) sim_panic("No virtual tag for SMT32 and beyond");
     uint64_t ticks = ticks_per_cycle(c->domain);
     c->reissue_delay = (uint32_t)(c->reissue_delay * ticks);
