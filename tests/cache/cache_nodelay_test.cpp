@@ -183,6 +183,54 @@ TEST(CacheSync, WriteBackRefreshAndInvalidate)
     EXPECT_EQ(clean->state, CSTATE_I);
 }
 
+// A device that records the writes it receives.
+struct Write {
+    uint64_t offset, value;
+    int length;
+};
+std::vector<Write> device_writes;
+void *recorder_init(const char *, PropertyList *, InstanceLink *, uint64_t, uint64_t)
+{
+    return nullptr;
+}
+void recorder_quit(void *) {}
+int recorder_read(MMAPI_Access *, void *, uint64_t, uint64_t *value, int)
+{
+    *value = 0;
+    return 1;
+}
+int recorder_write(MMAPI_Access *, void *, uint64_t offset, uint64_t value, int length)
+{
+    device_writes.push_back({offset, value, length});
+    return 1;
+}
+MMAPIentry_s RECORDER = {MMAPI_VERSION, recorder_init, recorder_quit, recorder_read, recorder_write,
+                         nullptr,       nullptr,       nullptr};
+
+TEST(CacheMovers, WritesOutsideMemoryReachTheDeviceInBigEndianPieces)
+{
+    CacheRig rig;
+    rig.mode(MODE_WARMUP);
+    const uint64_t device = 0x40000000;
+    ASSERT_EQ(rig.memory(device, 1), nullptr);
+    MemMap_Define(rig.thread()->mcm, "recorder", &RECORDER, device, device + 0xFFF, nullptr);
+    device_writes.clear();
+    const uint8_t bytes[11] = {0x12, 0x34, 0x56, 1, 2, 3, 4, 5, 6, 7, 8};
+    Cache_write_to_mem(rig.top(), device + 8, device + 8, 3, bytes);
+    ASSERT_EQ(device_writes.size(), 1u);
+    EXPECT_EQ(device_writes[0].offset, 8u);
+    EXPECT_EQ(device_writes[0].length, 3);
+    EXPECT_EQ(device_writes[0].value, 0x123456u);
+    // Eleven bytes: a piece of 8, then one of 3.
+    device_writes.clear();
+    Cache_write_to_mem(rig.top(), device, device, 11, bytes);
+    ASSERT_EQ(device_writes.size(), 2u);
+    EXPECT_EQ(device_writes[0].length, 8);
+    EXPECT_EQ(device_writes[0].value, 0x1234560102030405u);
+    EXPECT_EQ(device_writes[1].offset, 8u);
+    EXPECT_EQ(device_writes[1].value, 0x060708u);
+}
+
 TEST(CacheReadMemory, BeforeTheHierarchyOnlyTheMemoryLine)
 {
     CacheRig rig;
