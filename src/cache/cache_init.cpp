@@ -321,7 +321,9 @@ void Cache_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
             } else if (flush) {
                 Cache_sync_all(machine, CACHE_SYNC_NONE, 1);
             }
-        } else if (flush) {
+        } else if (flush || new_mode > MODE_NAMELESS) {
+            // The functional modes wrote memory behind the caches' back: a timed mode that keeps
+            // data starts from what memory holds, not from bytes the lines kept or never loaded.
             Cache_sync_all(machine, CACHE_SYNC_REFRESH, 0);
         }
     } else if (new_mode > MODE_SIMPLE) {

@@ -204,8 +204,8 @@ int recorder_write(MMAPI_Access *, void *, uint64_t offset, uint64_t value, int 
     device_writes.push_back({offset, value, length});
     return 1;
 }
-MMAPIentry_s RECORDER = {MMAPI_VERSION, recorder_init, recorder_quit, recorder_read, recorder_write,
-                         nullptr,       nullptr,       nullptr};
+MMAPIentry_s RECORDER = {MMAPI_VERSION,  recorder_init, recorder_quit, recorder_read,
+                         recorder_write, nullptr,       nullptr,       nullptr};
 
 TEST(CacheMovers, WritesOutsideMemoryReachTheDeviceInBigEndianPieces)
 {
@@ -229,6 +229,23 @@ TEST(CacheMovers, WritesOutsideMemoryReachTheDeviceInBigEndianPieces)
     EXPECT_EQ(device_writes[0].value, 0x1234560102030405u);
     EXPECT_EQ(device_writes[1].offset, 8u);
     EXPECT_EQ(device_writes[1].value, 0x060708u);
+}
+
+// Lines warmed without data, kept through SIMPLE (which writes memory behind the caches), must
+// not serve stale bytes once a data-holding timed mode starts.
+TEST(CacheSync, TimedModeAfterSimpleReadsWhatMemoryHolds)
+{
+    CacheRig rig(data_holding);
+    rig.mode(MODE_WARMUP);
+    Cache_nodelay_l1_load(rig.top(), BUFFER, BUFFER, 8, CACHE_OP_LOAD, 0);
+    ASSERT_NE(rig.l2_line(0, BUFFER), nullptr);
+    rig.mode(MODE_SIMPLE);
+    memcpy(rig.memory(BUFFER), "\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+    rig.mode(MODE_FULL);
+    uint64_t value = 0;
+    AXD a = CacheRig::axd(BUFFER, 8);
+    rig.in_job([&] { EXPECT_EQ(Cache_PA_Read_Memory_Data(rig.client(), &a, &value, 1, 1), 0u); });
+    EXPECT_EQ(value, 0x0102030405060708u);
 }
 
 TEST(CacheReadMemory, BeforeTheHierarchyOnlyTheMemoryLine)
