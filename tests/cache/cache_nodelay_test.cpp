@@ -356,6 +356,33 @@ TEST(CacheDebug, DumpOfTheL2SlicesAlone)
     EXPECT_LT(first, second);
 }
 
+TEST(CacheDebug, MonitorWalkReportsRequestsOlderThanTheLimit)
+{
+    CacheRig rig;
+    rig.mode(MODE_WARMUP);
+    L2Cache *l2 = rig.l2();
+    ASSERT_NE(l2->trans_pool, nullptr);
+    uint64_t limit = 2000000 * (l2->config->domain ? l2->config->domain->ticks_per_cycle : 1);
+    CacheTrans *old = Cache_trans_get(l2->trans_pool);
+    CacheTrans *young = Cache_trans_get(l2->trans_pool);
+    old->top = young->top = rig.top();
+    old->ea = old->pa = 0x1230;
+    old->size = 8;
+    old->req_type = CACHE_REQ_DATA;
+    old->op = CACHE_OP_LOAD;
+    old->start_tick = 5;
+    young->start_tick = 100;
+    rig.machine()->tsim->now = limit + 50; // the old one is over the limit, the young one not
+    SinkCapture out;
+    EXPECT_EQ(Cache_check_stuck_requests(Cache_now()), 1u);
+    EXPECT_NE(out.text().find(":0x0000000000001230/0x0000000000001230/8 Data-LOAD   t=5t c=0/0"),
+              std::string::npos)
+        << out.text();
+    rig.machine()->tsim->now = 0;
+    Cache_trans_put(l2->trans_pool, old);
+    Cache_trans_put(l2->trans_pool, young);
+}
+
 // A targeted pattern and 20,000 random loads through the warm-up path leave the reference hierarchy's tags in
 // every set of the L1 and of the (inclusive) L2.
 TEST(CacheReferenceWarmUp, RandomLoadsLeaveTheReferenceTags)
