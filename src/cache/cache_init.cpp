@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "cache/cache_config.h"
+#include "cache/cache_debug.h"
+#include "cache/cache_top.h"
 #include "cache/cache_nodelay.h"
 #include "cache/cache_stat.h"
 #include "cache/ciu.h"
@@ -238,6 +240,7 @@ void Cache_fix(GenericMachine *machine)
     QUARN_FREE(l2_first);
     QUARN_FREE(l2_threads);
     QUARN_FREE(unit_threads);
+    Cache_start_access_monitor(machine);
 }
 
 void Cache_declare_time_domain(void *, GenericMachine *machine)
@@ -252,16 +255,22 @@ void Cache_declare_time_domain(void *, GenericMachine *machine)
         return TD_declare_time_domain(name, set, spec);
     };
     for (uint32_t u = 0; u < g.num_l1s; u++) {
-        if (g.ic_configs[u]->unit == u) g.ic_configs[u]->domain = declare("L1I", &g.ic_configs[u]->core.frequency);
-        if (g.l1_configs[u]->unit == u) g.l1_configs[u]->domain = declare("L1D", &g.l1_configs[u]->core.frequency);
-        if (g.ciu_configs[u]->unit == u) g.ciu_configs[u]->domain = declare("CIU", &g.ciu_configs[u]->frequency);
-        if (g.ncu_configs[u]->index == u) g.ncu_configs[u]->domain = declare("NCU", &g.ncu_configs[u]->frequency);
+        if (g.ic_configs[u]->unit == u)
+            g.ic_configs[u]->domain = declare("L1I", &g.ic_configs[u]->core.frequency);
+        if (g.l1_configs[u]->unit == u)
+            g.l1_configs[u]->domain = declare("L1D", &g.l1_configs[u]->core.frequency);
+        if (g.ciu_configs[u]->unit == u)
+            g.ciu_configs[u]->domain = declare("CIU", &g.ciu_configs[u]->frequency);
+        if (g.ncu_configs[u]->index == u)
+            g.ncu_configs[u]->domain = declare("NCU", &g.ncu_configs[u]->frequency);
     }
     for (uint32_t k = 0; k < g.num_l2s; k++)
-        if (g.l2_configs[k]->unit == k) g.l2_configs[k]->domain = declare("L2C", &g.l2_configs[k]->core.frequency);
+        if (g.l2_configs[k]->unit == k)
+            g.l2_configs[k]->domain = declare("L2C", &g.l2_configs[k]->core.frequency);
     uint32_t l3_slots = g.num_l3s ? g.num_l3s : 1;
     for (uint32_t j = 0; j < l3_slots; j++)
-        if (g.l3_configs[j]->unit == j) g.l3_configs[j]->domain = declare("L3C", &g.l3_configs[j]->core.frequency);
+        if (g.l3_configs[j]->unit == j)
+            g.l3_configs[j]->domain = declare("L3C", &g.l3_configs[j]->core.frequency);
 }
 
 void Cache_undeclare_time_domain(void *, GenericMachine *)
@@ -312,7 +321,9 @@ void Cache_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
             } else if (flush) {
                 Cache_sync_all(machine, CACHE_SYNC_NONE, 1);
             }
-        } else if (flush) {
+        } else if (flush || new_mode > MODE_NAMELESS) {
+            // The functional modes wrote memory behind the caches' back: a timed mode that keeps
+            // data starts from what memory holds, not from bytes the lines kept or never loaded.
             Cache_sync_all(machine, CACHE_SYNC_REFRESH, 0);
         }
     } else if (new_mode > MODE_SIMPLE) {
@@ -369,6 +380,8 @@ void Cache_quit(void *, GenericMachine *machine)
         num_tops = 0;
     }
     (void)machine;
+    Cache_forget_access_monitor();
+    Cache_free_memory_areas();
     Cache_config_cleanup();
-    cacheGlobalConfig.flags &= (uint8_t)~(CACHE_CONFIGURED | CACHE_NODELAY);
+    cacheGlobalConfig.flags &= (uint8_t) ~(CACHE_CONFIGURED | CACHE_NODELAY);
 }

@@ -19,7 +19,9 @@ struct CacheLevelConfig {
 
 // The first configured cache of the kind "cache/l1i", "cache/l1d", "cache/l2" or "cache/l3".
 void Cache_Global_Config(GenericMachine *machine, const char *kind, CacheLevelConfig *config);
-// Prints the contents of the machine's caches (flags and level select what).
-void Cache_dump_contents(GenericMachine *machine, uint64_t flags, uint64_t level);
-// Registers [address, address + length) as good-reuse (flag 1) or no-reuse (0) for the client.
-void Cache_set_locality(MemoryClient *client, uint64_t flag, uint64_t address, uint64_t length);
+// Prints the contents of the machine's cache arrays: `select` bits 0x1 instruction caches, 0x2 L1
+// data caches, 0x4 L2 slices, 0x8 L3 slices, 0x10 the L4; with_data adds the bytes.
+void Cache_dump_contents(GenericMachine *machine, uint64_t select, uint64_t with_data);
+// Registers [address, address + length) as good-reuse (flags 1) or no-reuse (0); other flags
+// add nothing.
+void Cache_set_locality(MemoryClient *client, uint64_t address, uint64_t length, uint64_t flags);

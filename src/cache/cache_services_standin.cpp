@@ -37,9 +37,3 @@ __attribute__((weak)) void Cache_Global_Config(GenericMachine *machine, const ch
     uint64_t way_bytes = (uint64_t)config->associativity * config->line_size;
     config->sets = way_bytes ? (uint32_t)(config->size / way_bytes) : 0;
 }
-
-// STAND-IN: the cache model does not exist yet; there are no contents to print.
-__attribute__((weak)) void Cache_dump_contents(GenericMachine *, uint64_t, uint64_t) {}
-
-// STAND-IN: the cache model does not exist yet; the hint has nothing to steer.
-__attribute__((weak)) void Cache_set_locality(MemoryClient *, uint64_t, uint64_t, uint64_t) {}

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "cache/cache_basic.h"
+#include "cache/cache_init.h"
+#include "cache/cache_nodelay.h"
+#include "memory/memory_map.h"
 #include "cache/cache_q.h"
 #include "cache/cache_stat.h"
 #include "cache/l2cache.h"
@@ -126,4 +129,31 @@ void ICache_stats_print(const ICacheStats *s, const ICConfig *config)
     Stat_print(25, "IPref set busy:  %ld", (long)s->pref_set_busy);
     Stat_print(25, "IPref CIU full:  %ld", (long)s->pref_ciu_full);
     Stat_print(25, "IPref issued:    %ld", (long)s->pref_issued);
+}
+
+void ICache_nodelay_load(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t length, uint8_t *destination)
+{
+    Cache_nodelay_ic_load(top, ea, pa, length);
+    Cache_read_from_mem(top, pa, length, destination);
+}
+
+void ICache_nodelay_mode_load(MemoryClient *client, uint64_t ea, uint64_t pa, uint32_t length)
+{
+    CachesTop *top = client ? client->caches : nullptr;
+    if (top && Cache_memory_host(client->machine, pa, 1)) Cache_nodelay_ic_load(top, ea, pa, length);
+}
+
+void ICache_preload(CachesTop *top, uint64_t ea, uint64_t pa)
+{
+    if (top && top->icache) Cache_nodelay_preload(top, top->icache->array, ea, pa);
+}
+
+uint32_t ICACHE_GET_LINE_SIZE(CachesTop *top)
+{
+    return top && top->icache && top->icache->config ? top->icache->config->core.line_size : 0;
+}
+
+extern "C" uint32_t Cache_GetICacheLineSize(MemoryClient *client)
+{
+    return ICACHE_GET_LINE_SIZE(client ? client->caches : nullptr);
 }

@@ -10,6 +10,7 @@ struct CacheCore;
 struct CacheLMQ;
 struct CachesTop;
 struct PropertyList;
+struct MemoryClient;
 
 struct ICConfig {
     time_domain *domain; // "L1I"
@@ -63,3 +64,13 @@ void ICache_stats_reset(ICacheStats *stats, const ICConfig *config);
 void ICache_stats_cleanup(ICacheStats *stats);
 void ICache_stats_add(ICacheStats *sum, const ICacheStats *stats, const ICConfig *config);
 void ICache_stats_print(const ICacheStats *stats, const ICConfig *config);
+
+// Untimed instruction fill of (ea, pa), then the bytes read from memory into destination.
+void ICache_nodelay_load(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t length, uint8_t *destination);
+// The untimed instruction fill for a thread's memory client, only for addresses inside memory.
+void ICache_nodelay_mode_load(MemoryClient *client, uint64_t ea, uint64_t pa, uint32_t length);
+// The preload command on the instruction cache.
+void ICache_preload(CachesTop *top, uint64_t ea, uint64_t pa);
+// The instruction-cache line size of the thread's L1 unit (0 before the hierarchy exists).
+extern "C" uint32_t Cache_GetICacheLineSize(MemoryClient *client);
+uint32_t ICACHE_GET_LINE_SIZE(CachesTop *top);

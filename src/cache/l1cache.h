@@ -11,6 +11,7 @@ struct CacheLMQ;
 struct CachesTop;
 struct PropertyList;
 struct job_s;
+struct ThreadState;
 
 struct L1CConfig {
     time_domain *domain; // "L1D", declared on core.frequency
@@ -25,8 +26,8 @@ struct L1CConfig {
     uint8_t wr_update_lru;
     uint8_t merge_only_pref;
     uint8_t virtual_tag;
-    uint8_t read_port_mask; // next power of two >= dir_ports, minus 1
-    uint8_t l2_ratio;       // L2 line / L1 line
+    uint8_t read_port_mask;    // next power of two >= dir_ports, minus 1
+    uint8_t l2_ratio;          // L2 line / L1 line
     uint32_t reissue_delay;    // cycles, ticks after the fix
     uint32_t reload2use_delay; // cycles plus the reload beats, ticks after the fix
     uint32_t merged2use_delay;
@@ -85,3 +86,28 @@ void L1Cache_stats_reset(L1CacheStats *stats, const L1CConfig *config);
 void L1Cache_stats_cleanup(L1CacheStats *stats);
 void L1Cache_stats_add(L1CacheStats *sum, const L1CacheStats *stats, const L1CConfig *config);
 void L1Cache_stats_print(const L1CacheStats *stats, const L1CConfig *config);
+
+// The store side's invalidations and untimed paths. Every line an invalidation removes is reported
+// to the core model (MMU_l1cache_line_invalidated) with the unit's first thread.
+// Drops the L1 line of (ea, pa); a reload of it in flight will install nothing. 1 when a line went.
+int L1Cache_invalidate_one_line(L1Cache *l1, uint64_t ea, uint64_t pa);
+// Drops every L1 line of the L2 line holding (ea, pa), in address order.
+void L1Cache_invalidate_for_L2_line(L1Cache *l1, uint64_t ea, uint64_t pa);
+// Drops the L1 lines of the L2 line starting at (ea, pa); `book` books a directory write first.
+void L1Cache_invalidate_by_L2(L1Cache *l1, uint64_t ea, uint64_t pa, int book);
+// Zeroes the machine's cache block of pa: in memory when dataless, else in the present L1 lines.
+void L1Cache_dcbz_for_L2_line(CachesTop *top, L1Cache *l1, uint64_t ea, uint64_t pa);
+// Makes the present line of (ea, pa) the next victim.
+void L1Cache_mark_LRU_by_ea(CachesTop *top, uint64_t ea, uint64_t pa);
+// The preload command: the L2 alone (for a store), else the L1 line untimed.
+void L1Cache_preload(CachesTop *top, uint64_t ea, uint64_t pa, int for_store);
+// Untimed load: warms the L1 (and the L2 below) and, for a LOAD, reads the bytes from memory.
+void L1Cache_nodelay_load(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t length, uint8_t *destination,
+                          uint32_t op, int bypass);
+// Untimed store: warms the L1 and the L2; when that succeeds a DCBZ zeroes and a STORE writes
+// memory. Returns the untimed store's result (1 done, -1 a failed store-conditional).
+int L1Cache_nodelay_store(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t length, const uint8_t *source,
+                          uint32_t op, int bypass);
+
+// Defined by the core model: a line of the thread's L1 data cache was invalidated.
+void MMU_l1cache_line_invalidated(ThreadState *thread, uint64_t pa);

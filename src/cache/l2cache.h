@@ -13,6 +13,8 @@ struct BusAgent;
 struct BusModel;
 struct CIU;
 struct CacheCore;
+struct CacheLine;
+struct CachesTop;
 struct CacheQ;
 struct FastMalloc;
 struct GenericMachine;
@@ -200,3 +202,39 @@ void L2Cache_done(void *l2, BusTrans *trans);
 struct L3CConfig;
 // 1 when the L3 offers castouts to be snarfed.
 int L3Cache_snarfs(const L3CConfig *l3);
+
+// Line flags (CacheLine.busy) the L2 uses besides the busy bits.
+enum : uint8_t {
+    L2LINE_IN_L1 = 0x01, // an L1 of the L2 may hold the line
+    L2LINE_CO_SNOOPED = 0x40,
+    L2LINE_CO_LOCAL = 0x80,
+};
+
+// Line state changes: a transition counted, I and In invalidate; and the invalidation itself
+// (state I, reservations on the line cleared, the L1 copies dropped; `book` passed to the L1s).
+void L2Cache_set_line_state(L2Cache *l2, CacheLine *line, uint8_t state);
+void L2Cache_invalidate(L2Cache *l2, CacheLine *line, int book);
+// A line met under another effective address: the L1 copies under the old one are dropped and
+// the line takes the new one.
+void L2Cache_unmatched_ea(L2Cache *l2, CacheLine *line, uint64_t ea);
+// The physical address of an L2 line.
+uint64_t L2Cache_line_pa(const L2Cache *l2, const CacheLine *line);
+
+// Untimed fills.
+CacheLine *L2Cache_backdoor_insert(L2Cache *l2, uint64_t pa, uint8_t state, int lru);
+void L2Cache_preload(CachesTop *top, uint64_t ea, uint64_t pa, int for_store);
+
+// Where the last untimed L2 load or store was served (a cacheHitTypeName id).
+extern uint8_t cache_nodelay_hit_type;
+// Untimed paths of the warm-up modes: no time passes, no data moves, the bus is not used.
+// 1 hit, 0 miss (the line is then reloaded).
+int L2Cache_nodelay_load(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t size, uint32_t op,
+                         int reservation, int instruction);
+// 1 done, -1 a store-conditional that failed.
+int L2Cache_nodelay_store(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t size, uint32_t op,
+                          int conditional);
+CacheLine *L2Cache_nodelay_reload(L2Cache *l2, L2CSlice *slice, uint64_t ea, uint64_t pa, CacheLine *present,
+                                  uint32_t op, int reservation);
+void L2Cache_nodelay_co(L2Cache *l2, CacheCore *array, CacheLine *line);
+// The response of this L2 to a bus request for pa; never a retry.
+int L2Cache_nodelay_snoop(L2Cache *l2, uint64_t pa, uint32_t breq);

@@ -1,12 +1,6 @@
 #include "cache/cache_bus.h"
 #include "cache/l2cache.h"
 
-// STAND-IN: the L2 slices are not built yet; no L2 holds any line.
-__attribute__((weak)) uint32_t L2Cache_line_states(uint64_t, uint8_t *, uint32_t)
-{
-    return 0;
-}
-
 // STAND-IN: the L2's snoop, combined-response, data and done machines are not built yet; an L2
 // registered on a bus answers nothing and takes no data.
 __attribute__((weak)) void L2Cache_snoop(void *, BusTrans *) {}

@@ -37,7 +37,7 @@ enum : uint8_t {
 
 struct L3CConfig {
     CacheConfig *cache_config;
-    time_domain *domain; // "L3C"
+    time_domain *domain;  // "L3C"
     CacheCoreConfig core; // one slice
     uint64_t total_size;
     uint16_t unit;
@@ -107,14 +107,43 @@ struct L3CStats {
 
 // Word numbers of L3CStats.
 enum : uint32_t {
-    L3S_RD = 6, L3S_PF = 8, L3S_CO = 11, L3S_PUSH = 13, L3S_INJECT = 15,
-    L3S_CI = 17, L3S_CI_LAT = 22, L3S_WAIT_ARB = 27, L3S_WAIT_SET = 32, L3S_WAIT_LINE = 37, L3S_WAIT_CO = 42,
-    L3S_PUMP_CHANGES = 47, L3S_READP2READA = 48, L3S_CASTOUTS = 49, L3S_SNOOP_INVALS = 50, L3S_SNOOP_PUSHES = 51,
-    L3S_BYPASS_REQS = 52, L3S_BYPASSED = 53, L3S_PREF_REQS = 58, L3S_PREFETCHED = 59, L3S_DIRTY_VICTIMS = 64,
-    L3S_CLEAN_VICTIMS = 65, L3S_SNARF_ACKED = 66, L3S_SNARF_TAKEN = 67, L3S_SNARF_LOCAL = 68,
-    L3S_SNARF_SNOOPED = 69, L3S_SNARF_BOTH = 70, L3S_CASTOUT_KILLS = 71, L3S_BG_KILLS = 72,
-    L3S_PARTIAL_COS = 73, L3S_CO_HITTING = 98, L3S_CO_ACCEPTED = 110, L3S_CO_ACCEPTED_LAT = 122,
-    L3S_OWN_REJECTS = 123, L3S_OTHER_REJECTS = 125, L3S_ACCEPTS = 127, L3S_ACCEPT_LAT = 129,
+    L3S_RD = 6,
+    L3S_PF = 8,
+    L3S_CO = 11,
+    L3S_PUSH = 13,
+    L3S_INJECT = 15,
+    L3S_CI = 17,
+    L3S_CI_LAT = 22,
+    L3S_WAIT_ARB = 27,
+    L3S_WAIT_SET = 32,
+    L3S_WAIT_LINE = 37,
+    L3S_WAIT_CO = 42,
+    L3S_PUMP_CHANGES = 47,
+    L3S_READP2READA = 48,
+    L3S_CASTOUTS = 49,
+    L3S_SNOOP_INVALS = 50,
+    L3S_SNOOP_PUSHES = 51,
+    L3S_BYPASS_REQS = 52,
+    L3S_BYPASSED = 53,
+    L3S_PREF_REQS = 58,
+    L3S_PREFETCHED = 59,
+    L3S_DIRTY_VICTIMS = 64,
+    L3S_CLEAN_VICTIMS = 65,
+    L3S_SNARF_ACKED = 66,
+    L3S_SNARF_TAKEN = 67,
+    L3S_SNARF_LOCAL = 68,
+    L3S_SNARF_SNOOPED = 69,
+    L3S_SNARF_BOTH = 70,
+    L3S_CASTOUT_KILLS = 71,
+    L3S_BG_KILLS = 72,
+    L3S_PARTIAL_COS = 73,
+    L3S_CO_HITTING = 98,
+    L3S_CO_ACCEPTED = 110,
+    L3S_CO_ACCEPTED_LAT = 122,
+    L3S_OWN_REJECTS = 123,
+    L3S_OTHER_REJECTS = 125,
+    L3S_ACCEPTS = 127,
+    L3S_ACCEPT_LAT = 129,
 };
 
 // The bus command interface: the command gate and the pacing tick (an L3 in position "To-L2"
@@ -197,3 +226,17 @@ void L3Cache_snoop(void *l3, BusTrans *trans);
 void L3Cache_cresp(void *l3, BusTrans *trans);
 void L3Cache_data_arrived(void *l3, BusTrans *trans, uint32_t bytes);
 void L3Cache_done(void *l3, BusTrans *trans);
+
+struct CacheLine;
+// The slice of the L3 that holds pa.
+uint32_t L3Cache_pa2slice(const L3CConfig *config, uint64_t pa);
+// Untimed paths of the warm-up modes. The state an L2 reload gets from the L3 (0 a miss), the
+// castout table's response to an untimed castout in state co_state, and the untimed snoop's.
+uint32_t L3Cache_nodelay_vc_load(L3Cache *l3, uint64_t pa, uint32_t breq);
+int L3Cache_nodelay_take_co(L3Cache *l3, uint64_t pa, uint32_t co_state);
+int L3Cache_nodelay_snoop(L3Cache *l3, uint64_t pa, uint32_t breq);
+// The preload command: the line flushed from the group's caches, then taken as a castout.
+int L3Cache_preload(L2Cache *group, uint64_t ignored, uint64_t pa, int exclusive);
+// The sector record of pa in its slice (valid or not), and the first record of its way; null when
+// no way holds the line.
+CacheLine *L3Cache_sector_of(L3Cache *l3, uint64_t pa, CacheLine **first);

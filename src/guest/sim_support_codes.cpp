@@ -509,7 +509,7 @@ int SimSupport_CacheLocality(IOPDesc *iop)
     uint64_t flag = arg(iop, 4);
     uint64_t address = arg(iop, 5);
     uint64_t length = arg(iop, 6);
-    Cache_set_locality(iop->thread->memory_client, flag, address, length);
+    Cache_set_locality(iop->thread->memory_client, address, length, flag);
     return result(iop, 0);
 }
 

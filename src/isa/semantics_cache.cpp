@@ -299,8 +299,8 @@ int semantic_dcbi(IOPDesc *iop)
 {
     if (option(iop, PO_DCBI_PRIVILEGED) && !privileged(iop)) return 0;
     if (Transaction_Guard(iop)) return 1;
-    if (!Cache_Block_Operation(iop, CACHE_OP_DCBI, AXD_KIND_CACHE_INVALIDATE, Cache_dcbf)) return 0;
-    cache_broadcast(iop, CACHE_OP_DCBI, AXD_KIND_CACHE_INVALIDATE, Cache_dcbf);
+    if (!Cache_Block_Operation(iop, CACHE_OP_DCBI, AXD_KIND_CACHE_INVALIDATE, Cache_dcbi)) return 0;
+    cache_broadcast(iop, CACHE_OP_DCBI, AXD_KIND_CACHE_INVALIDATE, Cache_dcbi);
     return 1;
 }
 
@@ -364,6 +364,7 @@ int semantic_icbt(IOPDesc *iop)
 int semantic_isync(IOPDesc *iop)
 {
     Event_Core_Sync_Instruction(iop->thread, SYNC_EVENT_ISYNC);
+    if (machine_mode(iop) > MODE_SIMPLE) Cache_isync(nullptr, iop, 0);
     return complete(iop);
 }
 
@@ -377,7 +378,12 @@ int semantic_sync(IOPDesc *iop)
         if (!quiet_mode) sim_warning(1, "sync with level 3 -- no effect");
         return complete(iop);
     }
-    if (machine_mode(iop) > MODE_SIMPLE) Cache_sync(iop->thread->memory_client, iop);
+    if (machine_mode(iop) > MODE_SIMPLE) {
+        if (level == 1)
+            Cache_lwsync(iop->thread->memory_client, iop);
+        else
+            Cache_sync(iop->thread->memory_client, iop);
+    }
     return complete(iop);
 }
 

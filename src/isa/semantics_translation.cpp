@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "decode/semantics.h"
+#include "isa/hooks/cache_entries.h"
 #include "interrupts/hooks/erat_invalidate.h"
 #include "interrupts/interrupt_raisers.h"
 #include "isa/hooks/translator_tlbi.h"
@@ -119,6 +120,13 @@ void invalidate_tlb(ThreadState *thread, uint64_t rb, int32_t page_shift, uint32
         TLB_tlbie(thread->processor->tlb, rb, (uint64_t)page_shift, (int32_t)is, (int32_t)lpid, lp, b, name);
 }
 
+// The cache model hears of translation invalidations in the cached modes.
+bool cached_mode(const IOPDesc *iop)
+{
+    const GenericMachine *machine = iop->thread->machine;
+    return machine && machine->mode > MODE_SIMPLE;
+}
+
 int tlb_invalidate(IOPDesc *iop, bool local)
 {
     const char *name = local ? "tlbiel" : "tlbie";
@@ -130,6 +138,7 @@ int tlb_invalidate(IOPDesc *iop, bool local)
     if ((msr & MSR_PR) || (!local && !(msr & MSR_HV))) return privileged(iop);
     if (Transaction_Guard(iop)) return 1;
     tlbie_with_regs(iop, (int)FIELD_RS(iop->word), read_rb(iop), local ? 0 : 1);
+    if (cached_mode(iop)) Cache_tlbi(iop->thread->memory_client, &iop->data);
     return advance(iop);
 }
 
@@ -262,6 +271,7 @@ int semantic_tlbia(IOPDesc *iop)
     if (thread->processor && thread->processor->tlb) TLB_Clear(iop, thread->processor->tlb);
     EMAT_TLBIA(thread, "tlbia");
     current_xlate_version++;
+    if (cached_mode(iop)) Cache_tlbia(thread->memory_client, &iop->data);
     return advance(iop);
 }
 

@@ -955,8 +955,8 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                                                         key_of(ea_of(pc), env.fetch_mode, env.fetch_mask,
                                                                env.fetch_base, env.real_mask)))
                         if (const frame_s *f = static_cast<const frame_s *>(emat_unbias(e->frame)))
-                            Cache_nodelay_mode_load(thread->memory_client, ea_of(pc),
-                                                    f->pa | (ea_of(pc) & PAGE_OFFSET), env.warm_line);
+                            ICache_nodelay_mode_load(thread->memory_client, ea_of(pc),
+                                                     f->pa | (ea_of(pc) & PAGE_OFFSET), env.warm_line);
                 }
             }
         }

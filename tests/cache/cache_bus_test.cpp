@@ -70,8 +70,8 @@ int device_block_read(MMAPI_Access *access, void *instance, uint64_t offset, uin
     }
     return 1;
 }
-MMAPIentry_s BYTES = {MMAPI_VERSION, device_init, device_quit,       device_read,
-                      device_write,  device_block_read, nullptr, nullptr};
+MMAPIentry_s BYTES = {MMAPI_VERSION, device_init,       device_quit, device_read,
+                      device_write,  device_block_read, nullptr,     nullptr};
 
 const uint64_t MEMORY_END = 0x10000;
 const uint64_t DEVICE_AT = 0x100000;

@@ -147,7 +147,8 @@ TEST(CacheStatsReport, LoadLinesShowShareOfTotalAndOfRemaining)
     std::string out = capture.text();
     CacheStats_delete(stats);
     EXPECT_NE(out.find("Data-LOAD    10"), std::string::npos) << out;
-    EXPECT_NE(out.find("Hit_L1             6  60.00%  60.00% cycles:    0.0 bytes: 8.00"), std::string::npos) << out;
+    EXPECT_NE(out.find("Hit_L1             6  60.00%  60.00% cycles:    0.0 bytes: 8.00"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("Hit_L2             3  30.00%  75.00% cycles:   20.0"), std::string::npos) << out;
     EXPECT_NE(out.find("Hit_LMEM           1  10.00% 100.00% cycles:  300.0"), std::string::npos) << out;
     // Problem-state requests only: the Kernel section is empty.
@@ -236,12 +237,18 @@ TEST(CacheHitType, BusServedRequestsNamedBySupplierAndDistance)
         uint8_t hit;
     };
     const Case cases[] = {
-        {BREQ_DCLAIM, 0x100000, 2, 0, HIT_L2},     {0, 0x100000, 0, 0, HIT_L21},
-        {0, 0x100000, 1, 0, HIT_L25},              {0, 0x100000, 2, 0, HIT_L275},
-        {0, 0x200000, 1, 0, HIT_L35},              {0, 0x8000000, 0, 0, HIT_L4},
-        {0, 0x8000000, 2, 0, HIT_L475},            {0, 0x80000000, 0, 0, HIT_LMCA},
-        {0, 0, 0, 1, HIT_OMEM},                    {0, 0, 0, 0, HIT_LMEM},
-        {0, 0x80000000, 1, 0, HIT_RMCA},           {0, 0, 2, 0, HIT_RMEM},
+        {BREQ_DCLAIM, 0x100000, 2, 0, HIT_L2},
+        {0, 0x100000, 0, 0, HIT_L21},
+        {0, 0x100000, 1, 0, HIT_L25},
+        {0, 0x100000, 2, 0, HIT_L275},
+        {0, 0x200000, 1, 0, HIT_L35},
+        {0, 0x8000000, 0, 0, HIT_L4},
+        {0, 0x8000000, 2, 0, HIT_L475},
+        {0, 0x80000000, 0, 0, HIT_LMCA},
+        {0, 0, 0, 1, HIT_OMEM},
+        {0, 0, 0, 0, HIT_LMEM},
+        {0, 0x80000000, 1, 0, HIT_RMCA},
+        {0, 0, 2, 0, HIT_RMEM},
     };
     for (const Case &c : cases) {
         BusTrans *trans = new BusTrans{};

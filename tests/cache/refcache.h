@@ -61,6 +61,21 @@ class Array
         return false;
     }
 
+    // Drops the line without touching the replacement state (an inclusive level's eviction);
+    // true when the line was held.
+    bool remove(uint64_t address)
+    {
+        uint64_t line = address >> line_shift_;
+        Set &s = sets_state_[line % sets_];
+        for (uint32_t w = 0; w < ways_; w++) {
+            if (s.valid[w] && s.tag[w] == line) {
+                s.valid[w] = false;
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The lines held by a set, by way (0 for an invalid way).
     std::vector<uint64_t> resident(uint32_t set) const
     {

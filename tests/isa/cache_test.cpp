@@ -78,6 +78,11 @@ int Cache_sync(MemoryClient *client, IOPDesc *)
     return record_ordering("Cache_sync", client);
 }
 
+int Cache_lwsync(MemoryClient *client, IOPDesc *)
+{
+    return record_ordering("Cache_lwsync", client);
+}
+
 int Cache_eieio(MemoryClient *client, IOPDesc *)
 {
     return record_ordering("Cache_eieio", client);
@@ -248,13 +253,14 @@ TEST_F(CacheOps, SyncLevelsAndLwsync)
         const char *what;
         uint32_t word;
         bool two_bit;
-        size_t requests;
+        size_t syncs;
+        size_t lwsyncs;
     };
     const Case cases[] = {
-        {"sync", sync_word(0), true, 1},
-        {"lwsync (L = 1)", 0x7C2004AC, true, 1},
-        {"L = 3 completes at once", sync_word(3), true, 0},
-        {"one-bit L: 3 reads as 1", sync_word(3), false, 1},
+        {"sync", sync_word(0), true, 1, 0},
+        {"lwsync (L = 1)", 0x7C2004AC, true, 0, 1},
+        {"L = 3 completes at once", sync_word(3), true, 0, 0},
+        {"one-bit L: 3 reads as 1", sync_word(3), false, 0, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,7 +273,8 @@ TEST_F(CacheOps, SyncLevelsAndLwsync)
         ASSERT_EQ(ew.run(c.word), 1);
         EXPECT_STREQ(ew.mnemonic(), "sync");
         EXPECT_EQ(ew.t->PC.value, 0x1004u);
-        EXPECT_EQ(Test_Storage_Calls("Cache_sync").size(), c.requests);
+        EXPECT_EQ(Test_Storage_Calls("Cache_sync").size(), c.syncs);
+        EXPECT_EQ(Test_Storage_Calls("Cache_lwsync").size(), c.lwsyncs);
         auto events = Test_Storage_Calls("Event_Core_Sync_Instruction");
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].size, SYNC_EVENT_SYNC);

@@ -1,5 +1,5 @@
 # Cross-mode comparison of one guest program (the file named by QUARN_CROSS_PROGRAM, copied here):
-# it runs once in every engine (SIMPLE, FAST, LOOSE, WARMUP, TURBO, PTURBO; the ones the machine
+# it runs once in every engine (SIMPLE, FAST, LOOSE, WARMUP, SIMPLE_WARMUP, TURBO, PTURBO; the ones the machine
 # refuses are reported and left out) and every run must agree with SIMPLE's: what the simulator
 # logged (console output and stop messages, without their leading counts, which are cycles), the
 # instruction count, and thread 0's GPRs, CR, XER, LR and CTR at the end. Run by quarn with
@@ -35,6 +35,7 @@ set quirks {
     firmware      {standalone 0}
     simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}
+    cache_warm    {counted 1}
     paravirtual   {standalone 0 setup {
         set f [open disk.img w]
         fconfigure $f -translation binary
@@ -45,7 +46,7 @@ set quirks {
         $M bogus net init 0 02:00:00:00:00:01 udp:127.0.0.1:9
     }}
 }
-set modes {simple fast loose warmup turbo pturbo}
+set modes {simple fast loose warmup simple_warmup turbo pturbo}
 
 fconfigure stdout -buffering line
 set path $env(QUARN_CROSS_PROGRAM)

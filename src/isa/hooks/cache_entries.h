@@ -1,7 +1,7 @@
 // The cache model's entry points for the cache-block and ordering instructions, and the
 // cache-operation codes.
 // Declared here for the floors that call it; defined by the cache model
-// (cache/cache_entries_standin.cpp).
+// (cache/cache_top.cpp).
 #pragma once
 
 #include <cstdint>
@@ -43,8 +43,16 @@ int Cache_dcbtst(MemoryClient *client, AXD *axd);
 int Cache_dcbst(MemoryClient *client, AXD *axd);
 int Cache_dcbf(MemoryClient *client, AXD *axd);
 int Cache_dcbz(MemoryClient *client, AXD *axd);
+int Cache_dcbi(MemoryClient *client, AXD *axd);
 int Cache_icbi(MemoryClient *client, AXD *axd);
-// The ordering entries: in simulation modes above 5 post "SYNC", "EIEIO" or "PTESYN"; answer 0.
+// The ordering entries: in simulation modes above 5 post "SYNC", "LWSYNC", "EIEIO" or "PTESYN";
+// answer 0.
 int Cache_sync(MemoryClient *client, IOPDesc *iop);
+int Cache_lwsync(MemoryClient *client, IOPDesc *iop);
 int Cache_eieio(MemoryClient *client, IOPDesc *iop);
 int Cache_ptesync(MemoryClient *client, IOPDesc *iop);
+// Translation invalidations ("TLBIE", "TLBIA") with the instruction's access descriptor; isync
+// only notes itself for an instruction of the out-of-order core. Answer 0.
+int Cache_tlbi(MemoryClient *client, AXD *axd);
+int Cache_tlbia(MemoryClient *client, AXD *axd);
+int Cache_isync(void *context, IOPDesc *iop, int extra);

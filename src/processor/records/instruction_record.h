@@ -30,8 +30,8 @@ struct IOPResultSlot {
     uint64_t value[2];
     uint64_t ready_time;
     IOPDesc *owner;
-    RegReaderQ readers;  // instructions waiting for the value
-    int32_t pending;     // producers still to deliver
+    RegReaderQ readers; // instructions waiting for the value
+    int32_t pending;    // producers still to deliver
     uint8_t kind;
     uint64_t producer_seq;
     // The cycle-level core's rename record: the next record of the same instruction, the previous
@@ -103,12 +103,14 @@ struct IOPDesc {
                                 // result slots
     uint8_t ucode_id;           // position of a micro-operation within its instruction
     uint8_t branch_taken;
-    uint8_t so_value; // summary overflow the core delivered, or the one the operation produced
+    uint8_t so_value;    // summary overflow the core delivered, or the one the operation produced
     uint8_t sat_pending; // a saturating vector instruction run with use_slots: VSCR[SAT] is set
                          // when the core commits the instruction's vector result
-    int16_t iid;      // counted back from the instruction's last micro-operation
+    uint8_t async_iop;   // owned by the out-of-order core: the cache model leaves its accesses to
+                         // the core, noting them in core_rec (operation, result 7)
+    int16_t iid;         // counted back from the instruction's last micro-operation
     uint8_t misal_total; // misaligned pieces: the length of the whole access or element split
-    uint32_t counter; // cleared at each hand-out; in a translated run, the instructions before it
+    uint32_t counter;    // cleared at each hand-out; in a translated run, the instructions before it
 
     uint64_t expected_next_address; // the next address the core expected (cycle model)
     uint64_t next_address;          // the next address the instruction produced (cycle model)
@@ -169,8 +171,8 @@ struct IOPDesc {
     uint8_t fpscr_update_all;
     uint8_t is_bypass;
     uint8_t group_slot;
-    uint8_t data_fu;  // unit type of a dual-issued store's data half
-    uint8_t inserted; // bit 0: in an issue queue
+    uint8_t data_fu;    // unit type of a dual-issued store's data half
+    uint8_t inserted;   // bit 0: in an issue queue
     uint64_t wake_tick; // the tick its issue-queue entry was last asked to wake at
     uint64_t fpscr_seen;
     uint64_t fpscr_update_mask;

@@ -1,0 +1,72 @@
+// The timed roads of the units behind the entry points.
+#include "cache/cache_init.h"
+#include "cache/cache_nodelay.h"
+#include "cache/cache_top.h"
+#include "isa/hooks/cache_entries.h"
+#include "memory/memory_map.h"
+#include "processor/records/axd.h"
+#include "processor/records/thread_state.h"
+
+namespace
+{
+
+MemoryClient *client_of(CachesTop *top)
+{
+    return top && top->thread_state ? top->thread_state->memory_client : nullptr;
+}
+
+} // namespace
+
+// STAND-IN: the timed L1 data cache is not built; every look-up hits and is served untimed by the
+// no-effect read, every store is taken and written by the no-effect write.
+__attribute__((weak)) int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op)
+{
+    if (buffer) Cache_noeffect_load(client_of(top), axd, buffer, op == CACHE_OP_LOAD ? op : CACHE_OP_INVALID);
+    return 1;
+}
+
+// STAND-IN: see L1Cache_do_load; there is never a miss to handle.
+__attribute__((weak)) int L1Cache_handle_miss(CachesTop *, AXD *, uint8_t *, uint32_t, void *, uint32_t, int)
+{
+    return -1;
+}
+
+// STAND-IN: see L1Cache_do_load.
+__attribute__((weak)) int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op)
+{
+    if (bytes || op == CACHE_OP_DCBZ) Cache_noeffect_store(client_of(top), axd, bytes, op);
+    return 1;
+}
+
+// STAND-IN: the non-cacheable unit's store, special and memory-side operations are not built;
+// each is taken at once, a store written by the no-effect write.
+__attribute__((weak)) int NCU_recv_store(CachesTop *top, AXD *axd, const uint8_t *bytes)
+{
+    Cache_noeffect_store(client_of(top), axd, bytes, CACHE_OP_UC_STR);
+    return 1;
+}
+
+__attribute__((weak)) int NCU_recv_special_op(CachesTop *, AXD *, IOPDesc *, uint32_t)
+{
+    return 1;
+}
+
+__attribute__((weak)) int NCU_recv_mem_op(CachesTop *, IOPDesc *, uint64_t, uint64_t, uint64_t, uint32_t,
+                                          uint32_t)
+{
+    return 1;
+}
+
+// STAND-IN: the timed page-table road through the core interface unit is not built; the entry is
+// read and written at once by the no-effect paths.
+__attribute__((weak)) int Cache_recv_pte_load(CachesTop *top, AXD *axd, uint8_t *buffer)
+{
+    Cache_noeffect_load(client_of(top), axd, buffer, CACHE_OP_LOAD);
+    return 1;
+}
+
+__attribute__((weak)) int Cache_recv_pte_store(CachesTop *top, AXD *axd, const uint8_t *bytes)
+{
+    Cache_noeffect_store(client_of(top), axd, bytes, CACHE_OP_STORE);
+    return 1;
+}

@@ -1,0 +1,107 @@
+// The cache rig: a whole machine built from property keys, its hierarchy built by a mode switch,
+// and driver jobs that call the real entry points from inside an event-kernel job of a kernel of
+// their own (the machine's thread jobs never run).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "cache/cache_init.h"
+#include "cache/cache_nodelay.h"
+#include "cache/l1cache.h"
+#include "cache/l2cache.h"
+#include "cache/l3cache.h"
+#include "kernel/job.h"
+#include "kernel/tsim.h"
+#include "memory/memory_map.h"
+#include "processor/records/axd.h"
+#include "processor/records/generic_machine.h"
+#include "processor/records/thread_state.h"
+#include "processor/run/modes.h"
+#include "runtime/callbacks.h"
+#include "runtime/hooks/model_callbacks.h"
+#include "support/built_machine.h"
+
+class CacheRig
+{
+  public:
+    using Keys = std::vector<std::pair<const char *, const char *>>;
+
+    explicit CacheRig(const Keys &keys = {})
+        : built_("rig", [&](BuiltMachine &b) {
+              b.set("standalone_app", "on");
+              b.set("memory_size", "64M");
+              b.set("processor/number_of_threads", "1");
+              for (auto &[key, value] : keys)
+                  b.set(key, value);
+          })
+    {
+        saved_ = currentMachine;
+        currentMachine = machine();
+        drivers_ = tsim_new("rig-drivers");
+    }
+    ~CacheRig()
+    {
+        tsim_free(drivers_);
+        currentMachine = saved_;
+    }
+
+    GenericMachine *machine() { return built_.machine; }
+    ThreadState *thread(int n = 0) { return GenericMachine__Thread(machine(), n); }
+    MemoryClient *client(int n = 0) { return thread(n)->memory_client; }
+    CachesTop *top(int n = 0) { return CACHE_ID_TO_TOP((uint32_t)n); }
+    L2Cache *l2(int k = 0) { return static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]) + k; }
+    void mode(uint32_t m) { Mode_Change(machine(), m); }
+
+    // Runs the body inside a driver job until it returns.
+    void in_job(const std::function<void()> &body)
+    {
+        struct Call {
+            const std::function<void()> *body;
+        } call{&body};
+        job_new(
+            drivers_, "driver", [](void *a) { (*static_cast<Call *>(a)->body)(); }, &call);
+        uint32_t stop = 0;
+        tsim_run(drivers_, &stop);
+    }
+
+    // The host bytes of simulated memory at pa.
+    uint8_t *memory(uint64_t pa, uint64_t size = 8) { return Cache_memory_host(machine(), pa, size); }
+
+    // A data access descriptor with EA = PA, WIMG 0, page shift 12 and no instruction.
+    static AXD axd(uint64_t pa, int16_t size, uint16_t kind = AXD_KIND_LOAD)
+    {
+        AXD a = INITIAL_AXD;
+        a.ea = a.orig_ea = pa;
+        a.pa = pa;
+        a.size = size;
+        a.kind = kind;
+        return a;
+    }
+
+    // The L2 line of pa in the unit's slice (any state but I), or null.
+    CacheLine *l2_line(int k, uint64_t pa)
+    {
+        L2Cache *unit = l2(k);
+        return Cache_search_tag(unit->slices[L2Cache_pa2slice(unit->config, pa)].array, pa, pa);
+    }
+    CacheLine *l1_line(uint64_t pa, int n = 0) { return Cache_search_tag(top(n)->l1->array, pa, pa); }
+
+  private:
+    // The hierarchy's callbacks, registered as the start-up registers them, for the rig's life.
+    struct Registration {
+        Registration() { Callbacks_register_cache(); }
+        ~Registration()
+        {
+            Callback_Clear_function("Cache");
+            Callback_Clear_function("PE");
+        }
+    } registration_;
+    BuiltMachine built_;
+    GenericMachine *saved_ = nullptr;
+    tsim_s *drivers_ = nullptr;
+};
