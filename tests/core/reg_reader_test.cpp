@@ -7,6 +7,7 @@
 #include "core/core_model.h"
 #include "core/core_types.h"
 #include "core/reg_mapper.h"
+#include "core/issue_queue.h"
 #include "core/reg_reader.h"
 #include "decode/instr_info.h"
 #include "mmu/hooks/msr_with_pc.h"
@@ -184,7 +185,11 @@ TEST_F(RegReaderTest, ReadyTickMarkingWakesTheIssueQueueEntry)
 {
     IOPDesc *p = gpr_producer(11, 1, false, 0);
     IOPDesc *r = reader();
-    IssueQElm elm{nullptr, r};
+    IssueQElm elm{};
+    elm.iq = &c->core->issue_q[0];
+    elm.iop = r;
+    elm.iop_seq = r->sequence_number;
+    elm.state = IQE_ALLOCATED;
     r->iq_elm = &elm;
     r->inserted = 1;
     r->is_bypass = 0;
@@ -196,6 +201,7 @@ TEST_F(RegReaderTest, ReadyTickMarkingWakesTheIssueQueueEntry)
     uint64_t use = 300 + c->config->pair_delay[FU_FXU][FU_FXU];
     EXPECT_EQ(r->time_stamp, use);
     EXPECT_EQ(r->wake_tick, use - (uint64_t)(lane.is + lane.rf) - c->config->ticks_per_cycle);
+    IssueQ_unwake(&elm);
 }
 
 TEST_F(RegReaderTest, DeliveryToAReaderStillWaitingForItsTickIsFatal)
