@@ -6,6 +6,7 @@
 #include "core/core_pipeline.h"
 #include "core/core_stats.h"
 #include "core/dispatch.h"
+#include "core/ifetch.h"
 #include "core/issue_queue.h"
 #include "core/lsu_calls.h"
 #include "core/reg_mapper.h"
@@ -177,9 +178,12 @@ __attribute__((weak)) void IPipe_commit(void *argument)
         if (gct->n_groups) gct->n_groups--;
         if (thread->groups_in_gct) thread->groups_in_gct--;
         tagcount_release(gct->credits, 1, gct->config->delay[CD_gct_comp2use_delay]);
+        uint64_t resume = g->last_iop ? g->last_iop->next_address : 0;
         for (IOPDesc *iop = g->first_iop, *next; iop; iop = next) {
             next = iop->group_next;
             thread->last_committed_seq = iop->sequence_number;
+            if (iop->closes_eat && thread->eat && thread->eat->size)
+                EAT_last_committed(thread, iop->fetch.ea);
             if (iop->iq_elm && iop->iq_elm->iop == iop && (iop->iq_elm->state & IQE_ALLOCATED) &&
                 !(iop->iq_elm->state & IQE_RELEASING) && !iop->iq_elm->lane) {
                 IssueQElm *e = iop->iq_elm;
@@ -197,6 +201,7 @@ __attribute__((weak)) void IPipe_commit(void *argument)
             thread->cur_stats->counter[CST_COMMITTED_IOPS] += g->n_iops;
         }
         InstGroup_free(thread, g);
+        if (!thread->groups_in_gct) IPipe_try_unstall(thread, resume, 0);
         GCT_mark_next_commit(gct);
     }
 }

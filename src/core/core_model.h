@@ -382,6 +382,7 @@ struct CThreadState {
     uint32_t misal_first_bytes;
     uint16_t misal_second_bytes;
     uint16_t groups_in_gct;
+    uint64_t decode_next_pc; // the address after the last bundle decoded (a predicted target)
 };
 
 // Stall reasons of the pipeline used by the spine.

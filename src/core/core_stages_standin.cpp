@@ -68,9 +68,15 @@ __attribute__((weak)) void IPipe_unstall(CThreadState *cthread, uint64_t delay)
     if (cthread->ifu && cthread->ifu->not_all_stalled) counter_set(cthread->ifu->not_all_stalled, 0);
 }
 
-// STAND-IN: the flush and stall stage is not built, so a fetch exception is never delivered here;
-// the thread stays stalled with "Xlate-fault" until a flush restarts it.
-__attribute__((weak)) void IPipe_try_unstall(CThreadState *, uint64_t, int) {}
+// STAND-IN: the flush and stall stage is not built, so no exception is delivered here: a thread
+// whose pipeline has drained only leaves a "Serializing" stall; one stalled by a fetch or decode
+// exception stays stalled until a flush restarts it.
+__attribute__((weak)) void IPipe_try_unstall(CThreadState *cthread, uint64_t, int)
+{
+    if (cthread->in_flight || cthread->decode_wait) return;
+    cthread->decode_stall = 0;
+    if (cthread->stall_reason == STALL_SERIALIZING) IPipe_unstall(cthread, 0);
+}
 
 // STAND-IN: the store queue is not built, so there is nothing to drain.
 __attribute__((weak)) void MMU_SRQ_drain(CThreadState *, IOPDesc *) {}

@@ -361,7 +361,9 @@ int IDU_decode_cycle(IFU *, CThreadState *t)
     if (c && !IPipe_to_dispatch(t, slots, c, b, config)) return 0;
     for (uint32_t s = 0; s < W; s++)
         slots[s] = nullptr;
-    if (t->thread) t->thread->PC.value = next_pc;
+    // The fetch stage keeps its next fetch address in the thread's PC, ahead of decode: decode's
+    // next address is its own, or fetch would be sent back to instructions it already fetched.
+    t->decode_next_pc = next_pc;
     g->idx = (uint16_t)k;
     bool last_from_v = crossed && g == v;
     if (crossed || last_taken || (g == f && k >= f->max)) IFB_RETIRE(t, f);

@@ -560,7 +560,10 @@ void IPipe_dispatch(void *argument)
             continue;
         }
         now = ddq->core->tsim->now;
-        if (thread->cur_stats) thread->cur_stats->counter[CST_DISPATCHED_GROUPS]++;
+        if (thread->cur_stats) {
+            thread->cur_stats->counter[CST_DISPATCHED_GROUPS]++;
+            thread->cur_stats->counter[CST_DISPATCHED_IOPS] += g->n_iops;
+        }
         set->last_dispatch_tick = now;
         DispatchQueue_remove(ddq, g);
         enter_completion_table(ddq, g);

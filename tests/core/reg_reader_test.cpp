@@ -71,10 +71,10 @@ TEST_F(RegReaderTest, GprReadTakesTheArchitectedOrTheWrittenValueWithItsTiming)
         bool bypass;
         uint64_t expected;
     } cases[] = {
-        {100, 50, false, 100 + fwd},                     // later than the reader: the use tick
-        {10, 1000, false, 1000},                         // long before, even through the register file
-        {100, 100 + fwd + 1, false, 100 + fwd + w2u},    // just before: the register-file delay decides
-        {100, 100 + fwd + 1, true, 100 + fwd + 1},       // the queue's bypass: no register-file delay
+        {100, 50, false, 100 + fwd},                  // later than the reader: the use tick
+        {10, 1000, false, 1000},                      // long before, even through the register file
+        {100, 100 + fwd + 1, false, 100 + fwd + w2u}, // just before: the register-file delay decides
+        {100, 100 + fwd + 1, true, 100 + fwd + 1},    // the queue's bypass: no register-file delay
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << k.produced << " " << k.reader_ready << " " << k.bypass);
@@ -288,7 +288,8 @@ TEST_F(RegReaderTest, ExecutionMaskReaderOfAPendingProducerWaitsUntilItsWrite)
     Write_ER(p, rec, 0x107);
     EXPECT_EQ(rec->pending, 0);
     EXPECT_EQ(rec->value[0], 0x107u);
-    for (IOPDesc *r : waiting) EXPECT_EQ(r->src_pending | r->src_waiting, 0u);
+    for (IOPDesc *r : waiting)
+        EXPECT_EQ(r->src_pending | r->src_waiting, 0u);
     EXPECT_EQ(FastMalloc_Used(regReader_pool), used);
     IOPDesc *late = reader();
     late->er_expect = 0x07;
