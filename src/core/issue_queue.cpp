@@ -251,7 +251,7 @@ void IssueQ_wakeq_insert(IssueQElm *e, uint64_t tick)
     }
     if (e->state & IQE_IN_WAKEQ) {
         // It keeps its place while the order holds; an earlier tick moves it forward.
-        if (!e->link_prev || e->link_prev->tick <= tick) {
+        if ((!e->link_prev || e->link_prev->tick <= tick) && (!e->link || e->link->tick >= tick)) {
             wake_job_at(iq->wake_job, tick);
             return;
         }
@@ -539,6 +539,7 @@ void issue(IssueQ *iq, IssueQElm *e, ExecuteQ *lane)
         !IPipe_test_wb_cycle(lane->unit, e, R + (L - T))) {
         uint64_t ready = iop->time_stamp > ExecuteQ_to_ex(lane) ? iop->time_stamp - ExecuteQ_to_ex(lane) : 0;
         uint64_t again = now + config->delay[CD_is_reject_delay];
+        e->lane = nullptr;
         IssueQ_wakeq_insert(e, ready > again ? ready : again);
         return;
     }
