@@ -57,11 +57,12 @@ class CoreRig
         if (!IFU_fetch_once(ifu, t)) return false;
         return IPipe_brscan_block(ifu) == BRSCAN_DONE;
     }
-    // Runs the machine's kernel (every stage job) for the given cycles.
-    void run(uint64_t cycles)
+    // Runs the machine's kernel (every stage job) for the given cycles; without fetch, the fetch
+    // stage stays parked (the machine is not in CYCLE mode for it).
+    void run(uint64_t cycles, bool fetch = true)
     {
         GenericMachine *machine = m.machine;
-        if (machine->cycle_mode) counter_set(machine->cycle_mode, 0);
+        if (fetch && machine->cycle_mode) counter_set(machine->cycle_mode, 0);
         uint32_t stop = 0;
         Stopper s{cycles * T, &stop};
         job_s *stopper = job_new(machine->tsim, "stopper", stop_after, &s);
