@@ -323,18 +323,24 @@ uint64_t IssueQ_wake_due(IssueQ *iq)
     return ~0ull;
 }
 
-void IPipe_wakeup(void *argument)
+void CycleCore_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argument)
 {
-    IssueQ *iq = static_cast<IssueQ *>(argument);
     for (;;) {
-        uint64_t next = IssueQ_wake_due(iq);
+        uint64_t next = pass(argument);
         if (next == ~0ull) {
-            counter_set(iq->wake_idle, 1);
-            counter_sync(iq->wake_idle);
+            counter_set(idle, 1);
+            counter_sync(idle);
             continue;
         }
         current_delay_to_tick(next);
     }
+}
+
+void IPipe_wakeup(void *argument)
+{
+    IssueQ *iq = static_cast<IssueQ *>(argument);
+    CycleCore_run_passes(
+        iq->wake_idle, [](void *q) { return IssueQ_wake_due(static_cast<IssueQ *>(q)); }, iq);
 }
 
 // ---------------------------------------------------------------------------------------------

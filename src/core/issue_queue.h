@@ -16,6 +16,7 @@ struct IOPDesc;
 struct IssueQ;
 struct IssueQElm;
 struct IssueQReleaser;
+struct counter_s;
 
 // Insertion and removal.
 void IssueQ_insert(IOPDesc *iop);
@@ -37,6 +38,10 @@ void IssueQ_schedule_wakeup(IssueQ *iq, IssueQElm *elm, IOPDesc *iop);
 void IssueQ_issue_data(IOPDesc *iop, uint64_t tick);
 // Whether the store's memory entry has captured its data.
 bool IOP_store_data_captured(const IOPDesc *iop);
+
+// The body of a job that repeats a pass: the pass answers the tick it should run again, ~0 when
+// it has nothing left, and the job then sleeps on idle until someone clears it.
+void CycleCore_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argument);
 
 // Jobs, and their single passes for callers that drive a queue by hand.
 void IPipe_wakeup(void *iq);

@@ -156,15 +156,8 @@ uint64_t IPipe_rf_once(ExecuteQ *lane)
 void IPipe_rf(void *argument)
 {
     ExecuteQ *lane = static_cast<ExecuteQ *>(argument);
-    for (;;) {
-        uint64_t next = IPipe_rf_once(lane);
-        if (next == ~0ull) {
-            counter_set(lane->rfq_used, 1);
-            counter_sync(lane->rfq_used);
-            continue;
-        }
-        current_delay_to_tick(next);
-    }
+    CycleCore_run_passes(
+        lane->rfq_used, [](void *l) { return IPipe_rf_once(static_cast<ExecuteQ *>(l)); }, lane);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -297,13 +290,11 @@ void record_free(IssueQReleaser *r, IQReleaseRecord *record)
     r->free = record;
 }
 
+// The job sleeps on its idle counter or waits for its next bucket: either way it is rescheduled
+// for the new bucket's tick (the idle value is cleared without waking it earlier).
 void wake_releaser(IssueQReleaser *r, uint64_t tick)
 {
-    if (r->idle && r->idle->value > 0) {
-        r->idle->value = 0;
-        wake_job_at(r->job, tick);
-        return;
-    }
+    if (r->idle) r->idle->value = 0;
     wake_job_at(r->job, tick);
 }
 
@@ -436,13 +427,6 @@ void IssueQ_releaser_adjust(IOPDesc *, ExecuteQ *lane, uint64_t tick)
 void IssueQ_releaser_job(void *argument)
 {
     IssueQReleaser *r = static_cast<IssueQReleaser *>(argument);
-    for (;;) {
-        uint64_t next = IssueQ_releaser_run(r);
-        if (next == ~0ull) {
-            counter_set(r->idle, 1);
-            counter_sync(r->idle);
-            continue;
-        }
-        current_delay_to_tick(next);
-    }
+    CycleCore_run_passes(
+        r->idle, [](void *x) { return IssueQ_releaser_run(static_cast<IssueQReleaser *>(x)); }, r);
 }

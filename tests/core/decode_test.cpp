@@ -4,6 +4,7 @@
 // decode, the fatal errors of malformed rows and the flush of a bundle that waits for dispatch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,8 +57,8 @@ class DecodeRig : public CoreRig
     // cracked: the table is cracked as on entering CYCLE mode, after the rows in micro_coded were
     // given three IOPs (as the "iops" command does), which makes them micro-coded.
     explicit DecodeRig(CoreMachine::Keys keys = {}, bool cracked = false,
-                       std::vector<uint16_t> micro_coded = {})
-        : CoreRig(keys)
+                       std::vector<uint16_t> micro_coded = {}, int threads = 1)
+        : CoreRig(keys, threads)
     {
         for (uint16_t id : micro_coded) {
             raised.push_back({id, config->ii_table[id].iops});
@@ -178,8 +179,11 @@ TEST(Decode, BundleSlotsAndAddressesFollowTheBranches)
     EXPECT_EQ(DecodeRig::slots(r.groups()[0]), (std::vector<int>{0, 4, 1, 5}));
     EXPECT_EQ(r.t->decode_next_pc, 0x1010u);
     // Each branch took its prediction entry.
-    for (IOPDesc *iop = r.groups()[0]->first_iop; iop; iop = iop->group_next)
-        if (iop->row->class_flags & II_BRANCH) EXPECT_NE(iop->biq_entry, nullptr);
+    for (IOPDesc *iop = r.groups()[0]->first_iop; iop; iop = iop->group_next) {
+        if (iop->row->class_flags & II_BRANCH) {
+            EXPECT_NE(iop->biq_entry, nullptr);
+        }
+    }
 }
 
 TEST(Decode, AnEntryEndingAtATakenBranchIsContinuedOnlyWhenAllowed)
@@ -226,12 +230,54 @@ TEST(Decode, AlignmentLimitsABundleThatStartsInsideAnEntry)
     EXPECT_EQ(r.groups()[0]->n_iops, 3u); // indexes 1 to 3: the bundle ends at index 4
 }
 
-TEST(Decode, AnAlignmentBelowOneInstructionDoesNotDivideByZero)
+TEST(Decode, AlignmentsWithoutAUsableLimitStillDecode)
 {
-    DecodeRig r(CoreMachine::Keys{{"core/group_pc_align", "2"}});
-    r.load(0x1000, {ADD, ADD, ADD, ADD, ADD});
-    decode_all(r);
-    EXPECT_EQ(bundle_sizes(r), (std::vector<size_t>{4, 1}));
+    // Below one instruction (stored as 0), above the decode width, or not a power of two: the
+    // bundle is limited by the width alone, not stuck or divided by zero.
+    for (const char *align : {"2", "64", "12"}) {
+        SCOPED_TRACE(align);
+        DecodeRig r(CoreMachine::Keys{{"core/group_pc_align", align}});
+        r.load(0x1000, {ADD, ADD, ADD, ADD, ADD});
+        decode_all(r);
+        EXPECT_EQ(bundle_sizes(r), (std::vector<size_t>{4, 1}));
+    }
+}
+
+TEST(Decode, ThreadSelectionTakesTurns)
+{
+    for (bool round_robin : {true, false}) {
+        SCOPED_TRACE(round_robin ? "round robin" : "SMT turns");
+        DecodeRig r(CoreMachine::Keys{{"core/decode_round_robin", round_robin ? "on" : "off"}}, false, {}, 2);
+        IFU *ifu = r.ifu;
+        ASSERT_EQ(ifu->n_threads, 2u);
+        for (uint32_t k = 0; k < 2; k++) { // each thread's buffer holds a ready entry
+            IFB *ifb = ifu->threads[k]->ifb;
+            ifb->used = 1;
+            ifb->entries[ifb->head].ready = 0;
+        }
+        auto select = round_robin ? IFU_decode_select_RR : IFU_decode_select_SMT;
+        // Four picks (SMT turns that list no thread yet, while share weights count down, pick
+        // none): the threads alternate.
+        auto picks_of = [&](int n) {
+            std::vector<uint32_t> picks;
+            for (int k = 0; k < 256 && (int)picks.size() < n; k++)
+                if (CThreadState *t = select(ifu, r.now())) picks.push_back(t->number);
+            return picks;
+        };
+        std::vector<uint32_t> picks = picks_of(4);
+        ASSERT_EQ(picks.size(), 4u);
+        EXPECT_EQ(std::count(picks.begin(), picks.end(), 0u), 2);
+        EXPECT_NE(picks[0], picks[1]);
+        // A thread that decode may not serve is passed over.
+        ifu->threads[0]->decode_stall = 1;
+        picks = picks_of(3);
+        EXPECT_EQ(std::count(picks.begin(), picks.end(), 0u), 0);
+        EXPECT_FALSE(picks.empty());
+        IPipe_unstall_decode(ifu->threads[0]);
+        EXPECT_EQ(ifu->threads[0]->decode_stall, 0);
+        for (uint32_t k = 0; k < 2; k++)
+            ifu->threads[k]->ifb->used = 0;
+    }
 }
 
 TEST(Decode, CrandIsOneIopWhenItsTargetIsItsSecondSource)
