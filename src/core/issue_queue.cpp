@@ -63,7 +63,9 @@ IssueQElm *elm_alloc(IssueQ *iq, IOPDesc *iop)
     return e;
 }
 
-void order_append(IssueQ *iq, IssueQElm *e)
+} // namespace
+
+void IssueQ_order_append(IssueQ *iq, IssueQElm *e)
 {
     e->next = nullptr;
     e->prev = iq->order_tail;
@@ -74,6 +76,9 @@ void order_append(IssueQ *iq, IssueQElm *e)
     iq->order_tail = e;
     e->in_queue = 1;
 }
+
+namespace
+{
 
 void order_unlink(IssueQ *iq, IssueQElm *e)
 {
@@ -182,7 +187,7 @@ void IssueQ_insert(IOPDesc *iop)
     e->op_bit = 1u << iop->op_type;
     e->state |= (uint8_t)(iop->group_slot & iq->eo_split & 1);
     e->kind = iop->iid > 0 || iop->exceptions ? 1 : 0;
-    order_append(iq, e);
+    IssueQ_order_append(iq, e);
     if (iop->takes_iq_slot) {
         e->marks |= IQM_CREDIT;
         uint32_t half = e->state & IQE_HALF;

@@ -20,6 +20,8 @@ struct counter_s;
 
 // Insertion and removal.
 void IssueQ_insert(IOPDesc *iop);
+// Appends the entry to the queue's order list (it occupies the queue).
+void IssueQ_order_append(IssueQ *iq, IssueQElm *elm);
 // Takes the entry out of the order list, returns its credit and frees it when free is 1.
 void IssueQ_remove(IssueQ *iq, IssueQElm *elm, int free);
 // Returns the entry to its queue's free list (fatal when it is free already).

@@ -221,16 +221,7 @@ void IssueQ_reinsert(IOPDesc *iop, IssueQElm *e, uint64_t delay)
             IPipe_flush(c, last->sequence_number + 1, last->expected_next_address, FLUSH_RETRY);
         }
     }
-    if (!e->in_queue) {
-        e->next = nullptr;
-        e->prev = iq->order_tail;
-        if (iq->order_tail)
-            iq->order_tail->next = e;
-        else
-            iq->order_head = e;
-        iq->order_tail = e;
-        e->in_queue = 1;
-    }
+    if (!e->in_queue) IssueQ_order_append(iq, e);
     e->state &= (uint8_t)~IQE_HALF;
     e->op_bit = 1u << iop->op_type;
     e->kind = iop->iid > 0 ? 1 : 0;
