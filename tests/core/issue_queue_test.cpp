@@ -326,4 +326,40 @@ TEST(RegisterRead, WithoutAnIssueQueueARejectedFirstIopRefetchesItself)
     (void)seq;
 }
 
+TEST(RegisterRead, ReinsertionReissueAndPostponedReleases)
+{
+    IqRig r;
+    IssueQ *q = r.iq(3);
+    uint64_t to_ex = ExecuteQ_to_ex(q->ports[0].lanes[0]);
+    // An entry that left its queue comes back to the order list and wakes after the delay.
+    IOPDesc *a = r.insert(ROW_CRAND, CRAND, 3, r.now());
+    IssueQElm *e = a->iq_elm;
+    IssueQ_unwake(e);
+    IssueQ_remove(q, e, 0);
+    EXPECT_EQ(q->order_head, nullptr);
+    IssueQ_reinsert(a, e, 2 * r.T);
+    EXPECT_EQ(q->order_head, e);
+    EXPECT_TRUE(IqRig::on(e, IQE_IN_WAKEQ));
+    EXPECT_EQ(e->tick, r.now() + 2 * r.T);
+    // The load/store unit sends an entry back with a new kind, not before its ready tick.
+    a->time_stamp = r.now() + to_ex + 10 * r.T;
+    IssueQ_reissue(a, r.T, 2);
+    EXPECT_EQ(e->kind, 2);
+    EXPECT_EQ(e->tick, r.now() + 10 * r.T);
+    // A pending release of an entry on lane 5 is postponed by four cycles when a lane numbered 5
+    // or more frees its entries at write-back one cycle later.
+    IOPDesc *b = r.insert(ROW_CRAND, CRAND, 3, r.now());
+    b->iq_elm->lane = &r.core->execute_q[5];
+    uint64_t at = r.now() + 3 * r.T;
+    IssueQ_releaser_schedule(r.core, b->iq_elm, at, 0);
+    IssueQ_releaser_adjust(b, &r.core->execute_q[7], at + r.T);
+    r.now() = at;
+    EXPECT_EQ(IssueQ_releaser_run(&r.core->iq_releaser), at + 4 * r.T);
+    EXPECT_EQ(b->iq_elm->in_queue, 1);
+    r.now() = at + 4 * r.T;
+    IssueQ_releaser_run(&r.core->iq_releaser);
+    EXPECT_EQ(b->iq_elm->in_queue, 0);
+    b->iq_elm->lane = nullptr;
+}
+
 } // namespace
