@@ -9,6 +9,9 @@
 #include "core/hooks/core_commands.h"
 #include "core/core_stats.h"
 #include "core/core_switch.h"
+#include "core/decode.h"
+#include "core/dispatch.h"
+#include "core/issue_queue.h"
 #include "kernel/counter.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
@@ -50,6 +53,13 @@ namespace
 int construction_priority()
 {
     return tsim_active_job ? job_get_priority(tsim_active_job) : 1;
+}
+
+job_s *job_with(CCoreState *core, const char *name, int priority, job_entry_fn fn, void *argument)
+{
+    job_s *job = job_new_exec(core->tsim, name, nullptr, fn, argument);
+    if (job) job_set_priority(job, priority);
+    return job;
 }
 
 job_s *stage_job(CCoreState *core, const char *name, int priority)
@@ -107,7 +117,7 @@ void build_fetch_units(CCoreState *core)
         if (ifu->ifetch_job) job_set_priority(ifu->ifetch_job, PRIO_IFETCH);
         ifu->brscan_job = job_new_exec(core->tsim, "BRSCAN", nullptr, IPipe_brscan, ifu);
         if (ifu->brscan_job) job_set_priority(ifu->brscan_job, PRIO_BRSCAN);
-        ifu->idu_job = stage_job(core, "IDU", PRIO_DECODE);
+        ifu->idu_job = job_with(core, "IDU", PRIO_DECODE, IPipe_decode, ifu);
     }
 }
 
@@ -131,9 +141,10 @@ void build_dispatch_queues(CCoreState *core)
         ddq->capacity = config->count[CC_dispatch_buffers];
         ddq->not_full = counter_with(core->tsim, "dq-not-full", 0);
         ddq->not_empty = counter_with(core->tsim, "dq-not-empty", 1);
-        ddq->job = stage_job(core, "inst-dq", PRIO_DISPATCH);
+        ddq->job = job_with(core, "inst-dq", PRIO_DISPATCH, in_order ? IOPipe_dispatch : IPipe_dispatch, ddq);
         if (pool_manager) {
-            ddq->rename_pool_job = job_new_exec(core->tsim, "rename pool manager", nullptr, RegMapper_manage_pools, core);
+            ddq->rename_pool_job =
+                job_new_exec(core->tsim, "rename pool manager", nullptr, RegMapper_manage_pools, core);
             if (ddq->rename_pool_job) job_set_priority(ddq->rename_pool_job, PRIO_SELECT);
         }
         if (in_order) {
@@ -154,6 +165,7 @@ void build_dispatch_queues(CCoreState *core)
             ddq->first_iq = first->first_iq;
             ddq->map = first->map;
         }
+        ddq->set_first = first;
     }
 }
 
@@ -181,7 +193,7 @@ void build_completion_tables(CCoreState *core)
         }
         if (k < slots) {
             gct->head_completed = counter_with(core->tsim, "gct-head-completed", 1);
-            gct->commit_job = stage_job(core, "commit", PRIO_COMMIT);
+            gct->commit_job = job_with(core, "commit", PRIO_COMMIT, IPipe_commit, gct);
             gct->owns_commit = 1;
         } else {
             GCT *owner = &core->gct[k & (slots - 1)];
@@ -197,15 +209,18 @@ void build_issue_queues(CCoreState *core)
     for (uint32_t k = 0; k < config->count[CC_num_iqs]; k++) {
         const IQConfig *qc = &config->iq_config[k];
         IssueQ *iq = &core->issue_q[k];
+        iq->core = core;
+        iq->config = config;
         iq->number = k;
         iq->stages = qc->stages;
         iq->eo_split = qc->eo_split;
         int credits = (int)(qc->eo_split ? qc->size / 2 : qc->size);
         iq->not_full[0] = tagcount_new(core->tsim, "iq-not-full", credits);
         iq->not_full[1] = tagcount_new(core->tsim, "iq-not-full", credits);
-        iq->wake_job = stage_job(core, "iq-wake", PRIO_IQ_WAKE);
+        iq->wake_idle = counter_with(core->tsim, "iq-wake-idle", 1);
+        iq->wake_job = job_with(core, "iq-wake", PRIO_IQ_WAKE, IPipe_wakeup, iq);
         iq->readyq_free = counter_with(core->tsim, "iq-readyq-free", 1);
-        iq->select_job = stage_job(core, "inst-select", PRIO_SELECT);
+        iq->select_job = job_with(core, "inst-select", PRIO_SELECT, IPipe_select, iq);
         iq->n_ports = qc->ports;
         iq->ports = QUARN_ZALLOC(qc->ports ? qc->ports : 1, IssueQPort);
         for (uint32_t p = 0; p < qc->ports; p++) {
@@ -279,15 +294,15 @@ void build_lanes(CCoreState *core)
                 lane->rfq_mask = next_power_of_2(is_c + 1) - 1;
                 lane->rfq_ring = QUARN_ZALLOC(lane->rfq_mask + 1, IssueQElm *);
                 lane->rfq_used = counter_with(core->tsim, "iq-is-used", 1);
-                lane->rfq_job = stage_job(core, "inst-rfq", PRIO_REGFILE);
+                lane->rfq_job = job_with(core, "inst-rfq", PRIO_REGFILE, IPipe_rf, lane);
                 eq_cycles = rf_c;
             }
             lane->eq_mask = next_power_of_2(eq_cycles ? eq_cycles : 1) - 1;
             lane->eq_ring = QUARN_ZALLOC(lane->eq_mask + 1, IssueQElm *);
             lane->eq_used = counter_with(core->tsim, "iq-is-used", 1);
-            lane->eq_job = stage_job(core, "inst-eq", PRIO_EXECUTE);
+            lane->eq_job = job_with(core, "inst-eq", PRIO_EXECUTE, IPipe_execute, lane);
             lane->wb_not_empty = counter_with(core->tsim, "iq-not-empty", 1);
-            lane->wb_job = stage_job(core, "inst-wb", PRIO_WRITEBACK);
+            lane->wb_job = job_with(core, "inst-wb", PRIO_WRITEBACK, IPipe_wb, lane);
             lane->unit = unit;
             lane->core = core;
         }
@@ -429,7 +444,7 @@ void build_core(GenericMachine *machine, CCoreState *core, uint32_t j)
 
     core->gct = QUARN_ZALLOC(config->count[CC_num_gcts], GCT);
     core->ifu = QUARN_ZALLOC(config->count[CC_num_ifus], IFU);
-    core->idu = QUARN_ZALLOC(config->count[CC_num_ifus], uint16_t);
+    core->idu = QUARN_ZALLOC(config->count[CC_num_ifus], IDU);
     core->dispatch_q = QUARN_ZALLOC(config->count[CC_num_ddqs], DispatchQ);
     core->issue_q = QUARN_ZALLOC(config->count[CC_num_iqs] ? config->count[CC_num_iqs] : 1, IssueQ);
     core->function_units = QUARN_ZALLOC(config->n_units ? config->n_units : 1, FunctionUnit);
@@ -457,7 +472,8 @@ void build_core(GenericMachine *machine, CCoreState *core, uint32_t j)
         MMU_init(mmu);
     }
     IssueQ_releaser_init(&core->iq_releaser, core);
-    core->iq_releaser.job = stage_job(core, "IQRelease", PRIO_CREDIT_RELEASE);
+    core->iq_releaser.job =
+        job_with(core, "IQRelease", PRIO_CREDIT_RELEASE, IssueQ_releaser_job, &core->iq_releaser);
     build_group_pool(core);
     if (config->count[CC_shl_table_size])
         core->shl_table = QUARN_ZALLOC(config->count[CC_shl_table_size], SHLTable);
@@ -552,6 +568,7 @@ void release_core(GenericMachine *machine, CCoreState *core)
         free_job(iq->select_job);
         free_counter(iq->readyq_free);
         free_job(iq->wake_job);
+        free_counter(iq->wake_idle);
         for (uint32_t p = 0; p < iq->n_ports; p++)
             QUARN_FREE(iq->ports[p].lanes);
         QUARN_FREE(iq->ports);
@@ -580,6 +597,7 @@ void release_core(GenericMachine *machine, CCoreState *core)
         free_job(core->mmu[m].sr_tags_job);
     }
     free_job(core->iq_releaser.job);
+    IssueQ_releaser_cleanup(&core->iq_releaser);
     free_job(core->link_updater);
     free_job(core->table_updater);
     if (core->tlb_manager) {

@@ -11,6 +11,7 @@
 #include "core/core_config.h"
 #include "core/ifetch.h"
 #include "core/reg_mapper.h"
+#include "decode/instr_info.h"
 
 struct CCoreState;
 struct CThreadState;
@@ -25,6 +26,13 @@ struct tagcount_s;
 struct tsim_s;
 
 struct DispatchQ;
+struct IFU;
+struct InstGroup;
+
+// A decode unit: the slots filled in the bundle a micro-code expansion is building.
+struct IDU {
+    uint16_t slot_count;
+};
 
 struct IFU {
     uint32_t number;
@@ -45,14 +53,19 @@ struct IFU {
     counter_s *brscan_stop;     // "brscan-stop"
     job_s *ifetch_job, *brscan_job, *idu_job;
     // Fetch state.
-    uint16_t rr_index;          // the thread selected last by the round robin
-    uint16_t smt2_pattern;      // the bits of the two-thread pattern not yet consumed
-    int16_t fetched_count;      // instructions of the fetched block waiting for the scan; 0 none
-    uint8_t open_eat;           // the fetched block opens an EAT entry
-    IOPDesc *fetch_iop;         // the fetch record whose fetch AXD describes the block
-    uint32_t fetch_words[8];    // the fetched words, host order
+    uint16_t rr_index;       // the thread selected last by the round robin
+    uint16_t smt2_pattern;   // the bits of the two-thread pattern not yet consumed
+    int16_t fetched_count;   // instructions of the fetched block waiting for the scan; 0 none
+    uint8_t open_eat;        // the fetched block opens an EAT entry
+    IOPDesc *fetch_iop;      // the fetch record whose fetch AXD describes the block
+    uint32_t fetch_words[8]; // the fetched words, host order
     CThreadState *(*select)(IFU *ifu, uint64_t now);
-    ThreadState *last_thread;   // the functional thread that fetched last
+    ThreadState *last_thread; // the functional thread that fetched last
+    // Decode selection.
+    uint16_t decode_index;         // round robin: the thread decoded last; SMT: next list position
+    uint16_t decode_list_len;      // SMT: threads of the current turn
+    CThreadState *decode_list[16]; // SMT: the threads eligible in the current turn
+    CThreadState *(*decode_select)(IFU *ifu, uint64_t now);
 };
 
 struct IOPipeExecuteQ {
@@ -76,6 +89,15 @@ struct DispatchQ {
     IOPipeExecuteQ *ieqs;            // per thread with "in_order_pipeline"
     IssueQ *first_iq;
     IssueQMap *map;
+    DispatchQ *set_first;        // the first queue of the set that shares its dispatch job
+    uint8_t toggle[6];           // per unit type, the alternation bit of two-queue choices
+    uint32_t used;               // bundles held
+    InstGroup *head, *tail;      // waiting groups, oldest first
+    uint64_t last_dispatch_tick; // kept by the set's first queue
+    uint64_t last_pass_tick;     // the tick of the job's previous pass
+    uint64_t cycle_tick;         // the cycle the per-cycle group count belongs to
+    uint32_t groups_this_cycle;
+    uint64_t busy_until; // an extra dispatch cycle of a floating-point heavy group
 };
 
 struct GCT {
@@ -87,14 +109,43 @@ struct GCT {
     job_s *commit_job;         // "commit"
     uint8_t owns_commit;
     DispatchQ *ddq;
-};
-
-struct IssueQElm {
-    IssueQElm *next;
-    IOPDesc *iop;
+    uint32_t n_groups;
+    InstGroup *head, *tail; // program order, oldest at head
+    uint64_t flush_block_tick, flush_block_delay;
 };
 
 struct ExecuteQ;
+struct IssueQ;
+
+// Entry state bits.
+enum : uint8_t {
+    IQE_HALF = 0x1,
+    IQE_LONG_LATENCY = 0x2,
+    IQE_ALLOCATED = 0x4,
+    IQE_IN_READYQ = 0x8,
+    IQE_IN_WAKEQ = 0x10,
+    IQE_RELEASING = 0x20,
+    IQE_FREE_AFTER_RELEASE = 0x40,
+    IQE_FLUSHED_RELEASING = 0x80,
+};
+// Entry mark bits.
+enum : uint8_t { IQM_DATA = 0x1, IQM_WOKE = 0x2, IQM_CREDIT = 0x4 };
+
+struct IssueQElm {
+    IssueQElm *next, *prev;      // order list (next also links the free list)
+    IssueQElm *link, *link_prev; // the sorted list that holds it (wake, ready, a lane's write-back)
+    IssueQ *iq;
+    ExecuteQ *lane; // the lane it was selected to, none while waiting
+    IOPDesc *iop;
+    uint64_t iop_seq; // the IOP's sequence number at insertion
+    uint8_t in_queue;
+    uint8_t kind;
+    uint8_t state;
+    uint8_t marks;
+    uint32_t op_bit;
+    uint64_t tick;
+    uint64_t bypass_tick;
+};
 
 struct IssueQPort {
     uint32_t n_lanes;
@@ -103,6 +154,8 @@ struct IssueQPort {
 };
 
 struct IssueQ {
+    CCoreState *core;
+    CCoreConfig *config;
     uint32_t number;
     int64_t stages;
     uint8_t eo_split;
@@ -117,6 +170,15 @@ struct IssueQ {
     uint32_t pool_size;
     IssueQElm *pool;
     IssueQElm *free;
+    IssueQElm *order_head, *order_tail;
+    IssueQElm *wake_head, *wake_tail;
+    IssueQElm *ready_head, *ready_tail;
+    uint8_t ready_per_fu[6];
+    uint16_t occupancy[2];
+    IssueQElm *bypass_iops[32];
+    uint16_t bypass_head, bypass_tail;
+    counter_s *wake_idle; // the wake job sleeps here while its list is empty
+    uint64_t last_select_tick;
 };
 
 struct FunctionUnit {
@@ -140,8 +202,12 @@ struct ExecuteQ {
     IssueQElm **rfq_ring;
     counter_s *rfq_used; // "iq-is-used"
     job_s *rfq_job;      // "inst-rfq"
+    uint32_t rfq_head, rfq_count;
     uint32_t eq_mask;
     IssueQElm **eq_ring;
+    uint32_t eq_head, eq_count;
+    IssueQElm *wb_head, *wb_tail;
+    uint8_t wb_idle;
     counter_s *eq_used;      // "iq-is-used"
     job_s *eq_job;           // "inst-eq"
     counter_s *wb_not_empty; // "iq-not-empty"
@@ -176,13 +242,40 @@ struct MMU {
     job_s *sr_tags_job; // "SRTags": store-queue credits
 };
 
+struct IQReleaseRecord {
+    IQReleaseRecord *next, *prev; // the bucket list (bucket heads only)
+    IQReleaseRecord *chain;       // the next record of the same bucket
+    IQReleaseRecord *chain_tail;  // bucket heads: the last record of the bucket
+    uint64_t seq;
+    uint64_t tick;
+    uint64_t postpone;
+    IssueQElm *elm;
+};
+
 struct IssueQReleaser {
     CCoreState *core;
     job_s *job; // "IQRelease"
+    CCoreConfig *config;
+    IQReleaseRecord *head, *tail; // buckets by tick
+    IQReleaseRecord *free;        // the "IQRelease" pool
+    void *chunks;                 // the pool's chunks of 32 records
+    counter_s *idle;              // the job sleeps here while no bucket is pending
 };
 
+// Group flags that decode passes with a bundle.
+enum : uint8_t { GROUP_SERIALIZE = 2, GROUP_NTC = 4 };
+
 struct InstGroup {
-    InstGroup *next;
+    InstGroup *next, *prev;
+    CThreadState *thread;
+    IOPDesc *first_iop, *last_iop;
+    IOPDesc *exception_iop;
+    uint64_t dispatch_tick, completion_start, commit_tick, ntc_tick;
+    uint8_t iq_counts[8];
+    uint8_t type_counts[5];
+    uint16_t unfinished, n_iops;
+    uint8_t commit_marked, bundle_end, flags;
+    uint16_t renamed; // IOPs that have their rename registers (a failed rename keeps them)
 };
 
 struct SHLTable {
@@ -201,7 +294,7 @@ struct CCoreState {
     uint32_t max_smt_priority;
     GCT *gct;
     IFU *ifu;
-    uint16_t *idu;
+    IDU *idu;
     DispatchQ *dispatch_q;
     IssueQ *issue_q;
     FunctionUnit *function_units;
@@ -218,6 +311,7 @@ struct CCoreState {
     job_s *link_updater;   // the branch predictor's "IFUUpdater" of the link stack
     job_s *table_updater;  // its "IFUUpdater" of the tables
     counter_s *stage_park; // the stage stubs wait here until the stages are built
+    uint32_t string_seq;   // global_iop_seq_id at the last indexed string expansion
 };
 
 struct FlushState {
@@ -232,7 +326,7 @@ struct CThreadState {
     uint32_t number; // within its core
     GCT *gct;
     IFU *ifu;
-    uint16_t *idu;
+    IDU *idu;
     IFB *ifb;
     BIQInfo *biq;
     DispatchQ *dispatch_q;
@@ -272,11 +366,23 @@ struct CThreadState {
     FlushState flush_state;
     CThreadStats *buckets;
     CThreadStats *cur_stats;
-    RegMapper reg_mapper; // the rename maps, pools and scoreboard
-    uint16_t ibit_value;  // the committed IOP_BIT value
-    uint16_t er_value;    // the committed execution mask (low byte)
-    IOPDesc *fusion_branch; // the youngest dispatched fused branch
+    RegMapper reg_mapper;            // the rename maps, pools and scoreboard
+    uint16_t ibit_value;             // the committed IOP_BIT value
+    uint16_t er_value;               // the committed execution mask (low byte)
+    IOPDesc *fusion_branch;          // the youngest dispatched fused branch
     uint64_t oldest_dispatching_seq; // the first sequence number of the group being dispatched
+    // Decode.
+    IOPDesc *decode_slots[16]; // the bundle being built
+    uint8_t decode_wait;       // IOPs decode holds that a flush must discard
+    IOPDesc **decode_held;
+    uint8_t decode_delaying;
+    uint32_t ucode_wait;
+    uint16_t ucode_flush;
+    InstrInfo misal_row;
+    uint32_t misal_first_bytes;
+    uint16_t misal_second_bytes;
+    uint16_t groups_in_gct;
+    uint64_t decode_next_pc; // the address after the last bundle decoded (a predicted target)
 };
 
 // Stall reasons of the pipeline used by the spine.

@@ -7,10 +7,11 @@
 
 struct CCoreState;
 struct CThreadState;
+struct CCoreConfig;
 struct IOPDesc;
 
 // Flush reasons used by the spine.
-enum : uint8_t { FLUSH_SRZ = 10, FLUSH_UCODE = 12, FLUSH_QUARN = 19 };
+enum : uint8_t { FLUSH_SRZ = 10, FLUSH_UCODE = 12, FLUSH_RETRY = 13, FLUSH_DSPTCH = 14, FLUSH_QUARN = 19 };
 
 // Removes from the thread's pipeline every instruction whose sequence number is at least seq and
 // restarts fetch at restart_pc.
@@ -38,3 +39,17 @@ void CycleCore_init_ii(CCoreState *core);
 void CycleCore_adjust_ii_iops(CCoreState *core, int entering);
 // Whether the branch's prediction entry fused it with the instruction after it.
 bool CycleCore_branch_fused(const IOPDesc *iop);
+// Performs a flush of the thread at once: the back end, then the front end.
+void IPipe_flush_now(CThreadState *cthread, uint64_t seq, uint64_t restart_pc, uint8_t reason);
+// A front-end flush (kind DSPTCH) from an IOP that never left dispatch.
+void IPipe_dispatch_flush(IOPDesc *iop);
+// Marks the IOP finished at tick and tells its completion table when its group can commit.
+void IOP_finish(IOPDesc *iop, const CCoreConfig *config, uint64_t tick);
+// Removes one IOP from everything it holds and gives the record up.
+void IOP_flush(IOPDesc *iop);
+// Gives the record up: its sequence number moves on, so that stale holders can tell.
+void IOP_free(IOPDesc *iop);
+// Job bodies of the lanes' execute and write-back stages and of a completion table's commit.
+void IPipe_execute(void *lane);
+void IPipe_wb(void *lane);
+void IPipe_commit(void *gct);

@@ -23,13 +23,8 @@ uint64_t now(const CThreadState *cthread)
 
 } // namespace
 
-// STAND-IN: the load/store unit and the issue-queue releaser keep no state of their own until their
-// stages are built.
+// STAND-IN: the load/store unit keeps no state of its own until it is built.
 __attribute__((weak)) void MMU_init(MMU *) {}
-__attribute__((weak)) void IssueQ_releaser_init(IssueQReleaser *releaser, CCoreState *core)
-{
-    releaser->core = core;
-}
 
 // STAND-IN: the ERAT miss manager has no queues or jobs yet; only its record exists.
 __attribute__((weak)) TLBManager *TLB_manager_new(CCoreState *core)
@@ -37,36 +32,6 @@ __attribute__((weak)) TLBManager *TLB_manager_new(CCoreState *core)
     TLBManager *manager = QUARN_ZALLOC(1, TLBManager);
     manager->core = core;
     return manager;
-}
-
-// STAND-IN: decode, dispatch and commit are not built, so only the front end holds instructions and
-// none has left it: a flush empties the front end and restarts fetch at its oldest instruction
-// (the restart address when it holds none), which is the thread's architected next address.
-__attribute__((weak)) void IPipe_flush(CThreadState *cthread, uint64_t, uint64_t restart_pc, uint8_t reason)
-{
-    IFB *ifb = cthread->ifb;
-    if (ifb && ifb->used) {
-        const IFBEntry *head = &ifb->entries[ifb->head];
-        restart_pc = head->insts[head->idx].pc;
-    } else if (cthread->ifu && cthread->ifu->fetched_count && cthread->ifu->fetch_iop &&
-               cthread->ifu->fetch_iop->cthread == cthread) {
-        restart_pc = cthread->ifu->fetch_iop->fetch.ea;
-    }
-    IFU_flush(cthread);
-    cthread->last_flush_kind = reason;
-    cthread->flush_tag = -1;
-    EAT_reset_after_flush(cthread, restart_pc);
-    cthread->eat_enabled = cthread->config->count[CC_eat_size] != 0;
-    cthread->prev_group_key = 3;
-    cthread->last_fetch_tick = 0;
-    if (cthread->thread) cthread->thread->PC.value = restart_pc;
-    cthread->resume_tick = now(cthread);
-}
-
-// STAND-IN: the completion table is not built, so no instruction survives a flush.
-__attribute__((weak)) IOPDesc *IOP_find_thread_last(CThreadState *, uint32_t *)
-{
-    return nullptr;
 }
 
 // STAND-IN: the ERAT miss manager is not built. The miss is resolved at once by translating again
@@ -103,9 +68,15 @@ __attribute__((weak)) void IPipe_unstall(CThreadState *cthread, uint64_t delay)
     if (cthread->ifu && cthread->ifu->not_all_stalled) counter_set(cthread->ifu->not_all_stalled, 0);
 }
 
-// STAND-IN: the flush and stall stage is not built, so a fetch exception is never delivered here;
-// the thread stays stalled with "Xlate-fault" until a flush restarts it.
-__attribute__((weak)) void IPipe_try_unstall(CThreadState *, uint64_t, int) {}
+// STAND-IN: the flush and stall stage is not built, so no exception is delivered here: a thread
+// whose pipeline has drained only leaves a "Serializing" stall; one stalled by a fetch or decode
+// exception stays stalled until a flush restarts it.
+__attribute__((weak)) void IPipe_try_unstall(CThreadState *cthread, uint64_t, int)
+{
+    if (cthread->in_flight || cthread->decode_wait) return;
+    cthread->decode_stall = 0;
+    if (cthread->stall_reason == STALL_SERIALIZING) IPipe_unstall(cthread, 0);
+}
 
 // STAND-IN: the store queue is not built, so there is nothing to drain.
 __attribute__((weak)) void MMU_SRQ_drain(CThreadState *, IOPDesc *) {}
@@ -116,25 +87,4 @@ __attribute__((weak)) void CycleCore_stage_wait(void *argument)
     counter_s *counter = static_cast<counter_s *>(argument);
     for (;;)
         counter_sync(counter);
-}
-
-// STAND-IN: dispatch does not exist, so no completion table or dispatch queue holds instructions.
-__attribute__((weak)) IOPDesc *GCT_first_renamed_iop(CThreadState *, bool *noted)
-{
-    *noted = false;
-    return nullptr;
-}
-
-// STAND-IN: see GCT_first_renamed_iop.
-__attribute__((weak)) IOPDesc *DispatchQ_first_iop(CThreadState *)
-{
-    return nullptr;
-}
-
-
-// STAND-IN: dispatch is not built, so no group records its dispatch tick; the branch's
-// dispatch-to-commit time counts as zero.
-__attribute__((weak)) uint64_t IOP_dispatch_tick(const IOPDesc *iop)
-{
-    return iop && iop->cthread ? now(iop->cthread) : 0;
 }

@@ -88,6 +88,11 @@ enum CoreStatIndex : int {
     // 144 + 4 * class + result, taken at 51 + 4 * class + result (clear of the rename counters).
     CST_BR_D2C_NOT_TAKEN = 144,
     CST_BR_D2C_TAKEN = 51,
+    // Dispatch and completion: groups dispatched, the completion ticks that IOPs past the group's
+    // start added, by operation type (low three bits), and IOPs dispatched.
+    CST_DISPATCHED_GROUPS = 711,
+    CST_COMPLETION_BY_TYPE = 712,
+    CST_DISPATCHED_IOPS = 720,
 };
 
 inline int CST_branch_d2c(int klass, int taken, int result)

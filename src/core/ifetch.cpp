@@ -685,6 +685,20 @@ void IPipe_ierat_miss_return(ThreadState *functional, uint64_t address)
 
 void IFU_flush(CThreadState *thread)
 {
+    // Decode's held IOPs (a bundle waiting for room in its dispatch queue) are discarded, and a
+    // decode wait learns that its work is gone.
+    if (thread->decode_wait && thread->decode_held) {
+        for (uint32_t k = 0; k < thread->decode_wait; k++) {
+            IOPDesc *iop = thread->decode_held[k];
+            if (!iop) continue;
+            thread->decode_held[k] = nullptr;
+            if (iop->partner && iop->store_part == 2) IOP_flush(iop->partner);
+            IOP_flush(iop);
+        }
+    }
+    thread->decode_wait = 0;
+    thread->decode_delaying = 0;
+    thread->ucode_wait = 0;
     if (thread->ifb) IFB_flush(thread, thread->ifb);
     if (thread->biq) BIQ_flush(thread, thread->biq);
     BTAC_flush(thread, 1);

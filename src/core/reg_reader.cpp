@@ -424,7 +424,7 @@ void IOP_got_src_regs(IOPDesc *iop, uint32_t bit, uint64_t tick, const CCoreConf
         if (iop->iq_elm2)
             IssueQ_wakeq_insert(iop->iq_elm2, wake);
         else
-            IssueQ_issue_data(iop);
+            IssueQ_issue_data(iop, wake);
     }
 }
 

@@ -294,42 +294,4 @@ TEST(BranchScan, DumpsOfTheFetchBufferAndTheMissQueue)
     EXPECT_EQ(text.rfind("IFU_icache:\n  tid=0,ea=0x0000000000002000,pa=0x0000000000012000,len=32,uc=1\n", 0), 0u);
 }
 
-struct RunFor {
-    uint64_t ticks;
-    uint32_t *stop;
-};
-
-void stop_after(void *argument)
-{
-    RunFor *run = static_cast<RunFor *>(argument);
-    current_delay_ticks(run->ticks);
-    *run->stop = 1;
-}
-
-TEST(FetchJobs, FetchAndScanFillTheBufferInProgramOrderThenSleep)
-{
-    // The stage jobs in CYCLE mode: fetch hands each block to the scan, which fills the buffer,
-    // until the buffer is full (nothing decodes here) and the fetch stage sleeps.
-    Scan s;
-    std::vector<uint32_t> words(32, LI);
-    s.write(0x1000, words);
-    s.t->thread->PC.value = 0x1000;
-    GenericMachine *machine = s.m.machine;
-    if (machine->cycle_mode) counter_set(machine->cycle_mode, 0);
-    uint32_t stop = 0;
-    RunFor run{60 * s.T, &stop};
-    ASSERT_NE(job_new(machine->tsim, "stopper", stop_after, &run), nullptr);
-    tsim_run(machine->tsim, &stop);
-    IFB *ifb = s.t->ifb;
-    EXPECT_EQ(ifb->full, 1);
-    ASSERT_EQ(ifb->used, ifb->capacity);
-    for (uint32_t n = 0; n < ifb->used; n++)
-        EXPECT_EQ(s.entry(ifb->head + n)->pc, 0x1000u + 16 * n) << n;
-    EXPECT_EQ(s.t->thread->PC.value, 0x1000u + 16 * ifb->capacity);
-    EXPECT_EQ(counter_get(s.ifu->ifbs_not_full), 1); // asleep until decode frees an entry
-    // Three blocks, and a fourth selection that the full buffer refused (the deep pipeline selects
-    // a cycle before it reserves).
-    EXPECT_EQ(s.counter(CST_FETCH_SELECTIONS), 4u);
-}
-
 } // namespace

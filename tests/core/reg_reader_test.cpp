@@ -7,6 +7,7 @@
 #include "core/core_model.h"
 #include "core/core_types.h"
 #include "core/reg_mapper.h"
+#include "core/issue_queue.h"
 #include "core/reg_reader.h"
 #include "decode/instr_info.h"
 #include "mmu/hooks/msr_with_pc.h"
@@ -70,10 +71,10 @@ TEST_F(RegReaderTest, GprReadTakesTheArchitectedOrTheWrittenValueWithItsTiming)
         bool bypass;
         uint64_t expected;
     } cases[] = {
-        {100, 50, false, 100 + fwd},                     // later than the reader: the use tick
-        {10, 1000, false, 1000},                         // long before, even through the register file
-        {100, 100 + fwd + 1, false, 100 + fwd + w2u},    // just before: the register-file delay decides
-        {100, 100 + fwd + 1, true, 100 + fwd + 1},       // the queue's bypass: no register-file delay
+        {100, 50, false, 100 + fwd},                  // later than the reader: the use tick
+        {10, 1000, false, 1000},                      // long before, even through the register file
+        {100, 100 + fwd + 1, false, 100 + fwd + w2u}, // just before: the register-file delay decides
+        {100, 100 + fwd + 1, true, 100 + fwd + 1},    // the queue's bypass: no register-file delay
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << k.produced << " " << k.reader_ready << " " << k.bypass);
@@ -184,7 +185,11 @@ TEST_F(RegReaderTest, ReadyTickMarkingWakesTheIssueQueueEntry)
 {
     IOPDesc *p = gpr_producer(11, 1, false, 0);
     IOPDesc *r = reader();
-    IssueQElm elm{nullptr, r};
+    IssueQElm elm{};
+    elm.iq = &c->core->issue_q[0];
+    elm.iop = r;
+    elm.iop_seq = r->sequence_number;
+    elm.state = IQE_ALLOCATED;
     r->iq_elm = &elm;
     r->inserted = 1;
     r->is_bypass = 0;
@@ -196,6 +201,7 @@ TEST_F(RegReaderTest, ReadyTickMarkingWakesTheIssueQueueEntry)
     uint64_t use = 300 + c->config->pair_delay[FU_FXU][FU_FXU];
     EXPECT_EQ(r->time_stamp, use);
     EXPECT_EQ(r->wake_tick, use - (uint64_t)(lane.is + lane.rf) - c->config->ticks_per_cycle);
+    IssueQ_unwake(&elm);
 }
 
 TEST_F(RegReaderTest, DeliveryToAReaderStillWaitingForItsTickIsFatal)
@@ -282,7 +288,8 @@ TEST_F(RegReaderTest, ExecutionMaskReaderOfAPendingProducerWaitsUntilItsWrite)
     Write_ER(p, rec, 0x107);
     EXPECT_EQ(rec->pending, 0);
     EXPECT_EQ(rec->value[0], 0x107u);
-    for (IOPDesc *r : waiting) EXPECT_EQ(r->src_pending | r->src_waiting, 0u);
+    for (IOPDesc *r : waiting)
+        EXPECT_EQ(r->src_pending | r->src_waiting, 0u);
     EXPECT_EQ(FastMalloc_Used(regReader_pool), used);
     IOPDesc *late = reader();
     late->er_expect = 0x07;

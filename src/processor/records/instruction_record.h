@@ -10,6 +10,7 @@
 struct CThreadState;
 struct CThreadStats;
 struct InstGroup;
+struct IssueQ;
 struct IssueQElm;
 struct MemOP;
 struct InstrInfo;
@@ -147,6 +148,17 @@ struct IOPDesc {
     MemOP *mem_op;          // its load/store queue entry, or none
     IssueQElm *iq_elm;      // its issue-queue elements
     IssueQElm *iq_elm2;
+    IssueQ *iq;             // the issue queue dispatch chose
+    IOPDesc *group_next;    // the next IOP of its dispatch group
+    uint64_t iq_release_tick; // the earliest tick its issue-queue entry may be given back
+    uint64_t b2b_tick;      // the tick a back-to-back forward made a source available
+    uint8_t data_lane;      // first lane of a dual-issued store's data half
+    uint8_t csi_flags;      // isync at dispatch: 1 an older next-to-complete group, 2 waited for the LSU
+    uint8_t emask_kind;     // execution-mask kind decode gave it
+    uint8_t string_bytes;   // byte count of an indexed string access
+    uint8_t b2b_forward;    // its result may be forwarded back-to-back within its issue queue
+    uint8_t biq_pred_taken; // the predicted direction of a branch
+    uint32_t eat_index;     // the effective-address-table entry of its fetch
 
     // Source operands of the cycle model (A, B, C, S); a GPR value is doubleword 0, an FPR value
     // doubleword 1.

@@ -1,0 +1,749 @@
+// Dispatch: IOP start, bundles into groups, the dispatch job with its issue-queue choice and
+// resource reservation, completion marking and the look-ups over groups.
+#include "core/dispatch.h"
+
+#include "core/core_model.h"
+#include "core/core_pipeline.h"
+#include "core/core_stats.h"
+#include "core/crack.h"
+#include "core/decoded_inst.h"
+#include "core/issue_queue.h"
+#include "core/lsu_calls.h"
+#include "core/operand_routines.h"
+#include "core/fetch_translation.h"
+#include "core/processor_unit_services.h"
+#include "core/reg_mapper.h"
+#include "decode/instr_info.h"
+#include "isa/hooks/vantor_panic.h"
+#include "kernel/counter.h"
+#include "kernel/delay.h"
+#include "kernel/job.h"
+#include "kernel/tsim.h"
+#include "processor/records/instruction_record.h"
+#include "processor/records/thread_state.h"
+#include "runtime/plugin_events.h"
+
+namespace
+{
+
+uint64_t cycle_of(const CCoreConfig *config)
+{
+    return config->ticks_per_cycle ? config->ticks_per_cycle : 1;
+}
+
+uint64_t now_of(const CThreadState *thread)
+{
+    return thread->core->tsim->now;
+}
+
+// The store routines without a data register: such a store is not split.
+bool store_without_data(const InstrInfo *row, bool with_rs)
+{
+    static InstrOperandsFn ra0_rb = Operands_lookup("operands__mem__RA0_RB");
+    static InstrOperandsFn ra0 = Operands_lookup("operands__mem__RA0");
+    static InstrOperandsFn rs_ra0 = Operands_lookup("operands__mem__RS_RA0");
+    if (!row->operands) return false;
+    return row->operands == ra0_rb || row->operands == ra0 || (with_rs && row->operands == rs_ra0);
+}
+
+bool is_branch(const IOPDesc *iop)
+{
+    return iop->row && (iop->row->class_flags & II_BRANCH);
+}
+
+void group_append(InstGroup *g, IOPDesc *iop)
+{
+    iop->group = g;
+    iop->group_next = nullptr;
+    if (g->last_iop)
+        g->last_iop->group_next = iop;
+    else
+        g->first_iop = iop;
+    g->last_iop = iop;
+    g->n_iops++;
+    g->type_counts[opType2InstType[iop->op_type % CORE_NUM_OP_TYPES] % 5]++;
+}
+
+} // namespace
+
+bool IOP_split_store(const InstrInfo *row, const CCoreConfig *config)
+{
+    return config->flag[CF_st_data_tracked] && !store_without_data(row, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// IOP start
+
+IOPDesc *IOP_start(CThreadState *thread, uint32_t word, DecodedInst *decoded, int n_uops_after, int depth)
+{
+    CCoreConfig *config = thread->config;
+    IOPDesc *iop = get_Instruction_Cycle(thread->thread);
+    if (!iop) return nullptr;
+    iop->cthread = thread;
+    iop->sequence_number = CycleCore_new_seq();
+    iop->valid = 1;
+    iop->defer_side_effects = 1;
+    iop->addr_only = 1;
+    iop->finished = 0;
+    iop->keep = 0;
+    iop->skip_semantics = 0;
+    iop->use_slots = 0;
+    iop->mem_op = nullptr;
+    iop->exceptions = nullptr;
+    iop->word = word;
+    iop->row = decoded->row;
+    iop->fetch_group = decoded->fetch_seq;
+    iop->stats = decoded->stats;
+    iop->eat_index = decoded->eat_index;
+    iop->iid = (int16_t)n_uops_after;
+    iop->ucode_id = (uint8_t)depth;
+    const InstrInfo *row = iop->row;
+    iop->op_type = (uint8_t)(row ? row->optype % CORE_NUM_OP_TYPES : 0);
+    iop->fu_type = opType2FuType[iop->op_type];
+    iop->first_lane = config->first_lane[iop->op_type];
+    iop->takes_iq_slot = 1;
+    iop->dual_issue = 0;
+    iop->partner = nullptr;
+    iop->group = nullptr;
+    iop->group_next = nullptr;
+    iop->iq = nullptr;
+    iop->iq_elm = iop->iq_elm2 = nullptr;
+    iop->inserted = 0;
+    iop->is_bypass = 0;
+    iop->iq_release_tick = 0;
+    iop->time_stamp = 0;
+    iop->src_pending = iop->src_waiting = 0;
+    iop->rename_list = nullptr;
+    iop->biq_entry = nullptr;
+    iop->biq_pred_taken = 0;
+    iop->csi_flags = 0;
+    iop->emask_kind = 0;
+    iop->string_bytes = 0;
+    iop->b2b_forward = 0;
+    iop->b2b_tick = 0;
+    iop->branch_taken = 0;
+    iop->data_fu = 0;
+    iop->data_lane = 0;
+    iop->group_slot = 0;
+    // The fetch address, and the next address of the last IOP of the instruction.
+    iop->fetch.ea = decoded->pc;
+    bool last = n_uops_after == 0;
+    iop->expected_next_address = iop->next_address = last ? decoded->pc + 4 : decoded->pc;
+    iop->closes_eat = last ? (decoded->flags & 1) : 0;
+    iop->data.size = (uint16_t)-1;
+    iop->store_part = 0;
+    if (row && iop->op_type == OPTYPE_STORE) {
+        if (config->flag[CF_st_data_tracked] && !store_without_data(row, true)) {
+            iop->store_part = 2;
+            iop->iid = (int16_t)(n_uops_after - 1);
+            iop->expected_next_address = iop->next_address = decoded->pc;
+            iop->closes_eat = 0;
+            InstrInfo *saved = decoded->row;
+            uint16_t data_row = II_st_data_iop(decoded->row);
+            if (config->ii_table && data_row) decoded->row = &config->ii_table[data_row];
+            IOPDesc *data = IOP_start(thread, word, decoded, n_uops_after, depth + 1);
+            decoded->row = saved;
+            if (data) {
+                data->store_part = 1;
+                uint64_t fp_classes = 0x8048040ull;
+                data->takes_iq_slot = (row->class_flags & fp_classes) ? config->flag[CF_fp_st_take_iq_slot]
+                                                                      : config->flag[CF_fx_st_take_iq_slot];
+                data->partner = iop;
+                iop->partner = data;
+            }
+        } else {
+            iop->store_part = 3;
+            iop->dual_issue = config->flag[CF_stores_dual_issued];
+        }
+    } else if (row && iop->op_type == OPTYPE_STORE_SP && !(row->attributes & (1u << 19))) {
+        iop->store_part = 3;
+    }
+    if (qtPluginOn) IOP_set_addr_axd(iop, decoded);
+    return iop;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups
+
+InstGroup *InstGroup_alloc(CThreadState *thread)
+{
+    CCoreState *core = thread->core;
+    InstGroup *g = core->group_free;
+    if (!g) VANTOR_PANIC(nullptr, "InstGroup: no free group.");
+    core->group_free = g->next;
+    *g = InstGroup{};
+    g->thread = thread;
+    thread->in_flight++;
+    return g;
+}
+
+void InstGroup_free(CThreadState *thread, InstGroup *g)
+{
+    CCoreState *core = thread->core;
+    g->first_iop = g->last_iop = nullptr;
+    g->thread = nullptr;
+    g->next = core->group_free;
+    core->group_free = g;
+    if (thread->in_flight) thread->in_flight--;
+}
+
+int IPipe_to_dispatch(CThreadState *thread, IOPDesc **slots, uint32_t count, uint8_t flags,
+                      CCoreConfig *config, DispatchQ **queue)
+{
+    CCoreState *core = thread->core;
+    DispatchQ *ddq = thread->dispatch_q;
+    uint32_t n_ddqs = config->count[CC_num_ddqs];
+    if (config->flag[CF_in_order_pipeline] && n_ddqs > 1) {
+        uint32_t start = thread->number & (n_ddqs - 1);
+        IOPDesc *first = nullptr;
+        for (uint32_t k = 0; k < count && !first; k++)
+            first = slots[k];
+        for (uint32_t k = 0; k < n_ddqs; k++) {
+            ddq = &core->dispatch_q[(start + k) % n_ddqs];
+            if (!first || (ddq->ops & (1u << first->op_type))) break;
+        }
+    }
+    if (queue) *queue = ddq;
+    if (ddq->not_full->value > 0) {
+        thread->decode_wait = (uint8_t)count;
+        thread->decode_held = slots;
+        counter_sync(ddq->not_full);
+        if (!thread->decode_wait) return 0;
+        thread->decode_wait = 0;
+    }
+    uint64_t now = now_of(thread);
+    uint32_t per_group = config->count[CC_insts_per_group];
+    uint32_t nonbr = config->count[CC_nonbrs_per_group];
+    uint32_t k = 0;
+    InstGroup *last = nullptr;
+    bool was_empty = !ddq->head;
+    for (uint32_t g = 0; g < config->count[CC_groups_per_cycle] && k < count; g++) {
+        if (!slots[k] && per_group == 1) {
+            k++;
+            continue;
+        }
+        InstGroup *group = InstGroup_alloc(thread);
+        group->flags = flags;
+        uint32_t branches = 0;
+        for (uint32_t s = 0; s < per_group && k < count; s++, k++) {
+            IOPDesc *iop = slots[k];
+            if (!iop) continue;
+            if (is_branch(iop)) {
+                iop->group_slot = (uint8_t)(nonbr + branches++);
+            } else {
+                iop->group_slot = (uint8_t)(s - branches);
+            }
+            group_append(group, iop);
+            if (iop->store_part == 2 && iop->partner) {
+                iop->partner->group_slot = iop->group_slot;
+                group_append(group, iop->partner);
+            }
+        }
+        if (!group->n_iops) {
+            InstGroup_free(thread, group);
+            if (queue) *queue = ddq;
+            if (!last) return 1;
+            break;
+        }
+        group->commit_tick = now + config->delay[CD_decode_stages];
+        group->unfinished = group->n_iops;
+        group->next = nullptr;
+        if (ddq->tail)
+            ddq->tail->next = group;
+        else
+            ddq->head = group;
+        ddq->tail = group;
+        last = group;
+    }
+    if (!last) return 1;
+    last->bundle_end = 1;
+    if (was_empty) counter_down_to(ddq->not_empty, last->commit_tick);
+    ddq->used++;
+    if (ddq->used >= ddq->capacity) {
+        counter_set(ddq->not_full, 1);
+        if (queue) *queue = nullptr;
+    }
+    return 1;
+}
+
+void DispatchQueue_remove(DispatchQ *ddq, InstGroup *g)
+{
+    if (ddq->head != g)
+        VANTOR_PANIC(g && g->first_iop ? g->first_iop : nullptr, "DispatchQueue_remove: out of order.");
+    ddq->head = g->next;
+    if (!ddq->head) ddq->tail = nullptr;
+    g->next = nullptr;
+}
+
+void DispatchQueue_adjust_stall(DispatchQ *ddq, uint64_t stall_start)
+{
+    InstGroup *g = ddq->head;
+    if (!g) return;
+    uint64_t now = ddq->core->tsim->now, T = cycle_of(ddq->config);
+    if (g->commit_tick <= stall_start + T) return;
+    for (; g; g = g->next)
+        g->commit_tick += now - stall_start;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Issue-queue choice
+
+IssueQ *DispatchQ_choose_iq(DispatchQ *ddq, IOPDesc *iop)
+{
+    CCoreConfig *config = ddq->config;
+    CCoreState *core = ddq->core;
+    IssueQ *first_iq = ddq->first_iq;
+    if (config->flag[CF_per_thread_issueq]) return &first_iq[iop->cthread->number];
+    const IssueQMap *map = ddq->map;
+    if (config->flag[CF_issueq_map_use_slot_id]) map = &ddq->map[iop->group_slot];
+    uint32_t entry = map ? map->entry[iop->op_type] : 0;
+    uint32_t kind = IssueQMap_kind(entry), a = IssueQMap_first(entry), b = IssueQMap_second(entry);
+    uint32_t n_iqs = config->count[CC_num_iqs];
+    auto queue = [&](uint32_t n) { return &core->issue_q[n < n_iqs ? n : 0]; };
+    uint32_t fu = iop->fu_type % CORE_NUM_FU_TYPES;
+    uint8_t &toggle = ddq->toggle[fu == FU_FPU ? 5 : fu];
+    if (kind == 1) {
+        if (config->flag[CF_iq_balance_toggle] && a <= 1) toggle = (uint8_t)(1 - a);
+        return queue(a);
+    }
+    if (kind == 2) {
+        IssueQ *qa = queue(a), *qb = queue(b);
+        bool data_part = iop->store_part == 1;
+        if (config->sdv_iq1 && !config->flag[CF_crack_vsx_v_stores] && iop->store_part == 2 && iop->row &&
+            iop->row->access_size == 16)
+            return first_iq;
+        if (!config->flag[CF_iq_toggle])
+            return tagcount_peek(qb->not_full[0]) < tagcount_peek(qa->not_full[0]) ? qa : qb;
+        if (data_part) {
+            uint8_t &lsu = ddq->toggle[FU_LSU];
+            bool bit = lsu != 0;
+            if (!iop->takes_iq_slot) bit = !bit;
+            return bit ? qb : qa;
+        }
+        bool second;
+        if (iop->op_type == OPTYPE_LOAD && SHL_table_lookup(iop->cthread, iop))
+            second = toggle == 0;
+        else
+            second = iop->op_type != OPTYPE_INT_SPR && toggle == 1;
+        toggle ^= 1;
+        return second ? qb : qa;
+    }
+    // Several queues: the one with the most free credits, the later one on a tie.
+    IssueQ *best = nullptr;
+    uint32_t best_free = 0;
+    for (uint32_t n = 0; n < n_iqs && n < 16; n++) {
+        if (!(b & (1u << n))) continue;
+        uint32_t free = tagcount_peek(core->issue_q[n].not_full[0]);
+        if (!best || free >= best_free) {
+            best = &core->issue_q[n];
+            best_free = free;
+        }
+    }
+    return best ? best : first_iq;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The dispatch job
+
+namespace
+{
+
+uint32_t iq_slot(const DispatchQ *ddq, const IssueQ *iq)
+{
+    return (uint32_t)(iq - ddq->core->issue_q) & 7;
+}
+
+void choose_queues(DispatchQ *ddq, InstGroup *g)
+{
+    CCoreConfig *config = ddq->config;
+    for (int k = 0; k < 8; k++)
+        g->iq_counts[k] = 0;
+    for (IOPDesc *iop = g->first_iop; iop; iop = iop->group_next) {
+        if (iop->row == noop_ii) continue;
+        if (!iop->iq) iop->iq = DispatchQ_choose_iq(ddq, iop);
+        iop->inserted = 0;
+        iop->iq_release_tick = 0;
+        g->iq_counts[iq_slot(ddq, iop->iq)]++;
+        if (iop->dual_issue && iop->row) {
+            uint64_t c = iop->row->class_flags & 0x8048040ull;
+            if (!c) {
+                iop->data_fu = FU_FXU;
+                iop->data_lane = config->first_lane[OPTYPE_SDI];
+            } else if (c == 0x40) {
+                iop->data_fu = FU_FPU;
+                iop->data_lane = config->first_lane[OPTYPE_SDF];
+            } else {
+                iop->data_fu = FU_VMU;
+                iop->data_lane = config->first_lane[OPTYPE_SDV];
+            }
+        }
+    }
+}
+
+// Waits until every queue and load/store credit the group needs is free (without taking them);
+// false when the group was flushed meanwhile.
+bool reserve(DispatchQ *ddq, InstGroup *g, IOPDesc *first, uint64_t seq)
+{
+    CCoreConfig *config = ddq->config;
+    CThreadState *thread = first->cthread;
+    uint8_t counts[8];
+    for (int k = 0; k < 8; k++)
+        counts[k] = g->iq_counts[k];
+    if (first->takes_iq_slot) {
+        uint32_t nonbr = config->count[CC_nonbrs_per_group];
+        uint32_t base = iq_slot(ddq, ddq->first_iq);
+        if (config->flag[CF_nuvar_special]) {
+            if (counts[base]) counts[base] = (uint8_t)(2 * nonbr);
+        } else if (config->flag[CF_uniq_has_two_halves] && config->count[CC_num_iqs] >= 2 &&
+                   config->iq_config[0].size == config->iq_config[1].size && (counts[0] || counts[1])) {
+            counts[0] = counts[1] = (uint8_t)nonbr;
+        }
+    }
+    for (uint32_t q = 0; q < 8 && q < config->count[CC_num_iqs]; q++) {
+        if (!counts[q]) continue;
+        IssueQ *iq = &ddq->core->issue_q[q];
+        uint32_t n = counts[q];
+        if (iq->eo_split) n = (n + 1) / 2;
+        tagcount_sync(iq->not_full[0], n);
+        if (iq->eo_split) tagcount_sync(iq->not_full[1], n);
+        if (first->sequence_number != seq) return false;
+    }
+    uint32_t nonbr = config->count[CC_nonbrs_per_group];
+    if (g->type_counts[1] && thread->lv_tags) tagcount_sync(thread->lv_tags, nonbr);
+    if (first->sequence_number != seq) return false;
+    if (g->type_counts[2] && thread->sv_tags) tagcount_sync(thread->sv_tags, nonbr);
+    return first->sequence_number == seq;
+}
+
+void enter_completion_table(DispatchQ *ddq, InstGroup *g)
+{
+    CCoreConfig *config = ddq->config;
+    CThreadState *thread = g->thread;
+    uint64_t now = now_of(thread);
+    GCT *gct = thread->gct;
+    if (g->bundle_end) {
+        if (ddq->used) ddq->used--;
+        counter_set(ddq->not_full, 0);
+        if (!ddq->used) counter_up(ddq->not_empty);
+    }
+    const ExecuteQ *lane = &thread->core->execute_q[g->first_iop->first_lane];
+    g->completion_start = now + (uint64_t)(lane->is + lane->rf + lane->ex + lane->wb);
+    if (g->flags & GROUP_NTC) g->ntc_tick = now + config->delay[CD_dispatch2NTC_delay];
+    g->prev = gct->tail;
+    g->next = nullptr;
+    if (gct->tail)
+        gct->tail->next = g;
+    else
+        gct->head = g;
+    gct->tail = g;
+    gct->n_groups++;
+    tagcount_alloc(gct->credits, 1);
+    g->dispatch_tick = now;
+    thread->groups_in_gct++;
+}
+
+void dispatch_iops(InstGroup *g)
+{
+    CThreadState *thread = g->thread;
+    CCoreConfig *config = thread->config;
+    uint64_t now = now_of(thread), T = cycle_of(config);
+    for (IOPDesc *iop = g->first_iop, *next; iop; iop = next) {
+        next = iop->group_next;
+        if (iop->row == noop_ii) {
+            if (iop->emask_kind == 4 && emask_ii) iop->row = emask_ii;
+            if (!iop->finished) IOP_finish(iop, config, now);
+            continue;
+        }
+        IssueQ *iq = iop->iq;
+        if (iop->is_bypass) {
+            if (!iq->bypass_mask || tagcount_peek(iq->not_full[0]) < 4) iop->is_bypass = 0;
+            bool load = iop->op_type == OPTYPE_LOAD;
+            bool store = iop->store_part != 0;
+            if ((load && MMU_LRQ_used(thread) + 3 >= config->count[CC_lrq_rsize]) ||
+                (store && MMU_SRQ_used(thread) + 3 >= config->count[CC_srq_rsize])) {
+                iop->is_bypass = 0;
+                iop->time_stamp += 8 * T;
+            }
+            static InstrOperandsFn stq = Operands_lookup("operands_stq");
+            if ((iop->row && (iop->row->attributes & 0x4)) || (iop->row && stq && iop->row->operands == stq))
+                iop->is_bypass = 0;
+        }
+        if (iq->stages) {
+            const ExecuteQ *lane = &thread->core->execute_q[iop->first_lane];
+            uint64_t ready =
+                now + (uint64_t)(lane->is + lane->rf) + T + (iop->is_bypass ? T : (uint64_t)iq->stages);
+            if (iop->time_stamp < ready) iop->time_stamp = ready;
+        }
+        if (iop->op_type == OPTYPE_LOAD) MMU_LRQ_insert(thread, iop);
+        if (iop->store_part == 2 || iop->store_part == 3) MMU_SRQ_insert(thread, iop);
+        IssueQ_insert(iop);
+    }
+}
+
+} // namespace
+
+void IPipe_dispatch(void *argument)
+{
+    DispatchQ *ddq = static_cast<DispatchQ *>(argument);
+    CCoreConfig *config = ddq->config;
+    uint64_t T = cycle_of(config);
+    DispatchQ *set = ddq->set_first ? ddq->set_first : ddq;
+    uint32_t per_cycle = config->count[CC_groups_per_cycle] ? config->count[CC_groups_per_cycle] : 1;
+    ddq->last_pass_tick = ~0ull;
+    counter_sync(ddq->not_empty);
+    for (;;) {
+        counter_sync(ddq->not_empty);
+        uint64_t now = ddq->core->tsim->now;
+        if (now == ddq->last_pass_tick) {
+            current_delay_ticks(T);
+            continue;
+        }
+        ddq->last_pass_tick = now;
+        if (ddq->cycle_tick != now) {
+            ddq->cycle_tick = now;
+            ddq->groups_this_cycle = 0;
+        }
+        if (ddq->busy_until > now) {
+            current_delay_to_tick(ddq->busy_until);
+            continue;
+        }
+        InstGroup *g = ddq->head;
+        if (!g) continue;
+        if (now < g->commit_tick) {
+            current_delay_to_tick(g->commit_tick);
+            continue;
+        }
+        IOPDesc *first = g->first_iop;
+        CThreadState *thread = g->thread;
+        uint64_t seq = first->sequence_number;
+        GCT *gct = thread->gct;
+        if (!tagcount_peek(gct->credits)) {
+            if (config->flag[CF_gct_full_trigger_flush] && first->ucode_id == 0) {
+                IPipe_dispatch_flush(first);
+                continue;
+            }
+            tagcount_sync(gct->credits, 1);
+            continue;
+        }
+        if (g->flags & GROUP_SERIALIZE) {
+            if (first->row && first->row->id == ROW_ISYNC) {
+                first->csi_flags |= GCT_search_CSI(thread) ? 1 : 0;
+                while (MMU_count_undone_mops(thread) && first->sequence_number == seq) {
+                    current_delay_ticks(T);
+                    first->csi_flags |= 2;
+                }
+            } else {
+                if (thread->groups_in_gct) continue;
+                current_delay_ticks(config->flag[CF_my_special] ? 3 * T : T);
+            }
+            if (first->sequence_number != seq) continue;
+            now = ddq->core->tsim->now;
+            ddq->last_pass_tick = now;
+        }
+        choose_queues(ddq, g);
+        if (!reserve(ddq, g, first, seq)) continue;
+        now = ddq->core->tsim->now;
+        if (set->last_dispatch_tick != now) thread->oldest_dispatching_seq = seq;
+        bool renamed = true;
+        uint32_t k = 0;
+        for (IOPDesc *iop = first; iop; iop = iop->group_next, k++) {
+            if (k < g->renamed) continue;
+            if (!IOP_read_rename_regs(iop, config)) {
+                renamed = false;
+                break;
+            }
+            g->renamed = (uint16_t)(k + 1);
+        }
+        if (!renamed || first->sequence_number != seq) continue;
+        if (set != ddq && set->last_dispatch_tick >= now && ddq->groups_this_cycle == 0) {
+            current_delay_ticks(T);
+            continue;
+        }
+        now = ddq->core->tsim->now;
+        if (thread->cur_stats) {
+            thread->cur_stats->counter[CST_DISPATCHED_GROUPS]++;
+            thread->cur_stats->counter[CST_DISPATCHED_IOPS] += g->n_iops;
+        }
+        set->last_dispatch_tick = now;
+        DispatchQueue_remove(ddq, g);
+        enter_completion_table(ddq, g);
+        dispatch_iops(g);
+        if (config->flag[CF_two_cycles_fop_dispatch] && g->type_counts[3] > 2) ddq->busy_until = now + 2 * T;
+        ddq->groups_this_cycle++;
+        if (config->flag[CF_decode_binds_dispatch] && g->bundle_end) ddq->groups_this_cycle = per_cycle;
+        if (ddq->groups_this_cycle < per_cycle) ddq->last_pass_tick = ~0ull; // another group this cycle
+    }
+}
+
+void IOPipe_dispatch(void *argument)
+{
+    // The in-order pipeline dispatches one IOP per group into its thread's execute queue, whose
+    // job (the in-order execute stage) is not built: groups enter the completion table in order.
+    DispatchQ *ddq = static_cast<DispatchQ *>(argument);
+    uint64_t T = cycle_of(ddq->config);
+    for (;;) {
+        counter_sync(ddq->not_empty);
+        InstGroup *g = ddq->head;
+        if (!g) {
+            current_delay_ticks(T);
+            continue;
+        }
+        uint64_t now = ddq->core->tsim->now;
+        if (now < g->commit_tick) {
+            current_delay_to_tick(g->commit_tick);
+            continue;
+        }
+        if (!tagcount_peek(g->thread->gct->credits)) {
+            tagcount_sync(g->thread->gct->credits, 1);
+            continue;
+        }
+        DispatchQueue_remove(ddq, g);
+        enter_completion_table(ddq, g);
+        for (IOPDesc *iop = g->first_iop; iop; iop = iop->group_next)
+            if (!iop->finished) IOP_finish(iop, ddq->config, now + T);
+        current_delay_ticks(T);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Completion table
+
+namespace
+{
+
+void mark_group(GCT *gct, InstGroup *g, uint64_t &s)
+{
+    CCoreConfig *config = gct->config;
+    uint64_t now = g->thread ? now_of(g->thread) : 0;
+    s = g->completion_start;
+    for (IOPDesc *iop = g->first_iop; iop; iop = iop->group_next) {
+        if (iop->time_stamp > s) {
+            if (g->thread && g->thread->cur_stats)
+                g->thread->cur_stats->counter[CST_COMPLETION_BY_TYPE + iop->op_type % 8] +=
+                    iop->time_stamp - s;
+            s = iop->time_stamp;
+        }
+    }
+    g->commit_marked = 1;
+    g->commit_tick += config->delay[CD_commit_stages];
+    if (g->commit_tick < now) {
+        g->commit_tick = now;
+        s = now > config->delay[CD_commit_stages] ? now - config->delay[CD_commit_stages] : 0;
+    }
+}
+
+} // namespace
+
+void GCT_mark_next_commit(GCT *gct)
+{
+    InstGroup *g = gct->head;
+    if (!g) return;
+    CCoreConfig *config = gct->config;
+    uint64_t T = cycle_of(config);
+    uint64_t s = 0;
+    InstGroup *last = nullptr;
+    uint32_t gpc = config->count[CC_groups_per_cycle];
+    if (gpc > 1 && !g->unfinished) {
+        uint32_t visited = 0;
+        for (; g && visited < gpc - 1 && !g->unfinished; g = g->next, visited++) {
+            if (!g->commit_marked) {
+                mark_group(gct, g, s);
+                last = g;
+                if (g->next) g->next->completion_start = s;
+            }
+            if (g->commit_marked && g->exception_iop) {
+                g = nullptr;
+                break;
+            }
+        }
+    } else {
+        while (g && g->commit_marked) {
+            last = g;
+            g = g->next;
+        }
+    }
+    if (g && !g->unfinished && !g->commit_marked) {
+        mark_group(gct, g, s);
+        last = g;
+        if (g->next) g->next->completion_start = s + T;
+    }
+    if (last && last->commit_marked && gct->head_completed)
+        counter_reset_to(gct->head_completed, gct->head->commit_tick);
+}
+
+bool GCT_search_CSI(CThreadState *thread)
+{
+    for (InstGroup *g = thread->gct->head; g; g = g->next)
+        if (g->thread == thread && (g->flags & GROUP_NTC)) return true;
+    return false;
+}
+
+IOPDesc *IOP_find_my_last(IOPDesc *iop)
+{
+    if (iop->iid >= 0) return iop;
+    CThreadState *thread = iop->cthread;
+    InstGroup *g = iop->group;
+    for (IOPDesc *p = iop->group_next; p; p = p->group_next)
+        if (p->iid == 0) return p;
+    if (g && thread) {
+        bool in_gct = false;
+        for (InstGroup *h = thread->gct->head; h; h = h->next)
+            if (h == g) in_gct = true;
+        InstGroup *next = in_gct ? g->next : nullptr;
+        for (InstGroup *h = next; h; h = h->next) {
+            if (h->thread != thread) continue;
+            for (IOPDesc *p = h->first_iop; p; p = p->group_next)
+                if (p->iid == 0) return p;
+        }
+        for (InstGroup *h = thread->dispatch_q->head; h; h = h->next) {
+            if (h->thread != thread ||
+                (!in_gct && h != g && h->first_iop->sequence_number < iop->sequence_number))
+                continue;
+            for (IOPDesc *p = h->first_iop; p; p = p->group_next)
+                if (p->sequence_number > iop->sequence_number && p->iid == 0) return p;
+        }
+    }
+    return iop;
+}
+
+IOPDesc *IOP_find_thread_last(CThreadState *thread, uint32_t *eat_index)
+{
+    IOPDesc *last = nullptr;
+    if (thread->dispatch_q)
+        for (InstGroup *g = thread->dispatch_q->head; g; g = g->next)
+            if (g->thread == thread && g->last_iop) last = g->last_iop;
+    if (!last && thread->gct)
+        for (InstGroup *g = thread->gct->head; g; g = g->next)
+            if (g->thread == thread && g->last_iop) last = g->last_iop;
+    if (last && eat_index) *eat_index = last->eat_index;
+    return last;
+}
+
+uint64_t IOP_dispatch_tick(const IOPDesc *iop)
+{
+    if (iop && iop->group && iop->group->dispatch_tick) return iop->group->dispatch_tick;
+    return iop && iop->cthread ? now_of(iop->cthread) : 0;
+}
+
+IOPDesc *GCT_first_renamed_iop(CThreadState *thread, bool *noted)
+{
+    *noted = false;
+    for (InstGroup *g = thread->gct ? thread->gct->head : nullptr; g; g = g->next) {
+        if (g->thread != thread) continue;
+        for (IOPDesc *iop = g->first_iop; iop; iop = iop->group_next) {
+            if (iop->ucode_id != 0) continue;
+            if (iop->use_slots && iop->rename_list) return iop;
+            *noted = true;
+        }
+    }
+    return nullptr;
+}
+
+IOPDesc *DispatchQ_first_iop(CThreadState *thread)
+{
+    CCoreState *core = thread->core;
+    for (uint32_t k = 0; core->dispatch_q && k < thread->config->count[CC_num_ddqs]; k++)
+        for (InstGroup *g = core->dispatch_q[k].head; g; g = g->next)
+            if (g->thread == thread && g->first_iop) return g->first_iop;
+    return nullptr;
+}

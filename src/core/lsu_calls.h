@@ -1,0 +1,15 @@
+// What dispatch asks of the load/store unit: load and store reorder-queue entries and their
+// occupancy, the count of memory operations not yet done, and the store-hit-load prediction.
+#pragma once
+
+#include <cstdint>
+
+struct CThreadState;
+struct IOPDesc;
+
+void MMU_LRQ_insert(CThreadState *thread, IOPDesc *iop);
+void MMU_SRQ_insert(CThreadState *thread, IOPDesc *iop);
+uint32_t MMU_LRQ_used(CThreadState *thread);
+uint32_t MMU_SRQ_used(CThreadState *thread);
+uint32_t MMU_count_undone_mops(CThreadState *thread);
+bool SHL_table_lookup(CThreadState *thread, IOPDesc *iop);

@@ -1,0 +1,365 @@
+// Issue queues and register read, driven by hand: age order at select, the wake list, the
+// write-back port ring and its conflicts, the issue bypass, credits returned at issue, rejection
+// at register read with the cancellation of speculative wake-ups, the releaser's buckets, the
+// self-flush of "no_issue_queue" and the fatal errors of broken invariants.
+#include <gtest/gtest.h>
+
+#include "core/core_pipeline.h"
+#include "core/decoded_inst.h"
+#include "core/dispatch.h"
+#include "core/issue_queue.h"
+#include "core/reg_mapper.h"
+#include "core/reg_reader.h"
+#include "core_rig.h"
+#include "decode/instr_info.h"
+#include "processor/records/thread_state.h"
+#include "runtime/message.h"
+
+namespace
+{
+
+constexpr uint32_t ADD_3_4_5 = 0x7C642A14; // add r3,r4,r5
+constexpr uint32_t ADD_6_3_3 = 0x7CC31A14; // add r6,r3,r3
+constexpr uint32_t CRAND = 0x4CA63A02;     // crand 5,6,7
+
+class IqRig : public CoreRig
+{
+  public:
+    explicit IqRig(CoreMachine::Keys keys = {}) : CoreRig(keys) { now() = 100 * T; }
+    // An IOP of the row for queue q whose sources are ready at `ready` (none waiting).
+    IOPDesc *make(uint16_t row, uint32_t word, uint32_t q, uint64_t ready, InstrInfo *own = nullptr)
+    {
+        DecodedInst di{};
+        di.pc = 0x1000;
+        di.row = own ? own : &config->ii_table[row];
+        IOPDesc *iop = IOP_start(t, word, &di, 0, 0);
+        iop->iq = &core->issue_q[q];
+        iop->time_stamp = ready;
+        return iop;
+    }
+    IOPDesc *insert(uint16_t row, uint32_t word, uint32_t q, uint64_t ready, InstrInfo *own = nullptr)
+    {
+        IOPDesc *iop = make(row, word, q, ready, own);
+        IssueQ_insert(iop);
+        return iop;
+    }
+    IssueQ *iq(uint32_t q) { return &core->issue_q[q]; }
+    static bool on(IssueQElm *e, uint8_t list) { return e && (e->state & list); }
+};
+
+TEST(IssueQueue, OnePortIssuesTheOlderReadyEntryFirstAndTheYoungerACycleLater)
+{
+    IqRig r;
+    IssueQ *cr = r.iq(3); // one port: the CR unit
+    uint64_t to_ex = ExecuteQ_to_ex(cr->ports[0].lanes[0]);
+    IOPDesc *young = r.make(ROW_CRAND, CRAND, 3, r.now() + to_ex);
+    IOPDesc *old = r.make(ROW_CRAND, CRAND, 3, r.now() + to_ex);
+    std::swap(young->sequence_number, old->sequence_number); // inserted young first
+    IssueQ_insert(young);
+    IssueQ_insert(old);
+    ASSERT_EQ(cr->ready_head->iop, old);
+    IssueQ_select_once(cr);
+    EXPECT_NE(old->iq_elm->lane, nullptr);
+    EXPECT_EQ(young->iq_elm->lane, nullptr);
+    EXPECT_TRUE(IqRig::on(young->iq_elm, IQE_IN_READYQ));
+    r.now() += r.T;
+    IssueQ_select_once(cr);
+    EXPECT_NE(young->iq_elm->lane, nullptr);
+    EXPECT_EQ(cr->ready_head, nullptr);
+}
+
+TEST(IssueQueue, WakeListOrderAndPastTicks)
+{
+    IqRig r;
+    IssueQ *q = r.iq(3);
+    uint64_t to_ex = ExecuteQ_to_ex(q->ports[0].lanes[0]);
+    // Ready in the past: straight to the ready list.
+    IOPDesc *now_ready = r.insert(ROW_CRAND, CRAND, 3, r.now());
+    EXPECT_TRUE(IqRig::on(now_ready->iq_elm, IQE_IN_READYQ));
+    // Two in the future, in tick order; waking the first again for a tick that keeps the order
+    // leaves it in its place.
+    IOPDesc *a = r.insert(ROW_CRAND, CRAND, 3, r.now() + to_ex + 5 * r.T);
+    IOPDesc *b = r.insert(ROW_CRAND, CRAND, 3, r.now() + to_ex + 7 * r.T);
+    ASSERT_EQ(q->wake_head->iop, a);
+    IssueQ_wakeq_insert(a->iq_elm, r.now() + 6 * r.T);
+    EXPECT_EQ(q->wake_head->iop, a);
+    EXPECT_EQ(IssueQ_wake_due(q), r.now() + 6 * r.T);
+    // A later tick behind b moves it back.
+    IssueQ_wakeq_insert(a->iq_elm, r.now() + 9 * r.T);
+    EXPECT_EQ(q->wake_head->iop, b);
+    r.now() += 7 * r.T;
+    IssueQ_wake_due(q);
+    EXPECT_TRUE(IqRig::on(b->iq_elm, IQE_IN_READYQ));
+    EXPECT_TRUE(IqRig::on(a->iq_elm, IQE_IN_WAKEQ));
+}
+
+TEST(IssueQueue, WriteBackRingRemembersTheFifteenNewestReservations)
+{
+    FunctionUnit unit{};
+    unit.wb_ring_mask = 15;
+    for (uint64_t tick = 100; tick < 116; tick++) // sixteen reservations, out of order
+        IPipe_set_wb_cycle(&unit, tick == 105 ? 200 : tick);
+    EXPECT_EQ(IPipe_check_wb_cycle(&unit, 100), 1); // the oldest no longer blocks
+    EXPECT_EQ(IPipe_check_wb_cycle(&unit, 101), 0);
+    EXPECT_EQ(IPipe_check_wb_cycle(&unit, 200), 0);
+    EXPECT_EQ(IPipe_check_wb_cycle(&unit, 105), 1);
+    EXPECT_EQ(IPipe_check_wb_cycle(&unit, 201), 1);
+    EXPECT_EQ(IPipe_test_wb_cycle(&unit, nullptr, 105), 1);
+    EXPECT_EQ(IPipe_test_wb_cycle(&unit, nullptr, 105), 0);
+}
+
+TEST(IssueQueue, AWriteBackConflictAtIssueSendsTheEntryBackForTheRejectDelay)
+{
+    // An add that may run in a load/store lane falls back to it while its own unit is busy; the
+    // load/store unit's write-back tick is already taken.
+    IqRig r;
+    static InstrInfo row;
+    row = r.config->ii_table[ROW_ADD];
+    row.attributes |= 0x10000;
+    IssueQ *q = r.iq(0);
+    ExecuteQ *fx = nullptr, *ls = nullptr;
+    for (uint32_t p = 0; p < q->n_ports; p++)
+        for (uint32_t l = 0; l < q->ports[p].n_lanes; l++) {
+            ExecuteQ *lane = q->ports[p].lanes[l];
+            if (lane->fu_type == FU_FXU) fx = lane;
+            if (lane->fu_type == FU_LSU) ls = lane;
+        }
+    ASSERT_TRUE(fx && ls);
+    fx->busy_until = ~0ull;
+    uint64_t wb = r.now() + ExecuteQ_to_ex(ls) + (uint64_t)ls->ex;
+    for (uint64_t k = 0; k < 8; k++) // whatever the row's latency adds
+        IPipe_set_wb_cycle(ls->unit, wb + k * r.T);
+    IOPDesc *iop = r.insert(0, ADD_3_4_5, 0, r.now(), &row);
+    IssueQ_select_once(q);
+    IssueQElm *e = iop->iq_elm;
+    EXPECT_EQ(e->lane, nullptr);
+    EXPECT_TRUE(IqRig::on(e, IQE_IN_WAKEQ));
+    EXPECT_GE(e->tick, r.now() + r.config->delay[CD_is_reject_delay]);
+}
+
+TEST(IssueQueue, ABypassEntryIsSelectableAtMostOneCycleEarly)
+{
+    IqRig r; // queue 0 has three stages, so it has a bypass ring
+    IssueQ *q = r.iq(0);
+    ASSERT_NE(q->bypass_mask, 0u);
+    IOPDesc *a = r.make(ROW_ADD, ADD_3_4_5, 0, r.now());
+    a->is_bypass = 1;
+    IssueQ_insert(a);
+    EXPECT_EQ(a->iq_elm->bypass_tick, r.now() + (uint64_t)q->stages - r.T);
+    IssueQ_select_once(q); // two cycles ahead: the scan stops at it
+    EXPECT_EQ(a->iq_elm->lane, nullptr);
+    r.now() += r.T;
+    IssueQ_select_once(q); // one cycle ahead: taken
+    EXPECT_NE(a->iq_elm->lane, nullptr);
+    EXPECT_EQ(a->is_bypass, 0);
+}
+
+TEST(IssueQueue, ReleaseAtIssueReturnsTheCreditWhenAllSourcesWereRead)
+{
+    IqRig r(CoreMachine::Keys{{"core/iq_release_at_is", "on"}});
+    IssueQ *q = r.iq(3);
+    uint32_t credits = tagcount_peek(q->not_full[0]);
+    IOPDesc *iop = r.insert(ROW_CRAND, CRAND, 3, r.now());
+    EXPECT_EQ(tagcount_peek(q->not_full[0]), credits - 1);
+    IssueQ_select_once(q);
+    EXPECT_EQ(tagcount_peek(q->not_full[0]), credits);
+    EXPECT_EQ(iop->iq_elm->in_queue, 0);
+    EXPECT_EQ(iop->iq_release_tick, r.now());
+}
+
+TEST(IssueQueueDeathTest, BrokenInvariantsAreFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Quarn_Output_File = stderr;
+            IqRig r;
+            IssueQ *q = r.iq(3);
+            tagcount_try(q->not_full[0], tagcount_peek(q->not_full[0]));
+            r.insert(ROW_CRAND, CRAND, 3, r.now());
+        },
+        "IssueQ_insert: no more tags left.");
+    EXPECT_DEATH(
+        {
+            Quarn_Output_File = stderr;
+            IqRig r;
+            IOPDesc *iop = r.insert(ROW_CRAND, CRAND, 3, r.now());
+            IssueQ_readyq_insert(r.iq(3), iop->iq_elm);
+        },
+        "Already in readyq.");
+    EXPECT_DEATH(
+        {
+            Quarn_Output_File = stderr;
+            IqRig r;
+            ExecuteQ *lane = r.iq(3)->ports[0].lanes[0];
+            for (int k = 0; k < 3; k++) {
+                IOPDesc *iop = r.make(ROW_CRAND, CRAND, 3, r.now());
+                IssueQ_insert(iop);
+                IssueQ_readyq_remove(r.iq(3), iop->iq_elm);
+                ToRFQ_insert(lane, iop->iq_elm, r.now() + 3 * r.T);
+            }
+        },
+        "ToRFQueue overflowed");
+    EXPECT_DEATH(
+        {
+            Quarn_Output_File = stderr;
+            IqRig r;
+            IOPDesc *iop = r.insert(ROW_CRAND, CRAND, 3, r.now());
+            IssueQ_releaser_schedule(r.core, iop->iq_elm, r.now() + 5 * r.T, 1);
+            IssueQ_releaser_schedule(r.core, iop->iq_elm, r.now() + 6 * r.T, 1);
+        },
+        "IssueQ_releaser_schedule: already being released.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Register read and rejection
+
+class RfRig : public IqRig
+{
+  public:
+    explicit RfRig(CoreMachine::Keys keys = {}) : IqRig(keys) {}
+    // An add renamed as dispatch renames it.
+    IOPDesc *renamed(uint32_t word)
+    {
+        IOPDesc *iop = make(ROW_ADD, word, 0, 0);
+        t->oldest_dispatching_seq = iop->sequence_number + 1000; // no bypass clearing
+        EXPECT_EQ(IOP_read_rename_regs(iop, config), 1);
+        iop->is_bypass = 0;
+        return iop;
+    }
+    ExecuteQ *fx_lane(IssueQ *q)
+    {
+        for (uint32_t p = 0; p < q->n_ports; p++)
+            for (uint32_t l = 0; l < q->ports[p].n_lanes; l++)
+                if (q->ports[p].lanes[l]->fu_type == FU_FXU) return q->ports[p].lanes[l];
+        return nullptr;
+    }
+};
+
+TEST(RegisterRead, AReadBeforeTheReadyTickIsRejectedAndTakesBackTheConsumersWakeUp)
+{
+    RfRig r;
+    IOPDesc *p = r.renamed(ADD_3_4_5);
+    IOPDesc *c = r.renamed(ADD_6_3_3);
+    ASSERT_NE(c->src_waiting, 0u); // waits for r3
+    IssueQ_insert(p);
+    IssueQ_insert(c);
+    p->time_stamp = r.now();
+    IssueQ_schedule_wakeup(r.iq(0), p->iq_elm, p);
+    IssueQ_select_once(r.iq(0));
+    ExecuteQ *lane = p->iq_elm->lane;
+    ASSERT_NE(lane, nullptr);
+    EXPECT_EQ(c->src_waiting, 0u); // woken speculatively at select
+    // The producer's operands turn out late.
+    p->time_stamp = r.now() + 50 * r.T;
+    r.now() = p->iq_elm->tick - (uint64_t)lane->rf;
+    IPipe_rf_once(lane);
+    IssueQElm *e = p->iq_elm;
+    EXPECT_EQ(e->lane, nullptr);
+    EXPECT_NE(c->src_waiting, 0u);
+    EXPECT_FALSE(IqRig::on(c->iq_elm, IQE_IN_READYQ | IQE_IN_WAKEQ));
+    EXPECT_TRUE(IqRig::on(e, IQE_IN_WAKEQ));
+    EXPECT_EQ(e->tick, p->time_stamp - ExecuteQ_to_ex(lane)); // later than now + rf_reject_delay
+}
+
+TEST(RegisterRead, ABusyLaneRejectsWithTheUnitDelay)
+{
+    RfRig r;
+    IOPDesc *p = r.renamed(ADD_3_4_5);
+    IssueQ_insert(p);
+    p->time_stamp = r.now();
+    IssueQ_schedule_wakeup(r.iq(0), p->iq_elm, p);
+    IssueQ_select_once(r.iq(0));
+    ExecuteQ *lane = p->iq_elm->lane;
+    ASSERT_NE(lane, nullptr);
+    r.now() = p->iq_elm->tick - (uint64_t)lane->rf;
+    lane->busy_until = r.now() + 10 * r.T;
+    IPipe_rf_once(lane);
+    EXPECT_TRUE(IqRig::on(p->iq_elm, IQE_IN_WAKEQ));
+    EXPECT_EQ(p->iq_elm->tick, r.now() + r.config->delay[CD_fu_reject_delay]);
+    // Without the busy lane the entry moves on to execute.
+    IssueQ_wakeq_remove(r.iq(0), p->iq_elm);
+    IssueQ_readyq_insert(r.iq(0), p->iq_elm);
+    lane->busy_until = 0;
+    IssueQ_select_once(r.iq(0));
+    r.now() = p->iq_elm->tick - (uint64_t)lane->rf;
+    IPipe_rf_once(lane);
+    EXPECT_EQ(lane->eq_count, 1u);
+}
+
+TEST(RegisterRead, ReleasesShareABucketPerTickInSchedulingOrder)
+{
+    IqRig r;
+    IssueQReleaser *rel = &r.core->iq_releaser;
+    IOPDesc *a = r.insert(ROW_CRAND, CRAND, 3, r.now());
+    IOPDesc *b = r.insert(ROW_CRAND, CRAND, 3, r.now());
+    IOPDesc *c = r.insert(ROW_CRAND, CRAND, 3, r.now());
+    uint32_t credits = tagcount_peek(r.iq(3)->not_full[0]);
+    IssueQ_releaser_schedule(r.core, b->iq_elm, r.now() + 4 * r.T, 0);
+    IssueQ_releaser_schedule(r.core, a->iq_elm, r.now() + 4 * r.T, 0);
+    ASSERT_EQ(IssueQ_releaser_pending(rel), 2u);
+    ASSERT_EQ(rel->head, rel->tail); // one bucket
+    EXPECT_EQ(rel->head->elm, b->iq_elm);
+    EXPECT_EQ(rel->head->chain->elm, a->iq_elm);
+    // A release for a tick that has come is immediate.
+    IssueQ_releaser_schedule(r.core, c->iq_elm, r.now(), 0);
+    EXPECT_EQ(c->iq_elm->in_queue, 0);
+    EXPECT_EQ(tagcount_peek(r.iq(3)->not_full[0]), credits + 1);
+    EXPECT_EQ(IssueQ_releaser_run(rel), r.now() + 4 * r.T);
+    r.now() += 4 * r.T;
+    EXPECT_EQ(IssueQ_releaser_run(rel), ~0ull);
+    EXPECT_EQ(a->iq_elm->in_queue, 0);
+    EXPECT_EQ(b->iq_elm->in_queue, 0);
+    EXPECT_EQ(tagcount_peek(r.iq(3)->not_full[0]), credits + 3);
+}
+
+TEST(RegisterRead, WithoutAnIssueQueueARejectedFirstIopRefetchesItself)
+{
+    RfRig r(CoreMachine::Keys{{"core/no_issue_queue", "on"}});
+    IOPDesc *p = r.renamed(ADD_3_4_5);
+    IssueQ_insert(p);
+    uint64_t pc = p->fetch.ea, seq = p->sequence_number;
+    IssueQ_reject(p, p->iq_elm, r.T, r.config);
+    EXPECT_EQ(r.t->last_flush_kind, FLUSH_RETRY);
+    EXPECT_EQ(r.t->thread->PC.value, pc);
+    EXPECT_EQ(r.iq(0)->order_head, nullptr);
+    (void)seq;
+}
+
+TEST(RegisterRead, ReinsertionReissueAndPostponedReleases)
+{
+    IqRig r;
+    IssueQ *q = r.iq(3);
+    uint64_t to_ex = ExecuteQ_to_ex(q->ports[0].lanes[0]);
+    // An entry that left its queue comes back to the order list and wakes after the delay.
+    IOPDesc *a = r.insert(ROW_CRAND, CRAND, 3, r.now());
+    IssueQElm *e = a->iq_elm;
+    IssueQ_unwake(e);
+    IssueQ_remove(q, e, 0);
+    EXPECT_EQ(q->order_head, nullptr);
+    IssueQ_reinsert(a, e, 2 * r.T);
+    EXPECT_EQ(q->order_head, e);
+    EXPECT_TRUE(IqRig::on(e, IQE_IN_WAKEQ));
+    EXPECT_EQ(e->tick, r.now() + 2 * r.T);
+    // The load/store unit sends an entry back with a new kind, not before its ready tick.
+    a->time_stamp = r.now() + to_ex + 10 * r.T;
+    IssueQ_reissue(a, r.T, 2);
+    EXPECT_EQ(e->kind, 2);
+    EXPECT_EQ(e->tick, r.now() + 10 * r.T);
+    // A pending release of an entry on lane 5 is postponed by four cycles when a lane numbered 5
+    // or more frees its entries at write-back one cycle later.
+    IOPDesc *b = r.insert(ROW_CRAND, CRAND, 3, r.now());
+    b->iq_elm->lane = &r.core->execute_q[5];
+    uint64_t at = r.now() + 3 * r.T;
+    IssueQ_releaser_schedule(r.core, b->iq_elm, at, 0);
+    IssueQ_releaser_adjust(b, &r.core->execute_q[7], at + r.T);
+    r.now() = at;
+    EXPECT_EQ(IssueQ_releaser_run(&r.core->iq_releaser), at + 4 * r.T);
+    EXPECT_EQ(b->iq_elm->in_queue, 1);
+    r.now() = at + 4 * r.T;
+    IssueQ_releaser_run(&r.core->iq_releaser);
+    EXPECT_EQ(b->iq_elm->in_queue, 0);
+    b->iq_elm->lane = nullptr;
+}
+
+} // namespace
