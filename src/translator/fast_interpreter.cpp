@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "exec/fast_interpreter.h"
+#include "exec/thread_job.h"
+#include "decode/instr_info.h"
 #include "kernel/delay.h"
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
@@ -58,7 +60,12 @@ enum Spr : uint32_t {
 };
 
 // What a run leaves for the rest of the engine: the map fill the next slow-path access serves.
-enum Leave : int32_t { LEAVE_PLAIN = 0, LEAVE_LOAD = EMAT_FILL_READ, LEAVE_STORE = EMAT_FILL_WRITE, LEAVE_FETCH = EMAT_FILL_FETCH };
+enum Leave : int32_t {
+    LEAVE_PLAIN = 0,
+    LEAVE_LOAD = EMAT_FILL_READ,
+    LEAVE_STORE = EMAT_FILL_WRITE,
+    LEAVE_FETCH = EMAT_FILL_FETCH
+};
 
 // The state of one run that does not change while it lasts.
 struct Env {
@@ -72,8 +79,8 @@ struct Env {
     bool fp_available;   // MSR[FP] = 1
     bool others_reserve; // a reservation of another thread of the chip may exist: stores leave
     uint32_t granule_mask;
-    uint64_t block_size;      // dcbz
-    uint32_t warm_line;       // warming: the first cache's line size
+    uint64_t block_size;                  // dcbz
+    uint32_t warm_line;                   // warming: the first cache's line size
     uint64_t lr_mask, ctr_mask, xer_mask; // implemented bits
     bool xer_read_hides;
     // Processor options that shape results: carries also set XER[OC] (carry out of bit 16 or 40,
@@ -82,7 +89,27 @@ struct Env {
     bool oc_behavior, shift_clears_oc, mulhw_doubles, mulhw_zeros, fxcc;
     bool divw_clears_high; // divw and divwu write zeros to bits 0-31
     bool eieio_supported;
+    // Floating-point and vector instructions are handed to the interpreter mid-run (their time is
+    // then summed with the run's, which needs the plain cycles-per-instruction of 0).
+    bool hand_over;
+    uint64_t msr;
+    uint64_t xlate_version;
 };
+
+// What a run did: instructions run here (of which the first `counted` are already in the
+// thread's counts) and the cycles of the instructions handed to the interpreter.
+struct Tally {
+    uint32_t fast = 0, counted = 0;
+    uint64_t handed_cycles = 0;
+};
+
+// Rows handed to the interpreter: floating point and vector, but none that branches, changes the
+// MSR or address translation, moves SPRs, reserves, touches caches or transactions.
+constexpr uint64_t HANDED_CLASSES = II_FP | II_VMX | II_VSX;
+constexpr uint64_t KEPT_CLASSES = II_BRANCH | II_CACHE | II_SYSTEM | II_SPECIAL | II_SPR | II_BARRIER |
+                                  II_MMU | II_RESERVE | II_MULTIPLE | II_STRING | II_DCBZ |
+                                  II_CACHE_INHIBITED | II_ICSWX | II_RFEBB | II_MSR_CHANGE | II_TM | II_PBT |
+                                  II_BHRB | II_MTSPR | II_MFSPR | II_TABORT;
 
 inline uint64_t key_of(uint64_t ea, int mode, uint64_t mask, uint64_t base, uint64_t real)
 {
@@ -155,8 +182,10 @@ inline uint64_t exts32(uint64_t v)
     return (uint64_t)(int64_t)(int32_t)v;
 }
 
-// The interpreter body of one variant; returns the number of instructions not executed.
-template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind)
+// The interpreter body of one variant; returns what is left of the budget n (an instruction run
+// here takes one, one handed over takes its cycles, at least one).
+template <bool M64, bool LE, bool WARM>
+uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally)
 {
     ThreadState *const thread = env.thread;
     Reg64 *const gpr = thread->GPR;
@@ -208,7 +237,8 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
         return high;
     };
     auto data_entry = [&](uint64_t ea) -> const emat_page_entry * {
-        return walk(env.bias, env.data_top, key_of(ea, env.data_mode, env.data_mask, env.data_base, env.real_mask));
+        return walk(env.bias, env.data_top,
+                    key_of(ea, env.data_mode, env.data_mask, env.data_base, env.real_mask));
     };
     // Host address of a load of size bytes at ea; null after setting leave.
     auto load_host = [&](uint64_t ea, unsigned size) -> const uint8_t * {
@@ -245,7 +275,8 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
     auto fetch_page = [&]() -> bool {
         uint64_t ea = ea_of(pc);
         const emat_page_entry *e =
-            walk(env.bias, env.fetch_top, key_of(ea, env.fetch_mode, env.fetch_mask, env.fetch_base, env.real_mask));
+            walk(env.bias, env.fetch_top,
+                 key_of(ea, env.fetch_mode, env.fetch_mask, env.fetch_base, env.real_mask));
         const frame_s *f = e ? static_cast<const frame_s *>(emat_unbias(e->fetch_frame)) : nullptr;
         if (!f || !f->host || (f->little_endian != 0) != LE) {
             leave = LEAVE_FETCH;
@@ -285,15 +316,73 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
     };
     auto spr_slot = [&](uint32_t spr) -> Reg64 * {
         switch (spr) {
-        case SPR_DAR: return &thread->DAR;
-        case SPR_SRR0: return &thread->SRR0;
-        case SPR_SRR1: return &thread->SRR1;
-        case SPR_SPRG0: return &thread->SPRG0;
-        case SPR_SPRG0 + 1: return &thread->SPRG1;
-        case SPR_SPRG0 + 2: return &thread->SPRG2;
-        case SPR_SPRG3: return &thread->SPRG3;
-        default: return nullptr;
+        case SPR_DAR:
+            return &thread->DAR;
+        case SPR_SRR0:
+            return &thread->SRR0;
+        case SPR_SRR1:
+            return &thread->SRR1;
+        case SPR_SPRG0:
+            return &thread->SPRG0;
+        case SPR_SPRG0 + 1:
+            return &thread->SPRG1;
+        case SPR_SPRG0 + 2:
+            return &thread->SPRG2;
+        case SPR_SPRG3:
+            return &thread->SPRG3;
+        default:
+            return nullptr;
         }
+    };
+
+    // Written back: PC (and its unmasked copy), LR, CTR and XER with their written flags, CR.
+    auto write_back = [&]() {
+        thread->next_pc = pc;
+        thread->PC.value = pc & Register_Entry_Mask(thread->PC.rfe);
+        thread->PC.written = 1;
+        if (thread->LR.value != lr) {
+            thread->LR.value = lr & Register_Entry_Mask(thread->LR.rfe);
+            thread->LR.written = 1;
+        }
+        if (thread->CTR.value != ctr) {
+            thread->CTR.value = ctr & Register_Entry_Mask(thread->CTR.rfe);
+            thread->CTR.written = 1;
+        }
+        if (thread->XER.value != xer) {
+            thread->XER.value = xer & Register_Entry_Mask(thread->XER.rfe);
+            thread->XER.written = 1;
+        }
+        thread->CR.value = (uint32_t)(cr & Register_Entry_Mask(thread->CR.rfe));
+    };
+    // The instruction at pc handed to the interpreter: 1 when it ran and the run may go on
+    // (*units: its share of the budget), 0 when it ran but the run must end there (an interrupt,
+    // a changed MSR, translation or flush request), -1 when it did not run.
+    auto hand_over = [&](uint32_t w, uint32_t *units) -> int {
+        const InstrInfo *row = Thread_Decoded_Row(thread, w);
+        if (!row || !row->semantic || !(row->class_flags & HANDED_CLASSES) ||
+            (row->class_flags & KEPT_CLASSES))
+            return -1;
+        write_back();
+        const uint32_t uncounted = tally->fast - tally->counted;
+        thread->Instruction_Number += uncounted;
+        thread->machine->instruction_count += uncounted;
+        tally->counted = tally->fast;
+        uint64_t cycles = 0;
+        int r = Interpret_Handed_Over(thread, &cycles);
+        if (r <= 0) return -1;
+        const uint64_t sequential =
+            (M64 ? pc + 4 : ((pc + 4) & 0xFFFFFFFFull)) & Register_Entry_Mask(thread->PC.rfe);
+        pc = thread->PC.value;
+        lr = thread->LR.value;
+        ctr = thread->CTR.value;
+        xer = thread->XER.value;
+        cr = thread->CR.value;
+        tally->handed_cycles += cycles;
+        *units = cycles < n ? (cycles ? (uint32_t)cycles : 1) : n;
+        warm_line_ea = ~0ull;
+        return pc == sequential && thread->MSR.value == env.msr &&
+               current_xlate_version == env.xlate_version && !thread->ha_flush_pending &&
+               __atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) == 0;
     };
 
     if (!fetch_page()) goto out;
@@ -305,6 +394,7 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
             const bool rc = w & 1;
             uint64_t next = pc + 4;
             bool branched = false;
+            uint32_t units = 1;
 
             switch (w >> 26) {
             case 2: // tdi
@@ -385,7 +475,7 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                     branched = true;
                     break;
                 }
-                case 449: // cror
+                case 449:   // cror
                 case 193: { // crxor
                     if (rc) goto out;
                     uint32_t a = (cr >> (31 - ra)) & 1, b = (cr >> (31 - rb)) & 1;
@@ -395,7 +485,8 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                 }
                 case 150: // isync
                     break;
-                default: goto out;
+                default:
+                    goto out;
                 }
                 break;
             case 20:   // rlwimi
@@ -440,15 +531,22 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                 uint32_t mx = ((w >> 6) & 31) | (w & 0x20);
                 uint64_t r = rotl64(gpr[rt].value, sh), v;
                 switch ((w >> 2) & 7) {
-                case 0: v = r & masks64[mx * 64 + 63]; break;
-                case 1: v = r & masks64[0 * 64 + mx]; break;
-                case 2: v = r & masks64[mx * 64 + (63 - sh)]; break;
+                case 0:
+                    v = r & masks64[mx * 64 + 63];
+                    break;
+                case 1:
+                    v = r & masks64[0 * 64 + mx];
+                    break;
+                case 2:
+                    v = r & masks64[mx * 64 + (63 - sh)];
+                    break;
                 case 3: {
                     uint64_t m = masks64[mx * 64 + (63 - sh)];
                     v = (r & m) | (gpr[ra].value & ~m);
                     break;
                 }
-                default: goto out;
+                default:
+                    goto out;
                 }
                 set(ra, v);
                 if (rc) cr0(v);
@@ -552,7 +650,8 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                         if (from)
                             set(rt, env.xer_read_hides ? (xer & 0xE00FFFFFull) : xer);
                         else
-                            xer = (env.fxcc ? s : ((s & ~XER_FXCC_FIELD) | (xer & XER_FXCC_FIELD))) & env.xer_mask;
+                            xer = (env.fxcc ? s : ((s & ~XER_FXCC_FIELD) | (xer & XER_FXCC_FIELD))) &
+                                  env.xer_mask;
                     } else if (spr == SPR_LR) {
                         if (from)
                             set(rt, lr);
@@ -621,60 +720,86 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                     Record_a_successful_lock(thread, pa);
                     break;
                 }
-                case 21: // ldx
-                case 53: // ldux
-                case 23: // lwzx
-                case 55: // lwzux
-                case 87: // lbzx
-                case 119: // lbzux
-                case 279: // lhzx
-                case 311: // lhzux
-                case 341: // lwax
-                case 343: // lhax
+                case 21:    // ldx
+                case 53:    // ldux
+                case 23:    // lwzx
+                case 55:    // lwzux
+                case 87:    // lbzx
+                case 119:   // lbzux
+                case 279:   // lhzx
+                case 311:   // lhzux
+                case 341:   // lwax
+                case 343:   // lhax
                 case 534: { // lwbrx
                     if (rc) goto out;
                     bool update = xo == 53 || xo == 55 || xo == 119 || xo == 311;
                     if (update && (ra == 0 || ra == rt)) goto out;
-                    unsigned size = (xo == 21 || xo == 53) ? 8 : (xo == 87 || xo == 119) ? 1 : (xo == 279 || xo == 311 || xo == 343) ? 2 : 4;
+                    unsigned size = (xo == 21 || xo == 53)                  ? 8
+                                    : (xo == 87 || xo == 119)               ? 1
+                                    : (xo == 279 || xo == 311 || xo == 343) ? 2
+                                                                            : 4;
                     const uint8_t *h = load_host(ea_x, size);
                     if (!h) goto out;
                     uint64_t v;
                     switch (xo) {
                     case 21:
-                    case 53: v = load_value<uint64_t, LE>(h); break;
+                    case 53:
+                        v = load_value<uint64_t, LE>(h);
+                        break;
                     case 87:
-                    case 119: v = *h; break;
+                    case 119:
+                        v = *h;
+                        break;
                     case 279:
-                    case 311: v = load_value<uint16_t, LE>(h); break;
-                    case 343: v = (uint64_t)(int64_t)(int16_t)load_value<uint16_t, LE>(h); break;
-                    case 341: v = (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h); break;
-                    case 534: v = load_value<uint32_t, !LE>(h); break;
-                    default: v = load_value<uint32_t, LE>(h); break;
+                    case 311:
+                        v = load_value<uint16_t, LE>(h);
+                        break;
+                    case 343:
+                        v = (uint64_t)(int64_t)(int16_t)load_value<uint16_t, LE>(h);
+                        break;
+                    case 341:
+                        v = (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h);
+                        break;
+                    case 534:
+                        v = load_value<uint32_t, !LE>(h);
+                        break;
+                    default:
+                        v = load_value<uint32_t, LE>(h);
+                        break;
                     }
                     set(rt, v);
                     if (update) set(ra, ea_x);
                     break;
                 }
-                case 149: // stdx
-                case 181: // stdux
-                case 151: // stwx
-                case 183: // stwux
-                case 215: // stbx
-                case 247: // stbux
-                case 407: // sthx
-                case 439: // sthux
+                case 149:   // stdx
+                case 181:   // stdux
+                case 151:   // stwx
+                case 183:   // stwux
+                case 215:   // stbx
+                case 247:   // stbux
+                case 407:   // sthx
+                case 439:   // sthux
                 case 662: { // stwbrx
                     if (rc) goto out;
                     bool update = xo == 181 || xo == 183 || xo == 247 || xo == 439;
                     if (update && ra == 0) goto out;
-                    unsigned size = (xo == 149 || xo == 181) ? 8 : (xo == 215 || xo == 247) ? 1 : (xo == 407 || xo == 439) ? 2 : 4;
+                    unsigned size = (xo == 149 || xo == 181)   ? 8
+                                    : (xo == 215 || xo == 247) ? 1
+                                    : (xo == 407 || xo == 439) ? 2
+                                                               : 4;
                     uint64_t pa;
                     uint8_t *h = store_host(ea_x, size, &pa);
                     if (!h) goto out;
                     switch (size) {
-                    case 8: store_value<uint64_t, LE>(h, s); break;
-                    case 1: *h = (uint8_t)s; break;
-                    case 2: store_value<uint16_t, LE>(h, (uint16_t)s); break;
+                    case 8:
+                        store_value<uint64_t, LE>(h, s);
+                        break;
+                    case 1:
+                        *h = (uint8_t)s;
+                        break;
+                    case 2:
+                        store_value<uint16_t, LE>(h, (uint16_t)s);
+                        break;
                     default:
                         if (xo == 662)
                             store_value<uint32_t, !LE>(h, (uint32_t)s);
@@ -767,7 +892,7 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                 case 922:   // extsh
                 case 954:   // extsb
                 case 986: { // extsw
-                    uint64_t v = xo == 922 ? (uint64_t)(int64_t)(int16_t)s
+                    uint64_t v = xo == 922   ? (uint64_t)(int64_t)(int16_t)s
                                  : xo == 954 ? (uint64_t)(int64_t)(int8_t)s
                                              : (uint64_t)(int64_t)(int32_t)s;
                     set(ra, v);
@@ -788,16 +913,28 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                         if (rt == 0 && ra == 0 && rb == 0) goto out; // "and 0,0,0"
                         v = s & b;
                         break;
-                    case 60: v = s & ~b; break;
-                    case 124: v = ~(s | b); break;
-                    case 284: v = ~(s ^ b); break;
-                    case 316: v = s ^ b; break;
-                    case 412: v = s | ~b; break;
+                    case 60:
+                        v = s & ~b;
+                        break;
+                    case 124:
+                        v = ~(s | b);
+                        break;
+                    case 284:
+                        v = ~(s ^ b);
+                        break;
+                    case 316:
+                        v = s ^ b;
+                        break;
+                    case 412:
+                        v = s | ~b;
+                        break;
                     case 444:
                         if (rt == ra && rt == rb) goto out; // "or n,n,n": priority hints
                         v = s | b;
                         break;
-                    default: v = ~(s & b); break;
+                    default:
+                        v = ~(s & b);
+                        break;
                     }
                     set(ra, v);
                     if (rc) cr0(v);
@@ -840,16 +977,17 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                     after_store(pa);
                     break;
                 }
-                default: goto out;
+                default:
+                    goto handoff;
                 }
                 break;
             }
-            case 32: // lwz
-            case 33: // lwzu
-            case 34: // lbz
-            case 35: // lbzu
-            case 40: // lhz
-            case 41: // lhzu
+            case 32:   // lwz
+            case 33:   // lwzu
+            case 34:   // lbz
+            case 35:   // lbzu
+            case 40:   // lhz
+            case 41:   // lhzu
             case 42: { // lha
                 uint32_t po = w >> 26;
                 bool update = po & 1;
@@ -866,11 +1004,11 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                 if (update) set(ra, ea);
                 break;
             }
-            case 36: // stw
-            case 37: // stwu
-            case 38: // stb
-            case 39: // stbu
-            case 44: // sth
+            case 36:   // stw
+            case 37:   // stwu
+            case 38:   // stb
+            case 39:   // stbu
+            case 44:   // sth
             case 45: { // sthu
                 uint32_t po = w >> 26;
                 bool update = po & 1;
@@ -923,7 +1061,8 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                 unsigned size = form == 2 ? 4 : 8;
                 const uint8_t *h = load_host(ea, size);
                 if (!h) goto out;
-                set(rt, form == 2 ? (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h) : load_value<uint64_t, LE>(h));
+                set(rt, form == 2 ? (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h)
+                                  : load_value<uint64_t, LE>(h));
                 if (form == 1) set(ra, ea);
                 break;
             }
@@ -939,10 +1078,28 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                 if (form == 1) set(ra, ea);
                 break;
             }
-            default: goto out;
+            default:
+                goto handoff;
+            }
+            if (false) {
+            handoff:
+                if (!env.hand_over) goto out;
+                switch (hand_over(w, &units)) {
+                case -1:
+                    goto out;
+                case 0:
+                    n -= units;
+                    goto out;
+                default:
+                    next = pc;
+                    branched = true;
+                    break;
+                }
+            } else {
+                tally->fast++;
             }
 
-            n--;
+            n -= units;
             pc = M64 ? next : (next & 0xFFFFFFFFull);
             if (branched || (pc & PAGE_OFFSET) == 0) {
                 if ((ea_of(pc) & ~PAGE_OFFSET) != ipage_ea && !fetch_page()) goto out;
@@ -951,9 +1108,9 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                 uint64_t line = ea_of(pc) & ~(uint64_t)(env.warm_line - 1);
                 if (line != warm_line_ea) {
                     warm_line_ea = line;
-                    if (const emat_page_entry *e = walk(env.bias, env.fetch_top,
-                                                        key_of(ea_of(pc), env.fetch_mode, env.fetch_mask,
-                                                               env.fetch_base, env.real_mask)))
+                    if (const emat_page_entry *e = walk(
+                            env.bias, env.fetch_top,
+                            key_of(ea_of(pc), env.fetch_mode, env.fetch_mask, env.fetch_base, env.real_mask)))
                         if (const frame_s *f = static_cast<const frame_s *>(emat_unbias(e->frame)))
                             Cache_nodelay_mode_load(thread->memory_client, ea_of(pc),
                                                     f->pa | (ea_of(pc) & PAGE_OFFSET), env.warm_line);
@@ -962,28 +1119,12 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
         }
     }
 out:
-    // Written back: PC (and its unmasked copy), LR, CTR and XER with their written flags, CR.
-    thread->next_pc = pc;
-    thread->PC.value = pc & Register_Entry_Mask(thread->PC.rfe);
-    thread->PC.written = 1;
-    if (thread->LR.value != lr) {
-        thread->LR.value = lr & Register_Entry_Mask(thread->LR.rfe);
-        thread->LR.written = 1;
-    }
-    if (thread->CTR.value != ctr) {
-        thread->CTR.value = ctr & Register_Entry_Mask(thread->CTR.rfe);
-        thread->CTR.written = 1;
-    }
-    if (thread->XER.value != xer) {
-        thread->XER.value = xer & Register_Entry_Mask(thread->XER.rfe);
-        thread->XER.written = 1;
-    }
-    thread->CR.value = (uint32_t)(cr & Register_Entry_Mask(thread->CR.rfe));
+    write_back();
     *leave_kind = leave;
     return n;
 }
 
-using Body = uint32_t (*)(const Env &, uint32_t, int32_t *);
+using Body = uint32_t (*)(const Env &, uint32_t, int32_t *, Tally *);
 // By 64-bit addressing, little-endian and cache warming.
 const Body bodies[2][2][2] = {
     {{fast_body<false, false, false>, fast_body<false, false, true>},
@@ -995,7 +1136,9 @@ const Body bodies[2][2][2] = {
 uint64_t ticks_per_cycle(const ThreadState *thread)
 {
     const ProcessorState *core = thread->processor;
-    return core && core->core_domain && core->core_domain->ticks_per_cycle ? core->core_domain->ticks_per_cycle : 1;
+    return core && core->core_domain && core->core_domain->ticks_per_cycle
+               ? core->core_domain->ticks_per_cycle
+               : 1;
 }
 
 // Whether anything the fast interpreter skips (triggers, tracing, single-step and breakpoint
@@ -1058,7 +1201,8 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     int32_t live = memory ? __atomic_load_n(&memory->reservation_count, __ATOMIC_ACQUIRE) : 0;
     bool own = client && __atomic_load_n(&client->reservation_valid, __ATOMIC_ACQUIRE);
     env.others_reserve = live > (own ? 1 : 0);
-    int32_t granule = thread->mcm && thread->mcm->reservation_granule > 0 ? thread->mcm->reservation_granule : 1;
+    int32_t granule =
+        thread->mcm && thread->mcm->reservation_granule > 0 ? thread->mcm->reservation_granule : 1;
     env.granule_mask = ~(uint32_t)(granule - 1);
     env.block_size = machine->cache_block_size ? machine->cache_block_size : DEFAULT_CACHE_BLOCK;
     if (env.block_size & (env.block_size - 1)) env.block_size = 0x2000; // dcbz then leaves
@@ -1078,10 +1222,15 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     env.warm_line = warm ? Cache_nodelay_line_size(machine) : DEFAULT_WARM_LINE;
     if (env.warm_line == 0 || (env.warm_line & (env.warm_line - 1))) env.warm_line = DEFAULT_WARM_LINE;
 
+    env.hand_over = !warm && machine->cpi <= 0.0f;
+    env.msr = msr;
+    env.xlate_version = current_xlate_version;
+
     thread->emat_fill_request = EMAT_FILL_NONE;
     int32_t leave = LEAVE_PLAIN;
+    Tally tally;
     const Body body = bodies[(msr & MSR_SF) ? 1 : 0][(msr & MSR_LE) ? 1 : 0][warm ? 1 : 0];
-    const uint32_t k = n - body(env, n, &leave);
+    const uint32_t k = n - body(env, n, &leave, &tally);
     if (leave != LEAVE_PLAIN) {
         thread->emat_fill_request = leave;
         // The one-instruction interpreter reuses its fetch translation within a page: a fetch fill
@@ -1090,8 +1239,9 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     }
     if (k == 0) return 0;
 
-    thread->Instruction_Number += k;
-    machine->instruction_count += k;
+    const uint32_t uncounted = tally.fast - tally.counted;
+    thread->Instruction_Number += uncounted;
+    machine->instruction_count += uncounted;
     if (thread->Instruction_Number == thread->stop_after_instructions) {
         Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
         thread->stop_after_instructions = ~0ull;
@@ -1100,8 +1250,8 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
         machine->instruction_limit = ~0ull;
     }
 
-    uint64_t t = k;
-    if (machine->cpi > 0.0f) t = (uint64_t)((double)((float)k * machine->cpi) + 0.49999);
+    uint64_t t = tally.fast + tally.handed_cycles;
+    if (machine->cpi > 0.0f) t = (uint64_t)((double)((float)tally.fast * machine->cpi) + 0.49999);
     if (thread->smt_delay_factor != 0) t *= thread->smt_delay_factor + 1;
     current_delay_ticks(t * ticks_per_cycle(thread));
     return k;
