@@ -6,6 +6,7 @@
 
 #include "exec/fast_interpreter.h"
 #include "exec/thread_job.h"
+#include "fp/format_convert.h"
 #include "decode/instr_info.h"
 #include "kernel/delay.h"
 #include "memory/memory_bus.h"
@@ -21,6 +22,8 @@
 #include "processor/regs/msr_rules.h"
 #include "processor/regs/ppc_bits.h"
 #include "processor/regs/register_file.h"
+#include "processor/regs/reg_triggers.h"
+#include "processor/regs/shared_msr_text.h"
 #include "processor/translation/xlate_version.h"
 #include "runtime/message.h"
 #include "runtime/stop.h"
@@ -45,6 +48,7 @@ constexpr uint64_t XER_FXCC_FIELD = 0x0F000000ull;
 constexpr uint32_t CR_LT = 8, CR_GT = 4, CR_EQ = 2;
 constexpr uint32_t DEFAULT_CACHE_BLOCK = 128;
 constexpr uint32_t DEFAULT_WARM_LINE = 128;
+constexpr uint32_t SINGLE_RESULT = 0x400; // row attribute: a single-precision result
 
 enum Spr : uint32_t {
     SPR_XER = 1,
@@ -94,6 +98,12 @@ struct Env {
     bool hand_over;
     uint64_t msr;
     uint64_t xlate_version;
+    // The floating-point loads and stores of doublewords run here when their facility is available
+    // without a check that could fail or fire a trigger and no soft-patch routine is attached,
+    // charged their rows' cycles (0: not here). fpr_map: loads mark their FPR valid in the FPR
+    // invalid map (soft-patch support).
+    uint32_t lfd_cycles, lfdx_cycles, stfd_cycles, stfdx_cycles;
+    bool fpr_map;
 };
 
 // What a run did: instructions run here (of which the first `counted` are already in the
@@ -271,6 +281,41 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
     auto after_store = [thread](uint64_t pa) {
         if (thread->held_lock_count) Check_lock_release(thread, pa);
     };
+    // A floating-point load or store of FPR frt at ea run here, as the interpreter would: the
+    // load's FPR gets the image in its first doubleword, 0 in the second, the double representation
+    // and its mark in the invalid map. False leaves it to be handed over (with the map fill it
+    // misses).
+    bool fill_requested = false;
+    auto fp_direct = [&](bool store, uint64_t ea, uint32_t frt, uint32_t cycles, uint32_t *units) -> bool {
+        if (cycles == 0 || cycles > n) return false;
+        if (store) {
+            uint64_t pa;
+            uint8_t *h = store_host(ea, 8, &pa);
+            if (!h) {
+                if (leave == LEAVE_STORE) thread->emat_fill_request = EMAT_FILL_WRITE, fill_requested = true;
+                leave = LEAVE_PLAIN;
+                return false;
+            }
+            store_value<uint64_t, LE>(h, thread->VSR[frt].value[1]);
+            after_store(pa);
+        } else {
+            const uint8_t *h = load_host(ea, 8);
+            if (!h) {
+                if (leave == LEAVE_LOAD) thread->emat_fill_request = EMAT_FILL_READ, fill_requested = true;
+                leave = LEAVE_PLAIN;
+                return false;
+            }
+            Reg128 &f = thread->VSR[frt];
+            f.value[1] = load_value<uint64_t, LE>(h);
+            f.value[0] = 0;
+            f.fpr_form = 2;
+            if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - frt);
+            Note_MSR_Deferred(env.msr);
+        }
+        tally->handed_cycles += cycles - 1; // the instruction's count and first cycle are the run's
+        *units = cycles;
+        return true;
+    };
     // The instruction page of pc; false after setting leave.
     auto fetch_page = [&]() -> bool {
         uint64_t ea = ea_of(pc);
@@ -380,7 +425,11 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
         tally->handed_cycles += cycles;
         *units = cycles < n ? (cycles ? (uint32_t)cycles : 1) : n;
         warm_line_ea = ~0ull;
-        return pc == sequential && thread->MSR.value == env.msr &&
+        // A map fill served by the interpreter's access: the run ends so that the next one reads the
+        // maps afresh.
+        const bool filled = fill_requested;
+        fill_requested = false;
+        return !filled && pc == sequential && thread->MSR.value == env.msr &&
                current_xlate_version == env.xlate_version && !thread->ha_flush_pending &&
                __atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) == 0;
     };
@@ -967,6 +1016,12 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                     }
                     break;
                 }
+                case 599:   // lfdx
+                case 727: { // stfdx
+                    const uint32_t cycles = xo == 599 ? env.lfdx_cycles : env.stfdx_cycles;
+                    if (rc || !fp_direct(xo == 727, ea_x, rt, cycles, &units)) goto handoff;
+                    break;
+                }
                 case 1014: { // dcbz
                     if (rt != 0 || rc || env.block_size > 0x1000) goto out;
                     uint64_t line = ea_x & ~(env.block_size - 1);
@@ -1064,6 +1119,13 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                 set(rt, form == 2 ? (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h)
                                   : load_value<uint64_t, LE>(h));
                 if (form == 1) set(ra, ea);
+                break;
+            }
+            case 50:   // lfd
+            case 54: { // stfd
+                const bool store = (w >> 26) == 54;
+                const uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
+                if (!fp_direct(store, ea, rt, store ? env.stfd_cycles : env.lfd_cycles, &units)) goto handoff;
                 break;
             }
             case 62: { // std, stdu
@@ -1225,6 +1287,23 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     env.hand_over = !warm && machine->cpi <= 0.0f;
     env.msr = msr;
     env.xlate_version = current_xlate_version;
+    // The floating-point facility: MSR[FP] and the hypervisor facility control allowing it (read
+    // only when no read trigger watches it); rows without a soft-patch routine that would run.
+    const bool hypervisor = (msr & MSR_HV) && !(msr & MSR_PR);
+    const bool fp_direct =
+        env.hand_over && (msr & MSR_FP) && thread->processor->cpi == 0.0f &&
+        (hypervisor || ((thread->HFSCR.value & 1) && !Reg_Read_Triggers_Armed(thread->HFSCR.trigger)));
+    auto row_cycles = [&](uint32_t word, uint32_t id) -> uint32_t {
+        const InstrInfo *row = fp_direct ? Thread_Decoded_Row(thread, word) : nullptr;
+        const bool plain = row && row->id == id && row->semantic && !(row->attributes & SINGLE_RESULT) &&
+                           !(o[PO_FP_VSX_TAKES_SOFTPATCH] && row->softpatch);
+        return plain && (int32_t)row->throughput > 0 ? row->throughput : 0;
+    };
+    env.fpr_map = o[PO_SUPPORTS_FP_SOFTPATCH] != 0;
+    env.lfd_cycles = row_cycles(50u << 26, ROW_LFD);
+    env.stfd_cycles = row_cycles(54u << 26, ROW_STFD);
+    env.lfdx_cycles = row_cycles(31u << 26 | 599u << 1, ROW_LFDX);
+    env.stfdx_cycles = row_cycles(31u << 26 | 727u << 1, ROW_STFDX);
 
     thread->emat_fill_request = EMAT_FILL_NONE;
     int32_t leave = LEAVE_PLAIN;

@@ -292,7 +292,9 @@ struct State {
     uint32_t cr;
     uint64_t dsisr, dar, srr0, srr1, sprg[4];
     uint64_t fpr[32], fpr_low[32], fpscr; // FPR i is doubleword 0 of VSR i (value[1])
-    uint64_t instructions;                // the thread's count (compared, not restored)
+    int32_t fpr_form[32];                 // its representation
+    uint64_t fpr_invalid_map;
+    uint64_t instructions; // the thread's count (compared, not restored)
     uint8_t data[WINDOW_SIZE];
 };
 
@@ -335,8 +337,10 @@ class FastAgainstSimple : public ::testing::Test
         s.sprg[2] = t->SPRG2.value;
         s.sprg[3] = t->SPRG3.value;
         for (int i = 0; i < 32; i++)
-            s.fpr[i] = t->VSR[i].value[1], s.fpr_low[i] = t->VSR[i].value[0];
+            s.fpr[i] = t->VSR[i].value[1], s.fpr_low[i] = t->VSR[i].value[0],
+            s.fpr_form[i] = t->VSR[i].fpr_form;
         s.fpscr = t->FPSCR.value;
+        s.fpr_invalid_map = t->FPR_INVALID_MAP.value;
         s.instructions = t->Instruction_Number;
         for (uint64_t i = 0; i < WINDOW_SIZE; i += 8) {
             const uint64_t v = r.read(WINDOW + i, 8);
@@ -364,8 +368,10 @@ class FastAgainstSimple : public ::testing::Test
         t->SPRG2.value = s.sprg[2];
         t->SPRG3.value = s.sprg[3];
         for (int i = 0; i < 32; i++)
-            t->VSR[i].value[1] = s.fpr[i], t->VSR[i].value[0] = s.fpr_low[i];
+            t->VSR[i].value[1] = s.fpr[i], t->VSR[i].value[0] = s.fpr_low[i],
+            t->VSR[i].fpr_form = s.fpr_form[i];
         t->FPSCR.value = s.fpscr;
+        t->FPR_INVALID_MAP.value = s.fpr_invalid_map;
         clear_reservation_bit(t->memory_client); // the pairs make their own
         for (uint64_t i = 0; i < WINDOW_SIZE; i += 8) {
             uint64_t v = 0;
@@ -469,6 +475,9 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                 if (handed) {
                     for (uint64_t &f : from.fpr)
                         f = fp_operand(random);
+                    for (int32_t &f : from.fpr_form)
+                        f = 1 + (int32_t)(random() % 3);
+                    from.fpr_invalid_map = random();
                     // Any rounding mode and enables; no interrupt (MSR[FE0,FE1] are 0).
                     from.fpscr = random() & 0xFF;
                     from.msr |= MSR_FP;
@@ -535,9 +544,13 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                     ASSERT_EQ(hex(got.sprg[i]), hex(want.sprg[i])) << where << ": SPRG" << i;
                 ASSERT_EQ(memcmp(got.data, want.data, WINDOW_SIZE), 0) << where << ": data";
                 for (int i = 0; i < 32; i++)
-                    ASSERT_TRUE(got.fpr[i] == want.fpr[i] && got.fpr_low[i] == want.fpr_low[i])
-                        << where << ": VSR " << i << " " << hex(got.fpr[i]) << hex(got.fpr_low[i])
-                        << " against " << hex(want.fpr[i]) << hex(want.fpr_low[i]);
+                    ASSERT_TRUE(got.fpr[i] == want.fpr[i] && got.fpr_low[i] == want.fpr_low[i] &&
+                                got.fpr_form[i] == want.fpr_form[i])
+                        << where << ": VSR " << i << " " << hex(got.fpr[i]) << hex(got.fpr_low[i]) << " form "
+                        << got.fpr_form[i] << " against " << hex(want.fpr[i]) << hex(want.fpr_low[i])
+                        << " form " << want.fpr_form[i];
+                ASSERT_EQ(hex(got.fpr_invalid_map), hex(want.fpr_invalid_map))
+                    << where << ": FPR invalid map";
                 ASSERT_EQ(hex(got.fpscr), hex(want.fpscr)) << where << ": FPSCR";
                 ASSERT_EQ(got.instructions, want.instructions) << where << ": instructions";
             }

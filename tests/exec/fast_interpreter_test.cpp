@@ -29,7 +29,9 @@ constexpr uint32_t ADDI_R4_R4_1 = 0x38840001;
 constexpr uint32_t STWCX_R4_0_R5 = 0x7C80292D;
 constexpr uint32_t FADD_F1_F2_F3 = 0xFC22182A;
 constexpr uint32_t FMUL_F4_F1_F2 = 0xFC8100B2;
-constexpr uint32_t FSQRT_F5_F3 = 0xFCA0182C;
+constexpr uint32_t FDIV_F5_F3_F2 = 0xFCA31024; // 31 cycles
+constexpr uint32_t LFD_F6_0_R5 = 0xC8C50000;
+constexpr uint32_t STFD_F6_8_R5 = 0xD8C50008;
 
 uint32_t mfspr(uint32_t rt, uint32_t spr)
 {
@@ -90,13 +92,15 @@ TEST(FastInterpreter, RunsAWholeBudgetOfStraightLineCode)
 TEST(FastInterpreter, HandsFloatingPointToTheInterpreterWithItsCycles)
 {
     // Integer and floating-point instructions mixed: SIMPLE and FAST give the same registers,
-    // count and time through the chunk loop, and fast_go runs the whole stretch on its own, each
-    // floating-point instruction taking its cycles of the budget.
-    const std::vector<uint32_t> code = {
-        ADDI_R3_R3_1, FADD_F1_F2_F3, ADDI_R3_R3_1, FMUL_F4_F1_F2, FSQRT_F5_F3, ADDI_R3_R3_1, SC};
-    constexpr uint64_t RUN = 6; // up to the sc
+    // memory, count and time through the chunk loop, and fast_go runs the whole stretch on its own,
+    // each floating-point instruction taking its cycles of the budget (the loads and stores of
+    // doublewords run by fast_go itself once their page is mapped, the others handed over).
+    const std::vector<uint32_t> code = {ADDI_R3_R3_1,  FADD_F1_F2_F3, LFD_F6_0_R5,
+                                        ADDI_R3_R3_1,  FMUL_F4_F1_F2, STFD_F6_8_R5,
+                                        FDIV_F5_F3_F2, ADDI_R3_R3_1,  SC};
+    constexpr uint64_t RUN = 8; // up to the sc
     struct Result {
-        uint64_t pc, r3, f1, f4, f5, fpscr, instructions, ticks;
+        uint64_t pc, r3, f1, f4, f5, f6, stored, fpscr, instructions, ticks;
     };
     auto run_in = [&](uint32_t mode) {
         FastMachine r;
@@ -105,9 +109,12 @@ TEST(FastInterpreter, HandsFloatingPointToTheInterpreterWithItsCycles)
         for (size_t i = 0; i < code.size(); i++)
             r.write(CODE + 4 * i, 4, code[i]);
         r.t->MSR.value |= MSR_FP;
+        r.prime(CODE, RUN);                           // the code and data pages mapped
         r.t->VSR[2].value[1] = 0x3FF8000000000000ull; // 1.5
         r.t->VSR[3].value[1] = 0x4000000000000001ull; // 2 + ulp: inexact results
-        r.prime(CODE, 1);
+        r.write(DATA, 8, 0x400921FB54442D18ull);
+        r.write(DATA + 8, 8, 0);
+        r.t->FPSCR.value = 0;
         r.m.machine->mode = mode;
         const uint64_t count = r.t->Instruction_Number, tick = r.t->job->proxy.tick;
         r.run(RUN);
@@ -117,6 +124,8 @@ TEST(FastInterpreter, HandsFloatingPointToTheInterpreterWithItsCycles)
                r.t->VSR[1].value[1],
                r.t->VSR[4].value[1],
                r.t->VSR[5].value[1],
+               r.t->VSR[6].value[1],
+               r.read(DATA + 8, 8),
                r.t->FPSCR.value,
                r.t->Instruction_Number - count,
                r.t->job->proxy.tick - tick};
@@ -130,6 +139,9 @@ TEST(FastInterpreter, HandsFloatingPointToTheInterpreterWithItsCycles)
     EXPECT_EQ(fast.f1, simple.f1);
     EXPECT_EQ(fast.f4, simple.f4);
     EXPECT_EQ(fast.f5, simple.f5);
+    EXPECT_EQ(simple.f6, 0x400921FB54442D18ull);
+    EXPECT_EQ(fast.f6, simple.f6);
+    EXPECT_EQ(fast.stored, simple.stored);
     EXPECT_EQ(fast.fpscr, simple.fpscr);
     EXPECT_EQ(fast.instructions, simple.instructions);
     EXPECT_EQ(fast.ticks, simple.ticks);
@@ -139,20 +151,22 @@ TEST(FastInterpreter, HandsFloatingPointToTheInterpreterWithItsCycles)
     for (size_t i = 0; i < code.size(); i++)
         r.write(CODE + 4 * i, 4, code[i]);
     r.t->MSR.value |= MSR_FP;
-    r.prime(CODE, 1);
+    r.prime(CODE, RUN);
     uint64_t handed = 0;
-    for (uint32_t word : {FADD_F1_F2_F3, FMUL_F4_F1_F2, FSQRT_F5_F3})
+    for (uint32_t word : {FADD_F1_F2_F3, LFD_F6_0_R5, FMUL_F4_F1_F2, STFD_F6_8_R5, FDIV_F5_F3_F2})
         handed += Thread_Decoded_Row(r.t, word)->throughput;
     const uint64_t count = r.t->Instruction_Number;
     EXPECT_EQ(fast_go(r.t, 100), 3 + handed);
     EXPECT_EQ(r.t->PC.value, CODE + 4 * RUN);
     EXPECT_EQ(r.t->Instruction_Number, count + RUN);
 
-    // A budget that runs out in a handed-over instruction ends the run after it, all spent.
-    const uint32_t fadd_cycles = Thread_Decoded_Row(r.t, FADD_F1_F2_F3)->throughput;
-    r.t->PC.value = CODE;
-    EXPECT_EQ(fast_go(r.t, 1 + fadd_cycles), 1 + fadd_cycles);
-    EXPECT_EQ(r.t->PC.value, CODE + 8);
+    // A budget that runs out in a handed-over instruction (fdiv, 31 cycles) ends the run after
+    // it, all spent.
+    ASSERT_GT(Thread_Decoded_Row(r.t, FDIV_F5_F3_F2)->throughput, 5u);
+    r.t->PC.value = CODE + 4 * 6;
+    EXPECT_EQ(fast_go(r.t, 5), 5u);
+    EXPECT_EQ(r.t->PC.value, CODE + 4 * 7);
+    EXPECT_EQ(r.t->Instruction_Number, count + RUN + 1);
 
     // Not handed over with a cycles-per-instruction setting or in WARMUP.
     struct Off {
