@@ -99,15 +99,30 @@ struct Env {
     uint64_t msr;
     uint64_t xlate_version;
     // The floating-point loads and stores of doublewords run here when their facility is available
-    // without a check that could fail or fire a trigger and no soft-patch routine is attached,
-    // charged their rows' cycles (0: not here). fpr_map: loads mark their FPR valid in the FPR
-    // invalid map (soft-patch support).
-    uint32_t lfd_cycles, lfdx_cycles, stfd_cycles, stfdx_cycles;
-    bool fpr_map;
+    // without a check that could fail or fire a trigger (fp_direct) and their row has no soft-patch
+    // routine that would run (fp_softpatch: the option that runs them), charged their rows' cycles.
+    // fpr_map: loads mark their FPR valid in the FPR invalid map (soft-patch support).
+    bool fp_direct, fp_softpatch, fpr_map;
 };
 
+// The direct floating-point loads and stores: lfd, stfd, lfdx, stfdx.
+enum FpAccess { FP_LFD, FP_STFD, FP_LFDX, FP_STFDX, FP_ACCESSES };
+constexpr uint32_t FP_ACCESS_WORD[FP_ACCESSES] = {50u << 26, 54u << 26, 31u << 26 | 599u << 1,
+                                                  31u << 26 | 727u << 1};
+constexpr uint32_t FP_ACCESS_ROW[FP_ACCESSES] = {ROW_LFD, ROW_STFD, ROW_LFDX, ROW_STFDX};
+
+// The cycles the interpreter charges for one of them, or 0 when it is not run directly.
+uint32_t fp_access_cycles(const Env &env, int access)
+{
+    const InstrInfo *row = Thread_Decoded_Row(env.thread, FP_ACCESS_WORD[access]);
+    const bool plain = row && row->id == FP_ACCESS_ROW[access] && row->semantic &&
+                       !(row->attributes & SINGLE_RESULT) && !(env.fp_softpatch && row->softpatch);
+    return plain && (int32_t)row->throughput > 0 ? row->throughput : 0;
+}
+
 // What a run did: instructions run here (of which the first `counted` are already in the
-// thread's counts) and the cycles of the instructions handed to the interpreter.
+// thread's counts) and the cycles beyond one each of those, with those of the instructions handed
+// to the interpreter.
 struct Tally {
     uint32_t fast = 0, counted = 0;
     uint64_t handed_cycles = 0;
@@ -192,6 +207,59 @@ inline uint64_t exts32(uint64_t v)
     return (uint64_t)(int64_t)(int32_t)v;
 }
 
+// The registers a run keeps in locals.
+struct Regs {
+    uint64_t pc, lr, ctr, xer;
+    uint32_t cr;
+};
+
+// Written back: PC (and its unmasked copy), LR, CTR and XER with their written flags, CR.
+inline void write_back(ThreadState *thread, const Regs &r)
+{
+    thread->next_pc = r.pc;
+    thread->PC.value = r.pc & Register_Entry_Mask(thread->PC.rfe);
+    thread->PC.written = 1;
+    if (thread->LR.value != r.lr) {
+        thread->LR.value = r.lr & Register_Entry_Mask(thread->LR.rfe);
+        thread->LR.written = 1;
+    }
+    if (thread->CTR.value != r.ctr) {
+        thread->CTR.value = r.ctr & Register_Entry_Mask(thread->CTR.rfe);
+        thread->CTR.written = 1;
+    }
+    if (thread->XER.value != r.xer) {
+        thread->XER.value = r.xer & Register_Entry_Mask(thread->XER.rfe);
+        thread->XER.written = 1;
+    }
+    thread->CR.value = (uint32_t)(r.cr & Register_Entry_Mask(thread->CR.rfe));
+}
+
+// The instruction word w at r.pc handed to the interpreter, once the run's uncounted instructions
+// are counted: 1 when it ran and the run may go on, 0 when it ran but the run must end there (an
+// interrupt, a changed MSR or translation, a flush or stop request, a map fill it served), -1 when
+// it did not run. r then holds the registers after it, *cycles its cycles and *units its share of
+// the budget n. Out of line: the run's hot locals stay in registers.
+template <bool M64>
+[[gnu::noinline]] int hand_over(const Env &env, Regs *r, uint32_t w, uint32_t n, uint32_t uncounted,
+                                bool filled, uint64_t *cycles, uint32_t *units)
+{
+    ThreadState *thread = env.thread;
+    thread->Instruction_Number += uncounted;
+    thread->machine->instruction_count += uncounted;
+    const InstrInfo *row = Thread_Decoded_Row(thread, w);
+    if (!row || !row->semantic || !(row->class_flags & HANDED_CLASSES) || (row->class_flags & KEPT_CLASSES))
+        return -1;
+    write_back(thread, *r);
+    if (Interpret_Handed_Over(thread, cycles) <= 0) return -1;
+    const uint64_t sequential =
+        (M64 ? r->pc + 4 : ((r->pc + 4) & 0xFFFFFFFFull)) & Register_Entry_Mask(thread->PC.rfe);
+    *r = {thread->PC.value, thread->LR.value, thread->CTR.value, thread->XER.value, thread->CR.value};
+    *units = *cycles < n ? (*cycles ? (uint32_t)*cycles : 1) : n;
+    return !filled && r->pc == sequential && thread->MSR.value == env.msr &&
+           current_xlate_version == env.xlate_version && !thread->ha_flush_pending &&
+           __atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) == 0;
+}
+
 // The interpreter body of one variant; returns what is left of the budget n (an instruction run
 // here takes one, one handed over takes its cycles, at least one).
 template <bool M64, bool LE, bool WARM>
@@ -205,6 +273,8 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
     uint64_t ipage_ea = 0;
     uint64_t warm_line_ea = ~0ull;
     int32_t leave = LEAVE_PLAIN;
+    uint32_t fast = 0, counted = 0; // instructions run here, and how many of them are counted
+    uint64_t extra_cycles = 0;      // cycles beyond one per instruction run here, and handed over
 
     auto ea_of = [](uint64_t ea) -> uint64_t { return M64 ? ea : (ea & 0xFFFFFFFFull); };
     auto set = [gpr](uint32_t r, uint64_t v) {
@@ -286,8 +356,14 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
     // and its mark in the invalid map. False leaves it to be handed over (with the map fill it
     // misses).
     bool fill_requested = false;
-    auto fp_direct = [&](bool store, uint64_t ea, uint32_t frt, uint32_t cycles, uint32_t *units) -> bool {
-        if (cycles == 0 || cycles > n) return false;
+    // Looked up at the first use in a run.
+    uint32_t fp_cycles[FP_ACCESSES] = {~0u, ~0u, ~0u, ~0u};
+    auto fp_direct = [&](int access, uint64_t ea, uint32_t frt, uint32_t budget, uint32_t *units) -> bool {
+        if (!env.fp_direct) return false;
+        if (fp_cycles[access] == ~0u) fp_cycles[access] = fp_access_cycles(env, access);
+        const uint32_t cycles = fp_cycles[access];
+        const bool store = access == FP_STFD || access == FP_STFDX;
+        if (cycles == 0 || cycles > budget) return false;
         if (store) {
             uint64_t pa;
             uint8_t *h = store_host(ea, 8, &pa);
@@ -312,7 +388,6 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
             if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - frt);
             Note_MSR_Deferred(env.msr);
         }
-        tally->handed_cycles += cycles - 1; // the instruction's count and first cycle are the run's
         *units = cycles;
         return true;
     };
@@ -378,60 +453,6 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
         default:
             return nullptr;
         }
-    };
-
-    // Written back: PC (and its unmasked copy), LR, CTR and XER with their written flags, CR.
-    auto write_back = [&]() {
-        thread->next_pc = pc;
-        thread->PC.value = pc & Register_Entry_Mask(thread->PC.rfe);
-        thread->PC.written = 1;
-        if (thread->LR.value != lr) {
-            thread->LR.value = lr & Register_Entry_Mask(thread->LR.rfe);
-            thread->LR.written = 1;
-        }
-        if (thread->CTR.value != ctr) {
-            thread->CTR.value = ctr & Register_Entry_Mask(thread->CTR.rfe);
-            thread->CTR.written = 1;
-        }
-        if (thread->XER.value != xer) {
-            thread->XER.value = xer & Register_Entry_Mask(thread->XER.rfe);
-            thread->XER.written = 1;
-        }
-        thread->CR.value = (uint32_t)(cr & Register_Entry_Mask(thread->CR.rfe));
-    };
-    // The instruction at pc handed to the interpreter: 1 when it ran and the run may go on
-    // (*units: its share of the budget), 0 when it ran but the run must end there (an interrupt,
-    // a changed MSR, translation or flush request), -1 when it did not run.
-    auto hand_over = [&](uint32_t w, uint32_t *units) -> int {
-        const InstrInfo *row = Thread_Decoded_Row(thread, w);
-        if (!row || !row->semantic || !(row->class_flags & HANDED_CLASSES) ||
-            (row->class_flags & KEPT_CLASSES))
-            return -1;
-        write_back();
-        const uint32_t uncounted = tally->fast - tally->counted;
-        thread->Instruction_Number += uncounted;
-        thread->machine->instruction_count += uncounted;
-        tally->counted = tally->fast;
-        uint64_t cycles = 0;
-        int r = Interpret_Handed_Over(thread, &cycles);
-        if (r <= 0) return -1;
-        const uint64_t sequential =
-            (M64 ? pc + 4 : ((pc + 4) & 0xFFFFFFFFull)) & Register_Entry_Mask(thread->PC.rfe);
-        pc = thread->PC.value;
-        lr = thread->LR.value;
-        ctr = thread->CTR.value;
-        xer = thread->XER.value;
-        cr = thread->CR.value;
-        tally->handed_cycles += cycles;
-        *units = cycles < n ? (cycles ? (uint32_t)cycles : 1) : n;
-        warm_line_ea = ~0ull;
-        // A map fill served by the interpreter's access: the run ends so that the next one reads the
-        // maps afresh.
-        const bool filled = fill_requested;
-        fill_requested = false;
-        return !filled && pc == sequential && thread->MSR.value == env.msr &&
-               current_xlate_version == env.xlate_version && !thread->ha_flush_pending &&
-               __atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) == 0;
     };
 
     if (!fetch_page()) goto out;
@@ -1018,8 +1039,7 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                 }
                 case 599:   // lfdx
                 case 727: { // stfdx
-                    const uint32_t cycles = xo == 599 ? env.lfdx_cycles : env.stfdx_cycles;
-                    if (rc || !fp_direct(xo == 727, ea_x, rt, cycles, &units)) goto handoff;
+                    if (rc || !fp_direct(xo == 599 ? FP_LFDX : FP_STFDX, ea_x, rt, n, &units)) goto handoff;
                     break;
                 }
                 case 1014: { // dcbz
@@ -1125,7 +1145,7 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
             case 54: { // stfd
                 const bool store = (w >> 26) == 54;
                 const uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
-                if (!fp_direct(store, ea, rt, store ? env.stfd_cycles : env.lfd_cycles, &units)) goto handoff;
+                if (!fp_direct(store ? FP_STFD : FP_LFD, ea, rt, n, &units)) goto handoff;
                 break;
             }
             case 62: { // std, stdu
@@ -1146,19 +1166,26 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
             if (false) {
             handoff:
                 if (!env.hand_over) goto out;
-                switch (hand_over(w, &units)) {
-                case -1:
-                    goto out;
-                case 0:
-                    n -= units;
-                    goto out;
-                default:
-                    next = pc;
-                    branched = true;
-                    break;
-                }
+                Regs regs{pc, lr, ctr, xer, cr};
+                uint64_t cycles = 0;
+                const int ran =
+                    hand_over<M64>(env, &regs, w, n, fast - counted, fill_requested, &cycles, &units);
+                counted = fast;
+                if (ran < 0) goto out;
+                fill_requested = false;
+                pc = regs.pc, lr = regs.lr, ctr = regs.ctr, xer = regs.xer, cr = regs.cr;
+                extra_cycles += cycles;
+                warm_line_ea = ~0ull;
+                n -= units;
+                if (ran == 0) goto out;
+                next = pc;
+                branched = true;
+                units = 0;
             } else {
-                tally->fast++;
+                // The run's own instruction: counted and timed one cycle; a direct floating-point
+                // access adds the rest of its cycles.
+                fast++;
+                extra_cycles += units - 1;
             }
 
             n -= units;
@@ -1181,8 +1208,11 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
         }
     }
 out:
-    write_back();
+    write_back(thread, {pc, lr, ctr, xer, cr});
     *leave_kind = leave;
+    tally->fast = fast;
+    tally->counted = counted;
+    tally->handed_cycles = extra_cycles;
     return n;
 }
 
@@ -1290,20 +1320,11 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     // The floating-point facility: MSR[FP] and the hypervisor facility control allowing it (read
     // only when no read trigger watches it); rows without a soft-patch routine that would run.
     const bool hypervisor = (msr & MSR_HV) && !(msr & MSR_PR);
-    const bool fp_direct =
+    env.fp_direct =
         env.hand_over && (msr & MSR_FP) && thread->processor->cpi == 0.0f &&
         (hypervisor || ((thread->HFSCR.value & 1) && !Reg_Read_Triggers_Armed(thread->HFSCR.trigger)));
-    auto row_cycles = [&](uint32_t word, uint32_t id) -> uint32_t {
-        const InstrInfo *row = fp_direct ? Thread_Decoded_Row(thread, word) : nullptr;
-        const bool plain = row && row->id == id && row->semantic && !(row->attributes & SINGLE_RESULT) &&
-                           !(o[PO_FP_VSX_TAKES_SOFTPATCH] && row->softpatch);
-        return plain && (int32_t)row->throughput > 0 ? row->throughput : 0;
-    };
+    env.fp_softpatch = o[PO_FP_VSX_TAKES_SOFTPATCH] != 0;
     env.fpr_map = o[PO_SUPPORTS_FP_SOFTPATCH] != 0;
-    env.lfd_cycles = row_cycles(50u << 26, ROW_LFD);
-    env.stfd_cycles = row_cycles(54u << 26, ROW_STFD);
-    env.lfdx_cycles = row_cycles(31u << 26 | 599u << 1, ROW_LFDX);
-    env.stfdx_cycles = row_cycles(31u << 26 | 727u << 1, ROW_STFDX);
 
     thread->emat_fill_request = EMAT_FILL_NONE;
     int32_t leave = LEAVE_PLAIN;
