@@ -5,6 +5,7 @@
 
 #include "decode/instr_info.h"
 #include "exec/instruction_hooks.h"
+#include "exec/thread_job.h"
 #include "interrupts/instruction_raisers.h"
 #include "interrupts/interrupt_delivery.h"
 #include "interrupts/interrupt_queue.h"
@@ -114,7 +115,8 @@ const uint8_t *fetch_host_page(ThreadState *thread, uint64_t pa_page)
     MemoryMap *map = chip && chip->mbus ? chip->mbus->memory_map : nullptr;
     // The one element the whole page lies in (none when another element shares the page), and
     // only a memory region, whose reads are the bytes of its host chunks.
-    MapListElement *element = map ? MapList_SearchForUniqueByAddr(map->map_list, pa_page, PAGE_SIZE_4K) : nullptr;
+    MapListElement *element =
+        map ? MapList_SearchForUniqueByAddr(map->map_list, pa_page, PAGE_SIZE_4K) : nullptr;
     if (!element || !element->ops || element->ops->read != MEMORY_READ_MMAPI_FUNCTION || !element->instance ||
         pa_page < element->start || element->end - pa_page < PAGE_SIZE_4K - 1)
         return nullptr;
@@ -135,7 +137,8 @@ bool fetch_word_direct(ThreadState *thread, GenericMachine *machine, const AXD *
         return false;
     if (thread->is_assist_thread && !(fetch->wimg & AXD_WIMG_M) && (fetch->wimg & 0xD) != 0xD) return false;
     if (mc_dirty_table_hit(thread, fetch->pa)) return false;
-    if (!(thread->MSR.value & MSR_HV) && !(fetch->wimg & AXD_WIMG_I) && ha_tracking_enabled(thread)) return false;
+    if (!(thread->MSR.value & MSR_HV) && !(fetch->wimg & AXD_WIMG_I) && ha_tracking_enabled(thread))
+        return false;
     const uint8_t *host = fetch_host_page(thread, fetch->pa & PAGE_MASK_4K);
     if (!host) return false;
     uint32_t raw;
@@ -208,7 +211,8 @@ bool transaction_post_check(IOPDesc *iop, ThreadState *thread, const InstrInfo *
     GenericMachine *machine = thread->machine;
     if (!thread->htm_failure_pending || thread->htm_failure_stage == 0) return true;
     uint64_t msr = iGET_MSR(iop);
-    if ((msr & MSR_TS_BITS) != MSR_TS_TRANSACTIONAL || !machine || machine->threads_in_transaction == 0) return true;
+    if ((msr & MSR_TS_BITS) != MSR_TS_TRANSACTIONAL || !machine || machine->threads_in_transaction == 0)
+        return true;
     uint64_t flags = row->class_flags;
     if ((msr & MSR_SE) && row->id == ROW_TRESUME_DOT) return true;
     if ((msr_before & MSR_SE) && !(flags & II_SYSTEM) && (flags & II_MSR_CHANGE) && (flags & II_SPR)) {
@@ -226,15 +230,17 @@ bool transaction_post_check(IOPDesc *iop, ThreadState *thread, const InstrInfo *
     }
     if (flags & II_TABORT) return true;
     if ((flags & II_SYSTEM) && (flags & II_MSR_CHANGE)) return true;
-    if (row->id == ROW_MTMSRD && (thread->htm_failure_stage > 0 || thread->htm_failure_stage == -2)) return true;
+    if (row->id == ROW_MTMSRD && (thread->htm_failure_stage > 0 || thread->htm_failure_stage == -2))
+        return true;
     return false;
 }
 
 void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_before, int ciabr)
 {
     if (row->attributes & II_ATTR_NO_TRACE_AFTER) return;
-    bool traced = (msr_before & MSR_SE) ||
-                  (((row->class_flags & II_BRANCH) || (row->class_flags & II_RFEBB)) && (iGET_MSR(iop) & MSR_BE));
+    bool traced =
+        (msr_before & MSR_SE) ||
+        (((row->class_flags & II_BRANCH) || (row->class_flags & II_RFEBB)) && (IOP_Read_MSR(iop) & MSR_BE));
     if (traced && ciabr == 1)
         interrupt_TraceSingleStep(iop, TRACE_CIABR_AND_STEP);
     else if (ciabr == 1)
@@ -244,6 +250,13 @@ void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_before, i
 }
 
 } // namespace
+
+InstrInfo *Thread_Decoded_Row(ThreadState *thread, uint32_t word)
+{
+    ProcessorState *core = thread->processor;
+    InstrInfo *table = core->instruction_table ? core->instruction_table : instruction_info_table;
+    return core->decoder ? decode_cached(core->decoder, table, word) : &table[0];
+}
 
 int32_t In_Spindrel_Trace_Mode(GenericMachine *machine)
 {
@@ -291,7 +304,8 @@ int run_one_instruction(IOPDesc *iop)
     iop->msr = iop->start_msr = thread->MSR.value;
 
     AXD *fetch = &iop->fetch;
-    if (current_xlate_version == thread->inst_xlate_version && (pc & PAGE_MASK_4K) == (fetch->ea & PAGE_MASK_4K)) [[likely]] {
+    if (current_xlate_version == thread->inst_xlate_version &&
+        (pc & PAGE_MASK_4K) == (fetch->ea & PAGE_MASK_4K)) [[likely]] {
         if (thread->xlate_debug) [[unlikely]]
             debug_reuse(thread->xlate_debug);
         fetch->ea = pc;

@@ -166,11 +166,12 @@ void write_coverage_line(IOPDesc *iop)
 }
 
 // Counting, tracing and profiling of an interpreted instruction, then interrupts, triggers, the
-// instruction counts and their stops.
-void after_instruction(ThreadState *thread, IOPDesc *iop)
+// instruction counts and their stops. Inlined: it runs after every interpreted instruction.
+[[gnu::always_inline]] inline void after_instruction(ThreadState *thread, IOPDesc *iop)
 {
     GenericMachine *machine = thread->machine;
-    if (debug_state[DEBUG_CATEGORY_INSTRUCTIONS] > 0 || debug_state[DEBUG_CATEGORY_INSTRUCTIONS_ALSO] > 0) [[unlikely]]
+    if (debug_state[DEBUG_CATEGORY_INSTRUCTIONS] > 0 || debug_state[DEBUG_CATEGORY_INSTRUCTIONS_ALSO] > 0)
+        [[unlikely]]
         CheckDebugInstruction(iop);
 
     prof_entry *entry = nullptr;
@@ -260,7 +261,8 @@ void simple_loop(ThreadState *thread)
         iop->word = 0;
         iop->length = 0;
         iop->fetch.le = 0;
-        thread->chunk_delay_cap = (thread->smt_delay_factor + 1) * ticks_per_cycle(core);
+        const uint64_t tpc = ticks_per_cycle(core);
+        thread->chunk_delay_cap = (thread->smt_delay_factor + 1) * tpc;
         iop->cycles = 0;
         thread->htm_failure_reason = 0;
 
@@ -276,7 +278,8 @@ void simple_loop(ThreadState *thread)
                 htm_handle_failure(iop);
 
             int r = run_one_instruction(iop);
-            if (core->options[PO_ARCHITECTURAL_COVERAGE_SCHEMA1] && Quarn_Architectural_Coverage_File) [[unlikely]]
+            if (core->options[PO_ARCHITECTURAL_COVERAGE_SCHEMA1] && Quarn_Architectural_Coverage_File)
+                [[unlikely]]
                 write_coverage_line(iop);
             uint64_t cycles = 0;
             if (r != 0) {
@@ -284,7 +287,7 @@ void simple_loop(ThreadState *thread)
                 cycles = (uint64_t)(iop->cycles > 0 ? iop->cycles : 0);
                 iop->cycles = 0;
             }
-            simple_delay_cycles(thread, ticks_per_cycle(core), cycles);
+            simple_delay_cycles(thread, tpc, cycles);
         }
         if (thread->chunk_mode || (thread->job && thread->job->chunky)) [[unlikely]]
             Thread_sync_time(thread, "end of chunk");
@@ -297,6 +300,30 @@ void simple_loop(ThreadState *thread)
 }
 
 } // namespace
+
+int Interpret_Handed_Over(ThreadState *thread, uint64_t *cycles)
+{
+    GenericMachine *machine = thread->machine;
+    IOPDesc *iop = thread->current_iop;
+    // Anything the chunk loop does between an engine's return and the next instruction, other than
+    // the checks that find nothing to do, makes the engine return instead.
+    int32_t number = thread->device_number;
+    bool ipi = number >= 0 && number < 32 && (z93_pending_IPIs & (1u << (31 - number)));
+    if (stop_word() != 0 || ipi || thread->interrupt_queue.head || thread->interrupt_check_pending ||
+        thread->htm_failure_pending || thread->htm_failure_stage != 0 ||
+        machine->threads_in_transaction > 0 || iop->exceptions || single_step_enabled(iop) ||
+        (thread->processor->options[PO_ARCHITECTURAL_COVERAGE_SCHEMA1] &&
+         Quarn_Architectural_Coverage_File) ||
+        !Check_Can_Run_Now(thread))
+        return -1;
+    iop->cycles = 0;
+    thread->htm_failure_reason = 0;
+    if (run_one_instruction(iop) == 0) return 0;
+    after_instruction(thread, iop);
+    *cycles = (uint64_t)(iop->cycles > 0 ? iop->cycles : 0);
+    iop->cycles = 0;
+    return 1;
+}
 
 void PPC_Advance_Job(void *argument)
 {

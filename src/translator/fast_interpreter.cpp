@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "exec/fast_interpreter.h"
+#include "exec/thread_job.h"
+#include "fp/format_convert.h"
+#include "decode/instr_info.h"
 #include "kernel/delay.h"
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
@@ -19,6 +22,8 @@
 #include "processor/regs/msr_rules.h"
 #include "processor/regs/ppc_bits.h"
 #include "processor/regs/register_file.h"
+#include "processor/regs/reg_triggers.h"
+#include "processor/regs/shared_msr_text.h"
 #include "processor/translation/xlate_version.h"
 #include "runtime/message.h"
 #include "runtime/stop.h"
@@ -43,6 +48,7 @@ constexpr uint64_t XER_FXCC_FIELD = 0x0F000000ull;
 constexpr uint32_t CR_LT = 8, CR_GT = 4, CR_EQ = 2;
 constexpr uint32_t DEFAULT_CACHE_BLOCK = 128;
 constexpr uint32_t DEFAULT_WARM_LINE = 128;
+constexpr uint32_t SINGLE_RESULT = 0x400; // row attribute: a single-precision result
 
 enum Spr : uint32_t {
     SPR_XER = 1,
@@ -58,7 +64,12 @@ enum Spr : uint32_t {
 };
 
 // What a run leaves for the rest of the engine: the map fill the next slow-path access serves.
-enum Leave : int32_t { LEAVE_PLAIN = 0, LEAVE_LOAD = EMAT_FILL_READ, LEAVE_STORE = EMAT_FILL_WRITE, LEAVE_FETCH = EMAT_FILL_FETCH };
+enum Leave : int32_t {
+    LEAVE_PLAIN = 0,
+    LEAVE_LOAD = EMAT_FILL_READ,
+    LEAVE_STORE = EMAT_FILL_WRITE,
+    LEAVE_FETCH = EMAT_FILL_FETCH
+};
 
 // The state of one run that does not change while it lasts.
 struct Env {
@@ -72,8 +83,8 @@ struct Env {
     bool fp_available;   // MSR[FP] = 1
     bool others_reserve; // a reservation of another thread of the chip may exist: stores leave
     uint32_t granule_mask;
-    uint64_t block_size;      // dcbz
-    uint32_t warm_line;       // warming: the first cache's line size
+    uint64_t block_size;                  // dcbz
+    uint32_t warm_line;                   // warming: the first cache's line size
     uint64_t lr_mask, ctr_mask, xer_mask; // implemented bits
     bool xer_read_hides;
     // Processor options that shape results: carries also set XER[OC] (carry out of bit 16 or 40,
@@ -82,7 +93,48 @@ struct Env {
     bool oc_behavior, shift_clears_oc, mulhw_doubles, mulhw_zeros, fxcc;
     bool divw_clears_high; // divw and divwu write zeros to bits 0-31
     bool eieio_supported;
+    // Floating-point and vector instructions are handed to the interpreter mid-run (their time is
+    // then summed with the run's, which needs the plain cycles-per-instruction of 0).
+    bool hand_over;
+    uint64_t msr;
+    uint64_t xlate_version;
+    // The floating-point loads and stores of doublewords run here when their facility is available
+    // without a check that could fail or fire a trigger (fp_direct) and their row has no soft-patch
+    // routine that would run (fp_softpatch: the option that runs them), charged their rows' cycles.
+    // fpr_map: loads mark their FPR valid in the FPR invalid map (soft-patch support).
+    bool fp_direct, fp_softpatch, fpr_map;
 };
+
+// The direct floating-point loads and stores: lfd, stfd, lfdx, stfdx.
+enum FpAccess { FP_LFD, FP_STFD, FP_LFDX, FP_STFDX, FP_ACCESSES };
+constexpr uint32_t FP_ACCESS_WORD[FP_ACCESSES] = {50u << 26, 54u << 26, 31u << 26 | 599u << 1,
+                                                  31u << 26 | 727u << 1};
+constexpr uint32_t FP_ACCESS_ROW[FP_ACCESSES] = {ROW_LFD, ROW_STFD, ROW_LFDX, ROW_STFDX};
+
+// The cycles the interpreter charges for one of them, or 0 when it is not run directly.
+uint32_t fp_access_cycles(const Env &env, int access)
+{
+    const InstrInfo *row = Thread_Decoded_Row(env.thread, FP_ACCESS_WORD[access]);
+    const bool plain = row && row->id == FP_ACCESS_ROW[access] && row->semantic &&
+                       !(row->attributes & SINGLE_RESULT) && !(env.fp_softpatch && row->softpatch);
+    return plain && (int32_t)row->throughput > 0 ? row->throughput : 0;
+}
+
+// What a run did: instructions run here (of which the first `counted` are already in the
+// thread's counts) and the cycles beyond one each of those, with those of the instructions handed
+// to the interpreter.
+struct Tally {
+    uint32_t fast = 0, counted = 0;
+    uint64_t handed_cycles = 0;
+};
+
+// Rows handed to the interpreter: floating point and vector, but none that branches, changes the
+// MSR or address translation, moves SPRs, reserves, touches caches or transactions.
+constexpr uint64_t HANDED_CLASSES = II_FP | II_VMX | II_VSX;
+constexpr uint64_t KEPT_CLASSES = II_BRANCH | II_CACHE | II_SYSTEM | II_SPECIAL | II_SPR | II_BARRIER |
+                                  II_MMU | II_RESERVE | II_MULTIPLE | II_STRING | II_DCBZ |
+                                  II_CACHE_INHIBITED | II_ICSWX | II_RFEBB | II_MSR_CHANGE | II_TM | II_PBT |
+                                  II_BHRB | II_MTSPR | II_MFSPR | II_TABORT;
 
 inline uint64_t key_of(uint64_t ea, int mode, uint64_t mask, uint64_t base, uint64_t real)
 {
@@ -155,8 +207,63 @@ inline uint64_t exts32(uint64_t v)
     return (uint64_t)(int64_t)(int32_t)v;
 }
 
-// The interpreter body of one variant; returns the number of instructions not executed.
-template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind)
+// The registers a run keeps in locals.
+struct Regs {
+    uint64_t pc, lr, ctr, xer;
+    uint32_t cr;
+};
+
+// Written back: PC (and its unmasked copy), LR, CTR and XER with their written flags, CR.
+inline void write_back(ThreadState *thread, const Regs &r)
+{
+    thread->next_pc = r.pc;
+    thread->PC.value = r.pc & Register_Entry_Mask(thread->PC.rfe);
+    thread->PC.written = 1;
+    if (thread->LR.value != r.lr) {
+        thread->LR.value = r.lr & Register_Entry_Mask(thread->LR.rfe);
+        thread->LR.written = 1;
+    }
+    if (thread->CTR.value != r.ctr) {
+        thread->CTR.value = r.ctr & Register_Entry_Mask(thread->CTR.rfe);
+        thread->CTR.written = 1;
+    }
+    if (thread->XER.value != r.xer) {
+        thread->XER.value = r.xer & Register_Entry_Mask(thread->XER.rfe);
+        thread->XER.written = 1;
+    }
+    thread->CR.value = (uint32_t)(r.cr & Register_Entry_Mask(thread->CR.rfe));
+}
+
+// The instruction word w at r.pc handed to the interpreter, once the run's uncounted instructions
+// are counted: 1 when it ran and the run may go on, 0 when it ran but the run must end there (an
+// interrupt, a changed MSR or translation, a flush or stop request, a map fill it served), -1 when
+// it did not run. r then holds the registers after it, *cycles its cycles and *units its share of
+// the budget n. Out of line: the run's hot locals stay in registers.
+template <bool M64>
+[[gnu::noinline]] int hand_over(const Env &env, Regs *r, uint32_t w, uint32_t n, uint32_t uncounted,
+                                bool filled, uint64_t *cycles, uint32_t *units)
+{
+    ThreadState *thread = env.thread;
+    thread->Instruction_Number += uncounted;
+    thread->machine->instruction_count += uncounted;
+    const InstrInfo *row = Thread_Decoded_Row(thread, w);
+    if (!row || !row->semantic || !(row->class_flags & HANDED_CLASSES) || (row->class_flags & KEPT_CLASSES))
+        return -1;
+    write_back(thread, *r);
+    if (Interpret_Handed_Over(thread, cycles) <= 0) return -1;
+    const uint64_t sequential =
+        (M64 ? r->pc + 4 : ((r->pc + 4) & 0xFFFFFFFFull)) & Register_Entry_Mask(thread->PC.rfe);
+    *r = {thread->PC.value, thread->LR.value, thread->CTR.value, thread->XER.value, thread->CR.value};
+    *units = *cycles < n ? (*cycles ? (uint32_t)*cycles : 1) : n;
+    return !filled && r->pc == sequential && thread->MSR.value == env.msr &&
+           current_xlate_version == env.xlate_version && !thread->ha_flush_pending &&
+           __atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) == 0;
+}
+
+// The interpreter body of one variant; returns what is left of the budget n (an instruction run
+// here takes one, one handed over takes its cycles, at least one).
+template <bool M64, bool LE, bool WARM>
+uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally)
 {
     ThreadState *const thread = env.thread;
     Reg64 *const gpr = thread->GPR;
@@ -166,6 +273,8 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
     uint64_t ipage_ea = 0;
     uint64_t warm_line_ea = ~0ull;
     int32_t leave = LEAVE_PLAIN;
+    uint32_t fast = 0, counted = 0; // instructions run here, and how many of them are counted
+    uint64_t extra_cycles = 0;      // cycles beyond one per instruction run here, and handed over
 
     auto ea_of = [](uint64_t ea) -> uint64_t { return M64 ? ea : (ea & 0xFFFFFFFFull); };
     auto set = [gpr](uint32_t r, uint64_t v) {
@@ -208,7 +317,8 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
         return high;
     };
     auto data_entry = [&](uint64_t ea) -> const emat_page_entry * {
-        return walk(env.bias, env.data_top, key_of(ea, env.data_mode, env.data_mask, env.data_base, env.real_mask));
+        return walk(env.bias, env.data_top,
+                    key_of(ea, env.data_mode, env.data_mask, env.data_base, env.real_mask));
     };
     // Host address of a load of size bytes at ea; null after setting leave.
     auto load_host = [&](uint64_t ea, unsigned size) -> const uint8_t * {
@@ -241,11 +351,52 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
     auto after_store = [thread](uint64_t pa) {
         if (thread->held_lock_count) Check_lock_release(thread, pa);
     };
+    // A floating-point load or store of FPR frt at ea run here, as the interpreter would: the
+    // load's FPR gets the image in its first doubleword, 0 in the second, the double representation
+    // and its mark in the invalid map. False leaves it to be handed over (with the map fill it
+    // misses).
+    bool fill_requested = false;
+    // Looked up at the first use in a run.
+    uint32_t fp_cycles[FP_ACCESSES] = {~0u, ~0u, ~0u, ~0u};
+    auto fp_direct = [&](int access, uint64_t ea, uint32_t frt, uint32_t budget, uint32_t *units) -> bool {
+        if (!env.fp_direct) return false;
+        if (fp_cycles[access] == ~0u) fp_cycles[access] = fp_access_cycles(env, access);
+        const uint32_t cycles = fp_cycles[access];
+        const bool store = access == FP_STFD || access == FP_STFDX;
+        if (cycles == 0 || cycles > budget) return false;
+        if (store) {
+            uint64_t pa;
+            uint8_t *h = store_host(ea, 8, &pa);
+            if (!h) {
+                if (leave == LEAVE_STORE) thread->emat_fill_request = EMAT_FILL_WRITE, fill_requested = true;
+                leave = LEAVE_PLAIN;
+                return false;
+            }
+            store_value<uint64_t, LE>(h, thread->VSR[frt].value[1]);
+            after_store(pa);
+        } else {
+            const uint8_t *h = load_host(ea, 8);
+            if (!h) {
+                if (leave == LEAVE_LOAD) thread->emat_fill_request = EMAT_FILL_READ, fill_requested = true;
+                leave = LEAVE_PLAIN;
+                return false;
+            }
+            Reg128 &f = thread->VSR[frt];
+            f.value[1] = load_value<uint64_t, LE>(h);
+            f.value[0] = 0;
+            f.fpr_form = 2;
+            if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - frt);
+            Note_MSR_Deferred(env.msr);
+        }
+        *units = cycles;
+        return true;
+    };
     // The instruction page of pc; false after setting leave.
     auto fetch_page = [&]() -> bool {
         uint64_t ea = ea_of(pc);
         const emat_page_entry *e =
-            walk(env.bias, env.fetch_top, key_of(ea, env.fetch_mode, env.fetch_mask, env.fetch_base, env.real_mask));
+            walk(env.bias, env.fetch_top,
+                 key_of(ea, env.fetch_mode, env.fetch_mask, env.fetch_base, env.real_mask));
         const frame_s *f = e ? static_cast<const frame_s *>(emat_unbias(e->fetch_frame)) : nullptr;
         if (!f || !f->host || (f->little_endian != 0) != LE) {
             leave = LEAVE_FETCH;
@@ -285,14 +436,22 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
     };
     auto spr_slot = [&](uint32_t spr) -> Reg64 * {
         switch (spr) {
-        case SPR_DAR: return &thread->DAR;
-        case SPR_SRR0: return &thread->SRR0;
-        case SPR_SRR1: return &thread->SRR1;
-        case SPR_SPRG0: return &thread->SPRG0;
-        case SPR_SPRG0 + 1: return &thread->SPRG1;
-        case SPR_SPRG0 + 2: return &thread->SPRG2;
-        case SPR_SPRG3: return &thread->SPRG3;
-        default: return nullptr;
+        case SPR_DAR:
+            return &thread->DAR;
+        case SPR_SRR0:
+            return &thread->SRR0;
+        case SPR_SRR1:
+            return &thread->SRR1;
+        case SPR_SPRG0:
+            return &thread->SPRG0;
+        case SPR_SPRG0 + 1:
+            return &thread->SPRG1;
+        case SPR_SPRG0 + 2:
+            return &thread->SPRG2;
+        case SPR_SPRG3:
+            return &thread->SPRG3;
+        default:
+            return nullptr;
         }
     };
 
@@ -305,6 +464,7 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
             const bool rc = w & 1;
             uint64_t next = pc + 4;
             bool branched = false;
+            uint32_t units = 1;
 
             switch (w >> 26) {
             case 2: // tdi
@@ -385,7 +545,7 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                     branched = true;
                     break;
                 }
-                case 449: // cror
+                case 449:   // cror
                 case 193: { // crxor
                     if (rc) goto out;
                     uint32_t a = (cr >> (31 - ra)) & 1, b = (cr >> (31 - rb)) & 1;
@@ -395,7 +555,8 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                 }
                 case 150: // isync
                     break;
-                default: goto out;
+                default:
+                    goto out;
                 }
                 break;
             case 20:   // rlwimi
@@ -440,15 +601,22 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                 uint32_t mx = ((w >> 6) & 31) | (w & 0x20);
                 uint64_t r = rotl64(gpr[rt].value, sh), v;
                 switch ((w >> 2) & 7) {
-                case 0: v = r & masks64[mx * 64 + 63]; break;
-                case 1: v = r & masks64[0 * 64 + mx]; break;
-                case 2: v = r & masks64[mx * 64 + (63 - sh)]; break;
+                case 0:
+                    v = r & masks64[mx * 64 + 63];
+                    break;
+                case 1:
+                    v = r & masks64[0 * 64 + mx];
+                    break;
+                case 2:
+                    v = r & masks64[mx * 64 + (63 - sh)];
+                    break;
                 case 3: {
                     uint64_t m = masks64[mx * 64 + (63 - sh)];
                     v = (r & m) | (gpr[ra].value & ~m);
                     break;
                 }
-                default: goto out;
+                default:
+                    goto out;
                 }
                 set(ra, v);
                 if (rc) cr0(v);
@@ -552,7 +720,8 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                         if (from)
                             set(rt, env.xer_read_hides ? (xer & 0xE00FFFFFull) : xer);
                         else
-                            xer = (env.fxcc ? s : ((s & ~XER_FXCC_FIELD) | (xer & XER_FXCC_FIELD))) & env.xer_mask;
+                            xer = (env.fxcc ? s : ((s & ~XER_FXCC_FIELD) | (xer & XER_FXCC_FIELD))) &
+                                  env.xer_mask;
                     } else if (spr == SPR_LR) {
                         if (from)
                             set(rt, lr);
@@ -621,60 +790,86 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                     Record_a_successful_lock(thread, pa);
                     break;
                 }
-                case 21: // ldx
-                case 53: // ldux
-                case 23: // lwzx
-                case 55: // lwzux
-                case 87: // lbzx
-                case 119: // lbzux
-                case 279: // lhzx
-                case 311: // lhzux
-                case 341: // lwax
-                case 343: // lhax
+                case 21:    // ldx
+                case 53:    // ldux
+                case 23:    // lwzx
+                case 55:    // lwzux
+                case 87:    // lbzx
+                case 119:   // lbzux
+                case 279:   // lhzx
+                case 311:   // lhzux
+                case 341:   // lwax
+                case 343:   // lhax
                 case 534: { // lwbrx
                     if (rc) goto out;
                     bool update = xo == 53 || xo == 55 || xo == 119 || xo == 311;
                     if (update && (ra == 0 || ra == rt)) goto out;
-                    unsigned size = (xo == 21 || xo == 53) ? 8 : (xo == 87 || xo == 119) ? 1 : (xo == 279 || xo == 311 || xo == 343) ? 2 : 4;
+                    unsigned size = (xo == 21 || xo == 53)                  ? 8
+                                    : (xo == 87 || xo == 119)               ? 1
+                                    : (xo == 279 || xo == 311 || xo == 343) ? 2
+                                                                            : 4;
                     const uint8_t *h = load_host(ea_x, size);
                     if (!h) goto out;
                     uint64_t v;
                     switch (xo) {
                     case 21:
-                    case 53: v = load_value<uint64_t, LE>(h); break;
+                    case 53:
+                        v = load_value<uint64_t, LE>(h);
+                        break;
                     case 87:
-                    case 119: v = *h; break;
+                    case 119:
+                        v = *h;
+                        break;
                     case 279:
-                    case 311: v = load_value<uint16_t, LE>(h); break;
-                    case 343: v = (uint64_t)(int64_t)(int16_t)load_value<uint16_t, LE>(h); break;
-                    case 341: v = (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h); break;
-                    case 534: v = load_value<uint32_t, !LE>(h); break;
-                    default: v = load_value<uint32_t, LE>(h); break;
+                    case 311:
+                        v = load_value<uint16_t, LE>(h);
+                        break;
+                    case 343:
+                        v = (uint64_t)(int64_t)(int16_t)load_value<uint16_t, LE>(h);
+                        break;
+                    case 341:
+                        v = (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h);
+                        break;
+                    case 534:
+                        v = load_value<uint32_t, !LE>(h);
+                        break;
+                    default:
+                        v = load_value<uint32_t, LE>(h);
+                        break;
                     }
                     set(rt, v);
                     if (update) set(ra, ea_x);
                     break;
                 }
-                case 149: // stdx
-                case 181: // stdux
-                case 151: // stwx
-                case 183: // stwux
-                case 215: // stbx
-                case 247: // stbux
-                case 407: // sthx
-                case 439: // sthux
+                case 149:   // stdx
+                case 181:   // stdux
+                case 151:   // stwx
+                case 183:   // stwux
+                case 215:   // stbx
+                case 247:   // stbux
+                case 407:   // sthx
+                case 439:   // sthux
                 case 662: { // stwbrx
                     if (rc) goto out;
                     bool update = xo == 181 || xo == 183 || xo == 247 || xo == 439;
                     if (update && ra == 0) goto out;
-                    unsigned size = (xo == 149 || xo == 181) ? 8 : (xo == 215 || xo == 247) ? 1 : (xo == 407 || xo == 439) ? 2 : 4;
+                    unsigned size = (xo == 149 || xo == 181)   ? 8
+                                    : (xo == 215 || xo == 247) ? 1
+                                    : (xo == 407 || xo == 439) ? 2
+                                                               : 4;
                     uint64_t pa;
                     uint8_t *h = store_host(ea_x, size, &pa);
                     if (!h) goto out;
                     switch (size) {
-                    case 8: store_value<uint64_t, LE>(h, s); break;
-                    case 1: *h = (uint8_t)s; break;
-                    case 2: store_value<uint16_t, LE>(h, (uint16_t)s); break;
+                    case 8:
+                        store_value<uint64_t, LE>(h, s);
+                        break;
+                    case 1:
+                        *h = (uint8_t)s;
+                        break;
+                    case 2:
+                        store_value<uint16_t, LE>(h, (uint16_t)s);
+                        break;
                     default:
                         if (xo == 662)
                             store_value<uint32_t, !LE>(h, (uint32_t)s);
@@ -767,7 +962,7 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                 case 922:   // extsh
                 case 954:   // extsb
                 case 986: { // extsw
-                    uint64_t v = xo == 922 ? (uint64_t)(int64_t)(int16_t)s
+                    uint64_t v = xo == 922   ? (uint64_t)(int64_t)(int16_t)s
                                  : xo == 954 ? (uint64_t)(int64_t)(int8_t)s
                                              : (uint64_t)(int64_t)(int32_t)s;
                     set(ra, v);
@@ -788,16 +983,28 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                         if (rt == 0 && ra == 0 && rb == 0) goto out; // "and 0,0,0"
                         v = s & b;
                         break;
-                    case 60: v = s & ~b; break;
-                    case 124: v = ~(s | b); break;
-                    case 284: v = ~(s ^ b); break;
-                    case 316: v = s ^ b; break;
-                    case 412: v = s | ~b; break;
+                    case 60:
+                        v = s & ~b;
+                        break;
+                    case 124:
+                        v = ~(s | b);
+                        break;
+                    case 284:
+                        v = ~(s ^ b);
+                        break;
+                    case 316:
+                        v = s ^ b;
+                        break;
+                    case 412:
+                        v = s | ~b;
+                        break;
                     case 444:
                         if (rt == ra && rt == rb) goto out; // "or n,n,n": priority hints
                         v = s | b;
                         break;
-                    default: v = ~(s & b); break;
+                    default:
+                        v = ~(s & b);
+                        break;
                     }
                     set(ra, v);
                     if (rc) cr0(v);
@@ -830,6 +1037,11 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                     }
                     break;
                 }
+                case 599:   // lfdx
+                case 727: { // stfdx
+                    if (rc || !fp_direct(xo == 599 ? FP_LFDX : FP_STFDX, ea_x, rt, n, &units)) goto handoff;
+                    break;
+                }
                 case 1014: { // dcbz
                     if (rt != 0 || rc || env.block_size > 0x1000) goto out;
                     uint64_t line = ea_x & ~(env.block_size - 1);
@@ -840,16 +1052,17 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                     after_store(pa);
                     break;
                 }
-                default: goto out;
+                default:
+                    goto handoff;
                 }
                 break;
             }
-            case 32: // lwz
-            case 33: // lwzu
-            case 34: // lbz
-            case 35: // lbzu
-            case 40: // lhz
-            case 41: // lhzu
+            case 32:   // lwz
+            case 33:   // lwzu
+            case 34:   // lbz
+            case 35:   // lbzu
+            case 40:   // lhz
+            case 41:   // lhzu
             case 42: { // lha
                 uint32_t po = w >> 26;
                 bool update = po & 1;
@@ -866,11 +1079,11 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                 if (update) set(ra, ea);
                 break;
             }
-            case 36: // stw
-            case 37: // stwu
-            case 38: // stb
-            case 39: // stbu
-            case 44: // sth
+            case 36:   // stw
+            case 37:   // stwu
+            case 38:   // stb
+            case 39:   // stbu
+            case 44:   // sth
             case 45: { // sthu
                 uint32_t po = w >> 26;
                 bool update = po & 1;
@@ -923,8 +1136,16 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                 unsigned size = form == 2 ? 4 : 8;
                 const uint8_t *h = load_host(ea, size);
                 if (!h) goto out;
-                set(rt, form == 2 ? (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h) : load_value<uint64_t, LE>(h));
+                set(rt, form == 2 ? (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h)
+                                  : load_value<uint64_t, LE>(h));
                 if (form == 1) set(ra, ea);
+                break;
+            }
+            case 50:   // lfd
+            case 54: { // stfd
+                const bool store = (w >> 26) == 54;
+                const uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
+                if (!fp_direct(store ? FP_STFD : FP_LFD, ea, rt, n, &units)) goto handoff;
                 break;
             }
             case 62: { // std, stdu
@@ -939,10 +1160,35 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                 if (form == 1) set(ra, ea);
                 break;
             }
-            default: goto out;
+            default:
+                goto handoff;
+            }
+            if (false) {
+            handoff:
+                if (!env.hand_over) goto out;
+                Regs regs{pc, lr, ctr, xer, cr};
+                uint64_t cycles = 0;
+                const int ran =
+                    hand_over<M64>(env, &regs, w, n, fast - counted, fill_requested, &cycles, &units);
+                counted = fast;
+                if (ran < 0) goto out;
+                fill_requested = false;
+                pc = regs.pc, lr = regs.lr, ctr = regs.ctr, xer = regs.xer, cr = regs.cr;
+                extra_cycles += cycles;
+                warm_line_ea = ~0ull;
+                n -= units;
+                if (ran == 0) goto out;
+                next = pc;
+                branched = true;
+                units = 0;
+            } else {
+                // The run's own instruction: counted and timed one cycle; a direct floating-point
+                // access adds the rest of its cycles.
+                fast++;
+                extra_cycles += units - 1;
             }
 
-            n--;
+            n -= units;
             pc = M64 ? next : (next & 0xFFFFFFFFull);
             if (branched || (pc & PAGE_OFFSET) == 0) {
                 if ((ea_of(pc) & ~PAGE_OFFSET) != ipage_ea && !fetch_page()) goto out;
@@ -951,9 +1197,9 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
                 uint64_t line = ea_of(pc) & ~(uint64_t)(env.warm_line - 1);
                 if (line != warm_line_ea) {
                     warm_line_ea = line;
-                    if (const emat_page_entry *e = walk(env.bias, env.fetch_top,
-                                                        key_of(ea_of(pc), env.fetch_mode, env.fetch_mask,
-                                                               env.fetch_base, env.real_mask)))
+                    if (const emat_page_entry *e = walk(
+                            env.bias, env.fetch_top,
+                            key_of(ea_of(pc), env.fetch_mode, env.fetch_mask, env.fetch_base, env.real_mask)))
                         if (const frame_s *f = static_cast<const frame_s *>(emat_unbias(e->frame)))
                             ICache_nodelay_mode_load(thread->memory_client, ea_of(pc),
                                                      f->pa | (ea_of(pc) & PAGE_OFFSET), env.warm_line);
@@ -962,28 +1208,15 @@ template <bool M64, bool LE, bool WARM> uint32_t fast_body(const Env &env, uint3
         }
     }
 out:
-    // Written back: PC (and its unmasked copy), LR, CTR and XER with their written flags, CR.
-    thread->next_pc = pc;
-    thread->PC.value = pc & Register_Entry_Mask(thread->PC.rfe);
-    thread->PC.written = 1;
-    if (thread->LR.value != lr) {
-        thread->LR.value = lr & Register_Entry_Mask(thread->LR.rfe);
-        thread->LR.written = 1;
-    }
-    if (thread->CTR.value != ctr) {
-        thread->CTR.value = ctr & Register_Entry_Mask(thread->CTR.rfe);
-        thread->CTR.written = 1;
-    }
-    if (thread->XER.value != xer) {
-        thread->XER.value = xer & Register_Entry_Mask(thread->XER.rfe);
-        thread->XER.written = 1;
-    }
-    thread->CR.value = (uint32_t)(cr & Register_Entry_Mask(thread->CR.rfe));
+    write_back(thread, {pc, lr, ctr, xer, cr});
     *leave_kind = leave;
+    tally->fast = fast;
+    tally->counted = counted;
+    tally->handed_cycles = extra_cycles;
     return n;
 }
 
-using Body = uint32_t (*)(const Env &, uint32_t, int32_t *);
+using Body = uint32_t (*)(const Env &, uint32_t, int32_t *, Tally *);
 // By 64-bit addressing, little-endian and cache warming.
 const Body bodies[2][2][2] = {
     {{fast_body<false, false, false>, fast_body<false, false, true>},
@@ -995,7 +1228,9 @@ const Body bodies[2][2][2] = {
 uint64_t ticks_per_cycle(const ThreadState *thread)
 {
     const ProcessorState *core = thread->processor;
-    return core && core->core_domain && core->core_domain->ticks_per_cycle ? core->core_domain->ticks_per_cycle : 1;
+    return core && core->core_domain && core->core_domain->ticks_per_cycle
+               ? core->core_domain->ticks_per_cycle
+               : 1;
 }
 
 // Whether anything the fast interpreter skips (triggers, tracing, single-step and breakpoint
@@ -1058,7 +1293,8 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     int32_t live = memory ? __atomic_load_n(&memory->reservation_count, __ATOMIC_ACQUIRE) : 0;
     bool own = client && __atomic_load_n(&client->reservation_valid, __ATOMIC_ACQUIRE);
     env.others_reserve = live > (own ? 1 : 0);
-    int32_t granule = thread->mcm && thread->mcm->reservation_granule > 0 ? thread->mcm->reservation_granule : 1;
+    int32_t granule =
+        thread->mcm && thread->mcm->reservation_granule > 0 ? thread->mcm->reservation_granule : 1;
     env.granule_mask = ~(uint32_t)(granule - 1);
     env.block_size = machine->cache_block_size ? machine->cache_block_size : DEFAULT_CACHE_BLOCK;
     if (env.block_size & (env.block_size - 1)) env.block_size = 0x2000; // dcbz then leaves
@@ -1078,10 +1314,23 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     env.warm_line = warm ? Cache_nodelay_line_size(machine) : DEFAULT_WARM_LINE;
     if (env.warm_line == 0 || (env.warm_line & (env.warm_line - 1))) env.warm_line = DEFAULT_WARM_LINE;
 
+    env.hand_over = !warm && machine->cpi <= 0.0f;
+    env.msr = msr;
+    env.xlate_version = current_xlate_version;
+    // The floating-point facility: MSR[FP] and the hypervisor facility control allowing it (read
+    // only when no read trigger watches it); rows without a soft-patch routine that would run.
+    const bool hypervisor = (msr & MSR_HV) && !(msr & MSR_PR);
+    env.fp_direct =
+        env.hand_over && (msr & MSR_FP) && thread->processor->cpi == 0.0f &&
+        (hypervisor || ((thread->HFSCR.value & 1) && !Reg_Read_Triggers_Armed(thread->HFSCR.trigger)));
+    env.fp_softpatch = o[PO_FP_VSX_TAKES_SOFTPATCH] != 0;
+    env.fpr_map = o[PO_SUPPORTS_FP_SOFTPATCH] != 0;
+
     thread->emat_fill_request = EMAT_FILL_NONE;
     int32_t leave = LEAVE_PLAIN;
+    Tally tally;
     const Body body = bodies[(msr & MSR_SF) ? 1 : 0][(msr & MSR_LE) ? 1 : 0][warm ? 1 : 0];
-    const uint32_t k = n - body(env, n, &leave);
+    const uint32_t k = n - body(env, n, &leave, &tally);
     if (leave != LEAVE_PLAIN) {
         thread->emat_fill_request = leave;
         // The one-instruction interpreter reuses its fetch translation within a page: a fetch fill
@@ -1090,8 +1339,9 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     }
     if (k == 0) return 0;
 
-    thread->Instruction_Number += k;
-    machine->instruction_count += k;
+    const uint32_t uncounted = tally.fast - tally.counted;
+    thread->Instruction_Number += uncounted;
+    machine->instruction_count += uncounted;
     if (thread->Instruction_Number == thread->stop_after_instructions) {
         Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
         thread->stop_after_instructions = ~0ull;
@@ -1100,8 +1350,8 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
         machine->instruction_limit = ~0ull;
     }
 
-    uint64_t t = k;
-    if (machine->cpi > 0.0f) t = (uint64_t)((double)((float)k * machine->cpi) + 0.49999);
+    uint64_t t = tally.fast + tally.handed_cycles;
+    if (machine->cpi > 0.0f) t = (uint64_t)((double)((float)tally.fast * machine->cpi) + 0.49999);
     if (thread->smt_delay_factor != 0) t *= thread->smt_delay_factor + 1;
     current_delay_ticks(t * ticks_per_cycle(thread));
     return k;

@@ -4,7 +4,9 @@
 // supervisor registers it moves and the data window must agree. In 64- and 32-bit mode, in both
 // byte orders, and in WARMUP. A run that fast_go leaves to the interpreter is not compared (the
 // interpreter is SIMPLE); fast_go must execute each form in more than a tenth of its runs, so
-// that the comparison is not empty.
+// that the comparison is not empty. Floating-point forms, which fast_go hands to the interpreter in
+// the middle of its run, run between an integer instruction that sets CR0 and XER and one that
+// reads CR: the FPRs, FPSCR and the instruction count must agree too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,9 +51,11 @@ constexpr uint32_t RTAB = RT | RA | RB;
 constexpr uint32_t ROTATE = 0x0000FFFE;
 
 enum Kind : uint8_t {
-    PLAIN,  // register and immediate operands
-    MEMORY, // RA (and RB) form an address in the data window
-    PAIR,   // a load-and-reserve, then the word (a store-conditional)
+    PLAIN,     // register and immediate operands
+    MEMORY,    // RA (and RB) form an address in the data window
+    PAIR,      // a load-and-reserve, then the word (a store-conditional)
+    FP,        // floating point: FPR operands, between "addic. r0,r0,1" and "mfcr r0"
+    FP_MEMORY, // a floating-point load or store, placed as FP
 };
 
 struct Form {
@@ -212,7 +216,48 @@ const Form forms[] = {
     {"lwa", d_form(58) | 2, RT | RA | 0x01F8, MEMORY, 4},
     {"std", d_form(62), RT | RA | 0x01F8, MEMORY, 8},
     {"stdu", d_form(62) | 1, RT | RA | 0x01F8, MEMORY, 8},
+    // Handed to the interpreter.
+    {"lfd", d_form(50), RT | RA | 0x01F8, FP_MEMORY, 8},
+    {"lfdu", d_form(51), RT | RA | 0x01F8, FP_MEMORY, 8},
+    {"lfs", d_form(48), RT | RA | 0x01FC, FP_MEMORY, 4},
+    {"stfd", d_form(54), RT | RA | 0x01F8, FP_MEMORY, 8},
+    {"stfs", d_form(52), RT | RA | 0x01FC, FP_MEMORY, 4},
+    {"lfdx", x_form(31, 599), RTAB, FP_MEMORY, 8},
+    {"stfdx", x_form(31, 727), RTAB, FP_MEMORY, 8},
+    {"fadd", x_form(63, 21), RTAB | RC, FP, 0},
+    {"fsub", x_form(63, 20), RTAB | RC, FP, 0},
+    {"fmul", x_form(63, 25), RT | RA | 0x7C0 | RC, FP, 0},
+    {"fdiv", x_form(63, 18), RTAB | RC, FP, 0},
+    {"fmadd", x_form(63, 29), RTAB | 0x7C0 | RC, FP, 0},
+    {"fsqrt", x_form(63, 22), RT | RB | RC, FP, 0},
+    {"fadds", x_form(59, 21), RTAB | RC, FP, 0},
+    {"fneg", x_form(63, 40), RT | RB | RC, FP, 0},
+    {"fcmpu", x_form(63, 0), 0x03800000 | RA | RB, FP, 0},
+    {"frsp", x_form(63, 12), RT | RB | RC, FP, 0},
+    {"fctiwz", x_form(63, 15), RT | RB | RC, FP, 0},
+    {"mffs", x_form(63, 583), RT | RC, FP, 0},
 };
+
+// Floating-point operands: signed zeros, infinities, NaNs, denormals, ordinary and random values.
+uint64_t fp_operand(std::mt19937_64 &random)
+{
+    static const uint64_t edges[] = {0,
+                                     0x8000000000000000ull,
+                                     0x7FF0000000000000ull,
+                                     0xFFF0000000000000ull,
+                                     0x7FF8000000000000ull,
+                                     0x7FF4000000000000ull,
+                                     0x0000000000000001ull,
+                                     0x800FFFFFFFFFFFFFull,
+                                     0x3FF0000000000000ull,
+                                     0xC00921FB54442D18ull,
+                                     0x47EFFFFFE0000000ull,
+                                     0x7FEFFFFFFFFFFFFFull};
+    if (random() % 3 == 0) return edges[random() % std::size(edges)];
+    if (random() % 2 == 0) return random();
+    // Ordinary magnitudes: an exponent near 1.0.
+    return (random() & 0x800FFFFFFFFFFFFFull) | ((0x3F0ull + random() % 32) << 52);
+}
 
 // Operands: edge values, small numbers and random doublewords.
 uint64_t operand(std::mt19937_64 &random)
@@ -246,6 +291,10 @@ struct State {
     uint64_t pc, lr, ctr, xer, msr;
     uint32_t cr;
     uint64_t dsisr, dar, srr0, srr1, sprg[4];
+    uint64_t fpr[32], fpr_low[32], fpscr; // FPR i is doubleword 0 of VSR i (value[1])
+    int32_t fpr_form[32];                 // its representation
+    uint64_t fpr_invalid_map;
+    uint64_t instructions; // the thread's count (compared, not restored)
     uint8_t data[WINDOW_SIZE];
 };
 
@@ -287,6 +336,12 @@ class FastAgainstSimple : public ::testing::Test
         s.sprg[1] = t->SPRG1.value;
         s.sprg[2] = t->SPRG2.value;
         s.sprg[3] = t->SPRG3.value;
+        for (int i = 0; i < 32; i++)
+            s.fpr[i] = t->VSR[i].value[1], s.fpr_low[i] = t->VSR[i].value[0],
+            s.fpr_form[i] = t->VSR[i].fpr_form;
+        s.fpscr = t->FPSCR.value;
+        s.fpr_invalid_map = t->FPR_INVALID_MAP.value;
+        s.instructions = t->Instruction_Number;
         for (uint64_t i = 0; i < WINDOW_SIZE; i += 8) {
             const uint64_t v = r.read(WINDOW + i, 8);
             for (int b = 0; b < 8; b++)
@@ -312,6 +367,11 @@ class FastAgainstSimple : public ::testing::Test
         t->SPRG1.value = s.sprg[1];
         t->SPRG2.value = s.sprg[2];
         t->SPRG3.value = s.sprg[3];
+        for (int i = 0; i < 32; i++)
+            t->VSR[i].value[1] = s.fpr[i], t->VSR[i].value[0] = s.fpr_low[i],
+            t->VSR[i].fpr_form = s.fpr_form[i];
+        t->FPSCR.value = s.fpscr;
+        t->FPR_INVALID_MAP.value = s.fpr_invalid_map;
         clear_reservation_bit(t->memory_client); // the pairs make their own
         for (uint64_t i = 0; i < WINDOW_SIZE; i += 8) {
             uint64_t v = 0;
@@ -338,19 +398,26 @@ class FastAgainstSimple : public ::testing::Test
     {
         restore(from);
         r.m.machine->mode = MODE_SIMPLE;
+        const uint64_t before = t->Instruction_Number;
         r.run(count);
         Start_The_Simulation();
         r.m.machine->mode = fast_mode;
-        return capture();
+        State s = capture();
+        s.instructions -= before;
+        return s;
     }
-    // fast_go's result; false when it left any of the words to the interpreter.
-    bool fast(const State &from, uint64_t count, State *result)
+    // fast_go's result; false when it left any of the words to the interpreter. A run with
+    // handed-over instructions is given a larger budget (they take their cycles of it) and ends
+    // at the word after them, which it leaves.
+    bool fast(const State &from, uint64_t count, bool handed, State *result)
     {
         restore(from);
-        const uint32_t done = fast_go(t, (uint32_t)count);
+        const uint64_t before = t->Instruction_Number;
+        const uint32_t done = fast_go(t, (uint32_t)(handed ? 100 : count));
         Start_The_Simulation();
         *result = capture();
-        return done == count;
+        result->instructions -= before;
+        return handed ? result->pc == from.pc + 4 * count && result->instructions == count : done == count;
     }
 
     RunMachine r;
@@ -404,8 +471,25 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                     g = random();
                 for (uint8_t &b : from.data)
                     b = (uint8_t)random();
+                const bool handed = form.kind == FP || form.kind == FP_MEMORY;
+                if (handed) {
+                    for (uint64_t &f : from.fpr)
+                        f = fp_operand(random);
+                    for (int32_t &f : from.fpr_form)
+                        f = 1 + (int32_t)(random() % 3);
+                    from.fpr_invalid_map = random();
+                    // Any rounding mode and enables; no interrupt (MSR[FE0,FE1] are 0).
+                    from.fpscr = random() & 0xFF;
+                    from.msr |= MSR_FP;
+                    for (uint64_t i = 0; i < WINDOW_SIZE; i += 8) {
+                        const uint64_t v = fp_operand(random);
+                        for (int b = 0; b < 8; b++)
+                            from.data[i + (uint64_t)b] = (uint8_t)(v >> (56 - 8 * b));
+                    }
+                }
                 std::vector<uint32_t> words;
-                if (form.kind != PLAIN) {
+                if (handed) words.push_back(d_form(13) | 1); // addic. r0,r0,1
+                if (form.kind != PLAIN && form.kind != FP) {
                     // RA holds an address of the window aligned to the access size (or is r0 for
                     // some X forms: then RB holds the address); RB a small aligned offset.
                     const uint32_t ra = (w >> 16) & 31, rb = (w >> 11) & 31;
@@ -429,12 +513,14 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                     }
                 }
                 words.push_back(w);
+                if (handed) words.push_back(x_form(31, 19)); // mfcr r0
                 from.pc = code;
                 for (size_t i = 0; i < words.size(); i++)
                     r.write(code + 4 * i, 4, setting.le ? __builtin_bswap32(words[i]) : words[i]);
+                r.write(code + 4 * words.size(), 4, 0); // where a handed-over run ends
                 const State want = simple(from, words.size());
                 State got{};
-                if (!fast(from, words.size(), &got)) continue;
+                if (!fast(from, words.size(), handed, &got)) continue;
                 executed++;
                 const std::string where =
                     std::string(form.name) + " word " + hex(w).substr(8) + " round " + std::to_string(round) +
@@ -457,8 +543,20 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                 for (int i = 0; i < 4; i++)
                     ASSERT_EQ(hex(got.sprg[i]), hex(want.sprg[i])) << where << ": SPRG" << i;
                 ASSERT_EQ(memcmp(got.data, want.data, WINDOW_SIZE), 0) << where << ": data";
+                for (int i = 0; i < 32; i++)
+                    ASSERT_TRUE(got.fpr[i] == want.fpr[i] && got.fpr_low[i] == want.fpr_low[i] &&
+                                got.fpr_form[i] == want.fpr_form[i])
+                        << where << ": VSR " << i << " " << hex(got.fpr[i]) << hex(got.fpr_low[i]) << " form "
+                        << got.fpr_form[i] << " against " << hex(want.fpr[i]) << hex(want.fpr_low[i])
+                        << " form " << want.fpr_form[i];
+                ASSERT_EQ(hex(got.fpr_invalid_map), hex(want.fpr_invalid_map))
+                    << where << ": FPR invalid map";
+                ASSERT_EQ(hex(got.fpscr), hex(want.fpscr)) << where << ": FPSCR";
+                ASSERT_EQ(got.instructions, want.instructions) << where << ": instructions";
             }
-            if (!(form.big_endian_only && setting.le)) {
+            // WARMUP hands nothing over: it warms the cache for what it runs itself only.
+            const bool handed_form = form.kind == FP || form.kind == FP_MEMORY;
+            if (!(form.big_endian_only && setting.le) && !(handed_form && setting.mode == MODE_WARMUP)) {
                 EXPECT_GT(executed, ROUNDS / 10) << form.name << " in " << setting.name;
             }
         }

@@ -4,11 +4,14 @@
 
 #include <vector>
 
+#include "decode/instr_info.h"
 #include "exec/hooks/engines.h"
+#include "exec/thread_job.h"
 #include "exec/run_machine.h"
 #include "memory/memory_bus.h"
 #include "memory/reservations.h"
 #include "processor/records/mcm.h"
+#include "processor/regs/msr_rules.h"
 #include "translator/emat.h"
 
 namespace
@@ -24,6 +27,11 @@ constexpr uint32_t STW_R4_0_R5 = 0x90850000;
 constexpr uint32_t LWARX_R4_0_R5 = 0x7C802828;
 constexpr uint32_t ADDI_R4_R4_1 = 0x38840001;
 constexpr uint32_t STWCX_R4_0_R5 = 0x7C80292D;
+constexpr uint32_t FADD_F1_F2_F3 = 0xFC22182A;
+constexpr uint32_t FMUL_F4_F1_F2 = 0xFC8100B2;
+constexpr uint32_t FDIV_F5_F3_F2 = 0xFCA31024; // 31 cycles
+constexpr uint32_t LFD_F6_0_R5 = 0xC8C50000;
+constexpr uint32_t STFD_F6_8_R5 = 0xD8C50008;
 
 uint32_t mfspr(uint32_t rt, uint32_t spr)
 {
@@ -79,6 +87,112 @@ TEST(FastInterpreter, RunsAWholeBudgetOfStraightLineCode)
         EXPECT_EQ(r.t->PC.value, CODE + 4 * k);
         EXPECT_EQ(r.t->job->proxy.tick - before, k * (d + 1) * r.tpc());
     }
+}
+
+TEST(FastInterpreter, HandsFloatingPointToTheInterpreterWithItsCycles)
+{
+    // Integer and floating-point instructions mixed: SIMPLE and FAST give the same registers,
+    // memory, count and time through the chunk loop, and fast_go runs the whole stretch on its own,
+    // each floating-point instruction taking its cycles of the budget (the loads and stores of
+    // doublewords run by fast_go itself once their page is mapped, the others handed over).
+    const std::vector<uint32_t> code = {ADDI_R3_R3_1,  FADD_F1_F2_F3, LFD_F6_0_R5,
+                                        ADDI_R3_R3_1,  FMUL_F4_F1_F2, STFD_F6_8_R5,
+                                        FDIV_F5_F3_F2, ADDI_R3_R3_1,  SC};
+    constexpr uint64_t RUN = 8; // up to the sc
+    struct Result {
+        uint64_t pc, r3, f1, f4, f5, f6, stored, fpscr, instructions, ticks;
+    };
+    auto run_in = [&](uint32_t mode) {
+        FastMachine r;
+        Result out{};
+        if (!r.ok()) return out;
+        for (size_t i = 0; i < code.size(); i++)
+            r.write(CODE + 4 * i, 4, code[i]);
+        r.t->MSR.value |= MSR_FP;
+        r.prime(CODE, RUN);                           // the code and data pages mapped
+        r.t->VSR[2].value[1] = 0x3FF8000000000000ull; // 1.5
+        r.t->VSR[3].value[1] = 0x4000000000000001ull; // 2 + ulp: inexact results
+        r.write(DATA, 8, 0x400921FB54442D18ull);
+        r.write(DATA + 8, 8, 0);
+        r.t->FPSCR.value = 0;
+        r.m.machine->mode = mode;
+        const uint64_t count = r.t->Instruction_Number, tick = r.t->job->proxy.tick;
+        r.run(RUN);
+        Start_The_Simulation();
+        out = {r.t->PC.value,
+               r.t->GPR[3].value,
+               r.t->VSR[1].value[1],
+               r.t->VSR[4].value[1],
+               r.t->VSR[5].value[1],
+               r.t->VSR[6].value[1],
+               r.read(DATA + 8, 8),
+               r.t->FPSCR.value,
+               r.t->Instruction_Number - count,
+               r.t->job->proxy.tick - tick};
+        return out;
+    };
+    const Result simple = run_in(MODE_SIMPLE), fast = run_in(MODE_FAST);
+    EXPECT_EQ(simple.pc, CODE + 4 * RUN);
+    EXPECT_EQ(simple.instructions, RUN);
+    EXPECT_EQ(fast.pc, simple.pc);
+    EXPECT_EQ(fast.r3, simple.r3);
+    EXPECT_EQ(fast.f1, simple.f1);
+    EXPECT_EQ(fast.f4, simple.f4);
+    EXPECT_EQ(fast.f5, simple.f5);
+    EXPECT_EQ(simple.f6, 0x400921FB54442D18ull);
+    EXPECT_EQ(fast.f6, simple.f6);
+    EXPECT_EQ(fast.stored, simple.stored);
+    EXPECT_EQ(fast.fpscr, simple.fpscr);
+    EXPECT_EQ(fast.instructions, simple.instructions);
+    EXPECT_EQ(fast.ticks, simple.ticks);
+
+    FastMachine r;
+    ASSERT_TRUE(r.ok());
+    for (size_t i = 0; i < code.size(); i++)
+        r.write(CODE + 4 * i, 4, code[i]);
+    r.t->MSR.value |= MSR_FP;
+    r.prime(CODE, RUN);
+    uint64_t handed = 0;
+    for (uint32_t word : {FADD_F1_F2_F3, LFD_F6_0_R5, FMUL_F4_F1_F2, STFD_F6_8_R5, FDIV_F5_F3_F2})
+        handed += Thread_Decoded_Row(r.t, word)->throughput;
+    const uint64_t count = r.t->Instruction_Number;
+    EXPECT_EQ(fast_go(r.t, 100), 3 + handed);
+    EXPECT_EQ(r.t->PC.value, CODE + 4 * RUN);
+    EXPECT_EQ(r.t->Instruction_Number, count + RUN);
+
+    // A budget that runs out in a handed-over instruction (fdiv, 31 cycles) ends the run after
+    // it, all spent.
+    ASSERT_GT(Thread_Decoded_Row(r.t, FDIV_F5_F3_F2)->throughput, 5u);
+    r.t->PC.value = CODE + 4 * 6;
+    EXPECT_EQ(fast_go(r.t, 5), 5u);
+    EXPECT_EQ(r.t->PC.value, CODE + 4 * 7);
+    EXPECT_EQ(r.t->Instruction_Number, count + RUN + 1);
+
+    // Not handed over with a cycles-per-instruction setting or in WARMUP.
+    struct Off {
+        const char *name;
+        float cpi;
+        uint32_t mode;
+    } offs[] = {{"cpi", 1.5f, MODE_FAST}, {"WARMUP", 0.0f, MODE_WARMUP}};
+    for (const Off &off : offs) {
+        SCOPED_TRACE(off.name);
+        r.m.machine->cpi = off.cpi;
+        r.m.machine->mode = off.mode;
+        r.t->PC.value = CODE;
+        EXPECT_EQ(fast_go(r.t, 100), 1u);
+        EXPECT_EQ(r.t->PC.value, CODE + 4);
+    }
+
+    // With the floating-point facility off, the interpreter raises its interrupt, which ends the run
+    // at the vector with the instruction counted, as in the chunk loop.
+    r.m.machine->cpi = 0.0f;
+    r.m.machine->mode = MODE_FAST;
+    r.t->MSR.value &= ~MSR_FP;
+    r.t->PC.value = CODE;
+    const uint64_t before = r.t->Instruction_Number;
+    EXPECT_GT(fast_go(r.t, 100), 1u);
+    EXPECT_EQ(r.t->PC.value, 0x800u);
+    EXPECT_EQ(r.t->Instruction_Number, before + 2);
 }
 
 TEST(FastInterpreter, CyclesPerInstructionRoundToNearest)
@@ -196,7 +310,7 @@ TEST(FastInterpreter, SprMovesByPrivilege)
         bool problem_state;
         bool runs;
     } cases[] = {
-        {1, true, true}, {8, true, true},   {9, true, true},    {26, false, true},
+        {1, true, true},   {8, true, true},     {9, true, true},    {26, false, true},
         {26, true, false}, {256, false, false}, {287, true, false},
     };
     for (const Case &c : cases) {
@@ -212,7 +326,10 @@ TEST(FastInterpreter, SprMovesByPrivilege)
         r.t->GPR[6].value = 0;
         EXPECT_EQ(fast_go(r.t, 2), c.runs ? 2u : 1u);
         if (!c.runs) continue;
-        uint64_t want = c.spr == 8 ? 0x1234 : c.spr == 9 ? 0x5678 : c.spr == 26 ? 0x9ABC : r.t->XER.value & 0xE00FFFFF;
+        uint64_t want = c.spr == 8    ? 0x1234
+                        : c.spr == 9  ? 0x5678
+                        : c.spr == 26 ? 0x9ABC
+                                      : r.t->XER.value & 0xE00FFFFF;
         EXPECT_EQ(r.t->GPR[6].value, want);
     }
 }

@@ -15,9 +15,12 @@ struct ThreadState;
 // (PTURBO); each returns the number executed and leaves the stopping instruction to the interpreter.
 uint32_t turbo_go(ThreadState *thread, uint32_t n);
 uint32_t pturbo_go(ThreadState *thread);
-// The fast interpreter of LOOSE, FAST and WARMUP (translator/fast_interpreter.cpp): runs up to n
-// instructions through the effective-address maps, counts and times them, and returns the number
-// executed; the instruction it stopped at is left to the one-instruction interpreter.
+// The fast interpreter of LOOSE, FAST and WARMUP (translator/fast_interpreter.cpp): runs a budget
+// of n through the effective-address maps, counts and times what it runs, and returns how much of
+// the budget it used: one for each instruction it ran itself, the cycles (at least one) of each
+// floating-point or vector instruction it handed to the interpreter on the way
+// (Interpret_Handed_Over). The instruction it stopped at is left to the one-instruction
+// interpreter.
 uint32_t fast_go(ThreadState *thread, uint32_t n);
 // Instruction profile.
 int prof_is_on(void);
