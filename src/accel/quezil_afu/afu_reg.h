@@ -167,4 +167,5 @@ enum : uint32_t {
     AFU_CMD_WRITE_MS = 0x0D70,
     AFU_CMD_WRITE_LM = 0x0DA0,
     AFU_CMD_READ_PNA = 0x0E00,
+    AFU_CMD_ZERO_M = 0x1160,
 };

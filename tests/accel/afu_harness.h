@@ -1,0 +1,64 @@
+// A programmable AFU on a bare AFU_EVENT record, with the test playing the service layer: it takes
+// the commands the AFU posts and fills the AFU's groups as data and responses would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "accel/psl_interface.h"
+#include "accel/quezil_afu/ded_afu.h"
+#include "accel/quezil_afu/psl.h"
+
+struct HarnessAFU : DedAFU {
+    explicit HarnessAFU(AFU_EVENT *record) : DedAFU(nullptr, record, "HARNESS") {}
+    void check_psl_interface() override {}
+};
+
+struct PostedCommand {
+    uint32_t code = 0, tag = 0, size = 0, extra_a = 0;
+    uint64_t address = 0;
+};
+
+class AfuHarness : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        psl_event_reset(&record);
+        afu = std::make_unique<HarnessAFU>(&record);
+        psl = afu->psl;
+    }
+    // The command the AFU posted, taken from the record; false when none.
+    bool take_command(PostedCommand *c)
+    {
+        uint32_t code_parity, tag_parity, extra_b;
+        uint64_t address_parity;
+        return psl_get_command(&record, &c->code, &code_parity, &c->tag, &tag_parity, &c->address,
+                               &address_parity, &c->size, &c->extra_a, &extra_b) == PSL_SUCCESS;
+    }
+    // Delivers a line's data and a good response to a dispatched group.
+    static void deliver(Gather_Group *g, const uint8_t *line = nullptr)
+    {
+        if (line) memcpy(g->buffer, line, 128);
+        g->flags |= GG_DATA_COMPLETE | GG_RESPONDED;
+    }
+    // Counts the gather queue down n times.
+    void countdown(int n)
+    {
+        for (int i = 0; i < n; i++)
+            gather_group_decrement_delays(psl->gather_queue);
+    }
+    static uint32_t length(const Gather_Group *q)
+    {
+        uint32_t n = 0;
+        for (; q; q = q->next)
+            n++;
+        return n;
+    }
+
+    AFU_EVENT record{};
+    std::unique_ptr<HarnessAFU> afu;
+    Psl *psl = nullptr;
+};
