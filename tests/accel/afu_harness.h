@@ -13,7 +13,6 @@
 
 struct HarnessAFU : DedAFU {
     explicit HarnessAFU(AFU_EVENT *record) : DedAFU(nullptr, record, "HARNESS") {}
-    void check_psl_interface() override {}
 };
 
 struct PostedCommand {

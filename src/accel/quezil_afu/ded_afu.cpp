@@ -119,6 +119,8 @@ void DedAFU::job_reset()
     wed_delete(wed_list);
     wed_list = nullptr;
     flush_flag = 0;
+    mmio_target = nullptr;
+    mmio_count = 0;
     for_each_register([](reg *r) {
         if (r) reg_reset_value(r);
     });

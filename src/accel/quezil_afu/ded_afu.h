@@ -45,6 +45,8 @@ class DedAFU : public BaseAFU
   public:
     DedAFU(KEPL_AFU *slice, AFU_EVENT *record, const char *name);
     ~DedAFU() override;
+    // One round of the service layer's signals.
+    void check_psl_interface() override;
 
     // Registers at their reset values, queues emptied, decode and execute paused, done pending.
     void job_reset();
@@ -60,6 +62,12 @@ class DedAFU : public BaseAFU
     void build_wed_list();
     // 4 and the word at the fetch address once the current fetch group has its data and response.
     int psl_get_instruction(uint32_t *word);
+    // The MMIO register map: the even word address (0x40 GPRs, 0x80 VECTORs, 0xFFFFFF none), the
+    // register and the word inside it.
+    uint32_t find_reg(uint32_t word_address, reg **found, uint32_t *word);
+    uint64_t reg_mmio_read(uint32_t word_address, uint32_t size);
+    // data is big-endian, length 4, 8 or 16; the bytes taken (0 for an ignored write).
+    uint32_t reg_mmio_write(uint32_t word_address, uint32_t length, const uint8_t *data);
 
     Gather_Group *fetch_group = nullptr;
     int32_t decode_state = DECODE_PAUSE;
@@ -78,6 +86,10 @@ class DedAFU : public BaseAFU
     AFU_EVENT *event = nullptr;
     uint8_t issue_queue_length = 0;
     Wed *wed_list = nullptr;
+    // Partial MMIO writes being assembled into one register.
+    uint8_t mmio_buffer[16] = {};
+    uint8_t mmio_count = 0;
+    reg *mmio_target = nullptr;
 
     reg *PSL_ENABLE, *AFU_CONFIG, *AFU_CONTROL, *AFU_STEP, *AFU_GO, *PRNG_SEED, *STATUS, *PARITY_ERROR_MASK;
     reg *GPR[32];
