@@ -61,3 +61,52 @@ class AfuHarness : public testing::Test
     std::unique_ptr<HarnessAFU> afu;
     Psl *psl = nullptr;
 };
+
+// The service layer's side of MMIO and job controls, each followed by one round of the AFU.
+class AfuSignals : public AfuHarness
+{
+  protected:
+    void write(uint32_t word_address, uint64_t data, bool dbl)
+    {
+        ASSERT_EQ(psl_mmio_write(&record, dbl, word_address, data, 0), 0);
+        afu->check_psl_interface();
+        record.mmio_ack = 0;
+    }
+    uint64_t read(uint32_t word_address, bool dbl)
+    {
+        EXPECT_EQ(psl_mmio_read(&record, dbl, word_address, 0), 0);
+        afu->check_psl_interface();
+        uint64_t data = 0;
+        uint32_t parity;
+        EXPECT_EQ(psl_get_mmio_acknowledge(&record, &data, &parity), PSL_SUCCESS);
+        return data;
+    }
+    void job(uint32_t code, uint64_t address)
+    {
+        ASSERT_EQ(psl_job_control(&record, code, address), 0);
+        afu->check_psl_interface();
+    }
+    // The aux2 report of the last round: {running, done, error}; false when none was posted.
+    bool aux2(uint32_t *running, uint32_t *done, uint64_t *error)
+    {
+        uint32_t ack, yield, tb, par, lat;
+        return psl_get_aux2_change(&record, running, done, &ack, error, &yield, &tb, &par, &lat) ==
+               PSL_SUCCESS;
+    }
+    // A dispatched group of the given kind, its command taken from the record.
+    Gather_Group *dispatched(uint32_t kind, uint64_t address)
+    {
+        Gather_Group *g = kind == GATHER_FETCH ? psl_fetch(afu.get(), address)
+                                               : psl_gather(afu.get(), kind, address, 4, 0, 0, 0);
+        countdown(1);
+        EXPECT_EQ(psl_attempt_dispatch(afu.get()), g);
+        PostedCommand c;
+        EXPECT_TRUE(take_command(&c));
+        return g;
+    }
+    void respond(uint8_t tag, uint32_t code)
+    {
+        ASSERT_EQ(psl_response(&record, tag, code, 0, 0, 0), 0);
+        afu->check_psl_interface();
+    }
+};

@@ -6,7 +6,8 @@
 #include "accel/quezil_afu/ded_afu.h"
 #include "runtime/message.h"
 
-namespace {
+namespace
+{
 
 constexpr uint32_t NO_REGISTER = 0xFFFFFF;
 
@@ -70,7 +71,8 @@ uint64_t DedAFU::reg_mmio_read(uint32_t word_address, uint32_t size)
     if (find_reg(word_address, &r, &word) == NO_REGISTER || !r) return 0;
     const uint32_t bytes = size == 8 ? 8 : 4;
     if ((word * 4) % bytes) {
-        sim_error("Illegal MMIO read of %d bytes to unaligned offset 0x%X", static_cast<int>(bytes), word_address);
+        sim_error("Illegal MMIO read of %d bytes to unaligned offset 0x%X", static_cast<int>(bytes),
+                  word_address);
         return 0;
     }
     return data_to_uint(r->value + word * 4, bytes, r->order);
@@ -138,7 +140,8 @@ uint32_t DedAFU::reg_mmio_write(uint32_t word_address, uint32_t length, const ui
     }
 
     if ((word * 4) % length) {
-        sim_error("Illegal MMIO write of %d bytes to unaligned offset 0x%X", static_cast<int>(length), word_address);
+        sim_error("Illegal MMIO write of %d bytes to unaligned offset 0x%X", static_cast<int>(length),
+                  word_address);
         return 0;
     }
     if (length == width) {

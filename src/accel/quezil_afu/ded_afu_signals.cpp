@@ -8,7 +8,8 @@
 #include "accel/quezil_afu/psl.h"
 #include "runtime/message.h"
 
-namespace {
+namespace
+{
 
 // Parity checks report through the general warning call (which writes nothing) first.
 void parity_machine_check(DedAFU *afu, const char *text, uint64_t code, bool spaced)
@@ -31,8 +32,9 @@ void DedAFU::check_psl_interface()
     const bool parity = reg_get_bit(PARITY_ERROR_MASK, 48) == 0;
 
     // 1. Aux2.
-    if (static_cast<uint32_t>(running) != e->job_running || static_cast<uint32_t>(done_pending) != e->job_done ||
-        error != e->job_error || static_cast<uint32_t>(read_lat) != e->read_lat ||
+    if (static_cast<uint32_t>(running) != e->job_running ||
+        static_cast<uint32_t>(done_pending) != e->job_done || error != e->job_error ||
+        static_cast<uint32_t>(read_lat) != e->read_lat ||
         static_cast<uint32_t>(tb_request) != e->tb_request) {
         uint32_t run = static_cast<uint32_t>(running), done = 0;
         if (done_pending) {
@@ -40,16 +42,17 @@ void DedAFU::check_psl_interface()
             run = 0;
             done = 1;
         }
-        psl_afu_aux2_change(e, run, done, static_cast<uint32_t>(ack_llcmd), error, static_cast<uint32_t>(yield),
-                            static_cast<uint32_t>(tb_request), static_cast<uint32_t>(par_enable),
-                            static_cast<uint32_t>(read_lat));
+        psl_afu_aux2_change(e, run, done, static_cast<uint32_t>(ack_llcmd), error,
+                            static_cast<uint32_t>(yield), static_cast<uint32_t>(tb_request),
+                            static_cast<uint32_t>(par_enable), static_cast<uint32_t>(read_lat));
         done_pending = 0;
         error = 0;
     }
 
     // 2. Store data the service layer asks for.
     if (e->buffer_read) {
-        Gather_Group *g = gather_group_find_tag(psl->dispatched_queue, static_cast<uint8_t>(e->buffer_read_tag));
+        Gather_Group *g =
+            gather_group_find_tag(psl->dispatched_queue, static_cast<uint8_t>(e->buffer_read_tag));
         if (!g) {
             sim_error("Unable to find active PSL command. Line 683, Tag:%u", e->buffer_read_tag);
         } else if (!e->buffer_rdata_valid) {
@@ -69,8 +72,8 @@ void DedAFU::check_psl_interface()
         uint8_t tag;
         if (psl_get_tag(psl, &tag)) {
             const uint64_t source = interrupts->source;
-            if (psl_afu_command(e, tag, genoddParitybitperbits(tag, 8), 0, genoddParitybitperbits(0, 13), source,
-                                genoddParitybitperbits(source, 64), 0, 0, 0) == PSL_SUCCESS) {
+            if (psl_afu_command(e, tag, genoddParitybitperbits(tag, 8), 0, genoddParitybitperbits(0, 13),
+                                source, genoddParitybitperbits(source, 64), 0, 0, 0) == PSL_SUCCESS) {
                 KEPL_TRACE(AFU_DBG_PSL, "Sent interrupt over PSL interface, Tag:%u Code:0x%X", tag,
                            static_cast<unsigned>(source));
                 interrupts->tag = tag;
@@ -84,20 +87,32 @@ void DedAFU::check_psl_interface()
     // 4. Job control.
     if (e->job_valid) {
         if (parity && !detectoddParity(e->job_address, e->job_address_parity, 64, 1))
-            parity_machine_check(this, "AFU Detected Parity Error on Control Interface (haX_jea) from PSL!!!", 0x20010,
-                                 false);
+            parity_machine_check(this, "AFU Detected Parity Error on Control Interface (haX_jea) from PSL!!!",
+                                 0x20010, false);
         if (parity && !detectoddParity(e->job_code, e->job_code_parity, 8, 1))
-            parity_machine_check(this, "AFU Detected Parity Error on Control Interface (haX_jcom) from PSL!!!",
-                                 0x20010, true);
+            parity_machine_check(
+                this, "AFU Detected Parity Error on Control Interface (haX_jcom) from PSL!!!", 0x20010, true);
         const uint64_t a = e->job_address;
         const unsigned long la = static_cast<unsigned long>(a);
         switch (e->job_code) {
-        case 0x01: KEPL_TRACE(AFU_DBG, "JOB:\tSnoop_si:\t0x%04X", static_cast<unsigned>(a & 0x1FFF)); break;
-        case 0x02: KEPL_TRACE(AFU_DBG, "JOB:\tSnoop_ms:\t0x%04X", static_cast<unsigned>(a & 0x1FFF)); break;
-        case 0x03: KEPL_TRACE(AFU_DBG, "JOB:\tSnoop_mi:\t0x%04X", static_cast<unsigned>(a & 0x1FFF)); break;
-        case 0x0C: KEPL_TRACE(AFU_DBG, "JOB:\tSave:\t0x%016lX", la); break;
-        case 0x16: KEPL_TRACE(AFU_DBG, "JOB:\tLoad:\t0x%016lX", la); break;
-        case 0x60: KEPL_TRACE(AFU_DBG, "JOB:\tStop"); break;
+        case 0x01:
+            KEPL_TRACE(AFU_DBG, "JOB:\tSnoop_si:\t0x%04X", static_cast<unsigned>(a & 0x1FFF));
+            break;
+        case 0x02:
+            KEPL_TRACE(AFU_DBG, "JOB:\tSnoop_ms:\t0x%04X", static_cast<unsigned>(a & 0x1FFF));
+            break;
+        case 0x03:
+            KEPL_TRACE(AFU_DBG, "JOB:\tSnoop_mi:\t0x%04X", static_cast<unsigned>(a & 0x1FFF));
+            break;
+        case 0x0C:
+            KEPL_TRACE(AFU_DBG, "JOB:\tSave:\t0x%016lX", la);
+            break;
+        case 0x16:
+            KEPL_TRACE(AFU_DBG, "JOB:\tLoad:\t0x%016lX", la);
+            break;
+        case 0x60:
+            KEPL_TRACE(AFU_DBG, "JOB:\tStop");
+            break;
         case 0x42:
             KEPL_TRACE(AFU_DBG, "JOB:\tTimeBaseRequest:\t0x%016lX", la);
             tb_request = 0;
@@ -111,7 +126,8 @@ void DedAFU::check_psl_interface()
             psl->fetch_address = a;
             running = 1;
             break;
-        default: break;
+        default:
+            break;
         }
         e->job_valid = 0;
     }
@@ -129,12 +145,13 @@ void DedAFU::check_psl_interface()
             uint8_t data[8];
             uint_to_data(e->mmio_wdata, data, bytes, AFU_BIG_ENDIAN);
             KEPL_TRACE(AFU_DBG_PSL, "MMIO write event received Offset:0x%X Bytes:%u", e->mmio_address, bytes);
-            if (parity && !detectoddParity(e->mmio_wdata, e->mmio_wdata_parity, static_cast<uint8_t>(8 * bytes), 1))
-                parity_machine_check(this, "AFU Detected Parity Error on MMIO Write (haX_mmdata) from PSL!!!", 0x20020,
-                                     false);
+            if (parity &&
+                !detectoddParity(e->mmio_wdata, e->mmio_wdata_parity, static_cast<uint8_t>(8 * bytes), 1))
+                parity_machine_check(this, "AFU Detected Parity Error on MMIO Write (haX_mmdata) from PSL!!!",
+                                     0x20020, false);
             if (parity && !detectoddParity(e->mmio_address, e->mmio_address_parity, 24, 1))
-                parity_machine_check(this, "AFU Detected Parity Error on MMIO Write (haX_mmad) from PSL!!!", 0x20020,
-                                     false);
+                parity_machine_check(this, "AFU Detected Parity Error on MMIO Write (haX_mmad) from PSL!!!",
+                                     0x20020, false);
             reg_mmio_write(e->mmio_address, bytes, data);
             psl_afu_mmio_ack(e, e->mmio_wdata, 0);
         }
@@ -159,7 +176,8 @@ void DedAFU::check_psl_interface()
         }
         KEPL_TRACE(AFU_DBG_PSL, "Response event %u received, Tag:%u", code, tag);
         if (parity && !detectoddParity(tag, e->response_tag_parity, 8, 1))
-            parity_machine_check(this, "AFU Detected Parity Error on Response Interface (haX_rtag) from PSL!!!",
+            parity_machine_check(this,
+                                 "AFU Detected Parity Error on Response Interface (haX_rtag) from PSL!!!",
                                  0x20010, false);
         Gather_Group *g = psl_find_tag_group(psl, static_cast<uint8_t>(tag));
         e->response_valid = 0;
@@ -175,24 +193,42 @@ void DedAFU::check_psl_interface()
         case GATHER_DCBST:
         case GATHER_DCBT:
         case GATHER_DCBTST:
-        case GATHER_ZERO: decode_state = DECODE_GO; break;
-        default: break;
+        case GATHER_ZERO:
+            decode_state = DECODE_GO;
+            break;
+        default:
+            break;
         }
         const uint32_t kind = g->gather_type;
         bool skip_cr = false;
         switch (code) {
-        case 0: g->flags |= GG_RESPONDED; break;
-        case 1: irc_interrupt(0x22000, 0), pause(); break;
-        case 3: irc_interrupt(kind == GATHER_FETCH ? 0x40000 : 0x21000, 0), pause(); break;
-        case 4: irc_interrupt(0x20800, 0), pause(); break;
+        case 0:
+            g->flags |= GG_RESPONDED;
+            break;
+        case 1:
+            irc_interrupt(0x22000, 0), pause();
+            break;
+        case 3:
+            irc_interrupt(kind == GATHER_FETCH ? 0x40000 : 0x21000, 0), pause();
+            break;
+        case 4:
+            irc_interrupt(0x20800, 0), pause();
+            break;
         case 5:
             reg_set_uint64(CR, 0);
             skip_cr = true;
             break;
-        case 6: reg_set_bit(STATUS, 58, 0); break;
-        case 7: reg_set_bit(STATUS, 57, 0); break;
-        case 8: reg_set_bit(STATUS, 56, 0); break;
-        default: break;
+        case 6:
+            reg_set_bit(STATUS, 58, 0);
+            break;
+        case 7:
+            reg_set_bit(STATUS, 57, 0);
+            break;
+        case 8:
+            reg_set_bit(STATUS, 56, 0);
+            break;
+        default:
+            break;
         }
         if (kind == GATHER_STORE_CONDITIONAL && !skip_cr) reg_set_uint64(CR, 0x20000000);
         // A machine check may have deleted the group (a fetch or a consumed load); find it again.
@@ -212,12 +248,14 @@ void DedAFU::check_psl_interface()
         KEPL_TRACE(AFU_DBG_PSL, "Buffer write event of %d bytes received, Tag:%u",
                    static_cast<int>(e->buffer_write_length), tag);
         if (parity && !detectoddParity(tag, e->buffer_write_tag_parity, 8, 1))
-            parity_machine_check(this, "AFU Detected Parity Error on Buffer Interface (haX_bwtag) from PSL!!!",
+            parity_machine_check(this,
+                                 "AFU Detected Parity Error on Buffer Interface (haX_bwtag) from PSL!!!",
                                  0x20080, false);
         uint16_t wparity;
         memcpy(&wparity, e->buffer_wparity, 2);
         if (parity && !detectoddParityBufferInterface(e, e->buffer_write_length, e->buffer_wdata, wparity, 1))
-            parity_machine_check(this, "AFU Detected Parity Error on Buffer Interface (haX_bwdata) from PSL!!!",
+            parity_machine_check(this,
+                                 "AFU Detected Parity Error on Buffer Interface (haX_bwdata) from PSL!!!",
                                  0x20080, true);
         Gather_Group *g = psl_find_tag_group(psl, static_cast<uint8_t>(tag));
         e->buffer_write = 0;
