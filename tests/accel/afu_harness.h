@@ -98,6 +98,8 @@ class AfuSignals : public AfuHarness
     {
         Gather_Group *g = kind == GATHER_FETCH ? psl_fetch(afu.get(), address)
                                                : psl_gather(afu.get(), kind, address, 4, 0, 0, 0);
+        const uint8_t zeros[4] = {};
+        if (kind == GATHER_STORE) psl_write_bytes(psl, g, address, zeros, 4);
         countdown(1);
         EXPECT_EQ(psl_attempt_dispatch(afu.get()), g);
         PostedCommand c;
