@@ -26,6 +26,7 @@ struct MemChannel;
 struct MemPort;
 struct MemRank;
 struct InstructionDesc;
+struct IOPDesc;
 
 // A job of the unit that sleeps when it has nothing to do and is woken (earlier) by producers.
 struct MuJob {
@@ -344,6 +345,10 @@ void MU_dram_inject_reset(uint64_t units);
 void MU_dram_inject_fifo(uint64_t units, int on);
 void MU_dram_inject_done(MuModel *mu, MuTrans *m, uint64_t command_tick, uint64_t done_tick);
 extern uint8_t muInjectFifo;
+
+// The guest call-through: code 153 performs an atomic operation through the cache hierarchy; 1
+// when the code was handled.
+int MU_callthru(IOPDesc *iop, uint64_t code);
 
 // Statistics and dumps.
 void MU_stats_init(MuModel *mu);

@@ -625,6 +625,12 @@ void MU_config_unfix(void *)
     g.control = nullptr;
 }
 
+MuConfig *MU_first_config(void)
+{
+    const MuGlobalConfig &g = muGlobalConfig;
+    return g.config && g.total_mcs ? g.config[0] : nullptr;
+}
+
 int MU_address_selects(const MuConfig *c, uint64_t address, uint32_t unit_id)
 {
     return ((address >> c->mc_shift) & c->mc_mask) == unit_id;

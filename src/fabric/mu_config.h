@@ -146,6 +146,7 @@ struct MuGlobalConfig {
     MuConfig **config;  // per controller; several may share one
     counter_s *control; // "mu-control"
     uint8_t chip_pump, node_pump;
+    uint8_t verbose; // set by the "mu verbose_dump" command
     GenericMachine *machine;
 };
 extern MuGlobalConfig muGlobalConfig;
@@ -163,6 +164,8 @@ void MU_config_fix(GenericMachine *machine);
 void MU_config_fix_one(MuConfig *c, GenericMachine *machine);
 void MU_config_print(void *data, GenericMachine *machine);
 void MU_config_unfix(void *data);
+// The first controller's configuration, which the commands change; null before it is read.
+MuConfig *MU_first_config(void);
 uint32_t MuQConfig_Sum(const MuConfig *c);
 
 // The ticks per cycle of a domain (1 without one).

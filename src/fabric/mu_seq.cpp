@@ -62,6 +62,8 @@ int row_decision(MuModel *mu, MemQSet *set, MuTrans *m)
 // Functional data of the access.
 void move_data(MuModel *mu, MuTrans *m)
 {
+    // Injected requests are timing experiments: they carry no data and leave memory alone.
+    if (m->source == MU_SRC_TEST) return;
     if (m->amo && m->has_desc && m->type == MU_WRITE) {
         // An atomic operation timed as a write: the element is updated in memory.
         uint32_t size;
@@ -142,7 +144,7 @@ void MU_sequencer(MuModel *mu, MemQSet *set, MuTrans *m)
         // Served from the write it waited for.
         s.fast_forwards++;
         MuTrans *w = m->conflicts->older;
-        if (!l2cache_dataless && !m->amo && w->created == m->conflicts->created)
+        if (!l2cache_dataless && !m->amo && m->source != MU_SRC_TEST && w->created == m->conflicts->created)
             std::memcpy(m->data, w->data, m->size);
         C += c->wq2ob_cycles;
         v = C;

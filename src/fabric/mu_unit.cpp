@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "fabric/bus.h"
+#include "fabric/hooks/mu_commands.h"
 #include "fabric/memory_unit.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -484,4 +485,7 @@ void Callbacks_register_memory_unit(void)
     Callback_register_switch_mode(id, "MU", (CallbackFunction)MU_switch_mode, nullptr);
     Callback_register_create_default_property_list(id, "DRAM", (CallbackFunction)DRAM_Add_Default_Values,
                                                    nullptr);
+    Callback_register_build_simcmd(id, "MU", (CallbackFunction)MU_build_cmd_table, "mu");
+    Callback_register_build_simcmd(id, "DRAM", (CallbackFunction)DRAM_build_cmd_table, "dram");
+    Callback_register_callthru(id, "MU", (CallbackFunction)MU_callthru, nullptr);
 }

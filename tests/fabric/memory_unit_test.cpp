@@ -2,6 +2,7 @@
 // path of reads, writes and atomic operations, dummy mode and the statistics report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -448,6 +449,28 @@ TEST_F(MuTest, InjectFifoPutsWritesBehindTheReads)
     MU_dram_inject_fifo(1, 0);
     const std::string text = out.text();
     EXPECT_LT(text.find("-R("), text.find("-W("));
+}
+
+// Injected requests time the DRAM only: a write leaves memory as it was, and sizes beyond a block
+// (reads and writes) neither move data nor overrun the request's buffer.
+TEST_F(MuTest, InjectedRequestsLeaveMemoryAlone)
+{
+    build();
+    for (uint64_t a = 0x4000; a < 0x4400; a++) {
+        uint8_t v = (uint8_t)a;
+        MU_memory_write(mu, a, 1, &v);
+    }
+    SinkCapture out;
+    ASSERT_EQ(MU_dram_inject_request(0, 0x4000, 128, 0, 0), 1);
+    ASSERT_EQ(MU_dram_inject_request(0, 0x4000, 1024, 0, 0), 1);
+    ASSERT_EQ(MU_dram_inject_request(0, 0x4000, 1024, 1, 0), 1);
+    uint32_t stop = 0;
+    tsim_run(m.machine.tsim, &stop);
+    const std::string text = out.text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    for (uint64_t a = 0x4000; a < 0x4400; a++)
+        ASSERT_EQ(memory_byte(a), (uint8_t)a) << std::hex << a;
+    EXPECT_EQ(mu->requests, 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
