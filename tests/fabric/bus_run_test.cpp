@@ -31,13 +31,13 @@ namespace
 struct Node {
     BusAgent *agent = nullptr;
     uint32_t answer = RESP_NULL;
-    uint32_t early = 0; // non-zero: claims early data with this response
-    uint16_t piece = 0; // bytes to send as the winner (0: the whole transaction)
+    uint32_t early = 0;  // non-zero: claims early data with this response
+    uint16_t piece = 0;  // bytes to send as the winner (0: the whole transaction)
     bool supply = false;
     int snoops = 0, cresps = 0;
     uint64_t snoop_tick = 0, cresp_tick = 0, data_tick = 0, sent_tick = 0;
     uint32_t bytes = 0;
-    int cresp_left = -1; // "bus-cresp" when the combined response came
+    int cresp_left = -1;    // "bus-cresp" when the combined response came
     uint32_t refs_at_data = 0;
 };
 
@@ -157,8 +157,8 @@ class BusRunTest : public ::testing::Test
     }
     void add(BusRegisterFunc reg, Node &n, bool handlers = true)
     {
-        reg(bus, &n, "node", 1, 1, &n.agent, handlers ? on_snoop : nullptr, 0, handlers ? on_cresp : nullptr,
-            0, on_data, 0, on_sent);
+        reg(bus, &n, "node", 1, 1, &n.agent, handlers ? on_snoop : nullptr, 0, handlers ? on_cresp : nullptr, 0,
+            on_data, 0, on_sent);
     }
     void run(Request &r)
     {
@@ -223,16 +223,7 @@ TEST_F(BusRunTest, CombinationThroughTheSnoops)
         {"lone RTY_RWITM", BREQ_READ, {RESP_RTY_RWITM, RESP_NULL, RESP_NULL}, 0, 0, 1, RESP_NULL, -1, -1, 0},
         {"READP, retry 3, L2_Sl", BREQ_READP, {RESP_RTY_GEN, L2_Sl, RESP_NULL}, 0, 0, 0, L2_Sl, 2, 0, 0},
         {"READ, retry 3, holder", BREQ_READ, {RESP_RTY_GEN, HOLDER, RESP_NULL}, 0, 0, 1, HOLDER, 2, -1, 0},
-        {"DCLAIM, INVALID",
-         BREQ_DCLAIM,
-         {RESP_INVALID, RESP_NULL, RESP_NULL},
-         0,
-         0,
-         1,
-         RESP_INVALID,
-         1,
-         -1,
-         0},
+        {"DCLAIM, INVALID", BREQ_DCLAIM, {RESP_INVALID, RESP_NULL, RESP_NULL}, 0, 0, 1, RESP_INVALID, 1, -1, 0},
         {"early data", BREQ_READ, {12, RESP_NULL, HOLDER}, 1, 0, 0, 12, 1, 0, 0},
     };
     for (const Case &c : cases) {
@@ -390,8 +381,8 @@ TEST_F(BusRunTest, DataOfAWrongSizeIsFatal)
 TEST_F(BusRunTest, DumpLinesAndTheSentinel)
 {
     // The responses the bus names, as the protocol tables would fill them.
-    const IDNamePair names[] = {{0, "RTY_RWITM"},  {1, "RTY_NHPC"}, {2, "RTY_LPC"}, {4, "RTY_OTHER"},
-                                {5, "EARLY_DATA"}, {6, "NULL"},     {7, "LPC_ACK"}, {0, nullptr}};
+    const IDNamePair names[] = {{0, "RTY_RWITM"}, {1, "RTY_NHPC"}, {2, "RTY_LPC"}, {4, "RTY_OTHER"},
+                                {5, "EARLY_DATA"}, {6, "NULL"},   {7, "LPC_ACK"}, {0, nullptr}};
     IDNamePair saved[8];
     std::memcpy(saved, respName, sizeof saved);
     std::memcpy(respName, names, sizeof names);
@@ -430,8 +421,7 @@ TEST_F(BusRunTest, DumpLinesAndTheSentinel)
     struct Wait {
         uint64_t until;
     } w{3 + 2000000};
-    job_new(
-        m.machine.tsim, "wait", [](void *a) { current_delay_to_tick(static_cast<Wait *>(a)->until); }, &w);
+    job_new(m.machine.tsim, "wait", [](void *a) { current_delay_to_tick(static_cast<Wait *>(a)->until); }, &w);
     uint32_t stop = 0;
     tsim_run(m.machine.tsim, &stop);
     {
@@ -440,8 +430,7 @@ TEST_F(BusRunTest, DumpLinesAndTheSentinel)
         EXPECT_EQ(sink.text().find("RWITM"), std::string::npos) << sink.text();
     }
     w.until += 2;
-    job_new(
-        m.machine.tsim, "wait", [](void *a) { current_delay_to_tick(static_cast<Wait *>(a)->until); }, &w);
+    job_new(m.machine.tsim, "wait", [](void *a) { current_delay_to_tick(static_cast<Wait *>(a)->until); }, &w);
     tsim_run(m.machine.tsim, &stop);
     {
         SinkCapture sink;
@@ -537,10 +526,8 @@ TEST_F(BusRunTest, TwinRingStrings)
     };
     const Case cases[] = {
         {"", "E0,W0", "bus twinring_topology_string =  cannot be parsed"},
-        {"C-0,C-1||MC-0", "E0,W0",
-         "Agent group  in bus twinring_topology_string = C-0,C-1\\|\\|MC-0 cannot be parsed"},
-        {"C-0,X-1,MC-0", "E0,W0",
-         "Did not recognize agent type X in bus twinring_topology_string = C-0,X-1,MC-0"},
+        {"C-0,C-1||MC-0", "E0,W0", "Agent group  in bus twinring_topology_string = C-0,C-1\\|\\|MC-0 cannot be parsed"},
+        {"C-0,X-1,MC-0", "E0,W0", "Did not recognize agent type X in bus twinring_topology_string = C-0,X-1,MC-0"},
         {"C-0,?-1,MC-0", "E0,W0", "Did not recognize bus agent \\?-1 in bus twinring_topology_string"},
         {"C-0,C--1,MC-0", "E0,W0", "Agent num -1 in agent C--1 in bus twinring_topology_string"},
         {"C-0,L-2,C-1,L-2,MC-0", "E0,W0", "Latch L-2 is specified more than once"},

@@ -138,10 +138,8 @@ TEST_F(TwinRingSegments, MalformedSegmentStringsAreFatal)
         {"C-0:E0E>C-1", "segment name E0E>C-1 in bus twinring_segment_string = C-0:E0E>C-1 cannot be parsed"},
         {"C-0:E0.E", "segment name E0.E in bus twinring_segment_string"},
         {long_name, "segment name E0.E>C-1111.* cannot be parsed"},
-        {"C-0:Z.E>C-1",
-         "common segment or sub bus name Z in bus twinring_segment_string = C-0:Z.E>C-1 unrecognized"},
-        {"C-0:E0.N>C-1",
-         "Unrecognized bus direction N in bus name E0.N>C-1 in bus twinring_segment_string C-0"},
+        {"C-0:Z.E>C-1", "common segment or sub bus name Z in bus twinring_segment_string = C-0:Z.E>C-1 unrecognized"},
+        {"C-0:E0.N>C-1", "Unrecognized bus direction N in bus name E0.N>C-1 in bus twinring_segment_string C-0"},
         {"C-0:E0.E>C1", "segment dest name C1 in bus twinring_segment_string"},
         {"C-0:E0.E>IOU-0", "segment agent num 0 in segment agent name IOU-0 in bus twinring_segment_string"},
         {"C-0:E0.E>X-0", "segment dest type X in bus twinring_segment_string"},
@@ -175,8 +173,7 @@ TEST_F(TwinRingSegments, RoutesThatCannotBeFoundAreFatal)
     const Case cases[] = {
         {"C-0:E0.E>C-1", 0, 2, "Couldn't find any candidate bus segments at agent C-1 to get to MC-0\\."},
         // Segments that lead round in circles.
-        {"C-0:E0.E>C-1|C-1:E0.E>C-0", 0, 2,
-         "Couldn't find any candidate bus segments at agent C-. to get to MC-0"},
+        {"C-0:E0.E>C-1|C-1:E0.E>C-0", 0, 2, "Couldn't find any candidate bus segments at agent C-. to get to MC-0"},
         {"MC-0:W0.W>C-1,X.W>C-1|C-1:W0.W>C-1", 2, 0, "Couldn't find any candidate"},
         // Two candidates in one step, three in the next.
         {"C-0:E0.E>C-1,W0.E>C-1|C-1:E0.E>MC-0,W0.E>MC-0,X.E>MC-0", 0, 2,
