@@ -474,6 +474,98 @@ TEST_F(MuTest, InjectedRequestsLeaveMemoryAlone)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Selection
+
+// The reorder queues of one queue set, filled by injection and drained by hand the way the
+// reorder job drains them: the order of selection as a text of R (read queue) and W (write queue),
+// "-" for a call that found nothing.
+class SelectTest : public MuTest
+{
+  protected:
+    MuTrans *inject(uint64_t address, int is_read)
+    {
+        EXPECT_EQ(MU_dram_inject_request(0, address, 128, is_read, 0), 1);
+        MemQSet *set = &mu->qsets[0];
+        return set->q[is_read ? MQ_READ : MQ_WRITE].back;
+    }
+    std::string drain(uint32_t calls)
+    {
+        MemQSet *set = &mu->qsets[0];
+        std::string order;
+        for (uint32_t i = 0; i < calls && set->count; i++) {
+            int kind = -1;
+            MuTrans *m = MU_get_a_req(mu, set, &kind, 1000);
+            if (!m) {
+                order += '-';
+                continue;
+            }
+            order += kind == 1 ? 'W' : 'R';
+            MemQ_Remove(&set->q[m->queue], m);
+            set->count--;
+            m->in_service = 1; // a conflict on it stays live until it is freed
+            served.push_back(m);
+        }
+        return order;
+    }
+    void TearDown() override
+    {
+        for (MuTrans *m : served)
+            MU_trans_free(mu, m);
+        MuTest::TearDown();
+    }
+    std::vector<MuTrans *> served;
+};
+
+TEST_F(SelectTest, ReadsAndWritesAlternateInTheirBursts)
+{
+    m.set("mu/reads_bundled", "2");
+    m.set("mu/writes_bundled", "2");
+    build();
+    MU_dram_inject_reset(1);
+    // One queue set per unit by default; every address below is its own block and bank-row.
+    for (uint32_t i = 0; i < 4; i++) {
+        inject(0x100000 * (i + 1), 0);
+        inject(0x100000 * (i + 1) + 0x80000, 1);
+    }
+    EXPECT_EQ(drain(20), "RRWWRRWW");
+}
+
+TEST_F(SelectTest, AReadBehindAConflictingWriteRaisesItAndWaits)
+{
+    struct Case {
+        const char *policy;
+        const char *order;
+    };
+    // Under "priority" the free read goes first; the write burst its scan started is ended by that
+    // read's own burst step, so the next call only raises the write again and the one after serves it.
+    for (const Case &c : {Case{"fifo", "-WRR"}, Case{"priority", "R-WR"}}) {
+        SCOPED_TRACE(c.policy);
+        m.set("mu/reorder_policy", c.policy);
+        build();
+        MU_dram_inject_reset(1);
+        MuTrans *w = inject(0x200000, 0);
+        MuTrans *blocked = inject(0x200000, 1); // waits for the write
+        MuTrans *free_read = inject(0x300000, 1);
+        ASSERT_NE(blocked->conflicts, nullptr);
+        EXPECT_EQ(drain(10), c.order);
+        EXPECT_TRUE(w->priority & MU_PRI_BLOCKS);
+        // The blocked read never goes before the write it waits for.
+        const auto at = [&](MuTrans *x) {
+            return std::find(served.begin(), served.end(), x) - served.begin();
+        };
+        EXPECT_LT(at(w), at(blocked));
+        if (std::string(c.policy) == "fifo") {
+            EXPECT_LT(at(blocked), at(free_read));
+        } else {
+            EXPECT_LT(at(free_read), at(blocked));
+        }
+        TearDown();
+        served.clear();
+        bus = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Bus path
 
 TEST_F(MuTest, ReadAtAnUnalignedAddressIsServedAtTheAlignedOne)
@@ -517,6 +609,111 @@ TEST_F(MuTest, WriteThenOverlappingReadGetsAConflictAndTheWrittenData)
     EXPECT_EQ(mu->stats.st[MU_SRC_BUS][MU_WRITE].count, 1);
     EXPECT_EQ(Bus_alive_trans(bus), 0);
 }
+
+// Mixed traffic under the paths a configuration switches on: every write lands in memory, every
+// read returns what memory holds when it is served, nothing is left in the unit or on the bus, and
+// the path shows in its counter.
+struct TrafficCase {
+    const char *name;
+    std::vector<std::pair<const char *, const char *>> settings;
+    int64_t MuStats::*counter; // null: no counter to check
+    bool counter_positive;     // else it must stay 0
+};
+
+class MuTrafficTest : public MuTest, public ::testing::WithParamInterface<TrafficCase>
+{
+};
+
+TEST_P(MuTrafficTest, WritesLandAndReadsReturnTheirData)
+{
+    const TrafficCase &tc = GetParam();
+    for (const auto &[key, value] : tc.settings)
+        m.set(key, value);
+    build();
+    // 16 writes over channels, ranks, banks and rows, each read right behind (same block) and again
+    // much later; the reads right behind see the write (conflict) or the memory after it.
+    std::vector<Command> cmds;
+    const uint32_t N = 16;
+    auto address = [](uint32_t i) { return (uint64_t)i * 0x1480 % 0x300000 + 0x10000; };
+    for (uint32_t i = 0; i < N; i++) {
+        Command w;
+        w.breq = BREQ_WR_KILL;
+        w.addr = address(i) & ~127ull;
+        w.size = 128;
+        w.at = i * 3;
+        w.payload.assign(128, (uint8_t)(0x30 + i));
+        w.retry_until_accepted = true;
+        cmds.push_back(w);
+        Command r;
+        r.breq = BREQ_READ;
+        r.addr = w.addr;
+        r.size = 128;
+        r.at = i * 3 + 1;
+        r.retry_until_accepted = true;
+        cmds.push_back(r);
+        Command late = r;
+        late.at = 20000 + i;
+        cmds.push_back(late);
+    }
+    run_all(cmds);
+    for (uint32_t i = 0; i < N; i++) {
+        const uint8_t v = (uint8_t)(0x30 + i);
+        const uint64_t a = address(i) & ~127ull;
+        EXPECT_EQ(memory_byte(a + 77), v) << i;
+        ASSERT_EQ(cmds[3 * i + 2].got.size(), 128u) << i;
+        EXPECT_EQ(cmds[3 * i + 2].got[5], v) << i;
+        ASSERT_EQ(cmds[3 * i + 1].got.size(), 128u) << i;
+        const uint8_t early = cmds[3 * i + 1].got[5];
+        EXPECT_TRUE(early == v || early == 0) << i << " read 0x" << std::hex << (int)early;
+    }
+    EXPECT_EQ(mu->requests, 0u);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+    if (tc.counter) {
+        if (tc.counter_positive)
+            EXPECT_GT(mu->stats.*tc.counter, 0) << tc.name;
+        else
+            EXPECT_EQ(mu->stats.*tc.counter, 0) << tc.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, MuTrafficTest,
+    ::testing::Values(
+        TrafficCase{"defaults", {}, &MuStats::fast_forwards, false},
+        TrafficCase{"raw_bypass", {{"mu/raw_bypass", "1"}}, &MuStats::fast_forwards, true},
+        TrafficCase{"priority", {{"mu/reorder_policy", "priority"}}, nullptr, false},
+        TrafficCase{"early_start", {{"mu/read_early_start", "always"}}, &MuStats::early_starts, true},
+        TrafficCase{"early_start_no_reissue",
+                    {{"mu/read_early_start", "always"}, {"mu/no_read_reissue", "1"}},
+                    &MuStats::early_starts,
+                    true},
+        TrafficCase{
+            "no_specq", {{"mu/read_early_start", "always"}, {"mu/mc_specq_size", "0"}}, nullptr, false},
+        TrafficCase{"per_port_queue_sets", {{"mu/per_port_reorderq", "1"}}, nullptr, false},
+        TrafficCase{"per_channel_queue_sets", {{"mu/per_channel_reorderq", "1"}}, nullptr, false},
+        TrafficCase{"small_bursts", {{"mu/reads_bundled", "1"}, {"mu/writes_bundled", "1"}}, nullptr, false},
+        TrafficCase{"hub_write_buffers",
+                    {{"mu/hub_wr_buffers", "4"},
+                     {"mu/channel_frame_bits", "64"},
+                     {"mu/write_data_bits", "16"},
+                     {"mu/write_header_bits", "8"},
+                     {"mu/cas_command_bits", "8"},
+                     {"mu/ras_command_bits", "8"}},
+                    &MuStats::unused_frame_bits,
+                    true},
+        TrafficCase{"hub_writes_over_frames",
+                    {{"mu/hub_wr_buffers", "2"},
+                     {"mu/channel_frame_bits", "64"},
+                     {"mu/write_data_bits", "100"},
+                     {"mu/write_header_bits", "8"}},
+                    nullptr,
+                    false},
+        TrafficCase{
+            "throttling", {{"mu/MUenCmdThrottling", "1"}, {"mu/MUcmdsPerThrotWindow", "2"}}, nullptr, false},
+        TrafficCase{"wr_data_first", {{"mu/wr_data_first", "1"}}, nullptr, false},
+        TrafficCase{"close_rows", {{"mu/row_policy", "close"}}, nullptr, false},
+        TrafficCase{"opportunistic_rows", {{"mu/row_policy", "opportunistic"}}, nullptr, false}),
+    [](const ::testing::TestParamInfo<TrafficCase> &info) { return std::string(info.param.name); });
 
 TEST_F(MuTest, FullCommandListAnswersRetryAndTheRequesterRetries)
 {
@@ -617,6 +814,45 @@ TEST_F(MuTest, DummyModeAnswersAReadItsDelayAfterTheCombinedResponse)
     EXPECT_LT(cmds[0].data_tick - cmds[0].cresp_tick, 340u);
     EXPECT_EQ(mu->stats.dummy[0].count, 1);
 }
+
+// A partial flush is a write of the whole burst's timing with implicit_rmw off, and a
+// read-modify-write with it on; either way only its own bytes change in memory.
+class FlushTest : public MuTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(FlushTest, PartialFlushChangesOnlyItsBytes)
+{
+    const bool rmw = GetParam()[0] == '1';
+    m.set("mu/implicit_rmw", GetParam());
+    build();
+    BusTrans t{};
+    t.breq = BREQ_WR_FLUSH;
+    t.size = (uint16_t)mu->config->burst_bytes;
+    EXPECT_EQ(MU_classify(mu, &t), MU_WRITE);
+    t.size = (uint16_t)(mu->config->burst_bytes / 2);
+    EXPECT_EQ(MU_classify(mu, &t), rmw ? MU_RMW : MU_WRITE);
+    t.breq = BREQ_AMO_OP;
+    t.size = 16;
+    EXPECT_EQ(MU_classify(mu, &t), rmw ? MU_RMW : MU_WRITE);
+
+    for (uint64_t a = 0x6000; a < 0x6080; a++) {
+        uint8_t v = (uint8_t)a;
+        MU_memory_write(mu, a, 1, &v);
+    }
+    std::vector<Command> cmds(1);
+    cmds[0].breq = BREQ_WR_FLUSH;
+    cmds[0].addr = 0x6040;
+    cmds[0].size = 32;
+    cmds[0].payload.assign(32, 0xEE);
+    run_all(cmds);
+    for (uint64_t a = 0x6000; a < 0x6080; a++)
+        EXPECT_EQ(memory_byte(a), a >= 0x6040 && a < 0x6060 ? 0xEE : (uint8_t)a) << std::hex << a;
+    EXPECT_EQ(mu->stats.st[MU_SRC_BUS][rmw ? MU_RMW : MU_WRITE].count, 1);
+    EXPECT_EQ(mu->requests, 0u);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+}
+INSTANTIATE_TEST_SUITE_P(ImplicitRmw, FlushTest, ::testing::Values("0", "1"));
 
 // ---------------------------------------------------------------------------------------------
 // Statistics
