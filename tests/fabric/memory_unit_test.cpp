@@ -530,40 +530,43 @@ TEST_F(SelectTest, ReadsAndWritesAlternateInTheirBursts)
     EXPECT_EQ(drain(20), "RRWWRRWW");
 }
 
-TEST_F(SelectTest, AReadBehindAConflictingWriteRaisesItAndWaits)
+struct PolicyCase {
+    const char *policy;
+    const char *order;
+};
+class SelectPolicyTest : public SelectTest, public ::testing::WithParamInterface<PolicyCase>
 {
-    struct Case {
-        const char *policy;
-        const char *order;
-    };
-    // Under "priority" the free read goes first; the write burst its scan started is ended by that
-    // read's own burst step, so the next call only raises the write again and the one after serves it.
-    for (const Case &c : {Case{"fifo", "-WRR"}, Case{"priority", "R-WR"}}) {
-        SCOPED_TRACE(c.policy);
-        m.set("mu/reorder_policy", c.policy);
-        build();
-        MU_dram_inject_reset(1);
-        MuTrans *w = inject(0x200000, 0);
-        MuTrans *blocked = inject(0x200000, 1); // waits for the write
-        MuTrans *free_read = inject(0x300000, 1);
-        ASSERT_NE(blocked->conflicts, nullptr);
-        EXPECT_EQ(drain(10), c.order);
-        EXPECT_TRUE(w->priority & MU_PRI_BLOCKS);
-        // The blocked read never goes before the write it waits for.
-        const auto at = [&](MuTrans *x) {
-            return std::find(served.begin(), served.end(), x) - served.begin();
-        };
-        EXPECT_LT(at(w), at(blocked));
-        if (std::string(c.policy) == "fifo") {
-            EXPECT_LT(at(blocked), at(free_read));
-        } else {
-            EXPECT_LT(at(free_read), at(blocked));
-        }
-        TearDown();
-        served.clear();
-        bus = nullptr;
+};
+
+TEST_P(SelectPolicyTest, AReadBehindAConflictingWriteRaisesItAndWaits)
+{
+    const PolicyCase &c = GetParam();
+    m.set("mu/reorder_policy", c.policy);
+    build();
+    MU_dram_inject_reset(1);
+    MuTrans *w = inject(0x200000, 0);
+    MuTrans *blocked = inject(0x200000, 1); // waits for the write
+    MuTrans *free_read = inject(0x300000, 1);
+    ASSERT_NE(blocked->conflicts, nullptr);
+    EXPECT_EQ(drain(10), c.order);
+    EXPECT_TRUE(w->priority & MU_PRI_BLOCKS);
+    // The blocked read never goes before the write it waits for; under "fifo" it also keeps the
+    // free read behind it.
+    const auto at = [&](MuTrans *x) { return std::find(served.begin(), served.end(), x) - served.begin(); };
+    EXPECT_LT(at(w), at(blocked));
+    if (std::string(c.policy) == "fifo") {
+        EXPECT_LT(at(blocked), at(free_read));
+    } else {
+        EXPECT_LT(at(free_read), at(blocked));
     }
 }
+// Under "priority" the free read goes first; the write burst its scan started is ended by that
+// read's own burst step, so the next call only raises the write again and the one after serves it.
+INSTANTIATE_TEST_SUITE_P(Policies, SelectPolicyTest,
+                         ::testing::Values(PolicyCase{"fifo", "-WRR"}, PolicyCase{"priority", "R-WR"}),
+                         [](const ::testing::TestParamInfo<PolicyCase> &info) {
+                             return std::string(info.param.policy);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Bus path
@@ -853,6 +856,40 @@ TEST_P(FlushTest, PartialFlushChangesOnlyItsBytes)
     EXPECT_EQ(Bus_alive_trans(bus), 0);
 }
 INSTANTIATE_TEST_SUITE_P(ImplicitRmw, FlushTest, ::testing::Values("0", "1"));
+
+// An early-started read whose DRAM access ends before its combined response is read again, or,
+// with "no_read_reissue", waits for the confirmation; its data is right either way.
+class EarlyReadTest : public MuTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(EarlyReadTest, FinishedBeforeItsConfirmationItIsReadAgainUnlessTold)
+{
+    const bool reissue = GetParam()[0] == '0';
+    m.set("mu/read_early_start", "always");
+    m.set("mu/no_read_reissue", GetParam());
+    build();
+    bus->config->global_cresp_cycles = 400; // the confirmation comes long after the DRAM
+    uint8_t v = 0x77;
+    MU_memory_write(mu, 0x7000, 1, &v);
+    std::vector<Command> cmds(1);
+    cmds[0].breq = BREQ_READ;
+    cmds[0].addr = 0x7000;
+    cmds[0].size = 128;
+    run_all(cmds);
+    ASSERT_EQ(cmds[0].got.size(), 128u);
+    EXPECT_EQ(cmds[0].got[0], 0x77);
+    EXPECT_EQ(mu->stats.early_starts, 1);
+    // Read again each time it finishes unconfirmed, or once and kept.
+    if (reissue)
+        EXPECT_GE(mu->stats.not_ready_retries, 1);
+    else
+        EXPECT_EQ(mu->stats.not_ready_retries, 0);
+    EXPECT_EQ(mu->stats.dram_reqs[0], mu->stats.not_ready_retries + 1);
+    EXPECT_EQ(mu->requests, 0u);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+}
+INSTANTIATE_TEST_SUITE_P(NoReadReissue, EarlyReadTest, ::testing::Values("0", "1"));
 
 // ---------------------------------------------------------------------------------------------
 // Statistics
