@@ -27,6 +27,10 @@ struct MemPort;
 struct MemRank;
 struct InstructionDesc;
 struct IOPDesc;
+struct MCache;
+struct MuDirTable;
+struct MuHashTable;
+struct XlateUnit;
 
 // A job of the unit that sleeps when it has nothing to do and is woken (earlier) by producers.
 struct MuJob {
@@ -200,12 +204,14 @@ struct MuModel {
     BusModel *bus;
     BusAgent *agent;
     uint32_t agent_index;
-    void *mcache;
+    MCache *mcache;       // memory-side cache, or null
     uint64_t first, last; // address range (inclusive)
     MuDummyModel *dummy;
     uint32_t max_requests, requests;
     uint32_t type_count[4], type_limit[4];
-    void *hash, *directory, *xlate;
+    MuHashTable *hash;     // block hash, or null
+    MuDirTable *directory; // or null
+    XlateUnit *xlate;      // translation unit, or null
     MuTrans *oldest, *newest;
     MuTrans *reflect_head, *reflect_tail;
     uint32_t reflect_count;

@@ -6,7 +6,10 @@
 
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
+#include "fabric/mcache.h"
 #include "fabric/memory_unit.h"
+#include "fabric/mu_directory.h"
+#include "fabric/mu_xlate.h"
 #include "kernel/delay.h"
 #include "processor/records/generic_machine.h"
 #include "runtime/fast_malloc.h"
@@ -21,6 +24,9 @@ constexpr uint64_t TF_PREDICT = 1ull << 0;
 constexpr uint64_t TF_WRITE_ACCEPTED = 1ull << 12;
 constexpr uint64_t TF_DATA_ARRIVED = 1ull << 13;
 constexpr uint64_t TF_HOME = 1ull << 34;
+constexpr uint64_t TF_DIR_CHECK = 3ull << 1;        // the directory must check the block
+constexpr uint64_t TF_DIR_HELD = 1ull << 3;         // set here: the directory holds the block
+constexpr uint64_t TF_PREF_FOR_MCACHE = 1ull << 30; // a prefetch injection for the memory-side cache
 
 void sample(ST_OCCUPANCY *o, int32_t value)
 {
@@ -66,6 +72,7 @@ MuTrans *create_request(MuModel *mu, BusTrans *t, uint16_t type)
     m->size = t->size ? t->size : (uint16_t)c->block_size;
     if (m->size > c->block_size) m->size = (uint16_t)c->block_size;
     m->amo = t->breq == BREQ_AMO_OP;
+    m->xlate_state = c->do_sw_xlate ? 1 : 0;
     m->origin = t;
     m->data_ptr = t->data;
     if (type == MU_READ) {
@@ -79,10 +86,31 @@ MuTrans *create_request(MuModel *mu, BusTrans *t, uint16_t type)
     return m;
 }
 
-// Where a created request goes next (no memory-side cache and no translation in this model).
-void send_on(MuModel *mu, MuTrans *m)
+// Where a created request goes next: the memory-side cache (a prefetch injection for it excepted),
+// else the translation unit when it needs translation, else `fifo` (the combined-response FIFO,
+// or the reflect FIFO for an early start).
+void send_on(MuModel *mu, MuTrans *m, void (*fifo)(MuModel *, MuTrans *) = MU_cresp_fifo_add)
 {
-    MU_cresp_fifo_add(mu, m);
+    const BusTrans *t = m->source == MU_SRC_BUS ? static_cast<const BusTrans *>(m->origin) : nullptr;
+    const bool injection = t && t->breq == BREQ_PREF_INJECT && (t->flags & TF_PREF_FOR_MCACHE);
+    if (mu->mcache && !injection) {
+        if (m->direction == 0)
+            MCache_recv_read(mu->mcache, m);
+        else
+            MCache_recv_write(mu->mcache, m);
+        return;
+    }
+    if (mu->xlate && m->xlate_state == 1) {
+        MU_xlate_start(mu, m);
+        return;
+    }
+    fifo(mu, m);
+}
+
+// The block of a request's address in the block hash.
+uint64_t hash_key(const MuModel *mu, uint64_t address)
+{
+    return MU_local_address(mu->config, address) >> mu->config->block_shift;
 }
 
 } // namespace
@@ -147,24 +175,31 @@ void MU_set_channel_time(MuModel *mu, MuTrans *m)
     }
 }
 
-int MU_cmd_list_alloc(MuModel *mu, uint64_t, uint16_t type)
+int MU_cmd_list_alloc(MuModel *mu, uint64_t address, uint16_t type)
 {
     if (type >= 4) return 0;
     if (mu->type_count[type] >= mu->type_limit[type]) return 0;
     if (type != MU_DATALESS && mu->requests >= mu->max_requests) return 0;
+    if (mu->hash) {
+        const int mode = type == MU_WRITE ? (mu->config->write_retry_read ? 2 : 0) : 1;
+        if (!MU_hash_insert(mu->hash, hash_key(mu, address), mode, tsim_now())) return 0;
+    }
     mu->type_count[type]++;
     if (type != MU_DATALESS) mu->requests++;
     return 1;
 }
 
-void MU_cmd_list_cancel(MuModel *mu, uint64_t, uint16_t type)
+void MU_cmd_list_cancel(MuModel *mu, uint64_t address, uint16_t type)
 {
     if (type >= 4) return;
     if (mu->type_count[type]) mu->type_count[type]--;
     if (type == MU_DATALESS) return;
     if (mu->requests) mu->requests--;
     if (type == MU_WRITE && !mu->config->write_retry_read) return;
-    mu->stats.cancels[type]++; // without a block hash the tick taken is now
+    const uint64_t now = tsim_now();
+    const uint64_t tick = mu->hash ? MU_hash_delete(mu->hash, hash_key(mu, address)) : now;
+    mu->stats.cancels[type]++;
+    mu->stats.cancel_time[type] += (int64_t)(now - (tick <= now ? tick : now));
 }
 
 void MU_cmd_list_add(MuModel *mu, MuTrans *m)
@@ -172,6 +207,12 @@ void MU_cmd_list_add(MuModel *mu, MuTrans *m)
     MuStats &s = mu->stats;
     const uint64_t now = tsim_now();
     m->queue_tick = now;
+    if (mu->hash) {
+        const uint64_t key = hash_key(mu, m->address);
+        m->queue_tick = m->type == MU_WRITE && mu->config->write_retry_read
+                            ? MU_hash_delete(mu->hash, key)
+                            : MU_hash_search_scycle(mu->hash, key);
+    }
     s.requests++;
     sample(&s.cmdlist, (int32_t)mu->requests);
     if (m->type < 3) sample(&s.cl_type[m->type], (int32_t)mu->type_count[m->type]);
@@ -182,6 +223,7 @@ void MU_cmd_list_add(MuModel *mu, MuTrans *m)
     m->ready = 0;
     m->slot_held = 1;
     m->priority = MU_PRI_ENTRY;
+    if (mu->hash && MU_hash_search_hits(mu->hash, hash_key(mu, m->address))) m->priority |= MU_PRI_HASH;
     if (m->type == MU_WRITE || m->type == MU_DATALESS) {
         m->direction = 1;
         m->channel_data = 0;
@@ -243,6 +285,7 @@ void MU_cmd_list_delete(MuModel *mu, MuTrans *m)
     if (m->type != MU_DATALESS && mu->requests) mu->requests--;
     if (m->slot_held && m->type < 4 && mu->type_count[m->type]) mu->type_count[m->type]--;
     mu->stats.st[m->source][m->type].cmdlist_tenure += (int64_t)(tsim_now() - m->created);
+    if (mu->hash && m->type != MU_WRITE) MU_hash_delete(mu->hash, hash_key(mu, m->address));
     if (m->older)
         m->older->newer = m->newer;
     else if (mu->oldest == m)
@@ -269,7 +312,16 @@ void MU_process_snoop(void *unit, BusTrans *t)
     const uint16_t type = MU_classify(mu, t);
     if (MU_is_home(mu, t->addr) && type != MU_NOT_MEM) {
         t->flags |= TF_HOME;
-        if (t->breq == BREQ_CASTOUT && t->size == 0) {
+        const MuConfig *c = mu->config;
+        const bool held = c->has_directory && mu->directory && (t->flags & TF_DIR_CHECK) &&
+                          MU_dir_check(mu->directory, t->addr);
+        if (held) t->flags |= TF_DIR_HELD;
+        if (mu->mcache && !MCache_do_snoop(mu->mcache, t, MU_local_address(c, t->addr))) {
+            resp = RESP_RTY_LPC;
+        } else if (held && c->directory_snooped) {
+            resp = RESP_RTY_GEN;
+        } else if (t->breq == BREQ_CASTOUT && t->size == 0) {
+            if (mu->directory) MU_dir_set(mu->directory, t->addr, 1);
             resp = RESP_NULL;
         } else if (!MU_cmd_list_alloc(mu, t->addr, type)) {
             resp = RESP_RTY_LPC;
@@ -280,7 +332,7 @@ void MU_process_snoop(void *unit, BusTrans *t)
                 MuTrans *m = create_request(mu, t, type);
                 mu->stats.early_starts++;
                 MU_cmd_list_add(mu, m);
-                MU_reflect_fifo_add(mu, m);
+                send_on(mu, m, MU_reflect_fifo_add);
             }
         }
     }
@@ -385,11 +437,16 @@ uint32_t MU_process_cache2mc_snoop(MuModel *mu, BusTrans *t)
     t->flags |= TF_HOME;
     if (!MU_is_home(mu, t->addr)) sim_panic("Wrong MC is selected.");
     uint32_t resp;
-    if (type == MU_NOT_MEM)
+    if (type == MU_NOT_MEM) {
         resp = RESP_NULL;
-    else if (MU_cmd_list_alloc(mu, t->addr, type))
+    } else if (mu->directory && MU_dir_check(mu->directory, t->addr)) {
+        resp = RESP_RTY_LPC;
+    } else if (mu->mcache && !MCache_do_snoop(mu->mcache, t, MU_local_address(mu->config, t->addr))) {
+        resp = RESP_RTY_LPC;
+    } else if (MU_cmd_list_alloc(mu, t->addr, type)) {
         resp = RESP_LPC_ACK;
-    else {
+        if (mu->directory && (t->breq == BREQ_RWITM || is_claim(t))) MU_dir_clear(mu->directory, t->addr);
+    } else {
         resp = RESP_RTY_LPC;
         mu->stats.lcp_retries++;
     }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "fabric/bus_requests.h"
+#include "fabric/mcache.h"
 #include "kernel/counter.h"
 #include "processor/config/config_getters.h"
 #include "processor/records/generic_machine.h"
@@ -386,6 +387,7 @@ void MU_config_init_one(MuConfig *c, PropertyList *list, int32_t unit, int32_t c
     const MuGlobalConfig &g = muGlobalConfig;
     c->has_directory = (g.chip_pump && g.chips > 1) || (g.node_pump && g.nodes > 1);
     DRAM_config_init(list, unit, &c->dram);
+    c->mcache = MCache_config_init(list, unit);
     Initialize_FreqSpec(&c->unit_freq);
     Initialize_FreqSpec(&c->pin_freq);
     Initialize_FreqSpec(&c->bus_freq);
@@ -583,8 +585,9 @@ void MU_config_fix_one(MuConfig *c, GenericMachine *machine)
             if (k.clock) field<uint64_t>(c, k.offset) = 0;
         c->unit_tick = c->pin_tick = 0;
     }
-    // 11. DRAM.
+    // 11. DRAM and the memory-side cache.
     DRAM_config_fix(&c->dram);
+    if (c->mcache) MCache_config_fix(machine, c->mcache);
     // 12. Channel timing.
     const uint64_t pin_cycle = c->pin_tick;
     c->t16 =
@@ -780,5 +783,6 @@ void MU_config_print(void *, GenericMachine *)
             Config_print(" Rank2rank delay  :%ld", cycles_of(c->rank2rank_delay, dram));
             DRAM_config_print(&c->dram);
         }
+        if (c->mcache) MCache_config_print(c->mcache);
     }
 }

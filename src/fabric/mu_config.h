@@ -11,6 +11,7 @@
 struct GenericMachine;
 struct PropertyList;
 struct counter_s;
+struct MCacheCfg;
 
 extern const IDNamePair muTypeName[];
 extern const IDNamePair muSrcName[];
@@ -113,7 +114,7 @@ struct MuConfig {
     FreqSpec unit_freq, pin_freq, bus_freq;
     time_domain *unit_domain, *pin_domain, *bus_domain;
     DramConfig dram;
-    void *mcache; // memory-side cache configuration; none
+    MCacheCfg *mcache; // memory-side cache configuration, or null
     // Derived.
     uint8_t fixed;
     uint32_t ranks_per_array;

@@ -6,7 +6,10 @@
 
 #include "fabric/bus.h"
 #include "fabric/hooks/mu_commands.h"
+#include "fabric/mcache.h"
 #include "fabric/memory_unit.h"
+#include "fabric/mu_directory.h"
+#include "fabric/mu_xlate.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/gate.h"
@@ -274,7 +277,7 @@ void MU_build(MuModel *mu, GenericMachine *machine, BusModel *bus, MuConfig *c, 
     if (bus) {
         char name[32];
         std::snprintf(name, sizeof name, "MemCtlr-%d", (int)display);
-        int direct_data = !c->dummy && !mu->mcache;
+        int direct_data = !c->dummy && !c->mcache;
         mu->agent_index = (uint32_t)Bus_register_mu(bus, mu, name, c->read_ports, c->write_ports, &mu->agent,
                                                     MU_process_snoop, 1, MU_process_cresp, 1, MU_process_data,
                                                     direct_data, MU_process_done_notice);
@@ -305,6 +308,10 @@ void MU_build(MuModel *mu, GenericMachine *machine, BusModel *bus, MuConfig *c, 
     const int Q = (int)MuQConfig_Sum(c) + (int)mu->max_requests;
     mu->trans_pool = FastMalloc_New("Mu-TransPool", (int)(sizeof(MuTrans) + c->block_size), Q, 0);
     mu->conflict_pool = FastMalloc_New("Mu-CnflctPool", (int)sizeof(MuConflict), Q * 4, 0);
+    if (c->mem_is_lcp && c->max_requests) mu->hash = MU_hash_new(c->max_requests);
+    if (c->mcache) mu->mcache = MCache_new(machine, mu, c->mcache);
+    if (c->do_sw_xlate) mu->xlate = XlateUnit_new(mu, machine->tsim);
+    if (c->has_directory) mu->directory = MU_dir_new(mu);
     MU_stats_init(mu);
 }
 
@@ -312,6 +319,14 @@ void MU_unbuild(MuModel *mu)
 {
     MuConfig *c = mu->config;
     if (!c) return;
+    if (mu->mcache) MCache_delete(mu->mcache);
+    if (mu->xlate) XlateUnit_delete(mu->xlate);
+    if (mu->directory) MU_dir_delete(mu->directory);
+    if (mu->hash) MU_hash_free(mu->hash);
+    mu->mcache = nullptr;
+    mu->xlate = nullptr;
+    mu->directory = nullptr;
+    mu->hash = nullptr;
     FastMalloc_Free(mu->trans_pool);
     FastMalloc_Free(mu->conflict_pool);
     MU_dummy_exit(mu->dummy);

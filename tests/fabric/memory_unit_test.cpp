@@ -715,6 +715,8 @@ INSTANTIATE_TEST_SUITE_P(
             "throttling", {{"mu/MUenCmdThrottling", "1"}, {"mu/MUcmdsPerThrotWindow", "2"}}, nullptr, false},
         TrafficCase{"wr_data_first", {{"mu/wr_data_first", "1"}}, nullptr, false},
         TrafficCase{"close_rows", {{"mu/row_policy", "close"}}, nullptr, false},
+        TrafficCase{"block_hash", {{"mu/mem_is_lcp", "1"}, {"mu/write_retry_read", "1"}}, nullptr, false},
+        TrafficCase{"software_translation", {{"mu/do_sw_xlate", "1"}}, nullptr, false},
         TrafficCase{"opportunistic_rows", {{"mu/row_policy", "opportunistic"}}, nullptr, false}),
     [](const ::testing::TestParamInfo<TrafficCase> &info) { return std::string(info.param.name); });
 
