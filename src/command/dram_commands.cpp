@@ -1,6 +1,7 @@
 // The memory units' "dram" command table: request injection for DRAM timing experiments, the
 // fixed DRAM latency and the DRAM clock.
 #include "fabric/hooks/mu_commands.h"
+#include "command/mu_commands.h"
 
 #include <tcl.h>
 
@@ -14,24 +15,11 @@
 #include "runtime/property_list.h"
 #include "runtime/tcl_output.h"
 
-namespace
-{
-
-// The first unit's configuration; null (with a message) before the configuration is read.
-MuConfig *first_config(Tcl_Interp *interpreter)
-{
-    MuConfig *c = MU_first_config();
-    if (!c) SIM_TCLPRINT(interpreter, "MU is not configured");
-    return c;
-}
-
-} // namespace
-
 // inject ADDRESS SIZE R|W DELAY: the delay is in unit cycles of the first unit; the unit is the
 // one the address's controller-select bits name.
 int DRAM_tcl_cmd_inject(Selector *, Tcl_Interp *interpreter, int, char **argv)
 {
-    MuConfig *c = first_config(interpreter);
+    MuConfig *c = MU_cmd_first_config(interpreter);
     if (!c) return 1;
     int ok_address = 0, ok_size = 0, ok_delay = 0;
     uint64_t address = STRING2INT_rc_silent(argv[1], &ok_address);
@@ -70,7 +58,7 @@ int DRAM_tcl_cmd_inject_random(Selector *, Tcl_Interp *, int, char **)
 
 int DRAM_tcl_cmd_fix_delay(Selector *, Tcl_Interp *interpreter, int, char **argv)
 {
-    MuConfig *c = first_config(interpreter);
+    MuConfig *c = MU_cmd_first_config(interpreter);
     if (!c) return 1;
     int ok = 0;
     uint64_t delay = STRING2INT_rc_silent(argv[1], &ok);
@@ -83,17 +71,13 @@ int DRAM_tcl_cmd_fix_delay(Selector *, Tcl_Interp *interpreter, int, char **argv
     return 0;
 }
 
-// Sets the DRAM clock of the first unit; the text is kept so that the clock declared later
-// follows it.
+// Sets the DRAM clock of the first unit.
 int DRAM_tcl_cmd_frequency(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
-    GenericMachine *machine = select_machine(selector);
-    MuConfig *c = first_config(interpreter);
+    MuConfig *c = MU_cmd_first_config(interpreter);
     if (!c) return 1;
-    int rc =
-        Set_frequency(interpreter, "dram", &c->dram.freq, argv[1], machine ? &machine->base_freq : nullptr);
-    if (rc == 0) snprintf(c->dram.frequency, sizeof c->dram.frequency, "%s", argv[1]);
-    return rc;
+    return MU_cmd_set_clock(selector, interpreter, "dram", &c->dram.freq, c->dram.frequency,
+                            sizeof c->dram.frequency, argv[1]);
 }
 
 SimCmdTable *DRAM_build_cmd_table(void *)

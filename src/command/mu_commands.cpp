@@ -1,6 +1,7 @@
 // The memory units' "mu" command table: verbose dumps, statistics, dumps, the unit clock, the row
 // policy, and each unit's mode and settings.
 #include "fabric/hooks/mu_commands.h"
+#include "command/mu_commands.h"
 
 #include <tcl.h>
 
@@ -14,18 +15,21 @@
 #include "runtime/property_list.h"
 #include "runtime/tcl_output.h"
 
-namespace
-{
-
-// The first unit's configuration; null (with a message) before the configuration is read.
-MuConfig *first_config(Tcl_Interp *interpreter)
+MuConfig *MU_cmd_first_config(Tcl_Interp *interpreter)
 {
     MuConfig *c = MU_first_config();
     if (!c) SIM_TCLPRINT(interpreter, "MU is not configured");
     return c;
 }
 
-} // namespace
+int MU_cmd_set_clock(Selector *selector, Tcl_Interp *interpreter, const char *name, FreqSpec *spec,
+                     char *text, size_t size, const char *value)
+{
+    GenericMachine *machine = select_machine(selector);
+    int rc = Set_frequency(interpreter, name, spec, value, machine ? &machine->base_freq : nullptr);
+    if (rc == 0) snprintf(text, size, "%s", value);
+    return rc;
+}
 
 int MU_tcl_cmd_verbose_dump(Selector *, Tcl_Interp *, int, char **argv)
 {
@@ -67,16 +71,13 @@ int MU_tcl_cmd_dump(Selector *, Tcl_Interp *interpreter, int, char **argv)
     return 0;
 }
 
-// Sets the first unit's clock; the text is kept so that the clock declared later follows it.
+// Sets the first unit's clock.
 int MU_tcl_cmd_frequency(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
-    GenericMachine *machine = select_machine(selector);
-    MuConfig *c = first_config(interpreter);
+    MuConfig *c = MU_cmd_first_config(interpreter);
     if (!c) return 1;
-    int rc =
-        Set_frequency(interpreter, "mu", &c->unit_freq, argv[1], machine ? &machine->base_freq : nullptr);
-    if (rc == 0) snprintf(c->frequency, sizeof c->frequency, "%s", argv[1]);
-    return rc;
+    return MU_cmd_set_clock(selector, interpreter, "mu", &c->unit_freq, c->frequency, sizeof c->frequency,
+                            argv[1]);
 }
 
 int MU_tcl_cmd_row_policy(Selector *, Tcl_Interp *interpreter, int, char **argv)
@@ -86,7 +87,7 @@ int MU_tcl_cmd_row_policy(Selector *, Tcl_Interp *interpreter, int, char **argv)
         SIM_TCLPRINT(interpreter, "Unknown memory row policy %s", argv[1]);
         return 1;
     }
-    MuConfig *c = first_config(interpreter);
+    MuConfig *c = MU_cmd_first_config(interpreter);
     if (!c) return 1;
     c->row_policy = policy;
     SIM_TCLPRINT(interpreter, "Setting MU row_policy to %s", argv[1]);
