@@ -65,6 +65,7 @@ struct MuTrans {
     uint8_t amo;
     uint16_t source;
     uint8_t ready, in_service, channel_data, dram_done, row_state, slot_held, xlate_state, squashed_in_fifo;
+    uint8_t released; // back in the pool (a request created at tick 0 has a created tick of 0)
     void *origin;      // the bus transaction (source Bus)
     uint8_t *data_ptr; // the transaction's data buffer
     uint64_t created;

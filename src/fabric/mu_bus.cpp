@@ -262,11 +262,12 @@ void MU_cmd_list_add(MuModel *mu, MuTrans *m)
 
 void MU_trans_free(MuModel *mu, MuTrans *m)
 {
-    if (m->created == 0) {
+    if (m->released) {
         sim_warning(2, "MU: Releasing a released mu trans");
         return;
     }
     m->created = 0;
+    m->released = 1;
     for (MuConflict *r = m->conflicts; r;) {
         MuConflict *next = r->next;
         FastMalloc_Put(mu->conflict_pool, r);
@@ -278,7 +279,7 @@ void MU_trans_free(MuModel *mu, MuTrans *m)
 
 void MU_cmd_list_delete(MuModel *mu, MuTrans *m)
 {
-    if (m->created == 0) {
+    if (m->released) {
         sim_warning(2, "MU: Releasing a released mu trans");
         return;
     }

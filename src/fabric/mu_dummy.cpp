@@ -127,7 +127,7 @@ int MU_dram_inject_request(int unit, uint64_t address, uint32_t size, int is_rea
     m->direction = is_read ? 0 : 1;
     m->ready = 1;
     m->channel_data = is_read ? 1 : 0;
-    m->created = tick ? tick : 1; // 0 marks a released request
+    m->created = tick;
     m->queue_tick = tick;
     m->ready_tick = MU_round_up(tick, c->unit_tick) + c->reorderq_delay;
     MU_set_location(mu, m);

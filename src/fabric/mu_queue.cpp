@@ -376,7 +376,7 @@ namespace
 
 bool live(const MuConflict *r)
 {
-    return r->older->created == r->created && !r->older->in_service;
+    return !r->older->released && r->older->created == r->created && !r->older->in_service;
 }
 
 void free_conflicts(MuModel *mu, MuTrans *m)

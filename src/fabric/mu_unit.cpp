@@ -290,10 +290,16 @@ void MU_build(MuModel *mu, GenericMachine *machine, BusModel *bus, MuConfig *c, 
     mu->type_limit[MU_WRITE] = c->max_writes;
     mu->type_limit[MU_RMW] = c->implicit_rmw ? c->max_writes : c->max_amos;
     mu->type_limit[MU_DATALESS] = c->max_cmds;
-    MU_job_init(&mu->reflect_job, machine, "MU-reflect", MU_reflect_fifo_func, mu, 1);
-    MU_job_init(&mu->cresp_job, machine, "MU-cresp", MU_cresp_fifo_func, mu, 1);
+    // Names carry the display number; the kernel and the pools keep copies.
+    char name[48];
+    auto named = [&](const char *format) {
+        std::snprintf(name, sizeof name, format, (int)display);
+        return name;
+    };
+    MU_job_init(&mu->reflect_job, machine, named("MU-%d-reflect"), MU_reflect_fifo_func, mu, 1);
+    MU_job_init(&mu->cresp_job, machine, named("MU-%d-cresp"), MU_cresp_fifo_func, mu, 1);
     if (c->en_cmd_throttling) {
-        MU_job_init(&mu->throt_job, machine, "MU-throtWindow", MU_cmd_throt_window_func, mu, -50);
+        MU_job_init(&mu->throt_job, machine, named("MU-%d-throtWindow"), MU_cmd_throt_window_func, mu, -50);
         mu->throt_ring = QUARN_ZALLOC(c->cmds_per_throt_window ? c->cmds_per_throt_window : 1, uint32_t);
     }
     build_qsets(mu);
@@ -306,8 +312,8 @@ void MU_build(MuModel *mu, GenericMachine *machine, BusModel *bus, MuConfig *c, 
     MU_job_init(&mu->release_job, machine, "wr-release", MU_wb_release_func, mu, 1);
     mu->dummy = MU_dummy_new(machine, mu);
     const int Q = (int)MuQConfig_Sum(c) + (int)mu->max_requests;
-    mu->trans_pool = FastMalloc_New("Mu-TransPool", (int)(sizeof(MuTrans) + c->block_size), Q, 0);
-    mu->conflict_pool = FastMalloc_New("Mu-CnflctPool", (int)sizeof(MuConflict), Q * 4, 0);
+    mu->trans_pool = FastMalloc_New(named("Mu-%d-TransPool"), (int)(sizeof(MuTrans) + c->block_size), Q, 0);
+    mu->conflict_pool = FastMalloc_New(named("Mu-%d-CnflctPool"), (int)sizeof(MuConflict), Q * 4, 0);
     if (c->mem_is_lcp && c->max_requests) mu->hash = MU_hash_new(c->max_requests);
     if (c->mcache) mu->mcache = MCache_new(machine, mu, c->mcache);
     if (c->do_sw_xlate) mu->xlate = XlateUnit_new(mu, machine->tsim);

@@ -720,6 +720,42 @@ INSTANTIATE_TEST_SUITE_P(
         TrafficCase{"opportunistic_rows", {{"mu/row_policy", "opportunistic"}}, nullptr, false}),
     [](const ::testing::TestParamInfo<TrafficCase> &info) { return std::string(info.param.name); });
 
+// The unit's handlers called in the order snoop, data, combined response: the write's data is
+// there before the request exists, so the request is ready when it is created and goes straight on.
+// It is created at tick 0, which must not read as a request already given back.
+TEST_F(MuTest, WriteDataBeforeTheCombinedResponseMakesTheRequestReadyAtCreation)
+{
+    build();
+    BusTrans *t = static_cast<BusTrans *>(FastMalloc_Get(bus->busTransPool));
+    t->bus = bus;
+    t->refs = 2; // the test's reference and the unit's
+    t->flags = BUS_REQ_CHIP_SCOPE;
+    t->received = 0;
+    t->retry = 0;
+    t->breq = BREQ_WR_KILL;
+    t->addr = 0x9000;
+    t->size = 128;
+    t->agent = (uint16_t)node.agent->number;
+    std::memset(t->data, 0xC3, 128);
+    MU_process_snoop(mu, t);
+    ASSERT_EQ(BusTrans_resp(t, bus, mu->agent_index), (uint32_t)RESP_LPC_ACK);
+    MU_process_data(mu, t, 128); // before the combined response: only noted
+    EXPECT_EQ(mu->oldest, nullptr);
+    t->ds_bus = (int16_t)bus->number;
+    t->rec[bus->number].winner = (int16_t)mu->agent_index;
+    MU_process_cresp(mu, t);
+    ASSERT_NE(mu->oldest, nullptr);
+    EXPECT_EQ(mu->oldest->ready, 1);
+    EXPECT_EQ(mu->cresp_count, 1u); // already on its way to the queues
+    uint32_t stop = 0;
+    tsim_run(m.machine.tsim, &stop);
+    EXPECT_EQ(memory_byte(0x9000), 0xC3);
+    EXPECT_EQ(memory_byte(0x907F), 0xC3);
+    EXPECT_EQ(mu->requests, 0u);
+    EXPECT_EQ(t->refs, 1); // the unit dropped its reference
+    Bus_release_trans(t);
+}
+
 TEST_F(MuTest, FullCommandListAnswersRetryAndTheRequesterRetries)
 {
     m.set("mu/max_reads", "1");
