@@ -51,7 +51,7 @@ __attribute__((weak)) int NCU_recv_special_op(CachesTop *, AXD *, IOPDesc *, uin
     return 1;
 }
 
-__attribute__((weak)) int NCU_recv_mem_op(CachesTop *, IOPDesc *, uint64_t, uint64_t, uint64_t, uint32_t,
+__attribute__((weak)) int NCU_recv_mem_op(CachesTop *, IOPDesc *, uint64_t, uint64_t, uint8_t *, uint32_t,
                                           uint32_t)
 {
     return 1;

@@ -18,6 +18,7 @@
 #include "cache/l2cache.h"
 #include "decode/instr_info.h"
 #include "exec/hooks/cache_last_ea.h"
+#include "fabric/hooks/mu_cache_calls.h"
 #include "isa/hooks/cache_entries.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
@@ -43,7 +44,7 @@ int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, 
 int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op);
 int NCU_recv_store(CachesTop *top, AXD *axd, const uint8_t *bytes);
 int NCU_recv_special_op(CachesTop *top, AXD *axd, IOPDesc *iop, uint32_t op);
-int NCU_recv_mem_op(CachesTop *top, IOPDesc *iop, uint64_t ea, uint64_t pa, uint64_t data, uint32_t size,
+int NCU_recv_mem_op(CachesTop *top, IOPDesc *iop, uint64_t ea, uint64_t pa, uint8_t *data, uint32_t size,
                     uint32_t op);
 
 namespace
@@ -455,7 +456,7 @@ int special(MemoryClient *client, AXD *axd, IOPDesc *iop, uint32_t op)
     return 0;
 }
 
-int memory_side(MemoryClient *client, IOPDesc *iop, uint64_t ea, uint64_t pa, uint64_t data, uint32_t size,
+int memory_side(MemoryClient *client, IOPDesc *iop, uint64_t ea, uint64_t pa, uint8_t *data, uint32_t size,
                 uint32_t op)
 {
     if (core_owned(iop)) {
@@ -526,14 +527,14 @@ int Cache_isync(void *, IOPDesc *iop, int)
     return 0;
 }
 
-int Cache_hph_op(MemoryClient *client, IOPDesc *iop, uint64_t ea, uint64_t pa, uint64_t data, uint32_t size)
+int Cache_hph_op(MemoryClient *client, IOPDesc *iop, uint64_t ea, uint64_t pa, uint8_t *data, uint32_t size)
 {
     if (!VALID_SYSTEM_PA_ADDRESS(machine_of(client), pa))
         sim_panic("Received an AMO OP for an invalid pa 0x%016lX", (unsigned long)pa);
     return memory_side(client, iop, ea, pa, data, size, CACHE_OP_AMO);
 }
 
-int Cache_nmp_op(MemoryClient *client, IOPDesc *iop, uint64_t ea, uint64_t pa, uint64_t data, uint32_t size)
+int Cache_nmp_op(MemoryClient *client, IOPDesc *iop, uint64_t ea, uint64_t pa, uint8_t *data, uint32_t size)
 {
     return memory_side(client, iop, ea, pa, data, size, CACHE_OP_NMP);
 }

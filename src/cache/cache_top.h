@@ -41,8 +41,8 @@ int Cache_tlbia(MemoryClient *client, AXD *axd);
 int Cache_isync(void *context, IOPDesc *iop, int extra);
 
 // Atomic and near-memory operations of the memory units (0 always).
-int Cache_hph_op(MemoryClient *client, IOPDesc *iop, uint64_t ea, uint64_t pa, uint64_t data, uint32_t size);
-int Cache_nmp_op(MemoryClient *client, IOPDesc *iop, uint64_t ea, uint64_t pa, uint64_t data, uint32_t size);
+int Cache_hph_op(MemoryClient *client, IOPDesc *iop, uint64_t ea, uint64_t pa, uint8_t *data, uint32_t size);
+int Cache_nmp_op(MemoryClient *client, IOPDesc *iop, uint64_t ea, uint64_t pa, uint8_t *data, uint32_t size);
 
 // Memory areas: physical huge-page ranges and the guest's locality hints ([start, end)).
 struct MemoryArea {

@@ -135,7 +135,9 @@ TEST_F(BusNodes, PassingOnToOtherNodes)
         for (uint32_t i = 0; i < 2; i++) {
             bool passed = (int)i == c.passed_to;
             EXPECT_EQ(ports[i].snoops, passed ? 1 : 0) << i;
-            if (passed) EXPECT_EQ(ports[i].cresp_raised, 1); // raised before the port is told
+            if (passed) {
+                EXPECT_EQ(ports[i].cresp_raised, 1); // raised before the port is told
+            }
         }
         EXPECT_EQ(ports[c.arrival].cresps, 1); // the partial response goes back the way it came
         EXPECT_EQ(counter_get(t->cresp_counter), c.passed_to >= 0 ? 1 : 0);
@@ -146,7 +148,9 @@ TEST_F(BusNodes, PassingOnToOtherNodes)
         for (uint32_t i = 0; i < 2; i++) {
             bool passed = (int)i == c.passed_to;
             EXPECT_EQ(ports[i].cresps, passed ? 1 : 0) << i;
-            if (passed) EXPECT_EQ(ports[i].forwarded, 1);
+            if (passed) {
+                EXPECT_EQ(ports[i].forwarded, 1);
+            }
         }
         EXPECT_EQ(Bus_alive_trans(source), 0); // the in-port released its holder
     }

@@ -1,0 +1,147 @@
+// Costs of the memory controller with its DRAM model: bus reads and writes served through the
+// command list, queues, reorder job, sequencer and data return (requests per host second, with
+// four requesters keeping the queues busy), and the kernel running past an idle controller, whose
+// jobs all sleep (simulated ticks per host second).
+#include <benchmark/benchmark.h>
+
+#include "bench_chip.h"
+#include "fabric/bus.h"
+#include "fabric/bus_combine.h"
+#include "fabric/memory_unit.h"
+#include "kernel/counter.h"
+#include "kernel/delay.h"
+#include "kernel/job.h"
+#include "kernel/port.h"
+#include "kernel/tsim.h"
+#include "runtime/fast_malloc.h"
+
+namespace
+{
+
+struct Requester {
+    BusModel *bus;
+    BusAgent *agent = nullptr;
+    int64_t requests = 0;
+    uint64_t base = 0;
+};
+
+void snoop(void *unit, BusTrans *t)
+{
+    Requester *r = static_cast<Requester *>(unit);
+    BusTrans_resp(t, r->bus, r->agent->number) = RESP_NULL;
+}
+void cresp(void *unit, BusTrans *t)
+{
+    if (t->agent == static_cast<Requester *>(unit)->agent->number) job_set(t->job, 0);
+}
+void data(void *unit, BusTrans *t, uint32_t bytes)
+{
+    t->received = (uint16_t)(t->received + bytes);
+    if (t->agent == static_cast<Requester *>(unit)->agent->number && t->received >= t->size)
+        job_set(t->job, 0);
+}
+void sent(void *unit, BusTrans *t)
+{
+    if (t->agent == static_cast<Requester *>(unit)->agent->number) job_set(t->job, 0);
+}
+
+// Three reads for every write over 4 MB, retried until the controller takes them.
+void requester_body(void *argument)
+{
+    Requester *r = static_cast<Requester *>(argument);
+    for (int64_t i = 0; i < r->requests;) {
+        BusTrans *t = static_cast<BusTrans *>(FastMalloc_Get(r->bus->busTransPool));
+        t->bus = r->bus;
+        t->refs = 1;
+        t->flags = BUS_REQ_CHIP_SCOPE;
+        t->received = 0;
+        t->mem_path = 0;
+        t->resp_flags = 0;
+        t->early_data = 0;
+        t->retry = 0;
+        t->ds_bus = -1;
+        const bool write = (i & 3) == 3;
+        t->breq = write ? BREQ_WR_KILL : BREQ_READ;
+        t->addr = (r->base + (uint64_t)i * 0x1480) & 0x3FFF80;
+        t->size = 128;
+        t->agent = (uint16_t)r->agent->number;
+        t->job = tsim_active_job;
+        t->start = tsim_now();
+        port_send_ptr(r->agent->cmd_port, nullptr, t);
+        counter_stop(&t->job->counter);
+        if (t->retry) {
+            Bus_release_trans(t);
+            current_delay_ticks(8);
+            continue;
+        }
+        if (write) {
+            Bus_send_data(r->agent, t, t->size);
+            counter_stop(&t->job->counter);
+        } else {
+            while (t->received < t->size)
+                counter_stop(&t->job->counter);
+        }
+        Bus_release_trans(t);
+        i++;
+    }
+}
+
+struct Setup {
+    GenericMachine machine{};
+    BusModel *bus = nullptr;
+    Requester requesters[4];
+    Setup()
+    {
+        bench_single_chip(machine, "bench-mu");
+        machine.tsim = tsim_new("bench");
+        for (const char *clock : {"mu/frequency", "mu/pin_frequency", "dram/frequency", "bus/frequency"})
+            PropertyList__UpdatePropertyValue(machine.property_list, clock, "1/1", nullptr, 1);
+        PropertyList__UpdatePropertyValue(machine.property_list, "memory_size", "0x400000", nullptr, 1);
+        bus = Bus_new(&machine, 0, 0, 0x400000, 4, 0, 0);
+        for (Requester &r : requesters) {
+            r.bus = bus;
+            Bus_register_core(bus, &r, "L2", 1, 1, &r.agent, snoop, 0, cresp, 0, data, 1, sent);
+        }
+        MU_config_init(nullptr, &machine, nullptr);
+        MU_fix(nullptr, &machine);
+    }
+};
+
+void BM_MuTimedReadsAndWrites(benchmark::State &state)
+{
+    const int64_t per_requester = 5000;
+    Setup s;
+    uint64_t base = 0;
+    for (auto _ : state) {
+        for (Requester &r : s.requesters) {
+            r.requests = per_requester;
+            r.base = base += 0x80;
+            job_new(s.machine.tsim, "requester", requester_body, &r);
+        }
+        uint32_t stop = 0;
+        tsim_run(s.machine.tsim, &stop);
+    }
+    state.SetItemsProcessed(state.iterations() * per_requester * 4);
+}
+BENCHMARK(BM_MuTimedReadsAndWrites)->Unit(benchmark::kMillisecond);
+
+void idle_until(void *argument)
+{
+    current_delay_to_tick(*static_cast<uint64_t *>(argument));
+}
+
+void BM_MuIdleTicks(benchmark::State &state)
+{
+    const uint64_t ticks = 10000000;
+    Setup s;
+    for (auto _ : state) {
+        uint64_t until = s.machine.tsim->now + ticks;
+        job_new(s.machine.tsim, "idle", idle_until, &until);
+        uint32_t stop = 0;
+        tsim_run(s.machine.tsim, &stop);
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)ticks);
+}
+BENCHMARK(BM_MuIdleTicks)->Unit(benchmark::kMillisecond);
+
+} // namespace

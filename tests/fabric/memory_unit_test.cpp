@@ -1,0 +1,964 @@
+// The memory unit: configuration and address decoding, DRAM timing, request injection, the bus
+// path of reads, writes and atomic operations, dummy mode and the statistics report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fabric/bus.h"
+#include "fabric/bus_combine.h"
+#include "fabric/memory_unit.h"
+#include "kernel/counter.h"
+#include "kernel/delay.h"
+#include "kernel/job.h"
+#include "kernel/port.h"
+#include "memory/memory_map.h"
+#include "runtime/fast_malloc.h"
+#include "support/sink_capture.h"
+#include "support/test_machine.h"
+
+extern int32_t l2cache_dataless;
+
+namespace
+{
+
+// Memory as a plain byte array behind the chip's map.
+struct Bytes {
+    std::vector<uint8_t> bytes;
+};
+void *bytes_init(const char *, PropertyList *, InstanceLink *, uint64_t start, uint64_t end)
+{
+    Bytes *b = new Bytes;
+    b->bytes.assign(end - start + 1, 0);
+    return b;
+}
+void bytes_quit(void *instance)
+{
+    delete static_cast<Bytes *>(instance);
+}
+int bytes_read(MMAPI_Access *, void *instance, uint64_t offset, uint64_t *value, int length)
+{
+    Bytes *b = static_cast<Bytes *>(instance);
+    uint64_t v = 0;
+    for (int i = 0; i < length; i++)
+        v = v << 8 | b->bytes[offset + i];
+    *value = v;
+    return 1;
+}
+int bytes_write(MMAPI_Access *, void *instance, uint64_t offset, uint64_t value, int length)
+{
+    Bytes *b = static_cast<Bytes *>(instance);
+    for (int i = 0; i < length; i++)
+        b->bytes[offset + i] = (uint8_t)(value >> (8 * (length - 1 - i)));
+    return 1;
+}
+MMAPIentry_s BYTES = {MMAPI_VERSION, bytes_init, bytes_quit, bytes_read,
+                      bytes_write,   nullptr,    nullptr,    nullptr};
+
+const uint64_t MEMORY = 0x400000; // 4 MB
+
+// A requester on the bus.
+struct Node {
+    BusAgent *agent = nullptr;
+};
+void node_snoop(void *unit, BusTrans *t)
+{
+    Node *n = static_cast<Node *>(unit);
+    BusTrans_resp(t, n->agent->bus, n->agent->number) = RESP_NULL;
+}
+void node_cresp(void *unit, BusTrans *t)
+{
+    Node *n = static_cast<Node *>(unit);
+    if (t->agent == n->agent->number) job_set(t->job, 0);
+}
+void node_data(void *unit, BusTrans *t, uint32_t bytes)
+{
+    Node *n = static_cast<Node *>(unit);
+    t->received = (uint16_t)(t->received + bytes);
+    if (t->agent == n->agent->number && t->received >= t->size) job_set(t->job, 0);
+}
+void node_sent(void *unit, BusTrans *t)
+{
+    Node *n = static_cast<Node *>(unit);
+    if (t->agent == n->agent->number) job_set(t->job, 0);
+}
+
+// One bus command; writes send `payload` after the combined response.
+struct Command {
+    BusModel *bus;
+    Node *from;
+    uint16_t breq;
+    uint64_t addr;
+    uint16_t size;
+    uint64_t at = 0;
+    std::vector<uint8_t> payload;
+    std::vector<uint8_t> got;
+    uint32_t retry = 0, resp = 0;
+    uint64_t cresp_tick = 0, data_tick = 0;
+    bool retry_until_accepted = false;
+};
+void command_body(void *argument)
+{
+    Command *c = static_cast<Command *>(argument);
+    if (c->at > tsim_now()) current_delay_to_tick(c->at);
+    for (;;) {
+        BusTrans *t = static_cast<BusTrans *>(FastMalloc_Get(c->bus->busTransPool));
+        t->bus = c->bus;
+        t->refs = 1;
+        t->flags = BUS_REQ_CHIP_SCOPE;
+        t->received = 0;
+        t->mem_path = 0;
+        t->resp_flags = 0;
+        t->early_data = 0;
+        t->retry = 0;
+        t->ds_bus = -1;
+        t->breq = c->breq;
+        t->addr = c->addr;
+        t->size = c->size;
+        t->agent = (uint16_t)c->from->agent->number;
+        t->job = tsim_active_job;
+        t->start = tsim_now();
+        port_send_ptr(c->from->agent->cmd_port, nullptr, t);
+        counter_stop(&t->job->counter);
+        c->retry = t->retry;
+        c->cresp_tick = tsim_now();
+        if (t->retry) {
+            Bus_release_trans(t);
+            if (!c->retry_until_accepted) return;
+            current_delay_ticks(50);
+            continue;
+        }
+        if (!c->payload.empty()) {
+            std::memcpy(t->data, c->payload.data(), c->payload.size());
+            Bus_send_data(c->from->agent, t, t->size);
+            counter_stop(&t->job->counter);
+        } else if (c->breq <= BREQ_RWNITC) {
+            while (t->received < t->size)
+                counter_stop(&t->job->counter);
+            c->data_tick = tsim_now();
+            c->got.assign(t->data, t->data + t->size);
+        }
+        Bus_release_trans(t);
+        return;
+    }
+}
+
+class MuTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        saved_dataless = l2cache_dataless;
+        l2cache_dataless = 0;
+        std::memcpy(saved_types, btype2mtype, sizeof saved_types);
+        m.set("memory_size", "0x400000");
+        for (const char *clock : {"mu/frequency", "mu/pin_frequency", "dram/frequency", "bus/frequency"})
+            m.set(clock, "1/1");
+    }
+    void TearDown() override
+    {
+        MU_quit(nullptr, &m.machine);
+        if (bus) Bus_free(bus);
+        MU_config_init(nullptr, &m.machine, nullptr); // frees the records
+        std::memcpy(btype2mtype, saved_types, sizeof saved_types);
+        l2cache_dataless = saved_dataless;
+    }
+    // A chip with memory, a bus with one core agent, and the unit built from the settings.
+    void build()
+    {
+        m.create_chips();
+        MemMap_Define(m.chip(), "MEMORY", &BYTES, 0, MEMORY - 1, nullptr);
+        bus = Bus_new(&m.machine, 0, 0, MEMORY, 1, 0, 0);
+        Bus_register_core(bus, &node, "L2", 1, 1, &node.agent, node_snoop, 0, node_cresp, 0, node_data, 1,
+                          node_sent);
+        MU_config_init(nullptr, &m.machine, nullptr);
+        MU_fix(nullptr, &m.machine);
+        mu = &muArray[0];
+    }
+    void config_only()
+    {
+        MU_config_init(nullptr, &m.machine, nullptr);
+        MU_config_fix(&m.machine);
+    }
+    void run_all(std::vector<Command> &commands)
+    {
+        for (Command &c : commands) {
+            c.bus = bus;
+            c.from = &node;
+            job_new(m.machine.tsim, "requester", command_body, &c);
+        }
+        uint32_t stop = 0;
+        tsim_run(m.machine.tsim, &stop);
+    }
+    uint8_t memory_byte(uint64_t a)
+    {
+        uint8_t b = 0;
+        MU_memory_read(mu, a, 1, &b);
+        return b;
+    }
+
+    TestMachine m{"mu", 1, 1};
+    BusModel *bus = nullptr;
+    MuModel *mu = nullptr;
+    Node node;
+    int32_t saved_dataless = 1;
+    uint8_t saved_types[sizeof btype2mtype];
+};
+
+// ---------------------------------------------------------------------------------------------
+// Configuration
+
+TEST_F(MuTest, DefaultDecodingPutsChannelRankBankAndRowInTheirBits)
+{
+    config_only();
+    const MuConfig *c = muGlobalConfig.config[0];
+    // 8 channels, 2 ports x 1 rank, 4 banks, 128-byte granules, 16 KB rows.
+    EXPECT_EQ(c->channel_shift, 7u);
+    EXPECT_EQ(c->rank_shift, 10u);
+    EXPECT_EQ(c->bank_shift, 11u);
+    EXPECT_EQ(c->row_shift, 20u);
+    MuLocation l = MU_decode(c, (5u << 7) | (1u << 10) | (3u << 11) | (7u << 20));
+    EXPECT_EQ(l.channel, 5u);
+    EXPECT_EQ(l.rank, 1u);
+    EXPECT_EQ(l.port, 1u);
+    EXPECT_EQ(l.bank, 3u);
+    EXPECT_EQ(l.row, 7u);
+    EXPECT_EQ(c->max_requests, 64);
+}
+
+TEST_F(MuTest, PatternTimingOffAndLimitDefaults)
+{
+    m.set("mu/interlv_pattern", "cb");
+    m.set("mu/max_requests", "0");
+    m.set("mu/timing", "0");
+    config_only();
+    const MuConfig *c = muGlobalConfig.config[0];
+    EXPECT_EQ(std::vector<uint32_t>(c->pattern, c->pattern + 4), (std::vector<uint32_t>{0, 2, 1, 3}));
+    EXPECT_EQ(c->interlv_policy & 0x1F, 0x1Fu);
+    // Timing off: dummy mode, every delay 0.
+    EXPECT_EQ(c->dummy, 1);
+    EXPECT_EQ(c->dummy_rd_delay, 0u);
+    EXPECT_EQ(c->enqueue_cycles, 0u);
+    EXPECT_EQ(c->rmw_cycles, 0u);
+    EXPECT_EQ(c->max_requests, 32);
+    // max_cmds 0 and implicit_rmw off make claims, flushes and atomics writes.
+    EXPECT_EQ(btype2mtype[BREQ_DCLAIM], MU_WRITE);
+    EXPECT_EQ(btype2mtype[BREQ_DCLAIMZ], MU_WRITE);
+    EXPECT_EQ(btype2mtype[BREQ_WR_FLUSH], MU_WRITE);
+    EXPECT_EQ(btype2mtype[BREQ_AMO_OP], MU_WRITE);
+}
+
+TEST_F(MuTest, TwoChipsWithoutGlobalInterleavingSplitTheMemory)
+{
+    TestMachine two{"mu2", 2, 2};
+    two.set("memory_size", "0x400000");
+    two.create_chips();
+    BusModel *b0 = Bus_new(&two.machine, 0, 0, MEMORY / 2, 1, 0, 0);
+    BusModel *b1 = Bus_new(&two.machine, 1, MEMORY / 2, MEMORY, 1, 0, 0);
+    MU_config_init(nullptr, &two.machine, nullptr);
+    MU_fix(nullptr, &two.machine);
+    EXPECT_EQ(muUnits, 2u);
+    EXPECT_EQ(muArray[0].first, 0u);
+    EXPECT_EQ(muArray[0].last, MEMORY / 2 - 1);
+    EXPECT_EQ(muArray[1].first, MEMORY / 2);
+    EXPECT_EQ(GET_CHIP_MC(1, 0), &muArray[1]);
+    MU_quit(nullptr, &two.machine);
+    Bus_free(b0);
+    Bus_free(b1);
+    MU_config_init(nullptr, &m.machine, nullptr);
+}
+
+TEST_F(MuTest, ConfigurationChecksStopWithTheirMessages)
+{
+    const struct {
+        const char *key, *value, *message;
+    } cases[] = {
+        {"mu/interlv_policy", "0", "not interleaved at MC level"},
+        {"mu/interlv_factor", "64", "MU cannot handle block_size \\(128\\) > interlv_factor \\(64\\)"},
+        {"mu/mc_interlv_factor", "64", "MC interleave factor smaller than MU's"},
+        {"mu/read_ports", "5", "too many load ports: 5 > 4"},
+        {"mu/do_amo_in_mc", "0", "AMO can only be done in the MC"},
+        {"mu/min_burst_length", "1", "min_burst_length \\(1\\) < data_bus_rate \\(2\\)"},
+        {"mu/interlv_pattern", "CCPRBBB", "Too many bits in interlv_pattern CCPRBBB"},
+    };
+    for (const auto &k : cases) {
+        TestMachine t{"bad", 1, 1};
+        t.set(k.key, k.value);
+        EXPECT_DEATH((Quarn_Output_File = stderr, MU_config_init(nullptr, &t.machine, nullptr),
+                      MU_config_fix(&t.machine)),
+                     k.message)
+            << k.key;
+    }
+    TestMachine t{"bad", 1, 1};
+    t.set("mu/per_port_reorderq", "1");
+    t.set("mu/arrays_per_channel", "2");
+    EXPECT_DEATH(
+        (Quarn_Output_File = stderr, MU_config_init(nullptr, &t.machine, nullptr), MU_config_fix(&t.machine)),
+        "No support for \\(per_port_rq==on\\) while \\(arrays_per_channel>1\\)");
+    TestMachine three{"three", 1, 1};
+    three.set("chip/memory_controllers", "3");
+    EXPECT_DEATH((Quarn_Output_File = stderr, MU_config_init(nullptr, &three.machine, nullptr),
+                  MU_config_fix(&three.machine)),
+                 "Total # of MCs \\(3\\) isn't a power-of-two.");
+}
+
+TEST_F(MuTest, ConfigurationPrint)
+{
+    m.set("mu/frequency", "1/4");
+    build();
+    SinkCapture out;
+    MU_config_print(nullptr, &m.machine);
+    const std::string text = out.text();
+    for (const char *line : {":::MU-0 configuration:::", " Frequency                 1/4",
+                             "::DRAM timing params::", " Type                      DDR2",
+                             " Max_writess               64", " tRC                       16"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// ---------------------------------------------------------------------------------------------
+// DRAM timing (all clocks 1/1: one tick per cycle)
+
+class DramTest : public MuTest
+{
+  protected:
+    MuTrans *request(uint64_t address, uint16_t direction)
+    {
+        MuTrans *r = MU_trans_new(mu);
+        r->address = address;
+        r->size = 64; // one burst
+        r->direction = direction;
+        r->created = 1;
+        MU_set_location(mu, r);
+        return r;
+    }
+    // The earliest tick from `from` at which the request may start, and its CAS tick.
+    uint64_t earliest(MuTrans *r, uint64_t from, uint64_t *cas)
+    {
+        for (uint64_t t = from; t < from + 1000; t++) {
+            MuAvail a = MU_dram_available(mu, r, t, r->direction);
+            if (a.ok) {
+                *cas = a.tick;
+                return t;
+            }
+        }
+        return ~0ull;
+    }
+    uint64_t access(MuTrans *r, uint64_t at)
+    {
+        return MU_dram_access(MU_rank_of(mu, r), MU_bank_of(mu, r), r->size, r->row, r->direction, 1, at);
+    }
+};
+
+TEST_F(DramTest, ReadLatenciesOfClosedOpenAndMissedRows)
+{
+    build();
+    const uint64_t row = 1ull << 20; // same bank, next row
+    MuTrans *a = request(0, 0);
+    uint64_t cas = 0;
+    uint64_t t0 = earliest(a, 100, &cas);
+    ASSERT_NE(t0, ~0ull);
+    EXPECT_EQ(a->row_state, 1);         // closed row: activate first
+    EXPECT_EQ(access(a, t0) - t0, 11u); // tRCD 4 + tRL 7
+    const uint64_t first_cas = t0 + 4;
+    MuTrans *b = request(0, 0);
+    uint64_t t1 = earliest(b, t0 + 1, &cas);
+    EXPECT_EQ(b->row_state, 0);
+    EXPECT_EQ(t1, first_cas + 2); // tCCD after the first CAS
+    uint64_t hit = access(b, t1) - t1;
+    MuTrans *c = request(row, 0);
+    uint64_t t2 = earliest(c, 1000, &cas);
+    EXPECT_EQ(c->row_state, 2);
+    EXPECT_EQ(access(c, t2) - t2, hit + 4 + 4); // tRP + tRCD more than a hit
+    for (MuTrans *r : {a, b, c})
+        MU_trans_free(mu, r);
+}
+
+TEST_F(DramTest, ActivatesOfOneRankAreTRRDApartAndGddr5RunsOnTheDdr2Table)
+{
+    m.set("dram/type", "GDDR5");
+    build();
+    EXPECT_EQ(mu->config->dram.type, DRAM_GDDR5);
+    EXPECT_EQ(mu->config->dram.t[T_RC], 16);
+    EXPECT_EQ(mu->config->dram.t[T_RL], 4); // GDDR5 reads after tCL
+    MuTrans *a = request(0, 0);
+    MuTrans *b = request(1u << 11, 0); // next bank of the same rank
+    uint64_t cas = 0;
+    uint64_t t0 = earliest(a, 100, &cas);
+    access(a, t0);
+    uint64_t t1 = earliest(b, t0, &cas);
+    EXPECT_EQ(b->row_state, 1);
+    EXPECT_GE(t1, t0 + 2);
+    MU_trans_free(mu, a);
+    MU_trans_free(mu, b);
+}
+
+TEST_F(DramTest, LateRefreshClosesTheSkippedRowsAndRefreshesOneBank)
+{
+    build();
+    MemRank *rank = &mu->channels[0].arrays[0].ranks[0];
+    MU_rank_populate(rank);
+    for (uint32_t i = 0; i < 4; i++) {
+        rank->banks[i].open_row = 1;
+        rank->banks[i].open_until = 1ull << 40;
+    }
+    const int64_t refi = mu->config->dram.t[T_REFI];
+    rank->next_refresh = refi;
+    MU_ddr_refresh(rank, mu->config, (uint64_t)(refi * 3 + 5)); // two intervals skipped
+    for (uint32_t i = 0; i < 4; i++)
+        EXPECT_EQ(rank->banks[i].open_until, 0u) << i;
+    EXPECT_EQ(rank->next_refresh, refi * 4);
+    EXPECT_EQ(rank->next_refresh_bank, 3u);
+    EXPECT_GE(rank->banks[2].data_end, refi * 3 + 20); // the refreshed bank is busy tRFC
+    EXPECT_LT(rank->banks[3].data_end, refi * 3 + 20);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Injection
+
+TEST_F(MuTest, InjectedReadPrintsItsTiming)
+{
+    build();
+    SinkCapture out;
+    ASSERT_EQ(MU_dram_inject_request(0, 0x1000, 128, 1, 0), 1);
+    uint32_t stop = 0;
+    tsim_run(m.machine.tsim, &stop);
+    const std::string text = out.text();
+    EXPECT_NE(text.find("PA=0x0000000000001000-R(0), took "), std::string::npos) << text;
+    EXPECT_NE(text.find(" cycles ("), std::string::npos) << text;
+    // Closed row: first data 11 DRAM cycles after the command.
+    long v = 0, c = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + text.find("(", text.find("cycles")), "(%ld, %ld)", &v, &c), 2);
+    EXPECT_EQ(c - v, 11);
+}
+
+TEST_F(MuTest, InjectFifoPutsWritesBehindTheReads)
+{
+    build();
+    MU_dram_inject_fifo(1, 1);
+    SinkCapture out;
+    MU_dram_inject_request(0, 0x1000, 128, 1, 0);
+    MU_dram_inject_request(0, 0x8000, 128, 0, 0);
+    MemQSet *set = &mu->qsets[0];
+    EXPECT_EQ(set->q[MQ_READ].count, 2);
+    EXPECT_EQ(set->q[MQ_WRITE].count, 0);
+    EXPECT_EQ(set->q[MQ_READ].back->direction, 1);
+    uint32_t stop = 0;
+    tsim_run(m.machine.tsim, &stop);
+    MU_dram_inject_fifo(1, 0);
+    const std::string text = out.text();
+    EXPECT_LT(text.find("-R("), text.find("-W("));
+}
+
+// Injected requests time the DRAM only: a write leaves memory as it was, and sizes beyond a block
+// (reads and writes) neither move data nor overrun the request's buffer.
+TEST_F(MuTest, InjectedRequestsLeaveMemoryAlone)
+{
+    build();
+    for (uint64_t a = 0x4000; a < 0x4400; a++) {
+        uint8_t v = (uint8_t)a;
+        MU_memory_write(mu, a, 1, &v);
+    }
+    SinkCapture out;
+    ASSERT_EQ(MU_dram_inject_request(0, 0x4000, 128, 0, 0), 1);
+    ASSERT_EQ(MU_dram_inject_request(0, 0x4000, 1024, 0, 0), 1);
+    ASSERT_EQ(MU_dram_inject_request(0, 0x4000, 1024, 1, 0), 1);
+    uint32_t stop = 0;
+    tsim_run(m.machine.tsim, &stop);
+    const std::string text = out.text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    for (uint64_t a = 0x4000; a < 0x4400; a++)
+        ASSERT_EQ(memory_byte(a), (uint8_t)a) << std::hex << a;
+    EXPECT_EQ(mu->requests, 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection
+
+// The reorder queues of one queue set, filled by injection and drained by hand the way the
+// reorder job drains them: the order of selection as a text of R (read queue) and W (write queue),
+// "-" for a call that found nothing.
+class SelectTest : public MuTest
+{
+  protected:
+    MuTrans *inject(uint64_t address, int is_read)
+    {
+        EXPECT_EQ(MU_dram_inject_request(0, address, 128, is_read, 0), 1);
+        MemQSet *set = &mu->qsets[0];
+        return set->q[is_read ? MQ_READ : MQ_WRITE].back;
+    }
+    std::string drain(uint32_t calls)
+    {
+        MemQSet *set = &mu->qsets[0];
+        std::string order;
+        for (uint32_t i = 0; i < calls && set->count; i++) {
+            int kind = -1;
+            MuTrans *m = MU_get_a_req(mu, set, &kind, 1000);
+            if (!m) {
+                order += '-';
+                continue;
+            }
+            order += kind == 1 ? 'W' : 'R';
+            MemQ_Remove(&set->q[m->queue], m);
+            set->count--;
+            m->in_service = 1; // a conflict on it stays live until it is freed
+            served.push_back(m);
+        }
+        return order;
+    }
+    void TearDown() override
+    {
+        for (MuTrans *m : served)
+            MU_trans_free(mu, m);
+        MuTest::TearDown();
+    }
+    std::vector<MuTrans *> served;
+};
+
+TEST_F(SelectTest, ReadsAndWritesAlternateInTheirBursts)
+{
+    m.set("mu/reads_bundled", "2");
+    m.set("mu/writes_bundled", "2");
+    build();
+    MU_dram_inject_reset(1);
+    // One queue set per unit by default; every address below is its own block and bank-row.
+    for (uint32_t i = 0; i < 4; i++) {
+        inject(0x100000 * (i + 1), 0);
+        inject(0x100000 * (i + 1) + 0x80000, 1);
+    }
+    EXPECT_EQ(drain(20), "RRWWRRWW");
+}
+
+struct PolicyCase {
+    const char *policy;
+    const char *order;
+};
+class SelectPolicyTest : public SelectTest, public ::testing::WithParamInterface<PolicyCase>
+{
+};
+
+TEST_P(SelectPolicyTest, AReadBehindAConflictingWriteRaisesItAndWaits)
+{
+    const PolicyCase &c = GetParam();
+    m.set("mu/reorder_policy", c.policy);
+    build();
+    MU_dram_inject_reset(1);
+    MuTrans *w = inject(0x200000, 0);
+    MuTrans *blocked = inject(0x200000, 1); // waits for the write
+    MuTrans *free_read = inject(0x300000, 1);
+    ASSERT_NE(blocked->conflicts, nullptr);
+    EXPECT_EQ(drain(10), c.order);
+    EXPECT_TRUE(w->priority & MU_PRI_BLOCKS);
+    // The blocked read never goes before the write it waits for; under "fifo" it also keeps the
+    // free read behind it.
+    const auto at = [&](MuTrans *x) { return std::find(served.begin(), served.end(), x) - served.begin(); };
+    EXPECT_LT(at(w), at(blocked));
+    if (std::string(c.policy) == "fifo") {
+        EXPECT_LT(at(blocked), at(free_read));
+    } else {
+        EXPECT_LT(at(free_read), at(blocked));
+    }
+}
+// Under "priority" the free read goes first; the write burst its scan started is ended by that
+// read's own burst step, so the next call only raises the write again and the one after serves it.
+INSTANTIATE_TEST_SUITE_P(Policies, SelectPolicyTest,
+                         ::testing::Values(PolicyCase{"fifo", "-WRR"}, PolicyCase{"priority", "R-WR"}),
+                         [](const ::testing::TestParamInfo<PolicyCase> &info) {
+                             return std::string(info.param.policy);
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Bus path
+
+TEST_F(MuTest, ReadAtAnUnalignedAddressIsServedAtTheAlignedOne)
+{
+    build();
+    for (uint32_t i = 0; i < 64; i++) {
+        uint8_t v = (uint8_t)(0x40 + i);
+        MU_memory_write(mu, 0x2040 + i, 1, &v);
+    }
+    std::vector<Command> cmds(1);
+    cmds[0].breq = BREQ_READ;
+    cmds[0].addr = 0x2050;
+    cmds[0].size = 64;
+    run_all(cmds);
+    ASSERT_EQ(cmds[0].retry, 0u);
+    ASSERT_EQ(cmds[0].got.size(), 64u);
+    EXPECT_EQ(cmds[0].got[0], 0x40);
+    EXPECT_EQ(cmds[0].got[63], 0x40 + 63);
+    EXPECT_GT(cmds[0].data_tick, cmds[0].cresp_tick + 11);
+    EXPECT_EQ(mu->requests, 0u);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+}
+
+TEST_F(MuTest, WriteThenOverlappingReadGetsAConflictAndTheWrittenData)
+{
+    build();
+    std::vector<Command> cmds(2);
+    cmds[0].breq = BREQ_WR_KILL;
+    cmds[0].addr = 0x3000;
+    cmds[0].size = 128;
+    cmds[0].payload.assign(128, 0x5A);
+    cmds[1].breq = BREQ_READ;
+    cmds[1].addr = 0x3000;
+    cmds[1].size = 128;
+    cmds[1].at = 1;
+    run_all(cmds);
+    ASSERT_EQ(cmds[1].got.size(), 128u);
+    EXPECT_EQ(cmds[1].got[5], 0x5A);
+    EXPECT_EQ(memory_byte(0x3000), 0x5A);
+    EXPECT_EQ(mu->stats.addr_conflicts, 1);
+    EXPECT_EQ(mu->stats.st[MU_SRC_BUS][MU_WRITE].count, 1);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+}
+
+// Mixed traffic under the paths a configuration switches on: every write lands in memory, every
+// read returns what memory holds when it is served, nothing is left in the unit or on the bus, and
+// the path shows in its counter.
+struct TrafficCase {
+    const char *name;
+    std::vector<std::pair<const char *, const char *>> settings;
+    int64_t MuStats::*counter; // null: no counter to check
+    bool counter_positive;     // else it must stay 0
+};
+
+class MuTrafficTest : public MuTest, public ::testing::WithParamInterface<TrafficCase>
+{
+};
+
+TEST_P(MuTrafficTest, WritesLandAndReadsReturnTheirData)
+{
+    const TrafficCase &tc = GetParam();
+    for (const auto &[key, value] : tc.settings)
+        m.set(key, value);
+    build();
+    // 16 writes over channels, ranks, banks and rows, each read right behind (same block) and again
+    // much later; the reads right behind see the write (conflict) or the memory after it.
+    std::vector<Command> cmds;
+    const uint32_t N = 16;
+    auto address = [](uint32_t i) { return (uint64_t)i * 0x1480 % 0x300000 + 0x10000; };
+    for (uint32_t i = 0; i < N; i++) {
+        Command w;
+        w.breq = BREQ_WR_KILL;
+        w.addr = address(i) & ~127ull;
+        w.size = 128;
+        w.at = i * 3;
+        w.payload.assign(128, (uint8_t)(0x30 + i));
+        w.retry_until_accepted = true;
+        cmds.push_back(w);
+        Command r;
+        r.breq = BREQ_READ;
+        r.addr = w.addr;
+        r.size = 128;
+        r.at = i * 3 + 1;
+        r.retry_until_accepted = true;
+        cmds.push_back(r);
+        Command late = r;
+        late.at = 20000 + i;
+        cmds.push_back(late);
+    }
+    run_all(cmds);
+    for (uint32_t i = 0; i < N; i++) {
+        const uint8_t v = (uint8_t)(0x30 + i);
+        const uint64_t a = address(i) & ~127ull;
+        EXPECT_EQ(memory_byte(a + 77), v) << i;
+        ASSERT_EQ(cmds[3 * i + 2].got.size(), 128u) << i;
+        EXPECT_EQ(cmds[3 * i + 2].got[5], v) << i;
+        ASSERT_EQ(cmds[3 * i + 1].got.size(), 128u) << i;
+        const uint8_t early = cmds[3 * i + 1].got[5];
+        EXPECT_TRUE(early == v || early == 0) << i << " read 0x" << std::hex << (int)early;
+    }
+    EXPECT_EQ(mu->requests, 0u);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+    if (tc.counter) {
+        if (tc.counter_positive)
+            EXPECT_GT(mu->stats.*tc.counter, 0) << tc.name;
+        else
+            EXPECT_EQ(mu->stats.*tc.counter, 0) << tc.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, MuTrafficTest,
+    ::testing::Values(
+        TrafficCase{"defaults", {}, &MuStats::fast_forwards, false},
+        TrafficCase{"raw_bypass", {{"mu/raw_bypass", "1"}}, &MuStats::fast_forwards, true},
+        TrafficCase{"priority", {{"mu/reorder_policy", "priority"}}, nullptr, false},
+        TrafficCase{"early_start", {{"mu/read_early_start", "always"}}, &MuStats::early_starts, true},
+        TrafficCase{"early_start_no_reissue",
+                    {{"mu/read_early_start", "always"}, {"mu/no_read_reissue", "1"}},
+                    &MuStats::early_starts,
+                    true},
+        TrafficCase{
+            "no_specq", {{"mu/read_early_start", "always"}, {"mu/mc_specq_size", "0"}}, nullptr, false},
+        TrafficCase{"per_port_queue_sets", {{"mu/per_port_reorderq", "1"}}, nullptr, false},
+        TrafficCase{"per_channel_queue_sets", {{"mu/per_channel_reorderq", "1"}}, nullptr, false},
+        TrafficCase{"small_bursts", {{"mu/reads_bundled", "1"}, {"mu/writes_bundled", "1"}}, nullptr, false},
+        TrafficCase{"hub_write_buffers",
+                    {{"mu/hub_wr_buffers", "4"},
+                     {"mu/channel_frame_bits", "64"},
+                     {"mu/write_data_bits", "16"},
+                     {"mu/write_header_bits", "8"},
+                     {"mu/cas_command_bits", "8"},
+                     {"mu/ras_command_bits", "8"}},
+                    &MuStats::unused_frame_bits,
+                    true},
+        TrafficCase{"hub_writes_over_frames",
+                    {{"mu/hub_wr_buffers", "2"},
+                     {"mu/channel_frame_bits", "64"},
+                     {"mu/write_data_bits", "100"},
+                     {"mu/write_header_bits", "8"}},
+                    nullptr,
+                    false},
+        TrafficCase{
+            "throttling", {{"mu/MUenCmdThrottling", "1"}, {"mu/MUcmdsPerThrotWindow", "2"}}, nullptr, false},
+        TrafficCase{"wr_data_first", {{"mu/wr_data_first", "1"}}, nullptr, false},
+        TrafficCase{"close_rows", {{"mu/row_policy", "close"}}, nullptr, false},
+        TrafficCase{"block_hash", {{"mu/mem_is_lcp", "1"}, {"mu/write_retry_read", "1"}}, nullptr, false},
+        TrafficCase{"software_translation", {{"mu/do_sw_xlate", "1"}}, nullptr, false},
+        TrafficCase{"opportunistic_rows", {{"mu/row_policy", "opportunistic"}}, nullptr, false}),
+    [](const ::testing::TestParamInfo<TrafficCase> &info) { return std::string(info.param.name); });
+
+// The unit's handlers called in the order snoop, data, combined response: the write's data is
+// there before the request exists, so the request is ready when it is created and goes straight on.
+// It is created at tick 0, which must not read as a request already given back.
+TEST_F(MuTest, WriteDataBeforeTheCombinedResponseMakesTheRequestReadyAtCreation)
+{
+    build();
+    BusTrans *t = static_cast<BusTrans *>(FastMalloc_Get(bus->busTransPool));
+    t->bus = bus;
+    t->refs = 2; // the test's reference and the unit's
+    t->flags = BUS_REQ_CHIP_SCOPE;
+    t->received = 0;
+    t->retry = 0;
+    t->breq = BREQ_WR_KILL;
+    t->addr = 0x9000;
+    t->size = 128;
+    t->agent = (uint16_t)node.agent->number;
+    std::memset(t->data, 0xC3, 128);
+    MU_process_snoop(mu, t);
+    ASSERT_EQ(BusTrans_resp(t, bus, mu->agent_index), (uint32_t)RESP_LPC_ACK);
+    MU_process_data(mu, t, 128); // before the combined response: only noted
+    EXPECT_EQ(mu->oldest, nullptr);
+    t->ds_bus = (int16_t)bus->number;
+    t->rec[bus->number].winner = (int16_t)mu->agent_index;
+    MU_process_cresp(mu, t);
+    ASSERT_NE(mu->oldest, nullptr);
+    EXPECT_EQ(mu->oldest->ready, 1);
+    EXPECT_EQ(mu->cresp_count, 1u); // already on its way to the queues
+    uint32_t stop = 0;
+    tsim_run(m.machine.tsim, &stop);
+    EXPECT_EQ(memory_byte(0x9000), 0xC3);
+    EXPECT_EQ(memory_byte(0x907F), 0xC3);
+    EXPECT_EQ(mu->requests, 0u);
+    EXPECT_EQ(t->refs, 1); // the unit dropped its reference
+    Bus_release_trans(t);
+}
+
+TEST_F(MuTest, FullCommandListAnswersRetryAndTheRequesterRetries)
+{
+    m.set("mu/max_reads", "1");
+    build();
+    std::vector<Command> cmds(3);
+    for (uint32_t i = 0; i < 3; i++) {
+        cmds[i].breq = BREQ_READ;
+        cmds[i].addr = 0x1000 + 0x80 * i;
+        cmds[i].size = 128;
+        cmds[i].retry_until_accepted = true;
+    }
+    run_all(cmds);
+    for (const Command &c : cmds)
+        EXPECT_EQ(c.got.size(), 128u);
+    EXPECT_GE(mu->stats.lcp_retries, 1);
+    EXPECT_EQ(mu->requests, 0u);
+}
+
+TEST_F(MuTest, CastoutOfKindTenAnswersNull)
+{
+    build();
+    BusTrans t{};
+    t.breq = BREQ_CASTOUT;
+    t.flags = 10u << 4;
+    t.size = 128;
+    EXPECT_EQ(MU_classify(mu, &t), MU_NOT_MEM);
+    t.flags = 1u << 4;
+    EXPECT_EQ(MU_classify(mu, &t), MU_WRITE);
+}
+
+// The atomic operation's descriptor: operation, element size, operand.
+std::vector<uint8_t> amo(uint32_t op, uint32_t size, uint64_t operand)
+{
+    std::vector<uint8_t> d(16);
+    std::memcpy(d.data(), &op, 4);
+    std::memcpy(d.data() + 4, &size, 4);
+    std::memcpy(d.data() + 8, &operand, 8);
+    return d;
+}
+
+TEST(AmoTest, StoreAddWrapsAndStoreXorChangesOnlyItsElement)
+{
+    uint8_t e[8];
+    std::memset(e, 0xFF, 8);
+    AMO_apply(e, amo(1, 8, 1).data());
+    for (uint8_t b : e)
+        EXPECT_EQ(b, 0);
+    uint8_t x[8] = {0x12, 0x34, 0x56, 0x78, 0, 0, 0, 0};
+    AMO_apply(x, amo(0, 2, 0xFFFF00FFull).data());
+    EXPECT_EQ(x[0], 0x12 ^ 0x00);
+    EXPECT_EQ(x[1], 0x34 ^ 0xFF);
+    EXPECT_EQ(x[2], 0x56);
+    uint8_t bad[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    AMO_apply(bad, amo(1, 3, 1).data()); // an invalid size leaves the data
+    EXPECT_EQ(bad[0], 1);
+    EXPECT_DEATH((Quarn_Output_File = stderr, AMO_apply(bad, amo(7, 8, 1).data())),
+                 "Unsupported AMO operation: 7");
+}
+
+class AmoBusTest : public MuTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(AmoBusTest, StoreAddThroughTheBus)
+{
+    m.set("mu/implicit_rmw", GetParam());
+    build();
+    uint8_t init[8] = {0, 0, 0, 0, 0, 0, 0, 41};
+    MU_memory_write(mu, 0x5008, 8, init);
+    std::vector<Command> cmds(1);
+    cmds[0].breq = BREQ_AMO_OP;
+    cmds[0].addr = 0x5008;
+    cmds[0].size = 16;
+    cmds[0].payload = amo(1, 8, 5);
+    run_all(cmds);
+    uint8_t after[8];
+    MU_memory_read(mu, 0x5008, 8, after);
+    EXPECT_EQ(after[7], 46);
+    EXPECT_EQ(after[0], 0);
+    EXPECT_EQ(mu->requests, 0u);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+}
+INSTANTIATE_TEST_SUITE_P(ImplicitRmw, AmoBusTest, ::testing::Values("0", "1"));
+
+TEST_F(MuTest, DummyModeAnswersAReadItsDelayAfterTheCombinedResponse)
+{
+    m.set("mu/dummy", "1");
+    m.set("mu/dummy_rd_delay", "300");
+    build();
+    std::vector<Command> cmds(1);
+    cmds[0].breq = BREQ_READ;
+    cmds[0].addr = 0x1000;
+    cmds[0].size = 128;
+    run_all(cmds);
+    ASSERT_EQ(cmds[0].got.size(), 128u);
+    EXPECT_GE(cmds[0].data_tick - cmds[0].cresp_tick, 300u);
+    EXPECT_LT(cmds[0].data_tick - cmds[0].cresp_tick, 340u);
+    EXPECT_EQ(mu->stats.dummy[0].count, 1);
+}
+
+// A partial flush is a write of the whole burst's timing with implicit_rmw off, and a
+// read-modify-write with it on; either way only its own bytes change in memory.
+class FlushTest : public MuTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(FlushTest, PartialFlushChangesOnlyItsBytes)
+{
+    const bool rmw = GetParam()[0] == '1';
+    m.set("mu/implicit_rmw", GetParam());
+    build();
+    BusTrans t{};
+    t.breq = BREQ_WR_FLUSH;
+    t.size = (uint16_t)mu->config->burst_bytes;
+    EXPECT_EQ(MU_classify(mu, &t), MU_WRITE);
+    t.size = (uint16_t)(mu->config->burst_bytes / 2);
+    EXPECT_EQ(MU_classify(mu, &t), rmw ? MU_RMW : MU_WRITE);
+    t.breq = BREQ_AMO_OP;
+    t.size = 16;
+    EXPECT_EQ(MU_classify(mu, &t), rmw ? MU_RMW : MU_WRITE);
+
+    for (uint64_t a = 0x6000; a < 0x6080; a++) {
+        uint8_t v = (uint8_t)a;
+        MU_memory_write(mu, a, 1, &v);
+    }
+    std::vector<Command> cmds(1);
+    cmds[0].breq = BREQ_WR_FLUSH;
+    cmds[0].addr = 0x6040;
+    cmds[0].size = 32;
+    cmds[0].payload.assign(32, 0xEE);
+    run_all(cmds);
+    for (uint64_t a = 0x6000; a < 0x6080; a++)
+        EXPECT_EQ(memory_byte(a), a >= 0x6040 && a < 0x6060 ? 0xEE : (uint8_t)a) << std::hex << a;
+    EXPECT_EQ(mu->stats.st[MU_SRC_BUS][rmw ? MU_RMW : MU_WRITE].count, 1);
+    EXPECT_EQ(mu->requests, 0u);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+}
+INSTANTIATE_TEST_SUITE_P(ImplicitRmw, FlushTest, ::testing::Values("0", "1"));
+
+// An early-started read whose DRAM access ends before its combined response is read again, or,
+// with "no_read_reissue", waits for the confirmation; its data is right either way.
+class EarlyReadTest : public MuTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(EarlyReadTest, FinishedBeforeItsConfirmationItIsReadAgainUnlessTold)
+{
+    const bool reissue = GetParam()[0] == '0';
+    m.set("mu/read_early_start", "always");
+    m.set("mu/no_read_reissue", GetParam());
+    build();
+    bus->config->global_cresp_cycles = 400; // the confirmation comes long after the DRAM
+    uint8_t v = 0x77;
+    MU_memory_write(mu, 0x7000, 1, &v);
+    std::vector<Command> cmds(1);
+    cmds[0].breq = BREQ_READ;
+    cmds[0].addr = 0x7000;
+    cmds[0].size = 128;
+    run_all(cmds);
+    ASSERT_EQ(cmds[0].got.size(), 128u);
+    EXPECT_EQ(cmds[0].got[0], 0x77);
+    EXPECT_EQ(mu->stats.early_starts, 1);
+    // Read again each time it finishes unconfirmed, or once and kept.
+    if (reissue)
+        EXPECT_GE(mu->stats.not_ready_retries, 1);
+    else
+        EXPECT_EQ(mu->stats.not_ready_retries, 0);
+    EXPECT_EQ(mu->stats.dram_reqs[0], mu->stats.not_ready_retries + 1);
+    EXPECT_EQ(mu->requests, 0u);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+}
+INSTANTIATE_TEST_SUITE_P(NoReadReissue, EarlyReadTest, ::testing::Values("0", "1"));
+
+// ---------------------------------------------------------------------------------------------
+// Statistics
+
+TEST_F(MuTest, StatisticsReportAndReset)
+{
+    build();
+    {
+        SinkCapture out;
+        MU_stats_print(nullptr, &m.machine, 0, 0);
+        EXPECT_NE(out.text().find("Never used"), std::string::npos);
+    }
+    std::vector<Command> cmds(2);
+    for (uint32_t i = 0; i < 2; i++) {
+        cmds[i].breq = BREQ_READ;
+        cmds[i].addr = 0x1000 + 0x80 * i;
+        cmds[i].size = 128;
+    }
+    run_all(cmds);
+    SinkCapture out;
+    MU_stats_print(nullptr, &m.machine, 0, 0);
+    std::string text = out.text();
+    for (const char *line :
+         {"******Start of MU statistics******", "::::::MU-summary stats:::::::", "Bus-Reads:2",
+          "DRAM page:", "read hits:", "dram read requests  : 2", "Queue occupancy"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    MU_stats_reset(nullptr, &m.machine);
+    SinkCapture again;
+    MU_stats_print(nullptr, &m.machine, 0, 0);
+    EXPECT_NE(again.text().find("Never used"), std::string::npos);
+    EXPECT_EQ(again.text().find("Bus-Reads"), std::string::npos);
+}
+
+} // namespace
