@@ -100,6 +100,14 @@ struct CacheLMQ {
 
 CacheLMQ *Cache_lmq_new(void *owner, int size, int slots);
 void Cache_lmq_delete(CacheLMQ *lmq);
+// The busy entry of a line, or null.
+LMQEntry *Cache_lmq_find(CacheLMQ *lmq, uint64_t line);
+// Opens the first free entry for the line with its first request (install state 3, every merge
+// slot free, opened now); null when all are busy.
+LMQEntry *Cache_lmq_take(CacheLMQ *lmq, uint64_t line, CacheTrans *first);
+// Puts the request in the entry's last free merge slot; 0 when none is free.
+int Cache_lmq_merge(CacheLMQ *lmq, LMQEntry *entry, CacheTrans *request);
+void Cache_lmq_release(CacheLMQ *lmq, LMQEntry *entry);
 
 // The core store queue of one L2 slice in a core interface unit: elements in age order, the free
 // ones kept as a stack.

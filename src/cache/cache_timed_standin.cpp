@@ -1,7 +1,9 @@
 // The timed roads of the units behind the entry points.
 #include "cache/cache_init.h"
 #include "cache/cache_nodelay.h"
+#include "cache/cache_q.h"
 #include "cache/cache_top.h"
+#include "cache/l1cache.h"
 #include "isa/hooks/cache_entries.h"
 #include "memory/memory_map.h"
 #include "processor/records/axd.h"
@@ -17,24 +19,17 @@ MemoryClient *client_of(CachesTop *top)
 
 } // namespace
 
-// STAND-IN: the timed L1 data cache is not built; every look-up hits and is served untimed by the
-// no-effect read, every store is taken and written by the no-effect write.
-__attribute__((weak)) int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op)
-{
-    if (buffer) Cache_noeffect_load(client_of(top), axd, buffer, op == CACHE_OP_LOAD ? op : CACHE_OP_INVALID);
-    return 1;
-}
-
-// STAND-IN: see L1Cache_do_load; there is never a miss to handle.
-__attribute__((weak)) int L1Cache_handle_miss(CachesTop *, AXD *, uint8_t *, uint32_t, void *, uint32_t, int)
-{
-    return -1;
-}
-
-// STAND-IN: see L1Cache_do_load.
+// STAND-IN: the timed store side of the L1 data cache is not built; every store is taken at
+// once and written by the no-effect write. A reload of the line in flight installs nothing (its
+// bytes may be older than the store), and a data-holding L1 drops its copy of the line.
 __attribute__((weak)) int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op)
 {
     if (bytes || op == CACHE_OP_DCBZ) Cache_noeffect_store(client_of(top), axd, bytes, op);
+    if (L1Cache *l1 = top ? top->l1 : nullptr) {
+        uint64_t line = axd->pa & ~(uint64_t)(l1->config->core.line_size - 1);
+        if (LMQEntry *entry = l1->lmq ? Cache_lmq_find(l1->lmq, line) : nullptr) entry->write_collision = 1;
+        if (!l1cache_dataless) L1Cache_invalidate_one_line(l1, axd->ea, axd->pa);
+    }
     return 1;
 }
 

@@ -100,3 +100,9 @@ void CIU_config_init(CIUConfig **configs, PropertyList *list, int32_t unit);
 void CIU_config_fix(cacheGlobalConfig_s *global, CacheConfig *unit, CIUConfig *config);
 void CIU_init(CIU *ciu, CIUConfig *config, uint32_t num_slices, tsim_s *tsim);
 void CIU_cleanup(CIU *ciu);
+
+struct CacheTrans;
+// 1 when the unit can take a data demand for the slice now.
+int CIU_can_recv_d_demand(CIU *ciu, uint32_t slice);
+// Takes a data demand of the L1 data cache; 0 when refused (the L1 retries).
+int CIU_recv_d_demand(CIU *ciu, CacheTrans *request);

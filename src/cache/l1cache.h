@@ -109,5 +109,39 @@ void L1Cache_nodelay_load(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t len
 int L1Cache_nodelay_store(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t length, const uint8_t *source,
                           uint32_t op, int bypass);
 
+// Reject codes of the miss path (the core's reject reasons).
+enum : int {
+    L1_REJECT_LHR = 4,
+    L1_REJECT_CSET = 11,
+    L1_REJECT_LMQ_FULL = 12,
+    L1_REJECT_LMQ_THREAD_FULL = 13,
+    L1_REJECT_LMQ_SAME_CYCLE = 14,
+    L1_REJECT_LMQ_NO_ROOM = 15,
+    L1_REJECT_LMQ_INVALIDATED = 16,
+    L1_REJECT_LMQ_WRITE_COLL = 17,
+    L1_REJECT_LMQ_ON_LARX = 18,
+    L1_REJECT_CIU_BUSY = 22,
+    L1_REJECT_SETP = 28,
+};
+
+struct AXD;
+struct CacheTrans;
+// Timed look-up: 1 hit (data delivered), 0 miss, -1 set-prediction mismatch.
+int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op);
+// Timed miss: -1 accepted (a functional load returns once served), else a reject code.
+int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, void *requester,
+                        uint32_t itag, int check_first);
+// A reload that won the reload bus: serves the first request, installs the line, serves the merged.
+void L1Cache_reload_return(L1Cache *l1, CacheTrans *request);
+void L1Cache_finish_load(CachesTop *top, CacheCore *array, const uint8_t *line_bytes, CacheTrans *request);
+// Busy load-miss-queue entries.
+uint32_t L1Cache_alive_trans(L1Cache *l1);
+
 // Defined by the core model: a line of the thread's L1 data cache was invalidated.
 void MMU_l1cache_line_invalidated(ThreadState *thread, uint64_t pa);
+// Defined by the core model: a miss of a load-queue entry delivered its data.
+void MMU_l1miss_return(ThreadState *thread, void *requester, uint64_t pa, int done);
+// Defined by the core model: a reload of the line arrived, before it is installed.
+void MMU_l1_reload_returned(ThreadState *thread, uint64_t line);
+// Defined by the core model: a load-miss-queue entry was released.
+void MMU_lmq_freed(ThreadState *thread);

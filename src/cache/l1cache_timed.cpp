@@ -1,0 +1,356 @@
+// The timed side of the L1 data cache: load look-ups, the miss path through the load-miss queue,
+// and the reloads that complete the waiting loads and install their lines.
+#include "cache/cache_basic.h"
+#include "cache/cache_debug.h"
+#include "cache/cache_init.h"
+#include "cache/cache_nodelay.h"
+#include "cache/cache_q.h"
+#include "cache/cache_stat.h"
+#include "cache/cache_top.h"
+#include "cache/cache_trans.h"
+#include "cache/ciu.h"
+#include "cache/l1cache.h"
+#include "cache/l2cache.h"
+#include "decode/instr_info.h"
+#include "isa/hooks/cache_entries.h"
+#include "kernel/counter.h"
+#include "kernel/delay.h"
+#include "kernel/job.h"
+#include "kernel/tsim.h"
+#include "processor/records/axd.h"
+#include "processor/records/instruction_record.h"
+#include "processor/records/thread_state.h"
+#include "runtime/debug.h"
+#include "runtime/fast_malloc.h"
+#include "runtime/message.h"
+
+#include <cstring>
+
+namespace
+{
+
+uint64_t line_of(const L1Cache *l1, uint64_t pa)
+{
+    return pa & ~(uint64_t)(l1->config->core.line_size - 1);
+}
+
+bool reservation(const AXD *axd)
+{
+    const InstrInfo *row = axd->row ? axd->row : (axd->iop ? axd->iop->row : nullptr);
+    return row && (row->class_flags & II_RESERVE);
+}
+
+bool debug_dcache()
+{
+    return get_debug_flag(CACHE_DEBUG_DCACHE) > 0;
+}
+
+uint32_t half_of(const CachesTop *top)
+{
+    return top->thread_state && top->thread_state->problem_state ? 1 : 0;
+}
+
+void count_hit(CachesTop *top, uint32_t half, uint32_t req_type, uint32_t op, uint32_t hit, uint64_t bytes,
+               uint64_t ticks)
+{
+    if (!top->stats || req_type >= CSTAT_REQ_TYPES || op >= CSTAT_OPS || hit >= CSTAT_HIT_TYPES) return;
+    CacheStatCell &cell = top->stats->half[half].by_hit[req_type][op][hit];
+    cell.count++;
+    cell.bytes += bytes;
+    cell.ticks += ticks;
+}
+
+// The requester's CachesTop: the unit's first thread advanced by the request's thread number.
+CachesTop *requester_top(L1Cache *l1, const CacheTrans *request)
+{
+    return l1->top + request->thread;
+}
+
+} // namespace
+
+LMQEntry *Cache_lmq_find(CacheLMQ *lmq, uint64_t line)
+{
+    for (int32_t i = 0; i < lmq->size; i++)
+        if (lmq->entries[i].busy && lmq->entries[i].line == line) return lmq->entries + i;
+    return nullptr;
+}
+
+LMQEntry *Cache_lmq_take(CacheLMQ *lmq, uint64_t line, CacheTrans *first)
+{
+    for (int32_t i = 0; i < lmq->size; i++) {
+        LMQEntry *entry = lmq->entries + i;
+        if (entry->busy) continue;
+        entry->busy = 1;
+        entry->line = line;
+        entry->first = first;
+        entry->write_collision = 0;
+        entry->install_state = 3;
+        entry->free_slots = (uint8_t)lmq->slots;
+        entry->open_tick = tsim_now();
+        for (int32_t s = 0; s < lmq->slots; s++)
+            entry->merged[s] = nullptr;
+        lmq->busy++;
+        return entry;
+    }
+    return nullptr;
+}
+
+int Cache_lmq_merge(CacheLMQ *lmq, LMQEntry *entry, CacheTrans *request)
+{
+    (void)lmq;
+    if (entry->free_slots == 0) return 0;
+    entry->merged[--entry->free_slots] = request;
+    request->miss_entry = entry;
+    return 1;
+}
+
+void Cache_lmq_release(CacheLMQ *lmq, LMQEntry *entry)
+{
+    if (!entry->busy) return;
+    entry->busy = 0;
+    entry->first = nullptr;
+    entry->free_slots = (uint8_t)lmq->slots;
+    lmq->busy--;
+}
+
+int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op)
+{
+    L1Cache *l1 = top->l1;
+    uint64_t start = tsim_now();
+    if (axd->size <= 0) sim_panic("L1Cache_do_load: load 0 bytes?!");
+    // Load-and-reserve and DCBTST always go to the L2.
+    if (op == CACHE_OP_DCBTST || (op == CACHE_OP_LOAD && reservation(axd))) return 0;
+    CacheLine *line = Cache_search_data(l1->array, axd->ea, axd->pa);
+    if (!line) return 0;
+    if (op == CACHE_OP_LOAD && buffer) {
+        if (l1cache_dataless || !line->data)
+            Cache_read_from_mem(top, axd->pa, (uint32_t)axd->size, buffer);
+        else
+            Cache_load(l1->array, line->data, axd->pa, (uint32_t)axd->size, buffer);
+    }
+    Cache_mark_used(l1->array, line);
+    l1->stats.last_ea = axd->ea;
+    count_hit(top, half_of(top), CACHE_REQ_DATA, op, HIT_L1, (uint64_t)axd->size, tsim_now() - start);
+    if (debug_dcache()) Cache_debug_l1d_rd_hit(top, axd, buffer, CACHE_REQ_DATA, op, start);
+    return 1;
+}
+
+int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, void *requester,
+                        uint32_t itag, int check_first)
+{
+    L1Cache *l1 = top->l1;
+    const L1CConfig *c = l1->config;
+    CacheLMQ *lmq = l1->lmq;
+    uint64_t now = tsim_now();
+    uint64_t line = line_of(l1, axd->pa);
+    bool reserve = op == CACHE_OP_LOAD && reservation(axd);
+    CacheSet *set = Cache_set_of(l1->array, axd->ea);
+
+    LMQEntry *entry = Cache_lmq_find(lmq, line);
+    if (entry) {
+        if (entry->open_tick == now) return L1_REJECT_LMQ_SAME_CYCLE;
+        if (op == CACHE_OP_DCBT) return -1;
+        if (entry->free_slots == 0) return L1_REJECT_LMQ_NO_ROOM;
+        if (entry->install_state == 0) return L1_REJECT_LMQ_INVALIDATED;
+        if (entry->write_collision) return L1_REJECT_LMQ_WRITE_COLL;
+        if (entry->first && (entry->first->state & CTRANS_RESERVATION)) return L1_REJECT_LMQ_ON_LARX;
+        if (reserve ||
+            (c->merge_only_pref && entry->first && entry->first->req_type != CACHE_REQ_L1_PREFETCH))
+            return L1_REJECT_LHR;
+    } else {
+        if (op == CACHE_OP_DCBTST) {
+            if (set->miss_pending) return L1_REJECT_CSET;
+        } else {
+            if (lmq->busy >= lmq->size) return L1_REJECT_LMQ_FULL;
+            if (l1->thread_misses[top->core_thread] >= c->thread_lmq_size) return L1_REJECT_LMQ_THREAD_FULL;
+        }
+        if (check_first && !CIU_can_recv_d_demand(top->ciu, L2Cache_pa2slice(top->l2->config, axd->pa)))
+            return L1_REJECT_CIU_BUSY;
+    }
+
+    CacheTrans *request = Cache_trans_get(top->l2->trans_pool);
+    request->top = top;
+    request->pc = axd->iop ? axd->iop->fetch.ea : 0;
+    request->ea = axd->ea;
+    request->pa = axd->pa;
+    request->data = buffer;
+    request->size = (uint16_t)axd->size;
+    request->page_shift = (uint8_t)axd->page_shift;
+    request->op = (uint16_t)op;
+    request->req_type = CACHE_REQ_DATA;
+    request->xfer_size = (uint16_t)c->core.line_size;
+    if (reserve) request->state |= CTRANS_RESERVATION;
+    if (half_of(top)) request->state |= CTRANS_PROBLEM_STATE;
+    request->core = top->l2_core;
+    request->thread = top->core_thread;
+    request->l2_thread = top->l2_thread;
+    request->slice = (uint8_t)L2Cache_pa2slice(top->l2->config, axd->pa);
+    request->bus_tag = 0;
+    request->start_tick = now;
+    request->miss_entry = nullptr;
+
+    // A functional load blocks its job until the reload wakes it; the mark is set before the
+    // hand-over so that a reload served at once cannot be lost.
+    bool functional = !requester && op == CACHE_OP_LOAD;
+    counter_s *wait = functional && tsim_active_job ? job_counter(tsim_active_job) : nullptr;
+    if (functional) {
+        request->state |= CTRANS_BLOCKED;
+        request->requester = tsim_active_job;
+    } else {
+        request->requester = requester;
+        request->itag = itag;
+    }
+    if (wait) counter_set(wait, 1);
+
+    if (entry) {
+        Cache_lmq_merge(lmq, entry, request);
+        l1->stats.coalesced++;
+    } else {
+        if (op == CACHE_OP_DCBTST) {
+            request->miss_entry = nullptr;
+        } else {
+            if (l1->stats.lmq_histogram && lmq->busy < c->lmq_size) l1->stats.lmq_histogram[lmq->busy]++;
+            LMQEntry *taken = Cache_lmq_take(lmq, line, request);
+            request->miss_entry = taken;
+            l1->thread_misses[top->core_thread]++;
+            set->miss_pending = (l1->array->config->options & CCORE_ONE_MISS_PER_SET) ? 1 : 0;
+        }
+        while (!CIU_recv_d_demand(top->ciu, request)) {
+            l1->stats.reissues++;
+            current_delay_ticks(c->reissue_delay ? c->reissue_delay : 1);
+        }
+    }
+    if (reserve) top->stats->misc[0]++;
+    if (wait && counter_get(wait) > 0) counter_stop(wait);
+    return -1;
+}
+
+void L1Cache_finish_load(CachesTop *top, CacheCore *array, const uint8_t *line_bytes, CacheTrans *request)
+{
+    (void)array;
+    if (request->state & CTRANS_BLOCKED) {
+        if (request->data) {
+            if (l1cache_dataless || !line_bytes)
+                Cache_read_from_mem(top, request->pa, request->size, request->data);
+            else
+                Cache_load(array, line_bytes, request->pa, request->size, request->data);
+        }
+        request->state &= (uint8_t)~CTRANS_BLOCKED;
+        if (request->requester) counter_set(job_counter(static_cast<job_s *>(request->requester)), 0);
+    } else if (request->requester && request->op == CACHE_OP_LOAD) {
+        if (request->data) Cache_read_from_mem(top, request->pa, request->size, request->data);
+        MMU_l1miss_return(top->thread_state, request->requester, request->pa, 1);
+    }
+    if (debug_dcache()) Cache_debug_l1_miss(request);
+}
+
+namespace
+{
+
+// The L1 victim for a reload: lines of good-reuse areas are spared (and counted) up to the
+// associativity; after that the plain victim is taken. Null when every way is busy.
+CacheLine *l1_victim(L1Cache *l1, uint64_t ea)
+{
+    CacheCore *array = l1->array;
+    CacheLine *spared[32];
+    uint32_t n = 0;
+    uint32_t assoc = array->config->assoc;
+    CacheLine *victim = nullptr;
+    for (uint32_t tries = 0; tries < assoc && tries < 32; tries++) {
+        victim = Cache_find_victim(array, ea, 0);
+        if (!victim || victim->state < 2) break;
+        uint64_t victim_pa = victim->tag << array->config->tag_shift;
+        if (!Cache_search_memory_areas(goodReuseMemoryAreas, victim_pa)) break;
+        l1->stats.stuck_lines++;
+        victim->busy |= CLINE_BUSY_A;
+        spared[n++] = victim;
+        victim = nullptr;
+    }
+    for (uint32_t i = 0; i < n; i++)
+        spared[i]->busy &= (uint8_t)~CLINE_BUSY_A;
+    if (!victim) victim = Cache_find_victim(array, ea, 0);
+    if (victim && victim->state >= 2) {
+        uint64_t victim_pa = victim->tag << array->config->tag_shift;
+        MMU_l1cache_line_invalidated(l1->top->thread_state, victim_pa);
+    }
+    return victim;
+}
+
+void release_entry(L1Cache *l1, CachesTop *top, LMQEntry *entry)
+{
+    MMU_lmq_freed(top->thread_state);
+    if (l1->thread_misses[top->core_thread]) l1->thread_misses[top->core_thread]--;
+    Cache_lmq_release(l1->lmq, entry);
+}
+
+} // namespace
+
+void L1Cache_reload_return(L1Cache *l1, CacheTrans *request)
+{
+    CachesTop *top = requester_top(l1, request);
+    const L1CConfig *c = l1->config;
+    FastMalloc *pool = top->l2->trans_pool;
+    uint32_t half = (request->state & CTRANS_PROBLEM_STATE) ? 1 : 0;
+    count_hit(top, half, request->req_type, request->op, request->hit_type, request->xfer_size,
+              tsim_now() - request->start_tick);
+    if (request->req_type != CACHE_REQ_DATA) {
+        if (request->op == CACHE_OP_DCBTST) {
+            if (debug_dcache()) Cache_debug_l1_miss(request);
+            Cache_trans_put(pool, request);
+            return;
+        }
+        sim_panic("Unresolved case in L1Cache_reload_return.");
+    }
+    if (request->op == CACHE_OP_DCBTST) {
+        Cache_trans_put(pool, request);
+        return;
+    }
+    LMQEntry *entry = static_cast<LMQEntry *>(request->miss_entry);
+    L1Cache_finish_load(top, l1->array, request->line_data, request);
+    if (!entry) {
+        Cache_trans_put(pool, request);
+        return;
+    }
+    current_delay_ticks(c->reload2use_delay);
+    MMU_l1_reload_returned(top->thread_state, entry->line);
+    CacheSet *set = Cache_set_of(l1->array, request->ea);
+    set->miss_pending = 0;
+    if (!entry->write_collision && !(request->state & CTRANS_RESERVATION)) {
+        CacheLine *line = Cache_search_data(l1->array, request->ea, request->pa);
+        if (!line) {
+            line = l1_victim(l1, request->ea);
+            if (line) {
+                line->state = entry->install_state;
+                line->line_ea = request->ea & ~(uint64_t)(request->xfer_size - 1);
+                line->tag = request->pa >> l1->array->config->tag_shift;
+            }
+        }
+        if (line) {
+            if (!(request->state & CTRANS_TRANSIENT)) Cache_mark_used(l1->array, line);
+            if (!l1cache_dataless && line->data)
+                std::memcpy(line->data, request->line_data, request->xfer_size);
+        }
+    }
+    // Merged requests, the first merged first. Requests that merged while the reload waited are
+    // served too: the entry stays busy until now, so they could not have gone anywhere else.
+    for (int s = l1->lmq->slots - 1; s >= (int)entry->free_slots; s--) {
+        CacheTrans *merged = entry->merged[s];
+        entry->merged[s] = nullptr;
+        if (!merged) continue;
+        current_delay_ticks(c->merged2use_delay);
+        merged->hit_type = HIT_L1_M;
+        if (request->hit_type < L1_HIT_TYPES) l1->stats.merged_data[request->hit_type]++;
+        CachesTop *mt = requester_top(l1, merged);
+        count_hit(mt, (merged->state & CTRANS_PROBLEM_STATE) ? 1 : 0, merged->req_type, merged->op, HIT_L1_M,
+                  merged->size, tsim_now() - merged->start_tick);
+        L1Cache_finish_load(mt, l1->array, request->line_data, merged);
+        Cache_trans_put(pool, merged);
+    }
+    release_entry(l1, top, entry);
+    Cache_trans_put(pool, request);
+}
+
+uint32_t L1Cache_alive_trans(L1Cache *l1)
+{
+    return l1 && l1->lmq ? (uint32_t)l1->lmq->busy : 0;
+}
