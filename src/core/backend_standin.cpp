@@ -1,6 +1,7 @@
 // Stand-ins of the back end that decode, dispatch and the issue queues hand their IOPs to:
 // execute and write-back, commit, the flush of a thread's pipeline, and the load/store unit's
 // queue credits.
+#include "core/backend.h"
 #include "core/bpred.h"
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
@@ -26,42 +27,6 @@ uint64_t now_of(const CThreadState *thread)
     return thread->core && thread->core->tsim ? thread->core->tsim->now : 0;
 }
 
-void wake_job_at(job_s *job, uint64_t tick)
-{
-    if (job && job != tsim_active_job) job_schedule_to(job, tick);
-}
-
-// Write-back list of a lane, in tick order.
-void wb_insert(ExecuteQ *lane, IssueQElm *e)
-{
-    IssueQElm *at = lane->wb_tail;
-    while (at && at->tick > e->tick)
-        at = at->link_prev;
-    e->link_prev = at;
-    e->link = at ? at->link : lane->wb_head;
-    if (e->link)
-        e->link->link_prev = e;
-    else
-        lane->wb_tail = e;
-    if (at)
-        at->link = e;
-    else
-        lane->wb_head = e;
-}
-
-void wb_unlink(ExecuteQ *lane, IssueQElm *e)
-{
-    if (e->link_prev)
-        e->link_prev->link = e->link;
-    else
-        lane->wb_head = e->link;
-    if (e->link)
-        e->link->link_prev = e->link_prev;
-    else
-        lane->wb_tail = e->link_prev;
-    e->link = e->link_prev = nullptr;
-}
-
 // The load and store reorder-queue credits a dispatched IOP took.
 void release_ls_credits(IOPDesc *iop, uint64_t delay)
 {
@@ -74,153 +39,12 @@ void release_ls_credits(IOPDesc *iop, uint64_t delay)
 
 } // namespace
 
-// STAND-IN: execute does not run the semantic routine, time the unit or handle the load/store
-// lanes: an entry reaching execute is moved to the lane's write-back list for its write-back tick
-// (its execute stages later).
-__attribute__((weak)) void IPipe_execute(void *argument)
-{
-    ExecuteQ *lane = static_cast<ExecuteQ *>(argument);
-    for (;;) {
-        if (!lane->eq_count) {
-            counter_set(lane->eq_used, 1);
-            counter_sync(lane->eq_used);
-            continue;
-        }
-        uint64_t now = lane->core->tsim->now;
-        IssueQElm *e = lane->eq_ring[lane->eq_head];
-        if (e->tick > now) {
-            current_delay_to_tick(e->tick);
-            continue;
-        }
-        lane->eq_head = (lane->eq_head + 1) & lane->eq_mask;
-        lane->eq_count--;
-        e->tick = now + (uint64_t)lane->ex;
-        wb_insert(lane, e);
-        counter_set(lane->wb_not_empty, 0);
-        wake_job_at(lane->wb_job, e->tick);
-    }
-}
-
-// STAND-IN: write-back runs no semantic routine: at its write-back tick an entry's results are
-// signalled (when select did not), its issue-queue entry is released and a main entry finishes
-// its IOP.
-__attribute__((weak)) void IPipe_wb(void *argument)
-{
-    ExecuteQ *lane = static_cast<ExecuteQ *>(argument);
-    CCoreConfig *config = lane->core->config;
-    for (;;) {
-        IssueQElm *e = lane->wb_head;
-        if (!e) {
-            counter_set(lane->wb_not_empty, 1);
-            counter_sync(lane->wb_not_empty);
-            continue;
-        }
-        uint64_t now = lane->core->tsim->now;
-        if (e->tick > now) {
-            current_delay_to_tick(e->tick);
-            continue;
-        }
-        wb_unlink(lane, e);
-        e->lane = nullptr;
-        IOPDesc *iop = e->iop;
-        bool current = iop && iop->sequence_number == e->iop_seq;
-        bool data = e->marks & IQM_DATA;
-        if (current && !data && e->kind == 0 && !(e->marks & IQM_WOKE)) IOP_signal_ready(iop, now, config);
-        if (data || !e->in_queue) {
-            if (!(e->state & IQE_RELEASING)) IssueQueueElms_free(e);
-        } else {
-            IssueQ_releaser_schedule(lane->core, e, now + (uint64_t)lane->reuse_delay, 1);
-        }
-        if (current && !data && !iop->finished) {
-            if (iop->time_stamp < now) iop->time_stamp = now;
-            IOP_finish(iop, config, now);
-        }
-    }
-}
-
-// STAND-IN: finishing records no exception, resolves no branch and times nothing: the IOP is
-// marked finished and its group counted down; a group with every IOP finished may commit.
-__attribute__((weak)) void IOP_finish(IOPDesc *iop, const CCoreConfig *, uint64_t tick)
-{
-    if (iop->finished) return;
-    iop->finished = 1;
-    if (iop->time_stamp < tick) iop->time_stamp = tick;
-    InstGroup *g = iop->group;
-    if (!g) return;
-    if (g->unfinished) g->unfinished--;
-    if (!g->unfinished && g->thread && g->thread->groups_in_gct) GCT_mark_next_commit(g->thread->gct);
-}
-
-// STAND-IN: commit checks nothing and delivers no exception: every group the completion table
-// marked leaves it at its commit tick, its IOPs give their rename registers up (the semantics
-// never ran, so no value is committed) and return to the free list.
-__attribute__((weak)) void IPipe_commit(void *argument)
-{
-    GCT *gct = static_cast<GCT *>(argument);
-    for (;;) {
-        InstGroup *g = gct->head;
-        if (!g || !g->commit_marked) {
-            counter_set(gct->head_completed, 1);
-            counter_sync(gct->head_completed);
-            continue;
-        }
-        CThreadState *thread = g->thread;
-        uint64_t now = now_of(thread);
-        if (g->commit_tick > now) {
-            current_delay_to_tick(g->commit_tick);
-            continue;
-        }
-        gct->head = g->next;
-        if (gct->head)
-            gct->head->prev = nullptr;
-        else
-            gct->tail = nullptr;
-        if (gct->n_groups) gct->n_groups--;
-        if (thread->groups_in_gct) thread->groups_in_gct--;
-        tagcount_release(gct->credits, 1, gct->config->delay[CD_gct_comp2use_delay]);
-        uint64_t resume = g->last_iop ? g->last_iop->next_address : 0;
-        for (IOPDesc *iop = g->first_iop, *next; iop; iop = next) {
-            next = iop->group_next;
-            thread->last_committed_seq = iop->sequence_number;
-            if (iop->closes_eat && thread->eat && thread->eat->size)
-                EAT_last_committed(thread, iop->fetch.ea);
-            if (iop->iq_elm && iop->iq_elm->iop == iop && (iop->iq_elm->state & IQE_ALLOCATED) &&
-                !(iop->iq_elm->state & IQE_RELEASING) && !iop->iq_elm->lane) {
-                IssueQElm *e = iop->iq_elm;
-                IssueQ_unwake(e);
-                IssueQ_remove(e->iq, e, 1);
-            }
-            if (iop->biq_entry) BIQ_free(thread, static_cast<BIQEntry *>(iop->biq_entry));
-            iop->biq_entry = nullptr;
-            release_ls_credits(iop, gct->config->delay[CD_lstags_comp2use_delay]);
-            IOP_unname_regs(iop);
-            IOP_free(iop);
-        }
-        if (thread->cur_stats) {
-            thread->cur_stats->counter[CST_COMMITTED_GROUPS]++;
-            thread->cur_stats->counter[CST_COMMITTED_IOPS] += g->n_iops;
-        }
-        InstGroup_free(thread, g);
-        if (!thread->groups_in_gct) IPipe_try_unstall(thread, resume, 0);
-        GCT_mark_next_commit(gct);
-    }
-}
-
 // STAND-IN: the flush's statistics, plug-in events, pending requests and commit block are not
 // built; the flush happens at once.
 __attribute__((weak)) void IPipe_flush(CThreadState *cthread, uint64_t seq, uint64_t restart_pc,
                                        uint8_t reason)
 {
     IPipe_flush_now(cthread, seq, restart_pc, reason);
-}
-
-__attribute__((weak)) void IOP_free(IOPDesc *iop)
-{
-    iop->valid = 0;
-    iop->sequence_number++;
-    iop->group = nullptr;
-    iop->group_next = nullptr;
-    return_Instruction(iop);
 }
 
 // STAND-IN: see IPipe_flush; one IOP gives up its issue-queue entry, its rename registers and its
@@ -343,7 +167,7 @@ void lane_flush(ExecuteQ *lane, CThreadState *thread, uint64_t seq)
     for (IssueQElm *e = lane->wb_head, *next; e; e = next) {
         next = e->link;
         if (!e->iop || e->iop->cthread != thread || e->iop_seq < seq) continue;
-        wb_unlink(lane, e);
+        ExecuteQ_wb_unlink(lane, e);
         e->lane = nullptr;
         if (!e->in_queue && !(e->state & IQE_RELEASING)) IssueQueueElms_free(e);
     }
@@ -401,6 +225,19 @@ __attribute__((weak)) void IPipe_flush_now(CThreadState *cthread, uint64_t seq, 
 __attribute__((weak)) void IPipe_dispatch_flush(IOPDesc *iop)
 {
     IPipe_flush_now(iop->cthread, iop->sequence_number, iop->fetch.ea, FLUSH_DSPTCH);
+}
+
+// STAND-IN: the load/store unit is not built: commit gives the queue credits of the IOP back.
+__attribute__((weak)) void MMU_LRQ_commit(CThreadState *thread, IOPDesc *iop)
+{
+    if (iop->op_type == OPTYPE_LOAD && (iop->inserted & 1))
+        tagcount_release(thread->lv_tags, 1, thread->config->delay[CD_lstags_comp2use_delay]);
+}
+
+__attribute__((weak)) void MMU_SRQ_commit(CThreadState *thread, IOPDesc *iop)
+{
+    if ((iop->store_part == 2 || iop->store_part == 3) && (iop->inserted & 1))
+        tagcount_release(thread->sv_tags, 1, thread->config->delay[CD_lstags_comp2use_delay]);
 }
 
 // STAND-IN: the load/store unit is not built: the load and store reorder queues take the thread's

@@ -426,6 +426,7 @@ void set_up_thread(CCoreState *core, uint32_t t)
 
     c->flush_state.job = stage_job(core, "flush", construction_priority());
     c->flush_state.pending = 0;
+    c->flush_state.pending_flush_seq = ~0ull;
 
     CThreadStats_bucket_create(c, "kernel");
     CThreadStats_bucket_create(c, "user");

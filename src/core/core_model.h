@@ -316,6 +316,9 @@ struct CCoreState {
 
 struct FlushState {
     uint8_t pending;
+    uint8_t pending_flush_kind;
+    uint64_t pending_flush_seq; // the largest value when no flush is pending
+    uint64_t pending_flush_addr;
     job_s *job; // "flush"
 };
 
@@ -383,6 +386,12 @@ struct CThreadState {
     uint16_t misal_second_bytes;
     uint16_t groups_in_gct;
     uint64_t decode_next_pc; // the address after the last bundle decoded (a predicted target)
+    // Commit and flush.
+    uint8_t refetch_mark;          // the front end refetches after a context-synchronising flush
+    uint8_t last_instr_op_type;    // op type of the last committed IOP of depth 0
+    int32_t last_uops_after;       // 0 at an instruction boundary
+    uint64_t last_committed_group; // fetch group of the last committed IOP
+    uint32_t flushed_instrs;       // instructions removed by the current flush
 };
 
 // Stall reasons of the pipeline used by the spine.

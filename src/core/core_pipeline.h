@@ -10,8 +10,19 @@ struct CThreadState;
 struct CCoreConfig;
 struct IOPDesc;
 
-// Flush reasons used by the spine.
-enum : uint8_t { FLUSH_SRZ = 10, FLUSH_UCODE = 12, FLUSH_RETRY = 13, FLUSH_DSPTCH = 14, FLUSH_QUARN = 19 };
+// Flush kinds (the ids of ipFlushTypeSName) used by the stages.
+enum : uint8_t {
+    FLUSH_BR = 1,
+    FLUSH_NPC = 2,
+    FLUSH_SO = 3,
+    FLUSH_FPSCR = 4,
+    FLUSH_INTR = 5,
+    FLUSH_SRZ = 10,
+    FLUSH_UCODE = 12,
+    FLUSH_RETRY = 13,
+    FLUSH_DSPTCH = 14,
+    FLUSH_QUARN = 19
+};
 
 // Removes from the thread's pipeline every instruction whose sequence number is at least seq and
 // restarts fetch at restart_pc.

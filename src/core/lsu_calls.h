@@ -1,5 +1,6 @@
-// What dispatch asks of the load/store unit: load and store reorder-queue entries and their
-// occupancy, the count of memory operations not yet done, and the store-hit-load prediction.
+// What dispatch, commit and flush ask of the load/store unit: load and store reorder-queue entries,
+// their commit and flush, their occupancy, the count of memory operations not yet done, and the
+// store-hit-load prediction.
 #pragma once
 
 #include <cstdint>
@@ -13,3 +14,7 @@ uint32_t MMU_LRQ_used(CThreadState *thread);
 uint32_t MMU_SRQ_used(CThreadState *thread);
 uint32_t MMU_count_undone_mops(CThreadState *thread);
 bool SHL_table_lookup(CThreadState *thread, IOPDesc *iop);
+// Commit retires the IOP's load or store queue entry; a flush drops the thread's entries from seq.
+void MMU_LRQ_commit(CThreadState *thread, IOPDesc *iop);
+void MMU_SRQ_commit(CThreadState *thread, IOPDesc *iop);
+void MMU_flush(CThreadState *thread, uint64_t seq);

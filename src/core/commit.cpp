@@ -1,0 +1,286 @@
+// Commit: the "commit" job retires the completed groups of its completion tables in program
+// order, commits each IOP's rename registers, counts instructions (stopping at the instruction
+// limits), returns prediction entries and records, and takes interrupts at instruction boundaries.
+#include "core/backend.h"
+#include "core/bpred.h"
+#include "core/bpred_stats.h"
+#include "core/core_model.h"
+#include "core/core_pipeline.h"
+#include "core/core_stats.h"
+#include "core/core_switch.h"
+#include "core/dispatch.h"
+#include "core/ifetch.h"
+#include "core/issue_queue.h"
+#include "core/lsu_calls.h"
+#include "core/reg_mapper.h"
+#include "decode/instr_info.h"
+#include "exec/pc_triggers.h"
+#include "interrupts/interrupt_delivery.h"
+#include "interrupts/interrupt_raisers.h"
+#include "isa/hooks/vantor_panic.h"
+#include "kernel/counter.h"
+#include "kernel/delay.h"
+#include "kernel/job.h"
+#include "kernel/tsim.h"
+#include "processor/records/generic_machine.h"
+#include "processor/records/instruction_record.h"
+#include "processor/records/thread_state.h"
+#include "runtime/plugin_events.h"
+#include "runtime/stop.h"
+
+namespace
+{
+
+uint64_t cycle_of(const CCoreConfig *config)
+{
+    return config->ticks_per_cycle ? config->ticks_per_cycle : 1;
+}
+
+uint64_t now_of(const CThreadState *thread)
+{
+    return thread->core && thread->core->tsim ? thread->core->tsim->now : 0;
+}
+
+void count(CThreadState *t, int index, uint64_t n = 1)
+{
+    if (t->cur_stats) t->cur_stats->counter[index] += n;
+}
+
+// Set when the IOP just committed reached an instruction stop: the pass ends after it.
+bool stop_reached;
+
+// Takes the head group off its table after every IOP committed.
+void gct_remove_head(GCT *gct, InstGroup *g, uint64_t now)
+{
+    CThreadState *thread = g->thread;
+    const CCoreConfig *config = gct->config;
+    if (gct->head != g) VANTOR_PANIC(g->first_iop, "GCT_remove: messed up.");
+    gct->head = g->next;
+    if (gct->head) {
+        gct->head->prev = nullptr;
+        if (gct->head->flags & GROUP_NTC) {
+            uint64_t ntc = now + config->delay[CD_commit2nextNTC_delay];
+            if (gct->head->ntc_tick < ntc) gct->head->ntc_tick = ntc;
+        }
+    } else {
+        gct->tail = nullptr;
+    }
+    if (gct->n_groups) gct->n_groups--;
+    tagcount_release(gct->credits, 1, config->delay[CD_gct_comp2use_delay]);
+    InstGroup_free(thread, g);
+    if (thread->groups_in_gct) thread->groups_in_gct--;
+}
+
+// Commits up to "groups_per_cycle" groups of the table; the pass ends after it.
+void commit_table(GCT *gct, uint64_t now)
+{
+    const CCoreConfig *config = gct->config;
+    uint64_t T = cycle_of(config);
+    uint32_t budget = config->count[CC_groups_per_cycle] ? config->count[CC_groups_per_cycle] : 1;
+    while (budget--) {
+        InstGroup *g = gct->head;
+        if (!g || !g->commit_marked || g->commit_tick > now) break;
+        CThreadState *thread = g->thread;
+        if (g->last_iop && g->last_iop->sequence_number >= thread->flush_state.pending_flush_seq) return;
+        if (g->exception_iop && !config->flag[CF_partial_group_flush] && g->first_iop && g->last_iop &&
+            g->first_iop->fetch_group != g->last_iop->fetch_group) {
+            IPipe_flush(thread, g->first_iop->sequence_number, g->first_iop->fetch.ea, FLUSH_INTR);
+            thread->refetch_mark = 1;
+            return;
+        }
+        count(thread, CST_COMMITTED_GROUPS);
+        thread->last_commit_tick = now;
+        uint64_t resume = g->last_iop ? g->last_iop->next_address : 0;
+        uint64_t exception_pc = 0;
+        bool excepted = false;
+        uint32_t done = 0;
+        for (IOPDesc *iop = g->first_iop, *next; iop; iop = next) {
+            next = iop->group_next;
+            if (iop == g->exception_iop) {
+                FlushException(iop);
+                g->first_iop = iop;
+                g->n_iops = (uint16_t)(g->n_iops - done);
+                thread->last_uops_after = 0;
+                exception_pc = iop->fetch.ea;
+                excepted = true;
+                break;
+            }
+            uint64_t seq = iop->sequence_number;
+            uint64_t pc = iop->fetch.ea;
+            int kind = IOP_commit(iop);
+            if (kind) {
+                g->first_iop = iop;
+                g->n_iops = (uint16_t)(g->n_iops - done);
+                IPipe_flush(thread, seq, pc, (uint8_t)kind);
+                return;
+            }
+            done++;
+            count(thread, CST_COMMITTED_IOPS);
+            if (stop_reached && next) {
+                // The instruction stop ends the pass inside the group: the rest commits later.
+                stop_reached = false;
+                g->first_iop = next;
+                g->n_iops = (uint16_t)(g->n_iops - done);
+                return;
+            }
+        }
+        if (!excepted) {
+            gct_remove_head(gct, g, now);
+            if (!thread->groups_in_gct) {
+                if (stop_reached || stop_simulation) {
+                    stop_reached = false;
+                    current_delay_ticks(T);
+                }
+                IPipe_try_unstall(thread, resume, 0);
+                break;
+            }
+        }
+        if (thread->last_uops_after == 0 && thread->thread->interrupt_queue.head) {
+            IPipe_flush(thread, thread->last_committed_seq + 1, excepted ? exception_pc : resume, FLUSH_INTR);
+            IPipe_deliver_exception(thread);
+            return;
+        }
+        if (stop_reached) {
+            stop_reached = false;
+            break;
+        }
+    }
+    if (gct->head) {
+        uint64_t start =
+            now + T > config->delay[CD_commit_stages] ? now + T - config->delay[CD_commit_stages] : 0;
+        if (gct->head->completion_start < start) gct->head->completion_start = start;
+        GCT_mark_next_commit(gct);
+    }
+}
+
+// One pass over the tables of a completion slot: the earliest tick worth waiting for, 0 after a
+// commit, ~0 when nothing is due.
+uint64_t commit_pass(GCT *first, uint32_t &at)
+{
+    CCoreConfig *config = first->config;
+    GCT *tables = first - first->number;
+    uint32_t slots = config->count[CC_completion_slots] ? config->count[CC_completion_slots] : 1;
+    uint32_t n = config->count[CC_num_gcts] ? config->count[CC_num_gcts] : 1;
+    uint32_t per_slot = n > first->number ? (n - first->number + slots - 1) / slots : 1;
+    uint64_t later = ~0ull;
+    for (uint32_t v = 0; v < per_slot; v++) {
+        uint32_t k = (at + 1 + v) % per_slot;
+        GCT *gct = &tables[first->number + k * slots];
+        CThreadState *thread = gct->head ? gct->head->thread : nullptr;
+        if (!thread || !gct->head->commit_marked) continue;
+        uint64_t now = now_of(thread);
+        if (gct->flush_block_tick && gct->flush_block_tick <= now) {
+            uint64_t end = gct->flush_block_tick + gct->flush_block_delay;
+            if (now >= end) {
+                gct->flush_block_tick = 0;
+            } else {
+                if (end < later) later = end;
+                continue;
+            }
+        }
+        if (gct->head->commit_tick > now) {
+            if (gct->head->commit_tick < later) later = gct->head->commit_tick;
+            continue;
+        }
+        at = k;
+        commit_table(gct, now);
+        return 0;
+    }
+    return later;
+}
+
+} // namespace
+
+void IPipe_commit(void *argument)
+{
+    GCT *first = static_cast<GCT *>(argument);
+    uint64_t T = cycle_of(first->config);
+    uint32_t at = 0;
+    uint64_t last_pass = ~0ull;
+    for (;;) {
+        tsim_s *tsim = tsim_current();
+        uint64_t now = tsim ? tsim->now : 0;
+        if (now == last_pass) {
+            current_delay_ticks(T);
+            continue;
+        }
+        uint64_t later = commit_pass(first, at);
+        if (!later) {
+            last_pass = now;
+            continue;
+        }
+        if (later == ~0ull) {
+            counter_set(first->head_completed, 1);
+            counter_sync(first->head_completed);
+        } else {
+            current_delay_to_tick(later);
+        }
+    }
+}
+
+int IOP_commit(IOPDesc *iop)
+{
+    CThreadState *thread = iop->cthread;
+    ThreadState *t = thread->thread;
+    GenericMachine *machine = t->machine;
+    const CCoreConfig *config = thread->config;
+    if (machine && machine->trigger_table && machine->trigger_table->pc_count)
+        Trigger_PC__Find(machine, iop->fetch.ea, t, 1);
+    int kind = IOP_commit_regs(iop);
+    if (kind) return kind;
+    Event_Instruction_Commit(iop);
+    if (iop->closes_eat && thread->eat && thread->eat->size) EAT_last_committed(thread, iop->fetch.ea);
+    if (thread->lv_tags && iop->op_type == OPTYPE_LOAD) MMU_LRQ_commit(thread, iop);
+    if (thread->sv_tags && iop->store_part >= 2) MMU_SRQ_commit(thread, iop);
+    thread->last_committed_group = iop->fetch_group;
+    thread->last_committed_seq = iop->sequence_number;
+    thread->last_uops_after = iop->iid;
+    if (iop->ucode_id == 0) thread->last_instr_op_type = iop->op_type;
+    if (iop->row && thread->cur_stats && thread->cur_stats->row_count)
+        thread->cur_stats->row_count[iop->row->id]++;
+    if (iop->iid == 0) {
+        count(thread, CST_COMMITTED_BY_TYPE + thread->last_instr_op_type % CORE_NUM_OP_TYPES);
+        t->Instruction_Number++;
+        if (machine) machine->instruction_count++;
+        if (t->Instruction_Number == t->stop_after_instructions) {
+            Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
+            t->stop_after_instructions = ~0ull;
+            stop_reached = true;
+        } else if (machine && machine->instruction_count == machine->instruction_limit) {
+            Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
+            machine->instruction_limit = ~0ull;
+            stop_reached = true;
+        }
+    }
+    if (iop->row && (iop->row->class_flags & II_BRANCH)) {
+        BIQEntry *entry = static_cast<BIQEntry *>(iop->biq_entry);
+        if (config->flag[CF_br_stats]) BPred_stats_collect(thread, iop);
+        if (entry) {
+            if (entry->link == 1) LRStack_commit_push(thread, iop);
+            BIQ_free(thread, entry);
+            iop->biq_entry = nullptr;
+        }
+    }
+    if (iop->deferred_triggers) CycleCore_inst_complete_trigger(iop);
+    IOP_free(iop);
+    return 0;
+}
+
+void IOP_free(IOPDesc *iop)
+{
+    iop->mem_op = nullptr;
+    iop->sequence_number++;
+    iop->valid = 0;
+    iop->defer_side_effects = 0;
+    iop->addr_only = 0;
+    iop->group = nullptr;
+    iop->group_next = nullptr;
+    if (!iop->keep) return_Instruction(iop);
+}
+
+void IPipe_deliver_exception(CThreadState *thread)
+{
+    IOPDesc iop;
+    INITIAL_IOP(&iop, thread->thread);
+    DeliverException(&iop);
+}

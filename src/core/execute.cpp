@@ -1,0 +1,450 @@
+// Execute and write-back of the lanes: the "inst-eq" job times an entry on its lane (busy time,
+// value-dependent latencies, issue-queue release), the "inst-wb" job runs the instruction's
+// semantic routine on its operand slots, checks its next address, resolves branches and finishes
+// the IOP; IOP_finish tells the completion table when a group may commit.
+#include <cmath>
+#include <cstring>
+
+#include "core/backend.h"
+#include "core/bpred.h"
+#include "core/core_model.h"
+#include "core/core_pipeline.h"
+#include "core/core_stats.h"
+#include "core/core_switch.h"
+#include "core/dispatch.h"
+#include "core/ifetch.h"
+#include "core/issue_queue.h"
+#include "core/reg_mapper.h"
+#include "core/reg_reader.h"
+#include "decode/instr_info.h"
+#include "decode/semantics.h"
+#include "isa/hooks/vantor_panic.h"
+#include "isa/internal_operations.h"
+#include "kernel/counter.h"
+#include "kernel/delay.h"
+#include "kernel/job.h"
+#include "kernel/tsim.h"
+#include "processor/records/instruction_record.h"
+#include "processor/records/thread_state.h"
+#include "runtime/plugin_events.h"
+
+namespace
+{
+
+constexpr uint32_t ATTR_NOT_PIPELINED = 0x2000;
+constexpr uint32_t ATTR_MORE_WB = 0x40000;
+constexpr uint32_t ATTR_CSI = 0x100000;
+constexpr uint16_t ISYNC_ROW = 352;
+
+uint64_t cycle_of(const CCoreConfig *config)
+{
+    return config->ticks_per_cycle ? config->ticks_per_cycle : 1;
+}
+
+uint64_t now_of(const CCoreState *core)
+{
+    return core && core->tsim ? core->tsim->now : 0;
+}
+
+uint64_t row_latency(const IOPDesc *iop, uint64_t T)
+{
+    uint64_t latency = iop->row ? iop->row->throughput : 0;
+    return latency > T ? latency : T;
+}
+
+void wake_job_at(job_s *job, uint64_t tick)
+{
+    if (job && job != tsim_active_job) job_schedule_to(job, tick);
+}
+
+// The double-precision value held in an FP operand slot (doubleword 1).
+bool zero_inf_nan(const uint64_t slot[2])
+{
+    double d;
+    memcpy(&d, &slot[1], sizeof d);
+    return d == 0.0 || std::isinf(d) || std::isnan(d);
+}
+
+// The write-back tick of an operation that its operands shorten; 0 when they do not.
+uint64_t value_dependent_wb(IOPDesc *iop, const ExecuteQ *lane, uint64_t now, uint64_t T)
+{
+    switch (iop->op_type) {
+    case OPTYPE_DIV:
+        if (iop->operand_slot1[0] == 0 || iop->operand_slot2[0] == 0)
+            return now + (uint64_t)lane->ex - T + 4 * T;
+        return 0;
+    case OPTYPE_FDIV:
+        if (zero_inf_nan(iop->operand_slot1) || zero_inf_nan(iop->operand_slot2))
+            return now + (uint64_t)lane->ex;
+        return 0;
+    case OPTYPE_FSQRT: {
+        double d;
+        memcpy(&d, &iop->operand_slot2[1], sizeof d);
+        if (zero_inf_nan(iop->operand_slot2) || d < 0) return now + (uint64_t)lane->ex;
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+// Execute one entry that has reached the head of the lane's ring at its tick.
+void execute_entry(ExecuteQ *lane, IssueQElm *e, uint64_t now)
+{
+    CCoreConfig *config = lane->core->config;
+    uint64_t T = cycle_of(config);
+    IOPDesc *iop = e->iop;
+    e->lane = nullptr;
+    if (!iop || iop->sequence_number != e->iop_seq) {
+        if (!e->in_queue && !(e->state & IQE_RELEASING) && (e->state & IQE_ALLOCATED)) IssueQueueElms_free(e);
+        return;
+    }
+    bool data = e->marks & IQM_DATA;
+    uint32_t pending = iop->src_pending;
+    if (!data && iop->dual_issue) pending &= ~(uint32_t)SRC_S3;
+    if (now < lane->busy_until || pending) {
+        IssueQ_reject(iop, e, config->delay[CD_exe_reject_delay], config);
+        return;
+    }
+    uint64_t L = row_latency(iop, T);
+    uint32_t attributes = iop->row ? iop->row->attributes : 0;
+    lane->busy_until = now + ((attributes & ATTR_NOT_PIPELINED) ? L : T);
+    e->state &= (uint8_t)~IQE_LONG_LATENCY;
+    uint64_t W = now + (uint64_t)lane->ex - T + L;
+    if (config->flag[CF_value_dependent_latency] && !data) {
+        uint64_t shortened = value_dependent_wb(iop, lane, now, T);
+        if (shortened) {
+            W = shortened;
+            lane->busy_until = W;
+            e->state |= IQE_LONG_LATENCY;
+        }
+    }
+    e->tick = W;
+    if (config->flag[CF_rf_resolve_wb_conflicts] && !config->flag[CF_is_resolve_wb_conflicts] && lane->unit)
+        IPipe_set_wb_cycle(lane->unit, W);
+    // The issue-queue entry's release.
+    if (!config->flag[CF_no_issue_queue]) {
+        if (config->flag[CF_iq_release_at_is]) {
+            iop->iq_release_tick = now;
+            if (e->in_queue && (!iop->mem_op || data)) IssueQ_releaser_schedule(lane->core, e, now, 0);
+        } else {
+            uint64_t F;
+            if (e->state & IQE_LONG_LATENCY) {
+                F = lane->busy_until + (uint64_t)lane->reuse_delay;
+            } else if (lane->reuse_at_wb) {
+                F = W + (uint64_t)lane->reuse_delay;
+                if (config->flag[CF_iq_release_adjustable] && lane->number <= 8)
+                    IssueQ_releaser_adjust(iop, lane, W);
+            } else {
+                F = L > T ? now + L : now + (uint64_t)lane->reuse_delay;
+            }
+            if (F > iop->iq_release_tick) iop->iq_release_tick = F;
+            if ((!iop->mem_op || data) && e->in_queue && !(e->state & IQE_RELEASING))
+                IssueQ_releaser_schedule(lane->core, e, iop->iq_release_tick, 0);
+        }
+    }
+    e->lane = lane;
+    if (config->flag[CF_in_order_complete] && lane->wb_tail && lane->wb_tail->tick >= e->tick)
+        e->tick = lane->wb_tail->tick + T;
+    IssueQElm *old_head = lane->wb_head;
+    ExecuteQ_wb_insert(lane, e);
+    if (!old_head) {
+        counter_set(lane->wb_not_empty, 0);
+        if (lane->wb_idle) wake_job_at(lane->wb_job, e->tick);
+    } else if (lane->wb_head == e) {
+        counter_set(lane->wb_not_empty, 0);
+        if (lane->wb_idle || (old_head->iop && old_head->iop->use_slots)) wake_job_at(lane->wb_job, e->tick);
+    }
+    if (iop->dual_issue && !data && !iop->iq_elm2 && !IOP_store_data_captured(iop))
+        IssueQ_issue_data(iop, now);
+}
+
+} // namespace
+
+void ExecuteQ_wb_insert(ExecuteQ *lane, IssueQElm *e)
+{
+    IssueQElm *at = lane->wb_tail;
+    while (at && at->tick > e->tick)
+        at = at->link_prev;
+    e->link_prev = at;
+    e->link = at ? at->link : lane->wb_head;
+    if (e->link)
+        e->link->link_prev = e;
+    else
+        lane->wb_tail = e;
+    if (at)
+        at->link = e;
+    else
+        lane->wb_head = e;
+}
+
+void ExecuteQ_wb_unlink(ExecuteQ *lane, IssueQElm *e)
+{
+    if (e->link_prev)
+        e->link_prev->link = e->link;
+    else
+        lane->wb_head = e->link;
+    if (e->link)
+        e->link->link_prev = e->link_prev;
+    else
+        lane->wb_tail = e->link_prev;
+    e->link = e->link_prev = nullptr;
+}
+
+void IPipe_execute(void *argument)
+{
+    ExecuteQ *lane = static_cast<ExecuteQ *>(argument);
+    uint64_t T = cycle_of(lane->core->config);
+    for (;;) {
+        if (!lane->eq_count) {
+            counter_set(lane->eq_used, 1);
+            counter_sync(lane->eq_used);
+            continue;
+        }
+        uint64_t now = lane->core->tsim->now;
+        IssueQElm *e = lane->eq_ring[lane->eq_head];
+        if (e->tick > now) {
+            current_delay_to_tick(e->tick);
+            continue;
+        }
+        lane->eq_head = (lane->eq_head + 1) & lane->eq_mask;
+        lane->eq_count--;
+        execute_entry(lane, e, now);
+        if (lane->eq_count) {
+            IssueQElm *next = lane->eq_ring[lane->eq_head];
+            current_delay_to_tick(next->tick > now + T ? next->tick : now + T);
+        }
+    }
+}
+
+void ExecuteQ_release_entry(IssueQElm *e)
+{
+    if (e->state & IQE_RELEASING) {
+        e->state |= IQE_FREE_AFTER_RELEASE;
+    } else if (e->in_queue) {
+        IssueQ_unwake(e);
+        IssueQ_remove(e->iq, e, 1);
+    } else {
+        IOPDesc *iop = e->iop;
+        if (iop && iop->iq_elm2 == e) iop->iq_elm2 = nullptr;
+        IssueQueueElms_free(e);
+    }
+}
+
+void add_more_wb_stages(CThreadState *thread, IOPDesc *iop, const CCoreConfig *config)
+{
+    uint64_t T = cycle_of(config);
+    InstrSemanticFn s = iop->row ? iop->row->semantic : nullptr;
+    GCT *gct = thread->gct;
+    auto block_commit = [&](uint64_t from) {
+        if (!gct) return;
+        gct->flush_block_tick = from + T + config->delay[CD_commit_stages];
+        gct->flush_block_delay = 5 * T;
+    };
+    if (s == semantic_mcrfs) {
+        block_commit(iop->time_stamp);
+        iop->time_stamp += 10 * T;
+    } else if (s == semantic_mtsr_ucode) {
+        iop->time_stamp += 3 * T;
+    } else if (s == semantic_mfsr_ucode) {
+        iop->time_stamp += 5 * T;
+    } else if (s == semantic_mtmsr || s == semantic_mtmsrd) {
+        iop->time_stamp += 17 * T;
+        block_commit(iop->time_stamp);
+    } else {
+        VANTOR_PANIC(iop, "Unregonized add_more_wb_stages instruction");
+    }
+}
+
+void IPipe_resolve_branch(CThreadState *thread, IOPDesc *iop, const CCoreConfig *config)
+{
+    bool mispredicted = iop->next_address != iop->expected_next_address;
+    if (!config->flag[CF_use_bpred]) {
+        if (thread->stall_reason == STALL_BRANCH_OTHERS) {
+            thread->thread->PC.value = iop->next_address;
+            IPipe_unstall(thread, config->delay[CD_icache_latency]);
+        }
+        return;
+    }
+    if (!mispredicted) {
+        if (config->flag[CF_update_bht_on_hit]) BPred_update(thread, iop, 0);
+        return;
+    }
+    IPipe_flush(thread, iop->sequence_number + 1, iop->next_address, FLUSH_BR);
+    BIQEntry *entry = static_cast<BIQEntry *>(iop->biq_entry);
+    if (config->flag[CF_my_special] && iop->branch_taken && (iop->word >> 26) == 19 && entry && entry->choice)
+        thread->resume_tick += config->delay[CD_lr_npc_mispred_delay];
+    BPred_update(thread, iop, 1);
+}
+
+// Runs the row's semantic routine on the IOP: with renamed operands it reads the operand slots and
+// delivers its results to the rename registers.
+static void run_semantics(ExecuteQ *lane, IOPDesc *iop)
+{
+    if (iop->skip_semantics || !iop->row || !iop->row->semantic) return;
+    uint8_t idle = lane ? lane->wb_idle : 0;
+    if (lane) lane->wb_idle = iop->use_slots;
+    uint64_t before = now_of(iop->cthread->core);
+    iop->row->semantic(iop);
+    if (lane) lane->wb_idle = idle;
+    if (now_of(iop->cthread->core) != before && iop->use_slots)
+        VANTOR_WARN(iop, "semantic_routine of %s has delay.",
+                    iop->row->mnemonic ? iop->row->mnemonic : "no instruction");
+}
+
+// After the semantics: a branch resolves, any other IOP with an unexpected next address flushes.
+static void check_next_address(CThreadState *thread, IOPDesc *iop, const CCoreConfig *config)
+{
+    if (iop->row && (iop->row->class_flags & II_BRANCH))
+        IPipe_resolve_branch(thread, iop, config);
+    else if (iop->next_address != iop->expected_next_address && iop->valid)
+        IPipe_flush(thread, iop->sequence_number + 1, iop->next_address, FLUSH_NPC);
+}
+
+void IPipe_finish_fx_in_lsu(IssueQElm *e, IOPDesc *iop, const CCoreConfig *config)
+{
+    CThreadState *thread = iop->cthread;
+    run_semantics(nullptr, iop);
+    if (config->flag[CF_my_special] && iop->row && (iop->row->attributes & ATTR_MORE_WB))
+        add_more_wb_stages(thread, iop, config);
+    if (!iop->src_pending) Event_Instruction_PreExecution(iop);
+    ExecuteQ_release_entry(e);
+    check_next_address(thread, iop, config);
+    IOP_finish(iop, config, iop->time_stamp);
+}
+
+void IPipe_wb(void *argument)
+{
+    ExecuteQ *lane = static_cast<ExecuteQ *>(argument);
+    CCoreConfig *config = lane->core->config;
+    uint64_t T = cycle_of(config);
+    lane->wb_idle = 1;
+    for (;;) {
+        IssueQElm *e = lane->wb_head;
+        if (!e) {
+            counter_set(lane->wb_not_empty, 1);
+            counter_sync(lane->wb_not_empty);
+            continue;
+        }
+        uint64_t now = lane->core->tsim->now;
+        if (e->tick > now) {
+            current_delay_to_tick(e->tick);
+            continue;
+        }
+        ExecuteQ_wb_unlink(lane, e);
+        e->lane = nullptr;
+        IOPDesc *iop = e->iop;
+        if (!iop || iop->sequence_number != e->iop_seq) {
+            if (e->state & IQE_ALLOCATED) ExecuteQ_release_entry(e);
+            continue;
+        }
+        CThreadState *thread = iop->cthread;
+        iop->time_stamp = now;
+        bool data = e->marks & IQM_DATA;
+        bool finish = false;
+        if (!data && e->kind == 0 && !(e->marks & IQM_WOKE)) IOP_signal_ready(iop, now, config);
+        if (data) {
+            // The data half of a store: the store queue is not modelled, so the data is taken.
+        } else if (e->kind == 0 || e->kind == 1) {
+            uint64_t seq = iop->sequence_number;
+            run_semantics(lane, iop);
+            if (iop->sequence_number != seq) continue; // flushed by its own routine
+            check_next_address(thread, iop, config);
+            if (iop->sequence_number != seq) continue;
+            if (config->flag[CF_my_special] && iop->op_type == OPTYPE_CR && iop->row &&
+                (iop->row->class_flags & II_SPR) && config->n_lanes > 9) {
+                ExecuteQ *l9 = &lane->core->execute_q[9];
+                if (l9->rfq_ring && l9->rfq_count) {
+                    IssueQElm *h = l9->rfq_ring[l9->rfq_head];
+                    if (h->tick == now + T) {
+                        l9->rfq_head = (l9->rfq_head + 1) & l9->rfq_mask;
+                        l9->rfq_count--;
+                        h->lane = nullptr;
+                        IssueQ_wakeq_insert(h, now + 2 * T);
+                    }
+                }
+            }
+            iop->time_stamp += (uint64_t)lane->wb;
+            if (iop->row && (iop->row->attributes & ATTR_MORE_WB)) add_more_wb_stages(thread, iop, config);
+            finish = true;
+        }
+        if (!iop->src_pending) Event_Instruction_PreExecution(iop);
+        ExecuteQ_release_entry(e);
+        if (finish && !iop->finished) IOP_finish(iop, config, iop->time_stamp);
+        IssueQElm *next = lane->wb_head;
+        if (next) current_delay_to_tick(next->tick > now ? next->tick : now + T);
+    }
+}
+
+void IOP_finish(IOPDesc *iop, const CCoreConfig *config, uint64_t tick)
+{
+    CThreadState *thread = iop->cthread;
+    uint64_t T = cycle_of(config);
+    uint64_t now = now_of(thread ? thread->core : nullptr);
+    if (thread && iop->row && (iop->row->attributes & ATTR_CSI)) {
+        uint64_t d = tick > now ? tick - now : 0;
+        if (iop->row->id == ISYNC_ROW) {
+            if (iop->csi_flags & 1) {
+                IPipe_flush(thread, iop->sequence_number, iop->fetch.ea, FLUSH_SRZ);
+                thread->resume_tick += d;
+                return;
+            }
+            if (iop->csi_flags & 2) {
+                IPipe_flush(thread, iop->sequence_number + 1, iop->next_address, FLUSH_SRZ);
+                thread->resume_tick += d + 20 * T;
+                thread->refetch_mark = 1;
+                tick += 24 * T;
+            }
+        } else {
+            IPipe_flush(thread, iop->sequence_number + 1, iop->next_address, FLUSH_SRZ);
+            thread->resume_tick += d;
+        }
+    }
+    if (iop->finished) VANTOR_PANIC(iop, "IOP_finish: already done.");
+    iop->finished = 1;
+    iop->time_stamp = tick;
+    InstGroup *g = iop->group;
+    if (!g || !g->unfinished) return;
+    g->unfinished--;
+    if (tick > g->commit_tick) g->commit_tick = tick;
+    if (iop->exceptions && (!g->exception_iop || g->exception_iop->sequence_number > iop->sequence_number))
+        g->exception_iop = iop;
+    if (g->exception_iop && g->unfinished) {
+        bool older_done = true;
+        for (IOPDesc *p = g->first_iop; p && p != g->exception_iop; p = p->group_next)
+            if (!p->finished) older_done = false;
+        if (older_done) g->unfinished = 0;
+    }
+    if (!g->unfinished && g->thread && g->thread->gct) GCT_mark_next_commit(g->thread->gct);
+}
+
+void ToEXEQ_flush(ExecuteQ *lane, CThreadState *thread, uint64_t seq)
+{
+    uint32_t kept = 0;
+    for (uint32_t k = 0; k < lane->eq_count; k++) {
+        IssueQElm *e = lane->eq_ring[(lane->eq_head + k) & lane->eq_mask];
+        if (e->iop && e->iop->cthread == thread && e->iop_seq >= seq) {
+            e->lane = nullptr;
+            if (!e->in_queue && !(e->state & IQE_RELEASING)) IssueQueueElms_free(e);
+            continue;
+        }
+        lane->eq_ring[(lane->eq_head + kept++) & lane->eq_mask] = e;
+    }
+    lane->eq_count = kept;
+    if (!kept) return;
+    uint64_t head = lane->eq_ring[lane->eq_head]->tick;
+    if (head > now_of(lane->core)) wake_job_at(lane->eq_job, head);
+}
+
+int ToEXEQ_remove(ExecuteQ *lane, IssueQElm *elm)
+{
+    for (uint32_t k = 0; k < lane->eq_count; k++) {
+        if (lane->eq_ring[(lane->eq_head + k) & lane->eq_mask] != elm) continue;
+        for (uint32_t j = k; j + 1 < lane->eq_count; j++)
+            lane->eq_ring[(lane->eq_head + j) & lane->eq_mask] =
+                lane->eq_ring[(lane->eq_head + j + 1) & lane->eq_mask];
+        lane->eq_count--;
+        return 1;
+    }
+    return 0;
+}

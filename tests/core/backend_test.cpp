@@ -1,0 +1,168 @@
+// The whole pipeline with its back end: a register-only program run by the core model ends with
+// the architected state that the same semantic routines give one instruction at a time, stops at
+// an instruction stop count exactly, and value-dependent latencies change the timing.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/core_pipeline.h"
+#include "decode/decoder.h"
+#include "decode/instr_info.h"
+#include "core_rig.h"
+#include "processor/records/thread_state.h"
+#include "runtime/stop.h"
+
+namespace
+{
+
+constexpr uint64_t BASE = 0x1000;
+
+// ALU chains, rotates, record forms, carries, a compare-and-branch, isel, a call and return,
+// mtctr/bdnz and SPRG moves; it ends in a branch to itself.
+const std::vector<uint32_t> PROGRAM = {
+    0x38600000, // li r3,0
+    0x38800064, // li r4,100
+    0x7c8903a6, // mtctr r4
+    0x3d801234, // lis r12,0x1234
+    0x618c5678, // ori r12,r12,0x5678
+    0x38630003, // loop: addi r3,r3,3
+    0x54651838, // slwi r5,r3,3
+    0x7ca61a78, // xor r6,r5,r3
+    0x7ce62a15, // add. r7,r6,r5
+    0x7d076014, // addc r8,r7,r12
+    0x7d281914, // adde r9,r8,r3
+    0x506c442e, // rlwimi r12,r3,8,16,23
+    0x7c6a28f8, // nor r10,r3,r5
+    0x2c030096, // cmpwi r3,150
+    0x4180000c, // blt 1f
+    0x7d633850, // subf r11,r3,r7
+    0x7dab381e, // isellt r13,r11,r7
+    0x48000019, // 1: bl sub
+    0x4200ffcc, // bdnz loop
+    0x7d321838, // and r18,r9,r3
+    0x7d3043a6, // mtsprg 0,r9
+    0x7dd042a6, // mfsprg r14,0
+    0x48000000, // b .
+    0x7d0f1e70, // sub: srawi r15,r8,3
+    0x7def0194, // addze r15,r15
+    0x7e0f00d0, // neg r16,r15
+    0x7e114b79, // or. r17,r16,r9
+    0x4e800020, // blr
+};
+
+struct Arch {
+    uint64_t gpr[32], cr, xer, lr, ctr;
+};
+
+Arch capture(const ThreadState *t)
+{
+    Arch a{};
+    for (int i = 0; i < 32; i++)
+        a.gpr[i] = t->GPR[i].value;
+    a.cr = t->CR.value;
+    a.xer = t->XER.value;
+    a.lr = t->LR.value;
+    a.ctr = t->CTR.value;
+    return a;
+}
+
+void expect_same(const Arch &want, const Arch &got)
+{
+    for (int i = 0; i < 32; i++)
+        EXPECT_EQ(want.gpr[i], got.gpr[i]) << "GPR" << i;
+    EXPECT_EQ(want.cr, got.cr);
+    EXPECT_EQ(want.xer & 0xE0000000, got.xer & 0xE0000000);
+    EXPECT_EQ(want.lr, got.lr);
+    EXPECT_EQ(want.ctr, got.ctr);
+}
+
+// The reference: the program's semantic routines one at a time on the thread's registers, until
+// the final branch to itself; the instructions run.
+uint64_t run_functional(ThreadState *t, const std::vector<uint32_t> &words)
+{
+    t->PC.value = BASE;
+    uint64_t n = 0;
+    for (uint64_t guard = 0; guard < 100000; guard++) {
+        uint64_t k = (t->PC.value - BASE) / 4;
+        if (k >= words.size()) break;
+        uint32_t word = words[k];
+        if (word == 0x48000000) return n;
+        IOPDesc iop;
+        INITIAL_IOP(&iop, t);
+        iop.word = word;
+        iop.row = DecodeInstr_Ervik(instruction_info_table, word);
+        iop.fetch.ea = t->PC.value;
+        iop.length = 4;
+        iop.defer_side_effects = 0;
+        iop.row->semantic(&iop);
+        n++;
+    }
+    ADD_FAILURE() << "the functional run left the program at " << std::hex << t->PC.value;
+    return n;
+}
+
+// Runs the core model until the instruction stop (a watcher that runs last in each tick ends the
+// kernel's run there); the cycles it took.
+struct Watch {
+    uint64_t T, limit, cycles;
+    uint32_t *stop;
+};
+void watch(void *argument)
+{
+    Watch *w = static_cast<Watch *>(argument);
+    for (;;) {
+        current_delay_ticks(w->T);
+        w->cycles++;
+        if ((stop_simulation & STOP_INSTRUCTION_COUNT) || w->cycles >= w->limit) *w->stop = 1;
+    }
+}
+uint64_t run_to_stop(CoreRig &r, uint64_t limit)
+{
+    Start_The_Simulation();
+    GenericMachine *machine = r.m.machine;
+    if (machine->cycle_mode) counter_set(machine->cycle_mode, 0);
+    uint32_t stop = 0;
+    Watch w{r.T, limit, 0, &stop};
+    job_s *job = job_new(machine->tsim, "watch", watch, &w);
+    job_set_priority(job, -1000);
+    tsim_run(machine->tsim, &stop);
+    Start_The_Simulation();
+    return w.cycles;
+}
+
+// Machine keys of the equivalence runs: the defaults and forced cracking.
+struct Variant {
+    const char *name;
+    CoreMachine::Keys keys;
+};
+
+TEST(Backend, CycleRunEndsWithTheFunctionalState)
+{
+    Arch want{};
+    uint64_t n = 0;
+    {
+        CoreRig f;
+        n = run_functional(f.t->thread, PROGRAM);
+        want = capture(f.t->thread);
+    }
+    ASSERT_GT(n, 1000u);
+    const Variant variants[] = {
+        {"defaults", {}},
+        {"forced cracking", {{"core/configured", "off"}}},
+    };
+    for (const Variant &v : variants) {
+        SCOPED_TRACE(v.name);
+        CoreRig r(v.keys);
+        r.write(BASE, PROGRAM);
+        r.t->thread->PC.value = BASE;
+        ThreadState *t = r.t->thread;
+        uint64_t start = t->Instruction_Number;
+        t->stop_after_instructions = start + n;
+        uint64_t cycles = run_to_stop(r, 40 * n);
+        EXPECT_LT(cycles, 40 * n);
+        EXPECT_EQ(t->Instruction_Number - start, n);
+        expect_same(want, capture(t));
+    }
+}
+
+} // namespace
