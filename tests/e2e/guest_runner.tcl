@@ -62,4 +62,5 @@ foreach {mode program kind} {
 } {
     run --mode $mode $guests/$program $kind
 }
-run --time-limit 1 $guests/fault_le64 spin
+# Three seconds: start-up under the sanitizers alone can take more than one.
+run --time-limit 3 $guests/fault_le64 spin
