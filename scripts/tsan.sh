@@ -39,6 +39,9 @@ logs=$build/tsan-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 export TSAN_OPTIONS="log_path=$logs/report second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+# Death tests start their child afresh: in a forked child the sanitizer reported races between a
+# job's fiber and the fiber that created it, which run on one thread; a fresh child reports none.
+export GTEST_DEATH_TEST_STYLE=threadsafe
 cd "$build"
 status=0
 ctest --output-on-failure -j "$jobs" -R "$tests" || status=1
