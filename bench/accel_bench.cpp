@@ -26,23 +26,6 @@ namespace
 constexpr uint64_t P1 = 0x3FE000000000ULL, P2 = 0x3FF000000000ULL;
 constexpr uint64_t AFU_HZ = 500000000;
 
-void run_ticks(GenericMachine *machine, uint64_t ticks)
-{
-    struct Stopper {
-        uint64_t ticks;
-        volatile uint32_t stop;
-    } stopper{ticks, 0};
-    job_new(
-        machine->tsim, "stopper",
-        [](void *argument) {
-            Stopper *s = static_cast<Stopper *>(argument);
-            current_delay_ticks(s->ticks);
-            s->stop = 1;
-        },
-        &stopper);
-    tsim_run(machine->tsim, &stopper.stop);
-}
-
 struct Machine {
     Machine()
         : built("accel-bench", [](BuiltMachine &b) {

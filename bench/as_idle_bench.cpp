@@ -19,24 +19,6 @@ constexpr uint64_t AS_BASE = 0x7000000000ULL;
 constexpr uint64_t AS_HZ = 200000000;
 constexpr uint64_t AS_CYCLES = 100000;
 
-// Runs the machine's kernel until a stopper job has waited the ticks.
-void run_ticks(GenericMachine *machine, uint64_t ticks)
-{
-    struct Stopper {
-        uint64_t ticks;
-        volatile uint32_t stop;
-    } stopper{ticks, 0};
-    job_new(
-        machine->tsim, "stopper",
-        [](void *argument) {
-            Stopper *s = static_cast<Stopper *>(argument);
-            current_delay_ticks(s->ticks);
-            s->stop = 1;
-        },
-        &stopper);
-    tsim_run(machine->tsim, &stopper.stop);
-}
-
 void BM_AsIdleCycles(benchmark::State &state)
 {
     BuiltMachine built("asb");

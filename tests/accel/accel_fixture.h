@@ -124,22 +124,7 @@ class AccelMachine
     }
 
     // Runs the machine's kernel for the ticks.
-    void run_ticks(uint64_t ticks)
-    {
-        struct Stopper {
-            uint64_t ticks;
-            volatile uint32_t stop;
-        } stopper{ticks, 0};
-        job_new(
-            machine->tsim, "stopper",
-            [](void *argument) {
-                Stopper *s = static_cast<Stopper *>(argument);
-                current_delay_ticks(s->ticks);
-                s->stop = 1;
-            },
-            &stopper);
-        tsim_run(machine->tsim, &stopper.stop);
-    }
+    void run_ticks(uint64_t ticks) { ::run_ticks(machine, ticks); }
 
     SwitchGuard switches;
     BuiltMachine built;

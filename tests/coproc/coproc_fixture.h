@@ -52,22 +52,7 @@ class CoprocMachine
     }
 
     // Runs the machine's kernel for the ticks (the engine jobs serve their queues).
-    void run_ticks(uint64_t ticks)
-    {
-        struct Stopper {
-            uint64_t ticks;
-            volatile uint32_t stop;
-        } stopper{ticks, 0};
-        job_new(
-            machine->tsim, "stopper",
-            [](void *argument) {
-                Stopper *s = static_cast<Stopper *>(argument);
-                current_delay_ticks(s->ticks);
-                s->stop = 1;
-            },
-            &stopper);
-        tsim_run(machine->tsim, &stopper.stop);
-    }
+    void run_ticks(uint64_t ticks) { ::run_ticks(machine, ticks); }
 
     BuiltMachine built;
     GenericMachine *machine = nullptr;

@@ -6,12 +6,34 @@
 #include <functional>
 #include <string>
 
+#include "kernel/delay.h"
+#include "kernel/job.h"
+#include "kernel/tsim.h"
 #include "machine/default_values.h"
 #include "machine/machine_lifecycle.h"
+#include "processor/records/generic_machine.h"
 #include "runtime/common.h"
 #include "runtime/property_list.h"
 #include "runtime/psv.h"
 #include "runtime/stop.h"
+
+// Runs the machine's kernel until a stopper job has waited the ticks.
+inline void run_ticks(GenericMachine *machine, uint64_t ticks)
+{
+    struct Stopper {
+        uint64_t ticks;
+        volatile uint32_t stop;
+    } stopper{ticks, 0};
+    job_new(
+        machine->tsim, "stopper",
+        [](void *argument) {
+            Stopper *s = static_cast<Stopper *>(argument);
+            current_delay_ticks(s->ticks);
+            s->stop = 1;
+        },
+        &stopper);
+    tsim_run(machine->tsim, &stopper.stop);
+}
 
 class BuiltMachine
 {
