@@ -4,6 +4,7 @@
 // jobs all sleep (simulated ticks per host second).
 #include <benchmark/benchmark.h>
 
+#include "../tests/fabric/bus_trans_fixture.h"
 #include "bench_chip.h"
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
@@ -50,21 +51,9 @@ void requester_body(void *argument)
 {
     Requester *r = static_cast<Requester *>(argument);
     for (int64_t i = 0; i < r->requests;) {
-        BusTrans *t = static_cast<BusTrans *>(FastMalloc_Get(r->bus->busTransPool));
-        t->bus = r->bus;
-        t->refs = 1;
-        t->flags = BUS_REQ_CHIP_SCOPE;
-        t->received = 0;
-        t->mem_path = 0;
-        t->resp_flags = 0;
-        t->early_data = 0;
-        t->retry = 0;
-        t->ds_bus = -1;
         const bool write = (i & 3) == 3;
-        t->breq = write ? BREQ_WR_KILL : BREQ_READ;
-        t->addr = (r->base + (uint64_t)i * 0x1480) & 0x3FFF80;
-        t->size = 128;
-        t->agent = (uint16_t)r->agent->number;
+        BusTrans *t = new_trans(r->bus, (uint16_t)r->agent->number, write ? BREQ_WR_KILL : BREQ_READ,
+                                (r->base + (uint64_t)i * 0x1480) & 0x3FFF80, 128);
         t->job = tsim_active_job;
         t->start = tsim_now();
         port_send_ptr(r->agent->cmd_port, nullptr, t);

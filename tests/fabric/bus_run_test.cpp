@@ -11,6 +11,7 @@
 #include "fabric/bus_data.h"
 #include "fabric/bus_fix.h"
 #include "fabric/bus_stats.h"
+#include "fabric/bus_trans_fixture.h"
 #include "fabric/io_bridge.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -81,25 +82,6 @@ void on_sent(void *unit, BusTrans *trans)
 {
     static_cast<Node *>(unit)->sent_tick = tsim_now();
     Bus_release_trans(trans);
-}
-
-BusTrans *new_trans(BusModel *bus, uint16_t agent, uint16_t breq, uint64_t addr, uint16_t size)
-{
-    BusTrans *t = static_cast<BusTrans *>(FastMalloc_Get(bus->busTransPool));
-    t->bus = bus;
-    t->refs = 1;
-    t->flags = BUS_REQ_CHIP_SCOPE;
-    t->received = 0;
-    t->mem_path = 0;
-    t->resp_flags = 0;
-    t->early_data = 0;
-    t->retry = 0;
-    t->ds_bus = -1;
-    t->breq = breq;
-    t->addr = addr;
-    t->size = size;
-    t->agent = agent;
-    return t;
 }
 
 // One request from `from`, sent at tick `at`; waits for the data when `want_data`.

@@ -9,6 +9,7 @@
 
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
+#include "fabric/bus_trans_fixture.h"
 #include "fabric/memory_unit.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -104,20 +105,7 @@ void command_body(void *argument)
     Command *c = static_cast<Command *>(argument);
     if (c->at > tsim_now()) current_delay_to_tick(c->at);
     for (;;) {
-        BusTrans *t = static_cast<BusTrans *>(FastMalloc_Get(c->bus->busTransPool));
-        t->bus = c->bus;
-        t->refs = 1;
-        t->flags = BUS_REQ_CHIP_SCOPE;
-        t->received = 0;
-        t->mem_path = 0;
-        t->resp_flags = 0;
-        t->early_data = 0;
-        t->retry = 0;
-        t->ds_bus = -1;
-        t->breq = c->breq;
-        t->addr = c->addr;
-        t->size = c->size;
-        t->agent = (uint16_t)c->from->agent->number;
+        BusTrans *t = new_trans(c->bus, (uint16_t)c->from->agent->number, c->breq, c->addr, c->size);
         t->job = tsim_active_job;
         t->start = tsim_now();
         port_send_ptr(c->from->agent->cmd_port, nullptr, t);
@@ -726,16 +714,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MuTest, WriteDataBeforeTheCombinedResponseMakesTheRequestReadyAtCreation)
 {
     build();
-    BusTrans *t = static_cast<BusTrans *>(FastMalloc_Get(bus->busTransPool));
-    t->bus = bus;
+    BusTrans *t = new_trans(bus, (uint16_t)node.agent->number, BREQ_WR_KILL, 0x9000, 128);
     t->refs = 2; // the test's reference and the unit's
-    t->flags = BUS_REQ_CHIP_SCOPE;
-    t->received = 0;
-    t->retry = 0;
-    t->breq = BREQ_WR_KILL;
-    t->addr = 0x9000;
-    t->size = 128;
-    t->agent = (uint16_t)node.agent->number;
     std::memset(t->data, 0xC3, 128);
     MU_process_snoop(mu, t);
     ASSERT_EQ(BusTrans_resp(t, bus, mu->agent_index), (uint32_t)RESP_LPC_ACK);
