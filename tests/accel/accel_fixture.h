@@ -9,7 +9,7 @@
 
 #include "accel/kepl.h"
 #include "accel/psl_interface.h"
-#include "accel/stub_afu.h"
+#include "accel/quezil_afu/quezil_afu.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
 #include "memory/memory_map.h"
@@ -46,6 +46,58 @@ class SwitchGuard
     int saved[4];
 };
 
+// Sits between a slice and its programmable AFU: notes the job controls and MMIO requests the slice
+// hands the model in the record, then lets the model answer them. The model's own job (when the
+// kernel runs) reaches the record directly, past the recorder.
+class RecordingAFU : public BaseAFU
+{
+  public:
+    RecordingAFU(KEPL_AFU *slice, BaseAFU *model_)
+        : BaseAFU(slice, model_->name), model(model_), event(slice->event)
+    {
+    }
+    ~RecordingAFU() override { delete model; }
+    void check_psl_interface() override
+    {
+        checks++;
+        if (event->job_valid) {
+            last_job_code = event->job_code;
+            last_job_address = event->job_address;
+            job_controls++;
+        }
+        if (event->mmio_valid && !event->mmio_ack) {
+            last_mmio_address = event->mmio_address;
+            mmio_requests++;
+        }
+        if (model) {
+            model->check_psl_interface();
+            return;
+        }
+        event->job_valid = 0;
+        if (event->mmio_valid && !event->mmio_ack) psl_afu_mmio_ack(event, 0, genoddParitybitperbits(0, 64));
+    }
+    void set_debug(uint32_t level) override
+    {
+        if (model) model->set_debug(level);
+    }
+    // For tests that play the AFU side themselves: the model goes, and the recorder only takes job
+    // controls and answers MMIO requests with 0, so that the service layer's busy loops end.
+    void drop_model()
+    {
+        delete model;
+        model = nullptr;
+    }
+
+    BaseAFU *model;
+    AFU_EVENT *event;
+    uint32_t job_controls = 0;
+    uint32_t last_job_code = 0;
+    uint64_t last_job_address = 0;
+    uint32_t mmio_requests = 0;
+    uint32_t last_mmio_address = 0;
+    uint32_t checks = 0;
+};
+
 class AccelMachine
 {
   public:
@@ -70,15 +122,34 @@ class AccelMachine
         const bool first = !chip->kepl1;
         return kepl_create(chip, first ? P1_BASE : P1_BASE_2, first ? P2_BASE : P2_BASE_2, slices) == 1;
     }
-    // type 1 programmable (stub), 2 memory-copy (stub).
+    // type 1 programmable (its model behind a recorder), 2 memory-copy.
     bool attach(int32_t slice, int32_t type = 1, uint64_t frequency = 500000000)
     {
-        return kepl_attach(chip, slice, frequency, type) == 1;
+        KEPL_AFU *before[2] = {slice_of(1, slice), slice_of(2, slice)};
+        if (kepl_attach(chip, slice, frequency, type) != 1) return false;
+        if (type == 1)
+            for (int which : {1, 2}) {
+                KEPL_AFU *afu = slice_of(which, slice);
+                if (afu && afu != before[which - 1] && afu->in_afu)
+                    afu->in_afu = new RecordingAFU(afu, afu->in_afu);
+            }
+        return true;
     }
-    StubAFU *stub(int32_t slice, int which = 1)
+    KEPL_AFU *slice_of(int which, int32_t slice)
+    {
+        KEPL *u = unit(which);
+        return u && slice >= 0 && slice < 4 ? u->afu[slice] : nullptr;
+    }
+    RecordingAFU *recorder(int32_t slice, int which = 1)
     {
         KEPL_AFU *afu = unit(which)->afu[slice];
-        return afu ? dynamic_cast<StubAFU *>(afu->in_afu) : nullptr;
+        return afu ? dynamic_cast<RecordingAFU *>(afu->in_afu) : nullptr;
+    }
+    // The programmable AFU of a slice.
+    QuezilAFU *quezil(int32_t slice, int which = 1)
+    {
+        RecordingAFU *r = recorder(slice, which);
+        return r ? dynamic_cast<QuezilAFU *>(r->model) : nullptr;
     }
 
     // Accesses through the windows' device operations (the unit is the instance).

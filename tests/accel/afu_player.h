@@ -79,7 +79,7 @@ struct HookCapture {
     std::vector<uint64_t> sources;
 };
 
-// A unit with slice 0 attached (the programmable class with its stub model), played by an
+// A unit with slice 0 attached (the programmable class without its model), played by an
 // AfuPlayer; the store lock is dropped afterwards.
 class SliceTest : public ::testing::Test
 {
@@ -91,6 +91,7 @@ class SliceTest : public ::testing::Test
         ASSERT_TRUE(m.attach(0, 1));
         unit = m.unit(1);
         afu = unit->afu[0];
+        m.recorder(0)->drop_model();
         player = std::make_unique<AfuPlayer>(afu);
     }
     void TearDown() override

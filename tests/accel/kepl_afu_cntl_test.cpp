@@ -50,8 +50,8 @@ TEST_F(AfuControl, ResetFromIdle)
     EXPECT_EQ(event->job_valid, 1u);
     EXPECT_EQ(unit->afu[0]->job_control_sent, 1u);
     afu_runs();
-    EXPECT_EQ(m.stub(0)->last_job_code, 0x80u);
-    EXPECT_EQ(m.stub(0)->last_job_address, 0x2000u);
+    EXPECT_EQ(m.recorder(0)->last_job_code, 0x80u);
+    EXPECT_EQ(m.recorder(0)->last_job_address, 0x2000u);
 }
 
 TEST_F(AfuControl, StartFromIdleInBothEnableStatusForms)
@@ -65,8 +65,8 @@ TEST_F(AfuControl, StartFromIdleInBothEnableStatusForms)
         EXPECT_EQ(m.p2(0x90), 0x5000000000000000u) << es012;
         EXPECT_EQ(unit->p2[0].PSL_TFC_An, 0u);
         afu_runs();
-        EXPECT_EQ(m.stub(0)->last_job_code, 0x90u);
-        EXPECT_EQ(m.stub(0)->last_job_address, 0x1000u);
+        EXPECT_EQ(m.recorder(0)->last_job_code, 0x90u);
+        EXPECT_EQ(m.recorder(0)->last_job_address, 0x1000u);
     }
 }
 
@@ -74,7 +74,7 @@ TEST_F(AfuControl, WritesThatChangeNothing)
 {
     write(E);
     afu_runs();
-    const uint32_t sent = m.stub(0)->job_controls;
+    const uint32_t sent = m.recorder(0)->job_controls;
     m.p2_write(0x78, TFC_RESTART);
     write(E); // E stays 1: no rising edge
     EXPECT_EQ(cntl(), E | ES_STARTING);
@@ -83,7 +83,7 @@ TEST_F(AfuControl, WritesThatChangeNothing)
     write(0); // STARTING without RA: only E is stored
     EXPECT_EQ(cntl(), ES_STARTING);
     afu_runs();
-    EXPECT_EQ(m.stub(0)->job_controls, sent);
+    EXPECT_EQ(m.recorder(0)->job_controls, sent);
     // Bits other than E and RA are never taken from the written value.
     cntl() = 0;
     write(0xCE00000000000000ULL);
@@ -95,8 +95,8 @@ TEST_F(AfuControl, RaAndERisingTogetherInIdleOnlyReset)
     write(RA | E);
     EXPECT_EQ(cntl(), E | RS_RESETTING);
     afu_runs();
-    EXPECT_EQ(m.stub(0)->job_controls, 1u);
-    EXPECT_EQ(m.stub(0)->last_job_code, 0x80u);
+    EXPECT_EQ(m.recorder(0)->job_controls, 1u);
+    EXPECT_EQ(m.recorder(0)->last_job_code, 0x80u);
 }
 
 TEST_F(AfuControl, ResettingOnlyStoresTheBits)
@@ -116,8 +116,8 @@ TEST_F(AfuControl, ResetStartsWithoutAProcessElementWhenSpapIsNotValid)
     write(E);
     EXPECT_EQ(cntl(), E | ES_STARTING);
     afu_runs();
-    EXPECT_EQ(m.stub(0)->last_job_code, 0x90u);
-    EXPECT_EQ(m.stub(0)->last_job_address, 0x3000u);
+    EXPECT_EQ(m.recorder(0)->last_job_code, 0x90u);
+    EXPECT_EQ(m.recorder(0)->last_job_address, 0x3000u);
 }
 
 TEST_F(AfuControl, ResetFetchesTheProcessElementOfADedicatedSlice)
@@ -135,8 +135,8 @@ TEST_F(AfuControl, ResetFetchesTheProcessElementOfADedicatedSlice)
     EXPECT_EQ(unit->p2[0].PSL_WED_An, wed);
     EXPECT_EQ(unit->p1[0].PSL_SR_An, ((uint64_t)0x2000 << 32) | 0x2001);
     afu_runs();
-    EXPECT_EQ(m.stub(0)->last_job_code, 0x90u);
-    EXPECT_EQ(m.stub(0)->last_job_address, wed) << "the start carries the new work element";
+    EXPECT_EQ(m.recorder(0)->last_job_code, 0x90u);
+    EXPECT_EQ(m.recorder(0)->last_job_address, wed) << "the start carries the new work element";
 }
 
 TEST_F(AfuControl, FailedProcessElementFetchResetsTheAfu)
@@ -149,8 +149,8 @@ TEST_F(AfuControl, FailedProcessElementFetchResetsTheAfu)
     EXPECT_EQ(cntl(), E | RS_RESETTING);
     EXPECT_EQ(unit->p2[0].PSL_DAR_An, 0x30000000u);
     afu_runs();
-    EXPECT_EQ(m.stub(0)->last_job_code, 0x80u);
-    EXPECT_EQ(m.stub(0)->last_job_address, 0u);
+    EXPECT_EQ(m.recorder(0)->last_job_code, 0x80u);
+    EXPECT_EQ(m.recorder(0)->last_job_address, 0u);
 }
 
 TEST_F(AfuControl, ResetFromStartingAndEnabled)
@@ -163,8 +163,8 @@ TEST_F(AfuControl, ResetFromStartingAndEnabled)
         EXPECT_EQ(cntl(), RS_RESETTING) << std::hex << state;
         EXPECT_EQ(unit->p2[0].PSL_TFC_An, 0u);
         afu_runs();
-        EXPECT_EQ(m.stub(0)->last_job_code, 0x80u);
-        EXPECT_EQ(m.stub(0)->last_job_address, 0x4000u);
+        EXPECT_EQ(m.recorder(0)->last_job_code, 0x80u);
+        EXPECT_EQ(m.recorder(0)->last_job_address, 0x4000u);
         write(0);
     }
     // ENABLED in the three-bit form is ES 4.
@@ -177,10 +177,10 @@ TEST_F(AfuControl, ResetFromStartingAndEnabled)
 TEST_F(AfuControl, BusyRecordLetsTheAfuRunUntilItTakesTheEarlierJobControl)
 {
     psl_job_control(event, 0x42, 7); // an earlier job control still waits
-    const uint32_t checks = m.stub(0)->checks;
+    const uint32_t checks = m.recorder(0)->checks;
     write(E);
-    EXPECT_GT(m.stub(0)->checks, checks);
-    EXPECT_EQ(m.stub(0)->last_job_code, 0x42u) << "the stub took the earlier one";
+    EXPECT_GT(m.recorder(0)->checks, checks);
+    EXPECT_EQ(m.recorder(0)->last_job_code, 0x42u) << "the stub took the earlier one";
     EXPECT_EQ(event->job_valid, 1u);
     EXPECT_EQ(event->job_code, 0x90u) << "the new one waits in the record";
 }

@@ -136,7 +136,7 @@ TEST_F(Service, StatusSignalsMoveTheControlStates)
     aux2(0, 1, 0);
     player->steps(1);
     EXPECT_EQ(cntl, 0x0400000000000000ULL);
-    EXPECT_EQ(m.stub(0)->last_job_code, 0u) << "the reset still waits in the record";
+    EXPECT_EQ(m.recorder(0)->last_job_code, 0u) << "the reset still waits in the record";
     EXPECT_EQ(afu->event->job_code, 0x80u);
     aux2(0, 1, 0);
     player->steps(1);
@@ -153,7 +153,7 @@ TEST_F(Service, TimeBaseCountsRequestsWhileEnabled)
     EXPECT_EQ(unit->PSL_TIMEBASE, 2u);
     EXPECT_EQ(afu->event->job_code, 0x42u);
     EXPECT_EQ(afu->event->job_address, 2u);
-    EXPECT_EQ(m.stub(0)->last_job_address, 1u) << "the first was taken to make room";
+    EXPECT_EQ(m.recorder(0)->last_job_address, 1u) << "the first was taken to make room";
     unit->PSL_CONTROL = 0;
     aux2(1, 0, 0, 1);
     player->steps(1);

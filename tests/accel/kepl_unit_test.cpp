@@ -126,7 +126,7 @@ TEST(KeplSlices, FirstAfuGoesToUnitOneAndEveryLaterOneToUnitTwo)
     ASSERT_TRUE(m.attach(0));
     EXPECT_EQ(m.unit(1)->current_afu, m.unit(1)->afu[0]);
     EXPECT_EQ(m.unit(1)->afu[0]->unit_number, 1);
-    EXPECT_NE(m.stub(0), nullptr);
+    EXPECT_NE(m.recorder(0), nullptr);
     EXPECT_NE(m.unit(1)->afu[0]->job, nullptr);
 
     SinkCapture sink;
@@ -296,8 +296,8 @@ TEST(KeplDebug, LevelReachesTheCurrentModelOfEachUnit)
     ASSERT_TRUE(m.attach(0));
     ASSERT_TRUE(m.attach(1));
     kepl_debug(m.chip, 5);
-    EXPECT_EQ(m.stub(0, 1)->debug_level, 5u);
-    EXPECT_EQ(m.stub(1, 2)->debug_level, 5u);
+    EXPECT_EQ(m.recorder(0, 1)->model->debug_level, 5u);
+    EXPECT_EQ(m.recorder(1, 2)->model->debug_level, 5u);
 }
 
 TEST(KeplJob, EachSliceIsServicedOncePerAfuCycle)

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "accel/kepl.h"
 #include "accel/kepl_trace.h"
 #include "accel/quezil_afu/psl.h"
 
@@ -49,6 +50,7 @@ bool afu_machine_check(uint64_t code)
 
 DedAFU::DedAFU(KEPL_AFU *slice, AFU_EVENT *record, const char *text) : BaseAFU(slice, text), event(record)
 {
+    slice_number = slice ? slice->slice : 0;
     psl = Psl::init(record);
     PSL_ENABLE = psl_enable_init();
     AFU_CONFIG = afu_config_init();
@@ -115,7 +117,12 @@ void DedAFU::job_reset()
         delete interrupts;
         interrupts = next;
     }
+    free_issue_queue(0);
     issue_queue_length = 0;
+    for (Instruction *&w : gpr_writer)
+        w = nullptr;
+    for (Instruction *&w : vector_writer)
+        w = nullptr;
     wed_delete(wed_list);
     wed_list = nullptr;
     flush_flag = 0;
@@ -164,7 +171,7 @@ void DedAFU::idle()
     if (running && reg_get_bit(STATUS, 59)) done_pending = 1;
 }
 
-void DedAFU::irc_interrupt(uint64_t code, int)
+void DedAFU::irc_interrupt(uint64_t code, int keep_head)
 {
     uint32_t source = 0;
     switch (code) {
@@ -187,7 +194,7 @@ void DedAFU::irc_interrupt(uint64_t code, int)
         break;
     default:
         KEPL_TRACE(AFU_DBG, "Machine Check");
-        // The issue queue joins here once decode keeps one; it is empty until then.
+        free_issue_queue(keep_head);
         psl->flush();
         if (fetch_group && !gather_group_find_tag(psl->dispatched_queue, fetch_group->tag))
             fetch_group = nullptr;
