@@ -115,6 +115,8 @@ class DedAFU : public BaseAFU
     int execute_sync(Instruction *instruction, uint32_t primary, char *text, const char *mnemonic);
     // 1 when no dispatched fetch awaits its response, after dropping the undispatched ones.
     int execute_scrub_fetches();
+    // One pass of the job after its cycle's wait: signals, dispatch, decode and execute.
+    void pass();
     // The queue dump of debug category AFU_QUEUE.
     void dump_queues();
     // The MMIO register map: the even word address (0x40 GPRs, 0x80 VECTORs, 0xFFFFFF none), the

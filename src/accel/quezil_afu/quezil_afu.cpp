@@ -125,7 +125,7 @@ void DedAFU::dump_queues()
     KEPL_TRACE(AFU_DBG_QUEUE, "%s", execute_text(execute_state));
 }
 
-void QuezilAFU::pass()
+void DedAFU::pass()
 {
     check_psl_interface();
     if (!reg_get_bit(AFU_GO, 63)) return;
@@ -154,7 +154,9 @@ void QuezilAFU::pass()
             decode(word);
             increment_prefetch_address();
         }
-    } else if (decode_state == DECODE_PAUSE || decode_state == DECODE_ERROR) {
+    } else if (decode_state == DECODE_PAUSE || decode_state == DECODE_ERROR || decode_state == DECODE_HALT) {
+        // Halted decode counts down too: nothing more can merge, and the groups of the
+        // instructions before the stop would otherwise never become ready.
         if (!gather_group_find_incomplete_command(psl->dispatched_queue))
             gather_group_decrement_delays(psl->gather_queue);
     }

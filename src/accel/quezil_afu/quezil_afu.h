@@ -18,6 +18,4 @@ class QuezilAFU : public DedAFU
     static BaseAFU *create(MCM *chip, KEPL_AFU *slice, int32_t slice_number, uint64_t frequency);
     // The job body: one pass per AFU cycle, forever.
     static void check_job(void *afu);
-    // One pass of the job after its cycle's wait: signals, dispatch, decode and execute.
-    void pass();
 };
