@@ -68,4 +68,51 @@ TEST_F(QuezilRun, AProgramStoresItsResultAndStops)
     EXPECT_NE(text.find("AFX-0 Addr:\t0x0000000000004014:\tstop"), std::string::npos) << text;
 }
 
+TEST_F(QuezilRun, TheSliceResetsTheAfuAfterItsStop)
+{
+    program(0x4000, {0x00000100});
+    start(0x4000, 4);
+    EXPECT_EQ(m.p2(0x90), 0x9000000000000000u) << "ENABLED";
+    m.run_ticks(200000);
+    EXPECT_EQ(m.p2(0x90), 0x1800000000000000u) << "done moved the slice through RESETTING to RESET";
+    QuezilAFU *afu = m.quezil(0);
+    ASSERT_NE(afu, nullptr);
+    EXPECT_EQ(reg_get_uint64(afu->IAR), 0u) << "the reset restored the registers";
+    EXPECT_EQ(afu->decode_state, DECODE_PAUSE);
+}
+
+TEST(QuezilCreate, NamesSliceChecksAndTheFirstDoneReport)
+{
+    AccelMachine m;
+    ASSERT_NE(m.machine, nullptr);
+    ASSERT_TRUE(m.create(4));
+    {
+        SinkCapture sink;
+        EXPECT_EQ(QuezilAFU::create(m.chip, nullptr, 4, 500000000), nullptr);
+        EXPECT_NE(sink.text().find("AFU slice # must be [0-3]"), std::string::npos) << sink.text();
+    }
+    DebugLevel afu_category(AFU_DBG, 1);
+    SinkCapture sink;
+    ASSERT_TRUE(m.attach(2));
+    EXPECT_NE(sink.text().find("Attached QUEZIL_AFU:2"), std::string::npos) << sink.text();
+    QuezilAFU *afu = m.quezil(2);
+    ASSERT_NE(afu, nullptr);
+    EXPECT_STREQ(afu->name, "QUEZIL_AFU:2");
+    ASSERT_NE(afu->job, nullptr);
+    EXPECT_STREQ(job_name(afu->job), "QUEZIL_AFU:2");
+    ASSERT_NE(afu->domain, nullptr);
+    EXPECT_STREQ(afu->domain->name, "QUEZIL_AFU:2");
+
+    // Construction leaves done pending: the first pass reports running 0, done 1.
+    AFU_EVENT *event = m.unit(1)->afu[2]->event;
+    afu->check_psl_interface();
+    uint32_t running = 9, done = 9, ack, yield, tb, par, lat;
+    uint64_t error;
+    ASSERT_EQ(psl_get_aux2_change(event, &running, &done, &ack, &error, &yield, &tb, &par, &lat),
+              PSL_SUCCESS);
+    EXPECT_EQ(running, 0u);
+    EXPECT_EQ(done, 1u);
+    Start_The_Simulation();
+}
+
 } // namespace
