@@ -7,6 +7,7 @@
 #include "processor/time/time_domain.h"
 
 class KEPL_AFU;
+struct MCM;
 struct job_s;
 
 class BaseAFU
@@ -18,6 +19,9 @@ class BaseAFU
     // The model's reaction to one round of the record's signals.
     virtual void check_psl_interface() = 0;
     virtual void set_debug(uint32_t level);
+    // The model's clock at hz, a time domain of its name on the chip's machine and its job there
+    // (body run with the model as argument); without a machine or kernel it gets neither.
+    void run_at(MCM *chip, uint64_t hz, void (*body)(void *));
 
     time_domain *domain = nullptr;
     FreqSpec frequency{};

@@ -378,6 +378,15 @@ void BaseAFU::set_debug(uint32_t level)
     debug_level = level;
 }
 
+void BaseAFU::run_at(MCM *chip, uint64_t hz, void (*body)(void *))
+{
+    GenericMachine *machine = chip ? chip->machine : nullptr;
+    Initialize_FreqSpec(&frequency);
+    if (machine && Define_FreqSpec_Frequency(&frequency, hz))
+        domain = TD_declare_time_domain(name, &machine->time_domains, &frequency);
+    if (machine && machine->tsim) job = job_new_exec(machine->tsim, name, nullptr, body, this);
+}
+
 extern "C" {
 
 int kepl_create(MCM *chip, uint64_t p1_base, uint64_t p2_base, int32_t slices)

@@ -68,6 +68,16 @@ TEST_F(QuezilRun, AProgramStoresItsResultAndStops)
     EXPECT_NE(text.find("AFX-0 Addr:\t0x0000000000004014:\tstop"), std::string::npos) << text;
 }
 
+TEST_F(QuezilRun, LoadAndReserveThenStoreConditionalIncrementsAWord)
+{
+    // addi r4,0,0x6000; lwarx r5,0,r4; addi r5,r5,1; stwcx. r5,0,r4; lwz r6,0(r4); sync; stop
+    program(0x4000, {0x38806000, 0x7CA02028, 0x38A50001, 0x7CA0212D, 0x80C40000, 0x7C0004AC, 0x00000100});
+    m.store(0x6000, 41ULL << 32);
+    start(0x4000, 28);
+    m.run_ticks(400000);
+    EXPECT_EQ(m.load(0x6000) >> 32, 42u);
+}
+
 TEST_F(QuezilRun, TheSliceResetsTheAfuAfterItsStop)
 {
     program(0x4000, {0x00000100});

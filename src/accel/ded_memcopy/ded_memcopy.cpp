@@ -42,11 +42,7 @@ BaseAFU *DedMemcopyAFU::create(MCM *chip, KEPL_AFU *slice, AFU_EVENT *event, int
         return nullptr;
     }
     KEPL_TRACE(AFU_DBG, "Attached %s", name);
-    GenericMachine *machine = chip ? chip->machine : nullptr;
-    Initialize_FreqSpec(&afu->frequency);
-    if (machine && Define_FreqSpec_Frequency(&afu->frequency, hz))
-        afu->domain = TD_declare_time_domain(name, &machine->time_domains, &afu->frequency);
-    if (machine && machine->tsim) afu->job = job_new_exec(machine->tsim, name, nullptr, check_job, afu);
+    afu->run_at(chip, hz, check_job);
     return afu;
 }
 
@@ -117,7 +113,7 @@ void DedMemcopyAFU::handle_psl_events(AFU_EVENT *record)
 
 void DedMemcopyAFU::check_job(void *argument)
 {
-    DedMemcopyAFU *afu = static_cast<DedMemcopyAFU *>(argument);
+    DedMemcopyAFU *afu = static_cast<DedMemcopyAFU *>(static_cast<BaseAFU *>(argument));
     for (;;) {
         current_delay_ticks(afu->domain ? TD_ticks_per_cycle(afu->domain) : 1);
         afu->check_psl_interface();

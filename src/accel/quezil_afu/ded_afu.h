@@ -56,6 +56,28 @@ struct Instruction {
 // Outcome of decoding one word (decode_flow_type): becomes the decode state.
 enum : int32_t { FLOW_GO = 1, FLOW_STOP = 2, FLOW_HALT = 3, FLOW_PAUSE = 4, FLOW_ERROR = 5 };
 
+// Instruction fields.
+inline uint32_t field_rt(uint32_t w)
+{
+    return w >> 21 & 31;
+}
+inline uint32_t field_ra(uint32_t w)
+{
+    return w >> 16 & 31;
+}
+inline uint32_t field_rb(uint32_t w)
+{
+    return w >> 11 & 31;
+}
+inline uint32_t get_spr(uint32_t w)
+{
+    return (w >> 16 & 31) | (w >> 11 & 31) << 5;
+}
+// Update-form loads and stores, which write their effective address back to RA.
+bool is_update_form(uint32_t w);
+// lwarx, ldarx, lbarx, lharx.
+bool is_reserve_form(uint32_t w);
+
 // Sign-extends value << shift from bit n + shift - 1.
 int32_t EXTS32(uint64_t value, uint32_t n, uint32_t shift);
 int64_t EXTS64(uint64_t value, uint32_t n, uint32_t shift);

@@ -7,27 +7,6 @@
 #include "accel/quezil_afu/psl.h"
 #include "runtime/message.h"
 
-namespace
-{
-
-uint32_t field_rt(uint32_t w)
-{
-    return w >> 21 & 31;
-}
-uint32_t field_ra(uint32_t w)
-{
-    return w >> 16 & 31;
-}
-uint32_t field_rb(uint32_t w)
-{
-    return w >> 11 & 31;
-}
-uint32_t get_spr(uint32_t w)
-{
-    return (w >> 16 & 31) | (w >> 11 & 31) << 5;
-}
-
-// Update-form loads and stores: they write their effective address back to RA.
 bool is_update_form(uint32_t w)
 {
     switch (w >> 26) {
@@ -46,7 +25,11 @@ bool is_update_form(uint32_t w)
     }
 }
 
-} // namespace
+bool is_reserve_form(uint32_t w)
+{
+    const uint32_t x = w >> 1 & 0x3FF;
+    return w >> 26 == 31 && (x == 20 || x == 84 || x == 52 || x == 116);
+}
 
 int32_t EXTS32(uint64_t value, uint32_t n, uint32_t shift)
 {
@@ -127,13 +110,6 @@ bool effective_address(DedAFU *afu, uint32_t w, uint32_t primary, uint64_t *ea)
         *ea = base + static_cast<uint64_t>(static_cast<int64_t>(EXTS32(w & 0xFFFF, 16, 0)));
     }
     return true;
-}
-
-bool is_reserve_form(uint32_t w)
-{
-    if (w >> 26 != 31) return false;
-    const uint32_t x = w >> 1 & 0x3FF;
-    return x == 20 || x == 84 || x == 52 || x == 116;
 }
 
 } // namespace

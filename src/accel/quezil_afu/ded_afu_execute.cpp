@@ -38,22 +38,6 @@ enum Kind {
     K_ATTN,
 };
 
-uint32_t field_rt(uint32_t w)
-{
-    return w >> 21 & 31;
-}
-uint32_t field_ra(uint32_t w)
-{
-    return w >> 16 & 31;
-}
-uint32_t field_rb(uint32_t w)
-{
-    return w >> 11 & 31;
-}
-uint32_t get_spr(uint32_t w)
-{
-    return (w >> 16 & 31) | (w >> 11 & 31) << 5;
-}
 uint32_t get_sh_shift(uint32_t w)
 {
     return (w >> 1 & 1) << 5 | (w >> 11 & 31);
@@ -319,19 +303,6 @@ bool misaligned(uint64_t address, uint32_t size)
     return size && address % size;
 }
 
-bool update_form(uint32_t w)
-{
-    const uint32_t p = w >> 26;
-    return p == 33 || p == 35 || p == 37 || p == 39 || p == 41 || p == 45 ||
-           ((p == 58 || p == 62) && (w & 3) == 1);
-}
-
-bool reserve_form(uint32_t w)
-{
-    const uint32_t x = w >> 1 & 0x3FF;
-    return w >> 26 == 31 && (x == 20 || x == 84 || x == 52 || x == 116);
-}
-
 bool no_data_response(const Gather_Group *g)
 {
     return g->response_code >= 6 && g->response_code <= 8;
@@ -344,7 +315,7 @@ void memory_listing(const Instruction *i, uint32_t primary, char *text, const ch
     if (primary == 31) {
         char operands[32];
         snprintf(operands, sizeof operands, "r%u,r%u", field_ra(w), field_rb(w));
-        if (reserve_form(w))
+        if (is_reserve_form(w))
             put(text, "%s\tr%u,%s,%u", mnemonic, field_rt(w), operands, w & 1);
         else
             put(text, "%s\tr%u,%s", mnemonic, field_rt(w), operands);
@@ -629,64 +600,70 @@ int execute_mtmsr(DedAFU *afu, Instruction *i, uint32_t, char *text, const char 
     return EXEC_DONE;
 }
 
+constexpr int PROCEED = -1;
+
+// The common start of loads and stores: flush mode lists only; no command is illegal; a command
+// ended with response code 6, 7 or 8 completes at once without data, listing or IAR advance.
+int access_start(DedAFU *afu, Instruction *i, char *text, const char *mnemonic)
+{
+    if (afu->flush_flag) return flushed(afu, text, mnemonic);
+    if (!i->group) return EXEC_ERROR;
+    if (no_data_response(i->group)) {
+        text[0] = 0;
+        return EXEC_DONE;
+    }
+    return PROCEED;
+}
+
+// The common end: update forms write RA, IAR advances, reserve and conditional forms restart
+// fetching, and a misaligned address raises the alignment machine check after the access.
+int access_end(DedAFU *afu, Instruction *i, bool restart, uint32_t size, uint64_t code)
+{
+    if (is_update_form(i->word)) set_gpr(afu, i, field_ra(i->word), i->address);
+    advance(afu);
+    if (restart) afu->set_prefetch_address(iar_get_address(afu->IAR));
+    if (misaligned(i->address, size)) afu->irc_interrupt(code, 1);
+    return EXEC_DONE;
+}
+
 int execute_load(DedAFU *afu, Instruction *i, uint32_t primary, char *text, const char *mnemonic)
 {
     const uint32_t w = i->word, rt = field_rt(w), ra = field_ra(w);
     memory_listing(i, primary, text, mnemonic);
-    if (afu->flush_flag) return flushed(afu, text, mnemonic);
+    const int early = access_start(afu, i, text, mnemonic);
+    if (early != PROCEED) return early;
     Gather_Group *g = i->group;
-    if (!g) return EXEC_ERROR;
-    if (no_data_response(g)) {
-        text[0] = 0;
-        return EXEC_DONE;
-    }
     if (!(g->flags & GG_DATA_COMPLETE)) return EXEC_WAIT;
-    if (update_form(w) && (ra == 0 || ra == rt)) return EXEC_ERROR;
+    if (is_update_form(w) && (ra == 0 || ra == rt)) return EXEC_ERROR;
     uint8_t bytes[8] = {};
     const uint32_t size = i->size <= 8 ? i->size : 8;
     if (!psl_read_bytes(afu->psl, &i->group, i->address, bytes + 8 - size, size)) return EXEC_WAIT;
     set_gpr(afu, i, rt, data_to_uint64(bytes, AFU_BIG_ENDIAN));
-    if (update_form(w)) set_gpr(afu, i, ra, i->address);
-    advance(afu);
-    if (reserve_form(w)) afu->set_prefetch_address(iar_get_address(afu->IAR));
-    if (misaligned(i->address, size)) afu->irc_interrupt(0x24000, 1);
-    return EXEC_DONE;
+    return access_end(afu, i, is_reserve_form(w), size, 0x24000);
 }
 
 int execute_store(DedAFU *afu, Instruction *i, uint32_t primary, char *text, const char *mnemonic)
 {
     const uint32_t w = i->word, ra = field_ra(w);
     memory_listing(i, primary, text, mnemonic);
-    if (afu->flush_flag) return flushed(afu, text, mnemonic);
+    const int early = access_start(afu, i, text, mnemonic);
+    if (early != PROCEED) return early;
     Gather_Group *g = i->group;
-    if (!g) return EXEC_ERROR;
-    if (no_data_response(g)) {
-        text[0] = 0;
-        return EXEC_DONE;
-    }
-    if (update_form(w) && ra == 0) return EXEC_ERROR;
+    if (is_update_form(w) && ra == 0) return EXEC_ERROR;
     uint8_t bytes[8];
     const uint32_t size = i->size <= 8 ? i->size : 8;
     uint64_to_data(gpr(afu, field_rt(w)), bytes, AFU_BIG_ENDIAN);
     if (!psl_write_bytes(afu->psl, g, i->address, bytes + 8 - size, size)) return EXEC_WAIT;
-    if (update_form(w)) set_gpr(afu, i, ra, i->address);
-    advance(afu);
-    if (execute_is_stcx(w)) afu->set_prefetch_address(iar_get_address(afu->IAR));
-    if (misaligned(i->address, size)) afu->irc_interrupt(0x28000, 1);
-    return EXEC_DONE;
+    return access_end(afu, i, execute_is_stcx(w), size, 0x28000);
 }
 
 int execute_vector(DedAFU *afu, Instruction *i, bool load, char *text, const char *mnemonic)
 {
     const uint32_t w = i->word, vr = field_rt(w);
     put(text, "%s\tvr%u,r%u,r%u", mnemonic, vr, field_ra(w), field_rb(w));
-    if (afu->flush_flag) return flushed(afu, text, mnemonic);
+    const int early = access_start(afu, i, text, mnemonic);
+    if (early != PROCEED) return early;
     Gather_Group *g = i->group;
-    if (!g) return EXEC_ERROR;
-    if (no_data_response(g)) {
-        text[0] = 0;
-        return EXEC_DONE;
-    }
     reg *v = afu->VECTOR[vr];
     if (load) {
         if (!(g->flags & GG_DATA_COMPLETE)) return EXEC_WAIT;
@@ -697,9 +674,7 @@ int execute_vector(DedAFU *afu, Instruction *i, bool load, char *text, const cha
     } else if (!psl_write_bytes(afu->psl, g, i->address, v->value, 16)) {
         return EXEC_WAIT;
     }
-    advance(afu);
-    if (misaligned(i->address, 16)) afu->irc_interrupt(load ? 0x24000 : 0x28000, 1);
-    return EXEC_DONE;
+    return access_end(afu, i, false, 16, load ? 0x24000 : 0x28000);
 }
 
 int execute_cache(DedAFU *afu, Instruction *i, uint32_t, char *text, const char *mnemonic)
@@ -763,7 +738,7 @@ int execute_attn(DedAFU *afu, Instruction *i, uint32_t, char *text, const char *
     return EXEC_PAUSE;
 }
 
-int execute_sc(DedAFU *afu, char *text, const char *mnemonic)
+int execute_sc(DedAFU *afu, Instruction *, uint32_t, char *text, const char *mnemonic)
 {
     put(text, "%s", mnemonic);
     if (afu->flush_flag) return flushed(afu, text, mnemonic);
@@ -779,6 +754,31 @@ int execute_sc(DedAFU *afu, char *text, const char *mnemonic)
     afu->pause();
     return EXEC_PAUSE;
 }
+
+int execute_lvx(DedAFU *afu, Instruction *i, uint32_t, char *text, const char *mnemonic)
+{
+    return execute_vector(afu, i, true, text, mnemonic);
+}
+
+int execute_stvx(DedAFU *afu, Instruction *i, uint32_t, char *text, const char *mnemonic)
+{
+    return execute_vector(afu, i, false, text, mnemonic);
+}
+
+int execute_sync(DedAFU *afu, Instruction *i, uint32_t primary, char *text, const char *mnemonic)
+{
+    return afu->execute_sync(i, primary, text, mnemonic);
+}
+
+using Executor = int (*)(DedAFU *, Instruction *, uint32_t, char *, const char *);
+// By Kind.
+constexpr Executor executors[] = {
+    execute_add,    execute_subf,    execute_neg,      execute_or,    execute_xor,   execute_and,
+    execute_rotate, execute_compare, execute_cr_logic, execute_mtspr, execute_mfspr, execute_mtmsr,
+    execute_mtmsr,  execute_load,    execute_store,    execute_lvx,   execute_stvx,  execute_cache,
+    execute_branch, execute_sync,    execute_sc,       execute_attn,
+};
+static_assert(sizeof executors / sizeof executors[0] == K_ATTN + 1);
 
 bool holds(const Gather_Group *queue, const Gather_Group *g)
 {
@@ -875,72 +875,7 @@ void execute(DedAFU *afu, Instruction **head, char **line)
     char text[AFU_LISTING_MAX] = {};
     Choice c;
     int result = EXEC_ERROR;
-    if (choose(afu, i->word, &c)) {
-        switch (c.kind) {
-        case K_ADD:
-            result = execute_add(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_SUBF:
-            result = execute_subf(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_NEG:
-            result = execute_neg(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_OR:
-            result = execute_or(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_XOR:
-            result = execute_xor(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_AND:
-            result = execute_and(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_ROTATE:
-            result = execute_rotate(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_COMPARE:
-            result = execute_compare(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_CR_LOGIC:
-            result = execute_cr_logic(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_MTSPR:
-            result = execute_mtspr(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_MFSPR:
-            result = execute_mfspr(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_MTMSR:
-        case K_MFMSR:
-            result = execute_mtmsr(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_LOAD:
-            result = execute_load(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_STORE:
-            result = execute_store(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_LVX:
-        case K_STVX:
-            result = execute_vector(afu, i, c.kind == K_LVX, text, c.mnemonic);
-            break;
-        case K_CACHE:
-            result = execute_cache(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_BRANCH:
-            result = execute_branch(afu, i, primary, text, c.mnemonic);
-            break;
-        case K_SYNC:
-            result = afu->execute_sync(i, primary, text, c.mnemonic);
-            break;
-        case K_SC:
-            result = execute_sc(afu, text, c.mnemonic);
-            break;
-        case K_ATTN:
-            result = execute_attn(afu, i, primary, text, c.mnemonic);
-            break;
-        }
-    }
+    if (choose(afu, i->word, &c)) result = executors[c.kind](afu, i, primary, text, c.mnemonic);
     if (afu->execute_state != EXECUTE_ERROR) afu->execute_state = result;
     char out[AFU_LISTING_MAX + 64];
     const unsigned long address = static_cast<unsigned long>(at);

@@ -43,17 +43,13 @@ BaseAFU *QuezilAFU::create(MCM *chip, KEPL_AFU *slice, int32_t n, uint64_t hz)
         return nullptr;
     }
     KEPL_TRACE(AFU_DBG, "Attached %s", name);
-    GenericMachine *machine = chip ? chip->machine : nullptr;
-    Initialize_FreqSpec(&afu->frequency);
-    if (machine && Define_FreqSpec_Frequency(&afu->frequency, hz))
-        afu->domain = TD_declare_time_domain(name, &machine->time_domains, &afu->frequency);
-    if (machine && machine->tsim) afu->job = job_new_exec(machine->tsim, name, nullptr, check_job, afu);
+    afu->run_at(chip, hz, check_job);
     return afu;
 }
 
 void QuezilAFU::check_job(void *argument)
 {
-    QuezilAFU *afu = static_cast<QuezilAFU *>(argument);
+    QuezilAFU *afu = static_cast<QuezilAFU *>(static_cast<BaseAFU *>(argument));
     for (;;) {
         Psl *psl = afu->psl;
         const bool no_reads = !gather_group_find_any_pending_read(psl->gather_queue) &&
