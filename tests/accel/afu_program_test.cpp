@@ -429,4 +429,50 @@ TEST_F(AfuProgram, StoresToOneLineGatherIntoOneCommandAndLoadsSeeThem)
     EXPECT_EQ(afu->decode_state, DECODE_HALT);
 }
 
+TEST_F(AfuProgram, StepWhilePausedRetiresOneInstruction)
+{
+    std::vector<uint32_t> words(16, 0x38630001); // addi r3,r3,1
+    words.push_back(0x00000100);
+    program(words);
+    go(static_cast<uint32_t>(4 * words.size()));
+    for (int i = 0; i < 400 && gpr(3) < 2; i++)
+        run(1);
+    write(0x004, 2, true); // AFU_CONTROL: pause
+    run(20);
+    const uint64_t before = gpr(3);
+    ASSERT_LT(before, 16u);
+    EXPECT_EQ(status(62), 1);
+    write(0x006, 2, true); // AFU_STEP: step
+    run(40);
+    EXPECT_EQ(gpr(3), before + 1);
+    EXPECT_EQ(status(60), 1) << "step taken";
+    EXPECT_EQ(status(62), 1) << "paused again";
+    EXPECT_EQ(reg_get_uint64(afu->SRR0), iar_get_address(afu->IAR));
+}
+
+TEST_F(AfuProgram, SizeErrorRaisesAMachineCheckAndFlushesWithoutSending)
+{
+    // r5 = 0x6000; r3 = 0x11; three stw merge into 12 bytes; sync; addi r7,0,1; stop. In flush
+    // mode the sync neither waits nor releases decode.
+    program({0x38A06000, 0x38600011, 0x90650000, 0x90650004, 0x90650008, 0x7C0004AC, 0x38E00001, 0x00000100});
+    reg_set_bit(afu->PSL_TYPES, 51, 0);
+    reg_set_uint64(afu->AFU_CONFIG, 0x10 | 1); // size errors are machine checks; gather delay
+    go(32);
+    run(400);
+    EXPECT_EQ(status(52), 1);
+    EXPECT_EQ(reg_get_uint64(afu->IRC) & 0x20200, 0x20200u);
+    EXPECT_EQ(afu->flush_flag, 1);
+    EXPECT_EQ(get32(0x6000), 0u);
+    for (const PostedCommand &posted : commands)
+        EXPECT_NE(posted.code & 0xF00, 0xD00u) << "the flagged group was not sent";
+    EXPECT_EQ(psl->gather_queue, nullptr);
+    const uint64_t at = iar_get_address(afu->IAR);
+    EXPECT_EQ(at, PROGRAM + 0x14) << "the stores retired before their group was dispatched";
+    write(0x006, 4, true); // resume: the sync only lists
+    run(400);
+    EXPECT_EQ(iar_get_address(afu->IAR), at + 4);
+    EXPECT_EQ(gpr(7), 0u);
+    EXPECT_EQ(get32(0x6000), 0u);
+}
+
 } // namespace
