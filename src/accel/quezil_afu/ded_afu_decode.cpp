@@ -51,10 +51,13 @@ Instruction::Instruction(uint32_t type, uint32_t w, uint64_t fetch, uint64_t eff
 
 bool Instruction::issue(DedAFU *afu)
 {
+    // The hint and abort choices may draw from the shared random sequence: they are drawn for
+    // every instruction, memory access or not.
+    const uint32_t delay = afu_config_gather_delay(afu->AFU_CONFIG) ? 16 : 0;
+    const uint32_t hint = psl_enable_hint_bits(afu->PSL_ENABLE);
+    const uint32_t abort = static_cast<uint32_t>(psl_types_abort_on_xlation(afu->PSL_TYPES));
     if (gather_type != GATHER_NONE) {
-        const uint32_t delay = afu_config_gather_delay(afu->AFU_CONFIG) ? 16 : 0;
-        group = psl_gather(afu, gather_type, address, size, delay, psl_enable_hint_bits(afu->PSL_ENABLE),
-                           static_cast<uint32_t>(psl_types_abort_on_xlation(afu->PSL_TYPES)));
+        group = psl_gather(afu, gather_type, address, size, delay, hint, abort);
         if (!group) return false;
     }
     Instruction **at = &afu->issue_queue;
