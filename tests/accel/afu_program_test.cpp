@@ -132,6 +132,21 @@ TEST_F(AfuProgram, RunsAProgramToItsStop)
     EXPECT_NE(text.find("stw\tr4,0x0000(r5)\tTag:"), std::string::npos) << text;
 }
 
+TEST_F(AfuProgram, QueueDumpShowsInstructionsAndStates)
+{
+    program({0x38A06000, 0x80C50010, 0x38E00001, 0x00000100}); // the load waits for its data
+    go(16);
+    DebugLevel queues(AFU_DBG_QUEUE, 1);
+    SinkCapture sink;
+    run(400);
+    const std::string text = sink.text();
+    for (const char *expected :
+         {"Issue queue:", "Addr:0x0000000000004008 Instbody:0x38E00001",
+          "Addr:0x0000000000004004 Instbody:0x80C50010 Load @ 0x0000000000006010",
+          "Dispatched queue:", "End of queues", "Decode : Go", "Decode : Halt", "Execute : Done"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+}
+
 TEST_F(AfuProgram, DescriptorWithContinuationIsFollowedByASecond)
 {
     uint64_to_data(PROGRAM, memory + WED_LIST, AFU_BIG_ENDIAN);
