@@ -329,6 +329,36 @@ Instruction *DedAFU::build_cache_instruction(int32_t *flow, uint32_t w)
     return new (std::nothrow) Instruction(type, w, psl->fetch_address, ea, size);
 }
 
+namespace
+{
+
+// Loads and stores of the decode table: the opcode (extended for X-forms), size in bytes, store.
+struct MemoryForm {
+    uint32_t opcode;
+    uint32_t size;
+    bool store;
+};
+constexpr MemoryForm x_forms[] = {
+    {23, 4, false},   {21, 8, false},  {87, 1, false}, {279, 2, false}, // lwzx ldx lbzx lhzx
+    {20, 4, false},   {84, 8, false},  {52, 1, false}, {116, 2, false}, // lwarx ldarx lbarx lharx
+    {151, 4, true},   {149, 8, true},  {215, 1, true}, {407, 2, true},  // stwx stdx stbx sthx
+    {150, 4, true},   {214, 8, true},  {694, 1, true}, {726, 2, true},  // stwcx. stdcx. stbcx. sthcx.
+    {103, 16, false}, {231, 16, true},                                  // lvx stvx
+};
+constexpr MemoryForm d_forms[] = {
+    {32, 4, false}, {33, 4, false}, {34, 1, false}, {35, 1, false}, {40, 2, false}, {41, 2, false},
+    {36, 4, true},  {37, 4, true},  {38, 1, true},  {39, 1, true},  {44, 2, true},  {45, 2, true},
+};
+
+template <size_t N> const MemoryForm *memory_form(const MemoryForm (&table)[N], uint32_t opcode)
+{
+    for (const MemoryForm &m : table)
+        if (m.opcode == opcode) return &m;
+    return nullptr;
+}
+
+} // namespace
+
 void DedAFU::decode(uint32_t w)
 {
     if (decode_state == DECODE_HALT) return;
@@ -401,40 +431,6 @@ void DedAFU::decode(uint32_t w)
         case 444:
             i = build_logic_instruction(&flow, w, primary);
             break;
-        case 23:
-        case 20:
-        case 103:
-            i = build_load_instruction(&flow, w, primary, x == 103 ? 16 : 4);
-            break;
-        case 21:
-        case 84:
-            i = build_load_instruction(&flow, w, primary, 8);
-            break;
-        case 87:
-        case 52:
-            i = build_load_instruction(&flow, w, primary, 1);
-            break;
-        case 279:
-        case 116:
-            i = build_load_instruction(&flow, w, primary, 2);
-            break;
-        case 151:
-        case 150:
-        case 231:
-            i = build_store_instruction(&flow, w, primary, x == 231 ? 16 : 4);
-            break;
-        case 149:
-        case 214:
-            i = build_store_instruction(&flow, w, primary, 8);
-            break;
-        case 215:
-        case 694:
-            i = build_store_instruction(&flow, w, primary, 1);
-            break;
-        case 407:
-        case 726:
-            i = build_store_instruction(&flow, w, primary, 2);
-            break;
         case 54:
         case 86:
         case 278:
@@ -451,6 +447,11 @@ void DedAFU::decode(uint32_t w)
             flow = FLOW_PAUSE;
             break;
         default:
+            if (const MemoryForm *m = memory_form(x_forms, x)) {
+                i = m->store ? build_store_instruction(&flow, w, primary, m->size)
+                             : build_load_instruction(&flow, w, primary, m->size);
+                break;
+            }
             switch (w >> 1 & 0x1FF) {
             case 8:
             case 10:
@@ -464,30 +465,6 @@ void DedAFU::decode(uint32_t w)
             break;
         }
         break;
-    case 32:
-    case 33:
-        i = build_load_instruction(&flow, w, primary, 4);
-        break;
-    case 34:
-    case 35:
-        i = build_load_instruction(&flow, w, primary, 1);
-        break;
-    case 40:
-    case 41:
-        i = build_load_instruction(&flow, w, primary, 2);
-        break;
-    case 36:
-    case 37:
-        i = build_store_instruction(&flow, w, primary, 4);
-        break;
-    case 38:
-    case 39:
-        i = build_store_instruction(&flow, w, primary, 1);
-        break;
-    case 44:
-    case 45:
-        i = build_store_instruction(&flow, w, primary, 2);
-        break;
     case 58:
         if ((w & 3) <= 1) i = build_load_instruction(&flow, w, primary, 8);
         break;
@@ -495,6 +472,9 @@ void DedAFU::decode(uint32_t w)
         if ((w & 3) <= 1) i = build_store_instruction(&flow, w, primary, 8);
         break;
     default:
+        if (const MemoryForm *m = memory_form(d_forms, primary))
+            i = m->store ? build_store_instruction(&flow, w, primary, m->size)
+                         : build_load_instruction(&flow, w, primary, m->size);
         break;
     }
 
