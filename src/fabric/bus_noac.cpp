@@ -171,7 +171,8 @@ void combine_global(BusModel *bus, BusTrans *trans, Scope scope)
     if (g.retry_counted && trans->breq < BREQ_COUNT) bus->bus_stats->req[trans->breq][BUS_STAT_RETRIES]++;
     if (g.invalid_warning)
         sim_warning(2, "2: Bus-%d-ac: INVALID resp for %s/0x%016lX by %d/%d", bus->number,
-                    ID2Name(breqName, trans->breq), (unsigned long)trans->addr, (int)bus->number, (int)trans->agent);
+                    ID2Name(breqName, trans->breq), (unsigned long)trans->addr, (int)bus->number,
+                    (int)trans->agent);
 }
 
 void process_internal(BusModel *bus, BusTrans *trans)
@@ -308,7 +309,8 @@ void Bus_noac_cresp_iport_func(port_s *port, void *payload)
     BusModel *bus = reinterpret_cast<BusBusPort *>(port)->bus;
     BusTrans *trans = *static_cast<BusTrans **>(payload);
     delay(bus->config->cresp_reflect_cycles);
-    counter_set(trans->done_counter, 0);
+    // The "bus-done" counter is shared by every bus the combined response reaches: each adds its
+    // own deliveries and none resets it, so one bus cannot hide another's from the waits on it.
     for (uint32_t i = 0; i < bus->snoop_front; i++)
         send_ptr(&bus->snoop_list[i]->cresp_port->port, trans->done_counter, trans);
     BusTransBus *rec = &trans->rec[bus->number];
@@ -329,7 +331,8 @@ void Bus_noac_cresp_iport_func(port_s *port, void *payload)
 
 void Bus_noac_set_ed_resp(BusModel *bus, BusTrans *trans, uint32_t agent, uint32_t resp)
 {
-    if (trans->resp_flags & BUS_RESP_EARLY_DATA) sim_panic("Two early data for 0x%016lX", (unsigned long)trans->addr);
+    if (trans->resp_flags & BUS_RESP_EARLY_DATA)
+        sim_panic("Two early data for 0x%016lX", (unsigned long)trans->addr);
     BusTransBus *rec = &trans->rec[bus->number];
     rec->combined = resp;
     rec->winner = (int16_t)agent;
