@@ -8,6 +8,7 @@
 #include "fabric/sport.h"
 #include "processor/config/config_getters.h"
 #include "processor/records/generic_machine.h"
+#include "runtime/property_list.h"
 #include "runtime/message.h"
 #include "runtime/stat_print.h"
 
@@ -65,7 +66,8 @@ void SPort_config_init(void *, GenericMachine *machine, PropertyList *list)
     time_domain *domain = c.time_domain;
     std::memset(&c, 0, sizeof c);
     c.time_domain = domain;
-    c.n_ports = machine->num_mcms;
+    uint64_t chips = PropertyList__GetUint64(list, "number_of_MCMs");
+    c.n_ports = chips ? (uint32_t)chips : machine->num_mcms;
     c.new_model = (uint8_t)get_plist_bit_wd(list, "sport", 0, "new_model", 0);
     c.timing = (uint8_t)get_plist_bit_wd(list, "sport", 0, "timing", 1);
     c.snoop_chip_bus = (uint32_t)get_plist_enum_wd(list, "sport", 0, "snoop_chip_bus", busTypeName, 4);

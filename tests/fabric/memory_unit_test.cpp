@@ -10,6 +10,7 @@
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
 #include "fabric/bus_trans_fixture.h"
+#include "fabric/byte_memory_fixture.h"
 #include "fabric/memory_unit.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -24,39 +25,6 @@ extern int32_t l2cache_dataless;
 
 namespace
 {
-
-// Memory as a plain byte array behind the chip's map.
-struct Bytes {
-    std::vector<uint8_t> bytes;
-};
-void *bytes_init(const char *, PropertyList *, InstanceLink *, uint64_t start, uint64_t end)
-{
-    Bytes *b = new Bytes;
-    b->bytes.assign(end - start + 1, 0);
-    return b;
-}
-void bytes_quit(void *instance)
-{
-    delete static_cast<Bytes *>(instance);
-}
-int bytes_read(MMAPI_Access *, void *instance, uint64_t offset, uint64_t *value, int length)
-{
-    Bytes *b = static_cast<Bytes *>(instance);
-    uint64_t v = 0;
-    for (int i = 0; i < length; i++)
-        v = v << 8 | b->bytes[offset + i];
-    *value = v;
-    return 1;
-}
-int bytes_write(MMAPI_Access *, void *instance, uint64_t offset, uint64_t value, int length)
-{
-    Bytes *b = static_cast<Bytes *>(instance);
-    for (int i = 0; i < length; i++)
-        b->bytes[offset + i] = (uint8_t)(value >> (8 * (length - 1 - i)));
-    return 1;
-}
-MMAPIentry_s BYTES = {MMAPI_VERSION, bytes_init, bytes_quit, bytes_read,
-                      bytes_write,   nullptr,    nullptr,    nullptr};
 
 const uint64_t MEMORY = 0x400000; // 4 MB
 
