@@ -53,10 +53,10 @@ struct BusDataMsg {
     uint32_t word; // the sender's
     uint16_t size; // bytes of this piece
     uint16_t src, dst, send_ramp, recv_ramp;
-    uint16_t link;      // link selector from the routing table
-    uint64_t duration;  // ticks
-    uint64_t req_tick;  // then the data start tick
-    job_s *job;         // the sending job
+    uint16_t link;     // link selector from the routing table
+    uint64_t duration; // ticks
+    uint64_t req_tick; // then the data start tick
+    job_s *job;        // the sending job
 };
 static_assert(sizeof(BusDataMsg) == 48, "a data message is 48 bytes");
 
@@ -128,6 +128,7 @@ struct BusAgent {
     BusCrespFunc cresp;
     BusDataFunc data;
     uint8_t snoop_direct, cresp_direct, data_direct;
+    uint16_t data_link; // the link selector of the data message the data handler is given
 };
 
 // The address/command record of a bus.
@@ -166,7 +167,7 @@ struct BusModel {
     uint32_t node;
     uint32_t pump_domain;
     uint32_t nodes;
-    uint32_t buses_hub;     // buses plus hub
+    uint32_t buses_hub;      // buses plus hub
     uint32_t buses_per_node; // (buses plus hub) / nodes
     uint32_t num_subs;
     uint32_t num_common_segs;
@@ -192,8 +193,8 @@ struct BusModel {
     gate_s *snoop_gate[2];
     FastMalloc *busTransPool;
     BusStats *bus_stats;
-    BusAgent *agent_array; // agents in kind order
-    uint64_t cycle;        // one bus cycle in ticks (1 without a time domain)
+    BusAgent *agent_array;      // agents in kind order
+    uint64_t cycle;             // one bus cycle in ticks (1 without a time domain)
     const uint8_t *resp_attrib; // the response vocabulary's attributes
     uint32_t trans_agents;      // response slots per bus in this bus's transactions
     uint8_t owns_config;        // built by Bus_new: the configuration record is the bus's
@@ -251,9 +252,9 @@ struct BusTrans {
     uint16_t retry;
     uint16_t received;
     uint16_t ramp_sel;
-    uint8_t refs;     // holders
-    uint8_t mem_path; // direct-data mark: 1 direct, 2 the direct memory path refused
-    uint8_t tag;      // requester byte
+    uint8_t refs;             // holders
+    uint8_t mem_path;         // direct-data mark: 1 direct, 2 the direct memory path refused
+    uint8_t tag;              // requester byte
     counter_s *cresp_counter; // "bus-cresp"
     counter_s *done_counter;  // "bus-done"
     job_s *job;
@@ -278,7 +279,8 @@ inline uint32_t &BusTrans_resp(BusTrans *trans, BusModel *bus, uint32_t agent)
 void Bus_config_init(void *data, GenericMachine *machine, PropertyList *list);
 // Checks and derives every own configuration once.
 void Bus_config_fix(GenericMachine *machine);
-BusModel *Bus_new_with_config(GenericMachine *machine, uint32_t n, BusGlobalConfig *global, BusConfig *config);
+BusModel *Bus_new_with_config(GenericMachine *machine, uint32_t n, BusGlobalConfig *global,
+                              BusConfig *config);
 void Bus_quit(void *data, GenericMachine *machine);
 void Bus_declare_time_domain(void *data, GenericMachine *machine);
 void Bus_undeclare_time_domain(void *data, GenericMachine *machine);

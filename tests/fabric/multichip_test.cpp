@@ -12,6 +12,7 @@
 #include "fabric/bus_trans_fixture.h"
 #include "fabric/byte_memory_fixture.h"
 #include "fabric/memory_unit.h"
+#include "fabric/smpport.h"
 #include "fabric/sport.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -112,12 +113,15 @@ class MultiChip : public ::testing::TestWithParam<bool>
                               0, node_data, 1, node_sent);
         MU_config_init(nullptr, &m.machine, nullptr);
         MU_fix(nullptr, &m.machine);
+        SMPPort_config_init(nullptr, &m.machine, nullptr);
+        SMPPort_fix(nullptr, &m.machine);
         SPort_config_init(nullptr, &m.machine, nullptr);
         SPort_fix(nullptr, &m.machine);
     }
     void TearDown() override
     {
         SPort_quit(nullptr, &m.machine);
+        SMPPort_quit(nullptr, &m.machine);
         MU_quit(nullptr, &m.machine);
         Bus_quit(nullptr, &m.machine);
         MU_config_init(nullptr, &m.machine, nullptr); // frees the records
@@ -170,7 +174,15 @@ TEST_P(MultiChip, RequestersReachTheOtherChipsMemory)
 
     EXPECT_GT(requests(0), 0u);
     EXPECT_GT(requests(1), 0u);
-    if (!GetParam()) {
+    if (GetParam()) {
+        ASSERT_NE(smpPortArray, nullptr);
+        EXPECT_EQ(sportArray, nullptr);
+        EXPECT_EQ(smpPortArray[0].stats.node_snoops, 2u);
+        EXPECT_EQ(smpPortArray[1].stats.node_snoops, 2u);
+        EXPECT_GT(smpPortArray[0].stats.data_transfers + smpPortArray[1].stats.data_transfers, 0u);
+    } else {
+        ASSERT_NE(sportArray, nullptr);
+        EXPECT_EQ(smpPortArray, nullptr);
         EXPECT_EQ(sportArray[0].stats->snoops, 2u);
         EXPECT_EQ(sportArray[1].stats->snoops, 2u);
         EXPECT_GT(sportArray[0].stats->data_transfers + sportArray[1].stats->data_transfers, 0u);
@@ -181,6 +193,9 @@ TEST_P(MultiChip, RequestersReachTheOtherChipsMemory)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, MultiChip, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Models, MultiChip, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "second" : "first";
+                         });
 
 } // namespace
