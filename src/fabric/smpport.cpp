@@ -7,6 +7,7 @@
 
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
+#include "fabric/hooks/smpport_commands.h"
 #include "fabric/smpport.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -598,4 +599,5 @@ void Callbacks_register_new_smp_port(void)
                                             nullptr);
     Callback_register_dump(
         id, name, [](void *) { SMPPort_dump(); }, nullptr);
+    Callback_register_build_simcmd(id, name, (CallbackFunction)SMPPort_build_cmd_table, "smpport");
 }
