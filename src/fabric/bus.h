@@ -135,6 +135,7 @@ struct BusAgent {
 struct BusAcCntrs {
     counter_s *conflict;
     counter_s *snoop;
+    uint8_t busy; // taken by a transaction of the address/command network
 };
 // One bus's route toward another bus (16 bytes; one per bus, installed by the SMP-port side):
 // byte 0 the number of routes less one (255: no route; the entry of the bus itself is 0 and lists
@@ -155,6 +156,10 @@ struct BusAC {
     uint64_t last_reflect_end;
     BusAcCntrs *cntrs; // "paam_size" + "max_ex_reqs"
     uint32_t depth;
+    // The address conflict table ("ac" 1): "paam_size" entries and a stack of free entry numbers.
+    BusTrans **paam;
+    uint32_t *paam_free;
+    uint32_t paam_used, paam_free_top;
 };
 
 struct BusModel {
@@ -340,6 +345,23 @@ void Bus_noac_iport_func(port_s *port, void *payload);
 void Bus_noac_cresp_iport_func(port_s *port, void *payload);
 void Bus_data_iport_func(port_s *port, void *payload);
 void Bus_noac_set_ed_resp(BusModel *bus, BusTrans *trans, uint32_t agent, uint32_t resp);
+// Combines this bus's record of the transaction from its agents' responses (per-agent retries
+// counted when asked).
+void Bus_combine_local_record(BusModel *bus, BusTrans *trans, bool count_retries);
+
+// The address phase through the address/command network ("ac" 1) with the address conflict table.
+void Bus_ac_iport_func(port_s *port, void *payload);
+// 1 entered (after waiting for an earlier transaction to the line), 0 cancelled.
+int Bus_ac_paam_enter(BusModel *bus, BusAC *ac, BusTrans *trans);
+void Bus_ac_paam_leave(BusModel *bus, BusAC *ac, BusTrans *trans);
+void Bus_ac_combine_local_responses(BusModel *bus, BusTrans *trans);
+void Bus_ac_combine_global_responses(BusModel *bus, BusTrans *trans, uint32_t records);
+// The older two-stage services, not installed by the bus builder.
+void Bus_ac0_iport_func(port_s *port, void *payload);
+void Bus_ac0_port_resp_func(port_s *port, void *payload);
+void Bus_ac1_iport_func(port_s *port, void *payload);
+void Bus_ac1_port_cmd_func(port_s *port, void *payload);
+void Bus_ac1_port_resp_func(port_s *port, void *payload);
 
 int Bus_alive_trans(BusModel *bus);
 
