@@ -274,6 +274,12 @@ extern BusGlobalConfig busGlobalConfig;
 extern uint32_t busMaxAgents;
 extern uint32_t max_coh_agents_per_ag;
 
+// The pump scope the transaction's requester belongs to (its bus's pump domain).
+inline uint32_t BusTrans_pump_domain(const BusTrans *trans)
+{
+    return trans->bus->pump_domain;
+}
+
 // An agent's response slot on a bus.
 inline uint32_t &BusTrans_resp(BusTrans *trans, BusModel *bus, uint32_t agent)
 {

@@ -12,6 +12,7 @@
 #include "fabric/bus_trans_fixture.h"
 #include "fabric/byte_memory_fixture.h"
 #include "fabric/memory_unit.h"
+#include "fabric/mu_directory.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
@@ -907,6 +908,35 @@ TEST_F(MuTest, StatisticsReportAndReset)
     MU_stats_print(nullptr, &m.machine, 0, 0);
     EXPECT_NE(again.text().find("Never used"), std::string::npos);
     EXPECT_EQ(again.text().find("Bus-Reads"), std::string::npos);
+}
+
+} // namespace
+
+namespace
+{
+
+// Memory as the lowest point of coherence: a second read of a block while the first is
+// outstanding is retried; once the first is done the block is free again.
+TEST_F(MuTest, BlockHashRetriesASecondReadOfABlock)
+{
+    m.set("mu/mem_is_lcp", "1");
+    build();
+    ASSERT_NE(mu->hash, nullptr);
+    std::vector<Command> cmds(3);
+    for (uint32_t i = 0; i < 3; i++) {
+        cmds[i].breq = BREQ_READ;
+        cmds[i].addr = 0x5000 + 8 * i;
+        cmds[i].size = 128;
+    }
+    cmds[1].at = 1;
+    cmds[2].at = 5000;
+    run_all(cmds);
+    EXPECT_EQ(cmds[0].retry, 0u);
+    EXPECT_EQ(cmds[1].retry, 1u);
+    EXPECT_EQ(cmds[2].retry, 0u);
+    EXPECT_EQ(cmds[2].got.size(), 128u);
+    EXPECT_EQ(MU_hash_used(mu->hash), 0u);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "fabric/bus_trans_fixture.h"
 #include "fabric/byte_memory_fixture.h"
 #include "fabric/memory_unit.h"
+#include "fabric/mu_directory.h"
 #include "fabric/smpport.h"
 #include "fabric/sport.h"
 #include "kernel/counter.h"
@@ -103,6 +104,7 @@ class MultiChip : public ::testing::TestWithParam<bool>
             m.set(clock, "1/1");
         m.set("bus/cores", "2");
         if (GetParam()) m.set("sport/new_model", "1");
+        if (directory) m.set("cache/chip_pump", "1");
         m.create_chips();
         for (int i = 0; i < 2; i++)
             MemMap_Define(m.chip(i), "MEMORY", &BYTES, 0, MEMORY - 1, nullptr);
@@ -142,6 +144,7 @@ class MultiChip : public ::testing::TestWithParam<bool>
             n += busArray[bus]->bus_stats->req[r][BUS_STAT_REQUESTS];
         return n;
     }
+    bool directory = false;
     TestMachine m{"multichip", 2, 2};
     Node nodes[2];
     int32_t saved_dataless = 1;
@@ -192,6 +195,37 @@ TEST_P(MultiChip, RequestersReachTheOtherChipsMemory)
         EXPECT_EQ(muArray[i].requests, 0u) << i;
     }
 }
+
+// With chip pumps each chip is a pump scope and the units keep a directory: a read from the other
+// chip marks the block as having left the scope, an exclusive request from the home chip clears it.
+class MultiChipDirectory : public MultiChip
+{
+  protected:
+    void SetUp() override
+    {
+        directory = true;
+        MultiChip::SetUp();
+    }
+};
+
+TEST_P(MultiChipDirectory, ReadsFromAnotherScopeSetTheEntry)
+{
+    const uint64_t block = MEMORY / 2 + 0x2000;
+    ASSERT_NE(muArray[1].directory, nullptr);
+    EXPECT_EQ(MU_dir_check(muArray[1].directory, block), 0);
+    std::vector<Access> local_read = {{&nodes[1], BREQ_READ, block, 0, {}, {}}};
+    run(local_read);
+    EXPECT_EQ(MU_dir_check(muArray[1].directory, block), 0);
+    std::vector<Access> remote_read = {{&nodes[0], BREQ_READ, block, 0, {}, {}}};
+    run(remote_read);
+    EXPECT_EQ(MU_dir_check(muArray[1].directory, block), 1);
+    std::vector<Access> home_rwitm = {{&nodes[1], BREQ_RWITM, block, 0, {}, {}}};
+    run(home_rwitm);
+    EXPECT_EQ(MU_dir_check(muArray[1].directory, block), 0);
+    EXPECT_EQ(Bus_alive_trans(busArray[0]) + Bus_alive_trans(busArray[1]), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MultiChipDirectory, ::testing::Values(false));
 
 INSTANTIATE_TEST_SUITE_P(Models, MultiChip, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
