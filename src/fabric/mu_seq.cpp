@@ -7,7 +7,6 @@
 
 #include "fabric/bus.h"
 #include "fabric/memory_unit.h"
-#include "fabric/mu_xlate.h"
 #include "kernel/delay.h"
 #include "kernel/gate.h"
 #include "runtime/message.h"
@@ -336,10 +335,6 @@ void MU_mtrans_done(MuModel *mu, MuTrans *m)
     }
     if (m->source == MU_SRC_TEST) {
         MU_trans_free(mu, m);
-        return;
-    }
-    if (m->source == MU_SRC_XU) {
-        MU_xlate_miss_return(mu, m);
         return;
     }
     if (m->source != MU_SRC_BUS) {

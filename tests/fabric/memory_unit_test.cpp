@@ -12,14 +12,12 @@
 #include "fabric/bus_trans_fixture.h"
 #include "fabric/byte_memory_fixture.h"
 #include "fabric/memory_unit.h"
-#include "cache/cache_top.h"
 #include "fabric/mu_directory.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
 #include "kernel/port.h"
 #include "memory/memory_map.h"
-#include "runtime/alloc.h"
 #include "runtime/fast_malloc.h"
 #include "support/sink_capture.h"
 #include "support/test_machine.h"
@@ -939,73 +937,6 @@ TEST_F(MuTest, BlockHashRetriesASecondReadOfABlock)
     EXPECT_EQ(cmds[2].got.size(), 128u);
     EXPECT_EQ(MU_hash_used(mu->hash), 0u);
     EXPECT_EQ(Bus_alive_trans(bus), 0);
-}
-
-} // namespace
-
-namespace
-{
-
-// The translation unit: a table of cases over the translation cache and the huge-page registry.
-TEST_F(MuTest, TranslationUnitMissesMergesAndHugePages)
-{
-    struct Case {
-        const char *what;
-        const char *entries;
-        bool huge;
-        std::vector<std::pair<uint64_t, uint64_t>> reads; // (address, tick; the clock runs on across cases)
-        int64_t misses, merges, hp;
-    };
-    const std::vector<Case> cases = {
-        {"no cache: every lookup misses", "0", false, {{0x6000, 0}, {0x6080, 2000}, {0x7000, 4000}}, 3, 0, 0},
-        {"one page together: one read, one merge; later a hit",
-         "256",
-         false,
-         {{0x8000, 0}, {0x8080, 0}, {0x8100, 30000}},
-         1,
-         1,
-         0},
-        {"huge page: no read", "256", true, {{0x9000, 0}}, 0, 0, 1},
-    };
-    for (const Case &k : cases) {
-        m.set("mu/do_sw_xlate", "1");
-        m.set("mu/xlate_entries", k.entries);
-        if (k.huge) Cache_set_PA_hugepage(0, MEMORY);
-        build();
-        ASSERT_NE(mu->xlate, nullptr) << k.what;
-        std::vector<Command> cmds(k.reads.size());
-        for (size_t i = 0; i < cmds.size(); i++) {
-            cmds[i].breq = BREQ_READ;
-            cmds[i].addr = k.reads[i].first;
-            cmds[i].at = k.reads[i].second;
-            cmds[i].size = 128;
-            cmds[i].retry_until_accepted = true;
-        }
-        run_all(cmds);
-        for (const Command &c : cmds)
-            EXPECT_EQ(c.got.size(), 128u) << k.what;
-        EXPECT_EQ(mu->stats.xlate_misses, k.misses) << k.what;
-        EXPECT_EQ(mu->stats.xlate_merges, k.merges) << k.what;
-        EXPECT_EQ(mu->stats.hp_accesses, k.hp) << k.what;
-        EXPECT_EQ(mu->requests, 0u) << k.what;
-        EXPECT_EQ(Bus_alive_trans(bus), 0) << k.what;
-        while (MemoryArea *a = PAhugePageAreas) {
-            PAhugePageAreas = a->next;
-            QUARN_FREE(a);
-        }
-        TearDown();
-        bus = nullptr;
-        node = Node{};
-    }
-}
-
-TEST_F(MuTest, TranslationMissesMustStayBelowTheRequestSlots)
-{
-    m.set("mu/do_sw_xlate", "1");
-    m.set("mu/max_requests", "8");
-    m.set("mu/xlate_max_misses", "8");
-    EXPECT_DEATH((Quarn_Output_File = stderr, config_only()),
-                 "xlate_max_misses \\(8\\) must be below max_requests");
 }
 
 } // namespace
