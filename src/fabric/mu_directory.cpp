@@ -5,24 +5,10 @@
 
 #include <cstring>
 
+#include "fabric/fabric_util.h"
 #include "fabric/memory_unit.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
-
-namespace
-{
-
-uint32_t log2_of(uint64_t v)
-{
-    uint32_t s = 0;
-    while (v > 1) {
-        v >>= 1;
-        s++;
-    }
-    return s;
-}
-
-} // namespace
 
 struct MuHashElm {
     MuHashElm *next;
@@ -165,10 +151,10 @@ MuDirTable *MU_dir_new(MuModel *unit)
 MuDirTable *MU_dir_new_with(uint32_t block_size, uint32_t bits)
 {
     MuDirTable *t = QUARN_ZALLOC(1, MuDirTable);
-    t->block_shift = log2_of(block_size ? block_size : 128);
+    t->block_shift = Fabric_log2(block_size ? block_size : 128);
     t->bits = bits ? bits : 1;
     t->per_byte = 8 / t->bits;
-    t->byte_shift = log2_of(t->per_byte);
+    t->byte_shift = Fabric_log2(t->per_byte);
     t->mask = (uint8_t)((1u << t->bits) - 1);
     t->bucket_shift = t->byte_shift + 12;
     t->tag_shift = t->byte_shift + 22;

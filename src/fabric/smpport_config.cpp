@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "fabric/bus.h"
+#include "fabric/fabric_util.h"
 #include "fabric/smpport.h"
 #include "kernel/port.h"
 #include "processor/config/config_getters.h"
@@ -17,16 +18,6 @@ int32_t sportUseNewModel;
 
 namespace
 {
-
-uint32_t log2_of(uint64_t v)
-{
-    uint32_t s = 0;
-    while (v > 1) {
-        v >>= 1;
-        s++;
-    }
-    return s;
-}
 
 uint64_t ticks_per_cycle(const SMPGlobalConfig &c)
 {
@@ -73,7 +64,7 @@ void SMPPort_config_init(void *, GenericMachine *machine, PropertyList *list)
     if (c.n_buses > 1 && c.ports_per_chip > c.n_buses - 1) c.ports_per_chip = c.n_buses - 1;
     c.snoop_buses = (uint32_t)get_plist_int_wd(list, "bus", -1, "snoop_buses", 2);
     uint64_t line = machine->coherence_block_size ? machine->coherence_block_size : 128;
-    c.line_shift = log2_of(line);
+    c.line_shift = Fabric_log2(line);
     c.n_ports = c.n_buses > 1 ? c.n_buses * c.ports_per_chip : 0;
     c.local_links = (uint32_t)get_plist_int_wd(list, "smpport", -1, "local_links", c.chips_per_node - 1);
     c.remote_links = (uint32_t)get_plist_int_wd(list, "smpport", -1, "remote_links", c.nodes - 1);
@@ -129,7 +120,7 @@ void SMPPort_config_init(void *, GenericMachine *machine, PropertyList *list)
 void SMPPort_config_fix(GenericMachine *)
 {
     SMPGlobalConfig &c = smpGlobalConfig;
-    c.packet_shift = log2_of(c.packet_size);
+    c.packet_shift = Fabric_log2(c.packet_size);
     bool untimed = !c.timing || c.n_buses < 2;
     c.local_beats = untimed ? 0 : (c.packet_size + c.lbus_width - 1) / c.lbus_width;
     c.remote_beats = untimed ? 0 : (c.packet_size + c.rbus_width - 1) / c.rbus_width;
@@ -141,18 +132,14 @@ void SMPPort_config_fix(GenericMachine *)
 void SMPPort_declare_time_domain(void *, GenericMachine *machine)
 {
     SMPGlobalConfig &c = smpGlobalConfig;
-    if (!c.configured || !c.n_ports || !machine->base_domain) return;
-    Initialize_FreqSpec(&c.freq);
-    if (!convert_plist_frequency(machine->base_domain, "frequency", c.frequency, &c.freq))
-        convert_plist_frequency(machine->base_domain, "frequency", "3G", &c.freq);
-    c.time_domain = TD_declare_time_domain("slink", &machine->time_domains, &c.freq);
+    if (!c.configured || !c.n_ports) return;
+    c.time_domain = Fabric_declare_clock(machine, "slink", c.frequency, "3G", &c.freq);
 }
 
 void SMPPort_undeclare_time_domain(void *, GenericMachine *)
 {
     SMPGlobalConfig &c = smpGlobalConfig;
-    if (c.time_domain) TD_undeclare_time_domain(c.time_domain);
-    c.time_domain = nullptr;
+    Fabric_undeclare_clock(&c.time_domain);
 }
 
 void SMPPort_config_print(void *, GenericMachine *)

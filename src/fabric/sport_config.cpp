@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "fabric/bus_config.h"
+#include "fabric/fabric_util.h"
 #include "fabric/sport.h"
 #include "processor/config/config_getters.h"
 #include "processor/records/generic_machine.h"
@@ -20,16 +21,6 @@ namespace
 bool power_of_two(uint64_t v)
 {
     return v && !(v & (v - 1));
-}
-
-uint32_t log2_of(uint64_t v)
-{
-    uint32_t s = 0;
-    while (v > 1) {
-        v >>= 1;
-        s++;
-    }
-    return s;
 }
 
 uint64_t ticks_per_cycle(const SPortGlobalConfig &c)
@@ -121,8 +112,8 @@ void SPort_config_fix(GenericMachine *machine)
         if (*slot > c.n_mcms) *slot = c.n_mcms;
     c.mcm_mask = c.chips_per_mcm - 1;
     c.line_size = machine && machine->coherence_block_size ? (uint32_t)machine->coherence_block_size : 128;
-    c.xyz_shift = log2_of(c.xyz_width);
-    c.abc_shift = log2_of(c.abc_width);
+    c.xyz_shift = Fabric_log2(c.xyz_width);
+    c.abc_shift = Fabric_log2(c.abc_width);
     c.xyz_line_ticks = c.line_size / c.xyz_width * c.cycle;
     c.abc_line_ticks = c.line_size / c.abc_width * c.cycle;
     uint64_t tpc = ticks_per_cycle(c);
@@ -140,18 +131,14 @@ void SPort_config_fix(GenericMachine *machine)
 void SPort_declare_time_domain(void *, GenericMachine *machine)
 {
     SPortGlobalConfig &c = sportGlobalConfig;
-    if (!c.configured || !machine->base_domain) return;
-    Initialize_FreqSpec(&c.freq);
-    if (!convert_plist_frequency(machine->base_domain, "frequency", c.frequency, &c.freq))
-        convert_plist_frequency(machine->base_domain, "frequency", "1/2", &c.freq);
-    c.time_domain = TD_declare_time_domain("sport", &machine->time_domains, &c.freq);
+    if (!c.configured) return;
+    c.time_domain = Fabric_declare_clock(machine, "sport", c.frequency, "1/2", &c.freq);
 }
 
 void SPort_undeclare_time_domain(void *, GenericMachine *)
 {
     SPortGlobalConfig &c = sportGlobalConfig;
-    if (c.time_domain) TD_undeclare_time_domain(c.time_domain);
-    c.time_domain = nullptr;
+    Fabric_undeclare_clock(&c.time_domain);
 }
 
 void SPort_config_print(void *, GenericMachine *)
