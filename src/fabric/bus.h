@@ -53,10 +53,10 @@ struct BusDataMsg {
     uint32_t word; // the sender's
     uint16_t size; // bytes of this piece
     uint16_t src, dst, send_ramp, recv_ramp;
-    uint16_t link;      // link selector from the routing table
-    uint64_t duration;  // ticks
-    uint64_t req_tick;  // then the data start tick
-    job_s *job;         // the sending job
+    uint16_t link;     // link selector from the routing table
+    uint64_t duration; // ticks
+    uint64_t req_tick; // then the data start tick
+    job_s *job;        // the sending job
 };
 static_assert(sizeof(BusDataMsg) == 48, "a data message is 48 bytes");
 
@@ -128,12 +128,14 @@ struct BusAgent {
     BusCrespFunc cresp;
     BusDataFunc data;
     uint8_t snoop_direct, cresp_direct, data_direct;
+    uint16_t data_link; // the link selector of the data message the data handler is given
 };
 
 // The address/command record of a bus.
 struct BusAcCntrs {
     counter_s *conflict;
     counter_s *snoop;
+    uint8_t busy; // taken by a transaction of the address/command network
 };
 // One bus's route toward another bus (16 bytes; one per bus, installed by the SMP-port side):
 // byte 0 the number of routes less one (255: no route; the entry of the bus itself is 0 and lists
@@ -154,6 +156,10 @@ struct BusAC {
     uint64_t last_reflect_end;
     BusAcCntrs *cntrs; // "paam_size" + "max_ex_reqs"
     uint32_t depth;
+    // The address conflict table ("ac" 1): "paam_size" entries and a stack of free entry numbers.
+    BusTrans **paam;
+    uint32_t *paam_free;
+    uint32_t paam_used, paam_free_top;
 };
 
 struct BusModel {
@@ -166,7 +172,7 @@ struct BusModel {
     uint32_t node;
     uint32_t pump_domain;
     uint32_t nodes;
-    uint32_t buses_hub;     // buses plus hub
+    uint32_t buses_hub;      // buses plus hub
     uint32_t buses_per_node; // (buses plus hub) / nodes
     uint32_t num_subs;
     uint32_t num_common_segs;
@@ -192,8 +198,8 @@ struct BusModel {
     gate_s *snoop_gate[2];
     FastMalloc *busTransPool;
     BusStats *bus_stats;
-    BusAgent *agent_array; // agents in kind order
-    uint64_t cycle;        // one bus cycle in ticks (1 without a time domain)
+    BusAgent *agent_array;      // agents in kind order
+    uint64_t cycle;             // one bus cycle in ticks (1 without a time domain)
     const uint8_t *resp_attrib; // the response vocabulary's attributes
     uint32_t trans_agents;      // response slots per bus in this bus's transactions
     uint8_t owns_config;        // built by Bus_new: the configuration record is the bus's
@@ -251,9 +257,9 @@ struct BusTrans {
     uint16_t retry;
     uint16_t received;
     uint16_t ramp_sel;
-    uint8_t refs;     // holders
-    uint8_t mem_path; // direct-data mark: 1 direct, 2 the direct memory path refused
-    uint8_t tag;      // requester byte
+    uint8_t refs;             // holders
+    uint8_t mem_path;         // direct-data mark: 1 direct, 2 the direct memory path refused
+    uint8_t tag;              // requester byte
     counter_s *cresp_counter; // "bus-cresp"
     counter_s *done_counter;  // "bus-done"
     job_s *job;
@@ -268,6 +274,12 @@ extern BusGlobalConfig busGlobalConfig;
 extern uint32_t busMaxAgents;
 extern uint32_t max_coh_agents_per_ag;
 
+// The pump scope the transaction's requester belongs to (its bus's pump domain).
+inline uint32_t BusTrans_pump_domain(const BusTrans *trans)
+{
+    return trans->bus->pump_domain;
+}
+
 // An agent's response slot on a bus.
 inline uint32_t &BusTrans_resp(BusTrans *trans, BusModel *bus, uint32_t agent)
 {
@@ -278,7 +290,8 @@ inline uint32_t &BusTrans_resp(BusTrans *trans, BusModel *bus, uint32_t agent)
 void Bus_config_init(void *data, GenericMachine *machine, PropertyList *list);
 // Checks and derives every own configuration once.
 void Bus_config_fix(GenericMachine *machine);
-BusModel *Bus_new_with_config(GenericMachine *machine, uint32_t n, BusGlobalConfig *global, BusConfig *config);
+BusModel *Bus_new_with_config(GenericMachine *machine, uint32_t n, BusGlobalConfig *global,
+                              BusConfig *config);
 void Bus_quit(void *data, GenericMachine *machine);
 void Bus_declare_time_domain(void *data, GenericMachine *machine);
 void Bus_undeclare_time_domain(void *data, GenericMachine *machine);
@@ -338,6 +351,23 @@ void Bus_noac_iport_func(port_s *port, void *payload);
 void Bus_noac_cresp_iport_func(port_s *port, void *payload);
 void Bus_data_iport_func(port_s *port, void *payload);
 void Bus_noac_set_ed_resp(BusModel *bus, BusTrans *trans, uint32_t agent, uint32_t resp);
+// Combines this bus's record of the transaction from its agents' responses (per-agent retries
+// counted when asked).
+void Bus_combine_local_record(BusModel *bus, BusTrans *trans, bool count_retries);
+
+// The address phase through the address/command network ("ac" 1) with the address conflict table.
+void Bus_ac_iport_func(port_s *port, void *payload);
+// 1 entered (after waiting for an earlier transaction to the line), 0 cancelled.
+int Bus_ac_paam_enter(BusModel *bus, BusAC *ac, BusTrans *trans);
+void Bus_ac_paam_leave(BusModel *bus, BusAC *ac, BusTrans *trans);
+void Bus_ac_combine_local_responses(BusModel *bus, BusTrans *trans);
+void Bus_ac_combine_global_responses(BusModel *bus, BusTrans *trans, uint32_t records);
+// The older two-stage services, not installed by the bus builder.
+void Bus_ac0_iport_func(port_s *port, void *payload);
+void Bus_ac0_port_resp_func(port_s *port, void *payload);
+void Bus_ac1_iport_func(port_s *port, void *payload);
+void Bus_ac1_port_cmd_func(port_s *port, void *payload);
+void Bus_ac1_port_resp_func(port_s *port, void *payload);
 
 int Bus_alive_trans(BusModel *bus);
 

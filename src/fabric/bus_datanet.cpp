@@ -42,6 +42,7 @@ int32_t destination_of(BusModel *bus, BusTrans *trans, uint16_t *link)
 void deliver(BusAgent *to, const BusDataMsg *m, uint64_t tick)
 {
     if (tick <= tsim_now() && to->data_direct) {
+        to->data_link = m->link;
         to->data(to->unit, m->trans, m->size);
         return;
     }
@@ -107,8 +108,8 @@ void Bus_data_iport_func(port_s *port, void *payload)
     m->link = 0;
     int32_t d = destination_of(bus, trans, &m->link);
     if (d < 0 || (uint32_t)d >= bus->agents || !bus->agent_array[d].registered)
-        sim_panic("Bus-%d: no destination for the data of %s/0x%016lX", bus->number, ID2Name(breqName, trans->breq),
-                  (unsigned long)trans->addr);
+        sim_panic("Bus-%d: no destination for the data of %s/0x%016lX", bus->number,
+                  ID2Name(breqName, trans->breq), (unsigned long)trans->addr);
     BusAgent *to = &bus->agent_array[d];
     m->src = from->number;
     m->dst = to->number;
@@ -172,9 +173,8 @@ void Bus_arbiter_func(arbiter_s *arbiter, void *ramp)
     bool bypass = mem_to_core(bus, from, to);
     uint64_t T = (recv->next_grant > m->req_tick ? recv->next_grant : m->req_tick) + c->arb_cycles;
     bool strings = c->type == BUS_TYPE_TWIN_RING && c->twinring_string_config && !c->mc_isr_in_middle;
-    uint64_t h = strings && !bypass
-                     ? Bus_twinring_latches_between(bus, from->position, to->position) + 1
-                     : Bus_hops(c, from->position, to->position, bus->positions, bypass);
+    uint64_t h = strings && !bypass ? Bus_twinring_latches_between(bus, from->position, to->position) + 1
+                                    : Bus_hops(c, from->position, to->position, bus->positions, bypass);
     if (T + h * c->stage_cycles + c->grant2data_cycles < recv->last_data_end)
         T = recv->last_data_end - h * c->stage_cycles - c->grant2data_cycles;
     if (T + c->grant2data_cycles < send->busy_until) T = send->busy_until - c->grant2data_cycles;

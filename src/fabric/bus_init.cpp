@@ -51,23 +51,72 @@ struct Key {
     size_t offset;
     bool wide; // uint64_t field (cycle values), else uint32_t
 };
-#define K32(f) {#f, offsetof(BusConfig, f), false}
-#define K64(f) {#f, offsetof(BusConfig, f), true}
+#define K32(f)                                                                                               \
+    {                                                                                                        \
+#f, offsetof(BusConfig, f), false                                                                    \
+    }
+#define K64(f)                                                                                               \
+    {                                                                                                        \
+#f, offsetof(BusConfig, f), true                                                                     \
+    }
 const Key KEYS[] = {
-    K32(stats), K32(timing), K32(cpus), K32(ious), K32(mcs), K32(sports), K32(l3cs), K32(l4cs), K32(mips),
-    K32(nmps), K32(ac), K32(mem_bypass), K32(loopback_on), K32(favor_local_resp), K32(critical_word_1st),
-    K32(call_nodelay_port), K32(mc_isr_in_middle), K32(ioport_in_sport), K32(sub_buses_halved),
-    K32(mcs_share_a_port), K32(isr_uses_a_port), K32(twinring_string_config), K32(ervik_mc_ramps),
-    K32(has_cmd_network), K32(has_snoop_network), K32(has_data_network), K64(int_enqueue_cycles),
-    K64(ext_enqueue_cycles), K64(ac_reflect_cycles), K64(ac_reflect_gap), K64(reflect_wire_cycles),
-    K64(snoop_cycles), K64(ac_combine_cycles), K64(cresp_to_c0_pbi_cycles),
-    K64(pbi_cresp_programmed_delay_cycles), K64(chiplet_pbi_to_chiplet_cresp_bus_async_cycles),
-    K64(timing_contingency_presp_cresp_cycles), K64(pbi_inbound_data_programmed_delay_cycles),
-    K64(pbi_dtag_async_crossing_cycles), K64(global_cresp_cycles), K64(ac_processing_cycles),
-    K64(ac2bic_cycles), K64(cresp_reflect_cycles), K64(arb_cycles), K64(grant2next_cycles),
-    K64(grant2data_cycles), K64(sub_grant2next_cycles), K64(min_data_cycles), K64(stage_cycles),
-    K32(paam_size), K32(max_ex_reqs), K32(sub_buses), K32(sub_width), K32(snoop_buses),
-    K32(reverse_sub_buses), K32(onramp_credits), K32(max_coh_agents_per_ag),
+    K32(stats),
+    K32(timing),
+    K32(cpus),
+    K32(ious),
+    K32(mcs),
+    K32(sports),
+    K32(l3cs),
+    K32(l4cs),
+    K32(mips),
+    K32(nmps),
+    K32(ac),
+    K32(mem_bypass),
+    K32(loopback_on),
+    K32(favor_local_resp),
+    K32(critical_word_1st),
+    K32(call_nodelay_port),
+    K32(mc_isr_in_middle),
+    K32(ioport_in_sport),
+    K32(sub_buses_halved),
+    K32(mcs_share_a_port),
+    K32(isr_uses_a_port),
+    K32(twinring_string_config),
+    K32(ervik_mc_ramps),
+    K32(has_cmd_network),
+    K32(has_snoop_network),
+    K32(has_data_network),
+    K64(int_enqueue_cycles),
+    K64(ext_enqueue_cycles),
+    K64(ac_reflect_cycles),
+    K64(ac_reflect_gap),
+    K64(reflect_wire_cycles),
+    K64(snoop_cycles),
+    K64(ac_combine_cycles),
+    K64(cresp_to_c0_pbi_cycles),
+    K64(pbi_cresp_programmed_delay_cycles),
+    K64(chiplet_pbi_to_chiplet_cresp_bus_async_cycles),
+    K64(timing_contingency_presp_cresp_cycles),
+    K64(pbi_inbound_data_programmed_delay_cycles),
+    K64(pbi_dtag_async_crossing_cycles),
+    K64(global_cresp_cycles),
+    K64(ac_processing_cycles),
+    K64(ac2bic_cycles),
+    K64(cresp_reflect_cycles),
+    K64(arb_cycles),
+    K64(grant2next_cycles),
+    K64(grant2data_cycles),
+    K64(sub_grant2next_cycles),
+    K64(min_data_cycles),
+    K64(stage_cycles),
+    K32(paam_size),
+    K32(max_ex_reqs),
+    K32(sub_buses),
+    K32(sub_width),
+    K32(snoop_buses),
+    K32(reverse_sub_buses),
+    K32(onramp_credits),
+    K32(max_coh_agents_per_ag),
 };
 #undef K32
 #undef K64
@@ -225,8 +274,8 @@ void Bus_config_init(void *, GenericMachine *machine, PropertyList *list)
     g.node_pump = get_plist_int_wd(list, "cache", -1, "node_pump", 0) != 0;
     g.config = QUARN_ZALLOC(g.buses ? g.buses : 1, BusConfig *);
     for (uint32_t n = 0; n < g.buses; n++) {
-        if (n > 0 &&
-            copy_configuration_data_from_another_unit(reinterpret_cast<void **>(g.config), list, "bus", (int32_t)n))
+        if (n > 0 && copy_configuration_data_from_another_unit(reinterpret_cast<void **>(g.config), list,
+                                                               "bus", (int32_t)n))
             continue;
         BusConfig *c = QUARN_ZALLOC(1, BusConfig);
         read_bus_config(c, list, (int32_t)n);
@@ -329,23 +378,31 @@ BusModel *Bus_new_with_config(GenericMachine *machine, uint32_t n, BusGlobalConf
         BusAC *ac = QUARN_ZALLOC(1, BusAC);
         ac->int_port = QUARN_ZALLOC(1, BusBusPort);
         ac->int_port->bus = bus;
-        port_limited_init(&ac->int_port->port, bus->tsim, Bus_noac_iport_func, sizeof(BusTrans *),
+        port_fn iport = c->ac ? Bus_ac_iport_func : Bus_noac_iport_func;
+        port_limited_init(&ac->int_port->port, bus->tsim, iport, sizeof(BusTrans *),
                           c->paam_size ? c->paam_size : 1);
         if (c->max_ex_reqs) {
             ac->ext_port = QUARN_ZALLOC(1, BusBusPort);
             ac->ext_port->bus = bus;
-            port_limited_init(&ac->ext_port->port, bus->tsim, Bus_noac_iport_func, sizeof(BusTrans *),
-                              c->max_ex_reqs);
+            port_limited_init(&ac->ext_port->port, bus->tsim, iport, sizeof(BusTrans *), c->max_ex_reqs);
         }
         ac->gate = gate_new(bus->tsim, 1);
         ac->cntrs = QUARN_ZALLOC(c->paam_size + c->max_ex_reqs + 1, BusAcCntrs);
+        if (c->ac && c->paam_size) {
+            // Entry 0 is handed out first, and a freed entry is the next one handed out.
+            ac->paam = QUARN_ZALLOC(c->paam_size, BusTrans *);
+            ac->paam_free = QUARN_ZALLOC(c->paam_size, uint32_t);
+            for (uint32_t i = 0; i < c->paam_size; i++)
+                ac->paam_free[i] = c->paam_size - 1 - i;
+            ac->paam_free_top = c->paam_size;
+        }
         bus->ac = ac;
     }
     if (c->has_snoop_network || c->has_data_network) {
         bus->agent_array = QUARN_ZALLOC(bus->agents ? bus->agents : 1, BusAgent);
         const uint32_t counts[8] = {c->cores, c->l3cs, c->l4cs, c->ious, c->mcs, c->nmps, c->sports, c->mips};
         // Kind order of the array: cores, L3, L4, controllers, NMPs, SMP ports, I/O bridges, MIP.
-        const uint8_t order[8] = {BUS_AGENT_CORE, BUS_AGENT_L3C, BUS_AGENT_L4C, BUS_AGENT_MC,
+        const uint8_t order[8] = {BUS_AGENT_CORE, BUS_AGENT_L3C,   BUS_AGENT_L4C, BUS_AGENT_MC,
                                   BUS_AGENT_NMP,  BUS_AGENT_SPORT, BUS_AGENT_IOU, BUS_AGENT_MIP};
         uint32_t a = 0;
         for (uint8_t kind : order) {
@@ -383,7 +440,8 @@ BusModel *Bus_new_with_config(GenericMachine *machine, uint32_t n, BusGlobalConf
     uint32_t records_at, slots_at, data_at;
     uint32_t line = machine->coherence_block_size ? (uint32_t)machine->coherence_block_size : 128;
     trans_layout(bus, &records_at, &slots_at, &data_at);
-    bus->busTransPool = FastMalloc_New("busTransPool", (int)(data_at + line), 48, (int)(bus->agents * 16 + 16));
+    bus->busTransPool =
+        FastMalloc_New("busTransPool", (int)(data_at + line), 48, (int)(bus->agents * 16 + 16));
     FastMalloc_Set_Init_Func(bus->busTransPool, Bus_init_btrans, bus);
     FastMalloc_Set_Exit_Func(bus->busTransPool, Bus_exit_btrans, bus);
     bus->bus_stats = QUARN_ZALLOC(1, BusStats);
@@ -451,6 +509,8 @@ void Bus_free(BusModel *bus)
             QUARN_FREE(ac->ext_port);
         }
         gate_free(ac->gate);
+        if (ac->paam) QUARN_FREE(ac->paam);
+        if (ac->paam_free) QUARN_FREE(ac->paam_free);
         QUARN_FREE(ac);
     }
     if (bus->subs) {
@@ -482,8 +542,9 @@ BusModel *Bus_new_from(GenericMachine *machine, uint32_t chip, uint64_t mem_star
     c->number = (int32_t)chip;
     uint64_t tick = ticks_per_cycle;
     if (!tick)
-        tick = machine->base_domain && machine->base_domain->ticks_per_cycle ? machine->base_domain->ticks_per_cycle
-                                                                              : 1;
+        tick = machine->base_domain && machine->base_domain->ticks_per_cycle
+                   ? machine->base_domain->ticks_per_cycle
+                   : 1;
     if (!c->timing) make_untimed(c);
     Bus_config_check(c);
     Bus_config_derive(c, machine->coherence_block_size ? (uint32_t)machine->coherence_block_size : 128, tick);
@@ -498,8 +559,8 @@ BusModel *Bus_new_from(GenericMachine *machine, uint32_t chip, uint64_t mem_star
     return bus;
 }
 
-BusModel *Bus_new(GenericMachine *machine, uint32_t chip, uint64_t mem_start, uint64_t mem_end, uint32_t cores,
-                  uint32_t l3cs, uint32_t l4cs)
+BusModel *Bus_new(GenericMachine *machine, uint32_t chip, uint64_t mem_start, uint64_t mem_end,
+                  uint32_t cores, uint32_t l3cs, uint32_t l4cs)
 {
     BusConfig c;
     Bus_config_defaults(&c);
@@ -534,7 +595,8 @@ void Callbacks_register_bus(void)
 {
     const int32_t id = CALLBACK_ID_BUS;
     const char *name = "Bus";
-    Callback_register_create_default_property_list(id, name, (CallbackFunction)Bus_Add_Default_Values, nullptr);
+    Callback_register_create_default_property_list(id, name, (CallbackFunction)Bus_Add_Default_Values,
+                                                   nullptr);
     Callback_register_config_init(id, name, (CallbackFunction)Bus_config_init, nullptr);
     Callback_register_config_print(id, name, (CallbackFunction)Bus_config_print, nullptr);
     Callback_register_quit_machine(id, name, (CallbackFunction)Bus_quit, nullptr);

@@ -108,22 +108,6 @@ uint32_t passing_on(const BusModel *bus, const BusTrans *trans, uint32_t *first)
     return bus->forward_sports < ports ? bus->forward_sports : ports;
 }
 
-void combine_local(BusModel *bus, BusTrans *trans)
-{
-    BusTransBus *rec = &trans->rec[bus->number];
-    BusCombineRecord r{rec->slots, bus->agents, rec->combined, rec->winner, rec->flags};
-    BusCombineState state{bus->l2ack_ptr, bus->l3ack_ptr, bus->registered[BUS_AGENT_CORE],
-                          bus->bus_stats->agent_retries};
-    BusRespVocab vocab = vocab_of(bus);
-    Bus_combine_local(&r, (trans->resp_flags & BUS_RESP_EARLY_DATA) != 0, &vocab, &state);
-    rec->combined = r.combined;
-    rec->winner = r.winner;
-    rec->flags = r.flags;
-    bus->l2ack_ptr = state.l2ack_ptr;
-    bus->l3ack_ptr = state.l3ack_ptr;
-    TRACE_BUS_AC_LOCAL_CRESP(trans, rec->combined, rec->winner);
-}
-
 Scope scope_of(const BusModel *bus, const BusTrans *trans)
 {
     if ((trans->flags & BUS_REQ_CHIP_SCOPE) || bus->registered[BUS_AGENT_SPORT] == 0) return SCOPE_CHIP;
@@ -171,7 +155,8 @@ void combine_global(BusModel *bus, BusTrans *trans, Scope scope)
     if (g.retry_counted && trans->breq < BREQ_COUNT) bus->bus_stats->req[trans->breq][BUS_STAT_RETRIES]++;
     if (g.invalid_warning)
         sim_warning(2, "2: Bus-%d-ac: INVALID resp for %s/0x%016lX by %d/%d", bus->number,
-                    ID2Name(breqName, trans->breq), (unsigned long)trans->addr, (int)bus->number, (int)trans->agent);
+                    ID2Name(breqName, trans->breq), (unsigned long)trans->addr, (int)bus->number,
+                    (int)trans->agent);
 }
 
 void process_internal(BusModel *bus, BusTrans *trans)
@@ -208,7 +193,7 @@ void process_internal(BusModel *bus, BusTrans *trans)
     wait_zero(snoop);
     TRACE_BUS_AC_SNPRESPS_ARRIVED(trans);
     delay(c->ac_combine_cycles);
-    combine_local(bus, trans);
+    Bus_combine_local_record(bus, trans, true);
     wait_zero(trans->cresp_counter);
     delay(c->global_cresp_cycles);
     combine_global(bus, trans, scope);
@@ -280,7 +265,7 @@ void process_external(BusModel *bus, BusTrans *trans)
     }
     wait_zero(snoop);
     delay(c->ac_combine_cycles);
-    combine_local(bus, trans);
+    Bus_combine_local_record(bus, trans, true);
     rec->forwarded = 0;
     if (rec->arrival_port < bus->agents)
         send_ptr(&bus->agent_array[rec->arrival_port].cresp_port->port, nullptr, trans);
@@ -289,6 +274,22 @@ void process_external(BusModel *bus, BusTrans *trans)
 }
 
 } // namespace
+
+void Bus_combine_local_record(BusModel *bus, BusTrans *trans, bool count_retries)
+{
+    BusTransBus *rec = &trans->rec[bus->number];
+    BusCombineRecord r{rec->slots, bus->agents, rec->combined, rec->winner, rec->flags};
+    BusCombineState state{bus->l2ack_ptr, bus->l3ack_ptr, bus->registered[BUS_AGENT_CORE],
+                          count_retries ? bus->bus_stats->agent_retries : nullptr};
+    BusRespVocab vocab = vocab_of(bus);
+    Bus_combine_local(&r, (trans->resp_flags & BUS_RESP_EARLY_DATA) != 0, &vocab, &state);
+    rec->combined = r.combined;
+    rec->winner = r.winner;
+    rec->flags = r.flags;
+    bus->l2ack_ptr = state.l2ack_ptr;
+    bus->l3ack_ptr = state.l3ack_ptr;
+    TRACE_BUS_AC_LOCAL_CRESP(trans, rec->combined, rec->winner);
+}
 
 void Bus_noac_iport_func(port_s *port, void *payload)
 {
@@ -308,7 +309,8 @@ void Bus_noac_cresp_iport_func(port_s *port, void *payload)
     BusModel *bus = reinterpret_cast<BusBusPort *>(port)->bus;
     BusTrans *trans = *static_cast<BusTrans **>(payload);
     delay(bus->config->cresp_reflect_cycles);
-    counter_set(trans->done_counter, 0);
+    // The "bus-done" counter is shared by every bus the combined response reaches: each adds its
+    // own deliveries and none resets it, so one bus cannot hide another's from the waits on it.
     for (uint32_t i = 0; i < bus->snoop_front; i++)
         send_ptr(&bus->snoop_list[i]->cresp_port->port, trans->done_counter, trans);
     BusTransBus *rec = &trans->rec[bus->number];
@@ -329,7 +331,8 @@ void Bus_noac_cresp_iport_func(port_s *port, void *payload)
 
 void Bus_noac_set_ed_resp(BusModel *bus, BusTrans *trans, uint32_t agent, uint32_t resp)
 {
-    if (trans->resp_flags & BUS_RESP_EARLY_DATA) sim_panic("Two early data for 0x%016lX", (unsigned long)trans->addr);
+    if (trans->resp_flags & BUS_RESP_EARLY_DATA)
+        sim_panic("Two early data for 0x%016lX", (unsigned long)trans->addr);
     BusTransBus *rec = &trans->rec[bus->number];
     rec->combined = resp;
     rec->winner = (int16_t)agent;

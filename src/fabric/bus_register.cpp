@@ -32,6 +32,7 @@ void data_served(port_s *port, void *payload)
 {
     BusAgent *a = reinterpret_cast<BusAgentPort *>(port)->agent;
     const BusDataMsg *m = static_cast<BusDataMsg *>(payload);
+    a->data_link = m->link;
     a->data(a->unit, m->trans, m->size);
 }
 
@@ -103,8 +104,8 @@ uint32_t log2_floor(uint32_t v)
 }
 
 int register_agent(uint8_t kind, BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,
-                   BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp, int cresp_direct,
-                   BusDataFunc data, int data_direct, BusDoneFunc done)
+                   BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
+                   int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done)
 {
     if (!bus->agent_array) sim_panic("Bus: bus %d has no agents.", bus->number);
     uint32_t limit = *limit_of(bus, kind);
@@ -116,7 +117,8 @@ int register_agent(uint8_t kind, BusModel *bus, void *unit, const char *name, in
     bus->registered[kind]++;
     a->unit = unit;
     a->send_ramps = to_ports < 1 ? 1 : (to_ports > (int)BUS_MAX_RAMPS ? BUS_MAX_RAMPS : (uint32_t)to_ports);
-    a->recv_ramps = from_ports < 1 ? 1 : (from_ports > (int)BUS_MAX_RAMPS ? BUS_MAX_RAMPS : (uint32_t)from_ports);
+    a->recv_ramps =
+        from_ports < 1 ? 1 : (from_ports > (int)BUS_MAX_RAMPS ? BUS_MAX_RAMPS : (uint32_t)from_ports);
     std::snprintf(a->name, sizeof a->name, "%s", name ? name : "");
     a->registered = 1;
     for (uint32_t i = 0; i < a->send_ramps; i++) {
@@ -135,8 +137,8 @@ int register_agent(uint8_t kind, BusModel *bus, void *unit, const char *name, in
         r->next_grant = 0;
     }
     a->cmd_port = bus->ac ? &bus->ac->int_port->port : nullptr;
-    a->data_in_port = agent_port(a, Bus_data_iport_func, sizeof(BusDataMsg), c->onramp_credits ? c->onramp_credits : 1,
-                                 false);
+    a->data_in_port = agent_port(a, Bus_data_iport_func, sizeof(BusDataMsg),
+                                 c->onramp_credits ? c->onramp_credits : 1, false);
     bool nodelay = c->call_nodelay_port != 0;
     a->snoop = snoop;
     a->cresp = cresp;
@@ -153,7 +155,8 @@ int register_agent(uint8_t kind, BusModel *bus, void *unit, const char *name, in
         if (bus->ac && bus->ac->ext_port) a->cmd_port = &bus->ac->ext_port->port;
         a->cresp_in_port = QUARN_ZALLOC(1, BusBusPort);
         a->cresp_in_port->bus = bus;
-        port_unlimited_init(&a->cresp_in_port->port, bus->tsim, Bus_noac_cresp_iport_func, sizeof(BusTrans *));
+        port_unlimited_init(&a->cresp_in_port->port, bus->tsim, Bus_noac_cresp_iport_func,
+                            sizeof(BusTrans *));
         if (bus->snoop_list) bus->snoop_list[bus->snoop_back--] = a;
         if (bus->nodes <= 1) bus->own_node_sports = bus->registered[BUS_AGENT_SPORT];
     } else if (bus->snoop_list) {
@@ -173,13 +176,13 @@ int register_agent(uint8_t kind, BusModel *bus, void *unit, const char *name, in
 
 } // namespace
 
-#define BUS_REGISTER(function, kind)                                                                        \
-    int function(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports, BusAgent **place, \
-                 BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp, int cresp_direct, BusDataFunc data, \
-                 int data_direct, BusDoneFunc done)                                                           \
-    {                                                                                                         \
-        return register_agent(kind, bus, unit, name, to_ports, from_ports, place, snoop, snoop_direct, cresp, \
-                              cresp_direct, data, data_direct, done);                                        \
+#define BUS_REGISTER(function, kind)                                                                         \
+    int function(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,                  \
+                 BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,                 \
+                 int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done)                      \
+    {                                                                                                        \
+        return register_agent(kind, bus, unit, name, to_ports, from_ports, place, snoop, snoop_direct,       \
+                              cresp, cresp_direct, data, data_direct, done);                                 \
     }
 BUS_REGISTER(Bus_register_core, BUS_AGENT_CORE)
 BUS_REGISTER(Bus_register_l3c, BUS_AGENT_L3C)
@@ -190,9 +193,9 @@ BUS_REGISTER(Bus_register_nmp, BUS_AGENT_NMP)
 BUS_REGISTER(Bus_register_sport, BUS_AGENT_SPORT)
 #undef BUS_REGISTER
 
-int Bus_register_hub(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports, BusAgent **place,
-                     BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp, int cresp_direct, BusDataFunc data,
-                     int data_direct, BusDoneFunc done)
+int Bus_register_hub(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,
+                     BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
+                     int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done)
 {
     return Bus_register_sport(bus, unit, name, to_ports, from_ports, place, snoop, snoop_direct, cresp,
                               cresp_direct, data, data_direct, done);

@@ -1,21 +1,15 @@
 // The reports and controls of the interconnect models that the timing-model command tables call:
-// service ports, SMP ports and the hub's fabric interfaces and bus, with the configuration records they read.
+// service ports, SMP ports (sport.h, smpport.h) and the hub's fabric interfaces and bus, with the
+// configuration records they read.
 #pragma once
 
 #include <cstdint>
 
+#include "fabric/smpport.h"
+#include "fabric/sport.h"
 #include "runtime/utils.h"
 
 struct GenericMachine;
-
-struct SPortGlobalConfig {
-    uint8_t configured;
-    uint8_t on;
-};
-struct SMPGlobalConfig {
-    uint8_t configured;
-    uint32_t chips;
-};
 
 struct HubGlobalConfig {
     uint8_t configured;
@@ -24,22 +18,8 @@ struct HubGlobalConfig {
     void *hfi_config;
 };
 
-extern SPortGlobalConfig sportGlobalConfig;
-extern SMPGlobalConfig smpGlobalConfig;
 extern HubGlobalConfig hubGlobalConfig;
 extern void *hubGlobalArray; // the hub; none when not built
-
-void SPort_dump(void);
-void SPort_dump_one(int id);
-void SPort_stats_print(void *data, GenericMachine *machine, int with_config, int per_thread);
-void SPort_stats_reset(void *data, GenericMachine *machine);
-void SPort_config_print(void *data, GenericMachine *machine);
-
-void SMPPort_dump(void);
-void SMPPort_dump_one(int id, int detail);
-void SMPPort_stats_print(void *data, GenericMachine *machine, int with_config, int per_thread);
-void SMPPort_stats_reset(void *data, GenericMachine *machine);
-void SMPPort_config_print(void *data, GenericMachine *machine);
 
 void HFI_dump(void);
 void HFI_dump_one(int id);

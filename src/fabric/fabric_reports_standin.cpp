@@ -1,23 +1,9 @@
 #include "fabric/fabric_reports.h"
 
-// STAND-IN: the service ports, SMP ports and hub are not built yet; nothing is
+// STAND-IN: the hub is not built yet; nothing is
 // configured and every report prints nothing.
-__attribute__((weak)) SPortGlobalConfig sportGlobalConfig;
-__attribute__((weak)) SMPGlobalConfig smpGlobalConfig;
 __attribute__((weak)) HubGlobalConfig hubGlobalConfig;
 __attribute__((weak)) void *hubGlobalArray;
-
-__attribute__((weak)) void SPort_dump(void) {}
-__attribute__((weak)) void SPort_dump_one(int) {}
-__attribute__((weak)) void SPort_stats_print(void *, GenericMachine *, int, int) {}
-__attribute__((weak)) void SPort_stats_reset(void *, GenericMachine *) {}
-__attribute__((weak)) void SPort_config_print(void *, GenericMachine *) {}
-
-__attribute__((weak)) void SMPPort_dump(void) {}
-__attribute__((weak)) void SMPPort_dump_one(int, int) {}
-__attribute__((weak)) void SMPPort_stats_print(void *, GenericMachine *, int, int) {}
-__attribute__((weak)) void SMPPort_stats_reset(void *, GenericMachine *) {}
-__attribute__((weak)) void SMPPort_config_print(void *, GenericMachine *) {}
 
 __attribute__((weak)) void HFI_dump(void) {}
 __attribute__((weak)) void HFI_dump_one(int) {}

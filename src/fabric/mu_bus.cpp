@@ -381,6 +381,15 @@ void MU_process_cresp(void *unit, BusTrans *t)
     }
     const uint32_t resp = BusTrans_resp(t, bus, mu->agent_index);
     if (resp != RESP_LPC_ACK) return;
+    if (mu->directory && !t->retry) {
+        // A copy leaves the pump scope with a read from another scope; an exclusive request from
+        // the unit's own scope brings the block back.
+        const bool own_scope = BusTrans_pump_domain(t) == bus->pump_domain;
+        if (own_scope && (t->breq == BREQ_RWITM || is_claim(t)))
+            MU_dir_clear(mu->directory, t->addr);
+        else if (!own_scope && (t->breq == BREQ_READ || t->breq == BREQ_READA || t->breq == BREQ_READP))
+            MU_dir_set(mu->directory, t->addr, 1);
+    }
     const uint16_t type = MU_classify(mu, t);
     const bool winner =
         !t->retry && t->ds_bus == bus->number && t->rec[bus->number].winner == (int16_t)mu->agent_index;

@@ -158,6 +158,13 @@ const Key KEYS[] = {
     KW(write_header_bits, 0),
     KW(write_data_bits, 0),
     // Delays, from "enqueue_cycles" to "ob2bus_cycles", then the rest.
+    KW(dir_block_size, 128),
+    KW(dir_bits, 1),
+    KW(dc_size, 0),
+    KW(dc_line_size, 128),
+    KW(dc_associativity, 4),
+    KW(dc_max_misses, 32),
+    KD(dc_latency, 'U', 2),
     KD(enqueue_cycles, 'B', 4),
     KD(trailing_cycles, 'U', 0),
     KD(cl_to_rq_delay, 'U', 1),
@@ -446,6 +453,10 @@ void MU_config_fix_one(MuConfig *c, GenericMachine *machine)
     // 1. Checks.
     if (c->read_ports > 4) sim_panic("too many load ports: %d > %d", (int)c->read_ports, 4);
     if (!c->do_amo_in_mc) sim_panic("AMO can only be done in the MC");
+    // An entry is a whole number of bits of one byte, a block a power of two.
+    if (!power_of_two(c->dir_bits) || c->dir_bits > 8 || !power_of_two(c->dir_block_size))
+        sim_panic("MU_config_fix: dir_bits (%u) must be 1, 2, 4 or 8 and dir_block_size (%u) a power of two.",
+                  c->dir_bits, c->dir_block_size);
     if (!c->hub_wr_buffers) c->wr_data_first = 0;
     if (c->per_port_reorderq && c->arrays_per_channel > 1)
         sim_panic("No support for (per_port_rq==on) while (arrays_per_channel>1)");
@@ -693,6 +704,16 @@ void MU_config_print(void *, GenericMachine *)
         Config_print(" Write retry read :%s", on_off(c->write_retry_read));
         Config_print(" RAW forwarding   :%s", on_off(c->raw_bypass));
         Config_print(" Has directory    :%s", on_off(c->has_directory));
+        if (c->has_directory) {
+            Config_print(" Dir snooped     :%s", on_off(c->directory_snooped));
+            Config_print(" dir_block_size  :%u", c->dir_block_size);
+            Config_print(" dir_bits        :%u", c->dir_bits);
+            Config_print(" dir_cache_size  :%u", c->dc_size);
+            Config_print(" dc_line_size    :%u", c->dc_line_size);
+            Config_print(" dc_associavitity:%u", c->dc_associativity);
+            Config_print(" dc_max_misses   :%u", c->dc_max_misses);
+            Config_print(" dc_latency      :%ld", (long)(c->dc_latency / (c->unit_tick ? c->unit_tick : 1)));
+        }
         Config_print(" Per-channel rq   :%s", on_off(c->per_channel_reorderq));
         Config_print(" Per-port rq      :%s", on_off(c->per_port_reorderq));
         Config_print(" Do AMO in        :%s", c->do_amo_in_mc ? "MC" : "HUB");

@@ -101,6 +101,9 @@ struct MuConfig {
     uint16_t outq_size, hub_rd_buffers, hub_wr_buffers, wr_trigger_size, cl2rq_speed, wq_flush_start,
         wq_flush_entries, reads_bundled, writes_bundled;
     uint32_t cmds_per_throt_window;
+    // The directory: bytes and bits per entry; the directory cache's keys are read and printed only.
+    uint32_t dir_block_size, dir_bits, dc_size, dc_line_size, dc_associativity, dc_max_misses;
+    uint64_t dc_latency; // unit cycles, ticks after the fix
     uint32_t channel_frame_bits, ras_command_bits, cas_command_bits, write_header_bits, write_data_bits;
     char frequency[32], pin_frequency[32], bus_frequency[32];
     // Delays: read in cycles of their clock, ticks after the fix.

@@ -1,6 +1,5 @@
 // The memory unit's block hash (pending requests per block, for the command list) and its memory
-// directory (blocks held beyond the pump scope). Until they are built both tables are null
-// (mu_directory_standin.cpp): the command list admits every block and no block is held.
+// directory (blocks whose copy may have left the requester's pump scope).
 #pragma once
 
 #include <cstdint>
@@ -19,10 +18,17 @@ uint32_t MU_hash_search_hits(MuHashTable *table, uint64_t key);
 uint64_t MU_hash_search_scycle(MuHashTable *table, uint64_t key);
 // Removes the first entry of the key and gives its tick.
 uint64_t MU_hash_delete(MuHashTable *table, uint64_t key);
+// Entries in use.
+uint32_t MU_hash_used(const MuHashTable *table);
 
 // The directory of a unit; null when it has none.
 MuDirTable *MU_dir_new(MuModel *unit);
+// A directory of entries of `bits` bits per block of `block_size` bytes.
+MuDirTable *MU_dir_new_with(uint32_t block_size, uint32_t bits);
 void MU_dir_delete(MuDirTable *table);
 void MU_dir_set(MuDirTable *table, uint64_t address, uint64_t value);
 int MU_dir_check(MuDirTable *table, uint64_t address);
 void MU_dir_clear(MuDirTable *table, uint64_t address);
+// The 4096-byte pages made so far, and the byte holding an address's entry (made when missing).
+uint32_t MU_dir_pages(const MuDirTable *table);
+const uint8_t *MU_dir_byte(MuDirTable *table, uint64_t address);

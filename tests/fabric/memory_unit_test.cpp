@@ -10,7 +10,9 @@
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
 #include "fabric/bus_trans_fixture.h"
+#include "fabric/byte_memory_fixture.h"
 #include "fabric/memory_unit.h"
+#include "fabric/mu_directory.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
@@ -24,39 +26,6 @@ extern int32_t l2cache_dataless;
 
 namespace
 {
-
-// Memory as a plain byte array behind the chip's map.
-struct Bytes {
-    std::vector<uint8_t> bytes;
-};
-void *bytes_init(const char *, PropertyList *, InstanceLink *, uint64_t start, uint64_t end)
-{
-    Bytes *b = new Bytes;
-    b->bytes.assign(end - start + 1, 0);
-    return b;
-}
-void bytes_quit(void *instance)
-{
-    delete static_cast<Bytes *>(instance);
-}
-int bytes_read(MMAPI_Access *, void *instance, uint64_t offset, uint64_t *value, int length)
-{
-    Bytes *b = static_cast<Bytes *>(instance);
-    uint64_t v = 0;
-    for (int i = 0; i < length; i++)
-        v = v << 8 | b->bytes[offset + i];
-    *value = v;
-    return 1;
-}
-int bytes_write(MMAPI_Access *, void *instance, uint64_t offset, uint64_t value, int length)
-{
-    Bytes *b = static_cast<Bytes *>(instance);
-    for (int i = 0; i < length; i++)
-        b->bytes[offset + i] = (uint8_t)(value >> (8 * (length - 1 - i)));
-    return 1;
-}
-MMAPIentry_s BYTES = {MMAPI_VERSION, bytes_init, bytes_quit, bytes_read,
-                      bytes_write,   nullptr,    nullptr,    nullptr};
 
 const uint64_t MEMORY = 0x400000; // 4 MB
 
@@ -939,6 +908,35 @@ TEST_F(MuTest, StatisticsReportAndReset)
     MU_stats_print(nullptr, &m.machine, 0, 0);
     EXPECT_NE(again.text().find("Never used"), std::string::npos);
     EXPECT_EQ(again.text().find("Bus-Reads"), std::string::npos);
+}
+
+} // namespace
+
+namespace
+{
+
+// Memory as the lowest point of coherence: a second read of a block while the first is
+// outstanding is retried; once the first is done the block is free again.
+TEST_F(MuTest, BlockHashRetriesASecondReadOfABlock)
+{
+    m.set("mu/mem_is_lcp", "1");
+    build();
+    ASSERT_NE(mu->hash, nullptr);
+    std::vector<Command> cmds(3);
+    for (uint32_t i = 0; i < 3; i++) {
+        cmds[i].breq = BREQ_READ;
+        cmds[i].addr = 0x5000 + 8 * i;
+        cmds[i].size = 128;
+    }
+    cmds[1].at = 1;
+    cmds[2].at = 5000;
+    run_all(cmds);
+    EXPECT_EQ(cmds[0].retry, 0u);
+    EXPECT_EQ(cmds[1].retry, 1u);
+    EXPECT_EQ(cmds[2].retry, 0u);
+    EXPECT_EQ(cmds[2].got.size(), 128u);
+    EXPECT_EQ(MU_hash_used(mu->hash), 0u);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
 }
 
 } // namespace
