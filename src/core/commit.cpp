@@ -131,7 +131,9 @@ void commit_table(GCT *gct, uint64_t now)
                     stop_reached = false;
                     current_delay_ticks(T);
                 }
-                IPipe_try_unstall(thread, resume, 0);
+                // Between the IOPs of one instruction the rest of it is still on its way from
+                // decode: refetching from the last IOP's address would run the instruction again.
+                if (thread->last_uops_after == 0) IPipe_try_unstall(thread, resume, 0);
                 break;
             }
         }

@@ -179,7 +179,6 @@ uint32_t DispatchQueue_flush(DispatchQ *ddq, CThreadState *thread, uint64_t seq)
         if (ddq->tail == g) ddq->tail = prev;
         if (g->bundle_end) bundles++;
         InstGroup_free(thread, g);
-        if (thread->in_flight) thread->in_flight--;
     }
     if (bundles > ddq->used) sim_panic("flushed(%d) > used(%d).", (int)bundles, (int)ddq->used);
     ddq->used -= bundles;
@@ -279,7 +278,6 @@ void IPipe_flush_frontend(CThreadState *cthread, uint64_t seq, uint64_t restart_
             else
                 gct->tail = g->prev;
             InstGroup_free(cthread, g);
-            if (cthread->in_flight) cthread->in_flight--;
             groups++;
         }
         if (groups) {
