@@ -284,5 +284,9 @@ void IPipe_deliver_exception(CThreadState *thread)
 {
     IOPDesc iop;
     INITIAL_IOP(&iop, thread->thread);
+    // The architected state takes the interrupt: new MSR and PC go to the thread, not to the
+    // record's next address.
+    iop.defer_side_effects = 0;
+    iop.addr_only = 0;
     DeliverException(&iop);
 }
