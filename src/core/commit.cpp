@@ -131,7 +131,9 @@ void commit_table(GCT *gct, uint64_t now)
                     stop_reached = false;
                     current_delay_ticks(T);
                 }
-                IPipe_try_unstall(thread, resume, 0);
+                // Between the IOPs of one instruction the rest of it is still on its way from
+                // decode: refetching from the last IOP's address would run the instruction again.
+                if (thread->last_uops_after == 0) IPipe_try_unstall(thread, resume, 0);
                 break;
             }
         }
@@ -282,5 +284,9 @@ void IPipe_deliver_exception(CThreadState *thread)
 {
     IOPDesc iop;
     INITIAL_IOP(&iop, thread->thread);
+    // The architected state takes the interrupt: new MSR and PC go to the thread, not to the
+    // record's next address.
+    iop.defer_side_effects = 0;
+    iop.addr_only = 0;
     DeliverException(&iop);
 }

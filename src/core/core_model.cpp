@@ -424,7 +424,7 @@ void set_up_thread(CCoreState *core, uint32_t t)
     }
     c->placeholder_iop = iop;
 
-    c->flush_state.job = stage_job(core, "flush", construction_priority());
+    c->flush_state.job = job_with(core, "flush", construction_priority(), IPipe_flush_func, c);
     c->flush_state.pending = 0;
     c->flush_state.pending_flush_seq = ~0ull;
 

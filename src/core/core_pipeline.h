@@ -8,6 +8,9 @@
 struct CCoreState;
 struct CThreadState;
 struct CCoreConfig;
+struct DispatchQ;
+struct IDNamePair;
+struct InstGroup;
 struct IOPDesc;
 
 // Flush kinds (the ids of ipFlushTypeSName) used by the stages.
@@ -24,16 +27,31 @@ enum : uint8_t {
     FLUSH_QUARN = 19
 };
 
-// Removes from the thread's pipeline every instruction whose sequence number is at least seq and
-// restarts fetch at restart_pc.
-void IPipe_flush(CThreadState *cthread, uint64_t seq, uint64_t restart_pc, uint8_t reason);
+// The names of the thread stall codes ({id, name}, ended by a row without a name).
+extern const IDNamePair threadStallTypeName[];
+
+// Requests a flush of every instruction of the thread whose sequence number is at least seq,
+// restarting fetch at restart_pc: at once, or after the kind's start delay in the thread's "flush"
+// job. 0 when a pending flush from an older IOP, or from the same IOP with a kind number not
+// above this one, wins.
+int IPipe_flush(CThreadState *cthread, uint64_t seq, uint64_t restart_pc, uint8_t reason);
+// The body of the thread's "flush" job: performs the pending flush when scheduled.
+void IPipe_flush_func(void *cthread);
+// The two halves of a flush: lanes and issue queues; fetch, dispatch queues, completion table,
+// commit block, unstall and refetch.
+void IPipe_flush_backend(CThreadState *cthread, uint64_t seq, uint8_t reason);
+void IPipe_flush_frontend(CThreadState *cthread, uint64_t seq, uint64_t restart_pc, uint8_t reason);
+// Removes the thread's IOPs from seq on from the dispatch queue; the IOPs removed.
+uint32_t DispatchQueue_flush(DispatchQ *ddq, CThreadState *thread, uint64_t seq);
+// Removes the group's IOPs from seq on, adding them to count; 1 when the group keeps IOPs.
+int InstGroup_flush(InstGroup *group, uint64_t seq, uint32_t *count);
 // Stops the thread's fetch with the stall reason.
 void IPipe_stall_thread(CThreadState *cthread, uint8_t reason);
 // Clears the stall and resumes the thread after delay ticks.
 void IPipe_unstall(CThreadState *cthread, uint64_t delay);
-// Ends a stall whose cause is gone once the thread's pipeline is empty; with deliver, delivers the
-// fetch exception of the thread first.
-void IPipe_try_unstall(CThreadState *cthread, uint64_t delay, int deliver);
+// Ends a stall whose cause is gone once the thread's pipeline is empty (1), restarting fetch at
+// address; a held fetch or decode exception is delivered. 0 while the stall must go on.
+int IPipe_try_unstall(CThreadState *cthread, uint64_t address, int deliver);
 // The oldest architected instruction of the thread in its completion table whose targets hold
 // rename mappings, or none; noted tells whether an architected instruction without mappings was
 // passed over.

@@ -13,16 +13,6 @@
 #include "processor/run/run_gate.h"
 #include "runtime/alloc.h"
 
-namespace
-{
-
-uint64_t now(const CThreadState *cthread)
-{
-    return cthread->core && cthread->core->tsim ? cthread->core->tsim->now : 0;
-}
-
-} // namespace
-
 // STAND-IN: the load/store unit keeps no state of its own until it is built.
 __attribute__((weak)) void MMU_init(MMU *) {}
 
@@ -49,34 +39,6 @@ __attribute__((weak)) int ITLB_start_access(TLBManager *, IOPDesc *iop, int)
 
 // STAND-IN: the store-hit-load table is not built; there is nothing to remove.
 __attribute__((weak)) void SHL_table_remove(CThreadState *, uint64_t) {}
-
-// STAND-IN: the stall bookkeeping of the flush and stall stage is not built; a stall records its
-// reason and drops the fetch stage's hold on the thread.
-__attribute__((weak)) void IPipe_stall_thread(CThreadState *cthread, uint8_t reason)
-{
-    cthread->stall_reason = reason;
-    cthread->fetch_pending = 0;
-}
-
-// STAND-IN: see IPipe_stall_thread; the thread is marked running from now + delay, and a fetch
-// stage asleep because every thread was stalled looks again.
-__attribute__((weak)) void IPipe_unstall(CThreadState *cthread, uint64_t delay)
-{
-    if (cthread->stall_reason != STALL_RUNNING) cthread->prev_stall_reason = cthread->stall_reason;
-    cthread->stall_reason = STALL_RUNNING;
-    cthread->resume_tick = now(cthread) + delay;
-    if (cthread->ifu && cthread->ifu->not_all_stalled) counter_set(cthread->ifu->not_all_stalled, 0);
-}
-
-// STAND-IN: the flush and stall stage is not built, so no exception is delivered here: a thread
-// whose pipeline has drained only leaves a "Serializing" stall; one stalled by a fetch or decode
-// exception stays stalled until a flush restarts it.
-__attribute__((weak)) void IPipe_try_unstall(CThreadState *cthread, uint64_t, int)
-{
-    if (cthread->in_flight || cthread->decode_wait) return;
-    cthread->decode_stall = 0;
-    if (cthread->stall_reason == STALL_SERIALIZING) IPipe_unstall(cthread, 0);
-}
 
 // STAND-IN: the store queue is not built, so there is nothing to drain.
 __attribute__((weak)) void MMU_SRQ_drain(CThreadState *, IOPDesc *) {}

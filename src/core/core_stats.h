@@ -28,6 +28,8 @@ enum CoreStatIndex : int {
     CST_NO_RENAME_IOPS = 264,
     CST_RENAME_STALLS = 685,      // + register class
     CST_RENAME_STALL_TICKS = 698, // + register class
+    CST_FLUSHES = 340,            // + flush kind (1 to 20)
+    CST_FLUSHED_IOPS = 361,       // + flush kind: the IOPs the flushes removed
     CST_DERAT_LD_LOOKUPS = 328,
     CST_DERAT_ST_LOOKUPS = 329,
     CST_DERAT_LD_MISSES = 330,
@@ -60,8 +62,8 @@ enum CoreStatIndex : int {
     CST_BTAC_MISSES = 6,
     CST_FETCH_IDLE_TICKS = 186, // + the stall reason that preceded them (below 16)
     CST_BUBBLE_TICKS = 194,
-    CST_SCAN_WAIT_TICKS = 202, // clear of the idle ticks of every stall reason
-    CST_BP_LOCAL_PREDS = 396,  // + 1 for the global component
+    CST_SCAN_WAIT_TICKS = 202,    // clear of the idle ticks of every stall reason
+    CST_BP_LOCAL_PREDS = 396,     // + 1 for the global component
     CST_BP_DIR_MISPREDICTS = 398, // + choice
     CST_BP_DISAGREEMENTS = 400,
     CST_BP_HINTED = 401,
@@ -75,10 +77,10 @@ enum CoreStatIndex : int {
     CST_BP_BCLR_TAKEN = 410,
     CST_BP_CCACHE_RIGHT = 411,
     CST_BP_CCACHE_WRONG = 412,
-    CST_BHT_READS = 413,  // + table
-    CST_BHT_WRITES = 416, // + table
-    CST_BP_SELECT_OUTCOME = 419, // + 8 * choice + 4 * direction + outcome
-    CST_BR_COMMITTED = 435,      // + 8 * class + 4 * direction + result
+    CST_BHT_READS = 413,          // + table
+    CST_BHT_WRITES = 416,         // + table
+    CST_BP_SELECT_OUTCOME = 419,  // + 8 * choice + 4 * direction + outcome
+    CST_BR_COMMITTED = 435,       // + 8 * class + 4 * direction + result
     CST_BR_COMMITTED_SPLIT = 499, // + 16 * class + 8 * direction + 2 * result + weak
     CST_BR_PRED_TAKEN_TAKEN = 627,
     CST_BR_PRED_NT_NOT_TAKEN = 628,

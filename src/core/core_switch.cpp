@@ -68,6 +68,23 @@ void apply_priority(CThreadState *c)
     CycleCore_set_smt_priority(c->thread, c->thread->x_smt_priority);
 }
 
+// Where fetch must restart when nothing is dispatched: decode's oldest held IOP, else the fetch
+// buffer's oldest instruction, else a block fetched and not yet scanned, else the thread's fetch
+// address (the thread's PC runs ahead of what the front end holds).
+uint64_t undecoded_address(const CThreadState *c)
+{
+    if (c->decode_wait && c->decode_held && c->decode_held[0]) return c->decode_held[0]->fetch.ea;
+    const IFB *ifb = c->ifb;
+    if (ifb && ifb->used) {
+        const IFBEntry *head = &ifb->entries[ifb->head];
+        if (head->idx < head->max) return head->insts[head->idx].pc;
+    }
+    const IFU *ifu = c->ifu;
+    if (ifu && ifu->fetched_count && ifu->fetch_iop && ifu->fetch_iop->cthread == c)
+        return ifu->fetch_iop->fetch.ea;
+    return c->thread->PC.value;
+}
+
 // Flushes the thread behind the instruction it is executing: the first renamed architected
 // instruction of its completion table, else the first of its instructions waiting in a dispatch
 // queue, else, when nothing is in flight, everything after the last committed one.
@@ -79,7 +96,7 @@ void flush_behind_current(CThreadState *c)
     if (from)
         IPipe_flush(c, from->sequence_number, from->fetch.ea, FLUSH_QUARN);
     else if (!noted)
-        IPipe_flush(c, c->last_committed_seq + 1, c->thread->PC.value, FLUSH_QUARN);
+        IPipe_flush(c, c->last_committed_seq + 1, undecoded_address(c), FLUSH_QUARN);
 }
 
 void drain_and_restart(CThreadState *c, GenericMachine *machine)

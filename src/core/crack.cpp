@@ -600,9 +600,39 @@ void CycleCore_init_ii(CCoreState *core)
     CycleCore_init_ii_config(core->config);
 }
 
+namespace
+{
+
+// The attribute column of each table as it was before the first core prepared it. The table may be
+// shared by every machine of the process; each preparation starts again from these values, so
+// that one machine's configuration (the chicken switch's grouping bit among them) does not stay in
+// the rows for the next.
+struct PristineAttributes {
+    InstrInfo *table;
+    std::vector<uint32_t> attributes;
+};
+std::vector<PristineAttributes> pristine_tables;
+
+void restore_pristine_attributes(InstrInfo *table)
+{
+    for (const PristineAttributes &p : pristine_tables) {
+        if (p.table != table) continue;
+        for (uint32_t i = 1; i < p.attributes.size(); i++)
+            table[i].attributes = p.attributes[i];
+        return;
+    }
+    PristineAttributes p{table, std::vector<uint32_t>(rows())};
+    for (uint32_t i = 1; i < rows(); i++)
+        p.attributes[i] = table[i].attributes;
+    pristine_tables.push_back(std::move(p));
+}
+
+} // namespace
+
 void CycleCore_init_ii_config(CCoreConfig *config)
 {
     InstrInfo *table = table_of(config);
+    restore_pristine_attributes(table);
     if (table[0].throughput == 0) table[0].throughput = 1;
     for (uint32_t i = 1; i < rows(); i++) {
         InstrInfo *row = &table[i];

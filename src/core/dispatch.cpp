@@ -217,7 +217,10 @@ int IPipe_to_dispatch(CThreadState *thread, IOPDesc **slots, uint32_t count, uin
     uint32_t k = 0;
     InstGroup *last = nullptr;
     bool was_empty = !ddq->head;
-    for (uint32_t g = 0; g < config->count[CC_groups_per_cycle] && k < count; g++) {
+    // A bundle holds at most "groups_per_cycle" groups, except under the chicken switch, whose
+    // groups are narrower than decode's bundle: the bundle then fills as many groups as it needs,
+    // as dropping its later IOPs would leave their instruction never completed.
+    for (uint32_t g = 0; k < count; g++) {
         if (!slots[k] && per_group == 1) {
             k++;
             continue;

@@ -23,9 +23,9 @@ struct IFBEntry {
     DecodedInst *insts; // the entry's slots
     uint32_t *words;    // the entry's instruction words
     uint16_t valid;
-    uint16_t idx;      // the next slot decode takes
-    uint16_t max;      // one past the last filled slot
-    uint8_t end_kind;  // 0 sequential, 1 predicted-taken branch, 3 unconditional opcode-18 branch without link
+    uint16_t idx;     // the next slot decode takes
+    uint16_t max;     // one past the last filled slot
+    uint8_t end_kind; // 0 sequential, 1 predicted-taken branch, 3 unconditional opcode-18 branch without link
     uint8_t block_end; // holds the end of its fetch block
     uint64_t pc;       // address of slot 0
     uint64_t ready;    // tick from which decode may take it
@@ -84,11 +84,16 @@ struct EAT {
 // Stall codes of the fetch side.
 enum : uint8_t {
     STALL_XLATE_FAULT = 2,
+    STALL_SW_ERAT_FILL = 3,
     STALL_ITLB_MISS = 4,
     STALL_ICACHE_MISS = 5,
     STALL_SERIALIZING = 7,
+    STALL_TAKEN_BRANCH = 8,
     STALL_EAT_FULL = 9,
+    STALL_BRANCHQ_FULL = 10,
+    STALL_MISPREDICT = 11,
     STALL_BRANCH_OTHERS = 12,
+    STALL_DISPATCH_BUSY = 13,
 };
 
 // Jobs.
@@ -128,8 +133,8 @@ void EAT_last_committed(CThreadState *thread, uint64_t pc);
 void EAT_reset_after_flush(CThreadState *thread, uint64_t refetch);
 // The part of the reset behind a surviving instruction l (address l_pc, fetch group l_group, EAT
 // index i; l may be none when only its address is known).
-void EAT_rebuild_after_flush(CThreadState *thread, uint64_t refetch, IOPDesc *l, uint64_t l_pc, uint64_t l_group,
-                             uint32_t i);
+void EAT_rebuild_after_flush(CThreadState *thread, uint64_t refetch, IOPDesc *l, uint64_t l_pc,
+                             uint64_t l_group, uint32_t i);
 
 // Fetch buffer.
 void IFB_init(IFB *ifb, CThreadState *thread);

@@ -1,6 +1,7 @@
 // The internal operations of the cycle-level core: cracked fixed-point pieces, the micro-coded CR,
 // XER and segment-register moves, and the steps of misaligned accesses.
 #include "isa/internal_operations.h"
+#include "isa/register_moves.h"
 
 #include <cstdio>
 
@@ -487,16 +488,9 @@ int semantic_mfcrf_ucode(IOPDesc *iop)
 {
     if (IOP_Option(iop, PO_OMFCR_ALLOW_MULTIPLE_FIELDS))
         sim_panic("semantic_mfcr: cracked mfcrf encountered\n");
-    const uint32_t fxm = (iop->word >> 12) & 0xFF;
-    uint64_t value = 0;
-    for (uint32_t n = 0; n < 8; n++) {
-        if (fxm & (0x80u >> n)) {
-            value = iop->cr_operand & (0xFu << (4 * (7 - n)));
-            break;
-        }
-    }
-    iSET_GPR(iop, FIELD_RT(iop->word), value);
-    return 1;
+    // The one field in the CR operand and RT's old value in the S slot give the result the
+    // uncracked instruction gives, with the processor's rules for the other bits.
+    return core_mfcr(iop);
 }
 
 int semantic_mtcrf_ucode(IOPDesc *iop)

@@ -50,6 +50,28 @@ const std::vector<uint32_t> PROGRAM = {
     0x4e800020, // blr
 };
 
+// CR moves: mfcr, mtcrf of one and all fields, mtocrf and mfocrf, in a counted loop.
+const std::vector<uint32_t> CR_PROGRAM = {
+    0x38600000, // li r3,0
+    0x38800032, // li r4,50
+    0x7c8903a6, // mtctr r4
+    0x3ac00000, // li r22,0
+    0x38630007, // loop: addi r3,r3,7
+    0x2d030064, // cmpwi cr2,r3,100
+    0x2e8300c8, // cmpwi cr5,r3,200
+    0x7e600026, // mfcr r19
+    0x5674203e, // rotlwi r20,r19,4
+    0x7e881120, // mtcrf 0x81,r20
+    0x7ea00026, // mfcr r21
+    0x7ed6aa14, // add r22,r22,r21
+    0x7e6ff120, // mtcr r19
+    0x7e910120, // mtocrf 0x10,r20
+    0x7ef04026, // mfocrf r23,0x04
+    0x7ed6ba78, // xor r22,r22,r23
+    0x4200ffd0, // bdnz loop
+    0x48000000, // b .
+};
+
 struct Arch {
     uint64_t gpr[32], cr, xer, lr, ctr;
 };
@@ -130,38 +152,53 @@ uint64_t run_to_stop(CoreRig &r, uint64_t limit)
     return w.cycles;
 }
 
+// The core's instruction table cracked as on entering CYCLE mode, for the life of the guard.
+struct Cracked {
+    explicit Cracked(CoreRig &rig) : r(rig) { CycleCore_adjust_ii_iops(r.core, 1); }
+    ~Cracked() { CycleCore_adjust_ii_iops(r.core, 0); }
+    CoreRig &r;
+};
+
 // Machine keys of the equivalence runs: the defaults and forced cracking.
 struct Variant {
     const char *name;
     CoreMachine::Keys keys;
 };
 
-TEST(Backend, CycleRunEndsWithTheFunctionalState)
+TEST(Backend, CycleRunsEndWithTheFunctionalState)
 {
-    Arch want{};
-    uint64_t n = 0;
-    {
-        CoreRig f;
-        n = run_functional(f.t->thread, PROGRAM);
-        want = capture(f.t->thread);
-    }
-    ASSERT_GT(n, 1000u);
-    const Variant variants[] = {
-        {"defaults", {}},
-        {"forced cracking", {{"core/configured", "off"}}},
-    };
-    for (const Variant &v : variants) {
-        SCOPED_TRACE(v.name);
-        CoreRig r(v.keys);
-        r.write(BASE, PROGRAM);
-        r.t->thread->PC.value = BASE;
-        ThreadState *t = r.t->thread;
-        uint64_t start = t->Instruction_Number;
-        t->stop_after_instructions = start + n;
-        uint64_t cycles = run_to_stop(r, 40 * n);
-        EXPECT_LT(cycles, 40 * n);
-        EXPECT_EQ(t->Instruction_Number - start, n);
-        expect_same(want, capture(t));
+    const Variant defaults{"defaults", {}}, forced{"forced cracking", {{"core/configured", "off"}}},
+        chicken{"chicken switch", {{"core/chicken_switch", "on"}}};
+    struct Program {
+        const char *name;
+        const std::vector<uint32_t> *words;
+        std::vector<Variant> variants;
+    } programs[] = {{"ALU, branches and calls", &PROGRAM, {defaults}},
+                    {"CR moves", &CR_PROGRAM, {defaults, forced, chicken}}};
+    for (const Program &p : programs) {
+        SCOPED_TRACE(p.name);
+        Arch want{};
+        uint64_t n = 0;
+        {
+            CoreRig f;
+            n = run_functional(f.t->thread, *p.words);
+            want = capture(f.t->thread);
+        }
+        ASSERT_GT(n, 400u);
+        for (const Variant &v : p.variants) {
+            SCOPED_TRACE(v.name);
+            CoreRig r(v.keys);
+            Cracked cracked(r);
+            r.write(BASE, *p.words);
+            r.t->thread->PC.value = BASE;
+            ThreadState *t = r.t->thread;
+            uint64_t start = t->Instruction_Number;
+            t->stop_after_instructions = start + n;
+            uint64_t cycles = run_to_stop(r, 40 * n);
+            EXPECT_LT(cycles, 40 * n);
+            EXPECT_EQ(t->Instruction_Number - start, n);
+            expect_same(want, capture(t));
+        }
     }
 }
 

@@ -255,6 +255,17 @@ TEST_F(CrackTest, GroupingBitsOfSerialisingAndLinkingRows)
     EXPECT_EQ(II_it_bits(row("attn")), 0x35u);
 }
 
+TEST_F(CrackTest, ThePreparationOfOneConfigurationDoesNotStayForTheNext)
+{
+    config.flag[CF_chicken_switch] = 1;
+    prepare();
+    EXPECT_EQ(II_it_bits(row("add")) & 0x35, 0x35u); // alone in its group
+    config.flag[CF_chicken_switch] = 0;
+    prepare();
+    EXPECT_EQ(II_it_bits(row("add")) & 0x35, 0u);
+    EXPECT_EQ(II_it_bits(row("isync")) & 0x34, 0x34u);
+}
+
 TEST_F(CrackTest, OnlyTheOwnerOfATableCracksIt)
 {
     prepare();

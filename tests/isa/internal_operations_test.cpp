@@ -157,20 +157,25 @@ TEST(MicroCode, MtcrfStepsWriteTheirFieldsOnly)
     }
 }
 
-TEST(MicroCode, CrackedMfcrfCopiesTheLowestNumberedField)
+TEST(MicroCode, CrackedMfcrfGivesTheResultOfTheUncrackedInstruction)
 {
-    struct Case {
-        uint32_t fxm;
-        uint64_t rt;
-    } cases[] = {{0x00, 0}, {0x80, 0x90000000}, {0x24, 0x00B00000}, {0x01, 0x1}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.fxm);
+    // The processor's rules for the bits outside the field (kept from RT, a doubled nibble) hold
+    // for the cracked form too: CYCLE mode must end with the registers the functional run gives.
+    for (uint32_t fxm : {0x80u, 0x24u, 0x04u, 0x01u}) {
+        SCOPED_TRACE(fxm);
+        ExecWord functional;
+        functional.gpr(3) = 0xBAD0000;
+        functional.t->CR.value = 0x9ABCDEF1;
+        IOPDesc *whole = functional.prepare(mfocrf(3, fxm));
+        ASSERT_EQ(semantic_mfcr(whole), 1);
         ExecWord ew;
-        ew.gpr(3) = 0xBAD;
-        IOPDesc *iop = step(ew, mfocrf(3, c.fxm), 0);
+        ew.gpr(3) = 0xBAD0000;
+        ew.t->CR.value = 0x9ABCDEF1;
+        IOPDesc *iop = step(ew, mfocrf(3, fxm), 0);
         iop->cr_operand = 0x9ABCDEF1;
         EXPECT_EQ(semantic_mfcrf_ucode(iop), 1);
-        EXPECT_EQ(ew.gpr(3), c.rt);
+        EXPECT_EQ(ew.gpr(3), functional.gpr(3));
+        EXPECT_NE(ew.gpr(3), 0xBAD0000u);
     }
 }
 
