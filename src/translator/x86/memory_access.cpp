@@ -260,7 +260,7 @@ uint64_t gen_fetcher(sink *s, int machine64, int mode64, int xmode, int debug)
     gen_xlate_lookup(s, xmode, SLOT_FETCH, machine64, mode64, debug, 0);
     const int32_t slot = (int32_t)(mode64 ? offsetof(frame_s, xframe64) : offsetof(frame_s, xframe32));
     // The target page's bytes in rbp, for the self-modification checks of its code.
-    emit_mov_load(s, HOST_RBP, (int32_t)offsetof(frame_s, host), HOST_R10, 1);
+    emit_mov_load(s, JIT_PAGE, (int32_t)offsetof(frame_s, host), HOST_R10, 1);
     emit_mov_load(s, HOST_R10, slot, HOST_R10, 1);
     emit_add_reg(s, HOST_R10, JIT_BIAS, 1);
     emit_mov_reg(s, HOST_R9, JIT_PC, 0);

@@ -220,7 +220,7 @@ void jit_start_frame(xframe *x)
     emit_mov_store(s, disp_turbo(fetch_emat), JIT_THREAD, HOST_RAX, 1);
     emit_mov_store(s, disp_turbo(data_emat), JIT_THREAD, JIT_DATA_EMAT, 1);
     bytes(s, {0x49, 0x89, 0xF1}); // mov r9, rsi
-    if (x->frame) emit_mov_imm64(s, HOST_RBP, x->frame->host);
+    if (x->frame) emit_mov_imm64(s, JIT_PAGE, x->frame->host);
     emit_mov_load(s, JIT_PC, disp_turbo(pc), JIT_THREAD, xframe_machine64(x));
     bytes(s, {0x41, 0xFF, 0xE1}); // jmp r9
 
@@ -279,7 +279,7 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
         // prologue and by the fetcher): cmp dword [rbp + offset], word.
         insn_template t{};
         t.opcode[0] = 0x81;
-        set_modrm_base_disp32(&t, 7, (int32_t)(x->cursor - x->frame->host), HOST_RBP, 0);
+        set_modrm_base_disp32(&t, 7, (int32_t)(x->cursor - x->frame->host), JIT_PAGE, 0);
         emit_insn(&t, s);
         emit_imm32(s, stored_form(x, word));
         emit_jcc(s, CC_NE, exit_xflush);
