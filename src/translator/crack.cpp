@@ -26,8 +26,15 @@ void crack_register(const crack_registration *r)
 {
     crack_names[r->kind] = r->name;
     const uint32_t base = (uint32_t)r->primary * 2048;
-    for (uint32_t low = 0; low < 2048; low++) {
-        if ((low & r->fixed) != r->value) continue;
+    const uint32_t fixed = (uint32_t)r->fixed & 0x7FF;
+    if (((uint32_t)r->value & ~fixed) != 0) return; // no low bits match
+    // Only the low bits with (low & fixed) == value, in increasing order: value with every
+    // combination of the free bits.
+    const uint32_t free_bits = ~fixed & 0x7FF;
+    uint32_t combination = 0;
+    do {
+        const uint32_t low = (uint32_t)r->value | combination;
+        combination = (combination - free_bits) & free_bits;
         uint32_t index = base + low;
         uint32_t existing = crack_table[index];
         if (existing != 0) {
@@ -39,7 +46,7 @@ void crack_register(const crack_registration *r)
         crack_rio[r->kind] = r->rio;
         crack_inputs[r->kind] = r->inputs;
         crack_outputs[r->kind] = r->outputs;
-    }
+    } while (combination != 0);
 }
 
 void crack_init(void)

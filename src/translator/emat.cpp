@@ -20,6 +20,7 @@
 #include "runtime/utils.h"
 #include "runtime/utils_mmap.h"
 #include "translator/frame.h"
+#include "translator/jit_stubs.h"
 #include "translator/page_tables.h"
 #include "translator/pturbo_locks.h"
 #include "translator/xframe.h"
@@ -33,6 +34,7 @@ long long emat_pa_zaps = 0;
 int64_t utils_leak_baseline = 0;
 int64_t utils_leak_printed = 0;
 translator_warning_fn translator_warning_hook = nullptr;
+uint64_t emat_generation = 1;
 
 namespace
 {
@@ -119,6 +121,20 @@ void translator_warning(const char *format, ...)
     if (translator_warning_hook) translator_warning_hook(text);
 }
 
+void emat_mapping_changed(void)
+{
+    __atomic_add_fetch(&emat_generation, 1, __ATOMIC_RELAXED);
+    if (turbo_running_thread) emat_xcache_flush(turbo_running_thread);
+}
+
+void emat_xcache_flush(ThreadState *thread)
+{
+    for (turbo_xcache_entry &e : thread->turbo.xcache_read)
+        e.tag = TURBO_XCACHE_EMPTY;
+    for (turbo_xcache_entry &e : thread->turbo.xcache_write)
+        e.tag = TURBO_XCACHE_EMPTY;
+}
+
 void *EMAT_GET_BIAS(void)
 {
     static void *bias = utils_mmap("emat_bias", EMAT_BIAS_SIZE, PROT_NONE, 0, nullptr);
@@ -170,6 +186,7 @@ void emat_prep(emat_s *map)
 
 void emat_clear(emat_s *map)
 {
+    emat_mapping_changed();
     while (map->regions)
         drop_region(map, &map->regions);
     free_records(map->free_regions);
@@ -238,6 +255,7 @@ void emat_set_segment(emat_s *map, uint64_t ea, segment *seg)
     if (!slot) return;
     auto *old = static_cast<segment *>(emat_unbias(*slot));
     if (old == seg) return;
+    if (old) emat_mapping_changed();
     if (old) old->reference_count--;
     if (seg) seg->reference_count++;
     *slot = emat_bias(seg);
@@ -378,6 +396,7 @@ void segtab_tlbie(segtab *table, ThreadState *thread, uint64_t va, int vsid_bits
     }
     const uint64_t mask = vsid_bits >= 52 ? SEGMENT_KEY_VSID : (1ull << vsid_bits) - 1;
     const uint64_t vsid = (va >> 28) & mask;
+    emat_mapping_changed();
     for (segment *seg = table->buckets[vsid & (SEGTAB_BUCKETS - 1)].first; seg; seg = seg->next) {
         if ((seg->key & SEGMENT_KEY_VSID & mask) != vsid) continue;
         for (uint64_t page = first; page < first + count && page < EMAT_SEGMENT_PAGES; page++)
@@ -454,6 +473,7 @@ segment *segtab_lookup(segtab *table, ThreadState *thread, uint64_t vsid, int fl
 void segtab_remove_segs(segtab *table)
 {
     if (!table) return;
+    if (table->first_nonempty) emat_mapping_changed();
     while (segtab_bucket *bucket = table->first_nonempty) {
         table->first_nonempty = bucket->next_nonempty;
         bucket->next_nonempty = nullptr;
@@ -485,10 +505,12 @@ void segment_set_frame(segment *seg, frame_s *frame, uint64_t ea, AXD *axd, int 
                            (void *)old->host);
         translator_warning("    new->pa = 0x%016lX, new->ma = <%p>", (unsigned long)(frame ? frame->pa : 0),
                            (void *)(frame ? frame->host : 0));
+        emat_mapping_changed();
         clear_entry(entry);
         return;
     }
     if (!frame) {
+        emat_mapping_changed();
         clear_entry(entry);
         return;
     }

@@ -93,6 +93,15 @@ struct segtab {
     segtab_bucket *first_nonempty;
 };
 
+// Raised whenever a page entry or segment that a walk could have found changes or goes away (never
+// by mere additions); translation caches filled under another value are stale. Starts at 1.
+extern uint64_t emat_generation;
+// Raises the generation and empties the caches of the thread running translated code on this host
+// thread, whose run goes on under the changed maps.
+void emat_mapping_changed(void);
+// Empties a thread's translation caches.
+void emat_xcache_flush(ThreadState *thread);
+
 // Every map of the process, newest first; every segment table.
 extern emat_s *all_emats;
 extern segtab *all_segment_tables;

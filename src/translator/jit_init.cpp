@@ -21,6 +21,7 @@
 #include "translator/x86/state_disp.h"
 
 uint64_t jit_readers[JIT_ROUTINE_INDEXES];
+uint64_t jit_pturbo_readers[JIT_ROUTINE_INDEXES];
 uint64_t jit_fetchers[JIT_ROUTINE_INDEXES];
 uint64_t jit_simple_writers[JIT_ROUTINE_INDEXES];
 uint64_t jit_complex_writers[JIT_ROUTINE_INDEXES];

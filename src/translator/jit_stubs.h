@@ -17,8 +17,11 @@ constexpr int JIT_STRING_REGISTERS = 32;
 constexpr int JIT_STRING_LENGTHS = 128;
 
 extern "C" {
-// Routine addresses by index xmode + 8 x debug + 16 x MSR[SF] + 32 x memory triggers.
+// Routine addresses by index xmode + 8 x debug + 16 x MSR[SF] + 32 x memory triggers. The plain
+// readers and simple writers (no debug, no memory triggers) look in the thread's translation cache
+// first; the parallel-mode readers never do.
 extern uint64_t jit_readers[JIT_ROUTINE_INDEXES];
+extern uint64_t jit_pturbo_readers[JIT_ROUTINE_INDEXES];
 extern uint64_t jit_fetchers[JIT_ROUTINE_INDEXES];
 extern uint64_t jit_simple_writers[JIT_ROUTINE_INDEXES];
 extern uint64_t jit_complex_writers[JIT_ROUTINE_INDEXES];

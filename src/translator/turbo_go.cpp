@@ -217,7 +217,10 @@ void turbo_update_xlate(ThreadState *thread)
     turbo.writer = reinterpret_cast<void *>(writers[data]);
     // Standalone translations address guest memory directly from the host address of physical 0.
     uint8_t *base = turbo_standalone_memory(thread->mcm) ? turbo_standalone_base(thread->mcm) : nullptr;
-    turbo.reader = base ? static_cast<void *>(base) : reinterpret_cast<void *>(jit_readers[data]);
+    // Parallel mode reads through routines without the translation cache: other host threads may
+    // change the maps while this one runs.
+    const uint64_t *readers = turbo.in_pturbo ? jit_pturbo_readers : jit_readers;
+    turbo.reader = base ? static_cast<void *>(base) : reinterpret_cast<void *>(readers[data]);
     turbo.fetcher = reinterpret_cast<void *>(jit_fetchers[fetch_mode + debug + wide]);
     emat_s *fetch_map = GET_CURRENT_EMAT(thread, msr, 1);
     emat_s *data_map = GET_CURRENT_EMAT(thread, msr, 0);
@@ -225,6 +228,17 @@ void turbo_update_xlate(ThreadState *thread)
     turbo.data_emat = map_table(data_map, wide);
     EMAT_COMPUTE_MASKS(thread, fetch_mode, &turbo.fetch_mask, &turbo.fetch_base);
     EMAT_COMPUTE_MASKS(thread, data_mode, &turbo.data_mask, &turbo.data_base);
+    const uint64_t generation = __atomic_load_n(&emat_generation, __ATOMIC_RELAXED);
+    if (turbo.xcache_generation != generation || turbo.xcache_index != data ||
+        turbo.xcache_table != turbo.data_emat || turbo.xcache_mask != turbo.data_mask ||
+        turbo.xcache_base != turbo.data_base) {
+        emat_xcache_flush(thread);
+        turbo.xcache_generation = generation;
+        turbo.xcache_index = data;
+        turbo.xcache_table = turbo.data_emat;
+        turbo.xcache_mask = turbo.data_mask;
+        turbo.xcache_base = turbo.data_base;
+    }
     if (!turbo.in_pturbo) turbo_update_smt_priority(thread);
 }
 

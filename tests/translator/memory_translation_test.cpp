@@ -4,7 +4,9 @@
 // modes of the routines, page-crossing and overflow tests, frames and their flushes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory/reservations.h"
@@ -255,9 +257,78 @@ TEST_F(MemoryTranslation, ThirtyTwoBitModeTruncatesTheAddress)
     r.write(DATA_PA + 8, 4, 0x5A5A);
     install(DATA_PA, AXD_KIND_LOAD);
     word(0, lwz(3, 4, 8));
+    word(1, lwz(5, 4, 8)); // the same page again, now from the translation cache
     t->GPR[4].value = 0x100000000ull | DATA_PA;
-    EXPECT_EQ(enter(0, 100), 99u);
+    EXPECT_EQ(enter(0, 100), 98u);
     EXPECT_EQ(t->GPR[3].value, 0x5A5Au);
+    EXPECT_EQ(t->GPR[5].value, 0x5A5Au);
+}
+
+// Pages whose cache slots collide evict each other within a run and each access still reaches its
+// own page; loads and stores keep their entries apart, so a page cached for loads still sends
+// its first store to the slow path.
+TEST_F(MemoryTranslation, TranslationCacheSlotsThatCollide)
+{
+    const uint64_t other = DATA_PA + (uint64_t)TURBO_XCACHE_ENTRIES * 0x1000;
+    r.write(DATA_PA, 4, 0x1111);
+    r.write(other, 4, 0x2222);
+    install(DATA_PA, AXD_KIND_STORE);
+    install(other, AXD_KIND_LOAD);
+    t->GPR[4].value = DATA_PA;
+    t->GPR[6].value = other;
+    t->GPR[9].value = 0x3333;
+    word(0, lwz(3, 4, 0));
+    word(1, lwz(5, 6, 0));
+    word(2, stw(9, 4, 4));
+    word(3, lwz(7, 4, 0));
+    word(4, lwz(8, 6, 0));
+    word(5, stw(9, 6, 4));
+    EXPECT_EQ(enter(0, 100), 95u);
+    EXPECT_EQ(t->turbo.reason, EXIT_WRITE) << "no store installation of the other page";
+    EXPECT_EQ(t->turbo.pc, pc_of(5));
+    EXPECT_EQ(t->GPR[3].value, 0x1111u);
+    EXPECT_EQ(t->GPR[5].value, 0x2222u);
+    EXPECT_EQ(t->GPR[7].value, 0x1111u);
+    EXPECT_EQ(t->GPR[8].value, 0x2222u);
+    EXPECT_EQ(r.read(DATA_PA + 4, 4), 0x3333u);
+    EXPECT_EQ(r.read(other + 4, 4), 0u);
+}
+
+// A translation cached by one run is not used after the maps change: the next access misses,
+// and an effective page moved to another physical page reads the new one. A change while the
+// thread runs translated code empties its caches at once.
+TEST_F(MemoryTranslation, CachedTranslationsFollowTheMaps)
+{
+    const uint64_t ea = 0x0000000740000000ull, vsid = 0x123;
+    segtab *table = t->mcm->mbus->memory_map->segment_table;
+    auto tlbie = [&] { segtab_tlbie(table, t, vsid << 28 | (ea & 0x0FFFFFFF), 20, 12, 0); };
+    const std::pair<const char *, std::function<void()>> drops[] = {
+        {"invalidate", [&] { EMAT_INVALIDATE_EA(t, ea, "test"); }},
+        {"tlbie", tlbie},
+    };
+    word(0, lwz(3, 4, 0));
+    t->GPR[4].value = ea;
+    r.write(DATA_PA, 4, 0xAAAA);
+    r.write(DATA_PA + 0x1000, 4, 0xBBBB);
+    for (const auto &[what, drop] : drops) {
+        tlbie();
+        install_translated(ea, DATA_PA, AXD_KIND_LOAD, vsid);
+        EXPECT_EQ(enter(0, 100), 99u) << what;
+        EXPECT_EQ(t->GPR[3].value, 0xAAAAu) << what;
+        drop();
+        EXPECT_EQ(enter(0, 100), 100u) << what;
+        EXPECT_EQ(t->turbo.reason, EXIT_READ) << what;
+    }
+    install_translated(ea, DATA_PA + 0x1000, AXD_KIND_LOAD, vsid);
+    EXPECT_EQ(enter(0, 100), 99u);
+    EXPECT_EQ(t->GPR[3].value, 0xBBBBu);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+
+    turbo_running_thread = t;
+    EMAT_INVALIDATE_ALL(t, 0, "test");
+    turbo_running_thread = nullptr;
+    for (const turbo_xcache_entry &e : t->turbo.xcache_read)
+        ASSERT_EQ(e.tag, TURBO_XCACHE_EMPTY);
 }
 
 TEST_F(MemoryTranslation, AFrameWithoutFastWriteSendsStoresToTheInterpreter)

@@ -20,14 +20,13 @@ using namespace ppc;
 class PageTranslation : public PageRig
 {
   public:
-
     // Whether the slot's prologue has a budget test (cmp edi, 20 after the self-modification check).
     bool has_budget_test(int slot)
     {
         xframe *x = translation();
         const uint8_t *code = reinterpret_cast<const uint8_t *>(x->entry[slot]);
         const uint8_t test[] = {0x81, 0xFF, 20, 0, 0, 0, 0x0F, 0x8C};
-        return memcmp(code + 10 + 6 + 6, test, sizeof test) == 0;
+        return memcmp(code + 10 + 6, test, sizeof test) == 0;
     }
 };
 
@@ -234,7 +233,8 @@ TEST_F(PageTranslation, IndirectBranchesInsideThePageJumpAndOthersLeaveThroughTh
         {"blr backward", BLR, 6, pc_of(4), pc_of(4), EXIT_UNKNOWN},
         {"blr to the next page", BLR, 2, PAGE_PA + 0x1000, PAGE_PA + 0x1000, EXIT_FETCH},
         {"bctr below the page", BCTR, 2, PAGE_PA - 8, PAGE_PA - 8, EXIT_FETCH},
-        {"bctr from the last slot to the next page", BCTR, 1023, PAGE_PA + 0x1000, PAGE_PA + 0x1000, EXIT_FETCH},
+        {"bctr from the last slot to the next page", BCTR, 1023, PAGE_PA + 0x1000, PAGE_PA + 0x1000,
+         EXIT_FETCH},
         {"blr from the last slot into its page", BLR, 1023, pc_of(10), pc_of(10), EXIT_UNKNOWN},
     };
     for (const Case &c : cases) {
@@ -338,15 +338,13 @@ TEST_F(PageTranslation, TheCheckComparesTheWordAsThePageStoresIt)
     auto check_word = [&]() {
         xframe *x = translation();
         const uint8_t *code = reinterpret_cast<const uint8_t *>(x->entry[5]);
-        EXPECT_EQ(code[0], 0x48);
-        EXPECT_EQ(code[1], 0xB8);
-        uint64_t address;
-        memcpy(&address, code + 2, 8);
-        EXPECT_EQ(address, host_of(5));
-        EXPECT_EQ(code[10], 0x81);
-        EXPECT_EQ(code[11], 0x38);
+        EXPECT_EQ(code[0], 0x81); // cmp dword [rbp + the word's page offset], the word
+        EXPECT_EQ(code[1], 0xBD);
+        int32_t offset;
+        memcpy(&offset, code + 2, 4);
+        EXPECT_EQ(frame.host + (uint64_t)offset, host_of(5));
         uint32_t compared;
-        memcpy(&compared, code + 12, 4);
+        memcpy(&compared, code + 6, 4);
         return compared;
     };
     word(5, 0x11223344);
@@ -403,9 +401,9 @@ TEST_F(PageTranslation, ParallelModeEmitsNothingForTheDelayNoop)
     r.m.machine->mode = MODE_PTURBO;
     xframe *x = translation();
     r.m.machine->mode = MODE_TURBO;
-    // The slot is its prologue alone: the self-modification check (22 bytes), the budget test
+    // The slot is its prologue alone: the self-modification check (16 bytes), the budget test
     // (12) and the PC and budget steps (7).
-    EXPECT_EQ(x->entry[1] - x->entry[0], 22u + 12u + 7u);
+    EXPECT_EQ(x->entry[1] - x->entry[0], 16u + 12u + 7u);
 }
 
 TEST_F(PageTranslation, TransactionalKindsAndExternallyDecodedWordsExit)

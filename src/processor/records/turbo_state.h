@@ -27,6 +27,15 @@ enum : int { XER_FLAG_SO = 0, XER_FLAG_OV = 1, XER_FLAG_CA = 2, XER_FLAG_COUNT =
 // turbo.big_endian: the byte order fixed at the thread's first translated run.
 enum : int32_t { TURBO_LITTLE_ENDIAN = 0, TURBO_BIG_ENDIAN = 1, TURBO_ENDIAN_NOT_FIXED = 2 };
 
+// Recent data translations of the plain read and simple write routines, indexed by the low bits of
+// the effective page number: the page-aligned EA (1: empty) and the host address minus the EA.
+struct turbo_xcache_entry {
+    uint64_t tag;
+    uint64_t addend;
+};
+constexpr int TURBO_XCACHE_ENTRIES = 256;
+constexpr uint64_t TURBO_XCACHE_EMPTY = 1;
+
 struct turbo_s {
     uint32_t pturbo_budget;     // budget of a PTURBO continuation after the exit stub's call-out
     int32_t in_pturbo;          // run by a PTURBO worker
@@ -123,4 +132,14 @@ struct turbo_s {
     int32_t two;
     uint64_t srr1_bits;
     uint64_t *instruction_mix[3]; // NUM_INSTRUCTION_MIX_COUNTERS each, owned
+
+    // The translation caches and what they were filled under: the map generation, the routine
+    // index, the data map's table, mask and base; any change empties them.
+    turbo_xcache_entry xcache_read[TURBO_XCACHE_ENTRIES];
+    turbo_xcache_entry xcache_write[TURBO_XCACHE_ENTRIES];
+    uint64_t xcache_generation;
+    int32_t xcache_index;
+    void *xcache_table;
+    uint64_t xcache_mask;
+    uint64_t xcache_base;
 };

@@ -1,7 +1,8 @@
 // Host register roles in translated code and the per-instruction XMM pool. rbx holds the thread
 // state, rsi the guest PC (already advanced past the instruction being run), edi the budget left,
 // r8 the address-map bias, r12/r13/r14 the read, write and fetch routines, r15 the data map's
-// table; rax, rcx, rdx are scratch and r9, r10, r11 carry operands within one guest instruction.
+// table, rbp the host address of the running page's bytes; rax, rcx, rdx are scratch and r9, r10,
+// r11 carry operands within one guest instruction.
 #pragma once
 
 #include "translator/x86/encoder.h"
@@ -15,6 +16,7 @@ enum : int {
     JIT_WRITER = HOST_R13,
     JIT_FETCHER = HOST_R14,
     JIT_DATA_EMAT = HOST_R15,
+    JIT_PAGE = HOST_RBP,
 };
 
 int jit_scratch0(void);

@@ -47,6 +47,14 @@ void bytes(sink *s, std::initializer_list<uint8_t> list)
         sink_emit1(s, b);
 }
 
+// Points the rel8 of a short jump whose end is at `from` at the current position.
+void patch_rel8(sink *s, uint64_t from)
+{
+    if (s->overflow) return;
+    const uint64_t distance = sink_xpc(s) - from;
+    reinterpret_cast<uint8_t *>(from)[-1] = (uint8_t)distance;
+}
+
 // [REX] opcode(s) with the operand [addr] (no displacement).
 void indirect(sink *s, std::initializer_list<uint8_t> opcode, int reg, int addr, int wide, uint8_t prefix = 0)
 {
@@ -142,6 +150,79 @@ void emit_complex_write_callout(sink *s, int mode64)
     bytes(s, {0x4D, 0x8B, 0xEB}); // mov r13, r11
 }
 
+// The thread-state displacement of the translation cache a slot's routine uses.
+int32_t xcache_disp(int slot)
+{
+    return slot == SLOT_WRITE ? disp_turbo(xcache_write) : disp_turbo(xcache_read);
+}
+
+// rax = the EA (32 bits in 32-bit mode), edx = 16 x the cache index of its page.
+void emit_xcache_index(sink *s, int mode64)
+{
+    emit_mov_reg(s, HOST_RAX, HOST_R9, mode64);
+    bytes(s, {0x89, 0xC2});       // mov edx, eax
+    bytes(s, {0xC1, 0xEA, 0x08}); // shr edx, 8
+    bytes(s, {0x81, 0xE2});       // and edx, 16 x (entries - 1)
+    emit_imm32(s, (uint32_t)(TURBO_XCACHE_ENTRIES - 1) << 4);
+}
+
+// The cache probe in front of a cached routine's walk: on a hit r10 = EA + the page's addend, rcx = 0
+// (no page entry: the reservation call-outs then find the frame by host address) and the routine
+// returns, with the exit reason set as the walk sets it; a miss falls through to the walk.
+void emit_xcache_probe(sink *s, int slot, int mode64, int32_t reason)
+{
+    const int32_t disp = xcache_disp(slot);
+    emit_xcache_index(s, mode64);
+    bytes(s, {0x48, 0x8B, 0xC8});                         // mov rcx, rax
+    bytes(s, {0x48, 0x81, 0xE1, 0x00, 0xF0, 0xFF, 0xFF}); // and rcx, -4096
+    bytes(s, {0x48, 0x3B, 0x8C, 0x13});                   // cmp rcx, [rbx + rdx + tag]
+    emit_imm32(s, (uint32_t)disp);
+    bytes(s, {0x75, 0}); // jne miss
+    const uint64_t jne = sink_xpc(s);
+    emit_mov_store_imm32(s, disp_turbo(reason), JIT_THREAD, (uint32_t)reason, 0);
+    bytes(s, {0x4C, 0x8B, 0x94, 0x13}); // mov r10, [rbx + rdx + addend]
+    emit_imm32(s, (uint32_t)(disp + 8));
+    bytes(s, {0x49, 0x01, 0xC2}); // add r10, rax
+    bytes(s, {0x31, 0xC9});       // xor ecx, ecx
+    sink_emit1(s, 0xC3);
+    patch_rel8(s, jne);
+}
+
+// After a successful walk (host address in r10, the page entry in rcx, kept): the page's entry of
+// the cache, unless the address lies in the bias region, where the access is to fault as an exit
+// each time.
+void emit_xcache_fill(sink *s, int slot, int mode64)
+{
+    const int32_t disp = xcache_disp(slot);
+    bytes(s, {0x4C, 0x89, 0xD0}); // mov rax, r10
+    bytes(s, {0x4C, 0x29, 0xC0}); // sub rax, r8
+    bytes(s, {0x48, 0x3D});       // cmp rax, bias size
+    emit_imm32(s, (uint32_t)EMAT_BIAS_SIZE);
+    bytes(s, {0x72, 0}); // jb done
+    const uint64_t jb = sink_xpc(s);
+    emit_xcache_index(s, mode64);
+    bytes(s, {0x48, 0xF7, 0xD8});       // neg rax
+    bytes(s, {0x4C, 0x01, 0xD0});       // add rax, r10: the host address minus the EA
+    bytes(s, {0x48, 0x89, 0x84, 0x13}); // mov [rbx + rdx + addend], rax
+    emit_imm32(s, (uint32_t)(disp + 8));
+    emit_mov_reg(s, HOST_RAX, HOST_R9, mode64);
+    bytes(s, {0x48, 0x25, 0x00, 0xF0, 0xFF, 0xFF}); // and rax, -4096
+    bytes(s, {0x48, 0x89, 0x84, 0x13});             // mov [rbx + rdx + tag], rax
+    emit_imm32(s, (uint32_t)disp);
+    patch_rel8(s, jb);
+}
+
+// A plain reader or simple writer: the cache probe, the walk, the fill.
+uint64_t gen_cached_routine(sink *s, int machine64, int mode64, int xmode, int slot)
+{
+    const uint64_t start = sink_xpc(s);
+    emit_xcache_probe(s, slot, mode64, slot == SLOT_WRITE ? EXIT_WRITE : EXIT_READ);
+    gen_xlate_lookup(s, xmode, slot, machine64, mode64, 0, 0);
+    emit_xcache_fill(s, slot, mode64);
+    sink_emit1(s, 0xC3);
+    return start;
+}
+
 uint64_t gen_pturbo_writer(sink *s, int machine64, int mode64, int xmode, int debug, int memtriggers)
 {
     const uint64_t start = sink_xpc(s);
@@ -178,6 +259,8 @@ uint64_t gen_fetcher(sink *s, int machine64, int mode64, int xmode, int debug)
     emit_mov_reg(s, HOST_R9, JIT_PC, mode64);
     gen_xlate_lookup(s, xmode, SLOT_FETCH, machine64, mode64, debug, 0);
     const int32_t slot = (int32_t)(mode64 ? offsetof(frame_s, xframe64) : offsetof(frame_s, xframe32));
+    // The target page's bytes in rbp, for the self-modification checks of its code.
+    emit_mov_load(s, JIT_PAGE, (int32_t)offsetof(frame_s, host), HOST_R10, 1);
     emit_mov_load(s, HOST_R10, slot, HOST_R10, 1);
     emit_add_reg(s, HOST_R10, JIT_BIAS, 1);
     emit_mov_reg(s, HOST_R9, JIT_PC, 0);
@@ -429,12 +512,17 @@ void gen_xlate_routines(sink *s, int machine64, int memtriggers)
         for (int mode64 = 0; mode64 < 2; mode64++) {
             for (int xmode = 0; xmode < 8; xmode++) {
                 const int i = xmode + 8 * debug + 16 * mode64 + high;
-                jit_simple_writers[i] = gen_xlate_writer(s, machine64, mode64, xmode, debug, 0, memtriggers);
+                const bool cached = !debug && !memtriggers;
+                jit_simple_writers[i] =
+                    cached ? gen_cached_routine(s, machine64, mode64, xmode, SLOT_WRITE)
+                           : gen_xlate_writer(s, machine64, mode64, xmode, debug, 0, memtriggers);
                 jit_complex_writers[i] = gen_xlate_writer(s, machine64, mode64, xmode, debug, 1, memtriggers);
                 jit_pturbo_writers[i] = gen_pturbo_writer(s, machine64, mode64, xmode, debug, memtriggers);
-                jit_readers[i] = sink_xpc(s);
+                jit_pturbo_readers[i] = sink_xpc(s);
                 gen_xlate_lookup(s, xmode, SLOT_READ, machine64, mode64, debug, memtriggers);
                 sink_emit1(s, 0xC3);
+                jit_readers[i] = cached ? gen_cached_routine(s, machine64, mode64, xmode, SLOT_READ)
+                                        : jit_pturbo_readers[i];
                 if (!memtriggers) {
                     jit_fetchers[i] = gen_fetcher(s, machine64, mode64, xmode, debug);
                     jit_fetchers[i + 32] = jit_fetchers[i];

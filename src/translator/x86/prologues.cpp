@@ -88,6 +88,10 @@ void emit_stub(sink *s, const StubRow &row)
         emit_undo(s);
         break;
     case XFLUSH:
+        // The host address of the checked word: the page's bytes (rbp) plus the PC's offset.
+        bytes(s, {0x89, 0xF0});                   // mov eax, esi
+        bytes(s, {0x25, 0xFC, 0x0F, 0x00, 0x00}); // and eax, 0xFFC
+        bytes(s, {0x48, 0x01, 0xE8});             // add rax, rbp
         emit_reason(s, row.reason);
         emit_mov_store(s, disp_turbo(xflush_address), JIT_THREAD, HOST_RAX, 1);
         break;
@@ -216,6 +220,7 @@ void jit_start_frame(xframe *x)
     emit_mov_store(s, disp_turbo(fetch_emat), JIT_THREAD, HOST_RAX, 1);
     emit_mov_store(s, disp_turbo(data_emat), JIT_THREAD, JIT_DATA_EMAT, 1);
     bytes(s, {0x49, 0x89, 0xF1}); // mov r9, rsi
+    if (x->frame) emit_mov_imm64(s, JIT_PAGE, x->frame->host);
     emit_mov_load(s, JIT_PC, disp_turbo(pc), JIT_THREAD, xframe_machine64(x));
     bytes(s, {0x41, 0xFF, 0xE1}); // jmp r9
 
@@ -270,8 +275,13 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
     if (trc_is_active(TRACE_INSTRUCTION_METHOD)) emit_instruction_record(x, word);
 
     if (x->frame && x->frame->check && !xframe_is_standalone(x)) {
-        emit_mov_imm64(s, HOST_RAX, x->cursor);
-        emit_cmp_mem_imm32(s, HOST_RAX, stored_form(x, word));
+        // rbp holds the host address of the page's bytes while its code runs (set by the frame
+        // prologue and by the fetcher): cmp dword [rbp + offset], word.
+        insn_template t{};
+        t.opcode[0] = 0x81;
+        set_modrm_base_disp32(&t, 7, (int32_t)(x->cursor - x->frame->host), JIT_PAGE, 0);
+        emit_insn(&t, s);
+        emit_imm32(s, stored_form(x, word));
         emit_jcc(s, CC_NE, exit_xflush);
     }
 
