@@ -48,6 +48,8 @@ void crack_init(void)
     crack_done = true;
     for (const char *&name : crack_names)
         name = "unknown";
+    for (int i = 0; i < crack_unregistered_count; i++)
+        crack_names[crack_unregistered_names[i].kind] = crack_unregistered_names[i].name;
     memset(crack_table, 0, sizeof crack_table);
     for (int i = 0; i < crack_registration_count; i++)
         crack_register(&crack_registrations[i]);
