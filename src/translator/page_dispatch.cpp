@@ -1,6 +1,8 @@
 // The dispatch of page translation: the emitters of each operation kind.
 #include "translator/page_dispatch.h"
 
+#include <array>
+
 #include "processor/config/processor_options.h"
 #include "processor/hooks/machine_trigger_table.h"
 #include "processor/records/generic_machine.h"
@@ -331,8 +333,173 @@ int32_t sext5(uint32_t v)
     return (int32_t)(v << 27) >> 27;
 }
 
-// Fixed-point, condition-register and SPR kinds; false for a kind they do not cover.
-bool fixed_point(xframe *x, uint32_t w, uint32_t kind)
+// The operand forms of the fixed-point and condition-register emitters that take the word's
+// fields as they are; each kind of the table names its emitter and form.
+enum class Operands : uint8_t {
+    RT_RA_RB_RC, // rt, ra, rb, record bit
+    RA_RS_RB_RC, // ra, rs, rb, record bit
+    RT_RA_RB,    // rt, ra, rb
+    RT_RA_RC,    // rt, ra, record bit
+    RA_RS_RC,    // ra, rs, record bit
+    RA_RS,       // ra, rs
+    RT_RA_D,     // rt, ra, signed 16-bit immediate
+    CR_BITS,     // bt, ba, bb
+    RA_RS_SH_MB, // ra, rs, 6-bit shift, 6-bit mask bound, record bit (MD form)
+    RA_RS_M_RC,  // ra, rs, sh, mb, me, record bit (M form)
+};
+
+struct FixedPointKind {
+    uint32_t kind;
+    Operands operands;
+    union {
+        void (*rrr_rc)(xframe *, int, int, int, int);
+        void (*rrr)(xframe *, int, int, int);
+        void (*rr_rc)(xframe *, int, int, int);
+        void (*rr)(xframe *, int, int);
+        void (*rr_d)(xframe *, int, int, int32_t);
+        void (*md)(xframe *, int, int, int, int, int);
+        void (*m)(xframe *, int, int, int, int, int, int);
+    } emit;
+};
+
+// A record form whose emitter takes the record bit shares its row with the plain form; kinds of
+// one form only carry their bit's value in the word.
+const FixedPointKind fixed_point_kinds[] = {
+    {KIND_ADD, Operands::RT_RA_RB_RC, {.rrr_rc = jit_add}},
+    {KIND_ADD_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_add}},
+    {KIND_ADDE, Operands::RT_RA_RB_RC, {.rrr_rc = jit_adde}},
+    {KIND_ADDE_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_adde}},
+    {KIND_DIVD, Operands::RT_RA_RB_RC, {.rrr_rc = jit_divd}},
+    {KIND_DIVDU, Operands::RT_RA_RB_RC, {.rrr_rc = jit_divdu}},
+    {KIND_DIVDU_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_divdu}},
+    {KIND_DIVDUO, Operands::RT_RA_RB_RC, {.rrr_rc = jit_divduo}},
+    {KIND_MULLD, Operands::RT_RA_RB_RC, {.rrr_rc = jit_mulld}},
+    {KIND_MULLW, Operands::RT_RA_RB_RC, {.rrr_rc = jit_mullw}},
+    {KIND_MULLW_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_mullw}},
+    {KIND_SUBF, Operands::RT_RA_RB_RC, {.rrr_rc = jit_subf}},
+    {KIND_SUBF_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_subf}},
+    {KIND_SUBFE, Operands::RT_RA_RB_RC, {.rrr_rc = jit_subfe}},
+    {KIND_SUBFE_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_subfe}},
+    {KIND_SUBFC, Operands::RT_RA_RB_RC, {.rrr_rc = jit_subfc}},
+    {KIND_AND, Operands::RA_RS_RB_RC, {.rrr_rc = jit_and}},
+    {KIND_AND_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_and}},
+    {KIND_ANDC, Operands::RA_RS_RB_RC, {.rrr_rc = jit_andc}},
+    {KIND_ANDC_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_andc}},
+    {KIND_EQV, Operands::RA_RS_RB_RC, {.rrr_rc = jit_eqv}},
+    {KIND_NAND, Operands::RA_RS_RB_RC, {.rrr_rc = jit_nand}},
+    {KIND_NOR, Operands::RA_RS_RB_RC, {.rrr_rc = jit_nor}},
+    {KIND_NOR_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_nor}},
+    {KIND_OR, Operands::RA_RS_RB_RC, {.rrr_rc = jit_or}},
+    {KIND_OR_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_or}},
+    {KIND_ORC, Operands::RA_RS_RB_RC, {.rrr_rc = jit_orc}},
+    {KIND_XOR, Operands::RA_RS_RB_RC, {.rrr_rc = jit_xor}},
+    {KIND_XOR_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_xor}},
+    {KIND_SLD, Operands::RA_RS_RB_RC, {.rrr_rc = jit_sld}},
+    {KIND_SLD_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_sld}},
+    {KIND_SLW, Operands::RA_RS_RB_RC, {.rrr_rc = jit_slw}},
+    {KIND_SRAD, Operands::RA_RS_RB_RC, {.rrr_rc = jit_srad}},
+    {KIND_SRAD_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_srad}},
+    {KIND_SRAW, Operands::RA_RS_RB_RC, {.rrr_rc = jit_sraw}},
+    {KIND_SRD, Operands::RA_RS_RB_RC, {.rrr_rc = jit_srd}},
+    {KIND_SRD_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_srd}},
+    {KIND_SRW, Operands::RA_RS_RB_RC, {.rrr_rc = jit_srw}},
+    {KIND_SRW_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_srw}},
+    {KIND_DIVW, Operands::RT_RA_RB, {.rrr = jit_divw}},
+    {KIND_DIVWU, Operands::RT_RA_RB, {.rrr = jit_divwu}},
+    {KIND_MULHD, Operands::RT_RA_RB, {.rrr = jit_mulhd}},
+    {KIND_MULHDU, Operands::RT_RA_RB, {.rrr = jit_mulhdu}},
+    {KIND_MULHW, Operands::RT_RA_RB, {.rrr = jit_mulhw}},
+    {KIND_MULHWU, Operands::RT_RA_RB, {.rrr = jit_mulhwu}},
+    {KIND_ADDME, Operands::RT_RA_RC, {.rr_rc = jit_addme}},
+    {KIND_ADDME_DOT, Operands::RT_RA_RC, {.rr_rc = jit_addme}},
+    {KIND_ADDZE, Operands::RT_RA_RC, {.rr_rc = jit_addze}},
+    {KIND_ADDZE_DOT, Operands::RT_RA_RC, {.rr_rc = jit_addze}},
+    {KIND_NEG, Operands::RT_RA_RC, {.rr_rc = jit_neg}},
+    {KIND_NEG_DOT, Operands::RT_RA_RC, {.rr_rc = jit_neg}},
+    {KIND_SUBFZE, Operands::RT_RA_RC, {.rr_rc = jit_subfze}},
+    {KIND_EXTSB, Operands::RA_RS_RC, {.rr_rc = jit_extsb}},
+    {KIND_EXTSB_DOT, Operands::RA_RS_RC, {.rr_rc = jit_extsb}},
+    {KIND_EXTSH, Operands::RA_RS_RC, {.rr_rc = jit_extsh}},
+    {KIND_EXTSH_DOT, Operands::RA_RS_RC, {.rr_rc = jit_extsh}},
+    {KIND_EXTSW, Operands::RA_RS_RC, {.rr_rc = jit_extsw}},
+    {KIND_EXTSW_DOT, Operands::RA_RS_RC, {.rr_rc = jit_extsw}},
+    {KIND_CNTLZD, Operands::RA_RS, {.rr = jit_cntlzd}},
+    {KIND_CNTLZW, Operands::RA_RS, {.rr = jit_cntlzw}},
+    {KIND_ADDI, Operands::RT_RA_D, {.rr_d = jit_addi}},
+    {KIND_MULLI, Operands::RT_RA_D, {.rr_d = jit_mulli}},
+    {KIND_SUBFIC, Operands::RT_RA_D, {.rr_d = jit_subfic}},
+    {KIND_CRAND, Operands::CR_BITS, {.rrr = jit_crand}},
+    {KIND_CRANDC, Operands::CR_BITS, {.rrr = jit_crandc}},
+    {KIND_CREQV, Operands::CR_BITS, {.rrr = jit_creqv}},
+    {KIND_CRNAND, Operands::CR_BITS, {.rrr = jit_crnand}},
+    {KIND_CRNOR, Operands::CR_BITS, {.rrr = jit_crnor}},
+    {KIND_CROR, Operands::CR_BITS, {.rrr = jit_cror}},
+    {KIND_CRORC, Operands::CR_BITS, {.rrr = jit_crorc}},
+    {KIND_CRXOR, Operands::CR_BITS, {.rrr = jit_crxor}},
+    {KIND_RLDIC, Operands::RA_RS_SH_MB, {.md = jit_rldic}},
+    {KIND_RLDIC_DOT, Operands::RA_RS_SH_MB, {.md = jit_rldic}},
+    {KIND_RLDICL, Operands::RA_RS_SH_MB, {.md = jit_rldicl}},
+    {KIND_RLDICL_DOT, Operands::RA_RS_SH_MB, {.md = jit_rldicl}},
+    {KIND_RLDICR, Operands::RA_RS_SH_MB, {.md = jit_rldicr}},
+    {KIND_RLDICR_DOT, Operands::RA_RS_SH_MB, {.md = jit_rldicr}},
+    {KIND_RLDIMI, Operands::RA_RS_SH_MB, {.md = jit_rldimi}},
+    {KIND_RLDIMI_DOT, Operands::RA_RS_SH_MB, {.md = jit_rldimi}},
+    {KIND_RLWINM, Operands::RA_RS_M_RC, {.m = jit_rlwinm}},
+    {KIND_RLWINM_DOT, Operands::RA_RS_M_RC, {.m = jit_rlwinm}},
+    {KIND_RLWIMI_DOT, Operands::RA_RS_M_RC, {.m = jit_rlwimi}},
+};
+
+// The entry of each kind in fixed_point_kinds, filled on first use.
+const FixedPointKind *fixed_point_kind(uint32_t kind)
+{
+    static const auto by_kind = [] {
+        std::array<const FixedPointKind *, CRACK_KINDS> table{};
+        for (const FixedPointKind &k : fixed_point_kinds)
+            table[k.kind] = &k;
+        return table;
+    }();
+    return kind < (uint32_t)CRACK_KINDS ? by_kind[kind] : nullptr;
+}
+
+void emit_fixed_point(xframe *x, uint32_t w, const FixedPointKind &k)
+{
+    const int rt = (int)field_RT(w), ra = (int)field_RA(w), rb = (int)field_RB(w);
+    const int record = (int)(w & 1);
+    switch (k.operands) {
+    case Operands::RT_RA_RB_RC:
+        k.emit.rrr_rc(x, rt, ra, rb, record);
+        break;
+    case Operands::RA_RS_RB_RC:
+        k.emit.rrr_rc(x, ra, rt, rb, record);
+        break;
+    case Operands::RT_RA_RB:
+    case Operands::CR_BITS:
+        k.emit.rrr(x, rt, ra, rb);
+        break;
+    case Operands::RT_RA_RC:
+        k.emit.rr_rc(x, rt, ra, record);
+        break;
+    case Operands::RA_RS_RC:
+        k.emit.rr_rc(x, ra, rt, record);
+        break;
+    case Operands::RA_RS:
+        k.emit.rr(x, ra, rt);
+        break;
+    case Operands::RT_RA_D:
+        k.emit.rr_d(x, rt, ra, field_D(w));
+        break;
+    case Operands::RA_RS_SH_MB:
+        k.emit.md(x, ra, rt, field_SH6(w), field_MB6(w), record);
+        break;
+    case Operands::RA_RS_M_RC:
+        k.emit.m(x, ra, rt, rb, (int)field_RC(w), (int)((w >> 1) & 31), record);
+        break;
+    }
+}
+
+// The fixed-point kinds whose emitters need more than the word's fields: checks of tags-active
+// mode, compares, CR and SPR moves, the specialised forms. False for a kind they do not cover.
+bool fixed_point_special(xframe *x, uint32_t w, uint32_t kind)
 {
     const int rt = (int)field_RT(w), ra = (int)field_RA(w), rb = (int)field_RB(w);
     const int sh = (int)field_RB(w), mb = (int)field_RC(w), me = (int)((w >> 1) & 31);
@@ -341,47 +508,23 @@ bool fixed_point(xframe *x, uint32_t w, uint32_t kind)
     const int spr = (int)(((w >> 16) & 31) | ((w >> 11) & 31) << 5);
     const int t0 = jit_temp0(), t1 = jit_temp1();
     switch (kind) {
-    case KIND_ADD:
-    case KIND_ADD_DOT:
-        jit_add(x, rt, ra, rb, record);
-        break;
     case KIND_ADDC:
         jit_check_not_ta(x);
         jit_addc(x, rt, ra, rb, 0);
-        break;
-    case KIND_ADDE:
-    case KIND_ADDE_DOT:
-        jit_adde(x, rt, ra, rb, record);
-        break;
-    case KIND_ADDI:
-        jit_addi(x, rt, ra, field_D(w));
         break;
     case KIND_ADDIC:
     case KIND_ADDIC_DOT:
         jit_check_not_ta(x);
         jit_addic(x, rt, ra, field_D(w), kind == KIND_ADDIC_DOT);
         break;
-    case KIND_ADDME:
-    case KIND_ADDME_DOT:
-        jit_addme(x, rt, ra, record);
-        break;
-    case KIND_ADDZE:
-    case KIND_ADDZE_DOT:
-        jit_addze(x, rt, ra, record);
-        break;
-    case KIND_AND:
-    case KIND_AND_DOT:
-        jit_and(x, ra, rt, rb, record);
-        break;
-    case KIND_ANDC:
-    case KIND_ANDC_DOT:
-        jit_andc(x, ra, rt, rb, record);
-        break;
     case KIND_ANDI_DOT:
         jit_andi32_dot(x, ra, rt, field_UI(w));
         break;
     case KIND_ANDIS_DOT:
         jit_andi32_dot(x, ra, rt, (uint32_t)field_S16(w));
+        break;
+    case KIND_XORIS:
+        jit_xori32(x, ra, rt, (uint32_t)field_S16(w));
         break;
     case KIND_CMP:
     case KIND_CMPL:
@@ -397,67 +540,6 @@ bool fixed_point(xframe *x, uint32_t w, uint32_t kind)
         jit_get_simm32(x, t1, 0);
         jit_or_uimm16(x, t1, (uint16_t)field_UI(w));
         jit_cmp(x, bf, t0, t1, 1, l);
-        break;
-    case KIND_CNTLZD:
-        jit_cntlzd(x, ra, rt);
-        break;
-    case KIND_CNTLZW:
-        jit_cntlzw(x, ra, rt);
-        break;
-    case KIND_CRAND:
-        jit_crand(x, rt, ra, rb);
-        break;
-    case KIND_CRANDC:
-        jit_crandc(x, rt, ra, rb);
-        break;
-    case KIND_CREQV:
-        jit_creqv(x, rt, ra, rb);
-        break;
-    case KIND_CRNAND:
-        jit_crnand(x, rt, ra, rb);
-        break;
-    case KIND_CRNOR:
-        jit_crnor(x, rt, ra, rb);
-        break;
-    case KIND_CROR:
-        jit_cror(x, rt, ra, rb);
-        break;
-    case KIND_CRORC:
-        jit_crorc(x, rt, ra, rb);
-        break;
-    case KIND_CRXOR:
-        jit_crxor(x, rt, ra, rb);
-        break;
-    case KIND_DIVD:
-        jit_divd(x, rt, ra, rb, 0);
-        break;
-    case KIND_DIVDU:
-    case KIND_DIVDU_DOT:
-        jit_divdu(x, rt, ra, rb, record);
-        break;
-    case KIND_DIVDUO:
-        jit_divduo(x, rt, ra, rb, 0);
-        break;
-    case KIND_DIVW:
-        jit_divw(x, rt, ra, rb);
-        break;
-    case KIND_DIVWU:
-        jit_divwu(x, rt, ra, rb);
-        break;
-    case KIND_EQV:
-        jit_eqv(x, ra, rt, rb, 0);
-        break;
-    case KIND_EXTSB:
-    case KIND_EXTSB_DOT:
-        jit_extsb(x, ra, rt, record);
-        break;
-    case KIND_EXTSH:
-    case KIND_EXTSH_DOT:
-        jit_extsh(x, ra, rt, record);
-        break;
-    case KIND_EXTSW:
-    case KIND_EXTSW_DOT:
-        jit_extsw(x, ra, rt, record);
         break;
     case KIND_MCRF:
         jit_mcrf(x, bf, (int)((w >> 18) & 7));
@@ -480,48 +562,6 @@ bool fixed_point(xframe *x, uint32_t w, uint32_t kind)
     case KIND_MTSPR:
         jit_mtspr(x, w, spr, rt);
         break;
-    case KIND_MULHD:
-        jit_mulhd(x, rt, ra, rb);
-        break;
-    case KIND_MULHDU:
-        jit_mulhdu(x, rt, ra, rb);
-        break;
-    case KIND_MULHW:
-        jit_mulhw(x, rt, ra, rb);
-        break;
-    case KIND_MULHWU:
-        jit_mulhwu(x, rt, ra, rb);
-        break;
-    case KIND_MULLD:
-        jit_mulld(x, rt, ra, rb, 0);
-        break;
-    case KIND_MULLI:
-        jit_mulli(x, rt, ra, field_D(w));
-        break;
-    case KIND_MULLW:
-    case KIND_MULLW_DOT:
-        jit_mullw(x, rt, ra, rb, record);
-        break;
-    case KIND_NAND:
-        jit_nand(x, ra, rt, rb, 0);
-        break;
-    case KIND_NEG:
-    case KIND_NEG_DOT:
-        jit_neg(x, rt, ra, record);
-        break;
-    case KIND_NOR:
-    case KIND_NOR_DOT:
-        jit_nor(x, ra, rt, rb, record);
-        break;
-    case KIND_OR:
-        jit_or(x, ra, rt, rb, 0);
-        break;
-    case KIND_OR_DOT:
-        jit_or(x, ra, rt, rb, 1);
-        break;
-    case KIND_ORC:
-        jit_orc(x, ra, rt, rb, 0);
-        break;
     case KIND_RLDCL:
         jit_rldcl(x, ra, rt, rb, field_MB6(w));
         break;
@@ -529,32 +569,12 @@ bool fixed_point(xframe *x, uint32_t w, uint32_t kind)
     case KIND_RLDCR_DOT:
         jit_rldcr(x, ra, rt, rb, field_MB6(w), record);
         break;
-    case KIND_RLDIC:
-    case KIND_RLDIC_DOT:
-        jit_rldic(x, ra, rt, field_SH6(w), field_MB6(w), record);
-        break;
-    case KIND_RLDICL:
-    case KIND_RLDICL_DOT:
-        jit_rldicl(x, ra, rt, field_SH6(w), field_MB6(w), record);
-        break;
-    case KIND_RLDICR:
-    case KIND_RLDICR_DOT:
-        jit_rldicr(x, ra, rt, field_SH6(w), field_MB6(w), record);
-        break;
-    case KIND_RLDIMI:
-    case KIND_RLDIMI_DOT:
-        jit_rldimi(x, ra, rt, field_SH6(w), field_MB6(w), record);
-        break;
     case KIND_RLWIMI:
-    case KIND_RLWIMI_DOT:
-        if (kind == KIND_RLWIMI && sh == 0 && ra == rt && AnyoneListening("Event_Magic_Inst"))
+        // "rlwimi n,n,0,..." with a magic-instruction listener is left to the interpreter.
+        if (sh == 0 && ra == rt && AnyoneListening("Event_Magic_Inst"))
             jit_exit_unknown(x, KIND_RLWIMI, 0);
         else
             jit_rlwimi(x, ra, rt, sh, mb, me, record);
-        break;
-    case KIND_RLWINM:
-    case KIND_RLWINM_DOT:
-        jit_rlwinm(x, ra, rt, sh, mb, me, record);
         break;
     case KIND_RLWNM:
         jit_rlwnm(x, ra, rt, rb, mb, me, 0);
@@ -579,64 +599,28 @@ bool fixed_point(xframe *x, uint32_t w, uint32_t kind)
         jit_check_ta(x);
         jit_selrr(x, ra, rt, rb, (int)((w >> 7) & 15), record);
         break;
-    case KIND_SLD:
-    case KIND_SLD_DOT:
-        jit_sld(x, ra, rt, rb, record);
-        break;
-    case KIND_SLW:
-        jit_slw(x, ra, rt, rb, 0);
-        break;
-    case KIND_SRAD:
-    case KIND_SRAD_DOT:
-        jit_srad(x, ra, rt, rb, record);
-        break;
     case KIND_SRADI:
     case KIND_SRADI_DOT:
         jit_sradi(x, ra, rt, field_SH6(w), record);
-        break;
-    case KIND_SRAW:
-        jit_sraw(x, ra, rt, rb, 0);
         break;
     case KIND_SRAWI:
     case KIND_SRAWI_DOT:
         jit_srawi(x, ra, rt, sh, record);
         break;
-    case KIND_SRD:
-    case KIND_SRD_DOT:
-        jit_srd(x, ra, rt, rb, record);
-        break;
-    case KIND_SRW:
-    case KIND_SRW_DOT:
-        jit_srw(x, ra, rt, rb, record);
-        break;
-    case KIND_SUBF:
-    case KIND_SUBF_DOT:
-        jit_subf(x, rt, ra, rb, record);
-        break;
-    case KIND_SUBFE:
-    case KIND_SUBFE_DOT:
-        jit_subfe(x, rt, ra, rb, record);
-        break;
-    case KIND_SUBFC:
-        jit_subfc(x, rt, ra, rb, 0);
-        break;
-    case KIND_SUBFIC:
-        jit_subfic(x, rt, ra, field_D(w));
-        break;
-    case KIND_SUBFZE:
-        jit_subfze(x, rt, ra, 0);
-        break;
-    case KIND_XOR:
-    case KIND_XOR_DOT:
-        jit_xor(x, ra, rt, rb, record);
-        break;
-    case KIND_XORIS:
-        jit_xori32(x, ra, rt, (uint32_t)field_S16(w));
-        break;
     default:
         return false;
     }
     return true;
+}
+
+// Fixed-point, condition-register and SPR kinds; false for a kind they do not cover.
+bool fixed_point(xframe *x, uint32_t w, uint32_t kind)
+{
+    if (const FixedPointKind *k = fixed_point_kind(kind)) {
+        emit_fixed_point(x, w, *k);
+        return true;
+    }
+    return fixed_point_special(x, w, kind);
 }
 
 // Load/store multiple, the string forms, dcbz, load-and-reserve and store-conditional; false for
