@@ -69,6 +69,16 @@ inline uint32_t crack_index(uint32_t word)
     return (word >> 26) * 2048 + (word & 0x7FF);
 }
 
+// crack_table in the order of the word rotated left by 6 bits (the low 11 bits, then the primary
+// opcode), as 16-bit kinds: the interpreters' per-word lookup in two instructions.
+extern uint16_t crack_rotated[CRACK_TABLE_ENTRIES];
+
+// The kind of a word through crack_rotated.
+inline uint32_t crack_kind_of(uint32_t word)
+{
+    return crack_rotated[((word << 6) | (word >> 26)) & (CRACK_TABLE_ENTRIES - 1)];
+}
+
 // Fills the tables once; later calls return at once.
 void crack_init(void);
 // Registers one kind: its name, then every entry of its pattern. An entry that already holds a

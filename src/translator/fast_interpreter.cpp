@@ -467,13 +467,9 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
             bool branched = false;
             uint32_t units = 1;
 
-            // The X-form operands: extended opcode, RA, RB and RS, and the indexed EA.
-            const uint32_t xo = (w >> 1) & 0x3FF;
-            const uint64_t a = gpr[ra].value, b = gpr[rb].value, s = gpr[rt].value;
-            const uint64_t ea_x = ea_of((ra ? a : 0) + b);
-
             // Decoded as the instruction table decodes: the word's operation kind.
-            switch (crack_table[crack_index(w)]) {
+            const uint32_t kind = crack_kind_of(w);
+            switch (kind) {
             case KIND_TDI:
                 if (trap(rt, (int64_t)gpr[ra].value, (int64_t)exts16(w))) goto out;
                 break;
@@ -641,468 +637,6 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                 if (rc) cr0(v);
                 break;
             }
-            case KIND_CMP:
-            case KIND_CMPL:
-                if ((rt & 2) || rc) goto out;
-                compare(rt >> 2, xo == 0, (rt & 1) != 0, a, b);
-                break;
-            case KIND_TW:
-                if (trap(rt, (int32_t)a, (int32_t)b)) goto out;
-                break;
-            case KIND_TD:
-                if (trap(rt, (int64_t)a, (int64_t)b)) goto out;
-                break;
-            case KIND_SUBFC:
-            case KIND_SUBFC_DOT: {
-                uint64_t r = add_carry(~a, b, 1, a);
-                set(rt, r);
-                if (rc) cr0(r);
-                break;
-            }
-            case KIND_ADDC:
-            case KIND_ADDC_DOT:
-            case KIND_ADDE:
-            case KIND_ADDE_DOT:
-            case KIND_SUBFE:
-            case KIND_SUBFE_DOT:
-            case KIND_ADDZE:
-            case KIND_ADDZE_DOT:
-            case KIND_ADDME:
-            case KIND_ADDME_DOT: {
-                uint64_t c = (xo == 10) ? 0 : ((xer & XER_CA_BIT) ? 1 : 0);
-                uint64_t x = xo == 136 ? ~a : a;
-                uint64_t y = xo == 202 ? 0 : xo == 234 ? ~0ull : b;
-                if ((xo == 202 || xo == 234) && rb) goto out;
-                uint64_t r = add_carry(x, y, c, a);
-                set(rt, r);
-                if (rc) cr0(r);
-                break;
-            }
-            case KIND_MULHWU:
-            case KIND_MULHWU_DOT: // the record forms are left: CR0 of a high word has undefined bits
-                if (rc) goto out;
-                set(rt, high_word(((a & 0xFFFFFFFFull) * (b & 0xFFFFFFFFull)) >> 32));
-                break;
-            case KIND_MULHW:
-            case KIND_MULHW_DOT:
-                if (rc) goto out;
-                // The product of two words fits in 64 bits; its high word, sign-extended.
-                set(rt, high_word((uint64_t)(((int64_t)(int32_t)a * (int64_t)(int32_t)b) >> 32)));
-                break;
-            case KIND_MULLW:
-            case KIND_MULLW_DOT: {
-                uint64_t r = exts32(a) * exts32(b);
-                set(rt, r);
-                if (rc) cr0(r);
-                break;
-            }
-            case KIND_MULLD:
-            case KIND_MULLD_DOT: {
-                uint64_t r = a * b;
-                set(rt, r);
-                if (rc) cr0(r);
-                break;
-            }
-            case KIND_DIVW:
-            case KIND_DIVW_DOT:
-            case KIND_DIVWU:
-            case KIND_DIVWU_DOT: {
-                // A zero divisor, an overflowing quotient and the record forms are left.
-                uint32_t d = (uint32_t)b, x = (uint32_t)a;
-                if (rc || d == 0 || (xo == 491 && x == 0x80000000u && d == 0xFFFFFFFFu)) goto out;
-                uint64_t q = xo == 491 ? (uint64_t)(int64_t)((int32_t)x / (int32_t)d) : (uint64_t)(x / d);
-                set(rt, env.divw_clears_high ? (q & 0xFFFFFFFFull) : q);
-                break;
-            }
-            case KIND_DIVD:
-            case KIND_DIVD_DOT:
-            case KIND_DIVDU:
-            case KIND_DIVDU_DOT: {
-                if (b == 0 || (xo == 489 && a == 0x8000000000000000ull && b == ~0ull) || rc) goto out;
-                set(rt, xo == 489 ? (uint64_t)((int64_t)a / (int64_t)b) : a / b);
-                break;
-            }
-            case KIND_MFCR:
-                if (w & 0x00100000) goto out;
-                set(rt, cr);
-                break;
-            case KIND_MTCRF:
-                if (w & 0x00100000) goto out;
-                {
-                    uint32_t m = crfmasks[(w >> 12) & 0xFF];
-                    cr = (cr & ~m) | ((uint32_t)s & m);
-                }
-                break;
-            case KIND_MFMSR: // with the processor's simulator bit, as the interpreter shows it
-                if (!env.privileged) goto out;
-                set(rt, thread->MSR.value | thread->processor->sim_msr_bit);
-                break;
-            case KIND_MFSPR:
-            case KIND_MTSPR: {
-                uint32_t spr = ((w >> 16) & 31) | (((w >> 11) & 31) << 5);
-                bool from = xo == 339;
-                if (spr == SPR_XER) {
-                    // Outside tags-active mode a read hides TGCC, bit 23, FXCC and bit 28
-                    // (unless the processor shows them); a write keeps FXCC unless the
-                    // processor has FXCC in XER.
-                    if (from)
-                        set(rt, env.xer_read_hides ? (xer & 0xE00FFFFFull) : xer);
-                    else
-                        xer =
-                            (env.fxcc ? s : ((s & ~XER_FXCC_FIELD) | (xer & XER_FXCC_FIELD))) & env.xer_mask;
-                } else if (spr == SPR_LR) {
-                    if (from)
-                        set(rt, lr);
-                    else
-                        lr = s & env.lr_mask;
-                } else if (spr == SPR_CTR) {
-                    if (from)
-                        set(rt, ctr);
-                    else
-                        ctr = s & env.ctr_mask;
-                } else if (!env.privileged) {
-                    goto out;
-                } else if (spr == SPR_DSISR) {
-                    if (from) {
-                        set(rt, thread->DSISR.value);
-                    } else {
-                        thread->DSISR.value = (uint32_t)(s & Register_Entry_Mask(thread->DSISR.rfe));
-                        thread->DSISR.written = 1;
-                    }
-                } else if (spr == SPR_PVR) {
-                    if (!from) goto out;
-                    set(rt, thread->processor->PVR.value);
-                } else if (Reg64 *slot = spr_slot(spr)) {
-                    if (slot->trigger) goto out;
-                    if (from) {
-                        set(rt, slot->value);
-                    } else {
-                        slot->value = s & Register_Entry_Mask(slot->rfe);
-                        slot->written = 1;
-                    }
-                } else {
-                    goto out;
-                }
-                break;
-            }
-            case KIND_LWARX:
-            case KIND_LDARX: {
-                unsigned size = xo == 20 ? 4 : 8;
-                if (rc || (thread->MSR.value & MSR_TS)) goto out;
-                const uint8_t *h = load_host(ea_x, size);
-                const emat_page_entry *e = h ? data_entry(ea_x) : nullptr;
-                const frame_s *f = e ? static_cast<const frame_s *>(emat_unbias(e->frame)) : nullptr;
-                if (!f || !thread->memory_client) goto out;
-                set(rt, size == 4 ? (uint64_t)load_value<uint32_t, LE>(h) : load_value<uint64_t, LE>(h));
-                create_reservation(thread->memory_client, f->pa | (ea_x & PAGE_OFFSET), (int32_t)size);
-                break;
-            }
-            case KIND_STWCX_DOT:
-            case KIND_STDCX_DOT: {
-                unsigned size = xo == 150 ? 4 : 8;
-                MemoryClient *client = thread->memory_client;
-                if (!rc || !client || (thread->MSR.value & MSR_TS)) goto out;
-                if (!__atomic_load_n(&client->reservation_valid, __ATOMIC_ACQUIRE) ||
-                    client->reservation_length != (int32_t)size)
-                    goto out;
-                uint64_t pa;
-                uint8_t *h = store_host(ea_x, size, &pa);
-                if (!h || (pa & env.granule_mask) != client->reservation_address) goto out;
-                clear_reservation_bit(client);
-                if (size == 4)
-                    store_value<uint32_t, LE>(h, (uint32_t)s);
-                else
-                    store_value<uint64_t, LE>(h, s);
-                cr = (cr & 0x0FFFFFFFu) | ((CR_EQ | so()) << 28);
-                if (env.fxcc) xer = (xer & ~XER_FXCC_FIELD) | 0x02000000ull;
-                Record_a_successful_lock(thread, pa);
-                break;
-            }
-            case KIND_LDX:
-            case KIND_LDUX:
-            case KIND_LWZX:
-            case KIND_LWZUX:
-            case KIND_LBZX:
-            case KIND_LBZUX:
-            case KIND_LHZX:
-            case KIND_LHZUX:
-            case KIND_LWAX:
-            case KIND_LHAX:
-            case KIND_LWBRX: {
-                if (rc) goto out;
-                bool update = xo == 53 || xo == 55 || xo == 119 || xo == 311;
-                if (update && (ra == 0 || ra == rt)) goto out;
-                unsigned size = (xo == 21 || xo == 53)                  ? 8
-                                : (xo == 87 || xo == 119)               ? 1
-                                : (xo == 279 || xo == 311 || xo == 343) ? 2
-                                                                        : 4;
-                const uint8_t *h = load_host(ea_x, size);
-                if (!h) goto out;
-                uint64_t v;
-                switch (xo) {
-                case 21:
-                case 53:
-                    v = load_value<uint64_t, LE>(h);
-                    break;
-                case 87:
-                case 119:
-                    v = *h;
-                    break;
-                case 279:
-                case 311:
-                    v = load_value<uint16_t, LE>(h);
-                    break;
-                case 343:
-                    v = (uint64_t)(int64_t)(int16_t)load_value<uint16_t, LE>(h);
-                    break;
-                case 341:
-                    v = (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h);
-                    break;
-                case 534:
-                    v = load_value<uint32_t, !LE>(h);
-                    break;
-                default:
-                    v = load_value<uint32_t, LE>(h);
-                    break;
-                }
-                set(rt, v);
-                if (update) set(ra, ea_x);
-                break;
-            }
-            case KIND_STDX:
-            case KIND_STDUX:
-            case KIND_STWX:
-            case KIND_STWUX:
-            case KIND_STBX:
-            case KIND_STBUX:
-            case KIND_STHX:
-            case KIND_STHUX:
-            case KIND_STWBRX: {
-                if (rc) goto out;
-                bool update = xo == 181 || xo == 183 || xo == 247 || xo == 439;
-                if (update && ra == 0) goto out;
-                unsigned size = (xo == 149 || xo == 181)   ? 8
-                                : (xo == 215 || xo == 247) ? 1
-                                : (xo == 407 || xo == 439) ? 2
-                                                           : 4;
-                uint64_t pa;
-                uint8_t *h = store_host(ea_x, size, &pa);
-                if (!h) goto out;
-                switch (size) {
-                case 8:
-                    store_value<uint64_t, LE>(h, s);
-                    break;
-                case 1:
-                    *h = (uint8_t)s;
-                    break;
-                case 2:
-                    store_value<uint16_t, LE>(h, (uint16_t)s);
-                    break;
-                default:
-                    if (xo == 662)
-                        store_value<uint32_t, !LE>(h, (uint32_t)s);
-                    else
-                        store_value<uint32_t, LE>(h, (uint32_t)s);
-                    break;
-                }
-                after_store(pa);
-                if (update) set(ra, ea_x);
-                break;
-            }
-            case KIND_SLW:
-            case KIND_SLW_DOT: {
-                uint32_t sh = b & 63;
-                uint64_t v = sh & 32 ? 0 : ((s << sh) & 0xFFFFFFFFull);
-                set(ra, v);
-                if (rc) cr0(v);
-                break;
-            }
-            case KIND_SRW:
-            case KIND_SRW_DOT: {
-                uint32_t sh = b & 63;
-                uint64_t v = sh & 32 ? 0 : ((s & 0xFFFFFFFFull) >> sh);
-                set(ra, v);
-                if (rc) cr0(v);
-                break;
-            }
-            case KIND_SLD:
-            case KIND_SLD_DOT: {
-                uint32_t sh = b & 127;
-                uint64_t v = sh & 64 ? 0 : (s << sh);
-                set(ra, v);
-                if (rc) cr0(v);
-                break;
-            }
-            case KIND_SRD:
-            case KIND_SRD_DOT: {
-                uint32_t sh = b & 127;
-                uint64_t v = sh & 64 ? 0 : (s >> sh);
-                set(ra, v);
-                if (rc) cr0(v);
-                break;
-            }
-            case KIND_SRAW:
-            case KIND_SRAW_DOT:
-            case KIND_SRAWI:
-            case KIND_SRAWI_DOT: {
-                uint32_t sh = xo == 824 ? rb : (uint32_t)(b & 63);
-                int32_t x = (int32_t)s;
-                int64_t v;
-                bool ca;
-                if (sh & 32) {
-                    v = x < 0 ? -1 : 0;
-                    ca = x < 0;
-                } else {
-                    v = (int64_t)(x >> sh);
-                    ca = x < 0 && sh && ((uint32_t)x & ((1u << sh) - 1)) != 0;
-                }
-                set(ra, (uint64_t)v);
-                shift_ca(ca);
-                if (rc) cr0((uint64_t)v);
-                break;
-            }
-            case KIND_SRAD:
-            case KIND_SRAD_DOT:
-            case KIND_SRADI:
-            case KIND_SRADI_DOT: {
-                uint32_t sh = xo == 794 ? (uint32_t)(b & 127) : (rb | ((w & 2) << 4));
-                int64_t x = (int64_t)s;
-                int64_t v;
-                bool ca;
-                if (sh & 64) {
-                    v = x < 0 ? -1 : 0;
-                    ca = x < 0;
-                } else {
-                    v = x >> sh;
-                    ca = x < 0 && sh && ((uint64_t)x & ((1ull << sh) - 1)) != 0;
-                }
-                set(ra, (uint64_t)v);
-                shift_ca(ca);
-                if (rc) cr0((uint64_t)v);
-                break;
-            }
-            case KIND_CNTLZW:
-            case KIND_CNTLZW_DOT: {
-                uint32_t x = (uint32_t)s;
-                uint64_t v = x ? (uint64_t)__builtin_clz(x) : 32;
-                set(ra, v);
-                if (rc) cr0(v);
-                break;
-            }
-            case KIND_CNTLZD:
-            case KIND_CNTLZD_DOT: {
-                uint64_t v = s ? (uint64_t)__builtin_clzll(s) : 64;
-                set(ra, v);
-                if (rc) cr0(v);
-                break;
-            }
-            case KIND_EXTSH:
-            case KIND_EXTSH_DOT:
-            case KIND_EXTSB:
-            case KIND_EXTSB_DOT:
-            case KIND_EXTSW:
-            case KIND_EXTSW_DOT: {
-                uint64_t v = xo == 922   ? (uint64_t)(int64_t)(int16_t)s
-                             : xo == 954 ? (uint64_t)(int64_t)(int8_t)s
-                                         : (uint64_t)(int64_t)(int32_t)s;
-                set(ra, v);
-                if (rc) cr0(v);
-                break;
-            }
-            case KIND_AND:
-            case KIND_AND_DOT:
-            case KIND_ANDC:
-            case KIND_ANDC_DOT:
-            case KIND_NOR:
-            case KIND_NOR_DOT:
-            case KIND_EQV:
-            case KIND_EQV_DOT:
-            case KIND_XOR:
-            case KIND_XOR_DOT:
-            case KIND_ORC:
-            case KIND_ORC_DOT:
-            case KIND_OR:
-            case KIND_OR_DOT:
-            case KIND_NAND:
-            case KIND_NAND_DOT: {
-                uint64_t v;
-                switch (xo) {
-                case 28:
-                    if (rt == 0 && ra == 0 && rb == 0) goto out; // "and 0,0,0"
-                    v = s & b;
-                    break;
-                case 60:
-                    v = s & ~b;
-                    break;
-                case 124:
-                    v = ~(s | b);
-                    break;
-                case 284:
-                    v = ~(s ^ b);
-                    break;
-                case 316:
-                    v = s ^ b;
-                    break;
-                case 412:
-                    v = s | ~b;
-                    break;
-                case 444:
-                    if (rt == ra && rt == rb) goto out; // "or n,n,n": priority hints
-                    v = s | b;
-                    break;
-                default:
-                    v = ~(s & b);
-                    break;
-                }
-                set(ra, v);
-                if (rc) cr0(v);
-                break;
-            }
-            case KIND_SUBF:
-            case KIND_SUBF_DOT:
-            case KIND_ADD:
-            case KIND_ADD_DOT:
-            case KIND_NEG:
-            case KIND_NEG_DOT: {
-                if (xo == 104 && rb) goto out;
-                uint64_t v = xo == 40 ? b - a : xo == 266 ? a + b : 0 - a;
-                set(rt, v);
-                if (rc) cr0(v);
-                break;
-            }
-            case KIND_SYNC: // level 3 is reported
-                if (rt == 3 || (rt & ~3u) != 0) goto out;
-                break;
-            case KIND_EIEIO:
-                if (!env.eieio_supported) goto out;
-                break;
-            case KIND_DCBST:
-            case KIND_DCBF:
-            case KIND_DCBTST:
-            case KIND_DCBT:
-            case KIND_ICBI: {
-                if (rt != 0 || rc) goto out;
-                if (!data_entry(ea_x)) {
-                    leave = LEAVE_LOAD;
-                    goto out;
-                }
-                break;
-            }
-            case KIND_LFDX:
-            case KIND_STFDX: {
-                if (rc || !fp_direct(xo == 599 ? FP_LFDX : FP_STFDX, ea_x, rt, n, &units)) goto handoff;
-                break;
-            }
-            case KIND_DCBZ: {
-                if (rt != 0 || rc || env.block_size > 0x1000) goto out;
-                uint64_t line = ea_x & ~(env.block_size - 1);
-                uint64_t pa;
-                uint8_t *h = store_host(line, 1, &pa);
-                if (!h) goto out;
-                memset(h, 0, env.block_size);
-                after_store(pa);
-                break;
-            }
             case KIND_LWZ:
             case KIND_LWZU:
             case KIND_LBZ:
@@ -1210,8 +744,480 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                 if (form == 1) set(ra, ea);
                 break;
             }
-            default:
-                goto handoff;
+            default: {
+                // The X forms, with their operands: extended opcode, RA, RB and RS, and the
+                // indexed EA.
+                const uint32_t xo = (w >> 1) & 0x3FF;
+                const uint64_t a = gpr[ra].value, b = gpr[rb].value, s = gpr[rt].value;
+                const uint64_t ea_x = ea_of((ra ? a : 0) + b);
+                switch (kind) {
+                case KIND_CMP:
+                case KIND_CMPL:
+                    if ((rt & 2) || rc) goto out;
+                    compare(rt >> 2, xo == 0, (rt & 1) != 0, a, b);
+                    break;
+                case KIND_TW:
+                    if (trap(rt, (int32_t)a, (int32_t)b)) goto out;
+                    break;
+                case KIND_TD:
+                    if (trap(rt, (int64_t)a, (int64_t)b)) goto out;
+                    break;
+                case KIND_SUBFC:
+                case KIND_SUBFC_DOT: {
+                    uint64_t r = add_carry(~a, b, 1, a);
+                    set(rt, r);
+                    if (rc) cr0(r);
+                    break;
+                }
+                case KIND_ADDC:
+                case KIND_ADDC_DOT:
+                case KIND_ADDE:
+                case KIND_ADDE_DOT:
+                case KIND_SUBFE:
+                case KIND_SUBFE_DOT:
+                case KIND_ADDZE:
+                case KIND_ADDZE_DOT:
+                case KIND_ADDME:
+                case KIND_ADDME_DOT: {
+                    uint64_t c = (xo == 10) ? 0 : ((xer & XER_CA_BIT) ? 1 : 0);
+                    uint64_t x = xo == 136 ? ~a : a;
+                    uint64_t y = xo == 202 ? 0 : xo == 234 ? ~0ull : b;
+                    if ((xo == 202 || xo == 234) && rb) goto out;
+                    uint64_t r = add_carry(x, y, c, a);
+                    set(rt, r);
+                    if (rc) cr0(r);
+                    break;
+                }
+                case KIND_MULHWU:
+                case KIND_MULHWU_DOT: // the record forms are left: CR0 of a high word has undefined bits
+                    if (rc) goto out;
+                    set(rt, high_word(((a & 0xFFFFFFFFull) * (b & 0xFFFFFFFFull)) >> 32));
+                    break;
+                case KIND_MULHW:
+                case KIND_MULHW_DOT:
+                    if (rc) goto out;
+                    // The product of two words fits in 64 bits; its high word, sign-extended.
+                    set(rt, high_word((uint64_t)(((int64_t)(int32_t)a * (int64_t)(int32_t)b) >> 32)));
+                    break;
+                case KIND_MULLW:
+                case KIND_MULLW_DOT: {
+                    uint64_t r = exts32(a) * exts32(b);
+                    set(rt, r);
+                    if (rc) cr0(r);
+                    break;
+                }
+                case KIND_MULLD:
+                case KIND_MULLD_DOT: {
+                    uint64_t r = a * b;
+                    set(rt, r);
+                    if (rc) cr0(r);
+                    break;
+                }
+                case KIND_DIVW:
+                case KIND_DIVW_DOT:
+                case KIND_DIVWU:
+                case KIND_DIVWU_DOT: {
+                    // A zero divisor, an overflowing quotient and the record forms are left.
+                    uint32_t d = (uint32_t)b, x = (uint32_t)a;
+                    if (rc || d == 0 || (xo == 491 && x == 0x80000000u && d == 0xFFFFFFFFu)) goto out;
+                    uint64_t q = xo == 491 ? (uint64_t)(int64_t)((int32_t)x / (int32_t)d) : (uint64_t)(x / d);
+                    set(rt, env.divw_clears_high ? (q & 0xFFFFFFFFull) : q);
+                    break;
+                }
+                case KIND_DIVD:
+                case KIND_DIVD_DOT:
+                case KIND_DIVDU:
+                case KIND_DIVDU_DOT: {
+                    if (b == 0 || (xo == 489 && a == 0x8000000000000000ull && b == ~0ull) || rc) goto out;
+                    set(rt, xo == 489 ? (uint64_t)((int64_t)a / (int64_t)b) : a / b);
+                    break;
+                }
+                case KIND_MFCR:
+                    if (w & 0x00100000) goto out;
+                    set(rt, cr);
+                    break;
+                case KIND_MTCRF:
+                    if (w & 0x00100000) goto out;
+                    {
+                        uint32_t m = crfmasks[(w >> 12) & 0xFF];
+                        cr = (cr & ~m) | ((uint32_t)s & m);
+                    }
+                    break;
+                case KIND_MFMSR: // with the processor's simulator bit, as the interpreter shows it
+                    if (!env.privileged) goto out;
+                    set(rt, thread->MSR.value | thread->processor->sim_msr_bit);
+                    break;
+                case KIND_MFSPR:
+                case KIND_MTSPR: {
+                    uint32_t spr = ((w >> 16) & 31) | (((w >> 11) & 31) << 5);
+                    bool from = xo == 339;
+                    if (spr == SPR_XER) {
+                        // Outside tags-active mode a read hides TGCC, bit 23, FXCC and bit 28
+                        // (unless the processor shows them); a write keeps FXCC unless the
+                        // processor has FXCC in XER.
+                        if (from)
+                            set(rt, env.xer_read_hides ? (xer & 0xE00FFFFFull) : xer);
+                        else
+                            xer = (env.fxcc ? s : ((s & ~XER_FXCC_FIELD) | (xer & XER_FXCC_FIELD))) &
+                                  env.xer_mask;
+                    } else if (spr == SPR_LR) {
+                        if (from)
+                            set(rt, lr);
+                        else
+                            lr = s & env.lr_mask;
+                    } else if (spr == SPR_CTR) {
+                        if (from)
+                            set(rt, ctr);
+                        else
+                            ctr = s & env.ctr_mask;
+                    } else if (!env.privileged) {
+                        goto out;
+                    } else if (spr == SPR_DSISR) {
+                        if (from) {
+                            set(rt, thread->DSISR.value);
+                        } else {
+                            thread->DSISR.value = (uint32_t)(s & Register_Entry_Mask(thread->DSISR.rfe));
+                            thread->DSISR.written = 1;
+                        }
+                    } else if (spr == SPR_PVR) {
+                        if (!from) goto out;
+                        set(rt, thread->processor->PVR.value);
+                    } else if (Reg64 *slot = spr_slot(spr)) {
+                        if (slot->trigger) goto out;
+                        if (from) {
+                            set(rt, slot->value);
+                        } else {
+                            slot->value = s & Register_Entry_Mask(slot->rfe);
+                            slot->written = 1;
+                        }
+                    } else {
+                        goto out;
+                    }
+                    break;
+                }
+                case KIND_LWARX:
+                case KIND_LDARX: {
+                    unsigned size = xo == 20 ? 4 : 8;
+                    if (rc || (thread->MSR.value & MSR_TS)) goto out;
+                    const uint8_t *h = load_host(ea_x, size);
+                    const emat_page_entry *e = h ? data_entry(ea_x) : nullptr;
+                    const frame_s *f = e ? static_cast<const frame_s *>(emat_unbias(e->frame)) : nullptr;
+                    if (!f || !thread->memory_client) goto out;
+                    set(rt, size == 4 ? (uint64_t)load_value<uint32_t, LE>(h) : load_value<uint64_t, LE>(h));
+                    create_reservation(thread->memory_client, f->pa | (ea_x & PAGE_OFFSET), (int32_t)size);
+                    break;
+                }
+                case KIND_STWCX_DOT:
+                case KIND_STDCX_DOT: {
+                    unsigned size = xo == 150 ? 4 : 8;
+                    MemoryClient *client = thread->memory_client;
+                    if (!rc || !client || (thread->MSR.value & MSR_TS)) goto out;
+                    if (!__atomic_load_n(&client->reservation_valid, __ATOMIC_ACQUIRE) ||
+                        client->reservation_length != (int32_t)size)
+                        goto out;
+                    uint64_t pa;
+                    uint8_t *h = store_host(ea_x, size, &pa);
+                    if (!h || (pa & env.granule_mask) != client->reservation_address) goto out;
+                    clear_reservation_bit(client);
+                    if (size == 4)
+                        store_value<uint32_t, LE>(h, (uint32_t)s);
+                    else
+                        store_value<uint64_t, LE>(h, s);
+                    cr = (cr & 0x0FFFFFFFu) | ((CR_EQ | so()) << 28);
+                    if (env.fxcc) xer = (xer & ~XER_FXCC_FIELD) | 0x02000000ull;
+                    Record_a_successful_lock(thread, pa);
+                    break;
+                }
+                case KIND_LDX:
+                case KIND_LDUX:
+                case KIND_LWZX:
+                case KIND_LWZUX:
+                case KIND_LBZX:
+                case KIND_LBZUX:
+                case KIND_LHZX:
+                case KIND_LHZUX:
+                case KIND_LWAX:
+                case KIND_LHAX:
+                case KIND_LWBRX: {
+                    if (rc) goto out;
+                    bool update = xo == 53 || xo == 55 || xo == 119 || xo == 311;
+                    if (update && (ra == 0 || ra == rt)) goto out;
+                    unsigned size = (xo == 21 || xo == 53)                  ? 8
+                                    : (xo == 87 || xo == 119)               ? 1
+                                    : (xo == 279 || xo == 311 || xo == 343) ? 2
+                                                                            : 4;
+                    const uint8_t *h = load_host(ea_x, size);
+                    if (!h) goto out;
+                    uint64_t v;
+                    switch (xo) {
+                    case 21:
+                    case 53:
+                        v = load_value<uint64_t, LE>(h);
+                        break;
+                    case 87:
+                    case 119:
+                        v = *h;
+                        break;
+                    case 279:
+                    case 311:
+                        v = load_value<uint16_t, LE>(h);
+                        break;
+                    case 343:
+                        v = (uint64_t)(int64_t)(int16_t)load_value<uint16_t, LE>(h);
+                        break;
+                    case 341:
+                        v = (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h);
+                        break;
+                    case 534:
+                        v = load_value<uint32_t, !LE>(h);
+                        break;
+                    default:
+                        v = load_value<uint32_t, LE>(h);
+                        break;
+                    }
+                    set(rt, v);
+                    if (update) set(ra, ea_x);
+                    break;
+                }
+                case KIND_STDX:
+                case KIND_STDUX:
+                case KIND_STWX:
+                case KIND_STWUX:
+                case KIND_STBX:
+                case KIND_STBUX:
+                case KIND_STHX:
+                case KIND_STHUX:
+                case KIND_STWBRX: {
+                    if (rc) goto out;
+                    bool update = xo == 181 || xo == 183 || xo == 247 || xo == 439;
+                    if (update && ra == 0) goto out;
+                    unsigned size = (xo == 149 || xo == 181)   ? 8
+                                    : (xo == 215 || xo == 247) ? 1
+                                    : (xo == 407 || xo == 439) ? 2
+                                                               : 4;
+                    uint64_t pa;
+                    uint8_t *h = store_host(ea_x, size, &pa);
+                    if (!h) goto out;
+                    switch (size) {
+                    case 8:
+                        store_value<uint64_t, LE>(h, s);
+                        break;
+                    case 1:
+                        *h = (uint8_t)s;
+                        break;
+                    case 2:
+                        store_value<uint16_t, LE>(h, (uint16_t)s);
+                        break;
+                    default:
+                        if (xo == 662)
+                            store_value<uint32_t, !LE>(h, (uint32_t)s);
+                        else
+                            store_value<uint32_t, LE>(h, (uint32_t)s);
+                        break;
+                    }
+                    after_store(pa);
+                    if (update) set(ra, ea_x);
+                    break;
+                }
+                case KIND_SLW:
+                case KIND_SLW_DOT: {
+                    uint32_t sh = b & 63;
+                    uint64_t v = sh & 32 ? 0 : ((s << sh) & 0xFFFFFFFFull);
+                    set(ra, v);
+                    if (rc) cr0(v);
+                    break;
+                }
+                case KIND_SRW:
+                case KIND_SRW_DOT: {
+                    uint32_t sh = b & 63;
+                    uint64_t v = sh & 32 ? 0 : ((s & 0xFFFFFFFFull) >> sh);
+                    set(ra, v);
+                    if (rc) cr0(v);
+                    break;
+                }
+                case KIND_SLD:
+                case KIND_SLD_DOT: {
+                    uint32_t sh = b & 127;
+                    uint64_t v = sh & 64 ? 0 : (s << sh);
+                    set(ra, v);
+                    if (rc) cr0(v);
+                    break;
+                }
+                case KIND_SRD:
+                case KIND_SRD_DOT: {
+                    uint32_t sh = b & 127;
+                    uint64_t v = sh & 64 ? 0 : (s >> sh);
+                    set(ra, v);
+                    if (rc) cr0(v);
+                    break;
+                }
+                case KIND_SRAW:
+                case KIND_SRAW_DOT:
+                case KIND_SRAWI:
+                case KIND_SRAWI_DOT: {
+                    uint32_t sh = xo == 824 ? rb : (uint32_t)(b & 63);
+                    int32_t x = (int32_t)s;
+                    int64_t v;
+                    bool ca;
+                    if (sh & 32) {
+                        v = x < 0 ? -1 : 0;
+                        ca = x < 0;
+                    } else {
+                        v = (int64_t)(x >> sh);
+                        ca = x < 0 && sh && ((uint32_t)x & ((1u << sh) - 1)) != 0;
+                    }
+                    set(ra, (uint64_t)v);
+                    shift_ca(ca);
+                    if (rc) cr0((uint64_t)v);
+                    break;
+                }
+                case KIND_SRAD:
+                case KIND_SRAD_DOT:
+                case KIND_SRADI:
+                case KIND_SRADI_DOT: {
+                    uint32_t sh = xo == 794 ? (uint32_t)(b & 127) : (rb | ((w & 2) << 4));
+                    int64_t x = (int64_t)s;
+                    int64_t v;
+                    bool ca;
+                    if (sh & 64) {
+                        v = x < 0 ? -1 : 0;
+                        ca = x < 0;
+                    } else {
+                        v = x >> sh;
+                        ca = x < 0 && sh && ((uint64_t)x & ((1ull << sh) - 1)) != 0;
+                    }
+                    set(ra, (uint64_t)v);
+                    shift_ca(ca);
+                    if (rc) cr0((uint64_t)v);
+                    break;
+                }
+                case KIND_CNTLZW:
+                case KIND_CNTLZW_DOT: {
+                    uint32_t x = (uint32_t)s;
+                    uint64_t v = x ? (uint64_t)__builtin_clz(x) : 32;
+                    set(ra, v);
+                    if (rc) cr0(v);
+                    break;
+                }
+                case KIND_CNTLZD:
+                case KIND_CNTLZD_DOT: {
+                    uint64_t v = s ? (uint64_t)__builtin_clzll(s) : 64;
+                    set(ra, v);
+                    if (rc) cr0(v);
+                    break;
+                }
+                case KIND_EXTSH:
+                case KIND_EXTSH_DOT:
+                case KIND_EXTSB:
+                case KIND_EXTSB_DOT:
+                case KIND_EXTSW:
+                case KIND_EXTSW_DOT: {
+                    uint64_t v = xo == 922   ? (uint64_t)(int64_t)(int16_t)s
+                                 : xo == 954 ? (uint64_t)(int64_t)(int8_t)s
+                                             : (uint64_t)(int64_t)(int32_t)s;
+                    set(ra, v);
+                    if (rc) cr0(v);
+                    break;
+                }
+                case KIND_AND:
+                case KIND_AND_DOT:
+                case KIND_ANDC:
+                case KIND_ANDC_DOT:
+                case KIND_NOR:
+                case KIND_NOR_DOT:
+                case KIND_EQV:
+                case KIND_EQV_DOT:
+                case KIND_XOR:
+                case KIND_XOR_DOT:
+                case KIND_ORC:
+                case KIND_ORC_DOT:
+                case KIND_OR:
+                case KIND_OR_DOT:
+                case KIND_NAND:
+                case KIND_NAND_DOT: {
+                    uint64_t v;
+                    switch (xo) {
+                    case 28:
+                        if (rt == 0 && ra == 0 && rb == 0) goto out; // "and 0,0,0"
+                        v = s & b;
+                        break;
+                    case 60:
+                        v = s & ~b;
+                        break;
+                    case 124:
+                        v = ~(s | b);
+                        break;
+                    case 284:
+                        v = ~(s ^ b);
+                        break;
+                    case 316:
+                        v = s ^ b;
+                        break;
+                    case 412:
+                        v = s | ~b;
+                        break;
+                    case 444:
+                        if (rt == ra && rt == rb) goto out; // "or n,n,n": priority hints
+                        v = s | b;
+                        break;
+                    default:
+                        v = ~(s & b);
+                        break;
+                    }
+                    set(ra, v);
+                    if (rc) cr0(v);
+                    break;
+                }
+                case KIND_SUBF:
+                case KIND_SUBF_DOT:
+                case KIND_ADD:
+                case KIND_ADD_DOT:
+                case KIND_NEG:
+                case KIND_NEG_DOT: {
+                    if (xo == 104 && rb) goto out;
+                    uint64_t v = xo == 40 ? b - a : xo == 266 ? a + b : 0 - a;
+                    set(rt, v);
+                    if (rc) cr0(v);
+                    break;
+                }
+                case KIND_SYNC: // level 3 is reported
+                    if (rt == 3 || (rt & ~3u) != 0) goto out;
+                    break;
+                case KIND_EIEIO:
+                    if (!env.eieio_supported) goto out;
+                    break;
+                case KIND_DCBST:
+                case KIND_DCBF:
+                case KIND_DCBTST:
+                case KIND_DCBT:
+                case KIND_ICBI: {
+                    if (rt != 0 || rc) goto out;
+                    if (!data_entry(ea_x)) {
+                        leave = LEAVE_LOAD;
+                        goto out;
+                    }
+                    break;
+                }
+                case KIND_LFDX:
+                case KIND_STFDX: {
+                    if (rc || !fp_direct(xo == 599 ? FP_LFDX : FP_STFDX, ea_x, rt, n, &units)) goto handoff;
+                    break;
+                }
+                case KIND_DCBZ: {
+                    if (rt != 0 || rc || env.block_size > 0x1000) goto out;
+                    uint64_t line = ea_x & ~(env.block_size - 1);
+                    uint64_t pa;
+                    uint8_t *h = store_host(line, 1, &pa);
+                    if (!h) goto out;
+                    memset(h, 0, env.block_size);
+                    after_store(pa);
+                    break;
+                }
+                default:
+                    goto handoff;
+                }
+                break;
+            }
             }
             if (false) {
             handoff:

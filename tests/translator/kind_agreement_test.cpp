@@ -86,6 +86,16 @@ TEST_F(KindAgreement, RandomWordsOfEveryKindDecodeToARowOfThatKind)
     }
 }
 
+// The fast interpreter's layout of the table gives every word the kind crack_table gives it.
+TEST_F(KindAgreement, TheRotatedLayoutHoldsTheSameKinds)
+{
+    for (uint32_t primary = 0; primary < 64; primary++)
+        for (uint32_t low = 0; low < 2048; low++) {
+            const uint32_t word = primary << 26 | (random() & 0x03FFF800) | low;
+            ASSERT_EQ(crack_kind_of(word), turbo_id(word)) << std::hex << word;
+        }
+}
+
 TEST_F(KindAgreement, EveryKindHasExactlyItsOwnRowAndSpecialisationsFollowTheirGeneralRow)
 {
     struct Case {
