@@ -773,32 +773,33 @@ void jit_xori32(xframe *x, int ra, int rs_, uint32_t imm)
     put(x, ra, RAX);
 }
 
-void jit_slw(xframe *x, int ra, int rs_, int rb, int record)
+// slw, srw, srd: RS shifted (shl ext 4, shr ext 5) by RB's low 6 bits (word) or 7 bits
+// (doubleword); a count with bit 0x20 (word) or 0x40 (doubleword) set gives 0.
+void shift_by_register(xframe *x, int ra, int rs_, int rb, int ext, int wide, int record)
 {
     sink *s = out(x);
-    get32(x, RAX, rs_);
+    if (wide)
+        get(x, RAX, rs_);
+    else
+        get32(x, RAX, rs_);
     get32(x, RCX, rb);
-    alu_imm(s, 4, RCX, 0x3F, 0);
-    shift_cl(s, 4, RAX, 0);
-    rr(s, {0xF7}, 0, RCX, 0); // test ecx, 0x20
-    emit_imm32(s, 0x20);
-    rs(s, {0x0F, 0x45}, RAX, disp_turbo(zero), 0); // cmovne eax, [zero]
+    alu_imm(s, 4, RCX, wide ? 0x7F : 0x3F, 0);
+    shift_cl(s, ext, RAX, wide);
+    rr(s, {0xF7}, 0, RCX, 0); // test ecx, 0x20 or 0x40
+    emit_imm32(s, wide ? 0x40 : 0x20);
+    rs(s, {0x0F, 0x45}, RAX, disp_turbo(zero), wide); // cmovne rax, [zero]
     put(x, ra, RAX);
     record_compare(x, RAX, record);
 }
 
+void jit_slw(xframe *x, int ra, int rs_, int rb, int record)
+{
+    shift_by_register(x, ra, rs_, rb, 4, 0, record);
+}
+
 void jit_srw(xframe *x, int ra, int rs_, int rb, int record)
 {
-    sink *s = out(x);
-    get32(x, RAX, rs_);
-    get32(x, RCX, rb);
-    alu_imm(s, 4, RCX, 0x3F, 0);
-    shift_cl(s, 5, RAX, 0);
-    rr(s, {0xF7}, 0, RCX, 0);
-    emit_imm32(s, 0x20);
-    rs(s, {0x0F, 0x45}, RAX, disp_turbo(zero), 0);
-    put(x, ra, RAX);
-    record_compare(x, RAX, record);
+    shift_by_register(x, ra, rs_, rb, 5, 0, record);
 }
 
 void jit_sld(xframe *x, int ra, int rs_, int rb, int record)
@@ -816,16 +817,7 @@ void jit_sld(xframe *x, int ra, int rs_, int rb, int record)
 
 void jit_srd(xframe *x, int ra, int rs_, int rb, int record)
 {
-    sink *s = out(x);
-    get(x, RAX, rs_);
-    get32(x, RCX, rb);
-    alu_imm(s, 4, RCX, 0x7F, 0);
-    shift_cl(s, 5, RAX, 1);
-    rr(s, {0xF7}, 0, RCX, 0);
-    emit_imm32(s, 0x40);
-    rs(s, {0x0F, 0x45}, RAX, disp_turbo(zero), 1);
-    put(x, ra, RAX);
-    record_compare(x, RAX, record);
+    shift_by_register(x, ra, rs_, rb, 5, 1, record);
 }
 
 void jit_sraw(xframe *x, int ra, int rs_, int rb, int)
