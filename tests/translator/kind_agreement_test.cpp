@@ -11,30 +11,12 @@
 
 #include "decode/decoder.h"
 #include "decode/instr_info.h"
+#include "decode/treegen/row_file.h"
 #include "translator/crack.h"
 #include "translator/disassembler.h"
 
 namespace
 {
-
-struct Encoding {
-    uint32_t mask, value;
-};
-
-const std::vector<Encoding> &encodings()
-{
-    static const std::vector<Encoding> all = [] {
-        std::vector<Encoding> v;
-#define INSTR(id, mnemonic, templ, form, operand_class, class_flags, attributes, optype, access_size, tea,   \
-              internal, iops, throughput, fpscr_mask, semantic, operands, softpatch, enc_mask, enc_value,    \
-              enc_prio)                                                                                      \
-    v.push_back(Encoding{enc_mask, enc_value});
-#include "decode/instructions.def"
-#undef INSTR
-        return v;
-    }();
-    return all;
-}
 
 class KindAgreement : public ::testing::Test
 {
@@ -58,8 +40,8 @@ class KindAgreement : public ::testing::Test
 TEST_F(KindAgreement, RandomWordsOfEveryRowCrackToTheRowsKind)
 {
     int rows = 0, kinds_met = 0;
-    for (size_t id = 1; id < encodings().size(); id++) {
-        const Encoding &e = encodings()[id];
+    for (size_t id = 1; id < row_file().size(); id++) {
+        const RowFileRow &e = row_file()[id];
         if (e.mask == 0) continue; // internal rows are never decoded
         rows++;
         for (int i = 0; i < 16; i++) {

@@ -18,15 +18,10 @@
 #include <vector>
 
 #include "decode/row_ids.h"
+#include "decode/treegen/row_file.h"
 
 namespace
 {
-
-struct Row {
-    int id;
-    std::string mnemonic;
-    uint32_t mask, value;
-};
 
 struct Kind {
     int kind;
@@ -35,21 +30,6 @@ struct Kind {
     int rio;
     uint32_t inputs, outputs;
 };
-
-const std::vector<Row> &rows()
-{
-    static const std::vector<Row> all = [] {
-        std::vector<Row> v;
-#define INSTR(id, mnemonic, templ, form, operand_class, class_flags, attributes, optype, access_size, tea,   \
-              internal, iops, throughput, fpscr_mask, semantic, operands, softpatch, enc_mask, enc_value,    \
-              enc_prio)                                                                                      \
-    v.push_back(Row{id, mnemonic, enc_mask, enc_value});
-#include "decode/instructions.def"
-#undef INSTR
-        return v;
-    }();
-    return all;
-}
 
 const std::vector<Kind> &kinds()
 {
@@ -100,15 +80,15 @@ std::string hex(uint32_t v)
 // that the row specialises (the row's mask covers the kind row's mask and its value agrees), else 0.
 std::vector<int> row_kinds()
 {
-    std::vector<int> of_row(rows().size(), 0);
+    std::vector<int> of_row(row_file().size(), 0);
     for (const Kind &k : kinds())
         if (k.row >= 0) of_row[k.row] = k.kind;
-    for (const Row &r : rows()) {
+    for (const RowFileRow &r : row_file()) {
         if (r.mask == 0 || of_row[r.id] != 0) continue;
         int best = 0, best_bits = -1;
         for (const Kind &k : kinds()) {
             if (k.row < 0) continue;
-            const Row &kr = rows()[k.row];
+            const RowFileRow &kr = row_file()[k.row];
             if ((kr.mask & r.mask) != kr.mask || (r.value & kr.mask) != kr.value) continue;
             const int bits = __builtin_popcount(kr.mask);
             if (bits > best_bits) best = k.kind, best_bits = bits;
@@ -116,17 +96,6 @@ std::vector<int> row_kinds()
         of_row[r.id] = best;
     }
     return of_row;
-}
-
-void write_if_changed(const char *path, const std::string &text)
-{
-    std::ifstream old(path);
-    std::stringstream current;
-    current << old.rdbuf();
-    if (old && current.str() == text) return;
-    std::ofstream out(path, std::ios::trunc);
-    out << text;
-    if (!out.flush()) fail(std::string("cannot write ") + path);
 }
 
 std::string header_text()
@@ -151,7 +120,7 @@ std::string table_text()
     int registered = 0;
     for (const Kind &k : kinds()) {
         if (k.row < 0) continue;
-        const Row &r = rows()[k.row];
+        const RowFileRow &r = row_file()[k.row];
         if ((r.mask >> 26) != 0x3F) fail(k.form + " does not fix the primary opcode");
         const std::string name = k.name.empty() ? r.mnemonic : k.name;
         t << "    {" << enum_name(k) << ", " << quoted(name) << ", " << (r.value >> 26) << ", "
@@ -185,7 +154,7 @@ int main(int argc, char **argv)
         if (k.kind <= last) fail("kind " + std::to_string(k.kind) + " is out of order");
         last = k.kind;
     }
-    write_if_changed(argv[1], header_text());
-    write_if_changed(argv[2], table_text());
+    if (!write_if_changed(argv[1], header_text())) fail(std::string("cannot write ") + argv[1]);
+    if (!write_if_changed(argv[2], table_text())) fail(std::string("cannot write ") + argv[2]);
     return 0;
 }
