@@ -949,26 +949,26 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                     const uint8_t *h = load_host(ea_x, size);
                     if (!h) goto out;
                     uint64_t v;
-                    switch (xo) {
-                    case 21:
-                    case 53:
+                    switch (kind) {
+                    case KIND_LDX:
+                    case KIND_LDUX:
                         v = load_value<uint64_t, LE>(h);
                         break;
-                    case 87:
-                    case 119:
+                    case KIND_LBZX:
+                    case KIND_LBZUX:
                         v = *h;
                         break;
-                    case 279:
-                    case 311:
+                    case KIND_LHZX:
+                    case KIND_LHZUX:
                         v = load_value<uint16_t, LE>(h);
                         break;
-                    case 343:
+                    case KIND_LHAX:
                         v = (uint64_t)(int64_t)(int16_t)load_value<uint16_t, LE>(h);
                         break;
-                    case 341:
+                    case KIND_LWAX:
                         v = (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h);
                         break;
-                    case 534:
+                    case KIND_LWBRX:
                         v = load_value<uint32_t, !LE>(h);
                         break;
                     default:
@@ -1136,27 +1136,34 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                 case KIND_NAND:
                 case KIND_NAND_DOT: {
                     uint64_t v;
-                    switch (xo) {
-                    case 28:
+                    switch (kind) {
+                    case KIND_AND:
+                    case KIND_AND_DOT:
                         if (rt == 0 && ra == 0 && rb == 0) goto out; // "and 0,0,0"
                         v = s & b;
                         break;
-                    case 60:
+                    case KIND_ANDC:
+                    case KIND_ANDC_DOT:
                         v = s & ~b;
                         break;
-                    case 124:
+                    case KIND_NOR:
+                    case KIND_NOR_DOT:
                         v = ~(s | b);
                         break;
-                    case 284:
+                    case KIND_EQV:
+                    case KIND_EQV_DOT:
                         v = ~(s ^ b);
                         break;
-                    case 316:
+                    case KIND_XOR:
+                    case KIND_XOR_DOT:
                         v = s ^ b;
                         break;
-                    case 412:
+                    case KIND_ORC:
+                    case KIND_ORC_DOT:
                         v = s | ~b;
                         break;
-                    case 444:
+                    case KIND_OR:
+                    case KIND_OR_DOT:
                         if (rt == ra && rt == rb) goto out; // "or n,n,n": priority hints
                         v = s | b;
                         break;
