@@ -9,6 +9,7 @@ const char *crack_names[CRACK_KINDS];
 int32_t crack_rio[CRACK_KINDS];
 uint64_t crack_inputs[CRACK_KINDS];
 uint64_t crack_outputs[CRACK_KINDS];
+uint16_t crack_rotated[CRACK_TABLE_ENTRIES];
 
 namespace
 {
@@ -55,9 +56,13 @@ void crack_init(void)
     crack_done = true;
     for (const char *&name : crack_names)
         name = "unknown";
+    for (int i = 0; i < crack_unregistered_count; i++)
+        crack_names[crack_unregistered_names[i].kind] = crack_unregistered_names[i].name;
     memset(crack_table, 0, sizeof crack_table);
     for (int i = 0; i < crack_registration_count; i++)
         crack_register(&crack_registrations[i]);
+    for (uint32_t index = 0; index < (uint32_t)CRACK_TABLE_ENTRIES; index++)
+        crack_rotated[(index & 0x7FF) << 6 | index >> 11] = (uint16_t)crack_table[index];
 }
 
 uint32_t turbo_id(uint32_t word)

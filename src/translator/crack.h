@@ -6,11 +6,14 @@
 
 #include <cstdint>
 
+#include "decode/row_ids.h"
+#include "translator/crack_kind_ids.h" // KIND_<row name>, generated from crack_kinds.def
+
 struct xframe;
 
 constexpr int CRACK_KINDS = 594;               // kinds 0 to 593
 constexpr int CRACK_TABLE_ENTRIES = 64 * 2048; // primary opcode x low 11 bits
-constexpr int CRACK_REGISTERED_KINDS = 574;
+constexpr int CRACK_REGISTERED_KINDS = 572;    // and two named kinds without entries
 
 // Resource bits of crack_inputs and crack_outputs.
 enum : uint64_t {
@@ -23,46 +26,8 @@ enum : uint64_t {
     CRACK_GPR_TARGETS = 0x10000,
 };
 
-// Operation kinds the translator and the run loop name.
-enum : uint32_t {
-    KIND_UNKNOWN = 0,
-    KIND_B = 31,
-    KIND_BLA = 42,
-    KIND_MTMSR = 222,
-    KIND_MTMSRD = 223,
-    KIND_MFSPR = 224,
-    KIND_MTSPR = 226,
-    KIND_RFID = 258,
-    KIND_SC = 277, // sc with bit 30 set
-    KIND_SC_LEV = 278,
-    KIND_SUPPORT = 386,
-    KIND_LAST = 593,
-};
-
-// The fixed bits of the low 11 bits of a registration's words, by instruction format; a
-// registration fills 2^(11 - fixed bits) entries.
-enum : uint16_t {
-    CRACK_D = 0x000,      // D-form and other primary-only forms: 2,048
-    CRACK_M = 0x001,      // M-form rotates (record bit): 1,024
-    CRACK_SC = 0x002,     // sc with bit 30 set: 1,024
-    CRACK_DS = 0x003,     // DS-form sub-opcode: 512
-    CRACK_I_B = 0x003,    // I- and B-form AA and LK: 512
-    CRACK_SC_LEV = 0x003, // sc with bits 30-31 = 01: 512
-    CRACK_XX4 = 0x030,    // xxsel: 512
-    CRACK_MD = 0x01D,     // MD-form: 128
-    CRACK_MDS = 0x01F,    // MDS-form and the sel forms: 64
-    CRACK_A = 0x03F,      // A-form and VA-form: 32
-    CRACK_XXPERM = 0x4F8, // xxpermdi, xxsldwi: 32
-    CRACK_XX3 = 0x7F8,    // 8
-    CRACK_XX2 = 0x7FC,    // 4
-    CRACK_MULH = 0x3FF,   // mulh forms, overflow bit free: 2
-    CRACK_XS = 0x7FD,     // sradi, sh5 free: 2
-    CRACK_X = 0x7FE,      // X-form without a record variant, bit 31 free: 2
-    CRACK_ALL = 0x7FF,    // all 11 bits fixed: 1
-};
-
 // One kind as registered: the words with primary opcode `primary` whose low 11 bits agree with
-// `value` on the bits of `fixed`.
+// `value` on the bits of `fixed` (its row's encoding, generated from crack_kinds.def).
 struct crack_registration {
     uint16_t kind;
     const char *name;
@@ -78,6 +43,18 @@ struct crack_registration {
 extern const crack_registration crack_registrations[];
 extern const int crack_registration_count;
 
+// Kinds that are named but fill no entry of crack_table.
+struct crack_kind_name {
+    uint16_t kind;
+    const char *name;
+};
+extern const crack_kind_name crack_unregistered_names[];
+extern const int crack_unregistered_count;
+
+// The kind of the words of every instruction-table row (0: left to the interpreter). A word's kind
+// in crack_table is the kind of the row the decoder gives it.
+extern const uint16_t crack_row_kind[NUM_II_ENTRIES];
+
 extern "C" {
 extern uint32_t crack_table[CRACK_TABLE_ENTRIES];
 extern const char *crack_names[CRACK_KINDS];
@@ -90,6 +67,16 @@ extern uint64_t crack_outputs[CRACK_KINDS];
 inline uint32_t crack_index(uint32_t word)
 {
     return (word >> 26) * 2048 + (word & 0x7FF);
+}
+
+// crack_table in the order of the word rotated left by 6 bits (the low 11 bits, then the primary
+// opcode), as 16-bit kinds: the interpreters' per-word lookup in two instructions.
+extern uint16_t crack_rotated[CRACK_TABLE_ENTRIES];
+
+// The kind of a word through crack_rotated.
+inline uint32_t crack_kind_of(uint32_t word)
+{
+    return crack_rotated[((word << 6) | (word >> 26)) & (CRACK_TABLE_ENTRIES - 1)];
 }
 
 // Fills the tables once; later calls return at once.

@@ -243,11 +243,11 @@ void dis_init(void)
     if (dis_done) return;
     dis_done = true;
     crack_init();
-    for (uint32_t kind = 1; kind <= 592; kind++) {
+    for (uint32_t kind = 1; kind < KIND_LAST; kind++) {
         const char *name = crack_names[kind];
         if (!name) continue;
         // The second "sc" kind has no form of its own.
-        if (kind == KIND_SC_LEV) continue;
+        if (kind == KIND_SCV) continue;
         for (const FormatRow &row : format_rows) {
             if (in_list(row.names, name)) {
                 kind_format[kind] = row.format;
@@ -264,7 +264,7 @@ int dis_instruction(uint32_t w, char *b, size_t n, uint64_t address)
     const uint32_t kind = crack_table[crack_index(w)];
     if (kind == 0) return out(b, n, "**** unknown 0x%x, op = %d, xop = %d", w, w >> 26, (w >> 1) & 0x3FF);
     const char *name = crack_names[kind] ? crack_names[kind] : "unknown";
-    const Format format = kind < (uint32_t)CRACK_KINDS && kind <= 592 ? kind_format[kind] : F_NONE;
+    const Format format = kind < KIND_LAST ? kind_format[kind] : F_NONE;
 
     const uint32_t rt = bits(w, 6, 10), ra = bits(w, 11, 15), rb = bits(w, 16, 20), rc = bits(w, 21, 25);
     const uint32_t mb = bits(w, 21, 25), me = bits(w, 26, 30), bf = bits(w, 6, 8), bfa = bits(w, 11, 13);

@@ -28,6 +28,7 @@
 #include "runtime/message.h"
 #include "runtime/stop.h"
 #include "runtime/triggers.h"
+#include "translator/crack.h"
 #include "translator/current_emat.h"
 #include "translator/emat.h"
 #include "translator/emat_modes.h"
@@ -466,41 +467,45 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
             bool branched = false;
             uint32_t units = 1;
 
-            switch (w >> 26) {
-            case 2: // tdi
+            // Decoded as the instruction table decodes: the word's operation kind.
+            const uint32_t kind = crack_kind_of(w);
+            switch (kind) {
+            case KIND_TDI:
                 if (trap(rt, (int64_t)gpr[ra].value, (int64_t)exts16(w))) goto out;
                 break;
-            case 3: // twi
+            case KIND_TWI:
                 if (trap(rt, (int32_t)gpr[ra].value, (int32_t)(int16_t)w)) goto out;
                 break;
-            case 7: // mulli
+            case KIND_MULLI:
                 set(rt, gpr[ra].value * exts16(w));
                 break;
-            case 8: // subfic
+            case KIND_SUBFIC:
                 set(rt, add_carry(~gpr[ra].value, exts16(w), 1, gpr[ra].value));
                 break;
-            case 10: // cmpli
+            case KIND_CMPLI:
                 if (rt & 2) goto out;
                 compare(rt >> 2, false, (rt & 1) != 0, gpr[ra].value, w & 0xFFFF);
                 break;
-            case 11: // cmpi
+            case KIND_CMPI:
                 if (rt & 2) goto out;
                 compare(rt >> 2, true, (rt & 1) != 0, gpr[ra].value, exts16(w));
                 break;
-            case 12:   // addic
-            case 13: { // addic.
+            case KIND_ADDIC:
+            case KIND_ADDIC_DOT: {
                 uint64_t r = add_carry(gpr[ra].value, exts16(w), 0, gpr[ra].value);
                 set(rt, r);
                 if (w >> 26 == 13) cr0(r);
                 break;
             }
-            case 14: // addi
+            case KIND_ADDI:
                 set(rt, (ra ? gpr[ra].value : 0) + exts16(w));
                 break;
-            case 15: // addis
+            case KIND_ADDIS:
                 set(rt, (ra ? gpr[ra].value : 0) + (exts16(w) << 16));
                 break;
-            case 16: { // bc, bcl
+            case KIND_BC:
+            case KIND_BCL:
+            case KIND_BCLA: {
                 if (w & 2) goto out;
                 if (w & 1) lr = next;
                 const bool taken = bo_ok(rt, ra);
@@ -510,58 +515,60 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                 branched = true;
                 break;
             }
-            case 18: { // b, ba, bl, bla
+            case KIND_B:
+            case KIND_BA:
+            case KIND_BL:
+            case KIND_BLA: {
                 uint64_t li = (uint64_t)((int64_t)((int32_t)(w << 6) >> 6) & ~3ll);
                 if (w & 1) lr = next;
                 next = (w & 2) ? li : pc + li;
                 branched = true;
                 break;
             }
-            case 19:
-                switch ((w >> 1) & 0x3FF) {
-                case 0: // mcrf
-                    if (w & 0x0063F801) goto out;
-                    {
-                        uint32_t bf = rt >> 2, bfa = ra >> 2;
-                        uint32_t field = (cr >> (28 - 4 * bfa)) & 0xF;
-                        cr = (cr & ~(0xFu << (28 - 4 * bf))) | (field << (28 - 4 * bf));
-                    }
-                    break;
-                case 16: { // bclr, bclrl
-                    if (rb & 3) goto out;
-                    uint64_t target = lr & ~3ull;
-                    if (w & 1) lr = next;
-                    const bool taken = bo_ok(rt, ra);
-                    if (taken) next = target;
-                    if constexpr (WARM)
-                        if ((rt & 0x14) != 0x14) BPred_warmup(thread, ea_of(pc), taken);
-                    branched = true;
-                    break;
-                }
-                case 528: { // bcctr, bcctrl
-                    if ((rb & 3) || !(rt & 4)) goto out;
-                    if (w & 1) lr = next;
-                    if (bo_ok(rt, ra)) next = ctr & ~3ull;
-                    branched = true;
-                    break;
-                }
-                case 449:   // cror
-                case 193: { // crxor
-                    if (rc) goto out;
-                    uint32_t a = (cr >> (31 - ra)) & 1, b = (cr >> (31 - rb)) & 1;
-                    uint32_t r = ((w >> 1) & 0x3FF) == 449 ? (a | b) : (a ^ b);
-                    cr = (cr & ~(1u << (31 - rt))) | (r << (31 - rt));
-                    break;
-                }
-                case 150: // isync
-                    break;
-                default:
-                    goto out;
+            case KIND_MCRF:
+                if (w & 0x0063F801) goto out;
+                {
+                    uint32_t bf = rt >> 2, bfa = ra >> 2;
+                    uint32_t field = (cr >> (28 - 4 * bfa)) & 0xF;
+                    cr = (cr & ~(0xFu << (28 - 4 * bf))) | (field << (28 - 4 * bf));
                 }
                 break;
-            case 20:   // rlwimi
-            case 21:   // rlwinm
-            case 23: { // rlwnm
+            case KIND_BCLR:
+            case KIND_BCLRL: {
+                if (rb & 3) goto out;
+                uint64_t target = lr & ~3ull;
+                if (w & 1) lr = next;
+                const bool taken = bo_ok(rt, ra);
+                if (taken) next = target;
+                if constexpr (WARM)
+                    if ((rt & 0x14) != 0x14) BPred_warmup(thread, ea_of(pc), taken);
+                branched = true;
+                break;
+            }
+            case KIND_BCCTR:
+            case KIND_BCCTRL: {
+                if ((rb & 3) || !(rt & 4)) goto out;
+                if (w & 1) lr = next;
+                if (bo_ok(rt, ra)) next = ctr & ~3ull;
+                branched = true;
+                break;
+            }
+            case KIND_CROR:
+            case KIND_CRXOR: {
+                if (rc) goto out;
+                uint32_t a = (cr >> (31 - ra)) & 1, b = (cr >> (31 - rb)) & 1;
+                uint32_t r = ((w >> 1) & 0x3FF) == 449 ? (a | b) : (a ^ b);
+                cr = (cr & ~(1u << (31 - rt))) | (r << (31 - rt));
+                break;
+            }
+            case KIND_ISYNC:
+                break;
+            case KIND_RLWIMI:
+            case KIND_RLWIMI_DOT:
+            case KIND_RLWINM:
+            case KIND_RLWINM_DOT:
+            case KIND_RLWNM:
+            case KIND_RLWNM_DOT: {
                 uint32_t sh = (w >> 26) == 23 ? (uint32_t)(gpr[rb].value & 31) : rb;
                 uint32_t mb = (w >> 6) & 31, me = (w >> 1) & 31;
                 uint64_t m = masks64[(mb + 32) * 64 + me + 32];
@@ -571,32 +578,40 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                 if (rc) cr0(v);
                 break;
             }
-            case 24: // ori
+            case KIND_ORI:
                 set(ra, gpr[rt].value | (w & 0xFFFF));
                 break;
-            case 25: // oris
+            case KIND_ORIS:
                 set(ra, gpr[rt].value | ((uint64_t)(w & 0xFFFF) << 16));
                 break;
-            case 26: // xori ("xori n,n,0" are simulator services)
+            case KIND_XORI: // "xori n,n,0" are simulator services
                 if ((w & 0xFFFF) == 0 && ra == rt) goto out;
                 set(ra, gpr[rt].value ^ (w & 0xFFFF));
                 break;
-            case 27: // xoris
+            case KIND_XORIS:
                 set(ra, gpr[rt].value ^ ((uint64_t)(w & 0xFFFF) << 16));
                 break;
-            case 28: { // andi.
+            case KIND_ANDI_DOT: {
                 uint64_t v = gpr[rt].value & (w & 0xFFFF);
                 set(ra, v);
                 cr0(v);
                 break;
             }
-            case 29: { // andis.
+            case KIND_ANDIS_DOT: {
                 uint64_t v = gpr[rt].value & ((uint64_t)(w & 0xFFFF) << 16);
                 set(ra, v);
                 cr0(v);
                 break;
             }
-            case 30: { // rldicl, rldicr, rldic, rldimi
+            case KIND_RLDIC:
+            case KIND_RLDIC_DOT:
+            case KIND_RLDICL:
+            case KIND_RLDICL_DOT:
+            case KIND_RLDICR:
+            case KIND_RLDICR_DOT:
+            case KIND_RLDIMI:
+            case KIND_RLDIMI_DOT:
+            case KIND_SELRR_DOT: {
                 uint32_t sh = rb | ((w & 2) << 4);
                 uint32_t mx = ((w >> 6) & 31) | (w & 0x20);
                 uint64_t r = rotl64(gpr[rt].value, sh), v;
@@ -622,33 +637,148 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                 if (rc) cr0(v);
                 break;
             }
-            case 31: {
+            case KIND_LWZ:
+            case KIND_LWZU:
+            case KIND_LBZ:
+            case KIND_LBZU:
+            case KIND_LHZ:
+            case KIND_LHZU:
+            case KIND_LHA: {
+                uint32_t po = w >> 26;
+                bool update = po & 1;
+                if (update && (ra == 0 || ra == rt)) goto out;
+                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
+                unsigned size = po <= 33 ? 4 : po <= 35 ? 1 : 2;
+                const uint8_t *h = load_host(ea, size);
+                if (!h) goto out;
+                uint64_t v = size == 4   ? load_value<uint32_t, LE>(h)
+                             : size == 1 ? *h
+                             : po == 42  ? (uint64_t)(int64_t)(int16_t)load_value<uint16_t, LE>(h)
+                                         : load_value<uint16_t, LE>(h);
+                set(rt, v);
+                if (update) set(ra, ea);
+                break;
+            }
+            case KIND_STW:
+            case KIND_STWU:
+            case KIND_STB:
+            case KIND_STBU:
+            case KIND_STH:
+            case KIND_STHU: {
+                uint32_t po = w >> 26;
+                bool update = po & 1;
+                if (update && ra == 0) goto out;
+                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
+                unsigned size = po <= 37 ? 4 : po <= 39 ? 1 : 2;
+                uint64_t pa;
+                uint8_t *h = store_host(ea, size, &pa);
+                if (!h) goto out;
+                uint64_t s = gpr[rt].value;
+                if (size == 4)
+                    store_value<uint32_t, LE>(h, (uint32_t)s);
+                else if (size == 1)
+                    *h = (uint8_t)s;
+                else
+                    store_value<uint16_t, LE>(h, (uint16_t)s);
+                after_store(pa);
+                if (update) set(ra, ea);
+                break;
+            }
+            case KIND_LMW: {
+                if (LE || ra >= rt) goto out;
+                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
+                uint32_t bytes = 4 * (32 - rt);
+                if (ea & 3 || ((ea & PAGE_OFFSET) + bytes) > 0x1000) goto out;
+                const uint8_t *h = load_host(ea, 4);
+                if (!h) goto out;
+                for (uint32_t r = rt; r < 32; r++, h += 4)
+                    set(r, load_value<uint32_t, false>(h));
+                break;
+            }
+            case KIND_STMW: {
+                if (LE) goto out;
+                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
+                uint32_t bytes = 4 * (32 - rt);
+                if (ea & 3 || ((ea & PAGE_OFFSET) + bytes) > 0x1000) goto out;
+                uint64_t pa;
+                uint8_t *h = store_host(ea, 4, &pa);
+                if (!h) goto out;
+                for (uint32_t r = rt; r < 32; r++, h += 4)
+                    store_value<uint32_t, false>(h, (uint32_t)gpr[r].value);
+                after_store(pa);
+                break;
+            }
+            case KIND_LD:
+            case KIND_LDU:
+            case KIND_LWA: {
+                uint32_t form = w & 3;
+                if (form == 3) goto out;
+                if (form == 1 && (ra == 0 || ra == rt)) goto out;
+                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + (exts16(w) & ~3ull));
+                unsigned size = form == 2 ? 4 : 8;
+                const uint8_t *h = load_host(ea, size);
+                if (!h) goto out;
+                set(rt, form == 2 ? (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h)
+                                  : load_value<uint64_t, LE>(h));
+                if (form == 1) set(ra, ea);
+                break;
+            }
+            case KIND_LFD:
+            case KIND_STFD: {
+                const bool store = (w >> 26) == 54;
+                const uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
+                if (!fp_direct(store ? FP_STFD : FP_LFD, ea, rt, n, &units)) goto handoff;
+                break;
+            }
+            case KIND_STD:
+            case KIND_STDU:
+            case KIND_STMD: {
+                uint32_t form = w & 3;
+                if (form > 1 || (form == 1 && ra == 0)) goto out;
+                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + (exts16(w) & ~3ull));
+                uint64_t pa;
+                uint8_t *h = store_host(ea, 8, &pa);
+                if (!h) goto out;
+                store_value<uint64_t, LE>(h, gpr[rt].value);
+                after_store(pa);
+                if (form == 1) set(ra, ea);
+                break;
+            }
+            default: {
+                // The X forms, with their operands: extended opcode, RA, RB and RS, and the
+                // indexed EA.
                 const uint32_t xo = (w >> 1) & 0x3FF;
                 const uint64_t a = gpr[ra].value, b = gpr[rb].value, s = gpr[rt].value;
                 const uint64_t ea_x = ea_of((ra ? a : 0) + b);
-                switch (xo) {
-                case 0:  // cmp
-                case 32: // cmpl
+                switch (kind) {
+                case KIND_CMP:
+                case KIND_CMPL:
                     if ((rt & 2) || rc) goto out;
                     compare(rt >> 2, xo == 0, (rt & 1) != 0, a, b);
                     break;
-                case 4: // tw
+                case KIND_TW:
                     if (trap(rt, (int32_t)a, (int32_t)b)) goto out;
                     break;
-                case 68: // td
+                case KIND_TD:
                     if (trap(rt, (int64_t)a, (int64_t)b)) goto out;
                     break;
-                case 8: { // subfc
+                case KIND_SUBFC:
+                case KIND_SUBFC_DOT: {
                     uint64_t r = add_carry(~a, b, 1, a);
                     set(rt, r);
                     if (rc) cr0(r);
                     break;
                 }
-                case 10:    // addc
-                case 138:   // adde
-                case 136:   // subfe
-                case 202:   // addze
-                case 234: { // addme
+                case KIND_ADDC:
+                case KIND_ADDC_DOT:
+                case KIND_ADDE:
+                case KIND_ADDE_DOT:
+                case KIND_SUBFE:
+                case KIND_SUBFE_DOT:
+                case KIND_ADDZE:
+                case KIND_ADDZE_DOT:
+                case KIND_ADDME:
+                case KIND_ADDME_DOT: {
                     uint64_t c = (xo == 10) ? 0 : ((xer & XER_CA_BIT) ? 1 : 0);
                     uint64_t x = xo == 136 ? ~a : a;
                     uint64_t y = xo == 202 ? 0 : xo == 234 ? ~0ull : b;
@@ -658,29 +788,35 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                     if (rc) cr0(r);
                     break;
                 }
-                case 11: // mulhwu (the record forms are left: CR0 of a high word has undefined bits)
+                case KIND_MULHWU:
+                case KIND_MULHWU_DOT: // the record forms are left: CR0 of a high word has undefined bits
                     if (rc) goto out;
                     set(rt, high_word(((a & 0xFFFFFFFFull) * (b & 0xFFFFFFFFull)) >> 32));
                     break;
-                case 75: // mulhw
+                case KIND_MULHW:
+                case KIND_MULHW_DOT:
                     if (rc) goto out;
                     // The product of two words fits in 64 bits; its high word, sign-extended.
                     set(rt, high_word((uint64_t)(((int64_t)(int32_t)a * (int64_t)(int32_t)b) >> 32)));
                     break;
-                case 235: { // mullw
+                case KIND_MULLW:
+                case KIND_MULLW_DOT: {
                     uint64_t r = exts32(a) * exts32(b);
                     set(rt, r);
                     if (rc) cr0(r);
                     break;
                 }
-                case 233: { // mulld
+                case KIND_MULLD:
+                case KIND_MULLD_DOT: {
                     uint64_t r = a * b;
                     set(rt, r);
                     if (rc) cr0(r);
                     break;
                 }
-                case 491:   // divw
-                case 459: { // divwu
+                case KIND_DIVW:
+                case KIND_DIVW_DOT:
+                case KIND_DIVWU:
+                case KIND_DIVWU_DOT: {
                     // A zero divisor, an overflowing quotient and the record forms are left.
                     uint32_t d = (uint32_t)b, x = (uint32_t)a;
                     if (rc || d == 0 || (xo == 491 && x == 0x80000000u && d == 0xFFFFFFFFu)) goto out;
@@ -688,29 +824,31 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                     set(rt, env.divw_clears_high ? (q & 0xFFFFFFFFull) : q);
                     break;
                 }
-                case 489:   // divd
-                case 457: { // divdu
+                case KIND_DIVD:
+                case KIND_DIVD_DOT:
+                case KIND_DIVDU:
+                case KIND_DIVDU_DOT: {
                     if (b == 0 || (xo == 489 && a == 0x8000000000000000ull && b == ~0ull) || rc) goto out;
                     set(rt, xo == 489 ? (uint64_t)((int64_t)a / (int64_t)b) : a / b);
                     break;
                 }
-                case 19: // mfcr
+                case KIND_MFCR:
                     if (w & 0x00100000) goto out;
                     set(rt, cr);
                     break;
-                case 144: // mtcrf
+                case KIND_MTCRF:
                     if (w & 0x00100000) goto out;
                     {
                         uint32_t m = crfmasks[(w >> 12) & 0xFF];
                         cr = (cr & ~m) | ((uint32_t)s & m);
                     }
                     break;
-                case 83: // mfmsr (with the processor's simulator bit, as the interpreter shows it)
+                case KIND_MFMSR: // with the processor's simulator bit, as the interpreter shows it
                     if (!env.privileged) goto out;
                     set(rt, thread->MSR.value | thread->processor->sim_msr_bit);
                     break;
-                case 339:   // mfspr
-                case 467: { // mtspr
+                case KIND_MFSPR:
+                case KIND_MTSPR: {
                     uint32_t spr = ((w >> 16) & 31) | (((w >> 11) & 31) << 5);
                     bool from = xo == 339;
                     if (spr == SPR_XER) {
@@ -757,8 +895,8 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                     }
                     break;
                 }
-                case 20:   // lwarx
-                case 84: { // ldarx
+                case KIND_LWARX:
+                case KIND_LDARX: {
                     unsigned size = xo == 20 ? 4 : 8;
                     if (rc || (thread->MSR.value & MSR_TS)) goto out;
                     const uint8_t *h = load_host(ea_x, size);
@@ -769,8 +907,8 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                     create_reservation(thread->memory_client, f->pa | (ea_x & PAGE_OFFSET), (int32_t)size);
                     break;
                 }
-                case 150:   // stwcx.
-                case 214: { // stdcx.
+                case KIND_STWCX_DOT:
+                case KIND_STDCX_DOT: {
                     unsigned size = xo == 150 ? 4 : 8;
                     MemoryClient *client = thread->memory_client;
                     if (!rc || !client || (thread->MSR.value & MSR_TS)) goto out;
@@ -790,17 +928,17 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                     Record_a_successful_lock(thread, pa);
                     break;
                 }
-                case 21:    // ldx
-                case 53:    // ldux
-                case 23:    // lwzx
-                case 55:    // lwzux
-                case 87:    // lbzx
-                case 119:   // lbzux
-                case 279:   // lhzx
-                case 311:   // lhzux
-                case 341:   // lwax
-                case 343:   // lhax
-                case 534: { // lwbrx
+                case KIND_LDX:
+                case KIND_LDUX:
+                case KIND_LWZX:
+                case KIND_LWZUX:
+                case KIND_LBZX:
+                case KIND_LBZUX:
+                case KIND_LHZX:
+                case KIND_LHZUX:
+                case KIND_LWAX:
+                case KIND_LHAX:
+                case KIND_LWBRX: {
                     if (rc) goto out;
                     bool update = xo == 53 || xo == 55 || xo == 119 || xo == 311;
                     if (update && (ra == 0 || ra == rt)) goto out;
@@ -811,26 +949,26 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                     const uint8_t *h = load_host(ea_x, size);
                     if (!h) goto out;
                     uint64_t v;
-                    switch (xo) {
-                    case 21:
-                    case 53:
+                    switch (kind) {
+                    case KIND_LDX:
+                    case KIND_LDUX:
                         v = load_value<uint64_t, LE>(h);
                         break;
-                    case 87:
-                    case 119:
+                    case KIND_LBZX:
+                    case KIND_LBZUX:
                         v = *h;
                         break;
-                    case 279:
-                    case 311:
+                    case KIND_LHZX:
+                    case KIND_LHZUX:
                         v = load_value<uint16_t, LE>(h);
                         break;
-                    case 343:
+                    case KIND_LHAX:
                         v = (uint64_t)(int64_t)(int16_t)load_value<uint16_t, LE>(h);
                         break;
-                    case 341:
+                    case KIND_LWAX:
                         v = (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h);
                         break;
-                    case 534:
+                    case KIND_LWBRX:
                         v = load_value<uint32_t, !LE>(h);
                         break;
                     default:
@@ -841,15 +979,15 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                     if (update) set(ra, ea_x);
                     break;
                 }
-                case 149:   // stdx
-                case 181:   // stdux
-                case 151:   // stwx
-                case 183:   // stwux
-                case 215:   // stbx
-                case 247:   // stbux
-                case 407:   // sthx
-                case 439:   // sthux
-                case 662: { // stwbrx
+                case KIND_STDX:
+                case KIND_STDUX:
+                case KIND_STWX:
+                case KIND_STWUX:
+                case KIND_STBX:
+                case KIND_STBUX:
+                case KIND_STHX:
+                case KIND_STHUX:
+                case KIND_STWBRX: {
                     if (rc) goto out;
                     bool update = xo == 181 || xo == 183 || xo == 247 || xo == 439;
                     if (update && ra == 0) goto out;
@@ -881,36 +1019,42 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                     if (update) set(ra, ea_x);
                     break;
                 }
-                case 24: { // slw
+                case KIND_SLW:
+                case KIND_SLW_DOT: {
                     uint32_t sh = b & 63;
                     uint64_t v = sh & 32 ? 0 : ((s << sh) & 0xFFFFFFFFull);
                     set(ra, v);
                     if (rc) cr0(v);
                     break;
                 }
-                case 536: { // srw
+                case KIND_SRW:
+                case KIND_SRW_DOT: {
                     uint32_t sh = b & 63;
                     uint64_t v = sh & 32 ? 0 : ((s & 0xFFFFFFFFull) >> sh);
                     set(ra, v);
                     if (rc) cr0(v);
                     break;
                 }
-                case 27: { // sld
+                case KIND_SLD:
+                case KIND_SLD_DOT: {
                     uint32_t sh = b & 127;
                     uint64_t v = sh & 64 ? 0 : (s << sh);
                     set(ra, v);
                     if (rc) cr0(v);
                     break;
                 }
-                case 539: { // srd
+                case KIND_SRD:
+                case KIND_SRD_DOT: {
                     uint32_t sh = b & 127;
                     uint64_t v = sh & 64 ? 0 : (s >> sh);
                     set(ra, v);
                     if (rc) cr0(v);
                     break;
                 }
-                case 792:   // sraw
-                case 824: { // srawi
+                case KIND_SRAW:
+                case KIND_SRAW_DOT:
+                case KIND_SRAWI:
+                case KIND_SRAWI_DOT: {
                     uint32_t sh = xo == 824 ? rb : (uint32_t)(b & 63);
                     int32_t x = (int32_t)s;
                     int64_t v;
@@ -927,9 +1071,10 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                     if (rc) cr0((uint64_t)v);
                     break;
                 }
-                case 794:   // srad
-                case 826:   // sradi (sh bit 5 in the low extended-opcode bit)
-                case 827: { // sradi
+                case KIND_SRAD:
+                case KIND_SRAD_DOT:
+                case KIND_SRADI:
+                case KIND_SRADI_DOT: {
                     uint32_t sh = xo == 794 ? (uint32_t)(b & 127) : (rb | ((w & 2) << 4));
                     int64_t x = (int64_t)s;
                     int64_t v;
@@ -946,22 +1091,27 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                     if (rc) cr0((uint64_t)v);
                     break;
                 }
-                case 26: { // cntlzw
+                case KIND_CNTLZW:
+                case KIND_CNTLZW_DOT: {
                     uint32_t x = (uint32_t)s;
                     uint64_t v = x ? (uint64_t)__builtin_clz(x) : 32;
                     set(ra, v);
                     if (rc) cr0(v);
                     break;
                 }
-                case 58: { // cntlzd
+                case KIND_CNTLZD:
+                case KIND_CNTLZD_DOT: {
                     uint64_t v = s ? (uint64_t)__builtin_clzll(s) : 64;
                     set(ra, v);
                     if (rc) cr0(v);
                     break;
                 }
-                case 922:   // extsh
-                case 954:   // extsb
-                case 986: { // extsw
+                case KIND_EXTSH:
+                case KIND_EXTSH_DOT:
+                case KIND_EXTSB:
+                case KIND_EXTSB_DOT:
+                case KIND_EXTSW:
+                case KIND_EXTSW_DOT: {
                     uint64_t v = xo == 922   ? (uint64_t)(int64_t)(int16_t)s
                                  : xo == 954 ? (uint64_t)(int64_t)(int8_t)s
                                              : (uint64_t)(int64_t)(int32_t)s;
@@ -969,36 +1119,51 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                     if (rc) cr0(v);
                     break;
                 }
-                case 28:    // and
-                case 60:    // andc
-                case 124:   // nor
-                case 284:   // eqv
-                case 316:   // xor
-                case 412:   // orc
-                case 444:   // or
-                case 476: { // nand
+                case KIND_AND:
+                case KIND_AND_DOT:
+                case KIND_ANDC:
+                case KIND_ANDC_DOT:
+                case KIND_NOR:
+                case KIND_NOR_DOT:
+                case KIND_EQV:
+                case KIND_EQV_DOT:
+                case KIND_XOR:
+                case KIND_XOR_DOT:
+                case KIND_ORC:
+                case KIND_ORC_DOT:
+                case KIND_OR:
+                case KIND_OR_DOT:
+                case KIND_NAND:
+                case KIND_NAND_DOT: {
                     uint64_t v;
-                    switch (xo) {
-                    case 28:
+                    switch (kind) {
+                    case KIND_AND:
+                    case KIND_AND_DOT:
                         if (rt == 0 && ra == 0 && rb == 0) goto out; // "and 0,0,0"
                         v = s & b;
                         break;
-                    case 60:
+                    case KIND_ANDC:
+                    case KIND_ANDC_DOT:
                         v = s & ~b;
                         break;
-                    case 124:
+                    case KIND_NOR:
+                    case KIND_NOR_DOT:
                         v = ~(s | b);
                         break;
-                    case 284:
+                    case KIND_EQV:
+                    case KIND_EQV_DOT:
                         v = ~(s ^ b);
                         break;
-                    case 316:
+                    case KIND_XOR:
+                    case KIND_XOR_DOT:
                         v = s ^ b;
                         break;
-                    case 412:
+                    case KIND_ORC:
+                    case KIND_ORC_DOT:
                         v = s | ~b;
                         break;
-                    case 444:
+                    case KIND_OR:
+                    case KIND_OR_DOT:
                         if (rt == ra && rt == rb) goto out; // "or n,n,n": priority hints
                         v = s | b;
                         break;
@@ -1010,26 +1175,29 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                     if (rc) cr0(v);
                     break;
                 }
-                case 40:    // subf
-                case 266:   // add
-                case 104: { // neg
+                case KIND_SUBF:
+                case KIND_SUBF_DOT:
+                case KIND_ADD:
+                case KIND_ADD_DOT:
+                case KIND_NEG:
+                case KIND_NEG_DOT: {
                     if (xo == 104 && rb) goto out;
                     uint64_t v = xo == 40 ? b - a : xo == 266 ? a + b : 0 - a;
                     set(rt, v);
                     if (rc) cr0(v);
                     break;
                 }
-                case 598: // sync (level 3 is reported)
+                case KIND_SYNC: // level 3 is reported
                     if (rt == 3 || (rt & ~3u) != 0) goto out;
                     break;
-                case 854: // eieio
+                case KIND_EIEIO:
                     if (!env.eieio_supported) goto out;
                     break;
-                case 54:    // dcbst
-                case 86:    // dcbf
-                case 246:   // dcbtst
-                case 278:   // dcbt
-                case 982: { // icbi
+                case KIND_DCBST:
+                case KIND_DCBF:
+                case KIND_DCBTST:
+                case KIND_DCBT:
+                case KIND_ICBI: {
                     if (rt != 0 || rc) goto out;
                     if (!data_entry(ea_x)) {
                         leave = LEAVE_LOAD;
@@ -1037,12 +1205,12 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                     }
                     break;
                 }
-                case 599:   // lfdx
-                case 727: { // stfdx
+                case KIND_LFDX:
+                case KIND_STFDX: {
                     if (rc || !fp_direct(xo == 599 ? FP_LFDX : FP_STFDX, ea_x, rt, n, &units)) goto handoff;
                     break;
                 }
-                case 1014: { // dcbz
+                case KIND_DCBZ: {
                     if (rt != 0 || rc || env.block_size > 0x1000) goto out;
                     uint64_t line = ea_x & ~(env.block_size - 1);
                     uint64_t pa;
@@ -1057,111 +1225,6 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                 }
                 break;
             }
-            case 32:   // lwz
-            case 33:   // lwzu
-            case 34:   // lbz
-            case 35:   // lbzu
-            case 40:   // lhz
-            case 41:   // lhzu
-            case 42: { // lha
-                uint32_t po = w >> 26;
-                bool update = po & 1;
-                if (update && (ra == 0 || ra == rt)) goto out;
-                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
-                unsigned size = po <= 33 ? 4 : po <= 35 ? 1 : 2;
-                const uint8_t *h = load_host(ea, size);
-                if (!h) goto out;
-                uint64_t v = size == 4   ? load_value<uint32_t, LE>(h)
-                             : size == 1 ? *h
-                             : po == 42  ? (uint64_t)(int64_t)(int16_t)load_value<uint16_t, LE>(h)
-                                         : load_value<uint16_t, LE>(h);
-                set(rt, v);
-                if (update) set(ra, ea);
-                break;
-            }
-            case 36:   // stw
-            case 37:   // stwu
-            case 38:   // stb
-            case 39:   // stbu
-            case 44:   // sth
-            case 45: { // sthu
-                uint32_t po = w >> 26;
-                bool update = po & 1;
-                if (update && ra == 0) goto out;
-                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
-                unsigned size = po <= 37 ? 4 : po <= 39 ? 1 : 2;
-                uint64_t pa;
-                uint8_t *h = store_host(ea, size, &pa);
-                if (!h) goto out;
-                uint64_t s = gpr[rt].value;
-                if (size == 4)
-                    store_value<uint32_t, LE>(h, (uint32_t)s);
-                else if (size == 1)
-                    *h = (uint8_t)s;
-                else
-                    store_value<uint16_t, LE>(h, (uint16_t)s);
-                after_store(pa);
-                if (update) set(ra, ea);
-                break;
-            }
-            case 46: { // lmw
-                if (LE || ra >= rt) goto out;
-                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
-                uint32_t bytes = 4 * (32 - rt);
-                if (ea & 3 || ((ea & PAGE_OFFSET) + bytes) > 0x1000) goto out;
-                const uint8_t *h = load_host(ea, 4);
-                if (!h) goto out;
-                for (uint32_t r = rt; r < 32; r++, h += 4)
-                    set(r, load_value<uint32_t, false>(h));
-                break;
-            }
-            case 47: { // stmw
-                if (LE) goto out;
-                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
-                uint32_t bytes = 4 * (32 - rt);
-                if (ea & 3 || ((ea & PAGE_OFFSET) + bytes) > 0x1000) goto out;
-                uint64_t pa;
-                uint8_t *h = store_host(ea, 4, &pa);
-                if (!h) goto out;
-                for (uint32_t r = rt; r < 32; r++, h += 4)
-                    store_value<uint32_t, false>(h, (uint32_t)gpr[r].value);
-                after_store(pa);
-                break;
-            }
-            case 58: { // ld, ldu, lwa
-                uint32_t form = w & 3;
-                if (form == 3) goto out;
-                if (form == 1 && (ra == 0 || ra == rt)) goto out;
-                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + (exts16(w) & ~3ull));
-                unsigned size = form == 2 ? 4 : 8;
-                const uint8_t *h = load_host(ea, size);
-                if (!h) goto out;
-                set(rt, form == 2 ? (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h)
-                                  : load_value<uint64_t, LE>(h));
-                if (form == 1) set(ra, ea);
-                break;
-            }
-            case 50:   // lfd
-            case 54: { // stfd
-                const bool store = (w >> 26) == 54;
-                const uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
-                if (!fp_direct(store ? FP_STFD : FP_LFD, ea, rt, n, &units)) goto handoff;
-                break;
-            }
-            case 62: { // std, stdu
-                uint32_t form = w & 3;
-                if (form > 1 || (form == 1 && ra == 0)) goto out;
-                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + (exts16(w) & ~3ull));
-                uint64_t pa;
-                uint8_t *h = store_host(ea, 8, &pa);
-                if (!h) goto out;
-                store_value<uint64_t, LE>(h, gpr[rt].value);
-                after_store(pa);
-                if (form == 1) set(ra, ea);
-                break;
-            }
-            default:
-                goto handoff;
             }
             if (false) {
             handoff:
@@ -1272,6 +1335,7 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     emat_s *fetch_map = GET_CURRENT_EMAT(thread, msr, 1);
     emat_s *data_map = GET_CURRENT_EMAT(thread, msr, 0);
     if (!fetch_map || !data_map) return 0;
+    crack_init(); // words are decoded through the kind table
 
     Env env;
     env.thread = thread;

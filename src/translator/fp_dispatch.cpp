@@ -68,117 +68,120 @@ bool floating_point(xframe *x, uint32_t w, uint32_t kind)
 {
     const int rt = (int)field_RT(w), ra = (int)field_RA(w), rb = (int)field_RB(w), rc = (int)field_RC(w);
     switch (kind) {
-    case 179: // lfs
-    case 180: // lfsx
-    case 178: // lfsu
-    case 181: // lfsux
-        single_access(x, w, false, kind == 180 || kind == 181, kind == 178 || kind == 181);
+    case KIND_LFS:   // lfs
+    case KIND_LFSX:  // lfsx
+    case KIND_LFSU:  // lfsu
+    case KIND_LFSUX: // lfsux
+        single_access(x, w, false, kind == KIND_LFSX || kind == KIND_LFSUX,
+                      kind == KIND_LFSU || kind == KIND_LFSUX);
         return true;
-    case 322: // stfs
-    case 325: // stfsx
-    case 323: // stfsu
-    case 324: // stfsux
-        single_access(x, w, true, kind == 325 || kind == 324, kind == 323 || kind == 324);
+    case KIND_STFS:   // stfs
+    case KIND_STFSX:  // stfsx
+    case KIND_STFSU:  // stfsu
+    case KIND_STFSUX: // stfsux
+        single_access(x, w, true, kind == KIND_STFSX || kind == KIND_STFSUX,
+                      kind == KIND_STFSU || kind == KIND_STFSUX);
         return true;
-    case 142:
+    case KIND_FMR:
         jit_check_fp(x, 1);
         jit_fmr(x, rt, rb);
         return true;
-    case 134:
-    case 136:
-    case 138:
-    case 140:
-    case 144:
-    case 146:
-    case 148:
-    case 150: {
+    case KIND_FMADD:
+    case KIND_FMADDS:
+    case KIND_FNMADD:
+    case KIND_FNMADDS:
+    case KIND_FMSUB:
+    case KIND_FMSUBS:
+    case KIND_FNMSUB:
+    case KIND_FNMSUBS: {
         jit_check_fmadd(x);
         jit_check_fp(x, 0);
-        const int single = kind == 136 || kind == 140 || kind == 146 || kind == 150;
-        if (kind <= 136)
+        const int single =
+            kind == KIND_FMADDS || kind == KIND_FNMADDS || kind == KIND_FMSUBS || kind == KIND_FNMSUBS;
+        if (kind <= KIND_FMADDS)
             jit_fmadd(x, rt, ra, rb, rc, single);
-        else if (kind <= 140)
+        else if (kind <= KIND_FNMADDS)
             jit_fnmadd(x, rt, ra, rb, rc, single);
-        else if (kind <= 146)
+        else if (kind <= KIND_FMSUBS)
             jit_fmsub(x, rt, ra, rb, rc, single);
         else
             jit_fnmsub(x, rt, ra, rb, rc, single);
         return true;
     }
-    case 91:
-    case 93:
-    case 95:
-    case 97:
-    case 109:
-    case 118:
-    case 124:
-    case 128:
-    case 156:
-    case 114:
-    case 116:
-    case 159:
-    case 161:
-    case 152:
-    case 154:
-    case 130:
-    case 158:
-    case 121:
-    case 211:
+    case KIND_FABS:
+    case KIND_FNABS:
+    case KIND_FNEG:
+    case KIND_FRE:
+    case KIND_FSQRT:
+    case KIND_FCFID:
+    case KIND_FCTIDZ:
+    case KIND_FCTIWZ:
+    case KIND_FRSP:
+    case KIND_FADD:
+    case KIND_FADDS:
+    case KIND_FSUB:
+    case KIND_FSUBS:
+    case KIND_FMUL:
+    case KIND_FMULS:
+    case KIND_FDIV:
+    case KIND_FSEL:
+    case KIND_FCMPU:
+    case KIND_MFFS:
         break;
     default:
         return false;
     }
     jit_check_fp(x, 0);
     switch (kind) {
-    case 91:
+    case KIND_FABS:
         jit_fabs(x, rt, rb);
         break;
-    case 93:
+    case KIND_FNABS:
         jit_fnabs(x, rt, rb);
         break;
-    case 95:
+    case KIND_FNEG:
         jit_fneg(x, rt, rb);
         break;
-    case 97:
+    case KIND_FRE:
         jit_fre(x, rt, rb);
         break;
-    case 109:
+    case KIND_FSQRT:
         jit_fsqrt(x, rt, rb);
         break;
-    case 118:
+    case KIND_FCFID:
         jit_fcfid(x, rt, rb);
         break;
-    case 124:
+    case KIND_FCTIDZ:
         jit_fctidz(x, rt, rb);
         break;
-    case 128:
+    case KIND_FCTIWZ:
         jit_fctiwz(x, rt, rb);
         break;
-    case 156:
+    case KIND_FRSP:
         jit_frsp(x, rt, rb);
         break;
-    case 114:
-    case 116:
-        jit_fadd(x, rt, ra, rb, kind == 116);
+    case KIND_FADD:
+    case KIND_FADDS:
+        jit_fadd(x, rt, ra, rb, kind == KIND_FADDS);
         break;
-    case 159:
-    case 161:
-        jit_fsub(x, rt, ra, rb, kind == 161);
+    case KIND_FSUB:
+    case KIND_FSUBS:
+        jit_fsub(x, rt, ra, rb, kind == KIND_FSUBS);
         break;
-    case 152:
-    case 154:
-        jit_fmul(x, rt, ra, rc, kind == 154);
+    case KIND_FMUL:
+    case KIND_FMULS:
+        jit_fmul(x, rt, ra, rc, kind == KIND_FMULS);
         break;
-    case 130:
+    case KIND_FDIV:
         jit_fdiv(x, rt, ra, rb);
         break;
-    case 158:
+    case KIND_FSEL:
         jit_fsel(x, rt, ra, rb, rc);
         break;
-    case 121:
+    case KIND_FCMPU:
         jit_fcmpu(x, rt >> 2, ra, rb);
         break;
-    case 211:
+    case KIND_MFFS:
         jit_mffs(x, rt);
         break;
     }
@@ -190,119 +193,119 @@ bool vmx(xframe *x, uint32_t w, uint32_t kind)
     const int rt = (int)field_RT(w), ra = (int)field_RA(w), rb = (int)field_RB(w), rc = (int)field_RC(w);
     const int record = (int)((w >> 10) & 1);
     switch (kind) {
-    case 388:
-    case 389:
-    case 390:
-    case 391:
-    case 394:
-    case 395:
-    case 396:
-    case 413:
-    case 429:
-    case 431:
-    case 490:
-    case 513:
-    case 478:
-    case 482:
-    case 480:
-    case 481:
-    case 519:
-    case 534:
+    case KIND_STVX:
+    case KIND_STVXL:
+    case KIND_LVX:
+    case KIND_LVXL:
+    case KIND_LVSL:
+    case KIND_VPERM:
+    case KIND_VSEL:
+    case KIND_VAND:
+    case KIND_VMAXSW:
+    case KIND_VMAXUH:
+    case KIND_VSRW:
+    case KIND_VXOR:
+    case KIND_VSPLTH:
+    case KIND_VSPLTW:
+    case KIND_VSPLTISH:
+    case KIND_VSPLTISW:
+    case KIND_VCMPEQUW:
+    case KIND_VSLDOI:
         jit_check_vmx(x, 0);
         break;
-    case 397:
-    case 514:
+    case KIND_VMADDFP:
+    case KIND_VNMSUBFP:
         jit_check_fmadd(x);
         jit_check_vmx(x, 1);
         break;
-    case 403:
-    case 410:
-    case 411:
-    case 421:
-    case 499:
-    case 533:
+    case KIND_VADDFP:
+    case KIND_VADDUHS:
+    case KIND_VADDUWM:
+    case KIND_VCFPUXWS:
+    case KIND_VSUBUHS:
+    case KIND_VCMPGTFP:
         jit_check_vmx(x, 1);
         break;
     default:
         return false;
     }
     switch (kind) {
-    case 388:
+    case KIND_STVX:
         jit_stvx(x, rt, ra, rb);
         break;
-    case 389:
+    case KIND_STVXL:
         jit_stvxl(x, rt, ra, rb);
         break;
-    case 390:
+    case KIND_LVX:
         jit_lvx(x, rt, ra, rb);
         break;
-    case 391:
+    case KIND_LVXL:
         jit_lvxl(x, rt, ra, rb);
         break;
-    case 394:
+    case KIND_LVSL:
         jit_lvsl(x, rt, ra, rb);
         break;
-    case 395:
+    case KIND_VPERM:
         jit_vperm(x, rt, ra, rb, rc);
         break;
-    case 396:
+    case KIND_VSEL:
         jit_vsel(x, rt, ra, rb, rc);
         break;
-    case 397:
+    case KIND_VMADDFP:
         jit_vmaddfp(x, rt, ra, rb, rc);
         break;
-    case 514:
+    case KIND_VNMSUBFP:
         jit_vnmsubfp(x, rt, ra, rb, rc);
         break;
-    case 403:
+    case KIND_VADDFP:
         jit_vaddfp(x, rt, ra, rb);
         break;
-    case 410:
+    case KIND_VADDUHS:
         jit_vadduhs(x, rt, ra, rb);
         break;
-    case 411:
+    case KIND_VADDUWM:
         jit_vadduwm(x, rt, ra, rb);
         break;
-    case 421:
+    case KIND_VCFPUXWS:
         jit_vctuxs(x, rt, ra, rb);
         break;
-    case 499:
+    case KIND_VSUBUHS:
         jit_vsubuhs(x, rt, ra, rb);
         break;
-    case 413:
+    case KIND_VAND:
         jit_vand(x, rt, ra, rb);
         break;
-    case 429:
+    case KIND_VMAXSW:
         jit_vmaxsw(x, rt, ra, rb);
         break;
-    case 431:
+    case KIND_VMAXUH:
         jit_vmaxuh(x, rt, ra, rb);
         break;
-    case 490:
+    case KIND_VSRW:
         jit_vsrw(x, rt, ra, rb);
         break;
-    case 513:
+    case KIND_VXOR:
         jit_vxor(x, rt, ra, rb);
         break;
-    case 478:
+    case KIND_VSPLTH:
         jit_vsplth(x, rt, (int)((w >> 16) & 7), rb);
         break;
-    case 482:
+    case KIND_VSPLTW:
         jit_vspltw(x, rt, (int)((w >> 16) & 3), rb);
         break;
-    case 480:
+    case KIND_VSPLTISH:
         jit_vspltish(x, rt, ra);
         break;
-    case 481:
+    case KIND_VSPLTISW:
         jit_vspltisw(x, rt, ra);
         break;
-    case 519:
+    case KIND_VCMPEQUW:
         jit_vcmpequw(x, rt, ra, rb, record);
         break;
-    case 533:
+    case KIND_VCMPGTFP:
         jit_vcmpgtfp(x, rt, ra, rb, record);
         break;
-    case 534:
+    case KIND_VSLDOI:
         jit_vsldoi(x, rt, ra, rb, (int)((w >> 6) & 15));
         break;
     }
@@ -325,126 +328,123 @@ bool vsx(xframe *x, uint32_t w, uint32_t kind)
         return true;
     }
     switch (kind) {
-    case 537:
-    case 541:
-        // lxvd2ux and stxvd2ux: no interpreter row decodes them, so they are illegal instructions,
-        // left to the interpreter as every illegal form is.
-        jit_exit_invalid(x);
-        return true;
-    case 535:
-    case 536:
-    case 538:
-    case 539:
-    case 540:
-    case 542:
-    case 543:
-    case 546:
-    case 578:
-    case 579:
-    case 580:
-    case 587:
-    case 588:
-    case 589:
-    case 592:
-    case 593:
+    case KIND_LXSDX:
+    case KIND_LXVDSX:
+    case KIND_LXVD2X:
+    case KIND_LXVW4X:
+    case KIND_STXSDX:
+    case KIND_STXVD2X:
+    case KIND_STXVW4X:
+    case KIND_XSCMPUDP:
+    case KIND_XXPERMDI:
+    case KIND_XXSLDWI:
+    case KIND_XSNEGDP:
+    case KIND_XXLAND:
+    case KIND_XXLANDC:
+    case KIND_XXLOR:
+    case KIND_XXSPLTW:
+    case KIND_XXSEL:
         jit_check_vsx(x, 1);
         break;
-    case 544:
-    case 560:
-    case 563:
+    case KIND_XSABSDP:
+    case KIND_XVABSDP:
+    case KIND_XVCPSGNDP:
         jit_check_vsx(x, 0);
         break;
-    case 545:
-    case 561:
-    case 549:
-    case 558:
-    case 576:
-    case 559:
-    case 577:
+    case KIND_XSADDDP:
+    case KIND_XVADDDP:
+    case KIND_XSDIVDP:
+    case KIND_XSMULDP:
+    case KIND_XVMULDP:
+    case KIND_XSSUBDP:
+    case KIND_XVSUBDP:
         jit_check_vsx(x, 0);
         jit_check_exceptions_disabled(x);
         break;
     default:
-        if (kind < 550 || kind > 575 || (kind > 557 && kind < 568)) return false;
+        if (kind < KIND_XSMADDADP || kind > KIND_XVNMSUBMDP ||
+            (kind > KIND_XSNMSUBMDP && kind < KIND_XVMADDADP))
+            return false;
         jit_check_fmadd(x);
         jit_check_vsx(x, 0);
         jit_check_exceptions_disabled(x);
         break;
     }
     switch (kind) {
-    case 535:
-    case 536:
-        jit_lxsdx(x, xt, ra, rb, kind == 536);
+    case KIND_LXSDX:
+    case KIND_LXVDSX:
+        jit_lxsdx(x, xt, ra, rb, kind == KIND_LXVDSX);
         return true;
-    case 538:
+    case KIND_LXVD2X:
         jit_lxvd2x(x, xt, ra, rb);
         return true;
-    case 539:
+    case KIND_LXVW4X:
         jit_lxvw4x(x, xt, ra, rb);
         return true;
-    case 540:
+    case KIND_STXSDX:
         jit_stxsdx(x, xt, ra, rb);
         return true;
-    case 542:
+    case KIND_STXVD2X:
         jit_stxvd2x(x, xt, ra, rb);
         return true;
-    case 543:
+    case KIND_STXVW4X:
         jit_stxvw4x(x, xt, ra, rb);
         return true;
-    case 544:
-    case 560:
-        jit_xabsdp(x, xt, xb, kind == 560);
+    case KIND_XSABSDP:
+    case KIND_XVABSDP:
+        jit_xabsdp(x, xt, xb, kind == KIND_XVABSDP);
         return true;
-    case 545:
-    case 561:
-        jit_xadddp(x, xt, xa, xb, kind == 561);
+    case KIND_XSADDDP:
+    case KIND_XVADDDP:
+        jit_xadddp(x, xt, xa, xb, kind == KIND_XVADDDP);
         return true;
-    case 546:
+    case KIND_XSCMPUDP:
         jit_xscmpudp(x, (int)field_RT(w) >> 2, xa, xb);
         return true;
-    case 549:
+    case KIND_XSDIVDP:
         jit_xsdivdp(x, xt, xa, xb);
         return true;
-    case 558:
-    case 576:
-        jit_xmuldp(x, xt, xa, xb, kind == 576);
+    case KIND_XSMULDP:
+    case KIND_XVMULDP:
+        jit_xmuldp(x, xt, xa, xb, kind == KIND_XVMULDP);
         return true;
-    case 559:
-    case 577:
-        jit_xsubdp(x, xt, xa, xb, kind == 577);
+    case KIND_XSSUBDP:
+    case KIND_XVSUBDP:
+        jit_xsubdp(x, xt, xa, xb, kind == KIND_XVSUBDP);
         return true;
-    case 563:
+    case KIND_XVCPSGNDP:
         jit_xvcpsgndp(x, xt, xa, xb);
         return true;
-    case 578:
+    case KIND_XXPERMDI:
         jit_xxpermdi(x, xt, xa, xb, two);
         return true;
-    case 579:
+    case KIND_XXSLDWI:
         jit_xxsldwi(x, xt, xa, xb, two);
         return true;
-    case 580:
+    case KIND_XSNEGDP:
         jit_xsnegdp(x, xt, xb);
         return true;
-    case 592:
+    case KIND_XXSPLTW:
         jit_xxspltw(x, xt, xb, (int)((w >> 16) & 3));
         return true;
-    case 593:
+    case KIND_XXSEL:
         jit_xxsel(x, xt, xa, xb, xc);
         return true;
-    case 587:
+    case KIND_XXLAND:
         jit_xxland(x, xt, xa, xb);
         return true;
-    case 588:
+    case KIND_XXLANDC:
         jit_xxlandc(x, xt, xa, xb);
         return true;
-    case 589:
+    case KIND_XXLOR:
         jit_xxlor(x, xt, xa, xb);
         return true;
     }
-    // The fused families: kinds 550-557 scalar, 568-575 vector, in the order madd, msub, nmadd,
-    // nmsub, each as the A form (XT = XA x XB +/- XT) then the M form (XT = XA x XT +/- XB).
-    const int vector = kind >= 568;
-    const int index = (int)kind - (vector ? 568 : 550);
+    // The fused families: xsmaddadp to xsnmsubmdp scalar, xvmaddadp to xvnmsubmdp vector, in the
+    // order madd, msub, nmadd, nmsub, each as the A form (XT = XA x XB +/- XT) then the M form
+    // (XT = XA x XT +/- XB).
+    const int vector = kind >= KIND_XVMADDADP;
+    const int index = (int)kind - (int)(vector ? KIND_XVMADDADP : KIND_XSMADDADP);
     const int m_form = index & 1;
     const int b = m_form ? xt : xb, c = m_form ? xb : xt;
     switch (index >> 1) {

@@ -1,6 +1,8 @@
 // The dispatch of page translation: the emitters of each operation kind.
 #include "translator/page_dispatch.h"
 
+#include <array>
+
 #include "processor/config/processor_options.h"
 #include "processor/hooks/machine_trigger_table.h"
 #include "processor/records/generic_machine.h"
@@ -30,33 +32,6 @@
 
 namespace
 {
-
-enum : uint32_t {
-    K_ADDIS = 16,
-    K_B = 31,
-    K_BA = 32,
-    K_BC = 33,
-    K_BCL = 34,
-    K_BCA = 35,
-    K_BCLA = 36,
-    K_BCCTR = 37,
-    K_BCCTRL = 38,
-    K_BCLR = 39,
-    K_BCLRL = 40,
-    K_BL = 41,
-    K_BLA = 42,
-    K_EIEIO = 81,
-    K_ISYNC = 164,
-    K_OR = 252,
-    K_ORI = 256,
-    K_ORIS = 257,
-    K_SYNC = 362,
-    K_TLBSYNC = 368,
-    K_XORI = 373,
-    K_TM_FIRST = 375,
-    K_TM_LAST = 385,
-    K_SUPPORT = 386,
-};
 
 GenericMachine *machine_of(xframe *x)
 {
@@ -95,7 +70,7 @@ void branch(xframe *x, uint32_t w, uint32_t kind)
     const uint32_t bo = field_RT(w), bi = field_RA(w);
     const int t0 = jit_temp0(), t1 = jit_temp1(), t2 = jit_temp2();
     switch (kind) {
-    case K_B:
+    case KIND_B:
         if (field_LI(w) == 0) {
             if (has_assoc_trigger(x, "BRANCH_SELF"))
                 jit_exit_unknown(x, 0, 0);
@@ -105,37 +80,37 @@ void branch(xframe *x, uint32_t w, uint32_t kind)
             jit_relative_branch(x, CC_ALWAYS, field_LI(w), off);
         }
         break;
-    case K_BA:
+    case KIND_BA:
         jit_get_simm32(x, t2, field_LI(w));
         jit_indirect_branch(x, CC_ALWAYS, t2);
         break;
-    case K_BCL:
+    case KIND_BCL:
         set_lr_next(x);
         [[fallthrough]];
-    case K_BC:
+    case KIND_BC:
         jit_relative_branch(x, jit_bc(x, bo, bi, t0, t1), field_DS(w), off);
         break;
-    case K_BCA:
+    case KIND_BCA:
         jit_get_simm32(x, t2, field_DS(w));
         jit_indirect_branch(x, jit_bc(x, bo, bi, t0, t1), t2);
         break;
-    case K_BCCTR:
-    case K_BCCTRL:
+    case KIND_BCCTR:
+    case KIND_BCCTRL:
         jit_get_CTR(x, t2);
-        if (kind == K_BCCTRL) set_lr_next(x);
+        if (kind == KIND_BCCTRL) set_lr_next(x);
         jit_indirect_branch(x, jit_bc(x, bo, bi, t0, t1), t2);
         break;
-    case K_BCLR:
-    case K_BCLRL:
+    case KIND_BCLR:
+    case KIND_BCLRL:
         jit_get_LR(x, t2);
-        if (kind == K_BCLRL) set_lr_next(x);
+        if (kind == KIND_BCLRL) set_lr_next(x);
         jit_indirect_branch(x, jit_bc(x, bo, bi, t0, t1), t2);
         break;
-    case K_BL:
+    case KIND_BL:
         set_lr_next(x);
         jit_relative_branch(x, CC_ALWAYS, field_LI(w), off);
         break;
-    case K_BLA:
+    case KIND_BLA:
         set_lr_next(x);
         jit_get_simm32(x, t2, field_LI(w));
         jit_indirect_branch(x, CC_ALWAYS, t2);
@@ -184,52 +159,52 @@ struct MemoryKind {
 };
 
 constexpr MemoryKind memory_kinds[] = {
-    {165, Form::D, Update::NONE, 0, jit_get_umem8, false, false},               // lbz
-    {186, Form::D, Update::NONE, 1, jit_get_umem16, false, false},              // lhz
-    {182, Form::D, Update::NONE, 1, jit_get_smem16, false, false},              // lha
-    {203, Form::D, Update::NONE, 3, jit_get_umem32, false, false},              // lwz
-    {169, Form::DS, Update::NONE, 7, jit_get_umem64, false, false},             // ld
-    {192, Form::DS, Update::NONE, 3, jit_get_smem32, false, false},             // lwa
-    {168, Form::X_EAO, Update::NONE, 0, jit_get_umem8, false, false},           // lbzx
-    {185, Form::X_EAO, Update::NONE, 1, jit_get_smem16, false, false},          // lhax
-    {206, Form::X_EAO, Update::NONE, 3, jit_get_umem32, false, false},          // lwzx
-    {194, Form::X_EAO, Update::NONE, 3, jit_get_smem32, false, false},          // lwax
-    {172, Form::X, Update::NONE, 7, jit_get_umem64, false, false},              // ldx
-    {189, Form::X, Update::NONE, 1, jit_get_umem16, false, false},              // lhzx
-    {201, Form::X, Update::NONE, 3, jit_get_umem32_bswap, false, false},        // lwbrx
-    {202, Form::X, Update::NONE, 7, jit_get_umem64_bswap, false, false},        // ldbrx
-    {166, Form::D, Update::INVALID_RA0, 0, jit_get_umem8, false, false},        // lbzu
-    {204, Form::D, Update::INVALID_RA0, 3, jit_get_umem32, false, false},       // lwzu
-    {171, Form::DS, Update::INVALID_RA0, 7, jit_get_umem64, false, false},      // ldu
-    {183, Form::D, Update::UNKNOWN_RA0_OR_RT, 1, jit_get_smem16, false, false}, // lhau
-    {187, Form::D, Update::UNKNOWN_RA0_OR_RT, 1, jit_get_umem16, false, false}, // lhzu
-    {188, Form::X, Update::UNKNOWN_RA0_OR_RT, 1, jit_get_umem16, false, false}, // lhzux
-    {205, Form::X, Update::UNKNOWN_RA0_OR_RT, 3, jit_get_umem32, false, false}, // lwzux
-    {173, Form::X, Update::UNKNOWN_RA0_OR_RT, 7, jit_get_umem64, false, false}, // ldux
-    {174, Form::D, Update::NONE, 7, jit_get_umem64, false, true},               // lfd
-    {177, Form::X, Update::NONE, 7, jit_get_umem64, false, true},               // lfdx
-    {175, Form::D, Update::INVALID_RA0, 7, jit_get_umem64, false, true},        // lfdu
-    {176, Form::X, Update::INVALID_RA0, 7, jit_get_umem64, false, true},        // lfdux
-    {308, Form::D, Update::NONE, 0, jit_put_umem8, true, false},                // stb
-    {326, Form::D, Update::NONE, 1, jit_put_umem16, true, false},               // sth
-    {335, Form::D, Update::NONE, 3, jit_put_umem32, true, false},               // stw
-    {312, Form::DS, Update::NONE, 7, jit_put_umem64, true, false},              // std
-    {311, Form::X, Update::NONE, 0, jit_put_umem8, true, false},                // stbx
-    {329, Form::X, Update::NONE, 1, jit_put_umem16, true, false},               // sthx
-    {350, Form::X, Update::NONE, 3, jit_put_umem32, true, false},               // stwx
-    {316, Form::X, Update::NONE, 7, jit_put_umem64, true, false},               // stdx
-    {337, Form::X, Update::NONE, 3, jit_put_umem32_bswap, true, false},         // stwbrx
-    {338, Form::X, Update::NONE, 7, jit_put_umem64_bswap, true, false},         // stdbrx
-    {309, Form::D, Update::INVALID_RA0, 0, jit_put_umem8, true, false},         // stbu
-    {348, Form::D, Update::INVALID_RA0, 3, jit_put_umem32, true, false},        // stwu
-    {314, Form::DS, Update::INVALID_RA0, 7, jit_put_umem64, true, false},       // stdu
-    {349, Form::X, Update::INVALID_RA0, 3, jit_put_umem32, true, false},        // stwux
-    {315, Form::X, Update::INVALID_RA0, 7, jit_put_umem64, true, false},        // stdux
-    {327, Form::D, Update::UNKNOWN_RA0, 1, jit_put_umem16, true, false},        // sthu
-    {318, Form::D, Update::NONE, 7, jit_put_umem64, true, true},                // stfd
-    {319, Form::X, Update::NONE, 7, jit_put_umem64, true, true},                // stfdx
-    {320, Form::D, Update::INVALID_RA0, 7, jit_put_umem64, true, true},         // stfdu
-    {321, Form::X, Update::INVALID_RA0, 7, jit_put_umem64, true, true},         // stfdux
+    {KIND_LBZ, Form::D, Update::NONE, 0, jit_get_umem8, false, false},                 // lbz
+    {KIND_LHZ, Form::D, Update::NONE, 1, jit_get_umem16, false, false},                // lhz
+    {KIND_LHA, Form::D, Update::NONE, 1, jit_get_smem16, false, false},                // lha
+    {KIND_LWZ, Form::D, Update::NONE, 3, jit_get_umem32, false, false},                // lwz
+    {KIND_LD, Form::DS, Update::NONE, 7, jit_get_umem64, false, false},                // ld
+    {KIND_LWA, Form::DS, Update::NONE, 3, jit_get_smem32, false, false},               // lwa
+    {KIND_LBZX, Form::X_EAO, Update::NONE, 0, jit_get_umem8, false, false},            // lbzx
+    {KIND_LHAX, Form::X_EAO, Update::NONE, 1, jit_get_smem16, false, false},           // lhax
+    {KIND_LWZX, Form::X_EAO, Update::NONE, 3, jit_get_umem32, false, false},           // lwzx
+    {KIND_LWAX, Form::X_EAO, Update::NONE, 3, jit_get_smem32, false, false},           // lwax
+    {KIND_LDX, Form::X, Update::NONE, 7, jit_get_umem64, false, false},                // ldx
+    {KIND_LHZX, Form::X, Update::NONE, 1, jit_get_umem16, false, false},               // lhzx
+    {KIND_LWBRX, Form::X, Update::NONE, 3, jit_get_umem32_bswap, false, false},        // lwbrx
+    {KIND_LDBRX, Form::X, Update::NONE, 7, jit_get_umem64_bswap, false, false},        // ldbrx
+    {KIND_LBZU, Form::D, Update::INVALID_RA0, 0, jit_get_umem8, false, false},         // lbzu
+    {KIND_LWZU, Form::D, Update::INVALID_RA0, 3, jit_get_umem32, false, false},        // lwzu
+    {KIND_LDU, Form::DS, Update::INVALID_RA0, 7, jit_get_umem64, false, false},        // ldu
+    {KIND_LHAU, Form::D, Update::UNKNOWN_RA0_OR_RT, 1, jit_get_smem16, false, false},  // lhau
+    {KIND_LHZU, Form::D, Update::UNKNOWN_RA0_OR_RT, 1, jit_get_umem16, false, false},  // lhzu
+    {KIND_LHZUX, Form::X, Update::UNKNOWN_RA0_OR_RT, 1, jit_get_umem16, false, false}, // lhzux
+    {KIND_LWZUX, Form::X, Update::UNKNOWN_RA0_OR_RT, 3, jit_get_umem32, false, false}, // lwzux
+    {KIND_LDUX, Form::X, Update::UNKNOWN_RA0_OR_RT, 7, jit_get_umem64, false, false},  // ldux
+    {KIND_LFD, Form::D, Update::NONE, 7, jit_get_umem64, false, true},                 // lfd
+    {KIND_LFDX, Form::X, Update::NONE, 7, jit_get_umem64, false, true},                // lfdx
+    {KIND_LFDU, Form::D, Update::INVALID_RA0, 7, jit_get_umem64, false, true},         // lfdu
+    {KIND_LFDUX, Form::X, Update::INVALID_RA0, 7, jit_get_umem64, false, true},        // lfdux
+    {KIND_STB, Form::D, Update::NONE, 0, jit_put_umem8, true, false},                  // stb
+    {KIND_STH, Form::D, Update::NONE, 1, jit_put_umem16, true, false},                 // sth
+    {KIND_STW, Form::D, Update::NONE, 3, jit_put_umem32, true, false},                 // stw
+    {KIND_STD, Form::DS, Update::NONE, 7, jit_put_umem64, true, false},                // std
+    {KIND_STBX, Form::X, Update::NONE, 0, jit_put_umem8, true, false},                 // stbx
+    {KIND_STHX, Form::X, Update::NONE, 1, jit_put_umem16, true, false},                // sthx
+    {KIND_STWX, Form::X, Update::NONE, 3, jit_put_umem32, true, false},                // stwx
+    {KIND_STDX, Form::X, Update::NONE, 7, jit_put_umem64, true, false},                // stdx
+    {KIND_STWBRX, Form::X, Update::NONE, 3, jit_put_umem32_bswap, true, false},        // stwbrx
+    {KIND_STDBRX, Form::X, Update::NONE, 7, jit_put_umem64_bswap, true, false},        // stdbrx
+    {KIND_STBU, Form::D, Update::INVALID_RA0, 0, jit_put_umem8, true, false},          // stbu
+    {KIND_STWU, Form::D, Update::INVALID_RA0, 3, jit_put_umem32, true, false},         // stwu
+    {KIND_STDU, Form::DS, Update::INVALID_RA0, 7, jit_put_umem64, true, false},        // stdu
+    {KIND_STWUX, Form::X, Update::INVALID_RA0, 3, jit_put_umem32, true, false},        // stwux
+    {KIND_STDUX, Form::X, Update::INVALID_RA0, 7, jit_put_umem64, true, false},        // stdux
+    {KIND_STHU, Form::D, Update::UNKNOWN_RA0, 1, jit_put_umem16, true, false},         // sthu
+    {KIND_STFD, Form::D, Update::NONE, 7, jit_put_umem64, true, true},                 // stfd
+    {KIND_STFDX, Form::X, Update::NONE, 7, jit_put_umem64, true, true},                // stfdx
+    {KIND_STFDU, Form::D, Update::INVALID_RA0, 7, jit_put_umem64, true, true},         // stfdu
+    {KIND_STFDUX, Form::X, Update::INVALID_RA0, 7, jit_put_umem64, true, true},        // stfdux
 };
 
 const MemoryKind *memory_kind(uint32_t kind)
@@ -318,7 +293,7 @@ void load_byte_update_indexed(xframe *x, uint32_t w)
 {
     const uint32_t rt = field_RT(w), ra = field_RA(w);
     if (ra == 0 || ra == rt) {
-        jit_exit_unknown(x, 167, 0);
+        jit_exit_unknown(x, KIND_LBZUX, 0);
         return;
     }
     effective_address(x, w, Form::X_EAO);
@@ -333,11 +308,11 @@ void cache_touch(xframe *x, uint32_t w, uint32_t kind)
 {
     GenericMachine *machine = machine_of(x);
     const bool bit_accurate = machine && machine->bit_accurate;
-    if ((kind == 62 || kind == 63) && bit_accurate) {
+    if ((kind == KIND_DCBT || kind == KIND_DCBTST) && bit_accurate) {
         jit_exit_invalid(x);
         return;
     }
-    if (kind == 61 && !bit_accurate) return;
+    if (kind == KIND_DCBF && !bit_accurate) return;
     effective_address(x, w, Form::X_EAO);
     jit_xlate_read(x, 0);
     jit_get_umem8(x, jit_temp0(), jit_temp1());
@@ -358,8 +333,173 @@ int32_t sext5(uint32_t v)
     return (int32_t)(v << 27) >> 27;
 }
 
-// Fixed-point, condition-register and SPR kinds; false for a kind they do not cover.
-bool fixed_point(xframe *x, uint32_t w, uint32_t kind)
+// The operand forms of the fixed-point and condition-register emitters that take the word's
+// fields as they are; each kind of the table names its emitter and form.
+enum class Operands : uint8_t {
+    RT_RA_RB_RC, // rt, ra, rb, record bit
+    RA_RS_RB_RC, // ra, rs, rb, record bit
+    RT_RA_RB,    // rt, ra, rb
+    RT_RA_RC,    // rt, ra, record bit
+    RA_RS_RC,    // ra, rs, record bit
+    RA_RS,       // ra, rs
+    RT_RA_D,     // rt, ra, signed 16-bit immediate
+    CR_BITS,     // bt, ba, bb
+    RA_RS_SH_MB, // ra, rs, 6-bit shift, 6-bit mask bound, record bit (MD form)
+    RA_RS_M_RC,  // ra, rs, sh, mb, me, record bit (M form)
+};
+
+struct FixedPointKind {
+    uint32_t kind;
+    Operands operands;
+    union {
+        void (*rrr_rc)(xframe *, int, int, int, int);
+        void (*rrr)(xframe *, int, int, int);
+        void (*rr_rc)(xframe *, int, int, int);
+        void (*rr)(xframe *, int, int);
+        void (*rr_d)(xframe *, int, int, int32_t);
+        void (*md)(xframe *, int, int, int, int, int);
+        void (*m)(xframe *, int, int, int, int, int, int);
+    } emit;
+};
+
+// A record form whose emitter takes the record bit shares its row with the plain form; kinds of
+// one form only carry their bit's value in the word.
+const FixedPointKind fixed_point_kinds[] = {
+    {KIND_ADD, Operands::RT_RA_RB_RC, {.rrr_rc = jit_add}},
+    {KIND_ADD_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_add}},
+    {KIND_ADDE, Operands::RT_RA_RB_RC, {.rrr_rc = jit_adde}},
+    {KIND_ADDE_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_adde}},
+    {KIND_DIVD, Operands::RT_RA_RB_RC, {.rrr_rc = jit_divd}},
+    {KIND_DIVDU, Operands::RT_RA_RB_RC, {.rrr_rc = jit_divdu}},
+    {KIND_DIVDU_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_divdu}},
+    {KIND_DIVDUO, Operands::RT_RA_RB_RC, {.rrr_rc = jit_divduo}},
+    {KIND_MULLD, Operands::RT_RA_RB_RC, {.rrr_rc = jit_mulld}},
+    {KIND_MULLW, Operands::RT_RA_RB_RC, {.rrr_rc = jit_mullw}},
+    {KIND_MULLW_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_mullw}},
+    {KIND_SUBF, Operands::RT_RA_RB_RC, {.rrr_rc = jit_subf}},
+    {KIND_SUBF_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_subf}},
+    {KIND_SUBFE, Operands::RT_RA_RB_RC, {.rrr_rc = jit_subfe}},
+    {KIND_SUBFE_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_subfe}},
+    {KIND_SUBFC, Operands::RT_RA_RB_RC, {.rrr_rc = jit_subfc}},
+    {KIND_AND, Operands::RA_RS_RB_RC, {.rrr_rc = jit_and}},
+    {KIND_AND_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_and}},
+    {KIND_ANDC, Operands::RA_RS_RB_RC, {.rrr_rc = jit_andc}},
+    {KIND_ANDC_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_andc}},
+    {KIND_EQV, Operands::RA_RS_RB_RC, {.rrr_rc = jit_eqv}},
+    {KIND_NAND, Operands::RA_RS_RB_RC, {.rrr_rc = jit_nand}},
+    {KIND_NOR, Operands::RA_RS_RB_RC, {.rrr_rc = jit_nor}},
+    {KIND_NOR_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_nor}},
+    {KIND_OR, Operands::RA_RS_RB_RC, {.rrr_rc = jit_or}},
+    {KIND_OR_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_or}},
+    {KIND_ORC, Operands::RA_RS_RB_RC, {.rrr_rc = jit_orc}},
+    {KIND_XOR, Operands::RA_RS_RB_RC, {.rrr_rc = jit_xor}},
+    {KIND_XOR_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_xor}},
+    {KIND_SLD, Operands::RA_RS_RB_RC, {.rrr_rc = jit_sld}},
+    {KIND_SLD_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_sld}},
+    {KIND_SLW, Operands::RA_RS_RB_RC, {.rrr_rc = jit_slw}},
+    {KIND_SRAD, Operands::RA_RS_RB_RC, {.rrr_rc = jit_srad}},
+    {KIND_SRAD_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_srad}},
+    {KIND_SRAW, Operands::RA_RS_RB_RC, {.rrr_rc = jit_sraw}},
+    {KIND_SRD, Operands::RA_RS_RB_RC, {.rrr_rc = jit_srd}},
+    {KIND_SRD_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_srd}},
+    {KIND_SRW, Operands::RA_RS_RB_RC, {.rrr_rc = jit_srw}},
+    {KIND_SRW_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_srw}},
+    {KIND_DIVW, Operands::RT_RA_RB, {.rrr = jit_divw}},
+    {KIND_DIVWU, Operands::RT_RA_RB, {.rrr = jit_divwu}},
+    {KIND_MULHD, Operands::RT_RA_RB, {.rrr = jit_mulhd}},
+    {KIND_MULHDU, Operands::RT_RA_RB, {.rrr = jit_mulhdu}},
+    {KIND_MULHW, Operands::RT_RA_RB, {.rrr = jit_mulhw}},
+    {KIND_MULHWU, Operands::RT_RA_RB, {.rrr = jit_mulhwu}},
+    {KIND_ADDME, Operands::RT_RA_RC, {.rr_rc = jit_addme}},
+    {KIND_ADDME_DOT, Operands::RT_RA_RC, {.rr_rc = jit_addme}},
+    {KIND_ADDZE, Operands::RT_RA_RC, {.rr_rc = jit_addze}},
+    {KIND_ADDZE_DOT, Operands::RT_RA_RC, {.rr_rc = jit_addze}},
+    {KIND_NEG, Operands::RT_RA_RC, {.rr_rc = jit_neg}},
+    {KIND_NEG_DOT, Operands::RT_RA_RC, {.rr_rc = jit_neg}},
+    {KIND_SUBFZE, Operands::RT_RA_RC, {.rr_rc = jit_subfze}},
+    {KIND_EXTSB, Operands::RA_RS_RC, {.rr_rc = jit_extsb}},
+    {KIND_EXTSB_DOT, Operands::RA_RS_RC, {.rr_rc = jit_extsb}},
+    {KIND_EXTSH, Operands::RA_RS_RC, {.rr_rc = jit_extsh}},
+    {KIND_EXTSH_DOT, Operands::RA_RS_RC, {.rr_rc = jit_extsh}},
+    {KIND_EXTSW, Operands::RA_RS_RC, {.rr_rc = jit_extsw}},
+    {KIND_EXTSW_DOT, Operands::RA_RS_RC, {.rr_rc = jit_extsw}},
+    {KIND_CNTLZD, Operands::RA_RS, {.rr = jit_cntlzd}},
+    {KIND_CNTLZW, Operands::RA_RS, {.rr = jit_cntlzw}},
+    {KIND_ADDI, Operands::RT_RA_D, {.rr_d = jit_addi}},
+    {KIND_MULLI, Operands::RT_RA_D, {.rr_d = jit_mulli}},
+    {KIND_SUBFIC, Operands::RT_RA_D, {.rr_d = jit_subfic}},
+    {KIND_CRAND, Operands::CR_BITS, {.rrr = jit_crand}},
+    {KIND_CRANDC, Operands::CR_BITS, {.rrr = jit_crandc}},
+    {KIND_CREQV, Operands::CR_BITS, {.rrr = jit_creqv}},
+    {KIND_CRNAND, Operands::CR_BITS, {.rrr = jit_crnand}},
+    {KIND_CRNOR, Operands::CR_BITS, {.rrr = jit_crnor}},
+    {KIND_CROR, Operands::CR_BITS, {.rrr = jit_cror}},
+    {KIND_CRORC, Operands::CR_BITS, {.rrr = jit_crorc}},
+    {KIND_CRXOR, Operands::CR_BITS, {.rrr = jit_crxor}},
+    {KIND_RLDIC, Operands::RA_RS_SH_MB, {.md = jit_rldic}},
+    {KIND_RLDIC_DOT, Operands::RA_RS_SH_MB, {.md = jit_rldic}},
+    {KIND_RLDICL, Operands::RA_RS_SH_MB, {.md = jit_rldicl}},
+    {KIND_RLDICL_DOT, Operands::RA_RS_SH_MB, {.md = jit_rldicl}},
+    {KIND_RLDICR, Operands::RA_RS_SH_MB, {.md = jit_rldicr}},
+    {KIND_RLDICR_DOT, Operands::RA_RS_SH_MB, {.md = jit_rldicr}},
+    {KIND_RLDIMI, Operands::RA_RS_SH_MB, {.md = jit_rldimi}},
+    {KIND_RLDIMI_DOT, Operands::RA_RS_SH_MB, {.md = jit_rldimi}},
+    {KIND_RLWINM, Operands::RA_RS_M_RC, {.m = jit_rlwinm}},
+    {KIND_RLWINM_DOT, Operands::RA_RS_M_RC, {.m = jit_rlwinm}},
+    {KIND_RLWIMI_DOT, Operands::RA_RS_M_RC, {.m = jit_rlwimi}},
+};
+
+// The entry of each kind in fixed_point_kinds, filled on first use.
+const FixedPointKind *fixed_point_kind(uint32_t kind)
+{
+    static const auto by_kind = [] {
+        std::array<const FixedPointKind *, CRACK_KINDS> table{};
+        for (const FixedPointKind &k : fixed_point_kinds)
+            table[k.kind] = &k;
+        return table;
+    }();
+    return kind < (uint32_t)CRACK_KINDS ? by_kind[kind] : nullptr;
+}
+
+void emit_fixed_point(xframe *x, uint32_t w, const FixedPointKind &k)
+{
+    const int rt = (int)field_RT(w), ra = (int)field_RA(w), rb = (int)field_RB(w);
+    const int record = (int)(w & 1);
+    switch (k.operands) {
+    case Operands::RT_RA_RB_RC:
+        k.emit.rrr_rc(x, rt, ra, rb, record);
+        break;
+    case Operands::RA_RS_RB_RC:
+        k.emit.rrr_rc(x, ra, rt, rb, record);
+        break;
+    case Operands::RT_RA_RB:
+    case Operands::CR_BITS:
+        k.emit.rrr(x, rt, ra, rb);
+        break;
+    case Operands::RT_RA_RC:
+        k.emit.rr_rc(x, rt, ra, record);
+        break;
+    case Operands::RA_RS_RC:
+        k.emit.rr_rc(x, ra, rt, record);
+        break;
+    case Operands::RA_RS:
+        k.emit.rr(x, ra, rt);
+        break;
+    case Operands::RT_RA_D:
+        k.emit.rr_d(x, rt, ra, field_D(w));
+        break;
+    case Operands::RA_RS_SH_MB:
+        k.emit.md(x, ra, rt, field_SH6(w), field_MB6(w), record);
+        break;
+    case Operands::RA_RS_M_RC:
+        k.emit.m(x, ra, rt, rb, (int)field_RC(w), (int)((w >> 1) & 31), record);
+        break;
+    }
+}
+
+// The fixed-point kinds whose emitters need more than the word's fields: checks of tags-active
+// mode, compares, CR and SPR moves, the specialised forms. False for a kind they do not cover.
+bool fixed_point_special(xframe *x, uint32_t w, uint32_t kind)
 {
     const int rt = (int)field_RT(w), ra = (int)field_RA(w), rb = (int)field_RB(w);
     const int sh = (int)field_RB(w), mb = (int)field_RC(w), me = (int)((w >> 1) & 31);
@@ -368,302 +508,119 @@ bool fixed_point(xframe *x, uint32_t w, uint32_t kind)
     const int spr = (int)(((w >> 16) & 31) | ((w >> 11) & 31) << 5);
     const int t0 = jit_temp0(), t1 = jit_temp1();
     switch (kind) {
-    case 1:
-    case 2:
-        jit_add(x, rt, ra, rb, record);
-        break;
-    case 5:
+    case KIND_ADDC:
         jit_check_not_ta(x);
         jit_addc(x, rt, ra, rb, 0);
         break;
-    case 9:
-    case 10:
-        jit_adde(x, rt, ra, rb, record);
-        break;
-    case 13:
-        jit_addi(x, rt, ra, field_D(w));
-        break;
-    case 14:
-    case 15:
+    case KIND_ADDIC:
+    case KIND_ADDIC_DOT:
         jit_check_not_ta(x);
-        jit_addic(x, rt, ra, field_D(w), kind == 15);
+        jit_addic(x, rt, ra, field_D(w), kind == KIND_ADDIC_DOT);
         break;
-    case 17:
-    case 18:
-        jit_addme(x, rt, ra, record);
-        break;
-    case 21:
-    case 22:
-        jit_addze(x, rt, ra, record);
-        break;
-    case 25:
-    case 26:
-        jit_and(x, ra, rt, rb, record);
-        break;
-    case 27:
-    case 28:
-        jit_andc(x, ra, rt, rb, record);
-        break;
-    case 29:
+    case KIND_ANDI_DOT:
         jit_andi32_dot(x, ra, rt, field_UI(w));
         break;
-    case 30:
+    case KIND_ANDIS_DOT:
         jit_andi32_dot(x, ra, rt, (uint32_t)field_S16(w));
         break;
-    case 43:
-    case 45:
+    case KIND_XORIS:
+        jit_xori32(x, ra, rt, (uint32_t)field_S16(w));
+        break;
+    case KIND_CMP:
+    case KIND_CMPL:
         jit_get_GPR(x, t0, ra);
         jit_get_GPR(x, t1, rb);
-        jit_cmp(x, bf, t0, t1, kind == 45, l);
+        jit_cmp(x, bf, t0, t1, kind == KIND_CMPL, l);
         break;
-    case 44:
+    case KIND_CMPI:
         jit_cmpi(x, bf, ra, field_D(w), 0, l);
         break;
-    case 46:
+    case KIND_CMPLI:
         jit_get_GPR(x, t0, ra);
         jit_get_simm32(x, t1, 0);
         jit_or_uimm16(x, t1, (uint16_t)field_UI(w));
         jit_cmp(x, bf, t0, t1, 1, l);
         break;
-    case 47:
-        jit_cntlzd(x, ra, rt);
-        break;
-    case 49:
-        jit_cntlzw(x, ra, rt);
-        break;
-    case 51:
-        jit_crand(x, rt, ra, rb);
-        break;
-    case 52:
-        jit_crandc(x, rt, ra, rb);
-        break;
-    case 53:
-        jit_creqv(x, rt, ra, rb);
-        break;
-    case 54:
-        jit_crnand(x, rt, ra, rb);
-        break;
-    case 55:
-        jit_crnor(x, rt, ra, rb);
-        break;
-    case 57:
-        jit_cror(x, rt, ra, rb);
-        break;
-    case 58:
-        jit_crorc(x, rt, ra, rb);
-        break;
-    case 59:
-        jit_crxor(x, rt, ra, rb);
-        break;
-    case 65:
-        jit_divd(x, rt, ra, rb, 0);
-        break;
-    case 69:
-    case 70:
-        jit_divdu(x, rt, ra, rb, record);
-        break;
-    case 71:
-        jit_divduo(x, rt, ra, rb, 0);
-        break;
-    case 73:
-        jit_divw(x, rt, ra, rb);
-        break;
-    case 77:
-        jit_divwu(x, rt, ra, rb);
-        break;
-    case 82:
-        jit_eqv(x, ra, rt, rb, 0);
-        break;
-    case 84:
-    case 85:
-        jit_extsb(x, ra, rt, record);
-        break;
-    case 86:
-    case 87:
-        jit_extsh(x, ra, rt, record);
-        break;
-    case 88:
-    case 89:
-        jit_extsw(x, ra, rt, record);
-        break;
-    case 207:
+    case KIND_MCRF:
         jit_mcrf(x, bf, (int)((w >> 18) & 7));
         break;
-    case 210:
+    case KIND_MFCR:
         if (w & 0x100000)
             jit_mfocrf(x, rt, (w >> 12) & 0xFF);
         else
             jit_mfcr(x, rt);
         break;
-    case 224:
+    case KIND_MFSPR:
         jit_mfspr(x, w, rt, spr);
         break;
-    case 225:
+    case KIND_MTCRF:
         if (w & 0x100000)
             jit_mtocrf(x, rt, (w >> 12) & 0xFF);
         else
             jit_mtcrf(x, rt, (w >> 12) & 0xFF);
         break;
-    case 226:
+    case KIND_MTSPR:
         jit_mtspr(x, w, spr, rt);
         break;
-    case 227:
-        jit_mulhd(x, rt, ra, rb);
-        break;
-    case 229:
-        jit_mulhdu(x, rt, ra, rb);
-        break;
-    case 231:
-        jit_mulhw(x, rt, ra, rb);
-        break;
-    case 233:
-        jit_mulhwu(x, rt, ra, rb);
-        break;
-    case 235:
-        jit_mulld(x, rt, ra, rb, 0);
-        break;
-    case 239:
-        jit_mulli(x, rt, ra, field_D(w));
-        break;
-    case 240:
-    case 241:
-        jit_mullw(x, rt, ra, rb, record);
-        break;
-    case 244:
-        jit_nand(x, ra, rt, rb, 0);
-        break;
-    case 246:
-    case 247:
-        jit_neg(x, rt, ra, record);
-        break;
-    case 250:
-    case 251:
-        jit_nor(x, ra, rt, rb, record);
-        break;
-    case 252:
-        jit_or(x, ra, rt, rb, 0);
-        break;
-    case 253:
-        jit_or(x, ra, rt, rb, 1);
-        break;
-    case 254:
-        jit_orc(x, ra, rt, rb, 0);
-        break;
-    case 259:
+    case KIND_RLDCL:
         jit_rldcl(x, ra, rt, rb, field_MB6(w));
         break;
-    case 261:
-    case 262:
+    case KIND_RLDCR:
+    case KIND_RLDCR_DOT:
         jit_rldcr(x, ra, rt, rb, field_MB6(w), record);
         break;
-    case 263:
-    case 264:
-        jit_rldic(x, ra, rt, field_SH6(w), field_MB6(w), record);
-        break;
-    case 265:
-    case 266:
-        jit_rldicl(x, ra, rt, field_SH6(w), field_MB6(w), record);
-        break;
-    case 267:
-    case 268:
-        jit_rldicr(x, ra, rt, field_SH6(w), field_MB6(w), record);
-        break;
-    case 269:
-    case 270:
-        jit_rldimi(x, ra, rt, field_SH6(w), field_MB6(w), record);
-        break;
-    case 271:
-    case 272:
-        if (kind == 271 && sh == 0 && ra == rt && AnyoneListening("Event_Magic_Inst"))
-            jit_exit_unknown(x, 271, 0);
+    case KIND_RLWIMI:
+        // "rlwimi n,n,0,..." with a magic-instruction listener is left to the interpreter.
+        if (sh == 0 && ra == rt && AnyoneListening("Event_Magic_Inst"))
+            jit_exit_unknown(x, KIND_RLWIMI, 0);
         else
             jit_rlwimi(x, ra, rt, sh, mb, me, record);
         break;
-    case 273:
-    case 274:
-        jit_rlwinm(x, ra, rt, sh, mb, me, record);
-        break;
-    case 275:
+    case KIND_RLWNM:
         jit_rlwnm(x, ra, rt, rb, mb, me, 0);
         break;
-    case 279:
-    case 280:
+    case KIND_SELII:
+    case KIND_SELII_DOT:
         jit_check_ta(x);
         jit_selii(x, ra, sext5(field_RT(w)), sext5(field_RB(w)), (int)((w >> 7) & 15), record);
         break;
-    case 281:
-    case 282:
+    case KIND_SELIR:
+    case KIND_SELIR_DOT:
         jit_check_ta(x);
         jit_selir(x, ra, sext5(field_RT(w)), rb, (int)((w >> 7) & 15), record);
         break;
-    case 283:
-    case 284:
+    case KIND_SELRI:
+    case KIND_SELRI_DOT:
         jit_check_ta(x);
         jit_selri(x, ra, rt, sext5(field_RB(w)), (int)((w >> 7) & 15), record);
         break;
-    case 285:
-    case 286:
+    case KIND_SELRR:
+    case KIND_SELRR_DOT:
         jit_check_ta(x);
         jit_selrr(x, ra, rt, rb, (int)((w >> 7) & 15), record);
         break;
-    case 292:
-    case 293:
-        jit_sld(x, ra, rt, rb, record);
-        break;
-    case 294:
-        jit_slw(x, ra, rt, rb, 0);
-        break;
-    case 296:
-    case 297:
-        jit_srad(x, ra, rt, rb, record);
-        break;
-    case 298:
-    case 299:
+    case KIND_SRADI:
+    case KIND_SRADI_DOT:
         jit_sradi(x, ra, rt, field_SH6(w), record);
         break;
-    case 300:
-        jit_sraw(x, ra, rt, rb, 0);
-        break;
-    case 302:
-    case 303:
+    case KIND_SRAWI:
+    case KIND_SRAWI_DOT:
         jit_srawi(x, ra, rt, sh, record);
-        break;
-    case 304:
-    case 305:
-        jit_srd(x, ra, rt, rb, record);
-        break;
-    case 306:
-    case 307:
-        jit_srw(x, ra, rt, rb, record);
-        break;
-    case 339:
-    case 340:
-        jit_subf(x, rt, ra, rb, record);
-        break;
-    case 343:
-    case 344:
-        jit_subfe(x, rt, ra, rb, record);
-        break;
-    case 351:
-        jit_subfc(x, rt, ra, rb, 0);
-        break;
-    case 353:
-        jit_subfic(x, rt, ra, field_D(w));
-        break;
-    case 358:
-        jit_subfze(x, rt, ra, 0);
-        break;
-    case 371:
-    case 372:
-        jit_xor(x, ra, rt, rb, record);
-        break;
-    case 374:
-        jit_xori32(x, ra, rt, (uint32_t)field_S16(w));
         break;
     default:
         return false;
     }
     return true;
+}
+
+// Fixed-point, condition-register and SPR kinds; false for a kind they do not cover.
+bool fixed_point(xframe *x, uint32_t w, uint32_t kind)
+{
+    if (const FixedPointKind *k = fixed_point_kind(kind)) {
+        emit_fixed_point(x, w, *k);
+        return true;
+    }
+    return fixed_point_special(x, w, kind);
 }
 
 // Load/store multiple, the string forms, dcbz, load-and-reserve and store-conditional; false for
@@ -673,71 +630,71 @@ bool multiple_or_string(xframe *x, uint32_t w, uint32_t kind)
 {
     const int rt = (int)field_RT(w), ra = (int)field_RA(w), rb = (int)field_RB(w);
     switch (kind) {
-    case 64:
+    case KIND_DCBZ:
         jit_dcbz(x, (int)((w >> 21) & 1), ra, rb);
         return true;
-    case 199:
+    case KIND_LWARX:
         jit_lwarx(x, rt, ra, rb);
         return true;
-    case 347:
+    case KIND_STWCX_DOT:
         jit_stwcx_dot(x, rt, ra, rb);
         return true;
-    case 170:
-    case 313:
+    case KIND_LDARX:
+    case KIND_STDCX_DOT:
         if (!xframe_machine64(x))
             jit_exit_invalid(x);
-        else if (kind == 170)
+        else if (kind == KIND_LDARX)
             jit_ldarx(x, rt, ra, rb);
         else
             jit_stdcx_dot(x, rt, ra, rb);
         return true;
-    case 190:
-    case 333:
-    case 196:
-    case 330:
+    case KIND_LMD:
+    case KIND_STMD:
+    case KIND_LSDX:
+    case KIND_STSDX:
         jit_check_not_le(x);
         jit_check_ta(x);
         break;
-    case 191:
-    case 334:
-    case 197:
-    case 198:
-    case 331:
-    case 332:
+    case KIND_LMW:
+    case KIND_STMW:
+    case KIND_LSWI:
+    case KIND_LSWX:
+    case KIND_STSWI:
+    case KIND_STSWX:
         jit_check_not_le(x);
         break;
     default:
         return false;
     }
     switch (kind) {
-    case 190:
+    case KIND_LMD:
         jit_lmd(x, rt, field_DS(w), ra);
         break;
-    case 333:
+    case KIND_STMD:
         jit_stmd(x, rt, field_DS(w), ra);
         break;
-    case 191:
+    case KIND_LMW:
         jit_lmw(x, rt, field_D(w), ra);
         break;
-    case 334:
+    case KIND_STMW:
         jit_stmw(x, rt, field_D(w), ra);
         break;
-    case 196:
+    case KIND_LSDX:
         jit_lsdx(x, rt, ra, rb);
         break;
-    case 330:
+    case KIND_STSDX:
         jit_stsdx(x, rt, ra, rb);
         break;
-    case 197:
+    case KIND_LSWI:
         jit_lswi(x, rt, ra, rb);
         break;
-    case 198:
+    case KIND_LSWX:
         jit_lswx(x, rt, ra, rb);
         break;
-    case 331:
+    case KIND_STSWI:
         jit_stswi(x, rt, ra, rb);
         break;
-    case 332:
+    case KIND_STSWX:
         jit_stswx(x, rt, ra, rb);
         break;
     }
@@ -749,52 +706,52 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
 {
     const int to = (int)field_RT(w), ra = (int)field_RA(w), rb = (int)field_RB(w);
     switch (kind) {
-    case 369:
+    case KIND_TW:
         jit_tw(x, to, ra, rb);
         return true;
-    case 370:
+    case KIND_TWI:
         jit_twi(x, to, ra, field_D(w));
         return true;
-    case 363:
-    case 364:
+    case KIND_TD:
+    case KIND_TDI:
         if (!xframe_machine64(x))
             jit_exit_mode(x);
-        else if (kind == 363)
+        else if (kind == KIND_TD)
             jit_td(x, to, ra, rb);
         else
             jit_tdi(x, to, ra, field_D(w));
         return true;
-    case 213:
+    case KIND_MFMSR:
         jit_check_priv(x);
         jit_mfmsr(x, to);
         return true;
-    case 287:
-    case 288:
-    case 289:
-    case 290:
-    case 291:
+    case KIND_SLBIA:
+    case KIND_SLBIE:
+    case KIND_SLBMFEE:
+    case KIND_SLBMFEV:
+    case KIND_SLBMTE:
         jit_check_priv(x);
-        if (kind == 287)
+        if (kind == KIND_SLBIA)
             jit_slbia(x);
-        else if (kind == 288)
+        else if (kind == KIND_SLBIE)
             jit_slbie(x, rb);
-        else if (kind == 289)
+        else if (kind == KIND_SLBMFEE)
             jit_slbmfee(x, to, rb);
-        else if (kind == 290)
+        else if (kind == KIND_SLBMFEV)
             jit_slbmfev(x, to, rb);
         else
             jit_slbmte(x, to, rb);
         return true;
-    case 366:
-    case 367: {
+    case KIND_TLBIE:
+    case KIND_TLBIEL: {
         MCM *chip = xframe_mcm(x);
         ProcessorState *core = chip && chip->machine ? GenericMachine__Processor(chip->machine, 0) : nullptr;
-        if (kind == 366 && core && !core->options[PO_TLBIE_SUPPORTED]) {
+        if (kind == KIND_TLBIE && core && !core->options[PO_TLBIE_SUPPORTED]) {
             jit_exit_invalid(x); // the interpreter makes it illegal
             return true;
         }
         jit_check_priv(x);
-        if (kind == 366) {
+        if (kind == KIND_TLBIE) {
             jit_check_hyp(x); // tlbie is the hypervisor's
             jit_tlbie(x, w, to, rb);
         } else {
@@ -802,19 +759,19 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
         }
         return true;
     }
-    case 222:
-    case 223:
+    case KIND_MTMSR:
+    case KIND_MTMSRD:
         if (has_msr_write_trigger(x) || AnyoneListening("Event_Core_Mode_Change")) {
             tt_handle_msr_w_regtrigger(x);
         } else {
             jit_check_priv(x);
-            if (kind == 222)
+            if (kind == KIND_MTMSR)
                 jit_mtmsr(x, to, (int)((w >> 16) & 1));
             else
                 jit_mtmsrd(x, to, (int)((w >> 16) & 1));
         }
         return true;
-    case 258: {
+    case KIND_RFID: {
         MCM *chip = xframe_mcm(x);
         ProcessorState *core = chip && chip->machine ? GenericMachine__Processor(chip->machine, 0) : nullptr;
         if (core && !core->options[PO_RFID_SUPPORTED])
@@ -828,7 +785,7 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
         }
         return true;
     }
-    case 277:
+    case KIND_SC:
         // Standalone programs have their system calls emulated; the reserved levels and the form
         // without bit 30 are the interpreter's to judge.
         if (standalone_mode || ((w >> 5) & 0x7F) > 1 || !(w & 2))
@@ -839,14 +796,14 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
         else
             jit_sc(x, (int)((w >> 5) & 0x7F));
         return true;
-    case 209: {
+    case KIND_MFTB: {
         const int tbr = (int)(((w >> 16) & 31) | ((w >> 11) & 31) << 5);
         MCM *chip = xframe_mcm(x);
         ProcessorState *core = chip && chip->machine ? GenericMachine__Processor(chip->machine, 0) : nullptr;
         if (core && !core->options[PO_MFTB_SUPPORTED])
             jit_exit_invalid(x); // the interpreter makes it illegal
         else if (tbr != 268 && tbr != 269)
-            jit_exit_unknown(x, 209, 0);
+            jit_exit_unknown(x, KIND_MFTB, 0);
         else
             jit_mftb(x, to, tbr);
         return true;
@@ -863,11 +820,11 @@ void translate_operation(xframe *x, uint32_t w, uint32_t kind)
     const int t0 = jit_temp0(), t1 = jit_temp1();
     const uint32_t rt = field_RT(w), ra = field_RA(w), rb = field_RB(w);
 
-    if (kind >= K_B && kind <= K_BLA) {
+    if (kind >= KIND_B && kind <= KIND_BLA) {
         branch(x, w, kind);
         return;
     }
-    if (kind >= K_TM_FIRST && kind <= K_TM_LAST) {
+    if (kind >= KIND_TBEGIN_DOT && kind <= KIND_TRECHKPT_DOT) {
         jit_exit_htm(x);
         return;
     }
@@ -877,17 +834,17 @@ void translate_operation(xframe *x, uint32_t w, uint32_t kind)
     }
     if (multiple_or_string(x, w, kind) || system_kind(x, w, kind) || translate_fp_vector(x, w, kind)) return;
     switch (kind) {
-    case 167:
+    case KIND_LBZUX:
         load_byte_update_indexed(x, w);
         break;
-    case 60:
-    case 61:
-    case 62:
-    case 63:
-    case 163:
+    case KIND_DCBST:
+    case KIND_DCBF:
+    case KIND_DCBT:
+    case KIND_DCBTST:
+    case KIND_ICBI:
         cache_touch(x, w, kind);
         break;
-    case K_ADDIS:
+    case KIND_ADDIS:
         if (ra == 0) {
             jit_get_simm32(x, t0, field_S16(w));
         } else {
@@ -896,7 +853,7 @@ void translate_operation(xframe *x, uint32_t w, uint32_t kind)
         }
         jit_set_GPR(x, (int)rt, t0);
         break;
-    case K_ORI:
+    case KIND_ORI:
         if (ra == rt && field_UI(w) == 0) {
             jit_nop(x, (int)ra);
         } else {
@@ -905,44 +862,44 @@ void translate_operation(xframe *x, uint32_t w, uint32_t kind)
             jit_set_GPR(x, (int)ra, t0);
         }
         break;
-    case K_ORIS:
+    case KIND_ORIS:
         jit_get_GPR(x, t0, (int)rt);
         jit_or_uimm32(x, t0, (uint32_t)field_S16(w), t1);
         jit_set_GPR(x, (int)ra, t0);
         break;
-    case K_OR:
+    case KIND_OR:
         if (rt == ra && ra == rb)
             or_self(x, w);
         else
             jit_or(x, (int)ra, (int)rt, (int)rb, 0);
         break;
-    case K_EIEIO:
-    case K_TLBSYNC:
-        if (kind == K_EIEIO && AnyoneListening("Event_Core_Sync_Instruction"))
+    case KIND_EIEIO:
+    case KIND_TLBSYNC:
+        if (kind == KIND_EIEIO && AnyoneListening("Event_Core_Sync_Instruction"))
             jit_exit_unknown(x, kind, 0);
         else if (in_pturbo(x))
             jit_store_barrier(x);
         break;
-    case K_ISYNC:
+    case KIND_ISYNC:
         if (AnyoneListening("Event_Core_Sync_Instruction"))
             jit_exit_unknown(x, kind, 0);
         else
             jit_isync(x);
         break;
-    case K_SYNC:
+    case KIND_SYNC:
         if (AnyoneListening("Event_Core_Sync_Instruction"))
             jit_exit_unknown(x, kind, 0);
         else
             jit_store_barrier(x);
         break;
-    case K_XORI:
+    case KIND_XORI:
         if (ra == 0 && rt == 0 && field_UI(w) == 0) {
             if (!in_pturbo(x)) jit_delay_1000(x);
         } else {
             jit_xori32(x, (int)ra, (int)rt, field_UI(w));
         }
         break;
-    case K_SUPPORT:
+    case KIND_SUPPORT:
         jit_support(x);
         break;
     default:

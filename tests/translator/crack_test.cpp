@@ -89,6 +89,15 @@ TEST_F(Crack, UnusedPrimaryOpcodesCrackToZero)
             ASSERT_EQ(crack_table[primary * 2048 + low], 0u) << primary << " " << low;
 }
 
+// How many table entries hold the kind.
+int entries_of(uint32_t kind)
+{
+    int n = 0;
+    for (uint32_t k : crack_table)
+        n += k == kind;
+    return n;
+}
+
 TEST_F(Crack, NamesOfKinds)
 {
     EXPECT_STREQ(turbo_id_name(0), "unknown");
@@ -108,7 +117,8 @@ TEST_F(Crack, NamesOfKinds)
         EXPECT_EQ(unknown, unregistered.count(kind) == 1) << kind;
         named += !unknown;
     }
-    EXPECT_EQ(named, CRACK_REGISTERED_KINDS);
+    EXPECT_EQ(named, CRACK_REGISTERED_KINDS + 2); // lxvd2ux and stxvd2ux are named, with no entry
+    EXPECT_EQ(entries_of(KIND_LXVD2UX) + entries_of(KIND_STXVD2UX), 0);
 }
 
 TEST_F(Crack, BranchesAndBlockTerminators)
@@ -189,15 +199,6 @@ TEST_F(Crack, FormCodesAndResourceMasks)
     EXPECT_EQ(masked, 88);
 }
 
-// How many table entries hold the kind.
-int entries_of(uint32_t kind)
-{
-    int n = 0;
-    for (uint32_t k : crack_table)
-        n += k == kind;
-    return n;
-}
-
 TEST_F(Crack, EveryRegistrationFillsItsWholePattern)
 {
     EXPECT_EQ(init_errors, ""); // crack_init reported no overlap
@@ -218,20 +219,34 @@ TEST_F(Crack, EveryRegistrationFillsItsWholePattern)
         int entries;
     };
     const Format formats[] = {
-        {"addi (D)", 13, 2048},    {"rlwinm (M)", 273, 1024},
-        {"sc, bit 30", 277, 1024}, {"ld (DS)", 169, 512},
-        {"b (I)", 31, 512},        {"bc (B)", 33, 512},
-        {"sc, 01", 278, 512},      {"xxsel (XX4)", 593, 512},
-        {"rldicl (MD)", 265, 128}, {"rldcl (MDS)", 259, 64},
-        {"selii", 279, 64},        {"fadd (A)", 114, 32},
-        {"vperm (VA)", 395, 32},   {"xxpermdi", 578, 32},
-        {"xsadddp (XX3)", 545, 8}, {"xsabsdp (XX2)", 544, 4},
-        {"mulhw", 231, 2},         {"sradi (XS)", 298, 2},
-        {"cmp (X)", 43, 2},        {"support", 386, 2},
-        {"add (XO)", 1, 1},        {"and. (X, record)", 26, 1},
-        {"mtmsrd", 223, 1},        {"bclr", 39, 1},
-        {"frsp", 156, 1},          {"treclaim", 384, 1},
-        {"vaddubm (VX)", 407, 1},  {"vcmpequb. (VC)", 516, 1},
+        {"addi (D)", 13, 2048},
+        {"rlwinm (M)", 273, 1024},
+        {"sc, bit 30", 277, 1024},
+        {"ld (DS)", 169, 512},
+        {"b (I)", 31, 512},
+        {"bc (B)", 33, 512},
+        {"sc, 01", 278, 512},
+        {"xxsel (XX4)", 593, 512},
+        {"rldicl (MD)", 265, 128},
+        {"rldcl (MDS)", 259, 64},
+        {"selii", 279, 64},
+        {"fadd (A)", 114, 32},
+        {"vperm (VA)", 395, 32},
+        {"xxpermdi", 578, 32},
+        {"xsadddp (XX3)", 545, 8},
+        {"xsabsdp (XX2)", 544, 4},
+        {"mulhw", 231, 2},
+        {"sradi (XS)", 298, 2},
+        {"cmp (X)", 43, 2},
+        {"support", 386, 2},
+        {"add (XO)", 1, 1},
+        {"and. (X, record)", 26, 1},
+        {"mtmsrd (bit 31 free)", 223, 2},
+        {"bclr", 39, 1},
+        {"frsp", 156, 1},
+        {"treclaim", 384, 1},
+        {"vaddubm (VX)", 407, 1},
+        {"vcmpequb. (VC)", 516, 1},
     };
     for (const Format &f : formats)
         EXPECT_EQ(counts[f.kind], f.entries) << f.name;

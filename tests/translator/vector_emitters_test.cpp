@@ -305,9 +305,9 @@ TEST_F(VectorWords, GuardsOfTheVectorUnits)
     EXPECT_TRUE(run({xxpermdi(3, 1, 2, 0)}));
 }
 
-// lxvd2ux and stxvd2ux are illegal to the interpreter (no row decodes them): translated code
-// leaves them to it, changing nothing, and the interpreter raises the illegal-instruction
-// interrupt (hypervisor emulation assistance in hypervisor state), in every mode.
+// lxvd2ux and stxvd2ux are illegal to the interpreter (no row decodes them, so no kind takes their
+// words): translated code leaves them to it as unknown words, changing nothing, and the interpreter raises
+// the illegal-instruction interrupt (hypervisor emulation assistance in hypervisor state), in every mode.
 TEST_F(VectorWords, VsxQuadwordUpdateFormsAreIllegalInEveryMode)
 {
     base.gpr[9] = DATA_PA;
@@ -321,7 +321,7 @@ TEST_F(VectorWords, VsxQuadwordUpdateFormsAreIllegalInEveryMode)
         for (int accurate = 0; accurate < 2; accurate++) {
             r.m.machine->bit_accurate = accurate;
             EXPECT_FALSE(run({w}));
-            EXPECT_EQ(t->turbo.reason, EXIT_INVALID);
+            EXPECT_EQ(t->turbo.reason, EXIT_UNKNOWN);
             EXPECT_EQ(out.gpr[9], base.gpr[9]);
             EXPECT_EQ(out.vsr[3][0], base.vsr[3][0]);
             EXPECT_EQ(out.vsr[3][1], base.vsr[3][1]);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/treegen/row_file.h"
+
 namespace {
 
 struct Enc {
@@ -27,12 +29,8 @@ struct Enc {
 const std::vector<Enc> &encodings() {
     static const std::vector<Enc> rows = [] {
         std::vector<Enc> v;
-#define INSTR(id, mnemonic, templ, form, operand_class, class_flags, attributes, optype, access_size, tea,        \
-              internal, iops, throughput, fpscr_mask, semantic, operands, softpatch, enc_mask, enc_value, enc_prio)  \
-    if (!(internal) && (enc_mask) != 0)                                                                          \
-        v.push_back(Enc{id, enc_mask, enc_value, enc_prio});
-#include "decode/instructions.def"
-#undef INSTR
+        for (const RowFileRow &r : row_file())
+            if (!r.internal && r.mask != 0) v.push_back(Enc{r.id, r.mask, r.value, r.priority});
         return v;
     }();
     return rows;

@@ -13,28 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "decode/treegen/row_file.h"
+
 namespace
 {
-
-struct Row {
-    int id;
-    std::string mnemonic;
-};
-
-const std::vector<Row> &rows()
-{
-    static const std::vector<Row> all = [] {
-        std::vector<Row> v;
-#define INSTR(id, mnemonic, templ, form, operand_class, class_flags, attributes, optype, access_size, tea,   \
-              internal, iops, throughput, fpscr_mask, semantic, operands, softpatch, enc_mask, enc_value,    \
-              enc_prio)                                                                                      \
-    v.push_back(Row{id, mnemonic});
-#include "decode/instructions.def"
-#undef INSTR
-        return v;
-    }();
-    return all;
-}
 
 [[noreturn]] void fail(const std::string &text)
 {
@@ -67,11 +49,11 @@ int main(int argc, char **argv)
             "#pragma once\n\n"
             "#include <cstdint>\n\n"
             "enum : uint32_t { NUM_II_ENTRIES = "
-         << rows().size() << " };\n\nenum : uint16_t {\n";
+         << row_file().size() << " };\n\nenum : uint16_t {\n";
     std::map<std::string, int> seen_mnemonic;
     std::set<std::string> names;
-    for (size_t i = 0; i < rows().size(); ++i) {
-        const Row &row = rows()[i];
+    for (size_t i = 0; i < row_file().size(); ++i) {
+        const RowFileRow &row = row_file()[i];
         if (row.id != static_cast<int>(i))
             fail("row " + std::to_string(row.id) + " (" + row.mnemonic + ") is at index " +
                  std::to_string(i));
@@ -82,13 +64,6 @@ int main(int argc, char **argv)
         text << "    " << name << " = " << row.id << ",\n";
     }
     text << "};\n";
-    const std::string wanted = text.str();
-    std::ifstream old(argv[1]);
-    std::stringstream current;
-    current << old.rdbuf();
-    if (old && current.str() == wanted) return 0;
-    std::ofstream out(argv[1], std::ios::trunc);
-    out << wanted;
-    if (!out.flush()) fail(std::string("cannot write ") + argv[1]);
+    if (!write_if_changed(argv[1], text.str())) fail(std::string("cannot write ") + argv[1]);
     return 0;
 }

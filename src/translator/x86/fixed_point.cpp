@@ -430,6 +430,22 @@ void jit_add(xframe *x, int rt, int ra, int rb, int record)
     }
 }
 
+// GPR[rt] = dst op src (add 01, sub 29) with XER[CA] set from condition cc: of the doubleword
+// operation in 64-bit mode, else of the word operation repeated on a copy of dst made first
+// (copy_wide: the width of that move). The carrying forms addc, subfc, addze, subfze, subfic.
+void carrying(xframe *x, int rt, int dst, int src, int copy_wide, uint8_t op, int cc)
+{
+    sink *s = out(x);
+    if (!mode64(x)) mov(s, R10, dst, copy_wide);
+    alu(s, op, dst, src, 1);
+    if (mode64(x)) set_state(s, cc, ca());
+    put(x, rt, dst);
+    if (!mode64(x)) {
+        alu(s, op, R10, src, 0);
+        set_state(s, cc, ca());
+    }
+}
+
 void jit_addc(xframe *x, int rt, int ra, int rb, int)
 {
     if (bit_accurate(x)) {
@@ -437,17 +453,9 @@ void jit_addc(xframe *x, int rt, int ra, int rb, int)
         return;
     }
     emit_carry_out_of_tags(x, ra, false, OcY::RB, rb, 0, OcC::ZERO, false);
-    sink *s = out(x);
     get(x, RAX, ra);
     get(x, R9, rb);
-    if (!mode64(x)) mov(s, R10, RAX, 1);
-    alu(s, 0x01, RAX, R9, 1);
-    if (mode64(x)) set_state(s, CC_B, ca());
-    put(x, rt, RAX);
-    if (!mode64(x)) {
-        alu(s, 0x01, R10, R9, 0);
-        set_state(s, CC_B, ca());
-    }
+    carrying(x, rt, RAX, R9, 1, 0x01, CC_B);
 }
 
 void jit_adde(xframe *x, int rt, int ra, int rb, int record)
@@ -541,17 +549,9 @@ void jit_addze(xframe *x, int rt, int ra, int record)
         return;
     }
     emit_carry_out_of_tags(x, ra, false, OcY::ZERO, 0, 0, OcC::CA, true);
-    sink *s = out(x);
     get(x, RAX, ra);
-    load_byte(s, R9, ca());
-    if (!mode64(x)) mov(s, R10, RAX, 0);
-    alu(s, 0x01, RAX, R9, 1);
-    if (mode64(x)) set_state(s, CC_B, ca());
-    put(x, rt, RAX);
-    if (!mode64(x)) {
-        alu(s, 0x01, R10, R9, 0);
-        set_state(s, CC_B, ca());
-    }
+    load_byte(out(x), R9, ca());
+    carrying(x, rt, RAX, R9, 0, 0x01, CC_B);
     if (record) emit_set_cr_field(x, 0, 0);
 }
 
@@ -576,17 +576,9 @@ void jit_subfc(xframe *x, int rt, int ra, int rb, int)
         return;
     }
     emit_carry_out_of_tags(x, ra, true, OcY::RB, rb, 0, OcC::ONE, false);
-    sink *s = out(x);
     get(x, RAX, rb);
     get(x, R9, ra);
-    if (!mode64(x)) mov(s, R10, RAX, 1);
-    alu(s, 0x29, RAX, R9, 1);
-    if (mode64(x)) set_state(s, CC_NB, ca());
-    put(x, rt, RAX);
-    if (!mode64(x)) {
-        alu(s, 0x29, R10, R9, 0);
-        set_state(s, CC_NB, ca());
-    }
+    carrying(x, rt, RAX, R9, 1, 0x29, CC_NB);
 }
 
 void jit_subfze(xframe *x, int rt, int ra, int)
@@ -596,14 +588,7 @@ void jit_subfze(xframe *x, int rt, int ra, int)
     get(x, RAX, ra);
     unary(s, 2, RAX, 1);
     load_byte(s, R9, ca());
-    if (!mode64(x)) mov(s, R10, RAX, 1);
-    alu(s, 0x01, RAX, R9, 1);
-    if (mode64(x)) set_state(s, CC_B, ca());
-    put(x, rt, RAX);
-    if (!mode64(x)) {
-        alu(s, 0x01, R10, R9, 0);
-        set_state(s, CC_B, ca());
-    }
+    carrying(x, rt, RAX, R9, 1, 0x01, CC_B);
 }
 
 void jit_subfic(xframe *x, int rt, int ra, int32_t d)
@@ -613,17 +598,9 @@ void jit_subfic(xframe *x, int rt, int ra, int32_t d)
         return;
     }
     emit_carry_out_of_tags(x, ra, true, OcY::IMM, 0, d, OcC::ONE, false);
-    sink *s = out(x);
     get(x, RAX, ra);
-    emit_mov_imm32(s, R9, (uint32_t)d, 1);
-    if (!mode64(x)) mov(s, R10, R9, 0);
-    alu(s, 0x29, R9, RAX, 1);
-    if (mode64(x)) set_state(s, CC_NB, ca());
-    put(x, rt, R9);
-    if (!mode64(x)) {
-        alu(s, 0x29, R10, RAX, 0);
-        set_state(s, CC_NB, ca());
-    }
+    emit_mov_imm32(out(x), R9, (uint32_t)d, 1);
+    carrying(x, rt, R9, RAX, 0, 0x29, CC_NB);
 }
 
 void jit_neg(xframe *x, int rt, int ra, int record)
@@ -796,32 +773,33 @@ void jit_xori32(xframe *x, int ra, int rs_, uint32_t imm)
     put(x, ra, RAX);
 }
 
-void jit_slw(xframe *x, int ra, int rs_, int rb, int record)
+// slw, srw, srd: RS shifted (shl ext 4, shr ext 5) by RB's low 6 bits (word) or 7 bits
+// (doubleword); a count with bit 0x20 (word) or 0x40 (doubleword) set gives 0.
+void shift_by_register(xframe *x, int ra, int rs_, int rb, int ext, int wide, int record)
 {
     sink *s = out(x);
-    get32(x, RAX, rs_);
+    if (wide)
+        get(x, RAX, rs_);
+    else
+        get32(x, RAX, rs_);
     get32(x, RCX, rb);
-    alu_imm(s, 4, RCX, 0x3F, 0);
-    shift_cl(s, 4, RAX, 0);
-    rr(s, {0xF7}, 0, RCX, 0); // test ecx, 0x20
-    emit_imm32(s, 0x20);
-    rs(s, {0x0F, 0x45}, RAX, disp_turbo(zero), 0); // cmovne eax, [zero]
+    alu_imm(s, 4, RCX, wide ? 0x7F : 0x3F, 0);
+    shift_cl(s, ext, RAX, wide);
+    rr(s, {0xF7}, 0, RCX, 0); // test ecx, 0x20 or 0x40
+    emit_imm32(s, wide ? 0x40 : 0x20);
+    rs(s, {0x0F, 0x45}, RAX, disp_turbo(zero), wide); // cmovne rax, [zero]
     put(x, ra, RAX);
     record_compare(x, RAX, record);
 }
 
+void jit_slw(xframe *x, int ra, int rs_, int rb, int record)
+{
+    shift_by_register(x, ra, rs_, rb, 4, 0, record);
+}
+
 void jit_srw(xframe *x, int ra, int rs_, int rb, int record)
 {
-    sink *s = out(x);
-    get32(x, RAX, rs_);
-    get32(x, RCX, rb);
-    alu_imm(s, 4, RCX, 0x3F, 0);
-    shift_cl(s, 5, RAX, 0);
-    rr(s, {0xF7}, 0, RCX, 0);
-    emit_imm32(s, 0x20);
-    rs(s, {0x0F, 0x45}, RAX, disp_turbo(zero), 0);
-    put(x, ra, RAX);
-    record_compare(x, RAX, record);
+    shift_by_register(x, ra, rs_, rb, 5, 0, record);
 }
 
 void jit_sld(xframe *x, int ra, int rs_, int rb, int record)
@@ -839,16 +817,7 @@ void jit_sld(xframe *x, int ra, int rs_, int rb, int record)
 
 void jit_srd(xframe *x, int ra, int rs_, int rb, int record)
 {
-    sink *s = out(x);
-    get(x, RAX, rs_);
-    get32(x, RCX, rb);
-    alu_imm(s, 4, RCX, 0x7F, 0);
-    shift_cl(s, 5, RAX, 1);
-    rr(s, {0xF7}, 0, RCX, 0);
-    emit_imm32(s, 0x40);
-    rs(s, {0x0F, 0x45}, RAX, disp_turbo(zero), 1);
-    put(x, ra, RAX);
-    record_compare(x, RAX, record);
+    shift_by_register(x, ra, rs_, rb, 5, 1, record);
 }
 
 void jit_sraw(xframe *x, int ra, int rs_, int rb, int)

@@ -9,6 +9,7 @@
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "translator/callouts.h"
+#include "translator/crack.h"
 #include "translator/turbo_reason.h"
 #include "translator/x86/branches.h"
 #include "translator/x86/encoder.h"
@@ -22,7 +23,6 @@ namespace
 {
 
 enum : int { CC_A = 7, CC_G = 0xF };
-constexpr uint32_t KIND_MFTB = 209, KIND_SC = 277;
 constexpr int TBR_TBU = 269;
 
 void bytes(sink *s, std::initializer_list<uint8_t> list)
