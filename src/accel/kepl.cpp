@@ -297,6 +297,15 @@ KEPL_AFU::KEPL_AFU(MCM *chip, int32_t n)
 
 KEPL_AFU::~KEPL_AFU()
 {
+    // Commands and responses still queued when the unit goes are the unit's own.
+    while (KEPL_command *command = commands) {
+        commands = command->next;
+        QUARN_FREE(command);
+    }
+    while (KEPL_response *response = responses) {
+        responses = response->next;
+        QUARN_FREE(response);
+    }
     delete in_afu;
     if (job) job_free(job);
     if (domain) TD_undeclare_time_domain(domain);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <initializer_list>
 
 #include "fabric/bus_requests.h"
@@ -412,8 +413,13 @@ void MU_config_init(void *, GenericMachine *machine, PropertyList *list)
     if (!list) list = machine->property_list;
     MuGlobalConfig &g = muGlobalConfig;
     if (g.config) {
+        // A unit that copied another's configuration shares its record: decide which records each
+        // unit owns before freeing any, as a shared record may already be gone by its sharer's turn.
+        std::vector<MuConfig *> owned;
         for (uint32_t k = 0; k < g.total_mcs; k++)
-            if (g.config[k] && g.config[k]->unit == (int32_t)k) QUARN_FREE(g.config[k]);
+            if (g.config[k] && g.config[k]->unit == (int32_t)k) owned.push_back(g.config[k]);
+        for (MuConfig *config : owned)
+            QUARN_FREE(config);
         QUARN_FREE(g.config);
         g.config = nullptr;
     }
@@ -478,7 +484,8 @@ void MU_config_fix_one(MuConfig *c, GenericMachine *machine)
     c->interlv_shift = s;
     c->block_size = (uint32_t)B;
     c->block_shift = log2_of(B);
-    uint64_t msize = machine ? get_plist_scaled_int_wd(machine->property_list, nullptr, -1, "memory_size", 1024, 0) : 0;
+    uint64_t msize =
+        machine ? get_plist_scaled_int_wd(machine->property_list, nullptr, -1, "memory_size", 1024, 0) : 0;
     uint32_t chip_index = 0;
     {
         uint32_t sum = 0;
