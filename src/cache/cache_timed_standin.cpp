@@ -19,20 +19,6 @@ MemoryClient *client_of(CachesTop *top)
 
 } // namespace
 
-// STAND-IN: the timed store side of the L1 data cache is not built; every store is taken at
-// once and written by the no-effect write. A reload of the line in flight installs nothing (its
-// bytes may be older than the store), and a data-holding L1 drops its copy of the line.
-__attribute__((weak)) int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op)
-{
-    if (bytes || op == CACHE_OP_DCBZ) Cache_noeffect_store(client_of(top), axd, bytes, op);
-    if (L1Cache *l1 = top ? top->l1 : nullptr) {
-        uint64_t line = axd->pa & ~(uint64_t)(l1->config->core.line_size - 1);
-        if (LMQEntry *entry = l1->lmq ? Cache_lmq_find(l1->lmq, line) : nullptr) entry->write_collision = 1;
-        if (!l1cache_dataless) L1Cache_invalidate_one_line(l1, axd->ea, axd->pa);
-    }
-    return 1;
-}
-
 // STAND-IN: the non-cacheable unit's store, special and memory-side operations are not built;
 // each is taken at once, a store written by the no-effect write.
 __attribute__((weak)) int NCU_recv_store(CachesTop *top, AXD *axd, const uint8_t *bytes)

@@ -134,6 +134,11 @@ int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, 
 // A reload that won the reload bus: serves the first request, installs the line, serves the merged.
 void L1Cache_reload_return(L1Cache *l1, CacheTrans *request);
 void L1Cache_finish_load(CachesTop *top, CacheCore *array, const uint8_t *line_bytes, CacheTrans *request);
+// Timed store side: 1 accepted, 0 refused (the caller retries), -1 a failed store-conditional.
+int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op);
+// A store completed by the L2 or gathered into an older store: counted, then released (a
+// store-conditional wakes its issuer instead, which releases it).
+void L1Cache_store_done(L1Cache *l1, CacheTrans *request);
 // Busy load-miss-queue entries.
 uint32_t L1Cache_alive_trans(L1Cache *l1);
 

@@ -1,5 +1,6 @@
 // The timed side of the L1 data cache: load look-ups, the miss path through the load-miss queue,
-// and the reloads that complete the waiting loads and install their lines.
+// the reloads that complete the waiting loads and install their lines, and the store side that
+// writes through to the core interface unit's store queues.
 #include "cache/cache_basic.h"
 #include "cache/cache_debug.h"
 #include "cache/cache_init.h"
@@ -53,11 +54,7 @@ uint32_t half_of(const CachesTop *top)
 void count_hit(CachesTop *top, uint32_t half, uint32_t req_type, uint32_t op, uint32_t hit, uint64_t bytes,
                uint64_t ticks)
 {
-    if (!top->stats || req_type >= CSTAT_REQ_TYPES || op >= CSTAT_OPS || hit >= CSTAT_HIT_TYPES) return;
-    CacheStatCell &cell = top->stats->half[half].by_hit[req_type][op][hit];
-    cell.count++;
-    cell.bytes += bytes;
-    cell.ticks += ticks;
+    Cache_count_by_hit(top->stats, half, req_type, op, hit, bytes, ticks);
 }
 
 // The requester's CachesTop: the unit's first thread advanced by the request's thread number.
@@ -164,7 +161,8 @@ int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, 
             if (lmq->busy >= lmq->size) return L1_REJECT_LMQ_FULL;
             if (l1->thread_misses[top->core_thread] >= c->thread_lmq_size) return L1_REJECT_LMQ_THREAD_FULL;
         }
-        if (check_first && !CIU_can_recv_d_demand(top->ciu, L2Cache_pa2slice(top->l2->config, axd->pa)))
+        if (check_first && !CIU_can_recv_d_demand(top->ciu, L2Cache_pa2slice(top->l2->config, axd->pa),
+                                                  axd->pa, c->core.line_size))
             return L1_REJECT_CIU_BUSY;
     }
 
@@ -353,4 +351,132 @@ void L1Cache_reload_return(L1Cache *l1, CacheTrans *request)
 uint32_t L1Cache_alive_trans(L1Cache *l1)
 {
     return l1 && l1->lmq ? (uint32_t)l1->lmq->busy : 0;
+}
+
+namespace
+{
+
+// The directory bank of an address.
+CacheBank *dir_bank(CacheCore *array, uint64_t address)
+{
+    const CacheCoreConfig *c = array->config;
+    uint32_t banks = c->dir_banks ? c->dir_banks : 1;
+    return array->dir_bank_array + ((address >> c->bank_shift) & (banks - 1));
+}
+
+// A reload in flight that a store-side operation meets: for DCBF any line of the L2 line, else
+// the line itself.
+LMQEntry *reload_in_flight(L1Cache *l1, uint64_t line, uint32_t op)
+{
+    if (op != CACHE_OP_DCBF) return Cache_lmq_find(l1->lmq, line);
+    uint64_t l2_mask = ~(uint64_t)((l1->config->l2_line_size ? l1->config->l2_line_size : 128) - 1);
+    for (int32_t i = 0; i < l1->lmq->size; i++) {
+        LMQEntry *entry = l1->lmq->entries + i;
+        if (entry->busy && (entry->line & l2_mask) == (line & l2_mask)) return entry;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op)
+{
+    L1Cache *l1 = top->l1;
+    const L1CConfig *c = l1->config;
+    if (axd->size <= 0) return 1;
+    uint64_t line = line_of(l1, axd->pa);
+    uint32_t slice = L2Cache_pa2slice(top->l2->config, axd->pa);
+    bool conditional = op == CACHE_OP_STORE && reservation(axd);
+    if (CIU_store_side_full(top->ciu, slice)) return 0;
+
+    uint64_t start = Cache_port_write_nodelay(dir_bank(l1->array, line), c->core.dir_ports, c->domain);
+    if (start > tsim_now()) current_delay_to_tick(start);
+    start = tsim_now();
+    if (c->same_slice_pace) {
+        if (l1->last_store_slice == (int16_t)slice && l1->last_store_line != line &&
+            l1->next_same_slice_tick > tsim_now())
+            current_delay_to_tick(l1->next_same_slice_tick);
+        l1->last_store_line = line;
+        l1->last_store_slice = (int16_t)slice;
+        l1->next_same_slice_tick = tsim_now() + c->same_slice_pace;
+    }
+    if (LMQEntry *entry = reload_in_flight(l1, line, op)) {
+        l1->stats.store_hit_reload++;
+        entry->write_collision = 1;
+        return 0;
+    }
+
+    bool missed = false;
+    if (conditional) {
+        L1Cache_invalidate_one_line(l1, axd->ea, axd->pa);
+    } else if (op == CACHE_OP_STORE) {
+        // Write-through without allocation: a miss leaves the L1 unchanged.
+        if (CacheLine *hit = Cache_search_data(l1->array, axd->ea, axd->pa)) {
+            if (!l1cache_dataless && hit->data && bytes)
+                Cache_store(l1->array, hit->data, axd->pa, (uint32_t)axd->size, bytes);
+            count_hit(top, half_of(top), CACHE_REQ_DATA, CACHE_OP_STORE, HIT_L1, (uint64_t)axd->size,
+                      tsim_now() - start);
+            if (c->wr_update_lru) Cache_mark_used(l1->array, hit);
+        } else {
+            missed = true;
+        }
+    } else if (op == CACHE_OP_DCBF) {
+        L1Cache_invalidate_for_L2_line(l1, axd->ea, axd->pa);
+    } else if (op == CACHE_OP_DCBZ) {
+        L1Cache_dcbz_for_L2_line(top, l1, axd->ea, axd->pa);
+    }
+    if (debug_dcache()) Cache_debug_l1d_wr(top, axd, bytes, CACHE_REQ_DATA, op, missed ? 1 : 0, start);
+
+    CacheTrans *request = Cache_trans_get(top->l2->trans_pool);
+    request->top = top;
+    request->pc = axd->iop ? axd->iop->fetch.ea : 0;
+    request->ea = axd->ea;
+    request->pa = axd->pa;
+    request->data = nullptr;
+    request->size = (uint16_t)axd->size;
+    request->xfer_size = (uint16_t)c->core.line_size;
+    request->req_type = CACHE_REQ_DATA;
+    request->op = (uint16_t)op;
+    request->page_shift = (uint8_t)axd->page_shift;
+    if (conditional) request->state |= CTRANS_RESERVATION;
+    if (half_of(top)) request->state |= CTRANS_PROBLEM_STATE;
+    request->core = top->l2_core;
+    request->thread = top->core_thread;
+    request->l2_thread = top->l2_thread;
+    request->slice = (uint8_t)slice;
+    request->requester = tsim_active_job;
+    request->bus_tag = 0;
+    request->start_tick = start;
+    request->miss_entry = nullptr;
+    request->byte_mask[0] = request->byte_mask[1] = 0;
+    if (!l1cache_dataless && bytes) std::memcpy(request->line_data, bytes, (size_t)axd->size);
+
+    // A store-conditional waits for the L2's answer; the mark is set before the hand-over so
+    // that an answer given at once is not lost.
+    counter_s *wait = conditional && tsim_active_job ? job_counter(tsim_active_job) : nullptr;
+    if (wait) counter_set(wait, 1);
+    if (!CIU_recv_store(top->ciu, request)) sim_panic("L1Cache: couldn't send out a store.");
+    if (conditional) {
+        if (wait && counter_get(wait) > 0) counter_stop(wait);
+        bool success = request->hit_type == HIT_L2;
+        top->stats->misc[success ? 2 : 1]++;
+        Cache_trans_put(top->l2->trans_pool, request);
+        if (!success) return -1;
+    }
+    if (l1cache_dataless && bytes) Cache_write_to_mem(top, axd->ea, axd->pa, (uint32_t)axd->size, bytes);
+    return 1;
+}
+
+void L1Cache_store_done(L1Cache *l1, CacheTrans *request)
+{
+    CachesTop *top = l1 ? requester_top(l1, request) : request->top;
+    count_hit(top, (request->state & CTRANS_PROBLEM_STATE) ? 1 : 0, request->req_type, request->op,
+              request->hit_type, request->xfer_size, tsim_now() - request->start_tick);
+    if (request->req_type != CACHE_REQ_TRANSLATE && debug_dcache()) Cache_debug_l1_miss(request);
+    if (request->op == CACHE_OP_STORE && (request->state & CTRANS_RESERVATION)) {
+        // The issuing job releases a store-conditional once woken.
+        if (request->requester) counter_set(job_counter(static_cast<job_s *>(request->requester)), 0);
+        return;
+    }
+    Cache_trans_put(top->l2->trans_pool, request);
 }

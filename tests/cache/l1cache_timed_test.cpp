@@ -65,9 +65,10 @@ TEST_F(Full, SweepHitsTheL1OnTheSecondPassAndMissesCostTheL2Latency)
     });
     EXPECT_EQ(data_cell(top, CACHE_OP_LOAD, HIT_L2).count, 128u);
     EXPECT_EQ(data_cell(top, CACHE_OP_LOAD, HIT_L1).count, 128u);
+    // A miss waits in the slice load queue, then the L2's directory and data latency.
     const L2CConfig *l2 = top->l2->config;
     for (uint64_t t : first_ticks)
-        EXPECT_EQ(t, l2->core.dir_latency + l2->core.data_latency);
+        EXPECT_EQ(t, top->ciu->config->slq_delay + l2->core.dir_latency + l2->core.data_latency);
     for (uint64_t t : second_ticks)
         EXPECT_EQ(t, 0u);
     EXPECT_EQ(L1Cache_alive_trans(top->l1), 0u);
@@ -150,7 +151,8 @@ TEST_F(Full, FullQueueAndWriteCollision)
         current_delay_ticks(1);
         AXD st = CacheRig::axd(BUFFER, 8, AXD_KIND_STORE);
         uint64_t value = 0;
-        EXPECT_EQ(Cache_PA_Write_Memory_Reg(rig.client(), &st, value, 1), 0u);
+        EXPECT_EQ(L1Cache_do_store(rig.top(), &st, (const uint8_t *)&value, CACHE_OP_STORE), 0);
+        EXPECT_EQ(l1->stats.store_hit_reload, 1u);
         AXD again = CacheRig::axd(BUFFER + 16, 8);
         EXPECT_EQ(miss(rig, &again), L1_REJECT_LMQ_WRITE_COLL);
     });
