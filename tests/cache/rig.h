@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cache/cache_basic.h"
 #include "cache/cache_init.h"
 #include "cache/cache_nodelay.h"
 #include "cache/ciu.h"
