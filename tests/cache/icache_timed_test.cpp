@@ -119,9 +119,12 @@ TEST(ICacheTimed, NextLinePrefetchRefusals)
         if (name == "present") ICache_preload(rig->top(), CODE + 128, CODE + 128);
         uint64_t way = 1ull << ic->array->config->way_shift;
         rig->in_job([&] {
-            if (name == "in flight") EXPECT_EQ(miss(*rig, CODE + 128, CODE + 128), 1);
-            if (name == "set busy") EXPECT_EQ(miss(*rig, CODE + 128 + way, CODE + 128 + way), 1);
-            ic->stats = ICacheStats{ic->stats.last_ea, {}, ic->stats.lmq_histogram};
+            if (name == "in flight") {
+                EXPECT_EQ(miss(*rig, CODE + 128, CODE + 128), 1);
+            } else if (name == "set busy") {
+                EXPECT_EQ(miss(*rig, CODE + 128 + way, CODE + 128 + way), 1);
+            }
+            ICache_stats_reset(&ic->stats, ic->config);
             EXPECT_EQ(miss(*rig, CODE, CODE), 1);
             EXPECT_EQ(ic->stats.*c.counter, 1u);
             EXPECT_EQ(ic->stats.pref_issued, 0u);
