@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "cache/cache_basic.h"
 #include "cache/cache_q.h"
@@ -20,6 +21,7 @@
 #include "kernel/tsim.h"
 #include "mmu/hooks/cache_data_path.h"
 #include "processor/run/modes.h"
+#include "refcache.h"
 #include "rig.h"
 
 namespace
@@ -198,4 +200,46 @@ TEST(L1Stores, SliceLoadQueueDelayIsPaidByEveryMiss)
         });
     }
     EXPECT_EQ(miss_ticks[1] - miss_ticks[0], 3 * cycle);
+}
+
+// 20,000 random loads and stores of one thread through the timed entry points hit and miss the L1
+// exactly as the reference write-through cache without allocation on store misses, and leave the
+// same lines in every set.
+TEST(L1Stores, RandomTraceFollowsTheReferenceL1)
+{
+    auto rig = full_rig();
+    CachesTop *top = rig->top();
+    const CacheCoreConfig *c = top->l1->array->config;
+    uint32_t sets = (uint32_t)(c->size / c->assoc / c->line_size);
+    refcache::Array ref(sets, c->assoc, refcache::Policy::TreeLru);
+    std::mt19937_64 random(2024);
+    std::uniform_int_distribution<uint64_t> pick(0, 8 * sets); // twice the lines the cache holds
+    int hits = 0;
+    rig->in_job([&] {
+        for (int i = 0; i < 20000; i++) {
+            uint64_t pa = BUFFER + (pick(random) << 7) + ((uint64_t)(i & 15) << 3);
+            bool is_store = (random() & 3) == 0;
+            CacheStatCell &l1_hits = cell(top, is_store ? CACHE_OP_STORE : CACHE_OP_LOAD, HIT_L1);
+            uint64_t before = l1_hits.count;
+            if (is_store)
+                store(*rig, pa, (uint64_t)i);
+            else
+                load(*rig, pa);
+            bool hit = l1_hits.count != before;
+            bool expected = is_store ? ref.contains(pa) : ref.access(pa);
+            ASSERT_EQ(hit, expected) << "access " << i << (is_store ? " store" : " load");
+            hits += hit;
+            // The reload installs its line before the next access.
+            current_delay_ticks(top->l1->config->reload2use_delay + 64);
+        }
+    });
+    EXPECT_GT(hits, 2000);
+    EXPECT_LT(hits, 18000);
+    for (uint32_t s = 0; s < sets; s++) {
+        std::vector<uint64_t> held = ref.resident(s);
+        CacheLine *lines = top->l1->array->lines + s * c->set_lines;
+        for (uint32_t w = 0; w < c->assoc; w++)
+            EXPECT_EQ(lines[w].state >= 2 ? lines[w].tag << c->tag_shift >> 7 : 0, held[w]) << s << "/" << w;
+    }
+    EXPECT_EQ(rig->alive(), 0u);
 }
