@@ -37,17 +37,3 @@ __attribute__((weak)) int NCU_recv_mem_op(CachesTop *, IOPDesc *, uint64_t, uint
 {
     return 1;
 }
-
-// STAND-IN: the timed page-table road through the core interface unit is not built; the entry is
-// read and written at once by the no-effect paths.
-__attribute__((weak)) int Cache_recv_pte_load(CachesTop *top, AXD *axd, uint8_t *buffer)
-{
-    Cache_noeffect_load(client_of(top), axd, buffer, CACHE_OP_LOAD);
-    return 1;
-}
-
-__attribute__((weak)) int Cache_recv_pte_store(CachesTop *top, AXD *axd, const uint8_t *bytes)
-{
-    Cache_noeffect_store(client_of(top), axd, bytes, CACHE_OP_STORE);
-    return 1;
-}

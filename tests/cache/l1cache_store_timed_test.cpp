@@ -243,3 +243,24 @@ TEST(L1Stores, RandomTraceFollowsTheReferenceL1)
     }
     EXPECT_EQ(rig->alive(), 0u);
 }
+
+// Page-table entries go through the core interface unit as translation requests (served by the
+// L2 and counted under "Translate") and stores; the bytes are those of memory.
+TEST(L1Stores, PageTableEntriesTravelAsTranslations)
+{
+    auto rig = full_rig();
+    CachesTop *top = rig->top();
+    Cache_put_big_endian(rig->memory(BUFFER), 8, 0x1122334455667788ull);
+    rig->in_job([&] {
+        AXD read = CacheRig::axd(BUFFER, 8);
+        uint64_t entry[2] = {};
+        EXPECT_EQ(PA_Read_pte_Cached(rig->client(), &read, entry, 1), 0u);
+        EXPECT_EQ(entry[0], 0x1122334455667788ull);
+        AXD write = CacheRig::axd(BUFFER + 8, 8, AXD_KIND_STORE);
+        EXPECT_EQ(PA_Write_pte_Cached(rig->client(), &write, 0xAABBull, 1), 0u);
+    });
+    EXPECT_EQ(Cache_big_endian(rig->memory(BUFFER + 8), 8), 0xAABBu);
+    EXPECT_EQ(top->stats->half[0].by_hit[CACHE_REQ_TRANSLATE][CACHE_OP_LOAD][HIT_L2].count, 1u);
+    EXPECT_EQ(top->stats->half[0].by_hit[CACHE_REQ_TRANSLATE][CACHE_OP_STORE][HIT_L2].count, 1u);
+    EXPECT_EQ(rig->alive(), 0u);
+}
