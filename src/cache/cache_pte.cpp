@@ -23,25 +23,11 @@ namespace
 
 CacheTrans *draw(CachesTop *top, const AXD *axd, uint32_t slice, uint32_t op)
 {
-    CacheTrans *r = Cache_trans_get(top->l2->trans_pool);
-    r->top = top;
-    r->pc = 0;
-    r->ea = axd->ea;
-    r->pa = axd->pa;
-    r->data = nullptr;
-    r->size = r->xfer_size = (uint16_t)axd->size;
-    r->req_type = CACHE_REQ_TRANSLATE;
-    r->op = (uint16_t)op;
+    CacheTrans *r =
+        Cache_trans_for(top, axd->ea, axd->pa, (uint16_t)axd->size, CACHE_REQ_TRANSLATE, op, slice);
+    r->xfer_size = r->size;
     r->page_shift = (uint8_t)axd->page_shift;
-    if (top->thread_state && top->thread_state->problem_state) r->state |= CTRANS_PROBLEM_STATE;
-    r->core = top->l2_core;
-    r->thread = top->core_thread;
-    r->l2_thread = top->l2_thread;
-    r->slice = (uint8_t)slice;
     r->requester = tsim_active_job;
-    r->miss_entry = nullptr;
-    r->start_tick = tsim_now();
-    r->bus_tag = 0;
     return r;
 }
 

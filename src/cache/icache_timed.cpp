@@ -53,24 +53,11 @@ void count_histogram(ICache *ic)
 CacheTrans *draw(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t op)
 {
     ICache *ic = top->icache;
-    CacheTrans *r = Cache_trans_get(top->l2->trans_pool);
-    r->top = top;
-    r->pc = r->ea = ea;
-    r->pa = pa;
-    r->data = nullptr;
-    r->size = 0;
+    CacheTrans *r =
+        Cache_trans_for(top, ea, pa, 0, CACHE_REQ_INSTRUCTION, op, L2Cache_pa2slice(top->l2->config, pa));
+    r->pc = ea;
     r->xfer_size = (uint16_t)line_size(ic);
-    r->req_type = CACHE_REQ_INSTRUCTION;
-    r->op = (uint16_t)op;
-    if (half_of(top)) r->state |= CTRANS_PROBLEM_STATE;
-    r->core = top->l2_core;
-    r->thread = top->core_thread;
-    r->l2_thread = top->l2_thread;
-    r->slice = (uint8_t)L2Cache_pa2slice(top->l2->config, pa);
-    r->bus_tag = 0;
-    r->start_tick = tsim_now() + ic->config->start_miss_delay;
-    r->miss_entry = nullptr;
-    r->requester = nullptr;
+    r->start_tick += ic->config->start_miss_delay;
     return r;
 }
 

@@ -138,6 +138,18 @@ void give_virtual_tag(L1Cache *l1, CacheLine *line, const CacheTrans *request)
     line->aux2 = Cache_set_of(l1->array, request->ea)->flag ? 0xFF : (uint16_t)(1u << (request->thread & 15));
 }
 
+// A request of the thread for the access: its instruction's address, the page shift, and the
+// transfer of one line of the given size.
+CacheTrans *draw(CachesTop *top, const AXD *axd, uint16_t size, uint16_t req_type, uint32_t op,
+                 uint32_t slice, uint32_t line_size)
+{
+    CacheTrans *r = Cache_trans_for(top, axd->ea, axd->pa, size, req_type, op, slice);
+    r->pc = axd->iop ? axd->iop->fetch.ea : 0;
+    r->page_shift = (uint8_t)axd->page_shift;
+    r->xfer_size = (uint16_t)line_size;
+    return r;
+}
+
 // The requester's CachesTop: the unit's first thread advanced by the request's thread number.
 CachesTop *requester_top(L1Cache *l1, const CacheTrans *request)
 {
@@ -241,27 +253,11 @@ int touch_other_cache(CachesTop *top, AXD *axd, uint32_t op)
         l1->stats.dcbto_rejects++;
         return L1_REJECT_CIU_BUSY;
     }
-    CacheTrans *r = Cache_trans_get(d->l2->trans_pool);
-    r->top = d;
-    r->pc = axd->iop ? axd->iop->fetch.ea : 0;
-    r->ea = axd->ea;
-    r->pa = axd->pa;
-    r->data = nullptr;
-    r->size = 0;
-    r->xfer_size = (uint16_t)line_size;
-    r->req_type = CACHE_REQ_L2_PREFETCH;
+    CacheTrans *r = draw(d, axd, 0, CACHE_REQ_L2_PREFETCH, op, slice, line_size);
     r->pref_tag = -3;
-    r->op = (uint16_t)op;
-    r->page_shift = (uint8_t)axd->page_shift;
-    if (half_of(top)) r->state |= CTRANS_PROBLEM_STATE;
-    r->core = d->l2_core;
-    r->thread = d->core_thread;
-    r->l2_thread = d->l2_thread;
-    r->slice = (uint8_t)slice;
+    // The problem state is the touching thread's; the requester is its CachesTop.
+    r->state = (uint8_t)((r->state & ~CTRANS_PROBLEM_STATE) | (half_of(top) ? CTRANS_PROBLEM_STATE : 0));
     r->requester = top;
-    r->miss_entry = nullptr;
-    r->bus_tag = 0;
-    r->start_tick = tsim_now();
     if (!CIU_recv_d_demand(d->ciu, r)) sim_panic("CIU is busy.");
     l1->stats.dcbto_issues++;
     return -1;
@@ -308,26 +304,10 @@ int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, 
             return L1_REJECT_CIU_BUSY;
     }
 
-    CacheTrans *request = Cache_trans_get(top->l2->trans_pool);
-    request->top = top;
-    request->pc = axd->iop ? axd->iop->fetch.ea : 0;
-    request->ea = axd->ea;
-    request->pa = axd->pa;
+    CacheTrans *request = draw(top, axd, (uint16_t)axd->size, CACHE_REQ_DATA, op,
+                               L2Cache_pa2slice(top->l2->config, axd->pa), c->core.line_size);
     request->data = buffer;
-    request->size = (uint16_t)axd->size;
-    request->page_shift = (uint8_t)axd->page_shift;
-    request->op = (uint16_t)op;
-    request->req_type = CACHE_REQ_DATA;
-    request->xfer_size = (uint16_t)c->core.line_size;
     if (reserve) request->state |= CTRANS_RESERVATION;
-    if (half_of(top)) request->state |= CTRANS_PROBLEM_STATE;
-    request->core = top->l2_core;
-    request->thread = top->core_thread;
-    request->l2_thread = top->l2_thread;
-    request->slice = (uint8_t)L2Cache_pa2slice(top->l2->config, axd->pa);
-    request->bus_tag = 0;
-    request->start_tick = now;
-    request->miss_entry = nullptr;
 
     // A functional load blocks its job until the reload wakes it; the mark is set before the
     // hand-over so that a reload served at once cannot be lost.
@@ -681,28 +661,10 @@ int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op
     }
     if (debug_dcache()) Cache_debug_l1d_wr(top, axd, bytes, CACHE_REQ_DATA, op, missed ? 1 : 0, start);
 
-    CacheTrans *request = Cache_trans_get(top->l2->trans_pool);
-    request->top = top;
-    request->pc = axd->iop ? axd->iop->fetch.ea : 0;
-    request->ea = axd->ea;
-    request->pa = axd->pa;
-    request->data = nullptr;
-    request->size = (uint16_t)axd->size;
-    request->xfer_size = (uint16_t)c->core.line_size;
-    request->req_type = CACHE_REQ_DATA;
-    request->op = (uint16_t)op;
-    request->page_shift = (uint8_t)axd->page_shift;
+    CacheTrans *request = draw(top, axd, (uint16_t)axd->size, CACHE_REQ_DATA, op, slice, c->core.line_size);
     if (conditional) request->state |= CTRANS_RESERVATION;
-    if (half_of(top)) request->state |= CTRANS_PROBLEM_STATE;
-    request->core = top->l2_core;
-    request->thread = top->core_thread;
-    request->l2_thread = top->l2_thread;
-    request->slice = (uint8_t)slice;
     request->requester = tsim_active_job;
-    request->bus_tag = 0;
     request->start_tick = start;
-    request->miss_entry = nullptr;
-    request->byte_mask[0] = request->byte_mask[1] = 0;
     if (!l1cache_dataless && bytes) std::memcpy(request->line_data, bytes, (size_t)axd->size);
 
     // A store-conditional waits for the L2's answer; the mark is set before the hand-over so
