@@ -1,0 +1,143 @@
+// The timed L2 through the rig, on the chip's bus with its memory unit: requests admitted into a
+// slice, hits and misses of the read/claim machine, fills, castouts, reservations, the bus
+// phase's outcomes and the multiplexer's sleep.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "cache/cache_basic.h"
+#include "cache/cache_q.h"
+#include "cache/cache_stat.h"
+#include "cache/cache_top.h"
+#include "cache/cache_trans.h"
+#include "cache/coherence.h"
+#include "cache/l2cache.h"
+#include "cache/l2cache_timed.h"
+#include "fabric/bus.h"
+#include "fabric/bus_requests.h"
+#include "isa/hooks/cache_entries.h"
+#include "kernel/counter.h"
+#include "kernel/delay.h"
+#include "kernel/job.h"
+#include "kernel/tsim.h"
+#include "processor/run/modes.h"
+#include "rig.h"
+
+namespace
+{
+
+constexpr uint64_t BUFFER = 0x200000;
+
+CacheStatCell &data_cell(CachesTop *top, uint32_t op, uint32_t hit)
+{
+    return top->stats->half[0].by_hit[CACHE_REQ_DATA][op][hit];
+}
+
+// Runs the body in a job of the machine's own kernel (where the L2's jobs run), then lets the
+// kernel run until every request of the L2s has ended.
+void in_machine(CacheRig &rig, const std::function<void()> &body)
+{
+    struct Call {
+        const std::function<void()> *body;
+        CacheRig *rig;
+        volatile uint32_t stop;
+    } call{&body, &rig, 0};
+    job_new(
+        rig.machine()->tsim, "driver",
+        [](void *a) {
+            auto *c = static_cast<Call *>(a);
+            (*c->body)();
+            for (int i = 0; i < 1000 && L2Cache_alive_trans(c->rig->l2()); i++)
+                current_delay_ticks(100);
+            c->stop = 1;
+        },
+        &call);
+    tsim_run(rig.machine()->tsim, &call.stop);
+}
+
+// A request of thread n as the core interface unit hands it to a slice.
+CacheTrans *request(CacheRig &rig, uint64_t pa, uint16_t op, int n = 0, uint8_t state = 0)
+{
+    CachesTop *top = rig.top(n);
+    CacheTrans *r = Cache_trans_get(top->l2->trans_pool);
+    r->top = top;
+    r->ea = r->pa = pa;
+    r->size = 8;
+    r->op = op;
+    r->req_type = CACHE_REQ_DATA;
+    r->xfer_size = top->l1->config->core.line_size;
+    r->core = top->l2_core;
+    r->thread = top->core_thread;
+    r->l2_thread = top->l2_thread;
+    r->slice = (uint8_t)L2Cache_pa2slice(top->l2->config, pa);
+    r->start_tick = tsim_now();
+    r->hit_type = HIT_INV;
+    r->state |= state;
+    for (uint32_t i = 0; i < 8; i++)
+        r->byte_mask[0] |= 1ull << i;
+    return r;
+}
+
+// Offers the request until the slice takes it and, blocking, waits until it is served.
+uint64_t serve(CacheRig &rig, CacheTrans *r)
+{
+    L2Cache *l2 = r->top->l2;
+    uint64_t start = tsim_now();
+    counter_s *wait = job_counter(tsim_active_job);
+    r->state |= CTRANS_BLOCKED;
+    r->requester = tsim_active_job;
+    counter_set(wait, 1);
+    while (!L2Cache_recv_trans(L2Cache_slice_of(l2, r->pa), r))
+        current_delay_ticks(1);
+    if (counter_get(wait) > 0) counter_stop(wait);
+    (void)rig;
+    return tsim_now() - start;
+}
+
+uint64_t load(CacheRig &rig, uint64_t pa, int n = 0)
+{
+    return serve(rig, request(rig, pa, CACHE_OP_LOAD, n));
+}
+
+// The bus and memory units take part in the machine, as the program's start-up registers them.
+struct BusRegistration {
+    BusRegistration()
+    {
+        Callbacks_register_bus();
+        Callbacks_register_memory_unit();
+    }
+    ~BusRegistration()
+    {
+        for (const char *name : {"Bus", "MU", "DRAM"})
+            Callback_Clear_function(name);
+    }
+};
+
+struct L2Full : ::testing::Test {
+    BusRegistration registration;
+    CacheRig rig{{{"cache/prefetch", "OFF"}, {"cache/l3s_per_chip", "0"}, {"memory_size", "67108864"}}};
+    void SetUp() override { rig.mode(MODE_FULL); }
+    L2Cache *l2() { return rig.l2(); }
+};
+
+} // namespace
+
+TEST_F(L2Full, MissGoesToMemoryOverTheBusAndTheSecondLoadHitsTheL2)
+{
+    ASSERT_NE(l2()->bus, nullptr);
+    uint64_t miss = 0, hit = 0;
+    in_machine(rig, [&] {
+        miss = load(rig, BUFFER);
+        hit = load(rig, BUFFER + 8);
+    });
+    CachesTop *top = rig.top();
+    EXPECT_EQ(data_cell(top, CACHE_OP_LOAD, HIT_LMEM).count, 1u);
+    EXPECT_EQ(data_cell(top, CACHE_OP_LOAD, HIT_L2).count, 1u);
+    EXPECT_GT(miss, hit);
+    CacheLine *line = rig.l2_line(0, BUFFER);
+    ASSERT_NE(line, nullptr);
+    EXPECT_GE(line->state, CSTATE_S);
+    EXPECT_EQ(L2Cache_alive_trans(l2()), 0u);
+    EXPECT_EQ(Bus_alive_trans(l2()->bus), 0);
+    EXPECT_EQ(l2()->stats.rc_requests, 2u);
+}
