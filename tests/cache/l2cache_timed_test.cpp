@@ -14,6 +14,7 @@
 #include "cache/l2cache.h"
 #include "cache/l2cache_timed.h"
 #include "fabric/bus.h"
+#include "fabric/bus_stats.h"
 #include "fabric/bus_requests.h"
 #include "isa/hooks/cache_entries.h"
 #include "kernel/counter.h"
@@ -113,11 +114,20 @@ struct BusRegistration {
     }
 };
 
+CacheRig::Keys keys(CacheRig::Keys extra)
+{
+    CacheRig::Keys all{{"cache/prefetch", "OFF"}, {"cache/l3s_per_chip", "0"}, {"memory_size", "67108864"}};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+}
+
+// A machine in FULL mode without prefetching and without L3s, with the given further keys.
 struct L2Full : ::testing::Test {
-    BusRegistration registration;
-    CacheRig rig{{{"cache/prefetch", "OFF"}, {"cache/l3s_per_chip", "0"}, {"memory_size", "67108864"}}};
+    explicit L2Full(const CacheRig::Keys &extra = {}) : rig(keys(extra)) {}
     void SetUp() override { rig.mode(MODE_FULL); }
     L2Cache *l2() { return rig.l2(); }
+    BusRegistration registration;
+    CacheRig rig;
 };
 
 } // namespace
@@ -140,4 +150,106 @@ TEST_F(L2Full, MissGoesToMemoryOverTheBusAndTheSecondLoadHitsTheL2)
     EXPECT_EQ(L2Cache_alive_trans(l2()), 0u);
     EXPECT_EQ(Bus_alive_trans(l2()->bus), 0);
     EXPECT_EQ(l2()->stats.rc_requests, 2u);
+}
+
+namespace
+{
+
+// Offers a request without waiting for it; it ends by itself.
+int offer(CacheTrans *r)
+{
+    return L2Cache_recv_trans(L2Cache_slice_of(r->top->l2, r->pa), r);
+}
+
+uint64_t bus_requests(L2Cache *l2, uint16_t breq)
+{
+    return l2->bus->bus_stats->req[breq][BUS_STAT_REQUESTS];
+}
+
+struct L2Coalescing : L2Full {
+    L2Coalescing() : L2Full({{"cache/l2/max_coals", "1"}}) {}
+};
+
+} // namespace
+
+// A load joins a miss in flight while a slot is free; a store to the line waits for the miss.
+TEST_F(L2Coalescing, LoadsJoinAMissInFlightWhileSlotsAreFreeAndStoresWait)
+{
+    L2Cache *l2 = rig.l2();
+    ASSERT_EQ(l2->config->max_coals, 1u);
+    int joined = -1, second = -1, store = -1;
+    in_machine(rig, [&] {
+        ASSERT_EQ(offer(request(rig, BUFFER, CACHE_OP_LOAD)), 1);
+        current_delay_ticks(1);
+        joined = offer(request(rig, BUFFER + 8, CACHE_OP_LOAD));
+        CacheTrans *extra = request(rig, BUFFER + 16, CACHE_OP_LOAD);
+        second = offer(extra);
+        CacheTrans *st = request(rig, BUFFER + 24, CACHE_OP_STORE);
+        store = offer(st);
+        Cache_trans_put(l2->trans_pool, extra);
+        Cache_trans_put(l2->trans_pool, st);
+    });
+    EXPECT_EQ(joined, 1);
+    EXPECT_EQ(second, 0); // no slot left
+    EXPECT_EQ(store, 0);
+    EXPECT_EQ(l2->stats.coalesceds, 1u);
+    EXPECT_EQ(data_cell(rig.top(), CACHE_OP_LOAD, HIT_L2_M).count, 1u);
+    EXPECT_EQ(data_cell(rig.top(), CACHE_OP_LOAD, HIT_LMEM).count, 1u);
+    EXPECT_EQ(bus_requests(l2, BREQ_READ), 1u);
+    EXPECT_EQ(L2Cache_alive_trans(l2), 0u);
+}
+
+// Store-conditionals: without a copy they fail at once and leave the bus alone; on a shared copy
+// with the reservation they upgrade with DCLAIM and succeed.
+TEST_F(L2Full, StoreConditionalFailsWithoutACopyAndUpgradesASharedOne)
+{
+    L2Cache *l2 = this->l2();
+    CacheReservation &reservation = l2->reservations[rig.top()->l2_thread];
+    CacheTrans *failed = nullptr, *won = nullptr;
+    in_machine(rig, [&] {
+        reservation.valid = 1;
+        reservation.line = BUFFER;
+        failed = request(rig, BUFFER, CACHE_OP_STORE, 0, CTRANS_RESERVATION);
+        serve(rig, failed);
+    });
+    EXPECT_EQ(failed->hit_type, HIT_INV); // the record is back in the pool, its fields intact
+    EXPECT_EQ(reservation.valid, 0);
+    EXPECT_EQ(bus_requests(l2, BREQ_DCLAIM) + bus_requests(l2, BREQ_RWITM), 0u);
+    EXPECT_EQ(rig.l2_line(0, BUFFER), nullptr);
+
+    L2Cache_backdoor_insert(l2, BUFFER + 128, CSTATE_S, 0);
+    in_machine(rig, [&] {
+        serve(rig, request(rig, BUFFER + 128, CACHE_OP_LOAD, 0, CTRANS_RESERVATION)); // sets it
+        EXPECT_EQ(reservation.valid, 1);
+        won = request(rig, BUFFER + 128, CACHE_OP_STORE, 0, CTRANS_RESERVATION);
+        serve(rig, won);
+    });
+    EXPECT_EQ(won->hit_type, HIT_L2);
+    EXPECT_EQ(bus_requests(l2, BREQ_DCLAIM), 1u);
+    EXPECT_EQ(l2->stats.dclaims, 1u);
+    EXPECT_EQ(reservation.valid, 0); // cleared by the successful store
+    CacheLine *line = rig.l2_line(0, BUFFER + 128);
+    ASSERT_NE(line, nullptr);
+    EXPECT_GE(line->state, CSTATE_M);
+}
+
+// DCBF of an absent line completes at once as Inv behind a castout machine that flushes it.
+TEST_F(L2Full, FlushOfAnAbsentLineCompletesAtOnceBehindACastout)
+{
+    L2Cache *l2 = this->l2();
+    CacheTrans *flush = nullptr;
+    int taken = -1;
+    uint64_t waited = ~0ull;
+    in_machine(rig, [&] {
+        flush = request(rig, BUFFER, CACHE_OP_DCBF);
+        uint64_t start = tsim_now();
+        taken = offer(flush);
+        waited = tsim_now() - start;
+    });
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(flush->hit_type, HIT_INV);
+    EXPECT_EQ(waited, l2->slices[0].array->dir_bank_array[0].first->latency); // only the directory
+    EXPECT_EQ(l2->stats.flush_hits, 1u);
+    EXPECT_EQ(l2->stats.co_requests, 1u);
+    EXPECT_EQ(bus_requests(l2, BREQ_FLUSH), 1u);
 }
