@@ -272,15 +272,18 @@ void L2Cache_bus_rcq(L2Cache *l2, CacheQEntry *entry)
         uint16_t retried = (uint16_t)Cache_send_bus_cmd(&l2->bus_side, trans, BUS_PRIORITY_READ);
         uint16_t out = trans->resp_flags;
         bool scoped = (flags & (BTRANS_CHIP_PUMP | BTRANS_NODE_PUMP)) != 0;
-        if (!retried && (ownership(entry->breq) || trans->cresp == RESP_LPC_ACK) &&
-            ((trans->flags & BTRANS_BUS_MARK) || scoped) && !(trans->flags & BTRANS_NO_REISSUE) &&
-            trans->cresp < RESP_COUNT && !(respAttrib[trans->cresp] & RESP_ATTR_ONLY_COPY)) {
+        bool checked = !retried && (ownership(entry->breq) || trans->cresp == RESP_LPC_ACK) &&
+                       ((trans->flags & BTRANS_BUS_MARK) || scoped);
+        if (checked && !(trans->flags & BTRANS_NO_REISSUE) && trans->cresp < RESP_COUNT &&
+            !(respAttrib[trans->cresp] & RESP_ATTR_ONLY_COPY)) {
             // Not resolved at the scope it was sent with: again at system scope.
             retried = 1;
+            checked = false;
             out |= L2OUT_SYSTEM_SCOPE;
         }
         if (!retried) {
-            if (entry->state == CSTATE_Sl && trans->cresp != RESP_L2_Sl && trans->cresp != RESP_L3_Sl)
+            if (checked && entry->state == CSTATE_Sl && (int32_t)trans->cresp != RESP_L2_Sl &&
+                (int32_t)trans->cresp != RESP_L3_Sl)
                 entry->state = CSTATE_S;
             if (!claim(entry->breq) && trans->cresp != RESP_INVALID) delay(c->pbi2L2_delay);
             // 4. Completion.

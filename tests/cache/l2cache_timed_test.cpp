@@ -48,8 +48,9 @@ void in_machine(CacheRig &rig, const std::function<void()> &body)
         [](void *a) {
             auto *c = static_cast<Call *>(a);
             (*c->body)();
-            for (int i = 0; i < 1000 && L2Cache_alive_trans(c->rig->l2()); i++)
-                current_delay_ticks(100);
+            for (uint32_t k = 0; k < cacheGlobalConfig.num_l2s; k++)
+                for (int i = 0; i < 1000 && L2Cache_alive_trans(c->rig->l2((int)k)); i++)
+                    current_delay_ticks(100);
             c->stop = 1;
         },
         &call);
@@ -252,4 +253,34 @@ TEST_F(L2Full, FlushOfAnAbsentLineCompletesAtOnceBehindACastout)
     EXPECT_EQ(l2->stats.flush_hits, 1u);
     EXPECT_EQ(l2->stats.co_requests, 1u);
     EXPECT_EQ(bus_requests(l2, BREQ_FLUSH), 1u);
+}
+
+namespace
+{
+
+struct L2Pair : L2Full {
+    L2Pair() : L2Full({{"cores_per_chip", "2"}, {"cache/l1s_per_l2", "1"}}) {}
+};
+
+} // namespace
+
+// A line modified in one L2 is read by the other: the holder supplies it from its snoop answer
+// and the two states follow the tables (BOSK: the reader Sl, the holder T).
+TEST_F(L2Pair, ReadOfAModifiedLineIsSuppliedByTheHolder)
+{
+    ASSERT_EQ(cacheGlobalConfig.num_l2s, 2u);
+    L2Cache *holder = rig.l2(0), *reader = rig.l2(1);
+    ASSERT_EQ(rig.top(1)->l2, reader);
+    in_machine(rig, [&] {
+        serve(rig, request(rig, BUFFER, CACHE_OP_STORE, 0));
+        EXPECT_EQ(rig.l2_line(0, BUFFER)->state, CSTATE_M);
+        load(rig, BUFFER, 1);
+        EXPECT_TRUE(Cache_check_state(BUFFER, BREQ_READ, 0));
+    });
+    EXPECT_EQ(data_cell(rig.top(1), CACHE_OP_LOAD, HIT_L21).count, 1u);
+    EXPECT_EQ(rig.l2_line(1, BUFFER)->state, CSTATE_Sl);
+    EXPECT_EQ(rig.l2_line(0, BUFFER)->state, CSTATE_T);
+    EXPECT_EQ(holder->stats.snoop_pushes, 1u);
+    EXPECT_EQ(Bus_alive_trans(holder->bus), 0);
+    EXPECT_EQ(L2Cache_alive_trans(reader), 0u);
 }
