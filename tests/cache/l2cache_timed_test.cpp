@@ -23,6 +23,7 @@
 #include "kernel/tsim.h"
 #include "processor/run/modes.h"
 #include "rig.h"
+#include "runtime/message.h"
 
 namespace
 {
@@ -283,4 +284,140 @@ TEST_F(L2Pair, ReadOfAModifiedLineIsSuppliedByTheHolder)
     EXPECT_EQ(holder->stats.snoop_pushes, 1u);
     EXPECT_EQ(Bus_alive_trans(holder->bus), 0);
     EXPECT_EQ(L2Cache_alive_trans(reader), 0u);
+}
+
+namespace
+{
+
+struct L2OneSlice : L2Full {
+    L2OneSlice(const CacheRig::Keys &extra = {}) : L2Full(with_one_slice(extra)) {}
+    static CacheRig::Keys with_one_slice(CacheRig::Keys extra)
+    {
+        extra.push_back({"cache/l2/num_slices", "1"});
+        extra.push_back({"cache/l2/size", "512k"});
+        extra.push_back({"cache/l2/associativity", "8"});
+        extra.push_back({"cache/l2/rep_mode", "LRU"});
+        return extra;
+    }
+    // The distance between two lines of one set of the slice array.
+    uint64_t set_stride()
+    {
+        const CacheCoreConfig *c = l2()->slices[0].array->config;
+        return (uint64_t)(c->set_mask + 1) << c->index_shift;
+    }
+    uint32_t assoc() { return l2()->slices[0].array->config->assoc; }
+};
+
+struct L2WithData : L2OneSlice {
+    L2WithData() : L2OneSlice({{"cache/l1_dataless", "0"}, {"cache/l2_dataless", "0"}}) {}
+};
+
+// Restores the good-reuse list a test replaced.
+struct GoodReuse {
+    MemoryArea area{};
+    MemoryArea *saved = goodReuseMemoryAreas;
+    GoodReuse(uint64_t start, uint64_t end)
+    {
+        area.start = start;
+        area.end = end;
+        goodReuseMemoryAreas = &area;
+    }
+    ~GoodReuse() { goodReuseMemoryAreas = saved; }
+};
+
+} // namespace
+
+// Victims inside a good-reuse area are spared and counted; when every way is such a line the
+// least recently used of them is taken after all, so that the miss still completes.
+TEST_F(L2OneSlice, GoodReuseVictimsAreSparedUnlessNothingElseIsLeft)
+{
+    const uint64_t stride = set_stride(), area_end = BUFFER + stride * assoc();
+    GoodReuse reuse(BUFFER, area_end);
+    struct Case {
+        uint32_t spared_lines; // lines of the set inside the area
+        uint64_t least_stuck, most_stuck;
+    };
+    for (Case k : {Case{assoc() - 1, 1, assoc() - 1}, Case{assoc(), assoc() + 1, assoc() + 1}}) {
+        SCOPED_TRACE(k.spared_lines);
+        CacheCore *array = l2()->slices[0].array;
+        Cache_flush_all(array);
+        l2()->stats.stuck_lines = 0;
+        uint64_t outside = area_end + stride * 8; // same set, outside the area, used last
+        for (uint32_t w = 0; w < k.spared_lines; w++)
+            L2Cache_backdoor_insert(l2(), BUFFER + w * stride, CSTATE_S, 0);
+        if (k.spared_lines < assoc()) L2Cache_backdoor_insert(l2(), outside, CSTATE_S, 0);
+        uint64_t miss = area_end + stride * 16;
+        in_machine(rig, [&] { load(rig, miss); });
+        EXPECT_NE(rig.l2_line(0, miss), nullptr);
+        EXPECT_GE(l2()->stats.stuck_lines, k.least_stuck);
+        EXPECT_LE(l2()->stats.stuck_lines, k.most_stuck);
+        if (k.spared_lines < assoc()) {
+            EXPECT_EQ(rig.l2_line(0, outside), nullptr);
+            for (uint32_t w = 0; w < k.spared_lines; w++)
+                EXPECT_NE(rig.l2_line(0, BUFFER + w * stride), nullptr);
+        }
+        EXPECT_EQ(L2Cache_alive_trans(l2()), 0u);
+    }
+}
+
+// Two misses to one set: the second waits for the first, retrying every "reissue_delay".
+TEST_F(L2OneSlice, SecondMissToABusySetRetries)
+{
+    ASSERT_TRUE(l2()->slices[0].array->config->options & CCORE_ONE_MISS_PER_SET);
+    in_machine(rig, [&] {
+        ASSERT_EQ(offer(request(rig, BUFFER, CACHE_OP_LOAD)), 1);
+        current_delay_ticks(1);
+        ASSERT_EQ(offer(request(rig, BUFFER + set_stride(), CACHE_OP_LOAD)), 1);
+    });
+    EXPECT_GT(l2()->stats.reissues, 0u);
+    EXPECT_EQ(data_cell(rig.top(), CACHE_OP_LOAD, HIT_LMEM).count, 2u);
+    EXPECT_NE(rig.l2_line(0, BUFFER), nullptr);
+    EXPECT_NE(rig.l2_line(0, BUFFER + set_stride()), nullptr);
+}
+
+// A stored value survives its line's eviction: the castout writes it to memory, and a later
+// miss reads it back.
+TEST_F(L2WithData, DirtyVictimIsCastOutToMemoryAndReadBack)
+{
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t back[8] = {};
+    in_machine(rig, [&] {
+        CacheTrans *store = request(rig, BUFFER + 8, CACHE_OP_STORE);
+        memcpy(store->line_data, bytes, 8);
+        serve(rig, store);
+        CacheLine *line = rig.l2_line(0, BUFFER);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(memcmp(line->data + 8, bytes, 8), 0);
+        for (uint32_t w = 1; w <= assoc(); w++)
+            load(rig, BUFFER + w * set_stride());
+        for (int i = 0; i < 1000 && Bus_alive_trans(l2()->bus); i++)
+            current_delay_ticks(100); // the castout's data reaches memory
+        EXPECT_EQ(rig.l2_line(0, BUFFER), nullptr);
+        EXPECT_EQ(memcmp(rig.memory(BUFFER + 8), bytes, 8), 0);
+        CacheTrans *reload = request(rig, BUFFER + 8, CACHE_OP_LOAD);
+        reload->data = back;
+        serve(rig, reload);
+    });
+    EXPECT_EQ(memcmp(back, bytes, 8), 0);
+    EXPECT_GE(l2()->stats.castouts, 1u);
+}
+
+TEST_F(L2Full, CombinedResponseWithoutAValidStateStops)
+{
+    EXPECT_DEATH(
+        {
+            Quarn_Output_File = stderr;
+            L2CSlice *slice = L2Cache_slice_of(l2(), BUFFER);
+            CacheQEntry *entry = Cache_q_alloc(slice->rcq, nullptr);
+            BusTrans trans{};
+            trans.bus = l2()->bus;
+            trans.agent = (uint16_t)l2()->bus_side.agent;
+            trans.addr = BUFFER;
+            trans.breq = BREQ_READ;
+            trans.cresp = RESP_NULL;
+            entry->btrans = &trans;
+            entry->pa = BUFFER;
+            L2Cache_cresp(l2(), &trans);
+        },
+        "L2Cache_recv_own_cresp: bad resp NULL for 0x0000000000200000/READ");
 }
