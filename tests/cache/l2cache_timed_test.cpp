@@ -421,3 +421,82 @@ TEST_F(L2Full, CombinedResponseWithoutAValidStateStops)
         },
         "L2Cache_recv_own_cresp: bad resp NULL for 0x0000000000200000/READ");
 }
+
+// With nothing held by any core interface unit the multiplexer sleeps on its counter; a wake-up
+// runs one pass and puts it back to sleep.
+TEST_F(L2Full, MultiplexerSleepsUntilWoken)
+{
+    L2CSlice *slice = &l2()->slices[0];
+    in_machine(rig, [&] {
+        current_delay_ticks(1000);
+        EXPECT_EQ(counter_get(job_counter(slice->mux_job)), 1);
+        job_set(slice->mux_job, 0);
+        current_delay_ticks(100);
+        EXPECT_EQ(counter_get(job_counter(slice->mux_job)), 1);
+    });
+}
+
+// A DCBTST of a line held in T claims it with a background KILL: the requester is served at
+// once with state M and hit type L2, and only the end of the fill waits for the KILL.
+TEST_F(L2Full, ClaimOfATLineFinishesBeforeItsBackgroundKill)
+{
+    ASSERT_TRUE(l2()->config->use_bg_kill);
+    L2Cache_backdoor_insert(l2(), BUFFER, CSTATE_T, 0);
+    in_machine(rig, [&] { ASSERT_EQ(offer(request(rig, BUFFER, CACHE_OP_DCBTST)), 1); });
+    CacheStatCell &served = data_cell(rig.top(), CACHE_OP_DCBTST, HIT_L2);
+    EXPECT_EQ(served.count, 1u);
+    EXPECT_EQ(rig.l2_line(0, BUFFER)->state, CSTATE_M);
+    EXPECT_EQ(bus_requests(l2(), BREQ_KILL), 1u);
+    EXPECT_EQ(l2()->stats.bg_kills, 1u);
+    EXPECT_LT(served.ticks, l2()->stats.rc_latency); // the machine stayed for the KILL
+    EXPECT_EQ(Bus_alive_trans(l2()->bus), 0);
+}
+
+namespace
+{
+
+// Another agent on the bus that answers the first snoops of one address with a retry.
+struct Retrier {
+    L2Cache *l2 = nullptr;
+    uint32_t agent = 0;
+    uint64_t addr = 0;
+    uint32_t retries_left = 0;
+};
+
+void retrier_snoop(void *unit, BusTrans *trans)
+{
+    auto *r = static_cast<Retrier *>(unit);
+    uint32_t resp = RESP_NULL;
+    if (trans->addr == r->addr && r->retries_left) {
+        r->retries_left--;
+        resp = RESP_RTY_OTHER;
+    }
+    BusTrans_resp(trans, r->l2->bus, r->agent) = resp;
+}
+void retrier_data(void *, BusTrans *, uint32_t) {}
+
+} // namespace
+
+// Every retry of a miss backs off (r & 31) + 16 L2 cycles and counts "Snoop_retries".
+TEST_F(L2Full, RetriedMissBacksOffAndIsResent)
+{
+    Retrier r;
+    r.l2 = l2();
+    r.addr = BUFFER;
+    r.retries_left = 3;
+    BusAgent *agent = nullptr;
+    r.agent = (uint32_t)Bus_register_l3c(l2()->bus, &r, "retrier", 1, 1, &agent, retrier_snoop, 0, nullptr, 0,
+                                         retrier_data, 0, nullptr);
+    uint64_t plain = 0, retried = 0;
+    in_machine(rig, [&] {
+        load(rig, BUFFER + 8 * 128); // the memory unit's first access costs more
+        plain = load(rig, BUFFER + 4 * 128);
+        retried = load(rig, BUFFER);
+    });
+    EXPECT_EQ(r.retries_left, 0u);
+    EXPECT_EQ(l2()->stats.snoop_retries, 3u);
+    uint64_t cycle = l2()->bus_side.cycle;
+    EXPECT_GE(retried, plain + 3 * 16 * cycle);
+    EXPECT_LE(retried, plain + 3 * (47 + 100) * cycle); // the back-offs and three more bus tries
+    EXPECT_EQ(data_cell(rig.top(), CACHE_OP_LOAD, HIT_LMEM).count, 3u);
+}
