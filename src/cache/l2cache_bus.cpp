@@ -68,15 +68,6 @@ bool own(const L2Cache *l2, const BusTrans *trans)
     return trans->bus == l2->bus && trans->agent == l2->bus_side.agent;
 }
 
-bool full_line_mask(const L2Cache *l2, const CacheTrans *r)
-{
-    uint32_t size = l2->line_size;
-    if (size != 8 && size != 16 && size != 32 && size != 64 && size != 128) return false;
-    for (uint32_t i = 0; i < size; i++)
-        if (!((r->byte_mask[i / 64] >> (i % 64)) & 1)) return false;
-    return true;
-}
-
 // The read/claim entry of an own transaction, or null.
 CacheQEntry *rc_entry_of(L2Cache *l2, BusTrans *trans)
 {
@@ -189,7 +180,7 @@ void L2Cache_send_out_read(L2Cache *l2, CacheQEntry *entry, CacheTrans *r)
         entry->breq = BREQ_READ;
         break;
     case CACHE_OP_STORE:
-        if (c->wb_init_dclaim && full_line_mask(l2, r)) {
+        if (c->wb_init_dclaim && L2Cache_full_line_store(l2, r)) {
             entry->breq = BREQ_DCLAIMZ;
             break;
         }

@@ -219,6 +219,41 @@ void serve_coalesced(L2Cache *l2, L2CSlice *slice, CacheQEntry *entry)
 
 CacheLine *const L2_COMPLETED_WITHOUT_FILL = &completed_marker;
 
+int L2Cache_full_line_store(const L2Cache *l2, const CacheTrans *r)
+{
+    uint32_t size = l2->line_size;
+    if (size != 8 && size != 16 && size != 32 && size != 64 && size != 128) return 0;
+    for (uint32_t i = 0; i < size; i++)
+        if (!((r->byte_mask[i / 64] >> (i % 64)) & 1)) return 0;
+    return 1;
+}
+
+int L2Cache_bypass_vc(L2Cache *, uint64_t ea)
+{
+    return Cache_search_memory_areas(noReuseMemoryAreas, ea);
+}
+
+void L2Cache_do_wr_kill(L2CSlice *slice, CacheTrans *r, CacheQEntry *rc, CacheQEntry *co)
+{
+    L2Cache *l2 = slice->l2;
+    uint64_t line = line_of(l2, r->pa);
+    l2->stats.wr_kills++;
+    r->hit_type = HIT_L2;
+    co->pa = ~0ull;
+    while (Cache_q_search(slice->snpq, line) || Cache_q_search(slice->coq, line))
+        delay(cycle_of(l2));
+    co->state = 0;
+    co->trans = nullptr;
+    co->line = nullptr;
+    co->resp = RESP_INVALID;
+    co->pa = line;
+    co->scyc = tsim_now();
+    co->breq = BREQ_WR_KILL;
+    co->bus_tag = rc->bus_tag;
+    if (!l1cache_dataless && co->data) memcpy(co->data, r->line_data, l2->line_size);
+    Cache_q_start_job(co, L2Cache_co_machine);
+}
+
 void L2Cache_rc_machine(CacheQEntry *entry)
 {
     auto *slice = static_cast<L2CSlice *>(entry->owner);
@@ -289,6 +324,17 @@ CacheLine *L2Cache_rcq_process_miss(L2Cache *l2, L2CSlice *slice, CacheTrans *r,
     if (set->miss_pending || (line && (line->busy & (L2LINE_REFILL | L2LINE_QUEUED))) ||
         Cache_q_search(slice->ciq, line_pa))
         return nullptr;
+
+    // 3. A full-line store to a no-reuse area bypasses the L2 as a write-kill.
+    if (r->op == CACHE_OP_STORE && l2->config->wb_init_wr_kill && L2Cache_full_line_store(l2, r) &&
+        L2Cache_bypass_vc(l2, r->ea)) {
+        CacheQEntry *co = Cache_q_alloc(slice->coq, l2->stats.coq_histogram);
+        if (!co) return nullptr;
+        if (line && line->state >= CSTATE_Ig) L2Cache_invalidate(l2, line, 0);
+        L2Cache_do_wr_kill(slice, r, entry, co);
+        L1Cache_store_done(r->top ? r->top->l1 : nullptr, r);
+        return L2_COMPLETED_WITHOUT_FILL;
+    }
 
     // 5-6. The copy present without enough rights, or a victim.
     if (line) {

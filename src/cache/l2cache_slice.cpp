@@ -103,8 +103,14 @@ int join_miss(L2Cache *l2, CacheQEntry *entry, CacheTrans *request)
         l2->stats.coalesceds++;
         return 1;
     }
-    // Merging a store into one in flight needs the store queue's gathering, which the core
-    // interface unit's side provides; without it the store waits for the miss to end.
+    if (owner && owner->op == CACHE_OP_STORE && request->op == CACHE_OP_STORE && c->rcq_merge_stores &&
+        !(owner->state & CTRANS_RESERVATION)) {
+        CacheSTQ_aggregate(request, owner, l2->line_size);
+        l2->stats.store_merged++;
+        request->hit_type = HIT_L2_M;
+        L1Cache_store_done(request->top ? request->top->l1 : nullptr, request);
+        return 1;
+    }
     return 0;
 }
 

@@ -73,6 +73,13 @@ void L2Cache_finish_prefetch(L2Cache *l2, CacheLine *line, CacheTrans *request);
 void L2Cache_stcx_fail(L2Cache *l2, CacheTrans *request);
 void L2Cache_read_data_array(L2Cache *l2, CacheCore *array, uint64_t pa);
 
+// 1 when the request's byte mask covers the whole L2 line (lines of 8 to 128 bytes).
+int L2Cache_full_line_store(const L2Cache *l2, const CacheTrans *request);
+// 1 when the effective address lies in a no-reuse memory area.
+int L2Cache_bypass_vc(L2Cache *l2, uint64_t ea);
+// The write-kill of a full-line store on a castout entry: the line bypasses the L2.
+void L2Cache_do_wr_kill(L2CSlice *slice, CacheTrans *request, CacheQEntry *rc, CacheQEntry *co);
+
 // Miss bus phase.
 void L2Cache_send_out_read(L2Cache *l2, CacheQEntry *entry, CacheTrans *request);
 void L2Cache_bus_rcq(L2Cache *l2, CacheQEntry *entry);
@@ -117,5 +124,6 @@ void CIU_stq_got_pulled(CIU *ciu, CacheTrans *request, uint32_t slice);
 void CIU_arbitrate_for_reload_bus(CIU *ciu, CacheTrans *request);
 void CIU_send_back_stcx_result(CIU *ciu, CacheTrans *request);
 void L1Cache_store_done(L1Cache *l1, CacheTrans *request);
+void CacheSTQ_aggregate(CacheTrans *source, CacheTrans *target, uint32_t line_size);
 void ICache_reload_return(ICache *ic, CacheTrans *request);
 void ICache_cancel_ifetch(CachesTop *top, CacheTrans *request);

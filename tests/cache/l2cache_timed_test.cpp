@@ -50,7 +50,9 @@ void in_machine(CacheRig &rig, const std::function<void()> &body)
             auto *c = static_cast<Call *>(a);
             (*c->body)();
             for (uint32_t k = 0; k < cacheGlobalConfig.num_l2s; k++)
-                for (int i = 0; i < 1000 && L2Cache_alive_trans(c->rig->l2((int)k)); i++)
+                for (int i = 0; i < 1000 && (L2Cache_alive_trans(c->rig->l2((int)k)) ||
+                                             Bus_alive_trans(c->rig->l2((int)k)->bus));
+                     i++)
                     current_delay_ticks(100);
             c->stop = 1;
         },
@@ -499,4 +501,67 @@ TEST_F(L2Full, RetriedMissBacksOffAndIsResent)
     EXPECT_GE(retried, plain + 3 * 16 * cycle);
     EXPECT_LE(retried, plain + 3 * (47 + 100) * cycle); // the back-offs and three more bus tries
     EXPECT_EQ(data_cell(rig.top(), CACHE_OP_LOAD, HIT_LMEM).count, 3u);
+}
+
+namespace
+{
+
+struct L2MergeAndKill : L2Full {
+    L2MergeAndKill() : L2Full({{"cache/l2/rcq_merge_stores", "1"}, {"cache/l2/wb_init_wr_kill", "1"}}) {}
+};
+
+void mask_all(CacheTrans *r, uint32_t bytes)
+{
+    r->byte_mask[0] = r->byte_mask[1] = 0;
+    for (uint32_t i = 0; i < bytes; i++)
+        r->byte_mask[i / 64] |= 1ull << (i % 64);
+    r->size = (uint16_t)bytes;
+}
+
+} // namespace
+
+// A store joins a store in flight to its line with "rcq_merge_stores": it is done at once as
+// L2_M, and its bytes travel in the first one's mask.
+TEST_F(L2MergeAndKill, StoreMergesIntoAStoreInFlight)
+{
+    CacheTrans *first = nullptr;
+    int merged = -1;
+    in_machine(rig, [&] {
+        first = request(rig, BUFFER + 8, CACHE_OP_STORE);
+        ASSERT_EQ(offer(first), 1);
+        current_delay_ticks(1);
+        CacheTrans *second = request(rig, BUFFER + 64, CACHE_OP_STORE);
+        merged = offer(second);
+        EXPECT_EQ(second->hit_type, HIT_L2_M);
+        EXPECT_EQ(first->pa, BUFFER); // widened to the line
+        EXPECT_EQ(first->byte_mask[0], 0xFFull << 8);
+        EXPECT_EQ(first->byte_mask[1], 0xFFull);
+    });
+    EXPECT_EQ(merged, 1);
+    EXPECT_EQ(l2()->stats.store_merged, 1u);
+    EXPECT_EQ(bus_requests(l2(), BREQ_RWITM), 1u);
+    EXPECT_EQ(rig.l2_line(0, BUFFER)->state, CSTATE_M);
+}
+
+// A full-line store to a no-reuse area with "wb_init_wr_kill" never allocates the line: it leaves
+// as WR_KILL through the castout queue; the same store elsewhere allocates.
+TEST_F(L2MergeAndKill, FullLineStoreToANoReuseAreaLeavesAsWriteKill)
+{
+    MemoryArea area{nullptr, BUFFER, BUFFER + 0x10000};
+    MemoryArea *saved = noReuseMemoryAreas;
+    noReuseMemoryAreas = &area;
+    in_machine(rig, [&] {
+        for (uint64_t pa : {BUFFER, BUFFER + 0x20000}) {
+            CacheTrans *store = request(rig, pa, CACHE_OP_STORE);
+            mask_all(store, l2()->line_size);
+            serve(rig, store);
+        }
+    });
+    noReuseMemoryAreas = saved;
+    EXPECT_EQ(rig.l2_line(0, BUFFER), nullptr);
+    EXPECT_NE(rig.l2_line(0, BUFFER + 0x20000), nullptr);
+    EXPECT_EQ(l2()->stats.wr_kills, 1u);
+    EXPECT_EQ(bus_requests(l2(), BREQ_WR_KILL), 1u);
+    EXPECT_EQ(bus_requests(l2(), BREQ_RWITM), 1u);
+    EXPECT_EQ(Bus_alive_trans(l2()->bus), 0);
 }
