@@ -16,6 +16,7 @@
 #include "cache/l2cache.h"
 #include "cache/l2cache_timed.h"
 #include "cache/l3cache.h"
+#include "cache/ncu_timed.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
 #include "isa/hooks/cache_entries.h"
@@ -497,11 +498,19 @@ void L2Cache_snoop(void *unit, BusTrans *trans)
             resp = (uint32_t)l2cSnpTable[trans->breq][line->state].resp;
         }
     }
+    if (trans->breq >= COH_SNOOP_ROWS && trans->breq < BREQ_COUNT)
+        resp = NCU_recv_snoop(l2, trans->breq, trans->addr);
     BusTrans_resp(trans, l2->bus, l2->bus_side.agent) = resp;
 }
 
 void L2Cache_recv_own_cresp(L2Cache *l2, BusTrans *trans)
 {
+    if (trans->flags & BTRANS_NCU) {
+        // The non-cacheable unit's command: its job goes on, and a load then waits for its data.
+        trans->flags |= L2BT_CRESP_SEEN;
+        job_set(trans->job, 0);
+        return;
+    }
     CacheQEntry *entry = rc_entry_of(l2, trans);
     if (!entry || trans->retry || trans->breq > BREQ_DCLAIMZ) {
         job_set(trans->job, 0);

@@ -1,5 +1,8 @@
 // Calls of the L2's timed side into units whose timed halves are not built yet.
+#include "cache/cache_basic.h"
 #include "cache/cache_config.h"
+#include "cache/icache.h"
+#include "cache/ncu_timed.h"
 #include "cache/cache_init.h"
 #include "cache/cache_trans.h"
 #include "cache/l2cache.h"
@@ -54,6 +57,21 @@ __attribute__((weak)) void CIU_stq_got_pulled(CIU *, CacheTrans *, uint32_t) {}
 __attribute__((weak)) void CIU_arbitrate_for_reload_bus(CIU *, CacheTrans *) {}
 
 __attribute__((weak)) void CIU_send_back_stcx_result(CIU *, CacheTrans *) {}
+
+// STAND-IN: the core interface unit's store path is not built: a barrier copy handed to a slice
+// finds no older store there and passes it at once.
+__attribute__((weak)) int CIU_recv_store(CIU *, CacheTrans *request)
+{
+    if (request->req_type == CACHE_REQ_UNCACHED && request->done_counter) counter_down(request->done_counter);
+    return 1;
+}
+
+// STAND-IN: the instruction cache's timed side is not built: an instruction kill drops the line
+// from its array.
+__attribute__((weak)) void ICache_do_icbi(ICache *ic, uint64_t pa)
+{
+    if (ic && ic->array) Cache_invalidate(ic->array, pa, pa);
+}
 
 // STAND-IN: the L1's timed store side is not built: a store the L2 completes wakes its blocked
 // requester and returns to the pool.

@@ -22,7 +22,7 @@
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "processor/run/modes.h"
-#include "rig.h"
+#include "l2_rig.h"
 #include "runtime/message.h"
 
 namespace
@@ -33,31 +33,6 @@ constexpr uint64_t BUFFER = 0x200000;
 CacheStatCell &data_cell(CachesTop *top, uint32_t op, uint32_t hit)
 {
     return top->stats->half[0].by_hit[CACHE_REQ_DATA][op][hit];
-}
-
-// Runs the body in a job of the machine's own kernel (where the L2's jobs run), then lets the
-// kernel run until every request of the L2s has ended.
-void in_machine(CacheRig &rig, const std::function<void()> &body)
-{
-    struct Call {
-        const std::function<void()> *body;
-        CacheRig *rig;
-        volatile uint32_t stop;
-    } call{&body, &rig, 0};
-    job_new(
-        rig.machine()->tsim, "driver",
-        [](void *a) {
-            auto *c = static_cast<Call *>(a);
-            (*c->body)();
-            for (uint32_t k = 0; k < cacheGlobalConfig.num_l2s; k++)
-                for (int i = 0; i < 1000 && (L2Cache_alive_trans(c->rig->l2((int)k)) ||
-                                             Bus_alive_trans(c->rig->l2((int)k)->bus));
-                     i++)
-                    current_delay_ticks(100);
-            c->stop = 1;
-        },
-        &call);
-    tsim_run(rig.machine()->tsim, &call.stop);
 }
 
 // A request of thread n as the core interface unit hands it to a slice.
@@ -103,36 +78,6 @@ uint64_t load(CacheRig &rig, uint64_t pa, int n = 0)
 {
     return serve(rig, request(rig, pa, CACHE_OP_LOAD, n));
 }
-
-// The bus and memory units take part in the machine, as the program's start-up registers them.
-struct BusRegistration {
-    BusRegistration()
-    {
-        Callbacks_register_bus();
-        Callbacks_register_memory_unit();
-    }
-    ~BusRegistration()
-    {
-        for (const char *name : {"Bus", "MU", "DRAM"})
-            Callback_Clear_function(name);
-    }
-};
-
-CacheRig::Keys keys(CacheRig::Keys extra)
-{
-    CacheRig::Keys all{{"cache/prefetch", "OFF"}, {"cache/l3s_per_chip", "0"}, {"memory_size", "67108864"}};
-    all.insert(all.end(), extra.begin(), extra.end());
-    return all;
-}
-
-// A machine in FULL mode without prefetching and without L3s, with the given further keys.
-struct L2Full : ::testing::Test {
-    explicit L2Full(const CacheRig::Keys &extra = {}) : rig(keys(extra)) {}
-    void SetUp() override { rig.mode(MODE_FULL); }
-    L2Cache *l2() { return rig.l2(); }
-    BusRegistration registration;
-    CacheRig rig;
-};
 
 } // namespace
 
