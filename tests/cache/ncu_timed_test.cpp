@@ -32,7 +32,7 @@ struct Ncu : L2Full {
     AXD axd(uint64_t pa, int16_t size, bool guarded = false)
     {
         AXD a = CacheRig::axd(pa, size, AXD_KIND_STORE);
-        a.wimg = AXD_WIMG_I | (guarded ? AXD_WIMG_G : 0);
+        a.wimg = AXD_WIMG_I | (guarded ? (uint32_t)AXD_WIMG_G : 0u);
         return a;
     }
     void store(uint64_t pa, uint64_t value, bool guarded = false)
