@@ -408,6 +408,7 @@ struct Retrier {
     uint32_t agent = 0;
     uint64_t addr = 0;
     uint32_t retries_left = 0;
+    uint32_t answer = RESP_RTY_OTHER; // the retry given
 };
 
 void retrier_snoop(void *unit, BusTrans *trans)
@@ -416,7 +417,7 @@ void retrier_snoop(void *unit, BusTrans *trans)
     uint32_t resp = RESP_NULL;
     if (trans->addr == r->addr && r->retries_left) {
         r->retries_left--;
-        resp = RESP_RTY_OTHER;
+        resp = r->answer;
     }
     BusTrans_resp(trans, r->l2->bus, r->agent) = resp;
 }
@@ -509,4 +510,48 @@ TEST_F(L2MergeAndKill, FullLineStoreToANoReuseAreaLeavesAsWriteKill)
     EXPECT_EQ(bus_requests(l2(), BREQ_WR_KILL), 1u);
     EXPECT_EQ(bus_requests(l2(), BREQ_RWITM), 1u);
     EXPECT_EQ(Bus_alive_trans(l2()->bus), 0);
+}
+
+namespace
+{
+
+struct L2Outcomes : L2Full {
+    Retrier r;
+    void SetUp() override
+    {
+        L2Full::SetUp();
+        r.l2 = l2();
+        r.addr = BUFFER;
+        BusAgent *agent = nullptr;
+        r.agent = (uint32_t)Bus_register_l3c(l2()->bus, &r, "retrier", 1, 1, &agent, retrier_snoop, 0,
+                                             nullptr, 0, retrier_data, 0, nullptr);
+    }
+};
+
+} // namespace
+
+// Outcomes of a retried claim: a lost copy (RTY_RWITM) makes it an RWITM of an invalid line,
+// resent after a back-off; a scope not resolved is resent at once at system scope.
+TEST_F(L2Outcomes, RetriedClaimBecomesRwitmOrChangesItsScope)
+{
+    struct Case {
+        uint32_t answer;
+        uint64_t rwitm, pump_changes, back_offs;
+    };
+    for (Case k : {Case{RESP_RTY_RWITM, 1, 0, 1}, Case{RESP_PUMP_SCOPE, 0, 1, 0}}) {
+        SCOPED_TRACE(k.answer);
+        Cache_flush_all(L2Cache_slice_of(l2(), BUFFER)->array);
+        L2Cache_backdoor_insert(l2(), BUFFER, CSTATE_S, 0);
+        uint64_t dclaims = bus_requests(l2(), BREQ_DCLAIM), rwitms = bus_requests(l2(), BREQ_RWITM);
+        uint64_t pumps = l2()->stats.pump_changes, backs = l2()->stats.snoop_retries;
+        r.answer = k.answer;
+        r.retries_left = 1;
+        in_machine(rig, [&] { serve(rig, request(rig, BUFFER, CACHE_OP_STORE)); });
+        EXPECT_EQ(r.retries_left, 0u);
+        EXPECT_EQ(bus_requests(l2(), BREQ_RWITM) - rwitms, k.rwitm);
+        EXPECT_EQ(bus_requests(l2(), BREQ_DCLAIM) - dclaims, 2 - k.rwitm);
+        EXPECT_EQ(l2()->stats.pump_changes - pumps, k.pump_changes);
+        EXPECT_EQ(l2()->stats.snoop_retries - backs, k.back_offs);
+        EXPECT_EQ(rig.l2_line(0, BUFFER)->state, CSTATE_M);
+    }
 }
