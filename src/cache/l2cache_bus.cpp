@@ -261,7 +261,9 @@ void L2Cache_bus_rcq(L2Cache *l2, CacheQEntry *entry)
                                 l2->line_size, entry->bus_tag);
         trans->flags |= flags;
         entry->btrans = trans;
+        entry->ebits &= ~L2RC_SNOOPED;
         uint16_t retried = (uint16_t)Cache_send_bus_cmd(&l2->bus_side, trans, BUS_PRIORITY_READ);
+        if (retried) entry->ebits &= ~L2RC_SNOOPED;
         uint16_t out = trans->resp_flags;
         bool scoped = (flags & (BTRANS_CHIP_PUMP | BTRANS_NODE_PUMP)) != 0;
         bool checked = !retried && (ownership(entry->breq) || trans->cresp == RESP_LPC_ACK) &&
@@ -484,18 +486,29 @@ void L2Cache_snoop(void *unit, BusTrans *trans)
 {
     auto *l2 = static_cast<L2Cache *>(unit);
     uint32_t resp = RESP_NULL;
-    if (!own(l2, trans) && trans->breq < COH_SNOOP_ROWS && trans->breq != BREQ_CASTOUT) {
-        l2->stats.snoops++;
+    bool mine = own(l2, trans);
+    if (trans->breq < COH_SNOOP_ROWS && trans->breq != BREQ_CASTOUT) {
         L2CSlice *slice = L2Cache_slice_of(l2, trans->addr);
         uint64_t line_pa = trans->addr & ~(uint64_t)(l2->line_size - 1);
         CacheLine *line = Cache_search_tag(slice->array, trans->addr, trans->addr);
         CacheQEntry *rc = Cache_q_search(slice->rcq, line_pa);
-        if (Cache_q_search(slice->coq, line_pa) || Cache_q_search(slice->ciq, line_pa) ||
-            (line && (line->busy & (L2LINE_REFILL | L2LINE_QUEUED))) || (rc && rc->btrans)) {
-            // The line is in transition here: the requester tries again.
-            resp = RESP_RTY_OTHER;
-        } else if (line && line->state >= CSTATE_Ig) {
-            resp = (uint32_t)l2cSnpTable[trans->breq][line->state].resp;
+        if (mine) {
+            // The own request has passed its snoop; a claim whose copy another request took
+            // first must become an RWITM.
+            if (rc && rc->btrans == trans) {
+                rc->ebits |= L2RC_SNOOPED;
+                if (claim(trans->breq) && (!line || line->state < CSTATE_S)) resp = RESP_RTY_RWITM;
+            }
+        } else {
+            l2->stats.snoops++;
+            if (Cache_q_search(slice->coq, line_pa) || Cache_q_search(slice->ciq, line_pa) ||
+                (line && (line->busy & L2LINE_QUEUED)) ||
+                (rc && ((rc->ebits & L2RC_SNOOPED) || rc->resp != RESP_INVALID))) {
+                // The line is in transition here, ordered before this request: it tries again.
+                resp = RESP_RTY_OTHER;
+            } else if (line && line->state >= CSTATE_Ig) {
+                resp = (uint32_t)l2cSnpTable[trans->breq][line->state].resp;
+            }
         }
     }
     if (trans->breq >= COH_SNOOP_ROWS && trans->breq < BREQ_COUNT)
@@ -539,7 +552,7 @@ void L2Cache_recv_others_cresp(L2Cache *l2, BusTrans *trans)
     if (trans->retry || trans->breq >= COH_SNOOP_ROWS || trans->breq == BREQ_CASTOUT) return;
     BusModel *bus = l2->bus;
     uint32_t answer = BusTrans_resp(trans, bus, l2->bus_side.agent);
-    if (answer < RESP_EARLY_DATA || answer == RESP_NULL) return;
+    if (answer < RESP_EARLY_DATA) return;
     L2CSlice *slice = L2Cache_slice_of(l2, trans->addr);
     CacheLine *line = Cache_search_tag(slice->array, trans->addr, trans->addr);
     bool winner =

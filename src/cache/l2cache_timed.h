@@ -22,6 +22,7 @@ struct L3Cache;
 enum : uint32_t {
     L2RC_COH_MISS = 0x01, // the line was lost to another cache
     L2RC_LOADED = 0x20,   // the line has arrived: no more requesters may join
+    L2RC_SNOOPED = 0x100, // the entry's bus attempt has passed its snoop: others are retried
 };
 
 // Line flags (CacheLine.busy) of the timed side.

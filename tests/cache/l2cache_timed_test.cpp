@@ -555,3 +555,59 @@ TEST_F(L2Outcomes, RetriedClaimBecomesRwitmOrChangesItsScope)
         EXPECT_EQ(rig.l2_line(0, BUFFER)->state, CSTATE_M);
     }
 }
+
+// Two cores on two L2s load and store at random over a few lines (fixed seed): every request
+// ends, every line's states stay consistent across the L2s after each request, and nothing is
+// left on the bus.
+TEST_F(L2Pair, RandomTrafficKeepsTheLineStatesConsistent)
+{
+    constexpr int OPS = 1500, LINES = 48;
+    struct Driver {
+        L2Pair *test;
+        int thread;
+        uint32_t seed;
+        int done = 0, bad_states = 0;
+        volatile uint32_t *running;
+    };
+    volatile uint32_t running = 2;
+    Driver drivers[2] = {{this, 0, 12345u, 0, 0, &running}, {this, 1, 777u, 0, 0, &running}};
+    for (Driver &d : drivers)
+        job_new(
+            rig.machine()->tsim, "random-driver",
+            [](void *a) {
+                auto *d = static_cast<Driver *>(a);
+                for (int i = 0; i < OPS; i++) {
+                    d->seed = d->seed * 1103515245u + 12345u;
+                    uint64_t pa = BUFFER + ((d->seed >> 8) % LINES) * 128 + ((d->seed >> 4) & 7) * 8;
+                    uint16_t op = (d->seed >> 20) % 3 == 0 ? CACHE_OP_STORE : CACHE_OP_LOAD;
+                    serve(d->test->rig, request(d->test->rig, pa, op, d->thread));
+                    if (!Cache_check_state(pa & ~127ull, BREQ_READ, 0)) d->bad_states++;
+                    d->done++;
+                }
+                --*d->running;
+            },
+            &d);
+    uint32_t stop = 0;
+    job_new(
+        rig.machine()->tsim, "stopper",
+        [](void *a) {
+            auto **r = static_cast<volatile uint32_t **>(a);
+            for (int i = 0; i < 100000 && *r[0]; i++)
+                current_delay_ticks(1000);
+            *const_cast<uint32_t *>(r[1]) = 1;
+        },
+        new volatile uint32_t *[2] { &running, &stop });
+    tsim_run(rig.machine()->tsim, &stop);
+    for (Driver &d : drivers) {
+        EXPECT_EQ(d.done, OPS);
+        EXPECT_EQ(d.bad_states, 0);
+    }
+    for (uint64_t line = 0; line < LINES; line++) {
+        uint8_t states[2] = {};
+        L2Cache_line_states(BUFFER + line * 128, states, 2);
+        EXPECT_TRUE(Cache_check_state(BUFFER + line * 128, BREQ_READ, 0))
+            << "line " << line << ": states " << (int)states[0] << ", " << (int)states[1];
+    }
+    in_machine(rig, [] {});
+    EXPECT_EQ(Bus_alive_trans(rig.l2(0)->bus), 0);
+}
