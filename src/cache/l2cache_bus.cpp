@@ -229,7 +229,15 @@ void L2Cache_bus_rcq(L2Cache *l2, CacheQEntry *entry)
     const L2CConfig *c = l2->config;
     CacheTrans *r = entry->trans;
 
-    // 1. A background KILL: the fill goes on at once.
+    // 1. A background KILL: the fill goes on at once. The copy it claims may have been taken by
+    // another request since the choice; then the line is read for ownership instead.
+    if (entry->breq == BREQ_KILL) {
+        CacheLine *line = entry->line;
+        if (!line || L2Cache_line_pa(l2, line) != entry->pa || line->state <= CSTATE_Sl) {
+            entry->breq = BREQ_RWITM;
+            entry->state = CSTATE_I;
+        }
+    }
     if (entry->breq == BREQ_KILL) {
         entry->resp = RESP_NULL;
         entry->state = CSTATE_M;

@@ -584,20 +584,23 @@ TEST_F(L2Pair, RandomTrafficKeepsTheLineStatesConsistent)
                     if (!Cache_check_state(pa & ~127ull, BREQ_READ, 0)) d->bad_states++;
                     d->done++;
                 }
-                --*d->running;
+                *d->running = *d->running - 1;
             },
             &d);
-    uint32_t stop = 0;
+    struct Stopper {
+        volatile uint32_t *running;
+        uint32_t stop;
+    } stopper{&running, 0};
     job_new(
         rig.machine()->tsim, "stopper",
         [](void *a) {
-            auto **r = static_cast<volatile uint32_t **>(a);
-            for (int i = 0; i < 100000 && *r[0]; i++)
+            auto *s = static_cast<Stopper *>(a);
+            for (int i = 0; i < 100000 && *s->running; i++)
                 current_delay_ticks(1000);
-            *const_cast<uint32_t *>(r[1]) = 1;
+            s->stop = 1;
         },
-        new volatile uint32_t *[2] { &running, &stop });
-    tsim_run(rig.machine()->tsim, &stop);
+        &stopper);
+    tsim_run(rig.machine()->tsim, &stopper.stop);
     for (Driver &d : drivers) {
         EXPECT_EQ(d.done, OPS);
         EXPECT_EQ(d.bad_states, 0);
