@@ -281,7 +281,7 @@ BusModel *Bus_new_with_config(GenericMachine *machine, uint32_t n, BusGlobalConf
     bus->tsim = machine->tsim;
     uint32_t buses = g->buses ? g->buses : n + 1;
     uint64_t mstart = get_plist_int_wd(machine->property_list, nullptr, -1, "memory_start", 0);
-    uint64_t msize = get_plist_int_wd(machine->property_list, nullptr, -1, "memory_size", 0);
+    uint64_t msize = get_plist_scaled_int_wd(machine->property_list, nullptr, -1, "memory_size", 1024, 0);
     if (g->mc_interleave) {
         bus->mem_start = mstart;
         bus->mem_end = msize ? mstart + msize - 1 : mstart;

@@ -467,7 +467,7 @@ void MU_config_fix_one(MuConfig *c, GenericMachine *machine)
     c->interlv_shift = s;
     c->block_size = (uint32_t)B;
     c->block_shift = log2_of(B);
-    uint64_t msize = machine ? get_plist_int_wd(machine->property_list, nullptr, -1, "memory_size", 0) : 0;
+    uint64_t msize = machine ? get_plist_scaled_int_wd(machine->property_list, nullptr, -1, "memory_size", 1024, 0) : 0;
     uint32_t chip_index = 0;
     {
         uint32_t sum = 0;

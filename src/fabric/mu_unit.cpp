@@ -376,7 +376,7 @@ void MU_fix(void *, GenericMachine *machine)
     muUnits = g.total_mcs;
     muArray = QUARN_ZALLOC(muUnits ? muUnits : 1, MuModel);
     const uint64_t mstart = get_plist_int_wd(machine->property_list, nullptr, -1, "memory_start", 0);
-    const uint64_t msize = get_plist_int_wd(machine->property_list, nullptr, -1, "memory_size", 0);
+    const uint64_t msize = get_plist_scaled_int_wd(machine->property_list, nullptr, -1, "memory_size", 1024, 0);
     uint32_t k = 0;
     for (uint32_t chip = 0; chip < g.chips; chip++)
         for (uint32_t i = 0; i < g.mcs_per_chip[chip]; i++, k++) {
