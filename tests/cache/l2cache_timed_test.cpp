@@ -58,18 +58,27 @@ CacheTrans *request(CacheRig &rig, uint64_t pa, uint16_t op, int n = 0, uint8_t 
     return r;
 }
 
-// Offers the request until the slice takes it and, blocking, waits until it is served.
+// Offers the request until the slice takes it and waits until it is served. A load or a
+// store-conditional blocks until its L1 wakes the requester; a plain store wakes nobody (the core
+// never waits for one), so its end is seen when its L1 releases the record to the pool.
 uint64_t serve(CacheRig &rig, CacheTrans *r)
 {
     L2Cache *l2 = r->top->l2;
     uint64_t start = tsim_now();
+    bool wakes = r->op != CACHE_OP_STORE || (r->state & CTRANS_RESERVATION);
     counter_s *wait = job_counter(tsim_active_job);
-    r->state |= CTRANS_BLOCKED;
-    r->requester = tsim_active_job;
-    counter_set(wait, 1);
+    if (wakes) {
+        r->state |= CTRANS_BLOCKED;
+        r->requester = tsim_active_job;
+        counter_set(wait, 1);
+    }
     while (!L2Cache_recv_trans(L2Cache_slice_of(l2, r->pa), r))
         current_delay_ticks(1);
-    if (counter_get(wait) > 0) counter_stop(wait);
+    if (!wakes)
+        while (r->state & CTRANS_IN_USE)
+            current_delay_ticks(1);
+    else if (counter_get(wait) > 0)
+        counter_stop(wait);
     (void)rig;
     return tsim_now() - start;
 }
