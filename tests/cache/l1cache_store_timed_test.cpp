@@ -64,7 +64,8 @@ uint32_t store(CacheRig &rig, uint64_t pa, uint64_t value, InstrInfo *row = null
 } // namespace
 
 // Stores write through: a miss allocates nothing (a later load goes to the L2), a hit updates the
-// L1 copy without changing the replacement state, and the bytes reach memory through the L2.
+// L1 copy without changing the replacement state, and the bytes reach the L2's copy of the line
+// (the first store misses the L2 and fetches the line from memory; the second hits it there).
 TEST(L1Stores, WriteThroughWithoutAllocation)
 {
     auto rig = full_rig();
@@ -85,8 +86,12 @@ TEST(L1Stores, WriteThroughWithoutAllocation)
         EXPECT_EQ(load(*rig, BUFFER + 8), 0x2222u); // from the L1 copy
         EXPECT_EQ(cell(top, CACHE_OP_LOAD, HIT_L1).count, 1u);
     });
-    EXPECT_EQ(Cache_big_endian(rig->memory(BUFFER + 8), 8), 0x2222u);
-    EXPECT_EQ(cell(top, CACHE_OP_STORE, HIT_L2).count, 2u);
+    CacheLine *l2 = rig->l2_line(0, BUFFER);
+    ASSERT_NE(l2, nullptr);
+    EXPECT_EQ(Cache_big_endian(l2->data, 8), 0x1111u);
+    EXPECT_EQ(Cache_big_endian(l2->data + 8, 8), 0x2222u);
+    EXPECT_EQ(cell(top, CACHE_OP_STORE, HIT_LMEM).count, 1u);
+    EXPECT_EQ(cell(top, CACHE_OP_STORE, HIT_L2).count, 1u);
     EXPECT_EQ(rig->alive(), 0u);
 }
 
@@ -167,7 +172,9 @@ TEST(L1Stores, StoreConditionalsAnsweredByTheL2)
         }
         EXPECT_EQ(iterations, 1000); // one thread: every reservation holds
     });
-    EXPECT_EQ(Cache_big_endian(rig->memory(BUFFER), 8), 1000u);
+    CacheLine *l2 = rig->l2_line(0, BUFFER); // the successful stores wrote the L2's copy
+    ASSERT_NE(l2, nullptr);
+    EXPECT_EQ(Cache_big_endian(l2->data, 8), 1000u);
     EXPECT_EQ(top->stats->misc[2], 1000u);
     EXPECT_EQ(rig->l1_line(BUFFER), nullptr); // load-and-reserve never installs
     EXPECT_EQ(rig->alive(), 0u);
@@ -244,8 +251,9 @@ TEST(L1Stores, RandomTraceFollowsTheReferenceL1)
     EXPECT_EQ(rig->alive(), 0u);
 }
 
-// Page-table entries go through the core interface unit as translation requests (served by the
-// L2 and counted under "Translate") and stores; the bytes are those of memory.
+// Page-table entries go through the core interface unit as translation requests (counted under
+// "Translate") and stores: the read misses the L2 and brings the entry from memory, the write then
+// hits the L2's copy of the line.
 TEST(L1Stores, PageTableEntriesTravelAsTranslations)
 {
     auto rig = full_rig();
@@ -259,8 +267,10 @@ TEST(L1Stores, PageTableEntriesTravelAsTranslations)
         AXD write = CacheRig::axd(BUFFER + 8, 8, AXD_KIND_STORE);
         EXPECT_EQ(PA_Write_pte_Cached(rig->client(), &write, 0xAABBull, 1), 0u);
     });
-    EXPECT_EQ(Cache_big_endian(rig->memory(BUFFER + 8), 8), 0xAABBu);
-    EXPECT_EQ(top->stats->half[0].by_hit[CACHE_REQ_TRANSLATE][CACHE_OP_LOAD][HIT_L2].count, 1u);
+    CacheLine *l2 = rig->l2_line(0, BUFFER);
+    ASSERT_NE(l2, nullptr);
+    EXPECT_EQ(Cache_big_endian(l2->data + 8, 8), 0xAABBu);
+    EXPECT_EQ(top->stats->half[0].by_hit[CACHE_REQ_TRANSLATE][CACHE_OP_LOAD][HIT_LMEM].count, 1u);
     EXPECT_EQ(top->stats->half[0].by_hit[CACHE_REQ_TRANSLATE][CACHE_OP_STORE][HIT_L2].count, 1u);
     EXPECT_EQ(rig->alive(), 0u);
 }
