@@ -69,7 +69,8 @@ int copies(ICache *ic, uint64_t ea, uint64_t pa)
 
 } // namespace
 
-// A miss waits for its line and prefetches the next one; both then hit.
+// A miss waits for its line and prefetches the next one (the L2 fetches both from memory); both
+// then hit.
 TEST(ICacheTimed, MissPrefetchesTheNextLineAndThenHits)
 {
     auto rig = full_rig();
@@ -80,7 +81,7 @@ TEST(ICacheTimed, MissPrefetchesTheNextLineAndThenHits)
     memcpy(rig->memory(CODE + 128), &word, 4);
     rig->in_job([&] {
         fetch(*rig, CODE);
-        EXPECT_EQ(fetches(top, HIT_L2).count, 1u);
+        EXPECT_EQ(fetches(top, HIT_LMEM).count, 1u);
         EXPECT_EQ(ic->stats.pref_issued, 1u);
         current_delay_ticks(1000);
         uint64_t t = tsim_now();
@@ -89,7 +90,7 @@ TEST(ICacheTimed, MissPrefetchesTheNextLineAndThenHits)
         EXPECT_EQ(tsim_now(), t);
     });
     EXPECT_EQ(fetches(top, HIT_L1).count, 2u);
-    EXPECT_EQ(top->stats->half[0].by_hit[CACHE_REQ_INSTRUCTION][CACHE_OP_DCBT][HIT_L2].count, 1u);
+    EXPECT_EQ(top->stats->half[0].by_hit[CACHE_REQ_INSTRUCTION][CACHE_OP_DCBT][HIT_LMEM].count, 1u);
     EXPECT_EQ(rig->alive(), 0u);
 }
 

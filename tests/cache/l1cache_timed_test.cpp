@@ -48,11 +48,14 @@ struct Full : ::testing::Test {
 
 } // namespace
 
+// The L2 holds the lines beforehand, so that every first-pass miss is an L2 hit.
 TEST_F(Full, SweepHitsTheL1OnTheSecondPassAndMissesCostTheL2Latency)
 {
-    for (uint64_t i = 0; i < 128; i++)
-        memcpy(rig.memory(BUFFER + i * 128), &i, 8);
     CachesTop *top = rig.top();
+    for (uint64_t i = 0; i < 128; i++) {
+        memcpy(rig.memory(BUFFER + i * 128), &i, 8);
+        L2Cache_preload(top, BUFFER + i * 128, BUFFER + i * 128, 0);
+    }
     std::vector<uint64_t> first_ticks, second_ticks;
     rig.in_job([&] {
         for (int pass = 0; pass < 2; pass++) {
@@ -106,9 +109,9 @@ TEST_F(Full, MissesToALineInFlightMergeOrAreRefused)
         EXPECT_EQ(l1->stats.coalesced, 1u);
         EXPECT_EQ(l1->lmq->busy, 1);
     });
-    // The reload served both and freed the entry; the line is installed.
+    // The reload (the L2 missed to memory) served both and freed the entry; the line is installed.
     EXPECT_EQ(L1Cache_alive_trans(l1), 0u);
-    EXPECT_EQ(l1->stats.merged_data[HIT_L2], 1u);
+    EXPECT_EQ(l1->stats.merged_data[HIT_LMEM], 1u);
     EXPECT_NE(rig.l1_line(BUFFER), nullptr);
     EXPECT_EQ(data_cell(rig.top(), CACHE_OP_LOAD, HIT_L1_M).count, 1u);
     EXPECT_EQ(L2Cache_alive_trans(rig.l2()), 0u);
@@ -298,7 +301,8 @@ TEST(FullPartial, PartialReloadHandsTheEntryToTheFirstMergedRequest)
     });
     EXPECT_EQ(l1->stats.partial_loaded, 1u);
     EXPECT_EQ(l1->stats.partial_merged, 1u);
-    EXPECT_EQ(l1->stats.merged_data[HIT_L2], 1u); // r[2], served by the full reload of r[1]
+    // r[2], served by the full reload of r[1], which the L2 fetched from memory
+    EXPECT_EQ(l1->stats.merged_data[HIT_LMEM], 1u);
     EXPECT_EQ(L1Cache_alive_trans(l1), 0u);
     EXPECT_NE(rig.l1_line(BUFFER), nullptr);
 }
