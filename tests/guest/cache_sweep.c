@@ -2,7 +2,8 @@
    8-byte loads 128 bytes apart, stores once to every line of another 4 KB, loads one of those
    lines, and increments a counter 1,000 times with lwarx/stwcx. Each part runs between a
    statistics reset (code 37) and a report (code 36, r4 = 0); then the counter is printed and the
-   run stops (code 31). */
+   run stops (code 31). A store completes in the caches after the instruction, so a sync before
+   each reset and report lets every store of a part be counted in that part. */
 #include "support_calls.h"
 
 static volatile unsigned long swept[16 * 1024 / 8] __attribute__((aligned(128)));
@@ -21,22 +22,28 @@ static void increment(volatile unsigned int *word)
                      : "cr0", "memory");
 }
 
+static void statistics(long code)
+{
+    __asm__ volatile("sync" ::: "memory");
+    sim(code, 0, 0, 0, 0);
+}
+
 void _start(void)
 {
     unsigned long sum = 0;
     for (int pass = 0; pass < 2; pass++) {
-        sim(37, 0, 0, 0, 0);
+        statistics(37);
         for (int i = 0; i < 16 * 1024 / 8; i += 16)
             sum += swept[i];
-        sim(36, 0, 0, 0, 0);
+        statistics(36);
     }
-    sim(37, 0, 0, 0, 0);
+    statistics(37);
     for (int i = 0; i < 4 * 1024 / 8; i += 16)
         stored[i] = (unsigned long)i;
-    sim(36, 0, 0, 0, 0);
-    sim(37, 0, 0, 0, 0);
+    statistics(36);
+    statistics(37);
     sum += stored[16];
-    sim(36, 0, 0, 0, 0);
+    statistics(36);
     for (int i = 0; i < 1000; i++)
         increment(&counter);
     print_number("sum ", (long)sum);
