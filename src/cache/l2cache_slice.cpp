@@ -155,7 +155,12 @@ void L2Cache_req_mux_func(void *argument)
         if (found) {
             idle = 0;
             if (store) {
-                if (L2Cache_recv_trans(slice, found)) CIU_stq_got_pulled(from, found, slice->number);
+                // A refused store has its ready tick pushed back by the unit; with "stq_ooo" the
+                // unit's queue also rotates so that the stores behind it are not held up.
+                if (L2Cache_recv_trans(slice, found))
+                    CIU_stq_got_pulled(from, found, slice->number);
+                else if (from->config->stq_ooo && slice->number < from->num_slices)
+                    CacheSTQ_swap_head_tail(&from->slices[slice->number].stq);
             } else {
                 found->flags |= CTRANS_F_QUEUED;
                 int accepted = L2Cache_recv_trans(slice, found);

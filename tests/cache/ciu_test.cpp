@@ -11,7 +11,9 @@
 #include "cache/cache_trans.h"
 #include "cache/ciu.h"
 #include "cache/icache.h"
+#include "cache/coherence.h"
 #include "cache/l2cache.h"
+#include "cache/l2cache_timed.h"
 #include "isa/hooks/cache_entries.h"
 #include "kernel/delay.h"
 #include "kernel/tsim.h"
@@ -330,7 +332,7 @@ TEST_F(Queues, ReadyTicksOfTheTwoLevels)
         EXPECT_EQ(x->ciu_queue, CIU_RBUS_PTE);
         EXPECT_EQ(x->queue, u->ddq);
         for (CacheTrans *r : {a, b, x})
-            r->req_type = CACHE_REQ_L2_PREFETCH; // the stand-in L2 drops these quietly
+            r->req_type = CACHE_REQ_L2_PREFETCH; // the L2 serves these without a reply to the L1
     });
     EXPECT_EQ(rig->alive(), 0u);
 }
@@ -392,6 +394,39 @@ TEST_F(Queues, StoresGatherWhenTheL2TakesOne)
     EXPECT_EQ(gathered.count, 2u); // one at insert, one at take
     EXPECT_EQ(rig->l2()->stats.upgrades, 2u);
     EXPECT_EQ(rig->alive(), 0u);
+}
+
+// A store that the L2 refuses (its line has a queued request) holds up the stores behind it;
+// with "stq_ooo" the refusal rotates the queue and the next store goes first.
+TEST_F(Queues, RefusedStoreRotatesOnlyWithStqOoo)
+{
+    for (bool ooo : {false, true}) {
+        SCOPED_TRACE(ooo);
+        rig.reset();
+        keys = {{"cache/prefetch", "OFF"}};
+        build({{"ciu/stq_ooo", ooo ? "true" : "false"}, {"ciu/stq_delay", "0"}});
+        L2Cache *l2 = rig->l2();
+        const uint64_t a = 0xA0000;
+        uint64_t b = a + 128; // another line of the same slice
+        while (L2Cache_pa2slice(l2->config, b) != L2Cache_pa2slice(l2->config, a))
+            b += 128;
+        CacheLine *held = L2Cache_backdoor_insert(l2, a, CSTATE_M, 0);
+        ASSERT_NE(held, nullptr);
+        held->busy |= L2LINE_QUEUED;
+        CacheTrans *first = request(CACHE_REQ_DATA, CACHE_OP_STORE, a);
+        CacheTrans *second = request(CACHE_REQ_DATA, CACHE_OP_STORE, b);
+        rig->in_job([&] {
+            CIU_recv_store(ciu(), first);
+            CIU_recv_store(ciu(), second);
+            current_delay_ticks(5000);
+            EXPECT_TRUE(first->state & CTRANS_IN_USE);
+            EXPECT_EQ((second->state & CTRANS_IN_USE) == 0, ooo); // served past the refused one
+            held->busy &= (uint8_t)~L2LINE_QUEUED;
+        });
+        EXPECT_FALSE(first->state & CTRANS_IN_USE);
+        EXPECT_FALSE(second->state & CTRANS_IN_USE);
+        EXPECT_EQ(rig->alive(), 0u);
+    }
 }
 
 // The data reload bus: a reload arriving as the bus frees takes it at once; one finding it busy
