@@ -60,7 +60,8 @@ CacheTrans *request(CacheRig &rig, uint64_t pa, uint16_t op, int n = 0, uint8_t 
 
 // Offers the request until the slice takes it and waits until it is served. A load or a
 // store-conditional blocks until its L1 wakes the requester; a plain store wakes nobody (the core
-// never waits for one), so its end is seen when its L1 releases the record to the pool.
+// never waits for one), so its end is seen when its L1 releases the record to the pool. A
+// store-conditional's record is released here once woken, as its issuing L1 does.
 uint64_t serve(CacheRig &rig, CacheTrans *r)
 {
     L2Cache *l2 = r->top->l2;
@@ -79,6 +80,7 @@ uint64_t serve(CacheRig &rig, CacheTrans *r)
             current_delay_ticks(1);
     else if (counter_get(wait) > 0)
         counter_stop(wait);
+    if (r->op == CACHE_OP_STORE && (r->state & CTRANS_RESERVATION)) Cache_trans_put(l2->trans_pool, r);
     (void)rig;
     return tsim_now() - start;
 }
@@ -189,6 +191,7 @@ TEST_F(L2Full, StoreConditionalFailsWithoutACopyAndUpgradesASharedOne)
     CacheLine *line = rig.l2_line(0, BUFFER + 128);
     ASSERT_NE(line, nullptr);
     EXPECT_GE(line->state, CSTATE_M);
+    EXPECT_EQ(L2Cache_alive_trans(l2), 0u);
 }
 
 // DCBF of an absent line completes at once as Inv behind a castout machine that flushes it.
