@@ -52,10 +52,18 @@ uint32_t core_threads(GenericMachine *machine, uint32_t core)
     return machine->total_cores ? machine->total_threads / machine->total_cores : machine->total_threads;
 }
 
-// Nothing in flight in any L2, L3 or bus (the L1 units' own tests come with their machines).
+// Nothing in flight in any L1 unit (its caches and core interface unit), L2, L3 or bus.
 bool hierarchy_alive(GenericMachine *machine)
 {
     const cacheGlobalConfig_s &g = cacheGlobalConfig;
+    auto *l1s = static_cast<L1Cache *>(cacheArrays[CACHE_ARRAY_L1S]);
+    auto *ics = static_cast<ICache *>(cacheArrays[CACHE_ARRAY_ICACHES]);
+    auto *cius = static_cast<CIU *>(cacheArrays[CACHE_ARRAY_CIUS]);
+    for (uint32_t u = 0; u < g.num_l1s; u++) {
+        if (l1s && L1Cache_alive_trans(l1s + u)) return true;
+        if (ics && ICache_alive_trans(ics + u)) return true;
+        if (cius && CIU_alive_trans(cius + u)) return true;
+    }
     if (auto *l2s = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]))
         for (uint32_t k = 0; k < g.num_l2s; k++)
             if (l2s[k].config && L2Cache_alive_trans(l2s + k)) return true;

@@ -127,3 +127,24 @@ struct CacheSTQ {
 
 void CacheSTQ_init(CacheSTQ *stq, int size);
 void CacheSTQ_cleanup(CacheSTQ *stq);
+
+struct CIU;
+struct CacheCore;
+// Appends a store-side request, or gathers a plain store into an older plain store of its block
+// (then completed at once through its L1): 1 gathered, 0 appended. An element must be free.
+int CacheSTQ_insert(CIU *ciu, CacheSTQ *stq, CacheTrans *request);
+// The youngest request that is not a plain store or is a plain store of the same block; none
+// when there is none or the store crosses its block.
+CacheTrans *CacheSTQ_search_store(CIU *ciu, CacheSTQ *stq, CacheTrans *store);
+// The newest queued request of the load's line that the load must wait for, or none; with
+// "stq_ooo" the awaited request may move towards the oldest end.
+CacheTrans *CacheSTQ_search_load(CIU *ciu, CacheSTQ *stq, CacheTrans *load);
+// Gathers the queued store `source` into `target`, widening the target to l bytes.
+void CacheSTQ_aggregate(CacheTrans *source, CacheTrans *target, uint32_t l);
+// Moves the oldest element behind the run of plain stores that follows it.
+void CacheSTQ_swap_head_tail(CacheSTQ *stq);
+// Writes the masked bytes of a gathered store into a line.
+void CacheSTQ_write_to_cache(CacheCore *array, uint8_t *line_bytes, uint64_t pa, uint32_t n,
+                             const uint64_t mask[2], const uint8_t *source);
+// Removes the oldest element (the L2 took its request) and returns it to the free stack.
+void CacheSTQ_remove_oldest(CacheSTQ *stq);

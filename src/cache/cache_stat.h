@@ -13,12 +13,12 @@ struct CachesTop;
 struct GenericMachine;
 struct time_domain;
 
-constexpr uint32_t CSTAT_REQ_TYPES = 5;   // cacheReqTypeName 0-4
-constexpr uint32_t CSTAT_OPS = 10;        // cacheOpName 0-9
-constexpr uint32_t CSTAT_HIT_SLOTS = 23;  // cacheHitTypeName 0-21, slot 22 unused
+constexpr uint32_t CSTAT_REQ_TYPES = 5;  // cacheReqTypeName 0-4
+constexpr uint32_t CSTAT_OPS = 10;       // cacheOpName 0-9
+constexpr uint32_t CSTAT_HIT_SLOTS = 23; // cacheHitTypeName 0-21, slot 22 unused
 constexpr uint32_t CSTAT_HIT_TYPES = 22;
-constexpr uint32_t CSTAT_STATES = 12;     // clineStateName 0-11
-constexpr uint32_t CSTAT_UNCACHED = 11;   // cacheOpName 10-20
+constexpr uint32_t CSTAT_STATES = 12;   // clineStateName 0-11
+constexpr uint32_t CSTAT_UNCACHED = 11; // cacheOpName 10-20
 constexpr uint32_t CSTAT_MISC = 7;
 constexpr uint32_t CSTAT_MISS_COUNTS = 28; // 4 request kinds x 7 miss kinds
 
@@ -42,8 +42,7 @@ struct CacheStats {
     CacheStatsHalf half[2];
     uint64_t misc[CSTAT_MISC];
 };
-static_assert(sizeof(CacheStats) ==
-                  8 * (2 * (5 * 10 * 23 * 3 + 5 * 22 * 12 + 5 * 10 * 3 + 11 * 3) + 7),
+static_assert(sizeof(CacheStats) == 8 * (2 * (5 * 10 * 23 * 3 + 5 * 22 * 12 + 5 * 10 * 3 + 11 * 3) + 7),
               "CacheStats is one flat block of words");
 
 // A zeroed record ("CacheStats") and its release.
@@ -68,6 +67,17 @@ void Cache_determine_hit_type(BusModel *bus, BusTrans *trans, CacheTrans *reques
 // "stats_print" and "stats_reset" callbacks of the hierarchy.
 void Cache_stats_print(void *data, GenericMachine *machine, int with_config, int per_thread);
 void Cache_stats_reset(void *data, GenericMachine *machine);
+
+// Counts one completed request in the thread's by_hit cell (count, bytes, ticks).
+inline void Cache_count_by_hit(CacheStats *stats, uint32_t half, uint32_t req_type, uint32_t op, uint32_t hit,
+                               uint64_t bytes, uint64_t ticks)
+{
+    if (!stats || req_type >= CSTAT_REQ_TYPES || op >= CSTAT_OPS || hit >= CSTAT_HIT_TYPES) return;
+    CacheStatCell &cell = stats->half[half].by_hit[req_type][op][hit];
+    cell.count++;
+    cell.bytes += bytes;
+    cell.ticks += ticks;
+}
 
 void Cache_misses_add(uint64_t *sum, const uint64_t *counts);
 void Cache_misses_print(const uint64_t *counts);

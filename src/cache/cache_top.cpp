@@ -37,11 +37,7 @@ MemoryArea *PAhugePageAreas;
 MemoryArea *goodReuseMemoryAreas;
 MemoryArea *noReuseMemoryAreas;
 
-// Timed roads of units that are not built yet.
-int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op);
-int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, void *requester,
-                        uint32_t itag, int check_first);
-int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op);
+// Timed roads of the non-cacheable unit.
 int NCU_recv_store(CachesTop *top, AXD *axd, const uint8_t *bytes);
 int NCU_recv_special_op(CachesTop *top, AXD *axd, IOPDesc *iop, uint32_t op);
 int NCU_recv_mem_op(CachesTop *top, IOPDesc *iop, uint64_t ea, uint64_t pa, uint8_t *data, uint32_t size,
@@ -292,9 +288,9 @@ uint32_t LSU_send_inst_load(MemoryClient *client, AXD *axd, uint8_t *buffer)
         ICache_nodelay_load(top, axd->ea, axd->pa, (uint32_t)axd->size, buffer);
         return CACHE_DONE;
     }
-    if (ICache_do_load(thread, axd, buffer)) return CACHE_DONE;
+    if (ICache_do_load(top, axd, buffer)) return CACHE_DONE;
     if (core_owned(iop)) return CACHE_LEFT_TO_CORE;
-    retry([&] { return ICache_handle_miss(thread, axd); });
+    retry([&] { return ICache_handle_miss(top, axd, buffer, 1); });
     return CACHE_DONE;
 }
 

@@ -1,6 +1,10 @@
 // The cache request record's pool and vocabularies.
 #include "cache/cache_trans.h"
 
+#include "cache/cache_init.h"
+#include "cache/l2cache.h"
+#include "kernel/tsim.h"
+#include "processor/records/thread_state.h"
 #include "runtime/fast_malloc.h"
 
 // Row orders are the stored ones: look-ups go by id, listings by row.
@@ -44,4 +48,29 @@ void Cache_trans_put(FastMalloc *pool, CacheTrans *trans)
     trans->aux = 0;
     trans->state &= (uint8_t)~CTRANS_IN_USE;
     FastMalloc_Put(pool, trans);
+}
+
+CacheTrans *Cache_trans_for(CachesTop *top, uint64_t ea, uint64_t pa, uint16_t size, uint16_t req_type,
+                            uint32_t op, uint32_t slice)
+{
+    CacheTrans *r = Cache_trans_get(top->l2->trans_pool);
+    r->top = top;
+    r->pc = 0;
+    r->ea = ea;
+    r->pa = pa;
+    r->data = nullptr;
+    r->size = size;
+    r->req_type = req_type;
+    r->op = (uint16_t)op;
+    if (top->thread_state && top->thread_state->problem_state) r->state |= CTRANS_PROBLEM_STATE;
+    r->core = top->l2_core;
+    r->thread = top->core_thread;
+    r->l2_thread = top->l2_thread;
+    r->slice = (uint8_t)slice;
+    r->bus_tag = 0;
+    r->start_tick = tsim_now();
+    r->miss_entry = nullptr;
+    r->requester = nullptr;
+    r->byte_mask[0] = r->byte_mask[1] = 0;
+    return r;
 }

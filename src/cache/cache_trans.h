@@ -118,3 +118,9 @@ FastMalloc *Cache_trans_pool_new(uint32_t line_size, uint32_t l1_caches);
 CacheTrans *Cache_trans_get(FastMalloc *pool);
 // Releases a record to the pool it came from: `aux` and the in-use bit cleared.
 void Cache_trans_put(FastMalloc *pool, CacheTrans *trans);
+
+// Draws a request of the thread from its L2's pool: addresses, size, type and operation, the
+// thread's problem state and indices, the slice, and the start now; nothing to deliver, no
+// requester, no miss entry.
+CacheTrans *Cache_trans_for(CachesTop *top, uint64_t ea, uint64_t pa, uint16_t size, uint16_t req_type,
+                            uint32_t op, uint32_t slice);

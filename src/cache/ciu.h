@@ -102,7 +102,37 @@ void CIU_init(CIU *ciu, CIUConfig *config, uint32_t num_slices, tsim_s *tsim);
 void CIU_cleanup(CIU *ciu);
 
 struct CacheTrans;
-// 1 when the unit can take a data demand for the slice now.
-int CIU_can_recv_d_demand(CIU *ciu, uint32_t slice);
-// Takes a data demand of the L1 data cache; 0 when refused (the L1 retries).
+// Receiving requests from the L1 data cache, the instruction cache, the prefetch engine and the
+// trace-driven drivers; each may wait while its queue is full.
+// 1 when the unit can take a data demand for (slice, pa, size) now.
+int CIU_can_recv_d_demand(CIU *ciu, uint32_t slice, uint64_t pa, uint32_t size);
+// 0 when a store to the line waits in the slice store queue (the caller retries), else 1.
 int CIU_recv_d_demand(CIU *ciu, CacheTrans *request);
+int CIU_recv_translate(CIU *ciu, CacheTrans *request);
+// 1; a prefetch that must wait for a queued store is handed back to the prefetch engine.
+int CIU_recv_d_prefetch(CIU *ciu, CacheTrans *request);
+int CIU_can_recv_i_demand(CIU *ciu, uint32_t thread);
+int CIU_recv_i_demand(CIU *ciu, CacheTrans *request);
+int CIU_recv_i_prefetch(CIU *ciu, CacheTrans *request);
+// 1 when the instruction prefetch queue has room.
+int CIU_can_recv_i_prefetch(CIU *ciu);
+int CIU_recv_store(CIU *ciu, CacheTrans *request);
+// 1 when the store side of the slice (the slice store queue with two levels, else the core
+// store queue) is full.
+int CIU_store_side_full(CIU *ciu, uint32_t slice);
+// The newest request of the block (pa, size) in a slice store queue that is not Uncached.
+CacheTrans *Cache_ssq_search(FifoQ *ssq, uint64_t pa, uint32_t size);
+
+// What an L2 slice's request multiplexer pulls. The head operations clear *pending when the
+// queue they looked at holds a request or its pacing tick has not come.
+CacheTrans *CIU_slq_head(CIU *ciu, uint32_t slice, int *pending);
+void CIU_slq_got_pulled(CIU *ciu, CacheTrans *request, uint32_t slice);
+CacheTrans *CIU_stq_head(CIU *ciu, uint32_t slice, int urgent, int *pending);
+void CIU_stq_got_pulled(CIU *ciu, CacheTrans *request, uint32_t slice);
+// Waits until the request's reload bus is free and books it for the reload's beats.
+void CIU_arbitrate_for_reload_bus(CIU *ciu, CacheTrans *request);
+// Waits for the data reload bus slot of a store-conditional's answer.
+void CIU_send_back_stcx_result(CIU *ciu, CacheTrans *request);
+// Requests held by the unit (the translation queue not counted).
+uint32_t CIU_alive_trans(CIU *ciu);
+void CIU_dump(CIU *ciu);

@@ -117,3 +117,7 @@ void PE_delete(PrefEngine *engine);
 // "stats_print" and "stats_reset" callbacks of the engines (name "PE").
 void PE_stats_print(void *data, GenericMachine *machine, int with_config, int per_thread);
 void PE_stats_reset(void *data, GenericMachine *machine);
+
+struct CacheTrans;
+// A data prefetch that the core interface unit refused because a queued store of its line waits.
+void PE_l2_prefetch_squash(CachesTop *top, CacheTrans *request);

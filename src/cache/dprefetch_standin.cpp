@@ -1,6 +1,8 @@
 // The data prefetch engines' creation and statistics callbacks.
 #include "cache/dprefetch.h"
 
+#include "cache/cache_init.h"
+#include "cache/cache_trans.h"
 #include "cache/l1cache.h"
 #include "cache/l2cache.h"
 
@@ -21,3 +23,9 @@ __attribute__((weak)) void PE_delete(PrefEngine *) {}
 // STAND-IN: the data prefetch engine is not built yet; it has no statistics to print or reset.
 __attribute__((weak)) void PE_stats_print(void *, GenericMachine *, int, int) {}
 __attribute__((weak)) void PE_stats_reset(void *, GenericMachine *) {}
+
+// STAND-IN: no engine issues data prefetches yet; a squashed one goes back to its pool.
+__attribute__((weak)) void PE_l2_prefetch_squash(CachesTop *top, CacheTrans *request)
+{
+    if (top && top->l2) Cache_trans_put(top->l2->trans_pool, request);
+}

@@ -74,3 +74,23 @@ void ICache_preload(CachesTop *top, uint64_t ea, uint64_t pa);
 // The instruction-cache line size of the thread's L1 unit (0 before the hierarchy exists).
 extern "C" uint32_t Cache_GetICacheLineSize(MemoryClient *client);
 uint32_t ICACHE_GET_LINE_SIZE(CachesTop *top);
+
+struct CacheTrans;
+// Drops a queued fetch that a newer fetch of its thread replaced.
+void ICache_cancel_ifetch(CachesTop *top, CacheTrans *request);
+
+struct AXD;
+// Timed fetch look-up: 1 hit (bytes delivered), 0 miss. Takes no simulated time.
+int ICache_do_load(CachesTop *top, AXD *axd, uint8_t *destination);
+// Timed fetch miss: 1 accepted, 0 refused (the caller retries). With `blocking` the calling job
+// waits for the reload; otherwise the core is told with IPipe_icache_miss_return.
+int ICache_handle_miss(CachesTop *top, AXD *axd, uint8_t *destination, int blocking);
+// A next-line prefetch into the instruction cache, unless the line is present, in flight, or
+// the queue, the set or the core interface unit's prefetch queue is busy (each counted).
+void ICache_start_prefetch(CachesTop *top, uint64_t ea, uint64_t pa);
+// A reload that won the reload bus: installs the line and completes its fetches.
+void ICache_reload_return(ICache *ic, CacheTrans *request);
+// Instruction kill: every copy of the L2 line's instruction-cache lines under every alias.
+void ICache_do_icbi(ICache *ic, uint64_t pa);
+// Busy load-miss-queue entries, plus 1 while a port is busy.
+uint32_t ICache_alive_trans(ICache *ic);

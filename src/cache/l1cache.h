@@ -133,8 +133,15 @@ int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, 
                         uint32_t itag, int check_first);
 // A reload that won the reload bus: serves the first request, installs the line, serves the merged.
 void L1Cache_reload_return(L1Cache *l1, CacheTrans *request);
+// An L1 prefetch's reload: installs the line unless present and serves what merged into it.
+void L1Cache_prefetch_return(CachesTop *top, L1Cache *l1, CacheTrans *request);
 void L1Cache_finish_load(CachesTop *top, CacheCore *array, const uint8_t *line_bytes, CacheTrans *request);
-// Busy load-miss-queue entries.
+// Timed store side: 1 accepted, 0 refused (the caller retries), -1 a failed store-conditional.
+int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op);
+// A store completed by the L2 or gathered into an older store: counted, then released (a
+// store-conditional wakes its issuer instead, which releases it).
+void L1Cache_store_done(L1Cache *l1, CacheTrans *request);
+// Busy load-miss-queue entries, plus 1 while a port of the array is busy.
 uint32_t L1Cache_alive_trans(L1Cache *l1);
 
 // Defined by the core model: a line of the thread's L1 data cache was invalidated.

@@ -1,5 +1,6 @@
 // The timed side of the L1 data cache: load look-ups, the miss path through the load-miss queue,
-// and the reloads that complete the waiting loads and install their lines.
+// the reloads that complete the waiting loads and install their lines, and the store side that
+// writes through to the core interface unit's store queues.
 #include "cache/cache_basic.h"
 #include "cache/cache_debug.h"
 #include "cache/cache_init.h"
@@ -11,6 +12,7 @@
 #include "cache/ciu.h"
 #include "cache/l1cache.h"
 #include "cache/l2cache.h"
+#include "cache/shared/cmiss_classifier.h"
 #include "decode/instr_info.h"
 #include "isa/hooks/cache_entries.h"
 #include "kernel/counter.h"
@@ -28,6 +30,13 @@
 
 namespace
 {
+
+// Request kinds of the miss classification (cacheReqName).
+const uint32_t MISS_KIND_LOAD = 0;
+const uint32_t MISS_KIND_PREF = 2;
+
+// The "LMQ" job's stack: its body only hands a request to the core interface unit.
+const int64_t LMQ_JOB_STACK = 16384;
 
 uint64_t line_of(const L1Cache *l1, uint64_t pa)
 {
@@ -53,11 +62,92 @@ uint32_t half_of(const CachesTop *top)
 void count_hit(CachesTop *top, uint32_t half, uint32_t req_type, uint32_t op, uint32_t hit, uint64_t bytes,
                uint64_t ticks)
 {
-    if (!top->stats || req_type >= CSTAT_REQ_TYPES || op >= CSTAT_OPS || hit >= CSTAT_HIT_TYPES) return;
-    CacheStatCell &cell = top->stats->half[half].by_hit[req_type][op][hit];
-    cell.count++;
-    cell.bytes += bytes;
-    cell.ticks += ticks;
+    Cache_count_by_hit(top->stats, half, req_type, op, hit, bytes, ticks);
+}
+
+// The touch hint TH: bits 21 to 25 of the instruction word; 16 marks a transient touch.
+uint32_t touch_hint(const AXD *axd)
+{
+    return axd->iop ? (axd->iop->word >> 21) & 0x1F : 0;
+}
+
+// The access's virtual tag for set prediction: an 11-bit hash of the effective address above one
+// way whose low bits are the address's own.
+uint32_t virtual_tag(const CacheCore *array, uint64_t ea)
+{
+    const CacheCoreConfig *c = array->config;
+    uint64_t v = ea >> c->way_shift;
+    uint64_t n = c->assoc;
+    uint32_t d = c->tree_depth < 11 ? c->tree_depth : 11;
+    return (uint32_t)((v & (n - 1)) | ((v ^ (v >> (11 - d))) & (0 - n) & 0x7FF));
+}
+
+// Set prediction: 1 go on (a hit, or a miss the directory also saw), 0 a miss, -1 a mismatch the
+// caller retries.
+int predict_set(L1Cache *l1, const CachesTop *top, const AXD *axd, CacheLine *hit)
+{
+    CacheCore *array = l1->array;
+    CacheSet *set = Cache_set_of(array, axd->ea);
+    CacheLine *lines = Cache_set_lines(array, axd->ea);
+    uint32_t tag = virtual_tag(array, axd->ea);
+    uint16_t bit = (uint16_t)(1u << (top->core_thread & 15));
+    CacheLine *predicted = nullptr;
+    uint32_t count = 0;
+    for (uint32_t w = 0; w < array->config->set_lines; w++) {
+        if (lines[w].aux != tag || !(lines[w].aux2 & bit)) continue;
+        predicted = lines + w;
+        count++;
+    }
+    L1CacheStats &s = l1->stats;
+    if (count >= 2) {
+        for (uint32_t w = 0; w < array->config->set_lines; w++)
+            if (lines[w].aux == tag && (lines[w].aux2 & bit)) lines[w].aux2 = 0;
+        set->flag = 0;
+        s.setp_vtag_aliases += count - 1;
+        return -1;
+    }
+    if (!hit) {
+        if (predicted) {
+            predicted->aux2 = 0;
+            s.setp_dir_misses++;
+            return -1;
+        }
+        s.setp_both_misses++;
+        return 0;
+    }
+    if (!predicted) {
+        s.setp_vtag_misses++;
+        set->flag = 1;
+        return 0;
+    }
+    if (predicted != hit) {
+        predicted->aux2 = 0;
+        s.setp_mismatch_hits++;
+        return -1;
+    }
+    s.setp_match_hits++;
+    return 1;
+}
+
+// A line installed or refreshed by a reload takes the access's virtual tag and the thread's bit
+// (every thread's after a set-prediction miss in the set).
+void give_virtual_tag(L1Cache *l1, CacheLine *line, const CacheTrans *request)
+{
+    if (!l1->config->virtual_tag) return;
+    line->aux = virtual_tag(l1->array, request->ea);
+    line->aux2 = Cache_set_of(l1->array, request->ea)->flag ? 0xFF : (uint16_t)(1u << (request->thread & 15));
+}
+
+// A request of the thread for the access: its instruction's address, the page shift, and the
+// transfer of one line of the given size.
+CacheTrans *draw(CachesTop *top, const AXD *axd, uint16_t size, uint16_t req_type, uint32_t op,
+                 uint32_t slice, uint32_t line_size)
+{
+    CacheTrans *r = Cache_trans_for(top, axd->ea, axd->pa, size, req_type, op, slice);
+    r->pc = axd->iop ? axd->iop->fetch.ea : 0;
+    r->page_shift = (uint8_t)axd->page_shift;
+    r->xfer_size = (uint16_t)line_size;
+    return r;
 }
 
 // The requester's CachesTop: the unit's first thread advanced by the request's thread number.
@@ -118,9 +208,19 @@ int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op)
     L1Cache *l1 = top->l1;
     uint64_t start = tsim_now();
     if (axd->size <= 0) sim_panic("L1Cache_do_load: load 0 bytes?!");
+    uint32_t th = touch_hint(axd);
+    if (op == CACHE_OP_DCBT) {
+        // The stream forms (TH 8 to 15) describe streams to a prefetch engine: nothing to load.
+        if ((th & 0x18) == 8) return 1;
+        if (th == 28) return 0; // a touch of another cache: the miss path sends it
+    }
     // Load-and-reserve and DCBTST always go to the L2.
     if (op == CACHE_OP_DCBTST || (op == CACHE_OP_LOAD && reservation(axd))) return 0;
     CacheLine *line = Cache_search_data(l1->array, axd->ea, axd->pa);
+    if (l1->config->virtual_tag) {
+        int predicted = predict_set(l1, top, axd, line);
+        if (predicted <= 0) return predicted;
+    }
     if (!line) return 0;
     if (op == CACHE_OP_LOAD && buffer) {
         if (l1cache_dataless || !line->data)
@@ -128,12 +228,42 @@ int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op)
         else
             Cache_load(l1->array, line->data, axd->pa, (uint32_t)axd->size, buffer);
     }
-    Cache_mark_used(l1->array, line);
+    if (op == CACHE_OP_LOAD || !(th & 16)) Cache_mark_used(l1->array, line);
     l1->stats.last_ea = axd->ea;
     count_hit(top, half_of(top), CACHE_REQ_DATA, op, HIT_L1, (uint64_t)axd->size, tsim_now() - start);
     if (debug_dcache()) Cache_debug_l1d_rd_hit(top, axd, buffer, CACHE_REQ_DATA, op, start);
     return 1;
 }
+
+namespace
+{
+
+// A touch naming another L2 (DCBTO): an L2 prefetch into the destination's L2 through the
+// destination's core interface unit. -1 sent, 22 when that unit cannot take it now.
+int touch_other_cache(CachesTop *top, AXD *axd, uint32_t op)
+{
+    L1Cache *l1 = top->l1;
+    uint32_t destination = (uint32_t)(axd->ea & 0x7F);
+    uint32_t k = destination * l1->config->threads * top->l2->config->l1s_per_l2;
+    if (k >= Cache_num_tops()) sim_panic("Bad DCBTO destination: %u", destination);
+    CachesTop *d = CACHE_ID_TO_TOP(k);
+    uint32_t line_size = d->l1->config->core.line_size;
+    uint32_t slice = L2Cache_pa2slice(d->l2->config, axd->pa);
+    if (!CIU_can_recv_d_demand(d->ciu, slice, axd->pa, line_size)) {
+        l1->stats.dcbto_rejects++;
+        return L1_REJECT_CIU_BUSY;
+    }
+    CacheTrans *r = draw(d, axd, 0, CACHE_REQ_L2_PREFETCH, op, slice, line_size);
+    r->pref_tag = -3;
+    // The problem state is the touching thread's; the requester is its CachesTop.
+    r->state = (uint8_t)((r->state & ~CTRANS_PROBLEM_STATE) | (half_of(top) ? CTRANS_PROBLEM_STATE : 0));
+    r->requester = top;
+    if (!CIU_recv_d_demand(d->ciu, r)) sim_panic("CIU is busy.");
+    l1->stats.dcbto_issues++;
+    return -1;
+}
+
+} // namespace
 
 int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, void *requester,
                         uint32_t itag, int check_first)
@@ -145,6 +275,11 @@ int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, 
     uint64_t line = line_of(l1, axd->pa);
     bool reserve = op == CACHE_OP_LOAD && reservation(axd);
     CacheSet *set = Cache_set_of(l1->array, axd->ea);
+    uint32_t th = touch_hint(axd);
+
+    if ((cacheGlobalConfig.flags & CACHE_HAVE_DCBTO) && (op == CACHE_OP_DCBT || op == CACHE_OP_DCBTST) &&
+        th == 28)
+        return touch_other_cache(top, axd, op);
 
     LMQEntry *entry = Cache_lmq_find(lmq, line);
     if (entry) {
@@ -164,30 +299,15 @@ int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, 
             if (lmq->busy >= lmq->size) return L1_REJECT_LMQ_FULL;
             if (l1->thread_misses[top->core_thread] >= c->thread_lmq_size) return L1_REJECT_LMQ_THREAD_FULL;
         }
-        if (check_first && !CIU_can_recv_d_demand(top->ciu, L2Cache_pa2slice(top->l2->config, axd->pa)))
+        if (check_first && !CIU_can_recv_d_demand(top->ciu, L2Cache_pa2slice(top->l2->config, axd->pa),
+                                                  axd->pa, c->core.line_size))
             return L1_REJECT_CIU_BUSY;
     }
 
-    CacheTrans *request = Cache_trans_get(top->l2->trans_pool);
-    request->top = top;
-    request->pc = axd->iop ? axd->iop->fetch.ea : 0;
-    request->ea = axd->ea;
-    request->pa = axd->pa;
+    CacheTrans *request = draw(top, axd, (uint16_t)axd->size, CACHE_REQ_DATA, op,
+                               L2Cache_pa2slice(top->l2->config, axd->pa), c->core.line_size);
     request->data = buffer;
-    request->size = (uint16_t)axd->size;
-    request->page_shift = (uint8_t)axd->page_shift;
-    request->op = (uint16_t)op;
-    request->req_type = CACHE_REQ_DATA;
-    request->xfer_size = (uint16_t)c->core.line_size;
     if (reserve) request->state |= CTRANS_RESERVATION;
-    if (half_of(top)) request->state |= CTRANS_PROBLEM_STATE;
-    request->core = top->l2_core;
-    request->thread = top->core_thread;
-    request->l2_thread = top->l2_thread;
-    request->slice = (uint8_t)L2Cache_pa2slice(top->l2->config, axd->pa);
-    request->bus_tag = 0;
-    request->start_tick = now;
-    request->miss_entry = nullptr;
 
     // A functional load blocks its job until the reload wakes it; the mark is set before the
     // hand-over so that a reload served at once cannot be lost.
@@ -206,7 +326,16 @@ int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, 
         Cache_lmq_merge(lmq, entry, request);
         l1->stats.coalesced++;
     } else {
-        if (op == CACHE_OP_DCBTST) {
+        if (op != CACHE_OP_LOAD && (th & 16)) request->state |= CTRANS_TRANSIENT;
+        bool l2_prefetch =
+            (op == CACHE_OP_DCBT && th == 24) || (op == CACHE_OP_DCBTST && top->l2->config->l2pref_to_l3);
+        if (l2_prefetch) {
+            request->req_type = CACHE_REQ_L2_PREFETCH;
+            request->pref_tag = op == CACHE_OP_DCBT ? -1 : -2;
+            if (op == CACHE_OP_DCBT) request->op = CACHE_OP_DCBTP;
+            request->byte_mask[0] = request->byte_mask[1] = 0;
+        }
+        if (l2_prefetch || op == CACHE_OP_DCBTST) {
             request->miss_entry = nullptr;
         } else {
             if (l1->stats.lmq_histogram && lmq->busy < c->lmq_size) l1->stats.lmq_histogram[lmq->busy]++;
@@ -279,8 +408,104 @@ CacheLine *l1_victim(L1Cache *l1, uint64_t ea)
 void release_entry(L1Cache *l1, CachesTop *top, LMQEntry *entry)
 {
     MMU_lmq_freed(top->thread_state);
+    // A prefetch issuer blocked on the full queue resumes once few enough entries are busy.
+    if (l1->drop_countdown > 0 && l1->lmq->busy - 1 <= (int32_t)l1->restart_mark) {
+        if (l1->drop_countdown == 1 && l1->pref_issuer) job_set(l1->pref_issuer, 0);
+        l1->drop_countdown = 0;
+    }
     if (l1->thread_misses[top->core_thread]) l1->thread_misses[top->core_thread]--;
     Cache_lmq_release(l1->lmq, entry);
+}
+
+// The body of an entry's "LMQ" job: hands the entry's (new) first request to the core interface
+// unit each time it is started, retrying while refused.
+void lmq_job(void *argument)
+{
+    auto *entry = static_cast<LMQEntry *>(argument);
+    auto *l1 = static_cast<L1Cache *>(entry->owner);
+    for (;;) {
+        CacheTrans *first = entry->first;
+        if (first) {
+            while (!CIU_recv_d_demand(first->top->ciu, first)) {
+                l1->stats.reissues++;
+                current_delay_ticks(l1->config->reissue_delay ? l1->config->reissue_delay : 1);
+            }
+        }
+        counter_stop(job_counter(tsim_active_job));
+    }
+}
+
+// Installs (or refreshes) the reload's line unless a store or an invalidation met it in flight,
+// in which case the requests are served without installing. The classifier counts the line's
+// first touch in the given request kind.
+CacheLine *install(L1Cache *l1, LMQEntry *entry, CacheTrans *request, uint32_t kind, bool *present)
+{
+    CacheCore *array = l1->array;
+    CacheLine *line = Cache_search_data(array, request->ea, request->pa);
+    *present = line != nullptr;
+    if (!line) {
+        line = l1_victim(l1, request->ea);
+        if (!line) return nullptr;
+        line->state = entry->install_state;
+        line->line_ea = request->ea & ~(uint64_t)(request->xfer_size - 1);
+        line->tag = request->pa >> array->config->tag_shift;
+    }
+    give_virtual_tag(l1, line, request);
+    if (*present) {
+        if (!(request->state & CTRANS_TRANSIENT)) Cache_mark_used(array, line);
+    } else {
+        int miss = Cache_mark_installed(array, line, (request->state & CTRANS_TRANSIENT) ? 1 : 0, 0);
+        if (miss > 0 && miss < CMISS_KINDS) l1->stats.misses[kind * CMISS_KINDS + (uint32_t)miss]++;
+    }
+    if (!l1cache_dataless && line->data) std::memcpy(line->data, request->line_data, request->xfer_size);
+    return line;
+}
+
+// Serves the entry's merged requests from the first merged down to slot `last`, one every
+// "merged2use_delay"; each counts under the hit type of the reload that served it.
+void serve_merged(L1Cache *l1, LMQEntry *entry, int last, CacheTrans *reload, uint64_t *by_type)
+{
+    FastMalloc *pool = l1->top->l2->trans_pool;
+    for (int s = l1->lmq->slots - 1; s >= last; s--) {
+        CacheTrans *merged = entry->merged[s];
+        entry->merged[s] = nullptr;
+        if (!merged) continue;
+        current_delay_ticks(l1->config->merged2use_delay);
+        merged->hit_type = HIT_L1_M;
+        if (reload->hit_type < L1_HIT_TYPES) by_type[reload->hit_type]++;
+        CachesTop *mt = requester_top(l1, merged);
+        count_hit(mt, (merged->state & CTRANS_PROBLEM_STATE) ? 1 : 0, merged->req_type, merged->op, HIT_L1_M,
+                  merged->size, tsim_now() - merged->start_tick);
+        L1Cache_finish_load(mt, l1->array, reload->line_data, merged);
+        Cache_trans_put(pool, merged);
+    }
+}
+
+// A partial line: the first request was served; the first merged request takes over the entry
+// and is sent again by the entry's "LMQ" job. Without merged requests the entry ends.
+void pass_entry_on(L1Cache *l1, CachesTop *top, LMQEntry *entry)
+{
+    CacheLMQ *lmq = l1->lmq;
+    l1->stats.partial_loaded++;
+    if (entry->free_slots == lmq->slots) {
+        release_entry(l1, top, entry);
+        return;
+    }
+    CacheTrans *next = entry->merged[lmq->slots - 1];
+    for (int s = lmq->slots - 1; s > (int)entry->free_slots; s--)
+        entry->merged[s] = entry->merged[s - 1];
+    entry->merged[entry->free_slots] = nullptr;
+    entry->free_slots++;
+    entry->first = next;
+    next->miss_entry = entry;
+    entry->install_state = 3;
+    entry->open_tick = tsim_now();
+    l1->stats.partial_merged++;
+    if (!entry->job) {
+        entry->job = job_new_stack(tsim_current(), "LMQ", lmq_job, entry, LMQ_JOB_STACK);
+        return; // a new job runs once by itself
+    }
+    job_set(entry->job, 0);
 }
 
 } // namespace
@@ -293,64 +518,181 @@ void L1Cache_reload_return(L1Cache *l1, CacheTrans *request)
     uint32_t half = (request->state & CTRANS_PROBLEM_STATE) ? 1 : 0;
     count_hit(top, half, request->req_type, request->op, request->hit_type, request->xfer_size,
               tsim_now() - request->start_tick);
-    if (request->req_type != CACHE_REQ_DATA) {
-        if (request->op == CACHE_OP_DCBTST) {
-            if (debug_dcache()) Cache_debug_l1_miss(request);
-            Cache_trans_put(pool, request);
-            return;
-        }
-        sim_panic("Unresolved case in L1Cache_reload_return.");
+    if (request->req_type == CACHE_REQ_TRANSLATE) {
+        // The translation's owner releases it once woken.
+        if (request->requester) counter_set(job_counter(static_cast<job_s *>(request->requester)), 0);
+        return;
     }
-    if (request->op == CACHE_OP_DCBTST) {
+    if (request->req_type == CACHE_REQ_L1_PREFETCH) {
+        if (debug_dcache()) Cache_debug_l1_miss(request);
+        L1Cache_prefetch_return(top, l1, request);
+        return;
+    }
+    if (request->req_type != CACHE_REQ_DATA || request->op == CACHE_OP_DCBTST) {
+        if (request->op != CACHE_OP_DCBTST) sim_panic("Unresolved case in L1Cache_reload_return.");
+        if (debug_dcache()) Cache_debug_l1_miss(request);
         Cache_trans_put(pool, request);
         return;
     }
-    LMQEntry *entry = static_cast<LMQEntry *>(request->miss_entry);
+    auto *entry = static_cast<LMQEntry *>(request->miss_entry);
     L1Cache_finish_load(top, l1->array, request->line_data, request);
     if (!entry) {
         Cache_trans_put(pool, request);
         return;
     }
+    CacheSet *set = Cache_set_of(l1->array, request->ea);
+    if (request->part_size && request->part_size < c->core.line_size) {
+        set->miss_pending = 0;
+        pass_entry_on(l1, top, entry);
+        Cache_trans_put(pool, request);
+        return;
+    }
+    // Requests that merge while the reload waits are served with the others: the entry stays busy
+    // until they are, so they could not have gone anywhere else.
     current_delay_ticks(c->reload2use_delay);
     MMU_l1_reload_returned(top->thread_state, entry->line);
-    CacheSet *set = Cache_set_of(l1->array, request->ea);
     set->miss_pending = 0;
-    if (!entry->write_collision && !(request->state & CTRANS_RESERVATION)) {
-        CacheLine *line = Cache_search_data(l1->array, request->ea, request->pa);
-        if (!line) {
-            line = l1_victim(l1, request->ea);
-            if (line) {
-                line->state = entry->install_state;
-                line->line_ea = request->ea & ~(uint64_t)(request->xfer_size - 1);
-                line->tag = request->pa >> l1->array->config->tag_shift;
-            }
-        }
-        if (line) {
-            if (!(request->state & CTRANS_TRANSIENT)) Cache_mark_used(l1->array, line);
-            if (!l1cache_dataless && line->data)
-                std::memcpy(line->data, request->line_data, request->xfer_size);
-        }
-    }
-    // Merged requests, the first merged first. Requests that merged while the reload waited are
-    // served too: the entry stays busy until now, so they could not have gone anywhere else.
-    for (int s = l1->lmq->slots - 1; s >= (int)entry->free_slots; s--) {
-        CacheTrans *merged = entry->merged[s];
-        entry->merged[s] = nullptr;
-        if (!merged) continue;
-        current_delay_ticks(c->merged2use_delay);
-        merged->hit_type = HIT_L1_M;
-        if (request->hit_type < L1_HIT_TYPES) l1->stats.merged_data[request->hit_type]++;
-        CachesTop *mt = requester_top(l1, merged);
-        count_hit(mt, (merged->state & CTRANS_PROBLEM_STATE) ? 1 : 0, merged->req_type, merged->op, HIT_L1_M,
-                  merged->size, tsim_now() - merged->start_tick);
-        L1Cache_finish_load(mt, l1->array, request->line_data, merged);
-        Cache_trans_put(pool, merged);
-    }
+    bool present = false;
+    if (!entry->write_collision && !(request->state & CTRANS_RESERVATION))
+        install(l1, entry, request, MISS_KIND_LOAD, &present);
+    serve_merged(l1, entry, (int)entry->free_slots, request, l1->stats.merged_data);
+    entry->free_slots = (uint8_t)l1->lmq->slots;
     release_entry(l1, top, entry);
     Cache_trans_put(pool, request);
 }
 
+void L1Cache_prefetch_return(CachesTop *top, L1Cache *l1, CacheTrans *request)
+{
+    auto *entry = static_cast<LMQEntry *>(request->miss_entry);
+    FastMalloc *pool = top->l2->trans_pool;
+    if (!entry) {
+        Cache_trans_put(pool, request);
+        return;
+    }
+    int first_free = entry->free_slots;
+    current_delay_ticks(l1->config->reload2use_delay);
+    MMU_l1_reload_returned(top->thread_state, entry->line);
+    bool present = false;
+    install(l1, entry, request, MISS_KIND_PREF, &present);
+    Cache_set_of(l1->array, request->ea)->miss_pending = 0;
+    serve_merged(l1, entry, first_free, request, l1->stats.merged_pref);
+    entry->free_slots = (uint8_t)l1->lmq->slots;
+    Cache_trans_put(pool, request);
+    release_entry(l1, top, entry);
+}
+
 uint32_t L1Cache_alive_trans(L1Cache *l1)
 {
-    return l1 && l1->lmq ? (uint32_t)l1->lmq->busy : 0;
+    if (!l1 || !l1->lmq) return 0;
+    return (uint32_t)l1->lmq->busy + (Cache_port_busy(l1->array) ? 1 : 0);
+}
+
+namespace
+{
+
+// The directory bank of an address.
+CacheBank *dir_bank(CacheCore *array, uint64_t address)
+{
+    const CacheCoreConfig *c = array->config;
+    uint32_t banks = c->dir_banks ? c->dir_banks : 1;
+    return array->dir_bank_array + ((address >> c->bank_shift) & (banks - 1));
+}
+
+// A reload in flight that a store-side operation meets: for DCBF any line of the L2 line, else
+// the line itself.
+LMQEntry *reload_in_flight(L1Cache *l1, uint64_t line, uint32_t op)
+{
+    if (op != CACHE_OP_DCBF) return Cache_lmq_find(l1->lmq, line);
+    uint64_t l2_mask = ~(uint64_t)((l1->config->l2_line_size ? l1->config->l2_line_size : 128) - 1);
+    for (int32_t i = 0; i < l1->lmq->size; i++) {
+        LMQEntry *entry = l1->lmq->entries + i;
+        if (entry->busy && (entry->line & l2_mask) == (line & l2_mask)) return entry;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op)
+{
+    L1Cache *l1 = top->l1;
+    const L1CConfig *c = l1->config;
+    if (axd->size <= 0) return 1;
+    uint64_t line = line_of(l1, axd->pa);
+    uint32_t slice = L2Cache_pa2slice(top->l2->config, axd->pa);
+    bool conditional = op == CACHE_OP_STORE && reservation(axd);
+    if (CIU_store_side_full(top->ciu, slice)) return 0;
+
+    uint64_t start = Cache_port_write_nodelay(dir_bank(l1->array, line), c->core.dir_ports, c->domain);
+    if (start > tsim_now()) current_delay_to_tick(start);
+    start = tsim_now();
+    if (c->same_slice_pace) {
+        if (l1->last_store_slice == (int16_t)slice && l1->last_store_line != line &&
+            l1->next_same_slice_tick > tsim_now())
+            current_delay_to_tick(l1->next_same_slice_tick);
+        l1->last_store_line = line;
+        l1->last_store_slice = (int16_t)slice;
+        l1->next_same_slice_tick = tsim_now() + c->same_slice_pace;
+    }
+    if (LMQEntry *entry = reload_in_flight(l1, line, op)) {
+        l1->stats.store_hit_reload++;
+        entry->write_collision = 1;
+        return 0;
+    }
+
+    bool missed = false;
+    if (conditional) {
+        L1Cache_invalidate_one_line(l1, axd->ea, axd->pa);
+    } else if (op == CACHE_OP_STORE) {
+        // Write-through without allocation: a miss leaves the L1 unchanged.
+        if (CacheLine *hit = Cache_search_data(l1->array, axd->ea, axd->pa)) {
+            if (!l1cache_dataless && hit->data && bytes)
+                Cache_store(l1->array, hit->data, axd->pa, (uint32_t)axd->size, bytes);
+            count_hit(top, half_of(top), CACHE_REQ_DATA, CACHE_OP_STORE, HIT_L1, (uint64_t)axd->size,
+                      tsim_now() - start);
+            if (c->wr_update_lru) Cache_mark_used(l1->array, hit);
+        } else {
+            missed = true;
+        }
+    } else if (op == CACHE_OP_DCBF) {
+        L1Cache_invalidate_for_L2_line(l1, axd->ea, axd->pa);
+    } else if (op == CACHE_OP_DCBZ) {
+        L1Cache_dcbz_for_L2_line(top, l1, axd->ea, axd->pa);
+    }
+    if (debug_dcache()) Cache_debug_l1d_wr(top, axd, bytes, CACHE_REQ_DATA, op, missed ? 1 : 0, start);
+
+    CacheTrans *request = draw(top, axd, (uint16_t)axd->size, CACHE_REQ_DATA, op, slice, c->core.line_size);
+    if (conditional) request->state |= CTRANS_RESERVATION;
+    request->requester = tsim_active_job;
+    request->start_tick = start;
+    if (!l1cache_dataless && bytes) std::memcpy(request->line_data, bytes, (size_t)axd->size);
+
+    // A store-conditional waits for the L2's answer; the mark is set before the hand-over so
+    // that an answer given at once is not lost.
+    counter_s *wait = conditional && tsim_active_job ? job_counter(tsim_active_job) : nullptr;
+    if (wait) counter_set(wait, 1);
+    if (!CIU_recv_store(top->ciu, request)) sim_panic("L1Cache: couldn't send out a store.");
+    if (conditional) {
+        if (wait && counter_get(wait) > 0) counter_stop(wait);
+        bool success = request->hit_type == HIT_L2;
+        top->stats->misc[success ? 2 : 1]++;
+        Cache_trans_put(top->l2->trans_pool, request);
+        if (!success) return -1;
+    }
+    if (l1cache_dataless && bytes) Cache_write_to_mem(top, axd->ea, axd->pa, (uint32_t)axd->size, bytes);
+    return 1;
+}
+
+void L1Cache_store_done(L1Cache *l1, CacheTrans *request)
+{
+    CachesTop *top = l1 ? requester_top(l1, request) : request->top;
+    count_hit(top, (request->state & CTRANS_PROBLEM_STATE) ? 1 : 0, request->req_type, request->op,
+              request->hit_type, request->xfer_size, tsim_now() - request->start_tick);
+    if (request->req_type != CACHE_REQ_TRANSLATE && debug_dcache()) Cache_debug_l1_miss(request);
+    if (request->op == CACHE_OP_STORE && (request->state & CTRANS_RESERVATION)) {
+        // The issuing job releases a store-conditional once woken.
+        if (request->requester) counter_set(job_counter(static_cast<job_s *>(request->requester)), 0);
+        return;
+    }
+    Cache_trans_put(top->l2->trans_pool, request);
 }

@@ -17,7 +17,9 @@
 #include "kernel/delay.h"
 #include "mmu/hooks/cache_data_path.h"
 #include "kernel/tsim.h"
+#include "processor/records/instruction_record.h"
 #include "processor/run/modes.h"
+#include "runtime/tables.h"
 #include "rig.h"
 
 namespace
@@ -46,11 +48,14 @@ struct Full : ::testing::Test {
 
 } // namespace
 
+// The L2 holds the lines beforehand, so that every first-pass miss is an L2 hit.
 TEST_F(Full, SweepHitsTheL1OnTheSecondPassAndMissesCostTheL2Latency)
 {
-    for (uint64_t i = 0; i < 128; i++)
-        memcpy(rig.memory(BUFFER + i * 128), &i, 8);
     CachesTop *top = rig.top();
+    for (uint64_t i = 0; i < 128; i++) {
+        memcpy(rig.memory(BUFFER + i * 128), &i, 8);
+        L2Cache_preload(top, BUFFER + i * 128, BUFFER + i * 128, 0);
+    }
     std::vector<uint64_t> first_ticks, second_ticks;
     rig.in_job([&] {
         for (int pass = 0; pass < 2; pass++) {
@@ -65,9 +70,10 @@ TEST_F(Full, SweepHitsTheL1OnTheSecondPassAndMissesCostTheL2Latency)
     });
     EXPECT_EQ(data_cell(top, CACHE_OP_LOAD, HIT_L2).count, 128u);
     EXPECT_EQ(data_cell(top, CACHE_OP_LOAD, HIT_L1).count, 128u);
+    // A miss waits in the slice load queue, then the L2's directory and data latency.
     const L2CConfig *l2 = top->l2->config;
     for (uint64_t t : first_ticks)
-        EXPECT_EQ(t, l2->core.dir_latency + l2->core.data_latency);
+        EXPECT_EQ(t, top->ciu->config->slq_delay + l2->core.dir_latency + l2->core.data_latency);
     for (uint64_t t : second_ticks)
         EXPECT_EQ(t, 0u);
     EXPECT_EQ(L1Cache_alive_trans(top->l1), 0u);
@@ -103,9 +109,9 @@ TEST_F(Full, MissesToALineInFlightMergeOrAreRefused)
         EXPECT_EQ(l1->stats.coalesced, 1u);
         EXPECT_EQ(l1->lmq->busy, 1);
     });
-    // The reload served both and freed the entry; the line is installed.
+    // The reload (the L2 missed to memory) served both and freed the entry; the line is installed.
     EXPECT_EQ(L1Cache_alive_trans(l1), 0u);
-    EXPECT_EQ(l1->stats.merged_data[HIT_L2], 1u);
+    EXPECT_EQ(l1->stats.merged_data[HIT_LMEM], 1u);
     EXPECT_NE(rig.l1_line(BUFFER), nullptr);
     EXPECT_EQ(data_cell(rig.top(), CACHE_OP_LOAD, HIT_L1_M).count, 1u);
     EXPECT_EQ(L2Cache_alive_trans(rig.l2()), 0u);
@@ -150,7 +156,8 @@ TEST_F(Full, FullQueueAndWriteCollision)
         current_delay_ticks(1);
         AXD st = CacheRig::axd(BUFFER, 8, AXD_KIND_STORE);
         uint64_t value = 0;
-        EXPECT_EQ(Cache_PA_Write_Memory_Reg(rig.client(), &st, value, 1), 0u);
+        EXPECT_EQ(L1Cache_do_store(rig.top(), &st, (const uint8_t *)&value, CACHE_OP_STORE), 0);
+        EXPECT_EQ(l1->stats.store_hit_reload, 1u);
         AXD again = CacheRig::axd(BUFFER + 16, 8);
         EXPECT_EQ(miss(rig, &again), L1_REJECT_LMQ_WRITE_COLL);
     });
@@ -184,4 +191,179 @@ TEST_F(Full, RequestMergedWhileTheReloadWaitsIsServed)
     EXPECT_EQ(data_cell(rig.top(), CACHE_OP_LOAD, HIT_L1_M).count, 1u);
     EXPECT_EQ(L1Cache_alive_trans(l1), 0u);
     EXPECT_EQ(L2Cache_alive_trans(rig.l2()), 0u);
+}
+
+namespace
+{
+
+// A touch whose instruction word carries the hint.
+struct Touch {
+    IOPDesc iop{};
+    AXD axd;
+    Touch(uint64_t pa, uint32_t th) : axd(CacheRig::axd(pa, 8, AXD_KIND_CACHE_TOUCH))
+    {
+        iop.word = th << 21;
+        axd.iop = &iop;
+    }
+};
+
+} // namespace
+
+// TH 8 to 15 complete without a look-up; TH 24 that misses goes to the L2 as a prefetch and takes
+// no load-miss-queue entry.
+TEST_F(Full, TouchHints)
+{
+    L1Cache *l1 = rig.top()->l1;
+    Touch stream(BUFFER, 10), l2(BUFFER, 24);
+    rig.in_job([&] {
+        EXPECT_EQ(L1Cache_do_load(rig.top(), &stream.axd, nullptr, CACHE_OP_DCBT), 1);
+        EXPECT_EQ(L1Cache_do_load(rig.top(), &l2.axd, nullptr, CACHE_OP_DCBT), 0);
+        EXPECT_EQ(miss(rig, &l2.axd, CACHE_OP_DCBT), -1);
+        EXPECT_EQ(l1->lmq->busy, 0);
+        FifoQ *slq = rig.top()->ciu->slices[L2Cache_pa2slice(rig.top()->l2->config, BUFFER)].slq;
+        ASSERT_EQ(slq->count, 1);
+        auto *sent = static_cast<CacheTrans *>(slq->items[slq->head]);
+        EXPECT_EQ(sent->req_type, CACHE_REQ_L2_PREFETCH);
+        EXPECT_EQ(sent->op, CACHE_OP_DCBTP);
+        EXPECT_EQ(sent->pref_tag, -1);
+    });
+    EXPECT_EQ(rig.l1_line(BUFFER), nullptr);
+    EXPECT_EQ(L2Cache_alive_trans(rig.l2()), 0u);
+}
+
+// Default keys: the stored reload delay is "reload2use_delay" 4 plus 3 more beats of a 128-byte
+// line on a 32-byte bus; the first request is served on arrival, the merged ones one cycle apart.
+TEST_F(Full, ReloadServesTheFirstRequestAtOnceAndTheMergedLater)
+{
+    CachesTop *top = rig.top();
+    L1Cache *l1 = top->l1;
+    uint64_t cycle =
+        l1->config->domain && l1->config->domain->ticks_per_cycle ? l1->config->domain->ticks_per_cycle : 1;
+    EXPECT_EQ(l1->config->reload2use_delay, 7 * cycle);
+    EXPECT_EQ(l1->config->merged2use_delay, 1 * cycle);
+    rig.in_job([&] {
+        CacheTrans *first = Cache_trans_get(top->l2->trans_pool);
+        first->top = top;
+        first->ea = first->pa = BUFFER;
+        first->req_type = CACHE_REQ_DATA;
+        first->op = CACHE_OP_LOAD;
+        first->xfer_size = first->part_size = 128;
+        first->hit_type = HIT_L2;
+        first->start_tick = tsim_now();
+        LMQEntry *entry = Cache_lmq_take(l1->lmq, BUFFER, first);
+        first->miss_entry = entry;
+        CacheTrans *merged = Cache_trans_get(top->l2->trans_pool);
+        *merged = *first;
+        merged->size = 8;
+        Cache_lmq_merge(l1->lmq, entry, merged);
+        uint64_t t0 = tsim_now();
+        L1Cache_reload_return(l1, first);
+        EXPECT_EQ(tsim_now(), t0 + 8 * cycle); // installed after 7 cycles, the merged one 1 later
+        EXPECT_NE(rig.l1_line(BUFFER), nullptr);
+        EXPECT_EQ(top->stats->half[0].by_hit[CACHE_REQ_DATA][CACHE_OP_LOAD][HIT_L1_M].ticks, 8 * cycle);
+    });
+    EXPECT_EQ(l1->stats.merged_data[HIT_L2], 1u);
+}
+
+// A partial line with two merged requests: the first request is served, the first merged request
+// takes the entry over and is sent again by the entry's "LMQ" job; the full line then serves it
+// and the remaining merged request.
+TEST(FullPartial, PartialReloadHandsTheEntryToTheFirstMergedRequest)
+{
+    CacheRig rig{{{"cache/prefetch", "OFF"}, {"cache/l1d/max_coals", "2"}}};
+    rig.mode(MODE_FULL);
+    CachesTop *top = rig.top();
+    L1Cache *l1 = top->l1;
+    rig.in_job([&] {
+        CacheTrans *r[3];
+        for (auto &t : r) {
+            t = Cache_trans_get(top->l2->trans_pool);
+            t->top = top;
+            t->ea = t->pa = BUFFER;
+            t->req_type = CACHE_REQ_DATA;
+            t->op = CACHE_OP_LOAD;
+            t->size = 8;
+            t->xfer_size = 128;
+            t->slice = (uint8_t)L2Cache_pa2slice(top->l2->config, BUFFER);
+        }
+        LMQEntry *entry = Cache_lmq_take(l1->lmq, BUFFER, r[0]);
+        r[0]->miss_entry = entry;
+        Cache_lmq_merge(l1->lmq, entry, r[1]);
+        Cache_lmq_merge(l1->lmq, entry, r[2]);
+        r[0]->part_size = 64;
+        r[0]->hit_type = HIT_L3;
+        L1Cache_reload_return(l1, r[0]);
+        EXPECT_EQ(entry->first, r[1]);
+        EXPECT_EQ(entry->busy, 1);
+        EXPECT_EQ(entry->free_slots, 1);
+        EXPECT_EQ(entry->merged[1], r[2]);
+        EXPECT_NE(entry->job, nullptr);
+    });
+    EXPECT_EQ(l1->stats.partial_loaded, 1u);
+    EXPECT_EQ(l1->stats.partial_merged, 1u);
+    // r[2], served by the full reload of r[1], which the L2 fetched from memory
+    EXPECT_EQ(l1->stats.merged_data[HIT_LMEM], 1u);
+    EXPECT_EQ(L1Cache_alive_trans(l1), 0u);
+    EXPECT_NE(rig.l1_line(BUFFER), nullptr);
+}
+
+TEST(FullDeathTest, TouchOfAnL2BeyondTheLastStops)
+{
+    CacheRig rig{{{"cache/prefetch", "OFF"}, {"cache/have_dcbto", "true"}}};
+    rig.mode(MODE_FULL);
+    Touch dcbto(BUFFER + 5, 28); // destination 5 of one L2
+    EXPECT_FATAL(miss(rig, &dcbto.axd, CACHE_OP_DCBT), "Bad DCBTO destination: 5");
+}
+
+// Set prediction ("virtual_tag"), its six cases and counters. Two lines A and B of one set are
+// installed by reloads (both-miss cases), which give them their virtual tags ta and tb; each case
+// then sets the tags and thread masks and looks A (or B) up.
+TEST(FullSetPrediction, VirtualTagCases)
+{
+    CacheRig rig{{{"cache/prefetch", "OFF"}, {"cache/l1d/virtual_tag", "true"}}};
+    rig.mode(MODE_FULL);
+    CachesTop *top = rig.top();
+    L1Cache *l1 = top->l1;
+    const uint64_t a_pa = BUFFER, b_pa = BUFFER + (8ull << l1->array->config->way_shift);
+    rig.in_job([&] {
+        uint64_t value;
+        timed_load(rig, a_pa, &value);
+        timed_load(rig, b_pa, &value);
+    });
+    EXPECT_EQ(l1->stats.setp_both_misses, 2u);
+    CacheLine *a = rig.l1_line(a_pa), *b = rig.l1_line(b_pa);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->aux2, 1);
+    const uint32_t ta = a->aux, tb = b->aux;
+    ASSERT_NE(ta, tb);
+    struct Case {
+        const char *name;
+        uint32_t a_tag, b_tag;
+        uint16_t a_mask;
+        bool drop_b; // B leaves the directory but keeps its tags
+        uint64_t pa;
+        int result;
+        uint64_t L1CacheStats::*counter;
+    } cases[] = {
+        {"both agree", ta, tb, 1, false, a_pa, 1, &L1CacheStats::setp_match_hits},
+        {"hit without prediction", ta, tb, 0, false, a_pa, 0, &L1CacheStats::setp_vtag_misses},
+        {"hit on another way", tb, ta, 1, false, a_pa, -1, &L1CacheStats::setp_mismatch_hits},
+        {"two predicted", ta, ta, 1, false, a_pa, -1, &L1CacheStats::setp_vtag_aliases},
+        {"directory miss, one predicted", ta, tb, 1, true, b_pa, -1, &L1CacheStats::setp_dir_misses},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        L1Cache_stats_reset(&l1->stats, l1->config);
+        a->aux = c.a_tag;
+        a->aux2 = c.a_mask;
+        b->aux = c.b_tag;
+        b->aux2 = 1;
+        if (c.drop_b) Cache_invalidate(l1->array, b_pa, b_pa);
+        AXD probe = CacheRig::axd(c.pa, 8);
+        uint64_t value = 0;
+        rig.in_job(
+            [&] { EXPECT_EQ(L1Cache_do_load(top, &probe, (uint8_t *)&value, CACHE_OP_LOAD), c.result); });
+        EXPECT_EQ(l1->stats.*c.counter, 1u);
+    }
+    EXPECT_EQ(Cache_set_of(l1->array, a_pa)->flag, 0); // cleared by the alias case
 }

@@ -63,6 +63,16 @@ class Array
 
     // Drops the line without touching the replacement state (an inclusive level's eviction);
     // true when the line was held.
+    // Whether the line is held, without using it (a store that does not allocate).
+    bool contains(uint64_t address) const
+    {
+        uint64_t line = address >> line_shift_;
+        const Set &s = sets_state_[line % sets_];
+        for (uint32_t w = 0; w < ways_; w++)
+            if (s.valid[w] && s.tag[w] == line) return true;
+        return false;
+    }
+
     bool remove(uint64_t address)
     {
         uint64_t line = address >> line_shift_;

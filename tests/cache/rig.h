@@ -1,6 +1,6 @@
 // The cache rig: a whole machine built from property keys, its hierarchy built by a mode switch,
-// and driver jobs that call the real entry points from inside an event-kernel job of a kernel of
-// their own (the machine's thread jobs never run).
+// and driver jobs that call the real entry points from inside an event-kernel job of the
+// machine's kernel, beside the hierarchy's own jobs (the machine's threads are never started).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,11 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "cache/cache_basic.h"
 #include "cache/cache_init.h"
 #include "cache/cache_nodelay.h"
+#include "cache/ciu.h"
+#include "cache/icache.h"
 #include "cache/l1cache.h"
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
+#include "kernel/delay.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "memory/memory_map.h"
@@ -42,31 +46,61 @@ class CacheRig
     {
         saved_ = currentMachine;
         currentMachine = machine();
-        drivers_ = tsim_new("rig-drivers");
+        // The drivers share the machine's kernel: its threads must not run guest code.
+        for (int t = 0; thread(t); t++)
+            thread(t)->manual_disable = 1;
     }
-    ~CacheRig()
-    {
-        tsim_free(drivers_);
-        currentMachine = saved_;
-    }
+    ~CacheRig() { currentMachine = saved_; }
 
     GenericMachine *machine() { return built_.machine; }
     ThreadState *thread(int n = 0) { return GenericMachine__Thread(machine(), n); }
     MemoryClient *client(int n = 0) { return thread(n)->memory_client; }
     CachesTop *top(int n = 0) { return CACHE_ID_TO_TOP((uint32_t)n); }
     L2Cache *l2(int k = 0) { return static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]) + k; }
-    void mode(uint32_t m) { Mode_Change(machine(), m); }
+    // Once the kernel has run, a switch waits for the threads' rendezvous; the rig has no running
+    // threads, so it completes the switch itself (the drivers have drained the hierarchy).
+    void mode(uint32_t m)
+    {
+        Mode_Change(machine(), m);
+        if (machine()->pending_mode) Mode_Switched(machine());
+    }
 
-    // Runs the body inside a driver job until it returns.
+    // Runs the body inside a driver job, then lets the hierarchy finish what the body started.
     void in_job(const std::function<void()> &body)
     {
         struct Call {
             const std::function<void()> *body;
-        } call{&body};
+            CacheRig *rig;
+            volatile uint32_t stop;
+        } call{&body, this, 0};
         job_new(
-            drivers_, "driver", [](void *a) { (*static_cast<Call *>(a)->body)(); }, &call);
-        uint32_t stop = 0;
-        tsim_run(drivers_, &stop);
+            machine()->tsim, "driver",
+            [](void *a) {
+                auto *c = static_cast<Call *>(a);
+                (*c->body)();
+                c->rig->drain();
+                c->stop = 1;
+            },
+            &call);
+        tsim_run(machine()->tsim, &call.stop);
+    }
+
+    // Requests still held by the L1 units, core interface units and L2s.
+    uint32_t alive()
+    {
+        uint32_t n = 0;
+        for (uint32_t t = 0; t < Cache_num_tops(); t++) {
+            CachesTop *record = top((int)t);
+            n += L1Cache_alive_trans(record->l1) + ICache_alive_trans(record->icache) +
+                 CIU_alive_trans(record->ciu);
+        }
+        return n + L2Cache_alive_trans(l2());
+    }
+    // From inside a job: waits until nothing is alive (bounded).
+    void drain()
+    {
+        for (int i = 0; i < 100000 && alive(); i++)
+            current_delay_ticks(16);
     }
 
     // The host bytes of simulated memory at pa.
@@ -103,5 +137,4 @@ class CacheRig
     } registration_;
     BuiltMachine built_;
     GenericMachine *saved_ = nullptr;
-    tsim_s *drivers_ = nullptr;
 };

@@ -36,6 +36,7 @@ set quirks {
     simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}
     cache_warm    {counted 1}
+    cache_sweep   {counted 1}
     paravirtual   {standalone 0 setup {
         set f [open disk.img w]
         fconfigure $f -translation binary

@@ -1,8 +1,10 @@
-// The cache model's instruction side as the fetch stage of the core model uses it.
+// The cache model's instruction side as the fetch stage of the core model calls it: the thread's
+// instruction cache when the hierarchy is built, else the newest copy of the bytes untimed.
 #include "core/hooks/icache_calls.h"
 
 #include <cstring>
 
+#include "cache/cache_init.h"
 #include "cache/cache_nodelay.h"
 #include "cache/icache.h"
 #include "core/ifetch.h"
@@ -14,6 +16,12 @@
 namespace
 {
 
+CachesTop *top_of(ThreadState *thread)
+{
+    CachesTop *top = thread && thread->memory_client ? thread->memory_client->caches : nullptr;
+    return top && top->icache ? top : nullptr;
+}
+
 void read_noeffect(ThreadState *thread, AXD *axd, uint8_t *buffer)
 {
     memset(buffer, 0, (size_t)axd->size);
@@ -24,8 +32,7 @@ void read_noeffect(ThreadState *thread, AXD *axd, uint8_t *buffer)
 
 void ICache_nodelay_load(ThreadState *thread, uint64_t ea, uint64_t pa, uint32_t length, uint8_t *buffer)
 {
-    CachesTop *top = thread && thread->memory_client ? thread->memory_client->caches : nullptr;
-    if (top) {
+    if (CachesTop *top = top_of(thread)) {
         ICache_nodelay_load(top, ea, pa, length, buffer);
         return;
     }
@@ -36,25 +43,16 @@ void ICache_nodelay_load(ThreadState *thread, uint64_t ea, uint64_t pa, uint32_t
     read_noeffect(thread, &axd, buffer);
 }
 
-// STAND-IN: the timed L1 instruction cache is not built; every lookup hits and reads the newest
-// copy of the bytes untimed.
-__attribute__((weak)) int ICache_do_load(ThreadState *thread, AXD *axd, uint8_t *buffer)
+int ICache_do_load(ThreadState *thread, AXD *axd, uint8_t *buffer)
 {
+    if (CachesTop *top = top_of(thread)) return ICache_do_load(top, axd, buffer);
     read_noeffect(thread, axd, buffer);
     return 1;
 }
 
-// STAND-IN: without a timed L1 instruction cache a miss is taken and its line arrives at once.
-__attribute__((weak)) int ICache_handle_miss(ThreadState *thread, AXD *axd)
+int ICache_handle_miss(ThreadState *thread, AXD *axd)
 {
+    if (CachesTop *top = top_of(thread)) return ICache_handle_miss(top, axd, nullptr, 0);
     IPipe_icache_miss_return(thread, axd->pa);
-    return 1;
-}
-
-// STAND-IN: the non-cacheable unit is not built; an instruction read is taken and served
-// untimed at once.
-__attribute__((weak)) int NCU_recv_load(ThreadState *thread, AXD *axd, uint8_t *buffer)
-{
-    read_noeffect(thread, axd, buffer);
     return 1;
 }

@@ -1,0 +1,119 @@
+// The L2's timed side: the slice's request multiplexer and admission, the read/claim machine with
+// its fills and reloads, the miss bus phase with its retries, the castout machine, the bus
+// handlers; and the calls it makes into the L3.
+#pragma once
+
+#include <cstdint>
+
+struct BusTrans;
+struct CIU;
+struct CacheCore;
+struct CacheLine;
+struct CacheQEntry;
+struct CacheTrans;
+struct CachesTop;
+struct ICache;
+struct L1Cache;
+struct L2CSlice;
+struct L2Cache;
+struct L3Cache;
+
+// Read/claim entry flags (CacheQEntry.ebits).
+enum : uint32_t {
+    L2RC_COH_MISS = 0x01, // the line was lost to another cache
+    L2RC_LOADED = 0x20,   // the line has arrived: no more requesters may join
+    L2RC_SNOOPED = 0x100, // the entry's bus attempt has passed its snoop: others are retried
+};
+
+// Line flags (CacheLine.busy) of the timed side.
+enum : uint8_t {
+    L2LINE_REFILL = 0x02, // a read/claim machine refills the line (or it is spared as a victim)
+    L2LINE_QUEUED = 0x04, // a read/claim entry is queued for the line and has not started
+};
+
+// Transaction marks of an own read: the combined response and the whole data have arrived.
+enum : uint64_t {
+    L2BT_CRESP_SEEN = 0x1000,
+    L2BT_DATA_SEEN = 0x2000,
+    L2BT_NOT_COH_MISS = 0x1,
+    L2BT_L2_PREFETCH = 0x100000000ull,
+    L2BT_HOLDS_LOCK = 0x800000000ull,
+};
+
+// Response flags of an own transaction's outcome.
+enum : uint16_t {
+    L2OUT_LOST_COPY = 0x1,
+    L2OUT_KILL_NEEDED = 0x2,
+    L2OUT_SYSTEM_SCOPE = 0x8,
+    L2OUT_DATA_WITH_RESP = 0x10,
+};
+
+// The marker L2Cache_rcq_process_miss returns for a request completed without a fill.
+extern CacheLine *const L2_COMPLETED_WITHOUT_FILL;
+
+// Request entry (the multiplexer, the prefetch issue, the queries).
+void L2Cache_req_mux_func(void *slice);
+int L2Cache_recv_trans(L2CSlice *slice, CacheTrans *request);
+int L2Cache_recv_pref(L2Cache *l2, uint32_t thread, uint64_t pa, int for_store);
+int L2Cache_search_rcq_for_store(L2Cache *l2, CacheTrans *request);
+void L2Cache_dump(void);
+// The slice that owns pa.
+L2CSlice *L2Cache_slice_of(L2Cache *l2, uint64_t pa);
+
+// Read/claim machine.
+void L2Cache_rc_machine(CacheQEntry *entry);
+CacheLine *L2Cache_rcq_process_miss(L2Cache *l2, L2CSlice *slice, CacheTrans *request, CacheLine *line,
+                                    CacheQEntry *entry);
+// The victim for a miss in the slice (none when every way is busy); a request may be null.
+CacheLine *L2Cache_choose_victim(L2Cache *l2, L2CSlice *slice, CacheTrans *request, uint64_t pa);
+void L2Cache_full_line_loaded(L2Cache *l2, CacheCore *array, CacheTrans *request, CacheLine *line,
+                              CacheQEntry *entry);
+void L2Cache_send_reload(L2Cache *l2, CacheCore *array, CacheTrans *request, const uint8_t *line_bytes);
+void L2Cache_write_line(L2Cache *l2, CacheCore *array, CacheTrans *request, uint8_t *line_bytes);
+void L2Cache_finish_prefetch(L2Cache *l2, CacheLine *line, CacheTrans *request);
+void L2Cache_stcx_fail(L2Cache *l2, CacheTrans *request);
+void L2Cache_read_data_array(L2Cache *l2, CacheCore *array, uint64_t pa);
+
+// 1 when the request's byte mask covers the whole L2 line (lines of 8 to 128 bytes).
+int L2Cache_full_line_store(const L2Cache *l2, const CacheTrans *request);
+// 1 when the effective address lies in a no-reuse memory area.
+int L2Cache_bypass_vc(L2Cache *l2, uint64_t ea);
+// The write-kill of a full-line store on a castout entry: the line bypasses the L2.
+void L2Cache_do_wr_kill(L2CSlice *slice, CacheTrans *request, CacheQEntry *rc, CacheQEntry *co);
+
+// Miss bus phase.
+void L2Cache_send_out_read(L2Cache *l2, CacheQEntry *entry, CacheTrans *request);
+void L2Cache_bus_rcq(L2Cache *l2, CacheQEntry *entry);
+// The scope and coherence flags of a read/claim request's first attempt.
+uint64_t L2Cache_rcq_bus_flags(L2Cache *l2, CacheQEntry *entry);
+
+// Castouts.
+// 1 when the line must leave the L2 by a castout under the castout policy.
+int L2Cache_do_castout(L2Cache *l2, CacheLine *line);
+// Starts the castout machine on the entry for the line (or none) with the request (or none).
+void L2Cache_start_co(L2CSlice *slice, CacheLine *line, CacheTrans *request, uint8_t bus_tag,
+                      CacheQEntry *co);
+void L2Cache_co_machine(CacheQEntry *entry);
+void L2Cache_send_out_co(L2Cache *l2, CacheQEntry *entry, CacheLine *line);
+void L2Cache_bus_coq(L2Cache *l2, CacheQEntry *entry, int offer_snarf);
+
+// Bus handlers' halves: an own transaction's combined response, another agent's, the data mark
+// of an own read.
+void L2Cache_recv_own_cresp(L2Cache *l2, BusTrans *trans);
+void L2Cache_recv_others_cresp(L2Cache *l2, BusTrans *trans);
+void L2Cache_recv_read_data(L2Cache *l2, BusTrans *trans);
+// The background KILL of a read/claim entry: started now, waited for at the end of the fill.
+void L2Cache_schedule_bg_kill(L2Cache *l2, CacheQEntry *entry);
+
+// The timed L3 entry points the L2 calls (the L3's timed side lives with the L3).
+// The L3 victim cache's answer to a miss: 0 busy, 1 served by the L3, other values served by the
+// L4; the state of the copy supplied is left in the entry.
+int L3Cache_vc_load(L3Cache *l3, CacheQEntry *entry, CacheTrans *request);
+// A castout offered to the L3 victim cache: 1 taken, 0 busy.
+int L3Cache_vc_recv_co(L3Cache *l3, CacheQEntry *entry, CacheLine *line, uint8_t state);
+int L3Cache_vc_flush(L3Cache *l3, uint64_t pa);
+int L3Cache_prefetch_start(L3Cache *l3, CacheTrans *request);
+uint32_t L3Cache_recv_snoop(L3Cache *l3, BusTrans *trans);
+void L3Cache_process_cresp(L3Cache *l3, BusTrans *trans);
+void L3Cache_process_data(L3Cache *l3, BusTrans *trans);
+
