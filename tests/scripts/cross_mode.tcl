@@ -1,8 +1,8 @@
 # Cross-mode comparison of one guest program (the file named by QUARN_CROSS_PROGRAM, copied here):
-# it runs once in every engine (SIMPLE, FAST, LOOSE, WARMUP, SIMPLE_WARMUP, TURBO, PTURBO; the ones the machine
-# refuses are reported and left out) and every run must agree with SIMPLE's: what the simulator
-# logged (console output and stop messages, without their leading counts, which are cycles), the
-# instruction count, and thread 0's GPRs, CR, XER, LR and CTR at the end. Run by quarn with
+# it runs once in every engine (SIMPLE, FAST, LOOSE, WARMUP, SIMPLE_WARMUP, TURBO, PTURBO, FULL,
+# CACHE_ONLY; the ones the machine refuses are reported and left out) and every run must agree with
+# SIMPLE's: what the simulator logged (console output and stop messages, without their leading
+# counts, which are cycles), the instruction count, and thread 0's GPRs, CR, XER, LR and CTR at the end. Run by quarn with
 # "-o sim.log"; prints one line per mode and, last, "all engines agree" (perhaps "but for N known
 # difference(s)") or "engines differ".
 #
@@ -47,7 +47,7 @@ set quirks {
         $M bogus net init 0 02:00:00:00:00:01 udp:127.0.0.1:9
     }}
 }
-set modes {simple fast loose warmup simple_warmup turbo pturbo}
+set modes {simple fast loose warmup simple_warmup turbo pturbo full cache_only}
 
 fconfigure stdout -buffering line
 set path $env(QUARN_CROSS_PROGRAM)
