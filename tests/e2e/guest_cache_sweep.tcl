@@ -1,8 +1,8 @@
 fconfigure stdout -buffering line
 # The timed L1 data cache in FULL mode (prefetch off, one thread), seen through the guest's
-# statistics reports (support code 36 after a reset, code 37): a 16 KB sweep of 8-byte loads
-# 128 bytes apart misses the L1 and the L2 and is served by memory the first time and hits the L1
-# the second time; stores to 32 new lines complete at the L2, which fetches each line from memory;
+# statistics reports (support code 36 after a reset, code 37): a 64 KB sweep of 8-byte loads
+# 128 bytes apart is served by memory the first time (512 loads) and by the L2 the second (it does
+# not fit in the L1); its first 16 KB then come from the L2 once and from the L1 after; stores to 32 new lines complete at the L2, which fetches each line from memory;
 # a load of a line only stored is served by the L2 (stores do not allocate in the L1); a
 # lwarx/stwcx. increment loop run 1,000 times counts 1,000.
 file copy -force $env(QUARN_GUEST_DIR)/cache_sweep_be64 prog
