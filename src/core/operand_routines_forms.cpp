@@ -207,9 +207,7 @@ int isel_cmov(IOPDesc *iop)
 {
     rd_ra0(iop);
     rd_rb(iop);
-    uint64_t bit = iop->cr_operand;
-    Read_IOP_BIT(iop, &bit, 0, SRC_IBIT);
-    iop->cr_operand = (uint32_t)bit;
+    Read_IOP_BIT(iop, &iop->cr_operand, SRC_IBIT);
     RENAME(ren_rt(iop));
     return 1;
 }

@@ -291,7 +291,8 @@ uint64_t Read_SPR_value(IOPDesc *iop, uint32_t number)
     ThreadState *thread = iop->thread;
     if (number == SPR_MSR_NUMBER) {
         uint64_t value = thread->MSR.value;
-        if (Reg_Read_Triggers_Armed(thread->MSR.trigger)) Maybe_Invoke_Reg_Read_Triggers(iop, thread->MSR.trigger, value);
+        if (Reg_Read_Triggers_Armed(thread->MSR.trigger))
+            Maybe_Invoke_Reg_Read_Triggers(iop, thread->MSR.trigger, value);
         return value;
     }
     if (number < SPR_SR_BASE) {
@@ -321,7 +322,9 @@ int Read_SPR(IOPDesc *iop, uint64_t *slot, uint32_t number)
     return 1;
 }
 
-void Read_IOP_BIT(IOPDesc *iop, uint64_t *slot, uint32_t, uint32_t bit)
+// The bit lands in a 32-bit operand (the CR operand of the consumer); a pending producer stores it
+// there at its release (see RegReaderQ_release).
+void Read_IOP_BIT(IOPDesc *iop, uint32_t *slot, uint32_t bit)
 {
     RegMapEntry &entry = mapper(iop).ibit_map;
     PhyReg *r = entry.youngest;
@@ -330,7 +333,8 @@ void Read_IOP_BIT(IOPDesc *iop, uint64_t *slot, uint32_t, uint32_t bit)
         return;
     }
     iop->src_read |= bit;
-    read_renamed(iop, r, slot, bit, ALL_ONES, 1);
+    if (r->pending == 0) *slot = (uint32_t)r->value[0];
+    read_renamed(iop, r, slot, bit, ALL_ONES, 0);
     entry.youngest = nullptr;
 }
 
@@ -362,8 +366,8 @@ int Read_ER(IOPDesc *iop, uint32_t bit)
 
 // --- Queues ------------------------------------------------------------------------------------
 
-void RegReaderQ_insert_with_mask(CThreadState *cthread, PhyReg *reg, IOPDesc *reader, void *dest, uint32_t bit,
-                                 uint64_t mask)
+void RegReaderQ_insert_with_mask(CThreadState *cthread, PhyReg *reg, IOPDesc *reader, void *dest,
+                                 uint32_t bit, uint64_t mask)
 {
     RegReaderEntry *e = static_cast<RegReaderEntry *>(FastMalloc_Get(regReader_pool));
     e->next = nullptr;
@@ -388,7 +392,7 @@ void RegReaderQ_mark_ready(PhyReg *reg, const CCoreConfig *config)
         reader->src_waiting &= ~e->bit;
         uint64_t tick = reg->kind == REG_XER
                             ? reg->ready_time + config->pair_delay[reg->producer_fu % CORE_NUM_FU_TYPES]
-                                                                   [reader->fu_type % CORE_NUM_FU_TYPES]
+                                                                  [reader->fu_type % CORE_NUM_FU_TYPES]
                             : PhyReg_use_tick(reg, reader, e->bit, config);
         IOP_got_src_regs(reader, e->bit, tick, config);
     }
@@ -444,7 +448,12 @@ void IOP_lost_src_regs(IOPDesc *iop, uint32_t bit)
 void RegReaderQ_release(IOPResultSlot *reg, CThreadState *)
 {
     reg->pending = 0;
-    release_all(reg, [reg](RegReaderEntry *e) { static_cast<uint64_t *>(e->dest)[0] = reg->value[0]; });
+    // An IOP bit's readers wait with a 32-bit destination.
+    if (reg->kind == REG_IBIT)
+        release_all(
+            reg, [reg](RegReaderEntry *e) { *static_cast<uint32_t *>(e->dest) = (uint32_t)reg->value[0]; });
+    else
+        release_all(reg, [reg](RegReaderEntry *e) { static_cast<uint64_t *>(e->dest)[0] = reg->value[0]; });
 }
 
 void FPRegReaderQ_release(IOPResultSlot *reg, CThreadState *)
@@ -509,6 +518,7 @@ void WRITE_MSR_WITH_PC(IOPDesc *iop, uint64_t msr, uint64_t cia, uint64_t nia)
     }
     ThreadState *thread = iop->thread;
     Reg64 *slot = &thread->MSR;
-    if (Reg_Write_Triggers_Armed(slot->trigger)) Maybe_Invoke_Reg_Write_Triggers(iop, slot->trigger, slot->value, msr);
+    if (Reg_Write_Triggers_Armed(slot->trigger))
+        Maybe_Invoke_Reg_Write_Triggers(iop, slot->trigger, slot->value, msr);
     _WriteMSR(thread, msr & Register_Entry_Mask(slot->rfe), cia, nia, __FILE__, __LINE__);
 }

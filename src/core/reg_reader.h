@@ -50,7 +50,7 @@ void Read_FPSCR(IOPDesc *iop, uint64_t *slot, uint32_t bit);
 // 0 when the IOP was flushed while it waited for the SPR's scoreboard slot.
 int Read_SPR(IOPDesc *iop, uint64_t *slot, uint32_t number);
 uint64_t Read_SPR_value(IOPDesc *iop, uint32_t number);
-void Read_IOP_BIT(IOPDesc *iop, uint64_t *slot, uint32_t ignored, uint32_t bit);
+void Read_IOP_BIT(IOPDesc *iop, uint32_t *slot, uint32_t bit);
 void Read_XER_OV(IOPDesc *iop, uint64_t *slot);
 void Read_XER_CA_OC(IOPDesc *iop, uint64_t *slot);
 void Read_XER_FXCC(IOPDesc *iop, uint64_t *slot);
@@ -66,8 +66,8 @@ void Write_ER(IOPDesc *ignored, PhyReg *record, uint64_t value);
 // The tick at which the consumer can use the record's value.
 uint64_t PhyReg_use_tick(PhyReg *reg, IOPDesc *consumer, uint32_t bit, const CCoreConfig *config);
 
-void RegReaderQ_insert_with_mask(CThreadState *cthread, PhyReg *reg, IOPDesc *reader, void *dest, uint32_t bit,
-                                 uint64_t mask);
+void RegReaderQ_insert_with_mask(CThreadState *cthread, PhyReg *reg, IOPDesc *reader, void *dest,
+                                 uint32_t bit, uint64_t mask);
 // The record's ready tick has just become known: its current readers learn their use ticks.
 void RegReaderQ_mark_ready(PhyReg *reg, const CCoreConfig *config);
 // Drops every entry without touching the readers.

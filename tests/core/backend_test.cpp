@@ -159,7 +159,7 @@ struct Cracked {
     CoreRig &r;
 };
 
-// Machine keys of the equivalence runs: the defaults and forced cracking.
+// Machine keys of the equivalence runs: the defaults, forced cracking and the chicken switch.
 struct Variant {
     const char *name;
     CoreMachine::Keys keys;
@@ -173,7 +173,7 @@ TEST(Backend, CycleRunsEndWithTheFunctionalState)
         const char *name;
         const std::vector<uint32_t> *words;
         std::vector<Variant> variants;
-    } programs[] = {{"ALU, branches and calls", &PROGRAM, {defaults}},
+    } programs[] = {{"ALU, branches and calls", &PROGRAM, {defaults, forced, chicken}},
                     {"CR moves", &CR_PROGRAM, {defaults, forced, chicken}}};
     for (const Program &p : programs) {
         SCOPED_TRACE(p.name);
