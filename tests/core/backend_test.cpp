@@ -202,4 +202,30 @@ TEST(Backend, CycleRunsEndWithTheFunctionalState)
     }
 }
 
+// An instruction word decode does not know raises the emulation-assist interrupt: HSRR0 holds its
+// address, fetch goes on at the interrupt's vector and the handler there runs; the instruction
+// after the illegal one never does.
+TEST(Backend, AnIllegalInstructionEntersItsHandler)
+{
+    CoreRig r;
+    r.write(BASE, {0x38600001,    // li r3,1
+                   0x00000000,    // illegal
+                   0x38800002,    // li r4,2
+                   0x48000000});  // b .
+    r.write(0xE40, {0x38a00005,   // li r5,5
+                    0x48000000}); // b .
+    ThreadState *t = r.t->thread;
+    t->GPR[4].value = 0x77;
+    t->PC.value = BASE;
+    uint64_t start = t->Instruction_Number;
+    t->stop_after_instructions = start + 2;
+    run_to_stop(r, 2000);
+    EXPECT_EQ(t->Instruction_Number - start, 2u);
+    EXPECT_EQ(t->GPR[3].value, 1u);
+    EXPECT_EQ(t->GPR[5].value, 5u);
+    EXPECT_EQ(t->GPR[4].value, 0x77u);
+    EXPECT_EQ(t->HSRR0.value, BASE + 4);
+    EXPECT_EQ(t->PC.value & 0xFFFF, 0xE44u) << std::hex << t->PC.value;
+}
+
 } // namespace

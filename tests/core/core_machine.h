@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core_model.h"
+#include "interrupts/exception_table.h"
 #include "machine/default_values.h"
 #include "machine/machine_lifecycle.h"
 #include "processor/records/generic_machine.h"
@@ -35,6 +36,10 @@ class CoreMachine
         regress_mode = 1;
         useXterms = 0;
         if (!PSV_List) Init_PSV_Table();
+        // The interrupt vectors and priorities, as the program's start-up fills them: without
+        // them an interrupt the core delivers would send the thread to address 0.
+        static const bool exceptions_ready = (Init_ExceptionStructures(), true);
+        (void)exceptions_ready;
         std::string name = "core-config-" + std::to_string(++serial);
         list = PropertyList__New(name.c_str());
         set("machine_type", "myrrin");
