@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <unordered_set>
 
 #include "core/branch_scan.h"
 #include "core/core_pipeline.h"
@@ -500,10 +501,45 @@ void free_tags(tagcount_s *&tags)
     tags = nullptr;
 }
 
+// Returns the instruction records of the IOPs still in flight when the core goes: those of the
+// groups in the dispatch queues and the completion tables (the issue queues and lanes hold IOPs of
+// those groups), a bundle decode holds for a full dispatch queue (with the data halves of its split
+// stores, not yet in a group) and the records that carry a held interrupt. A record reached twice
+// goes back once.
+void release_inflight_iops(CCoreState *core)
+{
+    const CCoreConfig *config = core->config;
+    std::unordered_set<IOPDesc *> seen;
+    auto give_back = [&seen](IOPDesc *iop) {
+        if (iop && seen.insert(iop).second) return_Instruction(iop);
+    };
+    auto give_back_groups = [&](InstGroup *head) {
+        for (InstGroup *g = head; g; g = g->next)
+            for (IOPDesc *iop = g->first_iop; iop; iop = iop == g->last_iop ? nullptr : iop->group_next)
+                give_back(iop);
+    };
+    for (uint32_t k = 0; core->dispatch_q && k < config->count[CC_num_ddqs]; k++)
+        give_back_groups(core->dispatch_q[k].head);
+    for (uint32_t k = 0; core->gct && k < config->count[CC_num_gcts]; k++)
+        give_back_groups(core->gct[k].head);
+    for (uint32_t t = 0; t < config->threads; t++) {
+        CThreadState *c = &core->threads[t];
+        if (c->decode_wait && c->decode_held == c->decode_slots)
+            for (uint32_t k = 0; k < c->decode_wait && k < 16; k++) {
+                IOPDesc *iop = c->decode_slots[k];
+                if (iop && iop->store_part == 2) give_back(iop->partner);
+                give_back(iop);
+            }
+        give_back(c->exception_iop);
+        c->exception_iop = nullptr;
+    }
+}
+
 void release_core(GenericMachine *machine, CCoreState *core)
 {
     CCoreConfig *config = core->config;
     if (machine && machine->mode == MODE_CYCLE) CycleCore_adjust_ii_iops(core, 0);
+    release_inflight_iops(core);
     for (uint32_t t = 0; t < config->threads; t++) {
         CThreadState *c = &core->threads[t];
         CThreadStats_release_all(c);

@@ -102,14 +102,16 @@ void free_eat_entry(CThreadState *thread, EATEntry *entry)
     entry->valid = 0;
     if (eat->used) eat->used--;
     tagcount_release(eat->credits, 1, thread->config->delay[CD_eat_reuse_delay]);
-    if (thread->stall_reason == STALL_EAT_FULL) IPipe_unstall(thread, thread->config->delay[CD_eat_reuse_delay]);
+    if (thread->stall_reason == STALL_EAT_FULL)
+        IPipe_unstall(thread, thread->config->delay[CD_eat_reuse_delay]);
 }
 
 // The physical address counts as memory: a configured region holds it, or a device maps it.
 bool is_memory(GenericMachine *machine, uint64_t pa)
 {
     if (!machine) return true;
-    uint32_t id = machine->memory_region_id_shift < 64 ? (uint32_t)(pa >> machine->memory_region_id_shift) : 0;
+    uint32_t id =
+        machine->memory_region_id_shift < 64 ? (uint32_t)(pa >> machine->memory_region_id_shift) : 0;
     if (id < machine->memory_region_count && id < MAX_MEMORY_REGIONS) {
         const MemoryRegionDesc &region = machine->memory_regions[id];
         if (region.size && pa >= region.start && pa <= region.end) return true;
@@ -243,7 +245,8 @@ int IFU_reserve(CThreadState *thread)
         if (thread->stall_reason == 0) stall(thread, STALL_EAT_FULL);
         uint64_t next = tagcount_peek_next_available_tick(eat->credits);
         uint64_t now = now_of(thread);
-        if (next != 0 && next >= now && thread->stall_reason == STALL_EAT_FULL) IPipe_unstall(thread, next - now);
+        if (next != 0 && next >= now && thread->stall_reason == STALL_EAT_FULL)
+            IPipe_unstall(thread, next - now);
     }
     return 1;
 }
@@ -327,8 +330,8 @@ void EAT_last_committed(CThreadState *thread, uint64_t pc)
 
 // Rebuilds the table behind the youngest surviving instruction (address l_pc, fetch group
 // l_group, EAT index i) after a flush that restarts fetch at refetch.
-void EAT_rebuild_after_flush(CThreadState *thread, uint64_t refetch, IOPDesc *l, uint64_t l_pc, uint64_t l_group,
-                             uint32_t i)
+void EAT_rebuild_after_flush(CThreadState *thread, uint64_t refetch, IOPDesc *l, uint64_t l_pc,
+                             uint64_t l_group, uint32_t i)
 {
     EAT *eat = thread->eat;
     BPred *bp = thread->bpred;
@@ -392,7 +395,8 @@ void EAT_reset_after_flush(CThreadState *thread, uint64_t refetch)
             eat->entries[n].valid = 0;
     }
     eat->used = eat->tail = eat->head = 0;
-    if (thread->stall_reason == STALL_EAT_FULL) IPipe_unstall(thread, thread->config->delay[CD_eat_reuse_delay]);
+    if (thread->stall_reason == STALL_EAT_FULL)
+        IPipe_unstall(thread, thread->config->delay[CD_eat_reuse_delay]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -402,7 +406,8 @@ uint32_t IFB_reserve_entries(const CCoreConfig *config)
 {
     uint64_t T = cycle_of(config);
     uint64_t stages = config->delay[CD_ifetch_stages] / T;
-    uint32_t per_entry = config->count[CC_ifb_width] ? config->count[CC_ifetch_width] / config->count[CC_ifb_width] : 1;
+    uint32_t per_entry =
+        config->count[CC_ifb_width] ? config->count[CC_ifetch_width] / config->count[CC_ifb_width] : 1;
     uint32_t reserve = stages < 3 ? 0 : (uint32_t)(stages - 2) * per_entry;
     if (reserve >= config->count[CC_ifb_entries])
         sim_panic("IFB (%d) too few for %d IFU stages", (int)config->count[CC_ifb_entries], (int)stages);
@@ -472,12 +477,13 @@ void IFB_flush(CThreadState *thread, IFB *ifb)
 void IFB_dump(int indent, IFB *ifb)
 {
     if (!ifb->used) return;
-    Dump_print(indent, "IFB-%d (used=%d uc_pa=0x%016lX)\n", (int)ifb->index, (int)ifb->used, (unsigned long)ifb->uc_pa);
+    Dump_print(indent, "IFB-%d (used=%d uc_pa=0x%016lX)\n", (int)ifb->index, (int)ifb->used,
+               (unsigned long)ifb->uc_pa);
     for (uint32_t n = 0; n < ifb->used; n++) {
         uint32_t at = (ifb->head + n) & ifb->mask;
         IFBEntry *e = &ifb->entries[at];
-        Dump_print(indent + 1, "%d: idx=%d, max=%d, pc=0x%016lX, ready=%ldt\n", (int)at, (int)e->idx, (int)e->max,
-                   (unsigned long)e->pc, (long)e->ready);
+        Dump_print(indent + 1, "%d: idx=%d, max=%d, pc=0x%016lX, ready=%ldt\n", (int)at, (int)e->idx,
+                   (int)e->max, (unsigned long)e->pc, (long)e->ready);
         for (uint32_t s = e->idx; s < e->max; s++) {
             const DecodedInst *d = &e->insts[s];
             Dump_print(indent + 1, "   iseq=%ld, %s\n", (long)d->fetch_seq,
@@ -520,8 +526,9 @@ void IFU_icache_dump(int indent, IFU_IC *ic)
 {
     Dump_print(indent, "IFU_icache:\n");
     for (ICMissQElm *r = ic->head; r; r = r->next)
-        Dump_print(indent + 1, "tid=%d,ea=0x%016lX,pa=0x%016lX,len=%d,uc=%d\n", r->thread ? (int)r->thread->thread_id_in_core : -1,
-                   (unsigned long)r->ea, (unsigned long)r->pa, (int)r->len, (int)r->uncached);
+        Dump_print(indent + 1, "tid=%d,ea=0x%016lX,pa=0x%016lX,len=%d,uc=%d\n",
+                   r->thread ? (int)r->thread->thread_id_in_core : -1, (unsigned long)r->ea,
+                   (unsigned long)r->pa, (int)r->len, (int)r->uncached);
     if (ic->job) proxy_dump(&ic->job->proxy);
 }
 
@@ -677,7 +684,8 @@ void IPipe_ierat_miss_return(ThreadState *functional, uint64_t address)
     CThreadState *thread = CycleCore_thread(functional);
     if (!thread) return;
     if (thread->stall_reason == STALL_ITLB_MISS && thread->stall_addr == address)
-        IPipe_unstall(thread, thread->config->delay[CD_sw_erat_fill_cycles] + thread->config->delay[CD_icache_latency]);
+        IPipe_unstall(thread, thread->config->delay[CD_sw_erat_fill_cycles] +
+                                  thread->config->delay[CD_icache_latency]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -704,7 +712,8 @@ void IFU_flush(CThreadState *thread)
     BTAC_flush(thread, 1);
     thread->fetch_pending = 0;
     IFU *ifu = thread->ifu;
-    if (ifu && ifu->fetched_count && ifu->fetch_iop && ifu->fetch_iop->cthread == thread) ifu->fetched_count = 0;
+    if (ifu && ifu->fetched_count && ifu->fetch_iop && ifu->fetch_iop->cthread == thread)
+        ifu->fetched_count = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -818,7 +827,11 @@ void IPipe_ifetch(void *argument)
     else
         ifu->select = IFU_fetch_select_RR;
     ifu->last_thread = ifu->n_threads ? ifu->threads[0]->thread : nullptr;
-    if (ifu->n_threads && ifu->threads[0]->thread) ifu->fetch_iop = prepare_fetch_record(ifu, ifu->threads[0]);
+    if (ifu->n_threads && ifu->threads[0]->thread) {
+        // A record left from fetches made before the job started goes back first.
+        if (ifu->fetch_iop) return_Instruction(ifu->fetch_iop);
+        ifu->fetch_iop = prepare_fetch_record(ifu, ifu->threads[0]);
+    }
     bool stealable = config->flag[CF_ifetch_bubble_stealable];
     for (;;) {
         if (machine && machine->pending_mode && ifu->last_thread) Thread_switch_mode(ifu->last_thread);
@@ -838,7 +851,8 @@ void IPipe_ifetch(void *argument)
         CThreadStats *stats = thread->cur_stats;
         if (stats) {
             stats->counter[CST_FETCH_SELECTIONS]++;
-            stats->counter[CST_FETCH_IDLE_TICKS + (thread->prev_stall_reason & 15)] += now - thread->last_cycle_tick;
+            stats->counter[CST_FETCH_IDLE_TICKS + (thread->prev_stall_reason & 15)] +=
+                now - thread->last_cycle_tick;
         }
         thread->prev_stall_reason = 0;
         if (deep) {

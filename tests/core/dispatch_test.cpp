@@ -80,6 +80,9 @@ TEST(Dispatch, StartedIopsTakeTheNextSequenceNumbers)
     EXPECT_EQ(a->addr_only, 1);
     EXPECT_EQ(a->expected_next_address, a->fetch.ea + 4);
     EXPECT_EQ(a->first_lane, r.config->first_lane[a->op_type]);
+    // Never handed to dispatch, the records are the test's to return.
+    return_Instruction(a);
+    return_Instruction(b);
 }
 
 TEST(Dispatch, BundlesBecomeGroupsWithBranchesInTheirOwnSlots)
@@ -245,7 +248,6 @@ TEST(Dispatch, CompletionMarksFinishedGroupsInOrderAndFindsTheLastIop)
     GCT_mark_next_commit(gct);
     EXPECT_EQ(groups[1]->commit_marked, 1);
     EXPECT_GE(groups[0]->commit_tick, r.now());
-    gct->head = gct->tail = nullptr; // the groups are the rig's to drop
 }
 
 TEST(DispatchDeathTest, RemovingAGroupThatIsNotTheHeadIsFatal)
