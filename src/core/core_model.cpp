@@ -18,6 +18,7 @@
 #include "kernel/tsim.h"
 #include "processor/config/processor_options.h"
 #include "processor/hooks/cycle_core_smt.h"
+#include "processor/records/exception_record.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"
@@ -503,15 +504,18 @@ void free_tags(tagcount_s *&tags)
 
 // Returns the instruction records of the IOPs still in flight when the core goes: those of the
 // groups in the dispatch queues and the completion tables (the issue queues and lanes hold IOPs of
-// those groups), a bundle decode holds for a full dispatch queue (with the data halves of its split
-// stores, not yet in a group) and the records that carry a held interrupt. A record reached twice
-// goes back once.
+// those groups; entries a test or a flush left allocated are looked at too), the bundle decode
+// builds or holds (with the data halves of its split stores, not yet in a group) and the records
+// that carry a held interrupt, with the interrupts they carry. A record reached twice goes back
+// once.
 void release_inflight_iops(CCoreState *core)
 {
     const CCoreConfig *config = core->config;
     std::unordered_set<IOPDesc *> seen;
     auto give_back = [&seen](IOPDesc *iop) {
-        if (iop && seen.insert(iop).second) return_Instruction(iop);
+        if (!iop || !seen.insert(iop).second) return;
+        if (iop->exceptions) Discard_Instruction_Bound_Exceptions(iop, 0);
+        return_Instruction(iop);
     };
     auto give_back_groups = [&](InstGroup *head) {
         for (InstGroup *g = head; g; g = g->next)
@@ -522,14 +526,23 @@ void release_inflight_iops(CCoreState *core)
         give_back_groups(core->dispatch_q[k].head);
     for (uint32_t k = 0; core->gct && k < config->count[CC_num_gcts]; k++)
         give_back_groups(core->gct[k].head);
+    // Entries still allocated in the issue queues whose IOP is the one inserted.
+    for (uint32_t k = 0; core->issue_q && k < config->count[CC_num_iqs]; k++) {
+        IssueQ *iq = &core->issue_q[k];
+        for (uint32_t n = 0; iq->pool && n < iq->pool_size; n++) {
+            IssueQElm *e = &iq->pool[n];
+            if ((e->state & IQE_ALLOCATED) && e->iop && e->iop->sequence_number == e->iop_seq)
+                give_back(e->iop);
+        }
+    }
     for (uint32_t t = 0; t < config->threads; t++) {
         CThreadState *c = &core->threads[t];
-        if (c->decode_wait && c->decode_held == c->decode_slots)
-            for (uint32_t k = 0; k < c->decode_wait && k < 16; k++) {
-                IOPDesc *iop = c->decode_slots[k];
-                if (iop && iop->store_part == 2) give_back(iop->partner);
-                give_back(iop);
-            }
+        // Decode's slots hold only IOPs not handed over yet: a bundle being built or held.
+        for (IOPDesc *&iop : c->decode_slots) {
+            if (iop && iop->store_part == 2) give_back(iop->partner);
+            give_back(iop);
+            iop = nullptr;
+        }
         give_back(c->exception_iop);
         c->exception_iop = nullptr;
     }

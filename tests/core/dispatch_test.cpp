@@ -3,6 +3,8 @@
 // groups), no-op IOPs, completion marking, the look-ups over groups and the out-of-order removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "core/core_pipeline.h"
@@ -208,6 +210,31 @@ TEST(Dispatch, FloatingPointHeavyGroupsCostAnExtraCycle)
         ASSERT_EQ(cycles.size(), 2u);
         EXPECT_EQ(cycles[1] - cycles[0], fp > 2 ? 2 : 1);
     }
+}
+
+// When the machine goes, the records of IOPs still waiting in a dispatch queue, in the completion
+// table and in decode's slots go back to the free list, each once.
+TEST(Dispatch, TeardownReturnsTheRecordsInFlightOnce)
+{
+    DispatchRig r;
+    IOPDesc *a = r.start(ROW_ADD, ADD), *b = r.start(ROW_ADD, ADD), *c = r.start(ROW_ADD, ADD);
+    IOPDesc *d = r.start(ROW_ADD, ADD);
+    IOPDesc *first[2] = {a, b}, *second[1] = {c};
+    ASSERT_EQ(IPipe_to_dispatch(r.t, first, 2, 0, r.config), 1);
+    ASSERT_EQ(IPipe_to_dispatch(r.t, second, 1, 0, r.config), 1);
+    // The first group moves on to the completion table; d is a bundle being built.
+    InstGroup *g = r.queued()[0];
+    DispatchQueue_remove(r.t->dispatch_q, g);
+    GCT *gct = r.t->gct;
+    g->prev = g->next = nullptr;
+    gct->head = gct->tail = g;
+    r.t->decode_slots[0] = d;
+    r.m.quit();
+    std::vector<IOPDesc *> returned;
+    for (IOPDesc *f = IOP_Free_List; f && returned.size() < 100000; f = f->next_free)
+        returned.push_back(f);
+    for (IOPDesc *iop : {a, b, c, d})
+        EXPECT_EQ(std::count(returned.begin(), returned.end(), iop), 1);
 }
 
 TEST(Dispatch, CompletionMarksFinishedGroupsInOrderAndFindsTheLastIop)

@@ -311,6 +311,8 @@ TEST(RegisterRead, ReleasesShareABucketPerTickInSchedulingOrder)
     EXPECT_EQ(a->iq_elm->in_queue, 0);
     EXPECT_EQ(b->iq_elm->in_queue, 0);
     EXPECT_EQ(tagcount_peek(r.iq(3)->not_full[0]), credits + 3);
+    // Released at once, c's entry no longer holds it: the record is the test's to return.
+    return_Instruction(c);
 }
 
 TEST(RegisterRead, WithoutAnIssueQueueARejectedFirstIopRefetchesItself)
