@@ -6,6 +6,7 @@
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
 #include "core/core_stats.h"
+#include "core/core_ticks.h"
 #include "core/fetch_translation.h"
 #include "core/ifetch.h"
 #include "decode/instr_info.h"
@@ -21,16 +22,6 @@ namespace
 {
 
 constexpr uint32_t ATTR_SERIALISE = 0x1;
-
-uint64_t cycle_of(const CCoreConfig *config)
-{
-    return config->ticks_per_cycle ? config->ticks_per_cycle : 1;
-}
-
-void count(CThreadState *t, int index, uint64_t n = 1)
-{
-    if (t->cur_stats) t->cur_stats->counter[index] += n;
-}
 
 void charge_bubbles(CThreadState *t, uint64_t now, uint64_t bubbles, uint64_t imitated)
 {
@@ -136,7 +127,8 @@ BrscanResult IPipe_brscan_block(IFU *ifu)
             BIQEntry *e = BIQ_alloc(T);
             if (!config->flag[CF_use_bpred]) {
                 e->target = ~0ull;
-                IPipe_stall_thread(T, (row->attributes & ATTR_SERIALISE) ? STALL_SERIALIZING : STALL_BRANCH_OTHERS);
+                IPipe_stall_thread(T, (row->attributes & ATTR_SERIALISE) ? STALL_SERIALIZING
+                                                                         : STALL_BRANCH_OTHERS);
                 break;
             }
             BPred_scan(T, w, d, e);

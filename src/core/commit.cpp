@@ -7,6 +7,7 @@
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
 #include "core/core_stats.h"
+#include "core/core_ticks.h"
 #include "core/core_switch.h"
 #include "core/dispatch.h"
 #include "core/ifetch.h"
@@ -30,21 +31,6 @@
 
 namespace
 {
-
-uint64_t cycle_of(const CCoreConfig *config)
-{
-    return config->ticks_per_cycle ? config->ticks_per_cycle : 1;
-}
-
-uint64_t now_of(const CThreadState *thread)
-{
-    return thread->core && thread->core->tsim ? thread->core->tsim->now : 0;
-}
-
-void count(CThreadState *t, int index, uint64_t n = 1)
-{
-    if (t->cur_stats) t->cur_stats->counter[index] += n;
-}
 
 // Set when the IOP just committed reached an instruction stop: the pass ends after it.
 bool stop_reached;

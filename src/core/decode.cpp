@@ -6,6 +6,7 @@
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
 #include "core/core_stats.h"
+#include "core/core_ticks.h"
 #include "core/crack.h"
 #include "core/decoded_inst.h"
 #include "core/dispatch.h"
@@ -24,25 +25,10 @@
 namespace
 {
 
-uint64_t cycle_of(const CCoreConfig *config)
-{
-    return config->ticks_per_cycle ? config->ticks_per_cycle : 1;
-}
-
-uint64_t now_of(const CThreadState *thread)
-{
-    return thread->core->tsim->now;
-}
-
 bool eligible(const CThreadState *t, uint64_t now)
 {
     const IFB *ifb = t->ifb;
     return ifb && ifb->used && ifb->entries[ifb->head].ready <= now;
-}
-
-void count(CThreadState *t, int index, uint64_t n = 1)
-{
-    if (t->cur_stats) t->cur_stats->counter[index] += n;
 }
 
 // The illegal instruction at decode: an IOP carries the interrupt, the thread stalls until the

@@ -10,6 +10,7 @@
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
 #include "core/core_stats.h"
+#include "core/core_ticks.h"
 #include "core/core_switch.h"
 #include "core/dispatch.h"
 #include "core/ifetch.h"
@@ -35,11 +36,6 @@ constexpr uint32_t ATTR_NOT_PIPELINED = 0x2000;
 constexpr uint32_t ATTR_MORE_WB = 0x40000;
 constexpr uint32_t ATTR_CSI = 0x100000;
 constexpr uint16_t ISYNC_ROW = 352;
-
-uint64_t cycle_of(const CCoreConfig *config)
-{
-    return config->ticks_per_cycle ? config->ticks_per_cycle : 1;
-}
 
 uint64_t now_of(const CCoreState *core)
 {

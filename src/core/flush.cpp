@@ -7,6 +7,7 @@
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
 #include "core/core_stats.h"
+#include "core/core_ticks.h"
 #include "core/decode.h"
 #include "core/dispatch.h"
 #include "core/ifetch.h"
@@ -34,21 +35,6 @@ const IDNamePair threadStallTypeName[] = {
 
 namespace
 {
-
-uint64_t cycle_of(const CCoreConfig *config)
-{
-    return config->ticks_per_cycle ? config->ticks_per_cycle : 1;
-}
-
-uint64_t now_of(const CThreadState *thread)
-{
-    return thread->core && thread->core->tsim ? thread->core->tsim->now : 0;
-}
-
-void count(CThreadState *t, int index, uint64_t n = 1)
-{
-    if (t->cur_stats) t->cur_stats->counter[index] += n;
-}
 
 void wake_job_at(job_s *job, uint64_t tick)
 {

@@ -3,6 +3,7 @@
 // load/store multiple and string accesses, built bundle by bundle and handed to dispatch.
 #include "core/core_model.h"
 #include "core/core_stats.h"
+#include "core/core_ticks.h"
 #include "core/crack.h"
 #include "core/decode.h"
 #include "core/decoded_inst.h"
@@ -23,16 +24,6 @@
 
 namespace
 {
-
-uint64_t cycle_of(const CCoreConfig *config)
-{
-    return config->ticks_per_cycle ? config->ticks_per_cycle : 1;
-}
-
-void count(CThreadState *t, int index)
-{
-    if (t->cur_stats) t->cur_stats->counter[index]++;
-}
 
 const char *name_of(const InstrInfo *row)
 {
