@@ -286,10 +286,18 @@ void bind_slot(int32_t reg_type, void *slot, Register_File_Entry *entry, const c
 bool configured_value(PropertyList *list, const char *kind, const char *name, uint64_t *value)
 {
     if (!list) return false;
+    // "processor/<kind>/<name>", put together without a formatter: every register definition
+    // asks twice.
+    static const char prefix[] = "processor/";
     char key[64];
-    int length = snprintf(key, sizeof key, "processor/%s/%s", kind, name);
+    size_t kind_length = strlen(kind), name_length = strlen(name);
+    size_t length = sizeof prefix - 1 + kind_length + 1 + name_length;
     // A key that does not fit names nothing (its cut text could name another register).
-    if (length < 0 || (size_t)length >= sizeof key) return false;
+    if (length >= sizeof key) return false;
+    char *end = (char *)memcpy(key, prefix, sizeof prefix - 1) + sizeof prefix - 1;
+    end = (char *)memcpy(end, kind, kind_length) + kind_length;
+    *end++ = '/';
+    memcpy(end, name, name_length + 1);
     return convert_plist_int(key, PropertyList__GetString(list, key), value) != 0;
 }
 
