@@ -200,6 +200,7 @@ void emit_xcache_fill(sink *s, int slot, int mode64)
     emit_imm32(s, (uint32_t)EMAT_BIAS_SIZE);
     bytes(s, {0x72, 0}); // jb done
     const uint64_t jb = sink_xpc(s);
+    emit_mov_store_imm32(s, disp_turbo(xcache_empty), JIT_THREAD, 0, 0);
     emit_xcache_index(s, mode64);
     bytes(s, {0x48, 0xF7, 0xD8});       // neg rax
     bytes(s, {0x4C, 0x01, 0xD0});       // add rax, r10: the host address minus the EA
