@@ -29,6 +29,7 @@
 #include "translator/x86/system.h"
 #include "translator/x86/prologues.h"
 #include "translator/xframe.h"
+#include "translator/xframe_core.h"
 
 namespace
 {
@@ -848,9 +849,8 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
         return true;
     case KIND_TLBIE:
     case KIND_TLBIEL: {
-        MCM *chip = xframe_mcm(x);
-        ProcessorState *core = chip && chip->machine ? GenericMachine__Processor(chip->machine, 0) : nullptr;
-        if (kind == KIND_TLBIE && core && !core->options[PO_TLBIE_SUPPORTED]) {
+        ProcessorState *core = xframe_core(x);
+        if (kind == KIND_TLBIE && core && !option(core, PO_TLBIE_SUPPORTED)) {
             jit_exit_invalid(x); // the interpreter makes it illegal
             return true;
         }
@@ -876,9 +876,8 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
         }
         return true;
     case KIND_RFID: {
-        MCM *chip = xframe_mcm(x);
-        ProcessorState *core = chip && chip->machine ? GenericMachine__Processor(chip->machine, 0) : nullptr;
-        if (core && !core->options[PO_RFID_SUPPORTED])
+        ProcessorState *core = xframe_core(x);
+        if (core && !option(core, PO_RFID_SUPPORTED))
             jit_exit_invalid(x); // the interpreter makes it illegal
         else if (has_msr_write_trigger(x) || AnyoneListening("Event_Core_Exception_Return") ||
                  AnyoneListening("Event_Core_Mode_Change"))
@@ -902,9 +901,8 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
         return true;
     case KIND_MFTB: {
         const int tbr = (int)(((w >> 16) & 31) | ((w >> 11) & 31) << 5);
-        MCM *chip = xframe_mcm(x);
-        ProcessorState *core = chip && chip->machine ? GenericMachine__Processor(chip->machine, 0) : nullptr;
-        if (core && !core->options[PO_MFTB_SUPPORTED])
+        ProcessorState *core = xframe_core(x);
+        if (core && !option(core, PO_MFTB_SUPPORTED))
             jit_exit_invalid(x); // the interpreter makes it illegal
         else if (tbr != 268 && tbr != 269)
             jit_exit_unknown(x, KIND_MFTB, 0);

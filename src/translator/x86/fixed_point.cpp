@@ -15,6 +15,7 @@
 #include "translator/x86/prologues.h"
 #include "translator/x86/state_disp.h"
 #include "translator/xframe.h"
+#include "translator/xframe_core.h"
 
 namespace
 {
@@ -235,19 +236,11 @@ void rotate_doubleword(xframe *x, int ra, int rs_, int sh, uint64_t mask, int sh
     record_compare(x, R9, record);
 }
 
-// A processor option of the machine's first core.
-bool core_option(xframe *x, int option)
-{
-    MCM *chip = xframe_mcm(x);
-    ProcessorState *core = chip && chip->machine ? GenericMachine__Processor(chip->machine, 0) : nullptr;
-    return core && core->options[option];
-}
-
 // Processors whose algebraic shifts clear XER[OC] outside tags-active mode: the OC byte is cleared
 // when MSR[TA] is clear.
 void shift_clears_oc(xframe *x)
 {
-    if (!core_option(x, PO_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO)) return;
+    if (!option(x, PO_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO)) return;
     sink *s = out(x);
     emit_mov_imm64(s, RAX, MSR_TA_BIT);
     rs(s, {0x23}, RAX, disp_MSR(), 1);
@@ -267,7 +260,7 @@ enum class OcC { ZERO, ONE, CA };
 
 void emit_carry_out_of_tags(xframe *x, int ra, bool not_ra, OcY y, int rb, int32_t imm, OcC c, bool carry_in)
 {
-    if (!core_option(x, PO_XER_OC_BEHAVIOR)) return;
+    if (!option(x, PO_XER_OC_BEHAVIOR)) return;
     sink *s = out(x);
     uint64_t over = 0;
     if (carry_in) {

@@ -1,21 +1,16 @@
-// The instruction-level writes of LPIDR and LPCR that the SPR moves end in.
-#include "interrupts/interrupt_queue.h"
+// The instruction-level writes of LPIDR and LPCR that the SPR moves end in, with the interrupt
+// re-evaluation an LPCR write needs.
 #include "processor/hooks/lpar_writes.h"
+
+#include "interrupts/hooks/partition_trace.h"
+#include "interrupts/interrupt_queue.h"
+#include "processor/hooks/pturbo_control.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"
+#include "processor/records/thread_state.h"
 #include "processor/regs/ppc_bits.h"
 #include "processor/regs/reg_accessors.h"
-#include "processor/records/thread_state.h"
 #include "processor/time/time_registers.h"
-#include "exec/hooks/engines.h"
-#include "processor/hooks/pturbo_control.h"
-#include "translator/trace_process.h"
-
-namespace
-{
-
-
-} // namespace
 
 void WriteLPIDR(IOPDesc *iop, uint32_t value)
 {
