@@ -24,6 +24,7 @@
 #include "translator/x86/state_disp.h"
 #include "translator/x86/system.h"
 #include "translator/xframe.h"
+#include "translator/xframe_core.h"
 
 namespace
 {
@@ -77,19 +78,6 @@ void cr_logic_complement_b(xframe *x, int t, int a, int b, uint8_t op)
     bytes(s, {0x49, 0x83, 0xE2, 0x01}); // and r10, 1
     bytes(s, {0x45, op, 0xD1});         // and/or r9b, r10b
     rs(s, {0x88}, R9, disp_CR_bit(t), 0);
-}
-
-ProcessorState *core_of(xframe *x)
-{
-    MCM *chip = xframe_mcm(x);
-    return chip && chip->machine ? GenericMachine__Processor(chip->machine, 0) : nullptr;
-}
-
-// A processor option of the machine's first core.
-bool option_of(xframe *x, int option)
-{
-    ProcessorState *core = core_of(x);
-    return core && core->options[option];
 }
 
 // Read routines that compute their value or have effects beyond a plain slot read: a register
@@ -261,20 +249,20 @@ void jit_mfcr(xframe *x, int rt)
 // selected, replicated or doubled values, no one-field form) are left to the interpreter.
 void jit_mfocrf(xframe *x, int rt, uint32_t fxm)
 {
-    if (!option_of(x, PO_MFOCRF_SUPPORTED)) {
+    if (!option(x, PO_MFOCRF_SUPPORTED)) {
         jit_exit_invalid(x);
         return;
     }
-    if (option_of(x, PO_OMFCR_IGNORE)) {
+    if (option(x, PO_OMFCR_IGNORE)) {
         jit_mfcr(x, rt);
         return;
     }
-    if (fxm == 0 || (fxm & (fxm - 1)) != 0 || option_of(x, PO_OMFCR_REPLICATES_VALUE) ||
-        option_of(x, PO_OMFCR_DOUBLES_NIBBLE)) {
+    if (fxm == 0 || (fxm & (fxm - 1)) != 0 || option(x, PO_OMFCR_REPLICATES_VALUE) ||
+        option(x, PO_OMFCR_DOUBLES_NIBBLE)) {
         jit_exit_invalid(x);
         return;
     }
-    if (option_of(x, PO_OMFCR_DEFINES_ALL_FIELDS)) {
+    if (option(x, PO_OMFCR_DEFINES_ALL_FIELDS)) {
         jit_mfcr(x, rt);
         return;
     }
@@ -291,7 +279,7 @@ void jit_mfocrf(xframe *x, int rt, uint32_t fxm)
         bytes(s, {0x41, 0x0F, 0x44, 0xC3}); // cmove eax, r11d
         bytes(s, {0x49, 0x09, 0xC1});       // or r9, rax
     }
-    if (!option_of(x, PO_OMFCR_BITS_ZERO)) {
+    if (!option(x, PO_OMFCR_BITS_ZERO)) {
         emit_get_GPR(x, R10, rt, 1);
         emit_mov_imm64(s, RAX, ~(uint64_t)(0xF0000000u >> (4 * f)));
         bytes(s, {0x49, 0x21, 0xC2}); // and r10, rax
@@ -302,11 +290,11 @@ void jit_mfocrf(xframe *x, int rt, uint32_t fxm)
 
 void jit_mtocrf(xframe *x, int rs_, uint32_t fxm)
 {
-    if (!option_of(x, PO_MTOCRF_SUPPORTED)) {
+    if (!option(x, PO_MTOCRF_SUPPORTED)) {
         jit_exit_invalid(x);
         return;
     }
-    if (!option_of(x, PO_MTCRF_ALLOW_MULTIPLE_FIELDS)) {
+    if (!option(x, PO_MTCRF_ALLOW_MULTIPLE_FIELDS)) {
         uint32_t first = 0x80;
         while (first && !(fxm & first))
             first >>= 1;
@@ -347,7 +335,7 @@ void jit_check_hyp(xframe *x)
 
 void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
 {
-    ProcessorState *core = core_of(x);
+    ProcessorState *core = xframe_core(x);
     spr_table_entry *entry = core ? Index_SPR_Table(core, spr) : nullptr;
     if (!entry || !entry->valid || !entry->rdte) {
         jit_exit_unknown(x, KIND_MFSPR_UNKNOWN, (uint32_t)spr);
@@ -379,7 +367,7 @@ void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
         break;
     case SPR_ID_TIR:
         // The thread's number, in line; processors that fold it by the partition count call out.
-        inline_read = !option_of(x, PO_GLENT_EN_4_LPAR_SYSTEM);
+        inline_read = !option(x, PO_GLENT_EN_4_LPAR_SYSTEM);
         if (!inline_read) callout = reinterpret_cast<const void *>(jit_get_tir);
         break;
     case SPR_ID_SPRG3:
@@ -428,7 +416,7 @@ void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
 
 void jit_mtspr(xframe *x, uint32_t word, int spr, int rs_)
 {
-    ProcessorState *core = core_of(x);
+    ProcessorState *core = xframe_core(x);
     spr_table_entry *entry = core ? Index_SPR_Table(core, spr) : nullptr;
     if (!entry || !entry->valid || !entry->rdte) {
         jit_exit_unknown(x, KIND_MTSPR_UNKNOWN, (uint32_t)spr);
