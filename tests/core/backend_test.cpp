@@ -8,6 +8,7 @@
 #include "core/core_pipeline.h"
 #include "decode/decoder.h"
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "core_rig.h"
 #include "processor/records/thread_state.h"
 #include "runtime/stop.h"
@@ -69,6 +70,20 @@ const std::vector<uint32_t> CR_PROGRAM = {
     0x7ef04026, // mfocrf r23,0x04
     0x7ed6ba78, // xor r22,r22,r23
     0x4200ffd0, // bdnz loop
+    0x48000000, // b .
+};
+
+// Record-form carrying adds and subtracts feeding each other in a counted loop.
+const std::vector<uint32_t> CARRY_PROGRAM = {
+    0x38600005, // li r3,5
+    0x38a00000, // li r5,0
+    0x38800060, // li r4,96
+    0x7c8903a6, // mtctr r4
+    0x7ca32815, // loop: addc. r5,r3,r5
+    0x7cc51c11, // subfc. r6,r5,r3
+    0x7ca53014, // addc r5,r5,r6
+    0x7c633114, // adde r3,r3,r6
+    0x4200fff0, // bdnz loop
     0x48000000, // b .
 };
 
@@ -159,21 +174,43 @@ struct Cracked {
     CoreRig &r;
 };
 
-// Machine keys of the equivalence runs: the defaults, forced cracking and the chicken switch.
+// Machine keys of the equivalence runs: the defaults, forced cracking and the chicken switch; rows
+// given three IOPs before the machine is built (as the "iops" command does), which cracks them
+// into three or micro-codes them.
 struct Variant {
     const char *name;
     CoreMachine::Keys keys;
+    std::vector<uint16_t> three_iops = {};
+};
+
+// Raises rows of the shared instruction table to three IOPs for its life.
+struct ThreeIops {
+    explicit ThreeIops(const std::vector<uint16_t> &rows)
+    {
+        for (uint16_t row : rows) {
+            saved.push_back({row, instruction_info_table[row].iops});
+            instruction_info_table[row].iops = 3;
+        }
+    }
+    ~ThreeIops()
+    {
+        for (auto &s : saved)
+            instruction_info_table[s.first].iops = s.second;
+    }
+    std::vector<std::pair<uint16_t, uint8_t>> saved;
 };
 
 TEST(Backend, CycleRunsEndWithTheFunctionalState)
 {
     const Variant defaults{"defaults", {}}, forced{"forced cracking", {{"core/configured", "off"}}},
-        chicken{"chicken switch", {{"core/chicken_switch", "on"}}};
+        chicken{"chicken switch", {{"core/chicken_switch", "on"}}},
+        carry3{"addc. and subfc. in three IOPs", {{"core/configured", "off"}}, {ROW_ADDC_DOT, ROW_SUBFC_DOT}};
     struct Program {
         const char *name;
         const std::vector<uint32_t> *words;
         std::vector<Variant> variants;
     } programs[] = {{"ALU, branches and calls", &PROGRAM, {defaults, forced, chicken}},
+                    {"carry chains", &CARRY_PROGRAM, {defaults, carry3}},
                     {"CR moves", &CR_PROGRAM, {defaults, forced, chicken}}};
     for (const Program &p : programs) {
         SCOPED_TRACE(p.name);
@@ -187,6 +224,7 @@ TEST(Backend, CycleRunsEndWithTheFunctionalState)
         ASSERT_GT(n, 400u);
         for (const Variant &v : p.variants) {
             SCOPED_TRACE(v.name);
+            ThreeIops raised(v.three_iops);
             CoreRig r(v.keys);
             Cracked cracked(r);
             r.write(BASE, *p.words);
