@@ -3,13 +3,19 @@
 // an instruction stop count exactly, and value-dependent latencies change the timing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/core_pipeline.h"
 #include "decode/decoder.h"
 #include "decode/instr_info.h"
 #include "decode/row_ids.h"
+#include "core/itrace.h"
 #include "core_rig.h"
+#include "runtime/common.h"
+#include "runtime/debug.h"
+#include "runtime/message.h"
 #include "processor/records/thread_state.h"
 #include "runtime/stop.h"
 
@@ -238,6 +244,50 @@ TEST(Backend, CycleRunsEndWithTheFunctionalState)
             expect_same(want, capture(t));
         }
     }
+}
+
+// With the debug category "BRANCH" on, every committed branch prints its debug line tagged with
+// its prediction: the counted loop's branch hits until its last turn, which falls through against
+// the prediction.
+TEST(Backend, CommittedBranchesAreTracedWithTheirPrediction)
+{
+    CoreRig r;
+    Cracked cracked(r);
+    r.write(BASE, {0x38800014,   // li r4,20
+                   0x7c8903a6,   // mtctr r4
+                   0x38630001,   // loop: addi r3,r3,1
+                   0x4200fffc,   // bdnz loop
+                   0x48000000}); // b .
+    ThreadState *t = r.t->thread;
+    t->PC.value = BASE;
+    t->stop_after_instructions = t->Instruction_Number + 42;
+    FILE *saved = Quarn_Output_File;
+    int32_t flags = quarn_common.print_flags;
+    FILE *file = tmpfile();
+    Quarn_Output_File = file;
+    quarn_common.print_flags = PRINT_FLAG_INSTR_COUNT; // distinct lines: none folded as repeats
+    int level = get_debug_flag(ITRACE_DEBUG_BRANCH);
+    set_debug_flag(ITRACE_DEBUG_BRANCH, 1);
+    run_to_stop(r, 5000);
+    set_debug_flag(ITRACE_DEBUG_BRANCH, level);
+    RepeatCountFlush();
+    Quarn_Output_File = saved;
+    quarn_common.print_flags = flags;
+    rewind(file);
+    char line[512];
+    int hits = 0, misses = 0;
+    while (fgets(line, sizeof line, file)) {
+        std::string text(line);
+        if (text.find("BR-HITPRED") != std::string::npos) hits++;
+        if (text.find("BR-MISPRED") != std::string::npos) misses++;
+        if (text.find("BR-") != std::string::npos) {
+            EXPECT_NE(text.find("bdnz"), std::string::npos) << text;
+        }
+    }
+    fclose(file);
+    EXPECT_EQ(hits + misses, 20);
+    EXPECT_GE(misses, 1);
+    EXPECT_GE(hits, 15);
 }
 
 // An instruction word decode does not know raises the emulation-assist interrupt: HSRR0 holds its
