@@ -1,6 +1,8 @@
 // The whole pipeline with its back end: a register-only program run by the core model ends with
-// the architected state that the same semantic routines give one instruction at a time, stops at
-// an instruction stop count exactly, and value-dependent latencies change the timing.
+// the architected state that the same semantic routines give one instruction at a time and stops
+// at an instruction stop count exactly; committed branches are traced; crafted loops measured
+// differentially show the lanes' execute stages, value-dependent latencies and the branch flush
+// delay in the cycles they take.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -288,6 +290,82 @@ TEST(Backend, CommittedBranchesAreTracedWithTheirPrediction)
     EXPECT_EQ(hits + misses, 20);
     EXPECT_GE(misses, 1);
     EXPECT_GE(hits, 15);
+}
+
+// The cycles one turn of a counted loop takes: the body repeated `count` times, the loop run for
+// 6 and for 12 turns, the difference divided by 6 (start-up and drain cancel out).
+uint64_t cycles_per_turn(const CoreMachine::Keys &keys, const std::vector<uint32_t> &setup, uint32_t body,
+                         int count)
+{
+    uint64_t cycles[2];
+    for (int k = 0; k < 2; k++) {
+        const uint32_t turns = 6 * (k + 1);
+        std::vector<uint32_t> words = setup;
+        words.push_back(0x38800000 | turns); // li r4,turns
+        words.push_back(0x7c8903a6);         // mtctr r4
+        for (int i = 0; i < count; i++)
+            words.push_back(body);
+        words.push_back(0x42000000 | ((uint32_t)(-4 * count) & 0xFFFC)); // bdnz loop
+        words.push_back(0x48000000);                                     // b .
+        CoreRig r(keys);
+        Cracked cracked(r);
+        r.write(BASE, words);
+        ThreadState *t = r.t->thread;
+        t->PC.value = BASE;
+        uint64_t n = setup.size() + 2 + turns * (count + 1);
+        uint64_t start = t->Instruction_Number;
+        t->stop_after_instructions = start + n;
+        cycles[k] = run_to_stop(r, 200 * n);
+        EXPECT_EQ(t->Instruction_Number - start, n);
+    }
+    return (cycles[1] - cycles[0]) / 6;
+}
+
+// A chain of 64 dependent adds: one more execute stage in each fixed-point lane adds exactly one
+// cycle to every link.
+TEST(Timing, AnExecuteStageMoreAddsACycleToEveryLinkOfADependentChain)
+{
+    const uint32_t ADDI = 0x38630001; // addi r3,r3,1
+    auto keys = [](const char *stages) {
+        return CoreMachine::Keys{{"core/FXU0_lane0_ex_stages", stages},
+                                 {"core/FXU1_lane0_ex_stages", stages}};
+    };
+    uint64_t base = cycles_per_turn(keys("1"), {}, ADDI, 64);
+    uint64_t longer = cycles_per_turn(keys("2"), {}, ADDI, 64);
+    EXPECT_EQ(longer - base, 64u) << base << " " << longer;
+}
+
+// A divide with a zero operand writes back after (execute stages - 1) + 4 cycles instead of its
+// row latency when value-dependent latencies are on, and keeps its lane busy only that long: eight
+// independent divides pass the unpipelined lanes faster. With them off, both take the row latency.
+TEST(Timing, ADivideByZeroIsShortOnlyWithValueDependentLatency)
+{
+    const uint32_t DIVD = 0x7ce333d2; // divd r7,r3,r6
+    auto turn = [&](const char *vdl, uint32_t divisor) {
+        return cycles_per_turn({{"core/value_dependent_latency", vdl}}, {0x38600007, 0x38c00000 | divisor},
+                               DIVD, 8);
+    };
+    uint64_t zero_on = turn("on", 0), one_on = turn("on", 1), zero_off = turn("off", 0),
+             one_off = turn("off", 1);
+    EXPECT_LE(4 * zero_on, one_on);
+    EXPECT_EQ(zero_off, one_off);
+    EXPECT_EQ(one_on, one_off);
+}
+
+// A loop branch predicted not taken mispredicts once a turn, predicted taken never: a longer
+// branch flush delay lengthens the first loop's turn by exactly the added cycles and leaves the
+// second alone.
+TEST(Timing, TheBranchFlushDelayAddsToEveryMisprediction)
+{
+    const uint32_t LI = 0x38a00001; // li r5,1 (independent)
+    auto turn = [&](const char *type, const char *delay) {
+        return cycles_per_turn({{"core/bp_type", type}, {"core/br_flush_delay", delay}}, {}, LI, 8);
+    };
+    uint64_t not_taken = turn("Not-taken", "0"), not_taken_later = turn("Not-taken", "3");
+    uint64_t taken = turn("Taken", "0"), taken_later = turn("Taken", "3");
+    EXPECT_GT(not_taken, taken);
+    EXPECT_EQ(not_taken_later - not_taken, 3u);
+    EXPECT_EQ(taken_later, taken);
 }
 
 // An instruction word decode does not know raises the emulation-assist interrupt: HSRR0 holds its
