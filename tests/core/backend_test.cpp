@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,10 @@
 #include "decode/decoder.h"
 #include "decode/instr_info.h"
 #include "decode/row_ids.h"
+#include "core/decoded_inst.h"
+#include "core/dispatch.h"
 #include "core/itrace.h"
+#include "core/reg_mapper.h"
 #include "core_rig.h"
 #include "runtime/common.h"
 #include "runtime/debug.h"
@@ -96,7 +100,7 @@ const std::vector<uint32_t> CARRY_PROGRAM = {
 };
 
 struct Arch {
-    uint64_t gpr[32], cr, xer, lr, ctr;
+    uint64_t gpr[32], cr, xer, lr, ctr, fpr[32], fpscr;
 };
 
 Arch capture(const ThreadState *t)
@@ -108,6 +112,9 @@ Arch capture(const ThreadState *t)
     a.xer = t->XER.value;
     a.lr = t->LR.value;
     a.ctr = t->CTR.value;
+    for (int i = 0; i < 32; i++)
+        a.fpr[i] = t->VSR[i].value[1];
+    a.fpscr = t->FPSCR.value;
     return a;
 }
 
@@ -119,6 +126,9 @@ void expect_same(const Arch &want, const Arch &got)
     EXPECT_EQ(want.xer & 0xE0000000, got.xer & 0xE0000000);
     EXPECT_EQ(want.lr, got.lr);
     EXPECT_EQ(want.ctr, got.ctr);
+    for (int i = 0; i < 32; i++)
+        EXPECT_EQ(want.fpr[i], got.fpr[i]) << "FPR" << i;
+    EXPECT_EQ(want.fpscr, got.fpscr) << std::hex << want.fpscr << " " << got.fpscr;
 }
 
 // The reference: the program's semantic routines one at a time on the thread's registers, until
@@ -366,6 +376,47 @@ TEST(Timing, TheBranchFlushDelayAddsToEveryMisprediction)
     EXPECT_GT(not_taken, taken);
     EXPECT_EQ(not_taken_later - not_taken, 3u);
     EXPECT_EQ(taken_later, taken);
+}
+
+// Commit of an IOP's FPSCR: the semantics computed it from the FPSCR seen at rename, and older
+// instructions have committed since. The fields the row sets replace the architected ones even
+// when the IOP left them as it saw them; exception bits join those set since and the summaries
+// follow them; an FPSCR move writes exactly what it wrote.
+TEST(FpscrCommit, FieldsReplaceExceptionsJoinMovesWriteExactly)
+{
+    CoreRig r;
+    Cracked cracked(r);
+    const struct {
+        const char *what;
+        uint64_t seen, slot, written, architected, want;
+        uint8_t moved;
+    } cases[] = {
+        {"a result class equal to the one seen still replaces a newer one", 0x4000, 0x4000, 0, 0x9000, 0x4000,
+         0},
+        {"raised bits join those set since", 0, 0x82024000, 0x8206F000, 0x84000000, 0x86024000, 0},
+        {"an invalid bit set since keeps VX", 0, 0x4000, 0x1F000, 0x20000200, 0x20004200, 0},
+        {"a move clears what it wrote", 0x84000000, 0x80000000, 0x04000000, 0x84000000, 0x80000000, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodedInst di{};
+        di.pc = BASE;
+        di.row = &r.config->ii_table[ROW_FADD];
+        IOPDesc *iop = IOP_start(r.t, 0xfc61102a, &di, 0, 0); // fadd f3,f1,f2
+        ThreadState *t = r.t->thread;
+        t->FPSCR.value = c.seen;
+        ASSERT_EQ(IOP_read_rename_regs(iop, r.config), 1);
+        ASSERT_EQ(iop->fpscr_seen, c.seen);
+        for (PhyReg *s = iop->rename_list; s; s = s->next)
+            s->pending = 0; // the results were delivered
+        iop->fpscr_slot = c.slot;
+        iop->fpscr_written = c.written;
+        iop->fpscr_moved = c.moved;
+        t->FPSCR.value = c.architected;
+        ASSERT_EQ(IOP_commit_regs(iop), 0);
+        EXPECT_EQ(t->FPSCR.value, c.want) << std::hex << t->FPSCR.value;
+        return_Instruction(iop);
+    }
 }
 
 // An instruction word decode does not know raises the emulation-assist interrupt: HSRR0 holds its
