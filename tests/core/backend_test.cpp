@@ -419,6 +419,27 @@ TEST(FpscrCommit, FieldsReplaceExceptionsJoinMovesWriteExactly)
     }
 }
 
+// A fetch whose address does not translate (instruction relocation on, no segment for it) raises
+// the instruction segment interrupt from the fetch stage: SRR0 names the address, the handler at
+// its vector runs untranslated, and the fetch stage goes on without losing its EAT bookkeeping.
+TEST(Backend, AFetchTranslationFaultEntersItsHandler)
+{
+    CoreRig r;
+    Cracked cracked(r);
+    r.write(0x480, {0x38a00005, 0x48000000}); // li r5,5; b .
+    ThreadState *t = r.t->thread;
+    t->MSR.value |= 0x20; // IR
+    t->PC.value = 0x10000000;
+    uint64_t start = t->Instruction_Number;
+    t->stop_after_instructions = start + 1;
+    run_to_stop(r, 2000);
+    EXPECT_EQ(t->Instruction_Number - start, 1u);
+    EXPECT_EQ(t->SRR0.value, 0x10000000u);
+    EXPECT_EQ(t->GPR[5].value, 5u);
+    EXPECT_EQ(t->MSR.value & 0x20, 0u);
+    EXPECT_EQ(t->PC.value & 0xFFF, 0x484u) << std::hex << t->PC.value;
+}
+
 // An instruction word decode does not know raises the emulation-assist interrupt: HSRR0 holds its
 // address, fetch goes on at the interrupt's vector and the handler there runs; the instruction
 // after the illegal one never does.
