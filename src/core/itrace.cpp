@@ -151,6 +151,39 @@ void group_hold(const char *head, const InstGroup *group)
 
 } // namespace
 
+// The printers of one instruction line: "<head>T=%d seq=%ld iid=%d\n", and those of the load/store
+// unit, "LSU:    T=%d seq=%ld iid=%d<text>".
+#define QUARN_ITRACE_IOP_LINE(name, head)                                                                    \
+    void name(const IOPDesc *iop)                                                                            \
+    {                                                                                                        \
+        iop_line(head, iop, "\n");                                                                           \
+    }
+#define QUARN_ITRACE_LSU_LINE(name, text)                                                                    \
+    void name(const IOPDesc *iop)                                                                            \
+    {                                                                                                        \
+        lsu_line(iop, text);                                                                                 \
+    }
+QUARN_ITRACE_IOP_LINE(ITrace_disp_hold_fx_iq_full, "DISP_HOLD_FX_IQ_FULL:  ")
+QUARN_ITRACE_IOP_LINE(ITrace_cannot_issue_unit_not_free, "CANNOT ISSUE (UNIT NOT FREE):  ")
+QUARN_ITRACE_IOP_LINE(ITrace_cannot_issue_sources_not_ready, "CANNOT ISSUE (SOURCES NOT READY):  ")
+QUARN_ITRACE_IOP_LINE(ITrace_no_lrq_free, "CANNOT ISSUE (NO LRQ FREE):  ")
+QUARN_ITRACE_IOP_LINE(ITrace_no_srq_free, "CANNOT ISSUE (NO SRQ FREE):  ")
+QUARN_ITRACE_IOP_LINE(ITrace_wait_previous_store_finish, "WAIT_PREVIOUS_STORE_FINISH:  ")
+QUARN_ITRACE_IOP_LINE(ITrace_flush, "FLUSH:  ")
+QUARN_ITRACE_IOP_LINE(ITrace_bad_commit, "FAILED: ")
+QUARN_ITRACE_LSU_LINE(ITrace_sf_wait, " Store Forward wait\n")
+QUARN_ITRACE_LSU_LINE(ITrace_st_done, " STORE done\n")
+QUARN_ITRACE_LSU_LINE(ITrace_st_out, " STORE out\n")
+QUARN_ITRACE_LSU_LINE(ITrace_dmiss, " DMISS start\n")
+QUARN_ITRACE_LSU_LINE(ITrace_dmiss_out, " DMISS out\n")
+QUARN_ITRACE_LSU_LINE(ITrace_dmiss_done, " DMISS done\n")
+QUARN_ITRACE_LSU_LINE(ITrace_derat_miss, " DERAT miss\n")
+QUARN_ITRACE_LSU_LINE(ITrace_dtlb_miss, " DTLB miss\n")
+QUARN_ITRACE_LSU_LINE(ITrace_dtlb_done, " DTLB done\n")
+QUARN_ITRACE_LSU_LINE(ITrace_dfault, " DTLB fault\n")
+#undef QUARN_ITRACE_IOP_LINE
+#undef QUARN_ITRACE_LSU_LINE
+
 void ITrace_ifar(int thread, uint64_t address)
 {
     line("IFAR  : T=%d PC=0x%016lX\n", thread, (unsigned long)address);
@@ -244,11 +277,6 @@ void ITrace_disp_hold_completion_table_full(const InstGroup *group)
     group_hold("GCT FULL: ", group);
 }
 
-void ITrace_disp_hold_fx_iq_full(const IOPDesc *iop)
-{
-    iop_line("DISP_HOLD_FX_IQ_FULL:  ", iop, "\n");
-}
-
 void ITrace_cannot_disp_no_rename(const IOPDesc *iop)
 {
     line("Cannot dispatch - no rename:  T=%d seq=%llu iid=%d", thread_of(iop),
@@ -285,31 +313,6 @@ void ITrace_cannot_issue_dsp_bypass(const IssueQElm *elm)
     line("Cannot issue disp bypass:  T=%d seq=%llu iid=%d", thread_of(iop),
          (unsigned long long)iop->sequence_number, (int)iop->iid);
     more("%s\n", (elm->marks & IQM_DATA) ? " DATA" : "");
-}
-
-void ITrace_cannot_issue_unit_not_free(const IOPDesc *iop)
-{
-    iop_line("CANNOT ISSUE (UNIT NOT FREE):  ", iop, "\n");
-}
-
-void ITrace_cannot_issue_sources_not_ready(const IOPDesc *iop)
-{
-    iop_line("CANNOT ISSUE (SOURCES NOT READY):  ", iop, "\n");
-}
-
-void ITrace_no_lrq_free(const IOPDesc *iop)
-{
-    iop_line("CANNOT ISSUE (NO LRQ FREE):  ", iop, "\n");
-}
-
-void ITrace_no_srq_free(const IOPDesc *iop)
-{
-    iop_line("CANNOT ISSUE (NO SRQ FREE):  ", iop, "\n");
-}
-
-void ITrace_wait_previous_store_finish(const IOPDesc *iop)
-{
-    iop_line("WAIT_PREVIOUS_STORE_FINISH:  ", iop, "\n");
 }
 
 void ITrace_iq_release(const IssueQElm *elm, uint64_t tick)
@@ -376,16 +379,6 @@ void ITrace_clb(const IOPDesc *iop, const DecodedInst *decoded)
          (long)(decoded ? decoded->fetch_seq : iop->fetch_group), (int)iop->iid);
 }
 
-void ITrace_flush(const IOPDesc *iop)
-{
-    iop_line("FLUSH:  ", iop, "\n");
-}
-
-void ITrace_bad_commit(const IOPDesc *iop)
-{
-    iop_line("FAILED: ", iop, "\n");
-}
-
 void ITrace_stall(int thread, int stall_code)
 {
     line("Thread Stalls:  T=%d %s\n", thread, ID2Name(threadStallTypeName, stall_code));
@@ -429,56 +422,6 @@ void ITrace_sf_done(const IOPDesc *iop, int same_group)
     char tail[48];
     snprintf(tail, sizeof tail, " Store Forward done same_group=%d\n", same_group);
     lsu_line(iop, tail);
-}
-
-void ITrace_sf_wait(const IOPDesc *iop)
-{
-    lsu_line(iop, " Store Forward wait\n");
-}
-
-void ITrace_st_done(const IOPDesc *iop)
-{
-    lsu_line(iop, " STORE done\n");
-}
-
-void ITrace_st_out(const IOPDesc *iop)
-{
-    lsu_line(iop, " STORE out\n");
-}
-
-void ITrace_dmiss(const IOPDesc *iop)
-{
-    lsu_line(iop, " DMISS start\n");
-}
-
-void ITrace_dmiss_out(const IOPDesc *iop)
-{
-    lsu_line(iop, " DMISS out\n");
-}
-
-void ITrace_dmiss_done(const IOPDesc *iop)
-{
-    lsu_line(iop, " DMISS done\n");
-}
-
-void ITrace_derat_miss(const IOPDesc *iop)
-{
-    lsu_line(iop, " DERAT miss\n");
-}
-
-void ITrace_dtlb_miss(const IOPDesc *iop)
-{
-    lsu_line(iop, " DTLB miss\n");
-}
-
-void ITrace_dtlb_done(const IOPDesc *iop)
-{
-    lsu_line(iop, " DTLB done\n");
-}
-
-void ITrace_dfault(const IOPDesc *iop)
-{
-    lsu_line(iop, " DTLB fault\n");
 }
 
 void ITrace_branch(IOPDesc *iop)
