@@ -418,8 +418,10 @@ void MU_config_init(void *, GenericMachine *machine, PropertyList *list)
         std::vector<MuConfig *> owned;
         for (uint32_t k = 0; k < g.total_mcs; k++)
             if (g.config[k] && g.config[k]->unit == (int32_t)k) owned.push_back(g.config[k]);
-        for (MuConfig *config : owned)
+        for (MuConfig *config : owned) {
+            MCache_config_delete(config->mcache);
             QUARN_FREE(config);
+        }
         QUARN_FREE(g.config);
         g.config = nullptr;
     }
@@ -666,6 +668,22 @@ uint64_t MU_local_address(const MuConfig *c, uint64_t address)
         local = (local & ~c->pattern_mask) | ((uint64_t)c->pattern[v] << c->interlv_shift);
     }
     return local;
+}
+
+uint64_t MU_physical_address(const MuConfig *c, uint64_t local, uint32_t unit_id)
+{
+    if (c->pattern_mask) {
+        const uint64_t v = (local & c->pattern_mask) >> c->interlv_shift;
+        for (uint64_t u = 0; u <= (c->pattern_mask >> c->interlv_shift); u++)
+            if (c->pattern[u] == v) {
+                local = (local & ~c->pattern_mask) | (u << c->interlv_shift);
+                break;
+            }
+    }
+    if (c->mc_shift >= 64) return local;
+    const uint64_t high = local >> c->mc_shift;
+    const uint64_t select = (uint64_t)(unit_id & c->mc_mask) << c->mc_shift;
+    return (c->select_shift >= 64 ? 0 : high << c->select_shift) | select | (local & c->low_mask);
 }
 
 MuLocation MU_decode(const MuConfig *c, uint64_t address)

@@ -179,6 +179,8 @@ uint64_t MU_round_up(uint64_t tick, uint64_t cycle);
 // Controller selection, the controller-local address and the location of an address.
 int MU_address_selects(const MuConfig *c, uint64_t address, uint32_t unit_id);
 uint64_t MU_local_address(const MuConfig *c, uint64_t address);
+// The physical address of a controller-local address of unit `unit_id` (MU_local_address undone).
+uint64_t MU_physical_address(const MuConfig *c, uint64_t local, uint32_t unit_id);
 MuLocation MU_decode(const MuConfig *c, uint64_t address);
 uint64_t MU_channel_latency(const MuConfig *c, uint32_t array);
 

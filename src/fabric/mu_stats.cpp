@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "fabric/mcache.h"
 #include "fabric/memory_unit.h"
 #include "runtime/message.h"
 #include "runtime/stat_print.h"
@@ -202,8 +203,10 @@ void MU_stats_init(MuModel *mu)
 void MU_stats_reset(void *, GenericMachine *)
 {
     if (!muGlobalConfig.built) return;
-    for (uint32_t u = 0; u < muUnits; u++)
+    for (uint32_t u = 0; u < muUnits; u++) {
         clear_unit(&muArray[u]);
+        MCacheStat_reset_one(muArray[u].mcache);
+    }
 }
 
 void MU_stats_one_print(const char *source, const char *type, const MuStat *s, const MuConfig *c)
@@ -248,6 +251,7 @@ void MU_stats_print(void *, GenericMachine *machine, int with_config, int verbos
         add_unit(sum, &muArray[u]);
     Stat_print_set_tag("MU-summary");
     print_report(sum, muArray[0].config);
+    MCacheStat_print_sum(muArray, muUnits);
     if (verbose && muUnits > 1)
         for (uint32_t u = 0; u < muUnits; u++) {
             MuStats one;
@@ -255,6 +259,7 @@ void MU_stats_print(void *, GenericMachine *machine, int with_config, int verbos
             add_unit(one, &muArray[u]);
             Stat_print_set_tag("MU-%d", (int)u);
             print_report(one, muArray[u].config);
+            MCacheStat_print_one(muArray[u].mcache);
         }
     Stat_print_tail("MU");
 }

@@ -10,6 +10,8 @@
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
 #include "fabric/bus_trans_fixture.h"
+#include "cache/cache_basic.h"
+#include "fabric/mcache/mcache_model.h"
 #include "fabric/byte_memory_fixture.h"
 #include "fabric/memory_unit.h"
 #include "fabric/mu_directory.h"
@@ -68,6 +70,7 @@ struct Command {
     uint32_t retry = 0, resp = 0;
     uint64_t cresp_tick = 0, data_tick = 0;
     bool retry_until_accepted = false;
+    uint64_t flags = 0; // transaction flags set before sending
 };
 void command_body(void *argument)
 {
@@ -77,6 +80,7 @@ void command_body(void *argument)
         BusTrans *t = new_trans(c->bus, (uint16_t)c->from->agent->number, c->breq, c->addr, c->size);
         t->job = tsim_active_job;
         t->start = tsim_now();
+        t->flags |= c->flags;
         port_send_ptr(c->from->agent->cmd_port, nullptr, t);
         counter_stop(&t->job->counter);
         c->retry = t->retry;
@@ -937,6 +941,249 @@ TEST_F(MuTest, BlockHashRetriesASecondReadOfABlock)
     EXPECT_EQ(cmds[2].got.size(), 128u);
     EXPECT_EQ(MU_hash_used(mu->hash), 0u);
     EXPECT_EQ(Bus_alive_trans(bus), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// ---------------------------------------------------------------------------------------------
+// Memory-side cache
+
+struct Access {
+    uint16_t breq;
+    uint64_t addr;
+    uint16_t size;
+    uint64_t at;
+    uint8_t fill = 0; // payload byte of a write
+};
+
+class MCacheTest : public MuTest
+{
+  protected:
+    void SetUp() override
+    {
+        MuTest::SetUp();
+        saved_machine = currentMachine;
+        currentMachine = &m.machine; // the cache arrays read the clock of the current machine
+        m.set("mcache/size", "64K");
+        m.set("mcache/frequency", "1/1");
+    }
+    void TearDown() override
+    {
+        MuTest::TearDown();
+        currentMachine = saved_machine;
+    }
+    // Runs the accesses (memory byte a holds a & 0xFF first; ticks from now, as the clock runs on
+    // across runs); returns the commands.
+    std::vector<Command> run(const std::vector<Access> &list)
+    {
+        const uint64_t now = m.machine.tsim ? tsim_now() : 0;
+        for (uint64_t a = 0; a < 0x10000; a++) {
+            uint8_t v = (uint8_t)a;
+            MU_memory_write(mu, a, 1, &v);
+        }
+        std::vector<Command> cmds(list.size());
+        for (size_t i = 0; i < list.size(); i++) {
+            cmds[i].breq = list[i].breq;
+            cmds[i].addr = list[i].addr;
+            cmds[i].size = list[i].size;
+            cmds[i].at = now + list[i].at;
+            if (list[i].breq != BREQ_READ) cmds[i].payload.assign(list[i].size, list[i].fill);
+        }
+        run_all(cmds);
+        return cmds;
+    }
+    const MCacheStats &stats() { return mu->mcache->stats; }
+    GenericMachine *saved_machine = nullptr;
+};
+
+// The cache's decisions on reads and writes: fills, hits, punts, line reads before partial writes
+// and castouts of modified victims. Memory always ends with the written bytes, and reads return
+// memory's bytes.
+TEST_F(MCacheTest, ReadsAndWritesFillHitPuntAndCastOut)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<const char *, const char *>> keys;
+        std::vector<Access> accesses;
+        int64_t read_misses, read_hits, read_punts, write_misses, mem_reads, mem_writes;
+    };
+    const std::vector<Case> cases = {
+        {"a read miss fills, the second read hits",
+         {},
+         {{BREQ_READ, 0x1000, 128, 0}, {BREQ_READ, 0x1000, 128, 4000}},
+         1,
+         1,
+         0,
+         0,
+         1,
+         0},
+        {"without read_fill both reads go to memory",
+         {{"mcache/read_fill", "0"}},
+         {{BREQ_READ, 0x1000, 128, 0}, {BREQ_READ, 0x1000, 128, 4000}},
+         0,
+         0,
+         2,
+         0,
+         0,
+         0},
+        {"a partial write miss reads the line first",
+         {{"mcache/write_fill", "1"}},
+         {{BREQ_WR_KILL, 0x2040, 32, 0, 0xAB}, {BREQ_READ, 0x2000, 128, 4000}},
+         0,
+         1,
+         0,
+         1,
+         1,
+         0},
+        {"a full-line write miss reads nothing",
+         {{"mcache/write_fill", "1"}},
+         {{BREQ_WR_KILL, 0x2000, 128, 0, 0xCD}},
+         0,
+         0,
+         0,
+         1,
+         0,
+         0},
+        {"a modified victim is written once before the new line",
+         {{"mcache/write_fill", "1"},
+          {"mcache/num_slices", "1"},
+          {"mcache/associativity", "1"},
+          {"mcache/size", "128"}},
+         {{BREQ_WR_KILL, 0x3000, 128, 0, 0x5E},
+          {BREQ_READ, 0x4000, 128, 4000},
+          {BREQ_READ, 0x3000, 128, 8000}},
+         2,
+         0,
+         0,
+         1,
+         2,
+         1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const auto &kv :
+             std::vector<std::pair<const char *, const char *>>{{"mcache/read_fill", "1"},
+                                                                {"mcache/write_fill", "0"},
+                                                                {"mcache/num_slices", "4"},
+                                                                {"mcache/associativity", "8"},
+                                                                {"mcache/size", "64K"}})
+            m.set(kv.first, kv.second);
+        for (const auto &kv : k.keys)
+            m.set(kv.first, kv.second);
+        build();
+        ASSERT_NE(mu->mcache, nullptr);
+        std::vector<Command> cmds = run(k.accesses);
+        for (size_t i = 0; i < cmds.size(); i++) {
+            if (k.accesses[i].breq != BREQ_READ) continue;
+            ASSERT_EQ(cmds[i].got.size(), 128u);
+            for (uint32_t b = 0; b < 128; b++) {
+                const uint64_t a = cmds[i].addr + b;
+                uint8_t want = (uint8_t)a;
+                for (size_t w = 0; w < i; w++)
+                    if (k.accesses[w].breq != BREQ_READ && a >= k.accesses[w].addr &&
+                        a < k.accesses[w].addr + k.accesses[w].size)
+                        want = k.accesses[w].fill;
+                ASSERT_EQ(cmds[i].got[b], want) << "access " << i << " byte " << b;
+            }
+        }
+        const MCacheStats &s = stats();
+        EXPECT_EQ(s.misses[MU_READ], k.read_misses);
+        EXPECT_EQ(s.hits[MU_READ], k.read_hits);
+        EXPECT_EQ(s.punts[MU_READ], k.read_punts);
+        EXPECT_EQ(s.misses[MU_WRITE], k.write_misses);
+        EXPECT_EQ(s.mem_reads, k.mem_reads);
+        EXPECT_EQ(s.mem_writes, k.mem_writes);
+        EXPECT_EQ(s.co, k.mem_writes);
+        EXPECT_EQ(mu->requests, 0u);
+        EXPECT_EQ(Bus_alive_trans(bus), 0);
+        TearDown();
+        SetUp();
+        bus = nullptr;
+        node = Node{};
+    }
+}
+
+// A prefetch injection for the cache: refused at snoop for a line already present (and marked
+// prefetched), filled without the cache's own memory read when absent.
+TEST_F(MCacheTest, PrefetchInjectionFillsAbsentLinesOnly)
+{
+    build();
+    std::vector<Command> cmds(3);
+    const uint64_t at[3] = {0, 4000, 8000};
+    const uint64_t addr[3] = {0x5000, 0x5000, 0x5000};
+    const uint16_t breq[3] = {BREQ_PREF_INJECT, BREQ_READ, BREQ_PREF_INJECT};
+    for (int i = 0; i < 3; i++) {
+        cmds[i].breq = breq[i];
+        cmds[i].addr = addr[i];
+        cmds[i].size = 128;
+        cmds[i].at = at[i];
+        if (breq[i] == BREQ_PREF_INJECT) cmds[i].flags = 1ull << 30;
+    }
+    run_all(cmds);
+    const MCacheStats &s = stats();
+    EXPECT_EQ(cmds[0].retry, 0u);
+    EXPECT_EQ(s.pf, 1);
+    EXPECT_EQ(s.mem_reads, 0);
+    EXPECT_EQ(s.hits[MU_READ], 1);
+    EXPECT_EQ(cmds[2].retry, 1u); // present: refused
+    MCacheSlice *slice = nullptr;
+    for (uint32_t i = 0; i < mu->mcache->config->num_slices; i++)
+        if (Cache_search_data(mu->mcache->slices[i].array, 0x5000, 0x5000)) slice = &mu->mcache->slices[i];
+    ASSERT_NE(slice, nullptr);
+    EXPECT_EQ(Cache_search_data(slice->array, 0x5000, 0x5000)->prefetched, 1);
+    EXPECT_EQ(mu->requests, 0u);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+}
+
+// Requests of one line arriving together share one entry: the later ones merge and complete as
+// hits, with one fill; a full RD queue makes later lines wait and count their retries.
+TEST_F(MCacheTest, RequestsOfOneLineMergeAndAFullQueueMakesOthersWait)
+{
+    m.set("mcache/rdq_size", "1");
+    m.set("mcache/num_slices", "1");
+    m.set("mcache/line_size", "256");
+    m.set("mcache/sector_size", "256");
+    build();
+    std::vector<Access> list;
+    for (uint64_t a : {0x6000, 0x6080, 0x7000})
+        list.push_back({BREQ_READ, a, 128, 0});
+    std::vector<Command> cmds = run(list);
+    for (const Command &c : cmds) {
+        ASSERT_EQ(c.got.size(), 128u);
+        EXPECT_EQ(c.got[5], (uint8_t)(c.addr + 5));
+    }
+    const MCacheStats &s = stats();
+    EXPECT_EQ(s.misses[MU_READ], 2);
+    EXPECT_EQ(s.merges[MU_READ], 1);
+    EXPECT_EQ(s.mem_reads, 2);
+    EXPECT_GT(s.qentry_retries, 0);
+    EXPECT_EQ(mu->requests, 0u);
+}
+
+TEST_F(MCacheTest, ReportAndConfigurationChecks)
+{
+    build();
+    run({{BREQ_READ, 0x1000, 128, 0}, {BREQ_READ, 0x1000, 128, 4000}});
+    {
+        SinkCapture out;
+        MU_stats_print(nullptr, &m.machine, 1, 0);
+        const std::string text = out.text();
+        for (const char *line :
+             {":::MCache configuration:::", " number_of_slices          4", "MCache-summary", "Read hits  :1",
+              "Read misses:1", "Memory reads  :1", "LD requests: 1"})
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    MU_stats_reset(nullptr, &m.machine);
+    EXPECT_EQ(stats().hits[MU_READ], 0);
+    TestMachine t{"bad", 1, 1};
+    t.set("mcache/size", "64K");
+    t.set("mcache/num_slices", "5");
+    EXPECT_DEATH(
+        (Quarn_Output_File = stderr, MU_config_init(nullptr, &t.machine, nullptr), MU_config_fix(&t.machine)),
+        "No clue how to handle 5-slice M-Cache.");
 }
 
 } // namespace
