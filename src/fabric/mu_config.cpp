@@ -166,6 +166,14 @@ const Key KEYS[] = {
     KW(dc_associativity, 4),
     KW(dc_max_misses, 32),
     KD(dc_latency, 'U', 2),
+    KF(xlate_perfect, 0),
+    KW(xlate_entries, 256),
+    KW(xlate_associativity, 4),
+    KW(xlate_max_misses, 8),
+    KD(xlate_latency, 'U', 2),
+    KD(xlate_throughput, 'U', 1),
+    KD(xlate_lmq_cycles, 'U', 2),
+    KD(xlate_walk_cycles, 'U', 8),
     KD(enqueue_cycles, 'B', 4),
     KD(trailing_cycles, 'U', 0),
     KD(cl_to_rq_delay, 'U', 1),
@@ -583,6 +591,18 @@ void MU_config_fix_one(MuConfig *c, GenericMachine *machine)
     }
     if (c->ranks_per_port == 1) c->rank2rank_delay = 0;
     if (c->max_requests == 0) c->max_requests = 32;
+    // The translation reads hold miss slots, max_requests of them: at most "xlate_max_misses" + 1
+    // are held at once, so fewer misses than requests never run out of slots.
+    if (c->do_sw_xlate && c->xlate_max_misses >= c->max_requests)
+        sim_panic("MU_config_fix: xlate_max_misses (%u) must be below max_requests (%u).",
+                  c->xlate_max_misses, (unsigned)c->max_requests);
+    if (c->do_sw_xlate && c->xlate_entries &&
+        (!power_of_two(c->xlate_associativity) || c->xlate_entries % c->xlate_associativity ||
+         !power_of_two(c->xlate_entries / c->xlate_associativity)))
+        sim_panic(
+            "MU_config_fix: xlate_entries (%u) must be a power-of-two number of sets of xlate_associativity "
+            "(%u) ways.",
+            c->xlate_entries, c->xlate_associativity);
     // 10. Cycles become ticks.
     const uint64_t unit = MU_ticks(c->unit_domain), pin = MU_ticks(c->pin_domain),
                    bus = MU_ticks(c->bus_domain), dram = MU_ticks(c->dram.domain);
@@ -729,6 +749,16 @@ void MU_config_print(void *, GenericMachine *)
         Config_print(" Write retry read :%s", on_off(c->write_retry_read));
         Config_print(" RAW forwarding   :%s", on_off(c->raw_bypass));
         Config_print(" Has directory    :%s", on_off(c->has_directory));
+        Config_print(" Address translation:%s", on_off(c->do_sw_xlate));
+        if (c->do_sw_xlate) {
+            Config_print(" Xlate entries      :%d", (int)c->xlate_entries);
+            Config_print(" Xlate associativity:%d", (int)c->xlate_associativity);
+            Config_print(" Xlate max misses   :%d", (int)c->xlate_max_misses);
+            Config_print(" Xlate latency      :%ld", (long)(c->xlate_latency / unit));
+            Config_print(" Xlate throughput   :%ld", (long)(c->xlate_throughput / unit));
+            Config_print(" Xlate lmq cycles   :%ld", (long)(c->xlate_lmq_cycles / unit));
+            Config_print(" Xlate walk cycles  :%ld", (long)(c->xlate_walk_cycles / unit));
+        }
         if (c->has_directory) {
             Config_print(" Dir snooped     :%s", on_off(c->directory_snooped));
             Config_print(" dir_block_size  :%u", c->dir_block_size);

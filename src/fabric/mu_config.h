@@ -104,6 +104,10 @@ struct MuConfig {
     // The directory: bytes and bits per entry; the directory cache's keys are read and printed only.
     uint32_t dir_block_size, dir_bits, dc_size, dc_line_size, dc_associativity, dc_max_misses;
     uint64_t dc_latency; // unit cycles, ticks after the fix
+    // The translation unit ("do_sw_xlate").
+    uint8_t xlate_perfect;
+    uint32_t xlate_entries, xlate_associativity, xlate_max_misses;
+    uint64_t xlate_latency, xlate_throughput, xlate_lmq_cycles, xlate_walk_cycles; // unit cycles, then ticks
     uint32_t channel_frame_bits, ras_command_bits, cas_command_bits, write_header_bits, write_data_bits;
     char frequency[32], pin_frequency[32], bus_frequency[32];
     // Delays: read in cycles of their clock, ticks after the fix.

@@ -3,6 +3,7 @@
 // reorder job that hands the next request of a queue set to the sequencer.
 #include "fabric/bus.h"
 #include "fabric/memory_unit.h"
+#include "fabric/mu_xlate.h"
 #include "kernel/gate.h"
 #include "runtime/fast_malloc.h"
 #include "runtime/message.h"
@@ -360,6 +361,10 @@ void MU_squash_spec_read(MuModel *mu, BusTrans *t, uint16_t)
     m->source = MU_SRC_NONE;
     m->origin = nullptr;
     m->ready = 1;
+    if (MU_xlate_remove(mu, m)) {
+        MU_cmd_list_delete(mu, m);
+        return;
+    }
     if (mu->reflect_head != m && reflect_remove(mu, m)) {
         MU_cmd_list_delete(mu, m);
         return;

@@ -8,6 +8,7 @@
 #include "fabric/bus.h"
 #include "fabric/mcache.h"
 #include "fabric/memory_unit.h"
+#include "fabric/mu_xlate.h"
 #include "kernel/delay.h"
 #include "kernel/gate.h"
 #include "runtime/message.h"
@@ -341,6 +342,10 @@ void MU_mtrans_done(MuModel *mu, MuTrans *m)
     }
     if (m->source == MU_SRC_MCACHE) {
         MU_mcache_access_done(mu, m);
+        return;
+    }
+    if (m->source == MU_SRC_XU) {
+        MU_xlate_miss_return(mu, m);
         return;
     }
     if (m->source != MU_SRC_BUS) {

@@ -11,6 +11,7 @@
 #include "fabric/bus_combine.h"
 #include "fabric/bus_trans_fixture.h"
 #include "cache/cache_basic.h"
+#include "cache/cache_top.h"
 #include "fabric/mcache/mcache_model.h"
 #include "fabric/byte_memory_fixture.h"
 #include "fabric/memory_unit.h"
@@ -20,6 +21,7 @@
 #include "kernel/job.h"
 #include "kernel/port.h"
 #include "memory/memory_map.h"
+#include "runtime/alloc.h"
 #include "runtime/fast_malloc.h"
 #include "support/sink_capture.h"
 #include "support/test_machine.h"
@@ -113,6 +115,8 @@ class MuTest : public ::testing::Test
     {
         saved_dataless = l2cache_dataless;
         l2cache_dataless = 0;
+        saved_machine = currentMachine;
+        currentMachine = &m.machine; // the memory-side cache's arrays read the current machine's clock
         std::memcpy(saved_types, btype2mtype, sizeof saved_types);
         m.set("memory_size", "0x400000");
         for (const char *clock : {"mu/frequency", "mu/pin_frequency", "dram/frequency", "bus/frequency"})
@@ -125,6 +129,7 @@ class MuTest : public ::testing::Test
         MU_config_init(nullptr, &m.machine, nullptr); // frees the records
         std::memcpy(btype2mtype, saved_types, sizeof saved_types);
         l2cache_dataless = saved_dataless;
+        currentMachine = saved_machine;
     }
     // A chip with memory, a bus with one core agent, and the unit built from the settings.
     void build()
@@ -166,6 +171,7 @@ class MuTest : public ::testing::Test
     Node node;
     int32_t saved_dataless = 1;
     uint8_t saved_types[sizeof btype2mtype];
+    GenericMachine *saved_machine = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -677,7 +683,19 @@ INSTANTIATE_TEST_SUITE_P(
         TrafficCase{"wr_data_first", {{"mu/wr_data_first", "1"}}, nullptr, false},
         TrafficCase{"close_rows", {{"mu/row_policy", "close"}}, nullptr, false},
         TrafficCase{"block_hash", {{"mu/mem_is_lcp", "1"}, {"mu/write_retry_read", "1"}}, nullptr, false},
-        TrafficCase{"software_translation", {{"mu/do_sw_xlate", "1"}}, nullptr, false},
+        // Writes wait for their translation once their data is there, while the reads right behind
+        // them (translated earlier) wait for the writes in the read queue: the translation reads
+        // must not queue behind those reads.
+        TrafficCase{"software_translation", {{"mu/do_sw_xlate", "1"}}, &MuStats::xlate_misses, true},
+        TrafficCase{"translation_without_cache",
+                    {{"mu/do_sw_xlate", "1"}, {"mu/xlate_entries", "0"}},
+                    &MuStats::xlate_merges,
+                    true},
+        TrafficCase{"memory_side_cache", {{"mcache/size", "64K"}}, nullptr, false},
+        TrafficCase{"memory_side_cache_and_translation",
+                    {{"mcache/size", "8K"}, {"mcache/write_fill", "1"}, {"mu/do_sw_xlate", "1"}},
+                    &MuStats::xlate_accesses,
+                    true},
         TrafficCase{"opportunistic_rows", {{"mu/row_policy", "opportunistic"}}, nullptr, false}),
     [](const ::testing::TestParamInfo<TrafficCase> &info) { return std::string(info.param.name); });
 
@@ -965,15 +983,8 @@ class MCacheTest : public MuTest
     void SetUp() override
     {
         MuTest::SetUp();
-        saved_machine = currentMachine;
-        currentMachine = &m.machine; // the cache arrays read the clock of the current machine
         m.set("mcache/size", "64K");
         m.set("mcache/frequency", "1/1");
-    }
-    void TearDown() override
-    {
-        MuTest::TearDown();
-        currentMachine = saved_machine;
     }
     // Runs the accesses (memory byte a holds a & 0xFF first; ticks from now, as the clock runs on
     // across runs); returns the commands.
@@ -996,7 +1007,6 @@ class MCacheTest : public MuTest
         return cmds;
     }
     const MCacheStats &stats() { return mu->mcache->stats; }
-    GenericMachine *saved_machine = nullptr;
 };
 
 // The cache's decisions on reads and writes: fills, hits, punts, line reads before partial writes
@@ -1184,6 +1194,89 @@ TEST_F(MCacheTest, ReportAndConfigurationChecks)
     EXPECT_DEATH(
         (Quarn_Output_File = stderr, MU_config_init(nullptr, &t.machine, nullptr), MU_config_fix(&t.machine)),
         "No clue how to handle 5-slice M-Cache.");
+}
+
+} // namespace
+
+namespace
+{
+
+// ---------------------------------------------------------------------------------------------
+// Translation unit
+
+// A table of cases over the translation cache and the huge-page registry; every read still
+// returns its data and every request leaves the unit.
+TEST_F(MuTest, TranslationUnitMissesMergesAndHugePages)
+{
+    struct Case {
+        const char *what;
+        const char *entries;
+        bool huge;
+        std::vector<std::pair<uint64_t, uint64_t>> reads; // (address, tick from the start of the case)
+        int64_t misses, merges, hp;
+    };
+    const std::vector<Case> cases = {
+        {"no cache: every lookup misses", "0", false, {{0x6000, 0}, {0x6080, 2000}, {0x7000, 4000}}, 3, 0, 0},
+        {"one page together: one read, one merge; later a hit",
+         "256",
+         false,
+         {{0x8000, 0}, {0x8080, 0}, {0x8100, 30000}},
+         1,
+         1,
+         0},
+        {"huge page: no read", "256", true, {{0x9000, 0}}, 0, 0, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        m.set("mu/do_sw_xlate", "1");
+        m.set("mu/xlate_entries", k.entries);
+        if (k.huge) Cache_set_PA_hugepage(0, MEMORY);
+        build();
+        ASSERT_NE(mu->xlate, nullptr);
+        const uint64_t start = tsim_now();
+        std::vector<Command> cmds(k.reads.size());
+        for (size_t i = 0; i < cmds.size(); i++) {
+            cmds[i].breq = BREQ_READ;
+            cmds[i].addr = k.reads[i].first;
+            cmds[i].at = start + k.reads[i].second;
+            cmds[i].size = 128;
+            cmds[i].retry_until_accepted = true;
+        }
+        run_all(cmds);
+        for (const Command &c : cmds)
+            EXPECT_EQ(c.got.size(), 128u);
+        EXPECT_EQ(mu->stats.xlate_accesses, (int64_t)k.reads.size());
+        EXPECT_EQ(mu->stats.xlate_misses, k.misses);
+        EXPECT_EQ(mu->stats.xlate_merges, k.merges);
+        EXPECT_EQ(mu->stats.hp_accesses, k.hp);
+        EXPECT_EQ(mu->stats.sw_xlates[MU_READ], (int64_t)k.reads.size());
+        EXPECT_EQ(mu->requests, 0u);
+        EXPECT_EQ(Bus_alive_trans(bus), 0);
+        while (MemoryArea *a = PAhugePageAreas) {
+            PAhugePageAreas = a->next;
+            QUARN_FREE(a);
+        }
+        if (&k == &cases.front()) {
+            SinkCapture out;
+            MU_stats_print(nullptr, &m.machine, 0, 0);
+            EXPECT_NE(out.text().find("Xlate cache misses: 3 (100.00%)"), std::string::npos) << out.text();
+        }
+        TearDown();
+        SetUp();
+        bus = nullptr;
+        node = Node{};
+    }
+}
+
+// With as many translation misses as request slots the miss slots could run out in the middle of
+// a run: the configuration is refused.
+TEST_F(MuTest, TranslationMissesMustStayBelowTheRequestSlots)
+{
+    m.set("mu/do_sw_xlate", "1");
+    m.set("mu/max_requests", "8");
+    m.set("mu/xlate_max_misses", "8");
+    EXPECT_DEATH((Quarn_Output_File = stderr, config_only()),
+                 "xlate_max_misses \\(8\\) must be below max_requests");
 }
 
 } // namespace
