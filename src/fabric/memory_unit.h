@@ -362,6 +362,11 @@ extern uint8_t muInjectFifo;
 // The guest call-through: code 153 performs an atomic operation through the cache hierarchy; 1
 // when the code was handled.
 int MU_callthru(IOPDesc *iop, uint64_t code);
+// The cache model's entry the call-through hands the operation to (Cache_hph_op); a test may put
+// its own in its place to watch the call.
+struct MemoryClient;
+extern int (*MU_cache_hph_op)(MemoryClient *client, IOPDesc *iop, uint64_t address, uint64_t pa,
+                              uint8_t *data, uint32_t size);
 
 // Statistics and dumps.
 void MU_stats_init(MuModel *mu);
