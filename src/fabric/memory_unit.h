@@ -347,6 +347,8 @@ void MU_RMW_data_arrived(MuModel *mu, MuTrans *m);
 void MU_RMW_do_merge(MuModel *mu, MuTrans *m);
 void AMO_do_ops(MuTrans *m, const uint8_t *descriptor);
 void AMO_apply(uint8_t *element, const uint8_t *descriptor);
+// Applies a request's atomic operation to its element in memory.
+void MU_amo_in_memory(MuModel *mu, MuTrans *m);
 
 // Dummy mode and injection.
 MuDummyModel *MU_dummy_new(GenericMachine *machine, MuModel *mu);

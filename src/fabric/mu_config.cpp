@@ -749,16 +749,6 @@ void MU_config_print(void *, GenericMachine *)
         Config_print(" Write retry read :%s", on_off(c->write_retry_read));
         Config_print(" RAW forwarding   :%s", on_off(c->raw_bypass));
         Config_print(" Has directory    :%s", on_off(c->has_directory));
-        Config_print(" Address translation:%s", on_off(c->do_sw_xlate));
-        if (c->do_sw_xlate) {
-            Config_print(" Xlate entries      :%d", (int)c->xlate_entries);
-            Config_print(" Xlate associativity:%d", (int)c->xlate_associativity);
-            Config_print(" Xlate max misses   :%d", (int)c->xlate_max_misses);
-            Config_print(" Xlate latency      :%ld", (long)(c->xlate_latency / unit));
-            Config_print(" Xlate throughput   :%ld", (long)(c->xlate_throughput / unit));
-            Config_print(" Xlate lmq cycles   :%ld", (long)(c->xlate_lmq_cycles / unit));
-            Config_print(" Xlate walk cycles  :%ld", (long)(c->xlate_walk_cycles / unit));
-        }
         if (c->has_directory) {
             Config_print(" Dir snooped     :%s", on_off(c->directory_snooped));
             Config_print(" dir_block_size  :%u", c->dir_block_size);
@@ -852,6 +842,16 @@ void MU_config_print(void *, GenericMachine *)
         Config_print(" RMW cycles       :%ld", cycles_of(c->rmw_cycles, unit));
         Config_print(" SN ACK delay     :%ld", cycles_of(c->sn_ack_wr_delay, unit));
         Config_print(" WB release delay :%ld", cycles_of(c->wb_release_delay, unit));
+        if (c->do_sw_xlate) {
+            Config_print(" Address translation:%s", on_off(c->do_sw_xlate));
+            Config_print(" Xlate entries      :%d", (int)c->xlate_entries);
+            Config_print(" Xlate associativity:%d", (int)c->xlate_associativity);
+            Config_print(" Xlate max misses   :%d", (int)c->xlate_max_misses);
+            Config_print(" Xlate latency      :%ld", cycles_of(c->xlate_latency, unit));
+            Config_print(" Xlate throughput   :%ld", cycles_of(c->xlate_throughput, unit));
+            Config_print(" Xlate lmq cycles   :%ld", cycles_of(c->xlate_lmq_cycles, unit));
+            Config_print(" Xlate walk cycles  :%ld", cycles_of(c->xlate_walk_cycles, unit));
+        }
         Config_print(" DRAM_row_size    :%d", (int)c->dram.row_size);
         if (c->dram.fix_delay) {
             Config_print(" DRAM fixed delay :%ld", cycles_of(c->dram.fix_delay, unit));

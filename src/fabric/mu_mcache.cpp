@@ -1,7 +1,6 @@
 // The memory unit's side of its memory-side cache: the requests the cache finishes (data moved,
 // completion), requests the cache lets pass, and the cache's own fills and castouts as requests
 // of source "MCache" that bypass the command list.
-#include <cstring>
 
 #include "fabric/bus.h"
 #include "fabric/mcache.h"
@@ -80,13 +79,7 @@ void MU_request_onward(MuModel *mu, MuTrans *m)
 void MU_mcache_request_done(MuModel *mu, MuTrans *m, int hit)
 {
     if (m->amo && m->has_desc) {
-        uint32_t size;
-        std::memcpy(&size, m->amo_desc + 4, 4);
-        if (size != 1 && size != 2 && size != 4 && size != 8) size = 8;
-        uint8_t element[8];
-        MU_memory_read(mu, m->address, size, element);
-        AMO_apply(element, m->amo_desc);
-        MU_memory_write(mu, m->address, size, element);
+        MU_amo_in_memory(mu, m);
     } else if (!l2cache_dataless) {
         if (m->type == MU_READ)
             MU_memory_read(mu, m->address, m->size, m->data);

@@ -69,13 +69,7 @@ void move_data(MuModel *mu, MuTrans *m)
     if (m->source == MU_SRC_TEST || m->source == MU_SRC_MCACHE || m->source == MU_SRC_XU) return;
     if (m->amo && m->has_desc && m->type == MU_WRITE) {
         // An atomic operation timed as a write: the element is updated in memory.
-        uint32_t size;
-        std::memcpy(&size, m->amo_desc + 4, 4);
-        if (size != 1 && size != 2 && size != 4 && size != 8) size = 8;
-        uint8_t element[8];
-        MU_memory_read(mu, m->address, size, element);
-        AMO_apply(element, m->amo_desc);
-        MU_memory_write(mu, m->address, size, element);
+        MU_amo_in_memory(mu, m);
         return;
     }
     if (m->amo) {
@@ -506,6 +500,17 @@ void AMO_apply(uint8_t *element, const uint8_t *descriptor)
     v = op == 0 ? v ^ operand : v + operand;
     for (uint32_t i = 0; i < size; i++)
         element[i] = (uint8_t)(v >> (8 * (size - 1 - i)));
+}
+
+void MU_amo_in_memory(MuModel *mu, MuTrans *m)
+{
+    uint32_t size;
+    std::memcpy(&size, m->amo_desc + 4, 4);
+    if (size != 1 && size != 2 && size != 4 && size != 8) size = 8;
+    uint8_t element[8];
+    MU_memory_read(mu, m->address, size, element);
+    AMO_apply(element, m->amo_desc);
+    MU_memory_write(mu, m->address, size, element);
 }
 
 void AMO_do_ops(MuTrans *m, const uint8_t *descriptor)
