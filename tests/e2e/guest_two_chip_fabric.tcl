@@ -15,7 +15,6 @@ set child {
     c config number_of_MCMs 2
     c config sport/new_model @MODEL@
     c config processor/number_of_threads 1
-    c config cache/l2/l1s_per_l2 1
     @EXTRA@
     define machine c m
     m plugin load normal $env(QUARN_HOST_TABLES)
