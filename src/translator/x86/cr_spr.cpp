@@ -16,6 +16,7 @@
 #include "processor/spr/spr_routines.h"
 #include "processor/spr/spr_table.h"
 #include "translator/callouts.h"
+#include "translator/crack.h"
 #include "translator/x86/branches.h"
 #include "translator/x86/encoder.h"
 #include "translator/x86/guest_state.h"
@@ -29,7 +30,6 @@
 namespace
 {
 
-constexpr uint32_t KIND_MFSPR_UNKNOWN = 224, KIND_MTSPR_UNKNOWN = 226;
 // The time base and its upper half as mfspr reads them.
 constexpr int SPR_NUMBER_TB = 268, SPR_NUMBER_TBU = 269, SPR_NUMBER_TBU_RO = 285;
 constexpr int SPR_NUMBER_TSRL = 896, SPR_NUMBER_AMR = 29, SPR_NUMBER_UAMR = 13;
@@ -84,7 +84,8 @@ void cr_logic_complement_b(xframe *x, int t, int a, int b, uint8_t op)
 // read through one of them is not loaded in line (unless handled by its own case below).
 bool computed_read(SPRReadFn read)
 {
-#define QUARN_SPR_READ_MATCH(name) if (read == &name) return true;
+#define QUARN_SPR_READ_MATCH(name)                                                                           \
+    if (read == &name) return true;
     QUARN_SPR_BASE_READS(QUARN_SPR_READ_MATCH)
     QUARN_SPR_PMU_READS(QUARN_SPR_READ_MATCH)
     QUARN_SPR_PARTITION_READS(QUARN_SPR_READ_MATCH)
@@ -338,7 +339,7 @@ void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
     ProcessorState *core = xframe_core(x);
     spr_table_entry *entry = core ? Index_SPR_Table(core, spr) : nullptr;
     if (!entry || !entry->valid || !entry->rdte) {
-        jit_exit_unknown(x, KIND_MFSPR_UNKNOWN, (uint32_t)spr);
+        jit_exit_unknown(x, KIND_MFSPR, (uint32_t)spr);
         return;
     }
     if (xframe_is_mftb(x) && (spr == SPR_NUMBER_TB || spr == SPR_NUMBER_TBU || spr == SPR_NUMBER_TBU_RO)) {
@@ -360,7 +361,8 @@ void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
         if (!xframe_is_pturbo(x)) callout = reinterpret_cast<const void *>(jit_get_spurr);
         break;
     case SPR_ID_TSRL:
-        if (!xframe_is_pturbo(x) && spr == SPR_NUMBER_TSRL) callout = reinterpret_cast<const void *>(jit_get_tsrl);
+        if (!xframe_is_pturbo(x) && spr == SPR_NUMBER_TSRL)
+            callout = reinterpret_cast<const void *>(jit_get_tsrl);
         break;
     case SPR_ID_XER:
         callout = reinterpret_cast<const void *>(jit_get_xer);
@@ -388,7 +390,7 @@ void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
     sink *s = xframe_sink(x);
     if (callout) {
         if (!privilege_guard(x, entry->read_level)) {
-            jit_exit_unknown(x, KIND_MFSPR_UNKNOWN, (uint32_t)spr);
+            jit_exit_unknown(x, KIND_MFSPR, (uint32_t)spr);
             return;
         }
         if (entry->register_id == SPR_ID_DEC) emit_mov_reg(s, R9, JIT_TOGO, 0);
@@ -403,11 +405,11 @@ void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
         disp = (int32_t)offsetof(ThreadState, thread_id_in_core);
         wide = 0;
     } else if (!inline_read || !register_slot(entry->rdte, &disp, &wide, &in_core)) {
-        jit_exit_unknown(x, KIND_MFSPR_UNKNOWN, (uint32_t)spr);
+        jit_exit_unknown(x, KIND_MFSPR, (uint32_t)spr);
         return;
     }
     if (!privilege_guard(x, entry->read_level)) {
-        jit_exit_unknown(x, KIND_MFSPR_UNKNOWN, (uint32_t)spr);
+        jit_exit_unknown(x, KIND_MFSPR, (uint32_t)spr);
         return;
     }
     load_slot(s, R9, disp, wide, in_core);
@@ -419,7 +421,7 @@ void jit_mtspr(xframe *x, uint32_t word, int spr, int rs_)
     ProcessorState *core = xframe_core(x);
     spr_table_entry *entry = core ? Index_SPR_Table(core, spr) : nullptr;
     if (!entry || !entry->valid || !entry->rdte) {
-        jit_exit_unknown(x, KIND_MTSPR_UNKNOWN, (uint32_t)spr);
+        jit_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
         return;
     }
     sink *s = xframe_sink(x);
@@ -432,19 +434,19 @@ void jit_mtspr(xframe *x, uint32_t word, int spr, int rs_)
     else if (id == SPR_ID_AMR && (spr == SPR_NUMBER_AMR || spr == SPR_NUMBER_UAMR))
         callout = reinterpret_cast<const void *>(jit_set_amr);
     if (!plain_move(entry, true)) {
-        jit_exit_unknown(x, KIND_MTSPR_UNKNOWN, (uint32_t)spr);
+        jit_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
         return;
     }
     if (callout) {
         if (!privilege_guard(x, entry->write_level)) {
-            jit_exit_unknown(x, KIND_MTSPR_UNKNOWN, (uint32_t)spr);
+            jit_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
             return;
         }
         jit_get_GPR(x, R9, rs_);
         emit_mov_imm32(s, R10, word, 0);
         if (callout == reinterpret_cast<const void *>(jit_set_amr)) {
             jit_callout(s, R9, callout);
-            unless_one_exit_unknown(x, KIND_MTSPR_UNKNOWN, (uint32_t)spr);
+            unless_one_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
         } else {
             jit_callout(s, -1, callout);
         }
@@ -454,11 +456,11 @@ void jit_mtspr(xframe *x, uint32_t word, int spr, int rs_)
     int wide = 1;
     bool in_core = false;
     if (!inline_store_register(id) || !register_slot(entry->rdte, &disp, &wide, &in_core) || in_core) {
-        jit_exit_unknown(x, KIND_MTSPR_UNKNOWN, (uint32_t)spr);
+        jit_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
         return;
     }
     if (!privilege_guard(x, entry->write_level)) {
-        jit_exit_unknown(x, KIND_MTSPR_UNKNOWN, (uint32_t)spr);
+        jit_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
         return;
     }
     jit_get_GPR(x, R9, rs_);
