@@ -37,16 +37,10 @@ constexpr uint64_t MSR_HV_BIT = 0x1000000000000000ull;
 
 const int RAX = HOST_RAX, R9 = HOST_R9, R10 = HOST_R10, R11 = HOST_R11;
 
-// [REX] op ModRM(10, reg, rbx) disp32.
+// [REX] op ModRM(10, reg, rbx) disp32: an operand in the thread state.
 void rs(sink *s, std::initializer_list<uint8_t> opcode, int reg, int32_t disp, int wide)
 {
-    insn_template t{};
-    int i = 0;
-    for (uint8_t b : opcode)
-        t.opcode[i++] = b;
-    t.last_opcode = i - 1;
-    set_modrm_base_disp32(&t, reg, disp, JIT_THREAD, wide);
-    emit_insn(&t, s);
+    emit_base_disp32(s, opcode, reg, disp, JIT_THREAD, wide);
 }
 
 void bytes(sink *s, std::initializer_list<uint8_t> list)

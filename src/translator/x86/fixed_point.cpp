@@ -59,13 +59,7 @@ void rr(sink *s, std::initializer_list<uint8_t> opcode, int reg, int rm, int wid
 // [REX] op ModRM(10, reg, rbx) disp32: an operand in the thread state.
 void rs(sink *s, std::initializer_list<uint8_t> opcode, int reg, int32_t disp, int wide)
 {
-    insn_template t{};
-    int i = 0;
-    for (uint8_t b : opcode)
-        t.opcode[i++] = b;
-    t.last_opcode = i - 1;
-    set_modrm_base_disp32(&t, reg, disp, JIT_THREAD, wide);
-    emit_insn(&t, s);
+    emit_base_disp32(s, opcode, reg, disp, JIT_THREAD, wide);
 }
 
 // ALU operation op r/m(dst), reg(src): add 01, or 09, adc 11, sub 29, and 21, xor 31, cmp 39.
