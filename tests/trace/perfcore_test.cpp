@@ -29,16 +29,6 @@
 #include "trace/perfcore/perfcore.h"
 #include "trace/perfcore/perfcore_nuvar.h"
 
-// The test seam: a callback's driver is replaced before it is started.
-struct PerfCoreTestAccess {
-    static void set_driver(PerfCoreCBQuarn *cb, PerfCoreBase *driver)
-    {
-        delete cb->driver;
-        cb->driver = driver;
-    }
-    static CacheTrans *pending(PerfCoreCBQuarn *cb) { return cb->pendingFirst; }
-};
-
 namespace
 {
 
