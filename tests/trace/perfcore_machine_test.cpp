@@ -24,39 +24,12 @@
 #include "runtime/stop.h"
 #include "runtime/tables.h"
 #include "support/built_machine.h"
+#include "trace/perfcore_support.h"
 #include "trace/perfcore/perfcore.h"
 #include "trace/perfcore/perfcore_nuvar.h"
 
-struct PerfCoreTestAccess {
-    static void set_driver(PerfCoreCBQuarn *cb, PerfCoreBase *driver)
-    {
-        delete cb->driver;
-        cb->driver = driver;
-    }
-    static CacheTrans *pending(PerfCoreCBQuarn *cb) { return cb->pendingFirst; }
-    static void forget_pending(PerfCoreCBQuarn *cb) { cb->pendingFirst = cb->pendingLast = nullptr; }
-};
-
 namespace
 {
-
-std::string literal(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-#define EXPECT_FATAL(statement, text)                                                                        \
-    EXPECT_DEATH(                                                                                            \
-        {                                                                                                    \
-            Quarn_Output_File = stderr;                                                                      \
-            statement;                                                                                       \
-        },                                                                                                   \
-        "FATAL INTERNAL ERROR: .*" + literal(text))
 
 // What a test driver saw and was asked to do.
 struct Log {
@@ -585,6 +558,129 @@ TEST(PerfCoreCores, CoreIndexAndInvalidCores)
         EXPECT_FATAL(op(), std::string("PerfCoreCBQuarn::") + name + ": invalid node/chip/core 0/2/0");
     for (PerfCoreCBQuarn *c : callbacks)
         delete c;
+}
+
+} // namespace
+
+namespace
+{
+
+// L2 imitation with the nest clock at half the core clock.
+TEST_F(PerfCoreMachine, L2ImitationAlternatesNestCyclesAndSleepsWithoutDrivers)
+{
+    build({{"perfcore/imitate", "L2"}, {"perfcore/driver", "Tovel"}, {"cache/l2/frequency", "1/2"}});
+    PerfCoreTop &t = globalPerfCoreTop;
+    EXPECT_EQ(perfCoreType, 2);
+    ASSERT_EQ(t.clockRatio, 2u);
+    std::vector<bool> nest;
+    std::vector<uint64_t> ticks;
+    // No driver yet: the job finds nothing to clock and sleeps.
+    run_ticks(machine(), 1000 * (uint64_t)t.ticksPerCycle + 3);
+    EXPECT_EQ(log.cycles, 0);
+    drive(6, [&](PerfCoreCB &, int) {
+        nest.push_back(t.nestCycle);
+        ticks.push_back(tsim_now());
+    });
+    run();
+    EXPECT_TRUE(stop_simulation & STOP_END_OF_TRACE) << "the last end stops the run";
+    ASSERT_EQ(log.cycles, 6);
+    EXPECT_EQ(nest, (std::vector<bool>{true, false, true, false, true, false}));
+    // Realigned to the nest clock when started, then one core cycle at a time.
+    EXPECT_EQ(ticks[0] % t.ticksPerCycle, 0u);
+    for (size_t i = 1; i < ticks.size(); i++)
+        EXPECT_EQ(ticks[i] - ticks[i - 1], t.ticksPerCycle / 2) << i;
+    EXPECT_EQ(log.seen[5].mCycle, log.seen[0].mCycle + 5);
+}
+
+} // namespace
+
+namespace
+{
+
+// Instruction fetches, translations and data prefetches through the hierarchy.
+class PerfCoreRequests : public PerfCoreMachine
+{
+  protected:
+    void issue(const std::function<void(PerfCoreCB &)> &write)
+    {
+        build();
+        drive(3000, [&](PerfCoreCB &cb, int n) {
+            if (n == 2) write(cb);
+        });
+        run();
+    }
+};
+
+TEST_F(PerfCoreRequests, InstructionFetchReportsEarlyThenBeats)
+{
+    issue([](PerfCoreCB &cb) {
+        cb.mIFetchReq.mFetch = 1;
+        cb.mIFetchReq.mAddr = 0x1040;
+        cb.mIFetchReq.mTag = 9;
+    });
+    auto early = cycles_where([](const PerfCoreSignals &s) { return s.mIFetchDataPlus3.mEarly != 0; });
+    auto data = cycles_where([](const PerfCoreSignals &s) { return s.mIFetchDataPlus3.mDataValid != 0; });
+    ASSERT_EQ(early.size(), 1u);
+    const IFetchDataRequestPlus3 &first = log.seen[early[0]].mIFetchDataPlus3;
+    EXPECT_EQ(first.mTag, 9u);
+    EXPECT_EQ(first.mNoncacheable, 0u);
+    EXPECT_EQ(first.mSource, (uint32_t)PCsrc_mem1);
+    ASSERT_EQ(data, (std::vector<int>{early[0] + 1, early[0] + 2, early[0] + 3, early[0] + 4}));
+    std::vector<uint32_t> beats;
+    for (int i : data)
+        beats.push_back(log.seen[i].mIFetchDataPlus3.mBeat);
+    EXPECT_EQ(beats, (std::vector<uint32_t>{2, 3, 0, 1}));
+    EXPECT_EQ(perfcore_requests, 1u);
+}
+
+TEST_F(PerfCoreRequests, NoncacheableFetchGoesThroughTheNCU)
+{
+    issue([](PerfCoreCB &cb) {
+        cb.mIFetchReq.mFetch = 1;
+        cb.mIFetchReq.mNoncacheable = 1;
+        cb.mIFetchReq.mAddr = 0x1000;
+        cb.mIFetchReq.mTag = 4;
+    });
+    auto early = cycles_where([](const PerfCoreSignals &s) { return s.mIFetchDataPlus3.mEarly != 0; });
+    auto data = cycles_where([](const PerfCoreSignals &s) { return s.mIFetchDataPlus3.mDataValid != 0; });
+    ASSERT_EQ(early.size(), 1u);
+    EXPECT_EQ(data, std::vector<int>{early[0] + 1});
+    EXPECT_EQ(log.seen[data[0]].mIFetchDataPlus3.mNoncacheable, 1u);
+    EXPECT_EQ(log.seen[data[0]].mIFetchDataPlus3.mTag, 4u);
+    EXPECT_TRUE(
+        cycles_where([](const PerfCoreSignals &s) { return s.mLoadReloadPlus3.mEarly != 0; }).empty());
+}
+
+TEST_F(PerfCoreRequests, TranslationReportsOnTheLoadRecordThenItsOwn)
+{
+    issue([](PerfCoreCB &cb) {
+        cb.mPrefetchReq.mTranslate = 1;
+        cb.mPrefetchReq.mXlateTag = 1;
+        cb.mPrefetchReq.mAddr = 0x2000;
+    });
+    auto early = cycles_where([](const PerfCoreSignals &s) { return s.mLoadReloadPlus3.mEarly != 0; });
+    auto data = cycles_where([](const PerfCoreSignals &s) { return s.mXlateDataPlus2.mDataValid != 0; });
+    ASSERT_EQ(early.size(), 1u);
+    EXPECT_EQ(log.seen[early[0]].mLoadReloadPlus3.mTag, 1u);
+    ASSERT_EQ(data.size(), 4u);
+    EXPECT_EQ(data[0], early[0] + 1);
+    EXPECT_EQ(log.seen[data[0]].mXlateDataPlus2.mTag, 1u);
+    EXPECT_EQ(log.seen[data[0]].mXlateDataPlus2.mBeat, 0u); // sector 0 first
+}
+
+TEST_F(PerfCoreRequests, DataPrefetchFillsTheL2WithoutAReport)
+{
+    issue([](PerfCoreCB &cb) {
+        cb.mPrefetchReq.mPrefetch = 1;
+        cb.mPrefetchReq.mAddr = 0x6000;
+    });
+    EXPECT_EQ(perfcore_requests, 1u);
+    EXPECT_TRUE(cycles_where([](const PerfCoreSignals &s) {
+                    return s.mLoadReloadPlus3.mEarly || s.mLoadReloadPlus3.mDataValid;
+                }).empty());
+    L2Cache *l2 = caches()->l2;
+    EXPECT_NE(Cache_search_data(l2->slices[L2Cache_pa2slice(l2->config, 0x6000)].array, 0x6000, 0x6000),
+              nullptr);
 }
 
 } // namespace

@@ -26,29 +26,12 @@
 #include "runtime/stop.h"
 #include "runtime/tables.h"
 #include "support/built_machine.h"
+#include "trace/perfcore_support.h"
 #include "trace/perfcore/perfcore.h"
 #include "trace/perfcore/perfcore_nuvar.h"
 
 namespace
 {
-
-std::string literal(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-#define EXPECT_FATAL(statement, text)                                                                        \
-    EXPECT_DEATH(                                                                                            \
-        {                                                                                                    \
-            Quarn_Output_File = stderr;                                                                      \
-            statement;                                                                                       \
-        },                                                                                                   \
-        "FATAL INTERNAL ERROR: .*" + literal(text))
 
 template <typename T> uint64_t raw(const T &value, size_t offset, size_t bytes)
 {

@@ -235,6 +235,8 @@ void PerfCoreCBNuvar::issue_ifetch(bool prefetch)
         if (full(caches->ncu->load_q)) return;
         CacheTrans *r = create_ctrans(q.mAddr, q.mThread, CACHE_REQ_UNCACHED, CACHE_OP_UC_LD);
         r->state &= (uint8_t)~CTRANS_BLOCKED;
+        // One instruction word: the bus refuses a transfer of no bytes.
+        r->size = 4;
         r->itag = q.mTag;
         PerfCore_set_beats(r, 1);
         PerfCore_set_placeholder(r, true);
