@@ -289,6 +289,26 @@ TEST_F(PerfCoreMachine, BarriersGoToTheNCUAndEverySlice)
               0u);
 }
 
+TEST_F(PerfCoreMachine, NoncacheableStoreIsOutstandingThenDone)
+{
+    build();
+    drive(3000, [&](PerfCoreCB &cb, int cycle) {
+        if (cycle != 1) return;
+        cb.mStoreRequest.mNoncacheable = 1;
+        cb.mStoreRequest.mAddr = 0x7000;
+        cb.mStoreRequest.mByteMask = 0xf;
+        cb.mStoreRequest.mData[0] = 0x0102030405060708ull;
+    });
+    run();
+    EXPECT_EQ(perfcore_requests, 1u);
+    EXPECT_EQ(cycles_where([](const PerfCoreSignals &s) { return s.mNoncacheableStorePopThisCycle[0] != 0; }),
+              std::vector<int>{2});
+    EXPECT_TRUE(
+        cycles_where([](const PerfCoreSignals &s) { return !reload_empty(s.mLoadReloadPlus3); }).empty());
+    EXPECT_EQ(caches()->ncu->store_q->count, 0);
+    EXPECT_EQ(CIU_alive_trans(caches()->ciu), 0u);
+}
+
 TEST_F(PerfCoreMachine, StoresCompletingTogetherArePoppedOnePerCycle)
 {
     build();
@@ -413,6 +433,17 @@ TEST_F(PerfCoreMachine, DropRules)
     EXPECT_EQ(ciu->ipq->count, ipq);
     EXPECT_EQ(cb()->mIFetchReq.mFetch + cb()->mIFetchReq.mPrefetch, 0u);
     EXPECT_EQ(perfcore_requests, 5u);
+
+    // mNoncacheableStoreReady is raised while the NCU's store queue has room.
+    for (bool full : {false, true}) {
+        int before = ncu->store_q->count;
+        if (full) ncu->store_q->count = ncu->store_q->capacity;
+        cb()->before_driver_cycle();
+        EXPECT_EQ(cb()->mNoncacheableStoreReady, full ? 0u : 4u);
+        ncu->store_q->count = before;
+        cb()->after_driver_cycle();
+        EXPECT_EQ(cb()->mNoncacheableStoreReady, 0u);
+    }
 
     // mPrefetchBusy tells whether the data-prefetch queue is full.
     for (bool full : {false, true}) {

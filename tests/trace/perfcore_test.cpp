@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -26,6 +27,9 @@
 #include "runtime/stop.h"
 #include "runtime/tables.h"
 #include "support/built_machine.h"
+#include "cache/perfcore_needs.h"
+#include "runtime/property_list.h"
+#include "support/sink_capture.h"
 #include "trace/perfcore_support.h"
 #include "trace/perfcore/perfcore.h"
 #include "trace/perfcore/perfcore_nuvar.h"
@@ -269,6 +273,115 @@ TEST(PerfCoreTables, NumberTexts)
     EXPECT_EQ(double2str(0.5), "0.5");
     EXPECT_EQ(double2str(1234567.0), "1.23457e+06");
     EXPECT_EQ(int2str(-42), "-42");
+}
+
+} // namespace
+
+namespace
+{
+
+// ---------------------------------------------------------------------------------------------
+// Configuration.
+
+class PerfCoreConfig : public ::testing::Test
+{
+  protected:
+    PerfCoreConfig() : list_(PropertyList__New("perfcore-config")) {}
+    ~PerfCoreConfig() override { PropertyList__Delete(list_); }
+    void set(const char *key, const char *value)
+    {
+        PropertyList__UpdatePropertyValue(list_, key, value, nullptr, 1);
+    }
+    void read() { PerfCore_config_init(nullptr, nullptr, list_); }
+    PropertyList *list_;
+};
+
+TEST_F(PerfCoreConfig, OffReadsNothing)
+{
+    set("perfcore/stop_delay", "9");
+    read();
+    EXPECT_FALSE(globalPerfCoreTop.enable);
+    EXPECT_EQ(globalPerfCoreTop.stop_delay, 0u);
+    EXPECT_EQ(perfCoreType, 0);
+}
+
+TEST_F(PerfCoreConfig, DefaultsAndDriverChoice)
+{
+    set("perfcore", "true");
+    read();
+    PerfCoreTop &t = globalPerfCoreTop;
+    EXPECT_EQ(t.imitate, PERFCORE_IMITATE_CORE);
+    EXPECT_EQ(t.driver, PERFCORE_DRIVER_FILE);
+    EXPECT_EQ(t.lmq_tags, 8u);
+    EXPECT_EQ(t.ormoTrace, 1u);
+    EXPECT_EQ(t.cycles_to_run, ~0ull);
+    EXPECT_EQ(t.instrs_to_run, 100000000u);
+    EXPECT_EQ(t.print_interval, 100000u);
+    EXPECT_EQ(t.longestLatency, 25000u);
+    EXPECT_EQ(t.load_sectors, 4u);
+    EXPECT_EQ(vuxoType, 2);
+    EXPECT_EQ(t.args.count("memLocalBlockSize"), 1u);
+    set("perfcore/imitate", "L2");
+    set("perfcore/cycles_to_run", "77");
+    set("perfcore/ifetch_sectors", "1");
+    read();
+    EXPECT_EQ(t.imitate, PERFCORE_IMITATE_L2);
+    EXPECT_EQ(t.driver, PERFCORE_DRIVER_TOVEL);
+    EXPECT_EQ(t.cycles_to_run, 77u);
+    EXPECT_EQ(t.ifetch_sectors, 1u);
+}
+
+TEST_F(PerfCoreConfig, RefusedValuesAreFatal)
+{
+    struct Case {
+        const char *imitate, *driver, *key, *value, *message;
+    };
+    const Case cases[] = {
+        {"l2", "default", nullptr, nullptr, "Bad value perfcore/imitate l2"},
+        {"core", "tovel", nullptr, nullptr, "Bad value perfcore/driver tovel"},
+        {"L2", "fileInput", nullptr, nullptr, "fileInput does not support L2 interface, only core"},
+        {"core", "Tovel", nullptr, nullptr,
+         "Tovel core model does not currently support core interface, only L2"},
+        {"L2", "synCore", nullptr, nullptr, "synCore does not support L2 interface, only core"},
+        {"core", "default", "perfcore/load_sectors", "0", "Bad value perfcore/load_sectors 0"},
+        {"core", "default", "perfcore/ifetch_sectors", "5", "Bad value perfcore/ifetch_sectors 5"},
+    };
+    set("perfcore", "true");
+    for (const Case &c : cases) {
+        set("perfcore/imitate", c.imitate);
+        set("perfcore/driver", c.driver);
+        if (c.key) set(c.key, c.value);
+        EXPECT_FATAL(read(), c.message);
+        if (c.key) set(c.key, "4");
+    }
+}
+
+TEST_F(PerfCoreConfig, SynCoreAnnouncesItself)
+{
+    set("perfcore", "true");
+    set("perfcore/driver", "synCore");
+    testing::internal::CaptureStdout();
+    read();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "using synCore\n");
+    EXPECT_EQ(globalPerfCoreTop.driver, PERFCORE_DRIVER_SYNCORE);
+}
+
+TEST(PerfCoreConfigPrint, NothingBeforeTheModelIsBuilt)
+{
+    globalPerfCoreTop.fixed = false;
+    SinkCapture sink;
+    PerfCore_config_print(nullptr);
+    EXPECT_EQ(sink.text(), "");
+    globalPerfCoreTop.fixed = true;
+    globalPerfCoreTop.cores = 3;
+    globalPerfCoreTop.imitate = PERFCORE_IMITATE_L2;
+    PerfCore_config_print(nullptr);
+    globalPerfCoreTop.fixed = false;
+    EXPECT_NE(sink.text().find(":::PerfCore Model Configuration:::"), std::string::npos);
+    // Keys and values in the aligned layout of configuration listings.
+    EXPECT_TRUE(std::regex_search(sink.text(), std::regex("\nNumber_of_Cores +3\n")));
+    EXPECT_TRUE(std::regex_search(sink.text(), std::regex("\nImitator +L2\n")));
+    EXPECT_TRUE(std::regex_search(sink.text(), std::regex("\nStop_delay +0\n$")));
 }
 
 } // namespace
