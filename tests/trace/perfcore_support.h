@@ -1,11 +1,10 @@
-// Shared by the PerfCore tests: the test seam into a callback, and the fatal-error expectation.
+// Shared by the PerfCore tests: the test seam into a callback, and (from the cache tests' helpers)
+// the fatal-error expectation EXPECT_FATAL.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "runtime/message.h"
+#include "cache/cache_fixture.h"
 #include "trace/perfcore/perfcore_quarn.h"
 
 // The test seam: a callback's driver is replaced before it is started; its pending list seen.
@@ -18,23 +17,3 @@ struct PerfCoreTestAccess {
     static CacheTrans *pending(PerfCoreCBQuarn *cb) { return cb->pendingFirst; }
     static void forget_pending(PerfCoreCBQuarn *cb) { cb->pendingFirst = cb->pendingLast = nullptr; }
 };
-
-// The literal text as an extended regular expression.
-inline std::string perfcore_literal(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-// The statement ends the process with the fatal internal error naming the text.
-#define EXPECT_FATAL(statement, text)                                                                        \
-    EXPECT_DEATH(                                                                                            \
-        {                                                                                                    \
-            Quarn_Output_File = stderr;                                                                      \
-            statement;                                                                                       \
-        },                                                                                                   \
-        "FATAL INTERNAL ERROR: .*" + perfcore_literal(text))

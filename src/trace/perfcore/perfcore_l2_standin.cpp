@@ -1,10 +1,8 @@
 // Stand-in of the L2-imitating PerfCore callback.
 #include <iostream>
 
-#include "kernel/delay.h"
 #include "kernel/job.h"
 #include "runtime/message.h"
-#include "runtime/stop.h"
 #include "trace/perfcore/perfcore_drivers.h"
 #include "trace/perfcore/perfcore_l2.h"
 
@@ -34,14 +32,7 @@ __attribute__((weak)) void PerfCoreCBL2::start(std::map<std::string, std::string
 
 __attribute__((weak)) void PerfCoreCBL2::end()
 {
-    if (flags & PCB_ACTIVE) {
-        flags &= (uint8_t)~PCB_ACTIVE;
-        top->activeDrivers--;
-        if (top->activeDrivers == 0) {
-            current_delay_ticks(top->stop_delay * top->ticksPerCycle);
-            Stop_The_Simulation(STOP_END_OF_TRACE);
-        }
-    }
+    deactivate();
     // A driver that was never started is not used.
     if (flags & PCB_STARTED) {
         driver->report(std::cout);

@@ -11,10 +11,8 @@
 #include "cache/ncu.h"
 #include "isa/hooks/cache_entries.h"
 #include "kernel/counter.h"
-#include "kernel/delay.h"
 #include "kernel/job.h"
 #include "runtime/message.h"
-#include "runtime/stop.h"
 #include "runtime/tables.h"
 #include "trace/perfcore/perfcore_drivers.h"
 
@@ -87,15 +85,7 @@ void PerfCoreCBNuvar::start(std::map<std::string, std::string> args)
 
 void PerfCoreCBNuvar::end()
 {
-    bool was_active = flags & PCB_ACTIVE;
-    if (was_active) {
-        flags &= (uint8_t)~PCB_ACTIVE;
-        top->activeDrivers--;
-        if (top->activeDrivers == 0) {
-            current_delay_ticks(top->stop_delay * top->ticksPerCycle);
-            Stop_The_Simulation(STOP_END_OF_TRACE);
-        }
-    }
+    deactivate();
     if (flags & PCB_STARTED) {
         driver->report(*out);
         driver->end();
@@ -423,6 +413,25 @@ void PerfCoreCBNuvar::report_nc_store(CacheTrans *r)
 
 // Completion routines.
 
+bool PerfCoreCBNuvar::early_report(CacheTrans *r, uint32_t &early)
+{
+    if (PerfCore_phase(r) != PC_PHASE_FIRST) return false;
+    PerfCore_set_phase(r, PC_PHASE_DATA);
+    early = 1;
+    add_signal(r, tsim_now() + top->cycleTicks);
+    return true;
+}
+
+uint32_t PerfCoreCBNuvar::beat(CacheTrans *r)
+{
+    uint32_t sector = take_beat(r);
+    if (PerfCore_beats(r) == 0)
+        release(r);
+    else
+        add_signal(r, tsim_now() + top->cycleTicks);
+    return sector;
+}
+
 void PerfCoreCBNuvar::signal_load_done(CacheTrans *r)
 {
     LoadReloadRequestPlus3 &rec = mLoadReloadPlus3;
@@ -433,18 +442,9 @@ void PerfCoreCBNuvar::signal_load_done(CacheTrans *r)
     rec.mThread = (uint16_t)(thread_of(r) & 0xf);
     rec.mTag = (uint16_t)(r->itag & 0xf);
     rec.mSource = convert_data_src(r->hit_type);
-    if (PerfCore_phase(r) == PC_PHASE_FIRST) {
-        PerfCore_set_phase(r, PC_PHASE_DATA);
-        rec.mEarly = 1;
-        add_signal(r, tsim_now() + top->cycleTicks);
-        return;
-    }
+    if (early_report(r, rec.mEarly)) return;
     rec.mDataValid = 1;
-    rec.mBeat = (uint16_t)(take_beat(r) & 3);
-    if (PerfCore_beats(r) == 0)
-        release(r);
-    else
-        add_signal(r, tsim_now() + top->cycleTicks);
+    rec.mBeat = (uint16_t)(beat(r) & 3);
 }
 
 void PerfCoreCBNuvar::signal_translate_done(CacheTrans *r)
@@ -456,13 +456,9 @@ void PerfCoreCBNuvar::signal_translate_done(CacheTrans *r)
     }
     rec.mDataValid = 1;
     rec.mThread = thread_of(r);
-    rec.mBeat = take_beat(r);
     rec.mTag = r->itag;
     rec.mSource = convert_data_src(r->hit_type);
-    if (PerfCore_beats(r) == 0)
-        release(r);
-    else
-        add_signal(r, tsim_now() + top->cycleTicks);
+    rec.mBeat = beat(r);
 }
 
 void PerfCoreCBNuvar::signal_ifetch_done(CacheTrans *r)
@@ -476,18 +472,9 @@ void PerfCoreCBNuvar::signal_ifetch_done(CacheTrans *r)
     rec.mThread = thread_of(r);
     rec.mNoncacheable = r->req_type == CACHE_REQ_UNCACHED;
     rec.mSource = convert_data_src(r->hit_type);
-    if (PerfCore_phase(r) == PC_PHASE_FIRST) {
-        PerfCore_set_phase(r, PC_PHASE_DATA);
-        rec.mEarly = 1;
-        add_signal(r, tsim_now() + top->cycleTicks);
-        return;
-    }
+    if (early_report(r, rec.mEarly)) return;
     rec.mDataValid = 1;
-    rec.mBeat = take_beat(r);
-    if (PerfCore_beats(r) == 0)
-        release(r);
-    else
-        add_signal(r, tsim_now() + top->cycleTicks);
+    rec.mBeat = beat(r);
 }
 
 void PerfCoreCBNuvar::signal_ifetch_squashed(CacheTrans *r)

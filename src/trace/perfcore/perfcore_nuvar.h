@@ -43,6 +43,11 @@ class PerfCoreCBNuvar : public PerfCoreCBQuarn
     void report_nc_store(CacheTrans *request);
     void ncu_append_load(CacheTrans *request);
     void ncu_append_store(CacheTrans *request);
+    // The first report of a request: mEarly now, the data beats from the next cycle on; false when
+    // the first report was given.
+    bool early_report(CacheTrans *request, uint32_t &early);
+    // The sector of one data beat; the request then waits for its next beat or goes back to its pool.
+    uint32_t beat(CacheTrans *request);
     // Issuing thread's number within the core.
     uint32_t thread_of(const CacheTrans *request) const;
 

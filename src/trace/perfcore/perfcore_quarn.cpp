@@ -10,7 +10,9 @@
 #include "cache/l3cache.h"
 #include "fabric/bus_requests.h"
 #include "isa/hooks/cache_entries.h"
+#include "kernel/delay.h"
 #include "runtime/message.h"
+#include "runtime/stop.h"
 
 int32_t perfcoreIFetchPlaceholderTag = 0;
 
@@ -91,6 +93,17 @@ PerfCoreCBQuarn::~PerfCoreCBQuarn() {}
 void PerfCoreCBQuarn::fatalError(const std::string &text)
 {
     sim_panic("%s", text.c_str());
+}
+
+void PerfCoreCBQuarn::deactivate()
+{
+    if (!(flags & PCB_ACTIVE)) return;
+    flags &= (uint8_t)~PCB_ACTIVE;
+    top->activeDrivers--;
+    if (top->activeDrivers == 0) {
+        current_delay_ticks(top->stop_delay * top->ticksPerCycle);
+        Stop_The_Simulation(STOP_END_OF_TRACE);
+    }
 }
 
 void PerfCoreCBQuarn::add_signal(CacheTrans *request, unsigned long dueTick)

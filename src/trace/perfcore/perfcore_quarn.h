@@ -88,6 +88,9 @@ class PerfCoreCBQuarn : public PerfCoreCB
     bool active() const { return flags & PCB_ACTIVE; }
     // The job ends a finished driver: inactive before its end.
     void clear_active() { flags &= (uint8_t)~PCB_ACTIVE; }
+    // An active callback becomes inactive; after the last active one, the run stops stop_delay cycles
+    // later with "End of trace file" (outside a job the wait does nothing).
+    void deactivate();
     PerfCoreBase *get_driver() const { return driver; }
     CachesTop *get_caches() const { return caches; }
     unsigned get_core() const { return coreIndex; }
