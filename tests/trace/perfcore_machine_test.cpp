@@ -137,6 +137,13 @@ class PerfCoreMachine : public ::testing::Test
     std::unique_ptr<BuiltMachine> built_;
 };
 
+uint16_t raw_word(const LoadReloadRequest &r)
+{
+    uint16_t v;
+    std::memcpy(&v, &r, sizeof v);
+    return v;
+}
+
 bool reload_empty(const LoadReloadRequestPlus3 &r)
 {
     return !r.mEarly && !r.mDataValid && !r.mThread && !r.mBeat && !r.mKind && !r.mTag && !r.mSource;
@@ -199,8 +206,9 @@ class PerfCoreLoads : public PerfCoreMachine
             r.source = log.seen[r.early[0]].mLoadReloadPlus3.mSource;
             r.tag = log.seen[r.early[0]].mLoadReloadPlus3.mTag;
         }
-        // Nothing in any other cycle.
+        // Nothing in any other cycle; the plain reload record is never written.
         for (size_t i = 0; i < log.seen.size(); i++) {
+            EXPECT_EQ(raw_word(log.seen[i].mLoadReload), 0u) << "cycle " << i;
             bool reported = std::count(r.early.begin(), r.early.end(), (int)i) ||
                             std::count(r.data.begin(), r.data.end(), (int)i);
             if (!reported) {
