@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,6 +232,31 @@ TEST_F(PerfCoreLoads, L2HitDeliversEarlyThenFourBeatsInSectorOrder)
     ASSERT_EQ(r.data.size(), 4u);
     EXPECT_EQ(r.data, (std::vector<int>{r.early[0] + 1, r.early[0] + 2, r.early[0] + 3, r.early[0] + 4}));
     EXPECT_EQ(r.beats, (std::vector<uint32_t>{2, 3, 0, 1}));
+}
+
+TEST_F(PerfCoreMachine, TwoLoadsShareTheReloadRecordWithoutLosingABeat)
+{
+    build();
+    cb()->loadL2(0, 0, 0, 0x1040, cL2_M, 0, {}, 0);
+    cb()->loadL2(0, 0, 0, 0x2060, cL2_S, 0, {}, 0);
+    drive(3000, [&](PerfCoreCB &cb, int n) {
+        if (n != 2) return;
+        cb.mLoadReq[0] = load_request(0x1040, 3);
+        cb.mLoadReq[1] = load_request(0x2060, 4);
+    });
+    run();
+    EXPECT_EQ(perfcore_requests, 2u);
+    std::map<uint32_t, std::vector<uint32_t>> beats;
+    std::map<uint32_t, int> early;
+    for (const PerfCoreSignals &s : log.seen) {
+        const LoadReloadRequestPlus3 &r = s.mLoadReloadPlus3;
+        EXPECT_FALSE(r.mEarly && r.mDataValid);
+        if (r.mEarly) early[r.mTag]++;
+        if (r.mDataValid) beats[r.mTag].push_back(r.mBeat);
+    }
+    EXPECT_EQ(early, (std::map<uint32_t, int>{{3, 1}, {4, 1}}));
+    EXPECT_EQ(beats[3], (std::vector<uint32_t>{2, 3, 0, 1}));
+    EXPECT_EQ(beats[4], (std::vector<uint32_t>{3, 2, 1, 0}));
 }
 
 TEST_F(PerfCoreLoads, MissComesFromMemoryAndTakesLonger)
