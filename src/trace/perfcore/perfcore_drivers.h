@@ -1,25 +1,9 @@
-// The PerfCore drivers: the request-file driver, the external core model and the synthetic
-// request generator, as the callbacks build them.
+// The PerfCore drivers: the request-file driver (perfcore_file_input.h), the external core model and the
+// synthetic request generator, as the callbacks build them.
 #pragma once
 
+#include "trace/perfcore/perfcore_file_input.h"
 #include "trace/perfcore/perfcore_if.h"
-
-// Replays a request file.
-class PerfCoreFileInput : public PerfCoreBase
-{
-  public:
-    PerfCoreFileInput();
-    ~PerfCoreFileInput() override;
-    void init(PerfCoreCB *cb, std::ostream *out, std::map<std::string, std::string> args) override;
-    void cycle() override;
-    void end() override;
-    void report(std::ostream &out) override;
-
-  protected:
-    PerfCoreCB *mCB = nullptr;
-    std::ostream *mOut = nullptr;
-    bool mEOF = false;
-};
 
 // The synthetic request generator.
 class synCore : public PerfCoreBase

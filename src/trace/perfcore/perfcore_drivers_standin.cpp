@@ -1,24 +1,6 @@
 // Stand-ins of the PerfCore drivers.
 #include "trace/perfcore/perfcore_drivers.h"
 
-// STAND-IN: the request-file driver is not built; without a request file it is at its end at
-// once and finishes in its first cycle.
-__attribute__((weak)) PerfCoreFileInput::PerfCoreFileInput() {}
-__attribute__((weak)) PerfCoreFileInput::~PerfCoreFileInput() {}
-__attribute__((weak)) void PerfCoreFileInput::init(PerfCoreCB *cb, std::ostream *out,
-                                                   std::map<std::string, std::string>)
-{
-    mCB = cb;
-    mOut = out;
-    mEOF = true;
-}
-__attribute__((weak)) void PerfCoreFileInput::cycle()
-{
-    if (mCB) mCB->mDone = 1;
-}
-__attribute__((weak)) void PerfCoreFileInput::end() {}
-__attribute__((weak)) void PerfCoreFileInput::report(std::ostream &) {}
-
 // STAND-IN: the synthetic request generator is not built; it finishes in its first cycle.
 __attribute__((weak)) synCore::synCore() {}
 __attribute__((weak)) synCore::~synCore() {}
