@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+using namespace PCop;
+
 int32_t nextReqId = 1;
 
 namespace
@@ -142,12 +144,12 @@ const char *opcode_name(unsigned op)
 
 void Request::printme(std::ostream &o) const
 {
-    if (op == delay) {
+    if (op == PCop::delay) {
         o << " delay " << this->delay;
         return;
     }
     o << " Addr: 0x" << std::hex << addr << std::dec << " ";
-    if (op == preload) {
+    if (op == PCop::preload) {
         o << "preload"
           << " L" << level << " node:" << node << " chip:" << chip << " core:" << core
           << " state:" << (state >= 0 && state <= 11 ? stateNames[state] : "UNK") << " incBits:" << incBits;
@@ -439,6 +441,9 @@ void PerfCoreFileInput::parseMemoryRequest(int op, const std::string &keyword)
         if (nextToken(tok) != int_const) return syntaxerror(tok, "Expected stream id here.");
         r.lmqtag = (int32_t)string2int(tok);
     }
+    // Words and the keywords without a request form are refused once their operands are read.
+    if (op == Word || op == hwsync || op == tlbie || op == tlbie_lpm || op > Eof || op == Invalid)
+        return syntaxerror(keyword, "Unknown instruction.");
     int t = nextToken(tok);
     if (t == int_const) {
         r.thread = (uint8_t)(string2int(tok) & 1);

@@ -11,7 +11,10 @@
 
 #include "trace/perfcore/perfcore_if.h"
 
-// Request opcodes and token kinds of the request and cache-initialisation files.
+// Request opcodes and token kinds of the request and cache-initialisation files (in a namespace of
+// their own: "sync" and "wait" are also C library functions).
+namespace PCop
+{
 enum opcode : uint8_t {
     Invalid = 0,
     ifetch = 1,
@@ -59,6 +62,8 @@ enum opcode : uint8_t {
     register_stopwatch = 43,
     Eof = 44,
 };
+} // namespace PCop
+using PCop::opcode;
 // The printed name of an opcode ("UNKNOWN" above Eof).
 const char *opcode_name(unsigned op);
 
@@ -78,7 +83,7 @@ struct Request {
     int8_t port : 4 = 0;
     uint8_t needsLmq : 1 = 0;
     uint8_t dataSide : 1 = 0;
-    uint8_t op = Invalid;
+    uint8_t op = PCop::Invalid;
     char traceKind = 0;
     uint8_t traceCode = 0;
     uint8_t thread : 1 = 0;
