@@ -167,12 +167,20 @@ PerfCoreFileInput::PerfCoreFileInput()
 
 PerfCoreFileInput::~PerfCoreFileInput()
 {
-    for (auto *queue : {&issueQueue, &nextCycleQueue})
+    clear();
+}
+
+void PerfCoreFileInput::clear()
+{
+    for (auto *queue : {&issueQueue, &nextCycleQueue}) {
         for (Request &r : *queue) {
             delete r.swTag;
             delete r.swDesc;
         }
+        queue->clear();
+    }
     delete mIn;
+    mIn = nullptr;
 }
 
 long PerfCoreFileInput::iarg(const char *key, long value)
@@ -192,6 +200,19 @@ long PerfCoreFileInput::iarg(const char *key, long value)
 
 void PerfCoreFileInput::init(PerfCoreCB *cb, std::ostream *o, std::map<std::string, std::string> args)
 {
+    // A finished driver may be started again: nothing of its last run is kept.
+    clear();
+    stopwatches.clear();
+    for (int th = 0; th < 4; th++) {
+        for (LMQent &e : dLMQ[th])
+            e = LMQent{};
+        for (LMQent &e : iLMQ[th])
+            e = LMQent{};
+        lastTWdemand[th] = LMQent{};
+        ncu_busy[th] = 0;
+    }
+    lineNo = 1;
+    mEOF = mFailed = false;
     mCB = cb;
     mOut = o;
     mArgs = std::move(args);

@@ -144,6 +144,8 @@ class PerfCoreFileInput : public PerfCoreBase
     void ICsyntax(const std::string &text, const char *message, int line);
 
   protected:
+    // Releases the queues and the request stream.
+    void clear();
     long iarg(const char *key, long value);
     // The first free entry of the thread's data or instruction row, or null.
     LMQent *getLMQent(bool dataSide, unsigned thread, int &index);
