@@ -2,6 +2,7 @@
 // hierarchy. Loads, non-cacheable loads, barriers and stores go in through the signal block and
 // come back as reload and store-queue signals; the driver's life cycle and the drop rules.
 #include <gtest/gtest.h>
+#include <tcl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include "cache/ciu.h"
 #include "cache/l2cache.h"
 #include "cache/ncu.h"
+#include "command/perfcore_commands.h"
+#include "command/selector.h"
 #include "isa/hooks/cache_entries.h"
 #include "kernel/tsim.h"
 #include "runtime/callbacks.h"
@@ -748,4 +751,57 @@ TEST_F(PerfCoreRequests, DataPrefetchFillsTheL2WithoutAReport)
               nullptr);
 }
 
+// Keeps the argument map its callback starts it with.
+class ArgsDriver : public PerfCoreBase
+{
+  public:
+    explicit ArgsDriver(std::map<std::string, std::string> *seen) : seen_(seen) {}
+    void init(PerfCoreCB *, std::ostream *, std::map<std::string, std::string> args) override
+    {
+        *seen_ = args;
+    }
+    void cycle() override {}
+    void end() override {}
+    void report(std::ostream &) override {}
+
+  private:
+    std::map<std::string, std::string> *seen_;
+};
+
+TEST_F(PerfCoreMachine, LoadCommandGivesTheExternalModelItsMap)
+{
+    build({{"perfcore/imitate", "L2"}, {"perfcore/driver", "Tovel"}, {"perfcore/instrs_to_run", "77"}});
+    std::map<std::string, std::string> args;
+    PerfCoreTestAccess::set_driver(cb(), new ArgsDriver(&args));
+    Tcl_Interp *interp = Tcl_CreateInterp();
+    Selector selector;
+    Initialize_Selector(&selector);
+    Define_Selected_Machine(&selector, machine());
+    char *argv[] = {(char *)"load", (char *)"0", (char *)"w.lumo"};
+    EXPECT_EQ(PerfCore_load_cmd(&selector, interp, 3, argv), 0);
+    const std::map<std::string, std::string> expected = {
+        {"file", "w.lumo"},
+        {"procNo", "0"},
+        {"TestName", "w.lumo"},
+        {"Debug", "0"},
+        {"DebugAfter", "0"},
+        {"longestLatency", "25000"},
+        {"ormoTrace", "1"},
+        {"NumLmqTags", "8"},
+        {"coresPerChip", "1"},
+        {"chipsPerNode", "1"},
+        {"remapInvarBits", "5242752"},
+        {"remapPageSize", "12"},
+        {"remapPrivateOffset", "0"},
+        {"maxAddr", std::to_string(machine()->total_memory)},
+        {"randomSeed", "3133078222"},
+        {"Tovelinterface", "L3"},
+        {"Toveldir", "."},
+        {"watt_arg", "--WORKLOAD -format lumo -name w.lumo --DRIVER -name dravo cm.parms 77 none 100000"},
+        {"wrapTovel", "./wrapTovel"},
+    };
+    EXPECT_EQ(args, expected);
+    EXPECT_NE(machine()->total_memory, 0u);
+    Tcl_DeleteInterp(interp);
+}
 } // namespace
