@@ -365,6 +365,16 @@ void PerfCoreFileInput::queue(Request &r, bool print)
     r.swTag = r.swDesc = nullptr; // the queue owns them now
 }
 
+bool PerfCoreFileInput::intOperand(std::string &tok, const char *message, int64_t &value)
+{
+    if (nextToken(tok) != int_const) {
+        syntaxerror(tok, message);
+        return false;
+    }
+    value = string2int(tok);
+    return true;
+}
+
 bool PerfCoreFileInput::expectEndOfLine(int token, const std::string &text)
 {
     if (token == newline || token == Eof) return true;
@@ -452,15 +462,16 @@ void PerfCoreFileInput::getRequests()
 void PerfCoreFileInput::parseMemoryRequest(int op, const std::string &keyword)
 {
     std::string tok;
+    int64_t v = 0;
     Request r;
     r.op = (uint8_t)op;
     if (op != lwsync && op != sync && op != eieio && op != hwsync) {
-        if (nextToken(tok) != int_const) return syntaxerror(tok, "Expected address here.");
-        r.addr = (uint64_t)string2int(tok);
+        if (!intOperand(tok, "Expected address here.", v)) return;
+        r.addr = (uint64_t)v;
     }
     if (op == dprefetch || op == dprefetch_trans) {
-        if (nextToken(tok) != int_const) return syntaxerror(tok, "Expected stream id here.");
-        r.lmqtag = (int32_t)string2int(tok);
+        if (!intOperand(tok, "Expected stream id here.", v)) return;
+        r.lmqtag = (int32_t)v;
     }
     // Words and the keywords without a request form are refused once their operands are read.
     if (op == Word || op == hwsync || op == tlbie || op == tlbie_lpm || op > Eof || op == Invalid)
@@ -516,16 +527,16 @@ void PerfCoreFileInput::parseMemoryRequest(int op, const std::string &keyword)
 void PerfCoreFileInput::parseNcRequest(int op)
 {
     std::string tok;
+    int64_t v = 0;
     Request r;
     r.op = (uint8_t)op;
-    if (nextToken(tok) != int_const) return syntaxerror(tok, "Expected address here.");
-    r.addr = (uint64_t)string2int(tok);
-    if (nextToken(tok) != int_const)
-        return syntaxerror(tok, op == ncstore ? "Expected ncstore size" : "Expected ncload size");
-    r.size = (uint8_t)string2int(tok);
+    if (!intOperand(tok, "Expected address here.", v)) return;
+    r.addr = (uint64_t)v;
+    if (!intOperand(tok, op == ncstore ? "Expected ncstore size" : "Expected ncload size", v)) return;
+    r.size = (uint8_t)v;
     if (op == ncstore) {
-        if (nextToken(tok) != int_const) return syntaxerror(tok, "Expected ncstore data");
-        r.data = (uint64_t)string2int(tok);
+        if (!intOperand(tok, "Expected ncstore data", v)) return;
+        r.data = (uint64_t)v;
         r.port = PORT_STU, r.traceKind = 'S', r.traceCode = 14;
     } else {
         r.port = PORT_LSU, r.needsLmq = 1, r.dataSide = 1, r.traceKind = 'F', r.traceCode = 15;
@@ -542,23 +553,24 @@ void PerfCoreFileInput::parseNcRequest(int op)
 void PerfCoreFileInput::parsePreload()
 {
     std::string tok;
+    int64_t v = 0;
     Request r;
     r.op = preload;
     if (nextToken(tok) != Word || (tok != "L3" && tok != "L2")) return syntaxerror(tok, "Expected L3 or L2");
     r.level = tok == "L3" ? 2 : 15;
-    if (nextToken(tok) != int_const) return syntaxerror(tok, "Expected node number here");
-    r.node = (int32_t)string2int(tok);
-    if (nextToken(tok) != int_const) return syntaxerror(tok, "Expected chip number here");
-    r.chip = (int32_t)string2int(tok);
-    if (nextToken(tok) != int_const) return syntaxerror(tok, "Expected preload address here");
-    r.addr = (uint64_t)string2int(tok);
+    if (!intOperand(tok, "Expected node number here", v)) return;
+    r.node = (int32_t)v;
+    if (!intOperand(tok, "Expected chip number here", v)) return;
+    r.chip = (int32_t)v;
+    if (!intOperand(tok, "Expected preload address here", v)) return;
+    r.addr = (uint64_t)v;
     if (nextToken(tok) != Word) return syntaxerror(tok, "Expected preload state here");
     for (const auto &s : stateWords)
         if (tok == s.word) r.state = s.code;
     if (r.state == -1) return _Assert("dravo/drivers/fileInput", 778, "st != -1");
     if (r.level == 15) {
-        if (nextToken(tok) != int_const) return syntaxerror(tok, "Expected preload inclbits integer here");
-        r.incBits = (int32_t)string2int(tok);
+        if (!intOperand(tok, "Expected preload inclbits integer here", v)) return;
+        r.incBits = (int32_t)v;
     }
     int t = nextToken(tok);
     r.core = procNo % 3;

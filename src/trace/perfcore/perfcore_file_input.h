@@ -162,6 +162,8 @@ class PerfCoreFileInput : public PerfCoreBase
 
     // Parsing helpers: the end of a statement, a general memory request, one queued request.
     bool expectEndOfLine(int token, const std::string &text);
+    // Reads an integer operand into value; false after reporting message at any other token.
+    bool intOperand(std::string &tok, const char *message, int64_t &value);
     void parseMemoryRequest(int op, const std::string &keyword);
     void parseNcRequest(int op);
     void parsePreload();
