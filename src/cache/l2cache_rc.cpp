@@ -288,6 +288,8 @@ void L2Cache_rc_machine(CacheQEntry *entry)
 CacheLine *L2Cache_choose_victim(L2Cache *l2, L2CSlice *slice, CacheTrans *request, uint64_t pa)
 {
     CacheCore *array = slice->array;
+    if (l2->config->use_wbht && l2->config->use_wbht_in_replacement)
+        return L2Cache_find_wbht_victim(array, pa, l2);
     uint32_t side = request ? side_of(request) : 0;
     // Lines of good-reuse areas are spared for this choice; when every way was spared the least
     // recently used of them is taken after all, so that a set full of such lines cannot stall
@@ -338,6 +340,9 @@ CacheLine *L2Cache_rcq_process_miss(L2Cache *l2, L2CSlice *slice, CacheTrans *r,
         return L2_COMPLETED_WITHOUT_FILL;
     }
 
+    // 4. A line this L2 cast out earlier is wanted again.
+    if (l2->config->snarf_castouts) L2Cache_co_cache_used(l2, line_pa, 1);
+
     // 5-6. The copy present without enough rights, or a victim.
     if (line) {
         entry->state = line->state;
@@ -365,7 +370,6 @@ CacheLine *L2Cache_rcq_process_miss(L2Cache *l2, L2CSlice *slice, CacheTrans *r,
             co->pa = ~0ull;
             L2Cache_start_co(slice, victim, nullptr, 0, co);
         } else if (victim->state >= CSTATE_Ig) {
-            if (victim->state >= CSTATE_S) l2->stats.clean_not_co++;
             L2Cache_invalidate(l2, victim, 0);
         }
         if (Cache_find_coh_miss(array, r->pa, r->pa)) {

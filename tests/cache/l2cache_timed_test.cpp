@@ -376,7 +376,7 @@ TEST_F(L2Full, CombinedResponseWithoutAValidStateStops)
             trans.cresp = RESP_NULL;
             entry->btrans = &trans;
             entry->pa = BUFFER;
-            L2Cache_cresp(l2(), &trans);
+            L2Cache_process_cresp(l2(), &trans);
         },
         "L2Cache_recv_own_cresp: bad resp NULL for 0x0000000000200000/READ");
 }
