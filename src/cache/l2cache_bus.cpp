@@ -229,6 +229,9 @@ void L2Cache_bus_rcq(L2Cache *l2, CacheQEntry *entry)
     // another request since the choice; then the line is read for ownership instead.
     if (entry->breq == BREQ_KILL) {
         CacheLine *line = entry->line;
+        // A snoop entry answering for the copy decides first whether the copy stays.
+        while (line && (line->busy & L2LINE_QUEUED))
+            delay(cycle_of(l2));
         if (!line || L2Cache_line_pa(l2, line) != entry->pa || line->state <= CSTATE_Sl) {
             entry->breq = BREQ_RWITM;
             entry->state = CSTATE_I;

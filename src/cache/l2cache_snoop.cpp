@@ -321,8 +321,9 @@ uint32_t L2Cache_snoop_requests(L2Cache *l2, L2CSlice *slice, BusTrans *trans, C
     if (rc) {
         if (rc->aux_busy && counter_get(rc->aux_busy) > 0) return RESP_RTY_OTHER;
         if (rc->breq != 32 && rc->resp == RESP_INVALID) {
-            // Once the own request has passed its snoop it is ordered first: later ones retry.
-            if (rc->ebits & L2RC_SNOOPED) return RESP_RTY_OTHER;
+            // Once the own request has passed its snoop it is ordered first: later ones retry; so
+            // do requests meeting an owned copy (T, Te) on its way to M by a background KILL.
+            if ((rc->ebits & L2RC_SNOOPED) || rc->state > CSTATE_Sl) return RESP_RTY_OTHER;
             if (shared_state(rc->state)) {
                 const CoherenceCell &cell = snoop_cell(l2, trans, rc->state);
                 if (cell.resp == RESP_NULL) rc->state = cell.state;

@@ -475,12 +475,38 @@ TEST_F(L2Outcomes, RetriedClaimBecomesRwitmOrChangesItsScope)
     }
 }
 
-// Two cores on two L2s load and store at random over a few lines (fixed seed): every request
-// ends, every line's states stay consistent across the L2s after each request, and nothing is
-// left on the bus.
+namespace
+{
+
+// An agent that only listens: at every combined response on the bus it checks the line's states
+// across the L2s.
+struct StateChecker {
+    Retrier quiet; // answers NULL
+    uint64_t checked = 0, bad = 0;
+};
+
+void checker_cresp(void *unit, BusTrans *trans)
+{
+    auto *c = reinterpret_cast<StateChecker *>(unit);
+    if (trans->breq > BREQ_KILL) return;
+    c->checked++;
+    if (!Cache_check_state(trans->addr & ~127ull, trans->breq, 0)) c->bad++;
+}
+
+} // namespace
+
+// Two cores on two L2s load and store at random over 512 lines (fixed seed, 50,000 requests):
+// every request ends, every line's states stay consistent across the L2s at every combined
+// response and after each request, and nothing is left on the bus.
 TEST_F(L2Pair, RandomTrafficKeepsTheLineStatesConsistent)
 {
-    constexpr int OPS = 1500, LINES = 48;
+    constexpr int OPS = 25000, LINES = 512;
+    StateChecker checker;
+    checker.quiet.l2 = rig.l2(0);
+    BusAgent *agent = nullptr;
+    checker.quiet.agent =
+        (uint32_t)Bus_register_l3c(rig.l2(0)->bus, &checker, "checker", 1, 1, &agent, retrier_snoop, 0,
+                                   checker_cresp, 0, retrier_data, 0, nullptr);
     struct Driver {
         L2Pair *test;
         int thread;
@@ -514,7 +540,7 @@ TEST_F(L2Pair, RandomTrafficKeepsTheLineStatesConsistent)
         rig.machine()->tsim, "stopper",
         [](void *a) {
             auto *s = static_cast<Stopper *>(a);
-            for (int i = 0; i < 100000 && *s->running; i++)
+            for (int i = 0; i < 2000000 && *s->running; i++)
                 current_delay_ticks(1000);
             s->stop = 1;
         },
@@ -524,6 +550,8 @@ TEST_F(L2Pair, RandomTrafficKeepsTheLineStatesConsistent)
         EXPECT_EQ(d.done, OPS);
         EXPECT_EQ(d.bad_states, 0);
     }
+    EXPECT_GT(checker.checked, (uint64_t)OPS / 2); // most requests went to the bus
+    EXPECT_EQ(checker.bad, 0u);
     for (uint64_t line = 0; line < LINES; line++) {
         uint8_t states[2] = {};
         L2Cache_line_states(BUFFER + line * 128, states, 2);
