@@ -19,6 +19,7 @@
 #include "isa/hooks/cache_entries.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
+#include "kernel/gate.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "processor/records/generic_machine.h"
@@ -267,6 +268,9 @@ void L2Cache_rc_machine(CacheQEntry *entry)
         uint64_t start = tsim_now();
         uint16_t core = r->core < l2->num_cores ? r->core : 0;
         if (entry->line) entry->line->busy &= (uint8_t)~L2LINE_QUEUED;
+        // Perfect L1 caches: one read/claim request of the machine at a time.
+        gate_s *gate = globalL2CacheGate;
+        if (gate) gate_enter(gate);
         r->hit_type = HIT_INV;
         while (!serve(l2, slice, entry, r)) {
             l2->stats.reissues++;
@@ -281,6 +285,7 @@ void L2Cache_rc_machine(CacheQEntry *entry)
         l2->stats.rc_requests++;
         l2->stats.rc_latency += tsim_now() - start;
         Cache_q_free(slice->rcq, entry);
+        if (gate) gate_leave(gate);
         counter_stop(wake);
     }
 }
@@ -322,6 +327,10 @@ CacheLine *L2Cache_rcq_process_miss(L2Cache *l2, L2CSlice *slice, CacheTrans *r,
 {
     CacheCore *array = slice->array;
     uint64_t line_pa = line_of(l2, r->pa);
+
+    // 1. Software translation by the memory unit: its huge pages are marked from the address.
+    if (l2->config->do_sw_xlate && (r->ea & 0xFFFFF10000000000ull) == 0x10000000000ull)
+        Cache_set_PA_hugepage(r->pa & ~0xFFFFFFull, 0x1000000);
 
     // 2. The set, the line or the cache-inhibited queue busy: later.
     CacheSet *set = Cache_set_of(array, r->pa);
@@ -400,7 +409,10 @@ CacheLine *L2Cache_rcq_process_miss(L2Cache *l2, L2CSlice *slice, CacheTrans *r,
         while (line->busy & L2LINE_QUEUED)
             delay(cycle_of(l2));
         if (!(line->busy & L2LINE_REFILL)) sim_warning(2, "L2Cache_rcq: line is stolen.");
-        L2Cache_full_line_loaded(l2, array, r, line, entry);
+        if (r->part_size < l2->line_size)
+            L2Cache_partial_line_loaded(l2, array, r, entry);
+        else
+            L2Cache_full_line_loaded(l2, array, r, line, entry);
     }
 
     // 10.
@@ -483,6 +495,63 @@ void L2Cache_full_line_loaded(L2Cache *l2, CacheCore *array, CacheTrans *r, Cach
     if (entry->aux_busy)
         while (counter_get(entry->aux_busy) > 0)
             counter_wait(entry->aux_busy, ~uint64_t(0));
+}
+
+void L2Cache_partial_line_loaded(L2Cache *l2, CacheCore *, CacheTrans *r, CacheQEntry *entry)
+{
+    if (r->hit_type != HIT_L3) sim_panic("Partial line not from L3.");
+    if (instruction(r)) sim_warning(2, "Partial line for instruction cache.");
+    if (r->req_type == CACHE_REQ_L2_PREFETCH) {
+        L2Cache_finish_prefetch(l2, nullptr, r);
+        return;
+    }
+    uint32_t part = r->part_size ? r->part_size : l2->line_size;
+    uint64_t part_pa = r->pa & ~(uint64_t)(part - 1);
+    uint64_t line_pa = line_of(l2, r->pa);
+    uint8_t *bytes = l2cache_dataless || !entry->data ? nullptr : entry->data + (part_pa - line_pa);
+    switch (r->op) {
+    case CACHE_OP_LOAD:
+    case CACHE_OP_DCBT:
+    case CACHE_OP_DCBTP:
+    case CACHE_OP_DCBTST: {
+        if (r->op == CACHE_OP_LOAD && (r->state & CTRANS_RESERVATION)) set_reservation(l2, r);
+        l2->stats.partial_lines++;
+        if (!l1cache_dataless && r->xfer_size) {
+            // The overlap of the part and the requested bytes.
+            uint64_t want = r->pa & ~(uint64_t)(r->xfer_size - 1);
+            uint64_t from = want > part_pa ? want : part_pa;
+            uint64_t to = want + r->xfer_size < part_pa + part ? want + r->xfer_size : part_pa + part;
+            if (to > from && bytes)
+                memcpy(r->line_data + (from - want), bytes + (from - part_pa), to - from);
+            else if (to > from)
+                Cache_read_from_mem(r->top, from, (uint32_t)(to - from), r->line_data + (from - want));
+        }
+        CachesTop *top = r->top;
+        if (top && top->ciu) CIU_arbitrate_for_reload_bus(top->ciu, r);
+        if (instruction(r))
+            ICache_reload_return(top ? top->icache : nullptr, r);
+        else
+            L1Cache_reload_return(top->l1, r);
+        return;
+    }
+    case CACHE_OP_STORE: {
+        if (is_stcx(r)) sim_panic("Atomic store hits partial L3 line.");
+        l2->stats.partial_cos++;
+        uint64_t offset = r->pa - part_pa;
+        if (!l1cache_dataless && bytes)
+            for (uint32_t i = 0; i < r->size && offset + i < part; i++)
+                if ((r->byte_mask[i / 64] >> (i % 64)) & 1) bytes[offset + i] = r->line_data[i];
+        clear_reservations(l2, line_pa, (int)r->l2_thread);
+        r->part_size = (uint16_t)part;
+        L2Cache_bus_partial_co(l2, r, bytes);
+        L1Cache_store_done(r->top ? r->top->l1 : nullptr, r);
+        return;
+    }
+    case CACHE_OP_DCBZ:
+        sim_panic("DCBZ hits partial L3 line.");
+    default:
+        sim_panic("L2Cache: Unknown cop %d", (int)r->op);
+    }
 }
 
 void L2Cache_read_data_array(L2Cache *, CacheCore *array, uint64_t pa)

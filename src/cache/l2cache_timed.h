@@ -59,6 +59,10 @@ int L2Cache_search_rcq_for_store(L2Cache *l2, CacheTrans *request);
 void L2Cache_dump(void);
 // The slice that owns pa.
 L2CSlice *L2Cache_slice_of(L2Cache *l2, uint64_t pa);
+// Probes of the external core driver: whether the line may be installed in `state` now (every L2
+// agrees), and one L2's answer (the driver's node and L2 number).
+int L2Cache_probe(L2Cache *driver_l2, uint64_t pa, uint8_t state);
+int L2Cache_probe_one(L2Cache *l2, uint64_t pa, uint8_t state, uint32_t node, uint32_t l2_number);
 
 // Read/claim machine.
 void L2Cache_rc_machine(CacheQEntry *entry);
@@ -68,6 +72,10 @@ CacheLine *L2Cache_rcq_process_miss(L2Cache *l2, L2CSlice *slice, CacheTrans *re
 CacheLine *L2Cache_choose_victim(L2Cache *l2, L2CSlice *slice, CacheTrans *request, uint64_t pa);
 void L2Cache_full_line_loaded(L2Cache *l2, CacheCore *array, CacheTrans *request, CacheLine *line,
                               CacheQEntry *entry);
+// A part of the line supplied by the L3 victim cache: served or written, never installed.
+void L2Cache_partial_line_loaded(L2Cache *l2, CacheCore *array, CacheTrans *request, CacheQEntry *entry);
+// The write-back of a partial line's part_size bytes (a WR_CLEAN) after a store wrote into it.
+void L2Cache_bus_partial_co(L2Cache *l2, CacheTrans *request, const uint8_t *data);
 void L2Cache_send_reload(L2Cache *l2, CacheCore *array, CacheTrans *request, const uint8_t *line_bytes);
 void L2Cache_write_line(L2Cache *l2, CacheCore *array, CacheTrans *request, uint8_t *line_bytes);
 void L2Cache_finish_prefetch(L2Cache *l2, CacheLine *line, CacheTrans *request);

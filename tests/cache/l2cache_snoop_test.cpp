@@ -393,3 +393,99 @@ TEST_F(L2Histories, RetryMonitorMarksACongestedBus)
         EXPECT_EQ(l2()->bus_congested, 0);
     });
 }
+
+namespace
+{
+
+struct L2Partial : L2Full {
+    L2Partial() : L2Full({{"cache/l1_dataless", "0"}, {"cache/l2_dataless", "0"}}) {}
+    // A read/claim entry holding the line's bytes as the L3 supplied a part of them.
+    CacheQEntry *entry_for(uint64_t pa)
+    {
+        CacheQEntry *e = Cache_q_alloc(L2Cache_slice_of(l2(), pa)->rcq, nullptr);
+        e->pa = pa & ~127ull;
+        e->bus_tag = 0;
+        memcpy(e->data, rig.memory(e->pa, 128), 128);
+        return e;
+    }
+};
+
+} // namespace
+
+// A store into a part of a line supplied by the L3 is written into the part, which goes back to
+// memory as a WR_CLEAN of the part's size; the line is not installed.
+TEST_F(L2Partial, StoreIntoAPartialLineWritesThePartBack)
+{
+    const uint64_t value = 0xA1A2A3A4A5A6A7A8ull;
+    in_machine(rig, [&] {
+        CacheQEntry *e = entry_for(BUFFER);
+        CacheTrans *store = request(rig, BUFFER + 40, CACHE_OP_STORE);
+        memcpy(store->line_data, &value, 8);
+        store->hit_type = HIT_L3;
+        store->part_size = 32;
+        L2Cache_partial_line_loaded(l2(), L2Cache_slice_of(l2(), BUFFER)->array, store, e);
+        Cache_q_free(L2Cache_slice_of(l2(), BUFFER)->rcq, e);
+    });
+    EXPECT_EQ(memcmp(rig.memory(BUFFER + 40), &value, 8), 0);
+    EXPECT_EQ(l2()->bus->bus_stats->req[BREQ_WR_CLEAN][BUS_STAT_BYTES], 32u);
+    EXPECT_EQ(l2()->stats.partial_cos, 1u);
+    EXPECT_EQ(rig.l2_line(0, BUFFER), nullptr);
+}
+
+TEST_F(L2Partial, PartialLinesThatCannotServeStop)
+{
+    Quarn_Output_File = stderr;
+    struct Case {
+        uint16_t op;
+        uint8_t state, hit;
+        const char *message;
+    };
+    const Case cases[] = {
+        {CACHE_OP_LOAD, 0, HIT_LMEM, "Partial line not from L3\\."},
+        {CACHE_OP_STORE, CTRANS_RESERVATION, HIT_L3, "Atomic store hits partial L3 line\\."},
+        {CACHE_OP_DCBZ, 0, HIT_L3, "DCBZ hits partial L3 line\\."}};
+    for (const Case &k : cases)
+        EXPECT_DEATH(
+            {
+                CacheQEntry *e = entry_for(BUFFER);
+                CacheTrans *r = request(rig, BUFFER, k.op, 0, k.state);
+                r->hit_type = k.hit;
+                r->part_size = 32;
+                L2Cache_partial_line_loaded(l2(), L2Cache_slice_of(l2(), BUFFER)->array, r, e);
+            },
+            k.message);
+}
+
+namespace
+{
+
+struct L2Probe : L2Full {
+    L2Probe() : L2Full({{"cores_per_chip", "2"}, {"cache/l1s_per_l2", "1"}}) {}
+};
+
+} // namespace
+
+// The external driver's probe of one L2: an absent line may come, a present one by the state
+// rules, one in transition or with a miss in its set not now; the driver's own L2 answers whether
+// the set can be purged.
+TEST_F(L2Probe, ProbeOneAnswersByPresenceTransitionAndStates)
+{
+    L2Cache *other = rig.l2(1);
+    uint32_t driver = rig.l2(0)->index, node = rig.l2(0)->node;
+    EXPECT_EQ(L2Cache_probe_one(other, BUFFER, CSTATE_S, node, driver), 1);
+    L2Cache_backdoor_insert(other, BUFFER, CSTATE_M, 0);
+    EXPECT_EQ(L2Cache_probe_one(other, BUFFER, CSTATE_M, node, driver), 0);
+    L2Cache_backdoor_insert(other, BUFFER + 128, CSTATE_S, 0);
+    EXPECT_EQ(L2Cache_probe_one(other, BUFFER + 128, CSTATE_S, node, driver),
+              Cache_states_allowed_dravo(CSTATE_S, CSTATE_S, 1));
+    rig.l2_line(1, BUFFER + 128)->busy |= L2LINE_QUEUED;
+    EXPECT_EQ(L2Cache_probe_one(other, BUFFER + 128, CSTATE_S, node, driver), 0);
+    rig.l2_line(1, BUFFER + 128)->busy &= (uint8_t)~L2LINE_QUEUED;
+    CacheSet *set = Cache_set_of(L2Cache_slice_of(other, BUFFER + 256)->array, BUFFER + 256);
+    set->miss_pending = 1;
+    EXPECT_EQ(L2Cache_probe_one(other, BUFFER + 256, CSTATE_S, node, driver), 0);
+    set->miss_pending = 0;
+    EXPECT_EQ(L2Cache_probe_one(rig.l2(0), BUFFER, CSTATE_M, node, driver), 1); // own: the set can be purged
+    EXPECT_EQ(L2Cache_probe(rig.l2(0), BUFFER, CSTATE_M), 0);
+    EXPECT_EQ(L2Cache_probe(rig.l2(0), BUFFER + 512, CSTATE_M), 1);
+}
