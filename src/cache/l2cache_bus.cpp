@@ -478,6 +478,17 @@ void L2Cache_bus_coq(L2Cache *l2, CacheQEntry *entry, int offer_snarf)
     Cache_end_btrans(l2->bus, l2->bus_side.agent, trans);
 }
 
+void L2Cache_send_write(L2Cache *l2, BusTrans *trans, uint32_t priority)
+{
+    send_until_accepted(l2, trans, priority, 0, nullptr);
+    if (trans->cresp >= RESP_LPC_ACK && trans->cresp <= RESP_L2ACK) {
+        L2Cache_push_data(l2, trans);
+        while (!(trans->flags & BTRANS_DATA_SENT))
+            counter_stop(job_counter(tsim_active_job));
+    }
+    Cache_end_btrans(l2->bus, l2->bus_side.agent, trans);
+}
+
 void L2Cache_bus_partial_co(L2Cache *l2, CacheTrans *r, const uint8_t *data)
 {
     if (!l2->bus) return;
@@ -486,13 +497,7 @@ void L2Cache_bus_partial_co(L2Cache *l2, CacheTrans *r, const uint8_t *data)
                                           r->pa & ~(uint64_t)(size - 1), size, r->bus_tag);
     trans->flags |= BTRANS_FROM_L2;
     if (data && trans->data && !l2cache_dataless) memcpy(trans->data, data, size);
-    send_until_accepted(l2, trans, BUS_PRIORITY_CASTOUT, 0, nullptr);
-    if (trans->cresp >= RESP_LPC_ACK && trans->cresp <= RESP_L2ACK) {
-        L2Cache_push_data(l2, trans);
-        while (!(trans->flags & BTRANS_DATA_SENT))
-            counter_stop(job_counter(tsim_active_job));
-    }
-    Cache_end_btrans(l2->bus, l2->bus_side.agent, trans);
+    L2Cache_send_write(l2, trans, BUS_PRIORITY_CASTOUT);
 }
 
 // Combined responses and data of own transactions.

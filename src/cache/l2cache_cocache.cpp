@@ -73,6 +73,15 @@ void touch(L2CoCache *t, const Geometry &g, uint32_t first, int32_t way)
     order[0] = (int16_t)way;
 }
 
+// The table of the kind and the way holding the line (-1 when absent or without tables).
+int32_t lookup(L2Cache *l2, uint64_t pa, uint32_t kind, L2CoCache **table, uint32_t *first)
+{
+    Geometry g = geometry(l2);
+    *table = table_of(l2, kind);
+    if (!g.sets || !(*table)->tags) return -1;
+    return find(*table, g, line_number(l2, pa), first);
+}
+
 bool snarf_marked(uint8_t line_flags)
 {
     return (line_flags & (L2LINE_CO_SNOOPED | L2LINE_CO_LOCAL)) != 0;
@@ -144,11 +153,9 @@ int L2Cache_co_cache_used(L2Cache *l2, uint64_t pa, int own)
 
 int L2Cache_co_cache_remove(L2Cache *l2, uint64_t pa, uint32_t kind)
 {
-    Geometry g = geometry(l2);
-    L2CoCache *t = table_of(l2, kind);
-    if (!g.sets || !t->tags) return 0;
-    uint32_t first;
-    int32_t way = find(t, g, line_number(l2, pa), &first);
+    L2CoCache *t;
+    uint32_t first = 0;
+    int32_t way = lookup(l2, pa, kind, &t, &first);
     if (way < 0) return 0;
     t->tags[first + way] = ~0ull;
     t->counts[first + way] = 0;
@@ -158,11 +165,9 @@ int L2Cache_co_cache_remove(L2Cache *l2, uint64_t pa, uint32_t kind)
 
 int L2Cache_co_cache_reduce(L2Cache *l2, uint64_t pa, uint32_t kind)
 {
-    Geometry g = geometry(l2);
-    L2CoCache *t = table_of(l2, kind);
-    if (!g.sets || !t->tags) return 0;
-    uint32_t first;
-    int32_t way = find(t, g, line_number(l2, pa), &first);
+    L2CoCache *t;
+    uint32_t first = 0;
+    int32_t way = lookup(l2, pa, kind, &t, &first);
     if (way < 0) return 0;
     if (t->counts[first + way] == 0) {
         t->tags[first + way] = ~0ull;

@@ -113,8 +113,21 @@ uint32_t req_kind(const CacheTrans *r)
     }
 }
 
+// The request goes back up after winning its core's reload bus.
+void return_up(CacheTrans *r)
+{
+    CachesTop *top = r->top;
+    if (top && top->ciu) CIU_arbitrate_for_reload_bus(top->ciu, r);
+    if (instruction(r))
+        ICache_reload_return(top ? top->icache : nullptr, r);
+    else
+        L1Cache_reload_return(top->l1, r);
+}
+
+} // namespace
+
 // The data write into the slice array: the data bank's write ports and their latency.
-void time_data_write(CacheCore *array, uint64_t pa)
+void L2Cache_time_data_write(CacheCore *array, uint64_t pa)
 {
     const CacheCoreConfig *cc = array->config;
     if (!cc->data_banks || !array->data_bank_array) return;
@@ -124,13 +137,16 @@ void time_data_write(CacheCore *array, uint64_t pa)
     if (ready > tsim_now()) current_delay_to_tick(ready);
 }
 
-void book_dir_write(CacheCore *array, uint64_t pa)
+void L2Cache_book_dir_write(CacheCore *array, uint64_t pa)
 {
     const CacheCoreConfig *cc = array->config;
     if (!array->dir_bank_array) return;
     uint32_t banks = cc->dir_banks ? cc->dir_banks : 1;
     Cache_port_write_nodelay(&array->dir_bank_array[(pa >> cc->bank_shift) & (banks - 1)], 1, array->domain);
 }
+
+namespace
+{
 
 // The line's bytes as the L2 keeps them, or null when it keeps none.
 uint8_t *bytes_of(const CacheLine *line)
@@ -182,7 +198,7 @@ bool serve(L2Cache *l2, L2CSlice *slice, CacheQEntry *entry, CacheTrans *r)
             if (r->op == CACHE_OP_STORE || r->op == CACHE_OP_DCBZ) {
                 if (line->state == CSTATE_Me) L2Cache_set_line_state(l2, line, CSTATE_M);
                 r->hit_type = HIT_L2;
-                time_data_write(array, r->pa);
+                L2Cache_time_data_write(array, r->pa);
                 L2Cache_write_line(l2, array, r, bytes_of(line));
                 return true;
             }
@@ -269,7 +285,10 @@ void L2Cache_rc_machine(CacheQEntry *entry)
         uint16_t core = r->core < l2->num_cores ? r->core : 0;
         if (entry->line) entry->line->busy &= (uint8_t)~L2LINE_QUEUED;
         // Perfect L1 caches: one read/claim request of the machine at a time.
-        gate_s *gate = globalL2CacheGate;
+        const L1Cache *first_l1 = l2->l1caches[0];
+        gate_s *gate = first_l1 && first_l1->config && (first_l1->config->core.options & CCORE_PERFECT)
+                           ? globalL2CacheGate
+                           : nullptr;
         if (gate) gate_enter(gate);
         r->hit_type = HIT_INV;
         while (!serve(l2, slice, entry, r)) {
@@ -488,8 +507,8 @@ void L2Cache_full_line_loaded(L2Cache *l2, CacheCore *array, CacheTrans *r, Cach
     entry->ebits |= L2RC_LOADED;
     if (!l2cache_dataless && line->data && entry->data) memcpy(line->data, entry->data, l2->line_size);
     uint64_t pa = L2Cache_line_pa(l2, line);
-    book_dir_write(array, pa);
-    time_data_write(array, pa);
+    L2Cache_book_dir_write(array, pa);
+    L2Cache_time_data_write(array, pa);
 
     // 9. A background kill of the entry must have ended.
     if (entry->aux_busy)
@@ -526,12 +545,7 @@ void L2Cache_partial_line_loaded(L2Cache *l2, CacheCore *, CacheTrans *r, CacheQ
             else if (to > from)
                 Cache_read_from_mem(r->top, from, (uint32_t)(to - from), r->line_data + (from - want));
         }
-        CachesTop *top = r->top;
-        if (top && top->ciu) CIU_arbitrate_for_reload_bus(top->ciu, r);
-        if (instruction(r))
-            ICache_reload_return(top ? top->icache : nullptr, r);
-        else
-            L1Cache_reload_return(top->l1, r);
+        return_up(r);
         return;
     }
     case CACHE_OP_STORE: {
@@ -579,12 +593,7 @@ void L2Cache_send_reload(L2Cache *l2, CacheCore *, CacheTrans *r, const uint8_t 
         else
             Cache_read_from_mem(r->top, line_of(l2, r->pa) + offset, r->xfer_size, r->line_data);
     }
-    CachesTop *top = r->top;
-    if (top && top->ciu) CIU_arbitrate_for_reload_bus(top->ciu, r);
-    if (instruction(r))
-        ICache_reload_return(top ? top->icache : nullptr, r);
-    else
-        L1Cache_reload_return(top->l1, r);
+    return_up(r);
 }
 
 void L2Cache_write_line(L2Cache *l2, CacheCore *, CacheTrans *r, uint8_t *line_bytes)

@@ -206,18 +206,7 @@ void L2Cache_bus_snpq(L2Cache *l2, CacheQEntry *e)
         else if (uint8_t *host = Cache_memory_host(l2->machine, e->pa, l2->line_size))
             memcpy(push->data, host, l2->line_size);
     }
-    while (Cache_send_bus_cmd(&l2->bus_side, push, BUS_PRIORITY_PUSH)) {
-        push->flags |= BTRANS_RESENT;
-        l2->stats.snoop_retries++;
-        Cache_send_bus_try_delay(&l2->bus_side);
-    }
-    // The push's bytes follow its acknowledgement.
-    if (push->cresp >= RESP_LPC_ACK && push->cresp <= RESP_L2ACK) {
-        L2Cache_push_data(l2, push);
-        while (!(push->flags & BTRANS_DATA_SENT))
-            counter_stop(job_counter(tsim_active_job));
-    }
-    Cache_end_btrans(l2->bus, l2->bus_side.agent, push);
+    L2Cache_send_write(l2, push, BUS_PRIORITY_PUSH);
 }
 
 void L2Cache_push_data(L2Cache *l2, BusTrans *trans)
@@ -239,11 +228,7 @@ void L2Cache_snoop_machine(CacheQEntry *e)
         const auto *cell = static_cast<const CoherenceCell *>(e->cell);
         CacheCore *array = slice->array;
         const CacheCoreConfig *cc = array->config;
-        if (array->dir_bank_array) {
-            uint32_t banks = cc->dir_banks ? cc->dir_banks : 1;
-            Cache_port_write_nodelay(&array->dir_bank_array[(e->pa >> cc->bank_shift) & (banks - 1)], 1,
-                                     array->domain);
-        }
+        L2Cache_book_dir_write(array, e->pa);
         if (line && cell && cell->state != line->state) L2Cache_set_line_state(l2, line, cell->state);
         // 2. The data, unless the request only claims the line.
         if (!claim(e->breq)) {
@@ -738,16 +723,8 @@ void L2Cache_ci_machine(CacheQEntry *ci)
         CacheCore *array = slice->array;
         const CacheCoreConfig *cc = array->config;
         // 1. The directory and data writes.
-        if (array->dir_bank_array) {
-            uint32_t banks = cc->dir_banks ? cc->dir_banks : 1;
-            Cache_port_write_nodelay(&array->dir_bank_array[(ci->pa >> cc->bank_shift) & (banks - 1)], 1,
-                                     array->domain);
-        }
-        if (cc->data_banks && array->data_bank_array) {
-            CacheBank *bank = &array->data_bank_array[(ci->pa >> cc->bank_shift) & (cc->data_banks - 1u)];
-            uint64_t ready = Cache_port_write_nodelay(bank, 1, array->domain) + cc->data_latency;
-            if (ready > tsim_now()) current_delay_to_tick(ready);
-        }
+        L2Cache_book_dir_write(array, ci->pa);
+        L2Cache_time_data_write(array, ci->pa);
         // 2-3. The line is installed.
         CacheLine *line = ci->line;
         if (line->state != CSTATE_I)

@@ -81,6 +81,12 @@ void L2Cache_write_line(L2Cache *l2, CacheCore *array, CacheTrans *request, uint
 void L2Cache_finish_prefetch(L2Cache *l2, CacheLine *line, CacheTrans *request);
 void L2Cache_stcx_fail(L2Cache *l2, CacheTrans *request);
 void L2Cache_read_data_array(L2Cache *l2, CacheCore *array, uint64_t pa);
+// The write ports of pa's directory bank booked; the data bank's write timed (the caller waits).
+void L2Cache_book_dir_write(CacheCore *array, uint64_t pa);
+void L2Cache_time_data_write(CacheCore *array, uint64_t pa);
+// Sends an own write until it is not retried, backing off between tries; its bytes follow an
+// acknowledgement; then ends it.
+void L2Cache_send_write(L2Cache *l2, BusTrans *trans, uint32_t priority);
 
 // 1 when the request's byte mask covers the whole L2 line (lines of 8 to 128 bytes).
 int L2Cache_full_line_store(const L2Cache *l2, const CacheTrans *request);
