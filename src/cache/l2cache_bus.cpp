@@ -441,7 +441,7 @@ void L2Cache_send_out_co(L2Cache *l2, CacheQEntry *entry, CacheLine *line)
         if (!line &&
             (entry->breq == BREQ_CLEAN || entry->breq == BREQ_FLUSH || entry->breq == BREQ_WR_KILL)) {
             int answer;
-            while ((answer = L3Cache_vc_flush(l2->l3, entry->pa)) == 0)
+            while ((answer = L3Cache_vc_flush(l2->l3, entry)) == 0)
                 delay(c->reissue_delay ? c->reissue_delay : 1);
             if (answer > 0) return;
         } else if (entry->breq == BREQ_CASTOUT && line && !line->prefetched) {
@@ -524,6 +524,7 @@ void L2Cache_snoop(void *unit, BusTrans *trans)
     }
     if (trans->breq >= COH_SNOOP_ROWS && trans->breq < BREQ_COUNT)
         resp = NCU_recv_snoop(l2, trans->breq, trans->addr);
+    if (L3Cache_shares_agent(l2)) resp = L3Cache_l2_snoop(l2->l3, trans, resp);
     BusTrans_resp(trans, l2->bus, l2->bus_side.agent) = resp;
 }
 
@@ -569,6 +570,8 @@ void L2Cache_recv_others_cresp(L2Cache *l2, BusTrans *trans)
     bool winner =
         trans->ds_bus == bus->number && trans->rec[bus->number].winner == (int16_t)l2->bus_side.agent;
     bool data = trans->breq <= BREQ_RWNITC && !claim(trans->breq);
+    // A line the L2 does not hold is supplied by the L3 that shares its agent.
+    if (L3Cache_shares_agent(l2) && (!line || line->state < CSTATE_S)) winner = false;
     if (winner && data) {
         // This L2 supplies the line.
         if (!l2cache_dataless && trans->data) {
@@ -590,10 +593,12 @@ void L2Cache_recv_others_cresp(L2Cache *l2, BusTrans *trans)
 void L2Cache_cresp(void *unit, BusTrans *trans)
 {
     auto *l2 = static_cast<L2Cache *>(unit);
-    if (own(l2, trans))
+    bool l3_own = (trans->flags & BTRANS_FROM_L3) != 0;
+    if (own(l2, trans) && !l3_own)
         L2Cache_recv_own_cresp(l2, trans);
-    else
+    else if (!own(l2, trans))
         L2Cache_recv_others_cresp(l2, trans);
+    if (L3Cache_shares_agent(l2)) L3Cache_process_cresp(l2->l3, trans);
 }
 
 void L2Cache_recv_read_data(L2Cache *, BusTrans *trans)
@@ -628,6 +633,7 @@ void L2Cache_done(void *unit, BusTrans *trans)
         job_set(trans->job, 0);
         return;
     }
+    if (L3Cache_shares_agent(l2) && L3Cache_l2_done(l2->l3, trans)) return;
     // The bus held the transaction for the transfer this L2 supplied.
     Bus_release_trans(trans);
 }
