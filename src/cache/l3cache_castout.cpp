@@ -34,7 +34,7 @@ bool clean(uint8_t state)
 void drop_sector(CacheLine *first, uint32_t member)
 {
     first[member].state = CSTATE_I;
-    first->valid_sectors &= (uint8_t)~(1u << member);
+    first->valid_sectors &= (uint8_t) ~(1u << member);
 }
 
 bool sector_valid(const CacheLine *first, uint32_t member)
@@ -57,7 +57,8 @@ int L3Cache_vc_load(L3Cache *l3, CacheQEntry *entry, CacheTrans *r)
     }
     // 3.
     if (slice->rdq->used >= (uint32_t)slice->rdq->size || Cache_q_search(slice->pfq, pa) ||
-        Cache_q_search(slice->wiq, pa) || Cache_q_search(slice->snpq, pa) || L3Cache_search_coq(l3, slice, pa))
+        Cache_q_search(slice->wiq, pa) || Cache_q_search(slice->snpq, pa) ||
+        L3Cache_search_coq(l3, slice, pa))
         return 0;
     // 4.
     uint32_t member = L3Cache_sector_index(l3, pa);
@@ -319,7 +320,8 @@ void L3Cache_send_out_co(L3Cache *l3, CacheQEntry *entry)
         return;
     }
     // 3.
-    BusTrans *trans = Cache_create_btrans(l3->bus, (uint32_t)l3->agent, breq, addr, (uint16_t)size, entry->bus_tag);
+    BusTrans *trans =
+        Cache_create_btrans(l3->bus, (uint32_t)l3->agent, breq, addr, (uint16_t)size, entry->bus_tag);
     trans->flags |= BTRANS_FROM_L3;
     if (flags_byte & L3LINE_LATERAL) trans->flags |= L3BT_LATERAL;
     // 4. The lateral target.
@@ -353,7 +355,8 @@ void L3Cache_send_out_co(L3Cache *l3, CacheQEntry *entry)
             trans->flags |= 0x2;
             limit = (int)c->clean_co_retries;
         }
-        if (c->co_pace_step) L3CPacer_run(&l3->co_pacer, c->co_pace_step, c->co_decr_intrvl, c->co_min_intrvl);
+        if (c->co_pace_step)
+            L3CPacer_run(&l3->co_pacer, c->co_pace_step, c->co_decr_intrvl, c->co_min_intrvl);
     }
     // 7.
     L3Cache_send_to_bus(l3, trans, BUS_PRIORITY_CASTOUT, limit);
@@ -361,8 +364,8 @@ void L3Cache_send_out_co(L3Cache *l3, CacheQEntry *entry)
     Cache_end_btrans(l3->bus, (uint32_t)l3->agent, trans);
 }
 
-uint32_t L3Cache_snoop_castout(L3Cache *l3, L3CSlice *slice, BusTrans *trans, CacheQEntry *pref, uint8_t in_flight,
-                               CacheLine *first, uint8_t state)
+uint32_t L3Cache_snoop_castout(L3Cache *l3, L3CSlice *slice, BusTrans *trans, CacheQEntry *pref,
+                               uint8_t in_flight, CacheLine *first, uint8_t state)
 {
     const L3CConfig *c = l3->config;
     L3CoTarget *target = L3Cache_co_target(trans);

@@ -133,7 +133,7 @@ void L3Cache_ci_machine(CacheQEntry *entry)
             // 6.
             if (hit) {
                 first[member].state = CSTATE_I;
-                first->valid_sectors &= (uint8_t)~(1u << member);
+                first->valid_sectors &= (uint8_t) ~(1u << member);
                 first->busy |= L3LINE_BUSY;
                 break;
             }
@@ -184,7 +184,7 @@ void L3Cache_ci_machine(CacheQEntry *entry)
             if (source == L3CI_L3_CO)
                 sector->busy |= (uint8_t)(L3LINE_LATERAL | L3LINE_SNARFED);
             else
-                sector->busy &= (uint8_t)~(L3LINE_LATERAL | L3LINE_SNARFED);
+                sector->busy &= (uint8_t) ~(L3LINE_LATERAL | L3LINE_SNARFED);
             sector->aux3 = half_mask(l3, entry);
             if (!l2cache_dataless && sector->data && parent && parent->data)
                 memcpy(sector->data, parent->data, l3->sector_size);
@@ -218,7 +218,8 @@ void L3Cache_ci_machine(CacheQEntry *entry)
     }
 }
 
-CacheQEntry *L3Cache_prepare_inject(L3CSlice *slice, uint64_t pa, BusTrans *trans, uint8_t state, CacheLine *first)
+CacheQEntry *L3Cache_prepare_inject(L3CSlice *slice, uint64_t pa, BusTrans *trans, uint8_t state,
+                                    CacheLine *first)
 {
     L3Cache *l3 = slice->l3;
     if (state < CSTATE_S)

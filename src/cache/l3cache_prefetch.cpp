@@ -30,7 +30,8 @@ int L3Cache_prefetch_start(L3Cache *l3, CacheTrans *r)
     const CacheCoreConfig *cc = array->config;
     uint64_t ready = tsim_now();
     if (array->dir_bank_array) {
-        CacheBank *bank = &array->dir_bank_array[(pa >> cc->bank_shift) & ((cc->dir_banks ? cc->dir_banks : 1u) - 1)];
+        CacheBank *bank =
+            &array->dir_bank_array[(pa >> cc->bank_shift) & ((cc->dir_banks ? cc->dir_banks : 1u) - 1)];
         if (bank->first) {
             int ports = (int)(bank->last - bank->first) + 1;
             CachePort *port = bank->first + (CACHE_OO_PORT < ports ? CACHE_OO_PORT : ports - 1);

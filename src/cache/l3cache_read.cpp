@@ -157,8 +157,9 @@ bool L3Cache_dirty(uint8_t state)
 
 int L3Cache_in_flight(L3Cache *l3, L3CSlice *slice, uint64_t pa)
 {
-    return Cache_q_search(slice->rdq, pa) || Cache_q_search(slice->pfq, pa) || Cache_q_search(slice->wiq, pa) ||
-           Cache_q_search(slice->snpq, pa) || L3Cache_search_coq(l3, slice, pa);
+    return Cache_q_search(slice->rdq, pa) || Cache_q_search(slice->pfq, pa) ||
+           Cache_q_search(slice->wiq, pa) || Cache_q_search(slice->snpq, pa) ||
+           L3Cache_search_coq(l3, slice, pa);
 }
 
 bool L3Cache_own(const L3Cache *l3, const BusTrans *trans)
@@ -190,7 +191,7 @@ void set_sector_state(CacheLine *first, uint32_t member, uint8_t state)
 {
     first[member].state = state;
     if (state < CSTATE_Ig)
-        first->valid_sectors &= (uint8_t)~(1u << member);
+        first->valid_sectors &= (uint8_t) ~(1u << member);
     else
         first->valid_sectors |= (uint8_t)(1u << member);
 }
@@ -248,7 +249,8 @@ void L3Cache_rd_machine(CacheQEntry *entry)
         if (parent) {
             parent->resp = RESP_L3ACK;
             parent->state = l2_state;
-            if (!l2cache_dataless && parent->data && entry->data) memcpy(parent->data, entry->data, l3->sector_size);
+            if (!l2cache_dataless && parent->data && sector->data)
+                memcpy(parent->data, sector->data, l3->sector_size);
             job_set(static_cast<job_s *>(entry->cell), 0);
         }
         if (entry->aux_busy) counter_sync(entry->aux_busy);
@@ -269,7 +271,8 @@ void L3CPacer_run(L3CPacer *pacer, uint64_t step, uint64_t decrease, uint64_t mi
         uint64_t intervals = (now - pacer->last_decay) / decrease;
         pacer->last_decay += intervals * decrease;
         uint64_t lower = intervals * step;
-        pacer->interval = pacer->interval > minimum + lower ? (uint32_t)(pacer->interval - lower) : (uint32_t)minimum;
+        pacer->interval =
+            pacer->interval > minimum + lower ? (uint32_t)(pacer->interval - lower) : (uint32_t)minimum;
     }
     if (now < pacer->next + pacer->interval) {
         uint64_t until = pacer->next + pacer->interval;
@@ -313,8 +316,8 @@ void bg_kill_func(void *argument)
     L3Cache *l3 = slice->l3;
     counter_s *wake = job_counter(tsim_active_job);
     for (;;) {
-        BusTrans *trans = Cache_create_btrans(l3->bus, (uint32_t)l3->agent, BREQ_KILL, entry->pa, l3->sector_size,
-                                              entry->bus_tag);
+        BusTrans *trans = Cache_create_btrans(l3->bus, (uint32_t)l3->agent, BREQ_KILL, entry->pa,
+                                              l3->sector_size, entry->bus_tag);
         trans->flags |= BTRANS_FROM_L3;
         L3Cache_send_to_bus(l3, trans, BUS_PRIORITY_READ, -1);
         Cache_end_btrans(l3->bus, (uint32_t)l3->agent, trans);
@@ -393,7 +396,8 @@ void L3Cache_bus_load(L3Cache *l3, CacheQEntry *entry, int prefetch)
             addr = (r ? r->pa : entry->pa) & ~(uint64_t)(half - 1);
             size = (uint16_t)half;
         }
-        BusTrans *trans = Cache_create_btrans(l3->bus, (uint32_t)l3->agent, entry->breq, addr, size, entry->bus_tag);
+        BusTrans *trans =
+            Cache_create_btrans(l3->bus, (uint32_t)l3->agent, entry->breq, addr, size, entry->bus_tag);
         trans->flags |= flags;
         if (r) trans->requester_area[0] = r->page_shift;
         entry->btrans = trans;
@@ -431,7 +435,8 @@ void L3Cache_bus_load(L3Cache *l3, CacheQEntry *entry, int prefetch)
                     if (prefetch || !entry->link)
                         start_bg_kill(l3, entry);
                     else
-                        L2Cache_schedule_bg_kill(static_cast<L2CSlice *>(entry->link->owner)->l2, entry->link);
+                        L2Cache_schedule_bg_kill(static_cast<L2CSlice *>(entry->link->owner)->l2,
+                                                 entry->link);
                 }
                 entry->btrans = nullptr;
                 Cache_end_btrans(l3->bus, (uint32_t)l3->agent, trans);
@@ -509,7 +514,8 @@ int L3Cache_probe_one(L3Cache *l3, uint64_t pa, int kind, int node, int requeste
         return 0;
     const CacheCoreConfig *c = slice->array->config;
     uint64_t set_mask = ((uint64_t)c->set_mask << c->index_shift) | (l3->line_size - 1u);
-    if (Cache_q_search_w_mask(slice->wiq, line_pa, set_mask) || Cache_q_search_w_mask(slice->coq, line_pa, set_mask))
+    if (Cache_q_search_w_mask(slice->wiq, line_pa, set_mask) ||
+        Cache_q_search_w_mask(slice->coq, line_pa, set_mask))
         return 0;
     if (requester == l3->index) return Cache_can_purge_set(slice->array, line_pa);
     CacheLine *first = Cache_sector_search(slice->array, pa);

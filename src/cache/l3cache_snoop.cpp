@@ -40,7 +40,7 @@ void set_sector_state(L3Cache *l3, CacheLine *first, uint32_t member, uint8_t st
 {
     first[member].state = state;
     if (state < CSTATE_Ig) {
-        first->valid_sectors &= (uint8_t)~(1u << member);
+        first->valid_sectors &= (uint8_t) ~(1u << member);
         first[member].aux3 = 0;
     }
     if (count && state <= CSTATE_Ig) l3->stats->words[L3S_SNOOP_INVALS]++;
@@ -92,7 +92,8 @@ uint32_t L3Cache_process_snoop(L3Cache *l3, BusTrans *trans)
     uint16_t breq = trans->breq;
     // 1. Shared L3s answer only their own addresses.
     if (c->shared != 0 && l3->l3s_per_chip > 1 && c->cache_config) {
-        uint32_t select = (uint32_t)(trans->addr >> c->cache_config->l3_line_shift) & c->cache_config->l3s_per_chip_mask;
+        uint32_t select =
+            (uint32_t)(trans->addr >> c->cache_config->l3_line_shift) & c->cache_config->l3s_per_chip_mask;
         if (select != l3->index_in_chip) return RESP_NULL;
         if (c->shared == 1 && breq == BREQ_CASTOUT && trans->bus != l3->bus) return RESP_NULL;
     }
@@ -195,7 +196,8 @@ uint32_t L3Cache_snoop_request(L3Cache *l3, L3CSlice *slice, BusTrans *trans, Ca
     }
     // 5. Push.
     if (c == CSTATE_S && cell->state == CSTATE_S) return resp;
-    if (slice->snpq->used >= (uint32_t)slice->snpq->size) return (c == CSTATE_S || c == CSTATE_Sl) ? RESP_RTY_NHPC : RESP_RTY_OTHER;
+    if (slice->snpq->used >= (uint32_t)slice->snpq->size)
+        return (c == CSTATE_S || c == CSTATE_Sl) ? RESP_RTY_NHPC : RESP_RTY_OTHER;
     L3Cache_prepare_push(slice, first, pa, cell, trans);
     return resp;
 }
@@ -231,7 +233,8 @@ uint32_t L3Cache_snoop_inject(L3Cache *l3, L3CSlice *slice, BusTrans *trans, Cac
             if (first && cell.state == CSTATE_I) set_sector_state(l3, first, member, CSTATE_I, false);
             return RESP_NULL;
         case RESP_L3ACK:
-            if (slice->wiq->used >= (uint32_t)slice->wiq->size || slice->snpq->used >= (uint32_t)slice->snpq->size)
+            if (slice->wiq->used >= (uint32_t)slice->wiq->size ||
+                slice->snpq->used >= (uint32_t)slice->snpq->size)
                 return RESP_RTY_RWITM;
             L3Cache_prepare_inject(slice, pa, trans, cell.state, first);
             return RESP_L3ACK;
@@ -247,7 +250,8 @@ uint32_t L3Cache_snoop_inject(L3Cache *l3, L3CSlice *slice, BusTrans *trans, Cac
             return RESP_NULL;
         }
         if (cell->resp == RESP_REJECT) return RESP_REJECT;
-        if (slice->snpq->used >= (uint32_t)slice->snpq->size) return (c == CSTATE_S || c == CSTATE_Sl) ? RESP_RTY_NHPC : RESP_RTY_OTHER;
+        if (slice->snpq->used >= (uint32_t)slice->snpq->size)
+            return (c == CSTATE_S || c == CSTATE_Sl) ? RESP_RTY_NHPC : RESP_RTY_OTHER;
         L3Cache_prepare_push(slice, first, pa, cell, trans);
         return (uint32_t)cell->resp;
     }
@@ -279,8 +283,9 @@ CacheQEntry *L3Cache_prepare_push(L3CSlice *slice, CacheLine *first, uint64_t pa
         e->breq = BREQ_WR_CLEAN;
         e->since = tsim_now();
         schedule_once(e, 0);
-    } else if ((cacheGlobalConfig.flags & CACHE_DO_EARLY_DATA) && cell->resp >= 0 && cell->resp < RESP_COUNT &&
-               (respAttrib[cell->resp] & RESP_ATTR_EARLY_DATA) && !claim(trans->breq)) {
+    } else if ((cacheGlobalConfig.flags & CACHE_DO_EARLY_DATA) && cell->resp >= 0 &&
+               cell->resp < RESP_COUNT && (respAttrib[cell->resp] & RESP_ATTR_EARLY_DATA) &&
+               !claim(trans->breq)) {
         Bus_noac_set_ed_resp(l3->bus, trans, (uint32_t)l3->agent, (uint32_t)cell->resp);
         l2_read_rule(l3, e, trans);
         schedule_once(e, l3->config->cresp2L3_delay);
@@ -303,9 +308,10 @@ void L3Cache_snoop_machine(CacheQEntry *entry)
         // 1.
         const CacheCoreConfig *cc = slice->array->config;
         if (slice->array->dir_bank_array)
-            Cache_port_write_nodelay(&slice->array->dir_bank_array[(entry->pa >> cc->bank_shift) &
-                                                                   ((cc->dir_banks ? cc->dir_banks : 1u) - 1)],
-                                     1, slice->array->domain);
+            Cache_port_write_nodelay(
+                &slice->array->dir_bank_array[(entry->pa >> cc->bank_shift) &
+                                              ((cc->dir_banks ? cc->dir_banks : 1u) - 1)],
+                1, slice->array->domain);
         // 2.
         uint8_t next = cell->state;
         if ((entry->ebits & L3E_L2READ_STATE) && entry->breq < COH_L3READ_ROWS)
@@ -508,7 +514,9 @@ void L3Cache_recv_own_cresp(L3Cache *l3, BusTrans *trans)
     int32_t column = (int32_t)trans->cresp - COH_CRESP_FIRST;
     uint8_t state = 0;
     if (trans->breq < COH_CRESP_ROWS && column >= 0 && column < (int32_t)COH_CRESP_COLUMNS)
-        state = ((trans->flags & BTRANS_LOCAL_SUPPLIER) ? l2cPResp2State : l2cGResp2State)[trans->breq][column].state;
+        state =
+            ((trans->flags & BTRANS_LOCAL_SUPPLIER) ? l2cPResp2State : l2cGResp2State)[trans->breq][column]
+                .state;
     if (state <= CSTATE_Ig)
         sim_panic("L3Cache_recv_own_cresp: bad resp %s for 0x%016lX/%s", ID2Name(respName, trans->cresp),
                   (unsigned long)trans->addr, ID2Name(breqName, trans->breq));
@@ -527,7 +535,8 @@ void L3Cache_recv_own_cresp(L3Cache *l3, BusTrans *trans)
     }
     // 3.
     if ((out & (L3OUT_KILL_NEEDED | L3OUT_DATA_WITH_RESP)) && trans->cresp < RESP_COUNT &&
-        !(respAttrib[trans->cresp] & RESP_ATTR_ONLY_COPY) && (trans->breq == BREQ_READ || trans->breq == BREQ_READA))
+        !(respAttrib[trans->cresp] & RESP_ATTR_ONLY_COPY) &&
+        (trans->breq == BREQ_READ || trans->breq == BREQ_READA))
         state = CSTATE_S;
     entry->state = state;
     // 4.
@@ -562,7 +571,8 @@ void L3Cache_recv_cresp(L3Cache *l3, BusTrans *trans)
         CacheQEntry *inject = Cache_q_search_by_btrans(slice->wiq, trans);
         if (inject) {
             uint32_t k = breq == BREQ_PREF_INJECT ? 0 : 1;
-            bool accepted = breq == BREQ_PREF_INJECT ? trans->cresp < RESP_REJECT : trans->cresp == RESP_L3ACK;
+            bool accepted =
+                breq == BREQ_PREF_INJECT ? trans->cresp < RESP_REJECT : trans->cresp == RESP_L3ACK;
             if (trans->retry || !accepted)
                 L3Cache_cancel_inject(slice, inject);
             else

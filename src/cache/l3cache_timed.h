@@ -29,7 +29,7 @@ enum : uint32_t {
 // Line flags (CacheLine.busy) the L3 uses beside the in-use marks of the arrays.
 enum : uint8_t {
     L3LINE_BACKDOOR = 0x01,
-    L3LINE_BUSY = 0x04,   // owned by an L3 machine
+    L3LINE_BUSY = 0x04,    // owned by an L3 machine
     L3LINE_LATERAL = 0x10, // sector: came by lateral castout
     L3LINE_SNARF_SNOOPED = 0x40,
     L3LINE_SNARFED = 0xC0, // snarfed and not yet touched
