@@ -329,20 +329,9 @@ void L3Cache_send_out_co(L3Cache *l3, CacheQEntry *entry)
     target->index = -1;
     target->mask = ~0u;
     if (size && (c->flags & L3_SNARF_CASTOUTS) && l3->l3s_per_chip > 1) {
-        int32_t t = l3->lateral_target;
-        if (t >= (int32_t)l3->l3s_per_chip) t = 0;
-        if (t == (int32_t)l3->index_in_chip) {
-            t++;
-            if (t >= (int32_t)l3->l3s_per_chip) t = 0;
-        }
+        int32_t t = L3Cache_next_lateral_target(l3);
         target->index = (int16_t)t;
         target->mask = 1u << t;
-        if (tsim_now() >= l3->lateral_reset) {
-            l3->lateral_target = (int32_t)(random() % l3->l3s_per_chip);
-            l3->lateral_reset = tsim_now() + c->lco_reset_cycle;
-        } else {
-            l3->lateral_target = t + 1;
-        }
     }
     // 5.
     bool with_data = size && breq != BREQ_CLEAN && breq != BREQ_FLUSH;
@@ -362,6 +351,23 @@ void L3Cache_send_out_co(L3Cache *l3, CacheQEntry *entry)
     L3Cache_send_to_bus(l3, trans, BUS_PRIORITY_CASTOUT, limit);
     if (with_data) send_castout_data(l3, trans);
     Cache_end_btrans(l3->bus, (uint32_t)l3->agent, trans);
+}
+
+int32_t L3Cache_next_lateral_target(L3Cache *l3)
+{
+    int32_t t = l3->lateral_target;
+    if (t >= (int32_t)l3->l3s_per_chip) t = 0;
+    if (t == (int32_t)l3->index_in_chip) {
+        t++;
+        if (t >= (int32_t)l3->l3s_per_chip) t = 0;
+    }
+    if (tsim_now() >= l3->lateral_reset) {
+        l3->lateral_target = (int32_t)(random() % l3->l3s_per_chip);
+        l3->lateral_reset = tsim_now() + l3->config->lco_reset_cycle;
+    } else {
+        l3->lateral_target = t + 1;
+    }
+    return t;
 }
 
 uint32_t L3Cache_snoop_castout(L3Cache *l3, L3CSlice *slice, BusTrans *trans, CacheQEntry *pref,

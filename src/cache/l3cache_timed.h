@@ -133,6 +133,9 @@ int L3Cache_do_castout(L3Cache *l3, CacheLine *first);
 void L3Cache_start_co(L3Cache *l3, CacheCore *array, CacheLine *first, CacheQEntry *co);
 void L3Cache_co_machine(CacheQEntry *entry);
 void L3Cache_send_out_co(L3Cache *l3, CacheQEntry *entry);
+// The L3 index in the chip that the next lateral castout aims at (never this L3's own); advances
+// the target, re-drawn at random once per "lco_reset_cycle".
+int32_t L3Cache_next_lateral_target(L3Cache *l3);
 uint32_t L3Cache_snoop_castout(L3Cache *l3, L3CSlice *slice, BusTrans *trans, CacheQEntry *pref,
                                uint8_t in_flight, CacheLine *first, uint8_t state);
 

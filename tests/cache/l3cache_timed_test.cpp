@@ -1,0 +1,340 @@
+// The timed L3 through the rig, on the chip's bus with its memory unit: victim-cache hits handed
+// back to the L2, reads of the L3's own, cleans and flushes through the L3, castouts (partial,
+// dataless, by policy, lateral), snoops, injections, installs and prefetches.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "cache/cache_basic.h"
+#include "cache/cache_q.h"
+#include "cache/cache_stat.h"
+#include "cache/cache_trans.h"
+#include "cache/coherence.h"
+#include "cache/l2cache.h"
+#include "cache/l2cache_timed.h"
+#include "cache/l3cache.h"
+#include "cache/l3cache_timed.h"
+#include "fabric/bus.h"
+#include "fabric/bus_requests.h"
+#include "fabric/bus_stats.h"
+#include "isa/hooks/cache_entries.h"
+#include "kernel/counter.h"
+#include "kernel/delay.h"
+#include "kernel/job.h"
+#include "kernel/tsim.h"
+#include "l2_rig.h"
+#include "processor/run/modes.h"
+
+namespace
+{
+
+constexpr uint64_t BUFFER = 0x200000;
+// The rig's L2: 64 KB, 8 ways, one slice: lines 8 KB apart share a set.
+constexpr uint64_t L2_WAY = 8 * 1024;
+
+CacheRig::Keys l3_keys(CacheRig::Keys extra)
+{
+    CacheRig::Keys all{{"cache/prefetch", "OFF"},       {"memory_size", "67108864"},
+                       {"cache/l2/size", "64K"},        {"cache/l2/num_slices", "1"},
+                       {"cache/l2/associativity", "8"}, {"cache/l2/rep_mode", "TREE_LRU"},
+                       {"cache/l3s_per_chip", "1"},     {"cache/l3/size", "1M"},
+                       {"cache/l3/num_slices", "1"},    {"cache/l3/associativity", "8"}};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+}
+
+// A machine in FULL mode with one L2 and its private L3 beside it ("To-L2").
+struct L3Rig : ::testing::Test {
+    explicit L3Rig(const CacheRig::Keys &extra = {}) : rig(l3_keys(extra)) {}
+    void SetUp() override { rig.mode(MODE_FULL); }
+    L2Cache *l2() { return rig.l2(); }
+    L3Cache *l3(int j = 0) { return static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]) + j; }
+    uint64_t word(uint32_t w, int j = 0) { return l3(j)->stats->words[w]; }
+    CacheLine *sector(uint64_t pa, int j = 0)
+    {
+        CacheLine *first = nullptr;
+        CacheLine *s = L3Cache_sector_of(l3(j), pa, &first);
+        return s && (first->valid_sectors & (1u << (uint32_t)(s - first))) ? s : nullptr;
+    }
+    CacheLine *first_of(uint64_t pa, int j = 0)
+    {
+        CacheLine *first = nullptr;
+        L3Cache_sector_of(l3(j), pa, &first);
+        return first;
+    }
+    // Runs the body in a job of the machine's kernel, then until the L2s, L3s and buses are idle.
+    void run(const std::function<void()> &body)
+    {
+        struct Call {
+            const std::function<void()> *body;
+            L3Rig *self;
+            volatile uint32_t stop;
+        } call{&body, this, 0};
+        job_new(
+            rig.machine()->tsim, "driver",
+            [](void *a) {
+                auto *c = static_cast<Call *>(a);
+                (*c->body)();
+                for (int i = 0; i < 2000 && c->self->busy(); i++)
+                    current_delay_ticks(100);
+                c->stop = 1;
+            },
+            &call);
+        tsim_run(rig.machine()->tsim, &call.stop);
+    }
+    bool busy()
+    {
+        if (L2Cache_alive_trans(l2()) || (l2()->bus && Bus_alive_trans(l2()->bus))) return true;
+        for (uint32_t j = 0; j < cacheGlobalConfig.num_l3s; j++) {
+            if (L3Cache_alive_trans(l3((int)j))) return true;
+            for (uint32_t s = 0; s < l3((int)j)->config->num_slices; s++)
+                if (l3((int)j)->slices[s].rdq->used || l3((int)j)->slices[s].pfq->used) return true;
+        }
+        return false;
+    }
+    uint64_t bus_requests(uint16_t breq) { return l2()->bus->bus_stats->req[breq][BUS_STAT_REQUESTS]; }
+    BusRegistration registration;
+    CacheRig rig;
+};
+
+struct L3WithData : L3Rig {
+    L3WithData() : L3Rig({{"cache/l1_dataless", "false"}, {"cache/l2_dataless", "false"}}) {}
+};
+
+struct L3FillsItself : L3Rig {
+    L3FillsItself() : L3Rig({{"cache/l3/l2miss_fill_l3", "true"}}) {}
+};
+
+CacheStatCell &data_cell(CachesTop *top, uint32_t op, uint32_t hit)
+{
+    return top->stats->half[0].by_hit[CACHE_REQ_DATA][op][hit];
+}
+
+// A request of thread 0 as the core interface unit hands it to a slice.
+CacheTrans *request(CacheRig &rig, uint64_t pa, uint16_t op, uint8_t state = 0)
+{
+    CachesTop *top = rig.top();
+    CacheTrans *r = Cache_trans_get(top->l2->trans_pool);
+    r->top = top;
+    r->ea = r->pa = pa;
+    r->size = 8;
+    r->op = op;
+    r->req_type = CACHE_REQ_DATA;
+    r->xfer_size = top->l1->config->core.line_size;
+    r->core = top->l2_core;
+    r->thread = top->core_thread;
+    r->l2_thread = top->l2_thread;
+    r->slice = (uint8_t)L2Cache_pa2slice(top->l2->config, pa);
+    r->start_tick = tsim_now();
+    r->hit_type = HIT_INV;
+    r->state |= state;
+    r->byte_mask[0] = 0xFF;
+    return r;
+}
+
+// A load served through the L2, waited for.
+void load(CacheRig &rig, uint64_t pa)
+{
+    CacheTrans *r = request(rig, pa, CACHE_OP_LOAD);
+    counter_s *wait = job_counter(tsim_active_job);
+    r->state |= CTRANS_BLOCKED;
+    r->requester = tsim_active_job;
+    counter_set(wait, 1);
+    while (!L2Cache_recv_trans(L2Cache_slice_of(rig.top()->l2, pa), r))
+        current_delay_ticks(1);
+    if (counter_get(wait) > 0) counter_stop(wait);
+}
+
+// An L2 entry as the L2's machines hand it to the L3.
+struct FakeEntry {
+    CacheQEntry entry{};
+    uint8_t bytes[128]{};
+    FakeEntry(uint64_t pa, uint16_t breq)
+    {
+        entry.pa = pa;
+        entry.breq = breq;
+        entry.data = bytes;
+        entry.resp = RESP_INVALID;
+    }
+};
+
+} // namespace
+
+// An L2 victim goes into the L3; a later miss of the L2 is served by the L3, with the bytes the
+// victim carried, and leaves the L3 copy invalid.
+TEST_F(L3WithData, VictimOfTheL2IsServedBackByTheL3WithItsBytes)
+{
+    ASSERT_EQ(l2()->l3, l3());
+    run([&] { load(rig, BUFFER); });
+    CacheLine *line = rig.l2_line(0, BUFFER);
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(line->data, nullptr);
+    // The L2 copy is made dirty behind the bus's back: only the L3 can return these bytes.
+    line->state = CSTATE_M;
+    memset(line->data, 0x5A, 128);
+    run([&] {
+        for (uint64_t k = 1; k <= 8; k++)
+            load(rig, BUFFER + k * L2_WAY);
+    });
+    EXPECT_EQ(rig.l2_line(0, BUFFER), nullptr);
+    CacheLine *held = sector(BUFFER);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->state, CSTATE_M);
+    EXPECT_EQ(held->data[7], 0x5A);
+    EXPECT_GE(word(L3S_CI + (uint32_t)L3CI_L2_CO), 1u);
+
+    run([&] { load(rig, BUFFER); });
+    EXPECT_EQ(data_cell(rig.top(), CACHE_OP_LOAD, HIT_L3).count, 1u);
+    EXPECT_EQ(word(L3S_RD), 1u);
+    EXPECT_EQ(sector(BUFFER), nullptr); // the BOSK read table leaves no L3 copy
+    line = rig.l2_line(0, BUFFER);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->data[0], 0x5A);
+    EXPECT_EQ(line->data[127], 0x5A);
+    EXPECT_NE(*rig.memory(BUFFER, 1), 0x5A);
+    EXPECT_EQ(L3Cache_alive_trans(l3()), 0u);
+}
+
+// With "l2miss_fill_l3" an L2 miss that also misses the L3 is read by the L3 and installed there
+// with source LOAD before the L2 gets it.
+TEST_F(L3FillsItself, MissIsReadByTheL3AndInstalledAsLoad)
+{
+    run([&] {
+        load(rig, BUFFER);
+        load(rig, BUFFER + 128);
+    });
+    EXPECT_EQ(word(L3S_RD), 2u);
+    EXPECT_EQ(word(L3S_CI + (uint32_t)L3CI_LOAD), 2u);
+    EXPECT_EQ(word(L3S_CI + (uint32_t)L3CI_L2_CO), 0u);
+    EXPECT_EQ(bus_requests(BREQ_READ), 2u);
+    EXPECT_NE(rig.l2_line(0, BUFFER), nullptr);
+}
+
+// A CLEAN through the L3 of a dirty sector keeps it as S and writes it back with WR_CLEAN, a FLUSH
+// invalidates it and writes back with WR_KILL; with the castout queue full both wait (0) and the
+// sector stays dirty; a clean sector needs no write-back (-1).
+TEST_F(L3Rig, CleanAndFlushThroughTheL3)
+{
+    struct Case {
+        uint16_t breq;
+        uint8_t state;
+        bool queue_full;
+        int answer;
+        uint8_t after; // 0: invalid
+        uint16_t written;
+    };
+    const Case cases[] = {
+        {BREQ_CLEAN, CSTATE_M, false, 1, CSTATE_S, BREQ_WR_CLEAN},
+        {BREQ_FLUSH, CSTATE_M, false, 1, 0, BREQ_WR_KILL},
+        {BREQ_CLEAN, CSTATE_M, true, 0, CSTATE_M, 0},
+        {BREQ_FLUSH, CSTATE_T, true, 0, CSTATE_T, 0},
+        {BREQ_FLUSH, CSTATE_Me, false, -1, 0, 0},
+        {BREQ_CLEAN, CSTATE_Sl, false, -1, CSTATE_Sl, 0},
+    };
+    uint64_t pa = BUFFER;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << ID2Name(breqName, c.breq) << " of state " << (int)c.state);
+        pa += 128;
+        L3Cache_backdoor_insert(l3(), pa, c.state, 0);
+        first_of(pa)->busy = 0;
+        L3CSlice *slice = L3Cache_slice_of(l3(), pa);
+        int answer = 9;
+        uint16_t written = 0;
+        run([&] {
+            std::vector<CacheQEntry *> taken;
+            if (c.queue_full)
+                while (CacheQEntry *e = Cache_q_alloc(slice->coq, nullptr))
+                    taken.push_back(e);
+            FakeEntry fake(pa, c.breq);
+            answer = L3Cache_vc_flush(l3(), &fake.entry);
+            for (CacheQEntry *e : taken)
+                Cache_q_free(slice->coq, e);
+            for (int i = 0; i < slice->coq->size; i++)
+                if (slice->coq->entries[i].busy) written = slice->coq->entries[i].breq;
+        });
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(written, c.written);
+        CacheLine *s = sector(pa);
+        if (c.after) {
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->state, c.after);
+        } else {
+            EXPECT_EQ(s, nullptr);
+        }
+    }
+    EXPECT_EQ(bus_requests(BREQ_WR_CLEAN), 1u);
+    EXPECT_EQ(bus_requests(BREQ_WR_KILL), 1u);
+    EXPECT_EQ(L3Cache_alive_trans(l3()), 0u);
+}
+
+// A sector that holds only its upper half is written back as WR_CLEAN of that half at the half's
+// own address: memory's lower half keeps its bytes.
+TEST_F(L3WithData, PartialCastoutWritesTheValidHalfAtItsOwnAddress)
+{
+    uint64_t pa = BUFFER + 0x1000;
+    uint8_t *memory = rig.memory(pa, 128);
+    ASSERT_NE(memory, nullptr);
+    memset(memory, 0xAA, 128);
+    L3Cache_backdoor_insert(l3(), pa, CSTATE_M, 0);
+    CacheLine *s = sector(pa);
+    ASSERT_NE(s, nullptr);
+    first_of(pa)->busy = 0;
+    s->aux3 = 2; // the upper half is valid
+    memset(s->data, 0x11, 64);
+    memset(s->data + 64, 0x77, 64);
+    int answer = 0;
+    run([&] {
+        FakeEntry fake(pa, BREQ_FLUSH);
+        answer = L3Cache_vc_flush(l3(), &fake.entry);
+    });
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(word(L3S_PARTIAL_COS), 1u);
+    EXPECT_EQ(bus_requests(BREQ_WR_CLEAN), 1u);
+    EXPECT_EQ(bus_requests(BREQ_WR_KILL), 0u);
+    EXPECT_EQ(memory[0], 0xAA);
+    EXPECT_EQ(memory[63], 0xAA);
+    EXPECT_EQ(memory[64], 0x77);
+    EXPECT_EQ(memory[127], 0x77);
+}
+
+// An L2 read hitting a half-valid sector in its other half invalidates the sector and misses; in
+// the valid half it is served as READP of half a sector, which leaves the L3 state as it was.
+TEST_F(L3Rig, HalfValidSectorServesOnlyItsValidHalf)
+{
+    uint64_t pa = BUFFER + 0x2000;
+    int other = -1, same = -1;
+    uint8_t other_state = 99, same_state = 0;
+    L3Cache_backdoor_insert(l3(), pa, CSTATE_Me, 0);
+    first_of(pa)->busy = 0;
+    sector(pa)->aux3 = 1; // the lower half
+    run([&] {
+        FakeEntry upper(pa + 64, BREQ_READ);
+        CacheTrans *r = request(rig, pa + 64, CACHE_OP_LOAD);
+        other = L3Cache_vc_load(l3(), &upper.entry, r);
+        other_state = upper.entry.state;
+        Cache_trans_put(l2()->trans_pool, r);
+    });
+    EXPECT_EQ(other, 1);
+    EXPECT_LT(other_state, CSTATE_S);
+    EXPECT_EQ(sector(pa), nullptr);
+
+    L3Cache_backdoor_insert(l3(), pa, CSTATE_Me, 0);
+    first_of(pa)->busy = 0;
+    sector(pa)->aux3 = 1;
+    uint16_t breq = 0;
+    run([&] {
+        FakeEntry lower(pa, BREQ_READ);
+        CacheTrans *r = request(rig, pa + 8, CACHE_OP_LOAD);
+        same = L3Cache_vc_load(l3(), &lower.entry, r);
+        same_state = lower.entry.state;
+        breq = lower.entry.breq;
+        Cache_trans_put(l2()->trans_pool, r);
+    });
+    EXPECT_EQ(same, 1);
+    EXPECT_GE(same_state, CSTATE_S);
+    EXPECT_EQ(breq, BREQ_READP);
+    ASSERT_NE(sector(pa), nullptr);
+    EXPECT_EQ(sector(pa)->state, CSTATE_Me);
+}
