@@ -338,3 +338,187 @@ TEST_F(L3Rig, HalfValidSectorServesOnlyItsValidHalf)
     ASSERT_NE(sector(pa), nullptr);
     EXPECT_EQ(sector(pa)->state, CSTATE_Me);
 }
+
+namespace
+{
+
+// Fills the L3 set of pa with eight lines in state S behind a first one (the LRU) in `state`.
+void fill_set(L3Rig &t, uint64_t pa, uint8_t state)
+{
+    const uint64_t way = 128 * 1024; // 1 MB, 8 ways, 128-byte lines: 1024 sets
+    L3Cache_backdoor_insert(t.l3(), pa, state, 0);
+    for (uint64_t k = 1; k < 8; k++)
+        L3Cache_backdoor_insert(t.l3(), pa + k * way, CSTATE_S, 0);
+    for (uint64_t k = 0; k < 8; k++)
+        t.first_of(pa + k * way)->busy = 0;
+}
+
+} // namespace
+
+// The victim of an install leaves by castout by the castout policy: dirty sectors always (with
+// their bytes), clean ones only under "all", a dataless Ig sector with length 0 and no data.
+TEST_F(L3Rig, InstallCastsTheVictimOutByThePolicy)
+{
+    struct Case {
+        uint8_t policy; // coTypeName id
+        uint8_t state;
+        uint64_t castouts;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {0, CSTATE_S, 0, 0},   {0, CSTATE_Me, 0, 0},  {0, CSTATE_M, 1, 128},  {2, CSTATE_Me, 0, 0},
+        {2, CSTATE_T, 1, 128}, {1, CSTATE_S, 1, 128}, {1, CSTATE_Me, 1, 128}, {0, CSTATE_Ig, 1, 0},
+    };
+    uint64_t pa = BUFFER;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "policy " << (int)c.policy << " state " << (int)c.state);
+        pa += 128;
+        l3()->config->co_policy = c.policy;
+        fill_set(*this, pa, c.state);
+        uint64_t castouts = word(L3S_CASTOUTS);
+        uint64_t requests = bus_requests(BREQ_CASTOUT);
+        uint64_t bytes = l2()->bus->bus_stats->req[BREQ_CASTOUT][BUS_STAT_BYTES];
+        run([&] {
+            FakeEntry co(pa + 8 * 128 * 1024, BREQ_CASTOUT);
+            EXPECT_EQ(L3Cache_vc_recv_co(l3(), &co.entry, nullptr, CSTATE_M), 1);
+        });
+        EXPECT_EQ(word(L3S_CASTOUTS) - castouts, c.castouts);
+        EXPECT_EQ(bus_requests(BREQ_CASTOUT) - requests, c.castouts);
+        EXPECT_EQ(l2()->bus->bus_stats->req[BREQ_CASTOUT][BUS_STAT_BYTES] - bytes, c.bytes);
+        EXPECT_EQ(sector(pa), nullptr);
+        ASSERT_NE(sector(pa + 8 * 128 * 1024), nullptr);
+        EXPECT_EQ(sector(pa + 8 * 128 * 1024)->state, CSTATE_M);
+    }
+    EXPECT_EQ(L3Cache_alive_trans(l3()), 0u);
+}
+
+// An L2 castout onto a sector that came by lateral castout only raises its state; its bytes and
+// marks stay.
+TEST_F(L3WithData, L2CastoutOntoALateralSectorOnlyRaisesItsState)
+{
+    uint64_t pa = BUFFER + 0x3000;
+    L3Cache_backdoor_insert(l3(), pa, CSTATE_S, 0);
+    first_of(pa)->busy = 0;
+    CacheLine *s = sector(pa);
+    s->busy |= L3LINE_LATERAL;
+    memset(s->data, 0x33, 128);
+    run([&] {
+        FakeEntry co(pa, BREQ_CASTOUT);
+        memset(co.bytes, 0x44, sizeof co.bytes);
+        L3Cache_vc_recv_co(l3(), &co.entry, nullptr, CSTATE_M);
+    });
+    s = sector(pa);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->state, CSTATE_M);
+    EXPECT_EQ(s->data[0], 0x33);
+    EXPECT_TRUE(s->busy & L3LINE_LATERAL);
+}
+
+namespace
+{
+
+struct L3OneMissPerSet : L3Rig {
+    L3OneMissPerSet() : L3Rig({{"cache/l3/one_miss_per_set", "true"}}) {}
+};
+
+struct L3ManyMissesPerSet : L3Rig {
+    L3ManyMissesPerSet() : L3Rig({{"cache/l3/one_miss_per_set", "false"}}) {}
+};
+
+// Two L2 castouts into one L3 set offered at once, each from its own job; returns when both ended.
+void two_installs(L3Rig &t)
+{
+    struct Install {
+        L3Rig *rig;
+        uint64_t pa;
+        int *done;
+    };
+    int done = 0;
+    t.run([&] {
+        for (uint64_t pa : {BUFFER, BUFFER + 128 * 1024})
+            job_new(
+                t.rig.machine()->tsim, "co",
+                [](void *a) {
+                    auto *self = static_cast<Install *>(a);
+                    FakeEntry co(self->pa, BREQ_CASTOUT);
+                    L3Cache_vc_recv_co(self->rig->l3(), &co.entry, nullptr, CSTATE_M);
+                    ++*self->done;
+                    delete self;
+                },
+                new Install{&t, pa, &done});
+        while (done < 2)
+            current_delay_ticks(1);
+    });
+}
+
+} // namespace
+
+// Two installs into one set: without "one_miss_per_set" they proceed together; with it the second
+// waits for the first and its "set" wait counts.
+TEST_F(L3ManyMissesPerSet, TwoInstallsIntoOneSetProceedTogether)
+{
+    ASSERT_FALSE(l3()->slices[0].array->config->options & CCORE_ONE_MISS_PER_SET);
+    two_installs(*this);
+    EXPECT_EQ(word(L3S_CI + (uint32_t)L3CI_L2_CO), 2u);
+    EXPECT_EQ(word(L3S_WAIT_SET + (uint32_t)L3CI_L2_CO), 0u);
+}
+
+TEST_F(L3OneMissPerSet, SecondInstallIntoTheSetWaits)
+{
+    ASSERT_TRUE(l3()->slices[0].array->config->options & CCORE_ONE_MISS_PER_SET);
+    two_installs(*this);
+    EXPECT_EQ(word(L3S_CI + (uint32_t)L3CI_L2_CO), 2u);
+    EXPECT_GT(word(L3S_WAIT_SET + (uint32_t)L3CI_L2_CO), 0u);
+}
+
+struct L3Lateral : L3Rig {
+    L3Lateral()
+        : L3Rig({{"cache/l3s_per_chip", "2"},
+                 {"cache/l3/snarf_castouts", "true"},
+                 {"cache/l3/lco_reset_cycle", "3"}})
+    {
+    }
+};
+
+// A lateral castout never aims at its own L3: with two L3s per chip, L3 0 always aims at L3 1
+// and L3 1 at L3 0, also after the random re-draws.
+TEST_F(L3Lateral, TargetIsAlwaysTheOtherL3)
+{
+    ASSERT_EQ(l3(0)->l3s_per_chip, 2u);
+    ASSERT_TRUE(l3(0)->config->flags & L3_SNARF_CASTOUTS);
+    srandom(7);
+    run([&] {
+        for (int i = 0; i < 40; i++) {
+            EXPECT_EQ(L3Cache_next_lateral_target(l3(0)), 1);
+            EXPECT_EQ(L3Cache_next_lateral_target(l3(1)), 0);
+            current_delay_ticks(1 + (uint64_t)(i % 5));
+        }
+    });
+}
+
+// L3 agents that use one numbering: the index in the chip, in the target mask and in the test of
+// the receiver, whatever numbers the bus gave them.
+TEST_F(L3Lateral, CastoutAimedAtAnotherL3IsNotSnarfedHere)
+{
+    uint64_t pa = BUFFER + 0x5000;
+    uint32_t answers[2] = {99, 99};
+    run([&] {
+        for (uint32_t target = 0; target < 2; target++) {
+            BusTrans *trans =
+                Cache_create_btrans(l2()->bus, (uint32_t)l3(1)->agent + 1, BREQ_CASTOUT, pa, 128, 0);
+            trans->flags |= BTRANS_FROM_L3 | ((uint64_t)CSTATE_M << 4);
+            L3Cache_co_target(trans)->index = (int16_t)target;
+            L3Cache_co_target(trans)->mask = 1u << target;
+            L3CSlice *slice = L3Cache_slice_of(l3(0), pa);
+            answers[target] = L3Cache_snoop_castout(l3(0), slice, trans, nullptr, 0, nullptr, CSTATE_I);
+            if (CacheQEntry *inject = Cache_q_search_by_btrans(slice->wiq, trans)) {
+                CacheLine *victim = L3Cache_cancel_inject(slice, inject);
+                if (victim) victim->busy = 0;
+            }
+            Bus_release_trans(trans);
+        }
+    });
+    EXPECT_EQ(answers[0], (uint32_t)RESP_L3ACK); // aimed here: snarfed into a victim
+    EXPECT_EQ(answers[1], (uint32_t)RESP_NULL);
+    EXPECT_EQ(word(L3S_SNARF_ACKED), 1u);
+}
