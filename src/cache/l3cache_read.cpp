@@ -349,10 +349,29 @@ bool ownership(uint16_t breq)
 
 } // namespace
 
+uint64_t L3Cache_read_flags(L3Cache *l3, const CacheQEntry *entry, int prefetch)
+{
+    const cacheGlobalConfig_s &g = cacheGlobalConfig;
+    const CacheTrans *r = entry->trans;
+    uint64_t flags = BTRANS_FROM_L3;
+    const ThreadState *thread = r && r->top ? r->top->thread_state : nullptr;
+    if (thread && thread->held_lock_count) flags |= L3BT_LOCK_HOLDER;
+    if (prefetch) flags |= L3BT_PREFETCH;
+    if (entry->breq == BREQ_DCLAIM || entry->breq == BREQ_DCLAIMZ || entry->state == CSTATE_Ig ||
+        !(g.flags2 & CACHE_PUMP_MODE))
+        return flags;
+    if (!(g.flags2 & CACHE_SMART_PUMP))
+        flags |= g.pump_scope & L3BT_SCOPE;
+    else if (g.pump_scope == BTRANS_CHIP_PUMP && home_here(l3, entry->pa))
+        flags |= BTRANS_CHIP_PUMP;
+    else if (g.pump_scope == BTRANS_NODE_PUMP && home_in_node(l3, entry->pa))
+        flags |= BTRANS_NODE_PUMP;
+    return flags;
+}
+
 void L3Cache_bus_load(L3Cache *l3, CacheQEntry *entry, int prefetch)
 {
     const L3CConfig *c = l3->config;
-    const cacheGlobalConfig_s &g = cacheGlobalConfig;
     CacheTrans *r = entry->trans;
     uint32_t half = l3->sector_size / 2u;
 
@@ -374,19 +393,7 @@ void L3Cache_bus_load(L3Cache *l3, CacheQEntry *entry, int prefetch)
         L3CPacer_run(&l3->pref_pacer, c->pref_pace_step, c->pref_decr_intrvl, c->pref_min_intrvl);
 
     // 3-4. The first send's flags.
-    uint64_t flags = BTRANS_FROM_L3;
-    const ThreadState *thread = r && r->top ? r->top->thread_state : nullptr;
-    if (thread && thread->held_lock_count) flags |= L3BT_LOCK_HOLDER;
-    if (prefetch) flags |= L3BT_PREFETCH;
-    if (entry->breq != BREQ_DCLAIM && entry->breq != BREQ_DCLAIMZ && entry->state != CSTATE_Ig &&
-        (g.flags2 & CACHE_PUMP_MODE)) {
-        if (!(g.flags2 & CACHE_SMART_PUMP))
-            flags |= g.pump_scope & L3BT_SCOPE;
-        else if (g.pump_scope == BTRANS_CHIP_PUMP && home_here(l3, entry->pa))
-            flags |= BTRANS_CHIP_PUMP;
-        else if (g.pump_scope == BTRANS_NODE_PUMP && home_in_node(l3, entry->pa))
-            flags |= BTRANS_NODE_PUMP;
-    }
+    uint64_t flags = L3Cache_read_flags(l3, entry, prefetch);
 
     // 5. Sends until accepted.
     for (;;) {

@@ -113,6 +113,9 @@ bool L3Cache_own(const L3Cache *l3, const BusTrans *trans);
 // Read machine and bus reads.
 void L3Cache_rd_machine(CacheQEntry *entry);
 void L3Cache_bus_load(L3Cache *l3, CacheQEntry *entry, int prefetch);
+// The flags of a bus read's first send: issued by an L3, lock holder, prefetch, and the pump's
+// scope (with "smart_pump" only for memory of this chip, or of this node).
+uint64_t L3Cache_read_flags(L3Cache *l3, const CacheQEntry *entry, int prefetch);
 void L3Cache_process_data(L3Cache *l3, BusTrans *trans);
 void L3Cache_recv_read_data(L3Cache *l3, BusTrans *trans);
 int L3Cache_probe(L3Cache *requester, uint64_t pa, int kind);

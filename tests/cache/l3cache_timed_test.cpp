@@ -26,6 +26,7 @@
 #include "kernel/tsim.h"
 #include "l2_rig.h"
 #include "processor/run/modes.h"
+#include "runtime/message.h"
 
 namespace
 {
@@ -521,4 +522,287 @@ TEST_F(L3Lateral, CastoutAimedAtAnotherL3IsNotSnarfedHere)
     EXPECT_EQ(answers[0], (uint32_t)RESP_L3ACK); // aimed here: snarfed into a victim
     EXPECT_EQ(answers[1], (uint32_t)RESP_NULL);
     EXPECT_EQ(word(L3S_SNARF_ACKED), 1u);
+}
+
+namespace
+{
+
+// Another agent's transaction on the L2's bus (from the agent after the L2's).
+BusTrans *others(L3Rig &t, uint16_t breq, uint64_t pa)
+{
+    BusTrans *trans = Cache_create_btrans(t.l2()->bus, t.l2()->bus_side.agent + 1, breq, pa, 128, 0);
+    L3Cache_co_target(trans)->index = -1;
+    L3Cache_co_target(trans)->mask = 0;
+    return trans;
+}
+
+const CoherenceCell &snoop_cell(uint16_t breq, uint8_t state)
+{
+    return l3cInDomainSnpTable[breq][state];
+}
+
+} // namespace
+
+// Snoops of reads: a half-valid sector is invalidated and answered as a miss; a shared sector whose
+// table entry keeps it shared is answered without a push; without early data a snooper that the
+// combined response does not choose does not push, and its sector takes the table's state.
+TEST_F(L3Rig, SnoopsOfReads)
+{
+    uint64_t half = BUFFER + 0x100, shared = BUFFER + 0x200, modified = BUFFER + 0x300;
+    L3Cache_backdoor_insert(l3(), half, CSTATE_M, 0);
+    L3Cache_backdoor_insert(l3(), shared, CSTATE_S, 0);
+    L3Cache_backdoor_insert(l3(), modified, CSTATE_M, 0);
+    for (uint64_t pa : {half, shared, modified})
+        first_of(pa)->busy = 0;
+    sector(half)->aux3 = 2;
+    const CoherenceCell &s_cell = snoop_cell(BREQ_READ, CSTATE_S);
+    const CoherenceCell &m_cell = snoop_cell(BREQ_READ, CSTATE_M);
+    ASSERT_EQ(s_cell.state, CSTATE_S) << "the generation's table keeps S for a READ";
+    ASSERT_EQ(m_cell.action, COH_NONE);
+    ASSERT_GE(m_cell.resp, RESP_LPC_ACK) << "a modified holder supplies the line";
+    ASSERT_FALSE(cacheGlobalConfig.flags & CACHE_DO_EARLY_DATA);
+    uint32_t answers[3] = {};
+    uint32_t pushes_waiting = 0;
+    run([&] {
+        uint64_t addresses[3] = {half, shared, modified};
+        for (int i = 0; i < 3; i++) {
+            BusTrans *trans = others(*this, BREQ_READ, addresses[i]);
+            answers[i] = L3Cache_recv_snoop(l3(), trans, 0);
+            if (i == 2) {
+                pushes_waiting = L3Cache_slice_of(l3(), modified)->snpq->used;
+                // The combined response names another supplier.
+                trans->cresp = (uint16_t)m_cell.resp;
+                trans->retry = 0;
+                trans->ds_bus = -1;
+                L3Cache_recv_cresp(l3(), trans);
+            }
+            Bus_release_trans(trans);
+        }
+    });
+    EXPECT_EQ(answers[0], (uint32_t)RESP_NULL);
+    EXPECT_EQ(sector(half), nullptr);
+    EXPECT_EQ(answers[1], (uint32_t)s_cell.resp);
+    ASSERT_NE(sector(shared), nullptr);
+    EXPECT_EQ(sector(shared)->state, CSTATE_S);
+    EXPECT_EQ(answers[2], (uint32_t)m_cell.resp);
+    EXPECT_EQ(pushes_waiting, 1u); // only the modified line waited for its combined response
+    EXPECT_EQ(word(L3S_SNOOP_PUSHES), 0u);
+    EXPECT_EQ(word(L3S_PUSH), 0u);
+    EXPECT_EQ(L3Cache_slice_of(l3(), modified)->snpq->used, 0u);
+    if (m_cell.state >= CSTATE_Ig) {
+        ASSERT_NE(sector(modified), nullptr);
+        EXPECT_EQ(sector(modified)->state, m_cell.state);
+        EXPECT_FALSE(first_of(modified)->busy & CLINE_BUSY);
+    } else {
+        EXPECT_EQ(sector(modified), nullptr);
+    }
+}
+
+// A castout snooped while its address is in flight in the L3 is never retried on the bus: NULL,
+// or REJECT when aimed here with an in-flight state above Sl. A KILL that meets an address in
+// flight while a push entry holds it makes the push invalidate its sector afterwards.
+TEST_F(L3Lateral, AddressesInFlightAreNeverRetriedForCastoutsAndKillsMarkThePush)
+{
+    struct Case {
+        uint8_t in_flight;
+        uint32_t target;
+        uint32_t answer;
+    };
+    const Case cases[] = {
+        {CSTATE_S, 0, RESP_NULL},
+        {CSTATE_Sl, 0, RESP_NULL},
+        {CSTATE_M, 0, RESP_REJECT},
+        {CSTATE_M, 1, RESP_NULL},
+    };
+    uint64_t pa = BUFFER + 0x400;
+    L3CSlice *slice = L3Cache_slice_of(l3(0), pa);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "in flight " << (int)c.in_flight << " aimed at " << c.target);
+        uint32_t answer = 99;
+        run([&] {
+            CacheQEntry *read = Cache_q_alloc(slice->rdq, nullptr);
+            read->pa = pa;
+            read->state = c.in_flight;
+            BusTrans *trans =
+                Cache_create_btrans(l2()->bus, l2()->bus_side.agent + 1, BREQ_CASTOUT, pa, 128, 0);
+            trans->flags |= BTRANS_FROM_L3 | ((uint64_t)CSTATE_M << 4);
+            L3Cache_co_target(trans)->index = (int16_t)c.target;
+            L3Cache_co_target(trans)->mask = 1u << c.target;
+            answer = L3Cache_l2_snoop(l3(0), trans, RESP_NULL);
+            Bus_release_trans(trans);
+            Cache_q_free(slice->rdq, read);
+        });
+        EXPECT_EQ(answer, c.answer);
+    }
+
+    uint32_t kill = 99;
+    uint32_t marked = 0;
+    run([&] {
+        CacheQEntry *read = Cache_q_alloc(slice->rdq, nullptr);
+        read->pa = pa;
+        read->state = CSTATE_M;
+        CacheQEntry *push = Cache_q_alloc(slice->snpq, nullptr);
+        push->pa = pa;
+        push->ebits = 0;
+        BusTrans *trans = others(*this, BREQ_KILL, pa);
+        kill = L3Cache_recv_snoop(l3(0), trans, 0);
+        marked = push->ebits & L3E_INVAL_AFTER;
+        Bus_release_trans(trans);
+        Cache_q_free(slice->snpq, push);
+        Cache_q_free(slice->rdq, read);
+    });
+    EXPECT_EQ(kill, (uint32_t)RESP_RTY_OTHER);
+    EXPECT_TRUE(marked);
+}
+
+// An injection answer that the inject table does not know stops the simulation.
+TEST_F(L3Rig, UnknownInjectionAnswerStops)
+{
+    EXPECT_DEATH(
+        {
+            Quarn_Output_File = stderr;
+            CoherenceCell unknown;
+            unknown.resp = RESP_LPC_ACK;
+            unknown.state = CSTATE_I;
+            l3cInjectTable[0][CSTATE_I] = unknown;
+            BusTrans trans{};
+            trans.bus = l2()->bus;
+            trans.breq = BREQ_PREF_INJECT;
+            trans.addr = BUFFER;
+            L3Cache_co_target(&trans)->index = -1;
+            L3Cache_snoop_inject(l3(), L3Cache_slice_of(l3(), BUFFER), &trans, nullptr, 0, nullptr, CSTATE_I);
+        },
+        "Unknown resp for injection:");
+}
+
+struct L3Prefetching : L3Rig {
+    L3Prefetching()
+        : L3Rig({{"cache/l3/pfq_size", "4"}, {"cache/l1_dataless", "false"}, {"cache/l2_dataless", "false"}})
+    {
+    }
+};
+
+// Prefetches into the L3: nothing for a line still valid in a castout entry (answer 1); a DCBT of
+// a present line promotes it unless transient; a DCBTP reads half a sector with READP and installs
+// a half-valid sector.
+TEST_F(L3Prefetching, PrefetchesIntoTheL3)
+{
+    const uint64_t way = 128 * 1024;
+    uint64_t leaving = BUFFER + 0x500;
+    L3CSlice *slice = L3Cache_slice_of(l3(), leaving);
+    int answers[4] = {};
+    // A line on its way out.
+    L3Cache_backdoor_insert(l3(), leaving, CSTATE_M, 0);
+    run([&] {
+        CacheQEntry *co = Cache_q_alloc(slice->coq, nullptr);
+        co->pa = leaving;
+        co->line = first_of(leaving);
+        CacheTrans *r = request(rig, leaving, CACHE_OP_DCBT);
+        answers[0] = L3Cache_prefetch_start(l3(), r);
+        Cache_trans_put(l2()->trans_pool, r);
+        Cache_q_free(slice->coq, co);
+    });
+    EXPECT_EQ(answers[0], 1);
+    EXPECT_EQ(slice->pfq->used, 0u);
+
+    // Promotion: two lines of one set; the older one is the victim unless a DCBT promotes it.
+    for (int transient = 0; transient < 2; transient++) {
+        uint64_t base = BUFFER + 0x600 + (uint64_t)transient * 128;
+        for (uint64_t k = 0; k < 8; k++)
+            L3Cache_backdoor_insert(l3(), base + k * way, CSTATE_S, 0);
+        run([&] {
+            CacheTrans *r = request(rig, base, CACHE_OP_DCBT, transient ? CTRANS_TRANSIENT : 0);
+            r->req_type = CACHE_REQ_L2_PREFETCH;
+            answers[1 + transient] = L3Cache_prefetch_start(l3(), r);
+            Cache_trans_put(l2()->trans_pool, r);
+        });
+        int hit = 0;
+        CacheLine *victim = Cache_sector_find_victim(slice->array, base + 8 * way, &hit);
+        SCOPED_TRACE(transient ? "transient" : "promoted");
+        EXPECT_EQ(victim == first_of(base), transient == 1);
+    }
+    EXPECT_EQ(answers[1], 1);
+    EXPECT_EQ(answers[2], 1);
+
+    // Half a sector.
+    uint64_t half = BUFFER + 0x900;
+    run([&] {
+        CacheTrans *r = request(rig, half + 64, CACHE_OP_DCBTP);
+        r->req_type = CACHE_REQ_L2_PREFETCH;
+        answers[3] = L3Cache_prefetch_start(l3(), r);
+    });
+    EXPECT_EQ(answers[3], 2);
+    EXPECT_EQ(bus_requests(BREQ_READP), 1u);
+    EXPECT_EQ(word(L3S_PF), 1u);
+    EXPECT_EQ(word(L3S_CI + (uint32_t)L3CI_PREF), 1u);
+    CacheLine *s = sector(half);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(word(L3S_READP2READA), 0u); // the memory answers with the half asked for
+    EXPECT_EQ(s->aux3, 2);
+    EXPECT_EQ(memcmp(s->data + 64, rig.memory(half + 64, 64), 64), 0);
+}
+
+// A prefetch job woken for an entry that is not in use stops the simulation.
+TEST_F(L3Prefetching, PrefetchJobForAFreeEntryStops)
+{
+    EXPECT_DEATH(
+        {
+            Quarn_Output_File = stderr;
+            CacheQEntry *e = &l3()->slices[0].pfq->entries[0];
+            run([&] {
+                Cache_q_start_job(e, L3Cache_prefetch_machine);
+                current_delay_ticks(10);
+            });
+        },
+        "L3Cache_prefetch_machine: invalid entry.");
+}
+
+// Live work counts the install, inject, castout and snoop queues, not reads and prefetches.
+TEST_F(L3Prefetching, LiveWorkLeavesOutReadsAndPrefetches)
+{
+    L3CSlice *slice = &l3()->slices[0];
+    Cache_q_alloc(slice->rdq, nullptr);
+    Cache_q_alloc(slice->pfq, nullptr);
+    EXPECT_EQ(L3Cache_alive_trans(l3()), 0u);
+    CacheQ *counted[] = {slice->ciq, slice->wiq, slice->coq, slice->snpq};
+    for (CacheQ *q : counted)
+        Cache_q_alloc(q, nullptr);
+    EXPECT_EQ(L3Cache_alive_trans(l3()), 4u);
+    for (CacheQ *q : {slice->rdq, slice->pfq, slice->ciq, slice->wiq, slice->coq, slice->snpq})
+        Cache_q_free(q, &q->entries[0]);
+}
+
+// The scope of the L3's own reads: the pump's bits, none with "smart_pump" for memory of another
+// chip, none for a claim.
+TEST_F(L3Rig, ReadScopeFollowsThePump)
+{
+    cacheGlobalConfig_s &g = cacheGlobalConfig;
+    uint8_t flags2 = g.flags2;
+    uint64_t scope = g.pump_scope;
+    BusModel *bus = l3()->bus;
+    ASSERT_NE(bus, nullptr);
+    struct Case {
+        uint8_t flags2;
+        uint64_t pa;
+        uint16_t breq;
+        uint64_t bits;
+    };
+    const Case cases[] = {
+        {CACHE_PUMP_MODE, bus->mem_end + 1, BREQ_READ, BTRANS_CHIP_PUMP},
+        {CACHE_PUMP_MODE | CACHE_SMART_PUMP, BUFFER, BREQ_READ, BTRANS_CHIP_PUMP},
+        {CACHE_PUMP_MODE | CACHE_SMART_PUMP, bus->mem_end + 1, BREQ_READ, 0},
+        {CACHE_PUMP_MODE, BUFFER, BREQ_DCLAIM, 0},
+        {0, BUFFER, BREQ_READ, 0},
+    };
+    g.pump_scope = BTRANS_CHIP_PUMP;
+    for (const Case &c : cases) {
+        g.flags2 = (uint8_t)((flags2 & ~(CACHE_PUMP_MODE | CACHE_SMART_PUMP)) | c.flags2);
+        CacheQEntry entry{};
+        entry.pa = c.pa;
+        entry.breq = c.breq;
+        EXPECT_EQ(L3Cache_read_flags(l3(), &entry, 0) & (BTRANS_CHIP_PUMP | BTRANS_NODE_PUMP), c.bits)
+            << "flags2 " << (int)c.flags2 << " at 0x" << std::hex << c.pa;
+    }
+    g.flags2 = flags2;
+    g.pump_scope = scope;
 }
