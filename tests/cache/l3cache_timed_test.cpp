@@ -114,9 +114,9 @@ CacheStatCell &data_cell(CachesTop *top, uint32_t op, uint32_t hit)
 }
 
 // A request of thread 0 as the core interface unit hands it to a slice.
-CacheTrans *request(CacheRig &rig, uint64_t pa, uint16_t op, uint8_t state = 0)
+CacheTrans *request(CacheRig &rig, uint64_t pa, uint16_t op, uint8_t state = 0, int n = 0)
 {
-    CachesTop *top = rig.top();
+    CachesTop *top = rig.top(n);
     CacheTrans *r = Cache_trans_get(top->l2->trans_pool);
     r->top = top;
     r->ea = r->pa = pa;
@@ -136,14 +136,14 @@ CacheTrans *request(CacheRig &rig, uint64_t pa, uint16_t op, uint8_t state = 0)
 }
 
 // A load served through the L2, waited for.
-void load(CacheRig &rig, uint64_t pa)
+void load(CacheRig &rig, uint64_t pa, int n = 0)
 {
-    CacheTrans *r = request(rig, pa, CACHE_OP_LOAD);
+    CacheTrans *r = request(rig, pa, CACHE_OP_LOAD, 0, n);
     counter_s *wait = job_counter(tsim_active_job);
     r->state |= CTRANS_BLOCKED;
     r->requester = tsim_active_job;
     counter_set(wait, 1);
-    while (!L2Cache_recv_trans(L2Cache_slice_of(rig.top()->l2, pa), r))
+    while (!L2Cache_recv_trans(L2Cache_slice_of(rig.top(n)->l2, pa), r))
         current_delay_ticks(1);
     if (counter_get(wait) > 0) counter_stop(wait);
 }
@@ -805,4 +805,49 @@ TEST_F(L3Rig, ReadScopeFollowsThePump)
     }
     g.flags2 = flags2;
     g.pump_scope = scope;
+}
+
+struct L3PerL2 : L3Rig {
+    L3PerL2()
+        : L3Rig({{"cores_per_chip", "2"},
+                 {"cache/l1s_per_l2", "1"},
+                 {"cache/l3s_per_chip", "2"},
+                 {"cache/l1_dataless", "false"},
+                 {"cache/l2_dataless", "false"}})
+    {
+    }
+};
+
+// A line modified in one core's L3 is read by the other core: the L3 answers the snoop forwarded
+// by its L2, is chosen by the combined response and pushes its bytes; the reader counts an L3
+// intervention and the holder's sector takes the snoop table's state.
+TEST_F(L3PerL2, ModifiedLineInAnL3IsPushedToAnotherCoresRead)
+{
+    ASSERT_EQ(cacheGlobalConfig.num_l3s, 2u);
+    L2Cache *reader = rig.l2(1);
+    ASSERT_EQ(reader->l3, l3(1));
+    ASSERT_EQ(l2()->l3, l3(0));
+    ASSERT_EQ(l3(0)->agent, (int32_t)l2()->bus_side.agent);
+    uint64_t pa = BUFFER + 0x4000;
+    L3Cache_backdoor_insert(l3(0), pa, CSTATE_M, 0);
+    first_of(pa, 0)->busy = 0;
+    memset(sector(pa, 0)->data, 0x6C, 128);
+    const CoherenceCell &cell = l3cInDomainSnpTable[BREQ_READ][CSTATE_M];
+    run([&] { load(rig, pa, 1); });
+    EXPECT_EQ(data_cell(rig.top(1), CACHE_OP_LOAD, HIT_L31).count, 1u);
+    CacheLine *line = rig.l2_line(1, pa);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->data[0], 0x6C);
+    EXPECT_EQ(line->data[127], 0x6C);
+    EXPECT_EQ(word(L3S_SNOOP_PUSHES, 0), 1u);
+    EXPECT_EQ(word(L3S_PUSH, 0), 1u);
+    if (cell.state >= CSTATE_Ig) {
+        ASSERT_NE(sector(pa, 0), nullptr);
+        EXPECT_EQ(sector(pa, 0)->state, cell.state);
+    } else {
+        EXPECT_EQ(sector(pa, 0), nullptr);
+    }
+    EXPECT_FALSE(first_of(pa, 0)->busy & CLINE_BUSY);
+    EXPECT_EQ(L3Cache_alive_trans(l3(0)), 0u);
+    EXPECT_EQ(Bus_alive_trans(l2()->bus), 0);
 }
