@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
+#include <vector>
 
 #include "cache/cache_basic.h"
 #include "cache/cache_q.h"
@@ -25,6 +27,7 @@
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "l2_rig.h"
+#include "refcache.h"
 #include "processor/run/modes.h"
 #include "runtime/message.h"
 
@@ -850,4 +853,59 @@ TEST_F(L3PerL2, ModifiedLineInAnL3IsPushedToAnotherCoresRead)
     EXPECT_FALSE(first_of(pa, 0)->busy & CLINE_BUSY);
     EXPECT_EQ(L3Cache_alive_trans(l3(0)), 0u);
     EXPECT_EQ(Bus_alive_trans(l2()->bus), 0);
+}
+
+// Random single-core loads over four times the L2's capacity (held by the L3 as a whole) give, load
+// by load, the hit places of an exclusive victim-cache reference: every L2 victim, clean ones
+// included, enters the L3, and an L3 hit moves the line back to the L2. (The order in which an L2
+// victim's castout and the miss's L3 look-up reach one L3 set is not fixed, so the trace keeps the
+// L3 from evicting.)
+TEST_F(L3Rig, RandomLoadsHitWhereTheVictimCacheReferenceDoes)
+{
+    const uint32_t l2_sets = 64, l3_sets = 1024, ways = 8;
+    refcache::Array ref_l2(l2_sets, ways, refcache::Policy::TreeLru);
+    refcache::Array ref_l3(l3_sets, ways, refcache::Policy::TreeLru);
+    const uint64_t lines = 4 * 64 * 1024 / 128;
+    std::mt19937_64 random(4242);
+    std::uniform_int_distribution<uint64_t> pick(0, lines - 1);
+    std::vector<uint64_t> trace(6000);
+    for (uint64_t &pa : trace)
+        pa = BUFFER + pick(random) * 128;
+    std::vector<uint8_t> got;
+    run([&] {
+        for (uint64_t pa : trace) {
+            CacheTrans *r = request(rig, pa, CACHE_OP_LOAD);
+            counter_s *wait = job_counter(tsim_active_job);
+            r->state |= CTRANS_BLOCKED;
+            r->requester = tsim_active_job;
+            counter_set(wait, 1);
+            while (!L2Cache_recv_trans(L2Cache_slice_of(l2(), pa), r))
+                current_delay_ticks(1);
+            if (counter_get(wait) > 0) counter_stop(wait);
+            got.push_back(r->hit_type);
+            // The victim's castout into the L3 ends before the next load, as in the reference.
+            while (busy())
+                current_delay_ticks(4);
+        }
+    });
+    ASSERT_EQ(got.size(), trace.size());
+    uint32_t counts[3] = {};
+    for (size_t i = 0; i < trace.size(); i++) {
+        uint64_t pa = trace[i];
+        uint8_t want = HIT_LMEM;
+        uint32_t set = (uint32_t)((pa >> 7) % l2_sets);
+        std::vector<uint64_t> before = ref_l2.resident(set);
+        if (ref_l2.access(pa)) {
+            want = HIT_L2;
+        } else {
+            std::vector<uint64_t> after = ref_l2.resident(set);
+            for (uint32_t w = 0; w < ways; w++)
+                if (before[w] && before[w] != after[w]) ref_l3.access(before[w] << 7);
+            if (ref_l3.remove(pa)) want = HIT_L3;
+        }
+        counts[want == HIT_L2 ? 0 : want == HIT_L3 ? 1 : 2]++;
+        ASSERT_EQ(got[i], want) << "load " << i << " of 0x" << std::hex << pa;
+    }
+    EXPECT_GT(counts[1], 2000u); // the trace exercises the L3
+    EXPECT_GT(counts[0], 1000u);
 }
