@@ -3,23 +3,25 @@ fconfigure stdout -buffering line
 # slice, the default private L3 beside the L2): a second sweep of 1 MB is served by the L3 (every
 # L2 victim went into the L3, and an L3 hit hands the line back to the L2). Then a 4 MB array is
 # written and read back with data-holding caches, and after a switch to SIMPLE (which writes the
-# dirty lines of the L2 and L3 back) memory holds what the program wrote.
+# dirty lines of the L2 and L3 back) memory holds what the program wrote; also with an L3 that is
+# an agent of the bus of its own (position To-bus).
 file copy -force $env(QUARN_GUEST_DIR)/cache_l3_be64 prog
 set f [open l3.tcl w]
 puts $f {
-    foreach dataless {true false} {
-        define dup myrrin c_$dataless
-        c_$dataless config standalone_app on
-        c_$dataless config memory_size 512M
-        c_$dataless config processor/number_of_threads 1
-        c_$dataless config cache/prefetch OFF
-        c_$dataless config cache/l2/size 256K
-        c_$dataless config cache/l2/num_slices 1
-        c_$dataless config cache/l2/rep_mode TREE_LRU
-        c_$dataless config cache/l2/associativity 8
-        c_$dataless config cache/l1_dataless $dataless
-        c_$dataless config cache/l2_dataless $dataless
-        define machine c_$dataless m
+    foreach {dataless position} {true To-L2 false To-L2 false To-bus} {
+        define dup myrrin c_$dataless$position
+        c_$dataless$position config standalone_app on
+        c_$dataless$position config memory_size 512M
+        c_$dataless$position config processor/number_of_threads 1
+        c_$dataless$position config cache/prefetch OFF
+        c_$dataless$position config cache/l2/size 256K
+        c_$dataless$position config cache/l2/num_slices 1
+        c_$dataless$position config cache/l2/rep_mode TREE_LRU
+        c_$dataless$position config cache/l2/associativity 8
+        c_$dataless$position config cache/l1_dataless $dataless
+        c_$dataless$position config cache/l2_dataless $dataless
+        c_$dataless$position config cache/l3/position $position
+        define machine c_$dataless$position m
         m load elf prog
         m mode full
         m go
@@ -30,7 +32,7 @@ puts $f {
             set want [expr {($i * 0x9E3779B97F4A7C15 + 7) & 0xFFFFFFFFFFFFFFFF}]
             if {[m memory display [expr {$base + 8 * $i}] 8] == $want} { incr good }
         }
-        puts "dataless $dataless: $good of 5 words in memory after the switch"
+        puts "dataless $dataless $position: $good of 5 words in memory after the switch"
         m quit
     }
 }
