@@ -116,26 +116,9 @@ CacheStatCell &data_cell(CachesTop *top, uint32_t op, uint32_t hit)
     return top->stats->half[0].by_hit[CACHE_REQ_DATA][op][hit];
 }
 
-// A request of thread 0 as the core interface unit hands it to a slice.
 CacheTrans *request(CacheRig &rig, uint64_t pa, uint16_t op, uint8_t state = 0, int n = 0)
 {
-    CachesTop *top = rig.top(n);
-    CacheTrans *r = Cache_trans_get(top->l2->trans_pool);
-    r->top = top;
-    r->ea = r->pa = pa;
-    r->size = 8;
-    r->op = op;
-    r->req_type = CACHE_REQ_DATA;
-    r->xfer_size = top->l1->config->core.line_size;
-    r->core = top->l2_core;
-    r->thread = top->core_thread;
-    r->l2_thread = top->l2_thread;
-    r->slice = (uint8_t)L2Cache_pa2slice(top->l2->config, pa);
-    r->start_tick = tsim_now();
-    r->hit_type = HIT_INV;
-    r->state |= state;
-    r->byte_mask[0] = 0xFF;
-    return r;
+    return rig.l2_request(pa, op, n, state);
 }
 
 // A load served through the L2, waited for.
