@@ -422,7 +422,7 @@ void L2Cache_send_out_co(L2Cache *l2, CacheQEntry *entry, CacheLine *line)
         if (!line &&
             (entry->breq == BREQ_CLEAN || entry->breq == BREQ_FLUSH || entry->breq == BREQ_WR_KILL)) {
             int answer;
-            while ((answer = L3Cache_vc_flush(l2->l3, entry->pa)) == 0)
+            while ((answer = L3Cache_vc_flush(l2->l3, entry)) == 0)
                 delay(c->reissue_delay ? c->reissue_delay : 1);
             if (answer > 0) return;
         } else if (entry->breq == BREQ_CASTOUT && line && !line->prefetched) {

@@ -12,6 +12,7 @@
 #include "cache/icache.h"
 #include "cache/l1cache.h"
 #include "cache/l2cache_timed.h"
+#include "cache/l3cache.h"
 #include "isa/hooks/cache_entries.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -325,10 +326,12 @@ int L2Cache_probe_one(L2Cache *l2, uint64_t pa, uint8_t state, uint32_t node, ui
 
 int L2Cache_probe(L2Cache *driver_l2, uint64_t pa, uint8_t state)
 {
-    // The L3s' probes belong to the L3's timed side; the L2s are asked here.
     L2Cache *l2s = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]);
     for (uint32_t k = 0; l2s && k < cacheGlobalConfig.num_l2s; k++)
         if (!L2Cache_probe_one(&l2s[k], pa, state, driver_l2->node, driver_l2->index)) return 0;
+    auto *l3s = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+    for (uint32_t j = 0; l3s && j < cacheGlobalConfig.num_l3s; j++)
+        if (!L3Cache_probe_one(&l3s[j], pa, state, (int)driver_l2->node, (int)driver_l2->index)) return 0;
     return 1;
 }
 

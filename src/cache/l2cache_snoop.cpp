@@ -448,8 +448,11 @@ void L2Cache_process_snoop(void *unit, BusTrans *trans)
         resp = NCU_recv_snoop(l2, breq, trans->addr);
     // An answer stored at once (an acknowledged injection) stands.
     uint32_t &slot = BusTrans_resp(trans, l2->bus, l2->bus_side.agent);
-    if (!(resp == RESP_NULL && slot == RESP_L2ACK && (breq == BREQ_PREF_INJECT || breq == BREQ_KILL_INJECT)))
-        slot = resp;
+    if (resp == RESP_NULL && slot == RESP_L2ACK && (breq == BREQ_PREF_INJECT || breq == BREQ_KILL_INJECT))
+        resp = RESP_L2ACK;
+    // An L3 that shares this agent answers with the L2 in one slot.
+    if (L3Cache_shares_agent(l2)) resp = L3Cache_l2_snoop(l2->l3, trans, resp);
+    slot = resp;
 }
 
 int L2Cache_check_via_snoop_port(L2Cache *l2, uint64_t pa)
@@ -541,14 +544,17 @@ void L2Cache_recv_others_cresp(L2Cache *l2, BusTrans *trans)
 void L2Cache_process_cresp(void *unit, BusTrans *trans)
 {
     auto *l2 = static_cast<L2Cache *>(unit);
-    if (own(l2, trans))
-        L2Cache_recv_own_cresp(l2, trans);
-    else if (snooped(l2, trans))
+    if (own(l2, trans)) {
+        // The transactions of an L3 sharing this agent are the L3's to handle.
+        if (trans->flags & (BTRANS_FROM_L2 | BTRANS_NCU)) L2Cache_recv_own_cresp(l2, trans);
+    } else if (snooped(l2, trans)) {
         L2Cache_recv_others_cresp(l2, trans);
+    }
     if (l2->config->use_wbht) {
         if (trans->retry) L2Cache_update_retries(l2);
         if (l2->config->use_wbht > 1 && (trans->flags & 0x400)) L2Cache_co_cache_insert(l2, trans->addr, 16);
     }
+    if (L3Cache_shares_agent(l2)) L3Cache_process_cresp(l2->l3, trans);
 }
 
 // Data and done notices.
@@ -565,7 +571,7 @@ void L2Cache_process_data(void *unit, BusTrans *trans, uint32_t bytes)
     }
     // The sender's done notice releases the transfer's reference, not the receiver.
     if (L2Cache_start_inject(l2, trans)) return;
-    if (l2->l3) {
+    if (L3Cache_shares_agent(l2)) {
         L3Cache_process_data(l2->l3, trans);
         return;
     }
@@ -581,6 +587,8 @@ void L2Cache_process_done_notice(void *unit, BusTrans *trans)
         job_set(trans->job, 0);
         return;
     }
+    // A push of an L3 sharing this agent ends in the L3.
+    if (L3Cache_shares_agent(l2) && L3Cache_l2_done(l2->l3, trans)) return;
     CacheQEntry *e = nullptr;
     if (trans->flags & BTRANS_L2_INTERVENTION)
         e = Cache_q_search_by_btrans(L2Cache_slice_of(l2, trans->addr)->snpq, trans);

@@ -170,14 +170,11 @@ void L2Cache_ci_machine(CacheQEntry *entry);
 // The background KILL of a read/claim entry: started now, waited for at the end of the fill.
 void L2Cache_schedule_bg_kill(L2Cache *l2, CacheQEntry *entry);
 
-// The timed L3 entry points the L2 calls (the L3's timed side lives with the L3).
-// The L3 victim cache's answer to a miss: 0 busy, 1 served by the L3, other values served by the
-// L4; the state of the copy supplied is left in the entry.
-int L3Cache_vc_load(L3Cache *l3, CacheQEntry *entry, CacheTrans *request);
-// A castout offered to the L3 victim cache: 1 taken, 0 busy.
-int L3Cache_vc_recv_co(L3Cache *l3, CacheQEntry *entry, CacheLine *line, uint8_t state);
-int L3Cache_vc_flush(L3Cache *l3, uint64_t pa);
-int L3Cache_prefetch_start(L3Cache *l3, CacheTrans *request);
-uint32_t L3Cache_recv_snoop(L3Cache *l3, BusTrans *trans);
-void L3Cache_process_cresp(L3Cache *l3, BusTrans *trans);
-void L3Cache_process_data(L3Cache *l3, BusTrans *trans);
+// The timed L3 entry points the L2 calls live with the L3.
+#include "cache/l3cache_timed.h"
+
+// 1 when the L2's L3 shares its bus agent (position "To-L2"): the L2's bus handlers forward to it.
+int L3Cache_shares_agent(const L2Cache *l2);
+// The L2's snoop answer combined with its L3's; the L3's end notice of a push it made (1 handled).
+uint32_t L3Cache_l2_snoop(L3Cache *l3, BusTrans *trans, uint32_t l2_answer);
+int L3Cache_l2_done(L3Cache *l3, BusTrans *trans);

@@ -77,6 +77,11 @@ struct L2Full : ::testing::Test {
     CacheRig rig;
 };
 
+// The L2 tests' requests and agents, in a namespace of their own so that other rigs' helpers of
+// the same names do not meet them.
+namespace l2rig
+{
+
 // Requests of the tests, as a core interface unit hands them to a slice.
 inline constexpr uint64_t BUFFER = 0x200000;
 
@@ -88,24 +93,7 @@ inline CacheStatCell &data_cell(CachesTop *top, uint32_t op, uint32_t hit)
 // A request of thread n as the core interface unit hands it to a slice.
 inline CacheTrans *request(CacheRig &rig, uint64_t pa, uint16_t op, int n = 0, uint8_t state = 0)
 {
-    CachesTop *top = rig.top(n);
-    CacheTrans *r = Cache_trans_get(top->l2->trans_pool);
-    r->top = top;
-    r->ea = r->pa = pa;
-    r->size = 8;
-    r->op = op;
-    r->req_type = CACHE_REQ_DATA;
-    r->xfer_size = top->l1->config->core.line_size;
-    r->core = top->l2_core;
-    r->thread = top->core_thread;
-    r->l2_thread = top->l2_thread;
-    r->slice = (uint8_t)L2Cache_pa2slice(top->l2->config, pa);
-    r->start_tick = tsim_now();
-    r->hit_type = HIT_INV;
-    r->state |= state;
-    for (uint32_t i = 0; i < 8; i++)
-        r->byte_mask[0] |= 1ull << i;
-    return r;
+    return rig.l2_request(pa, op, n, state);
 }
 
 // Offers the request until the slice takes it and waits until it is served. A load or a
@@ -170,3 +158,5 @@ inline void Retrier_register(Retrier &r, L2Cache *l2)
     r.agent = (uint32_t)Bus_register_l3c(l2->bus, &r, "retrier", 1, 1, &agent, retrier_snoop, 0, nullptr, 0,
                                          retrier_data, 0, nullptr);
 }
+
+} // namespace l2rig

@@ -11,6 +11,8 @@
 #include "l2_rig.h"
 #include "refcache.h"
 
+using namespace l2rig;
+
 namespace
 {
 

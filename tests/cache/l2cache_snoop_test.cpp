@@ -15,6 +15,8 @@
 #include "processor/records/axd.h"
 #include "runtime/message.h"
 
+using namespace l2rig;
+
 namespace
 {
 

@@ -25,6 +25,8 @@
 #include "l2_rig.h"
 #include "runtime/message.h"
 
+using namespace l2rig;
+
 TEST_F(L2Full, MissGoesToMemoryOverTheBusAndTheSecondLoadHitsTheL2)
 {
     ASSERT_NE(l2()->bus, nullptr);
@@ -306,6 +308,7 @@ TEST_F(L2Full, CombinedResponseWithoutAValidStateStops)
             trans.agent = (uint16_t)l2()->bus_side.agent;
             trans.addr = BUFFER;
             trans.breq = BREQ_READ;
+            trans.flags = BTRANS_FROM_L2;
             trans.cresp = RESP_NULL;
             entry->btrans = &trans;
             entry->pa = BUFFER;
