@@ -22,6 +22,8 @@
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "processor/run/modes.h"
+#include "cache/cache_config.h"
+#include "kernel/gate.h"
 #include "l2_rig.h"
 #include "runtime/message.h"
 
@@ -563,4 +565,28 @@ TEST_F(L2Pair, RandomTrafficKeepsTheLineStatesConsistent)
     }
     in_machine(rig, [] {});
     EXPECT_EQ(Bus_alive_trans(rig.l2(0)->bus), 0);
+}
+
+// Machines with perfect L1s, one after the other: each one's read/claim requests pass a gate of
+// its own kernel, and the first machine's gate does not outlive it.
+TEST(L2PerfectL1Gate, EachMachineInSequenceHasItsOwnGate)
+{
+    BusRegistration registration;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(globalL2CacheGate, nullptr);
+        {
+            CacheRig rig(keys({{"cache/perfect", "on"}}));
+            rig.mode(MODE_FULL);
+            ASSERT_NE(globalL2CacheGate, nullptr);
+            EXPECT_EQ(globalL2CacheGate->tsim, rig.machine()->tsim);
+            in_machine(rig, [&] {
+                load(rig, BUFFER);
+                load(rig, BUFFER + 8);
+            });
+            EXPECT_EQ(data_cell(rig.top(), CACHE_OP_LOAD, HIT_L2).count, 1u);
+            EXPECT_EQ(globalL2CacheGate->count, 0u);
+        }
+    }
+    EXPECT_EQ(globalL2CacheGate, nullptr);
 }
