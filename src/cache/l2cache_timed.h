@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The L3's timed entry points that the L2 calls.
+#include "cache/l3cache_timed.h"
+
 struct BusTrans;
 struct CIU;
 struct CacheCore;
@@ -169,12 +172,3 @@ int L2Cache_start_inject(L2Cache *l2, BusTrans *trans);
 void L2Cache_ci_machine(CacheQEntry *entry);
 // The background KILL of a read/claim entry: started now, waited for at the end of the fill.
 void L2Cache_schedule_bg_kill(L2Cache *l2, CacheQEntry *entry);
-
-// The timed L3 entry points the L2 calls live with the L3.
-#include "cache/l3cache_timed.h"
-
-// 1 when the L2's L3 shares its bus agent (position "To-L2"): the L2's bus handlers forward to it.
-int L3Cache_shares_agent(const L2Cache *l2);
-// The L2's snoop answer combined with its L3's; the L3's end notice of a push it made (1 handled).
-uint32_t L3Cache_l2_snoop(L3Cache *l3, BusTrans *trans, uint32_t l2_answer);
-int L3Cache_l2_done(L3Cache *l3, BusTrans *trans);

@@ -160,6 +160,14 @@ void L3Cache_recv_own_cresp(L3Cache *l3, BusTrans *trans);
 void L3Cache_recv_cresp(L3Cache *l3, BusTrans *trans);
 void L3Cache_process_done_notice(L3Cache *l3, BusTrans *trans);
 
+// The forwarding of an L2 that shares its bus agent with its L3 (position "To-L2"): 1 when it
+// does; the L2's snoop answer combined with its L3's; the L3's end notice of a push it made (1
+// handled).
+struct L2Cache;
+int L3Cache_shares_agent(const L2Cache *l2);
+uint32_t L3Cache_l2_snoop(L3Cache *l3, BusTrans *trans, uint32_t l2_answer);
+int L3Cache_l2_done(L3Cache *l3, BusTrans *trans);
+
 // Install and inject machines.
 void L3Cache_do_ci(L3Cache *l3, CacheQEntry *parent, uint16_t source, uint16_t breq);
 void L3Cache_ci_machine(CacheQEntry *entry);
