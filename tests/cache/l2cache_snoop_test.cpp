@@ -9,6 +9,7 @@
 
 #include "cache/cache_q.h"
 #include "cache/cache_top.h"
+#include "cache/l3cache.h"
 #include "cache/ncu_timed.h"
 #include "fabric/bus_stats.h"
 #include "l2_rig.h"
@@ -490,4 +491,37 @@ TEST_F(L2Probe, ProbeOneAnswersByPresenceTransitionAndStates)
     EXPECT_EQ(L2Cache_probe_one(rig.l2(0), BUFFER, CSTATE_M, node, driver), 1); // own: the set can be purged
     EXPECT_EQ(L2Cache_probe(rig.l2(0), BUFFER, CSTATE_M), 0);
     EXPECT_EQ(L2Cache_probe(rig.l2(0), BUFFER + 512, CSTATE_M), 1);
+}
+
+namespace
+{
+
+struct L2ProbeWithL3 : L2Full {
+    L2ProbeWithL3()
+        : L2Full({{"cores_per_chip", "2"}, {"cache/l1s_per_l2", "1"}, {"cache/l3s_per_chip", "1"}})
+    {
+    }
+};
+
+} // namespace
+
+// The driver's probe also asks every L3: a copy there that may not coexist with the requested
+// state, or the line in an L3 read queue, answers not now.
+TEST_F(L2ProbeWithL3, ProbeAsksTheL3sAfterTheL2s)
+{
+    ASSERT_GE(cacheGlobalConfig.num_l3s, 1u);
+    auto *l3 = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+    L2Cache *driver = rig.l2(1);
+    ASSERT_NE(driver->index, (uint32_t)l3->index);
+    EXPECT_EQ(L2Cache_probe(driver, BUFFER, CSTATE_M), 1);
+    ASSERT_NE(L3Cache_backdoor_insert(l3, BUFFER, CSTATE_M, 0), nullptr);
+    EXPECT_EQ(L2Cache_probe(driver, BUFFER, CSTATE_M), 0);
+    uint64_t pa = BUFFER + 4096;
+    EXPECT_EQ(L2Cache_probe(driver, pa, CSTATE_S), 1);
+    L3CSlice *slice = L3Cache_slice_of(l3, pa);
+    CacheQEntry *e = Cache_q_alloc(slice->rdq, nullptr);
+    e->pa = pa & ~(uint64_t)(l3->line_size - 1);
+    EXPECT_EQ(L2Cache_probe(driver, pa, CSTATE_S), 0);
+    Cache_q_free(slice->rdq, e);
+    EXPECT_EQ(L2Cache_probe(driver, pa, CSTATE_S), 1);
 }
