@@ -34,6 +34,7 @@ BusTrans *Cache_create_btrans(BusModel *bus, uint32_t agent, uint16_t breq, uint
     btrans->agent = (uint16_t)agent;
     btrans->tag = tag;
     btrans->job = tsim_active_job;
+    BusTrans_set_target(btrans, -1, ~0u);
     return btrans;
 }
 

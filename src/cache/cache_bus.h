@@ -48,6 +48,25 @@ enum : uint32_t {
     BUS_PRIORITY_READ = 5,
 };
 
+// The agent an injection or castout is aimed at (-1: any) and the mask of the agents it may go to,
+// kept in the requester's area of the transaction; a new transaction aims at any agent.
+inline int32_t BusTrans_target(const BusTrans *t)
+{
+    return (int16_t)(t->requester_area[0] | (t->requester_area[1] << 8));
+}
+inline uint32_t BusTrans_target_mask(const BusTrans *t)
+{
+    return (uint32_t)t->requester_area[4] | (uint32_t)t->requester_area[5] << 8 |
+           (uint32_t)t->requester_area[6] << 16 | (uint32_t)t->requester_area[7] << 24;
+}
+inline void BusTrans_set_target(BusTrans *t, int32_t agent, uint32_t mask)
+{
+    t->requester_area[0] = (uint8_t)agent;
+    t->requester_area[1] = (uint8_t)((uint32_t)agent >> 8);
+    for (int i = 0; i < 4; i++)
+        t->requester_area[4 + i] = (uint8_t)(mask >> (8 * i));
+}
+
 BusTrans *Cache_create_btrans(BusModel *bus, uint32_t agent, uint16_t breq, uint64_t addr, uint16_t size,
                               uint8_t tag);
 BusTrans *L3Cache_create_btrans(CacheBusSide *l3_slice, uint16_t breq, uint64_t addr, uint16_t size,

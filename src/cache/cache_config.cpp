@@ -728,8 +728,17 @@ template <typename Record> void free_own(Record **records, uint32_t count, uint1
 
 } // namespace
 
+void Cache_free_l2_gate(void)
+{
+    gate_free(globalL2CacheGate);
+    globalL2CacheGate = nullptr;
+}
+
 void Cache_config_cleanup(void)
 {
+    // A gate still known here belongs to a kernel that may be gone: forget it, a later machine
+    // with perfect L1s makes its own.
+    globalL2CacheGate = nullptr;
     cacheGlobalConfig_s &g = cacheGlobalConfig;
     free_own(g.ic_configs, g.num_l1s, &ICConfig::unit);
     free_own(g.l1_configs, g.num_l1s, &L1CConfig::unit);

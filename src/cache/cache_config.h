@@ -182,7 +182,10 @@ extern int32_t l2cache_dataless;
 extern int32_t mimic_dataless;
 extern int32_t saved_l1cache_dataless;
 extern int32_t saved_l2cache_dataless;
+// The gate of perfect-L1 machines, made in the machine's kernel at configuration.
 extern gate_s *globalL2CacheGate;
+// Frees the gate while its kernel still lives (the machine's quit) and forgets it.
+void Cache_free_l2_gate(void);
 extern int32_t CACHE_OO_PORT;
 
 // The array-key defaults of "cache/l1i", "cache/l1d", "cache/l2" and "cache/l3"; null for any

@@ -388,6 +388,7 @@ void Cache_quit(void *, GenericMachine *machine)
         num_tops = 0;
     }
     (void)machine;
+    Cache_free_l2_gate();
     Cache_forget_access_monitor();
     Cache_free_memory_areas();
     Cache_config_cleanup();

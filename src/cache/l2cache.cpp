@@ -253,9 +253,9 @@ void L2Cache_init(GenericMachine *machine, L2Cache *l2, L2CConfig *c, uint32_t c
     CacheBusSide &side = l2->bus_side;
     side.bus = l2->bus;
     if (l2->bus)
-        side.agent = (uint32_t)Bus_register_core(l2->bus, l2, "L2", c->bus_write_ports, c->bus_read_ports,
-                                                 &side.cmd_port, L2Cache_snoop, 0, L2Cache_cresp, 0,
-                                                 L2Cache_data_arrived, 1, L2Cache_done);
+        side.agent = (uint32_t)Bus_register_core(
+            l2->bus, l2, "L2", c->bus_write_ports, c->bus_read_ports, &side.cmd_port, L2Cache_process_snoop,
+            0, L2Cache_process_cresp, 0, L2Cache_process_data, 1, L2Cache_process_done_notice);
     side.pacer.gate = pgate_new(tsim, c->max_snoop_breqs);
     side.pacer.last = 0;
     side.send_breq_delay = c->send_breq_delay;

@@ -194,10 +194,10 @@ uint32_t L2Cache_alive_trans(L2Cache *l2);
 void L2Cache_req_mux_func(void *slice);
 
 // The L2's bus-agent handlers (snoop, combined response, data arrival, done notice).
-void L2Cache_snoop(void *l2, BusTrans *trans);
-void L2Cache_cresp(void *l2, BusTrans *trans);
-void L2Cache_data_arrived(void *l2, BusTrans *trans, uint32_t bytes);
-void L2Cache_done(void *l2, BusTrans *trans);
+void L2Cache_process_snoop(void *l2, BusTrans *trans);
+void L2Cache_process_cresp(void *l2, BusTrans *trans);
+void L2Cache_process_data(void *l2, BusTrans *trans, uint32_t bytes);
+void L2Cache_process_done_notice(void *l2, BusTrans *trans);
 
 struct L3CConfig;
 // 1 when the L3 offers castouts to be snarfed.

@@ -33,8 +33,6 @@
 namespace
 {
 
-// The data of another agent's read supplied by this L2 (read by the hit-type rule).
-constexpr uint64_t BTRANS_L2_INTERVENTION = 0x100000;
 // A transaction sent with a pump scope that the bus wants re-issued; and its exemption.
 constexpr uint64_t BTRANS_BUS_MARK = 0x8;
 constexpr uint64_t BTRANS_NO_REISSUE = 0x400000000ull;
@@ -65,11 +63,6 @@ bool claim(uint16_t breq)
 bool ownership(uint16_t breq)
 {
     return breq == BREQ_RWITM || claim(breq);
-}
-
-bool own(const L2Cache *l2, const BusTrans *trans)
-{
-    return trans->bus == l2->bus && trans->agent == l2->bus_side.agent;
 }
 
 // The read/claim entry of an own transaction, or null.
@@ -236,6 +229,9 @@ void L2Cache_bus_rcq(L2Cache *l2, CacheQEntry *entry)
     // another request since the choice; then the line is read for ownership instead.
     if (entry->breq == BREQ_KILL) {
         CacheLine *line = entry->line;
+        // A snoop entry answering for the copy decides first whether the copy stays.
+        while (line && (line->busy & L2LINE_QUEUED))
+            delay(cycle_of(l2));
         if (!line || L2Cache_line_pa(l2, line) != entry->pa || line->state <= CSTATE_Sl) {
             entry->breq = BREQ_RWITM;
             entry->state = CSTATE_I;
@@ -321,8 +317,9 @@ void L2Cache_bus_rcq(L2Cache *l2, CacheQEntry *entry)
             entry->resp = RESP_INVALID;
             entry->state = CSTATE_Sl;
         } else if (out & L2OUT_SYSTEM_SCOPE) {
+            // A claim still holds its copy: only a read starts again from nothing.
             entry->resp = RESP_INVALID;
-            entry->state = CSTATE_I;
+            if (!claim(entry->breq)) entry->state = CSTATE_I;
             back_off = false;
         }
         entry->btrans = nullptr;
@@ -336,22 +333,6 @@ void L2Cache_bus_rcq(L2Cache *l2, CacheQEntry *entry)
 }
 
 // Castouts.
-
-int L2Cache_do_castout(L2Cache *l2, CacheLine *line)
-{
-    uint8_t state = line->state;
-    if (state <= CSTATE_In) return 0;
-    if (state == CSTATE_Ig || dirty(state)) return 1;
-    const L2CConfig *c = l2->config;
-    bool policy = c->co_policy == 1 || (c->co_policy == 2 && state == CSTATE_Me);
-    if (policy) {
-        if (line->prefetched || !Cache_search_memory_areas(noReuseMemoryAreas, line->line_ea)) return 1;
-        l2->stats.ignored_cos++;
-        return 0;
-    }
-    l2->stats.clean_not_co++;
-    return 0;
-}
 
 void L2Cache_start_co(L2CSlice *slice, CacheLine *line, CacheTrans *request, uint8_t bus_tag, CacheQEntry *co)
 {
@@ -441,7 +422,7 @@ void L2Cache_send_out_co(L2Cache *l2, CacheQEntry *entry, CacheLine *line)
         if (!line &&
             (entry->breq == BREQ_CLEAN || entry->breq == BREQ_FLUSH || entry->breq == BREQ_WR_KILL)) {
             int answer;
-            while ((answer = L3Cache_vc_flush(l2->l3, entry->pa)) == 0)
+            while ((answer = L3Cache_vc_flush(l2->l3, entry)) == 0)
                 delay(c->reissue_delay ? c->reissue_delay : 1);
             if (answer > 0) return;
         } else if (entry->breq == BREQ_CASTOUT && line && !line->prefetched) {
@@ -454,7 +435,10 @@ void L2Cache_send_out_co(L2Cache *l2, CacheQEntry *entry, CacheLine *line)
             }
         }
     }
-    L2Cache_bus_coq(l2, entry, 0);
+    // Other L2s may take a castout ("snarf_castouts").
+    int offer = entry->breq == BREQ_CASTOUT && c->snarf_castouts &&
+                L2Cache_snarf_offer(l2, entry->pa, line ? line->busy : 0);
+    L2Cache_bus_coq(l2, entry, offer);
 }
 
 void L2Cache_bus_coq(L2Cache *l2, CacheQEntry *entry, int offer_snarf)
@@ -474,6 +458,9 @@ void L2Cache_bus_coq(L2Cache *l2, CacheQEntry *entry, int offer_snarf)
             limit = c->clean_co_retries;
         }
         if (offer_snarf) trans->flags |= 0x200;
+        L3Cache *l3 = l2->l3;
+        if (l3 && l3->config && l3->config->shared == 0)
+            BusTrans_set_target(trans, l3->agent, 1u << (l3->agent & 31));
     }
     bool with_data = size && entry->breq != BREQ_CLEAN && entry->breq != BREQ_FLUSH;
     if (with_data && !l2cache_dataless && entry->data && trans->data) memcpy(trans->data, entry->data, size);
@@ -491,41 +478,29 @@ void L2Cache_bus_coq(L2Cache *l2, CacheQEntry *entry, int offer_snarf)
     Cache_end_btrans(l2->bus, l2->bus_side.agent, trans);
 }
 
-// Bus handlers.
-
-void L2Cache_snoop(void *unit, BusTrans *trans)
+void L2Cache_send_write(L2Cache *l2, BusTrans *trans, uint32_t priority)
 {
-    auto *l2 = static_cast<L2Cache *>(unit);
-    uint32_t resp = RESP_NULL;
-    bool mine = own(l2, trans);
-    if (trans->breq < COH_SNOOP_ROWS && trans->breq != BREQ_CASTOUT) {
-        L2CSlice *slice = L2Cache_slice_of(l2, trans->addr);
-        uint64_t line_pa = trans->addr & ~(uint64_t)(l2->line_size - 1);
-        CacheLine *line = Cache_search_tag(slice->array, trans->addr, trans->addr);
-        CacheQEntry *rc = Cache_q_search(slice->rcq, line_pa);
-        if (mine) {
-            // The own request has passed its snoop; a claim whose copy another request took
-            // first must become an RWITM.
-            if (rc && rc->btrans == trans) {
-                rc->ebits |= L2RC_SNOOPED;
-                if (claim(trans->breq) && (!line || line->state < CSTATE_S)) resp = RESP_RTY_RWITM;
-            }
-        } else {
-            l2->stats.snoops++;
-            if (Cache_q_search(slice->coq, line_pa) || Cache_q_search(slice->ciq, line_pa) ||
-                (line && (line->busy & L2LINE_QUEUED)) ||
-                (rc && ((rc->ebits & L2RC_SNOOPED) || rc->resp != RESP_INVALID))) {
-                // The line is in transition here, ordered before this request: it tries again.
-                resp = RESP_RTY_OTHER;
-            } else if (line && line->state >= CSTATE_Ig) {
-                resp = (uint32_t)l2cSnpTable[trans->breq][line->state].resp;
-            }
-        }
+    send_until_accepted(l2, trans, priority, 0, nullptr);
+    if (trans->cresp >= RESP_LPC_ACK && trans->cresp <= RESP_L2ACK) {
+        L2Cache_push_data(l2, trans);
+        while (!(trans->flags & BTRANS_DATA_SENT))
+            counter_stop(job_counter(tsim_active_job));
     }
-    if (trans->breq >= COH_SNOOP_ROWS && trans->breq < BREQ_COUNT)
-        resp = NCU_recv_snoop(l2, trans->breq, trans->addr);
-    BusTrans_resp(trans, l2->bus, l2->bus_side.agent) = resp;
+    Cache_end_btrans(l2->bus, l2->bus_side.agent, trans);
 }
+
+void L2Cache_bus_partial_co(L2Cache *l2, CacheTrans *r, const uint8_t *data)
+{
+    if (!l2->bus) return;
+    uint16_t size = r->part_size;
+    BusTrans *trans = Cache_create_btrans(l2->bus, l2->bus_side.agent, BREQ_WR_CLEAN,
+                                          r->pa & ~(uint64_t)(size - 1), size, r->bus_tag);
+    trans->flags |= BTRANS_FROM_L2;
+    if (data && trans->data && !l2cache_dataless) memcpy(trans->data, data, size);
+    L2Cache_send_write(l2, trans, BUS_PRIORITY_CASTOUT);
+}
+
+// Combined responses and data of own transactions.
 
 void L2Cache_recv_own_cresp(L2Cache *l2, BusTrans *trans)
 {
@@ -534,6 +509,12 @@ void L2Cache_recv_own_cresp(L2Cache *l2, BusTrans *trans)
         trans->flags |= L2BT_CRESP_SEEN;
         job_set(trans->job, 0);
         return;
+    }
+    if (trans->breq == BREQ_CASTOUT && !trans->retry &&
+        !(trans->cresp >= RESP_LPC_ACK && trans->cresp <= RESP_L2ACK) && trans->size) {
+        // Nobody took the castout's data: the write-back history learns the line is held below.
+        if (l2->config->use_wbht == 1) L2Cache_co_cache_insert(l2, trans->addr, 16);
+        l2->stats.castout_kills++;
     }
     CacheQEntry *entry = rc_entry_of(l2, trans);
     if (!entry || trans->retry || trans->breq > BREQ_DCLAIMZ) {
@@ -558,76 +539,8 @@ void L2Cache_recv_own_cresp(L2Cache *l2, BusTrans *trans)
     if (trans->flags & L2BT_DATA_SEEN) job_set(trans->job, 0);
 }
 
-void L2Cache_recv_others_cresp(L2Cache *l2, BusTrans *trans)
-{
-    if (trans->retry || trans->breq >= COH_SNOOP_ROWS || trans->breq == BREQ_CASTOUT) return;
-    BusModel *bus = l2->bus;
-    uint32_t answer = BusTrans_resp(trans, bus, l2->bus_side.agent);
-    if (answer < RESP_EARLY_DATA) return;
-    L2CSlice *slice = L2Cache_slice_of(l2, trans->addr);
-    CacheLine *line = Cache_search_tag(slice->array, trans->addr, trans->addr);
-    bool winner =
-        trans->ds_bus == bus->number && trans->rec[bus->number].winner == (int16_t)l2->bus_side.agent;
-    bool data = trans->breq <= BREQ_RWNITC && !claim(trans->breq);
-    if (winner && data) {
-        // This L2 supplies the line.
-        if (!l2cache_dataless && trans->data) {
-            if (line && line->data)
-                memcpy(trans->data, line->data, trans->size < l2->line_size ? trans->size : l2->line_size);
-            else if (uint8_t *host = Cache_memory_host(l2->machine, trans->addr, trans->size))
-                memcpy(trans->data, host, trans->size);
-        }
-        trans->flags |= BTRANS_L2_INTERVENTION;
-        l2->stats.snoop_pushes++;
-        Bus_send_data(l2->bus_side.cmd_port, trans, trans->size);
-    }
-    if (line && line->state >= CSTATE_Ig) {
-        uint8_t next = l2cSnpTable[trans->breq][line->state].state;
-        if (next != line->state) L2Cache_set_line_state(l2, line, next);
-    }
-}
-
-void L2Cache_cresp(void *unit, BusTrans *trans)
-{
-    auto *l2 = static_cast<L2Cache *>(unit);
-    if (own(l2, trans))
-        L2Cache_recv_own_cresp(l2, trans);
-    else
-        L2Cache_recv_others_cresp(l2, trans);
-}
-
 void L2Cache_recv_read_data(L2Cache *, BusTrans *trans)
 {
     trans->flags |= L2BT_DATA_SEEN;
     if (trans->flags & L2BT_CRESP_SEEN) job_set(trans->job, 0);
-}
-
-void L2Cache_data_arrived(void *unit, BusTrans *trans, uint32_t bytes)
-{
-    auto *l2 = static_cast<L2Cache *>(unit);
-    trans->received = (uint16_t)(trans->received + bytes);
-    if (trans->received < trans->size) return;
-    if (own(l2, trans) && (trans->flags & (BTRANS_FROM_L2 | BTRANS_NCU))) {
-        delay(l2->config->pbi_dtag_async_crossing_delay);
-        L2Cache_recv_read_data(l2, trans);
-        return;
-    }
-    if (l2->l3) {
-        L3Cache_process_data(l2->l3, trans);
-        return;
-    }
-    sim_panic("L2Cache_process_data: not expecting data.");
-}
-
-void L2Cache_done(void *unit, BusTrans *trans)
-{
-    auto *l2 = static_cast<L2Cache *>(unit);
-    if (own(l2, trans)) {
-        // An own castout's bytes have left: its machine may end the transaction.
-        trans->flags |= BTRANS_DATA_SENT;
-        job_set(trans->job, 0);
-        return;
-    }
-    // The bus held the transaction for the transfer this L2 supplied.
-    Bus_release_trans(trans);
 }

@@ -20,6 +20,7 @@
 #include "isa/hooks/cache_entries.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
+#include "kernel/gate.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "processor/records/generic_machine.h"
@@ -113,8 +114,21 @@ uint32_t req_kind(const CacheTrans *r)
     }
 }
 
+// The request goes back up after winning its core's reload bus.
+void return_up(CacheTrans *r)
+{
+    CachesTop *top = r->top;
+    if (top && top->ciu) CIU_arbitrate_for_reload_bus(top->ciu, r);
+    if (instruction(r))
+        ICache_reload_return(top ? top->icache : nullptr, r);
+    else
+        L1Cache_reload_return(top->l1, r);
+}
+
+} // namespace
+
 // The data write into the slice array: the data bank's write ports and their latency.
-void time_data_write(CacheCore *array, uint64_t pa)
+void L2Cache_time_data_write(CacheCore *array, uint64_t pa)
 {
     const CacheCoreConfig *cc = array->config;
     if (!cc->data_banks || !array->data_bank_array) return;
@@ -124,13 +138,16 @@ void time_data_write(CacheCore *array, uint64_t pa)
     if (ready > tsim_now()) current_delay_to_tick(ready);
 }
 
-void book_dir_write(CacheCore *array, uint64_t pa)
+void L2Cache_book_dir_write(CacheCore *array, uint64_t pa)
 {
     const CacheCoreConfig *cc = array->config;
     if (!array->dir_bank_array) return;
     uint32_t banks = cc->dir_banks ? cc->dir_banks : 1;
     Cache_port_write_nodelay(&array->dir_bank_array[(pa >> cc->bank_shift) & (banks - 1)], 1, array->domain);
 }
+
+namespace
+{
 
 // The line's bytes as the L2 keeps them, or null when it keeps none.
 uint8_t *bytes_of(const CacheLine *line)
@@ -182,7 +199,7 @@ bool serve(L2Cache *l2, L2CSlice *slice, CacheQEntry *entry, CacheTrans *r)
             if (r->op == CACHE_OP_STORE || r->op == CACHE_OP_DCBZ) {
                 if (line->state == CSTATE_Me) L2Cache_set_line_state(l2, line, CSTATE_M);
                 r->hit_type = HIT_L2;
-                time_data_write(array, r->pa);
+                L2Cache_time_data_write(array, r->pa);
                 L2Cache_write_line(l2, array, r, bytes_of(line));
                 return true;
             }
@@ -268,6 +285,12 @@ void L2Cache_rc_machine(CacheQEntry *entry)
         uint64_t start = tsim_now();
         uint16_t core = r->core < l2->num_cores ? r->core : 0;
         if (entry->line) entry->line->busy &= (uint8_t)~L2LINE_QUEUED;
+        // Perfect L1 caches: one read/claim request of the machine at a time.
+        const L1Cache *first_l1 = l2->l1caches[0];
+        gate_s *gate = first_l1 && first_l1->config && (first_l1->config->core.options & CCORE_PERFECT)
+                           ? globalL2CacheGate
+                           : nullptr;
+        if (gate) gate_enter(gate);
         r->hit_type = HIT_INV;
         while (!serve(l2, slice, entry, r)) {
             l2->stats.reissues++;
@@ -282,6 +305,7 @@ void L2Cache_rc_machine(CacheQEntry *entry)
         l2->stats.rc_requests++;
         l2->stats.rc_latency += tsim_now() - start;
         Cache_q_free(slice->rcq, entry);
+        if (gate) gate_leave(gate);
         counter_stop(wake);
     }
 }
@@ -289,6 +313,8 @@ void L2Cache_rc_machine(CacheQEntry *entry)
 CacheLine *L2Cache_choose_victim(L2Cache *l2, L2CSlice *slice, CacheTrans *request, uint64_t pa)
 {
     CacheCore *array = slice->array;
+    if (l2->config->use_wbht && l2->config->use_wbht_in_replacement)
+        return L2Cache_find_wbht_victim(array, pa, l2);
     uint32_t side = request ? side_of(request) : 0;
     // Lines of good-reuse areas are spared for this choice; when every way was spared the least
     // recently used of them is taken after all, so that a set full of such lines cannot stall
@@ -322,6 +348,10 @@ CacheLine *L2Cache_rcq_process_miss(L2Cache *l2, L2CSlice *slice, CacheTrans *r,
     CacheCore *array = slice->array;
     uint64_t line_pa = line_of(l2, r->pa);
 
+    // 1. Software translation by the memory unit: its huge pages are marked from the address.
+    if (l2->config->do_sw_xlate && (r->ea & 0xFFFFF10000000000ull) == 0x10000000000ull)
+        Cache_set_PA_hugepage(r->pa & ~0xFFFFFFull, 0x1000000);
+
     // 2. The set, the line or the cache-inhibited queue busy: later.
     CacheSet *set = Cache_set_of(array, r->pa);
     if (set->miss_pending || (line && (line->busy & (L2LINE_REFILL | L2LINE_QUEUED))) ||
@@ -338,6 +368,9 @@ CacheLine *L2Cache_rcq_process_miss(L2Cache *l2, L2CSlice *slice, CacheTrans *r,
         L1Cache_store_done(r->top ? r->top->l1 : nullptr, r);
         return L2_COMPLETED_WITHOUT_FILL;
     }
+
+    // 4. A line this L2 cast out earlier is wanted again.
+    if (l2->config->snarf_castouts) L2Cache_co_cache_used(l2, line_pa, 1);
 
     // 5-6. The copy present without enough rights, or a victim.
     if (line) {
@@ -366,7 +399,6 @@ CacheLine *L2Cache_rcq_process_miss(L2Cache *l2, L2CSlice *slice, CacheTrans *r,
             co->pa = ~0ull;
             L2Cache_start_co(slice, victim, nullptr, 0, co);
         } else if (victim->state >= CSTATE_Ig) {
-            if (victim->state >= CSTATE_S) l2->stats.clean_not_co++;
             L2Cache_invalidate(l2, victim, 0);
         }
         if (Cache_find_coh_miss(array, r->pa, r->pa)) {
@@ -397,7 +429,10 @@ CacheLine *L2Cache_rcq_process_miss(L2Cache *l2, L2CSlice *slice, CacheTrans *r,
         while (line->busy & L2LINE_QUEUED)
             delay(cycle_of(l2));
         if (!(line->busy & L2LINE_REFILL)) sim_warning(2, "L2Cache_rcq: line is stolen.");
-        L2Cache_full_line_loaded(l2, array, r, line, entry);
+        if (r->part_size < l2->line_size)
+            L2Cache_partial_line_loaded(l2, array, r, entry);
+        else
+            L2Cache_full_line_loaded(l2, array, r, line, entry);
     }
 
     // 10.
@@ -473,13 +508,65 @@ void L2Cache_full_line_loaded(L2Cache *l2, CacheCore *array, CacheTrans *r, Cach
     entry->ebits |= L2RC_LOADED;
     if (!l2cache_dataless && line->data && entry->data) memcpy(line->data, entry->data, l2->line_size);
     uint64_t pa = L2Cache_line_pa(l2, line);
-    book_dir_write(array, pa);
-    time_data_write(array, pa);
+    L2Cache_book_dir_write(array, pa);
+    L2Cache_time_data_write(array, pa);
 
     // 9. A background kill of the entry must have ended.
     if (entry->aux_busy)
         while (counter_get(entry->aux_busy) > 0)
             counter_wait(entry->aux_busy, ~uint64_t(0));
+}
+
+void L2Cache_partial_line_loaded(L2Cache *l2, CacheCore *, CacheTrans *r, CacheQEntry *entry)
+{
+    if (r->hit_type != HIT_L3) sim_panic("Partial line not from L3.");
+    if (instruction(r)) sim_warning(2, "Partial line for instruction cache.");
+    if (r->req_type == CACHE_REQ_L2_PREFETCH) {
+        L2Cache_finish_prefetch(l2, nullptr, r);
+        return;
+    }
+    uint32_t part = r->part_size ? r->part_size : l2->line_size;
+    uint64_t part_pa = r->pa & ~(uint64_t)(part - 1);
+    uint64_t line_pa = line_of(l2, r->pa);
+    uint8_t *bytes = l2cache_dataless || !entry->data ? nullptr : entry->data + (part_pa - line_pa);
+    switch (r->op) {
+    case CACHE_OP_LOAD:
+    case CACHE_OP_DCBT:
+    case CACHE_OP_DCBTP:
+    case CACHE_OP_DCBTST: {
+        if (r->op == CACHE_OP_LOAD && (r->state & CTRANS_RESERVATION)) set_reservation(l2, r);
+        l2->stats.partial_lines++;
+        if (!l1cache_dataless && r->xfer_size) {
+            // The overlap of the part and the requested bytes.
+            uint64_t want = r->pa & ~(uint64_t)(r->xfer_size - 1);
+            uint64_t from = want > part_pa ? want : part_pa;
+            uint64_t to = want + r->xfer_size < part_pa + part ? want + r->xfer_size : part_pa + part;
+            if (to > from && bytes)
+                memcpy(r->line_data + (from - want), bytes + (from - part_pa), to - from);
+            else if (to > from)
+                Cache_read_from_mem(r->top, from, (uint32_t)(to - from), r->line_data + (from - want));
+        }
+        return_up(r);
+        return;
+    }
+    case CACHE_OP_STORE: {
+        if (is_stcx(r)) sim_panic("Atomic store hits partial L3 line.");
+        l2->stats.partial_cos++;
+        uint64_t offset = r->pa - part_pa;
+        if (!l1cache_dataless && bytes)
+            for (uint32_t i = 0; i < r->size && offset + i < part; i++)
+                if ((r->byte_mask[i / 64] >> (i % 64)) & 1) bytes[offset + i] = r->line_data[i];
+        clear_reservations(l2, line_pa, (int)r->l2_thread);
+        r->part_size = (uint16_t)part;
+        L2Cache_bus_partial_co(l2, r, bytes);
+        L1Cache_store_done(r->top ? r->top->l1 : nullptr, r);
+        return;
+    }
+    case CACHE_OP_DCBZ:
+        sim_panic("DCBZ hits partial L3 line.");
+    default:
+        sim_panic("L2Cache: Unknown cop %d", (int)r->op);
+    }
 }
 
 void L2Cache_read_data_array(L2Cache *, CacheCore *array, uint64_t pa)
@@ -507,12 +594,7 @@ void L2Cache_send_reload(L2Cache *l2, CacheCore *, CacheTrans *r, const uint8_t 
         else
             Cache_read_from_mem(r->top, line_of(l2, r->pa) + offset, r->xfer_size, r->line_data);
     }
-    CachesTop *top = r->top;
-    if (top && top->ciu) CIU_arbitrate_for_reload_bus(top->ciu, r);
-    if (instruction(r))
-        ICache_reload_return(top ? top->icache : nullptr, r);
-    else
-        L1Cache_reload_return(top->l1, r);
+    return_up(r);
 }
 
 void L2Cache_write_line(L2Cache *l2, CacheCore *, CacheTrans *r, uint8_t *line_bytes)

@@ -12,6 +12,7 @@
 #include "cache/icache.h"
 #include "cache/l1cache.h"
 #include "cache/l2cache_timed.h"
+#include "cache/l3cache.h"
 #include "isa/hooks/cache_entries.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -305,6 +306,35 @@ int L2Cache_search_rcq_for_store(L2Cache *l2, CacheTrans *request)
     default:
         return 0;
     }
+}
+
+int L2Cache_probe_one(L2Cache *l2, uint64_t pa, uint8_t state, uint32_t node, uint32_t l2_number)
+{
+    L2CSlice *slice = L2Cache_slice_of(l2, pa);
+    CacheCore *array = slice->array;
+    const CacheCoreConfig *cc = array->config;
+    uint64_t line = pa & ~(uint64_t)(l2->line_size - 1);
+    uint64_t set_mask = (uint64_t)cc->set_mask << cc->index_shift;
+    if (Cache_q_search(slice->snpq, line) || Cache_q_search_w_mask(slice->rcq, pa, set_mask) ||
+        Cache_q_search_w_mask(slice->coq, pa, set_mask) || Cache_q_search_w_mask(slice->ciq, pa, set_mask) ||
+        Cache_set_of(array, pa)->miss_pending)
+        return 0;
+    if (l2->index == l2_number) return Cache_can_purge_set(array, pa);
+    CacheLine *present = Cache_search_tag(array, pa, pa);
+    if (!present) return 1;
+    if (present->busy & (L2LINE_REFILL | L2LINE_QUEUED)) return 0;
+    return Cache_states_allowed_dravo(present->state, state, node == l2->node);
+}
+
+int L2Cache_probe(L2Cache *driver_l2, uint64_t pa, uint8_t state)
+{
+    L2Cache *l2s = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]);
+    for (uint32_t k = 0; l2s && k < cacheGlobalConfig.num_l2s; k++)
+        if (!L2Cache_probe_one(&l2s[k], pa, state, driver_l2->node, driver_l2->index)) return 0;
+    auto *l3s = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+    for (uint32_t j = 0; l3s && j < cacheGlobalConfig.num_l3s; j++)
+        if (!L3Cache_probe_one(&l3s[j], pa, state, (int)driver_l2->node, (int)driver_l2->index)) return 0;
+    return 1;
 }
 
 void L2Cache_dump(void) {}

@@ -22,75 +22,12 @@
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "processor/run/modes.h"
+#include "cache/cache_config.h"
+#include "kernel/gate.h"
 #include "l2_rig.h"
 #include "runtime/message.h"
 
-namespace
-{
-
-constexpr uint64_t BUFFER = 0x200000;
-
-CacheStatCell &data_cell(CachesTop *top, uint32_t op, uint32_t hit)
-{
-    return top->stats->half[0].by_hit[CACHE_REQ_DATA][op][hit];
-}
-
-// A request of thread n as the core interface unit hands it to a slice.
-CacheTrans *request(CacheRig &rig, uint64_t pa, uint16_t op, int n = 0, uint8_t state = 0)
-{
-    CachesTop *top = rig.top(n);
-    CacheTrans *r = Cache_trans_get(top->l2->trans_pool);
-    r->top = top;
-    r->ea = r->pa = pa;
-    r->size = 8;
-    r->op = op;
-    r->req_type = CACHE_REQ_DATA;
-    r->xfer_size = top->l1->config->core.line_size;
-    r->core = top->l2_core;
-    r->thread = top->core_thread;
-    r->l2_thread = top->l2_thread;
-    r->slice = (uint8_t)L2Cache_pa2slice(top->l2->config, pa);
-    r->start_tick = tsim_now();
-    r->hit_type = HIT_INV;
-    r->state |= state;
-    for (uint32_t i = 0; i < 8; i++)
-        r->byte_mask[0] |= 1ull << i;
-    return r;
-}
-
-// Offers the request until the slice takes it and waits until it is served. A load or a
-// store-conditional blocks until its L1 wakes the requester; a plain store wakes nobody (the core
-// never waits for one), so its end is seen when its L1 releases the record to the pool. A
-// store-conditional's record is released here once woken, as its issuing L1 does.
-uint64_t serve(CacheRig &rig, CacheTrans *r)
-{
-    L2Cache *l2 = r->top->l2;
-    uint64_t start = tsim_now();
-    bool wakes = r->op != CACHE_OP_STORE || (r->state & CTRANS_RESERVATION);
-    counter_s *wait = job_counter(tsim_active_job);
-    if (wakes) {
-        r->state |= CTRANS_BLOCKED;
-        r->requester = tsim_active_job;
-        counter_set(wait, 1);
-    }
-    while (!L2Cache_recv_trans(L2Cache_slice_of(l2, r->pa), r))
-        current_delay_ticks(1);
-    if (!wakes)
-        while (r->state & CTRANS_IN_USE)
-            current_delay_ticks(1);
-    else if (counter_get(wait) > 0)
-        counter_stop(wait);
-    if (r->op == CACHE_OP_STORE && (r->state & CTRANS_RESERVATION)) Cache_trans_put(l2->trans_pool, r);
-    (void)rig;
-    return tsim_now() - start;
-}
-
-uint64_t load(CacheRig &rig, uint64_t pa, int n = 0)
-{
-    return serve(rig, request(rig, pa, CACHE_OP_LOAD, n));
-}
-
-} // namespace
+using namespace l2rig;
 
 TEST_F(L2Full, MissGoesToMemoryOverTheBusAndTheSecondLoadHitsTheL2)
 {
@@ -373,10 +310,11 @@ TEST_F(L2Full, CombinedResponseWithoutAValidStateStops)
             trans.agent = (uint16_t)l2()->bus_side.agent;
             trans.addr = BUFFER;
             trans.breq = BREQ_READ;
+            trans.flags = BTRANS_FROM_L2;
             trans.cresp = RESP_NULL;
             entry->btrans = &trans;
             entry->pa = BUFFER;
-            L2Cache_cresp(l2(), &trans);
+            L2Cache_process_cresp(l2(), &trans);
         },
         "L2Cache_recv_own_cresp: bad resp NULL for 0x0000000000200000/READ");
 }
@@ -410,32 +348,6 @@ TEST_F(L2Full, ClaimOfATLineFinishesBeforeItsBackgroundKill)
     EXPECT_LT(served.ticks, l2()->stats.rc_latency); // the machine stayed for the KILL
     EXPECT_EQ(Bus_alive_trans(l2()->bus), 0);
 }
-
-namespace
-{
-
-// Another agent on the bus that answers the first snoops of one address with a retry.
-struct Retrier {
-    L2Cache *l2 = nullptr;
-    uint32_t agent = 0;
-    uint64_t addr = 0;
-    uint32_t retries_left = 0;
-    uint32_t answer = RESP_RTY_OTHER; // the retry given
-};
-
-void retrier_snoop(void *unit, BusTrans *trans)
-{
-    auto *r = static_cast<Retrier *>(unit);
-    uint32_t resp = RESP_NULL;
-    if (trans->addr == r->addr && r->retries_left) {
-        r->retries_left--;
-        resp = r->answer;
-    }
-    BusTrans_resp(trans, r->l2->bus, r->agent) = resp;
-}
-void retrier_data(void *, BusTrans *, uint32_t) {}
-
-} // namespace
 
 // Every retry of a miss backs off (r & 31) + 16 L2 cycles and counts "Snoop_retries".
 TEST_F(L2Full, RetriedMissBacksOffAndIsResent)
@@ -568,12 +480,38 @@ TEST_F(L2Outcomes, RetriedClaimBecomesRwitmOrChangesItsScope)
     }
 }
 
-// Two cores on two L2s load and store at random over a few lines (fixed seed): every request
-// ends, every line's states stay consistent across the L2s after each request, and nothing is
-// left on the bus.
+namespace
+{
+
+// An agent that only listens: at every combined response on the bus it checks the line's states
+// across the L2s.
+struct StateChecker {
+    Retrier quiet; // answers NULL
+    uint64_t checked = 0, bad = 0;
+};
+
+void checker_cresp(void *unit, BusTrans *trans)
+{
+    auto *c = reinterpret_cast<StateChecker *>(unit);
+    if (trans->breq > BREQ_KILL) return;
+    c->checked++;
+    if (!Cache_check_state(trans->addr & ~127ull, trans->breq, 0)) c->bad++;
+}
+
+} // namespace
+
+// Two cores on two L2s load and store at random over 512 lines (fixed seed, 50,000 requests):
+// every request ends, every line's states stay consistent across the L2s at every combined
+// response and after each request, and nothing is left on the bus.
 TEST_F(L2Pair, RandomTrafficKeepsTheLineStatesConsistent)
 {
-    constexpr int OPS = 1500, LINES = 48;
+    constexpr int OPS = 25000, LINES = 512;
+    StateChecker checker;
+    checker.quiet.l2 = rig.l2(0);
+    BusAgent *agent = nullptr;
+    checker.quiet.agent =
+        (uint32_t)Bus_register_l3c(rig.l2(0)->bus, &checker, "checker", 1, 1, &agent, retrier_snoop, 0,
+                                   checker_cresp, 0, retrier_data, 0, nullptr);
     struct Driver {
         L2Pair *test;
         int thread;
@@ -607,7 +545,7 @@ TEST_F(L2Pair, RandomTrafficKeepsTheLineStatesConsistent)
         rig.machine()->tsim, "stopper",
         [](void *a) {
             auto *s = static_cast<Stopper *>(a);
-            for (int i = 0; i < 100000 && *s->running; i++)
+            for (int i = 0; i < 2000000 && *s->running; i++)
                 current_delay_ticks(1000);
             s->stop = 1;
         },
@@ -617,6 +555,8 @@ TEST_F(L2Pair, RandomTrafficKeepsTheLineStatesConsistent)
         EXPECT_EQ(d.done, OPS);
         EXPECT_EQ(d.bad_states, 0);
     }
+    EXPECT_GT(checker.checked, (uint64_t)OPS / 2); // most requests went to the bus
+    EXPECT_EQ(checker.bad, 0u);
     for (uint64_t line = 0; line < LINES; line++) {
         uint8_t states[2] = {};
         L2Cache_line_states(BUFFER + line * 128, states, 2);
@@ -625,4 +565,28 @@ TEST_F(L2Pair, RandomTrafficKeepsTheLineStatesConsistent)
     }
     in_machine(rig, [] {});
     EXPECT_EQ(Bus_alive_trans(rig.l2(0)->bus), 0);
+}
+
+// Machines with perfect L1s, one after the other: each one's read/claim requests pass a gate of
+// its own kernel, and the first machine's gate does not outlive it.
+TEST(L2PerfectL1Gate, EachMachineInSequenceHasItsOwnGate)
+{
+    BusRegistration registration;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(globalL2CacheGate, nullptr);
+        {
+            CacheRig rig(keys({{"cache/perfect", "on"}}));
+            rig.mode(MODE_FULL);
+            ASSERT_NE(globalL2CacheGate, nullptr);
+            EXPECT_EQ(globalL2CacheGate->tsim, rig.machine()->tsim);
+            in_machine(rig, [&] {
+                load(rig, BUFFER);
+                load(rig, BUFFER + 8);
+            });
+            EXPECT_EQ(data_cell(rig.top(), CACHE_OP_LOAD, HIT_L2).count, 1u);
+            EXPECT_EQ(globalL2CacheGate->count, 0u);
+        }
+    }
+    EXPECT_EQ(globalL2CacheGate, nullptr);
 }

@@ -14,6 +14,7 @@
 #include "isa/hooks/cache_entries.h"
 #include "kernel/counter.h"
 #include "l2_rig.h"
+#include "runtime/tables.h"
 
 namespace
 {
@@ -162,4 +163,62 @@ TEST_F(Ncu, InstructionKillInvalidatesTheInstructionCaches)
         NCU_recv_special_op(top, &a, nullptr, CACHE_OP_ICBI);
     });
     EXPECT_EQ(Cache_search_tag(top->icache->array, UNCACHED, UNCACHED), nullptr);
+}
+
+// A full store queue refuses at once; with room the caller waits "pre_delay" even for an address
+// outside simulated memory.
+TEST_F(Ncu, StoreRefusedAtOnceWhenFullElseDelayed)
+{
+    uint64_t refused = ~0ull, outside = 0;
+    int answer = -1;
+    in_machine(rig, [&] {
+        FifoQ *q = ncu()->store_q;
+        int32_t saved = q->count;
+        q->count = q->capacity;
+        AXD a = axd(UNCACHED, 8);
+        uint64_t value = 1, start = tsim_now();
+        answer = NCU_recv_store(rig.top(), &a, reinterpret_cast<const uint8_t *>(&value));
+        refused = tsim_now() - start;
+        q->count = saved;
+        AXD far = axd(0x40000000000ull, 8);
+        start = tsim_now();
+        EXPECT_EQ(NCU_recv_store(rig.top(), &far, reinterpret_cast<const uint8_t *>(&value)), 1);
+        outside = tsim_now() - start;
+    });
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(outside, (uint64_t)ncu()->config->pre_delay);
+    EXPECT_GT(outside, 0u);
+}
+
+// A load overlapping an open gathering entry counts a conflict and a flush, and its RWNITC goes
+// out after the entry's write, so it reads the stored bytes.
+TEST_F(Ncu, LoadOverlappingAGatheringEntryWaitsForItsWrite)
+{
+    const uint64_t value = 0x0A0B0C0D0E0F1011ull;
+    uint64_t got = 0;
+    in_machine(rig, [&] {
+        store(UNCACHED, value);
+        AXD a = CacheRig::axd(UNCACHED, 8);
+        EXPECT_EQ(NCU_recv_load(rig.thread(), &a, reinterpret_cast<uint8_t *>(&got)), 1);
+    });
+    EXPECT_EQ(got, value);
+    EXPECT_EQ(ncu()->stats.conflicts, 1u);
+    EXPECT_EQ(ncu()->stats.flushes, 1u);
+    EXPECT_EQ(requests(BREQ_WR_FLUSH), 1u);
+}
+
+// With every gathering entry open, another store closes the oldest and waits for a free entry.
+TEST_F(Ncu, StoreWithEveryEntryBusyClosesTheOldest)
+{
+    uint32_t entries = ncu()->config->sb_entries;
+    in_machine(rig, [&] {
+        for (uint32_t i = 0; i <= entries; i++)
+            store(UNCACHED + 0x100 * i, i);
+        current_delay_ticks(10000);
+    });
+    EXPECT_EQ(ncu()->stats.stb_fulls, 1u);
+    EXPECT_EQ(ncu()->stats.merges, 0u);
+    EXPECT_EQ(requests(BREQ_WR_FLUSH), (uint64_t)entries + 1);
+    EXPECT_EQ(counter_get(ncu()->stb_busy), 0);
 }

@@ -13,6 +13,7 @@
 #include "cache/cache_basic.h"
 #include "cache/cache_init.h"
 #include "cache/cache_nodelay.h"
+#include "cache/cache_trans.h"
 #include "cache/ciu.h"
 #include "cache/icache.h"
 #include "cache/l1cache.h"
@@ -101,6 +102,29 @@ class CacheRig
     {
         for (int i = 0; i < 100000 && alive(); i++)
             current_delay_ticks(16);
+    }
+
+    // A data request of thread n as the core interface unit hands it to an L2 slice: eight bytes at
+    // pa, no requester to wake, nothing to deliver.
+    CacheTrans *l2_request(uint64_t pa, uint16_t op, int n = 0, uint8_t state = 0)
+    {
+        CachesTop *record = top(n);
+        CacheTrans *r = Cache_trans_get(record->l2->trans_pool);
+        r->top = record;
+        r->ea = r->pa = pa;
+        r->size = 8;
+        r->op = op;
+        r->req_type = CACHE_REQ_DATA;
+        r->xfer_size = record->l1->config->core.line_size;
+        r->core = record->l2_core;
+        r->thread = record->core_thread;
+        r->l2_thread = record->l2_thread;
+        r->slice = (uint8_t)L2Cache_pa2slice(record->l2->config, pa);
+        r->start_tick = tsim_now();
+        r->hit_type = HIT_INV;
+        r->state |= state;
+        r->byte_mask[0] = 0xFF;
+        return r;
     }
 
     // The host bytes of simulated memory at pa.
