@@ -7,7 +7,9 @@
 #include "cache/cache_init.h"
 #include "cache/perfcore_needs.h"
 #include "cache/l2cache.h"
+#include "cache/l2cache_timed.h"
 #include "cache/l3cache.h"
+#include "cache/l3cache_timed.h"
 #include "fabric/bus_requests.h"
 #include "isa/hooks/cache_entries.h"
 #include "kernel/delay.h"
@@ -151,14 +153,15 @@ bool PerfCoreCBQuarn::probeL2(unsigned node, unsigned chip, unsigned core, unsig
                               eL2_States state, unsigned)
 {
     CachesTop *record = checked(this, "probeL2", node, chip, core);
-    return L2Cache_probe(record, addr, csL2PCore2Quarn[(unsigned)state % 12]) != 0;
+    return L2Cache_probe(record->l2, addr, csL2PCore2Quarn[(unsigned)state % 12]) != 0;
 }
 
 bool PerfCoreCBQuarn::probeL3(unsigned node, unsigned chip, unsigned core, unsigned long addr,
                               eL3_States state)
 {
     CachesTop *record = checked(this, "probeL3", node, chip, core);
-    return L3Cache_probe(record, addr, csL3PCore2Quarn[(unsigned)state % 12]) != 0;
+    if (!record->l3) return true; // no L3 to conflict with
+    return L3Cache_probe(record->l3, addr, csL3PCore2Quarn[(unsigned)state % 12]) != 0;
 }
 
 bool PerfCoreCBQuarn::loadL2(unsigned node, unsigned chip, unsigned core, unsigned long addr,
