@@ -6,6 +6,8 @@
 #include "core/lsu.h"
 
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "cache/cache_config.h"
@@ -355,6 +357,8 @@ static MemOP *enter_mop(CThreadState *thread, IOPDesc *iop, bool store)
     m->seq = iop->sequence_number;
     m->lane = nullptr;
     iop->mem_op = m;
+    // The cache model leaves the instruction's accesses to the unit.
+    iop->async_iop = 1;
     iop->update_form = iop->byte_reversed = iop->algebraic = 0;
     iop->core_rec = IOPCoreRecord{};
     iop->partial_done = 0;
@@ -426,9 +430,13 @@ namespace
 void mop_free(MMU *mmu, MemOP *m)
 {
     IOPDesc *iop = m->iop;
-    if (iop && iop->mem_op == m) iop->mem_op = nullptr;
+    if (iop && iop->mem_op == m) {
+        iop->mem_op = nullptr;
+        iop->async_iop = 0;
+    }
     if (iop && (m->mark & MOPM_FREE_IOP_LATER)) {
         iop->keep = 0;
+        iop->async_iop = 0;
         return_Instruction(iop);
     }
     m->generation++;
@@ -501,6 +509,7 @@ void MMU_release_next_atomic_load(MMU *mmu)
 // ---------------------------------------------------------------------------------------------
 // The issue-queue entry and rejects
 
+extern "C" __attribute__((noinline)) void lsu_debug_trap() { asm volatile(""); }
 void MMU_release_iq(MemOP *m)
 {
     if (m->state & MOPS_IQ_RELEASED) return;
@@ -509,6 +518,7 @@ void MMU_release_iq(MemOP *m)
     if (!iop || !iop->iq_elm) return;
     IssueQElm *e = iop->iq_elm;
     if (!e->in_queue || (e->state & IQE_RELEASING)) return;
+    if (e->lane || (e->state & (IQE_IN_WAKEQ | IQE_IN_READYQ))) lsu_debug_trap();
     CThreadState *t = iop->cthread;
     uint64_t now = now_of(t);
     // The entry left its lanes when the unit took it over: it is freed once released.
@@ -521,6 +531,12 @@ void MMU_reissue(MMU *mmu, MemOP *m, uint8_t reason)
     IOPDesc *iop = m->iop;
     m->misc |= MOPX_REJECTED;
     mmu->reject_count[reason & 31]++;
+    // A load that executes again forgets the misses it sent: their returns are stale.
+    if (!(m->kind & MOP_STORE)) {
+        if (m->state & MOPS_IN_MISSQ) MMU_LRQ_missq_remove(mmu, m);
+        set_pieces(m, 0);
+        m->mark &= (uint8_t)~MOPM_SENT;
+    }
     if (config->flag[CF_no_issue_queue]) {
         MMU_release_iq(m);
         MMU_FLUSH_IOP(mmu, iop, FLUSH_RETRY);
@@ -1435,6 +1451,7 @@ void MMU_deliver_load_data(MMU *mmu, MemOP *m)
     if (length == 1 || length == 2 || length == 4 || length == 8)
         for (uint32_t k = 0; k < length; k++)
             value = (value << 8) | m->data[k];
+    if (getenv("LSU_TRACE")) fprintf(stderr, "LD pc=%lx ea=%lx size=%u value=%lx tick=%lu seq=%lu\n", (unsigned long)iop->fetch.ea, (unsigned long)m->ea, m->size, (unsigned long)value, (unsigned long)now_mmu(mmu), (unsigned long)iop->sequence_number);
     if (row_class & II_FP)
         Load_Value_To_FRT(iop, (iop->word >> 21) & 31, value);
     else

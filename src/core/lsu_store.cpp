@@ -3,6 +3,8 @@
 // configured rate (splitting at the nest boundary), the "SRRemove" job, the store-hit-load table,
 // the flush of a thread's entries, the flush shortcuts and the drains.
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 #include "cache/cache_config.h"
 #include "cache/l1cache.h"
@@ -169,9 +171,13 @@ void store_free(MMU *mmu, MemOP *m, bool flushed)
         if (mmu->srtag_waiters) counter_set(mmu->srtags_idle, 0);
     }
     IOPDesc *iop = m->iop;
-    if (iop && iop->mem_op == m) iop->mem_op = nullptr;
+    if (iop && iop->mem_op == m) {
+        iop->mem_op = nullptr;
+        iop->async_iop = 0;
+    }
     if (iop && (m->mark & MOPM_FREE_IOP_LATER)) {
         iop->keep = 0;
+        iop->async_iop = 0;
         return_Instruction(iop);
     }
     m->generation++;
@@ -532,6 +538,7 @@ uint64_t serve_store(MMU *mmu, MopQ *q)
     }
     axd->ea = m->ea;
     axd->pa = m->pa;
+    if (getenv("LSU_TRACE")) fprintf(stderr, "ST pc=%lx ea=%lx size=%u op=%u data=%02x%02x%02x%02x%02x%02x%02x%02x tick=%lu\n", (unsigned long)iop->fetch.ea, (unsigned long)m->ea, m->size, m->op, m->data[0], m->data[1], m->data[2], m->data[3], m->data[4], m->data[5], m->data[6], m->data[7], (unsigned long)now);
     if (!MMU_send_out_special_iop(m, m->data, config)) return now;
     if (split) {
         uint64_t page = 4096;

@@ -136,8 +136,9 @@ uint64_t run_cycles(CoreRig &r, uint64_t limit)
             Watch *w = static_cast<Watch *>(a);
             for (;;) {
                 current_delay_ticks(w->T);
-                if ((stop_simulation & STOP_INSTRUCTION_COUNT) || ++w->cycles >= w->limit) *w->stop = 1;
+                if ((stop_simulation & STOP_INSTRUCTION_COUNT) || ++w->cycles >= w->limit) break;
             }
+            *w->stop = 1;
         },
         &w);
     job_set_priority(job, -1000);
@@ -159,7 +160,11 @@ Result run_cycle_mode(const std::vector<uint32_t> &words, uint64_t instructions,
     t->stop_after_instructions = start + instructions;
     uint64_t c = run_cycles(r, 60 * instructions);
     if (cycles) *cycles = c;
-    Result result = capture(t, t->Instruction_Number - start);
+    uint64_t committed = t->Instruction_Number - start;
+    // The stores committed by then still leave for memory.
+    t->stop_after_instructions = ~0ull;
+    r.run(200);
+    Result result = capture(t, committed);
     // Every queue entry went back with its instruction.
     MMU *mmu = r.t->mmu;
     EXPECT_EQ(mmu->lrq_count, 0u);
@@ -174,6 +179,29 @@ void expect_same(const Result &want, const Result &got)
         EXPECT_EQ(want.gpr[i], got.gpr[i]) << "GPR" << i;
     EXPECT_EQ(want.cr, got.cr);
     EXPECT_EQ(want.memory, got.memory) << "the data area differs";
+}
+
+// A call whose callee saves LR and a register and reads the saved LR back, as every C prologue
+// does.
+const std::vector<uint32_t> CALL_PROGRAM = {
+    0x38400777, // li r2,0x777
+    0x38802000, // li r4,0x2000
+    0x38000055, // li r0,0x55
+    0x4800000d, // bl f
+    0xe8c40010, // ld r6,16(r4)
+    0x48000000, // b .
+    0x7c0802a6, // f: mflr r0
+    0xf8040010, // std r0,16(r4)
+    0xf8440018, // std r2,24(r4)
+    0xe8a40010, // ld r5,16(r4)
+    0x4e800020, // blr
+};
+
+TEST(LoadStoreUnit, ACallSavesAndReloadsItsReturnAddress)
+{
+    Result want = run_functional(CALL_PROGRAM);
+    EXPECT_EQ(want.gpr[6], CODE + 16);
+    expect_same(want, run_cycle_mode(CALL_PROGRAM, want.instructions, {}));
 }
 
 TEST(LoadStoreUnit, ProgramsThatLoadAndStoreEndWithTheFunctionalState)
@@ -201,3 +229,4 @@ TEST(LoadStoreUnit, ProgramsThatLoadAndStoreEndWithTheFunctionalState)
 }
 
 } // namespace
+
