@@ -6,8 +6,6 @@
 #include "core/lsu.h"
 
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 
 #include "cache/cache_config.h"
@@ -509,7 +507,6 @@ void MMU_release_next_atomic_load(MMU *mmu)
 // ---------------------------------------------------------------------------------------------
 // The issue-queue entry and rejects
 
-extern "C" __attribute__((noinline)) void lsu_debug_trap() { asm volatile(""); }
 void MMU_release_iq(MemOP *m)
 {
     if (m->state & MOPS_IQ_RELEASED) return;
@@ -518,7 +515,6 @@ void MMU_release_iq(MemOP *m)
     if (!iop || !iop->iq_elm) return;
     IssueQElm *e = iop->iq_elm;
     if (!e->in_queue || (e->state & IQE_RELEASING)) return;
-    if (e->lane || (e->state & (IQE_IN_WAKEQ | IQE_IN_READYQ))) lsu_debug_trap();
     CThreadState *t = iop->cthread;
     uint64_t now = now_of(t);
     // The entry left its lanes when the unit took it over: it is freed once released.
@@ -1451,7 +1447,6 @@ void MMU_deliver_load_data(MMU *mmu, MemOP *m)
     if (length == 1 || length == 2 || length == 4 || length == 8)
         for (uint32_t k = 0; k < length; k++)
             value = (value << 8) | m->data[k];
-    if (getenv("LSU_TRACE")) fprintf(stderr, "LD pc=%lx ea=%lx size=%u value=%lx tick=%lu seq=%lu\n", (unsigned long)iop->fetch.ea, (unsigned long)m->ea, m->size, (unsigned long)value, (unsigned long)now_mmu(mmu), (unsigned long)iop->sequence_number);
     if (row_class & II_FP)
         Load_Value_To_FRT(iop, (iop->word >> 21) & 31, value);
     else

@@ -3,8 +3,6 @@
 // configured rate (splitting at the nest boundary), the "SRRemove" job, the store-hit-load table,
 // the flush of a thread's entries, the flush shortcuts and the drains.
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 #include "cache/cache_config.h"
 #include "cache/l1cache.h"
@@ -538,7 +536,6 @@ uint64_t serve_store(MMU *mmu, MopQ *q)
     }
     axd->ea = m->ea;
     axd->pa = m->pa;
-    if (getenv("LSU_TRACE")) fprintf(stderr, "ST pc=%lx ea=%lx size=%u op=%u data=%02x%02x%02x%02x%02x%02x%02x%02x tick=%lu\n", (unsigned long)iop->fetch.ea, (unsigned long)m->ea, m->size, m->op, m->data[0], m->data[1], m->data[2], m->data[3], m->data[4], m->data[5], m->data[6], m->data[7], (unsigned long)now);
     if (!MMU_send_out_special_iop(m, m->data, config)) return now;
     if (split) {
         uint64_t page = 4096;

@@ -229,4 +229,3 @@ TEST(LoadStoreUnit, ProgramsThatLoadAndStoreEndWithTheFunctionalState)
 }
 
 } // namespace
-
