@@ -8,9 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "cache/cache_config.h"
-#include "cache/l1cache.h"
-#include "cache/ncu_timed.h"
+#include "core/hooks/dcache_calls.h"
 #include "core/backend.h"
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
@@ -19,6 +17,7 @@
 #include "core/dispatch.h"
 #include "core/issue_queue.h"
 #include "core/lsu_calls.h"
+#include "core/lsu_internal.h"
 #include "core/reg_mapper.h"
 #include "decode/instr_info.h"
 #include "fp/fp_load_store.h"
@@ -43,25 +42,12 @@
 #include "vector/vmx_load_store.h"
 #include "vector/vsx_data_placement.h"
 
+using namespace lsu;
+
 namespace
 {
 
 constexpr uint8_t FLUSH_LHL = 7, FLUSH_LHS = 8, FLUSH_ALIGN = 11;
-
-CCoreConfig *cfg(const MMU *mmu)
-{
-    return mmu->core->config;
-}
-
-uint64_t now_mmu(const MMU *mmu)
-{
-    return mmu->core->tsim->now;
-}
-
-uint64_t T_of(const MMU *mmu)
-{
-    return cycle_of(cfg(mmu));
-}
 
 uint8_t pieces(const MemOP *m)
 {
@@ -73,32 +59,10 @@ void set_pieces(MemOP *m, uint32_t n)
     m->misc = (uint8_t)((m->misc & 0x0F) | ((n & 15) << 4));
 }
 
-bool ranges_overlap(uint64_t a, uint32_t as, uint64_t b, uint32_t bs, uint64_t mask)
-{
-    a &= mask;
-    b &= mask;
-    return a < b + bs && b < a + as;
-}
-
-bool is_plain_load(const MemOP *m)
-{
-    return !(m->kind & MOP_STORE) && m->op == MOP_OP_LOAD;
-}
-
-bool is_plain_store(const MemOP *m)
-{
-    return (m->kind & MOP_STORE) && m->op == MOP_OP_STORE;
-}
-
 // The tick the operation reaches its L1 access: the lane's length from issue to register file.
 uint64_t lane_is_rf(const LSExecuteQ *lane)
 {
     return lane ? (uint64_t)(lane->is + lane->rf) : 0;
-}
-
-uint64_t lane_wb(const LSExecuteQ *lane)
-{
-    return lane ? (uint64_t)lane->wb : 0;
 }
 
 uint64_t lane_agen(const LSExecuteQ *lane)
@@ -134,19 +98,6 @@ void queue_append(MemOP *&head, MemOP *&tail, MemOP *m)
     else
         head = m;
     tail = m;
-}
-
-void queue_unlink(MemOP *&head, MemOP *&tail, MemOP *m)
-{
-    if (m->prev)
-        m->prev->next = m->next;
-    else
-        head = m->next;
-    if (m->next)
-        m->next->prev = m->prev;
-    else
-        tail = m->prev;
-    m->next = m->prev = nullptr;
 }
 
 } // namespace
@@ -424,37 +375,16 @@ uint32_t MMU_count_undone_mops(CThreadState *thread)
 namespace
 {
 
-// Gives the record back (and, for a flushed instruction whose entry outlived it, the instruction).
 void mop_free(MMU *mmu, MemOP *m)
 {
-    IOPDesc *iop = m->iop;
-    if (iop && iop->mem_op == m) {
-        iop->mem_op = nullptr;
-        iop->async_iop = 0;
-    }
-    if (iop && (m->mark & MOPM_FREE_IOP_LATER)) {
-        iop->keep = 0;
-        iop->async_iop = 0;
-        return_Instruction(iop);
-    }
-    m->generation++;
-    m->kind = 0;
-    m->iop = nullptr;
-    m->link = mmu->free_mops;
-    mmu->free_mops = m;
+    mop_release(mmu, m);
 }
 
 void leave_lrq(MMU *mmu, MemOP *m, bool flushed)
 {
     CThreadState *t = m->thread;
     queue_unlink(mmu->lrq_head, mmu->lrq_tail, m);
-    if (t->lrq_waiting == m) {
-        MemOP *next = m->next;
-        while (next && (next->thread != t || (next->kind & MOP_TAGGED)))
-            next = next->next;
-        t->lrq_waiting = next;
-        if (!next) mmu->lrtag_waiters--;
-    }
+    pass_waiting(t->lrq_waiting, mmu->lrtag_waiters, m);
     if (t->lv_tags)
         tagcount_release(t->lv_tags, 1, flushed ? mmu->lvtag_flush_delay : mmu->lvtag_commit_delay);
     mmu->lrq_count--;
@@ -1009,13 +939,6 @@ bool in_memory(ThreadState *thread, uint64_t pa)
     MCM *chip = thread ? thread->mcm : nullptr;
     MemoryMap *map = chip && chip->mbus ? chip->mbus->memory_map : nullptr;
     return !map || MemMap_ValidAddr(map, pa);
-}
-
-CachesTop *caches_of(const MemOP *m)
-{
-    ThreadState *t = m->thread ? m->thread->thread : nullptr;
-    MemoryClient *client = t ? t->memory_client : nullptr;
-    return client ? client->caches : nullptr;
 }
 
 // The physical address of the piece starting k bytes into the access.

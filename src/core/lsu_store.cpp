@@ -4,9 +4,7 @@
 // the flush of a thread's entries, the flush shortcuts and the drains.
 #include <cstring>
 
-#include "cache/cache_config.h"
-#include "cache/l1cache.h"
-#include "cache/ncu_timed.h"
+#include "core/hooks/dcache_calls.h"
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
 #include "core/core_stats.h"
@@ -15,6 +13,7 @@
 #include "core/issue_queue.h"
 #include "core/lsu.h"
 #include "core/lsu_calls.h"
+#include "core/lsu_internal.h"
 #include "core/reg_mapper.h"
 #include "decode/instr_info.h"
 #include "fp/format_convert.h"
@@ -36,54 +35,12 @@
 #include "vector/vmx_load_store.h"
 #include "vector/vsx_data_placement.h"
 
+using namespace lsu;
+
 namespace
 {
 
 constexpr uint8_t FLUSH_SHL = 9;
-
-CCoreConfig *cfg(const MMU *mmu)
-{
-    return mmu->core->config;
-}
-
-uint64_t now_mmu(const MMU *mmu)
-{
-    return mmu->core->tsim->now;
-}
-
-uint64_t T_of(const MMU *mmu)
-{
-    return cycle_of(cfg(mmu));
-}
-
-bool ranges_overlap(uint64_t a, uint32_t as, uint64_t b, uint32_t bs, uint64_t mask)
-{
-    a &= mask;
-    b &= mask;
-    return a < b + bs && b < a + as;
-}
-
-bool is_plain_load(const MemOP *m)
-{
-    return !(m->kind & MOP_STORE) && m->op == MOP_OP_LOAD;
-}
-
-bool is_plain_store(const MemOP *m)
-{
-    return (m->kind & MOP_STORE) && m->op == MOP_OP_STORE;
-}
-
-uint64_t lane_wb(const LSExecuteQ *lane)
-{
-    return lane ? (uint64_t)lane->wb : 0;
-}
-
-CachesTop *caches_of(const MemOP *m)
-{
-    ThreadState *t = m->thread ? m->thread->thread : nullptr;
-    MemoryClient *client = t ? t->memory_client : nullptr;
-    return client ? client->caches : nullptr;
-}
 
 // The oldest dispatch group of the thread in its completion table.
 InstGroup *head_group(CThreadState *t)
@@ -134,31 +91,12 @@ void make_ready(MMU *mmu, MemOP *m)
     ready_append(mmu, m);
 }
 
-void queue_unlink(MemOP *&head, MemOP *&tail, MemOP *m)
-{
-    if (m->prev)
-        m->prev->next = m->next;
-    else
-        head = m->next;
-    if (m->next)
-        m->next->prev = m->prev;
-    else
-        tail = m->prev;
-    m->next = m->prev = nullptr;
-}
-
 // Gives a store's record back: the queue's credits, and a committed store's instruction.
 void store_free(MMU *mmu, MemOP *m, bool flushed)
 {
     CThreadState *t = m->thread;
     queue_unlink(mmu->srq_head, mmu->srq_tail, m);
-    if (t->srq_waiting == m) {
-        MemOP *next = m->next;
-        while (next && (next->thread != t || (next->kind & MOP_TAGGED)))
-            next = next->next;
-        t->srq_waiting = next;
-        if (!next) mmu->srtag_waiters--;
-    }
+    pass_waiting(t->srq_waiting, mmu->srtag_waiters, m);
     if (t->sv_tags)
         tagcount_release(t->sv_tags, 1, flushed ? mmu->lvtag_flush_delay : mmu->lvtag_commit_delay);
     mmu->srq_count--;
@@ -168,21 +106,7 @@ void store_free(MMU *mmu, MemOP *m, bool flushed)
         mmu->srtags_held--;
         if (mmu->srtag_waiters) counter_set(mmu->srtags_idle, 0);
     }
-    IOPDesc *iop = m->iop;
-    if (iop && iop->mem_op == m) {
-        iop->mem_op = nullptr;
-        iop->async_iop = 0;
-    }
-    if (iop && (m->mark & MOPM_FREE_IOP_LATER)) {
-        iop->keep = 0;
-        iop->async_iop = 0;
-        return_Instruction(iop);
-    }
-    m->generation++;
-    m->kind = 0;
-    m->iop = nullptr;
-    m->link = mmu->free_mops;
-    mmu->free_mops = m;
+    mop_release(mmu, m);
 }
 
 } // namespace
