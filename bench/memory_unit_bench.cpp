@@ -1,6 +1,7 @@
 // Costs of the memory controller with its DRAM model: bus reads and writes served through the
 // command list, queues, reorder job, sequencer and data return (requests per host second, with
-// four requesters keeping the queues busy), and the kernel running past an idle controller, whose
+// four requesters keeping the queues busy), the same traffic through a memory-side cache and
+// through the address translation unit, and the kernel running past an idle controller, whose
 // jobs all sleep (simulated ticks per host second).
 #include <benchmark/benchmark.h>
 
@@ -75,17 +76,27 @@ void requester_body(void *argument)
     }
 }
 
+// The controller's options a benchmark turns on.
+enum Options { PLAIN = 0, MCACHE = 1, XLATE = 2 };
+
 struct Setup {
     GenericMachine machine{};
     BusModel *bus = nullptr;
     Requester requesters[4];
-    Setup()
+    explicit Setup(int options = PLAIN)
     {
         bench_single_chip(machine, "bench-mu");
         machine.tsim = tsim_new("bench");
+        currentMachine = &machine; // the memory-side cache's arrays read the current machine's clock
         for (const char *clock : {"mu/frequency", "mu/pin_frequency", "dram/frequency", "bus/frequency"})
             PropertyList__UpdatePropertyValue(machine.property_list, clock, "1/1", nullptr, 1);
         PropertyList__UpdatePropertyValue(machine.property_list, "memory_size", "0x400000", nullptr, 1);
+        if (options & MCACHE) {
+            PropertyList__UpdatePropertyValue(machine.property_list, "mcache/size", "256K", nullptr, 1);
+            PropertyList__UpdatePropertyValue(machine.property_list, "mcache/write_fill", "1", nullptr, 1);
+        }
+        if (options & XLATE)
+            PropertyList__UpdatePropertyValue(machine.property_list, "mu/do_sw_xlate", "1", nullptr, 1);
         bus = Bus_new(&machine, 0, 0, 0x400000, 4, 0, 0);
         for (Requester &r : requesters) {
             r.bus = bus;
@@ -96,10 +107,11 @@ struct Setup {
     }
 };
 
+// Argument: the options (0 plain, 1 memory-side cache, 2 translation unit).
 void BM_MuTimedReadsAndWrites(benchmark::State &state)
 {
     const int64_t per_requester = 5000;
-    Setup s;
+    Setup s((int)state.range(0));
     uint64_t base = 0;
     for (auto _ : state) {
         for (Requester &r : s.requesters) {
@@ -112,7 +124,7 @@ void BM_MuTimedReadsAndWrites(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * per_requester * 4);
 }
-BENCHMARK(BM_MuTimedReadsAndWrites)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MuTimedReadsAndWrites)->Arg(PLAIN)->Arg(MCACHE)->Arg(XLATE)->Unit(benchmark::kMillisecond);
 
 void idle_until(void *argument)
 {

@@ -6,7 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "command/selector.h"
+#include "command/language/selector.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/thread_state.h"
 #include "runtime/message.h"

@@ -11,11 +11,11 @@
 #include <ctime>
 
 #include "app/startup.h"
-#include "command/cmd_table.h"
-#include "command/command_server.h"
-#include "command/config_commands.h"
-#include "command/default_configs.h"
-#include "command/global_commands.h"
+#include "command/language/cmd_table.h"
+#include "command/server/command_server.h"
+#include "command/machine/config_commands.h"
+#include "command/machine/default_configs.h"
+#include "command/language/global_commands.h"
 #include "machine/machine_lifecycle.h"
 #include "runtime/alloc.h"
 #include "runtime/callbacks.h"

@@ -3,6 +3,7 @@
 // complete the fetches, cancelled fetches and instruction kills.
 #include <cstring>
 
+#include "cache/hooks/perfcore_hooks.h"
 #include "cache/cache_basic.h"
 #include "cache/cache_debug.h"
 #include "cache/cache_init.h"
@@ -198,6 +199,7 @@ void ICache_start_prefetch(CachesTop *top, uint64_t ea, uint64_t pa)
 
 void ICache_reload_return(ICache *ic, CacheTrans *r)
 {
+    if (perfCoreType) return PerfCore_ifetch_done(r->top, r);
     CachesTop *top = ic->top + r->thread;
     const ICConfig *c = ic->config;
     current_delay_ticks(c->reload2use_delay);
@@ -247,6 +249,7 @@ void ICache_cancel_ifetch(CachesTop *top, CacheTrans *r)
 {
     if (r->req_type != CACHE_REQ_INSTRUCTION) sim_panic("ICache_cancel_ifetch: not IFETCH");
     if (r->state & CTRANS_BLOCKED) sim_panic("sync IFETCH is cancelled");
+    if (perfCoreType) return PerfCore_ifetch_squashed(top, r);
     ICache *ic = top->icache;
     ic->stats.cancels++;
     Cache_set_of(ic->array, r->ea)->miss_pending = 0;

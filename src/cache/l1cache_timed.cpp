@@ -1,6 +1,7 @@
 // The timed side of the L1 data cache: load look-ups, the miss path through the load-miss queue,
 // the reloads that complete the waiting loads and install their lines, and the store side that
 // writes through to the core interface unit's store queues.
+#include "cache/hooks/perfcore_hooks.h"
 #include "cache/cache_basic.h"
 #include "cache/cache_debug.h"
 #include "cache/cache_init.h"
@@ -518,6 +519,7 @@ void L1Cache_reload_return(L1Cache *l1, CacheTrans *request)
     uint32_t half = (request->state & CTRANS_PROBLEM_STATE) ? 1 : 0;
     count_hit(top, half, request->req_type, request->op, request->hit_type, request->xfer_size,
               tsim_now() - request->start_tick);
+    if (perfCoreType) return PerfCore_load_done(top, request);
     if (request->req_type == CACHE_REQ_TRANSLATE) {
         // The translation's owner releases it once woken.
         if (request->requester) counter_set(job_counter(static_cast<job_s *>(request->requester)), 0);
@@ -689,6 +691,7 @@ void L1Cache_store_done(L1Cache *l1, CacheTrans *request)
     count_hit(top, (request->state & CTRANS_PROBLEM_STATE) ? 1 : 0, request->req_type, request->op,
               request->hit_type, request->xfer_size, tsim_now() - request->start_tick);
     if (request->req_type != CACHE_REQ_TRANSLATE && debug_dcache()) Cache_debug_l1_miss(request);
+    if (perfCoreType) return PerfCore_store_done(top, request);
     if (request->op == CACHE_OP_STORE && (request->state & CTRANS_RESERVATION)) {
         // The issuing job releases a store-conditional once woken.
         if (request->requester) counter_set(job_counter(static_cast<job_s *>(request->requester)), 0);

@@ -3,6 +3,7 @@
 // instruction cache, stores and store-conditionals written into lines, and prefetch completion.
 #include <cstring>
 
+#include "cache/hooks/perfcore_hooks.h"
 #include "cache/cache_basic.h"
 #include "cache/cache_init.h"
 #include "cache/cache_nodelay.h"
@@ -572,6 +573,7 @@ void L2Cache_finish_prefetch(L2Cache *l2, CacheLine *, CacheTrans *r)
 {
     if (!(r->state & CTRANS_IN_USE))
         sim_panic("Cache_end_trans: freeing unused (0x%016lX)", (unsigned long)r->pa);
+    if (perfCoreType) return PerfCore_prefetch_done(r->top, r);
     // Without prefetch engines every L2 prefetch goes back to its L2's pool.
     Cache_trans_put(l2->trans_pool, r);
 }

@@ -136,8 +136,10 @@ void L2Cache_req_mux_func(void *argument)
         CacheTrans *found = nullptr;
         bool store = false;
         CIU *from = nullptr;
+        // Round robin from the core after the one served last: every core is visited once.
+        const uint32_t base = last;
         for (uint32_t i = 1; i <= cores && !found; i++) {
-            uint32_t core = (last + i) % cores;
+            uint32_t core = (base + i) % cores;
             CIU *ciu = l2->cius[core];
             last = core;
             if (!ciu) continue;

@@ -3,6 +3,7 @@
 // jobs, the bus commands through the L2's bus side, and the unit's snoop answer.
 #include <cstring>
 
+#include "cache/hooks/perfcore_hooks.h"
 #include "cache/cache_bus.h"
 #include "cache/cache_debug.h"
 #include "cache/cache_init.h"
@@ -419,7 +420,10 @@ void NCU_lsq_func(void *argument)
                 NCU_bus_store(ncu, store);
                 record(store, store->size, store->start_tick);
                 pop(ncu->store_q);
-                wake_requester(store);
+                if (perfCoreType)
+                    PerfCore_ncu_store_done(store->top, store);
+                else
+                    wake_requester(store);
             } else {
                 pop(ncu->store_q);
                 gather(ncu, store);
@@ -437,7 +441,10 @@ void NCU_lsq_func(void *argument)
         NCU_bus_load(ncu, load);
         record(load, load->size, load->start_tick);
         pop(ncu->load_q);
-        wake_requester(load);
+        if (perfCoreType)
+            PerfCore_load_done(load->top, load);
+        else
+            wake_requester(load);
     }
 }
 
@@ -472,7 +479,10 @@ void NCU_stb_func(void *argument)
         gate_leave(ncu->stb_gate);
         // The entry's whole gathered size, not its last piece, is what it wrote.
         record(r, total, r->start_tick);
-        release(ncu, r);
+        if (perfCoreType)
+            PerfCore_ncu_store_done(r->top, r);
+        else
+            release(ncu, r);
     }
 }
 

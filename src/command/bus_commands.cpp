@@ -5,8 +5,8 @@
 
 #include <strings.h>
 
-#include "command/cmd_table.h"
-#include "command/selector.h"
+#include "command/language/cmd_table.h"
+#include "command/language/selector.h"
 #include "fabric/bus.h"
 #include "processor/records/generic_machine.h"
 #include "processor/time/time_domain.h"

@@ -1,7 +1,7 @@
 // The cache model's "cache" command table.
 #include "cache/hooks/cache_commands.h"
 
-#include "command/cmd_table.h"
+#include "command/language/cmd_table.h"
 
 // STAND-IN: the cache model's commands are not built yet; the table is empty.
 __attribute__((weak)) SimCmdTable *Cache_build_cmd_table(void *)

@@ -5,8 +5,8 @@
 
 #include <strings.h>
 
-#include "command/cmd_table.h"
-#include "command/selector.h"
+#include "command/language/cmd_table.h"
+#include "command/language/selector.h"
 #include "core/core_model.h"
 #include "core/core_stats.h"
 #include "processor/records/generic_machine.h"

@@ -5,8 +5,8 @@
 
 #include <strings.h>
 
-#include "command/cmd_table.h"
-#include "command/selector.h"
+#include "command/language/cmd_table.h"
+#include "command/language/selector.h"
 #include "fabric/smpport.h"
 #include "runtime/property_list.h"
 #include "runtime/tcl_output.h"

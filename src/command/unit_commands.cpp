@@ -1,14 +1,14 @@
 // The unit-creation commands of the machine's top table: "kepl", "xscom", "cop" and "pbic", and
-// the unattached "as" table. The "phb" table is in command/phb_commands.cpp.
+// the unattached "as" table. The "phb" table is in command/machine/phb_commands.cpp.
 #include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "accel/kepl.h"
-#include "command/cmd_table.h"
-#include "command/machine_vocabulary.h"
-#include "command/selector.h"
+#include "command/language/cmd_table.h"
+#include "command/language/machine_vocabulary.h"
+#include "command/language/selector.h"
 #include "coproc/nest_units.h"
 #include "processor/records/generic_machine.h"
 #include "runtime/message.h"

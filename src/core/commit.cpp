@@ -12,6 +12,7 @@
 #include "core/dispatch.h"
 #include "core/ifetch.h"
 #include "core/issue_queue.h"
+#include "core/itrace.h"
 #include "core/lsu_calls.h"
 #include "core/reg_mapper.h"
 #include "decode/instr_info.h"
@@ -26,6 +27,7 @@
 #include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
+#include "runtime/debug.h"
 #include "runtime/plugin_events.h"
 #include "runtime/stop.h"
 
@@ -248,7 +250,9 @@ int IOP_commit(IOPDesc *iop)
             BIQ_free(thread, entry);
             iop->biq_entry = nullptr;
         }
+        if (get_debug_flag(ITRACE_DEBUG_BRANCH) > 0) ITrace_branch(iop);
     }
+    ITrace_commit(iop);
     if (iop->deferred_triggers) CycleCore_inst_complete_trigger(iop);
     IOP_free(iop);
     return 0;

@@ -351,6 +351,8 @@ struct CThreadState {
     uint8_t eat_enabled;
     uint8_t decode_stall;
     uint8_t stall_reason;
+    uint32_t debug_word;        // the instruction debug trace: the word and row of the first IOP
+    InstrInfo *debug_row;       // of the instruction being committed
     uint8_t prev_stall_reason;  // the stall reason the idle fetch time is counted under
     uint8_t fetch_pending;      // the fetch stage holds the thread for this cycle
     uint64_t bubble_fetch_addr; // the address whose fetch the bubble slots imitate

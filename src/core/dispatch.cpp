@@ -2,6 +2,8 @@
 // resource reservation, completion marking and the look-ups over groups.
 #include "core/dispatch.h"
 
+#include <initializer_list>
+
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
 #include "core/core_stats.h"
@@ -114,6 +116,19 @@ IOPDesc *IOP_start(CThreadState *thread, uint32_t word, DecodedInst *decoded, in
     iop->time_stamp = 0;
     iop->src_pending = iop->src_waiting = 0;
     iop->rename_list = nullptr;
+    iop->src_read = 0;
+    iop->wake_tick = 0;
+    iop->xer_so_seen = iop->er_seen = iop->er_expect = 0;
+    iop->fpscr_update_all = 0;
+    iop->fpscr_update_mask = 0;
+    // The result records start blank: a record given back by a flush, or by a machine that quit
+    // with readers queued on its results, must not carry their queue, marks or counts into this
+    // IOP (a result released without a rename of its own must find no one waiting).
+    for (PhyReg *slot :
+         {&iop->result_gpr1, &iop->result_gpr2, &iop->result_cr, &iop->result_xer, &iop->result_fpscr}) {
+        *slot = PhyReg{};
+        slot->owner = iop;
+    }
     iop->biq_entry = nullptr;
     iop->biq_pred_taken = 0;
     iop->csi_flags = 0;

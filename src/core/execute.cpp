@@ -263,12 +263,14 @@ void IPipe_resolve_branch(CThreadState *thread, IOPDesc *iop, const CCoreConfig 
         }
         return;
     }
+    // The prediction entry records the outcome the branch's semantics gave: the tables train on it.
+    BIQEntry *entry = static_cast<BIQEntry *>(iop->biq_entry);
+    if (entry) entry->taken = iop->branch_taken;
     if (!mispredicted) {
         if (config->flag[CF_update_bht_on_hit]) BPred_update(thread, iop, 0);
         return;
     }
     IPipe_flush(thread, iop->sequence_number + 1, iop->next_address, FLUSH_BR);
-    BIQEntry *entry = static_cast<BIQEntry *>(iop->biq_entry);
     if (config->flag[CF_my_special] && iop->branch_taken && (iop->word >> 26) == 19 && entry && entry->choice)
         thread->resume_tick += config->delay[CD_lr_npc_mispred_delay];
     BPred_update(thread, iop, 1);

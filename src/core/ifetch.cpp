@@ -763,12 +763,14 @@ PassEnd fetch_block(IFU *ifu, CThreadState *thread)
         return PASS_WAIT;
     }
     if (result != 0) {
+        // The EAT slot goes back before the fault is delivered: delivery flushes the front end,
+        // which resets the EAT's reservations.
+        IFU_unreserved(thread);
         thread->stall_addr = pc;
         thread->exception_iop = iop;
         stall(thread, STALL_XLATE_FAULT);
         ifu->fetch_iop = prepare_fetch_record(ifu, thread);
         IPipe_try_unstall(thread, 0, 1);
-        IFU_unreserved(thread);
         return PASS_WAIT;
     }
     if (IFU_icache_load(thread, &iop->fetch, ifu->fetch_words)) {

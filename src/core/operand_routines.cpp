@@ -344,7 +344,6 @@ int mtcrf(IOPDesc *iop)
     return 1;
 }
 
-
 // --- Loads, stores and address generation ---------------------------------------------------
 
 int mem__RA0(IOPDesc *iop)
@@ -431,7 +430,8 @@ int load_update(IOPDesc *iop, bool indexed)
 {
     uint32_t ra = OP_RA(iop->word);
     if (ra == 0 || ra == OP_RT(iop->word))
-        return illegal(iop, indexed ? "RT_RA0__RA0_RB: (RA == 0) || (RA == RT)" : "RT_RA0__RA0: (RA == 0) || (RA == RT)");
+        return illegal(iop, indexed ? "RT_RA0__RA0_RB: (RA == 0) || (RA == RT)"
+                                    : "RT_RA0__RA0: (RA == 0) || (RA == RT)");
     rd_ra(iop);
     if (indexed) rd_rb(iop);
     RENAME(ren_ra(iop));
@@ -665,6 +665,10 @@ const char *const ROW_ROUTINES[][2] = {
     {"srawi.", "operands__RA_ca__RS__Rc"},
     {"sradi.", "operands__RA_ca__RS__Rc"},
     {"nop_mark", "operands__nothing__nothing"}, // writes nothing
+    // The carry steps of a three-IOP addc./subfc. write CA and OC only: renaming RT too would leave
+    // the next IOP waiting for an RT value that never comes.
+    {"addc_caoc", "operands_c_caoc"},
+    {"subfc_caoc", "operands_c_caoc"},
     {"vsbox", "operands__VRT__VRA"},
 };
 

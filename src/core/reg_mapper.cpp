@@ -27,6 +27,7 @@
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
+#include "processor/regs/fpscr_bits.h"
 #include "processor/regs/ppc_bits.h"
 #include "processor/regs/register_file.h"
 #include "runtime/alloc.h"
@@ -453,6 +454,16 @@ void commit_lr(IOPDesc *iop, PhyReg *s)
     release_after(m.spr_pool, iop->cthread->config->reg_comp2use[REG_LR]);
 }
 
+// VX and FEX as the other FPSCR bits make them.
+uint64_t fpscr_summaries(uint64_t f)
+{
+    const uint64_t vx = (f & FPSCR_INVALID_BITS) ? (uint64_t)FPSCR_VX : 0;
+    const bool fex = (vx && (f & FPSCR_VE)) || ((f & FPSCR_OX) && (f & FPSCR_OE)) ||
+                     ((f & FPSCR_UX) && (f & FPSCR_UE)) || ((f & FPSCR_ZX) && (f & FPSCR_ZE)) ||
+                     ((f & FPSCR_XX) && (f & FPSCR_XE));
+    return vx | (fex ? (uint64_t)FPSCR_FEX : 0);
+}
+
 void commit_fpscr(IOPDesc *iop, PhyReg *s)
 {
     RegMapper &m = mapper_of(iop);
@@ -462,10 +473,24 @@ void commit_fpscr(IOPDesc *iop, PhyReg *s)
         uint64_t cleared = iop->fpscr_update_all ? update : (update & 0x7F800);
         fpscr.value = ((fpscr.value & ~cleared) | (update & s->value[0])) & Register_Entry_Mask(fpscr.rfe);
     } else {
-        // The semantics left the instruction's whole FPSCR in its FPSCR slot: the bits it changed
-        // from the FPSCR it saw are its update.
-        uint64_t changed = iop->fpscr_slot ^ iop->fpscr_seen;
-        fpscr.value = ((fpscr.value & ~changed) | (iop->fpscr_slot & changed)) & Register_Entry_Mask(fpscr.rfe);
+        // The semantics left the instruction's whole FPSCR in its FPSCR slot, computed from the
+        // FPSCR it saw at rename; older instructions may have committed since. The fields it
+        // sets (its row's FPSCR mask: result class, FR and FI) or wrote (an FPSCR move) replace
+        // the architected ones; the exception bits it raised are added to those already set,
+        // whose summaries are then made again. Comparing with the FPSCR it saw would miss a field
+        // written with the value it saw but changed since.
+        const uint64_t sticky = FPSCR_FX | FPSCR_EXCEPTION_BITS, summaries = FPSCR_VX | FPSCR_FEX;
+        uint64_t written = iop->fpscr_written | (iop->fpscr_slot ^ iop->fpscr_seen);
+        uint64_t value = fpscr.value;
+        if (iop->fpscr_moved) {
+            value = (value & ~written) | (iop->fpscr_slot & written);
+        } else {
+            written |= (iop->row ? iop->row->fpscr_mask : 0) & ~sticky;
+            value = (value & ~(written & ~sticky)) | (iop->fpscr_slot & written & ~sticky);
+            value |= iop->fpscr_slot & written & sticky & ~summaries;
+            value = (value & ~summaries) | fpscr_summaries(value);
+        }
+        fpscr.value = value & Register_Entry_Mask(fpscr.rfe);
     }
     if (s->readers.head) {
         s->ready_time = now_tick(iop->cthread);
@@ -1024,6 +1049,8 @@ int IOP_read_rename_regs(IOPDesc *iop, CCoreConfig *config)
     if (is_fp_row(iop->row)) {
         Read_FPSCR(iop, &iop->fpscr_seen, 0x2000);
         iop->fpscr_slot = iop->fpscr_seen; // the FPSCR the semantics start from (again on arrival)
+        iop->fpscr_written = 0;            // what the semantics write, for commit
+        iop->fpscr_moved = 0;
     }
     uint64_t seq = iop->sequence_number;
     iop->row->operands(iop);

@@ -2,6 +2,8 @@
 #include "embed/libsim_names.h"
 
 #include "interrupts/exception_names.h"
+#include "processor/records/generic_machine.h"
+#include "processor/spr/spr_table.h"
 #include "runtime/debug.h"
 
 #include <strings.h>
@@ -49,3 +51,19 @@ int LIBSIM_Debug_Id_Count(void)
 }
 
 int LIBSIM__DebugNumber(const char *name) { return Debug_Number_Lookup(&debug_name_count, Debug_Name_Table_Row, name); }
+
+const char *LIBSIM__Find_SPR_Name(vLIBSIM_data *library, int32_t number)
+{
+    GenericMachine *machine = LSD_Machine(library);
+    ProcessorState *core = machine ? GenericMachine__Processor(machine, 0) : nullptr;
+    return core ? Find_SPR_Name(core, number) : nullptr;
+}
+
+int32_t LIBSIM__Find_SPR_Number(vLIBSIM_data *library, const char *name)
+{
+    GenericMachine *machine = LSD_Machine(library);
+    ProcessorState *core = machine ? GenericMachine__Processor(machine, 0) : nullptr;
+    if (!core) return -1;
+    int32_t number = Find_SPR_Number(core, name);
+    return number == 16000 ? -1 : number;
+}

@@ -1,5 +1,5 @@
-// Name lookups of the embedding interface that live beside the instruction-table search: exception types
-// and debug categories by name.
+// Name lookups of the embedding interface that live beside the instruction-table search: exception types,
+// debug categories and SPRs by name.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,10 @@ extern "C" {
 int LIBSIM__FindExceptionNumber(vLIBSIM_data *handle, const char *name);
 // Library debug id (row of the debug-name table) whose name equals `name` ignoring case, or -1.
 int LIBSIM__DebugNumber(const char *name);
+// The SPR-name lookups in processor 0 of the handle's machine; an unknown SPR or name gives null or
+// -1.
+const char *LIBSIM__Find_SPR_Name(vLIBSIM_data *library, int32_t number);
+int32_t LIBSIM__Find_SPR_Number(vLIBSIM_data *library, const char *name);
 }
 
 // The debug-name lookup over any table given by a row-name accessor (null ends the table). The row count is

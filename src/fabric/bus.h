@@ -368,6 +368,10 @@ void Bus_ac0_port_resp_func(port_s *port, void *payload);
 void Bus_ac1_iport_func(port_s *port, void *payload);
 void Bus_ac1_port_cmd_func(port_s *port, void *payload);
 void Bus_ac1_port_resp_func(port_s *port, void *payload);
+// Of the same arrangement: snoops the chip's agents (those with snoop or combined-response
+// handlers), combines their answers and sets the chip's data source (this bus, or -1 without a
+// winner); from inside a job.
+void Bus_ac_snoop_local_chip(BusModel *bus, BusTrans *trans);
 
 int Bus_alive_trans(BusModel *bus);
 

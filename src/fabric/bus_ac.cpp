@@ -412,6 +412,19 @@ void Bus_ac1_port_cmd_func(port_s *port, void *payload)
     if (BusAgent *p = first_sport(bus)) port_send_ptr(&p->cresp_port->port, nullptr, trans);
 }
 
+void Bus_ac_snoop_local_chip(BusModel *bus, BusTrans *trans)
+{
+    BusAcCntrs *counters = take_counters(bus);
+    begin(bus, trans, counters);
+    snoop_chip(bus, trans, counters->snoop);
+    wait_zero(counters->snoop);
+    Bus_ac_combine_local_responses(bus, trans);
+    put_counters(bus, counters);
+    const int16_t source = trans->rec[bus->number].winner >= 0 ? (int16_t)bus->number : (int16_t)-1;
+    trans->ds_bus = source;
+    trans->ds_chip = source;
+}
+
 void Bus_ac1_port_resp_func(port_s *port, void *payload)
 {
     BusModel *bus = reinterpret_cast<BusBusPort *>(port)->bus;

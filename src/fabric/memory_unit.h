@@ -65,7 +65,7 @@ struct MuTrans {
     uint8_t amo;
     uint16_t source;
     uint8_t ready, in_service, channel_data, dram_done, row_state, slot_held, xlate_state, squashed_in_fifo;
-    uint8_t released; // back in the pool (a request created at tick 0 has a created tick of 0)
+    uint8_t released;  // back in the pool (a request created at tick 0 has a created tick of 0)
     void *origin;      // the bus transaction (source Bus)
     uint8_t *data_ptr; // the transaction's data buffer
     uint64_t created;
@@ -93,7 +93,10 @@ struct MemQ {
     ST_OCCUPANCY occupancy;
 };
 
-enum : uint32_t { MQ_READ = 0, MQ_WRITE = 1, MQ_AMO = 2, MQ_SPEC = 3, MQ_COUNT = 4 };
+// The reorder queues of a set. MQ_INTERNAL holds the controller's own reads and writes (the
+// memory-side cache's fills and castouts, translation reads): requests of the bus may wait for
+// them, so they never queue behind those requests and are served first.
+enum : uint32_t { MQ_READ = 0, MQ_WRITE = 1, MQ_AMO = 2, MQ_SPEC = 3, MQ_INTERNAL = 4, MQ_COUNT = 5 };
 
 struct MemQSet {
     MemQ q[MQ_COUNT];
@@ -291,6 +294,7 @@ void MU_reflect_fifo_add(MuModel *mu, MuTrans *m);
 void MU_start_read(MuModel *mu, MemQSet *set, MuTrans *m);
 void MU_start_write(MuModel *mu, MemQSet *set, MuTrans *m);
 void MU_start_spec(MuModel *mu, MemQSet *set, MuTrans *m);
+void MU_start_internal(MuModel *mu, MemQSet *set, MuTrans *m);
 int MU_remove_spec(MuModel *mu, MemQSet *set, MuTrans *m);
 void MU_confirm_spec_read(MuModel *mu, BusTrans *trans, uint16_t type);
 void MU_squash_spec_read(MuModel *mu, BusTrans *trans, uint16_t type);
@@ -327,6 +331,8 @@ DramBank *MU_bank_of(MuModel *mu, const MuTrans *m);
 void MU_sequencer(MuModel *mu, MemQSet *set, MuTrans *m);
 int MU_fill_frame(MuModel *mu, MemChannel *ch, uint64_t tick, int64_t free_bits);
 void MU_mtrans_done(MuModel *mu, MuTrans *m);
+// A fill or castout of the memory-side cache completed: its waiting cache job goes on.
+void MU_mcache_access_done(MuModel *mu, MuTrans *m);
 void MU_out_buffer_insert(MuModel *mu, MuTrans *m);
 void MU_data_return_start(MuModel *mu, MuTrans *m);
 void MU_data_return_done(MuModel *mu, BusTrans *trans);
@@ -341,6 +347,8 @@ void MU_RMW_data_arrived(MuModel *mu, MuTrans *m);
 void MU_RMW_do_merge(MuModel *mu, MuTrans *m);
 void AMO_do_ops(MuTrans *m, const uint8_t *descriptor);
 void AMO_apply(uint8_t *element, const uint8_t *descriptor);
+// Applies a request's atomic operation to its element in memory.
+void MU_amo_in_memory(MuModel *mu, MuTrans *m);
 
 // Dummy mode and injection.
 MuDummyModel *MU_dummy_new(GenericMachine *machine, MuModel *mu);
@@ -356,6 +364,11 @@ extern uint8_t muInjectFifo;
 // The guest call-through: code 153 performs an atomic operation through the cache hierarchy; 1
 // when the code was handled.
 int MU_callthru(IOPDesc *iop, uint64_t code);
+// The cache model's entry the call-through hands the operation to (Cache_hph_op); a test may put
+// its own in its place to watch the call.
+struct MemoryClient;
+extern int (*MU_cache_hph_op)(MemoryClient *client, IOPDesc *iop, uint64_t address, uint64_t pa,
+                              uint8_t *data, uint32_t size);
 
 // Statistics and dumps.
 void MU_stats_init(MuModel *mu);

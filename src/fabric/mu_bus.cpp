@@ -93,7 +93,10 @@ void send_on(MuModel *mu, MuTrans *m, void (*fifo)(MuModel *, MuTrans *) = MU_cr
 {
     const BusTrans *t = m->source == MU_SRC_BUS ? static_cast<const BusTrans *>(m->origin) : nullptr;
     const bool injection = t && t->breq == BREQ_PREF_INJECT && (t->flags & TF_PREF_FOR_MCACHE);
-    if (mu->mcache && !injection) {
+    // A read-modify-write started before its data arrived ("cresp_start_rmw") merges its data at
+    // memory; it does not pass through the cache.
+    const bool unready_rmw = m->type == MU_RMW && !m->ready;
+    if (mu->mcache && !injection && !unready_rmw) {
         if (m->direction == 0)
             MCache_recv_read(mu->mcache, m);
         else

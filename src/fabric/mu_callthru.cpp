@@ -10,6 +10,8 @@
 #include "processor/records/thread_state.h"
 #include "processor/regs/iop_registers.h"
 
+int (*MU_cache_hph_op)(MemoryClient *, IOPDesc *, uint64_t, uint64_t, uint8_t *, uint32_t) = Cache_hph_op;
+
 int MU_callthru(IOPDesc *iop, uint64_t code)
 {
     if (code != 153) return 0;
@@ -32,6 +34,6 @@ int MU_callthru(IOPDesc *iop, uint64_t code)
     std::memcpy(descriptor, &op32, 4);
     std::memcpy(descriptor + 4, &element, 4);
     std::memcpy(descriptor + 8, &operand, 8);
-    Cache_hph_op(iop->thread->memory_client, iop, ea, axd->pa, descriptor, sizeof descriptor);
+    MU_cache_hph_op(iop->thread->memory_client, iop, ea, axd->pa, descriptor, sizeof descriptor);
     return 1;
 }

@@ -166,6 +166,14 @@ const Key KEYS[] = {
     KW(dc_associativity, 4),
     KW(dc_max_misses, 32),
     KD(dc_latency, 'U', 2),
+    KF(xlate_perfect, 0),
+    KW(xlate_entries, 256),
+    KW(xlate_associativity, 4),
+    KW(xlate_max_misses, 8),
+    KD(xlate_latency, 'U', 2),
+    KD(xlate_throughput, 'U', 1),
+    KD(xlate_lmq_cycles, 'U', 2),
+    KD(xlate_walk_cycles, 'U', 8),
     KD(enqueue_cycles, 'B', 4),
     KD(trailing_cycles, 'U', 0),
     KD(cl_to_rq_delay, 'U', 1),
@@ -418,8 +426,10 @@ void MU_config_init(void *, GenericMachine *machine, PropertyList *list)
         std::vector<MuConfig *> owned;
         for (uint32_t k = 0; k < g.total_mcs; k++)
             if (g.config[k] && g.config[k]->unit == (int32_t)k) owned.push_back(g.config[k]);
-        for (MuConfig *config : owned)
+        for (MuConfig *config : owned) {
+            MCache_config_delete(config->mcache);
             QUARN_FREE(config);
+        }
         QUARN_FREE(g.config);
         g.config = nullptr;
     }
@@ -581,6 +591,18 @@ void MU_config_fix_one(MuConfig *c, GenericMachine *machine)
     }
     if (c->ranks_per_port == 1) c->rank2rank_delay = 0;
     if (c->max_requests == 0) c->max_requests = 32;
+    // The translation reads hold miss slots, max_requests of them: at most "xlate_max_misses" + 1
+    // are held at once, so fewer misses than requests never run out of slots.
+    if (c->do_sw_xlate && c->xlate_max_misses >= c->max_requests)
+        sim_panic("MU_config_fix: xlate_max_misses (%u) must be below max_requests (%u).",
+                  c->xlate_max_misses, (unsigned)c->max_requests);
+    if (c->do_sw_xlate && c->xlate_entries &&
+        (!power_of_two(c->xlate_associativity) || c->xlate_entries % c->xlate_associativity ||
+         !power_of_two(c->xlate_entries / c->xlate_associativity)))
+        sim_panic(
+            "MU_config_fix: xlate_entries (%u) must be a power-of-two number of sets of xlate_associativity "
+            "(%u) ways.",
+            c->xlate_entries, c->xlate_associativity);
     // 10. Cycles become ticks.
     const uint64_t unit = MU_ticks(c->unit_domain), pin = MU_ticks(c->pin_domain),
                    bus = MU_ticks(c->bus_domain), dram = MU_ticks(c->dram.domain);
@@ -666,6 +688,22 @@ uint64_t MU_local_address(const MuConfig *c, uint64_t address)
         local = (local & ~c->pattern_mask) | ((uint64_t)c->pattern[v] << c->interlv_shift);
     }
     return local;
+}
+
+uint64_t MU_physical_address(const MuConfig *c, uint64_t local, uint32_t unit_id)
+{
+    if (c->pattern_mask) {
+        const uint64_t v = (local & c->pattern_mask) >> c->interlv_shift;
+        for (uint64_t u = 0; u <= (c->pattern_mask >> c->interlv_shift); u++)
+            if (c->pattern[u] == v) {
+                local = (local & ~c->pattern_mask) | (u << c->interlv_shift);
+                break;
+            }
+    }
+    if (c->mc_shift >= 64) return local;
+    const uint64_t high = local >> c->mc_shift;
+    const uint64_t select = (uint64_t)(unit_id & c->mc_mask) << c->mc_shift;
+    return (c->select_shift >= 64 ? 0 : high << c->select_shift) | select | (local & c->low_mask);
 }
 
 MuLocation MU_decode(const MuConfig *c, uint64_t address)
@@ -804,6 +842,16 @@ void MU_config_print(void *, GenericMachine *)
         Config_print(" RMW cycles       :%ld", cycles_of(c->rmw_cycles, unit));
         Config_print(" SN ACK delay     :%ld", cycles_of(c->sn_ack_wr_delay, unit));
         Config_print(" WB release delay :%ld", cycles_of(c->wb_release_delay, unit));
+        if (c->do_sw_xlate) {
+            Config_print(" Address translation:%s", on_off(c->do_sw_xlate));
+            Config_print(" Xlate entries      :%d", (int)c->xlate_entries);
+            Config_print(" Xlate associativity:%d", (int)c->xlate_associativity);
+            Config_print(" Xlate max misses   :%d", (int)c->xlate_max_misses);
+            Config_print(" Xlate latency      :%ld", cycles_of(c->xlate_latency, unit));
+            Config_print(" Xlate throughput   :%ld", cycles_of(c->xlate_throughput, unit));
+            Config_print(" Xlate lmq cycles   :%ld", cycles_of(c->xlate_lmq_cycles, unit));
+            Config_print(" Xlate walk cycles  :%ld", cycles_of(c->xlate_walk_cycles, unit));
+        }
         Config_print(" DRAM_row_size    :%d", (int)c->dram.row_size);
         if (c->dram.fix_delay) {
             Config_print(" DRAM fixed delay :%ld", cycles_of(c->dram.fix_delay, unit));

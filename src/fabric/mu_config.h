@@ -104,6 +104,10 @@ struct MuConfig {
     // The directory: bytes and bits per entry; the directory cache's keys are read and printed only.
     uint32_t dir_block_size, dir_bits, dc_size, dc_line_size, dc_associativity, dc_max_misses;
     uint64_t dc_latency; // unit cycles, ticks after the fix
+    // The translation unit ("do_sw_xlate").
+    uint8_t xlate_perfect;
+    uint32_t xlate_entries, xlate_associativity, xlate_max_misses;
+    uint64_t xlate_latency, xlate_throughput, xlate_lmq_cycles, xlate_walk_cycles; // unit cycles, then ticks
     uint32_t channel_frame_bits, ras_command_bits, cas_command_bits, write_header_bits, write_data_bits;
     char frequency[32], pin_frequency[32], bus_frequency[32];
     // Delays: read in cycles of their clock, ticks after the fix.
@@ -179,6 +183,8 @@ uint64_t MU_round_up(uint64_t tick, uint64_t cycle);
 // Controller selection, the controller-local address and the location of an address.
 int MU_address_selects(const MuConfig *c, uint64_t address, uint32_t unit_id);
 uint64_t MU_local_address(const MuConfig *c, uint64_t address);
+// The physical address of a controller-local address of unit `unit_id` (MU_local_address undone).
+uint64_t MU_physical_address(const MuConfig *c, uint64_t local, uint32_t unit_id);
 MuLocation MU_decode(const MuConfig *c, uint64_t address);
 uint64_t MU_channel_latency(const MuConfig *c, uint32_t array);
 

@@ -3,6 +3,7 @@
 // reorder job that hands the next request of a queue set to the sequencer.
 #include "fabric/bus.h"
 #include "fabric/memory_unit.h"
+#include "fabric/mu_xlate.h"
 #include "kernel/gate.h"
 #include "runtime/fast_malloc.h"
 #include "runtime/message.h"
@@ -114,12 +115,15 @@ void MU_cresp_fifo_func(void *unit)
             any = false;
             for (MuTrans *m = mu->cresp_head; m && m->ready_tick <= now; m = m->qnext) {
                 MemQSet *set = MU_qset_of(mu, m);
-                MemQ *q = &set->q[m->direction ? MQ_WRITE : MQ_READ];
+                const bool internal = m->source == MU_SRC_MCACHE || m->source == MU_SRC_XU;
+                MemQ *q = &set->q[internal ? MQ_INTERNAL : m->direction ? MQ_WRITE : MQ_READ];
                 if (!gate_try(q->gate)) continue;
                 cresp_take(mu, m);
                 m->ready_tick = now;
                 mu->stats.st[m->source][m->type].to_reorderq += (int64_t)(now - m->created);
-                if (m->direction)
+                if (internal)
+                    MU_start_internal(mu, set, m);
+                else if (m->direction)
                     MU_start_write(mu, set, m);
                 else
                     MU_start_read(mu, set, m);
@@ -317,6 +321,11 @@ void MU_start_spec(MuModel *mu, MemQSet *set, MuTrans *m)
     enter_set(mu, set, m, MQ_SPEC);
 }
 
+void MU_start_internal(MuModel *mu, MemQSet *set, MuTrans *m)
+{
+    enter_set(mu, set, m, MQ_INTERNAL);
+}
+
 int MU_remove_spec(MuModel *mu, MemQSet *set, MuTrans *m)
 {
     const uint32_t which = mu->config->specq_size ? MQ_SPEC : MQ_READ;
@@ -352,6 +361,10 @@ void MU_squash_spec_read(MuModel *mu, BusTrans *t, uint16_t)
     m->source = MU_SRC_NONE;
     m->origin = nullptr;
     m->ready = 1;
+    if (MU_xlate_remove(mu, m)) {
+        MU_cmd_list_delete(mu, m);
+        return;
+    }
     if (mu->reflect_head != m && reflect_remove(mu, m)) {
         MU_cmd_list_delete(mu, m);
         return;
@@ -496,6 +509,12 @@ MuTrans *MU_get_a_req(MuModel *mu, MemQSet *set, int *kind, uint64_t now)
 {
     const MuConfig *c = mu->config;
     if (set->count == 0) return nullptr;
+    if (set->q[MQ_INTERNAL].count) {
+        if (MuTrans *x = eligible(mu, set, MQ_INTERNAL, now)) {
+            *kind = x->direction ? 1 : 0;
+            return x;
+        }
+    }
     if (set->q[MQ_WRITE].count == 0 && set->do_writes > 0) {
         set->do_writes = 0;
         paired_handover(set);

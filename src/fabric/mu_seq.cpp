@@ -6,7 +6,9 @@
 #include <initializer_list>
 
 #include "fabric/bus.h"
+#include "fabric/mcache.h"
 #include "fabric/memory_unit.h"
+#include "fabric/mu_xlate.h"
 #include "kernel/delay.h"
 #include "kernel/gate.h"
 #include "runtime/message.h"
@@ -62,17 +64,12 @@ int row_decision(MuModel *mu, MemQSet *set, MuTrans *m)
 // Functional data of the access.
 void move_data(MuModel *mu, MuTrans *m)
 {
-    // Injected requests are timing experiments: they carry no data and leave memory alone.
-    if (m->source == MU_SRC_TEST) return;
+    // Injected requests are timing experiments, and the controller's own fills, castouts and
+    // translation reads only time memory traffic: they carry no data and leave memory alone.
+    if (m->source == MU_SRC_TEST || m->source == MU_SRC_MCACHE || m->source == MU_SRC_XU) return;
     if (m->amo && m->has_desc && m->type == MU_WRITE) {
         // An atomic operation timed as a write: the element is updated in memory.
-        uint32_t size;
-        std::memcpy(&size, m->amo_desc + 4, 4);
-        if (size != 1 && size != 2 && size != 4 && size != 8) size = 8;
-        uint8_t element[8];
-        MU_memory_read(mu, m->address, size, element);
-        AMO_apply(element, m->amo_desc);
-        MU_memory_write(mu, m->address, size, element);
+        MU_amo_in_memory(mu, m);
         return;
     }
     if (m->amo) {
@@ -337,6 +334,14 @@ void MU_mtrans_done(MuModel *mu, MuTrans *m)
         MU_trans_free(mu, m);
         return;
     }
+    if (m->source == MU_SRC_MCACHE) {
+        MU_mcache_access_done(mu, m);
+        return;
+    }
+    if (m->source == MU_SRC_XU) {
+        MU_xlate_miss_return(mu, m);
+        return;
+    }
     if (m->source != MU_SRC_BUS) {
         MU_cmd_list_delete(mu, m);
         return;
@@ -397,6 +402,14 @@ void MU_out_buffer_func(void *unit)
 void MU_data_return_start(MuModel *mu, MuTrans *m)
 {
     BusTrans *t = static_cast<BusTrans *>(m->origin);
+    if (mu->mcache && t->breq == BREQ_PREF_INJECT && (t->flags & (1ull << 30))) {
+        // A prefetch for the memory-side cache: the cache takes the line, nothing goes out.
+        MCache_recv_pref_data(mu->mcache, m->local);
+        MU_cmd_list_delete(mu, m);
+        MU_release_bus_trans(t);
+        if (mu->outq_count) mu->outq_count--;
+        return;
+    }
     m->data_sent_tick = tsim_now();
     t->flags |= 1ull << 22;
     Bus_send_data(mu->agent, t, t->size);
@@ -487,6 +500,17 @@ void AMO_apply(uint8_t *element, const uint8_t *descriptor)
     v = op == 0 ? v ^ operand : v + operand;
     for (uint32_t i = 0; i < size; i++)
         element[i] = (uint8_t)(v >> (8 * (size - 1 - i)));
+}
+
+void MU_amo_in_memory(MuModel *mu, MuTrans *m)
+{
+    uint32_t size;
+    std::memcpy(&size, m->amo_desc + 4, 4);
+    if (size != 1 && size != 2 && size != 4 && size != 8) size = 8;
+    uint8_t element[8];
+    MU_memory_read(mu, m->address, size, element);
+    AMO_apply(element, m->amo_desc);
+    MU_memory_write(mu, m->address, size, element);
 }
 
 void AMO_do_ops(MuTrans *m, const uint8_t *descriptor)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "fabric/mcache.h"
 #include "fabric/memory_unit.h"
 #include "runtime/message.h"
 #include "runtime/stat_print.h"
@@ -64,7 +65,10 @@ void add_unit(MuStats &sum, const MuModel *mu)
           &MuStats::amo_rbuf_retries, &MuStats::rank2rank,           &MuStats::kept_row_opens,
           &MuStats::write_pin_cycles, &MuStats::write_pin_after_cmd, &MuStats::unused_pin_cycles,
           &MuStats::slept_pin_cycles, &MuStats::unused_frame_bits,   &MuStats::early_starts,
-          &MuStats::early_unneeded,   &MuStats::early_wasted,        &MuStats::requests})
+          &MuStats::early_unneeded,   &MuStats::early_wasted,        &MuStats::requests,
+          &MuStats::xlate_accesses,   &MuStats::xlate_misses,        &MuStats::xlate_miss_time,
+          &MuStats::xlate_merges,     &MuStats::xlate_merge_time,    &MuStats::hp_accesses,
+          &MuStats::nonhp_accesses,   &MuStats::nonhp_hits})
         sum.*field += s.*field;
     for (uint32_t i = 0; i < 2; i++) {
         sum.dram_bytes[i] += s.dram_bytes[i];
@@ -78,6 +82,10 @@ void add_unit(MuStats &sum, const MuModel *mu)
     ST_OCCUPANCY_ADD(&sum.cresp_fifo, &s.cresp_fifo);
     ST_OCCUPANCY_ADD(&sum.reflect_fifo, &s.reflect_fifo);
     ST_OCCUPANCY_ADD(&sum.outq, &s.outq);
+    ST_OCCUPANCY_ADD(&sum.xlate_waitq, &s.xlate_waitq);
+    ST_OCCUPANCY_ADD(&sum.xlate_missq, &s.xlate_missq);
+    for (uint32_t i = 0; i < 3; i++)
+        sum.sw_xlates[i] += s.sw_xlates[i];
     const MuConfig *c = mu->config;
     for (uint32_t i = 0; i < c->qsets; i++)
         for (uint32_t q = 0; q < MQ_COUNT; q++)
@@ -190,6 +198,25 @@ void print_report(const MuStats &s, const MuConfig *c)
         Stat_print(0, "  Early starts coverage:%.2f%%",
                    base > 0 ? (double)useful * 100.0 / (double)base : 0.0);
     }
+    if (c->do_sw_xlate) {
+        const double accesses = s.xlate_accesses ? (double)s.xlate_accesses : 1.0;
+        auto mean = [&](int64_t ticks, int64_t n) {
+            return n ? (double)ticks / (double)unit / (double)n : 0.0;
+        };
+        Stat_print(0, "HP Accesses:      %ld", (long)s.hp_accesses);
+        Stat_print(0, "Non-HP Accesses:  %ld", (long)s.nonhp_accesses);
+        Stat_print(0, "Non-HP Hit Xlate Cache:  %ld", (long)s.nonhp_hits);
+        Stat_print(0, "SW read xlates: %ld", (long)s.sw_xlates[MU_READ]);
+        Stat_print(0, "SW write xlates: %ld", (long)s.sw_xlates[MU_WRITE]);
+        Stat_print(0, "SW rmw xlates: %ld", (long)s.sw_xlates[MU_RMW]);
+        ST_OCCUPANCY_PRINT(&s.xlate_waitq, "XlateUnit waitq occupancy");
+        ST_OCCUPANCY_PRINT(&s.xlate_missq, "XlateUnit missq occupancy");
+        Stat_print(0, "Xlate cache accesses: %ld", (long)s.xlate_accesses);
+        Stat_print(0, "Xlate cache misses: %ld (%.2f%%); %.2f cycles", (long)s.xlate_misses,
+                   (double)s.xlate_misses * 100.0 / accesses, mean(s.xlate_miss_time, s.xlate_misses));
+        Stat_print(0, "Xlate cache merges: %ld (%.2f%%); %.2f cycles", (long)s.xlate_merges,
+                   (double)s.xlate_merges * 100.0 / accesses, mean(s.xlate_merge_time, s.xlate_merges));
+    }
 }
 
 } // namespace
@@ -202,8 +229,10 @@ void MU_stats_init(MuModel *mu)
 void MU_stats_reset(void *, GenericMachine *)
 {
     if (!muGlobalConfig.built) return;
-    for (uint32_t u = 0; u < muUnits; u++)
+    for (uint32_t u = 0; u < muUnits; u++) {
         clear_unit(&muArray[u]);
+        MCacheStat_reset_one(muArray[u].mcache);
+    }
 }
 
 void MU_stats_one_print(const char *source, const char *type, const MuStat *s, const MuConfig *c)
@@ -248,6 +277,7 @@ void MU_stats_print(void *, GenericMachine *machine, int with_config, int verbos
         add_unit(sum, &muArray[u]);
     Stat_print_set_tag("MU-summary");
     print_report(sum, muArray[0].config);
+    MCacheStat_print_sum(muArray, muUnits);
     if (verbose && muUnits > 1)
         for (uint32_t u = 0; u < muUnits; u++) {
             MuStats one;
@@ -255,6 +285,7 @@ void MU_stats_print(void *, GenericMachine *machine, int with_config, int verbos
             add_unit(one, &muArray[u]);
             Stat_print_set_tag("MU-%d", (int)u);
             print_report(one, muArray[u].config);
+            MCacheStat_print_one(muArray[u].mcache);
         }
     Stat_print_tail("MU");
 }

@@ -103,7 +103,8 @@ void qset_init(MuModel *mu, MemQSet *set, uint32_t index)
     set->index = index;
     set->unit = mu;
     set->do_reads = 1;
-    const uint16_t sizes[MQ_COUNT] = {c->readq_size, c->writeq_size, c->amoq_size, c->specq_size};
+    const uint16_t sizes[MQ_COUNT] = {c->readq_size, c->writeq_size, c->amoq_size, c->specq_size,
+                                      (uint16_t)(c->max_requests ? c->max_requests : 1)};
     for (uint32_t i = 0; i < MQ_COUNT; i++) {
         MemQ *q = &set->q[i];
         q->capacity = sizes[i];
@@ -376,7 +377,8 @@ void MU_fix(void *, GenericMachine *machine)
     muUnits = g.total_mcs;
     muArray = QUARN_ZALLOC(muUnits ? muUnits : 1, MuModel);
     const uint64_t mstart = get_plist_int_wd(machine->property_list, nullptr, -1, "memory_start", 0);
-    const uint64_t msize = get_plist_scaled_int_wd(machine->property_list, nullptr, -1, "memory_size", 1024, 0);
+    const uint64_t msize =
+        get_plist_scaled_int_wd(machine->property_list, nullptr, -1, "memory_size", 1024, 0);
     uint32_t k = 0;
     for (uint32_t chip = 0; chip < g.chips; chip++)
         for (uint32_t i = 0; i < g.mcs_per_chip[chip]; i++, k++) {
@@ -466,6 +468,7 @@ void MU_declare_time_domain(void *, GenericMachine *machine)
         c->pin_domain = declare("mu pin", c->pin_frequency, "1/4", &c->pin_freq);
         c->bus_domain = declare("mu bus", c->bus_frequency, "1/2", &c->bus_freq);
         c->dram.domain = declare("dram", c->dram.frequency, "1/6", &c->dram.freq);
+        MCache_declare_time_domain(c->mcache, machine);
     }
 }
 
@@ -480,6 +483,7 @@ void MU_undeclare_time_domain(void *, GenericMachine *)
                 TD_undeclare_time_domain(*d);
                 *d = nullptr;
             }
+        MCache_undeclare_time_domain(c->mcache);
     }
 }
 

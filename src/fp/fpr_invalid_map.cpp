@@ -7,6 +7,7 @@
 #include "decode/instr_info.h"
 #include "fp/fp_options.h"
 #include "fp/fpscr.h"
+#include "processor/config/option.h"
 #include "processor/regs/msr_rules.h"
 #include "processor/regs/reg_accessors.h"
 #include "processor/regs/reg_triggers.h"
@@ -57,11 +58,6 @@ uint32_t XC(const IOPDesc *iop)
 uint32_t XT(const IOPDesc *iop)
 {
     return FRT(iop) + ((iop->word & 0x1) ? 32 : 0);
-}
-
-bool option(const IOPDesc *iop, int index)
-{
-    return FP_Option(iop, index);
 }
 
 // A row of the load class and DISABLE_FP_SOFTPATCH_LOADS, or any other (or none) and

@@ -6,7 +6,6 @@
 #include "interrupts/hooks/translator_hooks.h"
 #include "interrupts/interrupt_raisers.h"
 #include "interrupts/queue_lock.h"
-#include "processor/hooks/embed_hooks.h"
 #include "processor/hooks/pturbo_locks.h"
 #include "processor/records/exception_record.h"
 #include "processor/records/generic_machine.h"
@@ -18,7 +17,6 @@
 #include "processor/regs/reg_triggers.h"
 #include "processor/run/smt.h"
 #include "processor/run/thread_run_state.h"
-#include "processor/spr/spr_table.h"
 #include "processor/time/processor_time.h"
 #include "processor/time/time_domain.h"
 #include "processor/time/time_registers.h"
@@ -304,18 +302,3 @@ PowerPCException *interrupt_P_DBELL(IOPDesc *iop)
     return queue_new(iop->thread, EXC_P_DBELL, "Privileged Doorbell Send");
 }
 
-const char *LIBSIM__Find_SPR_Name(vLIBSIM_data *library, int32_t number)
-{
-    GenericMachine *machine = LSD_Machine(library);
-    ProcessorState *core = machine ? GenericMachine__Processor(machine, 0) : nullptr;
-    return core ? Find_SPR_Name(core, number) : nullptr;
-}
-
-int32_t LIBSIM__Find_SPR_Number(vLIBSIM_data *library, const char *name)
-{
-    GenericMachine *machine = LSD_Machine(library);
-    ProcessorState *core = machine ? GenericMachine__Processor(machine, 0) : nullptr;
-    if (!core) return -1;
-    int32_t number = Find_SPR_Number(core, name);
-    return number == 16000 ? -1 : number;
-}

@@ -12,7 +12,6 @@
 struct IOPDesc;
 struct PowerPCException;
 struct ThreadState;
-struct vLIBSIM_data;
 
 // The thread's current core cycle (0 before the kernel runs).
 uint64_t Exception_Current_Cycle(ThreadState *thread);
@@ -44,7 +43,3 @@ PowerPCException *interrupt_PerfMonitor(ThreadState *thread, uint64_t data_addre
 PowerPCException *interrupt_H_DBELL(IOPDesc *iop);
 PowerPCException *interrupt_P_DBELL(IOPDesc *iop);
 
-// The embedding host's SPR-name lookups in processor 0 of the library's machine; an unknown name
-// gives -1.
-extern "C" const char *LIBSIM__Find_SPR_Name(vLIBSIM_data *library, int32_t number);
-extern "C" int32_t LIBSIM__Find_SPR_Number(vLIBSIM_data *library, const char *name);

@@ -6,6 +6,7 @@
 #include "decode/semantics.h"
 #include "interrupts/instruction_raisers.h"
 #include "interrupts/interrupt_raisers.h"
+#include "isa/icswx_gate.h"
 #include "isa/semantics_helpers.h"
 #include "mmu/address_translate.h"
 #include "mmu/ea_access.h"

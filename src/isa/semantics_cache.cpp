@@ -15,6 +15,7 @@
 #include "mmu/physical_access.h"
 #include "mmu/storage_interrupts.h"
 #include "mmu/transaction_guard.h"
+#include "processor/config/option.h"
 #include "processor/hooks/htm.h"
 #include "processor/records/exception_record.h"
 #include "processor/records/generic_machine.h"
@@ -37,11 +38,6 @@ constexpr uint32_t WORD_BIT_24 = 1u << 24; // TH bit 8
 constexpr uint64_t DEFAULT_CACHE_BLOCK = 128;
 
 enum : int { TOUCH_DCBF = 3, TOUCH_DCBI = 4, TOUCH_ICBI = 6 };
-
-bool option(const IOPDesc *iop, uint32_t index)
-{
-    return IOP_Option(iop, index) != 0;
-}
 
 uint32_t machine_mode(const IOPDesc *iop)
 {

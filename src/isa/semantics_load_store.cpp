@@ -13,6 +13,7 @@
 #include "mmu/load_store_path.h"
 #include "mmu/storage_interrupts.h"
 #include "mmu/transaction_guard.h"
+#include "processor/config/option.h"
 #include "processor/hooks/htm.h"
 #include "processor/prints/instruction_prints.h"
 #include "processor/regs/reg_accessors.h"
@@ -27,11 +28,6 @@ constexpr uint64_t PAGE_OFFSET_4K = 0xFFF;
 constexpr uint64_t HID0_ATTN_ENABLE = 0x100000000ull; // bit 32
 constexpr uint64_t XER_COUNT_READ_BITS = 0x808FFFFF;
 constexpr uint32_t NO_RB = 33;
-
-bool option(const IOPDesc *iop, uint32_t index)
-{
-    return IOP_Option(iop, index) != 0;
-}
 
 const char *mnemonic(const IOPDesc *iop)
 {

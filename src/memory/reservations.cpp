@@ -3,6 +3,7 @@
 
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
+#include "processor/config/option.h"
 #include "processor/hooks/htm.h"
 #include "processor/records/axd.h"
 #include "processor/records/generic_machine.h"
@@ -34,11 +35,6 @@ uint64_t granule_mask(MCM *chip)
 uint64_t granule_size(MCM *chip)
 {
     return ~granule_mask(chip) + 1;
-}
-
-bool option(const ThreadState *thread, uint32_t index)
-{
-    return thread->processor && thread->processor->options[index] != 0;
 }
 
 void assert_core_based(MCM *chip, int line)

@@ -7,6 +7,7 @@
 #include "interrupts/interrupt_raisers.h"
 #include "mmu/address_translate.h"
 #include "mmu/storage_interrupts.h"
+#include "processor/config/option.h"
 #include "processor/config/processor_options.h"
 #include "processor/config/vrill_refine.h"
 #include "processor/hooks/htm.h"
@@ -74,11 +75,6 @@ constexpr uint64_t II_LOAD_OR_STORE = II_LOAD | II_STORE;
 constexpr uint64_t GEN8_SPECIAL = II_QUAD | II_FP_PAIR | II_RESERVE | II_VSX | II_MULTIPLE | II_STRING | II_ICSWX;
 constexpr int32_t TM_NOT_ALLOWED = 0x1800000; // persistent failure, instruction not allowed
 constexpr uint32_t XER_READ_MASK = 0x808FFFFF;
-
-bool option(const IOPDesc *iop, uint32_t index)
-{
-    return IOP_Option(iop, index) != 0;
-}
 
 uint64_t class_flags(const IOPDesc *iop)
 {

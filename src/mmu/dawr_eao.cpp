@@ -7,6 +7,7 @@
 #include "interrupts/interrupt_raisers.h"
 #include "mmu/storage_interrupts.h"
 #include "mmu/xlate_debug.h"
+#include "processor/config/option.h"
 #include "processor/hooks/htm.h"
 #include "processor/records/axd.h"
 #include "processor/records/exception_record.h"
@@ -55,11 +56,6 @@ constexpr RowSet DISPLACEMENT_ONLY_ROWS{
     ROW_LD,   ROW_LDU,  ROW_LFD,  ROW_LFDP, ROW_LFDU,  ROW_LFS,   ROW_LFSU,  ROW_LHA,   ROW_LHAU, ROW_LHZ,
     ROW_LHZU, ROW_LMD,  ROW_LMW,  ROW_LWA,  ROW_LWZ,   ROW_LWZU,  ROW_STD,   ROW_STDU,  ROW_STFD, ROW_STFDP,
     ROW_STFDU, ROW_STFS, ROW_STFSU, ROW_STH, ROW_STHU, ROW_STMD, ROW_STMW, ROW_STW, ROW_STWU};
-
-bool option(const IOPDesc *iop, uint32_t index)
-{
-    return IOP_Option(iop, index) != 0;
-}
 
 uint32_t store_bits(uint32_t dsisr, uint32_t kind)
 {

@@ -11,6 +11,7 @@
 #include "mmu/load_store_path.h"
 #include "mmu/physical_access.h"
 #include "mmu/storage_interrupts.h"
+#include "processor/config/option.h"
 #include "processor/config/processor_options.h"
 #include "processor/records/axd.h"
 #include "processor/records/exception_record.h"
@@ -25,11 +26,6 @@ namespace
 constexpr uint64_t PAGE_MASK_4K = ~0xFFFull;
 // The largest access the buffered paths carry (a quadword pair of the vector-scalar forms).
 constexpr int BUFFER_BYTES = 24;
-
-bool option(const IOPDesc *iop, uint32_t index)
-{
-    return IOP_Option(iop, index) != 0;
-}
 
 // The access crosses a boundary of its own size.
 bool crosses_own_size(const AXD *axd)

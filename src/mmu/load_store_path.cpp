@@ -16,6 +16,7 @@
 #include "mmu/physical_access.h"
 #include "mmu/storage_interrupts.h"
 #include "mmu/transaction_guard.h"
+#include "processor/config/option.h"
 #include "processor/hooks/htm.h"
 #include "processor/records/exception_record.h"
 #include "processor/records/generic_machine.h"
@@ -37,11 +38,6 @@ constexpr uint64_t SIM_CTRL1_TAG_CHECK = 1ull << 61;
 constexpr uint64_t XER_TAG_BIT = 0x100000;
 constexpr int16_t WHOLE_QUADWORD = 16;
 constexpr int16_t SECOND_DOUBLEWORD = -1;
-
-bool option(const IOPDesc *iop, uint32_t index)
-{
-    return IOP_Option(iop, index) != 0;
-}
 
 uint32_t machine_mode(const IOPDesc *iop)
 {

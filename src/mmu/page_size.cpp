@@ -1,6 +1,7 @@
 // Page-size encodings.
 #include "mmu/page_size.h"
 
+#include "processor/config/option.h"
 #include "processor/config/processor_options.h"
 #include "processor/regs/iop_registers.h"
 #include "runtime/message.h"
@@ -37,11 +38,6 @@ constexpr auto make_table(bool generation9)
 
 constexpr auto DRAVO = make_table(false);
 constexpr auto FOSK = make_table(true);
-
-bool option(IOPDesc *iop, uint32_t index)
-{
-    return IOP_Option(iop, index) != 0;
-}
 
 bool fixed_sizes(IOPDesc *iop)
 {

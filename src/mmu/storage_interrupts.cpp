@@ -6,6 +6,7 @@
 #include "interrupts/exception_types.h"
 #include "interrupts/interrupt_raisers.h"
 #include "mmu/xlate_debug.h"
+#include "processor/config/option.h"
 #include "processor/hooks/htm.h"
 #include "processor/records/axd.h"
 #include "processor/records/exception_record.h"
@@ -41,11 +42,6 @@ constexpr uint64_t SRR1_DIRECT_STORE = 0x10000000;
 constexpr uint64_t SRR1_GUARDED_OR_NO_EXECUTE = 0x10000000;
 
 const char *const HVTLB_TEXT = "Hypervisor TLB Exception: TLB miss when hardware PTE search disabled";
-
-bool option(const IOPDesc *iop, uint32_t index)
-{
-    return IOP_Option(iop, index) != 0;
-}
 
 bool is_fetch(uint32_t kind)
 {

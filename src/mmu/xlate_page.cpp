@@ -16,6 +16,7 @@
 #include "mmu/xlate_debug.h"
 #include "mmu/xlate_internal.h"
 #include "mmu/xlate_services.h"
+#include "processor/config/option.h"
 #include "processor/config/processor_options.h"
 #include "processor/hooks/htm.h"
 #include "processor/records/axd.h"
@@ -53,11 +54,6 @@ uint64_t low_mask(int32_t bits)
 {
     if (bits <= 0) return 0;
     return bits >= 64 ? ~0ull : (1ull << bits) - 1;
-}
-
-bool option(IOPDesc *iop, uint32_t index)
-{
-    return IOP_Option(iop, index) != 0;
 }
 
 // Dravo_VMX reports the original address for the rows with bit 63.

@@ -1,7 +1,7 @@
 // Named bit-field values: a 64-bit value of a chosen width whose bit ranges carry names, in the
 // PowerPC bit numbering (bit 0 is the most significant of the width bits). A component declares
 // the value and its fields once, takes initial values from a property list and reads and writes
-// fields by name; command/field_commands.h offers the "field" commands over it. Exported for
+// fields by name; command/language/field_commands.h offers the "field" commands over it. Exported for
 // plug-ins and embedding hosts.
 #pragma once
 

@@ -129,6 +129,8 @@ void emat_mapping_changed(void)
 
 void emat_xcache_flush(ThreadState *thread)
 {
+    if (thread->turbo.xcache_empty) return;
+    thread->turbo.xcache_empty = 1;
     for (turbo_xcache_entry &e : thread->turbo.xcache_read)
         e.tag = TURBO_XCACHE_EMPTY;
     for (turbo_xcache_entry &e : thread->turbo.xcache_write)

@@ -1,6 +1,7 @@
 // Translation modes and address-map key masks.
 #include "translator/emat_modes.h"
 
+#include "processor/config/option.h"
 #include "processor/config/processor_options.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
@@ -31,7 +32,7 @@ int EMAT_XLATE_MODE(ThreadState *thread, int fetch)
     if (EMAT_XLATE_ON(thread, msr, fetch)) return XMODE_EMAT;
     if (msr & MSR_HV) return iGET_HRMOR(iop) != 0 ? XMODE_EA0 : XMODE_HRMOR0;
     uint64_t lpcr = iGET_LPCR(iop);
-    if (!thread->processor->options[PO_LPES_1_REMOVED] && !(lpcr & LPCR_LPES1)) return XMODE_INVALID;
+    if (!option(thread, PO_LPES_1_REMOVED) && !(lpcr & LPCR_LPES1)) return XMODE_INVALID;
     if (lpcr & LPCR_VPM0) return XMODE_VRM;
     return iGET_RMOR(iop) != 0 ? XMODE_RMOR : XMODE_RMOR0;
 }

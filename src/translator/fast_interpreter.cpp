@@ -32,6 +32,7 @@
 #include "translator/current_emat.h"
 #include "translator/emat.h"
 #include "translator/emat_modes.h"
+#include "translator/fast_interpreter_kinds.h"
 #include "translator/frame.h"
 #include "translator/hooks/branch_warming.h"
 #include "translator/hooks/cache_warming.h"
@@ -107,7 +108,7 @@ struct Env {
 };
 
 // The direct floating-point loads and stores: lfd, stfd, lfdx, stfdx.
-enum FpAccess { FP_LFD, FP_STFD, FP_LFDX, FP_STFDX, FP_ACCESSES };
+using fast_kinds::FP_ACCESSES;
 constexpr uint32_t FP_ACCESS_WORD[FP_ACCESSES] = {50u << 26, 54u << 26, 31u << 26 | 599u << 1,
                                                   31u << 26 | 727u << 1};
 constexpr uint32_t FP_ACCESS_ROW[FP_ACCESSES] = {ROW_LFD, ROW_STFD, ROW_LFDX, ROW_STFDX};
@@ -263,40 +264,75 @@ template <bool M64>
 
 // The interpreter body of one variant; returns what is left of the budget n (an instruction run
 // here takes one, one handed over takes its cycles, at least one).
-template <bool M64, bool LE, bool WARM>
-uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally)
-{
-    ThreadState *const thread = env.thread;
-    Reg64 *const gpr = thread->GPR;
-    uint64_t pc = thread->PC.value, lr = thread->LR.value, ctr = thread->CTR.value, xer = thread->XER.value;
-    uint32_t cr = thread->CR.value;
+using namespace fast_kinds;
+
+// What a handler did with its instruction.
+enum class Step : uint8_t {
+    RAN,     // run here
+    OUT,     // the run ends before it
+    HANDOFF, // handed to the interpreter, or the run ends before it
+};
+
+#define FAST_INLINE [[gnu::always_inline]] inline
+
+// One run of one variant: the registers the run keeps in locals, the helpers and the handler of
+// each operation of fast_kinds. Every member is inlined into run(), so that the registers stay in
+// host registers.
+template <bool M64, bool LE, bool WARM> struct FastRun {
+    const Env &env;
+    ThreadState *const thread;
+    Reg64 *const gpr;
+    uint32_t n; // what is left of the budget
+    uint64_t pc, lr, ctr, xer;
+    uint32_t cr;
     const uint8_t *ipage = nullptr; // host bytes of the instruction page of pc
     uint64_t ipage_ea = 0;
     uint64_t warm_line_ea = ~0ull;
     int32_t leave = LEAVE_PLAIN;
     uint32_t fast = 0, counted = 0; // instructions run here, and how many of them are counted
     uint64_t extra_cycles = 0;      // cycles beyond one per instruction run here, and handed over
+    // A floating-point access left a fill request for the instruction handed over.
+    bool fill_requested = false;
+    // The cycles of the direct floating-point accesses, looked up at the first use in a run.
+    uint32_t fp_cycles[FP_ACCESSES] = {~0u, ~0u, ~0u, ~0u};
 
-    auto ea_of = [](uint64_t ea) -> uint64_t { return M64 ? ea : (ea & 0xFFFFFFFFull); };
-    auto set = [gpr](uint32_t r, uint64_t v) {
+    // The instruction being run: its word, fields, next address and share of the budget.
+    uint32_t w = 0, rt = 0, ra = 0, rb = 0;
+    bool rc = false;
+    uint64_t next = 0;
+    bool branched = false;
+    uint32_t units = 1;
+
+    FastRun(const Env &e, uint32_t budget)
+        : env(e), thread(e.thread), gpr(e.thread->GPR), n(budget), pc(e.thread->PC.value),
+          lr(e.thread->LR.value), ctr(e.thread->CTR.value), xer(e.thread->XER.value), cr(e.thread->CR.value)
+    {
+    }
+
+    // Helpers.
+    FAST_INLINE static uint64_t ea_of(uint64_t ea) { return M64 ? ea : (ea & 0xFFFFFFFFull); }
+    FAST_INLINE void set(uint32_t r, uint64_t v)
+    {
         gpr[r].value = v;
         gpr[r].written = 1;
-    };
-    auto so = [&xer]() -> uint32_t { return (xer & XER_SO_BIT) ? 1u : 0u; };
-    auto cr0 = [&](uint64_t v) {
+    }
+    FAST_INLINE uint32_t so() const { return (xer & XER_SO_BIT) ? 1u : 0u; }
+    FAST_INLINE void cr0(uint64_t v)
+    {
         int64_t s = M64 ? (int64_t)v : (int64_t)(int32_t)v;
         uint32_t bits = s < 0 ? CR_LT : s > 0 ? CR_GT : CR_EQ;
         cr = (cr & 0x0FFFFFFFu) | ((bits | so()) << 28);
-    };
-    auto set_ca = [&xer](bool ca) { xer = ca ? (xer | XER_CA_BIT) : (xer & ~XER_CA_BIT); };
-    auto set_oc = [&xer](bool oc) { xer = oc ? (xer | XER_OC_BIT) : (xer & ~XER_OC_BIT); };
+    }
+    FAST_INLINE void set_ca(bool ca) { xer = ca ? (xer | XER_CA_BIT) : (xer & ~XER_CA_BIT); }
+    FAST_INLINE void set_oc(bool oc) { xer = oc ? (xer | XER_OC_BIT) : (xer & ~XER_OC_BIT); }
     // x + y + c with the carry out of bit 0 (doubleword) or bit 32 (word) into XER[CA], and XER[OC]
-    // when the processor has it; ra is the RA operand that x comes from.
-    auto add_carry = [&](uint64_t x, uint64_t y, uint64_t c, uint64_t ra) -> uint64_t {
+    // when the processor has it; ra_value is the RA operand that x comes from.
+    FAST_INLINE uint64_t add_carry(uint64_t x, uint64_t y, uint64_t c, uint64_t ra_value)
+    {
         if (env.oc_behavior) {
-            const uint64_t mw = (ra >> 48) == 0 ? (1ull << 48) - 1 : (1ull << 24) - 1;
-            const unsigned w = (ra >> 48) == 0 ? 48 : 24;
-            set_oc(((((x & mw) + (y & mw) + c) >> w) & 1) != 0);
+            const uint64_t mw = (ra_value >> 48) == 0 ? (1ull << 48) - 1 : (1ull << 24) - 1;
+            const unsigned width = (ra_value >> 48) == 0 ? 48 : 24;
+            set_oc(((((x & mw) + (y & mw) + c) >> width) & 1) != 0);
         }
         uint64_t r = x + y + c;
         bool carry;
@@ -307,22 +343,38 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
         }
         set_ca(carry);
         return r;
-    };
-    auto shift_ca = [&](bool ca) {
+    }
+    FAST_INLINE void shift_ca(bool ca)
+    {
         set_ca(ca);
         if (env.shift_clears_oc) set_oc(false);
-    };
-    auto high_word = [&](uint64_t high) -> uint64_t {
+    }
+    FAST_INLINE uint64_t high_word(uint64_t high) const
+    {
         if (env.mulhw_doubles) high = (high & 0xFFFFFFFFull) * 0x100000001ull;
         if (env.mulhw_zeros) high &= 0xFFFFFFFFull;
         return high;
-    };
-    auto data_entry = [&](uint64_t ea) -> const emat_page_entry * {
+    }
+    // The record bit: bit 31 of the word, or the table's choice for the D forms.
+    FAST_INLINE bool record(const FastEntry &e, uint8_t d_record) const
+    {
+        return e.form == Form::D ? (e.arg & d_record) != 0 : rc;
+    }
+    // The effective address of the D, DS and X forms.
+    FAST_INLINE uint64_t effective_address(Form form) const
+    {
+        const uint64_t base = ra ? gpr[ra].value : 0;
+        if (form == Form::X) return ea_of(base + gpr[rb].value);
+        return ea_of(base + (form == Form::DS ? (exts16(w) & ~3ull) : exts16(w)));
+    }
+    FAST_INLINE const emat_page_entry *data_entry(uint64_t ea) const
+    {
         return walk(env.bias, env.data_top,
                     key_of(ea, env.data_mode, env.data_mask, env.data_base, env.real_mask));
-    };
+    }
     // Host address of a load of size bytes at ea; null after setting leave.
-    auto load_host = [&](uint64_t ea, unsigned size) -> const uint8_t * {
+    FAST_INLINE const uint8_t *load_host(uint64_t ea, unsigned size)
+    {
         if (ea & (size - 1)) return nullptr;
         const emat_page_entry *e = data_entry(ea);
         if (!e || !e->read_page) {
@@ -335,9 +387,10 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
                 Cache_nodelay_mode_load(thread->memory_client, ea, f->pa | (ea & PAGE_OFFSET), size);
         }
         return host;
-    };
+    }
     // Host address of a store; null after setting leave. *pa gets the physical address.
-    auto store_host = [&](uint64_t ea, unsigned size, uint64_t *pa) -> uint8_t * {
+    FAST_INLINE uint8_t *store_host(uint64_t ea, unsigned size, uint64_t *pa)
+    {
         if (env.others_reserve || (ea & (size - 1))) return nullptr;
         const emat_page_entry *e = data_entry(ea);
         const frame_s *f = e ? static_cast<const frame_s *>(emat_unbias(e->store_frame)) : nullptr;
@@ -348,52 +401,14 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
         *pa = f->pa | (ea & PAGE_OFFSET);
         if constexpr (WARM) Cache_nodelay_mode_store(thread->memory_client, ea, *pa, size);
         return reinterpret_cast<uint8_t *>(env.bias + f->fast_write) + (ea & PAGE_OFFSET);
-    };
-    auto after_store = [thread](uint64_t pa) {
+    }
+    FAST_INLINE void after_store(uint64_t pa)
+    {
         if (thread->held_lock_count) Check_lock_release(thread, pa);
-    };
-    // A floating-point load or store of FPR frt at ea run here, as the interpreter would: the
-    // load's FPR gets the image in its first doubleword, 0 in the second, the double representation
-    // and its mark in the invalid map. False leaves it to be handed over (with the map fill it
-    // misses).
-    bool fill_requested = false;
-    // Looked up at the first use in a run.
-    uint32_t fp_cycles[FP_ACCESSES] = {~0u, ~0u, ~0u, ~0u};
-    auto fp_direct = [&](int access, uint64_t ea, uint32_t frt, uint32_t budget, uint32_t *units) -> bool {
-        if (!env.fp_direct) return false;
-        if (fp_cycles[access] == ~0u) fp_cycles[access] = fp_access_cycles(env, access);
-        const uint32_t cycles = fp_cycles[access];
-        const bool store = access == FP_STFD || access == FP_STFDX;
-        if (cycles == 0 || cycles > budget) return false;
-        if (store) {
-            uint64_t pa;
-            uint8_t *h = store_host(ea, 8, &pa);
-            if (!h) {
-                if (leave == LEAVE_STORE) thread->emat_fill_request = EMAT_FILL_WRITE, fill_requested = true;
-                leave = LEAVE_PLAIN;
-                return false;
-            }
-            store_value<uint64_t, LE>(h, thread->VSR[frt].value[1]);
-            after_store(pa);
-        } else {
-            const uint8_t *h = load_host(ea, 8);
-            if (!h) {
-                if (leave == LEAVE_LOAD) thread->emat_fill_request = EMAT_FILL_READ, fill_requested = true;
-                leave = LEAVE_PLAIN;
-                return false;
-            }
-            Reg128 &f = thread->VSR[frt];
-            f.value[1] = load_value<uint64_t, LE>(h);
-            f.value[0] = 0;
-            f.fpr_form = 2;
-            if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - frt);
-            Note_MSR_Deferred(env.msr);
-        }
-        *units = cycles;
-        return true;
-    };
+    }
     // The instruction page of pc; false after setting leave.
-    auto fetch_page = [&]() -> bool {
+    FAST_INLINE bool fetch_page()
+    {
         uint64_t ea = ea_of(pc);
         const emat_page_entry *e =
             walk(env.bias, env.fetch_top,
@@ -407,9 +422,10 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
         ipage = reinterpret_cast<const uint8_t *>(f->host);
         ipage_ea = ea & ~PAGE_OFFSET;
         return true;
-    };
+    }
     // A conditional branch's BO test (CTR decremented first unless BO[2]).
-    auto bo_ok = [&](uint32_t bo, uint32_t bi) -> bool {
+    FAST_INLINE bool bo_ok(uint32_t bo, uint32_t bi)
+    {
         bool ctr_ok = true;
         if (!(bo & 4)) {
             ctr--;
@@ -418,12 +434,14 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
         }
         bool cond_ok = (bo & 16) || (((cr >> (31 - bi)) & 1) == ((bo >> 3) & 1));
         return ctr_ok && cond_ok;
-    };
-    auto trap = [&](uint32_t to, int64_t a, int64_t b) -> bool {
-        return ((to & 16) && a < b) || ((to & 8) && a > b) || ((to & 4) && a == b) ||
-               ((to & 2) && (uint64_t)a < (uint64_t)b) || ((to & 1) && (uint64_t)a > (uint64_t)b);
-    };
-    auto compare = [&](uint32_t bf, bool is_signed, bool wide, uint64_t a, uint64_t b) {
+    }
+    FAST_INLINE void warm_branch(uint32_t bo, bool taken)
+    {
+        if constexpr (WARM)
+            if ((bo & 0x14) != 0x14) BPred_warmup(thread, ea_of(pc), taken);
+    }
+    FAST_INLINE void compare_into(uint32_t bf, bool is_signed, bool wide, uint64_t a, uint64_t b)
+    {
         uint32_t bits;
         if (is_signed) {
             int64_t x = wide ? (int64_t)a : (int64_t)(int32_t)a, y = wide ? (int64_t)b : (int64_t)(int32_t)b;
@@ -434,8 +452,9 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
         }
         uint32_t shift = 28 - 4 * bf;
         cr = (cr & ~(0xFu << shift)) | ((bits | so()) << shift);
-    };
-    auto spr_slot = [&](uint32_t spr) -> Reg64 * {
+    }
+    FAST_INLINE Reg64 *spr_slot(uint32_t spr) const
+    {
         switch (spr) {
         case SPR_DAR:
             return &thread->DAR;
@@ -454,829 +473,722 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
         default:
             return nullptr;
         }
-    };
+    }
+    // The value of a load of the access's size at host address h.
+    FAST_INLINE static uint64_t loaded(const uint8_t *h, uint8_t access)
+    {
+        const bool sign = access & ACCESS_SIGNED;
+        switch (access & ACCESS_SIZE) {
+        case 1:
+            return *h;
+        case 2:
+            return sign ? (uint64_t)(int64_t)(int16_t)load_value<uint16_t, LE>(h)
+                        : load_value<uint16_t, LE>(h);
+        case 4:
+            if (access & ACCESS_REVERSED) return load_value<uint32_t, !LE>(h);
+            return sign ? (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h)
+                        : load_value<uint32_t, LE>(h);
+        default:
+            return load_value<uint64_t, LE>(h);
+        }
+    }
+    FAST_INLINE static void stored(uint8_t *h, uint8_t access, uint64_t s)
+    {
+        switch (access & ACCESS_SIZE) {
+        case 1:
+            *h = (uint8_t)s;
+            break;
+        case 2:
+            store_value<uint16_t, LE>(h, (uint16_t)s);
+            break;
+        case 4:
+            if (access & ACCESS_REVERSED)
+                store_value<uint32_t, !LE>(h, (uint32_t)s);
+            else
+                store_value<uint32_t, LE>(h, (uint32_t)s);
+            break;
+        default:
+            store_value<uint64_t, LE>(h, s);
+            break;
+        }
+    }
 
-    if (!fetch_page()) goto out;
+    // Handlers: traps, compares and the arithmetic.
+    FAST_INLINE Step trap(const FastEntry &e) const
+    {
+        const uint64_t y = e.form == Form::D ? exts16(w) : gpr[rb].value;
+        const bool wide = e.arg & WIDE;
+        const int64_t a = wide ? (int64_t)gpr[ra].value : (int64_t)(int32_t)gpr[ra].value;
+        const int64_t b = wide ? (int64_t)y : (int64_t)(int32_t)y;
+        const uint32_t to = rt;
+        const bool trapped = ((to & 16) && a < b) || ((to & 8) && a > b) || ((to & 4) && a == b) ||
+                             ((to & 2) && (uint64_t)a < (uint64_t)b) ||
+                             ((to & 1) && (uint64_t)a > (uint64_t)b);
+        return trapped ? Step::OUT : Step::RAN;
+    }
+    FAST_INLINE Step compare(const FastEntry &e)
+    {
+        if ((rt & 2) || (e.form == Form::X && rc)) return Step::OUT;
+        const bool is_signed = e.arg & SIGNED;
+        const uint64_t y = e.form == Form::X ? gpr[rb].value : is_signed ? exts16(w) : (w & 0xFFFF);
+        compare_into(rt >> 2, is_signed, (rt & 1) != 0, gpr[ra].value, y);
+        return Step::RAN;
+    }
+    FAST_INLINE Step carrying(const FastEntry &e)
+    {
+        const uint64_t a = gpr[ra].value;
+        const uint8_t y_form = e.arg & CARRY_Y, c_form = e.arg & CARRY_IN;
+        if ((y_form == CARRY_Y_ZERO || y_form == CARRY_Y_ONES) && rb) return Step::OUT;
+        const uint64_t x = (e.arg & CARRY_NOT_A) ? ~a : a;
+        const uint64_t y = y_form == CARRY_Y_RB          ? gpr[rb].value
+                           : y_form == CARRY_Y_IMMEDIATE ? exts16(w)
+                           : y_form == CARRY_Y_ZERO      ? 0
+                                                         : ~0ull;
+        const uint64_t c = c_form == CARRY_IN_ZERO  ? 0
+                           : c_form == CARRY_IN_ONE ? 1
+                                                    : ((xer & XER_CA_BIT) ? 1 : 0);
+        const uint64_t r = add_carry(x, y, c, a);
+        set(rt, r);
+        if (record(e, CARRY_RECORD)) cr0(r);
+        return Step::RAN;
+    }
+    FAST_INLINE Step add_immediate(const FastEntry &e)
+    {
+        set(rt, (ra ? gpr[ra].value : 0) + ((e.arg & SHIFTED) ? exts16(w) << 16 : exts16(w)));
+        return Step::RAN;
+    }
+    FAST_INLINE Step add_sub(const FastEntry &e)
+    {
+        const uint64_t a = gpr[ra].value, b = gpr[rb].value;
+        if (e.arg == ADD_SUB_NEG && rb) return Step::OUT;
+        const uint64_t v = e.arg == ADD_SUB_SUBF ? b - a : e.arg == ADD_SUB_ADD ? a + b : 0 - a;
+        set(rt, v);
+        if (rc) cr0(v);
+        return Step::RAN;
+    }
+    FAST_INLINE Step multiply(const FastEntry &e)
+    {
+        const uint64_t a = gpr[ra].value;
+        const uint64_t r = e.form == Form::D ? a * exts16(w)
+                           : (e.arg & WORD)  ? exts32(a) * exts32(gpr[rb].value)
+                                             : a * gpr[rb].value;
+        set(rt, r);
+        if (e.form != Form::D && rc) cr0(r);
+        return Step::RAN;
+    }
+    // The record forms are left: CR0 of a high word has undefined bits.
+    FAST_INLINE Step multiply_high(const FastEntry &e)
+    {
+        if (rc) return Step::OUT;
+        const uint64_t a = gpr[ra].value, b = gpr[rb].value;
+        // The product of two words fits in 64 bits; its high word, sign-extended when signed.
+        if (e.arg & SIGNED)
+            set(rt, high_word((uint64_t)(((int64_t)(int32_t)a * (int64_t)(int32_t)b) >> 32)));
+        else
+            set(rt, high_word(((a & 0xFFFFFFFFull) * (b & 0xFFFFFFFFull)) >> 32));
+        return Step::RAN;
+    }
+    // A zero divisor, an overflowing quotient and the record forms are left.
+    FAST_INLINE Step divide(const FastEntry &e)
+    {
+        const uint64_t a = gpr[ra].value, b = gpr[rb].value;
+        const bool is_signed = e.arg & SIGNED;
+        if (e.arg & WORD) {
+            uint32_t d = (uint32_t)b, x = (uint32_t)a;
+            if (rc || d == 0 || (is_signed && x == 0x80000000u && d == 0xFFFFFFFFu)) return Step::OUT;
+            uint64_t q = is_signed ? (uint64_t)(int64_t)((int32_t)x / (int32_t)d) : (uint64_t)(x / d);
+            set(rt, env.divw_clears_high ? (q & 0xFFFFFFFFull) : q);
+        } else {
+            if (b == 0 || (is_signed && a == 0x8000000000000000ull && b == ~0ull) || rc) return Step::OUT;
+            set(rt, is_signed ? (uint64_t)((int64_t)a / (int64_t)b) : a / b);
+        }
+        return Step::RAN;
+    }
 
-    while (n != 0) {
-        {
-            const uint32_t w = load_value<uint32_t, LE>(ipage + (ea_of(pc) & PAGE_OFFSET));
-            const uint32_t rt = (w >> 21) & 31, ra = (w >> 16) & 31, rb = (w >> 11) & 31;
-            const bool rc = w & 1;
-            uint64_t next = pc + 4;
-            bool branched = false;
-            uint32_t units = 1;
+    // Logical operations, rotates, shifts, counts and extensions.
+    FAST_INLINE Step logic(const FastEntry &e)
+    {
+        const uint8_t operation = e.arg & LOGIC_OPERATION;
+        const uint64_t s = gpr[rt].value;
+        uint64_t b;
+        if (e.form == Form::D) {
+            b = (e.arg & SHIFTED) ? (uint64_t)(w & 0xFFFF) << 16 : (w & 0xFFFF);
+            if (operation == LOGIC_XOR && !(e.arg & SHIFTED) && b == 0 && ra == rt)
+                return Step::OUT; // "xori n,n,0" are simulator services
+        } else {
+            b = gpr[rb].value;
+            if (operation == LOGIC_AND && rt == 0 && ra == 0 && rb == 0) return Step::OUT; // "and 0,0,0"
+            if (operation == LOGIC_OR && rt == ra && rt == rb) return Step::OUT; // "or n,n,n": priority hints
+        }
+        uint64_t v;
+        switch (operation) {
+        case LOGIC_AND:
+            v = s & b;
+            break;
+        case LOGIC_ANDC:
+            v = s & ~b;
+            break;
+        case LOGIC_OR:
+            v = s | b;
+            break;
+        case LOGIC_ORC:
+            v = s | ~b;
+            break;
+        case LOGIC_XOR:
+            v = s ^ b;
+            break;
+        case LOGIC_NAND:
+            v = ~(s & b);
+            break;
+        case LOGIC_NOR:
+            v = ~(s | b);
+            break;
+        default:
+            v = ~(s ^ b);
+            break;
+        }
+        set(ra, v);
+        // andi. and andis. always record; the other immediate forms never.
+        if (e.form == Form::D ? operation == LOGIC_AND : rc) cr0(v);
+        return Step::RAN;
+    }
+    FAST_INLINE Step rotate_word(const FastEntry &e)
+    {
+        uint32_t sh = e.arg == ROTATE_BY_REGISTER ? (uint32_t)(gpr[rb].value & 31) : rb;
+        uint32_t mb = (w >> 6) & 31, me = (w >> 1) & 31;
+        uint64_t m = masks64[(mb + 32) * 64 + me + 32];
+        uint64_t r = rotl32(gpr[rt].value, sh);
+        uint64_t v = e.arg == ROTATE_INSERT ? ((r & m) | (gpr[ra].value & ~m)) : (r & m);
+        set(ra, v);
+        if (rc) cr0(v);
+        return Step::RAN;
+    }
+    FAST_INLINE Step rotate_doubleword(const FastEntry &e)
+    {
+        uint32_t sh = rb | ((w & 2) << 4);
+        uint32_t mx = ((w >> 6) & 31) | (w & 0x20);
+        uint64_t r = rotl64(gpr[rt].value, sh), v;
+        switch (e.arg) {
+        case ROTATE_LEFT:
+            v = r & masks64[mx * 64 + 63];
+            break;
+        case ROTATE_RIGHT_MASK:
+            v = r & masks64[0 * 64 + mx];
+            break;
+        case ROTATE_CLEAR:
+            v = r & masks64[mx * 64 + (63 - sh)];
+            break;
+        default: {
+            uint64_t m = masks64[mx * 64 + (63 - sh)];
+            v = (r & m) | (gpr[ra].value & ~m);
+            break;
+        }
+        }
+        set(ra, v);
+        if (rc) cr0(v);
+        return Step::RAN;
+    }
+    FAST_INLINE Step shift(const FastEntry &e)
+    {
+        const uint64_t s = gpr[rt].value, b = gpr[rb].value;
+        uint64_t v;
+        if (e.arg & WORD) {
+            uint32_t sh = b & 63;
+            v = sh & 32 ? 0 : (e.arg & RIGHT) ? ((s & 0xFFFFFFFFull) >> sh) : ((s << sh) & 0xFFFFFFFFull);
+        } else {
+            uint32_t sh = b & 127;
+            v = sh & 64 ? 0 : (e.arg & RIGHT) ? (s >> sh) : (s << sh);
+        }
+        set(ra, v);
+        if (rc) cr0(v);
+        return Step::RAN;
+    }
+    // sraw, srawi, srad, sradi: CA when the source is negative and 1 bits are shifted out.
+    FAST_INLINE Step shift_algebraic(const FastEntry &e)
+    {
+        const uint64_t s = gpr[rt].value, b = gpr[rb].value;
+        const bool word = e.arg & WORD;
+        const uint32_t sh = word ? ((e.arg & IMMEDIATE) ? rb : (uint32_t)(b & 63))
+                                 : ((e.arg & IMMEDIATE) ? (rb | ((w & 2) << 4)) : (uint32_t)(b & 127));
+        const int64_t x = word ? (int64_t)(int32_t)s : (int64_t)s;
+        int64_t v;
+        bool ca;
+        if (sh & (word ? 32 : 64)) {
+            v = x < 0 ? -1 : 0;
+            ca = x < 0;
+        } else {
+            v = x >> sh;
+            ca = x < 0 && sh && ((uint64_t)x & ((1ull << sh) - 1)) != 0;
+        }
+        set(ra, (uint64_t)v);
+        shift_ca(ca);
+        if (rc) cr0((uint64_t)v);
+        return Step::RAN;
+    }
+    FAST_INLINE Step count_zeros(const FastEntry &e)
+    {
+        const uint64_t s = gpr[rt].value;
+        uint64_t v;
+        if (e.arg & WORD)
+            v = (uint32_t)s ? (uint64_t)__builtin_clz((uint32_t)s) : 32;
+        else
+            v = s ? (uint64_t)__builtin_clzll(s) : 64;
+        set(ra, v);
+        if (rc) cr0(v);
+        return Step::RAN;
+    }
+    FAST_INLINE Step extend(const FastEntry &e)
+    {
+        const uint64_t s = gpr[rt].value;
+        const uint64_t v = e.arg == 2   ? (uint64_t)(int64_t)(int16_t)s
+                           : e.arg == 1 ? (uint64_t)(int64_t)(int8_t)s
+                                        : (uint64_t)(int64_t)(int32_t)s;
+        set(ra, v);
+        if (rc) cr0(v);
+        return Step::RAN;
+    }
 
+    // Branches, the condition register and the moves.
+    FAST_INLINE Step branch()
+    {
+        uint64_t li = (uint64_t)((int64_t)((int32_t)(w << 6) >> 6) & ~3ll);
+        if (w & 1) lr = next;
+        next = (w & 2) ? li : pc + li;
+        branched = true;
+        return Step::RAN;
+    }
+    FAST_INLINE Step branch_conditional()
+    {
+        if (w & 2) return Step::OUT;
+        if (w & 1) lr = next;
+        const bool taken = bo_ok(rt, ra);
+        if (taken) next = pc + (uint64_t)(int64_t)(int16_t)(w & 0xFFFC);
+        warm_branch(rt, taken);
+        branched = true;
+        return Step::RAN;
+    }
+    FAST_INLINE Step branch_to_lr()
+    {
+        if (rb & 3) return Step::OUT;
+        uint64_t target = lr & ~3ull;
+        if (w & 1) lr = next;
+        const bool taken = bo_ok(rt, ra);
+        if (taken) next = target;
+        warm_branch(rt, taken);
+        branched = true;
+        return Step::RAN;
+    }
+    FAST_INLINE Step branch_to_ctr()
+    {
+        if ((rb & 3) || !(rt & 4)) return Step::OUT;
+        if (w & 1) lr = next;
+        if (bo_ok(rt, ra)) next = ctr & ~3ull;
+        branched = true;
+        return Step::RAN;
+    }
+    FAST_INLINE Step cr_logic(const FastEntry &e)
+    {
+        if (rc) return Step::OUT;
+        uint32_t a = (cr >> (31 - ra)) & 1, b = (cr >> (31 - rb)) & 1;
+        uint32_t r = e.arg == LOGIC_OR ? (a | b) : (a ^ b);
+        cr = (cr & ~(1u << (31 - rt))) | (r << (31 - rt));
+        return Step::RAN;
+    }
+    FAST_INLINE Step mcrf()
+    {
+        if (w & 0x0063F801) return Step::OUT;
+        uint32_t bf = rt >> 2, bfa = ra >> 2;
+        uint32_t field = (cr >> (28 - 4 * bfa)) & 0xF;
+        cr = (cr & ~(0xFu << (28 - 4 * bf))) | (field << (28 - 4 * bf));
+        return Step::RAN;
+    }
+    FAST_INLINE Step mfcr()
+    {
+        if (w & 0x00100000) return Step::OUT;
+        set(rt, cr);
+        return Step::RAN;
+    }
+    FAST_INLINE Step mtcrf()
+    {
+        if (w & 0x00100000) return Step::OUT;
+        uint32_t m = crfmasks[(w >> 12) & 0xFF];
+        cr = (cr & ~m) | ((uint32_t)gpr[rt].value & m);
+        return Step::RAN;
+    }
+    // With the processor's simulator bit, as the interpreter shows it.
+    FAST_INLINE Step mfmsr()
+    {
+        if (!env.privileged) return Step::OUT;
+        set(rt, thread->MSR.value | thread->processor->sim_msr_bit);
+        return Step::RAN;
+    }
+    FAST_INLINE Step move_spr(const FastEntry &e)
+    {
+        const uint32_t spr = ((w >> 16) & 31) | (((w >> 11) & 31) << 5);
+        const bool from = e.arg & FROM;
+        const uint64_t s = gpr[rt].value;
+        if (spr == SPR_XER) {
+            // Outside tags-active mode a read hides TGCC, bit 23, FXCC and bit 28 (unless the
+            // processor shows them); a write keeps FXCC unless the processor has FXCC in XER.
+            if (from)
+                set(rt, env.xer_read_hides ? (xer & 0xE00FFFFFull) : xer);
+            else
+                xer = (env.fxcc ? s : ((s & ~XER_FXCC_FIELD) | (xer & XER_FXCC_FIELD))) & env.xer_mask;
+        } else if (spr == SPR_LR) {
+            if (from)
+                set(rt, lr);
+            else
+                lr = s & env.lr_mask;
+        } else if (spr == SPR_CTR) {
+            if (from)
+                set(rt, ctr);
+            else
+                ctr = s & env.ctr_mask;
+        } else if (!env.privileged) {
+            return Step::OUT;
+        } else if (spr == SPR_DSISR) {
+            if (from) {
+                set(rt, thread->DSISR.value);
+            } else {
+                thread->DSISR.value = (uint32_t)(s & Register_Entry_Mask(thread->DSISR.rfe));
+                thread->DSISR.written = 1;
+            }
+        } else if (spr == SPR_PVR) {
+            if (!from) return Step::OUT;
+            set(rt, thread->processor->PVR.value);
+        } else if (Reg64 *slot = spr_slot(spr)) {
+            if (slot->trigger) return Step::OUT;
+            if (from) {
+                set(rt, slot->value);
+            } else {
+                slot->value = s & Register_Entry_Mask(slot->rfe);
+                slot->written = 1;
+            }
+        } else {
+            return Step::OUT;
+        }
+        return Step::RAN;
+    }
+
+    // Loads and stores.
+    FAST_INLINE Step load(const FastEntry &e)
+    {
+        const bool update = e.arg & ACCESS_UPDATE;
+        if (e.form == Form::X && rc) return Step::OUT;
+        if (update && (ra == 0 || ra == rt)) return Step::OUT;
+        const uint64_t ea = effective_address(e.form);
+        const uint8_t *h = load_host(ea, e.arg & ACCESS_SIZE);
+        if (!h) return Step::OUT;
+        set(rt, loaded(h, e.arg));
+        if (update) set(ra, ea);
+        return Step::RAN;
+    }
+    FAST_INLINE Step store(const FastEntry &e)
+    {
+        const bool update = e.arg & ACCESS_UPDATE;
+        if (e.form == Form::X && rc) return Step::OUT;
+        if (update && ra == 0) return Step::OUT;
+        const uint64_t ea = effective_address(e.form);
+        uint64_t pa;
+        uint8_t *h = store_host(ea, e.arg & ACCESS_SIZE, &pa);
+        if (!h) return Step::OUT;
+        stored(h, e.arg, gpr[rt].value);
+        after_store(pa);
+        if (update) set(ra, ea);
+        return Step::RAN;
+    }
+    // lmw and stmw within a page, big-endian only.
+    FAST_INLINE Step load_multiple()
+    {
+        if (LE || ra >= rt) return Step::OUT;
+        const uint64_t ea = effective_address(Form::D);
+        if (ea & 3 || ((ea & PAGE_OFFSET) + 4 * (32 - rt)) > 0x1000) return Step::OUT;
+        const uint8_t *h = load_host(ea, 4);
+        if (!h) return Step::OUT;
+        for (uint32_t r = rt; r < 32; r++, h += 4)
+            set(r, load_value<uint32_t, false>(h));
+        return Step::RAN;
+    }
+    FAST_INLINE Step store_multiple()
+    {
+        if (LE) return Step::OUT;
+        const uint64_t ea = effective_address(Form::D);
+        if (ea & 3 || ((ea & PAGE_OFFSET) + 4 * (32 - rt)) > 0x1000) return Step::OUT;
+        uint64_t pa;
+        uint8_t *h = store_host(ea, 4, &pa);
+        if (!h) return Step::OUT;
+        for (uint32_t r = rt; r < 32; r++, h += 4)
+            store_value<uint32_t, false>(h, (uint32_t)gpr[r].value);
+        after_store(pa);
+        return Step::RAN;
+    }
+    // A floating-point load or store of FPR rt run here, as the interpreter would: the load's FPR
+    // gets the image in its first doubleword, 0 in the second, the double representation and its
+    // mark in the invalid map. Otherwise it is handed over (with the map fill it misses).
+    FAST_INLINE Step fp_access(const FastEntry &e)
+    {
+        if (e.form == Form::X && rc) return Step::HANDOFF;
+        const uint8_t access = e.arg;
+        if (!env.fp_direct) return Step::HANDOFF;
+        if (fp_cycles[access] == ~0u) fp_cycles[access] = fp_access_cycles(env, access);
+        const uint32_t cycles = fp_cycles[access];
+        if (cycles == 0 || cycles > n) return Step::HANDOFF;
+        const uint64_t ea = effective_address(e.form);
+        if (access == FP_STFD || access == FP_STFDX) {
+            uint64_t pa;
+            uint8_t *h = store_host(ea, 8, &pa);
+            if (!h) {
+                if (leave == LEAVE_STORE) thread->emat_fill_request = EMAT_FILL_WRITE, fill_requested = true;
+                leave = LEAVE_PLAIN;
+                return Step::HANDOFF;
+            }
+            store_value<uint64_t, LE>(h, thread->VSR[rt].value[1]);
+            after_store(pa);
+        } else {
+            const uint8_t *h = load_host(ea, 8);
+            if (!h) {
+                if (leave == LEAVE_LOAD) thread->emat_fill_request = EMAT_FILL_READ, fill_requested = true;
+                leave = LEAVE_PLAIN;
+                return Step::HANDOFF;
+            }
+            Reg128 &f = thread->VSR[rt];
+            f.value[1] = load_value<uint64_t, LE>(h);
+            f.value[0] = 0;
+            f.fpr_form = 2;
+            if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - rt);
+            Note_MSR_Deferred(env.msr);
+        }
+        units = cycles;
+        return Step::RAN;
+    }
+    FAST_INLINE Step load_reserve(const FastEntry &e)
+    {
+        const unsigned size = e.arg;
+        const uint64_t ea = effective_address(Form::X);
+        if (rc || (thread->MSR.value & MSR_TS)) return Step::OUT;
+        const uint8_t *h = load_host(ea, size);
+        const emat_page_entry *entry = h ? data_entry(ea) : nullptr;
+        const frame_s *f = entry ? static_cast<const frame_s *>(emat_unbias(entry->frame)) : nullptr;
+        if (!f || !thread->memory_client) return Step::OUT;
+        set(rt, size == 4 ? (uint64_t)load_value<uint32_t, LE>(h) : load_value<uint64_t, LE>(h));
+        create_reservation(thread->memory_client, f->pa | (ea & PAGE_OFFSET), (int32_t)size);
+        return Step::RAN;
+    }
+    FAST_INLINE Step store_conditional(const FastEntry &e)
+    {
+        const unsigned size = e.arg;
+        MemoryClient *client = thread->memory_client;
+        if (!rc || !client || (thread->MSR.value & MSR_TS)) return Step::OUT;
+        if (!__atomic_load_n(&client->reservation_valid, __ATOMIC_ACQUIRE) ||
+            client->reservation_length != (int32_t)size)
+            return Step::OUT;
+        uint64_t pa;
+        uint8_t *h = store_host(effective_address(Form::X), size, &pa);
+        if (!h || (pa & env.granule_mask) != client->reservation_address) return Step::OUT;
+        clear_reservation_bit(client);
+        stored(h, (uint8_t)size, gpr[rt].value);
+        cr = (cr & 0x0FFFFFFFu) | ((CR_EQ | so()) << 28);
+        if (env.fxcc) xer = (xer & ~XER_FXCC_FIELD) | 0x02000000ull;
+        Record_a_successful_lock(thread, pa);
+        return Step::RAN;
+    }
+
+    // Barriers and cache blocks.
+    FAST_INLINE Step sync() const
+    {
+        return rt == 3 || (rt & ~3u) != 0 ? Step::OUT : Step::RAN; // level 3 is reported
+    }
+    FAST_INLINE Step eieio() const { return env.eieio_supported ? Step::RAN : Step::OUT; }
+    FAST_INLINE Step cache_touch()
+    {
+        if (rt != 0 || rc) return Step::OUT;
+        if (!data_entry(effective_address(Form::X))) {
+            leave = LEAVE_LOAD;
+            return Step::OUT;
+        }
+        return Step::RAN;
+    }
+    FAST_INLINE Step dcbz()
+    {
+        if (rt != 0 || rc || env.block_size > 0x1000) return Step::OUT;
+        uint64_t line = effective_address(Form::X) & ~(env.block_size - 1);
+        uint64_t pa;
+        uint8_t *h = store_host(line, 1, &pa);
+        if (!h) return Step::OUT;
+        memset(h, 0, env.block_size);
+        after_store(pa);
+        return Step::RAN;
+    }
+
+    // The handler of the word's kind.
+    FAST_INLINE Step execute(uint32_t kind)
+    {
+        const FastEntry &e = fast_by_kind[kind];
+        switch (e.op) {
+        case Op::HANDOFF:
+            return Step::HANDOFF;
+        case Op::LEAVE:
+            return Step::OUT;
+        case Op::NOP:
+            return Step::RAN;
+        case Op::TRAP:
+            return trap(e);
+        case Op::COMPARE:
+            return compare(e);
+        case Op::CARRYING:
+            return carrying(e);
+        case Op::ADD_IMMEDIATE:
+            return add_immediate(e);
+        case Op::ADD_SUB:
+            return add_sub(e);
+        case Op::MULTIPLY:
+            return multiply(e);
+        case Op::MULTIPLY_HIGH:
+            return multiply_high(e);
+        case Op::DIVIDE:
+            return divide(e);
+        case Op::LOGIC:
+            return logic(e);
+        case Op::ROTATE_WORD:
+            return rotate_word(e);
+        case Op::ROTATE_DOUBLEWORD:
+            return rotate_doubleword(e);
+        case Op::SHIFT:
+            return shift(e);
+        case Op::SHIFT_ALGEBRAIC:
+            return shift_algebraic(e);
+        case Op::COUNT_ZEROS:
+            return count_zeros(e);
+        case Op::EXTEND:
+            return extend(e);
+        case Op::BRANCH:
+            return branch();
+        case Op::BRANCH_CONDITIONAL:
+            return branch_conditional();
+        case Op::BRANCH_TO_LR:
+            return branch_to_lr();
+        case Op::BRANCH_TO_CTR:
+            return branch_to_ctr();
+        case Op::CR_LOGIC:
+            return cr_logic(e);
+        case Op::MCRF:
+            return mcrf();
+        case Op::MFCR:
+            return mfcr();
+        case Op::MTCRF:
+            return mtcrf();
+        case Op::MFMSR:
+            return mfmsr();
+        case Op::MOVE_SPR:
+            return move_spr(e);
+        case Op::LOAD:
+            return load(e);
+        case Op::STORE:
+            return store(e);
+        case Op::LOAD_MULTIPLE:
+            return load_multiple();
+        case Op::STORE_MULTIPLE:
+            return store_multiple();
+        case Op::FP_ACCESS:
+            return fp_access(e);
+        case Op::LOAD_RESERVE:
+            return load_reserve(e);
+        case Op::STORE_CONDITIONAL:
+            return store_conditional(e);
+        case Op::SYNC:
+            return sync();
+        case Op::EIEIO:
+            return eieio();
+        case Op::CACHE_TOUCH:
+            return cache_touch();
+        case Op::DCBZ:
+            return dcbz();
+        }
+        return Step::HANDOFF;
+    }
+
+    // The instruction w handed to the interpreter; false when the run ends.
+    FAST_INLINE bool hand_instruction_over()
+    {
+        if (!env.hand_over) return false;
+        Regs regs{pc, lr, ctr, xer, cr};
+        uint64_t cycles = 0;
+        uint32_t handed_units = units;
+        const int ran =
+            hand_over<M64>(env, &regs, w, n, fast - counted, fill_requested, &cycles, &handed_units);
+        counted = fast;
+        if (ran < 0) return false;
+        fill_requested = false;
+        pc = regs.pc, lr = regs.lr, ctr = regs.ctr, xer = regs.xer, cr = regs.cr;
+        extra_cycles += cycles;
+        warm_line_ea = ~0ull;
+        n -= handed_units;
+        if (ran == 0) return false;
+        next = pc;
+        branched = true;
+        units = 0;
+        return true;
+    }
+
+    // Warming: the instruction cache learns of each new line fetched.
+    FAST_INLINE void warm_fetch()
+    {
+        uint64_t line = ea_of(pc) & ~(uint64_t)(env.warm_line - 1);
+        if (line == warm_line_ea) return;
+        warm_line_ea = line;
+        if (const emat_page_entry *e =
+                walk(env.bias, env.fetch_top,
+                     key_of(ea_of(pc), env.fetch_mode, env.fetch_mask, env.fetch_base, env.real_mask)))
+            if (const frame_s *f = static_cast<const frame_s *>(emat_unbias(e->frame)))
+                ICache_nodelay_mode_load(thread->memory_client, ea_of(pc), f->pa | (ea_of(pc) & PAGE_OFFSET),
+                                         env.warm_line);
+    }
+
+    // Runs until the budget is spent or an instruction ends the run.
+    FAST_INLINE void run()
+    {
+        if (!fetch_page()) return;
+        while (n != 0) {
+            w = load_value<uint32_t, LE>(ipage + (ea_of(pc) & PAGE_OFFSET));
+            rt = (w >> 21) & 31, ra = (w >> 16) & 31, rb = (w >> 11) & 31;
+            rc = w & 1;
+            next = pc + 4;
+            branched = false;
+            units = 1;
             // Decoded as the instruction table decodes: the word's operation kind.
-            const uint32_t kind = crack_kind_of(w);
-            switch (kind) {
-            case KIND_TDI:
-                if (trap(rt, (int64_t)gpr[ra].value, (int64_t)exts16(w))) goto out;
-                break;
-            case KIND_TWI:
-                if (trap(rt, (int32_t)gpr[ra].value, (int32_t)(int16_t)w)) goto out;
-                break;
-            case KIND_MULLI:
-                set(rt, gpr[ra].value * exts16(w));
-                break;
-            case KIND_SUBFIC:
-                set(rt, add_carry(~gpr[ra].value, exts16(w), 1, gpr[ra].value));
-                break;
-            case KIND_CMPLI:
-                if (rt & 2) goto out;
-                compare(rt >> 2, false, (rt & 1) != 0, gpr[ra].value, w & 0xFFFF);
-                break;
-            case KIND_CMPI:
-                if (rt & 2) goto out;
-                compare(rt >> 2, true, (rt & 1) != 0, gpr[ra].value, exts16(w));
-                break;
-            case KIND_ADDIC:
-            case KIND_ADDIC_DOT: {
-                uint64_t r = add_carry(gpr[ra].value, exts16(w), 0, gpr[ra].value);
-                set(rt, r);
-                if (w >> 26 == 13) cr0(r);
-                break;
-            }
-            case KIND_ADDI:
-                set(rt, (ra ? gpr[ra].value : 0) + exts16(w));
-                break;
-            case KIND_ADDIS:
-                set(rt, (ra ? gpr[ra].value : 0) + (exts16(w) << 16));
-                break;
-            case KIND_BC:
-            case KIND_BCL:
-            case KIND_BCLA: {
-                if (w & 2) goto out;
-                if (w & 1) lr = next;
-                const bool taken = bo_ok(rt, ra);
-                if (taken) next = pc + (uint64_t)(int64_t)(int16_t)(w & 0xFFFC);
-                if constexpr (WARM)
-                    if ((rt & 0x14) != 0x14) BPred_warmup(thread, ea_of(pc), taken);
-                branched = true;
-                break;
-            }
-            case KIND_B:
-            case KIND_BA:
-            case KIND_BL:
-            case KIND_BLA: {
-                uint64_t li = (uint64_t)((int64_t)((int32_t)(w << 6) >> 6) & ~3ll);
-                if (w & 1) lr = next;
-                next = (w & 2) ? li : pc + li;
-                branched = true;
-                break;
-            }
-            case KIND_MCRF:
-                if (w & 0x0063F801) goto out;
-                {
-                    uint32_t bf = rt >> 2, bfa = ra >> 2;
-                    uint32_t field = (cr >> (28 - 4 * bfa)) & 0xF;
-                    cr = (cr & ~(0xFu << (28 - 4 * bf))) | (field << (28 - 4 * bf));
-                }
-                break;
-            case KIND_BCLR:
-            case KIND_BCLRL: {
-                if (rb & 3) goto out;
-                uint64_t target = lr & ~3ull;
-                if (w & 1) lr = next;
-                const bool taken = bo_ok(rt, ra);
-                if (taken) next = target;
-                if constexpr (WARM)
-                    if ((rt & 0x14) != 0x14) BPred_warmup(thread, ea_of(pc), taken);
-                branched = true;
-                break;
-            }
-            case KIND_BCCTR:
-            case KIND_BCCTRL: {
-                if ((rb & 3) || !(rt & 4)) goto out;
-                if (w & 1) lr = next;
-                if (bo_ok(rt, ra)) next = ctr & ~3ull;
-                branched = true;
-                break;
-            }
-            case KIND_CROR:
-            case KIND_CRXOR: {
-                if (rc) goto out;
-                uint32_t a = (cr >> (31 - ra)) & 1, b = (cr >> (31 - rb)) & 1;
-                uint32_t r = ((w >> 1) & 0x3FF) == 449 ? (a | b) : (a ^ b);
-                cr = (cr & ~(1u << (31 - rt))) | (r << (31 - rt));
-                break;
-            }
-            case KIND_ISYNC:
-                break;
-            case KIND_RLWIMI:
-            case KIND_RLWIMI_DOT:
-            case KIND_RLWINM:
-            case KIND_RLWINM_DOT:
-            case KIND_RLWNM:
-            case KIND_RLWNM_DOT: {
-                uint32_t sh = (w >> 26) == 23 ? (uint32_t)(gpr[rb].value & 31) : rb;
-                uint32_t mb = (w >> 6) & 31, me = (w >> 1) & 31;
-                uint64_t m = masks64[(mb + 32) * 64 + me + 32];
-                uint64_t r = rotl32(gpr[rt].value, sh);
-                uint64_t v = (w >> 26) == 20 ? ((r & m) | (gpr[ra].value & ~m)) : (r & m);
-                set(ra, v);
-                if (rc) cr0(v);
-                break;
-            }
-            case KIND_ORI:
-                set(ra, gpr[rt].value | (w & 0xFFFF));
-                break;
-            case KIND_ORIS:
-                set(ra, gpr[rt].value | ((uint64_t)(w & 0xFFFF) << 16));
-                break;
-            case KIND_XORI: // "xori n,n,0" are simulator services
-                if ((w & 0xFFFF) == 0 && ra == rt) goto out;
-                set(ra, gpr[rt].value ^ (w & 0xFFFF));
-                break;
-            case KIND_XORIS:
-                set(ra, gpr[rt].value ^ ((uint64_t)(w & 0xFFFF) << 16));
-                break;
-            case KIND_ANDI_DOT: {
-                uint64_t v = gpr[rt].value & (w & 0xFFFF);
-                set(ra, v);
-                cr0(v);
-                break;
-            }
-            case KIND_ANDIS_DOT: {
-                uint64_t v = gpr[rt].value & ((uint64_t)(w & 0xFFFF) << 16);
-                set(ra, v);
-                cr0(v);
-                break;
-            }
-            case KIND_RLDIC:
-            case KIND_RLDIC_DOT:
-            case KIND_RLDICL:
-            case KIND_RLDICL_DOT:
-            case KIND_RLDICR:
-            case KIND_RLDICR_DOT:
-            case KIND_RLDIMI:
-            case KIND_RLDIMI_DOT:
-            case KIND_SELRR_DOT: {
-                uint32_t sh = rb | ((w & 2) << 4);
-                uint32_t mx = ((w >> 6) & 31) | (w & 0x20);
-                uint64_t r = rotl64(gpr[rt].value, sh), v;
-                switch ((w >> 2) & 7) {
-                case 0:
-                    v = r & masks64[mx * 64 + 63];
-                    break;
-                case 1:
-                    v = r & masks64[0 * 64 + mx];
-                    break;
-                case 2:
-                    v = r & masks64[mx * 64 + (63 - sh)];
-                    break;
-                case 3: {
-                    uint64_t m = masks64[mx * 64 + (63 - sh)];
-                    v = (r & m) | (gpr[ra].value & ~m);
-                    break;
-                }
-                default:
-                    goto out;
-                }
-                set(ra, v);
-                if (rc) cr0(v);
-                break;
-            }
-            case KIND_LWZ:
-            case KIND_LWZU:
-            case KIND_LBZ:
-            case KIND_LBZU:
-            case KIND_LHZ:
-            case KIND_LHZU:
-            case KIND_LHA: {
-                uint32_t po = w >> 26;
-                bool update = po & 1;
-                if (update && (ra == 0 || ra == rt)) goto out;
-                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
-                unsigned size = po <= 33 ? 4 : po <= 35 ? 1 : 2;
-                const uint8_t *h = load_host(ea, size);
-                if (!h) goto out;
-                uint64_t v = size == 4   ? load_value<uint32_t, LE>(h)
-                             : size == 1 ? *h
-                             : po == 42  ? (uint64_t)(int64_t)(int16_t)load_value<uint16_t, LE>(h)
-                                         : load_value<uint16_t, LE>(h);
-                set(rt, v);
-                if (update) set(ra, ea);
-                break;
-            }
-            case KIND_STW:
-            case KIND_STWU:
-            case KIND_STB:
-            case KIND_STBU:
-            case KIND_STH:
-            case KIND_STHU: {
-                uint32_t po = w >> 26;
-                bool update = po & 1;
-                if (update && ra == 0) goto out;
-                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
-                unsigned size = po <= 37 ? 4 : po <= 39 ? 1 : 2;
-                uint64_t pa;
-                uint8_t *h = store_host(ea, size, &pa);
-                if (!h) goto out;
-                uint64_t s = gpr[rt].value;
-                if (size == 4)
-                    store_value<uint32_t, LE>(h, (uint32_t)s);
-                else if (size == 1)
-                    *h = (uint8_t)s;
-                else
-                    store_value<uint16_t, LE>(h, (uint16_t)s);
-                after_store(pa);
-                if (update) set(ra, ea);
-                break;
-            }
-            case KIND_LMW: {
-                if (LE || ra >= rt) goto out;
-                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
-                uint32_t bytes = 4 * (32 - rt);
-                if (ea & 3 || ((ea & PAGE_OFFSET) + bytes) > 0x1000) goto out;
-                const uint8_t *h = load_host(ea, 4);
-                if (!h) goto out;
-                for (uint32_t r = rt; r < 32; r++, h += 4)
-                    set(r, load_value<uint32_t, false>(h));
-                break;
-            }
-            case KIND_STMW: {
-                if (LE) goto out;
-                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
-                uint32_t bytes = 4 * (32 - rt);
-                if (ea & 3 || ((ea & PAGE_OFFSET) + bytes) > 0x1000) goto out;
-                uint64_t pa;
-                uint8_t *h = store_host(ea, 4, &pa);
-                if (!h) goto out;
-                for (uint32_t r = rt; r < 32; r++, h += 4)
-                    store_value<uint32_t, false>(h, (uint32_t)gpr[r].value);
-                after_store(pa);
-                break;
-            }
-            case KIND_LD:
-            case KIND_LDU:
-            case KIND_LWA: {
-                uint32_t form = w & 3;
-                if (form == 3) goto out;
-                if (form == 1 && (ra == 0 || ra == rt)) goto out;
-                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + (exts16(w) & ~3ull));
-                unsigned size = form == 2 ? 4 : 8;
-                const uint8_t *h = load_host(ea, size);
-                if (!h) goto out;
-                set(rt, form == 2 ? (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h)
-                                  : load_value<uint64_t, LE>(h));
-                if (form == 1) set(ra, ea);
-                break;
-            }
-            case KIND_LFD:
-            case KIND_STFD: {
-                const bool store = (w >> 26) == 54;
-                const uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + exts16(w));
-                if (!fp_direct(store ? FP_STFD : FP_LFD, ea, rt, n, &units)) goto handoff;
-                break;
-            }
-            case KIND_STD:
-            case KIND_STDU:
-            case KIND_STMD: {
-                uint32_t form = w & 3;
-                if (form > 1 || (form == 1 && ra == 0)) goto out;
-                uint64_t ea = ea_of((ra ? gpr[ra].value : 0) + (exts16(w) & ~3ull));
-                uint64_t pa;
-                uint8_t *h = store_host(ea, 8, &pa);
-                if (!h) goto out;
-                store_value<uint64_t, LE>(h, gpr[rt].value);
-                after_store(pa);
-                if (form == 1) set(ra, ea);
-                break;
-            }
-            default: {
-                // The X forms, with their operands: extended opcode, RA, RB and RS, and the
-                // indexed EA.
-                const uint32_t xo = (w >> 1) & 0x3FF;
-                const uint64_t a = gpr[ra].value, b = gpr[rb].value, s = gpr[rt].value;
-                const uint64_t ea_x = ea_of((ra ? a : 0) + b);
-                switch (kind) {
-                case KIND_CMP:
-                case KIND_CMPL:
-                    if ((rt & 2) || rc) goto out;
-                    compare(rt >> 2, xo == 0, (rt & 1) != 0, a, b);
-                    break;
-                case KIND_TW:
-                    if (trap(rt, (int32_t)a, (int32_t)b)) goto out;
-                    break;
-                case KIND_TD:
-                    if (trap(rt, (int64_t)a, (int64_t)b)) goto out;
-                    break;
-                case KIND_SUBFC:
-                case KIND_SUBFC_DOT: {
-                    uint64_t r = add_carry(~a, b, 1, a);
-                    set(rt, r);
-                    if (rc) cr0(r);
-                    break;
-                }
-                case KIND_ADDC:
-                case KIND_ADDC_DOT:
-                case KIND_ADDE:
-                case KIND_ADDE_DOT:
-                case KIND_SUBFE:
-                case KIND_SUBFE_DOT:
-                case KIND_ADDZE:
-                case KIND_ADDZE_DOT:
-                case KIND_ADDME:
-                case KIND_ADDME_DOT: {
-                    uint64_t c = (xo == 10) ? 0 : ((xer & XER_CA_BIT) ? 1 : 0);
-                    uint64_t x = xo == 136 ? ~a : a;
-                    uint64_t y = xo == 202 ? 0 : xo == 234 ? ~0ull : b;
-                    if ((xo == 202 || xo == 234) && rb) goto out;
-                    uint64_t r = add_carry(x, y, c, a);
-                    set(rt, r);
-                    if (rc) cr0(r);
-                    break;
-                }
-                case KIND_MULHWU:
-                case KIND_MULHWU_DOT: // the record forms are left: CR0 of a high word has undefined bits
-                    if (rc) goto out;
-                    set(rt, high_word(((a & 0xFFFFFFFFull) * (b & 0xFFFFFFFFull)) >> 32));
-                    break;
-                case KIND_MULHW:
-                case KIND_MULHW_DOT:
-                    if (rc) goto out;
-                    // The product of two words fits in 64 bits; its high word, sign-extended.
-                    set(rt, high_word((uint64_t)(((int64_t)(int32_t)a * (int64_t)(int32_t)b) >> 32)));
-                    break;
-                case KIND_MULLW:
-                case KIND_MULLW_DOT: {
-                    uint64_t r = exts32(a) * exts32(b);
-                    set(rt, r);
-                    if (rc) cr0(r);
-                    break;
-                }
-                case KIND_MULLD:
-                case KIND_MULLD_DOT: {
-                    uint64_t r = a * b;
-                    set(rt, r);
-                    if (rc) cr0(r);
-                    break;
-                }
-                case KIND_DIVW:
-                case KIND_DIVW_DOT:
-                case KIND_DIVWU:
-                case KIND_DIVWU_DOT: {
-                    // A zero divisor, an overflowing quotient and the record forms are left.
-                    uint32_t d = (uint32_t)b, x = (uint32_t)a;
-                    if (rc || d == 0 || (xo == 491 && x == 0x80000000u && d == 0xFFFFFFFFu)) goto out;
-                    uint64_t q = xo == 491 ? (uint64_t)(int64_t)((int32_t)x / (int32_t)d) : (uint64_t)(x / d);
-                    set(rt, env.divw_clears_high ? (q & 0xFFFFFFFFull) : q);
-                    break;
-                }
-                case KIND_DIVD:
-                case KIND_DIVD_DOT:
-                case KIND_DIVDU:
-                case KIND_DIVDU_DOT: {
-                    if (b == 0 || (xo == 489 && a == 0x8000000000000000ull && b == ~0ull) || rc) goto out;
-                    set(rt, xo == 489 ? (uint64_t)((int64_t)a / (int64_t)b) : a / b);
-                    break;
-                }
-                case KIND_MFCR:
-                    if (w & 0x00100000) goto out;
-                    set(rt, cr);
-                    break;
-                case KIND_MTCRF:
-                    if (w & 0x00100000) goto out;
-                    {
-                        uint32_t m = crfmasks[(w >> 12) & 0xFF];
-                        cr = (cr & ~m) | ((uint32_t)s & m);
-                    }
-                    break;
-                case KIND_MFMSR: // with the processor's simulator bit, as the interpreter shows it
-                    if (!env.privileged) goto out;
-                    set(rt, thread->MSR.value | thread->processor->sim_msr_bit);
-                    break;
-                case KIND_MFSPR:
-                case KIND_MTSPR: {
-                    uint32_t spr = ((w >> 16) & 31) | (((w >> 11) & 31) << 5);
-                    bool from = xo == 339;
-                    if (spr == SPR_XER) {
-                        // Outside tags-active mode a read hides TGCC, bit 23, FXCC and bit 28
-                        // (unless the processor shows them); a write keeps FXCC unless the
-                        // processor has FXCC in XER.
-                        if (from)
-                            set(rt, env.xer_read_hides ? (xer & 0xE00FFFFFull) : xer);
-                        else
-                            xer = (env.fxcc ? s : ((s & ~XER_FXCC_FIELD) | (xer & XER_FXCC_FIELD))) &
-                                  env.xer_mask;
-                    } else if (spr == SPR_LR) {
-                        if (from)
-                            set(rt, lr);
-                        else
-                            lr = s & env.lr_mask;
-                    } else if (spr == SPR_CTR) {
-                        if (from)
-                            set(rt, ctr);
-                        else
-                            ctr = s & env.ctr_mask;
-                    } else if (!env.privileged) {
-                        goto out;
-                    } else if (spr == SPR_DSISR) {
-                        if (from) {
-                            set(rt, thread->DSISR.value);
-                        } else {
-                            thread->DSISR.value = (uint32_t)(s & Register_Entry_Mask(thread->DSISR.rfe));
-                            thread->DSISR.written = 1;
-                        }
-                    } else if (spr == SPR_PVR) {
-                        if (!from) goto out;
-                        set(rt, thread->processor->PVR.value);
-                    } else if (Reg64 *slot = spr_slot(spr)) {
-                        if (slot->trigger) goto out;
-                        if (from) {
-                            set(rt, slot->value);
-                        } else {
-                            slot->value = s & Register_Entry_Mask(slot->rfe);
-                            slot->written = 1;
-                        }
-                    } else {
-                        goto out;
-                    }
-                    break;
-                }
-                case KIND_LWARX:
-                case KIND_LDARX: {
-                    unsigned size = xo == 20 ? 4 : 8;
-                    if (rc || (thread->MSR.value & MSR_TS)) goto out;
-                    const uint8_t *h = load_host(ea_x, size);
-                    const emat_page_entry *e = h ? data_entry(ea_x) : nullptr;
-                    const frame_s *f = e ? static_cast<const frame_s *>(emat_unbias(e->frame)) : nullptr;
-                    if (!f || !thread->memory_client) goto out;
-                    set(rt, size == 4 ? (uint64_t)load_value<uint32_t, LE>(h) : load_value<uint64_t, LE>(h));
-                    create_reservation(thread->memory_client, f->pa | (ea_x & PAGE_OFFSET), (int32_t)size);
-                    break;
-                }
-                case KIND_STWCX_DOT:
-                case KIND_STDCX_DOT: {
-                    unsigned size = xo == 150 ? 4 : 8;
-                    MemoryClient *client = thread->memory_client;
-                    if (!rc || !client || (thread->MSR.value & MSR_TS)) goto out;
-                    if (!__atomic_load_n(&client->reservation_valid, __ATOMIC_ACQUIRE) ||
-                        client->reservation_length != (int32_t)size)
-                        goto out;
-                    uint64_t pa;
-                    uint8_t *h = store_host(ea_x, size, &pa);
-                    if (!h || (pa & env.granule_mask) != client->reservation_address) goto out;
-                    clear_reservation_bit(client);
-                    if (size == 4)
-                        store_value<uint32_t, LE>(h, (uint32_t)s);
-                    else
-                        store_value<uint64_t, LE>(h, s);
-                    cr = (cr & 0x0FFFFFFFu) | ((CR_EQ | so()) << 28);
-                    if (env.fxcc) xer = (xer & ~XER_FXCC_FIELD) | 0x02000000ull;
-                    Record_a_successful_lock(thread, pa);
-                    break;
-                }
-                case KIND_LDX:
-                case KIND_LDUX:
-                case KIND_LWZX:
-                case KIND_LWZUX:
-                case KIND_LBZX:
-                case KIND_LBZUX:
-                case KIND_LHZX:
-                case KIND_LHZUX:
-                case KIND_LWAX:
-                case KIND_LHAX:
-                case KIND_LWBRX: {
-                    if (rc) goto out;
-                    bool update = xo == 53 || xo == 55 || xo == 119 || xo == 311;
-                    if (update && (ra == 0 || ra == rt)) goto out;
-                    unsigned size = (xo == 21 || xo == 53)                  ? 8
-                                    : (xo == 87 || xo == 119)               ? 1
-                                    : (xo == 279 || xo == 311 || xo == 343) ? 2
-                                                                            : 4;
-                    const uint8_t *h = load_host(ea_x, size);
-                    if (!h) goto out;
-                    uint64_t v;
-                    switch (kind) {
-                    case KIND_LDX:
-                    case KIND_LDUX:
-                        v = load_value<uint64_t, LE>(h);
-                        break;
-                    case KIND_LBZX:
-                    case KIND_LBZUX:
-                        v = *h;
-                        break;
-                    case KIND_LHZX:
-                    case KIND_LHZUX:
-                        v = load_value<uint16_t, LE>(h);
-                        break;
-                    case KIND_LHAX:
-                        v = (uint64_t)(int64_t)(int16_t)load_value<uint16_t, LE>(h);
-                        break;
-                    case KIND_LWAX:
-                        v = (uint64_t)(int64_t)(int32_t)load_value<uint32_t, LE>(h);
-                        break;
-                    case KIND_LWBRX:
-                        v = load_value<uint32_t, !LE>(h);
-                        break;
-                    default:
-                        v = load_value<uint32_t, LE>(h);
-                        break;
-                    }
-                    set(rt, v);
-                    if (update) set(ra, ea_x);
-                    break;
-                }
-                case KIND_STDX:
-                case KIND_STDUX:
-                case KIND_STWX:
-                case KIND_STWUX:
-                case KIND_STBX:
-                case KIND_STBUX:
-                case KIND_STHX:
-                case KIND_STHUX:
-                case KIND_STWBRX: {
-                    if (rc) goto out;
-                    bool update = xo == 181 || xo == 183 || xo == 247 || xo == 439;
-                    if (update && ra == 0) goto out;
-                    unsigned size = (xo == 149 || xo == 181)   ? 8
-                                    : (xo == 215 || xo == 247) ? 1
-                                    : (xo == 407 || xo == 439) ? 2
-                                                               : 4;
-                    uint64_t pa;
-                    uint8_t *h = store_host(ea_x, size, &pa);
-                    if (!h) goto out;
-                    switch (size) {
-                    case 8:
-                        store_value<uint64_t, LE>(h, s);
-                        break;
-                    case 1:
-                        *h = (uint8_t)s;
-                        break;
-                    case 2:
-                        store_value<uint16_t, LE>(h, (uint16_t)s);
-                        break;
-                    default:
-                        if (xo == 662)
-                            store_value<uint32_t, !LE>(h, (uint32_t)s);
-                        else
-                            store_value<uint32_t, LE>(h, (uint32_t)s);
-                        break;
-                    }
-                    after_store(pa);
-                    if (update) set(ra, ea_x);
-                    break;
-                }
-                case KIND_SLW:
-                case KIND_SLW_DOT: {
-                    uint32_t sh = b & 63;
-                    uint64_t v = sh & 32 ? 0 : ((s << sh) & 0xFFFFFFFFull);
-                    set(ra, v);
-                    if (rc) cr0(v);
-                    break;
-                }
-                case KIND_SRW:
-                case KIND_SRW_DOT: {
-                    uint32_t sh = b & 63;
-                    uint64_t v = sh & 32 ? 0 : ((s & 0xFFFFFFFFull) >> sh);
-                    set(ra, v);
-                    if (rc) cr0(v);
-                    break;
-                }
-                case KIND_SLD:
-                case KIND_SLD_DOT: {
-                    uint32_t sh = b & 127;
-                    uint64_t v = sh & 64 ? 0 : (s << sh);
-                    set(ra, v);
-                    if (rc) cr0(v);
-                    break;
-                }
-                case KIND_SRD:
-                case KIND_SRD_DOT: {
-                    uint32_t sh = b & 127;
-                    uint64_t v = sh & 64 ? 0 : (s >> sh);
-                    set(ra, v);
-                    if (rc) cr0(v);
-                    break;
-                }
-                case KIND_SRAW:
-                case KIND_SRAW_DOT:
-                case KIND_SRAWI:
-                case KIND_SRAWI_DOT: {
-                    uint32_t sh = xo == 824 ? rb : (uint32_t)(b & 63);
-                    int32_t x = (int32_t)s;
-                    int64_t v;
-                    bool ca;
-                    if (sh & 32) {
-                        v = x < 0 ? -1 : 0;
-                        ca = x < 0;
-                    } else {
-                        v = (int64_t)(x >> sh);
-                        ca = x < 0 && sh && ((uint32_t)x & ((1u << sh) - 1)) != 0;
-                    }
-                    set(ra, (uint64_t)v);
-                    shift_ca(ca);
-                    if (rc) cr0((uint64_t)v);
-                    break;
-                }
-                case KIND_SRAD:
-                case KIND_SRAD_DOT:
-                case KIND_SRADI:
-                case KIND_SRADI_DOT: {
-                    uint32_t sh = xo == 794 ? (uint32_t)(b & 127) : (rb | ((w & 2) << 4));
-                    int64_t x = (int64_t)s;
-                    int64_t v;
-                    bool ca;
-                    if (sh & 64) {
-                        v = x < 0 ? -1 : 0;
-                        ca = x < 0;
-                    } else {
-                        v = x >> sh;
-                        ca = x < 0 && sh && ((uint64_t)x & ((1ull << sh) - 1)) != 0;
-                    }
-                    set(ra, (uint64_t)v);
-                    shift_ca(ca);
-                    if (rc) cr0((uint64_t)v);
-                    break;
-                }
-                case KIND_CNTLZW:
-                case KIND_CNTLZW_DOT: {
-                    uint32_t x = (uint32_t)s;
-                    uint64_t v = x ? (uint64_t)__builtin_clz(x) : 32;
-                    set(ra, v);
-                    if (rc) cr0(v);
-                    break;
-                }
-                case KIND_CNTLZD:
-                case KIND_CNTLZD_DOT: {
-                    uint64_t v = s ? (uint64_t)__builtin_clzll(s) : 64;
-                    set(ra, v);
-                    if (rc) cr0(v);
-                    break;
-                }
-                case KIND_EXTSH:
-                case KIND_EXTSH_DOT:
-                case KIND_EXTSB:
-                case KIND_EXTSB_DOT:
-                case KIND_EXTSW:
-                case KIND_EXTSW_DOT: {
-                    uint64_t v = xo == 922   ? (uint64_t)(int64_t)(int16_t)s
-                                 : xo == 954 ? (uint64_t)(int64_t)(int8_t)s
-                                             : (uint64_t)(int64_t)(int32_t)s;
-                    set(ra, v);
-                    if (rc) cr0(v);
-                    break;
-                }
-                case KIND_AND:
-                case KIND_AND_DOT:
-                case KIND_ANDC:
-                case KIND_ANDC_DOT:
-                case KIND_NOR:
-                case KIND_NOR_DOT:
-                case KIND_EQV:
-                case KIND_EQV_DOT:
-                case KIND_XOR:
-                case KIND_XOR_DOT:
-                case KIND_ORC:
-                case KIND_ORC_DOT:
-                case KIND_OR:
-                case KIND_OR_DOT:
-                case KIND_NAND:
-                case KIND_NAND_DOT: {
-                    uint64_t v;
-                    switch (kind) {
-                    case KIND_AND:
-                    case KIND_AND_DOT:
-                        if (rt == 0 && ra == 0 && rb == 0) goto out; // "and 0,0,0"
-                        v = s & b;
-                        break;
-                    case KIND_ANDC:
-                    case KIND_ANDC_DOT:
-                        v = s & ~b;
-                        break;
-                    case KIND_NOR:
-                    case KIND_NOR_DOT:
-                        v = ~(s | b);
-                        break;
-                    case KIND_EQV:
-                    case KIND_EQV_DOT:
-                        v = ~(s ^ b);
-                        break;
-                    case KIND_XOR:
-                    case KIND_XOR_DOT:
-                        v = s ^ b;
-                        break;
-                    case KIND_ORC:
-                    case KIND_ORC_DOT:
-                        v = s | ~b;
-                        break;
-                    case KIND_OR:
-                    case KIND_OR_DOT:
-                        if (rt == ra && rt == rb) goto out; // "or n,n,n": priority hints
-                        v = s | b;
-                        break;
-                    default:
-                        v = ~(s & b);
-                        break;
-                    }
-                    set(ra, v);
-                    if (rc) cr0(v);
-                    break;
-                }
-                case KIND_SUBF:
-                case KIND_SUBF_DOT:
-                case KIND_ADD:
-                case KIND_ADD_DOT:
-                case KIND_NEG:
-                case KIND_NEG_DOT: {
-                    if (xo == 104 && rb) goto out;
-                    uint64_t v = xo == 40 ? b - a : xo == 266 ? a + b : 0 - a;
-                    set(rt, v);
-                    if (rc) cr0(v);
-                    break;
-                }
-                case KIND_SYNC: // level 3 is reported
-                    if (rt == 3 || (rt & ~3u) != 0) goto out;
-                    break;
-                case KIND_EIEIO:
-                    if (!env.eieio_supported) goto out;
-                    break;
-                case KIND_DCBST:
-                case KIND_DCBF:
-                case KIND_DCBTST:
-                case KIND_DCBT:
-                case KIND_ICBI: {
-                    if (rt != 0 || rc) goto out;
-                    if (!data_entry(ea_x)) {
-                        leave = LEAVE_LOAD;
-                        goto out;
-                    }
-                    break;
-                }
-                case KIND_LFDX:
-                case KIND_STFDX: {
-                    if (rc || !fp_direct(xo == 599 ? FP_LFDX : FP_STFDX, ea_x, rt, n, &units)) goto handoff;
-                    break;
-                }
-                case KIND_DCBZ: {
-                    if (rt != 0 || rc || env.block_size > 0x1000) goto out;
-                    uint64_t line = ea_x & ~(env.block_size - 1);
-                    uint64_t pa;
-                    uint8_t *h = store_host(line, 1, &pa);
-                    if (!h) goto out;
-                    memset(h, 0, env.block_size);
-                    after_store(pa);
-                    break;
-                }
-                default:
-                    goto handoff;
-                }
-                break;
-            }
-            }
-            if (false) {
-            handoff:
-                if (!env.hand_over) goto out;
-                Regs regs{pc, lr, ctr, xer, cr};
-                uint64_t cycles = 0;
-                const int ran =
-                    hand_over<M64>(env, &regs, w, n, fast - counted, fill_requested, &cycles, &units);
-                counted = fast;
-                if (ran < 0) goto out;
-                fill_requested = false;
-                pc = regs.pc, lr = regs.lr, ctr = regs.ctr, xer = regs.xer, cr = regs.cr;
-                extra_cycles += cycles;
-                warm_line_ea = ~0ull;
-                n -= units;
-                if (ran == 0) goto out;
-                next = pc;
-                branched = true;
-                units = 0;
+            const Step step = execute(crack_kind_of(w));
+            if (step == Step::OUT) return;
+            if (step == Step::HANDOFF) {
+                if (!hand_instruction_over()) return;
             } else {
                 // The run's own instruction: counted and timed one cycle; a direct floating-point
                 // access adds the rest of its cycles.
                 fast++;
                 extra_cycles += units - 1;
             }
-
             n -= units;
             pc = M64 ? next : (next & 0xFFFFFFFFull);
             if (branched || (pc & PAGE_OFFSET) == 0) {
-                if ((ea_of(pc) & ~PAGE_OFFSET) != ipage_ea && !fetch_page()) goto out;
+                if ((ea_of(pc) & ~PAGE_OFFSET) != ipage_ea && !fetch_page()) return;
             }
-            if constexpr (WARM) {
-                uint64_t line = ea_of(pc) & ~(uint64_t)(env.warm_line - 1);
-                if (line != warm_line_ea) {
-                    warm_line_ea = line;
-                    if (const emat_page_entry *e = walk(
-                            env.bias, env.fetch_top,
-                            key_of(ea_of(pc), env.fetch_mode, env.fetch_mask, env.fetch_base, env.real_mask)))
-                        if (const frame_s *f = static_cast<const frame_s *>(emat_unbias(e->frame)))
-                            ICache_nodelay_mode_load(thread->memory_client, ea_of(pc),
-                                                     f->pa | (ea_of(pc) & PAGE_OFFSET), env.warm_line);
-                }
-            }
+            if constexpr (WARM) warm_fetch();
         }
     }
-out:
-    write_back(thread, {pc, lr, ctr, xer, cr});
-    *leave_kind = leave;
-    tally->fast = fast;
-    tally->counted = counted;
-    tally->handed_cycles = extra_cycles;
-    return n;
+};
+
+// The interpreter body of one variant; returns what is left of the budget n (an instruction run
+// here takes one, one handed over takes its cycles, at least one).
+template <bool M64, bool LE, bool WARM>
+uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally)
+{
+    FastRun<M64, LE, WARM> r(env, n);
+    r.run();
+    write_back(env.thread, {r.pc, r.lr, r.ctr, r.xer, r.cr});
+    *leave_kind = r.leave;
+    tally->fast = r.fast;
+    tally->counted = r.counted;
+    tally->handed_cycles = r.extra_cycles;
+    return r.n;
 }
 
 using Body = uint32_t (*)(const Env &, uint32_t, int32_t *, Tally *);

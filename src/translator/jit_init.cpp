@@ -48,18 +48,6 @@ void bytes(sink *s, std::initializer_list<uint8_t> list)
         sink_emit1(s, b);
 }
 
-// [REX] op ModRM(mod 10, reg, base) disp32.
-void mem_op(sink *s, std::initializer_list<uint8_t> opcode, int reg, int32_t disp, int base, int wide)
-{
-    insn_template t{};
-    int i = 0;
-    for (uint8_t b : opcode)
-        t.opcode[i++] = b;
-    t.last_opcode = i - 1;
-    set_modrm_base_disp32(&t, reg, disp, base, wide);
-    emit_insn(&t, s);
-}
-
 // [REX] op ModRM(mod 00, reg, [base]): a register-indirect access.
 void indirect_op(sink *s, uint8_t op, int reg, int base, int wide)
 {
@@ -77,8 +65,8 @@ void gen_exit_common(sink *s)
     bytes(s, {0x0F, 0x85, 0, 0, 0, 0}); // jne to the parallel-mode path
     const uint64_t to_pturbo = sink_xpc(s);
     emit_mov_reg(s, HOST_RAX, JIT_TOGO, 0);
-    mem_op(s, {0x0F, 0xAE}, 2, disp_turbo(host_mxcsr), JIT_THREAD, 0); // ldmxcsr
-    mem_op(s, {0xD9}, 5, disp_turbo(host_fpucw), JIT_THREAD, 0);       // fldcw
+    emit_base_disp32(s, {0x0F, 0xAE}, 2, disp_turbo(host_mxcsr), JIT_THREAD, 0); // ldmxcsr
+    emit_base_disp32(s, {0xD9}, 5, disp_turbo(host_fpucw), JIT_THREAD, 0);       // fldcw
     for (int r : {HOST_R15, HOST_R14, HOST_R13, HOST_R12, HOST_RBX, HOST_RBP})
         emit_pop(s, r);
     sink_emit1(s, 0xC3);

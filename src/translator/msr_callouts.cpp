@@ -1,6 +1,7 @@
 // The call-outs of MSR writes and system calls in translated code: mtmsr and mtmsrd through the
 // shared MSR change, and sc entering the system-call interrupt in place.
 #include "interrupts/exception_table.h"
+#include "processor/config/option.h"
 #include "interrupts/interrupt_delivery.h"
 #include "interrupts/interrupt_msr.h"
 #include "interrupts/msr_write.h"
@@ -103,8 +104,7 @@ uint64_t jit_do_sc(ThreadState *thread, uint64_t lev, uint64_t pc, uint64_t) noe
     // The interpreter's system-call triggers run for the plain form.
     if (lev != 1) Trigger_Syscall__Check(thread->machine, thread, thread->GPR[0].value);
     uint64_t return_address = pc;
-    if (thread->processor && thread->processor->options[PO_POWERPC_V2] && !(msr & MSR_SF))
-        return_address &= 0xFFFFFFFFull;
+    if (option(thread, PO_POWERPC_V2) && !(msr & MSR_SF)) return_address &= 0xFFFFFFFFull;
     return_address &= ~3ull;
     tCOOKED_SET_SRR1(thread, msr, 0);
     tCOOKED_SET_SRR0(thread, return_address, 0);

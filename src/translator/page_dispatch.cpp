@@ -29,6 +29,7 @@
 #include "translator/x86/system.h"
 #include "translator/x86/prologues.h"
 #include "translator/xframe.h"
+#include "translator/xframe_core.h"
 
 namespace
 {
@@ -346,6 +347,7 @@ enum class Operands : uint8_t {
     CR_BITS,     // bt, ba, bb
     RA_RS_SH_MB, // ra, rs, 6-bit shift, 6-bit mask bound, record bit (MD form)
     RA_RS_M_RC,  // ra, rs, sh, mb, me, record bit (M form)
+    WORD,        // the word and its kind: emitters that need more than the word's fields
 };
 
 struct FixedPointKind {
@@ -359,8 +361,190 @@ struct FixedPointKind {
         void (*rr_d)(xframe *, int, int, int32_t);
         void (*md)(xframe *, int, int, int, int, int);
         void (*m)(xframe *, int, int, int, int, int, int);
+        void (*word)(xframe *, uint32_t, uint32_t);
     } emit;
 };
+
+// The emitters of the kinds that need more than the word's fields: checks of tags-active mode,
+// compares, CR and SPR moves, the specialised forms (Operands::WORD).
+int field_BF(uint32_t w)
+{
+    return (int)((w >> 23) & 7);
+}
+int field_L(uint32_t w)
+{
+    return (int)((w >> 21) & 1);
+}
+int field_ME(uint32_t w)
+{
+    return (int)((w >> 1) & 31);
+}
+int field_SPR(uint32_t w)
+{
+    return (int)(((w >> 16) & 31) | ((w >> 11) & 31) << 5);
+}
+// The condition field of the select forms.
+int field_XC(uint32_t w)
+{
+    return (int)((w >> 7) & 15);
+}
+
+void emit_addc(xframe *x, uint32_t w, uint32_t)
+{
+    jit_check_not_ta(x);
+    jit_addc(x, (int)field_RT(w), (int)field_RA(w), (int)field_RB(w), 0);
+}
+void emit_addic(xframe *x, uint32_t w, uint32_t kind)
+{
+    jit_check_not_ta(x);
+    jit_addic(x, (int)field_RT(w), (int)field_RA(w), field_D(w), kind == KIND_ADDIC_DOT);
+}
+void emit_andi_dot(xframe *x, uint32_t w, uint32_t)
+{
+    jit_andi32_dot(x, (int)field_RA(w), (int)field_RT(w), field_UI(w));
+}
+void emit_andis_dot(xframe *x, uint32_t w, uint32_t)
+{
+    jit_andi32_dot(x, (int)field_RA(w), (int)field_RT(w), (uint32_t)field_S16(w));
+}
+void emit_xoris(xframe *x, uint32_t w, uint32_t)
+{
+    jit_xori32(x, (int)field_RA(w), (int)field_RT(w), (uint32_t)field_S16(w));
+}
+void emit_cmp(xframe *x, uint32_t w, uint32_t kind)
+{
+    const int t0 = jit_temp0(), t1 = jit_temp1();
+    jit_get_GPR(x, t0, (int)field_RA(w));
+    jit_get_GPR(x, t1, (int)field_RB(w));
+    jit_cmp(x, field_BF(w), t0, t1, kind == KIND_CMPL, field_L(w));
+}
+void emit_cmpi(xframe *x, uint32_t w, uint32_t)
+{
+    jit_cmpi(x, field_BF(w), (int)field_RA(w), field_D(w), 0, field_L(w));
+}
+void emit_cmpli(xframe *x, uint32_t w, uint32_t)
+{
+    const int t0 = jit_temp0(), t1 = jit_temp1();
+    jit_get_GPR(x, t0, (int)field_RA(w));
+    jit_get_simm32(x, t1, 0);
+    jit_or_uimm16(x, t1, (uint16_t)field_UI(w));
+    jit_cmp(x, field_BF(w), t0, t1, 1, field_L(w));
+}
+void emit_mcrf(xframe *x, uint32_t w, uint32_t)
+{
+    jit_mcrf(x, field_BF(w), (int)((w >> 18) & 7));
+}
+void emit_mfcr(xframe *x, uint32_t w, uint32_t)
+{
+    if (w & 0x100000)
+        jit_mfocrf(x, (int)field_RT(w), (w >> 12) & 0xFF);
+    else
+        jit_mfcr(x, (int)field_RT(w));
+}
+void emit_mtcrf(xframe *x, uint32_t w, uint32_t)
+{
+    if (w & 0x100000)
+        jit_mtocrf(x, (int)field_RT(w), (w >> 12) & 0xFF);
+    else
+        jit_mtcrf(x, (int)field_RT(w), (w >> 12) & 0xFF);
+}
+void emit_mfspr(xframe *x, uint32_t w, uint32_t)
+{
+    jit_mfspr(x, w, (int)field_RT(w), field_SPR(w));
+}
+void emit_mtspr(xframe *x, uint32_t w, uint32_t)
+{
+    jit_mtspr(x, w, field_SPR(w), (int)field_RT(w));
+}
+void emit_rldcl(xframe *x, uint32_t w, uint32_t)
+{
+    jit_rldcl(x, (int)field_RA(w), (int)field_RT(w), (int)field_RB(w), field_MB6(w));
+}
+void emit_rldcr(xframe *x, uint32_t w, uint32_t)
+{
+    jit_rldcr(x, (int)field_RA(w), (int)field_RT(w), (int)field_RB(w), field_MB6(w), (int)(w & 1));
+}
+// "rlwimi n,n,0,..." with a magic-instruction listener is left to the interpreter.
+void emit_rlwimi(xframe *x, uint32_t w, uint32_t)
+{
+    const int ra = (int)field_RA(w), rs = (int)field_RT(w), sh = (int)field_RB(w);
+    if (sh == 0 && ra == rs && AnyoneListening("Event_Magic_Inst"))
+        jit_exit_unknown(x, KIND_RLWIMI, 0);
+    else
+        jit_rlwimi(x, ra, rs, sh, (int)field_RC(w), field_ME(w), (int)(w & 1));
+}
+void emit_rlwnm(xframe *x, uint32_t w, uint32_t)
+{
+    jit_rlwnm(x, (int)field_RA(w), (int)field_RT(w), (int)field_RB(w), (int)field_RC(w), field_ME(w), 0);
+}
+// The select forms, tags-active mode only: immediate operands are signed 5-bit fields.
+void emit_select(xframe *x, uint32_t w, uint32_t kind)
+{
+    const int ra = (int)field_RA(w), record = (int)(w & 1);
+    jit_check_ta(x);
+    if (kind == KIND_SELII || kind == KIND_SELII_DOT)
+        jit_selii(x, ra, sext5(field_RT(w)), sext5(field_RB(w)), field_XC(w), record);
+    else if (kind == KIND_SELIR || kind == KIND_SELIR_DOT)
+        jit_selir(x, ra, sext5(field_RT(w)), (int)field_RB(w), field_XC(w), record);
+    else if (kind == KIND_SELRI || kind == KIND_SELRI_DOT)
+        jit_selri(x, ra, (int)field_RT(w), sext5(field_RB(w)), field_XC(w), record);
+    else
+        jit_selrr(x, ra, (int)field_RT(w), (int)field_RB(w), field_XC(w), record);
+}
+void emit_sradi(xframe *x, uint32_t w, uint32_t)
+{
+    jit_sradi(x, (int)field_RA(w), (int)field_RT(w), field_SH6(w), (int)(w & 1));
+}
+void emit_srawi(xframe *x, uint32_t w, uint32_t)
+{
+    jit_srawi(x, (int)field_RA(w), (int)field_RT(w), (int)field_RB(w), (int)(w & 1));
+}
+void emit_addis(xframe *x, uint32_t w, uint32_t)
+{
+    const int t0 = jit_temp0();
+    if (field_RA(w) == 0) {
+        jit_get_simm32(x, t0, field_S16(w));
+    } else {
+        jit_get_GPR(x, t0, (int)field_RA(w));
+        jit_add_simm32(x, t0, field_S16(w));
+    }
+    jit_set_GPR(x, (int)field_RT(w), t0);
+}
+void emit_ori(xframe *x, uint32_t w, uint32_t)
+{
+    const int t0 = jit_temp0(), ra = (int)field_RA(w), rs = (int)field_RT(w);
+    if (ra == rs && field_UI(w) == 0) {
+        jit_nop(x, ra);
+    } else {
+        jit_get_GPR(x, t0, rs);
+        jit_or_uimm16(x, t0, (uint16_t)field_UI(w));
+        jit_set_GPR(x, ra, t0);
+    }
+}
+void emit_oris(xframe *x, uint32_t w, uint32_t)
+{
+    const int t0 = jit_temp0();
+    jit_get_GPR(x, t0, (int)field_RT(w));
+    jit_or_uimm32(x, t0, (uint32_t)field_S16(w), jit_temp1());
+    jit_set_GPR(x, (int)field_RA(w), t0);
+}
+void emit_or(xframe *x, uint32_t w, uint32_t)
+{
+    const uint32_t rs = field_RT(w), ra = field_RA(w), rb = field_RB(w);
+    if (rs == ra && ra == rb)
+        or_self(x, w);
+    else
+        jit_or(x, (int)ra, (int)rs, (int)rb, 0);
+}
+// "xori 0,0,0": a delay of 1000 (not in parallel mode).
+void emit_xori(xframe *x, uint32_t w, uint32_t)
+{
+    if (field_RA(w) == 0 && field_RT(w) == 0 && field_UI(w) == 0) {
+        if (!in_pturbo(x)) jit_delay_1000(x);
+    } else {
+        jit_xori32(x, (int)field_RA(w), (int)field_RT(w), field_UI(w));
+    }
+}
 
 // A record form whose emitter takes the record bit shares its row with the plain form; kinds of
 // one form only carry their bit's value in the word.
@@ -389,7 +573,7 @@ const FixedPointKind fixed_point_kinds[] = {
     {KIND_NAND, Operands::RA_RS_RB_RC, {.rrr_rc = jit_nand}},
     {KIND_NOR, Operands::RA_RS_RB_RC, {.rrr_rc = jit_nor}},
     {KIND_NOR_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_nor}},
-    {KIND_OR, Operands::RA_RS_RB_RC, {.rrr_rc = jit_or}},
+    {KIND_OR, Operands::WORD, {.word = emit_or}},
     {KIND_OR_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_or}},
     {KIND_ORC, Operands::RA_RS_RB_RC, {.rrr_rc = jit_orc}},
     {KIND_XOR, Operands::RA_RS_RB_RC, {.rrr_rc = jit_xor}},
@@ -447,6 +631,42 @@ const FixedPointKind fixed_point_kinds[] = {
     {KIND_RLWINM, Operands::RA_RS_M_RC, {.m = jit_rlwinm}},
     {KIND_RLWINM_DOT, Operands::RA_RS_M_RC, {.m = jit_rlwinm}},
     {KIND_RLWIMI_DOT, Operands::RA_RS_M_RC, {.m = jit_rlwimi}},
+    {KIND_ADDC, Operands::WORD, {.word = emit_addc}},
+    {KIND_ADDIC, Operands::WORD, {.word = emit_addic}},
+    {KIND_ADDIC_DOT, Operands::WORD, {.word = emit_addic}},
+    {KIND_ADDIS, Operands::WORD, {.word = emit_addis}},
+    {KIND_ANDI_DOT, Operands::WORD, {.word = emit_andi_dot}},
+    {KIND_ANDIS_DOT, Operands::WORD, {.word = emit_andis_dot}},
+    {KIND_ORI, Operands::WORD, {.word = emit_ori}},
+    {KIND_ORIS, Operands::WORD, {.word = emit_oris}},
+    {KIND_XORI, Operands::WORD, {.word = emit_xori}},
+    {KIND_XORIS, Operands::WORD, {.word = emit_xoris}},
+    {KIND_CMP, Operands::WORD, {.word = emit_cmp}},
+    {KIND_CMPL, Operands::WORD, {.word = emit_cmp}},
+    {KIND_CMPI, Operands::WORD, {.word = emit_cmpi}},
+    {KIND_CMPLI, Operands::WORD, {.word = emit_cmpli}},
+    {KIND_MCRF, Operands::WORD, {.word = emit_mcrf}},
+    {KIND_MFCR, Operands::WORD, {.word = emit_mfcr}},
+    {KIND_MTCRF, Operands::WORD, {.word = emit_mtcrf}},
+    {KIND_MFSPR, Operands::WORD, {.word = emit_mfspr}},
+    {KIND_MTSPR, Operands::WORD, {.word = emit_mtspr}},
+    {KIND_RLDCL, Operands::WORD, {.word = emit_rldcl}},
+    {KIND_RLDCR, Operands::WORD, {.word = emit_rldcr}},
+    {KIND_RLDCR_DOT, Operands::WORD, {.word = emit_rldcr}},
+    {KIND_RLWIMI, Operands::WORD, {.word = emit_rlwimi}},
+    {KIND_RLWNM, Operands::WORD, {.word = emit_rlwnm}},
+    {KIND_SELII, Operands::WORD, {.word = emit_select}},
+    {KIND_SELII_DOT, Operands::WORD, {.word = emit_select}},
+    {KIND_SELIR, Operands::WORD, {.word = emit_select}},
+    {KIND_SELIR_DOT, Operands::WORD, {.word = emit_select}},
+    {KIND_SELRI, Operands::WORD, {.word = emit_select}},
+    {KIND_SELRI_DOT, Operands::WORD, {.word = emit_select}},
+    {KIND_SELRR, Operands::WORD, {.word = emit_select}},
+    {KIND_SELRR_DOT, Operands::WORD, {.word = emit_select}},
+    {KIND_SRADI, Operands::WORD, {.word = emit_sradi}},
+    {KIND_SRADI_DOT, Operands::WORD, {.word = emit_sradi}},
+    {KIND_SRAWI, Operands::WORD, {.word = emit_srawi}},
+    {KIND_SRAWI_DOT, Operands::WORD, {.word = emit_srawi}},
 };
 
 // The entry of each kind in fixed_point_kinds, filled on first use.
@@ -494,133 +714,18 @@ void emit_fixed_point(xframe *x, uint32_t w, const FixedPointKind &k)
     case Operands::RA_RS_M_RC:
         k.emit.m(x, ra, rt, rb, (int)field_RC(w), (int)((w >> 1) & 31), record);
         break;
+    case Operands::WORD:
+        k.emit.word(x, w, k.kind);
+        break;
     }
-}
-
-// The fixed-point kinds whose emitters need more than the word's fields: checks of tags-active
-// mode, compares, CR and SPR moves, the specialised forms. False for a kind they do not cover.
-bool fixed_point_special(xframe *x, uint32_t w, uint32_t kind)
-{
-    const int rt = (int)field_RT(w), ra = (int)field_RA(w), rb = (int)field_RB(w);
-    const int sh = (int)field_RB(w), mb = (int)field_RC(w), me = (int)((w >> 1) & 31);
-    const int bf = (int)((w >> 23) & 7), l = (int)((w >> 21) & 1);
-    const int record = (int)(w & 1);
-    const int spr = (int)(((w >> 16) & 31) | ((w >> 11) & 31) << 5);
-    const int t0 = jit_temp0(), t1 = jit_temp1();
-    switch (kind) {
-    case KIND_ADDC:
-        jit_check_not_ta(x);
-        jit_addc(x, rt, ra, rb, 0);
-        break;
-    case KIND_ADDIC:
-    case KIND_ADDIC_DOT:
-        jit_check_not_ta(x);
-        jit_addic(x, rt, ra, field_D(w), kind == KIND_ADDIC_DOT);
-        break;
-    case KIND_ANDI_DOT:
-        jit_andi32_dot(x, ra, rt, field_UI(w));
-        break;
-    case KIND_ANDIS_DOT:
-        jit_andi32_dot(x, ra, rt, (uint32_t)field_S16(w));
-        break;
-    case KIND_XORIS:
-        jit_xori32(x, ra, rt, (uint32_t)field_S16(w));
-        break;
-    case KIND_CMP:
-    case KIND_CMPL:
-        jit_get_GPR(x, t0, ra);
-        jit_get_GPR(x, t1, rb);
-        jit_cmp(x, bf, t0, t1, kind == KIND_CMPL, l);
-        break;
-    case KIND_CMPI:
-        jit_cmpi(x, bf, ra, field_D(w), 0, l);
-        break;
-    case KIND_CMPLI:
-        jit_get_GPR(x, t0, ra);
-        jit_get_simm32(x, t1, 0);
-        jit_or_uimm16(x, t1, (uint16_t)field_UI(w));
-        jit_cmp(x, bf, t0, t1, 1, l);
-        break;
-    case KIND_MCRF:
-        jit_mcrf(x, bf, (int)((w >> 18) & 7));
-        break;
-    case KIND_MFCR:
-        if (w & 0x100000)
-            jit_mfocrf(x, rt, (w >> 12) & 0xFF);
-        else
-            jit_mfcr(x, rt);
-        break;
-    case KIND_MFSPR:
-        jit_mfspr(x, w, rt, spr);
-        break;
-    case KIND_MTCRF:
-        if (w & 0x100000)
-            jit_mtocrf(x, rt, (w >> 12) & 0xFF);
-        else
-            jit_mtcrf(x, rt, (w >> 12) & 0xFF);
-        break;
-    case KIND_MTSPR:
-        jit_mtspr(x, w, spr, rt);
-        break;
-    case KIND_RLDCL:
-        jit_rldcl(x, ra, rt, rb, field_MB6(w));
-        break;
-    case KIND_RLDCR:
-    case KIND_RLDCR_DOT:
-        jit_rldcr(x, ra, rt, rb, field_MB6(w), record);
-        break;
-    case KIND_RLWIMI:
-        // "rlwimi n,n,0,..." with a magic-instruction listener is left to the interpreter.
-        if (sh == 0 && ra == rt && AnyoneListening("Event_Magic_Inst"))
-            jit_exit_unknown(x, KIND_RLWIMI, 0);
-        else
-            jit_rlwimi(x, ra, rt, sh, mb, me, record);
-        break;
-    case KIND_RLWNM:
-        jit_rlwnm(x, ra, rt, rb, mb, me, 0);
-        break;
-    case KIND_SELII:
-    case KIND_SELII_DOT:
-        jit_check_ta(x);
-        jit_selii(x, ra, sext5(field_RT(w)), sext5(field_RB(w)), (int)((w >> 7) & 15), record);
-        break;
-    case KIND_SELIR:
-    case KIND_SELIR_DOT:
-        jit_check_ta(x);
-        jit_selir(x, ra, sext5(field_RT(w)), rb, (int)((w >> 7) & 15), record);
-        break;
-    case KIND_SELRI:
-    case KIND_SELRI_DOT:
-        jit_check_ta(x);
-        jit_selri(x, ra, rt, sext5(field_RB(w)), (int)((w >> 7) & 15), record);
-        break;
-    case KIND_SELRR:
-    case KIND_SELRR_DOT:
-        jit_check_ta(x);
-        jit_selrr(x, ra, rt, rb, (int)((w >> 7) & 15), record);
-        break;
-    case KIND_SRADI:
-    case KIND_SRADI_DOT:
-        jit_sradi(x, ra, rt, field_SH6(w), record);
-        break;
-    case KIND_SRAWI:
-    case KIND_SRAWI_DOT:
-        jit_srawi(x, ra, rt, sh, record);
-        break;
-    default:
-        return false;
-    }
-    return true;
 }
 
 // Fixed-point, condition-register and SPR kinds; false for a kind they do not cover.
 bool fixed_point(xframe *x, uint32_t w, uint32_t kind)
 {
-    if (const FixedPointKind *k = fixed_point_kind(kind)) {
-        emit_fixed_point(x, w, *k);
-        return true;
-    }
-    return fixed_point_special(x, w, kind);
+    const FixedPointKind *k = fixed_point_kind(kind);
+    if (k) emit_fixed_point(x, w, *k);
+    return k != nullptr;
 }
 
 // Load/store multiple, the string forms, dcbz, load-and-reserve and store-conditional; false for
@@ -744,9 +849,8 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
         return true;
     case KIND_TLBIE:
     case KIND_TLBIEL: {
-        MCM *chip = xframe_mcm(x);
-        ProcessorState *core = chip && chip->machine ? GenericMachine__Processor(chip->machine, 0) : nullptr;
-        if (kind == KIND_TLBIE && core && !core->options[PO_TLBIE_SUPPORTED]) {
+        ProcessorState *core = xframe_core(x);
+        if (kind == KIND_TLBIE && core && !option(core, PO_TLBIE_SUPPORTED)) {
             jit_exit_invalid(x); // the interpreter makes it illegal
             return true;
         }
@@ -772,9 +876,8 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
         }
         return true;
     case KIND_RFID: {
-        MCM *chip = xframe_mcm(x);
-        ProcessorState *core = chip && chip->machine ? GenericMachine__Processor(chip->machine, 0) : nullptr;
-        if (core && !core->options[PO_RFID_SUPPORTED])
+        ProcessorState *core = xframe_core(x);
+        if (core && !option(core, PO_RFID_SUPPORTED))
             jit_exit_invalid(x); // the interpreter makes it illegal
         else if (has_msr_write_trigger(x) || AnyoneListening("Event_Core_Exception_Return") ||
                  AnyoneListening("Event_Core_Mode_Change"))
@@ -798,9 +901,8 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
         return true;
     case KIND_MFTB: {
         const int tbr = (int)(((w >> 16) & 31) | ((w >> 11) & 31) << 5);
-        MCM *chip = xframe_mcm(x);
-        ProcessorState *core = chip && chip->machine ? GenericMachine__Processor(chip->machine, 0) : nullptr;
-        if (core && !core->options[PO_MFTB_SUPPORTED])
+        ProcessorState *core = xframe_core(x);
+        if (core && !option(core, PO_MFTB_SUPPORTED))
             jit_exit_invalid(x); // the interpreter makes it illegal
         else if (tbr != 268 && tbr != 269)
             jit_exit_unknown(x, KIND_MFTB, 0);
@@ -817,9 +919,6 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
 
 void translate_operation(xframe *x, uint32_t w, uint32_t kind)
 {
-    const int t0 = jit_temp0(), t1 = jit_temp1();
-    const uint32_t rt = field_RT(w), ra = field_RA(w), rb = field_RB(w);
-
     if (kind >= KIND_B && kind <= KIND_BLA) {
         branch(x, w, kind);
         return;
@@ -844,35 +943,6 @@ void translate_operation(xframe *x, uint32_t w, uint32_t kind)
     case KIND_ICBI:
         cache_touch(x, w, kind);
         break;
-    case KIND_ADDIS:
-        if (ra == 0) {
-            jit_get_simm32(x, t0, field_S16(w));
-        } else {
-            jit_get_GPR(x, t0, (int)ra);
-            jit_add_simm32(x, t0, field_S16(w));
-        }
-        jit_set_GPR(x, (int)rt, t0);
-        break;
-    case KIND_ORI:
-        if (ra == rt && field_UI(w) == 0) {
-            jit_nop(x, (int)ra);
-        } else {
-            jit_get_GPR(x, t0, (int)rt);
-            jit_or_uimm16(x, t0, (uint16_t)field_UI(w));
-            jit_set_GPR(x, (int)ra, t0);
-        }
-        break;
-    case KIND_ORIS:
-        jit_get_GPR(x, t0, (int)rt);
-        jit_or_uimm32(x, t0, (uint32_t)field_S16(w), t1);
-        jit_set_GPR(x, (int)ra, t0);
-        break;
-    case KIND_OR:
-        if (rt == ra && ra == rb)
-            or_self(x, w);
-        else
-            jit_or(x, (int)ra, (int)rt, (int)rb, 0);
-        break;
     case KIND_EIEIO:
     case KIND_TLBSYNC:
         if (kind == KIND_EIEIO && AnyoneListening("Event_Core_Sync_Instruction"))
@@ -891,13 +961,6 @@ void translate_operation(xframe *x, uint32_t w, uint32_t kind)
             jit_exit_unknown(x, kind, 0);
         else
             jit_store_barrier(x);
-        break;
-    case KIND_XORI:
-        if (ra == 0 && rt == 0 && field_UI(w) == 0) {
-            if (!in_pturbo(x)) jit_delay_1000(x);
-        } else {
-            jit_xori32(x, (int)ra, (int)rt, field_UI(w));
-        }
         break;
     case KIND_SUPPORT:
         jit_support(x);

@@ -119,6 +119,7 @@ frame_s *ipt_lookup(ipt *table, uint64_t host, int create, int unlink, AXD *axd)
     frame->little_endian = axd && axd->le ? 1 : 0;
     frame->next = table->chains[chain];
     table->chains[chain] = frame;
+    __atomic_or_fetch(&table->used[chain / 64], 1ull << (chain % 64), __ATOMIC_RELAXED);
     __atomic_add_fetch(&table->frames, 1, __ATOMIC_RELAXED);
     return frame;
 }
@@ -128,12 +129,15 @@ void ipt_xflush_frames(ipt *table, int (*predicate)(frame_s *frame))
     if (!table) return;
     int64_t seen = 0;
     const int64_t frames = table->frames;
-    for (uint32_t chain = 0; chain < IPT_CHAINS && seen < frames; chain++) {
-        if (!table->chains[chain]) continue;
-        ChainLock lock(table, chain);
-        for (frame_s *frame = table->chains[chain]; frame; frame = frame->next) {
-            seen++;
-            if (predicate(frame)) frame_drop_xlate(frame);
+    for (uint32_t word = 0; word < IPT_CHAINS / 64 && seen < frames; word++) {
+        for (uint64_t bits = __atomic_load_n(&table->used[word], __ATOMIC_RELAXED); bits; bits &= bits - 1) {
+            const uint32_t chain = word * 64 + (uint32_t)__builtin_ctzll(bits);
+            if (!table->chains[chain]) continue;
+            ChainLock lock(table, chain);
+            for (frame_s *frame = table->chains[chain]; frame; frame = frame->next) {
+                seen++;
+                if (predicate(frame)) frame_drop_xlate(frame);
+            }
         }
     }
 }
@@ -141,13 +145,17 @@ void ipt_xflush_frames(ipt *table, int (*predicate)(frame_s *frame))
 void ipt_remove_frames(ipt *table)
 {
     if (!table) return;
-    for (uint32_t chain = 0; chain < IPT_CHAINS && table->frames > 0; chain++) {
-        if (!table->chains[chain]) continue;
-        ChainLock lock(table, chain);
-        while (frame_s *frame = table->chains[chain]) {
-            table->chains[chain] = frame->next;
-            __atomic_sub_fetch(&table->frames, 1, __ATOMIC_RELAXED);
-            frame_free(frame);
+    for (uint32_t word = 0; word < IPT_CHAINS / 64 && table->frames > 0; word++) {
+        // The bits stay: a chain emptied here costs a look on the next walk, and a frame another
+        // host thread adds meanwhile keeps its bit.
+        for (uint64_t bits = __atomic_load_n(&table->used[word], __ATOMIC_RELAXED); bits; bits &= bits - 1) {
+            const uint32_t chain = word * 64 + (uint32_t)__builtin_ctzll(bits);
+            ChainLock lock(table, chain);
+            while (frame_s *frame = table->chains[chain]) {
+                table->chains[chain] = frame->next;
+                __atomic_sub_fetch(&table->frames, 1, __ATOMIC_RELAXED);
+                frame_free(frame);
+            }
         }
     }
     while (frame_s *frame = table->set_aside) {

@@ -23,6 +23,9 @@ struct ipt {
     MCM *chip;
     int64_t frames;                     // frames in the chains: walks over the table stop early
     volatile int32_t locks[IPT_CHAINS]; // one spin word per chain, taken in PTURBO mode only
+    // A bit per chain that has ever held a frame: walks over the table visit these chains only,
+    // instead of touching all of its 8 MB.
+    uint64_t used[IPT_CHAINS / 64];
 };
 
 // Whole-machine flushes made so far (statistics).

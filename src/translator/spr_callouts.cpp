@@ -2,6 +2,7 @@
 // decrementer, counting down one per instruction of the pass; XER, whose move routines mask and keep
 // fields by the MSR and the processor's options; PURR and SPURR.
 #include "decode/instr_tables.h"
+#include "processor/config/option.h"
 #include "processor/config/processor_options.h"
 #include "processor/records/exception_record.h"
 #include "processor/records/instruction_record.h"
@@ -30,8 +31,8 @@ void split_xer(ThreadState *thread)
 uint64_t jit_get_dec(ThreadState *thread, uint64_t left, uint64_t, uint64_t) noexcept
 {
     const turbo_s &turbo = thread->turbo;
-    const bool frozen = (thread->processor && thread->processor->options[PO_FREEZE_TIME_BASE_AND_DEC]) ||
-                        (thread->decrementer && thread->decrementer->frozen);
+    const bool frozen =
+        option(thread, PO_FREEZE_TIME_BASE_AND_DEC) || (thread->decrementer && thread->decrementer->frozen);
     if (frozen) return (uint64_t)(int64_t)turbo.dec_at_entry;
     // One tick down for every instruction of the pass before this one.
     const int64_t before = (int64_t)turbo.togo - 1 - (int64_t)(uint32_t)left;

@@ -3,6 +3,7 @@
 // and of the debug translation routines.
 #include "translator/callouts.h"
 
+#include "processor/config/option.h"
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
 #include "memory/reservations.h"
@@ -116,7 +117,7 @@ uint64_t jit_do_stcx(ThreadState *thread, uint64_t ea, uint64_t host, uint64_t e
     turbo.cr[1] = 0;
     turbo.cr[2] = (uint8_t)success;
     turbo.cr[3] = turbo.xer_flags[XER_FLAG_SO];
-    if (thread->processor && thread->processor->options[PO_FXCC_FIELD_IN_XER]) {
+    if (option(thread, PO_FXCC_FIELD_IN_XER)) {
         for (int i = 0; i < 4; i++)
             turbo.xer_flags[XER_FLAG_CC0 + i] = (uint8_t)(i == 2 ? success : 0);
     }

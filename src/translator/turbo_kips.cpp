@@ -15,7 +15,6 @@ namespace
 {
 
 constexpr int DEBUG_TURBO_REPORT = 209;
-constexpr uint32_t KIND_SUPPORT = 386, KIND_MFSPR = 224, KIND_MTSPR = 226;
 
 // A share in percent; the share of an empty total is 0 rather than the division's NaN.
 double percent(uint32_t count, uint64_t total)

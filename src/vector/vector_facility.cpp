@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "interrupts/interrupt_raisers.h"
+#include "processor/config/option.h"
 #include "processor/regs/reg_triggers.h"
 #include "decode/instr_info.h"
 #include "interrupts/instruction_raisers.h"
@@ -21,11 +22,6 @@ namespace
 {
 
 using namespace vec;
-
-uint32_t option(const IOPDesc *iop, uint32_t index)
-{
-    return iop->thread->processor->options[index];
-}
 
 const char *label(const IOPDesc *iop)
 {

@@ -7,6 +7,7 @@
 #include "decode/semantics.h"
 #include "isa/semantics_helpers.h"
 #include "mmu/address_translate.h"
+#include "processor/config/option.h"
 #include "processor/records/axd.h"
 #include "mmu/dawr_eao.h"
 #include "mmu/ea_access.h"
@@ -20,11 +21,6 @@
 
 namespace
 {
-
-uint32_t option(const IOPDesc *iop, uint32_t index)
-{
-    return iop->thread->processor->options[index];
-}
 
 // (RA|0) + RB, operands from the slots in cycle-level-core mode; the RB value goes to slot B too
 // while the instruction runs without side effects.

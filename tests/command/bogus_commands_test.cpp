@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "command/bogus_commands.h"
-#include "command/cmd_table.h"
+#include "command/guest/bogus_commands.h"
+#include "command/language/cmd_table.h"
 #include "guest/bogus_disk.h"
 #include "support/sink_capture.h"
 

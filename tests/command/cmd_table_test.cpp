@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "command/cmd_table.h"
+#include "command/language/cmd_table.h"
 #include "runtime/alloc.h"
 #include "runtime/callbacks.h"
 #include "runtime/debug.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/tcl_startup.h"
-#include "command/cmd_table.h"
-#include "command/default_configs.h"
+#include "command/language/cmd_table.h"
+#include "command/machine/default_configs.h"
 #include "decode/instr_info.h"
 #include "decode/instr_tables.h"
 #include "machine/machine_lifecycle.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "command/command_leftovers.h"
+#include "command/language/command_leftovers.h"
 #include "command_fixture.h"
 
 namespace

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "command/command_server.h"
+#include "command/server/command_server.h"
 #include "command_fixture.h"
 
 namespace

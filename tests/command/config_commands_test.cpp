@@ -1,8 +1,8 @@
 // Configurations, machine definition and the commands of configurations and machines.
 #include <cstring>
 
-#include "command/config_commands.h"
-#include "command/global_commands.h"
+#include "command/machine/config_commands.h"
+#include "command/language/global_commands.h"
 #include "command_fixture.h"
 #include "machine/machine_lifecycle.h"
 #include "machine/processor_lifecycle.h"

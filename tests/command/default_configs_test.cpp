@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "command/default_configs.h"
+#include "command/machine/default_configs.h"
 #include "runtime/object_registry.h"
 #include "runtime/property_list.h"
 #include "runtime/psv.h"

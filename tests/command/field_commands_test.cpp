@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "command/cmd_table.h"
-#include "command/field_commands.h"
+#include "command/language/cmd_table.h"
+#include "command/language/field_commands.h"
 #include "runtime/field_val.h"
 
 namespace

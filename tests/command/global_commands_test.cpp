@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "command/global_commands.h"
+#include "command/language/global_commands.h"
 #include "command_fixture.h"
 #include "processor/hooks/htm.h"
 #include "processor/hooks/periodic_stats_standin.h"

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "command/processor_cmd_tables.h"
-#include "command/processor_option_commands.h"
+#include "command/processor/processor_cmd_tables.h"
+#include "command/processor/processor_option_commands.h"
 #include "command/core_commands.h"
-#include "command/job_commands.h"
-#include "command/statistics_commands.h"
-#include "command/translation_cache_commands.h"
+#include "command/machine/job_commands.h"
+#include "command/machine/statistics_commands.h"
+#include "command/processor/translation_cache_commands.h"
 #include "command_fixture.h"
 #include "core/core_model.h"
 #include "machine/hooks/command_hooks.h"

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "command/instruction_support.h"
+#include "isa/icswx_gate.h"
+#include "mmu/ea_zero_page.h"
 #include "command_fixture.h"
 #include "isa/hooks/coprocessor.h"
 #include "memory/memory_map.h"

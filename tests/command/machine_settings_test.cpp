@@ -1,8 +1,8 @@
 // The machine settings tables attached by a host: their bounds, texts and the state they change.
 #include <string>
 
-#include "command/machine_settings_commands.h"
-#include "command/mcm_settings_commands.h"
+#include "command/machine/machine_settings_commands.h"
+#include "command/machine/mcm_settings_commands.h"
 #include "command_fixture.h"
 #include "exec/thread_job.h"
 #include "guest/startup_script.h"

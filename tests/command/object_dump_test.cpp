@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "command/command_leftovers.h"
-#include "command/process_tree_commands.h"
+#include "command/language/command_leftovers.h"
+#include "command/guest/process_tree_commands.h"
 #include "command_fixture.h"
 #include "guest/process_tree.h"
 #include "runtime/hash2.h"

@@ -2,7 +2,7 @@
 // the statistics views.
 #include <string>
 
-#include "command/process_tree_commands.h"
+#include "command/guest/process_tree_commands.h"
 #include "command_fixture.h"
 
 namespace

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "command/save_restore_commands.h"
-#include "command/selector.h"
+#include "command/machine/save_restore_commands.h"
+#include "command/language/selector.h"
 #include "command_fixture.h"
 #include "devices/ppcic.h"
 #include "memory/memory_region.h"

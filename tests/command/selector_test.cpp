@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "command/cmd_table.h"
-#include "command/selector.h"
+#include "command/language/cmd_table.h"
+#include "command/language/selector.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
 #include "processor/records/processor_state.h"

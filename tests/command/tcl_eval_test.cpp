@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "command/tcl_numbers.h"
+#include "command/language/tcl_numbers.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "runtime/common.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "command/memory_commands.h"
-#include "command/processor_cmd_tables.h"
-#include "command/register_commands.h"
+#include "command/machine/memory_commands.h"
+#include "command/processor/processor_cmd_tables.h"
+#include "command/processor/register_commands.h"
 #include "command_fixture.h"
 #include "machine/machine_lifecycle.h"
 #include "memory/memory_map.h"

@@ -1,14 +1,27 @@
 // The whole pipeline with its back end: a register-only program run by the core model ends with
-// the architected state that the same semantic routines give one instruction at a time, stops at
-// an instruction stop count exactly, and value-dependent latencies change the timing.
+// the architected state that the same semantic routines give one instruction at a time and stops
+// at an instruction stop count exactly; committed branches are traced; crafted loops measured
+// differentially show the lanes' execute stages, value-dependent latencies and the branch flush
+// delay in the cycles they take.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/core_pipeline.h"
 #include "decode/decoder.h"
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
+#include "core/decoded_inst.h"
+#include "core/dispatch.h"
+#include "core/itrace.h"
+#include "core/reg_mapper.h"
 #include "core_rig.h"
+#include "runtime/common.h"
+#include "runtime/debug.h"
+#include "runtime/message.h"
 #include "processor/records/thread_state.h"
 #include "runtime/stop.h"
 
@@ -72,8 +85,22 @@ const std::vector<uint32_t> CR_PROGRAM = {
     0x48000000, // b .
 };
 
+// Record-form carrying adds and subtracts feeding each other in a counted loop.
+const std::vector<uint32_t> CARRY_PROGRAM = {
+    0x38600005, // li r3,5
+    0x38a00000, // li r5,0
+    0x38800060, // li r4,96
+    0x7c8903a6, // mtctr r4
+    0x7ca32815, // loop: addc. r5,r3,r5
+    0x7cc51c11, // subfc. r6,r5,r3
+    0x7ca53014, // addc r5,r5,r6
+    0x7c633114, // adde r3,r3,r6
+    0x4200fff0, // bdnz loop
+    0x48000000, // b .
+};
+
 struct Arch {
-    uint64_t gpr[32], cr, xer, lr, ctr;
+    uint64_t gpr[32], cr, xer, lr, ctr, fpr[32], fpscr;
 };
 
 Arch capture(const ThreadState *t)
@@ -85,6 +112,9 @@ Arch capture(const ThreadState *t)
     a.xer = t->XER.value;
     a.lr = t->LR.value;
     a.ctr = t->CTR.value;
+    for (int i = 0; i < 32; i++)
+        a.fpr[i] = t->VSR[i].value[1];
+    a.fpscr = t->FPSCR.value;
     return a;
 }
 
@@ -96,6 +126,9 @@ void expect_same(const Arch &want, const Arch &got)
     EXPECT_EQ(want.xer & 0xE0000000, got.xer & 0xE0000000);
     EXPECT_EQ(want.lr, got.lr);
     EXPECT_EQ(want.ctr, got.ctr);
+    for (int i = 0; i < 32; i++)
+        EXPECT_EQ(want.fpr[i], got.fpr[i]) << "FPR" << i;
+    EXPECT_EQ(want.fpscr, got.fpscr) << std::hex << want.fpscr << " " << got.fpscr;
 }
 
 // The reference: the program's semantic routines one at a time on the thread's registers, until
@@ -159,21 +192,43 @@ struct Cracked {
     CoreRig &r;
 };
 
-// Machine keys of the equivalence runs: the defaults, forced cracking and the chicken switch.
+// Machine keys of the equivalence runs: the defaults, forced cracking and the chicken switch; rows
+// given three IOPs before the machine is built (as the "iops" command does), which cracks them
+// into three or micro-codes them.
 struct Variant {
     const char *name;
     CoreMachine::Keys keys;
+    std::vector<uint16_t> three_iops = {};
+};
+
+// Raises rows of the shared instruction table to three IOPs for its life.
+struct ThreeIops {
+    explicit ThreeIops(const std::vector<uint16_t> &rows)
+    {
+        for (uint16_t row : rows) {
+            saved.push_back({row, instruction_info_table[row].iops});
+            instruction_info_table[row].iops = 3;
+        }
+    }
+    ~ThreeIops()
+    {
+        for (auto &s : saved)
+            instruction_info_table[s.first].iops = s.second;
+    }
+    std::vector<std::pair<uint16_t, uint8_t>> saved;
 };
 
 TEST(Backend, CycleRunsEndWithTheFunctionalState)
 {
     const Variant defaults{"defaults", {}}, forced{"forced cracking", {{"core/configured", "off"}}},
-        chicken{"chicken switch", {{"core/chicken_switch", "on"}}};
+        chicken{"chicken switch", {{"core/chicken_switch", "on"}}},
+        carry3{"addc. and subfc. in three IOPs", {{"core/configured", "off"}}, {ROW_ADDC_DOT, ROW_SUBFC_DOT}};
     struct Program {
         const char *name;
         const std::vector<uint32_t> *words;
         std::vector<Variant> variants;
     } programs[] = {{"ALU, branches and calls", &PROGRAM, {defaults, forced, chicken}},
+                    {"carry chains", &CARRY_PROGRAM, {defaults, carry3}},
                     {"CR moves", &CR_PROGRAM, {defaults, forced, chicken}}};
     for (const Program &p : programs) {
         SCOPED_TRACE(p.name);
@@ -187,6 +242,7 @@ TEST(Backend, CycleRunsEndWithTheFunctionalState)
         ASSERT_GT(n, 400u);
         for (const Variant &v : p.variants) {
             SCOPED_TRACE(v.name);
+            ThreeIops raised(v.three_iops);
             CoreRig r(v.keys);
             Cracked cracked(r);
             r.write(BASE, *p.words);
@@ -200,6 +256,188 @@ TEST(Backend, CycleRunsEndWithTheFunctionalState)
             expect_same(want, capture(t));
         }
     }
+}
+
+// With the debug category "BRANCH" on, every committed branch prints its debug line tagged with
+// its prediction: the counted loop's branch hits until its last turn, which falls through against
+// the prediction.
+TEST(Backend, CommittedBranchesAreTracedWithTheirPrediction)
+{
+    CoreRig r;
+    Cracked cracked(r);
+    r.write(BASE, {0x38800014,   // li r4,20
+                   0x7c8903a6,   // mtctr r4
+                   0x38630001,   // loop: addi r3,r3,1
+                   0x4200fffc,   // bdnz loop
+                   0x48000000}); // b .
+    ThreadState *t = r.t->thread;
+    t->PC.value = BASE;
+    t->stop_after_instructions = t->Instruction_Number + 42;
+    FILE *saved = Quarn_Output_File;
+    int32_t flags = quarn_common.print_flags;
+    FILE *file = tmpfile();
+    Quarn_Output_File = file;
+    quarn_common.print_flags = PRINT_FLAG_INSTR_COUNT; // distinct lines: none folded as repeats
+    int level = get_debug_flag(ITRACE_DEBUG_BRANCH);
+    set_debug_flag(ITRACE_DEBUG_BRANCH, 1);
+    run_to_stop(r, 5000);
+    set_debug_flag(ITRACE_DEBUG_BRANCH, level);
+    RepeatCountFlush();
+    Quarn_Output_File = saved;
+    quarn_common.print_flags = flags;
+    rewind(file);
+    char line[512];
+    int hits = 0, misses = 0;
+    while (fgets(line, sizeof line, file)) {
+        std::string text(line);
+        if (text.find("BR-HITPRED") != std::string::npos) hits++;
+        if (text.find("BR-MISPRED") != std::string::npos) misses++;
+        if (text.find("BR-") != std::string::npos) {
+            EXPECT_NE(text.find("bdnz"), std::string::npos) << text;
+        }
+    }
+    fclose(file);
+    EXPECT_EQ(hits + misses, 20);
+    EXPECT_GE(misses, 1);
+    EXPECT_GE(hits, 15);
+}
+
+// The cycles one turn of a counted loop takes: the body repeated `count` times, the loop run for
+// 6 and for 12 turns, the difference divided by 6 (start-up and drain cancel out).
+uint64_t cycles_per_turn(const CoreMachine::Keys &keys, const std::vector<uint32_t> &setup, uint32_t body,
+                         int count)
+{
+    uint64_t cycles[2];
+    for (int k = 0; k < 2; k++) {
+        const uint32_t turns = 6 * (k + 1);
+        std::vector<uint32_t> words = setup;
+        words.push_back(0x38800000 | turns); // li r4,turns
+        words.push_back(0x7c8903a6);         // mtctr r4
+        for (int i = 0; i < count; i++)
+            words.push_back(body);
+        words.push_back(0x42000000 | ((uint32_t)(-4 * count) & 0xFFFC)); // bdnz loop
+        words.push_back(0x48000000);                                     // b .
+        CoreRig r(keys);
+        Cracked cracked(r);
+        r.write(BASE, words);
+        ThreadState *t = r.t->thread;
+        t->PC.value = BASE;
+        uint64_t n = setup.size() + 2 + turns * (count + 1);
+        uint64_t start = t->Instruction_Number;
+        t->stop_after_instructions = start + n;
+        cycles[k] = run_to_stop(r, 200 * n);
+        EXPECT_EQ(t->Instruction_Number - start, n);
+    }
+    return (cycles[1] - cycles[0]) / 6;
+}
+
+// A chain of 64 dependent adds: one more execute stage in each fixed-point lane adds exactly one
+// cycle to every link.
+TEST(Timing, AnExecuteStageMoreAddsACycleToEveryLinkOfADependentChain)
+{
+    const uint32_t ADDI = 0x38630001; // addi r3,r3,1
+    auto keys = [](const char *stages) {
+        return CoreMachine::Keys{{"core/FXU0_lane0_ex_stages", stages},
+                                 {"core/FXU1_lane0_ex_stages", stages}};
+    };
+    uint64_t base = cycles_per_turn(keys("1"), {}, ADDI, 64);
+    uint64_t longer = cycles_per_turn(keys("2"), {}, ADDI, 64);
+    EXPECT_EQ(longer - base, 64u) << base << " " << longer;
+}
+
+// A divide with a zero operand writes back after (execute stages - 1) + 4 cycles instead of its
+// row latency when value-dependent latencies are on, and keeps its lane busy only that long: eight
+// independent divides pass the unpipelined lanes faster. With them off, both take the row latency.
+TEST(Timing, ADivideByZeroIsShortOnlyWithValueDependentLatency)
+{
+    const uint32_t DIVD = 0x7ce333d2; // divd r7,r3,r6
+    auto turn = [&](const char *vdl, uint32_t divisor) {
+        return cycles_per_turn({{"core/value_dependent_latency", vdl}}, {0x38600007, 0x38c00000 | divisor},
+                               DIVD, 8);
+    };
+    uint64_t zero_on = turn("on", 0), one_on = turn("on", 1), zero_off = turn("off", 0),
+             one_off = turn("off", 1);
+    EXPECT_LE(4 * zero_on, one_on);
+    EXPECT_EQ(zero_off, one_off);
+    EXPECT_EQ(one_on, one_off);
+}
+
+// A loop branch predicted not taken mispredicts once a turn, predicted taken never: a longer
+// branch flush delay lengthens the first loop's turn by exactly the added cycles and leaves the
+// second alone.
+TEST(Timing, TheBranchFlushDelayAddsToEveryMisprediction)
+{
+    const uint32_t LI = 0x38a00001; // li r5,1 (independent)
+    auto turn = [&](const char *type, const char *delay) {
+        return cycles_per_turn({{"core/bp_type", type}, {"core/br_flush_delay", delay}}, {}, LI, 8);
+    };
+    uint64_t not_taken = turn("Not-taken", "0"), not_taken_later = turn("Not-taken", "3");
+    uint64_t taken = turn("Taken", "0"), taken_later = turn("Taken", "3");
+    EXPECT_GT(not_taken, taken);
+    EXPECT_EQ(not_taken_later - not_taken, 3u);
+    EXPECT_EQ(taken_later, taken);
+}
+
+// Commit of an IOP's FPSCR: the semantics computed it from the FPSCR seen at rename, and older
+// instructions have committed since. The fields the row sets replace the architected ones even
+// when the IOP left them as it saw them; exception bits join those set since and the summaries
+// follow them; an FPSCR move writes exactly what it wrote.
+TEST(FpscrCommit, FieldsReplaceExceptionsJoinMovesWriteExactly)
+{
+    CoreRig r;
+    Cracked cracked(r);
+    const struct {
+        const char *what;
+        uint64_t seen, slot, written, architected, want;
+        uint8_t moved;
+    } cases[] = {
+        {"a result class equal to the one seen still replaces a newer one", 0x4000, 0x4000, 0, 0x9000, 0x4000,
+         0},
+        {"raised bits join those set since", 0, 0x82024000, 0x8206F000, 0x84000000, 0x86024000, 0},
+        {"an invalid bit set since keeps VX", 0, 0x4000, 0x1F000, 0x20000200, 0x20004200, 0},
+        {"a move clears what it wrote", 0x84000000, 0x80000000, 0x04000000, 0x84000000, 0x80000000, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodedInst di{};
+        di.pc = BASE;
+        di.row = &r.config->ii_table[ROW_FADD];
+        IOPDesc *iop = IOP_start(r.t, 0xfc61102a, &di, 0, 0); // fadd f3,f1,f2
+        ThreadState *t = r.t->thread;
+        t->FPSCR.value = c.seen;
+        ASSERT_EQ(IOP_read_rename_regs(iop, r.config), 1);
+        ASSERT_EQ(iop->fpscr_seen, c.seen);
+        for (PhyReg *s = iop->rename_list; s; s = s->next)
+            s->pending = 0; // the results were delivered
+        iop->fpscr_slot = c.slot;
+        iop->fpscr_written = c.written;
+        iop->fpscr_moved = c.moved;
+        t->FPSCR.value = c.architected;
+        ASSERT_EQ(IOP_commit_regs(iop), 0);
+        EXPECT_EQ(t->FPSCR.value, c.want) << std::hex << t->FPSCR.value;
+        return_Instruction(iop);
+    }
+}
+
+// A fetch whose address does not translate (instruction relocation on, no segment for it) raises
+// the instruction segment interrupt from the fetch stage: SRR0 names the address, the handler at
+// its vector runs untranslated, and the fetch stage goes on without losing its EAT bookkeeping.
+TEST(Backend, AFetchTranslationFaultEntersItsHandler)
+{
+    CoreRig r;
+    Cracked cracked(r);
+    r.write(0x480, {0x38a00005, 0x48000000}); // li r5,5; b .
+    ThreadState *t = r.t->thread;
+    t->MSR.value |= 0x20; // IR
+    t->PC.value = 0x10000000;
+    uint64_t start = t->Instruction_Number;
+    t->stop_after_instructions = start + 1;
+    run_to_stop(r, 2000);
+    EXPECT_EQ(t->Instruction_Number - start, 1u);
+    EXPECT_EQ(t->SRR0.value, 0x10000000u);
+    EXPECT_EQ(t->GPR[5].value, 5u);
+    EXPECT_EQ(t->MSR.value & 0x20, 0u);
+    EXPECT_EQ(t->PC.value & 0xFFF, 0x484u) << std::hex << t->PC.value;
 }
 
 // An instruction word decode does not know raises the emulation-assist interrupt: HSRR0 holds its

@@ -11,6 +11,8 @@
 #include "core/decoded_inst.h"
 #include "core/dispatch.h"
 #include "core/reg_mapper.h"
+#include "core/reg_reader.h"
+#include "processor/hooks/reg_reader_queue.h"
 #include "core_rig.h"
 #include "decode/instr_info.h"
 #include "runtime/message.h"
@@ -214,6 +216,38 @@ TEST(Dispatch, FloatingPointHeavyGroupsCostAnExtraCycle)
 
 // When the machine goes, the records of IOPs still waiting in a dispatch queue, in the completion
 // table and in decode's slots go back to the free list, each once.
+// A record comes back to the free list with what its last IOP left in it: readers queued on its
+// results (a machine that quit with work in flight freed their entries), counts and marks. The
+// next IOP started on it has blank results, so a result its semantics release without renaming
+// it first finds no one waiting.
+TEST(Dispatch, AStartedIopHasBlankResultsWhateverItsRecordHeld)
+{
+    DispatchRig r;
+    IOPDesc *used = r.start(ROW_ADD, ADD);
+    static RegReaderEntry gone; // stands for an entry of a pool that no longer exists
+    for (PhyReg *slot :
+         {&used->result_gpr1, &used->result_gpr2, &used->result_cr, &used->result_xer, &used->result_fpscr}) {
+        slot->readers.head = slot->readers.tail = &gone;
+        slot->pending = 3;
+        slot->flags = 1;
+        slot->producer_seq = used->sequence_number;
+    }
+    used->src_read = ~0u;
+    return_Instruction(used);
+    IOPDesc *iop = r.start(ROW_ADD, ADD);
+    ASSERT_EQ(iop, used); // the record just given back is handed out first
+    for (PhyReg *slot :
+         {&iop->result_gpr1, &iop->result_gpr2, &iop->result_cr, &iop->result_xer, &iop->result_fpscr}) {
+        EXPECT_EQ(slot->readers.head, nullptr);
+        EXPECT_EQ(slot->pending, 0);
+        EXPECT_EQ(slot->flags, 0);
+        EXPECT_EQ(slot->owner, iop);
+    }
+    EXPECT_EQ(iop->src_read, 0u);
+    RegReaderQ_release(&iop->result_gpr1, r.t); // walks no stale queue
+    return_Instruction(iop);
+}
+
 TEST(Dispatch, TeardownReturnsTheRecordsInFlightOnce)
 {
     DispatchRig r;

@@ -327,6 +327,13 @@ TEST_F(LibsimTest, SprsHooksAndFrequencies)
     EXPECT_EQ(LIBSIM__Get_ClockFreq_hz(t), 2000000000u);
 }
 
+TEST(LibsimNames, UnknownSprNameIsMinusOne)
+{
+    // Without an embedding handle's machine there is no processor to ask.
+    EXPECT_EQ(LIBSIM__Find_SPR_Number(nullptr, "NO_SUCH_SPR"), -1);
+    EXPECT_EQ(LIBSIM__Find_SPR_Name(nullptr, 8), nullptr);
+}
+
 TEST_F(LibsimTest, StateRegistersById)
 {
     ThreadState *t = thread0();

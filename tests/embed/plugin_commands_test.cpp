@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "command/plugin_commands.h"
+#include "command/server/plugin_commands.h"
 #include "runtime/plugin_events.h"
 
 #if defined(TEST_PLUGIN_NORMAL) && defined(TEST_PLUGIN_DEVICE)

@@ -1,7 +1,7 @@
 // The "trc" table, attached to a machine's table as a host or plug-in attaches it.
 #include "command/command_fixture.h"
 
-#include "command/trc_commands.h"
+#include "command/server/trc_commands.h"
 #include "embed/libsim_trc.h"
 #include "processor/run/run_control.h"
 #include "trace/inst_profile.h"

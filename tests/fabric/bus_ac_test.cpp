@@ -204,3 +204,46 @@ TEST_F(BusAcTest, CancelsAndRetryAnswersRetryTheRequest)
 }
 
 } // namespace
+
+namespace
+{
+
+struct LocalSnoop {
+    BusModel *bus;
+    BusTrans *trans;
+};
+void local_snoop_body(void *argument)
+{
+    LocalSnoop *s = static_cast<LocalSnoop *>(argument);
+    Bus_ac_snoop_local_chip(s->bus, s->trans);
+}
+
+// The older arrangement's snoop of one chip: every agent answers, the best answer wins and makes
+// the chip the data source; without a sourcing answer the chip sources nothing.
+TEST_F(BusAcTest, SnoopOfOneChipCombinesAndChoosesTheDataSource)
+{
+    build(true);
+    const struct {
+        uint32_t first, second;
+        int16_t winner, source;
+    } cases[] = {
+        {RESP_NULL, RESP_L2ACK, 1, 0},
+        {RESP_NULL, RESP_NULL, -1, -1},
+    };
+    for (const auto &k : cases) {
+        nodes[0].answer = k.first;
+        nodes[1].answer = k.second;
+        BusTrans *t = new_trans(bus, (uint16_t)nodes[0].agent->number, BREQ_READ, 0x5000, 128);
+        LocalSnoop s{bus, t};
+        job_new(m.machine.tsim, "local", local_snoop_body, &s);
+        uint32_t stop = 0;
+        tsim_run(m.machine.tsim, &stop);
+        EXPECT_EQ(t->rec[bus->number].winner, k.winner == 1 ? (int16_t)nodes[1].agent->number : k.winner);
+        EXPECT_EQ(t->ds_bus, k.source);
+        EXPECT_EQ(port.external_cresps.size(), 0u); // nothing left the chip
+        Bus_release_trans(t);
+    }
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+}
+
+} // namespace

@@ -10,6 +10,9 @@
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
 #include "fabric/bus_trans_fixture.h"
+#include "cache/cache_basic.h"
+#include "cache/cache_top.h"
+#include "fabric/mcache/mcache_model.h"
 #include "fabric/byte_memory_fixture.h"
 #include "fabric/memory_unit.h"
 #include "fabric/mu_directory.h"
@@ -18,6 +21,7 @@
 #include "kernel/job.h"
 #include "kernel/port.h"
 #include "memory/memory_map.h"
+#include "runtime/alloc.h"
 #include "runtime/fast_malloc.h"
 #include "support/sink_capture.h"
 #include "support/test_machine.h"
@@ -68,6 +72,7 @@ struct Command {
     uint32_t retry = 0, resp = 0;
     uint64_t cresp_tick = 0, data_tick = 0;
     bool retry_until_accepted = false;
+    uint64_t flags = 0; // transaction flags set before sending
 };
 void command_body(void *argument)
 {
@@ -77,6 +82,7 @@ void command_body(void *argument)
         BusTrans *t = new_trans(c->bus, (uint16_t)c->from->agent->number, c->breq, c->addr, c->size);
         t->job = tsim_active_job;
         t->start = tsim_now();
+        t->flags |= c->flags;
         port_send_ptr(c->from->agent->cmd_port, nullptr, t);
         counter_stop(&t->job->counter);
         c->retry = t->retry;
@@ -109,6 +115,8 @@ class MuTest : public ::testing::Test
     {
         saved_dataless = l2cache_dataless;
         l2cache_dataless = 0;
+        saved_machine = currentMachine;
+        currentMachine = &m.machine; // the memory-side cache's arrays read the current machine's clock
         std::memcpy(saved_types, btype2mtype, sizeof saved_types);
         m.set("memory_size", "0x400000");
         for (const char *clock : {"mu/frequency", "mu/pin_frequency", "dram/frequency", "bus/frequency"})
@@ -121,6 +129,7 @@ class MuTest : public ::testing::Test
         MU_config_init(nullptr, &m.machine, nullptr); // frees the records
         std::memcpy(btype2mtype, saved_types, sizeof saved_types);
         l2cache_dataless = saved_dataless;
+        currentMachine = saved_machine;
     }
     // A chip with memory, a bus with one core agent, and the unit built from the settings.
     void build()
@@ -162,6 +171,7 @@ class MuTest : public ::testing::Test
     Node node;
     int32_t saved_dataless = 1;
     uint8_t saved_types[sizeof btype2mtype];
+    GenericMachine *saved_machine = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -673,7 +683,19 @@ INSTANTIATE_TEST_SUITE_P(
         TrafficCase{"wr_data_first", {{"mu/wr_data_first", "1"}}, nullptr, false},
         TrafficCase{"close_rows", {{"mu/row_policy", "close"}}, nullptr, false},
         TrafficCase{"block_hash", {{"mu/mem_is_lcp", "1"}, {"mu/write_retry_read", "1"}}, nullptr, false},
-        TrafficCase{"software_translation", {{"mu/do_sw_xlate", "1"}}, nullptr, false},
+        // Writes wait for their translation once their data is there, while the reads right behind
+        // them (translated earlier) wait for the writes in the read queue: the translation reads
+        // must not queue behind those reads.
+        TrafficCase{"software_translation", {{"mu/do_sw_xlate", "1"}}, &MuStats::xlate_misses, true},
+        TrafficCase{"translation_without_cache",
+                    {{"mu/do_sw_xlate", "1"}, {"mu/xlate_entries", "0"}},
+                    &MuStats::xlate_merges,
+                    true},
+        TrafficCase{"memory_side_cache", {{"mcache/size", "64K"}}, nullptr, false},
+        TrafficCase{"memory_side_cache_and_translation",
+                    {{"mcache/size", "8K"}, {"mcache/write_fill", "1"}, {"mu/do_sw_xlate", "1"}},
+                    &MuStats::xlate_accesses,
+                    true},
         TrafficCase{"opportunistic_rows", {{"mu/row_policy", "opportunistic"}}, nullptr, false}),
     [](const ::testing::TestParamInfo<TrafficCase> &info) { return std::string(info.param.name); });
 
@@ -937,6 +959,324 @@ TEST_F(MuTest, BlockHashRetriesASecondReadOfABlock)
     EXPECT_EQ(cmds[2].got.size(), 128u);
     EXPECT_EQ(MU_hash_used(mu->hash), 0u);
     EXPECT_EQ(Bus_alive_trans(bus), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// ---------------------------------------------------------------------------------------------
+// Memory-side cache
+
+struct Access {
+    uint16_t breq;
+    uint64_t addr;
+    uint16_t size;
+    uint64_t at;
+    uint8_t fill = 0; // payload byte of a write
+};
+
+class MCacheTest : public MuTest
+{
+  protected:
+    void SetUp() override
+    {
+        MuTest::SetUp();
+        m.set("mcache/size", "64K");
+        m.set("mcache/frequency", "1/1");
+    }
+    // Runs the accesses (memory byte a holds a & 0xFF first; ticks from now, as the clock runs on
+    // across runs); returns the commands.
+    std::vector<Command> run(const std::vector<Access> &list)
+    {
+        const uint64_t now = m.machine.tsim ? tsim_now() : 0;
+        for (uint64_t a = 0; a < 0x10000; a++) {
+            uint8_t v = (uint8_t)a;
+            MU_memory_write(mu, a, 1, &v);
+        }
+        std::vector<Command> cmds(list.size());
+        for (size_t i = 0; i < list.size(); i++) {
+            cmds[i].breq = list[i].breq;
+            cmds[i].addr = list[i].addr;
+            cmds[i].size = list[i].size;
+            cmds[i].at = now + list[i].at;
+            if (list[i].breq != BREQ_READ) cmds[i].payload.assign(list[i].size, list[i].fill);
+        }
+        run_all(cmds);
+        return cmds;
+    }
+    const MCacheStats &stats() { return mu->mcache->stats; }
+};
+
+// The cache's decisions on reads and writes: fills, hits, punts, line reads before partial writes
+// and castouts of modified victims. Memory always ends with the written bytes, and reads return
+// memory's bytes.
+TEST_F(MCacheTest, ReadsAndWritesFillHitPuntAndCastOut)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<const char *, const char *>> keys;
+        std::vector<Access> accesses;
+        int64_t read_misses, read_hits, read_punts, write_misses, mem_reads, mem_writes;
+    };
+    const std::vector<Case> cases = {
+        {"a read miss fills, the second read hits",
+         {},
+         {{BREQ_READ, 0x1000, 128, 0}, {BREQ_READ, 0x1000, 128, 4000}},
+         1,
+         1,
+         0,
+         0,
+         1,
+         0},
+        {"without read_fill both reads go to memory",
+         {{"mcache/read_fill", "0"}},
+         {{BREQ_READ, 0x1000, 128, 0}, {BREQ_READ, 0x1000, 128, 4000}},
+         0,
+         0,
+         2,
+         0,
+         0,
+         0},
+        {"a partial write miss reads the line first",
+         {{"mcache/write_fill", "1"}},
+         {{BREQ_WR_KILL, 0x2040, 32, 0, 0xAB}, {BREQ_READ, 0x2000, 128, 4000}},
+         0,
+         1,
+         0,
+         1,
+         1,
+         0},
+        {"a full-line write miss reads nothing",
+         {{"mcache/write_fill", "1"}},
+         {{BREQ_WR_KILL, 0x2000, 128, 0, 0xCD}},
+         0,
+         0,
+         0,
+         1,
+         0,
+         0},
+        {"a modified victim is written once before the new line",
+         {{"mcache/write_fill", "1"},
+          {"mcache/num_slices", "1"},
+          {"mcache/associativity", "1"},
+          {"mcache/size", "128"}},
+         {{BREQ_WR_KILL, 0x3000, 128, 0, 0x5E},
+          {BREQ_READ, 0x4000, 128, 4000},
+          {BREQ_READ, 0x3000, 128, 8000}},
+         2,
+         0,
+         0,
+         1,
+         2,
+         1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const auto &kv :
+             std::vector<std::pair<const char *, const char *>>{{"mcache/read_fill", "1"},
+                                                                {"mcache/write_fill", "0"},
+                                                                {"mcache/num_slices", "4"},
+                                                                {"mcache/associativity", "8"},
+                                                                {"mcache/size", "64K"}})
+            m.set(kv.first, kv.second);
+        for (const auto &kv : k.keys)
+            m.set(kv.first, kv.second);
+        build();
+        ASSERT_NE(mu->mcache, nullptr);
+        std::vector<Command> cmds = run(k.accesses);
+        for (size_t i = 0; i < cmds.size(); i++) {
+            if (k.accesses[i].breq != BREQ_READ) continue;
+            ASSERT_EQ(cmds[i].got.size(), 128u);
+            for (uint32_t b = 0; b < 128; b++) {
+                const uint64_t a = cmds[i].addr + b;
+                uint8_t want = (uint8_t)a;
+                for (size_t w = 0; w < i; w++)
+                    if (k.accesses[w].breq != BREQ_READ && a >= k.accesses[w].addr &&
+                        a < k.accesses[w].addr + k.accesses[w].size)
+                        want = k.accesses[w].fill;
+                ASSERT_EQ(cmds[i].got[b], want) << "access " << i << " byte " << b;
+            }
+        }
+        const MCacheStats &s = stats();
+        EXPECT_EQ(s.misses[MU_READ], k.read_misses);
+        EXPECT_EQ(s.hits[MU_READ], k.read_hits);
+        EXPECT_EQ(s.punts[MU_READ], k.read_punts);
+        EXPECT_EQ(s.misses[MU_WRITE], k.write_misses);
+        EXPECT_EQ(s.mem_reads, k.mem_reads);
+        EXPECT_EQ(s.mem_writes, k.mem_writes);
+        EXPECT_EQ(s.co, k.mem_writes);
+        EXPECT_EQ(mu->requests, 0u);
+        EXPECT_EQ(Bus_alive_trans(bus), 0);
+        TearDown();
+        SetUp();
+        bus = nullptr;
+        node = Node{};
+    }
+}
+
+// A prefetch injection for the cache: refused at snoop for a line already present (and marked
+// prefetched), filled without the cache's own memory read when absent.
+TEST_F(MCacheTest, PrefetchInjectionFillsAbsentLinesOnly)
+{
+    build();
+    std::vector<Command> cmds(3);
+    const uint64_t at[3] = {0, 4000, 8000};
+    const uint64_t addr[3] = {0x5000, 0x5000, 0x5000};
+    const uint16_t breq[3] = {BREQ_PREF_INJECT, BREQ_READ, BREQ_PREF_INJECT};
+    for (int i = 0; i < 3; i++) {
+        cmds[i].breq = breq[i];
+        cmds[i].addr = addr[i];
+        cmds[i].size = 128;
+        cmds[i].at = at[i];
+        if (breq[i] == BREQ_PREF_INJECT) cmds[i].flags = 1ull << 30;
+    }
+    run_all(cmds);
+    const MCacheStats &s = stats();
+    EXPECT_EQ(cmds[0].retry, 0u);
+    EXPECT_EQ(s.pf, 1);
+    EXPECT_EQ(s.mem_reads, 0);
+    EXPECT_EQ(s.hits[MU_READ], 1);
+    EXPECT_EQ(cmds[2].retry, 1u); // present: refused
+    MCacheSlice *slice = nullptr;
+    for (uint32_t i = 0; i < mu->mcache->config->num_slices; i++)
+        if (Cache_search_data(mu->mcache->slices[i].array, 0x5000, 0x5000)) slice = &mu->mcache->slices[i];
+    ASSERT_NE(slice, nullptr);
+    EXPECT_EQ(Cache_search_data(slice->array, 0x5000, 0x5000)->prefetched, 1);
+    EXPECT_EQ(mu->requests, 0u);
+    EXPECT_EQ(Bus_alive_trans(bus), 0);
+}
+
+// Requests of one line arriving together share one entry: the later ones merge and complete as
+// hits, with one fill; a full RD queue makes later lines wait and count their retries.
+TEST_F(MCacheTest, RequestsOfOneLineMergeAndAFullQueueMakesOthersWait)
+{
+    m.set("mcache/rdq_size", "1");
+    m.set("mcache/num_slices", "1");
+    m.set("mcache/line_size", "256");
+    m.set("mcache/sector_size", "256");
+    build();
+    std::vector<Access> list;
+    for (uint64_t a : {0x6000, 0x6080, 0x7000})
+        list.push_back({BREQ_READ, a, 128, 0});
+    std::vector<Command> cmds = run(list);
+    for (const Command &c : cmds) {
+        ASSERT_EQ(c.got.size(), 128u);
+        EXPECT_EQ(c.got[5], (uint8_t)(c.addr + 5));
+    }
+    const MCacheStats &s = stats();
+    EXPECT_EQ(s.misses[MU_READ], 2);
+    EXPECT_EQ(s.merges[MU_READ], 1);
+    EXPECT_EQ(s.mem_reads, 2);
+    EXPECT_GT(s.qentry_retries, 0);
+    EXPECT_EQ(mu->requests, 0u);
+}
+
+TEST_F(MCacheTest, ReportAndConfigurationChecks)
+{
+    build();
+    run({{BREQ_READ, 0x1000, 128, 0}, {BREQ_READ, 0x1000, 128, 4000}});
+    {
+        SinkCapture out;
+        MU_stats_print(nullptr, &m.machine, 1, 0);
+        const std::string text = out.text();
+        for (const char *line :
+             {":::MCache configuration:::", " number_of_slices          4", "MCache-summary", "Read hits  :1",
+              "Read misses:1", "Memory reads  :1", "LD requests: 1"})
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    MU_stats_reset(nullptr, &m.machine);
+    EXPECT_EQ(stats().hits[MU_READ], 0);
+    TestMachine t{"bad", 1, 1};
+    t.set("mcache/size", "64K");
+    t.set("mcache/num_slices", "5");
+    EXPECT_DEATH(
+        (Quarn_Output_File = stderr, MU_config_init(nullptr, &t.machine, nullptr), MU_config_fix(&t.machine)),
+        "No clue how to handle 5-slice M-Cache.");
+}
+
+} // namespace
+
+namespace
+{
+
+// ---------------------------------------------------------------------------------------------
+// Translation unit
+
+// A table of cases over the translation cache and the huge-page registry; every read still
+// returns its data and every request leaves the unit.
+TEST_F(MuTest, TranslationUnitMissesMergesAndHugePages)
+{
+    struct Case {
+        const char *what;
+        const char *entries;
+        bool huge;
+        std::vector<std::pair<uint64_t, uint64_t>> reads; // (address, tick from the start of the case)
+        int64_t misses, merges, hp;
+    };
+    const std::vector<Case> cases = {
+        {"no cache: every lookup misses", "0", false, {{0x6000, 0}, {0x6080, 2000}, {0x7000, 4000}}, 3, 0, 0},
+        {"one page together: one read, one merge; later a hit",
+         "256",
+         false,
+         {{0x8000, 0}, {0x8080, 0}, {0x8100, 30000}},
+         1,
+         1,
+         0},
+        {"huge page: no read", "256", true, {{0x9000, 0}}, 0, 0, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        m.set("mu/do_sw_xlate", "1");
+        m.set("mu/xlate_entries", k.entries);
+        if (k.huge) Cache_set_PA_hugepage(0, MEMORY);
+        build();
+        ASSERT_NE(mu->xlate, nullptr);
+        const uint64_t start = tsim_now();
+        std::vector<Command> cmds(k.reads.size());
+        for (size_t i = 0; i < cmds.size(); i++) {
+            cmds[i].breq = BREQ_READ;
+            cmds[i].addr = k.reads[i].first;
+            cmds[i].at = start + k.reads[i].second;
+            cmds[i].size = 128;
+            cmds[i].retry_until_accepted = true;
+        }
+        run_all(cmds);
+        for (const Command &c : cmds)
+            EXPECT_EQ(c.got.size(), 128u);
+        EXPECT_EQ(mu->stats.xlate_accesses, (int64_t)k.reads.size());
+        EXPECT_EQ(mu->stats.xlate_misses, k.misses);
+        EXPECT_EQ(mu->stats.xlate_merges, k.merges);
+        EXPECT_EQ(mu->stats.hp_accesses, k.hp);
+        EXPECT_EQ(mu->stats.sw_xlates[MU_READ], (int64_t)k.reads.size());
+        EXPECT_EQ(mu->requests, 0u);
+        EXPECT_EQ(Bus_alive_trans(bus), 0);
+        while (MemoryArea *a = PAhugePageAreas) {
+            PAhugePageAreas = a->next;
+            QUARN_FREE(a);
+        }
+        if (&k == &cases.front()) {
+            SinkCapture out;
+            MU_stats_print(nullptr, &m.machine, 0, 0);
+            EXPECT_NE(out.text().find("Xlate cache misses: 3 (100.00%)"), std::string::npos) << out.text();
+        }
+        TearDown();
+        SetUp();
+        bus = nullptr;
+        node = Node{};
+    }
+}
+
+// With as many translation misses as request slots the miss slots could run out in the middle of
+// a run: the configuration is refused.
+TEST_F(MuTest, TranslationMissesMustStayBelowTheRequestSlots)
+{
+    m.set("mu/do_sw_xlate", "1");
+    m.set("mu/max_requests", "8");
+    m.set("mu/xlate_max_misses", "8");
+    EXPECT_DEATH((Quarn_Output_File = stderr, config_only()),
+                 "xlate_max_misses \\(8\\) must be below max_requests");
 }
 
 } // namespace

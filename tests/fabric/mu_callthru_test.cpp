@@ -1,6 +1,6 @@
 // The memory units' guest call-through: code 153 translates GPR5 and hands the cache model an
 // atomic-operation descriptor (GPR4 operation, element size 8, GPR6 operand); other codes are left
-// to other services. The cache model's entry is watched through the linker's wrapping.
+// to other services. The cache model's entry is replaced for the test to watch the call.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,21 +21,16 @@ struct HphCall {
 };
 std::vector<HphCall> hph_calls;
 
-} // namespace
-
-// Cache_hph_op as the memory unit calls it (the build wraps the symbol for this test program).
-extern "C" int __wrap__Z12Cache_hph_opP12MemoryClientP7IOPDescmmPhj(MemoryClient *, IOPDesc *, uint64_t ea,
-                                                                    uint64_t pa, uint8_t *data, uint32_t size)
+int watched_hph_op(MemoryClient *, IOPDesc *, uint64_t ea, uint64_t pa, uint8_t *data, uint32_t size)
 {
     hph_calls.push_back({ea, pa, std::vector<uint8_t>(data, data + size)});
     return 0;
 }
 
-namespace
-{
-
 TEST(MuCallthru, Code153HandsTheTranslatedAddressAndDescriptorToTheCaches)
 {
+    auto *saved = MU_cache_hph_op;
+    MU_cache_hph_op = watched_hph_op;
     BuiltMachine b("callthru");
     ASSERT_NE(b.machine, nullptr);
     ThreadState *t = GenericMachine__Thread(b.machine, 0);
@@ -69,6 +64,7 @@ TEST(MuCallthru, Code153HandsTheTranslatedAddressAndDescriptorToTheCaches)
     EXPECT_EQ(MU_callthru(iop, 153), 1);
     EXPECT_TRUE(hph_calls.empty());
     EXPECT_EQ(iop->exceptions, nullptr);
+    MU_cache_hph_op = saved;
 }
 
 } // namespace

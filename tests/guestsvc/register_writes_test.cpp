@@ -1,6 +1,6 @@
 // The decrementer, the time-base freeze, the instruction-address write and the picosecond
 // conversion.
-#include "command/pico_cycles.h"
+#include "command/language/pico_cycles.h"
 #include "guestsvc/guest_call.h"
 #include "kernel/job.h"
 #include "processor/time/time_domain.h"

@@ -408,12 +408,6 @@ TEST_F(Interrupts, UnschedulingARecordNotQueuedIsAnError)
     FreeException(r, __FILE__, __LINE__);
 }
 
-TEST_F(Interrupts, UnknownSprNameIsMinusOne)
-{
-    // Without an embedding handle's machine there is no processor to ask.
-    EXPECT_EQ(LIBSIM__Find_SPR_Number(nullptr, "NO_SUCH_SPR"), -1);
-}
-
 // ---- delivery ----
 
 TEST_F(Interrupts, TrapDeliversProgramWithTheSavedImage)

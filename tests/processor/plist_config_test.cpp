@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "command/plist_listing.h"
+#include "command/machine/plist_listing.h"
 #include "embed/library_config.h"
 #include "processor/config/config_getters.h"
 #include "runtime/common.h"

@@ -2,6 +2,9 @@
 // power levels and state loss, alternative SPR handlers, partitions, listing, trigger lists.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "processor/spr/spr_table.h"
 #include "register_fixture.h"
 #include "runtime/device_manager.h"
@@ -142,6 +145,40 @@ TEST(RegisterFile, RedefinitionKeepsOrReplacesGeometry)
     EXPECT_EQ(make_register_special(&table, "none"), nullptr);
     QUIT_rdt(&table);
     EXPECT_EQ(table.head, nullptr);
+}
+
+// The name index answers as a walk of the list would: any case, every entry across its growth,
+// entries added after it was made, and nothing for names that differ only past a prefix.
+TEST(RegisterFile, DescriptionIndexIsCaseInsensitiveAndComplete)
+{
+    reg_desc_table table{};
+    std::vector<reg_desc_table_entry *> made;
+    for (int i = 0; i < 300; i++) {
+        std::string name = "Reg_" + std::to_string(i);
+        made.push_back(
+            Register_Table_Entry(&table, name.c_str(), REG_TYPE_REG64, 8, i, REG_SCOPE_THREAD, 8 * i));
+        // Look-ups between additions build the index early and then keep it up to date.
+        if (i == 5) {
+            EXPECT_EQ(Find_Register_Table_Entry_By_Name(&table, "REG_3"), made[3]);
+        }
+    }
+    for (int i = 0; i < 300; i++) {
+        std::string upper = "REG_" + std::to_string(i), lower = "reg_" + std::to_string(i);
+        EXPECT_EQ(Find_Register_Table_Entry_By_Name(&table, upper.c_str()), made[i]) << upper;
+        EXPECT_EQ(Find_Register_Table_Entry_By_Name(&table, lower.c_str()), made[i]) << lower;
+    }
+    for (const char *missing : {"Reg_300", "Reg_", "Reg_1 ", "", "Reg_29x"})
+        EXPECT_EQ(Find_Register_Table_Entry_By_Name(&table, missing), nullptr) << missing;
+    EXPECT_EQ(Find_Register_Table_Entry_By_Name(&table, nullptr), nullptr);
+    // A redefinition under another case finds the same entry rather than adding one.
+    EXPECT_EQ(Register_Table_Entry(&table, "rEg_42", REG_TYPE_REG32, 4, 0, REG_SCOPE_CORE, 0), made[42]);
+    int count = 0;
+    for (reg_desc_table_entry *desc = table.head; desc; desc = desc->next)
+        count++;
+    EXPECT_EQ(count, 300);
+    QUIT_rdt(&table);
+    EXPECT_EQ(table.head, nullptr);
+    EXPECT_EQ(Find_Register_Table_Entry_By_Name(&table, "Reg_1"), nullptr);
 }
 
 TEST(RegisterFileDeathTest, MoreRegistersThanSpace)

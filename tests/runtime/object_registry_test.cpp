@@ -4,7 +4,7 @@
 #include <tcl.h>
 #include <vector>
 
-#include "command/selector.h"
+#include "command/language/selector.h"
 #include "runtime/object_registry.h"
 
 namespace

@@ -3,7 +3,7 @@
 #include <string>
 #include <tcl.h>
 
-#include "command/selector.h"
+#include "command/language/selector.h"
 #include "runtime/tcl_output.h"
 
 namespace

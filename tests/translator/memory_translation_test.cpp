@@ -458,6 +458,46 @@ TEST_F(MemoryTranslation, FramesSharedByHostPageAndTheirTranslations)
     EXPECT_EQ(f->xframe64, 0u);
 }
 
+// Walks over a page table reach every frame once, in chains of different words of its chain
+// bitmap (the first and last chains included), and emptying the table frees them all.
+int frames_visited = 0;
+int count_frame(frame_s *)
+{
+    frames_visited++;
+    return 0;
+}
+
+TEST(PageTable, WalksReachFramesInEveryUsedChain)
+{
+    ipt *table = ipt_new(nullptr);
+    ASSERT_NE(table, nullptr);
+    // Host pages whose chains are 0, 63, 64, 130, 0x7FFFF, 0xFFFFF and (again) 64.
+    const uint64_t pages[] = {0x100000, 0x10003F, 0x100040, 0x100082, 0x17FFFF, 0x1FFFFF, 0x200040};
+    for (uint64_t page : pages)
+        ASSERT_NE(ipt_lookup(table, page << 12, 1, 0, nullptr), nullptr);
+    EXPECT_EQ(table->frames, 7);
+    frames_visited = 0;
+    ipt_xflush_frames(table, count_frame);
+    EXPECT_EQ(frames_visited, 7);
+    // A frame taken out of its chain is no longer walked.
+    ASSERT_NE(ipt_lookup(table, 0x10003Full << 12, 0, 1, nullptr), nullptr);
+    frames_visited = 0;
+    ipt_xflush_frames(table, count_frame);
+    EXPECT_EQ(frames_visited, 6);
+    ipt_remove_frames(table);
+    EXPECT_EQ(table->frames, 0);
+    for (uint64_t page : pages)
+        EXPECT_EQ(ipt_lookup(table, page << 12, 0, 0, nullptr), nullptr);
+    frames_visited = 0;
+    ipt_xflush_frames(table, count_frame);
+    EXPECT_EQ(frames_visited, 0);
+    // Chains used before are used again.
+    ASSERT_NE(ipt_lookup(table, 0x100040ull << 12, 1, 0, nullptr), nullptr);
+    ipt_xflush_frames(table, count_frame);
+    EXPECT_EQ(frames_visited, 1);
+    ipt_free(table);
+}
+
 TEST_F(MemoryTranslation, FlushingAPhysicalPage)
 {
     frame_xlate(&frame, 1);

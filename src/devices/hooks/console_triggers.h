@@ -1,7 +1,7 @@
 // Console triggers as the console reaches them: the first trigger whose match text occurs in the
 // current line, and the call of the trigger's Tcl command.
 // Declared here for the floors that call it; defined by the command language
-// (command/trigger_commands.cpp).
+// (command/trigger/trigger_commands.cpp).
 #pragma once
 
 #include <cstdint>

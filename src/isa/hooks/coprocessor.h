@@ -1,7 +1,6 @@
-// The coprocessor request of icswx, its gate and the chip's request entry. Declared here for the
-// floors that call them: `signal_cop` is defined by the command floor
-// (command/instruction_support.cpp), `Signal_Coprocessor` by the coprocessors
-// (coproc/cop.cpp).
+// The coprocessor request of icswx and the chip's request entry. Declared here for the floors that
+// call it: `Signal_Coprocessor` is defined by the coprocessors (coproc/cop.cpp). The gate in front
+// of it, `signal_cop`, is isa/icswx_gate.h.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +20,3 @@ struct CRB {
 
 // The request entry: 0 queued, 1 busy, 2 rejected.
 int Signal_Coprocessor(IOPDesc *iop, CRB *request);
-// The gate in front of the request entry for the record forms: 0 accepted, 1 busy, 2 rejected,
-// 3 (test mode only); the status they show in CR0.
-int signal_cop(IOPDesc *iop, CRB *request);

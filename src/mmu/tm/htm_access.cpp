@@ -9,6 +9,7 @@
 #include "mmu/tm/htm_footprint.h"
 #include "mmu/tm/htm_machine.h"
 #include "mmu/tm/line_store.h"
+#include "processor/config/option.h"
 #include "processor/config/processor_options.h"
 #include "processor/hooks/htm.h"
 #include "processor/records/axd.h"
@@ -93,11 +94,6 @@ void mark(cs_CacheStore_s *cs, int32_t line, uint64_t paddr, uint32_t length)
     const std::vector<uint8_t> ones(length, 0xFF);
     cs_WritePartial(cs, line, paddr, paddr, ones.data(), length);
     cs_SetState(cs, line, paddr, cs_State_M);
-}
-
-bool option(const ThreadState *thread, int number)
-{
-    return thread->processor && thread->processor->options[number];
 }
 
 // Write-through (where the processor knows W), cache-inhibited, or not coherent (where it knows M).

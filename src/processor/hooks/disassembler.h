@@ -12,6 +12,6 @@ struct IOPDesc;
 char *disassemble(char *buffer, size_t size, IOPDesc *iop, int is64);
 
 // The SPR-name field of an mfspr/mtspr: the processor's name for the SPR of the split field, else
-// "spr%d" ("spr-1" without an instruction), within size bytes. Defined by the command floor
-// (command/instruction_support.cpp).
+// "spr%d" ("spr-1" without an instruction), within size bytes. Defined by the execution engine
+// (exec/spr_field.cpp).
 void disassemble_spr_field(char *out, size_t size, IOPDesc *iop);

@@ -29,11 +29,13 @@ enum : int32_t { TURBO_LITTLE_ENDIAN = 0, TURBO_BIG_ENDIAN = 1, TURBO_ENDIAN_NOT
 
 // Recent data translations of the plain read and simple write routines, indexed by the low bits of
 // the effective page number: the page-aligned EA (1: empty) and the host address minus the EA.
+// 4096 entries hold the pages of 16 MB of data, so that programs striding over large arrays (and
+// arrays a power of two apart) still find their pages here rather than in the table walk.
 struct turbo_xcache_entry {
     uint64_t tag;
     uint64_t addend;
 };
-constexpr int TURBO_XCACHE_ENTRIES = 256;
+constexpr int TURBO_XCACHE_ENTRIES = 4096;
 constexpr uint64_t TURBO_XCACHE_EMPTY = 1;
 
 struct turbo_s {
@@ -134,9 +136,11 @@ struct turbo_s {
     uint64_t *instruction_mix[3]; // NUM_INSTRUCTION_MIX_COUNTERS each, owned
 
     // The translation caches and what they were filled under: the map generation, the routine
-    // index, the data map's table, mask and base; any change empties them.
+    // index, the data map's table, mask and base; any change empties them. xcache_empty is set
+    // when both are known empty and cleared by every fill, so that emptying them again is free.
     turbo_xcache_entry xcache_read[TURBO_XCACHE_ENTRIES];
     turbo_xcache_entry xcache_write[TURBO_XCACHE_ENTRIES];
+    int32_t xcache_empty;
     uint64_t xcache_generation;
     int32_t xcache_index;
     void *xcache_table;

@@ -2,6 +2,7 @@
 // and, in the core-style management of GLENT_STYLE_CTRL, the core's stored run bits.
 #include "processor/regs/ctrl.h"
 
+#include "processor/config/option.h"
 #include "processor/config/processor_options.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"
@@ -20,11 +21,6 @@ constexpr uint32_t CTRL_INITIAL = 0x80800000; // thread 0 enabled, no SMT reques
 constexpr int32_t START_REASON_CTRL = 10;
 constexpr uint64_t START_ADDRESS = 0x100;
 constexpr uint32_t MAX_CTRL_THREADS = 8;
-
-bool option(ProcessorState *core, uint32_t index)
-{
-    return core && core->options[index];
-}
 
 uint32_t ctrl_threads(ProcessorState *core)
 {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "processor/config/option.h"
 #include "decode/instr_info.h"
 #include "processor/hooks/cycle_core_smt.h"
 #include "processor/records/exception_record.h"
@@ -18,11 +19,6 @@ namespace
 {
 
 constexpr int32_t MEDIATED_EXTERNAL = 25;
-
-bool option(const ProcessorState *core, uint32_t index)
-{
-    return core && core->options[index] != 0;
-}
 
 uint64_t msr_mask(const ProcessorState *core)
 {

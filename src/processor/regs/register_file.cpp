@@ -68,9 +68,108 @@ void Quit_Register_File(Register_File *file)
     QUARN_FREE(file);
 }
 
+// Open-addressed table of a description table's entries, hashed on the ASCII-folded name and
+// compared with strcasecmp, so a look-up finds what a walk of the list would.
+struct reg_name_index {
+    uint32_t capacity; // a power of two
+    uint32_t used;
+    reg_desc_table_entry **slots;
+};
+
+namespace
+{
+
+uint32_t folded_name_hash(const char *name)
+{
+    uint32_t hash = 2166136261u;
+    for (const unsigned char *c = (const unsigned char *)name; *c; c++) {
+        unsigned char folded = *c >= 'A' && *c <= 'Z' ? (unsigned char)(*c + ('a' - 'A')) : *c;
+        hash = (hash ^ folded) * 16777619u;
+    }
+    return hash;
+}
+
+// The slot holding name, or the empty slot where it would go.
+reg_desc_table_entry **index_slot(reg_name_index *index, const char *name)
+{
+    uint32_t mask = index->capacity - 1;
+    for (uint32_t i = folded_name_hash(name) & mask;; i = (i + 1) & mask) {
+        reg_desc_table_entry **slot = &index->slots[i];
+        if (!*slot || strcasecmp((*slot)->name, name) == 0) return slot;
+    }
+}
+
+bool index_resize(reg_name_index *index, uint32_t capacity)
+{
+    reg_desc_table_entry **old = index->slots;
+    uint32_t old_capacity = index->capacity;
+    index->slots = QUARN_ZALLOC(capacity, reg_desc_table_entry *);
+    if (!index->slots) {
+        index->slots = old;
+        return false;
+    }
+    index->capacity = capacity;
+    for (uint32_t i = 0; i < old_capacity; i++)
+        if (old[i]) *index_slot(index, old[i]->name) = old[i];
+    QUARN_FREE(old);
+    return true;
+}
+
+void index_free(reg_desc_table *table)
+{
+    if (!table->by_name) return;
+    QUARN_FREE(table->by_name->slots);
+    QUARN_FREE(table->by_name);
+    table->by_name = nullptr;
+}
+
+// Builds the index from the list (newest entry wins a clash of names, as in a walk from the head).
+bool index_build(reg_desc_table *table)
+{
+    reg_name_index *index = QUARN_ZALLOC(1, reg_name_index);
+    if (!index) return false;
+    table->by_name = index;
+    uint32_t count = 0;
+    for (reg_desc_table_entry *desc = table->head; desc; desc = desc->next)
+        count++;
+    uint32_t capacity = 64;
+    while (capacity < 2 * count + 2)
+        capacity *= 2;
+    if (!index_resize(index, capacity)) {
+        index_free(table);
+        return false;
+    }
+    for (reg_desc_table_entry *desc = table->head; desc; desc = desc->next) {
+        if (!desc->name) continue;
+        reg_desc_table_entry **slot = index_slot(index, desc->name);
+        if (!*slot) {
+            *slot = desc;
+            index->used++;
+        }
+    }
+    return true;
+}
+
+// Records a new head entry in the index.
+void index_add(reg_desc_table *table, reg_desc_table_entry *desc)
+{
+    reg_name_index *index = table->by_name;
+    if (!index || !desc->name) return;
+    if (2 * (index->used + 1) > index->capacity && !index_resize(index, index->capacity * 2)) {
+        index_free(table); // look-ups fall back to the list
+        return;
+    }
+    reg_desc_table_entry **slot = index_slot(index, desc->name);
+    if (!*slot) index->used++;
+    *slot = desc;
+}
+
+} // namespace
+
 void QUIT_rdt(reg_desc_table *table)
 {
     if (!table) return;
+    index_free(table);
     while (reg_desc_table_entry *desc = table->head) {
         table->head = desc->next;
         if (desc->name) FORGET_STRING(desc->name);
@@ -81,6 +180,7 @@ void QUIT_rdt(reg_desc_table *table)
 reg_desc_table_entry *Find_Register_Table_Entry_By_Name(reg_desc_table *table, const char *name)
 {
     if (!table || !name) return nullptr;
+    if (table->by_name || (table->head && index_build(table))) return *index_slot(table->by_name, name);
     for (reg_desc_table_entry *desc = table->head; desc; desc = desc->next)
         if (desc->name && strcasecmp(desc->name, name) == 0) return desc;
     return nullptr;
@@ -106,6 +206,7 @@ reg_desc_table_entry *Register_Table_Entry(reg_desc_table *table, const char *na
         desc->mask = ~0ull;
         desc->next = table->head;
         table->head = desc;
+        index_add(table, desc);
     }
     desc->size = size;
     desc->reg_type = reg_type;
@@ -185,10 +286,18 @@ void bind_slot(int32_t reg_type, void *slot, Register_File_Entry *entry, const c
 bool configured_value(PropertyList *list, const char *kind, const char *name, uint64_t *value)
 {
     if (!list) return false;
+    // "processor/<kind>/<name>", put together without a formatter: every register definition
+    // asks twice.
+    static const char prefix[] = "processor/";
     char key[64];
-    int length = snprintf(key, sizeof key, "processor/%s/%s", kind, name);
+    size_t kind_length = strlen(kind), name_length = strlen(name);
+    size_t length = sizeof prefix - 1 + kind_length + 1 + name_length;
     // A key that does not fit names nothing (its cut text could name another register).
-    if (length < 0 || (size_t)length >= sizeof key) return false;
+    if (length >= sizeof key) return false;
+    char *end = (char *)memcpy(key, prefix, sizeof prefix - 1) + sizeof prefix - 1;
+    end = (char *)memcpy(end, kind, kind_length) + kind_length;
+    *end++ = '/';
+    memcpy(end, name, name_length + 1);
     return convert_plist_int(key, PropertyList__GetString(list, key), value) != 0;
 }
 

@@ -107,11 +107,15 @@ struct reg_desc_table_entry {
     void *alternative_write_data;
 };
 
-// A core's description table: the head of its entry list (newest first) and two words of
-// bookkeeping for the register definitions.
+struct reg_name_index;
+
+// A core's description table: the head of its entry list (newest first), two words of
+// bookkeeping for the register definitions, and a case-insensitive index of the entries by name
+// (made with the first entry, freed by QUIT_rdt).
 struct reg_desc_table {
     reg_desc_table_entry *head;
     int32_t words[2];
+    reg_name_index *by_name;
 };
 
 struct Register_File_Entry {

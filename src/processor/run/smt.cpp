@@ -1,6 +1,7 @@
 // SMT state, thread priorities and thread run-state names.
 #include "processor/run/smt.h"
 
+#include "processor/config/option.h"
 #include "processor/hooks/cycle_core_smt.h"
 #include "processor/hooks/sim_support_halt.h"
 #include "processor/records/instruction_record.h"
@@ -29,11 +30,6 @@ constexpr uint64_t HID0_SPLIT_IN_TWO = 1ull << 57;
 constexpr uint64_t HID0_SPLIT_IN_FOUR = 1ull << 61;
 constexpr uint64_t TST_MASK = 0xFFFFF;
 constexpr int MAX_CTRL_THREADS = 8;
-
-bool option(const ProcessorState *core, uint32_t index)
-{
-    return core && core->options[index] != 0;
-}
 
 } // namespace
 

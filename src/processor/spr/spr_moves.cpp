@@ -2,6 +2,7 @@
 // rules of the processor options, the cycle-level core's entry points, tool access, and the
 // guards the SPR routines share.
 #include "processor/regs/iop_registers.h"
+#include "processor/config/option.h"
 #include "processor/spr/spr_moves.h"
 
 #include <cstring>
@@ -64,11 +65,6 @@ constexpr bool in_transactional_check_set(int32_t id)
 
 // The HFSCR and FSCR bits of the facilities 0-9 (an FSCR entry of 0: no FSCR test).
 constexpr uint64_t spr_fscr_bits[10] = {0, 0, 0x4, 0, 0, 0, 0x40, 0x80, 0x100, 0x200};
-
-bool core_option(const ProcessorState *core, uint32_t option)
-{
-    return core && core->options[option] != 0;
-}
 
 bool strict_machine(ThreadState *thread)
 {
@@ -138,35 +134,35 @@ bool undefined_mfspr(IOPDesc *iop, spr_table_entry *row, int32_t spr, uint64_t *
     const bool bit10 = (spr & 0x10) != 0;
 
     auto decide = [&]() -> Outcome {
-        if (core_option(core, PO_UNKNOWN_SPR_IGNORE)) return Outcome::Zero;
-        if (core_option(core, PO_UNKNOWN_SPR_ERROR)) {
+        if (option(core, PO_UNKNOWN_SPR_IGNORE)) return Outcome::Zero;
+        if (option(core, PO_UNKNOWN_SPR_ERROR)) {
             if (!strict) return Outcome::Zero;
             interrupt_IllegalInstruction(iop, "mfspr unknown spr");
             return Outcome::Raised;
         }
-        if (core_option(core, PO_INVALID_SPR_0_4_5_6) && (spr == 0 || spr == 4 || spr == 5 || spr == 6)) {
+        if (option(core, PO_INVALID_SPR_0_4_5_6) && (spr == 0 || spr == 4 || spr == 5 || spr == 6)) {
             if (!strict) return Outcome::NoChange;
             interrupt_IllegalInstruction(iop, "mfspr 0,4,5, or 6");
             return Outcome::Raised;
         }
-        if (core_option(core, PO_VALID_SPR_284_285) && (spr == 284 || spr == 285)) {
+        if (option(core, PO_VALID_SPR_284_285) && (spr == 284 || spr == 285)) {
             if (!problem) return Outcome::NoChange;
             interrupt_PrivilegedInstruction(iop);
             return Outcome::Raised;
         }
-        if (core_option(core, PO_INVALID_SPR_1010) && spr == 1010) {
+        if (option(core, PO_INVALID_SPR_1010) && spr == 1010) {
             if (!strict) return Outcome::NoChange;
             interrupt_IllegalInstruction(iop, "mfspr 1010");
             return Outcome::Raised;
         }
-        if (core_option(core, PO_VALID_SPR_808_811) && spr >= 808 && spr <= 811 && !Reserved_SPR_Is_Active(iop))
+        if (option(core, PO_VALID_SPR_808_811) && spr >= 808 && spr <= 811 && !Reserved_SPR_Is_Active(iop))
             return Outcome::NoChange;
-        if (core_option(core, PO_VALID_SPR_912_927) && spr >= 912 && spr <= 927) {
+        if (option(core, PO_VALID_SPR_912_927) && spr >= 912 && spr <= 927) {
             if (!problem) return Outcome::AllOnes;
             interrupt_PrivilegedInstruction(iop);
             return Outcome::Raised;
         }
-        if (core_option(core, PO_TOP_HALF_SPRS_PRIVILEGED)) {
+        if (option(core, PO_TOP_HALF_SPRS_PRIVILEGED)) {
             if (!problem) return Outcome::NoChange;
             if (spr > 511)
                 interrupt_PrivilegedInstruction(iop);
@@ -174,7 +170,7 @@ bool undefined_mfspr(IOPDesc *iop, spr_table_entry *row, int32_t spr, uint64_t *
                 interrupt_IllegalInstruction(iop, "mfspr < 512 in user mode");
             return Outcome::Raised;
         }
-        if (core_option(core, PO_UNKNOWN_SPR_BIT10)) {
+        if (option(core, PO_UNKNOWN_SPR_BIT10)) {
             if (!problem) return Outcome::NoChange;
             if (bit10)
                 interrupt_PrivilegedInstruction(iop);
@@ -182,7 +178,7 @@ bool undefined_mfspr(IOPDesc *iop, spr_table_entry *row, int32_t spr, uint64_t *
                 interrupt_IllegalInstruction(iop, "mfspr bit 5=0 and user mode");
             return Outcome::Raised;
         }
-        if (core_option(core, PO_USER_WRITE_TO_READ_ONLY_SPR_IS_INVALID) && row && row->valid && row->write) {
+        if (option(core, PO_USER_WRITE_TO_READ_ONLY_SPR_IS_INVALID) && row && row->valid && row->write) {
             if (!problem) return Outcome::Zero;
             if (row->write_level <= SPR_LEVEL_PRIVILEGED)
                 interrupt_PrivilegedInstruction(iop);
@@ -190,7 +186,7 @@ bool undefined_mfspr(IOPDesc *iop, spr_table_entry *row, int32_t spr, uint64_t *
                 interrupt_IllegalInstruction(iop, "mfspr write-only");
             return Outcome::Raised;
         }
-        if (core_option(core, PO_UNKNOWN_SPR_BASE_CASE_DEPENDS_ON_USER_MODE)) {
+        if (option(core, PO_UNKNOWN_SPR_BASE_CASE_DEPENDS_ON_USER_MODE)) {
             if (bit10 && problem)
                 interrupt_PrivilegedInstruction(iop);
             else
@@ -227,13 +223,13 @@ bool undefined_mtspr(IOPDesc *iop, spr_table_entry *row, int32_t spr)
     const bool strict = strict_machine(thread);
     const bool bit10 = (spr & 0x10) != 0;
 
-    if (core_option(core, PO_UNKNOWN_SPR_IGNORE)) return true;
-    if (core_option(core, PO_UNKNOWN_SPR_ERROR)) {
+    if (option(core, PO_UNKNOWN_SPR_IGNORE)) return true;
+    if (option(core, PO_UNKNOWN_SPR_ERROR)) {
         if (!strict) return true;
         interrupt_IllegalInstruction(iop, "mtspr unknown spr");
         return false;
     }
-    if (core_option(core, PO_USER_WRITE_TO_READ_ONLY_SPR_IS_INVALID) && row && row->valid && row->read) {
+    if (option(core, PO_USER_WRITE_TO_READ_ONLY_SPR_IS_INVALID) && row && row->valid && row->read) {
         if (!problem) return true;
         if (row->read_level <= SPR_LEVEL_PRIVILEGED)
             interrupt_PrivilegedInstruction(iop);
@@ -241,39 +237,39 @@ bool undefined_mtspr(IOPDesc *iop, spr_table_entry *row, int32_t spr)
             interrupt_IllegalInstruction(iop, "mtspr read-only");
         return false;
     }
-    if (core_option(core, PO_INVALID_SPR_0_4_5_6) && (spr == 0 || spr == 4 || spr == 5 || spr == 6) && strict) {
+    if (option(core, PO_INVALID_SPR_0_4_5_6) && (spr == 0 || spr == 4 || spr == 5 || spr == 6) && strict) {
         interrupt_IllegalInstruction(iop, "mtspr 0, 4, 5 or 6");
         return false;
     }
-    if (core_option(core, PO_INVALID_SPR_1010) && spr == 1010 && strict) {
+    if (option(core, PO_INVALID_SPR_1010) && spr == 1010 && strict) {
         interrupt_IllegalInstruction(iop, "mtspr 1010");
         return false;
     }
-    if (core_option(core, PO_VALID_SPR_808_811) && spr >= 808 && spr <= 811 && !Reserved_SPR_Is_Active(iop))
+    if (option(core, PO_VALID_SPR_808_811) && spr >= 808 && spr <= 811 && !Reserved_SPR_Is_Active(iop))
         return true;
-    if (core_option(core, PO_VALID_SPR_912_927) && spr >= 912 && spr <= 927) {
+    if (option(core, PO_VALID_SPR_912_927) && spr >= 912 && spr <= 927) {
         if (!problem) return true;
         interrupt_PrivilegedInstruction(iop);
         return false;
     }
-    if (core_option(core, PO_TOP_HALF_SPRS_PRIVILEGED) && problem) {
+    if (option(core, PO_TOP_HALF_SPRS_PRIVILEGED) && problem) {
         if (spr > 511)
             interrupt_PrivilegedInstruction(iop);
         else
             interrupt_IllegalInstruction(iop, "mtspr < 512 in user mode");
         return false;
     }
-    if (core_option(core, PO_UNKNOWN_SPR_BIT10) && bit10) {
+    if (option(core, PO_UNKNOWN_SPR_BIT10) && bit10) {
         if (!problem) return true;
         interrupt_PrivilegedInstruction(iop);
         return false;
     }
-    if (core_option(core, PO_UNKNOWN_SPR_BIT08)) {
+    if (option(core, PO_UNKNOWN_SPR_BIT08)) {
         if (spr & 0x08) return true;
         interrupt_IllegalInstruction(iop, "mtspr bit 5=1, bit 4=0");
         return false;
     }
-    if (core_option(core, PO_UNKNOWN_SPR_BASE_CASE_DEPENDS_ON_USER_MODE)) {
+    if (option(core, PO_UNKNOWN_SPR_BASE_CASE_DEPENDS_ON_USER_MODE)) {
         if (bit10) {
             if (problem)
                 interrupt_PrivilegedInstruction(iop);
@@ -302,14 +298,14 @@ void start_ha_flushes(IOPDesc *iop, uint64_t value)
     if (!core) return;
     const int32_t writer_slot = SPR_Partition_Slot(writer);
     const uint64_t hid0 = COOKED_GET_HID0(writer, REG_ACCESS_INSTRUCTION);
-    const bool four_lpar = core_option(core, PO_GLENT_EN_4_LPAR_SYSTEM);
+    const bool four_lpar = option(core, PO_GLENT_EN_4_LPAR_SYSTEM);
     const bool multi = four_lpar && (hid0 & HID0_MULTI_PARTITION);
     uint64_t *status = core->ex_scom_regs ? &core->ex_scom_regs->regs[EX_SCOM_HA_STAT] : nullptr;
 
     for (uint32_t i = 0; i < core->num_threads; i++) {
         ThreadState *thread = &core->threads[i];
         if (SPR_Partition_Slot(thread) != writer_slot) continue;
-        if (!core_option(thread->processor, PO_GLENT_PMCC_GATED_ACCESSIBLITY)) continue;
+        if (!option(thread->processor, PO_GLENT_PMCC_GATED_ACCESSIBLITY)) continue;
         uint64_t start = 0x8000;
         if (multi) {
             static constexpr uint64_t slot_start[4] = {0x8000, 0x2000, 0x800, 0x200};
@@ -386,7 +382,7 @@ void Invoke_SPR_Write_Triggers(IOPDesc *iop, Reg_Trigger_Desc *record, uint64_t 
 
 int SPR_Option(IOPDesc *iop, uint32_t option)
 {
-    return core_option(iop->thread->processor, option) ? 1 : 0;
+    return ::option(iop->thread->processor, option) ? 1 : 0;
 }
 
 // ---- guards ----
@@ -394,7 +390,7 @@ int SPR_Option(IOPDesc *iop, uint32_t option)
 int32_t SPR_Partition_Slot(ThreadState *thread)
 {
     ProcessorState *core = thread->processor;
-    if (!core_option(core, PO_GLENT_EN_4_LPAR_SYSTEM)) return 0;
+    if (!option(core, PO_GLENT_EN_4_LPAR_SYSTEM)) return 0;
     uint64_t hid0 = COOKED_GET_HID0(thread, REG_ACCESS_INSTRUCTION);
     if (hid0 & HID0_FOUR_PARTITIONS) return thread->partition_index;
     if (hid0 & HID0_TWO_PARTITIONS) return 2 * thread->partition_index;

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "processor/config/config_getters.h"
+#include "processor/config/option.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
@@ -231,11 +232,6 @@ const SprDefinition spr_definitions[] = {
     {860, FIXED, SPR_ID_L2MVSR1, "L2MVSR1", 8, MF_L2MVSR1, 1, MT_L2MVSR1, 1, TG(L2MVSR1), TF(L2MVSR1), ALWAYS},
     {861, FIXED, SPR_ID_L2QOSR, "L2QOSR", 8, MF_L2QOSR, 1, MT_L2QOSR, 1, TG(L2QOSR), TF(L2QOSR), ALWAYS},
 };
-
-bool option(const ProcessorState *core, uint32_t index)
-{
-    return core->options[index] != 0;
-}
 
 } // namespace
 

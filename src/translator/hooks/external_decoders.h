@@ -1,5 +1,5 @@
 // External instruction decoders as the page translation asks for them. Declared here for the
-// translator; defined by the command layer (command/external_decoders.cpp), which registers the
+// translator; defined by the command layer (command/server/external_decoders.cpp), which registers the
 // decoders.
 #pragma once
 

@@ -16,6 +16,7 @@
 #include "processor/spr/spr_routines.h"
 #include "processor/spr/spr_table.h"
 #include "translator/callouts.h"
+#include "translator/crack.h"
 #include "translator/x86/branches.h"
 #include "translator/x86/encoder.h"
 #include "translator/x86/guest_state.h"
@@ -24,11 +25,11 @@
 #include "translator/x86/state_disp.h"
 #include "translator/x86/system.h"
 #include "translator/xframe.h"
+#include "translator/xframe_core.h"
 
 namespace
 {
 
-constexpr uint32_t KIND_MFSPR_UNKNOWN = 224, KIND_MTSPR_UNKNOWN = 226;
 // The time base and its upper half as mfspr reads them.
 constexpr int SPR_NUMBER_TB = 268, SPR_NUMBER_TBU = 269, SPR_NUMBER_TBU_RO = 285;
 constexpr int SPR_NUMBER_TSRL = 896, SPR_NUMBER_AMR = 29, SPR_NUMBER_UAMR = 13;
@@ -36,16 +37,10 @@ constexpr uint64_t MSR_HV_BIT = 0x1000000000000000ull;
 
 const int RAX = HOST_RAX, R9 = HOST_R9, R10 = HOST_R10, R11 = HOST_R11;
 
-// [REX] op ModRM(10, reg, rbx) disp32.
+// [REX] op ModRM(10, reg, rbx) disp32: an operand in the thread state.
 void rs(sink *s, std::initializer_list<uint8_t> opcode, int reg, int32_t disp, int wide)
 {
-    insn_template t{};
-    int i = 0;
-    for (uint8_t b : opcode)
-        t.opcode[i++] = b;
-    t.last_opcode = i - 1;
-    set_modrm_base_disp32(&t, reg, disp, JIT_THREAD, wide);
-    emit_insn(&t, s);
+    emit_base_disp32(s, opcode, reg, disp, JIT_THREAD, wide);
 }
 
 void bytes(sink *s, std::initializer_list<uint8_t> list)
@@ -79,24 +74,12 @@ void cr_logic_complement_b(xframe *x, int t, int a, int b, uint8_t op)
     rs(s, {0x88}, R9, disp_CR_bit(t), 0);
 }
 
-ProcessorState *core_of(xframe *x)
-{
-    MCM *chip = xframe_mcm(x);
-    return chip && chip->machine ? GenericMachine__Processor(chip->machine, 0) : nullptr;
-}
-
-// A processor option of the machine's first core.
-bool option_of(xframe *x, int option)
-{
-    ProcessorState *core = core_of(x);
-    return core && core->options[option];
-}
-
 // Read routines that compute their value or have effects beyond a plain slot read: a register
 // read through one of them is not loaded in line (unless handled by its own case below).
 bool computed_read(SPRReadFn read)
 {
-#define QUARN_SPR_READ_MATCH(name) if (read == &name) return true;
+#define QUARN_SPR_READ_MATCH(name)                                                                           \
+    if (read == &name) return true;
     QUARN_SPR_BASE_READS(QUARN_SPR_READ_MATCH)
     QUARN_SPR_PMU_READS(QUARN_SPR_READ_MATCH)
     QUARN_SPR_PARTITION_READS(QUARN_SPR_READ_MATCH)
@@ -261,20 +244,20 @@ void jit_mfcr(xframe *x, int rt)
 // selected, replicated or doubled values, no one-field form) are left to the interpreter.
 void jit_mfocrf(xframe *x, int rt, uint32_t fxm)
 {
-    if (!option_of(x, PO_MFOCRF_SUPPORTED)) {
+    if (!option(x, PO_MFOCRF_SUPPORTED)) {
         jit_exit_invalid(x);
         return;
     }
-    if (option_of(x, PO_OMFCR_IGNORE)) {
+    if (option(x, PO_OMFCR_IGNORE)) {
         jit_mfcr(x, rt);
         return;
     }
-    if (fxm == 0 || (fxm & (fxm - 1)) != 0 || option_of(x, PO_OMFCR_REPLICATES_VALUE) ||
-        option_of(x, PO_OMFCR_DOUBLES_NIBBLE)) {
+    if (fxm == 0 || (fxm & (fxm - 1)) != 0 || option(x, PO_OMFCR_REPLICATES_VALUE) ||
+        option(x, PO_OMFCR_DOUBLES_NIBBLE)) {
         jit_exit_invalid(x);
         return;
     }
-    if (option_of(x, PO_OMFCR_DEFINES_ALL_FIELDS)) {
+    if (option(x, PO_OMFCR_DEFINES_ALL_FIELDS)) {
         jit_mfcr(x, rt);
         return;
     }
@@ -291,7 +274,7 @@ void jit_mfocrf(xframe *x, int rt, uint32_t fxm)
         bytes(s, {0x41, 0x0F, 0x44, 0xC3}); // cmove eax, r11d
         bytes(s, {0x49, 0x09, 0xC1});       // or r9, rax
     }
-    if (!option_of(x, PO_OMFCR_BITS_ZERO)) {
+    if (!option(x, PO_OMFCR_BITS_ZERO)) {
         emit_get_GPR(x, R10, rt, 1);
         emit_mov_imm64(s, RAX, ~(uint64_t)(0xF0000000u >> (4 * f)));
         bytes(s, {0x49, 0x21, 0xC2}); // and r10, rax
@@ -302,11 +285,11 @@ void jit_mfocrf(xframe *x, int rt, uint32_t fxm)
 
 void jit_mtocrf(xframe *x, int rs_, uint32_t fxm)
 {
-    if (!option_of(x, PO_MTOCRF_SUPPORTED)) {
+    if (!option(x, PO_MTOCRF_SUPPORTED)) {
         jit_exit_invalid(x);
         return;
     }
-    if (!option_of(x, PO_MTCRF_ALLOW_MULTIPLE_FIELDS)) {
+    if (!option(x, PO_MTCRF_ALLOW_MULTIPLE_FIELDS)) {
         uint32_t first = 0x80;
         while (first && !(fxm & first))
             first >>= 1;
@@ -347,10 +330,10 @@ void jit_check_hyp(xframe *x)
 
 void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
 {
-    ProcessorState *core = core_of(x);
+    ProcessorState *core = xframe_core(x);
     spr_table_entry *entry = core ? Index_SPR_Table(core, spr) : nullptr;
     if (!entry || !entry->valid || !entry->rdte) {
-        jit_exit_unknown(x, KIND_MFSPR_UNKNOWN, (uint32_t)spr);
+        jit_exit_unknown(x, KIND_MFSPR, (uint32_t)spr);
         return;
     }
     if (xframe_is_mftb(x) && (spr == SPR_NUMBER_TB || spr == SPR_NUMBER_TBU || spr == SPR_NUMBER_TBU_RO)) {
@@ -372,14 +355,15 @@ void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
         if (!xframe_is_pturbo(x)) callout = reinterpret_cast<const void *>(jit_get_spurr);
         break;
     case SPR_ID_TSRL:
-        if (!xframe_is_pturbo(x) && spr == SPR_NUMBER_TSRL) callout = reinterpret_cast<const void *>(jit_get_tsrl);
+        if (!xframe_is_pturbo(x) && spr == SPR_NUMBER_TSRL)
+            callout = reinterpret_cast<const void *>(jit_get_tsrl);
         break;
     case SPR_ID_XER:
         callout = reinterpret_cast<const void *>(jit_get_xer);
         break;
     case SPR_ID_TIR:
         // The thread's number, in line; processors that fold it by the partition count call out.
-        inline_read = !option_of(x, PO_GLENT_EN_4_LPAR_SYSTEM);
+        inline_read = !option(x, PO_GLENT_EN_4_LPAR_SYSTEM);
         if (!inline_read) callout = reinterpret_cast<const void *>(jit_get_tir);
         break;
     case SPR_ID_SPRG3:
@@ -400,7 +384,7 @@ void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
     sink *s = xframe_sink(x);
     if (callout) {
         if (!privilege_guard(x, entry->read_level)) {
-            jit_exit_unknown(x, KIND_MFSPR_UNKNOWN, (uint32_t)spr);
+            jit_exit_unknown(x, KIND_MFSPR, (uint32_t)spr);
             return;
         }
         if (entry->register_id == SPR_ID_DEC) emit_mov_reg(s, R9, JIT_TOGO, 0);
@@ -415,11 +399,11 @@ void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
         disp = (int32_t)offsetof(ThreadState, thread_id_in_core);
         wide = 0;
     } else if (!inline_read || !register_slot(entry->rdte, &disp, &wide, &in_core)) {
-        jit_exit_unknown(x, KIND_MFSPR_UNKNOWN, (uint32_t)spr);
+        jit_exit_unknown(x, KIND_MFSPR, (uint32_t)spr);
         return;
     }
     if (!privilege_guard(x, entry->read_level)) {
-        jit_exit_unknown(x, KIND_MFSPR_UNKNOWN, (uint32_t)spr);
+        jit_exit_unknown(x, KIND_MFSPR, (uint32_t)spr);
         return;
     }
     load_slot(s, R9, disp, wide, in_core);
@@ -428,10 +412,10 @@ void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
 
 void jit_mtspr(xframe *x, uint32_t word, int spr, int rs_)
 {
-    ProcessorState *core = core_of(x);
+    ProcessorState *core = xframe_core(x);
     spr_table_entry *entry = core ? Index_SPR_Table(core, spr) : nullptr;
     if (!entry || !entry->valid || !entry->rdte) {
-        jit_exit_unknown(x, KIND_MTSPR_UNKNOWN, (uint32_t)spr);
+        jit_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
         return;
     }
     sink *s = xframe_sink(x);
@@ -444,19 +428,19 @@ void jit_mtspr(xframe *x, uint32_t word, int spr, int rs_)
     else if (id == SPR_ID_AMR && (spr == SPR_NUMBER_AMR || spr == SPR_NUMBER_UAMR))
         callout = reinterpret_cast<const void *>(jit_set_amr);
     if (!plain_move(entry, true)) {
-        jit_exit_unknown(x, KIND_MTSPR_UNKNOWN, (uint32_t)spr);
+        jit_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
         return;
     }
     if (callout) {
         if (!privilege_guard(x, entry->write_level)) {
-            jit_exit_unknown(x, KIND_MTSPR_UNKNOWN, (uint32_t)spr);
+            jit_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
             return;
         }
         jit_get_GPR(x, R9, rs_);
         emit_mov_imm32(s, R10, word, 0);
         if (callout == reinterpret_cast<const void *>(jit_set_amr)) {
             jit_callout(s, R9, callout);
-            unless_one_exit_unknown(x, KIND_MTSPR_UNKNOWN, (uint32_t)spr);
+            unless_one_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
         } else {
             jit_callout(s, -1, callout);
         }
@@ -466,11 +450,11 @@ void jit_mtspr(xframe *x, uint32_t word, int spr, int rs_)
     int wide = 1;
     bool in_core = false;
     if (!inline_store_register(id) || !register_slot(entry->rdte, &disp, &wide, &in_core) || in_core) {
-        jit_exit_unknown(x, KIND_MTSPR_UNKNOWN, (uint32_t)spr);
+        jit_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
         return;
     }
     if (!privilege_guard(x, entry->write_level)) {
-        jit_exit_unknown(x, KIND_MTSPR_UNKNOWN, (uint32_t)spr);
+        jit_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
         return;
     }
     jit_get_GPR(x, R9, rs_);

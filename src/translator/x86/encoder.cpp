@@ -424,3 +424,15 @@ void emit_counter_increment(xframe *x, int counter)
     set_modrm_base_disp32(&t, 0, 0, HOST_RDX, 1);
     emit_insn(&t, s);
 }
+
+void emit_base_disp32(sink *s, std::initializer_list<uint8_t> opcode, int reg, int32_t disp, int base,
+                      int wide)
+{
+    insn_template t{};
+    int i = 0;
+    for (uint8_t b : opcode)
+        t.opcode[i++] = b;
+    t.last_opcode = i - 1;
+    set_modrm_base_disp32(&t, reg, disp, base, wide);
+    emit_insn(&t, s);
+}

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "translator/x86/sink.h"
 
@@ -54,6 +55,9 @@ void emit_insn(const insn_template *t, sink *s);
 
 // [base + disp32] with a 32-bit displacement always (mod 10); SIB 0x24 for an rsp or r12 base.
 void set_modrm_base_disp32(insn_template *t, int reg, int32_t disp32, int base, int wide);
+// [REX] opcode bytes, ModRM(mod 10, reg, base) disp32: emitted at once.
+void emit_base_disp32(sink *s, std::initializer_list<uint8_t> opcode, int reg, int32_t disp, int base,
+                      int wide);
 // [base + index * 2^scale + disp32]; index 4 means none.
 void set_modrm_sib_disp32(insn_template *t, int reg, int32_t disp32, int scale, int index, int base,
                           int wide);

@@ -15,6 +15,7 @@
 #include "translator/x86/prologues.h"
 #include "translator/x86/state_disp.h"
 #include "translator/xframe.h"
+#include "translator/xframe_core.h"
 
 namespace
 {
@@ -58,13 +59,7 @@ void rr(sink *s, std::initializer_list<uint8_t> opcode, int reg, int rm, int wid
 // [REX] op ModRM(10, reg, rbx) disp32: an operand in the thread state.
 void rs(sink *s, std::initializer_list<uint8_t> opcode, int reg, int32_t disp, int wide)
 {
-    insn_template t{};
-    int i = 0;
-    for (uint8_t b : opcode)
-        t.opcode[i++] = b;
-    t.last_opcode = i - 1;
-    set_modrm_base_disp32(&t, reg, disp, JIT_THREAD, wide);
-    emit_insn(&t, s);
+    emit_base_disp32(s, opcode, reg, disp, JIT_THREAD, wide);
 }
 
 // ALU operation op r/m(dst), reg(src): add 01, or 09, adc 11, sub 29, and 21, xor 31, cmp 39.
@@ -235,19 +230,11 @@ void rotate_doubleword(xframe *x, int ra, int rs_, int sh, uint64_t mask, int sh
     record_compare(x, R9, record);
 }
 
-// A processor option of the machine's first core.
-bool core_option(xframe *x, int option)
-{
-    MCM *chip = xframe_mcm(x);
-    ProcessorState *core = chip && chip->machine ? GenericMachine__Processor(chip->machine, 0) : nullptr;
-    return core && core->options[option];
-}
-
 // Processors whose algebraic shifts clear XER[OC] outside tags-active mode: the OC byte is cleared
 // when MSR[TA] is clear.
 void shift_clears_oc(xframe *x)
 {
-    if (!core_option(x, PO_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO)) return;
+    if (!option(x, PO_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO)) return;
     sink *s = out(x);
     emit_mov_imm64(s, RAX, MSR_TA_BIT);
     rs(s, {0x23}, RAX, disp_MSR(), 1);
@@ -267,7 +254,7 @@ enum class OcC { ZERO, ONE, CA };
 
 void emit_carry_out_of_tags(xframe *x, int ra, bool not_ra, OcY y, int rb, int32_t imm, OcC c, bool carry_in)
 {
-    if (!core_option(x, PO_XER_OC_BEHAVIOR)) return;
+    if (!option(x, PO_XER_OC_BEHAVIOR)) return;
     sink *s = out(x);
     uint64_t over = 0;
     if (carry_in) {
@@ -325,6 +312,8 @@ void shifted_out_carry(sink *s)
     set_state(s, CC_NE, ca());
 }
 
+// The high half of the product (ext: /4 mul, /5 imul); in bit-accurate mode the high word of a
+// word product also fills bits 0 to 31.
 void multiply_high(xframe *x, int rt, int ra, int rb, int wide, int ext)
 {
     sink *s = out(x);
@@ -332,6 +321,13 @@ void multiply_high(xframe *x, int rt, int ra, int rb, int wide, int ext)
     emit_get_GPR(x, R9, rb, wide);
     unary(s, ext, R9, wide);
     mov(s, RAX, RDX, 1);
+    put(x, rt, RAX);
+    if (wide || !bit_accurate(x)) return;
+    mov(s, R9, RAX, 1);
+    shift_imm(s, 0, R9, 32, 1);
+    emit_mov_imm64(s, RCX, UPPER_WORD);
+    alu(s, 0x21, R9, RCX, 1);
+    alu(s, 0x09, RAX, R9, 1);
     put(x, rt, RAX);
 }
 
@@ -430,6 +426,9 @@ void jit_add(xframe *x, int rt, int ra, int rb, int record)
     }
 }
 
+namespace
+{
+
 // GPR[rt] = dst op src (add 01, sub 29) with XER[CA] set from condition cc: of the doubleword
 // operation in 64-bit mode, else of the word operation repeated on a copy of dst made first
 // (copy_wide: the width of that move). The carrying forms addc, subfc, addze, subfze, subfic.
@@ -446,39 +445,48 @@ void carrying(xframe *x, int rt, int dst, int src, int copy_wide, uint8_t op, in
     }
 }
 
-void jit_addc(xframe *x, int rt, int ra, int rb, int)
+// addc (GPR[RA] + GPR[RB]) and subfc (GPR[RB] - GPR[RA]), CA from the host carry (borrow
+// complemented); bit-accurate mode leaves them.
+void add_or_subtract_carrying(xframe *x, int rt, int ra, int rb, bool subtract)
 {
     if (bit_accurate(x)) {
         jit_exit_bit_accurate(x);
         return;
     }
-    emit_carry_out_of_tags(x, ra, false, OcY::RB, rb, 0, OcC::ZERO, false);
+    emit_carry_out_of_tags(x, ra, subtract, OcY::RB, rb, 0, subtract ? OcC::ONE : OcC::ZERO, false);
+    get(x, RAX, subtract ? rb : ra);
+    get(x, R9, subtract ? ra : rb);
+    carrying(x, rt, RAX, R9, 1, subtract ? 0x29 : 0x01, subtract ? (int)CC_NB : (int)CC_B);
+}
+
+// adde and subfe: (GPR[RA] or its complement) + GPR[RB] + CA.
+void add_extended(xframe *x, int rt, int ra, int rb, int record, bool complement)
+{
+    if (bit_accurate(x)) {
+        jit_exit_bit_accurate(x);
+        return;
+    }
+    emit_carry_out_of_tags(x, ra, complement, OcY::RB, rb, 0, OcC::CA, true);
     get(x, RAX, ra);
-    get(x, R9, rb);
-    carrying(x, rt, RAX, R9, 1, 0x01, CC_B);
+    if (complement) unary(out(x), 2, RAX, 1);
+    emit_add_extended(x, rt, rb, record);
+}
+
+} // namespace
+
+void jit_addc(xframe *x, int rt, int ra, int rb, int)
+{
+    add_or_subtract_carrying(x, rt, ra, rb, false);
 }
 
 void jit_adde(xframe *x, int rt, int ra, int rb, int record)
 {
-    if (bit_accurate(x)) {
-        jit_exit_bit_accurate(x);
-        return;
-    }
-    emit_carry_out_of_tags(x, ra, false, OcY::RB, rb, 0, OcC::CA, true);
-    get(x, RAX, ra);
-    emit_add_extended(x, rt, rb, record);
+    add_extended(x, rt, ra, rb, record, false);
 }
 
 void jit_subfe(xframe *x, int rt, int ra, int rb, int record)
 {
-    if (bit_accurate(x)) {
-        jit_exit_bit_accurate(x);
-        return;
-    }
-    emit_carry_out_of_tags(x, ra, true, OcY::RB, rb, 0, OcC::CA, true);
-    get(x, RAX, ra);
-    unary(out(x), 2, RAX, 1);
-    emit_add_extended(x, rt, rb, record);
+    add_extended(x, rt, ra, rb, record, true);
 }
 
 void jit_addi(xframe *x, int rt, int ra, int32_t d)
@@ -571,14 +579,7 @@ void jit_subf(xframe *x, int rt, int ra, int rb, int record)
 
 void jit_subfc(xframe *x, int rt, int ra, int rb, int)
 {
-    if (bit_accurate(x)) {
-        jit_exit_bit_accurate(x);
-        return;
-    }
-    emit_carry_out_of_tags(x, ra, true, OcY::RB, rb, 0, OcC::ONE, false);
-    get(x, RAX, rb);
-    get(x, R9, ra);
-    carrying(x, rt, RAX, R9, 1, 0x29, CC_NB);
+    add_or_subtract_carrying(x, rt, ra, rb, true);
 }
 
 void jit_subfze(xframe *x, int rt, int ra, int)
@@ -644,30 +645,11 @@ void jit_mulhdu(xframe *x, int rt, int ra, int rb)
 void jit_mulhw(xframe *x, int rt, int ra, int rb)
 {
     multiply_high(x, rt, ra, rb, 0, 5);
-    if (bit_accurate(x)) {
-        // The high word also fills bits 0 to 31.
-        sink *s = out(x);
-        mov(s, R9, RAX, 1);
-        shift_imm(s, 0, R9, 32, 1);
-        emit_mov_imm64(s, RCX, UPPER_WORD);
-        alu(s, 0x21, R9, RCX, 1);
-        alu(s, 0x09, RAX, R9, 1);
-        put(x, rt, RAX);
-    }
 }
 
 void jit_mulhwu(xframe *x, int rt, int ra, int rb)
 {
     multiply_high(x, rt, ra, rb, 0, 4);
-    if (bit_accurate(x)) {
-        sink *s = out(x);
-        mov(s, R9, RAX, 1);
-        shift_imm(s, 0, R9, 32, 1);
-        emit_mov_imm64(s, RCX, UPPER_WORD);
-        alu(s, 0x21, R9, RCX, 1);
-        alu(s, 0x09, RAX, R9, 1);
-        put(x, rt, RAX);
-    }
 }
 
 void jit_mulli(xframe *x, int rt, int ra, int32_t d)
@@ -969,45 +951,47 @@ void jit_rldimi(xframe *x, int ra, int rs_, int sh, int mb, int record)
     put(x, ra, R9);
 }
 
-void jit_rldcl(xframe *x, int ra, int rs_, int rb, int mb)
+// rldcl and rldcr: GPR[RS] rotated by GPR[RB]'s low 6 bits, then the mask.
+static void rotate_doubleword_by_register(xframe *x, int ra, int rs_, int rb, uint64_t mask, int record)
 {
     sink *s = out(x);
     get(x, R9, rs_);
     get(x, RCX, rb);
     alu_imm(s, 4, RCX, 0x3F, 1);
     shift_cl(s, 0, R9, 1);
-    emit_mov_imm64(s, RAX, mask64((uint32_t)mb, 63));
-    alu(s, 0x21, R9, RAX, 1);
-    put(x, ra, R9);
-}
-
-void jit_rldcr(xframe *x, int ra, int rs_, int rb, int me, int record)
-{
-    sink *s = out(x);
-    get(x, R9, rs_);
-    get(x, RCX, rb);
-    alu_imm(s, 4, RCX, 0x3F, 1);
-    shift_cl(s, 0, R9, 1);
-    emit_mov_imm64(s, RAX, mask64(0, (uint32_t)me));
+    emit_mov_imm64(s, RAX, mask);
     alu(s, 0x21, R9, RAX, 1);
     put(x, ra, R9);
     record_compare(x, R9, record);
 }
 
-void jit_extsb(xframe *x, int ra, int rs_, int record)
+void jit_rldcl(xframe *x, int ra, int rs_, int rb, int mb)
+{
+    rotate_doubleword_by_register(x, ra, rs_, rb, mask64((uint32_t)mb, 63), 0);
+}
+
+void jit_rldcr(xframe *x, int ra, int rs_, int rb, int me, int record)
+{
+    rotate_doubleword_by_register(x, ra, rs_, rb, mask64(0, (uint32_t)me), record);
+}
+
+// extsb (movsx 0F BE) and extsh (movsx 0F BF).
+static void sign_extend(xframe *x, int ra, int rs_, uint8_t opcode, int record)
 {
     get(x, RAX, rs_);
-    rr(out(x), {0x0F, 0xBE}, RAX, RAX, 1);
+    rr(out(x), {0x0F, opcode}, RAX, RAX, 1);
     put(x, ra, RAX);
     record_compare(x, RAX, record);
 }
 
+void jit_extsb(xframe *x, int ra, int rs_, int record)
+{
+    sign_extend(x, ra, rs_, 0xBE, record);
+}
+
 void jit_extsh(xframe *x, int ra, int rs_, int record)
 {
-    get(x, RAX, rs_);
-    rr(out(x), {0x0F, 0xBF}, RAX, RAX, 1);
-    put(x, ra, RAX);
-    record_compare(x, RAX, record);
+    sign_extend(x, ra, rs_, 0xBF, record);
 }
 
 void jit_extsw(xframe *x, int ra, int rs_, int record)
@@ -1022,28 +1006,27 @@ void jit_extsw(xframe *x, int ra, int rs_, int record)
     }
 }
 
-void jit_cntlzw(xframe *x, int ra, int rs_)
+// cntlzw and cntlzd: the width's top bit number less the highest set bit (-1 for none).
+static void count_leading_zeros(xframe *x, int ra, int rs_, int wide)
 {
     sink *s = out(x);
-    emit_mov_imm32(s, R9, 0xFFFFFFFF, 0);
-    emit_mov_imm32(s, R10, 31, 0);
+    emit_mov_imm32(s, R9, 0xFFFFFFFF, wide);
+    emit_mov_imm32(s, R10, wide ? 63 : 31, 0);
     get(x, RAX, rs_);
-    rr(s, {0x0F, 0xBD}, RAX, RAX, 0); // bsr eax, eax
-    rr(s, {0x0F, 0x44}, RAX, R9, 0);  // cmove eax, r9d
-    alu(s, 0x29, R10, RAX, 0);
+    rr(s, {0x0F, 0xBD}, RAX, RAX, wide); // bsr
+    rr(s, {0x0F, 0x44}, RAX, R9, wide);  // cmove
+    alu(s, 0x29, R10, RAX, wide);
     put(x, ra, R10);
+}
+
+void jit_cntlzw(xframe *x, int ra, int rs_)
+{
+    count_leading_zeros(x, ra, rs_, 0);
 }
 
 void jit_cntlzd(xframe *x, int ra, int rs_)
 {
-    sink *s = out(x);
-    emit_mov_imm32(s, R9, 0xFFFFFFFF, 1);
-    emit_mov_imm32(s, R10, 63, 0);
-    get(x, RAX, rs_);
-    rr(s, {0x0F, 0xBD}, RAX, RAX, 1);
-    rr(s, {0x0F, 0x44}, RAX, R9, 1);
-    alu(s, 0x29, R10, RAX, 1);
-    put(x, ra, R10);
+    count_leading_zeros(x, ra, rs_, 1);
 }
 
 void jit_cmp(xframe *x, int bf, int a, int b, int logical, int l)

@@ -68,18 +68,6 @@ void indirect(sink *s, std::initializer_list<uint8_t> opcode, int reg, int addr,
     emit_insn(&t, s);
 }
 
-// [REX] op ModRM(mod 10) with [base + disp32].
-void based(sink *s, std::initializer_list<uint8_t> opcode, int reg, int32_t disp, int base, int wide)
-{
-    insn_template t{};
-    int i = 0;
-    for (uint8_t b : opcode)
-        t.opcode[i++] = b;
-    t.last_opcode = i - 1;
-    set_modrm_base_disp32(&t, reg, disp, base, wide);
-    emit_insn(&t, s);
-}
-
 // [REX] op ModRM(mod 00) with [base + index].
 void indexed(sink *s, uint8_t op, int reg, int base, int index, int wide)
 {
@@ -200,6 +188,7 @@ void emit_xcache_fill(sink *s, int slot, int mode64)
     emit_imm32(s, (uint32_t)EMAT_BIAS_SIZE);
     bytes(s, {0x72, 0}); // jb done
     const uint64_t jb = sink_xpc(s);
+    emit_mov_store_imm32(s, disp_turbo(xcache_empty), JIT_THREAD, 0, 0);
     emit_xcache_index(s, mode64);
     bytes(s, {0x48, 0xF7, 0xD8});       // neg rax
     bytes(s, {0x4C, 0x01, 0xD0});       // add rax, r10: the host address minus the EA
@@ -469,7 +458,7 @@ void jit_eao_test(xframe *x, int ra_nonzero, int ra_reg, int rb_reg, int ea_reg)
     const int base = ra_nonzero ? ra_reg : rb_reg;
     emit_mov_imm64(s, HOST_RAX, MSR_TA_DR);
     emit_mov_reg(s, HOST_RCX, HOST_RAX, 1);
-    based(s, {0x23}, HOST_RAX, disp_MSR(), JIT_THREAD, 1);
+    emit_base_disp32(s, {0x23}, HOST_RAX, disp_MSR(), JIT_THREAD, 1);
     bytes(s, {0x48, 0x39, 0xC8}); // cmp rax, rcx
     bytes(s, {0x0F, 0x85, 0, 0, 0, 0});
     const uint64_t past = sink_xpc(s);
@@ -495,7 +484,7 @@ void jit_xlate_written(xframe *x)
     sink *s = xframe_sink(x);
     emit_mov_load(s, HOST_RAX, disp_turbo(pturbo_reader_count), JIT_THREAD, 1);
     bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 0, 0, 0, 0}); // mov dword [rax], 0
-    based(s, {0x81}, 7, disp_turbo(pturbo_page_lock), JIT_THREAD, 1);
+    emit_base_disp32(s, {0x81}, 7, disp_turbo(pturbo_page_lock), JIT_THREAD, 1);
     emit_imm32(s, 0); // cmp qword [rbx + page lock], 0
     bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
     const uint64_t past = sink_xpc(s);
@@ -562,7 +551,7 @@ void gen_xlate_lookup(sink *s, int xmode, int slot, int machine64, int mode64, i
     switch (xmode) {
     case XMODE_PA:
     case XMODE_INVALID:
-        based(s, {0x23}, HOST_R10, mask, JIT_THREAD, 1);
+        emit_base_disp32(s, {0x23}, HOST_R10, mask, JIT_THREAD, 1);
         break;
     case XMODE_EA0:
         emit_mov_imm64(s, HOST_RDX, REAL_LIMIT);
@@ -627,14 +616,14 @@ void gen_xlate_lookup(sink *s, int xmode, int slot, int machine64, int mode64, i
     switch (slot) {
     case SLOT_WRITE:
         emit_mov_reg(s, HOST_RAX, JIT_BIAS, 1);
-        based(s, {0x03}, HOST_RAX, EMAT_WRITE_OFFSET(), HOST_RCX, 1);
-        based(s, {0x03}, HOST_R10, (int32_t)offsetof(frame_s, fast_write), HOST_RAX, 1);
+        emit_base_disp32(s, {0x03}, HOST_RAX, EMAT_WRITE_OFFSET(), HOST_RCX, 1);
+        emit_base_disp32(s, {0x03}, HOST_R10, (int32_t)offsetof(frame_s, fast_write), HOST_RAX, 1);
         break;
     case SLOT_READ:
-        based(s, {0x03}, HOST_R10, EMAT_READ_OFFSET(), HOST_RCX, 1);
+        emit_base_disp32(s, {0x03}, HOST_R10, EMAT_READ_OFFSET(), HOST_RCX, 1);
         break;
     default:
-        based(s, {0x03}, HOST_R10, EMAT_FETCH_OFFSET(), HOST_RCX, 1);
+        emit_base_disp32(s, {0x03}, HOST_R10, EMAT_FETCH_OFFSET(), HOST_RCX, 1);
         break;
     }
     if (debug) emit_debug_hook(s, slot);

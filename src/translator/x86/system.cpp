@@ -18,6 +18,7 @@
 #include "translator/x86/prologues.h"
 #include "translator/x86/state_disp.h"
 #include "translator/xframe.h"
+#include "translator/xframe_core.h"
 
 namespace
 {
@@ -61,12 +62,6 @@ void trap_immediate(xframe *x, int to, int ra, int32_t si, int wide)
     trap_jumps(s, to);
 }
 
-ProcessorState *core_of(xframe *x)
-{
-    MCM *chip = xframe_mcm(x);
-    return chip && chip->machine ? GenericMachine__Processor(chip->machine, 0) : nullptr;
-}
-
 int32_t disp_thread(size_t offset)
 {
     return (int32_t)offset;
@@ -97,7 +92,7 @@ void jit_tdi(xframe *x, int to, int ra, int32_t si)
 void jit_mfmsr(xframe *x, int rt)
 {
     sink *s = xframe_sink(x);
-    ProcessorState *core = core_of(x);
+    ProcessorState *core = xframe_core(x);
     const int t0 = jit_temp0(), t1 = jit_temp1();
     emit_mov_load(s, t0, disp_MSR(), JIT_THREAD, 1);
     if (core && core->sim_msr_bit) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "translator/crack.h"
 #include "translator/jit_stubs.h"
 #include "translator/x86/branches.h"
 #include "translator/x86/encoder.h"
@@ -17,9 +18,6 @@
 
 namespace
 {
-
-// Operation kinds named by the exits of the emitters.
-enum : uint32_t { K_VPERM = 395, K_VCMPEQUW = 519, K_VCMPGTFP = 533 };
 
 inline int32_t disp_VSCR()
 {
@@ -68,13 +66,18 @@ bool ok(std::initializer_list<int> regs)
     return true;
 }
 
-// a = VR va op VR vb; VR vt = a.
-void vr_binary(xframe *x, uint8_t prefix, uint8_t op, int vt, int va, int vb)
+// SAT when any result halfword of a equals value.
+void halfword_sat(xframe *x, int a, uint32_t value);
+
+// a = VR va op VR vb; VR vt = a. With sat_halfword, the saturating halfword forms: SAT when a
+// result halfword equals it.
+void vr_binary(xframe *x, uint8_t prefix, uint8_t op, int vt, int va, int vb, int sat_halfword = -1)
 {
     const int a = from_VR(x, va), b = from_VR(x, vb);
     if (!ok({a, b})) return;
     rr(x, prefix, op, a, b);
     to_VR(x, vt, a);
+    if (sat_halfword >= 0) halfword_sat(x, a, (uint32_t)sat_halfword);
 }
 
 // EA of an indexed form into r9 (r10 holds GPR[RA] when RA is not 0).
@@ -119,6 +122,66 @@ void word_at_r10(xframe *x, int reg, bool store)
         jit_put_umem32(x, reg, HOST_R10);
     else
         jit_get_umem32(x, reg, HOST_R10);
+}
+
+// The two doublewords of VR or VSR n from or to [r10] and [r10 + 8] (dw0 first); the EA is in r9
+// and translated.
+void doublewords_at_r10(xframe *x, int n, bool vr, bool store)
+{
+    for (int dw = 0; dw < 2; dw++) {
+        if (dw) next_address(x, 8);
+        if (store) {
+            if (vr)
+                dw ? vr_load_upper_dw(x, HOST_R11, n) : vr_load_lower_dw(x, HOST_R11, n);
+            else if (dw)
+                emit_vsr_get_dw1(x, HOST_R11, n);
+            else
+                jit_get_FPR(x, HOST_R11, n);
+            jit_put_umem64(x, HOST_R11, HOST_R10);
+        } else {
+            jit_get_umem64(x, HOST_R11, HOST_R10);
+            if (vr)
+                dw ? vr_store_upper_dw(x, n, HOST_R11) : vr_store_lower_dw(x, n, HOST_R11);
+            else
+                dw ? emit_vsr_set_dw1(x, n, HOST_R11) : emit_vsr_set_dw0(x, n, HOST_R11);
+        }
+    }
+}
+
+// The four words of VSR n from or to [r10], [r10 + 4], ...
+void words_at_r10(xframe *x, int n, bool store)
+{
+    for (int w = 0; w < 4; w++) {
+        if (w) next_address(x, 4);
+        if (store) {
+            emit_vsr_get_word(x, HOST_R11, n, w);
+            word_at_r10(x, HOST_R11, true);
+        } else {
+            word_at_r10(x, HOST_R11, false);
+            emit_vsr_set_word(x, n, w, HOST_R11);
+        }
+    }
+}
+
+// lvx and stvx: a quadword at the aligned EA.
+void vr_quadword(xframe *x, int vr, int ra, int rb, bool store)
+{
+    quadword_ea(x, ra, rb);
+    store ? jit_xlate_write(x, 0) : jit_xlate_read(x, 0);
+    doublewords_at_r10(x, vr, true, store);
+    if (store) jit_xlate_written(x);
+}
+
+// lxvd2x, stxvd2x (doublewords) and lxvw4x, stxvw4x (words).
+void vsx_vector_access(xframe *x, int xs, int ra, int rb, bool words, bool store)
+{
+    vsx_ea(x, ra, rb, true, true);
+    store ? jit_xlate_write(x, 15) : jit_xlate_read(x, 15);
+    if (words)
+        words_at_r10(x, xs, store);
+    else
+        doublewords_at_r10(x, xs, false, store);
+    if (store) jit_xlate_written(x);
 }
 
 // jne rel32 with the displacement left open; returns where it ends.
@@ -190,7 +253,6 @@ void vsx_binary(xframe *x, uint8_t op, int xt, int xa, int xb, int vector)
     to_VSX(x, xt, a);
 }
 
-// SAT when any result halfword of a equals value.
 void halfword_sat(xframe *x, int a, uint32_t value)
 {
     sink *s = xframe_sink(x);
@@ -266,13 +328,7 @@ void emit_vscr_or(xframe *x, int flag, int scratch)
 
 void jit_lvx(xframe *x, int vrt, int ra, int rb)
 {
-    quadword_ea(x, ra, rb);
-    jit_xlate_read(x, 0);
-    jit_get_umem64(x, HOST_R11, HOST_R10);
-    vr_store_lower_dw(x, vrt, HOST_R11);
-    next_address(x, 8);
-    jit_get_umem64(x, HOST_R11, HOST_R10);
-    vr_store_upper_dw(x, vrt, HOST_R11);
+    vr_quadword(x, vrt, ra, rb, false);
 }
 
 void jit_lvxl(xframe *x, int vrt, int ra, int rb)
@@ -282,14 +338,7 @@ void jit_lvxl(xframe *x, int vrt, int ra, int rb)
 
 void jit_stvx(xframe *x, int vrs, int ra, int rb)
 {
-    quadword_ea(x, ra, rb);
-    jit_xlate_write(x, 0);
-    vr_load_lower_dw(x, HOST_R11, vrs);
-    jit_put_umem64(x, HOST_R11, HOST_R10);
-    next_address(x, 8);
-    vr_load_upper_dw(x, HOST_R11, vrs);
-    jit_put_umem64(x, HOST_R11, HOST_R10);
-    jit_xlate_written(x);
+    vr_quadword(x, vrs, ra, rb, true);
 }
 
 void jit_stvxl(xframe *x, int vrs, int ra, int rb)
@@ -330,7 +379,7 @@ void jit_lvsl(xframe *x, int vrt, int ra, int rb)
 void jit_vperm(xframe *x, int vrt, int vra, int vrb, int vrc)
 {
     if (!turbo_host_has_SSSE3) {
-        jit_exit_unknown(x, K_VPERM, 0);
+        jit_exit_unknown(x, KIND_VPERM, 0);
         return;
     }
     sink *s = xframe_sink(x);
@@ -448,20 +497,12 @@ void jit_vadduwm(xframe *x, int vrt, int vra, int vrb)
 
 void jit_vadduhs(xframe *x, int vrt, int vra, int vrb)
 {
-    const int a = from_VR(x, vra), b = from_VR(x, vrb);
-    if (!ok({a, b})) return;
-    rr(x, SSE_66, PADDUSW, a, b);
-    to_VR(x, vrt, a);
-    halfword_sat(x, a, 0xFFFF);
+    vr_binary(x, SSE_66, PADDUSW, vrt, vra, vrb, 0xFFFF);
 }
 
 void jit_vsubuhs(xframe *x, int vrt, int vra, int vrb)
 {
-    const int a = from_VR(x, vra), b = from_VR(x, vrb);
-    if (!ok({a, b})) return;
-    rr(x, SSE_66, PSUBUSW, a, b);
-    to_VR(x, vrt, a);
-    halfword_sat(x, a, 0);
+    vr_binary(x, SSE_66, PSUBUSW, vrt, vra, vrb, 0);
 }
 
 // Per word: the single widened exactly, scaled by 2^UIM exactly, truncated to 64 bits; values not
@@ -482,10 +523,10 @@ void jit_vctuxs(xframe *x, int vrt, int uim, int vrb)
         emit_sse_rr(s, SSE_F2, MULP, v, scale);                                   // mulsd
         emit_sse_rr(s, SSE_F2, 0x2C, HOST_RAX, v, 1);                             // cvttsd2si rax
         emit_mov_imm32(s, HOST_R11, 0xFFFFFFFFu, 0);
-        emit_sse_rr(s, SSE_66, 0x2F, v, zero);                  // comisd v, 0 (flags only)
+        emit_sse_rr(s, SSE_66, 0x2F, v, zero); // comisd v, 0 (flags only)
         emit_mov_imm32(s, HOST_R9, 0, 0);
-        emit_cmov_reg(s, 0x6, HOST_RAX, HOST_R9, 1);             // cmovbe: not above 0, or NaN
-        sink_emit1(s, 0x4C); // cmp rax, r11
+        emit_cmov_reg(s, 0x6, HOST_RAX, HOST_R9, 1); // cmovbe: not above 0, or NaN
+        sink_emit1(s, 0x4C);                         // cmp rax, r11
         sink_emit1(s, 0x39);
         sink_emit1(s, 0xD8);
         emit_cmov_reg(s, 0x7, HOST_RAX, HOST_R11, 1); // cmova: saturate
@@ -569,28 +610,31 @@ void jit_vnmsubfp(xframe *x, int vrt, int vra, int vrb, int vrc)
     madd_family(x, vrt, vra, vrb, vrc, true);
 }
 
-void jit_vcmpequw(xframe *x, int vrt, int vra, int vrb, int record)
+// The vector compares without their record forms (which leave through the "unknown" exit):
+// b = VRB compared with VRA (pcmpeqd, or cmpltps b, a: VRA > VRB).
+static void vector_compare(xframe *x, int vrt, int vra, int vrb, int record, uint32_t kind)
 {
     const int a = from_VR(x, vra), b = from_VR(x, vrb);
     if (!ok({a, b})) return;
     if (record) {
-        jit_exit_unknown(x, K_VCMPEQUW, 0);
+        jit_exit_unknown(x, kind, 0);
         return;
     }
-    rr(x, SSE_66, PCMPEQD, b, a);
+    if (kind == KIND_VCMPEQUW)
+        rr(x, SSE_66, PCMPEQD, b, a);
+    else
+        emit_sse_rr_ib(xframe_sink(x), SSE_NP, CMPP, b, a, 1);
     to_VR(x, vrt, b);
+}
+
+void jit_vcmpequw(xframe *x, int vrt, int vra, int vrb, int record)
+{
+    vector_compare(x, vrt, vra, vrb, record, KIND_VCMPEQUW);
 }
 
 void jit_vcmpgtfp(xframe *x, int vrt, int vra, int vrb, int record)
 {
-    const int a = from_VR(x, vra), b = from_VR(x, vrb);
-    if (!ok({a, b})) return;
-    if (record) {
-        jit_exit_unknown(x, K_VCMPGTFP, 0);
-        return;
-    }
-    emit_sse_rr_ib(xframe_sink(x), SSE_NP, CMPP, b, a, 1); // cmpltps b, a: VRA > VRB
-    to_VR(x, vrt, b);
+    vector_compare(x, vrt, vra, vrb, record, KIND_VCMPGTFP);
 }
 
 void jit_vrefp(xframe *x, int vrt, int vrb)
@@ -612,24 +656,12 @@ void jit_lxsdx(xframe *x, int xt, int ra, int rb, int splat)
 
 void jit_lxvd2x(xframe *x, int xt, int ra, int rb)
 {
-    vsx_ea(x, ra, rb, true, true);
-    jit_xlate_read(x, 15);
-    jit_get_umem64(x, HOST_R11, HOST_R10);
-    emit_vsr_set_dw0(x, xt, HOST_R11);
-    next_address(x, 8);
-    jit_get_umem64(x, HOST_R11, HOST_R10);
-    emit_vsr_set_dw1(x, xt, HOST_R11);
+    vsx_vector_access(x, xt, ra, rb, false, false);
 }
 
 void jit_lxvw4x(xframe *x, int xt, int ra, int rb)
 {
-    vsx_ea(x, ra, rb, true, true);
-    jit_xlate_read(x, 15);
-    for (int w = 0; w < 4; w++) {
-        if (w) next_address(x, 4);
-        word_at_r10(x, HOST_R11, false);
-        emit_vsr_set_word(x, xt, w, HOST_R11);
-    }
+    vsx_vector_access(x, xt, ra, rb, true, false);
 }
 
 void jit_stxsdx(xframe *x, int xs, int ra, int rb)
@@ -643,26 +675,12 @@ void jit_stxsdx(xframe *x, int xs, int ra, int rb)
 
 void jit_stxvd2x(xframe *x, int xs, int ra, int rb)
 {
-    vsx_ea(x, ra, rb, true, true);
-    jit_xlate_write(x, 15);
-    jit_get_FPR(x, HOST_R11, xs);
-    jit_put_umem64(x, HOST_R11, HOST_R10);
-    next_address(x, 8);
-    emit_vsr_get_dw1(x, HOST_R11, xs);
-    jit_put_umem64(x, HOST_R11, HOST_R10);
-    jit_xlate_written(x);
+    vsx_vector_access(x, xs, ra, rb, false, true);
 }
 
 void jit_stxvw4x(xframe *x, int xs, int ra, int rb)
 {
-    vsx_ea(x, ra, rb, true, true);
-    jit_xlate_write(x, 15);
-    for (int w = 0; w < 4; w++) {
-        if (w) next_address(x, 4);
-        emit_vsr_get_word(x, HOST_R11, xs, w);
-        word_at_r10(x, HOST_R11, true);
-    }
-    jit_xlate_written(x);
+    vsx_vector_access(x, xs, ra, rb, true, true);
 }
 
 void jit_xadddp(xframe *x, int xt, int xa, int xb, int vector)
@@ -717,46 +735,46 @@ void jit_xnmsubdp(xframe *x, int xt, int xa, int xb, int xc, int vector)
     fused(x, xt, xa, xb, xc, vector, X87_SUBR, 0);
 }
 
-void jit_xabsdp(xframe *x, int xt, int xb, int vector)
+// xabsdp and the negations: each doubleword of XB with its sign cleared (negate: flipped); the
+// scalar forms set doubleword 1 of XT to 0.
+static void sign_bits(xframe *x, int xt, int xb, int vector, bool negate)
 {
     sink *s = xframe_sink(x);
-    emit_mov_imm64(s, HOST_R10, 0x7FFFFFFFFFFFFFFFull);
+    emit_mov_imm64(s, HOST_R10, negate ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull);
+    auto apply = [&](int reg) {
+        if (!negate) {
+            emit_and_reg(s, reg, HOST_R10, 1);
+            return;
+        }
+        sink_emit1(s, 0x4C); // xor reg, r10
+        sink_emit1(s, 0x31);
+        sink_emit1(s, (uint8_t)(0xD0 | (reg & 7)));
+    };
     jit_get_FPR(x, HOST_RCX, xb);
-    emit_and_reg(s, HOST_RCX, HOST_R10, 1);
+    apply(HOST_RCX);
     if (vector) {
         emit_vsr_get_dw1(x, HOST_RAX, xb); // before doubleword 0 of XT changes
-        emit_and_reg(s, HOST_RAX, HOST_R10, 1);
-        emit_vsr_set_dw1(x, xt, HOST_RAX);
+        apply(HOST_RAX);
     } else {
         emit_mov_imm32(s, HOST_RAX, 0, 1);
-        emit_vsr_set_dw1(x, xt, HOST_RAX);
     }
+    emit_vsr_set_dw1(x, xt, HOST_RAX);
     emit_vsr_set_dw0(x, xt, HOST_RCX);
+}
+
+void jit_xabsdp(xframe *x, int xt, int xb, int vector)
+{
+    sign_bits(x, xt, xb, vector, false);
 }
 
 void jit_xsnegdp(xframe *x, int xt, int xb)
 {
-    sink *s = xframe_sink(x);
-    emit_mov_imm64(s, HOST_R10, 0x8000000000000000ull);
-    jit_get_FPR(x, HOST_RCX, xb);
-    sink_emit1(s, 0x4C); // xor rcx, r10
-    sink_emit1(s, 0x31);
-    sink_emit1(s, 0xD1);
-    emit_vsr_set_dw0(x, xt, HOST_RCX);
-    emit_mov_imm32(s, HOST_R10, 0, 1);
-    emit_vsr_set_dw1(x, xt, HOST_R10);
+    sign_bits(x, xt, xb, 0, true);
 }
 
 void jit_xvnegdp(xframe *x, int xt, int xb)
 {
-    sink *s = xframe_sink(x);
-    emit_mov_imm64(s, HOST_R10, 0x8000000000000000ull);
-    jit_get_FPR(x, HOST_RCX, xb);
-    emit_vsr_get_dw1(x, HOST_RAX, xb); // before doubleword 0 of XT changes
-    for (uint8_t b : {0x4C, 0x31, 0xD1, 0x4C, 0x31, 0xD0}) // xor rcx, r10; xor rax, r10
-        sink_emit1(s, b);
-    emit_vsr_set_dw0(x, xt, HOST_RCX);
-    emit_vsr_set_dw1(x, xt, HOST_RAX);
+    sign_bits(x, xt, xb, 1, true);
 }
 
 void jit_xvcpsgndp(xframe *x, int xt, int xa, int xb)
@@ -782,7 +800,7 @@ void jit_xscmpudp(xframe *x, int bf, int xa, int xb)
     const int a = emit_fpr_to_xmm(x, xa), b = emit_fpr_to_xmm(x, xb);
     if (!ok({a, b})) return;
     emit_sse_rr(s, SSE_66, 0x2E, a, b); // ucomisd
-    emit_jcc(s, 0xA, exit_invalid);      // jp: unordered
+    emit_jcc(s, 0xA, exit_invalid);     // jp: unordered
     const int32_t lt = disp_CR_bit(4 * bf);
     emit_setcc_state(s, 0x2, lt);
     emit_setcc_state(s, 0x7, lt + 1);

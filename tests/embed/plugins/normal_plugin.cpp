@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "command/cmd_table.h"
-#include "command/selector.h"
-#include "command/trc_commands.h"
+#include "command/language/cmd_table.h"
+#include "command/language/selector.h"
+#include "command/server/trc_commands.h"
 #include "processor/records/generic_machine.h"
 
 extern "C" {

@@ -1,0 +1,38 @@
+// The PerfCore drivers: the request-file driver (perfcore_file_input.h), the external core model and the
+// synthetic request generator, as the callbacks build them.
+#pragma once
+
+#include "trace/perfcore/perfcore_file_input.h"
+#include "trace/perfcore/perfcore_if.h"
+
+// The synthetic request generator.
+class synCore : public PerfCoreBase
+{
+  public:
+    synCore();
+    ~synCore() override;
+    void init(PerfCoreCB *cb, std::ostream *out, std::map<std::string, std::string> args) override;
+    void cycle() override;
+    void end() override;
+    void report(std::ostream &out) override;
+
+  protected:
+    PerfCoreCB *mCB = nullptr;
+    std::ostream *mOut = nullptr;
+};
+
+// The external core model, co-simulated as a child process.
+class Tovel_Driver : public PerfCoreBase
+{
+  public:
+    Tovel_Driver();
+    ~Tovel_Driver() override;
+    void init(PerfCoreCB *cb, std::ostream *out, std::map<std::string, std::string> args) override;
+    void cycle() override;
+    void end() override;
+    void report(std::ostream &out) override;
+
+  protected:
+    PerfCoreCB *mCB = nullptr;
+    std::ostream *mOut = nullptr;
+};
