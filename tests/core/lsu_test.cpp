@@ -204,6 +204,30 @@ TEST(LoadStoreUnit, ACallSavesAndReloadsItsReturnAddress)
     expect_same(want, run_cycle_mode(CALL_PROGRAM, want.instructions, {}));
 }
 
+// A lwarx/stwcx. increment loop whose lwarx, the target of both loop branches, is the last word
+// of a fetch block; the branches share the block before it, so a bundle ends at the loop branch.
+// Once that branch is predicted taken, the lwarx's block waits for the next bundle: dropped with
+// the bundle, the stwcx. that follows finds no reservation and every such pass is retried.
+const std::vector<uint32_t> RESERVE_LOOP_AT_BLOCK_END = {
+    0x39602800, // li r11,0x2800
+    0x39800028, // li r12,40
+    0x7d8903a6, // mtctr r12
+    0x7da05828, // again: lwarx r13,0,r11
+    0x39ad0001, // addi r13,r13,1
+    0x7da0592d, // stwcx. r13,0,r11
+    0x40a2fff4, // bne- again
+    0x4200fff0, // bdnz again
+    0x820b0000, // lwz r16,0(r11)
+    0x48000000, // b .
+};
+
+TEST(LoadStoreUnit, ALoadAndReserveAtTheEndOfAFetchBlockRunsOnEveryTakenLoopBranch)
+{
+    Result want = run_functional(RESERVE_LOOP_AT_BLOCK_END);
+    EXPECT_EQ(want.gpr[16], initial_data()[(0x2800 - DATA) / 4] + 40u);
+    expect_same(want, run_cycle_mode(RESERVE_LOOP_AT_BLOCK_END, want.instructions, {}));
+}
+
 TEST(LoadStoreUnit, ProgramsThatLoadAndStoreEndWithTheFunctionalState)
 {
     Result want = run_functional(MEMORY_PROGRAM);
