@@ -328,7 +328,7 @@ void build_lanes(CCoreState *core)
             lsq->agen = lc->ex - (int64_t)T;
             lsq->reuse_delay = lane->reuse_delay;
             lsq->reject[0] = lsq->reject[1] = 255;
-            lsq->job = stage_job(core, "lsq", PRIO_LSQ);
+            lsq->job = job_with(core, "lsq", PRIO_LSQ, MMU_after_agen_func, lsq);
             lsq->not_empty = counter_with(core->tsim, "lsq-not-empty", 1);
             lsq->next_free = config->flag[CF_lsu_agen] ? &lane->busy_until : &lsq->own_next_free;
             lane->lsu_lane = (int32_t)n;
@@ -470,8 +470,6 @@ void build_core(GenericMachine *machine, CCoreState *core, uint32_t j)
         mmu->core = core;
         mmu->tlb = core->tlb_manager;
         mmu->thread_mask = next_power_of_2(per_mmu ? per_mmu : 1) - 1;
-        mmu->lr_tags_job = stage_job(core, "LRTags", PRIO_CREDIT_RELEASE);
-        mmu->sr_tags_job = stage_job(core, "SRTags", PRIO_CREDIT_RELEASE);
         MMU_init(mmu);
     }
     IssueQ_releaser_init(&core->iq_releaser, core);
@@ -643,6 +641,7 @@ void release_core(GenericMachine *machine, CCoreState *core)
     }
     QUARN_FREE(core->ls_execute_q);
     for (uint32_t m = 0; m < config->count[CC_num_mmus]; m++) {
+        MMU_cleanup(&core->mmu[m]);
         free_job(core->mmu[m].lr_tags_job);
         free_job(core->mmu[m].sr_tags_job);
     }

@@ -10,6 +10,7 @@
 #include "core/bpred.h"
 #include "core/core_config.h"
 #include "core/ifetch.h"
+#include "core/lsu.h"
 #include "core/reg_mapper.h"
 #include "decode/instr_info.h"
 
@@ -220,10 +221,11 @@ struct LSExecuteQ {
     uint32_t number;
     ExecuteQ *lane;
     int64_t is, rf, wb, start, agen, reuse_delay;
-    uint8_t reject[2]; // 255: none
-    IssueQElm *handed;
-    job_s *job;           // "lsq"
-    counter_s *not_empty; // "lsq-not-empty"
+    uint8_t reject[2]; // 255: none; [0] at reject_tick, [1] at agen_tick
+    uint64_t reject_tick, agen_tick;
+    IssueQElm *handed, *handed_tail; // the operations handed over, in hand-over order
+    job_s *job;                      // "lsq"
+    counter_s *not_empty;            // "lsq-not-empty"
     uint64_t own_next_free;
     uint64_t *next_free; // own_next_free, or the lane's busy_until when the LSU does address generation
 };
@@ -231,15 +233,6 @@ struct LSExecuteQ {
 struct TLBManager {
     CCoreState *core;
     job_s *access_job; // "TLB-access"
-};
-
-struct MMU {
-    uint32_t number;
-    CCoreState *core;
-    TLBManager *tlb;
-    uint32_t thread_mask;
-    job_s *lr_tags_job; // "LRTags": load-queue credits
-    job_s *sr_tags_job; // "SRTags": store-queue credits
 };
 
 struct IQReleaseRecord {
@@ -278,8 +271,13 @@ struct InstGroup {
     uint16_t renamed; // IOPs that have their rename registers (a failed rename keeps them)
 };
 
+// An entry of the core's store-hit-load table: in use, the 4-byte words of the 32-byte block
+// whose loads hit a store, the tag (instruction address & 0x1FFE0 | thread) and its creation tick.
 struct SHLTable {
-    uint64_t address;
+    int16_t valid;
+    int16_t words;
+    uint32_t tag;
+    uint64_t stamp;
 };
 
 struct CCoreStats {

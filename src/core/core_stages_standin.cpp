@@ -13,9 +13,6 @@
 #include "processor/run/run_gate.h"
 #include "runtime/alloc.h"
 
-// STAND-IN: the load/store unit keeps no state of its own until it is built.
-__attribute__((weak)) void MMU_init(MMU *) {}
-
 // STAND-IN: the ERAT miss manager has no queues or jobs yet; only its record exists.
 __attribute__((weak)) TLBManager *TLB_manager_new(CCoreState *core)
 {
@@ -36,12 +33,6 @@ __attribute__((weak)) int ITLB_start_access(TLBManager *, IOPDesc *iop, int)
     iop->addr_only = addr_only;
     return 0;
 }
-
-// STAND-IN: the store-hit-load table is not built; there is nothing to remove.
-__attribute__((weak)) void SHL_table_remove(CThreadState *, uint64_t) {}
-
-// STAND-IN: the store queue is not built, so there is nothing to drain.
-__attribute__((weak)) void MMU_SRQ_drain(CThreadState *, IOPDesc *) {}
 
 // STAND-IN: the stages are not built; their jobs wait on a counter that nothing releases.
 __attribute__((weak)) void CycleCore_stage_wait(void *argument)

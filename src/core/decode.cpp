@@ -241,7 +241,8 @@ int IDU_decode_cycle(IFU *, CThreadState *t)
     IFBEntry *g = f;
     uint32_t k = start, c = 0, j = 0, i = 0, d = 0;
     uint8_t b = 0;
-    bool crossed = false, last_taken = false;
+    // crossed: the walk moved on to the next entry; used_v: the bundle took an instruction from it.
+    bool crossed = false, used_v = false, last_taken = false;
     uint64_t next_pc = f->pc + 4ull * k;
     uint32_t brs = config->count[CC_brs_per_group];
     uint32_t U = (uint32_t)config->delay[CD_ucode_bubbles];
@@ -296,6 +297,7 @@ int IDU_decode_cycle(IFU *, CThreadState *t)
         }
         if (c >= W) break;
         if (!start_iops(t, r, w, di, c, d)) return 0;
+        used_v = used_v || crossed;
         j++;
         k++;
         if (j < limit && k >= g->max && v && g == f) {
@@ -351,7 +353,9 @@ int IDU_decode_cycle(IFU *, CThreadState *t)
     // next address is its own, or fetch would be sent back to instructions it already fetched.
     t->decode_next_pc = next_pc;
     g->idx = (uint16_t)k;
-    bool last_from_v = crossed && g == v;
+    // The next entry is done with only when the bundle took instructions from it: a predicted-taken
+    // branch that ends the bundle at the end of the current entry leaves its target's entry whole.
+    bool last_from_v = used_v && g == v;
     if (crossed || last_taken || (g == f && k >= f->max)) IFB_RETIRE(t, f);
     if (last_from_v && (k >= v->max || last_taken)) {
         if (config->count[CC_ifb_retire_rate] > 1) {

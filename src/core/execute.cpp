@@ -15,6 +15,7 @@
 #include "core/dispatch.h"
 #include "core/ifetch.h"
 #include "core/issue_queue.h"
+#include "core/lsu.h"
 #include "core/reg_mapper.h"
 #include "core/reg_reader.h"
 #include "decode/instr_info.h"
@@ -342,13 +343,25 @@ void IPipe_wb(void *argument)
         bool finish = false;
         if (!data && e->kind == 0 && !(e->marks & IQM_WOKE)) IOP_signal_ready(iop, now, config);
         if (data) {
-            // The data half of a store: the store queue is not modelled, so the data is taken.
+            // The data pass of a dual-issued store: the store queue takes its data.
+            MMU_SRQ_got_data(thread->mmu, iop);
         } else if (e->kind == 0 || e->kind == 1) {
             uint64_t seq = iop->sequence_number;
             run_semantics(lane, iop);
             if (iop->sequence_number != seq) continue; // flushed by its own routine
             check_next_address(thread, iop, config);
             if (iop->sequence_number != seq) continue;
+            if (iop->mem_op) {
+                // The address is known: the load/store unit performs the access and finishes.
+                if (!iop->src_pending) Event_Instruction_PreExecution(iop);
+                MMU_got_ea(thread->mmu, e, lane->lsu_lane >= 0 ? (uint32_t)lane->lsu_lane : 0);
+                IssueQElm *next = lane->wb_head;
+                if (next) current_delay_to_tick(next->tick > now ? next->tick : now + T);
+                continue;
+            }
+            // The data IOP of a split store hands its value to the store's queue entry.
+            if (iop->store_part == 1 && iop->partner && iop->partner->mem_op)
+                MMU_SRQ_got_data(thread->mmu, iop->partner);
             if (config->flag[CF_my_special] && iop->op_type == OPTYPE_CR && iop->row &&
                 (iop->row->class_flags & II_SPR) && config->n_lanes > 9) {
                 ExecuteQ *l9 = &lane->core->execute_q[9];

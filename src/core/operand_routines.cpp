@@ -307,7 +307,8 @@ int mtlr(IOPDesc *iop)
 }
 int mflr(IOPDesc *iop)
 {
-    Read_LR(iop, iop->operand_slot2);
+    // The semantics of mflr take LR from operand slot A (bclr reads it from slot B).
+    Read_LR(iop, iop->operand_slot1);
     RENAME(ren_rt(iop));
     return 1;
 }

@@ -437,9 +437,14 @@ void IOP_lost_src_regs(IOPDesc *iop, uint32_t bit)
     if ((bit == SRC_S3 && iop->dual_issue) || !(iop->inserted & 1)) return;
     IssueQ_unwake(iop->iq_elm);
     if (iop->dual_issue && iop->iq_elm2) {
-        IssueQ_unwake(iop->iq_elm2);
-        IssueQueueElms_free(iop->iq_elm2);
-        iop->iq_elm2 = nullptr;
+        IssueQElm *data = iop->iq_elm2;
+        IssueQ_unwake(data);
+        // A data pass already on its lane stays there: execute rejects it for its missing source
+        // and frees it then.
+        if (!data->lane) {
+            IssueQueueElms_free(data);
+            iop->iq_elm2 = nullptr;
+        }
     }
 }
 

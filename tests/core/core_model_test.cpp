@@ -150,6 +150,8 @@ TEST(CoreModel, EveryStageRunsAsAJobOfItsPriority)
         {"inst-wb", 15, {-129}},    {"lsq", 2, {-120}},       {"IQRelease", 1, {-98}},
         {"LRTags", 1, {-98}},       {"SRTags", 1, {-98}},     {"IFUUpdater", 2, {-153, -160}},
         {"flush", 4, {1}},          {"ifu_icache", 1, {1}},   {"TLB-access", 1, {1}},
+        {"LRQ", 1, {-119}},         {"LRQ-SF", 1, {-118}},    {"SRQ", 1, {-119}},
+        {"SRRemove", 1, {-121}},
     };
     int total = 0;
     for (const auto &e : expected) {

@@ -1,0 +1,33 @@
+// What the load/store unit asks of the data side of the cache model; the cache model defines these
+// (it may include the core's headers, the core may not include the cache's), and the notices it
+// sends back, which the load/store unit defines.
+#pragma once
+
+#include <cstdint>
+
+struct AXD;
+struct CachesTop;
+struct ThreadState;
+
+// Timed look-up: 1 hit (the bytes in buffer, memory order), 0 miss, -1 set-prediction mismatch.
+int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op);
+// Timed miss: -1 accepted (answered later through MMU_l1miss_return with the requester), else a
+// reject reason.
+int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, void *requester,
+                        uint32_t itag, int check_first);
+// Timed store side: 1 accepted, 0 refused (the caller retries), -1 a failed store-conditional.
+int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op);
+// Untimed roads of "perfect_caches".
+void L1Cache_nodelay_load(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t length, uint8_t *destination,
+                          uint32_t op, int bypass);
+int L1Cache_nodelay_store(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t length, const uint8_t *source,
+                          uint32_t op, int bypass);
+// The non-cacheable unit: non-zero when it took the access.
+int NCU_recv_load(ThreadState *thread, AXD *axd, uint8_t *buffer);
+int NCU_recv_store(CachesTop *top, AXD *axd, const uint8_t *bytes);
+
+// Notices of the cache model to the load/store unit.
+void MMU_l1cache_line_invalidated(ThreadState *thread, uint64_t pa);
+void MMU_l1miss_return(ThreadState *thread, void *requester, uint64_t pa, int done);
+void MMU_l1_reload_returned(ThreadState *thread, uint64_t line);
+void MMU_lmq_freed(ThreadState *thread);
