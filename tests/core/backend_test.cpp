@@ -135,24 +135,9 @@ void expect_same(const Arch &want, const Arch &got)
 // the final branch to itself; the instructions run.
 uint64_t run_functional(ThreadState *t, const std::vector<uint32_t> &words)
 {
-    t->PC.value = BASE;
-    uint64_t n = 0;
-    for (uint64_t guard = 0; guard < 100000; guard++) {
-        uint64_t k = (t->PC.value - BASE) / 4;
-        if (k >= words.size()) break;
-        uint32_t word = words[k];
-        if (word == 0x48000000) return n;
-        IOPDesc iop;
-        INITIAL_IOP(&iop, t);
-        iop.word = word;
-        iop.row = DecodeInstr_Ervik(instruction_info_table, word);
-        iop.fetch.ea = t->PC.value;
-        iop.length = 4;
-        iop.defer_side_effects = 0;
-        iop.row->semantic(&iop);
-        n++;
-    }
-    ADD_FAILURE() << "the functional run left the program at " << std::hex << t->PC.value;
+    bool left = false;
+    uint64_t n = run_semantics(t, words, BASE, &left);
+    if (left) ADD_FAILURE() << "the functional run left the program at " << std::hex << t->PC.value;
     return n;
 }
 

@@ -11,6 +11,8 @@
 #include "core/core_stats.h"
 #include "core/ifetch.h"
 #include "core_machine.h"
+#include "decode/decoder.h"
+#include "decode/instr_info.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
@@ -90,3 +92,30 @@ class CoreRig
         *s->stop = 1;
     }
 };
+
+// The reference run: the program's semantic routines one at a time on the thread's registers,
+// from `base` until the branch to itself (or the end of the words); the instructions run. Sets
+// `*left` when the run left the program instead (a guard stops a run that never ends).
+inline uint64_t run_semantics(ThreadState *t, const std::vector<uint32_t> &words, uint64_t base,
+                              bool *left = nullptr)
+{
+    t->PC.value = base;
+    uint64_t n = 0;
+    for (uint64_t guard = 0; guard < 100000; guard++) {
+        uint64_t k = (t->PC.value - base) / 4;
+        if (k >= words.size()) break;
+        uint32_t word = words[k];
+        if (word == 0x48000000) return n;
+        IOPDesc iop;
+        INITIAL_IOP(&iop, t);
+        iop.word = word;
+        iop.row = DecodeInstr_Ervik(instruction_info_table, word);
+        iop.fetch.ea = t->PC.value;
+        iop.length = 4;
+        iop.defer_side_effects = 0;
+        iop.row->semantic(&iop);
+        n++;
+    }
+    if (left) *left = true;
+    return n;
+}

@@ -99,21 +99,7 @@ Result run_functional(const std::vector<uint32_t> &words)
     CoreRig f;
     f.write(DATA, initial_data());
     ThreadState *t = f.t->thread;
-    t->PC.value = CODE;
-    uint64_t n = 0;
-    for (uint64_t guard = 0; guard < 100000; guard++) {
-        uint32_t word = words[(t->PC.value - CODE) / 4];
-        if (word == 0x48000000) break;
-        IOPDesc iop;
-        INITIAL_IOP(&iop, t);
-        iop.word = word;
-        iop.row = DecodeInstr_Ervik(instruction_info_table, word);
-        iop.fetch.ea = t->PC.value;
-        iop.length = 4;
-        iop.defer_side_effects = 0;
-        iop.row->semantic(&iop);
-        n++;
-    }
+    uint64_t n = run_semantics(t, words, CODE);
     return capture(t, n);
 }
 
