@@ -1,6 +1,7 @@
 fconfigure stdout -buffering line
 # "perfcore load": refusals, the file and preload-file argument, and the synthetic generator's
-# parameters, in key order, with the configured test name.
+# parameters, in key order, with the configured test name. A core loaded again once its run has
+# ended runs the file again.
 proc write {name text} { set f [open $name w]; puts -nonewline $f $text; close $f }
 proc show {script} {
     set code [catch {uplevel 1 $script} result]
@@ -21,6 +22,9 @@ show {m perfcore load -1 a}
 show {m perfcore load 0 a,b,c}
 show {m perfcore load 0 a}
 show {m perfcore load 0}
+m go
+puts "loaded again once the run has ended:"
+show {m perfcore load 0 a}
 m go
 m plugin unload $env(QUARN_HOST_TABLES)
 m quit

@@ -232,25 +232,31 @@ void PerfCore_core_driver(void *argument)
 {
     auto *t = static_cast<PerfCoreTop *>(argument);
     if (t->currentCycle) current_delay_ticks(t->currentCycle * t->ticksPerCycle);
-    align(t);
-    t->nestCycle = true;
-    while (t->activeDrivers != 0 && t->currentCycle < t->cycles_to_run) {
-        for (uint32_t i = 0; i < t->cores; i++) {
-            PerfCoreCBQuarn *cb = t->callbacks[i];
-            if (!cb || !cb->active()) continue;
-            if (clock(t, cb)) {
-                cb->clear_active();
-                t->activeDrivers--;
-                cb->end();
+    for (;;) {
+        align(t);
+        t->nestCycle = true;
+        while (t->activeDrivers != 0 && t->currentCycle < t->cycles_to_run) {
+            for (uint32_t i = 0; i < t->cores; i++) {
+                PerfCoreCBQuarn *cb = t->callbacks[i];
+                if (!cb || !cb->active()) continue;
+                if (clock(t, cb)) {
+                    cb->clear_active();
+                    t->activeDrivers--;
+                    cb->end();
+                }
             }
+            t->currentTick += t->cycleTicks;
+            t->currentCycle += 1;
+            current_delay_ticks(t->ticksPerCycle);
+            if (t->activeDrivers == 0) break;
         }
-        t->currentTick += t->cycleTicks;
-        t->currentCycle += 1;
-        current_delay_ticks(t->ticksPerCycle);
-        if (t->activeDrivers == 0) break;
+        wait_cycles(t->stop_delay * t->ticksPerCycle);
+        Stop_The_Simulation(STOP_END_OF_TRACE);
+        if (t->currentCycle >= t->cycles_to_run) return;
+        // A driver loaded after the run ended wakes the job for the next run.
+        while (t->activeDrivers == 0)
+            counter_stop(job_counter(t->job));
     }
-    wait_cycles(t->stop_delay * t->ticksPerCycle);
-    Stop_The_Simulation(STOP_END_OF_TRACE);
 }
 
 void PerfCore_L2_driver(void *argument)
