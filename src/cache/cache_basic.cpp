@@ -386,7 +386,8 @@ void Cache_sector_invalidate(CacheCore *core, uint64_t address)
     const CacheCoreConfig *c = core->config;
     CacheLine *base = Cache_set_lines(core, address);
     uint64_t t = address >> c->tag_shift;
-    uint32_t sector = (uint32_t)(address >> c->sector_shift) & c->sector_mask;
+    // The sector's index in its line from the sector count: the L3 keeps a byte mask in sector_mask.
+    uint32_t sector = (uint32_t)(address >> c->sector_shift) & (uint32_t)(c->sectors - 1);
     for (uint32_t w = 0; w < c->assoc; w++) {
         CacheLine *first = base + (uint64_t)w * c->sectors;
         if (first->tag != t || !first->valid_sectors) continue;

@@ -413,6 +413,20 @@ TEST(CacheArray, SectoredSearchInvalidateAndVictim)
         Cache_sector_invalidate(a.core, x + 32 * s);
     EXPECT_EQ(Cache_sector_search(a.core, x), nullptr);
 
+    // The L3 keeps a byte mask in sector_mask: the sector's index comes from the sector count, so
+    // a line whose address has bits above it set loses its own sector, not a record past the line.
+    ASSERT_EQ(a.core->config, &a.config_);
+    a.config_.sector_mask = 31;
+    const uint64_t y = 0x4180;
+    CacheLine *other = Cache_set_lines(a.core, y);
+    other->tag = y >> 7;
+    other->valid_sectors = 0xF;
+    for (int s = 0; s < 4; s++)
+        other[s].state = 3;
+    Cache_sector_invalidate(a.core, y + 64); // sector 2
+    EXPECT_EQ(other[2].state, 0);
+    EXPECT_EQ(other->valid_sectors, 0xB);
+
     // Both ways present with other tags: the set's rule, then the next way when busy.
     base[0].tag = 1;
     base[0].valid_sectors = 1;
