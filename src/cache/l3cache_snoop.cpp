@@ -671,21 +671,36 @@ uint32_t L3Cache_l2_snoop(L3Cache *l3, BusTrans *trans, uint32_t l2_answer)
 {
     const L3CConfig *c = l3->config;
     uint16_t breq = trans->breq;
-    bool own_l3 = L3Cache_own(l3, trans);
+    bool snarfs = (c->flags & L3_SNARF_CASTOUTS) != 0;
     if (breq == BREQ_CASTOUT) {
-        bool asked = (trans->bus == l3->bus && (trans->flags & BTRANS_FROM_L2)) ||
-                     ((c->flags & L3_SNARF_CASTOUTS) && !(trans->flags & L3BT_LATERAL));
-        if (!asked || own_l3) return l2_answer;
-        uint32_t answer = L3Cache_recv_snoop(l3, trans, 0);
-        if (retry_resp(answer)) answer = RESP_NULL;
-        return l2_answer == RESP_NULL && (c->flags & L3_SNARF_CASTOUTS) ? answer : l2_answer;
+        bool from_l2 = (trans->flags & BTRANS_FROM_L2) != 0;
+        if (!((trans->bus == l3->bus && from_l2) || (snarfs && !(trans->flags & L3BT_LATERAL))))
+            return l2_answer;
+    } else if (!(breq <= BREQ_WR_KILL || (breq >= BREQ_WR_FLUSH && breq <= BREQ_KILL))) {
+        return l2_answer;
     }
-    if (!(breq <= BREQ_WR_KILL || (breq >= BREQ_WR_FLUSH && breq <= BREQ_KILL))) return l2_answer;
     uint32_t answer = L3Cache_recv_snoop(l3, trans, 0);
+    L3Cache_wait(c->snoop2L3_delay);
+    if (breq == BREQ_CASTOUT) {
+        // The L3 never retries a castout; it answers for one only where the L2 has nothing to say,
+        // and never for its own L2's.
+        if (retry_resp(answer)) answer = RESP_NULL;
+        bool own_l2 =
+            (trans->flags & BTRANS_FROM_L2) && trans->bus == l3->bus && trans->agent == (uint16_t)l3->agent;
+        return l2_answer == RESP_NULL && snarfs && !own_l2 ? answer : l2_answer;
+    }
     if (l2_answer == RESP_NULL) return answer;
-    // The L2 answers for both; an L3 retry still retries the request.
-    if (retry_resp(answer) && !retry_resp(l2_answer)) return answer;
-    return l2_answer;
+    // Both hold something: the L3 has a say only for a KILL_INJECT, or when it may keep copies
+    // beside its L2's. One answer fills the slot; a retry of the other is kept in the chip's retry
+    // bits, so that the combined response still retries.
+    bool both = breq == BREQ_KILL_INJECT || (cacheGlobalConfig.flags1 & CACHE_L3_VC_KEEP_S) ||
+                (c->flags & L3_L2MISS_FILL_L3);
+    if (!both) return l2_answer;
+    bool early = answer < RESP_COUNT && (respAttrib[answer] & RESP_ATTR_EARLY_DATA);
+    uint32_t kept = early ? answer : l2_answer;
+    uint32_t other = early ? l2_answer : answer;
+    if (retry_resp(other) && l3->bus) trans->rec[l3->bus->number].flags |= (uint16_t)(1u << other);
+    return kept;
 }
 
 int L3Cache_l2_done(L3Cache *l3, BusTrans *trans)

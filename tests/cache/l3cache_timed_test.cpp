@@ -584,6 +584,89 @@ TEST_F(L3Rig, SnoopsOfReads)
     }
 }
 
+// The answer an L2 gives for itself and its L3 ("To-L2"): the L3's where the L2 has none; where
+// both answer, the L3 has a say only for a KILL_INJECT, with "l3_vc_keep_S" or with
+// "l2miss_fill_l3": the answer that supplies early data fills the slot, and a retry of the other
+// goes into the chip's retry bits. The L2 waits "snoop2L3_delay" after asking its L3.
+TEST_F(L3Rig, L2AndL3AnswersCombine)
+{
+    const CoherenceCell &m_cell = snoop_cell(BREQ_READ, CSTATE_M);
+    ASSERT_GE(m_cell.resp, RESP_LPC_ACK);
+    ASSERT_FALSE(cacheGlobalConfig.flags & CACHE_DO_EARLY_DATA);
+    const uint32_t l2_holds = (uint32_t)RESP_L2_Sl;
+    enum Setup { IN_FLIGHT_S, LINE_BUSY, HOLDS_M_EARLY };
+    enum Say { NONE, KEEP_S, FILL };
+    struct Case {
+        const char *what;
+        Setup setup;
+        uint16_t breq;
+        Say say;
+        uint32_t l2_answer;
+        uint32_t answer;
+        uint16_t retry_bits;
+    };
+    const uint32_t m = (uint32_t)m_cell.resp;
+    const Case cases[] = {
+        {"L2 has none", IN_FLIGHT_S, BREQ_READ, NONE, RESP_NULL, RESP_RTY_NHPC, 0},
+        {"L3 not asked", IN_FLIGHT_S, BREQ_READ, NONE, l2_holds, l2_holds, 0},
+        {"keep_S: L3 retry kept", IN_FLIGHT_S, BREQ_READ, KEEP_S, l2_holds, l2_holds, 1u << RESP_RTY_NHPC},
+        {"fill: L3 retry kept", IN_FLIGHT_S, BREQ_READ, FILL, l2_holds, l2_holds, 1u << RESP_RTY_NHPC},
+        {"KILL_INJECT", LINE_BUSY, BREQ_KILL_INJECT, NONE, RESP_L2ACK, RESP_L2ACK, 1u << RESP_RTY_RWITM},
+        {"early data wins", HOLDS_M_EARLY, BREQ_READ, FILL, RESP_RTY_OTHER, m, 1u << RESP_RTY_OTHER},
+        {"early data unheard", HOLDS_M_EARLY, BREQ_READ, NONE, RESP_RTY_OTHER, RESP_RTY_OTHER, 0},
+    };
+    uint8_t attrib = respAttrib[m];
+    uint8_t flags1 = cacheGlobalConfig.flags1;
+    uint8_t flags = l3()->config->flags;
+    l3()->config->snoop2L3_delay = 7;
+    uint64_t pa = BUFFER + 0xA00;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pa += 128;
+        L3CSlice *slice = L3Cache_slice_of(l3(), pa);
+        if (c.say == KEEP_S) cacheGlobalConfig.flags1 |= CACHE_L3_VC_KEEP_S;
+        if (c.say == FILL) l3()->config->flags |= L3_L2MISS_FILL_L3;
+        if (c.setup == HOLDS_M_EARLY) respAttrib[m] |= RESP_ATTR_EARLY_DATA;
+        if (c.setup != IN_FLIGHT_S) {
+            L3Cache_backdoor_insert(l3(), pa, CSTATE_M, 0);
+            first_of(pa)->busy = c.setup == LINE_BUSY ? L3LINE_BUSY : 0;
+        }
+        uint32_t answer = 99;
+        uint16_t bits = 0xFFFF;
+        uint64_t waited = 0;
+        run([&] {
+            CacheQEntry *read = nullptr;
+            if (c.setup == IN_FLIGHT_S) {
+                read = Cache_q_alloc(slice->rdq, nullptr);
+                read->pa = pa;
+                read->state = CSTATE_S;
+            }
+            BusTrans *trans = others(*this, c.breq, pa);
+            trans->rec[l2()->bus->number].flags = 0;
+            uint64_t start = tsim_now();
+            answer = L3Cache_l2_snoop(l3(), trans, c.l2_answer);
+            waited = tsim_now() - start;
+            bits = trans->rec[l2()->bus->number].flags;
+            if (CacheQEntry *push = Cache_q_search_by_btrans(slice->snpq, trans)) {
+                // The combined response retries: the waiting push ends unused.
+                trans->retry = 1;
+                L3Cache_recv_cresp(l3(), trans);
+                EXPECT_EQ(push->busy, 0);
+            }
+            Bus_release_trans(trans);
+            if (read) Cache_q_free(slice->rdq, read);
+        });
+        cacheGlobalConfig.flags1 = flags1;
+        l3()->config->flags = flags;
+        respAttrib[m] = attrib;
+        if (c.setup == LINE_BUSY) first_of(pa)->busy = 0;
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(bits, c.retry_bits);
+        EXPECT_EQ(waited, 7u);
+    }
+    EXPECT_EQ(L3Cache_alive_trans(l3()), 0u);
+}
+
 // A castout snooped while its address is in flight in the L3 is never retried on the bus: NULL,
 // or REJECT when aimed here with an in-flight state above Sl. A KILL that meets an address in
 // flight while a push entry holds it makes the push invalidate its sector afterwards.
