@@ -281,7 +281,9 @@ namespace
 // Sends a castout's bytes after the acceptance and waits for the end of the transfer.
 void send_castout_data(L3Cache *l3, BusTrans *trans)
 {
-    if (trans->retry || !trans->size || trans->cresp < RESP_LPC_ACK || trans->cresp > RESP_L2ACK) return;
+    if (trans->retry || !trans->size || trans->cresp < RESP_LPC_ACK || trans->cresp > RESP_L2ACK ||
+        trans->ds_bus < 0)
+        return;
     L3Cache_wait(l3->config->data2bus_delay);
     trans->flags &= ~L3BT_DATA_SENT;
     Bus_send_data(l3->ports, trans, trans->size);
@@ -341,7 +343,7 @@ void L3Cache_send_out_co(L3Cache *l3, CacheQEntry *entry)
     if (breq == BREQ_CASTOUT) {
         trans->flags = (trans->flags & ~(uint64_t)0xF0) | ((uint64_t)(entry->state & 0xF) << 4);
         if (clean(entry->state)) {
-            trans->flags |= 0x2;
+            trans->flags |= L3BT_CLEAN_CASTOUT;
             limit = (int)c->clean_co_retries;
         }
         if (c->co_pace_step)

@@ -480,7 +480,8 @@ void L3Cache_process_cresp(L3Cache *l3, BusTrans *trans)
             else
                 job_set(trans->job, 0); // the issuer sends the data and waits for the end notice
         } else if (breq <= BREQ_AMO_OP) {
-            if (trans->flags & L3BT_SCOPE) {
+            // A castout's bit 1 marks a clean castout, not a pump scope.
+            if ((trans->flags & L3BT_SCOPE) && breq != BREQ_CASTOUT) {
                 trans->resp_flags |= L3OUT_SCOPE_CHANGE;
                 trans->retry = 1;
             } else if (breq <= BREQ_RWNITC) {

@@ -38,6 +38,7 @@ enum : uint8_t {
 // Transaction flag bits the L3 reads or sets.
 enum : uint64_t {
     L3BT_SCOPE = 0x6,
+    L3BT_CLEAN_CASTOUT = 0x2, // on a CASTOUT, bit 1 marks a clean line instead of a pump scope
     L3BT_BUS_MARK = 0x8,
     L3BT_CLEAN_CO_HIT = 0x400,
     L3BT_CRESP_SEEN = 0x1000,

@@ -667,6 +667,39 @@ TEST_F(L3Rig, L2AndL3AnswersCombine)
     EXPECT_EQ(L3Cache_alive_trans(l3()), 0u);
 }
 
+// Bit 1 of a castout marks it clean and means no pump scope: an own clean castout acknowledged
+// without a data source is neither retried nor widened, while an own scoped read answered without
+// one changes its scope and goes again.
+TEST_F(L3Rig, CleanCastoutBitIsNoScopeAtTheCombinedResponse)
+{
+    struct Case {
+        uint16_t breq;
+        uint64_t flags;
+        uint16_t retry;
+    };
+    const Case cases[] = {
+        {BREQ_CASTOUT, L3BT_CLEAN_CASTOUT | ((uint64_t)CSTATE_S << 4), 0},
+        {BREQ_RWNITC, BTRANS_CHIP_PUMP, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(ID2Name(breqName, c.breq));
+        BusTrans *trans = nullptr;
+        run([&] {
+            trans = Cache_create_btrans(l3()->bus, (uint32_t)l3()->agent, c.breq, BUFFER, 128, 0);
+            trans->flags |= BTRANS_FROM_L3 | c.flags;
+            trans->job = nullptr;
+            trans->retry = 0;
+            trans->cresp = RESP_LPC_ACK;
+            trans->ds_bus = -1;
+            trans->resp_flags = 0;
+            L3Cache_process_cresp(l3(), trans);
+            EXPECT_EQ(trans->retry, c.retry);
+            EXPECT_EQ((trans->resp_flags & L3OUT_SCOPE_CHANGE) != 0, c.retry != 0);
+            Bus_release_trans(trans);
+        });
+    }
+}
+
 // A castout snooped while its address is in flight in the L3 is never retried on the bus: NULL,
 // or REJECT when aimed here with an in-flight state above Sl. A KILL that meets an address in
 // flight while a push entry holds it makes the push invalidate its sector afterwards.
