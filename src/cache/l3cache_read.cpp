@@ -534,6 +534,12 @@ int L3Cache_probe_one(L3Cache *l3, uint64_t pa, int kind, int node, int requeste
 
 int L3Cache_probe(L3Cache *requester, uint64_t pa, int kind)
 {
+    // The L2s first, asked as the L2 probe asks them: the requester's node and number.
+    auto *l2s = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]);
+    for (uint32_t k = 0; l2s && k < cacheGlobalConfig.num_l2s; k++)
+        if (!L2Cache_probe_one(l2s + k, pa, (uint8_t)kind, (uint32_t)requester->node,
+                               (uint32_t)requester->index))
+            return 0;
     auto *l3s = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
     for (uint32_t j = 0; l3s && j < cacheGlobalConfig.num_l3s; j++)
         if (!L3Cache_probe_one(l3s + j, pa, kind, requester->node, requester->index)) return 0;

@@ -700,6 +700,32 @@ TEST_F(L3Rig, CleanCastoutBitIsNoScopeAtTheCombinedResponse)
     }
 }
 
+// The L3's probe asks every L2 before the L3s: work of an L2 on the line refuses it as work of
+// an L3 does.
+TEST_F(L3Rig, ProbeAsksTheL2sFirst)
+{
+    uint64_t pa = BUFFER + 0xC00;
+    L2CSlice *l2_slice = L2Cache_slice_of(l2(), pa);
+    L3CSlice *l3_slice = L3Cache_slice_of(l3(), pa);
+    struct Case {
+        const char *what;
+        CacheQ *busy;
+        int answer;
+    };
+    const Case cases[] = {
+        {"nothing in flight", nullptr, 1},
+        {"an L2 snoop", l2_slice->snpq, 0},
+        {"an L3 snoop", l3_slice->snpq, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CacheQEntry *e = c.busy ? Cache_q_alloc(c.busy, nullptr) : nullptr;
+        if (e) e->pa = pa;
+        EXPECT_EQ(L3Cache_probe(l3(), pa, CSTATE_M), c.answer);
+        if (e) Cache_q_free(c.busy, e);
+    }
+}
+
 // A castout snooped while its address is in flight in the L3 is never retried on the bus: NULL,
 // or REJECT when aimed here with an in-flight state above Sl. A KILL that meets an address in
 // flight while a push entry holds it makes the push invalidate its sector afterwards.
