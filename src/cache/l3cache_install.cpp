@@ -255,10 +255,15 @@ CacheLine *L3Cache_cancel_inject(L3CSlice *slice, CacheQEntry *entry)
 namespace
 {
 
-void start_inject_machine(CacheQEntry *entry)
+// A job that served an earlier entry takes the next one "pbi2L3_delay" ticks on; a new one starts
+// at once.
+void start_inject_machine(L3Cache *l3, CacheQEntry *entry)
 {
     entry->btrans = nullptr;
-    Cache_q_start_job(entry, L3Cache_inject_machine);
+    if (entry->job)
+        counter_reset_delay(job_counter(entry->job), l3->config->pbi2L3_delay);
+    else
+        Cache_q_start_job(entry, L3Cache_inject_machine);
 }
 
 } // namespace
@@ -278,7 +283,7 @@ void L3Cache_start_inject(L3Cache *l3, BusTrans *trans)
         memcpy(entry->data + offset, trans->data, size);
     }
     entry->ebits |= L3E_DATA_IN;
-    if (entry->ebits & L3E_CRESP_SEEN) start_inject_machine(entry);
+    if (entry->ebits & L3E_CRESP_SEEN) start_inject_machine(l3, entry);
 }
 
 void L3Cache_confirm_inject(L3CSlice *slice, CacheQEntry *entry)
@@ -294,7 +299,7 @@ void L3Cache_confirm_inject(L3CSlice *slice, CacheQEntry *entry)
         entry->srcid = L3CI_INJECT;
     }
     entry->ebits |= L3E_CRESP_SEEN;
-    if (entry->ebits & L3E_DATA_IN) start_inject_machine(entry);
+    if (entry->ebits & L3E_DATA_IN) start_inject_machine(l3, entry);
 }
 
 void L3Cache_inject_machine(CacheQEntry *entry)

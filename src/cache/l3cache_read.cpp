@@ -480,12 +480,15 @@ void L3Cache_bus_load(L3Cache *l3, CacheQEntry *entry, int prefetch)
     }
 }
 
+void L3Cache_wake_reader(L3Cache *l3, BusTrans *trans)
+{
+    if (trans->job) counter_reset_delay(job_counter(trans->job), l3->config->pbi2L3_delay);
+}
+
 void L3Cache_recv_read_data(L3Cache *l3, BusTrans *trans)
 {
     trans->flags |= L3BT_DATA_SEEN;
-    if (!(trans->flags & L3BT_CRESP_SEEN)) return;
-    (void)l3;
-    job_set(trans->job, 0);
+    if (trans->flags & L3BT_CRESP_SEEN) L3Cache_wake_reader(l3, trans);
 }
 
 void L3Cache_process_data(L3Cache *l3, BusTrans *trans)

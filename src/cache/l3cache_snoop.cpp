@@ -542,7 +542,10 @@ void L3Cache_recv_own_cresp(L3Cache *l3, BusTrans *trans)
     entry->state = state;
     // 4.
     trans->flags |= L3BT_CRESP_SEEN;
-    if ((trans->flags & L3BT_DATA_SEEN) || claim(trans->breq)) job_set(trans->job, 0);
+    if (claim(trans->breq))
+        job_set(trans->job, 0);
+    else if (trans->flags & L3BT_DATA_SEEN)
+        L3Cache_wake_reader(l3, trans);
 }
 
 void L3Cache_recv_cresp(L3Cache *l3, BusTrans *trans)

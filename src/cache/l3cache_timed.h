@@ -119,6 +119,9 @@ void L3Cache_bus_load(L3Cache *l3, CacheQEntry *entry, int prefetch);
 uint64_t L3Cache_read_flags(L3Cache *l3, const CacheQEntry *entry, int prefetch);
 void L3Cache_process_data(L3Cache *l3, BusTrans *trans);
 void L3Cache_recv_read_data(L3Cache *l3, BusTrans *trans);
+// Wakes the job waiting for its read once the read's data and combined response are both in,
+// "pbi2L3_delay" ticks on.
+void L3Cache_wake_reader(L3Cache *l3, BusTrans *trans);
 int L3Cache_probe(L3Cache *requester, uint64_t pa, int kind);
 int L3Cache_probe_one(L3Cache *l3, uint64_t pa, int kind, int node, int requester);
 CacheLine *L3Cache_backdoor_insert(L3Cache *l3, uint64_t pa, uint8_t state, int as_lru);
