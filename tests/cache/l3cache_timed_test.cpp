@@ -970,3 +970,88 @@ TEST_F(L3Rig, RandomLoadsHitWhereTheVictimCacheReferenceDoes)
     EXPECT_GT(counts[1], 2000u); // the trace exercises the L3
     EXPECT_GT(counts[0], 1000u);
 }
+
+namespace
+{
+
+struct L3Small : L3Rig {
+    L3Small() : L3Rig({{"cache/l3/size", "128K"}}) {}
+};
+
+} // namespace
+
+// Random single-core loads over four times the capacity of the L2 and an L3 of 128 KB give, load by
+// load, the hit places of the exclusive victim-cache reference while the L3 evicts, and the L3 ends
+// holding the reference's lines. An L2 miss's look-up in the L3 and the install of its L2 victim
+// into the L3 are not ordered; where the order would matter (the victim's L3 set is the set of an
+// L3 hit), the trace draws another address.
+TEST_F(L3Small, RandomLoadsWithL3EvictionsHitWhereTheReferenceDoes)
+{
+    const uint32_t l2_sets = 64, l3_sets = 128, ways = 8;
+    ASSERT_EQ(l3()->slices[0].array->config->set_mask + 1, l3_sets);
+    refcache::Array ref_l2(l2_sets, ways, refcache::Policy::TreeLru);
+    refcache::Array ref_l3(l3_sets, ways, refcache::Policy::TreeLru);
+    const uint64_t lines = 4 * (l2_sets + l3_sets) * ways;
+    std::mt19937_64 random(977);
+    std::uniform_int_distribution<uint64_t> pick(0, lines - 1);
+    std::vector<uint64_t> trace;
+    std::vector<uint8_t> want;
+    uint32_t evictions = 0;
+    while (trace.size() < 12000) {
+        uint64_t pa = BUFFER + pick(random) * 128;
+        uint32_t set = (uint32_t)((pa >> 7) % l2_sets);
+        refcache::Array l2_after = ref_l2;
+        if (l2_after.access(pa)) {
+            ref_l2 = l2_after;
+            trace.push_back(pa);
+            want.push_back(HIT_L2);
+            continue;
+        }
+        uint64_t victim = 0;
+        std::vector<uint64_t> before = ref_l2.resident(set), after = l2_after.resident(set);
+        for (uint32_t w = 0; w < ways; w++)
+            if (before[w] && before[w] != after[w]) victim = before[w] << 7;
+        bool l3_hit = ref_l3.contains(pa);
+        if (victim && l3_hit && ((victim >> 7) % l3_sets) == ((pa >> 7) % l3_sets)) continue;
+        ref_l2 = l2_after;
+        if (l3_hit) ref_l3.remove(pa);
+        if (victim) {
+            uint32_t l3_set = (uint32_t)((victim >> 7) % l3_sets);
+            std::vector<uint64_t> held = ref_l3.resident(l3_set);
+            ref_l3.access(victim);
+            std::vector<uint64_t> now = ref_l3.resident(l3_set);
+            for (uint32_t w = 0; w < ways; w++)
+                if (held[w] && held[w] != now[w]) evictions++;
+        }
+        trace.push_back(pa);
+        want.push_back(l3_hit ? HIT_L3 : HIT_LMEM);
+    }
+    std::vector<uint8_t> got;
+    run([&] {
+        for (uint64_t pa : trace) {
+            CacheTrans *r = request(rig, pa, CACHE_OP_LOAD);
+            counter_s *wait = job_counter(tsim_active_job);
+            r->state |= CTRANS_BLOCKED;
+            r->requester = tsim_active_job;
+            counter_set(wait, 1);
+            while (!L2Cache_recv_trans(L2Cache_slice_of(l2(), pa), r))
+                current_delay_ticks(1);
+            if (counter_get(wait) > 0) counter_stop(wait);
+            got.push_back(r->hit_type);
+            while (busy())
+                current_delay_ticks(4);
+        }
+    });
+    ASSERT_EQ(got.size(), trace.size());
+    uint32_t l3_hits = 0;
+    for (size_t i = 0; i < trace.size(); i++) {
+        ASSERT_EQ(got[i], want[i]) << "load " << i << " of 0x" << std::hex << trace[i];
+        l3_hits += want[i] == HIT_L3;
+    }
+    EXPECT_GT(l3_hits, 500u);
+    EXPECT_GT(evictions, 2000u);
+    for (uint64_t k = 0; k < lines; k++) {
+        uint64_t pa = BUFFER + k * 128;
+        ASSERT_EQ(sector(pa) != nullptr, ref_l3.contains(pa)) << "line 0x" << std::hex << pa;
+    }
+}
