@@ -57,8 +57,8 @@ CacheTrans *request(CacheRig &rig, uint64_t pa, uint16_t op, uint8_t state = 0, 
     return rig.l2_request(pa, op, n, state);
 }
 
-// A load served through the L2, waited for.
-void load(CacheRig &rig, uint64_t pa, int n = 0)
+// A load served through the L2, waited for; its hit place.
+uint8_t load(CacheRig &rig, uint64_t pa, int n = 0)
 {
     CacheTrans *r = request(rig, pa, CACHE_OP_LOAD, 0, n);
     counter_s *wait = job_counter(tsim_active_job);
@@ -68,6 +68,7 @@ void load(CacheRig &rig, uint64_t pa, int n = 0)
     while (!L2Cache_recv_trans(L2Cache_slice_of(rig.top(n)->l2, pa), r))
         current_delay_ticks(1);
     if (counter_get(wait) > 0) counter_stop(wait);
+    return r->hit_type;
 }
 
 // An L2 entry as the L2's machines hand it to the L3.
@@ -935,15 +936,7 @@ TEST_F(L3Rig, RandomLoadsHitWhereTheVictimCacheReferenceDoes)
     std::vector<uint8_t> got;
     run([&] {
         for (uint64_t pa : trace) {
-            CacheTrans *r = request(rig, pa, CACHE_OP_LOAD);
-            counter_s *wait = job_counter(tsim_active_job);
-            r->state |= CTRANS_BLOCKED;
-            r->requester = tsim_active_job;
-            counter_set(wait, 1);
-            while (!L2Cache_recv_trans(L2Cache_slice_of(l2(), pa), r))
-                current_delay_ticks(1);
-            if (counter_get(wait) > 0) counter_stop(wait);
-            got.push_back(r->hit_type);
+            got.push_back(load(rig, pa));
             // The victim's castout into the L3 ends before the next load, as in the reference.
             while (busy())
                 current_delay_ticks(4);
@@ -1029,15 +1022,7 @@ TEST_F(L3Small, RandomLoadsWithL3EvictionsHitWhereTheReferenceDoes)
     std::vector<uint8_t> got;
     run([&] {
         for (uint64_t pa : trace) {
-            CacheTrans *r = request(rig, pa, CACHE_OP_LOAD);
-            counter_s *wait = job_counter(tsim_active_job);
-            r->state |= CTRANS_BLOCKED;
-            r->requester = tsim_active_job;
-            counter_set(wait, 1);
-            while (!L2Cache_recv_trans(L2Cache_slice_of(l2(), pa), r))
-                current_delay_ticks(1);
-            if (counter_get(wait) > 0) counter_stop(wait);
-            got.push_back(r->hit_type);
+            got.push_back(load(rig, pa));
             while (busy())
                 current_delay_ticks(4);
         }
