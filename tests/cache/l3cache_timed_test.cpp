@@ -663,6 +663,40 @@ TEST_F(L3Rig, ProbeAsksTheL2sFirst)
     }
 }
 
+// An inject job that served an entry before takes its next one "pbi2L3_delay" ticks after the
+// second of the injection's data and confirmation; a new job starts at once.
+TEST_F(L3Rig, InjectJobTakesItsNextEntryPbi2L3DelayLater)
+{
+    L3CSlice *slice = &l3()->slices[0];
+    // One injection of pa; returns the ticks from its data to the end of its install.
+    auto inject = [&](uint64_t pa) {
+        uint64_t ticks = 0;
+        run([&] {
+            current_delay_ticks(4096);
+            BusTrans *trans = others(*this, BREQ_KILL_INJECT, pa);
+            trans->cresp = RESP_L3ACK;
+            CacheQEntry *e = L3Cache_prepare_inject(slice, pa, trans, CSTATE_M, nullptr);
+            L3Cache_confirm_inject(slice, e);
+            uint64_t start = tsim_now();
+            L3Cache_start_inject(l3(), trans);
+            while (slice->wiq->used)
+                current_delay_ticks(1);
+            ticks = tsim_now() - start;
+            Bus_release_trans(trans);
+        });
+        return ticks;
+    };
+    l3()->config->pbi2L3_delay = 40;
+    uint64_t first = inject(BUFFER + 0xE00);
+    l3()->config->pbi2L3_delay = 0;
+    uint64_t again = inject(BUFFER + 0xE80);
+    l3()->config->pbi2L3_delay = 40;
+    uint64_t later = inject(BUFFER + 0xF00);
+    EXPECT_EQ(later, again + 40);
+    EXPECT_EQ(first, again); // the job was new
+    EXPECT_EQ(word(L3S_CI + (uint32_t)L3CI_INJECT), 3u);
+}
+
 // A castout snooped while its address is in flight in the L3 is never retried on the bus: NULL,
 // or REJECT when aimed here with an in-flight state above Sl. A KILL that meets an address in
 // flight while a push entry holds it makes the push invalidate its sector afterwards.
