@@ -951,6 +951,26 @@ TEST_F(L3PerL2, ModifiedLineInAnL3IsPushedToAnotherCoresRead)
     EXPECT_EQ(Bus_alive_trans(l2()->bus), 0);
 }
 
+namespace
+{
+
+// The hit places of the trace's loads, one after the other: each load's L2 victim has entered the
+// L3 before the next load, as in the reference.
+std::vector<uint8_t> hit_places(L3Rig &t, const std::vector<uint64_t> &trace)
+{
+    std::vector<uint8_t> got;
+    t.run([&] {
+        for (uint64_t pa : trace) {
+            got.push_back(load(t.rig, pa));
+            while (t.busy())
+                current_delay_ticks(4);
+        }
+    });
+    return got;
+}
+
+} // namespace
+
 // Random single-core loads over four times the L2's capacity (held by the L3 as a whole) give, load
 // by load, the hit places of an exclusive victim-cache reference: every L2 victim, clean ones
 // included, enters the L3, and an L3 hit moves the line back to the L2. (The order in which an L2
@@ -967,15 +987,7 @@ TEST_F(L3Rig, RandomLoadsHitWhereTheVictimCacheReferenceDoes)
     std::vector<uint64_t> trace(6000);
     for (uint64_t &pa : trace)
         pa = BUFFER + pick(random) * 128;
-    std::vector<uint8_t> got;
-    run([&] {
-        for (uint64_t pa : trace) {
-            got.push_back(load(rig, pa));
-            // The victim's castout into the L3 ends before the next load, as in the reference.
-            while (busy())
-                current_delay_ticks(4);
-        }
-    });
+    std::vector<uint8_t> got = hit_places(*this, trace);
     ASSERT_EQ(got.size(), trace.size());
     uint32_t counts[3] = {};
     for (size_t i = 0; i < trace.size(); i++) {
@@ -1053,14 +1065,7 @@ TEST_F(L3Small, RandomLoadsWithL3EvictionsHitWhereTheReferenceDoes)
         trace.push_back(pa);
         want.push_back(l3_hit ? HIT_L3 : HIT_LMEM);
     }
-    std::vector<uint8_t> got;
-    run([&] {
-        for (uint64_t pa : trace) {
-            got.push_back(load(rig, pa));
-            while (busy())
-                current_delay_ticks(4);
-        }
-    });
+    std::vector<uint8_t> got = hit_places(*this, trace);
     ASSERT_EQ(got.size(), trace.size());
     uint32_t l3_hits = 0;
     for (size_t i = 0; i < trace.size(); i++) {
