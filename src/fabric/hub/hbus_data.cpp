@@ -35,7 +35,7 @@ BusAgent *pbe_serving(HBusModel *h, uint32_t k)
 BusAgent *destination_of(HBusModel *h, BusTrans *trans)
 {
     BusModel *bus = &h->base;
-    bool on_hub = trans->bus == bus;
+    bool on_hub = (trans->flags & HBUS_TRANS_HUB) != 0; // issued by an agent of the hub
     if (trans->breq <= BREQ_RWNITC)
         return on_hub ? &bus->agent_array[trans->agent < h->capacity ? trans->agent : 0]
                       : pbe_serving(h, (uint32_t)trans->bus->number);

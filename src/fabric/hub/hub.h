@@ -49,12 +49,24 @@ struct HBusConfig {
     uint64_t line_cycles; // one full line's data time in ticks
 };
 
-// The fabric-interface configuration (section "hub/hfi").
+// The fabric-interface configuration (section "hub/hfi"). Delays are read in "hfi" cycles and hold
+// ticks once fixed; max_retry_delay stays in cycles.
 struct HFIConfig {
     uint16_t fixed;
-    time_domain *domain; // "hfi", once declared
-    FreqSpec freq;
+    uint8_t timing, read_no_bc, write_no_bc, pick_random, pick_target, data_inject;
+    uint16_t max_local_cmds, max_remote_cmds, max_bus_reads, max_bus_writes, max_active_cmds;
+    uint16_t threads_per_cmd, max_threads, sort_buckets, bucket_size, bucket_index_shift, sort_start_size;
+    uint16_t sort_lru_issue;
+    uint32_t getput_options;
+    uint32_t max_retry_delay;
     char frequency[32];
+    FreqSpec freq;
+    time_domain *domain; // "hfi", once declared
+    uint64_t knock2cmd_delay, pbi_cmd_in_delay, pbi_cmd_out_delay, pbi_resp_in_delay, pbi_resp_out_delay;
+    uint64_t pbi_data_in_delay, pbi_data_out_delay, fetch_pace, sort_wait_cycles, max_issue_gap;
+    // Derived by the fix.
+    uint16_t line_size;
+    uint64_t cycle; // one HFI cycle in ticks
 };
 
 struct HubGlobalConfig {
@@ -188,7 +200,7 @@ inline uint8_t &HBus_target(BusTrans *trans)
     return trans->requester_area[0];
 }
 
-// The fabric interfaces (issue of their own; see hfi_standin.cpp while they are stand-ins).
+// The fabric interfaces (hfi.h has their records).
 HFIModel *HFI_new(HubChip *hub, uint32_t index, uint64_t start, uint64_t end);
 void HFI_delete(HFIModel *hfi);
 void HFI_config_init(GenericMachine *machine, PropertyList *list);
