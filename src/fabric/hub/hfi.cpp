@@ -215,6 +215,7 @@ BusTrans *new_request(HFIModel *hfi, HFICmd *cmd, uint16_t breq, uint64_t addres
 void issue(HFIModel *hfi, BusTrans *trans, bool sync)
 {
     pace(hfi);
+    HFI_set_issue_tick(trans, tsim_now());
     port_send_ptr(hfi->agent->cmd_port, nullptr, trans);
     if (!sync) return;
     HFI_req_of(trans)->job = tsim_active_job;
@@ -503,6 +504,7 @@ void HFI_process_cresp(void *unit, BusTrans *trans)
             trans->received = 0;
             trans->retry = 0;
             pace(hfi);
+            HFI_set_issue_tick(trans, tsim_now());
             port_send_ptr(hfi->agent->cmd_port, nullptr, trans);
             return;
         }
@@ -511,6 +513,7 @@ void HFI_process_cresp(void *unit, BusTrans *trans)
         if (trans->breq == BREQ_KILL_INJECT || (trans->breq >= BREQ_WR_KILL && trans->breq <= BREQ_AMO_OP)) {
             if (b >= 0 && b < 4) hfi->stats->c[HFI_ST_SNOOP + 2 * (uint32_t)b] += tsim_now() - req->start;
             trans->flags |= HFI_TRANS_DATA_SENT;
+            HFI_set_issue_tick(trans, tsim_now());
             delay(c->pbi_data_out_delay);
             Bus_send_data(hfi->agent, trans, trans->size);
             return;

@@ -175,6 +175,18 @@ inline void HFI_set_inject_target(BusTrans *trans, int16_t agent)
     std::memcpy(trans->requester_area + 2, &agent, sizeof agent);
 }
 
+// When the HFI last sent its transaction to the bus.
+inline uint64_t HFI_issue_tick(const BusTrans *trans)
+{
+    uint64_t tick;
+    std::memcpy(&tick, trans->requester_area + 12, sizeof tick);
+    return tick;
+}
+inline void HFI_set_issue_tick(BusTrans *trans, uint64_t tick)
+{
+    std::memcpy(trans->requester_area + 12, &tick, sizeof tick);
+}
+
 // BusTrans.flags bits of the HFI's own transactions.
 enum : uint64_t {
     HFI_TRANS_INJECT = 0x400000000ull,
