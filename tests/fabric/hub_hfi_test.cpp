@@ -33,6 +33,8 @@ struct MemoryPbe {
     std::vector<uint64_t> issue_ticks;
     uint32_t hub_index = 1;
     int window_reads = 0;
+    int rejects = 0; // injections still to be answered "REJECT"
+    std::vector<uint64_t> addrs;
 
     uint64_t get(uint64_t at, uint32_t size) const
     {
@@ -53,9 +55,15 @@ void pbe_snoop(void *unit, BusTrans *trans)
     MemoryPbe *p = static_cast<MemoryPbe *>(unit);
     p->requests.push_back(trans->breq);
     p->issue_ticks.push_back(HFI_issue_tick(trans));
+    p->addrs.push_back(trans->addr);
+    uint32_t answer = RESP_LPC_ACK;
+    if (trans->breq == BREQ_KILL_INJECT && p->rejects > 0) {
+        p->rejects--;
+        answer = RESP_REJECT;
+    }
     BusTransBus *chip = &trans->rec[0];
-    chip->slots[0] = RESP_LPC_ACK;
-    chip->combined = RESP_LPC_ACK;
+    chip->slots[0] = answer;
+    chip->combined = answer;
     chip->winner = 0;
     chip->flags = 0;
     counter_down(trans->cresp_counter);
@@ -502,6 +510,147 @@ TEST_F(HubHfiTest, ConfigurationPrintAndIdleStatistics)
                              " GET/PUT options 31\n", " Max retry delay 63\n", " Max issue gap 3\n",
                              " Number of HFIs 1\n", " HFI 1\n", "Never used"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+TEST_F(HubHfiTest, GetOfLengthZeroStillNotifies)
+{
+    build({{"hub/hfi/getput_options", "1"}});
+    getput_fixture();
+    pbe.put(0x1024, 0, 4);
+    Store s;
+    s.addr = HUB_DEVICE_START;
+    s.value = 0x1000;
+    store(s);
+    run();
+    EXPECT_EQ(hfi()->stats->c[HFI_ST_THREADQ], 0u);
+    EXPECT_EQ(pbe.get(0x2000, 4), 0xABCD1234u);
+    EXPECT_EQ(pbe.get(0x3000, 8), 0u);
+}
+
+TEST_F(HubHfiTest, RejectedInjectionIsRetried)
+{
+    build();
+    pbe.rejects = 1;
+    struct Inject {
+        HFIModel *hfi;
+        uint8_t bytes[4] = {0, 0, 0, 1};
+    } x{hfi()};
+    job_new(
+        m.machine.tsim, "inject",
+        [](void *a) {
+            Inject *i = static_cast<Inject *>(a);
+            HFI_inject_sync(i->hfi, nullptr, 0x2000, 4, i->bytes);
+        },
+        &x);
+    run();
+    ASSERT_EQ(pbe.requests.size(), 2u);
+    EXPECT_EQ(pbe.requests[1], BREQ_KILL_INJECT);
+    EXPECT_EQ(hfi()->stats->c[HFI_ST_RETRIES], 1u);
+    EXPECT_GE(pbe.issue_ticks[1] - pbe.issue_ticks[0], hfi()->config->pbi_cmd_out_delay);
+    EXPECT_EQ(pbe.get(0x2000, 4), 1u);
+    EXPECT_EQ(hfi()->writes_in_flight, 0u);
+}
+
+// Updates fed straight to the sort unit (4 buckets of 8, bucket index from address bit 7 up).
+struct Updates {
+    HFIModel *hfi = nullptr;
+    std::vector<uint64_t> addrs;
+};
+
+void updates_body(void *argument)
+{
+    Updates *u = static_cast<Updates *>(argument);
+    for (uint64_t a : u->addrs) {
+        uint8_t operand[16] = {};
+        uint32_t op = 1, size = 8;
+        uint64_t value = 1;
+        std::memcpy(operand, &op, 4);
+        std::memcpy(operand + 4, &size, 4);
+        std::memcpy(operand + 8, &value, 8);
+        HFI_sort_updates(u->hfi, nullptr, a, 16, operand);
+    }
+}
+
+TEST_F(HubHfiTest, SortUnitHoldsUntilTheStartSize)
+{
+    build({{"hub/hfi/sort_buckets", "4"}});
+    Updates u;
+    u.hfi = hfi();
+    for (int i = 0; i < 15; i++)
+        u.addrs.push_back(0x1000 + 0x80 * (uint64_t)(i % 4));
+    job_new(m.machine.tsim, "updates", updates_body, &u);
+    run();
+    EXPECT_TRUE(pbe.requests.empty());
+    EXPECT_EQ(hfi()->held, 15u);
+    // The sixteenth starts the sorter, which serves one update and parks again.
+    u.addrs = {0x1000};
+    job_new(m.machine.tsim, "updates", updates_body, &u);
+    run();
+    EXPECT_EQ(pbe.requests.size(), 1u);
+    EXPECT_EQ(hfi()->held, 15u);
+}
+
+TEST_F(HubHfiTest, SortUnitServesAFullBucket)
+{
+    build({{"hub/hfi/sort_buckets", "4"}});
+    Updates u;
+    u.hfi = hfi();
+    u.addrs.assign(9, 0x1080); // bucket 1 holds 8; the ninth writer waits for the sorter
+    job_new(m.machine.tsim, "updates", updates_body, &u);
+    run();
+    EXPECT_EQ(pbe.requests.size(), 1u);
+    EXPECT_EQ(hfi()->held, 8u);
+    EXPECT_EQ(hfi()->blocked_writers, 0u);
+    EXPECT_EQ(pbe.get(0x1080, 8), 1u);
+}
+
+// One update to bucket 1 (0x80) is served alone; then bucket 1 (0x480) and bucket 2 (0x100) get
+// one each before the sorter runs again.
+TEST_F(HubHfiTest, SortUnitServingOrder)
+{
+    struct Case {
+        const char *lru;
+        std::vector<uint64_t> order;
+    };
+    const Case cases[] = {
+        {"1", {0x80, 0x100, 0x480}}, // bucket 1 was served last: bucket 2 goes first
+        {"0", {0x80, 0x480, 0x100}}, // list order every pass
+    };
+    for (const Case &k : cases) {
+        pbe = MemoryPbe{};
+        build({{"hub/hfi/sort_buckets", "4"},
+               {"hub/hfi/sort_start_size", "1"},
+               {"hub/hfi/sort_lru_issue", k.lru}});
+        Updates first, more;
+        first.hfi = more.hfi = hfi();
+        first.addrs = {0x80};
+        more.addrs = {0x480, 0x100};
+        job_new(m.machine.tsim, "updates", updates_body, &first);
+        run();
+        job_new(m.machine.tsim, "updates", updates_body, &more);
+        run();
+        EXPECT_EQ(pbe.addrs, k.order) << k.lru;
+        EXPECT_EQ(hfi()->held, 0u) << k.lru;
+        EXPECT_GT(hfi()->stats->c[HFI_ST_BIN_BYPASSES], 0u) << k.lru; // bucket 0 stays empty
+        EXPECT_EQ(hfi()->stats->c[HFI_ST_BIN_WAITS], 0u) << k.lru;
+        HubChip_Quit();
+    }
+}
+
+TEST_F(HubHfiTest, SortUnitWaitsOnEmptyBuckets)
+{
+    build(
+        {{"hub/hfi/sort_buckets", "2"}, {"hub/hfi/sort_start_size", "1"}, {"hub/hfi/sort_wait_cycles", "5"}});
+    Updates u;
+    u.hfi = hfi();
+    u.addrs = {0x80}; // bucket 1; bucket 0 is walked first and waited on
+    job_new(m.machine.tsim, "updates", updates_body, &u);
+    run();
+    EXPECT_EQ(pbe.requests.size(), 1u);
+    EXPECT_EQ(hfi()->stats->c[HFI_ST_BIN_WAITS], 1u);
+    EXPECT_EQ(hfi()->stats->c[HFI_ST_BIN_WAIT_TICKS], 5u);
+    std::string text = stats_text();
+    EXPECT_NE(text.find("Bin-Waits 1 5.00 cycles/wait\n"), std::string::npos) << text;
 }
 
 } // namespace
