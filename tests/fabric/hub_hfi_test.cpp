@@ -35,6 +35,7 @@ struct MemoryPbe {
     int window_reads = 0;
     int rejects = 0; // injections still to be answered "REJECT"
     std::vector<uint64_t> addrs;
+    std::vector<int> targets; // target chip of a targeted command, -1 for a broadcast
 
     uint64_t get(uint64_t at, uint32_t size) const
     {
@@ -56,6 +57,7 @@ void pbe_snoop(void *unit, BusTrans *trans)
     p->requests.push_back(trans->breq);
     p->issue_ticks.push_back(HFI_issue_tick(trans));
     p->addrs.push_back(trans->addr);
+    p->targets.push_back(trans->flags & HBUS_TRANS_TARGETED ? HBus_target(trans) : -1);
     uint32_t answer = RESP_LPC_ACK;
     if (trans->breq == BREQ_KILL_INJECT && p->rejects > 0) {
         p->rejects--;
@@ -651,6 +653,55 @@ TEST_F(HubHfiTest, SortUnitWaitsOnEmptyBuckets)
     EXPECT_EQ(hfi()->stats->c[HFI_ST_BIN_WAIT_TICKS], 5u);
     std::string text = stats_text();
     EXPECT_NE(text.find("Bin-Waits 1 5.00 cycles/wait\n"), std::string::npos) << text;
+}
+
+// Reads toward one chip of two ("read_no_bc"): by round robin, to the owner, or to the chip after it.
+TEST(HubHfiTargets, TargetChipChoice)
+{
+    struct Case {
+        const char *random, *target;
+        std::vector<int> targets; // of reads at 0x1000, 0x9000, 0x1000
+    };
+    const Case cases[] = {
+        {"1", "0", {0, 1, 0}},
+        {"0", "1", {0, 1, 0}},
+        {"0", "0", {1, 0, 1}},
+    };
+    for (const Case &k : cases) {
+        TestMachine m("targets", 2, 2);
+        m.create_chips();
+        m.machine.memory_per_chip = 0x8000;
+        m.set("hub", "1");
+        m.set("hub/hfis", "1");
+        m.set("hub/hfi/read_no_bc", "1");
+        m.set("hub/hfi/pick_random", k.random);
+        m.set("hub/hfi/pick_target", k.target);
+        HubChip_config_init(nullptr, &m.machine, m.machine.property_list);
+        HubChip_Fix(nullptr, &m.machine);
+        uint8_t attrib[40] = {};
+        hubGlobalArray->hbus->base.resp_attrib = attrib;
+        MemoryPbe pbe;
+        pbe.hub_index = 2;
+        HBus_register_pbe(&hubGlobalArray->hbus->base, &pbe, "SMP", 1, 1, &pbe.agent, pbe_snoop, 0, pbe_cresp,
+                          0, pbe_data, 0, pbe_sent);
+        struct Reads {
+            HFIModel *hfi;
+            uint8_t buffer[128];
+        } r{hubGlobalArray->hfis[0], {}};
+        job_new(
+            m.machine.tsim, "reads",
+            [](void *a) {
+                Reads *x = static_cast<Reads *>(a);
+                for (uint64_t at : {0x1000ull, 0x9000ull, 0x1000ull})
+                    HFI_read_sync(x->hfi, nullptr, at, 128, x->buffer);
+            },
+            &r);
+        uint32_t stop = 0;
+        tsim_run(m.machine.tsim, &stop);
+        EXPECT_EQ(pbe.targets, k.targets) << k.random << k.target;
+        HubChip_Quit();
+        hubGlobalConfig = HubGlobalConfig{};
+    }
 }
 
 } // namespace
