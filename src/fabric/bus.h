@@ -360,6 +360,9 @@ void Bus_release_trans(BusTrans *trans);
 void Bus_noac_iport_func(port_s *port, void *payload);
 void Bus_noac_cresp_iport_func(port_s *port, void *payload);
 void Bus_data_iport_func(port_s *port, void *payload);
+// The receive ramp's next transfer: the first ready message from the round-robin start on, its
+// slot freed and the start moved past it; none ready is a fatal error of "<who>_arbitrate_dest".
+BusDataMsg *Bus_arbiter_pick(arbiter_s *arbiter, uint32_t *rr_start, const char *who);
 void Bus_noac_set_ed_resp(BusModel *bus, BusTrans *trans, uint32_t agent, uint32_t resp);
 // Combines this bus's record of the transaction from its agents' responses (per-agent retries
 // counted when asked).

@@ -6,6 +6,7 @@
 
 #include "fabric/bus_combine.h"
 #include "fabric/bus_stats.h"
+#include "fabric/fabric_util.h"
 #include "fabric/hub/hub.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -13,57 +14,38 @@
 #include "kernel/port.h"
 #include "runtime/message.h"
 
-extern int32_t RESP_L2_Sl;
-extern int32_t RESP_L3_Sl;
-
 namespace
 {
 
-void wait_zero(counter_s *counter)
-{
-    while (counter_get(counter) > 0)
-        counter_wait(counter, ~uint64_t(0));
-}
+using fabric::delay;
+using fabric::delay_to;
+using fabric::wait_zero;
 
-void delay(uint64_t ticks)
-{
-    if (ticks) current_delay_ticks(ticks);
-}
-
-void delay_to(uint64_t tick)
-{
-    if (tick > tsim_now()) current_delay_to_tick(tick);
-}
-
-BusRespVocab vocab_of(const BusModel *bus)
-{
-    BusRespVocab v{};
-    v.attrib = bus->resp_attrib;
-    v.count = bus->resp_attrib ? 34 : 0;
-    v.l2_sl = (uint32_t)RESP_L2_Sl;
-    v.l3_sl = (uint32_t)RESP_L3_Sl;
-    return v;
-}
-
-// The snoop counter lent to one command in its snoop phase (created on first use).
-counter_s *take_snoop_counter(HBusModel *h)
+// The snoop counter lent to one command in its snoop phase (created on first use). Commands
+// leave their snoop phase in any order, so a counter is taken free and stays taken until its own
+// command returns it; the depth counts the counters out.
+BusAcCntrs *take_snoop_counter(HBusModel *h)
 {
     BusAC *ac = h->base.ac;
     uint32_t cap = h->config->max_in_reqs + h->config->max_ex_reqs;
-    uint32_t d = ac->depth < cap ? ac->depth : cap;
-    BusAcCntrs *slot = &ac->cntrs[d];
+    uint32_t d = 0;
+    while (d < cap && ac->cntrs[d].busy)
+        d++;
+    BusAcCntrs *slot = &ac->cntrs[d]; // the stack holds one spare entry
     if (!slot->snoop) {
         char name[32];
         std::snprintf(name, sizeof name, "ac-snoop-%u", d);
         slot->snoop = counter_new(h->base.tsim, name);
     }
+    slot->busy = 1;
     ac->depth++;
     counter_set(slot->snoop, 0);
-    return slot->snoop;
+    return slot;
 }
 
-void put_snoop_counter(HBusModel *h)
+void put_snoop_counter(HBusModel *h, BusAcCntrs *slot)
 {
+    slot->busy = 0;
     if (h->base.ac->depth) h->base.ac->depth--;
 }
 
@@ -110,7 +92,8 @@ void internal_command(HBusModel *h, BusTrans *trans)
     BusModel *bus = &h->base;
     uint32_t s = snoop_bus_of(h, trans);
     gate_enter(bus->snoop_gate[s]);
-    counter_s *snoop = take_snoop_counter(h);
+    BusAcCntrs *lent = take_snoop_counter(h);
+    counter_s *snoop = lent->snoop;
     if (trans->breq < BREQ_COUNT) bus->bus_stats->req[trans->breq][BUS_STAT_REQUESTS]++;
     trans->resp_flags = 0;
     BusTransBus *rec = hub_record(h, trans);
@@ -158,7 +141,7 @@ void internal_command(HBusModel *h, BusTrans *trans)
     counter_set(trans->done_counter, 0);
     for (uint32_t i = first; i < first + count; i++)
         port_send_ptr(&pbe(h, i)->cresp_port->port, trans->done_counter, trans);
-    put_snoop_counter(h);
+    put_snoop_counter(h, lent);
 }
 
 void external_command(HBusModel *h, BusTrans *trans)
@@ -170,7 +153,8 @@ void external_command(HBusModel *h, BusTrans *trans)
     uint32_t s = snoop_bus_of(h, trans);
     gate_enter(bus->snoop_gate[s]);
     reflect(h, trans, s, c->ext_enqueue_cycles);
-    counter_s *snoop = take_snoop_counter(h);
+    BusAcCntrs *lent = take_snoop_counter(h);
+    counter_s *snoop = lent->snoop;
     BusTransBus *rec = hub_record(h, trans);
     rec->flags = 0;
     rec->winner = -1;
@@ -184,7 +168,7 @@ void external_command(HBusModel *h, BusTrans *trans)
         sim_panic("HBus: external %s/0x%016lX names no entry agent (%d).", ID2Name(breqName, trans->breq),
                   (unsigned long)trans->addr, (int)entry);
     port_send_ptr(&bus->agent_array[entry].cresp_port->port, nullptr, trans);
-    put_snoop_counter(h);
+    put_snoop_counter(h, lent);
     gate_leave(bus->snoop_gate[s]);
 }
 
@@ -196,7 +180,7 @@ void HBus_collect_local(HBusModel *h, BusTrans *trans)
     BusTransBus *rec = hub_record(h, trans);
     BusCombineRecord r{rec->slots, h->capacity, rec->combined, rec->winner, rec->flags};
     BusCombineState state{0, 0, 0, bus->bus_stats->agent_retries};
-    BusRespVocab vocab = vocab_of(bus);
+    BusRespVocab vocab = Bus_resp_vocab(bus);
     bool decided = (trans->resp_flags & BUS_REC_EARLY_DATA) != 0;
     Bus_combine_local(&r, decided, &vocab, &state);
     rec->flags = r.flags;
@@ -217,7 +201,7 @@ void HBus_combine(HBusModel *h, BusTrans *trans)
         trans->resp_flags |= flags;
         return;
     }
-    BusRespVocab vocab = vocab_of(bus);
+    BusRespVocab vocab = Bus_resp_vocab(bus);
     auto attrib = [&vocab](uint32_t r) { return vocab.attrib && r < vocab.count ? vocab.attrib[r] : 0; };
     uint32_t strongest = RESP_NULL, best = RESP_NULL;
     int16_t winning = -1;

@@ -132,14 +132,7 @@ void HBus_config_fix(GenericMachine *machine, HBusConfig *c)
 
 void HBus_declare_time_domain(GenericMachine *machine, HBusConfig *c)
 {
-    if (!hubGlobalConfig.enabled || !machine->base_domain) return;
-    if (!c->timing) {
-        Initialize_FreqSpec(&c->freq);
-        Define_FreqSpec_Ratio(&c->freq, 1, 1, &machine->base_freq);
-        c->domain = TD_declare_time_domain("hbus", &machine->time_domains, &c->freq);
-        return;
-    }
-    c->domain = Fabric_declare_clock(machine, "hbus", c->frequency, "1/2", &c->freq);
+    c->domain = Hub_declare_clock(machine, "hbus", c->timing != 0, c->frequency, "1/2", &c->freq);
 }
 
 void HBus_undeclare_time_domain(HBusConfig *c)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fabric/bus_stats.h"
+#include "fabric/fabric_util.h"
 #include "fabric/hub/hub.h"
 #include "kernel/arbiter.h"
 #include "kernel/counter.h"
@@ -16,10 +17,7 @@
 namespace
 {
 
-void delay_to(uint64_t tick)
-{
-    if (tick > tsim_now()) current_delay_to_tick(tick);
-}
+using fabric::delay_to;
 
 // The PBe agent that serves bus k.
 BusAgent *pbe_serving(HBusModel *h, uint32_t k)
@@ -205,22 +203,7 @@ void HBus_arbiter_func(arbiter_s *arbiter, void *in_port)
     HBusModel *h = HBus_of(to->bus);
     const HBusConfig *c = h->config;
     BusModel *bus = &h->base;
-    uint64_t now = tsim_now();
-    int32_t slots = arbiter->slots;
-    int32_t chosen = -1;
-    BusDataMsg *m = nullptr;
-    for (int32_t k = 0; k < slots; k++) {
-        int32_t id = (int32_t)((recv->rr_start + (uint32_t)k) % (uint32_t)slots);
-        BusDataMsg **item = static_cast<BusDataMsg **>(arbiter_index(arbiter, id));
-        if (item && *item && (*item)->req_tick <= now) {
-            chosen = id;
-            m = *item;
-            break;
-        }
-    }
-    if (!m) sim_panic("HBus_arbitrate_dest: no winner.");
-    recv->rr_start = (uint32_t)chosen + 1;
-    arbiter_delete(arbiter, chosen);
+    BusDataMsg *m = Bus_arbiter_pick(arbiter, &recv->rr_start, "HBus");
 
     BusTrans *trans = m->trans;
     BusAgent *from = &bus->agent_array[m->src];

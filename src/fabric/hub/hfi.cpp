@@ -85,10 +85,7 @@ uint64_t ticks_per_cycle(const HFIConfig *c)
     return c->domain && c->domain->ticks_per_cycle ? c->domain->ticks_per_cycle : 1;
 }
 
-void delay(uint64_t ticks)
-{
-    if (ticks) current_delay_ticks(ticks);
-}
+using fabric::delay;
 
 bool is_pow2(uint32_t v)
 {
@@ -410,14 +407,7 @@ void HFI_config_fix(GenericMachine *machine, HFIConfig *c)
 
 void HFI_declare_time_domain(GenericMachine *machine, HFIConfig *c)
 {
-    if (!hubGlobalConfig.enabled || !machine->base_domain) return;
-    if (!c->timing) {
-        Initialize_FreqSpec(&c->freq);
-        Define_FreqSpec_Ratio(&c->freq, 1, 1, &machine->base_freq);
-        c->domain = TD_declare_time_domain("hfi", &machine->time_domains, &c->freq);
-        return;
-    }
-    c->domain = Fabric_declare_clock(machine, "hfi", c->frequency, "3G", &c->freq);
+    c->domain = Hub_declare_clock(machine, "hfi", c->timing != 0, c->frequency, "3G", &c->freq);
 }
 
 void HFI_undeclare_time_domain(HFIConfig *c)

@@ -4,6 +4,7 @@
 // the thread pool, and the sort unit that groups GUPS updates by address before issuing them.
 #include <cstring>
 
+#include "fabric/fabric_util.h"
 #include "fabric/hub/hfi.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -18,10 +19,7 @@ const IDNamePair hfiTypeNames[] = {
 namespace
 {
 
-void delay(uint64_t ticks)
-{
-    if (ticks) current_delay_ticks(ticks);
-}
+using fabric::delay;
 
 void park(void)
 {

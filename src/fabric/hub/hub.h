@@ -130,6 +130,11 @@ int HubChip_alive_trans(HubChip *hub);
 void HubChip_dump(void);
 void HubChip_dump_one(void);
 
+// A clock of the hub ("hbus", "hfi") at its frequency text, or at the machine's base frequency
+// when its timing is off; none without a base clock.
+time_domain *Hub_declare_clock(GenericMachine *machine, const char *name, bool timing, const char *text,
+                               const char *fallback, FreqSpec *spec);
+
 // Hub bus configuration and construction.
 void HBus_config_init(GenericMachine *machine, PropertyList *list);
 void HBus_config_fix(GenericMachine *machine, HBusConfig *config);

@@ -1,6 +1,7 @@
 // The hub chip: configuration, the "HUB" device that claims the fabric interfaces' windows, its
 // build and teardown, time domains, and the statistics, print and dump entry points that forward
 // to the hub bus and the fabric interfaces.
+#include "fabric/fabric_util.h"
 #include "fabric/hooks/hub_commands.h"
 #include "fabric/hub/hub.h"
 #include "memory/memory_bus.h"
@@ -99,6 +100,16 @@ void HubChip_Quit(void)
     HBus_delete(hub->hbus);
     QUARN_FREE(hub);
     hubGlobalArray = nullptr;
+}
+
+time_domain *Hub_declare_clock(GenericMachine *machine, const char *name, bool timing, const char *text,
+                               const char *fallback, FreqSpec *spec)
+{
+    if (!hubGlobalConfig.enabled || !machine->base_domain) return nullptr;
+    if (timing) return Fabric_declare_clock(machine, name, text, fallback, spec);
+    Initialize_FreqSpec(spec);
+    Define_FreqSpec_Ratio(spec, 1, 1, &machine->base_freq);
+    return TD_declare_time_domain(name, &machine->time_domains, spec);
 }
 
 void HubChip_declare_time_domain(void *, GenericMachine *machine)
