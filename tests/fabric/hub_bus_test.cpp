@@ -42,6 +42,7 @@ struct Fake {
     uint32_t bytes = 0;
     std::vector<uint64_t> data_ticks;
     uint8_t memory[256] = {};
+    uint64_t slow_addr = ~0ull, slow_ticks = 0; // a snoop of this address answers late
 };
 
 void fake_snoop(void *unit, BusTrans *trans)
@@ -58,6 +59,7 @@ void fake_snoop(void *unit, BusTrans *trans)
         counter_down(trans->cresp_counter);
         return;
     }
+    if (trans->addr == f->slow_addr) current_delay_ticks(f->slow_ticks);
     BusModel *bus = f->agent->bus;
     BusTrans_resp(trans, bus, f->agent->number) = f->answer;
 }
@@ -104,12 +106,14 @@ struct Command {
     bool targeted = false;
     uint8_t target = 0;
     bool want_data = false;
+    uint64_t at = 0;
     BusTrans *trans = nullptr;
 };
 
 void command_body(void *argument)
 {
     Command *c = static_cast<Command *>(argument);
+    if (c->at > tsim_now()) current_delay_to_tick(c->at);
     BusTrans *t = new_trans(c->bus, c->from->agent->number, c->breq, c->addr, c->size);
     c->trans = t;
     t->flags = HBUS_TRANS_HUB | (c->targeted ? uint64_t(HBUS_TRANS_TARGETED) : 0);
@@ -386,6 +390,33 @@ TEST_F(HubBusTest, CombinationAndRetryDecision)
         EXPECT_EQ(pbe.cresp_left, 1) << k.what;
         HubChip_Quit();
     }
+}
+
+// A command whose snoop phase outlasts an earlier one keeps its snoop counter: a later command
+// takes the one the earlier command gave back.
+TEST_F(HubBusTest, SnoopCountersStayWithTheirCommand)
+{
+    build();
+    Fake hfi, slow, pbe;
+    pbe.pbe = true;
+    add(HBus_register_hfi, hfi);
+    add(HBus_register_cdm, slow);
+    add(HBus_register_pbe, pbe);
+    slow.answer = RESP_LPC_ACK;
+    slow.slow_addr = 0x1080; // on the other snoop bus than 0x1000
+    slow.slow_ticks = 300;
+    Command fast, late, third;
+    fast.from = late.from = third.from = &hfi;
+    late.addr = 0x1080;
+    third.at = 100; // after the fast command's snoop phase, during the late one's
+    start(fast);
+    start(late);
+    start(third);
+    run();
+    EXPECT_LT(third.trans->start, late.trans->start + 300);
+    EXPECT_EQ(late.trans->cresp, RESP_LPC_ACK); // it waited for the slow answer
+    EXPECT_EQ(late.trans->rec[1].winner, (int16_t)slow.agent->number);
+    EXPECT_EQ(fast.trans->cresp, RESP_LPC_ACK);
 }
 
 TEST_F(HubBusTest, TargetedCommandReachesOnePbe)
