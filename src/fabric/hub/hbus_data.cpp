@@ -19,29 +19,43 @@ namespace
 
 using fabric::delay_to;
 
-// The PBe agent that serves bus k.
-BusAgent *pbe_serving(HBusModel *h, uint32_t k)
+// The PBe agent that serves bus k, and the link toward it: from the routing table the SMP ports
+// installed, else by the chip-group shift (link 0).
+BusAgent *pbe_serving(HBusModel *h, uint32_t k, uint16_t *link)
 {
     uint32_t n = h->base.registered[HBUS_AGENT_PBE];
     BusAgent *first = h->base.agents_of_kind[HBUS_AGENT_PBE];
     if (n == 0) sim_panic("HBus: no PBe agent serves bus %d.", (int)k);
+    *link = 0;
+    if (RoutingTableEntry *routing = h->base.routing) {
+        RoutingTableEntry *e = &routing[k];
+        if (e->last == BUS_NO_ROUTE || k == (uint32_t)h->base.number)
+            sim_panic("No routing from chip %d to %d", (int)h->base.number, (int)k);
+        uint16_t route = e->routes[e->next];
+        if (e->last) e->next = (uint8_t)(e->next >= e->last ? 0 : e->next + 1);
+        if ((uint32_t)(route >> 8) >= n)
+            sim_panic("No routing from chip %d to %d", (int)h->base.number, (int)k);
+        *link = (uint16_t)(route & 0xff);
+        return first + (route >> 8);
+    }
     if (n == 1) return first;
     if (k >= (uint32_t)h->base.number) k--;
     return first + ((k >> h->config->chip_group_shift) & (n - 1));
 }
 
-BusAgent *destination_of(HBusModel *h, BusTrans *trans)
+BusAgent *destination_of(HBusModel *h, BusTrans *trans, uint16_t *link)
 {
     BusModel *bus = &h->base;
     bool on_hub = (trans->flags & HBUS_TRANS_HUB) != 0; // issued by an agent of the hub
+    *link = 0;
     if (trans->breq <= BREQ_RWNITC)
         return on_hub ? &bus->agent_array[trans->agent < h->capacity ? trans->agent : 0]
-                      : pbe_serving(h, (uint32_t)trans->bus->number);
+                      : pbe_serving(h, (uint32_t)trans->bus->number, link);
     if (on_hub) {
         if (trans->ds_bus < 0)
             sim_panic("HBus: the data of %s/0x%016lX has no winning bus.", ID2Name(breqName, trans->breq),
                       (unsigned long)trans->addr);
-        return pbe_serving(h, (uint32_t)trans->ds_bus);
+        return pbe_serving(h, (uint32_t)trans->ds_bus, link);
     }
     int16_t w = trans->rec[bus->number].winner;
     if (w < 0 || (uint32_t)w >= h->capacity)
@@ -58,6 +72,7 @@ void deliver(BusAgent *to, const BusDataMsg *m)
     copy->trans = m->trans;
     copy->size = m->size;
     copy->word = m->word;
+    copy->link = m->link;
 }
 
 // The source hears that its transfer ended: its done notice, else a completion message.
@@ -168,7 +183,7 @@ void HBus_data_iport_func(port_s *port, void *payload)
     BusDataMsg *m = static_cast<BusDataMsg *>(payload);
     BusTrans *trans = m->trans;
     if (m->size == 0) sim_panic("Send a data request with 0 bytes\n");
-    BusAgent *to = destination_of(h, trans);
+    BusAgent *to = destination_of(h, trans, &m->link);
     if (!to->registered)
         sim_panic("HBus: the data of %s/0x%016lX goes to an unregistered agent (%d).",
                   ID2Name(breqName, trans->breq), (unsigned long)trans->addr, (int)to->number);
