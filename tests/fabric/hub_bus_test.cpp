@@ -658,6 +658,12 @@ TEST_F(HubBusTest, LifeCycle)
     EXPECT_EQ(device->start, HUB_DEVICE_START);
     EXPECT_EQ(device->end, HUB_DEVICE_END);
     EXPECT_EQ(HubChip_alive_trans(hubGlobalArray), 0);
+    // Untimed accesses to the device succeed and move nothing.
+    MemoryClient *client = MemoryClientCreate(&m.machine, m.chip(0), "hub-test", 0);
+    uint64_t value = 0x5555;
+    EXPECT_EQ(Read_Mapped_Memory_Reg(client, HUB_DEVICE_START, 8, &value, 0, 1), 1);
+    EXPECT_EQ(value, 0x5555u);
+    EXPECT_EQ(Write_Mapped_Memory_Reg(client, HUB_DEVICE_START + 8, 8, 0x1234, 0), 1);
     HubChip_Quit();
     EXPECT_EQ(hubGlobalArray, nullptr);
     SinkCapture sink;

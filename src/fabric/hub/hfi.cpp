@@ -57,7 +57,6 @@ const CountKey count_keys[] = {
     {"bucket_size", &HFIConfig::bucket_size, 8},
     {"bucket_index_shift", &HFIConfig::bucket_index_shift, 7},
     {"sort_start_size", &HFIConfig::sort_start_size, 16},
-    {"sort_lru_issue", &HFIConfig::sort_lru_issue, 1},
 };
 
 struct CycleKey {
@@ -371,6 +370,7 @@ void HFI_config_init(GenericMachine *, PropertyList *list)
         c.*k.field = (uint8_t)get_plist_bit_wd(list, SECTION, 0, k.key, k.value);
     for (const CountKey &k : count_keys)
         c.*k.field = (uint16_t)get_plist_int_wd(list, SECTION, 0, k.key, k.value);
+    c.sort_lru_issue = (uint16_t)get_plist_bit_wd(list, SECTION, 0, "sort_lru_issue", 1);
     c.getput_options = (uint32_t)get_plist_int_wd(list, SECTION, 0, "getput_options", 31);
     c.max_retry_delay = (uint32_t)get_plist_int_wd(list, SECTION, 0, "max_retry_delay", 63);
     const char *freq = get_plist_string(list, SECTION, 0, "frequency");
