@@ -414,6 +414,24 @@ void SMPArbiter_add(SMPPort *far, BusTrans *trans, uint32_t link, uint64_t tick)
     arbiter_wake(a, tick);
 }
 
+namespace
+{
+
+// Sends a request over one link: to the far chip's arbiter, or straight to the link's command
+// port; the far chip's partial response is awaited ("bus-cresp").
+void forward_request(SMPPort *p, SMPLink *l, BusTrans *trans)
+{
+    uint64_t at = occupy(l, p->config->cmd_cycles);
+    counter_up(trans->cresp_counter);
+    trans->rec[l->far->bus->number].arrival_chip = (uint8_t)p->chip;
+    if (l->far->arbiters)
+        SMPArbiter_add(l->far, trans, l->far_link, at);
+    else
+        send_at(&l->ports->cmd, trans, at);
+}
+
+} // namespace
+
 void SMPPort_snoop(void *unit, BusTrans *trans)
 {
     SMPPort *p = static_cast<SMPPort *>(unit);
@@ -439,14 +457,7 @@ void SMPPort_snoop(void *unit, BusTrans *trans)
     wait_ticks(c.cmd_delay);
     for (uint32_t i = 0; i < p->links; i++) {
         SMPLink *l = &p->link[i];
-        if (!l->live || !l->far || l->far->bus == trans->bus) continue;
-        uint64_t at = occupy(l, c.cmd_cycles);
-        counter_up(trans->cresp_counter);
-        trans->rec[l->far->bus->number].arrival_chip = (uint8_t)p->chip;
-        if (l->far->arbiters)
-            SMPArbiter_add(l->far, trans, l->far_link, at);
-        else
-            send_at(&l->ports->cmd, trans, at);
+        if (l->live && l->far && l->far->bus != trans->bus) forward_request(p, l, trans);
     }
     counter_down(trans->cresp_counter);
 }
@@ -498,15 +509,7 @@ void SMPPort_hub_snoop(void *unit, BusTrans *trans)
     const SMPGlobalConfig &c = *p->config;
     p->stats.node_snoops++;
     wait_ticks(c.cmd_delay);
-    hub_links(p, trans, [&](SMPLink *l) {
-        uint64_t at = occupy(l, c.cmd_cycles);
-        counter_up(trans->cresp_counter);
-        trans->rec[l->far->bus->number].arrival_chip = (uint8_t)p->chip;
-        if (l->far->arbiters)
-            SMPArbiter_add(l->far, trans, l->far_link, at);
-        else
-            send_at(&l->ports->cmd, trans, at);
-    });
+    hub_links(p, trans, [&](SMPLink *l) { forward_request(p, l, trans); });
     counter_down(trans->cresp_counter);
 }
 

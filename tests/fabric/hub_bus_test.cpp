@@ -12,6 +12,7 @@
 #include "fabric/bus_stats.h"
 #include "fabric/bus_trans_fixture.h"
 #include "fabric/hub/hub.h"
+#include "fabric/printed_text.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
@@ -197,19 +198,6 @@ class HubBusTest : public ::testing::Test
     uint32_t stop = 0;
     int32_t saved_l2_sl = RESP_L2_Sl, saved_l3_sl = RESP_L3_Sl;
 };
-
-// Printed key/value lines with the printer's layout taken out: underscores become blanks and runs
-// of blanks one blank ("Min_data_cycles           8" reads "Min data cycles 8").
-std::string plain(const std::string &text)
-{
-    std::string out;
-    for (char ch : text) {
-        if (ch == '_') ch = ' ';
-        if (ch == ' ' && !out.empty() && out.back() == ' ') continue;
-        out += ch;
-    }
-    return out;
-}
 
 std::string config_text(HBusConfig *c)
 {

@@ -10,6 +10,7 @@
 
 #include "fabric/bus_combine.h"
 #include "fabric/hub/hfi.h"
+#include "fabric/printed_text.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
@@ -196,13 +197,7 @@ class HubHfiTest : public ::testing::Test
     {
         SinkCapture sink;
         HFI_stats_print(hub, 0, 0);
-        std::string out;
-        for (char ch : sink.text()) { // the printer's layout out: "Gets:1" reads "Gets 1"
-            if (ch == '_') ch = ' ';
-            if (ch == ' ' && !out.empty() && out.back() == ' ') continue;
-            out += ch;
-        }
-        return out;
+        return plain(sink.text());
     }
     // The GET descriptor at 0x1000 and three source lines at 0x4000.
     void getput_fixture()
@@ -502,12 +497,7 @@ TEST_F(HubHfiTest, ConfigurationPrintAndIdleStatistics)
     SinkCapture sink;
     HubChip_config_print();
     HFI_stats_print(hub, 0, 0);
-    std::string text;
-    for (char ch : sink.text()) {
-        if (ch == '_') ch = ' ';
-        if (ch == ' ' && !text.empty() && text.back() == ' ') continue;
-        text += ch;
-    }
+    std::string text = plain(sink.text());
     for (const char *line : {":::HFI configuration::", " Read no broadcast Off\n", " Max local commands 8\n",
                              " GET/PUT options 31\n", " Max retry delay 63\n", " Max issue gap 3\n",
                              " Number of HFIs 1\n", " HFI 1\n", "Never used"})

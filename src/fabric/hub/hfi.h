@@ -4,6 +4,7 @@
 // jobs with a pool of thread jobs and an optional sort unit for GUPS updates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -152,39 +153,49 @@ struct HFIModel {
     HFIStats *stats;
 };
 
-// The HFI's bus request of a transaction and the agent that takes an injected line (-1 none yet),
-// kept in the transaction's requester area beside the target chip.
+// Values the HFI keeps in its transactions' requester area, beside the target chip (byte 0): the
+// agent that takes an injected line (bytes 2-3, -1 none yet), the HFI's bus request (4-11) and
+// the tick the transaction was last sent to the bus (12-19).
+template <typename T, size_t at> struct HFIAreaField {
+    static_assert(at + sizeof(T) <= sizeof(BusTrans::requester_area), "inside the requester area");
+    static T get(const BusTrans *trans)
+    {
+        T value;
+        std::memcpy(&value, trans->requester_area + at, sizeof value);
+        return value;
+    }
+    static void set(BusTrans *trans, T value)
+    {
+        std::memcpy(trans->requester_area + at, &value, sizeof value);
+    }
+};
+using HFIInjectTarget = HFIAreaField<int16_t, 2>;
+using HFIReqField = HFIAreaField<HFIBusReq *, 4>;
+using HFIIssueTick = HFIAreaField<uint64_t, 12>;
+
 inline HFIBusReq *HFI_req_of(const BusTrans *trans)
 {
-    HFIBusReq *req;
-    std::memcpy(&req, trans->requester_area + 4, sizeof req);
-    return req;
+    return HFIReqField::get(trans);
 }
 inline void HFI_set_req(BusTrans *trans, HFIBusReq *req)
 {
-    std::memcpy(trans->requester_area + 4, &req, sizeof req);
+    HFIReqField::set(trans, req);
 }
 inline int16_t HFI_inject_target(const BusTrans *trans)
 {
-    int16_t agent;
-    std::memcpy(&agent, trans->requester_area + 2, sizeof agent);
-    return agent;
+    return HFIInjectTarget::get(trans);
 }
 inline void HFI_set_inject_target(BusTrans *trans, int16_t agent)
 {
-    std::memcpy(trans->requester_area + 2, &agent, sizeof agent);
+    HFIInjectTarget::set(trans, agent);
 }
-
-// When the HFI last sent its transaction to the bus.
 inline uint64_t HFI_issue_tick(const BusTrans *trans)
 {
-    uint64_t tick;
-    std::memcpy(&tick, trans->requester_area + 12, sizeof tick);
-    return tick;
+    return HFIIssueTick::get(trans);
 }
 inline void HFI_set_issue_tick(BusTrans *trans, uint64_t tick)
 {
-    std::memcpy(trans->requester_area + 12, &tick, sizeof tick);
+    HFIIssueTick::set(trans, tick);
 }
 
 // BusTrans.flags bits of the HFI's own transactions.
