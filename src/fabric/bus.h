@@ -337,10 +337,20 @@ int Bus_register_hub(BusModel *bus, void *unit, const char *name, int to_ports, 
                      BusAgent **place, BusSnoopFunc snoop, int snoop_direct, BusCrespFunc cresp,
                      int cresp_direct, BusDataFunc data, int data_direct, BusDoneFunc done);
 
-// Pool hooks of "busTransPool".
+// Pool hooks of "busTransPool", and the size of one element of a bus's pool (the transaction, one
+// record with its response slots per bus, one line of data).
 void Bus_init_btrans(void *bus, void *element);
 void Bus_exit_btrans(void *bus, void *element);
+uint32_t Bus_trans_element_size(BusModel *bus, uint32_t line);
+// Frees an agent's ports, ramps, gates and arbiters.
+void Bus_free_agent(BusAgent *agent);
 
+// An agent's data in-port (served by `data_in`, at most `credits` transfers at once) and its snoop,
+// combined-response and data ports served by its handlers (direct calls as wished, when the bus
+// allows them); the handlers and the sent callback are stored.
+void Bus_agent_ports(BusAgent *agent, port_fn data_in, uint32_t credits, bool nodelay, BusSnoopFunc snoop,
+                     int snoop_direct, BusCrespFunc cresp, int cresp_direct, BusDataFunc data,
+                     int data_direct, BusDoneFunc done);
 // Sends `bytes` of the transaction from the agent: a message on its data in-port.
 void Bus_send_data(BusAgent *agent, BusTrans *trans, uint32_t bytes);
 // One holder's release; the last books bytes and latency and returns it to the pool.
@@ -350,6 +360,9 @@ void Bus_release_trans(BusTrans *trans);
 void Bus_noac_iport_func(port_s *port, void *payload);
 void Bus_noac_cresp_iport_func(port_s *port, void *payload);
 void Bus_data_iport_func(port_s *port, void *payload);
+// The receive ramp's next transfer: the first ready message from the round-robin start on, its
+// slot freed and the start moved past it; none ready is a fatal error of "<who>_arbitrate_dest".
+BusDataMsg *Bus_arbiter_pick(arbiter_s *arbiter, uint32_t *rr_start, const char *who);
 void Bus_noac_set_ed_resp(BusModel *bus, BusTrans *trans, uint32_t agent, uint32_t resp);
 // Combines this bus's record of the transaction from its agents' responses (per-agent retries
 // counted when asked).

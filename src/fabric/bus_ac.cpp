@@ -5,6 +5,7 @@
 // callable.
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
+#include "fabric/fabric_util.h"
 #include "fabric/bus_stats.h"
 #include "fabric/bus_trace.h"
 #include "kernel/counter.h"
@@ -21,16 +22,8 @@ extern int32_t RESP_L3_Sl;
 namespace
 {
 
-void wait_zero(counter_s *counter)
-{
-    while (counter_get(counter) > 0)
-        counter_wait(counter, ~uint64_t(0));
-}
-
-void delay(uint64_t ticks)
-{
-    if (ticks) current_delay_ticks(ticks);
-}
+using fabric::delay;
+using fabric::wait_zero;
 
 void wait_until(uint64_t tick)
 {

@@ -58,6 +58,10 @@ struct BusCombineState {
     uint64_t *agent_retries; // per agent, may be null
 };
 
+struct BusModel;
+// The vocabulary of a bus: its attribute table and the protocol's shared-last responses.
+BusRespVocab Bus_resp_vocab(const BusModel *bus);
+
 // Combines one record after its snoops returned. `early_data`: the transaction's combined
 // flags already carry the early-data bit, so only the retry bits are gathered.
 void Bus_combine_local(BusCombineRecord *record, bool early_data, const BusRespVocab *vocab,

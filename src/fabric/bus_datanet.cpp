@@ -142,28 +142,30 @@ void Bus_data_iport_func(port_s *port, void *payload)
     counter_stop(job_counter(tsim_active_job)); // the arbiter releases the job
 }
 
+BusDataMsg *Bus_arbiter_pick(arbiter_s *arbiter, uint32_t *rr_start, const char *who)
+{
+    uint64_t now = tsim_now();
+    int32_t slots = arbiter->slots;
+    for (int32_t k = 0; k < slots; k++) {
+        int32_t id = (int32_t)((*rr_start + (uint32_t)k) % (uint32_t)slots);
+        BusDataMsg **item = static_cast<BusDataMsg **>(arbiter_index(arbiter, id));
+        if (item && *item && (*item)->req_tick <= now) {
+            BusDataMsg *m = *item;
+            *rr_start = (uint32_t)id + 1;
+            arbiter_delete(arbiter, id);
+            return m;
+        }
+    }
+    sim_panic("%s_arbitrate_dest: no winner.", who);
+}
+
 void Bus_arbiter_func(arbiter_s *arbiter, void *ramp)
 {
     BusRecvRamp *recv = static_cast<BusRecvRamp *>(ramp);
     BusAgent *to = recv->agent;
     BusModel *bus = to->bus;
     const BusConfig *c = bus->config;
-    uint64_t now = tsim_now();
-    int32_t slots = arbiter->slots;
-    int32_t chosen = -1;
-    BusDataMsg *m = nullptr;
-    for (int32_t k = 0; k < slots; k++) {
-        int32_t id = (int32_t)((recv->rr_start + (uint32_t)k) % (uint32_t)slots);
-        BusDataMsg **item = static_cast<BusDataMsg **>(arbiter_index(arbiter, id));
-        if (item && *item && (*item)->req_tick <= now) {
-            chosen = id;
-            m = *item;
-            break;
-        }
-    }
-    if (!m) sim_panic("Bus_arbitrate_dest: no winner.");
-    recv->rr_start = (uint32_t)chosen + 1;
-    arbiter_delete(arbiter, chosen);
+    BusDataMsg *m = Bus_arbiter_pick(arbiter, &recv->rr_start, "Bus");
     gate_leave(recv->gate);
     TRACE_BUS_ARBITER_SELECTED(m->trans);
 

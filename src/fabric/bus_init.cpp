@@ -203,6 +203,13 @@ void trans_layout(BusModel *bus, uint32_t *records_at, uint32_t *slots_at, uint3
 
 } // namespace
 
+uint32_t Bus_trans_element_size(BusModel *bus, uint32_t line)
+{
+    uint32_t records_at, slots_at, data_at;
+    trans_layout(bus, &records_at, &slots_at, &data_at);
+    return data_at + line;
+}
+
 void Bus_init_btrans(void *data, void *element)
 {
     BusModel *bus = static_cast<BusModel *>(data);
@@ -437,11 +444,9 @@ BusModel *Bus_new_with_config(GenericMachine *machine, uint32_t n, BusGlobalConf
             }
     }
 
-    uint32_t records_at, slots_at, data_at;
     uint32_t line = machine->coherence_block_size ? (uint32_t)machine->coherence_block_size : 128;
-    trans_layout(bus, &records_at, &slots_at, &data_at);
-    bus->busTransPool =
-        FastMalloc_New("busTransPool", (int)(data_at + line), 48, (int)(bus->agents * 16 + 16));
+    bus->busTransPool = FastMalloc_New("busTransPool", (int)Bus_trans_element_size(bus, line), 48,
+                                       (int)(bus->agents * 16 + 16));
     FastMalloc_Set_Init_Func(bus->busTransPool, Bus_init_btrans, bus);
     FastMalloc_Set_Exit_Func(bus->busTransPool, Bus_exit_btrans, bus);
     bus->bus_stats = QUARN_ZALLOC(1, BusStats);
@@ -451,10 +456,7 @@ BusModel *Bus_new_with_config(GenericMachine *machine, uint32_t n, BusGlobalConf
     return bus;
 }
 
-namespace
-{
-
-void free_agent(BusAgent *a)
+void Bus_free_agent(BusAgent *a)
 {
     auto drop = [](BusAgentPort *&p) {
         if (!p) return;
@@ -480,8 +482,6 @@ void free_agent(BusAgent *a)
     if (a->seg) QUARN_FREE(a->seg);
 }
 
-} // namespace
-
 void Bus_free(BusModel *bus)
 {
     if (!bus) return;
@@ -490,7 +490,7 @@ void Bus_free(BusModel *bus)
     FastMalloc_Free(bus->busTransPool);
     if (bus->agent_array) {
         for (uint32_t a = 0; a < bus->agents; a++)
-            free_agent(&bus->agent_array[a]);
+            Bus_free_agent(&bus->agent_array[a]);
         QUARN_FREE(bus->agent_array);
     }
     if (bus->snoop_list) QUARN_FREE(bus->snoop_list);

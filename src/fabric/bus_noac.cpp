@@ -5,6 +5,7 @@
 
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
+#include "fabric/fabric_util.h"
 #include "fabric/bus_data.h"
 #include "fabric/bus_stats.h"
 #include "fabric/bus_trace.h"
@@ -22,26 +23,8 @@ namespace
 
 enum Scope { SCOPE_CHIP, SCOPE_NODE, SCOPE_SYSTEM };
 
-void wait_zero(counter_s *counter)
-{
-    while (counter_get(counter) > 0)
-        counter_wait(counter, ~uint64_t(0));
-}
-
-void delay(uint64_t ticks)
-{
-    if (ticks) current_delay_ticks(ticks);
-}
-
-BusRespVocab vocab_of(const BusModel *bus)
-{
-    BusRespVocab v{};
-    v.attrib = bus->resp_attrib;
-    v.count = bus->resp_attrib ? 34 : 0;
-    v.l2_sl = (uint32_t)RESP_L2_Sl;
-    v.l3_sl = (uint32_t)RESP_L3_Sl;
-    return v;
-}
+using fabric::delay;
+using fabric::wait_zero;
 
 uint32_t snoop_bus_of(const BusModel *bus, const BusTrans *trans)
 {
@@ -138,7 +121,7 @@ void combine_global(BusModel *bus, BusTrans *trans, Scope scope)
         if (b == (uint32_t)bus->number) source = count;
         count++;
     }
-    BusRespVocab vocab = vocab_of(bus);
+    BusRespVocab vocab = Bus_resp_vocab(bus);
     BusGlobalResult g;
     if (trans->resp_flags & BUS_RESP_EARLY_DATA) {
         g = Bus_combine_early(records, count, trans->cresp, trans->ds_bus);
@@ -281,7 +264,7 @@ void Bus_combine_local_record(BusModel *bus, BusTrans *trans, bool count_retries
     BusCombineRecord r{rec->slots, bus->agents, rec->combined, rec->winner, rec->flags};
     BusCombineState state{bus->l2ack_ptr, bus->l3ack_ptr, bus->registered[BUS_AGENT_CORE],
                           count_retries ? bus->bus_stats->agent_retries : nullptr};
-    BusRespVocab vocab = vocab_of(bus);
+    BusRespVocab vocab = Bus_resp_vocab(bus);
     Bus_combine_local(&r, (trans->resp_flags & BUS_RESP_EARLY_DATA) != 0, &vocab, &state);
     rec->combined = r.combined;
     rec->winner = r.winner;
@@ -343,4 +326,14 @@ void Bus_noac_set_ed_resp(BusModel *bus, BusTrans *trans, uint32_t agent, uint32
     trans->ds_bus = (int16_t)bus->number;
     trans->ds_chip = (int16_t)bus->chip;
     trans->early_data = 1;
+}
+
+BusRespVocab Bus_resp_vocab(const BusModel *bus)
+{
+    BusRespVocab v{};
+    v.attrib = bus->resp_attrib;
+    v.count = bus->resp_attrib ? 34 : 0;
+    v.l2_sl = (uint32_t)RESP_L2_Sl;
+    v.l3_sl = (uint32_t)RESP_L3_Sl;
+    return v;
 }

@@ -137,19 +137,8 @@ int register_agent(uint8_t kind, BusModel *bus, void *unit, const char *name, in
         r->next_grant = 0;
     }
     a->cmd_port = bus->ac ? &bus->ac->int_port->port : nullptr;
-    a->data_in_port = agent_port(a, Bus_data_iport_func, sizeof(BusDataMsg),
-                                 c->onramp_credits ? c->onramp_credits : 1, false);
-    bool nodelay = c->call_nodelay_port != 0;
-    a->snoop = snoop;
-    a->cresp = cresp;
-    a->data = data;
-    a->snoop_direct = (!snoop || snoop_direct) && nodelay;
-    a->cresp_direct = (!cresp || cresp_direct) && nodelay;
-    a->data_direct = data_direct && nodelay;
-    a->snoop_port = agent_port(a, snoop_served, sizeof(BusTrans *), PORT_UNLIMITED, a->snoop_direct);
-    a->cresp_port = agent_port(a, cresp_served, sizeof(BusTrans *), PORT_UNLIMITED, a->cresp_direct);
-    a->data_port = agent_port(a, data_served, sizeof(BusDataMsg), PORT_UNLIMITED, false);
-    a->done = done;
+    Bus_agent_ports(a, Bus_data_iport_func, c->onramp_credits, c->call_nodelay_port != 0, snoop, snoop_direct,
+                    cresp, cresp_direct, data, data_direct, done);
 
     if (kind == BUS_AGENT_SPORT) {
         if (bus->ac && bus->ac->ext_port) a->cmd_port = &bus->ac->ext_port->port;
@@ -175,6 +164,23 @@ int register_agent(uint8_t kind, BusModel *bus, void *unit, const char *name, in
 }
 
 } // namespace
+
+void Bus_agent_ports(BusAgent *a, port_fn data_in, uint32_t credits, bool nodelay, BusSnoopFunc snoop,
+                     int snoop_direct, BusCrespFunc cresp, int cresp_direct, BusDataFunc data,
+                     int data_direct, BusDoneFunc done)
+{
+    a->data_in_port = agent_port(a, data_in, sizeof(BusDataMsg), credits ? credits : 1, false);
+    a->snoop = snoop;
+    a->cresp = cresp;
+    a->data = data;
+    a->snoop_direct = (!snoop || snoop_direct) && nodelay;
+    a->cresp_direct = (!cresp || cresp_direct) && nodelay;
+    a->data_direct = data_direct && nodelay;
+    a->snoop_port = agent_port(a, snoop_served, sizeof(BusTrans *), PORT_UNLIMITED, a->snoop_direct);
+    a->cresp_port = agent_port(a, cresp_served, sizeof(BusTrans *), PORT_UNLIMITED, a->cresp_direct);
+    a->data_port = agent_port(a, data_served, sizeof(BusDataMsg), PORT_UNLIMITED, false);
+    a->done = done;
+}
 
 #define BUS_REGISTER(function, kind)                                                                         \
     int function(BusModel *bus, void *unit, const char *name, int to_ports, int from_ports,                  \

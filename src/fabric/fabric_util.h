@@ -1,9 +1,11 @@
-// Small helpers of the fabric models: log2 of a power of two, and declaring a model's clock from
-// its frequency text.
+// Small helpers of the fabric models: log2 of a power of two, declaring a model's clock from its
+// frequency text, and the waits of a model's jobs.
 #pragma once
 
 #include <cstdint>
 
+#include "kernel/counter.h"
+#include "kernel/delay.h"
 #include "processor/records/generic_machine.h"
 #include "processor/time/time_domain.h"
 
@@ -33,3 +35,25 @@ inline void Fabric_undeclare_clock(time_domain **domain)
     if (*domain) TD_undeclare_time_domain(*domain);
     *domain = nullptr;
 }
+
+namespace fabric
+{
+
+// Waits until the counter is down to 0.
+inline void wait_zero(counter_s *counter)
+{
+    while (counter_get(counter) > 0)
+        counter_wait(counter, ~uint64_t(0));
+}
+
+inline void delay(uint64_t ticks)
+{
+    if (ticks) current_delay_ticks(ticks);
+}
+
+inline void delay_to(uint64_t tick)
+{
+    if (tick > tsim_now()) current_delay_to_tick(tick);
+}
+
+} // namespace fabric

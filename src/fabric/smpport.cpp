@@ -8,6 +8,7 @@
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
 #include "fabric/hooks/smpport_commands.h"
+#include "fabric/hub/hub.h"
 #include "fabric/smpport.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -62,6 +63,14 @@ SMPPort *owner_of(uint32_t chip, uint32_t link)
     for (uint32_t k = 0; k < c.ports_per_chip; k++)
         if (link >= c.first_link[k] && link < c.first_link[k + 1]) return port_of(chip, k);
     return nullptr;
+}
+
+// The bus of chip j: a processor chip's bus, or for the chip after them the hub's bus.
+BusModel *bus_of(uint32_t j)
+{
+    if (j < smpGlobalConfig.chips) return j < BUS_MAX_BUSES ? busArray[j] : nullptr;
+    return j == smpGlobalConfig.chips && hubGlobalArray && hubGlobalArray->hbus ? &hubGlobalArray->hbus->base
+                                                                                : nullptr;
 }
 
 // The link of `p` with chip-wide number t, or none.
@@ -160,9 +169,14 @@ void port_init(SMPPort *p, GenericMachine *machine)
         p->n_links = (uint16_t)(i + 1);
     }
     p->links = p->n_links;
-    p->agent_number =
-        (uint16_t)Bus_register_sport(p->bus, p, "SMP", (int)c.read_ports, (int)c.write_ports, &p->agent,
-                                     SMPPort_snoop, 0, SMPPort_cresp, 0, SMPPort_data, 0, SMPPort_sent);
+    if (p->chip >= c.chips)
+        p->agent_number = (uint16_t)HBus_register_pbe(p->bus, p, "SMP", (int)c.read_ports, (int)c.write_ports,
+                                                      &p->agent, SMPPort_hub_snoop, 0, SMPPort_hub_cresp, 0,
+                                                      SMPPort_data, 0, SMPPort_sent);
+    else
+        p->agent_number =
+            (uint16_t)Bus_register_sport(p->bus, p, "SMP", (int)c.read_ports, (int)c.write_ports, &p->agent,
+                                         SMPPort_snoop, 0, SMPPort_cresp, 0, SMPPort_data, 0, SMPPort_sent);
     p->stats = SMPStats{};
 }
 
@@ -400,6 +414,24 @@ void SMPArbiter_add(SMPPort *far, BusTrans *trans, uint32_t link, uint64_t tick)
     arbiter_wake(a, tick);
 }
 
+namespace
+{
+
+// Sends a request over one link: to the far chip's arbiter, or straight to the link's command
+// port; the far chip's partial response is awaited ("bus-cresp").
+void forward_request(SMPPort *p, SMPLink *l, BusTrans *trans)
+{
+    uint64_t at = occupy(l, p->config->cmd_cycles);
+    counter_up(trans->cresp_counter);
+    trans->rec[l->far->bus->number].arrival_chip = (uint8_t)p->chip;
+    if (l->far->arbiters)
+        SMPArbiter_add(l->far, trans, l->far_link, at);
+    else
+        send_at(&l->ports->cmd, trans, at);
+}
+
+} // namespace
+
 void SMPPort_snoop(void *unit, BusTrans *trans)
 {
     SMPPort *p = static_cast<SMPPort *>(unit);
@@ -425,14 +457,7 @@ void SMPPort_snoop(void *unit, BusTrans *trans)
     wait_ticks(c.cmd_delay);
     for (uint32_t i = 0; i < p->links; i++) {
         SMPLink *l = &p->link[i];
-        if (!l->live || !l->far || l->far->bus == trans->bus) continue;
-        uint64_t at = occupy(l, c.cmd_cycles);
-        counter_up(trans->cresp_counter);
-        trans->rec[l->far->bus->number].arrival_chip = (uint8_t)p->chip;
-        if (l->far->arbiters)
-            SMPArbiter_add(l->far, trans, l->far_link, at);
-        else
-            send_at(&l->ports->cmd, trans, at);
+        if (l->live && l->far && l->far->bus != trans->bus) forward_request(p, l, trans);
     }
     counter_down(trans->cresp_counter);
 }
@@ -462,6 +487,46 @@ void SMPPort_cresp(void *unit, BusTrans *trans)
     uint32_t toward = relayed ? trans->relay_bus : rec->arrival_chip;
     SMPLink *l = link_toward(p, toward);
     if (!l) sim_panic("No presp path sport-%d=>bus-%d", (int)p->number, (int)toward);
+    send_at(&l->ports->presp, trans, occupy(l, c.presp_cycles));
+}
+
+// The live links of a hub port that a hub command goes over: a relayed request only over the link
+// its relay bus selects.
+template <typename Fn> void hub_links(SMPPort *p, const BusTrans *trans, Fn fn)
+{
+    bool relayed = (trans->flags & BUS_REQ_RELAY) != 0;
+    for (uint32_t i = 0; i < p->links; i++) {
+        SMPLink *l = &p->link[i];
+        if (relayed && i != (trans->relay_bus & (p->links - 1u))) continue;
+        if (!l->far || l->far->bus == trans->bus || (!relayed && !l->live)) continue;
+        fn(l);
+    }
+}
+
+void SMPPort_hub_snoop(void *unit, BusTrans *trans)
+{
+    SMPPort *p = static_cast<SMPPort *>(unit);
+    const SMPGlobalConfig &c = *p->config;
+    p->stats.node_snoops++;
+    wait_ticks(c.cmd_delay);
+    hub_links(p, trans, [&](SMPLink *l) { forward_request(p, l, trans); });
+    counter_down(trans->cresp_counter);
+}
+
+void SMPPort_hub_cresp(void *unit, BusTrans *trans)
+{
+    SMPPort *p = static_cast<SMPPort *>(unit);
+    const SMPGlobalConfig &c = *p->config;
+    if (!p->links) return;
+    if (trans->bus == p->bus) {
+        wait_ticks(c.cresp_delay);
+        hub_links(p, trans, [&](SMPLink *l) { send_at(&l->ports->cresp, trans, occupy(l, c.cresp_cycles)); });
+        return;
+    }
+    // A chip's request: the hub's partial response goes back toward the requester's bus.
+    wait_ticks(c.presp_delay);
+    SMPLink *l = link_toward(p, (uint32_t)trans->bus->number);
+    if (!l) sim_panic("No presp path sport-%d=>bus-%d", (int)p->number, (int)trans->bus->number);
     send_at(&l->ports->presp, trans, occupy(l, c.presp_cycles));
 }
 
@@ -497,10 +562,11 @@ void SMPPort_fix(void *, GenericMachine *machine)
 {
     SMPGlobalConfig &c = smpGlobalConfig;
     if (!c.configured || !c.n_ports || !sportUseNewModel || c.fixed) return;
-    if (c.n_buses > c.chips) sim_panic("SMPPort: the hub chip's ports need the hub, which is not built.");
+    if (c.n_buses > c.chips && !bus_of(c.chips))
+        sim_panic("SMPPort: the hub chip's ports need the hub, which is not built.");
     SMPPort_config_fix(machine);
     for (uint32_t j = 0; j < c.n_buses; j++)
-        if (j >= BUS_MAX_BUSES || !busArray[j]) sim_panic("SMPPort: chip %u has no bus.", j);
+        if (j >= BUS_MAX_BUSES || !bus_of(j)) sim_panic("SMPPort: chip %u has no bus.", j);
     smpPortArray = QUARN_ZALLOC(c.n_ports, SMPPort);
     arbReqPool = FastMalloc_LinkList_New("SMP-arb-reqs", sizeof(SMPArbReq), 256, 0);
     for (uint32_t j = 0; j < c.n_buses; j++) {
@@ -512,7 +578,7 @@ void SMPPort_fix(void *, GenericMachine *machine)
         }
         for (uint32_t k = 0; k < c.ports_per_chip; k++) {
             SMPPort *p = port_of(j, k);
-            p->bus = busArray[j];
+            p->bus = bus_of(j);
             p->config = &c;
             p->number = (uint16_t)(j * c.ports_per_chip + k);
             p->index = (uint16_t)k;
@@ -526,7 +592,7 @@ void SMPPort_fix(void *, GenericMachine *machine)
     SMPPort_find_redundant_links(&c);
     SMPPort_set_routing_table(&c);
     for (uint32_t j = 0; j < c.n_buses; j++) {
-        BusModel *bus = busArray[j];
+        BusModel *bus = bus_of(j);
         bus->routing = routingTables[j];
         reachMask[j] = 0;
         for (uint32_t k = 0; k < c.ports_per_chip; k++) {

@@ -141,4 +141,7 @@ void SMPArbiter_add(SMPPort *far, BusTrans *trans, uint32_t link, uint64_t tick)
 void SMPPort_snoop(void *unit, BusTrans *trans);
 void SMPPort_cresp(void *unit, BusTrans *trans);
 void SMPPort_data(void *unit, BusTrans *trans, uint32_t bytes);
+// The bus handlers of the hub's ports (on the hub's bus).
+void SMPPort_hub_snoop(void *unit, BusTrans *trans);
+void SMPPort_hub_cresp(void *unit, BusTrans *trans);
 void SMPPort_sent(void *unit, BusTrans *trans);
