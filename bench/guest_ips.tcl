@@ -10,6 +10,8 @@ foreach mode $modes {
     define dup myrrin bench_$mode
     bench_$mode config standalone_app on
     bench_$mode config memory_size 512M
+    # The cycle-level core runs the program on a one-thread core.
+    if {$mode eq "cycle"} { bench_$mode config processor/number_of_threads 1 }
     define machine bench_$mode m1
     m1 load elf $program
     m1 mode $mode

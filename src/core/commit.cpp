@@ -232,7 +232,11 @@ int IOP_commit(IOPDesc *iop)
         count(thread, CST_COMMITTED_BY_TYPE + thread->last_instr_op_type % CORE_NUM_OP_TYPES);
         t->Instruction_Number++;
         if (machine) machine->instruction_count++;
-        if (t->Instruction_Number == t->stop_after_instructions) {
+        if (thread->held_stop && iop->sequence_number >= thread->held_stop_seq) {
+            __atomic_fetch_or(&stop_simulation, thread->held_stop, __ATOMIC_SEQ_CST);
+            thread->held_stop = 0;
+            stop_reached = true;
+        } else if (t->Instruction_Number == t->stop_after_instructions) {
             Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
             t->stop_after_instructions = ~0ull;
             stop_reached = true;

@@ -392,6 +392,10 @@ struct CThreadState {
     int32_t last_uops_after;       // 0 at an instruction boundary
     uint64_t last_committed_group; // fetch group of the last committed IOP
     uint32_t flushed_instrs;       // instructions removed by the current flush
+    // An end of the program its semantics raised at write-back (an exit system call, say), held
+    // until the instruction commits so that it is counted as in the other modes.
+    uint32_t held_stop;
+    uint64_t held_stop_seq;
 };
 
 // Stall reasons of the pipeline used by the spine.

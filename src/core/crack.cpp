@@ -279,6 +279,13 @@ void crack_rules(const CCoreConfig *config)
     II_crack3("lhau", "lhz", "d_agenu", "ld_exts");
     II_crack4("lhaux", "x_ls_add", "lhzx", "ld_exts", "x_ls_update");
     II_crack4("lwaux", "x_ls_add", "lwzx", "ld_exts", "x_ls_update");
+    // An update-indexed load left whole by a count mismatch is still one load: as an FX operation
+    // it would take no load-queue entry and its value would never arrive.
+    for (const char *n : {"lbzux", "lhzux", "lwzux", "ldux", "lhaux", "lwaux"}) {
+        InstrInfo *row = row_named(n);
+        uint32_t cracked = strcmp(n, "lhaux") == 0 || strcmp(n, "lwaux") == 0 ? 4 : 3;
+        if (row && row->iops != cracked) II_set_optype(n, OPTYPE_LOAD);
+    }
     II_crack("lfdu", "lfd", "d_agenu");
     II_crack("lfsu", "lfs", "d_agenu");
     II_crack("lfdux", "lfdx", "x_agenu");

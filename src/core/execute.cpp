@@ -29,6 +29,7 @@
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
 #include "runtime/plugin_events.h"
+#include "runtime/stop.h"
 
 namespace
 {
@@ -276,6 +277,18 @@ void IPipe_resolve_branch(CThreadState *thread, IOPDesc *iop, const CCoreConfig 
     BPred_update(thread, iop, 1);
 }
 
+// An end of the program raised by the semantics (exit system call, sim-support exit, main returned)
+// waits for the instruction's commit, which counts it as the other modes do; commit raises it.
+static void hold_program_end(IOPDesc *iop, uint32_t before)
+{
+    constexpr uint32_t ENDS = STOP_EXIT_SYSCALL | STOP_SIM_SUPPORT_EXIT | STOP_MAIN_RETURNED;
+    uint32_t raised = __atomic_load_n(&stop_simulation, __ATOMIC_RELAXED) & ~before & ENDS;
+    if (!raised || !iop->cthread) return;
+    __atomic_fetch_and(&stop_simulation, ~raised, __ATOMIC_SEQ_CST);
+    iop->cthread->held_stop |= raised;
+    iop->cthread->held_stop_seq = iop->sequence_number;
+}
+
 // Runs the row's semantic routine on the IOP: with renamed operands it reads the operand slots and
 // delivers its results to the rename registers.
 static void run_semantics(ExecuteQ *lane, IOPDesc *iop)
@@ -284,7 +297,9 @@ static void run_semantics(ExecuteQ *lane, IOPDesc *iop)
     uint8_t idle = lane ? lane->wb_idle : 0;
     if (lane) lane->wb_idle = iop->use_slots;
     uint64_t before = now_of(iop->cthread->core);
+    uint32_t stops = __atomic_load_n(&stop_simulation, __ATOMIC_RELAXED);
     iop->row->semantic(iop);
+    hold_program_end(iop, stops);
     if (lane) lane->wb_idle = idle;
     if (now_of(iop->cthread->core) != before && iop->use_slots)
         VANTOR_WARN(iop, "semantic_routine of %s has delay.",

@@ -77,8 +77,23 @@ uint64_t load_lane_latency(const MMU *mmu)
     return T_of(mmu) + cfg(mmu)->ld_ex_extra;
 }
 
+// Adds a block of records when parked ones (waiting for the cache's answers) took the last free
+// one; the block's first record only chains the blocks.
+void mop_grow(MMU *mmu)
+{
+    uint32_t n = mmu->pool_size ? mmu->pool_size : 16;
+    MemOP *block = QUARN_ZALLOC(n + 1, MemOP);
+    block[0].link = mmu->extra_pools;
+    mmu->extra_pools = block;
+    for (uint32_t k = n; k >= 1; k--) {
+        block[k].link = mmu->free_mops;
+        mmu->free_mops = &block[k];
+    }
+}
+
 MemOP *mop_take(MMU *mmu)
 {
+    if (!mmu->free_mops) mop_grow(mmu);
     MemOP *m = mmu->free_mops;
     if (!m) return nullptr;
     mmu->free_mops = m->link;
@@ -208,6 +223,10 @@ void MMU_cleanup(MMU *mmu)
     QUARN_FREE(mmu->fwd_ring);
     QUARN_FREE(mmu->mopq);
     QUARN_FREE(mmu->mop_pool);
+    while (MemOP *block = mmu->extra_pools) {
+        mmu->extra_pools = block->link;
+        QUARN_FREE(block);
+    }
     mmu->free_mops = nullptr;
     mmu->lrq_head = mmu->lrq_tail = mmu->srq_head = mmu->srq_tail = nullptr;
 }
@@ -987,15 +1006,13 @@ int send_l1miss_once(MMU *mmu, MemOP *m)
 {
     CachesTop *top = caches_of(m);
     IOPDesc *iop = m->iop;
-    if (m->kind & MOP_INHIBITED) {
-        ThreadState *thread = m->thread->thread;
-        return NCU_recv_load(thread, &iop->data, m->op == MOP_OP_LOAD ? m->data : nullptr) ? -1
-                                                                                           : REJ_NCU_BUSY;
-    }
     iop->data.iop = iop;
     int answer =
         L1Cache_handle_miss(top, &iop->data, m->data + (iop->data.ea - m->ea), m->op, m, m->generation, 1);
-    if (answer == -1) mmu->l1_misses++;
+    if (answer == -1) {
+        mmu->l1_misses++;
+        m->in_flight++;
+    }
     return answer;
 }
 
@@ -1144,7 +1161,17 @@ int MMU_LRQ_xlate_done(MMU *mmu, IOPDesc *iop)
     } else {
         // 10: the L1 look-up, or the miss path.
         int hit = 0;
-        if (!(m->kind & MOP_INHIBITED) && !(m->mark & MOPM_SPLIT)) {
+        if (m->kind & MOP_INHIBITED) {
+            // The non-cacheable unit answers before it returns: the bytes are there at once.
+            MMU_unsplit(m);
+            if (machine_check_if_unmapped(mmu, m)) return 1;
+            if (!NCU_recv_load(m->thread->thread, &iop->data, m->op == MOP_OP_LOAD ? m->data : nullptr)) {
+                m->state &= (uint8_t)~MOPS_TRANSLATED;
+                MMU_reissue(mmu, m, REJ_NCU_BUSY);
+                return 1;
+            }
+            hit = 1;
+        } else if (!(m->mark & MOPM_SPLIT)) {
             hit = L1Cache_do_load(top, &iop->data, m->op == MOP_OP_LOAD ? m->data : nullptr, m->op);
             if (hit < 0) {
                 MMU_unsplit(m);
@@ -1321,9 +1348,21 @@ void MMU_l1miss_return(ThreadState *thread, void *requester, uint64_t pa, int)
 {
     CThreadState *t = thread ? thread->cthread : nullptr;
     MemOP *m = static_cast<MemOP *>(requester);
-    if (!t || !m || !(m->kind & MOP_IN_USE) || (m->kind & MOP_STORE) || !pieces(m)) return;
-    // A return for an older binding of the record: its address is none of the access's pieces.
-    if (pa < m->pa && pa >= m->pa + m->size && !(m->xlate_result == XLATE_CROSSES_PAGE)) return;
+    (void)pa;
+    if (!t || !m) return;
+    if (m->in_flight) m->in_flight--;
+    if (m->parked) {
+        if (m->in_flight) return;
+        m->parked = 0;
+        MMU *owner = m->thread ? m->thread->mmu : nullptr;
+        if (!owner) return;
+        m->link = owner->free_mops;
+        owner->free_mops = m;
+        return;
+    }
+    // An answer to a miss sent before the load executed again: the pieces now awaited are answered
+    // by the latest sends.
+    if (!(m->kind & MOP_IN_USE) || (m->kind & MOP_STORE) || !pieces(m) || m->in_flight >= pieces(m)) return;
     MMU *mmu = m->thread->mmu;
     set_pieces(m, (pieces(m) - 1u) & 15);
     if (pieces(m) || m->bound || (m->state & MOPS_DONE)) return;

@@ -71,6 +71,11 @@ struct MemOP {
     uint16_t op;
     int16_t xlate_result;
     uint16_t first_bytes; // a split access: the bytes of its first piece
+    // Misses the cache accepted and has not answered yet. The cache writes into data and answers
+    // with the record itself, so a record is not reused while any is outstanding (it is parked),
+    // and answers beyond the pieces now awaited belong to an earlier sending and are dropped.
+    uint8_t in_flight;
+    uint8_t parked;
     uint64_t ready_tick;
     uint64_t data_tick;
     MemOP *bound;
@@ -173,6 +178,7 @@ struct MMU {
     MemOP *free_mops;
     MemOP *mop_pool;
     uint32_t pool_size;
+    MemOP *extra_pools; // records added when parked ones exhausted the pool (chained by link)
     // Counts the statistics print reads.
     uint64_t forwarded, lhs_checks, lhs_flushes, shl_flushes, silent_stores, l1_misses, split_sends;
 };

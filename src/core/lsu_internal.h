@@ -104,6 +104,12 @@ inline void mop_release(MMU *mmu, MemOP *m)
     m->generation++;
     m->kind = 0;
     m->iop = nullptr;
+    if (m->in_flight) {
+        // The cache still holds the record's buffer: it returns to the free list with the last
+        // answer (MMU_l1miss_return).
+        m->parked = 1;
+        return;
+    }
     m->link = mmu->free_mops;
     mmu->free_mops = m;
 }

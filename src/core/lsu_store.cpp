@@ -687,18 +687,30 @@ void MMU_flush(CThreadState *t, uint64_t seq)
     MMU_lanes_flush(t->core, t, seq);
 }
 
+// The group-flush mark: after a flush of whole groups the refetched instructions come back in
+// dispatch groups of their own, so that an access that must be alone in its group (a split
+// misaligned access, a serialised one) is, instead of being flushed with its group again and again.
+static void mark_group_flush(CThreadState *thread, int flushed)
+{
+    if (flushed && thread && !thread->config->flag[CF_partial_group_flush]) thread->single_i_group = 1;
+}
+
 int MMU_FLUSH_IOP(MMU *mmu, IOPDesc *iop, uint8_t reason)
 {
     CCoreConfig *config = cfg(mmu);
     IOPDesc *from = iop;
     if (!config->flag[CF_partial_group_flush] && iop->group && iop->group->first_iop)
         from = iop->group->first_iop;
-    return IPipe_flush(iop->cthread, from->sequence_number, from->fetch.ea, reason);
+    int flushed = IPipe_flush(iop->cthread, from->sequence_number, from->fetch.ea, reason);
+    mark_group_flush(iop->cthread, flushed);
+    return flushed;
 }
 
 int MMU_FLUSH_NEXT_IOP(IOPDesc *iop, uint8_t reason)
 {
-    return IPipe_flush(iop->cthread, iop->sequence_number + 1, iop->next_address, reason);
+    int flushed = IPipe_flush(iop->cthread, iop->sequence_number + 1, iop->next_address, reason);
+    mark_group_flush(iop->cthread, flushed);
+    return flushed;
 }
 
 int MMU_FLUSH_NEXT_INSTR(MMU *mmu, IOPDesc *iop, uint8_t reason)

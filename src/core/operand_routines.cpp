@@ -201,12 +201,20 @@ int RA_cc0__RS(IOPDesc *iop)
     return RA__RS__Rc(iop);
 }
 
-// "ori RA,RA,0" (and "or RA,RA,RA") is a no-op the core may know: nothing read, nothing renamed.
+// "ori RA,RA,0" (and "or RA,RA,RA", "and 0,0,0") is a no-op the core may know: nothing read,
+// nothing renamed, exactly when the semantic routine writes nothing either.
 int ori(IOPDesc *iop)
 {
     uint32_t w = iop->word;
-    if (OP_RA(w) == OP_RT(w) && (w & 0xFFFF) == 0 && option(iop, PO_KNOW_ORI_NOP)) return 1;
+    if (OP_RA(w) == OP_RT(w) && (w & 0xFFFF) == 0 &&
+        (option(iop, PO_KNOW_ORI_NOP) || (OP_RA(w) == 0 && option(iop, PO_KNOW_ORI_ZERO_NOP))))
+        return 1;
     return RA__RS(iop);
+}
+int and_(IOPDesc *iop)
+{
+    if ((iop->word & 0x03FFF800) == 0 && option(iop, PO_KNOW_AND_ZERO_NOP)) return 1;
+    return RA__RS_RB(iop);
 }
 int or_(IOPDesc *iop)
 {
@@ -543,6 +551,7 @@ const NamedRoutine ROUTINES[] = {
     {"operands__RA__RS_RB__Rc", RA__RS_RB__Rc},
     {"operands__RA_cc0__RS", RA_cc0__RS},
     {"operands_ori", ori},
+    {"operands_and", and_},
     {"operands_or", or_},
     {"operands__cc__RA", cc__RA},
     {"operands__cc__RA_RB", cc__RA_RB},
@@ -670,6 +679,11 @@ const char *const ROW_ROUTINES[][2] = {
     {"addc_caoc", "operands_c_caoc"},
     {"subfc_caoc", "operands_c_caoc"},
     {"vsbox", "operands__VRT__VRA"},
+    // Their no-op encodings write nothing: the plain register-form routine would rename a target
+    // that never receives a value.
+    {"ori", "operands_ori"},
+    {"or", "operands_or"},
+    {"and", "operands_and"},
 };
 
 // The VSX multiply-adds also read their target (the addend or multiplicand of the A and M forms).

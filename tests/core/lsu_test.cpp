@@ -20,8 +20,8 @@ constexpr uint64_t CODE = 0x1000, DATA = 0x2000, DATA_BYTES = 0x900;
 
 // A counted loop of loads and stores of every size over one array: a load of a word just stored
 // (forwarded), a halfword inside it, a byte store read back as a byte, a doubleword load, an
-// update store and an indexed load; then a lwarx/stwcx. increment loop. Ends in a branch to
-// itself.
+// update store and an indexed load; then a lwarx/stwcx. increment loop and update-indexed loads
+// (whole, or cracked when the counts allow). Ends in a branch to itself.
 const std::vector<uint32_t> MEMORY_PROGRAM = {
     0x38600000, // li r3,0
     0x38802000, // li r4,0x2000
@@ -56,6 +56,14 @@ const std::vector<uint32_t> MEMORY_PROGRAM = {
     0x40a2fff4, // bne- again
     0x4200fff0, // bdnz again
     0x820b0000, // lwz r16,0(r11)
+    0x3a402100, // li r18,0x2100
+    0x3a200004, // li r17,4
+    0x7e3288ee, // lbzux r17,r18,r17 (its index register is its target)
+    0x7c638a14, // add r3,r3,r17
+    0x3a800006, // li r20,6
+    0x7e72a2ee, // lhaux r19,r18,r20
+    0x7c639a14, // add r3,r3,r19
+    0x7c639214, // add r3,r3,r18
     0x48000000, // b .
 };
 

@@ -29,8 +29,8 @@ class OperandRoutinesTest : public RenameTest
 {
   protected:
     // Runs the routine on an active IOP of the word; returns what it renamed.
-    Renamed run(const char *routine, uint32_t word, IOPDesc **out = nullptr, int16_t iid = 0, uint8_t iops = 1,
-                std::function<void(IOPDesc *)> setup = nullptr)
+    Renamed run(const char *routine, uint32_t word, IOPDesc **out = nullptr, int16_t iid = 0,
+                uint8_t iops = 1, std::function<void(IOPDesc *)> setup = nullptr)
     {
         InstrOperandsFn fn = Operands_lookup(routine);
         EXPECT_NE(fn, nullptr) << routine;
@@ -46,7 +46,8 @@ class OperandRoutinesTest : public RenameTest
         if (fn) fn(p);
         if (out) *out = p;
         Renamed renamed;
-        for (PhyReg *s = p->rename_list; s; s = s->next) renamed.insert(renamed.begin(), {s->kind, s->arch});
+        for (PhyReg *s = p->rename_list; s; s = s->next)
+            renamed.insert(renamed.begin(), {s->kind, s->arch});
         return renamed;
     }
     void set_option(uint32_t o, uint32_t value) { c->core->processor->options[o] = value; }
@@ -71,21 +72,42 @@ TEST_F(OperandRoutinesTest, SourcesAndTargetsOfEachForm)
         uint32_t src_read;
         Renamed renamed;
     } cases[] = {
-        {"add RA=0 reads GPR 0", "operands__RT__RA_RB", xform(31, 3, 0, 4, 266), 0, SRC_S0 | SRC_S1, {{REG_GPR, 3}}},
+        {"add RA=0 reads GPR 0",
+         "operands__RT__RA_RB",
+         xform(31, 3, 0, 4, 266),
+         0,
+         SRC_S0 | SRC_S1,
+         {{REG_GPR, 3}}},
         {"addi RA=0 reads nothing", "operands__RT__RA0", dform(14, 3, 0, 5), 0, 0, {{REG_GPR, 3}}},
         {"addi RA=2", "operands__RT__RA0", dform(14, 3, 2, 5), 0, SRC_S0, {{REG_GPR, 3}}},
-        {"add. renames RT then CR0", "operands__RT__RA_RB__Rc", xform(31, 3, 1, 4, 266, 1), 0, SRC_S0 | SRC_S1,
+        {"add. renames RT then CR0",
+         "operands__RT__RA_RB__Rc",
+         xform(31, 3, 1, 4, 266, 1),
+         0,
+         SRC_S0 | SRC_S1,
          {{REG_GPR, 3}, {REG_CR, 0x1}}},
-        {"addo renames OV", "operands__RT__RA_RB__OE", xform(31, 3, 1, 4, 778), 0, SRC_S0 | SRC_S1,
+        {"addo renames OV",
+         "operands__RT__RA_RB__OE",
+         xform(31, 3, 1, 4, 778),
+         0,
+         SRC_S0 | SRC_S1,
          {{REG_GPR, 3}, {REG_XER, 0x1}}},
-        {"adde reads CA", "operands__RT_ca__RA_RB_ca", xform(31, 3, 1, 4, 138), 0,
-         SRC_S0 | SRC_S1 | (SRC_XER_BASE << 1), {{REG_XER, 0x2}, {REG_GPR, 3}}},
+        {"adde reads CA",
+         "operands__RT_ca__RA_RB_ca",
+         xform(31, 3, 1, 4, 138),
+         0,
+         SRC_S0 | SRC_S1 | (SRC_XER_BASE << 1),
+         {{REG_XER, 0x2}, {REG_GPR, 3}}},
         {"ori nop known", "operands_ori", dform(24, 5, 5, 0), 1, 0, {}},
         {"ori nop unknown", "operands_ori", dform(24, 5, 5, 0), 0, SRC_S3, {{REG_GPR, 5}}},
         {"ori with immediate", "operands_ori", dform(24, 5, 5, 1), 1, SRC_S3, {{REG_GPR, 5}}},
         {"cmpw cr3", "operands__cc__RA_RB", xform(31, 3 << 2, 1, 2, 0), 0, SRC_S0 | SRC_S1, {{REG_CR, 0x8}}},
-        {"crand 5,9,14", "operands__BT__BA_BB", xform(19, 5, 9, 14, 257), 0,
-         (SRC_CR_BASE << 2) | (SRC_CR_BASE << 3) | (SRC_CR_BASE << 1), {{REG_CR, 0x2}}},
+        {"crand 5,9,14",
+         "operands__BT__BA_BB",
+         xform(19, 5, 9, 14, 257),
+         0,
+         (SRC_CR_BASE << 2) | (SRC_CR_BASE << 3) | (SRC_CR_BASE << 1),
+         {{REG_CR, 0x2}}},
         {"bc always", "operands_bc", dform(16, 20, 0, 8), 0, 0, {}},
         {"bdnz", "operands_bc", dform(16, 16, 0, 8), 0, SRC_CTR, {{REG_CTR, 9}}},
         {"beq cr2", "operands_bc", dform(16, 12, 10, 8), 0, SRC_CR_BASE << 2, {}},
@@ -103,6 +125,36 @@ TEST_F(OperandRoutinesTest, SourcesAndTargetsOfEachForm)
         EXPECT_EQ(p->src_read, k.src_read);
         EXPECT_EQ(renamed, k.renamed);
         IOP_unname_regs(p); // leaves the maps as they were for the next case
+    }
+}
+
+// The table names the plain register forms for "ori", "or" and "and"; their no-op encodings write
+// nothing, so the rows take the routines that rename nothing for them (a renamed target would
+// never receive its value and its readers would wait for ever).
+TEST_F(OperandRoutinesTest, NoOpEncodingsOfTheLogicalRowsRenameNothing)
+{
+    const struct {
+        const char *row, *table_name, *routine;
+        uint32_t option, nop_word, plain_word;
+    } rows[] = {
+        {"ori", "operands__RA__RS", "operands_ori", PO_KNOW_ORI_NOP, dform(24, 2, 2, 0), dform(24, 2, 3, 0)},
+        {"or", "operands__RA__RS_RB", "operands_or", PO_KNOW_OR_NOP, xform(31, 1, 1, 1, 444),
+         xform(31, 1, 2, 1, 444)},
+        {"and", "operands__RA__RS_RB", "operands_and", PO_KNOW_AND_ZERO_NOP, xform(31, 0, 0, 0, 28),
+         xform(31, 0, 1, 0, 28)},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.row);
+        InstrInfo row{};
+        row.mnemonic = r.row;
+        EXPECT_EQ(Operands_for_row(&row, r.table_name), Operands_lookup(r.routine));
+        set_option(r.option, 1);
+        IOPDesc *p = nullptr;
+        EXPECT_TRUE(run(r.routine, r.nop_word, &p).empty());
+        IOP_unname_regs(p);
+        EXPECT_EQ(run(r.routine, r.plain_word, &p).size(), 1u);
+        IOP_unname_regs(p);
+        set_option(r.option, 0);
     }
 }
 
@@ -230,19 +282,41 @@ TEST_F(OperandRoutinesTest, FloatingPointVectorAndMoveForms)
         uint32_t src_read;
         Renamed renamed;
     } cases[] = {
-        {"fadd. renames FRT then CR1", "operands__FRT__FRA_FRB__Rc", xform(63, 3, 1, 2, 21, 1), SRC_S0 | SRC_S1,
+        {"fadd. renames FRT then CR1",
+         "operands__FRT__FRA_FRB__Rc",
+         xform(63, 3, 1, 2, 21, 1),
+         SRC_S0 | SRC_S1,
          {{REG_FPR, 3}, {REG_CR, 0x2}}},
-        {"fmadd reads A, B and C", "operands__FRT__FRA_FRB_FRC", 63u << 26 | 3u << 21 | 1u << 16 | 2u << 11 | 4u << 6 | 29u << 1,
-         SRC_S0 | SRC_S1 | SRC_S2, {{REG_FPR, 3}}},
-        {"lfdu renames RA then FRT", "operands__FRT_RA0__RA0", dform(51, 3, 4, 8), SRC_S0, {{REG_GPR, 4}, {REG_FPR, 3}}},
-        {"xsmaddadp reads its target, VSR 33", "operands__VST__VSA_VSB_VST", 60u << 26 | 1u << 21 | 2u << 16 | 3u << 11 | 33u << 3 | 1,
-         SRC_S0 | SRC_S1 | SRC_S3, {{REG_VSR, 33}}},
-        {"vcmpequb. renames CR6", "operands__VRT_CR__VRA_VRB", 4u << 26 | 5u << 21 | 6u << 16 | 7u << 11 | 0x400 | 6,
-         SRC_S0 | SRC_S1, {{REG_VMR, 5}, {REG_CR, 0x40}}},
-        {"mfocrf CR2", "operands_mfcrf", 31u << 26 | 7u << 21 | 1u << 20 | 0x20u << 12 | 19u << 1,
-         SRC_S3 | (SRC_CR_BASE << 2), {{REG_GPR, 7}}},
-        {"sradi renames RA and the carry", "operands__RA_ca__RS", 31u << 26 | 4u << 21 | 5u << 16 | 3u << 11 | 413u << 2,
-         SRC_S3 | (SRC_XER_BASE << 1), {{REG_GPR, 5}, {REG_XER, 0x2}}},
+        {"fmadd reads A, B and C",
+         "operands__FRT__FRA_FRB_FRC",
+         63u << 26 | 3u << 21 | 1u << 16 | 2u << 11 | 4u << 6 | 29u << 1,
+         SRC_S0 | SRC_S1 | SRC_S2,
+         {{REG_FPR, 3}}},
+        {"lfdu renames RA then FRT",
+         "operands__FRT_RA0__RA0",
+         dform(51, 3, 4, 8),
+         SRC_S0,
+         {{REG_GPR, 4}, {REG_FPR, 3}}},
+        {"xsmaddadp reads its target, VSR 33",
+         "operands__VST__VSA_VSB_VST",
+         60u << 26 | 1u << 21 | 2u << 16 | 3u << 11 | 33u << 3 | 1,
+         SRC_S0 | SRC_S1 | SRC_S3,
+         {{REG_VSR, 33}}},
+        {"vcmpequb. renames CR6",
+         "operands__VRT_CR__VRA_VRB",
+         4u << 26 | 5u << 21 | 6u << 16 | 7u << 11 | 0x400 | 6,
+         SRC_S0 | SRC_S1,
+         {{REG_VMR, 5}, {REG_CR, 0x40}}},
+        {"mfocrf CR2",
+         "operands_mfcrf",
+         31u << 26 | 7u << 21 | 1u << 20 | 0x20u << 12 | 19u << 1,
+         SRC_S3 | (SRC_CR_BASE << 2),
+         {{REG_GPR, 7}}},
+        {"sradi renames RA and the carry",
+         "operands__RA_ca__RS",
+         31u << 26 | 4u << 21 | 5u << 16 | 3u << 11 | 413u << 2,
+         SRC_S3 | (SRC_XER_BASE << 1),
+         {{REG_GPR, 5}, {REG_XER, 0x2}}},
         {"mfxer step 5 merges TGCC and the summary", "operands_mfxer", xform(31, 7, 1, 0, 339), 0, {}},
     };
     for (const Case &c : cases) {
@@ -311,8 +385,9 @@ TEST_F(OperandRoutinesTest, StoreDataOfAMisalignedStepComesFromItsInternalRegist
 TEST_F(OperandRoutinesTest, EveryOperandsNameOfTheInstructionTableHasARoutine)
 {
     // Rows whose routine the core leaves out run as ignored rows (serialised, not renamed).
-    const std::vector<std::string> unbound = {"operands_lq_tag", "operands_mcrxr",  "operands_mfvscr", "operands_mtsle",
-                                              "operands_mtvscr", "operands_rfebb", "operands_rfid"};
+    const std::vector<std::string> unbound = {"operands_lq_tag", "operands_mcrxr",  "operands_mfvscr",
+                                              "operands_mtsle",  "operands_mtvscr", "operands_rfebb",
+                                              "operands_rfid"};
     for (uint32_t r = 1; r < NUM_II_ENTRIES; r++) {
         const char *name = instruction_operands_names[r];
         if (!name) continue;
@@ -337,7 +412,8 @@ TEST_F(OperandRoutinesTest, MicroCodeStepsOutsideTheirSequenceAreFatal)
         EXPECT_DEATH(
             {
                 Quarn_Output_File = stderr;
-                run(k.routine, xform(31, 3, 1, 2, 266), nullptr, 0, 3, [&](IOPDesc *q) { q->ucode_id = k.step; });
+                run(k.routine, xform(31, 3, 1, 2, 266), nullptr, 0, 3,
+                    [&](IOPDesc *q) { q->ucode_id = k.step; });
             },
             k.message);
 }

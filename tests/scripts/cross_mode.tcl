@@ -1,6 +1,7 @@
 # Cross-mode comparison of one guest program (the file named by QUARN_CROSS_PROGRAM, copied here):
 # it runs once in every engine (SIMPLE, FAST, LOOSE, WARMUP, SIMPLE_WARMUP, TURBO, PTURBO, FULL,
-# CACHE_ONLY; the ones the machine refuses are reported and left out) and every run must agree with
+# CACHE_ONLY, and CYCLE for the programs the table names; the ones the machine refuses are reported
+# and left out) and every run must agree with
 # SIMPLE's: what the simulator logged (console output and stop messages, without their leading
 # counts, which are cycles), the instruction count, and thread 0's GPRs, CR, XER, LR and CTR at the end. Run by quarn with
 # "-o sim.log"; prints one line per mode and, last, "all engines agree" (perhaps "but for N known
@@ -22,6 +23,9 @@
 #                     errors and stops): the simulator's reports the program asks for differ by mode
 #   known {MODE REASON ...}  a difference known in that mode, from a part not built yet: the mode
 #                     must differ from SIMPLE (once it agrees, the entry goes)
+#   cycle 1           also run in CYCLE mode, on a one-thread core (the cycle-level core runs some
+#                     ten to fifty times slower than SIMPLE: the programs chosen take a few seconds);
+#                     "cycle be": the big-endian build only
 set quirks {
     elf           {budget 200000}
     stabs         {standalone 0 budget 2000}
@@ -29,7 +33,19 @@ set quirks {
     fp_table      {accurate 1}
     vmx_fp        {accurate 1}
     vsx_arith     {accurate 1}
-    turbo_exact   {accurate 1}
+    turbo_exact   {accurate 1 cycle 1}
+    fib           {cycle 1}
+    fib_low       {cycle 1}
+    fnv_hash      {cycle 1}
+    qsort_ints    {cycle 1}
+    strings       {cycle 1}
+    hello_glibc   {cycle be}
+    hello_sc      {cycle 1}
+    libc_strings  {cycle be}
+    switch_table  {cycle 1}
+    syscalls      {cycle 1}
+    edge_cases    {cycle 1}
+    fault         {cycle be}
     smt_counter2  {threads 2}
     smt_counter4  {threads 4}
     firmware      {standalone 0}
@@ -49,13 +65,13 @@ set quirks {
         $M bogus net init 0 02:00:00:00:00:01 udp:127.0.0.1:9
     }}
 }
-set modes {simple fast loose warmup simple_warmup turbo pturbo full cache_only}
+set modes {simple fast loose warmup simple_warmup turbo pturbo full cache_only cycle}
 
 fconfigure stdout -buffering line
 set path $env(QUARN_CROSS_PROGRAM)
 set program [file tail $path]
 regsub {_(be|le)(32|64)$} $program {} base
-array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} accurate 0 counted 0 known {}}
+array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} accurate 0 counted 0 known {} cycle 0}
 if {[dict exists $quirks $base]} {
     array set quirk [dict get $quirks $base]
 }
@@ -90,12 +106,18 @@ logged
 set verdict "all engines agree"
 set known_count 0
 foreach mode $modes {
+    if {$mode eq "cycle" && ($quirk(cycle) eq "0" || ($quirk(cycle) eq "be" && [string match *_le?? $program]))} {
+        puts "$program cycle: not run (not among the programs chosen for CYCLE mode)"
+        continue
+    }
     define dup myrrin cross_$mode
     if {$quirk(standalone)} { cross_$mode config standalone_app on }
     cross_$mode config memory_size 512M
     if {$quirk(threads) > 1} {
         cross_$mode config processor/number_of_threads $quirk(threads)
         cross_$mode config pturbo_threads $quirk(threads)
+    } elseif {$mode eq "cycle"} {
+        cross_$mode config processor/number_of_threads 1
     }
     define machine cross_$mode mysim
     set M mysim
