@@ -46,6 +46,7 @@
 
 vuxoGlobalConfig_s vuxoGlobalConfig{};
 uint64_t vuxo_requests = 0;
+uint32_t vuxo_line_no = 0;
 int vuxoType = 0;
 FILE *vuxoFp[VUXO_MAX_FILES];
 int vuxoNumFiles = 0;
@@ -71,7 +72,6 @@ struct VuxoState {
     VuxozCoreState *cores;
     uint32_t units;
     uint32_t blockSize;
-    uint32_t lineNo;
     uint32_t zeroLength;
     uint32_t markers;
     bool printedStats;
@@ -398,7 +398,7 @@ void vuxo_core_main_job(void *)
 {
     vuxoGlobalConfig_s &c = vuxoGlobalConfig;
     for (int file = 0; file < vuxoNumFiles; file++) {
-        state.lineNo = 0;
+        vuxo_line_no = 0;
         uint64_t address;
         int length, type, core, delay;
         while (vuxo_next_request(&address, &length, &type, &core, &delay, file)) {
@@ -423,7 +423,7 @@ void vuxo_core_main_job(void *)
 void vuxo_l2_main_job(void *)
 {
     for (int file = 0; file < vuxoNumFiles; file++) {
-        state.lineNo = 0;
+        vuxo_line_no = 0;
         uint64_t address;
         int length, type, core, delay;
         while (vuxo_next_request(&address, &length, &type, &core, &delay, file)) {
@@ -503,8 +503,8 @@ int vuxo_next_request(uint64_t *address, int *length, int *type, int *core, int 
         vuxo_requests++;
     }
     for (;;) {
-        if (state.lineNo == c.steps) return 0;
-        state.lineNo++;
+        if (vuxo_line_no == c.steps) return 0;
+        vuxo_line_no++;
         if (!vuxo_read_record(address, length, type, core, delay, file)) return 0;
         bool marker_address = *address == MARKER_ADDRESS;
         if (marker_address && *core == 0 && *length == 7 && *type == 3 && *delay == 1) {

@@ -96,6 +96,8 @@ struct VuxozCoreState {
 
 extern vuxoGlobalConfig_s vuxoGlobalConfig;
 extern uint64_t vuxo_requests;
+// Records read from the current file.
+extern uint32_t vuxo_line_no;
 extern const char *const vuxoReqName[VUXO_NUM_REQ];
 extern const uint8_t vuxoReq2QType[VUXO_NUM_REQ];
 extern const char *const vuxoReq2Breq[VUXO_NUM_REQ];
