@@ -13,6 +13,7 @@
 #include "cache/cache_init.h"
 #include "cache/cache_nodelay.h"
 #include "cache/cache_trans.h"
+#include "cache/hooks/traffic_hooks.h"
 #include "cache/l1cache.h"
 #include "cache/l2cache.h"
 #include "cache/l2cache_timed.h"

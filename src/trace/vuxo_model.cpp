@@ -16,6 +16,7 @@
 #include "cache/coherence.h"
 #include "cache/l1cache.h"
 #include "cache/l2cache.h"
+#include "cache/hooks/traffic_hooks.h"
 #include "cache/ncu_timed.h"
 #include "cache/vuxo_bus.h"
 #include "cache/perfcore_needs.h"
