@@ -384,3 +384,373 @@ void get_displacement(uint32_t insn, int code, int *out)
     }
 }
 }
+
+namespace
+{
+uint64_t reg_mask(long position, uint32_t insn, int run)
+{
+    if (!position) return 0;
+    uint32_t r = (insn >> position) & 31;
+    uint64_t mask = 0;
+    for (int i = 0; i < (run > 1 ? run : 1); i++)
+        mask |= 1ull << (31 - ((r + (uint32_t)i) & 31));
+    return mask;
+}
+
+uint64_t xer_d_word(int code, uint32_t insn)
+{
+    bool rc = insn & 1, oe = insn & 0x400;
+    uint64_t spr = ((insn >> 6) & 0x3E0) | ((insn >> 16) & 0x1F);
+    uint64_t ten = (rc ? 0x0F000000u : 0) | (oe ? 0xC0000000u : 0);
+    switch (code) {
+    case 1:
+        return spr == 1 ? 0xFFFFFFFFu : 0;
+    case 2:
+        return 0xF0000000u;
+    case 3:
+        return 0x30000000u;
+    case 4:
+        return 0x3F000000u;
+    case 5:
+        return 0x0F000000u;
+    case 6:
+        return 0x700000u;
+    case 7:
+        return 0x100000u;
+    case 8:
+        return rc ? 0x0F000000u : 0;
+    case 9:
+        return rc ? 0x2F000000u : 0x20000000u;
+    case 10:
+        return ten;
+    case 11:
+        return ten | 0x20000000u;
+    case 12:
+        return ten | 0x60808000u;
+    case 13:
+        return 0x20000000u;
+    case 14:
+        return 0x4000u;
+    case 15:
+        return oe ? 0xC0000000u : 0;
+    case 16:
+        return oe ? 0xC0000000u : 0x20000000u;
+    default:
+        return 0;
+    }
+}
+
+uint64_t xer_s_word(int code, uint32_t insn)
+{
+    uint64_t spr = ((insn >> 6) & 0x3E0) | ((insn >> 16) & 0x1F);
+    static const uint64_t fixed[] = {0,         0,         0x8000u, 0x80000000u, 0xF0000000u, 0x20000000u,
+                                     0x700000u, 0x100000u, 0,       0x4000u,     0x6000u};
+    if (code == 1) return spr == 1 ? 0xFFFFFFFFu : 0;
+    if (code == 8) return 1ull << (16 + (15 - ((insn >> 7) & 15)));
+    return code >= 0 && code <= 10 ? fixed[code] : 0;
+}
+
+void convert(DORNIX *dx, TRACE *tr, u_int thread, bool plain, bool named)
+{
+    memset(tr, 0, sizeof *tr);
+    uint32_t insn = (uint32_t)dx->instruction;
+    int opcode, ext;
+    get_opcode_extopcode(insn, &opcode, &ext);
+    instr_arch_info *info = get_arch_info(opcode, ext);
+    INSTR_ADDR_INFO *t = instr_addr_info && thread < number_of_threads ? &instr_addr_info[thread] : nullptr;
+    uint32_t number = t ? t->instruction_number : 0;
+    if (!info) {
+        if (opcode != 60) {
+            if (named)
+                fprintf(
+                    stderr,
+                    "ERROR: no arch info for instr #%d, thread#%d, 0x%08lx: opcode %i with extension %i.\n",
+                    number, thread, (unsigned long)insn, opcode, ext);
+            else
+                fprintf(stderr, "ERROR: no arch info for instr #%d, 0x%08lx: opcode %i with extension %i.\n",
+                        number, (unsigned long)insn, opcode, ext);
+            fprintf(stderr, "       Unknown instruction will use a default\n");
+        }
+        info = get_arch_info(0, 0);
+        if (!info) {
+            for (FILE *out : {stderr, stdout}) {
+                fprintf(out, "WARNING: ");
+                if (named)
+                    fprintf(
+                        out,
+                        "ERROR: no default for instr #%d thread#%d 0x%08lx: opcode %i with extension %i.\n",
+                        number, thread, (unsigned long)insn, opcode, ext);
+                else
+                    fprintf(out, "ERROR: no default for instr #%d 0x%08lx: opcode %i with extension %i.\n",
+                            number, (unsigned long)insn, opcode, ext);
+            }
+            exit(3);
+        }
+    }
+    uint8_t *bytes = reinterpret_cast<uint8_t *>(dx);
+    tr->instruction = dx->instruction;
+    tr->type = info->type;
+    tr->icode = info->icode;
+    tr->thread = thread;
+    tr->extra = dx->extra;
+    tr->flag = (bytes[8] & 0x80) != 0;
+    bytes[8] &= 0x7f;
+    bool branchy = info->type == 1 || info->type == 2 || info->type == 27;
+    if (branchy || info->ad) {
+        tr->daddr_high = dx->high;
+        tr->daddr_middle = dx->middle;
+        tr->va = dx->va;
+    }
+    if (branchy) tr->length_byte = dx->length;
+    if (plain && t) {
+        tr->iaddr_high = t->high;
+        tr->iaddr_middle = t->middle;
+        tr->iaddr_low = t->low;
+        tr->carried_length = t->carried_length;
+        tr->instruction_number = t->instruction_number++;
+        bool jumped = false;
+        if (branchy) {
+            t->carried_length = dx->length;
+            if (dx->length) {
+                t->high = tr->daddr_high;
+                t->middle = tr->daddr_middle;
+                t->low = tr->va;
+                jumped = true;
+            }
+        } else {
+            if (!info->ad) tr->va = ~0ull;
+            t->carried_length = 0;
+        }
+        if (!jumped) {
+            t->low = (t->low + 4) & 0xFFFFFFFFu;
+            if (t->low == 0 && ++t->middle > 0xFFFFFFFFu) {
+                t->middle = 0;
+                t->high++;
+            }
+        }
+    }
+    int nregs;
+    uint32_t length;
+    switch (info->nb) {
+    case -1:
+    case -4:
+        length = (insn >> 11) & 31;
+        if (!length) length = 32;
+        nregs = (int)((ext == 757 || ext == 629) ? (length + 7) / 8 : (length + 3) / 4);
+        break;
+    case -2:
+    case -5:
+        nregs = 32 - (int)((insn >> 21) & 31);
+        length = (uint32_t)nregs * (ext == 3 ? 8 : 4);
+        break;
+    case -3:
+    case -6:
+        length = dx->length;
+        nregs = (int)((ext == 693 || ext == 565) ? (length + 7) / 8 : (length + 3) / 4);
+        break;
+    default:
+        length = (uint32_t)info->nb;
+        nregs = info->nb == 0 ? 0 : info->nb <= 8 ? 1 : 2;
+    }
+    tr->data_length = length;
+    get_reg(info, insn, nregs, &tr->regs);
+    int displacement;
+    get_displacement(insn, info->displacement, &displacement);
+    tr->displacement = displacement;
+
+    if (info->type == 1) {
+        int low2 = (int)(insn & 3);
+        static const int kinds18[4] = {1, 3, 2, 4}, kinds16[4] = {5, 7, 6, 8};
+        bool link = insn & 1;
+        if (opcode == 18)
+            tr->branch_kind = kinds18[low2];
+        else if (opcode == 16)
+            tr->branch_kind = kinds16[low2];
+        else if (opcode == 19 && ext == 16)
+            tr->branch_kind = link ? 12 : 11;
+        else if (opcode == 19 && ext == 528)
+            tr->branch_kind = link ? 10 : 9;
+        else if (opcode == 0 && ext == 257)
+            tr->branch_kind = link ? 14 : 13;
+        bool carried = dx->length || tr->daddr_high || tr->daddr_middle || tr->va;
+        if (!carried && tr->branch_kind >= 1 && tr->branch_kind <= 8) {
+            if (tr->branch_kind % 2 == 0) {
+                tr->va = (uint32_t)displacement;
+                if (displacement < 0) {
+                    tr->daddr_high = 0xFFFF;
+                    tr->daddr_middle = 0xFFFFFFFFu;
+                }
+            } else {
+                uint32_t low = (uint32_t)tr->iaddr_low;
+                uint32_t target = low + (uint32_t)displacement;
+                tr->va = target;
+                tr->daddr_high = tr->iaddr_high;
+                tr->daddr_middle = tr->iaddr_middle;
+                bool was = low & 0x80000000u, now = target & 0x80000000u;
+                if (displacement > 0 && was && !now) {
+                    if (++tr->daddr_middle > 0xFFFFFFFFu) tr->daddr_middle = 0, tr->daddr_high++;
+                } else if (displacement < 0 && !was && now) {
+                    if (tr->daddr_middle-- == 0) tr->daddr_middle = 0xFFFFFFFFu, tr->daddr_high--;
+                }
+            }
+        }
+    }
+    memcpy(tr->mnemonic, info->mnemonic, sizeof tr->mnemonic);
+    auto block = [](uint32_t *out, uint64_t high, uint64_t middle, uint64_t low) {
+        out[0] = (uint32_t)middle;
+        out[1] = (uint32_t)low;
+        out[2] = (uint32_t)high;
+        out[3] = (uint32_t)middle;
+        out[4] = (uint32_t)low;
+    };
+    block(tr->iaddr32, tr->iaddr_high, tr->iaddr_middle, tr->iaddr_low);
+    if (branchy) {
+        block(tr->target32, tr->daddr_high, tr->daddr_middle, tr->va);
+        tr->target_valid = 1;
+    } else if (info->ad) {
+        block(tr->daddr32, tr->daddr_high, tr->daddr_middle, tr->va);
+        tr->data_valid = 1;
+    }
+}
+} // namespace
+
+extern "C" {
+
+void get_reg(instr_arch_info *info, uint32_t insn, int nregs, REGS *regs)
+{
+    REGS &r = *regs;
+    r.gpr_s1 = reg_mask(info->gpr1mo, insn, nregs);
+    r.gpr_s2 = reg_mask(info->gpr2mo, insn, 1);
+    r.gpr_d = reg_mask(info->gprdmo, insn, nregs);
+    r.gpr_a1 = reg_mask(info->gpra1mo, insn, 1);
+    r.gpr_a2 = reg_mask(info->gpra2mo, insn, 1);
+    r.gpr_u = reg_mask(info->gprumo, insn, 1);
+    r.fpr_s1 = reg_mask(info->fpr1mo, insn, 1);
+    r.fpr_s2 = reg_mask(info->fpr2mo, insn, 1);
+    r.fpr_s3 = reg_mask(info->fpr3mo, insn, 1);
+    r.fpr_d = reg_mask(info->fprdmo, insn, 1);
+    bool rc = insn & 1;
+    uint64_t o = 1ull << (7 - ((insn >> 18) & 7));
+    uint64_t spr = ((insn >> 6) & 0x3E0) | ((insn >> 16) & 0x1F);
+    bool d = !(insn & (1u << 23));
+    switch (info->cr_s) {
+    case 1:
+        r.cr_s = 0xFF;
+        break;
+    case 2:
+        r.cr_s = (insn >> 25) & 1 ? 0 : o;
+        break;
+    case 3:
+        r.cr_s = o | 1ull << (7 - ((insn >> 13) & 7));
+        break;
+    case 4:
+        r.cr_s = o;
+        break;
+    default:
+        r.cr_s = 0;
+    }
+    switch (info->cr_d) {
+    case 1:
+        r.cr_d = 0x80;
+        break;
+    case 2:
+        r.cr_d = rc ? 0x80 : 0;
+        break;
+    case 3:
+        r.cr_d = rc ? 0x40 : 0;
+        break;
+    case 4:
+        r.cr_d = 1ull << (7 - ((insn >> 23) & 7));
+        break;
+    case 5:
+        r.cr_d = (insn >> 12) & 0xFF;
+        break;
+    case 6:
+        r.cr_d = 0xFF;
+        break;
+    default:
+        r.cr_d = 0;
+    }
+    r.xer_s = xer_s_word(info->xer_s, insn);
+    r.xer_d = xer_d_word(info->xer_d, insn);
+    r.reads_flags = r.xer_s || r.cr_s;
+    r.writes_flags = r.xer_d || r.cr_d;
+    r.lr_s = r.ctr_s = r.ctr_s_dec = r.lr_d = r.ctr_d = 0;
+    switch (info->lr_ctr_s) {
+    case 1:
+        r.lr_s = 1;
+        break;
+    case 2:
+        r.lr_s = spr == 8;
+        r.ctr_s = spr == 9;
+        break;
+    case 3:
+        r.ctr_s_dec = d;
+        break;
+    case 4:
+        r.ctr_s = 1;
+        break;
+    case 5:
+        r.lr_s = 1;
+        r.ctr_s_dec = d;
+        break;
+    }
+    switch (info->lr_ctr_d) {
+    case 1:
+        r.lr_d = r.ctr_d = 1;
+        break;
+    case 2:
+        r.lr_d = spr == 8;
+        r.ctr_d = spr == 9;
+        break;
+    case 3:
+        r.lr_d = rc;
+        break;
+    case 4:
+        r.lr_d = rc;
+        r.ctr_d = d;
+        break;
+    }
+    r.spr_d = r.spr_s = 0;
+    switch (info->spr) {
+    case 1:
+        r.spr_s = spr;
+        break;
+    case 2:
+        r.spr_d = spr;
+        break;
+    case 3:
+        r.spr_s = 4096;
+        break;
+    case 4:
+        r.spr_d = 4096;
+        break;
+    case 5:
+        r.spr_s = 4097;
+        break;
+    case 6:
+        r.spr_d = 4097;
+        break;
+    }
+}
+
+void disassemdx_mt(DORNIX *dx, TRACE *tr, u_int thread)
+{
+    convert(dx, tr, thread, true, true);
+}
+
+void disassemdx(DORNIX *dx, TRACE *tr)
+{
+    convert(dx, tr, 0, true, false);
+}
+
+void disassemdxX_mt(DORNIX *dx, TRACE *tr, u_int thread)
+{
+    convert(dx, tr, thread, false, true);
+}
+
+void disassemdxX(DORNIX *dx, TRACE *tr)
+{
+    convert(dx, tr, 0, false, false);
+}
+}

@@ -174,3 +174,68 @@ TEST(Disassembler, DisplacementCodes)
     }
 }
 } // namespace
+
+namespace
+{
+const char *const kConvertArch = "dflt 1 0 0 0 0 0   0 0 0 0 0 0  0 0 0 0  0 0 0 0 0 0 0 0\n"
+                                 "addi 4 0 0 25 14 0   2 0 1 0 0 0  0 0 0 0  0 0 0 0 0 0 0 1\n"
+                                 "lswi 6 1 -1 15 31 597   0 0 1 2 0 0  0 0 0 0  0 0 0 0 0 0 0 0\n"
+                                 "b 1 0 0 1 18 0   0 0 0 0 0 0  0 0 0 0  0 0 0 0 0 0 0 5\n"
+                                 "end\n";
+
+DORNIX entry(uint32_t word)
+{
+    DORNIX d{};
+    d.instruction = word;
+    return d;
+}
+
+TEST_F(ArchFile, ConversionsFillRegistersLengthsAndTargets)
+{
+    write("conv.txt", kConvertArch);
+    initdisassem_mt("conv.txt", 2);
+    TRACE tr;
+
+    DORNIX addi = entry(0x3861FFF8); // addi r3,r1,-8
+    disassemdx_mt(&addi, &tr, 0);
+    EXPECT_STREQ(tr.mnemonic, "addi");
+    EXPECT_EQ(tr.regs.gpr_s1, 1ull << 30);
+    EXPECT_EQ(tr.regs.gpr_d, 1ull << 28);
+    EXPECT_EQ(tr.displacement, -8);
+    EXPECT_EQ(tr.instruction_number, 1u);
+    EXPECT_EQ(tr.iaddr_low, 0u);
+    EXPECT_EQ(tr.va, ~0ull);
+    disassemdx_mt(&addi, &tr, 0);
+    EXPECT_EQ(tr.instruction_number, 2u);
+    EXPECT_EQ(tr.iaddr_low, 4u);
+
+    DORNIX lswi = entry(0x7CA404AA); // lswi r5,r4,0: 32 bytes into eight registers from r5
+    disassemdxX(&lswi, &tr);
+    EXPECT_EQ(tr.data_length, 32u);
+    EXPECT_EQ(tr.regs.gpr_d, 0x07F80000u);
+    EXPECT_EQ(tr.instruction_number, 0u); // the X forms keep no running address
+
+    // Thread 1 starts at middle part 1, low part 1024: b -2048 borrows from the middle part.
+    DORNIX b = entry(0x4BFFF800);
+    disassemdx_mt(&b, &tr, 1);
+    EXPECT_EQ(tr.branch_kind, 1);
+    EXPECT_EQ(tr.displacement, -2048);
+    EXPECT_EQ(tr.va, 0xFFFFFC00u);
+    EXPECT_EQ(tr.daddr_middle, 0u);
+    EXPECT_EQ(tr.daddr_high, 0u);
+    EXPECT_EQ(tr.target_valid, 1);
+
+    // Unknown instructions take the default record; primary 60 silently.
+    DORNIX p60 = entry(0xF0000000), p1 = entry(0x04000000);
+    testing::internal::CaptureStderr();
+    disassemdx_mt(&p60, &tr, 0);
+    EXPECT_STREQ(tr.mnemonic, "dflt");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
+    disassemdx_mt(&p1, &tr, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: no arch info for instr #4, thread#0, 0x04000000: opcode 1 with extension -1.\n"
+              "       Unknown instruction will use a default\n");
+    EXPECT_STREQ(tr.mnemonic, "dflt");
+}
+} // namespace
