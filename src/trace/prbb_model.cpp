@@ -68,14 +68,10 @@ uint64_t ticks(uint64_t cycles)
     return cycles * prbbGlobalConfig.ticksPerCycle;
 }
 
+// The floor of the base-2 logarithm (0 for 0 and 1).
 int log2_of(uint64_t value)
 {
-    int n = 0;
-    while (value > 1) {
-        value >>= 1;
-        n++;
-    }
-    return n;
+    return 63 - __builtin_clzll(value | 1);
 }
 
 // A share as the model keeps it: computed in double, rounded to single precision.

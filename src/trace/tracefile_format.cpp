@@ -499,6 +499,16 @@ int VuxoFormat::fixupHeader(int edit)
     return 0;
 }
 
+void VuxoFormat::releaseHeaders()
+{
+    while (firstHeader) {
+        VuxoHeader *next = firstHeader->next;
+        delete firstHeader;
+        firstHeader = next;
+    }
+    currentHeader = nullptr;
+}
+
 int Vuxoz_strip_header(FILE *stream)
 {
     // Ten slots: an eleventh trace is refused rather than written past the table.
@@ -540,12 +550,7 @@ int Vuxoz_read_record_comp(uint64_t *address, int *length, int *type, int *proce
 void Vuxoz_close_traces(void)
 {
     for (int i = 0; i < tracesOpened; i++) {
-        VuxoHeader *h = openTraces[i]->firstHeader;
-        while (h) {
-            VuxoHeader *next = h->next;
-            delete h;
-            h = next;
-        }
+        openTraces[i]->releaseHeaders();
         delete openTraces[i];
         openTraces[i] = nullptr;
     }

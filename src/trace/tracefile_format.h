@@ -101,6 +101,8 @@ class VuxoFormat : public TraceFormat
     double getUtil();
 
     VuxoHeader *header() { return static_cast<VuxoHeader *>(currentHeader); }
+    // Releases every header of the list (the format keeps them otherwise).
+    void releaseHeaders();
 
   private:
     size_t readBytes(uint8_t *into, size_t count);

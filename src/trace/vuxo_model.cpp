@@ -107,14 +107,10 @@ void wait_for_request(VuxozQElm *element)
     element->pending = 0;
 }
 
+// The floor of the base-2 logarithm (0 for 0 and 1).
 int log2_of(uint64_t value)
 {
-    int n = 0;
-    while (value > 1) {
-        value >>= 1;
-        n++;
-    }
-    return n;
+    return 63 - __builtin_clzll(value | 1);
 }
 
 void refuse_zero_depth(uint32_t depth, const char *key)

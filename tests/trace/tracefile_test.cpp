@@ -79,11 +79,7 @@ void write_trace(const char *path, const std::vector<TraceRecord> &records, cons
         EXPECT_EQ(format.fixupHeader(0), 0);
     }
     fclose(f);
-    for (VuxoHeader *x = format.firstHeader; x;) {
-        VuxoHeader *next = x->next;
-        delete x;
-        x = next;
-    }
+    format.releaseHeaders();
 }
 
 struct Reader {
@@ -97,11 +93,7 @@ struct Reader {
     ~Reader()
     {
         if (format) {
-            for (VuxoHeader *x = format->firstHeader; x;) {
-                VuxoHeader *next = x->next;
-                delete x;
-                x = next;
-            }
+            format->releaseHeaders();
             delete format;
         }
         if (f) fclose(f);
@@ -369,11 +361,7 @@ TEST(VuxoRecords, SecondTraceBackToBackTakesOverLayoutAndIPC)
         format.writeRecord(b);
         format.fixupHeader(0);
         fclose(f);
-        for (VuxoHeader *x = format.firstHeader; x;) {
-            VuxoHeader *next = x->next;
-            delete x;
-            x = next;
-        }
+        format.releaseHeaders();
     }
     {
         std::ofstream both("ab.vx", std::ios::binary);
@@ -411,11 +399,7 @@ TEST(VuxoRecords, FixupFillsLengthsAndChecksumWithoutMovingRecords)
         format.file = f;
         ASSERT_EQ(format.fixupHeader(0), 0);
         fclose(f);
-        for (VuxoHeader *x = format.firstHeader; x;) {
-            VuxoHeader *next = x->next;
-            delete x;
-            x = next;
-        }
+        format.releaseHeaders();
     }
     std::string after = slurp("fx.vx");
     ASSERT_EQ(after.size(), before.size());
@@ -446,11 +430,7 @@ TEST(VuxoRecords, FixupWithAnEditorReinterpretsTheEditedText)
         ASSERT_EQ(format.fixupHeader(1), 0);
         EXPECT_STREQ(format.header()->version, "edited");
         fclose(f);
-        for (VuxoHeader *x = format.firstHeader; x;) {
-            VuxoHeader *next = x->next;
-            delete x;
-            x = next;
-        }
+        format.releaseHeaders();
     }
     unsetenv("EDITOR");
     Reader r("ed.vx");
