@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "cache/hooks/perfcore_hooks.h"
+#include "cache/hooks/traffic_hooks.h"
+#include "cache/perfcore_needs.h"
 #include "cache/cache_basic.h"
 #include "cache/cache_init.h"
 #include "cache/cache_nodelay.h"
@@ -656,6 +658,7 @@ void L2Cache_finish_prefetch(L2Cache *l2, CacheLine *, CacheTrans *r)
     if (!(r->state & CTRANS_IN_USE))
         sim_panic("Cache_end_trans: freeing unused (0x%016lX)", (unsigned long)r->pa);
     if (perfCoreType) return PerfCore_prefetch_done(r->top, r);
+    if (vuxoType == 2) return Vuxoz_L2_prefetch_return(r->top, r);
     // Without prefetch engines every L2 prefetch goes back to its L2's pool.
     Cache_trans_put(l2->trans_pool, r);
 }

@@ -5,7 +5,8 @@
 //   m plugin load normal <build>/plugins/quarn_host_tables.so
 //
 // Machine: "save", "ram", "trc", "MachineStats", "job", and one table per entry of the timing models'
-// "build_simcmd" callback list under its command word. Each chip: "set" (the full chip settings) and
+// "build_simcmd" callback list under its command word, and the "add_simcmd" entries' commands in
+// its "load" table ("load vuxo"). Each chip: "set" (the full chip settings) and
 // "full_display". Each processor table: "options" (the processor options) and "tag". Each thread:
 // "ThreadStats", "full_set" and "full_display" (the full thread settings). A word the table already
 // holds is left alone, so loading the plug-in again changes nothing.
@@ -52,6 +53,15 @@ void attach_machine_tables(GenericMachine *machine)
         if (!word || !entry->function || Search_SimCmdTable(top, word)) continue;
         add_simtable(top, word, nullptr, entry->name, reinterpret_cast<SimCmdBuilder>(entry->function),
                      (void *)"", 0, nullptr);
+    }
+
+    // The models' "add_simcmd" entries add their commands to the machine's "load" table.
+    if (Search_SimCmdTable(top, "load")) {
+        SimCmdTable *load = SimCmd_Get_SubTable(top, "load");
+        for (Callback_Function *entry = callBackFunctionLists[CALLBACK_ADD_SIMCMD].head; entry;
+             entry = entry->next)
+            if (entry->function)
+                reinterpret_cast<void (*)(void *, SimCmdTable *)>(entry->function)(entry->data, load);
     }
 
     for (uint32_t i = 0; i < machine->num_mcms; i++) {

@@ -1,0 +1,95 @@
+fconfigure stdout -buffering line
+# The trace-driven traffic model: without traces the run drains and stops; binary and text traces
+# loaded through "load vuxo" (the host-tables plug-in adds it) replay into the cache hierarchy;
+# statistics markers, unsupported and zero-length records, and the load command's refusals. Each
+# replay runs in a child quarn whose output the script searches.
+
+# A binary trace: the header section and 12-byte records (bus id and type in byte 0, length,
+# delta time, address); processors at bus ids 0-3, one I/O agent at 4.
+set header "Checksum: 0x00000000\nTrace Rec Len: 12\nCPU I/O Byte: 0\nCPU I/O Mask: 0x0F\nType Byte: 0\nType Mask: 0xF0\nLength Byte: 1\nLength Mask: 0xFF\ndTime Bytes: 2-3\nAddress Bytes: 4-11\nCPU ID: 0-3\nI/O ID: 4\n"
+proc write_binary {name records} {
+    set f [open $name w]
+    fconfigure $f -translation binary
+    puts -nonewline $f "Vuxo\nHeaderLength: [format 0x%08X [string length $::header]]\n$::header"
+    puts -nonewline $f [binary format WuIu 0 0]
+    foreach r $records {
+        lassign $r core type length dt address
+        puts -nonewline $f [binary format cucuSuWu [expr {($type << 4) | $core}] $length $dt $address]
+    }
+    close $f
+}
+# The same records as a text trace: a printed header, then one printed record per line.
+proc write_text {name records} {
+    set f [open $name w]
+    puts $f "Vuxo Header:\nRaw header:\n$::header\nEnd Vuxo Header."
+    foreach r $records {
+        lassign $r core type length dt address
+        puts $f [format "A: 0x%016lX Len: %3d TType: %2d (%-16s) Proc: %2d Dt: %5d" $address $length $type V_X $core $dt]
+    }
+    close $f
+}
+# Runs a child quarn on a machine with the model on; returns its output.
+proc replay {settings commands} {
+    set f [open child.tcl w]
+    puts $f "define dup myrrin pc\npc config vuxo true"
+    foreach s $settings { puts $f "pc config $s" }
+    puts $f "define machine pc m\nm plugin load normal \$::env(QUARN_HOST_TABLES)"
+    puts $f $commands
+    puts $f "m go\nputs \"ticks \[m display ticks\]\"\nm quit"
+    close $f
+    catch {exec [info nameofexecutable] -r -f child.tcl 2>@1} out
+    return $out
+}
+proc count {pattern text} { return [regexp -all -line -- $pattern $text] }
+
+# No trace: the run waits 1,000,000 base cycles and stops.
+define dup myrrin pc
+pc config vuxo true
+define machine pc m
+m go
+puts "no trace: [m display ticks]"
+m quit
+
+set marker {0 3 7 1 0xdeadcafebabef}
+# Three loads (8, 100 and 200 bytes) between two markers; an eieio of 60000 cycles lets them finish.
+set loads [list $marker {0 2 8 10 0x1000} {0 2 100 10 0x2234} {0 2 200 10 0x3234} {0 13 8 60000 0} $marker]
+write_binary t.vx $loads
+write_text t.txt $loads
+foreach {what settings file} {binary {} t.vx text {{vuxo/format text}} t.txt} {
+    set out [replay $settings "m load vuxo $file"]
+    puts "$what: [count {^Successfully loaded vuxo file #0$} $out] loaded,\
+          [count {^current cycle is [0-9]+$} $out] markers,\
+          [count {^\*+Start of cache statistics} $out] cache [count {^\*+Start of bus statistics} $out] bus\
+          [count {^\*+Start of MU statistics} $out] MU statistics,\
+          [count {^Cache-summary:: Data-LOAD +3$} $out] with three loads of\
+          [count {^Cache-summary::   Hit_LMEM +3 .* bytes: 128.00$} $out] 128 bytes,\
+          [count {End of trace file} $out] stop"
+}
+# The stop comes 1,000,000 base cycles after the last record.
+write_binary one.vx {{0 2 8 10 0x1000}}
+regexp {ticks ([0-9]+)t} [replay {} "m load vuxo one.vx"] -> ticks
+puts "one record then drain: [expr {$ticks == 32 * (10 + 1000000)}]"
+
+write_binary mmio.vx {{0 11 8 1 0x1000}}
+set out [replay {} "m load vuxo mmio.vx"]
+puts "mmio: [count {^FATAL ERROR: [0-9]+: 3: Vuxoz: Unsupported req LOAD_MMIO$} $out]\
+      [count {Execution stopped: Quarn Error} $out]"
+
+write_binary zero.vx {{0 2 0 1 0x1000} {0 2 8 1 0x2000}}
+set out [replay {} "m load vuxo zero.vx"]
+puts "zero length: [count {^WARNING: I found 1 records whose length field was 0!!!$} $out]"
+
+# The load command: unopenable files, unreadable headers and the eleventh trace are refused.
+set f [open bad.vx w]; puts -nonewline $f "Vuxo\nHeaderLength: 0x40\n"; close $f
+set eleven [lrepeat 11 one.vx]
+set out [replay {} "catch {m load vuxo nothere.vx bad.vx}\ncatch {m load vuxo $eleven}"]
+foreach pattern {{^Unable to open vuxo file nothere.vx\.$} {^Failed to load vuxo file #0$}
+    {^Successfully loaded vuxo file #0$} {^Successfully loaded vuxo file #9$} {^Failed to load vuxo file #10$}} {
+    puts "$pattern: [count $pattern $out]"
+}
+define dup myrrin off
+define machine off o
+o plugin load normal $::env(QUARN_HOST_TABLES)
+catch {o load vuxo one.vx}
+o quit
+puts done
