@@ -19,8 +19,10 @@
 // The 87 path rates, in the order the options are read.
 #define SYNCORE_PATH_RATES(X)                                                                                \
     X(StHitL2Sx)                                                                                             \
-    X(StHitL2Tx) X(StMissL2) X(StMissL3) X(StHitL3Mx) X(StHitL3Sx) X(StHitL3Tx) X(StHitL4Mx) X(StHitL4Sx) X( \
-        StHitL4Tx) X(StMissHitChipL2Mx) X(StMissHitChipL2Sx) X(StMissHitChipL2Tx) X(StMissHitChipL3Mx)       \
+    X(StHitL2Tx)                                                                                             \
+    X(StMissL2)                                                                                              \
+    X(StMissL3) X(StHitL3Mx) X(StHitL3Sx) X(StHitL3Tx) X(StHitL4Mx) X(StHitL4Sx) X(StHitL4Tx) X(             \
+        StMissHitChipL2Mx) X(StMissHitChipL2Sx) X(StMissHitChipL2Tx) X(StMissHitChipL3Mx)                    \
         X(StMissHitChipL3Sx) X(StMissHitChipL3Tx) X(StMissHitChipL4Mx) X(StMissHitChipL4Sx) X(               \
             StMissHitChipL4Tx) X(StMissHitL2Sx) X(StMissHitL2Tx) X(StMissHitL2Mx) X(StMissHitL3Sx)           \
             X(StMissHitL3Tx) X(StMissHitL3Mx) X(StMissHitL4Sx) X(StMissHitL4Tx) X(StMissHitL4Mx) X(StMem) X( \
@@ -44,39 +46,45 @@
 // The conditional path probabilities ("_per_ref"), in declaration order.
 #define SYNCORE_PER_REF(X)                                                                                   \
     X(dLdHitL2)                                                                                              \
-    X(dLdMissL2) X(iLdHitL2) X(iLdMissL2) X(StHitL2Mx) X(StHitL2Sx) X(StHitL2Tx) X(StMissL2)                 \
-        SYNCORE_LOAD_MISS_PATHS(X, dLd) SYNCORE_LOAD_MISS_PATHS(X, iLd) SYNCORE_STORE_MISS_PATHS(X)          \
-            X(ReplaceL2) X(ReplaceL3) X(CastoutL2) X(CastoutL3) X(CastoutL4) X(LCO) X(LCOnoData)
+    X(dLdMissL2)                                                                                             \
+    X(iLdHitL2)                                                                                              \
+    X(iLdMissL2) X(StHitL2Mx) X(StHitL2Sx) X(StHitL2Tx) X(StMissL2) SYNCORE_LOAD_MISS_PATHS(X, dLd)          \
+        SYNCORE_LOAD_MISS_PATHS(X, iLd) SYNCORE_STORE_MISS_PATHS(X) X(ReplaceL2) X(ReplaceL3) X(CastoutL2)   \
+            X(CastoutL3) X(CastoutL4) X(LCO) X(LCOnoData)
 
 // The 21 paths of an L2 miss of a data or instruction load, in declaration order.
 #define SYNCORE_LOAD_MISS_PATHS(X, K)                                                                        \
     X(K##HitL3)                                                                                              \
-    X(K##HitL4) X(K##MissHitChipL2Mx) X(K##MissHitChipL2Tx) X(K##MissHitChipL2Sx) X(K##MissHitChipL3Mx)      \
-        X(K##MissHitChipL3Tx) X(K##MissHitChipL3Sx) X(K##MissHitChipL4Mx) X(K##MissHitChipL4Tx)              \
-            X(K##MissHitChipL4Sx) X(K##MissHitL2Sx) X(K##MissHitL3Sx) X(K##MissHitL4Sx) X(K##MissHitL2Tx)    \
-                X(K##MissHitL3Tx) X(K##MissHitL4Tx) X(K##MissHitL2Mx) X(K##MissHitL3Mx) X(K##MissHitL4Mx)    \
-                    X(K##Mem)
+    X(K##HitL4)                                                                                              \
+    X(K##MissHitChipL2Mx)                                                                                    \
+    X(K##MissHitChipL2Tx) X(K##MissHitChipL2Sx) X(K##MissHitChipL3Mx) X(K##MissHitChipL3Tx)                  \
+        X(K##MissHitChipL3Sx) X(K##MissHitChipL4Mx) X(K##MissHitChipL4Tx) X(K##MissHitChipL4Sx)              \
+            X(K##MissHitL2Sx) X(K##MissHitL3Sx) X(K##MissHitL4Sx) X(K##MissHitL2Tx) X(K##MissHitL3Tx)        \
+                X(K##MissHitL4Tx) X(K##MissHitL2Mx) X(K##MissHitL3Mx) X(K##MissHitL4Mx) X(K##Mem)
 
 // The 25 paths of an L2 miss of a store, in declaration order.
 #define SYNCORE_STORE_MISS_PATHS(X)                                                                          \
     X(StHitL3Mx)                                                                                             \
-    X(StHitL3Sx) X(StHitL3Tx) X(StHitL4Mx) X(StHitL4Sx) X(StHitL4Tx) X(StMissHitChipL2Mx)                    \
-        X(StMissHitChipL2Sx) X(StMissHitChipL2Tx) X(StMissHitChipL3Mx) X(StMissHitChipL3Sx)                  \
-            X(StMissHitChipL3Tx) X(StMissHitChipL4Mx) X(StMissHitChipL4Sx) X(StMissHitChipL4Tx)              \
-                X(StMissHitL2Sx) X(StMissHitL3Sx) X(StMissHitL4Sx) X(StMissHitL2Tx) X(StMissHitL3Tx)         \
-                    X(StMissHitL4Tx) X(StMissHitL2Mx) X(StMissHitL3Mx) X(StMissHitL4Mx) X(StMem)
+    X(StHitL3Sx)                                                                                             \
+    X(StHitL3Tx)                                                                                             \
+    X(StHitL4Mx) X(StHitL4Sx) X(StHitL4Tx) X(StMissHitChipL2Mx) X(StMissHitChipL2Sx) X(StMissHitChipL2Tx)    \
+        X(StMissHitChipL3Mx) X(StMissHitChipL3Sx) X(StMissHitChipL3Tx) X(StMissHitChipL4Mx)                  \
+            X(StMissHitChipL4Sx) X(StMissHitChipL4Tx) X(StMissHitL2Sx) X(StMissHitL3Sx) X(StMissHitL4Sx)     \
+                X(StMissHitL2Tx) X(StMissHitL3Tx) X(StMissHitL4Tx) X(StMissHitL2Mx) X(StMissHitL3Mx)         \
+                    X(StMissHitL4Mx) X(StMem)
 
 // The preload-shaping options: counts ("N") are int, the others probabilities.
 #define SYNCORE_PRELOAD_SHAPING(D, I)                                                                        \
     D(StHitL2DClaimLocSx)                                                                                    \
-    I(StHitL2DClaimLocSxN) D(StHitL2DClaimRemSx) I(StHitL2DClaimRemSxN) D(StHitL2DClaimLocTx)                \
-        D(StHitL2DClaimRemTx) D(StHitL2BGkillLocSx) I(StHitL2BGkillLocSxN) D(StHitL2BGkillRemSx)             \
-            I(StHitL2BGkillRemSxN) D(LdMissHitShLocTx) D(StMissHitShLocTx) D(StMissHitShRemTx)               \
-                D(LdMissHitTxLocS) I(LdMissHitTxLocSN) D(StMissHitTxLocS) I(StMissHitTxLocSN)                \
-                    D(StMissHitTxRemS) I(StMissHitTxRemSN) D(pExtraSxIsSl) D(pExtraSxTxInL2)                 \
-                        D(IgLocL2_LocMem) D(IgLocL3_LocMem) D(IgNode_LocMem) D(IgLocL2_RemMem)               \
-                            D(IgLocL3_RemMem) D(IgNode_RemMem) D(IgLocL2_RemItvn) D(IgLocL3_RemItvn)         \
-                                D(IgNode_RemItvn)
+    I(StHitL2DClaimLocSxN)                                                                                   \
+    D(StHitL2DClaimRemSx)                                                                                    \
+    I(StHitL2DClaimRemSxN) D(StHitL2DClaimLocTx) D(StHitL2DClaimRemTx) D(StHitL2BGkillLocSx)                 \
+        I(StHitL2BGkillLocSxN) D(StHitL2BGkillRemSx) I(StHitL2BGkillRemSxN) D(LdMissHitShLocTx)              \
+            D(StMissHitShLocTx) D(StMissHitShRemTx) D(LdMissHitTxLocS) I(LdMissHitTxLocSN)                   \
+                D(StMissHitTxLocS) I(StMissHitTxLocSN) D(StMissHitTxRemS) I(StMissHitTxRemSN)                \
+                    D(pExtraSxIsSl) D(pExtraSxTxInL2) D(IgLocL2_LocMem) D(IgLocL3_LocMem) D(IgNode_LocMem)   \
+                        D(IgLocL2_RemMem) D(IgLocL3_RemMem) D(IgNode_RemMem) D(IgLocL2_RemItvn)              \
+                            D(IgLocL3_RemItvn) D(IgNode_RemItvn)
 
 // Request kinds.
 enum synReqKind {
@@ -117,7 +125,7 @@ class loadGen : public reqGen
   public:
     loadGen(synCore *owner, int kind, int thread, double meanGap, int distribution, double weightL2,
             uint64_t rangeStart, uint64_t rangeEnd);
-    void cycle() override {}
+    void cycle() override;
     // Draws the next gap by the distribution (the first-draw rules included).
     void nextDelta();
 
@@ -137,8 +145,9 @@ class storeGen : public reqGen
   public:
     storeGen(synCore *owner, int kind, int thread, double meanGap, int distribution, double weightL2,
              double gatherProb, uint64_t rangeStart, uint64_t rangeEnd);
-    void cycle() override {}
+    void cycle() override;
     void get_next_delta();
+    void do_store();
 
     int32_t kind;
     int32_t thread;
@@ -157,21 +166,66 @@ class storeGen : public reqGen
     uint64_t rangeStart, rangeEnd;
 };
 
+// One synthetic request.
+struct coreReq {
+    uint32_t tag : 6;
+    uint32_t thread : 8;
+    uint32_t ttype : 5;
+    uint32_t exp : 3;
+    uint32_t rl : 1;
+    uint16_t path;
+    uint16_t caused_stall : 1;
+    uint16_t stallReleased : 1;
+    uint16_t usd : 8;
+    uint64_t addr;
+    int32_t issueCycle;
+};
+
+// A thread's stall state: the requests that hold it.
+struct synThreadStall {
+    int32_t stallStart = 0;
+    int32_t stalled = 0;
+    std::list<coreReq *> stallCause;
+};
+
+// A tag waiting to become free: pool 1 data, 4 instruction, 6 translation.
+struct tagIdle {
+    int32_t cycle;
+    uint8_t pool;
+    uint8_t tag;
+};
+
+// One latency or stall-time statistic.
+struct timeStats {
+    bool listed = false;
+    double sum = 0, sumsq = 0, min = -1.0, max = -1.0;
+    uint64_t count = 0;
+    void add(double x);
+};
+
+// The statistics of one core, or of all cores together.
+struct latStats {
+    timeStats stall;
+    std::map<int32_t, timeStats> byPath;
+    std::map<int32_t, uint64_t> stallsByPath;
+    uint64_t loadQFull = 0, dpfxlateQFull = 0, storeQFull = 0;
+    uint64_t storesReq = 0, storesGathered = 0, storesPopped = 0, stqFullCycles = 0;
+    void output(int id, PerfCoreCB *cb, std::ostream *out, double cycles, double instr, double infL2CPI,
+                int threads);
+};
+
 // One per process: every synCore of the process by coreID.
 struct synCoreRegistry {
     int32_t nRegistered = 0;
     int32_t minCoreID = 0;
     int32_t maxCoreID = 0;
     std::map<int32_t, synCore *> cores;
+    latStats allStats;
     double DMALd = 0;
     double DMASt = 0;
 };
 
-struct synThreadStall {
-    int32_t stalled = 0;
-    int32_t since = 0;
-    std::list<void *> causes;
-};
+enum reloadkind_e { RELOAD_DATA = 0, RELOAD_INST = 1, RELOAD_XLATE = 2, RELOAD_SQUASH = 3 };
 
 class synCore : public PerfCoreBase
 {
@@ -195,6 +249,39 @@ class synCore : public PerfCoreBase
     [[noreturn]] void _fatalError(int site, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
     void dtrace(int site, const char *file, int level, const char *text);
     bool tracing() const;
+
+    // Request streams and path choice.
+    int genPath(int ttype, double weightL2, double gatherProb);
+    int localityPick(int own, int n, double bias);
+    uint64_t pickMemBaseAddr(int path);
+    uint64_t pickCastoutBaseAddr();
+    uint64_t genAddr(int ttype, uint64_t lo, uint64_t hi, int path, int &group, uint64_t ref);
+    void loadReq(uint64_t &addr, int ttype, int thread, int path);
+    void ifetchReq(uint64_t &addr, int ttype, int thread, int path);
+    void dpfxlateReq(uint64_t &addr, int ttype, int thread, int path);
+    void storeReq(uint64_t &addr, int ttype, int thread, int path);
+    static const char *path_str(int path);
+    // Preloading.
+    void preloadAddr(uint64_t lo, uint64_t hi, uint64_t &addr, int ttype, int path);
+    int preloadL3forCO(int path, int ttype, uint64_t lineAddr, uint64_t coAddr, int node, int chip, int core,
+                       eL3_States st);
+    void genExtraPreloads(std::map<int, int> *&list, int remote, int kind, int maxN, int chip, int local,
+                          int ppath);
+    // Queues, dispatch and stalls.
+    int checkStall(unsigned thread);
+    bool stallTest(int age);
+    void endStall(coreReq *req);
+    void dispatchLoadQrequest(std::deque<coreReq> &q);
+    void dispatchStoreQrequest();
+    void checkStoreFlowControl();
+    // Reloads.
+    void checkDataReload(LoadReloadRequest &reload, LoadReloadRequestPlus3 &plus3);
+    void checkInstReload(IFetchDataRequestPlus3 &data, IFetchSquashRequestPlus1 &squash);
+    void checkXlatReload(TranslateDataRequestPlus2 &data);
+    void reloadSeen(reloadkind_e kind, unsigned thread, unsigned tag, unsigned sector, PCsrcEnum source);
+    void squashInst(coreReq *req);
+    // Formats a trace line into the process-wide buffer and writes it when tracing is on.
+    void trace(int site, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
     std::ostream *out = nullptr;
     PerfCoreCB *cb = nullptr;
@@ -243,7 +330,7 @@ class synCore : public PerfCoreBase
     int32_t unifiedTags = 0, nDataTags = 0, nInstrTags = 0, nXlateTags = 0;
     int32_t dTagIdleDelay = 0, iTagIdleDelay = 0, xTagIdleDelay = 0;
     std::vector<uint8_t> iTagBusy, dTagBusy, xTagBusy;
-    std::deque<int32_t> tagIdle;
+    std::deque<tagIdle> tagIdleQueue;
     uint8_t L2STQsize = 0, NCUSTQsize = 0;
     uint8_t L2STQbusy = 0;
     std::vector<uint8_t> NCUSTQbusy;
@@ -251,8 +338,8 @@ class synCore : public PerfCoreBase
     // Request mix.
     int32_t reqDistrib = 0;
     double InfL2CPI = 0, CPUutil = 0;
-    double dfetchReq = 0, dprefetchReq = 0, larxReq = 0, xlateReq = 0, ifetchReq = 0, iprefetchReq = 0;
-    double NCloadReq = 0, NCstoreReq = 0, storeReq = 0, stcxReq = 0, syncReq = 0;
+    double dfetchReq = 0, dprefetchReq = 0, larxReq = 0, xlateReq = 0, ifetchReqRate = 0, iprefetchReq = 0;
+    double NCloadReq = 0, NCstoreReq = 0, storeReqRate = 0, stcxReq = 0, syncReq = 0;
     double dfetchReqMissL2 = 0, xlateReqMissL2 = 0, ifetchReqMissL2 = 0, iprefetchReqMissL2 = 0,
            storeReqMissL2 = 0, CoreCastoutL2mod = 0;
     double BGkilladjust = 0;
@@ -282,6 +369,10 @@ class synCore : public PerfCoreBase
 
     std::vector<std::list<reqGen *>> threadGens;
     std::vector<synThreadStall> threadStalls;
+    std::deque<coreReq> loadQ, ifetchQ, dpfxlateQ, storeQ;
+    std::list<coreReq> loadWait, syncWait;
+    std::list<coreReq> freeReqs; // list nodes kept for reuse by loadWait and syncWait
+    latStats stats;
     rStream *rng = nullptr;
 
   private:

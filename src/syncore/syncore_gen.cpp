@@ -121,7 +121,7 @@ void synCore::makeGenerators()
     const bool burstMode = pSingleStore >= 0 && meanStoreBurst >= 0;
     // Only load streams refuse an unknown code when they draw; store streams would issue every cycle.
     if ((reqDistrib < 0 || reqDistrib > 4) &&
-        (NCstoreReq != 0 || IOSt != 0 || (storeReq != 0 && !burstMode) || syncReq != 0 || stcxReq != 0))
+        (NCstoreReq != 0 || IOSt != 0 || (storeReqRate != 0 && !burstMode) || syncReq != 0 || stcxReq != 0))
         _fatalError(495, "undefined distribution %d in loadGen", reqDistrib);
     auto mean = [&](double rate) {
         return rate != 0 ? threadsPerCore * InfL2CPI / (rate * CPUutil / 100) : -1.0;
@@ -134,7 +134,7 @@ void synCore::makeGenerators()
             double rate, weight;
             int distribution;
             const int64_t *range;
-        } loads[] = {{TT_IFETCH, ifetchReq, ifetchL2weight, reqDistrib, instRange},
+        } loads[] = {{TT_IFETCH, ifetchReqRate, ifetchL2weight, reqDistrib, instRange},
                      {TT_IPREFETCH, iprefetchReq, iprefetchL2weight, reqDistrib, instRange},
                      {TT_DFETCH, dfetchReq, dfetchL2weight, reqDistrib, dataRange},
                      {TT_DPREFETCH, dprefetchReq, dprefetchL2weight, reqDistrib, dataRange},
@@ -164,7 +164,7 @@ void synCore::makeGenerators()
         } stores[] = {
             {TT_NCSTOREIO, IOSt, 1.0, reqDistrib, (uint64_t)ncRange[0], (uint64_t)ncRange[1]},
             {TT_NCSTORE, NCstoreReq, 1.0, reqDistrib, (uint64_t)ncRange[0], (uint64_t)ncRange[1]},
-            {TT_STORE, storeReq, storeL2weight, burstMode ? 5 : reqDistrib, (uint64_t)dataRange[0],
+            {TT_STORE, storeReqRate, storeL2weight, burstMode ? 5 : reqDistrib, (uint64_t)dataRange[0],
              (uint64_t)dataRange[1]},
             {TT_SYNC, syncReq, 1.0, reqDistrib, noneStart, noneEnd},
             {TT_STCX, stcxReq, stcxL2weight, reqDistrib, (uint64_t)dataRange[0], (uint64_t)dataRange[1]},

@@ -74,6 +74,16 @@ void synCore::dtrace(int site, const char *file, int, const char *text)
            cb ? (int)cb->mCycle : 0, coreID, text);
 }
 
+void synCore::trace(int site, const char *fmt, ...)
+{
+    if (!tracing()) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(stracebuf, sizeof stracebuf, fmt, ap);
+    va_end(ap);
+    dtrace(site, "synCore", 1, stracebuf);
+}
+
 void synCore::end()
 {
     delete shm;
@@ -242,7 +252,7 @@ void synCore::init(PerfCoreCB *callback, std::ostream *stream, std::map<std::str
     dprefetchReq = darg("dprefetchReq", -1);
     larxReq = darg("larxReq", 0);
     xlateReq = darg("xlateReq", 0);
-    ifetchReq = darg("ifetchReq", 0);
+    ifetchReqRate = darg("ifetchReq", 0);
     iprefetchReq = darg("iprefetchReq", 0);
     dfetchReqMissL2 = darg("dfetchReqMissL2", 0);
     xlateReqMissL2 = darg("xlateReqMissL2", 0);
@@ -266,11 +276,11 @@ void synCore::init(PerfCoreCB *callback, std::ostream *stream, std::map<std::str
     storeGatherFrac = darg("storeGatherFrac", 0.36);
     pSingleStore = darg("pSingleStore", 0.5);
     meanStoreBurst = darg("meanStoreBurst", 3.0);
-    storeReq = darg("storeReq", 0);
+    storeReqRate = darg("storeReq", 0);
     stcxReq = darg("stcxReq", 0);
     syncReq = darg("syncReq", 0);
     dataL2RefRate = dfetchReq + larxReq + xlateReq;
-    instL2RefRate = ifetchReq + (L2MissIncludesIprefetch ? iprefetchReq : 0);
+    instL2RefRate = ifetchReqRate + (L2MissIncludesIprefetch ? iprefetchReq : 0);
 
     readPathRates();
 

@@ -200,9 +200,9 @@ void synCore::adjustAndDerive()
     dLdHitL2_per_ref = 1 - dLdMissL2_per_ref;
     iLdMissL2_per_ref = iLdMissL2 / instL2RefRate;
     iLdHitL2_per_ref = 1 - iLdMissL2_per_ref;
-    StHitL2Sx_per_ref = StHitL2Sx / storeReq;
-    StMissL2_per_ref = StMissL2 / storeReq;
-    StHitL2Tx_per_ref = StHitL2Tx / storeReq;
+    StHitL2Sx_per_ref = StHitL2Sx / storeReqRate;
+    StMissL2_per_ref = StMissL2 / storeReqRate;
+    StHitL2Tx_per_ref = StHitL2Tx / storeReqRate;
     StHitL2Mx_per_ref = 1 - (StHitL2Sx_per_ref + StMissL2_per_ref + StHitL2Tx_per_ref);
 
     double D = 0, I = 0, S = 0;
@@ -268,11 +268,11 @@ void synCore::listParameters()
     const struct {
         const char *name;
         double v;
-    } rates[] = {{"dfetchReq", dfetchReq}, {"dprefetchReq", dprefetchReq},
-                 {"larxReq", larxReq},     {"xlateReq", xlateReq},
-                 {"ifetchReq", ifetchReq}, {"iprefetchReq", iprefetchReq},
-                 {"NCloadReq", NCloadReq}, {"NCstoreReq", NCstoreReq},
-                 {"storeReq", storeReq},   {"stcxReq", stcxReq},
+    } rates[] = {{"dfetchReq", dfetchReq},     {"dprefetchReq", dprefetchReq},
+                 {"larxReq", larxReq},         {"xlateReq", xlateReq},
+                 {"ifetchReq", ifetchReqRate}, {"iprefetchReq", iprefetchReq},
+                 {"NCloadReq", NCloadReq},     {"NCstoreReq", NCstoreReq},
+                 {"storeReq", storeReqRate},   {"stcxReq", stcxReq},
                  {"syncReq", syncReq}};
     for (auto &r : rates)
         line(21, r.name, r.v);
@@ -284,22 +284,26 @@ void synCore::listParameters()
     o << "   per L2-reference miss rate parameters:\n";
 #define SYNCORE_LINE(n) line(26, #n "_per_ref", n##_per_ref);
     SYNCORE_LINE(dLdHitL2)
-        SYNCORE_LINE(iLdHitL2) SYNCORE_LINE(dLdMissL2) SYNCORE_LINE(iLdMissL2) SYNCORE_LINE(StHitL2Mx)
-            SYNCORE_LINE(StHitL2Sx) SYNCORE_LINE(StHitL2Tx) SYNCORE_LINE(StMissL2) o
+    SYNCORE_LINE(iLdHitL2)
+        SYNCORE_LINE(dLdMissL2) SYNCORE_LINE(iLdMissL2) SYNCORE_LINE(StHitL2Mx) SYNCORE_LINE(StHitL2Sx)
+            SYNCORE_LINE(StHitL2Tx) SYNCORE_LINE(StMissL2) o
         << "   per L3-miss miss rate parameters:\n";
     SYNCORE_LINE(dLdHitL3)
-    SYNCORE_LINE(iLdHitL3) SYNCORE_LINE(StHitL3Mx) SYNCORE_LINE(StHitL3Sx) SYNCORE_LINE(StHitL3Tx)
+    SYNCORE_LINE(iLdHitL3)
+    SYNCORE_LINE(StHitL3Mx) SYNCORE_LINE(StHitL3Sx) SYNCORE_LINE(StHitL3Tx)
 #define SYNCORE_CHIP(L)                                                                                      \
     SYNCORE_LINE(dLdMissHitChip##L##Mx)                                                                      \
-    SYNCORE_LINE(dLdMissHitChip##L##Tx) SYNCORE_LINE(dLdMissHitChip##L##Sx)                                  \
-        SYNCORE_LINE(iLdMissHitChip##L##Mx) SYNCORE_LINE(iLdMissHitChip##L##Tx)                              \
-            SYNCORE_LINE(iLdMissHitChip##L##Sx) SYNCORE_LINE(StMissHitChip##L##Mx)                           \
-                SYNCORE_LINE(StMissHitChip##L##Sx) SYNCORE_LINE(StMissHitChip##L##Tx)
+    SYNCORE_LINE(dLdMissHitChip##L##Tx)                                                                      \
+    SYNCORE_LINE(dLdMissHitChip##L##Sx) SYNCORE_LINE(iLdMissHitChip##L##Mx)                                  \
+        SYNCORE_LINE(iLdMissHitChip##L##Tx) SYNCORE_LINE(iLdMissHitChip##L##Sx)                              \
+            SYNCORE_LINE(StMissHitChip##L##Mx) SYNCORE_LINE(StMissHitChip##L##Sx)                            \
+                SYNCORE_LINE(StMissHitChip##L##Tx)
         SYNCORE_CHIP(L2) SYNCORE_CHIP(L3) SYNCORE_CHIP(L4)
 #define SYNCORE_LOADS(S)                                                                                     \
     SYNCORE_LINE(dLdMissHitL2##S)                                                                            \
-    SYNCORE_LINE(iLdMissHitL2##S) SYNCORE_LINE(dLdMissHitL3##S) SYNCORE_LINE(iLdMissHitL3##S)                \
-        SYNCORE_LINE(dLdMissHitL4##S) SYNCORE_LINE(iLdMissHitL4##S)
+    SYNCORE_LINE(iLdMissHitL2##S)                                                                            \
+    SYNCORE_LINE(dLdMissHitL3##S) SYNCORE_LINE(iLdMissHitL3##S) SYNCORE_LINE(dLdMissHitL4##S)                \
+        SYNCORE_LINE(iLdMissHitL4##S)
             SYNCORE_LOADS(Sx) SYNCORE_LOADS(Tx) SYNCORE_LOADS(Mx) SYNCORE_LINE(dLdMem) SYNCORE_LINE(iLdMem)
 #define SYNCORE_STORES(S)                                                                                    \
     SYNCORE_LINE(StMissHitL2##S) SYNCORE_LINE(StMissHitL3##S) SYNCORE_LINE(StMissHitL4##S)
