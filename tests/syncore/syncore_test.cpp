@@ -2,6 +2,7 @@
 // registry, topology, locality, path probabilities and listings, miss-rate files, first gaps and
 // the refusals.
 #include "syncore/syncore.h"
+#include "syncore_fixture.h"
 
 #include <cmath>
 #include <fstream>
@@ -14,67 +15,7 @@
 
 namespace
 {
-class TestCB : public PerfCoreCB
-{
-  public:
-    std::vector<std::string> fatals;
-    bool probeL2(unsigned, unsigned, unsigned, unsigned long, eL2_States, unsigned) override { return true; }
-    bool probeL3(unsigned, unsigned, unsigned, unsigned long, eL3_States) override { return true; }
-    bool loadL2(unsigned, unsigned, unsigned, unsigned long, eL2_States, unsigned, std::vector<unsigned long>,
-                unsigned char) override
-    {
-        return true;
-    }
-    bool loadL3(unsigned, unsigned, unsigned, unsigned long, eL3_States, std::vector<unsigned long>,
-                unsigned char) override
-    {
-        return true;
-    }
-    bool canPurgeL2CongClass(unsigned, unsigned, unsigned, unsigned long) override { return true; }
-    bool purgeL2CongClass(unsigned, unsigned, unsigned, unsigned long) override { return true; }
-    bool canPurgeL3CongClass(unsigned, unsigned, unsigned, unsigned long) override { return true; }
-    bool purgeL3CongClass(unsigned, unsigned, unsigned, unsigned long) override { return true; }
-    // Records the text and runs onFatal; the core then stops the program itself.
-    void fatalError(const std::string &text) override
-    {
-        fatals.push_back(text);
-        if (onFatal) onFatal();
-    }
-    std::function<void()> onFatal;
-};
-
-using Args = std::map<std::string, std::string>;
-
-// Builds cores and ends them all afterwards, so that every test starts a fresh registry.
-class SynCoreTest : public testing::Test
-{
-  protected:
-    struct Built {
-        std::unique_ptr<TestCB> cb = std::make_unique<TestCB>();
-        std::unique_ptr<synCore> core = std::make_unique<synCore>();
-        std::ostringstream out;
-    };
-    std::vector<std::unique_ptr<Built>> built;
-
-    synCore &build(Args a, std::string *listing = nullptr)
-    {
-        if (!a.count("quiet")) a["quiet"] = "1";
-        built.push_back(std::make_unique<Built>());
-        Built &b = *built.back();
-        // A refusal ends the program: remove the scratch files of the cores built so far first.
-        b.cb->onFatal = [this] { endAll(); };
-        b.core->init(b.cb.get(), &b.out, a);
-        if (listing) *listing = b.out.str();
-        return *b.core;
-    }
-    void endAll()
-    {
-        for (auto &b : built)
-            b->core->end();
-    }
-    void TearDown() override { endAll(); }
-};
-
+using namespace syncore_test;
 void writeFile(const char *path, const std::string &text)
 {
     std::ofstream(path) << text;
@@ -401,10 +342,6 @@ TEST_F(SynCoreTest, AdjustmentReportGoesToStandardOutput)
         << stdoutText;
     EXPECT_EQ(listing.find("MMRfile::adj("), std::string::npos);
 }
-
-class SynCoreDeath : public SynCoreTest
-{
-};
 
 TEST_F(SynCoreDeath, Refusals)
 {
