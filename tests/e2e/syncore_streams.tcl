@@ -1,7 +1,8 @@
 fconfigure stdout -buffering line
 # Synthetic request streams on a one-core PerfCore machine: every load an own-L2 hit (A), every
-# load from the own chip's memory (B), and B with a stall time shorter than a memory access, so
-# that every load holds its thread once. Then the results file.
+# load from the own chip's memory (B), B with a stall time shorter than a memory access, so that
+# every load holds its thread once, and A with syncs, non-cacheable stores and own-L2 store hits,
+# whose store-queue entries all come back and whose syncs complete. Then the results file.
 proc stream {name settings} {
     define dup myrrin $name
     $name config processor number_of_threads 1
@@ -25,6 +26,8 @@ proc stream {name settings} {
 stream A {}
 stream B {dLdMissL2 1 dLdMem 1 dLdHitL3 0}
 stream Bstall {dLdMissL2 1 dLdMem 1 dLdHitL3 0 stallTime 8}
+stream S {stopAfter 5000 syncReq 1 NCstoreReq 1 storeReq 2 StMissL2 0 StHitL2Sx 0 StMissHitL2Mx 0 StMissHitL2Sx 0
+          StMissHitL3Mx 0 StMissHitL3Sx 0}
 set f [open PerfCoreCB.result]
 puts -nonewline [read $f]
 close $f
