@@ -31,34 +31,42 @@ loadGen::loadGen(synCore *o, int k, int t, double m, int d, double w, uint64_t s
         owner->_fatalError(538, "internal error: loadGen(%d) can't generate requests for this ttype.\n", k);
 }
 
+namespace
+{
+// The gap rules that loads and stores share (distributions 0, 1, 3 and 4); false for the others.
+bool sharedGap(synCore &c, int distribution, double meanGap, bool first, int thread, int32_t &gap)
+{
+    double v;
+    switch (distribution) {
+    case 0:
+        v = c.rng->uniform(0, 2 * meanGap);
+        break;
+    case 1:
+        v = c.rng->exponential(meanGap);
+        break;
+    case 3:
+        v = meanGap;
+        break;
+    case 4:
+        v = first ? (double)(c.threadsPerCore * c.coreID + thread) * meanGap / (c.threadsPerCore * c.nCores)
+                  : meanGap;
+        break;
+    default:
+        return false;
+    }
+    gap = drawToCycles(v);
+    return true;
+}
+} // namespace
+
 void loadGen::nextDelta()
 {
     synCore &c = *owner;
     if (meanGap < 0) {
         gap = SYNCORE_NEVER;
-    } else {
-        double v = 0;
-        switch (distribution) {
-        case 0:
-            v = c.rng->uniform(0, 2 * meanGap);
-            break;
-        case 1:
-            v = c.rng->exponential(meanGap);
-            break;
-        case 2:
-            c._fatalError(477, "hyperexponential distribution not implemented");
-        case 3:
-            v = meanGap;
-            break;
-        case 4:
-            v = firstDraw
-                    ? (double)(c.threadsPerCore * c.coreID + thread) * meanGap / (c.threadsPerCore * c.nCores)
-                    : meanGap;
-            break;
-        default:
-            c._fatalError(495, "undefined distribution %d in loadGen", distribution);
-        }
-        gap = drawToCycles(v);
+    } else if (!sharedGap(c, distribution, meanGap, firstDraw, thread, gap)) {
+        if (distribution == 2) c._fatalError(477, "hyperexponential distribution not implemented");
+        c._fatalError(495, "undefined distribution %d in loadGen", distribution);
     }
     firstDraw = 0;
 }
@@ -80,24 +88,14 @@ void storeGen::get_next_delta()
         firstDraw = 0;
         return;
     }
+    if (sharedGap(c, distribution, meanGap, firstDraw, thread, gap)) {
+        burstLeft = 0;
+        firstDraw = 0;
+        return;
+    }
     switch (distribution) {
-    case 0:
-        gap = drawToCycles(c.rng->uniform(0, 2 * meanGap)), burstLeft = 0;
-        break;
-    case 1:
-        gap = drawToCycles(c.rng->exponential(meanGap)), burstLeft = 0;
-        break;
     case 2:
         c._fatalError(625, "hyperexponential distribution not implemented");
-    case 3:
-        gap = drawToCycles(meanGap), burstLeft = 0;
-        break;
-    case 4:
-        gap = drawToCycles(firstDraw ? (double)(c.threadsPerCore * c.coreID + thread) * meanGap /
-                                           (c.threadsPerCore * c.nCores)
-                                     : meanGap);
-        burstLeft = 0;
-        break;
     case 5:
         burstLeft = c.rng->uniform01() < singleStoreProb ? 1 : c.rng->geometric(burstGeoP) + 1;
         gap = drawToCycles(c.rng->exponential(meanGap));

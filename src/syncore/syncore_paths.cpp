@@ -285,25 +285,27 @@ void synCore::listParameters()
 #define SYNCORE_LINE(n) line(26, #n "_per_ref", n##_per_ref);
     SYNCORE_LINE(dLdHitL2)
     SYNCORE_LINE(iLdHitL2)
-        SYNCORE_LINE(dLdMissL2) SYNCORE_LINE(iLdMissL2) SYNCORE_LINE(StHitL2Mx) SYNCORE_LINE(StHitL2Sx)
-            SYNCORE_LINE(StHitL2Tx) SYNCORE_LINE(StMissL2) o
+    SYNCORE_LINE(dLdMissL2)
+        SYNCORE_LINE(iLdMissL2) SYNCORE_LINE(StHitL2Mx) SYNCORE_LINE(StHitL2Sx) SYNCORE_LINE(StHitL2Tx)
+            SYNCORE_LINE(StMissL2) o
         << "   per L3-miss miss rate parameters:\n";
     SYNCORE_LINE(dLdHitL3)
     SYNCORE_LINE(iLdHitL3)
-    SYNCORE_LINE(StHitL3Mx) SYNCORE_LINE(StHitL3Sx) SYNCORE_LINE(StHitL3Tx)
+    SYNCORE_LINE(StHitL3Mx)
+    SYNCORE_LINE(StHitL3Sx) SYNCORE_LINE(StHitL3Tx)
 #define SYNCORE_CHIP(L)                                                                                      \
     SYNCORE_LINE(dLdMissHitChip##L##Mx)                                                                      \
     SYNCORE_LINE(dLdMissHitChip##L##Tx)                                                                      \
-    SYNCORE_LINE(dLdMissHitChip##L##Sx) SYNCORE_LINE(iLdMissHitChip##L##Mx)                                  \
-        SYNCORE_LINE(iLdMissHitChip##L##Tx) SYNCORE_LINE(iLdMissHitChip##L##Sx)                              \
-            SYNCORE_LINE(StMissHitChip##L##Mx) SYNCORE_LINE(StMissHitChip##L##Sx)                            \
-                SYNCORE_LINE(StMissHitChip##L##Tx)
+    SYNCORE_LINE(dLdMissHitChip##L##Sx)                                                                      \
+    SYNCORE_LINE(iLdMissHitChip##L##Mx) SYNCORE_LINE(iLdMissHitChip##L##Tx)                                  \
+        SYNCORE_LINE(iLdMissHitChip##L##Sx) SYNCORE_LINE(StMissHitChip##L##Mx)                               \
+            SYNCORE_LINE(StMissHitChip##L##Sx) SYNCORE_LINE(StMissHitChip##L##Tx)
         SYNCORE_CHIP(L2) SYNCORE_CHIP(L3) SYNCORE_CHIP(L4)
 #define SYNCORE_LOADS(S)                                                                                     \
     SYNCORE_LINE(dLdMissHitL2##S)                                                                            \
     SYNCORE_LINE(iLdMissHitL2##S)                                                                            \
-    SYNCORE_LINE(dLdMissHitL3##S) SYNCORE_LINE(iLdMissHitL3##S) SYNCORE_LINE(dLdMissHitL4##S)                \
-        SYNCORE_LINE(iLdMissHitL4##S)
+    SYNCORE_LINE(dLdMissHitL3##S)                                                                            \
+    SYNCORE_LINE(iLdMissHitL3##S) SYNCORE_LINE(dLdMissHitL4##S) SYNCORE_LINE(iLdMissHitL4##S)
             SYNCORE_LOADS(Sx) SYNCORE_LOADS(Tx) SYNCORE_LOADS(Mx) SYNCORE_LINE(dLdMem) SYNCORE_LINE(iLdMem)
 #define SYNCORE_STORES(S)                                                                                    \
     SYNCORE_LINE(StMissHitL2##S) SYNCORE_LINE(StMissHitL3##S) SYNCORE_LINE(StMissHitL4##S)

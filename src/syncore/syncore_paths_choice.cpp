@@ -309,37 +309,36 @@ uint64_t synCore::genAddr(int ttype, uint64_t lo, uint64_t hi, int path, int &gr
 
 namespace
 {
-coreReq newReq(uint64_t addr, int ttype, int thread, int path)
+// Appends a new request, every field but the four given 0, to the back of a queue.
+void append(synCore &c, std::deque<coreReq> &q, int site, const char *name, uint64_t addr, int ttype,
+            int thread, int path)
 {
+    c.trace(site, "%s(0x%016lX, tt %s, th %d)", name, (unsigned long)addr, ttype_str(ttype), thread);
     coreReq r{};
     r.addr = addr;
     r.ttype = (uint32_t)ttype;
     r.thread = (uint32_t)thread;
     r.path = (uint16_t)path;
-    return r;
+    q.push_back(r);
 }
 } // namespace
 
 void synCore::loadReq(uint64_t &addr, int ttype, int thread, int path)
 {
-    trace(1220, "loadReq(0x%016lX, tt %s, th %d)", (unsigned long)addr, ttype_str(ttype), thread);
-    loadQ.push_back(newReq(addr, ttype, thread, path));
+    append(*this, loadQ, 1220, "loadReq", addr, ttype, thread, path);
 }
 
 void synCore::ifetchReq(uint64_t &addr, int ttype, int thread, int path)
 {
-    trace(1221, "ifetchReq(0x%016lX, tt %s, th %d)", (unsigned long)addr, ttype_str(ttype), thread);
-    ifetchQ.push_back(newReq(addr, ttype, thread, path));
+    append(*this, ifetchQ, 1221, "ifetchReq", addr, ttype, thread, path);
 }
 
 void synCore::dpfxlateReq(uint64_t &addr, int ttype, int thread, int path)
 {
-    trace(1222, "dpfxlateReq(0x%016lX, tt %s, th %d)", (unsigned long)addr, ttype_str(ttype), thread);
-    dpfxlateQ.push_back(newReq(addr, ttype, thread, path));
+    append(*this, dpfxlateQ, 1222, "dpfxlateReq", addr, ttype, thread, path);
 }
 
 void synCore::storeReq(uint64_t &addr, int ttype, int thread, int path)
 {
-    trace(1223, "storeReq(0x%016lX, tt %s, th %d)", (unsigned long)addr, ttype_str(ttype), thread);
-    storeQ.push_back(newReq(addr, ttype, thread, path));
+    append(*this, storeQ, 1223, "storeReq", addr, ttype, thread, path);
 }
