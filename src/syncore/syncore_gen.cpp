@@ -91,6 +91,7 @@ void storeGen::get_next_delta()
     if (sharedGap(c, distribution, meanGap, firstDraw, thread, gap)) {
         burstLeft = 0;
         firstDraw = 0;
+        c.trace(630, "next delta: %d bR %d tt=%s", gap, burstLeft, ttype_str(kind));
         return;
     }
     switch (distribution) {
@@ -103,15 +104,18 @@ void storeGen::get_next_delta()
     case 7:
         if (burstLeft != 0) {
             gap = drawToCycles(c.rng->exponential(c.DCBZ_BIAT));
+            c.trace(631, "DCBZ intraBurst next delta: %d", gap);
         } else {
             gap = drawToCycles(c.rng->exponential(c.dcbzInterBurst));
             burstLeft = drawToCycles(c.rng->pdfrand(c.DCBZ_BL_PDF_N, c.dcbzBLx, c.dcbzBLcpdf));
+            c.trace(632, "DCBZ interBurst next delta: %d BL %d", gap, burstLeft);
         }
         break;
     default:
         break;
     }
     firstDraw = 0;
+    c.trace(630, "next delta: %d bR %d tt=%s", gap, burstLeft, ttype_str(kind));
 }
 
 void synCore::makeGenerators()

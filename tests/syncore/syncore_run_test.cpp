@@ -466,3 +466,90 @@ TEST_F(SynCoreDeath, RunRefusals)
         "p1=[0-9.]+ > pRem=0\\.00000000");
 }
 } // namespace
+
+namespace
+{
+using namespace syncore_test;
+
+TEST_F(SynCoreTest, StoreBurstsAndGathers)
+{
+    // Every store an own-L2 Mx hit; every later store of a stream gathers.
+    synCore &c = build({{"storeReq", "5"},
+                        {"StMissL2", "0"},
+                        {"StHitL2Sx", "0"},
+                        {"storeGatherFrac", "1"},
+                        {"noPreloadI", "1"}});
+    TestCB &cb = *built.back()->cb;
+    storeGen *g = static_cast<storeGen *>(*std::next(c.threadGens[0].begin(), 10));
+    ASSERT_EQ(g->distribution, 5);
+    // A burst of three issues in three consecutive cycles while the gap waits.
+    g->gap = 5;
+    g->burstLeft = 3;
+    cb.calls.clear();
+    for (int i = 0; i < 3; i++)
+        g->cycle();
+    EXPECT_EQ(g->burstLeft, 0);
+    EXPECT_EQ(g->gap, 5);
+    ASSERT_EQ(c.storeQ.size(), 3u);
+    g->cycle();
+    EXPECT_EQ(g->gap, 4);
+    EXPECT_EQ(c.storeQ.size(), 3u);
+    // The first store preloads its line; the others gather into its 32-byte entry, unpreloaded.
+    EXPECT_EQ(c.storeQ[0].path, 0x405);
+    for (int i = 1; i < 3; i++) {
+        EXPECT_EQ(c.storeQ[i].path, 12);
+        EXPECT_EQ(c.storeQ[i].addr & ~31ul, c.storeQ[0].addr & ~31ul);
+    }
+    EXPECT_EQ(cb.calls.size(), 2u); // probe and load of the first store's main copy
+}
+
+TEST_F(SynCoreTest, DcbzBurstLengthFromTheTable)
+{
+    synCore &c = build({{"DCBZ", "1"},
+                        {"DCBZ_BL_PDF_N", "2"},
+                        {"DCBZ_BL_PDF_mean", "4"},
+                        {"DCBZ_BL_PDF_X", "4 4"},
+                        {"DCBZ_BL_PDF_P", "0 1"},
+                        {"DCBZ_BIAT", "2"}});
+    storeGen *g = static_cast<storeGen *>(c.threadGens[0].back());
+    ASSERT_EQ(g->kind, TT_DCBZ);
+    EXPECT_EQ(g->distribution, 7);
+    EXPECT_EQ(g->burstLeft, 4); // drawn by pdfrand from a table whose every draw is 4
+    EXPECT_DOUBLE_EQ(c.dcbzInterBurst, (100.0 - 2) * 4);
+}
+
+TEST_F(SynCoreTest, StallTimeBoundaryAndUnifiedTags)
+{
+    synCore &c = build({{"stallTime", "8.5"}});
+    int held = 0;
+    for (int i = 0; i < 2000; i++)
+        held += c.stallTest(8);
+    EXPECT_NEAR(held / 2000.0, 0.5, 0.05);
+    EXPECT_FALSE(c.stallTest(7));
+    EXPECT_TRUE(c.stallTest(9));
+
+    synCore &u = build({{"coreID", "1"}, {"unifiedTags", "1"}, {"nDataTags", "1"}});
+    coreReq d{}, f{};
+    d.ttype = TT_DFETCH;
+    f.ttype = TT_IFETCH;
+    u.loadQ.push_back(d);
+    u.ifetchQ.push_back(f);
+    u.dispatchLoadQrequest(u.loadQ);
+    u.dispatchLoadQrequest(u.ifetchQ);
+    EXPECT_EQ(u.ifetchQ.size(), 1u); // waits for the one data tag
+}
+
+TEST_F(SynCoreTest, ExtraCopiesBailOutOnOneCore)
+{
+    synCore &c = build({});
+    std::map<int, int> *list = nullptr;
+    testing::internal::CaptureStdout();
+    c.genExtraPreloads(list, 1, 6, 1, 0, 1, 0x2006);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("genExtraPreloads bailed out ... couldn't find a node to preload"), std::string::npos)
+        << out;
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->empty()); // the main copy's entry is taken out again
+    delete list;
+}
+} // namespace
