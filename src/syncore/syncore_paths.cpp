@@ -89,6 +89,44 @@ std::vector<const char *> missRateListOrder(bool withStHitL4)
     return r;
 }
 
+#define SYNCORE_PER_REF_ENTRY(n) {#n, &synCore::n##_per_ref},
+const PathRate kPerRef[] = {SYNCORE_PER_REF(SYNCORE_PER_REF_ENTRY)};
+#undef SYNCORE_PER_REF_ENTRY
+
+double perRef(synCore &c, const char *name)
+{
+    for (const PathRate &p : kPerRef)
+        if (strcmp(p.name, name) == 0) return c.*(p.member);
+    return 0;
+}
+
+// The order of the per-L3-miss part of the parameter listing.
+std::vector<std::string> perL3MissListOrder()
+{
+    std::vector<std::string> names = {"dLdHitL3", "iLdHitL3", "StHitL3Mx", "StHitL3Sx", "StHitL3Tx"};
+    for (const char *l : {"L2", "L3", "L4"}) {
+        std::string c = std::string("MissHitChip") + l;
+        for (const char *k : {"dLd", "iLd"})
+            for (const char *st : {"Mx", "Tx", "Sx"})
+                names.push_back(k + c + st);
+        for (const char *st : {"Mx", "Sx", "Tx"})
+            names.push_back("St" + c + st);
+    }
+    for (const char *st : {"Sx", "Tx", "Mx"})
+        for (const char *l : {"L2", "L3", "L4"})
+            for (const char *k : {"dLd", "iLd"})
+                names.push_back(std::string(k) + "MissHit" + l + st);
+    names.push_back("dLdMem");
+    names.push_back("iLdMem");
+    for (const char *st : {"Sx", "Tx", "Mx"})
+        for (const char *l : {"L2", "L3", "L4"})
+            names.push_back(std::string("StMissHit") + l + st);
+    for (const char *n :
+         {"StMem", "ReplaceL2", "CastoutL2", "ReplaceL3", "CastoutL3", "CastoutL4", "LCO", "LCOnoData"})
+        names.push_back(n);
+    return names;
+}
+
 double &pathRate(synCore &c, const char *name)
 {
     for (const PathRate &p : kPathRates)
@@ -282,42 +320,13 @@ void synCore::listParameters()
         line(21, n, pathRate(*this, n));
 
     o << "   per L2-reference miss rate parameters:\n";
-#define SYNCORE_LINE(n) line(26, #n "_per_ref", n##_per_ref);
-    SYNCORE_LINE(dLdHitL2)
-    SYNCORE_LINE(iLdHitL2)
-    SYNCORE_LINE(dLdMissL2)
-        SYNCORE_LINE(iLdMissL2) SYNCORE_LINE(StHitL2Mx) SYNCORE_LINE(StHitL2Sx) SYNCORE_LINE(StHitL2Tx)
-            SYNCORE_LINE(StMissL2) o
-        << "   per L3-miss miss rate parameters:\n";
-    SYNCORE_LINE(dLdHitL3)
-    SYNCORE_LINE(iLdHitL3)
-    SYNCORE_LINE(StHitL3Mx)
-    SYNCORE_LINE(StHitL3Sx) SYNCORE_LINE(StHitL3Tx)
-#define SYNCORE_CHIP(L)                                                                                      \
-    SYNCORE_LINE(dLdMissHitChip##L##Mx)                                                                      \
-    SYNCORE_LINE(dLdMissHitChip##L##Tx)                                                                      \
-    SYNCORE_LINE(dLdMissHitChip##L##Sx)                                                                      \
-    SYNCORE_LINE(iLdMissHitChip##L##Mx) SYNCORE_LINE(iLdMissHitChip##L##Tx)                                  \
-        SYNCORE_LINE(iLdMissHitChip##L##Sx) SYNCORE_LINE(StMissHitChip##L##Mx)                               \
-            SYNCORE_LINE(StMissHitChip##L##Sx) SYNCORE_LINE(StMissHitChip##L##Tx)
-        SYNCORE_CHIP(L2) SYNCORE_CHIP(L3) SYNCORE_CHIP(L4)
-#define SYNCORE_LOADS(S)                                                                                     \
-    SYNCORE_LINE(dLdMissHitL2##S)                                                                            \
-    SYNCORE_LINE(iLdMissHitL2##S)                                                                            \
-    SYNCORE_LINE(dLdMissHitL3##S)                                                                            \
-    SYNCORE_LINE(iLdMissHitL3##S) SYNCORE_LINE(dLdMissHitL4##S) SYNCORE_LINE(iLdMissHitL4##S)
-            SYNCORE_LOADS(Sx) SYNCORE_LOADS(Tx) SYNCORE_LOADS(Mx) SYNCORE_LINE(dLdMem) SYNCORE_LINE(iLdMem)
-#define SYNCORE_STORES(S)                                                                                    \
-    SYNCORE_LINE(StMissHitL2##S) SYNCORE_LINE(StMissHitL3##S) SYNCORE_LINE(StMissHitL4##S)
-                SYNCORE_STORES(Sx) SYNCORE_STORES(Tx) SYNCORE_STORES(Mx) SYNCORE_LINE(StMem)
-                    SYNCORE_LINE(ReplaceL2) SYNCORE_LINE(CastoutL2) SYNCORE_LINE(ReplaceL3)
-                        SYNCORE_LINE(CastoutL3) SYNCORE_LINE(CastoutL4) SYNCORE_LINE(LCO)
-                            SYNCORE_LINE(LCOnoData)
-#undef SYNCORE_LINE
-#undef SYNCORE_CHIP
-#undef SYNCORE_LOADS
-#undef SYNCORE_STORES
-                                const struct {
+    for (const char *n : {"dLdHitL2", "iLdHitL2", "dLdMissL2", "iLdMissL2", "StHitL2Mx", "StHitL2Sx",
+                          "StHitL2Tx", "StMissL2"})
+        line(26, (std::string(n) + "_per_ref").c_str(), perRef(*this, n));
+    o << "   per L3-miss miss rate parameters:\n";
+    for (const std::string &n : perL3MissListOrder())
+        line(26, (n + "_per_ref").c_str(), perRef(*this, n.c_str()));
+    const struct {
         const char *name;
         double v;
     } weights[] = {{"dfetchL2weight", dfetchL2weight}, {"dprefetchL2weight", dprefetchL2weight},
