@@ -16,75 +16,59 @@
 #include "trace/perfcore/perfcore_if.h"
 #include "trace/scratch_area.h"
 
+// clang-format off
 // The 87 path rates, in the order the options are read.
-#define SYNCORE_PATH_RATES(X)                                                                                \
-    X(StHitL2Sx)                                                                                             \
-    X(StHitL2Tx)                                                                                             \
-    X(StMissL2)                                                                                              \
-    X(StMissL3) X(StHitL3Mx) X(StHitL3Sx) X(StHitL3Tx) X(StHitL4Mx) X(StHitL4Sx) X(StHitL4Tx) X(             \
-        StMissHitChipL2Mx) X(StMissHitChipL2Sx) X(StMissHitChipL2Tx) X(StMissHitChipL3Mx)                    \
-        X(StMissHitChipL3Sx) X(StMissHitChipL3Tx) X(StMissHitChipL4Mx) X(StMissHitChipL4Sx) X(               \
-            StMissHitChipL4Tx) X(StMissHitL2Sx) X(StMissHitL2Tx) X(StMissHitL2Mx) X(StMissHitL3Sx)           \
-            X(StMissHitL3Tx) X(StMissHitL3Mx) X(StMissHitL4Sx) X(StMissHitL4Tx) X(StMissHitL4Mx) X(StMem) X( \
-                dLdMissL2) X(iLdMissL2) X(dLdMissL3) X(iLdMissL3) X(dLdHitL3) X(iLdHitL3)                    \
-                X(dLdMissHitChipL2Mx) X(dLdMissHitChipL2Tx) X(dLdMissHitChipL2Sx) X(iLdMissHitChipL2Mx) X(   \
-                    iLdMissHitChipL2Tx) X(iLdMissHitChipL2Sx) X(dLdMissHitChipL3Mx) X(dLdMissHitChipL3Tx)    \
-                    X(dLdMissHitChipL3Sx) X(iLdMissHitChipL3Mx) X(iLdMissHitChipL3Tx) X(iLdMissHitChipL3Sx)  \
-                        X(dLdMissHitChipL4Mx) X(dLdMissHitChipL4Tx) X(dLdMissHitChipL4Sx)                    \
-                            X(iLdMissHitChipL4Mx) X(iLdMissHitChipL4Tx) X(iLdMissHitChipL4Sx)                \
-                                X(dLdMissHitL2Sx) X(iLdMissHitL2Sx) X(dLdMissHitL3Sx) X(iLdMissHitL3Sx)      \
-                                    X(dLdMissHitL4Sx) X(iLdMissHitL4Sx) X(dLdMissHitL2Tx) X(iLdMissHitL2Tx)  \
-                                        X(dLdMissHitL3Tx) X(iLdMissHitL3Tx) X(dLdMissHitL4Tx)                \
-                                            X(iLdMissHitL4Tx) X(dLdMissHitL2Mx) X(iLdMissHitL2Mx)            \
-                                                X(dLdMissHitL3Mx) X(iLdMissHitL3Mx) X(dLdMissHitL4Mx)        \
-                                                    X(iLdMissHitL4Mx) X(dLdMem) X(iLdMem) X(CastoutL2)       \
-                                                        X(CastoutL2mod) X(CastoutL3) X(CastoutL3mod)         \
-                                                            X(CastoutL4) X(CastoutL4mod) X(LCO) X(LCOnoData) \
-                                                                X(DCBZ) X(Prefetch) X(IOLd) X(IOSt) X(DMALd) \
-                                                                    X(DMASt)
+#define SYNCORE_PATH_RATES(X) \
+    X(StHitL2Sx) X(StHitL2Tx) X(StMissL2) X(StMissL3) X(StHitL3Mx) X(StHitL3Sx) X(StHitL3Tx) \
+    X(StHitL4Mx) X(StHitL4Sx) X(StHitL4Tx) X(StMissHitChipL2Mx) X(StMissHitChipL2Sx) \
+    X(StMissHitChipL2Tx) X(StMissHitChipL3Mx) X(StMissHitChipL3Sx) X(StMissHitChipL3Tx) \
+    X(StMissHitChipL4Mx) X(StMissHitChipL4Sx) X(StMissHitChipL4Tx) X(StMissHitL2Sx) \
+    X(StMissHitL2Tx) X(StMissHitL2Mx) X(StMissHitL3Sx) X(StMissHitL3Tx) X(StMissHitL3Mx) \
+    X(StMissHitL4Sx) X(StMissHitL4Tx) X(StMissHitL4Mx) X(StMem) X(dLdMissL2) X(iLdMissL2) \
+    X(dLdMissL3) X(iLdMissL3) X(dLdHitL3) X(iLdHitL3) X(dLdMissHitChipL2Mx) X(dLdMissHitChipL2Tx) \
+    X(dLdMissHitChipL2Sx) X(iLdMissHitChipL2Mx) X(iLdMissHitChipL2Tx) X(iLdMissHitChipL2Sx) \
+    X(dLdMissHitChipL3Mx) X(dLdMissHitChipL3Tx) X(dLdMissHitChipL3Sx) X(iLdMissHitChipL3Mx) \
+    X(iLdMissHitChipL3Tx) X(iLdMissHitChipL3Sx) X(dLdMissHitChipL4Mx) X(dLdMissHitChipL4Tx) \
+    X(dLdMissHitChipL4Sx) X(iLdMissHitChipL4Mx) X(iLdMissHitChipL4Tx) X(iLdMissHitChipL4Sx) \
+    X(dLdMissHitL2Sx) X(iLdMissHitL2Sx) X(dLdMissHitL3Sx) X(iLdMissHitL3Sx) X(dLdMissHitL4Sx) \
+    X(iLdMissHitL4Sx) X(dLdMissHitL2Tx) X(iLdMissHitL2Tx) X(dLdMissHitL3Tx) X(iLdMissHitL3Tx) \
+    X(dLdMissHitL4Tx) X(iLdMissHitL4Tx) X(dLdMissHitL2Mx) X(iLdMissHitL2Mx) X(dLdMissHitL3Mx) \
+    X(iLdMissHitL3Mx) X(dLdMissHitL4Mx) X(iLdMissHitL4Mx) X(dLdMem) X(iLdMem) X(CastoutL2) \
+    X(CastoutL2mod) X(CastoutL3) X(CastoutL3mod) X(CastoutL4) X(CastoutL4mod) X(LCO) X(LCOnoData) \
+    X(DCBZ) X(Prefetch) X(IOLd) X(IOSt) X(DMALd) X(DMASt)
 
 // The conditional path probabilities ("_per_ref"), in declaration order.
-#define SYNCORE_PER_REF(X)                                                                                   \
-    X(dLdHitL2)                                                                                              \
-    X(dLdMissL2)                                                                                             \
-    X(iLdHitL2)                                                                                              \
-    X(iLdMissL2) X(StHitL2Mx) X(StHitL2Sx) X(StHitL2Tx) X(StMissL2) SYNCORE_LOAD_MISS_PATHS(X, dLd)          \
-        SYNCORE_LOAD_MISS_PATHS(X, iLd) SYNCORE_STORE_MISS_PATHS(X) X(ReplaceL2) X(ReplaceL3) X(CastoutL2)   \
-            X(CastoutL3) X(CastoutL4) X(LCO) X(LCOnoData)
+#define SYNCORE_PER_REF(X) \
+    X(dLdHitL2) X(dLdMissL2) X(iLdHitL2) X(iLdMissL2) X(StHitL2Mx) X(StHitL2Sx) X(StHitL2Tx) X(StMissL2) \
+    SYNCORE_LOAD_MISS_PATHS(X, dLd) SYNCORE_LOAD_MISS_PATHS(X, iLd) SYNCORE_STORE_MISS_PATHS(X) \
+    X(ReplaceL2) X(ReplaceL3) X(CastoutL2) X(CastoutL3) X(CastoutL4) X(LCO) X(LCOnoData)
 
 // The 21 paths of an L2 miss of a data or instruction load, in declaration order.
-#define SYNCORE_LOAD_MISS_PATHS(X, K)                                                                        \
-    X(K##HitL3)                                                                                              \
-    X(K##HitL4)                                                                                              \
-    X(K##MissHitChipL2Mx)                                                                                    \
-    X(K##MissHitChipL2Tx) X(K##MissHitChipL2Sx) X(K##MissHitChipL3Mx) X(K##MissHitChipL3Tx)                  \
-        X(K##MissHitChipL3Sx) X(K##MissHitChipL4Mx) X(K##MissHitChipL4Tx) X(K##MissHitChipL4Sx)              \
-            X(K##MissHitL2Sx) X(K##MissHitL3Sx) X(K##MissHitL4Sx) X(K##MissHitL2Tx) X(K##MissHitL3Tx)        \
-                X(K##MissHitL4Tx) X(K##MissHitL2Mx) X(K##MissHitL3Mx) X(K##MissHitL4Mx) X(K##Mem)
+#define SYNCORE_LOAD_MISS_PATHS(X, K) \
+    X(K##HitL3) X(K##HitL4) X(K##MissHitChipL2Mx) X(K##MissHitChipL2Tx) X(K##MissHitChipL2Sx) \
+    X(K##MissHitChipL3Mx) X(K##MissHitChipL3Tx) X(K##MissHitChipL3Sx) X(K##MissHitChipL4Mx) \
+    X(K##MissHitChipL4Tx) X(K##MissHitChipL4Sx) X(K##MissHitL2Sx) X(K##MissHitL3Sx) \
+    X(K##MissHitL4Sx) X(K##MissHitL2Tx) X(K##MissHitL3Tx) X(K##MissHitL4Tx) X(K##MissHitL2Mx) \
+    X(K##MissHitL3Mx) X(K##MissHitL4Mx) X(K##Mem)
 
 // The 25 paths of an L2 miss of a store, in declaration order.
-#define SYNCORE_STORE_MISS_PATHS(X)                                                                          \
-    X(StHitL3Mx)                                                                                             \
-    X(StHitL3Sx)                                                                                             \
-    X(StHitL3Tx)                                                                                             \
-    X(StHitL4Mx) X(StHitL4Sx) X(StHitL4Tx) X(StMissHitChipL2Mx) X(StMissHitChipL2Sx) X(StMissHitChipL2Tx)    \
-        X(StMissHitChipL3Mx) X(StMissHitChipL3Sx) X(StMissHitChipL3Tx) X(StMissHitChipL4Mx)                  \
-            X(StMissHitChipL4Sx) X(StMissHitChipL4Tx) X(StMissHitL2Sx) X(StMissHitL3Sx) X(StMissHitL4Sx)     \
-                X(StMissHitL2Tx) X(StMissHitL3Tx) X(StMissHitL4Tx) X(StMissHitL2Mx) X(StMissHitL3Mx)         \
-                    X(StMissHitL4Mx) X(StMem)
+#define SYNCORE_STORE_MISS_PATHS(X) \
+    X(StHitL3Mx) X(StHitL3Sx) X(StHitL3Tx) X(StHitL4Mx) X(StHitL4Sx) X(StHitL4Tx) \
+    X(StMissHitChipL2Mx) X(StMissHitChipL2Sx) X(StMissHitChipL2Tx) X(StMissHitChipL3Mx) \
+    X(StMissHitChipL3Sx) X(StMissHitChipL3Tx) X(StMissHitChipL4Mx) X(StMissHitChipL4Sx) \
+    X(StMissHitChipL4Tx) X(StMissHitL2Sx) X(StMissHitL3Sx) X(StMissHitL4Sx) X(StMissHitL2Tx) \
+    X(StMissHitL3Tx) X(StMissHitL4Tx) X(StMissHitL2Mx) X(StMissHitL3Mx) X(StMissHitL4Mx) X(StMem)
 
 // The preload-shaping options: counts ("N") are int, the others probabilities.
-#define SYNCORE_PRELOAD_SHAPING(D, I)                                                                        \
-    D(StHitL2DClaimLocSx)                                                                                    \
-    I(StHitL2DClaimLocSxN)                                                                                   \
-    D(StHitL2DClaimRemSx)                                                                                    \
-    I(StHitL2DClaimRemSxN) D(StHitL2DClaimLocTx) D(StHitL2DClaimRemTx) D(StHitL2BGkillLocSx)                 \
-        I(StHitL2BGkillLocSxN) D(StHitL2BGkillRemSx) I(StHitL2BGkillRemSxN) D(LdMissHitShLocTx)              \
-            D(StMissHitShLocTx) D(StMissHitShRemTx) D(LdMissHitTxLocS) I(LdMissHitTxLocSN)                   \
-                D(StMissHitTxLocS) I(StMissHitTxLocSN) D(StMissHitTxRemS) I(StMissHitTxRemSN)                \
-                    D(pExtraSxIsSl) D(pExtraSxTxInL2) D(IgLocL2_LocMem) D(IgLocL3_LocMem) D(IgNode_LocMem)   \
-                        D(IgLocL2_RemMem) D(IgLocL3_RemMem) D(IgNode_RemMem) D(IgLocL2_RemItvn)              \
-                            D(IgLocL3_RemItvn) D(IgNode_RemItvn)
+#define SYNCORE_PRELOAD_SHAPING(D, I) \
+    D(StHitL2DClaimLocSx) I(StHitL2DClaimLocSxN) D(StHitL2DClaimRemSx) I(StHitL2DClaimRemSxN) \
+    D(StHitL2DClaimLocTx) D(StHitL2DClaimRemTx) D(StHitL2BGkillLocSx) I(StHitL2BGkillLocSxN) \
+    D(StHitL2BGkillRemSx) I(StHitL2BGkillRemSxN) D(LdMissHitShLocTx) D(StMissHitShLocTx) \
+    D(StMissHitShRemTx) D(LdMissHitTxLocS) I(LdMissHitTxLocSN) D(StMissHitTxLocS) \
+    I(StMissHitTxLocSN) D(StMissHitTxRemS) I(StMissHitTxRemSN) D(pExtraSxIsSl) D(pExtraSxTxInL2) \
+    D(IgLocL2_LocMem) D(IgLocL3_LocMem) D(IgNode_LocMem) D(IgLocL2_RemMem) D(IgLocL3_RemMem) \
+    D(IgNode_RemMem) D(IgLocL2_RemItvn) D(IgLocL3_RemItvn) D(IgNode_RemItvn)
+// clang-format on
 
 // Request kinds.
 enum synReqKind {
