@@ -55,6 +55,20 @@ const PathDefault kDefaultRates[] = {
     {&synCore::CastoutL2mod, 0.1238},
 };
 
+// The other-chip interventions of both listings: for L2, L3, L4 the data and instruction Mx, Tx,
+// Sx, then the store Mx, Sx, Tx.
+void appendChipInterventions(std::vector<std::string> &names)
+{
+    for (const char *l : {"L2", "L3", "L4"}) {
+        std::string c = std::string("MissHitChip") + l;
+        for (const char *k : {"dLd", "iLd"})
+            for (const char *st : {"Mx", "Tx", "Sx"})
+                names.push_back(k + c + st);
+        for (const char *st : {"Mx", "Sx", "Tx"})
+            names.push_back("St" + c + st);
+    }
+}
+
 // The order of the miss-rate listing (84 rates); the parameter listing adds the three StHitL4.
 std::vector<const char *> missRateListOrder(bool withStHitL4)
 {
@@ -67,14 +81,7 @@ std::vector<const char *> missRateListOrder(bool withStHitL4)
     if (withStHitL4)
         for (const char *n : {"StHitL4Mx", "StHitL4Sx", "StHitL4Tx"})
             names.push_back(n);
-    for (const char *l : {"L2", "L3", "L4"}) {
-        std::string c = std::string("MissHitChip") + l;
-        for (const char *k : {"dLd", "iLd"})
-            for (const char *s : {"Mx", "Tx", "Sx"})
-                names.push_back(k + c + s);
-        for (const char *s : {"Mx", "Sx", "Tx"})
-            names.push_back("St" + c + s);
-    }
+    appendChipInterventions(names);
     for (const char *s : {"Sx", "Tx", "Mx"})
         for (const char *l : {"L2", "L3", "L4"})
             for (const char *k : {"dLd", "iLd", "St"})
@@ -104,14 +111,7 @@ double perRef(synCore &c, const char *name)
 std::vector<std::string> perL3MissListOrder()
 {
     std::vector<std::string> names = {"dLdHitL3", "iLdHitL3", "StHitL3Mx", "StHitL3Sx", "StHitL3Tx"};
-    for (const char *l : {"L2", "L3", "L4"}) {
-        std::string c = std::string("MissHitChip") + l;
-        for (const char *k : {"dLd", "iLd"})
-            for (const char *st : {"Mx", "Tx", "Sx"})
-                names.push_back(k + c + st);
-        for (const char *st : {"Mx", "Sx", "Tx"})
-            names.push_back("St" + c + st);
-    }
+    appendChipInterventions(names);
     for (const char *st : {"Sx", "Tx", "Mx"})
         for (const char *l : {"L2", "L3", "L4"})
             for (const char *k : {"dLd", "iLd"})
