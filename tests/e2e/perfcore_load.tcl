@@ -34,6 +34,9 @@ c2 config processor number_of_threads 1
 c2 config perfcore true
 c2 config perfcore/driver synCore
 c2 config perfcore/testname configured
+c2 config perfcore/coresPerLCOgroup 1
+c2 config perfcore/quiet 1
+c2 config perfcore/stopAfter 10
 define machine c2 m
 m plugin load normal $env(QUARN_HOST_TABLES)
 show {m perfcore load 0 trace.req}

@@ -1,22 +1,6 @@
 // Stand-ins of the PerfCore drivers.
 #include "trace/perfcore/perfcore_drivers.h"
 
-// STAND-IN: the synthetic request generator is not built; it finishes in its first cycle.
-__attribute__((weak)) synCore::synCore() {}
-__attribute__((weak)) synCore::~synCore() {}
-__attribute__((weak)) void synCore::init(PerfCoreCB *cb, std::ostream *out,
-                                         std::map<std::string, std::string>)
-{
-    mCB = cb;
-    mOut = out;
-}
-__attribute__((weak)) void synCore::cycle()
-{
-    if (mCB) mCB->mDone = 1;
-}
-__attribute__((weak)) void synCore::end() {}
-__attribute__((weak)) void synCore::report(std::ostream &) {}
-
 // STAND-IN: the external core-model driver is not built; it finishes in its first cycle.
 __attribute__((weak)) Tovel_Driver::Tovel_Driver() {}
 __attribute__((weak)) Tovel_Driver::~Tovel_Driver() {}

@@ -27,6 +27,7 @@
 #include "runtime/tcl_output.h"
 #include "trace/hooks/perfcore_commands.h"
 #include "trace/perfcore/perfcore_l2.h"
+#include "trace/perfcore/perfcore_drivers.h"
 #include "trace/perfcore/perfcore_nuvar.h"
 
 PerfCoreTop globalPerfCoreTop{};
@@ -36,9 +37,6 @@ uint64_t perfcore_requests = 0;
 namespace
 {
 const char *const SECTION = "perfcore";
-
-// The synthetic generator's parameters copied into every synCore driver's arguments.
-const char *const synCoreParams[] = {nullptr};
 
 uint64_t int_key(PropertyList *list, const char *key, uint64_t value)
 {

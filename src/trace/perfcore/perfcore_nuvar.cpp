@@ -49,7 +49,7 @@ PerfCoreCBNuvar::PerfCoreCBNuvar(PerfCoreTop *t, unsigned core, CachesTop *c) : 
         driver = new PerfCoreFileInput();
         break;
     case PERFCORE_DRIVER_SYNCORE:
-        driver = new synCore();
+        driver = createPerfCore();
         break;
     default:
         sim_panic("unexpected cfg.driver %d", t->driver);
