@@ -12,6 +12,7 @@
 #include "cache/coherence.h"
 #include "cache/l3cache.h"
 #include "cache/l4cache.h"
+#include "cache/shared/edram.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
 #include "fabric/bus_stats.h"
@@ -266,6 +267,30 @@ TEST(L4Lookup, ChipletLinksTheL3AndServesItsLookups)
     EXPECT_EQ(answers[1], 1) << "a sector in state 2 is a miss";
     EXPECT_EQ(ig.entry.resp, RESP_INVALID);
     EXPECT_EQ(answers[2], 1);
+}
+
+// With "use_edram" the eDRAM model times the L4's data array: a look-up hit is a high-priority
+// read, an install a write; the listing shows the eDRAM's block.
+TEST(L4Lookup, EDramTimesTheDataArray)
+{
+    L4Chiplet t(CacheRig::Keys{{"cache/l4/use_edram", "true"}});
+    ASSERT_NE(t.l4()->edram, nullptr);
+    EXPECT_NE(t.l4()->config->edram->time_domain, nullptr);
+    t.insert(BUFFER, CSTATE_M, 0x5A);
+    FakeEntry hit(BUFFER, BREQ_READ), in(BUFFER + 0x80, BREQ_CASTOUT);
+    in.entry.state = CSTATE_M;
+    t.run([&] {
+        L4Cache_vc_load(t.l4(), &hit.entry);
+        L4Cache_vc_recv_co(t.l4(), &in.entry);
+    });
+    EXPECT_EQ(hit.bytes[0], 0x5A);
+    const EDramStats *e = t.l4()->stats->edram;
+    EXPECT_EQ(e->entry[EDRAM_HI_RD].count, 1u);
+    EXPECT_EQ(e->entry[EDRAM_WR].count, 1u);
+    ASSERT_NE(t.sector_of(BUFFER + 0x80), nullptr);
+    SinkCapture out;
+    L4Cache_config_print(nullptr, t.rig.machine());
+    EXPECT_NE(out.text().find("--L4-EDRAM--"), std::string::npos);
 }
 
 TEST(L4Lookup, BusyLineAndFullReadQueueAreRefused)
