@@ -214,6 +214,9 @@ void L4Cache_send_out_co(L4Cache *l4, CacheQEntry *entry);
 // Writes the entry's sector to memory with its request (a WR_CLEAN) at the command priority: the
 // data follows an accepted write.
 void L4Cache_write_back(L4Cache *l4, CacheQEntry *entry, uint32_t priority);
+// The data of the unit's own write follows its combined response: an accepted WR_CLEAN (not
+// NULL), a CASTOUT only to an acknowledging agent.
+bool L4Cache_data_follows(const BusTrans *trans);
 // The transaction was issued by this unit.
 bool L4Cache_is_own(const L4Cache *l4, const BusTrans *trans);
 BusTrans *L4Cache_create_btrans(L4Cache *l4, uint16_t breq, uint64_t address, uint8_t tag);

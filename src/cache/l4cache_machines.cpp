@@ -403,6 +403,12 @@ void L4Cache_send_bus_cmd(L4Cache *l4, BusTrans *trans, uint32_t priority)
     }
 }
 
+bool L4Cache_data_follows(const BusTrans *trans)
+{
+    if (trans->retry || trans->cresp == RESP_NULL) return false;
+    return trans->breq != BREQ_CASTOUT || (trans->cresp >= RESP_LPC_ACK && trans->cresp <= RESP_L2ACK);
+}
+
 void L4Cache_send_out_co(L4Cache *l4, CacheQEntry *entry)
 {
     L4Cache_write_back(l4, entry, BUS_PRIORITY_CASTOUT);
@@ -422,10 +428,7 @@ void L4Cache_write_back(L4Cache *l4, CacheQEntry *entry, uint32_t priority)
     if (entry->breq == BREQ_CASTOUT)
         trans->flags = (trans->flags & ~(uint64_t)0xF0) | ((uint64_t)(entry->state & 0xF) << 4);
     L4Cache_send_bus_cmd(l4, trans, priority);
-    // The data follows an accepted write; a castout only to an acknowledging agent.
-    bool send = trans->cresp != RESP_NULL &&
-                (trans->breq != BREQ_CASTOUT || (trans->cresp >= RESP_LPC_ACK && trans->cresp <= RESP_L2ACK));
-    if (send) {
+    if (L4Cache_data_follows(trans)) {
         L3Cache_wait(l4->config->data2bus_delay);
         L3Cache_arm();
         Bus_send_data(l4->bus_ports, trans, trans->size);

@@ -16,6 +16,7 @@
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
 #include "fabric/bus_stats.h"
+#include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
@@ -516,6 +517,43 @@ TEST(L4Snoop, ModifiedLineIsSuppliedOnTheBus)
         EXPECT_EQ(t.sector_of(BUFFER)->state, cell.state);
     else
         EXPECT_EQ(t.sector_of(BUFFER), nullptr);
+}
+
+// The unit's own writes: data follows an accepted WR_CLEAN and a castout acknowledged; a castout
+// answered otherwise is counted, and every combined response wakes the sender.
+TEST(L4Snoop, OwnWritesAtTheirCombinedResponse)
+{
+    struct Case {
+        uint16_t breq;
+        uint16_t cresp;
+        uint16_t retry;
+        bool data;
+        uint64_t not_acked;
+    } cases[] = {
+        {BREQ_WR_CLEAN, RESP_LPC_ACK, 0, true, 0},  {BREQ_WR_CLEAN, RESP_NULL, 0, false, 0},
+        {BREQ_WR_CLEAN, RESP_LPC_ACK, 1, false, 0}, {BREQ_CASTOUT, RESP_L4ACK, 0, true, 0},
+        {BREQ_CASTOUT, RESP_REJECT, 0, false, 1},   {BREQ_CASTOUT, RESP_NULL, 0, false, 0},
+    };
+    L4Rig t;
+    for (const Case &c : cases) {
+        bool follows = false;
+        int woken = -1;
+        uint64_t before = t.l4()->stats->words[L4S_CO_NOT_ACKED];
+        t.run([&] {
+            BusTrans *trans = L4Cache_create_btrans(t.l4(), c.breq, BUFFER, 0);
+            trans->cresp = c.cresp;
+            trans->retry = c.retry;
+            counter_set(job_counter(tsim_active_job), 1);
+            L4Cache_cresp_handler(t.l4(), trans);
+            woken = counter_get(job_counter(tsim_active_job));
+            follows = L4Cache_data_follows(trans);
+            Cache_end_btrans(t.l4()->bus, t.l4()->agent_id, trans);
+        });
+        SCOPED_TRACE(std::string(ID2Name(breqName, c.breq)) + " " + ID2Name(respName, c.cresp));
+        EXPECT_EQ(follows, c.data);
+        EXPECT_EQ(woken, 0);
+        EXPECT_EQ(t.l4()->stats->words[L4S_CO_NOT_ACKED] - before, c.not_acked);
+    }
 }
 
 TEST(L4SnoopDeathTest, HandlerFaults)
