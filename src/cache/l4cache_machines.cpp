@@ -160,9 +160,10 @@ void L4Cache_do_ci(L4Cache *l4, CacheQEntry *entry, uint16_t source, uint16_t br
 {
     uint64_t a = entry->pa & ~(uint64_t)(l4->sector_size - 1);
     L4CSlice *slice = L4Cache_slice_of(l4, a);
-    // 1. The line to install into.
+    // 1. The line to install into: an L3 castout of chiplet mode (and an entry that brings no line)
+    // looks for it.
     CacheLine *victim = entry->line;
-    if (source == 0 && l4cGlobalConfig.in_chiplet) {
+    if ((source == 0 && l4cGlobalConfig.in_chiplet) || !victim) {
         for (;;) {
             victim = Cache_sector_search(slice->core, a);
             if (victim && (victim->busy & L4LINE_BUSY)) {
