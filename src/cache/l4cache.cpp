@@ -14,6 +14,7 @@
 #include "cache/cache_init.h"
 #include "cache/shared/edram.h"
 #include "fabric/bus.h"
+#include "fabric/fabric_util.h"
 #include "kernel/delay.h"
 #include "kernel/gate.h"
 #include "kernel/job.h"
@@ -42,16 +43,6 @@ const CacheCoreDefaults l4_array_defaults = {
 uint64_t ticks_of(const time_domain *domain)
 {
     return domain && domain->ticks_per_cycle ? domain->ticks_per_cycle : 1;
-}
-
-uint32_t log2_of(uint64_t v)
-{
-    uint32_t s = 0;
-    while (v > 1) {
-        v >>= 1;
-        s++;
-    }
-    return s;
 }
 
 bool power_of_2(uint32_t v)
@@ -163,15 +154,15 @@ void fix_record(L4CConfig *c)
     c->wr_beats = c->wr_bus_width ? c->core.sector_size / c->wr_bus_width : 0;
     c->slice_mask = (uint16_t)(c->num_slices - 1);
     // 6. Slice bits.
-    uint32_t slice_bits = log2_of(c->num_slices);
+    uint32_t slice_bits = Fabric_log2(c->num_slices);
     if (c->interleaved) {
-        c->slice_shift = (uint8_t)log2_of(c->core.line_size);
+        c->slice_shift = (uint8_t)Fabric_log2(c->core.line_size);
         c->core.index_shift = (uint8_t)(c->core.line_shift + slice_bits);
         c->core.bank_shift = (uint8_t)(c->core.bank_shift + slice_bits);
     } else {
-        c->slice_shift = (uint8_t)log2_of(c->core.size);
+        c->slice_shift = (uint8_t)Fabric_log2(c->core.size);
     }
-    uint32_t unit_bits = log2_of(g.l4s_per_chip ? g.l4s_per_chip : 1);
+    uint32_t unit_bits = Fabric_log2(g.l4s_per_chip ? g.l4s_per_chip : 1);
     c->slice_shift = (uint8_t)(c->slice_shift + unit_bits);
     c->core.index_shift = (uint8_t)(c->core.index_shift + unit_bits);
     c->core.line_mask = (uint16_t)(c->core.sector_size - 1);
@@ -311,7 +302,7 @@ void L4Cache_fix(GenericMachine *machine)
     if (!g.built) {
         g.built = 1;
         if (g.count) {
-            g.select_shift = (uint8_t)log2_of(g.configs[0]->size);
+            g.select_shift = (uint8_t)Fabric_log2(g.configs[0]->size);
             // Units are chosen within a chip: the mask counts the chip's units.
             g.select_mask = (uint16_t)(g.l4s_per_chip - 1);
             g.base_time_domain = machine ? machine->base_domain : nullptr;

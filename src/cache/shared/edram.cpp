@@ -8,6 +8,7 @@
 
 #include "cache/cache_basic.h"
 #include "cache/cache_q.h"
+#include "fabric/fabric_util.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/gate.h"
@@ -25,16 +26,6 @@ namespace
 uint64_t ticks_per_cycle(const EDramConfig *c)
 {
     return c->time_domain && c->time_domain->ticks_per_cycle ? c->time_domain->ticks_per_cycle : 1;
-}
-
-uint32_t log2_of(uint32_t v)
-{
-    uint32_t s = 0;
-    while (v > 1) {
-        v >>= 1;
-        s++;
-    }
-    return s;
 }
 
 bool power_of_2(uint32_t v)
@@ -296,11 +287,11 @@ void EDram_config_fix(EDramConfig *c, uint32_t line_size)
     c->slice_shift = sliced_by_bits ? c->line_shift_bits : 0;
     // 4. Bank selection.
     uint32_t per_set = c->banks_per_set ? c->banks_per_set : 1;
-    uint32_t slice_bits = sliced_by_bits ? log2_of(c->num_slices ? c->num_slices : 1) : 0;
+    uint32_t slice_bits = sliced_by_bits ? Fabric_log2(c->num_slices ? c->num_slices : 1) : 0;
     c->bank_in_set_mask = (uint16_t)(per_set - 1);
-    c->bank_shift = (uint16_t)(slice_bits + c->line_shift_bits - log2_of(per_set));
+    c->bank_shift = (uint16_t)(slice_bits + c->line_shift_bits - Fabric_log2(per_set));
     uint32_t groups = c->banks_per_slice / per_set;
-    c->bank_group_mask = (uint16_t)((groups ? groups - 1 : 0) << log2_of(per_set));
+    c->bank_group_mask = (uint16_t)((groups ? groups - 1 : 0) << Fabric_log2(per_set));
     // 5. Cycles to ticks.
     c->tC2D += c->tCMD;
     c->tC2W += c->tCMD;
