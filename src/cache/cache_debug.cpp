@@ -15,6 +15,7 @@
 #include "cache/l1cache.h"
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
+#include "cache/l4cache.h"
 #include "fabric/bus.h"
 #include "isa/hooks/cache_entries.h"
 #include "kernel/counter.h"
@@ -247,7 +248,7 @@ void Cache_dump_contents(GenericMachine *machine, uint64_t select, uint64_t with
                     Dump_print(0, ":::Contents of L3 cache %d (slice %d):::\n", (int)j, (int)s);
                     Cache_core_dump_contents(machine, l3s[j].slices[s].array, data, l2cache_dataless);
                 }
-    // 0x10: no L4 is built.
+    if (select & 0x10) L4Cache_dump_contents(machine, data);
 }
 
 void Cache_dump(void *) {}

@@ -17,6 +17,7 @@
 #include "cache/l1cache.h"
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
+#include "cache/l4cache.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
 #include "isa/hooks/cache_entries.h"
@@ -173,6 +174,7 @@ void flush_pa(uint64_t pa)
         CacheLine *first = nullptr;
         if (L3Cache_sector_of(l3, pa, &first) && first) first->valid_sectors = 0;
     });
+    L4Cache_flush_pa(pa);
 }
 
 } // namespace
@@ -256,6 +258,11 @@ void Cache_noeffect_load(MemoryClient *client, AXD *axd, uint8_t *buffer, uint32
                 memcpy(buffer, sector->data + (pa & (uint64_t)(l3->sector_size - 1)), size);
                 found = true;
             });
+            uint32_t l4_sector = 0;
+            if (CacheLine *sector = found ? nullptr : L4Cache_data_sector(pa, &l4_sector)) {
+                memcpy(buffer, sector->data + (pa & (uint64_t)(l4_sector - 1)), size);
+                found = true;
+            }
             if (found) return;
         }
     }
@@ -309,6 +316,13 @@ void Cache_noeffect_store(MemoryClient *client, AXD *axd, const uint8_t *bytes, 
                 else
                     memcpy(sector->data + (pa & (uint64_t)(l3->sector_size - 1)), bytes, size);
             });
+            uint32_t l4_sector = 0;
+            if (CacheLine *sector = L4Cache_data_sector(pa, &l4_sector)) {
+                if (zero)
+                    memset(sector->data, 0, l4_sector);
+                else
+                    memcpy(sector->data + (pa & (uint64_t)(l4_sector - 1)), bytes, size);
+            }
         }
     }
     if (zero) {
@@ -542,8 +556,6 @@ void print_copy(const char *label, int unit, CacheLine *line, uint64_t pa, uint3
 }
 
 } // namespace
-
-void L4Cache_peak(uint64_t) {}
 
 uint8_t *Read_memory(GenericMachine *machine, uint64_t pa)
 {

@@ -88,5 +88,5 @@ void Cache_flushall(GenericMachine *machine);
 
 // Prints the address in memory and in every cache holding it; the host address of its bytes.
 uint8_t *Read_memory(GenericMachine *machine, uint64_t pa);
-// Prints the L4's copies of the address (no L4 is built: nothing).
+// Prints the L4's copies of the address (nothing when no L4 is built; l4cache.cpp).
 void L4Cache_peak(uint64_t pa);

@@ -1,5 +1,5 @@
-// Cache-model entries the trace-driven core framework uses that the units do not offer yet: the
-// L4's build and the trace type.
+// Cache-model entries the trace-driven core framework uses: the L4's build (l4cache.cpp) and the
+// trace type (defined by the trace-driven traffic model).
 #pragma once
 
 struct GenericMachine;

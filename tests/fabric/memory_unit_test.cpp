@@ -1116,6 +1116,25 @@ TEST_F(MCacheTest, ReadsAndWritesFillHitPuntAndCastOut)
     }
 }
 
+// With "use_edram" the eDRAM model times the data array: the fill is one write, the hit one
+// high-priority read, and the data moves as without it.
+TEST_F(MCacheTest, EDramTimesFillsAndHits)
+{
+    m.set("mcache/use_edram", "1");
+    m.set("mcache/edram_num_slices", "1");
+    build();
+    ASSERT_NE(mu->mcache, nullptr);
+    ASSERT_NE(mu->mcache->edram, nullptr);
+    std::vector<Command> cmds = run({{BREQ_READ, 0x1000, 128, 0}, {BREQ_READ, 0x1000, 128, 4000}});
+    ASSERT_EQ(cmds[1].got.size(), 128u);
+    EXPECT_EQ(cmds[1].got[5], (uint8_t)0x05);
+    EXPECT_EQ(stats().hits[MU_READ], 1);
+    const EDramStats &e = mu->mcache->edram_stats;
+    EXPECT_EQ(e.entry[EDRAM_WR].count, 1u);
+    EXPECT_EQ(e.entry[EDRAM_HI_RD].count, 1u);
+    EXPECT_EQ(e.entry[EDRAM_LO_RD].count, 0u);
+}
+
 // A prefetch injection for the cache: refused at snoop for a line already present (and marked
 // prefetched), filled without the cache's own memory read when absent.
 TEST_F(MCacheTest, PrefetchInjectionFillsAbsentLinesOnly)

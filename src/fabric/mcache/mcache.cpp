@@ -16,6 +16,8 @@
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
+#include "kernel/tsim.h"
+#include "processor/records/generic_machine.h"
 #include "runtime/alloc.h"
 #include "runtime/fast_malloc.h"
 #include "runtime/message.h"
@@ -120,15 +122,35 @@ void mark_used(MCache *mc, CacheCore *a, CacheLine *line, uint64_t address, cons
         CacheSet_mark_MRU(set, cc, line->way, 0);
 }
 
+// The data array's read and write for a machine's entry: through the eDRAM model when there is
+// one (the entry's job waits for the access), else on the array's data ports.
+void entry_read(MCacheSlice *s, CacheQEntry *e, CacheLine *line, uint64_t address, bool castout)
+{
+    EDramTop *edram = s->cache->edram;
+    if (!edram) return read_data(s->array, address);
+    if (castout)
+        EDram_recv_lo_rd(edram, e, line);
+    else
+        EDram_recv_hi_rd(edram, e, line);
+}
+
+void entry_write(MCacheSlice *s, CacheQEntry *e, CacheLine *line, uint64_t address)
+{
+    if (s->cache->edram)
+        EDram_recv_wr(s->cache->edram, e, line);
+    else
+        write_data(s->array, address);
+}
+
 // Writes a line into the array: directory and data writes booked, state and tag set, the set's
 // fill mark and the line's busy mark cleared.
-void install(MCacheSlice *s, CacheLine *line, uint64_t address, uint8_t state)
+void install(MCacheSlice *s, CacheQEntry *e, CacheLine *line, uint64_t address, uint8_t state)
 {
     CacheCore *a = s->array;
     const CacheCoreConfig *cc = a->config;
     if (CacheBank *b = bank_of(a->dir_bank_array, cc->dir_banks, cc, address))
         Cache_port_write_nodelay(b, 1, a->domain);
-    write_data(a, address);
+    entry_write(s, e, line, address);
     line->state = state;
     line->tag = address >> cc->tag_shift;
     line->busy &= (uint8_t)~CLINE_BUSY_A;
@@ -283,7 +305,7 @@ void MCache_machine(CacheQEntry *e)
             // 1. Prefetch data: fills an absent line without a memory read.
             if (!l) {
                 l = take_victim(mc, s, line);
-                install(s, l, line, MCLINE_VALID);
+                install(s, e, l, line, MCLINE_VALID);
                 mark_used(mc, a, l, line, nullptr);
                 st.pf++;
                 st.pf_latency += (int64_t)(tsim_now() - start);
@@ -293,9 +315,9 @@ void MCache_machine(CacheQEntry *e)
             l->busy |= CLINE_BUSY_B;
             if (e->state == MCLINE_MODIFIED) {
                 l->state = MCLINE_MODIFIED;
-                write_data(a, line);
+                entry_write(s, e, l, line);
             } else {
-                read_data(a, line);
+                entry_read(s, e, l, line, false);
             }
             l->busy &= (uint8_t)~CLINE_BUSY_B;
             st.hits[type_of(m)]++;
@@ -311,7 +333,7 @@ void MCache_machine(CacheQEntry *e)
             }
             const uint8_t state = e->state == MCLINE_MODIFIED ? MCLINE_MODIFIED : MCLINE_VALID;
             MU_mcache_request_done(mc->unit, m, 0);
-            install(s, l, line, state);
+            install(s, e, l, line, state);
             mark_used(mc, a, l, line, m);
             const int64_t latency = (int64_t)(tsim_now() - start);
             if (state == MCLINE_MODIFIED) {
@@ -346,7 +368,7 @@ void MCache_co_machine(CacheQEntry *e)
     counter_s *wake = job_counter(tsim_active_job);
     for (;;) {
         if (!e->busy) sim_panic("MCache_co_machine: invalid entry.");
-        read_data(s->array, e->pa);
+        entry_read(s, e, e->line, e->pa, true);
         e->line->state = MCLINE_INVALID;
         job_set(static_cast<job_s *>(e->cell), 0);
         if (mc->config->to_mu_delay) current_delay_ticks(mc->config->to_mu_delay);
@@ -368,7 +390,7 @@ int machine_number(void *owner)
 
 } // namespace
 
-MCache *MCache_new(GenericMachine *, MuModel *unit, MCacheCfg *c)
+MCache *MCache_new(GenericMachine *machine, MuModel *unit, MCacheCfg *c)
 {
     if (!c || !c->fixed) return nullptr;
     Cache_q_register_machine(MCache_machine, "MCache-%d-RD", machine_number);
@@ -393,12 +415,17 @@ MCache *MCache_new(GenericMachine *, MuModel *unit, MCacheCfg *c)
         s->merged = QUARN_ZALLOC((size_t)c->rdq_size * c->merges, MuTrans *);
     }
     MCache_stats_init(mc);
+    if (c->edram) {
+        EDram_stats_init(&mc->edram_stats, c->edram);
+        mc->edram = EDram_new(c->edram, &mc->edram_stats, machine ? machine->tsim : tsim_current());
+    }
     return mc;
 }
 
 void MCache_delete(MCache *mc)
 {
     if (!mc) return;
+    EDram_delete(mc->edram);
     for (uint32_t i = 0; i < mc->config->num_slices; i++) {
         MCacheSlice *s = &mc->slices[i];
         Cache_core_delete(s->array);

@@ -134,6 +134,10 @@ MCacheCfg *MCache_config_init(PropertyList *list, int32_t unit)
     c->write_fill = flag(list, unit, "write_fill", 0);
     c->rd_mark_mru = flag(list, unit, "rd_mark_mru", 0);
     c->use_edram = flag(list, unit, "use_edram", 0);
+    if (c->use_edram) {
+        c->edram = QUARN_ZALLOC(1, EDramConfig);
+        EDram_config_init(list, SECTION, unit, c->edram);
+    }
     c->rdq_size = word(list, unit, "rdq_size", 16);
     c->ciq_size = word(list, unit, "ciq_size", 16);
     c->pfq_size = word(list, unit, "pfq_size", 16);
@@ -149,14 +153,17 @@ MCacheCfg *MCache_config_init(PropertyList *list, int32_t unit)
 
 void MCache_config_delete(MCacheCfg *c)
 {
-    if (c) QUARN_FREE(c);
+    if (!c) return;
+    if (c->edram) {
+        if (c->edram->bank_delay) QUARN_FREE(c->edram->bank_delay);
+        QUARN_FREE(c->edram);
+    }
+    QUARN_FREE(c);
 }
 
 void MCache_config_fix(GenericMachine *machine, MCacheCfg *c)
 {
     if (!c || c->fixed) return;
-    // The data lives in memory; an eDRAM array for it is not modelled.
-    if (c->use_edram) sim_panic("MCache: use_edram is not supported; keep the data in the cache arrays.");
     const uint32_t n = c->num_slices;
     if (n != 3 && (n == 0 || (n & (n - 1)) != 0))
         sim_panic("No clue how to handle %d-slice M-Cache.", (int)n);
@@ -178,6 +185,7 @@ void MCache_config_fix(GenericMachine *machine, MCacheCfg *c)
     c->to_mu_delay *= ticks;
     c->from_mu_delay *= ticks;
     c->max_snoop_delay *= ticks;
+    if (c->edram) EDram_config_fix(c->edram, c->core.line_size);
     c->fixed = 1;
 }
 
@@ -203,17 +211,25 @@ void MCache_config_print(MCacheCfg *c)
     Config_print(" to_mu_delay:%ld", (long)(c->to_mu_delay / ticks));
     Config_print(" from_mu_delay:%ld", (long)(c->from_mu_delay / ticks));
     Config_print(" use edram:%s", on_off(c->use_edram));
+    if (c->edram) EDram_config_print(c->edram, "MCache");
 }
 
 void MCache_declare_time_domain(MCacheCfg *c, GenericMachine *machine)
 {
     if (!c || !machine->base_domain) return;
     c->domain = TD_declare_time_domain("mcache", &machine->time_domains, &c->core.frequency);
+    if (c->edram) {
+        FreqSpec *spec = &c->edram->frequency;
+        if (!spec->is_absolute && !spec->base) spec->base = &machine->base_freq;
+        c->edram->time_domain = TD_declare_time_domain("mcache-edram", &machine->time_domains, spec);
+    }
 }
 
 void MCache_undeclare_time_domain(MCacheCfg *c)
 {
-    if (c) Fabric_undeclare_clock(&c->domain);
+    if (!c) return;
+    Fabric_undeclare_clock(&c->domain);
+    if (c->edram) Fabric_undeclare_clock(&c->edram->time_domain);
 }
 
 void MCache_stats_init(MCache *cache)
@@ -231,6 +247,7 @@ void MCacheStat_reset_one(MCache *cache)
     if (!cache) return;
     stats_cleanup(cache->stats);
     stats_init(cache->stats, cache->config);
+    if (cache->edram) EDram_stats_reset(&cache->edram_stats, cache->config->edram);
 }
 
 void MCacheStat_print_one(MCache *cache)
@@ -238,6 +255,7 @@ void MCacheStat_print_one(MCache *cache)
     if (!cache) return;
     Stat_print_set_tag("MCache-%d", (int)cache->display);
     print_stats(cache->stats, cache->config);
+    if (cache->edram) EDram_stats_print(&cache->edram_stats, cache->config->edram, "MCache");
 }
 
 void MCacheStat_print_sum(MuModel *units, uint32_t count)

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cache/cache_config.h"
+#include "cache/shared/edram.h"
 #include "fabric/mcache.h"
 
 struct CacheCore;
@@ -27,6 +28,7 @@ struct MCacheCfg {
     uint32_t hash_base;
     uint64_t to_mu_delay, from_mu_delay, max_snoop_delay; // cache cycles, ticks after the fix
     time_domain *domain;                                  // "mcache"
+    EDramConfig *edram;                                   // with "use_edram": the data array's timing
     // Derived.
     uint32_t merges; // merge places of an RD entry: coherence blocks per line
     uint32_t slice_shift, slice_mask;
@@ -69,6 +71,8 @@ struct MCache {
     FastMalloc *wait_pool;
     MuJob *entry_job; // "MCache-%d-entry", made on first need
     MCacheStats stats;
+    EDramTop *edram; // times the data array's reads and writes when configured
+    EDramStats edram_stats;
 };
 
 void MCache_stats_init(MCache *cache);
