@@ -283,6 +283,7 @@ static void run_semantics(ExecuteQ *lane, IOPDesc *iop)
     if (iop->skip_semantics || !iop->row || !iop->row->semantic) return;
     uint8_t idle = lane ? lane->wb_idle : 0;
     if (lane) lane->wb_idle = iop->use_slots;
+    IOP_reread_fpscr(iop);
     uint64_t before = now_of(iop->cthread->core);
     iop->row->semantic(iop);
     if (lane) lane->wb_idle = idle;

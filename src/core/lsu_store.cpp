@@ -687,18 +687,27 @@ void MMU_flush(CThreadState *t, uint64_t seq)
     MMU_lanes_flush(t->core, t, seq);
 }
 
+// A whole-group flush marks the refetched block's instructions to end their dispatch groups: the
+// same group again (a load with the older store of its own group) would be flushed again forever.
+static int group_flush_mark(IOPDesc *iop, int flushed)
+{
+    if (flushed && !iop->cthread->config->flag[CF_partial_group_flush]) iop->cthread->single_i_group = 1;
+    return flushed;
+}
+
 int MMU_FLUSH_IOP(MMU *mmu, IOPDesc *iop, uint8_t reason)
 {
     CCoreConfig *config = cfg(mmu);
     IOPDesc *from = iop;
     if (!config->flag[CF_partial_group_flush] && iop->group && iop->group->first_iop)
         from = iop->group->first_iop;
-    return IPipe_flush(iop->cthread, from->sequence_number, from->fetch.ea, reason);
+    return group_flush_mark(iop, IPipe_flush(iop->cthread, from->sequence_number, from->fetch.ea, reason));
 }
 
 int MMU_FLUSH_NEXT_IOP(IOPDesc *iop, uint8_t reason)
 {
-    return IPipe_flush(iop->cthread, iop->sequence_number + 1, iop->next_address, reason);
+    return group_flush_mark(iop,
+                            IPipe_flush(iop->cthread, iop->sequence_number + 1, iop->next_address, reason));
 }
 
 int MMU_FLUSH_NEXT_INSTR(MMU *mmu, IOPDesc *iop, uint8_t reason)

@@ -1081,6 +1081,12 @@ int IOP_read_rename_regs(IOPDesc *iop, CCoreConfig *config)
     return 1;
 }
 
+void IOP_reread_fpscr(IOPDesc *iop)
+{
+    if (iop->use_slots && iop->iid == 0 && is_fp_row(iop->row) && (iop->row->attributes & 0x4))
+        iop->fpscr_seen = iop->fpscr_slot = iop->thread->FPSCR.value;
+}
+
 int IOP_commit_regs(IOPDesc *iop)
 {
     if (!iop->use_slots || iop->iid > 0 || iop->row == noop_ii) return 0;
