@@ -23,6 +23,7 @@
 #include "kernel/tsim.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
+#include "processor/regs/fpscr_bits.h"
 #include "runtime/plugin_events.h"
 
 namespace
@@ -121,6 +122,10 @@ IOPDesc *IOP_start(CThreadState *thread, uint32_t word, DecodedInst *decoded, in
     iop->xer_so_seen = iop->er_seen = iop->er_expect = 0;
     iop->fpscr_update_all = 0;
     iop->fpscr_update_mask = 0;
+    // The floating-point semantics accumulate the exceptions an instruction raises from its start.
+    iop->fpscr_new_exc = 0;
+    iop->fpscr_exc_mask = row ? row->fpscr_mask & FPSCR_EXC_MASK_BITS : 0;
+    iop->fpscr_cache_on = 0;
     // The result records start blank: a record given back by a flush, or by a machine that quit
     // with readers queued on its results, must not carry their queue, marks or counts into this
     // IOP (a result released without a rename of its own must find no one waiting).

@@ -665,6 +665,10 @@ const char *const ROW_ROUTINES[][2] = {
     {"srawi.", "operands__RA_ca__RS__Rc"},
     {"sradi.", "operands__RA_ca__RS__Rc"},
     {"nop_mark", "operands__nothing__nothing"}, // writes nothing
+    // "ori RA,RA,0" and "or RA,RA,RA" are no-ops the semantics know (processor options): they write
+    // nothing, so a renamed RA would never reach its readers.
+    {"ori", "operands_ori"},
+    {"or", "operands_or"},
     // The carry steps of a three-IOP addc./subfc. write CA and OC only: renaming RT too would leave
     // the next IOP waiting for an RT value that never comes.
     {"addc_caoc", "operands_c_caoc"},

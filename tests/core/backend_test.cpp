@@ -29,7 +29,7 @@ namespace
 {
 
 constexpr uint64_t BASE = 0x1000;
-constexpr uint64_t MSR_FP = 0x2000;
+constexpr uint64_t MSR_FP_VSX = 0x2000 | 0x800000;
 
 // ALU chains, rotates, record forms, carries, a compare-and-branch, isel, a call and return,
 // mtctr/bdnz and SPRG moves; it ends in a branch to itself.
@@ -140,9 +140,10 @@ const std::vector<uint32_t> FP_PROGRAM = {
 };
 
 // FPSCR traffic in a counted loop: rounding-mode and field moves, mcrfs with FPSCR readers right
-// behind it, exceptions raised and cleared, mffs behind arithmetic still in flight, FPSCR images
-// stored and loaded back at once (a load of its own group's store), conversions and
-// single-precision forms.
+// behind it, exceptions raised and cleared, floating-point moves and a VSX multiply-add behind
+// them, mffs behind arithmetic still in flight, FPSCR images stored and loaded back at once (a
+// load of its own group's store), conversions, single-precision forms, and the no-op
+// "ori r2,r2,0" with a reader of r2.
 const std::vector<uint32_t> FPSCR_PROGRAM = {
     0x38600003, // li r3,3
     0xf8602000, // std r3,8192(0)
@@ -158,6 +159,7 @@ const std::vector<uint32_t> FPSCR_PROGRAM = {
     0x3880012c, // li r4,300
     0x7c8903a6, // mtctr r4
     0x38a00000, // li r5,0
+    0x38400040, // li r2,64
     0xff80110c, // loop: mtfsfi 7,1
     0xfca11024, // fdiv f5,f1,f2
     0xfc63282a, // fadd f3,f3,f5
@@ -169,6 +171,11 @@ const std::vector<uint32_t> FPSCR_PROGRAM = {
     0xfd284028, // fsub f9,f8,f8
     0xfd890840, // fcmpo cr3,f9,f1
     0xfd40102c, // fsqrt f10,f2
+    0xfe205090, // fmr f17,f10
+    0xfe402850, // fneg f18,f5
+    0xf2211948, // xsmaddmdp vs17,vs1,vs3
+    0x60420000, // ori r2,r2,0
+    0x39220001, // addi r9,r2,1
     0xfd60048e, // mffs f11
     0xd9602010, // stfd f11,8208(0)
     0xe8c02010, // ld r6,8208(0)
@@ -192,7 +199,7 @@ const std::vector<uint32_t> FPSCR_PROGRAM = {
     0xfee0004c, // mtfsb1 23
     0xfde0201c, // fctiw f15,f4
     0xfe00048e, // mffs f16
-    0x4200ff78, // bdnz loop
+    0x4200ff64, // bdnz loop
     0x48000000, // b .
 };
 
@@ -320,7 +327,7 @@ TEST(Backend, CycleRunsEndWithTheFunctionalState)
         uint64_t n = 0;
         {
             CoreRig f;
-            f.t->thread->MSR.value |= MSR_FP;
+            f.t->thread->MSR.value |= MSR_FP_VSX;
             n = run_functional(f.t->thread, *p.words);
             want = capture(f.t->thread);
         }
@@ -333,7 +340,7 @@ TEST(Backend, CycleRunsEndWithTheFunctionalState)
             r.write(BASE, *p.words);
             r.t->thread->PC.value = BASE;
             ThreadState *t = r.t->thread;
-            t->MSR.value |= MSR_FP;
+            t->MSR.value |= MSR_FP_VSX;
             uint64_t start = t->Instruction_Number;
             t->stop_after_instructions = start + n;
             uint64_t cycles = run_to_stop(r, 40 * n);
