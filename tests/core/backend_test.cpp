@@ -142,8 +142,8 @@ const std::vector<uint32_t> FP_PROGRAM = {
 // FPSCR traffic in a counted loop: rounding-mode and field moves, mcrfs with FPSCR readers right
 // behind it, exceptions raised and cleared, floating-point moves and a VSX multiply-add behind
 // them, mffs behind arithmetic still in flight, FPSCR images stored and loaded back at once (a
-// load of its own group's store), conversions, single-precision forms, and the no-op
-// "ori r2,r2,0" with a reader of r2.
+// load of its own group's store), integer words loaded into FPRs, conversions, single-precision
+// forms, and the no-op "ori r2,r2,0" with a reader of r2.
 const std::vector<uint32_t> FPSCR_PROGRAM = {
     0x38600003, // li r3,3
     0xf8602000, // std r3,8192(0)
@@ -160,6 +160,7 @@ const std::vector<uint32_t> FPSCR_PROGRAM = {
     0x7c8903a6, // mtctr r4
     0x38a00000, // li r5,0
     0x38400040, // li r2,64
+    0x3940200c, // li r10,8204
     0xff80110c, // loop: mtfsfi 7,1
     0xfca11024, // fdiv f5,f1,f2
     0xfc63282a, // fadd f3,f3,f5
@@ -176,6 +177,9 @@ const std::vector<uint32_t> FPSCR_PROGRAM = {
     0xf2211948, // xsmaddmdp vs17,vs1,vs3
     0x60420000, // ori r2,r2,0
     0x39220001, // addi r9,r2,1
+    0x7e6056ae, // lfiwax f19,0,r10
+    0x7e8056ee, // lfiwzx f20,0,r10
+    0xfe609e9c, // fcfid f19,f19
     0xfd60048e, // mffs f11
     0xd9602010, // stfd f11,8208(0)
     0xe8c02010, // ld r6,8208(0)
@@ -199,7 +203,7 @@ const std::vector<uint32_t> FPSCR_PROGRAM = {
     0xfee0004c, // mtfsb1 23
     0xfde0201c, // fctiw f15,f4
     0xfe00048e, // mffs f16
-    0x4200ff64, // bdnz loop
+    0x4200ff58, // bdnz loop
     0x48000000, // b .
 };
 
