@@ -154,7 +154,7 @@ void build_dispatch_queues(CCoreState *core)
             for (uint32_t t = 0; t < config->threads; t++) {
                 ddq->ieqs[t].full = counter_with(core->tsim, "ieq-full", 0);
                 ddq->ieqs[t].empty = counter_with(core->tsim, "ieq-empty", 1);
-                ddq->ieqs[t].job = stage_job(core, "ieq", PRIO_WRITEBACK);
+                ddq->ieqs[t].job = job_with(core, "ieq", PRIO_WRITEBACK, IOPipe_execute, &ddq->ieqs[t]);
             }
         }
         uint32_t e = k / group;

@@ -315,16 +315,26 @@ TEST(Backend, CycleRunsEndWithTheFunctionalState)
 {
     const Variant defaults{"defaults", {}}, forced{"forced cracking", {{"core/configured", "off"}}},
         chicken{"chicken switch", {{"core/chicken_switch", "on"}}},
+        // The in-order pipeline's one dispatch queue feeds one issue queue, which reaches every unit.
+        in_order{"in-order pipeline",
+                 {{"core/in_order_pipeline", "on"},
+                  {"core/num_iqs", "1"},
+                  {"core/iq0_ports", "8"},
+                  {"core/iq0_port3_fus", "FPU1"},
+                  {"core/iq0_port4_fus", "FXU1"},
+                  {"core/iq0_port5_fus", "LSU1"},
+                  {"core/iq0_port6_fus", "BRU0"},
+                  {"core/iq0_port7_fus", "CRU0"}}},
         carry3{"addc. and subfc. in three IOPs", {{"core/configured", "off"}}, {ROW_ADDC_DOT, ROW_SUBFC_DOT}};
     struct Program {
         const char *name;
         const std::vector<uint32_t> *words;
         std::vector<Variant> variants;
-    } programs[] = {{"ALU, branches and calls", &PROGRAM, {defaults, forced, chicken}},
+    } programs[] = {{"ALU, branches and calls", &PROGRAM, {defaults, forced, chicken, in_order}},
                     {"carry chains", &CARRY_PROGRAM, {defaults, carry3}},
-                    {"CR moves", &CR_PROGRAM, {defaults, forced, chicken}},
-                    {"floating point", &FP_PROGRAM, {defaults, forced, chicken}},
-                    {"FPSCR traffic", &FPSCR_PROGRAM, {defaults, forced, chicken}}};
+                    {"CR moves", &CR_PROGRAM, {defaults, forced, chicken, in_order}},
+                    {"floating point", &FP_PROGRAM, {defaults, forced, chicken, in_order}},
+                    {"FPSCR traffic", &FPSCR_PROGRAM, {defaults, forced, chicken, in_order}}};
     for (const Program &p : programs) {
         SCOPED_TRACE(p.name);
         Arch want{};
