@@ -315,16 +315,7 @@ TEST(Backend, CycleRunsEndWithTheFunctionalState)
 {
     const Variant defaults{"defaults", {}}, forced{"forced cracking", {{"core/configured", "off"}}},
         chicken{"chicken switch", {{"core/chicken_switch", "on"}}},
-        // The in-order pipeline's one dispatch queue feeds one issue queue, which reaches every unit.
-        in_order{"in-order pipeline",
-                 {{"core/in_order_pipeline", "on"},
-                  {"core/num_iqs", "1"},
-                  {"core/iq0_ports", "8"},
-                  {"core/iq0_port3_fus", "FPU1"},
-                  {"core/iq0_port4_fus", "FXU1"},
-                  {"core/iq0_port5_fus", "LSU1"},
-                  {"core/iq0_port6_fus", "BRU0"},
-                  {"core/iq0_port7_fus", "CRU0"}}},
+        in_order{"in-order pipeline", IN_ORDER_KEYS},
         carry3{"addc. and subfc. in three IOPs", {{"core/configured", "off"}}, {ROW_ADDC_DOT, ROW_SUBFC_DOT}};
     struct Program {
         const char *name;
