@@ -154,7 +154,7 @@ void build_dispatch_queues(CCoreState *core)
             for (uint32_t t = 0; t < config->threads; t++) {
                 ddq->ieqs[t].full = counter_with(core->tsim, "ieq-full", 0);
                 ddq->ieqs[t].empty = counter_with(core->tsim, "ieq-empty", 1);
-                ddq->ieqs[t].job = stage_job(core, "ieq", PRIO_WRITEBACK);
+                ddq->ieqs[t].job = job_with(core, "ieq", PRIO_WRITEBACK, IOPipe_execute, &ddq->ieqs[t]);
             }
         }
         uint32_t e = k / group;
@@ -524,6 +524,14 @@ void release_inflight_iops(CCoreState *core)
         give_back_groups(core->dispatch_q[k].head);
     for (uint32_t k = 0; core->gct && k < config->count[CC_num_gcts]; k++)
         give_back_groups(core->gct[k].head);
+    // The groups the in-order execute queues hold.
+    for (uint32_t k = 0; core->dispatch_q && k < config->count[CC_num_ddqs]; k++)
+        for (uint32_t t = 0; core->dispatch_q[k].ieqs && t < config->threads; t++)
+            if (InstGroup *g = core->dispatch_q[k].ieqs[t].group) {
+                g->next = nullptr;
+                give_back_groups(g);
+                core->dispatch_q[k].ieqs[t].group = nullptr;
+            }
     // Entries still allocated in the issue queues whose IOP is the one inserted.
     for (uint32_t k = 0; core->issue_q && k < config->count[CC_num_iqs]; k++) {
         IssueQ *iq = &core->issue_q[k];

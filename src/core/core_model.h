@@ -73,6 +73,7 @@ struct IOPipeExecuteQ {
     counter_s *full, *empty; // "ieq-full", "ieq-empty"
     job_s *job;              // "ieq"
     CThreadState *thread;
+    InstGroup *group; // the group being executed, none when idle
 };
 
 struct IssueQ;

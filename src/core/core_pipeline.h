@@ -80,5 +80,8 @@ void IOP_flush(IOPDesc *iop);
 void IOP_free(IOPDesc *iop);
 // Job bodies of the lanes' execute and write-back stages and of a completion table's commit.
 void IPipe_execute(void *lane);
+// The in-order pipeline's "ieq" job: executes and completes the group in-order dispatch handed to
+// its thread's execute queue.
+void IOPipe_execute(void *ieq);
 void IPipe_wb(void *lane);
 void IPipe_commit(void *gct);

@@ -532,6 +532,9 @@ void CycleCore_adjust_ii_it_bits(CCoreConfig *config)
     InstrInfo *table = table_of(config);
     const InstrOperandsFn lr_nothing = Operands_lookup("operands__LR__nothing"),
                           bcl = Operands_lookup("operands_bcl");
+    const InstrOperandsFn fpscr_moves[] = {Operands_lookup("operands__FPSCR"),
+                                           Operands_lookup("operands__FRB__FPSCR"),
+                                           Operands_lookup("operands__BF__FPSCR")};
     const bool one_slot = config->decode_width == 1;
     const bool div_two_slots = __builtin_popcount(config->slot_ops[OPTYPE_DIV]) >= 2;
     for (uint32_t i = 1; i < rows(); i++) {
@@ -550,6 +553,12 @@ void CycleCore_adjust_ii_it_bits(CCoreConfig *config)
         if ((c & II_MMU) && !starts_with(row->mnemonic, "mf") && !starts_with(row->mnemonic, "mtsr"))
             b |= 0x1;
         if (c & II_RESERVE) b |= 0x30;
+        // An FPSCR move is next-to-complete, like most of them already are in the table (mcrfs is
+        // not): it hands its FPSCR to the readers only when it commits, so a reader in its own
+        // dispatch group would keep that group, and the move, from ever committing; and issuing
+        // as its thread's oldest instruction it reads the FPSCR that every older one has updated.
+        for (InstrOperandsFn move : fpscr_moves)
+            if (row->operands == move) b |= 0x4;
         if (b & 0x1)
             b |= 0x4 | 0x30;
         else if (b & 0x6)

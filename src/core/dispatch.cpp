@@ -23,6 +23,7 @@
 #include "kernel/tsim.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
+#include "processor/regs/fpscr_bits.h"
 #include "runtime/plugin_events.h"
 
 namespace
@@ -121,6 +122,10 @@ IOPDesc *IOP_start(CThreadState *thread, uint32_t word, DecodedInst *decoded, in
     iop->xer_so_seen = iop->er_seen = iop->er_expect = 0;
     iop->fpscr_update_all = 0;
     iop->fpscr_update_mask = 0;
+    // The floating-point semantics accumulate the exceptions an instruction raises from its start.
+    iop->fpscr_new_exc = 0;
+    iop->fpscr_exc_mask = row ? row->fpscr_mask & FPSCR_EXC_MASK_BITS : 0;
+    iop->fpscr_cache_on = 0;
     // The result records start blank: a record given back by a flush, or by a machine that quit
     // with readers queued on its results, must not carry their queue, marks or counts into this
     // IOP (a result released without a rename of its own must find no one waiting).
@@ -595,10 +600,18 @@ void IPipe_dispatch(void *argument)
 
 void IOPipe_dispatch(void *argument)
 {
-    // The in-order pipeline dispatches one IOP per group into its thread's execute queue, whose
-    // job (the in-order execute stage) is not built: groups enter the completion table in order.
+    // The in-order pipeline: one IOP per group, each handed to its thread's in-order execute
+    // queue once the lane that serves its op type (the last matching lane over the ports of the
+    // queue's issue queue) is free; the "ieq" job executes and completes it.
     DispatchQ *ddq = static_cast<DispatchQ *>(argument);
-    uint64_t T = cycle_of(ddq->config);
+    CCoreConfig *config = ddq->config;
+    uint64_t T = cycle_of(config);
+    ExecuteQ *lane_of[CORE_NUM_OP_TYPES] = {};
+    if (IssueQ *iq = ddq->first_iq)
+        for (uint32_t p = 0; p < iq->n_ports; p++)
+            for (uint32_t l = 0; l < iq->ports[p].n_lanes; l++)
+                for (uint32_t o = 0; o < CORE_NUM_OP_TYPES; o++)
+                    if (iq->ports[p].lanes[l]->ops & (1u << o)) lane_of[o] = iq->ports[p].lanes[l];
     for (;;) {
         counter_sync(ddq->not_empty);
         InstGroup *g = ddq->head;
@@ -606,20 +619,46 @@ void IOPipe_dispatch(void *argument)
             current_delay_ticks(T);
             continue;
         }
+        IOPDesc *first = g->first_iop;
+        CThreadState *thread = g->thread;
+        uint64_t seq = first->sequence_number;
         uint64_t now = ddq->core->tsim->now;
-        if (now < g->commit_tick) {
-            current_delay_to_tick(g->commit_tick);
+        ExecuteQ *lane = lane_of[first->op_type % CORE_NUM_OP_TYPES];
+        uint64_t ready = g->commit_tick;
+        if (lane && lane->busy_until > ready) ready = lane->busy_until;
+        if (now < ready) {
+            current_delay_to_tick(ready);
             continue;
         }
-        if (!tagcount_peek(g->thread->gct->credits)) {
-            tagcount_sync(g->thread->gct->credits, 1);
+        IOPipeExecuteQ *ieq = &ddq->ieqs[thread->number % config->threads];
+        if (ieq->group) {
+            if (config->flag[CF_stall_trigger_flush] && first->ucode_id == 0) {
+                IPipe_dispatch_flush(first);
+                continue;
+            }
+            counter_sync(ieq->full);
             continue;
         }
+        if (first->sequence_number != seq) continue;
         DispatchQueue_remove(ddq, g);
-        enter_completion_table(ddq, g);
-        for (IOPDesc *iop = g->first_iop; iop; iop = iop->group_next)
-            if (!iop->finished) IOP_finish(iop, ddq->config, now + T);
-        current_delay_ticks(T);
+        if (g->bundle_end) {
+            if (ddq->used) ddq->used--;
+            counter_set(ddq->not_full, 0);
+            if (!ddq->used) counter_up(ddq->not_empty);
+        }
+        g->dispatch_tick = now;
+        uint64_t wake = now + T;
+        if (lane) {
+            uint64_t latency = first->row && first->row->throughput > T ? first->row->throughput : T;
+            lane->busy_until = (lane->busy_until > now ? lane->busy_until : now) + latency;
+            if (!config->flag[CF_do_reg_dependence]) wake = now + (uint64_t)lane->ex;
+        }
+        g->commit_tick = wake;
+        ieq->group = g;
+        counter_set(ieq->full, 1);
+        counter_set(ieq->empty, 0); // the job then waits for the group's commit tick
+        InstGroup *next = ddq->head;
+        current_delay_to_tick(next && next->commit_tick > now + T ? next->commit_tick : now + T);
     }
 }
 
@@ -733,6 +772,10 @@ IOPDesc *IOP_find_thread_last(CThreadState *thread, uint32_t *eat_index)
     if (!last && thread->gct)
         for (InstGroup *g = thread->gct->head; g; g = g->next)
             if (g->thread == thread && g->last_iop) last = g->last_iop;
+    if (!last && thread->dispatch_q && thread->dispatch_q->ieqs) {
+        const IOPipeExecuteQ *ieq = &thread->dispatch_q->ieqs[thread->number % thread->config->threads];
+        if (ieq->group) last = ieq->group->last_iop;
+    }
     if (last && eat_index) *eat_index = last->eat_index;
     return last;
 }

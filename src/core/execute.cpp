@@ -21,6 +21,7 @@
 #include "decode/instr_info.h"
 #include "decode/semantics.h"
 #include "isa/hooks/vantor_panic.h"
+#include "interrupts/interrupt_raisers.h"
 #include "isa/internal_operations.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -296,6 +297,7 @@ static void run_semantics(ExecuteQ *lane, IOPDesc *iop)
     if (iop->skip_semantics || !iop->row || !iop->row->semantic) return;
     uint8_t idle = lane ? lane->wb_idle : 0;
     if (lane) lane->wb_idle = iop->use_slots;
+    IOP_reread_fpscr(iop);
     uint64_t before = now_of(iop->cthread->core);
     uint32_t stops = __atomic_load_n(&stop_simulation, __ATOMIC_RELAXED);
     iop->row->semantic(iop);
@@ -473,4 +475,71 @@ int ToEXEQ_remove(ExecuteQ *lane, IssueQElm *elm)
         return 1;
     }
     return 0;
+}
+
+void IOPipe_execute(void *argument)
+{
+    IOPipeExecuteQ *ieq = static_cast<IOPipeExecuteQ *>(argument);
+    for (;;) {
+        counter_sync(ieq->empty);
+        InstGroup *g = ieq->group;
+        if (!g) {
+            counter_set(ieq->empty, 1);
+            continue;
+        }
+        CThreadState *thread = g->thread;
+        const CCoreConfig *config = thread->config;
+        uint64_t T = cycle_of(config);
+        uint64_t step = config->flag[CF_ifetch_round_robin] && !config->flag[CF_decode_bubble_stealable]
+                            ? T * (config->threads ? config->threads : 1)
+                            : T;
+        IOPDesc *iop = g->first_iop;
+        uint64_t seq = iop->sequence_number;
+        tsim_s *tsim = thread->core->tsim;
+        if (tsim->now < g->commit_tick) {
+            current_delay_to_tick(g->commit_tick);
+            if (iop->sequence_number != seq) continue; // flushed meanwhile: the flush took the group
+        }
+        // The instruction runs alone and in order, on the architected registers and with its
+        // storage accesses done; it still carries its own next address (fetch owns the PC) and
+        // leaves its triggers to commit.
+        iop->addr_only = 0;
+        iop->keep = 1;
+        uint64_t start = tsim->now;
+        if (iop->row && iop->row->semantic && !iop->skip_semantics) iop->row->semantic(iop);
+        if (step > T && tsim->now != start) {
+            uint64_t taken = tsim->now - start;
+            current_delay_ticks((taken + step - 1) / step * step - taken);
+        }
+        iop->keep = 0;
+        uint64_t resume = iop->next_address;
+        if (iop->sequence_number != seq) {
+            return_Instruction(iop); // flushed during the routine: the flush left the record to us
+            resume = thread->thread->PC.value;
+        } else {
+            if (iop->row && (iop->row->class_flags & II_BRANCH))
+                IPipe_resolve_branch(thread, iop, config);
+            else if (iop->next_address != iop->expected_next_address)
+                IPipe_flush(thread, seq + 1, iop->next_address, FLUSH_NPC);
+            count(thread, CST_COMMITTED_GROUPS);
+            count(thread, CST_COMMITTED_IOPS);
+            if (iop->exceptions) {
+                thread->last_uops_after = 0;
+                FlushException(iop);
+                IOP_free(iop);
+            } else {
+                IOP_commit(iop);
+            }
+        }
+        // The group was the thread's youngest IOP for the flush above (its EAT entry stays).
+        ieq->group = nullptr;
+        InstGroup_free(thread, g);
+        counter_set(ieq->full, 0);
+        IPipe_try_unstall(thread, resume, 0);
+        if (thread->last_uops_after == 0 && thread->thread->interrupt_queue.head) {
+            IPipe_flush(thread, thread->last_committed_seq + 1, resume, FLUSH_INTR);
+            IPipe_deliver_exception(thread);
+        }
+        counter_set(ieq->empty, 1);
+    }
 }

@@ -1046,11 +1046,15 @@ int IOP_read_rename_regs(IOPDesc *iop, CCoreConfig *config)
     if (iop->iid > 0) return 1;
     iop->xer_so_seen = (iop->thread->XER.value & 0x80000000ull) != 0;
     iop->so_value = iop->xer_so_seen; // the summary bit the semantics see; commit checks it still holds
+    iop->fpscr_written = 0; // what the semantics write, for commit
+    iop->fpscr_moved = 0;
     if (is_fp_row(iop->row)) {
         Read_FPSCR(iop, &iop->fpscr_seen, 0x2000);
         iop->fpscr_slot = iop->fpscr_seen; // the FPSCR the semantics start from (again on arrival)
-        iop->fpscr_written = 0;            // what the semantics write, for commit
-        iop->fpscr_moved = 0;
+    } else {
+        // Floating-point moves read no FPSCR but get an FPSCR record below: the record's commit
+        // must find it as they left it, not as a record's earlier IOP did.
+        iop->fpscr_seen = iop->fpscr_slot = iop->thread->FPSCR.value;
     }
     uint64_t seq = iop->sequence_number;
     iop->row->operands(iop);
@@ -1079,6 +1083,12 @@ int IOP_read_rename_regs(IOPDesc *iop, CCoreConfig *config)
         RegReaderQ_flush(&iop->result_cr);
     }
     return 1;
+}
+
+void IOP_reread_fpscr(IOPDesc *iop)
+{
+    if (iop->use_slots && iop->iid == 0 && is_fp_row(iop->row) && (iop->row->attributes & 0x4))
+        iop->fpscr_seen = iop->fpscr_slot = iop->thread->FPSCR.value;
 }
 
 int IOP_commit_regs(IOPDesc *iop)

@@ -49,7 +49,7 @@ struct MapperPool {
 };
 
 struct RegMapEntry {
-    PhyReg *youngest;  // the youngest in-flight producer, or none: the value is architected
+    PhyReg *youngest;   // the youngest in-flight producer, or none: the value is architected
     uint32_t arch_pool; // the pool holding the architected value's physical register
 };
 
@@ -124,6 +124,10 @@ int Rename_ER(IOPDesc *iop, PhyReg *slot);
 
 // 1 when the IOP is renamed (or needs no renaming), 0 when it was flushed while waiting.
 int IOP_read_rename_regs(IOPDesc *iop, CCoreConfig *config);
+// A floating-point IOP that reads the whole FPSCR (mffs, the FPSCR moves) is next-to-complete: it
+// executes only as its thread's oldest instruction, when every older one has committed its FPSCR
+// update since the IOP saw the FPSCR at rename. Its semantics then start from the architected FPSCR.
+void IOP_reread_fpscr(IOPDesc *iop);
 // 0 committed (or nothing to commit), 3 XER[SO] changed since rename, 4 the FPSCR control byte did.
 int IOP_commit_regs(IOPDesc *iop);
 void IOP_unname_regs(IOPDesc *iop);

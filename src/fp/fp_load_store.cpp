@@ -189,8 +189,15 @@ void Define_FP_representation(IOPDesc *iop, uint32_t n)
 void Load_Value_To_FRT(IOPDesc *iop, uint32_t frt, uint64_t value)
 {
     const int size = iop->data.size;
+    const InstrSemanticFn semantic = iop->row ? iop->row->semantic : nullptr;
     uint64_t image;
-    if (IOP_Data_Little_Endian(iop)) {
+    if (size == 4 && (semantic == semantic_lfiwax || semantic == semantic_lfiwzx)) {
+        // The integer word loads (whose data the cycle-level core delivers here) take the word as
+        // a 64-bit integer, sign- or zero-extended.
+        const uint32_t word =
+            (uint32_t)(IOP_Data_Little_Endian(iop) ? Reverse_RegValue(value & 0xFFFFFFFFull, 4) : value);
+        image = semantic == semantic_lfiwax ? (uint64_t)(int64_t)(int32_t)word : word;
+    } else if (IOP_Data_Little_Endian(iop)) {
         switch (size) {
         case 8:
             image = Reverse_RegValue(value, 8);

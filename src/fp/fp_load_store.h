@@ -26,7 +26,8 @@ int semantic_x_store_fp(IOPDesc *iop);
 int load_fp(IOPDesc *iop, uint32_t frt, uint32_t ra);
 int store_fp(IOPDesc *iop, uint32_t frs, uint32_t ra);
 // Writes the loaded value (the access's bytes) as the FPR image: byte-reversed for a little-endian
-// access, converted from single precision for accesses below 8 bytes.
+// access, converted from single precision for accesses below 8 bytes (extended as an integer for
+// the integer word loads lfiwax and lfiwzx).
 void Load_Value_To_FRT(IOPDesc *iop, uint32_t frt, uint64_t value);
 // The transactional hook of a load target: reads the MSR through its triggers only.
 void HTM_SmodeUndefTargetFPR(IOPDesc *iop, AXD *axd, uint32_t frt);

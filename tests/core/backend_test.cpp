@@ -29,6 +29,7 @@ namespace
 {
 
 constexpr uint64_t BASE = 0x1000;
+constexpr uint64_t MSR_FP_VSX = 0x2000 | 0x800000;
 
 // ALU chains, rotates, record forms, carries, a compare-and-branch, isel, a call and return,
 // mtctr/bdnz and SPRG moves; it ends in a branch to itself.
@@ -96,6 +97,113 @@ const std::vector<uint32_t> CARRY_PROGRAM = {
     0x7ca53014, // addc r5,r5,r6
     0x7c633114, // adde r3,r3,r6
     0x4200fff0, // bdnz loop
+    0x48000000, // b .
+};
+
+// Floating-point arithmetic in a counted loop: adds, multiplies, fused forms, divides, square
+// root, estimates, selects, conversions, a record form, compares and FPSCR reads and writes.
+const std::vector<uint32_t> FP_PROGRAM = {
+    0x38600003, // li r3,3
+    0xf8602000, // std r3,8192(0)
+    0x38600007, // li r3,7
+    0xf8602008, // std r3,8200(0)
+    0xc8202000, // lfd f1,8192(0)
+    0xc8402008, // lfd f2,8200(0)
+    0xfc200e9c, // fcfid f1,f1
+    0xfc40169c, // fcfid f2,f2
+    0xfc600890, // fmr f3,f1
+    0xfc842028, // fsub f4,f4,f4
+    0x38800064, // li r4,100
+    0x7c8903a6, // mtctr r4
+    0xfc63082a, // loop: fadd f3,f3,f1
+    0xfca300b2, // fmul f5,f3,f2
+    0xfcc5187a, // fmadd f6,f5,f1,f3
+    0xfce61024, // fdiv f7,f6,f2
+    0xfd071828, // fsub f8,f7,f3
+    0xfd204210, // fabs f9,f8
+    0xfd404850, // fneg f10,f9
+    0xfd6a38b8, // fmsub f11,f10,f2,f7
+    0xfd805818, // frsp f12,f11
+    0xfc8c3800, // fcmpu cr1,f12,f7
+    0xfda0482c, // fsqrt f13,f9
+    0xfdcd607e, // fnmadd f14,f13,f1,f12
+    0xede07030, // fres f15,f14
+    0xfe08526e, // fsel f16,f8,f9,f10
+    0xfc84802a, // fadd f4,f4,f16
+    0xfe20201e, // fctiwz f17,f4
+    0xfe5100b3, // fmul. f18,f17,f2
+    0xfe60048e, // mffs f19
+    0xff00008c, // mtfsb0 24
+    0xfe812024, // fdiv f20,f1,f4
+    0x4200ffb0, // bdnz loop
+    0x48000000, // b .
+};
+
+// FPSCR traffic in a counted loop: rounding-mode and field moves, mcrfs with FPSCR readers right
+// behind it, exceptions raised and cleared, floating-point moves and a VSX multiply-add behind
+// them, mffs behind arithmetic still in flight, FPSCR images stored and loaded back at once (a
+// load of its own group's store), integer words loaded into FPRs, conversions, single-precision
+// forms, and the no-op "ori r2,r2,0" with a reader of r2.
+const std::vector<uint32_t> FPSCR_PROGRAM = {
+    0x38600003, // li r3,3
+    0xf8602000, // std r3,8192(0)
+    0x3860fff9, // li r3,-7
+    0xf8602008, // std r3,8200(0)
+    0xc8202000, // lfd f1,8192(0)
+    0xc8402008, // lfd f2,8200(0)
+    0xfc200e9c, // fcfid f1,f1
+    0xfc40169c, // fcfid f2,f2
+    0xfc000028, // fsub f0,f0,f0
+    0xfc600890, // fmr f3,f1
+    0xfc842028, // fsub f4,f4,f4
+    0x3880012c, // li r4,300
+    0x7c8903a6, // mtctr r4
+    0x38a00000, // li r5,0
+    0x38400040, // li r2,64
+    0x3940200c, // li r10,8204
+    0xff80110c, // loop: mtfsfi 7,1
+    0xfca11024, // fdiv f5,f1,f2
+    0xfc63282a, // fadd f3,f3,f5
+    0xff80210c, // mtfsfi 7,2
+    0xfcc300b2, // fmul f6,f3,f2
+    0xece6187a, // fmadds f7,f6,f1,f3
+    0xfd0c0080, // mcrfs cr2,cr3
+    0xfd010024, // fdiv f8,f1,f0
+    0xfd284028, // fsub f9,f8,f8
+    0xfd890840, // fcmpo cr3,f9,f1
+    0xfd40102c, // fsqrt f10,f2
+    0xfe205090, // fmr f17,f10
+    0xfe402850, // fneg f18,f5
+    0xf2211948, // xsmaddmdp vs17,vs1,vs3
+    0x60420000, // ori r2,r2,0
+    0x39220001, // addi r9,r2,1
+    0x7e6056ae, // lfiwax f19,0,r10
+    0x7e8056ee, // lfiwzx f20,0,r10
+    0xfe609e9c, // fcfid f19,f19
+    0xfd60048e, // mffs f11
+    0xd9602010, // stfd f11,8208(0)
+    0xe8c02010, // ld r6,8208(0)
+    0x7ca53214, // add r5,r5,r6
+    0xff80010c, // mtfsfi 7,0
+    0xfd801e5c, // fctid f12,f3
+    0xd9802018, // stfd f12,8216(0)
+    0xe8e02018, // ld r7,8216(0)
+    0x7ca53a14, // add r5,r5,r7
+    0xfda01834, // frsqrte f13,f3
+    0xedcd282a, // fadds f14,f13,f5
+    0xfc840072, // fmul f4,f4,f1
+    0xfc84702a, // fadd f4,f4,f14
+    0xfe000080, // mcrfs cr4,cr0
+    0xfe840080, // mcrfs cr5,cr1
+    0xff080080, // mcrfs cr6,cr2
+    0x7d000026, // mfcr r8
+    0x7ca54214, // add r5,r5,r8
+    0xfdfe058e, // mtfsf 255,f0
+    0xff841800, // fcmpu cr7,f4,f3
+    0xfee0004c, // mtfsb1 23
+    0xfde0201c, // fctiw f15,f4
+    0xfe00048e, // mffs f16
+    0x4200ff58, // bdnz loop
     0x48000000, // b .
 };
 
@@ -207,20 +315,24 @@ TEST(Backend, CycleRunsEndWithTheFunctionalState)
 {
     const Variant defaults{"defaults", {}}, forced{"forced cracking", {{"core/configured", "off"}}},
         chicken{"chicken switch", {{"core/chicken_switch", "on"}}},
+        in_order{"in-order pipeline", IN_ORDER_KEYS},
         carry3{"addc. and subfc. in three IOPs", {{"core/configured", "off"}}, {ROW_ADDC_DOT, ROW_SUBFC_DOT}};
     struct Program {
         const char *name;
         const std::vector<uint32_t> *words;
         std::vector<Variant> variants;
-    } programs[] = {{"ALU, branches and calls", &PROGRAM, {defaults, forced, chicken}},
+    } programs[] = {{"ALU, branches and calls", &PROGRAM, {defaults, forced, chicken, in_order}},
                     {"carry chains", &CARRY_PROGRAM, {defaults, carry3}},
-                    {"CR moves", &CR_PROGRAM, {defaults, forced, chicken}}};
+                    {"CR moves", &CR_PROGRAM, {defaults, forced, chicken, in_order}},
+                    {"floating point", &FP_PROGRAM, {defaults, forced, chicken, in_order}},
+                    {"FPSCR traffic", &FPSCR_PROGRAM, {defaults, forced, chicken, in_order}}};
     for (const Program &p : programs) {
         SCOPED_TRACE(p.name);
         Arch want{};
         uint64_t n = 0;
         {
             CoreRig f;
+            f.t->thread->MSR.value |= MSR_FP_VSX;
             n = run_functional(f.t->thread, *p.words);
             want = capture(f.t->thread);
         }
@@ -233,6 +345,7 @@ TEST(Backend, CycleRunsEndWithTheFunctionalState)
             r.write(BASE, *p.words);
             r.t->thread->PC.value = BASE;
             ThreadState *t = r.t->thread;
+            t->MSR.value |= MSR_FP_VSX;
             uint64_t start = t->Instruction_Number;
             t->stop_after_instructions = start + n;
             uint64_t cycles = run_to_stop(r, 40 * n);

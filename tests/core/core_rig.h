@@ -21,6 +21,12 @@
 #include "processor/records/axd.h"
 #include "processor/records/instruction_record.h"
 
+// The in-order pipeline: its one dispatch queue feeds one issue queue, which reaches every unit.
+inline const CoreMachine::Keys IN_ORDER_KEYS = {{"core/in_order_pipeline", "on"}, {"core/num_iqs", "1"},
+                                                {"core/iq0_ports", "8"},           {"core/iq0_port3_fus", "FPU1"},
+                                                {"core/iq0_port4_fus", "FXU1"},    {"core/iq0_port5_fus", "LSU1"},
+                                                {"core/iq0_port6_fus", "BRU0"},    {"core/iq0_port7_fus", "CRU0"}};
+
 class CoreRig
 {
   public:

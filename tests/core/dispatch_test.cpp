@@ -271,6 +271,26 @@ TEST(Dispatch, TeardownReturnsTheRecordsInFlightOnce)
         EXPECT_EQ(std::count(returned.begin(), returned.end(), iop), 1);
 }
 
+// The in-order pipeline: the group an in-order execute queue holds goes back at teardown too, and
+// is its thread's youngest handed to dispatch.
+TEST(Dispatch, AnInOrderExecuteQueuesGroupIsTheLastIopAndGoesBackAtTeardown)
+{
+    DispatchRig r(IN_ORDER_KEYS);
+    IOPDesc *a = r.start(ROW_ADD, ADD);
+    IOPDesc *slots[1] = {a};
+    ASSERT_EQ(IPipe_to_dispatch(r.t, slots, 1, 0, r.config), 1);
+    InstGroup *g = r.queued()[0];
+    DispatchQueue_remove(r.t->dispatch_q, g);
+    ASSERT_NE(r.t->dispatch_q->ieqs, nullptr);
+    r.t->dispatch_q->ieqs[r.t->number].group = g;
+    EXPECT_EQ(IOP_find_thread_last(r.t, nullptr), a);
+    r.m.quit();
+    int returned = 0, walked = 0;
+    for (IOPDesc *f = IOP_Free_List; f && walked < 100000; f = f->next_free, walked++)
+        returned += f == a;
+    EXPECT_EQ(returned, 1);
+}
+
 TEST(Dispatch, CompletionMarksFinishedGroupsInOrderAndFindsTheLastIop)
 {
     DispatchRig r;
