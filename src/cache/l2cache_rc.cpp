@@ -8,10 +8,12 @@
 #include "cache/cache_init.h"
 #include "cache/cache_nodelay.h"
 #include "cache/cache_q.h"
+#include "cache/cache_stat.h"
 #include "cache/cache_top.h"
 #include "cache/cache_trans.h"
 #include "cache/coherence.h"
 #include "cache/l1cache.h"
+#include "cache/dprefetch.h"
 #include "cache/l2cache.h"
 #include "cache/ciu.h"
 #include "cache/icache.h"
@@ -168,6 +170,7 @@ bool serve(L2Cache *l2, L2CSlice *slice, CacheQEntry *entry, CacheTrans *r)
 
     // 3. A store-conditional without a copy or without its reservation fails at once.
     if (is_stcx(r) && (!hit || !reservation_holds(l2, r))) {
+        if (r->top && r->top->pe) PE_l2c_miss(l2, array, r->pa);
         L2Cache_stcx_fail(l2, r);
         return true;
     }
@@ -201,12 +204,14 @@ bool serve(L2Cache *l2, L2CSlice *slice, CacheQEntry *entry, CacheTrans *r)
                 r->hit_type = HIT_L2;
                 L2Cache_time_data_write(array, r->pa);
                 L2Cache_write_line(l2, array, r, bytes_of(line));
+                if (r->top && r->top->pe) PE_l2c_hit(r->top->pe, r, line);
                 return true;
             }
             if (r->op == CACHE_OP_LOAD && (r->state & CTRANS_RESERVATION)) set_reservation(l2, r);
             if (!instruction(r)) line->busy |= L2LINE_IN_L1;
             r->hit_type = HIT_L2;
             if (r->req_type != CACHE_REQ_L2_PREFETCH) L2Cache_read_data_array(l2, array, r->pa);
+            if (r->top && r->top->pe) PE_l2c_hit(r->top->pe, r, line);
             L2Cache_send_reload(l2, array, r, bytes_of(line));
             return true;
         }
@@ -339,6 +344,7 @@ CacheLine *L2Cache_choose_victim(L2Cache *l2, L2CSlice *slice, CacheTrans *reque
         victim = Cache_find_victim(array, pa, side);
         if (victim) l2->stats.stuck_lines++;
     }
+    if (victim && request && request->top && request->top->pe) PE_l2c_replaced(request->top->pe, victim);
     return victim;
 }
 
@@ -414,6 +420,7 @@ CacheLine *L2Cache_rcq_process_miss(L2Cache *l2, L2CSlice *slice, CacheTrans *r,
     line->busy |= L2LINE_REFILL;
     set->miss_pending = (array->config->options & CCORE_ONE_MISS_PER_SET) ? 1 : 0;
     entry->line = line;
+    if (r->top && r->top->pe) PE_l2c_miss(l2, array, r->pa);
     entry->bus_tag = r->bus_tag;
     while (Cache_q_search(slice->coq, line_pa))
         delay(cycle_of(l2));
@@ -477,6 +484,12 @@ void L2Cache_full_line_loaded(L2Cache *l2, CacheCore *array, CacheTrans *r, Cach
         e.total += latency;
         if (latency > e.maximum) e.maximum = latency;
         if (e.count == 1 || latency < e.minimum) e.minimum = latency;
+    }
+
+    // 4. A prefetch of the core's engine tells it, with the start of the first demand that joined it.
+    if (r->req_type == CACHE_REQ_L2_PREFETCH && r->pref_tag >= 0 && r->top && r->top->pe) {
+        CacheTrans *joined = c->max_coals ? entry->trans_list[c->max_coals - 1] : nullptr;
+        PE_l2c_done(r->top->pe, r, line, joined && entry->coal < c->max_coals ? joined->start_tick : 0);
     }
 
     // 5. The requester is served from the entry's buffer.
@@ -656,6 +669,13 @@ void L2Cache_finish_prefetch(L2Cache *l2, CacheLine *, CacheTrans *r)
     if (!(r->state & CTRANS_IN_USE))
         sim_panic("Cache_end_trans: freeing unused (0x%016lX)", (unsigned long)r->pa);
     if (perfCoreType) return PerfCore_prefetch_done(r->top, r);
-    // Without prefetch engines every L2 prefetch goes back to its L2's pool.
+    if (r->pref_tag >= 0 && r->top && r->top->pe) {
+        PrefEngine *pe = r->top->pe;
+        Cache_count_by_hit(r->top->stats, (r->state & CTRANS_PROBLEM_STATE) ? 1 : 0, r->req_type, r->op,
+                           r->hit_type, r->xfer_size, tsim_now() - r->start_tick);
+        if (r->hit_type < HIT_L21) pe->stats->counter[PES_L2_NOTNEEDED]++;
+        PE_l2_prefetch_return(pe, r);
+        return;
+    }
     Cache_trans_put(l2->trans_pool, r);
 }
