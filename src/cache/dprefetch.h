@@ -338,7 +338,8 @@ void PE_recv_dcbt_variant(PrefEngine *engine, AXD *axd, uint32_t th);
 PFQEntry *PE_dcbt_pfq_entry(PrefEngine *engine, uint64_t pa, uint32_t page_shift, uint32_t id);
 void PE_save_oob_stream(PrefEngine *engine, PRQEntry *stream);
 int PE_search_oob_streams(PrefEngine *engine, const AXD *axd, uint32_t op);
-void PE_reactivate_oob_stream(PrefEngine *engine, PRQEntry *saved, const AXD *axd, uint32_t op, uint64_t aligned_pa);
+void PE_reactivate_oob_stream(PrefEngine *engine, PRQEntry *saved, const AXD *axd, uint32_t op,
+                              uint64_t aligned_pa);
 void PE_l1c_miss(PrefEngine *engine, uint64_t ea, uint64_t pa);
 void PE_l1c_hit(PrefEngine *engine, CacheLine *line, uint64_t ea, uint64_t pa, uint32_t page_shift);
 void PE_l1c_replaced(PrefEngine *engine, CacheLine *line);

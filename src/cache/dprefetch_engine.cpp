@@ -230,7 +230,8 @@ void PE_stats_print_one(const PEStats *stats, const PEConfig *c, const time_doma
     line("Half stop alls: %ld", n[PES_HALF_STOP_ALLS]);
     line("L2_hit_stop_L2: %ld", n[PES_L2_HIT_STOP_L2]);
     line("L2_stop_resume: %ld", n[PES_L2_STOP_RESUME]);
-    Stat_print(25, "Late prefetches: %ld; cycles=%.2f", (long)n[PES_LATE], cycles(n[PES_LATE_TICKS], n[PES_LATE]));
+    Stat_print(25, "Late prefetches: %ld; cycles=%.2f", (long)n[PES_LATE],
+               cycles(n[PES_LATE_TICKS], n[PES_LATE]));
     Stat_print(25, "Early prefetches:%ld; cycles=%.2f", (long)n[PES_EARLY],
                cycles(n[PES_EARLY_TICKS], n[PES_EARLY]));
     line("Early early        :%ld", n[PES_EARLY_EARLY]);
@@ -249,8 +250,8 @@ void PE_stats_print_one(const PEStats *stats, const PEConfig *c, const time_doma
     Stat_print(25, "\nStream state breakdown:");
     for (uint32_t s = 1; s < PE_STATES; s++) {
         if (!c->rows[s].next) continue;
-        Stat_print(25, "  %s %10ld %ld", ID2Name(prqStateName, (int32_t)s), (long)n[PES_STATE_BREAKDOWN + 14 + s],
-                   (long)n[PES_STATE_BREAKDOWN + s]);
+        Stat_print(25, "  %s %10ld %ld", ID2Name(prqStateName, (int32_t)s),
+                   (long)n[PES_STATE_BREAKDOWN + 14 + s], (long)n[PES_STATE_BREAKDOWN + s]);
     }
     Stat_print(25, "\nL1 prefetches:");
     line("  LMQ hit:  %ld", n[PES_L1_LMQ_HIT]);

@@ -81,8 +81,10 @@ void PE_schedule(PrefEngine *e, PRQEntry *s)
                 count(e, PES_L1_DIST_HIST + (uint32_t)(m < 16 ? m : 16), 1);
                 s->next_l1_pa = s->exp_pa + (uint64_t)((int64_t)m * s->stride);
                 s->next_l1_ea = s->exp_ea + (uint64_t)((int64_t)m * s->stride);
-                if (s->flags & PRQ_IN_L1) count(e, PES_L1_CATCHUPS, 1);
-                else join_l1(e, s);
+                if (s->flags & PRQ_IN_L1)
+                    count(e, PES_L1_CATCHUPS, 1);
+                else
+                    join_l1(e, s);
             }
         }
         if (owed < 0) owed = 0;
@@ -123,8 +125,10 @@ void PE_schedule(PrefEngine *e, PRQEntry *s)
             count(e, PES_L2_DIST_HIST + (uint32_t)(v < 64 ? v : 64), 1);
             s->next_l2_pa = s->exp_pa + (uint64_t)((int64_t)v * s->stride);
             s->next_l2_ea = s->exp_ea + (uint64_t)((int64_t)v * s->stride);
-            if (s->flags & PRQ_IN_L2) count(e, PES_L2_CATCHUPS, 1);
-            else join_l2(e, s);
+            if (s->flags & PRQ_IN_L2)
+                count(e, PES_L2_CATCHUPS, 1);
+            else
+                join_l2(e, s);
         }
     }
     if (owed < 0) owed = 0;
@@ -132,8 +136,10 @@ void PE_schedule(PrefEngine *e, PRQEntry *s)
     if (owed == 0 && (s->flags & PRQ_IN_L2)) leave_l2(e, s);
     if (s->l2_change) {
         count(e, s->l2_change > 0 ? PES_L2_UP : PES_L2_DOWN, 1);
-        if (s->l2_dist == 0) s->l2_dist = (int16_t)(c->min_l2_pref_dist ? c->min_l2_pref_dist : 1);
-        else s->l2_dist = (int16_t)(s->l2_dist + s->l2_change);
+        if (s->l2_dist == 0)
+            s->l2_dist = (int16_t)(c->min_l2_pref_dist ? c->min_l2_pref_dist : 1);
+        else
+            s->l2_dist = (int16_t)(s->l2_dist + s->l2_change);
         s->l2_change = 0;
     }
 }
@@ -175,7 +181,8 @@ bool PE_stable_adjustment(PrefEngine *e, PRQEntry *s)
             if (l1_rise * c->l1_adjustment_factor < l2_rise && s->l1_dist > min_l1)
                 s->l1_change = (int16_t)-c->l1_dist_step_size;
             int32_t down = min_l2 - s->l2_dist;
-            s->l2_change = (int16_t)(down > -(int32_t)c->l2_dist_step_size ? down : -(int32_t)c->l2_dist_step_size);
+            s->l2_change =
+                (int16_t)(down > -(int32_t)c->l2_dist_step_size ? down : -(int32_t)c->l2_dist_step_size);
         } else if (s->l1_dist > min_l1) {
             s->l1_change = (int16_t)-c->l1_dist_step_size;
         }
@@ -207,16 +214,18 @@ void l1_issuer(void *argument)
         if (!(s->flags & PRQ_IN_L1)) continue;
         uint64_t ea = s->next_l1_ea, pa = s->next_l1_pa;
         advance(&s->next_l1_ea, &s->next_l1_pa, s->stride);
-        if (--s->l1_owed <= 0) leave_l1(e, s);
-        else if (page_bounded(s) && outside_page(s, s->next_l1_pa)) leave_l1(e, s);
+        if (--s->l1_owed <= 0)
+            leave_l1(e, s);
+        else if (page_bounded(s) && outside_page(s, s->next_l1_pa))
+            leave_l1(e, s);
         uint64_t mask = ~(uint64_t)(e->line_size - 1);
         ea &= mask;
         pa &= mask;
         for (uint32_t k = 0; k < per_line; k++) {
             for (;;) {
                 if (c->l1_issue_cycles) current_delay_ticks(c->l1_issue_cycles);
-                if (L1Cache_recv_prefetch(e->owner, e, s->id, s->transient, ea + k * l1_line, pa + k * l1_line,
-                                          s->page_shift))
+                if (L1Cache_recv_prefetch(e->owner, e, s->id, s->transient, ea + k * l1_line,
+                                          pa + k * l1_line, s->page_shift))
                     break;
                 count(e, PES_L1_SQUASHED, 1);
                 if (!c->l1_issue_cycles) current_delay_ticks(1);
@@ -253,8 +262,10 @@ void l2_issuer(void *argument)
                 if (t && t->problem_state) r->state |= CTRANS_PROBLEM_STATE;
                 r->op = (s->access_kinds & 2) ? CACHE_OP_DCBTST : CACHE_OP_DCBT;
                 uint64_t line_pa = r->pa;
-                if (s->l2_owed-- <= 1) leave_l2(e, s);
-                else advance(&s->next_l2_ea, &s->next_l2_pa, s->stride);
+                if (s->l2_owed-- <= 1)
+                    leave_l2(e, s);
+                else
+                    advance(&s->next_l2_ea, &s->next_l2_pa, s->stride);
                 while (!CIU_recv_d_prefetch(e->owner->ciu, r)) {
                     count(e, PES_L2_RETRIED, 1);
                     if (c->flags_a & PE_DROP_L2_RETRY) {
@@ -277,7 +288,8 @@ void l2_issuer(void *argument)
 
 job_s *PE_issuer_new(PrefEngine *e, tsim_s *tsim, int level)
 {
-    return level == 1 ? job_new(tsim, "pe-l1-issuer", l1_issuer, e) : job_new(tsim, "pe-l2-issuer", l2_issuer, e);
+    return level == 1 ? job_new(tsim, "pe-l1-issuer", l1_issuer, e)
+                      : job_new(tsim, "pe-l2-issuer", l2_issuer, e);
 }
 
 void PE_ctrans_init(void *engine, void *record)
@@ -414,8 +426,10 @@ void PE_distance_adjustment(PrefEngine *e, int32_t stream_id, uint64_t pa, uint6
         s->late_count++;
         if (s->window == 0 && s->early_count > 0) s->early_count--;
     } else {
-        if (s->early_tick) count(e, PES_EARLY_EARLY, 1);
-        else s->early_tick = now;
+        if (s->early_tick)
+            count(e, PES_EARLY_EARLY, 1);
+        else
+            s->early_tick = now;
         s->early_addr = pa;
     }
 }

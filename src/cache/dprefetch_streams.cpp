@@ -46,10 +46,14 @@ void set_state(PrefEngine *e, PRQEntry *s, uint8_t state)
 
 void list_remove(PRQEntry *&mru, PRQEntry *&lru, PRQEntry *s)
 {
-    if (s->prev) s->prev->next = s->next;
-    else mru = s->next;
-    if (s->next) s->next->prev = s->prev;
-    else lru = s->prev;
+    if (s->prev)
+        s->prev->next = s->next;
+    else
+        mru = s->next;
+    if (s->next)
+        s->next->prev = s->prev;
+    else
+        lru = s->prev;
     s->prev = s->next = nullptr;
 }
 
@@ -133,8 +137,10 @@ void count_stride(PrefEngine *e, int32_t stride)
 {
     uint64_t n = (uint64_t)(stride < 0 ? -(int64_t)stride : stride) >> e->line_shift;
     uint32_t bucket;
-    if (n == 0) bucket = 0;
-    else if (n < 32) bucket = (uint32_t)n - 1;
+    if (n == 0)
+        bucket = 0;
+    else if (n < 32)
+        bucket = (uint32_t)n - 1;
     else {
         uint32_t log = 0;
         for (uint64_t v = n / 32; v > 1; v >>= 1)
@@ -169,10 +175,14 @@ PFQSet *pfq_set_of(PrefEngine *e, uint64_t pa, uint32_t page_shift)
 
 void set_remove(PFQSet *set, PFQEntry *x)
 {
-    if (x->prev) x->prev->next = x->next;
-    else set->mru = x->next;
-    if (x->next) x->next->prev = x->prev;
-    else set->lru = x->prev;
+    if (x->prev)
+        x->prev->next = x->next;
+    else
+        set->mru = x->next;
+    if (x->next)
+        x->next->prev = x->prev;
+    else
+        set->lru = x->prev;
     x->prev = x->next = nullptr;
 }
 
@@ -243,8 +253,10 @@ bool sequential_detector(PrefEngine *e, const AXD *axd, uint32_t op)
                 match = x;
                 break;
             }
-        if (match) stride = match->stride[0];
-        else stride = (axd->pa & 0x60) == 0x60 ? -e->line_size : e->line_size;
+        if (match)
+            stride = match->stride[0];
+        else
+            stride = (axd->pa & 0x60) == 0x60 ? -e->line_size : e->line_size;
     }
     uint64_t N = L + (uint64_t)(int64_t)stride;
     if ((N >> ps) != (L >> ps)) {
@@ -359,14 +371,18 @@ bool stride_detector(PrefEngine *e, PFQSet *set, const AXD *axd, uint32_t op, ui
         x->pa = A;
     } else {
         int64_t lines = (int64_t)(A & ~(line - 1)) - (int64_t)(x->pa & ~(line - 1));
-        if (unit_shortcut && (c->flags_a & PE_OLD_UNIT_STRIDE) && (lines == (int64_t)line || lines == -(int64_t)line)) {
+        if (unit_shortcut && (c->flags_a & PE_OLD_UNIT_STRIDE) &&
+            (lines == (int64_t)line || lines == -(int64_t)line)) {
             x->stride[0] = (int32_t)lines;
             start = true;
         } else if (delta == x->stride[0]) {
             if (x->confirmations < c->misses_to_start_stream) x->confirmations++;
-            if (x->confirmations < c->misses_to_start_stream) reload = true;
-            else if (delta >= (int64_t)line || delta <= -(int64_t)line) start = true;
-            else reload = true;
+            if (x->confirmations < c->misses_to_start_stream)
+                reload = true;
+            else if (delta >= (int64_t)line || delta <= -(int64_t)line)
+                start = true;
+            else
+                reload = true;
         } else {
             reload = true;
         }
@@ -382,8 +398,10 @@ bool stride_detector(PrefEngine *e, PFQSet *set, const AXD *axd, uint32_t op, ui
             x->stream_id = id;
             PE_start_a_stream(e, x, PE_HW, axd);
         }
-        if (x->stream_id == PE_NO_STREAM) set_free(set, x);
-        else set_push_mru(set, x);
+        if (x->stream_id == PE_NO_STREAM)
+            set_free(set, x);
+        else
+            set_push_mru(set, x);
         return true;
     }
     if (reload) {
@@ -532,7 +550,8 @@ void PE_recv_l1c_miss(PrefEngine *e, AXD *axd, uint32_t op)
     if (!(c->mode & (op == CACHE_OP_DCBT ? 4 : 2))) return;
     bool made = PE_search_oob_streams(e, axd, op) != 0;
     if (!made) {
-        if (!c->pfq_entries) made = table_detector(e, axd, op);
+        if (!c->pfq_entries)
+            made = table_detector(e, axd, op);
         else if (c->flags_a & PE_HW_STRIDE) {
             uint32_t ps = page_shift_of(axd);
             uint32_t s = c->pfq_index_shift < ps ? c->pfq_index_shift : ps;
@@ -622,7 +641,8 @@ void PE_start_a_stream(PrefEngine *e, PFQEntry *x, uint8_t origin, const AXD *)
     s->l2_stopped = 0;
     s->released = 0;
     s->l1_dist = (int16_t)(c->l1_pref_dist - 1);
-    if ((s->flags & (PRQ_START_DESCRIBED | PRQ_LENGTH_DESCRIBED)) != (PRQ_START_DESCRIBED | PRQ_LENGTH_DESCRIBED))
+    if ((s->flags & (PRQ_START_DESCRIBED | PRQ_LENGTH_DESCRIBED)) !=
+        (PRQ_START_DESCRIBED | PRQ_LENGTH_DESCRIBED))
         s->l2_dist = (int16_t)(c->l2_pref_dist - 1);
     s->l1_change = s->l2_change = 0;
     s->late_count = s->early_count = 0;

@@ -31,7 +31,8 @@ uint64_t operand_ea(const AXD *axd)
 // A described stream with start and length: no length past its page.
 void page_check(PRQEntry *s)
 {
-    if ((s->flags & (PRQ_START_DESCRIBED | PRQ_LENGTH_DESCRIBED)) != (PRQ_START_DESCRIBED | PRQ_LENGTH_DESCRIBED))
+    if ((s->flags & (PRQ_START_DESCRIBED | PRQ_LENGTH_DESCRIBED)) !=
+        (PRQ_START_DESCRIBED | PRQ_LENGTH_DESCRIBED))
         return;
     uint64_t end = s->exp_pa + (uint64_t)((int64_t)s->stride * s->remaining);
     if ((end >> s->page_shift) != s->page) s->remaining = 0;
@@ -139,8 +140,10 @@ void PE_recv_dcbt_variant(PrefEngine *e, AXD *axd, uint32_t)
     switch (touch_hint(axd)) {
     case 10: {
         uint32_t S = (uint32_t)((E >> 29) & 3), go = (uint32_t)((E >> 31) & 1);
-        if (S == 2) PE_stop_a_stream(e, id, 1);
-        else if (S == 3) PE_stop_all_streams(e, 1);
+        if (S == 2)
+            PE_stop_a_stream(e, id, 1);
+        else if (S == 3)
+            PE_stop_all_streams(e, 1);
         if (S != 0) return;
         if (!go) {
             PE_stop_a_stream(e, id, 1);

@@ -599,7 +599,8 @@ void L1Cache_prefetch_return(CachesTop *top, L1Cache *l1, CacheTrans *request)
         Cache_trans_put(pool, request);
         return;
     }
-    int first_free = entry->free_slots;
+    // Requests that merge while the reload waits are served too: the entry stays busy until they
+    // are, so nothing else would answer them.
     current_delay_ticks(l1->config->reload2use_delay);
     MMU_l1_reload_returned(top->thread_state, entry->line);
     PrefEngine *pe = top->pe;
@@ -614,7 +615,7 @@ void L1Cache_prefetch_return(CachesTop *top, L1Cache *l1, CacheTrans *request)
     // The demand that waited longest: the first request that merged into the prefetch.
     CacheTrans *first_merged = entry->merged[l1->lmq->slots - 1];
     uint64_t demand_tick = first_merged ? first_merged->start_tick : 0;
-    serve_merged(l1, entry, first_free, request, l1->stats.merged_pref);
+    serve_merged(l1, entry, (int)entry->free_slots, request, l1->stats.merged_pref);
     entry->free_slots = (uint8_t)l1->lmq->slots;
     if (pe) PE_l1c_done(pe, request->pref_tag, request->pa, line, demand_tick, request->hit_type);
     Cache_trans_put(pool, request);

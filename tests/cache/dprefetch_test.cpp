@@ -17,7 +17,6 @@
 #include "processor/records/instruction_record.h"
 #include "processor/run/modes.h"
 #include "rig.h"
-#include "runtime/fast_malloc.h"
 #include "support/sink_capture.h"
 
 namespace
@@ -155,7 +154,8 @@ TEST(PrefetchDetection, FullStreamTableStartsNothingOrVictimises)
         uint64_t no_ids, victimised, started;
     } cases[] = {{"off", 1, 0, 2}, {"on", 0, 1, 3}};
     for (const Case &c : cases) {
-        Engine t(CacheRig::Keys{{"cache/prefetch/prq_entries", "2"}, {"cache/prefetch/not_keep_pfqe", c.not_keep}});
+        Engine t(CacheRig::Keys{{"cache/prefetch/prq_entries", "2"},
+                                {"cache/prefetch/not_keep_pfqe", c.not_keep}});
         for (uint64_t page = 0; page < 3; page++) {
             t.miss(BASE + page * 4096);
             t.miss(BASE + page * 4096 + LINE);
@@ -274,7 +274,8 @@ TEST(PrefetchSchedule, L2HitStopsAndAnL1PrefetchResumes)
 
 TEST(PrefetchSchedule, LatenessBelowTheCutOffChangesNothing)
 {
-    Engine t(CacheRig::Keys{{"cache/prefetch/distance_adjustment", "on"}, {"cache/prefetch/late_l1_cutoff_cycles", "50"}});
+    Engine t(CacheRig::Keys{{"cache/prefetch/distance_adjustment", "on"},
+                            {"cache/prefetch/late_l1_cutoff_cycles", "50"}});
     t.miss(BASE);
     t.miss(BASE + LINE);
     PRQEntry *s = t.active();
@@ -314,10 +315,10 @@ TEST(PrefetchDcbt, StreamDescriptions)
     EXPECT_NE(t.stream(5)->state, 0);
     EXPECT_EQ(t.n(PES_STREAMS + 3 + PE_SW_P), 1u);
 
-    t.dcbt(8, 0x7, BASE + 0x2000);                        // id 7: start described
-    t.dcbt(10, 0x7 | (7ull << 25) | (20ull << 7));         // depth 7, 20 lines
+    t.dcbt(8, 0x7, BASE + 0x2000);                 // id 7: start described
+    t.dcbt(10, 0x7 | (7ull << 25) | (20ull << 7)); // depth 7, 20 lines
     EXPECT_EQ(t.stream(7)->state, 0);
-    t.dcbt(10, 1ull << 31);                               // GO
+    t.dcbt(10, 1ull << 31); // GO
     EXPECT_NE(t.stream(7)->state, 0);
     EXPECT_EQ(t.stream(7)->origin, PE_SW_P);
     EXPECT_EQ(t.stream(7)->l2_dist, 11);
@@ -447,7 +448,8 @@ DropWindow drop_window(const char *window)
         int32_t fake = lmq->size - lmq->busy;
         lmq->busy += fake;
         for (int i = 0; i < 5 && !e->stats->counter[PES_L1_ISSUED]; i++)
-            L1Cache_recv_prefetch(rig.top(), e, 0, 0, BASE + LINE * (uint64_t)(i + 1), BASE + LINE * (uint64_t)(i + 1),
+            L1Cache_recv_prefetch(rig.top(), e, 0, 0, BASE + LINE * (uint64_t)(i + 1),
+                                  BASE + LINE * (uint64_t)(i + 1),
                                   12); // sets other than the demand's
         lmq->busy -= fake;
         l1->pref_issuer = issuer;
@@ -497,11 +499,9 @@ TEST(PrefetchSweep, FullModeSweepIssuesAndUsesPrefetches)
                     AXD a = CacheRig::axd(BASE + i * LINE, 8);
                     Cache_PA_Read_Memory_Data(rig.client(), &a, &value, 1, 1);
                     right = right && __builtin_bswap64(value) == i;
-                    if (getenv("PFDBG")) fprintf(stderr, "pass %d i %lu t %lu\n", pass, (unsigned long)i, (unsigned long)tsim_now());
                 }
         });
         EXPECT_TRUE(right);
-        if (getenv("PFDBG")) fprintf(stderr, "alive %u pool %d l1 %d l2 %d\n", rig.alive(), FastMalloc_Used(top->pe->pool), counter_get(top->pe->l1_work), counter_get(top->pe->l2_work));
         const uint64_t *n = top->pe->stats->counter;
         EXPECT_GT(n[PES_STREAMS + 3 + PE_HW], 0u);
         EXPECT_GT(n[PES_S_STREAM_HITS], 0u);
