@@ -38,6 +38,7 @@ set quirks {
     cache_warm    {counted 1}
     cache_sweep   {counted 1}
     cache_l3      {counted 1}
+    cache_prefetch {counted 1}
     paravirtual   {standalone 0 setup {
         set f [open disk.img w]
         fconfigure $f -translation binary
