@@ -781,8 +781,10 @@ int L1Cache_recv_prefetch(CachesTop *top, PrefEngine *e, int32_t stream_id, int,
             n[PES_L1_LMQ_FULL]++;
             return 1;
         }
-        if (l1->drop_countdown == 0) l1->drop_countdown = (int16_t)l1->drop_window;
-        else l1->drop_countdown--;
+        if (l1->drop_countdown == 0)
+            l1->drop_countdown = (int16_t)l1->drop_window;
+        else
+            l1->drop_countdown--;
         if (l1->drop_countdown > 1) {
             n[PES_L1_LMQ_FULL]++;
             return 1;

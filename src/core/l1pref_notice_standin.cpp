@@ -1,4 +1,4 @@
-#include "cache/l1cache.h"
+#include "core/hooks/dcache_calls.h"
 
 // STAND-IN: the load/store unit does not model the address-generation slot that an L1 prefetch
 // of the data prefetch engine takes ("use_lsu_agen"); it has nothing to note.
