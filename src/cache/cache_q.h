@@ -89,6 +89,7 @@ struct LMQEntry {
     void *owner;
     CacheTrans *first;
     CacheTrans **merged; // slots pointers
+    uint8_t pref_triggered; // "l1d_based": this entry already prefetched its neighbour
 };
 
 struct CacheLMQ {

@@ -16,8 +16,8 @@ const IDNamePair peModeName[] = {
 };
 const IDNamePair peBaseName[] = {{0, "AKRP"}, {1, "BOSK"}, {2, "Dravo"}, {0, nullptr}};
 const IDNamePair prqStateName[] = {
-    {0, "Invalid  "}, {1, "SW-Start "}, {2, "SW-Trans1"}, {3, "SW-Trans2"}, {4, "SW-Trans3"},
-    {5, "HW-Start "}, {6, "HW-Trans1"}, {7, "HW-Trans2"}, {8, "HW-Trans3"}, {9, "HW-Trans4"},
+    {0, "Invalid  "},  {1, "SW-Start "},  {2, "SW-Trans1"},  {3, "SW-Trans2"},  {4, "SW-Trans3"},
+    {5, "HW-Start "},  {6, "HW-Trans1"},  {7, "HW-Trans2"},  {8, "HW-Trans3"},  {9, "HW-Trans4"},
     {10, "HW-Trans5"}, {11, "HW-Trans6"}, {12, "HW-Trans7"}, {13, "Stable   "}, {0, nullptr},
 };
 
@@ -161,7 +161,8 @@ void PE_config_init(PEConfig **configs, PropertyList *list, int32_t unit)
     c->pfql_addr_alignment = u16(list, unit, "pfql_addr_alignment", 8);
     c->pfql_min_page_size = u16(list, unit, "pfql_min_page_size", 12);
     c->pfql_max_stride = u16(list, unit, "pfql_max_stride", 8192);
-    c->distance_adjustment = (uint8_t)(get_plist_bit_wd(list, SECTION, unit, "distance_adjustment", 0) ? 1 : 0);
+    c->distance_adjustment =
+        (uint8_t)(get_plist_bit_wd(list, SECTION, unit, "distance_adjustment", 0) ? 1 : 0);
     c->distance_ramp_down = (uint8_t)(get_plist_bit_wd(list, SECTION, unit, "distance_ramp_down", 0) ? 1 : 0);
     c->pfq_index_shift = (uint8_t)u16(list, unit, "pfq_index_shift_bits", 12);
     c->l1_adjustment_factor = (uint8_t)u16(list, unit, "l1_adjustment_factor", 5);
@@ -169,7 +170,8 @@ void PE_config_init(PEConfig **configs, PropertyList *list, int32_t unit)
     c->early_l1_cutoff_count = (uint8_t)u16(list, unit, "early_l1_cutoff_count", 2);
     c->distance_adjust_window = (uint8_t)u16(list, unit, "distance_adjust_window", 0);
     c->late_l1_cutoff_cycles = (uint32_t)get_plist_int_wd(list, SECTION, unit, "late_l1_cutoff_cycles", 0);
-    c->early_l1_cutoff_cycles = (uint32_t)get_plist_int_wd(list, SECTION, unit, "early_l1_cutoff_cycles", 1000);
+    c->early_l1_cutoff_cycles =
+        (uint32_t)get_plist_int_wd(list, SECTION, unit, "early_l1_cutoff_cycles", 1000);
     c->histogram_bucket_width = (uint32_t)get_plist_int_wd(list, SECTION, unit, "histogram_bucket_width", 32);
     c->l1_issue_cycles = (uint32_t)get_plist_int_wd(list, SECTION, unit, "l1_issue_cycles", 4);
     c->l1_reissue_cycles = (uint32_t)get_plist_int_wd(list, SECTION, unit, "l1_reissue_cycles", 4);
@@ -201,9 +203,14 @@ void PE_config_fix(time_domain *clock, PEConfig *c, uint32_t l1_line, uint32_t e
     range(c->l2_dist_step_size, 2, 16, "L2 dist step size");
 
     uint64_t ticks = clock && clock->ticks_per_cycle ? clock->ticks_per_cycle : 1;
-    uint32_t *cycles[] = {&c->l1_reissue_cycles,     &c->l1_issue_cycles,        &c->l2_reissue_cycles,
-                          &c->l2_issue_cycles,       &c->one_cycle,              &c->late_l1_cutoff_cycles,
-                          &c->early_l1_cutoff_cycles, &c->histogram_bucket_width};
+    uint32_t *cycles[] = {&c->l1_reissue_cycles,
+                          &c->l1_issue_cycles,
+                          &c->l2_reissue_cycles,
+                          &c->l2_issue_cycles,
+                          &c->one_cycle,
+                          &c->late_l1_cutoff_cycles,
+                          &c->early_l1_cutoff_cycles,
+                          &c->histogram_bucket_width};
     for (uint32_t *value : cycles)
         *value = (uint32_t)(*value * ticks);
 
@@ -328,7 +335,7 @@ void PE_config_print(const PEConfig *c, const time_domain *clock)
         const PEStateRow &r = c->rows[s];
         if (!r.next) continue;
         Config_print(" %s    %d      %d     %2d      %2d   %s", ID2Name(prqStateName, (int32_t)s),
-                     r.l1_start + (r.l1_count ? 1 : 0), r.l1_count, r.l2_start + (r.l2_count ? 1 : 0), r.l2_count,
-                     ID2Name(prqStateName, r.next));
+                     r.l1_start + (r.l1_count ? 1 : 0), r.l1_count, r.l2_start + (r.l2_count ? 1 : 0),
+                     r.l2_count, ID2Name(prqStateName, r.next));
     }
 }

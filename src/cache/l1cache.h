@@ -152,3 +152,5 @@ void MMU_l1miss_return(ThreadState *thread, void *requester, uint64_t pa, int do
 void MMU_l1_reload_returned(ThreadState *thread, uint64_t line);
 // Defined by the core model: a load-miss-queue entry was released.
 void MMU_lmq_freed(ThreadState *thread);
+// Defined by the core model: the prefetch engine sent an L1 prefetch through load/store unit n.
+void MMU_l1pref_request_issued(ThreadState *thread, uint32_t lsu);

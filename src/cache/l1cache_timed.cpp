@@ -11,6 +11,8 @@
 #include "cache/cache_top.h"
 #include "cache/cache_trans.h"
 #include "cache/ciu.h"
+#include "cache/dprefetch.h"
+#include "cache/perfcore_needs.h"
 #include "cache/l1cache.h"
 #include "cache/l2cache.h"
 #include "cache/shared/cmiss_classifier.h"
@@ -21,6 +23,7 @@
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "processor/records/axd.h"
+#include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
 #include "runtime/debug.h"
@@ -64,6 +67,15 @@ void count_hit(CachesTop *top, uint32_t half, uint32_t req_type, uint32_t op, ui
                uint64_t ticks)
 {
     Cache_count_by_hit(top->stats, half, req_type, op, hit, bytes, ticks);
+}
+
+// The thread's prefetch engine when it watches the thread's accesses: with data relocation on,
+// or in a standalone application.
+PrefEngine *watching_engine(const CachesTop *top)
+{
+    if (!top->pe) return nullptr;
+    if (standalone_mode || (top->thread_state && top->thread_state->data_relocate)) return top->pe;
+    return nullptr;
 }
 
 // The touch hint TH: bits 21 to 25 of the instruction word; 16 marks a transient touch.
@@ -178,6 +190,7 @@ LMQEntry *Cache_lmq_take(CacheLMQ *lmq, uint64_t line, CacheTrans *first)
         entry->install_state = 3;
         entry->free_slots = (uint8_t)lmq->slots;
         entry->open_tick = tsim_now();
+        entry->pref_triggered = 0;
         for (int32_t s = 0; s < lmq->slots; s++)
             entry->merged[s] = nullptr;
         lmq->busy++;
@@ -212,9 +225,13 @@ int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op)
     uint32_t th = touch_hint(axd);
     if (op == CACHE_OP_DCBT) {
         // The stream forms (TH 8 to 15) describe streams to a prefetch engine: nothing to load.
-        if ((th & 0x18) == 8) return 1;
+        if ((th & 0x18) == 8) {
+            if (PrefEngine *pe = watching_engine(top)) PE_recv_dcbt_variant(pe, axd, th & 0x18);
+            return 1;
+        }
         if (th == 28) return 0; // a touch of another cache: the miss path sends it
     }
+    if (PrefEngine *pe = watching_engine(top)) axd->stream_hit = (uint8_t)PE_recv_l1c_access(pe, axd, op);
     // Load-and-reserve and DCBTST always go to the L2.
     if (op == CACHE_OP_DCBTST || (op == CACHE_OP_LOAD && reservation(axd))) return 0;
     CacheLine *line = Cache_search_data(l1->array, axd->ea, axd->pa);
@@ -229,6 +246,8 @@ int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op)
         else
             Cache_load(l1->array, line->data, axd->pa, (uint32_t)axd->size, buffer);
     }
+    if (op == CACHE_OP_LOAD && top->pe && line->prefetched)
+        PE_l1c_hit(top->pe, line, axd->ea, axd->pa, axd->page_shift);
     if (op == CACHE_OP_LOAD || !(th & 16)) Cache_mark_used(l1->array, line);
     l1->stats.last_ea = axd->ea;
     count_hit(top, half_of(top), CACHE_REQ_DATA, op, HIT_L1, (uint64_t)axd->size, tsim_now() - start);
@@ -286,6 +305,8 @@ int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, 
     if (entry) {
         if (entry->open_tick == now) return L1_REJECT_LMQ_SAME_CYCLE;
         if (op == CACHE_OP_DCBT) return -1;
+        if (top->pe && (top->pe->config->flags_b & PE_L1D_BASED))
+            PE_lmq_hit(top, entry, axd->ea, axd->pa, axd->page_shift);
         if (entry->free_slots == 0) return L1_REJECT_LMQ_NO_ROOM;
         if (entry->install_state == 0) return L1_REJECT_LMQ_INVALIDATED;
         if (entry->write_collision) return L1_REJECT_LMQ_WRITE_COLL;
@@ -339,6 +360,10 @@ int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, 
         if (l2_prefetch || op == CACHE_OP_DCBTST) {
             request->miss_entry = nullptr;
         } else {
+            if (top->pe) {
+                PE_l1c_miss(top->pe, axd->ea, axd->pa);
+                if (PrefEngine *pe = watching_engine(top)) PE_recv_l1c_miss(pe, axd, op);
+            }
             if (l1->stats.lmq_histogram && lmq->busy < c->lmq_size) l1->stats.lmq_histogram[lmq->busy]++;
             LMQEntry *taken = Cache_lmq_take(lmq, line, request);
             request->miss_entry = taken;
@@ -403,6 +428,7 @@ CacheLine *l1_victim(L1Cache *l1, uint64_t ea)
         uint64_t victim_pa = victim->tag << array->config->tag_shift;
         MMU_l1cache_line_invalidated(l1->top->thread_state, victim_pa);
     }
+    if (victim && l1->top->pe) PE_l1c_replaced(l1->top->pe, victim);
     return victim;
 }
 
@@ -557,6 +583,8 @@ void L1Cache_reload_return(L1Cache *l1, CacheTrans *request)
     bool present = false;
     if (!entry->write_collision && !(request->state & CTRANS_RESERVATION))
         install(l1, entry, request, MISS_KIND_LOAD, &present);
+    if (top->pe && (top->pe->config->flags_b & PE_L2_HIT_STOP_L2) && request->hit_type == HIT_L2)
+        PE_recv_l1c_miss_return(top->pe, request->pa);
     serve_merged(l1, entry, (int)entry->free_slots, request, l1->stats.merged_data);
     entry->free_slots = (uint8_t)l1->lmq->slots;
     release_entry(l1, top, entry);
@@ -571,14 +599,25 @@ void L1Cache_prefetch_return(CachesTop *top, L1Cache *l1, CacheTrans *request)
         Cache_trans_put(pool, request);
         return;
     }
-    int first_free = entry->free_slots;
+    // Requests that merge while the reload waits are served too: the entry stays busy until they
+    // are, so nothing else would answer them.
     current_delay_ticks(l1->config->reload2use_delay);
     MMU_l1_reload_returned(top->thread_state, entry->line);
-    bool present = false;
-    install(l1, entry, request, MISS_KIND_PREF, &present);
+    PrefEngine *pe = top->pe;
+    CacheLine *line = nullptr;
+    if (Cache_search_data(l1->array, request->ea, request->pa)) {
+        if (pe) pe->stats->counter[PES_L1_NOTNEEDED]++;
+    } else {
+        bool present = false;
+        line = install(l1, entry, request, MISS_KIND_PREF, &present);
+    }
     Cache_set_of(l1->array, request->ea)->miss_pending = 0;
-    serve_merged(l1, entry, first_free, request, l1->stats.merged_pref);
+    // The demand that waited longest: the first request that merged into the prefetch.
+    CacheTrans *first_merged = entry->merged[l1->lmq->slots - 1];
+    uint64_t demand_tick = first_merged ? first_merged->start_tick : 0;
+    serve_merged(l1, entry, (int)entry->free_slots, request, l1->stats.merged_pref);
     entry->free_slots = (uint8_t)l1->lmq->slots;
+    if (pe) PE_l1c_done(pe, request->pref_tag, request->pa, line, demand_tick, request->hit_type);
     Cache_trans_put(pool, request);
     release_entry(l1, top, entry);
 }
@@ -586,7 +625,8 @@ void L1Cache_prefetch_return(CachesTop *top, L1Cache *l1, CacheTrans *request)
 uint32_t L1Cache_alive_trans(L1Cache *l1)
 {
     if (!l1 || !l1->lmq) return 0;
-    return (uint32_t)l1->lmq->busy + (Cache_port_busy(l1->array) ? 1 : 0);
+    return (uint32_t)l1->lmq->busy + PE_alive_trans(l1->top ? l1->top->pe : nullptr) +
+           (Cache_port_busy(l1->array) ? 1 : 0);
 }
 
 namespace
@@ -646,15 +686,21 @@ int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op
     if (conditional) {
         L1Cache_invalidate_one_line(l1, axd->ea, axd->pa);
     } else if (op == CACHE_OP_STORE) {
+        PrefEngine *pe = watching_engine(top);
+        if (pe) axd->stream_hit = (uint8_t)PE_recv_l1c_access(pe, axd, CACHE_OP_STORE);
         // Write-through without allocation: a miss leaves the L1 unchanged.
         if (CacheLine *hit = Cache_search_data(l1->array, axd->ea, axd->pa)) {
             if (!l1cache_dataless && hit->data && bytes)
                 Cache_store(l1->array, hit->data, axd->pa, (uint32_t)axd->size, bytes);
             count_hit(top, half_of(top), CACHE_REQ_DATA, CACHE_OP_STORE, HIT_L1, (uint64_t)axd->size,
                       tsim_now() - start);
+            if (top->pe && hit->prefetched) PE_l1c_hit(top->pe, hit, axd->ea, axd->pa, axd->page_shift);
             if (c->wr_update_lru) Cache_mark_used(l1->array, hit);
         } else {
             missed = true;
+            if (pe && (pe->config->flags_a & PE_PREF_WRITE) && !(axd->pa & (uint64_t)(pe->line_size - 1)) &&
+                !axd->stream_hit)
+                PE_recv_l1c_miss(pe, axd, CACHE_OP_STORE);
         }
     } else if (op == CACHE_OP_DCBF) {
         L1Cache_invalidate_for_L2_line(l1, axd->ea, axd->pa);
@@ -698,4 +744,77 @@ void L1Cache_store_done(L1Cache *l1, CacheTrans *request)
         return;
     }
     Cache_trans_put(top->l2->trans_pool, request);
+}
+
+int L1Cache_recv_prefetch(CachesTop *top, PrefEngine *e, int32_t stream_id, int, uint64_t ea, uint64_t pa,
+                          uint32_t page_shift)
+{
+    L1Cache *l1 = top->l1;
+    const L1CConfig *c = l1->config;
+    const PEConfig *pc = e->config;
+    CacheLMQ *lmq = l1->lmq;
+    uint64_t *n = e->stats->counter;
+    int refused = (pc->flags_a & PE_DROP_L1_RETRY) ? 1 : 0;
+    if (pc->flags_b & PE_ACCESS_L1_DIRECTORY) {
+        CacheBank *bank = dir_bank(l1->array, pa);
+        uint32_t port = (uint32_t)stream_id & c->read_port_mask & 1;
+        if (bank->ports) Cache_port_read_nodelay(bank->ports + port, c->domain);
+        if (vuxoType != 2 && Cache_search_data(l1->array, ea, pa)) {
+            n[PES_L1_NOTNEEDED]++;
+            return 1;
+        }
+    } else if (pc->use_lsu_agen) {
+        MMU_l1pref_request_issued(top->thread_state, (uint32_t)stream_id & (pc->use_lsu_agen - 1u));
+    }
+    if (LMQEntry *entry = Cache_lmq_find(lmq, line_of(l1, pa))) {
+        n[PES_L1_LMQ_HIT]++;
+        PE_l1c_done(e, stream_id, pa, nullptr, entry->first ? entry->first->start_tick : 0, HIT_INV);
+        return 1;
+    }
+    CacheSet *set = Cache_set_of(l1->array, ea);
+    if (set->miss_pending) {
+        n[PES_L1_SET_BUSY]++;
+        return refused;
+    }
+    while (lmq->busy >= lmq->size) {
+        if ((pc->flags_b & PE_L1D_BASED) || tsim_active_job != l1->pref_issuer) {
+            n[PES_L1_LMQ_FULL]++;
+            return 1;
+        }
+        if (l1->drop_countdown == 0)
+            l1->drop_countdown = (int16_t)l1->drop_window;
+        else
+            l1->drop_countdown--;
+        if (l1->drop_countdown > 1) {
+            n[PES_L1_LMQ_FULL]++;
+            return 1;
+        }
+        // The issuer waits for a reload to free entries down to the restart mark. A window of 0
+        // blocks at once; the countdown of 1 lets the release wake it.
+        l1->drop_countdown = 1;
+        uint64_t from = tsim_now();
+        counter_s *wait = job_counter(l1->pref_issuer);
+        counter_set(wait, 1);
+        counter_stop(wait);
+        n[PES_L1_LMQ_STALL]++;
+        n[PES_L1_STALL_TICKS] += tsim_now() - from;
+    }
+    uint32_t slice = L2Cache_pa2slice(top->l2->config, pa);
+    if (!CIU_can_recv_d_demand(top->ciu, slice, pa, c->core.line_size)) {
+        n[PES_L1_SQUASHED]++;
+        return refused;
+    }
+    CacheTrans *r = Cache_trans_for(top, ea, pa, 0, CACHE_REQ_L1_PREFETCH, CACHE_OP_DCBT, slice);
+    r->pref_tag = (int16_t)stream_id;
+    r->xfer_size = (uint16_t)c->core.line_size;
+    r->page_shift = (uint8_t)page_shift;
+    if (l1->stats.lmq_histogram && lmq->busy < c->lmq_size) l1->stats.lmq_histogram[lmq->busy]++;
+    LMQEntry *taken = Cache_lmq_take(lmq, line_of(l1, pa), r);
+    if (!taken) sim_panic("L1Cache_recv_prefetch: LMQ is full again!");
+    r->miss_entry = taken;
+    l1->thread_misses[top->core_thread]++;
+    set->miss_pending = (l1->array->config->options & CCORE_ONE_MISS_PER_SET) ? 1 : 0;
+    if (!CIU_recv_d_demand(top->ciu, r)) sim_panic("L1Cache_recv_prefetch: CIU is full");
+    n[PES_L1_ISSUED]++;
+    return 1;
 }

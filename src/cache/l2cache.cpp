@@ -9,6 +9,8 @@
 #include "cache/cache_stat.h"
 #include "cache/cache_trans.h"
 #include "cache/coherence.h"
+#include "cache/l2cache_timed.h"
+#include "cache/shared/pe.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
 #include "kernel/counter.h"
@@ -126,6 +128,7 @@ void L2Cache_config_init(L2CConfig **configs, PropertyList *list, int32_t unit)
     if (c->use_private_pe) {
         c->pe_use_l3_miss = flag(list, unit, "pe_use_l3_miss", 0);
         c->pe_use_l3_write = flag(list, unit, "pe_use_l3_write", 0);
+        c->gpe_config = GPE_config_init(list, SECTION, unit);
     }
     c->bus_read_ports = (uint16_t)integer(list, unit, "bus_read_ports", 1);
     c->bus_write_ports = (uint16_t)integer(list, unit, "bus_write_ports", 1);
@@ -267,6 +270,11 @@ void L2Cache_init(GenericMachine *machine, L2Cache *l2, L2CConfig *c, uint32_t c
     L2CoCache_init(&l2->co_caches[1], c->co_cache_entries);
     l2->trans_pool = Cache_trans_pool_new(c->core.line_size, slots);
     L2Cache_stats_init(&l2->stats, c);
+    if (c->use_private_pe && c->gpe_config) {
+        l2->gpe_stats = QUARN_ZALLOC(1, GPEStats);
+        l2->gpe =
+            GPE_new(machine, l2, c->gpe_config, l2->gpe_stats, L2Cache_gpe_pref, cacheGlobalConfig.clock);
+    }
 }
 
 void L2Cache_cleanup(L2Cache *l2)
@@ -274,6 +282,10 @@ void L2Cache_cleanup(L2Cache *l2)
     L2CConfig *c = l2->config;
     if (!c) return;
     L2Cache_stats_cleanup(&l2->stats, c);
+    if (l2->gpe) GPE_delete(static_cast<GenericPE *>(l2->gpe));
+    if (l2->gpe_stats) QUARN_FREE(l2->gpe_stats);
+    l2->gpe = nullptr;
+    l2->gpe_stats = nullptr;
     if (l2->trans_pool) FastMalloc_Free(l2->trans_pool);
     L2Cache_co_cache_print_stats(l2, l2->index + 1u == cacheGlobalConfig.num_l2s);
     L2Cache_co_cache_free(l2);

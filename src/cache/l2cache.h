@@ -71,6 +71,7 @@ struct L2CConfig {
     uint8_t use_private_pe;
     uint8_t pe_use_l3_miss;
     uint8_t pe_use_l3_write;
+    struct GPEConfig *gpe_config; // "use_private_pe": the engine's "pe_" keys
     uint32_t clean_co_retries;
     uint32_t co_cache_entries;
     uint32_t co_cache_assoc;
@@ -160,7 +161,8 @@ struct L2Cache {
     L2CConfig *config;
     L2CSlice *slices;
     void *edram;
-    void *gpe;
+    void *gpe; // GenericPE with "use_private_pe"
+    struct GPEStats *gpe_stats;
     CacheReservation *reservations;
     uint16_t dcbz_breq;
     uint16_t line_size;

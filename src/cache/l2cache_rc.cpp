@@ -10,14 +10,17 @@
 #include "cache/cache_init.h"
 #include "cache/cache_nodelay.h"
 #include "cache/cache_q.h"
+#include "cache/cache_stat.h"
 #include "cache/cache_top.h"
 #include "cache/cache_trans.h"
 #include "cache/coherence.h"
 #include "cache/l1cache.h"
+#include "cache/dprefetch.h"
 #include "cache/l2cache.h"
 #include "cache/ciu.h"
 #include "cache/icache.h"
 #include "cache/l2cache_timed.h"
+#include "cache/shared/pe.h"
 #include "fabric/bus_requests.h"
 #include "isa/hooks/cache_entries.h"
 #include "kernel/counter.h"
@@ -157,6 +160,27 @@ uint8_t *bytes_of(const CacheLine *line)
     return l2cache_dataless || !line ? nullptr : line->data;
 }
 
+// A request of the private prefetch engine itself (it does not train the engine).
+bool own_prefetch(const CacheTrans *r)
+{
+    return r->req_type == CACHE_REQ_L2_PREFETCH && r->byte_mask[0] == 1;
+}
+
+// A hit told to the private prefetch engine: read hits for loads and touches, write hits for
+// stores, DCBTST and DCBZ (unless the L3 trains on writes).
+void gpe_hit(L2Cache *l2, CacheTrans *r, CacheLine *line)
+{
+    auto *gpe = static_cast<GenericPE *>(l2->gpe);
+    if (!gpe || own_prefetch(r)) return;
+    if (line->pref_aux2[0]) GPE_record_hit(gpe, line);
+    uint32_t ps = r->page_shift ? r->page_shift : 12;
+    if (r->op == CACHE_OP_LOAD || r->op == CACHE_OP_DCBT)
+        GPE_recv_hit(gpe, r->l2_thread, r->pa, ps, 0);
+    else if ((r->op == CACHE_OP_STORE || r->op == CACHE_OP_DCBTST || r->op == CACHE_OP_DCBZ) &&
+             !l2->config->pe_use_l3_write)
+        GPE_recv_hit(gpe, r->l2_thread, r->pa, ps, 1);
+}
+
 // Serves one request once; false when the miss cannot proceed now (the machine retries).
 bool serve(L2Cache *l2, L2CSlice *slice, CacheQEntry *entry, CacheTrans *r)
 {
@@ -170,6 +194,8 @@ bool serve(L2Cache *l2, L2CSlice *slice, CacheQEntry *entry, CacheTrans *r)
 
     // 3. A store-conditional without a copy or without its reservation fails at once.
     if (is_stcx(r) && (!hit || !reservation_holds(l2, r))) {
+        if (r->top && r->top->pe) PE_l2c_miss(l2, array, r->pa);
+        L2Cache_gpe_miss(l2, array, r);
         L2Cache_stcx_fail(l2, r);
         return true;
     }
@@ -203,12 +229,16 @@ bool serve(L2Cache *l2, L2CSlice *slice, CacheQEntry *entry, CacheTrans *r)
                 r->hit_type = HIT_L2;
                 L2Cache_time_data_write(array, r->pa);
                 L2Cache_write_line(l2, array, r, bytes_of(line));
+                if (r->top && r->top->pe) PE_l2c_hit(r->top->pe, r, line);
+                gpe_hit(l2, r, line);
                 return true;
             }
             if (r->op == CACHE_OP_LOAD && (r->state & CTRANS_RESERVATION)) set_reservation(l2, r);
             if (!instruction(r)) line->busy |= L2LINE_IN_L1;
             r->hit_type = HIT_L2;
             if (r->req_type != CACHE_REQ_L2_PREFETCH) L2Cache_read_data_array(l2, array, r->pa);
+            if (r->top && r->top->pe) PE_l2c_hit(r->top->pe, r, line);
+            gpe_hit(l2, r, line);
             L2Cache_send_reload(l2, array, r, bytes_of(line));
             return true;
         }
@@ -341,6 +371,9 @@ CacheLine *L2Cache_choose_victim(L2Cache *l2, L2CSlice *slice, CacheTrans *reque
         victim = Cache_find_victim(array, pa, side);
         if (victim) l2->stats.stuck_lines++;
     }
+    if (victim && request && request->top && request->top->pe) PE_l2c_replaced(request->top->pe, victim);
+    if (victim && l2->gpe && victim->pref_aux2[0])
+        GPE_record_victim(static_cast<GenericPE *>(l2->gpe), victim);
     return victim;
 }
 
@@ -416,6 +449,8 @@ CacheLine *L2Cache_rcq_process_miss(L2Cache *l2, L2CSlice *slice, CacheTrans *r,
     line->busy |= L2LINE_REFILL;
     set->miss_pending = (array->config->options & CCORE_ONE_MISS_PER_SET) ? 1 : 0;
     entry->line = line;
+    if (r->top && r->top->pe) PE_l2c_miss(l2, array, r->pa);
+    L2Cache_gpe_miss(l2, array, r);
     entry->bus_tag = r->bus_tag;
     while (Cache_q_search(slice->coq, line_pa))
         delay(cycle_of(l2));
@@ -450,6 +485,7 @@ void L2Cache_full_line_loaded(L2Cache *l2, CacheCore *array, CacheTrans *r, Cach
     // 1. The line takes its new state and address.
     line->busy |= L2LINE_IN_L1;
     line->busy &= (uint8_t) ~(L2LINE_CO_SNOOPED | L2LINE_CO_LOCAL);
+    line->pref_aux2[0] = 0;
     if (line->state < CSTATE_COUNT && entry->state < CSTATE_COUNT)
         l2->stats.transitions[line->state][entry->state]++;
     line->state = entry->state;
@@ -480,6 +516,13 @@ void L2Cache_full_line_loaded(L2Cache *l2, CacheCore *array, CacheTrans *r, Cach
         if (latency > e.maximum) e.maximum = latency;
         if (e.count == 1 || latency < e.minimum) e.minimum = latency;
     }
+
+    // 4. A prefetch of the core's engine tells it, with the start of the first demand that joined it.
+    if (r->req_type == CACHE_REQ_L2_PREFETCH && r->pref_tag >= 0 && r->top && r->top->pe) {
+        CacheTrans *joined = c->max_coals ? entry->trans_list[c->max_coals - 1] : nullptr;
+        PE_l2c_done(r->top->pe, r, line, joined && entry->coal < c->max_coals ? joined->start_tick : 0);
+    }
+    if (own_prefetch(r) && l2->gpe) GPE_record_insert(static_cast<GenericPE *>(l2->gpe), line);
 
     // 5. The requester is served from the entry's buffer.
     uint8_t *buffer = l2cache_dataless ? nullptr : entry->data;
@@ -659,6 +702,39 @@ void L2Cache_finish_prefetch(L2Cache *l2, CacheLine *, CacheTrans *r)
         sim_panic("Cache_end_trans: freeing unused (0x%016lX)", (unsigned long)r->pa);
     if (perfCoreType) return PerfCore_prefetch_done(r->top, r);
     if (vuxoType == 2) return Vuxoz_L2_prefetch_return(r->top, r);
-    // Without prefetch engines every L2 prefetch goes back to its L2's pool.
+    if (own_prefetch(r) && l2->gpe)
+        GPE_record_finish(static_cast<GenericPE *>(l2->gpe), r->hit_type, tsim_now() - r->start_tick);
+    if (r->pref_tag >= 0 && r->top && r->top->pe) {
+        PrefEngine *pe = r->top->pe;
+        Cache_count_by_hit(r->top->stats, (r->state & CTRANS_PROBLEM_STATE) ? 1 : 0, r->req_type, r->op,
+                           r->hit_type, r->xfer_size, tsim_now() - r->start_tick);
+        if (r->hit_type < HIT_L21) pe->stats->counter[PES_L2_NOTNEEDED]++;
+        PE_l2_prefetch_return(pe, r);
+        return;
+    }
+    // A prefetch no engine owns goes back to its L2's pool.
     Cache_trans_put(l2->trans_pool, r);
+}
+
+void L2Cache_gpe_miss(L2Cache *l2, CacheCore *array, CacheTrans *r)
+{
+    auto *gpe = static_cast<GenericPE *>(l2->gpe);
+    if (!gpe || l2->config->pe_use_l3_miss || own_prefetch(r)) return;
+    switch (r->op) {
+    case CACHE_OP_LOAD:
+    case CACHE_OP_STORE:
+    case CACHE_OP_DCBT:
+    case CACHE_OP_DCBTST:
+    case CACHE_OP_DCBZ:
+        GPE_record_miss(gpe, array, r->pa);
+        GPE_recv_miss(gpe, r->l2_thread, r->pa, r->page_shift ? r->page_shift : 12, r->req_type, r->op);
+        break;
+    default:
+        break;
+    }
+}
+
+int L2Cache_gpe_pref(void *l2, uint32_t source, uint64_t pa, int write)
+{
+    return L2Cache_recv_pref(static_cast<L2Cache *>(l2), source, pa, write);
 }

@@ -58,6 +58,10 @@ extern CacheLine *const L2_COMPLETED_WITHOUT_FILL;
 void L2Cache_req_mux_func(void *slice);
 int L2Cache_recv_trans(L2CSlice *slice, CacheTrans *request);
 int L2Cache_recv_pref(L2Cache *l2, uint32_t thread, uint64_t pa, int for_store);
+// The private prefetch engine's callback (the L2 as `l2`): L2Cache_recv_pref.
+int L2Cache_gpe_pref(void *l2, uint32_t source, uint64_t pa, int write);
+// The private prefetch engine's training on a miss (unless "pe_use_l3_miss").
+void L2Cache_gpe_miss(L2Cache *l2, CacheCore *array, CacheTrans *request);
 int L2Cache_search_rcq_for_store(L2Cache *l2, CacheTrans *request);
 void L2Cache_dump(void);
 // The slice that owns pa.

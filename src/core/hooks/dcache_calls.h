@@ -31,3 +31,4 @@ void MMU_l1cache_line_invalidated(ThreadState *thread, uint64_t pa);
 void MMU_l1miss_return(ThreadState *thread, void *requester, uint64_t pa, int done);
 void MMU_l1_reload_returned(ThreadState *thread, uint64_t line);
 void MMU_lmq_freed(ThreadState *thread);
+void MMU_l1pref_request_issued(ThreadState *thread, uint32_t lsu);

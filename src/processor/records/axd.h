@@ -48,6 +48,7 @@ struct AXD {
     uint8_t seg_b;         // segment size B (0 = 256 MB, 1 = 1 TB)
     uint8_t page_shift;    // log2 of the page size
     uint8_t crosses;       // 1 when the access crosses a page
+    uint8_t stream_hit;    // the cache model: the access confirmed a prefetch stream
     IOPDesc *iop;          // the owning instruction record
     InstrInfo *row;        // the instruction's row
     int32_t probe;         // non-zero: faults are recorded in probe_dsisr instead of raised
