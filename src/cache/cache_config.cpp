@@ -16,6 +16,7 @@
 #include "cache/l3cache.h"
 #include "cache/ncu.h"
 #include "cache/shared/cmiss_classifier.h"
+#include "cache/shared/edram.h"
 #include "kernel/gate.h"
 #include "processor/config/config_getters.h"
 #include "processor/records/generic_machine.h"
@@ -150,9 +151,10 @@ void perfect_l2(GenericMachine *machine, L2CConfig *l2, L3CConfig *l3)
     l2->max_retry_delay = 1;
     l2->min_retry_delay = 0;
     l2->use_edram = 0;
-    uint64_t *zero[] = {&l2->miss2PB_delay,    &l2->send_breq_delay,  &l2->min_breq_gap,   &l2->triangle_epsilon,
-                        &l2->delay_post_cresp, &l2->no_bus_delay,     &l2->data2bus_delay, &l2->push2bus_delay,
-                        &l2->pbi2L2_delay,     &l2->l3c_trail_cycles, &l2->bus_trail_cycles, &l2->reload2use_delay};
+    uint64_t *zero[] = {&l2->miss2PB_delay,    &l2->send_breq_delay,  &l2->min_breq_gap,
+                        &l2->triangle_epsilon, &l2->delay_post_cresp, &l2->no_bus_delay,
+                        &l2->data2bus_delay,   &l2->push2bus_delay,   &l2->pbi2L2_delay,
+                        &l2->l3c_trail_cycles, &l2->bus_trail_cycles, &l2->reload2use_delay};
     for (uint64_t *v : zero)
         *v = 0;
     if (l3) {
@@ -173,20 +175,21 @@ void perfect_l3(L3CConfig *l3, L2CConfig *l2)
     l3->max_retry_delay = 1;
     l3->min_retry_delay = 0;
     l3->core.options &= (uint8_t)~CCORE_ONE_MISS_PER_SET;
-    uint64_t *zero[] = {&l3->triangle_epsilon, &l3->delay_post_cresp, &l3->l2_to_l3_delay,  &l3->l3_to_l2_delay,
-                        &l3->miss2PB_delay,    &l3->send_breq_delay,  &l3->min_breq_gap,    &l3->no_bus_delay,
-                        &l3->data2bus_delay,   &l3->push2bus_delay,   &l3->pbi2L3_delay,    &l3->snoop2L3_delay,
-                        &l3->cresp2L3_delay,   &l3->bus_trail_cycles, &l3->pref_pace_step,  &l3->pref_min_intrvl,
-                        &l3->pref_max_intrvl,  &l3->co_pace_step,     &l3->co_min_intrvl,   &l3->co_max_intrvl};
+    uint64_t *zero[] = {
+        &l3->triangle_epsilon, &l3->delay_post_cresp, &l3->l2_to_l3_delay, &l3->l3_to_l2_delay,
+        &l3->miss2PB_delay,    &l3->send_breq_delay,  &l3->min_breq_gap,   &l3->no_bus_delay,
+        &l3->data2bus_delay,   &l3->push2bus_delay,   &l3->pbi2L3_delay,   &l3->snoop2L3_delay,
+        &l3->cresp2L3_delay,   &l3->bus_trail_cycles, &l3->pref_pace_step, &l3->pref_min_intrvl,
+        &l3->pref_max_intrvl,  &l3->co_pace_step,     &l3->co_min_intrvl,  &l3->co_max_intrvl};
     for (uint64_t *v : zero)
         *v = 0;
     l3->pref_decr_intrvl = 0xffff;
     l3->co_decr_intrvl = 0xffff;
     if (l2) {
         l2->core.options |= CCORE_PERFECT;
-        uint64_t *l2_zero[] = {&l2->miss2PB_delay,  &l2->send_breq_delay,  &l2->min_breq_gap,
+        uint64_t *l2_zero[] = {&l2->miss2PB_delay,    &l2->send_breq_delay,  &l2->min_breq_gap,
                                &l2->triangle_epsilon, &l2->delay_post_cresp, &l2->no_bus_delay,
-                               &l2->data2bus_delay, &l2->push2bus_delay,   &l2->pbi2L2_delay,
+                               &l2->data2bus_delay,   &l2->push2bus_delay,   &l2->pbi2L2_delay,
                                &l2->bus_trail_cycles};
         for (uint64_t *v : l2_zero)
             *v = 0;
@@ -261,9 +264,9 @@ void apply_unit_rules(GenericMachine *machine, PropertyList *list, uint32_t i, C
         }
         ic->reload2use_delay = ic->start_miss_delay = ic->reload_beats = 0;
         l1->reload2use_delay = l1->merged2use_delay = l1->same_slice_pace = l1->reload_beats = 0;
-        uint32_t *zero[] = {&ciu->clq_delay,   &ciu->slq_delay,   &ciu->ssq_delay,    &ciu->stq_delay,
-                            &ciu->st_min_delay, &ciu->st_group_gap, &ciu->req_spacing, &ciu->wr_spacing,
-                            &ciu->retry_delay, &ciu->re_arb_delay, &ciu->l2_hit_latency};
+        uint32_t *zero[] = {&ciu->clq_delay,    &ciu->slq_delay,    &ciu->ssq_delay,     &ciu->stq_delay,
+                            &ciu->st_min_delay, &ciu->st_group_gap, &ciu->req_spacing,   &ciu->wr_spacing,
+                            &ciu->retry_delay,  &ciu->re_arb_delay, &ciu->l2_hit_latency};
         for (uint32_t *v : zero)
             *v = 0;
         for (uint32_t &b : ciu->reload_beats)
@@ -676,9 +679,10 @@ void Cache_config_fix(GenericMachine *machine)
         uint32_t l1i = cc->ic->core.line_size, l1d = cc->l1->core.line_size;
         uint32_t l2 = cc->l2->core.line_size, l3 = cc->l3->core.line_size;
         if (l2 < l1i || l2 < l1d || l3 < l2 || l3 > 4096 || l1i < 4 || l1d < 4)
-            sim_panic("Cache line must be within [%d, %d] and l1's <= L2's <= L3's: L1I's=%d, L1D's=%d, L2's=%d, "
-                      "L3's=%d",
-                      4, 4096, l1i, l1d, l2, l3);
+            sim_panic(
+                "Cache line must be within [%d, %d] and l1's <= L2's <= L3's: L1I's=%d, L1D's=%d, L2's=%d, "
+                "L3's=%d",
+                4, 4096, l1i, l1d, l2, l3);
         CIUConfig *ciu = cc->ciu;
         if (ciu->stq_buf_size > l2) {
             sim_warning(2, "Cache storeq entry size (%d) is larger than %d.", ciu->stq_buf_size, l2);
@@ -745,6 +749,10 @@ void Cache_config_cleanup(void)
     free_own(g.ciu_configs, g.num_l1s, &CIUConfig::unit);
     free_own(g.ncu_configs, g.num_l1s, &NCUConfig::index);
     free_own(g.pe_configs, g.num_l1s, &PEConfig::unit);
+    for (uint32_t k = 0; g.l2_configs && k < g.num_l2s; k++)
+        if (g.l2_configs[k] && g.l2_configs[k]->unit == k) EDram_config_free(&g.l2_configs[k]->edram);
+    for (uint32_t j = 0; g.l3_configs && j < (g.num_l3s ? g.num_l3s : 1u); j++)
+        if (g.l3_configs[j] && g.l3_configs[j]->unit == j) EDram_config_free(&g.l3_configs[j]->edram);
     free_own(g.l2_configs, g.num_l2s, &L2CConfig::unit);
     free_own(g.l3_configs, g.num_l3s ? g.num_l3s : 1, &L3CConfig::unit);
     if (g.cache_configs) {
@@ -755,7 +763,8 @@ void Cache_config_cleanup(void)
             CacheConfig *config = g.cache_configs[i];
             if (config && config->index == i) owned.push_back(config);
         }
-        for (CacheConfig *config : owned) QUARN_FREE(config);
+        for (CacheConfig *config : owned)
+            QUARN_FREE(config);
     }
     void *arrays[] = {g.cache_configs, g.ic_configs,  g.l1_configs,  g.pe_configs,
                       g.l2_configs,    g.ciu_configs, g.ncu_configs, g.l3_configs};
@@ -842,6 +851,7 @@ void print_l2(const L2CConfig *l2)
         Config_print(" pe_use_l3_miss :%s", on_off(l2->pe_use_l3_miss));
         Config_print(" pe_use_l3_write:%s", on_off(l2->pe_use_l3_write));
     }
+    if (l2->edram) EDram_config_print(l2->edram, "L2");
 }
 
 void print_ciu(const CIUConfig *c)
@@ -965,7 +975,8 @@ int Cache_config_print(void *, GenericMachine *, int previous)
     Config_print(" inject_go_T:%s", on_off(g.flags1 & CACHE_INJECT_GO_T));
     Config_print(" inject_to_only_HPC:%s", on_off(g.flags1 & CACHE_INJECT_TO_ONLY_HPC));
     Config_print(" SL_do_early_data:%s", on_off(g.flags1 & CACHE_SL_DO_EARLY_DATA));
-    const L2CConfig *l2 = g.cache_configs && g.num_l1s && g.cache_configs[0] ? g.cache_configs[0]->l2 : nullptr;
+    const L2CConfig *l2 =
+        g.cache_configs && g.num_l1s && g.cache_configs[0] ? g.cache_configs[0]->l2 : nullptr;
     Config_print(" use_bg_kill:%s", on_off(l2 && l2->use_bg_kill));
     Config_print(" rwnitc_intervention:%s", on_off(g.flags1 & CACHE_RWNITC_INTERVENTION));
     Config_print(" source_for_inject:%s", on_off(g.flags2 & CACHE_SOURCE_FOR_INJECT));

@@ -15,6 +15,7 @@
 #include "cache/l1cache.h"
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
+#include "cache/shared/edram.h"
 #include "cache/ncu.h"
 #include "core/processor_unit_services.h"
 #include "fabric/bus.h"
@@ -272,13 +273,19 @@ void Cache_declare_time_domain(void *, GenericMachine *machine)
         if (g.ncu_configs[u]->index == u)
             g.ncu_configs[u]->domain = declare("NCU", &g.ncu_configs[u]->frequency);
     }
-    for (uint32_t k = 0; k < g.num_l2s; k++)
-        if (g.l2_configs[k]->unit == k)
-            g.l2_configs[k]->domain = declare("L2C", &g.l2_configs[k]->core.frequency);
+    for (uint32_t k = 0; k < g.num_l2s; k++) {
+        L2CConfig *c = g.l2_configs[k];
+        if (c->unit != k) continue;
+        c->domain = declare("L2C", &c->core.frequency);
+        if (c->edram) c->edram->time_domain = declare("L2C-edram", &c->edram->frequency);
+    }
     uint32_t l3_slots = g.num_l3s ? g.num_l3s : 1;
-    for (uint32_t j = 0; j < l3_slots; j++)
-        if (g.l3_configs[j]->unit == j)
-            g.l3_configs[j]->domain = declare("L3C", &g.l3_configs[j]->core.frequency);
+    for (uint32_t j = 0; j < l3_slots; j++) {
+        L3CConfig *c = g.l3_configs[j];
+        if (c->unit != j) continue;
+        c->domain = declare("L3C", &c->core.frequency);
+        if (c->edram) c->edram->time_domain = declare("L3C-edram", &c->edram->frequency);
+    }
 }
 
 void Cache_undeclare_time_domain(void *, GenericMachine *)
@@ -294,11 +301,17 @@ void Cache_undeclare_time_domain(void *, GenericMachine *)
         if (g.ciu_configs[u]->unit == u) undeclare(g.ciu_configs[u]->domain);
         if (g.ncu_configs[u]->index == u) undeclare(g.ncu_configs[u]->domain);
     }
-    for (uint32_t k = 0; g.l2_configs && k < g.num_l2s; k++)
-        if (g.l2_configs[k]->unit == k) undeclare(g.l2_configs[k]->domain);
+    for (uint32_t k = 0; g.l2_configs && k < g.num_l2s; k++) {
+        if (g.l2_configs[k]->unit != k) continue;
+        undeclare(g.l2_configs[k]->domain);
+        if (g.l2_configs[k]->edram) undeclare(g.l2_configs[k]->edram->time_domain);
+    }
     uint32_t l3_slots = g.num_l3s ? g.num_l3s : 1;
-    for (uint32_t j = 0; g.l3_configs && j < l3_slots; j++)
-        if (g.l3_configs[j]->unit == j) undeclare(g.l3_configs[j]->domain);
+    for (uint32_t j = 0; g.l3_configs && j < l3_slots; j++) {
+        if (g.l3_configs[j]->unit != j) continue;
+        undeclare(g.l3_configs[j]->domain);
+        if (g.l3_configs[j]->edram) undeclare(g.l3_configs[j]->edram->time_domain);
+    }
 }
 
 void Cache_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)

@@ -10,6 +10,7 @@
 #include "cache/cache_trans.h"
 #include "cache/coherence.h"
 #include "cache/l2cache_timed.h"
+#include "cache/shared/edram.h"
 #include "cache/shared/pe.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
@@ -124,6 +125,10 @@ void L2Cache_config_init(L2CConfig **configs, PropertyList *list, int32_t unit)
     c->snoop_castouts = (uint8_t)integer(list, unit, "snoop_castouts", 0);
     c->snarf_castouts = (uint8_t)integer(list, unit, "snarf_castouts", 0);
     c->use_edram = flag(list, unit, "use_edram", 0);
+    if (c->use_edram) {
+        c->edram = QUARN_ZALLOC(1, EDramConfig);
+        EDram_config_init(list, SECTION, unit, c->edram);
+    }
     c->use_private_pe = flag(list, unit, "use_private_pe", 0);
     if (c->use_private_pe) {
         c->pe_use_l3_miss = flag(list, unit, "pe_use_l3_miss", 0);
@@ -188,6 +193,10 @@ void L2Cache_config_fix(cacheGlobalConfig_s *g, L2CConfig *c)
     // 6. Bus request alignment and coalescing slots.
     c->breq_align = c->core.line_size < 16 ? c->core.line_size : 16;
     if (c->demand_coal_pref) c->max_coals++;
+
+    // 7. The eDRAM, unless a rule between the levels dropped it.
+    if (!c->use_edram) EDram_config_free(&c->edram);
+    if (c->edram) EDram_config_fix(c->edram, c->core.line_size);
 
     // 8. Cycles to ticks.
     uint64_t cache_ticks = ticks_per_cycle(g->clock);
@@ -270,6 +279,7 @@ void L2Cache_init(GenericMachine *machine, L2Cache *l2, L2CConfig *c, uint32_t c
     L2CoCache_init(&l2->co_caches[1], c->co_cache_entries);
     l2->trans_pool = Cache_trans_pool_new(c->core.line_size, slots);
     L2Cache_stats_init(&l2->stats, c);
+    if (c->edram) l2->edram = EDram_new(c->edram, l2->stats.edram, tsim);
     if (c->use_private_pe && c->gpe_config) {
         l2->gpe_stats = QUARN_ZALLOC(1, GPEStats);
         l2->gpe =
@@ -281,6 +291,8 @@ void L2Cache_cleanup(L2Cache *l2)
 {
     L2CConfig *c = l2->config;
     if (!c) return;
+    EDram_delete(l2->edram);
+    l2->edram = nullptr;
     L2Cache_stats_cleanup(&l2->stats, c);
     if (l2->gpe) GPE_delete(static_cast<GenericPE *>(l2->gpe));
     if (l2->gpe_stats) QUARN_FREE(l2->gpe_stats);
@@ -336,12 +348,19 @@ void L2Cache_stats_init(L2CStats *s, const L2CConfig *c)
     s->snpq_histogram = Cache_stats_q_new(c->snpq_size);
     for (ST_CYCLE_EVENT &e : s->refill)
         ST_CYCLE_EVENT_INIT(&e);
+    if (c->edram) {
+        s->edram = QUARN_ZALLOC(1, EDramStats);
+        EDram_stats_init(s->edram, c->edram);
+    }
 }
 
 void L2Cache_stats_reset(L2CStats *s, const L2CConfig *c)
 {
     uint64_t *h[] = {s->ciq_histogram, s->rcq_histogram, s->coq_histogram, s->snpq_histogram};
+    EDramStats *edram = s->edram;
     memset(s, 0, sizeof *s);
+    s->edram = edram;
+    if (edram) EDram_stats_reset(edram, c->edram);
     s->ciq_histogram = h[0];
     s->rcq_histogram = h[1];
     s->coq_histogram = h[2];
@@ -363,6 +382,7 @@ void L2Cache_stats_add(L2CStats *sum, const L2CStats *s, const L2CConfig *c)
     Cache_stats_q_add(sum->snpq_histogram, s->snpq_histogram, c->snpq_size);
     for (uint32_t i = 0; i < L2_REFILL_EVENTS; i++)
         ST_CYCLE_EVENT_ADD(&sum->refill[i], &s->refill[i]);
+    if (sum->edram && s->edram) EDram_stats_add(sum->edram, s->edram);
     // Every plain counter from rc_requests to the end of the block is summed word by word.
     const size_t first = offsetof(L2CStats, rc_requests);
     const size_t words = (sizeof(L2CStats) - first) / sizeof(uint64_t);
@@ -479,10 +499,15 @@ void L2Cache_stats_print(const L2CStats *s, const L2CConfig *c)
         Stat_print(25, "  From-L3::%ld", (long)(s->kinject_accepts - s->kinject_from_mem));
         Stat_print(25, "  From-memory: %ld", (long)s->kinject_from_mem);
     }
+    if (s->edram) EDram_stats_print(s->edram, c->edram, "L2");
 }
 
-void L2Cache_stats_cleanup(L2CStats *s, const L2CConfig *)
+void L2Cache_stats_cleanup(L2CStats *s, const L2CConfig *c)
 {
+    if (s->edram) {
+        EDram_stats_cleanup(s->edram, c->edram);
+        QUARN_FREE(s->edram);
+    }
     uint64_t **h[] = {&s->ciq_histogram, &s->rcq_histogram, &s->coq_histogram, &s->snpq_histogram};
     for (uint64_t **p : h) {
         Cache_stats_q_delete(*p);

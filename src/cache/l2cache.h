@@ -72,6 +72,7 @@ struct L2CConfig {
     uint8_t pe_use_l3_miss;
     uint8_t pe_use_l3_write;
     struct GPEConfig *gpe_config; // "use_private_pe": the engine's "pe_" keys
+    struct EDramConfig *edram;    // "use_edram": the data array's timing
     uint32_t clean_co_retries;
     uint32_t co_cache_entries;
     uint32_t co_cache_assoc;
@@ -109,6 +110,7 @@ struct L2CStats {
     uint64_t *rcq_histogram;
     uint64_t *coq_histogram;
     uint64_t *snpq_histogram;
+    struct EDramStats *edram; // with an eDRAM
     ST_CYCLE_EVENT refill[L2_REFILL_EVENTS];
     uint64_t rc_requests, rc_latency;
     uint64_t co_requests, co_latency;
@@ -160,8 +162,8 @@ struct L2Cache {
     L3Cache *l3;
     L2CConfig *config;
     L2CSlice *slices;
-    void *edram;
-    void *gpe; // GenericPE with "use_private_pe"
+    struct EDramTop *edram; // with "use_edram"
+    void *gpe;              // GenericPE with "use_private_pe"
     struct GPEStats *gpe_stats;
     CacheReservation *reservations;
     uint16_t dcbz_breq;

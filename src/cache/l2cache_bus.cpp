@@ -18,6 +18,7 @@
 #include "cache/icache.h"
 #include "cache/l1cache.h"
 #include "cache/l2cache_timed.h"
+#include "cache/shared/edram.h"
 #include "cache/l3cache.h"
 #include "cache/ncu_timed.h"
 #include "fabric/bus.h"
@@ -390,7 +391,7 @@ void L2Cache_co_machine(CacheQEntry *entry)
             } else {
                 // 2. The line's bytes first: a dirty line's castout carries them.
                 if (entry->breq != BREQ_CLEAN && entry->breq != BREQ_FLUSH && entry->state != CSTATE_Ig) {
-                    L2Cache_read_data_array(l2, slice->array, entry->pa);
+                    L2Cache_data_read(l2, slice->array, entry, line, EDRAM_LO_RD);
                     if (!l2cache_dataless && line->data && entry->data)
                         memcpy(entry->data, line->data, l2->line_size);
                 }

@@ -20,6 +20,7 @@
 #include "cache/ciu.h"
 #include "cache/icache.h"
 #include "cache/l2cache_timed.h"
+#include "cache/shared/edram.h"
 #include "cache/shared/pe.h"
 #include "fabric/bus_requests.h"
 #include "isa/hooks/cache_entries.h"
@@ -143,6 +144,22 @@ void L2Cache_time_data_write(CacheCore *array, uint64_t pa)
     if (ready > tsim_now()) current_delay_to_tick(ready);
 }
 
+void L2Cache_data_read(L2Cache *l2, CacheCore *array, CacheQEntry *entry, CacheLine *line, uint32_t queue)
+{
+    if (l2->edram)
+        EDram_access(l2->edram, queue, entry, line);
+    else
+        L2Cache_read_data_array(l2, array, entry->pa);
+}
+
+void L2Cache_data_write(L2Cache *l2, CacheCore *array, CacheQEntry *entry, CacheLine *line, uint64_t pa)
+{
+    if (l2->edram)
+        EDram_access(l2->edram, EDRAM_WR, entry, line);
+    else
+        L2Cache_time_data_write(array, pa);
+}
+
 void L2Cache_book_dir_write(CacheCore *array, uint64_t pa)
 {
     const CacheCoreConfig *cc = array->config;
@@ -227,7 +244,7 @@ bool serve(L2Cache *l2, L2CSlice *slice, CacheQEntry *entry, CacheTrans *r)
             if (r->op == CACHE_OP_STORE || r->op == CACHE_OP_DCBZ) {
                 if (line->state == CSTATE_Me) L2Cache_set_line_state(l2, line, CSTATE_M);
                 r->hit_type = HIT_L2;
-                L2Cache_time_data_write(array, r->pa);
+                L2Cache_data_write(l2, array, entry, line, r->pa);
                 L2Cache_write_line(l2, array, r, bytes_of(line));
                 if (r->top && r->top->pe) PE_l2c_hit(r->top->pe, r, line);
                 gpe_hit(l2, r, line);
@@ -236,7 +253,7 @@ bool serve(L2Cache *l2, L2CSlice *slice, CacheQEntry *entry, CacheTrans *r)
             if (r->op == CACHE_OP_LOAD && (r->state & CTRANS_RESERVATION)) set_reservation(l2, r);
             if (!instruction(r)) line->busy |= L2LINE_IN_L1;
             r->hit_type = HIT_L2;
-            if (r->req_type != CACHE_REQ_L2_PREFETCH) L2Cache_read_data_array(l2, array, r->pa);
+            if (r->req_type != CACHE_REQ_L2_PREFETCH) L2Cache_data_read(l2, array, entry, line, EDRAM_HI_RD);
             if (r->top && r->top->pe) PE_l2c_hit(r->top->pe, r, line);
             gpe_hit(l2, r, line);
             L2Cache_send_reload(l2, array, r, bytes_of(line));
@@ -554,7 +571,7 @@ void L2Cache_full_line_loaded(L2Cache *l2, CacheCore *array, CacheTrans *r, Cach
     if (!l2cache_dataless && line->data && entry->data) memcpy(line->data, entry->data, l2->line_size);
     uint64_t pa = L2Cache_line_pa(l2, line);
     L2Cache_book_dir_write(array, pa);
-    L2Cache_time_data_write(array, pa);
+    L2Cache_data_write(l2, array, entry, line, pa);
 
     // 9. A background kill of the entry must have ended.
     if (entry->aux_busy)

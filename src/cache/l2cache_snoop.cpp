@@ -14,6 +14,7 @@
 #include "cache/l1cache.h"
 #include "cache/l2cache.h"
 #include "cache/l2cache_timed.h"
+#include "cache/shared/edram.h"
 #include "cache/ncu_timed.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
@@ -232,7 +233,9 @@ void L2Cache_snoop_machine(CacheQEntry *e)
         if (line && cell && cell->state != line->state) L2Cache_set_line_state(l2, line, cell->state);
         // 2. The data, unless the request only claims the line.
         if (!claim(e->breq)) {
-            if (cc->data_banks && array->data_bank_array) {
+            if (l2->edram) {
+                EDram_access(l2->edram, EDRAM_HI_RD, e, line);
+            } else if (cc->data_banks && array->data_bank_array) {
                 CacheBank *bank = &array->data_bank_array[(e->pa >> cc->bank_shift) & (cc->data_banks - 1u)];
                 CachePort *port = bank->first ? bank->first + (bank->first != bank->last ? 1 : 0) : nullptr;
                 if (port) {
@@ -732,7 +735,7 @@ void L2Cache_ci_machine(CacheQEntry *ci)
         const CacheCoreConfig *cc = array->config;
         // 1. The directory and data writes.
         L2Cache_book_dir_write(array, ci->pa);
-        L2Cache_time_data_write(array, ci->pa);
+        L2Cache_data_write(l2, array, ci, ci->line, ci->pa);
         // 2-3. The line is installed.
         CacheLine *line = ci->line;
         if (line->state != CSTATE_I)

@@ -91,6 +91,10 @@ void L2Cache_read_data_array(L2Cache *l2, CacheCore *array, uint64_t pa);
 // The write ports of pa's directory bank booked; the data bank's write timed (the caller waits).
 void L2Cache_book_dir_write(CacheCore *array, uint64_t pa);
 void L2Cache_time_data_write(CacheCore *array, uint64_t pa);
+// A machine's data-array access to its entry's line: timed by the eDRAM when the L2 has one (a
+// high- or low-priority read, or a write), else by the data bank's ports as above.
+void L2Cache_data_read(L2Cache *l2, CacheCore *array, CacheQEntry *entry, CacheLine *line, uint32_t queue);
+void L2Cache_data_write(L2Cache *l2, CacheCore *array, CacheQEntry *entry, CacheLine *line, uint64_t pa);
 // Sends an own write until it is not retried, backing off between tries; its bytes follow an
 // acknowledgement; then ends it.
 void L2Cache_send_write(L2Cache *l2, BusTrans *trans, uint32_t priority);

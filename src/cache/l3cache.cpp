@@ -12,6 +12,7 @@
 #include "cache/cache_trans.h"
 #include "cache/coherence.h"
 #include "cache/l2cache.h"
+#include "cache/shared/edram.h"
 #include "fabric/bus.h"
 #include "kernel/gate.h"
 #include "processor/config/config_getters.h"
@@ -26,7 +27,8 @@
 
 const IDNamePair l3PositionName[] = {{1, "To-bus"}, {2, "To-L2"}, {4, "To-Hub"}, {0, nullptr}};
 const IDNamePair l3ShareTypeName[] = {{0, "Private"}, {0, "No"}, {1, "Local"}, {2, "Global"}, {0, nullptr}};
-const IDNamePair l3CISrcName[] = {{0, "L2-CO"}, {1, "PREF"}, {2, "L3-CO"}, {3, "INJECT"}, {4, "LOAD"}, {0, nullptr}};
+const IDNamePair l3CISrcName[] = {{0, "L2-CO"},  {1, "PREF"}, {2, "L3-CO"},
+                                  {3, "INJECT"}, {4, "LOAD"}, {0, nullptr}};
 
 namespace
 {
@@ -54,7 +56,8 @@ uint8_t bit_if(PropertyList *list, int32_t unit, const char *key, int value, uin
 
 uint16_t queue_size(const L3CConfig *c, uint32_t q)
 {
-    const uint16_t sizes[6] = {c->rdq_size, c->pfq_size, c->ciq_size, c->injectq_size, c->coq_size, c->snpq_size};
+    const uint16_t sizes[6] = {c->rdq_size,     c->pfq_size, c->ciq_size,
+                               c->injectq_size, c->coq_size, c->snpq_size};
     return sizes[q];
 }
 
@@ -134,6 +137,10 @@ void L3Cache_config_init(L3CConfig **configs, PropertyList *list, int32_t unit)
     flags |= bit_if(list, unit, "snarf_castouts", 0, L3_SNARF_CASTOUTS);
     c->snarf_castout_options = (uint8_t)integer(list, unit, "snarf_castout_options", 0);
     c->use_edram = (uint8_t)(get_plist_bit_wd(list, SECTION, unit, "use_edram", 0) ? 1 : 0);
+    if (c->use_edram) {
+        c->edram = QUARN_ZALLOC(1, EDramConfig);
+        EDram_config_init(list, SECTION, unit, c->edram);
+    }
     c->use_private_pe = (uint8_t)(get_plist_bit_wd(list, SECTION, unit, "use_private_pe", 0) ? 1 : 0);
     if (c->use_private_pe) flags |= bit_if(list, unit, "pref_snoop_l2", 0, L3_PREF_SNOOP_L2);
     c->flags = flags;
@@ -164,7 +171,8 @@ void L3Cache_config_fix(cacheGlobalConfig_s *g, L3CConfig *c)
     if ((c->flags & L3_SNARF_CASTOUTS) && c->shared != 0)
         sim_panic("L3 snarf_castout can be true only if L3 is private to L2.");
     if (c->clean_co_retries > 15) sim_panic("L3 clean_co_retries(%d) > 15.", c->clean_co_retries);
-    if (c->core.dir_latency >= c->max_snoop_delay) sim_panic("Max snoop delay is smaller than L3 cache access latency.");
+    if (c->core.dir_latency >= c->max_snoop_delay)
+        sim_panic("Max snoop delay is smaller than L3 cache access latency.");
 
     // The slice count is checked before the array (see the L2's fix).
     if (c->num_slices != 3 && (c->num_slices == 0 || (c->num_slices & (c->num_slices - 1)) != 0))
@@ -173,6 +181,8 @@ void L3Cache_config_fix(cacheGlobalConfig_s *g, L3CConfig *c)
     // 4. The array; a perfect L3 has no eDRAM.
     CacheCore_config_fix(&c->core, c->domain);
     if (c->core.options & CCORE_PERFECT) c->use_edram = 0;
+    if (!c->use_edram) EDram_config_free(&c->edram);
+    if (c->edram) EDram_config_fix(c->edram, c->core.line_size);
 
     // 5-6. Slices.
     uint32_t line_shift = c->core.line_shift;
@@ -200,7 +210,8 @@ void L3Cache_config_fix(cacheGlobalConfig_s *g, L3CConfig *c)
     c->wr_bus_time = (c->core.options & CCORE_PERFECT) || !c->wr_bus_width ? 0 : l2_line / c->wr_bus_width;
 
     // 8. Set shift of interleaved slices; a shared L3 spreads over the chip's L3s.
-    if ((c->flags & L3_INTERLEAVED) && c->slice_mask != 255) c->core.index_shift = (uint8_t)(line_shift + slice_bits);
+    if ((c->flags & L3_INTERLEAVED) && c->slice_mask != 255)
+        c->core.index_shift = (uint8_t)(line_shift + slice_bits);
     if (c->shared != 0 && per_chip > 1) {
         uint32_t bits = (uint32_t)Log_2(per_chip);
         c->slice_shift += bits;
@@ -208,11 +219,13 @@ void L3Cache_config_fix(cacheGlobalConfig_s *g, L3CConfig *c)
     }
 
     // 9. Sectors carry one L2 line.
-    if (c->core.sector_size != l2_line) sim_panic("L3 sector_size(%d) != L2 line_size(%d)", c->core.sector_size, l2_line);
+    if (c->core.sector_size != l2_line)
+        sim_panic("L3 sector_size(%d) != L2 line_size(%d)", c->core.sector_size, l2_line);
     c->core.sector_mask = (uint8_t)(c->core.sector_size - 1);
 
     // 10. A private engine must ask the L2 first.
-    if (c->use_private_pe && !(c->flags & L3_PREF_SNOOP_L2)) sim_panic("No support for L3-generated prefetch not snoop L2.");
+    if (c->use_private_pe && !(c->flags & L3_PREF_SNOOP_L2))
+        sim_panic("No support for L3-generated prefetch not snoop L2.");
 
     // 11. Cycles to ticks.
     uint64_t cache_ticks = ticks_per_cycle(g->clock);
@@ -220,12 +233,12 @@ void L3Cache_config_fix(cacheGlobalConfig_s *g, L3CConfig *c)
     c->triangle_epsilon *= cache_ticks;
     c->delay_post_cresp *= cache_ticks;
     uint64_t ticks = ticks_per_cycle(c->domain);
-    uint64_t *own[] = {&c->lco_reset_cycle, &c->l2_to_l3_delay,  &c->l3_to_l2_delay,   &c->miss2PB_delay,
-                       &c->send_breq_delay, &c->min_breq_gap,    &c->no_bus_delay,     &c->data2bus_delay,
-                       &c->push2bus_delay,  &c->pbi2L3_delay,    &c->snoop2L3_delay,   &c->cresp2L3_delay,
-                       &c->bus_trail_cycles, &c->rd_bus_time,    &c->wr_bus_time,      &c->pref_min_intrvl,
-                       &c->pref_max_intrvl, &c->pref_decr_intrvl, &c->pref_pace_window, &c->co_min_intrvl,
-                       &c->co_max_intrvl,   &c->co_decr_intrvl,  &c->co_pace_window};
+    uint64_t *own[] = {&c->lco_reset_cycle,  &c->l2_to_l3_delay,   &c->l3_to_l2_delay,   &c->miss2PB_delay,
+                       &c->send_breq_delay,  &c->min_breq_gap,     &c->no_bus_delay,     &c->data2bus_delay,
+                       &c->push2bus_delay,   &c->pbi2L3_delay,     &c->snoop2L3_delay,   &c->cresp2L3_delay,
+                       &c->bus_trail_cycles, &c->rd_bus_time,      &c->wr_bus_time,      &c->pref_min_intrvl,
+                       &c->pref_max_intrvl,  &c->pref_decr_intrvl, &c->pref_pace_window, &c->co_min_intrvl,
+                       &c->co_max_intrvl,    &c->co_decr_intrvl,   &c->co_pace_window};
     for (uint64_t *value : own)
         *value *= ticks;
 }
@@ -264,15 +277,24 @@ void L3Cache_config_print(L3CConfig *c)
         uint64_t per;
     };
     const Line lines[] = {
-        {" l2_to_l3_delay:%ld", c->l2_to_l3_delay, tpc},     {" l3_to_l2_delay:%ld", c->l3_to_l2_delay, tpc},
-        {" miss2PB_delay:%ld", c->miss2PB_delay, tpc},       {" send_breq_delay:%ld", c->send_breq_delay, tpc},
-        {" min_breq_gap  :%ld", c->min_breq_gap, tpc},       {" data2bus_delay:%ld", c->data2bus_delay, tpc},
-        {" push2bus_delay:%ld", c->push2bus_delay, tpc},     {" pbi2L3_delay:%ld", c->pbi2L3_delay, tpc},
-        {" snoop2L3_delay:%ld", c->snoop2L3_delay, tpc},     {" cresp2L3_delay:%ld", c->cresp2L3_delay, tpc},
-        {" bus_trail_cycles:%ld", c->bus_trail_cycles, tpc}, {" triangle_epsilon:%ld", c->triangle_epsilon, cache_tpc},
-        {" delay_post_cresp:%ld", c->delay_post_cresp, cache_tpc}, {" lco_reset_cycle:%ld", c->lco_reset_cycle, tpc},
-        {" pref_min_intrvl:%ld", c->pref_min_intrvl, tpc},   {" pref_max_intrvl:%ld", c->pref_max_intrvl, tpc},
-        {" pref_decr_intrvl:%ld", c->pref_decr_intrvl, tpc}, {" pref_pace_window:%ld", c->pref_pace_window, tpc},
+        {" l2_to_l3_delay:%ld", c->l2_to_l3_delay, tpc},
+        {" l3_to_l2_delay:%ld", c->l3_to_l2_delay, tpc},
+        {" miss2PB_delay:%ld", c->miss2PB_delay, tpc},
+        {" send_breq_delay:%ld", c->send_breq_delay, tpc},
+        {" min_breq_gap  :%ld", c->min_breq_gap, tpc},
+        {" data2bus_delay:%ld", c->data2bus_delay, tpc},
+        {" push2bus_delay:%ld", c->push2bus_delay, tpc},
+        {" pbi2L3_delay:%ld", c->pbi2L3_delay, tpc},
+        {" snoop2L3_delay:%ld", c->snoop2L3_delay, tpc},
+        {" cresp2L3_delay:%ld", c->cresp2L3_delay, tpc},
+        {" bus_trail_cycles:%ld", c->bus_trail_cycles, tpc},
+        {" triangle_epsilon:%ld", c->triangle_epsilon, cache_tpc},
+        {" delay_post_cresp:%ld", c->delay_post_cresp, cache_tpc},
+        {" lco_reset_cycle:%ld", c->lco_reset_cycle, tpc},
+        {" pref_min_intrvl:%ld", c->pref_min_intrvl, tpc},
+        {" pref_max_intrvl:%ld", c->pref_max_intrvl, tpc},
+        {" pref_decr_intrvl:%ld", c->pref_decr_intrvl, tpc},
+        {" pref_pace_window:%ld", c->pref_pace_window, tpc},
     };
     for (const Line &l : lines)
         Config_print(l.format, (long)(l.value / l.per));
@@ -283,6 +305,7 @@ void L3Cache_config_print(L3CConfig *c)
     Config_print(" co_pace_window:%ld", (long)(c->co_pace_window / tpc));
     Config_print(" co_pace_step:%d", (int)c->co_pace_step);
     Config_print(" edram:%s", on_off(c->use_edram));
+    if (c->edram) EDram_config_print(c->edram, "L3");
     if (c->use_private_pe) Config_print(" pref_snoop_l2:%s", on_off(c->flags & L3_PREF_SNOOP_L2));
 }
 
@@ -338,8 +361,8 @@ void L3Cache_init(GenericMachine *machine, L3Cache *l3, L3CConfig *c)
     L3CPacer_init(&l3->co_pacer, c->co_min_intrvl);
     if (c->position == 1) {
         if (l3->bus)
-            l3->agent = Bus_register_l3c(l3->bus, l3, "L3", 1, 1, &l3->ports, L3Cache_snoop, 0, L3Cache_cresp, 0,
-                                         L3Cache_data_arrived, 1, L3Cache_done);
+            l3->agent = Bus_register_l3c(l3->bus, l3, "L3", 1, 1, &l3->ports, L3Cache_snoop, 0, L3Cache_cresp,
+                                         0, L3Cache_data_arrived, 1, L3Cache_done);
         l3->pbi = QUARN_ZALLOC(1, CachePBI);
         l3->pbi->gate = pgate_new(tsim, c->max_snoop_breqs);
         l3->pbi->last = 0;
@@ -357,6 +380,7 @@ void L3Cache_init(GenericMachine *machine, L3Cache *l3, L3CConfig *c)
         sim_panic("Unrecognized L3 position %d\n", c->position);
     }
     l3->stats = L3Cache_stats_init(c);
+    if (c->edram) l3->edram = EDram_new(c->edram, l3->stats->edram, tsim);
 }
 
 void L3Cache_cleanup(L3Cache *l3)
@@ -364,6 +388,8 @@ void L3Cache_cleanup(L3Cache *l3)
     L3CConfig *c = l3->config;
     if (!c) return;
     if (l3->pref_pool) FastMalloc_Free(l3->pref_pool);
+    EDram_delete(l3->edram);
+    l3->edram = nullptr;
     L3Cache_stats_cleanup(l3->stats);
     if (c->position == 1 && l3->pbi) {
         if (l3->pbi->gate) pgate_free(l3->pbi->gate);
@@ -387,6 +413,10 @@ L3CStats *L3Cache_stats_init(const L3CConfig *c)
     L3CStats *stats = QUARN_ZALLOC(1, L3CStats);
     for (uint32_t q = 0; q < 6; q++)
         stats->queues[q] = Cache_stats_q_new(queue_size(c, q));
+    if (c->edram) {
+        stats->edram = QUARN_ZALLOC(1, EDramStats);
+        EDram_stats_init(stats->edram, c->edram);
+    }
     return stats;
 }
 
@@ -395,6 +425,7 @@ void L3Cache_stats_reset(L3CStats *stats, const L3CConfig *c)
     memset(stats->words, 0, sizeof stats->words);
     for (uint32_t q = 0; q < 6; q++)
         Cache_stats_q_reset(stats->queues[q], queue_size(c, q));
+    if (stats->edram) EDram_stats_reset(stats->edram, c->edram);
 }
 
 void L3Cache_stats_add(L3CStats *sum, const L3CStats *stats, const L3CConfig *c)
@@ -403,6 +434,7 @@ void L3Cache_stats_add(L3CStats *sum, const L3CStats *stats, const L3CConfig *c)
         Cache_stats_q_add(sum->queues[q], stats->queues[q], queue_size(c, q));
     for (uint32_t w = 6; w < 131; w++)
         if (w != L3S_BG_KILLS) sum->words[w] += stats->words[w];
+    if (sum->edram && stats->edram) EDram_stats_add(sum->edram, stats->edram);
 }
 
 void L3Cache_stats_cleanup(L3CStats *stats)
@@ -412,6 +444,7 @@ void L3Cache_stats_cleanup(L3CStats *stats)
         Cache_stats_q_delete(h);
         h = nullptr;
     }
+    if (stats->edram) QUARN_FREE(stats->edram);
     QUARN_FREE(stats);
 }
 
@@ -437,10 +470,11 @@ void L3Cache_stats_print(const L3CStats *s, const L3CConfig *c)
     for (uint32_t q = 0; q < 6; q++)
         Cache_stats_q_print(s->queues[q], queue_size(c, q), queue_names[q]);
     Stat_print(25, "RD requests: %ld; latency=%.2f", (long)w[L3S_RD], average(w[L3S_RD + 1], tpc, w[L3S_RD]));
-    Stat_print(25, "PF requests: %ld; latency=%.2f bus=%.2f", (long)w[L3S_PF], average(w[L3S_PF + 1], tpc, w[L3S_PF]),
-               average(w[L3S_PF + 2], tpc, w[L3S_PF]));
+    Stat_print(25, "PF requests: %ld; latency=%.2f bus=%.2f", (long)w[L3S_PF],
+               average(w[L3S_PF + 1], tpc, w[L3S_PF]), average(w[L3S_PF + 2], tpc, w[L3S_PF]));
     Stat_print(25, "CO requests: %ld; latency=%.2f", (long)w[L3S_CO], average(w[L3S_CO + 1], tpc, w[L3S_CO]));
-    Stat_print(25, "PUSH requests: %ld; latency=%.2f", (long)w[L3S_PUSH], average(w[L3S_PUSH + 1], tpc, w[L3S_PUSH]));
+    Stat_print(25, "PUSH requests: %ld; latency=%.2f", (long)w[L3S_PUSH],
+               average(w[L3S_PUSH + 1], tpc, w[L3S_PUSH]));
     Stat_print(25, "INJECT requests: %ld; latency=%.2f", (long)w[L3S_INJECT],
                average(w[L3S_INJECT + 1], tpc, w[L3S_INJECT]));
     for (uint32_t src = 0; src < L3_CI_SOURCES; src++) {
@@ -449,9 +483,9 @@ void L3Cache_stats_print(const L3CStats *s, const L3CConfig *c)
         char name[32];
         snprintf(name, sizeof name, "%s_CI", ID2Name(l3CISrcName, (int32_t)src));
         Stat_print(25, "%s: %ld; latency=%.2f", name, (long)n, average(w[L3S_CI_LAT + src], tpc, n));
-        Stat_print(25, "%s_Wait: arb=%.2f/set=%.2f/line=%.2f/co=%.2f", name, average(w[L3S_WAIT_ARB + src], tpc, n),
-                   average(w[L3S_WAIT_SET + src], tpc, n), average(w[L3S_WAIT_LINE + src], tpc, n),
-                   average(w[L3S_WAIT_CO + src], tpc, n));
+        Stat_print(25, "%s_Wait: arb=%.2f/set=%.2f/line=%.2f/co=%.2f", name,
+                   average(w[L3S_WAIT_ARB + src], tpc, n), average(w[L3S_WAIT_SET + src], tpc, n),
+                   average(w[L3S_WAIT_LINE + src], tpc, n), average(w[L3S_WAIT_CO + src], tpc, n));
     }
     Stat_print(25, "Pump_changes:%ld", (long)w[L3S_PUMP_CHANGES]);
     Stat_print(25, "ReadP2ReadA:%ld", (long)w[L3S_READP2READA]);
@@ -459,10 +493,12 @@ void L3Cache_stats_print(const L3CStats *s, const L3CConfig *c)
     Stat_print(25, "Snoop_pushes:%ld", (long)w[L3S_SNOOP_PUSHES]);
     Stat_print(25, "Bypass reqs: %ld", (long)w[L3S_BYPASS_REQS]);
     for (uint32_t i = 0; i < 5; i++)
-        Stat_print(25, "Bypassed lines %s:%ld", ID2Name(l3ReservePutName, (int32_t)i), (long)w[L3S_BYPASSED + i]);
+        Stat_print(25, "Bypassed lines %s:%ld", ID2Name(l3ReservePutName, (int32_t)i),
+                   (long)w[L3S_BYPASSED + i]);
     Stat_print(25, "Prefetch-requests:%ld", (long)w[L3S_PREF_REQS]);
     for (uint32_t i = 0; i < 5; i++)
-        Stat_print(25, "Prefetched lines %s:%ld", ID2Name(l3ReservePutName, (int32_t)i), (long)w[L3S_PREFETCHED + i]);
+        Stat_print(25, "Prefetched lines %s:%ld", ID2Name(l3ReservePutName, (int32_t)i),
+                   (long)w[L3S_PREFETCHED + i]);
     Stat_print(25, "Dirty victims:%ld", (long)w[L3S_DIRTY_VICTIMS]);
     Stat_print(25, "Clean victims:%ld", (long)w[L3S_CLEAN_VICTIMS]);
     Stat_print(25, "Castouts:     %ld", (long)w[L3S_CASTOUTS]);
@@ -476,10 +512,12 @@ void L3Cache_stats_print(const L3CStats *s, const L3CConfig *c)
         Stat_print(25, "  Total acked:       %ld", (long)w[L3S_SNARF_ACKED]);
         Stat_print(25, "  Total kills:       %ld", (long)w[L3S_CASTOUT_KILLS]);
         Stat_print(25, "  Total taken:       %ld", (long)taken);
-        Stat_print(25, "  Accessed locally:  %ld; %.2f%%", (long)w[L3S_SNARF_LOCAL], percent(w[L3S_SNARF_LOCAL], taken));
+        Stat_print(25, "  Accessed locally:  %ld; %.2f%%", (long)w[L3S_SNARF_LOCAL],
+                   percent(w[L3S_SNARF_LOCAL], taken));
         Stat_print(25, "  Snooped to others: %ld; %.2f%%", (long)w[L3S_SNARF_SNOOPED],
                    percent(w[L3S_SNARF_SNOOPED], taken));
-        Stat_print(25, "  Accessed/Snooped:  %ld; %.2f%%", (long)w[L3S_SNARF_BOTH], percent(w[L3S_SNARF_BOTH], taken));
+        Stat_print(25, "  Accessed/Snooped:  %ld; %.2f%%", (long)w[L3S_SNARF_BOTH],
+                   percent(w[L3S_SNARF_BOTH], taken));
         Stat_print(25, "  Total used:        %ld; %.2f%%", (long)used, percent(used, taken));
     } else {
         Stat_print(25, "Castout kills:%ld", (long)w[L3S_CASTOUT_KILLS]);
@@ -493,6 +531,7 @@ void L3Cache_stats_print(const L3CStats *s, const L3CConfig *c)
         Stat_print(25, "  Accepts: %ld; latency=%.2f", (long)w[L3S_ACCEPTS + k],
                    average(w[L3S_ACCEPT_LAT + k], tpc, w[L3S_ACCEPTS + k]));
     }
+    if (s->edram) EDram_stats_print(s->edram, c->edram, "L3");
 }
 
 void L3Cache_stats_print_sum(void)

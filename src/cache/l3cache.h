@@ -61,6 +61,7 @@ struct L3CConfig {
     uint8_t hash_base;
     uint8_t co_policy;
     uint8_t use_edram;
+    struct EDramConfig *edram; // "use_edram": the data array's timing
     uint8_t use_private_pe;
     uint16_t max_snoop_breqs;
     uint32_t max_retry_delay; // the retry mask after the fix
@@ -101,7 +102,8 @@ constexpr uint32_t L3_CI_SOURCES = 5;
 
 // Counter words by their number; words 0-5 are the six queue histograms.
 struct L3CStats {
-    uint64_t *queues[6]; // RDQ, PFQ, CIQ, WIQ, COQ, SNPQ
+    uint64_t *queues[6];      // RDQ, PFQ, CIQ, WIQ, COQ, SNPQ
+    struct EDramStats *edram; // with an eDRAM
     uint64_t words[L3_STAT_WORDS];
 };
 
@@ -199,7 +201,7 @@ struct L3Cache {
     uint32_t l3s_per_chip;
     int32_t lateral_target;
     uint64_t lateral_reset;
-    void *edram;
+    struct EDramTop *edram; // with "use_edram"
     L3CStats *stats;
 };
 

@@ -14,6 +14,7 @@
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
 #include "cache/l3cache_timed.h"
+#include "cache/shared/edram.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
 #include "isa/hooks/cache_entries.h"
@@ -218,7 +219,8 @@ void L3Cache_co_machine(CacheQEntry *entry)
         for (;;) {
             uint32_t member = entry->member;
             // 1.
-            if (entry->state != CSTATE_Ig) L3Cache_data_read(slice->array, entry->pa, CACHE_OO_PORT);
+            if (entry->state != CSTATE_Ig)
+                L3Cache_sector_read(l3, slice->array, entry, first + member, CACHE_OO_PORT, EDRAM_LO_RD);
             // 3. (before the sector is given up: its bytes leave with the castout)
             if (entry->state != CSTATE_Ig && !l2cache_dataless && entry->data && first[member].data)
                 memcpy(entry->data, first[member].data, l3->sector_size);

@@ -12,6 +12,7 @@
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
 #include "cache/l3cache_timed.h"
+#include "cache/shared/edram.h"
 #include "cache/shared/cmiss_classifier.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
@@ -172,7 +173,7 @@ void L3Cache_ci_machine(CacheQEntry *entry)
             }
             // 8.
             L3Cache_dir_write(array, pa);
-            L3Cache_data_write(array, pa);
+            L3Cache_sector_write(l3, array, entry, first + member, pa);
             // 9.
             uint64_t tag = pa >> cc->tag_shift;
             CacheLine *sector = first + member;

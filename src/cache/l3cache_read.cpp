@@ -15,6 +15,7 @@
 #include "cache/l2cache_timed.h"
 #include "cache/l3cache.h"
 #include "cache/l3cache_timed.h"
+#include "cache/shared/edram.h"
 #include "cache/shared/cmiss_classifier.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
@@ -111,6 +112,23 @@ void L3Cache_data_write(CacheCore *array, uint64_t pa)
     if (!bank || !bank->first) return;
     uint64_t start = Cache_port_write_nodelay(bank, 1, array->domain);
     wait_until(start + c->data_latency);
+}
+
+void L3Cache_sector_read(L3Cache *l3, CacheCore *array, CacheQEntry *entry, CacheLine *sector, int slot,
+                         uint32_t queue)
+{
+    if (l3->edram)
+        EDram_access(l3->edram, queue, entry, sector);
+    else
+        L3Cache_data_read(array, entry->pa, slot);
+}
+
+void L3Cache_sector_write(L3Cache *l3, CacheCore *array, CacheQEntry *entry, CacheLine *sector, uint64_t pa)
+{
+    if (l3->edram)
+        EDram_access(l3->edram, EDRAM_WR, entry, sector);
+    else
+        L3Cache_data_write(array, pa);
 }
 
 void L3Cache_place(CacheCore *array, CacheLine *first, int lru)
@@ -223,7 +241,7 @@ void L3Cache_rd_machine(CacheQEntry *entry)
         if (entry->breq > BREQ_RWITM) {
             set_sector_state(first, member, CSTATE_I);
         } else {
-            L3Cache_data_read(slice->array, entry->pa, 0);
+            L3Cache_sector_read(l3, slice->array, entry, sector, 0, EDRAM_HI_RD);
             if (row == 5 || !(entry->ebits & L3E_HALF)) set_sector_state(first, member, cell.l3_state);
         }
         // 4.

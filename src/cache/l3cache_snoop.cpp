@@ -13,6 +13,7 @@
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
 #include "cache/l3cache_timed.h"
+#include "cache/shared/edram.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
 #include "kernel/counter.h"
@@ -320,7 +321,7 @@ void L3Cache_snoop_machine(CacheQEntry *entry)
         // 3.
         if (!claim(entry->breq)) {
             l3->stats->words[L3S_SNOOP_PUSHES]++;
-            L3Cache_data_read(slice->array, entry->pa, 1);
+            L3Cache_sector_read(l3, slice->array, entry, first + member, 1, EDRAM_HI_RD);
             CacheLine *sector = first + member;
             if ((sector->busy & L3LINE_SNARFED) == L3LINE_SNARFED) {
                 l3->stats->words[L3S_SNARF_SNOOPED]++;

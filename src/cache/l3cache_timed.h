@@ -89,6 +89,11 @@ void L3Cache_dir_read(CacheCore *array, uint64_t pa, int slot);
 void L3Cache_dir_write(CacheCore *array, uint64_t pa);
 void L3Cache_data_read(CacheCore *array, uint64_t pa, int slot);
 void L3Cache_data_write(CacheCore *array, uint64_t pa);
+// A machine's data-array access to the sector of its entry: timed by the eDRAM when the L3 has one
+// (read `queue`, or a write), else by the data bank's ports as above.
+void L3Cache_sector_read(L3Cache *l3, CacheCore *array, CacheQEntry *entry, CacheLine *sector, int slot,
+                         uint32_t queue);
+void L3Cache_sector_write(L3Cache *l3, CacheCore *array, CacheQEntry *entry, CacheLine *sector, uint64_t pa);
 // Marks the line most (or least) recently used.
 void L3Cache_place(CacheCore *array, CacheLine *first, int lru);
 // The pacer's decay and its wait for the next paced tick; a retried command widens the interval

@@ -306,6 +306,14 @@ void EDram_config_fix(EDramConfig *c, uint32_t line_size)
     c->transfer_ticks = c->port_data_cycles ? 0 : (uint32_t)((line_size / width) * c->tCK);
 }
 
+void EDram_config_free(EDramConfig **config)
+{
+    if (!*config) return;
+    if ((*config)->bank_delay) QUARN_FREE((*config)->bank_delay);
+    QUARN_FREE(*config);
+    *config = nullptr;
+}
+
 void EDram_config_print(const EDramConfig *c, const char *name)
 {
     uint64_t tpc = ticks_per_cycle(c);
@@ -420,6 +428,16 @@ void EDram_recv_wr(EDramTop *top, CacheQEntry *entry, CacheLine *line)
 void EDram_recv_lo_wr(EDramTop *top, CacheQEntry *entry, CacheLine *line)
 {
     receive(top, entry, line, EDRAM_LO_WR);
+}
+
+void EDram_access(EDramTop *top, uint32_t queue, CacheQEntry *entry, CacheLine *line)
+{
+    const uint16_t bank = entry->bank;
+    const uint64_t since = entry->since, elapsed = entry->elapsed;
+    receive(top, entry, line, queue);
+    entry->bank = bank;
+    entry->since = since;
+    entry->elapsed = elapsed;
 }
 
 void EDram_refresh(EDramSlice *slice, EDramBank *bank)

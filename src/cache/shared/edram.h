@@ -112,6 +112,8 @@ struct EDramTop {
 void EDram_config_init(PropertyList *list, const char *section, int32_t index, EDramConfig *config);
 void EDram_config_fix(EDramConfig *config, uint32_t line_size);
 void EDram_config_print(const EDramConfig *config, const char *name);
+// Frees a configuration read by EDram_config_init with its bank delays, and clears the pointer.
+void EDram_config_free(EDramConfig **config);
 
 // Life cycle; the issue jobs run on the given kernel.
 EDramTop *EDram_new(EDramConfig *config, EDramStats *stats, tsim_s *kernel);
@@ -122,6 +124,9 @@ void EDram_recv_hi_rd(EDramTop *top, CacheQEntry *entry, CacheLine *line);
 void EDram_recv_lo_rd(EDramTop *top, CacheQEntry *entry, CacheLine *line);
 void EDram_recv_wr(EDramTop *top, CacheQEntry *entry, CacheLine *line);
 void EDram_recv_lo_wr(EDramTop *top, CacheQEntry *entry, CacheLine *line);
+// One request to queue `queue` for a machine that keeps its own state in the entry's bank, since
+// and elapsed fields: they are restored once the access is done.
+void EDram_access(EDramTop *top, uint32_t queue, CacheQEntry *entry, CacheLine *line);
 
 // The slice and bank a request goes to.
 uint32_t EDram_slice_of(const EDramConfig *config, uint64_t pa);
