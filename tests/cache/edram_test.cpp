@@ -229,6 +229,25 @@ TEST_F(EDramRun, ReadOccupiesBankAndPath)
     EXPECT_EQ(stats.entry[EDRAM_HI_RD].wait_ticks, second - 506);
 }
 
+// A cache machine keeps its own state in the entry's bank, since and elapsed fields: an access
+// through EDram_access is timed as the plain request and leaves those fields as they were.
+TEST_F(EDramRun, AccessKeepsTheMachinesEntryFields)
+{
+    build({{"edram_num_slices", "1"}});
+    Request *r = request(
+        500, 0x80, [](EDramTop *t, CacheQEntry *e, CacheLine *l) { EDram_access(t, EDRAM_HI_RD, e, l); });
+    r->entry.bank = 0x1234;
+    r->entry.since = 77;
+    r->entry.elapsed = 5;
+    run();
+    EXPECT_EQ(r->done, 506u + 5 + 7);
+    EXPECT_EQ(slice()->banks[1].ready, 506u + 5); // the bank the address selects did the access
+    EXPECT_EQ(r->entry.bank, 0x1234u);
+    EXPECT_EQ(r->entry.since, 77u);
+    EXPECT_EQ(r->entry.elapsed, 5u);
+    EXPECT_EQ(stats.entry[EDRAM_HI_RD].count, 1u);
+}
+
 TEST_F(EDramRun, PortDataCyclesFreeThePathAfterTheCommand)
 {
     build({{"edram_num_slices", "1"}, {"edram_port_data_cycles", "1"}});
