@@ -237,7 +237,13 @@ int Start_Thread_Cmd(Selector *selector, Tcl_Interp *, int, char **argv)
 {
     ThreadState *thread = select_thread(selector);
     if (!thread) return 1;
-    return SMTA_Start_Thread(thread, WAKE_START, number_word(argv[1])) ? 0 : 1;
+    if (!SMTA_Start_Thread(thread, WAKE_START, number_word(argv[1]))) return 1;
+    // A thread started on a processor that was never booted (another chip's, in a standalone run)
+    // would wait for its processor forever: boot the processor with it.
+    ProcessorState *processor = thread->processor;
+    if (processor && processor->x_cpuState == CPU_NOT_BOOTED)
+        CPU_RunState(processor, "TCL command start_thread");
+    return 0;
 }
 
 int Stop_Thread_Cmd(Selector *selector, Tcl_Interp *, int, char **)
