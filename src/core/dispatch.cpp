@@ -2,6 +2,7 @@
 // resource reservation, completion marking and the look-ups over groups.
 #include "core/dispatch.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "core/core_model.h"
@@ -153,14 +154,16 @@ IOPDesc *IOP_start(CThreadState *thread, uint32_t word, DecodedInst *decoded, in
     iop->data.size = (uint16_t)-1;
     iop->store_part = 0;
     if (row && iop->op_type == OPTYPE_STORE) {
-        if (config->flag[CF_st_data_tracked] && !store_without_data(row, true)) {
+        // A row without a store-data row (a table not prepared for the core) stays one IOP:
+        // splitting it would start the same store again, for ever.
+        uint16_t data_row = config->ii_table ? II_st_data_iop(row) : 0;
+        if (config->flag[CF_st_data_tracked] && !store_without_data(row, true) && data_row) {
             iop->store_part = 2;
             iop->iid = (int16_t)(n_uops_after - 1);
             iop->expected_next_address = iop->next_address = decoded->pc;
             iop->closes_eat = 0;
             InstrInfo *saved = decoded->row;
-            uint16_t data_row = II_st_data_iop(decoded->row);
-            if (config->ii_table && data_row) decoded->row = &config->ii_table[data_row];
+            decoded->row = &config->ii_table[data_row];
             IOPDesc *data = IOP_start(thread, word, decoded, n_uops_after, depth + 1);
             decoded->row = saved;
             if (data) {
@@ -422,13 +425,21 @@ bool reserve(DispatchQ *ddq, InstGroup *g, IOPDesc *first, uint64_t seq)
             counts[0] = counts[1] = (uint8_t)nonbr;
         }
     }
+    // Credits the group's IOPs will take at insertion, per queue and half: the adjusted counts
+    // above may be smaller (a split store's data IOP shares its address part's slot, so a group
+    // can put more than "nonbrs_per_group" IOPs into one queue, and the halves of a split queue
+    // need not be filled evenly), and insertion must never find a half without a credit.
+    uint8_t taken[8][2] = {};
+    for (IOPDesc *iop = g->first_iop; iop; iop = iop->group_next)
+        if (iop->row != noop_ii && iop->takes_iq_slot && iop->iq)
+            taken[iq_slot(ddq, iop->iq)][iop->group_slot & iop->iq->eo_split & 1]++;
     for (uint32_t q = 0; q < 8 && q < config->count[CC_num_iqs]; q++) {
         if (!counts[q]) continue;
         IssueQ *iq = &ddq->core->issue_q[q];
         uint32_t n = counts[q];
         if (iq->eo_split) n = (n + 1) / 2;
-        tagcount_sync(iq->not_full[0], n);
-        if (iq->eo_split) tagcount_sync(iq->not_full[1], n);
+        tagcount_sync(iq->not_full[0], std::max<uint32_t>(n, taken[q][0]));
+        if (iq->eo_split) tagcount_sync(iq->not_full[1], std::max<uint32_t>(n, taken[q][1]));
         if (first->sequence_number != seq) return false;
     }
     uint32_t nonbr = config->count[CC_nonbrs_per_group];

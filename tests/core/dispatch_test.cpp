@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/core_pipeline.h"
+#include "core/crack.h"
 #include "core/decoded_inst.h"
 #include "core/dispatch.h"
 #include "core/reg_mapper.h"
@@ -25,6 +26,7 @@ constexpr uint32_t B = 0x48000008;     // b +8
 constexpr uint32_t BC = 0x40800008;    // bc 4,0,+8
 constexpr uint32_t FADD = 0xFC21102A;  // fadd f1,f1,f2
 constexpr uint32_t ISYNC = 0x4C00012C; // isync
+constexpr uint32_t STDX = 0x7C64292A;  // stdx r3,r4,r5
 
 class DispatchRig : public CoreRig
 {
@@ -152,6 +154,44 @@ TEST(Dispatch, ALaterMicroOperationWaitsForRoomEvenWithTheFlushOn)
     tagcount_release_immd(credits, 1);
     r.run(10, false);
     EXPECT_EQ(r.counter(CST_DISPATCHED_GROUPS), 1u);
+}
+
+// A split store's data IOP shares its address part's slot, so a group of "nonbrs_per_group"
+// instructions can insert more IOPs than that into one queue: dispatch waits for all of them,
+// in each half of a queue split into even and odd slots.
+TEST(Dispatch, AGroupWaitsForACreditForEveryIopItInsertsIntoAQueue)
+{
+    for (bool eo_split : {false, true}) {
+        SCOPED_TRACE(eo_split ? "even/odd halves" : "one queue");
+        DispatchRig r(CoreMachine::Keys{{"core/iq1_eo_split", eo_split ? "on" : "off"}});
+        ASSERT_EQ(r.config->count[CC_nonbrs_per_group], 4u);
+        ASSERT_TRUE(r.config->flag[CF_uniq_has_two_halves]);
+        IssueQ *iq = &r.core->issue_q[1];
+        struct Cracked {
+            CCoreState *core;
+            ~Cracked() { CycleCore_adjust_ii_iops(core, 0); }
+        } cracked{r.core};
+        CycleCore_adjust_ii_iops(r.core, 1);
+        // Two stores in the even slots: five IOPs, four of them in the even half.
+        ASSERT_EQ(r.hand({{ROW_STDX, STDX}, {ROW_ADD, ADD}, {ROW_STDX, STDX}, {ROW_ADD, ADD}}), 1);
+        std::vector<IOPDesc *> iops;
+        for (IOPDesc *iop = r.queued()[0]->first_iop; iop; iop = iop->group_next) {
+            iop->iq = iq;
+            iops.push_back(iop);
+        }
+        ASSERT_EQ(iops.size(), 6u);
+        // Leave exactly as many credits as the adjusted count asks for (two per half when split).
+        uint32_t leave = eo_split ? 2 : 4, needed = eo_split ? 4 : 6;
+        for (uint32_t h = 0; h <= (eo_split ? 1u : 0u); h++)
+            tagcount_try(iq->not_full[h], tagcount_peek(iq->not_full[h]) - leave);
+        r.run(20, false);
+        EXPECT_EQ(r.counter(CST_DISPATCHED_GROUPS), 0u);
+        tagcount_release_immd(iq->not_full[0], needed - leave);
+        r.run(20, false);
+        EXPECT_EQ(r.counter(CST_DISPATCHED_GROUPS), 1u);
+        for (IOPDesc *iop : iops)
+            EXPECT_EQ(iop->inserted & 1, 1) << iop->row->mnemonic;
+    }
 }
 
 TEST(Dispatch, SerialisingGroupsWaitForAnEmptyCompletionTable)
