@@ -13,6 +13,8 @@
 #include "cache/coherence.h"
 #include "cache/l2cache.h"
 #include "cache/shared/edram.h"
+#include "cache/l3cache_timed.h"
+#include "cache/shared/pe.h"
 #include "fabric/bus.h"
 #include "kernel/gate.h"
 #include "processor/config/config_getters.h"
@@ -142,7 +144,10 @@ void L3Cache_config_init(L3CConfig **configs, PropertyList *list, int32_t unit)
         EDram_config_init(list, SECTION, unit, c->edram);
     }
     c->use_private_pe = (uint8_t)(get_plist_bit_wd(list, SECTION, unit, "use_private_pe", 0) ? 1 : 0);
-    if (c->use_private_pe) flags |= bit_if(list, unit, "pref_snoop_l2", 0, L3_PREF_SNOOP_L2);
+    if (c->use_private_pe) {
+        flags |= bit_if(list, unit, "pref_snoop_l2", 0, L3_PREF_SNOOP_L2);
+        c->gpe_config = GPE_config_init(list, SECTION, unit);
+    }
     c->flags = flags;
 }
 
@@ -306,7 +311,10 @@ void L3Cache_config_print(L3CConfig *c)
     Config_print(" co_pace_step:%d", (int)c->co_pace_step);
     Config_print(" edram:%s", on_off(c->use_edram));
     if (c->edram) EDram_config_print(c->edram, "L3");
-    if (c->use_private_pe) Config_print(" pref_snoop_l2:%s", on_off(c->flags & L3_PREF_SNOOP_L2));
+    if (c->use_private_pe) {
+        Config_print(" pref_snoop_l2:%s", on_off(c->flags & L3_PREF_SNOOP_L2));
+        if (c->gpe_config) GPE_config_print(c->gpe_config, "L3");
+    }
 }
 
 uint32_t L3Cache_alive_trans(L3Cache *l3)
@@ -381,15 +389,26 @@ void L3Cache_init(GenericMachine *machine, L3Cache *l3, L3CConfig *c)
     }
     l3->stats = L3Cache_stats_init(c);
     if (c->edram) l3->edram = EDram_new(c->edram, l3->stats->edram, tsim);
+    if (c->use_private_pe && c->gpe_config) {
+        int trans = (int)(sizeof(CacheTrans) + ((line + 7u) & ~7u));
+        l3->pref_pool = FastMalloc_LinkList_New("l3c-trans", trans, 32, 0);
+        l3->gpe_stats = QUARN_ZALLOC(1, GPEStats);
+        l3->pe = GPE_new(machine, l3, c->gpe_config, l3->gpe_stats, L3Cache_gpe_pref, c->domain);
+    }
 }
 
 void L3Cache_cleanup(L3Cache *l3)
 {
     L3CConfig *c = l3->config;
     if (!c) return;
+    if (l3->gpe_stats) GPE_delete(static_cast<GenericPE *>(l3->pe));
+    if (l3->gpe_stats) QUARN_FREE(l3->gpe_stats);
+    l3->gpe_stats = nullptr;
+    l3->pe = nullptr;
     if (l3->pref_pool) FastMalloc_Free(l3->pref_pool);
     EDram_delete(l3->edram);
     l3->edram = nullptr;
+    l3->pref_pool = nullptr;
     L3Cache_stats_cleanup(l3->stats);
     if (c->position == 1 && l3->pbi) {
         if (l3->pbi->gate) pgate_free(l3->pbi->gate);

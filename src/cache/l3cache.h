@@ -13,6 +13,8 @@ struct BusTrans;
 struct CacheCore;
 struct CacheQ;
 struct FastMalloc;
+struct GPEConfig;
+struct GPEStats;
 struct GenericMachine;
 struct L2Cache;
 struct PropertyList;
@@ -63,6 +65,7 @@ struct L3CConfig {
     uint8_t use_edram;
     struct EDramConfig *edram; // "use_edram": the data array's timing
     uint8_t use_private_pe;
+    GPEConfig *gpe_config; // "use_private_pe": the engine's "pe_" keys
     uint16_t max_snoop_breqs;
     uint32_t max_retry_delay; // the retry mask after the fix
     uint32_t min_retry_delay;
@@ -194,8 +197,9 @@ struct L3Cache {
     BusAgent *ports;
     uint64_t l2_read_bus_free;
     uint64_t l2_write_bus_free;
-    void *pe;
-    FastMalloc *pref_pool;
+    void *pe;              // GenericPE: the L3's own, or the one its L2 lends
+    GPEStats *gpe_stats;   // set only for an engine of the L3's own
+    FastMalloc *pref_pool; // "l3c-trans": the engine's prefetch requests
     L2Cache *l2;
     void *l4;
     uint32_t l3s_per_chip;

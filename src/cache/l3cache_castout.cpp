@@ -11,6 +11,9 @@
 #include "cache/cache_q.h"
 #include "cache/cache_trans.h"
 #include "cache/coherence.h"
+#include "cache/cache_init.h"
+#include "cache/dprefetch.h"
+#include "cache/shared/pe.h"
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
 #include "cache/l3cache_timed.h"
@@ -41,6 +44,46 @@ void drop_sector(CacheLine *first, uint32_t member)
 bool sector_valid(const CacheLine *first, uint32_t member)
 {
     return first && (first->valid_sectors & (1u << member));
+}
+
+// A request the L3's own prefetch engine issued (an L2 prefetch with a prefetch level).
+bool engine_prefetch(const CacheTrans *r)
+{
+    return r->req_type == CACHE_REQ_L2_PREFETCH && r->byte_mask[0] != 0;
+}
+
+bool is_write(uint32_t op)
+{
+    return op == CACHE_OP_STORE || op == CACHE_OP_DCBTST || op == CACHE_OP_DCBZ;
+}
+
+// An L2 read that hits in the L3 trains the core group's data prefetch engine and the L3's generic
+// engine, its own (every read and write) or its L2's (writes only, with "pe_use_l3_write").
+void report_hit(L3Cache *l3, CacheTrans *r, CacheLine *sector)
+{
+    if (!r) return;
+    if (r->top && r->top->pe) PE_l2c_hit(r->top->pe, r, sector);
+    auto *gpe = static_cast<GenericPE *>(l3->pe);
+    if (!gpe || engine_prefetch(r)) return;
+    bool write = is_write(r->op);
+    if (l3->gpe_stats) {
+        if (!write && r->op != CACHE_OP_LOAD && r->op != CACHE_OP_DCBT) return;
+    } else if (!(r->op == CACHE_OP_STORE || r->op == CACHE_OP_DCBZ) || !l3->l2 ||
+               !l3->l2->config->pe_use_l3_write) {
+        return;
+    }
+    if (sector->pref_aux2[0]) GPE_record_hit(gpe, sector);
+    GPE_recv_hit(gpe, r->l2_thread, r->pa, r->page_shift, write ? 1 : 0);
+}
+
+// An L2 read that misses in the L3 trains the L3's generic engine.
+void report_miss(L3Cache *l3, CacheCore *array, CacheTrans *r)
+{
+    auto *gpe = static_cast<GenericPE *>(l3->pe);
+    if (!gpe || !r || engine_prefetch(r)) return;
+    if (!is_write(r->op) && r->op != CACHE_OP_LOAD && r->op != CACHE_OP_DCBT) return;
+    GPE_record_miss(gpe, array, r->pa);
+    GPE_recv_miss(gpe, r->l2_thread, r->pa, r->page_shift, r->req_type, r->op);
 }
 
 } // namespace
@@ -90,9 +133,11 @@ int L3Cache_vc_load(L3Cache *l3, CacheQEntry *entry, CacheTrans *r)
             half_bits = L3E_HALF;
         }
         first->busy |= L3LINE_BUSY;
+        report_hit(l3, r, sector);
         entry->state = sector->state;
     } else if (!(c->flags & L3_L2MISS_FILL_L3)) {
         // 5. A miss: the L2 goes to the bus.
+        report_miss(l3, array, r);
         return 1;
     } else {
         first = nullptr;

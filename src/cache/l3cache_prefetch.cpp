@@ -9,14 +9,23 @@
 #include "cache/l2cache_timed.h"
 #include "cache/l3cache.h"
 #include "cache/l3cache_timed.h"
+#include "cache/dprefetch.h"
 #include "cache/shared/cmiss_classifier.h"
+#include "cache/shared/pe.h"
 #include "fabric/bus_requests.h"
 #include "isa/hooks/cache_entries.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
+#include "processor/time/time_domain.h"
 #include "kernel/tsim.h"
 #include "runtime/message.h"
+
+namespace
+{
+// The prefetch level of a request the L3's own engine issued (the first byte-mask word).
+constexpr uint64_t L3_ENGINE_PREFETCH = 2;
+} // namespace
 
 int L3Cache_prefetch_start(L3Cache *l3, CacheTrans *r)
 {
@@ -101,11 +110,67 @@ void L3Cache_prefetch_machine(CacheQEntry *entry)
     }
 }
 
-void L3Cache_prefetch_done(L3Cache *, CacheQEntry *entry, CacheLine *first)
+void L3Cache_prefetch_done(L3Cache *l3, CacheQEntry *entry, CacheLine *first)
 {
     CacheTrans *r = entry->trans;
     if (!r) return;
-    // Without prefetch engines the request goes back to its L2.
-    L2Cache *l2 = r->top ? r->top->l2 : nullptr;
+    if (r->byte_mask[0] == L3_ENGINE_PREFETCH) {
+        // The L3's own engine asked for this line: score it and give the request back.
+        auto *gpe = static_cast<GenericPE *>(l3->pe);
+        if (gpe) {
+            if (first) GPE_record_insert(gpe, first + entry->member);
+            GPE_record_finish(gpe, r->hit_type, tsim_now() - r->start_tick);
+        }
+        entry->trans = nullptr;
+        Cache_trans_put(l3->pref_pool, r);
+        return;
+    }
+    CachesTop *top = r->top;
+    L2Cache *l2 = top ? top->l2 : nullptr;
+    if (r->pref_tag >= 0 && r->byte_mask[0] == 0 && top && top->pe)
+        PE_l2c_done(top->pe, r, first ? first + entry->member : nullptr, 0);
     if (l2) L2Cache_finish_prefetch(l2, first, r);
+}
+
+int L3Cache_recv_pref(L3Cache *l3, uint32_t thread, uint64_t pa, int for_store)
+{
+    const L3CConfig *c = l3->config;
+    auto *gpe = static_cast<GenericPE *>(l3->pe);
+    pa = L3Cache_sector_pa(l3, pa);
+    if ((c->flags & L3_PREF_SNOOP_L2) && l3->l2 && L2Cache_check_via_snoop_port(l3->l2, pa)) {
+        if (gpe) GPE_record_finish(gpe, HIT_L2, 0);
+        return 1;
+    }
+    CacheTrans *r = Cache_trans_get(l3->pref_pool);
+    r->next = nullptr;
+    r->top = nullptr;
+    r->size = 0;
+    r->ea = r->pa = pa;
+    r->state &= (uint8_t) ~(CTRANS_PROBLEM_STATE | CTRANS_RESERVATION);
+    r->req_type = CACHE_REQ_L2_PREFETCH;
+    r->miss_entry = nullptr;
+    r->requester = nullptr;
+    r->xfer_size = l3->sector_size;
+    r->pc = 0;
+    r->start_tick = tsim_now();
+    r->bus_tag = 0;
+    r->hit_type = HIT_L3;
+    r->pref_tag = -1;
+    r->l2_thread = (uint16_t)thread;
+    r->byte_mask[0] = L3_ENGINE_PREFETCH;
+    r->op = for_store ? CACHE_OP_DCBTST : CACHE_OP_DCBT;
+    int started;
+    const time_domain *d = c->domain;
+    uint64_t cycle = d && d->ticks_per_cycle ? d->ticks_per_cycle : 1;
+    while ((started = L3Cache_prefetch_start(l3, r)) == 0)
+        current_delay_ticks(cycle);
+    if (started == 2) return 0;
+    if (gpe) GPE_record_finish(gpe, HIT_L3, tsim_now() - r->start_tick);
+    Cache_trans_put(l3->pref_pool, r);
+    return 1;
+}
+
+int L3Cache_gpe_pref(void *l3, uint32_t source, uint64_t pa, int write)
+{
+    return L3Cache_recv_pref(static_cast<L3Cache *>(l3), source, pa, write);
 }

@@ -191,3 +191,7 @@ void L3Cache_inject_machine(CacheQEntry *entry);
 int L3Cache_prefetch_start(L3Cache *l3, CacheTrans *request);
 void L3Cache_prefetch_machine(CacheQEntry *entry);
 void L3Cache_prefetch_done(L3Cache *l3, CacheQEntry *entry, CacheLine *first);
+// The private prefetch engine's callback: 1 when the prefetch ended at once (the attached L2 holds
+// the line, or the L3 has it or is already fetching it), 0 when the L3 started fetching it.
+int L3Cache_recv_pref(L3Cache *l3, uint32_t thread, uint64_t pa, int for_store);
+int L3Cache_gpe_pref(void *l3, uint32_t source, uint64_t pa, int write);
