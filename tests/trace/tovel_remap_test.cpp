@@ -21,7 +21,8 @@ struct Remaps {
     {
         drivers.push_back(std::make_unique<TovelRemap>(
             &table, id, [this](const std::string &e) { errors.push_back(e); }, nullptr));
-        drivers.back()->configure(1, mode, 0, 128, maxAddr, offset * (uint64_t)id, 1);
+        drivers.back()->configure(1, mode, 0, 128, maxAddr, offset * (uint64_t)id,
+                                  [n = (uint64_t)0x100000](uint64_t, uint64_t) mutable { return n += 0x80; });
         return *drivers.back();
     }
     std::string dumpText(const char *file)
@@ -37,7 +38,7 @@ TEST(TovelRemap, OffPassesAddressesThrough)
 {
     TovelRemapTable t;
     TovelRemap r(&t, 3, nullptr, nullptr);
-    r.configure(0, 0, 0, 128, 0x1000, OFFSET * 3, 1);
+    r.configure(0, 0, 0, 128, 0x1000, OFFSET * 3, nullptr);
     for (int mode = 0; mode < 4; mode++)
         EXPECT_EQ(r.remapAddr(0x123456789ul, mode), 0x123456789ul);
     EXPECT_TRUE(t.addrMap.empty());

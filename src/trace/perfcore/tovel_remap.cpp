@@ -6,8 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "syncore/rstream.h"
-
 namespace
 {
 constexpr uint64_t LOW7 = 0x7F;
@@ -72,7 +70,7 @@ TovelRemap::TovelRemap(TovelRemapTable *t, int id, Report f, std::function<void(
 TovelRemap::~TovelRemap() = default;
 
 void TovelRemap::configure(int addrs, int mode, uint64_t invar, uint64_t pageSize, uint64_t max,
-                           uint64_t offset, int seed)
+                           uint64_t offset, RandomAddr r)
 {
     remapAddrs = addrs;
     remapMode = mode;
@@ -81,7 +79,7 @@ void TovelRemap::configure(int addrs, int mode, uint64_t invar, uint64_t pageSiz
     remapPageMask = pageSize - 1;
     maxAddr = max;
     privateOffset = offset;
-    if (remapAddrs) random = std::make_unique<rStream>(seed);
+    random = std::move(r);
 }
 
 void TovelRemap::fail(const char *fmt, ...)
@@ -150,7 +148,7 @@ uint64_t TovelRemap::create(uint64_t a, uint64_t k, bool priv, int mode)
             return translate(a, k, mode != 0, 0);
         }
         if (remapMode == 0) {
-            ml = random->random_addr(0, maxAddr - 1) & ~P & ~remapInvarBits;
+            ml = (random ? random(0, maxAddr - 1) : ml) & ~P & ~remapInvarBits;
         } else if (remapMode == 1) {
             ml += remapPageSize;
             ml = ml < maxAddr ? ml & ~(P | remapInvarBits) : 0;

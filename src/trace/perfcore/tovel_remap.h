@@ -9,8 +9,6 @@
 #include <memory>
 #include <string>
 
-class rStream;
-
 // One mapping of a core page.
 struct TovelAddrMapping {
     TovelAddrMapping() = default;
@@ -48,9 +46,12 @@ class TovelRemap
                std::function<void(int, const std::string &)> trace);
     ~TovelRemap();
 
-    // Reads the settings; the random stream is created when translation is on.
+    // A random address in [low, hi], drawn when a candidate nest page is taken in mode 0.
+    typedef std::function<uint64_t(uint64_t low, uint64_t hi)> RandomAddr;
+
+    // Reads the settings and the random source of the free-page search (the caller's seeded stream).
     void configure(int remapAddrs, int remapMode, uint64_t remapInvarBits, uint64_t remapPageSize,
-                   uint64_t maxAddr, uint64_t privateOffset, int randomSeed);
+                   uint64_t maxAddr, uint64_t privateOffset, RandomAddr random);
 
     // Modes: 0 shared, 1 private, 2 a mapping must exist, 3 castout-like.
     uint64_t remapAddr(uint64_t a, int mode);
@@ -78,5 +79,5 @@ class TovelRemap
     int myid;
     Report fatal;
     std::function<void(int, const std::string &)> trace;
-    std::unique_ptr<rStream> random;
+    RandomAddr random;
 };
