@@ -327,7 +327,7 @@ TEST_F(SynCoreTest, AdjustmentReportGoesToStandardOutput)
             rows.push_back(std::string("StHit") + l + s);
     for (auto &r : rows)
         body += r + (r == "dLdMissL2" || r == "dLdMem" ? " = 0.1;\n" : " = 0;\n");
-    writeFile("adj.mmr", "<cache specification>\nspec\n<index>\n1\n</index>\n<body>\n" + body + "</body>\n");
+    writeFile("adj.mmr", "<cache specification>\nL2 test cache\n<index>\n1\n</index>\n<body>\n" + body + "</body>\n");
     std::string listing;
     testing::internal::CaptureStdout();
     build({{"quiet", "0"},

@@ -183,7 +183,7 @@ TEST(MissRateFileDeath, ReaderRefusals)
         {"minus sign", fileText("1 2", {{"a", {1, -2}}}), "Unknown character '-' in MMRfile input\\.\n"},
         {"missing semicolon", std::string(good).replace(good.find("2;"), 2, "2\nb = 3, 4;"),
          "Unexpected token in MMRfile: 'b' \\(expected ,\\)\\.\n"},
-        {"empty specification", std::string(good).replace(good.find("  L2 512K 8-way\n"), 16, ""),
+        {"empty cache description", std::string(good).replace(good.find("  L2 512K 8-way\n"), 16, ""),
          "Unexpected token in MMRfile: '</index>' \\(expected <index>\\)\\.\n"},
         {"short row", fileText("1 2", {{"a", {1}}}), "Row 'a' has 1 values but <index> has 2 entries\\.\n"},
         {"junk before spec", "<miss rate file>\nword\n", "Unexpected token 'word' in MMRfile input\\.\n"},
