@@ -248,10 +248,9 @@ void Bus_exit_btrans(void *, void *element)
     trans->cresp_counter = trans->done_counter = nullptr;
 }
 
-void Bus_config_init(void *, GenericMachine *machine, PropertyList *list)
+// Releases the per-bus configuration records of the last machine.
+static void release_configs(BusGlobalConfig &g)
 {
-    if (!list) list = machine->property_list;
-    BusGlobalConfig &g = busGlobalConfig;
     if (g.config) {
         // Owners first: a shared record is read through every bus that names it.
         std::vector<BusConfig *> owned;
@@ -263,7 +262,14 @@ void Bus_config_init(void *, GenericMachine *machine, PropertyList *list)
         g.config = nullptr;
     }
     g.fixed = 0;
-    busMaxAgents = 0; // a new machine's buses
+    busMaxAgents = 0;
+}
+
+void Bus_config_init(void *, GenericMachine *machine, PropertyList *list)
+{
+    if (!list) list = machine->property_list;
+    BusGlobalConfig &g = busGlobalConfig;
+    release_configs(g); // a new machine's buses
     g.nodes = (uint32_t)get_plist_int_wd(list, "bus", -1, "nodes", 1);
     if (g.nodes == 0) g.nodes = 1;
     g.hub = (uint32_t)get_plist_int_wd(list, "bus", -1, "hub", 0);
@@ -584,6 +590,8 @@ void Bus_quit(void *, GenericMachine *)
 {
     for (BusModel *&bus : busArray)
         if (bus) Bus_free(bus);
+    // A later machine configures its own buses: it must not build them from this one's records.
+    release_configs(busGlobalConfig);
 }
 
 void Bus_switch_mode(void *, GenericMachine *) {}
