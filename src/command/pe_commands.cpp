@@ -29,8 +29,10 @@ constexpr uint8_t PE_MODE_SW = 1, PE_MODE_HW = 2, PE_MODE_DCBT = 4;
 enum class Switch { REPLACE, ADD, OFF };
 
 // Switches every core's engine of the built hierarchy: on with a fresh engine where the
-// configuration is not fixed yet or its mode is 0, off (engine freed) where it is fixed.
-void PE_switch(GenericMachine *machine, Switch how, uint8_t bits)
+// configuration is not fixed yet or its mode is 0, off (engine freed) where it is fixed. An engine
+// whose prefetches are still in the hierarchy stays on (its records would be freed under them);
+// each such core is named in the result.
+void PE_switch(Tcl_Interp *interpreter, GenericMachine *machine, Switch how, uint8_t bits)
 {
     const cacheGlobalConfig_s &g = cacheGlobalConfig;
     auto *l1s = static_cast<L1Cache *>(cacheArrays[CACHE_ARRAY_L1S]);
@@ -44,6 +46,10 @@ void PE_switch(GenericMachine *machine, Switch how, uint8_t bits)
         PrefEngine *engine = nullptr;
         if (how == Switch::OFF) {
             if (!(c->flags_a & PE_FIXED)) continue;
+            if (PE_alive_trans(old)) {
+                SIM_TCLPRINT(interpreter, "PrefEngine of core %u has prefetches in flight; left on\n", u);
+                continue;
+            }
             c->mode = 0;
             PE_delete(old);
         } else {
@@ -62,7 +68,7 @@ void PE_switch(GenericMachine *machine, Switch how, uint8_t bits)
 
 int switch_command(Selector *selector, Tcl_Interp *interpreter, Switch how, uint8_t bits, const char *text)
 {
-    PE_switch(select_machine(selector), how, bits);
+    PE_switch(interpreter, select_machine(selector), how, bits);
     SIM_TCLPRINT(interpreter, "%s", text);
     return 0;
 }

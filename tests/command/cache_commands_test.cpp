@@ -15,6 +15,7 @@
 #include "command_fixture.h"
 #include "processor/records/generic_machine.h"
 #include "runtime/callbacks.h"
+#include "runtime/fast_malloc.h"
 #include "runtime/hooks/model_callbacks.h"
 
 namespace
@@ -200,6 +201,18 @@ TEST_F(CacheCommandsTest, PrefetchSwitches)
     EXPECT_EQ(CACHE_ID_TO_TOP(0)->pe, nullptr);
     EXPECT_EQ(CACHE_ID_TO_TOP(1)->pe, nullptr);
     EXPECT_EQ(ok("alpha cache prefetch display status"), "PE-DCBT: off; PE-SW: off; PE-HW: off");
+
+    // An engine with a prefetch record out in the hierarchy is not freed under it.
+    EXPECT_EQ(ok("alpha cache prefetch sw_on"), "PrefEngine SW streams is on.\n");
+    engine = CACHE_ID_TO_TOP(0)->pe;
+    void *record = FastMalloc_Get(engine->pool);
+    EXPECT_EQ(ok("alpha cache prefetch off"),
+              "PrefEngine of core 0 has prefetches in flight; left on\nPrefEngine is off\n");
+    EXPECT_EQ(CACHE_ID_TO_TOP(1)->pe, engine);
+    EXPECT_EQ(pe_config()->mode, 1);
+    FastMalloc_Put(engine->pool, record);
+    EXPECT_EQ(ok("alpha cache prefetch off"), "PrefEngine is off\n");
+    EXPECT_EQ(CACHE_ID_TO_TOP(1)->pe, nullptr);
 
     EXPECT_EQ(ok("alpha cache prefetch dcbt_on"), "PrefEngine DCBT is on.\n");
     EXPECT_EQ(pe_config()->mode, 4);
