@@ -35,21 +35,20 @@ CachesTop *Cache_cmd_selected_top(Selector *selector)
     return nullptr;
 }
 
-namespace
+int Cache_cmd_stats_words(GenericMachine *machine, const char *word, CacheStatsPrint print,
+                          CacheStatsReset reset)
 {
-
-// The statistics words shared by the cache and public tables.
-int cache_stats(Selector *selector, const char *word)
-{
-    GenericMachine *machine = select_machine(selector);
     if (!strcasecmp(word, "print") || !strcasecmp(word, "dump"))
-        Cache_stats_print(nullptr, machine, 0, 0);
+        print(nullptr, machine, 0, 0);
     else if (!strcasecmp(word, "verbose_print") || !strcasecmp(word, "verbose_dump"))
-        Cache_stats_print(nullptr, machine, 0, 1);
+        print(nullptr, machine, 0, 1);
     else if (!strcasecmp(word, "reset"))
-        Cache_stats_reset(nullptr, machine);
+        reset(nullptr, machine);
     return 0;
 }
+
+namespace
+{
 
 int do_nothing(Selector *, Tcl_Interp *, int, char **)
 {
@@ -60,7 +59,7 @@ int do_nothing(Selector *, Tcl_Interp *, int, char **)
 
 int Cache_tcl_cmd_stats(Selector *selector, Tcl_Interp *, int, char **argv)
 {
-    return cache_stats(selector, argv[1]);
+    return Cache_cmd_stats_words(select_machine(selector), argv[1], Cache_stats_print, Cache_stats_reset);
 }
 
 int Cache_tcl_cmd_dump(Selector *selector, Tcl_Interp *interpreter, int, char **argv)

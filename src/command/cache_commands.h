@@ -19,6 +19,14 @@ int Cache_DisplayCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char
 // Table "cache prefecth" of the data prefetch engines (the "prefetch" sub-table of "caches").
 SimCmdTable *PE_build_cmd_table(void *argument);
 
+// The statistics words of the cache and prefetch tables: "print"/"dump" the report, "verbose_print"/
+// "verbose_dump" with the per-thread reports, "reset"; compared without case, others ignored.
+struct GenericMachine;
+typedef void (*CacheStatsPrint)(void *data, GenericMachine *machine, int with_config, int per_thread);
+typedef void (*CacheStatsReset)(void *data, GenericMachine *machine);
+int Cache_cmd_stats_words(GenericMachine *machine, const char *word, CacheStatsPrint print,
+                          CacheStatsReset reset);
+
 // The caches' record of the selected thread; null while the hierarchy is not built.
 struct CachesTop;
 CachesTop *Cache_cmd_selected_top(Selector *selector);

@@ -146,15 +146,7 @@ int PE_tcl_cmd_off(Selector *selector, Tcl_Interp *interpreter, int, char **)
 
 int PE_tcl_cmd_stats(Selector *selector, Tcl_Interp *, int, char **argv)
 {
-    GenericMachine *machine = select_machine(selector);
-    const char *word = argv[1];
-    if (!strcasecmp(word, "print") || !strcasecmp(word, "dump"))
-        PE_stats_print(nullptr, machine, 0, 0);
-    else if (!strcasecmp(word, "verbose_print") || !strcasecmp(word, "verbose_dump"))
-        PE_stats_print(nullptr, machine, 0, 1);
-    else if (!strcasecmp(word, "reset"))
-        PE_stats_reset(nullptr, machine);
-    return 0;
+    return Cache_cmd_stats_words(select_machine(selector), argv[1], PE_stats_print, PE_stats_reset);
 }
 
 int PE_tcl_cmd_add_state(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
