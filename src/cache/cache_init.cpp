@@ -99,6 +99,21 @@ uint32_t Cache_num_tops(void)
     return built() ? num_tops : 0;
 }
 
+int32_t Cache_thread_unit(GenericMachine *machine, uint32_t thread_no)
+{
+    const cacheGlobalConfig_s &g = cacheGlobalConfig;
+    if (!machine || !g.l1_configs) return -1;
+    // The units take the threads of their cores in order, as the build hands them out.
+    for (uint32_t u = 0, core = 0, first = 0; u < g.num_l1s; u++) {
+        uint32_t cores = g.l1_configs[u]->cores_per_l1 ? g.l1_configs[u]->cores_per_l1 : 1;
+        for (uint32_t c = 0; c < cores; c++)
+            first += core_threads(machine, core + c);
+        core += cores;
+        if (thread_no < first) return (int32_t)u;
+    }
+    return -1;
+}
+
 void Cache_fix(GenericMachine *machine)
 {
     cacheGlobalConfig_s &g = cacheGlobalConfig;

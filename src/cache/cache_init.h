@@ -55,6 +55,10 @@ CachesTop *CACHE_ID_TO_TOP(uint32_t thread_no);
 // Number of CachesTop records of the built hierarchy (0 when not built).
 uint32_t Cache_num_tops(void);
 
+// The L1 unit (the index into the per-unit configurations) that serves the machine's thread, built
+// or not; -1 when the configuration has none.
+int32_t Cache_thread_unit(GenericMachine *machine, uint32_t thread_no);
+
 // Builds the hierarchy; nothing when the configuration is already marked configured.
 void Cache_fix(GenericMachine *machine);
 // "declare_time_domain" / "undeclare_time_domain" callbacks.

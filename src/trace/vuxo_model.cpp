@@ -592,9 +592,8 @@ void Vuxoz_config_init(void *, GenericMachine *, PropertyList *list)
     c.format = format && strcmp(format, "text") == 0 ? VUXO_FORMAT_TEXT : VUXO_FORMAT_COMPRESSED;
     const char *type = get_plist_string(list, SECTION, -1, "type");
     c.type = VUXO_TYPE_L1C;
-    const char *const types[] = {"none", "core", "l1c", "l2c"};
-    for (uint16_t i = 0; type && i < 4; i++)
-        if (strcmp(type, types[i]) == 0) c.type = i;
+    for (const IDNamePair *p = vuxoTypeName; type && p->name; p++)
+        if (strcmp(type, p->name) == 0) c.type = (uint16_t)p->id;
     c.loads = (uint16_t)get_plist_int_wd(list, SECTION, -1, "loads", 2);
     c.stores = (uint16_t)get_plist_int_wd(list, SECTION, -1, "stores", 8);
     c.ncs = (uint16_t)get_plist_int_wd(list, SECTION, -1, "ncs", 2);
@@ -684,6 +683,14 @@ int Vuxoz_load_file(const char *path, int *slot)
     return 1;
 }
 
+const IDNamePair vuxoFormatName[] = {
+    {VUXO_FORMAT_TEXT, "text"}, {VUXO_FORMAT_COMPRESSED, "compressed"}, {0, nullptr}};
+const IDNamePair vuxoTypeName[] = {{VUXO_TYPE_NONE, "none"},
+                                   {VUXO_TYPE_CORE, "core"},
+                                   {VUXO_TYPE_L1C, "l1c"},
+                                   {VUXO_TYPE_L2C, "l2c"},
+                                   {0, nullptr}};
+
 void Callbacks_register_vuxo(void)
 {
     const int32_t id = CALLBACK_ID_TRACE_DRIVER;
@@ -692,4 +699,5 @@ void Callbacks_register_vuxo(void)
     Callback_register_fix(id, name, (CallbackFunction)Vuxoz_fix, nullptr);
     Callback_register_quit_machine(id, name, (CallbackFunction)Vuxoz_quit, nullptr);
     Callback_register_add_simcmd(id, name, (CallbackFunction)Vuxoz_add_simcmds, nullptr);
+    Callback_register_build_simcmd(id, name, (CallbackFunction)Vuxoz_build_cmd_table, "vuxo");
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "processor/records/axd.h"
+#include "runtime/utils.h"
 
 struct GenericMachine;
 struct PropertyList;
@@ -18,6 +19,9 @@ struct L2Cache;
 
 enum : uint16_t { VUXO_FORMAT_TEXT = 0, VUXO_FORMAT_COMPRESSED = 1 };
 enum : uint16_t { VUXO_TYPE_NONE = 0, VUXO_TYPE_CORE = 1, VUXO_TYPE_L1C = 2, VUXO_TYPE_L2C = 3 };
+// The names of the "format" and "type" keys' values.
+extern const IDNamePair vuxoFormatName[];
+extern const IDNamePair vuxoTypeName[];
 
 // Request types of a trace record.
 enum : int {
@@ -117,8 +121,8 @@ void Vuxoz_end_a_req(VuxozReqQ *queue, VuxozQElm *element);
 void Vuxoz_L2_prefetch_issue(CachesTop *context, AXD *axd);
 void Vuxoz_L2_prefetch_return(CachesTop *context, CacheTrans *request);
 
-// Loads one trace file into the next slot: 0 and the slot's number through *slot when it was
-// loaded, else a message through the returned text (no text: the file could not be opened).
+// Loads one trace file into the next slot, whose number goes to *slot: 1 when it was loaded, 0 when
+// it cannot be opened, -1 when its header cannot be read or every slot is taken.
 int Vuxoz_load_file(const char *path, int *slot);
 
 // One record of file slot file: 1 with the five values, 0 at its end.

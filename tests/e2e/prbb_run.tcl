@@ -1,7 +1,7 @@
 fconfigure stdout -buffering line
 # The probability traffic model: rates read from a rate file drive every thread's requests until
 # cycles_to_run, and the run stops stop_delay cycles later (plus at most one request gap); the
-# configuration listing ("probability display", which the host-tables plug-in attaches); a missing
+# configuration listing ("probability display setting", which the host-tables plug-in attaches); a missing
 # rate file and shares that do not add up to the totals end the program (child runs).
 proc write {name text} { set f [open $name w]; puts -nonewline $f $text; close $f }
 # One row per rate, the same value in every column (one column per thread count).
@@ -31,7 +31,7 @@ proc child {file} {
 
 machine pc r.mmr
 m plugin load normal $::env(QUARN_HOST_TABLES)
-m probability display
+m probability display setting
 m go
 puts [m display mode]
 regexp {[0-9]+} [m display cycles] cycles

@@ -57,7 +57,7 @@ write_binary t.vx $loads
 write_text t.txt $loads
 foreach {what settings file} {binary {} t.vx text {{vuxo/format text}} t.txt} {
     set out [replay $settings "m load vuxo $file"]
-    puts "$what: [count {^Successfully loaded vuxo file #0$} $out] loaded,\
+    puts "$what: [count {^Successfully loaded vuxo file #1$} $out] loaded,\
           [count {^current cycle is [0-9]+$} $out] markers,\
           [count {^\*+Start of cache statistics} $out] cache [count {^\*+Start of bus statistics} $out] bus\
           [count {^\*+Start of MU statistics} $out] MU statistics,\
@@ -79,13 +79,14 @@ write_binary zero.vx {{0 2 0 1 0x1000} {0 2 8 1 0x2000}}
 set out [replay {} "m load vuxo zero.vx"]
 puts "zero length: [count {^WARNING: I found 1 records whose length field was 0!!!$} $out]"
 
-# The load command: unopenable files, unreadable headers and the eleventh trace are refused.
+# The load command: a file that cannot be opened ends it (the file after it is not loaded), an
+# unreadable header is refused, and so is the eleventh trace, which finds every slot taken.
 set f [open bad.vx w]; puts -nonewline $f "Vuxo\nHeaderLength: 0x40\n"; close $f
-set eleven [lrepeat 11 one.vx]
-set out [replay {} "catch {m load vuxo nothere.vx bad.vx}\ncatch {m load vuxo $eleven}"]
-foreach pattern {{^Unable to open vuxo file nothere.vx\.$} {^Failed to load vuxo file #0$}
-    {^Successfully loaded vuxo file #0$} {^Successfully loaded vuxo file #9$} {^Failed to load vuxo file #10$}} {
-    puts "$pattern: [count $pattern $out]"
+set out [replay {} "puts \"code \[catch {m load vuxo one.vx nothere.vx one.vx}\]\"
+    puts \"code \[catch {m load vuxo bad.vx}\]\"
+    puts \"code \[catch {m load vuxo [lrepeat 10 one.vx]}\]\""]
+foreach line [split $out \n] {
+    if {[regexp {vuxo file|^code} $line]} { puts $line }
 }
 define dup myrrin off
 define machine off o
