@@ -191,3 +191,39 @@ TEST_F(L3SnarfWithCoreEngine, SnarfVictimIsReportedToTheCoreEngine)
     EXPECT_EQ(victim->prefetched, 0);
     EXPECT_EQ(victim->pref_addr, victim->tag);
 }
+
+namespace
+{
+
+// An L2 with its own engine that learns of misses from the L3.
+struct L3BorrowsTheL2Engine : L3Rig {
+    L3BorrowsTheL2Engine()
+        : L3Rig({{"cache/l2/use_private_pe", "1"},
+                 {"cache/l2/pe_use_l3_miss", "1"},
+                 {"cache/l3/pfq_size", "4"}})
+    {
+    }
+    uint64_t n(uint32_t counter) { return l2()->gpe_stats->counter[counter]; }
+};
+
+} // namespace
+
+// The private L3 uses the L2's engine (and does not own it); L2 reads that miss in the L3 train it
+// into a stream whose prefetch the L2 fetches.
+TEST_F(L3BorrowsTheL2Engine, L3MissesTrainTheL2Engine)
+{
+    ASSERT_NE(l2()->gpe, nullptr);
+    EXPECT_EQ(l3()->pe, l2()->gpe);
+    EXPECT_EQ(l3()->gpe_stats, nullptr);
+    const uint64_t a = 0x400000;
+    run([&] {
+        load(rig, a);
+        load(rig, a + 128);
+    });
+    EXPECT_EQ(n(GPES_SEQ_STREAMS), 1u);
+    EXPECT_GE(n(GPES_ISSUED), 1u);
+    const uint64_t ahead = a + 256;
+    CacheLine *line = Cache_search_tag(L2Cache_slice_of(l2(), ahead)->array, ahead, ahead);
+    ASSERT_NE(line, nullptr);
+    EXPECT_GE(line->state, CSTATE_S);
+}
