@@ -6,6 +6,7 @@
 #include "cache/shared/pe.h"
 #include "fabric/bus.h"
 #include "kernel/gate.h"
+#include "cache_fixture.h"
 #include "l3_rig.h"
 
 using namespace l2rig;
@@ -226,4 +227,19 @@ TEST_F(L3BorrowsTheL2Engine, L3MissesTrainTheL2Engine)
     CacheLine *line = Cache_search_tag(L2Cache_slice_of(l2(), ahead)->array, ahead, ahead);
     ASSERT_NE(line, nullptr);
     EXPECT_GE(line->state, CSTATE_S);
+}
+
+// Prefetches into the L3 need a prefetch queue: a configuration that would refuse them for ever
+// stops at the first cached mode.
+TEST(L3EngineConfigDeathTest, PrefetchersNeedAPrefetchQueue)
+{
+    auto build = [](CacheRig::Keys keys) {
+        keys.emplace_back("cache/l3/pfq_size", "0");
+        CacheRig rig(l3_keys(keys));
+        rig.mode(MODE_FULL);
+    };
+    EXPECT_FATAL(build({{"cache/l3/use_private_pe", "1"}, {"cache/l3/pref_snoop_l2", "1"}}),
+                 "L3: pfq_size must be at least 1 when use_private_pe is on");
+    EXPECT_FATAL(build({{"cache/l2/l2pref_to_l3", "1"}}),
+                 "L3: pfq_size must be at least 1 when the L2's l2pref_to_l3 is on");
 }
