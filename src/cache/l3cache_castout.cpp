@@ -18,6 +18,7 @@
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
 #include "cache/l3cache_timed.h"
+#include "cache/l4cache.h"
 #include "cache/shared/edram.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
@@ -153,9 +154,11 @@ int L3Cache_vc_load(L3Cache *l3, CacheQEntry *entry, CacheTrans *r)
         report_hit(l3, r, sector);
         entry->state = sector->state;
     } else if (!(c->flags & L3_L2MISS_FILL_L3)) {
-        // 5. A miss: the L2 goes to the bus.
+        // 5. A miss: the L2 goes to the bus, or first to the victim L4.
         report_miss(l3, array, r);
-        return 1;
+        if (!l3->l4) return 1;
+        L3Cache_ask_l4(l3, entry);
+        return 2;
     } else {
         first = nullptr;
     }
@@ -363,6 +366,14 @@ void L3Cache_send_out_co(L3Cache *l3, CacheQEntry *entry)
     uint32_t sector = l3->sector_size;
     uint8_t half_mask = (uint8_t)(entry->bank & 0xFF);
     uint8_t flags_byte = (uint8_t)(entry->bank >> 8);
+    // 1. A castout with data goes into the victim L4 and not on the bus. A sector that holds only
+    // half its data is written back instead: the L4 would take the stale half as valid.
+    if (l3->l4 && entry->breq == BREQ_CASTOUT && entry->state != CSTATE_Ig && !half_mask) {
+        auto *l4 = static_cast<L4Cache *>(l3->l4);
+        while (!L4Cache_vc_recv_co(l4, entry))
+            L3Cache_wait(L3Cache_cycle(l3));
+        return;
+    }
     // 2. The request: a partial castout writes back its valid half at the half's own address.
     uint16_t breq = entry->breq;
     uint64_t addr = entry->pa;

@@ -374,6 +374,130 @@ TEST(L4MachineDeathTest, ReadMachineEntryChecks)
         "L4Cache_rd_machine: null line.");
 }
 
+// ---- the L3 with its victim L4 (chiplet mode) ----
+
+namespace
+{
+
+CacheLine *l3_sector(uint64_t pa)
+{
+    auto *l3 = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+    CacheLine *first = nullptr;
+    CacheLine *s = L3Cache_sector_of(l3, pa, &first);
+    return s && (first->valid_sectors & (1u << (uint32_t)(s - first))) ? s : nullptr;
+}
+
+} // namespace
+
+// An L2 read that misses in the L3 is looked up in the victim L4: a hit is served from it (hit
+// type L4, the L4's bytes, nothing on the bus); a miss goes on to the bus.
+TEST(L4Victim, L2MissesInTheL3AskTheL4)
+{
+    L4Chiplet t;
+    t.insert(BUFFER, CSTATE_M, 0x5A);
+    t.run([&] {
+        l2rig::load(t.rig, BUFFER);
+        l2rig::load(t.rig, BUFFER + 0x1000);
+    });
+    CachesTop *top = t.rig.top();
+    EXPECT_EQ(l2rig::data_cell(top, CACHE_OP_LOAD, HIT_L4).count, 1u);
+    EXPECT_EQ(t.l4()->stats->words[L4S_RD], 1u);
+    EXPECT_EQ(t.bus_requests(BREQ_READ), 1u) << "only the line the L4 does not hold";
+    CacheLine *line = Cache_search_tag(L2Cache_slice_of(t.rig.l2(), BUFFER)->array, BUFFER, BUFFER);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->data[3], 0x5A);
+}
+
+// An L3 victim with data is cast into the L4 and not onto the bus; a sector that holds only half
+// its data is written back (its valid half) and stays out of the L4.
+TEST(L4Victim, L3CastoutsGoIntoTheL4)
+{
+    L4Chiplet t;
+    auto *l3 = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+    const uint64_t way = l3->config->core.size / l3->config->core.assoc;
+    struct Case {
+        uint64_t pa;
+        uint8_t half; // valid-half mask of the victim's sector (0: whole)
+        bool in_l4;
+    } cases[] = {{BUFFER, 0, true}, {BUFFER + 0x80, 1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.half);
+        for (uint64_t k = 0; k < l3->config->core.assoc; k++) {
+            CacheLine *first = L3Cache_backdoor_insert(l3, c.pa + k * way, CSTATE_M, 0);
+            CacheLine *sector = first + L3Cache_sector_index(l3, c.pa);
+            sector->aux3 = c.half;
+            if (sector->data) memset(sector->data, 0x60 + (int)k, l3->sector_size);
+        }
+        uint64_t castouts = t.bus_requests(BREQ_CASTOUT), clean = t.bus_requests(BREQ_WR_CLEAN);
+        t.run([&] {
+            FakeEntry co(c.pa + l3->config->core.assoc * way, BREQ_CASTOUT);
+            EXPECT_EQ(L3Cache_vc_recv_co(l3, &co.entry, nullptr, CSTATE_M), 1);
+        });
+        // The victim is the line of one of the ways; the L4 holds it when it took it.
+        uint32_t in_l4 = 0;
+        for (uint64_t k = 0; k < l3->config->core.assoc; k++) {
+            uint64_t pa = c.pa + k * way;
+            if (l3_sector(pa)) continue;
+            CacheLine *held = t.sector_of(pa);
+            if (!held) continue;
+            in_l4++;
+            EXPECT_EQ(held->state, CSTATE_M);
+            ASSERT_NE(held->data, nullptr);
+            EXPECT_EQ(held->data[0], 0x60 + (int)k);
+        }
+        EXPECT_EQ(in_l4, c.in_l4 ? 1u : 0u);
+        EXPECT_EQ(t.bus_requests(BREQ_CASTOUT) - castouts, 0u);
+        EXPECT_EQ(t.bus_requests(BREQ_WR_CLEAN) - clean, c.in_l4 ? 0u : 1u);
+    }
+}
+
+// The L3's own bus reads ask the L4 first: a DCBT of a line the L4 holds is installed from it
+// (hit type L4, no READA); a store touch of a shared L4 copy only claims the line (DCLAIM), of a
+// tagged one kills the other copies (KILL).
+TEST(L4Victim, L3ReadsAskTheL4First)
+{
+    L4Chiplet t(CacheRig::Keys{{"cache/l3/pfq_size", "4"}});
+    auto *l3 = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+    struct Case {
+        uint16_t op;
+        uint8_t l4_state;
+        uint16_t sent; // bus request sent (BREQ_COUNT: none)
+        uint32_t hit;
+    } cases[] = {{CACHE_OP_DCBT, CSTATE_S, BREQ_COUNT, HIT_L4},
+                 {CACHE_OP_DCBTST, CSTATE_M, BREQ_COUNT, HIT_L4},
+                 {CACHE_OP_DCBTST, CSTATE_S, BREQ_DCLAIM, HIT_INV},
+                 {CACHE_OP_DCBTST, CSTATE_T, BREQ_KILL, HIT_INV}};
+    uint64_t pa = BUFFER;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "op " << c.op << " state " << (int)c.l4_state);
+        pa += 0x1000;
+        t.insert(pa, c.l4_state, 0x33);
+        uint64_t sent[BREQ_COUNT];
+        for (uint16_t b = 0; b < BREQ_COUNT; b++)
+            sent[b] = t.bus_requests(b);
+        uint32_t hit = HIT_INV;
+        t.run([&] {
+            CacheTrans *r = l2rig::request(t.rig, pa, c.op);
+            r->req_type = CACHE_REQ_L2_PREFETCH;
+            r->pref_tag = -1;
+            r->byte_mask[0] = 0;
+            EXPECT_EQ(L3Cache_prefetch_start(l3, r), 2);
+            while (l3->slices[0].pfq->used)
+                current_delay_ticks(10);
+            hit = r->hit_type;
+        });
+        for (uint16_t b = 0; b < BREQ_COUNT; b++)
+            EXPECT_EQ(t.bus_requests(b) - sent[b], b == c.sent ? 1u : 0u) << b;
+        if (c.hit == HIT_L4) {
+            EXPECT_EQ(hit, c.hit);
+        }
+        CacheLine *s = l3_sector(pa);
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->data, nullptr);
+        EXPECT_EQ(s->data[0], 0x33);
+    }
+}
+
 // ---- snoops ----
 
 // A snooped castout of a line held here is absorbed without data (REJECT) and only raises the
