@@ -643,6 +643,39 @@ TEST(L4Snoop, ModifiedLineIsSuppliedOnTheBus)
         EXPECT_EQ(t.sector_of(BUFFER), nullptr);
 }
 
+// With the eDRAM timing the data read, a supplying snoop machine still holds the address for
+// "delay_post_cresp" from its combined response, not from the eDRAM request's own tick.
+TEST(L4Snoop, EDramReadKeepsTheCombinedResponseTick)
+{
+    L4Rig t(CacheRig::Keys{{"cache/l4/use_edram", "true"},
+                           {"cache/l4/cresp2L4_delay", "300"},
+                           {"cache/delay_post_cresp", "2000"}});
+    ASSERT_NE(t.l4()->edram, nullptr);
+    t.insert(BUFFER, CSTATE_M, 0x77);
+    const uint64_t hold = t.l4()->config->delay_post_cresp;
+    ASSERT_GT(hold, t.l4()->config->cresp2L4_delay + 1000) << "the hold outlasts the machine's work";
+    uint64_t cresp_tick = 0, freed_tick = 0;
+    t.run([&] {
+        BusTrans *trans = t.others(BREQ_READ, BUFFER);
+        uint32_t answer = L4Cache_snoop(t.l4(), trans);
+        trans->cresp = (uint16_t)answer;
+        trans->retry = 0;
+        trans->ds_bus = (int16_t)t.l4()->bus->number;
+        trans->rec[t.l4()->bus->number].winner = (int16_t)t.l4()->agent_id;
+        BusTrans_resp(trans, t.l4()->bus, t.l4()->agent_id) = answer;
+        trans->refs++; // the data message's hold
+        cresp_tick = tsim_now();
+        L4Cache_cresp_handler(t.l4(), trans);
+        for (uint64_t i = 0; i < 4 * hold && t.slice(BUFFER)->spq->used; i++)
+            current_delay_ticks(1);
+        freed_tick = tsim_now();
+        Bus_release_trans(trans);
+    });
+    EXPECT_EQ(t.l4()->stats->edram->entry[EDRAM_HI_RD].count, 1u);
+    EXPECT_GE(freed_tick - cresp_tick, hold);
+    EXPECT_LE(freed_tick - cresp_tick, hold + 1);
+}
+
 // The unit's own writes: data follows an accepted WR_CLEAN and a castout acknowledged; a castout
 // answered otherwise is counted, and every combined response wakes the sender.
 TEST(L4Snoop, OwnWritesAtTheirCombinedResponse)
