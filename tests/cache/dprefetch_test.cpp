@@ -355,11 +355,10 @@ TEST(PrefetchSchedule, IssueL2InPair)
 {
     for (const char *pair : {"off", "on"}) {
         SCOPED_TRACE(pair);
-        Engine engine(issue_keys("cache/prefetch/issue_l2_in_pair", pair));
-        Engine *t = &engine;
-        Offers o = issue_four(engine, 0);
+        Engine t(issue_keys("cache/prefetch/issue_l2_in_pair", pair));
+        Offers o = issue_four(t, 0);
         ASSERT_EQ(o.seen.size(), 4u);
-        uint64_t gap = t->e->config->l2_issue_cycles;
+        uint64_t gap = t.e->config->l2_issue_cycles;
         ASSERT_GT(gap, 0u);
         for (uint32_t i = 0; i < 4; i++)
             EXPECT_EQ(o.seen[i].first, BASE + (8 + i) * LINE);
@@ -368,8 +367,8 @@ TEST(PrefetchSchedule, IssueL2InPair)
             bool odd = (i & 1) != 0;
             EXPECT_EQ(step, pair[1] == 'n' && odd ? 0 : gap) << i;
         }
-        EXPECT_EQ(t->n(PES_L2_ISSUED), 4u);
-        EXPECT_EQ(PE_alive_trans(t->e), 0u);
+        EXPECT_EQ(t.n(PES_L2_ISSUED), 4u);
+        EXPECT_EQ(PE_alive_trans(t.e), 0u);
     }
 }
 
@@ -380,17 +379,16 @@ TEST(PrefetchSchedule, DropL2Retry)
 {
     for (const char *drop : {"off", "on"}) {
         SCOPED_TRACE(drop);
-        Engine engine(issue_keys("cache/prefetch/drop_l2_retry", drop));
-        Engine *t = &engine;
-        Offers o = issue_four(engine, 2);
+        Engine t(issue_keys("cache/prefetch/drop_l2_retry", drop));
+        Offers o = issue_four(t, 2);
         bool dropping = drop[1] == 'n';
         ASSERT_EQ(o.seen.size(), dropping ? 4u : 12u);
-        EXPECT_EQ(t->n(PES_L2_RETRIED), dropping ? 4u : 8u);
-        EXPECT_EQ(t->n(PES_L2_ISSUED), 4u);
-        EXPECT_EQ(t->e->l2_gate->count, 0);
-        EXPECT_EQ(PE_alive_trans(t->e), 0u);
+        EXPECT_EQ(t.n(PES_L2_RETRIED), dropping ? 4u : 8u);
+        EXPECT_EQ(t.n(PES_L2_ISSUED), 4u);
+        EXPECT_EQ(t.e->l2_gate->count, 0);
+        EXPECT_EQ(PE_alive_trans(t.e), 0u);
         if (!dropping) {
-            uint64_t again = t->e->config->l2_reissue_cycles;
+            uint64_t again = t.e->config->l2_reissue_cycles;
             EXPECT_EQ(o.seen[1].first, o.seen[0].first);
             EXPECT_EQ(o.seen[1].second - o.seen[0].second, again);
         }

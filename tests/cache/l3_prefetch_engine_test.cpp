@@ -27,6 +27,16 @@ struct L3Engine : L3Rig {
     uint64_t n(uint32_t counter) { return l3()->gpe_stats->counter[counter]; }
 };
 
+// Two L2 reads of neighbouring lines at a, which miss in the L2 and the L3: a sequential stream
+// for a generic engine that learns of the L3's misses.
+void two_misses(L3Rig &t, uint64_t a)
+{
+    t.run([&] {
+        load(t.rig, a);
+        load(t.rig, a + 128);
+    });
+}
+
 } // namespace
 
 // The callback's three outcomes: a line the L2 holds ends at once as an L2 hit without a look at
@@ -75,10 +85,7 @@ TEST_F(L3Engine, CallbackAsksTheL2ThenTheL3)
 TEST_F(L3Engine, L2MissesTrainItAndItsPrefetchServesTheNextRead)
 {
     const uint64_t a = 0x400000;
-    run([&] {
-        load(rig, a);
-        load(rig, a + 128);
-    });
+    two_misses(*this, a);
     EXPECT_EQ(n(GPES_SEQ_STREAMS), 1u);
     EXPECT_GE(n(GPES_ISSUED), 1u);
     CacheLine *ahead = sector(a + 256);
@@ -217,10 +224,7 @@ TEST_F(L3BorrowsTheL2Engine, L3MissesTrainTheL2Engine)
     EXPECT_EQ(l3()->pe, l2()->gpe);
     EXPECT_EQ(l3()->gpe_stats, nullptr);
     const uint64_t a = 0x400000;
-    run([&] {
-        load(rig, a);
-        load(rig, a + 128);
-    });
+    two_misses(*this, a);
     EXPECT_EQ(n(GPES_SEQ_STREAMS), 1u);
     EXPECT_GE(n(GPES_ISSUED), 1u);
     const uint64_t ahead = a + 256;

@@ -121,6 +121,20 @@ struct L4Rig {
         return t;
     }
     uint64_t bus_requests(uint16_t breq) { return l4()->bus->bus_stats->req[breq][BUS_STAT_REQUESTS]; }
+    // Snoops another agent's read and gives this unit its combined response as the supplier, at
+    // once; the unit's answer. The data message's hold is taken for the caller to release.
+    uint32_t supply(BusTrans *trans)
+    {
+        uint32_t answer = L4Cache_snoop(l4(), trans);
+        trans->cresp = (uint16_t)answer;
+        trans->retry = 0;
+        trans->ds_bus = (int16_t)l4()->bus->number;
+        trans->rec[l4()->bus->number].winner = (int16_t)l4()->agent_id;
+        BusTrans_resp(trans, l4()->bus, l4()->agent_id) = answer;
+        trans->refs++;
+        L4Cache_cresp_handler(l4(), trans);
+        return answer;
+    }
 
     L4Registration registration;
     CacheRig rig;
@@ -619,14 +633,7 @@ TEST(L4Snoop, ModifiedLineIsSuppliedOnTheBus)
     uint8_t first = 0;
     t.run([&] {
         BusTrans *trans = t.others(BREQ_READ, BUFFER);
-        answer = L4Cache_snoop(t.l4(), trans);
-        trans->cresp = (uint16_t)answer;
-        trans->retry = 0;
-        trans->ds_bus = (int16_t)t.l4()->bus->number;
-        trans->rec[t.l4()->bus->number].winner = (int16_t)t.l4()->agent_id;
-        BusTrans_resp(trans, t.l4()->bus, t.l4()->agent_id) = answer;
-        trans->refs++; // the data message's hold
-        L4Cache_cresp_handler(t.l4(), trans);
+        answer = t.supply(trans);
         for (int i = 0; i < 1000 && !(trans->flags & L4BT_L4_DATA); i++)
             current_delay_ticks(100);
         first = trans->data ? trans->data[0] : 0;
@@ -657,15 +664,8 @@ TEST(L4Snoop, EDramReadKeepsTheCombinedResponseTick)
     uint64_t cresp_tick = 0, freed_tick = 0;
     t.run([&] {
         BusTrans *trans = t.others(BREQ_READ, BUFFER);
-        uint32_t answer = L4Cache_snoop(t.l4(), trans);
-        trans->cresp = (uint16_t)answer;
-        trans->retry = 0;
-        trans->ds_bus = (int16_t)t.l4()->bus->number;
-        trans->rec[t.l4()->bus->number].winner = (int16_t)t.l4()->agent_id;
-        BusTrans_resp(trans, t.l4()->bus, t.l4()->agent_id) = answer;
-        trans->refs++; // the data message's hold
         cresp_tick = tsim_now();
-        L4Cache_cresp_handler(t.l4(), trans);
+        t.supply(trans);
         for (uint64_t i = 0; i < 4 * hold && t.slice(BUFFER)->spq->used; i++)
             current_delay_ticks(1);
         freed_tick = tsim_now();
