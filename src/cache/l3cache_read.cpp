@@ -401,7 +401,8 @@ void L3Cache_bus_load(L3Cache *l3, CacheQEntry *entry, int prefetch)
     CacheTrans *r = entry->trans;
     uint32_t half = l3->sector_size / 2u;
 
-    // 1. The victim L4 first.
+    // 1. The victim L4 first. A copy it supplies only needs the bus to claim the line.
+    bool l4_copy = false;
     if (l3->l4 && entry->breq != BREQ_READP) {
         L3Cache_ask_l4(l3, entry);
         uint8_t state = entry->state;
@@ -412,6 +413,7 @@ void L3Cache_bus_load(L3Cache *l3, CacheQEntry *entry, int prefetch)
             }
             entry->resp = RESP_INVALID;
             entry->breq = state <= CSTATE_Sl ? BREQ_DCLAIM : BREQ_KILL;
+            l4_copy = true;
         }
     }
 
@@ -464,9 +466,8 @@ void L3Cache_bus_load(L3Cache *l3, CacheQEntry *entry, int prefetch)
             if (accepted) {
                 // 6-9.
                 if (r) Cache_determine_hit_type(l3->bus, trans, r);
-                // A claim brings no data: the entry keeps the copy it had (from the victim L4).
-                bool claim = entry->breq == BREQ_DCLAIM || entry->breq == BREQ_KILL;
-                if (!l2cache_dataless && entry->data && trans->data && !claim) {
+                // The claim of an L4 copy brings no data: the entry keeps the L4's.
+                if (!l2cache_dataless && entry->data && trans->data && !l4_copy) {
                     if (entry->breq == BREQ_READP && trans->size < l3->sector_size) {
                         uint32_t at = (uint32_t)(trans->addr & (l3->sector_size - 1));
                         memcpy(entry->data + at, trans->data, half);

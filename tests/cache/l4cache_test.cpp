@@ -207,6 +207,8 @@ TEST(L4ConfigDeathTest, ChecksOfTheFix)
                  "Max snoop delay is smaller than L4 cache access latency.");
     EXPECT_FATAL(L4Rig(CacheRig::Keys{{"chip/l4c_in_chiplet", "1"}, {"cache/l4/rdq_size", "0"}}),
                  "L4: rdq_size must be at least 1 when l4c_in_chiplet is on");
+    EXPECT_FATAL(L4Rig(CacheRig::Keys{{"chip/l4c_in_chiplet", "1"}, {"cache/l4/sector_size", "64"}}),
+                 "L4: sector_size (64) must equal the L3's (128) when l4c_in_chiplet is on");
 }
 
 TEST(L4Config, ListingAndASharedRecord)
