@@ -258,6 +258,8 @@ void Cache_fix(GenericMachine *machine)
             if (l3c->shared == 0) {
                 l2->l3 = l3;
                 l3->l2 = l2;
+                // An L2 whose engine learns of misses from the L3 lends it to an L3 without one.
+                if (l2->config->pe_use_l3_miss && !l3->pe) l3->pe = l2->gpe;
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "runtime/utils.h"
 
 struct CachesTop;
+struct CIU;
 struct GenericMachine;
 struct L1Cache;
 struct PropertyList;
@@ -285,6 +286,9 @@ struct PrefEngine {
     PFQEntry *pfq_entries;
     PFQEntry *pfql_entries;
     L1Cache *l1;
+    // Where the L2 issuer offers a request: the core interface unit's data prefetch receipt
+    // (nonzero when accepted, zero when refused).
+    int (*l2_offer)(CIU *ciu, CacheTrans *request);
     // The stream table's look-up keys, kept beside the records for the scan of every access:
     // the current line of each active stream, all ones for an inactive one.
     uint64_t match_line[PE_MAX_STREAMS];

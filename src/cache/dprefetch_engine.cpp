@@ -8,6 +8,7 @@
 #include "cache/cache_init.h"
 #include "cache/cache_q.h"
 #include "cache/cache_trans.h"
+#include "cache/ciu.h"
 #include "cache/l1cache.h"
 #include "kernel/counter.h"
 #include "kernel/gate.h"
@@ -106,6 +107,7 @@ PrefEngine *PE_new(GenericMachine *machine, PEConfig *c, L1Cache *l1, CachesTop 
     e->stats = QUARN_ZALLOC(1, PEStats);
     e->l1_issuer = PE_issuer_new(e, tsim, 1);
     e->l2_issuer = PE_issuer_new(e, tsim, 2);
+    e->l2_offer = CIU_recv_d_prefetch;
     if (l1) {
         l1->restart_mark = c->l1_pref_restart_mark;
         l1->drop_countdown = 0;

@@ -266,7 +266,7 @@ void l2_issuer(void *argument)
                     leave_l2(e, s);
                 else
                     advance(&s->next_l2_ea, &s->next_l2_pa, s->stride);
-                while (!CIU_recv_d_prefetch(e->owner->ciu, r)) {
+                while (!e->l2_offer(e->owner->ciu, r)) {
                     count(e, PES_L2_RETRIED, 1);
                     if (c->flags_a & PE_DROP_L2_RETRY) {
                         Cache_trans_put(e->pool, r);

@@ -392,8 +392,13 @@ void PE_lmq_hit(CachesTop *top, LMQEntry *entry, uint64_t ea, uint64_t pa, uint3
 
 void PE_l2c_hit(PrefEngine *e, CacheTrans *r, CacheLine *line)
 {
-    // A prefetch of the engine that found its line is counted "notneeded" at its completion.
-    if (r->req_type == CACHE_REQ_L2_PREFETCH || !line || !line->prefetched) return;
+    // An L2 prefetch that finds its line in the L3 was not needed. (One that hits in the L2 is
+    // counted at its completion; the L2 does not report it here, so it counts once.)
+    if (r->req_type == CACHE_REQ_L2_PREFETCH) {
+        count(e, PES_L2_NOTNEEDED, 1);
+        return;
+    }
+    if (!line || !line->prefetched) return;
     count(e, (line->busy & HARMFUL) ? PES_L2_HARMFUL + PES_HARMFUL_USED : PES_L2_USED, 1);
     line->prefetched = 0;
 }

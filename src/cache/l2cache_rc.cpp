@@ -254,7 +254,8 @@ bool serve(L2Cache *l2, L2CSlice *slice, CacheQEntry *entry, CacheTrans *r)
             if (!instruction(r)) line->busy |= L2LINE_IN_L1;
             r->hit_type = HIT_L2;
             if (r->req_type != CACHE_REQ_L2_PREFETCH) L2Cache_data_read(l2, array, entry, line, EDRAM_HI_RD);
-            if (r->top && r->top->pe) PE_l2c_hit(r->top->pe, r, line);
+            // An L2 prefetch that hits is counted "notneeded" when it finishes.
+            if (r->top && r->top->pe && r->req_type != CACHE_REQ_L2_PREFETCH) PE_l2c_hit(r->top->pe, r, line);
             gpe_hit(l2, r, line);
             L2Cache_send_reload(l2, array, r, bytes_of(line));
             return true;

@@ -231,6 +231,12 @@ void L3Cache_config_fix(cacheGlobalConfig_s *g, L3CConfig *c)
     // 10. A private engine must ask the L2 first.
     if (c->use_private_pe && !(c->flags & L3_PREF_SNOOP_L2))
         sim_panic("No support for L3-generated prefetch not snoop L2.");
+    // Prefetches into the L3 wait for a prefetch-queue entry: without one they would be refused
+    // for ever, and their sender would retry for ever.
+    if (c->pfq_size == 0 && c->use_private_pe)
+        sim_panic("L3: pfq_size must be at least 1 when use_private_pe is on");
+    if (c->pfq_size == 0 && l2 && l2->l2pref_to_l3)
+        sim_panic("L3: pfq_size must be at least 1 when the L2's l2pref_to_l3 is on");
 
     // 11. Cycles to ticks.
     uint64_t cache_ticks = ticks_per_cycle(g->clock);

@@ -14,9 +14,11 @@
 #include "cache/cache_init.h"
 #include "cache/dprefetch.h"
 #include "cache/shared/pe.h"
+#include "cache/l1cache.h"
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
 #include "cache/l3cache_timed.h"
+#include "cache/l4cache.h"
 #include "cache/shared/edram.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
@@ -76,14 +78,30 @@ void report_hit(L3Cache *l3, CacheTrans *r, CacheLine *sector)
     GPE_recv_hit(gpe, r->l2_thread, r->pa, r->page_shift, write ? 1 : 0);
 }
 
-// An L2 read that misses in the L3 trains the L3's generic engine.
+// An L2 read that misses in the L3 scores the core group's data prefetch engine on the L3's
+// shadow tags and trains the L3's generic engine.
 void report_miss(L3Cache *l3, CacheCore *array, CacheTrans *r)
 {
+    if (r && r->top && r->top->pe && r->top->l2) PE_l2c_miss(r->top->l2, array, r->pa);
     auto *gpe = static_cast<GenericPE *>(l3->pe);
     if (!gpe || !r || engine_prefetch(r)) return;
     if (!is_write(r->op) && r->op != CACHE_OP_LOAD && r->op != CACHE_OP_DCBT) return;
     GPE_record_miss(gpe, array, r->pa);
     GPE_recv_miss(gpe, r->l2_thread, r->pa, r->page_shift, r->req_type, r->op);
+}
+
+// A snarfed castout displaces a line: the data prefetch engine of the chip's L2 with this L3's
+// index keeps its shadow, and the L3's generic engine scores it when it was its prefetch.
+void report_snarf_victim(L3Cache *l3, CacheLine *victim)
+{
+    const cacheGlobalConfig_s &g = cacheGlobalConfig;
+    auto *l2s = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]);
+    uint32_t chips = g.num_chips ? g.num_chips : 1;
+    uint32_t k = l3->chip * (g.num_l2s / chips) + l3->index_in_chip;
+    if (l2s && k < g.num_l2s && l2s[k].num_cores && l2s[k].l1caches[0] && l2s[k].l1caches[0]->top &&
+        l2s[k].l1caches[0]->top->pe)
+        PE_l2c_replaced(l2s[k].l1caches[0]->top->pe, victim);
+    if (l3->pe && victim->pref_aux2[0]) GPE_record_victim(static_cast<GenericPE *>(l3->pe), victim);
 }
 
 } // namespace
@@ -136,9 +154,11 @@ int L3Cache_vc_load(L3Cache *l3, CacheQEntry *entry, CacheTrans *r)
         report_hit(l3, r, sector);
         entry->state = sector->state;
     } else if (!(c->flags & L3_L2MISS_FILL_L3)) {
-        // 5. A miss: the L2 goes to the bus.
+        // 5. A miss: the L2 goes to the bus, or first to the victim L4.
         report_miss(l3, array, r);
-        return 1;
+        if (!l3->l4) return 1;
+        L3Cache_ask_l4(l3, entry);
+        return 2;
     } else {
         first = nullptr;
     }
@@ -346,6 +366,14 @@ void L3Cache_send_out_co(L3Cache *l3, CacheQEntry *entry)
     uint32_t sector = l3->sector_size;
     uint8_t half_mask = (uint8_t)(entry->bank & 0xFF);
     uint8_t flags_byte = (uint8_t)(entry->bank >> 8);
+    // 1. A castout with data goes into the victim L4 and not on the bus. A sector that holds only
+    // half its data is written back instead: the L4 would take the stale half as valid.
+    if (l3->l4 && entry->breq == BREQ_CASTOUT && entry->state != CSTATE_Ig && !half_mask) {
+        auto *l4 = static_cast<L4Cache *>(l3->l4);
+        while (!L4Cache_vc_recv_co(l4, entry))
+            L3Cache_wait(L3Cache_cycle(l3));
+        return;
+    }
     // 2. The request: a partial castout writes back its valid half at the half's own address.
     uint16_t breq = entry->breq;
     uint64_t addr = entry->pa;
@@ -461,6 +489,7 @@ uint32_t L3Cache_snoop_castout(L3Cache *l3, L3CSlice *slice, BusTrans *trans, Ca
         L3Cache_cancel_inject(slice, inject);
         return RESP_NULL;
     }
+    report_snarf_victim(l3, victim);
     victim->busy |= L3LINE_BUSY;
     inject->line = victim;
     return RESP_L3ACK;

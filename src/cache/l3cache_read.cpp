@@ -15,6 +15,7 @@
 #include "cache/l2cache_timed.h"
 #include "cache/l3cache.h"
 #include "cache/l3cache_timed.h"
+#include "cache/l4cache.h"
 #include "cache/shared/edram.h"
 #include "cache/shared/cmiss_classifier.h"
 #include "fabric/bus.h"
@@ -387,11 +388,34 @@ uint64_t L3Cache_read_flags(L3Cache *l3, const CacheQEntry *entry, int prefetch)
     return flags;
 }
 
+void L3Cache_ask_l4(L3Cache *l3, CacheQEntry *entry)
+{
+    auto *l4 = static_cast<L4Cache *>(l3->l4);
+    while (!L4Cache_vc_load(l4, entry))
+        L3Cache_wait(L3Cache_cycle(l3));
+}
+
 void L3Cache_bus_load(L3Cache *l3, CacheQEntry *entry, int prefetch)
 {
     const L3CConfig *c = l3->config;
     CacheTrans *r = entry->trans;
     uint32_t half = l3->sector_size / 2u;
+
+    // 1. The victim L4 first. A copy it supplies only needs the bus to claim the line.
+    bool l4_copy = false;
+    if (l3->l4 && entry->breq != BREQ_READP) {
+        L3Cache_ask_l4(l3, entry);
+        uint8_t state = entry->state;
+        if (state > CSTATE_Ig) {
+            if (entry->breq != BREQ_RWITM || state > CSTATE_T) {
+                if (r) r->hit_type = HIT_L4;
+                return;
+            }
+            entry->resp = RESP_INVALID;
+            entry->breq = state <= CSTATE_Sl ? BREQ_DCLAIM : BREQ_KILL;
+            l4_copy = true;
+        }
+    }
 
     // A machine without a bus: memory answers at once.
     if (!l3->bus) {
@@ -442,7 +466,8 @@ void L3Cache_bus_load(L3Cache *l3, CacheQEntry *entry, int prefetch)
             if (accepted) {
                 // 6-9.
                 if (r) Cache_determine_hit_type(l3->bus, trans, r);
-                if (!l2cache_dataless && entry->data && trans->data) {
+                // The claim of an L4 copy brings no data: the entry keeps the L4's.
+                if (!l2cache_dataless && entry->data && trans->data && !l4_copy) {
                     if (entry->breq == BREQ_READP && trans->size < l3->sector_size) {
                         uint32_t at = (uint32_t)(trans->addr & (l3->sector_size - 1));
                         memcpy(entry->data + at, trans->data, half);

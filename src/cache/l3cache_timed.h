@@ -118,6 +118,9 @@ bool L3Cache_own(const L3Cache *l3, const BusTrans *trans);
 
 // Read machine and bus reads.
 void L3Cache_rd_machine(CacheQEntry *entry);
+// Asks the victim L4 for the entry's sector, one L3 cycle apart until it answers; a hit leaves
+// the sector's state (above 2), response and data in the entry.
+void L3Cache_ask_l4(L3Cache *l3, CacheQEntry *entry);
 void L3Cache_bus_load(L3Cache *l3, CacheQEntry *entry, int prefetch);
 // The flags of a bus read's first send: issued by an L3, lock holder, prefetch, and the pump's
 // scope (with "smart_pump" only for memory of this chip, or of this node).

@@ -150,6 +150,12 @@ void fix_record(L4CConfig *c)
         sim_panic("L4: rdq_size must be at least 1 when l4c_in_chiplet is on");
     // 4-5.
     CacheCore_config_fix(&c->core, c->time_domain);
+    // In chiplet mode sectors move between the L4 and the entry buffers of the L3 and the L2,
+    // which hold one L3 sector.
+    const L3CConfig *l3c = cacheGlobalConfig.l3_configs ? cacheGlobalConfig.l3_configs[0] : nullptr;
+    if (g.in_chiplet && l3c && l3c->core.sector_size && c->core.sector_size != l3c->core.sector_size)
+        sim_panic("L4: sector_size (%d) must equal the L3's (%d) when l4c_in_chiplet is on",
+                  (int)c->core.sector_size, (int)l3c->core.sector_size);
     c->rd_beats = c->rd_bus_width ? c->core.sector_size / c->rd_bus_width : 0;
     c->wr_beats = c->wr_bus_width ? c->core.sector_size / c->wr_bus_width : 0;
     c->slice_mask = (uint16_t)(c->num_slices - 1);

@@ -302,8 +302,9 @@ void L4Cache_snoop_machine(CacheQEntry *entry)
         // 2.
         if (!claim(entry->breq)) {
             l4->stats->words[L4S_SNOOP_READS]++;
+            // The entry's since (its combined response's tick) outlives the eDRAM request.
             if (l4->edram)
-                EDram_recv_hi_rd(l4->edram, entry, line);
+                EDram_access(l4->edram, EDRAM_HI_RD, entry, line);
             else
                 L3Cache_data_read(slice->core, entry->pa, LAST_PORT);
             if (c->data_offchip) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "cache/cache_q.h"
 #include "cache/cache_stat.h"
 #include "cache/cache_top.h"
 #include "cache/dprefetch.h"
+#include "cache/dprefetch_internal.h"
 #include "isa/hooks/cache_entries.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -289,6 +291,108 @@ TEST(PrefetchSchedule, LatenessBelowTheCutOffChangesNothing)
         EXPECT_EQ(t.n(PES_LATE), 1u);
         EXPECT_EQ(s->late_count, 1);
     });
+}
+
+namespace
+{
+
+// What the L2 issuer offered to the core interface unit: each offer's line and tick. The first
+// `refusals` offers of every line are refused; an accepted request goes straight back to its
+// engine as a finished prefetch.
+struct Offers {
+    std::vector<std::pair<uint64_t, uint64_t>> seen; // (pa, tick)
+    uint32_t refusals = 0;
+    uint32_t refused_this = 0;
+};
+Offers *offers;
+
+int record_offer(CIU *, CacheTrans *r)
+{
+    if (offers->seen.empty() || offers->seen.back().first != r->pa) offers->refused_this = 0;
+    offers->seen.emplace_back(r->pa, tsim_now());
+    if (offers->refused_this < offers->refusals) {
+        offers->refused_this++;
+        return 0;
+    }
+    PE_l2_prefetch_return(r->top->pe, r);
+    return 1;
+}
+
+CacheRig::Keys issue_keys(const char *key, const char *value)
+{
+    return {
+        {"cache/prefetch/l2_issue_cycles", "40"}, {"cache/prefetch/l2_reissue_cycles", "10"}, {key, value}};
+}
+
+// A stream that owes four L2 lines from an even line on and no L1 lines; the L2 issuer runs until
+// it has served them.
+Offers issue_four(Engine &t, uint32_t refusals)
+{
+    Offers result;
+    result.refusals = refusals;
+    offers = &result;
+    t.e->l2_offer = record_offer;
+    t.miss(BASE);
+    t.miss(BASE + LINE);
+    PRQEntry *s = t.active();
+    pe::leave_l1(t.e, s);
+    s->l2_owed = 4;
+    s->next_l2_ea = s->next_l2_pa = BASE + 8 * LINE;
+    t.rig.in_job([&] {
+        for (int i = 0; i < 1000 && (s->flags & PRQ_IN_L2); i++)
+            current_delay_ticks(10);
+        current_delay_ticks(1000);
+    });
+    offers = nullptr;
+    return result;
+}
+
+} // namespace
+
+// "issue_l2_in_pair": the odd line of an even/odd pair follows its even line at once; without it
+// every request waits "l2_issue_cycles" after the one before.
+TEST(PrefetchSchedule, IssueL2InPair)
+{
+    for (const char *pair : {"off", "on"}) {
+        SCOPED_TRACE(pair);
+        Engine t(issue_keys("cache/prefetch/issue_l2_in_pair", pair));
+        Offers o = issue_four(t, 0);
+        ASSERT_EQ(o.seen.size(), 4u);
+        uint64_t gap = t.e->config->l2_issue_cycles;
+        ASSERT_GT(gap, 0u);
+        for (uint32_t i = 0; i < 4; i++)
+            EXPECT_EQ(o.seen[i].first, BASE + (8 + i) * LINE);
+        for (uint32_t i = 1; i < 4; i++) {
+            uint64_t step = o.seen[i].second - o.seen[i - 1].second;
+            bool odd = (i & 1) != 0;
+            EXPECT_EQ(step, pair[1] == 'n' && odd ? 0 : gap) << i;
+        }
+        EXPECT_EQ(t.n(PES_L2_ISSUED), 4u);
+        EXPECT_EQ(PE_alive_trans(t.e), 0u);
+    }
+}
+
+// A refused request: with "drop_l2_retry" it is dropped at once (its record back in the pool, its
+// gate unit free) and still counts "issued"; without, it is offered again "l2_reissue_cycles"
+// later until accepted.
+TEST(PrefetchSchedule, DropL2Retry)
+{
+    for (const char *drop : {"off", "on"}) {
+        SCOPED_TRACE(drop);
+        Engine t(issue_keys("cache/prefetch/drop_l2_retry", drop));
+        Offers o = issue_four(t, 2);
+        bool dropping = drop[1] == 'n';
+        ASSERT_EQ(o.seen.size(), dropping ? 4u : 12u);
+        EXPECT_EQ(t.n(PES_L2_RETRIED), dropping ? 4u : 8u);
+        EXPECT_EQ(t.n(PES_L2_ISSUED), 4u);
+        EXPECT_EQ(t.e->l2_gate->count, 0);
+        EXPECT_EQ(PE_alive_trans(t.e), 0u);
+        if (!dropping) {
+            uint64_t again = t.e->config->l2_reissue_cycles;
+            EXPECT_EQ(o.seen[1].first, o.seen[0].first);
+            EXPECT_EQ(o.seen[1].second - o.seen[0].second, again);
+        }
+    }
 }
 
 // dcbt TH 10: S 3 stops every stream, S 1 changes nothing, an unlimited length gives the

@@ -121,6 +121,20 @@ struct L4Rig {
         return t;
     }
     uint64_t bus_requests(uint16_t breq) { return l4()->bus->bus_stats->req[breq][BUS_STAT_REQUESTS]; }
+    // Snoops another agent's read and gives this unit its combined response as the supplier, at
+    // once; the unit's answer. The data message's hold is taken for the caller to release.
+    uint32_t supply(BusTrans *trans)
+    {
+        uint32_t answer = L4Cache_snoop(l4(), trans);
+        trans->cresp = (uint16_t)answer;
+        trans->retry = 0;
+        trans->ds_bus = (int16_t)l4()->bus->number;
+        trans->rec[l4()->bus->number].winner = (int16_t)l4()->agent_id;
+        BusTrans_resp(trans, l4()->bus, l4()->agent_id) = answer;
+        trans->refs++;
+        L4Cache_cresp_handler(l4(), trans);
+        return answer;
+    }
 
     L4Registration registration;
     CacheRig rig;
@@ -193,6 +207,8 @@ TEST(L4ConfigDeathTest, ChecksOfTheFix)
                  "Max snoop delay is smaller than L4 cache access latency.");
     EXPECT_FATAL(L4Rig(CacheRig::Keys{{"chip/l4c_in_chiplet", "1"}, {"cache/l4/rdq_size", "0"}}),
                  "L4: rdq_size must be at least 1 when l4c_in_chiplet is on");
+    EXPECT_FATAL(L4Rig(CacheRig::Keys{{"chip/l4c_in_chiplet", "1"}, {"cache/l4/sector_size", "64"}}),
+                 "L4: sector_size (64) must equal the L3's (128) when l4c_in_chiplet is on");
 }
 
 TEST(L4Config, ListingAndASharedRecord)
@@ -374,6 +390,130 @@ TEST(L4MachineDeathTest, ReadMachineEntryChecks)
         "L4Cache_rd_machine: null line.");
 }
 
+// ---- the L3 with its victim L4 (chiplet mode) ----
+
+namespace
+{
+
+CacheLine *l3_sector(uint64_t pa)
+{
+    auto *l3 = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+    CacheLine *first = nullptr;
+    CacheLine *s = L3Cache_sector_of(l3, pa, &first);
+    return s && (first->valid_sectors & (1u << (uint32_t)(s - first))) ? s : nullptr;
+}
+
+} // namespace
+
+// An L2 read that misses in the L3 is looked up in the victim L4: a hit is served from it (hit
+// type L4, the L4's bytes, nothing on the bus); a miss goes on to the bus.
+TEST(L4Victim, L2MissesInTheL3AskTheL4)
+{
+    L4Chiplet t;
+    t.insert(BUFFER, CSTATE_M, 0x5A);
+    t.run([&] {
+        l2rig::load(t.rig, BUFFER);
+        l2rig::load(t.rig, BUFFER + 0x1000);
+    });
+    CachesTop *top = t.rig.top();
+    EXPECT_EQ(l2rig::data_cell(top, CACHE_OP_LOAD, HIT_L4).count, 1u);
+    EXPECT_EQ(t.l4()->stats->words[L4S_RD], 1u);
+    EXPECT_EQ(t.bus_requests(BREQ_READ), 1u) << "only the line the L4 does not hold";
+    CacheLine *line = Cache_search_tag(L2Cache_slice_of(t.rig.l2(), BUFFER)->array, BUFFER, BUFFER);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->data[3], 0x5A);
+}
+
+// An L3 victim with data is cast into the L4 and not onto the bus; a sector that holds only half
+// its data is written back (its valid half) and stays out of the L4.
+TEST(L4Victim, L3CastoutsGoIntoTheL4)
+{
+    L4Chiplet t;
+    auto *l3 = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+    const uint64_t way = l3->config->core.size / l3->config->core.assoc;
+    struct Case {
+        uint64_t pa;
+        uint8_t half; // valid-half mask of the victim's sector (0: whole)
+        bool in_l4;
+    } cases[] = {{BUFFER, 0, true}, {BUFFER + 0x80, 1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.half);
+        for (uint64_t k = 0; k < l3->config->core.assoc; k++) {
+            CacheLine *first = L3Cache_backdoor_insert(l3, c.pa + k * way, CSTATE_M, 0);
+            CacheLine *sector = first + L3Cache_sector_index(l3, c.pa);
+            sector->aux3 = c.half;
+            if (sector->data) memset(sector->data, 0x60 + (int)k, l3->sector_size);
+        }
+        uint64_t castouts = t.bus_requests(BREQ_CASTOUT), clean = t.bus_requests(BREQ_WR_CLEAN);
+        t.run([&] {
+            FakeEntry co(c.pa + l3->config->core.assoc * way, BREQ_CASTOUT);
+            EXPECT_EQ(L3Cache_vc_recv_co(l3, &co.entry, nullptr, CSTATE_M), 1);
+        });
+        // The victim is the line of one of the ways; the L4 holds it when it took it.
+        uint32_t in_l4 = 0;
+        for (uint64_t k = 0; k < l3->config->core.assoc; k++) {
+            uint64_t pa = c.pa + k * way;
+            if (l3_sector(pa)) continue;
+            CacheLine *held = t.sector_of(pa);
+            if (!held) continue;
+            in_l4++;
+            EXPECT_EQ(held->state, CSTATE_M);
+            ASSERT_NE(held->data, nullptr);
+            EXPECT_EQ(held->data[0], 0x60 + (int)k);
+        }
+        EXPECT_EQ(in_l4, c.in_l4 ? 1u : 0u);
+        EXPECT_EQ(t.bus_requests(BREQ_CASTOUT) - castouts, 0u);
+        EXPECT_EQ(t.bus_requests(BREQ_WR_CLEAN) - clean, c.in_l4 ? 0u : 1u);
+    }
+}
+
+// The L3's own bus reads ask the L4 first: a DCBT of a line the L4 holds is installed from it
+// (hit type L4, no READA); a store touch of a shared L4 copy only claims the line (DCLAIM), of a
+// tagged one kills the other copies (KILL).
+TEST(L4Victim, L3ReadsAskTheL4First)
+{
+    L4Chiplet t(CacheRig::Keys{{"cache/l3/pfq_size", "4"}});
+    auto *l3 = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+    struct Case {
+        uint16_t op;
+        uint8_t l4_state;
+        uint16_t sent; // bus request sent (BREQ_COUNT: none)
+        uint32_t hit;
+    } cases[] = {{CACHE_OP_DCBT, CSTATE_S, BREQ_COUNT, HIT_L4},
+                 {CACHE_OP_DCBTST, CSTATE_M, BREQ_COUNT, HIT_L4},
+                 {CACHE_OP_DCBTST, CSTATE_S, BREQ_DCLAIM, HIT_INV},
+                 {CACHE_OP_DCBTST, CSTATE_T, BREQ_KILL, HIT_INV}};
+    uint64_t pa = BUFFER;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "op " << c.op << " state " << (int)c.l4_state);
+        pa += 0x1000;
+        t.insert(pa, c.l4_state, 0x33);
+        uint64_t sent[BREQ_COUNT];
+        for (uint16_t b = 0; b < BREQ_COUNT; b++)
+            sent[b] = t.bus_requests(b);
+        uint32_t hit = HIT_INV;
+        t.run([&] {
+            CacheTrans *r = l2rig::request(t.rig, pa, c.op);
+            r->req_type = CACHE_REQ_L2_PREFETCH;
+            r->pref_tag = -1;
+            r->byte_mask[0] = 0;
+            EXPECT_EQ(L3Cache_prefetch_start(l3, r), 2);
+            while (l3->slices[0].pfq->used)
+                current_delay_ticks(10);
+            hit = r->hit_type;
+        });
+        for (uint16_t b = 0; b < BREQ_COUNT; b++)
+            EXPECT_EQ(t.bus_requests(b) - sent[b], b == c.sent ? 1u : 0u) << b;
+        if (c.hit == HIT_L4) {
+            EXPECT_EQ(hit, c.hit);
+        }
+        CacheLine *s = l3_sector(pa);
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->data, nullptr);
+        EXPECT_EQ(s->data[0], 0x33);
+    }
+}
+
 // ---- snoops ----
 
 // A snooped castout of a line held here is absorbed without data (REJECT) and only raises the
@@ -495,14 +635,7 @@ TEST(L4Snoop, ModifiedLineIsSuppliedOnTheBus)
     uint8_t first = 0;
     t.run([&] {
         BusTrans *trans = t.others(BREQ_READ, BUFFER);
-        answer = L4Cache_snoop(t.l4(), trans);
-        trans->cresp = (uint16_t)answer;
-        trans->retry = 0;
-        trans->ds_bus = (int16_t)t.l4()->bus->number;
-        trans->rec[t.l4()->bus->number].winner = (int16_t)t.l4()->agent_id;
-        BusTrans_resp(trans, t.l4()->bus, t.l4()->agent_id) = answer;
-        trans->refs++; // the data message's hold
-        L4Cache_cresp_handler(t.l4(), trans);
+        answer = t.supply(trans);
         for (int i = 0; i < 1000 && !(trans->flags & L4BT_L4_DATA); i++)
             current_delay_ticks(100);
         first = trans->data ? trans->data[0] : 0;
@@ -517,6 +650,32 @@ TEST(L4Snoop, ModifiedLineIsSuppliedOnTheBus)
         EXPECT_EQ(t.sector_of(BUFFER)->state, cell.state);
     else
         EXPECT_EQ(t.sector_of(BUFFER), nullptr);
+}
+
+// With the eDRAM timing the data read, a supplying snoop machine still holds the address for
+// "delay_post_cresp" from its combined response, not from the eDRAM request's own tick.
+TEST(L4Snoop, EDramReadKeepsTheCombinedResponseTick)
+{
+    L4Rig t(CacheRig::Keys{{"cache/l4/use_edram", "true"},
+                           {"cache/l4/cresp2L4_delay", "300"},
+                           {"cache/delay_post_cresp", "2000"}});
+    ASSERT_NE(t.l4()->edram, nullptr);
+    t.insert(BUFFER, CSTATE_M, 0x77);
+    const uint64_t hold = t.l4()->config->delay_post_cresp;
+    ASSERT_GT(hold, t.l4()->config->cresp2L4_delay + 1000) << "the hold outlasts the machine's work";
+    uint64_t cresp_tick = 0, freed_tick = 0;
+    t.run([&] {
+        BusTrans *trans = t.others(BREQ_READ, BUFFER);
+        cresp_tick = tsim_now();
+        t.supply(trans);
+        for (uint64_t i = 0; i < 4 * hold && t.slice(BUFFER)->spq->used; i++)
+            current_delay_ticks(1);
+        freed_tick = tsim_now();
+        Bus_release_trans(trans);
+    });
+    EXPECT_EQ(t.l4()->stats->edram->entry[EDRAM_HI_RD].count, 1u);
+    EXPECT_GE(freed_tick - cresp_tick, hold);
+    EXPECT_LE(freed_tick - cresp_tick, hold + 1);
 }
 
 // The unit's own writes: data follows an accepted WR_CLEAN and a castout acknowledged; a castout
