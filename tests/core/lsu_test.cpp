@@ -11,6 +11,7 @@
 #include "decode/decoder.h"
 #include "decode/instr_info.h"
 #include "processor/records/thread_state.h"
+#include "processor/regs/msr_rules.h"
 #include "runtime/stop.h"
 
 namespace
@@ -101,12 +102,24 @@ Result capture(ThreadState *t, uint64_t instructions)
     return r;
 }
 
-// The program's semantic routines one at a time on the thread, up to the branch to itself.
-Result run_functional(const std::vector<uint32_t> &words)
+// The program's words as they lie in memory: byte-reversed for a little-endian thread.
+std::vector<uint32_t> in_memory_order(const std::vector<uint32_t> &words, uint64_t msr)
+{
+    std::vector<uint32_t> out(words);
+    if (msr & MSR_LE)
+        for (uint32_t &w : out)
+            w = __builtin_bswap32(w);
+    return out;
+}
+
+// The program's semantic routines one at a time on the thread, up to the branch to itself; `msr`
+// holds MSR bits to set first.
+Result run_functional(const std::vector<uint32_t> &words, uint64_t msr = 0)
 {
     CoreRig f;
     f.write(DATA, initial_data());
     ThreadState *t = f.t->thread;
+    t->MSR.value |= msr;
     uint64_t n = run_semantics(t, words, CODE);
     return capture(t, n);
 }
@@ -142,13 +155,14 @@ uint64_t run_cycles(CoreRig &r, uint64_t limit)
 }
 
 Result run_cycle_mode(const std::vector<uint32_t> &words, uint64_t instructions,
-                      const CoreMachine::Keys &keys, uint64_t *cycles = nullptr)
+                      const CoreMachine::Keys &keys, uint64_t *cycles = nullptr, uint64_t msr = 0)
 {
     CoreRig r(keys);
     CycleCore_adjust_ii_iops(r.core, 1);
     r.write(DATA, initial_data());
-    r.write(CODE, words);
+    r.write(CODE, in_memory_order(words, msr));
     ThreadState *t = r.t->thread;
+    t->MSR.value |= msr;
     t->PC.value = CODE;
     uint64_t start = t->Instruction_Number;
     t->stop_after_instructions = start + instructions;
@@ -172,7 +186,13 @@ void expect_same(const Result &want, const Result &got)
     for (int i = 0; i < 32; i++)
         EXPECT_EQ(want.gpr[i], got.gpr[i]) << "GPR" << i;
     EXPECT_EQ(want.cr, got.cr);
-    EXPECT_EQ(want.memory, got.memory) << "the data area differs";
+    ASSERT_EQ(want.memory.size(), got.memory.size());
+    for (size_t k = 0; k < want.memory.size(); k++)
+        if (want.memory[k] != got.memory[k]) {
+            ADD_FAILURE() << "the data area differs first at +0x" << std::hex << k << ": 0x"
+                          << (int)want.memory[k] << " wanted, 0x" << (int)got.memory[k] << " found";
+            break;
+        }
 }
 
 // A call whose callee saves LR and a register and reads the saved LR back, as every C prologue
@@ -243,6 +263,63 @@ TEST(LoadStoreUnit, ProgramsThatLoadAndStoreEndWithTheFunctionalState)
     for (const auto &v : variants) {
         SCOPED_TRACE(v.name);
         expect_same(want, run_cycle_mode(MEMORY_PROGRAM, want.instructions, v.keys));
+    }
+}
+
+// Vector-scalar, fixed-point and floating-point loads and stores of every element size, each loaded
+// value also moved to a GPR: run little-endian (where every element lies byte-reversed in memory)
+// and big-endian.
+const std::vector<uint32_t> ELEMENT_ORDER_PROGRAM = {
+    0x38802000, // li r4,0x2000
+    0x38a40400, // addi r5,r4,0x400
+    0x38e00040, // li r7,0x40
+    0x39000088, // li r8,0x88
+    0x7c202698, // lxvd2x vs1,0,r4
+    0x7c2a0066, // mfvsrd r10,vs1
+    0x7c202f98, // stxvd2x vs1,0,r5
+    0x7c443e18, // lxvw4x vs2,r4,r7
+    0x7c4b00e6, // mfvsrwz r11,vs2
+    0x7c453f18, // stxvw4x vs2,r5,r7
+    0x7c644498, // lxsdx vs3,r4,r8
+    0x7c6c0066, // mfvsrd r12,vs3
+    0x39200080, // li r9,0x80
+    0x7c654d98, // stxsdx vs3,r5,r9
+    0x392000a4, // li r9,0xa4
+    0x7c844818, // lxsiwzx vs4,r4,r9
+    0x7c8d0066, // mfvsrd r13,vs4
+    0x7c854918, // stxsiwx vs4,r5,r9
+    0x392000b0, // li r9,0xb0
+    0x7ca44898, // lxsiwax vs5,r4,r9
+    0x7cae0066, // mfvsrd r14,vs5
+    0x7cc44c18, // lxsspx vs6,r4,r9
+    0x7ccf0066, // mfvsrd r15,vs6
+    0x392000c0, // li r9,0xc0
+    0x7cc54d18, // stxsspx vs6,r5,r9
+    0x7ce44298, // lxvdsx vs7,r4,r8
+    0x7cf00066, // mfvsrd r16,vs7
+    0x392000d0, // li r9,0xd0
+    0x7ce54f98, // stxvd2x vs7,r5,r9
+    0xea240008, // ld r17,8(r4)
+    0x8244000c, // lwz r18,12(r4)
+    0xaa640012, // lha r19,18(r4)
+    0xfa250100, // std r17,0x100(r5)
+    0x92450108, // stw r18,0x108(r5)
+    0xb265010e, // sth r19,0x10e(r5)
+    0xc8240020, // lfd f1,0x20(r4)
+    0xd8250110, // stfd f1,0x110(r5)
+    0xc0440028, // lfs f2,0x28(r4)
+    0xd0450118, // stfs f2,0x118(r5)
+    0x48000000, // b .
+};
+
+TEST(LoadStoreUnit, ElementsKeepTheDataByteOrder)
+{
+    for (uint64_t order : {MSR_LE, uint64_t{0}}) {
+        SCOPED_TRACE(order ? "little-endian" : "big-endian");
+        const uint64_t msr = order | MSR_FP | MSR_VMX | MSR_VSX;
+        Result want = run_functional(ELEMENT_ORDER_PROGRAM, msr);
+        ASSERT_EQ(want.instructions, ELEMENT_ORDER_PROGRAM.size() - 1);
+        expect_same(want, run_cycle_mode(ELEMENT_ORDER_PROGRAM, want.instructions, {}, nullptr, msr));
     }
 }
 

@@ -39,13 +39,13 @@ set quirks {
     fnv_hash      {cycle 1}
     qsort_ints    {cycle 1}
     strings       {cycle 1}
-    hello_glibc   {cycle be}
+    hello_glibc   {cycle 1}
     hello_sc      {cycle 1}
-    libc_strings  {cycle be}
+    libc_strings  {cycle 1}
     switch_table  {cycle 1}
     syscalls      {cycle 1}
     edge_cases    {cycle 1}
-    fault         {cycle be}
+    fault         {cycle 1}
     smt_counter2  {threads 2}
     smt_counter4  {threads 4}
     firmware      {standalone 0}
