@@ -49,7 +49,8 @@ set quirks {
     smt_counter2  {threads 2}
     smt_counter4  {threads 4}
     firmware      {standalone 0}
-    simsupport    {standalone 0 runs 3 counted 1}
+    simsupport    {standalone 0 runs 3 counted 1 cycle 1}
+    heap          {cycle 1}
     cache_report  {counted 1}
     cache_warm    {counted 1}
     cache_sweep   {counted 1}
