@@ -266,7 +266,7 @@ TEST(LoadStoreUnit, ProgramsThatLoadAndStoreEndWithTheFunctionalState)
     }
 }
 
-// Vector-scalar, fixed-point and floating-point loads and stores of every element size, each loaded
+// Vector-scalar, vector, fixed-point and floating-point loads and stores of every element size, each loaded
 // value also moved to a GPR: run little-endian (where every element lies byte-reversed in memory)
 // and big-endian.
 const std::vector<uint32_t> ELEMENT_ORDER_PROGRAM = {
@@ -309,6 +309,16 @@ const std::vector<uint32_t> ELEMENT_ORDER_PROGRAM = {
     0xd8250110, // stfd f1,0x110(r5)
     0xc0440028, // lfs f2,0x28(r4)
     0xd0450118, // stfs f2,0x118(r5)
+    0x392000e0, // li r9,0xe0
+    0x7c0448ce, // lvx v0,r4,r9
+    0x7c140067, // mfvrd r20,v0
+    0x7c0549ce, // stvx v0,r5,r9
+    0x392000f4, // li r9,0xf4
+    0x7c24488e, // lvewx v1,r4,r9
+    0x7c25498e, // stvewx v1,r5,r9
+    0x392000fa, // li r9,0xfa
+    0x7c44484e, // lvehx v2,r4,r9
+    0x7c45494e, // stvehx v2,r5,r9
     0x48000000, // b .
 };
 
