@@ -333,4 +333,39 @@ TEST(LoadStoreUnit, ElementsKeepTheDataByteOrder)
     }
 }
 
+// Saturating vector adds between mtvscr and mfvscr: VSCR[SAT], read back and stored, is set by
+// the first add and by the second pair (whose first add's result feeds the second).
+const std::vector<uint32_t> SATURATION_PROGRAM = {
+    0x38802000, // li r4,0x2000
+    0x39200300, // li r9,0x300
+    0x1000038c, // vspltisw v0,0
+    0x10000644, // mtvscr v0
+    0x103f030c, // vspltisb v1,-1
+    0x10410a00, // vaddubs v2,v1,v1
+    0x10600604, // mfvscr v3
+    0x7c6449ce, // stvx v3,r4,r9
+    0x39200310, // li r9,0x310
+    0x7c4449ce, // stvx v2,r4,r9
+    0x1000038c, // vspltisw v0,0
+    0x10000644, // mtvscr v0
+    0x39200320, // li r9,0x320
+    0x7c8448ce, // lvx v4,r4,r9
+    0x10a42380, // vaddsws v5,v4,v4
+    0x10c52b80, // vaddsws v6,v5,v5
+    0x10e00604, // mfvscr v7
+    0x7ce449ce, // stvx v7,r4,r9
+    0x39200330, // li r9,0x330
+    0x7cc449ce, // stvx v6,r4,r9
+    0x48000000, // b .
+};
+
+TEST(LoadStoreUnit, SaturationReachesTheVscrThatMfvscrReads)
+{
+    const uint64_t msr = MSR_VMX | MSR_VSX;
+    Result want = run_functional(SATURATION_PROGRAM, msr);
+    ASSERT_EQ(want.memory[0x30f], 1) << "the reference saturates";
+    ASSERT_EQ(want.memory[0x32f], 1) << "the reference saturates";
+    expect_same(want, run_cycle_mode(SATURATION_PROGRAM, want.instructions, {}, nullptr, msr));
+}
+
 } // namespace
