@@ -850,6 +850,8 @@ int Rename_FPR(IOPDesc *iop, PhyReg *s, uint32_t reg)
 {
     RegMapper &m = mapper_of(iop);
     s->arch = (uint16_t)reg;
+    // An FPR result leaves doubleword 1 of its VSR 0: a vector reader of the register reads that.
+    s->value[1] = 0;
     return rename_pooled(iop, s, &m.fpr_map[reg], m.fpr_pools[0].pool, m.fpr_pools,
                          (uint32_t)pool_count(iop->cthread->config, REG_FPR), REG_FPR);
 }

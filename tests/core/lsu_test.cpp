@@ -267,7 +267,8 @@ TEST(LoadStoreUnit, ProgramsThatLoadAndStoreEndWithTheFunctionalState)
 }
 
 // Vector-scalar, vector, fixed-point and floating-point loads and stores of every element size, each loaded
-// value also moved to a GPR: run little-endian (where every element lies byte-reversed in memory)
+// value also moved to a GPR, and a loop that stores an FPR result as a whole VSR (on records that
+// earlier instructions used): run little-endian (where every element lies byte-reversed in memory)
 // and big-endian.
 const std::vector<uint32_t> ELEMENT_ORDER_PROGRAM = {
     0x38802000, // li r4,0x2000
@@ -319,6 +320,15 @@ const std::vector<uint32_t> ELEMENT_ORDER_PROGRAM = {
     0x392000fa, // li r9,0xfa
     0x7c44484e, // lvehx v2,r4,r9
     0x7c45494e, // stvehx v2,r5,r9
+    0x39200140, // li r9,0x140
+    0x39800010, // li r12,16
+    0x7d8903a6, // mtctr r12
+    0xea240008, // loop: ld r17,8(r4)
+    0xfa250100, // std r17,0x100(r5)
+    0xfc61178c, // fmrgew f3,f1,f2 (doubleword 1 of its VSR becomes 0)
+    0x7c654f98, // stxvd2x vs3,r5,r9
+    0x39290010, // addi r9,r9,16
+    0x4200ffec, // bdnz loop
     0x48000000, // b .
 };
 
@@ -328,7 +338,7 @@ TEST(LoadStoreUnit, ElementsKeepTheDataByteOrder)
         SCOPED_TRACE(order ? "little-endian" : "big-endian");
         const uint64_t msr = order | MSR_FP | MSR_VMX | MSR_VSX;
         Result want = run_functional(ELEMENT_ORDER_PROGRAM, msr);
-        ASSERT_EQ(want.instructions, ELEMENT_ORDER_PROGRAM.size() - 1);
+        ASSERT_EQ(want.instructions, ELEMENT_ORDER_PROGRAM.size() - 1 + 15 * 6);
         expect_same(want, run_cycle_mode(ELEMENT_ORDER_PROGRAM, want.instructions, {}, nullptr, msr));
     }
 }
