@@ -378,4 +378,36 @@ TEST(LoadStoreUnit, SaturationReachesTheVscrThatMfvscrReads)
     expect_same(want, run_cycle_mode(SATURATION_PROGRAM, want.instructions, {}, nullptr, msr));
 }
 
+// Decimal floating-point instructions, whose routines work on the architected registers, reading
+// FPRs that loads still in flight write, and read by a store and a binary floating-point add.
+const std::vector<uint32_t> DECIMAL_PROGRAM = {
+    0x38802000, // li r4,0x2000
+    0xc8040020, // lfd f0,0x20(r4)
+    0xc9840028, // lfd f12,0x28(r4)
+    0xc8840030, // lfd f4,0x30(r4)
+    0xc8a40038, // lfd f5,0x38(r4)
+    0xc8c40040, // lfd f6,0x40(r4)
+    0xc8e40048, // lfd f7,0x48(r4)
+    0xec006004, // dadd f0,f0,f12
+    0xd8040100, // stfd f0,0x100(r4)
+    0xfc443004, // daddq f2,f4,f6
+    0xd8440108, // stfd f2,0x108(r4)
+    0xd8640110, // stfd f3,0x110(r4)
+    0xec806504, // dcmpu cr1,f0,f12
+    0x7d400026, // mfcr r10
+    0xed006005, // dadd. f8,f0,f12
+    0x7d600026, // mfcr r11
+    0xd9040118, // stfd f8,0x118(r4)
+    0xfd28402a, // fadd f9,f8,f8
+    0xd9240120, // stfd f9,0x120(r4)
+    0x48000000, // b .
+};
+
+TEST(LoadStoreUnit, DecimalInstructionsRunOnTheArchitectedRegisters)
+{
+    Result want = run_functional(DECIMAL_PROGRAM, MSR_FP);
+    ASSERT_EQ(want.instructions, DECIMAL_PROGRAM.size() - 1);
+    expect_same(want, run_cycle_mode(DECIMAL_PROGRAM, want.instructions, {}, nullptr, MSR_FP));
+}
+
 } // namespace
