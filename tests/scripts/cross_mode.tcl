@@ -29,11 +29,20 @@
 set quirks {
     elf           {budget 200000}
     stabs         {standalone 0 budget 2000}
-    fp_diff       {accurate 1}
-    fp_table      {accurate 1}
-    vmx_fp        {accurate 1}
-    vsx_arith     {accurate 1}
+    fp_diff       {accurate 1 cycle 1}
+    fp_table      {accurate 1 cycle 1}
+    vmx_fp        {accurate 1 cycle 1}
+    vsx_arith     {accurate 1 cycle 1}
     turbo_exact   {accurate 1 cycle 1}
+    fp_loop       {cycle 1}
+    fp_printf     {cycle 1}
+    vector_elements {cycle 1}
+    vector_order  {cycle 1}
+    vmx           {cycle 1}
+    vmx_int       {cycle 1}
+    vsx_misc      {cycle 1}
+    vsx_vectorised {cycle 1}
+    dfp           {cycle 1}
     fib           {cycle 1}
     fib_low       {cycle 1}
     fnv_hash      {cycle 1}
