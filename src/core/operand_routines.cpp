@@ -693,6 +693,25 @@ bool vsx_multiply_add(const char *m)
            (strstr(m, "madd") || strstr(m, "msub"));
 }
 
+// The decimal floating-point rows (their record and quadword forms included): their routines read
+// the architected FPRs and write a doubleword result straight into them, so they run as ignored
+// rows, serialised behind every older instruction, with no renamed operands.
+bool decimal_row(const char *m)
+{
+    static const char *const BASES[] = {"dadd",   "dsub",   "dmul",   "ddiv",  "dcmpu", "dcmpo",  "dtstdc",
+                                        "dtstdg", "dtstex", "dtstsf", "dquai", "dqua",  "drrnd",  "drintx",
+                                        "drintn", "dctdp",  "dctqpq", "drsp",  "drdpq", "dcffix", "dctfix",
+                                        "ddedpd", "denbcd", "dxex",   "diex",  "dscli", "dscri"};
+    size_t n = strlen(m);
+    if (n && m[n - 1] == '.') n--;
+    for (const char *base : BASES) {
+        size_t b = strlen(base);
+        if (strncasecmp(m, base, b) == 0 && (n == b || (n == b + 1 && (m[b] == 'q' || m[b] == 'Q'))))
+            return true;
+    }
+    return false;
+}
+
 InstrOperandsFn find(const NamedRoutine *list, const char *name)
 {
     for (; list->name; list++)
@@ -720,6 +739,7 @@ InstrOperandsFn Operands_lookup(const char *name)
 InstrOperandsFn Operands_for_row(const InstrInfo *row, const char *name)
 {
     if (row && row->mnemonic) {
+        if (decimal_row(row->mnemonic)) return nullptr;
         for (const auto &r : ROW_ROUTINES)
             if (strcasecmp(r[0], row->mnemonic) == 0) return find_any(r[1]);
         if (vsx_multiply_add(row->mnemonic) && name && strcmp(name, "operands__VST__VSA_VSB") == 0)

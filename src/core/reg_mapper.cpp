@@ -380,7 +380,7 @@ void commit_vector(IOPDesc *iop, PhyReg *s, uint32_t index, RegMapEntry *entry, 
     Reg128 &vsr = iop->thread->VSR[index];
     vsr.value[0] = s->value[1];
     vsr.value[1] = s->value[0];
-    if (s == IOP_dst_main(iop) && iop->sat_pending) iop->thread->VSCR.value |= 0x1;
+    if (s == IOP_dst_vector(iop) && iop->sat_pending) iop->thread->VSCR.value |= 0x1;
     if (config->flag[CF_vmx_regs_renamed]) {
         exchange(entry, s, m.vsx_pools, config->reg_comp2use[reg_class]);
     } else {
@@ -850,6 +850,8 @@ int Rename_FPR(IOPDesc *iop, PhyReg *s, uint32_t reg)
 {
     RegMapper &m = mapper_of(iop);
     s->arch = (uint16_t)reg;
+    // An FPR result leaves doubleword 1 of its VSR 0: a vector reader of the register reads that.
+    s->value[1] = 0;
     return rename_pooled(iop, s, &m.fpr_map[reg], m.fpr_pools[0].pool, m.fpr_pools,
                          (uint32_t)pool_count(iop->cthread->config, REG_FPR), REG_FPR);
 }

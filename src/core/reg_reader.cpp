@@ -53,16 +53,19 @@ void apply_timing(IOPDesc *iop, PhyReg *r, uint64_t t)
 void read_renamed(IOPDesc *iop, PhyReg *r, void *slot, uint32_t bit, uint64_t mask, int words)
 {
     const CCoreConfig *config = iop->cthread->config;
+    uint64_t *cell = static_cast<uint64_t *>(slot);
     if (r->pending != 0) {
         if (r->ready_time)
             apply_timing(iop, r, PhyReg_use_tick(r, iop, bit, config));
         else
             iop->src_waiting |= bit;
         iop->src_pending |= bit;
+        // A floating-point producer delivers doubleword 0 only: a vector reader's doubleword 1 is
+        // then 0, as the architected register's is after an FPR write.
+        if (words == 3) cell[0] = 0;
         RegReaderQ_insert_with_mask(iop->cthread, r, iop, slot, bit, mask);
         return;
     }
-    uint64_t *cell = static_cast<uint64_t *>(slot);
     if (words == 1) cell[0] = r->value[0];
     if (words == 2) cell[1] = r->value[0];
     if (words == 3) {

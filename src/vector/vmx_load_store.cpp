@@ -302,15 +302,19 @@ int vmx::SIM_store_vector(IOPDesc *iop, int n)
 
 InstrInfo *VMX_Load_Data_To_Reg(IOPDesc *iop, const uint8_t *bytes, int size)
 {
+    // The bytes are in memory order: placed as the functional loads place them.
     Vec128 value{0, 0};
     if (size == 16) {
         for (int i = 0; i < 16; i++)
             Vec_Set_Byte(&value, i, bytes[i]);
+        if (little_endian_data(iop)) value = VSU_Reverse_Bytes(value);
     } else if (size == 1 || size == 2 || size == 4 || size == 8) {
         uint64_t element = 0;
         for (int i = 0; i < size; i++)
             element = (element << 8) | bytes[i];
-        set_element_at(&value, size, (uint32_t)(iop->data.ea & 0xF), element);
+        if (little_endian_data(iop)) element = Reverse_RegValue(element, size);
+        set_element_at(&value, size, element_offset(iop, size, (uint32_t)(iop->data.ea & (16 - size))),
+                       element);
     } else {
         sim_panic("VMX_Load_Data_To_Reg: wrong size %d", size);
     }
@@ -328,12 +332,16 @@ void VMX_Prepare_Store_Data(IOPDesc *iop, uint8_t *bytes, int size)
     Vec128 value = iop->use_slots ? Vec128{iop->operand_slot4[0], iop->operand_slot4[1]}
                                   : READ_VMXR_SIMPLE(iop, VMX_VT(iop->word), "S");
     if (VMX_LE_Reverse_Active(iop)) value = VSU_Reverse_Bytes(value);
+    // The bytes in memory order, as the functional stores write them.
     if (size == 16) {
+        if (little_endian_data(iop)) value = VSU_Reverse_Bytes(value);
         for (int i = 0; i < 16; i++)
             bytes[i] = Vec_Byte(value, i);
         return;
     }
-    const uint64_t element = element_at(value, size, (uint32_t)(iop->data.ea & 0xF));
+    uint64_t element =
+        element_at(value, size, element_offset(iop, size, (uint32_t)(iop->data.ea & (16 - size))));
+    if (little_endian_data(iop)) element = Reverse_RegValue(element, size);
     for (int i = 0; i < size; i++)
         bytes[i] = (uint8_t)(element >> (8 * (size - 1 - i)));
 }

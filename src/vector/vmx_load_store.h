@@ -31,12 +31,14 @@ int VMX_LE_Reverse_Active(IOPDesc *iop);
 // Writes the low data-descriptor-size bytes of value at the data descriptor's address: 0 written,
 // non-zero failed; when the cycle-level core probes, records the store request and returns 7.
 uint32_t EA_Write_Memory_VMXReg(IOPDesc *iop, uint64_t value);
-// The cycle-level core's delivery of loaded bytes (memory order) to VT: 16 bytes fill the
-// register; 1, 2, 4 or 8 bytes fill the element the data address selects, the rest zero. Another
-// size ends the program. Returns the instruction's row.
+// The cycle-level core's delivery of loaded bytes (memory order) to VT, placed as the functional
+// loads place them (mirrored for little-endian data): 16 bytes fill the register; 1, 2, 4 or 8
+// bytes fill the element the data address selects, the rest zero. Another size ends the program.
+// Returns the instruction's row.
 InstrInfo *VMX_Load_Data_To_Reg(IOPDesc *iop, const uint8_t *bytes, int size);
-// The bytes a store writes, most significant first: all 16 of VS, or the element of the given
-// size that the data address selects; another size is reported and leaves the buffer alone.
+// The bytes a store writes, in memory order as the functional stores write them: all 16 of VS, or
+// the element of the given size that the data address selects; another size is reported and
+// leaves the buffer alone.
 void VMX_Prepare_Store_Data(IOPDesc *iop, uint8_t *bytes, int size);
 
 // The games-mode partial accesses.

@@ -171,8 +171,12 @@ int SIM_load_vector(IOPDesc *iop, int n)
 {
     if (!Check_VSX_Available(iop)) return 0;
     if (!address_steps(iop, AXD_KIND_LOAD, n, true)) return 0;
-    if (iop->addr_only) return address_only(iop, 1, true);
     AXD *data = &iop->data;
+    if (iop->addr_only) {
+        // The cycle-level core reads the whole quadword in one access.
+        data->size = 16;
+        return address_only(iop, 1, true);
+    }
     const uint64_t ea = data->ea;
     data->size2 = 16;
     Vec128 value{0, 0};

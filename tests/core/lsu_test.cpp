@@ -11,6 +11,7 @@
 #include "decode/decoder.h"
 #include "decode/instr_info.h"
 #include "processor/records/thread_state.h"
+#include "processor/regs/msr_rules.h"
 #include "runtime/stop.h"
 
 namespace
@@ -101,12 +102,24 @@ Result capture(ThreadState *t, uint64_t instructions)
     return r;
 }
 
-// The program's semantic routines one at a time on the thread, up to the branch to itself.
-Result run_functional(const std::vector<uint32_t> &words)
+// The program's words as they lie in memory: byte-reversed for a little-endian thread.
+std::vector<uint32_t> in_memory_order(const std::vector<uint32_t> &words, uint64_t msr)
+{
+    std::vector<uint32_t> out(words);
+    if (msr & MSR_LE)
+        for (uint32_t &w : out)
+            w = __builtin_bswap32(w);
+    return out;
+}
+
+// The program's semantic routines one at a time on the thread, up to the branch to itself; `msr`
+// holds MSR bits to set first.
+Result run_functional(const std::vector<uint32_t> &words, uint64_t msr = 0)
 {
     CoreRig f;
     f.write(DATA, initial_data());
     ThreadState *t = f.t->thread;
+    t->MSR.value |= msr;
     uint64_t n = run_semantics(t, words, CODE);
     return capture(t, n);
 }
@@ -142,13 +155,14 @@ uint64_t run_cycles(CoreRig &r, uint64_t limit)
 }
 
 Result run_cycle_mode(const std::vector<uint32_t> &words, uint64_t instructions,
-                      const CoreMachine::Keys &keys, uint64_t *cycles = nullptr)
+                      const CoreMachine::Keys &keys, uint64_t *cycles = nullptr, uint64_t msr = 0)
 {
     CoreRig r(keys);
     CycleCore_adjust_ii_iops(r.core, 1);
     r.write(DATA, initial_data());
-    r.write(CODE, words);
+    r.write(CODE, in_memory_order(words, msr));
     ThreadState *t = r.t->thread;
+    t->MSR.value |= msr;
     t->PC.value = CODE;
     uint64_t start = t->Instruction_Number;
     t->stop_after_instructions = start + instructions;
@@ -172,7 +186,13 @@ void expect_same(const Result &want, const Result &got)
     for (int i = 0; i < 32; i++)
         EXPECT_EQ(want.gpr[i], got.gpr[i]) << "GPR" << i;
     EXPECT_EQ(want.cr, got.cr);
-    EXPECT_EQ(want.memory, got.memory) << "the data area differs";
+    ASSERT_EQ(want.memory.size(), got.memory.size());
+    for (size_t k = 0; k < want.memory.size(); k++)
+        if (want.memory[k] != got.memory[k]) {
+            ADD_FAILURE() << "the data area differs first at +0x" << std::hex << k << ": 0x"
+                          << (int)want.memory[k] << " wanted, 0x" << (int)got.memory[k] << " found";
+            break;
+        }
 }
 
 // A call whose callee saves LR and a register and reads the saved LR back, as every C prologue
@@ -244,6 +264,150 @@ TEST(LoadStoreUnit, ProgramsThatLoadAndStoreEndWithTheFunctionalState)
         SCOPED_TRACE(v.name);
         expect_same(want, run_cycle_mode(MEMORY_PROGRAM, want.instructions, v.keys));
     }
+}
+
+// Vector-scalar, vector, fixed-point and floating-point loads and stores of every element size, each loaded
+// value also moved to a GPR, and a loop that stores an FPR result as a whole VSR (on records that
+// earlier instructions used): run little-endian (where every element lies byte-reversed in memory)
+// and big-endian.
+const std::vector<uint32_t> ELEMENT_ORDER_PROGRAM = {
+    0x38802000, // li r4,0x2000
+    0x38a40400, // addi r5,r4,0x400
+    0x38e00040, // li r7,0x40
+    0x39000088, // li r8,0x88
+    0x7c202698, // lxvd2x vs1,0,r4
+    0x7c2a0066, // mfvsrd r10,vs1
+    0x7c202f98, // stxvd2x vs1,0,r5
+    0x7c443e18, // lxvw4x vs2,r4,r7
+    0x7c4b00e6, // mfvsrwz r11,vs2
+    0x7c453f18, // stxvw4x vs2,r5,r7
+    0x7c644498, // lxsdx vs3,r4,r8
+    0x7c6c0066, // mfvsrd r12,vs3
+    0x39200080, // li r9,0x80
+    0x7c654d98, // stxsdx vs3,r5,r9
+    0x392000a4, // li r9,0xa4
+    0x7c844818, // lxsiwzx vs4,r4,r9
+    0x7c8d0066, // mfvsrd r13,vs4
+    0x7c854918, // stxsiwx vs4,r5,r9
+    0x392000b0, // li r9,0xb0
+    0x7ca44898, // lxsiwax vs5,r4,r9
+    0x7cae0066, // mfvsrd r14,vs5
+    0x7cc44c18, // lxsspx vs6,r4,r9
+    0x7ccf0066, // mfvsrd r15,vs6
+    0x392000c0, // li r9,0xc0
+    0x7cc54d18, // stxsspx vs6,r5,r9
+    0x7ce44298, // lxvdsx vs7,r4,r8
+    0x7cf00066, // mfvsrd r16,vs7
+    0x392000d0, // li r9,0xd0
+    0x7ce54f98, // stxvd2x vs7,r5,r9
+    0xea240008, // ld r17,8(r4)
+    0x8244000c, // lwz r18,12(r4)
+    0xaa640012, // lha r19,18(r4)
+    0xfa250100, // std r17,0x100(r5)
+    0x92450108, // stw r18,0x108(r5)
+    0xb265010e, // sth r19,0x10e(r5)
+    0xc8240020, // lfd f1,0x20(r4)
+    0xd8250110, // stfd f1,0x110(r5)
+    0xc0440028, // lfs f2,0x28(r4)
+    0xd0450118, // stfs f2,0x118(r5)
+    0x392000e0, // li r9,0xe0
+    0x7c0448ce, // lvx v0,r4,r9
+    0x7c140067, // mfvrd r20,v0
+    0x7c0549ce, // stvx v0,r5,r9
+    0x392000f4, // li r9,0xf4
+    0x7c24488e, // lvewx v1,r4,r9
+    0x7c25498e, // stvewx v1,r5,r9
+    0x392000fa, // li r9,0xfa
+    0x7c44484e, // lvehx v2,r4,r9
+    0x7c45494e, // stvehx v2,r5,r9
+    0x39200140, // li r9,0x140
+    0x39800010, // li r12,16
+    0x7d8903a6, // mtctr r12
+    0xea240008, // loop: ld r17,8(r4)
+    0xfa250100, // std r17,0x100(r5)
+    0xfc61178c, // fmrgew f3,f1,f2 (doubleword 1 of its VSR becomes 0)
+    0x7c654f98, // stxvd2x vs3,r5,r9
+    0x39290010, // addi r9,r9,16
+    0x4200ffec, // bdnz loop
+    0x48000000, // b .
+};
+
+TEST(LoadStoreUnit, ElementsKeepTheDataByteOrder)
+{
+    for (uint64_t order : {MSR_LE, uint64_t{0}}) {
+        SCOPED_TRACE(order ? "little-endian" : "big-endian");
+        const uint64_t msr = order | MSR_FP | MSR_VMX | MSR_VSX;
+        Result want = run_functional(ELEMENT_ORDER_PROGRAM, msr);
+        ASSERT_EQ(want.instructions, ELEMENT_ORDER_PROGRAM.size() - 1 + 15 * 6);
+        expect_same(want, run_cycle_mode(ELEMENT_ORDER_PROGRAM, want.instructions, {}, nullptr, msr));
+    }
+}
+
+// Saturating vector adds between mtvscr and mfvscr: VSCR[SAT], read back and stored, is set by
+// the first add and by the second pair (whose first add's result feeds the second).
+const std::vector<uint32_t> SATURATION_PROGRAM = {
+    0x38802000, // li r4,0x2000
+    0x39200300, // li r9,0x300
+    0x1000038c, // vspltisw v0,0
+    0x10000644, // mtvscr v0
+    0x103f030c, // vspltisb v1,-1
+    0x10410a00, // vaddubs v2,v1,v1
+    0x10600604, // mfvscr v3
+    0x7c6449ce, // stvx v3,r4,r9
+    0x39200310, // li r9,0x310
+    0x7c4449ce, // stvx v2,r4,r9
+    0x1000038c, // vspltisw v0,0
+    0x10000644, // mtvscr v0
+    0x39200320, // li r9,0x320
+    0x7c8448ce, // lvx v4,r4,r9
+    0x10a42380, // vaddsws v5,v4,v4
+    0x10c52b80, // vaddsws v6,v5,v5
+    0x10e00604, // mfvscr v7
+    0x7ce449ce, // stvx v7,r4,r9
+    0x39200330, // li r9,0x330
+    0x7cc449ce, // stvx v6,r4,r9
+    0x48000000, // b .
+};
+
+TEST(LoadStoreUnit, SaturationReachesTheVscrThatMfvscrReads)
+{
+    const uint64_t msr = MSR_VMX | MSR_VSX;
+    Result want = run_functional(SATURATION_PROGRAM, msr);
+    ASSERT_EQ(want.memory[0x30f], 1) << "the reference saturates";
+    ASSERT_EQ(want.memory[0x32f], 1) << "the reference saturates";
+    expect_same(want, run_cycle_mode(SATURATION_PROGRAM, want.instructions, {}, nullptr, msr));
+}
+
+// Decimal floating-point instructions, whose routines work on the architected registers, reading
+// FPRs that loads still in flight write, and read by a store and a binary floating-point add.
+const std::vector<uint32_t> DECIMAL_PROGRAM = {
+    0x38802000, // li r4,0x2000
+    0xc8040020, // lfd f0,0x20(r4)
+    0xc9840028, // lfd f12,0x28(r4)
+    0xc8840030, // lfd f4,0x30(r4)
+    0xc8a40038, // lfd f5,0x38(r4)
+    0xc8c40040, // lfd f6,0x40(r4)
+    0xc8e40048, // lfd f7,0x48(r4)
+    0xec006004, // dadd f0,f0,f12
+    0xd8040100, // stfd f0,0x100(r4)
+    0xfc443004, // daddq f2,f4,f6
+    0xd8440108, // stfd f2,0x108(r4)
+    0xd8640110, // stfd f3,0x110(r4)
+    0xec806504, // dcmpu cr1,f0,f12
+    0x7d400026, // mfcr r10
+    0xed006005, // dadd. f8,f0,f12
+    0x7d600026, // mfcr r11
+    0xd9040118, // stfd f8,0x118(r4)
+    0xfd28402a, // fadd f9,f8,f8
+    0xd9240120, // stfd f9,0x120(r4)
+    0x48000000, // b .
+};
+
+TEST(LoadStoreUnit, DecimalInstructionsRunOnTheArchitectedRegisters)
+{
+    Result want = run_functional(DECIMAL_PROGRAM, MSR_FP);
+    ASSERT_EQ(want.instructions, DECIMAL_PROGRAM.size() - 1);
+    expect_same(want, run_cycle_mode(DECIMAL_PROGRAM, want.instructions, {}, nullptr, MSR_FP));
 }
 
 } // namespace

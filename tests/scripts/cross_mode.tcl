@@ -29,27 +29,37 @@
 set quirks {
     elf           {budget 200000}
     stabs         {standalone 0 budget 2000}
-    fp_diff       {accurate 1}
-    fp_table      {accurate 1}
-    vmx_fp        {accurate 1}
-    vsx_arith     {accurate 1}
+    fp_diff       {accurate 1 cycle 1}
+    fp_table      {accurate 1 cycle 1}
+    vmx_fp        {accurate 1 cycle 1}
+    vsx_arith     {accurate 1 cycle 1}
     turbo_exact   {accurate 1 cycle 1}
+    fp_loop       {cycle 1}
+    fp_printf     {cycle 1}
+    vector_elements {cycle 1}
+    vector_order  {cycle 1}
+    vmx           {cycle 1}
+    vmx_int       {cycle 1}
+    vsx_misc      {cycle 1}
+    vsx_vectorised {cycle 1}
+    dfp           {cycle 1}
     fib           {cycle 1}
     fib_low       {cycle 1}
     fnv_hash      {cycle 1}
     qsort_ints    {cycle 1}
     strings       {cycle 1}
-    hello_glibc   {cycle be}
+    hello_glibc   {cycle 1}
     hello_sc      {cycle 1}
-    libc_strings  {cycle be}
+    libc_strings  {cycle 1}
     switch_table  {cycle 1}
     syscalls      {cycle 1}
     edge_cases    {cycle 1}
-    fault         {cycle be}
+    fault         {cycle 1}
     smt_counter2  {threads 2}
     smt_counter4  {threads 4}
     firmware      {standalone 0}
-    simsupport    {standalone 0 runs 3 counted 1}
+    simsupport    {standalone 0 runs 3 counted 1 cycle 1}
+    heap          {cycle 1}
     cache_report  {counted 1}
     cache_warm    {counted 1}
     cache_sweep   {counted 1}

@@ -249,28 +249,34 @@ TEST_F(VmxMemory, CycleCoreDataPlacement)
 {
     const uint8_t bytes[16] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
                                0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F};
+    // Big-endian, then little-endian data (the quadword mirrored, as the functional loads place it).
     struct Case {
         int size;
         uint64_t ea;
-        Vec128 expected;
+        Vec128 big, little;
     } cases[] = {
-        {16, 0x1000, Vec128{0x18191A1B1C1D1E1F, 0x1011121314151617}},
-        {8, 0x1008, Vec128{0x1011121314151617, 0}},
-        {4, 0x1004, Vec128{0, 0x0000000010111213}},
-        {2, 0x100E, Vec128{0x0000000000001011, 0}},
-        {1, 0x1001, Vec128{0, 0x0010000000000000}},
+        {16, 0x1000, Vec128{0x18191A1B1C1D1E1F, 0x1011121314151617},
+         Vec128{0x1716151413121110, 0x1F1E1D1C1B1A1918}},
+        {8, 0x1008, Vec128{0x1011121314151617, 0}, Vec128{0, 0x1716151413121110}},
+        {4, 0x1004, Vec128{0, 0x0000000010111213}, Vec128{0x1312111000000000, 0}},
+        {2, 0x100E, Vec128{0x0000000000001011, 0}, Vec128{0, 0x1110000000000000}},
+        {1, 0x1001, Vec128{0, 0x0010000000000000}, Vec128{0x1000, 0}},
     };
-    for (const Case &c : cases) {
-        set_vr(5, Vec128{~0ull, ~0ull});
-        IOPDesc *iop = ew.prepare(VX("lvx", 5, 0, 4));
-        iop->data.ea = c.ea;
-        EXPECT_EQ(VMX_Load_Data_To_Reg(iop, bytes, c.size), iop->row);
-        EXPECT_EQ(vr(5), c.expected) << c.size; // other elements zero
+    for (uint64_t little : {0ull, 1ull}) {
+        msr() = (msr() & ~MSR_LE) | little;
+        for (const Case &c : cases) {
+            set_vr(5, Vec128{~0ull, ~0ull});
+            IOPDesc *iop = ew.prepare(VX("lvx", 5, 0, 4));
+            iop->data.ea = c.ea;
+            EXPECT_EQ(VMX_Load_Data_To_Reg(iop, bytes, c.size), iop->row);
+            EXPECT_EQ(vr(5), little ? c.little : c.big)
+                << c.size << (little ? " little-endian" : ""); // other elements zero
 
-        uint8_t out[16] = {};
-        iop->data.ea = c.ea;
-        VMX_Prepare_Store_Data(iop, out, c.size);
-        EXPECT_EQ(memcmp(out, bytes, (size_t)c.size), 0) << c.size;
+            uint8_t out[16] = {};
+            iop->data.ea = c.ea;
+            VMX_Prepare_Store_Data(iop, out, c.size);
+            EXPECT_EQ(memcmp(out, bytes, (size_t)c.size), 0) << c.size << (little ? " little-endian" : "");
+        }
     }
 }
 
