@@ -653,15 +653,17 @@ uint64_t CCoreConfig_clock_ticks(const CCoreConfig *config)
 namespace
 {
 
-// Whether the pools of one register class hold the initial mappings of the threads they serve.
+// Whether the pools of one register class hold the initial mappings of the threads they serve and
+// at least one register to rename into.
 bool pools_hold(char *why, size_t size, const char *what, uint64_t registers, uint64_t pools,
                 uint64_t per_thread, uint64_t threads)
 {
     uint64_t per_pool = pools ? registers / pools : 0;
-    if (per_pool >= per_thread * threads) return true;
+    if (per_pool > per_thread * threads) return true;
     snprintf(
         why, size,
-        "CCoreState: %s pools hold %lu registers each, the initial mappings of their %lu threads need %lu.",
+        "CCoreState: %s pools hold %lu registers each, the initial mappings of their %lu threads take %lu "
+        "and leave none to rename into.",
         what, (unsigned long)per_pool, (unsigned long)threads, (unsigned long)(per_thread * threads));
     return false;
 }
@@ -753,6 +755,14 @@ int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
     if (!flag[CF_vsxr_shadow_fpr] && !flag[CF_fpr_gpr_share_phy_regs] &&
         !pools_hold(why, size, "FPR", count[CC_num_fpr_phy_regs], (uint64_t)fpr_mappers * n_fpr,
                     (32 + n_fpr - 1) / n_fpr, fpr_threads))
+        return 1;
+    uint32_t cr_pools = at_least_one(config->reg_pools[REG_CR]);
+    if (!pools_hold(why, size, "CR", count[CC_num_cr_phy_regs], cr_pools, (8 + cr_pools - 1) / cr_pools,
+                    threads))
+        return 1;
+    if (!pools_hold(why, size, "XER", count[CC_num_xer_phy_regs], cr_pools, 4, threads)) return 1;
+    if (!flag[CF_br_gpr_share_phy_regs] &&
+        !pools_hold(why, size, "SPR", count[CC_num_br_phy_regs], cr_pools, 2, threads))
         return 1;
     return 0;
 }
