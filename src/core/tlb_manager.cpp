@@ -59,6 +59,13 @@ void clear_queued(IOPDesc *iop)
     if (MemOP *m = record_of(iop)) m->mark &= (uint8_t)~MOPM_DERAT_QUEUED;
 }
 
+// A younger miss gives its slot to an older one: its next execution translates again.
+void give_up_slot(IOPDesc *iop)
+{
+    clear_queued(iop);
+    iop->skip_semantics = 0;
+}
+
 // The thread's oldest group in its completion table.
 InstGroup *oldest_group(CThreadState *thread)
 {
@@ -232,8 +239,7 @@ void TLB_manager_func(void *argument)
         bool may_walk = fetch || !slot->speculative || (!slot->is_store && config->flag[CF_spec_tlb_walk]);
         if (!may_walk) {
             // Walks of speculative operations are for loads only: the store tries again once older.
-            clear_queued(iop);
-            iop->skip_semantics = 0;
+            give_up_slot(iop);
             free_slot(slot);
             count(t, CST_SPEC_WALK_REJECTS);
             uncount_misses(t, counted);
@@ -342,7 +348,7 @@ int DTLB_start_access(TlbManager *manager, IOPDesc *iop, uint32_t lane)
         if (!s->busy || slot_stale(s) || s->iop->cthread != t || (s->iop->data.ea >> 12) != page) continue;
         // The older miss of the page fills the ERAT for both.
         if (s->in_walk || iop->sequence_number >= s->seq) return 1;
-        clear_queued(s->iop);
+        give_up_slot(s->iop);
         slot = s;
         break;
     }
@@ -350,7 +356,7 @@ int DTLB_start_access(TlbManager *manager, IOPDesc *iop, uint32_t lane)
         slot = &manager->derat_slots[lane % manager->n_derat];
         if (slot->busy && (slot->in_walk || (!slot_stale(slot) && slot->seq <= iop->sequence_number)))
             return 0;
-        if (slot->busy && !slot_stale(slot)) clear_queued(slot->iop);
+        if (slot->busy && !slot_stale(slot)) give_up_slot(slot->iop);
     }
     m->mark |= MOPM_DERAT_QUEUED;
     *slot = TlbQElm{

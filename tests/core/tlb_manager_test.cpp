@@ -258,6 +258,51 @@ TEST(ErataMissManager, SpeculativeWalksAreForLoadsOnly)
     }
 }
 
+// The dump shows a queued data miss; a flush of the thread drops it, and the loads, executed again,
+// still find their page.
+TEST(ErataMissManager, AFlushDropsTheQueuedMissAndTheDumpShowsIt)
+{
+    const std::vector<uint32_t> words = {
+        0x38804000, // li r4,0x4000
+        0x80a40000, // lwz r5,0(r4)
+        0x80c40008, // lwz r6,8(r4)
+        0x48000000, // b .
+    };
+    Relocated f({{"core/erat_reload_cycles", "40"}}, {0x4000});
+    f.r.write(0x4000, {0x11111111, 0, 0x22222222});
+    f.r.write(CODE, words);
+    f.r.t->thread->PC.value = CODE;
+    TlbManager *manager = f.r.core->tlb_manager;
+    auto queued = [&]() -> TlbQElm * {
+        for (uint32_t k = 0; k < manager->n_derat; k++)
+            if (manager->derat_slots[k].busy) return &manager->derat_slots[k];
+        return nullptr;
+    };
+    for (int cycle = 0; cycle < 200 && !queued(); cycle++)
+        f.r.run(1);
+    TlbQElm *slot = queued();
+    ASSERT_NE(slot, nullptr) << "a load's miss is queued";
+    ASSERT_EQ(slot->in_walk, 0);
+    {
+        SinkCapture out;
+        TLB_manager_dump(0, f.r.core->processor);
+        std::string text = out.text();
+        EXPECT_NE(text.find(":::ERAT miss manager:::"), std::string::npos) << text;
+        EXPECT_NE(text.find("DERAT misses:"), std::string::npos) << text;
+        EXPECT_EQ(text.find("IERAT misses:"), std::string::npos) << "the fetch miss is resolved\n" << text;
+        EXPECT_NE(text.find("EA=0x0000000000004000 PC=0x0000000000001004 lwz("), std::string::npos) << text;
+    }
+    // A flush from a younger instruction keeps the miss; one from the load drops it.
+    TLB_manager_flush(f.r.t, slot->seq + 1);
+    EXPECT_EQ(slot->busy, 1);
+    IOPDesc *load = slot->iop;
+    IPipe_flush_now(f.r.t, slot->seq, load->fetch.ea, FLUSH_RETRY);
+    EXPECT_EQ(slot->busy, 0);
+    ASSERT_EQ(f.run(words, 3), 3u);
+    EXPECT_EQ(f.gpr(5), 0x11111111u);
+    EXPECT_EQ(f.gpr(6), 0x22222222u);
+}
+
 // A touch of an unmapped page: the walk faults, the touch completes without its exception and the
 // program goes on.
 TEST(ErataMissManager, ATouchWhoseTranslationFaultsCompletesWithoutAnException)
