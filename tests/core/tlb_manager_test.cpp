@@ -3,6 +3,7 @@
 // walks of speculative stores wait until the store is older, and a touch never faults.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core_rig.h"
 #include "interrupts/hooks/erat_invalidate.h"
 #include "kernel/port.h"
+#include "runtime/plugin_events.h"
 #include "mmu/page_table.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_state.h"
@@ -301,6 +303,64 @@ TEST(ErataMissManager, AFlushDropsTheQueuedMissAndTheDumpShowsIt)
     ASSERT_EQ(f.run(words, 3), 3u);
     EXPECT_EQ(f.gpr(5), 0x11111111u);
     EXPECT_EQ(f.gpr(6), 0x22222222u);
+}
+
+// Each page-table read of a walk takes 40 cycles (as a cache miss would): the listener of the
+// page-table event delays the walk's job and notes how many walks run and whether one waits.
+struct WalkWatch {
+    TlbManager *manager = nullptr;
+    uint64_t delay = 0;
+    uint32_t most_in_flight = 0;
+    bool one_waited = false;
+};
+WalkWatch walk_watch;
+
+int slow_page_table_read(IOPDesc *, void *)
+{
+    TlbManager *m = walk_watch.manager;
+    if (!m || !tsim_active_job) return 0;
+    if (m->walks_in_flight > walk_watch.most_in_flight) walk_watch.most_in_flight = m->walks_in_flight;
+    if (m->walk_port->first) walk_watch.one_waited = true;
+    current_delay_ticks(walk_watch.delay);
+    return 0;
+}
+
+// An instruction miss and two data misses need walks at the same time: at most "max_tlb_walks" of
+// them run, the others wait at the walk port until one ends.
+TEST(ErataMissManager, AtMostMaxTlbWalksWalksRunAtOnce)
+{
+    // Two loads of two pages, then the code runs on into its next page.
+    std::vector<uint32_t> words(0x40 / 4, 0x60000000); // nop
+    words[0] = 0x38804000;                             // li r4,0x4000
+    words[1] = 0x38a05000;                             // li r5,0x5000
+    words[2] = 0x80c40000;                             // lwz r6,0(r4)
+    words[3] = 0x80e50000;                             // lwz r7,0(r5)
+    words.push_back(0x39000001);                       // (next page) li r8,1
+    words.push_back(0x48000000);                       // b .
+    const uint64_t start = 0x2000 - 0x40;
+    for (const char *walks : {"1", "2", "3"}) {
+        SCOPED_TRACE(walks);
+        Relocated f({{"core/max_tlb_walks", walks}}, {0x2000, 0x4000, 0x5000});
+        f.map(start);
+        f.r.write(0x4000, {0x44});
+        f.r.write(0x5000, {0x55});
+        walk_watch = WalkWatch{f.r.core->tlb_manager, 40 * f.r.T};
+        ASSERT_NE(RegisterListener("Event_PTE_Access", (void *)slow_page_table_read, nullptr), nullptr);
+        f.r.write(start, words);
+        ThreadState *t = f.r.t->thread;
+        t->PC.value = start;
+        t->stop_after_instructions = t->Instruction_Number + words.size() - 1;
+        f.r.run(3000);
+        UnRegisterListener("Event_PTE_Access", (void *)slow_page_table_read);
+        EXPECT_EQ(f.gpr(6), 0x44u);
+        EXPECT_EQ(f.gpr(7), 0x55u);
+        EXPECT_EQ(f.gpr(8), 1u);
+        uint32_t limit = (uint32_t)atoi(walks);
+        EXPECT_EQ(walk_watch.most_in_flight, limit);
+        EXPECT_EQ(walk_watch.one_waited, limit < 3);
+        t->stop_after_instructions = ~0ull;
+        Start_The_Simulation();
+    }
 }
 
 // A touch of an unmapped page: the walk faults, the touch completes without its exception and the
