@@ -75,29 +75,7 @@ class Relocated
         t->PC.value = CODE;
         uint64_t start = t->Instruction_Number;
         t->stop_after_instructions = start + instructions;
-        struct Watch {
-            uint64_t T, limit, cycles;
-            uint32_t *stop;
-        };
-        Start_The_Simulation();
-        GenericMachine *machine = r.m.machine;
-        if (machine->cycle_mode) counter_set(machine->cycle_mode, 0);
-        uint32_t stop = 0;
-        Watch w{r.T, limit, 0, &stop};
-        job_s *job = job_new(
-            machine->tsim, "watch",
-            [](void *a) {
-                Watch *w = static_cast<Watch *>(a);
-                for (;;) {
-                    current_delay_ticks(w->T);
-                    if ((stop_simulation & STOP_INSTRUCTION_COUNT) || ++w->cycles >= w->limit) break;
-                }
-                *w->stop = 1;
-            },
-            &w);
-        job_set_priority(job, -1000);
-        tsim_run(machine->tsim, &stop);
-        Start_The_Simulation();
+        run_cycles(r, limit);
         uint64_t committed = t->Instruction_Number - start;
         t->stop_after_instructions = ~0ull;
         r.run(100); // committed stores leave for memory
@@ -150,7 +128,6 @@ TEST(ErataMissManager, ARelocatedProgramEndsWithTheFunctionalResultAndCountsItsM
     for (const auto &v : variants) {
         SCOPED_TRACE(v.name);
         Relocated f(v.keys, {0x4000, 0x5000});
-        std::vector<uint32_t> words;
         uint32_t want = 0;
         for (int k = 0; k < 8; k++) {
             f.r.write(0x4000 + 4 * k, {(uint32_t)(k + 1)});
@@ -199,19 +176,21 @@ TEST(ErataMissManager, TheStatisticsShowTheMissesOfEachKind)
         EXPECT_TRUE(std::regex_search(text, std::regex("Thread-kernel:: +" + line))) << line << "\n" << text;
 }
 
+// Two loads of one page, in one group.
+const std::vector<uint32_t> TWO_LOADS = {
+    0x38804000, // li r4,0x4000
+    0x80a40000, // lwz r5,0(r4)
+    0x80c40008, // lwz r6,8(r4)
+    0x48000000, // b .
+};
+
 // Two loads of one page in one group: only the older miss is queued; the younger is rejected
 // "XMISS" and finds the ERAT filled when it comes back.
 TEST(ErataMissManager, TwoLoadsOfOnePageQueueOneMiss)
 {
-    const std::vector<uint32_t> words = {
-        0x38804000, // li r4,0x4000
-        0x80a40000, // lwz r5,0(r4)
-        0x80c40008, // lwz r6,8(r4)
-        0x48000000, // b .
-    };
     Relocated f({}, {0x4000});
     f.r.write(0x4000, {0x11111111, 0, 0x22222222});
-    ASSERT_EQ(f.run(words, 3), 3u);
+    ASSERT_EQ(f.run(TWO_LOADS, 3), 3u);
     EXPECT_EQ(f.gpr(5), 0x11111111u);
     EXPECT_EQ(f.gpr(6), 0x22222222u);
     EXPECT_EQ(f.r.counter(CST_DERAT_LD_MISSES), 1u);
@@ -264,15 +243,9 @@ TEST(ErataMissManager, SpeculativeWalksAreForLoadsOnly)
 // still find their page.
 TEST(ErataMissManager, AFlushDropsTheQueuedMissAndTheDumpShowsIt)
 {
-    const std::vector<uint32_t> words = {
-        0x38804000, // li r4,0x4000
-        0x80a40000, // lwz r5,0(r4)
-        0x80c40008, // lwz r6,8(r4)
-        0x48000000, // b .
-    };
     Relocated f({{"core/erat_reload_cycles", "40"}}, {0x4000});
     f.r.write(0x4000, {0x11111111, 0, 0x22222222});
-    f.r.write(CODE, words);
+    f.r.write(CODE, TWO_LOADS);
     f.r.t->thread->PC.value = CODE;
     TlbManager *manager = f.r.core->tlb_manager;
     auto queued = [&]() -> TlbQElm * {
@@ -300,7 +273,7 @@ TEST(ErataMissManager, AFlushDropsTheQueuedMissAndTheDumpShowsIt)
     IOPDesc *load = slot->iop;
     IPipe_flush_now(f.r.t, slot->seq, load->fetch.ea, FLUSH_RETRY);
     EXPECT_EQ(slot->busy, 0);
-    ASSERT_EQ(f.run(words, 3), 3u);
+    ASSERT_EQ(f.run(TWO_LOADS, 3), 3u);
     EXPECT_EQ(f.gpr(5), 0x11111111u);
     EXPECT_EQ(f.gpr(6), 0x22222222u);
 }
