@@ -653,12 +653,133 @@ uint64_t CCoreConfig_clock_ticks(const CCoreConfig *config)
 namespace
 {
 
-void check_divides(uint32_t threads, uint32_t units, const char *name)
+// Whether the pools of one register class hold the initial mappings of the threads they serve and
+// at least one register to rename into.
+bool pools_hold(char *why, size_t size, const char *what, uint64_t registers, uint64_t pools,
+                uint64_t per_thread, uint64_t threads)
 {
-    // A unit count of 0 would divide by zero wherever threads are dealt to units.
-    if (units == 0 || threads % units != 0)
-        sim_panic("CCoreState: num_threads (%d) %% %s (%d) != 0", (int)threads, name, (int)units);
+    uint64_t per_pool = pools ? registers / pools : 0;
+    if (per_pool > per_thread * threads) return true;
+    snprintf(
+        why, size,
+        "CCoreState: %s pools hold %lu registers each, the initial mappings of their %lu threads take %lu "
+        "and leave none to rename into.",
+        what, (unsigned long)per_pool, (unsigned long)threads, (unsigned long)(per_thread * threads));
+    return false;
 }
+
+uint32_t at_least_one(uint32_t value)
+{
+    return value ? value : 1;
+}
+
+} // namespace
+
+int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
+{
+    const uint8_t *flag = config->flag;
+    const uint32_t *count = config->count;
+    uint32_t n_iqs = count[CC_num_iqs], threads = config->threads;
+    auto fail = [&](const char *format, auto... values) {
+        snprintf(why, size, format, values...);
+        return 1;
+    };
+    if (n_iqs > CORE_MAX_IQS) return fail("Core: too many iqs (%d) > %d", (int)n_iqs, CORE_MAX_IQS);
+    if (flag[CF_in_order_pipeline] && n_iqs != count[CC_num_ddqs])
+        return fail("InOrderPipe: # of issueqs != # of dispatchqs");
+    const struct {
+        int value, low, high;
+        const char *name;
+    } ranges[] = {
+        {(int)count[CC_num_fxus], 0, 16, "Unsupported number of FXUs"},
+        {(int)count[CC_num_fpus], 0, 16, "Unsupported number of FPUs"},
+        {(int)count[CC_num_lsus], 1, 16, "Unsupported number of LSUs"},
+        {(int)count[CC_num_brus], 0, 16, "Unsupported number of BRUs"},
+        {(int)count[CC_num_crus], 0, 16, "Unsupported number of CRUs"},
+        // Decode cannot group without a branch slot (it would never close a group).
+        {(int)count[CC_brs_per_group], 1, 4, "Wrong brs_per_group"},
+        {(int)((flag[CF_in_order_pipeline] ? 1 : count[CC_insts_per_group]) * count[CC_groups_per_cycle]), 0,
+         16, "Wrong intrs_per_decode"},
+    };
+    for (const auto &r : ranges)
+        if (r.value < r.low || r.value > r.high)
+            return fail("%s (%d) is out of range [%d, %d]", r.name, r.value, r.low, r.high);
+    // A unit count of 0 would divide by zero wherever threads are dealt to units.
+    const struct {
+        uint32_t units;
+        const char *name;
+    } divisors[] = {{count[CC_num_ifus], "num_ifus"},
+                    {count[CC_num_ddqs], "num_ddqs"},
+                    {count[CC_num_gcts], "num_gcts"},
+                    {count[CC_num_mmus], "num_mmus"}};
+    for (const auto &d : divisors)
+        if (d.units == 0 || threads % d.units != 0)
+            return fail("CCoreState: num_threads (%d) %% %s (%d) != 0", (int)threads, d.name, (int)d.units);
+    if (flag[CF_in_order_complete] && !flag[CF_in_order_issue])
+        return fail("CCoreState: In-order-complete must work with in-order-issue");
+    if (threads < count[CC_max_ierat_misses]) return fail("CCoreState: num_threads < max_ierat_miss.");
+    if (count[CC_num_lsus] != count[CC_max_derat_misses])
+        return fail("CCoreState: num_lsus != max_derat_miss.");
+    uint32_t ierat = count[CC_max_ierat_misses];
+    if (ierat == 0 || (ierat & (ierat - 1)) != 0)
+        return fail("max_ierat_miss (%d) not a power of 2.", (int)ierat);
+    if (!flag[CF_chicken_switch])
+        for (int t = 0; t < CORE_NUM_OP_TYPES; t++) {
+            if (config->slot_ops[t]) continue;
+            if (t == OPTYPE_LDF || t == OPTYPE_LDV) continue;
+            if (t == OPTYPE_SDI && !flag[CF_fx_st_take_iq_slot]) continue;
+            if ((t == OPTYPE_SDF || t == OPTYPE_SDV) && !flag[CF_fp_st_take_iq_slot]) continue;
+            return fail("Operation %s does NOT map to any slot in a group.", ID2Name(opTypeName, t));
+        }
+    if (flag[CF_update_bht_on_hit] && flag[CF_delay_bht_update])
+        return fail("CCoreState: update_bht_on_hit/delay_bht_update both are true.");
+    // Every thread's architected registers are mapped from the start: pools that cannot hold those
+    // mappings leave nothing to rename into, and dispatch would never start.
+    uint32_t gpr_mappers = at_least_one(count[CC_gpr_mappers]),
+             fpr_mappers = at_least_one(count[CC_fpr_mappers]);
+    uint32_t n_gpr = at_least_one(config->reg_pools[REG_GPR]),
+             n_fpr = at_least_one(config->reg_pools[REG_FPR]);
+    uint32_t n_vmr = at_least_one(config->reg_pools[REG_VMR]);
+    uint64_t gpr_size = count[CC_num_gpr_phy_regs];
+    if (flag[CF_fpr_gpr_share_phy_regs]) gpr_size += count[CC_num_fpr_phy_regs];
+    if (flag[CF_br_gpr_share_phy_regs]) gpr_size += count[CC_num_br_phy_regs];
+    uint32_t gpr_threads = at_least_one(threads / gpr_mappers),
+             fpr_threads = (threads + fpr_mappers - 1) / fpr_mappers;
+    // The GPR map also holds the micro-code's four internal registers.
+    if (!pools_hold(why, size, "GPR", gpr_size, (uint64_t)gpr_mappers * n_gpr, (36 + n_gpr - 1) / n_gpr,
+                    gpr_threads))
+        return 1;
+    if (!pools_hold(why, size, "VSXR", count[CC_num_vmr_phy_regs], (uint64_t)fpr_mappers * n_fpr,
+                    (32 + n_vmr - 1) / n_vmr, fpr_threads))
+        return 1;
+    if (!flag[CF_vsxr_shadow_fpr] && !flag[CF_fpr_gpr_share_phy_regs] &&
+        !pools_hold(why, size, "FPR", count[CC_num_fpr_phy_regs], (uint64_t)fpr_mappers * n_fpr,
+                    (32 + n_fpr - 1) / n_fpr, fpr_threads))
+        return 1;
+    uint32_t cr_pools = at_least_one(config->reg_pools[REG_CR]);
+    if (!pools_hold(why, size, "CR", count[CC_num_cr_phy_regs], cr_pools, (8 + cr_pools - 1) / cr_pools,
+                    threads))
+        return 1;
+    if (!pools_hold(why, size, "XER", count[CC_num_xer_phy_regs], cr_pools, 4, threads)) return 1;
+    if (!flag[CF_br_gpr_share_phy_regs] &&
+        !pools_hold(why, size, "SPR", count[CC_num_br_phy_regs], cr_pools, 2, threads))
+        return 1;
+    return 0;
+}
+
+int CycleCore_config_refusal(char *why, size_t size)
+{
+    CCoreGlobalConfig &global = ccoreGlobalConfig;
+    if (global.fixed || !global.core_config) return 0;
+    for (uint32_t i = 0; i < global.n_cores; i++) {
+        CCoreConfig *config = global.core_config[i];
+        if (CCoreConfig_is_own(config, i) && CCoreConfig_check(config, why, size)) return 1;
+    }
+    return 0;
+}
+
+namespace
+{
 
 void build_dispatch_maps(CCoreConfig *config)
 {
@@ -710,8 +831,9 @@ void scale(int64_t &value, uint64_t ticks)
 
 void fix_one(CCoreConfig *config)
 {
+    char why[256];
+    if (CCoreConfig_check(config, why, sizeof why)) sim_panic("%s", why);
     uint32_t n_iqs = config->count[CC_num_iqs];
-    if (n_iqs > CORE_MAX_IQS) sim_panic("Core: too many iqs (%d) > %d", (int)n_iqs, CORE_MAX_IQS);
     uint8_t *flag = config->flag;
     if (flag[CF_emask_stall_at_commit]) {
         flag[CF_emask_stall_at_issue] = 1;
@@ -723,7 +845,6 @@ void fix_one(CCoreConfig *config)
         config->count[CC_insts_per_group] = 1;
         for (int f = 1; f <= CORE_NUM_FLUSH_TYPES; f++)
             config->flush_start[f] = config->flush_delay[f] = 0;
-        if (n_iqs != config->count[CC_num_ddqs]) sim_panic("InOrderPipe: # of issueqs != # of dispatchqs");
         if (flag[CF_do_reg_dependence]) flag[CF_resolve_at_decode] = 0;
     } else {
         flag[CF_resolve_at_decode] = 0;
@@ -736,39 +857,6 @@ void fix_one(CCoreConfig *config)
     if (config->count[CC_ifetch_width] > config->l1i_line_size)
         config->count[CC_ifetch_width] = config->l1i_line_size;
     if (config->count[CC_ifetch_width] / 4 > 32) sim_panic("Increase CORE_MAX_INSTS_PER_IFETCH");
-
-    Check_range_int((int)config->count[CC_num_fxus], 0, 16, "Unsupported number of FXUs", 1);
-    Check_range_int((int)config->count[CC_num_fpus], 0, 16, "Unsupported number of FPUs", 1);
-    Check_range_int((int)config->count[CC_num_lsus], 1, 16, "Unsupported number of LSUs", 1);
-    Check_range_int((int)config->count[CC_num_brus], 0, 16, "Unsupported number of BRUs", 1);
-    Check_range_int((int)config->count[CC_num_crus], 0, 16, "Unsupported number of CRUs", 1);
-    // Decode cannot group without a branch slot (it would never close a group), so 0 is refused.
-    Check_range_int((int)config->count[CC_brs_per_group], 1, 4, "Wrong brs_per_group", 1);
-    Check_range_int((int)config->decode_width, 0, 16, "Wrong intrs_per_decode", 1);
-
-    uint32_t threads = config->threads;
-    check_divides(threads, config->count[CC_num_ifus], "num_ifus");
-    check_divides(threads, config->count[CC_num_ddqs], "num_ddqs");
-    check_divides(threads, config->count[CC_num_gcts], "num_gcts");
-    check_divides(threads, config->count[CC_num_mmus], "num_mmus");
-    if (flag[CF_in_order_complete] && !flag[CF_in_order_issue])
-        sim_panic("CCoreState: In-order-complete must work with in-order-issue");
-    if (threads < config->count[CC_max_ierat_misses]) sim_panic("CCoreState: num_threads < max_ierat_miss.");
-    if (config->count[CC_num_lsus] != config->count[CC_max_derat_misses])
-        sim_panic("CCoreState: num_lsus != max_derat_miss.");
-    uint32_t ierat = config->count[CC_max_ierat_misses];
-    if (ierat == 0 || (ierat & (ierat - 1)) != 0)
-        sim_panic("max_ierat_miss (%d) not a power of 2.", (int)ierat);
-
-    for (int t = 0; t < CORE_NUM_OP_TYPES; t++) {
-        if (config->slot_ops[t]) continue;
-        if (t == OPTYPE_LDF || t == OPTYPE_LDV) continue;
-        if (t == OPTYPE_SDI && !flag[CF_fx_st_take_iq_slot]) continue;
-        if ((t == OPTYPE_SDF || t == OPTYPE_SDV) && !flag[CF_fp_st_take_iq_slot]) continue;
-        sim_panic("Operation %s does NOT map to any slot in a group.", ID2Name(opTypeName, t));
-    }
-    if (flag[CF_update_bht_on_hit] && flag[CF_delay_bht_update])
-        sim_panic("CCoreState: update_bht_on_hit/delay_bht_update both are true.\n");
 
     flag[CF_stall_at_mispredict] = 0;
     if (!flag[CF_stores_dual_issued]) {

@@ -372,5 +372,8 @@ void CycleCore_config_fix(void *data, CCoreGlobalConfig *global);
 int CycleCore_config_print(void *data, GenericMachine *machine = nullptr, int previous = 0);
 void CycleCore_chicken_switch_on(CCoreConfig *config);
 void CycleCore_config_cleanup(GenericMachine *machine, CCoreGlobalConfig *global);
+// The configuration's errors that would stop the model or leave it unable to run: 0, or 1 with the
+// reason written into why.
+int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size);
 // The core's ticks per cycle: its clock's, 1 without one.
 uint64_t CCoreConfig_clock_ticks(const CCoreConfig *config);

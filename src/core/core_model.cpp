@@ -13,6 +13,8 @@
 #include "core/decode.h"
 #include "core/dispatch.h"
 #include "core/issue_queue.h"
+#include "core/tlb_manager.h"
+#include "decode/instr_info.h"
 #include "kernel/counter.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
@@ -60,13 +62,6 @@ int construction_priority()
 job_s *job_with(CCoreState *core, const char *name, int priority, job_entry_fn fn, void *argument)
 {
     job_s *job = job_new_exec(core->tsim, name, nullptr, fn, argument);
-    if (job) job_set_priority(job, priority);
-    return job;
-}
-
-job_s *stage_job(CCoreState *core, const char *name, int priority)
-{
-    job_s *job = job_new_exec(core->tsim, name, nullptr, CycleCore_stage_wait, core->stage_park);
     if (job) job_set_priority(job, priority);
     return job;
 }
@@ -443,7 +438,6 @@ void build_core(GenericMachine *machine, CCoreState *core, uint32_t j)
     core->tsim = machine->tsim;
     core->max_smt_priority = config->flag[CF_hw_adjust_priority] ? 0 : 6;
     core->processor->ccore_config = config;
-    core->stage_park = counter_with(core->tsim, "core-stage-park", 1);
 
     core->gct = QUARN_ZALLOC(config->count[CC_num_gcts], GCT);
     core->ifu = QUARN_ZALLOC(config->count[CC_num_ifus], IFU);
@@ -460,9 +454,7 @@ void build_core(GenericMachine *machine, CCoreState *core, uint32_t j)
     build_lanes(core); // before the queues: their ports point at the lanes
     build_issue_queues(core);
 
-    core->tlb_manager = TLB_manager_new(core);
-    if (core->tlb_manager)
-        core->tlb_manager->access_job = stage_job(core, "TLB-access", construction_priority());
+    TLB_manager_new(core);
     uint32_t per_mmu = config->threads / config->count[CC_num_mmus];
     for (uint32_t m = 0; m < config->count[CC_num_mmus]; m++) {
         MMU *mmu = &core->mmu[m];
@@ -657,16 +649,12 @@ void release_core(GenericMachine *machine, CCoreState *core)
     IssueQ_releaser_cleanup(&core->iq_releaser);
     free_job(core->link_updater);
     free_job(core->table_updater);
-    if (core->tlb_manager) {
-        free_job(core->tlb_manager->access_job);
-        QUARN_FREE(core->tlb_manager);
-    }
+    TLB_manager_delete(core);
     QUARN_FREE(core->group_pool);
     for (void *array :
          {(void *)core->gct, (void *)core->ifu, (void *)core->idu, (void *)core->dispatch_q,
           (void *)core->issue_q, (void *)core->function_units, (void *)core->execute_q, (void *)core->mmu})
         QUARN_FREE(array);
-    free_counter(core->stage_park);
     if (core->processor) {
         core->processor->ccore = nullptr;
         core->processor->ccore_config = nullptr;
@@ -753,7 +741,14 @@ void CycleCore_undeclare_time_domain(void *, GenericMachine *)
 void CycleCore_dump_cb(void *) {}
 void CycleCore_dump_one(int32_t) {}
 void CycleCore_dump(CCoreState *) {}
-void CycleCore_dump_iop(IOPDesc *, int) {}
+void CycleCore_dump_iop(IOPDesc *iop, int indent)
+{
+    if (!iop) return;
+    const char *mnemonic = iop->row && iop->row->mnemonic ? iop->row->mnemonic : "no instruction";
+    Dump_print(indent, "EA=0x%016lX PC=0x%016lX %s(<%p>):T=%d,seq=%ld,id=%d\n", (unsigned long)iop->data.ea,
+               (unsigned long)iop->fetch.ea, mnemonic, (void *)iop,
+               iop->cthread ? (int)iop->cthread->number : 0, (long)iop->sequence_number, (int)iop->iid);
+}
 void CycleCore_emit_inst(IOPDesc *) {}
 
 void Callbacks_register_cycle_core(void)

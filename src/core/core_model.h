@@ -25,6 +25,7 @@ struct counter_s;
 struct job_s;
 struct tagcount_s;
 struct tsim_s;
+struct TlbManager;
 
 struct DispatchQ;
 struct IFU;
@@ -231,11 +232,6 @@ struct LSExecuteQ {
     uint64_t *next_free; // own_next_free, or the lane's busy_until when the LSU does address generation
 };
 
-struct TLBManager {
-    CCoreState *core;
-    job_s *access_job; // "TLB-access"
-};
-
 struct IQReleaseRecord {
     IQReleaseRecord *next, *prev; // the bucket list (bucket heads only)
     IQReleaseRecord *chain;       // the next record of the same bucket
@@ -300,7 +296,7 @@ struct CCoreState {
     ExecuteQ *execute_q;
     LSExecuteQ *ls_execute_q;
     MMU *mmu;
-    TLBManager *tlb_manager;
+    TlbManager *tlb_manager; // the ERAT miss manager (tlb_manager.h)
     IssueQReleaser iq_releaser;
     InstGroup *group_free;
     InstGroup *group_pool;
@@ -309,7 +305,6 @@ struct CCoreState {
     CCoreStats stats;
     job_s *link_updater;   // the branch predictor's "IFUUpdater" of the link stack
     job_s *table_updater;  // its "IFUUpdater" of the tables
-    counter_s *stage_park; // the stage stubs wait here until the stages are built
     uint32_t string_seq;   // global_iop_seq_id at the last indexed string expansion
 };
 
@@ -432,5 +427,4 @@ CCoreState *CycleCore_core(const ProcessorState *processor);
 
 // Sub-record initialisers of the stages (empty until the stages are built).
 void MMU_init(MMU *mmu);
-TLBManager *TLB_manager_new(CCoreState *core);
 void IssueQ_releaser_init(IssueQReleaser *releaser, CCoreState *core);

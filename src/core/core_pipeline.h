@@ -24,6 +24,8 @@ enum : uint8_t {
     FLUSH_UCODE = 12,
     FLUSH_RETRY = 13,
     FLUSH_DSPTCH = 14,
+    FLUSH_XFAULT = 15,
+    FLUSH_XMISS = 16,
     FLUSH_QUARN = 19
 };
 
@@ -60,8 +62,6 @@ IOPDesc *GCT_first_renamed_iop(CThreadState *cthread, bool *noted);
 IOPDesc *DispatchQ_first_iop(CThreadState *cthread);
 // Drains the thread's store queue on behalf of the instruction record.
 void MMU_SRQ_drain(CThreadState *cthread, IOPDesc *iop);
-// The body of a stage job whose stage is not built: it waits on the counter it is given.
-void CycleCore_stage_wait(void *counter);
 // Builds the core's private instruction table with its cracking bits.
 void CycleCore_init_ii(CCoreState *core);
 // Sets the core's instruction-table micro-operation counts for CYCLE mode (entering 1) or back.

@@ -14,6 +14,7 @@
 #include "core/issue_queue.h"
 #include "core/lsu_calls.h"
 #include "core/reg_mapper.h"
+#include "core/tlb_manager.h"
 #include "decode/instr_info.h"
 #include "interrupts/interrupt_raisers.h"
 #include "kernel/counter.h"
@@ -286,6 +287,7 @@ void IPipe_flush_frontend(CThreadState *cthread, uint64_t seq, uint64_t restart_
         count(cthread, CST_FLUSHES + reason);
         count(cthread, CST_FLUSHED_IOPS + reason, removed);
     }
+    TLB_manager_flush(cthread, seq);
     if (cthread->stall_reason != STALL_NOT_RUNNING &&
         (reason == FLUSH_BR || !cthread->in_flight || cthread->stall_reason != STALL_SERIALIZING))
         IPipe_unstall(cthread, 0);

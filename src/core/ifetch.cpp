@@ -9,6 +9,7 @@
 #include "core/core_stats.h"
 #include "core/hooks/icache_calls.h"
 #include "core/processor_unit_services.h"
+#include "core/tlb_manager.h"
 #include "decode/instr_info.h"
 #include "isa/hooks/vantor_panic.h"
 #include "kernel/counter.h"
@@ -30,7 +31,6 @@
 // STAND-IN hooks of stages not built yet are declared here and defined weak in
 // core_stages_standin.cpp.
 IOPDesc *IOP_find_thread_last(CThreadState *thread, uint32_t *eat_index);
-int ITLB_start_access(TLBManager *manager, IOPDesc *iop, int data);
 void SHL_table_remove(CThreadState *thread, uint64_t ea);
 
 namespace

@@ -660,20 +660,24 @@ void MMU_got_ea(MMU *mmu, IssueQElm *e, uint32_t lane_index)
         m->lane = lane;
         m->state |= MOPS_IN_LANE;
         m->ready_tick = ready;
-        // What the semantic routine's translation recorded.
-        m->xlate_result = (int16_t)iop->core_rec.result;
-        if (iop->core_rec.flags & 0x40) m->kind |= MOP_ERAT_MISS;
-        // The cache operation the semantic routine recorded; 0 for an operation that reaches
-        // no storage (a barrier), which completes without a cache access.
-        if (iop->core_rec.operation)
-            m->op = iop->core_rec.operation;
-        else if (iop->core_rec.kind == 1)
-            m->op = MOP_OP_LOAD;
-        else if (iop->core_rec.kind == 2)
-            m->op = MOP_OP_STORE;
-        else if (!iop->exceptions)
-            m->op = 0;
-        iop->core_rec = IOPCoreRecord{};
+        // What the semantic routine's translation recorded (nothing while the ERAT miss manager
+        // holds the operation: the semantic routine did not run and the record keeps its miss).
+        if (!iop->skip_semantics) {
+            m->xlate_result = (int16_t)iop->core_rec.result;
+            if (iop->core_rec.flags & 0x40) m->kind |= MOP_ERAT_MISS;
+            // The cache operation the semantic routine recorded; 0 for an operation that reaches
+            // no storage (a barrier), which completes without a cache access.
+            if (iop->core_rec.operation)
+                m->op = iop->core_rec.operation;
+            else if (iop->core_rec.kind == 1)
+                m->op = MOP_OP_LOAD;
+            else if (iop->core_rec.kind == 2)
+                m->op = MOP_OP_STORE;
+            else if (!iop->exceptions)
+                m->op = 0;
+            if (m->op) count(m->thread, store ? CST_DERAT_ST_LOOKUPS : CST_DERAT_LD_LOOKUPS);
+            iop->core_rec = IOPCoreRecord{};
+        }
         if (ready == lane->agen_tick && lane->reject[1] != REJ_NONE) {
             IOP_signal_load_cancellation(iop);
             m->state &= (uint8_t)~MOPS_IN_LANE;
@@ -1478,29 +1482,4 @@ void MMU_handle_exception(MMU *mmu, IOPDesc *iop, MemOP *m)
         if (iop->exceptions) Discard_Instruction_Bound_Exceptions(iop, 0);
     }
     MMU_load_done(mmu, m);
-}
-
-// The ERAT miss: the translation is redone with its reload and walk allowed after the ERAT reload
-// time, and the operation re-enters its issue queue to find the filled ERAT.
-int MMU_derat_miss(MMU *mmu, IOPDesc *iop, MemOP *m)
-{
-    CThreadState *t = m->thread;
-    count(t, (m->kind & MOP_STORE) ? CST_DERAT_ST_MISSES : CST_DERAT_LD_MISSES);
-    uint8_t walk = iop->core_walk;
-    iop->core_walk = 1;
-    AXD axd = iop->data;
-    int result = PPC_MMU_AddressTranslate(0, iop, &axd);
-    iop->core_walk = walk;
-    iop->core_rec = IOPCoreRecord{};
-    if (result == XLATE_EXCEPTION && iop->exceptions) {
-        // The fault belongs to the access: the instruction completes through its exception.
-        MMU_handle_exception(mmu, iop, m);
-        return 1;
-    }
-    m->state &= (uint8_t)~MOPS_TRANSLATED;
-    uint64_t now = now_mmu(mmu);
-    uint64_t ready = now + cfg(mmu)->delay[CD_erat_reload_cycles];
-    if (m->ready_tick < ready) m->ready_tick = ready;
-    MMU_reissue(mmu, m, REJ_XMISS);
-    return 1;
 }

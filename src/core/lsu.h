@@ -13,7 +13,7 @@ struct CThreadState;
 struct IOPDesc;
 struct IssueQElm;
 struct LSExecuteQ;
-struct TLBManager;
+struct TlbManager;
 struct ThreadState;
 struct counter_s;
 struct job_s;
@@ -140,7 +140,7 @@ enum : uint16_t {
 struct MMU {
     uint32_t number;
     CCoreState *core;
-    TLBManager *tlb;
+    TlbManager *tlb;
     uint32_t thread_mask;
     job_s *lr_tags_job; // "LRTags": load-queue credits
     job_s *sr_tags_job; // "SRTags": store-queue credits

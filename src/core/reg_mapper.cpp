@@ -574,8 +574,9 @@ void check_limits(const CCoreConfig *config)
     uint32_t n_gpr = pool_count(config, REG_GPR), n_fpr = pool_count(config, REG_FPR);
     uint32_t n_vmr = pool_count(config, REG_VMR), n_cr = pool_count(config, REG_CR);
     uint32_t n_xer = pool_count(config, REG_XER);
-    // A pool below its initial mappings is reported, not refused: the default configurations of
-    // eight threads are below it. Mappings that found no credit hold none (see take_initial).
+    // A pool below its initial mappings is reported here: entering CYCLE mode refuses such a
+    // configuration before the model is built (CCoreConfig_check), so only a model built by other
+    // means meets it. Mappings that found no credit hold none (see take_initial).
     auto refuse = [](const char *what, long have, long need) {
         sim_warning(1, "RegMapper_init: %s pools hold %ld registers, %ld needed for the initial mappings", what, have,
                     need);

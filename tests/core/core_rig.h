@@ -20,12 +20,13 @@
 #include "mmu/physical_access.h"
 #include "processor/records/axd.h"
 #include "processor/records/instruction_record.h"
+#include "runtime/stop.h"
 
 // The in-order pipeline: its one dispatch queue feeds one issue queue, which reaches every unit.
-inline const CoreMachine::Keys IN_ORDER_KEYS = {{"core/in_order_pipeline", "on"}, {"core/num_iqs", "1"},
-                                                {"core/iq0_ports", "8"},           {"core/iq0_port3_fus", "FPU1"},
-                                                {"core/iq0_port4_fus", "FXU1"},    {"core/iq0_port5_fus", "LSU1"},
-                                                {"core/iq0_port6_fus", "BRU0"},    {"core/iq0_port7_fus", "CRU0"}};
+inline const CoreMachine::Keys IN_ORDER_KEYS = {
+    {"core/in_order_pipeline", "on"}, {"core/num_iqs", "1"},          {"core/iq0_ports", "8"},
+    {"core/iq0_port3_fus", "FPU1"},   {"core/iq0_port4_fus", "FXU1"}, {"core/iq0_port5_fus", "LSU1"},
+    {"core/iq0_port6_fus", "BRU0"},   {"core/iq0_port7_fus", "CRU0"}};
 
 class CoreRig
 {
@@ -124,4 +125,34 @@ inline uint64_t run_semantics(ThreadState *t, const std::vector<uint32_t> &words
     }
     if (left) *left = true;
     return n;
+}
+
+// Runs the core model until the thread's instruction-count stop or `limit` cycles (a watcher that
+// runs last in each tick stops the kernel); the cycles it took.
+inline uint64_t run_cycles(CoreRig &r, uint64_t limit)
+{
+    struct Watch {
+        uint64_t T, limit, cycles;
+        uint32_t *stop;
+    };
+    Start_The_Simulation();
+    GenericMachine *machine = r.m.machine;
+    if (machine->cycle_mode) counter_set(machine->cycle_mode, 0);
+    uint32_t stop = 0;
+    Watch w{r.T, limit, 0, &stop};
+    job_s *job = job_new(
+        machine->tsim, "watch",
+        [](void *a) {
+            Watch *w = static_cast<Watch *>(a);
+            for (;;) {
+                current_delay_ticks(w->T);
+                if ((stop_simulation & STOP_INSTRUCTION_COUNT) || ++w->cycles >= w->limit) break;
+            }
+            *w->stop = 1;
+        },
+        &w);
+    job_set_priority(job, -1000);
+    tsim_run(machine->tsim, &stop);
+    Start_The_Simulation();
+    return w.cycles;
 }

@@ -124,36 +124,6 @@ Result run_functional(const std::vector<uint32_t> &words, uint64_t msr = 0)
     return capture(t, n);
 }
 
-// Runs the core model until the thread has committed `instructions` (a watcher that runs last in
-// each tick stops the kernel); the cycles it took.
-uint64_t run_cycles(CoreRig &r, uint64_t limit)
-{
-    struct Watch {
-        uint64_t T, limit, cycles;
-        uint32_t *stop;
-    };
-    Start_The_Simulation();
-    GenericMachine *machine = r.m.machine;
-    if (machine->cycle_mode) counter_set(machine->cycle_mode, 0);
-    uint32_t stop = 0;
-    Watch w{r.T, limit, 0, &stop};
-    job_s *job = job_new(
-        machine->tsim, "watch",
-        [](void *a) {
-            Watch *w = static_cast<Watch *>(a);
-            for (;;) {
-                current_delay_ticks(w->T);
-                if ((stop_simulation & STOP_INSTRUCTION_COUNT) || ++w->cycles >= w->limit) break;
-            }
-            *w->stop = 1;
-        },
-        &w);
-    job_set_priority(job, -1000);
-    tsim_run(machine->tsim, &stop);
-    Start_The_Simulation();
-    return w.cycles;
-}
-
 Result run_cycle_mode(const std::vector<uint32_t> &words, uint64_t instructions,
                       const CoreMachine::Keys &keys, uint64_t *cycles = nullptr, uint64_t msr = 0)
 {

@@ -1,21 +1,31 @@
 # args: -t
 fconfigure stdout -buffering line
-# "mode cycle" builds the cycle-level core. On the default eight-thread processor its GPR pools
-# (224 registers) cannot hold the eight threads' initial mappings (256), so dispatch never starts
-# (guest_cycle_loads runs programs on a one-thread core): the run must end by itself with a message,
-# never spin silently. Back in SIMPLE mode the program runs to its exit.
+# "mode cycle" on the default eight-thread processor: its GPR pools (224 registers for two mappers)
+# cannot hold the eight threads' initial mappings, so the cycle-level core could never dispatch.
+# The switch is refused with the reason and a failed command; the machine stays in SIMPLE mode and
+# the program runs to its exit there (guest_cycle_loads runs programs on a one-thread core). Then a
+# one-thread core whose only processor is stalled: nothing commits, and the CYCLE run ends by
+# itself with the activity monitor's stop instead of spinning.
 file copy -force $env(QUARN_GUEST_DIR)/hello_sc_be64 hello
 define dup myrrin standalone
 standalone config standalone_app on
 standalone config memory_size 512M
 define machine standalone m
 m load elf hello
-m mode cycle
-puts [m display mode]
-m go
-puts "instructions run in CYCLE mode: [m display instruction_count]"
-m mode simple
+puts "mode cycle failed: [catch {m mode cycle} message]"
+puts $message
 puts [m display mode]
 m go
 puts "instructions run: [expr {[m display instruction_count] > 0}]"
 m quit
+define dup myrrin single
+single config standalone_app on
+single config memory_size 512M
+single config processor/number_of_threads 1
+define machine single s
+s load elf hello
+s mode cycle
+s ppc 0 stall
+s go
+puts "instructions run in CYCLE mode: [s display instruction_count]"
+s quit

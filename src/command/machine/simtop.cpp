@@ -109,7 +109,11 @@ int ModeChangeCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
         SIM_TCLPRINT(interpreter, "Unrecognized mode: %s\n", argv[1]);
         return 1;
     }
-    if (GenericMachine *machine = select_machine(selector)) Mode_Change(machine, (uint32_t)mode);
+    GenericMachine *machine = select_machine(selector);
+    if (machine && Mode_Change(machine, (uint32_t)mode)) {
+        SIM_TCLPRINT(interpreter, "%s: mode %s refused", argv[0], argv[1]);
+        return 1;
+    }
     return 0;
 }
 

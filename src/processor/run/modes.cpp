@@ -5,6 +5,7 @@
 
 #include "kernel/counter.h"
 #include "kernel/tsim.h"
+#include "processor/hooks/core_state.h"
 #include "processor/hooks/emat_zap.h"
 #include "processor/records/generic_machine.h"
 #include "runtime/callbacks.h"
@@ -33,20 +34,26 @@ uint64_t machine_base_cycles(GenericMachine *machine)
 
 } // namespace
 
-void Mode_Change(GenericMachine *machine, uint32_t mode)
+int Mode_Change(GenericMachine *machine, uint32_t mode)
 {
-    if (!machine) return;
+    if (!machine) return 1;
     if (machine->switch_mode_status && counter_get(machine->switch_mode_status) > 0) {
         // ID2Name keeps one buffer: copy the first name before asking for the second.
         char pending[64];
         snprintf(pending, sizeof pending, "%s", ID2Name(modeTypesName, (int32_t)machine->pending_mode));
         SIM_INFO("Simulator is switching to %s, cannot switch to %s now.", pending,
                  ID2Name(modeTypesName, (int32_t)mode));
-        return;
+        return 1;
     }
-    if (machine->pending_mode ? mode == machine->pending_mode : mode == machine->mode) return;
+    if (machine->pending_mode ? mode == machine->pending_mode : mode == machine->mode) return 0;
+    char why[256];
+    if (mode == MODE_CYCLE && CycleCore_config_refusal(why, sizeof why)) {
+        SIM_INFO("Cannot switch to CYCLE mode: %s", why);
+        return 1;
+    }
     machine->pending_mode = mode;
     if (machine_base_cycles(machine) == 0) Mode_Switched(machine);
+    return 0;
 }
 
 void Mode_Switched(GenericMachine *machine)

@@ -13,8 +13,9 @@ extern const IDNamePair modeTypesName[];
 
 // Requests a mode: refused while a switch is under way, nothing for the mode already current or
 // already pending; switches at once at time 0, otherwise leaves the switch to the threads'
-// rendezvous.
-void Mode_Change(GenericMachine *machine, uint32_t mode);
+// rendezvous. CYCLE mode is refused, with a message, when the core's configuration cannot run.
+// 1 when refused.
+int Mode_Change(GenericMachine *machine, uint32_t mode);
 // Switches to the pending mode: switch_mode callbacks, new mode, counters, translation flush and
 // the message "!!!!!! Simulator now in %s mode !!!!!!".
 void Mode_Switched(GenericMachine *machine);

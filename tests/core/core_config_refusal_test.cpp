@@ -1,0 +1,96 @@
+// Configurations the cycle-level core cannot run are refused when CYCLE mode is asked for: the
+// switch fails with the reason, the machine keeps its mode and the model is not built.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/core_config.h"
+#include "core/core_model.h"
+#include "processor/records/generic_machine.h"
+#include "processor/run/modes.h"
+#include "support/sink_capture.h"
+#include "core_machine.h"
+
+namespace
+{
+
+TEST(CoreConfigRefusal, CycleModeIsRefusedWithTheReason)
+{
+    const struct {
+        const char *name;
+        int threads;
+        CoreMachine::Keys keys;
+        const char *reason;
+    } cases[] = {
+        {"eight threads' GPR pools",
+         8,
+         {},
+         "GPR pools hold 112 registers each, the initial mappings of their 4 threads take 144 "
+         "and leave none to rename into."},
+        {"GPR pool of the initial mappings only",
+         1,
+         {{"core/num_gpr_phy_regs", "36"}},
+         "GPR pools hold 36 registers each"},
+        {"CR pool of the initial mappings only",
+         1,
+         {{"core/num_cr_phy_regs", "8"}},
+         "CR pools hold 8 registers each"},
+        {"small FPR pool",
+         1,
+         {{"core/num_fpr_phy_regs", "20"}, {"core/vsxr_shadow_fpr", "off"}},
+         "FPR pools hold 20 registers each"},
+        {"DERAT slots and LSUs", 2, {{"core/max_derat_misses", "3"}}, "num_lsus != max_derat_miss."},
+        {"IERAT slots not a power of 2",
+         4,
+         {{"core/max_ierat_misses", "3"}},
+         "max_ierat_miss (3) not a power of 2."},
+        {"IERAT slots above the threads",
+         1,
+         {{"core/max_ierat_misses", "2"}},
+         "num_threads < max_ierat_miss."},
+        {"threads not shared out", 4, {{"core/num_gcts", "3"}}, "num_threads (4) % num_gcts (3) != 0"},
+        {"no completion table", 1, {{"core/num_gcts", "0"}}, "num_threads (1) % num_gcts (0) != 0"},
+        {"no branch slot",
+         1,
+         {{"core/brs_per_group", "0"}},
+         "Wrong brs_per_group (0) is out of range [1, 4]"},
+        {"in-order completion of out-of-order issue",
+         1,
+         {{"core/in_order_complete", "on"}},
+         "In-order-complete must work with in-order-issue"},
+        {"both BHT update rules",
+         1,
+         {{"core/delay_bht_update", "on"}},
+         "update_bht_on_hit/delay_bht_update both are true."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreMachine m(c.threads, c.keys);
+        ASSERT_NE(m.machine, nullptr);
+        uint32_t mode = m.machine->mode;
+        SinkCapture out;
+        EXPECT_EQ(Mode_Change(m.machine, MODE_CYCLE), 1);
+        std::string text = out.text();
+        EXPECT_NE(text.find("Cannot switch to CYCLE mode: "), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(m.machine->mode, mode);
+        EXPECT_EQ(m.machine->pending_mode, 0u);
+        EXPECT_EQ(m.core(), nullptr) << "the model is not built";
+    }
+}
+
+TEST(CoreConfigRefusal, RunnableConfigurationsSwitch)
+{
+    for (int threads : {1, 2, 4}) {
+        SCOPED_TRACE(threads);
+        CoreMachine m(threads);
+        SinkCapture out;
+        EXPECT_EQ(Mode_Change(m.machine, MODE_CYCLE), 0);
+        EXPECT_EQ(m.machine->mode, (uint32_t)MODE_CYCLE);
+        EXPECT_NE(m.core(), nullptr);
+        EXPECT_EQ(out.text().find("Cannot switch"), std::string::npos) << out.text();
+        Mode_Change(m.machine, MODE_SIMPLE);
+    }
+}
+
+} // namespace
