@@ -766,7 +766,7 @@ int MMU_split(MemOP *m, uint32_t boundary)
     if (same_fetch || config->flag[CF_partial_group_flush]) {
         // A row with a misaligned micro-code sequence is replayed through decode; every other
         // crossing access is split into two pieces, which always completes.
-        if (config->flag[CF_ucode_misaligned] && IDU_misaligned_ldst_handled(iop->row, iop->word)) {
+        if (config->flag[CF_ucode_misaligned] && IDU_misal_replays(iop)) {
             IDU_misal_request(t, iop->row, m->ea, size);
             MMU_FLUSH_IOP(mmu, iop, FLUSH_UCODE);
             return 0;
@@ -1410,6 +1410,11 @@ void MMU_deliver_load_data(MMU *mmu, MemOP *m)
     if (row_class & II_VMX) {
         VMX_Load_Data_To_Reg(iop, m->data, (int)length);
         return;
+    }
+    // A piece of a misaligned replay brings its bytes at the top of the whole access.
+    if (iop->misal_total > length && iop->misal_total <= sizeof m->data) {
+        std::memset(m->data + length, 0, iop->misal_total - length);
+        length = iop->misal_total;
     }
     uint64_t value = 0;
     if (length == 1 || length == 2 || length == 4 || length == 8)

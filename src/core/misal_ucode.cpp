@@ -13,6 +13,7 @@
 #include "decode/semantics.h"
 #include "isa/hooks/vantor_panic.h"
 #include "isa/ucode_load_store.h"
+#include "mmu/load_store_path.h"
 #include "processor/records/instruction_record.h"
 #include "runtime/message.h"
 
@@ -352,6 +353,19 @@ MisalMemberFn IDU_misal_member(const InstrInfo *row, uint32_t word)
 bool IDU_misaligned_ldst_handled(const InstrInfo *row, uint32_t word)
 {
     return IDU_misal_member(row, word) != nullptr;
+}
+
+bool IDU_misal_replays(const IOPDesc *iop)
+{
+    // The loads whose sequence merges its parts into the architected value: each part arrives at
+    // the top of the whole access, which holds for big-endian accesses.
+    static const char *const REPLAYED[] = {"ld", "ldx", "lhz", "lhzx", "lwz", "lwzx", "lhbrx", "lfd", "lfdx"};
+    if (!iop || !iop->row || !iop->row->mnemonic || !IDU_misaligned_ldst_handled(iop->row, iop->word))
+        return false;
+    if (IOP_Data_Little_Endian(iop)) return false;
+    for (const char *name : REPLAYED)
+        if (std::strcmp(name, iop->row->mnemonic) == 0) return true;
+    return false;
 }
 
 void IDU_misal_copy_row(CThreadState *t, const InstrInfo *row)

@@ -9,6 +9,7 @@
 struct CThreadState;
 struct DecodedInst;
 struct InstrInfo;
+struct IOPDesc;
 
 // A member of the misaligned micro-code: the thread's IOPs in its decode bundles; 0 when a flush
 // interrupted it.
@@ -20,6 +21,9 @@ MisalMemberFn IDU_misal_member(const InstrInfo *row, uint32_t word);
 bool IDU_misaligned_ldst_handled(const InstrInfo *row, uint32_t word);
 // The thread's replay row: a copy of the row, marked micro-coded, last in its group and spaced.
 void IDU_misal_copy_row(CThreadState *thread, const InstrInfo *row);
+// True when the load/store unit replays this misaligned access as micro-code rather than split it:
+// a big-endian load whose sequence gives the architected value.
+bool IDU_misal_replays(const IOPDesc *iop);
 // Records the thread's request: a copy of the row marked micro-coded and the two parts of the
 // access of `size` bytes at `ea`.
 void IDU_misal_request(CThreadState *thread, const InstrInfo *row, uint64_t ea, uint32_t size);

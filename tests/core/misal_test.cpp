@@ -9,7 +9,9 @@
 
 #include "core/core_pipeline.h"
 #include "core/misal_ucode.h"
+#include "core/core_stats.h"
 #include "core_rig.h"
+#include "mmu/physical_access.h"
 #include "decode/row_ids.h"
 #include "decode_rig.h"
 #include "processor/records/thread_state.h"
@@ -246,6 +248,159 @@ TEST(MisalignedMicroCodeDeathTest, AFloatingStoreNotSplitFourAndFourIsFatal)
             replay(r, 0xD8230000, "stfd", 0x107E, 8); // 2 + 6
         },
         "unaligned stfd, and misaligned_ldst_size != 4");
+}
+
+// ---- Misaligned loads run by the core model ----
+
+constexpr uint64_t CODE = 0x1000, DATA = 0x2000, DATA_BYTES = 0x200;
+constexpr uint64_t MSR_FP_BIT = 0x2000; // floating point available
+
+struct Outcome {
+    uint64_t gpr[32];
+    std::vector<uint8_t> memory;
+    uint64_t instructions;
+};
+
+Outcome outcome(ThreadState *t, uint64_t instructions)
+{
+    Outcome o{};
+    for (int i = 0; i < 32; i++)
+        o.gpr[i] = t->GPR[i].value;
+    o.memory.resize(DATA_BYTES);
+    MMU_memory_read(t, DATA, DATA_BYTES, o.memory.data());
+    o.instructions = instructions;
+    return o;
+}
+
+std::vector<uint32_t> data_words()
+{
+    std::vector<uint32_t> words(DATA_BYTES / 4);
+    for (size_t k = 0; k < words.size(); k++)
+        words[k] = 0x80818283u + 0x04040404u * (uint32_t)(k % 0x1F);
+    return words;
+}
+
+// The program's semantic routines one at a time, as SIMPLE mode runs them.
+Outcome run_simple(const std::vector<uint32_t> &words)
+{
+    CoreRig f;
+    f.write(DATA, data_words());
+    f.t->thread->MSR.value |= MSR_FP_BIT;
+    uint64_t n = run_semantics(f.t->thread, words, CODE);
+    return outcome(f.t->thread, n);
+}
+
+// The core model runs the program until it has committed `instructions` (or a cycle limit);
+// `flushes` receives the thread's flush counts by kind.
+Outcome run_cycle(const std::vector<uint32_t> &words, uint64_t instructions, const CoreMachine::Keys &keys,
+                  std::vector<uint64_t> &flushes)
+{
+    CoreRig r(keys);
+    CycleCore_adjust_ii_iops(r.core, 1);
+    r.write(DATA, data_words());
+    r.write(CODE, words);
+    ThreadState *t = r.t->thread;
+    t->PC.value = CODE;
+    t->MSR.value |= MSR_FP_BIT;
+    uint64_t start = t->Instruction_Number;
+    t->stop_after_instructions = start + instructions;
+    // A watcher that runs last in each tick stops the kernel at the count.
+    struct Watch {
+        uint64_t T, cycles;
+        uint32_t stop;
+    } w{r.T, 0, 0};
+    Start_The_Simulation();
+    GenericMachine *machine = r.m.machine;
+    if (machine->cycle_mode) counter_set(machine->cycle_mode, 0);
+    job_s *job = job_new(
+        machine->tsim, "watch",
+        [](void *a) {
+            Watch *w = static_cast<Watch *>(a);
+            while (!(stop_simulation & STOP_INSTRUCTION_COUNT) && ++w->cycles < 3000)
+                current_delay_ticks(w->T);
+            w->stop = 1;
+        },
+        &w);
+    job_set_priority(job, -1000);
+    tsim_run(machine->tsim, &w.stop);
+    Start_The_Simulation();
+    uint64_t committed = t->Instruction_Number - start;
+    t->stop_after_instructions = ~0ull;
+    r.run(200); // the committed stores leave for memory
+    flushes.assign(21, 0);
+    for (int kind = 1; kind <= 20; kind++)
+        flushes[kind] = r.counter(CST_FLUSHES + kind);
+    Outcome o = outcome(t, committed);
+    CycleCore_adjust_ii_iops(r.core, 0);
+    return o;
+}
+
+struct LoadCase {
+    const char *what;
+    std::vector<uint32_t> words;
+    CoreMachine::Keys keys;
+    int flush_kind; // the flush the misaligned access takes
+};
+
+TEST(MisalignedLoads, RunAsMicroCodeOrSplitWithTheFunctionalResult)
+{
+    // Each loads across the 128-byte boundary at 0x2080 and adds the result to r3 after it.
+    const LoadCase cases[] = {
+        {"lwz 2 below the boundary",
+         {0x3880207E, 0x80A40000, 0x7C632A14, 0x48000000}, // li r4,0x207E; lwz r5,0(r4); add r3,r3,r5
+         {},
+         FLUSH_UCODE},
+        {"ld 3 below the boundary (5 past a doubleword)",
+         {0x3880207D, 0xE8A40000, 0x7C632A14, 0x48000000}, // ld r5,0(r4)
+         {},
+         FLUSH_UCODE},
+        {"lhbrx across the boundary",
+         {0x3880207F, 0x38C00000, 0x7CA4362C, 0x7C632A14, 0x48000000}, // li r6,0; lhbrx r5,r4,r6
+         {},
+         FLUSH_UCODE},
+        {"ldx across the boundary",
+         {0x38802070, 0x38C0000A, 0x7CA4302A, 0x7C632A14, 0x48000000}, // li r6,10; ldx r5,r4,r6
+         {},
+         FLUSH_UCODE},
+        {"lhz 1 below the boundary",
+         {0x3880207F, 0xA0A40000, 0x7C632A14, 0x48000000}, // lhz r5,0(r4)
+         {},
+         FLUSH_UCODE},
+        {"lwzx across the boundary",
+         {0x38802070, 0x38C0000F, 0x7CA4302E, 0x7C632A14, 0x48000000}, // li r6,15; lwzx r5,r4,r6
+         {},
+         FLUSH_UCODE},
+        {"lfd across the boundary, stored back whole",
+         {0x3880207A, 0xC8240000, 0xD8240100, 0x48000000}, // lfd f1,0(r4); stfd f1,256(r4)
+         {},
+         FLUSH_UCODE},
+        {"lwbrx is split",
+         {0x3880207F, 0x38C00000, 0x7CA4342C, 0x7C632A14, 0x48000000}, // lwbrx r5,r4,r6
+         {},
+         11},
+        {"lha has no sequence: split",
+         {0x3880207F, 0xA8A40000, 0x7C632A14, 0x48000000}, // lha r5,0(r4)
+         {},
+         11},
+        {"lwz with the micro-code off: split",
+         {0x3880207E, 0x80A40000, 0x7C632A14, 0x48000000},
+         {{"core/ucode_misaligned", "off"}},
+         11},
+    };
+    for (const LoadCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome want = run_simple(c.words);
+        std::vector<uint64_t> flushes;
+        Outcome got = run_cycle(c.words, want.instructions, c.keys, flushes);
+        EXPECT_EQ(got.instructions, want.instructions);
+        for (int i = 0; i < 32; i++)
+            EXPECT_EQ(got.gpr[i], want.gpr[i]) << "GPR" << i;
+        EXPECT_EQ(got.memory, want.memory);
+        EXPECT_GE(flushes[c.flush_kind], 1u) << "flush kind " << c.flush_kind;
+        if (c.flush_kind != FLUSH_UCODE) {
+            EXPECT_EQ(flushes[FLUSH_UCODE], 0u);
+        }
+    }
 }
 
 } // namespace
