@@ -9,6 +9,7 @@
 #include "core/crack.h"
 #include "core/decode.h"
 #include "core/decoded_inst.h"
+#include "core/dispatch.h"
 #include "decode/instr_info.h"
 #include "decode/semantics.h"
 #include "isa/hooks/vantor_panic.h"
@@ -242,38 +243,23 @@ uint32_t strings(CThreadState *t, uint32_t w, DecodedInst *di, uint32_t bytes, i
     return run(t, w, di, seq, n);
 }
 
-uint32_t ls_w(CThreadState *t, uint32_t w, DecodedInst *di)
+// The string members by routine: loads or stores, bytes per IOP, count from XER.
+template <bool store, uint32_t bytes, int indexed>
+uint32_t string_member(CThreadState *t, uint32_t w, DecodedInst *di)
 {
-    return IDU_decode_misal_ls(t, w, di, 4, 0);
+    return store ? IDU_decode_misal_sts(t, w, di, bytes, indexed)
+                 : IDU_decode_misal_ls(t, w, di, bytes, indexed);
 }
-uint32_t ls_d(CThreadState *t, uint32_t w, DecodedInst *di)
-{
-    return IDU_decode_misal_ls(t, w, di, 8, 0);
-}
-uint32_t ls_wx(CThreadState *t, uint32_t w, DecodedInst *di)
-{
-    return IDU_decode_misal_ls(t, w, di, 4, 1);
-}
-uint32_t ls_dx(CThreadState *t, uint32_t w, DecodedInst *di)
-{
-    return IDU_decode_misal_ls(t, w, di, 8, 1);
-}
-uint32_t sts_w(CThreadState *t, uint32_t w, DecodedInst *di)
-{
-    return IDU_decode_misal_sts(t, w, di, 4, 0);
-}
-uint32_t sts_d(CThreadState *t, uint32_t w, DecodedInst *di)
-{
-    return IDU_decode_misal_sts(t, w, di, 8, 0);
-}
-uint32_t sts_wx(CThreadState *t, uint32_t w, DecodedInst *di)
-{
-    return IDU_decode_misal_sts(t, w, di, 4, 1);
-}
-uint32_t sts_dx(CThreadState *t, uint32_t w, DecodedInst *di)
-{
-    return IDU_decode_misal_sts(t, w, di, 8, 1);
-}
+struct StringSelection {
+    InstrSemanticFn semantic;
+    MisalMemberFn member;
+};
+const StringSelection STRING_SELECTION[] = {
+    {semantic_lswi_ucode, string_member<false, 4, 0>}, {semantic_lsdi_ucode, string_member<false, 8, 0>},
+    {semantic_lswx_ucode, string_member<false, 4, 1>}, {semantic_lsdx_ucode, string_member<false, 8, 1>},
+    {semantic_stswi_ucode, string_member<true, 4, 0>}, {semantic_stsdi_ucode, string_member<true, 8, 0>},
+    {semantic_stswx_ucode, string_member<true, 4, 1>}, {semantic_stsdx_ucode, string_member<true, 8, 1>},
+};
 
 // The selection by the row's mnemonic.
 struct Selection {
@@ -338,15 +324,8 @@ MisalMemberFn IDU_misal_member(const InstrInfo *row, uint32_t word)
     }
     for (const Selection &s : SELECTION)
         if (std::strcmp(s.mnemonic, name) == 0) return s.member;
-    InstrSemanticFn f = row->semantic;
-    if (f == semantic_lswi_ucode) return ls_w;
-    if (f == semantic_lsdi_ucode) return ls_d;
-    if (f == semantic_lswx_ucode) return ls_wx;
-    if (f == semantic_lsdx_ucode) return ls_dx;
-    if (f == semantic_stswi_ucode) return sts_w;
-    if (f == semantic_stsdi_ucode) return sts_d;
-    if (f == semantic_stswx_ucode) return sts_wx;
-    if (f == semantic_stsdx_ucode) return sts_dx;
+    for (const StringSelection &s : STRING_SELECTION)
+        if (s.semantic == row->semantic) return s.member;
     return nullptr;
 }
 
@@ -363,6 +342,12 @@ bool IDU_misal_replays(const IOPDesc *iop)
     if (!iop || !iop->row || !iop->row->mnemonic || !IDU_misaligned_ldst_handled(iop->row, iop->word))
         return false;
     if (IOP_Data_Little_Endian(iop)) return false;
+    // Decode replays the instruction the refetch starts at: the load must open its dispatch group
+    // unless the flush starts at the load itself.
+    const CThreadState *t = iop->cthread;
+    const IOPDesc *first = iop->group ? iop->group->first_iop : nullptr;
+    bool from_itself = t && t->config && t->config->flag[CF_partial_group_flush];
+    if (!from_itself && first && first->fetch.ea != iop->fetch.ea) return false;
     for (const char *name : REPLAYED)
         if (std::strcmp(name, iop->row->mnemonic) == 0) return true;
     return false;

@@ -22,7 +22,8 @@ bool IDU_misaligned_ldst_handled(const InstrInfo *row, uint32_t word);
 // The thread's replay row: a copy of the row, marked micro-coded, last in its group and spaced.
 void IDU_misal_copy_row(CThreadState *thread, const InstrInfo *row);
 // True when the load/store unit replays this misaligned access as micro-code rather than split it:
-// a big-endian load whose sequence gives the architected value.
+// a big-endian load whose sequence gives the architected value, at which the refetch after the
+// flush starts.
 bool IDU_misal_replays(const IOPDesc *iop);
 // Records the thread's request: a copy of the row marked micro-coded and the two parts of the
 // access of `size` bytes at `ea`.
