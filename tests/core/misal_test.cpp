@@ -143,8 +143,15 @@ TEST(MisalignedMicroCode, EachFormReplaysAsItsSequence)
         DecodeRig r({{"core/configured", "off"}}, true);
         expect_bundles(c, replay(r, c.word, c.row, c.ea, c.size));
     }
+    // A request recorded for another routine is taken again from the instruction it replays.
+    DecodeRig r({{"core/configured", "off"}}, true);
+    std::vector<InstGroup *> groups = replay(r, 0xA0A30000, "lwz", 0x107E, 4); // lhz r5,0(r3)
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_STREQ(r.t->misal_row.mnemonic, "lhz");
+    EXPECT_EQ(r.t->misal_row.iops & 0xF0, 0xF0);
+    EXPECT_EQ(r.t->misal_row.attributes & 0x20020u, 0x20020u);
+    EXPECT_EQ(groups[0]->n_iops, 4u);
 }
-
 TEST(MisalignedMicroCode, StoresNumberTheirHalvesUpToTheLastIop)
 {
     // A split store starts an address half and a data half; the data half closes the instruction.
