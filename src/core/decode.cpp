@@ -11,6 +11,7 @@
 #include "core/decoded_inst.h"
 #include "core/dispatch.h"
 #include "core/ifetch.h"
+#include "core/misal_ucode.h"
 #include "core/processor_unit_services.h"
 #include "decode/instr_info.h"
 #include "isa/hooks/vantor_panic.h"
@@ -233,6 +234,19 @@ int IDU_decode_cycle(IFU *, CThreadState *t)
         } else {
             limit = f->max - start;
         }
+    }
+    // A misaligned access flushed for micro-code is replayed through the thread's request.
+    if (t->ucode_flush) {
+        DecodedInst *head = &f->insts[start];
+        InstrInfo *own = head->row;
+        if (own && own != &t->misal_row && own->semantic != t->misal_row.semantic) {
+            sim_warning(2, "Misaligned: PC=0x%016lX %s != %s", (unsigned long)head->pc,
+                        own->mnemonic ? own->mnemonic : "no instruction",
+                        t->misal_row.mnemonic ? t->misal_row.mnemonic : "no instruction");
+            IDU_misal_copy_row(t, own);
+        }
+        if (own) head->row = &t->misal_row;
+        t->ucode_flush = 0;
     }
     // The walk.
     IOPDesc **slots = t->decode_slots;

@@ -45,3 +45,6 @@ uint32_t IDU_decode_ltptr(CThreadState *thread, uint32_t word, DecodedInst *deco
 uint32_t IDU_decode_ld_st_mult(CThreadState *thread, uint32_t word, DecodedInst *decoded);
 uint32_t IDU_decode_si(CThreadState *thread, uint32_t word, DecodedInst *decoded, uint32_t bytes);
 uint32_t IDU_decode_sx(CThreadState *thread, uint32_t word, DecodedInst *decoded, uint32_t bytes);
+// The byte count of an indexed string (XER & 0x7F), once the thread's dispatch queue is empty and
+// XER's in-flight producers have delivered; 0 when a flush ended the wait.
+int IDU_wait_string_count(CThreadState *thread, uint32_t *count);

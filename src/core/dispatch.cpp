@@ -140,6 +140,7 @@ IOPDesc *IOP_start(CThreadState *thread, uint32_t word, DecodedInst *decoded, in
     iop->csi_flags = 0;
     iop->emask_kind = 0;
     iop->string_bytes = 0;
+    iop->misal_total = 0;
     iop->b2b_forward = 0;
     iop->b2b_tick = 0;
     iop->branch_taken = 0;

@@ -18,6 +18,7 @@
 #include "core/issue_queue.h"
 #include "core/lsu_calls.h"
 #include "core/lsu_internal.h"
+#include "core/misal_ucode.h"
 #include "core/reg_mapper.h"
 #include "decode/instr_info.h"
 #include "fp/fp_load_store.h"
@@ -767,8 +768,13 @@ int MMU_split(MemOP *m, uint32_t boundary)
     bool same_fetch =
         !g || !g->first_iop || !g->last_iop || g->first_iop->fetch_group == g->last_iop->fetch_group;
     if (same_fetch || config->flag[CF_partial_group_flush]) {
-        // The micro-code of a misaligned access is not expanded by decode here: every crossing
-        // access is split into two pieces instead, which always completes.
+        // A row with a misaligned micro-code sequence is replayed through decode; every other
+        // crossing access is split into two pieces, which always completes.
+        if (config->flag[CF_ucode_misaligned] && IDU_misal_replays(iop)) {
+            IDU_misal_request(t, iop->row, m->ea, size);
+            MMU_FLUSH_IOP(mmu, iop, FLUSH_UCODE);
+            return 0;
+        }
         if ((m->mark & MOPM_SPLIT) || (int32_t)size != iop->data.size)
             VANTOR_PANIC(iop, "MMU_split: already split");
         uint32_t first = (uint32_t)(block - (m->ea % block));
@@ -1408,6 +1414,11 @@ void MMU_deliver_load_data(MMU *mmu, MemOP *m)
     if (row_class & II_VMX) {
         VMX_Load_Data_To_Reg(iop, m->data, (int)length);
         return;
+    }
+    // A piece of a misaligned replay brings its bytes at the top of the whole access.
+    if (iop->misal_total > length && iop->misal_total <= sizeof m->data) {
+        std::memset(m->data + length, 0, iop->misal_total - length);
+        length = iop->misal_total;
     }
     uint64_t value = 0;
     if (length == 1 || length == 2 || length == 4 || length == 8)

@@ -18,7 +18,7 @@ void rd_gpr(IOPDesc *iop, int s, uint32_t n)
 // A plain (not store-data) read of a moved register into slot S.
 void rd_s(IOPDesc *iop, uint32_t n)
 {
-    Read_GPR(iop, iop->operand_slot4, n & 31, SRC_S3);
+    Read_GPR(iop, iop->operand_slot4, n, SRC_S3);
 }
 int ren_main(IOPDesc *iop, uint32_t n)
 {

@@ -8,6 +8,7 @@
 #include "core/decode.h"
 #include "core/decoded_inst.h"
 #include "core/dispatch.h"
+#include "core/misal_ucode.h"
 #include "core/reg_mapper.h"
 #include "decode/instr_info.h"
 #include "decode/semantics.h"
@@ -136,7 +137,9 @@ uint32_t IDU_udecode(CThreadState *t, uint32_t word, DecodedInst *di, uint32_t)
     InstrInfo *row = di->row;
     int16_t iop2 = II_iop(row, 2);
     uint32_t result;
-    if (iop2 == -1)
+    if (row == &t->misal_row)
+        result = IDU_udecode_misaligned_ldst(t, word, di);
+    else if (iop2 == -1)
         result = IDU_udecode_special(t, word, di);
     else if (iop2 == 0)
         result = IDU_udecode_fake(t, word, di);
@@ -283,11 +286,10 @@ uint32_t IDU_decode_si(CThreadState *t, uint32_t w, DecodedInst *di, uint32_t by
     return repeat(t, w, di, (nb + bytes - 1) / bytes, 0);
 }
 
-uint32_t IDU_decode_sx(CThreadState *t, uint32_t w, DecodedInst *di, uint32_t bytes)
+int IDU_wait_string_count(CThreadState *t, uint32_t *count)
 {
     CCoreConfig *config = t->config;
     uint64_t T = cycle_of(config);
-    InstrInfo *own = di->row;
     // The dispatch queue drains, then the XER's in-flight producers deliver.
     while (t->dispatch_q && t->dispatch_q->head)
         if (!IDU_do_delay(t, config, T)) return 0;
@@ -298,8 +300,18 @@ uint32_t IDU_decode_sx(CThreadState *t, uint32_t w, DecodedInst *di, uint32_t by
         if (!pending) break;
         if (!IDU_do_delay(t, config, T)) return 0;
     }
+    *count = t->thread ? (uint32_t)(t->thread->XER.value & 0x7F) : 0;
+    return 1;
+}
+
+uint32_t IDU_decode_sx(CThreadState *t, uint32_t w, DecodedInst *di, uint32_t bytes)
+{
+    CCoreConfig *config = t->config;
+    uint64_t T = cycle_of(config);
+    InstrInfo *own = di->row;
+    uint32_t bytes_count = 0;
+    if (!IDU_wait_string_count(t, &bytes_count)) return 0;
     if (t->core->string_seq != (uint32_t)global_iop_seq_id && !IDU_do_delay(t, config, 9 * T)) return 0;
-    uint32_t bytes_count = t->thread ? (uint32_t)(t->thread->XER.value & 0x7F) : 0;
     if (!bytes_count) {
         if (!add(t, w, di, own, noop_ii, 0, 0)) return 0;
         return t->idu->slot_count;

@@ -54,6 +54,7 @@ set quirks {
     switch_table  {cycle 1}
     syscalls      {cycle 1}
     edge_cases    {cycle 1}
+    misaligned    {cycle 1}
     fault         {cycle 1}
     smt_counter2  {threads 2}
     smt_counter4  {threads 4}
