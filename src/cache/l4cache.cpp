@@ -580,7 +580,8 @@ int L4Cache_restart(GenericMachine *machine, FILE *file)
         L4Cache *l4 = l4cacheArray + n;
         for (uint32_t s = 0; s < l4->config->num_slices; s++) {
             CacheCore *core = l4->slices[s].core;
-            if (Cache_core_restart(core, l2cache_dataless, file) != Cache_core_checkpoint_sets(core)) return 1;
+            if (Cache_core_restart(core, l2cache_dataless, file) != Cache_core_checkpoint_sets(core))
+                return 1;
         }
     }
     return 0;

@@ -6,20 +6,24 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cache/cache_checkpoint.h"
-#include "cache/cache_debug.h"
+#include "cache/cache_services.h"
+#include "cache/icache.h"
+#include "cache/l1cache.h"
 #include "cache/l4cache.h"
 #include "cache_fixture.h"
 #include "command/cache_checkpoint_commands.h"
 #include "command/language/cmd_table.h"
 #include "command/language/selector.h"
 #include "fabric/bus.h"
+#include "runtime/callbacks.h"
+#include "runtime/hooks/model_callbacks.h"
 #include "l3_rig.h"
 #include "mmu/hooks/cache_data_path.h"
 #include "support/sink_capture.h"
@@ -212,6 +216,296 @@ TEST(CacheCheckpointArray, MalformedRecordsStopAtTheirSet)
         for (uint64_t set = 0; set < 4; set++)
             EXPECT_EQ(set_fields(target, set), set_fields(set < c.sets ? source : before, set))
                 << "set " << set;
+    }
+}
+
+// ---- whole hierarchies through the commands ----
+
+// The bus, memory unit and L4 callbacks, registered as the start-up registers them.
+struct NestRegistration {
+    NestRegistration()
+    {
+        Callbacks_register_bus();
+        Callbacks_register_memory_unit();
+        Callbacks_register_l4cache();
+    }
+    ~NestRegistration()
+    {
+        for (const char *name : {"Bus", "MU", "DRAM", "L4Cache"})
+            Callback_Clear_function(name);
+    }
+};
+
+CacheRig::Keys nest_keys(CacheRig::Keys extra)
+{
+    CacheRig::Keys all{
+        {"cache/prefetch", "OFF"},       {"memory_size", "67108864"},     {"cache/l2/size", "64K"},
+        {"cache/l2/num_slices", "1"},    {"cache/l2/associativity", "8"}, {"cache/l2/rep_mode", "TREE_LRU"},
+        {"cache/l3s_per_chip", "1"},     {"cache/l3/size", "256K"},       {"cache/l3/num_slices", "1"},
+        {"cache/l3/associativity", "8"}, {"cache/l4s_per_chip", "1"},     {"cache/l4/num_slices", "2"},
+        {"cache/l4/size", "1M"},         {"cache/l4/associativity", "8"}, {"cache/l2_dataless", "false"}};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+}
+
+// A machine with L2, L3 and L4 on its bus (its hierarchy not built until a cached mode or a
+// restore), and a "cache" table holding the two commands, dispatched with the machine selected.
+struct Nest {
+    explicit Nest(const CacheRig::Keys &extra = {}) : rig(nest_keys(extra))
+    {
+        interp = Tcl_CreateInterp();
+        root = Init_SimCmdTable("m");
+        SimCmdTable *cache = Init_SimCmdTable("cache");
+        add_simcommand(cache, "checkpoint", Cache_tcl_cmd_checkpoint, "Cache_tcl_cmd_checkpoint", 1, 0,
+                       "{filename}");
+        add_simcommand(cache, "restart", Cache_tcl_cmd_restart, "Cache_tcl_cmd_restart", 1, 0, "{filename}");
+        connect_subtable(root, "cache", cache, 0, nullptr);
+    }
+    ~Nest()
+    {
+        Quit_SimCmdTable(root);
+        Tcl_DeleteInterp(interp);
+    }
+    // Dispatches the words ("m" and the path below it) with the machine selected; the result
+    // text goes to `out`.
+    int run(std::vector<std::string> words)
+    {
+        Tcl_ResetResult(interp);
+        Selector selector;
+        Initialize_Selector(&selector);
+        Define_Selected_Machine(&selector, rig.machine());
+        std::vector<char *> vector;
+        for (std::string &w : words)
+            vector.push_back(w.data());
+        int rc = Select_SimCmdTable(root, (int)vector.size(), vector.data(), &selector, interp,
+                                    (int)vector.size(), vector.data());
+        out = Tcl_GetStringResult(interp);
+        return rc;
+    }
+    // Runs the body in a job of the machine's kernel, then until the caches and the bus are idle.
+    void in_job(const std::function<void()> &body)
+    {
+        struct Call {
+            const std::function<void()> *body;
+            volatile uint32_t stop;
+        } call{&body, 0};
+        job_new(
+            rig.machine()->tsim, "driver",
+            [](void *a) {
+                auto *c = static_cast<Call *>(a);
+                (*c->body)();
+                auto *l3 = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+                L2Cache *l2 = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]);
+                for (int i = 0; i < 5000 && (L2Cache_alive_trans(l2) || L3Cache_alive_trans(l3) ||
+                                             L4Cache_alive_trans() || Bus_alive_trans(l2->bus));
+                     i++)
+                    current_delay_ticks(100);
+                c->stop = 1;
+            },
+            &call);
+        tsim_run(rig.machine()->tsim, &call.stop);
+    }
+    std::string dump()
+    {
+        SinkCapture capture;
+        Cache_dump_contents(rig.machine(), 0x1F, 1);
+        return capture.text();
+    }
+
+    NestRegistration registration;
+    CacheRig rig;
+    Tcl_Interp *interp = nullptr;
+    SimCmdTable *root = nullptr;
+    std::string out;
+};
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void spit(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Every array of the built hierarchy in file order with its data-less setting.
+std::vector<std::pair<CacheCore *, int>> arrays_in_file_order()
+{
+    std::vector<std::pair<CacheCore *, int>> all;
+    auto *l1s = static_cast<L1Cache *>(cacheArrays[CACHE_ARRAY_L1S]);
+    auto *ics = static_cast<ICache *>(cacheArrays[CACHE_ARRAY_ICACHES]);
+    for (uint32_t u = 0; u < cacheGlobalConfig.num_l1s; u++) {
+        all.push_back({ics[u].array, l1cache_dataless});
+        all.push_back({l1s[u].array, l1cache_dataless});
+    }
+    auto *l2 = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]);
+    for (uint32_t s = 0; s < l2->config->num_slices; s++)
+        all.push_back({l2->slices[s].array, l2cache_dataless});
+    auto *l3 = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+    for (uint32_t s = 0; s < l3->config->num_slices; s++)
+        all.push_back({l3->slices[s].array, l2cache_dataless});
+    for (uint32_t s = 0; l4cacheArray && s < l4cacheArray->config->num_slices; s++)
+        all.push_back({l4cacheArray->slices[s].core, l2cache_dataless});
+    return all;
+}
+
+uint32_t valid_lines(CacheCore *core)
+{
+    uint32_t n = 0;
+    for (uint64_t i = 0; i < core->config->size / core->config->sector_size; i++)
+        n += core->lines[i].state > 2;
+    return n;
+}
+
+// A machine that ran loads and stores over more than its L2 and L3 hold in FULL mode, with lines
+// put into its L4, is written; a fresh machine restored from the file shows the same contents,
+// line bytes included. The configuration makes a data-less L1 force a data-less L2; the mixed
+// case (L1 records without bytes, every L2, L3 and L4 way followed by a line of bytes that hold
+// newlines and commas) takes the L1's setting away after the build, in both machines.
+TEST(CacheCheckpointFile, FullModeHierarchyRestoresIntoAFreshMachine)
+{
+    struct Case {
+        const char *what;
+        const char *l1_dataless;
+        bool mixed;
+    } cases[] = {
+        {"all data-less", "true", false}, {"all hold data", "false", false}, {"L1 data-less", "false", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const CacheRig::Keys keys{{"cache/l1_dataless", c.l1_dataless}};
+        std::string written, contents;
+        std::vector<uint8_t> memory;
+        {
+            Nest first(keys);
+            first.rig.mode(MODE_FULL);
+            uint8_t *bytes = first.rig.memory(BUFFER, 512 * 1024);
+            for (uint32_t i = 0; i < 512 * 1024; i++)
+                bytes[i] = (uint8_t)(i * 7 + i / 128);
+            first.in_job([&] {
+                for (uint64_t offset = 0; offset < 384 * 1024; offset += 128) {
+                    AXD a = CacheRig::axd(BUFFER + offset, 8);
+                    uint64_t value = 0;
+                    Cache_PA_Read_Memory_Data(first.rig.client(), &a, &value, 1, 1);
+                    if (offset % 1024 == 0) {
+                        AXD w = CacheRig::axd(BUFFER + offset + 8, 8, AXD_KIND_STORE);
+                        Cache_PA_Write_Memory_Reg(first.rig.client(), &w, 0x0A2C0A2C00000000ull + offset, 1);
+                    }
+                }
+            });
+            // Lines of both L4 slices, as the L4's own machines install them.
+            for (uint64_t pa = BUFFER; pa < BUFFER + 16 * 128; pa += 128) {
+                L4CSlice *slice = L4Cache_slice_of(l4cacheArray, pa);
+                int hit = 0;
+                CacheLine *line = Cache_sector_find_victim(slice->core, pa, &hit);
+                ASSERT_NE(line, nullptr);
+                line->tag = pa >> slice->core->config->tag_shift;
+                line->state = CSTATE_M;
+                line->valid_sectors = 1;
+                if (!line->data) continue;
+                memset(line->data, ',', 64);
+                memset(line->data + 64, '\n', 64);
+            }
+            if (c.mixed) l1cache_dataless = 1;
+            const auto arrays = arrays_in_file_order();
+            ASSERT_EQ(arrays.size(), 2u + 1 + 1 + 2);
+            for (size_t n = 2; n < arrays.size(); n++)
+                EXPECT_GT(valid_lines(arrays[n].first), 0u) << "array " << n;
+
+            ASSERT_EQ(first.run({"m", "cache", "checkpoint", "states"}), SIMCMD_OK);
+            EXPECT_EQ(first.out, "Write cache states to states");
+            // The first line, then the set records of every array in order, line bytes where the
+            // level holds data.
+            std::string expected = "1\n";
+            for (const auto &[core, dataless] : arrays)
+                expected += checkpoint_text(core, dataless);
+            written = slurp("states");
+            EXPECT_TRUE(written == expected)
+                << written.size() << " bytes written, " << expected.size() << " expected";
+            uint64_t with_bytes = 0;
+            for (const auto &[core, dataless] : arrays)
+                with_bytes += dataless ? 0 : core->config->size;
+            // Bytes of the L1 instruction and data caches, and of the L2, L3 and L4.
+            const uint64_t l1_bytes = 32 * 1024 + 32 * 1024,
+                           l2_up_bytes = 64 * 1024 + 256 * 1024 + 1024 * 1024;
+            EXPECT_EQ(with_bytes, l2cache_dataless ? 0 : l2_up_bytes + (l1cache_dataless ? 0 : l1_bytes));
+            EXPECT_EQ(l2cache_dataless, !strcmp(c.l1_dataless, "true"));
+            contents = first.dump();
+            // The dump shows memory's bytes for data-less levels: the next machine gets the same.
+            const uint8_t *ram = first.rig.memory(BUFFER, 512 * 1024);
+            memory.assign(ram, ram + 512 * 1024);
+        }
+        Nest second(keys);
+        ASSERT_EQ(cacheArrays[CACHE_ARRAY_L2S], nullptr);
+        memcpy(second.rig.memory(BUFFER, 512 * 1024), memory.data(), memory.size());
+        if (c.mixed) {
+            // The restore into a built hierarchy.
+            second.rig.mode(MODE_FULL);
+            l1cache_dataless = 1;
+        }
+        ASSERT_EQ(second.run({"m", "cache", "restart", "states"}), SIMCMD_OK);
+        EXPECT_EQ(second.out, "Restore cache states from states");
+        ASSERT_NE(l4cacheArray, nullptr);
+        EXPECT_TRUE(second.dump() == contents) << "contents differ after the restore";
+        EXPECT_EQ(second.run({"m", "cache", "checkpoint", "again"}), SIMCMD_OK);
+        EXPECT_TRUE(slurp("again") == written);
+    }
+}
+
+// Before the first cached mode the file is the single line "0"; restoring it builds nothing.
+TEST(CacheCheckpointFile, UnbuiltHierarchyIsTheLineZero)
+{
+    {
+        Nest first;
+        ASSERT_EQ(first.run({"m", "cache", "checkpoint", "cold"}), SIMCMD_OK);
+        EXPECT_EQ(first.out, "Write cache states to cold");
+    }
+    EXPECT_EQ(slurp("cold"), "0\n");
+    Nest second;
+    ASSERT_EQ(second.run({"m", "cache", "restart", "cold"}), SIMCMD_OK);
+    EXPECT_EQ(second.out, "Restore cache states from cold");
+    EXPECT_EQ(cacheArrays[CACHE_ARRAY_L2S], nullptr);
+    EXPECT_EQ(l4cacheArray, nullptr);
+}
+
+// Files that cannot be opened, and files that are short, malformed or written for other arrays,
+// fail with a message naming the file.
+TEST(CacheCheckpointFile, UnreadableFilesFailNamingTheFile)
+{
+    std::string good;
+    {
+        Nest source;
+        source.rig.mode(MODE_FULL);
+        ASSERT_EQ(source.run({"m", "cache", "checkpoint", "good"}), SIMCMD_OK);
+        good = slurp("good");
+        EXPECT_EQ(source.run({"m", "cache", "checkpoint", "no/such/dir"}), SIMCMD_FAILED);
+        EXPECT_EQ(source.out, "Could not open no/such/dir for write");
+        EXPECT_EQ(source.run({"m", "cache", "restart", "nosuch"}), SIMCMD_FAILED);
+        EXPECT_EQ(source.out, "Could not open nosuch for read");
+    }
+    struct Case {
+        const char *what;
+        std::string text;
+        const char *l4s; // L4 units per chip of the restoring machine
+    } cases[] = {
+        {"empty", "", "1"},
+        {"first line 2", "2\n", "1"},
+        {"no arrays", "1\n", "1"},
+        {"cut inside the last record", good.substr(0, good.size() - 2), "1"},
+        {"trailing record", good + "0,0,", "1"},
+        {"after the line 0", "0\n0,", "1"},
+        {"without the L4's arrays", good.substr(0, good.size() * 3 / 4), "1"},
+        {"for a machine without L4", good, "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        spit("bad", c.text);
+        Nest target(CacheRig::Keys{{"cache/l4s_per_chip", c.l4s}});
+        EXPECT_EQ(target.run({"m", "cache", "restart", "bad"}), SIMCMD_FAILED);
+        EXPECT_EQ(target.out, "Could not read cache states from bad");
     }
 }
 
