@@ -17,10 +17,7 @@
 #include "cache/cache_config.h"
 #include "cache/cache_init.h"
 #include "cache/l3cache.h"
-#include "kernel/tsim.h"
-#include "processor/records/generic_machine.h"
-#include "processor/time/time_domain.h"
-#include "runtime/property_list.h"
+#include "cache_bench_machine.h"
 
 namespace
 {
@@ -56,34 +53,19 @@ void fill(CacheCore *core)
 struct DefaultHierarchy {
     DefaultHierarchy()
     {
-        machine.name = const_cast<char *>("bench");
-        machine.num_mcms = 1;
-        machine.total_cores = 1;
-        machine.total_threads = 8;
-        machine.processor_major = -1;
-        machine.thread_major = -1;
-        machine.mode = MODE_SIMPLE;
-        machine.property_list = PropertyList__New("cache-checkpoint-bench");
-        Initialize_FreqSpec(&machine.base_freq);
-        Initialize_Machine_Time_Domain_Variables(&machine.time_domains);
-        machine.tsim = tsim_new("bench");
         Cache_config_init(nullptr, &machine, machine.property_list);
         Cache_fix(&machine);
         auto *l3s = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
         for (uint32_t j = 0; j < cacheGlobalConfig.num_l3s; j++)
             for (uint32_t s = 0; s < l3s[j].config->num_slices; s++) {
-                fill(l3s[j].slices[s].array);
-                records += Cache_core_checkpoint_sets(l3s[j].slices[s].array) *
-                           l3s[j].slices[s].array->config->assoc;
+                CacheCore *array = l3s[j].slices[s].array;
+                fill(array);
+                records += Cache_core_checkpoint_sets(array) * array->config->assoc;
             }
     }
-    ~DefaultHierarchy()
-    {
-        Cache_quit(nullptr, &machine);
-        PropertyList__Delete(machine.property_list);
-        tsim_free(machine.tsim);
-    }
-    GenericMachine machine{};
+    ~DefaultHierarchy() { Cache_quit(nullptr, &machine); }
+    CacheBenchMachine bench{"cache-checkpoint-bench"};
+    GenericMachine &machine = bench.machine;
     uint64_t records = 0; // the L3's way records
 };
 

@@ -303,7 +303,7 @@ int Cache_checkpoint_load(GenericMachine *machine, const char *name)
     int first = getc_unlocked(in.file);
     if ((first != '0' && first != '1') || getc_unlocked(in.file) != '\n') return CACHE_CKPT_BAD;
     if (first == '0') return FieldReader{in.file}.skip_space() ? CACHE_CKPT_BAD : CACHE_CKPT_OK;
-    if (!hierarchy_built()) Cache_fix(machine);
+    if (!hierarchy_built() && machine) Cache_fix(machine);
     if (!hierarchy_built()) return CACHE_CKPT_BAD;
     bool whole = each_array([&](CacheCore *array, int dataless) {
         return Cache_core_restart(array, dataless, in.file) == Cache_core_checkpoint_sets(array);

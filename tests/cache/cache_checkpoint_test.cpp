@@ -223,17 +223,9 @@ TEST(CacheCheckpointArray, MalformedRecordsStopAtTheirSet)
 
 // The bus, memory unit and L4 callbacks, registered as the start-up registers them.
 struct NestRegistration {
-    NestRegistration()
-    {
-        Callbacks_register_bus();
-        Callbacks_register_memory_unit();
-        Callbacks_register_l4cache();
-    }
-    ~NestRegistration()
-    {
-        for (const char *name : {"Bus", "MU", "DRAM", "L4Cache"})
-            Callback_Clear_function(name);
-    }
+    NestRegistration() { Callbacks_register_l4cache(); }
+    ~NestRegistration() { Callback_Clear_function("L4Cache"); }
+    BusRegistration bus;
 };
 
 CacheRig::Keys nest_keys(CacheRig::Keys extra)
@@ -256,9 +248,7 @@ struct Nest {
         interp = Tcl_CreateInterp();
         root = Init_SimCmdTable("m");
         SimCmdTable *cache = Init_SimCmdTable("cache");
-        add_simcommand(cache, "checkpoint", Cache_tcl_cmd_checkpoint, "Cache_tcl_cmd_checkpoint", 1, 0,
-                       "{filename}");
-        add_simcommand(cache, "restart", Cache_tcl_cmd_restart, "Cache_tcl_cmd_restart", 1, 0, "{filename}");
+        Cache_add_checkpoint_cmds(cache);
         connect_subtable(root, "cache", cache, 0, nullptr);
     }
     ~Nest()
@@ -485,6 +475,11 @@ TEST(CacheCheckpointFile, UnreadableFilesFailNamingTheFile)
         EXPECT_EQ(source.out, "Could not open no/such/dir for write");
         EXPECT_EQ(source.run({"m", "cache", "restart", "nosuch"}), SIMCMD_FAILED);
         EXPECT_EQ(source.out, "Could not open nosuch for read");
+        // One file name, no more and no fewer.
+        EXPECT_EQ(source.run({"m", "cache", "checkpoint"}), SIMCMD_FAILED);
+        EXPECT_NE(source.out.find("{filename}"), std::string::npos) << source.out;
+        EXPECT_EQ(source.run({"m", "cache", "restart", "good", "more"}), SIMCMD_FAILED);
+        EXPECT_NE(source.out.find("{filename}"), std::string::npos) << source.out;
     }
     struct Case {
         const char *what;
