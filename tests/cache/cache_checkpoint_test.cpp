@@ -27,6 +27,7 @@
 #include "l3_rig.h"
 #include "mmu/hooks/cache_data_path.h"
 #include "support/sink_capture.h"
+#include "support/file_text.h"
 
 namespace
 {
@@ -308,19 +309,6 @@ struct Nest {
     SimCmdTable *root = nullptr;
     std::string out;
 };
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void spit(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // Every array of the built hierarchy in file order with its data-less setting.
 std::vector<std::pair<CacheCore *, int>> arrays_in_file_order()
