@@ -5,28 +5,15 @@
 
 #include "cache/cache_config.h"
 #include "cache/cache_init.h"
-#include "kernel/tsim.h"
-#include "processor/records/generic_machine.h"
-#include "processor/time/time_domain.h"
-#include "runtime/property_list.h"
+#include "cache_bench_machine.h"
 
 namespace
 {
 
 void BM_BuildDefaultHierarchy(benchmark::State &state)
 {
-    GenericMachine machine{};
-    machine.name = const_cast<char *>("bench");
-    machine.num_mcms = 1;
-    machine.total_cores = 1;
-    machine.total_threads = 8;
-    machine.processor_major = -1;
-    machine.thread_major = -1;
-    machine.mode = MODE_SIMPLE;
-    machine.property_list = PropertyList__New("cache-build-bench");
-    Initialize_FreqSpec(&machine.base_freq);
-    Initialize_Machine_Time_Domain_Variables(&machine.time_domains);
-    machine.tsim = tsim_new("bench");
+    CacheBenchMachine bench("cache-build-bench");
+    GenericMachine &machine = bench.machine;
     for (auto _ : state) {
         state.PauseTiming();
         Cache_config_init(nullptr, &machine, machine.property_list);
@@ -34,8 +21,6 @@ void BM_BuildDefaultHierarchy(benchmark::State &state)
         Cache_fix(&machine);
         Cache_quit(nullptr, &machine);
     }
-    PropertyList__Delete(machine.property_list);
-    tsim_free(machine.tsim);
 }
 BENCHMARK(BM_BuildDefaultHierarchy)->Unit(benchmark::kMillisecond);
 

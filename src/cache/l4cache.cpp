@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "cache/cache_basic.h"
+#include "cache/cache_checkpoint.h"
 #include "cache/cache_nodelay.h"
 #include "cache/cache_q.h"
 #include "cache/coherence.h"
@@ -564,4 +565,30 @@ void L4Cache_dump_contents(GenericMachine *machine, int level)
             Cache_core_dump_contents(machine, l4->slices[s].core, level, l2cache_dataless);
         }
     }
+}
+
+void L4Cache_checkpoint(GenericMachine *, FILE *file)
+{
+    const l4cGlobalConfig_s &g = l4cGlobalConfig;
+    for (uint32_t n = 0; l4cacheArray && n < g.count; n++) {
+        L4Cache *l4 = l4cacheArray + n;
+        for (uint32_t s = 0; s < l4->config->num_slices; s++)
+            Cache_core_checkpoint(l4->slices[s].core, l2cache_dataless, file);
+    }
+}
+
+int L4Cache_restart(GenericMachine *machine, FILE *file)
+{
+    const l4cGlobalConfig_s &g = l4cGlobalConfig;
+    // A restore builds what the first cached mode would have built, the L4 with the rest.
+    if (!l4cacheArray && g.count) L4Cache_fix(machine);
+    for (uint32_t n = 0; l4cacheArray && n < g.count; n++) {
+        L4Cache *l4 = l4cacheArray + n;
+        for (uint32_t s = 0; s < l4->config->num_slices; s++) {
+            CacheCore *core = l4->slices[s].core;
+            if (Cache_core_restart(core, l2cache_dataless, file) != Cache_core_checkpoint_sets(core))
+                return 1;
+        }
+    }
+    return 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "cache/cache_bus.h"
 #include "cache/cache_config.h"
@@ -236,6 +237,11 @@ CacheLine *L4Cache_data_sector(uint64_t pa, uint32_t *size);
 // Forgets the units' copies of pa's line (memory is written behind the caches' back).
 void L4Cache_flush_pa(uint64_t pa);
 void L4Cache_dump_contents(GenericMachine *machine, int level);
+// The units' arrays in the cache-state checkpoint file, unit by unit, slice by slice; nothing
+// while the L4 is not built. The restore builds a configured L4 first and answers 1 when the file
+// falls short of its arrays, else 0.
+void L4Cache_checkpoint(GenericMachine *machine, FILE *file);
+int L4Cache_restart(GenericMachine *machine, FILE *file);
 
 // The bus side.
 void L4Cache_snoop_handler(void *unit, BusTrans *trans);

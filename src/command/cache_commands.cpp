@@ -4,6 +4,7 @@
 // registers.
 #include "cache/hooks/cache_commands.h"
 #include "command/cache_commands.h"
+#include "command/cache_checkpoint_commands.h"
 
 #include <tcl.h>
 
@@ -206,7 +207,7 @@ SimCmdTable *Cache_build_cmd_table(void *argument)
     add_simcommand(table, "read_pa", Cache_tcl_cmd_read_pa, "Cache_tcl_cmd_read_pa", 1, 0, "pa");
     add_simcommand(table, "preload", Cache_tcl_cmd_preload, "Cache_tcl_cmd_preload", 4, 0,
                    "{L1D|L1I|L2|L3} ea pa {read|write}");
-    // The cache-state file's "checkpoint" and "restart" commands go here.
+    Cache_add_checkpoint_cmds(table);
     add_simtable(table, "set", nullptr, "NULL", build_cacheSetCmd_table, argument, 0, nullptr);
     add_simtable(table, "display", nullptr, "NULL", build_cacheDisplayCmd_table, argument, 0, nullptr);
     add_simtable(table, "prefetch", nullptr, "NULL", PE_build_cmd_table, argument, 0, nullptr);

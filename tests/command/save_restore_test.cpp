@@ -20,22 +20,10 @@
 #include "processor/records/thread_state.h"
 #include "processor/regs/register_file.h"
 #include "processor/time/time_registers.h"
+#include "support/file_text.h"
 
 namespace
 {
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void spit(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 class SaveRestoreTest : public CommandLanguageTest
 {

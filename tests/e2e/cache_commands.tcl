@@ -1,7 +1,7 @@
 fconfigure stdout -buffering line
 # The cache model's tables and the trace model's "vuxo" table, attached by the host-tables plug-in:
 # dumps, preloads and their usage, the monitor period, the prefetch engine's switches and status,
-# stream-state rows, the hierarchy report and the trace model's settings.
+# stream-state rows, the hierarchy report, the cache-state file and the trace model's settings.
 define dup myrrin sa
 sa config memory_size 64M
 sa config cpus 1
@@ -22,6 +22,9 @@ foreach command {
     {m cache prefetch add_state SW-Start 5 1 3 0 Stable}
     {m cache prefetch add_state Nowhere 5 1 3 0 Stable}
     {m cache stats print}
+    {m cache checkpoint states.txt}
+    {m cache restart states.txt}
+    {m cache restart nosuch}
     {m vuxo display type}
     {m vuxo set steps 12}
 } {

@@ -1,0 +1,495 @@
+// The cache-state checkpoint file: the set records of one array (text, packing, what a restore
+// keeps, malformed records), and whole hierarchies written and read back through the
+// "checkpoint" and "restart" commands.
+#include <gtest/gtest.h>
+#include <tcl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cache/cache_checkpoint.h"
+#include "cache/cache_services.h"
+#include "cache/icache.h"
+#include "cache/l1cache.h"
+#include "cache/l4cache.h"
+#include "cache_fixture.h"
+#include "command/cache_checkpoint_commands.h"
+#include "command/language/cmd_table.h"
+#include "command/language/selector.h"
+#include "fabric/bus.h"
+#include "runtime/callbacks.h"
+#include "runtime/hooks/model_callbacks.h"
+#include "l3_rig.h"
+#include "mmu/hooks/cache_data_path.h"
+#include "support/sink_capture.h"
+#include "support/file_text.h"
+
+namespace
+{
+
+constexpr uint64_t BUFFER = 0x200000;
+
+// An array built from a configuration it owns.
+struct Array {
+    explicit Array(const CacheCoreConfig &c, bool dataless) : config(c)
+    {
+        core = Cache_core_new(&config, nullptr, nullptr,
+                              (dataless ? CACHE_CORE_DATALESS : 0u) | CACHE_CORE_LEVEL(3));
+    }
+    ~Array() { Cache_core_delete(core); }
+    Array(const Array &) = delete;
+    Array &operator=(const Array &) = delete;
+    CacheLine *line(uint64_t set, uint32_t way) { return core->lines + set * config.set_lines + way; }
+
+    CacheCoreConfig config;
+    CacheCore *core;
+};
+
+// The checkpoint of an array as text.
+std::string checkpoint_text(CacheCore *core, int dataless)
+{
+    char *bytes = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&bytes, &size);
+    Cache_core_checkpoint(core, dataless, f);
+    fclose(f);
+    std::string text(bytes, size);
+    free(bytes);
+    return text;
+}
+
+// Restores an array from text; the number of sets read.
+uint64_t restart_text(CacheCore *core, int dataless, const std::string &text)
+{
+    FILE *f = fmemopen(const_cast<char *>(text.data()), text.size(), "rb");
+    if (text.empty()) f = fopen("/dev/null", "rb");
+    uint64_t sets = Cache_core_restart(core, dataless, f);
+    fclose(f);
+    return sets;
+}
+
+// The fields a set record carries, as one comparable text.
+std::string set_fields(Array &a, uint64_t i)
+{
+    std::ostringstream s;
+    s << a.core->sets[i].bits << '/' << (int)a.core->sets[i].flag << ':';
+    for (uint32_t w = 0; w < a.config.assoc; w++) {
+        const CacheLine *l = a.line(i, w);
+        s << ' ' << (int)l->state << ',' << (int)(l->busy & 0xC7) << ',' << l->tag << ',' << l->line_ea << ','
+          << (int)l->prefetched << ',' << (int)l->pref_aux << ',' << (int)l->valid_sectors << ','
+          << l->pref_addr << ',' << l->stamp;
+        if (l->data) s << ',' << std::string((const char *)l->data, a.config.line_size);
+    }
+    return s.str();
+}
+
+std::string saved_fields(Array &a)
+{
+    std::string all;
+    for (uint64_t i = 0; i < Cache_core_checkpoint_sets(a.core); i++)
+        all += set_fields(a, i) + "\n";
+    return all;
+}
+
+// Every saved field of every way given a distinct value; the line bytes run through every byte
+// value, newline and comma included.
+void scribble(Array &a, uint32_t seed)
+{
+    uint64_t sets = Cache_core_checkpoint_sets(a.core);
+    for (uint64_t i = 0; i < sets; i++) {
+        a.core->sets[i].bits = (uint16_t)(seed * 7 + i);
+        a.core->sets[i].flag = (uint8_t)(i & 1);
+        for (uint32_t w = 0; w < a.config.assoc; w++) {
+            uint32_t k = seed + (uint32_t)i * 16 + w;
+            CacheLine *l = a.line(i, w);
+            l->state = (uint8_t)(k % 12);
+            l->busy = (uint8_t)(k * 37);
+            l->tag = 0xABC00000ull + k;
+            l->line_ea = (0xC000000000000000ull | k) << 7;
+            l->prefetched = (uint8_t)(k % 3);
+            l->pref_aux = (uint8_t)(k % 5);
+            l->valid_sectors = (uint8_t)(k * 11);
+            l->pref_addr = k & 1 ? ~0ull : k;
+            l->stamp = 0xFFFFFFF0u + k % 16;
+            for (uint32_t b = 0; l->data && b < a.config.line_size; b++)
+                l->data[b] = (uint8_t)(k * 3 + b * 5);
+        }
+    }
+}
+
+TEST(CacheCheckpointArray, SetRecordsAreTheWrittenText)
+{
+    Array a(array_config(2, 2, CACHE_REP_TREE_LRU), true);
+    a.core->sets[0].bits = 5;
+    a.core->sets[0].flag = 1;
+    a.core->sets[0].miss_pending = 1; // working state: not saved
+    CacheLine *l = a.line(0, 0);
+    l->state = 9;
+    l->busy = 0x4F; // bits 0-2 and 6 saved, bit 3 not
+    l->tag = 0x1234;
+    l->line_ea = 0xC00000000091A00ull;
+    l->prefetched = 1;
+    l->pref_aux = 2;
+    l->valid_sectors = 1;
+    l->pref_addr = ~0ull;
+    l->stamp = 77;
+    EXPECT_EQ(checkpoint_text(a.core, 1),
+              "5,1,2327,0x1234,0xC00000000091A00,16908289,0xFFFFFFFFFFFFFFFF,77,"
+              "0,0xFFFFFFFFFFFFFFFF,0x0,0,0x0,0,\n"
+              "0,0,0,0xFFFFFFFFFFFFFFFF,0x0,0,0x0,0,0,0xFFFFFFFFFFFFFFFF,0x0,0,0x0,0,\n");
+
+    // Read back into a fresh array whose line has flag bit 4 and whose set has a pending miss:
+    // both stay, everything saved comes back.
+    Array b(a.config, true);
+    b.line(0, 0)->busy = 0x10;
+    b.core->sets[0].miss_pending = 3;
+    EXPECT_EQ(restart_text(b.core, 1, checkpoint_text(a.core, 1)), 2u);
+    EXPECT_EQ(b.line(0, 0)->busy, 0x57);
+    EXPECT_EQ(b.core->sets[0].miss_pending, 3);
+    l->busy = 0x47;
+    EXPECT_EQ(saved_fields(b), saved_fields(a));
+}
+
+// Line bytes are counted, not scanned: bytes holding newlines, commas and digits come back, and
+// every way is followed by exactly a line's worth of them.
+TEST(CacheCheckpointArray, LineBytesOfEveryValueRoundTrip)
+{
+    Array a(array_config(8, 4, CACHE_REP_PERFECT_LRU), false);
+    scribble(a, 3);
+    std::string text = checkpoint_text(a.core, 0);
+    EXPECT_EQ(text.size() - checkpoint_text(a.core, 1).size(), 8u * 4 * 128);
+    EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 8); // more than the records' own
+    Array b(a.config, false);
+    EXPECT_EQ(restart_text(b.core, 0, text), 8u);
+    EXPECT_EQ(saved_fields(b), saved_fields(a));
+    EXPECT_EQ(memcmp(b.core->data_block, a.core->data_block, 8 * 4 * 128), 0);
+}
+
+// A record that does not convert stops the restore at its set: the sets before it are restored,
+// the failing set and the later ones keep what they held.
+TEST(CacheCheckpointArray, MalformedRecordsStopAtTheirSet)
+{
+    const CacheCoreConfig config = array_config(4, 2, CACHE_REP_TREE_LRU);
+    Array plain(config, true), full(config, false);
+    scribble(plain, 1);
+    scribble(full, 1);
+    const std::string good = checkpoint_text(plain.core, 1), with_data = checkpoint_text(full.core, 0);
+    // Set 2's record, and its second way's state word after the set's 2 and the first way's 6 fields.
+    size_t set2 = good.find('\n', good.find('\n') + 1) + 1;
+    size_t way1 = set2;
+    for (int commas = 0; commas < 8; way1++)
+        commas += good[way1] == ',';
+    const std::string head = good.substr(0, set2), at_way1 = good.substr(0, way1);
+    auto after = [&](size_t at) { return good.substr(good.find(',', at) + 1); };
+
+    struct Case {
+        const char *what;
+        std::string text;
+        int dataless;
+        uint64_t sets; // read in full
+    } cases[] = {
+        {"whole", good, 1, 4},
+        {"whole with data", with_data, 0, 4},
+        {"empty", "", 1, 0},
+        {"cut inside line bytes", with_data.substr(0, with_data.size() - 40), 0, 3},
+        {"cut after a number", good.substr(0, set2 + 3), 1, 2},
+        {"state 12", at_way1 + "3072," + after(way1), 1, 2},
+        {"state 11 with a foreign bit", at_way1 + "2824," + after(way1), 1, 2},
+        {"negative", head + "-" + good.substr(set2), 1, 2},
+        {"no comma", at_way1 + "5;" + after(way1), 1, 2},
+        {"tag of 17 digits", at_way1 + "5,0x10000000000000000," + after(way1 + 2), 1, 2},
+        {"tag without digits", at_way1 + "5,0x," + after(way1 + 2), 1, 2},
+        {"set field above 16 bits", head + "65536," + after(set2), 1, 2},
+        {"data-less file read as one with data", good, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Array &source = c.dataless ? plain : full;
+        Array target(config, c.dataless), before(config, c.dataless);
+        scribble(target, 50);
+        scribble(before, 50);
+        EXPECT_EQ(restart_text(target.core, c.dataless, c.text), c.sets);
+        for (uint64_t set = 0; set < 4; set++)
+            EXPECT_EQ(set_fields(target, set), set_fields(set < c.sets ? source : before, set))
+                << "set " << set;
+    }
+}
+
+// ---- whole hierarchies through the commands ----
+
+// The bus, memory unit and L4 callbacks, registered as the start-up registers them.
+struct NestRegistration {
+    NestRegistration() { Callbacks_register_l4cache(); }
+    ~NestRegistration() { Callback_Clear_function("L4Cache"); }
+    BusRegistration bus;
+};
+
+CacheRig::Keys nest_keys(CacheRig::Keys extra)
+{
+    CacheRig::Keys all{
+        {"cache/prefetch", "OFF"},       {"memory_size", "67108864"},     {"cache/l2/size", "64K"},
+        {"cache/l2/num_slices", "1"},    {"cache/l2/associativity", "8"}, {"cache/l2/rep_mode", "TREE_LRU"},
+        {"cache/l3s_per_chip", "1"},     {"cache/l3/size", "256K"},       {"cache/l3/num_slices", "1"},
+        {"cache/l3/associativity", "8"}, {"cache/l4s_per_chip", "1"},     {"cache/l4/num_slices", "2"},
+        {"cache/l4/size", "1M"},         {"cache/l4/associativity", "8"}, {"cache/l2_dataless", "false"}};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+}
+
+// A machine with L2, L3 and L4 on its bus (its hierarchy not built until a cached mode or a
+// restore), and a "cache" table holding the two commands, dispatched with the machine selected.
+struct Nest {
+    explicit Nest(const CacheRig::Keys &extra = {}) : rig(nest_keys(extra))
+    {
+        interp = Tcl_CreateInterp();
+        root = Init_SimCmdTable("m");
+        SimCmdTable *cache = Init_SimCmdTable("cache");
+        Cache_add_checkpoint_cmds(cache);
+        connect_subtable(root, "cache", cache, 0, nullptr);
+    }
+    ~Nest()
+    {
+        Quit_SimCmdTable(root);
+        Tcl_DeleteInterp(interp);
+    }
+    // Dispatches the words ("m" and the path below it) with the machine selected; the result
+    // text goes to `out`.
+    int run(std::vector<std::string> words)
+    {
+        Tcl_ResetResult(interp);
+        Selector selector;
+        Initialize_Selector(&selector);
+        Define_Selected_Machine(&selector, rig.machine());
+        std::vector<char *> vector;
+        for (std::string &w : words)
+            vector.push_back(w.data());
+        int rc = Select_SimCmdTable(root, (int)vector.size(), vector.data(), &selector, interp,
+                                    (int)vector.size(), vector.data());
+        out = Tcl_GetStringResult(interp);
+        return rc;
+    }
+    // Runs the body in a job of the machine's kernel, then until the caches and the bus are idle.
+    void in_job(const std::function<void()> &body)
+    {
+        struct Call {
+            const std::function<void()> *body;
+            volatile uint32_t stop;
+        } call{&body, 0};
+        job_new(
+            rig.machine()->tsim, "driver",
+            [](void *a) {
+                auto *c = static_cast<Call *>(a);
+                (*c->body)();
+                auto *l3 = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+                L2Cache *l2 = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]);
+                for (int i = 0; i < 5000 && (L2Cache_alive_trans(l2) || L3Cache_alive_trans(l3) ||
+                                             L4Cache_alive_trans() || Bus_alive_trans(l2->bus));
+                     i++)
+                    current_delay_ticks(100);
+                c->stop = 1;
+            },
+            &call);
+        tsim_run(rig.machine()->tsim, &call.stop);
+    }
+    std::string dump()
+    {
+        SinkCapture capture;
+        Cache_dump_contents(rig.machine(), 0x1F, 1);
+        return capture.text();
+    }
+
+    NestRegistration registration;
+    CacheRig rig;
+    Tcl_Interp *interp = nullptr;
+    SimCmdTable *root = nullptr;
+    std::string out;
+};
+
+// Every array of the built hierarchy in file order with its data-less setting.
+std::vector<std::pair<CacheCore *, int>> arrays_in_file_order()
+{
+    std::vector<std::pair<CacheCore *, int>> all;
+    auto *l1s = static_cast<L1Cache *>(cacheArrays[CACHE_ARRAY_L1S]);
+    auto *ics = static_cast<ICache *>(cacheArrays[CACHE_ARRAY_ICACHES]);
+    for (uint32_t u = 0; u < cacheGlobalConfig.num_l1s; u++) {
+        all.push_back({ics[u].array, l1cache_dataless});
+        all.push_back({l1s[u].array, l1cache_dataless});
+    }
+    auto *l2 = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]);
+    for (uint32_t s = 0; s < l2->config->num_slices; s++)
+        all.push_back({l2->slices[s].array, l2cache_dataless});
+    auto *l3 = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+    for (uint32_t s = 0; s < l3->config->num_slices; s++)
+        all.push_back({l3->slices[s].array, l2cache_dataless});
+    for (uint32_t s = 0; l4cacheArray && s < l4cacheArray->config->num_slices; s++)
+        all.push_back({l4cacheArray->slices[s].core, l2cache_dataless});
+    return all;
+}
+
+uint32_t valid_lines(CacheCore *core)
+{
+    uint32_t n = 0;
+    for (uint64_t i = 0; i < core->config->size / core->config->sector_size; i++)
+        n += core->lines[i].state > 2;
+    return n;
+}
+
+// A machine that ran loads and stores over more than its L2 and L3 hold in FULL mode, with lines
+// put into its L4, is written; a fresh machine restored from the file shows the same contents,
+// line bytes included. The configuration makes a data-less L1 force a data-less L2; the mixed
+// case (L1 records without bytes, every L2, L3 and L4 way followed by a line of bytes that hold
+// newlines and commas) takes the L1's setting away after the build, in both machines.
+TEST(CacheCheckpointFile, FullModeHierarchyRestoresIntoAFreshMachine)
+{
+    struct Case {
+        const char *what;
+        const char *l1_dataless;
+        bool mixed;
+    } cases[] = {
+        {"all data-less", "true", false}, {"all hold data", "false", false}, {"L1 data-less", "false", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const CacheRig::Keys keys{{"cache/l1_dataless", c.l1_dataless}};
+        std::string written, contents;
+        std::vector<uint8_t> memory;
+        {
+            Nest first(keys);
+            first.rig.mode(MODE_FULL);
+            uint8_t *bytes = first.rig.memory(BUFFER, 512 * 1024);
+            for (uint32_t i = 0; i < 512 * 1024; i++)
+                bytes[i] = (uint8_t)(i * 7 + i / 128);
+            first.in_job([&] {
+                for (uint64_t offset = 0; offset < 384 * 1024; offset += 128) {
+                    AXD a = CacheRig::axd(BUFFER + offset, 8);
+                    uint64_t value = 0;
+                    Cache_PA_Read_Memory_Data(first.rig.client(), &a, &value, 1, 1);
+                    if (offset % 1024 == 0) {
+                        AXD w = CacheRig::axd(BUFFER + offset + 8, 8, AXD_KIND_STORE);
+                        Cache_PA_Write_Memory_Reg(first.rig.client(), &w, 0x0A2C0A2C00000000ull + offset, 1);
+                    }
+                }
+            });
+            // Lines of both L4 slices, as the L4's own machines install them.
+            for (uint64_t pa = BUFFER; pa < BUFFER + 16 * 128; pa += 128) {
+                L4CSlice *slice = L4Cache_slice_of(l4cacheArray, pa);
+                int hit = 0;
+                CacheLine *line = Cache_sector_find_victim(slice->core, pa, &hit);
+                ASSERT_NE(line, nullptr);
+                line->tag = pa >> slice->core->config->tag_shift;
+                line->state = CSTATE_M;
+                line->valid_sectors = 1;
+                if (!line->data) continue;
+                memset(line->data, ',', 64);
+                memset(line->data + 64, '\n', 64);
+            }
+            if (c.mixed) l1cache_dataless = 1;
+            const auto arrays = arrays_in_file_order();
+            ASSERT_EQ(arrays.size(), 2u + 1 + 1 + 2);
+            for (size_t n = 2; n < arrays.size(); n++)
+                EXPECT_GT(valid_lines(arrays[n].first), 0u) << "array " << n;
+
+            ASSERT_EQ(first.run({"m", "cache", "checkpoint", "states"}), SIMCMD_OK);
+            EXPECT_EQ(first.out, "Write cache states to states");
+            // The first line, then the set records of every array in order, line bytes where the
+            // level holds data.
+            std::string expected = "1\n";
+            for (const auto &[core, dataless] : arrays)
+                expected += checkpoint_text(core, dataless);
+            written = slurp("states");
+            EXPECT_TRUE(written == expected)
+                << written.size() << " bytes written, " << expected.size() << " expected";
+            uint64_t with_bytes = 0;
+            for (const auto &[core, dataless] : arrays)
+                with_bytes += dataless ? 0 : core->config->size;
+            // Bytes of the L1 instruction and data caches, and of the L2, L3 and L4.
+            const uint64_t l1_bytes = 32 * 1024 + 32 * 1024,
+                           l2_up_bytes = 64 * 1024 + 256 * 1024 + 1024 * 1024;
+            EXPECT_EQ(with_bytes, l2cache_dataless ? 0 : l2_up_bytes + (l1cache_dataless ? 0 : l1_bytes));
+            EXPECT_EQ(l2cache_dataless, !strcmp(c.l1_dataless, "true"));
+            contents = first.dump();
+            // The dump shows memory's bytes for data-less levels: the next machine gets the same.
+            const uint8_t *ram = first.rig.memory(BUFFER, 512 * 1024);
+            memory.assign(ram, ram + 512 * 1024);
+        }
+        Nest second(keys);
+        ASSERT_EQ(cacheArrays[CACHE_ARRAY_L2S], nullptr);
+        memcpy(second.rig.memory(BUFFER, 512 * 1024), memory.data(), memory.size());
+        if (c.mixed) {
+            // The restore into a built hierarchy.
+            second.rig.mode(MODE_FULL);
+            l1cache_dataless = 1;
+        }
+        ASSERT_EQ(second.run({"m", "cache", "restart", "states"}), SIMCMD_OK);
+        EXPECT_EQ(second.out, "Restore cache states from states");
+        ASSERT_NE(l4cacheArray, nullptr);
+        EXPECT_TRUE(second.dump() == contents) << "contents differ after the restore";
+        EXPECT_EQ(second.run({"m", "cache", "checkpoint", "again"}), SIMCMD_OK);
+        EXPECT_TRUE(slurp("again") == written);
+    }
+}
+
+// Before the first cached mode the file is the single line "0"; restoring it builds nothing.
+TEST(CacheCheckpointFile, UnbuiltHierarchyIsTheLineZero)
+{
+    {
+        Nest first;
+        ASSERT_EQ(first.run({"m", "cache", "checkpoint", "cold"}), SIMCMD_OK);
+        EXPECT_EQ(first.out, "Write cache states to cold");
+    }
+    EXPECT_EQ(slurp("cold"), "0\n");
+    Nest second;
+    ASSERT_EQ(second.run({"m", "cache", "restart", "cold"}), SIMCMD_OK);
+    EXPECT_EQ(second.out, "Restore cache states from cold");
+    EXPECT_EQ(cacheArrays[CACHE_ARRAY_L2S], nullptr);
+    EXPECT_EQ(l4cacheArray, nullptr);
+}
+
+// Files that cannot be opened, and files that are short, malformed or written for other arrays,
+// fail with a message naming the file.
+TEST(CacheCheckpointFile, UnreadableFilesFailNamingTheFile)
+{
+    std::string good;
+    {
+        Nest source;
+        source.rig.mode(MODE_FULL);
+        ASSERT_EQ(source.run({"m", "cache", "checkpoint", "good"}), SIMCMD_OK);
+        good = slurp("good");
+        EXPECT_EQ(source.run({"m", "cache", "checkpoint", "no/such/dir"}), SIMCMD_FAILED);
+        EXPECT_EQ(source.out, "Could not open no/such/dir for write");
+        EXPECT_EQ(source.run({"m", "cache", "restart", "nosuch"}), SIMCMD_FAILED);
+        EXPECT_EQ(source.out, "Could not open nosuch for read");
+        // One file name, no more and no fewer.
+        EXPECT_EQ(source.run({"m", "cache", "checkpoint"}), SIMCMD_FAILED);
+        EXPECT_NE(source.out.find("{filename}"), std::string::npos) << source.out;
+        EXPECT_EQ(source.run({"m", "cache", "restart", "good", "more"}), SIMCMD_FAILED);
+        EXPECT_NE(source.out.find("{filename}"), std::string::npos) << source.out;
+    }
+    struct Case {
+        const char *what;
+        std::string text;
+        const char *l4s; // L4 units per chip of the restoring machine
+    } cases[] = {
+        {"empty", "", "1"},
+        {"first line 2", "2\n", "1"},
+        {"no arrays", "1\n", "1"},
+        {"cut inside the last record", good.substr(0, good.size() - 2), "1"},
+        {"trailing record", good + "0,0,", "1"},
+        {"after the line 0", "0\n0,", "1"},
+        {"without the L4's arrays", good.substr(0, good.size() * 3 / 4), "1"},
+        {"for a machine without L4", good, "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        spit("bad", c.text);
+        Nest target(CacheRig::Keys{{"cache/l4s_per_chip", c.l4s}});
+        EXPECT_EQ(target.run({"m", "cache", "restart", "bad"}), SIMCMD_FAILED);
+        EXPECT_EQ(target.out, "Could not read cache states from bad");
+    }
+}
+
+} // namespace
