@@ -574,8 +574,11 @@ void Tovel_Driver::TovelFAIL(const std::string &reason)
     if (ss) ss->coreDead = 1;
     mCB->mDone = 1;
     // The fatal error does not return in the simulator: the block file and the semaphore set
-    // (which would outlive the process) go first.
+    // (which would outlive the process) go first, and so does the process record's file (its
+    // table stays with the process).
     removeBlock();
+    delete processArea;
+    processArea = nullptr;
     fatalf("Tovel failed to respond (%s).", reason.c_str());
 }
 
@@ -648,9 +651,10 @@ void Tovel_Driver::end()
         tracef(1510, 6, "shm->semInc(sema_nest_set)");
         shm->semInc(sema_nest_set);
         shm->semInc(sema_core_read);
+        // Both lines before the wrapper may print: its output falls after them, in order.
         tracef(1514, ALWAYS, "semInc sema_core_stats");
-        shm->semInc(sema_core_stats);
         tracef(1519, ALWAYS, "semDec sema_core_done");
+        shm->semInc(sema_core_stats);
         shm->semDec(sema_core_done, 0);
         printf("</Tovel core %d output>\n", myid);
         fflush(stdout);
