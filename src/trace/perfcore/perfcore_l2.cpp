@@ -20,6 +20,7 @@
 #include "kernel/delay.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
+#include "processor/records/generic_machine.h"
 #include "runtime/message.h"
 #include "trace/perfcore/perfcore_drivers.h"
 
@@ -45,7 +46,8 @@ PerfCoreCBL2::PerfCoreCBL2(PerfCoreTop *t, unsigned core, CachesTop *c)
 {
     if (t->driver != PERFCORE_DRIVER_TOVEL) sim_panic("unexpected cfg.driver %d", t->driver);
     driver = new Tovel_Driver();
-    prefetchJob = job_new_exec(tsim_current(), "pref-to-L3", nullptr, PerfCoreCBL2_prefetch_job, this);
+    tsim_s *tsim = l2 && l2->machine ? l2->machine->tsim : tsim_current();
+    prefetchJob = job_new_exec(tsim, "pref-to-L3", nullptr, PerfCoreCBL2_prefetch_job, this);
 }
 
 PerfCoreCBL2::~PerfCoreCBL2()
