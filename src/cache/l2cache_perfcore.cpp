@@ -24,6 +24,16 @@ void retry_wait(const L2Cache *l2)
     current_delay_ticks(d ? d : 1);
 }
 
+// The machine is free again; its request, with the line state it found, goes to the callback.
+void finish(CacheQ *q, CacheQEntry *entry, void (*done)(CacheTrans *))
+{
+    CacheTrans *r = entry->trans;
+    r->line_state = entry->state;
+    entry->trans = nullptr;
+    Cache_q_free(q, entry);
+    done(r);
+}
+
 uint64_t line_of(const L2Cache *l2, uint64_t pa)
 {
     return pa & ~(uint64_t)(l2->line_size - 1);
@@ -92,10 +102,7 @@ void L2Cache_perfcore_rc_machine(CacheQEntry *entry)
             } else {
                 L2Cache_bus_rcq(l2, entry);
             }
-            r->line_state = entry->state;
-            entry->trans = nullptr;
-            Cache_q_free(slice->rcq, entry);
-            PerfCore_L2_req_done(r);
+            finish(slice->rcq, entry, PerfCore_L2_req_done);
         }
         counter_stop(wake);
     }
@@ -115,10 +122,7 @@ void L2Cache_perfcore_co_machine(CacheQEntry *entry)
             } else {
                 L2Cache_bus_coq(l2, entry, 0);
             }
-            r->line_state = entry->state;
-            entry->trans = nullptr;
-            Cache_q_free(slice->coq, entry);
-            PerfCore_L2_co_done(r);
+            finish(slice->coq, entry, PerfCore_L2_co_done);
         }
         counter_stop(wake);
     }

@@ -188,6 +188,19 @@ TEST_F(PerfCoreL2, RefusedRequestsEndTheProgram)
         "associate_with_L2_RC: RC-machine 1 already used");
 }
 
+TEST_F(PerfCoreL2, CastoutWithEveryMachineBusyIsRefused)
+{
+    buildL2({{"cache/l2/coq_size", "1"}});
+    EXPECT_FATAL(
+        {
+            drive(20, [&](PerfCoreCB &cb, int n) {
+                if (n < 2) cb.mL2COReq = {1, 2, 0x20000 + 0x80 * (uint64_t)n, (uint32_t)n, 9};
+            });
+            run();
+        },
+        "L2_co_to_L3: no free castout machine");
+}
+
 TEST_F(PerfCoreL2, PrefetchOfAHeldLineRetiresWithoutAMachine)
 {
     buildL2({{"cache/l3/pfq_size", "4"}});

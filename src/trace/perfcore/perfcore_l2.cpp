@@ -250,6 +250,16 @@ CacheTrans *PerfCoreCBL2::cancel_L2_req()
     return found;
 }
 
+uint32_t PerfCoreCBL2::next_beat(CacheTrans *r)
+{
+    uint32_t sector = take_beat(r);
+    if (PerfCore_beats(r))
+        add_signal(r, tsim_now()); // the next beat on the next nest cycle
+    else
+        release(r);
+    return sector;
+}
+
 bool PerfCoreCBL2::defer(CacheTrans *r, bool recordBusy)
 {
     if (!recordBusy && top->nestCycle) return false;
@@ -272,11 +282,7 @@ void PerfCoreCBL2::signal_L3_data_return(CacheTrans *r)
         return;
     }
     mL3Resp.mHit = 1;
-    mL3Resp.mSector = take_beat(r);
-    if (PerfCore_beats(r))
-        add_signal(r, tsim_now());
-    else
-        release(r);
+    mL3Resp.mSector = next_beat(r);
 }
 
 void PerfCoreCBL2::signal_fab_data_return(CacheTrans *r)
@@ -310,11 +316,7 @@ void PerfCoreCBL2::signal_fab_data_return(CacheTrans *r)
         mFabResp.mSource = 4;
     else
         mFabResp.mSource = 0;
-    mFabResp.mSector = take_beat(r);
-    if (PerfCore_beats(r))
-        add_signal(r, tsim_now());
-    else
-        release(r);
+    mFabResp.mSector = next_beat(r);
 }
 
 void PerfCoreCBL2::signal_L2_co_done(CacheTrans *r)

@@ -48,6 +48,8 @@ class PerfCoreCBL2 : public PerfCoreCBQuarn
   private:
     // The report is held back: its record is still valid or this is not a nest cycle.
     bool defer(CacheTrans *request, bool recordBusy);
+    // The sector of the request's next beat; the request waits for its next beat or is released.
+    uint32_t next_beat(CacheTrans *request);
 
     L2Cache *l2;
     L3Cache *l3;
