@@ -147,6 +147,30 @@ TEST_F(TovelDriver, ReloadLinesTakeTheAddressOfTheMachinesLastRequest)
     EXPECT_EQ(w.cb.mL3Resp.mValid, 0u);
 }
 
+TEST_F(TovelDriver, TracePointsWaitForDebugAfter)
+{
+    Wired w;
+    w.d.ormoTrace = 0;
+    w.d.Debug = 1;
+    w.d.DebugAfter = 100;
+    w.core().L2_L3_valid = 1;
+    w.core().L2_L3_cmd = 4;
+    std::vector<std::string> outs;
+    for (uint32_t cycle : {100u, 101u}) {
+        w.cb.mCycle = cycle;
+        w.d.ss = w.block.get(); // the failure forgets the block
+        testing::internal::CaptureStdout();
+        w.d.read_core_signals_L3();
+        w.d.TovelFAIL("test"); // always written
+        outs.push_back(testing::internal::GetCapturedStdout());
+    }
+    EXPECT_EQ(outs[0], "dravo/drivers/Tovel_Driver:1338: t:   100.00 cid:     0         "
+                       "Tovel failed to respond (test).\n");
+    EXPECT_EQ(
+        outs[1].find("dravo/drivers/Tovel_Driver:1056: t:   101.00 cid:     0         L2->L3 req cmd=4 "), 0u)
+        << outs[1];
+}
+
 TEST_F(TovelDriver, NestRecordOfResponses)
 {
     Wired w;
