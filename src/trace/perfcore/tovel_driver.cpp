@@ -283,8 +283,9 @@ void Tovel_Driver::startWrapper()
         for (const std::string &w : words)
             fprintf(stderr, " %s", w.c_str());
         fprintf(stderr, "\n");
-        // The block goes with the failed start; the parent finds its semaphores gone.
-        delete shm;
+        // The block's file goes with the failed start. Its semaphore set stays for the parent,
+        // whose first cycle must not fail: the parent's failure path removes it.
+        unlink(shm->path.c_str());
         _exit(1);
     }
     if (pid < 0) {
