@@ -13,6 +13,7 @@
 #include "cache/cache_top.h"
 #include "cache/cache_trans.h"
 #include "cache/coherence.h"
+#include "cache/hooks/perfcore_hooks.h"
 #include "cache/l2cache.h"
 #include "cache/ciu.h"
 #include "cache/icache.h"
@@ -518,6 +519,7 @@ void L2Cache_recv_own_cresp(L2Cache *l2, BusTrans *trans)
         l2->stats.castout_kills++;
     }
     CacheQEntry *entry = rc_entry_of(l2, trans);
+    if (perfCoreType == 2 && entry && entry->trans) PerfCore_L2_cresp_done(entry->trans, trans->cresp, trans->breq);
     if (!entry || trans->retry || trans->breq > BREQ_DCLAIMZ) {
         job_set(trans->job, 0);
         return;

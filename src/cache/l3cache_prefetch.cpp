@@ -5,6 +5,7 @@
 #include "cache/cache_q.h"
 #include "cache/cache_trans.h"
 #include "cache/coherence.h"
+#include "cache/hooks/perfcore_hooks.h"
 #include "cache/l2cache.h"
 #include "cache/l2cache_timed.h"
 #include "cache/l3cache.h"
@@ -48,8 +49,11 @@ int L3Cache_prefetch_start(L3Cache *l3, CacheTrans *r)
         }
     }
     if (r->byte_mask[0] == 0) ready += c->l2_to_l3_delay;
-    // 3.
-    if (L3Cache_in_flight(l3, slice, pa)) return 1;
+    // 3. Under L2 imitation the request is reported at the directory's answer.
+    if (L3Cache_in_flight(l3, slice, pa)) {
+        if (perfCoreType == 2) r->ready_tick = ready;
+        return 1;
+    }
     // 4.
     uint32_t member = L3Cache_sector_index(l3, pa);
     CacheLine *first = Cache_sector_search(array, pa);

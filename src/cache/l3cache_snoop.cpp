@@ -10,6 +10,7 @@
 #include "cache/cache_q.h"
 #include "cache/cache_trans.h"
 #include "cache/coherence.h"
+#include "cache/hooks/perfcore_hooks.h"
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
 #include "cache/l3cache_timed.h"
@@ -512,6 +513,7 @@ void L3Cache_recv_own_cresp(L3Cache *l3, BusTrans *trans)
         if (trans->flags & L3BT_DATA_SEEN || claim(trans->breq)) job_set(trans->job, 0);
         return;
     }
+    if (perfCoreType == 2 && entry->trans) PerfCore_L2_cresp_done(entry->trans, trans->cresp, trans->breq);
     entry->resp = trans->cresp;
     int32_t column = (int32_t)trans->cresp - COH_CRESP_FIRST;
     uint8_t state = 0;

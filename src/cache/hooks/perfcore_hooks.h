@@ -1,7 +1,7 @@
 // What the cache model hands to the trace-driven core framework: its switch and request count,
 // and the completion entries the units call for its requests while perfCoreType is non-zero.
 // Declared here for the cache model, which calls them; defined by the trace-driven models
-// (trace/perfcore/perfcore_nuvar.cpp, trace/perfcore/perfcore_model.cpp).
+// (trace/perfcore/perfcore_nuvar.cpp, trace/perfcore/perfcore_l2.cpp, trace/perfcore/perfcore_model.cpp).
 #pragma once
 
 #include <cstdint>
@@ -27,3 +27,10 @@ void PerfCore_store_done(CachesTop *record, CacheTrans *request);
 void PerfCore_ncu_store_done(CachesTop *record, CacheTrans *request);
 // A data prefetch finished.
 void PerfCore_prefetch_done(CachesTop *record, CacheTrans *request);
+
+// L2 imitation (perfCoreType 2). The read/claim program for PerfCore requests has the request's
+// data (or claim); an own transaction of such a request has its combined response (with its bus
+// request); the castout program for PerfCore requests has written its line.
+void PerfCore_L2_req_done(CacheTrans *request);
+void PerfCore_L2_cresp_done(CacheTrans *request, uint32_t cresp, uint32_t busRequest);
+void PerfCore_L2_co_done(CacheTrans *request);

@@ -1,6 +1,7 @@
 // The core-imitating PerfCore callback: issuing the driver's requests to the core's CIU and NCU,
 // the completion entries the cache model calls, and the reports of the signal block.
 #include "trace/perfcore/perfcore_nuvar.h"
+#include "trace/perfcore/perfcore_l2.h"
 
 #include <bit>
 #include <iostream>
@@ -662,6 +663,7 @@ void PerfCore_ncu_store_done(CachesTop *, CacheTrans *r)
 
 void PerfCore_prefetch_done(CachesTop *, CacheTrans *r)
 {
+    if (perfCoreType == 2) return PerfCore_L2_prefetch_done(r);
     PerfCoreCBNuvar *cb = PerfCore_nuvar_of(r);
     if (!cb) return orphan(r);
     cb->signal_prefetch_done(r);

@@ -1,0 +1,17 @@
+# status: 134
+fconfigure stdout -buffering line
+# A wrapper of another interface version: the run ends after the second cycle with the mismatch,
+# the wrapper is interrupted and no block file is left behind.
+proc write {name text} { set f [open $name w]; puts -nonewline $f $text; close $f }
+write wrapTovel "#!/bin/sh\nexec $env(QUARN_WRAPTOVEL) --version 1.0 \"\$@\"\n"
+file attributes wrapTovel -permissions 0755
+write s.txt "50 DONE 1\n"
+
+define dup myrrin c1
+c1 config processor number_of_threads 1
+c1 config perfcore true
+c1 config perfcore/imitate L2
+define machine c1 m
+m plugin load normal $env(QUARN_HOST_TABLES)
+m perfcore load 0 s.txt
+m go
