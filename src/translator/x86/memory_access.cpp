@@ -154,10 +154,11 @@ void emit_xcache_index(sink *s, int mode64)
     emit_imm32(s, (uint32_t)(TURBO_XCACHE_ENTRIES - 1) << 4);
 }
 
-// The cache probe in front of a cached routine's walk: on a hit r10 = EA + the page's addend, rcx = 0
-// (no page entry: the reservation call-outs then find the frame by host address) and the routine
-// returns, with the exit reason set as the walk sets it; a miss falls through to the walk.
-void emit_xcache_probe(sink *s, int slot, int mode64, int32_t reason)
+// The cache probe and its hit: rax = the EA, edx = the entry's offset; on a hit r10 = EA + the
+// page's addend, rcx = 0 (no page entry: the reservation call-outs then find the frame by host
+// address) and the exit reason is set as the walk sets it. Returns the end of the "jne miss" to
+// patch.
+uint64_t emit_xcache_hit(sink *s, int slot, int mode64, int32_t reason)
 {
     const int32_t disp = xcache_disp(slot);
     emit_xcache_index(s, mode64);
@@ -172,6 +173,14 @@ void emit_xcache_probe(sink *s, int slot, int mode64, int32_t reason)
     emit_imm32(s, (uint32_t)(disp + 8));
     bytes(s, {0x49, 0x01, 0xC2}); // add r10, rax
     bytes(s, {0x31, 0xC9});       // xor ecx, ecx
+    return jne;
+}
+
+// The cache probe in front of a cached routine's walk: a hit returns, a miss falls through to the
+// walk.
+void emit_xcache_probe(sink *s, int slot, int mode64, int32_t reason)
+{
+    const uint64_t jne = emit_xcache_hit(s, slot, mode64, reason);
     sink_emit1(s, 0xC3);
     patch_rel8(s, jne);
 }
@@ -392,7 +401,19 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind)
         emit_jcc(s, 0x7, exit);                            // ja
         indexed(s, 0x8D, HOST_R10, HOST_R12, HOST_RAX, 1); // lea r10, [r12 + rax]
     } else {
+        // The translation cache probed in line; a miss calls the thread's routine (which probes
+        // again and walks). Parallel mode's routines never fill the cache.
+        uint64_t done = 0;
+        const GenericMachine *machine = machine_of(x);
+        if (!machine || machine->mode != MODE_PTURBO) {
+            const uint64_t miss =
+                emit_xcache_hit(s, slot, xframe_mode64(x), slot == SLOT_WRITE ? EXIT_WRITE : EXIT_READ);
+            bytes(s, {0xEB, 0}); // jmp done
+            done = sink_xpc(s);
+            patch_rel8(s, miss);
+        }
         bytes(s, {0x41, 0xFF, (uint8_t)(slot == SLOT_WRITE ? 0xD5 : 0xD4)}); // call r13 / call r12
+        if (done) patch_rel8(s, done);
     }
     jit_trace_mem_access(x, trace_kind);
 }
