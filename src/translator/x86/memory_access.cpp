@@ -477,11 +477,15 @@ void jit_eao_test(xframe *x, int ra_nonzero, int ra_reg, int rb_reg, int ea_reg)
 {
     sink *s = xframe_sink(x);
     const int base = ra_nonzero ? ra_reg : rb_reg;
-    emit_mov_imm64(s, HOST_RAX, MSR_TA_DR);
-    emit_mov_reg(s, HOST_RCX, HOST_RAX, 1);
-    emit_base_disp32(s, {0x23}, HOST_RAX, disp_MSR(), JIT_THREAD, 1);
-    bytes(s, {0x48, 0x39, 0xC8}); // cmp rax, rcx
-    bytes(s, {0x0F, 0x85, 0, 0, 0, 0});
+    // Only with MSR[TA] and MSR[DR] both set: a byte test of each, TA (the rarer) first.
+    static_assert(MSR_TA_DR == (0x40ull << 56 | 0x10), "TA and DR: bit 6 of byte 7, bit 4 of byte 0");
+    emit_base_disp32(s, {0xF6}, 0, disp_MSR() + 7, JIT_THREAD, 0);
+    sink_emit1(s, 0x40); // test byte [rbx + MSR + 7], TA
+    bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
+    const uint64_t past_ta = sink_xpc(s);
+    emit_base_disp32(s, {0xF6}, 0, disp_MSR(), JIT_THREAD, 0);
+    sink_emit1(s, 0x10); // test byte [rbx + MSR], DR
+    bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
     const uint64_t past = sink_xpc(s);
     emit_mov_imm64(s, HOST_RAX, 0xFFFF000000000000ull);
     emit_and_reg(s, HOST_RAX, base, 1);
@@ -495,6 +499,7 @@ void jit_eao_test(xframe *x, int ra_nonzero, int ra_reg, int rb_reg, int ea_reg)
     emit_and_reg(s, HOST_RDX, HOST_RCX, 1);
     bytes(s, {0x48, 0x39, 0xD0}); // cmp rax, rdx
     emit_jcc(s, CC_NE, exit_eao_needed);
+    resolve_reference_here(s, past_ta);
     resolve_reference_here(s, past);
 }
 
