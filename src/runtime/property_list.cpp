@@ -1,7 +1,6 @@
 // Property lists: the global list of lists, value operations and value parsers.
 #include "runtime/property_list.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -54,8 +53,9 @@ std::unordered_map<const PropertyList *, KeyIndex> &indexes()
 std::string folded(const char *key)
 {
     std::string text(key);
+    // ASCII folding in line, as strcasecmp folds in the C locale (keys are ASCII).
     for (char &c : text)
-        c = (char)tolower((unsigned char)c);
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "translator/crack.h"
@@ -12,9 +13,9 @@ extern "C" {
 const char *const cond_names[4] = {"lt", "gt", "eq", "so"};
 const char *const negative_cond_names[4] = {"ge", "le", "ne", "nso"};
 const char *const trap_names[32] = {
-    "0",      ">u",    "<u",    ">u<u",    "=",     ">u=",    "<u=",    ">u<u=",   ">",      ">u>",    "<u>",
-    ">u<u>",  "=>",    ">u=>",  "<u=>",    ">u<u=>", "<",     ">u<",    "<u<",     ">u<u<",  "=<",     ">u=<",
-    "<u=<",   ">u<u=<", "><",   ">u><",    "<u><",   ">u<u><", "=><",   ">u=><",   "<u=><",  ">u<u=><",
+    "0",     ">u",     "<u",   ">u<u", "=",      ">u=",    "<u=", ">u<u=", ">",     ">u>",     "<u>",
+    ">u<u>", "=>",     ">u=>", "<u=>", ">u<u=>", "<",      ">u<", "<u<",   ">u<u<", "=<",      ">u=<",
+    "<u=<",  ">u<u=<", "><",   ">u><", "<u><",   ">u<u><", "=><", ">u=><", "<u=><", ">u<u=><",
 };
 }
 
@@ -89,15 +90,17 @@ struct FormatRow {
 
 // Which kinds print in which form; every other kind prints "**** name (word)".
 const FormatRow format_rows[] = {
-    {F_RT_RA_RB, "add add. addc adde divd divdu divw divw. divwu divwu. divwuo divwuo. mulhd mulhd. mulhdu "
-                 "mulhdu. mulhw mulhw. mulhwu mulhwu. mulld mulld. mullw mullw. mullwo mullwo. lbzux lbzx ldarx "
-                 "ldx lhax lhzx lwax lsdx lswx lwarx lhbrx lwbrx ldbrx lwzx stbux stbx stdcx. stdux stdx sthx "
-                 "stsdx stswx sthbrx stwbrx"},
+    {F_RT_RA_RB,
+     "add add. addc adde divd divdu divw divw. divwu divwu. divwuo divwuo. mulhd mulhd. mulhdu "
+     "mulhdu. mulhw mulhw. mulhwu mulhwu. mulld mulld. mullw mullw. mullwo mullwo. lbzux lbzx ldarx "
+     "ldx lhax lhzx lwax lsdx lswx lwarx lhbrx lwbrx ldbrx lwzx stbux stbx stdcx. stdux stdx sthx "
+     "stsdx stswx sthbrx stwbrx"},
     {F_RT_RA_SI, "addi addic addic. addis mulli subfic"},
     {F_RT_RA, "addme addme. addmeo addmeo. addze addze. addzeo addzeo. neg neg. nego nego. subfme subfme. "
               "subfmeo subfmeo. subfze subfze. subfzeo subfzeo."},
-    {F_RA_RS_RB, "and and. andc andc. eqv eqv. nand nand. nor nor. or or. orc orc. sld sld. slw slw. srad srad. "
-                 "sraw sraw. srd srd. srw srw. xor xor."},
+    {F_RA_RS_RB,
+     "and and. andc andc. eqv eqv. nand nand. nor nor. or or. orc orc. sld sld. slw slw. srad srad. "
+     "sraw sraw. srd srd. srw srw. xor xor."},
     {F_RA_RS_UI, "andi. andis. ori oris xori xoris"},
     {F_RA_RS, "cntlzd cntlzd. cntlzw cntlzw. extsb extsb. extsh extsh. extsw extsw."},
     {F_CMP, "cmp cmpl"},
@@ -149,17 +152,19 @@ const FormatRow format_rows[] = {
     {F_VVV, "vcmpequb vcmpequb. vcmpequh vcmpequh. vcmpequw vcmpequw. vcmpgtsb vcmpgtsb. vcmpgtsh vcmpgtsh. "
             "vcmpgtsw vcmpgtsw."},
     {F_X_RR, "lxsdx lxvdsx lxvd2ux lxvd2x lxvw4x stxsdx stxvd2ux stxvd2x stxvw4x"},
-    {F_XX, "xsabsdp xscvsxddp xscvdpsxws xsnegdp xsrdpim xsrdpip xsrdpiz xvabsdp xvcvdpsxws xvcvspdp xvcvsxwsp "
-           "xvcvspsxws xvcvsxwdp xxspltw"},
-    {F_XXX, "xsadddp xscmpudp xsdivdp xsmaddadp xsmaddmdp xsmsubadp xsmsubmdp xsnmaddadp xsnmaddmdp xsnmsubadp "
-            "xsnmsubmdp xsmuldp xssubdp xvadddp xvaddsp xvcpsgndp xvmaddadp xvmaddasp xvmaddmdp xvmaddmsp "
-            "xvmsubadp xvmsubasp xvmsubmdp xvmsubmsp xvnmaddadp xvnmaddasp xvnmaddmdp xvnmaddmsp xvnmsubadp "
-            "xvnmsubasp xvnmsubmdp xvnmsubmsp xvmuldp xvsubdp xvmulsp xxland xxlandc xxlor xxmrghw xxmrglw"},
+    {F_XX,
+     "xsabsdp xscvsxddp xscvdpsxws xsnegdp xsrdpim xsrdpip xsrdpiz xvabsdp xvcvdpsxws xvcvspdp xvcvsxwsp "
+     "xvcvspsxws xvcvsxwdp xxspltw"},
+    {F_XXX,
+     "xsadddp xscmpudp xsdivdp xsmaddadp xsmaddmdp xsmsubadp xsmsubmdp xsnmaddadp xsnmaddmdp xsnmsubadp "
+     "xsnmsubmdp xsmuldp xssubdp xvadddp xvaddsp xvcpsgndp xvmaddadp xvmaddasp xvmaddmdp xvmaddmsp "
+     "xvmsubadp xvmsubasp xvmsubmdp xvmsubmsp xvnmaddadp xvnmaddasp xvnmaddmdp xvnmaddmsp xvnmsubadp "
+     "xvnmsubasp xvnmsubmdp xvnmsubmsp xvmuldp xvsubdp xvmulsp xxland xxlandc xxlor xxmrghw xxmrglw"},
     {F_XXPERMDI, "xxpermdi"},
 };
 
 Format kind_format[CRACK_KINDS];
-bool dis_done = false;
+std::once_flag dis_done;
 
 bool in_list(const char *list, const char *name)
 {
@@ -236,12 +241,9 @@ int branch_text(char *b, size_t n, uint32_t w, const char *suffix, const uint64_
     return out(b, n, "bc%s%s %d,%d", suffix, l, bo, bi);
 }
 
-} // namespace
-
-void dis_init(void)
+// The listing form of every operation kind, from the kinds' names.
+void fill_kind_formats()
 {
-    if (dis_done) return;
-    dis_done = true;
     crack_init();
     for (uint32_t kind = 1; kind < KIND_LAST; kind++) {
         const char *name = crack_names[kind];
@@ -258,6 +260,13 @@ void dis_init(void)
     }
 }
 
+} // namespace
+
+void dis_init(void)
+{
+    std::call_once(dis_done, fill_kind_formats);
+}
+
 int dis_instruction(uint32_t w, char *b, size_t n, uint64_t address)
 {
     dis_init();
@@ -272,49 +281,77 @@ int dis_instruction(uint32_t w, char *b, size_t n, uint64_t address)
     const int64_t si = sext(ui, 16);
     const int64_t ds = sext(bits(w, 16, 29) << 2, 16);
     const uint32_t spr = bits(w, 11, 15) | (bits(w, 16, 20) << 5);
-    const uint32_t xt = rt + 32 * bits(w, 31, 31), xa = ra + 32 * bits(w, 29, 29), xb = rb + 32 * bits(w, 30, 30);
+    const uint32_t xt = rt + 32 * bits(w, 31, 31), xa = ra + 32 * bits(w, 29, 29),
+                   xb = rb + 32 * bits(w, 30, 30);
     const uint32_t sh6 = rb + 32 * bits(w, 30, 30), mb6 = mb + 32 * bits(w, 26, 26);
     const char *dw = bits(w, 10, 10) ? "d" : "w";
 
     switch (format) {
-    case F_RT_RA_RB: return out(b, n, "%s r%d,r%d,r%d", name, rt, ra, rb);
-    case F_RT_RA_SI: return out(b, n, "%s r%d,r%d,0x%X", name, rt, ra, (uint32_t)si);
-    case F_RT_RA: return out(b, n, "%s r%d,r%d", name, rt, ra);
-    case F_RA_RS_RB: return out(b, n, "%s r%d,r%d,r%d", name, ra, rt, rb);
-    case F_RA_RS_UI: return out(b, n, "%s r%d,r%d,0x%X", name, ra, rt, ui);
-    case F_RA_RS: return out(b, n, "%s r%d,r%d", name, ra, rt);
-    case F_CMP: return out(b, n, "%s%s cr%d,r%d,r%d", name, dw, bf, ra, rb);
-    case F_CMPI: return out(b, n, "cmp%si cr%d,r%d,0x%lx", dw, bf, ra, (unsigned long)si);
-    case F_CMPLI: return out(b, n, "cmpl%si cr%d,r%d,0x%lx", dw, bf, ra, (unsigned long)ui);
-    case F_CR: return out(b, n, "%s %d,%d,%d", name, rt, ra, rb);
-    case F_RA_RB: return out(b, n, "%s r%d,r%d", name, ra, rb);
-    case F_D: return out(b, n, "%s r%d,%ld(r%d)", name, rt, (long)si, ra);
-    case F_DS: return out(b, n, "%s r%d,%ld(r%d)", name, rt, (long)ds, ra);
-    case F_LSWI: return out(b, n, "%s r%d,r%d,%d", name, rt, ra, rb);
+    case F_RT_RA_RB:
+        return out(b, n, "%s r%d,r%d,r%d", name, rt, ra, rb);
+    case F_RT_RA_SI:
+        return out(b, n, "%s r%d,r%d,0x%X", name, rt, ra, (uint32_t)si);
+    case F_RT_RA:
+        return out(b, n, "%s r%d,r%d", name, rt, ra);
+    case F_RA_RS_RB:
+        return out(b, n, "%s r%d,r%d,r%d", name, ra, rt, rb);
+    case F_RA_RS_UI:
+        return out(b, n, "%s r%d,r%d,0x%X", name, ra, rt, ui);
+    case F_RA_RS:
+        return out(b, n, "%s r%d,r%d", name, ra, rt);
+    case F_CMP:
+        return out(b, n, "%s%s cr%d,r%d,r%d", name, dw, bf, ra, rb);
+    case F_CMPI:
+        return out(b, n, "cmp%si cr%d,r%d,0x%lx", dw, bf, ra, (unsigned long)si);
+    case F_CMPLI:
+        return out(b, n, "cmpl%si cr%d,r%d,0x%lx", dw, bf, ra, (unsigned long)ui);
+    case F_CR:
+        return out(b, n, "%s %d,%d,%d", name, rt, ra, rb);
+    case F_RA_RB:
+        return out(b, n, "%s r%d,r%d", name, ra, rb);
+    case F_D:
+        return out(b, n, "%s r%d,%ld(r%d)", name, rt, (long)si, ra);
+    case F_DS:
+        return out(b, n, "%s r%d,%ld(r%d)", name, rt, (long)ds, ra);
+    case F_LSWI:
+        return out(b, n, "%s r%d,r%d,%d", name, rt, ra, rb);
     case F_RLDIC:
         return out(b, n, "%s r%d,r%d,%d,%d(0x%016llx)", name, ra, rt, sh6, mb6,
                    (unsigned long long)mask64(mb6, 63 - sh6));
     case F_RLDICL:
-        return out(b, n, "%s r%d,r%d,%d,%d(0x%016llx)", name, ra, rt, sh6, mb6, (unsigned long long)mask64(mb6, 63));
+        return out(b, n, "%s r%d,r%d,%d,%d(0x%016llx)", name, ra, rt, sh6, mb6,
+                   (unsigned long long)mask64(mb6, 63));
     case F_RLDICR:
-        return out(b, n, "%s r%d,r%d,%d,%d(0x%016llx)", name, ra, rt, sh6, mb6, (unsigned long long)mask64(0, mb6));
-    case F_RLWINM: return out(b, n, "%s r%d,r%d,%d,0x%08X", name, ra, rt, rb, mask32(mb, me));
-    case F_RLWNM: return out(b, n, "%s r%d,r%d,r%d,0x%08X", name, ra, rt, rb, mask32(mb, me));
-    case F_SRADI: return out(b, n, "%s r%d,r%d,%d", name, ra, rt, sh6);
-    case F_SRAWI: return out(b, n, "%s r%d,r%d,%d", name, ra, rt, rb);
-    case F_TW: return out(b, n, "%s %s,r%d,r%d", name, trap_names[rt], ra, rb);
-    case F_TWI: return out(b, n, "%s %s,r%d,%d", name, trap_names[rt], ra, (int)si);
-    case F_NAME: return out(b, n, "%s", name);
-    case F_SC: return out(b, n, "sc %d", bits(w, 20, 26));
+        return out(b, n, "%s r%d,r%d,%d,%d(0x%016llx)", name, ra, rt, sh6, mb6,
+                   (unsigned long long)mask64(0, mb6));
+    case F_RLWINM:
+        return out(b, n, "%s r%d,r%d,%d,0x%08X", name, ra, rt, rb, mask32(mb, me));
+    case F_RLWNM:
+        return out(b, n, "%s r%d,r%d,r%d,0x%08X", name, ra, rt, rb, mask32(mb, me));
+    case F_SRADI:
+        return out(b, n, "%s r%d,r%d,%d", name, ra, rt, sh6);
+    case F_SRAWI:
+        return out(b, n, "%s r%d,r%d,%d", name, ra, rt, rb);
+    case F_TW:
+        return out(b, n, "%s %s,r%d,r%d", name, trap_names[rt], ra, rb);
+    case F_TWI:
+        return out(b, n, "%s %s,r%d,%d", name, trap_names[rt], ra, (int)si);
+    case F_NAME:
+        return out(b, n, "%s", name);
+    case F_SC:
+        return out(b, n, "sc %d", bits(w, 20, 26));
     case F_SYNC: {
         const uint32_t l = bits(w, 9, 10);
         if (l == 0) return out(b, n, "sync");
         if (l == 1) return out(b, n, "lwsync");
         return out(b, n, "sync %d", l);
     }
-    case F_MCRF: return out(b, n, "mcrf %d,%d", bf, bfa);
-    case F_MFCR: return out(b, n, "mfcr r%d", rt);
-    case F_MTCRF: return out(b, n, "mtcrf 0x%X,r%d", bits(w, 12, 19), rt);
+    case F_MCRF:
+        return out(b, n, "mcrf %d,%d", bf, bfa);
+    case F_MFCR:
+        return out(b, n, "mfcr r%d", rt);
+    case F_MTCRF:
+        return out(b, n, "mtcrf 0x%X,r%d", bits(w, 12, 19), rt);
     case F_MFTB:
         if (spr == 268) return out(b, n, "mftb r%d", rt);
         if (spr == 269) return out(b, n, "mftbu r%d", rt);
@@ -339,33 +376,56 @@ int dis_instruction(uint32_t w, char *b, size_t n, uint64_t address)
         if (!(w & 2)) target = (uint64_t)sext(target, 16) + address;
         return branch_text(b, n, w, (w & 2) ? "a" : "", &target);
     }
-    case F_BCLR: return branch_text(b, n, w, "lr", nullptr);
-    case F_BCCTR: return branch_text(b, n, w, "ctr", nullptr);
-    case F_FRT_FRB: return out(b, n, "%s f%d,f%d", name, rt, rb);
-    case F_FRT_FRA_FRB: return out(b, n, "%s f%d,f%d,f%d", name, rt, ra, rb);
-    case F_FRT_FRA_FRC: return out(b, n, "%s f%d,f%d,f%d", name, rt, ra, rc);
-    case F_FMA: return out(b, n, "%s f%d,f%d,f%d,f%d", name, rt, ra, rc, rb);
-    case F_FCMP: return out(b, n, "%s %d,f%d,f%d", name, bf, ra, rb);
-    case F_FD: return out(b, n, "%s f%d,%ld(r%d)", name, rt, (long)si, ra);
-    case F_FX: return out(b, n, "%s f%d,r%d,r%d", name, rt, ra, rb);
-    case F_MFFS: return out(b, n, "%s f%d", name, rt);
-    case F_MCRFS: return out(b, n, "%s %d,%d", name, bf, bfa);
-    case F_MTFSB: return out(b, n, "%s %d", name, rt);
-    case F_MTFSF: return out(b, n, "%s 0x%X,f%d", name, bits(w, 7, 14), rb);
-    case F_MTFSFI: return out(b, n, "%s 0x%x,0x%X", name, bf, bits(w, 16, 19));
-    case F_V_RR: return out(b, n, "%s v%d,r%d,r%d", name, rt, ra, rb);
-    case F_VVVV: return out(b, n, "%s v%d,v%d,v%d,v%d", name, rt, ra, rb, rc);
+    case F_BCLR:
+        return branch_text(b, n, w, "lr", nullptr);
+    case F_BCCTR:
+        return branch_text(b, n, w, "ctr", nullptr);
+    case F_FRT_FRB:
+        return out(b, n, "%s f%d,f%d", name, rt, rb);
+    case F_FRT_FRA_FRB:
+        return out(b, n, "%s f%d,f%d,f%d", name, rt, ra, rb);
+    case F_FRT_FRA_FRC:
+        return out(b, n, "%s f%d,f%d,f%d", name, rt, ra, rc);
+    case F_FMA:
+        return out(b, n, "%s f%d,f%d,f%d,f%d", name, rt, ra, rc, rb);
+    case F_FCMP:
+        return out(b, n, "%s %d,f%d,f%d", name, bf, ra, rb);
+    case F_FD:
+        return out(b, n, "%s f%d,%ld(r%d)", name, rt, (long)si, ra);
+    case F_FX:
+        return out(b, n, "%s f%d,r%d,r%d", name, rt, ra, rb);
+    case F_MFFS:
+        return out(b, n, "%s f%d", name, rt);
+    case F_MCRFS:
+        return out(b, n, "%s %d,%d", name, bf, bfa);
+    case F_MTFSB:
+        return out(b, n, "%s %d", name, rt);
+    case F_MTFSF:
+        return out(b, n, "%s 0x%X,f%d", name, bits(w, 7, 14), rb);
+    case F_MTFSFI:
+        return out(b, n, "%s 0x%x,0x%X", name, bf, bits(w, 16, 19));
+    case F_V_RR:
+        return out(b, n, "%s v%d,r%d,r%d", name, rt, ra, rb);
+    case F_VVVV:
+        return out(b, n, "%s v%d,v%d,v%d,v%d", name, rt, ra, rb, rc);
     case F_VSPLT: {
         const int from = strcmp(name, "vspltb") == 0 ? 12 : strcmp(name, "vsplth") == 0 ? 13 : 14;
         return out(b, n, "%s v%d,v%d,%d", name, rt, rb, bits(w, from, 15));
     }
-    case F_VSPLTI: return out(b, n, "%s v%d,%d", name, rt, ra);
-    case F_VVV: return out(b, n, "%s v%d,v%d,v%d", name, rt, ra, rb);
-    case F_X_RR: return out(b, n, "%s x%d,r%d,r%d", name, xt, ra, rb);
-    case F_XX: return out(b, n, "%s x%d,x%d", name, xt, xb);
-    case F_XXX: return out(b, n, "%s x%d,x%d,x%d", name, xt, xa, xb);
-    case F_XXPERMDI: return out(b, n, "%s x%d,x%d,x%d,0x%x", name, xt, xa, xb, bits(w, 22, 23));
-    case F_NONE: break;
+    case F_VSPLTI:
+        return out(b, n, "%s v%d,%d", name, rt, ra);
+    case F_VVV:
+        return out(b, n, "%s v%d,v%d,v%d", name, rt, ra, rb);
+    case F_X_RR:
+        return out(b, n, "%s x%d,r%d,r%d", name, xt, ra, rb);
+    case F_XX:
+        return out(b, n, "%s x%d,x%d", name, xt, xb);
+    case F_XXX:
+        return out(b, n, "%s x%d,x%d,x%d", name, xt, xa, xb);
+    case F_XXPERMDI:
+        return out(b, n, "%s x%d,x%d,x%d,0x%x", name, xt, xa, xb, bits(w, 22, 23));
+    case F_NONE:
+        break;
     }
     return out(b, n, "**** %s (0x%08x)", name, w);
 }

@@ -4,7 +4,6 @@
 #include "runtime/callbacks.h"
 #include "runtime/hooks/model_callbacks.h"
 #include "translator/crack.h"
-#include "translator/disassembler.h"
 #include "translator/jit_stubs.h"
 #include "translator/turbo_kips.h"
 #include "translator/turbo_stats.h"
@@ -12,7 +11,6 @@
 void turbo_init(void)
 {
     crack_init();
-    dis_init();
     jit_init(1);
     turbo_stats_clear();
 }

@@ -229,12 +229,15 @@ void turbo_update_xlate(ThreadState *thread)
     EMAT_COMPUTE_MASKS(thread, fetch_mode, &turbo.fetch_mask, &turbo.fetch_base);
     EMAT_COMPUTE_MASKS(thread, data_mode, &turbo.data_mask, &turbo.data_base);
     const uint64_t generation = __atomic_load_n(&emat_generation, __ATOMIC_RELAXED);
-    if (turbo.xcache_generation != generation || turbo.xcache_index != data ||
+    // Translated code probes the caches in line, ahead of the thread's routines: a change of
+    // routine (to the complex writer, to parallel mode's) empties them too.
+    const int32_t routines = data | (turbo.in_pturbo ? 64 : 0) | (turbo.simple_stores ? 128 : 0);
+    if (turbo.xcache_generation != generation || turbo.xcache_index != routines ||
         turbo.xcache_table != turbo.data_emat || turbo.xcache_mask != turbo.data_mask ||
         turbo.xcache_base != turbo.data_base) {
         emat_xcache_flush(thread);
         turbo.xcache_generation = generation;
-        turbo.xcache_index = data;
+        turbo.xcache_index = routines;
         turbo.xcache_table = turbo.data_emat;
         turbo.xcache_mask = turbo.data_mask;
         turbo.xcache_base = turbo.data_base;

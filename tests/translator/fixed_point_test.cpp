@@ -318,6 +318,34 @@ INSTANTIATE_TEST_SUITE_P(FixedPoint, BothModes, ::testing::Values(0, 1),
                              return info.param ? std::string("BitAccurate") : std::string("Fast");
                          });
 
+// In tags-active mode (MSR[TA]) a compare and a record form also set the condition-code bits of
+// XER; outside it they leave them: translated code agrees with the interpreter either way.
+TEST_F(FixedPoint, TagsActiveModeCopiesTheComparisonIntoXer)
+{
+    constexpr uint64_t MSR_TA = 0x4000000000000000ull;
+    const uint64_t msr = t->MSR.value;
+    const uint32_t compares[] = {x31(0, 4, 5, 0) /* cmpd */, x31(0, 4, 5, 32) /* cmpld */,
+                                 x31(3, 4, 5, 266, 1) /* add. */};
+    for (uint64_t ta : {uint64_t{0}, MSR_TA}) {
+        for (uint32_t w : compares) {
+            for (uint64_t r4 : {1ull, 5ull, ~0ull}) {
+                State from{};
+                from.gpr[4] = r4;
+                from.gpr[5] = 5;
+                from.cr = 0x12345678;
+                from.xer = 0x0000007Full | 0x80000000ull; // SO and every byte-count bit
+                t->MSR.value = msr | ta;
+                State interpreted = interpret(w, from), translated{};
+                t->MSR.value = msr | ta;
+                ASSERT_TRUE(translate(w, from, &translated)) << hex(w);
+                EXPECT_EQ(hex(translated.cr), hex(interpreted.cr)) << hex(w) << " TA " << (ta != 0);
+                EXPECT_EQ(hex(translated.xer), hex(interpreted.xer)) << hex(w) << " TA " << (ta != 0);
+            }
+        }
+    }
+    t->MSR.value = msr;
+}
+
 TEST_F(FixedPoint, FastModeFormsAndExits)
 {
     struct Case {

@@ -18,6 +18,7 @@
 #include "translator/emat_modes.h"
 #include "translator/jit_stubs.h"
 #include "translator/page_rig.h"
+#include "translator/run_boundary.h"
 #include "translator/turbo_stats.h"
 
 namespace
@@ -412,6 +413,31 @@ TEST_F(MemoryTranslation, AStoreThroughTheComplexWriterRevokesOtherReservations)
     EXPECT_EQ(other->reservation_valid, 0);
     EXPECT_EQ(r.read(DATA_PA + 0x40, 4), 0x77u);
     EXPECT_EQ(t->turbo.writer, reinterpret_cast<void *>(jit_simple_writers[XMODE_HRMOR0 + 16]));
+    MemoryClientDelete(t->mcm, other);
+}
+
+// Translated code probes the translation cache in line, ahead of the writer routine: once another
+// client holds a reservation, a store whose page is cached still goes through the complex writer
+// and revokes it.
+TEST_F(MemoryTranslation, ACachedStoreStillRevokesAReservationTakenLater)
+{
+    install(DATA_PA, AXD_KIND_STORE);
+    t->GPR[4].value = DATA_PA;
+    t->GPR[5].value = 0x77;
+    word(0, stw(5, 4, 0x40));
+    turbo_update_simple_store_flag(t);
+    ASSERT_EQ(t->turbo.simple_stores, 1);
+    EXPECT_EQ(enter(0, 100), 99u);
+    EXPECT_EQ(enter(0, 100), 99u); // now a hit in the cache
+
+    MemoryClient *other = MemoryClientCreate(r.m.machine, t->mcm, "other", 99);
+    create_reservation(other, DATA_PA + 0x40, 8);
+    turbo_update_simple_store_flag(t);
+    ASSERT_EQ(t->turbo.simple_stores, 0);
+    t->GPR[5].value = 0x88;
+    EXPECT_EQ(enter(0, 100), 99u);
+    EXPECT_EQ(other->reservation_valid, 0);
+    EXPECT_EQ(r.read(DATA_PA + 0x40, 4), 0x88u);
     MemoryClientDelete(t->mcm, other);
 }
 

@@ -215,7 +215,7 @@ TEST_F(PageTranslation, BranchesInsideThePageJumpAndOthersLeaveThroughTheFetcher
 
 // bctr and blr: a target in the branch's own page is entered through the page's slots (the low two
 // bits of the address dropped); one in another page, also the page after a branch in the last
-// slot, leaves through the fetcher.
+// slot, leaves through the fetcher. A conditional one not taken goes on and keeps CFAR.
 TEST_F(PageTranslation, IndirectBranchesInsideThePageJumpAndOthersLeaveThroughTheFetcher)
 {
     constexpr uint32_t BCTR = 0x4E800420, BLR = 0x4E800020;
@@ -226,9 +226,14 @@ TEST_F(PageTranslation, IndirectBranchesInsideThePageJumpAndOthersLeaveThroughTh
         uint64_t target; // CTR or LR
         uint64_t pc;     // where execution is left
         int32_t reason;
+        bool taken = true;
     };
+    constexpr uint32_t BEQLR = 0x4D820020, BNECTR = 0x4C820420;
+    t->CR.value = 0x20000000; // CR bit 2 (EQ of field 0) set
     const Case cases[] = {
         {"bctr forward", BCTR, 0, pc_of(10), pc_of(10), EXIT_UNKNOWN},
+        {"beqlr taken", BEQLR, 2, PAGE_PA + 0x1000, PAGE_PA + 0x1000, EXIT_FETCH},
+        {"bnectr not taken", BNECTR, 0, PAGE_PA + 0x1000, pc_of(4), EXIT_UNKNOWN, false},
         {"bctr with the low bits set", BCTR, 0, pc_of(10) + 3, pc_of(10), EXIT_UNKNOWN},
         {"blr backward", BLR, 6, pc_of(4), pc_of(4), EXIT_UNKNOWN},
         {"blr to the next page", BLR, 2, PAGE_PA + 0x1000, PAGE_PA + 0x1000, EXIT_FETCH},
@@ -252,7 +257,7 @@ TEST_F(PageTranslation, IndirectBranchesInsideThePageJumpAndOthersLeaveThroughTh
         EXPECT_EQ(t->turbo.reason, c.reason) << c.what;
         EXPECT_EQ(t->turbo.pc, c.pc) << c.what;
         EXPECT_LT(left, 100u) << c.what;
-        EXPECT_EQ(t->CFAR.value, pc_of(c.slot)) << c.what;
+        EXPECT_EQ(t->CFAR.value, c.taken ? pc_of(c.slot) : 0x77u) << c.what;
     }
 }
 

@@ -203,12 +203,67 @@ void jit_test_xer_bit(xframe *x, int c)
     }
 }
 
+namespace
+{
+
+// A conditional branch without a branch record: a short jump on the opposite condition over the
+// taken path (CFAR, PC, the jump), so that a branch not taken costs the test alone. Returns the
+// end of that jump, to patch once the taken path is out.
+uint64_t skip_unless_taken(sink *s, int cc)
+{
+    bytes(s, {(uint8_t)(0x70 + (cc ^ 1)), 0});
+    return sink_xpc(s);
+}
+
+void patch_skip(sink *s, uint64_t from)
+{
+    if (s->overflow) return;
+    reinterpret_cast<uint8_t *>(from)[-1] = (uint8_t)(sink_xpc(s) - from);
+}
+
+// The address of the branch into CFAR (rsi is the address after it).
+void set_cfar(sink *s)
+{
+    emit_lea(s, HOST_RAX, JIT_PC, -4);
+    emit_mov_store(s, disp_CFAR(), JIT_THREAD, HOST_RAX, 1);
+}
+
+// jmp rel32 to the target's slot in this page, patched when the page is done.
+void jump_to_slot(sink *s, uint32_t target, uint32_t offset, bool conditional, int cc)
+{
+    if (conditional) {
+        bytes(s, {0x0F, (uint8_t)(0x80 + cc), 0, 0, 0, 0});
+    } else {
+        bytes(s, {0xE9, 0, 0, 0, 0});
+    }
+    fixup32_s *f = take_fixup();
+    f->target_slot = target / 4;
+    f->source_slot = offset / 4;
+    f->patch_address = sink_xpc(s);
+    f->next = fixup_pending;
+    fixup_pending = f;
+}
+
+} // namespace
+
 void jit_relative_branch(xframe *x, int cc, int32_t displacement, uint32_t offset)
 {
     sink *s = xframe_sink(x);
     const bool conditional = cc != CC_ALWAYS;
     const bool standalone = xframe_is_standalone(x) != 0;
     const int wide = xframe_machine64(x);
+    const uint32_t target = offset + (uint32_t)displacement;
+    if (conditional && !trc_is_active(TRACE_BRANCH_METHOD)) {
+        const uint64_t over = skip_unless_taken(s, cc);
+        if (!standalone) set_cfar(s);
+        emit_lea(s, JIT_PC, JIT_PC, displacement - 4);
+        if (target > 0xFFF)
+            emit_jmp(s, fetch);
+        else
+            jump_to_slot(s, target, offset, false, cc);
+        patch_skip(s, over);
+        return;
+    }
     emit_mov_reg(s, HOST_R11, JIT_PC, wide);
     if (conditional && !standalone) emit_mov_load(s, HOST_RCX, disp_CFAR(), JIT_THREAD, 1);
     if (!standalone) {
@@ -218,7 +273,6 @@ void jit_relative_branch(xframe *x, int cc, int32_t displacement, uint32_t offse
     emit_lea(s, JIT_PC, JIT_PC, displacement - 4);
     emit_branch_record(x, cc, HOST_R11);
 
-    const uint32_t target = offset + (uint32_t)displacement;
     if (target > 0xFFF) {
         if (!conditional) {
             jit_gotoi(x);
@@ -226,17 +280,7 @@ void jit_relative_branch(xframe *x, int cc, int32_t displacement, uint32_t offse
         }
         emit_jcc(s, cc, fetch);
     } else {
-        if (conditional) {
-            bytes(s, {0x0F, (uint8_t)(0x80 + cc), 0, 0, 0, 0});
-        } else {
-            bytes(s, {0xE9, 0, 0, 0, 0});
-        }
-        fixup32_s *f = take_fixup();
-        f->target_slot = target / 4;
-        f->source_slot = offset / 4;
-        f->patch_address = sink_xpc(s);
-        f->next = fixup_pending;
-        fixup_pending = f;
+        jump_to_slot(s, target, offset, conditional, cc);
         if (!conditional) return;
     }
     // Not taken: the address after the branch and the old CFAR come back.
@@ -249,6 +293,14 @@ void jit_indirect_branch(xframe *x, int cc, int reg)
     sink *s = xframe_sink(x);
     const bool conditional = cc != CC_ALWAYS;
     const bool standalone = xframe_is_standalone(x) != 0;
+    if (conditional && !trc_is_active(TRACE_BRANCH_METHOD)) {
+        const uint64_t over = skip_unless_taken(s, cc);
+        if (!standalone) set_cfar(s);
+        emit_mov_reg(s, JIT_PC, reg, xframe_mode64(x));
+        emit_jmp(s, fetch);
+        patch_skip(s, over);
+        return;
+    }
     emit_mov_reg(s, HOST_RDX, JIT_PC, xframe_machine64(x));
     if (conditional && !standalone) emit_mov_load(s, HOST_RCX, disp_CFAR(), JIT_THREAD, 1);
     if (!standalone) {

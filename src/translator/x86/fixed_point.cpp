@@ -62,6 +62,14 @@ void rs(sink *s, std::initializer_list<uint8_t> opcode, int reg, int32_t disp, i
     emit_base_disp32(s, opcode, reg, disp, JIT_THREAD, wide);
 }
 
+// test byte [rbx + MSR + 7], 0x40: ZF clear when MSR[TA] (bit 62 of the doubleword) is set.
+void test_msr_ta(sink *s)
+{
+    static_assert(MSR_TA_BIT == 0x40ull << 56, "TA is bit 6 of the MSR's high byte");
+    rs(s, {0xF6}, 0, disp_MSR() + 7, 0);
+    sink_emit1(s, 0x40);
+}
+
 // ALU operation op r/m(dst), reg(src): add 01, or 09, adc 11, sub 29, and 21, xor 31, cmp 39.
 void alu(sink *s, uint8_t op, int dst, int src, int wide)
 {
@@ -236,8 +244,7 @@ void shift_clears_oc(xframe *x)
 {
     if (!option(x, PO_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO)) return;
     sink *s = out(x);
-    emit_mov_imm64(s, RAX, MSR_TA_BIT);
-    rs(s, {0x23}, RAX, disp_MSR(), 1);
+    test_msr_ta(s);
     bytes(s, {0x0F, 0x85, 0, 0, 0, 0});
     const uint64_t over = sink_xpc(s);
     rs(s, {0xC6}, 0, disp_XER_flag(XER_FLAG_OC), 0);
@@ -258,8 +265,7 @@ void emit_carry_out_of_tags(xframe *x, int ra, bool not_ra, OcY y, int rb, int32
     sink *s = out(x);
     uint64_t over = 0;
     if (carry_in) {
-        emit_mov_imm64(s, RAX, MSR_TA_BIT);
-        rs(s, {0x23}, RAX, disp_MSR(), 1);
+        test_msr_ta(s);
         bytes(s, {0x0F, 0x85, 0, 0, 0, 0});
         over = sink_xpc(s);
     }
@@ -373,9 +379,7 @@ void emit_set_cr_field(xframe *x, int f, int is_unsigned)
     set_state(s, CC_E, disp_CR_bit(4 * f + 2));
     if (!xframe_is_standalone(x)) {
         // Tags-active mode copies LT, GT and EQ into the XER condition-code bytes.
-        emit_mov_imm64(s, RAX, MSR_TA_BIT);
-        rs(s, {0x23}, RAX, disp_MSR(), 1);
-        compare_zero(s, RAX, 1);
+        test_msr_ta(s);
         bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
         const uint64_t over = sink_xpc(s);
         for (int i = 0; i < 3; i++) {

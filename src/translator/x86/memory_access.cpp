@@ -154,14 +154,20 @@ void emit_xcache_index(sink *s, int mode64)
     emit_imm32(s, (uint32_t)(TURBO_XCACHE_ENTRIES - 1) << 4);
 }
 
-// The cache probe in front of a cached routine's walk: on a hit r10 = EA + the page's addend, rcx = 0
-// (no page entry: the reservation call-outs then find the frame by host address) and the routine
-// returns, with the exit reason set as the walk sets it; a miss falls through to the walk.
-void emit_xcache_probe(sink *s, int slot, int mode64, int32_t reason)
+// The cache probe and its hit: edx = the entry's offset; on a hit r10 = EA + the page's addend,
+// rcx = 0 (no page entry: the reservation call-outs then find the frame by host address) and the
+// exit reason is set as the walk sets it. The EA is r9 itself in 64-bit mode, its low word copied
+// to eax in 32-bit mode. Returns the end of the "jne miss" to patch.
+uint64_t emit_xcache_hit(sink *s, int slot, int mode64, int32_t reason)
 {
     const int32_t disp = xcache_disp(slot);
-    emit_xcache_index(s, mode64);
-    bytes(s, {0x48, 0x8B, 0xC8});                         // mov rcx, rax
+    const int ea = mode64 ? HOST_R9 : HOST_RAX;
+    if (!mode64) emit_mov_reg(s, HOST_RAX, HOST_R9, 0);
+    emit_mov_reg(s, HOST_RDX, ea, 0);
+    bytes(s, {0xC1, 0xEA, 0x08}); // shr edx, 8
+    bytes(s, {0x81, 0xE2});       // and edx, 16 x (entries - 1)
+    emit_imm32(s, (uint32_t)(TURBO_XCACHE_ENTRIES - 1) << 4);
+    emit_mov_reg(s, HOST_RCX, ea, 1);
     bytes(s, {0x48, 0x81, 0xE1, 0x00, 0xF0, 0xFF, 0xFF}); // and rcx, -4096
     bytes(s, {0x48, 0x3B, 0x8C, 0x13});                   // cmp rcx, [rbx + rdx + tag]
     emit_imm32(s, (uint32_t)disp);
@@ -170,8 +176,16 @@ void emit_xcache_probe(sink *s, int slot, int mode64, int32_t reason)
     emit_mov_store_imm32(s, disp_turbo(reason), JIT_THREAD, (uint32_t)reason, 0);
     bytes(s, {0x4C, 0x8B, 0x94, 0x13}); // mov r10, [rbx + rdx + addend]
     emit_imm32(s, (uint32_t)(disp + 8));
-    bytes(s, {0x49, 0x01, 0xC2}); // add r10, rax
-    bytes(s, {0x31, 0xC9});       // xor ecx, ecx
+    emit_add_reg(s, HOST_R10, ea, 1);
+    bytes(s, {0x31, 0xC9}); // xor ecx, ecx
+    return jne;
+}
+
+// The cache probe in front of a cached routine's walk: a hit returns, a miss falls through to the
+// walk.
+void emit_xcache_probe(sink *s, int slot, int mode64, int32_t reason)
+{
+    const uint64_t jne = emit_xcache_hit(s, slot, mode64, reason);
     sink_emit1(s, 0xC3);
     patch_rel8(s, jne);
 }
@@ -392,7 +406,19 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind)
         emit_jcc(s, 0x7, exit);                            // ja
         indexed(s, 0x8D, HOST_R10, HOST_R12, HOST_RAX, 1); // lea r10, [r12 + rax]
     } else {
+        // The translation cache probed in line; a miss calls the thread's routine (which probes
+        // again and walks). Parallel mode's routines never fill the cache.
+        uint64_t done = 0;
+        const GenericMachine *machine = machine_of(x);
+        if (!machine || machine->mode != MODE_PTURBO) {
+            const uint64_t miss =
+                emit_xcache_hit(s, slot, xframe_mode64(x), slot == SLOT_WRITE ? EXIT_WRITE : EXIT_READ);
+            bytes(s, {0xEB, 0}); // jmp done
+            done = sink_xpc(s);
+            patch_rel8(s, miss);
+        }
         bytes(s, {0x41, 0xFF, (uint8_t)(slot == SLOT_WRITE ? 0xD5 : 0xD4)}); // call r13 / call r12
+        if (done) patch_rel8(s, done);
     }
     jit_trace_mem_access(x, trace_kind);
 }
@@ -456,11 +482,15 @@ void jit_eao_test(xframe *x, int ra_nonzero, int ra_reg, int rb_reg, int ea_reg)
 {
     sink *s = xframe_sink(x);
     const int base = ra_nonzero ? ra_reg : rb_reg;
-    emit_mov_imm64(s, HOST_RAX, MSR_TA_DR);
-    emit_mov_reg(s, HOST_RCX, HOST_RAX, 1);
-    emit_base_disp32(s, {0x23}, HOST_RAX, disp_MSR(), JIT_THREAD, 1);
-    bytes(s, {0x48, 0x39, 0xC8}); // cmp rax, rcx
-    bytes(s, {0x0F, 0x85, 0, 0, 0, 0});
+    // Only with MSR[TA] and MSR[DR] both set: a byte test of each, TA (the rarer) first.
+    static_assert(MSR_TA_DR == (0x40ull << 56 | 0x10), "TA and DR: bit 6 of byte 7, bit 4 of byte 0");
+    emit_base_disp32(s, {0xF6}, 0, disp_MSR() + 7, JIT_THREAD, 0);
+    sink_emit1(s, 0x40); // test byte [rbx + MSR + 7], TA
+    bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
+    const uint64_t past_ta = sink_xpc(s);
+    emit_base_disp32(s, {0xF6}, 0, disp_MSR(), JIT_THREAD, 0);
+    sink_emit1(s, 0x10); // test byte [rbx + MSR], DR
+    bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
     const uint64_t past = sink_xpc(s);
     emit_mov_imm64(s, HOST_RAX, 0xFFFF000000000000ull);
     emit_and_reg(s, HOST_RAX, base, 1);
@@ -474,6 +504,7 @@ void jit_eao_test(xframe *x, int ra_nonzero, int ra_reg, int rb_reg, int ea_reg)
     emit_and_reg(s, HOST_RDX, HOST_RCX, 1);
     bytes(s, {0x48, 0x39, 0xD0}); // cmp rax, rdx
     emit_jcc(s, CC_NE, exit_eao_needed);
+    resolve_reference_here(s, past_ta);
     resolve_reference_here(s, past);
 }
 
