@@ -7,7 +7,9 @@
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
 #include "core/core_stats.h"
+#include "core/dispatch.h"
 #include "core/hooks/icache_calls.h"
+#include "core/lsu.h"
 #include "core/processor_unit_services.h"
 #include "core/tlb_manager.h"
 #include "decode/instr_info.h"
@@ -28,10 +30,6 @@
 #include "runtime/message.h"
 #include "runtime/stat_print.h"
 
-// STAND-IN hooks of stages not built yet are declared here and defined weak in
-// core_stages_standin.cpp.
-IOPDesc *IOP_find_thread_last(CThreadState *thread, uint32_t *eat_index);
-void SHL_table_remove(CThreadState *thread, uint64_t ea);
 
 namespace
 {

@@ -231,6 +231,8 @@ int MMU_FLUSH_IOP(MMU *mmu, IOPDesc *iop, uint8_t reason);
 int MMU_FLUSH_NEXT_IOP(IOPDesc *iop, uint8_t reason);
 int MMU_FLUSH_NEXT_INSTR(MMU *mmu, IOPDesc *iop, uint8_t reason);
 void SHL_table_insert(CThreadState *thread, IOPDesc *load);
+// Forgets a load address of the store-hit-load table (the fetch side drops it once refetched).
+void SHL_table_remove(CThreadState *thread, uint64_t ea);
 
 // Physical reads and writes of the unit where no cache model serves the thread.
 void MMU_memory_read(ThreadState *thread, uint64_t pa, uint32_t size, uint8_t *buffer);
