@@ -74,6 +74,9 @@ void commit_table(GCT *gct, uint64_t now)
             g->first_iop->fetch_group != g->last_iop->fetch_group) {
             IPipe_flush(thread, g->first_iop->sequence_number, g->first_iop->fetch.ea, FLUSH_INTR);
             thread->refetch_mark = 1;
+            // The refetched instructions come back in groups of their own: grouped again, the
+            // excepting one would be flushed with its group for ever.
+            thread->single_i_group = 1;
             return;
         }
         count(thread, CST_COMMITTED_GROUPS);

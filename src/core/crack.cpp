@@ -49,9 +49,18 @@ struct SavedRow {
     InstrOperandsFn operands;
     bool keep_operands; // micro-coded rows keep the operands routine cracking gave them
 };
+// The columns cracking may change in any row (forced counts, ignored rows, load/FX types), as they
+// were on entering: the table is shared by every machine of the process, so what one machine's
+// cracking did must not be what the next one cracks from.
+struct RowShape {
+    uint64_t class_flags;
+    uint32_t optype;
+    uint8_t iops;
+};
 struct SavedTable {
     InstrInfo *table;
     std::vector<SavedRow> rows;
+    std::vector<RowShape> shapes;
 };
 std::vector<SavedTable> saved_tables;
 
@@ -59,7 +68,7 @@ SavedTable &saved_of(InstrInfo *table)
 {
     for (SavedTable &t : saved_tables)
         if (t.table == table) return t;
-    saved_tables.push_back(SavedTable{table, {}});
+    saved_tables.push_back(SavedTable{table, {}, {}});
     return saved_tables.back();
 }
 // Notes the row's routines before the first change of this cracking.
@@ -459,7 +468,11 @@ void crack(CCoreConfig *config, InstrInfo *table)
 {
     if (table[0].throughput == 2) return;
     current_ii_table = table;
-    saved_of(table).rows.clear();
+    SavedTable &saved = saved_of(table);
+    saved.rows.clear();
+    saved.shapes.resize(rows());
+    for (uint32_t i = 1; i < rows(); i++)
+        saved.shapes[i] = RowShape{table[i].class_flags, table[i].optype, table[i].iops};
     table[0].throughput = 2;
     if (InstrInfo *nop = row_named("nop")) {
         save_row(nop);
@@ -493,9 +506,15 @@ void uncrack(CCoreConfig *config, InstrInfo *table)
         for (int k = 2; k <= 4; k++)
             II_set_iop(row, k, 0);
     }
-    saved_of(table).rows.clear();
-    for (const char *n : {"lbzux", "lhzux", "lwzux", "ldux", "lhaux", "lwaux"})
-        II_set_optype(n, OPTYPE_LOAD);
+    SavedTable &saved = saved_of(table);
+    saved.rows.clear();
+    for (uint32_t i = 1; i < saved.shapes.size(); i++) {
+        const RowShape &shape = saved.shapes[i];
+        table[i].class_flags = shape.class_flags;
+        table[i].optype = shape.optype;
+        table[i].iops = shape.iops;
+    }
+    saved.shapes.clear();
     scale_throughput(config->ticks_per_cycle, false);
     debug_state[DEBUG_CATEGORY_HELPFUL] = debug_helpful_flag;
     current_ii_table = nullptr;

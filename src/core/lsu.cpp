@@ -1477,8 +1477,9 @@ void MMU_handle_exception(MMU *mmu, IOPDesc *iop, MemOP *m)
         m->mark |= MOPM_LINE_LOST;
         return;
     }
+    const bool in_order_lanes = cfg(mmu)->flag[CF_no_issue_queue];
     if (m->kind & MOP_STORE) {
-        if ((m->state & MOPS_DATA_IN) || cfg(mmu)->flag[CF_no_issue_queue]) {
+        if ((m->state & MOPS_DATA_IN) || in_order_lanes) {
             m->state |= MOPS_DATA_IN;
             MMU_release_iq(m);
             if (!iop->finished) IOP_finish(iop, cfg(mmu), now_mmu(mmu));
@@ -1486,11 +1487,14 @@ void MMU_handle_exception(MMU *mmu, IOPDesc *iop, MemOP *m)
             MMU_release_iq(m);
         }
         m->state |= MOPS_TRANSLATED;
-        return;
+    } else {
+        // A touch never faults.
+        if (m->op == MOP_OP_DCBT || m->op == MOP_OP_DCBTST) {
+            if (iop->exceptions) Discard_Instruction_Bound_Exceptions(iop, 0);
+        }
+        MMU_load_done(mmu, m);
     }
-    // A touch never faults.
-    if (m->op == MOP_OP_DCBT || m->op == MOP_OP_DCBTST) {
-        if (iop->exceptions) Discard_Instruction_Bound_Exceptions(iop, 0);
-    }
-    MMU_load_done(mmu, m);
+    // Without issue queues the younger instructions go on to the lanes in order behind this one:
+    // they are fetched again after the fault, which commit delivers.
+    if (in_order_lanes && iop->exceptions) MMU_FLUSH_NEXT_INSTR(mmu, iop, FLUSH_XFAULT);
 }

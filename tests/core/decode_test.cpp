@@ -449,4 +449,47 @@ TEST(Decode, ASecondIndexedStringSkipsTheWaitWhenNoIopStartedBetween)
     EXPECT_EQ(third, 9 * r.T);
 }
 
+// The instruction table is shared by every machine of the process: a machine whose cracking was
+// forced (an unconfigured core) leaves, once it quits, every row's count, type and class as it
+// found them, so the next machine cracks the same table a fresh process would.
+TEST(Decode, LeavingForcedCrackingGivesTheTableBackUnchanged)
+{
+    struct Shape {
+        uint64_t class_flags;
+        uint32_t optype;
+        uint8_t iops;
+        bool operator==(const Shape &o) const
+        {
+            return class_flags == o.class_flags && optype == o.optype && iops == o.iops;
+        }
+    };
+    auto shapes = [] {
+        std::vector<Shape> list;
+        for (uint32_t i = 1; i < InstrInfo_Table_Size(); i++) {
+            const InstrInfo &row = instruction_info_table[i];
+            list.push_back({row.class_flags, row.optype, row.iops});
+        }
+        return list;
+    };
+    std::vector<Shape> before;
+    {
+        DecodeRig first; // a configured core prepares the table as usual
+        before = shapes();
+    }
+    uint8_t stdx_cracked;
+    {
+        DecodeRig forced({{"core/configured", "off"}}, true, {ROW_MFCR});
+        stdx_cracked = forced.config->ii_table[ROW_STDX].iops;
+        EXPECT_EQ(forced.config->ii_table[ROW_MFCR].iops, 255);
+    }
+    EXPECT_EQ(stdx_cracked, 2); // forced cracking did change the row
+    std::vector<Shape> after = shapes();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); i++)
+        EXPECT_TRUE(after[i] == before[i]) << instruction_info_table[i + 1].mnemonic;
+    // The next, configured, machine keeps a store whole for dispatch to split.
+    DecodeRig next({}, true);
+    EXPECT_EQ(next.config->ii_table[ROW_STDX].iops, 1);
+}
+
 } // namespace

@@ -355,4 +355,46 @@ TEST(ErataMissManager, ATouchWhoseTranslationFaultsCompletesWithoutAnException)
     EXPECT_EQ(t->PC.value, CODE + 12);
 }
 
+// An access outside the mapped segment faults; the interrupt is taken at commit with the instruction's
+// address. Without issue queues the younger instructions, which the lanes run in order behind it,
+// are flushed at once ("XFAULT"); a touch drops its fault and needs no flush.
+TEST(ErataMissManager, AFaultFlushesTheYoungerInstructionsWithoutIssueQueues)
+{
+    const struct {
+        const char *what;
+        uint32_t access;
+        bool faults;
+    } cases[] = {
+        {"lwz r5,0(r4)", 0x80a40000, true},
+        {"stw r5,0(r4)", 0x90a40000, true},
+        {"dcbt 0,r4", 0x7c00222c, false},
+    };
+    for (bool no_iq : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (no_iq ? ", no issue queues" : ", issue queues"));
+            Relocated f({{"core/no_issue_queue", no_iq ? "on" : "off"}}, {});
+            ThreadState *t = f.r.t->thread;
+            f.r.write(0x380, {0x48000000}); // the data segment handler: b .
+            const std::vector<uint32_t> words = {
+                0x38809000, // li r4,-0x7000 (no segment)
+                c.access,
+                0x38c00007, // li r6,7
+                0x48000000, // b .
+            };
+            t->GPR[6].value = 0;
+            f.run(words, 3);
+            if (c.faults) {
+                EXPECT_EQ(t->SRR0.value, CODE + 4);
+                EXPECT_EQ(t->DAR.value, 0xFFFFFFFFFFFF9000ull);
+                EXPECT_EQ(t->MSR.value & (MSR_IR | MSR_DR), 0u) << "the interrupt was taken";
+                EXPECT_EQ(f.gpr(6), 0u) << "no younger instruction committed";
+            } else {
+                EXPECT_EQ(f.gpr(6), 7u);
+                EXPECT_EQ(t->PC.value, CODE + 12);
+            }
+            EXPECT_EQ(f.r.counter(CST_FLUSHES + (int)FLUSH_XFAULT), no_iq && c.faults ? 1u : 0u);
+        }
+    }
+}
+
 } // namespace
