@@ -16,6 +16,7 @@
 #include "core/lsu_calls.h"
 #include "core/reg_mapper.h"
 #include "decode/instr_info.h"
+#include "exec/interpreter.h"
 #include "exec/pc_triggers.h"
 #include "interrupts/interrupt_delivery.h"
 #include "interrupts/interrupt_raisers.h"
@@ -107,6 +108,19 @@ void commit_table(GCT *gct, uint64_t now)
             }
             done++;
             count(thread, CST_COMMITTED_IOPS);
+            if (thread->tm_redirect && thread->last_uops_after == 0) {
+                // The rest runs again from where the transactional access sent it.
+                uint64_t to = thread->tm_redirect;
+                thread->tm_redirect = 0;
+                if (next) {
+                    g->first_iop = next;
+                    g->n_iops = (uint16_t)(g->n_iops - done);
+                } else {
+                    gct_remove_head(gct, g, now);
+                }
+                IPipe_flush(thread, seq + 1, to, FLUSH_NPC);
+                return;
+            }
             if (stop_reached && next) {
                 // The instruction stop ends the pass inside the group: the rest commits later.
                 stop_reached = false;
@@ -211,6 +225,32 @@ void IPipe_commit(void *argument)
     }
 }
 
+namespace
+{
+
+// After an access at commit inside a transaction: a failure it recorded is handed over (rollback
+// to the failure handler) and a load delivered again lets the younger instructions run again; the
+// instruction continues at tm_redirect once its last IOP commits.
+void transaction_after_access(CThreadState *thread, IOPDesc *iop, uint64_t msr_before, bool redelivered)
+{
+    if (thread->thread->htm_failure_pending && iop->row) {
+        uint8_t slots = iop->use_slots, deferred = iop->defer_side_effects;
+        iop->use_slots = 0; // the rollback writes the architected registers
+        iop->defer_side_effects = 1;
+        bool handed_over = !transaction_post_check(iop, thread->thread, iop->row, msr_before) ||
+                           !thread->thread->htm_failure_pending;
+        iop->use_slots = slots;
+        iop->defer_side_effects = deferred;
+        if (handed_over) {
+            thread->tm_redirect = iop->next_address;
+            return;
+        }
+    }
+    if (redelivered && !thread->tm_redirect) thread->tm_redirect = iop->next_address;
+}
+
+} // namespace
+
 int IOP_commit(IOPDesc *iop)
 {
     CThreadState *thread = iop->cthread;
@@ -219,8 +259,12 @@ int IOP_commit(IOPDesc *iop)
     const CCoreConfig *config = thread->config;
     if (machine && machine->trigger_table && machine->trigger_table->pc_count)
         Trigger_PC__Find(machine, iop->fetch.ea, t, 1);
+    uint64_t msr_before = t->MSR.value;
+    bool redelivered =
+        iop->mem_op && !config->flag[CF_in_order_pipeline] && MMU_commit_transactional_access(thread, iop);
     int kind = IOP_commit_regs(iop);
     if (kind) return kind;
+    if (redelivered || t->htm_failure_pending) transaction_after_access(thread, iop, msr_before, redelivered);
     Event_Instruction_Commit(iop);
     if (iop->closes_eat && thread->eat && thread->eat->size) EAT_last_committed(thread, iop->fetch.ea);
     if (thread->lv_tags && iop->op_type == OPTYPE_LOAD) MMU_LRQ_commit(thread, iop);

@@ -303,9 +303,9 @@ struct CCoreState {
     uint32_t group_count;
     SHLTable *shl_table;
     CCoreStats stats;
-    job_s *link_updater;   // the branch predictor's "IFUUpdater" of the link stack
-    job_s *table_updater;  // its "IFUUpdater" of the tables
-    uint32_t string_seq;   // global_iop_seq_id at the last indexed string expansion
+    job_s *link_updater;  // the branch predictor's "IFUUpdater" of the link stack
+    job_s *table_updater; // its "IFUUpdater" of the tables
+    uint32_t string_seq;  // global_iop_seq_id at the last indexed string expansion
 };
 
 struct FlushState {
@@ -392,6 +392,7 @@ struct CThreadState {
     // until the instruction commits so that it is counted as in the other modes.
     uint32_t held_stop;
     uint64_t held_stop_seq;
+    uint64_t tm_redirect; // a transactional access at commit: where the instruction continues (0: none)
 };
 
 // Stall reasons of the pipeline used by the spine.

@@ -20,6 +20,7 @@
 #include "core/reg_reader.h"
 #include "decode/instr_info.h"
 #include "decode/semantics.h"
+#include "exec/interpreter.h"
 #include "isa/hooks/vantor_panic.h"
 #include "interrupts/interrupt_raisers.h"
 #include "isa/internal_operations.h"
@@ -300,7 +301,12 @@ static void run_semantics(ExecuteQ *lane, IOPDesc *iop)
     IOP_reread_fpscr(iop);
     uint64_t before = now_of(iop->cthread->core);
     uint32_t stops = __atomic_load_n(&stop_simulation, __ATOMIC_RELAXED);
+    uint64_t msr_before = iop->thread->MSR.value;
     iop->row->semantic(iop);
+    // A routine that runs on the architected state (the transactional instructions) hands its
+    // transaction's failure over at once, as the untimed modes do after the instruction.
+    if (iop->thread->htm_failure_pending && !iop->use_slots)
+        transaction_post_check(iop, iop->thread, iop->row, msr_before);
     hold_program_end(iop, stops);
     if (lane) lane->wb_idle = idle;
     if (now_of(iop->cthread->core) != before && iop->use_slots)

@@ -18,3 +18,8 @@ bool SHL_table_lookup(CThreadState *thread, IOPDesc *iop);
 void MMU_LRQ_commit(CThreadState *thread, IOPDesc *iop);
 void MMU_SRQ_commit(CThreadState *thread, IOPDesc *iop);
 void MMU_flush(CThreadState *thread, uint64_t seq);
+// At commit, the access of a thread in a transaction goes through the transactional path in
+// program order (after the thread's older stores): a store is written there and sends nothing
+// later, a load is read again. True when the load's value differed and was delivered again (the
+// younger instructions must run again).
+bool MMU_commit_transactional_access(CThreadState *thread, IOPDesc *iop);

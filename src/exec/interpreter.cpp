@@ -204,8 +204,8 @@ void charge_cycles(IOPDesc *iop, ProcessorState *core, const InstrInfo *row)
     if (t > 0) iop->cycles += t;
 }
 
-// After a transactional instruction whose transaction has recorded a failure; returns whether
-// the trace step still follows.
+} // namespace
+
 bool transaction_post_check(IOPDesc *iop, ThreadState *thread, const InstrInfo *row, uint64_t msr_before)
 {
     GenericMachine *machine = thread->machine;
@@ -234,6 +234,9 @@ bool transaction_post_check(IOPDesc *iop, ThreadState *thread, const InstrInfo *
         return true;
     return false;
 }
+
+namespace
+{
 
 void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_before, int ciabr)
 {

@@ -81,6 +81,19 @@ int main(void)
     }
     printf("isolation: after commit %ld\n", shared);
 
+    /* A transaction reads back its own stores (the footprint holds them, memory does not yet). */
+    static volatile long own[64];
+    long sum = -1;
+    if (__builtin_tbegin(0)) {
+        for (int i = 0; i < 64; i++)
+            own[i] = i + 1;
+        sum = 0;
+        for (int i = 0; i < 64; i++)
+            sum += own[i];
+        __builtin_tend(0);
+    }
+    printf("read back: sum %ld memory %ld\n", sum, own[63]);
+
     int inner = 0;
     if (__builtin_tbegin(0)) {
         inner = 1;

@@ -56,6 +56,7 @@ set quirks {
     edge_cases    {cycle 1}
     misaligned    {cycle 1}
     fault         {cycle 1}
+    tm            {cycle 1}
     smt_counter2  {threads 2}
     smt_counter4  {threads 4}
     firmware      {standalone 0}
