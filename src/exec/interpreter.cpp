@@ -82,16 +82,24 @@ constexpr uint32_t DECODE_CACHE_SIZE = 4096;
 // Per host thread: the parallel translator's workers may interpret too.
 thread_local DecodedRow decode_cache[DECODE_CACHE_SIZE];
 
-InstrInfo *decode_cached(DecodeInstrFn decoder, InstrInfo *table, uint32_t word)
+// The miss path, out of line so that the hit path inlines without a frame.
+[[gnu::noinline]] InstrInfo *decode_fill(DecodedRow &entry, DecodeInstrFn decoder, InstrInfo *table,
+                                         uint32_t word)
 {
-    DecodedRow &entry = decode_cache[(word ^ (word >> 20) ^ (word >> 9)) & (DECODE_CACHE_SIZE - 1)];
-    if (entry.row && entry.word == word && entry.table == table && entry.decoder == decoder) return entry.row;
     InstrInfo *row = decoder(table, word);
     entry.word = word;
     entry.table = table;
     entry.decoder = decoder;
     entry.row = row;
     return row;
+}
+
+inline InstrInfo *decode_cached(DecodeInstrFn decoder, InstrInfo *table, uint32_t word)
+{
+    DecodedRow &entry = decode_cache[(word ^ (word >> 20) ^ (word >> 9)) & (DECODE_CACHE_SIZE - 1)];
+    if (entry.row && entry.word == word && entry.table == table && entry.decoder == decoder) [[likely]]
+        return entry.row;
+    return decode_fill(entry, decoder, table, word);
 }
 
 // The host page of the last instruction page each thread fetched from plain memory. An entry holds
@@ -136,7 +144,9 @@ bool fetch_word_direct(ThreadState *thread, GenericMachine *machine, const AXD *
         machine->page_cache_mode_checker || debug_state[DEBUG_MEM_REFS] > 0)
         return false;
     if (thread->is_assist_thread && !(fetch->wimg & AXD_WIMG_M) && (fetch->wimg & 0xD) != 0xD) return false;
-    if (mc_dirty_table_hit(thread, fetch->pa)) return false;
+    // The table check only when some table is enabled for the chip (the call's frame is costly).
+    if (thread->mcm && thread->mcm->mc_dirty_check_enabled && mc_dirty_table_hit(thread, fetch->pa))
+        return false;
     if (!(thread->MSR.value & MSR_HV) && !(fetch->wimg & AXD_WIMG_I) && ha_tracking_enabled(thread))
         return false;
     const uint8_t *host = fetch_host_page(thread, fetch->pa & PAGE_MASK_4K);
@@ -424,7 +434,9 @@ int run_one_instruction(IOPDesc *iop)
     // Counted only inside a transaction.
     if (thread->MSR.value & MSR_TS) [[unlikely]]
         HTM_INCR_INSTR_COUNT(iop);
-    bool trace = transaction_post_check(iop, thread, row, msr_before);
+    // No pending transaction failure (the usual case) needs no call.
+    bool trace = !thread->htm_failure_pending || thread->htm_failure_stage == 0 ||
+                 transaction_post_check(iop, thread, row, msr_before);
     if (trace && core->options[PO_PROCESS_TRACE_EXCEPTIONS]) trace_interrupts(iop, row, msr_before, ciabr);
     iop->fail = nullptr;
     if (machine && machine->exerciser_trace_mode) [[unlikely]]

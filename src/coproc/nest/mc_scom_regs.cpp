@@ -112,12 +112,14 @@ void mc_scom_quit(MCM *chip)
     chip->mc_dirty_check_enabled = 0;
 }
 
-// The range is kept as the bounds read literally: base / 4096 up to that plus the table size,
-// compared with the byte address.
-mc_scom_registers_s *mc_dirty_table_hit(ThreadState *thread, uint64_t pa)
+namespace
 {
-    MCM *chip = thread->mcm;
-    if (!chip || !chip->mc_dirty_check_enabled) return nullptr;
+
+// The search of the chip's enabled tables, out of line so that the usual early return of
+// mc_dirty_table_hit needs no frame. The range is kept as the bounds read literally: base / 4096
+// up to that plus the table size, compared with the byte address.
+[[gnu::noinline]] mc_scom_registers_s *dirty_table_search(ThreadState *thread, MCM *chip, uint64_t pa)
+{
     const uint64_t enable = chip_bit(chip->number);
     for (mc_scom_registers_s *set = chip->mc_scom_list; set; set = set->next) {
         if (!(set->table_control & enable)) continue;
@@ -141,4 +143,14 @@ mc_scom_registers_s *mc_dirty_table_hit(ThreadState *thread, uint64_t pa)
         return set;
     }
     return nullptr;
+}
+
+} // namespace
+
+mc_scom_registers_s *mc_dirty_table_hit(ThreadState *thread, uint64_t pa)
+{
+    MCM *chip = thread->mcm;
+    if (!chip || !chip->mc_dirty_check_enabled) [[likely]]
+        return nullptr;
+    return dirty_table_search(thread, chip, pa);
 }
