@@ -9,6 +9,8 @@
 #include "exec/interpreter.h"
 #include "exec/run_machine.h"
 #include "exec/thread_job.h"
+#include "coproc/nest/mc_scom_regs.h"
+#include "processor/records/mcm.h"
 #include "mmu/xlate_debug.h"
 #include "processor/config/processor_options.h"
 #include "processor/records/generic_machine.h"
@@ -231,7 +233,7 @@ TEST(Interpreter, CiabrAndForcedInterruptSetMidRunAreSeen)
     r.run(1);
     EXPECT_EQ(r.t->PC.value, 0x104u);
     r.t->CIABR.value = 0x108 | 3; // hypervisor state
-    r.run(2);                      // 0x104, then 0x108 matches and the trace interrupt follows it
+    r.run(2);                     // 0x104, then 0x108 matches and the trace interrupt follows it
     EXPECT_EQ(r.t->PC.value, 0xD00u);
     EXPECT_EQ(r.t->SRR0.value, 0x10Cu);
 
@@ -382,6 +384,42 @@ TEST(Interpreter, SystemCallTakesTheSystemCallInterrupt)
     EXPECT_EQ(r.t->MSR.value, 0x9000000000000000ull); // EE off in the handler
     EXPECT_EQ(r.t->HSRR0.value, 0u);
     EXPECT_EQ(r.t->Instruction_Number, 2u);
+}
+
+// A fetch from inside a dirty-address table enabled for the chip by a non-consumer core takes the
+// checked path: a fatal error stops the run before the word executes. A table elsewhere, or one
+// not enabled for this chip, leaves the fetch silent and the instructions run.
+TEST(Interpreter, FetchInsideAnEnabledDirtyTableIsReported)
+{
+    const struct {
+        uint64_t base;    // table base register: the range starts at base / 4096
+        uint64_t control; // bit 0 enables chip 0
+        bool reported;
+    } cases[] = {
+        {0, 0x8000000000000000ULL, true},
+        {0x0000001000000000ULL, 0x8000000000000000ULL, false}, // 0x1000000 .. 0x1FFFFFF
+        {0, 0x4000000000000000ULL, false},                     // enabled for chip 1 only
+    };
+    for (const auto &c : cases) {
+        RunMachine r;
+        ASSERT_TRUE(r.ok());
+        MCM *chip = r.t->mcm;
+        ASSERT_NE(chip, nullptr);
+        ASSERT_EQ(chip->number, 0);
+        mc_scom_registers_s *set = mc_scom_find(chip, 0, 0);
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(mc_scom_write(set, MC_SCOM_TABLE_BASE, c.base), 1);
+        ASSERT_EQ(mc_scom_write(set, MC_SCOM_TABLE_CONTROL, c.control), 1);
+        r.program(0x100, {LI_R3_5, ADDI_R3_R3_1});
+        SinkCapture sink;
+        r.run(2);
+        bool reported = sink.text().find("accessed Dirty Address Table") != std::string::npos;
+        EXPECT_EQ(reported, c.reported) << std::hex << c.base << " " << c.control << ": " << sink.text();
+        EXPECT_EQ(stop_simulation & STOP_QUARN_ERROR, c.reported ? (uint32_t)STOP_QUARN_ERROR : 0u);
+        EXPECT_EQ(r.t->GPR[3].value, c.reported ? 0u : 6u);
+        mc_scom_quit(chip);
+        Start_The_Simulation();
+    }
 }
 
 } // namespace
