@@ -239,11 +239,12 @@ inline void write_back(ThreadState *thread, const Regs &r)
 
 // Words found eligible for the hand-over in this run, so that a loop's floating-point words are
 // decoded once here (the decoder and the instruction table do not change within a run): a
-// two-way set of each hash; word 0 is never eligible, so empty slots match nothing.
+// two-way set of each hash, each entry a word with bit 32 set (an empty entry matches no word).
 struct HandedWords {
     static constexpr unsigned SETS = 32;
-    uint32_t word[SETS][2] = {};
-    static uint32_t *set(HandedWords *known, uint32_t w)
+    static constexpr uint64_t KNOWN = 1ull << 32;
+    uint64_t word[SETS][2] = {};
+    static uint64_t *set(HandedWords *known, uint32_t w)
     {
         uint32_t h = w ^ (w >> 16);
         h *= 0x7FEB352Du;
@@ -264,14 +265,15 @@ template <bool M64>
     ThreadState *thread = env.thread;
     thread->Instruction_Number += uncounted;
     thread->machine->instruction_count += uncounted;
-    uint32_t *set = HandedWords::set(known, w);
-    if (set[0] != w && set[1] != w) {
+    uint64_t *set = HandedWords::set(known, w);
+    const uint64_t entry = HandedWords::KNOWN | w;
+    if (set[0] != entry && set[1] != entry) {
         const InstrInfo *row = Thread_Decoded_Row(thread, w);
         if (!row || !row->semantic || !(row->class_flags & HANDED_CLASSES) ||
             (row->class_flags & KEPT_CLASSES))
             return -1;
         set[1] = set[0]; // the older of the two goes
-        set[0] = w;
+        set[0] = entry;
     }
     write_back(thread, *r);
     if (Interpret_Handed_Over(thread, cycles) <= 0) return -1;
