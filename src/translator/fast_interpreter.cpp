@@ -105,6 +105,7 @@ struct Env {
     // routine that would run (fp_softpatch: the option that runs them), charged their rows' cycles.
     // fpr_map: loads mark their FPR valid in the FPR invalid map (soft-patch support).
     bool fp_direct, fp_softpatch, fpr_map;
+    struct HandedWords *handed_words; // the run's words known to be eligible for the hand-over
 };
 
 // The direct floating-point loads and stores: lfd, stfd, lfdx, stfdx.
@@ -236,6 +237,22 @@ inline void write_back(ThreadState *thread, const Regs &r)
     thread->CR.value = (uint32_t)(r.cr & Register_Entry_Mask(thread->CR.rfe));
 }
 
+// Words found eligible for the hand-over in this run, so that a loop's floating-point words are
+// decoded once here (the decoder and the instruction table do not change within a run): a
+// two-way set of each hash, each entry a word with bit 32 set (an empty entry matches no word).
+struct HandedWords {
+    static constexpr unsigned SETS = 32;
+    static constexpr uint64_t KNOWN = 1ull << 32;
+    uint64_t word[SETS][2] = {};
+    static uint64_t *set(HandedWords *known, uint32_t w)
+    {
+        uint32_t h = w ^ (w >> 16);
+        h *= 0x7FEB352Du;
+        h ^= h >> 15;
+        return known->word[h % SETS];
+    }
+};
+
 // The instruction word w at r.pc handed to the interpreter, once the run's uncounted instructions
 // are counted: 1 when it ran and the run may go on, 0 when it ran but the run must end there (an
 // interrupt, a changed MSR or translation, a flush or stop request, a map fill it served), -1 when
@@ -243,14 +260,21 @@ inline void write_back(ThreadState *thread, const Regs &r)
 // the budget n. Out of line: the run's hot locals stay in registers.
 template <bool M64>
 [[gnu::noinline]] int hand_over(const Env &env, Regs *r, uint32_t w, uint32_t n, uint32_t uncounted,
-                                bool filled, uint64_t *cycles, uint32_t *units)
+                                bool filled, uint64_t *cycles, uint32_t *units, HandedWords *known)
 {
     ThreadState *thread = env.thread;
     thread->Instruction_Number += uncounted;
     thread->machine->instruction_count += uncounted;
-    const InstrInfo *row = Thread_Decoded_Row(thread, w);
-    if (!row || !row->semantic || !(row->class_flags & HANDED_CLASSES) || (row->class_flags & KEPT_CLASSES))
-        return -1;
+    uint64_t *set = HandedWords::set(known, w);
+    const uint64_t entry = HandedWords::KNOWN | w;
+    if (set[0] != entry && set[1] != entry) {
+        const InstrInfo *row = Thread_Decoded_Row(thread, w);
+        if (!row || !row->semantic || !(row->class_flags & HANDED_CLASSES) ||
+            (row->class_flags & KEPT_CLASSES))
+            return -1;
+        set[1] = set[0]; // the older of the two goes
+        set[0] = entry;
+    }
     write_back(thread, *r);
     if (Interpret_Handed_Over(thread, cycles) <= 0) return -1;
     const uint64_t sequential =
@@ -1114,8 +1138,8 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         Regs regs{pc, lr, ctr, xer, cr};
         uint64_t cycles = 0;
         uint32_t handed_units = units;
-        const int ran =
-            hand_over<M64>(env, &regs, w, n, fast - counted, fill_requested, &cycles, &handed_units);
+        const int ran = hand_over<M64>(env, &regs, w, n, fast - counted, fill_requested, &cycles,
+                                       &handed_units, env.handed_words);
         counted = fast;
         if (ran < 0) return false;
         fill_requested = false;
@@ -1249,7 +1273,9 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     if (!fetch_map || !data_map) return 0;
     crack_init(); // words are decoded through the kind table
 
+    HandedWords handed_words;
     Env env;
+    env.handed_words = &handed_words;
     env.thread = thread;
     env.bias = reinterpret_cast<uintptr_t>(EMAT_GET_BIAS());
     env.fetch_top = fetch_map->top;
