@@ -1,6 +1,8 @@
 // The interrupt presentation controller.
 #include "devices/ppcic.h"
 
+#include <span>
+
 #include "devices/interrupt_hook.h"
 #include "devices/phb.h"
 #include "processor/records/generic_machine.h"
@@ -160,9 +162,20 @@ PPCIC_s *thread_controller(ThreadState *thread)
     return thread && thread->mcm ? PPCIC_Of_Chip(thread->mcm) : nullptr;
 }
 
+// The entries of the initialised presentation pages. No request ever reaches an entry past them
+// (target_entry and the page accesses stop at num_pages), so walks stop there and leave the rest
+// of the large, zeroed table untouched.
+std::span<PPCIC_Thread_s> live_entries(PPCIC_s *controller)
+{
+    int32_t pages = controller->num_pages;
+    if (pages < 0) pages = 0;
+    if (pages > PPCIC_MAX_THREADS) pages = PPCIC_MAX_THREADS;
+    return {controller->threads, (size_t)pages};
+}
+
 void free_queues(PPCIC_s *controller)
 {
-    for (PPCIC_Thread_s &entry : controller->threads) {
+    for (PPCIC_Thread_s &entry : live_entries(controller)) {
         for (PIR_s *&head : entry.queues) {
             while (PIR_s *request = head) {
                 head = request->next;
@@ -208,7 +221,7 @@ void PPCIC_Free_Sources(PPCIC_s *controller)
     // a machine with several chips).
     auto detach = [](PPCIC_s *holder) {
         if (!holder) return;
-        for (PPCIC_Thread_s &entry : holder->threads) {
+        for (PPCIC_Thread_s &entry : live_entries(holder)) {
             for (PIR_s *head : entry.queues)
                 for (PIR_s *request = head; request; request = request->next)
                     request->source = nullptr;

@@ -307,10 +307,14 @@ void PT_Quit(ProcessTree *tree)
 {
     if (!tree) return;
     if (tree->table) {
-        for (int32_t pid = 0; pid < PT_TABLE_SIZE; pid++)
+        // Every record ever made was counted (removed ones were not uncounted): the walk stops
+        // once that many are freed instead of reading the whole, mostly untouched table.
+        int32_t remaining = tree->process_count;
+        for (int32_t pid = 0; pid < PT_TABLE_SIZE && remaining > 0; pid++)
             while (Process *process = tree->table[pid]) {
                 tree->table[pid] = process->older;
                 free_process(process);
+                remaining--;
             }
         QUARN_FREE(tree->table);
     }

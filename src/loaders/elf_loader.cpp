@@ -4,6 +4,7 @@
 #include "loaders/elf_loader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -503,19 +504,32 @@ int Elf_ReadImage(MemoryClient *client, const char *path, ElfImageInfo *info, in
         return 0;
     }
     uint64_t size = (uint64_t)status.st_size;
-    uint8_t *buffer = QUARN_MALLOC(size ? size : 1, uint8_t);
+    int fd = open(path, O_RDONLY);
+    // A regular file is mapped rather than read: only the pages the image uses are brought in,
+    // without a copy. Anything else (or a failed mapping) is read into a buffer.
+    void *mapped = MAP_FAILED;
+    if (fd >= 0 && size > 0 && S_ISREG(status.st_mode))
+        mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    uint8_t *buffer =
+        mapped != MAP_FAILED ? static_cast<uint8_t *>(mapped) : QUARN_MALLOC(size ? size : 1, uint8_t);
     if (!buffer) {
         sim_error("Unable to malloc %d bytes to load file : %s", (int)size, path);
+        if (fd >= 0) close(fd);
         return 0;
     }
-    int fd = open(path, O_RDONLY);
+    auto release = [&] {
+        if (mapped != MAP_FAILED)
+            munmap(mapped, size);
+        else
+            QUARN_FREE(buffer);
+    };
     if (fd < 0) {
         sim_error("Unable to open image file : %s", path);
-        QUARN_FREE(buffer);
+        release();
         return 0;
     }
     int result = 0;
-    if (Loader_Read_Fully(fd, buffer, size) != (int64_t)size) {
+    if (mapped == MAP_FAILED && Loader_Read_Fully(fd, buffer, size) != (int64_t)size) {
         sim_error("Unable to read entire file: %s", path);
     } else {
         ElfLoad load = {path, buffer, size,     false,        client, client->machine,
@@ -532,7 +546,7 @@ int Elf_ReadImage(MemoryClient *client, const char *path, ElfImageInfo *info, in
                                (long)size);
     }
     close(fd);
-    QUARN_FREE(buffer);
+    release();
     return result;
 }
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <iterator>
 #include <map>
-#include <string>
 #include <strings.h>
 #include <tcl.h>
 #include <unordered_map>
 
 #include "runtime/alloc.h"
 #include "runtime/common.h"
+#include "runtime/config_key.h"
 #include "runtime/message.h"
 #include "runtime/object_registry.h"
 
@@ -23,14 +23,11 @@ namespace
 {
 
 // A key given as (section, name): "section/name" when the section is not empty, else the name.
-struct ComposedKey {
-    char text[256];
+struct ComposedKey : KeyText {
     ComposedKey(const char *section, const char *name)
     {
-        if (section && *section)
-            snprintf(text, sizeof text, "%s/%s", section, name ? name : "");
-        else
-            snprintf(text, sizeof text, "%s", name ? name : "");
+        if (section && *section) add(section).add("/");
+        add(name);
     }
 };
 
@@ -39,10 +36,13 @@ int key_compare(const char *a, const char *b)
     return strcasecmp(a, b);
 }
 
-// An index of each list's entries by key folded to lower case: ordered as the list is (the folded
-// keys compare byte by byte as strcasecmp compares), so that a look-up and the place of a new
-// entry take a search of the index instead of a walk of the list.
-using KeyIndex = std::map<std::string, ConfigEntry *>;
+// Each list's entries indexed by key without regard to case: a hash for look-ups and an order (the
+// list's own, as strcasecmp compares) for the place of a new entry. The indexes hold the entries'
+// own key texts, so a look-up copies nothing.
+struct KeyIndex {
+    std::unordered_map<const char *, ConfigEntry *, FoldedKeyHash, FoldedKeyEqual> by_key;
+    std::map<const char *, ConfigEntry *, FoldedKeyLess> order;
+};
 // Never destroyed: lists may be deleted by exit handlers after static destructors have run.
 std::unordered_map<const PropertyList *, KeyIndex> &indexes()
 {
@@ -50,13 +50,11 @@ std::unordered_map<const PropertyList *, KeyIndex> &indexes()
     return *all;
 }
 
-std::string folded(const char *key)
+// The index of a list, or none while it has no entry.
+KeyIndex *index_of(const PropertyList *list)
 {
-    std::string text(key);
-    // ASCII folding in line, as strcasecmp folds in the C locale (keys are ASCII).
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-    return text;
+    auto found = indexes().find(list);
+    return found == indexes().end() ? nullptr : &found->second;
 }
 
 void free_entry(ConfigEntry *entry)
@@ -174,10 +172,10 @@ void Kolm_Cache_Create_Default_Property_List(void) {}
 ConfigEntry *PropertyList__FindEntry(PropertyList *list, const char *key)
 {
     if (!list || !key) return nullptr;
-    auto index = indexes().find(list);
-    if (index == indexes().end()) return nullptr;
-    auto found = index->second.find(folded(key));
-    return found == index->second.end() ? nullptr : found->second;
+    KeyIndex *index = index_of(list);
+    if (!index) return nullptr;
+    auto found = index->by_key.find(key);
+    return found == index->by_key.end() ? nullptr : found->second;
 }
 
 const char *PropertyList__GetString(PropertyList *list, const char *key)
@@ -216,9 +214,11 @@ ConfigEntry *PropertyList__UpdatePropertyValue(PropertyList *list, const char *k
     entry->visible = 1;
     // After the last entry whose key is smaller (no entry has an equal key).
     KeyIndex &index = indexes()[list];
-    auto after = index.emplace(folded(key), entry).first;
+    // Copies add keys in order: the hint makes appending at the end cheap.
+    auto placed = index.order.emplace_hint(index.order.end(), entry->key, entry);
+    index.by_key.emplace(entry->key, entry);
     ConfigEntry **link = &list->entries;
-    if (after != index.begin()) link = &std::prev(after)->second->next;
+    if (placed != index.order.begin()) link = &std::prev(placed)->second->next;
     entry->next = *link;
     *link = entry;
     return entry;
@@ -331,7 +331,9 @@ void PropertyList__DeleteValue(PropertyList *list, const char *key)
         if (key_compare((*link)->key, key) == 0) {
             ConfigEntry *entry = *link;
             *link = entry->next;
-            indexes()[list].erase(folded(entry->key));
+            KeyIndex &index = indexes()[list];
+            index.by_key.erase(entry->key);
+            index.order.erase(entry->key);
             free_entry(entry);
             return;
         }

@@ -3,11 +3,11 @@
 
 #include <cctype>
 #include <cstdio>
-#include <string>
 #include <strings.h>
 #include <unordered_map>
 
 #include "runtime/alloc.h"
+#include "runtime/config_key.h"
 #include "runtime/property_list.h"
 #include "runtime/psv_table.h"
 
@@ -21,26 +21,19 @@ bool same(const char *a, const char *b)
     return a && b && strcasecmp(a, b) == 0;
 }
 
-// The entries of PSV_List by key folded to lower case (keys are unique without regard to case).
-// Never destroyed, as the table itself is never freed.
-std::unordered_map<std::string, PSV_entry *> &index()
+// The entries of PSV_List by key without regard to case (keys are unique so), holding the entries'
+// own key texts. Never destroyed, as the table itself is never freed.
+using PsvIndex = std::unordered_map<const char *, PSV_entry *, FoldedKeyHash, FoldedKeyEqual>;
+PsvIndex &index()
 {
-    static auto *entries = new std::unordered_map<std::string, PSV_entry *>;
+    static auto *entries = new PsvIndex;
     return *entries;
-}
-
-std::string folded(const char *key)
-{
-    std::string text(key);
-    for (char &c : text)
-        c = (char)tolower((unsigned char)c);
-    return text;
 }
 
 PSV_entry *find_entry(const char *key)
 {
     if (!key) return nullptr;
-    auto found = index().find(folded(key));
+    auto found = index().find(key);
     return found == index().end() ? nullptr : found->second;
 }
 
@@ -60,7 +53,7 @@ void register_value(const char *type, const char *key, const char *value, int32_
         entry->key = key;
         entry->next = PSV_List;
         PSV_List = entry;
-        index().emplace(folded(key), entry);
+        index().emplace(entry->key, entry);
     }
     entry->public_mark = public_mark;
     if (!type) {

@@ -92,7 +92,14 @@ struct Handle {
 
 // The operation row of every handle.
 FileOps PTRACE_FILE_FUNCS[LUMO_MAX_HANDLES];
-Handle handles[LUMO_MAX_HANDLES];
+
+// The handles, made on first use: the table is large, and a run that opens no trace file should not
+// touch its pages (a static table's strings would be built at start-up).
+Handle &handle_at(int handle)
+{
+    static Handle *table = new Handle[LUMO_MAX_HANDLES]();
+    return table[handle];
+}
 int nextHandle = 0;
 
 // The last header read, shared by all handles, with its reused comment and application buffers.
@@ -202,7 +209,7 @@ Context next_context(const LUMO_RECORD *r)
 int read_header(int handle, LUMO_RECORD *r, In &in)
 {
     LUMO_FILE_HEADER &h = sharedHeader;
-    Handle &state = handles[handle];
+    Handle &state = handle_at(handle);
     h = LUMO_FILE_HEADER{};
     if (!in.number(h.flags, 2)) return 1;
     if ((h.flags & LUMO_H_VALUE32) && !in.number(h.value32, 4)) return 1;
@@ -284,7 +291,7 @@ extern "C" {
 int LUMO_Open(char *path, int mode, int handle)
 {
     if (!valid_handle(handle) || !path || (mode != LUMO_READ && mode != LUMO_WRITE)) return -1;
-    Handle &h = handles[handle];
+    Handle &h = handle_at(handle);
     h.records = h.bytes = 0;
     h.temporary = false;
     h.temporaryPath.clear();
@@ -354,8 +361,8 @@ int LUMO_Fopen(char *path, int mode)
 
 int LUMO_Close(int handle)
 {
-    if (!valid_handle(handle) || !handles[handle].stream) return -1;
-    Handle &h = handles[handle];
+    if (!valid_handle(handle) || !handle_at(handle).stream) return -1;
+    Handle &h = handle_at(handle);
     PTRACE_FILE_FUNCS[handle].close(h.stream);
     h.stream = nullptr;
     int status = 0;
@@ -373,8 +380,8 @@ int LUMO_Fclose(int handle)
 
 int LUMO_FwriteFileHeader(int handle, LUMO_FILE_HEADER *header)
 {
-    if (!valid_handle(handle) || !handles[handle].stream || !header) return -1;
-    Handle &h = handles[handle];
+    if (!valid_handle(handle) || !handle_at(handle).stream || !header) return -1;
+    Handle &h = handle_at(handle);
     const FileOps &ops = PTRACE_FILE_FUNCS[handle];
     auto put = [&](uint64_t value, int size) {
         Out out;
@@ -420,7 +427,7 @@ int LUMO_WriteFileHeader(LUMO_FILE_HEADER *header)
 
 int LUMO_FwriteRecord(int handle, LUMO_RECORD *r)
 {
-    if (!valid_handle(handle) || !handles[handle].stream || !r) return -1;
+    if (!valid_handle(handle) || !handle_at(handle).stream || !r) return -1;
     if ((r->control & LUMO_C_LENGTH) && r->len >= 256) r->extender |= LUMO_X_LONG_DATA;
     if (r->extender & 0xFF03) r->control |= LUMO_C_EXTENDER;
     if (r->extender & LUMO_X_FILE_HEADER) return LUMO_FwriteFileHeader(handle, r->header);
@@ -476,7 +483,7 @@ int LUMO_FwriteRecord(int handle, LUMO_RECORD *r)
         if (x & LUMO_X_NEXT_PAGE_SIZE) out.number(r->next_instruction_page_size, 1);
         if (x & LUMO_X_DATA_PAGE_SIZE) out.number(r->data_page_size, 1);
     }
-    Handle &h = handles[handle];
+    Handle &h = handle_at(handle);
     if (PTRACE_FILE_FUNCS[handle].write(h.stream, out.bytes.data(), (unsigned)out.bytes.size())) {
         h.records++;
         h.bytes += (uint32_t)out.bytes.size() + 6;
@@ -491,8 +498,8 @@ int LUMO_WriteRecord(LUMO_RECORD *record)
 
 int LUMO_FnextRecord(int handle, LUMO_RECORD *r)
 {
-    if (!valid_handle(handle) || !handles[handle].stream || !r) return 1;
-    Handle &h = handles[handle];
+    if (!valid_handle(handle) || !handle_at(handle).stream || !r) return 1;
+    Handle &h = handle_at(handle);
     const FileOps &ops = PTRACE_FILE_FUNCS[handle];
     In in{h, ops};
     int64_t position = ops.tell(h.stream);
@@ -593,12 +600,12 @@ int LUMO_FnextRecord(int handle, LUMO_RECORD *r)
 void LUMO_FgetStats(int handle, unsigned out[2])
 {
     if (!valid_handle(handle)) return;
-    out[0] = handles[handle].records;
-    out[1] = handles[handle].bytes;
+    out[0] = handle_at(handle).records;
+    out[1] = handle_at(handle).bytes;
 }
 
 void LUMO_SetIAR(uint64_t *address)
 {
-    if (address) handles[0].current.ea = *address;
+    if (address) handle_at(0).current.ea = *address;
 }
 }

@@ -1,8 +1,10 @@
 // Instruction cracking: the tables, their registration and the lookups.
 #include "translator/crack.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 uint32_t crack_table[CRACK_TABLE_ENTRIES];
 const char *crack_names[CRACK_KINDS];
@@ -14,7 +16,9 @@ uint16_t crack_rotated[CRACK_TABLE_ENTRIES];
 namespace
 {
 
-bool crack_done = false;
+// The tables are built on first use, once, whichever host thread asks first.
+std::once_flag crack_once;
+std::atomic<bool> crack_ready{false};
 
 const char *name_or_null(const char *name)
 {
@@ -50,10 +54,11 @@ void crack_register(const crack_registration *r)
     } while (combination != 0);
 }
 
-void crack_init(void)
+namespace
 {
-    if (crack_done) return;
-    crack_done = true;
+
+void build_tables(void)
+{
     for (const char *&name : crack_names)
         name = "unknown";
     for (int i = 0; i < crack_unregistered_count; i++)
@@ -63,20 +68,32 @@ void crack_init(void)
         crack_register(&crack_registrations[i]);
     for (uint32_t index = 0; index < (uint32_t)CRACK_TABLE_ENTRIES; index++)
         crack_rotated[(index & 0x7FF) << 6 | index >> 11] = (uint16_t)crack_table[index];
+    crack_ready.store(true, std::memory_order_release);
+}
+
+} // namespace
+
+void crack_init(void)
+{
+    if (crack_ready.load(std::memory_order_acquire)) return;
+    std::call_once(crack_once, build_tables);
 }
 
 uint32_t turbo_id(uint32_t word)
 {
+    crack_init();
     return crack_table[crack_index(word)];
 }
 
 const char *turbo_id_name(uint32_t kind)
 {
+    crack_init();
     return kind < (uint32_t)CRACK_KINDS ? crack_names[kind] : "unknown";
 }
 
 int CRACK_IS_BRANCH(uint32_t word)
 {
+    crack_init();
     return (crack_outputs[turbo_id(word)] & CRACK_BRANCH) != 0;
 }
 

@@ -79,7 +79,8 @@ inline uint32_t crack_kind_of(uint32_t word)
     return crack_rotated[((word << 6) | (word >> 26)) & (CRACK_TABLE_ENTRIES - 1)];
 }
 
-// Fills the tables once; later calls return at once.
+// Fills the tables once, whichever host thread asks first; later calls return at once. Every
+// reader of the tables calls it first (the translator when it makes a page, the lookups below).
 void crack_init(void);
 // Registers one kind: its name, then every entry of its pattern. An entry that already holds a
 // kind is left alone and reported on standard error ("Crack table error, ...").

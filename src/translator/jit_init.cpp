@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 #include "processor/records/thread_state.h"
 #include "runtime/utils_mmap.h"
@@ -189,13 +190,16 @@ int jit_read_ssse3_flag(const char *path)
     return found;
 }
 
-int jit_init(int machine64)
+namespace
 {
-    static int result = -1;
-    if (jit_stub_area) return result;
-    (void)machine64; // every translation is for a 64-bit machine
+
+int jit_result = -1;
+
+// Maps and fills the stub area; on a failed mapping the area stays unmade and the result -1.
+void make_stub_area(void)
+{
     void *area = utils_mmap("jit_init", JIT_STUB_AREA_SIZE, PROT_READ | PROT_WRITE | PROT_EXEC, 1, nullptr);
-    if (!area) return -1;
+    if (!area) return;
     jit_stub_area = reinterpret_cast<uint64_t>(area);
     sink s;
     sink_init(&s, area, JIT_STUB_AREA_SIZE);
@@ -212,8 +216,18 @@ int jit_init(int machine64)
     jit_stub_area_end = sink_xpc(&s);
 
     // Kept readable as well, so that listings and tests can read the generated code.
-    result = mprotect(area, JIT_STUB_AREA_SIZE, PROT_READ | PROT_EXEC);
-    return result;
+    jit_result = mprotect(area, JIT_STUB_AREA_SIZE, PROT_READ | PROT_EXEC);
+}
+
+} // namespace
+
+int jit_init(int machine64)
+{
+    (void)machine64; // every translation is for a 64-bit machine
+    // Made once, on the first translation (or whoever asks first), from any host thread.
+    static std::once_flag once;
+    std::call_once(once, make_stub_area);
+    return jit_result;
 }
 
 int turbo_handler(int signal, siginfo_t *information, void *context)

@@ -3,15 +3,12 @@
 
 #include "runtime/callbacks.h"
 #include "runtime/hooks/model_callbacks.h"
-#include "translator/crack.h"
-#include "translator/jit_stubs.h"
 #include "translator/turbo_kips.h"
 #include "translator/turbo_stats.h"
 
 void turbo_init(void)
 {
-    crack_init();
-    jit_init(1);
+    // The operation kinds and the stub area are made on first use (crack_init, jit_init).
     turbo_stats_clear();
 }
 

@@ -2,5 +2,6 @@
 // others in runtime/hooks/model_callbacks.h).
 #pragma once
 
-// Initialises the translator's operation and disassembler tables and clears its counters.
+// Clears the translator's counters at start-up; its operation-kind tables and stub area are made
+// on first use (crack_init, jit_init).
 void turbo_init(void);

@@ -16,6 +16,7 @@
 #include "translator/emat.h"
 #include "translator/frame.h"
 #include "translator/hooks/external_decoders.h"
+#include "translator/jit_stubs.h"
 #include "translator/page_dispatch.h"
 #include "translator/tt_triggers.h"
 #include "translator/x86/branches.h"
@@ -123,6 +124,9 @@ void translate_page(xframe *x, uint32_t block)
 xframe *xframe_new(MCM *chip, frame_s *frame, int machine64, int mode64, uint32_t block)
 {
     if (!frame) return nullptr;
+    // The operation kinds and the stub area are made for the first translation, not at start-up.
+    crack_init();
+    jit_init(1);
     void *mapping = take_mapping();
     if (!mapping) return nullptr;
     if (frame->little_endian)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "processor/config/config_getters.h"
 #include "processor/records/mcm.h"
 #include "processor/records/processor_state.h"
@@ -44,6 +46,23 @@ TEST_F(Getters, IndexedLookupOrderWithDupRedirect)
     set("plain", "p");
     EXPECT_STREQ(get_plist_string(list, nullptr, 5, "plain"), "p");
     EXPECT_EQ(get_plist_string(list, nullptr, 5, "absent"), nullptr);
+}
+
+// Keys are at most 255 characters: one that fits is looked up whole; a longer one names nothing,
+// even where its first 255 characters are a key of the list.
+TEST_F(Getters, KeysLongerThanTheLimitFindNothing)
+{
+    const std::string prefix(247, 'p'); // prefix + "/7/" + name: 250 + name length
+    set((prefix + "/7/abcde").c_str(), "fits");
+    EXPECT_STREQ(get_plist_string(list, prefix.c_str(), 7, "abcde"), "fits");
+    set((prefix + "/7/abcde").c_str(), "cut");
+    set((prefix + "/abcdef").c_str(), "general");
+    EXPECT_STREQ(get_plist_string(list, prefix.c_str(), 7, "abcdef"), "general");
+    const std::string long_name(260, 'n');
+    set((prefix + "/" + long_name.substr(0, 255 - prefix.size() - 1)).c_str(), "cut");
+    EXPECT_EQ(get_plist_string(list, prefix.c_str(), -1, long_name.c_str()), nullptr);
+    // The message label of a too-long key is cut, not overrun: the default stands.
+    EXPECT_EQ(get_plist_int_wd(list, prefix.c_str(), -1, long_name.c_str(), 42), 42u);
 }
 
 TEST_F(Getters, DupLoopsEndAsNotFound)

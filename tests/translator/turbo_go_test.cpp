@@ -392,7 +392,7 @@ TEST(TurboReason, Names)
         EXPECT_STREQ(turbo_reason(code), "not sure") << code;
 }
 
-TEST(TurboInit, FillsTheCrackTablesAndClearsTheStatistics)
+TEST(TurboInit, ClearsTheStatisticsAndKindLookupsFillTheirTables)
 {
     turbo_stats.counts.reasons[3] = 9;
     turbo_stats.previous.mfspr[1] = 2;

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "processor/config/property_lookup.h"
 #include "processor/records/generic_machine.h"
 #include "processor/time/time_domain.h"
+#include "runtime/config_key.h"
 #include "runtime/message.h"
 #include "runtime/property_list.h"
 
@@ -96,25 +98,31 @@ struct Visited {
     }
 };
 
-// Formats a key; false when it does not fit (such a key can find nothing).
-template <typename... Args> bool make_key(char (&key)[256], const char *format, Args... args)
+// "a/b" of the parts given (a null part is left out with its slash).
+KeyText joined(const char *a, const char *b)
 {
-    int n = snprintf(key, sizeof key, format, args...);
-    return n >= 0 && (size_t)n < sizeof key;
+    KeyText key;
+    key.add(a);
+    if (a && b) key.add("/");
+    key.add(b);
+    return key;
 }
 
 const char *lookup_indexed(PropertyList *list, const char *prefix, int32_t index, const char *name,
                            const Visited *outer)
 {
-    char key[256];
     if (index >= 0) {
         if (prefix) {
-            bool fits = name ? make_key(key, "%s/%d/%s", prefix, index, name) : make_key(key, "%s/%d", prefix, index);
-            if (fits)
-                if (const char *value = PropertyList__GetString(list, key)) return value;
+            KeyText key;
+            key.add(prefix).add("/").add(index);
+            if (name) key.add("/").add(name);
+            if (key.fits)
+                if (const char *value = PropertyList__GetString(list, key.text)) return value;
         }
-        bool fits = prefix ? make_key(key, "%s/%d/dup", prefix, index) : make_key(key, "%d/dup", index);
-        const char *dup = fits ? PropertyList__GetString(list, key) : nullptr;
+        KeyText key;
+        if (prefix) key.add(prefix).add("/");
+        key.add(index).add("/dup");
+        const char *dup = key.fits ? PropertyList__GetString(list, key.text) : nullptr;
         int ok = 0;
         uint64_t target = dup ? STRING2INT_rc(dup, &ok) : 0;
         // A redirect back to an index already on the way would never end: it finds nothing.
@@ -123,16 +131,9 @@ const char *lookup_indexed(PropertyList *list, const char *prefix, int32_t index
             if (const char *value = lookup_indexed(list, prefix, (int32_t)target, name, &here)) return value;
         }
     }
-    bool fits;
-    if (prefix && name)
-        fits = make_key(key, "%s/%s", prefix, name);
-    else if (prefix)
-        fits = make_key(key, "%s", prefix);
-    else if (name)
-        fits = make_key(key, "%s", name);
-    else
-        return nullptr;
-    return fits ? PropertyList__GetString(list, key) : nullptr;
+    if (!prefix && !name) return nullptr;
+    KeyText key = joined(prefix, name);
+    return key.fits ? PropertyList__GetString(list, key.text) : nullptr;
 }
 
 // The text of the indexed lookup and the composed name for messages.
@@ -142,10 +143,8 @@ struct Indexed {
     Indexed(PropertyList *list, const char *prefix, int32_t index, const char *name)
     {
         text = get_plist_string(list, prefix, index, name);
-        if (prefix && name)
-            snprintf(label, sizeof label, "%s/%s", prefix, name);
-        else
-            snprintf(label, sizeof label, "%s", prefix ? prefix : name ? name : "");
+        KeyText key = joined(prefix, name);
+        memcpy(label, key.text, key.length + 1);
     }
 };
 

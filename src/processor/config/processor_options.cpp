@@ -6,6 +6,7 @@
 
 #include "processor/config/config_getters.h"
 #include "processor/records/processor_state.h"
+#include "runtime/config_key.h"
 
 const ProcessorOption PO_list[] = {
     {PO_TARVIS_FLOAT, "TARVIS_FLOAT", "TARVIS_FLOAT", 0},
@@ -397,10 +398,11 @@ const ProcessorOption PO_list[] = {
 void Processor_Options_Init(ProcessorState *processor, PropertyList *list)
 {
     if (!processor) return;
-    char key[256];
     for (const ProcessorOption *option = PO_list; option->index != PO_COUNT; option++) {
-        snprintf(key, sizeof key, "processor_option/%s", option->name);
-        int default_value = get_plist_bit(list, nullptr, 0, key);
-        processor->options[option->index] = (uint32_t)get_plist_bit_wd(list, "cpu", (int32_t)processor->core_id, key, default_value);
+        KeyText key;
+        key.add("processor_option/").add(option->name);
+        int default_value = get_plist_bit(list, nullptr, 0, key.text);
+        processor->options[option->index] =
+            (uint32_t)get_plist_bit_wd(list, "cpu", (int32_t)processor->core_id, key.text, default_value);
     }
 }

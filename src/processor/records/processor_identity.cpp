@@ -14,6 +14,7 @@
 #include "runtime/message.h"
 #include "runtime/property_list.h"
 #include "runtime/psv.h"
+#include "runtime/config_key.h"
 
 const chip_version_info known_chip_versions[] = {
     {"DD1.0", 0x100}, {"DD1.1", 0x101}, {"DD2.0", 0x200}, {"DD2.1", 0x201},
@@ -100,17 +101,20 @@ void Processor_Add_Default_Values(PropertyList *list, const char *section)
 
 void Processor_Option_Add_Default_Values(PropertyList *list, const char *section)
 {
-    char path[256];
-    if (section && *section)
-        snprintf(path, sizeof path, "%s/processor_option", section);
-    else
-        snprintf(path, sizeof path, "processor_option");
+    KeyText path;
+    if (section && *section) path.add(section).add("/");
+    path.add("processor_option");
     const char *type = PropertyList__GetString(list, "processor/type");
-    char key[512];
     for (const ProcessorOption *option = PO_list; option->index != PO_COUNT; option++) {
-        snprintf(key, sizeof key, "%s/%s", path, option->name);
-        PropertyList__AddDefaultString(list, path, option->name, Search_PSV_Value(type, key), option->help);
-        if (option->is_public) PropertyList__Set_Visible_Value(list, path, option->name);
+        KeyText key = path;
+        key.add("/").add(option->name);
+        ConfigEntry *entry = PropertyList__AddDefaultString(list, path.text, option->name,
+                                                            Search_PSV_Value(type, key.text), option->help);
+        if (!option->is_public) continue;
+        if (entry)
+            entry->visible = 1;
+        else
+            PropertyList__Set_Visible_Value(list, path.text, option->name);
     }
 }
 

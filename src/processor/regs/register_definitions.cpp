@@ -12,6 +12,7 @@
 #include "processor/regs/register_file.h"
 #include "processor/time/time_base.h"
 #include "processor/time/time_registers.h"
+#include "runtime/config_key.h"
 
 namespace
 {
@@ -22,9 +23,8 @@ constexpr int32_t kind_of_width(int width)
 }
 
 // "<prefix><n>" in a buffer of its own.
-struct IndexedName {
-    char text[32];
-    IndexedName(const char *prefix, int n) { snprintf(text, sizeof text, "%s%d", prefix, n); }
+struct IndexedName : KeyText {
+    IndexedName(const char *prefix, int n) { add(prefix).add(n); }
 };
 
 // The registers marked special after the last definition, in this order.

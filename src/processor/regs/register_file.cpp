@@ -2,6 +2,8 @@
 // power levels, alternative SPR handlers, partition re-scoping, listing and teardown.
 #include "processor/regs/register_file.h"
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +22,13 @@
 
 // ---- files and descriptions ----
 
+// A file is large (its capacity of entries) but holds a few hundred: it is mapped on its own, so
+// that only the pages its entries use are ever touched (a heap allocation would be cleared whole).
 Register_File *Init_Register_File(void)
 {
-    return QUARN_ZALLOC(1, Register_File);
+    void *file =
+        mmap(nullptr, sizeof(Register_File), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return file == MAP_FAILED ? nullptr : static_cast<Register_File *>(file);
 }
 
 namespace
@@ -65,7 +71,7 @@ void UnDefine_Registers(Register_File *file)
 
 void Quit_Register_File(Register_File *file)
 {
-    QUARN_FREE(file);
+    if (file) munmap(file, sizeof(Register_File));
 }
 
 // Open-addressed table of a description table's entries, hashed on the ASCII-folded name and

@@ -11,6 +11,7 @@
 #include "processor/translation/tlb.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
+#include "runtime/config_key.h"
 
 namespace
 {
@@ -90,9 +91,9 @@ void register_row(ProcessorState *core, const char *name, int32_t instance, int3
     ex_spr_reg *row = &core->ex_spr_table[core->ex_spr_count++];
     row->valid = 1;
     if (instance != -1) {
-        char indexed[32];
-        snprintf(indexed, sizeof indexed, "%s%d", name, instance);
-        row->name = REMEMBER_STRING(indexed);
+        KeyText indexed;
+        indexed.add(name).add(instance);
+        row->name = REMEMBER_STRING(indexed.text);
     } else {
         row->name = REMEMBER_STRING(name);
     }
