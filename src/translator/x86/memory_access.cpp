@@ -181,6 +181,48 @@ uint64_t emit_xcache_hit(sink *s, int slot, int mode64, int32_t reason)
     return jne;
 }
 
+// The cache probe in line, for an access of size_minus_1 + 1 bytes: the tag is compared with the
+// page of the access's last byte while the index comes from its first, so an access crossing a page
+// never hits (an entry's tag is a page whose own index is its index) and the page-crossing test is
+// left to the miss path. A hit leaves r10 = EA + the page's addend and rcx = 0 (as the walk's
+// reservation protocol expects) and stores no exit reason: a hit's host address is mapped memory, so
+// the access cannot fault, and every exit or fault after it stores its own reason or follows a walk
+// that did. Returns the end of the "jne miss" to patch.
+uint64_t emit_xcache_inline(sink *s, int slot, int mode64, int size_minus_1)
+{
+    const int32_t disp = xcache_disp(slot);
+    const int ea = mode64 ? HOST_R9 : HOST_RAX;
+    if (!mode64) emit_mov_reg(s, HOST_RAX, HOST_R9, 0);
+    emit_mov_reg(s, HOST_RDX, ea, 0);
+    bytes(s, {0xC1, 0xEA, 0x08}); // shr edx, 8
+    bytes(s, {0x81, 0xE2});       // and edx, 16 x (entries - 1)
+    emit_imm32(s, (uint32_t)(TURBO_XCACHE_ENTRIES - 1) << 4);
+    if (size_minus_1)
+        emit_base_disp32(s, {0x8D}, HOST_RCX, size_minus_1, ea, mode64); // lea rcx, [ea + size - 1]
+    else
+        emit_mov_reg(s, HOST_RCX, ea, 1);
+    bytes(s, {0x48, 0x81, 0xE1, 0x00, 0xF0, 0xFF, 0xFF}); // and rcx, -4096
+    bytes(s, {0x48, 0x3B, 0x8C, 0x13});                   // cmp rcx, [rbx + rdx + tag]
+    emit_imm32(s, (uint32_t)disp);
+    bytes(s, {0x75, 0}); // jne miss
+    const uint64_t jne = sink_xpc(s);
+    bytes(s, {0x4C, 0x8B, 0x94, 0x13}); // mov r10, [rbx + rdx + addend]
+    emit_imm32(s, (uint32_t)(disp + 8));
+    emit_add_reg(s, HOST_R10, ea, 1);
+    bytes(s, {0x31, 0xC9}); // xor ecx, ecx
+    return jne;
+}
+
+// The test of an access crossing a page (offset + size - 1 past 4095), which leaves the access to
+// the interpreter: eax is clobbered.
+void emit_page_crossing_test(sink *s, int size_minus_1)
+{
+    bytes(s, {0x44, 0x0F, 0xAC, 0xC8, 0x0C}); // shrd eax, r9d, 12
+    bytes(s, {0x05});
+    emit_imm32(s, (uint32_t)size_minus_1 << 20); // add eax, (size - 1) << 20
+    emit_jcc(s, CC_B, exit_align);
+}
+
 // The cache probe in front of a cached routine's walk: a hit returns, a miss falls through to the
 // walk.
 void emit_xcache_probe(sink *s, int slot, int mode64, int32_t reason)
@@ -385,12 +427,6 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind)
         sim_error("jit_xlate can't do fetch");
         return;
     }
-    if (!standalone && size_minus_1 != 0) {
-        bytes(s, {0x44, 0x0F, 0xAC, 0xC8, 0x0C}); // shrd eax, r9d, 12
-        bytes(s, {0x05});
-        emit_imm32(s, (uint32_t)size_minus_1 << 20); // add eax, (size - 1) << 20
-        emit_jcc(s, CC_B, exit_align);
-    }
     if (standalone) {
         // Direct host addressing, bounded by the contiguous memory from physical address 0: an
         // access past it is left to the interpreter.
@@ -400,23 +436,33 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind)
             emit_jmp(s, exit);
             return;
         }
-        emit_mov_reg(s, HOST_RAX, HOST_R9, xframe_mode64(x));
-        emit_mov_imm64(s, HOST_RDX, limit - 1 - (uint64_t)size_minus_1);
-        bytes(s, {0x48, 0x39, 0xD0});                      // cmp rax, rdx
-        emit_jcc(s, 0x7, exit);                            // ja
-        indexed(s, 0x8D, HOST_R10, HOST_R12, HOST_RAX, 1); // lea r10, [r12 + rax]
+        // The EA is r9 itself in 64-bit mode, its low word copied to eax in 32-bit mode; a last
+        // address below 2^31 is compared as an immediate.
+        const uint64_t last = limit - 1 - (uint64_t)size_minus_1;
+        const int ea = xframe_mode64(x) ? HOST_R9 : HOST_RAX;
+        if (ea == HOST_RAX) emit_mov_reg(s, HOST_RAX, HOST_R9, 0);
+        if (last <= 0x7FFFFFFF) {
+            emit_cmp_imm32(s, ea, (uint32_t)last, 1);
+        } else {
+            emit_mov_imm64(s, HOST_RDX, last);
+            bytes(s,
+                  {(uint8_t)(ea == HOST_R9 ? 0x49 : 0x48), 0x39, (uint8_t)(0xD0 | (ea & 7))}); // cmp ea, rdx
+        }
+        emit_jcc(s, 0x7, exit);                      // ja
+        indexed(s, 0x8D, HOST_R10, HOST_R12, ea, 1); // lea r10, [r12 + ea]
     } else {
-        // The translation cache probed in line; a miss calls the thread's routine (which probes
-        // again and walks). Parallel mode's routines never fill the cache.
+        // The translation cache probed in line; a miss tests the page crossing and calls the
+        // thread's routine (which probes again and walks). Parallel mode's routines never fill the
+        // cache.
         uint64_t done = 0;
         const GenericMachine *machine = machine_of(x);
         if (!machine || machine->mode != MODE_PTURBO) {
-            const uint64_t miss =
-                emit_xcache_hit(s, slot, xframe_mode64(x), slot == SLOT_WRITE ? EXIT_WRITE : EXIT_READ);
+            const uint64_t miss = emit_xcache_inline(s, slot, xframe_mode64(x), size_minus_1);
             bytes(s, {0xEB, 0}); // jmp done
             done = sink_xpc(s);
             patch_rel8(s, miss);
         }
+        if (size_minus_1 != 0) emit_page_crossing_test(s, size_minus_1);
         bytes(s, {0x41, 0xFF, (uint8_t)(slot == SLOT_WRITE ? 0xD5 : 0xD4)}); // call r13 / call r12
         if (done) patch_rel8(s, done);
     }
