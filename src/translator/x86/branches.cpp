@@ -264,7 +264,8 @@ void jit_relative_branch(xframe *x, int cc, int32_t displacement, uint32_t offse
         patch_skip(s, over);
         return;
     }
-    emit_mov_reg(s, HOST_R11, JIT_PC, wide);
+    // r11 = the address after the branch, for the branch record and the way back when not taken.
+    if (conditional || trc_is_active(TRACE_BRANCH_METHOD)) emit_mov_reg(s, HOST_R11, JIT_PC, wide);
     if (conditional && !standalone) emit_mov_load(s, HOST_RCX, disp_CFAR(), JIT_THREAD, 1);
     if (!standalone) {
         emit_lea(s, HOST_RAX, JIT_PC, -4);

@@ -166,33 +166,6 @@ void emit_xcache_index(sink *s, int mode64)
     emit_imm32(s, (uint32_t)(TURBO_XCACHE_ENTRIES - 1) << 4);
 }
 
-// The cache probe and its hit: edx = the entry's offset; on a hit r10 = EA + the page's addend,
-// rcx = 0 (no page entry: the reservation call-outs then find the frame by host address) and the
-// exit reason is set as the walk sets it. The EA is r9 itself in 64-bit mode, its low word copied
-// to eax in 32-bit mode. Returns the end of the "jne miss" to patch.
-uint64_t emit_xcache_hit(sink *s, int slot, int mode64, int32_t reason)
-{
-    const int32_t disp = xcache_disp(slot);
-    const int ea = mode64 ? HOST_R9 : HOST_RAX;
-    if (!mode64) emit_mov_reg(s, HOST_RAX, HOST_R9, 0);
-    emit_mov_reg(s, HOST_RDX, ea, 0);
-    bytes(s, {0xC1, 0xEA, 0x08}); // shr edx, 8
-    bytes(s, {0x81, 0xE2});       // and edx, 16 x (entries - 1)
-    emit_imm32(s, (uint32_t)(TURBO_XCACHE_ENTRIES - 1) << 4);
-    emit_mov_reg(s, HOST_RCX, ea, 1);
-    bytes(s, {0x48, 0x81, 0xE1, 0x00, 0xF0, 0xFF, 0xFF}); // and rcx, -4096
-    bytes(s, {0x48, 0x3B, 0x8C, 0x13});                   // cmp rcx, [rbx + rdx + tag]
-    emit_imm32(s, (uint32_t)disp);
-    bytes(s, {0x75, 0}); // jne miss
-    const uint64_t jne = sink_xpc(s);
-    emit_mov_store_imm32(s, disp_turbo(reason), JIT_THREAD, (uint32_t)reason, 0);
-    bytes(s, {0x4C, 0x8B, 0x94, 0x13}); // mov r10, [rbx + rdx + addend]
-    emit_imm32(s, (uint32_t)(disp + 8));
-    emit_add_reg(s, HOST_R10, ea, 1);
-    bytes(s, {0x31, 0xC9}); // xor ecx, ecx
-    return jne;
-}
-
 // The cache probe in line, for an access of size_minus_1 + 1 bytes: the tag is compared with the
 // page of the access's last byte while the index comes from its first, so an access crossing a page
 // never hits (an entry's tag is a page whose own index is its index) and the page-crossing test is
@@ -246,9 +219,12 @@ void emit_miss_call(sink *s, int slot, int size_minus_1)
 // walk.
 void emit_xcache_probe(sink *s, int slot, int mode64, int32_t reason)
 {
-    const uint64_t jne = emit_xcache_hit(s, slot, mode64, reason);
+    const uint64_t jne = emit_xcache_inline(s, slot, mode64, 0);
+    // The exit reason as the walk sets it.
+    emit_mov_store_imm32(s, disp_turbo(reason), JIT_THREAD, (uint32_t)reason, 0);
+    emit_xcache_hit_tail(s, slot, mode64);
     sink_emit1(s, 0xC3);
-    patch_rel8(s, jne);
+    resolve_reference_here(s, jne);
 }
 
 // After a successful walk (host address in r10, the page entry in rcx, kept): the page's entry of
