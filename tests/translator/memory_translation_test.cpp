@@ -19,6 +19,7 @@
 #include "translator/jit_stubs.h"
 #include "translator/page_rig.h"
 #include "translator/run_boundary.h"
+#include "translator/standalone_memory.h"
 #include "translator/turbo_stats.h"
 
 namespace
@@ -252,6 +253,34 @@ TEST_F(MemoryTranslation, AccessesThatCrossAPageLeaveWithAlign)
     }
 }
 
+// With both pages already in the translation cache, an access crossing from one into the other
+// still leaves with the align exit (in either address width), and one ending on the page's last
+// byte still runs.
+TEST_F(MemoryTranslation, CrossingAccessesLeaveEvenWithBothPagesCached)
+{
+    install(DATA_PA, AXD_KIND_LOAD);
+    install(DATA_PA + 0x1000, AXD_KIND_LOAD);
+    r.write(DATA_PA + 0xFF8, 8, 0x0102030405060708ull);
+    t->GPR[4].value = DATA_PA;
+    t->GPR[6].value = DATA_PA + 0x1000;
+    word(0, lwz(5, 6, 0));
+    word(1, lwz(7, 4, 0));
+    word(2, ld(8, 4, 0xFF8));
+    word(3, lwz(3, 4, 0xFFD));
+    word(4, ld(3, 4, 0xFFC));
+    for (bool wide : {true, false}) {
+        if (!wide) t->MSR.value &= ~MSR_SF;
+        t->GPR[3].value = 0x77;
+        EXPECT_EQ(enter(0, 100), 97u) << wide;
+        EXPECT_EQ(t->turbo.reason, EXIT_ALIGN) << wide;
+        EXPECT_EQ(t->turbo.pc, pc_of(3)) << wide;
+        EXPECT_EQ(t->GPR[8].value, 0x0102030405060708ull) << wide;
+        EXPECT_EQ(t->GPR[3].value, 0x77u) << wide;
+        EXPECT_EQ(enter(4, 100), 100u) << wide;
+        EXPECT_EQ(t->turbo.reason, EXIT_ALIGN) << wide;
+    }
+}
+
 TEST_F(MemoryTranslation, ThirtyTwoBitModeTruncatesTheAddress)
 {
     t->MSR.value &= ~MSR_SF;
@@ -394,9 +423,34 @@ TEST_F(MemoryTranslation, StandaloneAccessesPastMemoryGoToTheInterpreter)
     t->GPR[4].value = DATA_PA;
     EXPECT_EQ(enter(0, 100), 99u); // direct addressing, no map needed
     EXPECT_EQ(t->GPR[3].value, 0x99u);
-    t->GPR[4].value = 0x7FFFFFFFFFF0ull; // far beyond the machine's memory
-    EXPECT_EQ(enter(0, 100), 100u);
-    EXPECT_EQ(t->turbo.reason, EXIT_READ);
+    // The bound: the last word of memory runs, a word running past it, an address far beyond
+    // and one with the top bit set leave; in 32-bit mode only the low word counts.
+    const uint64_t limit = turbo_standalone_limit(t->mcm);
+    ASSERT_GT(limit, DATA_PA);
+    r.write(limit - 4, 4, 0x1234);
+    struct Case {
+        uint64_t ea;
+        bool wide, runs;
+    };
+    const Case cases[] = {{limit - 4, true, true},
+                          {limit - 3, true, false},
+                          {0x7FFFFFFFFFF0ull, true, false},
+                          {0xFFFFFFFFFFFFFFF0ull, true, false},
+                          {0xFFFFFFFF00000000ull | DATA_PA, false, true},
+                          {limit - 3, false, false}};
+    for (const Case &c : cases) {
+        if (c.wide)
+            t->MSR.value |= MSR_SF;
+        else
+            t->MSR.value &= ~MSR_SF;
+        t->GPR[3].value = 0;
+        t->GPR[4].value = c.ea;
+        EXPECT_EQ(enter(0, 100), c.runs ? 99u : 100u) << std::hex << c.ea;
+        if (c.runs)
+            EXPECT_NE(t->GPR[3].value, 0u) << std::hex << c.ea;
+        else
+            EXPECT_EQ(t->turbo.reason, EXIT_READ) << std::hex << c.ea;
+    }
     r.m.machine->turbo_standalone = 0;
 }
 

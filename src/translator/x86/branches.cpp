@@ -264,7 +264,8 @@ void jit_relative_branch(xframe *x, int cc, int32_t displacement, uint32_t offse
         patch_skip(s, over);
         return;
     }
-    emit_mov_reg(s, HOST_R11, JIT_PC, wide);
+    // r11 = the address after the branch, for the branch record and the way back when not taken.
+    if (conditional || trc_is_active(TRACE_BRANCH_METHOD)) emit_mov_reg(s, HOST_R11, JIT_PC, wide);
     if (conditional && !standalone) emit_mov_load(s, HOST_RCX, disp_CFAR(), JIT_THREAD, 1);
     if (!standalone) {
         emit_lea(s, HOST_RAX, JIT_PC, -4);
@@ -301,19 +302,20 @@ void jit_indirect_branch(xframe *x, int cc, int reg)
         patch_skip(s, over);
         return;
     }
-    emit_mov_reg(s, HOST_RDX, JIT_PC, xframe_machine64(x));
+    const bool record = trc_is_active(TRACE_BRANCH_METHOD);
+    if (conditional || record) emit_mov_reg(s, HOST_RDX, JIT_PC, xframe_machine64(x));
     if (conditional && !standalone) emit_mov_load(s, HOST_RCX, disp_CFAR(), JIT_THREAD, 1);
-    if (!standalone) {
-        emit_lea(s, HOST_RAX, JIT_PC, -4);
-        emit_mov_store(s, disp_CFAR(), JIT_THREAD, HOST_RAX, 1);
-    }
+    // rax = the address of the branch (rsi - 4), kept for the page test below when no branch
+    // record (which uses rax) comes between.
+    if (!standalone || (!conditional && !record)) emit_lea(s, HOST_RAX, JIT_PC, -4);
+    if (!standalone) emit_mov_store(s, disp_CFAR(), JIT_THREAD, HOST_RAX, 1);
     emit_mov_reg(s, JIT_PC, reg, xframe_mode64(x));
     emit_branch_record(x, cc, HOST_RDX);
     if (!conditional) {
-        // A target in this very page (the page of the branch, rdx - 4) is this xframe's slot, as
-        // for a relative branch within the page: straight through its entry table. Elsewhere the
+        // A target in this very page (the page of the branch) is this xframe's slot, as for a
+        // relative branch within the page: straight through its entry table. Elsewhere the
         // fetcher looks the page up.
-        emit_lea(s, HOST_RAX, HOST_RDX, -4);
+        if (record) emit_lea(s, HOST_RAX, HOST_RDX, -4);
         static_assert((int)JIT_PC == (int)HOST_RSI, "the guest PC register is rsi");
         bytes(s, {0x48, 0x31, 0xF0});       // xor rax, rsi
         bytes(s, {0x48, 0xC1, 0xE8, 0x0C}); // shr rax, 12

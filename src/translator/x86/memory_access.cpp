@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <vector>
 
 #include "isa/hooks/trace_events.h"
 #include "processor/records/generic_machine.h"
@@ -27,6 +28,17 @@
 
 namespace
 {
+
+// A cache miss of an in-line probe, emitted after the page's code: the "jne" to patch, the size
+// of the access, its routine and where the access goes on.
+struct ColdMiss {
+    uint64_t jne;
+    uint64_t back;
+    int size_minus_1;
+    int slot;
+};
+// The misses of the translation being made (translations are made one at a time per host thread).
+thread_local std::vector<ColdMiss> cold_misses;
 
 constexpr int TRACE_MEM_METHOD = 17;
 constexpr int TRACE_MEM_READ_METHOD = 19;
@@ -154,11 +166,14 @@ void emit_xcache_index(sink *s, int mode64)
     emit_imm32(s, (uint32_t)(TURBO_XCACHE_ENTRIES - 1) << 4);
 }
 
-// The cache probe and its hit: edx = the entry's offset; on a hit r10 = EA + the page's addend,
-// rcx = 0 (no page entry: the reservation call-outs then find the frame by host address) and the
-// exit reason is set as the walk sets it. The EA is r9 itself in 64-bit mode, its low word copied
-// to eax in 32-bit mode. Returns the end of the "jne miss" to patch.
-uint64_t emit_xcache_hit(sink *s, int slot, int mode64, int32_t reason)
+// The cache probe in line, for an access of size_minus_1 + 1 bytes: the tag is compared with the
+// page of the access's last byte while the index comes from its first, so an access crossing a page
+// never hits (an entry's tag is a page whose own index is its index) and the page-crossing test is
+// left to the miss path. A hit leaves r10 = EA + the page's addend and rcx = 0 (as the walk's
+// reservation protocol expects, emit_xcache_hit_tail) and stores no exit reason: a hit's host
+// address is mapped memory, so the access cannot fault, and every exit or fault after it stores its
+// own reason or follows a walk that did. Returns the end of the "jne miss" (rel32) to patch.
+uint64_t emit_xcache_inline(sink *s, int slot, int mode64, int size_minus_1)
 {
     const int32_t disp = xcache_disp(slot);
     const int ea = mode64 ? HOST_R9 : HOST_RAX;
@@ -167,27 +182,49 @@ uint64_t emit_xcache_hit(sink *s, int slot, int mode64, int32_t reason)
     bytes(s, {0xC1, 0xEA, 0x08}); // shr edx, 8
     bytes(s, {0x81, 0xE2});       // and edx, 16 x (entries - 1)
     emit_imm32(s, (uint32_t)(TURBO_XCACHE_ENTRIES - 1) << 4);
-    emit_mov_reg(s, HOST_RCX, ea, 1);
+    if (size_minus_1)
+        emit_base_disp32(s, {0x8D}, HOST_RCX, size_minus_1, ea, mode64); // lea rcx, [ea + size - 1]
+    else
+        emit_mov_reg(s, HOST_RCX, ea, 1);
     bytes(s, {0x48, 0x81, 0xE1, 0x00, 0xF0, 0xFF, 0xFF}); // and rcx, -4096
     bytes(s, {0x48, 0x3B, 0x8C, 0x13});                   // cmp rcx, [rbx + rdx + tag]
     emit_imm32(s, (uint32_t)disp);
-    bytes(s, {0x75, 0}); // jne miss
-    const uint64_t jne = sink_xpc(s);
-    emit_mov_store_imm32(s, disp_turbo(reason), JIT_THREAD, (uint32_t)reason, 0);
+    bytes(s, {0x0F, 0x85, 0, 0, 0, 0}); // jne miss
+    return sink_xpc(s);
+}
+
+// The hit after the in-line probe: r10 = EA + the page's addend, rcx = 0.
+void emit_xcache_hit_tail(sink *s, int slot, int mode64)
+{
     bytes(s, {0x4C, 0x8B, 0x94, 0x13}); // mov r10, [rbx + rdx + addend]
-    emit_imm32(s, (uint32_t)(disp + 8));
-    emit_add_reg(s, HOST_R10, ea, 1);
+    emit_imm32(s, (uint32_t)(xcache_disp(slot) + 8));
+    emit_add_reg(s, HOST_R10, mode64 ? HOST_R9 : HOST_RAX, 1);
     bytes(s, {0x31, 0xC9}); // xor ecx, ecx
-    return jne;
+}
+
+// The call of the thread's routine, behind the test of an access crossing a page (offset + size
+// - 1 past 4095), which leaves the access to the interpreter.
+void emit_miss_call(sink *s, int slot, int size_minus_1)
+{
+    if (size_minus_1 != 0) {
+        bytes(s, {0x44, 0x0F, 0xAC, 0xC8, 0x0C}); // shrd eax, r9d, 12
+        bytes(s, {0x05});
+        emit_imm32(s, (uint32_t)size_minus_1 << 20); // add eax, (size - 1) << 20
+        emit_jcc(s, CC_B, exit_align);
+    }
+    bytes(s, {0x41, 0xFF, (uint8_t)(slot == SLOT_WRITE ? 0xD5 : 0xD4)}); // call r13 / call r12
 }
 
 // The cache probe in front of a cached routine's walk: a hit returns, a miss falls through to the
 // walk.
 void emit_xcache_probe(sink *s, int slot, int mode64, int32_t reason)
 {
-    const uint64_t jne = emit_xcache_hit(s, slot, mode64, reason);
+    const uint64_t jne = emit_xcache_inline(s, slot, mode64, 0);
+    // The exit reason as the walk sets it.
+    emit_mov_store_imm32(s, disp_turbo(reason), JIT_THREAD, (uint32_t)reason, 0);
+    emit_xcache_hit_tail(s, slot, mode64);
     sink_emit1(s, 0xC3);
-    patch_rel8(s, jne);
+    resolve_reference_here(s, jne);
 }
 
 // After a successful walk (host address in r10, the page entry in rcx, kept): the page's entry of
@@ -385,12 +422,6 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind)
         sim_error("jit_xlate can't do fetch");
         return;
     }
-    if (!standalone && size_minus_1 != 0) {
-        bytes(s, {0x44, 0x0F, 0xAC, 0xC8, 0x0C}); // shrd eax, r9d, 12
-        bytes(s, {0x05});
-        emit_imm32(s, (uint32_t)size_minus_1 << 20); // add eax, (size - 1) << 20
-        emit_jcc(s, CC_B, exit_align);
-    }
     if (standalone) {
         // Direct host addressing, bounded by the contiguous memory from physical address 0: an
         // access past it is left to the interpreter.
@@ -400,27 +431,52 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind)
             emit_jmp(s, exit);
             return;
         }
-        emit_mov_reg(s, HOST_RAX, HOST_R9, xframe_mode64(x));
-        emit_mov_imm64(s, HOST_RDX, limit - 1 - (uint64_t)size_minus_1);
-        bytes(s, {0x48, 0x39, 0xD0});                      // cmp rax, rdx
-        emit_jcc(s, 0x7, exit);                            // ja
-        indexed(s, 0x8D, HOST_R10, HOST_R12, HOST_RAX, 1); // lea r10, [r12 + rax]
+        // The EA is r9 itself in 64-bit mode, its low word copied to eax in 32-bit mode; a last
+        // address below 2^31 is compared as an immediate.
+        const uint64_t last = limit - 1 - (uint64_t)size_minus_1;
+        const int ea = xframe_mode64(x) ? HOST_R9 : HOST_RAX;
+        if (ea == HOST_RAX) emit_mov_reg(s, HOST_RAX, HOST_R9, 0);
+        if (last <= 0x7FFFFFFF) {
+            emit_cmp_imm32(s, ea, (uint32_t)last, 1);
+        } else {
+            emit_mov_imm64(s, HOST_RDX, last);
+            bytes(s,
+                  {(uint8_t)(ea == HOST_R9 ? 0x49 : 0x48), 0x39, (uint8_t)(0xD0 | (ea & 7))}); // cmp ea, rdx
+        }
+        emit_jcc(s, 0x7, exit);                      // ja
+        indexed(s, 0x8D, HOST_R10, HOST_R12, ea, 1); // lea r10, [r12 + ea]
     } else {
-        // The translation cache probed in line; a miss calls the thread's routine (which probes
-        // again and walks). Parallel mode's routines never fill the cache.
-        uint64_t done = 0;
+        // The translation cache probed in line; a miss goes to code after the page's, which tests
+        // the page crossing, calls the thread's routine (which probes again and walks) and comes
+        // back, so that a hit runs straight through. Parallel mode's routines never fill the
+        // cache: their accesses call the routine in line.
         const GenericMachine *machine = machine_of(x);
         if (!machine || machine->mode != MODE_PTURBO) {
-            const uint64_t miss =
-                emit_xcache_hit(s, slot, xframe_mode64(x), slot == SLOT_WRITE ? EXIT_WRITE : EXIT_READ);
-            bytes(s, {0xEB, 0}); // jmp done
-            done = sink_xpc(s);
-            patch_rel8(s, miss);
+            emit_xcache_inline(s, slot, xframe_mode64(x), size_minus_1);
+            cold_misses.push_back({sink_xpc(s), 0, size_minus_1, slot});
+            emit_xcache_hit_tail(s, slot, xframe_mode64(x));
+            cold_misses.back().back = sink_xpc(s);
+        } else {
+            emit_miss_call(s, slot, size_minus_1);
         }
-        bytes(s, {0x41, 0xFF, (uint8_t)(slot == SLOT_WRITE ? 0xD5 : 0xD4)}); // call r13 / call r12
-        if (done) patch_rel8(s, done);
     }
     jit_trace_mem_access(x, trace_kind);
+}
+
+void jit_cold_misses_start(void)
+{
+    cold_misses.clear();
+}
+
+void jit_cold_misses_emit(xframe *x)
+{
+    sink *s = xframe_sink(x);
+    for (const ColdMiss &m : cold_misses) {
+        resolve_reference_here(s, m.jne);
+        emit_miss_call(s, m.slot, m.size_minus_1);
+        emit_jmp(s, m.back);
+    }
+    cold_misses.clear();
 }
 
 void jit_xlate_read(xframe *x, int size_minus_1)

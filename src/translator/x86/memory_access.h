@@ -34,6 +34,11 @@ void jit_put_umem64_bswap(xframe *x, int reg, int addr);
 // The inline translation of the EA in r9 for the write slot (0) or the read slot (8) of a page
 // entry; size_minus_1 decides the page-crossing test.
 void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind);
+// The translation-cache misses of the inline translations sit after the page's code: forgotten at
+// the frame's start, emitted at its end (each tests the page crossing, calls the routine and jumps
+// back).
+void jit_cold_misses_start(void);
+void jit_cold_misses_emit(xframe *x);
 void jit_xlate_read(xframe *x, int size_minus_1);
 void jit_xlate_read_shadow(xframe *x, int size_minus_1, int unused);
 void jit_xlate_write(xframe *x, int size_minus_1);

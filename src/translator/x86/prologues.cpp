@@ -18,6 +18,7 @@
 #include "translator/x86/branches.h"
 #include "translator/x86/encoder.h"
 #include "translator/x86/host_regs.h"
+#include "translator/x86/memory_access.h"
 #include "translator/x86/state_disp.h"
 #include "translator/xframe.h"
 
@@ -180,6 +181,7 @@ void jit_start_frame(xframe *x)
 {
     sink *s = xframe_sink(x);
     jit_fixups_start();
+    jit_cold_misses_start();
     const int32_t top = (int32_t)offsetof(emat_s, top);
 
     bytes(s, {0x55, 0x53, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57}); // push rbp, rbx, r12-r15
@@ -352,6 +354,7 @@ void jit_end_frame(xframe *x)
 {
     jit_gotoi(x);
     jit_fixups_resolve(x);
+    jit_cold_misses_emit(x);
 }
 
 void jit_delay_1000(xframe *x)
