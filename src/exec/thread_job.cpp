@@ -9,6 +9,7 @@
 #include "exec/hooks/engines.h"
 #include "exec/instruction_hooks.h"
 #include "exec/interpreter.h"
+#include "exec/interpreter_inline.h"
 #include "interrupts/interrupt_delivery.h"
 #include "interrupts/interrupt_queue.h"
 #include "interrupts/interrupt_raisers.h"
@@ -227,12 +228,12 @@ void write_coverage_line(IOPDesc *iop)
 // The thread's delay by an instruction's cycles, as Thread_delay_cycles makes it. When the kernel
 // would only move its clock (no other job is due by the wake tick, no stop and no dispatch
 // controller), the clock is moved here without the calls; everything else takes the full path.
-inline void simple_delay_cycles(ThreadState *thread, uint64_t tpc, uint64_t cycles)
+// tsim and job are the kernel and job running the loop: they stay while it runs (a job that blocks
+// resumes in its own kernel as the active job).
+inline void simple_delay_cycles(ThreadState *thread, tsim_s *tsim, job_s *job, uint64_t tpc, uint64_t cycles)
 {
     uint64_t ticks = cycles * (thread->smt_delay_factor + 1) * tpc;
     if (ticks != 0 && !thread->chunk_mode && !tsim_dispatch_controller) {
-        tsim_s *tsim = tsim_current();
-        job_s *job = tsim_active_job;
         if (tsim && job && !job->chunky && !*tsim->stop) {
             uint64_t wake = tsim->now + ticks;
             jobq_s *queue = tsim->ready;
@@ -256,13 +257,16 @@ void simple_loop(ThreadState *thread)
     IOPDesc *iop = thread->current_iop;
     bool just_checked = checked_thread == thread;
     checked_thread = nullptr;
+    tsim_s *const tsim = tsim_current();
+    job_s *const job = tsim_active_job;
     do {
         iop->row = nullptr;
         iop->word = 0;
         iop->length = 0;
         iop->fetch.le = 0;
         const uint64_t tpc = ticks_per_cycle(core);
-        thread->chunk_delay_cap = (thread->smt_delay_factor + 1) * tpc;
+        // The cap of a chunk of one instruction; only the time sync of a chunky job reads it.
+        const uint64_t cap = (thread->smt_delay_factor + 1) * tpc;
         iop->cycles = 0;
         thread->htm_failure_reason = 0;
 
@@ -277,7 +281,7 @@ void simple_loop(ThreadState *thread)
                 !((thread->MSR.value & MSR_SE) && iop->row && iop->row->id == ROW_TRESUME_DOT)) [[unlikely]]
                 htm_handle_failure(iop);
 
-            int r = run_one_instruction(iop);
+            int r = interpret_one(iop);
             if (core->options[PO_ARCHITECTURAL_COVERAGE_SCHEMA1] && Quarn_Architectural_Coverage_File)
                 [[unlikely]]
                 write_coverage_line(iop);
@@ -287,10 +291,12 @@ void simple_loop(ThreadState *thread)
                 cycles = (uint64_t)(iop->cycles > 0 ? iop->cycles : 0);
                 iop->cycles = 0;
             }
-            simple_delay_cycles(thread, tpc, cycles);
+            simple_delay_cycles(thread, tsim, job, tpc, cycles);
         }
-        if (thread->chunk_mode || (thread->job && thread->job->chunky)) [[unlikely]]
+        if (thread->chunk_mode || (thread->job && thread->job->chunky)) [[unlikely]] {
+            thread->chunk_delay_cap = cap;
             Thread_sync_time(thread, "end of chunk");
+        }
         if (thread->ha_flush_pending) [[unlikely]]
             ha_walk(iop);
 

@@ -1,12 +1,14 @@
 // One instruction at a time: illegal words and the host-call hook, fetch-translation reuse, the
 // cost of an instruction, and the keyed instruction tables of processors.
 #include <gtest/gtest.h>
+#include <tcl.h>
 
 #include <cstring>
 #include <string>
 
 #include "decode/instr_tables.h"
 #include "exec/interpreter.h"
+#include "exec/reg_trigger_command.h"
 #include "exec/run_machine.h"
 #include "exec/thread_job.h"
 #include "coproc/nest/mc_scom_regs.h"
@@ -16,8 +18,12 @@
 #include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
 #include "processor/regs/ppc_bits.h"
+#include "processor/regs/register_file.h"
 #include "processor/translation/xlate_version.h"
+#include "runtime/alloc.h"
+#include "runtime/common.h"
 #include "runtime/debug.h"
+#include "runtime/plugin_events.h"
 #include "support/sink_capture.h"
 
 namespace
@@ -420,6 +426,78 @@ TEST(Interpreter, FetchInsideAnEnabledDirtyTableIsReported)
         mc_scom_quit(chip);
         Start_The_Simulation();
     }
+}
+
+// Read triggers on the MSR fire for every read the interpreter makes of it. One that a
+// pre-execution listener arms misses only the byte-order read before the listener: the reads
+// after it (the MSR before the routine, the CIABR check) fire as for a trigger armed all along.
+class MsrReadTrigger
+{
+  public:
+    explicit MsrReadTrigger(ThreadState *t) : thread(t)
+    {
+        saved = quarn_common.interpreter;
+        interp = Tcl_CreateInterp();
+        quarn_common.interpreter = interp;
+        Tcl_Eval(interp, "set fired 0; proc rec {args} { incr ::fired }");
+    }
+    ~MsrReadTrigger()
+    {
+        if (Reg_Trigger_Desc *desc = thread->MSR.trigger) {
+            Reg_Trigger_List_Free(&desc->read, &desc->enabled_read);
+            Reg_Trigger_List_Free(&desc->write, &desc->enabled_write);
+            QUARN_FREE(desc);
+            thread->MSR.trigger = nullptr;
+        }
+        quarn_common.interpreter = saved;
+        Tcl_DeleteInterp(interp);
+    }
+    void arm()
+    {
+        char cmd[] = "cmd", reg[] = "msr", kind[] = "read", proc[] = "rec";
+        char *argv[] = {cmd, reg, kind, proc};
+        ASSERT_EQ(Reg_Trigger_Command(interp, "msr", &thread->MSR.trigger, 4, argv, 2), 0);
+    }
+    int fired() { return atoi(Tcl_GetVar(interp, "fired", TCL_GLOBAL_ONLY)); }
+
+    ThreadState *thread;
+    Tcl_Interp *interp;
+    Tcl_Interp *saved;
+};
+
+MsrReadTrigger *arming_listener_target = nullptr;
+int arm_msr_trigger(IOPDesc *)
+{
+    if (arming_listener_target && !arming_listener_target->thread->MSR.trigger) arming_listener_target->arm();
+    return 0;
+}
+
+TEST(Interpreter, MsrReadTriggerArmedByAListenerFiresForTheLaterReads)
+{
+    int fired[2] = {0, 0}; // armed before the instruction, armed by the listener
+    for (int by_listener = 0; by_listener < 2; by_listener++) {
+        RunMachine r;
+        ASSERT_TRUE(r.ok());
+        r.program(0x100, {LI_R3_5, ADDI_R3_R3_1, B_SELF});
+        r.run(1); // the fetch translation is made here, outside the count
+        MsrReadTrigger trigger(r.t);
+        if (by_listener) {
+            arming_listener_target = &trigger;
+            ASSERT_NE(RegisterListener("Event_Instruction_PreExecution", (void *)arm_msr_trigger, nullptr),
+                      nullptr);
+        } else {
+            trigger.arm();
+        }
+        r.run(1);
+        if (by_listener) {
+            EXPECT_EQ(UnRegisterListener("Event_Instruction_PreExecution", (void *)arm_msr_trigger), 1);
+            arming_listener_target = nullptr;
+        }
+        EXPECT_EQ(r.t->GPR[3].value, 6u);
+        fired[by_listener] = trigger.fired();
+    }
+    EXPECT_GE(fired[1], 2); // the MSR before the routine and the CIABR check
+    EXPECT_EQ(fired[1], fired[0] - 1);
 }
 
 } // namespace
