@@ -21,6 +21,7 @@
 #include "exec/exec_init.h"
 #include "exec/hooks/engines.h"
 #include "exec/run_machine.h"
+#include "fp/fp_host.h"
 #include "memory/reservations.h"
 #include "processor/hooks/emat_invalidate.h"
 #include "processor/records/instruction_record.h"
@@ -279,19 +280,6 @@ uint64_t fp_operand(std::mt19937_64 &random)
     }
 }
 
-double as_double(uint64_t bits)
-{
-    double d;
-    memcpy(&d, &bits, sizeof d);
-    return d;
-}
-uint64_t as_bits(double d)
-{
-    uint64_t bits;
-    memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
-
 // Operands: edge values, small numbers and random doublewords.
 uint64_t operand(std::mt19937_64 &random)
 {
@@ -526,9 +514,11 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                     // Cancelling operands: FRB near -(FRA * FRC), or -FRA.
                     const uint32_t fa = (w >> 16) & 31, fb = (w >> 11) & 31, fc = (w >> 6) & 31;
                     if (form.host && random() % 3 == 0) {
-                        const double product = as_double(from.fpr[fa]) * as_double(from.fpr[fc]);
+                        const double product =
+                            fp_host::to_double(from.fpr[fa]) * fp_host::to_double(from.fpr[fc]);
                         const bool fused = (w >> 26) == 63 && ((w >> 1) & 0x1C) == 0x1C;
-                        const uint64_t near = as_bits(-(fused ? product : as_double(from.fpr[fa])));
+                        const uint64_t near =
+                            fp_host::to_bits(-(fused ? product : fp_host::to_double(from.fpr[fa])));
                         from.fpr[fb] = near + (uint64_t)(int64_t)(random() % 5) - 2;
                     }
                     for (uint64_t i = 0; i < WINDOW_SIZE; i += 8) {
