@@ -3,10 +3,16 @@
 #include "exec/hooks/engines.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "exec/fast_interpreter.h"
 #include "exec/thread_job.h"
+#include "decode/semantics.h"
 #include "fp/format_convert.h"
+#include "fp/fp160.h"
+#include "fp/fp_host.h"
+#include "fp/fp_instructions.h"
+#include "fp/fpr_invalid_map.h"
 #include "decode/instr_info.h"
 #include "kernel/delay.h"
 #include "memory/memory_bus.h"
@@ -25,6 +31,7 @@
 #include "processor/regs/reg_triggers.h"
 #include "processor/regs/shared_msr_text.h"
 #include "processor/translation/xlate_version.h"
+#include "runtime/debug.h"
 #include "runtime/message.h"
 #include "runtime/stop.h"
 #include "runtime/triggers.h"
@@ -51,6 +58,8 @@ constexpr uint32_t CR_LT = 8, CR_GT = 4, CR_EQ = 2;
 constexpr uint32_t DEFAULT_CACHE_BLOCK = 128;
 constexpr uint32_t DEFAULT_WARM_LINE = 128;
 constexpr uint32_t SINGLE_RESULT = 0x400; // row attribute: a single-precision result
+constexpr uint64_t MSR_FE0 = 0x800, MSR_FE1 = 0x100;
+constexpr int FPSCR_DEBUG = 16; // renderings of FPSCR on its reads
 
 enum Spr : uint32_t {
     SPR_XER = 1,
@@ -105,7 +114,16 @@ struct Env {
     // routine that would run (fp_softpatch: the option that runs them), charged their rows' cycles.
     // fpr_map: loads mark their FPR valid in the FPR invalid map (soft-patch support).
     bool fp_direct, fp_softpatch, fpr_map;
-    struct HandedWords *handed_words; // the run's words known to be eligible for the hand-over
+    // The floating-point arithmetic, moves and compares run here on host doubles (fp_host.h): FPSCR
+    // is read and written without triggers or renderings, nothing traces the FP160 path, no
+    // FSCR read trigger waits in problem state. Their FPSCR results follow these options.
+    bool fp_host;
+    bool fp_force_fx;                              // every exception sets FX
+    bool fp_scalar_exempt;                         // the scalar soft-patch predicates are off
+    bool fp_glent;                                 // the full soft-patch compare rule
+    uint64_t fpscr_implemented, fpscr_change_mask; // implemented bits of FPSCR, FPSCR_CHANGE
+    struct HandedWords *handed_words;              // the run's words known to be eligible for the hand-over
+    struct FpRows *fp_rows; // the rows of the floating-point instructions run on host doubles
 };
 
 // The direct floating-point loads and stores: lfd, stfd, lfdx, stfdx.
@@ -122,6 +140,63 @@ uint32_t fp_access_cycles(const Env &env, int access)
                        !(row->attributes & SINGLE_RESULT) && !(env.fp_softpatch && row->softpatch);
     return plain && (int32_t)row->throughput > 0 ? row->throughput : 0;
 }
+
+// A floating-point row run on host doubles: its cycles (0: handed over), FPSCR mask and the
+// soft-patch predicate it has, which the handler evaluates.
+enum class Patch : uint8_t { NONE, FRB, COMPARE };
+struct FpRow {
+    uint32_t cycles = ~0u; // ~0: not looked up yet in this run
+    uint32_t mask = 0;
+    Patch patch = Patch::NONE;
+};
+
+// The row of word w when it is the plain one of `semantic` (row id `id` when not 0), its gate
+// options on, with cycles to charge and no soft-patch predicate other than those evaluated here (nor
+// the access size of single precision, on which the interpreter warns for a double result).
+[[gnu::noinline]] FpRow fp_row(const Env &env, uint32_t w, InstrSemanticFn semantic, uint32_t id,
+                               std::initializer_list<int> options)
+{
+    FpRow none;
+    none.cycles = 0;
+    const InstrInfo *row = Thread_Decoded_Row(env.thread, w);
+    if (!row || row->semantic != semantic || (id && row->id != id) || (row->attributes & SINGLE_RESULT) ||
+        row->access_size == 4 || (int32_t)row->throughput <= 0)
+        return none;
+    const uint32_t *o = env.thread->processor->options;
+    for (int option : options)
+        if (!o[option]) return none;
+    FpRow r;
+    r.cycles = row->throughput;
+    r.mask = row->fpscr_mask;
+    if (!row->softpatch || standalone_mode)
+        r.patch = Patch::NONE;
+    else if (row->softpatch == spatchin__FRB)
+        r.patch = Patch::FRB;
+    else if (row->softpatch == spatchin__fcmp)
+        r.patch = Patch::COMPARE;
+    else
+        return none;
+    return r;
+}
+
+// The rows a run looked up for the floating-point instructions on host doubles: by operation and
+// record bit, the moves likewise, the compare.
+struct FpRows {
+    FpRow arithmetic[fast_kinds::FP_ARITHMETICS][2];
+    FpRow move[fast_kinds::FP_MOVES][2];
+    FpRow compare;
+};
+
+// The semantic routines of the arithmetic by FpArithmetic and record bit.
+const InstrSemanticFn FP_ARITHMETIC_ROUTINES[fast_kinds::FP_ARITHMETICS][2] = {
+    {semantic_fadd, semantic_fadd_dot},     {semantic_fsub, semantic_fsub_dot},
+    {semantic_fmul, semantic_fmul_dot},     {semantic_fdiv, semantic_fdiv_dot},
+    {semantic_fsqrt, semantic_fsqrt_dot},   {semantic_fmadd, semantic_fmadd_dot},
+    {semantic_fmsub, semantic_fmsub_dot},   {semantic_fnmadd, semantic_fnmadd_dot},
+    {semantic_fnmsub, semantic_fnmsub_dot}, {semantic_fcfid, semantic_fcfid_dot},
+};
+const InstrSemanticFn FP_MOVE_ROUTINES[fast_kinds::FP_MOVES] = {semantic_fmr, semantic_fneg, semantic_fabs,
+                                                                semantic_fnabs};
 
 // What a run did: instructions run here (of which the first `counted` are already in the
 // thread's counts) and the cycles beyond one each of those, with those of the instructions handed
@@ -298,6 +373,171 @@ enum class Step : uint8_t {
 };
 
 #define FAST_INLINE [[gnu::always_inline]] inline
+
+// One floating-point instruction on host doubles (the arithmetic, moves and compare of fast_kinds),
+// out of line so that the loop of the integer handlers keeps its registers: the word w with the
+// budget n left; cr and units are the run's CR and the instruction's share of the budget.
+struct FpStep {
+    const Env &env;
+    ThreadState *const thread;
+    const uint32_t w, n, rt, ra, rb;
+    const bool rc;
+    uint32_t cr, units;
+
+    // Floating-point instructions on host doubles. FPR n is doubleword 0 of VSR n.
+    FAST_INLINE uint64_t fpr(uint32_t n) const { return thread->VSR[n].value[1]; }
+    FAST_INLINE bool fpr_clean(uint32_t n) const
+    {
+        return (thread->FPR_INVALID_MAP.value & (1ull << (63 - n))) != 0;
+    }
+    // FRT written as the interpreter writes a double result: 0 in its second doubleword, marked
+    // valid in the FPR invalid map.
+    FAST_INLINE void set_fpr(uint32_t n, uint64_t v)
+    {
+        Reg128 &f = thread->VSR[n];
+        f.value[1] = v;
+        f.value[0] = 0;
+        if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - n);
+    }
+    FAST_INLINE void set_cr1(uint64_t fpscr)
+    {
+        cr = (cr & 0xF0FFFFFFu) | (uint32_t)((fpscr >> 28) & 0xF) << 24;
+    }
+    // FPSCR and FPSCR_CHANGE as the instruction leaves them; false (nothing written) when the
+    // enabled-exception interrupt would follow.
+    FAST_INLINE bool set_fpscr(const fp_host::Status &status)
+    {
+        if ((status.fpscr & FPSCR_FEX) && (env.msr & (MSR_FE0 | MSR_FE1))) return false;
+        thread->FPSCR.value = status.fpscr;
+        thread->FPSCR_CHANGE.value = status.change & env.fpscr_change_mask;
+        return true;
+    }
+    FAST_INLINE const FpRow *fp_row_of(FpRow &row, InstrSemanticFn semantic, uint32_t id,
+                                       std::initializer_list<int> options)
+    {
+        if (row.cycles == ~0u) row = fp_row(env, w, semantic, id, options);
+        return row.cycles == 0 || row.cycles > n ? nullptr : &row;
+    }
+    // The double-precision arithmetic: handed over unless FPSCR selects round-to-nearest in IEEE
+    // mode and fp_host finds operands and result ordinary.
+    FAST_INLINE Step fp_arithmetic(const FastEntry &e)
+    {
+        const uint8_t op = e.arg;
+        const FpRow *row =
+            op == FP_SQRT
+                ? fp_row_of(env.fp_rows->arithmetic[op][rc], FP_ARITHMETIC_ROUTINES[op][rc], 0,
+                            {PO_FLOATING_POINT_SUPPORTED, PO_FP_GENERAL_PURPOSE_INSTRUCTIONS_SUPPORTED,
+                             PO_FSQRT_SUPPORTED, PO_OPTIONAL_FLOATING_POINT_SUPPORTED})
+            : op == FP_CFID ? fp_row_of(env.fp_rows->arithmetic[op][rc], FP_ARITHMETIC_ROUTINES[op][rc], 0,
+                                        {PO_FLOATING_POINT_SUPPORTED, PO_BASE_FCFID_SUPPORTED})
+                            : fp_row_of(env.fp_rows->arithmetic[op][rc], FP_ARITHMETIC_ROUTINES[op][rc], 0,
+                                        {PO_FLOATING_POINT_SUPPORTED});
+        if (!row) return Step::HANDOFF;
+        const uint64_t f = thread->FPSCR.value;
+        if (f & (FPSCR_RN | FPSCR_NI)) return Step::HANDOFF;
+        if (row->patch == Patch::FRB && env.fpr_map && !env.fp_scalar_exempt && !fpr_clean(rb))
+            return Step::HANDOFF;
+        const uint64_t a = fpr(ra), b = fpr(rb), c = fpr((w >> 6) & 31);
+        fp_host::Result r;
+        bool ordinary;
+        switch (op) {
+        case FP_ADD:
+            ordinary = fp_host::add(a, b, &r);
+            break;
+        case FP_SUB:
+            ordinary = fp_host::add(a, b ^ fp_host::SIGN, &r);
+            break;
+        case FP_MUL:
+            ordinary = fp_host::multiply(a, c, &r);
+            break;
+        case FP_DIV:
+            ordinary = fp_host::divide(a, b, &r);
+            break;
+        case FP_SQRT:
+            ordinary = fp_host::square_root(b, &r);
+            break;
+        case FP_MADD:
+        case FP_NMADD:
+            ordinary = fp_host::multiply_add(a, c, b, &r);
+            break;
+        case FP_MSUB:
+        case FP_NMSUB:
+            ordinary = fp_host::multiply_add(a, c, b ^ fp_host::SIGN, &r);
+            break;
+        default:
+            ordinary = fp_host::from_integer(b, &r);
+            break;
+        }
+        if (!ordinary) return Step::HANDOFF;
+        // The negative forms negate the rounded result: FI and FR stay, FPRF follows the sign.
+        if (op == FP_NMADD || op == FP_NMSUB) r.bits ^= fp_host::SIGN;
+        const fp_host::Status status =
+            fp_host::ordinary_status(f, row->mask, env.fpscr_implemented, r, env.fp_force_fx);
+        if (!set_fpscr(status)) return Step::HANDOFF;
+        set_fpr(rt, r.bits);
+        thread->VSR[rt].fpr_form = FP_MARK_DOUBLE;
+        if (rc) set_cr1(status.fpscr);
+        Note_MSR_Deferred(env.msr);
+        units = row->cycles;
+        return Step::RAN;
+    }
+    // fmr, fneg, fabs, fnabs: the pattern with its sign changed; FRT takes FRB's marker.
+    FAST_INLINE Step fp_move(const FastEntry &e)
+    {
+        const FpRow *row = fp_row_of(env.fp_rows->move[e.arg][rc], FP_MOVE_ROUTINES[e.arg], 0,
+                                     {PO_FLOATING_POINT_SUPPORTED});
+        if (!row || row->patch != Patch::NONE) return Step::HANDOFF;
+        const uint64_t b = fpr(rb);
+        const uint64_t v = e.arg == FP_MR    ? b
+                           : e.arg == FP_NEG ? b ^ fp_host::SIGN
+                           : e.arg == FP_ABS ? b & ~fp_host::SIGN
+                                             : b | fp_host::SIGN;
+        set_fpr(rt, v);
+        thread->VSR[rt].fpr_form = thread->VSR[rb].fpr_form;
+        if (rc) set_cr1(thread->FPSCR.value);
+        Note_MSR_Deferred(env.msr);
+        units = row->cycles;
+        return Step::RAN;
+    }
+    // fcmpu without a signalling NaN: FPCC and CR field BF get the result.
+    FAST_INLINE Step fp_compare()
+    {
+        const FpRow *row =
+            fp_row_of(env.fp_rows->compare, semantic_compare_fp, ROW_FCMPU, {PO_FLOATING_POINT_SUPPORTED});
+        if (!row) return Step::HANDOFF;
+        // The soft-patch compare rule, conservatively: a dirty operand it could answer for goes over.
+        if (row->patch == Patch::COMPARE && !env.fp_scalar_exempt) {
+            const bool ad = !fpr_clean(ra), bd = !fpr_clean(rb);
+            if (env.fp_glent ? (env.fpr_map && (ad || bd)) : ad != bd) return Step::HANDOFF;
+        }
+        const uint64_t a = fpr(ra), b = fpr(rb);
+        const auto nan = [](uint64_t d) { return (d & fp_host::EXPONENT) == fp_host::EXPONENT && (d << 12); };
+        const auto signalling = [&](uint64_t d) { return nan(d) && !(d & 0x0008000000000000ull); };
+        if (signalling(a) || signalling(b)) return Step::HANDOFF;
+        const double x = fp_host::to_double(a), y = fp_host::to_double(b);
+        const uint32_t cc = nan(a) || nan(b) ? 1 : x < y ? 8 : x > y ? 4 : 2;
+        if (!set_fpscr(fp_host::compare_status(thread->FPSCR.value, env.fpscr_implemented, cc)))
+            return Step::HANDOFF;
+        const uint32_t shift = 28 - 4 * (w >> 23 & 7);
+        cr = (cr & ~(0xFu << shift)) | cc << shift;
+        Note_MSR_Deferred(env.msr);
+        units = row->cycles;
+        return Step::RAN;
+    }
+};
+
+[[gnu::noinline]] Step fp_step(const Env &env, Op op, uint8_t arg, uint32_t w, uint32_t n, uint32_t *cr,
+                               uint32_t *units)
+{
+    FpStep s{env,          env.thread, w,     n, (w >> 21) & 31, (w >> 16) & 31, (w >> 11) & 31,
+             (w & 1) != 0, *cr,        *units};
+    const FastEntry e{op, Form::NONE, arg};
+    const Step step = op == Op::FP_ARITHMETIC ? s.fp_arithmetic(e)
+                      : op == Op::FP_MOVE     ? s.fp_move(e)
+                                              : s.fp_compare();
+    *cr = s.cr, *units = s.units;
+    return step;
+}
 
 // One run of one variant: the registers the run keeps in locals, the helpers and the handler of
 // each operation of fast_kinds. Every member is inlined into run(), so that the registers stay in
@@ -985,6 +1225,15 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         units = cycles;
         return Step::RAN;
     }
+    // A floating-point instruction on host doubles (fp_step).
+    FAST_INLINE Step fp_instruction(const FastEntry &e)
+    {
+        if (!env.fp_host) return Step::HANDOFF;
+        uint32_t c = cr, u = units;
+        const Step step = fp_step(env, e.op, e.arg, w, n, &c, &u);
+        cr = c, units = u;
+        return step;
+    }
     FAST_INLINE Step load_reserve(const FastEntry &e)
     {
         const unsigned size = e.arg;
@@ -1115,6 +1364,10 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
             return store_multiple();
         case Op::FP_ACCESS:
             return fp_access(e);
+        case Op::FP_ARITHMETIC:
+        case Op::FP_MOVE:
+        case Op::FP_COMPARE:
+            return fp_instruction(e);
         case Op::LOAD_RESERVE:
             return load_reserve(e);
         case Op::STORE_CONDITIONAL:
@@ -1274,8 +1527,10 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     crack_init(); // words are decoded through the kind table
 
     HandedWords handed_words;
+    FpRows fp_rows;
     Env env;
     env.handed_words = &handed_words;
+    env.fp_rows = &fp_rows;
     env.thread = thread;
     env.bias = reinterpret_cast<uintptr_t>(EMAT_GET_BIAS());
     env.fetch_top = fetch_map->top;
@@ -1327,6 +1582,15 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
         (hypervisor || ((thread->HFSCR.value & 1) && !Reg_Read_Triggers_Armed(thread->HFSCR.trigger)));
     env.fp_softpatch = o[PO_FP_VSX_TAKES_SOFTPATCH] != 0;
     env.fpr_map = o[PO_SUPPORTS_FP_SOFTPATCH] != 0;
+    const IOPDesc *iop = thread->current_iop;
+    env.fp_host = env.fp_direct && o[PO_FLOATING_POINT_SUPPORTED] && !thread->FPSCR.trigger &&
+                  !FP160_Tracing() && debug_state[FPSCR_DEBUG] <= 0 && iop && !iop->use_slots &&
+                  !iop->fpscr_cache_on && (!(msr & MSR_PR) || !Reg_Read_Triggers_Armed(thread->FSCR.trigger));
+    env.fp_force_fx = o[PO_FP_EXCEPTIONS_FORCE_FX] != 0;
+    env.fp_scalar_exempt = o[PO_DISABLE_FP_SOFTPATCH_SCALARS] != 0;
+    env.fp_glent = o[PO_SUPPORTS_GLENT_FP_SOFTPATCH] != 0;
+    env.fpscr_implemented = Register_Entry_Mask(thread->FPSCR.rfe);
+    env.fpscr_change_mask = Register_Entry_Mask(thread->FPSCR_CHANGE.rfe);
 
     thread->emat_fill_request = EMAT_FILL_NONE;
     int32_t leave = LEAVE_PLAIN;

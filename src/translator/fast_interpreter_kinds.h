@@ -45,6 +45,9 @@ enum class Op : uint8_t {
     LOAD_MULTIPLE,
     STORE_MULTIPLE,
     FP_ACCESS,         // arg: the FpAccess
+    FP_ARITHMETIC,     // arg: the FpArithmetic
+    FP_MOVE,           // arg: the FpMove
+    FP_COMPARE,        // fcmpu
     LOAD_RESERVE,      // arg: the size
     STORE_CONDITIONAL, // arg: the size
     SYNC,
@@ -103,6 +106,22 @@ constexpr uint8_t ACCESS_UPDATE = 32;
 constexpr uint8_t ACCESS_REVERSED = 64;
 // The doubleword floating-point accesses run directly.
 enum FpAccess : uint8_t { FP_LFD, FP_STFD, FP_LFDX, FP_STFDX, FP_ACCESSES };
+// The double-precision arithmetic run on host doubles when operands and result are ordinary.
+enum FpArithmetic : uint8_t {
+    FP_ADD,
+    FP_SUB,
+    FP_MUL,
+    FP_DIV,
+    FP_SQRT,
+    FP_MADD,
+    FP_MSUB,
+    FP_NMADD,
+    FP_NMSUB,
+    FP_CFID,
+    FP_ARITHMETICS
+};
+// The sign moves.
+enum FpMove : uint8_t { FP_MR, FP_NEG, FP_ABS, FP_NABS, FP_MOVES };
 
 struct FastKind {
     uint32_t kind;
@@ -292,6 +311,33 @@ constexpr FastKind fast_kinds[] = {
     {KIND_STFD, Op::FP_ACCESS, Form::D, FP_STFD},
     {KIND_LFDX, Op::FP_ACCESS, Form::X, FP_LFDX},
     {KIND_STFDX, Op::FP_ACCESS, Form::X, FP_STFDX},
+    // Floating-point arithmetic, moves and the unordered compare (the record forms that have kinds
+    // take the same handlers).
+    {KIND_FADD, Op::FP_ARITHMETIC, Form::NONE, FP_ADD},
+    {KIND_FSUB, Op::FP_ARITHMETIC, Form::NONE, FP_SUB},
+    {KIND_FMUL, Op::FP_ARITHMETIC, Form::NONE, FP_MUL},
+    {KIND_FDIV, Op::FP_ARITHMETIC, Form::NONE, FP_DIV},
+    {KIND_FSQRT, Op::FP_ARITHMETIC, Form::NONE, FP_SQRT},
+    {KIND_FSQRT_DOT, Op::FP_ARITHMETIC, Form::NONE, FP_SQRT},
+    {KIND_FMADD, Op::FP_ARITHMETIC, Form::NONE, FP_MADD},
+    {KIND_FMADD_DOT, Op::FP_ARITHMETIC, Form::NONE, FP_MADD},
+    {KIND_FMSUB, Op::FP_ARITHMETIC, Form::NONE, FP_MSUB},
+    {KIND_FMSUB_DOT, Op::FP_ARITHMETIC, Form::NONE, FP_MSUB},
+    {KIND_FNMADD, Op::FP_ARITHMETIC, Form::NONE, FP_NMADD},
+    {KIND_FNMADD_DOT, Op::FP_ARITHMETIC, Form::NONE, FP_NMADD},
+    {KIND_FNMSUB, Op::FP_ARITHMETIC, Form::NONE, FP_NMSUB},
+    {KIND_FNMSUB_DOT, Op::FP_ARITHMETIC, Form::NONE, FP_NMSUB},
+    {KIND_FCFID, Op::FP_ARITHMETIC, Form::NONE, FP_CFID},
+    {KIND_FCFID_DOT, Op::FP_ARITHMETIC, Form::NONE, FP_CFID},
+    {KIND_FMR, Op::FP_MOVE, Form::NONE, FP_MR},
+    {KIND_FMR_DOT, Op::FP_MOVE, Form::NONE, FP_MR},
+    {KIND_FNEG, Op::FP_MOVE, Form::NONE, FP_NEG},
+    {KIND_FNEG_DOT, Op::FP_MOVE, Form::NONE, FP_NEG},
+    {KIND_FABS, Op::FP_MOVE, Form::NONE, FP_ABS},
+    {KIND_FABS_DOT, Op::FP_MOVE, Form::NONE, FP_ABS},
+    {KIND_FNABS, Op::FP_MOVE, Form::NONE, FP_NABS},
+    {KIND_FNABS_DOT, Op::FP_MOVE, Form::NONE, FP_NABS},
+    {KIND_FCMPU, Op::FP_COMPARE, Form::NONE, 0},
     {KIND_LWARX, Op::LOAD_RESERVE, Form::X, 4},
     {KIND_LDARX, Op::LOAD_RESERVE, Form::X, 8},
     {KIND_STWCX_DOT, Op::STORE_CONDITIONAL, Form::X, 4},

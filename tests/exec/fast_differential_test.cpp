@@ -6,7 +6,10 @@
 // interpreter is SIMPLE); fast_go must execute each form in more than a tenth of its runs, so
 // that the comparison is not empty. Floating-point forms, which fast_go hands to the interpreter in
 // the middle of its run, run between an integer instruction that sets CR0 and XER and one that
-// reads CR: the FPRs, FPSCR and the instruction count must agree too.
+// reads CR: the FPRs, FPSCR, FPSCR_CHANGE and the instruction count must agree too. The forms that
+// fast_go runs on host doubles draw operands that make ordinary results (cancelling sums, products
+// near the bounds of the host path) and any FPSCR, with MSR[FE0,FE1] set in some rounds; they must
+// run in fast_go itself (not handed over) in more than a tenth of their runs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,8 +21,10 @@
 #include "exec/exec_init.h"
 #include "exec/hooks/engines.h"
 #include "exec/run_machine.h"
+#include "fp/fp_host.h"
 #include "memory/reservations.h"
 #include "processor/hooks/emat_invalidate.h"
+#include "processor/records/instruction_record.h"
 #include "processor/regs/msr_rules.h"
 #include "processor/translation/xlate_version.h"
 
@@ -65,6 +70,7 @@ struct Form {
     Kind kind;
     unsigned size;                // access size (memory forms): the alignment of the addresses drawn
     bool big_endian_only = false; // left to the interpreter in little-endian mode
+    bool host = false;            // run by fast_go on host doubles when ordinary
 };
 
 // The forms of fast_interpreter.cpp, in its order.
@@ -224,15 +230,22 @@ const Form forms[] = {
     {"stfs", d_form(52), RT | RA | 0x01FC, FP_MEMORY, 4},
     {"lfdx", x_form(31, 599), RTAB, FP_MEMORY, 8},
     {"stfdx", x_form(31, 727), RTAB, FP_MEMORY, 8},
-    {"fadd", x_form(63, 21), RTAB | RC, FP, 0},
-    {"fsub", x_form(63, 20), RTAB | RC, FP, 0},
-    {"fmul", x_form(63, 25), RT | RA | 0x7C0 | RC, FP, 0},
-    {"fdiv", x_form(63, 18), RTAB | RC, FP, 0},
-    {"fmadd", x_form(63, 29), RTAB | 0x7C0 | RC, FP, 0},
-    {"fsqrt", x_form(63, 22), RT | RB | RC, FP, 0},
+    {"fadd", x_form(63, 21), RTAB | RC, FP, 0, false, true},
+    {"fsub", x_form(63, 20), RTAB | RC, FP, 0, false, true},
+    {"fmul", x_form(63, 25), RT | RA | 0x7C0 | RC, FP, 0, false, true},
+    {"fdiv", x_form(63, 18), RTAB | RC, FP, 0, false, true},
+    {"fmadd", x_form(63, 29), RTAB | 0x7C0 | RC, FP, 0, false, true},
+    {"fmsub", x_form(63, 28), RTAB | 0x7C0 | RC, FP, 0, false, true},
+    {"fnmadd", x_form(63, 31), RTAB | 0x7C0 | RC, FP, 0, false, true},
+    {"fnmsub", x_form(63, 30), RTAB | 0x7C0 | RC, FP, 0, false, true},
+    {"fsqrt", x_form(63, 22), RT | RB | RC, FP, 0, false, true},
+    {"fcfid", x_form(63, 846), RT | RB | RC, FP, 0, false, true},
     {"fadds", x_form(59, 21), RTAB | RC, FP, 0},
-    {"fneg", x_form(63, 40), RT | RB | RC, FP, 0},
-    {"fcmpu", x_form(63, 0), 0x03800000 | RA | RB, FP, 0},
+    {"fmr", x_form(63, 72), RT | RB | RC, FP, 0, false, true},
+    {"fneg", x_form(63, 40), RT | RB | RC, FP, 0, false, true},
+    {"fabs", x_form(63, 264), RT | RB | RC, FP, 0, false, true},
+    {"fnabs", x_form(63, 136), RT | RB | RC, FP, 0, false, true},
+    {"fcmpu", x_form(63, 0), 0x03800000 | RA | RB, FP, 0, false, true},
     {"frsp", x_form(63, 12), RT | RB | RC, FP, 0},
     {"fctiwz", x_form(63, 15), RT | RB | RC, FP, 0},
     {"mffs", x_form(63, 583), RT | RC, FP, 0},
@@ -254,9 +267,17 @@ uint64_t fp_operand(std::mt19937_64 &random)
                                      0x47EFFFFFE0000000ull,
                                      0x7FEFFFFFFFFFFFFFull};
     if (random() % 3 == 0) return edges[random() % std::size(edges)];
-    if (random() % 2 == 0) return random();
-    // Ordinary magnitudes: an exponent near 1.0.
-    return (random() & 0x800FFFFFFFFFFFFFull) | ((0x3F0ull + random() % 32) << 52);
+    switch (random() % 7) {
+    case 0:
+        return random();
+    case 1: // magnitudes about the bounds of the host path (2^-960, 2^1000) and of underflow
+        return (random() & 0x800FFFFFFFFFFFFFull) |
+               ((uint64_t)(63 + (random() % 3) * 480 - 8 + random() % 16) << 52);
+    case 2: // small integers, for the conversions
+        return (uint64_t)((int64_t)(random() % 2001) - 1000);
+    default: // ordinary magnitudes: an exponent near 1.0
+        return (random() & 0x800FFFFFFFFFFFFFull) | ((0x3F0ull + random() % 32) << 52);
+    }
 }
 
 // Operands: edge values, small numbers and random doublewords.
@@ -291,8 +312,8 @@ struct State {
     uint64_t pc, lr, ctr, xer, msr;
     uint32_t cr;
     uint64_t dsisr, dar, srr0, srr1, sprg[4];
-    uint64_t fpr[32], fpr_low[32], fpscr; // FPR i is doubleword 0 of VSR i (value[1])
-    int32_t fpr_form[32];                 // its representation
+    uint64_t fpr[32], fpr_low[32], fpscr, fpscr_change; // FPR i is doubleword 0 of VSR i (value[1])
+    int32_t fpr_form[32];                               // its representation
     uint64_t fpr_invalid_map;
     uint64_t instructions; // the thread's count (compared, not restored)
     uint8_t data[WINDOW_SIZE];
@@ -340,6 +361,7 @@ class FastAgainstSimple : public ::testing::Test
             s.fpr[i] = t->VSR[i].value[1], s.fpr_low[i] = t->VSR[i].value[0],
             s.fpr_form[i] = t->VSR[i].fpr_form;
         s.fpscr = t->FPSCR.value;
+        s.fpscr_change = t->FPSCR_CHANGE.value;
         s.fpr_invalid_map = t->FPR_INVALID_MAP.value;
         s.instructions = t->Instruction_Number;
         for (uint64_t i = 0; i < WINDOW_SIZE; i += 8) {
@@ -371,6 +393,7 @@ class FastAgainstSimple : public ::testing::Test
             t->VSR[i].value[1] = s.fpr[i], t->VSR[i].value[0] = s.fpr_low[i],
             t->VSR[i].fpr_form = s.fpr_form[i];
         t->FPSCR.value = s.fpscr;
+        t->FPSCR_CHANGE.value = s.fpscr_change;
         t->FPR_INVALID_MAP.value = s.fpr_invalid_map;
         clear_reservation_bit(t->memory_client); // the pairs make their own
         for (uint64_t i = 0; i < WINDOW_SIZE; i += 8) {
@@ -412,6 +435,7 @@ class FastAgainstSimple : public ::testing::Test
     bool fast(const State &from, uint64_t count, bool handed, State *result)
     {
         restore(from);
+        t->current_iop->word = 0; // the word of the last instruction handed over
         const uint64_t before = t->Instruction_Number;
         const uint32_t done = fast_go(t, (uint32_t)(handed ? 100 : count));
         Start_The_Simulation();
@@ -453,8 +477,10 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
         prime();
         const State base = capture();
         for (const Form &form : forms) {
-            int executed = 0;
-            for (int round = 0; round < ROUNDS; round++) {
+            int executed = 0, ran_here = 0;
+            // The host path's forms take more rounds: it needs every operand ordinary.
+            const int rounds = form.host ? 3 * ROUNDS : ROUNDS;
+            for (int round = 0; round < rounds; round++) {
                 uint32_t w = form.word | ((uint32_t)random() & form.random);
                 State from = base;
                 for (uint64_t &g : from.gpr)
@@ -478,9 +504,23 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                     for (int32_t &f : from.fpr_form)
                         f = 1 + (int32_t)(random() % 3);
                     from.fpr_invalid_map = random();
-                    // Any rounding mode and enables; no interrupt (MSR[FE0,FE1] are 0).
-                    from.fpscr = random() & 0xFF;
+                    // Any rounding mode and enables, mostly with round-to-nearest in IEEE mode;
+                    // any exception bits; the enabled-exception interrupt in some rounds.
+                    from.fpscr = random() & 0xFFFFFFFF;
+                    if (random() % 4 != 0) from.fpscr &= ~0x7ull;
+                    from.fpscr_change = random() & 0xFFFFFFFF;
                     from.msr |= MSR_FP;
+                    if (random() % 4 == 0) from.msr |= 0x900; // MSR[FE0,FE1]
+                    // Cancelling operands: FRB near -(FRA * FRC), or -FRA.
+                    const uint32_t fa = (w >> 16) & 31, fb = (w >> 11) & 31, fc = (w >> 6) & 31;
+                    if (form.host && random() % 3 == 0) {
+                        const double product =
+                            fp_host::to_double(from.fpr[fa]) * fp_host::to_double(from.fpr[fc]);
+                        const bool fused = (w >> 26) == 63 && ((w >> 1) & 0x1C) == 0x1C;
+                        const uint64_t near =
+                            fp_host::to_bits(-(fused ? product : fp_host::to_double(from.fpr[fa])));
+                        from.fpr[fb] = near + (uint64_t)(int64_t)(random() % 5) - 2;
+                    }
                     for (uint64_t i = 0; i < WINDOW_SIZE; i += 8) {
                         const uint64_t v = fp_operand(random);
                         for (int b = 0; b < 8; b++)
@@ -522,6 +562,7 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                 State got{};
                 if (!fast(from, words.size(), handed, &got)) continue;
                 executed++;
+                if (handed && t->current_iop->word != w) ran_here++;
                 const std::string where =
                     std::string(form.name) + " word " + hex(w).substr(8) + " round " + std::to_string(round) +
                     " (fields 21, 16, 11: " + hex(from.gpr[(w >> 21) & 31]) + " " +
@@ -552,12 +593,16 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                 ASSERT_EQ(hex(got.fpr_invalid_map), hex(want.fpr_invalid_map))
                     << where << ": FPR invalid map";
                 ASSERT_EQ(hex(got.fpscr), hex(want.fpscr)) << where << ": FPSCR";
+                ASSERT_EQ(hex(got.fpscr_change), hex(want.fpscr_change)) << where << ": FPSCR_CHANGE";
                 ASSERT_EQ(got.instructions, want.instructions) << where << ": instructions";
             }
             // WARMUP hands nothing over: it warms the cache for what it runs itself only.
             const bool handed_form = form.kind == FP || form.kind == FP_MEMORY;
             if (!(form.big_endian_only && setting.le) && !(handed_form && setting.mode == MODE_WARMUP)) {
                 EXPECT_GT(executed, ROUNDS / 10) << form.name << " in " << setting.name;
+            }
+            if (form.host && setting.mode != MODE_WARMUP) {
+                EXPECT_GT(ran_here, rounds / 10) << form.name << " on host doubles in " << setting.name;
             }
         }
     }
