@@ -14,6 +14,7 @@
 #include "processor/regs/reg_accessors.h"
 #include "runtime/message.h"
 #include "translator/crack.h"
+#include "translator/emat.h"
 #include "translator/jit_stubs.h"
 #include "translator/ptask.h"
 #include "translator/pturbo_data.h"
@@ -46,7 +47,8 @@ void count_unknown(const turbo_s &turbo)
     const uint32_t detail = (uint32_t)turbo.unknown_detail;
     if (kind == (int32_t)KIND_SUPPORT) {
         const uint32_t code = (uint32_t)turbo.unknown_code;
-        if (code < (uint32_t)TURBO_SUPPORT_CODES) __atomic_add_fetch(&counts.support_codes[code], 1, __ATOMIC_RELAXED);
+        if (code < (uint32_t)TURBO_SUPPORT_CODES)
+            __atomic_add_fetch(&counts.support_codes[code], 1, __ATOMIC_RELAXED);
     } else if (detail < (uint32_t)TURBO_SPR_NUMBERS) {
         if (kind == (int32_t)KIND_MFSPR) __atomic_add_fetch(&counts.mfspr[detail], 1, __ATOMIC_RELAXED);
         if (kind == (int32_t)KIND_MTSPR) __atomic_add_fetch(&counts.mtspr[detail], 1, __ATOMIC_RELAXED);
@@ -76,7 +78,8 @@ uint64_t service_budget(ptask_s *task, bool *limited)
     ThreadState *thread = task->thread;
     GenericMachine *machine = thread->machine;
     *limited = false;
-    uint64_t w = task->run_to_tick > task->start_tick ? (task->run_to_tick - task->start_tick + tpc() - 1) / tpc() : 0;
+    uint64_t w =
+        task->run_to_tick > task->start_tick ? (task->run_to_tick - task->start_tick + tpc() - 1) / tpc() : 0;
     const uint64_t count = thread->Instruction_Number;
     if (has_limit(thread->stop_after_instructions) && count + w > thread->stop_after_instructions) {
         w = thread->stop_after_instructions > count ? thread->stop_after_instructions - count : 0;
@@ -99,6 +102,26 @@ uint64_t service_budget(ptask_s *task, bool *limited)
     task->smt_delay_factor = x;
     const uint64_t done = (uint64_t)thread->turbo.pturbo_done;
     return w > done ? w - done : 0;
+}
+
+// The translation caches of a task about to run. The only task of a dispatch keeps and fills them:
+// no other host thread runs guest code then, so every change of the maps while it runs is its own
+// (and empties them, emat_mapping_changed), and changes between its services raise the map
+// generation. With several tasks they stay empty, as another host thread may change the maps at
+// any time. Stores fill theirs only while no other thread holds a reservation, which the store
+// would have to revoke; in a dispatch of one task no other thread can take one.
+void prepare_xcache(ThreadState *thread)
+{
+    turbo_s &turbo = thread->turbo;
+    const bool solo = __atomic_load_n(&pturbo_solo, __ATOMIC_RELAXED) != 0;
+    const bool writes = solo && turbo_stores_revoke_nothing(thread);
+    const uint64_t generation = __atomic_load_n(&emat_generation, __ATOMIC_RELAXED);
+    if (!writes || turbo.xcache_generation != generation) {
+        emat_xcache_flush(thread);
+        turbo.xcache_generation = generation;
+    }
+    turbo.pturbo_fill_read = solo ? 1 : 0;
+    turbo.pturbo_fill_write = writes ? 1 : 0;
 }
 
 } // namespace
@@ -129,8 +152,9 @@ void service_ptask(ptask_s *task)
     task->service_end = 0;
     task->instructions = 0;
     if (thread->x_threadState != CPU_RUNNING)
-        SIM_PRINT("service_ptask: ******************************  ThreadState for %s not \"running\" but %d\n",
-                  thread->name ? thread->name : "?", (int)thread->x_threadState);
+        SIM_PRINT(
+            "service_ptask: ******************************  ThreadState for %s not \"running\" but %d\n",
+            thread->name ? thread->name : "?", (int)thread->x_threadState);
 
     if (d.stop_requests || d.stop_all) {
         if (task->stop || d.stop_all) {
@@ -166,6 +190,7 @@ void service_ptask(ptask_s *task)
     turbo.pturbo_reader_count = &reservations_reader_count;
     MemoryMap *memory = thread->mcm && thread->mcm->mbus ? thread->mcm->mbus->memory_map : nullptr;
     turbo.pturbo_writer_count = memory ? &memory->pturbo_writer_count : nullptr;
+    prepare_xcache(thread);
     current_ptask = task;
     pturbo_executing_T = thread;
     turbo_running_thread = thread;
@@ -208,13 +233,15 @@ void service_ptask(ptask_s *task)
             set_run_to(thread, task->run_to_tick);
         } else if (code == 3) {
             if (turbo.reason == EXIT_MFTB) {
-                set_run_to(thread, task->start_tick + turbo_calc_delay(thread, (uint64_t)turbo.pturbo_done, 0));
+                set_run_to(thread,
+                           task->start_tick + turbo_calc_delay(thread, (uint64_t)turbo.pturbo_done, 0));
             } else if (turbo.reason == EXIT_DELAY_1000) {
                 const uint32_t moved = turbo.pturbo_togo < 1000 ? turbo.pturbo_togo : 1000;
                 turbo.pturbo_togo -= moved;
                 turbo.pturbo_done += moved;
                 task->instructions += moved;
-                set_run_to(thread, task->start_tick + turbo_calc_delay(thread, (uint64_t)turbo.pturbo_done, 0));
+                set_run_to(thread,
+                           task->start_tick + turbo_calc_delay(thread, (uint64_t)turbo.pturbo_done, 0));
             }
             task->key = turbo.pturbo_run_to;
             task->key_copy = task->key;

@@ -20,6 +20,9 @@ int64_t turbo_update_FPSCR(ThreadState *thread, uint64_t a, uint64_t b, uint64_t
 int32_t turbo_request_priority(ThreadState *thread, int32_t priority);
 // Applies a changed turbo.smt_priority to the thread; returns the priority.
 int32_t turbo_update_smt_priority(ThreadState *thread);
+// True when no thread but this one holds a reservation on the chip's memory map: its stores then
+// revoke nothing.
+bool turbo_stores_revoke_nothing(ThreadState *thread);
 // turbo.simple_stores from the reservations held on the chip's memory map.
 void turbo_update_simple_store_flag(ThreadState *thread);
 // turbo.writer for the thread's data mode, width and the simple-store flag.

@@ -124,25 +124,20 @@ uint64_t jit_do_stcx(ThreadState *thread, uint64_t ea, uint64_t host, uint64_t e
     return success ? host : reinterpret_cast<uint64_t>(&stcx_junk);
 }
 
+bool turbo_stores_revoke_nothing(ThreadState *thread)
+{
+    MemoryMap *memory = chip_memory_map(thread->mcm);
+    const int32_t holders = memory ? __atomic_load_n(&memory->reservation_count, __ATOMIC_ACQUIRE) : 0;
+    if (holders <= 0) return true;
+    if (holders > 1) return false;
+    return thread->memory_client &&
+           __atomic_load_n(&thread->memory_client->reservation_valid, __ATOMIC_ACQUIRE) != 0;
+}
+
 void turbo_update_simple_store_flag(ThreadState *thread)
 {
     turbo_s &turbo = thread->turbo;
-    if (turbo.in_pturbo) {
-        turbo.simple_stores = 0;
-        return;
-    }
-    MemoryMap *memory = chip_memory_map(thread->mcm);
-    const int32_t holders = memory ? __atomic_load_n(&memory->reservation_count, __ATOMIC_ACQUIRE) : 0;
-    if (holders <= 0)
-        turbo.simple_stores = 1;
-    else if (holders == 1)
-        turbo.simple_stores =
-            thread->memory_client &&
-                    __atomic_load_n(&thread->memory_client->reservation_valid, __ATOMIC_ACQUIRE)
-                ? 1
-                : 0;
-    else
-        turbo.simple_stores = 0;
+    turbo.simple_stores = !turbo.in_pturbo && turbo_stores_revoke_nothing(thread) ? 1 : 0;
 }
 
 void turbo_update_writer(ThreadState *thread)

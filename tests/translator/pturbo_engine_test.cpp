@@ -10,6 +10,7 @@
 
 #include "kernel/job.h"
 #include "kernel/tsim.h"
+#include "memory/reservations.h"
 #include "support/sink_capture.h"
 #include "translator/page_rig.h"
 #include "translator/ptask.h"
@@ -180,6 +181,125 @@ TEST_F(PturboEngine, AStopAfterCountLimitsTheBudgetAndEndsWithLimit)
     t->stop_after_instructions = ~0ull;
 }
 
+// A guest page of data for the cache tests, the cache slot of its page, and a task run by one
+// service up to run_to_tick; the task is left on its list.
+class PturboCaches : public PturboEngine
+{
+  public:
+    static constexpr uint64_t DATA_PA = 0x20000;
+    static constexpr int SLOT = (DATA_PA >> 12) & (TURBO_XCACHE_ENTRIES - 1);
+
+    PturboCaches()
+    {
+        install(DATA_PA, AXD_KIND_STORE);
+        t->GPR[4].value = DATA_PA;
+        t->x_threadState = CPU_RUNNING;
+        memory = t->mcm->mbus->memory_map;
+    }
+    ~PturboCaches() override
+    {
+        pturbo_solo = 0;
+        memory->pturbo_writer_count = 0;
+    }
+    bool read_cached() const { return t->turbo.xcache_read[SLOT].tag == DATA_PA; }
+    bool write_cached() const { return t->turbo.xcache_write[SLOT].tag == DATA_PA; }
+    void serve(ptask_s *task, uint64_t to)
+    {
+        in_job([&] {
+            run_to_tick = to;
+            service_ptask(task);
+        });
+    }
+    // Takes the task off the list it was left on and frees it.
+    void drop(ptask_s *task, ptask_queue_s *list)
+    {
+        ASSERT_EQ(list->head, task);
+        ptask_queue_remove_head_safe(list);
+        remove_active_ptask(task);
+        pturbo_data.active_count--;
+        ptask_release(task);
+    }
+
+    MemoryMap *memory = nullptr;
+};
+
+// The only task of a dispatch fills the translation caches; it leaves the store's empty while
+// another thread holds a reservation, even one cached by an earlier service, so that the store
+// still revokes it; a task of a dispatch of several fills neither.
+TEST_F(PturboCaches, OnlyTheOnlyTaskOfADispatchFillsThem)
+{
+    word(0, ppc::lwz(3, 4, 0));
+    word(1, ppc::stw(5, 4, 8));
+    word(2, 0); // leaves with "unknown": the task finishes
+    MemoryClient *other = MemoryClientCreate(r.m.machine, t->mcm, "other", 99);
+    const struct {
+        const char *what;
+        int solo;
+        bool reserved;
+        bool read, write;
+    } cases[] = {
+        {"only task", 1, false, true, true},
+        {"only task, another thread's reservation", 1, true, true, false},
+        {"one of several tasks", 0, false, false, false},
+    };
+    uint32_t value = 0x100;
+    for (const auto &c : cases) {
+        r.write(DATA_PA, 4, value);
+        t->GPR[5].value = value + 1;
+        if (c.reserved) {
+            // As another thread's load-and-reserve in parallel mode leaves it.
+            create_reservation(other, DATA_PA + 8, 8);
+            memory->pturbo_writer_count = 1;
+        }
+        pturbo_solo = c.solo;
+        t->PC.value = PAGE_PA;
+        ptask_s *task = nullptr;
+        in_job([&] { task = task_of(t, ptask_alloc(r.m.machine->tsim)); });
+        serve(task, 100);
+        EXPECT_EQ(t->turbo.reason, EXIT_UNKNOWN) << c.what;
+        EXPECT_EQ(t->GPR[3].value, value) << c.what;
+        EXPECT_EQ(r.read(DATA_PA + 8, 4), value + 1) << c.what;
+        EXPECT_EQ(read_cached(), c.read) << c.what;
+        EXPECT_EQ(write_cached(), c.write) << c.what;
+        if (c.reserved) {
+            EXPECT_EQ(other->reservation_valid, 0) << c.what << ": the store revoked it";
+        }
+        memory->pturbo_writer_count = 0;
+        drop(task, &pturbo_data.finished_list[0]);
+        value += 0x100;
+    }
+    MemoryClientDelete(t->mcm, other);
+}
+
+// A task whose budget ran out keeps its caches into its next service unless the maps changed in
+// between: then its next load walks the maps again and misses.
+TEST_F(PturboCaches, AMapChangeBetweenServicesEmptiesThem)
+{
+    word(0, ppc::lwz(3, 4, 0));
+    word(1, ppc::stw(5, 4, 8));
+    word(2, addi(6, 6, 1));
+    word(3, ppc::b(-12)); // four instructions: each budget of 100 ends before the load
+    pturbo_solo = 1;
+    ptask_s *task = nullptr;
+    in_job([&] { task = task_of(t, ptask_alloc(r.m.machine->tsim)); });
+    serve(task, 100);
+    ASSERT_EQ(pturbo_data.pending_list[0].head, task) << "the budget was used up";
+    ptask_queue_remove_head_safe(&pturbo_data.pending_list[0]);
+    EXPECT_TRUE(read_cached());
+    serve(task, 200);
+    ASSERT_EQ(pturbo_data.pending_list[0].head, task) << "resumed with the caches kept";
+    ptask_queue_remove_head_safe(&pturbo_data.pending_list[0]);
+    EXPECT_EQ(t->turbo.pturbo_done, 200);
+
+    // The data page's entry dropped while no task runs: only the map generation tells the task.
+    segment_set_frame(emat_get_segment(GET_CURRENT_EMAT(t, t->MSR.value, 0), DATA_PA), nullptr, DATA_PA,
+                      nullptr, 0);
+    serve(task, 300);
+    EXPECT_EQ(t->turbo.reason, EXIT_READ);
+    EXPECT_EQ(t->turbo.pturbo_done, 200);
+    drop(task, &pturbo_data.finished_list[0]);
+}
+
 // The controller over a kernel of its own with one job waiting at a later tick; a served task uses up
 // its budget up to the run-to tick and waits on its pending list.
 class PturboController : public PturboEngine
@@ -188,7 +308,8 @@ class PturboController : public PturboEngine
     PturboController()
     {
         tsim = tsim_new("controller-test");
-        job = job_new(tsim, "later", [](void *) {}, nullptr);
+        job = job_new(
+            tsim, "later", [](void *) {}, nullptr);
         pturbo_serve = [](ptask_s *task) {
             served.push_back(run_to_tick);
             task->thread->turbo.pturbo_run_to = run_to_tick;

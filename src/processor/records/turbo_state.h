@@ -141,8 +141,13 @@ struct turbo_s {
     turbo_xcache_entry xcache_read[TURBO_XCACHE_ENTRIES];
     turbo_xcache_entry xcache_write[TURBO_XCACHE_ENTRIES];
     int32_t xcache_empty;
+    // The parallel mode's routines fill the caches (read, write) only while these are set: by the
+    // serving host thread before each service, from the dispatch's task count and the reservations
+    // held. (Each beside a 4-byte field, where the next field's alignment left room.)
+    int32_t pturbo_fill_read;
     uint64_t xcache_generation;
     int32_t xcache_index;
+    int32_t pturbo_fill_write;
     void *xcache_table;
     uint64_t xcache_mask;
     uint64_t xcache_base;

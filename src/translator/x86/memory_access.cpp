@@ -263,10 +263,31 @@ uint64_t gen_cached_routine(sink *s, int machine64, int mode64, int xmode, int s
     return start;
 }
 
+// The parallel mode's fill of a cache after a successful walk (as emit_xcache_fill), made only
+// while the thread's flag for the slot is set.
+void emit_pturbo_xcache_fill(sink *s, int slot, int mode64)
+{
+    emit_cmp_field_zero(s, slot == SLOT_WRITE ? disp_turbo(pturbo_fill_write) : disp_turbo(pturbo_fill_read));
+    bytes(s, {0x0F, 0x84, 0, 0, 0, 0}); // je past the fill
+    const uint64_t past = sink_xpc(s);
+    emit_xcache_fill(s, slot, mode64);
+    resolve_reference_here(s, past);
+}
+
+uint64_t gen_pturbo_reader(sink *s, int machine64, int mode64, int xmode, int debug, int memtriggers)
+{
+    const uint64_t start = sink_xpc(s);
+    gen_xlate_lookup(s, xmode, SLOT_READ, machine64, mode64, debug, memtriggers);
+    if (!debug && !memtriggers) emit_pturbo_xcache_fill(s, SLOT_READ, mode64);
+    sink_emit1(s, 0xC3);
+    return start;
+}
+
 uint64_t gen_pturbo_writer(sink *s, int machine64, int mode64, int xmode, int debug, int memtriggers)
 {
     const uint64_t start = sink_xpc(s);
     gen_xlate_lookup(s, xmode, SLOT_WRITE, machine64, mode64, debug, memtriggers);
+    if (!debug && !memtriggers) emit_pturbo_xcache_fill(s, SLOT_WRITE, mode64);
     emit_push(s, HOST_RDX);
     emit_mov_load(s, HOST_RAX, disp_turbo(pturbo_reader_count), JIT_THREAD, 1);
     bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 1, 0, 0, 0}); // mov dword [rax], 1
@@ -448,17 +469,12 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind)
     } else {
         // The translation cache probed in line; a miss goes to code after the page's, which tests
         // the page crossing, calls the thread's routine (which probes again and walks) and comes
-        // back, so that a hit runs straight through. Parallel mode's routines never fill the
-        // cache: their accesses call the routine in line.
-        const GenericMachine *machine = machine_of(x);
-        if (!machine || machine->mode != MODE_PTURBO) {
-            emit_xcache_inline(s, slot, xframe_mode64(x), size_minus_1);
-            cold_misses.push_back({sink_xpc(s), 0, size_minus_1, slot});
-            emit_xcache_hit_tail(s, slot, xframe_mode64(x));
-            cold_misses.back().back = sink_xpc(s);
-        } else {
-            emit_miss_call(s, slot, size_minus_1);
-        }
+        // back, so that a hit runs straight through. Parallel mode's routines fill the cache only
+        // while its flags allow.
+        emit_xcache_inline(s, slot, xframe_mode64(x), size_minus_1);
+        cold_misses.push_back({sink_xpc(s), 0, size_minus_1, slot});
+        emit_xcache_hit_tail(s, slot, xframe_mode64(x));
+        cold_misses.back().back = sink_xpc(s);
     }
     jit_trace_mem_access(x, trace_kind);
 }
@@ -594,9 +610,7 @@ void gen_xlate_routines(sink *s, int machine64, int memtriggers)
                            : gen_xlate_writer(s, machine64, mode64, xmode, debug, 0, memtriggers);
                 jit_complex_writers[i] = gen_xlate_writer(s, machine64, mode64, xmode, debug, 1, memtriggers);
                 jit_pturbo_writers[i] = gen_pturbo_writer(s, machine64, mode64, xmode, debug, memtriggers);
-                jit_pturbo_readers[i] = sink_xpc(s);
-                gen_xlate_lookup(s, xmode, SLOT_READ, machine64, mode64, debug, memtriggers);
-                sink_emit1(s, 0xC3);
+                jit_pturbo_readers[i] = gen_pturbo_reader(s, machine64, mode64, xmode, debug, memtriggers);
                 jit_readers[i] = cached ? gen_cached_routine(s, machine64, mode64, xmode, SLOT_READ)
                                         : jit_pturbo_readers[i];
                 if (!memtriggers) {
