@@ -19,6 +19,46 @@ namespace
 // Primary opcode 60 with the XX2 extended opcode 505 and the reserved field 0 (XT and XB cleared).
 constexpr uint32_t XVNEGDP_WORD = 0xF00007E4;
 
+// The direct moves between GPRs and VSRs have no kinds of their own either (primary opcode 31;
+// the extended opcode in bits 1-10, TX/SX in bit 0).
+bool direct_move(xframe *x, uint32_t w)
+{
+    if ((w >> 26) != 31 || !xframe_machine64(x)) return false;
+    int form;
+    bool to_vsr;
+    switch ((w >> 1) & 0x3FF) {
+    case 51: // mfvsrd
+        form = DMOVE_DOUBLEWORD, to_vsr = false;
+        break;
+    case 115: // mfvsrwz
+        form = DMOVE_WORD_ZERO, to_vsr = false;
+        break;
+    case 179: // mtvsrd
+        form = DMOVE_DOUBLEWORD, to_vsr = true;
+        break;
+    case 211: // mtvsrwa
+        form = DMOVE_WORD_ALGEBRAIC, to_vsr = true;
+        break;
+    case 243: // mtvsrwz
+        form = DMOVE_WORD_ZERO, to_vsr = true;
+        break;
+    default:
+        return false;
+    }
+    // The vector half (VSR 32-63) needs the vector facility, the FPR half the FP facility.
+    const int xs = (int)(field_RT(w) | (w & 1) << 5), ra = (int)field_RA(w);
+    jit_check_pcr_vsx(x);
+    if (w & 1)
+        jit_check_vmx(x, 0);
+    else
+        jit_check_fp(x, 1);
+    if (to_vsr)
+        jit_mtvsr(x, xs, ra, form);
+    else
+        jit_mfvsr(x, ra, xs, form);
+    return true;
+}
+
 // EA into temp0 (r9): GPR[RA] + D (D alone when RA is 0), or GPR[RB] + GPR[RA].
 void effective_address(xframe *x, uint32_t w, bool indexed)
 {
@@ -468,5 +508,6 @@ bool vsx(xframe *x, uint32_t w, uint32_t kind)
 
 bool translate_fp_vector(xframe *x, uint32_t w, uint32_t kind)
 {
+    if (kind == KIND_UNKNOWN && direct_move(x, w)) return true;
     return floating_point(x, w, kind) || vmx(x, w, kind) || vsx(x, w, kind);
 }
