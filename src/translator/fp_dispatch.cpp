@@ -23,28 +23,23 @@ constexpr uint32_t XVNEGDP_WORD = 0xF00007E4;
 // the extended opcode in bits 1-10, TX/SX in bit 0).
 bool direct_move(xframe *x, uint32_t w)
 {
+    struct Move {
+        uint32_t xo;
+        int form;
+        bool to_vsr;
+    };
+    static constexpr Move moves[] = {
+        {51, DMOVE_DOUBLEWORD, false},     // mfvsrd
+        {115, DMOVE_WORD_ZERO, false},     // mfvsrwz
+        {179, DMOVE_DOUBLEWORD, true},     // mtvsrd
+        {211, DMOVE_WORD_ALGEBRAIC, true}, // mtvsrwa
+        {243, DMOVE_WORD_ZERO, true},      // mtvsrwz
+    };
     if ((w >> 26) != 31 || !xframe_machine64(x)) return false;
-    int form;
-    bool to_vsr;
-    switch ((w >> 1) & 0x3FF) {
-    case 51: // mfvsrd
-        form = DMOVE_DOUBLEWORD, to_vsr = false;
-        break;
-    case 115: // mfvsrwz
-        form = DMOVE_WORD_ZERO, to_vsr = false;
-        break;
-    case 179: // mtvsrd
-        form = DMOVE_DOUBLEWORD, to_vsr = true;
-        break;
-    case 211: // mtvsrwa
-        form = DMOVE_WORD_ALGEBRAIC, to_vsr = true;
-        break;
-    case 243: // mtvsrwz
-        form = DMOVE_WORD_ZERO, to_vsr = true;
-        break;
-    default:
-        return false;
-    }
+    const Move *move = nullptr;
+    for (const Move &m : moves)
+        if (m.xo == ((w >> 1) & 0x3FF)) move = &m;
+    if (!move) return false;
     // The vector half (VSR 32-63) needs the vector facility, the FPR half the FP facility.
     const int xs = (int)(field_RT(w) | (w & 1) << 5), ra = (int)field_RA(w);
     jit_check_pcr_vsx(x);
@@ -52,10 +47,10 @@ bool direct_move(xframe *x, uint32_t w)
         jit_check_vmx(x, 0);
     else
         jit_check_fp(x, 1);
-    if (to_vsr)
-        jit_mtvsr(x, xs, ra, form);
+    if (move->to_vsr)
+        jit_mtvsr(x, xs, ra, move->form);
     else
-        jit_mfvsr(x, ra, xs, form);
+        jit_mfvsr(x, ra, xs, move->form);
     return true;
 }
 
