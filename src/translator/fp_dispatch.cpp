@@ -19,6 +19,41 @@ namespace
 // Primary opcode 60 with the XX2 extended opcode 505 and the reserved field 0 (XT and XB cleared).
 constexpr uint32_t XVNEGDP_WORD = 0xF00007E4;
 
+// The direct moves between GPRs and VSRs have no kinds of their own either (primary opcode 31;
+// the extended opcode in bits 1-10, TX/SX in bit 0).
+bool direct_move(xframe *x, uint32_t w)
+{
+    struct Move {
+        uint32_t xo;
+        int form;
+        bool to_vsr;
+    };
+    static constexpr Move moves[] = {
+        {51, DMOVE_DOUBLEWORD, false},     // mfvsrd
+        {115, DMOVE_WORD_ZERO, false},     // mfvsrwz
+        {179, DMOVE_DOUBLEWORD, true},     // mtvsrd
+        {211, DMOVE_WORD_ALGEBRAIC, true}, // mtvsrwa
+        {243, DMOVE_WORD_ZERO, true},      // mtvsrwz
+    };
+    if ((w >> 26) != 31 || !xframe_machine64(x)) return false;
+    const Move *move = nullptr;
+    for (const Move &m : moves)
+        if (m.xo == ((w >> 1) & 0x3FF)) move = &m;
+    if (!move) return false;
+    // The vector half (VSR 32-63) needs the vector facility, the FPR half the FP facility.
+    const int xs = (int)(field_RT(w) | (w & 1) << 5), ra = (int)field_RA(w);
+    jit_check_pcr_vsx(x);
+    if (w & 1)
+        jit_check_vmx(x, 0);
+    else
+        jit_check_fp(x, 1);
+    if (move->to_vsr)
+        jit_mtvsr(x, xs, ra, move->form);
+    else
+        jit_mfvsr(x, ra, xs, move->form);
+    return true;
+}
+
 // EA into temp0 (r9): GPR[RA] + D (D alone when RA is 0), or GPR[RB] + GPR[RA].
 void effective_address(xframe *x, uint32_t w, bool indexed)
 {
@@ -468,5 +503,6 @@ bool vsx(xframe *x, uint32_t w, uint32_t kind)
 
 bool translate_fp_vector(xframe *x, uint32_t w, uint32_t kind)
 {
+    if (kind == KIND_UNKNOWN && direct_move(x, w)) return true;
     return floating_point(x, w, kind) || vmx(x, w, kind) || vsx(x, w, kind);
 }

@@ -61,6 +61,9 @@ constexpr uint32_t xsdivdp(int t, int a, int b) { return xx(0x1C0, t, a, b); }
 constexpr uint32_t xsmaddadp(int t, int a, int b) { return xx(0x108, t, a, b); }
 constexpr uint32_t xxpermdi(int t, int a, int b, int dm) { return xx(0x050, t, a, b) | (uint32_t)dm << 8; }
 constexpr uint32_t xscmpudp(int bf, int a, int b) { return xx(0x118, bf << 2, a, b); }
+// Direct moves: XT/XS with 6-bit numbers, RA.
+constexpr uint32_t mtvsrd(int xt, int ra) { return x31(0x166, xt, ra, 0); }
+constexpr uint32_t mfvsrd(int xs, int ra) { return x31(0x066, xs, ra, 0); }
 
 uint64_t bits(double d)
 {
@@ -305,6 +308,46 @@ TEST_F(VectorWords, GuardsOfTheVectorUnits)
     EXPECT_TRUE(run({xxpermdi(3, 1, 2, 0)}));
 }
 
+// A direct move needs the facility of its VSR's half (FP for VSR 0-31, vector for 32-63), not the
+// VSX one; with PCR limiting the level or turning a unit off, it is left to the interpreter.
+TEST_F(VectorWords, GuardsOfTheDirectMoves)
+{
+    base.gpr[11] = 0x0123456789ABCDEFull;
+    struct Case {
+        uint64_t msr_off;
+        uint32_t w;
+        int exit; // -1: translated
+    };
+    const Case cases[] = {
+        {0x2000, mtvsrd(3, 11), EXIT_FP}, {0x2000, mtvsrd(35, 11), -1},
+        {0x2000, mfvsrd(4, 11), EXIT_FP}, {0x2000000, mfvsrd(36, 11), EXIT_VMX},
+        {0x2000000, mfvsrd(4, 11), -1},   {0x2000000, mtvsrd(35, 11), EXIT_VMX},
+        {0x800000, mtvsrd(3, 11), -1},    {0x800000, mfvsrd(36, 11), -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.w << " MSR off " << c.msr_off);
+        FloatState from = base;
+        from.msr &= ~c.msr_off;
+        FloatState got{};
+        const bool done = translate(c.w, from, &got);
+        if (c.exit >= 0) {
+            EXPECT_FALSE(done);
+            EXPECT_EQ(t->turbo.reason, c.exit);
+            continue;
+        }
+        ASSERT_TRUE(done);
+        const FloatState want = interpret(c.w, from);
+        EXPECT_EQ(memcmp(want.vsr, got.vsr, sizeof want.vsr), 0);
+        EXPECT_EQ(memcmp(want.gpr, got.gpr, sizeof want.gpr), 0);
+    }
+    for (uint64_t pcr : {0x4ull, 0x4000000000000000ull, 0x8000000000000000ull}) {
+        t->shared_processor->PCR.value = pcr;
+        EXPECT_FALSE(run({mtvsrd(3, 11)})) << pcr;
+        EXPECT_EQ(t->turbo.reason, EXIT_VSX) << pcr;
+    }
+    t->shared_processor->PCR.value = 0;
+}
+
 // lxvd2ux and stxvd2ux are illegal to the interpreter (no row decodes them, so no kind takes their
 // words): translated code leaves them to it as unknown words, changing nothing, and the interpreter raises
 // the illegal-instruction interrupt (hypervisor emulation assistance in hypervisor state), in every mode.
@@ -421,6 +464,14 @@ const VWord vwords[] = {
     {"xxspltw 2", xx(0x290, 35, 2, 37), 35, EXACT},
     {"xxsel", xx4(35, 4, 37, 6), 35, EXACT},
     {"xscmpudp", xscmpudp(3, 4, 37), -1, FPCC},
+    {"mtvsrd", mtvsrd(3, 11), 3, EXACT},
+    {"mtvsrd VR half", mtvsrd(35, 11), 35, EXACT},
+    {"mtvsrwa", x31(0x1A6, 36, 11, 0), 36, EXACT},
+    {"mtvsrwz", x31(0x1E6, 4, 11, 0), 4, EXACT},
+    {"mfvsrd", mfvsrd(3, 11), -1, EXACT},
+    {"mfvsrd VR half", mfvsrd(37, 11), -1, EXACT},
+    {"mfvsrwz", x31(0x0E6, 36, 11, 0), -1, EXACT},
+    {"mfvsrwz into its source", x31(0x0E6, 5, 5, 0), -1, EXACT},
 };
 
 const uint32_t special_words[] = {0, 0x80000000, 0x7F800000, 0xFF800000, 0x7FC00000, 0x7F800001, 1,
@@ -485,6 +536,7 @@ TEST_P(VectorDifferential, TranslatedWordsAgreeWithTheInterpreter)
                 b = (uint8_t)random();
             from.gpr[9] = DATA_PA;
             from.gpr[10] = random() % 3 == 0 ? random() % 48 : 4 * (random() % 12);
+            from.gpr[11] = dw(); // the direct moves' source
             const uint32_t rn = (uint32_t)(random() % 4);
             const uint32_t nj = random() % 2 ? 0x10000 : 0;
             from.fpscr = rn;
@@ -529,7 +581,8 @@ TEST_P(VectorDifferential, TranslatedWordsAgreeWithTheInterpreter)
                 }
             }
             EXPECT_EQ(0, memcmp(want.data, got.data, sizeof want.data)) << where;
-            EXPECT_EQ(want.gpr[10], got.gpr[10]) << where;
+            for (int n = 0; n < 32; n++)
+                EXPECT_EQ(want.gpr[n], got.gpr[n]) << where << " GPR " << n;
             EXPECT_EQ(want.cr, got.cr) << where;
             if (want.vscr != got.vscr) {
                 const bool sat_exact = (rules & SAT_EXACT) && got.vscr == (want.vscr | 1);

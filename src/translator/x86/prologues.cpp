@@ -8,6 +8,7 @@
 #include "isa/hooks/trace_events.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
+#include "processor/records/processor_state.h"
 #include "processor/run/modes.h"
 #include "runtime/debug.h"
 #include "translator/callouts.h"
@@ -493,6 +494,18 @@ void jit_check_vsx(xframe *x, int flag)
     }
     emit_msr_and(s, MSR_VSX_BIT);
     emit_jcc(s, CC_E, exit_vsx);
+}
+
+void jit_check_pcr_vsx(xframe *x)
+{
+    constexpr uint64_t PCR_GATES = 0x8000000000000000ull | 0x4000000000000000ull | 0x4; // VMX, VSX off; 2.06
+    sink *s = xframe_sink(x);
+    emit_mov_load(s, HOST_RAX, (int32_t)offsetof(ThreadState, shared_processor), JIT_THREAD, 1);
+    emit_mov_load(s, HOST_RAX, (int32_t)(offsetof(ProcessorState, PCR) + offsetof(Reg64, value)), HOST_RAX,
+                  1);
+    emit_mov_imm64(s, HOST_R10, PCR_GATES);
+    emit_and_reg(s, HOST_RAX, HOST_R10, 1);
+    emit_jcc(s, CC_NE, exit_vsx);
 }
 
 void jit_check_exceptions_disabled(xframe *x)

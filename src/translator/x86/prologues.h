@@ -67,6 +67,10 @@ void jit_check_priv(xframe *x);
 void jit_check_fp(xframe *x, int flag);
 void jit_check_vmx(xframe *x, int flag);
 void jit_check_vsx(xframe *x, int flag);
+// The processor-compatibility gate of the 2.07 VSX forms: with PCR limiting the level or turning
+// VMX or VSX off, the "vsx" exit leaves the instruction (and its problem-state test) to the
+// interpreter.
+void jit_check_pcr_vsx(xframe *x);
 void jit_check_exceptions_disabled(xframe *x);
 void jit_check_ta(xframe *x);
 void jit_check_not_ta(xframe *x);

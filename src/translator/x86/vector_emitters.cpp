@@ -874,3 +874,32 @@ void jit_xxlor(xframe *x, int xt, int xa, int xb)
     }
     to_VSX(x, xt, a);
 }
+
+namespace
+{
+
+// r11 = r11 as the move's form: unchanged, the low word zero-extended or sign-extended.
+void extend_word(xframe *x, int form)
+{
+    sink *s = xframe_sink(x);
+    if (form == DMOVE_WORD_ZERO)
+        emit_mov_reg(s, HOST_R11, HOST_R11, 0);
+    else if (form == DMOVE_WORD_ALGEBRAIC)
+        jit_extend_32_to_64(x, HOST_R11);
+}
+
+} // namespace
+
+void jit_mtvsr(xframe *x, int xt, int ra, int form)
+{
+    emit_get_GPR(x, HOST_R11, ra, 1);
+    extend_word(x, form);
+    emit_set_FPR(x, xt, HOST_R11, 0);
+}
+
+void jit_mfvsr(xframe *x, int ra, int xs, int form)
+{
+    jit_get_FPR(x, HOST_R11, xs);
+    extend_word(x, form);
+    emit_set_GPR(x, ra, HOST_R11, 1);
+}

@@ -81,3 +81,9 @@ void jit_xxsel(xframe *x, int xt, int xa, int xb, int xc);
 void jit_xxland(xframe *x, int xt, int xa, int xb);
 void jit_xxlandc(xframe *x, int xt, int xa, int xb);
 void jit_xxlor(xframe *x, int xt, int xa, int xb);
+// Direct moves between GPR RA and doubleword 0 of VSR XT/XS (64-bit machines): mtvsrd, mtvsrwz
+// (zero-extended word), mtvsrwa (sign-extended word), each clearing doubleword 1; mfvsrd, and
+// mfvsrwz (the low word, zero-extended).
+enum { DMOVE_DOUBLEWORD, DMOVE_WORD_ZERO, DMOVE_WORD_ALGEBRAIC };
+void jit_mtvsr(xframe *x, int xt, int ra, int form);
+void jit_mfvsr(xframe *x, int ra, int xs, int form);
