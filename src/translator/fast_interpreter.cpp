@@ -122,8 +122,13 @@ struct Env {
     bool fp_scalar_exempt;                         // the scalar soft-patch predicates are off
     bool fp_glent;                                 // the full soft-patch compare rule
     uint64_t fpscr_implemented, fpscr_change_mask; // implemented bits of FPSCR, FPSCR_CHANGE
-    struct HandedWords *handed_words;              // the run's words known to be eligible for the hand-over
-    struct FpRows *fp_rows; // the rows of the floating-point instructions run on host doubles
+    // The vector-scalar facility is available without a check that could fail or fire a trigger
+    // (vsx_direct): its moves, loads and stores run here; its arithmetic runs on host doubles
+    // under the same conditions as fp_host (vsx_host). vsx_access: the loads and stores' byte
+    // order is the plain one of the data.
+    bool vsx_direct, vsx_host, vsx_access;
+    struct HandedWords *handed_words; // the run's words known to be eligible for the hand-over
+    struct FpRows *fp_rows;           // the rows of the floating-point instructions run on host doubles
 };
 
 // The direct floating-point loads and stores: lfd, stfd, lfdx, stfdx.
@@ -143,7 +148,7 @@ uint32_t fp_access_cycles(const Env &env, int access)
 
 // A floating-point row run on host doubles: its cycles (0: handed over), FPSCR mask and the
 // soft-patch predicate it has, which the handler evaluates.
-enum class Patch : uint8_t { NONE, FRB, COMPARE };
+enum class Patch : uint8_t { NONE, FRB, COMPARE, VSA_VSB };
 struct FpRow {
     uint32_t cycles = ~0u; // ~0: not looked up yet in this run
     uint32_t mask = 0;
@@ -174,6 +179,8 @@ struct FpRow {
         r.patch = Patch::FRB;
     else if (row->softpatch == spatchin__fcmp)
         r.patch = Patch::COMPARE;
+    else if (row->softpatch == spatchin__VSA_VSB)
+        r.patch = Patch::VSA_VSB;
     else
         return none;
     return r;
@@ -185,6 +192,9 @@ struct FpRows {
     FpRow arithmetic[fast_kinds::FP_ARITHMETICS][2];
     FpRow move[fast_kinds::FP_MOVES][2];
     FpRow compare;
+    FpRow vsx_arithmetic[fast_kinds::VSX_ARITHMETICS];
+    FpRow vsx_move[fast_kinds::VSX_MOVES];
+    FpRow vsx_access[fast_kinds::VSX_ACCESSES];
 };
 
 // The semantic routines of the arithmetic by FpArithmetic and record bit.
@@ -197,6 +207,27 @@ const InstrSemanticFn FP_ARITHMETIC_ROUTINES[fast_kinds::FP_ARITHMETICS][2] = {
 };
 const InstrSemanticFn FP_MOVE_ROUTINES[fast_kinds::FP_MOVES] = {semantic_fmr, semantic_fneg, semantic_fabs,
                                                                 semantic_fnabs};
+const InstrSemanticFn VSX_ARITHMETIC_ROUTINES[fast_kinds::VSX_ARITHMETICS] = {
+    semantic_xvadddp,    semantic_xvsubdp,    semantic_xvmuldp,    semantic_xvdivdp,   semantic_xvsqrtdp,
+    semantic_xvmaddadp,  semantic_xvmaddmdp,  semantic_xvmsubadp,  semantic_xvmsubmdp, semantic_xvnmaddadp,
+    semantic_xvnmaddmdp, semantic_xvnmsubadp, semantic_xvnmsubmdp,
+};
+const InstrSemanticFn VSX_MOVE_ROUTINES[fast_kinds::VSX_MOVES] = {
+    semantic_xxpermdi, semantic_xxlor, semantic_xxlxor, semantic_xvnegdp, semantic_xvabsdp};
+const InstrSemanticFn VSX_ACCESS_ROUTINES[fast_kinds::VSX_ACCESSES] = {semantic_lxvd2x, semantic_stxvd2x};
+
+// The vector-scalar words whose rows have no operation kind of their own, by their encodings:
+// xvdivdp, xvsqrtdp, xvnegdp, xxlxor. Handed over (Op::HANDOFF) otherwise.
+inline fast_kinds::FastEntry vsx_unkinded(uint32_t w)
+{
+    using namespace fast_kinds;
+    if ((w >> 26) != 60) return {};
+    if ((w & 0x7F8) == 0x3C0) return {Op::VSX_ARITHMETIC, Form::NONE, VSX_DIV};
+    if ((w & 0x7FC) == 0x32C && (w & 0x001F0000) == 0) return {Op::VSX_ARITHMETIC, Form::NONE, VSX_SQRT};
+    if ((w & 0x7FC) == 0x7E4 && (w & 0x001F0000) == 0) return {Op::VSX_MOVE, Form::NONE, VSX_NEG};
+    if ((w & 0x7F8) == 0x4D0) return {Op::VSX_MOVE, Form::NONE, VSX_XOR};
+    return {};
+}
 
 // What a run did: instructions run here (of which the first `counted` are already in the
 // thread's counts) and the cycles beyond one each of those, with those of the instructions handed
@@ -524,6 +555,120 @@ struct FpStep {
         units = row->cycles;
         return Step::RAN;
     }
+
+    // Vector-scalar registers: XT, XA, XB with their extension bits; doubleword 0 is value[1].
+    FAST_INLINE uint32_t xt() const { return rt | (w & 1) << 5; }
+    FAST_INLINE uint32_t xa() const { return ra | (w & 4) << 3; }
+    FAST_INLINE uint32_t xb() const { return rb | (w & 2) << 4; }
+    // VSR t written as the interpreter writes a vector result: marked valid in the FPR invalid map.
+    FAST_INLINE void set_vsr(uint32_t t, uint64_t dw0, uint64_t dw1)
+    {
+        Reg128 &v = thread->VSR[t];
+        v.value[1] = dw0;
+        v.value[0] = dw1;
+        if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - t);
+    }
+    // The vector double-precision arithmetic, each element as the scalar forms on host doubles:
+    // handed over unless round-to-nearest in IEEE mode and both elements ordinary, and when an
+    // enabled inexact result would leave XT unwritten. The vector rows' FPSCR masks keep FI, FR and
+    // FPRF out; the negative forms negate the rounded results.
+    FAST_INLINE Step vsx_arithmetic(const FastEntry &e)
+    {
+        const uint8_t op = e.arg;
+        const FpRow *row = fp_row_of(env.fp_rows->vsx_arithmetic[op], VSX_ARITHMETIC_ROUTINES[op], 0,
+                                     {PO_FLOATING_POINT_SUPPORTED});
+        if (!row || row->patch != Patch::NONE) return Step::HANDOFF;
+        const uint64_t f = thread->FPSCR.value;
+        if (f & (FPSCR_RN | FPSCR_NI)) return Step::HANDOFF;
+        const uint32_t t = xt();
+        const Reg128 &va = thread->VSR[xa()], &vb = thread->VSR[xb()], &vt = thread->VSR[t];
+        fp_host::Result r[2];
+        for (int i = 0; i < 2; i++) {
+            const int d = 1 - i; // doubleword i
+            const uint64_t a = va.value[d], b = vb.value[d], tv = vt.value[d];
+            bool ordinary;
+            switch (op) {
+            case VSX_ADD:
+                ordinary = fp_host::add(a, b, &r[i]);
+                break;
+            case VSX_SUB:
+                ordinary = fp_host::add(a, b ^ fp_host::SIGN, &r[i]);
+                break;
+            case VSX_MUL:
+                ordinary = fp_host::multiply(a, b, &r[i]);
+                break;
+            case VSX_DIV:
+                ordinary = fp_host::divide(a, b, &r[i]);
+                break;
+            case VSX_SQRT:
+                ordinary = fp_host::square_root(b, &r[i]);
+                break;
+            case VSX_MADDA:
+            case VSX_NMADDA:
+                ordinary = fp_host::multiply_add(a, b, tv, &r[i]);
+                break;
+            case VSX_MADDM:
+            case VSX_NMADDM:
+                ordinary = fp_host::multiply_add(a, tv, b, &r[i]);
+                break;
+            case VSX_MSUBA:
+            case VSX_NMSUBA:
+                ordinary = fp_host::multiply_add(a, b, tv ^ fp_host::SIGN, &r[i]);
+                break;
+            default:
+                ordinary = fp_host::multiply_add(a, tv, b ^ fp_host::SIGN, &r[i]);
+                break;
+            }
+            if (!ordinary) return Step::HANDOFF;
+            if (op >= VSX_NMADDA) r[i].bits ^= fp_host::SIGN;
+        }
+        if ((r[0].inexact || r[1].inexact) && (f & FPSCR_XE)) return Step::HANDOFF;
+        if (!set_fpscr(
+                fp_host::vector_status(f, row->mask, env.fpscr_implemented, r[0], r[1], env.fp_force_fx)))
+            return Step::HANDOFF;
+        set_vsr(t, r[0].bits, r[1].bits);
+        Note_MSR_Deferred(env.msr);
+        units = row->cycles;
+        return Step::RAN;
+    }
+    // xxpermdi, xxlor, xxlxor and the sign moves xvnegdp, xvabsdp: no status register changes.
+    FAST_INLINE Step vsx_move(const FastEntry &e)
+    {
+        const FpRow *row = fp_row_of(env.fp_rows->vsx_move[e.arg], VSX_MOVE_ROUTINES[e.arg], 0, {});
+        if (!row) return Step::HANDOFF;
+        const uint32_t a = xa(), b = xb();
+        // The soft-patch predicate of the permutes: either source dirty in the FPR invalid map.
+        if (row->patch == Patch::VSA_VSB && env.fpr_map && !env.fp_scalar_exempt &&
+            !(fpr_clean(a) && fpr_clean(b)))
+            return Step::HANDOFF;
+        if (row->patch != Patch::NONE && row->patch != Patch::VSA_VSB) return Step::HANDOFF;
+        const Reg128 &va = thread->VSR[a], &vb = thread->VSR[b];
+        uint64_t dw0, dw1;
+        switch (e.arg) {
+        case VSX_PERMDI: {
+            const uint32_t dm = (w >> 8) & 3;
+            dw0 = va.value[(dm & 2) ? 0 : 1];
+            dw1 = vb.value[(dm & 1) ? 0 : 1];
+            break;
+        }
+        case VSX_OR:
+            dw0 = va.value[1] | vb.value[1], dw1 = va.value[0] | vb.value[0];
+            break;
+        case VSX_XOR:
+            dw0 = va.value[1] ^ vb.value[1], dw1 = va.value[0] ^ vb.value[0];
+            break;
+        case VSX_NEG:
+            dw0 = vb.value[1] ^ fp_host::SIGN, dw1 = vb.value[0] ^ fp_host::SIGN;
+            break;
+        default:
+            dw0 = vb.value[1] & ~fp_host::SIGN, dw1 = vb.value[0] & ~fp_host::SIGN;
+            break;
+        }
+        set_vsr(xt(), dw0, dw1);
+        Note_MSR_Deferred(env.msr);
+        units = row->cycles;
+        return Step::RAN;
+    }
 };
 
 [[gnu::noinline]] Step fp_step(const Env &env, Op op, uint8_t arg, uint32_t w, uint32_t n, uint32_t *cr,
@@ -532,9 +677,11 @@ struct FpStep {
     FpStep s{env,          env.thread, w,     n, (w >> 21) & 31, (w >> 16) & 31, (w >> 11) & 31,
              (w & 1) != 0, *cr,        *units};
     const FastEntry e{op, Form::NONE, arg};
-    const Step step = op == Op::FP_ARITHMETIC ? s.fp_arithmetic(e)
-                      : op == Op::FP_MOVE     ? s.fp_move(e)
-                                              : s.fp_compare();
+    const Step step = op == Op::FP_ARITHMETIC    ? s.fp_arithmetic(e)
+                      : op == Op::FP_MOVE        ? s.fp_move(e)
+                      : op == Op::VSX_ARITHMETIC ? s.vsx_arithmetic(e)
+                      : op == Op::VSX_MOVE       ? s.vsx_move(e)
+                                                 : s.fp_compare();
     *cr = s.cr, *units = s.units;
     return step;
 }
@@ -1234,6 +1381,57 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         cr = c, units = u;
         return step;
     }
+    // A vector-scalar arithmetic instruction on host doubles, or a move (fp_step).
+    FAST_INLINE Step vsx_instruction(const FastEntry &e)
+    {
+        if (e.op == Op::VSX_ARITHMETIC ? !env.vsx_host : !env.vsx_direct) return Step::HANDOFF;
+        uint32_t c = cr, u = units;
+        const Step step = fp_step(env, e.op, e.arg, w, n, &c, &u);
+        cr = c, units = u;
+        return step;
+    }
+    // lxvd2x and stxvd2x, two doublewords in the data byte order, run here when doubleword-aligned
+    // within 32 bytes (no alignment rule of the vector forms applies), as the interpreter would:
+    // the load's VSR is marked valid in the FPR invalid map. Otherwise handed over (with the map
+    // fill it misses).
+    FAST_INLINE Step vsx_access(const FastEntry &e)
+    {
+        if (rc || !env.vsx_access) return Step::HANDOFF;
+        const uint8_t access = e.arg;
+        FpRow &row = env.fp_rows->vsx_access[access];
+        if (row.cycles == ~0u) row = fp_row(env, w, VSX_ACCESS_ROUTINES[access], 0, {});
+        if (row.cycles == 0 || row.cycles > n || row.patch != Patch::NONE) return Step::HANDOFF;
+        const uint64_t ea = effective_address(Form::X);
+        if ((ea & 7) || (ea & 31) > 16) return Step::HANDOFF;
+        const uint32_t x = rt | (w & 1) << 5;
+        Reg128 &v = thread->VSR[x];
+        if (access == VSX_STORE) {
+            uint64_t pa;
+            uint8_t *h = store_host(ea, 8, &pa);
+            if (!h) {
+                if (leave == LEAVE_STORE) thread->emat_fill_request = EMAT_FILL_WRITE, fill_requested = true;
+                leave = LEAVE_PLAIN;
+                return Step::HANDOFF;
+            }
+            store_value<uint64_t, LE>(h, v.value[1]);
+            store_value<uint64_t, LE>(h + 8, v.value[0]);
+            after_store(pa);
+            after_store(pa + 8);
+        } else {
+            const uint8_t *h = load_host(ea, 8);
+            if (!h) {
+                if (leave == LEAVE_LOAD) thread->emat_fill_request = EMAT_FILL_READ, fill_requested = true;
+                leave = LEAVE_PLAIN;
+                return Step::HANDOFF;
+            }
+            v.value[1] = load_value<uint64_t, LE>(h);
+            v.value[0] = load_value<uint64_t, LE>(h + 8);
+            if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - x);
+        }
+        Note_MSR_Deferred(env.msr);
+        units = row.cycles;
+        return Step::RAN;
+    }
     FAST_INLINE Step load_reserve(const FastEntry &e)
     {
         const unsigned size = e.arg;
@@ -1299,6 +1497,10 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         const FastEntry &e = fast_by_kind[kind];
         switch (e.op) {
         case Op::HANDOFF:
+            if ((w >> 26) == 60 && env.vsx_direct) {
+                const FastEntry u = vsx_unkinded(w);
+                if (u.op != Op::HANDOFF) return vsx_instruction(u);
+            }
             return Step::HANDOFF;
         case Op::LEAVE:
             return Step::OUT;
@@ -1368,6 +1570,11 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         case Op::FP_MOVE:
         case Op::FP_COMPARE:
             return fp_instruction(e);
+        case Op::VSX_ARITHMETIC:
+        case Op::VSX_MOVE:
+            return vsx_instruction(e);
+        case Op::VSX_ACCESS:
+            return vsx_access(e);
         case Op::LOAD_RESERVE:
             return load_reserve(e);
         case Op::STORE_CONDITIONAL:
@@ -1586,6 +1793,22 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     env.fp_host = env.fp_direct && o[PO_FLOATING_POINT_SUPPORTED] && !thread->FPSCR.trigger &&
                   !FP160_Tracing() && debug_state[FPSCR_DEBUG] <= 0 && iop && !iop->use_slots &&
                   !iop->fpscr_cache_on && (!(msr & MSR_PR) || !Reg_Read_Triggers_Armed(thread->FSCR.trigger));
+    // The vector-scalar facility: MSR[VSX] (unless the processor ignores it), the hypervisor
+    // facility control allowing it as for FP and, in problem state, PCR not disabling it (read
+    // only when no read trigger watches it).
+    const Reg64 &pcr = thread->processor->PCR;
+    const bool pcr_allows = !(msr & MSR_PR) || (!Reg_Read_Triggers_Armed(pcr.trigger) &&
+                                                !(pcr.value & (0x4000000000000000ull | 0x2ull)));
+    env.vsx_direct =
+        env.hand_over && thread->processor->cpi == 0.0f &&
+        (o[PO_IGNORE_MSR_VSX_BIT] ||
+         (pcr_allows && (msr & MSR_VSX) &&
+          (hypervisor || ((thread->HFSCR.value & 2) && !Reg_Read_Triggers_Armed(thread->HFSCR.trigger)))));
+    env.vsx_host = env.vsx_direct && o[PO_FLOATING_POINT_SUPPORTED] && !thread->FPSCR.trigger &&
+                   !FP160_Tracing() && debug_state[FPSCR_DEBUG] <= 0 && iop && !iop->use_slots &&
+                   !iop->fpscr_cache_on &&
+                   (!(msr & MSR_PR) || !Reg_Read_Triggers_Armed(thread->FSCR.trigger));
+    env.vsx_access = env.vsx_direct && !((msr & MSR_LE) && o[PO_LE_REVERSE_REG]);
     env.fp_force_fx = o[PO_FP_EXCEPTIONS_FORCE_FX] != 0;
     env.fp_scalar_exempt = o[PO_DISABLE_FP_SOFTPATCH_SCALARS] != 0;
     env.fp_glent = o[PO_SUPPORTS_GLENT_FP_SOFTPATCH] != 0;
