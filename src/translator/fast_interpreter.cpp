@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 #include "exec/fast_interpreter.h"
 #include "exec/thread_job.h"
@@ -686,6 +687,26 @@ struct FpStep {
     return step;
 }
 
+// fast_by_kind of every word's operation kind, by crack_rotated's index of the word: the handler
+// in one look-up. Filled once (fast_dispatch_init), after the kind tables.
+FastEntry fast_dispatch[CRACK_TABLE_ENTRIES];
+
+void fast_dispatch_init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        crack_init();
+        for (int i = 0; i < CRACK_TABLE_ENTRIES; i++)
+            fast_dispatch[i] = fast_by_kind[crack_rotated[i]];
+    });
+}
+
+// The frame of a biased map field (emat_unbias, with the run's bias).
+inline const frame_s *frame_of(const Env &env, uint64_t biased)
+{
+    return biased ? reinterpret_cast<const frame_s *>(biased + env.bias) : nullptr;
+}
+
 // One run of one variant: the registers the run keeps in locals, the helpers and the handler of
 // each operation of fast_kinds. Every member is inlined into run(), so that the registers stay in
 // host registers.
@@ -700,24 +721,42 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     uint64_t ipage_ea = 0;
     uint64_t warm_line_ea = ~0ull;
     int32_t leave = LEAVE_PLAIN;
-    uint32_t fast = 0, counted = 0; // instructions run here, and how many of them are counted
-    uint64_t extra_cycles = 0;      // cycles beyond one per instruction run here, and handed over
+    const uint32_t budget;
+    uint32_t counted = 0;      // instructions run here that are counted
+    uint32_t handed_units = 0; // the share of the budget taken by instructions handed over
+    uint32_t own_extra = 0;    // cycles beyond one of the instructions run here (charge)
+    uint64_t extra_cycles = 0; // those, and the cycles of the instructions handed over
     // A floating-point access left a fill request for the instruction handed over.
     bool fill_requested = false;
     // The cycles of the direct floating-point accesses, looked up at the first use in a run.
     uint32_t fp_cycles[FP_ACCESSES] = {~0u, ~0u, ~0u, ~0u};
 
     // The instruction being run: its word, fields, next address and share of the budget.
-    uint32_t w = 0, rt = 0, ra = 0, rb = 0;
-    bool rc = false;
+    uint32_t w = 0;
+    // Its fields, read where a handler needs them.
+    FAST_INLINE uint32_t rt() const { return (w >> 21) & 31; }
+    FAST_INLINE uint32_t ra() const { return (w >> 16) & 31; }
+    FAST_INLINE uint32_t rb() const { return (w >> 11) & 31; }
+    FAST_INLINE bool rc() const { return (w & 1) != 0; }
     uint64_t next = 0;
     bool branched = false;
-    uint32_t units = 1;
 
     FastRun(const Env &e, uint32_t budget)
         : env(e), thread(e.thread), gpr(e.thread->GPR), n(budget), pc(e.thread->PC.value),
-          lr(e.thread->LR.value), ctr(e.thread->CTR.value), xer(e.thread->XER.value), cr(e.thread->CR.value)
+          lr(e.thread->LR.value), ctr(e.thread->CTR.value), xer(e.thread->XER.value), cr(e.thread->CR.value),
+          budget(budget)
     {
+    }
+
+    // The instructions run here so far: the budget spent less what the instructions handed over
+    // and the extra cycles of those run here took.
+    FAST_INLINE uint32_t fast() const { return budget - n - handed_units - own_extra; }
+    // An instruction run here that takes `cycles` (at most n) of the budget: the loop takes one.
+    FAST_INLINE void charge(uint32_t cycles)
+    {
+        own_extra += cycles - 1;
+        extra_cycles += cycles - 1;
+        n -= cycles - 1;
     }
 
     // Helpers.
@@ -769,13 +808,13 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     // The record bit: bit 31 of the word, or the table's choice for the D forms.
     FAST_INLINE bool record(const FastEntry &e, uint8_t d_record) const
     {
-        return e.form == Form::D ? (e.arg & d_record) != 0 : rc;
+        return e.form == Form::D ? (e.arg & d_record) != 0 : rc();
     }
     // The effective address of the D, DS and X forms.
     FAST_INLINE uint64_t effective_address(Form form) const
     {
-        const uint64_t base = ra ? gpr[ra].value : 0;
-        if (form == Form::X) return ea_of(base + gpr[rb].value);
+        const uint64_t base = ra() ? gpr[ra()].value : 0;
+        if (form == Form::X) return ea_of(base + gpr[rb()].value);
         return ea_of(base + (form == Form::DS ? (exts16(w) & ~3ull) : exts16(w)));
     }
     FAST_INLINE const emat_page_entry *data_entry(uint64_t ea) const
@@ -794,7 +833,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         }
         const uint8_t *host = reinterpret_cast<const uint8_t *>(env.bias + e->read_page) + (ea & PAGE_OFFSET);
         if constexpr (WARM) {
-            if (const frame_s *f = static_cast<const frame_s *>(emat_unbias(e->frame)))
+            if (const frame_s *f = frame_of(env, e->frame))
                 Cache_nodelay_mode_load(thread->memory_client, ea, f->pa | (ea & PAGE_OFFSET), size);
         }
         return host;
@@ -804,7 +843,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     {
         if (env.others_reserve || (ea & (size - 1))) return nullptr;
         const emat_page_entry *e = data_entry(ea);
-        const frame_s *f = e ? static_cast<const frame_s *>(emat_unbias(e->store_frame)) : nullptr;
+        const frame_s *f = e ? frame_of(env, e->store_frame) : nullptr;
         if (!f || !f->fast_write) {
             leave = LEAVE_STORE;
             return nullptr;
@@ -824,7 +863,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         const emat_page_entry *e =
             walk(env.bias, env.fetch_top,
                  key_of(ea, env.fetch_mode, env.fetch_mask, env.fetch_base, env.real_mask));
-        const frame_s *f = e ? static_cast<const frame_s *>(emat_unbias(e->fetch_frame)) : nullptr;
+        const frame_s *f = e ? frame_of(env, e->fetch_frame) : nullptr;
         if (!f || !f->host || (f->little_endian != 0) != LE) {
             leave = LEAVE_FETCH;
             ipage = nullptr;
@@ -927,11 +966,11 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     // Handlers: traps, compares and the arithmetic.
     FAST_INLINE Step trap(const FastEntry &e) const
     {
-        const uint64_t y = e.form == Form::D ? exts16(w) : gpr[rb].value;
+        const uint64_t y = e.form == Form::D ? exts16(w) : gpr[rb()].value;
         const bool wide = e.arg & WIDE;
-        const int64_t a = wide ? (int64_t)gpr[ra].value : (int64_t)(int32_t)gpr[ra].value;
+        const int64_t a = wide ? (int64_t)gpr[ra()].value : (int64_t)(int32_t)gpr[ra()].value;
         const int64_t b = wide ? (int64_t)y : (int64_t)(int32_t)y;
-        const uint32_t to = rt;
+        const uint32_t to = rt();
         const bool trapped = ((to & 16) && a < b) || ((to & 8) && a > b) || ((to & 4) && a == b) ||
                              ((to & 2) && (uint64_t)a < (uint64_t)b) ||
                              ((to & 1) && (uint64_t)a > (uint64_t)b);
@@ -939,19 +978,19 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     }
     FAST_INLINE Step compare(const FastEntry &e)
     {
-        if ((rt & 2) || (e.form == Form::X && rc)) return Step::OUT;
+        if ((rt() & 2) || (e.form == Form::X && rc())) return Step::OUT;
         const bool is_signed = e.arg & SIGNED;
-        const uint64_t y = e.form == Form::X ? gpr[rb].value : is_signed ? exts16(w) : (w & 0xFFFF);
-        compare_into(rt >> 2, is_signed, (rt & 1) != 0, gpr[ra].value, y);
+        const uint64_t y = e.form == Form::X ? gpr[rb()].value : is_signed ? exts16(w) : (w & 0xFFFF);
+        compare_into(rt() >> 2, is_signed, (rt() & 1) != 0, gpr[ra()].value, y);
         return Step::RAN;
     }
     FAST_INLINE Step carrying(const FastEntry &e)
     {
-        const uint64_t a = gpr[ra].value;
+        const uint64_t a = gpr[ra()].value;
         const uint8_t y_form = e.arg & CARRY_Y, c_form = e.arg & CARRY_IN;
-        if ((y_form == CARRY_Y_ZERO || y_form == CARRY_Y_ONES) && rb) return Step::OUT;
+        if ((y_form == CARRY_Y_ZERO || y_form == CARRY_Y_ONES) && rb()) return Step::OUT;
         const uint64_t x = (e.arg & CARRY_NOT_A) ? ~a : a;
-        const uint64_t y = y_form == CARRY_Y_RB          ? gpr[rb].value
+        const uint64_t y = y_form == CARRY_Y_RB          ? gpr[rb()].value
                            : y_form == CARRY_Y_IMMEDIATE ? exts16(w)
                            : y_form == CARRY_Y_ZERO      ? 0
                                                          : ~0ull;
@@ -959,59 +998,59 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
                            : c_form == CARRY_IN_ONE ? 1
                                                     : ((xer & XER_CA_BIT) ? 1 : 0);
         const uint64_t r = add_carry(x, y, c, a);
-        set(rt, r);
+        set(rt(), r);
         if (record(e, CARRY_RECORD)) cr0(r);
         return Step::RAN;
     }
     FAST_INLINE Step add_immediate(const FastEntry &e)
     {
-        set(rt, (ra ? gpr[ra].value : 0) + ((e.arg & SHIFTED) ? exts16(w) << 16 : exts16(w)));
+        set(rt(), (ra() ? gpr[ra()].value : 0) + ((e.arg & SHIFTED) ? exts16(w) << 16 : exts16(w)));
         return Step::RAN;
     }
     FAST_INLINE Step add_sub(const FastEntry &e)
     {
-        const uint64_t a = gpr[ra].value, b = gpr[rb].value;
-        if (e.arg == ADD_SUB_NEG && rb) return Step::OUT;
+        const uint64_t a = gpr[ra()].value, b = gpr[rb()].value;
+        if (e.arg == ADD_SUB_NEG && rb()) return Step::OUT;
         const uint64_t v = e.arg == ADD_SUB_SUBF ? b - a : e.arg == ADD_SUB_ADD ? a + b : 0 - a;
-        set(rt, v);
-        if (rc) cr0(v);
+        set(rt(), v);
+        if (rc()) cr0(v);
         return Step::RAN;
     }
     FAST_INLINE Step multiply(const FastEntry &e)
     {
-        const uint64_t a = gpr[ra].value;
+        const uint64_t a = gpr[ra()].value;
         const uint64_t r = e.form == Form::D ? a * exts16(w)
-                           : (e.arg & WORD)  ? exts32(a) * exts32(gpr[rb].value)
-                                             : a * gpr[rb].value;
-        set(rt, r);
-        if (e.form != Form::D && rc) cr0(r);
+                           : (e.arg & WORD)  ? exts32(a) * exts32(gpr[rb()].value)
+                                             : a * gpr[rb()].value;
+        set(rt(), r);
+        if (e.form != Form::D && rc()) cr0(r);
         return Step::RAN;
     }
     // The record forms are left: CR0 of a high word has undefined bits.
     FAST_INLINE Step multiply_high(const FastEntry &e)
     {
-        if (rc) return Step::OUT;
-        const uint64_t a = gpr[ra].value, b = gpr[rb].value;
+        if (rc()) return Step::OUT;
+        const uint64_t a = gpr[ra()].value, b = gpr[rb()].value;
         // The product of two words fits in 64 bits; its high word, sign-extended when signed.
         if (e.arg & SIGNED)
-            set(rt, high_word((uint64_t)(((int64_t)(int32_t)a * (int64_t)(int32_t)b) >> 32)));
+            set(rt(), high_word((uint64_t)(((int64_t)(int32_t)a * (int64_t)(int32_t)b) >> 32)));
         else
-            set(rt, high_word(((a & 0xFFFFFFFFull) * (b & 0xFFFFFFFFull)) >> 32));
+            set(rt(), high_word(((a & 0xFFFFFFFFull) * (b & 0xFFFFFFFFull)) >> 32));
         return Step::RAN;
     }
     // A zero divisor, an overflowing quotient and the record forms are left.
     FAST_INLINE Step divide(const FastEntry &e)
     {
-        const uint64_t a = gpr[ra].value, b = gpr[rb].value;
+        const uint64_t a = gpr[ra()].value, b = gpr[rb()].value;
         const bool is_signed = e.arg & SIGNED;
         if (e.arg & WORD) {
             uint32_t d = (uint32_t)b, x = (uint32_t)a;
-            if (rc || d == 0 || (is_signed && x == 0x80000000u && d == 0xFFFFFFFFu)) return Step::OUT;
+            if (rc() || d == 0 || (is_signed && x == 0x80000000u && d == 0xFFFFFFFFu)) return Step::OUT;
             uint64_t q = is_signed ? (uint64_t)(int64_t)((int32_t)x / (int32_t)d) : (uint64_t)(x / d);
-            set(rt, env.divw_clears_high ? (q & 0xFFFFFFFFull) : q);
+            set(rt(), env.divw_clears_high ? (q & 0xFFFFFFFFull) : q);
         } else {
-            if (b == 0 || (is_signed && a == 0x8000000000000000ull && b == ~0ull) || rc) return Step::OUT;
-            set(rt, is_signed ? (uint64_t)((int64_t)a / (int64_t)b) : a / b);
+            if (b == 0 || (is_signed && a == 0x8000000000000000ull && b == ~0ull) || rc()) return Step::OUT;
+            set(rt(), is_signed ? (uint64_t)((int64_t)a / (int64_t)b) : a / b);
         }
         return Step::RAN;
     }
@@ -1020,16 +1059,16 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     FAST_INLINE Step logic(const FastEntry &e)
     {
         const uint8_t operation = e.arg & LOGIC_OPERATION;
-        const uint64_t s = gpr[rt].value;
+        const uint64_t s = gpr[rt()].value;
         uint64_t b;
         if (e.form == Form::D) {
             b = (e.arg & SHIFTED) ? (uint64_t)(w & 0xFFFF) << 16 : (w & 0xFFFF);
-            if (operation == LOGIC_XOR && !(e.arg & SHIFTED) && b == 0 && ra == rt)
+            if (operation == LOGIC_XOR && !(e.arg & SHIFTED) && b == 0 && ra() == rt())
                 return Step::OUT; // "xori n,n,0" are simulator services
         } else {
-            b = gpr[rb].value;
-            if (operation == LOGIC_AND && rt == 0 && ra == 0 && rb == 0) return Step::OUT; // "and 0,0,0"
-            if (operation == LOGIC_OR && rt == ra && rt == rb) return Step::OUT; // "or n,n,n": priority hints
+            b = gpr[rb()].value;
+            if (operation == LOGIC_AND && rt() == 0 && ra() == 0 && rb() == 0) return Step::OUT; // "and 0,0,0"
+            if (operation == LOGIC_OR && rt() == ra() && rt() == rb()) return Step::OUT; // "or n,n,n": priority hints
         }
         uint64_t v;
         switch (operation) {
@@ -1058,27 +1097,27 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
             v = ~(s ^ b);
             break;
         }
-        set(ra, v);
+        set(ra(), v);
         // andi. and andis. always record; the other immediate forms never.
-        if (e.form == Form::D ? operation == LOGIC_AND : rc) cr0(v);
+        if (e.form == Form::D ? operation == LOGIC_AND : rc()) cr0(v);
         return Step::RAN;
     }
     FAST_INLINE Step rotate_word(const FastEntry &e)
     {
-        uint32_t sh = e.arg == ROTATE_BY_REGISTER ? (uint32_t)(gpr[rb].value & 31) : rb;
+        uint32_t sh = e.arg == ROTATE_BY_REGISTER ? (uint32_t)(gpr[rb()].value & 31) : rb();
         uint32_t mb = (w >> 6) & 31, me = (w >> 1) & 31;
         uint64_t m = masks64[(mb + 32) * 64 + me + 32];
-        uint64_t r = rotl32(gpr[rt].value, sh);
-        uint64_t v = e.arg == ROTATE_INSERT ? ((r & m) | (gpr[ra].value & ~m)) : (r & m);
-        set(ra, v);
-        if (rc) cr0(v);
+        uint64_t r = rotl32(gpr[rt()].value, sh);
+        uint64_t v = e.arg == ROTATE_INSERT ? ((r & m) | (gpr[ra()].value & ~m)) : (r & m);
+        set(ra(), v);
+        if (rc()) cr0(v);
         return Step::RAN;
     }
     FAST_INLINE Step rotate_doubleword(const FastEntry &e)
     {
-        uint32_t sh = rb | ((w & 2) << 4);
+        uint32_t sh = rb() | ((w & 2) << 4);
         uint32_t mx = ((w >> 6) & 31) | (w & 0x20);
-        uint64_t r = rotl64(gpr[rt].value, sh), v;
+        uint64_t r = rotl64(gpr[rt()].value, sh), v;
         switch (e.arg) {
         case ROTATE_LEFT:
             v = r & masks64[mx * 64 + 63];
@@ -1091,17 +1130,17 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
             break;
         default: {
             uint64_t m = masks64[mx * 64 + (63 - sh)];
-            v = (r & m) | (gpr[ra].value & ~m);
+            v = (r & m) | (gpr[ra()].value & ~m);
             break;
         }
         }
-        set(ra, v);
-        if (rc) cr0(v);
+        set(ra(), v);
+        if (rc()) cr0(v);
         return Step::RAN;
     }
     FAST_INLINE Step shift(const FastEntry &e)
     {
-        const uint64_t s = gpr[rt].value, b = gpr[rb].value;
+        const uint64_t s = gpr[rt()].value, b = gpr[rb()].value;
         uint64_t v;
         if (e.arg & WORD) {
             uint32_t sh = b & 63;
@@ -1110,17 +1149,17 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
             uint32_t sh = b & 127;
             v = sh & 64 ? 0 : (e.arg & RIGHT) ? (s >> sh) : (s << sh);
         }
-        set(ra, v);
-        if (rc) cr0(v);
+        set(ra(), v);
+        if (rc()) cr0(v);
         return Step::RAN;
     }
     // sraw, srawi, srad, sradi: CA when the source is negative and 1 bits are shifted out.
     FAST_INLINE Step shift_algebraic(const FastEntry &e)
     {
-        const uint64_t s = gpr[rt].value, b = gpr[rb].value;
+        const uint64_t s = gpr[rt()].value, b = gpr[rb()].value;
         const bool word = e.arg & WORD;
-        const uint32_t sh = word ? ((e.arg & IMMEDIATE) ? rb : (uint32_t)(b & 63))
-                                 : ((e.arg & IMMEDIATE) ? (rb | ((w & 2) << 4)) : (uint32_t)(b & 127));
+        const uint32_t sh = word ? ((e.arg & IMMEDIATE) ? rb() : (uint32_t)(b & 63))
+                                 : ((e.arg & IMMEDIATE) ? (rb() | ((w & 2) << 4)) : (uint32_t)(b & 127));
         const int64_t x = word ? (int64_t)(int32_t)s : (int64_t)s;
         int64_t v;
         bool ca;
@@ -1131,31 +1170,31 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
             v = x >> sh;
             ca = x < 0 && sh && ((uint64_t)x & ((1ull << sh) - 1)) != 0;
         }
-        set(ra, (uint64_t)v);
+        set(ra(), (uint64_t)v);
         shift_ca(ca);
-        if (rc) cr0((uint64_t)v);
+        if (rc()) cr0((uint64_t)v);
         return Step::RAN;
     }
     FAST_INLINE Step count_zeros(const FastEntry &e)
     {
-        const uint64_t s = gpr[rt].value;
+        const uint64_t s = gpr[rt()].value;
         uint64_t v;
         if (e.arg & WORD)
             v = (uint32_t)s ? (uint64_t)__builtin_clz((uint32_t)s) : 32;
         else
             v = s ? (uint64_t)__builtin_clzll(s) : 64;
-        set(ra, v);
-        if (rc) cr0(v);
+        set(ra(), v);
+        if (rc()) cr0(v);
         return Step::RAN;
     }
     FAST_INLINE Step extend(const FastEntry &e)
     {
-        const uint64_t s = gpr[rt].value;
+        const uint64_t s = gpr[rt()].value;
         const uint64_t v = e.arg == 2   ? (uint64_t)(int64_t)(int16_t)s
                            : e.arg == 1 ? (uint64_t)(int64_t)(int8_t)s
                                         : (uint64_t)(int64_t)(int32_t)s;
-        set(ra, v);
-        if (rc) cr0(v);
+        set(ra(), v);
+        if (rc()) cr0(v);
         return Step::RAN;
     }
 
@@ -1172,43 +1211,43 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     {
         if (w & 2) return Step::OUT;
         if (w & 1) lr = next;
-        const bool taken = bo_ok(rt, ra);
+        const bool taken = bo_ok(rt(), ra());
         if (taken) next = pc + (uint64_t)(int64_t)(int16_t)(w & 0xFFFC);
-        warm_branch(rt, taken);
+        warm_branch(rt(), taken);
         branched = true;
         return Step::RAN;
     }
     FAST_INLINE Step branch_to_lr()
     {
-        if (rb & 3) return Step::OUT;
+        if (rb() & 3) return Step::OUT;
         uint64_t target = lr & ~3ull;
         if (w & 1) lr = next;
-        const bool taken = bo_ok(rt, ra);
+        const bool taken = bo_ok(rt(), ra());
         if (taken) next = target;
-        warm_branch(rt, taken);
+        warm_branch(rt(), taken);
         branched = true;
         return Step::RAN;
     }
     FAST_INLINE Step branch_to_ctr()
     {
-        if ((rb & 3) || !(rt & 4)) return Step::OUT;
+        if ((rb() & 3) || !(rt() & 4)) return Step::OUT;
         if (w & 1) lr = next;
-        if (bo_ok(rt, ra)) next = ctr & ~3ull;
+        if (bo_ok(rt(), ra())) next = ctr & ~3ull;
         branched = true;
         return Step::RAN;
     }
     FAST_INLINE Step cr_logic(const FastEntry &e)
     {
-        if (rc) return Step::OUT;
-        uint32_t a = (cr >> (31 - ra)) & 1, b = (cr >> (31 - rb)) & 1;
+        if (rc()) return Step::OUT;
+        uint32_t a = (cr >> (31 - ra())) & 1, b = (cr >> (31 - rb())) & 1;
         uint32_t r = e.arg == LOGIC_OR ? (a | b) : (a ^ b);
-        cr = (cr & ~(1u << (31 - rt))) | (r << (31 - rt));
+        cr = (cr & ~(1u << (31 - rt()))) | (r << (31 - rt()));
         return Step::RAN;
     }
     FAST_INLINE Step mcrf()
     {
         if (w & 0x0063F801) return Step::OUT;
-        uint32_t bf = rt >> 2, bfa = ra >> 2;
+        uint32_t bf = rt() >> 2, bfa = ra() >> 2;
         uint32_t field = (cr >> (28 - 4 * bfa)) & 0xF;
         cr = (cr & ~(0xFu << (28 - 4 * bf))) | (field << (28 - 4 * bf));
         return Step::RAN;
@@ -1216,61 +1255,61 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     FAST_INLINE Step mfcr()
     {
         if (w & 0x00100000) return Step::OUT;
-        set(rt, cr);
+        set(rt(), cr);
         return Step::RAN;
     }
     FAST_INLINE Step mtcrf()
     {
         if (w & 0x00100000) return Step::OUT;
         uint32_t m = crfmasks[(w >> 12) & 0xFF];
-        cr = (cr & ~m) | ((uint32_t)gpr[rt].value & m);
+        cr = (cr & ~m) | ((uint32_t)gpr[rt()].value & m);
         return Step::RAN;
     }
     // With the processor's simulator bit, as the interpreter shows it.
     FAST_INLINE Step mfmsr()
     {
         if (!env.privileged) return Step::OUT;
-        set(rt, thread->MSR.value | thread->processor->sim_msr_bit);
+        set(rt(), thread->MSR.value | thread->processor->sim_msr_bit);
         return Step::RAN;
     }
     FAST_INLINE Step move_spr(const FastEntry &e)
     {
         const uint32_t spr = ((w >> 16) & 31) | (((w >> 11) & 31) << 5);
         const bool from = e.arg & FROM;
-        const uint64_t s = gpr[rt].value;
+        const uint64_t s = gpr[rt()].value;
         if (spr == SPR_XER) {
             // Outside tags-active mode a read hides TGCC, bit 23, FXCC and bit 28 (unless the
             // processor shows them); a write keeps FXCC unless the processor has FXCC in XER.
             if (from)
-                set(rt, env.xer_read_hides ? (xer & 0xE00FFFFFull) : xer);
+                set(rt(), env.xer_read_hides ? (xer & 0xE00FFFFFull) : xer);
             else
                 xer = (env.fxcc ? s : ((s & ~XER_FXCC_FIELD) | (xer & XER_FXCC_FIELD))) & env.xer_mask;
         } else if (spr == SPR_LR) {
             if (from)
-                set(rt, lr);
+                set(rt(), lr);
             else
                 lr = s & env.lr_mask;
         } else if (spr == SPR_CTR) {
             if (from)
-                set(rt, ctr);
+                set(rt(), ctr);
             else
                 ctr = s & env.ctr_mask;
         } else if (!env.privileged) {
             return Step::OUT;
         } else if (spr == SPR_DSISR) {
             if (from) {
-                set(rt, thread->DSISR.value);
+                set(rt(), thread->DSISR.value);
             } else {
                 thread->DSISR.value = (uint32_t)(s & Register_Entry_Mask(thread->DSISR.rfe));
                 thread->DSISR.written = 1;
             }
         } else if (spr == SPR_PVR) {
             if (!from) return Step::OUT;
-            set(rt, thread->processor->PVR.value);
+            set(rt(), thread->processor->PVR.value);
         } else if (Reg64 *slot = spr_slot(spr)) {
             if (slot->trigger) return Step::OUT;
             if (from) {
-                set(rt, slot->value);
+                set(rt(), slot->value);
             } else {
                 slot->value = s & Register_Entry_Mask(slot->rfe);
                 slot->written = 1;
@@ -1285,38 +1324,38 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     FAST_INLINE Step load(const FastEntry &e)
     {
         const bool update = e.arg & ACCESS_UPDATE;
-        if (e.form == Form::X && rc) return Step::OUT;
-        if (update && (ra == 0 || ra == rt)) return Step::OUT;
+        if (e.form == Form::X && rc()) return Step::OUT;
+        if (update && (ra() == 0 || ra() == rt())) return Step::OUT;
         const uint64_t ea = effective_address(e.form);
         const uint8_t *h = load_host(ea, e.arg & ACCESS_SIZE);
         if (!h) return Step::OUT;
-        set(rt, loaded(h, e.arg));
-        if (update) set(ra, ea);
+        set(rt(), loaded(h, e.arg));
+        if (update) set(ra(), ea);
         return Step::RAN;
     }
     FAST_INLINE Step store(const FastEntry &e)
     {
         const bool update = e.arg & ACCESS_UPDATE;
-        if (e.form == Form::X && rc) return Step::OUT;
-        if (update && ra == 0) return Step::OUT;
+        if (e.form == Form::X && rc()) return Step::OUT;
+        if (update && ra() == 0) return Step::OUT;
         const uint64_t ea = effective_address(e.form);
         uint64_t pa;
         uint8_t *h = store_host(ea, e.arg & ACCESS_SIZE, &pa);
         if (!h) return Step::OUT;
-        stored(h, e.arg, gpr[rt].value);
+        stored(h, e.arg, gpr[rt()].value);
         after_store(pa);
-        if (update) set(ra, ea);
+        if (update) set(ra(), ea);
         return Step::RAN;
     }
     // lmw and stmw within a page, big-endian only.
     FAST_INLINE Step load_multiple()
     {
-        if (LE || ra >= rt) return Step::OUT;
+        if (LE || ra() >= rt()) return Step::OUT;
         const uint64_t ea = effective_address(Form::D);
-        if (ea & 3 || ((ea & PAGE_OFFSET) + 4 * (32 - rt)) > 0x1000) return Step::OUT;
+        if (ea & 3 || ((ea & PAGE_OFFSET) + 4 * (32 - rt())) > 0x1000) return Step::OUT;
         const uint8_t *h = load_host(ea, 4);
         if (!h) return Step::OUT;
-        for (uint32_t r = rt; r < 32; r++, h += 4)
+        for (uint32_t r = rt(); r < 32; r++, h += 4)
             set(r, load_value<uint32_t, false>(h));
         return Step::RAN;
     }
@@ -1324,21 +1363,21 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     {
         if (LE) return Step::OUT;
         const uint64_t ea = effective_address(Form::D);
-        if (ea & 3 || ((ea & PAGE_OFFSET) + 4 * (32 - rt)) > 0x1000) return Step::OUT;
+        if (ea & 3 || ((ea & PAGE_OFFSET) + 4 * (32 - rt())) > 0x1000) return Step::OUT;
         uint64_t pa;
         uint8_t *h = store_host(ea, 4, &pa);
         if (!h) return Step::OUT;
-        for (uint32_t r = rt; r < 32; r++, h += 4)
+        for (uint32_t r = rt(); r < 32; r++, h += 4)
             store_value<uint32_t, false>(h, (uint32_t)gpr[r].value);
         after_store(pa);
         return Step::RAN;
     }
-    // A floating-point load or store of FPR rt run here, as the interpreter would: the load's FPR
+    // A floating-point load or store of FPR rt() run here, as the interpreter would: the load's FPR
     // gets the image in its first doubleword, 0 in the second, the double representation and its
     // mark in the invalid map. Otherwise it is handed over (with the map fill it misses).
     FAST_INLINE Step fp_access(const FastEntry &e)
     {
-        if (e.form == Form::X && rc) return Step::HANDOFF;
+        if (e.form == Form::X && rc()) return Step::HANDOFF;
         const uint8_t access = e.arg;
         if (!env.fp_direct) return Step::HANDOFF;
         if (fp_cycles[access] == ~0u) fp_cycles[access] = fp_access_cycles(env, access);
@@ -1353,7 +1392,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
                 leave = LEAVE_PLAIN;
                 return Step::HANDOFF;
             }
-            store_value<uint64_t, LE>(h, thread->VSR[rt].value[1]);
+            store_value<uint64_t, LE>(h, thread->VSR[rt()].value[1]);
             after_store(pa);
         } else {
             const uint8_t *h = load_host(ea, 8);
@@ -1362,32 +1401,34 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
                 leave = LEAVE_PLAIN;
                 return Step::HANDOFF;
             }
-            Reg128 &f = thread->VSR[rt];
+            Reg128 &f = thread->VSR[rt()];
             f.value[1] = load_value<uint64_t, LE>(h);
             f.value[0] = 0;
             f.fpr_form = 2;
-            if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - rt);
+            if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - rt());
             Note_MSR_Deferred(env.msr);
         }
-        units = cycles;
+        charge(cycles);
         return Step::RAN;
     }
     // A floating-point instruction on host doubles (fp_step).
     FAST_INLINE Step fp_instruction(const FastEntry &e)
     {
         if (!env.fp_host) return Step::HANDOFF;
-        uint32_t c = cr, u = units;
+        uint32_t c = cr, u = 1;
         const Step step = fp_step(env, e.op, e.arg, w, n, &c, &u);
-        cr = c, units = u;
+        cr = c;
+        if (step == Step::RAN) charge(u);
         return step;
     }
     // A vector-scalar arithmetic instruction on host doubles, or a move (fp_step).
     FAST_INLINE Step vsx_instruction(const FastEntry &e)
     {
         if (e.op == Op::VSX_ARITHMETIC ? !env.vsx_host : !env.vsx_direct) return Step::HANDOFF;
-        uint32_t c = cr, u = units;
+        uint32_t c = cr, u = 1;
         const Step step = fp_step(env, e.op, e.arg, w, n, &c, &u);
-        cr = c, units = u;
+        cr = c;
+        if (step == Step::RAN) charge(u);
         return step;
     }
     // lxvd2x and stxvd2x, two doublewords in the data byte order, run here when doubleword-aligned
@@ -1396,14 +1437,14 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     // fill it misses).
     FAST_INLINE Step vsx_access(const FastEntry &e)
     {
-        if (rc || !env.vsx_access) return Step::HANDOFF;
+        if (!env.vsx_access) return Step::HANDOFF;
         const uint8_t access = e.arg;
         FpRow &row = env.fp_rows->vsx_access[access];
         if (row.cycles == ~0u) row = fp_row(env, w, VSX_ACCESS_ROUTINES[access], 0, {});
         if (row.cycles == 0 || row.cycles > n || row.patch != Patch::NONE) return Step::HANDOFF;
         const uint64_t ea = effective_address(Form::X);
         if ((ea & 7) || (ea & 31) > 16) return Step::HANDOFF;
-        const uint32_t x = rt | (w & 1) << 5;
+        const uint32_t x = rt() | (w & 1) << 5;
         Reg128 &v = thread->VSR[x];
         if (access == VSX_STORE) {
             uint64_t pa;
@@ -1429,19 +1470,19 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
             if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - x);
         }
         Note_MSR_Deferred(env.msr);
-        units = row.cycles;
+        charge(row.cycles);
         return Step::RAN;
     }
     FAST_INLINE Step load_reserve(const FastEntry &e)
     {
         const unsigned size = e.arg;
         const uint64_t ea = effective_address(Form::X);
-        if (rc || (thread->MSR.value & MSR_TS)) return Step::OUT;
+        if (rc() || (thread->MSR.value & MSR_TS)) return Step::OUT;
         const uint8_t *h = load_host(ea, size);
         const emat_page_entry *entry = h ? data_entry(ea) : nullptr;
-        const frame_s *f = entry ? static_cast<const frame_s *>(emat_unbias(entry->frame)) : nullptr;
+        const frame_s *f = entry ? frame_of(env, entry->frame) : nullptr;
         if (!f || !thread->memory_client) return Step::OUT;
-        set(rt, size == 4 ? (uint64_t)load_value<uint32_t, LE>(h) : load_value<uint64_t, LE>(h));
+        set(rt(), size == 4 ? (uint64_t)load_value<uint32_t, LE>(h) : load_value<uint64_t, LE>(h));
         create_reservation(thread->memory_client, f->pa | (ea & PAGE_OFFSET), (int32_t)size);
         return Step::RAN;
     }
@@ -1449,7 +1490,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     {
         const unsigned size = e.arg;
         MemoryClient *client = thread->memory_client;
-        if (!rc || !client || (thread->MSR.value & MSR_TS)) return Step::OUT;
+        if (!rc() || !client || (thread->MSR.value & MSR_TS)) return Step::OUT;
         if (!__atomic_load_n(&client->reservation_valid, __ATOMIC_ACQUIRE) ||
             client->reservation_length != (int32_t)size)
             return Step::OUT;
@@ -1457,7 +1498,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         uint8_t *h = store_host(effective_address(Form::X), size, &pa);
         if (!h || (pa & env.granule_mask) != client->reservation_address) return Step::OUT;
         clear_reservation_bit(client);
-        stored(h, (uint8_t)size, gpr[rt].value);
+        stored(h, (uint8_t)size, gpr[rt()].value);
         cr = (cr & 0x0FFFFFFFu) | ((CR_EQ | so()) << 28);
         if (env.fxcc) xer = (xer & ~XER_FXCC_FIELD) | 0x02000000ull;
         Record_a_successful_lock(thread, pa);
@@ -1467,12 +1508,12 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     // Barriers and cache blocks.
     FAST_INLINE Step sync() const
     {
-        return rt == 3 || (rt & ~3u) != 0 ? Step::OUT : Step::RAN; // level 3 is reported
+        return rt() == 3 || (rt() & ~3u) != 0 ? Step::OUT : Step::RAN; // level 3 is reported
     }
     FAST_INLINE Step eieio() const { return env.eieio_supported ? Step::RAN : Step::OUT; }
     FAST_INLINE Step cache_touch()
     {
-        if (rt != 0 || rc) return Step::OUT;
+        if (rt() != 0 || rc()) return Step::OUT;
         if (!data_entry(effective_address(Form::X))) {
             leave = LEAVE_LOAD;
             return Step::OUT;
@@ -1481,7 +1522,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     }
     FAST_INLINE Step dcbz()
     {
-        if (rt != 0 || rc || env.block_size > 0x1000) return Step::OUT;
+        if (rt() != 0 || rc() || env.block_size > 0x1000) return Step::OUT;
         uint64_t line = effective_address(Form::X) & ~(env.block_size - 1);
         uint64_t pa;
         uint8_t *h = store_host(line, 1, &pa);
@@ -1491,10 +1532,9 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         return Step::RAN;
     }
 
-    // The handler of the word's kind.
-    FAST_INLINE Step execute(uint32_t kind)
+    // The handler of an entry of fast_by_kind.
+    FAST_INLINE Step execute(const FastEntry &e)
     {
-        const FastEntry &e = fast_by_kind[kind];
         switch (e.op) {
         case Op::HANDOFF:
             if ((w >> 26) == 60 && env.vsx_direct) {
@@ -1588,7 +1628,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         case Op::DCBZ:
             return dcbz();
         }
-        return Step::HANDOFF;
+        __builtin_unreachable(); // every entry holds an Op
     }
 
     // The instruction w handed to the interpreter; false when the run ends.
@@ -1597,20 +1637,21 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         if (!env.hand_over) return false;
         Regs regs{pc, lr, ctr, xer, cr};
         uint64_t cycles = 0;
-        uint32_t handed_units = units;
-        const int ran = hand_over<M64>(env, &regs, w, n, fast - counted, fill_requested, &cycles,
-                                       &handed_units, env.handed_words);
-        counted = fast;
+        uint32_t units = 1;
+        const uint32_t ran_here = fast();
+        const int ran = hand_over<M64>(env, &regs, w, n, ran_here - counted, fill_requested, &cycles, &units,
+                                       env.handed_words);
+        counted = ran_here;
         if (ran < 0) return false;
         fill_requested = false;
         pc = regs.pc, lr = regs.lr, ctr = regs.ctr, xer = regs.xer, cr = regs.cr;
         extra_cycles += cycles;
         warm_line_ea = ~0ull;
-        n -= handed_units;
+        n -= units;
+        handed_units += units;
         if (ran == 0) return false;
         next = pc;
         branched = true;
-        units = 0;
         return true;
     }
 
@@ -1623,7 +1664,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         if (const emat_page_entry *e =
                 walk(env.bias, env.fetch_top,
                      key_of(ea_of(pc), env.fetch_mode, env.fetch_mask, env.fetch_base, env.real_mask)))
-            if (const frame_s *f = static_cast<const frame_s *>(emat_unbias(e->frame)))
+            if (const frame_s *f = frame_of(env, e->frame))
                 ICache_nodelay_mode_load(thread->memory_client, ea_of(pc), f->pa | (ea_of(pc) & PAGE_OFFSET),
                                          env.warm_line);
     }
@@ -1634,23 +1675,15 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         if (!fetch_page()) return;
         while (n != 0) {
             w = load_value<uint32_t, LE>(ipage + (ea_of(pc) & PAGE_OFFSET));
-            rt = (w >> 21) & 31, ra = (w >> 16) & 31, rb = (w >> 11) & 31;
-            rc = w & 1;
             next = pc + 4;
             branched = false;
-            units = 1;
-            // Decoded as the instruction table decodes: the word's operation kind.
-            const Step step = execute(crack_kind_of(w));
-            if (step == Step::OUT) return;
-            if (step == Step::HANDOFF) {
-                if (!hand_instruction_over()) return;
-            } else {
-                // The run's own instruction: counted and timed one cycle; a direct floating-point
-                // access adds the rest of its cycles.
-                fast++;
-                extra_cycles += units - 1;
+            // Decoded as the instruction table decodes: the handler of the word's operation kind.
+            const Step step = execute(fast_dispatch[((w << 6) | (w >> 26)) & (CRACK_TABLE_ENTRIES - 1)]);
+            if (step == Step::RAN) [[likely]] {
+                n--; // the run's own instruction: counted and timed one cycle (see charge)
+            } else if (step == Step::OUT || !hand_instruction_over()) {
+                return;
             }
-            n -= units;
             pc = M64 ? next : (next & 0xFFFFFFFFull);
             if (branched || (pc & PAGE_OFFSET) == 0) {
                 if ((ea_of(pc) & ~PAGE_OFFSET) != ipage_ea && !fetch_page()) return;
@@ -1669,7 +1702,7 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
     r.run();
     write_back(env.thread, {r.pc, r.lr, r.ctr, r.xer, r.cr});
     *leave_kind = r.leave;
-    tally->fast = r.fast;
+    tally->fast = r.fast();
     tally->counted = r.counted;
     tally->handed_cycles = r.extra_cycles;
     return r.n;
@@ -1731,7 +1764,7 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     emat_s *fetch_map = GET_CURRENT_EMAT(thread, msr, 1);
     emat_s *data_map = GET_CURRENT_EMAT(thread, msr, 0);
     if (!fetch_map || !data_map) return 0;
-    crack_init(); // words are decoded through the kind table
+    fast_dispatch_init(); // words are decoded through the kind table
 
     HandedWords handed_words;
     FpRows fp_rows;

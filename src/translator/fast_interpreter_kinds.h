@@ -399,8 +399,8 @@ constexpr FastKind fast_kinds[] = {
     {KIND_DCBZ, Op::DCBZ, Form::X, 0},
 };
 
-// A kind's entry without its kind.
-struct FastEntry {
+// A kind's entry without its kind (four bytes: an entry is one scaled load).
+struct alignas(4) FastEntry {
     Op op = Op::HANDOFF;
     Form form = Form::NONE;
     uint8_t arg = 0;
