@@ -720,6 +720,16 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     const uint8_t *ipage = nullptr; // host bytes of the instruction page of pc
     uint64_t ipage_ea = 0;
     uint64_t warm_line_ea = ~0ull;
+    // The data pages of the last loads and stores, by the low bits of the page number (not while
+    // warming, which needs each access's frame): the map does not change while only this run's own
+    // instructions run, so they are forgotten at each instruction handed over. ea ~0: none.
+    static constexpr unsigned PAGE_SLOTS = 8;
+    struct PageSlot {
+        uint64_t ea = ~0ull;
+        uint8_t *host = nullptr;
+        uint64_t pa = 0;
+    };
+    PageSlot read_pages[PAGE_SLOTS], write_pages[PAGE_SLOTS];
     int32_t leave = LEAVE_PLAIN;
     const uint32_t budget;
     uint32_t counted = 0;      // instructions run here that are counted
@@ -826,22 +836,35 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     FAST_INLINE const uint8_t *load_host(uint64_t ea, unsigned size)
     {
         if (ea & (size - 1)) return nullptr;
+        PageSlot &slot = read_pages[(ea >> 12) & (PAGE_SLOTS - 1)];
+        if constexpr (!WARM) {
+            if ((ea & ~PAGE_OFFSET) == slot.ea) return slot.host + (ea & PAGE_OFFSET);
+        }
         const emat_page_entry *e = data_entry(ea);
         if (!e || !e->read_page) {
             leave = LEAVE_LOAD;
             return nullptr;
         }
-        const uint8_t *host = reinterpret_cast<const uint8_t *>(env.bias + e->read_page) + (ea & PAGE_OFFSET);
+        const uint8_t *page = reinterpret_cast<const uint8_t *>(env.bias + e->read_page);
         if constexpr (WARM) {
             if (const frame_s *f = frame_of(env, e->frame))
                 Cache_nodelay_mode_load(thread->memory_client, ea, f->pa | (ea & PAGE_OFFSET), size);
+        } else {
+            slot = {ea & ~PAGE_OFFSET, const_cast<uint8_t *>(page), 0};
         }
-        return host;
+        return page + (ea & PAGE_OFFSET);
     }
     // Host address of a store; null after setting leave. *pa gets the physical address.
     FAST_INLINE uint8_t *store_host(uint64_t ea, unsigned size, uint64_t *pa)
     {
         if (env.others_reserve || (ea & (size - 1))) return nullptr;
+        PageSlot &slot = write_pages[(ea >> 12) & (PAGE_SLOTS - 1)];
+        if constexpr (!WARM) {
+            if ((ea & ~PAGE_OFFSET) == slot.ea) {
+                *pa = slot.pa | (ea & PAGE_OFFSET);
+                return slot.host + (ea & PAGE_OFFSET);
+            }
+        }
         const emat_page_entry *e = data_entry(ea);
         const frame_s *f = e ? frame_of(env, e->store_frame) : nullptr;
         if (!f || !f->fast_write) {
@@ -849,8 +872,12 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
             return nullptr;
         }
         *pa = f->pa | (ea & PAGE_OFFSET);
-        if constexpr (WARM) Cache_nodelay_mode_store(thread->memory_client, ea, *pa, size);
-        return reinterpret_cast<uint8_t *>(env.bias + f->fast_write) + (ea & PAGE_OFFSET);
+        uint8_t *page = reinterpret_cast<uint8_t *>(env.bias + f->fast_write);
+        if constexpr (WARM)
+            Cache_nodelay_mode_store(thread->memory_client, ea, *pa, size);
+        else
+            slot = {ea & ~PAGE_OFFSET, page, f->pa};
+        return page + (ea & PAGE_OFFSET);
     }
     FAST_INLINE void after_store(uint64_t pa)
     {
@@ -1647,6 +1674,8 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         pc = regs.pc, lr = regs.lr, ctr = regs.ctr, xer = regs.xer, cr = regs.cr;
         extra_cycles += cycles;
         warm_line_ea = ~0ull;
+        for (unsigned i = 0; i < PAGE_SLOTS; i++)
+            read_pages[i].ea = write_pages[i].ea = ~0ull;
         n -= units;
         handed_units += units;
         if (ran == 0) return false;
