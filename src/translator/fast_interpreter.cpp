@@ -3,7 +3,9 @@
 #include "exec/hooks/engines.h"
 
 #include <cstring>
+#include <array>
 #include <initializer_list>
+#include <iterator>
 #include <mutex>
 
 #include "exec/fast_interpreter.h"
@@ -687,19 +689,40 @@ struct FpStep {
     return step;
 }
 
-// fast_by_kind of every word's operation kind, by crack_rotated's index of the word: the handler
-// in one look-up. Filled once (fast_dispatch_init), after the kind tables.
-FastEntry fast_dispatch[CRACK_TABLE_ENTRIES];
+// The entry of fast_kinds of every word's operation kind (FAST_KIND_COUNT: none), by
+// crack_rotated's index of the word: the handler in one look-up, each entry's handler compiled for
+// its operand form and variant (FastRun::execute_index). Filled once (fast_dispatch_init), after
+// the kind tables.
+constexpr uint32_t FAST_KIND_COUNT = std::size(fast_kinds::fast_kinds);
+static_assert(FAST_KIND_COUNT < 256, "an entry's index is a byte");
+uint8_t fast_dispatch[CRACK_TABLE_ENTRIES];
 
 void fast_dispatch_init()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         crack_init();
+        std::array<uint8_t, CRACK_KINDS> by_kind;
+        by_kind.fill((uint8_t)FAST_KIND_COUNT);
+        for (uint32_t i = 0; i < FAST_KIND_COUNT; i++)
+            by_kind[fast_kinds::fast_kinds[i].kind] = (uint8_t)i;
         for (int i = 0; i < CRACK_TABLE_ENTRIES; i++)
-            fast_dispatch[i] = fast_by_kind[crack_rotated[i]];
+            fast_dispatch[i] = by_kind[crack_rotated[i]];
     });
 }
+
+// The entry of fast_kinds[I] as a constant, and the one of the words without an entry.
+template <uint32_t I> constexpr FastEntry fast_kind_entry()
+{
+    if constexpr (I < FAST_KIND_COUNT) {
+        constexpr fast_kinds::FastKind k = fast_kinds::fast_kinds[I];
+        return {k.op, k.form, k.arg};
+    }
+    return {};
+}
+template <uint32_t I> struct FastKindEntry {
+    static constexpr fast_kinds::FastEntry value = fast_kind_entry<I>();
+};
 
 // The frame of a biased map field (emat_unbias, with the run's bias).
 inline const frame_s *frame_of(const Env &env, uint64_t biased)
@@ -1559,6 +1582,29 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         return Step::RAN;
     }
 
+    // The handler of entry h of fast_kinds, compiled for that entry.
+    FAST_INLINE Step execute_index(uint32_t h)
+    {
+#define FAST_CASE(i)                                                                                         \
+    case (i):                                                                                                \
+        if constexpr ((i) <= FAST_KIND_COUNT) return execute(FastKindEntry<(i)>::value);                     \
+        __builtin_unreachable();
+#define FAST_CASE4(i) FAST_CASE(i) FAST_CASE((i) + 1) FAST_CASE((i) + 2) FAST_CASE((i) + 3)
+#define FAST_CASE16(i) FAST_CASE4(i) FAST_CASE4((i) + 4) FAST_CASE4((i) + 8) FAST_CASE4((i) + 12)
+#define FAST_CASE64(i) FAST_CASE16(i) FAST_CASE16((i) + 16) FAST_CASE16((i) + 32) FAST_CASE16((i) + 48)
+        switch (h) {
+            FAST_CASE64(0)
+            FAST_CASE64(64)
+            FAST_CASE64(128)
+            FAST_CASE64(192)
+        }
+#undef FAST_CASE64
+#undef FAST_CASE16
+#undef FAST_CASE4
+#undef FAST_CASE
+        __builtin_unreachable(); // every index is a byte
+    }
+
     // The handler of an entry of fast_by_kind.
     FAST_INLINE Step execute(const FastEntry &e)
     {
@@ -1707,7 +1753,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
             next = pc + 4;
             branched = false;
             // Decoded as the instruction table decodes: the handler of the word's operation kind.
-            const Step step = execute(fast_dispatch[((w << 6) | (w >> 26)) & (CRACK_TABLE_ENTRIES - 1)]);
+            const Step step = execute_index(fast_dispatch[((w << 6) | (w >> 26)) & (CRACK_TABLE_ENTRIES - 1)]);
             if (step == Step::RAN) [[likely]] {
                 n--; // the run's own instruction: counted and timed one cycle (see charge)
             } else if (step == Step::OUT || !hand_instruction_over()) {
