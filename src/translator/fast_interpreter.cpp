@@ -248,14 +248,14 @@ constexpr uint64_t KEPT_CLASSES = II_BRANCH | II_CACHE | II_SYSTEM | II_SPECIAL 
                                   II_CACHE_INHIBITED | II_ICSWX | II_RFEBB | II_MSR_CHANGE | II_TM | II_PBT |
                                   II_BHRB | II_MTSPR | II_MFSPR | II_TABORT;
 
-inline uint64_t key_of(uint64_t ea, int mode, uint64_t mask, uint64_t base, uint64_t real)
+[[gnu::always_inline]] inline uint64_t key_of(uint64_t ea, int mode, uint64_t mask, uint64_t base, uint64_t real)
 {
     if (mode == XMODE_EA0 && (ea >> 63)) return ea & real & REAL_ADDRESS_LIMIT;
     return (ea & mask) | base;
 }
 
 // The page entry of a map key, or null when any level of the map is missing.
-inline const emat_page_entry *walk(uintptr_t bias, const uint64_t *top, uint64_t key)
+[[gnu::always_inline]] inline const emat_page_entry *walk(uintptr_t bias, const uint64_t *top, uint64_t key)
 {
     uint64_t second = top[(key >> 46) & (EMAT_TOP_ENTRIES - 1)];
     if (!second) return nullptr;
@@ -266,7 +266,7 @@ inline const emat_page_entry *walk(uintptr_t bias, const uint64_t *top, uint64_t
     return &reinterpret_cast<const segment *>(bias + seg)->pages[(key >> 12) & (EMAT_SEGMENT_PAGES - 1)];
 }
 
-template <typename T, bool LE> inline T load_value(const uint8_t *p)
+template <typename T, bool LE> [[gnu::always_inline]] inline T load_value(const uint8_t *p)
 {
     T v;
     memcpy(&v, p, sizeof v);
@@ -283,7 +283,7 @@ template <typename T, bool LE> inline T load_value(const uint8_t *p)
     }
 }
 
-template <typename T, bool LE> inline void store_value(uint8_t *p, T v)
+template <typename T, bool LE> [[gnu::always_inline]] inline void store_value(uint8_t *p, T v)
 {
     if constexpr (sizeof(T) == 1 || LE) {
     } else if constexpr (sizeof(T) == 2) {
@@ -296,25 +296,25 @@ template <typename T, bool LE> inline void store_value(uint8_t *p, T v)
     memcpy(p, &v, sizeof v);
 }
 
-inline uint64_t rotl64(uint64_t x, unsigned n)
+[[gnu::always_inline]] inline uint64_t rotl64(uint64_t x, unsigned n)
 {
     n &= 63;
     return n ? (x << n) | (x >> (64 - n)) : x;
 }
 
-inline uint64_t rotl32(uint64_t x, unsigned n)
+[[gnu::always_inline]] inline uint64_t rotl32(uint64_t x, unsigned n)
 {
     uint64_t w = x & 0xFFFFFFFFull;
     uint64_t d = w | (w << 32);
     return rotl64(d, n);
 }
 
-inline uint64_t exts16(uint32_t v)
+[[gnu::always_inline]] inline uint64_t exts16(uint32_t v)
 {
     return (uint64_t)(int64_t)(int16_t)v;
 }
 
-inline uint64_t exts32(uint64_t v)
+[[gnu::always_inline]] inline uint64_t exts32(uint64_t v)
 {
     return (uint64_t)(int64_t)(int32_t)v;
 }
@@ -725,7 +725,7 @@ template <uint32_t I> struct FastKindEntry {
 };
 
 // The frame of a biased map field (emat_unbias, with the run's bias).
-inline const frame_s *frame_of(const Env &env, uint64_t biased)
+[[gnu::always_inline]] inline const frame_s *frame_of(const Env &env, uint64_t biased)
 {
     return biased ? reinterpret_cast<const frame_s *>(biased + env.bias) : nullptr;
 }
