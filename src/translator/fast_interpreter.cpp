@@ -248,7 +248,8 @@ constexpr uint64_t KEPT_CLASSES = II_BRANCH | II_CACHE | II_SYSTEM | II_SPECIAL 
                                   II_CACHE_INHIBITED | II_ICSWX | II_RFEBB | II_MSR_CHANGE | II_TM | II_PBT |
                                   II_BHRB | II_MTSPR | II_MFSPR | II_TABORT;
 
-[[gnu::always_inline]] inline uint64_t key_of(uint64_t ea, int mode, uint64_t mask, uint64_t base, uint64_t real)
+[[gnu::always_inline]] inline uint64_t key_of(uint64_t ea, int mode, uint64_t mask, uint64_t base,
+                                              uint64_t real)
 {
     if (mode == XMODE_EA0 && (ea >> 63)) return ea & real & REAL_ADDRESS_LIMIT;
     return (ea & mask) | base;
@@ -1117,8 +1118,10 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
                 return Step::OUT; // "xori n,n,0" are simulator services
         } else {
             b = gpr[rb()].value;
-            if (operation == LOGIC_AND && rt() == 0 && ra() == 0 && rb() == 0) return Step::OUT; // "and 0,0,0"
-            if (operation == LOGIC_OR && rt() == ra() && rt() == rb()) return Step::OUT; // "or n,n,n": priority hints
+            if (operation == LOGIC_AND && rt() == 0 && ra() == 0 && rb() == 0)
+                return Step::OUT; // "and 0,0,0"
+            if (operation == LOGIC_OR && rt() == ra() && rt() == rb())
+                return Step::OUT; // "or n,n,n": priority hints
         }
         uint64_t v;
         switch (operation) {
@@ -1437,20 +1440,12 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         if (access == FP_STFD || access == FP_STFDX) {
             uint64_t pa;
             uint8_t *h = store_host(ea, 8, &pa);
-            if (!h) {
-                if (leave == LEAVE_STORE) thread->emat_fill_request = EMAT_FILL_WRITE, fill_requested = true;
-                leave = LEAVE_PLAIN;
-                return Step::HANDOFF;
-            }
+            if (!h) return handed_with_fill();
             store_value<uint64_t, LE>(h, thread->VSR[rt()].value[1]);
             after_store(pa);
         } else {
             const uint8_t *h = load_host(ea, 8);
-            if (!h) {
-                if (leave == LEAVE_LOAD) thread->emat_fill_request = EMAT_FILL_READ, fill_requested = true;
-                leave = LEAVE_PLAIN;
-                return Step::HANDOFF;
-            }
+            if (!h) return handed_with_fill();
             Reg128 &f = thread->VSR[rt()];
             f.value[1] = load_value<uint64_t, LE>(h);
             f.value[0] = 0;
@@ -1461,25 +1456,31 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         charge(cycles);
         return Step::RAN;
     }
-    // A floating-point instruction on host doubles (fp_step).
-    FAST_INLINE Step fp_instruction(const FastEntry &e)
+    // A floating-point access whose page the map misses: handed over, with the map fill it
+    // needs left for the interpreter.
+    FAST_INLINE Step handed_with_fill()
     {
-        if (!env.fp_host) return Step::HANDOFF;
+        if (leave != LEAVE_PLAIN) {
+            thread->emat_fill_request = leave;
+            fill_requested = true;
+        }
+        leave = LEAVE_PLAIN;
+        return Step::HANDOFF;
+    }
+    // A floating-point or vector-scalar instruction on host doubles, or a move (fp_step), when
+    // `allowed`.
+    FAST_INLINE Step fp_instruction(const FastEntry &e, bool allowed)
+    {
+        if (!allowed) return Step::HANDOFF;
         uint32_t c = cr, u = 1;
         const Step step = fp_step(env, e.op, e.arg, w, n, &c, &u);
         cr = c;
         if (step == Step::RAN) charge(u);
         return step;
     }
-    // A vector-scalar arithmetic instruction on host doubles, or a move (fp_step).
     FAST_INLINE Step vsx_instruction(const FastEntry &e)
     {
-        if (e.op == Op::VSX_ARITHMETIC ? !env.vsx_host : !env.vsx_direct) return Step::HANDOFF;
-        uint32_t c = cr, u = 1;
-        const Step step = fp_step(env, e.op, e.arg, w, n, &c, &u);
-        cr = c;
-        if (step == Step::RAN) charge(u);
-        return step;
+        return fp_instruction(e, e.op == Op::VSX_ARITHMETIC ? env.vsx_host : env.vsx_direct);
     }
     // lxvd2x and stxvd2x, two doublewords in the data byte order, run here when doubleword-aligned
     // within 32 bytes (no alignment rule of the vector forms applies), as the interpreter would:
@@ -1499,22 +1500,14 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         if (access == VSX_STORE) {
             uint64_t pa;
             uint8_t *h = store_host(ea, 8, &pa);
-            if (!h) {
-                if (leave == LEAVE_STORE) thread->emat_fill_request = EMAT_FILL_WRITE, fill_requested = true;
-                leave = LEAVE_PLAIN;
-                return Step::HANDOFF;
-            }
+            if (!h) return handed_with_fill();
             store_value<uint64_t, LE>(h, v.value[1]);
             store_value<uint64_t, LE>(h + 8, v.value[0]);
             after_store(pa);
             after_store(pa + 8);
         } else {
             const uint8_t *h = load_host(ea, 8);
-            if (!h) {
-                if (leave == LEAVE_LOAD) thread->emat_fill_request = EMAT_FILL_READ, fill_requested = true;
-                leave = LEAVE_PLAIN;
-                return Step::HANDOFF;
-            }
+            if (!h) return handed_with_fill();
             v.value[1] = load_value<uint64_t, LE>(h);
             v.value[0] = load_value<uint64_t, LE>(h + 8);
             if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - x);
@@ -1682,7 +1675,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         case Op::FP_ARITHMETIC:
         case Op::FP_MOVE:
         case Op::FP_COMPARE:
-            return fp_instruction(e);
+            return fp_instruction(e, env.fp_host);
         case Op::VSX_ARITHMETIC:
         case Op::VSX_MOVE:
             return vsx_instruction(e);
@@ -1753,7 +1746,8 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
             next = pc + 4;
             branched = false;
             // Decoded as the instruction table decodes: the handler of the word's operation kind.
-            const Step step = execute_index(fast_dispatch[((w << 6) | (w >> 26)) & (CRACK_TABLE_ENTRIES - 1)]);
+            const Step step =
+                execute_index(fast_dispatch[((w << 6) | (w >> 26)) & (CRACK_TABLE_ENTRIES - 1)]);
             if (step == Step::RAN) [[likely]] {
                 n--; // the run's own instruction: counted and timed one cycle (see charge)
             } else if (step == Step::OUT || !hand_instruction_over()) {
