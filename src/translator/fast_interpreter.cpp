@@ -765,7 +765,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     // The cycles of the direct floating-point accesses, looked up at the first use in a run.
     uint32_t fp_cycles[FP_ACCESSES] = {~0u, ~0u, ~0u, ~0u};
 
-    // The instruction being run: its word, fields, next address and share of the budget.
+    // The instruction being run: its word and next address.
     uint32_t w = 0;
     // Its fields, read where a handler needs them.
     FAST_INLINE uint32_t rt() const { return (w >> 21) & 31; }
