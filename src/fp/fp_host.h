@@ -238,6 +238,18 @@ inline Status ordinary_status(uint64_t f, uint64_t mask, uint64_t implemented, c
     return {f, change_of(f, raised)};
 }
 
+// A vector of two ordinary results delivered one element after the other under the row's mask
+// (which for the vector forms leaves FI, FR and FPRF alone): the exceptions newly raised by
+// either element count.
+inline Status vector_status(uint64_t f, uint64_t mask, uint64_t implemented, const Result &first,
+                            const Result &second, bool force_fx)
+{
+    const Status a = ordinary_status(f, mask, implemented, first, force_fx);
+    const Status b = ordinary_status(a.fpscr, mask, implemented, second, force_fx);
+    const uint64_t raised = (first.inexact || second.inexact) ? FPSCR_XX & mask & FPSCR_EXC_MASK_BITS : 0;
+    return {b.fpscr, change_of(b.fpscr, raised)};
+}
+
 // An unordered-or-ordered compare without a signalling NaN: FPCC gets the result, nothing is raised.
 inline Status compare_status(uint64_t f, uint64_t implemented, uint32_t cc)
 {

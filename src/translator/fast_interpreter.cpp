@@ -3,7 +3,10 @@
 #include "exec/hooks/engines.h"
 
 #include <cstring>
+#include <array>
 #include <initializer_list>
+#include <iterator>
+#include <mutex>
 
 #include "exec/fast_interpreter.h"
 #include "exec/thread_job.h"
@@ -122,8 +125,13 @@ struct Env {
     bool fp_scalar_exempt;                         // the scalar soft-patch predicates are off
     bool fp_glent;                                 // the full soft-patch compare rule
     uint64_t fpscr_implemented, fpscr_change_mask; // implemented bits of FPSCR, FPSCR_CHANGE
-    struct HandedWords *handed_words;              // the run's words known to be eligible for the hand-over
-    struct FpRows *fp_rows; // the rows of the floating-point instructions run on host doubles
+    // The vector-scalar facility is available without a check that could fail or fire a trigger
+    // (vsx_direct): its moves, loads and stores run here; its arithmetic runs on host doubles
+    // under the same conditions as fp_host (vsx_host). vsx_access: the loads and stores' byte
+    // order is the plain one of the data.
+    bool vsx_direct, vsx_host, vsx_access;
+    struct HandedWords *handed_words; // the run's words known to be eligible for the hand-over
+    struct FpRows *fp_rows;           // the rows of the floating-point instructions run on host doubles
 };
 
 // The direct floating-point loads and stores: lfd, stfd, lfdx, stfdx.
@@ -143,7 +151,7 @@ uint32_t fp_access_cycles(const Env &env, int access)
 
 // A floating-point row run on host doubles: its cycles (0: handed over), FPSCR mask and the
 // soft-patch predicate it has, which the handler evaluates.
-enum class Patch : uint8_t { NONE, FRB, COMPARE };
+enum class Patch : uint8_t { NONE, FRB, COMPARE, VSA_VSB };
 struct FpRow {
     uint32_t cycles = ~0u; // ~0: not looked up yet in this run
     uint32_t mask = 0;
@@ -174,6 +182,8 @@ struct FpRow {
         r.patch = Patch::FRB;
     else if (row->softpatch == spatchin__fcmp)
         r.patch = Patch::COMPARE;
+    else if (row->softpatch == spatchin__VSA_VSB)
+        r.patch = Patch::VSA_VSB;
     else
         return none;
     return r;
@@ -185,6 +195,9 @@ struct FpRows {
     FpRow arithmetic[fast_kinds::FP_ARITHMETICS][2];
     FpRow move[fast_kinds::FP_MOVES][2];
     FpRow compare;
+    FpRow vsx_arithmetic[fast_kinds::VSX_ARITHMETICS];
+    FpRow vsx_move[fast_kinds::VSX_MOVES];
+    FpRow vsx_access[fast_kinds::VSX_ACCESSES];
 };
 
 // The semantic routines of the arithmetic by FpArithmetic and record bit.
@@ -197,6 +210,27 @@ const InstrSemanticFn FP_ARITHMETIC_ROUTINES[fast_kinds::FP_ARITHMETICS][2] = {
 };
 const InstrSemanticFn FP_MOVE_ROUTINES[fast_kinds::FP_MOVES] = {semantic_fmr, semantic_fneg, semantic_fabs,
                                                                 semantic_fnabs};
+const InstrSemanticFn VSX_ARITHMETIC_ROUTINES[fast_kinds::VSX_ARITHMETICS] = {
+    semantic_xvadddp,    semantic_xvsubdp,    semantic_xvmuldp,    semantic_xvdivdp,   semantic_xvsqrtdp,
+    semantic_xvmaddadp,  semantic_xvmaddmdp,  semantic_xvmsubadp,  semantic_xvmsubmdp, semantic_xvnmaddadp,
+    semantic_xvnmaddmdp, semantic_xvnmsubadp, semantic_xvnmsubmdp,
+};
+const InstrSemanticFn VSX_MOVE_ROUTINES[fast_kinds::VSX_MOVES] = {
+    semantic_xxpermdi, semantic_xxlor, semantic_xxlxor, semantic_xvnegdp, semantic_xvabsdp};
+const InstrSemanticFn VSX_ACCESS_ROUTINES[fast_kinds::VSX_ACCESSES] = {semantic_lxvd2x, semantic_stxvd2x};
+
+// The vector-scalar words whose rows have no operation kind of their own, by their encodings:
+// xvdivdp, xvsqrtdp, xvnegdp, xxlxor. Handed over (Op::HANDOFF) otherwise.
+inline fast_kinds::FastEntry vsx_unkinded(uint32_t w)
+{
+    using namespace fast_kinds;
+    if ((w >> 26) != 60) return {};
+    if ((w & 0x7F8) == 0x3C0) return {Op::VSX_ARITHMETIC, Form::NONE, VSX_DIV};
+    if ((w & 0x7FC) == 0x32C && (w & 0x001F0000) == 0) return {Op::VSX_ARITHMETIC, Form::NONE, VSX_SQRT};
+    if ((w & 0x7FC) == 0x7E4 && (w & 0x001F0000) == 0) return {Op::VSX_MOVE, Form::NONE, VSX_NEG};
+    if ((w & 0x7F8) == 0x4D0) return {Op::VSX_MOVE, Form::NONE, VSX_XOR};
+    return {};
+}
 
 // What a run did: instructions run here (of which the first `counted` are already in the
 // thread's counts) and the cycles beyond one each of those, with those of the instructions handed
@@ -214,14 +248,15 @@ constexpr uint64_t KEPT_CLASSES = II_BRANCH | II_CACHE | II_SYSTEM | II_SPECIAL 
                                   II_CACHE_INHIBITED | II_ICSWX | II_RFEBB | II_MSR_CHANGE | II_TM | II_PBT |
                                   II_BHRB | II_MTSPR | II_MFSPR | II_TABORT;
 
-inline uint64_t key_of(uint64_t ea, int mode, uint64_t mask, uint64_t base, uint64_t real)
+[[gnu::always_inline]] inline uint64_t key_of(uint64_t ea, int mode, uint64_t mask, uint64_t base,
+                                              uint64_t real)
 {
     if (mode == XMODE_EA0 && (ea >> 63)) return ea & real & REAL_ADDRESS_LIMIT;
     return (ea & mask) | base;
 }
 
 // The page entry of a map key, or null when any level of the map is missing.
-inline const emat_page_entry *walk(uintptr_t bias, const uint64_t *top, uint64_t key)
+[[gnu::always_inline]] inline const emat_page_entry *walk(uintptr_t bias, const uint64_t *top, uint64_t key)
 {
     uint64_t second = top[(key >> 46) & (EMAT_TOP_ENTRIES - 1)];
     if (!second) return nullptr;
@@ -232,7 +267,7 @@ inline const emat_page_entry *walk(uintptr_t bias, const uint64_t *top, uint64_t
     return &reinterpret_cast<const segment *>(bias + seg)->pages[(key >> 12) & (EMAT_SEGMENT_PAGES - 1)];
 }
 
-template <typename T, bool LE> inline T load_value(const uint8_t *p)
+template <typename T, bool LE> [[gnu::always_inline]] inline T load_value(const uint8_t *p)
 {
     T v;
     memcpy(&v, p, sizeof v);
@@ -249,7 +284,7 @@ template <typename T, bool LE> inline T load_value(const uint8_t *p)
     }
 }
 
-template <typename T, bool LE> inline void store_value(uint8_t *p, T v)
+template <typename T, bool LE> [[gnu::always_inline]] inline void store_value(uint8_t *p, T v)
 {
     if constexpr (sizeof(T) == 1 || LE) {
     } else if constexpr (sizeof(T) == 2) {
@@ -262,25 +297,25 @@ template <typename T, bool LE> inline void store_value(uint8_t *p, T v)
     memcpy(p, &v, sizeof v);
 }
 
-inline uint64_t rotl64(uint64_t x, unsigned n)
+[[gnu::always_inline]] inline uint64_t rotl64(uint64_t x, unsigned n)
 {
     n &= 63;
     return n ? (x << n) | (x >> (64 - n)) : x;
 }
 
-inline uint64_t rotl32(uint64_t x, unsigned n)
+[[gnu::always_inline]] inline uint64_t rotl32(uint64_t x, unsigned n)
 {
     uint64_t w = x & 0xFFFFFFFFull;
     uint64_t d = w | (w << 32);
     return rotl64(d, n);
 }
 
-inline uint64_t exts16(uint32_t v)
+[[gnu::always_inline]] inline uint64_t exts16(uint32_t v)
 {
     return (uint64_t)(int64_t)(int16_t)v;
 }
 
-inline uint64_t exts32(uint64_t v)
+[[gnu::always_inline]] inline uint64_t exts32(uint64_t v)
 {
     return (uint64_t)(int64_t)(int32_t)v;
 }
@@ -524,6 +559,120 @@ struct FpStep {
         units = row->cycles;
         return Step::RAN;
     }
+
+    // Vector-scalar registers: XT, XA, XB with their extension bits; doubleword 0 is value[1].
+    FAST_INLINE uint32_t xt() const { return rt | (w & 1) << 5; }
+    FAST_INLINE uint32_t xa() const { return ra | (w & 4) << 3; }
+    FAST_INLINE uint32_t xb() const { return rb | (w & 2) << 4; }
+    // VSR t written as the interpreter writes a vector result: marked valid in the FPR invalid map.
+    FAST_INLINE void set_vsr(uint32_t t, uint64_t dw0, uint64_t dw1)
+    {
+        Reg128 &v = thread->VSR[t];
+        v.value[1] = dw0;
+        v.value[0] = dw1;
+        if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - t);
+    }
+    // The vector double-precision arithmetic, each element as the scalar forms on host doubles:
+    // handed over unless round-to-nearest in IEEE mode and both elements ordinary, and when an
+    // enabled inexact result would leave XT unwritten. The vector rows' FPSCR masks keep FI, FR and
+    // FPRF out; the negative forms negate the rounded results.
+    FAST_INLINE Step vsx_arithmetic(const FastEntry &e)
+    {
+        const uint8_t op = e.arg;
+        const FpRow *row = fp_row_of(env.fp_rows->vsx_arithmetic[op], VSX_ARITHMETIC_ROUTINES[op], 0,
+                                     {PO_FLOATING_POINT_SUPPORTED});
+        if (!row || row->patch != Patch::NONE) return Step::HANDOFF;
+        const uint64_t f = thread->FPSCR.value;
+        if (f & (FPSCR_RN | FPSCR_NI)) return Step::HANDOFF;
+        const uint32_t t = xt();
+        const Reg128 &va = thread->VSR[xa()], &vb = thread->VSR[xb()], &vt = thread->VSR[t];
+        fp_host::Result r[2];
+        for (int i = 0; i < 2; i++) {
+            const int d = 1 - i; // doubleword i
+            const uint64_t a = va.value[d], b = vb.value[d], tv = vt.value[d];
+            bool ordinary;
+            switch (op) {
+            case VSX_ADD:
+                ordinary = fp_host::add(a, b, &r[i]);
+                break;
+            case VSX_SUB:
+                ordinary = fp_host::add(a, b ^ fp_host::SIGN, &r[i]);
+                break;
+            case VSX_MUL:
+                ordinary = fp_host::multiply(a, b, &r[i]);
+                break;
+            case VSX_DIV:
+                ordinary = fp_host::divide(a, b, &r[i]);
+                break;
+            case VSX_SQRT:
+                ordinary = fp_host::square_root(b, &r[i]);
+                break;
+            case VSX_MADDA:
+            case VSX_NMADDA:
+                ordinary = fp_host::multiply_add(a, b, tv, &r[i]);
+                break;
+            case VSX_MADDM:
+            case VSX_NMADDM:
+                ordinary = fp_host::multiply_add(a, tv, b, &r[i]);
+                break;
+            case VSX_MSUBA:
+            case VSX_NMSUBA:
+                ordinary = fp_host::multiply_add(a, b, tv ^ fp_host::SIGN, &r[i]);
+                break;
+            default:
+                ordinary = fp_host::multiply_add(a, tv, b ^ fp_host::SIGN, &r[i]);
+                break;
+            }
+            if (!ordinary) return Step::HANDOFF;
+            if (op >= VSX_NMADDA) r[i].bits ^= fp_host::SIGN;
+        }
+        if ((r[0].inexact || r[1].inexact) && (f & FPSCR_XE)) return Step::HANDOFF;
+        if (!set_fpscr(
+                fp_host::vector_status(f, row->mask, env.fpscr_implemented, r[0], r[1], env.fp_force_fx)))
+            return Step::HANDOFF;
+        set_vsr(t, r[0].bits, r[1].bits);
+        Note_MSR_Deferred(env.msr);
+        units = row->cycles;
+        return Step::RAN;
+    }
+    // xxpermdi, xxlor, xxlxor and the sign moves xvnegdp, xvabsdp: no status register changes.
+    FAST_INLINE Step vsx_move(const FastEntry &e)
+    {
+        const FpRow *row = fp_row_of(env.fp_rows->vsx_move[e.arg], VSX_MOVE_ROUTINES[e.arg], 0, {});
+        if (!row) return Step::HANDOFF;
+        const uint32_t a = xa(), b = xb();
+        // The soft-patch predicate of the permutes: either source dirty in the FPR invalid map.
+        if (row->patch == Patch::VSA_VSB && env.fpr_map && !env.fp_scalar_exempt &&
+            !(fpr_clean(a) && fpr_clean(b)))
+            return Step::HANDOFF;
+        if (row->patch != Patch::NONE && row->patch != Patch::VSA_VSB) return Step::HANDOFF;
+        const Reg128 &va = thread->VSR[a], &vb = thread->VSR[b];
+        uint64_t dw0, dw1;
+        switch (e.arg) {
+        case VSX_PERMDI: {
+            const uint32_t dm = (w >> 8) & 3;
+            dw0 = va.value[(dm & 2) ? 0 : 1];
+            dw1 = vb.value[(dm & 1) ? 0 : 1];
+            break;
+        }
+        case VSX_OR:
+            dw0 = va.value[1] | vb.value[1], dw1 = va.value[0] | vb.value[0];
+            break;
+        case VSX_XOR:
+            dw0 = va.value[1] ^ vb.value[1], dw1 = va.value[0] ^ vb.value[0];
+            break;
+        case VSX_NEG:
+            dw0 = vb.value[1] ^ fp_host::SIGN, dw1 = vb.value[0] ^ fp_host::SIGN;
+            break;
+        default:
+            dw0 = vb.value[1] & ~fp_host::SIGN, dw1 = vb.value[0] & ~fp_host::SIGN;
+            break;
+        }
+        set_vsr(xt(), dw0, dw1);
+        Note_MSR_Deferred(env.msr);
+        units = row->cycles;
+        return Step::RAN;
+    }
 };
 
 [[gnu::noinline]] Step fp_step(const Env &env, Op op, uint8_t arg, uint32_t w, uint32_t n, uint32_t *cr,
@@ -532,11 +681,54 @@ struct FpStep {
     FpStep s{env,          env.thread, w,     n, (w >> 21) & 31, (w >> 16) & 31, (w >> 11) & 31,
              (w & 1) != 0, *cr,        *units};
     const FastEntry e{op, Form::NONE, arg};
-    const Step step = op == Op::FP_ARITHMETIC ? s.fp_arithmetic(e)
-                      : op == Op::FP_MOVE     ? s.fp_move(e)
-                                              : s.fp_compare();
+    const Step step = op == Op::FP_ARITHMETIC    ? s.fp_arithmetic(e)
+                      : op == Op::FP_MOVE        ? s.fp_move(e)
+                      : op == Op::VSX_ARITHMETIC ? s.vsx_arithmetic(e)
+                      : op == Op::VSX_MOVE       ? s.vsx_move(e)
+                                                 : s.fp_compare();
     *cr = s.cr, *units = s.units;
     return step;
+}
+
+// The entry of fast_kinds of every word's operation kind (FAST_KIND_COUNT: none), by
+// crack_rotated's index of the word: the handler in one look-up, each entry's handler compiled for
+// its operand form and variant (FastRun::execute_index). Filled once (fast_dispatch_init), after
+// the kind tables.
+constexpr uint32_t FAST_KIND_COUNT = std::size(fast_kinds::fast_kinds);
+static_assert(FAST_KIND_COUNT < 256, "an entry's index is a byte");
+uint8_t fast_dispatch[CRACK_TABLE_ENTRIES];
+
+void fast_dispatch_init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        crack_init();
+        std::array<uint8_t, CRACK_KINDS> by_kind;
+        by_kind.fill((uint8_t)FAST_KIND_COUNT);
+        for (uint32_t i = 0; i < FAST_KIND_COUNT; i++)
+            by_kind[fast_kinds::fast_kinds[i].kind] = (uint8_t)i;
+        for (int i = 0; i < CRACK_TABLE_ENTRIES; i++)
+            fast_dispatch[i] = by_kind[crack_rotated[i]];
+    });
+}
+
+// The entry of fast_kinds[I] as a constant, and the one of the words without an entry.
+template <uint32_t I> constexpr FastEntry fast_kind_entry()
+{
+    if constexpr (I < FAST_KIND_COUNT) {
+        constexpr fast_kinds::FastKind k = fast_kinds::fast_kinds[I];
+        return {k.op, k.form, k.arg};
+    }
+    return {};
+}
+template <uint32_t I> struct FastKindEntry {
+    static constexpr fast_kinds::FastEntry value = fast_kind_entry<I>();
+};
+
+// The frame of a biased map field (emat_unbias, with the run's bias).
+[[gnu::always_inline]] inline const frame_s *frame_of(const Env &env, uint64_t biased)
+{
+    return biased ? reinterpret_cast<const frame_s *>(biased + env.bias) : nullptr;
 }
 
 // One run of one variant: the registers the run keeps in locals, the helpers and the handler of
@@ -552,25 +744,53 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     const uint8_t *ipage = nullptr; // host bytes of the instruction page of pc
     uint64_t ipage_ea = 0;
     uint64_t warm_line_ea = ~0ull;
+    // The data pages of the last loads and stores, by the low bits of the page number (not while
+    // warming, which needs each access's frame): the map does not change while only this run's own
+    // instructions run, so they are forgotten at each instruction handed over. ea ~0: none.
+    static constexpr unsigned PAGE_SLOTS = 8;
+    struct PageSlot {
+        uint64_t ea = ~0ull;
+        uint8_t *host = nullptr;
+        uint64_t pa = 0;
+    };
+    PageSlot read_pages[PAGE_SLOTS], write_pages[PAGE_SLOTS];
     int32_t leave = LEAVE_PLAIN;
-    uint32_t fast = 0, counted = 0; // instructions run here, and how many of them are counted
-    uint64_t extra_cycles = 0;      // cycles beyond one per instruction run here, and handed over
+    const uint32_t budget;
+    uint32_t counted = 0;      // instructions run here that are counted
+    uint32_t handed_units = 0; // the share of the budget taken by instructions handed over
+    uint32_t own_extra = 0;    // cycles beyond one of the instructions run here (charge)
+    uint64_t extra_cycles = 0; // those, and the cycles of the instructions handed over
     // A floating-point access left a fill request for the instruction handed over.
     bool fill_requested = false;
     // The cycles of the direct floating-point accesses, looked up at the first use in a run.
     uint32_t fp_cycles[FP_ACCESSES] = {~0u, ~0u, ~0u, ~0u};
 
-    // The instruction being run: its word, fields, next address and share of the budget.
-    uint32_t w = 0, rt = 0, ra = 0, rb = 0;
-    bool rc = false;
+    // The instruction being run: its word and next address.
+    uint32_t w = 0;
+    // Its fields, read where a handler needs them.
+    FAST_INLINE uint32_t rt() const { return (w >> 21) & 31; }
+    FAST_INLINE uint32_t ra() const { return (w >> 16) & 31; }
+    FAST_INLINE uint32_t rb() const { return (w >> 11) & 31; }
+    FAST_INLINE bool rc() const { return (w & 1) != 0; }
     uint64_t next = 0;
     bool branched = false;
-    uint32_t units = 1;
 
     FastRun(const Env &e, uint32_t budget)
         : env(e), thread(e.thread), gpr(e.thread->GPR), n(budget), pc(e.thread->PC.value),
-          lr(e.thread->LR.value), ctr(e.thread->CTR.value), xer(e.thread->XER.value), cr(e.thread->CR.value)
+          lr(e.thread->LR.value), ctr(e.thread->CTR.value), xer(e.thread->XER.value), cr(e.thread->CR.value),
+          budget(budget)
     {
+    }
+
+    // The instructions run here so far: the budget spent less what the instructions handed over
+    // and the extra cycles of those run here took.
+    FAST_INLINE uint32_t fast() const { return budget - n - handed_units - own_extra; }
+    // An instruction run here that takes `cycles` (at most n) of the budget: the loop takes one.
+    FAST_INLINE void charge(uint32_t cycles)
+    {
+        own_extra += cycles - 1;
+        extra_cycles += cycles - 1;
+        n -= cycles - 1;
     }
 
     // Helpers.
@@ -622,13 +842,13 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     // The record bit: bit 31 of the word, or the table's choice for the D forms.
     FAST_INLINE bool record(const FastEntry &e, uint8_t d_record) const
     {
-        return e.form == Form::D ? (e.arg & d_record) != 0 : rc;
+        return e.form == Form::D ? (e.arg & d_record) != 0 : rc();
     }
     // The effective address of the D, DS and X forms.
     FAST_INLINE uint64_t effective_address(Form form) const
     {
-        const uint64_t base = ra ? gpr[ra].value : 0;
-        if (form == Form::X) return ea_of(base + gpr[rb].value);
+        const uint64_t base = ra() ? gpr[ra()].value : 0;
+        if (form == Form::X) return ea_of(base + gpr[rb()].value);
         return ea_of(base + (form == Form::DS ? (exts16(w) & ~3ull) : exts16(w)));
     }
     FAST_INLINE const emat_page_entry *data_entry(uint64_t ea) const
@@ -640,31 +860,48 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     FAST_INLINE const uint8_t *load_host(uint64_t ea, unsigned size)
     {
         if (ea & (size - 1)) return nullptr;
+        PageSlot &slot = read_pages[(ea >> 12) & (PAGE_SLOTS - 1)];
+        if constexpr (!WARM) {
+            if ((ea & ~PAGE_OFFSET) == slot.ea) return slot.host + (ea & PAGE_OFFSET);
+        }
         const emat_page_entry *e = data_entry(ea);
         if (!e || !e->read_page) {
             leave = LEAVE_LOAD;
             return nullptr;
         }
-        const uint8_t *host = reinterpret_cast<const uint8_t *>(env.bias + e->read_page) + (ea & PAGE_OFFSET);
+        const uint8_t *page = reinterpret_cast<const uint8_t *>(env.bias + e->read_page);
         if constexpr (WARM) {
-            if (const frame_s *f = static_cast<const frame_s *>(emat_unbias(e->frame)))
+            if (const frame_s *f = frame_of(env, e->frame))
                 Cache_nodelay_mode_load(thread->memory_client, ea, f->pa | (ea & PAGE_OFFSET), size);
+        } else {
+            slot = {ea & ~PAGE_OFFSET, const_cast<uint8_t *>(page), 0};
         }
-        return host;
+        return page + (ea & PAGE_OFFSET);
     }
     // Host address of a store; null after setting leave. *pa gets the physical address.
     FAST_INLINE uint8_t *store_host(uint64_t ea, unsigned size, uint64_t *pa)
     {
         if (env.others_reserve || (ea & (size - 1))) return nullptr;
+        PageSlot &slot = write_pages[(ea >> 12) & (PAGE_SLOTS - 1)];
+        if constexpr (!WARM) {
+            if ((ea & ~PAGE_OFFSET) == slot.ea) {
+                *pa = slot.pa | (ea & PAGE_OFFSET);
+                return slot.host + (ea & PAGE_OFFSET);
+            }
+        }
         const emat_page_entry *e = data_entry(ea);
-        const frame_s *f = e ? static_cast<const frame_s *>(emat_unbias(e->store_frame)) : nullptr;
+        const frame_s *f = e ? frame_of(env, e->store_frame) : nullptr;
         if (!f || !f->fast_write) {
             leave = LEAVE_STORE;
             return nullptr;
         }
         *pa = f->pa | (ea & PAGE_OFFSET);
-        if constexpr (WARM) Cache_nodelay_mode_store(thread->memory_client, ea, *pa, size);
-        return reinterpret_cast<uint8_t *>(env.bias + f->fast_write) + (ea & PAGE_OFFSET);
+        uint8_t *page = reinterpret_cast<uint8_t *>(env.bias + f->fast_write);
+        if constexpr (WARM)
+            Cache_nodelay_mode_store(thread->memory_client, ea, *pa, size);
+        else
+            slot = {ea & ~PAGE_OFFSET, page, f->pa};
+        return page + (ea & PAGE_OFFSET);
     }
     FAST_INLINE void after_store(uint64_t pa)
     {
@@ -677,7 +914,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         const emat_page_entry *e =
             walk(env.bias, env.fetch_top,
                  key_of(ea, env.fetch_mode, env.fetch_mask, env.fetch_base, env.real_mask));
-        const frame_s *f = e ? static_cast<const frame_s *>(emat_unbias(e->fetch_frame)) : nullptr;
+        const frame_s *f = e ? frame_of(env, e->fetch_frame) : nullptr;
         if (!f || !f->host || (f->little_endian != 0) != LE) {
             leave = LEAVE_FETCH;
             ipage = nullptr;
@@ -780,11 +1017,11 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     // Handlers: traps, compares and the arithmetic.
     FAST_INLINE Step trap(const FastEntry &e) const
     {
-        const uint64_t y = e.form == Form::D ? exts16(w) : gpr[rb].value;
+        const uint64_t y = e.form == Form::D ? exts16(w) : gpr[rb()].value;
         const bool wide = e.arg & WIDE;
-        const int64_t a = wide ? (int64_t)gpr[ra].value : (int64_t)(int32_t)gpr[ra].value;
+        const int64_t a = wide ? (int64_t)gpr[ra()].value : (int64_t)(int32_t)gpr[ra()].value;
         const int64_t b = wide ? (int64_t)y : (int64_t)(int32_t)y;
-        const uint32_t to = rt;
+        const uint32_t to = rt();
         const bool trapped = ((to & 16) && a < b) || ((to & 8) && a > b) || ((to & 4) && a == b) ||
                              ((to & 2) && (uint64_t)a < (uint64_t)b) ||
                              ((to & 1) && (uint64_t)a > (uint64_t)b);
@@ -792,19 +1029,19 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     }
     FAST_INLINE Step compare(const FastEntry &e)
     {
-        if ((rt & 2) || (e.form == Form::X && rc)) return Step::OUT;
+        if ((rt() & 2) || (e.form == Form::X && rc())) return Step::OUT;
         const bool is_signed = e.arg & SIGNED;
-        const uint64_t y = e.form == Form::X ? gpr[rb].value : is_signed ? exts16(w) : (w & 0xFFFF);
-        compare_into(rt >> 2, is_signed, (rt & 1) != 0, gpr[ra].value, y);
+        const uint64_t y = e.form == Form::X ? gpr[rb()].value : is_signed ? exts16(w) : (w & 0xFFFF);
+        compare_into(rt() >> 2, is_signed, (rt() & 1) != 0, gpr[ra()].value, y);
         return Step::RAN;
     }
     FAST_INLINE Step carrying(const FastEntry &e)
     {
-        const uint64_t a = gpr[ra].value;
+        const uint64_t a = gpr[ra()].value;
         const uint8_t y_form = e.arg & CARRY_Y, c_form = e.arg & CARRY_IN;
-        if ((y_form == CARRY_Y_ZERO || y_form == CARRY_Y_ONES) && rb) return Step::OUT;
+        if ((y_form == CARRY_Y_ZERO || y_form == CARRY_Y_ONES) && rb()) return Step::OUT;
         const uint64_t x = (e.arg & CARRY_NOT_A) ? ~a : a;
-        const uint64_t y = y_form == CARRY_Y_RB          ? gpr[rb].value
+        const uint64_t y = y_form == CARRY_Y_RB          ? gpr[rb()].value
                            : y_form == CARRY_Y_IMMEDIATE ? exts16(w)
                            : y_form == CARRY_Y_ZERO      ? 0
                                                          : ~0ull;
@@ -812,59 +1049,59 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
                            : c_form == CARRY_IN_ONE ? 1
                                                     : ((xer & XER_CA_BIT) ? 1 : 0);
         const uint64_t r = add_carry(x, y, c, a);
-        set(rt, r);
+        set(rt(), r);
         if (record(e, CARRY_RECORD)) cr0(r);
         return Step::RAN;
     }
     FAST_INLINE Step add_immediate(const FastEntry &e)
     {
-        set(rt, (ra ? gpr[ra].value : 0) + ((e.arg & SHIFTED) ? exts16(w) << 16 : exts16(w)));
+        set(rt(), (ra() ? gpr[ra()].value : 0) + ((e.arg & SHIFTED) ? exts16(w) << 16 : exts16(w)));
         return Step::RAN;
     }
     FAST_INLINE Step add_sub(const FastEntry &e)
     {
-        const uint64_t a = gpr[ra].value, b = gpr[rb].value;
-        if (e.arg == ADD_SUB_NEG && rb) return Step::OUT;
+        const uint64_t a = gpr[ra()].value, b = gpr[rb()].value;
+        if (e.arg == ADD_SUB_NEG && rb()) return Step::OUT;
         const uint64_t v = e.arg == ADD_SUB_SUBF ? b - a : e.arg == ADD_SUB_ADD ? a + b : 0 - a;
-        set(rt, v);
-        if (rc) cr0(v);
+        set(rt(), v);
+        if (rc()) cr0(v);
         return Step::RAN;
     }
     FAST_INLINE Step multiply(const FastEntry &e)
     {
-        const uint64_t a = gpr[ra].value;
+        const uint64_t a = gpr[ra()].value;
         const uint64_t r = e.form == Form::D ? a * exts16(w)
-                           : (e.arg & WORD)  ? exts32(a) * exts32(gpr[rb].value)
-                                             : a * gpr[rb].value;
-        set(rt, r);
-        if (e.form != Form::D && rc) cr0(r);
+                           : (e.arg & WORD)  ? exts32(a) * exts32(gpr[rb()].value)
+                                             : a * gpr[rb()].value;
+        set(rt(), r);
+        if (e.form != Form::D && rc()) cr0(r);
         return Step::RAN;
     }
     // The record forms are left: CR0 of a high word has undefined bits.
     FAST_INLINE Step multiply_high(const FastEntry &e)
     {
-        if (rc) return Step::OUT;
-        const uint64_t a = gpr[ra].value, b = gpr[rb].value;
+        if (rc()) return Step::OUT;
+        const uint64_t a = gpr[ra()].value, b = gpr[rb()].value;
         // The product of two words fits in 64 bits; its high word, sign-extended when signed.
         if (e.arg & SIGNED)
-            set(rt, high_word((uint64_t)(((int64_t)(int32_t)a * (int64_t)(int32_t)b) >> 32)));
+            set(rt(), high_word((uint64_t)(((int64_t)(int32_t)a * (int64_t)(int32_t)b) >> 32)));
         else
-            set(rt, high_word(((a & 0xFFFFFFFFull) * (b & 0xFFFFFFFFull)) >> 32));
+            set(rt(), high_word(((a & 0xFFFFFFFFull) * (b & 0xFFFFFFFFull)) >> 32));
         return Step::RAN;
     }
     // A zero divisor, an overflowing quotient and the record forms are left.
     FAST_INLINE Step divide(const FastEntry &e)
     {
-        const uint64_t a = gpr[ra].value, b = gpr[rb].value;
+        const uint64_t a = gpr[ra()].value, b = gpr[rb()].value;
         const bool is_signed = e.arg & SIGNED;
         if (e.arg & WORD) {
             uint32_t d = (uint32_t)b, x = (uint32_t)a;
-            if (rc || d == 0 || (is_signed && x == 0x80000000u && d == 0xFFFFFFFFu)) return Step::OUT;
+            if (rc() || d == 0 || (is_signed && x == 0x80000000u && d == 0xFFFFFFFFu)) return Step::OUT;
             uint64_t q = is_signed ? (uint64_t)(int64_t)((int32_t)x / (int32_t)d) : (uint64_t)(x / d);
-            set(rt, env.divw_clears_high ? (q & 0xFFFFFFFFull) : q);
+            set(rt(), env.divw_clears_high ? (q & 0xFFFFFFFFull) : q);
         } else {
-            if (b == 0 || (is_signed && a == 0x8000000000000000ull && b == ~0ull) || rc) return Step::OUT;
-            set(rt, is_signed ? (uint64_t)((int64_t)a / (int64_t)b) : a / b);
+            if (b == 0 || (is_signed && a == 0x8000000000000000ull && b == ~0ull) || rc()) return Step::OUT;
+            set(rt(), is_signed ? (uint64_t)((int64_t)a / (int64_t)b) : a / b);
         }
         return Step::RAN;
     }
@@ -873,16 +1110,18 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     FAST_INLINE Step logic(const FastEntry &e)
     {
         const uint8_t operation = e.arg & LOGIC_OPERATION;
-        const uint64_t s = gpr[rt].value;
+        const uint64_t s = gpr[rt()].value;
         uint64_t b;
         if (e.form == Form::D) {
             b = (e.arg & SHIFTED) ? (uint64_t)(w & 0xFFFF) << 16 : (w & 0xFFFF);
-            if (operation == LOGIC_XOR && !(e.arg & SHIFTED) && b == 0 && ra == rt)
+            if (operation == LOGIC_XOR && !(e.arg & SHIFTED) && b == 0 && ra() == rt())
                 return Step::OUT; // "xori n,n,0" are simulator services
         } else {
-            b = gpr[rb].value;
-            if (operation == LOGIC_AND && rt == 0 && ra == 0 && rb == 0) return Step::OUT; // "and 0,0,0"
-            if (operation == LOGIC_OR && rt == ra && rt == rb) return Step::OUT; // "or n,n,n": priority hints
+            b = gpr[rb()].value;
+            if (operation == LOGIC_AND && rt() == 0 && ra() == 0 && rb() == 0)
+                return Step::OUT; // "and 0,0,0"
+            if (operation == LOGIC_OR && rt() == ra() && rt() == rb())
+                return Step::OUT; // "or n,n,n": priority hints
         }
         uint64_t v;
         switch (operation) {
@@ -911,27 +1150,27 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
             v = ~(s ^ b);
             break;
         }
-        set(ra, v);
+        set(ra(), v);
         // andi. and andis. always record; the other immediate forms never.
-        if (e.form == Form::D ? operation == LOGIC_AND : rc) cr0(v);
+        if (e.form == Form::D ? operation == LOGIC_AND : rc()) cr0(v);
         return Step::RAN;
     }
     FAST_INLINE Step rotate_word(const FastEntry &e)
     {
-        uint32_t sh = e.arg == ROTATE_BY_REGISTER ? (uint32_t)(gpr[rb].value & 31) : rb;
+        uint32_t sh = e.arg == ROTATE_BY_REGISTER ? (uint32_t)(gpr[rb()].value & 31) : rb();
         uint32_t mb = (w >> 6) & 31, me = (w >> 1) & 31;
         uint64_t m = masks64[(mb + 32) * 64 + me + 32];
-        uint64_t r = rotl32(gpr[rt].value, sh);
-        uint64_t v = e.arg == ROTATE_INSERT ? ((r & m) | (gpr[ra].value & ~m)) : (r & m);
-        set(ra, v);
-        if (rc) cr0(v);
+        uint64_t r = rotl32(gpr[rt()].value, sh);
+        uint64_t v = e.arg == ROTATE_INSERT ? ((r & m) | (gpr[ra()].value & ~m)) : (r & m);
+        set(ra(), v);
+        if (rc()) cr0(v);
         return Step::RAN;
     }
     FAST_INLINE Step rotate_doubleword(const FastEntry &e)
     {
-        uint32_t sh = rb | ((w & 2) << 4);
+        uint32_t sh = rb() | ((w & 2) << 4);
         uint32_t mx = ((w >> 6) & 31) | (w & 0x20);
-        uint64_t r = rotl64(gpr[rt].value, sh), v;
+        uint64_t r = rotl64(gpr[rt()].value, sh), v;
         switch (e.arg) {
         case ROTATE_LEFT:
             v = r & masks64[mx * 64 + 63];
@@ -944,17 +1183,17 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
             break;
         default: {
             uint64_t m = masks64[mx * 64 + (63 - sh)];
-            v = (r & m) | (gpr[ra].value & ~m);
+            v = (r & m) | (gpr[ra()].value & ~m);
             break;
         }
         }
-        set(ra, v);
-        if (rc) cr0(v);
+        set(ra(), v);
+        if (rc()) cr0(v);
         return Step::RAN;
     }
     FAST_INLINE Step shift(const FastEntry &e)
     {
-        const uint64_t s = gpr[rt].value, b = gpr[rb].value;
+        const uint64_t s = gpr[rt()].value, b = gpr[rb()].value;
         uint64_t v;
         if (e.arg & WORD) {
             uint32_t sh = b & 63;
@@ -963,17 +1202,17 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
             uint32_t sh = b & 127;
             v = sh & 64 ? 0 : (e.arg & RIGHT) ? (s >> sh) : (s << sh);
         }
-        set(ra, v);
-        if (rc) cr0(v);
+        set(ra(), v);
+        if (rc()) cr0(v);
         return Step::RAN;
     }
     // sraw, srawi, srad, sradi: CA when the source is negative and 1 bits are shifted out.
     FAST_INLINE Step shift_algebraic(const FastEntry &e)
     {
-        const uint64_t s = gpr[rt].value, b = gpr[rb].value;
+        const uint64_t s = gpr[rt()].value, b = gpr[rb()].value;
         const bool word = e.arg & WORD;
-        const uint32_t sh = word ? ((e.arg & IMMEDIATE) ? rb : (uint32_t)(b & 63))
-                                 : ((e.arg & IMMEDIATE) ? (rb | ((w & 2) << 4)) : (uint32_t)(b & 127));
+        const uint32_t sh = word ? ((e.arg & IMMEDIATE) ? rb() : (uint32_t)(b & 63))
+                                 : ((e.arg & IMMEDIATE) ? (rb() | ((w & 2) << 4)) : (uint32_t)(b & 127));
         const int64_t x = word ? (int64_t)(int32_t)s : (int64_t)s;
         int64_t v;
         bool ca;
@@ -984,31 +1223,31 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
             v = x >> sh;
             ca = x < 0 && sh && ((uint64_t)x & ((1ull << sh) - 1)) != 0;
         }
-        set(ra, (uint64_t)v);
+        set(ra(), (uint64_t)v);
         shift_ca(ca);
-        if (rc) cr0((uint64_t)v);
+        if (rc()) cr0((uint64_t)v);
         return Step::RAN;
     }
     FAST_INLINE Step count_zeros(const FastEntry &e)
     {
-        const uint64_t s = gpr[rt].value;
+        const uint64_t s = gpr[rt()].value;
         uint64_t v;
         if (e.arg & WORD)
             v = (uint32_t)s ? (uint64_t)__builtin_clz((uint32_t)s) : 32;
         else
             v = s ? (uint64_t)__builtin_clzll(s) : 64;
-        set(ra, v);
-        if (rc) cr0(v);
+        set(ra(), v);
+        if (rc()) cr0(v);
         return Step::RAN;
     }
     FAST_INLINE Step extend(const FastEntry &e)
     {
-        const uint64_t s = gpr[rt].value;
+        const uint64_t s = gpr[rt()].value;
         const uint64_t v = e.arg == 2   ? (uint64_t)(int64_t)(int16_t)s
                            : e.arg == 1 ? (uint64_t)(int64_t)(int8_t)s
                                         : (uint64_t)(int64_t)(int32_t)s;
-        set(ra, v);
-        if (rc) cr0(v);
+        set(ra(), v);
+        if (rc()) cr0(v);
         return Step::RAN;
     }
 
@@ -1025,43 +1264,43 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     {
         if (w & 2) return Step::OUT;
         if (w & 1) lr = next;
-        const bool taken = bo_ok(rt, ra);
+        const bool taken = bo_ok(rt(), ra());
         if (taken) next = pc + (uint64_t)(int64_t)(int16_t)(w & 0xFFFC);
-        warm_branch(rt, taken);
+        warm_branch(rt(), taken);
         branched = true;
         return Step::RAN;
     }
     FAST_INLINE Step branch_to_lr()
     {
-        if (rb & 3) return Step::OUT;
+        if (rb() & 3) return Step::OUT;
         uint64_t target = lr & ~3ull;
         if (w & 1) lr = next;
-        const bool taken = bo_ok(rt, ra);
+        const bool taken = bo_ok(rt(), ra());
         if (taken) next = target;
-        warm_branch(rt, taken);
+        warm_branch(rt(), taken);
         branched = true;
         return Step::RAN;
     }
     FAST_INLINE Step branch_to_ctr()
     {
-        if ((rb & 3) || !(rt & 4)) return Step::OUT;
+        if ((rb() & 3) || !(rt() & 4)) return Step::OUT;
         if (w & 1) lr = next;
-        if (bo_ok(rt, ra)) next = ctr & ~3ull;
+        if (bo_ok(rt(), ra())) next = ctr & ~3ull;
         branched = true;
         return Step::RAN;
     }
     FAST_INLINE Step cr_logic(const FastEntry &e)
     {
-        if (rc) return Step::OUT;
-        uint32_t a = (cr >> (31 - ra)) & 1, b = (cr >> (31 - rb)) & 1;
+        if (rc()) return Step::OUT;
+        uint32_t a = (cr >> (31 - ra())) & 1, b = (cr >> (31 - rb())) & 1;
         uint32_t r = e.arg == LOGIC_OR ? (a | b) : (a ^ b);
-        cr = (cr & ~(1u << (31 - rt))) | (r << (31 - rt));
+        cr = (cr & ~(1u << (31 - rt()))) | (r << (31 - rt()));
         return Step::RAN;
     }
     FAST_INLINE Step mcrf()
     {
         if (w & 0x0063F801) return Step::OUT;
-        uint32_t bf = rt >> 2, bfa = ra >> 2;
+        uint32_t bf = rt() >> 2, bfa = ra() >> 2;
         uint32_t field = (cr >> (28 - 4 * bfa)) & 0xF;
         cr = (cr & ~(0xFu << (28 - 4 * bf))) | (field << (28 - 4 * bf));
         return Step::RAN;
@@ -1069,61 +1308,61 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     FAST_INLINE Step mfcr()
     {
         if (w & 0x00100000) return Step::OUT;
-        set(rt, cr);
+        set(rt(), cr);
         return Step::RAN;
     }
     FAST_INLINE Step mtcrf()
     {
         if (w & 0x00100000) return Step::OUT;
         uint32_t m = crfmasks[(w >> 12) & 0xFF];
-        cr = (cr & ~m) | ((uint32_t)gpr[rt].value & m);
+        cr = (cr & ~m) | ((uint32_t)gpr[rt()].value & m);
         return Step::RAN;
     }
     // With the processor's simulator bit, as the interpreter shows it.
     FAST_INLINE Step mfmsr()
     {
         if (!env.privileged) return Step::OUT;
-        set(rt, thread->MSR.value | thread->processor->sim_msr_bit);
+        set(rt(), thread->MSR.value | thread->processor->sim_msr_bit);
         return Step::RAN;
     }
     FAST_INLINE Step move_spr(const FastEntry &e)
     {
         const uint32_t spr = ((w >> 16) & 31) | (((w >> 11) & 31) << 5);
         const bool from = e.arg & FROM;
-        const uint64_t s = gpr[rt].value;
+        const uint64_t s = gpr[rt()].value;
         if (spr == SPR_XER) {
             // Outside tags-active mode a read hides TGCC, bit 23, FXCC and bit 28 (unless the
             // processor shows them); a write keeps FXCC unless the processor has FXCC in XER.
             if (from)
-                set(rt, env.xer_read_hides ? (xer & 0xE00FFFFFull) : xer);
+                set(rt(), env.xer_read_hides ? (xer & 0xE00FFFFFull) : xer);
             else
                 xer = (env.fxcc ? s : ((s & ~XER_FXCC_FIELD) | (xer & XER_FXCC_FIELD))) & env.xer_mask;
         } else if (spr == SPR_LR) {
             if (from)
-                set(rt, lr);
+                set(rt(), lr);
             else
                 lr = s & env.lr_mask;
         } else if (spr == SPR_CTR) {
             if (from)
-                set(rt, ctr);
+                set(rt(), ctr);
             else
                 ctr = s & env.ctr_mask;
         } else if (!env.privileged) {
             return Step::OUT;
         } else if (spr == SPR_DSISR) {
             if (from) {
-                set(rt, thread->DSISR.value);
+                set(rt(), thread->DSISR.value);
             } else {
                 thread->DSISR.value = (uint32_t)(s & Register_Entry_Mask(thread->DSISR.rfe));
                 thread->DSISR.written = 1;
             }
         } else if (spr == SPR_PVR) {
             if (!from) return Step::OUT;
-            set(rt, thread->processor->PVR.value);
+            set(rt(), thread->processor->PVR.value);
         } else if (Reg64 *slot = spr_slot(spr)) {
             if (slot->trigger) return Step::OUT;
             if (from) {
-                set(rt, slot->value);
+                set(rt(), slot->value);
             } else {
                 slot->value = s & Register_Entry_Mask(slot->rfe);
                 slot->written = 1;
@@ -1138,38 +1377,38 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     FAST_INLINE Step load(const FastEntry &e)
     {
         const bool update = e.arg & ACCESS_UPDATE;
-        if (e.form == Form::X && rc) return Step::OUT;
-        if (update && (ra == 0 || ra == rt)) return Step::OUT;
+        if (e.form == Form::X && rc()) return Step::OUT;
+        if (update && (ra() == 0 || ra() == rt())) return Step::OUT;
         const uint64_t ea = effective_address(e.form);
         const uint8_t *h = load_host(ea, e.arg & ACCESS_SIZE);
         if (!h) return Step::OUT;
-        set(rt, loaded(h, e.arg));
-        if (update) set(ra, ea);
+        set(rt(), loaded(h, e.arg));
+        if (update) set(ra(), ea);
         return Step::RAN;
     }
     FAST_INLINE Step store(const FastEntry &e)
     {
         const bool update = e.arg & ACCESS_UPDATE;
-        if (e.form == Form::X && rc) return Step::OUT;
-        if (update && ra == 0) return Step::OUT;
+        if (e.form == Form::X && rc()) return Step::OUT;
+        if (update && ra() == 0) return Step::OUT;
         const uint64_t ea = effective_address(e.form);
         uint64_t pa;
         uint8_t *h = store_host(ea, e.arg & ACCESS_SIZE, &pa);
         if (!h) return Step::OUT;
-        stored(h, e.arg, gpr[rt].value);
+        stored(h, e.arg, gpr[rt()].value);
         after_store(pa);
-        if (update) set(ra, ea);
+        if (update) set(ra(), ea);
         return Step::RAN;
     }
     // lmw and stmw within a page, big-endian only.
     FAST_INLINE Step load_multiple()
     {
-        if (LE || ra >= rt) return Step::OUT;
+        if (LE || ra() >= rt()) return Step::OUT;
         const uint64_t ea = effective_address(Form::D);
-        if (ea & 3 || ((ea & PAGE_OFFSET) + 4 * (32 - rt)) > 0x1000) return Step::OUT;
+        if (ea & 3 || ((ea & PAGE_OFFSET) + 4 * (32 - rt())) > 0x1000) return Step::OUT;
         const uint8_t *h = load_host(ea, 4);
         if (!h) return Step::OUT;
-        for (uint32_t r = rt; r < 32; r++, h += 4)
+        for (uint32_t r = rt(); r < 32; r++, h += 4)
             set(r, load_value<uint32_t, false>(h));
         return Step::RAN;
     }
@@ -1177,21 +1416,21 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     {
         if (LE) return Step::OUT;
         const uint64_t ea = effective_address(Form::D);
-        if (ea & 3 || ((ea & PAGE_OFFSET) + 4 * (32 - rt)) > 0x1000) return Step::OUT;
+        if (ea & 3 || ((ea & PAGE_OFFSET) + 4 * (32 - rt())) > 0x1000) return Step::OUT;
         uint64_t pa;
         uint8_t *h = store_host(ea, 4, &pa);
         if (!h) return Step::OUT;
-        for (uint32_t r = rt; r < 32; r++, h += 4)
+        for (uint32_t r = rt(); r < 32; r++, h += 4)
             store_value<uint32_t, false>(h, (uint32_t)gpr[r].value);
         after_store(pa);
         return Step::RAN;
     }
-    // A floating-point load or store of FPR rt run here, as the interpreter would: the load's FPR
+    // A floating-point load or store of FPR rt() run here, as the interpreter would: the load's FPR
     // gets the image in its first doubleword, 0 in the second, the double representation and its
     // mark in the invalid map. Otherwise it is handed over (with the map fill it misses).
     FAST_INLINE Step fp_access(const FastEntry &e)
     {
-        if (e.form == Form::X && rc) return Step::HANDOFF;
+        if (e.form == Form::X && rc()) return Step::HANDOFF;
         const uint8_t access = e.arg;
         if (!env.fp_direct) return Step::HANDOFF;
         if (fp_cycles[access] == ~0u) fp_cycles[access] = fp_access_cycles(env, access);
@@ -1201,49 +1440,92 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         if (access == FP_STFD || access == FP_STFDX) {
             uint64_t pa;
             uint8_t *h = store_host(ea, 8, &pa);
-            if (!h) {
-                if (leave == LEAVE_STORE) thread->emat_fill_request = EMAT_FILL_WRITE, fill_requested = true;
-                leave = LEAVE_PLAIN;
-                return Step::HANDOFF;
-            }
-            store_value<uint64_t, LE>(h, thread->VSR[rt].value[1]);
+            if (!h) return handed_with_fill();
+            store_value<uint64_t, LE>(h, thread->VSR[rt()].value[1]);
             after_store(pa);
         } else {
             const uint8_t *h = load_host(ea, 8);
-            if (!h) {
-                if (leave == LEAVE_LOAD) thread->emat_fill_request = EMAT_FILL_READ, fill_requested = true;
-                leave = LEAVE_PLAIN;
-                return Step::HANDOFF;
-            }
-            Reg128 &f = thread->VSR[rt];
+            if (!h) return handed_with_fill();
+            Reg128 &f = thread->VSR[rt()];
             f.value[1] = load_value<uint64_t, LE>(h);
             f.value[0] = 0;
             f.fpr_form = 2;
-            if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - rt);
+            if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - rt());
             Note_MSR_Deferred(env.msr);
         }
-        units = cycles;
+        charge(cycles);
         return Step::RAN;
     }
-    // A floating-point instruction on host doubles (fp_step).
-    FAST_INLINE Step fp_instruction(const FastEntry &e)
+    // A floating-point access whose page the map misses: handed over, with the map fill it
+    // needs left for the interpreter.
+    FAST_INLINE Step handed_with_fill()
     {
-        if (!env.fp_host) return Step::HANDOFF;
-        uint32_t c = cr, u = units;
+        if (leave != LEAVE_PLAIN) {
+            thread->emat_fill_request = leave;
+            fill_requested = true;
+        }
+        leave = LEAVE_PLAIN;
+        return Step::HANDOFF;
+    }
+    // A floating-point or vector-scalar instruction on host doubles, or a move (fp_step), when
+    // `allowed`.
+    FAST_INLINE Step fp_instruction(const FastEntry &e, bool allowed)
+    {
+        if (!allowed) return Step::HANDOFF;
+        uint32_t c = cr, u = 1;
         const Step step = fp_step(env, e.op, e.arg, w, n, &c, &u);
-        cr = c, units = u;
+        cr = c;
+        if (step == Step::RAN) charge(u);
         return step;
+    }
+    FAST_INLINE Step vsx_instruction(const FastEntry &e)
+    {
+        return fp_instruction(e, e.op == Op::VSX_ARITHMETIC ? env.vsx_host : env.vsx_direct);
+    }
+    // lxvd2x and stxvd2x, two doublewords in the data byte order, run here when doubleword-aligned
+    // within 32 bytes (no alignment rule of the vector forms applies), as the interpreter would:
+    // the load's VSR is marked valid in the FPR invalid map. Otherwise handed over (with the map
+    // fill it misses).
+    FAST_INLINE Step vsx_access(const FastEntry &e)
+    {
+        if (!env.vsx_access) return Step::HANDOFF;
+        const uint8_t access = e.arg;
+        FpRow &row = env.fp_rows->vsx_access[access];
+        if (row.cycles == ~0u) row = fp_row(env, w, VSX_ACCESS_ROUTINES[access], 0, {});
+        if (row.cycles == 0 || row.cycles > n || row.patch != Patch::NONE) return Step::HANDOFF;
+        const uint64_t ea = effective_address(Form::X);
+        if ((ea & 7) || (ea & 31) > 16) return Step::HANDOFF;
+        const uint32_t x = rt() | (w & 1) << 5;
+        Reg128 &v = thread->VSR[x];
+        if (access == VSX_STORE) {
+            uint64_t pa;
+            uint8_t *h = store_host(ea, 8, &pa);
+            if (!h) return handed_with_fill();
+            store_value<uint64_t, LE>(h, v.value[1]);
+            store_value<uint64_t, LE>(h + 8, v.value[0]);
+            after_store(pa);
+            after_store(pa + 8);
+        } else {
+            const uint8_t *h = load_host(ea, 8);
+            if (!h) return handed_with_fill();
+            v.value[1] = load_value<uint64_t, LE>(h);
+            v.value[0] = load_value<uint64_t, LE>(h + 8);
+            if (env.fpr_map) thread->FPR_INVALID_MAP.value |= 1ull << (63 - x);
+        }
+        Note_MSR_Deferred(env.msr);
+        charge(row.cycles);
+        return Step::RAN;
     }
     FAST_INLINE Step load_reserve(const FastEntry &e)
     {
         const unsigned size = e.arg;
         const uint64_t ea = effective_address(Form::X);
-        if (rc || (thread->MSR.value & MSR_TS)) return Step::OUT;
+        if (rc() || (thread->MSR.value & MSR_TS)) return Step::OUT;
         const uint8_t *h = load_host(ea, size);
         const emat_page_entry *entry = h ? data_entry(ea) : nullptr;
-        const frame_s *f = entry ? static_cast<const frame_s *>(emat_unbias(entry->frame)) : nullptr;
+        const frame_s *f = entry ? frame_of(env, entry->frame) : nullptr;
         if (!f || !thread->memory_client) return Step::OUT;
-        set(rt, size == 4 ? (uint64_t)load_value<uint32_t, LE>(h) : load_value<uint64_t, LE>(h));
+        set(rt(), size == 4 ? (uint64_t)load_value<uint32_t, LE>(h) : load_value<uint64_t, LE>(h));
         create_reservation(thread->memory_client, f->pa | (ea & PAGE_OFFSET), (int32_t)size);
         return Step::RAN;
     }
@@ -1251,7 +1533,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     {
         const unsigned size = e.arg;
         MemoryClient *client = thread->memory_client;
-        if (!rc || !client || (thread->MSR.value & MSR_TS)) return Step::OUT;
+        if (!rc() || !client || (thread->MSR.value & MSR_TS)) return Step::OUT;
         if (!__atomic_load_n(&client->reservation_valid, __ATOMIC_ACQUIRE) ||
             client->reservation_length != (int32_t)size)
             return Step::OUT;
@@ -1259,7 +1541,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         uint8_t *h = store_host(effective_address(Form::X), size, &pa);
         if (!h || (pa & env.granule_mask) != client->reservation_address) return Step::OUT;
         clear_reservation_bit(client);
-        stored(h, (uint8_t)size, gpr[rt].value);
+        stored(h, (uint8_t)size, gpr[rt()].value);
         cr = (cr & 0x0FFFFFFFu) | ((CR_EQ | so()) << 28);
         if (env.fxcc) xer = (xer & ~XER_FXCC_FIELD) | 0x02000000ull;
         Record_a_successful_lock(thread, pa);
@@ -1269,12 +1551,12 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     // Barriers and cache blocks.
     FAST_INLINE Step sync() const
     {
-        return rt == 3 || (rt & ~3u) != 0 ? Step::OUT : Step::RAN; // level 3 is reported
+        return rt() == 3 || (rt() & ~3u) != 0 ? Step::OUT : Step::RAN; // level 3 is reported
     }
     FAST_INLINE Step eieio() const { return env.eieio_supported ? Step::RAN : Step::OUT; }
     FAST_INLINE Step cache_touch()
     {
-        if (rt != 0 || rc) return Step::OUT;
+        if (rt() != 0 || rc()) return Step::OUT;
         if (!data_entry(effective_address(Form::X))) {
             leave = LEAVE_LOAD;
             return Step::OUT;
@@ -1283,7 +1565,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     }
     FAST_INLINE Step dcbz()
     {
-        if (rt != 0 || rc || env.block_size > 0x1000) return Step::OUT;
+        if (rt() != 0 || rc() || env.block_size > 0x1000) return Step::OUT;
         uint64_t line = effective_address(Form::X) & ~(env.block_size - 1);
         uint64_t pa;
         uint8_t *h = store_host(line, 1, &pa);
@@ -1293,12 +1575,38 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         return Step::RAN;
     }
 
-    // The handler of the word's kind.
-    FAST_INLINE Step execute(uint32_t kind)
+    // The handler of entry h of fast_kinds, compiled for that entry.
+    FAST_INLINE Step execute_index(uint32_t h)
     {
-        const FastEntry &e = fast_by_kind[kind];
+#define FAST_CASE(i)                                                                                         \
+    case (i):                                                                                                \
+        if constexpr ((i) <= FAST_KIND_COUNT) return execute(FastKindEntry<(i)>::value);                     \
+        __builtin_unreachable();
+#define FAST_CASE4(i) FAST_CASE(i) FAST_CASE((i) + 1) FAST_CASE((i) + 2) FAST_CASE((i) + 3)
+#define FAST_CASE16(i) FAST_CASE4(i) FAST_CASE4((i) + 4) FAST_CASE4((i) + 8) FAST_CASE4((i) + 12)
+#define FAST_CASE64(i) FAST_CASE16(i) FAST_CASE16((i) + 16) FAST_CASE16((i) + 32) FAST_CASE16((i) + 48)
+        switch (h) {
+            FAST_CASE64(0)
+            FAST_CASE64(64)
+            FAST_CASE64(128)
+            FAST_CASE64(192)
+        }
+#undef FAST_CASE64
+#undef FAST_CASE16
+#undef FAST_CASE4
+#undef FAST_CASE
+        __builtin_unreachable(); // every index is a byte
+    }
+
+    // The handler of an entry of fast_by_kind.
+    FAST_INLINE Step execute(const FastEntry &e)
+    {
         switch (e.op) {
         case Op::HANDOFF:
+            if ((w >> 26) == 60 && env.vsx_direct) {
+                const FastEntry u = vsx_unkinded(w);
+                if (u.op != Op::HANDOFF) return vsx_instruction(u);
+            }
             return Step::HANDOFF;
         case Op::LEAVE:
             return Step::OUT;
@@ -1367,7 +1675,12 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         case Op::FP_ARITHMETIC:
         case Op::FP_MOVE:
         case Op::FP_COMPARE:
-            return fp_instruction(e);
+            return fp_instruction(e, env.fp_host);
+        case Op::VSX_ARITHMETIC:
+        case Op::VSX_MOVE:
+            return vsx_instruction(e);
+        case Op::VSX_ACCESS:
+            return vsx_access(e);
         case Op::LOAD_RESERVE:
             return load_reserve(e);
         case Op::STORE_CONDITIONAL:
@@ -1381,7 +1694,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         case Op::DCBZ:
             return dcbz();
         }
-        return Step::HANDOFF;
+        __builtin_unreachable(); // every entry holds an Op
     }
 
     // The instruction w handed to the interpreter; false when the run ends.
@@ -1390,20 +1703,23 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         if (!env.hand_over) return false;
         Regs regs{pc, lr, ctr, xer, cr};
         uint64_t cycles = 0;
-        uint32_t handed_units = units;
-        const int ran = hand_over<M64>(env, &regs, w, n, fast - counted, fill_requested, &cycles,
-                                       &handed_units, env.handed_words);
-        counted = fast;
+        uint32_t units = 1;
+        const uint32_t ran_here = fast();
+        const int ran = hand_over<M64>(env, &regs, w, n, ran_here - counted, fill_requested, &cycles, &units,
+                                       env.handed_words);
+        counted = ran_here;
         if (ran < 0) return false;
         fill_requested = false;
         pc = regs.pc, lr = regs.lr, ctr = regs.ctr, xer = regs.xer, cr = regs.cr;
         extra_cycles += cycles;
         warm_line_ea = ~0ull;
-        n -= handed_units;
+        for (unsigned i = 0; i < PAGE_SLOTS; i++)
+            read_pages[i].ea = write_pages[i].ea = ~0ull;
+        n -= units;
+        handed_units += units;
         if (ran == 0) return false;
         next = pc;
         branched = true;
-        units = 0;
         return true;
     }
 
@@ -1416,7 +1732,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         if (const emat_page_entry *e =
                 walk(env.bias, env.fetch_top,
                      key_of(ea_of(pc), env.fetch_mode, env.fetch_mask, env.fetch_base, env.real_mask)))
-            if (const frame_s *f = static_cast<const frame_s *>(emat_unbias(e->frame)))
+            if (const frame_s *f = frame_of(env, e->frame))
                 ICache_nodelay_mode_load(thread->memory_client, ea_of(pc), f->pa | (ea_of(pc) & PAGE_OFFSET),
                                          env.warm_line);
     }
@@ -1427,23 +1743,16 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         if (!fetch_page()) return;
         while (n != 0) {
             w = load_value<uint32_t, LE>(ipage + (ea_of(pc) & PAGE_OFFSET));
-            rt = (w >> 21) & 31, ra = (w >> 16) & 31, rb = (w >> 11) & 31;
-            rc = w & 1;
             next = pc + 4;
             branched = false;
-            units = 1;
-            // Decoded as the instruction table decodes: the word's operation kind.
-            const Step step = execute(crack_kind_of(w));
-            if (step == Step::OUT) return;
-            if (step == Step::HANDOFF) {
-                if (!hand_instruction_over()) return;
-            } else {
-                // The run's own instruction: counted and timed one cycle; a direct floating-point
-                // access adds the rest of its cycles.
-                fast++;
-                extra_cycles += units - 1;
+            // Decoded as the instruction table decodes: the handler of the word's operation kind.
+            const Step step =
+                execute_index(fast_dispatch[((w << 6) | (w >> 26)) & (CRACK_TABLE_ENTRIES - 1)]);
+            if (step == Step::RAN) [[likely]] {
+                n--; // the run's own instruction: counted and timed one cycle (see charge)
+            } else if (step == Step::OUT || !hand_instruction_over()) {
+                return;
             }
-            n -= units;
             pc = M64 ? next : (next & 0xFFFFFFFFull);
             if (branched || (pc & PAGE_OFFSET) == 0) {
                 if ((ea_of(pc) & ~PAGE_OFFSET) != ipage_ea && !fetch_page()) return;
@@ -1462,7 +1771,7 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
     r.run();
     write_back(env.thread, {r.pc, r.lr, r.ctr, r.xer, r.cr});
     *leave_kind = r.leave;
-    tally->fast = r.fast;
+    tally->fast = r.fast();
     tally->counted = r.counted;
     tally->handed_cycles = r.extra_cycles;
     return r.n;
@@ -1524,7 +1833,7 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     emat_s *fetch_map = GET_CURRENT_EMAT(thread, msr, 1);
     emat_s *data_map = GET_CURRENT_EMAT(thread, msr, 0);
     if (!fetch_map || !data_map) return 0;
-    crack_init(); // words are decoded through the kind table
+    fast_dispatch_init(); // words are decoded through the kind table
 
     HandedWords handed_words;
     FpRows fp_rows;
@@ -1586,6 +1895,22 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     env.fp_host = env.fp_direct && o[PO_FLOATING_POINT_SUPPORTED] && !thread->FPSCR.trigger &&
                   !FP160_Tracing() && debug_state[FPSCR_DEBUG] <= 0 && iop && !iop->use_slots &&
                   !iop->fpscr_cache_on && (!(msr & MSR_PR) || !Reg_Read_Triggers_Armed(thread->FSCR.trigger));
+    // The vector-scalar facility: MSR[VSX] (unless the processor ignores it), the hypervisor
+    // facility control allowing it as for FP and, in problem state, PCR not disabling it (read
+    // only when no read trigger watches it).
+    const Reg64 &pcr = thread->processor->PCR;
+    const bool pcr_allows = !(msr & MSR_PR) || (!Reg_Read_Triggers_Armed(pcr.trigger) &&
+                                                !(pcr.value & (0x4000000000000000ull | 0x2ull)));
+    env.vsx_direct =
+        env.hand_over && thread->processor->cpi == 0.0f &&
+        (o[PO_IGNORE_MSR_VSX_BIT] ||
+         (pcr_allows && (msr & MSR_VSX) &&
+          (hypervisor || ((thread->HFSCR.value & 2) && !Reg_Read_Triggers_Armed(thread->HFSCR.trigger)))));
+    env.vsx_host = env.vsx_direct && o[PO_FLOATING_POINT_SUPPORTED] && !thread->FPSCR.trigger &&
+                   !FP160_Tracing() && debug_state[FPSCR_DEBUG] <= 0 && iop && !iop->use_slots &&
+                   !iop->fpscr_cache_on &&
+                   (!(msr & MSR_PR) || !Reg_Read_Triggers_Armed(thread->FSCR.trigger));
+    env.vsx_access = env.vsx_direct && !((msr & MSR_LE) && o[PO_LE_REVERSE_REG]);
     env.fp_force_fx = o[PO_FP_EXCEPTIONS_FORCE_FX] != 0;
     env.fp_scalar_exempt = o[PO_DISABLE_FP_SOFTPATCH_SCALARS] != 0;
     env.fp_glent = o[PO_SUPPORTS_GLENT_FP_SOFTPATCH] != 0;

@@ -48,6 +48,9 @@ enum class Op : uint8_t {
     FP_ARITHMETIC,     // arg: the FpArithmetic
     FP_MOVE,           // arg: the FpMove
     FP_COMPARE,        // fcmpu
+    VSX_ARITHMETIC,    // arg: the VsxArithmetic
+    VSX_MOVE,          // arg: the VsxMove
+    VSX_ACCESS,        // arg: the VsxAccess
     LOAD_RESERVE,      // arg: the size
     STORE_CONDITIONAL, // arg: the size
     SYNC,
@@ -122,6 +125,28 @@ enum FpArithmetic : uint8_t {
 };
 // The sign moves.
 enum FpMove : uint8_t { FP_MR, FP_NEG, FP_ABS, FP_NABS, FP_MOVES };
+// The vector double-precision arithmetic, element by element on host doubles when every operand
+// and result is ordinary; the multiply-adds of type A (XT the addend) and M (XT the multiplicand).
+enum VsxArithmetic : uint8_t {
+    VSX_ADD,
+    VSX_SUB,
+    VSX_MUL,
+    VSX_DIV,
+    VSX_SQRT,
+    VSX_MADDA,
+    VSX_MADDM,
+    VSX_MSUBA,
+    VSX_MSUBM,
+    VSX_NMADDA,
+    VSX_NMADDM,
+    VSX_NMSUBA,
+    VSX_NMSUBM,
+    VSX_ARITHMETICS
+};
+// The whole-register moves: doubleword permute, or, xor, and the vector sign moves.
+enum VsxMove : uint8_t { VSX_PERMDI, VSX_OR, VSX_XOR, VSX_NEG, VSX_ABS, VSX_MOVES };
+// The doubleword-element vector load and store.
+enum VsxAccess : uint8_t { VSX_LOAD, VSX_STORE, VSX_ACCESSES };
 
 struct FastKind {
     uint32_t kind;
@@ -338,6 +363,24 @@ constexpr FastKind fast_kinds[] = {
     {KIND_FNABS, Op::FP_MOVE, Form::NONE, FP_NABS},
     {KIND_FNABS_DOT, Op::FP_MOVE, Form::NONE, FP_NABS},
     {KIND_FCMPU, Op::FP_COMPARE, Form::NONE, 0},
+    // Vector double precision; xvdivdp, xvsqrtdp, xvnegdp and xxlxor have no kind of their own
+    // (vsx_unkinded in fast_interpreter.cpp finds them).
+    {KIND_XVADDDP, Op::VSX_ARITHMETIC, Form::NONE, VSX_ADD},
+    {KIND_XVSUBDP, Op::VSX_ARITHMETIC, Form::NONE, VSX_SUB},
+    {KIND_XVMULDP, Op::VSX_ARITHMETIC, Form::NONE, VSX_MUL},
+    {KIND_XVMADDADP, Op::VSX_ARITHMETIC, Form::NONE, VSX_MADDA},
+    {KIND_XVMADDMDP, Op::VSX_ARITHMETIC, Form::NONE, VSX_MADDM},
+    {KIND_XVMSUBADP, Op::VSX_ARITHMETIC, Form::NONE, VSX_MSUBA},
+    {KIND_XVMSUBMDP, Op::VSX_ARITHMETIC, Form::NONE, VSX_MSUBM},
+    {KIND_XVNMADDADP, Op::VSX_ARITHMETIC, Form::NONE, VSX_NMADDA},
+    {KIND_XVNMADDMDP, Op::VSX_ARITHMETIC, Form::NONE, VSX_NMADDM},
+    {KIND_XVNMSUBADP, Op::VSX_ARITHMETIC, Form::NONE, VSX_NMSUBA},
+    {KIND_XVNMSUBMDP, Op::VSX_ARITHMETIC, Form::NONE, VSX_NMSUBM},
+    {KIND_XXPERMDI, Op::VSX_MOVE, Form::NONE, VSX_PERMDI},
+    {KIND_XXLOR, Op::VSX_MOVE, Form::NONE, VSX_OR},
+    {KIND_XVABSDP, Op::VSX_MOVE, Form::NONE, VSX_ABS},
+    {KIND_LXVD2X, Op::VSX_ACCESS, Form::X, VSX_LOAD},
+    {KIND_STXVD2X, Op::VSX_ACCESS, Form::X, VSX_STORE},
     {KIND_LWARX, Op::LOAD_RESERVE, Form::X, 4},
     {KIND_LDARX, Op::LOAD_RESERVE, Form::X, 8},
     {KIND_STWCX_DOT, Op::STORE_CONDITIONAL, Form::X, 4},
@@ -356,8 +399,8 @@ constexpr FastKind fast_kinds[] = {
     {KIND_DCBZ, Op::DCBZ, Form::X, 0},
 };
 
-// A kind's entry without its kind.
-struct FastEntry {
+// A kind's entry without its kind (four bytes: an entry is one scaled load).
+struct alignas(4) FastEntry {
     Op op = Op::HANDOFF;
     Form form = Form::NONE;
     uint8_t arg = 0;

@@ -9,7 +9,8 @@
 // reads CR: the FPRs, FPSCR, FPSCR_CHANGE and the instruction count must agree too. The forms that
 // fast_go runs on host doubles draw operands that make ordinary results (cancelling sums, products
 // near the bounds of the host path) and any FPSCR, with MSR[FE0,FE1] set in some rounds; they must
-// run in fast_go itself (not handed over) in more than a tenth of their runs.
+// run in fast_go itself (not handed over) in more than a tenth of their runs. The vector-scalar
+// forms read and write any of the 64 VSRs, both doublewords, which are compared too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -71,7 +72,15 @@ struct Form {
     unsigned size;                // access size (memory forms): the alignment of the addresses drawn
     bool big_endian_only = false; // left to the interpreter in little-endian mode
     bool host = false;            // run by fast_go on host doubles when ordinary
+    bool vsx = false;             // vector-scalar: any of the 64 VSRs, both doublewords, MSR[VSX]
 };
+
+// The vector-scalar forms: XX3 (XT, XA, XB with their extension bits) and XX2 (XT, XB).
+constexpr uint32_t xx3(uint32_t xo)
+{
+    return 60u << 26 | xo << 3;
+}
+constexpr uint32_t XX3 = RTAB | 7, XX2 = RT | RB | 3;
 
 // The forms of fast_interpreter.cpp, in its order.
 const Form forms[] = {
@@ -249,6 +258,27 @@ const Form forms[] = {
     {"frsp", x_form(63, 12), RT | RB | RC, FP, 0},
     {"fctiwz", x_form(63, 15), RT | RB | RC, FP, 0},
     {"mffs", x_form(63, 583), RT | RC, FP, 0},
+    {"xvadddp", xx3(96), XX3, FP, 0, false, true, true},
+    {"xvsubdp", xx3(104), XX3, FP, 0, false, true, true},
+    {"xvmuldp", xx3(112), XX3, FP, 0, false, true, true},
+    {"xvdivdp", xx3(120), XX3, FP, 0, false, true, true},
+    {"xvsqrtdp", xx3(101) | 4, XX2, FP, 0, false, true, true},
+    {"xvmaddadp", xx3(97), XX3, FP, 0, false, true, true},
+    {"xvmaddmdp", xx3(105), XX3, FP, 0, false, true, true},
+    {"xvmsubadp", xx3(113), XX3, FP, 0, false, true, true},
+    {"xvmsubmdp", xx3(121), XX3, FP, 0, false, true, true},
+    {"xvnmaddadp", xx3(225), XX3, FP, 0, false, true, true},
+    {"xvnmaddmdp", xx3(233), XX3, FP, 0, false, true, true},
+    {"xvnmsubadp", xx3(241), XX3, FP, 0, false, true, true},
+    {"xvnmsubmdp", xx3(249), XX3, FP, 0, false, true, true},
+    {"xvaddsp", xx3(64), XX3, FP, 0, false, false, true}, // xvaddsp: handed over
+    {"xxpermdi", xx3(10), XX3 | 0x300, FP, 0, false, true, true},
+    {"xxlor", xx3(146), XX3, FP, 0, false, true, true},
+    {"xxlxor", xx3(154), XX3, FP, 0, false, true, true},
+    {"xvnegdp", xx3(252) | 4, XX2, FP, 0, false, true, true},
+    {"xvabsdp", xx3(236) | 4, XX2, FP, 0, false, true, true},
+    {"lxvd2x", x_form(31, 844), RTAB | 1, FP_MEMORY, 8, false, true, true},
+    {"stxvd2x", x_form(31, 972), RTAB | 1, FP_MEMORY, 8, false, true, true},
 };
 
 // Floating-point operands: signed zeros, infinities, NaNs, denormals, ordinary and random values.
@@ -314,6 +344,7 @@ struct State {
     uint64_t dsisr, dar, srr0, srr1, sprg[4];
     uint64_t fpr[32], fpr_low[32], fpscr, fpscr_change; // FPR i is doubleword 0 of VSR i (value[1])
     int32_t fpr_form[32];                               // its representation
+    uint64_t vsr_high[32][2];                           // VSRs 32 to 63 (value[0], value[1])
     uint64_t fpr_invalid_map;
     uint64_t instructions; // the thread's count (compared, not restored)
     uint8_t data[WINDOW_SIZE];
@@ -360,6 +391,8 @@ class FastAgainstSimple : public ::testing::Test
         for (int i = 0; i < 32; i++)
             s.fpr[i] = t->VSR[i].value[1], s.fpr_low[i] = t->VSR[i].value[0],
             s.fpr_form[i] = t->VSR[i].fpr_form;
+        for (int i = 0; i < 32; i++)
+            s.vsr_high[i][0] = t->VSR[32 + i].value[0], s.vsr_high[i][1] = t->VSR[32 + i].value[1];
         s.fpscr = t->FPSCR.value;
         s.fpscr_change = t->FPSCR_CHANGE.value;
         s.fpr_invalid_map = t->FPR_INVALID_MAP.value;
@@ -392,6 +425,8 @@ class FastAgainstSimple : public ::testing::Test
         for (int i = 0; i < 32; i++)
             t->VSR[i].value[1] = s.fpr[i], t->VSR[i].value[0] = s.fpr_low[i],
             t->VSR[i].fpr_form = s.fpr_form[i];
+        for (int i = 0; i < 32; i++)
+            t->VSR[32 + i].value[0] = s.vsr_high[i][0], t->VSR[32 + i].value[1] = s.vsr_high[i][1];
         t->FPSCR.value = s.fpscr;
         t->FPSCR_CHANGE.value = s.fpscr_change;
         t->FPR_INVALID_MAP.value = s.fpr_invalid_map;
@@ -499,8 +534,22 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                     b = (uint8_t)random();
                 const bool handed = form.kind == FP || form.kind == FP_MEMORY;
                 if (handed) {
+                    // The vector forms need every element ordinary for the host path: mostly
+                    // magnitudes near 1.0 there, mostly positive (for the square root).
+                    const auto draw = [&]() -> uint64_t {
+                        if (!form.vsx || random() % 4 == 0) return fp_operand(random);
+                        const uint64_t sign = random() % 4 == 0 ? fp_host::SIGN : 0;
+                        return sign | (random() & 0x000FFFFFFFFFFFFFull) | ((0x3F0ull + random() % 32) << 52);
+                    };
                     for (uint64_t &f : from.fpr)
-                        f = fp_operand(random);
+                        f = draw();
+                    if (form.vsx) {
+                        for (uint64_t &f : from.fpr_low)
+                            f = draw();
+                        for (auto &v : from.vsr_high)
+                            v[0] = draw(), v[1] = draw();
+                        from.msr |= MSR_VSX;
+                    }
                     for (int32_t &f : from.fpr_form)
                         f = 1 + (int32_t)(random() % 3);
                     from.fpr_invalid_map = random();
@@ -590,6 +639,12 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                         << where << ": VSR " << i << " " << hex(got.fpr[i]) << hex(got.fpr_low[i]) << " form "
                         << got.fpr_form[i] << " against " << hex(want.fpr[i]) << hex(want.fpr_low[i])
                         << " form " << want.fpr_form[i];
+                for (int i = 0; i < 32; i++)
+                    ASSERT_TRUE(got.vsr_high[i][0] == want.vsr_high[i][0] &&
+                                got.vsr_high[i][1] == want.vsr_high[i][1])
+                        << where << ": VSR " << 32 + i << " " << hex(got.vsr_high[i][1])
+                        << hex(got.vsr_high[i][0]) << " against " << hex(want.vsr_high[i][1])
+                        << hex(want.vsr_high[i][0]);
                 ASSERT_EQ(hex(got.fpr_invalid_map), hex(want.fpr_invalid_map))
                     << where << ": FPR invalid map";
                 ASSERT_EQ(hex(got.fpscr), hex(want.fpscr)) << where << ": FPSCR";
