@@ -437,6 +437,7 @@ void jit_put_umem64_bswap(xframe *x, int reg, int addr)
 
 void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind)
 {
+    jit_need_exact_steps();
     sink *s = xframe_sink(x);
     const bool standalone = xframe_is_standalone(x) != 0;
     if (slot == SLOT_FETCH) {
@@ -482,6 +483,16 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind)
 void jit_cold_misses_start(void)
 {
     cold_misses.clear();
+}
+
+size_t jit_cold_misses_mark(void)
+{
+    return cold_misses.size();
+}
+
+void jit_cold_misses_rewind(size_t mark)
+{
+    if (cold_misses.size() > mark) cold_misses.resize(mark);
 }
 
 void jit_cold_misses_emit(xframe *x)

@@ -6,6 +6,7 @@
 // readers, writers and fetchers of every translation mode) into the shared stub area.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "translator/x86/sink.h"
@@ -39,6 +40,9 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind);
 // back).
 void jit_cold_misses_start(void);
 void jit_cold_misses_emit(xframe *x);
+// The number of misses recorded, and the return to such a mark (a slot made again).
+size_t jit_cold_misses_mark(void);
+void jit_cold_misses_rewind(size_t mark);
 void jit_xlate_read(xframe *x, int size_minus_1);
 void jit_xlate_read_shadow(xframe *x, int size_minus_1, int unused);
 void jit_xlate_write(xframe *x, int size_minus_1);
