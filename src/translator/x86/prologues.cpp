@@ -205,9 +205,16 @@ struct DeferredSteps {
     int32_t count = -1;
     size_t exits_mark = 0;
     size_t misses_mark = 0;
+    size_t cold_mark = 0;
     fixup32_s *fixups_mark = nullptr;
 };
 thread_local DeferredSteps deferred;
+struct ColdPath {
+    uint64_t jcc_end;
+    cold_path_emitter emit;
+    int data;
+};
+thread_local std::vector<ColdPath> cold_paths;
 thread_local std::vector<PendingEntry> pending_entries;
 thread_local std::vector<PendingExit> pending_exits;
 
@@ -266,6 +273,7 @@ void deferred_steps_start(xframe *x)
     deferred = DeferredSteps{};
     pending_entries.clear();
     pending_exits.clear();
+    cold_paths.clear();
     steps_deferred = 0;
     exact_steps_needed = 0;
     deferred.on = steps_may_defer(x);
@@ -287,8 +295,14 @@ void deferred_steps_end(xframe *x)
         emit_steps(x, e.pending);
         emit_jmp(s, e.target);
     }
+    for (const ColdPath &c : cold_paths) {
+        resolve_reference_here(s, c.jcc_end);
+        c.emit(x, c.data);
+        emit_jmp(s, c.jcc_end);
+    }
     pending_entries.clear();
     pending_exits.clear();
+    cold_paths.clear();
     deferred.on = false;
 }
 
@@ -507,10 +521,18 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
     deferred.count = count;
     deferred.exits_mark = pending_exits.size();
     deferred.misses_mark = jit_cold_misses_mark();
+    deferred.cold_mark = cold_paths.size();
     deferred.fixups_mark = jit_fixups_mark();
     emit_instruction_prologue(x, word, kind, count, pending, defer);
     deferred.pending = defer ? pending + 1 : 0;
     steps_deferred = defer ? 1 : 0;
+}
+
+void jit_cold_path(xframe *x, int cc, cold_path_emitter emit, int data)
+{
+    sink *s = xframe_sink(x);
+    bytes(s, {0x0F, (uint8_t)(0x80 + (cc & 15)), 0, 0, 0, 0});
+    cold_paths.push_back({sink_xpc(s), emit, data});
 }
 
 void jit_end_inst(xframe *x, uint32_t word)
@@ -528,6 +550,7 @@ void jit_end_inst(xframe *x, uint32_t word)
     }
     pending_exits.resize(deferred.exits_mark);
     jit_cold_misses_rewind(deferred.misses_mark);
+    cold_paths.resize(deferred.cold_mark);
     jit_fixups_rewind(deferred.fixups_mark);
     emit_instruction_prologue(x, word, deferred.kind, deferred.count, deferred.slot_pending, false);
     translate_operation(x, word, deferred.kind);

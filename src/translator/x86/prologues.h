@@ -37,6 +37,11 @@ inline void jit_need_exact_steps(void)
     if (steps_deferred) exact_steps_needed = 1;
 }
 
+// A rarely taken path out of line: jcc cc to code that emit writes after the page's code (given
+// data), followed by a jump back to just after the jcc.
+using cold_path_emitter = void (*)(xframe *x, int data);
+void jit_cold_path(xframe *x, int cc, cold_path_emitter emit, int data);
+
 // The frame prologue, the stubs and the fetch stub; the page's list of in-page jumps starts empty.
 void jit_start_frame(xframe *x);
 // The instruction prologue of the slot under translation; count is the budget-test limit, or -1
