@@ -231,6 +231,12 @@ void effective_address(xframe *x, uint32_t w, Form form)
         }
         return;
     }
+    if (form == Form::X) {
+        // RB plus RA straight from the thread state: the overflow test alone needs them apart.
+        jit_get_GPR(x, t0, (int)rb);
+        if (ra) jit_add_GPR(x, t0, (int)ra);
+        return;
+    }
     if (ra) jit_get_GPR(x, t1, (int)ra);
     jit_get_GPR(x, t2, (int)rb);
     jit_mov(x, t0, t2);
@@ -916,6 +922,21 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
 }
 
 } // namespace
+
+bool kind_defers_steps(uint32_t kind)
+{
+    switch (kind) {
+    case KIND_DIVD:
+    case KIND_DIVDU:
+    case KIND_DIVDU_DOT:
+    case KIND_DIVDUO:
+    case KIND_DIVW:
+    case KIND_DIVWU:
+        return false;
+    default:
+        return fixed_point_kind(kind) != nullptr;
+    }
+}
 
 void translate_operation(xframe *x, uint32_t w, uint32_t kind)
 {

@@ -5,9 +5,11 @@
 // know fails here with the slot's kind and the bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trace/inst_profile.h"
@@ -35,8 +37,8 @@ void note(void *data, uint64_t address, const char *bytes, const char *text)
     }
     const uint8_t *p = reinterpret_cast<const uint8_t *>(g->next);
     char line[160];
-    snprintf(line, sizeof line, "%s: not decoded at %02x %02x %02x %02x %02x %02x", g->where, p[0], p[1], p[2],
-             p[3], p[4], p[5]);
+    snprintf(line, sizeof line, "%s: not decoded at %02x %02x %02x %02x %02x %02x", g->where, p[0], p[1],
+             p[2], p[3], p[4], p[5]);
     g->found.push_back(line);
     g->next = address + strlen(bytes) / 3;
 }
@@ -103,14 +105,21 @@ TEST_P(HostListing, EveryByteOfATranslatedPageIsDecoded)
     xframe *x = translation();
     ASSERT_NE(x, nullptr);
 
-    Gaps gaps;
-    check(&gaps, "frame start", xframe_code(x), x->entry[0]);
+    // The code from each entry to the next in address order: a slot entered with steps pending
+    // enters through a stub after the page's code.
+    std::vector<std::pair<uint64_t, std::string>> starts{{xframe_code(x), "frame start"},
+                                                         {x->entry[XFRAME_SLOTS], "frame end"}};
     for (int slot = 0; slot < XFRAME_SLOTS; slot++) {
         const uint32_t w = slot < (int)words.size() ? words[slot] : ppc::NOP;
-        const std::string name = std::string(crack_names[crack_table[crack_index(w)]]) + " " + std::to_string(slot);
-        check(&gaps, name.c_str(), x->entry[slot], x->entry[slot + 1]);
+        starts.emplace_back(x->entry[slot], std::string(crack_names[crack_table[crack_index(w)]]) + " " +
+                                                std::to_string(slot));
     }
-    check(&gaps, "frame end", x->entry[XFRAME_SLOTS], x->code_sink.cursor);
+    std::stable_sort(starts.begin(), starts.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    Gaps gaps;
+    for (size_t i = 0; i < starts.size(); i++)
+        check(&gaps, starts[i].second.c_str(), starts[i].first,
+              i + 1 < starts.size() ? starts[i + 1].first : x->code_sink.cursor);
     EXPECT_GT(x->code_sink.cursor - xframe_code(x), 20000u);
     for (size_t i = 0; i < gaps.found.size() && i < 20; i++)
         ADD_FAILURE() << s.name << ": " << gaps.found[i];
@@ -160,6 +169,8 @@ const Setting settings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, HostListing, ::testing::ValuesIn(settings),
-                         [](const ::testing::TestParamInfo<Setting> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Setting> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -338,6 +338,54 @@ TEST_F(PageTranslation, AChangedWordLeavesWithXflushAndIsRetranslated)
     EXPECT_EQ(t->GPR[3].value, 0x50000u);
 }
 
+TEST_F(PageTranslation, RunsOfFixedPointSlotsStepOnceAndEveryWayOutIsExact)
+{
+    const uint32_t add1 = dform(14, 3, 3, 1); // addi r3, r3, 1
+    for (int slot = 0; slot < 10; slot++)
+        word(slot, add1);
+    word(10, 0); // leaves with "unknown"
+    xframe *x = translation();
+    ASSERT_NE(x, nullptr);
+    EXPECT_GT(x->entry[5], x->entry[XFRAME_SLOTS]); // entered mid-run through a stub after the code
+    for (int start : {0, 1, 7, 9, 10}) {
+        t->GPR[3].value = 0;
+        EXPECT_EQ(enter(start, 100), 100u - (uint32_t)(10 - start)) << start;
+        EXPECT_EQ(t->turbo.reason, EXIT_UNKNOWN) << start;
+        EXPECT_EQ(t->turbo.pc, pc_of(10)) << start;
+        EXPECT_EQ(t->GPR[3].value, (uint64_t)(10 - start)) << start;
+    }
+
+    // A word changed in the middle of a run leaves at that word.
+    word(4, dform(14, 3, 3, 2));
+    t->GPR[3].value = 0;
+    EXPECT_EQ(enter(0, 100), 96u);
+    EXPECT_EQ(t->turbo.reason, EXIT_XFLUSH);
+    EXPECT_EQ(t->turbo.xflush_address, host_of(4));
+    EXPECT_EQ(t->turbo.pc, pc_of(4));
+    EXPECT_EQ(t->GPR[3].value, 4u);
+
+    // A fixed-point word whose code leaves after all (the delay no-op) steps for the run.
+    frame_drop_xlate(&frame);
+    word(4, add1);
+    word(6, xori(0, 0, 0));
+    t->GPR[3].value = 0;
+    EXPECT_EQ(enter(0, 100), 93u);
+    EXPECT_EQ(t->turbo.reason, EXIT_DELAY_1000);
+    EXPECT_EQ(t->turbo.pc, pc_of(7));
+    EXPECT_EQ(t->GPR[3].value, 6u);
+
+    // A loop whose head follows a run: five passes over slots 1 to 3, then the exit at slot 4.
+    frame_drop_xlate(&frame);
+    word(3, bc(16, 0, -8)); // bdnz slot 1
+    word(4, 0);
+    t->CTR.value = 5;
+    t->GPR[3].value = 0;
+    EXPECT_EQ(enter(0, 100), 100u - 16u);
+    EXPECT_EQ(t->turbo.reason, EXIT_UNKNOWN);
+    EXPECT_EQ(t->turbo.pc, pc_of(4));
+    EXPECT_EQ(t->GPR[3].value, 11u);
+}
+
 TEST_F(PageTranslation, TheCheckComparesTheWordAsThePageStoresIt)
 {
     auto check_word = [&]() {
@@ -406,9 +454,11 @@ TEST_F(PageTranslation, ParallelModeEmitsNothingForTheDelayNoop)
     r.m.machine->mode = MODE_PTURBO;
     xframe *x = translation();
     r.m.machine->mode = MODE_TURBO;
-    // The slot is its prologue alone: the self-modification check (16 bytes), the budget test
-    // (12) and the PC and budget steps (7).
-    EXPECT_EQ(x->entry[1] - x->entry[0], 16u + 12u + 7u);
+    // The slot is its prologue alone, the self-modification check (16 bytes) and the budget test
+    // (12), its steps left to the next slot, whose check follows at once.
+    const uint8_t *code = reinterpret_cast<const uint8_t *>(x->entry[0]);
+    EXPECT_EQ(code[16 + 12], 0x81);
+    EXPECT_EQ(code[16 + 12 + 1], 0xBD);
 }
 
 TEST_F(PageTranslation, TransactionalKindsAndExternallyDecodedWordsExit)

@@ -138,6 +138,7 @@ void emit_ctr_decrement(xframe *x)
 
 void emit_jcc(sink *s, int cc, uint64_t target)
 {
+    jit_need_exact_steps();
     int64_t rel = (int64_t)(target - (sink_xpc(s) + 6));
     if (rel < INT32_MIN || rel > INT32_MAX) {
         printf("emit_jcc: ajhdlasjhdalsjdhlaksjhdlaksjhd\n");
@@ -236,6 +237,7 @@ void jump_to_slot(sink *s, uint32_t target, uint32_t offset, bool conditional, i
     } else {
         bytes(s, {0xE9, 0, 0, 0, 0});
     }
+    jit_need_exact_steps();
     fixup32_s *f = take_fixup();
     f->target_slot = target / 4;
     f->source_slot = offset / 4;
@@ -338,6 +340,21 @@ void jit_fixups_start(void)
     fixup_pending = nullptr;
 }
 
+fixup32_s *jit_fixups_mark(void)
+{
+    return fixup_pending;
+}
+
+void jit_fixups_rewind(fixup32_s *mark)
+{
+    while (fixup_pending && fixup_pending != mark) {
+        fixup32_s *f = fixup_pending;
+        fixup_pending = f->next;
+        f->next = fixup_free;
+        fixup_free = f;
+    }
+}
+
 void jit_fixups_resolve(xframe *x)
 {
     fixup32_s *last = nullptr;
@@ -356,6 +373,7 @@ void jit_fixups_resolve(xframe *x)
 
 void jit_callout(sink *s, int result_reg, const void *routine)
 {
+    jit_need_exact_steps();
     bytes(s, {0x57, 0x56, 0x41, 0x50});             // push rdi, rsi, r8
     bytes(s, {0x48, 0x8B, 0xFB, 0x4C, 0x89, 0xCE}); // mov rdi, rbx; mov rsi, r9
     bytes(s, {0x4C, 0x89, 0xD2, 0x4C, 0x89, 0xD9}); // mov rdx, r10; mov rcx, r11

@@ -57,6 +57,10 @@ void jit_fixups_start(void);
 // Patches every pending jump with the entry address of its target slot in the xframe and moves
 // the records to the spare list.
 void jit_fixups_resolve(xframe *x);
+// The list of in-page jumps as it stands, and its return to such a mark (the jumps recorded since
+// go back to the free list): a slot made again drops the jumps of its first making.
+fixup32_s *jit_fixups_mark(void);
+void jit_fixups_rewind(fixup32_s *mark);
 
 // A call of routine(thread, r9, r10, r11) from translated code; its 64-bit result goes to
 // result_reg (negative: nowhere). turbo.in_callout is 1 around the call.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "isa/hooks/trace_events.h"
+#include "translator/x86/prologues.h"
 #include "translator/xframe.h"
 
 namespace
@@ -291,6 +292,7 @@ void emit_pop(sink *s, int r)
 
 void emit_jmp(sink *s, uint64_t target)
 {
+    jit_need_exact_steps();
     int64_t rel = (int64_t)(target - (sink_xpc(s) + 5));
     if (rel >= INT32_MIN && rel <= INT32_MAX) {
         sink_emit1(s, 0xE9);

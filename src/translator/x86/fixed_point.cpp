@@ -369,6 +369,19 @@ void select(xframe *x, int rt, int c, int record)
     }
 }
 
+// The tags-active copy of CR field f's LT, GT and EQ into the XER condition-code bytes (the fourth
+// cleared).
+void copy_cr_field_to_xer_cc(xframe *x, int f)
+{
+    sink *s = out(x);
+    for (int i = 0; i < 3; i++) {
+        rs(s, {0x8A}, RAX, disp_CR_bit(4 * f + i), 0);
+        rs(s, {0x88}, RAX, disp_XER_flag(XER_FLAG_CC0 + i), 0);
+    }
+    rs(s, {0xC6}, 0, disp_XER_flag(XER_FLAG_CC0 + 3), 0);
+    sink_emit1(s, 0);
+}
+
 } // namespace
 
 void emit_set_cr_field(xframe *x, int f, int is_unsigned)
@@ -378,17 +391,9 @@ void emit_set_cr_field(xframe *x, int f, int is_unsigned)
     set_state(s, is_unsigned ? CC_A : CC_G, disp_CR_bit(4 * f + 1));
     set_state(s, CC_E, disp_CR_bit(4 * f + 2));
     if (!xframe_is_standalone(x)) {
-        // Tags-active mode copies LT, GT and EQ into the XER condition-code bytes.
+        // Tags-active mode copies LT, GT and EQ into the XER condition-code bytes, out of line.
         test_msr_ta(s);
-        bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
-        const uint64_t over = sink_xpc(s);
-        for (int i = 0; i < 3; i++) {
-            rs(s, {0x8A}, RAX, disp_CR_bit(4 * f + i), 0);
-            rs(s, {0x88}, RAX, disp_XER_flag(XER_FLAG_CC0 + i), 0);
-        }
-        rs(s, {0xC6}, 0, disp_XER_flag(XER_FLAG_CC0 + 3), 0);
-        sink_emit1(s, 0);
-        resolve_reference_here(s, over);
+        jit_cold_path(x, CC_NE, copy_cr_field_to_xer_cc, f);
     }
     rs(s, {0x8A}, RAX, disp_XER_flag(XER_FLAG_SO), 0);
     rs(s, {0x88}, RAX, disp_CR_bit(4 * f + 3), 0);

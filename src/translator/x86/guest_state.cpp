@@ -3,6 +3,7 @@
 
 #include "translator/x86/encoder.h"
 #include "translator/x86/host_regs.h"
+#include "translator/x86/prologues.h"
 #include "translator/x86/state_disp.h"
 #include "translator/xframe.h"
 
@@ -75,6 +76,11 @@ void jit_get_GPR(xframe *x, int reg, int n)
     emit_get_GPR(x, reg, n, xframe_machine64(x));
 }
 
+void jit_add_GPR(xframe *x, int reg, int n)
+{
+    emit_base_disp32(xframe_sink(x), {0x03}, reg, disp_GPR(n), JIT_THREAD, xframe_machine64(x));
+}
+
 void emit_get_GPR(xframe *x, int reg, int n, int wide)
 {
     emit_mov_load(xframe_sink(x), reg, disp_GPR(n), JIT_THREAD, wide);
@@ -112,11 +118,13 @@ void jit_set_CTR(xframe *x, int reg)
 
 void jit_get_PC(xframe *x, int reg)
 {
+    jit_need_exact_steps();
     emit_mov_reg(xframe_sink(x), reg, JIT_PC, xframe_machine64(x));
 }
 
 void jit_get_TOGO(xframe *x, int reg)
 {
+    jit_need_exact_steps();
     emit_mov_reg(xframe_sink(x), reg, JIT_TOGO, 0);
 }
 

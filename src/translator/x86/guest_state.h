@@ -17,6 +17,8 @@ void jit_get_GPR(xframe *x, int reg, int n);
 void emit_get_GPR(xframe *x, int reg, int n, int wide);
 void jit_set_GPR(xframe *x, int n, int reg);
 void emit_set_GPR(xframe *x, int n, int reg, int wide);
+// reg += GPR n, in the machine's width.
+void jit_add_GPR(xframe *x, int reg, int n);
 void jit_get_LR(xframe *x, int reg);
 void jit_get_CTR(xframe *x, int reg);
 void jit_set_LR(xframe *x, int reg);

@@ -193,13 +193,14 @@ uint64_t emit_xcache_inline(sink *s, int slot, int mode64, int size_minus_1)
     return sink_xpc(s);
 }
 
-// The hit after the in-line probe: r10 = EA + the page's addend, rcx = 0.
-void emit_xcache_hit_tail(sink *s, int slot, int mode64)
+// The hit after the in-line probe: r10 = EA + the page's addend and, where the page entry is
+// asked for (the reservation forms), rcx = 0.
+void emit_xcache_hit_tail(sink *s, int slot, int mode64, bool page_entry = true)
 {
     bytes(s, {0x4C, 0x8B, 0x94, 0x13}); // mov r10, [rbx + rdx + addend]
     emit_imm32(s, (uint32_t)(xcache_disp(slot) + 8));
     emit_add_reg(s, HOST_R10, mode64 ? HOST_R9 : HOST_RAX, 1);
-    bytes(s, {0x31, 0xC9}); // xor ecx, ecx
+    if (page_entry) bytes(s, {0x31, 0xC9}); // xor ecx, ecx
 }
 
 // The call of the thread's routine, behind the test of an access crossing a page (offset + size
@@ -435,8 +436,9 @@ void jit_put_umem64_bswap(xframe *x, int reg, int addr)
 
 // ---- the inline translation ----
 
-void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind)
+void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_entry)
 {
+    jit_need_exact_steps();
     sink *s = xframe_sink(x);
     const bool standalone = xframe_is_standalone(x) != 0;
     if (slot == SLOT_FETCH) {
@@ -473,7 +475,7 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind)
         // while its flags allow.
         emit_xcache_inline(s, slot, xframe_mode64(x), size_minus_1);
         cold_misses.push_back({sink_xpc(s), 0, size_minus_1, slot});
-        emit_xcache_hit_tail(s, slot, xframe_mode64(x));
+        emit_xcache_hit_tail(s, slot, xframe_mode64(x), page_entry);
         cold_misses.back().back = sink_xpc(s);
     }
     jit_trace_mem_access(x, trace_kind);
@@ -482,6 +484,16 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind)
 void jit_cold_misses_start(void)
 {
     cold_misses.clear();
+}
+
+size_t jit_cold_misses_mark(void)
+{
+    return cold_misses.size();
+}
+
+void jit_cold_misses_rewind(size_t mark)
+{
+    if (cold_misses.size() > mark) cold_misses.resize(mark);
 }
 
 void jit_cold_misses_emit(xframe *x)
@@ -497,17 +509,17 @@ void jit_cold_misses_emit(xframe *x)
 
 void jit_xlate_read(xframe *x, int size_minus_1)
 {
-    jit_xlate(x, SLOT_READ, size_minus_1, MEM_TRACE_LOAD);
+    jit_xlate(x, SLOT_READ, size_minus_1, MEM_TRACE_LOAD, false);
 }
 
 void jit_xlate_read_shadow(xframe *x, int size_minus_1, int)
 {
-    jit_xlate_read(x, size_minus_1);
+    jit_xlate(x, SLOT_READ, size_minus_1, MEM_TRACE_LOAD, true);
 }
 
 void jit_xlate_write(xframe *x, int size_minus_1)
 {
-    jit_xlate_store(x, size_minus_1, 0, MEM_TRACE_STORE);
+    jit_xlate(x, SLOT_WRITE, size_minus_1, MEM_TRACE_STORE, false);
 }
 
 void jit_xlate_store(xframe *x, int size_minus_1, int, int trace_kind)

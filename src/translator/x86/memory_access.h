@@ -6,6 +6,7 @@
 // readers, writers and fetchers of every translation mode) into the shared stub area.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "translator/x86/sink.h"
@@ -32,13 +33,18 @@ void jit_put_umem64(xframe *x, int reg, int addr);
 void jit_put_umem64_bswap(xframe *x, int reg, int addr);
 
 // The inline translation of the EA in r9 for the write slot (0) or the read slot (8) of a page
-// entry; size_minus_1 decides the page-crossing test.
-void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind);
+// entry; size_minus_1 decides the page-crossing test. With page_entry rcx holds the page entry (0
+// after a cache hit) for the reservation call-outs; plain loads and stores (jit_xlate_read,
+// jit_xlate_write) leave rcx undefined.
+void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_entry = true);
 // The translation-cache misses of the inline translations sit after the page's code: forgotten at
 // the frame's start, emitted at its end (each tests the page crossing, calls the routine and jumps
 // back).
 void jit_cold_misses_start(void);
 void jit_cold_misses_emit(xframe *x);
+// The number of misses recorded, and the return to such a mark (a slot made again).
+size_t jit_cold_misses_mark(void);
+void jit_cold_misses_rewind(size_t mark);
 void jit_xlate_read(xframe *x, int size_minus_1);
 void jit_xlate_read_shadow(xframe *x, int size_minus_1, int unused);
 void jit_xlate_write(xframe *x, int size_minus_1);

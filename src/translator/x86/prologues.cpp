@@ -1,20 +1,25 @@
 // Frame and instruction prologues, the page's exit stubs, exits and guards.
 #include "translator/x86/prologues.h"
 
+#include <bitset>
 #include <cstddef>
 #include <initializer_list>
+#include <vector>
 
 #include "exec/hooks/engines.h"
 #include "isa/hooks/trace_events.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
 #include "processor/records/processor_state.h"
+#include "processor/records/thread_state.h"
 #include "processor/run/modes.h"
 #include "runtime/debug.h"
 #include "translator/callouts.h"
 #include "translator/crack.h"
 #include "translator/emat.h"
 #include "translator/frame.h"
+#include "translator/page_dispatch.h"
+#include "translator/tt_triggers.h"
 #include "translator/turbo_reason.h"
 #include "translator/x86/branches.h"
 #include "translator/x86/encoder.h"
@@ -31,6 +36,8 @@ thread_local uint64_t exit_trap, exit_write, exit_read, exit_align, exit_eao_nee
     exit_msr_w_regtrigger, fetch;
 uint64_t exit_larx;
 uint64_t exit_common;
+thread_local int steps_deferred = 0;
+thread_local int exact_steps_needed = 0;
 
 namespace
 {
@@ -167,6 +174,138 @@ bool debugging(GenericMachine *machine, bool *dynamic)
     return false;
 }
 
+// ---- deferred steps ----
+
+constexpr int DEBUG_CATEGORY_LISTING = 107;
+// Steps taken at once stay an imm8: 4 x (pending + 1) <= 124.
+constexpr int MOST_PENDING = 30;
+
+// A slot entered with steps pending: its entry stub takes them back, then goes to its code.
+struct PendingEntry {
+    int slot;
+    int pending;
+    uint64_t code;
+};
+// A jump out of a slot with steps pending: its stub takes them, then goes to the exit.
+struct PendingExit {
+    uint64_t jcc_end;
+    int pending;
+    uint64_t target;
+};
+
+struct DeferredSteps {
+    bool on = false;
+    int pending = 0;           // instructions run but not stepped, at the next slot's start
+    std::bitset<1024> targets; // slots that relative branches of the page go to
+    // The slot being made: where its prologue starts, its pending count, kind and the marks to
+    // return to when it is made again.
+    uint64_t code = 0;
+    int slot_pending = 0;
+    uint32_t kind = 0;
+    int32_t count = -1;
+    size_t exits_mark = 0;
+    size_t misses_mark = 0;
+    size_t cold_mark = 0;
+    fixup32_s *fixups_mark = nullptr;
+};
+thread_local DeferredSteps deferred;
+struct ColdPath {
+    uint64_t jcc_end;
+    cold_path_emitter emit;
+    int data;
+};
+thread_local std::vector<ColdPath> cold_paths;
+thread_local std::vector<PendingEntry> pending_entries;
+thread_local std::vector<PendingExit> pending_exits;
+
+// Deferred steps need every per-instruction observer off: instruction records, the mix, the profile,
+// counters, debugging, listings (which show each slot's code between entries), external decoders.
+bool steps_may_defer(xframe *x)
+{
+    GenericMachine *machine = machine_of(x);
+    if (!machine || !x->frame) return false;
+    bool dynamic = false;
+    if (trc_is_active(TRACE_INSTRUCTION_METHOD) || imix_is_on() || prof_is_on() ||
+        debugging(machine, &dynamic) || cnt_is_active(0) || debug_state[DEBUG_CATEGORY_LISTING] >= 1)
+        return false;
+    ThreadState *first = GenericMachine__Thread(machine, 0);
+    return !(first && first->decoders);
+}
+
+// The slots that the page's relative branches (b, bc without AA) go to: they start with no steps
+// pending, so that a loop does not enter through a stub.
+void find_branch_targets(xframe *x)
+{
+    deferred.targets.reset();
+    for (int slot = 0; slot < 1024; slot++) {
+        const uint32_t w = get_ins(x, x->frame->host + 4ull * (uint64_t)slot);
+        const uint32_t op = w >> 26;
+        if ((w & 2) != 0 || (op != 16 && op != 18)) continue;
+        const int32_t displacement =
+            op == 18 ? (((int32_t)((w & 0x03FFFFFC) << 6)) >> 6) : (int16_t)(w & 0xFFFC);
+        const int64_t target = (int64_t)slot * 4 + displacement;
+        if (target >= 0 && target < 0x1000) deferred.targets.set((size_t)(target / 4));
+    }
+}
+
+// add rsi, 4n; add edi, -n (n = 0 emits nothing).
+void emit_steps(xframe *x, int n)
+{
+    if (n == 0) return;
+    sink *s = xframe_sink(x);
+    emit_add_imm8(s, JIT_PC, (int8_t)(4 * n), xframe_machine64(x));
+    emit_add_imm8(s, JIT_TOGO, (int8_t)-n, 0);
+}
+
+// jcc to target, through an exit stub that first takes the pending steps.
+void emit_jcc_pending(sink *s, int cc, uint64_t target, int pending)
+{
+    if (pending == 0) {
+        emit_jcc(s, cc, target);
+        return;
+    }
+    bytes(s, {0x0F, (uint8_t)(0x80 + (cc & 15)), 0, 0, 0, 0});
+    pending_exits.push_back({sink_xpc(s), pending, target});
+}
+
+void deferred_steps_start(xframe *x)
+{
+    deferred = DeferredSteps{};
+    pending_entries.clear();
+    pending_exits.clear();
+    cold_paths.clear();
+    steps_deferred = 0;
+    exact_steps_needed = 0;
+    deferred.on = steps_may_defer(x);
+    if (deferred.on) find_branch_targets(x);
+}
+
+// The stubs of the slots entered with steps pending and of their exits, after the page's code.
+void deferred_steps_end(xframe *x)
+{
+    sink *s = xframe_sink(x);
+    for (const PendingEntry &e : pending_entries) {
+        x->entry[e.slot] = sink_xpc(s);
+        emit_add_imm8(s, JIT_PC, (int8_t)(-4 * e.pending), xframe_machine64(x));
+        emit_add_imm8(s, JIT_TOGO, (int8_t)e.pending, 0);
+        emit_jmp(s, e.code);
+    }
+    for (const PendingExit &e : pending_exits) {
+        resolve_reference_here(s, e.jcc_end);
+        emit_steps(x, e.pending);
+        emit_jmp(s, e.target);
+    }
+    for (const ColdPath &c : cold_paths) {
+        resolve_reference_here(s, c.jcc_end);
+        c.emit(x, c.data);
+        emit_jmp(s, c.jcc_end);
+    }
+    pending_entries.clear();
+    pending_exits.clear();
+    cold_paths.clear();
+    deferred.on = false;
+}
+
 } // namespace
 
 void emit_cmp_mem_imm32(sink *s, int reg, uint32_t imm32)
@@ -268,9 +407,16 @@ void jit_start_frame(xframe *x)
         emit_stub(s, row);
     fetch = sink_xpc(s);
     jit_gotoi(x);
+    deferred_steps_start(x);
 }
 
-void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
+namespace
+{
+
+// The instruction prologue with `pending` steps of earlier slots not taken; with defer, the slot's
+// own step is left pending too.
+void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t count, int pending,
+                               bool defer)
 {
     sink *s = xframe_sink(x);
     GenericMachine *machine = machine_of(x);
@@ -285,7 +431,7 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
         set_modrm_base_disp32(&t, 7, (int32_t)(x->cursor - x->frame->host), JIT_PAGE, 0);
         emit_insn(&t, s);
         emit_imm32(s, stored_form(x, word));
-        emit_jcc(s, CC_NE, exit_xflush);
+        emit_jcc_pending(s, CC_NE, exit_xflush, pending);
     }
 
     if (count != -1) {
@@ -322,8 +468,7 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
         emit_mov_store(s, disp_turbo(current_pc), JIT_THREAD, HOST_R9, 1);
     }
 
-    emit_add_imm8(s, JIT_PC, 4, xframe_machine64(x));
-    emit_add_imm8(s, JIT_TOGO, -1, 0);
+    if (!defer) emit_steps(x, pending + 1);
 
     bool dynamic = false;
     if (debugging(machine, &dynamic)) {
@@ -347,13 +492,77 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
     emit_counter_increment(x, 0);
 }
 
-void jit_end_inst(xframe *, uint32_t) {}
+} // namespace
+
+void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
+{
+    steps_deferred = 0;
+    exact_steps_needed = 0;
+    if (!deferred.on) {
+        emit_instruction_prologue(x, word, kind, count, 0, false);
+        return;
+    }
+    sink *s = xframe_sink(x);
+    const int slot = (int)((x->cursor & 0xFFF) / 4);
+    int pending = deferred.pending;
+    // A budget test, a branch target or a long run takes the pending steps on the way in, so that
+    // the slot's entry needs no stub; the last slot steps before the page end.
+    if (pending > 0 && (count != -1 || deferred.targets.test((size_t)slot) || pending >= MOST_PENDING)) {
+        emit_steps(x, pending);
+        pending = 0;
+        x->entry[slot] = sink_xpc(s);
+    }
+    const uint64_t pa = x->frame->pa + 4ull * (uint64_t)slot;
+    const bool defer = slot < 1023 && kind_defers_steps(kind) && !tt_has_pctriggers(xframe_mcm(x), pa);
+    if (pending > 0) pending_entries.push_back({slot, pending, sink_xpc(s)});
+    deferred.code = sink_xpc(s);
+    deferred.slot_pending = pending;
+    deferred.kind = kind;
+    deferred.count = count;
+    deferred.exits_mark = pending_exits.size();
+    deferred.misses_mark = jit_cold_misses_mark();
+    deferred.cold_mark = cold_paths.size();
+    deferred.fixups_mark = jit_fixups_mark();
+    emit_instruction_prologue(x, word, kind, count, pending, defer);
+    deferred.pending = defer ? pending + 1 : 0;
+    steps_deferred = defer ? 1 : 0;
+}
+
+void jit_cold_path(xframe *x, int cc, cold_path_emitter emit, int data)
+{
+    sink *s = xframe_sink(x);
+    bytes(s, {0x0F, (uint8_t)(0x80 + (cc & 15)), 0, 0, 0, 0});
+    cold_paths.push_back({sink_xpc(s), emit, data});
+}
+
+void jit_end_inst(xframe *x, uint32_t word)
+{
+    const bool again = steps_deferred && exact_steps_needed;
+    steps_deferred = 0;
+    exact_steps_needed = 0;
+    if (!again) return;
+    // The operation needs the exact PC and budget after all: its code is dropped and the slot made
+    // again, stepping.
+    sink *s = xframe_sink(x);
+    if (!s->overflow) {
+        s->remaining += s->cursor - deferred.code;
+        s->cursor = deferred.code;
+    }
+    pending_exits.resize(deferred.exits_mark);
+    jit_cold_misses_rewind(deferred.misses_mark);
+    cold_paths.resize(deferred.cold_mark);
+    jit_fixups_rewind(deferred.fixups_mark);
+    emit_instruction_prologue(x, word, deferred.kind, deferred.count, deferred.slot_pending, false);
+    translate_operation(x, word, deferred.kind);
+    deferred.pending = 0;
+}
 
 void jit_nop(xframe *, int) {}
 
 void jit_end_frame(xframe *x)
 {
     jit_gotoi(x);
+    deferred_steps_end(x);
     jit_fixups_resolve(x);
     jit_cold_misses_emit(x);
 }

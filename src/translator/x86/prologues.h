@@ -24,14 +24,34 @@ extern uint64_t exit_larx;
 // The address of exit_common (the start of the shared stub area).
 extern uint64_t exit_common;
 
+// Deferred steps: a slot whose kind keeps to its slot (kind_defers_steps) leaves its PC and budget
+// steps to a later slot, which steps for all of them at once; a slot entered from elsewhere with
+// steps pending goes through a stub after the page's code that takes them back first, and so does
+// a failed self-modification check. steps_deferred is set while such a slot's operation is
+// emitted; anything emitted for it that leaves the slot, calls out, reads the PC or budget register
+// or translates an address calls jit_need_exact_steps, and the slot is made again with its steps.
+extern thread_local int steps_deferred;
+extern thread_local int exact_steps_needed;
+inline void jit_need_exact_steps(void)
+{
+    if (steps_deferred) exact_steps_needed = 1;
+}
+
+// A rarely taken path out of line: jcc cc to code that emit writes after the page's code (given
+// data), followed by a jump back to just after the jcc.
+using cold_path_emitter = void (*)(xframe *x, int data);
+void jit_cold_path(xframe *x, int cc, cold_path_emitter emit, int data);
+
 // The frame prologue, the stubs and the fetch stub; the page's list of in-page jumps starts empty.
 void jit_start_frame(xframe *x);
 // The instruction prologue of the slot under translation; count is the budget-test limit, or -1
 // for no test.
 void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count);
-// Nothing: an instruction has no epilogue.
+// Nothing, unless the slot left its steps to a later one and its operation turned out to need them:
+// then the slot is made again, stepping.
 void jit_end_inst(xframe *x, uint32_t word);
-// The page end (jmp r14) and the patching of the page's in-page jumps.
+// The steps still pending, the page end (jmp r14), the entry and exit stubs of slots with steps
+// pending, and the patching of the page's in-page jumps.
 void jit_end_frame(xframe *x);
 // Nothing: the no-op ori.
 void jit_nop(xframe *x, int ra);

@@ -104,6 +104,7 @@ void jit_mfmsr(xframe *x, int rt)
 
 void jit_mftb(xframe *x, int rt, int tbr)
 {
+    jit_need_exact_steps(); // the time base counts the pass's instructions from the budget register
     sink *s = xframe_sink(x);
     const int t0 = jit_temp0(), t1 = jit_temp1();
     if (xframe_is_mftb(x)) {
