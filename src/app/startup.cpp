@@ -110,17 +110,20 @@ void time_limit_expired(int)
 
 void Prepare_Host_Heap(void)
 {
-    // Blocks up to this size come from the heap (not a mapping of their own each), the heap grows
-    // by this much beyond a request, and free memory at its top is given back only past twice it.
+    // The heap grows by this much beyond a request, and free memory at its top is given back only
+    // past twice it. Blocks from 128 KB on keep mappings of their own (zeroed by the host, their
+    // pages touched only where used).
     constexpr size_t STEP = 32u << 20;
     constexpr uintptr_t HUGE_PAGE = 2u << 20;
-    mallopt(M_MMAP_THRESHOLD, 4u << 20);
+    constexpr size_t OWN_MAPPING = 128u << 10;
     mallopt(M_TOP_PAD, STEP);
     mallopt(M_TRIM_THRESHOLD, 2 * STEP);
     // One block larger than what the heap has free makes it grow now, by the pad (volatile: the
     // pair must not be optimised away).
-    void *volatile probe = malloc(1u << 20);
+    mallopt(M_MMAP_THRESHOLD, 4 * OWN_MAPPING);
+    void *volatile probe = malloc(2 * OWN_MAPPING);
     free(probe);
+    mallopt(M_MMAP_THRESHOLD, OWN_MAPPING);
     uintptr_t top = reinterpret_cast<uintptr_t>(sbrk(0));
     uintptr_t first = (top - STEP + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
     if (first + HUGE_PAGE >= top) return;
