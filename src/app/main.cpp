@@ -18,6 +18,7 @@ volatile long counter = 0;
 
 int main(int argc, char **argv)
 {
+    Prepare_Host_Heap();
     Quarn_Common_Init();
     Quarn_Output_File = stdout;
     Print_Disclaimer();

@@ -1,6 +1,8 @@
 // Process-wide initialisation and teardown, the signal handlers and the time limit.
 #include "app/startup.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <tcl.h>
@@ -105,6 +107,35 @@ void time_limit_expired(int)
 }
 
 } // namespace
+
+void Prepare_Host_Heap(void)
+{
+    // The heap grows by this much beyond a request, and free memory at its top is given back only
+    // past twice it. Blocks from 128 KB on keep mappings of their own (zeroed by the host, their
+    // pages touched only where used).
+    constexpr size_t STEP = 32u << 20;
+    constexpr uintptr_t HUGE_PAGE = 2u << 20;
+    constexpr size_t OWN_MAPPING = 128u << 10;
+    mallopt(M_TOP_PAD, STEP);
+    mallopt(M_TRIM_THRESHOLD, 2 * STEP);
+    // One block larger than what the heap has free makes it grow now, by the pad (volatile: the
+    // pair must not be optimised away).
+    mallopt(M_MMAP_THRESHOLD, 4 * OWN_MAPPING);
+    void *volatile probe = malloc(2 * OWN_MAPPING);
+    free(probe);
+    mallopt(M_MMAP_THRESHOLD, OWN_MAPPING);
+    uintptr_t top = reinterpret_cast<uintptr_t>(sbrk(0));
+    uintptr_t first = (top - STEP + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    if (first + HUGE_PAGE >= top) return;
+    madvise(reinterpret_cast<void *>(first), top - first, MADV_HUGEPAGE);
+    // New blocks are cut from the low end of the free top: a block kept up to the first huge page
+    // boundary makes the following ones start on huge pages (only its first bytes are touched).
+    void *volatile start = malloc(4096);
+    free(start);
+    uintptr_t at = reinterpret_cast<uintptr_t>(start);
+    [[maybe_unused]] static void *volatile filler = nullptr; // kept for the life of the process
+    if (at < first && first - at > 256) filler = malloc(first - at - 64);
+}
 
 void Setup_Signal_Handlers(void)
 {

@@ -6,6 +6,10 @@
 
 struct Tcl_Interp;
 
+// Lets the heap grow in large steps backed by transparent huge pages where the host offers them,
+// so that start-up's many small allocations fault in a few huge pages instead of hundreds of small
+// ones. Called first thing in main; hints only, nothing depends on them taking effect.
+void Prepare_Host_Heap(void);
 // Arms the CPU-time limit of time_limit seconds (nothing when it is not positive).
 void Arm_Time_Limit(void);
 // Process-wide initialisation, in a fixed order ending with the callback lists.

@@ -3,6 +3,7 @@
 #include "kernel/job.h"
 
 #include <cstring>
+#include <mutex>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -78,23 +79,44 @@ inline tsim_free_stack_s **free_stack_list(tsim_s *tsim, uint64_t size)
     return &tsim->free_stacks[(size / tsim->page_size) % TSIM_FREE_STACK_LISTS];
 }
 
-// A stack of exactly this size from the free lists, else a newly mapped one with its lowest
-// page inaccessible (the guard page).
+// Stacks of released kernels, kept for the kernels made after them in the process: a machine's
+// quit does not unmap its stacks one by one, and the next machine maps none of them again.
+constexpr int STACK_CACHE_LIMIT = 256;
+std::mutex stack_cache_lock;
+tsim_free_stack_s *stack_cache = nullptr;
+int stack_cache_count = 0;
+
+// Unlinks a stack of exactly this size from a list; null when it has none.
+tsim_free_stack_s *unlink_stack(tsim_free_stack_s **link, uint32_t size)
+{
+    for (; *link; link = &(*link)->next) {
+        if ((*link)->size == size) {
+            tsim_free_stack_s *entry = *link;
+            *link = entry->next;
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+// A stack of exactly this size from the free lists (the kernel's, then the process's), else a
+// newly mapped one with its lowest page inaccessible (the guard page).
 bool take_stack(tsim_s *tsim, job_s *job, uint32_t size)
 {
     size_t page = tsim->page_size;
     char *base = nullptr;
-    for (tsim_free_stack_s **link = free_stack_list(tsim, size); *link; link = &(*link)->next) {
-        if ((*link)->size == size) {
-            tsim_free_stack_s *entry = *link;
-            *link = entry->next;
-            base = reinterpret_cast<char *>(entry) - page;
+    tsim_free_stack_s *entry = unlink_stack(free_stack_list(tsim, size), size);
+    if (!entry) {
+        std::lock_guard<std::mutex> guard(stack_cache_lock);
+        entry = unlink_stack(&stack_cache, size);
+        if (entry) stack_cache_count--;
+    }
+    if (entry) {
+        base = reinterpret_cast<char *>(entry) - page;
 #if defined(__SANITIZE_ADDRESS__)
-            // Frames of the stack's previous job left their poison behind.
-            ASAN_UNPOISON_MEMORY_REGION(base + page, size - page);
+        // Frames of the stack's previous job left their poison behind.
+        ASAN_UNPOISON_MEMORY_REGION(base + page, size - page);
 #endif
-            break;
-        }
     }
     if (!base) {
         base = static_cast<char *>(tsim_map(tsim, size));
@@ -553,6 +575,15 @@ void tsim_release_jobs(tsim_s *tsim)
     for (auto &list : tsim->free_stacks) {
         while (tsim_free_stack_s *entry = list) {
             list = entry->next;
+            {
+                std::lock_guard<std::mutex> guard(stack_cache_lock);
+                if (stack_cache_count < STACK_CACHE_LIMIT) {
+                    entry->next = stack_cache;
+                    stack_cache = entry;
+                    stack_cache_count++;
+                    continue;
+                }
+            }
             tsim_unmap(tsim, reinterpret_cast<char *>(entry) - page, entry->size);
         }
     }

@@ -1,6 +1,7 @@
 // Loader helpers: memory copies and file reads.
 #include "loaders/loader_support.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,10 @@
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14
+#endif
+
 namespace
 {
 
@@ -23,6 +28,23 @@ MemoryMap *client_map(MemoryClient *client)
 {
     MCM *chip = client ? client->mcm : nullptr;
     return chip && chip->mbus ? chip->mbus->memory_map : nullptr;
+}
+
+// Makes the host pages under a large destination present in one call instead of a fault each (a
+// program image copied into fresh memory); a hint only, for memory whose pages have host addresses.
+void populate_destination(MemoryMap *map, MemoryClient *client, uint64_t address, uint64_t length)
+{
+    if (length < 4 * PIECE_SIZE) return;
+    const uint64_t first = address & ~(PIECE_SIZE - 1);
+    const uint64_t last = (address + length - 1) & ~(PIECE_SIZE - 1);
+    MapListElement *element = MapList_SearchForUniqueByAddr(map->map_list, first, last - first + PIECE_SIZE);
+    if (!element || !element->ops || !element->ops->resolve || element->start > first ||
+        last + PIECE_SIZE - 1 > element->end)
+        return;
+    uint8_t *low = element->ops->resolve(client, element->instance, first - element->start);
+    uint8_t *high = element->ops->resolve(client, element->instance, last - element->start);
+    if (!low || high != low + (last - first)) return;
+    madvise(low, last - first + PIECE_SIZE, MADV_POPULATE_WRITE);
 }
 
 } // namespace
@@ -35,6 +57,7 @@ int Loader_Copy_To_Memory(MemoryClient *client, uint64_t address, const void *bu
     bool translated = machine && (machine->mode == MODE_TURBO || machine->mode == MODE_PTURBO ||
                                   machine->mode == MODE_NAMELESS);
     const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
+    populate_destination(map, client, address, length);
     int result = 1;
     uint64_t done = 0;
     while (done < length) {

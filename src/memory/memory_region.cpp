@@ -149,6 +149,9 @@ uint8_t *allocate_chunk(sim_memory *region, uint32_t index, const RegionKind &ki
         if (fd >= 0 && ftruncate(fd, (off_t)size) != 0) perror("ftruncate");
         region->fds[index] = fd;
         mapping = fd >= 0 ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+        // Guest pages are touched sparsely: without read-ahead a fault brings in its own page
+        // instead of a large run of zeroed file pages (a hint only; nothing depends on it).
+        if (mapping != MAP_FAILED) madvise(mapping, size, MADV_RANDOM);
     }
     if (mapping == MAP_FAILED) report_chunk_failure(region, index, kind);
     uint8_t *chunk = static_cast<uint8_t *>(mapping);

@@ -1,17 +1,35 @@
 // Instruction cracking: the tables, their registration and the lookups.
 #include "translator/crack.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
-uint32_t crack_table[CRACK_TABLE_ENTRIES];
+// crack_table and crack_rotated each fill most of their pages as they are built: each lies at the
+// start of a block of its own aligned to a huge page, so that the host can back it with one huge
+// page instead of faulting in hundreds of small ones (see build_tables).
+constexpr size_t CRACK_HUGE_PAGE = 2u << 20;
+static_assert(sizeof(uint32_t) * CRACK_TABLE_ENTRIES <= CRACK_HUGE_PAGE, "crack_table fits its block");
+extern "C" {
+alignas(CRACK_HUGE_PAGE) uint8_t quarn_crack_table_block[CRACK_HUGE_PAGE];
+alignas(CRACK_HUGE_PAGE) uint8_t quarn_crack_rotated_block[CRACK_HUGE_PAGE];
+}
+// The two tables' symbols name the starts of their blocks.
+asm(".globl crack_table\n"
+    ".type crack_table, @object\n"
+    ".set crack_table, quarn_crack_table_block\n"
+    ".size crack_table, 524288\n"
+    ".globl crack_rotated\n"
+    ".type crack_rotated, @object\n"
+    ".set crack_rotated, quarn_crack_rotated_block\n"
+    ".size crack_rotated, 262144\n");
+static_assert(sizeof crack_table == 524288 && sizeof crack_rotated == 262144, "the symbol sizes above");
 const char *crack_names[CRACK_KINDS];
 int32_t crack_rio[CRACK_KINDS];
 uint64_t crack_inputs[CRACK_KINDS];
 uint64_t crack_outputs[CRACK_KINDS];
-uint16_t crack_rotated[CRACK_TABLE_ENTRIES];
 
 namespace
 {
@@ -34,9 +52,10 @@ void crack_register(const crack_registration *r)
     const uint32_t fixed = (uint32_t)r->fixed & 0x7FF;
     if (((uint32_t)r->value & ~fixed) != 0) return; // no low bits match
     // Only the low bits with (low & fixed) == value, in increasing order: value with every
-    // combination of the free bits.
+    // combination of the free bits. Each entry goes into crack_rotated as well.
     const uint32_t free_bits = ~fixed & 0x7FF;
     uint32_t combination = 0;
+    bool placed = false;
     do {
         const uint32_t low = (uint32_t)r->value | combination;
         combination = (combination - free_bits) & free_bits;
@@ -48,10 +67,14 @@ void crack_register(const crack_registration *r)
             continue;
         }
         crack_table[index] = r->kind;
+        crack_rotated[low << 6 | r->primary] = (uint16_t)r->kind;
+        placed = true;
+    } while (combination != 0);
+    if (placed) {
         crack_rio[r->kind] = r->rio;
         crack_inputs[r->kind] = r->inputs;
         crack_outputs[r->kind] = r->outputs;
-    } while (combination != 0);
+    }
 }
 
 namespace
@@ -63,11 +86,12 @@ void build_tables(void)
         name = "unknown";
     for (int i = 0; i < crack_unregistered_count; i++)
         crack_names[crack_unregistered_names[i].kind] = crack_unregistered_names[i].name;
-    memset(crack_table, 0, sizeof crack_table);
+    // crack_table and crack_rotated start as zeros (static storage) and are built once. Huge pages
+    // are a hint: without them the tables fault in page by page as before.
+    madvise(quarn_crack_table_block, sizeof quarn_crack_table_block, MADV_HUGEPAGE);
+    madvise(quarn_crack_rotated_block, sizeof quarn_crack_rotated_block, MADV_HUGEPAGE);
     for (int i = 0; i < crack_registration_count; i++)
         crack_register(&crack_registrations[i]);
-    for (uint32_t index = 0; index < (uint32_t)CRACK_TABLE_ENTRIES; index++)
-        crack_rotated[(index & 0x7FF) << 6 | index >> 11] = (uint16_t)crack_table[index];
     crack_ready.store(true, std::memory_order_release);
 }
 

@@ -94,3 +94,10 @@ const char *turbo_id_name(uint32_t kind);
 int CRACK_IS_BRANCH(uint32_t word);
 // Whether the instruction ends a basic block: the branches, mtmsr, mtmsrd, rfid and sc (kind 277).
 int is_basicblock_terminator(xframe *x, uint32_t word, uint32_t kind);
+// is_basicblock_terminator for a word whose kind is crack_table's kind of it (the tables built).
+inline bool crack_kind_ends_block(uint32_t kind)
+{
+    if (kind >= KIND_B && kind <= KIND_BLA) return true;
+    if (kind == KIND_MTMSR || kind == KIND_MTMSRD || kind == KIND_RFID || kind == KIND_SC) return true;
+    return (crack_outputs[kind] & CRACK_BRANCH) != 0;
+}

@@ -133,8 +133,37 @@ void gen_partial_unit(sink *s, const StringFamily &f, int reg, int k)
     }
 }
 
+// A register's whole unit is the same bytes wherever it stands (it holds no address): it is made
+// once per family and register, then copied into every chain.
+struct UnitCode {
+    uint8_t bytes[48];
+    uint32_t size; // 0: made in place instead
+};
+
+void make_unit_code(UnitCode &unit, const StringFamily &f, int reg)
+{
+    sink scratch;
+    sink_init(&scratch, unit.bytes, sizeof unit.bytes);
+    gen_whole_unit(&scratch, f, reg);
+    unit.size = scratch.overflow ? 0 : (uint32_t)(sizeof unit.bytes - scratch.remaining);
+}
+
+void emit_unit_code(sink *s, const UnitCode &unit, const StringFamily &f, int reg)
+{
+    if (unit.size == 0 || s->remaining < unit.size) {
+        gen_whole_unit(s, f, reg);
+        return;
+    }
+    memcpy(reinterpret_cast<void *>(s->cursor), unit.bytes, unit.size);
+    s->cursor += unit.size;
+    s->remaining -= unit.size;
+}
+
 void gen_string_family(sink *s, const StringFamily &f)
 {
+    UnitCode units[JIT_STRING_REGISTERS];
+    for (int r = 0; r < JIT_STRING_REGISTERS; r++)
+        make_unit_code(units[r], f, r);
     const uint64_t bare_return = sink_xpc(s);
     sink_emit1(s, 0xC3);
     for (int r = 0; r < JIT_STRING_REGISTERS; r++)
@@ -145,7 +174,8 @@ void gen_string_family(sink *s, const StringFamily &f)
             uint64_t step_start[JIT_STRING_LENGTHS];
             for (int i = 0; i < steps; i++) {
                 step_start[i] = sink_xpc(s);
-                gen_whole_unit(s, f, (e - steps + i + 64) % 32);
+                const int reg = (e - steps + i + 64) % 32;
+                emit_unit_code(s, units[reg], f, reg);
             }
             step_start[steps] = sink_xpc(s);
             if (k) gen_partial_unit(s, f, e, k);

@@ -11,6 +11,7 @@
 #include "runtime/debug.h"
 #include "runtime/message.h"
 #include "runtime/utils_mmap.h"
+#include "translator/pturbo_locks.h"
 #include "translator/crack.h"
 #include "translator/disassembler.h"
 #include "translator/emat.h"
@@ -30,33 +31,133 @@ int64_t xframe_free_count = 0;
 namespace
 {
 
-// Mappings of freed translations kept for later ones, oldest first, so that dropping and making
-// translations does not map and unmap host memory every time (and the code written into a reused
-// mapping has had time to leave the host's instruction cache).
+// Translations are cut one after another from large regions backed by transparent huge pages
+// where the host offers them: a translation uses some tens of kilobytes of its code buffer, and
+// each small page it touches in a mapping of its own costs a host page fault. A translation gets
+// the whole header and code buffer (XFRAME_MAPPING_SIZE) from the region's free end; once made, the
+// region's free end moves to just behind its code. A region whose translations have all been freed
+// starts again from its beginning when the current one is full. With every region in use, a
+// translation gets a mapping of its own, as before.
+//
+// The counted mappings (utils_mapping_count, utils_mapped_bytes; the mapping limit zaps on them)
+// go as if every translation had a mapping of its own: a freed translation's mapping is kept as
+// one of up to 64 spares for the next translation, and only one freed beyond that is unmapped.
 constexpr int XFRAME_SPARES = 64;
-void *xframe_spares[XFRAME_SPARES];
-int xframe_spare_first = 0;
-int xframe_spare_count = 0;
+constexpr uint64_t XFRAME_REGION_SIZE = 32ull << 20;
+constexpr uint64_t XFRAME_HUGE_PAGE = 2ull << 20;
+constexpr int XFRAME_REGIONS = 8;
+constexpr uint64_t XFRAME_ALIGN = 64;
+
+struct XframeRegion {
+    uint8_t *base; // null until first needed; XFRAME_REGION_SIZE bytes
+    uint8_t *free; // where the next translation's header goes
+    int32_t live;  // translations in the region not yet freed
+};
+
+XframeRegion xframe_regions[XFRAME_REGIONS];
+int xframe_current = -1;     // the region new translations come from
+int xframe_spare_tokens = 0; // counted mappings kept as spares
+pturbo_lock_s xframe_region_lock{0, "xframe regions"};
+
+// Maps a region, aligned to the huge page size.
+uint8_t *map_region(void)
+{
+    const uint64_t size = XFRAME_REGION_SIZE + XFRAME_HUGE_PAGE;
+    void *raw = mmap(nullptr, size, PROT_READ | PROT_WRITE | PROT_EXEC,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uint64_t start = reinterpret_cast<uint64_t>(raw);
+    const uint64_t aligned = (start + XFRAME_HUGE_PAGE - 1) & ~(XFRAME_HUGE_PAGE - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uint64_t tail = start + size - (aligned + XFRAME_REGION_SIZE);
+    if (tail) munmap(reinterpret_cast<void *>(aligned + XFRAME_REGION_SIZE), tail);
+    madvise(reinterpret_cast<void *>(aligned), XFRAME_REGION_SIZE, MADV_HUGEPAGE);
+    return reinterpret_cast<uint8_t *>(aligned);
+}
+
+bool has_room(const XframeRegion &r)
+{
+    return r.base && (uint64_t)(r.base + XFRAME_REGION_SIZE - r.free) >= XFRAME_MAPPING_SIZE;
+}
+
+// The region a translation lies in, or -1 for one with a mapping of its own.
+int region_of(const void *mapping)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(mapping);
+    for (int i = 0; i < XFRAME_REGIONS; i++)
+        if (xframe_regions[i].base && p >= xframe_regions[i].base &&
+            p < xframe_regions[i].base + XFRAME_REGION_SIZE)
+            return i;
+    return -1;
+}
+
+// Room for a translation at the free end of a region: the current one, else an empty or a new one.
+void *take_from_regions(void)
+{
+    if (xframe_current < 0 || !has_room(xframe_regions[xframe_current])) {
+        int chosen = -1;
+        for (int i = 0; i < XFRAME_REGIONS && chosen < 0; i++)
+            if (xframe_regions[i].base && xframe_regions[i].live == 0) chosen = i;
+        for (int i = 0; i < XFRAME_REGIONS && chosen < 0; i++) {
+            if (xframe_regions[i].base) continue;
+            xframe_regions[i].base = map_region();
+            if (xframe_regions[i].base) chosen = i;
+            break;
+        }
+        if (chosen < 0) return nullptr;
+        xframe_regions[chosen].free = xframe_regions[chosen].base;
+        xframe_current = chosen;
+    }
+    XframeRegion &r = xframe_regions[xframe_current];
+    r.live++;
+    return r.free;
+}
 
 void *take_mapping(void)
 {
-    if (xframe_spare_count > 0) {
-        void *mapping = xframe_spares[xframe_spare_first];
-        xframe_spare_first = (xframe_spare_first + 1) % XFRAME_SPARES;
-        xframe_spare_count--;
-        return mapping;
+    pturbo_spin_lock(&xframe_region_lock);
+    if (xframe_spare_tokens > 0) {
+        xframe_spare_tokens--;
+    } else {
+        __atomic_add_fetch(&utils_mapping_count, 1, __ATOMIC_RELAXED);
+        __atomic_add_fetch(&utils_mapped_bytes, (int64_t)XFRAME_MAPPING_SIZE, __ATOMIC_RELAXED);
     }
-    return utils_mmap("xframe_new", XFRAME_MAPPING_SIZE, PROT_READ | PROT_WRITE | PROT_EXEC, 0, nullptr);
+    void *mapping = take_from_regions();
+    pturbo_spin_unlock(&xframe_region_lock);
+    if (mapping) return mapping;
+    mapping = mmap(nullptr, XFRAME_MAPPING_SIZE, PROT_READ | PROT_WRITE | PROT_EXEC,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapping != MAP_FAILED) return mapping;
+    sim_error("can't allocate %s (%d bytes)\n", "xframe_new", (int)XFRAME_MAPPING_SIZE);
+    return nullptr;
+}
+
+// A made translation keeps only the bytes up to the end of its code.
+void settle_mapping(xframe *x)
+{
+    pturbo_spin_lock(&xframe_region_lock);
+    const int i = region_of(x);
+    if (i >= 0 && i == xframe_current) {
+        const uint64_t end = (sink_xpc(&x->code_sink) + XFRAME_ALIGN - 1) & ~(XFRAME_ALIGN - 1);
+        uint8_t *after = reinterpret_cast<uint8_t *>(end);
+        if (after > xframe_regions[i].free) xframe_regions[i].free = after;
+    }
+    pturbo_spin_unlock(&xframe_region_lock);
 }
 
 void give_mapping(void *mapping)
 {
-    if (xframe_spare_count >= XFRAME_SPARES) {
-        utils_unmap(mapping, XFRAME_MAPPING_SIZE);
-        return;
+    pturbo_spin_lock(&xframe_region_lock);
+    if (xframe_spare_tokens >= XFRAME_SPARES) {
+        __atomic_sub_fetch(&utils_mapping_count, 1, __ATOMIC_RELAXED);
+        __atomic_sub_fetch(&utils_mapped_bytes, (int64_t)XFRAME_MAPPING_SIZE, __ATOMIC_RELAXED);
+    } else {
+        xframe_spare_tokens++;
     }
-    xframe_spares[(xframe_spare_first + xframe_spare_count) % XFRAME_SPARES] = mapping;
-    xframe_spare_count++;
+    const int i = region_of(mapping);
+    if (i >= 0) xframe_regions[i].live--;
+    pturbo_spin_unlock(&xframe_region_lock);
+    if (i < 0) munmap(mapping, XFRAME_MAPPING_SIZE);
 }
 
 // Whether an external decoder is registered on the machine's first thread (asked once per page).
@@ -81,13 +182,18 @@ void translate_page(xframe *x, uint32_t block)
     x->cursor = x->frame->host;
     const uint64_t listing_start = sink_xpc(s);
     const bool decoders = decoders_registered(machine);
+    // get_ins's byte order, the same for every word of the page.
+    const uint32_t mode = machine ? machine->mode : 0;
+    const bool stored_order =
+        (mode == MODE_TURBO || mode == MODE_PTURBO || mode == MODE_NAMELESS) && x->frame->little_endian;
     jit_start_frame(x);
 
     uint32_t c = 1;
     for (int slot = 0; slot < XFRAME_SLOTS; slot++) {
-        const uint32_t w = get_ins(x, x->cursor);
+        const uint32_t stored = *reinterpret_cast<const uint32_t *>(x->cursor);
+        const uint32_t w = stored_order ? stored : __builtin_bswap32(stored);
         const uint32_t kind = crack_table[crack_index(w)];
-        bool block_start = is_basicblock_terminator(x, w, kind) != 0;
+        bool block_start = crack_kind_ends_block(kind);
         if (!block_start && --c == 0) block_start = true;
         int32_t count = -1;
         if (block_start) {
@@ -147,6 +253,7 @@ xframe *xframe_new(MCM *chip, frame_s *frame, int machine64, int mode64, uint32_
     xmm_exhausted = 0;
     jcc_out_of_reach = 0;
     translate_page(x, block ? block : 1);
+    settle_mapping(x);
     xframe_new_count++;
     if (x->code_sink.overflow || xmm_exhausted || jcc_out_of_reach) {
         // The code is wrong (bytes dropped, a jump or a register missing): never enter it.

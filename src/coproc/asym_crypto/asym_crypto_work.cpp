@@ -1,6 +1,6 @@
 // The asymmetric engine's request check and work function: operands read from the operand area
 // through the PBIC's memory client, the result written as one block at the target address.
-#include <openssl/bn.h>
+#include "coproc/host_crypto.h"
 
 #include <vector>
 

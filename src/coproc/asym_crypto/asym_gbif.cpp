@@ -2,7 +2,7 @@
 // with the operand model and arithmetic of the in-process engine, reaching guest memory only
 // through the proxy, and writes the status block, runs the completion method and returns the
 // credit itself.
-#include <openssl/bn.h>
+#include "coproc/host_crypto.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 // acceptance tests, the computation of each function code and the CRT exponentiation.
 #pragma once
 
-#include <openssl/bn.h>
+#include "coproc/host_crypto.h"
 
 #include <cstdint>
 #include <vector>

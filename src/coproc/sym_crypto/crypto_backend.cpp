@@ -2,7 +2,7 @@
 // it; RC4 is our own because resuming a request needs the state as bytes.
 #include "coproc/sym_crypto/crypto_backend.h"
 
-#include <openssl/evp.h>
+#include "coproc/host_crypto.h"
 
 #include <climits>
 #include <cstring>

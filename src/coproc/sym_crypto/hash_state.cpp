@@ -3,8 +3,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "coproc/sym_crypto/hash_state.h"
 
-#include <openssl/md5.h>
-#include <openssl/sha.h>
+#include "coproc/host_crypto.h"
 
 #include <cstring>
 #include <vector>
