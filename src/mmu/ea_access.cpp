@@ -78,6 +78,8 @@ int publish_ea(IOPDesc *iop, uint32_t ra, uint64_t offset)
     data->ea = data->orig_ea = data->ea2 = base + offset;
     data->size = data->size2 = data->row_size = size;
     if (iop->defer_side_effects) iop->operand_slot2[0] = offset;
+    // Without tags-active support the overflow check finds nothing and reads no register.
+    if (!option(iop->thread, PO_TAGS_ACTIVE)) return 2;
     return CEA_CHECK_EAO(iop, ra, offset, size > 0 ? size : 0);
 }
 
