@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "exec/hooks/translator_triggers.h"
-#include "mmu/data_xlate_cache.h"
 #include "processor/hooks/emat_zap.h"
 #include "processor/records/generic_machine.h"
 #include "processor/regs/register_file.h"
@@ -134,8 +133,6 @@ bool part_operation(Tcl_Interp *interp, char **argv, const char *reg, Reg_Trigge
             read ? print_read_line(interp, desc, (int)id, node) : print_write_line(interp, desc, (int)id, node);
         break;
     case 'e':
-        // The data translation cache skips the register reads that fire read triggers.
-        if (read) Data_Xlate_Cache_Disable();
         if (node)
             Enable_Trigger(enabled, node, 1);
         else
@@ -186,7 +183,6 @@ void Reg_Trigger_Read_Set(Reg_Trigger_Desc *desc, Reg_Trigger_Node *node, const 
     auto *trigger = (Reg_Trigger_Read *)node->data;
     if (!trigger) return;
     copy_procedure(trigger->procedure, procedure);
-    Data_Xlate_Cache_Disable();
     Enable_Trigger(&desc->enabled_read, node, 1);
 }
 

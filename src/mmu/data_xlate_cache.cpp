@@ -17,18 +17,11 @@ namespace
 constexpr uint64_t PAGE_4K = 0x1000;
 // The secure-boot window of real mode, whose attributes follow SIM_CTRL (written without a signal).
 constexpr uint64_t SECURE_WINDOW_START = 0x3FFFFC0000000ull;
-bool disabled = false;
 
 } // namespace
 
 void Data_Xlate_Cache_Flush(void)
 {
-    Data_Xlate_Epoch++;
-}
-
-void Data_Xlate_Cache_Disable(void)
-{
-    disabled = true;
     Data_Xlate_Epoch++;
 }
 
@@ -52,7 +45,7 @@ void Data_Xlate_Fill(IOPDesc *iop, AXD *axd)
     using namespace data_xlate;
     ThreadState *thread = iop->thread;
     // Real mode outside the virtual real mode area, cache-enabled, offsets kept within the page.
-    if (disabled || axd->xlate_mode != 1 || axd->vrma != 0 || (axd->wimg & AXD_WIMG_I) ||
+    if (axd->xlate_mode != 1 || axd->vrma != 0 || (axd->wimg & AXD_WIMG_I) ||
         ((axd->pa ^ axd->ea) & (PAGE_4K - 1)) || axd->pa >= SECURE_WINDOW_START || !eligible(iop, axd))
         return;
     if (((tRAW_GET_RMOR(thread) | tRAW_GET_HRMOR(thread)) & (PAGE_4K - 1)) != 0) return;

@@ -5,8 +5,8 @@
 // trace, transaction, cache model, dirty-address tracking or translation narration is active, and
 // the access is aligned within its page. Entries hold while the translation version, the memory
 // maps, the MSR and the cache's epoch are unchanged; every command empties the cache (options and
-// registers it writes raise no change signal), and an armed register read trigger turns it off for
-// good (the full path's register reads fire them).
+// registers it writes raise no change signal). Once any register trigger exists the cache is off
+// (the full path's register reads may fire read triggers).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "processor/records/mcm.h"
 #include "processor/records/thread_state.h"
 #include "processor/regs/msr_rules.h"
+#include "processor/regs/reg_triggers.h"
 #include "processor/regs/shared_msr_text.h"
 #include "processor/translation/xlate_version.h"
 #include "runtime/debug.h"
@@ -49,8 +50,6 @@ extern uint64_t Data_Xlate_Epoch;
 
 // Empties every host thread's cache.
 void Data_Xlate_Cache_Flush(void);
-// Turns the cache off for the rest of the process (a register read trigger was armed).
-void Data_Xlate_Cache_Disable(void);
 
 // The host bytes of a 4 KB physical page lying whole in one plain memory region (reads and writes
 // of its bytes do nothing else); null for any other page.
@@ -100,7 +99,8 @@ inline uint32_t slot(const ThreadState *thread, uint64_t ea_page, uint16_t kind)
         (thread->DAWRX0.value & DAWRX_DW_DR) || (thread->mcm && thread->mcm->mc_dirty_check_enabled))
         [[unlikely]]
         return false;
-    if (memoryDataless || debug_state[DEBUG_MEM_REFS] > 0 || debug_state[DEBUG_XLATE_TEXT] > 0) [[unlikely]]
+    if (Reg_Triggers_Ever_Added || memoryDataless || debug_state[DEBUG_MEM_REFS] > 0 ||
+        debug_state[DEBUG_XLATE_TEXT] > 0) [[unlikely]]
         return false;
     return true;
 }
