@@ -2,13 +2,13 @@
 #include "mmu/load_store_path.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "decode/semantics.h"
 #include "interrupts/instruction_raisers.h"
 #include "interrupts/interrupt_raisers.h"
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
+#include "memory/memory_region.h"
 #include "memory/memory_tags.h"
 #include "memory/reservations.h"
 #include "mmu/address_translate.h"
@@ -57,54 +57,6 @@ uint64_t sign_extend(uint64_t value, int bytes)
         return (uint64_t)(int64_t)(int32_t)value;
     default:
         return value;
-    }
-}
-
-// The size (1, 2, 4 or 8) bytes at host as a big-endian number, and back.
-uint64_t host_load(const uint8_t *host, int size)
-{
-    switch (size) {
-    case 1:
-        return *host;
-    case 2: {
-        uint16_t v;
-        memcpy(&v, host, 2);
-        return __builtin_bswap16(v);
-    }
-    case 4: {
-        uint32_t v;
-        memcpy(&v, host, 4);
-        return __builtin_bswap32(v);
-    }
-    default: {
-        uint64_t v;
-        memcpy(&v, host, 8);
-        return __builtin_bswap64(v);
-    }
-    }
-}
-
-void host_store(uint8_t *host, uint64_t value, int size)
-{
-    switch (size) {
-    case 1:
-        *host = (uint8_t)value;
-        break;
-    case 2: {
-        uint16_t v = __builtin_bswap16((uint16_t)value);
-        memcpy(host, &v, 2);
-        break;
-    }
-    case 4: {
-        uint32_t v = __builtin_bswap32((uint32_t)value);
-        memcpy(host, &v, 4);
-        break;
-    }
-    default: {
-        uint64_t v = __builtin_bswap64(value);
-        memcpy(host, &v, 8);
-        break;
-    }
     }
 }
 
@@ -298,7 +250,7 @@ void store_through_cache(IOPDesc *iop, uint8_t *host, uint64_t value, int revers
     MemoryMap *map = reservation_map(thread);
     if (map) gate_enter_inline(&map->gate);
     thread->last_store_value = value;
-    host_store(host, value, size);
+    store_big_endian(host, value, size);
     if (!tags_untouched(thread->machine)) PA_Write_Memory_Tag_AXD(iop, data, 0, 1);
     if (map) {
         if (map->reservation_count > 0)
@@ -333,7 +285,7 @@ int Load_Memory_Value(IOPDesc *iop, uint64_t *value)
     AXD *data = &iop->data;
     data->kind = AXD_KIND_LOAD;
     if (const uint8_t *host = Data_Xlate_Lookup(iop, data)) {
-        *value = host_load(host, data->size);
+        *value = load_big_endian(host, data->size);
         return 1;
     }
     int status = PPC_MMU_AddressTranslate(0, iop, data);
