@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "exec/interpreter_inline.h"
-#include "memory/memory_bus.h"
-#include "memory/memory_region.h"
+#include "mmu/data_xlate_cache.h"
 
 uint32_t z93_pending_IPIs = 0;
 
@@ -35,24 +34,9 @@ Listener *const commit_ring = FindListener("Event_Instruction_Commit");
     return row;
 }
 
-namespace
-{
-constexpr uint64_t PAGE_SIZE_4K = 0x1000;
-} // namespace
-
 const uint8_t *fetch_host_page_fill(FetchPage &entry, ThreadState *thread, uint64_t pa_page)
 {
-    MCM *chip = thread->memory_client ? thread->memory_client->mcm : nullptr;
-    MemoryMap *map = chip && chip->mbus ? chip->mbus->memory_map : nullptr;
-    // The one element the whole page lies in (none when another element shares the page), and
-    // only a memory region, whose reads are the bytes of its host chunks.
-    MapListElement *element =
-        map ? MapList_SearchForUniqueByAddr(map->map_list, pa_page, PAGE_SIZE_4K) : nullptr;
-    if (!element || !element->ops || element->ops->read != MEMORY_READ_MMAPI_FUNCTION || !element->instance ||
-        pa_page < element->start || element->end - pa_page < PAGE_SIZE_4K - 1)
-        return nullptr;
-    const uint8_t *host = region_host_address(static_cast<sim_memory *>(element->instance),
-                                              pa_page - element->start, PAGE_SIZE_4K, false);
+    const uint8_t *host = Plain_Memory_Host_Page(thread, pa_page);
     if (!host) return nullptr;
     entry = {thread, pa_page, MapList_Changes, host};
     return host;

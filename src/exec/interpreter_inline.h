@@ -188,9 +188,11 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
     iop->fail = nullptr;
 
     // The forced interrupt reads its control registers only when one is set or read triggers watch
-    // them (the reads fire those triggers).
-    if ((thread->IRPT_CTL.value != 0 || Reg_Read_Triggers_Armed(thread->IRPT_CTL.trigger) ||
-         Reg_Read_Triggers_Armed(thread->IRPT_CTL_MSR.trigger)) &&
+    // them (the reads fire those triggers). Until a register trigger exists, no register read can
+    // fire one (a trigger action or listener run within the instruction may add one).
+    if ((thread->IRPT_CTL.value != 0 ||
+         (Reg_Triggers_Ever_Added && (Reg_Read_Triggers_Armed(thread->IRPT_CTL.trigger) ||
+                                      Reg_Read_Triggers_Armed(thread->IRPT_CTL_MSR.trigger)))) &&
         process_wolk_IRPT_CTL_interrupt(iop)) [[unlikely]]
         return 1;
 
@@ -273,7 +275,7 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
     // The MSR as IOP_Read_MSR reads it. Unwatched and with nothing run until the routine's own read
     // (no trigger, soft-patch check or listener), that read would give the same value and fire
     // nothing, so it is reused (same_msr).
-    bool same_msr = !Reg_Read_Triggers_Armed(thread->MSR.trigger);
+    bool same_msr = !Reg_Triggers_Ever_Added || !Reg_Read_Triggers_Armed(thread->MSR.trigger);
     uint64_t msr_read;
     if (same_msr) [[likely]] {
         msr_read = thread->MSR.value;
@@ -345,8 +347,10 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
     // An unarmed CIABR matches nothing; the check is made (and reads its registers, firing their
     // read triggers) when it is armed or a read trigger watches CIABR or the MSR.
     int ciabr = 0;
-    if ((thread->CIABR.value & 3) != 0 || Reg_Read_Triggers_Armed(thread->CIABR.trigger) ||
-        (!same_msr && Reg_Read_Triggers_Armed(thread->MSR.trigger))) [[unlikely]]
+    if ((thread->CIABR.value & 3) != 0 ||
+        (Reg_Triggers_Ever_Added && (Reg_Read_Triggers_Armed(thread->CIABR.trigger) ||
+                                     (!same_msr && Reg_Read_Triggers_Armed(thread->MSR.trigger)))))
+        [[unlikely]]
         ciabr = CheckCIABR(iop, fetch->ea, fetch->kind);
 
     int rc = row->semantic(iop);

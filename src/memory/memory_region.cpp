@@ -254,65 +254,6 @@ int block_write_region(sim_memory *region, uint64_t offset, uint64_t length, con
 
 } // namespace
 
-uint64_t load_big_endian(const uint8_t *bytes, int length)
-{
-    switch (length) {
-    case 1:
-        return bytes[0];
-    case 2: {
-        uint16_t v;
-        memcpy(&v, bytes, 2);
-        return __builtin_bswap16(v);
-    }
-    case 4: {
-        uint32_t v;
-        memcpy(&v, bytes, 4);
-        return __builtin_bswap32(v);
-    }
-    case 8: {
-        uint64_t v;
-        memcpy(&v, bytes, 8);
-        return __builtin_bswap64(v);
-    }
-    default: {
-        // Odd lengths (the short last element of a string access) byte by byte.
-        uint64_t v = 0;
-        for (int i = 0; i < length && i < 8; i++)
-            v = (v << 8) | bytes[i];
-        return v;
-    }
-    }
-}
-
-void store_big_endian(uint8_t *bytes, uint64_t value, int length)
-{
-    switch (length) {
-    case 1:
-        bytes[0] = (uint8_t)value;
-        return;
-    case 2: {
-        uint16_t v = __builtin_bswap16((uint16_t)value);
-        memcpy(bytes, &v, 2);
-        return;
-    }
-    case 4: {
-        uint32_t v = __builtin_bswap32((uint32_t)value);
-        memcpy(bytes, &v, 4);
-        return;
-    }
-    case 8: {
-        uint64_t v = __builtin_bswap64(value);
-        memcpy(bytes, &v, 8);
-        return;
-    }
-    default:
-        for (int i = 0; i < length; i++) {
-            int shift = length - 1 - i;
-            bytes[i] = shift >= 8 ? 0 : (uint8_t)(value >> (8 * shift));
-        }
-    }
-}
-
 uint8_t *memory_access_across_chunks(void)
 {
     sim_warning(2, "memory access across chunks");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "memory/memory_map.h"
 #include "processor/records/generic_machine.h"
@@ -98,7 +99,63 @@ int FBAR_BLOCK_WRITE_MMAPI_FUNCTION(MMAPI_Access *access, void *instance, uint64
 uint8_t *FBAR_RESOLVE_MMAPI_FUNCTION(MemoryClient *client, void *instance, uint64_t page_offset);
 
 // Big-endian value helpers shared by the byte-storing devices.
-// Reads `length` bytes as a big-endian number: 1, 2, 4 and 8 bytes; other lengths give 0.
-uint64_t load_big_endian(const uint8_t *bytes, int length);
+// Reads `length` bytes as a big-endian number (lengths other than 1, 2, 4 and 8 byte by byte).
+inline uint64_t load_big_endian(const uint8_t *bytes, int length)
+{
+    switch (length) {
+    case 1:
+        return bytes[0];
+    case 2: {
+        uint16_t v;
+        memcpy(&v, bytes, 2);
+        return __builtin_bswap16(v);
+    }
+    case 4: {
+        uint32_t v;
+        memcpy(&v, bytes, 4);
+        return __builtin_bswap32(v);
+    }
+    case 8: {
+        uint64_t v;
+        memcpy(&v, bytes, 8);
+        return __builtin_bswap64(v);
+    }
+    default: {
+        // Odd lengths (the short last element of a string access) byte by byte.
+        uint64_t v = 0;
+        for (int i = 0; i < length && i < 8; i++)
+            v = (v << 8) | bytes[i];
+        return v;
+    }
+    }
+}
+
 // Stores the low `length` bytes of value big-endian (its lowest byte at the highest address).
-void store_big_endian(uint8_t *bytes, uint64_t value, int length);
+inline void store_big_endian(uint8_t *bytes, uint64_t value, int length)
+{
+    switch (length) {
+    case 1:
+        bytes[0] = (uint8_t)value;
+        return;
+    case 2: {
+        uint16_t v = __builtin_bswap16((uint16_t)value);
+        memcpy(bytes, &v, 2);
+        return;
+    }
+    case 4: {
+        uint32_t v = __builtin_bswap32((uint32_t)value);
+        memcpy(bytes, &v, 4);
+        return;
+    }
+    case 8: {
+        uint64_t v = __builtin_bswap64(value);
+        memcpy(bytes, &v, 8);
+        return;
+    }
+    default:
+        for (int i = 0; i < length; i++) {
+            int shift = length - 1 - i;
+            bytes[i] = shift >= 8 ? 0 : (uint8_t)(value >> (8 * shift));
+        }
+    }
+}

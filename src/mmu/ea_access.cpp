@@ -16,7 +16,11 @@
 #include "processor/records/axd.h"
 #include "processor/records/exception_record.h"
 #include "processor/records/instruction_record.h"
+#include "processor/records/thread_state.h"
 #include "processor/regs/iop_registers.h"
+#include "processor/regs/msr_rules.h"
+#include "processor/regs/reg_triggers.h"
+#include "processor/regs/shared_msr_text.h"
 #include "processor/regs/value_ops.h"
 #include "runtime/message.h"
 
@@ -78,6 +82,15 @@ int publish_ea(IOPDesc *iop, uint32_t ra, uint64_t offset)
     data->ea = data->orig_ea = data->ea2 = base + offset;
     data->size = data->size2 = data->row_size = size;
     if (iop->defer_side_effects) iop->operand_slot2[0] = offset;
+    // The overflow check finds nothing without tags-active support, or outside tags-active
+    // relocation when no read trigger watches the MSR it reads.
+    const ThreadState *thread = iop->thread;
+    if (!option(thread, PO_TAGS_ACTIVE)) return 2;
+    uint64_t msr = thread->MSR.value;
+    if ((msr & (MSR_TA | MSR_DR)) != (MSR_TA | MSR_DR) && !Reg_Read_Triggers_Armed(thread->MSR.trigger)) {
+        Note_MSR_Deferred(msr);
+        return 2;
+    }
     return CEA_CHECK_EAO(iop, ra, offset, size > 0 ? size : 0);
 }
 

@@ -8,10 +8,11 @@
 #include "interrupts/interrupt_raisers.h"
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
+#include "memory/memory_region.h"
 #include "memory/memory_tags.h"
 #include "memory/reservations.h"
-#include "memory/reservations.h"
 #include "mmu/address_translate.h"
+#include "mmu/data_xlate_cache.h"
 #include "mmu/ea_access.h"
 #include "mmu/physical_access.h"
 #include "mmu/storage_interrupts.h"
@@ -57,6 +58,13 @@ uint64_t sign_extend(uint64_t value, int bytes)
     default:
         return value;
     }
+}
+
+// A store's clearing of the memory tags does nothing while the machine keeps the default tag
+// functions without a tag region.
+bool tags_untouched(const GenericMachine *machine)
+{
+    return machine->tag_write == Default_Write_Memory_Tag && machine->tag_regions == nullptr;
 }
 
 uint64_t big_endian_value(const uint8_t *bytes, int count)
@@ -228,6 +236,30 @@ void write_tgcc(IOPDesc *iop, uint64_t tgcc)
     XER_Mark_Written(iop, XER_TGCC);
 }
 
+// A store through a cached translation, with what the full path does around the write: the
+// byte order, the reservation gate and revocation, the stored value kept for the thread, the tags
+// cleared and the held-lock release.
+void store_through_cache(IOPDesc *iop, uint8_t *host, uint64_t value, int reverse)
+{
+    ThreadState *thread = iop->thread;
+    AXD *data = &iop->data;
+    int size = data->size;
+    if (IOP_Data_Little_Endian(iop)) reverse = !reverse;
+    if (reverse) value = Reverse_RegValue(value, size);
+    if (size < 8) value &= (1ull << (8 * size)) - 1;
+    MemoryMap *map = reservation_map(thread);
+    if (map) gate_enter_inline(&map->gate);
+    thread->last_store_value = value;
+    store_big_endian(host, value, size);
+    if (!tags_untouched(thread->machine)) PA_Write_Memory_Tag_AXD(iop, data, 0, 1);
+    if (map) {
+        if (map->reservation_count > 0)
+            revoke_core_reservations_range(thread->mcm, thread->memory_client, data->pa, (uint64_t)size);
+        gate_leave_inline(&map->gate);
+    }
+    if (thread->held_lock_count) Check_lock_release(thread, data->pa);
+}
+
 } // namespace
 
 // ---- byte order and targets ----
@@ -252,6 +284,10 @@ int Load_Memory_Value(IOPDesc *iop, uint64_t *value)
 {
     AXD *data = &iop->data;
     data->kind = AXD_KIND_LOAD;
+    if (const uint8_t *host = Data_Xlate_Lookup(iop, data)) {
+        *value = load_big_endian(host, data->size);
+        return 1;
+    }
     int status = PPC_MMU_AddressTranslate(0, iop, data);
     if (status == XLATE_EXCEPTION) return 0;
     if (status == XLATE_CROSSES_PAGE && iop->row && (iop->row->class_flags & II_MULTIPLE)) status = XLATE_OK;
@@ -275,6 +311,7 @@ int Load_Memory_Value(IOPDesc *iop, uint64_t *value)
     case XLATE_OK:
         if (reservation_access(iop) && !IOP_Check_Reservation_Storage(iop)) return 0;
         result = PA_Read_Memory_BigEndian_Buffer(iop, buffer, data, 1);
+        if (result == MEM_DONE) Data_Xlate_Fill(iop, data);
         break;
     case XLATE_CROSSES_PAGE:
         result = Read_Data_One_Byte_at_a_Time(iop, buffer, 1);
@@ -305,6 +342,14 @@ int Store_Memory_Value(IOPDesc *iop, uint64_t value, int offset, int reverse)
         if (option(iop, PO_DABR_AND_FAILED_STORE_CONDITIONAL_MATCHES) && CheckDAWR(iop, data->ea, data, 0))
             return 1;
         return 2;
+    }
+    if (!conditional) {
+        data->pa = 0;
+        data->kind = AXD_KIND_STORE;
+        if (uint8_t *host = Data_Xlate_Lookup(iop, data)) {
+            store_through_cache(iop, host, value, reverse);
+            return 0;
+        }
     }
     int status = EA_Write_Memory_Reg_Part1(iop, 1);
     if (iop->addr_only) {
@@ -346,6 +391,7 @@ int Store_Memory_Value(IOPDesc *iop, uint64_t value, int offset, int reverse)
     }
     if (result == MEM_STORE_REFUSED) return 2;
     if (result != MEM_DONE) return 1;
+    if (status == XLATE_OK && !conditional) Data_Xlate_Fill(iop, data);
     if (thread->held_lock_count && !reservation_access(iop)) Check_lock_release(thread, data->pa);
     return 0;
 }

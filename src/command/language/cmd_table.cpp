@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "mmu/data_xlate_cache.h"
 #include "runtime/alloc.h"
 #include "runtime/callbacks.h"
 #include "runtime/debug.h"
@@ -300,6 +301,9 @@ int Select_SimCmdTable(SimCmdTable *table, int context_count, char **context_vec
 {
     NestingGuard nesting;
     if (count < 1 || !vector || !table) return SIMCMD_NOT_FOUND;
+    // A command may change state that cached data translations depend on without a change signal
+    // (processor options, registers written directly).
+    Data_Xlate_Cache_Flush();
 
     if (get_debug_flag(DEBUG_CATEGORY_COMMAND_INPUT) > 0) {
         SIM_PRINT("TCL input command(%d): %s", simcmd_nesting, vector[0]);

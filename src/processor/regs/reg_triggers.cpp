@@ -36,10 +36,13 @@ int evaluate(const char *text)
 
 } // namespace
 
+bool Reg_Triggers_Ever_Added = false;
+
 Reg_Trigger_Node *Reg_Trigger_Append(Reg_Trigger_List *list, void *data)
 {
     Reg_Trigger_Node *node = QUARN_ZALLOC(1, Reg_Trigger_Node);
     if (!node) return nullptr;
+    Reg_Triggers_Ever_Added = true;
     node->data = data;
     node->prev = list->tail;
     if (list->tail)

@@ -42,6 +42,9 @@ struct Reg_Trigger_Desc {
 
 // Appends a node holding data to the list; null when out of memory.
 Reg_Trigger_Node *Reg_Trigger_Append(Reg_Trigger_List *list, void *data);
+// Set for good by the first node appended to any trigger list: until then no register access can
+// fire a trigger, and the interpreter and the data path skip their tests of single registers.
+extern bool Reg_Triggers_Ever_Added;
 
 // Adds a write trigger (change mask value, the command at most 256 characters) to the register's
 // list, reusing the first free node, and enables it; the position of the node used. The set's
