@@ -34,7 +34,7 @@ timed() {
   /usr/bin/time -f 'cpu-time: %U %S %e' -o time.txt "$@" </dev/null >out.txt 2>&1 || true
   awk '/^cpu-time:/ { printf "%.3f %.3f\n", $2 + $3, $4 }' time.txt
 }
-median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { tr -s ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 printf '%-9s %-3s %-22s %12s %8s %8s %8s %8s %8s %7s\n' program end config instructions quarn_s go_s qemu_s \
   quarn_MIPS qemu_MIPS ratio
