@@ -6,11 +6,15 @@
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/md5.h>
+#include <openssl/opensslv.h>
 #include <openssl/sha.h>
 
 #include "runtime/lazy_library.h"
 
-#define QUARN_CRYPTO(name) QUARN_LAZY_FUNCTION("libcrypto.so.3", name)
+// The library file that matches the headers compiled against.
+#define QUARN_CRYPTO_TEXT(v) #v
+#define QUARN_CRYPTO_FILE(v) "libcrypto.so." QUARN_CRYPTO_TEXT(v)
+#define QUARN_CRYPTO(name) QUARN_LAZY_FUNCTION(QUARN_CRYPTO_FILE(OPENSSL_SHLIB_VERSION), name)
 
 #define BN_CTX_free(...) QUARN_CRYPTO(BN_CTX_free)(__VA_ARGS__)
 #define BN_CTX_new(...) QUARN_CRYPTO(BN_CTX_new)(__VA_ARGS__)
