@@ -30,3 +30,48 @@ void utils_unmap(void *address, size_t size)
     __atomic_sub_fetch(&utils_mapped_bytes, (int64_t)size, __ATOMIC_RELAXED);
     munmap(address, size);
 }
+
+namespace
+{
+constexpr size_t HUGE_PAGE = 2u << 20;
+
+size_t huge_length(size_t size)
+{
+    return (size + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+}
+} // namespace
+
+void *utils_map_huge_aligned(size_t size, int protection)
+{
+    const size_t length = huge_length(size);
+    const size_t with_slack = length + HUGE_PAGE;
+    void *raw = mmap(nullptr, with_slack, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t tail = start + with_slack - (aligned + length);
+    if (tail) munmap(reinterpret_cast<void *>(aligned + length), tail);
+    madvise(reinterpret_cast<void *>(aligned), length, MADV_HUGEPAGE); // a hint: failure changes nothing
+    return reinterpret_cast<void *>(aligned);
+}
+
+void *utils_mmap_huge(const char *name, size_t size, int protection, void *fallback)
+{
+    __atomic_add_fetch(&utils_mapping_count, 1, __ATOMIC_RELAXED);
+    __atomic_add_fetch(&utils_mapped_bytes, (int64_t)size, __ATOMIC_RELAXED);
+    void *address = utils_map_huge_aligned(size, protection);
+    if (!address) {
+        sim_error("can't allocate %s (%d bytes)\n", name ? name : "", (int)size);
+        return fallback;
+    }
+    return address;
+}
+
+void utils_unmap_huge(void *address, size_t size)
+{
+    if (!address) return;
+    __atomic_sub_fetch(&utils_mapping_count, 1, __ATOMIC_RELAXED);
+    __atomic_sub_fetch(&utils_mapped_bytes, (int64_t)size, __ATOMIC_RELAXED);
+    munmap(address, huge_length(size));
+}
