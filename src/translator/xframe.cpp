@@ -172,6 +172,8 @@ void translate_page(xframe *x, uint32_t block)
     x->cursor = x->frame->host;
     const uint64_t listing_start = sink_xpc(s);
     const bool decoders = decoders_registered(machine);
+    MCM *chip = xframe_mcm(x);
+    const bool pc_triggers = tt_any_pctriggers(chip);
     // get_ins's byte order, the same for every word of the page.
     const uint32_t mode = machine ? machine->mode : 0;
     const bool stored_order =
@@ -195,9 +197,8 @@ void translate_page(xframe *x, uint32_t block)
         if (decoders && external_decoders_exist(machine, w)) {
             jit_exit_mode(x);
         } else {
-            MCM *chip = xframe_mcm(x);
             const uint64_t pa = x->frame->pa + 4ull * (uint64_t)slot;
-            if (!tt_has_pctriggers(chip, pa) || tt_handle_pctriggers(x, w, (uint32_t)slot))
+            if (!pc_triggers || !tt_has_pctriggers(chip, pa) || tt_handle_pctriggers(x, w, (uint32_t)slot))
                 translate_operation(x, w, kind);
         }
         jit_end_inst(x, w);
