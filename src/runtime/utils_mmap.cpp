@@ -8,26 +8,37 @@
 int64_t utils_mapping_count = 0;
 int64_t utils_mapped_bytes = 0;
 
+namespace
+{
+// PTURBO workers map pages too (overflow pages, translation tables): count atomically.
+void count_mapping(size_t size, int sign)
+{
+    __atomic_add_fetch(&utils_mapping_count, sign, __ATOMIC_RELAXED);
+    __atomic_add_fetch(&utils_mapped_bytes, sign * (int64_t)size, __ATOMIC_RELAXED);
+}
+
+// A counted mapping: the address, else the error and the fallback.
+void *counted(const char *name, size_t size, void *address, void *fallback)
+{
+    count_mapping(size, 1);
+    if (address) return address;
+    sim_error("can't allocate %s (%d bytes)\n", name ? name : "", (int)size);
+    return fallback;
+}
+} // namespace
+
 void *utils_mmap(const char *name, size_t size, int protection, int commit, void *fallback)
 {
-    // PTURBO workers map pages too (overflow pages, translation tables): count atomically.
-    __atomic_add_fetch(&utils_mapping_count, 1, __ATOMIC_RELAXED);
-    __atomic_add_fetch(&utils_mapped_bytes, (int64_t)size, __ATOMIC_RELAXED);
     int flags = MAP_PRIVATE | MAP_ANONYMOUS;
     if (!commit) flags |= MAP_NORESERVE;
     void *address = mmap(nullptr, size, protection, flags, -1, 0);
-    if (address == MAP_FAILED) {
-        sim_error("can't allocate %s (%d bytes)\n", name ? name : "", (int)size);
-        return fallback;
-    }
-    return address;
+    return counted(name, size, address == MAP_FAILED ? nullptr : address, fallback);
 }
 
 void utils_unmap(void *address, size_t size)
 {
     if (!address) return;
-    __atomic_sub_fetch(&utils_mapping_count, 1, __ATOMIC_RELAXED);
-    __atomic_sub_fetch(&utils_mapped_bytes, (int64_t)size, __ATOMIC_RELAXED);
+    count_mapping(size, -1);
     munmap(address, size);
 }
 
@@ -58,20 +69,12 @@ void *utils_map_huge_aligned(size_t size, int protection)
 
 void *utils_mmap_huge(const char *name, size_t size, int protection, void *fallback)
 {
-    __atomic_add_fetch(&utils_mapping_count, 1, __ATOMIC_RELAXED);
-    __atomic_add_fetch(&utils_mapped_bytes, (int64_t)size, __ATOMIC_RELAXED);
-    void *address = utils_map_huge_aligned(size, protection);
-    if (!address) {
-        sim_error("can't allocate %s (%d bytes)\n", name ? name : "", (int)size);
-        return fallback;
-    }
-    return address;
+    return counted(name, size, utils_map_huge_aligned(size, protection), fallback);
 }
 
 void utils_unmap_huge(void *address, size_t size)
 {
     if (!address) return;
-    __atomic_sub_fetch(&utils_mapping_count, 1, __ATOMIC_RELAXED);
-    __atomic_sub_fetch(&utils_mapped_bytes, (int64_t)size, __ATOMIC_RELAXED);
+    count_mapping(size, -1);
     munmap(address, huge_length(size));
 }

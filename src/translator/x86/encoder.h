@@ -73,6 +73,14 @@ inline void put_reg_ext(sink_bytes &o, uint8_t opcode, int ext, int r, int wide)
     o.put(opcode);
     o.put(0xC0 | ext << 3 | (r & 7));
 }
+// [REX] 81 /ext r, imm32: the arithmetic group with a 32-bit immediate.
+inline void emit_group1_imm32(sink *s, int ext, int r, uint32_t imm32, int wide)
+{
+    sink_bytes o;
+    put_reg_ext(o, 0x81, ext, r, wide);
+    o.put32(imm32);
+    o.to(s);
+}
 // [REX] opcode ModRM(c0 | low(reg) << 3 | low(rm)).
 inline void emit_reg_reg(sink *s, uint8_t opcode, int reg, int rm, int wide)
 {
@@ -194,13 +202,13 @@ inline void emit_mov_imm32(sink *s, int r, uint32_t imm32, int wide)
 inline void emit_add_imm32(sink *s, int r, uint32_t imm32, int wide)
 {
     if (!encoder_detail::valid_register(r)) return;
-    sink_bytes o;
-    if (r == HOST_RAX) {
-        if (wide) o.put(0x48);
-        o.put(0x05);
-    } else {
-        encoder_detail::put_reg_ext(o, 0x81, 0, r, wide);
+    if (r != HOST_RAX) {
+        encoder_detail::emit_group1_imm32(s, 0, r, imm32, wide);
+        return;
     }
+    sink_bytes o;
+    if (wide) o.put(0x48);
+    o.put(0x05); // add eax/rax, imm32
     o.put32(imm32);
     o.to(s);
 }
@@ -213,17 +221,11 @@ inline void emit_add_imm8(sink *s, int r, int8_t imm8, int wide)
 }
 inline void emit_and_imm32(sink *s, int r, uint32_t imm32, int wide)
 {
-    sink_bytes o;
-    encoder_detail::put_reg_ext(o, 0x81, 4, r, wide);
-    o.put32(imm32);
-    o.to(s);
+    encoder_detail::emit_group1_imm32(s, 4, r, imm32, wide);
 }
 inline void emit_cmp_imm32(sink *s, int r, uint32_t imm32, int wide)
 {
-    sink_bytes o;
-    encoder_detail::put_reg_ext(o, 0x81, 7, r, wide);
-    o.put32(imm32);
-    o.to(s);
+    encoder_detail::emit_group1_imm32(s, 7, r, imm32, wide);
 }
 inline void emit_mov_reg(sink *s, int dst, int src, int wide)
 {
