@@ -115,6 +115,8 @@ TEST(Encoder, RegisterFormsBarriersAndStackOperations)
          [](sink *s, xframe *) { emit_add_reg(s, HOST_R10, HOST_RCX, 1); },
          {0x49, 0x01, 0xCA}},
         {"sub ecx, edx", [](sink *s, xframe *) { emit_sub_reg(s, HOST_RCX, HOST_RDX, 0); }, {0x29, 0xD1}},
+        {"and r9, rax", [](sink *s, xframe *) { emit_and_reg(s, HOST_R9, HOST_RAX, 1); }, {0x49, 0x21, 0xC1}},
+        {"not r10d", [](sink *s, xframe *) { emit_not_reg(s, HOST_R10, 0); }, {0x41, 0xF7, 0xD2}},
         {"add r9, r10", [](sink *, xframe *x) { jit_add_temps(x, HOST_R9, HOST_R10); }, {0x4D, 0x01, 0xD1}},
         {"mov r11, r9", [](sink *, xframe *x) { jit_mov(x, HOST_R11, HOST_R9); }, {0x4D, 0x8B, 0xD9}},
         {"xor r9, r9", [](sink *, xframe *x) { jit_get_zero(x, HOST_R9); }, {0x4D, 0x31, 0xC9}},
