@@ -86,13 +86,6 @@ void emit_jmp(sink *s, uint64_t target)
     o.to(s);
 }
 
-void resolve_reference_here(sink *s, uint64_t at)
-{
-    sink field;
-    sink_init(&field, reinterpret_cast<void *>(at - 4), 4);
-    emit_imm32(&field, (uint32_t)(sink_xpc(s) - at));
-}
-
 void jit_get_uimm64(xframe *x, int r, uint64_t imm64)
 {
     emit_mov_imm64(xframe_sink(x), r, imm64);

@@ -300,7 +300,11 @@ inline void emit_pop(sink *s, int r)
 // jmp rel32 when the target is within reach of the 5-byte form, else mov rax, target; jmp rax.
 void emit_jmp(sink *s, uint64_t target);
 // Writes (cursor - at) into the four bytes that end at host address at (a forward branch's rel32).
-void resolve_reference_here(sink *s, uint64_t at);
+inline void resolve_reference_here(sink *s, uint64_t at)
+{
+    const uint32_t distance = (uint32_t)(sink_xpc(s) - at);
+    memcpy(reinterpret_cast<void *>(at - 4), &distance, 4); // little-endian host
+}
 
 // The same in the xframe's machine width.
 void jit_get_uimm64(xframe *x, int r, uint64_t imm64);
