@@ -13,14 +13,35 @@ inline unsigned char fold_key_char(unsigned char c)
     return (c >= 'A' && c <= 'Z') ? (unsigned char)(c - 'A' + 'a') : c;
 }
 
-// FNV-1a over the folded bytes.
+// Eight bytes with their ASCII upper-case letters folded to lower case, all at once: a byte whose
+// low seven bits lie in 'A'..'Z' and whose top bit is clear gains 0x20.
+inline uint64_t fold_key_word(uint64_t w)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    const uint64_t low7 = w & ~high;
+    const uint64_t at_least_A = low7 + ones * (0x80 - 'A');
+    const uint64_t above_Z = low7 + ones * (0x7F - 'Z');
+    const uint64_t upper = at_least_A & ~above_Z & ~w & high;
+    return w | (upper >> 2);
+}
+
+// A multiplicative hash over the folded key, eight bytes at a time (the last ones padded with
+// zeros, the length mixed in).
 struct FoldedKeyHash {
     size_t operator()(const char *key) const
     {
-        uint64_t h = 14695981039346656037ull;
-        for (const unsigned char *p = (const unsigned char *)key; *p; p++)
-            h = (h ^ fold_key_char(*p)) * 1099511628211ull;
-        return (size_t)h;
+        size_t n = strlen(key);
+        uint64_t h = 14695981039346656037ull ^ n;
+        for (; n >= 8; key += 8, n -= 8) {
+            uint64_t w;
+            memcpy(&w, key, 8);
+            h = (h ^ fold_key_word(w)) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        }
+        uint64_t w = 0;
+        memcpy(&w, key, n);
+        h = (h ^ fold_key_word(w)) * 0x9E3779B97F4A7C15ull;
+        return (size_t)(h ^ h >> 32);
     }
 };
 

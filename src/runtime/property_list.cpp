@@ -224,6 +224,34 @@ ConfigEntry *PropertyList__UpdatePropertyValue(PropertyList *list, const char *k
     return entry;
 }
 
+bool PropertyList__Copy_Into_Empty(PropertyList *destination, const PropertyList *source)
+{
+    if (!destination || !source || destination == source || destination->entries || !destination->is_mutable)
+        return false;
+    size_t count = 0;
+    for (const ConfigEntry *e = source->entries; e; e = e->next)
+        count++;
+    if (count == 0) return true;
+    KeyIndex &index = indexes()[destination];
+    index.by_key.reserve(count);
+    // The source is sorted and its keys distinct: each copy goes at the end.
+    ConfigEntry **tail = &destination->entries;
+    for (const ConfigEntry *e = source->entries; e; e = e->next) {
+        ConfigEntry *entry = QUARN_ZALLOC(1, ConfigEntry);
+        entry->key = REMEMBER_STRING(e->key);
+        entry->value = e->value ? REMEMBER_STRING(e->value) : nullptr;
+        entry->description = e->description ? REMEMBER_STRING(e->description) : nullptr;
+        entry->used = 0;
+        entry->visible = e->visible;
+        index.order.emplace_hint(index.order.end(), entry->key, entry);
+        index.by_key.emplace(entry->key, entry);
+        *tail = entry;
+        tail = &entry->next;
+    }
+    *tail = nullptr;
+    return true;
+}
+
 ConfigEntry *PropertyList__AddDefaultString(PropertyList *list, const char *section, const char *name,
                                             const char *value, const char *description)
 {

@@ -40,6 +40,10 @@ ConfigEntry *PropertyList__FindEntry(PropertyList *list, const char *key);
 const char *PropertyList__GetString(PropertyList *list, const char *key);
 ConfigEntry *PropertyList__UpdatePropertyValue(PropertyList *list, const char *key, const char *value,
                                                const char *description, int create);
+// Copies every entry of source (keys, values, descriptions, visibility) into destination when
+// destination is mutable and has no entry yet, as updating it entry by entry would, but appending
+// in source order without look-ups; false (nothing done) otherwise.
+bool PropertyList__Copy_Into_Empty(PropertyList *destination, const PropertyList *source);
 ConfigEntry *PropertyList__AddDefaultString(PropertyList *list, const char *section, const char *name,
                                             const char *value, const char *description);
 ConfigEntry *PropertyList__AddDefaultString_Public(PropertyList *list, const char *section, const char *name,

@@ -15,3 +15,12 @@ extern int64_t utils_mapped_bytes;
 void *utils_mmap(const char *name, size_t size, int protection, int commit, void *fallback);
 // Unmaps a mapping made by utils_mmap; nothing for a null address.
 void utils_unmap(void *address, size_t size);
+
+// Anonymous private memory for code or tables that are mostly touched: the length rounded up to
+// whole 2 MB huge pages, aligned to them and advised to be backed by them, so that one host fault
+// fills 2 MB instead of one fault per 4 KB page. Not counted; null on failure.
+void *utils_map_huge_aligned(size_t size, int protection);
+// utils_mmap on huge pages: counted as a mapping of size bytes, mapped by utils_map_huge_aligned.
+void *utils_mmap_huge(const char *name, size_t size, int protection, void *fallback);
+// Unmaps a mapping made by utils_mmap_huge; nothing for a null address.
+void utils_unmap_huge(void *address, size_t size);

@@ -27,10 +27,34 @@ uint64_t jit_fetchers[JIT_ROUTINE_INDEXES];
 uint64_t jit_simple_writers[JIT_ROUTINE_INDEXES];
 uint64_t jit_complex_writers[JIT_ROUTINE_INDEXES];
 uint64_t jit_pturbo_writers[JIT_ROUTINE_INDEXES];
-uint64_t lsw_stubs[JIT_STRING_REGISTERS][JIT_STRING_LENGTHS];
-uint64_t lsd_stubs[JIT_STRING_REGISTERS][JIT_STRING_LENGTHS];
-uint64_t stsd_stubs[JIT_STRING_REGISTERS][JIT_STRING_LENGTHS];
-uint64_t stsw_stubs[JIT_STRING_REGISTERS][JIT_STRING_LENGTHS];
+// The four string-stub tables (128 KB, all filled when the stub area is made) lie together at the
+// start of a block aligned to a huge page, so that the host can back them with one huge page
+// instead of faulting in 32 small ones (see make_stub_area).
+constexpr size_t STRING_TABLE_BYTES = sizeof(uint64_t) * JIT_STRING_REGISTERS * JIT_STRING_LENGTHS;
+constexpr size_t STRING_HUGE_PAGE = 2u << 20;
+static_assert(4 * STRING_TABLE_BYTES <= STRING_HUGE_PAGE, "the string tables fit their block");
+extern "C" {
+alignas(STRING_HUGE_PAGE) uint8_t quarn_string_stub_block[STRING_HUGE_PAGE];
+}
+asm(".globl lsw_stubs\n"
+    ".type lsw_stubs, @object\n"
+    ".set lsw_stubs, quarn_string_stub_block\n"
+    ".size lsw_stubs, 32768\n"
+    ".globl lsd_stubs\n"
+    ".type lsd_stubs, @object\n"
+    ".set lsd_stubs, quarn_string_stub_block + 32768\n"
+    ".size lsd_stubs, 32768\n"
+    ".globl stsd_stubs\n"
+    ".type stsd_stubs, @object\n"
+    ".set stsd_stubs, quarn_string_stub_block + 65536\n"
+    ".size stsd_stubs, 32768\n"
+    ".globl stsw_stubs\n"
+    ".type stsw_stubs, @object\n"
+    ".set stsw_stubs, quarn_string_stub_block + 98304\n"
+    ".size stsw_stubs, 32768\n");
+static_assert(sizeof lsw_stubs == 32768 && sizeof lsd_stubs == 32768 && sizeof stsd_stubs == 32768 &&
+                  sizeof stsw_stubs == 32768,
+              "the symbol sizes and offsets above");
 uint64_t ea_memtrigger_stub;
 uint64_t pa_memtrigger_stub;
 int turbo_host_has_SSSE3 = 0;
@@ -228,12 +252,15 @@ int jit_result = -1;
 // Maps and fills the stub area; on a failed mapping the area stays unmade and the result -1.
 void make_stub_area(void)
 {
-    void *area = utils_mmap("jit_init", JIT_STUB_AREA_SIZE, PROT_READ | PROT_WRITE | PROT_EXEC, 1, nullptr);
+    // On huge pages: the stubs fill some hundreds of kilobytes, which page by page would cost a
+    // host fault per 4 KB.
+    void *area = utils_mmap_huge("jit_init", JIT_STUB_AREA_SIZE, PROT_READ | PROT_WRITE | PROT_EXEC, nullptr);
     if (!area) return;
     jit_stub_area = reinterpret_cast<uint64_t>(area);
     sink s;
     sink_init(&s, area, JIT_STUB_AREA_SIZE);
 
+    madvise(quarn_string_stub_block, sizeof quarn_string_stub_block, MADV_HUGEPAGE); // a hint
     turbo_host_has_SSSE3 = jit_read_ssse3_flag("/proc/cpuinfo");
     gen_exit_common(&s);
     gen_xlate_routines(&s, 1, 0);

@@ -208,11 +208,20 @@ constexpr MemoryKind memory_kinds[] = {
     {KIND_STFDUX, Form::X, Update::INVALID_RA0, 7, jit_put_umem64, true, true},        // stfdux
 };
 
+// Each kind's row of memory_kinds (-1: none), so that every slot finds its row in one look-up.
+constexpr auto memory_kind_rows = [] {
+    std::array<int8_t, CRACK_KINDS> rows{};
+    rows.fill(-1);
+    for (size_t i = 0; i < std::size(memory_kinds); i++)
+        if (rows[memory_kinds[i].kind] < 0) rows[memory_kinds[i].kind] = (int8_t)i;
+    return rows;
+}();
+static_assert(std::size(memory_kinds) < 128, "memory_kind_rows holds row numbers in int8_t");
+
 const MemoryKind *memory_kind(uint32_t kind)
 {
-    for (const MemoryKind &m : memory_kinds)
-        if (m.kind == kind) return &m;
-    return nullptr;
+    if (kind >= (uint32_t)CRACK_KINDS || memory_kind_rows[kind] < 0) return nullptr;
+    return &memory_kinds[memory_kind_rows[kind]];
 }
 
 // EA into temp0: GPR[RA] + displacement (the displacement alone when RA is 0), or

@@ -109,11 +109,17 @@ void emit_range_test(sink *s, int reg, int wide, int effective, uint64_t start, 
 
 // ---- PC triggers, system calls and MSR writes ----
 
+int tt_any_pctriggers(MCM *chip)
+{
+    TriggerTable *table = table_of(chip);
+    return table && (table->realpc_count != 0 || table->pc_count != 0);
+}
+
 int tt_has_pctriggers(MCM *chip, uint64_t physical_address)
 {
+    if (!tt_any_pctriggers(chip)) return 0;
     GenericMachine *machine = machine_of(chip);
     TriggerTable *table = table_of(chip);
-    if (!table || (table->realpc_count == 0 && table->pc_count == 0)) return 0;
     if (table->realpc_count != 0 && Trigger_RealPC__Search(machine, physical_address)) return 1;
     return Trigger_Has_PC_and_EA(machine, physical_address);
 }

@@ -15,6 +15,8 @@ struct xframe;
 // Whether the chip has a real-address PC trigger at the physical address, or an effective-address
 // PC trigger at the same page offset.
 int tt_has_pctriggers(MCM *chip, uint64_t physical_address);
+// Whether the chip has any PC trigger at all (asked once per page before asking per slot).
+int tt_any_pctriggers(MCM *chip);
 // Emits the code of the slot's PC triggers; 0 when the instruction was replaced by an exit, 1 when
 // its own code follows the guards.
 int tt_handle_pctriggers(xframe *x, uint32_t word, uint32_t slot);

@@ -44,7 +44,6 @@ namespace
 // one of up to 64 spares for the next translation, and only one freed beyond that is unmapped.
 constexpr int XFRAME_SPARES = 64;
 constexpr uint64_t XFRAME_REGION_SIZE = 32ull << 20;
-constexpr uint64_t XFRAME_HUGE_PAGE = 2ull << 20;
 constexpr int XFRAME_REGIONS = 8;
 constexpr uint64_t XFRAME_ALIGN = 64;
 
@@ -62,17 +61,8 @@ pturbo_lock_s xframe_region_lock{0, "xframe regions"};
 // Maps a region, aligned to the huge page size.
 uint8_t *map_region(void)
 {
-    const uint64_t size = XFRAME_REGION_SIZE + XFRAME_HUGE_PAGE;
-    void *raw = mmap(nullptr, size, PROT_READ | PROT_WRITE | PROT_EXEC,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const uint64_t start = reinterpret_cast<uint64_t>(raw);
-    const uint64_t aligned = (start + XFRAME_HUGE_PAGE - 1) & ~(XFRAME_HUGE_PAGE - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    const uint64_t tail = start + size - (aligned + XFRAME_REGION_SIZE);
-    if (tail) munmap(reinterpret_cast<void *>(aligned + XFRAME_REGION_SIZE), tail);
-    madvise(reinterpret_cast<void *>(aligned), XFRAME_REGION_SIZE, MADV_HUGEPAGE);
-    return reinterpret_cast<uint8_t *>(aligned);
+    return static_cast<uint8_t *>(
+        utils_map_huge_aligned(XFRAME_REGION_SIZE, PROT_READ | PROT_WRITE | PROT_EXEC));
 }
 
 bool has_room(const XframeRegion &r)
@@ -182,6 +172,8 @@ void translate_page(xframe *x, uint32_t block)
     x->cursor = x->frame->host;
     const uint64_t listing_start = sink_xpc(s);
     const bool decoders = decoders_registered(machine);
+    MCM *chip = xframe_mcm(x);
+    const bool pc_triggers = tt_any_pctriggers(chip);
     // get_ins's byte order, the same for every word of the page.
     const uint32_t mode = machine ? machine->mode : 0;
     const bool stored_order =
@@ -205,9 +197,8 @@ void translate_page(xframe *x, uint32_t block)
         if (decoders && external_decoders_exist(machine, w)) {
             jit_exit_mode(x);
         } else {
-            MCM *chip = xframe_mcm(x);
             const uint64_t pa = x->frame->pa + 4ull * (uint64_t)slot;
-            if (!tt_has_pctriggers(chip, pa) || tt_handle_pctriggers(x, w, (uint32_t)slot))
+            if (!pc_triggers || !tt_has_pctriggers(chip, pa) || tt_handle_pctriggers(x, w, (uint32_t)slot))
                 translate_operation(x, w, kind);
         }
         jit_end_inst(x, w);

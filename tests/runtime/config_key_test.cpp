@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <string>
 
@@ -62,6 +63,37 @@ TEST(FoldedKeys, HashEqualityAndOrderIgnoreAsciiCaseOnly)
     EXPECT_FALSE(less("B", "a"));
     EXPECT_FALSE(less("a", "A"));
     EXPECT_NE(hash("ab"), hash("ba"));
+}
+
+// Every byte value in every lane of a word folds as the one-byte rule does (only 'A'..'Z', not
+// their images with the top bit set), and keys of every length up to past two words hash alike in
+// either case and apart when one byte or the length differs.
+TEST(FoldedKeys, WordFoldMatchesTheByteRuleAndHashCoversEveryByte)
+{
+    for (int lane = 0; lane < 8; lane++) {
+        for (int b = 0; b < 256; b++) {
+            const uint64_t filler = 0x5B5A41405A61417Aull; // '[' 'Z' 'A' '@' 'Z' 'a' 'A' 'z'
+            const uint64_t w = (filler & ~(0xFFull << (8 * lane))) | (uint64_t)b << (8 * lane);
+            uint64_t expected = 0;
+            for (int i = 0; i < 8; i++)
+                expected |= (uint64_t)fold_key_char((unsigned char)(w >> (8 * i))) << (8 * i);
+            ASSERT_EQ(fold_key_word(w), expected) << "lane " << lane << " byte " << b;
+        }
+    }
+    FoldedKeyHash hash;
+    const std::string text = "Processor/Thread/Dec_Width17";
+    for (size_t n = 1; n <= text.size(); n++) {
+        std::string upper = text.substr(0, n), lower = upper, other = upper;
+        for (char &c : upper)
+            c = (char)toupper((unsigned char)c);
+        for (char &c : lower)
+            c = (char)tolower((unsigned char)c);
+        other[n - 1] = (char)(other[n - 1] ^ 0x01);
+        EXPECT_EQ(hash(upper.c_str()), hash(lower.c_str())) << n;
+        EXPECT_NE(hash(upper.c_str()), hash(other.c_str())) << n;
+        EXPECT_NE(hash(lower.c_str()), hash((lower + "a").c_str())) << n;
+    }
+    EXPECT_NE(hash("\xC1"), hash("\xE1")); // top-bit bytes are not letters
 }
 
 } // namespace

@@ -189,6 +189,50 @@ TEST(PropertyLists, OrderAndLookUpHoldThroughDeletesAndReinserts)
     PropertyList__Delete(fresh);
 }
 
+// A copy into an empty list is indexed like one made entry by entry: later keys go into their
+// places, lookups in any case find the copies, and the copies are the destination's own strings.
+// A destination that is not empty, or immutable, is left to the entry-by-entry path.
+TEST(PropertyLists, CopyIntoAnEmptyListKeepsOrderIndexAndVisibility)
+{
+    PropertyList *source = PropertyList__New("copy-source");
+    PropertyList__UpdatePropertyValue(source, "b/x", "1", "help", 1);
+    PropertyList__AddDefaultString(source, "d", "y", "2", nullptr); // hidden
+    PropertyList__UpdatePropertyValue(source, "f", nullptr, nullptr, 1);
+
+    PropertyList *copy = PropertyList__New("copy-destination");
+    ASSERT_TRUE(PropertyList__Copy_Into_Empty(copy, source));
+    EXPECT_EQ(keys(copy), keys(source));
+    for (ConfigEntry *a = source->entries, *b = copy->entries; a && b; a = a->next, b = b->next) {
+        EXPECT_NE(a->key, b->key);
+        EXPECT_EQ(a->visible, b->visible) << a->key;
+        EXPECT_EQ(b->used, 0);
+        EXPECT_EQ(a->value == nullptr, b->value == nullptr);
+        EXPECT_EQ(a->description == nullptr, b->description == nullptr);
+    }
+    EXPECT_STREQ(PropertyList__GetString(copy, "B/X"), "1");
+    EXPECT_STREQ(PropertyList__FindEntry(copy, "b/x")->description, "help");
+    PropertyList__UpdatePropertyValue(copy, "a", "0", nullptr, 1);
+    PropertyList__UpdatePropertyValue(copy, "C", "3", nullptr, 1);
+    PropertyList__UpdatePropertyValue(copy, "g", "4", nullptr, 1);
+    PropertyList__UpdatePropertyValue(copy, "D/Y", "5", nullptr, 1);
+    EXPECT_EQ(keys(copy), (std::vector<std::string>{"a", "b/x", "C", "d/y", "f", "g"}));
+    EXPECT_STREQ(PropertyList__GetString(copy, "d/y"), "5");
+    EXPECT_STREQ(PropertyList__GetString(source, "d/y"), "2");
+    PropertyList__DeleteValue(copy, "B/x");
+    EXPECT_EQ(PropertyList__FindEntry(copy, "b/x"), nullptr);
+    EXPECT_EQ(keys(copy), (std::vector<std::string>{"a", "C", "d/y", "f", "g"}));
+
+    // Not empty, or immutable: nothing done.
+    EXPECT_FALSE(PropertyList__Copy_Into_Empty(copy, source));
+    PropertyList *fixed = PropertyList__New("copy-immutable");
+    PropertyList__Set_Immutable(fixed);
+    EXPECT_FALSE(PropertyList__Copy_Into_Empty(fixed, source));
+    EXPECT_EQ(fixed->entries, nullptr);
+    PropertyList__Delete(fixed);
+    PropertyList__Delete(copy);
+    PropertyList__Delete(source);
+}
+
 TEST(PropertyLists, DefaultsAreHiddenUntilUpdatedAndKeepTheirFirstDescription)
 {
     PropertyList *list = PropertyList__New("defaults-test");

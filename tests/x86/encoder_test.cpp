@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -114,6 +115,8 @@ TEST(Encoder, RegisterFormsBarriersAndStackOperations)
          [](sink *s, xframe *) { emit_add_reg(s, HOST_R10, HOST_RCX, 1); },
          {0x49, 0x01, 0xCA}},
         {"sub ecx, edx", [](sink *s, xframe *) { emit_sub_reg(s, HOST_RCX, HOST_RDX, 0); }, {0x29, 0xD1}},
+        {"and r9, rax", [](sink *s, xframe *) { emit_and_reg(s, HOST_R9, HOST_RAX, 1); }, {0x49, 0x21, 0xC1}},
+        {"not r10d", [](sink *s, xframe *) { emit_not_reg(s, HOST_R10, 0); }, {0x41, 0xF7, 0xD2}},
         {"add r9, r10", [](sink *, xframe *x) { jit_add_temps(x, HOST_R9, HOST_R10); }, {0x4D, 0x01, 0xD1}},
         {"mov r11, r9", [](sink *, xframe *x) { jit_mov(x, HOST_R11, HOST_R9); }, {0x4D, 0x8B, 0xD9}},
         {"xor r9, r9", [](sink *, xframe *x) { jit_get_zero(x, HOST_R9); }, {0x4D, 0x31, 0xC9}},
@@ -304,6 +307,65 @@ TEST(Encoder, ForwardReferencesArePatchedWithTheDistanceToTheCursor)
     EXPECT_EQ(c.bytes(), le32(0));
 }
 
+// The REX, ModRM and SIB rules over every register pair and both widths, against the bytes put
+// together field by field.
+TEST(Encoder, EveryRegisterPairFollowsTheOperandRules)
+{
+    const int32_t disp = -0x12345678;
+    for (int wide = 0; wide <= 1; wide++) {
+        for (int reg = 0; reg < 16; reg++) {
+            for (int base = 0; base < 16; base++) {
+                const uint8_t rex =
+                    (uint8_t)((wide ? REX_W : 0) | (reg >= 8 ? REX_R : 0) | (base >= 8 ? REX_B : 0));
+                auto memory = [&](Bytes opcode, Bytes tail = {}) {
+                    Bytes b;
+                    if (rex) b.push_back(0x40 | rex);
+                    b.insert(b.end(), opcode.begin(), opcode.end());
+                    b.push_back((uint8_t)(0x80 | (reg & 7) << 3 | (base & 7)));
+                    if ((base & 7) == 4) b.push_back(0x24);
+                    return cat({b, le32((uint32_t)disp), tail});
+                };
+                Bytes registers;
+                if (rex) registers.push_back(0x40 | rex);
+                registers.push_back(0x8B);
+                registers.push_back((uint8_t)(0xC0 | (reg & 7) << 3 | (base & 7)));
+                const std::string what = " reg " + std::to_string(reg) + " base " + std::to_string(base) +
+                                         " wide " + std::to_string(wide);
+                struct Form {
+                    const char *name;
+                    std::function<void(sink *)> emit;
+                    Bytes expected;
+                };
+                const Form forms[] = {
+                    {"mov load", [&](sink *s) { emit_mov_load(s, reg, disp, base, wide); }, memory({0x8B})},
+                    {"mov store", [&](sink *s) { emit_mov_store(s, disp, base, reg, wide); }, memory({0x89})},
+                    {"imul template",
+                     [&](sink *s) {
+                         insn_template t{};
+                         t.opcode[0] = 0x0F;
+                         t.opcode[1] = 0xAF;
+                         t.last_opcode = 1;
+                         set_modrm_base_disp32(&t, reg, disp, base, wide);
+                         emit_insn(&t, s);
+                     },
+                     memory({0x0F, 0xAF})},
+                    {"imul at once",
+                     [&](sink *s) {
+                         emit_base_disp32(s, {0x0F, 0xAF}, reg, disp, base, wide);
+                     },
+                     memory({0x0F, 0xAF})},
+                    {"mov reg", [&](sink *s) { emit_mov_reg(s, reg, base, wide); }, registers},
+                };
+                for (const Form &f : forms) {
+                    BufferSink b;
+                    f.emit(&b.s);
+                    ASSERT_EQ(b.bytes(), f.expected) << f.name << what;
+                }
+            }
+        }
+    }
+}
+
 TEST(Encoder, AFullSinkReportsEveryDroppedByteAndKeepsItsBytes)
 {
     uint8_t area[8] = {};
@@ -325,6 +387,30 @@ TEST(Encoder, AFullSinkReportsEveryDroppedByteAndKeepsItsBytes)
     EXPECT_EQ(Bytes(area, area + 8), (Bytes{1, 2, 3, 4, 0, 0, 0, 0}));
     EXPECT_NE(stop_simulation & STOP_QUARN_ERROR, 0u);
     Start_The_Simulation();
+}
+
+TEST(Encoder, AnInstructionThatDoesNotFitKeepsTheBytesThatDoAndTouchesNothingBeyond)
+{
+    // mov rax, [rbx + 0x11223344] is 7 bytes; the sink has room for 5 of them.
+    uint8_t area[16];
+    memset(area, 0xEE, sizeof area);
+    sink s;
+    sink_init(&s, area, 5);
+    SinkCapture capture;
+    emit_mov_load(&s, HOST_RAX, 0x11223344, HOST_RBX, 1);
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"FATAL ERROR: sink_emit1 : sink (5) is full",
+                                                         "FATAL ERROR: sink_emit1 : sink (5) is full"}));
+    EXPECT_EQ(s.overflow, 1);
+    EXPECT_EQ(Bytes(area, area + 8), (Bytes{0x48, 0x8B, 0x83, 0x44, 0x33, 0xEE, 0xEE, 0xEE}));
+    Start_The_Simulation();
+
+    // With room to spare, the bytes past the instruction are left as they were.
+    memset(area, 0xEE, sizeof area);
+    sink_init(&s, area, sizeof area);
+    emit_push(&s, HOST_R12);
+    emit_mov_imm32(&s, HOST_RCX, 0x01020304, 0);
+    EXPECT_EQ(Bytes(area, area + 10), (Bytes{0x41, 0x54, 0xB9, 4, 3, 2, 1, 0xEE, 0xEE, 0xEE}));
+    EXPECT_EQ(s.overflow, 0);
 }
 
 } // namespace

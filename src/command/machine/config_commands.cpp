@@ -115,6 +115,7 @@ void AttachMachineToTCL(Tcl_Interp *interpreter, const char *name, GenericMachin
 void PropertyList__Copy(PropertyList *destination, PropertyList *source)
 {
     if (!destination || !source) return;
+    if (PropertyList__Copy_Into_Empty(destination, source)) return;
     for (ConfigEntry *entry = source->entries; entry; entry = entry->next) {
         ConfigEntry *copy =
             PropertyList__UpdatePropertyValue(destination, entry->key, entry->value, entry->description, 1);

@@ -16,3 +16,9 @@ void sink_full(sink *s)
     s->overflow = 1;
     sim_error("sink_emit1 : sink (%lld) is full", (long long)s->size);
 }
+
+void sink_emit_each(sink *s, const uint8_t *bytes, unsigned n)
+{
+    for (unsigned i = 0; i < n; i++)
+        sink_emit1(s, bytes[i]);
+}

@@ -1,10 +1,12 @@
 // The code sink: an append-only byte buffer with a write cursor over memory it does not own.
-// Every byte of generated host code goes through sink_emit1. A sink that runs out of room reports
-// the fatal error once per dropped byte and remembers that it overflowed, so that what was
-// written into it is never entered.
+// Generated host code goes through sink_emit1 byte by byte or through sink_emit a whole
+// instruction at a time (one room check). A sink that runs out of room reports the fatal error
+// once per dropped byte and remembers that it overflowed, so that what was written into it is
+// never entered.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 struct sink {
     uint64_t cursor;    // host address of the next byte
@@ -35,3 +37,48 @@ inline void sink_emit1(sink *s, uint32_t byte)
     s->cursor++;
     s->remaining--;
 }
+
+// Appends bytes one at a time through sink_emit1: what sink_emit does when the sink is short of
+// room, so that the bytes that fit go in and every dropped one is reported.
+void sink_emit_each(sink *s, const uint8_t *bytes, unsigned n);
+
+// Appends n bytes (at most 16) with one room check; writes nothing past the n bytes.
+inline void sink_emit(sink *s, const uint8_t *bytes, unsigned n)
+{
+    if (__builtin_expect(s->remaining < n, 0)) {
+        sink_emit_each(s, bytes, n);
+        return;
+    }
+    uint8_t *d = reinterpret_cast<uint8_t *>(s->cursor);
+    // Two overlapping copies cover any length from 4 to 16 without a loop.
+    if (n >= 8) {
+        memcpy(d, bytes, 8);
+        memcpy(d + n - 8, bytes + n - 8, 8);
+    } else if (n >= 4) {
+        memcpy(d, bytes, 4);
+        memcpy(d + n - 4, bytes + n - 4, 4);
+    } else {
+        for (unsigned i = 0; i < n; i++)
+            d[i] = bytes[i];
+    }
+    s->cursor += n;
+    s->remaining -= n;
+}
+
+// The bytes of one instruction gathered before they go to the sink at once.
+struct sink_bytes {
+    uint8_t b[16];
+    unsigned n = 0;
+    void put(uint32_t byte) { b[n++] = (uint8_t)byte; }
+    void put32(uint32_t value)
+    {
+        memcpy(b + n, &value, 4); // little-endian host
+        n += 4;
+    }
+    void put64(uint64_t value)
+    {
+        memcpy(b + n, &value, 8);
+        n += 8;
+    }
+    void to(sink *s) const { sink_emit(s, b, n); }
+};
