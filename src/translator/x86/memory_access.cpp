@@ -438,9 +438,11 @@ void jit_put_umem64_bswap(xframe *x, int reg, int addr)
 
 void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_entry)
 {
-    jit_need_exact_steps();
     sink *s = xframe_sink(x);
     const bool standalone = xframe_is_standalone(x) != 0;
+    // A routine call needs the exact PC and budget; the standalone bound test takes them on its way
+    // out.
+    if (!standalone) jit_need_exact_steps();
     if (slot == SLOT_FETCH) {
         sim_error("jit_xlate can't do fetch");
         return;
@@ -466,7 +468,7 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_
             bytes(s,
                   {(uint8_t)(ea == HOST_R9 ? 0x49 : 0x48), 0x39, (uint8_t)(0xD0 | (ea & 7))}); // cmp ea, rdx
         }
-        emit_jcc(s, 0x7, exit);                      // ja
+        jit_exit_jcc(x, 0x7, exit);                  // ja
         indexed(s, 0x8D, HOST_R10, HOST_R12, ea, 1); // lea r10, [r12 + ea]
     } else {
         // The translation cache probed in line; a miss goes to code after the page's, which tests

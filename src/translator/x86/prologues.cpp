@@ -195,6 +195,7 @@ struct PendingExit {
 
 struct DeferredSteps {
     bool on = false;
+    bool standalone = false;   // the page's loads and stores address memory directly
     int pending = 0;           // instructions run but not stepped, at the next slot's start
     std::bitset<1024> targets; // slots that relative branches of the page go to
     // The slot being made: where its prologue starts, its pending count, kind and the marks to
@@ -277,6 +278,7 @@ void deferred_steps_start(xframe *x)
     steps_deferred = 0;
     exact_steps_needed = 0;
     deferred.on = steps_may_defer(x);
+    deferred.standalone = xframe_is_standalone(x) != 0;
     if (deferred.on) find_branch_targets(x);
 }
 
@@ -513,7 +515,8 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
         x->entry[slot] = sink_xpc(s);
     }
     const uint64_t pa = x->frame->pa + 4ull * (uint64_t)slot;
-    const bool defer = slot < 1023 && kind_defers_steps(kind) && !tt_has_pctriggers(xframe_mcm(x), pa);
+    const bool defer =
+        slot < 1023 && kind_defers_steps(kind, deferred.standalone) && !tt_has_pctriggers(xframe_mcm(x), pa);
     if (pending > 0) pending_entries.push_back({slot, pending, sink_xpc(s)});
     deferred.code = sink_xpc(s);
     deferred.slot_pending = pending;
@@ -526,6 +529,17 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
     emit_instruction_prologue(x, word, kind, count, pending, defer);
     deferred.pending = defer ? pending + 1 : 0;
     steps_deferred = defer ? 1 : 0;
+}
+
+void jit_exit_jcc(xframe *x, int cc, uint64_t target)
+{
+    sink *s = xframe_sink(x);
+    if (!steps_deferred) {
+        emit_jcc(s, cc, target);
+        return;
+    }
+    // The stub takes the earlier slots' steps and this slot's own, which the exit undoes.
+    emit_jcc_pending(s, cc, target, deferred.slot_pending + 1);
 }
 
 void jit_cold_path(xframe *x, int cc, cold_path_emitter emit, int data)

@@ -37,6 +37,10 @@ inline void jit_need_exact_steps(void)
     if (steps_deferred) exact_steps_needed = 1;
 }
 
+// jcc cc to an exit stub that undoes the slot's step: directly, or in a slot with steps deferred
+// through a stub after the page's code that first takes the pending steps and the slot's own.
+void jit_exit_jcc(xframe *x, int cc, uint64_t target);
+
 // A rarely taken path out of line: jcc cc to code that emit writes after the page's code (given
 // data), followed by a jump back to just after the jcc.
 using cold_path_emitter = void (*)(xframe *x, int data);
