@@ -925,10 +925,10 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
 
 bool kind_defers_steps(uint32_t kind, bool standalone)
 {
-    // Standalone loads and stores address memory directly: their one way out, the bound test,
-    // takes the pending steps on its way (jit_exit_jcc). Floating-point forms test MSR[FP] and
-    // the EAO forms the tags, both through exits of their own.
-    if (const MemoryKind *m = memory_kind(kind)) return standalone && !m->fpr && m->form != Form::X_EAO;
+    // Standalone loads and stores address memory directly: their ways out, the bound test and the
+    // tags test of the indexed forms, take the pending steps on their way (jit_exit_jcc).
+    // Floating-point forms test MSR[FP] through an exit of their own.
+    if (const MemoryKind *m = memory_kind(kind)) return standalone && !m->fpr;
     switch (kind) {
     case KIND_DIVD:
     case KIND_DIVDU:

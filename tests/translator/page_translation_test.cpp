@@ -20,13 +20,26 @@ using namespace ppc;
 class PageTranslation : public PageRig
 {
   public:
-    // Whether the slot's prologue has a budget test (cmp edi, 20 after the self-modification check).
+    // Whether the slot's prologue has a budget test of the limit 20 as an entry from elsewhere
+    // sees it: cmp edi, imm32 after the self-modification check, where a slot entered with n steps
+    // pending goes through a stub (add rsi, -4n; add edi, n; jmp) and its test's limit is 20 + n.
     bool has_budget_test(int slot)
     {
         xframe *x = translation();
         const uint8_t *code = reinterpret_cast<const uint8_t *>(x->entry[slot]);
-        const uint8_t test[] = {0x81, 0xFF, 20, 0, 0, 0, 0x0F, 0x8C};
-        return memcmp(code + 10 + 6, test, sizeof test) == 0;
+        uint32_t pending = 0;
+        const uint8_t stub[] = {0x48, 0x83, 0xC6};
+        if (memcmp(code, stub, sizeof stub) == 0 && code[4] == 0x83 && code[5] == 0xC7 && code[7] == 0xE9) {
+            pending = code[6];
+            int32_t rel = 0;
+            memcpy(&rel, code + 8, 4);
+            code += 12 + rel;
+        }
+        const uint8_t *test = code + 10 + 6;
+        uint32_t limit = 0;
+        memcpy(&limit, test + 2, 4);
+        return test[0] == 0x81 && test[1] == 0xFF && test[6] == 0x0F && test[7] == 0x8C &&
+               limit == 20 + pending;
     }
 };
 

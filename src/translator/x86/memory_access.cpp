@@ -589,7 +589,7 @@ void jit_eao_test(xframe *x, int ra_nonzero, int ra_reg, int rb_reg, int ea_reg)
     emit_and_reg(s, HOST_RAX, HOST_RCX, 1);
     emit_and_reg(s, HOST_RDX, HOST_RCX, 1);
     bytes(s, {0x48, 0x39, 0xD0}); // cmp rax, rdx
-    emit_jcc(s, CC_NE, exit_eao_needed);
+    jit_exit_jcc(x, CC_NE, exit_eao_needed);
     resolve_reference_here(s, past_ta);
     resolve_reference_here(s, past);
 }

@@ -437,8 +437,10 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
     }
 
     if (count != -1) {
-        emit_cmp_imm32(s, JIT_TOGO, (uint32_t)count, 0);
-        emit_jcc(s, CC_L, exit_limit);
+        // With steps pending the budget register is that many units high: the limit is raised by
+        // as much, and the way out takes the steps first.
+        emit_cmp_imm32(s, JIT_TOGO, (uint32_t)(count + pending), 0);
+        emit_jcc_pending(s, CC_L, exit_limit, pending);
     }
 
     bool counted = false;
@@ -507,9 +509,10 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
     sink *s = xframe_sink(x);
     const int slot = (int)((x->cursor & 0xFFF) / 4);
     int pending = deferred.pending;
-    // A budget test, a branch target or a long run takes the pending steps on the way in, so that
-    // the slot's entry needs no stub; the last slot steps before the page end.
-    if (pending > 0 && (count != -1 || deferred.targets.test((size_t)slot) || pending >= MOST_PENDING)) {
+    // A branch target or a long run takes the pending steps on the way in, so that the slot's entry
+    // needs no stub; the last slot steps before the page end. A budget test counts them in its
+    // limit and the slot's own steps take them with its own.
+    if (pending > 0 && (deferred.targets.test((size_t)slot) || pending >= MOST_PENDING)) {
         emit_steps(x, pending);
         pending = 0;
         x->entry[slot] = sink_xpc(s);
