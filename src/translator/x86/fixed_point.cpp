@@ -162,6 +162,14 @@ enum class Logic { AND, OR, ANDC, ORC, NAND, NOR, EQV };
 void logical(xframe *x, Logic op, int ra, int rs_, int rb, int record)
 {
     sink *s = out(x);
+    if (rs_ == rb && (op == Logic::OR || op == Logic::AND)) {
+        // The register move (or and and of a register with itself): one load, one store, and for
+        // the record form the compare of the value with 0.
+        get(x, RAX, rb);
+        put(x, ra, RAX);
+        record_compare(x, RAX, record);
+        return;
+    }
     get(x, RAX, rb);
     if (op == Logic::ANDC || op == Logic::ORC) unary(s, 2, RAX, 1);
     get(x, R9, rs_);
