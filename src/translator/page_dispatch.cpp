@@ -274,6 +274,8 @@ void memory_access(xframe *x, uint32_t w, const MemoryKind &m)
     const bool update = m.update != Update::NONE;
     effective_address(x, w, m.form);
     if (update) jit_mov(x, t2, t0); // the EA for RA
+    // The EA stays in t0 until the access, but for an update store, whose data goes there.
+    jit_access_by_index(!(m.store && update));
     if (m.store) {
         jit_xlate_write(x, m.size_minus_1);
         const int data = update ? t0 : t2;
@@ -293,6 +295,7 @@ void memory_access(xframe *x, uint32_t w, const MemoryKind &m)
             jit_set_GPR(x, (int)rt, t0);
         if (update) jit_set_GPR(x, (int)ra, t2);
     }
+    jit_access_by_index(false);
 }
 
 // lbzux: the indexed update form with the overflow test.

@@ -29,6 +29,11 @@
 namespace
 {
 
+// Whether the caller's access may address [r12 + r9] (jit_access_by_index), and whether the
+// translation just made does.
+thread_local bool by_index_asked = false;
+thread_local bool by_index = false;
+
 // A cache miss of an in-line probe, emitted after the page's code: the "jne" to patch, the size
 // of the access, its routine and where the access goes on.
 struct ColdMiss {
@@ -67,7 +72,8 @@ void patch_rel8(sink *s, uint64_t from)
     reinterpret_cast<uint8_t *>(from)[-1] = (uint8_t)distance;
 }
 
-// [REX] opcode(s) with the operand [addr] (no displacement).
+// [REX] opcode(s) with the operand [addr] (no displacement); [r12 + r9] for r10 while a standalone
+// access addresses by index.
 void indirect(sink *s, std::initializer_list<uint8_t> opcode, int reg, int addr, int wide, uint8_t prefix = 0)
 {
     insn_template t{};
@@ -75,7 +81,10 @@ void indirect(sink *s, std::initializer_list<uint8_t> opcode, int reg, int addr,
     for (uint8_t b : opcode)
         t.opcode[i++] = b;
     t.last_opcode = i - 1;
-    set_modrm_base_indirect(&t, reg, addr, wide);
+    if (by_index && addr == HOST_R10)
+        set_modrm_base_index(&t, reg, HOST_R12, HOST_R9, wide);
+    else
+        set_modrm_base_indirect(&t, reg, addr, wide);
     if (prefix) sink_emit1(s, prefix);
     emit_insn(&t, s);
 }
@@ -440,6 +449,7 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_
 {
     sink *s = xframe_sink(x);
     const bool standalone = xframe_is_standalone(x) != 0;
+    by_index = false;
     // A routine call needs the exact PC and budget; the standalone bound test takes them on its way
     // out.
     if (!standalone) jit_need_exact_steps();
@@ -468,8 +478,11 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_
             bytes(s,
                   {(uint8_t)(ea == HOST_R9 ? 0x49 : 0x48), 0x39, (uint8_t)(0xD0 | (ea & 7))}); // cmp ea, rdx
         }
-        jit_exit_jcc(x, 0x7, exit);                  // ja
-        indexed(s, 0x8D, HOST_R10, HOST_R12, ea, 1); // lea r10, [r12 + ea]
+        jit_exit_jcc(x, 0x7, exit); // ja
+        if (by_index_asked && ea == HOST_R9)
+            by_index = true;
+        else
+            indexed(s, 0x8D, HOST_R10, HOST_R12, ea, 1); // lea r10, [r12 + ea]
     } else {
         // The translation cache probed in line; a miss goes to code after the page's, which tests
         // the page crossing, calls the thread's routine (which probes again and walks) and comes
@@ -507,6 +520,12 @@ void jit_cold_misses_emit(xframe *x)
         emit_jmp(s, m.back);
     }
     cold_misses.clear();
+}
+
+void jit_access_by_index(bool on)
+{
+    by_index_asked = on;
+    if (!on) by_index = false;
 }
 
 void jit_xlate_read(xframe *x, int size_minus_1)

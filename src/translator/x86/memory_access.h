@@ -45,6 +45,10 @@ void jit_cold_misses_emit(xframe *x);
 // The number of misses recorded, and the return to such a mark (a slot made again).
 size_t jit_cold_misses_mark(void);
 void jit_cold_misses_rewind(size_t mark);
+// While asked for (by a caller whose access keeps r9 as the EA until the access itself), a
+// standalone translation in 64-bit mode forms no host address in r10: the load or store emitters
+// above address [r12 + r9] where they are given r10.
+void jit_access_by_index(bool on);
 void jit_xlate_read(xframe *x, int size_minus_1);
 void jit_xlate_read_shadow(xframe *x, int size_minus_1, int unused);
 void jit_xlate_write(xframe *x, int size_minus_1);
