@@ -926,6 +926,27 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
 
 } // namespace
 
+bool kind_hands_cr_to_branch(uint32_t kind)
+{
+    switch (kind) {
+    case KIND_CMP:
+    case KIND_CMPL:
+    case KIND_CMPI:
+    case KIND_CMPLI:
+    case KIND_ADD_DOT:
+    case KIND_SUBF_DOT:
+    case KIND_AND_DOT:
+    case KIND_OR_DOT:
+    case KIND_EXTSW_DOT:
+    case KIND_RLWINM_DOT:
+    case KIND_ADDIC_DOT:
+    case KIND_ANDI_DOT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool kind_defers_steps(uint32_t kind, bool standalone)
 {
     // Standalone loads and stores address memory directly: their ways out, the bound test and the

@@ -17,6 +17,10 @@ void translate_operation(xframe *x, uint32_t word, uint32_t kind);
 // address through a routine all the same say so (jit_need_exact_steps).
 bool kind_defers_steps(uint32_t kind, bool standalone);
 
+// Whether the kind's code ends with setting a CR field and leaves rcx alone after that: the
+// compares and the common record forms.
+bool kind_hands_cr_to_branch(uint32_t kind);
+
 // Operand fields of an instruction word (bit 0 the most significant).
 inline uint32_t field_RT(uint32_t w)
 {

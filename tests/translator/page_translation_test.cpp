@@ -8,6 +8,7 @@
 
 #include "processor/records/processor_identity.h"
 #include "processor/records/processor_state.h"
+#include "processor/regs/reg_accessors.h"
 #include "runtime/triggers.h"
 #include "translator/page_rig.h"
 #include "translator/x86/prologues.h"
@@ -223,6 +224,53 @@ TEST_F(PageTranslation, BranchesInsideThePageJumpAndOthersLeaveThroughTheFetcher
         EXPECT_LT(left, 100u) << c.what;
         bool taken = c.pc != pc_of(1);
         EXPECT_EQ(t->CFAR.value, taken ? pc_of(c.slot) : 0x77u) << c.what;
+    }
+}
+
+// A compare or record form followed by a bc on one of its bits hands the bit to the branch in a
+// host register; the branch slot entered from elsewhere takes the bit from the CR instead.
+TEST_F(PageTranslation, ABranchAfterACompareTestsTheBitTheCompareSet)
+{
+    struct Case {
+        const char *what;
+        uint32_t setter, branch;
+        uint64_t r3, xer;
+        bool taken;
+    };
+    constexpr uint64_t SO = 0x80000000;
+    const Case cases[] = {
+        {"cmpwi, beq taken", dform(11, 0, 3, 5), bc(12, 2, 12), 5, 0, true},
+        {"cmpwi, beq not taken", dform(11, 0, 3, 5), bc(12, 2, 12), 6, 0, false},
+        {"cmpdi cr1, bgt taken", dform(11, 4 | 1, 3, -2), bc(12, 5, 12), 7, 0, true},
+        {"cmpldi cr1, bgt not taken", dform(10, 4 | 1, 3, 2), bc(12, 5, 12), 1, 0, false},
+        {"cmplwi, bge (LT clear) taken", dform(10, 0, 3, 9), bc(4, 0, 12), 9, 0, true},
+        {"cmpwi, bso taken", dform(11, 0, 3, 5), bc(12, 3, 12), 1, SO, true},
+        {"cmpwi, bns taken", dform(11, 0, 3, 5), bc(4, 3, 12), 1, 0, true},
+        {"or., beq taken", or_(3, 3, 3) | 1, bc(12, 2, 12), 0, 0, true},
+        {"or., blt not taken", or_(3, 3, 3) | 1, bc(12, 0, 12), 8, 0, false},
+    };
+    for (const Case &c : cases) {
+        frame_drop_xlate(&frame);
+        memset(page, 0, 4096);
+        word(0, c.setter);
+        word(1, c.branch);
+        word(2, ori(4, 4, 1));
+        for (int entry : {0, 1}) {
+            const uint32_t bit = (c.branch >> 16) & 31;
+            for (bool set : {false, true}) {
+                // From slot 1 the branch follows the CR as given.
+                if (entry == 0 && set) continue;
+                t->GPR[3].value = c.r3;
+                t->GPR[4].value = 0;
+                tCOOKED_SET_XER(t, c.xer, 0);
+                tCOOKED_SET_CR(t, set ? 0x80000000u >> bit : ~(0x80000000u >> bit), 0);
+                const bool bo_true = (c.branch >> 21) & 8;
+                const bool taken = entry == 0 ? c.taken : set == bo_true;
+                enter(entry, 100);
+                EXPECT_EQ(t->turbo.pc, taken ? pc_of(4) : pc_of(3)) << c.what << " from slot " << entry;
+                EXPECT_EQ(t->GPR[4].value, taken ? 0u : 1u) << c.what << " from slot " << entry;
+            }
+        }
     }
 }
 

@@ -163,9 +163,13 @@ int jit_bc(xframe *x, uint32_t bo, uint32_t bi, int work, int)
     const int32_t cr_bit = disp_CR_bit((int)(bi & 31));
     if (no_cr && no_ctr) return CC_ALWAYS;
     if (no_ctr) {
-        // cmp byte [rbx + CR + BI], 0
-        state_op(s, 0x80, 7, cr_bit, 0);
-        sink_emit1(s, 0);
+        if (jit_take_held_bit(x, (int)(bi & 31))) {
+            bytes(s, {0x84, 0xC9}); // test cl, cl: the bit as the slot before left it
+        } else {
+            // cmp byte [rbx + CR + BI], 0
+            state_op(s, 0x80, 7, cr_bit, 0);
+            sink_emit1(s, 0);
+        }
         return (bo & 0x08) ? CC_NE : CC_E;
     }
     if (no_cr) {
