@@ -216,10 +216,10 @@ const MemoryKind *memory_kind(uint32_t kind)
 }
 
 // EA into temp0: GPR[RA] + displacement (the displacement alone when RA is 0), or
-// GPR[RB] + GPR[RA] with GPR[RA] in temp1 and GPR[RB] in temp2 for the indexed forms.
+// GPR[RB] + GPR[RA] for the indexed forms.
 void effective_address(xframe *x, uint32_t w, Form form)
 {
-    const int t0 = jit_temp0(), t1 = jit_temp1(), t2 = jit_temp2();
+    const int t0 = jit_temp0();
     const uint32_t ra = field_RA(w), rb = field_RB(w);
     if (form == Form::D || form == Form::DS) {
         const int32_t d = form == Form::DS ? field_DS(w) : field_D(w);
@@ -231,17 +231,11 @@ void effective_address(xframe *x, uint32_t w, Form form)
         }
         return;
     }
-    if (form == Form::X) {
-        // RB plus RA straight from the thread state: the overflow test alone needs them apart.
-        jit_get_GPR(x, t0, (int)rb);
-        if (ra) jit_add_GPR(x, t0, (int)ra);
-        return;
-    }
-    if (ra) jit_get_GPR(x, t1, (int)ra);
-    jit_get_GPR(x, t2, (int)rb);
-    jit_mov(x, t0, t2);
-    if (ra) jit_add_temps(x, t0, t1);
-    if (form == Form::X_EAO) jit_eao_test(x, ra != 0, t1, t2, t0);
+    // RB plus RA straight from the thread state; the overflow test reads its base again where it
+    // runs.
+    jit_get_GPR(x, t0, (int)rb);
+    if (ra) jit_add_GPR(x, t0, (int)ra);
+    if (form == Form::X_EAO) jit_eao_test_indexed(x, (int)ra, (int)rb);
 }
 
 void memory_access(xframe *x, uint32_t w, const MemoryKind &m)

@@ -390,6 +390,28 @@ TEST_F(MemoryTranslation, TheOverflowTestOfTagsActiveMode)
     t->GPR[5].value = 0x100;
     EXPECT_EQ(enter(0, 100), 100u);
     EXPECT_EQ(t->turbo.reason, EXIT_READ); // past the test, a miss in the empty relocated map
+
+    // After a run of slots whose steps are pending (standalone, where the loads defer theirs too)
+    // those instructions count and the load is undone; without RA the base is RB, not GPR 0.
+    word(0, ori(6, 6, 1));
+    word(1, ori(6, 6, 2));
+    word(2, lwzx(3, 4, 5));
+    word(3, lwzx(3, 0, 5));
+    t->GPR[0].value = 0x0FFFF000;
+    t->GPR[5].value = 0x0001000000000000ull - 0x0FFFF000;
+    for (int standalone : {0, 1}) {
+        r.m.machine->turbo_standalone = standalone;
+        r.m.machine->memory_alloc_size = 0;
+        frame_drop_xlate(&frame);
+        t->GPR[6].value = 0;
+        EXPECT_EQ(enter(0, 100), 98u) << standalone;
+        EXPECT_EQ(t->turbo.reason, EXIT_EAO_NEEDED) << standalone;
+        EXPECT_EQ(t->turbo.pc, pc_of(2)) << standalone;
+        EXPECT_EQ(t->GPR[6].value, 3u) << standalone;
+        EXPECT_EQ(enter(3, 100), 100u) << standalone;
+        EXPECT_EQ(t->turbo.reason, EXIT_READ) << standalone;
+    }
+    r.m.machine->turbo_standalone = 0;
 }
 
 TEST_F(MemoryTranslation, TheRoutineTablesAreFilledAndTheFetcherChainsPages)

@@ -635,6 +635,52 @@ void jit_eao_test(xframe *x, int ra_nonzero, int ra_reg, int rb_reg, int ea_reg)
     resolve_reference_here(s, past);
 }
 
+namespace
+{
+
+// The overflow test of an indexed access once MSR[TA] is found set, after the page's code: data is
+// the base register (RA, or RB when RA is 0) and, from bit 8, the steps to take before the exit.
+void eao_test_out_of_line(xframe *x, int data)
+{
+    sink *s = xframe_sink(x);
+    const int base = data & 31, steps = data >> 8;
+    emit_base_disp32(s, {0xF6}, 0, disp_MSR(), JIT_THREAD, 0);
+    sink_emit1(s, 0x10); // test byte [rbx + MSR], DR
+    bytes(s, {0x74, 0}); // jz back
+    const uint64_t no_dr = sink_xpc(s);
+    emit_mov_load(s, HOST_R10, disp_GPR(base), JIT_THREAD, xframe_machine64(x));
+    emit_mov_imm64(s, HOST_RAX, 0xFFFF000000000000ull);
+    emit_and_reg(s, HOST_RAX, HOST_R10, 1);
+    emit_mov_imm64(s, HOST_RCX, 0xFFFF000000000000ull);
+    emit_mov_imm64(s, HOST_RDX, 0xFFFFFFFFFF000000ull);
+    emit_cmp_imm32(s, HOST_RAX, 0, 1);
+    bytes(s, {0x48, 0x0F, 0x45, 0xCA}); // cmovne rcx, rdx
+    emit_mov_reg(s, HOST_RAX, HOST_R10, 1);
+    emit_mov_reg(s, HOST_RDX, HOST_R9, 1);
+    emit_and_reg(s, HOST_RAX, HOST_RCX, 1);
+    emit_and_reg(s, HOST_RDX, HOST_RCX, 1);
+    bytes(s, {0x48, 0x39, 0xD0}); // cmp rax, rdx
+    bytes(s, {0x74, 0});          // je back
+    const uint64_t same = sink_xpc(s);
+    if (steps) {
+        emit_add_imm8(s, JIT_PC, (int8_t)(4 * steps), xframe_machine64(x));
+        emit_add_imm8(s, JIT_TOGO, (int8_t)-steps, 0);
+    }
+    emit_jmp(s, exit_eao_needed);
+    patch_rel8(s, no_dr);
+    patch_rel8(s, same);
+}
+
+} // namespace
+
+void jit_eao_test_indexed(xframe *x, int ra, int rb)
+{
+    sink *s = xframe_sink(x);
+    emit_base_disp32(s, {0xF6}, 0, disp_MSR() + 7, JIT_THREAD, 0);
+    sink_emit1(s, 0x40); // test byte [rbx + MSR + 7], TA
+    jit_cold_path(x, CC_NE, eao_test_out_of_line, (ra ? ra : rb) | jit_exit_steps() << 8);
+}
+
 void jit_xlate_written(xframe *x)
 {
     GenericMachine *machine = machine_of(x);

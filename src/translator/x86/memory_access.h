@@ -57,6 +57,9 @@ void jit_trace_mem_access(xframe *x, int trace_kind);
 // Tags active and data relocation on: leaves with "eao_needed" when the EA left the block of the
 // base (GPR[RA] when RA is not 0, else GPR[RB]).
 void jit_eao_test(xframe *x, int ra_nonzero, int ra_reg, int rb_reg, int ea_reg);
+// The same for the EA in r9 of an indexed access of RA (0: none) and RB, with the test of MSR[TA]
+// in line and the rest after the page's code (the base read again from the thread state).
+void jit_eao_test_indexed(xframe *x, int ra, int rb);
 // After a guest store in PTURBO mode; nothing otherwise.
 void jit_xlate_written(xframe *x);
 

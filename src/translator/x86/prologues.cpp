@@ -568,6 +568,12 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
     steps_deferred = defer ? 1 : 0;
 }
 
+int jit_exit_steps(void)
+{
+    // The earlier slots' steps and this slot's own, which the exit undoes.
+    return steps_deferred ? deferred.slot_pending + 1 : 0;
+}
+
 void jit_exit_jcc(xframe *x, int cc, uint64_t target)
 {
     sink *s = xframe_sink(x);
@@ -575,8 +581,7 @@ void jit_exit_jcc(xframe *x, int cc, uint64_t target)
         emit_jcc(s, cc, target);
         return;
     }
-    // The stub takes the earlier slots' steps and this slot's own, which the exit undoes.
-    emit_jcc_pending(s, cc, target, deferred.slot_pending + 1);
+    emit_jcc_pending(s, cc, target, jit_exit_steps());
 }
 
 int jit_next_branch_bit(xframe *x, int f)

@@ -40,6 +40,9 @@ inline void jit_need_exact_steps(void)
 // jcc cc to an exit stub that undoes the slot's step: directly, or in a slot with steps deferred
 // through a stub after the page's code that first takes the pending steps and the slot's own.
 void jit_exit_jcc(xframe *x, int cc, uint64_t target);
+// The steps that code leaving the slot under translation for such a stub takes first: 0 unless the
+// slot defers its steps.
+int jit_exit_steps(void);
 
 // A compare or record form setting CR field f whose slot's kind ends with that (and leaves rcx
 // alone after it), followed in the next slot by a bc that tests a bit of the field and not CTR:
