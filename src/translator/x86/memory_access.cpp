@@ -605,6 +605,28 @@ void jit_trace_mem_access(xframe *x, int trace_kind)
     }
 }
 
+namespace
+{
+
+// The flags of comparing the EA's block with the base's: the high 16 bits, or the high 40 when
+// the base has its high 16 bits clear (ZF set: the same block).
+void emit_eao_compare(sink *s, int base, int ea_reg)
+{
+    emit_mov_imm64(s, HOST_RAX, 0xFFFF000000000000ull);
+    emit_and_reg(s, HOST_RAX, base, 1);
+    emit_mov_imm64(s, HOST_RCX, 0xFFFF000000000000ull);
+    emit_mov_imm64(s, HOST_RDX, 0xFFFFFFFFFF000000ull);
+    emit_cmp_imm32(s, HOST_RAX, 0, 1);
+    bytes(s, {0x48, 0x0F, 0x45, 0xCA}); // cmovne rcx, rdx
+    emit_mov_reg(s, HOST_RAX, base, 1);
+    emit_mov_reg(s, HOST_RDX, ea_reg, 1);
+    emit_and_reg(s, HOST_RAX, HOST_RCX, 1);
+    emit_and_reg(s, HOST_RDX, HOST_RCX, 1);
+    bytes(s, {0x48, 0x39, 0xD0}); // cmp rax, rdx
+}
+
+} // namespace
+
 void jit_eao_test(xframe *x, int ra_nonzero, int ra_reg, int rb_reg, int ea_reg)
 {
     sink *s = xframe_sink(x);
@@ -619,17 +641,7 @@ void jit_eao_test(xframe *x, int ra_nonzero, int ra_reg, int rb_reg, int ea_reg)
     sink_emit1(s, 0x10); // test byte [rbx + MSR], DR
     bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
     const uint64_t past = sink_xpc(s);
-    emit_mov_imm64(s, HOST_RAX, 0xFFFF000000000000ull);
-    emit_and_reg(s, HOST_RAX, base, 1);
-    emit_mov_imm64(s, HOST_RCX, 0xFFFF000000000000ull);
-    emit_mov_imm64(s, HOST_RDX, 0xFFFFFFFFFF000000ull);
-    emit_cmp_imm32(s, HOST_RAX, 0, 1);
-    bytes(s, {0x48, 0x0F, 0x45, 0xCA}); // cmovne rcx, rdx
-    emit_mov_reg(s, HOST_RAX, base, 1);
-    emit_mov_reg(s, HOST_RDX, ea_reg, 1);
-    emit_and_reg(s, HOST_RAX, HOST_RCX, 1);
-    emit_and_reg(s, HOST_RDX, HOST_RCX, 1);
-    bytes(s, {0x48, 0x39, 0xD0}); // cmp rax, rdx
+    emit_eao_compare(s, base, ea_reg);
     jit_exit_jcc(x, CC_NE, exit_eao_needed);
     resolve_reference_here(s, past_ta);
     resolve_reference_here(s, past);
@@ -649,18 +661,8 @@ void eao_test_out_of_line(xframe *x, int data)
     bytes(s, {0x74, 0}); // jz back
     const uint64_t no_dr = sink_xpc(s);
     emit_mov_load(s, HOST_R10, disp_GPR(base), JIT_THREAD, xframe_machine64(x));
-    emit_mov_imm64(s, HOST_RAX, 0xFFFF000000000000ull);
-    emit_and_reg(s, HOST_RAX, HOST_R10, 1);
-    emit_mov_imm64(s, HOST_RCX, 0xFFFF000000000000ull);
-    emit_mov_imm64(s, HOST_RDX, 0xFFFFFFFFFF000000ull);
-    emit_cmp_imm32(s, HOST_RAX, 0, 1);
-    bytes(s, {0x48, 0x0F, 0x45, 0xCA}); // cmovne rcx, rdx
-    emit_mov_reg(s, HOST_RAX, HOST_R10, 1);
-    emit_mov_reg(s, HOST_RDX, HOST_R9, 1);
-    emit_and_reg(s, HOST_RAX, HOST_RCX, 1);
-    emit_and_reg(s, HOST_RDX, HOST_RCX, 1);
-    bytes(s, {0x48, 0x39, 0xD0}); // cmp rax, rdx
-    bytes(s, {0x74, 0});          // je back
+    emit_eao_compare(s, HOST_R10, HOST_R9);
+    bytes(s, {0x74, 0}); // je back
     const uint64_t same = sink_xpc(s);
     if (steps) {
         emit_add_imm8(s, JIT_PC, (int8_t)(4 * steps), xframe_machine64(x));
