@@ -227,6 +227,31 @@ TEST_F(PageTranslation, BranchesInsideThePageJumpAndOthersLeaveThroughTheFetcher
     }
 }
 
+// A standalone loop's conditional branch back within the page: taken it lands on the target with the
+// target's PC, not taken it goes on with the PC after it.
+TEST_F(PageTranslation, AStandaloneLoopBranchesBackAndFallsOutWithThePc)
+{
+    r.m.machine->turbo_standalone = 1;
+    r.m.machine->memory_alloc_size = 0;
+    frame_drop_xlate(&frame);
+    memset(page, 0, 4096);
+    word(4, ori(5, 5, 2));
+    word(5, addis(3, 3, 1));
+    word(6, bc(16, 0, -4)); // bdnz to slot 5
+    word(7, ori(4, 4, 1));
+    for (uint64_t ctr : {1, 5}) {
+        t->GPR[3].value = t->GPR[4].value = t->GPR[5].value = 0;
+        t->CTR.value = ctr;
+        EXPECT_EQ(enter(4, 100), 100 - 2 * ctr - 2) << ctr;
+        EXPECT_EQ(t->turbo.pc, pc_of(8)) << ctr;
+        EXPECT_EQ(t->GPR[3].value, ctr << 16);
+        EXPECT_EQ(t->GPR[4].value, 1u);
+        EXPECT_EQ(t->GPR[5].value, 2u);
+        EXPECT_EQ(t->CTR.value, 0u);
+    }
+    r.m.machine->turbo_standalone = 0;
+}
+
 // A compare or record form followed by a bc on one of its bits hands the bit to the branch in a
 // host register; the branch slot entered from elsewhere takes the bit from the CR instead.
 TEST_F(PageTranslation, ABranchAfterACompareTestsTheBitTheCompareSet)
