@@ -416,10 +416,7 @@ void emit_xoris(xframe *x, uint32_t w, uint32_t)
 }
 void emit_cmp(xframe *x, uint32_t w, uint32_t kind)
 {
-    const int t0 = jit_temp0(), t1 = jit_temp1();
-    jit_get_GPR(x, t0, (int)field_RA(w));
-    jit_get_GPR(x, t1, (int)field_RB(w));
-    jit_cmp(x, field_BF(w), t0, t1, kind == KIND_CMPL, field_L(w));
+    jit_cmp_gpr(x, field_BF(w), (int)field_RA(w), (int)field_RB(w), kind == KIND_CMPL, field_L(w));
 }
 void emit_cmpi(xframe *x, uint32_t w, uint32_t)
 {

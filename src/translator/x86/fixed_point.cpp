@@ -1058,6 +1058,13 @@ void jit_cmp(xframe *x, int bf, int a, int b, int logical, int l)
     emit_set_cr_field(x, bf, logical);
 }
 
+void jit_cmp_gpr(xframe *x, int bf, int ra, int rb, int logical, int l)
+{
+    get(x, R9, ra);
+    emit_base_disp32(out(x), {0x3B}, R9, disp_GPR(rb), JIT_THREAD, l); // cmp r9, GPR[rb]
+    emit_set_cr_field(x, bf, logical);
+}
+
 void jit_cmpi(xframe *x, int bf, int ra, int32_t d, int logical, int l)
 {
     sink *s = out(x);
