@@ -225,10 +225,10 @@ const MemoryKind *memory_kind(uint32_t kind)
 }
 
 // EA into temp0: GPR[RA] + displacement (the displacement alone when RA is 0), or
-// GPR[RB] + GPR[RA] with GPR[RA] in temp1 and GPR[RB] in temp2 for the indexed forms.
+// GPR[RB] + GPR[RA] for the indexed forms.
 void effective_address(xframe *x, uint32_t w, Form form)
 {
-    const int t0 = jit_temp0(), t1 = jit_temp1(), t2 = jit_temp2();
+    const int t0 = jit_temp0();
     const uint32_t ra = field_RA(w), rb = field_RB(w);
     if (form == Form::D || form == Form::DS) {
         const int32_t d = form == Form::DS ? field_DS(w) : field_D(w);
@@ -240,17 +240,11 @@ void effective_address(xframe *x, uint32_t w, Form form)
         }
         return;
     }
-    if (form == Form::X) {
-        // RB plus RA straight from the thread state: the overflow test alone needs them apart.
-        jit_get_GPR(x, t0, (int)rb);
-        if (ra) jit_add_GPR(x, t0, (int)ra);
-        return;
-    }
-    if (ra) jit_get_GPR(x, t1, (int)ra);
-    jit_get_GPR(x, t2, (int)rb);
-    jit_mov(x, t0, t2);
-    if (ra) jit_add_temps(x, t0, t1);
-    if (form == Form::X_EAO) jit_eao_test(x, ra != 0, t1, t2, t0);
+    // RB plus RA straight from the thread state; the overflow test reads its base again where it
+    // runs.
+    jit_get_GPR(x, t0, (int)rb);
+    if (ra) jit_add_GPR(x, t0, (int)ra);
+    if (form == Form::X_EAO) jit_eao_test_indexed(x, (int)ra, (int)rb);
 }
 
 void memory_access(xframe *x, uint32_t w, const MemoryKind &m)
@@ -283,6 +277,8 @@ void memory_access(xframe *x, uint32_t w, const MemoryKind &m)
     const bool update = m.update != Update::NONE;
     effective_address(x, w, m.form);
     if (update) jit_mov(x, t2, t0); // the EA for RA
+    // The EA stays in t0 until the access, but for an update store, whose data goes there.
+    jit_access_by_index(!(m.store && update));
     if (m.store) {
         jit_xlate_write(x, m.size_minus_1);
         const int data = update ? t0 : t2;
@@ -302,6 +298,7 @@ void memory_access(xframe *x, uint32_t w, const MemoryKind &m)
             jit_set_GPR(x, (int)rt, t0);
         if (update) jit_set_GPR(x, (int)ra, t2);
     }
+    jit_access_by_index(false);
 }
 
 // lbzux: the indexed update form with the overflow test.
@@ -428,10 +425,7 @@ void emit_xoris(xframe *x, uint32_t w, uint32_t)
 }
 void emit_cmp(xframe *x, uint32_t w, uint32_t kind)
 {
-    const int t0 = jit_temp0(), t1 = jit_temp1();
-    jit_get_GPR(x, t0, (int)field_RA(w));
-    jit_get_GPR(x, t1, (int)field_RB(w));
-    jit_cmp(x, field_BF(w), t0, t1, kind == KIND_CMPL, field_L(w));
+    jit_cmp_gpr(x, field_BF(w), (int)field_RA(w), (int)field_RB(w), kind == KIND_CMPL, field_L(w));
 }
 void emit_cmpi(xframe *x, uint32_t w, uint32_t)
 {
@@ -932,8 +926,33 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
 
 } // namespace
 
-bool kind_defers_steps(uint32_t kind)
+bool kind_hands_cr_to_branch(uint32_t kind)
 {
+    switch (kind) {
+    case KIND_CMP:
+    case KIND_CMPL:
+    case KIND_CMPI:
+    case KIND_CMPLI:
+    case KIND_ADD_DOT:
+    case KIND_SUBF_DOT:
+    case KIND_AND_DOT:
+    case KIND_OR_DOT:
+    case KIND_EXTSW_DOT:
+    case KIND_RLWINM_DOT:
+    case KIND_ADDIC_DOT:
+    case KIND_ANDI_DOT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool kind_defers_steps(uint32_t kind, bool standalone)
+{
+    // Standalone loads and stores address memory directly: their ways out, the bound test and the
+    // tags test of the indexed forms, take the pending steps on their way (jit_exit_jcc).
+    // Floating-point forms test MSR[FP] through an exit of their own.
+    if (const MemoryKind *m = memory_kind(kind)) return standalone && !m->fpr;
     switch (kind) {
     case KIND_DIVD:
     case KIND_DIVDU:

@@ -12,9 +12,14 @@ void translate_operation(xframe *x, uint32_t word, uint32_t kind);
 
 // Whether the kind's code stays within its slot as a rule: fixed-point, condition-register and SPR
 // kinds other than the divisions (which may fault on the host), whose code reads neither the PC nor
-// the budget register. Such slots may leave their PC and budget steps to a later slot; emitters that
-// leave, call out or translate an address all the same say so (jit_need_exact_steps).
-bool kind_defers_steps(uint32_t kind);
+// the budget register, and in standalone translations the integer loads and stores. Such slots may
+// leave their PC and budget steps to a later slot; emitters that leave, call out or translate an
+// address through a routine all the same say so (jit_need_exact_steps).
+bool kind_defers_steps(uint32_t kind, bool standalone);
+
+// Whether the kind's code ends with setting a CR field and leaves rcx alone after that: the
+// compares and the common record forms.
+bool kind_hands_cr_to_branch(uint32_t kind);
 
 // Operand fields of an instruction word (bit 0 the most significant).
 inline uint32_t field_RT(uint32_t w)

@@ -1,7 +1,8 @@
 # Cross-mode comparison of one guest program (the file named by QUARN_CROSS_PROGRAM, copied here):
-# it runs once in every engine (SIMPLE, FAST, LOOSE, WARMUP, SIMPLE_WARMUP, TURBO, PTURBO, FULL,
-# CACHE_ONLY, and CYCLE for the programs the table names; the ones the machine refuses are reported
-# and left out) and every run must agree with
+# it runs once in every engine (SIMPLE, FAST, LOOSE, WARMUP, SIMPLE_WARMUP, TURBO, TURBO with
+# "turbo/standalone" and the memory in one allocation, PTURBO, FULL, CACHE_ONLY, and CYCLE for the
+# programs the table names; the ones the machine refuses are reported and left out) and every run
+# must agree with
 # SIMPLE's: what the simulator logged (console output and stop messages, without their leading
 # counts, which are cycles), the instruction count, and thread 0's GPRs, CR, XER, LR and CTR at the end. Run by quarn with
 # "-o sim.log"; prints one line per mode and, last, "all engines agree" (perhaps "but for N known
@@ -53,7 +54,7 @@ set quirks {
     libc_strings  {cycle 1}
     switch_table  {cycle 1}
     syscalls      {cycle 1}
-    edge_cases    {cycle 1}
+    edge_cases    {cycle 1 known {turbo_standalone "standalone translations leave out the self-modification check"}}
     misaligned    {cycle 1}
     fault         {cycle 1}
     tm            {cycle 1}
@@ -79,7 +80,7 @@ set quirks {
         $M bogus net init 0 02:00:00:00:00:01 udp:127.0.0.1:9
     }}
 }
-set modes {simple fast loose warmup simple_warmup turbo pturbo full cache_only cycle}
+set modes {simple fast loose warmup simple_warmup turbo turbo_standalone pturbo full cache_only cycle}
 
 fconfigure stdout -buffering line
 set path $env(QUARN_CROSS_PROGRAM)
@@ -127,6 +128,12 @@ foreach mode $modes {
     define dup myrrin cross_$mode
     if {$quirk(standalone)} { cross_$mode config standalone_app on }
     cross_$mode config memory_size 512M
+    set engine $mode
+    if {$mode eq "turbo_standalone"} {
+        set engine turbo
+        cross_$mode config turbo/standalone TRUE
+        cross_$mode config memory_alloc_size 0
+    }
     if {$quirk(threads) > 1} {
         cross_$mode config processor/number_of_threads $quirk(threads)
         cross_$mode config pturbo_threads $quirk(threads)
@@ -146,7 +153,7 @@ foreach mode $modes {
         mysim memory set $pc word $word
         mysim thread 0 set spr pc $pc
     }
-    if {$mode ne "simple" && [catch {mysim mode $mode} message]} {
+    if {$mode ne "simple" && [catch {mysim mode $engine} message]} {
         mysim quit
         logged
         puts "$program $mode: not available ([string trim $message])"

@@ -390,6 +390,28 @@ TEST_F(MemoryTranslation, TheOverflowTestOfTagsActiveMode)
     t->GPR[5].value = 0x100;
     EXPECT_EQ(enter(0, 100), 100u);
     EXPECT_EQ(t->turbo.reason, EXIT_READ); // past the test, a miss in the empty relocated map
+
+    // After a run of slots whose steps are pending (standalone, where the loads defer theirs too)
+    // those instructions count and the load is undone; without RA the base is RB, not GPR 0.
+    word(0, ori(6, 6, 1));
+    word(1, ori(6, 6, 2));
+    word(2, lwzx(3, 4, 5));
+    word(3, lwzx(3, 0, 5));
+    t->GPR[0].value = 0x0FFFF000;
+    t->GPR[5].value = 0x0001000000000000ull - 0x0FFFF000;
+    for (int standalone : {0, 1}) {
+        r.m.machine->turbo_standalone = standalone;
+        r.m.machine->memory_alloc_size = 0;
+        frame_drop_xlate(&frame);
+        t->GPR[6].value = 0;
+        EXPECT_EQ(enter(0, 100), 98u) << standalone;
+        EXPECT_EQ(t->turbo.reason, EXIT_EAO_NEEDED) << standalone;
+        EXPECT_EQ(t->turbo.pc, pc_of(2)) << standalone;
+        EXPECT_EQ(t->GPR[6].value, 3u) << standalone;
+        EXPECT_EQ(enter(3, 100), 100u) << standalone;
+        EXPECT_EQ(t->turbo.reason, EXIT_READ) << standalone;
+    }
+    r.m.machine->turbo_standalone = 0;
 }
 
 TEST_F(MemoryTranslation, TheRoutineTablesAreFilledAndTheFetcherChainsPages)
@@ -451,6 +473,36 @@ TEST_F(MemoryTranslation, StandaloneAccessesPastMemoryGoToTheInterpreter)
         else
             EXPECT_EQ(t->turbo.reason, EXIT_READ) << std::hex << c.ea;
     }
+
+    // A load or store leaving at the bound after a run of slots whose steps are still pending:
+    // the earlier instructions count, the access is undone and the PC points at it.
+    t->MSR.value |= MSR_SF;
+    word(8, ori(5, 5, 1));
+    word(9, ori(6, 6, 2));
+    word(10, lwz(3, 4, 0));
+    word(12, ori(7, 7, 4));
+    word(13, stw(5, 4, 0));
+    frame_drop_xlate(&frame);
+    struct Run {
+        int slot;
+        uint64_t ea;
+        uint32_t left;
+        int32_t reason;
+        int stop;
+    };
+    const Run runs[] = {{8, limit, 98, EXIT_READ, 10},
+                        {12, limit - 3, 99, EXIT_WRITE, 13},
+                        {8, DATA_PA, 97, EXIT_UNKNOWN, 11}}; // slot 11 holds a zero word
+    for (const Run &run : runs) {
+        for (int g : {3, 5, 6, 7})
+            t->GPR[g].value = 0;
+        t->GPR[4].value = run.ea;
+        EXPECT_EQ(enter(run.slot, 100), run.left) << run.slot;
+        EXPECT_EQ(t->turbo.reason, run.reason) << run.slot;
+        EXPECT_EQ(t->turbo.pc, pc_of(run.stop)) << run.slot;
+        EXPECT_EQ(t->GPR[run.slot == 8 ? 6 : 7].value, run.slot == 8 ? 2u : 4u);
+    }
+    EXPECT_EQ(t->GPR[3].value, 0x99u); // the last run loaded
     r.m.machine->turbo_standalone = 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "processor/records/processor_identity.h"
 #include "processor/records/processor_state.h"
+#include "processor/regs/reg_accessors.h"
 #include "runtime/triggers.h"
 #include "translator/page_rig.h"
 #include "translator/x86/prologues.h"
@@ -20,13 +21,26 @@ using namespace ppc;
 class PageTranslation : public PageRig
 {
   public:
-    // Whether the slot's prologue has a budget test (cmp edi, 20 after the self-modification check).
+    // Whether the slot's prologue has a budget test of the limit 20 as an entry from elsewhere
+    // sees it: cmp edi, imm32 after the self-modification check, where a slot entered with n steps
+    // pending goes through a stub (add rsi, -4n; add edi, n; jmp) and its test's limit is 20 + n.
     bool has_budget_test(int slot)
     {
         xframe *x = translation();
         const uint8_t *code = reinterpret_cast<const uint8_t *>(x->entry[slot]);
-        const uint8_t test[] = {0x81, 0xFF, 20, 0, 0, 0, 0x0F, 0x8C};
-        return memcmp(code + 10 + 6, test, sizeof test) == 0;
+        uint32_t pending = 0;
+        const uint8_t stub[] = {0x48, 0x83, 0xC6};
+        if (memcmp(code, stub, sizeof stub) == 0 && code[4] == 0x83 && code[5] == 0xC7 && code[7] == 0xE9) {
+            pending = code[6];
+            int32_t rel = 0;
+            memcpy(&rel, code + 8, 4);
+            code += 12 + rel;
+        }
+        const uint8_t *test = code + 10 + 6;
+        uint32_t limit = 0;
+        memcpy(&limit, test + 2, 4);
+        return test[0] == 0x81 && test[1] == 0xFF && test[6] == 0x0F && test[7] == 0x8C &&
+               limit == 20 + pending;
     }
 };
 
@@ -210,6 +224,78 @@ TEST_F(PageTranslation, BranchesInsideThePageJumpAndOthersLeaveThroughTheFetcher
         EXPECT_LT(left, 100u) << c.what;
         bool taken = c.pc != pc_of(1);
         EXPECT_EQ(t->CFAR.value, taken ? pc_of(c.slot) : 0x77u) << c.what;
+    }
+}
+
+// A standalone loop's conditional branch back within the page: taken it lands on the target with the
+// target's PC, not taken it goes on with the PC after it.
+TEST_F(PageTranslation, AStandaloneLoopBranchesBackAndFallsOutWithThePc)
+{
+    r.m.machine->turbo_standalone = 1;
+    r.m.machine->memory_alloc_size = 0;
+    frame_drop_xlate(&frame);
+    memset(page, 0, 4096);
+    word(4, ori(5, 5, 2));
+    word(5, addis(3, 3, 1));
+    word(6, bc(16, 0, -4)); // bdnz to slot 5
+    word(7, ori(4, 4, 1));
+    for (uint64_t ctr : {1, 5}) {
+        t->GPR[3].value = t->GPR[4].value = t->GPR[5].value = 0;
+        t->CTR.value = ctr;
+        EXPECT_EQ(enter(4, 100), 100 - 2 * ctr - 2) << ctr;
+        EXPECT_EQ(t->turbo.pc, pc_of(8)) << ctr;
+        EXPECT_EQ(t->GPR[3].value, ctr << 16);
+        EXPECT_EQ(t->GPR[4].value, 1u);
+        EXPECT_EQ(t->GPR[5].value, 2u);
+        EXPECT_EQ(t->CTR.value, 0u);
+    }
+    r.m.machine->turbo_standalone = 0;
+}
+
+// A compare or record form followed by a bc on one of its bits hands the bit to the branch in a
+// host register; the branch slot entered from elsewhere takes the bit from the CR instead.
+TEST_F(PageTranslation, ABranchAfterACompareTestsTheBitTheCompareSet)
+{
+    struct Case {
+        const char *what;
+        uint32_t setter, branch;
+        uint64_t r3, xer;
+        bool taken;
+    };
+    constexpr uint64_t SO = 0x80000000;
+    const Case cases[] = {
+        {"cmpwi, beq taken", dform(11, 0, 3, 5), bc(12, 2, 12), 5, 0, true},
+        {"cmpwi, beq not taken", dform(11, 0, 3, 5), bc(12, 2, 12), 6, 0, false},
+        {"cmpdi cr1, bgt taken", dform(11, 4 | 1, 3, -2), bc(12, 5, 12), 7, 0, true},
+        {"cmpldi cr1, bgt not taken", dform(10, 4 | 1, 3, 2), bc(12, 5, 12), 1, 0, false},
+        {"cmplwi, bge (LT clear) taken", dform(10, 0, 3, 9), bc(4, 0, 12), 9, 0, true},
+        {"cmpwi, bso taken", dform(11, 0, 3, 5), bc(12, 3, 12), 1, SO, true},
+        {"cmpwi, bns taken", dform(11, 0, 3, 5), bc(4, 3, 12), 1, 0, true},
+        {"or., beq taken", or_(3, 3, 3) | 1, bc(12, 2, 12), 0, 0, true},
+        {"or., blt not taken", or_(3, 3, 3) | 1, bc(12, 0, 12), 8, 0, false},
+    };
+    for (const Case &c : cases) {
+        frame_drop_xlate(&frame);
+        memset(page, 0, 4096);
+        word(0, c.setter);
+        word(1, c.branch);
+        word(2, ori(4, 4, 1));
+        for (int entry : {0, 1}) {
+            const uint32_t bit = (c.branch >> 16) & 31;
+            for (bool set : {false, true}) {
+                // From slot 1 the branch follows the CR as given.
+                if (entry == 0 && set) continue;
+                t->GPR[3].value = c.r3;
+                t->GPR[4].value = 0;
+                tCOOKED_SET_XER(t, c.xer, 0);
+                tCOOKED_SET_CR(t, set ? 0x80000000u >> bit : ~(0x80000000u >> bit), 0);
+                const bool bo_true = (c.branch >> 21) & 8;
+                const bool taken = entry == 0 ? c.taken : set == bo_true;
+                enter(entry, 100);
+                EXPECT_EQ(t->turbo.pc, taken ? pc_of(4) : pc_of(3)) << c.what << " from slot " << entry;
+                EXPECT_EQ(t->GPR[4].value, taken ? 0u : 1u) << c.what << " from slot " << entry;
+            }
+        }
     }
 }
 

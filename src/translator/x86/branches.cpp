@@ -163,9 +163,13 @@ int jit_bc(xframe *x, uint32_t bo, uint32_t bi, int work, int)
     const int32_t cr_bit = disp_CR_bit((int)(bi & 31));
     if (no_cr && no_ctr) return CC_ALWAYS;
     if (no_ctr) {
-        // cmp byte [rbx + CR + BI], 0
-        state_op(s, 0x80, 7, cr_bit, 0);
-        sink_emit1(s, 0);
+        if (jit_take_held_bit(x, (int)(bi & 31))) {
+            bytes(s, {0x84, 0xC9}); // test cl, cl: the bit as the slot before left it
+        } else {
+            // cmp byte [rbx + CR + BI], 0
+            state_op(s, 0x80, 7, cr_bit, 0);
+            sink_emit1(s, 0);
+        }
         return (bo & 0x08) ? CC_NE : CC_E;
     }
     if (no_cr) {
@@ -255,6 +259,14 @@ void jit_relative_branch(xframe *x, int cc, int32_t displacement, uint32_t offse
     const bool standalone = xframe_is_standalone(x) != 0;
     const int wide = xframe_machine64(x);
     const uint32_t target = offset + (uint32_t)displacement;
+    if (conditional && !trc_is_active(TRACE_BRANCH_METHOD) && standalone && target < offset) {
+        // A loop's branch back within the page, usually taken: the PC moved to the target
+        // (lea leaves the flags), the jump, and the PC moved back when not taken.
+        emit_lea(s, JIT_PC, JIT_PC, displacement - 4);
+        jump_to_slot(s, target, offset, true, cc);
+        emit_lea(s, JIT_PC, JIT_PC, 4 - displacement);
+        return;
+    }
     if (conditional && !trc_is_active(TRACE_BRANCH_METHOD)) {
         const uint64_t over = skip_unless_taken(s, cc);
         if (!standalone) set_cfar(s);

@@ -162,6 +162,14 @@ enum class Logic { AND, OR, ANDC, ORC, NAND, NOR, EQV };
 void logical(xframe *x, Logic op, int ra, int rs_, int rb, int record)
 {
     sink *s = out(x);
+    if (rs_ == rb && (op == Logic::OR || op == Logic::AND)) {
+        // The register move (or and and of a register with itself): one load, one store, and for
+        // the record form the compare of the value with 0.
+        get(x, RAX, rb);
+        put(x, ra, RAX);
+        record_compare(x, RAX, record);
+        return;
+    }
     get(x, RAX, rb);
     if (op == Logic::ANDC || op == Logic::ORC) unary(s, 2, RAX, 1);
     get(x, R9, rs_);
@@ -387,9 +395,13 @@ void copy_cr_field_to_xer_cc(xframe *x, int f)
 void emit_set_cr_field(xframe *x, int f, int is_unsigned)
 {
     sink *s = out(x);
-    set_state(s, is_unsigned ? CC_B : CC_L, disp_CR_bit(4 * f));
-    set_state(s, is_unsigned ? CC_A : CC_G, disp_CR_bit(4 * f + 1));
-    set_state(s, CC_E, disp_CR_bit(4 * f + 2));
+    const int cc[3] = {is_unsigned ? CC_B : CC_L, is_unsigned ? CC_A : CC_G, CC_E};
+    for (int i = 0; i < 3; i++)
+        set_state(s, cc[i], disp_CR_bit(4 * f + i));
+    // The bit a conditional branch in the next slot tests, also in cl, so that the branch does not
+    // wait for the byte just stored.
+    const int held = jit_next_branch_bit(x, f);
+    if (held >= 0 && held % 4 != 3) bytes(s, {0x0F, (uint8_t)(0x90 + cc[held % 4]), 0xC1}); // setcc cl
     if (!xframe_is_standalone(x)) {
         // Tags-active mode copies LT, GT and EQ into the XER condition-code bytes, out of line.
         test_msr_ta(s);
@@ -397,6 +409,8 @@ void emit_set_cr_field(xframe *x, int f, int is_unsigned)
     }
     rs(s, {0x8A}, RAX, disp_XER_flag(XER_FLAG_SO), 0);
     rs(s, {0x88}, RAX, disp_CR_bit(4 * f + 3), 0);
+    if (held % 4 == 3) bytes(s, {0x88, 0xC1}); // mov cl, al
+    if (held >= 0) jit_hold_branch_bit(x, held);
 }
 
 void emit_add_extended(xframe *x, int rt, int rb, int record)
@@ -1041,6 +1055,13 @@ void jit_cntlzd(xframe *x, int ra, int rs_)
 void jit_cmp(xframe *x, int bf, int a, int b, int logical, int l)
 {
     alu(out(x), 0x39, a, b, l);
+    emit_set_cr_field(x, bf, logical);
+}
+
+void jit_cmp_gpr(xframe *x, int bf, int ra, int rb, int logical, int l)
+{
+    get(x, R9, ra);
+    emit_base_disp32(out(x), {0x3B}, R9, disp_GPR(rb), JIT_THREAD, l); // cmp r9, GPR[rb]
     emit_set_cr_field(x, bf, logical);
 }
 

@@ -74,6 +74,8 @@ void jit_cntlzw(xframe *x, int ra, int rs);
 void jit_cntlzd(xframe *x, int ra, int rs);
 // Compares of host registers a and b already loaded (32-bit when L is 0), and of GPR[RA] with D.
 void jit_cmp(xframe *x, int bf, int a, int b, int logical, int l);
+// The same of GPR[ra] with GPR[rb], the second compared in the thread state.
+void jit_cmp_gpr(xframe *x, int bf, int ra, int rb, int logical, int l);
 void jit_cmpi(xframe *x, int bf, int ra, int32_t d, int logical, int l);
 // The select instructions of tags-active mode: RT = first operand when XER bit c is 1, else the
 // second (immediates already sign-extended).

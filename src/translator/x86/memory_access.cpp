@@ -29,6 +29,11 @@
 namespace
 {
 
+// Whether the caller's access may address [r12 + r9] (jit_access_by_index), and whether the
+// translation just made does.
+thread_local bool by_index_asked = false;
+thread_local bool by_index = false;
+
 // A cache miss of an in-line probe, emitted after the page's code: the "jne" to patch, the size
 // of the access, its routine and where the access goes on.
 struct ColdMiss {
@@ -67,7 +72,8 @@ void patch_rel8(sink *s, uint64_t from)
     reinterpret_cast<uint8_t *>(from)[-1] = (uint8_t)distance;
 }
 
-// [REX] opcode(s) with the operand [addr] (no displacement).
+// [REX] opcode(s) with the operand [addr] (no displacement); [r12 + r9] for r10 while a standalone
+// access addresses by index.
 void indirect(sink *s, std::initializer_list<uint8_t> opcode, int reg, int addr, int wide, uint8_t prefix = 0)
 {
     insn_template t{};
@@ -75,7 +81,10 @@ void indirect(sink *s, std::initializer_list<uint8_t> opcode, int reg, int addr,
     for (uint8_t b : opcode)
         t.opcode[i++] = b;
     t.last_opcode = i - 1;
-    set_modrm_base_indirect(&t, reg, addr, wide);
+    if (by_index && addr == HOST_R10)
+        set_modrm_base_index(&t, reg, HOST_R12, HOST_R9, wide);
+    else
+        set_modrm_base_indirect(&t, reg, addr, wide);
     if (prefix) sink_emit1(s, prefix);
     emit_insn(&t, s);
 }
@@ -438,9 +447,12 @@ void jit_put_umem64_bswap(xframe *x, int reg, int addr)
 
 void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_entry)
 {
-    jit_need_exact_steps();
     sink *s = xframe_sink(x);
     const bool standalone = xframe_is_standalone(x) != 0;
+    by_index = false;
+    // A routine call needs the exact PC and budget; the standalone bound test takes them on its way
+    // out.
+    if (!standalone) jit_need_exact_steps();
     if (slot == SLOT_FETCH) {
         sim_error("jit_xlate can't do fetch");
         return;
@@ -466,8 +478,11 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_
             bytes(s,
                   {(uint8_t)(ea == HOST_R9 ? 0x49 : 0x48), 0x39, (uint8_t)(0xD0 | (ea & 7))}); // cmp ea, rdx
         }
-        emit_jcc(s, 0x7, exit);                      // ja
-        indexed(s, 0x8D, HOST_R10, HOST_R12, ea, 1); // lea r10, [r12 + ea]
+        jit_exit_jcc(x, 0x7, exit); // ja
+        if (by_index_asked && ea == HOST_R9)
+            by_index = true;
+        else
+            indexed(s, 0x8D, HOST_R10, HOST_R12, ea, 1); // lea r10, [r12 + ea]
     } else {
         // The translation cache probed in line; a miss goes to code after the page's, which tests
         // the page crossing, calls the thread's routine (which probes again and walks) and comes
@@ -505,6 +520,12 @@ void jit_cold_misses_emit(xframe *x)
         emit_jmp(s, m.back);
     }
     cold_misses.clear();
+}
+
+void jit_access_by_index(bool on)
+{
+    by_index_asked = on;
+    if (!on) by_index = false;
 }
 
 void jit_xlate_read(xframe *x, int size_minus_1)
@@ -562,6 +583,28 @@ void jit_trace_mem_access(xframe *x, int trace_kind)
     }
 }
 
+namespace
+{
+
+// The flags of comparing the EA's block with the base's: the high 16 bits, or the high 40 when
+// the base has its high 16 bits clear (ZF set: the same block).
+void emit_eao_compare(sink *s, int base, int ea_reg)
+{
+    emit_mov_imm64(s, HOST_RAX, 0xFFFF000000000000ull);
+    emit_and_reg(s, HOST_RAX, base, 1);
+    emit_mov_imm64(s, HOST_RCX, 0xFFFF000000000000ull);
+    emit_mov_imm64(s, HOST_RDX, 0xFFFFFFFFFF000000ull);
+    emit_cmp_imm32(s, HOST_RAX, 0, 1);
+    bytes(s, {0x48, 0x0F, 0x45, 0xCA}); // cmovne rcx, rdx
+    emit_mov_reg(s, HOST_RAX, base, 1);
+    emit_mov_reg(s, HOST_RDX, ea_reg, 1);
+    emit_and_reg(s, HOST_RAX, HOST_RCX, 1);
+    emit_and_reg(s, HOST_RDX, HOST_RCX, 1);
+    bytes(s, {0x48, 0x39, 0xD0}); // cmp rax, rdx
+}
+
+} // namespace
+
 void jit_eao_test(xframe *x, int ra_nonzero, int ra_reg, int rb_reg, int ea_reg)
 {
     sink *s = xframe_sink(x);
@@ -576,20 +619,46 @@ void jit_eao_test(xframe *x, int ra_nonzero, int ra_reg, int rb_reg, int ea_reg)
     sink_emit1(s, 0x10); // test byte [rbx + MSR], DR
     bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
     const uint64_t past = sink_xpc(s);
-    emit_mov_imm64(s, HOST_RAX, 0xFFFF000000000000ull);
-    emit_and_reg(s, HOST_RAX, base, 1);
-    emit_mov_imm64(s, HOST_RCX, 0xFFFF000000000000ull);
-    emit_mov_imm64(s, HOST_RDX, 0xFFFFFFFFFF000000ull);
-    emit_cmp_imm32(s, HOST_RAX, 0, 1);
-    bytes(s, {0x48, 0x0F, 0x45, 0xCA}); // cmovne rcx, rdx
-    emit_mov_reg(s, HOST_RAX, base, 1);
-    emit_mov_reg(s, HOST_RDX, ea_reg, 1);
-    emit_and_reg(s, HOST_RAX, HOST_RCX, 1);
-    emit_and_reg(s, HOST_RDX, HOST_RCX, 1);
-    bytes(s, {0x48, 0x39, 0xD0}); // cmp rax, rdx
-    emit_jcc(s, CC_NE, exit_eao_needed);
+    emit_eao_compare(s, base, ea_reg);
+    jit_exit_jcc(x, CC_NE, exit_eao_needed);
     resolve_reference_here(s, past_ta);
     resolve_reference_here(s, past);
+}
+
+namespace
+{
+
+// The overflow test of an indexed access once MSR[TA] is found set, after the page's code: data is
+// the base register (RA, or RB when RA is 0) and, from bit 8, the steps to take before the exit.
+void eao_test_out_of_line(xframe *x, int data)
+{
+    sink *s = xframe_sink(x);
+    const int base = data & 31, steps = data >> 8;
+    emit_base_disp32(s, {0xF6}, 0, disp_MSR(), JIT_THREAD, 0);
+    sink_emit1(s, 0x10); // test byte [rbx + MSR], DR
+    bytes(s, {0x74, 0}); // jz back
+    const uint64_t no_dr = sink_xpc(s);
+    emit_mov_load(s, HOST_R10, disp_GPR(base), JIT_THREAD, xframe_machine64(x));
+    emit_eao_compare(s, HOST_R10, HOST_R9);
+    bytes(s, {0x74, 0}); // je back
+    const uint64_t same = sink_xpc(s);
+    if (steps) {
+        emit_add_imm8(s, JIT_PC, (int8_t)(4 * steps), xframe_machine64(x));
+        emit_add_imm8(s, JIT_TOGO, (int8_t)-steps, 0);
+    }
+    emit_jmp(s, exit_eao_needed);
+    patch_rel8(s, no_dr);
+    patch_rel8(s, same);
+}
+
+} // namespace
+
+void jit_eao_test_indexed(xframe *x, int ra, int rb)
+{
+    sink *s = xframe_sink(x);
+    emit_base_disp32(s, {0xF6}, 0, disp_MSR() + 7, JIT_THREAD, 0);
+    sink_emit1(s, 0x40); // test byte [rbx + MSR + 7], TA
+    jit_cold_path(x, CC_NE, eao_test_out_of_line, (ra ? ra : rb) | jit_exit_steps() << 8);
 }
 
 void jit_xlate_written(xframe *x)

@@ -45,6 +45,10 @@ void jit_cold_misses_emit(xframe *x);
 // The number of misses recorded, and the return to such a mark (a slot made again).
 size_t jit_cold_misses_mark(void);
 void jit_cold_misses_rewind(size_t mark);
+// While asked for (by a caller whose access keeps r9 as the EA until the access itself), a
+// standalone translation in 64-bit mode forms no host address in r10: the load or store emitters
+// above address [r12 + r9] where they are given r10.
+void jit_access_by_index(bool on);
 void jit_xlate_read(xframe *x, int size_minus_1);
 void jit_xlate_read_shadow(xframe *x, int size_minus_1, int unused);
 void jit_xlate_write(xframe *x, int size_minus_1);
@@ -53,6 +57,9 @@ void jit_trace_mem_access(xframe *x, int trace_kind);
 // Tags active and data relocation on: leaves with "eao_needed" when the EA left the block of the
 // base (GPR[RA] when RA is not 0, else GPR[RB]).
 void jit_eao_test(xframe *x, int ra_nonzero, int ra_reg, int rb_reg, int ea_reg);
+// The same for the EA in r9 of an indexed access of RA (0: none) and RB, with the test of MSR[TA]
+// in line and the rest after the page's code (the base read again from the thread state).
+void jit_eao_test_indexed(xframe *x, int ra, int rb);
 // After a guest store in PTURBO mode; nothing otherwise.
 void jit_xlate_written(xframe *x);
 

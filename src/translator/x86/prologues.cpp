@@ -195,6 +195,7 @@ struct PendingExit {
 
 struct DeferredSteps {
     bool on = false;
+    bool standalone = false;   // the page's loads and stores address memory directly
     int pending = 0;           // instructions run but not stepped, at the next slot's start
     std::bitset<1024> targets; // slots that relative branches of the page go to
     // The slot being made: where its prologue starts, its pending count, kind and the marks to
@@ -217,6 +218,16 @@ struct ColdPath {
 thread_local std::vector<ColdPath> cold_paths;
 thread_local std::vector<PendingEntry> pending_entries;
 thread_local std::vector<PendingExit> pending_exits;
+
+// The CR bit that a compare or record form left in cl for the conditional branch of the next slot
+// (slot -1: none), and the branch slots that test cl: entered other than by falling through, they
+// load cl from the CR bit in their entry stub.
+struct HeldBit {
+    int slot = -1;
+    int bi = -1;
+};
+thread_local HeldBit held_bit;
+thread_local std::vector<HeldBit> held_bit_entries;
 
 // Deferred steps need every per-instruction observer off: instruction records, the mix, the profile,
 // counters, debugging, listings (which show each slot's code between entries), external decoders.
@@ -277,6 +288,9 @@ void deferred_steps_start(xframe *x)
     steps_deferred = 0;
     exact_steps_needed = 0;
     deferred.on = steps_may_defer(x);
+    deferred.standalone = xframe_is_standalone(x) != 0;
+    held_bit = HeldBit{};
+    held_bit_entries.clear();
     if (deferred.on) find_branch_targets(x);
 }
 
@@ -284,12 +298,33 @@ void deferred_steps_start(xframe *x)
 void deferred_steps_end(xframe *x)
 {
     sink *s = xframe_sink(x);
+    // movzx ecx, byte [CR bit] for a branch slot that tests cl.
+    auto load_held_bit = [&](int slot) {
+        for (const HeldBit &h : held_bit_entries)
+            if (h.slot == slot) {
+                emit_base_disp32(s, {0x0F, 0xB6}, HOST_RCX, disp_CR_bit(h.bi), JIT_THREAD, 0);
+                return true;
+            }
+        return false;
+    };
+    std::bitset<1024> stubbed;
     for (const PendingEntry &e : pending_entries) {
         x->entry[e.slot] = sink_xpc(s);
         emit_add_imm8(s, JIT_PC, (int8_t)(-4 * e.pending), xframe_machine64(x));
         emit_add_imm8(s, JIT_TOGO, (int8_t)e.pending, 0);
+        load_held_bit(e.slot);
         emit_jmp(s, e.code);
+        stubbed.set((size_t)e.slot);
     }
+    for (const HeldBit &h : held_bit_entries) {
+        if (stubbed.test((size_t)h.slot)) continue;
+        const uint64_t code = x->entry[h.slot];
+        x->entry[h.slot] = sink_xpc(s);
+        load_held_bit(h.slot);
+        emit_jmp(s, code);
+    }
+    held_bit_entries.clear();
+    held_bit = HeldBit{};
     for (const PendingExit &e : pending_exits) {
         resolve_reference_here(s, e.jcc_end);
         emit_steps(x, e.pending);
@@ -435,8 +470,10 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
     }
 
     if (count != -1) {
-        emit_cmp_imm32(s, JIT_TOGO, (uint32_t)count, 0);
-        emit_jcc(s, CC_L, exit_limit);
+        // With steps pending the budget register is that many units high: the limit is raised by
+        // as much, and the way out takes the steps first.
+        emit_cmp_imm32(s, JIT_TOGO, (uint32_t)(count + pending), 0);
+        emit_jcc_pending(s, CC_L, exit_limit, pending);
     }
 
     bool counted = false;
@@ -505,15 +542,18 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
     sink *s = xframe_sink(x);
     const int slot = (int)((x->cursor & 0xFFF) / 4);
     int pending = deferred.pending;
-    // A budget test, a branch target or a long run takes the pending steps on the way in, so that
-    // the slot's entry needs no stub; the last slot steps before the page end.
-    if (pending > 0 && (count != -1 || deferred.targets.test((size_t)slot) || pending >= MOST_PENDING)) {
+    if (held_bit.slot != slot) held_bit = HeldBit{};
+    // A branch target or a long run takes the pending steps on the way in, so that the slot's entry
+    // needs no stub; the last slot steps before the page end. A budget test counts them in its
+    // limit and the slot's own steps take them with its own.
+    if (pending > 0 && (deferred.targets.test((size_t)slot) || pending >= MOST_PENDING)) {
         emit_steps(x, pending);
         pending = 0;
         x->entry[slot] = sink_xpc(s);
     }
     const uint64_t pa = x->frame->pa + 4ull * (uint64_t)slot;
-    const bool defer = slot < 1023 && kind_defers_steps(kind) && !tt_has_pctriggers(xframe_mcm(x), pa);
+    const bool defer =
+        slot < 1023 && kind_defers_steps(kind, deferred.standalone) && !tt_has_pctriggers(xframe_mcm(x), pa);
     if (pending > 0) pending_entries.push_back({slot, pending, sink_xpc(s)});
     deferred.code = sink_xpc(s);
     deferred.slot_pending = pending;
@@ -526,6 +566,51 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
     emit_instruction_prologue(x, word, kind, count, pending, defer);
     deferred.pending = defer ? pending + 1 : 0;
     steps_deferred = defer ? 1 : 0;
+}
+
+int jit_exit_steps(void)
+{
+    // The earlier slots' steps and this slot's own, which the exit undoes.
+    return steps_deferred ? deferred.slot_pending + 1 : 0;
+}
+
+void jit_exit_jcc(xframe *x, int cc, uint64_t target)
+{
+    sink *s = xframe_sink(x);
+    if (!steps_deferred) {
+        emit_jcc(s, cc, target);
+        return;
+    }
+    emit_jcc_pending(s, cc, target, jit_exit_steps());
+}
+
+int jit_next_branch_bit(xframe *x, int f)
+{
+    const int slot = (int)((x->cursor & 0xFFF) / 4);
+    if (!deferred.on || slot >= 1023 || !kind_hands_cr_to_branch(deferred.kind)) return -1;
+    if (deferred.targets.test((size_t)slot + 1)) return -1;
+    if (tt_has_pctriggers(xframe_mcm(x), x->frame->pa + 4ull * (uint64_t)(slot + 1))) return -1;
+    const uint32_t w = get_ins(x, x->cursor + 4);
+    const uint32_t bo = (w >> 21) & 31, bi = (w >> 16) & 31;
+    // bc without AA and LK that tests a CR bit of the field and leaves CTR alone.
+    if ((w >> 26) != 16 || (w & 3) != 0 || (bo & 0x14) != 0x04 || (int)(bi / 4) != f) return -1;
+    return (int)bi;
+}
+
+void jit_hold_branch_bit(xframe *x, int bi)
+{
+    held_bit = {(int)((x->cursor & 0xFFF) / 4) + 1, bi};
+}
+
+bool jit_take_held_bit(xframe *x, int bi)
+{
+    const int slot = (int)((x->cursor & 0xFFF) / 4);
+    if (held_bit.slot != slot || held_bit.bi != bi) return false;
+    bool known = false;
+    for (const HeldBit &h : held_bit_entries)
+        known = known || h.slot == slot;
+    if (!known) held_bit_entries.push_back(held_bit);
+    return true;
 }
 
 void jit_cold_path(xframe *x, int cc, cold_path_emitter emit, int data)

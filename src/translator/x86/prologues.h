@@ -37,6 +37,22 @@ inline void jit_need_exact_steps(void)
     if (steps_deferred) exact_steps_needed = 1;
 }
 
+// jcc cc to an exit stub that undoes the slot's step: directly, or in a slot with steps deferred
+// through a stub after the page's code that first takes the pending steps and the slot's own.
+void jit_exit_jcc(xframe *x, int cc, uint64_t target);
+// The steps that code leaving the slot under translation for such a stub takes first: 0 unless the
+// slot defers its steps.
+int jit_exit_steps(void);
+
+// A compare or record form setting CR field f whose slot's kind ends with that (and leaves rcx
+// alone after it), followed in the next slot by a bc that tests a bit of the field and not CTR:
+// that bit's number, else -1. The setter then leaves the bit's value in cl (jit_hold_branch_bit),
+// and the branch tests cl (jit_take_held_bit says whether it may) instead of the CR byte just
+// stored; the branch slot entered other than by falling through loads cl in its entry stub.
+int jit_next_branch_bit(xframe *x, int f);
+void jit_hold_branch_bit(xframe *x, int bi);
+bool jit_take_held_bit(xframe *x, int bi);
+
 // A rarely taken path out of line: jcc cc to code that emit writes after the page's code (given
 // data), followed by a jump back to just after the jcc.
 using cold_path_emitter = void (*)(xframe *x, int data);
