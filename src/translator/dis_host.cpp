@@ -520,6 +520,14 @@ std::string decode_0f(Decoder &d)
         if (ext == 7) return sized("clflush", SIZE_NONE) + " " + m;
         return "";
     }
+    if (op2 == 0x38 && (d.peek() == 0xF0 || d.peek() == 0xF1) && d.leading != 0xF2) {
+        // movbe: a byte-swapping load (F0) or store (F1); memory operands only.
+        const bool store = d.u8() == 0xF1;
+        if ((d.peek() >> 6) == 3) return "";
+        const int s = d.size(false);
+        const std::string m = d.rm(s, &regf);
+        return store ? two_operands("movbe", s, m, d.reg(regf, s)) : two_operands("movbe", s, d.reg(regf, s), m);
+    }
     if (op2 == 0x38 || op2 == 0x3A) {
         const uint8_t op3 = d.u8();
         const char *name = d.leading != 0x66 ? nullptr

@@ -198,6 +198,10 @@ TEST(HostDisassembler, RawForms)
     EXPECT_EQ(host({0xf3, 0x90, 0x90, 0x0f, 0x18, 0x0b, 0x0f, 0xae, 0x38}),
               (std::vector<std::string>{"pause", "nop", "prefetch0 0(RBX)", "clflush 0(RAX)"}));
     EXPECT_EQ(host({0x49, 0x6b, 0xc1, 0xf0, 0xe2, 0xfe}).at(0), "imul.q RAX,R9,$0xfffffffffffffff0");
+    // movbe loads and stores (the translated big-endian accesses); the register form is not one.
+    EXPECT_EQ(host({0x0f, 0x38, 0xf0, 0x83, 0x10, 0, 0, 0, 0x4c, 0x0f, 0x38, 0xf1, 0x0c, 0x02}),
+              (std::vector<std::string>{"movbe.l EAX,16(RBX)", "movbe.q 0(RAX*1+RDX),R9"}));
+    EXPECT_EQ(host({0x0f, 0x38, 0xf0, 0xc3}).at(0).substr(0, 1), "?");
 }
 
 // An instruction cut by the end of the range is not decoded and nothing past the end is read.

@@ -1,6 +1,8 @@
 // Guest memory access in translated code and the generated translation routines.
 #include "translator/x86/memory_access.h"
 
+#include <cpuid.h>
+
 #include <cstddef>
 #include <initializer_list>
 #include <vector>
@@ -345,6 +347,34 @@ uint64_t gen_fetcher(sink *s, int machine64, int mode64, int xmode, int debug)
 
 // ---- loads and stores ----
 
+namespace
+{
+
+bool host_has_movbe()
+{
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_MOVBE) != 0;
+    }();
+    return has;
+}
+
+// A 32- or 64-bit load into or store from reg at addr with the page's swap (or its reversed form):
+// one movbe where the swap is a byte reversal and the host has the instruction.
+void swapped(xframe *x, swap_emitter_fn swap, bool store, int reg, int addr, int wide)
+{
+    sink *s = xframe_sink(x);
+    if (swap == emit_bswap && host_has_movbe()) {
+        indirect(s, {0x0F, 0x38, (uint8_t)(store ? 0xF1 : 0xF0)}, reg, addr, wide);
+        return;
+    }
+    if (store) swap(s, reg, wide);
+    indirect(s, {(uint8_t)(store ? 0x89 : 0x8B)}, reg, addr, wide);
+    if (!store) swap(s, reg, wide);
+}
+
+} // namespace
+
 void jit_get_umem8(xframe *x, int reg, int addr)
 {
     indirect(xframe_sink(x), {0x0F, 0xB6}, reg, addr, 1);
@@ -391,8 +421,7 @@ void jit_put_umem16(xframe *x, int reg, int addr)
 
 void jit_get_umem32(xframe *x, int reg, int addr)
 {
-    indirect(xframe_sink(x), {0x8B}, reg, addr, 0);
-    swap_emitter(xframe_sink(x), reg, 0);
+    swapped(x, swap_emitter, false, reg, addr, 0);
 }
 
 void jit_get_smem32(xframe *x, int reg, int addr)
@@ -403,44 +432,37 @@ void jit_get_smem32(xframe *x, int reg, int addr)
 
 void jit_get_umem32_bswap(xframe *x, int reg, int addr)
 {
-    indirect(xframe_sink(x), {0x8B}, reg, addr, 0);
-    swap_emitter_reversed(xframe_sink(x), reg, 0);
+    swapped(x, swap_emitter_reversed, false, reg, addr, 0);
 }
 
 void jit_put_umem32(xframe *x, int reg, int addr)
 {
-    swap_emitter(xframe_sink(x), reg, 0);
-    indirect(xframe_sink(x), {0x89}, reg, addr, 0);
+    swapped(x, swap_emitter, true, reg, addr, 0);
 }
 
 void jit_put_umem32_bswap(xframe *x, int reg, int addr)
 {
-    swap_emitter_reversed(xframe_sink(x), reg, 0);
-    indirect(xframe_sink(x), {0x89}, reg, addr, 0);
+    swapped(x, swap_emitter_reversed, true, reg, addr, 0);
 }
 
 void jit_get_umem64(xframe *x, int reg, int addr)
 {
-    indirect(xframe_sink(x), {0x8B}, reg, addr, 1);
-    swap_emitter(xframe_sink(x), reg, 1);
+    swapped(x, swap_emitter, false, reg, addr, 1);
 }
 
 void jit_get_umem64_bswap(xframe *x, int reg, int addr)
 {
-    indirect(xframe_sink(x), {0x8B}, reg, addr, 1);
-    swap_emitter_reversed(xframe_sink(x), reg, 1);
+    swapped(x, swap_emitter_reversed, false, reg, addr, 1);
 }
 
 void jit_put_umem64(xframe *x, int reg, int addr)
 {
-    swap_emitter(xframe_sink(x), reg, 1);
-    indirect(xframe_sink(x), {0x89}, reg, addr, 1);
+    swapped(x, swap_emitter, true, reg, addr, 1);
 }
 
 void jit_put_umem64_bswap(xframe *x, int reg, int addr)
 {
-    swap_emitter_reversed(xframe_sink(x), reg, 1);
-    indirect(xframe_sink(x), {0x89}, reg, addr, 1);
+    swapped(x, swap_emitter_reversed, true, reg, addr, 1);
 }
 
 // ---- the inline translation ----
