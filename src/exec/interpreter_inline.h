@@ -72,7 +72,8 @@ InstrInfo *decode_fill(DecodedRow &entry, DecodeInstrFn decoder, InstrInfo *tabl
 inline InstrInfo *decode_cached(DecodeInstrFn decoder, InstrInfo *table, uint32_t word)
 {
     DecodedRow &entry = decode_cache[(word ^ (word >> 20) ^ (word >> 9)) & (DECODE_CACHE_SIZE - 1)];
-    if (entry.row && entry.word == word && entry.table == table && entry.decoder == decoder) [[likely]]
+    // An empty entry has no table, so it never matches.
+    if (entry.word == word && entry.table == table && entry.decoder == decoder) [[likely]]
         return entry.row;
     return decode_fill(entry, decoder, table, word);
 }
@@ -197,7 +198,7 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
         return 1;
 
     int32_t number = thread->device_number;
-    if (number >= 0 && number < 32) {
+    if (z93_pending_IPIs != 0 && number >= 0 && number < 32) [[unlikely]] {
         uint32_t bit = 1u << (31 - number);
         if ((z93_pending_IPIs & bit) && (thread->MSR.value & MSR_EE)) [[unlikely]] {
             interrupt_IPI(thread);

@@ -32,6 +32,7 @@
 #include "processor/run/run_gate.h"
 #include "processor/run/smt.h"
 #include "processor/spr/spr_services.h"
+#include "processor/time/time_domain.h"
 #include "processor/time/time_registers.h"
 #include "runtime/debug.h"
 #include "runtime/message.h"
@@ -259,18 +260,19 @@ void simple_loop(ThreadState *thread)
     checked_thread = nullptr;
     tsim_s *const tsim = tsim_current();
     job_s *const job = tsim_active_job;
+    // The core's clock domain is set when the processor is built; its ticks per cycle may change
+    // (a frequency command) and are read at every step.
+    const time_domain *const domain = core ? core->core_domain : nullptr;
     do {
         iop->row = nullptr;
         iop->word = 0;
         iop->length = 0;
         iop->fetch.le = 0;
-        const uint64_t tpc = ticks_per_cycle(core);
-        // The cap of a chunk of one instruction; only the time sync of a chunky job reads it.
-        const uint64_t cap = (thread->smt_delay_factor + 1) * tpc;
+        const uint64_t tpc = domain && domain->ticks_per_cycle ? domain->ticks_per_cycle : 1;
         iop->cycles = 0;
         thread->htm_failure_reason = 0;
 
-        if (just_checked || Check_Can_Run_Now(thread)) {
+        if (just_checked || Check_Can_Run_Now(thread, job)) {
             if (thread->interrupt_check_pending) [[unlikely]] {
                 CheckInterrupts(iop, 1);
                 thread->interrupt_check_pending = 0;
@@ -294,13 +296,14 @@ void simple_loop(ThreadState *thread)
             simple_delay_cycles(thread, tsim, job, tpc, cycles);
         }
         if (thread->chunk_mode || (thread->job && thread->job->chunky)) [[unlikely]] {
-            thread->chunk_delay_cap = cap;
+            // The cap of a chunk of one instruction; only the time sync of a chunky job reads it.
+            thread->chunk_delay_cap = (thread->smt_delay_factor + 1) * tpc;
             Thread_sync_time(thread, "end of chunk");
         }
         if (thread->ha_flush_pending) [[unlikely]]
             ha_walk(iop);
 
-        just_checked = Check_Can_Run_Now(thread);
+        just_checked = Check_Can_Run_Now(thread, job);
     } while (just_checked && machine->mode == MODE_SIMPLE && !chunky_mode_allowed(MODE_SIMPLE));
     if (just_checked) checked_thread = thread;
 }

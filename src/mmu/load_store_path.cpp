@@ -396,6 +396,32 @@ int Store_Memory_Value(IOPDesc *iop, uint64_t value, int offset, int reverse)
     return 0;
 }
 
+int Load_Plain_Cached(IOPDesc *iop, uint32_t rt)
+{
+    AXD *data = &iop->data;
+    data->kind = AXD_KIND_LOAD;
+    const uint8_t *host = Data_Xlate_Lookup(iop, data);
+    if (!host) return 0;
+    int size = data->size;
+    uint64_t value = load_big_endian(host, size);
+    if (IOP_Data_Little_Endian(iop)) value = Reverse_RegValue(value, size);
+    iop->thread->GPR[rt].value = value;
+    IOP_Advance_NIA(iop);
+    return 1;
+}
+
+int Store_Plain_Cached(IOPDesc *iop, uint32_t rs)
+{
+    AXD *data = &iop->data;
+    data->pa = 0;
+    data->kind = AXD_KIND_STORE;
+    uint8_t *host = Data_Xlate_Lookup(iop, data);
+    if (!host) return 0;
+    store_through_cache(iop, host, iop->thread->GPR[rs].value, 0);
+    IOP_Advance_NIA(iop);
+    return 1;
+}
+
 int Load_Value_To_GRT(IOPDesc *iop, uint64_t value)
 {
     load_value_to(iop, value, FIELD_RT(iop->word));
