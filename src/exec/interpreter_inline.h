@@ -44,6 +44,7 @@
 #include "runtime/plugin_events.h"
 #include "runtime/stop.h"
 #include "runtime/triggers.h"
+#include "runtime/watch_epoch.h"
 
 namespace interp
 {
@@ -179,10 +180,18 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
 
 } // namespace interp
 
-// run_one_instruction's body.
-[[gnu::always_inline]] inline int interpret_one(IOPDesc *iop)
+// run_one_instruction's body. QUIET: the caller read the watched switches at watch epoch epoch and
+// found them all off (no translation narration, no cycles-per-instruction cost, no instruction
+// listener, no exerciser trace; see quiet_switches): their tests are skipped while nothing has
+// run that may have changed them (a trigger or instruction-match call-out, or the epoch moving
+// during the routine). *quiet tells the caller whether the switches are still known off after
+// the instruction.
+template <bool QUIET>
+[[gnu::always_inline]] inline int interpret_one(IOPDesc *iop, uint64_t epoch, bool *quiet)
 {
     using namespace interp;
+    bool q = QUIET;
+    *quiet = false;
     ThreadState *thread = iop->thread;
     ProcessorState *core = thread->processor;
     GenericMachine *machine = thread->machine;
@@ -226,12 +235,12 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
     AXD *fetch = &iop->fetch;
     if (current_xlate_version == thread->inst_xlate_version &&
         (pc & PAGE_MASK_4K) == (fetch->ea & PAGE_MASK_4K)) [[likely]] {
-        if (thread->xlate_debug) [[unlikely]]
+        if (!q && thread->xlate_debug) [[unlikely]]
             debug_reuse(thread->xlate_debug);
         fetch->ea = pc;
         fetch->pa = (fetch->pa & PAGE_MASK_4K) | (pc & ~PAGE_MASK_4K);
     } else {
-        if (thread->xlate_debug) debug_new(thread->xlate_debug);
+        if (!q && thread->xlate_debug) debug_new(thread->xlate_debug);
         fetch->ea = fetch->orig_ea = pc;
         fetch->size = 4;
         fetch->iop = iop;
@@ -253,6 +262,7 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
             Trigger_RealPC__Find_And_Doit(machine, thread, fetch->pa);
             if (stopping()) return 0;
             realpc = true;
+            q = false;
         }
     }
 
@@ -294,12 +304,14 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
         [[unlikely]] {
         Trigger_RealPC__Find_And_Doit(machine, thread, fetch->pa);
         same_msr = false;
+        q = false;
     }
     if (stopping()) [[unlikely]]
         return 0;
 
     if (core->check_imc) [[unlikely]] {
         same_msr = false;
+        q = false;
         if (check_for_imc_match(iop) == 0) return 1;
     }
 
@@ -332,8 +344,14 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
         if (thread->xlate_debug) Print_Xlate_Debug_Summary(thread);
         return 1;
     }
-    charge_cycles(iop, core, row);
-    if (!iop->defer_side_effects && listened(pre_execution_ring)) [[unlikely]] {
+    if (q) {
+        // No cycles-per-instruction cost: the row's throughput.
+        int32_t t = (int32_t)row->throughput;
+        if (t > 0) iop->cycles += t;
+    } else {
+        charge_cycles(iop, core, row);
+    }
+    if (!q && !iop->defer_side_effects && listened(pre_execution_ring)) [[unlikely]] {
         Event_Instruction_PreExecution(iop);
         same_msr = false;
     }
@@ -355,15 +373,22 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
         ciabr = CheckCIABR(iop, fetch->ea, fetch->kind);
 
     int rc = row->semantic(iop);
-    if (iop->deferred_triggers) [[unlikely]]
+    // The routine may have changed a switch through a call-out (a trigger's command, a listener).
+    q = q && Watch_Epoch == epoch;
+    if (iop->deferred_triggers) [[unlikely]] {
         Handle_Trigger_After_Instruction(iop);
-    if (thread->xlate_debug) [[unlikely]]
+        q = false;
+    }
+    if (!q && thread->xlate_debug) [[unlikely]]
         Print_Xlate_Debug_Summary(thread);
     if (rc != 1) [[unlikely]] {
         iop->fail = FAIL_INSTRUCTION;
         return 1;
     }
-    if (!iop->defer_side_effects && listened(commit_ring)) Event_Instruction_Commit(iop);
+    if (!q && !iop->defer_side_effects && listened(commit_ring)) {
+        Event_Instruction_Commit(iop);
+        q = false;
+    }
     // Counted only inside a transaction.
     if (thread->MSR.value & MSR_TS) [[unlikely]]
         HTM_INCR_INSTR_COUNT(iop);
@@ -372,7 +397,17 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
                  transaction_post_check(iop, thread, row, msr_before);
     if (trace && core->options[PO_PROCESS_TRACE_EXCEPTIONS]) trace_interrupts(iop, row, msr_before, ciabr);
     iop->fail = nullptr;
-    if (machine && machine->exerciser_trace_mode) [[unlikely]]
+    if (!q && machine && machine->exerciser_trace_mode) [[unlikely]]
         Print_Spindrel_Trace(iop);
+    *quiet = q;
     return 1;
+}
+
+// The switches whose tests interpret_one<true> skips, all off, for the thread.
+inline bool quiet_switches(const ThreadState *thread)
+{
+    using namespace interp;
+    const GenericMachine *machine = thread->machine;
+    return !thread->xlate_debug && thread->processor->cpi == 0.0f && !listened(pre_execution_ring) &&
+           !listened(commit_ring) && !(machine && machine->exerciser_trace_mode);
 }
