@@ -182,10 +182,10 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
 
 // run_one_instruction's body. QUIET: the caller read the watched switches at watch epoch epoch and
 // found them all off (no translation narration, no cycles-per-instruction cost, no instruction
-// listener, no exerciser trace; see quiet_switches): their tests are skipped while nothing has
-// run that may have changed them (a trigger or instruction-match call-out, or the epoch moving
-// during the routine). *quiet tells the caller whether the switches are still known off after
-// the instruction.
+// listener or trigger, no exerciser trace; see quiet_switches): their tests are skipped while
+// nothing has run that may have changed them (a new fetch translation, a slow fetch, a trigger or
+// instruction-match call-out, or the epoch moving during the routine). *quiet tells the caller whether the
+// switches are still known off after the instruction.
 template <bool QUIET>
 [[gnu::always_inline]] inline int interpret_one(IOPDesc *iop, uint64_t epoch, bool *quiet)
 {
@@ -240,7 +240,9 @@ template <bool QUIET>
         fetch->ea = pc;
         fetch->pa = (fetch->pa & PAGE_MASK_4K) | (pc & ~PAGE_MASK_4K);
     } else {
-        if (!q && thread->xlate_debug) debug_new(thread->xlate_debug);
+        // A new translation may call out (page-table events): the switches are tested in full.
+        q = false;
+        if (thread->xlate_debug) debug_new(thread->xlate_debug);
         fetch->ea = fetch->orig_ea = pc;
         fetch->size = 4;
         fetch->iop = iop;
@@ -254,8 +256,9 @@ template <bool QUIET>
     }
 
     // The count test keeps the calls off the path of a machine without real-address triggers; only
-    // a trigger's action or the full fetch path can add one before the second look.
-    bool realpc = machine && machine->trigger_table && machine->trigger_table->realpc_count != 0;
+    // a trigger's action or the full fetch path can add one before the second look. A quiet step
+    // knows there is none.
+    bool realpc = !q && machine && machine->trigger_table && machine->trigger_table->realpc_count != 0;
     if (fetch->ea == thread->pc_trigger_mark) {
         thread->pc_trigger_mark = ~0ull;
         if (realpc) [[unlikely]] {
@@ -273,6 +276,7 @@ template <bool QUIET>
             return 1;
         }
         realpc = true;
+        q = false;
     } else if (!machine || !fetch_word_direct(thread, machine, fetch, &word)) [[unlikely]] {
         uint64_t value = 0;
         if (PA_Read_Memory_Effect(iop, &value, fetch, 1) != 0) {
@@ -281,6 +285,7 @@ template <bool QUIET>
         }
         word = (uint32_t)value;
         realpc = true;
+        q = false;
     }
 
     // The MSR as IOP_Read_MSR reads it. Unwatched and with nothing run until the routine's own read
@@ -403,11 +408,14 @@ template <bool QUIET>
     return 1;
 }
 
-// The switches whose tests interpret_one<true> skips, all off, for the thread.
+// The switches whose tests interpret_one<true> skips, all off, for the thread (instruction
+// triggers included: their tables raise the watch epoch when an entry is added).
 inline bool quiet_switches(const ThreadState *thread)
 {
     using namespace interp;
     const GenericMachine *machine = thread->machine;
+    const TriggerTable *triggers = machine ? machine->trigger_table : nullptr;
     return !thread->xlate_debug && thread->processor->cpi == 0.0f && !listened(pre_execution_ring) &&
-           !listened(commit_ring) && !(machine && machine->exerciser_trace_mode);
+           !listened(commit_ring) && !(machine && machine->exerciser_trace_mode) &&
+           !(triggers && (triggers->pc_count != 0 || triggers->realpc_count != 0));
 }

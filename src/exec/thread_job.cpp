@@ -183,8 +183,9 @@ bool loop_quiet(const ThreadState *thread)
 
 // Counting, tracing and profiling of an interpreted instruction, then interrupts, triggers, the
 // instruction counts and their stops. Inlined: it runs after every interpreted instruction.
-// quiet: the instruction debug prints are known off.
-[[gnu::always_inline]] inline void after_instruction(ThreadState *thread, IOPDesc *iop, bool quiet = false)
+// quiet: the instruction debug prints and instruction triggers are known off; false is returned
+// when something ran that may have changed them (trace records, interrupts).
+[[gnu::always_inline]] inline bool after_instruction(ThreadState *thread, IOPDesc *iop, bool quiet = false)
 {
     GenericMachine *machine = thread->machine;
     if (!quiet && (debug_state[DEBUG_CATEGORY_INSTRUCTIONS] > 0 ||
@@ -196,6 +197,7 @@ bool loop_quiet(const ThreadState *thread)
     if (profiling) [[unlikely]]
         entry = prof_lookup(iop->word, (uint32_t)((iop->fetch.pa & 0xFFF) >> 2), iop->fetch.pa & ~0xFFFull);
     if (trc_is_on_inline() && !iop->fail) [[unlikely]] {
+        quiet = false;
         trc_smt(thread);
         if (iop->data.size != -1) trc_mem(iop->data.ea, entry);
         trc_ins(iop->word, iop->fetch.ea, entry);
@@ -217,14 +219,19 @@ bool loop_quiet(const ThreadState *thread)
     if (iop->exceptions) [[unlikely]] {
         if (We_are_Assist_Thread(thread)) {
             Stop_One_Assist_Thread(thread, thread);
-            return;
+            return false;
         }
         FlushException(iop);
+        quiet = false;
     }
-    int delivered = thread->interrupt_queue.head ? CheckInterrupts(iop, 1) : 0;
+    int delivered = 0;
+    if (thread->interrupt_queue.head) [[unlikely]] {
+        delivered = CheckInterrupts(iop, 1);
+        quiet = false;
+    }
     // Without instruction-address triggers the check only marks the next address.
     TriggerTable *triggers = machine->trigger_table;
-    if (triggers && triggers->pc_count != 0) [[unlikely]]
+    if (!quiet && triggers && triggers->pc_count != 0) [[unlikely]]
         Check_For_Triggers_Before_Next_Instr(iop);
     else
         thread->pc_trigger_mark = iop->defer_side_effects ? iop->fetch.ea : thread->PC.value;
@@ -239,6 +246,7 @@ bool loop_quiet(const ThreadState *thread)
         machine->instruction_limit = ~0ull;
     }
     if (delivered == 1 && stop_word() != 0) Stop_The_Simulation(STOP_INSTRUCTION_EXCEPTION);
+    return quiet;
 }
 
 // The thread's delay by an instruction's cycles, as Thread_delay_cycles makes it. When the kernel
@@ -314,7 +322,7 @@ void simple_loop(ThreadState *thread)
                 write_coverage_line(iop);
             uint64_t cycles = 0;
             if (r != 0) {
-                after_instruction(thread, iop, still);
+                still = after_instruction(thread, iop, still);
                 cycles = (uint64_t)(iop->cycles > 0 ? iop->cycles : 0);
                 iop->cycles = 0;
             }
