@@ -92,7 +92,7 @@ extern thread_local constinit FetchPage fetch_pages[FETCH_PAGES];
 // Looks the page up in the memory map and fills the entry; null when the fetch needs the full path.
 const uint8_t *fetch_host_page_fill(FetchPage &entry, ThreadState *thread, uint64_t pa_page);
 
-inline const uint8_t *fetch_host_page(ThreadState *thread, uint64_t pa_page)
+[[gnu::always_inline]] inline const uint8_t *fetch_host_page(ThreadState *thread, uint64_t pa_page)
 {
     FetchPage &entry = fetch_pages[((uintptr_t)thread >> 6) & (FETCH_PAGES - 1)];
     if (entry.thread == thread && entry.pa_page == pa_page && entry.map_changes == MapList_Changes) [[likely]]
@@ -103,10 +103,13 @@ inline const uint8_t *fetch_host_page(ThreadState *thread, uint64_t pa_page)
 // The instruction word straight from host memory when the physical read would do nothing else:
 // no cache model, transaction, checker, reference trace, assist-thread stop or dirty-address
 // tracking (the memory triggers never watch fetches). False leaves the fetch to the full path.
-inline bool fetch_word_direct(ThreadState *thread, GenericMachine *machine, const AXD *fetch, uint32_t *word)
+// quiet: the data-less memory, the checkers and the reference trace are known off.
+[[gnu::always_inline]] inline bool fetch_word_direct(ThreadState *thread, GenericMachine *machine,
+                                                     const AXD *fetch, uint32_t *word, bool quiet)
 {
-    if (memoryDataless || machine->threads_in_transaction > 0 || machine->cache_contained_checker ||
-        machine->page_cache_mode_checker || debug_state[DEBUG_MEM_REFS] > 0) [[unlikely]]
+    if (machine->threads_in_transaction > 0 ||
+        (!quiet && (memoryDataless || machine->cache_contained_checker || machine->page_cache_mode_checker ||
+                    debug_state[DEBUG_MEM_REFS] > 0))) [[unlikely]]
         return false;
     if (thread->is_assist_thread && !(fetch->wimg & AXD_WIMG_M) && (fetch->wimg & 0xD) != 0xD) [[unlikely]]
         return false;
@@ -182,7 +185,8 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
 
 // run_one_instruction's body. QUIET: the caller read the watched switches at watch epoch epoch and
 // found them all off (no translation narration, no cycles-per-instruction cost, no instruction
-// listener or trigger, no exerciser trace; see quiet_switches): their tests are skipped while
+// listener or trigger, no exerciser trace, no data-less memory, checker or reference trace; see
+// quiet_switches): their tests are skipped while
 // nothing has run that may have changed them (a new fetch translation, a slow fetch, a trigger or
 // instruction-match call-out, or the epoch moving during the routine). *quiet tells the caller whether the
 // switches are still known off after the instruction.
@@ -277,7 +281,7 @@ template <bool QUIET>
         }
         realpc = true;
         q = false;
-    } else if (!machine || !fetch_word_direct(thread, machine, fetch, &word)) [[unlikely]] {
+    } else if (!machine || !fetch_word_direct(thread, machine, fetch, &word, q)) [[unlikely]] {
         uint64_t value = 0;
         if (PA_Read_Memory_Effect(iop, &value, fetch, 1) != 0) {
             iop->fail = FAIL_READ;
@@ -417,5 +421,7 @@ inline bool quiet_switches(const ThreadState *thread)
     const TriggerTable *triggers = machine ? machine->trigger_table : nullptr;
     return !thread->xlate_debug && thread->processor->cpi == 0.0f && !listened(pre_execution_ring) &&
            !listened(commit_ring) && !(machine && machine->exerciser_trace_mode) &&
-           !(triggers && (triggers->pc_count != 0 || triggers->realpc_count != 0));
+           !(triggers && (triggers->pc_count != 0 || triggers->realpc_count != 0)) && !memoryDataless &&
+           !(machine && (machine->cache_contained_checker || machine->page_cache_mode_checker)) &&
+           debug_state[DEBUG_MEM_REFS] <= 0;
 }
