@@ -24,7 +24,8 @@ template <typename T> uint32_t order(T a, T b)
     return a < b ? CR_LT : (a > b ? CR_GT : CR_EQ);
 }
 
-int compare(IOPDesc *iop, CompareKind kind)
+// Forced inline: each compare routine runs it with its kind known.
+[[gnu::always_inline]] inline int compare(IOPDesc *iop, CompareKind kind)
 {
     const uint32_t word = iop->word;
     const bool is_signed = kind == SIGNED_REGISTER || kind == SIGNED_IMMEDIATE;
@@ -191,19 +192,27 @@ int core_mcrf(IOPDesc *iop)
 
 int semantic_cmp(IOPDesc *iop)
 {
-    return complete(iop, core_cmp);
+    if (!compare(iop, SIGNED_REGISTER)) return 0;
+    IOP_Advance_NIA(iop);
+    return 1;
 }
 int semantic_cmpi(IOPDesc *iop)
 {
-    return complete(iop, core_cmpi);
+    if (!compare(iop, SIGNED_IMMEDIATE)) return 0;
+    IOP_Advance_NIA(iop);
+    return 1;
 }
 int semantic_cmpl(IOPDesc *iop)
 {
-    return complete(iop, core_cmpl);
+    if (!compare(iop, UNSIGNED_REGISTER)) return 0;
+    IOP_Advance_NIA(iop);
+    return 1;
 }
 int semantic_cmpli(IOPDesc *iop)
 {
-    return complete(iop, core_cmpli);
+    if (!compare(iop, UNSIGNED_IMMEDIATE)) return 0;
+    IOP_Advance_NIA(iop);
+    return 1;
 }
 
 int semantic_cmpla(IOPDesc *iop)
