@@ -107,7 +107,7 @@ int cr_logical(IOPDesc *iop, CrOperation operation)
     return 1;
 }
 
-int complete(IOPDesc *iop, int (*worker)(IOPDesc *))
+[[gnu::always_inline]] inline int complete(IOPDesc *iop, int (*worker)(IOPDesc *))
 {
     if (!worker(iop)) return 0;
     IOP_Advance_NIA(iop);
