@@ -12,11 +12,15 @@ namespace
 enum CompareKind : uint8_t { SIGNED_REGISTER, SIGNED_IMMEDIATE, UNSIGNED_REGISTER, UNSIGNED_IMMEDIATE };
 
 // The XER's FXCC field receives a compare result (the bits of the mask) when the rule says so.
-void write_fxcc(IOPDesc *iop, uint32_t result, uint64_t mask)
+void write_fxcc_field(IOPDesc *iop, uint32_t result, uint64_t mask)
 {
-    if (!FXCC_Is_Written(iop)) return;
     IOP_Write_XER_Field(iop, xr_mask[XR_FXCC], ((uint64_t)result << 24) & mask);
     XER_Mark_Written(iop, XER_FXCC);
+}
+// The rule's test inline, the write out of line.
+[[gnu::always_inline]] inline void write_fxcc(IOPDesc *iop, uint32_t result, uint64_t mask)
+{
+    if (FXCC_Is_Written(iop)) write_fxcc_field(iop, result, mask);
 }
 
 template <typename T> uint32_t order(T a, T b)
