@@ -151,9 +151,12 @@ int CSIG_taken_branch_call_filter(IOPDesc *iop, uint64_t from, uint64_t, uint32_
     // only the read triggers of the registers consulted would notice the call.
     const bool armed = single_thread_mode(core->MMCRC.value) || ((thread->MMCR0.value & MMCR0_BHRB_RECORD) &&
                                                                  (core->TCSCR.value & TCSCR_MATCH_ENABLE));
-    if (!armed && !Reg_Read_Triggers_Armed(thread->MMCR0.trigger) &&
-        !Reg_Read_Triggers_Armed(core->MMCRC.trigger) && !Reg_Read_Triggers_Armed(core->TACR.trigger) &&
-        !Reg_Read_Triggers_Armed(core->TCSCR.trigger) && !Reg_Read_Triggers_Armed(thread->MSR.trigger))
+    // Until a register trigger exists, none of them can be armed.
+    if (!armed &&
+        (!Reg_Triggers_Ever_Added ||
+         (!Reg_Read_Triggers_Armed(thread->MMCR0.trigger) && !Reg_Read_Triggers_Armed(core->MMCRC.trigger) &&
+          !Reg_Read_Triggers_Armed(core->TACR.trigger) && !Reg_Read_Triggers_Armed(core->TCSCR.trigger) &&
+          !Reg_Read_Triggers_Armed(thread->MSR.trigger))))
         return 0;
 
     const uint64_t mmcr0 = iGET_MMCR0(iop);
@@ -244,4 +247,11 @@ int CSIG_taken_branch_call_filter(IOPDesc *iop, uint64_t from, uint64_t, uint32_
     }
     if (update) iSET_CSIGR(iop, csigr);
     return 0;
+}
+
+void Taken_Branch_Filters(IOPDesc *iop, uint64_t from, uint64_t to, uint32_t link, uint64_t count)
+{
+    // The history filter's own first test, without its call while recording is off.
+    if (iop->thread->MMCR0.value & MMCR0_BHRB_RECORD) BHRB_taken_branch_filter(iop, from, to, link);
+    CSIG_taken_branch_call_filter(iop, from, to, link, count);
 }

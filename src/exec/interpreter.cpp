@@ -122,5 +122,6 @@ int32_t In_Spindrel_Trace_Mode(GenericMachine *machine)
 
 int run_one_instruction(IOPDesc *iop)
 {
-    return interpret_one(iop);
+    bool quiet;
+    return interpret_one<false>(iop, 0, &quiet);
 }

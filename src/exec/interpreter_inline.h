@@ -44,6 +44,7 @@
 #include "runtime/plugin_events.h"
 #include "runtime/stop.h"
 #include "runtime/triggers.h"
+#include "runtime/watch_epoch.h"
 
 namespace interp
 {
@@ -72,7 +73,8 @@ InstrInfo *decode_fill(DecodedRow &entry, DecodeInstrFn decoder, InstrInfo *tabl
 inline InstrInfo *decode_cached(DecodeInstrFn decoder, InstrInfo *table, uint32_t word)
 {
     DecodedRow &entry = decode_cache[(word ^ (word >> 20) ^ (word >> 9)) & (DECODE_CACHE_SIZE - 1)];
-    if (entry.row && entry.word == word && entry.table == table && entry.decoder == decoder) [[likely]]
+    // An empty entry has no table, so it never matches.
+    if (entry.word == word && entry.table == table && entry.decoder == decoder) [[likely]]
         return entry.row;
     return decode_fill(entry, decoder, table, word);
 }
@@ -90,7 +92,7 @@ extern thread_local constinit FetchPage fetch_pages[FETCH_PAGES];
 // Looks the page up in the memory map and fills the entry; null when the fetch needs the full path.
 const uint8_t *fetch_host_page_fill(FetchPage &entry, ThreadState *thread, uint64_t pa_page);
 
-inline const uint8_t *fetch_host_page(ThreadState *thread, uint64_t pa_page)
+[[gnu::always_inline]] inline const uint8_t *fetch_host_page(ThreadState *thread, uint64_t pa_page)
 {
     FetchPage &entry = fetch_pages[((uintptr_t)thread >> 6) & (FETCH_PAGES - 1)];
     if (entry.thread == thread && entry.pa_page == pa_page && entry.map_changes == MapList_Changes) [[likely]]
@@ -101,10 +103,13 @@ inline const uint8_t *fetch_host_page(ThreadState *thread, uint64_t pa_page)
 // The instruction word straight from host memory when the physical read would do nothing else:
 // no cache model, transaction, checker, reference trace, assist-thread stop or dirty-address
 // tracking (the memory triggers never watch fetches). False leaves the fetch to the full path.
-inline bool fetch_word_direct(ThreadState *thread, GenericMachine *machine, const AXD *fetch, uint32_t *word)
+// quiet: the data-less memory, the checkers and the reference trace are known off.
+[[gnu::always_inline]] inline bool fetch_word_direct(ThreadState *thread, GenericMachine *machine,
+                                                     const AXD *fetch, uint32_t *word, bool quiet)
 {
-    if (memoryDataless || machine->threads_in_transaction > 0 || machine->cache_contained_checker ||
-        machine->page_cache_mode_checker || debug_state[DEBUG_MEM_REFS] > 0) [[unlikely]]
+    if (machine->threads_in_transaction > 0 ||
+        (!quiet && (memoryDataless || machine->cache_contained_checker || machine->page_cache_mode_checker ||
+                    debug_state[DEBUG_MEM_REFS] > 0))) [[unlikely]]
         return false;
     if (thread->is_assist_thread && !(fetch->wimg & AXD_WIMG_M) && (fetch->wimg & 0xD) != 0xD) [[unlikely]]
         return false;
@@ -178,10 +183,19 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
 
 } // namespace interp
 
-// run_one_instruction's body.
-[[gnu::always_inline]] inline int interpret_one(IOPDesc *iop)
+// run_one_instruction's body. QUIET: the caller read the watched switches at watch epoch epoch and
+// found them all off (no translation narration, no cycles-per-instruction cost, no instruction
+// listener or trigger, no exerciser trace, no data-less memory, checker or reference trace; see
+// quiet_switches): their tests are skipped while
+// nothing has run that may have changed them (a new fetch translation, a slow fetch, a trigger or
+// instruction-match call-out, or the epoch moving during the routine). *quiet tells the caller whether the
+// switches are still known off after the instruction.
+template <bool QUIET>
+[[gnu::always_inline]] inline int interpret_one(IOPDesc *iop, uint64_t epoch, bool *quiet)
 {
     using namespace interp;
+    bool q = QUIET;
+    *quiet = false;
     ThreadState *thread = iop->thread;
     ProcessorState *core = thread->processor;
     GenericMachine *machine = thread->machine;
@@ -197,7 +211,7 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
         return 1;
 
     int32_t number = thread->device_number;
-    if (number >= 0 && number < 32) {
+    if (z93_pending_IPIs != 0 && number >= 0 && number < 32) [[unlikely]] {
         uint32_t bit = 1u << (31 - number);
         if ((z93_pending_IPIs & bit) && (thread->MSR.value & MSR_EE)) [[unlikely]] {
             interrupt_IPI(thread);
@@ -225,11 +239,13 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
     AXD *fetch = &iop->fetch;
     if (current_xlate_version == thread->inst_xlate_version &&
         (pc & PAGE_MASK_4K) == (fetch->ea & PAGE_MASK_4K)) [[likely]] {
-        if (thread->xlate_debug) [[unlikely]]
+        if (!q && thread->xlate_debug) [[unlikely]]
             debug_reuse(thread->xlate_debug);
         fetch->ea = pc;
         fetch->pa = (fetch->pa & PAGE_MASK_4K) | (pc & ~PAGE_MASK_4K);
     } else {
+        // A new translation may call out (page-table events): the switches are tested in full.
+        q = false;
         if (thread->xlate_debug) debug_new(thread->xlate_debug);
         fetch->ea = fetch->orig_ea = pc;
         fetch->size = 4;
@@ -244,14 +260,16 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
     }
 
     // The count test keeps the calls off the path of a machine without real-address triggers; only
-    // a trigger's action or the full fetch path can add one before the second look.
-    bool realpc = machine && machine->trigger_table && machine->trigger_table->realpc_count != 0;
+    // a trigger's action or the full fetch path can add one before the second look. A quiet step
+    // knows there is none.
+    bool realpc = !q && machine && machine->trigger_table && machine->trigger_table->realpc_count != 0;
     if (fetch->ea == thread->pc_trigger_mark) {
         thread->pc_trigger_mark = ~0ull;
         if (realpc) [[unlikely]] {
             Trigger_RealPC__Find_And_Doit(machine, thread, fetch->pa);
             if (stopping()) return 0;
             realpc = true;
+            q = false;
         }
     }
 
@@ -262,7 +280,8 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
             return 1;
         }
         realpc = true;
-    } else if (!machine || !fetch_word_direct(thread, machine, fetch, &word)) [[unlikely]] {
+        q = false;
+    } else if (!machine || !fetch_word_direct(thread, machine, fetch, &word, q)) [[unlikely]] {
         uint64_t value = 0;
         if (PA_Read_Memory_Effect(iop, &value, fetch, 1) != 0) {
             iop->fail = FAIL_READ;
@@ -270,6 +289,7 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
         }
         word = (uint32_t)value;
         realpc = true;
+        q = false;
     }
 
     // The MSR as IOP_Read_MSR reads it. Unwatched and with nothing run until the routine's own read
@@ -293,12 +313,14 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
         [[unlikely]] {
         Trigger_RealPC__Find_And_Doit(machine, thread, fetch->pa);
         same_msr = false;
+        q = false;
     }
     if (stopping()) [[unlikely]]
         return 0;
 
     if (core->check_imc) [[unlikely]] {
         same_msr = false;
+        q = false;
         if (check_for_imc_match(iop) == 0) return 1;
     }
 
@@ -331,8 +353,14 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
         if (thread->xlate_debug) Print_Xlate_Debug_Summary(thread);
         return 1;
     }
-    charge_cycles(iop, core, row);
-    if (!iop->defer_side_effects && listened(pre_execution_ring)) [[unlikely]] {
+    if (q) {
+        // No cycles-per-instruction cost: the row's throughput.
+        int32_t t = (int32_t)row->throughput;
+        if (t > 0) iop->cycles += t;
+    } else {
+        charge_cycles(iop, core, row);
+    }
+    if (!q && !iop->defer_side_effects && listened(pre_execution_ring)) [[unlikely]] {
         Event_Instruction_PreExecution(iop);
         same_msr = false;
     }
@@ -354,15 +382,22 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
         ciabr = CheckCIABR(iop, fetch->ea, fetch->kind);
 
     int rc = row->semantic(iop);
-    if (iop->deferred_triggers) [[unlikely]]
+    // The routine may have changed a switch through a call-out (a trigger's command, a listener).
+    q = q && Watch_Epoch == epoch;
+    if (iop->deferred_triggers) [[unlikely]] {
         Handle_Trigger_After_Instruction(iop);
-    if (thread->xlate_debug) [[unlikely]]
+        q = false;
+    }
+    if (!q && thread->xlate_debug) [[unlikely]]
         Print_Xlate_Debug_Summary(thread);
     if (rc != 1) [[unlikely]] {
         iop->fail = FAIL_INSTRUCTION;
         return 1;
     }
-    if (!iop->defer_side_effects && listened(commit_ring)) Event_Instruction_Commit(iop);
+    if (!q && !iop->defer_side_effects && listened(commit_ring)) {
+        Event_Instruction_Commit(iop);
+        q = false;
+    }
     // Counted only inside a transaction.
     if (thread->MSR.value & MSR_TS) [[unlikely]]
         HTM_INCR_INSTR_COUNT(iop);
@@ -371,7 +406,22 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
                  transaction_post_check(iop, thread, row, msr_before);
     if (trace && core->options[PO_PROCESS_TRACE_EXCEPTIONS]) trace_interrupts(iop, row, msr_before, ciabr);
     iop->fail = nullptr;
-    if (machine && machine->exerciser_trace_mode) [[unlikely]]
+    if (!q && machine && machine->exerciser_trace_mode) [[unlikely]]
         Print_Spindrel_Trace(iop);
+    *quiet = q;
     return 1;
+}
+
+// The switches whose tests interpret_one<true> skips, all off, for the thread (instruction
+// triggers included: their tables raise the watch epoch when an entry is added).
+inline bool quiet_switches(const ThreadState *thread)
+{
+    using namespace interp;
+    const GenericMachine *machine = thread->machine;
+    const TriggerTable *triggers = machine ? machine->trigger_table : nullptr;
+    return !thread->xlate_debug && thread->processor->cpi == 0.0f && !listened(pre_execution_ring) &&
+           !listened(commit_ring) && !(machine && machine->exerciser_trace_mode) &&
+           !(triggers && (triggers->pc_count != 0 || triggers->realpc_count != 0)) && !memoryDataless &&
+           !(machine && (machine->cache_contained_checker || machine->page_cache_mode_checker)) &&
+           debug_state[DEBUG_MEM_REFS] <= 0;
 }

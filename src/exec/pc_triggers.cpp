@@ -19,6 +19,7 @@
 #include "runtime/device_manager.h"
 #include "runtime/message.h"
 #include "runtime/object_registry.h"
+#include "runtime/watch_epoch.h"
 
 namespace
 {
@@ -49,6 +50,7 @@ template <typename Entry> Entry *remove(HASH2_Table *table, int32_t *count, uint
     if (!table || *count == 0) return nullptr;
     Entry *entry = (Entry *)HASH2_RemoveEntry(table, key, 0);
     if (entry) (*count)--;
+    Watch_Changed();
     return entry;
 }
 
@@ -59,6 +61,7 @@ bool add(HASH2_Table **table, int32_t *count, HASH2_Entry *entry)
     if (!*table) return false;
     HASH2_AddEntry(*table, entry);
     (*count)++;
+    Watch_Changed(); // the engines test for instruction triggers once per watch epoch
     return true;
 }
 

@@ -32,11 +32,13 @@
 #include "processor/run/run_gate.h"
 #include "processor/run/smt.h"
 #include "processor/spr/spr_services.h"
+#include "processor/time/time_domain.h"
 #include "processor/time/time_registers.h"
 #include "runtime/debug.h"
 #include "runtime/message.h"
 #include "runtime/stop.h"
 #include "runtime/triggers.h"
+#include "runtime/watch_epoch.h"
 
 int32_t chunk_instruction_limit = -1;
 
@@ -166,13 +168,28 @@ void write_coverage_line(IOPDesc *iop)
     fprintf(Quarn_Architectural_Coverage_File, "%s\n", line);
 }
 
+bool coverage_on(const ProcessorState *core)
+{
+    return core->options[PO_ARCHITECTURAL_COVERAGE_SCHEMA1] && Quarn_Architectural_Coverage_File;
+}
+
+// The switches of SIMPLE's loop whose tests a quiet step skips, all off: interpret_one's, the
+// instruction debug prints and the coverage lines.
+bool loop_quiet(const ThreadState *thread)
+{
+    return quiet_switches(thread) && debug_state[DEBUG_CATEGORY_INSTRUCTIONS] <= 0 &&
+           debug_state[DEBUG_CATEGORY_INSTRUCTIONS_ALSO] <= 0 && !coverage_on(thread->processor);
+}
+
 // Counting, tracing and profiling of an interpreted instruction, then interrupts, triggers, the
 // instruction counts and their stops. Inlined: it runs after every interpreted instruction.
-[[gnu::always_inline]] inline void after_instruction(ThreadState *thread, IOPDesc *iop)
+// quiet: the instruction debug prints and instruction triggers are known off; false is returned
+// when something ran that may have changed them (trace records, interrupts).
+[[gnu::always_inline]] inline bool after_instruction(ThreadState *thread, IOPDesc *iop, bool quiet = false)
 {
     GenericMachine *machine = thread->machine;
-    if (debug_state[DEBUG_CATEGORY_INSTRUCTIONS] > 0 || debug_state[DEBUG_CATEGORY_INSTRUCTIONS_ALSO] > 0)
-        [[unlikely]]
+    if (!quiet && (debug_state[DEBUG_CATEGORY_INSTRUCTIONS] > 0 ||
+                   debug_state[DEBUG_CATEGORY_INSTRUCTIONS_ALSO] > 0)) [[unlikely]]
         CheckDebugInstruction(iop);
 
     prof_entry *entry = nullptr;
@@ -180,6 +197,7 @@ void write_coverage_line(IOPDesc *iop)
     if (profiling) [[unlikely]]
         entry = prof_lookup(iop->word, (uint32_t)((iop->fetch.pa & 0xFFF) >> 2), iop->fetch.pa & ~0xFFFull);
     if (trc_is_on_inline() && !iop->fail) [[unlikely]] {
+        quiet = false;
         trc_smt(thread);
         if (iop->data.size != -1) trc_mem(iop->data.ea, entry);
         trc_ins(iop->word, iop->fetch.ea, entry);
@@ -201,14 +219,19 @@ void write_coverage_line(IOPDesc *iop)
     if (iop->exceptions) [[unlikely]] {
         if (We_are_Assist_Thread(thread)) {
             Stop_One_Assist_Thread(thread, thread);
-            return;
+            return false;
         }
         FlushException(iop);
+        quiet = false;
     }
-    int delivered = thread->interrupt_queue.head ? CheckInterrupts(iop, 1) : 0;
+    int delivered = 0;
+    if (thread->interrupt_queue.head) [[unlikely]] {
+        delivered = CheckInterrupts(iop, 1);
+        quiet = false;
+    }
     // Without instruction-address triggers the check only marks the next address.
     TriggerTable *triggers = machine->trigger_table;
-    if (triggers && triggers->pc_count != 0) [[unlikely]]
+    if (!quiet && triggers && triggers->pc_count != 0) [[unlikely]]
         Check_For_Triggers_Before_Next_Instr(iop);
     else
         thread->pc_trigger_mark = iop->defer_side_effects ? iop->fetch.ea : thread->PC.value;
@@ -223,14 +246,16 @@ void write_coverage_line(IOPDesc *iop)
         machine->instruction_limit = ~0ull;
     }
     if (delivered == 1 && stop_word() != 0) Stop_The_Simulation(STOP_INSTRUCTION_EXCEPTION);
+    return quiet;
 }
 
 // The thread's delay by an instruction's cycles, as Thread_delay_cycles makes it. When the kernel
 // would only move its clock (no other job is due by the wake tick, no stop and no dispatch
 // controller), the clock is moved here without the calls; everything else takes the full path.
 // tsim and job are the kernel and job running the loop: they stay while it runs (a job that blocks
-// resumes in its own kernel as the active job).
-inline void simple_delay_cycles(ThreadState *thread, tsim_s *tsim, job_s *job, uint64_t tpc, uint64_t cycles)
+// resumes in its own kernel as the active job). False when the delay went through the kernel
+// (other jobs may have run meanwhile).
+inline bool simple_delay_cycles(ThreadState *thread, tsim_s *tsim, job_s *job, uint64_t tpc, uint64_t cycles)
 {
     uint64_t ticks = cycles * (thread->smt_delay_factor + 1) * tpc;
     if (ticks != 0 && !thread->chunk_mode && !tsim_dispatch_controller) {
@@ -240,11 +265,12 @@ inline void simple_delay_cycles(ThreadState *thread, tsim_s *tsim, job_s *job, u
             if (wake > tsim->now && (!queue || (queue->first && queue->tick > wake))) {
                 job->proxy.tick = wake; // as the kernel's own fast path keeps it
                 tsim->now = wake;
-                return;
+                return true;
             }
         }
     }
     Thread_delay_ticks(thread, ticks);
+    return false;
 }
 
 // SIMPLE without chunks: one instruction after another in this loop, each step doing exactly
@@ -259,18 +285,27 @@ void simple_loop(ThreadState *thread)
     checked_thread = nullptr;
     tsim_s *const tsim = tsim_current();
     job_s *const job = tsim_active_job;
+    // The core's clock domain is set when the processor is built; its ticks per cycle may change
+    // (a frequency command) and are read at every step.
+    const time_domain *const domain = core ? core->core_domain : nullptr;
+    // The watched switches as read at watch epoch seen (0: read them at the next step). They are
+    // read again when the epoch moves, and after a step that called out or let other jobs run.
+    uint64_t seen = 0;
+    bool quiet = false;
     do {
+        if (seen != Watch_Epoch) [[unlikely]] {
+            seen = Watch_Epoch;
+            quiet = loop_quiet(thread);
+        }
         iop->row = nullptr;
         iop->word = 0;
         iop->length = 0;
         iop->fetch.le = 0;
-        const uint64_t tpc = ticks_per_cycle(core);
-        // The cap of a chunk of one instruction; only the time sync of a chunky job reads it.
-        const uint64_t cap = (thread->smt_delay_factor + 1) * tpc;
+        const uint64_t tpc = domain && domain->ticks_per_cycle ? domain->ticks_per_cycle : 1;
         iop->cycles = 0;
         thread->htm_failure_reason = 0;
 
-        if (just_checked || Check_Can_Run_Now(thread)) {
+        if (just_checked || Check_Can_Run_Now(thread, job)) {
             if (thread->interrupt_check_pending) [[unlikely]] {
                 CheckInterrupts(iop, 1);
                 thread->interrupt_check_pending = 0;
@@ -281,26 +316,30 @@ void simple_loop(ThreadState *thread)
                 !((thread->MSR.value & MSR_SE) && iop->row && iop->row->id == ROW_TRESUME_DOT)) [[unlikely]]
                 htm_handle_failure(iop);
 
-            int r = interpret_one(iop);
-            if (core->options[PO_ARCHITECTURAL_COVERAGE_SCHEMA1] && Quarn_Architectural_Coverage_File)
-                [[unlikely]]
+            bool still = false;
+            int r = quiet ? interpret_one<true>(iop, seen, &still) : interpret_one<false>(iop, seen, &still);
+            if (!still && coverage_on(core)) [[unlikely]]
                 write_coverage_line(iop);
             uint64_t cycles = 0;
             if (r != 0) {
-                after_instruction(thread, iop);
+                still = after_instruction(thread, iop, still);
                 cycles = (uint64_t)(iop->cycles > 0 ? iop->cycles : 0);
                 iop->cycles = 0;
             }
-            simple_delay_cycles(thread, tsim, job, tpc, cycles);
+            if (!simple_delay_cycles(thread, tsim, job, tpc, cycles) || (quiet && !still)) seen = 0;
         }
         if (thread->chunk_mode || (thread->job && thread->job->chunky)) [[unlikely]] {
-            thread->chunk_delay_cap = cap;
+            // The cap of a chunk of one instruction; only the time sync of a chunky job reads it.
+            thread->chunk_delay_cap = (thread->smt_delay_factor + 1) * tpc;
             Thread_sync_time(thread, "end of chunk");
+            seen = 0;
         }
-        if (thread->ha_flush_pending) [[unlikely]]
+        if (thread->ha_flush_pending) [[unlikely]] {
             ha_walk(iop);
+            seen = 0;
+        }
 
-        just_checked = Check_Can_Run_Now(thread);
+        just_checked = Check_Can_Run_Now(thread, job);
     } while (just_checked && machine->mode == MODE_SIMPLE && !chunky_mode_allowed(MODE_SIMPLE));
     if (just_checked) checked_thread = thread;
 }
@@ -318,9 +357,7 @@ int Interpret_Handed_Over(ThreadState *thread, uint64_t *cycles)
     if (stop_word() != 0 || ipi || thread->interrupt_queue.head || thread->interrupt_check_pending ||
         thread->htm_failure_pending || thread->htm_failure_stage != 0 ||
         machine->threads_in_transaction > 0 || iop->exceptions || single_step_enabled(iop) ||
-        (thread->processor->options[PO_ARCHITECTURAL_COVERAGE_SCHEMA1] &&
-         Quarn_Architectural_Coverage_File) ||
-        !Check_Can_Run_Now(thread))
+        coverage_on(thread->processor) || !Check_Can_Run_Now(thread))
         return -1;
     iop->cycles = 0;
     thread->htm_failure_reason = 0;
@@ -433,8 +470,7 @@ void Simple_Advance_PPC(ThreadState *thread)
                 htm_handle_failure(iop);
 
             int r = run_one_instruction(iop);
-            if (core->options[PO_ARCHITECTURAL_COVERAGE_SCHEMA1] && Quarn_Architectural_Coverage_File)
-                write_coverage_line(iop);
+            if (coverage_on(core)) write_coverage_line(iop);
             if (r == 0) {
                 Thread_delay_cycles(thread, 0);
             } else {

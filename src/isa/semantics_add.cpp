@@ -187,7 +187,7 @@ __attribute__((always_inline)) inline int add_worker(IOPDesc *iop, const AddMemb
     }                                                                                                        \
     int semantic_##name(IOPDesc *iop)                                                                        \
     {                                                                                                        \
-        if (!core_##name(iop)) return 0;                                                                     \
+        if (!add_worker(iop, AddMember{x, y, c, xer, nibbles, record})) return 0;                            \
         IOP_Advance_NIA(iop);                                                                                \
         return 1;                                                                                            \
     }

@@ -31,29 +31,39 @@ struct BranchContext {
     bool mode64;
 };
 
-BranchContext context(IOPDesc *iop)
+// The helpers below are forced inline: each branch runs several of them, and a call apiece costs
+// more than their bodies.
+#define BRANCH_INLINE [[gnu::always_inline]] inline
+
+BRANCH_INLINE BranchContext context(IOPDesc *iop)
 {
-    return {IOP_Current_Address(iop), (iGET_MSR(iop) & MSR_SF) != 0};
+    return {IOP_Current_Address(iop), (IOP_Read_MSR(iop) & MSR_SF) != 0};
+}
+
+// The displacement of BITS bits (the low ones of value), sign-extended.
+template <unsigned BITS> BRANCH_INLINE uint64_t displacement(uint64_t value)
+{
+    return (uint64_t)((int64_t)(value << (64 - BITS)) >> (64 - BITS));
 }
 
 // An address as the mode uses it: cut to 32 bits in 32-bit mode, the two low bits cleared.
-uint64_t adjust(const BranchContext &c, uint64_t address)
+BRANCH_INLINE uint64_t adjust(const BranchContext &c, uint64_t address)
 {
     if (!c.mode64) address &= 0xFFFFFFFFull;
     return address & ~3ull;
 }
 
-uint64_t read_ctr(IOPDesc *iop)
+BRANCH_INLINE uint64_t read_ctr(IOPDesc *iop)
 {
     return iop->use_slots ? iop->operand_slot1[0] : iGET_CTR(iop);
 }
 
-uint64_t read_lr(IOPDesc *iop)
+BRANCH_INLINE uint64_t read_lr(IOPDesc *iop)
 {
     return iop->use_slots ? iop->operand_slot2[0] : iGET_LR(iop);
 }
 
-void write_ctr(IOPDesc *iop, uint64_t value)
+BRANCH_INLINE void write_ctr(IOPDesc *iop, uint64_t value)
 {
     if (iop->use_slots)
         IOP_Deliver_Result(iop, &iop->result_gpr1, value);
@@ -61,7 +71,7 @@ void write_ctr(IOPDesc *iop, uint64_t value)
         iSET_CTR(iop, value);
 }
 
-void write_lr(IOPDesc *iop, uint64_t value)
+BRANCH_INLINE void write_lr(IOPDesc *iop, uint64_t value)
 {
     if (iop->use_slots)
         IOP_Deliver_Result(iop, &iop->result_gpr2, value);
@@ -70,13 +80,14 @@ void write_lr(IOPDesc *iop, uint64_t value)
 }
 
 // The link value: the address after the branch.
-void link(IOPDesc *iop, const BranchContext &c)
+BRANCH_INLINE void link(IOPDesc *iop, const BranchContext &c)
 {
     write_lr(iop, adjust(c, c.cia + iop->length));
 }
 
 // The branch event of a listening trace library.
-void trace(IOPDesc *iop, const BranchContext &c, uint64_t target, bool taken, bool unconditional)
+BRANCH_INLINE void trace(IOPDesc *iop, const BranchContext &c, uint64_t target, bool taken,
+                         bool unconditional)
 {
     if (!trc_is_active(TRC_EVENT_BRANCH)) return;
     uint64_t pa = iop->fetch.pa;
@@ -85,11 +96,10 @@ void trace(IOPDesc *iop, const BranchContext &c, uint64_t target, bool taken, bo
 }
 
 // The side effects of a taken branch.
-void take(IOPDesc *iop, const BranchContext &c, uint64_t target, uint64_t count)
+BRANCH_INLINE void take(IOPDesc *iop, const BranchContext &c, uint64_t target, uint64_t count)
 {
     uint32_t lk = FIELD_LK(iop->word);
-    BHRB_taken_branch_filter(iop, c.cia, target, lk);
-    CSIG_taken_branch_call_filter(iop, c.cia, target, lk, count);
+    Taken_Branch_Filters(iop, c.cia, target, lk, count);
     iSET_CFAR(iop, c.cia);
     IOP_Set_NIA(iop, target);
 }
@@ -97,21 +107,21 @@ void take(IOPDesc *iop, const BranchContext &c, uint64_t target, uint64_t count)
 // The counter test of BO on the CTR before its decrement: the decremented count is zero exactly
 // when CTR is 1 (its low word in 32-bit mode), and BO's branch-on-zero bit says which outcome
 // branches. True when it passes.
-bool counter_test(uint32_t bo, uint64_t ctr, const BranchContext &c)
+BRANCH_INLINE bool counter_test(uint32_t bo, uint64_t ctr, const BranchContext &c)
 {
     uint64_t seen = c.mode64 ? ctr : (ctr & 0xFFFFFFFFull);
     return (seen == 1) == ((bo & BO_ON_ZERO) != 0);
 }
 
 // The condition test of BO on CR bit BI (read from the CR); true when it passes.
-bool condition_test(IOPDesc *iop, uint32_t bo, uint32_t bi)
+BRANCH_INLINE bool condition_test(IOPDesc *iop, uint32_t bo, uint32_t bi)
 {
     if (bo & BO_NO_CR_TEST) return true;
     uint32_t cr = IOP_Read_CR(iop);
     return ((cr >> (31 - bi)) & 1) == ((bo & BO_CR_VALUE) ? 1u : 0u);
 }
 
-bool unconditional(uint32_t bo)
+BRANCH_INLINE bool unconditional(uint32_t bo)
 {
     return (bo & (BO_NO_CR_TEST | BO_NO_DECREMENT)) == (BO_NO_CR_TEST | BO_NO_DECREMENT);
 }
@@ -124,7 +134,7 @@ struct CounterStep {
     bool ok;
 };
 
-CounterStep counter_step(IOPDesc *iop, uint32_t bo, const BranchContext &c)
+BRANCH_INLINE CounterStep counter_step(IOPDesc *iop, uint32_t bo, const BranchContext &c)
 {
     CounterStep step{!(bo & BO_NO_DECREMENT), 0, true};
     if (step.counted) {
@@ -137,7 +147,8 @@ CounterStep counter_step(IOPDesc *iop, uint32_t bo, const BranchContext &c)
 
 // Goes to the target when taken (with `count` as the call filter's counter), else on to the next
 // instruction.
-void branch_to(IOPDesc *iop, const BranchContext &c, bool taken, uint64_t target, uint64_t count)
+BRANCH_INLINE void branch_to(IOPDesc *iop, const BranchContext &c, bool taken, uint64_t target,
+                             uint64_t count)
 {
     if (taken) {
         take(iop, c, target, count);
@@ -149,8 +160,8 @@ void branch_to(IOPDesc *iop, const BranchContext &c, bool taken, uint64_t target
 }
 
 // What a conditional branch does last: the trace, the decremented CTR when BO counts, the link.
-int finish(IOPDesc *iop, const BranchContext &c, uint32_t bo, uint64_t target, bool taken, bool counted,
-           uint64_t count)
+BRANCH_INLINE int finish(IOPDesc *iop, const BranchContext &c, uint32_t bo, uint64_t target, bool taken,
+                         bool counted, uint64_t count)
 {
     trace(iop, c, target, taken, unconditional(bo));
     if (counted) write_ctr(iop, count);
@@ -167,11 +178,13 @@ bool assoc_trigger_enabled(IOPDesc *iop, const char *name)
 
 } // namespace
 
+#undef BRANCH_INLINE
+
 int semantic_b(IOPDesc *iop)
 {
     const uint32_t word = iop->word;
     BranchContext c = context(iop);
-    uint64_t target = EXTS(word & 0x03FFFFFCull, 26);
+    uint64_t target = displacement<26>(word & 0x03FFFFFCull);
     if (!FIELD_AA(word)) target += c.cia;
     target = adjust(c, target);
 
@@ -196,7 +209,7 @@ int semantic_bc(IOPDesc *iop)
     CounterStep counter = counter_step(iop, bo, c);
     bool cond_ok = condition_test(iop, bo, FIELD_BI(word));
 
-    uint64_t target = EXTS(word & 0xFFFCull, 16);
+    uint64_t target = displacement<16>(word & 0xFFFCull);
     if (!FIELD_AA(word)) target += c.cia;
     target = adjust(c, target);
 

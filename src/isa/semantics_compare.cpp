@@ -12,11 +12,15 @@ namespace
 enum CompareKind : uint8_t { SIGNED_REGISTER, SIGNED_IMMEDIATE, UNSIGNED_REGISTER, UNSIGNED_IMMEDIATE };
 
 // The XER's FXCC field receives a compare result (the bits of the mask) when the rule says so.
-void write_fxcc(IOPDesc *iop, uint32_t result, uint64_t mask)
+void write_fxcc_field(IOPDesc *iop, uint32_t result, uint64_t mask)
 {
-    if (!FXCC_Is_Written(iop)) return;
     IOP_Write_XER_Field(iop, xr_mask[XR_FXCC], ((uint64_t)result << 24) & mask);
     XER_Mark_Written(iop, XER_FXCC);
+}
+// The rule's test inline, the write out of line.
+[[gnu::always_inline]] inline void write_fxcc(IOPDesc *iop, uint32_t result, uint64_t mask)
+{
+    if (FXCC_Is_Written(iop)) write_fxcc_field(iop, result, mask);
 }
 
 template <typename T> uint32_t order(T a, T b)
@@ -24,7 +28,8 @@ template <typename T> uint32_t order(T a, T b)
     return a < b ? CR_LT : (a > b ? CR_GT : CR_EQ);
 }
 
-int compare(IOPDesc *iop, CompareKind kind)
+// Forced inline: each compare routine runs it with its kind known.
+[[gnu::always_inline]] inline int compare(IOPDesc *iop, CompareKind kind)
 {
     const uint32_t word = iop->word;
     const bool is_signed = kind == SIGNED_REGISTER || kind == SIGNED_IMMEDIATE;
@@ -106,7 +111,7 @@ int cr_logical(IOPDesc *iop, CrOperation operation)
     return 1;
 }
 
-int complete(IOPDesc *iop, int (*worker)(IOPDesc *))
+[[gnu::always_inline]] inline int complete(IOPDesc *iop, int (*worker)(IOPDesc *))
 {
     if (!worker(iop)) return 0;
     IOP_Advance_NIA(iop);
@@ -191,19 +196,27 @@ int core_mcrf(IOPDesc *iop)
 
 int semantic_cmp(IOPDesc *iop)
 {
-    return complete(iop, core_cmp);
+    if (!compare(iop, SIGNED_REGISTER)) return 0;
+    IOP_Advance_NIA(iop);
+    return 1;
 }
 int semantic_cmpi(IOPDesc *iop)
 {
-    return complete(iop, core_cmpi);
+    if (!compare(iop, SIGNED_IMMEDIATE)) return 0;
+    IOP_Advance_NIA(iop);
+    return 1;
 }
 int semantic_cmpl(IOPDesc *iop)
 {
-    return complete(iop, core_cmpl);
+    if (!compare(iop, UNSIGNED_REGISTER)) return 0;
+    IOP_Advance_NIA(iop);
+    return 1;
 }
 int semantic_cmpli(IOPDesc *iop)
 {
-    return complete(iop, core_cmpli);
+    if (!compare(iop, UNSIGNED_IMMEDIATE)) return 0;
+    IOP_Advance_NIA(iop);
+    return 1;
 }
 
 int semantic_cmpla(IOPDesc *iop)

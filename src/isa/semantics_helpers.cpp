@@ -25,13 +25,6 @@ uint32_t compare_with_zero(int64_t value)
 
 } // namespace
 
-int FXCC_Is_Written(IOPDesc *iop)
-{
-    if (!IOP_Option(iop, PO_FXCC_FIELD_IN_XER)) return 0;
-    if (Tags_Active(iop) || IOP_Option(iop, PO_FXCC_ALWAYS_SET)) return 1;
-    return iop->row && (iop->row->class_flags & (II_SETS_FXCC | II_SETS_CR0_FXCC)) != 0;
-}
-
 void SET_CR0(IOPDesc *iop, uint64_t value, uint64_t)
 {
     uint64_t msr = iGET_MSR(iop);

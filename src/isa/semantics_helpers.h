@@ -24,8 +24,14 @@
 void SET_CR0(IOPDesc *iop, uint64_t value, uint64_t mask);
 // CR0 := bits (4 bits), marked written.
 void SET_CR0_value(IOPDesc *iop, uint32_t bits);
-// Whether a compare or CR0 result also goes to the XER's FXCC field.
-int FXCC_Is_Written(IOPDesc *iop);
+// Whether a compare or CR0 result also goes to the XER's FXCC field (inline: every compare and
+// record form asks).
+inline int FXCC_Is_Written(IOPDesc *iop)
+{
+    if (!IOP_Option(iop, PO_FXCC_FIELD_IN_XER)) return 0;
+    if (Tags_Active(iop) || IOP_Option(iop, PO_FXCC_ALWAYS_SET)) return 1;
+    return iop->row && (iop->row->class_flags & (II_SETS_FXCC | II_SETS_CR0_FXCC)) != 0;
+}
 
 // check_64bit_op_ok: processor/hooks/semantics_hooks.h.
 // The compatibility gates of problem state: 0 after the illegal-instruction interrupt when the

@@ -13,10 +13,14 @@
 #include "mmu/load_store_path.h"
 #include "mmu/storage_interrupts.h"
 #include "mmu/transaction_guard.h"
+#include "decode/instr_info.h"
 #include "processor/config/option.h"
 #include "processor/hooks/htm.h"
 #include "processor/prints/instruction_prints.h"
+#include "processor/records/processor_state.h"
+#include "processor/records/thread_state.h"
 #include "processor/regs/reg_accessors.h"
+#include "processor/regs/reg_triggers.h"
 #include "processor/regs/value_ops.h"
 #include "runtime/message.h"
 #include "runtime/plugin_events.h"
@@ -145,12 +149,51 @@ bool pass_gate(IOPDesc *iop, Gate gate)
 
 enum class Skeleton { D_LOAD, DS_LOAD, X_LOAD, D_STORE, DS_STORE, X_STORE };
 
-int plain_access(IOPDesc *iop, Skeleton skeleton, bool update, bool algebraic, bool reversed, Gate gate)
+// A plain access (no update, sign extension or byte reversal) through the data translation cache:
+// the descriptor set as the address generators set it, then the cached load or store. Only where
+// generating the address does nothing else: no register trigger (reads fire none), no slots, no
+// deferred side effects, no tags-active overflow check; the natural-alignment option passes every
+// access the cache takes (aligned). The overflow check finds nothing outside tags-active
+// relocation (its MSR note is the one the cache look-up makes). False sends the instruction down
+// its skeleton, which sets the same fields again.
+[[gnu::always_inline]] inline bool cached_plain_access(IOPDesc *iop, Skeleton skeleton)
+{
+    ThreadState *thread = iop->thread;
+    if (Reg_Triggers_Ever_Added || iop->use_slots || iop->defer_side_effects ||
+        (thread->processor->options[PO_TAGS_ACTIVE] &&
+         (thread->MSR.value & (MSR_TA | MSR_DR)) == (MSR_TA | MSR_DR))) [[unlikely]]
+        return false;
+    uint32_t word = iop->word;
+    uint64_t offset;
+    if (skeleton == Skeleton::D_LOAD || skeleton == Skeleton::D_STORE)
+        offset = (uint64_t)(int64_t)(int16_t)(word & 0xFFFF);
+    else if (skeleton == Skeleton::DS_LOAD || skeleton == Skeleton::DS_STORE)
+        offset = (uint64_t)(int64_t)(int16_t)(word & 0xFFFC);
+    else
+        offset = thread->GPR[FIELD_RB(word)].value;
+    uint32_t ra = FIELD_RA(word);
+    AXD *data = &iop->data;
+    const InstrInfo *row = iop->row;
+    int16_t size = row ? (int16_t)row->access_size : -1;
+    data->iop = iop;
+    data->row = iop->row;
+    data->ea = data->orig_ea = data->ea2 = (ra ? thread->GPR[ra].value : 0) + offset;
+    data->size = data->size2 = data->row_size = size;
+    bool store =
+        skeleton == Skeleton::D_STORE || skeleton == Skeleton::DS_STORE || skeleton == Skeleton::X_STORE;
+    return store ? Store_Plain_Cached(iop, FIELD_RS(word)) : Load_Plain_Cached(iop, FIELD_RT(word));
+}
+
+[[gnu::always_inline]] inline int plain_access(IOPDesc *iop, Skeleton skeleton, bool update, bool algebraic,
+                                               bool reversed, Gate gate)
 {
     iop->update_form = update;
     iop->algebraic = algebraic;
     iop->byte_reversed = reversed;
     if (!pass_gate(iop, gate)) return 0;
+    if (!update && !algebraic && !reversed && (gate == Gate::NONE || gate == Gate::BIT64) &&
+        cached_plain_access(iop, skeleton))
+        return 1;
     switch (skeleton) {
     case Skeleton::D_LOAD:
         return semantic_d_load(iop);

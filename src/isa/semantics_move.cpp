@@ -49,7 +49,7 @@ inline bool option_gate(IOPDesc *iop, uint32_t option, const char *name)
     return false;
 }
 
-inline int complete(IOPDesc *iop, int (*worker)(IOPDesc *))
+[[gnu::always_inline]] inline int complete(IOPDesc *iop, int (*worker)(IOPDesc *))
 {
     if (!worker(iop)) return 0;
     IOP_Advance_NIA(iop);

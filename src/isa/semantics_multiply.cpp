@@ -73,7 +73,7 @@ __attribute__((always_inline)) inline int multiply(IOPDesc *iop, MultiplyKind ki
     return 1;
 }
 
-int complete(IOPDesc *iop, int (*worker)(IOPDesc *))
+[[gnu::always_inline]] inline int complete(IOPDesc *iop, int (*worker)(IOPDesc *))
 {
     if (!worker(iop)) return 0;
     IOP_Advance_NIA(iop);

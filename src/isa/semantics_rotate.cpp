@@ -228,7 +228,7 @@ int sradi(IOPDesc *iop, bool record)
     return algebraic_shift(iop, rs, field_sh6(iop->word), false, false, record);
 }
 
-int complete(IOPDesc *iop, int (*worker)(IOPDesc *))
+[[gnu::always_inline]] inline int complete(IOPDesc *iop, int (*worker)(IOPDesc *))
 {
     if (!worker(iop)) return 0;
     IOP_Advance_NIA(iop);

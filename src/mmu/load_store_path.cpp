@@ -40,6 +40,13 @@ constexpr uint64_t XER_TAG_BIT = 0x100000;
 constexpr int16_t WHOLE_QUADWORD = 16;
 constexpr int16_t SECOND_DOUBLEWORD = -1;
 
+// IOP_Data_Little_Endian's test, inline for this file's paths.
+inline int data_little_endian(const IOPDesc *iop)
+{
+    uint64_t msr = iop->thread->MSR.value;
+    return ((msr & MSR_LE) != 0) ^ ((msr & MSR_SLE) != 0);
+}
+
 uint32_t machine_mode(const IOPDesc *iop)
 {
     const GenericMachine *machine = iop->thread->machine;
@@ -101,7 +108,7 @@ void load_value_to(IOPDesc *iop, uint64_t value, uint32_t target)
 {
     int size = iop->data.size;
     if (iop->algebraic) value = sign_extend(value, size);
-    if (IOP_Data_Little_Endian(iop) ^ (iop->byte_reversed != 0)) {
+    if (data_little_endian(iop) ^ (iop->byte_reversed != 0)) {
         value = Reverse_RegValue(value, size);
         if (iop->algebraic) value = sign_extend(value, size);
     }
@@ -244,7 +251,7 @@ void store_through_cache(IOPDesc *iop, uint8_t *host, uint64_t value, int revers
     ThreadState *thread = iop->thread;
     AXD *data = &iop->data;
     int size = data->size;
-    if (IOP_Data_Little_Endian(iop)) reverse = !reverse;
+    if (data_little_endian(iop)) reverse = !reverse;
     if (reverse) value = Reverse_RegValue(value, size);
     if (size < 8) value &= (1ull << (8 * size)) - 1;
     MemoryMap *map = reservation_map(thread);
@@ -266,8 +273,7 @@ void store_through_cache(IOPDesc *iop, uint8_t *host, uint64_t value, int revers
 
 int IOP_Data_Little_Endian(const IOPDesc *iop)
 {
-    uint64_t msr = iop->thread->MSR.value;
-    return ((msr & MSR_LE) != 0) ^ ((msr & MSR_SLE) != 0);
+    return data_little_endian(iop);
 }
 
 void IOP_Write_Load_Target(IOPDesc *iop, uint32_t n, uint64_t value)
@@ -362,7 +368,7 @@ int Store_Memory_Value(IOPDesc *iop, uint64_t value, int offset, int reverse)
         interrupt_AlignmentException(iop, data->ea, 0, data->kind, EST_ALIGN_STORE_CROSSES_PAGE);
         return 1;
     }
-    if (IOP_Data_Little_Endian(iop)) reverse = !reverse;
+    if (data_little_endian(iop)) reverse = !reverse;
     if (reverse) value = Reverse_RegValue(value, data->size);
 
     // In the untimed modes the reservation test, the write and the revocation of other
@@ -394,6 +400,32 @@ int Store_Memory_Value(IOPDesc *iop, uint64_t value, int offset, int reverse)
     if (status == XLATE_OK && !conditional) Data_Xlate_Fill(iop, data);
     if (thread->held_lock_count && !reservation_access(iop)) Check_lock_release(thread, data->pa);
     return 0;
+}
+
+int Load_Plain_Cached(IOPDesc *iop, uint32_t rt)
+{
+    AXD *data = &iop->data;
+    data->kind = AXD_KIND_LOAD;
+    const uint8_t *host = Data_Xlate_Lookup(iop, data);
+    if (!host) return 0;
+    int size = data->size;
+    uint64_t value = load_big_endian(host, size);
+    if (data_little_endian(iop)) value = Reverse_RegValue(value, size);
+    iop->thread->GPR[rt].value = value;
+    IOP_Advance_NIA(iop);
+    return 1;
+}
+
+int Store_Plain_Cached(IOPDesc *iop, uint32_t rs)
+{
+    AXD *data = &iop->data;
+    data->pa = 0;
+    data->kind = AXD_KIND_STORE;
+    uint8_t *host = Data_Xlate_Lookup(iop, data);
+    if (!host) return 0;
+    store_through_cache(iop, host, iop->thread->GPR[rs].value, 0);
+    IOP_Advance_NIA(iop);
+    return 1;
 }
 
 int Load_Value_To_GRT(IOPDesc *iop, uint64_t value)
@@ -465,7 +497,7 @@ int Actual_QuadWord_Load(IOPDesc *iop, uint32_t rt, uint64_t offset, AXD *data, 
     data->align = WHOLE_QUADWORD;
 
     // The register of the lower doubleword: RT in big-endian order, RT + 1 in little-endian.
-    bool little = IOP_Data_Little_Endian(iop) != 0;
+    bool little = data_little_endian(iop) != 0;
     uint32_t low_register = little ? second : rt;
     uint32_t high_register = little ? rt : second;
 

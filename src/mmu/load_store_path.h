@@ -35,6 +35,15 @@ int Load_Memory_Value(IOPDesc *iop, uint64_t *value);
 // forms. 0 stored, 1 not stored after an interrupt (or address-only mode), 2 not stored without
 // an interrupt (a store-conditional that failed).
 int Store_Memory_Value(IOPDesc *iop, uint64_t value, int offset, int reverse);
+// A plain aligned load or store (no update, sign extension or byte reversal; the descriptor's
+// addresses and sizes set as the address generators set them) whose translation the data
+// translation cache holds, with every effect the full path has on that hit: the loaded value in
+// the thread's byte order written to GPR rt, or GPR rs stored, then the next instruction. Only
+// while no register trigger exists and the instruction neither uses slots nor defers its side
+// effects (the register moves are plain). 1 done; 0 a miss, having set only descriptor fields
+// that the full path sets again.
+int Load_Plain_Cached(IOPDesc *iop, uint32_t rt);
+int Store_Plain_Cached(IOPDesc *iop, uint32_t rs);
 // Sign-extends (algebraic), puts into the thread's byte order (reversed when the data are
 // little-endian XOR the byte-reverse flag) and writes RT. Returns 1.
 int Load_Value_To_GRT(IOPDesc *iop, uint64_t value);

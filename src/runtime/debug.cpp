@@ -10,6 +10,7 @@
 #include "kernel/tsim.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
+#include "runtime/watch_epoch.h"
 
 int debug_state[DEBUG_CATEGORY_COUNT];
 DebugName debug_name[DEBUG_CATEGORY_COUNT];
@@ -110,6 +111,7 @@ const std::array<const ColorEntry *, 64> ColorTable = make_color_table();
 
 void Init_Debug_State(void)
 {
+    Watch_Changed();
     for (int i = 0; i < DEBUG_CATEGORY_COUNT; i++) {
         debug_state[i] = -1;
         debug_name[i] = {nullptr, -1};
@@ -134,10 +136,12 @@ int get_debug_flag(int category) { return valid_category(category) ? debug_state
 void set_debug_flag(int category, int level)
 {
     if (valid_category(category)) debug_state[category] = level;
+    Watch_Changed();
 }
 
 void set_all_debug_flags(int level)
 {
+    Watch_Changed();
     for (int i = 0; i < DEBUG_CATEGORY_COUNT; i++) debug_state[i] = level;
     debug_state[14] = 0;
     debug_state[15] = 0;
@@ -165,6 +169,7 @@ int debug_allocate_entry(const char *name, int flag)
     for (int row = 0; row < n_debug_names; row++) {
         DebugNameRow &entry = debug_name_table[row];
         if (!entry.name) {
+            Watch_Changed();
             entry.name = REMEMBER_STRING(name);
             entry.flag = flag;
             if (valid_category(entry.category)) {

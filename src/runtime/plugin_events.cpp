@@ -7,6 +7,7 @@
 #include "runtime/alloc.h"
 #include "runtime/fast_malloc.h"
 #include "runtime/message.h"
+#include "runtime/watch_epoch.h"
 
 int qtPluginOn = 0;
 int jqRampedUp = 0;
@@ -157,6 +158,7 @@ Listener *RegisterListener(const char *event_name, void *function, void *owner)
         return nullptr;
     }
     Listener *head = &rings.heads[event];
+    Watch_Changed();
     listener->function = function;
     listener->owner = owner;
     listener->next = head;
@@ -176,6 +178,7 @@ int UnRegisterListener(const char *event_name, void *function)
     Listener *head = &rings.heads[event];
     for (Listener *l = head->next; l != head; l = l->next) {
         if (l->function != function) continue;
+        Watch_Changed();
         l->previous->next = l->next;
         l->next->previous = l->previous;
         if (firing_depth) {

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "exec/memory_triggers.h"
+#include "exec/pc_triggers.h"
 #include "exec/run_machine.h"
 #include "exec/thread_job.h"
 #include "kernel/arbiter.h"
@@ -206,6 +208,85 @@ TEST(SimpleRun, ListenerAddedBetweenRunsSeesEveryLaterInstruction)
     r.run(1);
     EXPECT_EQ(commits, 3);
     EXPECT_EQ(r.t->GPR[3].value, 9u);
+}
+
+// Call-outs inside a run, with no command, that switch on per-instruction work: a cost per
+// instruction written directly by a host-call hook (an instruction cut short), a commit listener
+// from a memory trigger's callback (inside a store's routine).
+int switch_on_from_hook(ThreadState *thread, uint32_t word)
+{
+    thread->processor->cpi = 3.0f;
+    return word == 0;
+}
+int32_t switch_on_from_trigger(void *, ThreadState *, uint64_t, int64_t, int32_t, uint64_t)
+{
+    RegisterListener("Event_Instruction_Commit", reinterpret_cast<void *>(count_commit), nullptr);
+    return 0;
+}
+
+TEST(SimpleRun, SwitchesTurnedOnInsideTheRunTakeEffectAtTheNextInstruction)
+{
+    constexpr uint32_t STW_R3_0X800_R0 = 0x90600800;
+    for (bool from_trigger : {false, true}) {
+        SCOPED_TRACE(from_trigger ? "memory trigger" : "host-call hook");
+        commits = 0;
+        RunMachine r;
+        ASSERT_TRUE(r.ok());
+        r.t->host_call_hook = switch_on_from_hook;
+        if (from_trigger) {
+            ASSERT_NE(Trigger_Memory__Add(r.m.machine, 0x800, 0x803, 0, MEMORY_TRIGGER_WRITE, 0,
+                                          switch_on_from_trigger, nullptr),
+                      nullptr);
+        }
+        r.program(0x100,
+                  {ADDI_R3_R3_1, from_trigger ? STW_R3_0X800_R0 : 0, ADDI_R3_R3_1, ADDI_R3_R3_1, B_SELF});
+        r.run(1);
+        uint64_t tick = r.t->job->proxy.tick;
+        r.run(3);
+        // The store is committed after its routine. The cut-short instruction costs nothing, the
+        // two additions after it the new cost.
+        EXPECT_EQ(commits, from_trigger ? 3 : 0);
+        if (!from_trigger) {
+            EXPECT_EQ(r.t->job->proxy.tick - tick, 6 * r.tpc());
+        }
+        EXPECT_EQ(r.t->GPR[3].value, 3u);
+        UnRegisterListener("Event_Instruction_Commit", reinterpret_cast<void *>(count_commit));
+        if (from_trigger)
+            Trigger_Memory__Delete(Trigger_Memory__Remove(r.m.machine, 0x800, 0x803, MEMORY_TRIGGER_WRITE));
+    }
+}
+
+// A memory trigger's callback inside a store's routine that sets instruction triggers on the
+// next two instructions (effective and real addresses, equal in real mode).
+std::vector<uint64_t> pc_hits;
+int32_t record_pc(void *, ThreadState *, uint64_t address, int64_t, int32_t, uint64_t)
+{
+    pc_hits.push_back(address);
+    return 0;
+}
+int32_t add_pc_triggers(void *data, ThreadState *, uint64_t, int64_t, int32_t, uint64_t)
+{
+    auto *machine = static_cast<GenericMachine *>(data);
+    Trigger_PC__Add(machine, 0x108, record_pc, nullptr);
+    Trigger_RealPC__Add(machine, 0x10C, record_pc, nullptr);
+    return 0;
+}
+
+TEST(SimpleRun, InstructionTriggersSetInsideAnInstructionFireAtTheNextOnes)
+{
+    pc_hits.clear();
+    RunMachine r;
+    ASSERT_TRUE(r.ok());
+    ASSERT_NE(Trigger_Memory__Add(r.m.machine, 0x800, 0x803, 0, MEMORY_TRIGGER_WRITE, 0, add_pc_triggers,
+                                  r.m.machine),
+              nullptr);
+    r.program(0x100, {ADDI_R3_R3_1, 0x90600800 /* stw r3,0x800(0) */, ADDI_R3_R3_1, ADDI_R3_R3_1, B_SELF});
+    r.run(4);
+    EXPECT_EQ(pc_hits, (std::vector<uint64_t>{0x108, 0x10C}));
+    EXPECT_EQ(r.t->GPR[3].value, 3u);
+    Trigger_PC__Delete(Trigger_PC__Remove(r.m.machine, 0x108));
+    Trigger_RealPC__Delete(Trigger_RealPC__Remove(r.m.machine, 0x10C));
+    Trigger_Memory__Delete(Trigger_Memory__Remove(r.m.machine, 0x800, 0x803, MEMORY_TRIGGER_WRITE));
 }
 
 uint64_t mix_total(ThreadState *thread)

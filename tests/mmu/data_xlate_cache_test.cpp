@@ -34,19 +34,20 @@ uint32_t x_form(uint32_t xo, uint32_t rt, uint32_t ra, uint32_t rb)
     return 31u << 26 | rt << 21 | ra << 16 | rb << 11 | xo << 1;
 }
 
-// The descriptor fields translation sets, compared whole.
+// The descriptor fields address generation and translation set, compared whole.
 struct Translated {
-    uint64_t pa, xlate_ea, vsid;
+    uint64_t pa, xlate_ea, vsid, ea, orig_ea, ea2;
     int32_t xlate_mode, vrma, le;
     uint32_t wimg;
     uint8_t perm, page_shift, crosses;
     uint16_t kind;
+    int16_t size, size2, row_size;
     bool operator==(const Translated &) const = default;
 };
 Translated translated(const AXD &a)
 {
-    return {a.pa,   a.xlate_ea, a.vsid,       a.xlate_mode, a.vrma, a.le,
-            a.wimg, a.perm,     a.page_shift, a.crosses,    a.kind};
+    return {a.pa,   a.xlate_ea, a.vsid,       a.ea,      a.orig_ea, a.ea2,  a.xlate_mode, a.vrma,    a.le,
+            a.wimg, a.perm,     a.page_shift, a.crosses, a.kind,    a.size, a.size2,      a.row_size};
 }
 
 int32_t count_hits(void *data, ThreadState *, uint64_t, int64_t, int32_t, uint64_t)
@@ -89,6 +90,8 @@ TEST_F(DataXlateCache, HitLeavesWhatTheFullPathLeaves)
         {"lha", d_form(42, 3, 4, 8), false, false, 0xFFFFFFFFFFFF8899ull},
         {"lwz", d_form(32, 3, 4, 8), false, false, 0x8899AABB},
         {"ld", d_form(58, 3, 4, 8), false, false, 0x8899AABBCCDDEEFFull},
+        {"lwzx", x_form(23, 3, 6, 4), false, false, 0x8899AABB},
+        {"ldx little-endian", x_form(21, 3, 6, 4), true, false, 0xFFEEDDCCBBAA9988ull},
         {"lwbrx", x_form(534, 3, 6, 4), false, false, 0xBBAA9988},
         {"lwz little-endian", d_form(32, 3, 4, 8), true, false, 0xBBAA9988},
         {"lha little-endian", d_form(42, 3, 4, 8), true, false, 0xFFFFFFFFFFFF9988ull},
@@ -97,6 +100,8 @@ TEST_F(DataXlateCache, HitLeavesWhatTheFullPathLeaves)
         {"sth", d_form(44, 5, 4, 8), false, true, 0x0708AABBCCDDEEFFull},
         {"stw", d_form(36, 5, 4, 8), false, true, 0x05060708CCDDEEFFull},
         {"std", d_form(62, 5, 4, 8), false, true, 0x0102030405060708ull},
+        {"stwx", x_form(151, 5, 6, 4), false, true, 0x05060708CCDDEEFFull},
+        {"sthx little-endian", x_form(407, 5, 6, 4), true, true, 0x0807AABBCCDDEEFFull},
         {"stwbrx", x_form(662, 5, 6, 4), false, true, 0x08070605CCDDEEFFull},
         {"stw little-endian", d_form(36, 5, 4, 8), true, true, 0x08070605CCDDEEFFull},
         {"std little-endian", d_form(62, 5, 4, 8), true, true, 0x0807060504030201ull},
@@ -115,6 +120,9 @@ TEST_F(DataXlateCache, HitLeavesWhatTheFullPathLeaves)
             r.write(DATA + 8, 8, 0x8899AABBCCDDEEFFull);
             r.t->GPR[3].value = 0;
             uint64_t count = r.t->Instruction_Number;
+            // Nothing left from the access before: each run sets its own addresses.
+            AXD &data = r.t->current_iop->data;
+            data.ea = data.orig_ea = data.ea2 = data.xlate_ea = data.pa = 0;
             r.run(1);
             ASSERT_EQ(r.t->Instruction_Number, count + 1);
             ASSERT_EQ(r.t->current_iop->exceptions, nullptr);

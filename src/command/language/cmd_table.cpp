@@ -15,6 +15,7 @@
 #include "runtime/message.h"
 #include "runtime/tcl_output.h"
 #include "runtime/utils.h"
+#include "runtime/watch_epoch.h"
 
 uint32_t simcmd_reveal_mask = 0xFFFFFFFFu;
 int32_t simcmd_nesting = 0;
@@ -302,8 +303,9 @@ int Select_SimCmdTable(SimCmdTable *table, int context_count, char **context_vec
     NestingGuard nesting;
     if (count < 1 || !vector || !table) return SIMCMD_NOT_FOUND;
     // A command may change state that cached data translations depend on without a change signal
-    // (processor options, registers written directly).
+    // (processor options, registers written directly), and the switches of per-instruction checks.
     Data_Xlate_Cache_Flush();
+    Watch_Changed();
 
     if (get_debug_flag(DEBUG_CATEGORY_COMMAND_INPUT) > 0) {
         SIM_PRINT("TCL input command(%d): %s", simcmd_nesting, vector[0]);

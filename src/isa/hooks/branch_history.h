@@ -13,5 +13,7 @@ struct IOPDesc;
 int BHRB_taken_branch_filter(IOPDesc *iop, uint64_t from, uint64_t to, uint32_t link);
 // The call-signature filter of a taken branch; count is the decremented CTR (0 when none).
 int CSIG_taken_branch_call_filter(IOPDesc *iop, uint64_t from, uint64_t to, uint32_t link, uint64_t count);
+// Both filters of a taken branch, the history's first and then the call signature's.
+void Taken_Branch_Filters(IOPDesc *iop, uint64_t from, uint64_t to, uint32_t link, uint64_t count);
 // Sets the 32 branch-history entries to 0; returns 1.
 int core_clrbhrb(IOPDesc *iop);

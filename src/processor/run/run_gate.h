@@ -12,16 +12,21 @@
 int Check_Can_Run(ThreadState *thread, int may_block);
 // Check_Can_Run(thread, 0) for the per-instruction path: answered inline when everything allows,
 // else by the call.
-inline int Check_Can_Run_Now(ThreadState *thread)
+// active is the kernel's active job when the caller has read it already.
+inline int Check_Can_Run_Now(ThreadState *thread, const job_s *active)
 {
     const GenericMachine *machine = thread->machine;
     const counter_s *functional = machine->functional_mode;
-    const job_s *job = tsim_active_job ? tsim_active_job : thread->job;
+    const job_s *job = active ? active : thread->job;
     if (!machine->pending_mode && !(functional && functional->value > 0) &&
         thread->processor->x_cpuState == CPU_RUNNING && !thread->manual_disable && thread->x_smt_enable &&
         !(job && job->counter.value != 0))
         return 1;
     return Check_Can_Run(thread, 0);
+}
+inline int Check_Can_Run_Now(ThreadState *thread)
+{
+    return Check_Can_Run_Now(thread, tsim_active_job);
 }
 // Joins the mode-switch rendezvous when the thread is running; otherwise nothing.
 void Thread_switch_mode(ThreadState *thread);
