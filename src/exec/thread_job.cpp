@@ -304,6 +304,9 @@ void simple_loop(ThreadState *thread)
         const uint64_t tpc = domain && domain->ticks_per_cycle ? domain->ticks_per_cycle : 1;
         iop->cycles = 0;
         thread->htm_failure_reason = 0;
+        // The clock moved without the kernel, which the delay does only for the thread's own job
+        // out of chunk mode: the chunk tests below then have nothing to do.
+        bool moved = false;
 
         if (just_checked || Check_Can_Run_Now(thread, job)) {
             if (thread->interrupt_check_pending) [[unlikely]] {
@@ -326,9 +329,11 @@ void simple_loop(ThreadState *thread)
                 cycles = (uint64_t)(iop->cycles > 0 ? iop->cycles : 0);
                 iop->cycles = 0;
             }
-            if (!simple_delay_cycles(thread, tsim, job, tpc, cycles) || (quiet && !still)) seen = 0;
+            moved = simple_delay_cycles(thread, tsim, job, tpc, cycles);
+            if (!moved || (quiet && !still)) seen = 0;
+            moved = moved && job == thread->job;
         }
-        if (thread->chunk_mode || (thread->job && thread->job->chunky)) [[unlikely]] {
+        if (!moved && (thread->chunk_mode || (thread->job && thread->job->chunky))) [[unlikely]] {
             // The cap of a chunk of one instruction; only the time sync of a chunky job reads it.
             thread->chunk_delay_cap = (thread->smt_delay_factor + 1) * tpc;
             Thread_sync_time(thread, "end of chunk");
