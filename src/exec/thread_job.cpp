@@ -292,6 +292,7 @@ void simple_loop(ThreadState *thread)
     // read again when the epoch moves, and after a step that called out or let other jobs run.
     uint64_t seen = 0;
     bool quiet = false;
+    interp::FetchPage fetch_memo = {};
     do {
         if (seen != Watch_Epoch) [[unlikely]] {
             seen = Watch_Epoch;
@@ -320,7 +321,8 @@ void simple_loop(ThreadState *thread)
                 htm_handle_failure(iop);
 
             bool still = false;
-            int r = quiet ? interpret_one<true>(iop, seen, &still) : interpret_one<false>(iop, seen, &still);
+            int r = quiet ? interpret_one<true>(iop, seen, &still, &fetch_memo)
+                          : interpret_one<false>(iop, seen, &still, &fetch_memo);
             if (!still && coverage_on(core)) [[unlikely]]
                 write_coverage_line(iop);
             uint64_t cycles = 0;
