@@ -70,6 +70,19 @@ class DataXlateCache : public ::testing::Test
         r.t->PC.value = 0x100;
         r.program(0x100, {word, word});
     }
+    // The program's instruction at 0x100 run once; the descriptor it left.
+    AXD run_at_0x100()
+    {
+        r.t->PC.value = 0x100;
+        r.run(1);
+        return r.t->current_iop->data;
+    }
+    // An entry stands now for the access that left made.
+    bool hits(const AXD &made)
+    {
+        AXD d = made;
+        return Data_Xlate_Lookup(r.t->current_iop, &d) != nullptr;
+    }
     RunMachine r;
 };
 
@@ -181,30 +194,24 @@ TEST_F(DataXlateCache, EveryStateTheFullPathTestsBypassesTheEntry)
     t->GPR[4].value = DATA;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        t->PC.value = 0x100;
-        r.run(1);
-        ASSERT_EQ(iop, t->current_iop);
-        const AXD made = iop->data;
+        const AXD made = run_at_0x100();
+        ASSERT_TRUE(hits(made));
         AXD d = made;
-        ASSERT_NE(Data_Xlate_Lookup(iop, &d), nullptr);
-        d = made;
         c.change(d);
         EXPECT_EQ(Data_Xlate_Lookup(iop, &d), nullptr);
         if (!c.undo) continue;
         c.undo();
-        d = made;
-        EXPECT_NE(Data_Xlate_Lookup(iop, &d), nullptr);
+        EXPECT_TRUE(hits(made));
     }
 }
 
 // States that change only through a path raising the watch epoch (a command, a debug-category
-// setter, a memory trigger's addition, the first register trigger): the change drops the entry,
-// and while the state lasts the full path makes no new one.
+// setter, a memory trigger's addition): the change drops the entry, and while the state lasts the
+// full path makes no new one.
 TEST_F(DataXlateCache, SignalledStatesDropTheEntryAndStopFills)
 {
     GenericMachine *m = r.m.machine;
     ThreadState *t = r.t;
-    IOPDesc *iop = t->current_iop;
     int fired = 0;
     struct Case {
         const char *name;
@@ -235,19 +242,13 @@ TEST_F(DataXlateCache, SignalledStatesDropTheEntryAndStopFills)
     t->GPR[4].value = DATA;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        t->PC.value = 0x100;
-        r.run(1);
-        const AXD made = iop->data;
-        AXD d = made;
-        ASSERT_NE(Data_Xlate_Lookup(iop, &d), nullptr);
+        const AXD made = run_at_0x100();
+        ASSERT_TRUE(hits(made));
         c.change();
-        d = made;
-        EXPECT_EQ(Data_Xlate_Lookup(iop, &d), nullptr);
-        t->PC.value = 0x100;
-        r.run(1);
+        EXPECT_FALSE(hits(made));
+        run_at_0x100();
         EXPECT_EQ(t->PC.value, 0x104u);
-        d = made;
-        EXPECT_EQ(Data_Xlate_Lookup(iop, &d), nullptr);
+        EXPECT_FALSE(hits(made));
         c.undo();
     }
     EXPECT_EQ(fired, 0);
