@@ -104,8 +104,11 @@ const uint8_t *fetch_host_page_fill(FetchPage &entry, ThreadState *thread, uint6
 // no cache model, transaction, checker, reference trace, assist-thread stop or dirty-address
 // tracking (the memory triggers never watch fetches). False leaves the fetch to the full path.
 // quiet: the data-less memory, the checkers and the reference trace are known off.
+// memo: the caller's copy of the thread's entry (a loop running one thread keeps it, sparing the
+// shared table's look-up while the fetch stays in the page); null without one.
 [[gnu::always_inline]] inline bool fetch_word_direct(ThreadState *thread, GenericMachine *machine,
-                                                     const AXD *fetch, uint32_t *word, bool quiet)
+                                                     const AXD *fetch, uint32_t *word, bool quiet,
+                                                     FetchPage *memo)
 {
     if (machine->threads_in_transaction > 0 ||
         (!quiet && (memoryDataless || machine->cache_contained_checker || machine->page_cache_mode_checker ||
@@ -120,9 +123,16 @@ const uint8_t *fetch_host_page_fill(FetchPage &entry, ThreadState *thread, uint6
     if (!(thread->MSR.value & MSR_HV) && !(fetch->wimg & AXD_WIMG_I) && ha_tracking_enabled(thread))
         [[unlikely]]
         return false;
-    const uint8_t *host = fetch_host_page(thread, fetch->pa & PAGE_MASK_4K);
-    if (!host) [[unlikely]]
-        return false;
+    uint64_t pa_page = fetch->pa & PAGE_MASK_4K;
+    const uint8_t *host;
+    if (memo && memo->host && memo->pa_page == pa_page && memo->map_changes == MapList_Changes) [[likely]] {
+        host = memo->host;
+    } else {
+        host = fetch_host_page(thread, pa_page);
+        if (!host) [[unlikely]]
+            return false;
+        if (memo) *memo = {thread, pa_page, MapList_Changes, host};
+    }
     uint32_t raw;
     memcpy(&raw, host + (fetch->pa & ~PAGE_MASK_4K), sizeof raw);
     *word = __builtin_bswap32(raw);
@@ -190,8 +200,10 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
 // nothing has run that may have changed them (a new fetch translation, a slow fetch, a trigger or
 // instruction-match call-out, or the epoch moving during the routine). *quiet tells the caller whether the
 // switches are still known off after the instruction.
+// fetch_memo: the fetch page of the caller's thread, as fetch_word_direct keeps it (or null).
 template <bool QUIET>
-[[gnu::always_inline]] inline int interpret_one(IOPDesc *iop, uint64_t epoch, bool *quiet)
+[[gnu::always_inline]] inline int interpret_one(IOPDesc *iop, uint64_t epoch, bool *quiet,
+                                                interp::FetchPage *fetch_memo = nullptr)
 {
     using namespace interp;
     bool q = QUIET;
@@ -281,7 +293,7 @@ template <bool QUIET>
         }
         realpc = true;
         q = false;
-    } else if (!machine || !fetch_word_direct(thread, machine, fetch, &word, q)) [[unlikely]] {
+    } else if (!machine || !fetch_word_direct(thread, machine, fetch, &word, q, fetch_memo)) [[unlikely]] {
         uint64_t value = 0;
         if (PA_Read_Memory_Effect(iop, &value, fetch, 1) != 0) {
             iop->fail = FAIL_READ;

@@ -11,6 +11,7 @@
 #include "processor/run/run_control.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
+#include "runtime/watch_epoch.h"
 #include "runtime/object_registry.h"
 
 namespace
@@ -50,7 +51,8 @@ Memory_Trigger *insert(TriggerTable *table, Memory_Trigger *trigger)
 bool summary_rejects(const TriggerTable *table, uint64_t addr, int64_t len, int effective, bool read)
 {
     const Memory_Trigger_Summary &summary = table->memory_summary[2 * (read ? 1 : 0) + (effective ? 1 : 0)];
-    return summary.count == 0 || addr + (uint64_t)(len - 1) < summary.lowest_start || summary.highest_end < addr;
+    return summary.count == 0 || addr + (uint64_t)(len - 1) < summary.lowest_start ||
+           summary.highest_end < addr;
 }
 
 Memory_Trigger *remove_by_token(GenericMachine *machine, int32_t effective, int32_t token)
@@ -74,8 +76,9 @@ Memory_Trigger *remove_by_token(GenericMachine *machine, int32_t effective, int3
 
 } // namespace
 
-Memory_Trigger *Trigger_Memory__Add_token(GenericMachine *machine, uint64_t start, uint64_t end, int32_t effective,
-                                          uint32_t kinds, int32_t token, Trigger_Callback callback, void *data)
+Memory_Trigger *Trigger_Memory__Add_token(GenericMachine *machine, uint64_t start, uint64_t end,
+                                          int32_t effective, uint32_t kinds, int32_t token,
+                                          Trigger_Callback callback, void *data)
 {
     TriggerTable *table = table_of(machine);
     if (!table) return nullptr;
@@ -176,14 +179,16 @@ Memory_Trigger *Trigger_Memory__First(GenericMachine *machine)
 {
     TriggerTable *table = table_of(machine);
     Memory_Trigger *trigger = table ? table->memory_head : nullptr;
-    while (trigger && trigger->disabled) trigger = trigger->next;
+    while (trigger && trigger->disabled)
+        trigger = trigger->next;
     return trigger;
 }
 
 Memory_Trigger *Trigger_Memory__Next(GenericMachine *, Memory_Trigger *trigger)
 {
     trigger = trigger ? trigger->next : nullptr;
-    while (trigger && trigger->disabled) trigger = trigger->next;
+    while (trigger && trigger->disabled)
+        trigger = trigger->next;
     return trigger;
 }
 
@@ -201,10 +206,13 @@ int32_t Trigger_Memory__get_token(void)
 void Trigger_Memory__Update_Summary(TriggerTable *table)
 {
     if (!table) return;
-    for (Memory_Trigger_Summary &summary : table->memory_summary) summary = {0, ~0ull, 0};
+    Watch_Changed(); // cached data translations assume the memory triggers they saw
+    for (Memory_Trigger_Summary &summary : table->memory_summary)
+        summary = {0, ~0ull, 0};
     table->memory_enabled = 0;
     for (Memory_Trigger *trigger = table->memory_head; trigger; trigger = trigger->next) {
-        Memory_Trigger_Summary &summary = table->memory_summary[2 * trigger->read + (trigger->effective ? 1 : 0)];
+        Memory_Trigger_Summary &summary =
+            table->memory_summary[2 * trigger->read + (trigger->effective ? 1 : 0)];
         summary.count++;
         if (trigger->start < summary.lowest_start) summary.lowest_start = trigger->start;
         if (trigger->end > summary.highest_end) summary.highest_end = trigger->end;
@@ -238,7 +246,8 @@ int32_t Trigger_Memory__Check_Addr(GenericMachine *machine, ThreadState *thread,
     const uint64_t last = addr + (uint64_t)(len - 1);
     for (Memory_Trigger *trigger = table->memory_head, *following; trigger; trigger = following) {
         following = trigger->next;
-        if (trigger->disabled || (trigger->effective != 0) != (effective != 0) || (trigger->read != 0) != read)
+        if (trigger->disabled || (trigger->effective != 0) != (effective != 0) ||
+            (trigger->read != 0) != read)
             continue;
         if (trigger->start > addr ? trigger->start > last : trigger->end < addr) continue;
 
@@ -266,9 +275,10 @@ int32_t Trigger_Memory__Check_Addr(GenericMachine *machine, ThreadState *thread,
         if (BaseObject__IsPPC((int32_t)object_id)) {
             ThreadState *owner = thread ? thread : (ThreadState *)BaseObject__GetObj((int32_t)object_id);
             uint64_t value = !trigger->read && owner ? owner->last_store_value : 0;
-            result = trigger->callback ? trigger->callback(trigger->data, owner, trigger->last_hit_address,
-                                                            trigger->last_hit_length, trigger->effective, value)
-                                       : 0;
+            result = trigger->callback
+                         ? trigger->callback(trigger->data, owner, trigger->last_hit_address,
+                                             trigger->last_hit_length, trigger->effective, value)
+                         : 0;
         } else {
             sim_warning(2, "C trigger callback don't work with non-ThreadState objects");
             result = 0;

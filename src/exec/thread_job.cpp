@@ -292,6 +292,7 @@ void simple_loop(ThreadState *thread)
     // read again when the epoch moves, and after a step that called out or let other jobs run.
     uint64_t seen = 0;
     bool quiet = false;
+    interp::FetchPage fetch_memo = {};
     do {
         if (seen != Watch_Epoch) [[unlikely]] {
             seen = Watch_Epoch;
@@ -304,6 +305,9 @@ void simple_loop(ThreadState *thread)
         const uint64_t tpc = domain && domain->ticks_per_cycle ? domain->ticks_per_cycle : 1;
         iop->cycles = 0;
         thread->htm_failure_reason = 0;
+        // The clock moved without the kernel, which the delay does only for the thread's own job
+        // out of chunk mode: the chunk tests below then have nothing to do.
+        bool moved = false;
 
         if (just_checked || Check_Can_Run_Now(thread, job)) {
             if (thread->interrupt_check_pending) [[unlikely]] {
@@ -317,7 +321,8 @@ void simple_loop(ThreadState *thread)
                 htm_handle_failure(iop);
 
             bool still = false;
-            int r = quiet ? interpret_one<true>(iop, seen, &still) : interpret_one<false>(iop, seen, &still);
+            int r = quiet ? interpret_one<true>(iop, seen, &still, &fetch_memo)
+                          : interpret_one<false>(iop, seen, &still, &fetch_memo);
             if (!still && coverage_on(core)) [[unlikely]]
                 write_coverage_line(iop);
             uint64_t cycles = 0;
@@ -326,9 +331,11 @@ void simple_loop(ThreadState *thread)
                 cycles = (uint64_t)(iop->cycles > 0 ? iop->cycles : 0);
                 iop->cycles = 0;
             }
-            if (!simple_delay_cycles(thread, tsim, job, tpc, cycles) || (quiet && !still)) seen = 0;
+            moved = simple_delay_cycles(thread, tsim, job, tpc, cycles);
+            if (!moved || (quiet && !still)) seen = 0;
+            moved = moved && job == thread->job;
         }
-        if (thread->chunk_mode || (thread->job && thread->job->chunky)) [[unlikely]] {
+        if (!moved && (thread->chunk_mode || (thread->job && thread->job->chunky))) [[unlikely]] {
             // The cap of a chunk of one instruction; only the time sync of a chunky job reads it.
             thread->chunk_delay_cap = (thread->smt_delay_factor + 1) * tpc;
             Thread_sync_time(thread, "end of chunk");

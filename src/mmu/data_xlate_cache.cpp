@@ -9,7 +9,6 @@
 #include "processor/regs/reg_accessors.h"
 
 thread_local constinit DataXlateEntry data_xlate_cache[DATA_XLATE_ENTRIES] = {};
-uint64_t Data_Xlate_Epoch = 1;
 
 namespace
 {
@@ -22,7 +21,7 @@ constexpr uint64_t SECURE_WINDOW_START = 0x3FFFFC0000000ull;
 
 void Data_Xlate_Cache_Flush(void)
 {
-    Data_Xlate_Epoch++;
+    Watch_Changed();
 }
 
 uint8_t *Plain_Memory_Host_Page(ThreadState *thread, uint64_t pa_page)
@@ -46,7 +45,8 @@ void Data_Xlate_Fill(IOPDesc *iop, AXD *axd)
     ThreadState *thread = iop->thread;
     // Real mode outside the virtual real mode area, cache-enabled, offsets kept within the page.
     if (axd->xlate_mode != 1 || axd->vrma != 0 || (axd->wimg & AXD_WIMG_I) ||
-        ((axd->pa ^ axd->ea) & (PAGE_4K - 1)) || axd->pa >= SECURE_WINDOW_START || !eligible(iop, axd))
+        ((axd->pa ^ axd->ea) & (PAGE_4K - 1)) || axd->pa >= SECURE_WINDOW_START ||
+        !eligible_access(iop, axd) || !eligible_state(iop))
         return;
     if (((tRAW_GET_RMOR(thread) | tRAW_GET_HRMOR(thread)) & (PAGE_4K - 1)) != 0) return;
     uint64_t msr = thread->MSR.value;
@@ -61,7 +61,7 @@ void Data_Xlate_Fill(IOPDesc *iop, AXD *axd)
     entry.msr = msr;
     entry.version = current_xlate_version;
     entry.map_changes = MapList_Changes;
-    entry.epoch = Data_Xlate_Epoch;
+    entry.epoch = Watch_Epoch;
     entry.host = host;
     entry.pa_page = pa_page;
     entry.wimg = axd->wimg;

@@ -4,9 +4,11 @@
 // and the physical access when both would do nothing else: no trigger, watchpoint, checker,
 // trace, transaction, cache model, dirty-address tracking or translation narration is active, and
 // the access is aligned within its page. Entries hold while the translation version, the memory
-// maps, the MSR and the cache's epoch are unchanged; every command empties the cache (options and
-// registers it writes raise no change signal). Once any register trigger exists the cache is off
-// (the full path's register reads may fire read triggers).
+// maps, the MSR and the watch epoch are unchanged; every command raises the epoch (options and
+// registers it writes raise no change signal), and so do the debug-category setters, memory
+// trigger changes and the first register trigger, whose states are tested when an entry is made.
+// Once any register trigger exists the cache is off (the full path's register reads may fire read
+// triggers).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include "processor/translation/xlate_version.h"
 #include "runtime/debug.h"
 #include "runtime/triggers.h"
+#include "runtime/watch_epoch.h"
 
 struct DataXlateEntry {
     const ThreadState *thread;
@@ -32,7 +35,7 @@ struct DataXlateEntry {
     uint64_t msr;
     uint64_t version;     // current_xlate_version at the fill
     uint64_t map_changes; // MapList_Changes at the fill
-    uint64_t epoch;       // Data_Xlate_Epoch at the fill
+    uint64_t epoch;       // Watch_Epoch at the fill
     uint8_t *host;        // the host bytes of the physical page
     uint64_t pa_page;
     uint32_t wimg;
@@ -45,10 +48,7 @@ struct DataXlateEntry {
 constexpr uint32_t DATA_XLATE_ENTRIES = 256;
 // Per host thread, like the interpreter's other caches.
 extern thread_local constinit DataXlateEntry data_xlate_cache[DATA_XLATE_ENTRIES];
-// Entries of an older epoch never hit. Data_Xlate_Cache_Flush raises it.
-extern uint64_t Data_Xlate_Epoch;
-
-// Empties every host thread's cache.
+// Empties every host thread's cache: entries of an older watch epoch never hit, and this raises it.
 void Data_Xlate_Cache_Flush(void);
 
 // The host bytes of a 4 KB physical page lying whole in one plain memory region (reads and writes
@@ -79,8 +79,9 @@ inline uint32_t slot(const ThreadState *thread, uint64_t ea_page, uint16_t kind)
     return ((uint32_t)((ea_page >> 12) ^ ((uintptr_t)thread >> 8)) & (HALF - 1)) | (kind & 1u) * HALF;
 }
 
-// The access and the state around it let a cached translation stand for the full path.
-[[gnu::always_inline]] inline bool eligible(const IOPDesc *iop, const AXD *axd)
+// The access and the state around it that may change between accesses (from guest instructions
+// or state no change signal covers) let a cached translation stand for the full path.
+[[gnu::always_inline]] inline bool eligible_access(const IOPDesc *iop, const AXD *axd)
 {
     const ThreadState *thread = iop->thread;
     const GenericMachine *machine = thread->machine;
@@ -91,16 +92,25 @@ inline uint32_t slot(const ThreadState *thread, uint64_t ea_page, uint16_t kind)
         (axd->ea & (uint64_t)(size - 1)) || axd->ea2 != axd->ea || (axd->size2 >= 1 && axd->size2 != size) ||
         axd->align >= 1) [[unlikely]]
         return false;
-    if (!machine || machine->mode != MODE_SIMPLE || machine->threads_in_transaction != 0 ||
-        machine->cache_contained_checker || machine->page_cache_mode_checker ||
-        (machine->trigger_table && machine->trigger_table->memory_enabled != 0)) [[unlikely]]
+    if (!machine || machine->mode != MODE_SIMPLE || machine->threads_in_transaction != 0) [[unlikely]]
         return false;
-    if (thread->is_assist_thread || thread->xlate_debug || thread->emat_fill_request != 0 ||
-        (thread->DAWRX0.value & DAWRX_DW_DR) || (thread->mcm && thread->mcm->mc_dirty_check_enabled))
-        [[unlikely]]
+    if (thread->is_assist_thread || thread->emat_fill_request != 0 || (thread->DAWRX0.value & DAWRX_DW_DR) ||
+        (thread->mcm && thread->mcm->mc_dirty_check_enabled)) [[unlikely]]
         return false;
-    if (Reg_Triggers_Ever_Added || memoryDataless || debug_state[DEBUG_MEM_REFS] > 0 ||
-        debug_state[DEBUG_XLATE_TEXT] > 0) [[unlikely]]
+    return true;
+}
+
+// The state that changes only with a raised watch epoch (commands, debug-category setters, memory
+// trigger changes, the first register trigger): tested when an entry is made, whose epoch then
+// stands for it.
+inline bool eligible_state(const IOPDesc *iop)
+{
+    const ThreadState *thread = iop->thread;
+    const GenericMachine *machine = thread->machine;
+    if (machine->cache_contained_checker || machine->page_cache_mode_checker ||
+        (machine->trigger_table && machine->trigger_table->memory_enabled != 0) || thread->xlate_debug ||
+        Reg_Triggers_Ever_Added || memoryDataless || debug_state[DEBUG_MEM_REFS] > 0 ||
+        debug_state[DEBUG_XLATE_TEXT] > 0)
         return false;
     return true;
 }
@@ -119,7 +129,7 @@ inline uint32_t slot(const ThreadState *thread, uint64_t ea_page, uint16_t kind)
     uint64_t msr = thread->MSR.value;
     if (entry.thread != thread || entry.ea_page != ea_page || entry.kind != axd->kind || entry.msr != msr ||
         entry.version != current_xlate_version || entry.map_changes != MapList_Changes ||
-        entry.epoch != Data_Xlate_Epoch || !eligible(iop, axd))
+        entry.epoch != Watch_Epoch || !eligible_access(iop, axd))
         return nullptr;
     // Dirty-address tracking outside hypervisor state sees every cache-enabled access.
     if (!(msr & MSR_HV) && ha_tracking_enabled(thread)) [[unlikely]]

@@ -70,6 +70,19 @@ class DataXlateCache : public ::testing::Test
         r.t->PC.value = 0x100;
         r.program(0x100, {word, word});
     }
+    // The program's instruction at 0x100 run once; the descriptor it left.
+    AXD run_at_0x100()
+    {
+        r.t->PC.value = 0x100;
+        r.run(1);
+        return r.t->current_iop->data;
+    }
+    // An entry stands now for the access that left made.
+    bool hits(const AXD &made)
+    {
+        AXD d = made;
+        return Data_Xlate_Lookup(r.t->current_iop, &d) != nullptr;
+    }
     RunMachine r;
 };
 
@@ -148,30 +161,17 @@ TEST_F(DataXlateCache, EveryStateTheFullPathTestsBypassesTheEntry)
     const InstrInfo *lwarx = Search_II_Table(instruction_info_table, "lwarx");
     ASSERT_NE(lwarx, nullptr);
     const InstrInfo *row = nullptr;
-    int fired = 0;
-    Memory_Trigger *trigger = nullptr;
     struct Case {
         const char *name;
         std::function<void(AXD &)> change;
         std::function<void()> undo; // null: the change dropped the entry for good
     };
     const Case cases[] = {
-        {"a memory trigger",
-         [&](AXD &) {
-             trigger = Trigger_Memory__Add(m, 0x9000, 0x9007, 0, MEMORY_TRIGGER_READ, 0, count_hits, &fired);
-         },
-         [&] { Trigger_Memory__Delete(Trigger_Memory__Remove(m, 0x9000, 0x9007, MEMORY_TRIGGER_READ)); }},
         {"a data watchpoint", [&](AXD &) { tRAW_SET_DAWRX0(t, 0x24); }, [&] { tRAW_SET_DAWRX0(t, 0); }},
         {"another MSR", [&](AXD &) { t->MSR.value ^= MSR_LE_BIT; }, [&] { t->MSR.value ^= MSR_LE_BIT; }},
         {"a cache mode", [&](AXD &) { m->mode = MODE_SIMPLE_WARMUP; }, [&] { m->mode = MODE_SIMPLE; }},
         {"a transaction", [&](AXD &) { m->threads_in_transaction = 1; },
          [&] { m->threads_in_transaction = 0; }},
-        {"the containment checker", [&](AXD &) { m->cache_contained_checker = 1; },
-         [&] { m->cache_contained_checker = 0; }},
-        {"the page-mode checker", [&](AXD &) { m->page_cache_mode_checker = 1; },
-         [&] { m->page_cache_mode_checker = 0; }},
-        {"the reference trace", [&](AXD &) { set_debug_flag(77, 1); }, [&] { set_debug_flag(77, 0); }},
-        {"translation narration", [&](AXD &) { set_debug_flag(27, 1); }, [&] { set_debug_flag(27, 0); }},
         {"an assist thread", [&](AXD &) { t->is_assist_thread = 1; }, [&] { t->is_assist_thread = 0; }},
         {"a map fill request", [&](AXD &) { t->emat_fill_request = 2; }, [&] { t->emat_fill_request = 0; }},
         {"the dirty-address table", [&](AXD &) { t->mcm->mc_dirty_check_enabled = 1; },
@@ -194,19 +194,62 @@ TEST_F(DataXlateCache, EveryStateTheFullPathTestsBypassesTheEntry)
     t->GPR[4].value = DATA;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        t->PC.value = 0x100;
-        r.run(1);
-        ASSERT_EQ(iop, t->current_iop);
-        const AXD made = iop->data;
+        const AXD made = run_at_0x100();
+        ASSERT_TRUE(hits(made));
         AXD d = made;
-        ASSERT_NE(Data_Xlate_Lookup(iop, &d), nullptr);
-        d = made;
         c.change(d);
         EXPECT_EQ(Data_Xlate_Lookup(iop, &d), nullptr);
         if (!c.undo) continue;
         c.undo();
-        d = made;
-        EXPECT_NE(Data_Xlate_Lookup(iop, &d), nullptr);
+        EXPECT_TRUE(hits(made));
+    }
+}
+
+// States that change only through a path raising the watch epoch (a command, a debug-category
+// setter, a memory trigger's addition): the change drops the entry, and while the state lasts the
+// full path makes no new one.
+TEST_F(DataXlateCache, SignalledStatesDropTheEntryAndStopFills)
+{
+    GenericMachine *m = r.m.machine;
+    ThreadState *t = r.t;
+    int fired = 0;
+    struct Case {
+        const char *name;
+        std::function<void()> change; // as the state's own write path makes it
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        {"a memory trigger",
+         [&] { Trigger_Memory__Add(m, 0x9000, 0x9007, 0, MEMORY_TRIGGER_READ, 0, count_hits, &fired); },
+         [&] { Trigger_Memory__Delete(Trigger_Memory__Remove(m, 0x9000, 0x9007, MEMORY_TRIGGER_READ)); }},
+        {"the reference trace", [&] { set_debug_flag(77, 1); }, [&] { set_debug_flag(77, 0); }},
+        {"translation narration", [&] { set_debug_flag(27, 1); }, [&] { set_debug_flag(27, 0); }},
+        // Configuration and trace-model commands set these; every command raises the epoch.
+        {"the containment checker",
+         [&] {
+             m->cache_contained_checker = 1;
+             Data_Xlate_Cache_Flush();
+         },
+         [&] { m->cache_contained_checker = 0; }},
+        {"the page-mode checker",
+         [&] {
+             m->page_cache_mode_checker = 1;
+             Data_Xlate_Cache_Flush();
+         },
+         [&] { m->page_cache_mode_checker = 0; }},
+    };
+    r.program(0x100, {d_form(32, 3, 4, 8)});
+    t->GPR[4].value = DATA;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const AXD made = run_at_0x100();
+        ASSERT_TRUE(hits(made));
+        c.change();
+        EXPECT_FALSE(hits(made));
+        run_at_0x100();
+        EXPECT_EQ(t->PC.value, 0x104u);
+        EXPECT_FALSE(hits(made));
+        c.undo();
     }
     EXPECT_EQ(fired, 0);
 }
@@ -235,6 +278,31 @@ TEST_F(DataXlateCache, TriggersAndWatchpointsSetLaterSeeTheNextAccess)
     EXPECT_EQ(t->DAR.value, DATA + 8);
     EXPECT_NE(t->PC.value, 0x108u); // at the interrupt's vector
     tRAW_SET_DAWRX0(t, 0);
+}
+
+// A watchpoint the guest arms with mtspr catches the very next load, though that load's page has
+// an entry.
+TEST_F(DataXlateCache, WatchpointArmedByTheGuestCatchesTheNextLoad)
+{
+    ThreadState *t = r.t;
+    constexpr uint32_t DAWR0 = 180, DAWRX0 = 188;
+    auto mtspr = [](uint32_t spr, uint32_t rs) {
+        return 31u << 26 | rs << 21 | ((spr & 0x1F) << 5 | spr >> 5) << 11 | 467u << 1;
+    };
+    t->GPR[4].value = DATA;
+    t->GPR[6].value = DATA + 8;
+    t->GPR[7].value = 0x20 | 0x4; // loads, hypervisor state
+    t->PC.value = 0x100;
+    r.program(0x100, {d_form(32, 3, 4, 8), mtspr(DAWR0, 6), mtspr(DAWRX0, 7), d_form(32, 3, 4, 8)});
+    r.run(1);
+    AXD d = t->current_iop->data;
+    ASSERT_NE(Data_Xlate_Lookup(t->current_iop, &d), nullptr);
+    r.run(2);
+    ASSERT_EQ(t->PC.value, 0x10Cu);
+    EXPECT_EQ(t->DAWRX0.value, 0x24u);
+    r.run(1);
+    EXPECT_EQ(t->DAR.value, DATA + 8);
+    EXPECT_NE(t->PC.value, 0x110u); // at the interrupt's vector
 }
 
 // A store through an entry clears the tags of its granule and ends another thread's reservation

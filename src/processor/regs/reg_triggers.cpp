@@ -11,6 +11,7 @@
 #include "runtime/alloc.h"
 #include "runtime/common.h"
 #include "runtime/tcl_eval.h"
+#include "runtime/watch_epoch.h"
 
 namespace
 {
@@ -42,6 +43,7 @@ Reg_Trigger_Node *Reg_Trigger_Append(Reg_Trigger_List *list, void *data)
 {
     Reg_Trigger_Node *node = QUARN_ZALLOC(1, Reg_Trigger_Node);
     if (!node) return nullptr;
+    if (!Reg_Triggers_Ever_Added) Watch_Changed(); // cached data translations assume none
     Reg_Triggers_Ever_Added = true;
     node->data = data;
     node->prev = list->tail;
@@ -59,7 +61,8 @@ int Reg_Trigger_Node_New(Reg_Trigger_Desc *set, const char *name, const char *co
     if (!set->name[0]) snprintf(set->name, sizeof set->name, "%s", name ? name : "");
     int index = 0;
     Reg_Trigger_Node *node = set->write.head;
-    for (; node && node->data; node = node->next) index++;
+    for (; node && node->data; node = node->next)
+        index++;
     if (!node) {
         node = Reg_Trigger_Append(&set->write, nullptr);
         if (!node) return index;
