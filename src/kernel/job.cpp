@@ -86,6 +86,18 @@ std::mutex stack_cache_lock;
 tsim_free_stack_s *stack_cache = nullptr;
 int stack_cache_count = 0;
 
+// A free stack's list entry sits at its top: the job's first frames already made that page present,
+// whereas the lowest usable page is mostly never touched (a write there would cost a page fault).
+tsim_free_stack_s *stack_entry(char *base, uint32_t size)
+{
+    return reinterpret_cast<tsim_free_stack_s *>(base + size) - 1;
+}
+
+char *stack_base(tsim_free_stack_s *entry)
+{
+    return reinterpret_cast<char *>(entry + 1) - entry->size;
+}
+
 // Unlinks a stack of exactly this size from a list; null when it has none.
 tsim_free_stack_s *unlink_stack(tsim_free_stack_s **link, uint32_t size)
 {
@@ -112,7 +124,7 @@ bool take_stack(tsim_s *tsim, job_s *job, uint32_t size)
         if (entry) stack_cache_count--;
     }
     if (entry) {
-        base = reinterpret_cast<char *>(entry) - page;
+        base = stack_base(entry);
 #if defined(__SANITIZE_ADDRESS__)
         // Frames of the stack's previous job left their poison behind.
         ASAN_UNPOISON_MEMORY_REGION(base + page, size - page);
@@ -154,7 +166,11 @@ void recycle_stack(tsim_s *tsim, job_s *job)
         }
         job->guarded_pages = 0;
     }
-    auto *entry = reinterpret_cast<tsim_free_stack_s *>(job->stack + page);
+    tsim_free_stack_s *entry = stack_entry(job->stack, job->stack_size);
+#if defined(__SANITIZE_ADDRESS__)
+    // The job's frames may have left poison where the entry goes.
+    ASAN_UNPOISON_MEMORY_REGION(entry, sizeof *entry);
+#endif
     entry->size = job->stack_size;
     tsim_free_stack_s **list = free_stack_list(tsim, job->stack_size);
     entry->next = *list;
@@ -571,7 +587,6 @@ void tsim_release_jobs(tsim_s *tsim)
         tsim->deferred_free = nullptr;
         job_free(deferred);
     }
-    size_t page = tsim->page_size;
     for (auto &list : tsim->free_stacks) {
         while (tsim_free_stack_s *entry = list) {
             list = entry->next;
@@ -584,7 +599,7 @@ void tsim_release_jobs(tsim_s *tsim)
                     continue;
                 }
             }
-            tsim_unmap(tsim, reinterpret_cast<char *>(entry) - page, entry->size);
+            tsim_unmap(tsim, stack_base(entry), entry->size);
         }
     }
     while (job_s *job = tsim->free_jobs) {

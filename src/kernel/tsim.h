@@ -118,7 +118,7 @@ struct job_s {
     int32_t debug_off;         // no debug output at all
 };
 
-// Free-stack list entry; lives in the page above a free stack's guard page.
+// Free-stack list entry; lives in the topmost bytes of a free stack.
 struct tsim_free_stack_s {
     tsim_free_stack_s *next;
     uint32_t size;

@@ -74,6 +74,20 @@ int32_t flush_machine(GenericMachine *machine, int (*predicate)(frame_s *))
     return (int32_t)machine->num_mcms;
 }
 
+// Calls visit(chain) for each chain whose used bit is set, in chain order, while it answers true.
+template <typename Visit>
+void for_used_chains(ipt *table, Visit visit)
+{
+    for (uint32_t group = 0; group < IPT_CHAINS / 4096; group++) {
+        for (uint64_t words = __atomic_load_n(&table->used_words[group], __ATOMIC_RELAXED); words;
+             words &= words - 1) {
+            const uint32_t word = group * 64 + (uint32_t)__builtin_ctzll(words);
+            for (uint64_t bits = __atomic_load_n(&table->used[word], __ATOMIC_RELAXED); bits; bits &= bits - 1)
+                if (!visit(word * 64 + (uint32_t)__builtin_ctzll(bits))) return;
+        }
+    }
+}
+
 } // namespace
 
 ipt *ipt_new(MCM *chip)
@@ -120,6 +134,7 @@ frame_s *ipt_lookup(ipt *table, uint64_t host, int create, int unlink, AXD *axd)
     frame->next = table->chains[chain];
     table->chains[chain] = frame;
     __atomic_or_fetch(&table->used[chain / 64], 1ull << (chain % 64), __ATOMIC_RELAXED);
+    __atomic_or_fetch(&table->used_words[chain / 4096], 1ull << (chain / 64 % 64), __ATOMIC_RELAXED);
     __atomic_add_fetch(&table->frames, 1, __ATOMIC_RELAXED);
     return frame;
 }
@@ -129,35 +144,33 @@ void ipt_xflush_frames(ipt *table, int (*predicate)(frame_s *frame))
     if (!table) return;
     int64_t seen = 0;
     const int64_t frames = table->frames;
-    for (uint32_t word = 0; word < IPT_CHAINS / 64 && seen < frames; word++) {
-        for (uint64_t bits = __atomic_load_n(&table->used[word], __ATOMIC_RELAXED); bits; bits &= bits - 1) {
-            const uint32_t chain = word * 64 + (uint32_t)__builtin_ctzll(bits);
-            if (!table->chains[chain]) continue;
-            ChainLock lock(table, chain);
-            for (frame_s *frame = table->chains[chain]; frame; frame = frame->next) {
-                seen++;
-                if (predicate(frame)) frame_drop_xlate(frame);
-            }
+    if (frames <= 0) return;
+    for_used_chains(table, [&](uint32_t chain) {
+        if (!table->chains[chain]) return seen < frames;
+        ChainLock lock(table, chain);
+        for (frame_s *frame = table->chains[chain]; frame; frame = frame->next) {
+            seen++;
+            if (predicate(frame)) frame_drop_xlate(frame);
         }
-    }
+        return seen < frames;
+    });
 }
 
 void ipt_remove_frames(ipt *table)
 {
     if (!table) return;
-    for (uint32_t word = 0; word < IPT_CHAINS / 64 && table->frames > 0; word++) {
-        // The bits stay: a chain emptied here costs a look on the next walk, and a frame another
-        // host thread adds meanwhile keeps its bit.
-        for (uint64_t bits = __atomic_load_n(&table->used[word], __ATOMIC_RELAXED); bits; bits &= bits - 1) {
-            const uint32_t chain = word * 64 + (uint32_t)__builtin_ctzll(bits);
-            ChainLock lock(table, chain);
-            while (frame_s *frame = table->chains[chain]) {
-                table->chains[chain] = frame->next;
-                __atomic_sub_fetch(&table->frames, 1, __ATOMIC_RELAXED);
-                frame_free(frame);
-            }
+    if (table->frames <= 0) return;
+    // The bits stay: a chain emptied here costs a look on the next walk, and a frame another host
+    // thread adds meanwhile keeps its bit.
+    for_used_chains(table, [&](uint32_t chain) {
+        ChainLock lock(table, chain);
+        while (frame_s *frame = table->chains[chain]) {
+            table->chains[chain] = frame->next;
+            __atomic_sub_fetch(&table->frames, 1, __ATOMIC_RELAXED);
+            frame_free(frame);
         }
-    }
+        return table->frames > 0;
+    });
     while (frame_s *frame = table->set_aside) {
         table->set_aside = frame->next;
         frame_free(frame);

@@ -26,6 +26,9 @@ struct ipt {
     // A bit per chain that has ever held a frame: walks over the table visit these chains only,
     // instead of touching all of its 8 MB.
     uint64_t used[IPT_CHAINS / 64];
+    // A bit per word of used that has a bit set: the walks read only those words, not all 32 pages
+    // of used (each page never written would cost a host fault to read).
+    uint64_t used_words[IPT_CHAINS / 64 / 64];
 };
 
 // Whole-machine flushes made so far (statistics).

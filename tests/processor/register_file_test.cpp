@@ -2,6 +2,7 @@
 // power levels and state loss, alternative SPR handlers, partitions, listing, trigger lists.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,33 @@
 
 namespace
 {
+
+TEST(RegisterFile, FilesAreClearAndDisjointAndAQuitFileComesBackClear)
+{
+    Register_File *a = Init_Register_File();
+    Register_File *b = Init_Register_File();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const auto *a_bytes = reinterpret_cast<const unsigned char *>(a);
+    const auto *b_bytes = reinterpret_cast<const unsigned char *>(b);
+    EXPECT_TRUE(a_bytes + sizeof(Register_File) <= b_bytes || b_bytes + sizeof(Register_File) <= a_bytes);
+    auto clear = [](const Register_File *file) {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(file);
+        for (size_t i = 0; i < sizeof(Register_File); i++)
+            if (bytes[i]) return false;
+        return true;
+    };
+    EXPECT_TRUE(clear(a));
+    EXPECT_TRUE(clear(b));
+    memset(static_cast<void *>(a), 0xA5, sizeof(Register_File));
+    EXPECT_TRUE(clear(b)); // writing all of one file leaves its neighbour alone
+    Quit_Register_File(a);
+    Register_File *again = Init_Register_File();
+    EXPECT_EQ(again, a); // the quit file is taken again, cleared
+    EXPECT_TRUE(clear(again));
+    Quit_Register_File(again);
+    Quit_Register_File(b);
+}
 
 TEST(RegisterFile, DefinitionLinksSlotEntryAndDescription)
 {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 #include "processor/config/config_getters.h"
@@ -19,16 +20,48 @@
 #include "runtime/alloc.h"
 #include "runtime/message.h"
 #include "runtime/property_list.h"
+#include "runtime/utils_mmap.h"
 
 // ---- files and descriptions ----
 
-// A file is large (its capacity of entries) but holds a few hundred: it is mapped on its own, so
-// that only the pages its entries use are ever touched (a heap allocation would be cleared whole).
+// A file is large (its capacity of entries) but holds a few hundred. Files are cut from 2 MB
+// regions advised onto huge pages: the files of a machine (a few, each touched on a handful of
+// scattered pages) then cost one host fault instead of a few each, and no heap clear of the whole
+// capacity. A quit file is kept for the next one, cleared again when taken.
+namespace
+{
+
+constexpr size_t kFileRegion = 2u << 20;
+constexpr size_t kFileStride = (sizeof(Register_File) + 4095) & ~size_t(4095);
+static_assert(kFileStride <= kFileRegion, "a register file must fit a region");
+
+std::mutex file_pool_lock;
+char *file_region = nullptr;           // the region files are being cut from
+size_t file_region_used = kFileRegion; // bytes of it already cut
+struct free_file {
+    free_file *next;
+};
+free_file *free_files = nullptr;
+
+} // namespace
+
 Register_File *Init_Register_File(void)
 {
-    void *file =
-        mmap(nullptr, sizeof(Register_File), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return file == MAP_FAILED ? nullptr : static_cast<Register_File *>(file);
+    std::lock_guard<std::mutex> guard(file_pool_lock);
+    if (free_file *file = free_files) {
+        free_files = file->next;
+        memset(static_cast<void *>(file), 0, sizeof(Register_File));
+        return reinterpret_cast<Register_File *>(file);
+    }
+    if (file_region_used + kFileStride > kFileRegion) {
+        void *region = utils_map_huge_aligned(kFileRegion, PROT_READ | PROT_WRITE);
+        if (!region) return nullptr;
+        file_region = static_cast<char *>(region);
+        file_region_used = 0;
+    }
+    void *file = file_region + file_region_used;
+    file_region_used += kFileStride;
+    return static_cast<Register_File *>(file);
 }
 
 namespace
@@ -71,7 +104,11 @@ void UnDefine_Registers(Register_File *file)
 
 void Quit_Register_File(Register_File *file)
 {
-    if (file) munmap(file, sizeof(Register_File));
+    if (!file) return;
+    std::lock_guard<std::mutex> guard(file_pool_lock);
+    auto *entry = reinterpret_cast<free_file *>(file);
+    entry->next = free_files;
+    free_files = entry;
 }
 
 // Open-addressed table of a description table's entries, hashed on the ASCII-folded name and
