@@ -313,4 +313,19 @@ TEST(SimpleRun, InstructionMixSwitchedOnBetweenRunsCountsTheLaterInstructions)
     EXPECT_EQ(r.t->GPR[3].value, 8u);
 }
 
+// A guest instruction that stops its own thread, with nothing else watched: after a power-saving
+// stop the thread is disabled and the processor stalled, and the instruction after it must not run.
+TEST(SimpleRun, ThreadStoppedByItsOwnInstructionRunsNoFurther)
+{
+    constexpr uint32_t STOP = 0x4C000364; // nap
+    RunMachine r;
+    ASSERT_TRUE(r.ok());
+    r.program(0x100, {ADDI_R3_R3_1, ADDI_R3_R3_1, STOP, ADDI_R3_R3_1, ADDI_R3_R3_1, B_SELF});
+    r.run(5);
+    EXPECT_EQ(r.t->x_smt_enable, 0);
+    EXPECT_EQ(r.core->x_cpuState, (uint32_t)CPU_STALLED);
+    EXPECT_EQ(r.t->Instruction_Number, 3u);
+    EXPECT_EQ(r.t->GPR[3].value, 2u);
+}
+
 } // namespace
