@@ -259,15 +259,16 @@ inline uint64_t domain_tpc(const time_domain *domain)
 // would only move its clock (no other job is due by the wake tick, no stop and no dispatch
 // controller), the clock is moved here without the calls; everything else takes the full path.
 // tsim and job are the kernel and job running the loop: they stay while it runs (a job that blocks
-// resumes in its own kernel as the active job). direct: the loop found, at its watch epoch, that
-// both are set, the job is the thread's and neither is in chunk mode, and that the core has its
-// clock domain. False when the delay went through the kernel (other jobs may have run meanwhile).
+// resumes in its own kernel as the active job). direct: the ticks of a cycle of the thread's
+// delay, (smt_delay_factor + 1) times the domain's ticks per cycle, as the loop read them at its
+// watch epoch, having found that both are set, the job is the thread's, neither is in chunk mode
+// and the core has its clock domain; 0 when not. False when the delay went through the kernel
+// (other jobs may have run meanwhile).
 inline bool simple_delay_cycles(ThreadState *thread, tsim_s *tsim, job_s *job, const time_domain *domain,
-                                bool direct, uint64_t cycles)
+                                uint64_t direct, uint64_t cycles)
 {
-    if (direct) [[likely]] {
-        uint64_t tpc = domain->ticks_per_cycle ? domain->ticks_per_cycle : 1;
-        uint64_t ticks = cycles * (thread->smt_delay_factor + 1) * tpc;
+    if (direct != 0) [[likely]] {
+        uint64_t ticks = cycles * direct;
         if (ticks != 0 && !tsim_dispatch_controller && !*tsim->stop) [[likely]] {
             uint64_t now = tsim->now;
             uint64_t wake = now + ticks;
@@ -318,24 +319,28 @@ void simple_loop(ThreadState *thread)
     tsim_s *const tsim = tsim_current();
     job_s *const job = tsim_active_job;
     // The core's clock domain is set when the processor is built; its ticks per cycle may change
-    // (a frequency command) and are read at every step.
+    // (a frequency command, which raises the watch epoch).
     const time_domain *const domain = core->core_domain;
-    // The watched switches as read at watch epoch seen (0: read them at the next step). They are
+    // The watched switches as read at watch epoch seen (0: read them before the next step). They are
     // read again when the epoch moves, and after a step that called out or let other jobs run.
-    // Read with them: whether the delay may move the clock itself (direct), whether the run gate's
-    // switches that raise the epoch let the thread run (open), and the processor's decode key.
-    uint64_t seen = 0;
-    bool quiet = false, direct = false, open = false;
+    // Read with them: the ticks of a cycle when the delay may move the clock itself (direct, else
+    // 0), whether the run gate's switches that raise the epoch let the thread run (open), and the
+    // processor's decode key.
+    uint64_t seen = 0, direct = 0;
+    bool quiet = false, open = false;
     interp::DecodeKey dkey = {};
     interp::FetchPage fetch_memo = {};
+    auto read_switches = [&] {
+        seen = Watch_Epoch;
+        quiet = loop_quiet(thread);
+        direct = tsim && job && job == thread->job && domain && !thread->chunk_mode && !job->chunky
+                     ? (thread->smt_delay_factor + 1) * domain_tpc(domain)
+                     : 0;
+        open = job && gate_switches_open(thread);
+        dkey = interp::decode_key(core);
+    };
+    read_switches();
     do {
-        if (seen != Watch_Epoch) [[unlikely]] {
-            seen = Watch_Epoch;
-            quiet = loop_quiet(thread);
-            direct = tsim && job && job == thread->job && domain && !thread->chunk_mode && !job->chunky;
-            open = job && gate_switches_open(thread);
-            dkey = interp::decode_key(core);
-        }
         iop->row = nullptr;
         iop->word = 0;
         iop->length = 0;
@@ -385,9 +390,13 @@ void simple_loop(ThreadState *thread)
         // With the epoch unmoved, of the gate's tests only those of the counters remain (their
         // changes raise no epoch).
         const counter_s *functional = machine->functional_mode;
-        just_checked = (open && seen == Watch_Epoch && !(functional && functional->value > 0) &&
-                        job->counter.value == 0) ||
-                       Check_Can_Run_Now(thread, job);
+        if (seen == Watch_Epoch) [[likely]] {
+            just_checked = (open && !(functional && functional->value > 0) && job->counter.value == 0) ||
+                           Check_Can_Run_Now(thread, job);
+        } else {
+            just_checked = Check_Can_Run_Now(thread, job);
+            read_switches();
+        }
     } while (just_checked && machine->mode == MODE_SIMPLE && !chunky_mode_allowed(MODE_SIMPLE));
     if (just_checked) checked_thread = thread;
 }
