@@ -347,6 +347,10 @@ void simple_loop(ThreadState *thread)
         iop->fetch.le = 0;
         iop->cycles = 0;
         thread->htm_failure_reason = 0;
+        // A step that is not quiet may have called out without moving the epoch: it reads the
+        // domain's ticks per cycle afresh.
+        if (!quiet && direct != 0) [[unlikely]]
+            direct = (thread->smt_delay_factor + 1) * domain_tpc(domain);
         // The clock moved without the kernel, which the delay does only for the thread's own job
         // out of chunk mode: the chunk tests below then have nothing to do.
         bool moved = false;
