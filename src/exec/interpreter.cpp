@@ -2,6 +2,9 @@
 #include "exec/interpreter.h"
 
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "exec/interpreter_inline.h"
 #include "mmu/data_xlate_cache.h"
@@ -23,13 +26,29 @@ thread_local constinit FetchPage fetch_pages[FETCH_PAGES] = {};
 Listener *const pre_execution_ring = FindListener("Event_Instruction_PreExecution");
 Listener *const commit_ring = FindListener("Event_Instruction_Commit");
 
-[[gnu::noinline]] InstrInfo *decode_fill(DecodedRow &entry, DecodeInstrFn decoder, InstrInfo *table,
-                                         uint32_t word)
+thread_local constinit DecodeKey last_decode_key = {};
+
+namespace
 {
-    InstrInfo *row = decoder(table, word);
-    entry.word = word;
-    entry.table = table;
-    entry.decoder = decoder;
+// The (decoder, table) pairs met so far; a pair's number is its index plus one.
+std::mutex decode_pairs_lock;
+std::vector<std::pair<DecodeInstrFn, InstrInfo *>> decode_pairs;
+} // namespace
+
+uint64_t decode_pair_tag(DecodeInstrFn decoder, InstrInfo *table)
+{
+    std::lock_guard<std::mutex> hold(decode_pairs_lock);
+    size_t i = 0;
+    while (i < decode_pairs.size() && decode_pairs[i] != std::make_pair(decoder, table))
+        i++;
+    if (i == decode_pairs.size()) decode_pairs.emplace_back(decoder, table);
+    return (uint64_t)(i + 1) << 32;
+}
+
+[[gnu::noinline]] InstrInfo *decode_fill(DecodedRow &entry, const DecodeKey &key, uint32_t word)
+{
+    InstrInfo *row = key.decoder(key.table, word);
+    entry.tag = key.tag | word;
     entry.row = row;
     return row;
 }
@@ -110,9 +129,7 @@ bool transaction_post_check(IOPDesc *iop, ThreadState *thread, const InstrInfo *
 
 InstrInfo *Thread_Decoded_Row(ThreadState *thread, uint32_t word)
 {
-    ProcessorState *core = thread->processor;
-    InstrInfo *table = core->instruction_table ? core->instruction_table : instruction_info_table;
-    return core->decoder ? interp::decode_cached(core->decoder, table, word) : &table[0];
+    return interp::decode_cached(interp::decode_key(thread->processor), word);
 }
 
 int32_t In_Spindrel_Trace_Mode(GenericMachine *machine)

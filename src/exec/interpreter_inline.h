@@ -56,27 +56,50 @@ constexpr int MODE_THROUGH_CACHE = 5;
 constexpr uint64_t EXECUTE_DESPITE_RAISED = 0x0068000028048040ull;
 constexpr int DEBUG_MEM_REFS = 77;
 
-// Decoded rows by instruction word: a row depends only on the word, the table and the decoder, so
-// an entry is valid while all three match. Direct-mapped by the word's low and opcode bits.
+// Decoded rows by instruction word: a row depends only on the word, the table and the decoder.
+// Each (decoder, table) pair has a number of its own (from 1), so that an entry's tag, the number
+// in the high half and the word in the low half, says both at once; an empty entry (tag 0) never
+// matches. Direct-mapped by the word's low and opcode bits.
 struct DecodedRow {
-    uint32_t word;
-    InstrInfo *table;
-    DecodeInstrFn decoder;
+    uint64_t tag;
     InstrInfo *row;
 };
 constexpr uint32_t DECODE_CACHE_SIZE = 4096;
 // Per host thread: the parallel translator's workers may interpret too.
 extern thread_local constinit DecodedRow decode_cache[DECODE_CACHE_SIZE];
-// The miss path, out of line so that the hit path inlines without a frame.
-InstrInfo *decode_fill(DecodedRow &entry, DecodeInstrFn decoder, InstrInfo *table, uint32_t word);
 
-inline InstrInfo *decode_cached(DecodeInstrFn decoder, InstrInfo *table, uint32_t word)
+// A processor's decoder and table with the pair's number in the high half of a tag; no decoder:
+// every word takes the table's first row.
+struct DecodeKey {
+    DecodeInstrFn decoder;
+    InstrInfo *table;
+    uint64_t tag;
+};
+// The last pair this host thread asked for, and the look-up of a pair's number (out of line).
+extern thread_local constinit DecodeKey last_decode_key;
+uint64_t decode_pair_tag(DecodeInstrFn decoder, InstrInfo *table);
+
+// The processor's key; the table defaults to the global one.
+inline DecodeKey decode_key(const ProcessorState *core)
 {
+    InstrInfo *table = core->instruction_table ? core->instruction_table : instruction_info_table;
+    DecodeKey &last = last_decode_key;
+    if (last.decoder != core->decoder || last.table != table) [[unlikely]]
+        last = {core->decoder, table, core->decoder ? decode_pair_tag(core->decoder, table) : 0};
+    return last;
+}
+
+// The miss path, out of line so that the hit path inlines without a frame.
+InstrInfo *decode_fill(DecodedRow &entry, const DecodeKey &key, uint32_t word);
+
+inline InstrInfo *decode_cached(const DecodeKey &key, uint32_t word)
+{
+    if (!key.decoder) [[unlikely]]
+        return &key.table[0];
     DecodedRow &entry = decode_cache[(word ^ (word >> 20) ^ (word >> 9)) & (DECODE_CACHE_SIZE - 1)];
-    // An empty entry has no table, so it never matches.
-    if (entry.word == word && entry.table == table && entry.decoder == decoder) [[likely]]
+    if (entry.tag == (key.tag | word)) [[likely]]
         return entry.row;
-    return decode_fill(entry, decoder, table, word);
+    return decode_fill(entry, key, word);
 }
 
 // The host page of the last instruction page each thread fetched from plain memory. An entry holds
@@ -201,9 +224,11 @@ inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_be
 // instruction-match call-out, or the epoch moving during the routine). *quiet tells the caller whether the
 // switches are still known off after the instruction.
 // fetch_memo: the fetch page of the caller's thread, as fetch_word_direct keeps it (or null).
+// dkey: the thread's processor's decode key as the caller keeps it (null: looked up here).
 template <bool QUIET>
 [[gnu::always_inline]] inline int interpret_one(IOPDesc *iop, uint64_t epoch, bool *quiet,
-                                                interp::FetchPage *fetch_memo = nullptr)
+                                                interp::FetchPage *fetch_memo = nullptr,
+                                                const interp::DecodeKey *dkey = nullptr)
 {
     using namespace interp;
     bool q = QUIET;
@@ -336,8 +361,7 @@ template <bool QUIET>
         if (check_for_imc_match(iop) == 0) return 1;
     }
 
-    InstrInfo *table = core->instruction_table ? core->instruction_table : instruction_info_table;
-    InstrInfo *row = core->decoder ? decode_cached(core->decoder, table, iop->word) : &table[0];
+    InstrInfo *row = dkey ? decode_cached(*dkey, iop->word) : decode_cached(decode_key(core), iop->word);
     iop->row = row;
 
     AXD *data = &iop->data;

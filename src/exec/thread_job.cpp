@@ -249,28 +249,61 @@ bool loop_quiet(const ThreadState *thread)
     return quiet;
 }
 
+// The ticks of a cycle of the core's clock domain (its frequency may change).
+inline uint64_t domain_tpc(const time_domain *domain)
+{
+    return domain && domain->ticks_per_cycle ? domain->ticks_per_cycle : 1;
+}
+
 // The thread's delay by an instruction's cycles, as Thread_delay_cycles makes it. When the kernel
 // would only move its clock (no other job is due by the wake tick, no stop and no dispatch
 // controller), the clock is moved here without the calls; everything else takes the full path.
 // tsim and job are the kernel and job running the loop: they stay while it runs (a job that blocks
-// resumes in its own kernel as the active job). False when the delay went through the kernel
+// resumes in its own kernel as the active job). direct: the ticks of a cycle of the thread's
+// delay, (smt_delay_factor + 1) times the domain's ticks per cycle, as the loop read them at its
+// watch epoch, having found that both are set, the job is the thread's, neither is in chunk mode
+// and the core has its clock domain; 0 when not. False when the delay went through the kernel
 // (other jobs may have run meanwhile).
-inline bool simple_delay_cycles(ThreadState *thread, tsim_s *tsim, job_s *job, uint64_t tpc, uint64_t cycles)
+inline bool simple_delay_cycles(ThreadState *thread, tsim_s *tsim, job_s *job, const time_domain *domain,
+                                uint64_t direct, uint64_t cycles)
 {
-    uint64_t ticks = cycles * (thread->smt_delay_factor + 1) * tpc;
-    if (ticks != 0 && !thread->chunk_mode && !tsim_dispatch_controller) {
-        if (tsim && job && !job->chunky && !*tsim->stop) {
-            uint64_t wake = tsim->now + ticks;
+    if (direct != 0) [[likely]] {
+        uint64_t ticks = cycles * direct;
+        if (ticks != 0 && !tsim_dispatch_controller && !*tsim->stop) [[likely]] {
+            uint64_t now = tsim->now;
+            uint64_t wake = now + ticks;
             jobq_s *queue = tsim->ready;
-            if (wake > tsim->now && (!queue || (queue->first && queue->tick > wake))) {
+            if (wake > now && (!queue || (queue->first && queue->tick > wake))) [[likely]] {
                 job->proxy.tick = wake; // as the kernel's own fast path keeps it
                 tsim->now = wake;
                 return true;
             }
         }
+        Thread_delay_ticks(thread, ticks);
+        return false;
+    }
+    uint64_t ticks = cycles * (thread->smt_delay_factor + 1) * domain_tpc(domain);
+    if (ticks != 0 && !thread->chunk_mode && !tsim_dispatch_controller) {
+        if (tsim && job && !job->chunky && !*tsim->stop) {
+            uint64_t wake = tsim->now + ticks;
+            jobq_s *queue = tsim->ready;
+            if (wake > tsim->now && (!queue || (queue->first && queue->tick > wake))) {
+                job->proxy.tick = wake;
+                tsim->now = wake;
+                return job == thread->job;
+            }
+        }
     }
     Thread_delay_ticks(thread, ticks);
     return false;
+}
+
+// The run gate's switches whose setters raise the watch epoch (a pending mode switch, the
+// processor's run state, the thread's enables), all letting the thread run.
+bool gate_switches_open(const ThreadState *thread)
+{
+    return !thread->machine->pending_mode && thread->processor->x_cpuState == CPU_RUNNING &&
+           !thread->manual_disable && thread->x_smt_enable;
 }
 
 // SIMPLE without chunks: one instruction after another in this loop, each step doing exactly
@@ -286,25 +319,38 @@ void simple_loop(ThreadState *thread)
     tsim_s *const tsim = tsim_current();
     job_s *const job = tsim_active_job;
     // The core's clock domain is set when the processor is built; its ticks per cycle may change
-    // (a frequency command) and are read at every step.
-    const time_domain *const domain = core ? core->core_domain : nullptr;
-    // The watched switches as read at watch epoch seen (0: read them at the next step). They are
+    // (a frequency command, which raises the watch epoch).
+    const time_domain *const domain = core->core_domain;
+    // The watched switches as read at watch epoch seen (0: read them before the next step). They are
     // read again when the epoch moves, and after a step that called out or let other jobs run.
-    uint64_t seen = 0;
-    bool quiet = false;
+    // Read with them: the ticks of a cycle when the delay may move the clock itself (direct, else
+    // 0), whether the run gate's switches that raise the epoch let the thread run (open), and the
+    // processor's decode key.
+    uint64_t seen = 0, direct = 0;
+    bool quiet = false, open = false;
+    interp::DecodeKey dkey = {};
     interp::FetchPage fetch_memo = {};
+    auto read_switches = [&] {
+        seen = Watch_Epoch;
+        quiet = loop_quiet(thread);
+        direct = tsim && job && job == thread->job && domain && !thread->chunk_mode && !job->chunky
+                     ? (thread->smt_delay_factor + 1) * domain_tpc(domain)
+                     : 0;
+        open = job && gate_switches_open(thread);
+        dkey = interp::decode_key(core);
+    };
+    read_switches();
     do {
-        if (seen != Watch_Epoch) [[unlikely]] {
-            seen = Watch_Epoch;
-            quiet = loop_quiet(thread);
-        }
         iop->row = nullptr;
         iop->word = 0;
         iop->length = 0;
         iop->fetch.le = 0;
-        const uint64_t tpc = domain && domain->ticks_per_cycle ? domain->ticks_per_cycle : 1;
         iop->cycles = 0;
         thread->htm_failure_reason = 0;
+        // A step that is not quiet may have called out without moving the epoch: it reads the
+        // domain's ticks per cycle afresh.
+        if (!quiet && direct != 0) [[unlikely]]
+            direct = (thread->smt_delay_factor + 1) * domain_tpc(domain);
         // The clock moved without the kernel, which the delay does only for the thread's own job
         // out of chunk mode: the chunk tests below then have nothing to do.
         bool moved = false;
@@ -321,8 +367,8 @@ void simple_loop(ThreadState *thread)
                 htm_handle_failure(iop);
 
             bool still = false;
-            int r = quiet ? interpret_one<true>(iop, seen, &still, &fetch_memo)
-                          : interpret_one<false>(iop, seen, &still, &fetch_memo);
+            int r = quiet ? interpret_one<true>(iop, seen, &still, &fetch_memo, &dkey)
+                          : interpret_one<false>(iop, seen, &still, &fetch_memo, &dkey);
             if (!still && coverage_on(core)) [[unlikely]]
                 write_coverage_line(iop);
             uint64_t cycles = 0;
@@ -331,13 +377,12 @@ void simple_loop(ThreadState *thread)
                 cycles = (uint64_t)(iop->cycles > 0 ? iop->cycles : 0);
                 iop->cycles = 0;
             }
-            moved = simple_delay_cycles(thread, tsim, job, tpc, cycles);
+            moved = simple_delay_cycles(thread, tsim, job, domain, direct, cycles);
             if (!moved || (quiet && !still)) seen = 0;
-            moved = moved && job == thread->job;
         }
         if (!moved && (thread->chunk_mode || (thread->job && thread->job->chunky))) [[unlikely]] {
             // The cap of a chunk of one instruction; only the time sync of a chunky job reads it.
-            thread->chunk_delay_cap = (thread->smt_delay_factor + 1) * tpc;
+            thread->chunk_delay_cap = (thread->smt_delay_factor + 1) * domain_tpc(domain);
             Thread_sync_time(thread, "end of chunk");
             seen = 0;
         }
@@ -346,7 +391,16 @@ void simple_loop(ThreadState *thread)
             seen = 0;
         }
 
-        just_checked = Check_Can_Run_Now(thread, job);
+        // With the epoch unmoved, of the gate's tests only those of the counters remain (their
+        // changes raise no epoch).
+        const counter_s *functional = machine->functional_mode;
+        if (seen == Watch_Epoch) [[likely]] {
+            just_checked = (open && !(functional && functional->value > 0) && job->counter.value == 0) ||
+                           Check_Can_Run_Now(thread, job);
+        } else {
+            just_checked = Check_Can_Run_Now(thread, job);
+            read_switches();
+        }
     } while (just_checked && machine->mode == MODE_SIMPLE && !chunky_mode_allowed(MODE_SIMPLE));
     if (just_checked) checked_thread = thread;
 }

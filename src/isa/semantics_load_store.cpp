@@ -9,6 +9,7 @@
 #include "interrupts/interrupt_raisers.h"
 #include "isa/semantics_helpers.h"
 #include "mmu/address_translate.h"
+#include "mmu/data_xlate_cache.h"
 #include "mmu/ea_access.h"
 #include "mmu/load_store_path.h"
 #include "mmu/storage_interrupts.h"
@@ -181,7 +182,7 @@ enum class Skeleton { D_LOAD, DS_LOAD, X_LOAD, D_STORE, DS_STORE, X_STORE };
     data->size = data->size2 = data->row_size = size;
     bool store =
         skeleton == Skeleton::D_STORE || skeleton == Skeleton::DS_STORE || skeleton == Skeleton::X_STORE;
-    return store ? Store_Plain_Cached(iop, FIELD_RS(word)) : Load_Plain_Cached(iop, FIELD_RT(word));
+    return store ? Store_Plain_Cached(iop, FIELD_RS(word)) : Data_Xlate_Load(iop, FIELD_RT(word));
 }
 
 [[gnu::always_inline]] inline int plain_access(IOPDesc *iop, Skeleton skeleton, bool update, bool algebraic,

@@ -15,6 +15,7 @@
 
 #include "decode/instr_info.h"
 #include "memory/memory_map.h"
+#include "memory/memory_region.h"
 #include "mmu/data_path_hooks.h"
 #include "processor/records/axd.h"
 #include "processor/records/generic_machine.h"
@@ -23,7 +24,9 @@
 #include "processor/records/thread_state.h"
 #include "processor/regs/msr_rules.h"
 #include "processor/regs/reg_triggers.h"
+#include "processor/regs/register_file.h"
 #include "processor/regs/shared_msr_text.h"
+#include "processor/regs/value_ops.h"
 #include "processor/translation/xlate_version.h"
 #include "runtime/debug.h"
 #include "runtime/triggers.h"
@@ -150,4 +153,35 @@ inline bool eligible_state(const IOPDesc *iop)
         axd->seg_b = 0;
     }
     return entry.host + offset;
+}
+
+// IOP_Advance_NIA after a cached access. An entry holds only while no register trigger exists
+// (adding the first one raises the watch epoch), and the caller has noted this MSR value, so the
+// MSR read the advance makes would fire nothing and note nothing new.
+[[gnu::always_inline]] inline void Data_Xlate_Advance(IOPDesc *iop)
+{
+    if (iop->defer_side_effects) [[unlikely]]
+        return;
+    ThreadState *thread = iop->thread;
+    uint64_t nia = thread->PC.value + iop->length;
+    if (!(thread->MSR.value & MSR_SF)) nia &= 0xFFFFFFFFull;
+    thread->next_pc = nia;
+    thread->PC.value = nia & Register_Entry_Mask(thread->PC.rfe);
+    thread->PC.written = 1;
+}
+
+// Load_Plain_Cached (mmu/load_store_path.h), inline for the plain loads' semantic routines.
+[[gnu::always_inline]] inline int Data_Xlate_Load(IOPDesc *iop, uint32_t rt)
+{
+    AXD *data = &iop->data;
+    data->kind = AXD_KIND_LOAD;
+    const uint8_t *host = Data_Xlate_Lookup(iop, data);
+    if (!host) return 0;
+    int size = data->size;
+    uint64_t value = load_big_endian(host, size);
+    uint64_t msr = iop->thread->MSR.value;
+    if (((msr & MSR_LE) != 0) != ((msr & MSR_SLE) != 0)) value = Reverse_RegValue(value, size);
+    iop->thread->GPR[rt].value = value;
+    Data_Xlate_Advance(iop);
+    return 1;
 }

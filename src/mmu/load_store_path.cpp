@@ -402,33 +402,9 @@ int Store_Memory_Value(IOPDesc *iop, uint64_t value, int offset, int reverse)
     return 0;
 }
 
-// IOP_Advance_NIA after a cached access. An entry holds only while no register trigger exists
-// (adding the first one raises the watch epoch), and the caller has noted this MSR value, so the
-// MSR read the advance makes would fire nothing and note nothing new.
-inline void advance_after_cached(IOPDesc *iop)
-{
-    if (iop->defer_side_effects) [[unlikely]]
-        return;
-    ThreadState *thread = iop->thread;
-    uint64_t nia = thread->PC.value + iop->length;
-    if (!(thread->MSR.value & MSR_SF)) nia &= 0xFFFFFFFFull;
-    thread->next_pc = nia;
-    thread->PC.value = nia & Register_Entry_Mask(thread->PC.rfe);
-    thread->PC.written = 1;
-}
-
 int Load_Plain_Cached(IOPDesc *iop, uint32_t rt)
 {
-    AXD *data = &iop->data;
-    data->kind = AXD_KIND_LOAD;
-    const uint8_t *host = Data_Xlate_Lookup(iop, data);
-    if (!host) return 0;
-    int size = data->size;
-    uint64_t value = load_big_endian(host, size);
-    if (data_little_endian(iop)) value = Reverse_RegValue(value, size);
-    iop->thread->GPR[rt].value = value;
-    advance_after_cached(iop);
-    return 1;
+    return Data_Xlate_Load(iop, rt);
 }
 
 int Store_Plain_Cached(IOPDesc *iop, uint32_t rs)
@@ -440,7 +416,7 @@ int Store_Plain_Cached(IOPDesc *iop, uint32_t rs)
     if (!host) return 0;
     store_through_cache(iop, host, iop->thread->GPR[rs].value, 0);
     Note_MSR_Deferred(iop->thread->MSR.value); // the store's call-outs may have noted another value
-    advance_after_cached(iop);
+    Data_Xlate_Advance(iop);
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "kernel/job.h"
 #include "processor/hooks/sim_support_halt.h"
 #include "processor/regs/msr_rules.h"
+#include "processor/time/time_domain.h"
 #include "runtime/plugin_events.h"
 #include "support/sink_capture.h"
 #include "translator/imix.h"
@@ -311,6 +312,62 @@ TEST(SimpleRun, InstructionMixSwitchedOnBetweenRunsCountsTheLaterInstructions)
     trc_imix_off();
     r.run(1);
     EXPECT_EQ(r.t->GPR[3].value, 8u);
+}
+
+// A guest instruction that stops its own thread, with nothing else watched: after a power-saving
+// stop the thread is disabled and the processor stalled, and the instruction after it must not run.
+TEST(SimpleRun, ThreadStoppedByItsOwnInstructionRunsNoFurther)
+{
+    constexpr uint32_t STOP = 0x4C000364; // nap
+    RunMachine r;
+    ASSERT_TRUE(r.ok());
+    r.program(0x100, {ADDI_R3_R3_1, ADDI_R3_R3_1, STOP, ADDI_R3_R3_1, ADDI_R3_R3_1, B_SELF});
+    r.run(5);
+    EXPECT_EQ(r.t->x_smt_enable, 0);
+    EXPECT_EQ(r.core->x_cpuState, (uint32_t)CPU_STALLED);
+    EXPECT_EQ(r.t->Instruction_Number, 3u);
+    EXPECT_EQ(r.t->GPR[3].value, 2u);
+}
+
+// A commit listener that notes the kernel's clock at every instruction and, at the third, halves
+// the core's frequency directly (no command): a step with a listener reads the ticks per cycle at
+// its start, so the third instruction still costs the old ticks and the later ones the new (from
+// the third on, no other job is due and the loop moves the clock itself).
+struct FrequencyProbe {
+    ThreadState *thread = nullptr;
+    std::vector<uint64_t> ticks;
+} frequency_probe;
+int halve_frequency_at_third(IOPDesc *)
+{
+    ThreadState *thread = frequency_probe.thread;
+    frequency_probe.ticks.push_back(thread->machine->tsim->now);
+    if (frequency_probe.ticks.size() == 3) {
+        time_domain *domain = thread->processor->core_domain;
+        Define_FreqSpec_Frequency(domain->spec, domain->frequency / 2);
+    }
+    return 0;
+}
+
+TEST(SimpleRun, FrequencyChangedByAListenerCostsFromTheNextInstruction)
+{
+    RunMachine r;
+    ASSERT_TRUE(r.ok());
+    frequency_probe = {r.t, {}};
+    uint64_t tpc = r.tpc();
+    uint64_t frequency = r.core->core_domain->frequency;
+    ASSERT_EQ(frequency % 2, 0u);
+    r.program(0x100, {ADDI_R3_R3_1, ADDI_R3_R3_1, ADDI_R3_R3_1, ADDI_R3_R3_1, ADDI_R3_R3_1, B_SELF});
+    ASSERT_NE(RegisterListener("Event_Instruction_Commit", reinterpret_cast<void *>(halve_frequency_at_third),
+                               nullptr),
+              nullptr);
+    r.run(5);
+    UnRegisterListener("Event_Instruction_Commit", reinterpret_cast<void *>(halve_frequency_at_third));
+    ASSERT_EQ(r.tpc(), 2 * tpc);
+    const std::vector<uint64_t> &t = frequency_probe.ticks;
+    ASSERT_EQ(t.size(), 5u);
+    EXPECT_EQ(t[3] - t[2], tpc);
+    EXPECT_EQ(t[4] - t[3], 2 * tpc);
+    Define_FreqSpec_Frequency(r.core->core_domain->spec, frequency);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "processor/records/generic_machine.h"
 #include "runtime/callbacks.h"
 #include "runtime/message.h"
+#include "runtime/watch_epoch.h"
 
 const IDNamePair modeTypesName[] = {
     {MODE_LOOSE, "LOOSE"},           {MODE_FAST, "FAST"},
@@ -52,6 +53,7 @@ int Mode_Change(GenericMachine *machine, uint32_t mode)
         return 1;
     }
     machine->pending_mode = mode;
+    Watch_Changed();
     if (machine_base_cycles(machine) == 0) Mode_Switched(machine);
     return 0;
 }
@@ -65,6 +67,7 @@ void Mode_Switched(GenericMachine *machine)
             reinterpret_cast<SwitchModeFunction>(f->function)(f->data, machine, machine->pending_mode);
     machine->mode = machine->pending_mode;
     machine->pending_mode = 0;
+    Watch_Changed();
     if (machine->switch_mode_status) counter_set(machine->switch_mode_status, 0);
     int cycle = machine->mode == MODE_CYCLE;
     if (machine->functional_mode) counter_set(machine->functional_mode, cycle ? 1 : 0);

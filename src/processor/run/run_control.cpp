@@ -25,6 +25,7 @@
 #include "runtime/hooks/model_callbacks.h"
 #include "runtime/message.h"
 #include "runtime/stop.h"
+#include "runtime/watch_epoch.h"
 
 namespace
 {
@@ -219,6 +220,7 @@ void CPU_InitState(ProcessorState *core)
 {
     if (!core) return;
     core->x_cpuState = CPU_NOT_BOOTED;
+    Watch_Changed();
     core->cpu_substate = 5;
     Schedule_PPU_Advance(core, "CPU_InitState");
 }
@@ -231,6 +233,7 @@ void CPU_RunState(ProcessorState *core, const char *reason)
         for (uint32_t i = 0; i < core->num_threads; i++)
             Thread_changing_state(&core->threads[i]);
     core->x_cpuState = CPU_RUNNING;
+    Watch_Changed();
     core->cpu_substate = 5;
     Schedule_PPU_Advance(core, reason);
 }
@@ -240,6 +243,7 @@ void CPU_StallState(ProcessorState *core, const char *reason)
     if (!core || core->x_cpuState != CPU_RUNNING) return;
     GenericMachine__ProcessorGoingInactive(core->machine);
     core->x_cpuState = CPU_STALLED;
+    Watch_Changed();
     core->cpu_substate = (uint32_t)Determine_CPU_State_Mode(core);
     Lower_Processor_Power_Level(core, (int32_t)core->cpu_substate);
     Schedule_PPU_Advance(core, reason);
@@ -250,6 +254,7 @@ void CPU_CheckStop(ProcessorState *core)
     if (!core || core->x_cpuState == CPU_CHECKSTOP) return;
     GenericMachine__ProcessorGoingInactive(core->machine);
     core->x_cpuState = CPU_CHECKSTOP;
+    Watch_Changed();
     core->cpu_substate = 5;
     Schedule_PPU_Advance(core, "CPU_CheckStop");
 }

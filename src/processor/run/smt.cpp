@@ -10,6 +10,7 @@
 #include "processor/regs/msr_rules.h"
 #include "processor/regs/register_file.h"
 #include "runtime/message.h"
+#include "runtime/watch_epoch.h"
 
 namespace
 {
@@ -36,6 +37,7 @@ constexpr int MAX_CTRL_THREADS = 8;
 void Thread_Set_Manual_Disable(ThreadState *thread, uint32_t flag)
 {
     thread->manual_disable = flag;
+    Watch_Changed();
 }
 
 uint32_t Thread_Check_Manual_Disable(ThreadState *thread)
@@ -151,11 +153,13 @@ int Assist_Thread_is_Running(ThreadState *thread)
 void SMTA_Set_Thread_Enabled(ThreadState *thread)
 {
     thread->x_smt_enable = 1;
+    Watch_Changed();
 }
 
 void SMTA_Set_Thread_Disabled(ThreadState *thread)
 {
     thread->x_smt_enable = 0;
+    Watch_Changed();
 }
 
 uint32_t SMTA_Check_Thread_Enabled(ThreadState *thread)

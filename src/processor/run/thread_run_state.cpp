@@ -22,6 +22,7 @@
 #include "runtime/message.h"
 #include "runtime/plugin_events.h"
 #include "runtime/triggers.h"
+#include "runtime/watch_epoch.h"
 
 namespace
 {
@@ -141,6 +142,7 @@ void Thread_RunState(ThreadState *thread)
         fire_state_trigger(thread, "THREAD_RUN");
     }
     thread->x_smt_enable = 1;
+    Watch_Changed();
     if (thread->wake_counter.tsim) counter_set(&thread->wake_counter, 0);
     if (core && core->x_cpuState == CPU_STALLED) CPU_RunState(core, "Thread_RunState");
     if (core && core->x_cpuState != CPU_NOT_BOOTED) Thread_changing_state(thread);
@@ -209,6 +211,7 @@ int smt_ThreadEnable(ThreadState *thread)
     if (thread->x_threadState == CPU_STALLED && thread->stall_reason == STALL_INSTRUCTION)
         power_event(thread, thread->power_mode, false);
     thread->x_smt_enable = 1;
+    Watch_Changed();
     smt_DetermineMode(thread);
     Thread_RunState(thread);
     smt_SetPriority(thread, 4);
@@ -219,6 +222,7 @@ int smt_ThreadDisable(ThreadState *thread, IOPDesc *)
 {
     if (!thread->x_smt_enable || we_bit_ignored(thread)) return 0;
     thread->x_smt_enable = 0;
+    Watch_Changed();
     // The cycle-level core hears of the disable through the stall's state change.
     Thread_StallState(thread, "SMT control", STALL_SMT_CONTROL);
     DefineThreadTimeQuantums();
@@ -237,6 +241,7 @@ int smt_InstThreadDisable(IOPDesc *iop, int32_t power_mode)
     ThreadState *thread = iop->thread;
     if (!thread->x_smt_enable || we_bit_ignored(thread)) return 0;
     thread->x_smt_enable = 0;
+    Watch_Changed();
     smt_PerformLPAR_2_4_To_1(thread);
     Thread_StallFromInst(thread, "Stall instruction", power_mode);
     power_event(thread, power_mode, true);
@@ -336,6 +341,7 @@ extern "C" int LIBSIM__DisableThread(ThreadState *thread)
 {
     if (!thread->processor || !thread->mcm) return 0;
     thread->manual_disable = 1;
+    Watch_Changed();
     if (thread->x_threadState == CPU_RUNNING) Thread_StallState(thread, "TCL command", STALL_TCL_COMMAND);
     return 1;
 }
@@ -345,6 +351,7 @@ extern "C" int LIBSIM__EnableThread(ThreadState *thread)
     ProcessorState *core = thread->processor;
     if (!core || !thread->mcm) return 0;
     thread->manual_disable = 0;
+    Watch_Changed();
     ProcessorState_Thaw_Time_Base(core);
     if (core->x_cpuState != CPU_RUNNING) CPU_RunState(core, "LIBSIM__EnableThread");
     if (thread->x_threadState != CPU_RUNNING) {
