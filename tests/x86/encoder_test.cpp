@@ -413,4 +413,34 @@ TEST(Encoder, AnInstructionThatDoesNotFitKeepsTheBytesThatDoAndTouchesNothingBey
     EXPECT_EQ(s.overflow, 0);
 }
 
+TEST(Encoder, ABytesListGoesInWholeInChunksAndAShortSinkKeepsWhatFits)
+{
+    // Twenty bytes: a chunk of sixteen, then four; then a list of two and an empty one.
+    const std::initializer_list<uint8_t> twenty = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                   11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    Bytes expected(twenty);
+    BufferSink b(64);
+    sink_emit_bytes(&b.s, twenty);
+    sink_emit_bytes(&b.s, {0xAA, 0xBB});
+    sink_emit_bytes(&b.s, {});
+    expected.insert(expected.end(), {0xAA, 0xBB});
+    EXPECT_EQ(b.bytes(), expected);
+    EXPECT_EQ(b.buffer[22], 0);
+
+    // Room for eighteen: the first chunk and two bytes of the second go in, the other two are
+    // reported and nothing past the room is written.
+    uint8_t area[24];
+    memset(area, 0xEE, sizeof area);
+    sink s;
+    sink_init(&s, area, 18);
+    SinkCapture capture;
+    sink_emit_bytes(&s, twenty);
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"FATAL ERROR: sink_emit1 : sink (18) is full",
+                                                         "FATAL ERROR: sink_emit1 : sink (18) is full"}));
+    EXPECT_EQ(s.overflow, 1);
+    EXPECT_EQ(Bytes(area, area + 20),
+              (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0xEE, 0xEE}));
+    Start_The_Simulation();
+}
+
 } // namespace

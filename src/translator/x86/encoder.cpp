@@ -10,20 +10,6 @@ using encoder_detail::put_reg_ext;
 using encoder_detail::rex_if;
 using encoder_detail::valid_register;
 
-namespace
-{
-
-// Bytes given in place, emitted at once.
-void emit_bytes(sink *s, std::initializer_list<uint8_t> list)
-{
-    sink_bytes o;
-    for (uint8_t b : list)
-        o.put(b);
-    o.to(s);
-}
-
-} // namespace
-
 void set_modrm_base_indirect(insn_template *t, int reg, int base, int wide)
 {
     t->has_modrm = 1;
@@ -64,7 +50,7 @@ void set_modrm_base_index(insn_template *t, int reg, int base, int index, int wi
 
 void emit_bswap16(sink *s)
 {
-    emit_bytes(s, {0x86, 0xC4});
+    sink_emit_bytes(s, {0x86, 0xC4});
 }
 
 void emit_jmp(sink *s, uint64_t target)
@@ -164,17 +150,17 @@ void jit_extend_32_to_64(xframe *x, int r)
 
 void jit_gotoi(xframe *x)
 {
-    emit_bytes(xframe_sink(x), {0x41, 0xFF, 0xE6});
+    sink_emit_bytes(xframe_sink(x), {0x41, 0xFF, 0xE6});
 }
 
 void jit_store_barrier(xframe *x)
 {
-    emit_bytes(xframe_sink(x), {0x0F, 0xAE, 0xF0});
+    sink_emit_bytes(xframe_sink(x), {0x0F, 0xAE, 0xF0});
 }
 
 void jit_load_barrier(xframe *x)
 {
-    emit_bytes(xframe_sink(x), {0x0F, 0xAE, 0xE8});
+    sink_emit_bytes(xframe_sink(x), {0x0F, 0xAE, 0xE8});
 }
 
 void jit_isync(xframe *x)

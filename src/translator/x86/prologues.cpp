@@ -1,6 +1,7 @@
 // Frame and instruction prologues, the page's exit stubs, exits and guards.
 #include "translator/x86/prologues.h"
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <initializer_list>
@@ -58,12 +59,6 @@ struct StubRow {
     StubForm form;
 };
 
-void bytes(sink *s, std::initializer_list<uint8_t> list)
-{
-    for (uint8_t b : list)
-        sink_emit1(s, b);
-}
-
 GenericMachine *machine_of(const xframe *x)
 {
     MCM *chip = xframe_mcm(x);
@@ -78,7 +73,7 @@ void emit_reason(sink *s, int32_t reason)
 // inc edi; add rsi, -4: the budget unit and the PC step of the instruction prologue come back.
 void emit_undo(sink *s)
 {
-    bytes(s, {0xFF, 0xC7});
+    sink_emit_bytes(s, {0xFF, 0xC7});
     emit_add_imm32(s, JIT_PC, (uint32_t)-4, 1);
 }
 
@@ -98,9 +93,9 @@ void emit_stub(sink *s, const StubRow &row)
         break;
     case XFLUSH:
         // The host address of the checked word: the page's bytes (rbp) plus the PC's offset.
-        bytes(s, {0x89, 0xF0});                   // mov eax, esi
-        bytes(s, {0x25, 0xFC, 0x0F, 0x00, 0x00}); // and eax, 0xFFC
-        bytes(s, {0x48, 0x01, 0xE8});             // add rax, rbp
+        sink_emit_bytes(s, {0x89, 0xF0});                   // mov eax, esi
+        sink_emit_bytes(s, {0x25, 0xFC, 0x0F, 0x00, 0x00}); // and eax, 0xFFC
+        sink_emit_bytes(s, {0x48, 0x01, 0xE8});             // add rax, rbp
         emit_reason(s, row.reason);
         emit_mov_store(s, disp_turbo(xflush_address), JIT_THREAD, HOST_RAX, 1);
         break;
@@ -134,20 +129,21 @@ void emit_instruction_record(xframe *x, uint32_t word)
 {
     sink *s = xframe_sink(x);
     emit_mov_load(s, HOST_RDX, disp_turbo(trace_cursor), JIT_THREAD, 1);
-    bytes(s, {0x48, 0xC7, 0x82, 0, 0, 0, 0, TRACE_INSTRUCTION_METHOD, 0, 0, 0}); // mov qword [rdx], 18
+    sink_emit_bytes(s,
+                    {0x48, 0xC7, 0x82, 0, 0, 0, 0, TRACE_INSTRUCTION_METHOD, 0, 0, 0}); // mov qword [rdx], 18
     emit_mov_load(s, HOST_R9, disp_turbo(trace_word), JIT_THREAD, 1);
-    bytes(s, {0x4C, 0x89, 0x8A, 0x08, 0, 0, 0}); // mov [rdx + 8], r9
+    sink_emit_bytes(s, {0x4C, 0x89, 0x8A, 0x08, 0, 0, 0}); // mov [rdx + 8], r9
     uint64_t pending = word | (CRACK_IS_BRANCH(word) ? 1ull << 32 : 0);
     emit_mov_imm64(s, HOST_RCX, pending);
     emit_mov_store(s, disp_turbo(trace_word), JIT_THREAD, HOST_RCX, 1);
     emit_mov_load(s, HOST_R9, disp_turbo(trace_address), JIT_THREAD, 1);
-    bytes(s, {0x4C, 0x89, 0x8A, 0x10, 0, 0, 0}); // mov [rdx + 16], r9
+    sink_emit_bytes(s, {0x4C, 0x89, 0x8A, 0x10, 0, 0, 0}); // mov [rdx + 16], r9
     emit_mov_store(s, disp_turbo(trace_address), JIT_THREAD, JIT_PC, 1);
     if (prof_is_on()) {
         emit_mov_load(s, HOST_R9, disp_turbo(trace_entry), JIT_THREAD, 1);
-        bytes(s, {0x4C, 0x89, 0x8A, 0x18, 0, 0, 0}); // mov [rdx + 24], r9
+        sink_emit_bytes(s, {0x4C, 0x89, 0x8A, 0x18, 0, 0, 0}); // mov [rdx + 24], r9
     }
-    bytes(s, {0x48, 0x83, 0xC2, (uint8_t)TRACE_INSTRUCTION_RECORD_BYTES}); // add rdx, record size
+    sink_emit_bytes(s, {0x48, 0x83, 0xC2, (uint8_t)TRACE_INSTRUCTION_RECORD_BYTES}); // add rdx, record size
     emit_mov_store(s, disp_turbo(trace_cursor), JIT_THREAD, HOST_RDX, 1);
 }
 
@@ -228,6 +224,12 @@ struct HeldBit {
 };
 thread_local HeldBit held_bit;
 thread_local std::vector<HeldBit> held_bit_entries;
+// The CR bit of each slot in held_bit_entries (-1: none), so that a slot is looked up directly.
+thread_local std::array<int8_t, 1024> held_bit_of_slot = [] {
+    std::array<int8_t, 1024> a{};
+    a.fill(-1);
+    return a;
+}();
 
 // Deferred steps need every per-instruction observer off: instruction records, the mix, the profile,
 // counters, debugging, listings (which show each slot's code between entries), external decoders.
@@ -241,6 +243,13 @@ bool steps_may_defer(xframe *x)
         return false;
     ThreadState *first = GenericMachine__Thread(machine, 0);
     return !(first && first->decoders);
+}
+
+void forget_held_bits(void)
+{
+    for (const HeldBit &h : held_bit_entries)
+        held_bit_of_slot[(size_t)h.slot] = -1;
+    held_bit_entries.clear();
 }
 
 // The slots that the page's relative branches (b, bc without AA) go to: they start with no steps
@@ -275,7 +284,7 @@ void emit_jcc_pending(sink *s, int cc, uint64_t target, int pending)
         emit_jcc(s, cc, target);
         return;
     }
-    bytes(s, {0x0F, (uint8_t)(0x80 + (cc & 15)), 0, 0, 0, 0});
+    sink_emit_bytes(s, {0x0F, (uint8_t)(0x80 + (cc & 15)), 0, 0, 0, 0});
     pending_exits.push_back({sink_xpc(s), pending, target});
 }
 
@@ -290,7 +299,7 @@ void deferred_steps_start(xframe *x)
     deferred.on = steps_may_defer(x);
     deferred.standalone = xframe_is_standalone(x) != 0;
     held_bit = HeldBit{};
-    held_bit_entries.clear();
+    forget_held_bits();
     if (deferred.on) find_branch_targets(x);
 }
 
@@ -300,12 +309,8 @@ void deferred_steps_end(xframe *x)
     sink *s = xframe_sink(x);
     // movzx ecx, byte [CR bit] for a branch slot that tests cl.
     auto load_held_bit = [&](int slot) {
-        for (const HeldBit &h : held_bit_entries)
-            if (h.slot == slot) {
-                emit_base_disp32(s, {0x0F, 0xB6}, HOST_RCX, disp_CR_bit(h.bi), JIT_THREAD, 0);
-                return true;
-            }
-        return false;
+        const int bi = held_bit_of_slot[(size_t)slot];
+        if (bi >= 0) emit_base_disp32(s, {0x0F, 0xB6}, HOST_RCX, disp_CR_bit(bi), JIT_THREAD, 0);
     };
     std::bitset<1024> stubbed;
     for (const PendingEntry &e : pending_entries) {
@@ -323,7 +328,7 @@ void deferred_steps_end(xframe *x)
         load_held_bit(h.slot);
         emit_jmp(s, code);
     }
-    held_bit_entries.clear();
+    forget_held_bits();
     held_bit = HeldBit{};
     for (const PendingExit &e : pending_exits) {
         resolve_reference_here(s, e.jcc_end);
@@ -359,12 +364,13 @@ void jit_start_frame(xframe *x)
     jit_cold_misses_start();
     const int32_t top = (int32_t)offsetof(emat_s, top);
 
-    bytes(s, {0x55, 0x53, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57}); // push rbp, rbx, r12-r15
-    bytes(s, {0x48, 0x8B, 0xDF});                                           // mov rbx, rdi
+    sink_emit_bytes(s,
+                    {0x55, 0x53, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57}); // push rbp, rbx, r12-r15
+    sink_emit_bytes(s, {0x48, 0x8B, 0xDF});                                        // mov rbx, rdi
     emit_mov_load(s, JIT_READER, disp_turbo(reader), JIT_THREAD, 1);
     emit_mov_load(s, JIT_WRITER, disp_turbo(writer), JIT_THREAD, 1);
     emit_mov_load(s, JIT_FETCHER, disp_turbo(fetcher), JIT_THREAD, 1);
-    bytes(s, {0x8B, 0xFA}); // mov edi, edx
+    sink_emit_bytes(s, {0x8B, 0xFA}); // mov edi, edx
     emit_mov_store(s, disp_turbo(host_sp), JIT_THREAD, HOST_RSP, 1);
     insn_template stmxcsr{};
     stmxcsr.opcode[0] = 0x0F;
@@ -393,13 +399,14 @@ void jit_start_frame(xframe *x)
     // The map tables: the top tables, or in 32-bit mode their first entries.
     emit_mov_load(s, HOST_RAX, top, HOST_R9, 1);
     emit_mov_load(s, JIT_DATA_EMAT, top, HOST_RCX, 1);
-    if (!xframe_mode64(x)) bytes(s, {0x48, 0x8B, 0x00, 0x4D, 0x8B, 0x3F}); // mov rax, [rax]; mov r15, [r15]
+    if (!xframe_mode64(x))
+        sink_emit_bytes(s, {0x48, 0x8B, 0x00, 0x4D, 0x8B, 0x3F}); // mov rax, [rax]; mov r15, [r15]
     emit_mov_store(s, disp_turbo(fetch_emat), JIT_THREAD, HOST_RAX, 1);
     emit_mov_store(s, disp_turbo(data_emat), JIT_THREAD, JIT_DATA_EMAT, 1);
-    bytes(s, {0x49, 0x89, 0xF1}); // mov r9, rsi
+    sink_emit_bytes(s, {0x49, 0x89, 0xF1}); // mov r9, rsi
     if (x->frame) emit_mov_imm64(s, JIT_PAGE, x->frame->host);
     emit_mov_load(s, JIT_PC, disp_turbo(pc), JIT_THREAD, xframe_machine64(x));
-    bytes(s, {0x41, 0xFF, 0xE1}); // jmp r9
+    sink_emit_bytes(s, {0x41, 0xFF, 0xE1}); // jmp r9
 
     const StubRow stubs[] = {
         {&exit_trap, EXIT_TRAP, UNDO},
@@ -478,10 +485,10 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
 
     bool counted = false;
     if (imix_is_on()) {
-        bytes(s, {0x41, 0xB9});
+        sink_emit_bytes(s, {0x41, 0xB9});
         emit_imm32(s, kind); // mov r9d, kind
         emit_mov_load(s, HOST_R10, disp_turbo(imix_table), JIT_THREAD, 1);
-        bytes(s, {0x4B, 0xFF, 0x04, 0xCA}); // inc qword [r10 + r9*8]
+        sink_emit_bytes(s, {0x4B, 0xFF, 0x04, 0xCA}); // inc qword [r10 + r9*8]
         counted = true;
     }
     x->profile = nullptr;
@@ -496,8 +503,8 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
         }
         emit_mov_imm64(s, HOST_R9, address);
         if (machine && machine->mode == MODE_PTURBO) sink_emit1(s, 0xF0);
-        bytes(s, {0x49, 0xFF, 0x81, 0x08, 0, 0, 0}); // inc qword [r9 + 8]
-        bytes(s, {0x49, 0x89, 0xB1, 0x10, 0, 0, 0}); // mov [r9 + 16], rsi
+        sink_emit_bytes(s, {0x49, 0xFF, 0x81, 0x08, 0, 0, 0}); // inc qword [r9 + 8]
+        sink_emit_bytes(s, {0x49, 0x89, 0xB1, 0x10, 0, 0, 0}); // mov [r9 + 16], rsi
         counted = true;
     }
     if (counted) {
@@ -512,7 +519,7 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
         uint64_t skip = 0;
         if (dynamic) {
             emit_cmp_field_zero(s, disp_turbo(instruction_debug));
-            bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
+            sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
             skip = sink_xpc(s);
         }
         emit_mov_store(s, disp_turbo(debug_togo), JIT_THREAD, JIT_TOGO, 0);
@@ -606,17 +613,17 @@ bool jit_take_held_bit(xframe *x, int bi)
 {
     const int slot = (int)((x->cursor & 0xFFF) / 4);
     if (held_bit.slot != slot || held_bit.bi != bi) return false;
-    bool known = false;
-    for (const HeldBit &h : held_bit_entries)
-        known = known || h.slot == slot;
-    if (!known) held_bit_entries.push_back(held_bit);
+    if (held_bit_of_slot[(size_t)slot] < 0) {
+        held_bit_entries.push_back(held_bit);
+        held_bit_of_slot[(size_t)slot] = (int8_t)bi;
+    }
     return true;
 }
 
 void jit_cold_path(xframe *x, int cc, cold_path_emitter emit, int data)
 {
     sink *s = xframe_sink(x);
-    bytes(s, {0x0F, (uint8_t)(0x80 + (cc & 15)), 0, 0, 0, 0});
+    sink_emit_bytes(s, {0x0F, (uint8_t)(0x80 + (cc & 15)), 0, 0, 0, 0});
     cold_paths.push_back({sink_xpc(s), emit, data});
 }
 
@@ -706,7 +713,7 @@ void jit_exit_unknown(xframe *x, uint32_t kind, uint32_t detail)
 
 void jit_skip(xframe *x)
 {
-    bytes(xframe_sink(x), {0x48, 0xC7, 0xC7, 0, 0, 0, 0}); // mov rdi, 0
+    sink_emit_bytes(xframe_sink(x), {0x48, 0xC7, 0xC7, 0, 0, 0, 0}); // mov rdi, 0
     jit_exit_unknown(x, 0, 0);
 }
 
@@ -732,7 +739,7 @@ void jit_exit_ea_pctrigger(xframe *x, uint64_t ea, int flag)
         return;
     }
     emit_mov_imm64(s, HOST_R9, ea + 4);
-    bytes(s, {0x49, 0x39, 0xF1}); // cmp r9, rsi
+    sink_emit_bytes(s, {0x49, 0x39, 0xF1}); // cmp r9, rsi
     emit_jcc(s, CC_E, exit_ea_pctrigger);
 }
 
@@ -742,9 +749,9 @@ void jit_smt_priority(xframe *x, int32_t priority)
     sink *s = xframe_sink(x);
     emit_mov_imm32(s, HOST_R9, (uint32_t)priority, 1);
     jit_callout(s, HOST_R9, reinterpret_cast<const void *>(jit_set_priority));
-    bytes(s, {0x41, 0x81, 0xF9, 1, 0, 0, 0}); // cmp r9d, 1
+    sink_emit_bytes(s, {0x41, 0x81, 0xF9, 1, 0, 0, 0}); // cmp r9d, 1
     emit_jcc(s, CC_E, exit_priority_change);
-    bytes(s, {0x41, 0x81, 0xF9, 2, 0, 0, 0}); // cmp r9d, 2
+    sink_emit_bytes(s, {0x41, 0x81, 0xF9, 2, 0, 0, 0}); // cmp r9d, 2
     emit_jcc(s, CC_E, exit_priority_low_low);
 }
 

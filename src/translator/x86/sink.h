@@ -1,12 +1,13 @@
 // The code sink: an append-only byte buffer with a write cursor over memory it does not own.
-// Generated host code goes through sink_emit1 byte by byte or through sink_emit a whole
-// instruction at a time (one room check). A sink that runs out of room reports the fatal error
-// once per dropped byte and remembers that it overflowed, so that what was written into it is
-// never entered.
+// Generated host code goes through sink_emit1 byte by byte, through sink_emit a whole
+// instruction at a time (one room check) or through sink_emit_bytes from a list given in place. A
+// sink that runs out of room reports the fatal error once per dropped byte and remembers that it
+// overflowed, so that what was written into it is never entered.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 struct sink {
     uint64_t cursor;    // host address of the next byte
@@ -63,6 +64,16 @@ inline void sink_emit(sink *s, const uint8_t *bytes, unsigned n)
     }
     s->cursor += n;
     s->remaining -= n;
+}
+
+// Appends bytes given in place: up to 16 with one room check, a longer list 16 at a time.
+inline void sink_emit_bytes(sink *s, std::initializer_list<uint8_t> list)
+{
+    const uint8_t *p = list.begin();
+    unsigned n = (unsigned)list.size();
+    for (; n > 16; p += 16, n -= 16)
+        sink_emit(s, p, 16);
+    sink_emit(s, p, n);
 }
 
 // The bytes of one instruction gathered before they go to the sink at once.
