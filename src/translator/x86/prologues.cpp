@@ -123,6 +123,24 @@ void emit_msr_test32(sink *s, uint32_t bits)
     emit_imm32(s, bits);
 }
 
+// What each slot's prologue emits besides its budget test and steps, decided once at the page's
+// start (jit_start_frame): the observers in force, the word check and how the page stores words.
+// A setting changed between two translations applies from the second on.
+struct PageObservers {
+    GenericMachine *machine = nullptr;
+    bool records = false;      // instruction trace records
+    bool check = false;        // the word compared with the page's bytes
+    bool stored_as_is = false; // the page stores its words as they are (else byte-reversed)
+    bool mix = false;
+    bool profile = false;
+    bool pturbo = false;
+    bool debug = false; // a call of jit_debug_start_inst
+    bool dynamic_debug = false;
+    bool counter = false; // the instruction counter of the trace counters
+    bool pc_triggers = false;
+};
+thread_local PageObservers page_observers;
+
 // The instruction trace record of a loaded library, one instruction late: the previous
 // instruction's word, address and profile entry are written now and this one becomes pending.
 void emit_instruction_record(xframe *x, uint32_t word)
@@ -139,7 +157,7 @@ void emit_instruction_record(xframe *x, uint32_t word)
     emit_mov_load(s, HOST_R9, disp_turbo(trace_address), JIT_THREAD, 1);
     sink_emit_bytes(s, {0x4C, 0x89, 0x8A, 0x10, 0, 0, 0}); // mov [rdx + 16], r9
     emit_mov_store(s, disp_turbo(trace_address), JIT_THREAD, JIT_PC, 1);
-    if (prof_is_on()) {
+    if (page_observers.profile) {
         emit_mov_load(s, HOST_R9, disp_turbo(trace_entry), JIT_THREAD, 1);
         sink_emit_bytes(s, {0x4C, 0x89, 0x8A, 0x18, 0, 0, 0}); // mov [rdx + 24], r9
     }
@@ -147,15 +165,14 @@ void emit_instruction_record(xframe *x, uint32_t word)
     emit_mov_store(s, disp_turbo(trace_cursor), JIT_THREAD, HOST_RDX, 1);
 }
 
-// The word as the page stores it: itself in a little-endian page of a translated mode, else
-// byte-reversed (guest words are big-endian in memory).
-uint32_t stored_form(xframe *x, uint32_t word)
+// Whether the page stores its words as they are: a little-endian page of a translated mode (else
+// byte-reversed: guest words are big-endian in memory).
+bool stores_words_as_is(xframe *x)
 {
     GenericMachine *machine = machine_of(x);
     uint32_t mode = machine ? machine->mode : 0;
     bool translated_mode = mode == MODE_TURBO || mode == MODE_PTURBO || mode == MODE_NAMELESS;
-    if (translated_mode && x->frame && x->frame->little_endian) return word;
-    return __builtin_bswap32(word);
+    return translated_mode && x->frame && x->frame->little_endian;
 }
 
 bool debugging(GenericMachine *machine, bool *dynamic)
@@ -168,6 +185,27 @@ bool debugging(GenericMachine *machine, bool *dynamic)
         return true;
     }
     return false;
+}
+
+void observe_page(xframe *x)
+{
+    PageObservers &o = page_observers;
+    o.machine = machine_of(x);
+    o.records = trc_is_active(TRACE_INSTRUCTION_METHOD) != 0;
+    o.check = x->frame && x->frame->check && !xframe_is_standalone(x);
+    o.stored_as_is = stores_words_as_is(x);
+    o.mix = imix_is_on() != 0;
+    o.profile = prof_is_on() != 0;
+    o.pturbo = o.machine && o.machine->mode == MODE_PTURBO;
+    o.debug = debugging(o.machine, &o.dynamic_debug);
+    o.counter = cnt_is_active(0) != 0;
+    o.pc_triggers = tt_any_pctriggers(xframe_mcm(x)) != 0;
+}
+
+// Whether the page has PC triggers at the slot's real address.
+bool pc_triggers_at(xframe *x, uint64_t pa)
+{
+    return page_observers.pc_triggers && tt_has_pctriggers(xframe_mcm(x), pa);
 }
 
 // ---- deferred steps ----
@@ -235,11 +273,10 @@ thread_local std::array<int8_t, 1024> held_bit_of_slot = [] {
 // counters, debugging, listings (which show each slot's code between entries), external decoders.
 bool steps_may_defer(xframe *x)
 {
-    GenericMachine *machine = machine_of(x);
+    const PageObservers &o = page_observers;
+    GenericMachine *machine = o.machine;
     if (!machine || !x->frame) return false;
-    bool dynamic = false;
-    if (trc_is_active(TRACE_INSTRUCTION_METHOD) || imix_is_on() || prof_is_on() ||
-        debugging(machine, &dynamic) || cnt_is_active(0) || debug_state[DEBUG_CATEGORY_LISTING] >= 1)
+    if (o.records || o.mix || o.profile || o.debug || o.counter || debug_state[DEBUG_CATEGORY_LISTING] >= 1)
         return false;
     ThreadState *first = GenericMachine__Thread(machine, 0);
     return !(first && first->decoders);
@@ -296,6 +333,7 @@ void deferred_steps_start(xframe *x)
     cold_paths.clear();
     steps_deferred = 0;
     exact_steps_needed = 0;
+    observe_page(x);
     deferred.on = steps_may_defer(x);
     deferred.standalone = xframe_is_standalone(x) != 0;
     held_bit = HeldBit{};
@@ -461,18 +499,18 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
                                bool defer)
 {
     sink *s = xframe_sink(x);
-    GenericMachine *machine = machine_of(x);
+    const PageObservers &o = page_observers;
 
-    if (trc_is_active(TRACE_INSTRUCTION_METHOD)) emit_instruction_record(x, word);
+    if (o.records) emit_instruction_record(x, word);
 
-    if (x->frame && x->frame->check && !xframe_is_standalone(x)) {
+    if (o.check) {
         // rbp holds the host address of the page's bytes while its code runs (set by the frame
         // prologue and by the fetcher): cmp dword [rbp + offset], word.
         insn_template t{};
         t.opcode[0] = 0x81;
         set_modrm_base_disp32(&t, 7, (int32_t)(x->cursor - x->frame->host), JIT_PAGE, 0);
         emit_insn(&t, s);
-        emit_imm32(s, stored_form(x, word));
+        emit_imm32(s, o.stored_as_is ? word : __builtin_bswap32(word));
         emit_jcc_pending(s, CC_NE, exit_xflush, pending);
     }
 
@@ -484,7 +522,7 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
     }
 
     bool counted = false;
-    if (imix_is_on()) {
+    if (o.mix) {
         sink_emit_bytes(s, {0x41, 0xB9});
         emit_imm32(s, kind); // mov r9d, kind
         emit_mov_load(s, HOST_R10, disp_turbo(imix_table), JIT_THREAD, 1);
@@ -492,17 +530,17 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
         counted = true;
     }
     x->profile = nullptr;
-    if (prof_is_on()) {
+    if (o.profile) {
         uint32_t slot = (uint32_t)((x->cursor & 0xFFF) / 4);
         prof_entry *entry = prof_lookup(word, slot, x->frame ? x->frame->pa : 0);
         x->profile = entry;
         uint64_t address = reinterpret_cast<uint64_t>(entry);
-        if (trc_is_active(TRACE_INSTRUCTION_METHOD)) {
+        if (o.records) {
             emit_mov_imm64(s, HOST_R9, address);
             emit_mov_store(s, disp_turbo(trace_entry), JIT_THREAD, HOST_R9, 1);
         }
         emit_mov_imm64(s, HOST_R9, address);
-        if (machine && machine->mode == MODE_PTURBO) sink_emit1(s, 0xF0);
+        if (o.pturbo) sink_emit1(s, 0xF0);
         sink_emit_bytes(s, {0x49, 0xFF, 0x81, 0x08, 0, 0, 0}); // inc qword [r9 + 8]
         sink_emit_bytes(s, {0x49, 0x89, 0xB1, 0x10, 0, 0, 0}); // mov [r9 + 16], rsi
         counted = true;
@@ -514,10 +552,9 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
 
     if (!defer) emit_steps(x, pending + 1);
 
-    bool dynamic = false;
-    if (debugging(machine, &dynamic)) {
+    if (o.debug) {
         uint64_t skip = 0;
-        if (dynamic) {
+        if (o.dynamic_debug) {
             emit_cmp_field_zero(s, disp_turbo(instruction_debug));
             sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
             skip = sink_xpc(s);
@@ -533,7 +570,7 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
     }
 
     xmm_next = XMM_POOL_FIRST;
-    emit_counter_increment(x, 0);
+    if (o.counter) emit_counter_increment(x, 0);
 }
 
 } // namespace
@@ -559,8 +596,7 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
         x->entry[slot] = sink_xpc(s);
     }
     const uint64_t pa = x->frame->pa + 4ull * (uint64_t)slot;
-    const bool defer =
-        slot < 1023 && kind_defers_steps(kind, deferred.standalone) && !tt_has_pctriggers(xframe_mcm(x), pa);
+    const bool defer = slot < 1023 && kind_defers_steps(kind, deferred.standalone) && !pc_triggers_at(x, pa);
     if (pending > 0) pending_entries.push_back({slot, pending, sink_xpc(s)});
     deferred.code = sink_xpc(s);
     deferred.slot_pending = pending;
@@ -596,7 +632,7 @@ int jit_next_branch_bit(xframe *x, int f)
     const int slot = (int)((x->cursor & 0xFFF) / 4);
     if (!deferred.on || slot >= 1023 || !kind_hands_cr_to_branch(deferred.kind)) return -1;
     if (deferred.targets.test((size_t)slot + 1)) return -1;
-    if (tt_has_pctriggers(xframe_mcm(x), x->frame->pa + 4ull * (uint64_t)(slot + 1))) return -1;
+    if (pc_triggers_at(x, x->frame->pa + 4ull * (uint64_t)(slot + 1))) return -1;
     const uint32_t w = get_ins(x, x->cursor + 4);
     const uint32_t bo = (w >> 21) & 31, bi = (w >> 16) & 31;
     // bc without AA and LK that tests a CR bit of the field and leaves CTR alone.
