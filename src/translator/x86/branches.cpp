@@ -139,9 +139,11 @@ void emit_jcc(sink *s, int cc, uint64_t target)
         jcc_out_of_reach = 1;
         return;
     }
-    sink_emit1(s, 0x0F);
-    sink_emit1(s, 0x80 + (cc & 15));
-    emit_imm32(s, (uint32_t)rel);
+    sink_bytes o;
+    o.put(0x0F);
+    o.put(0x80 + (cc & 15));
+    o.put32((uint32_t)rel);
+    o.to(s);
 }
 
 void emit_cmp_field_zero(sink *s, int32_t disp32)

@@ -56,19 +56,8 @@ void emit_bswap16(sink *s)
 void emit_jmp(sink *s, uint64_t target)
 {
     jit_need_exact_steps();
-    int64_t rel = (int64_t)(target - (sink_xpc(s) + 5));
     sink_bytes o;
-    if (rel >= INT32_MIN && rel <= INT32_MAX) {
-        o.put(0xE9);
-        o.put32((uint32_t)rel);
-    } else {
-        // mov rax, target; jmp rax
-        o.put(0x48);
-        o.put(0xB8);
-        o.put64(target);
-        o.put(0xFF);
-        o.put(0xE0);
-    }
+    encoder_detail::put_jmp(o, sink_xpc(s), target);
     o.to(s);
 }
 

@@ -61,6 +61,22 @@ inline bool valid_register(int r)
 {
     return r >= 0 && r <= 15;
 }
+// jmp target for a jump whose first byte goes at `at`: rel32 within reach, else mov rax, target;
+// jmp rax.
+inline void put_jmp(sink_bytes &o, uint64_t at, uint64_t target)
+{
+    const int64_t rel = (int64_t)(target - (at + 5));
+    if (rel >= INT32_MIN && rel <= INT32_MAX) {
+        o.put(0xE9);
+        o.put32((uint32_t)rel);
+    } else {
+        o.put(0x48);
+        o.put(0xB8);
+        o.put64(target);
+        o.put(0xFF);
+        o.put(0xE0);
+    }
+}
 // A REX prefix only when a bit is set.
 inline void put_rex(sink_bytes &o, uint8_t bits)
 {

@@ -305,13 +305,30 @@ void find_branch_targets(xframe *x)
     }
 }
 
+// add rsi, 4n; add edi, -n (n negative: the steps taken back).
+void put_steps(sink_bytes &o, int n, int machine64)
+{
+    encoder_detail::put_reg_ext(o, 0x83, 0, JIT_PC, machine64);
+    o.put((uint8_t)(int8_t)(4 * n));
+    encoder_detail::put_reg_ext(o, 0x83, 0, JIT_TOGO, 0);
+    o.put((uint8_t)(int8_t)-n);
+}
+
+// A jump of the stubs after the page's code (no slot is being made then).
+void emit_stub_jmp(sink *s, uint64_t target)
+{
+    sink_bytes o;
+    encoder_detail::put_jmp(o, sink_xpc(s), target);
+    o.to(s);
+}
+
 // add rsi, 4n; add edi, -n (n = 0 emits nothing).
 void emit_steps(xframe *x, int n)
 {
     if (n == 0) return;
-    sink *s = xframe_sink(x);
-    emit_add_imm8(s, JIT_PC, (int8_t)(4 * n), xframe_machine64(x));
-    emit_add_imm8(s, JIT_TOGO, (int8_t)-n, 0);
+    sink_bytes o;
+    put_steps(o, n, xframe_machine64(x));
+    o.to(xframe_sink(x));
 }
 
 // jcc to target, through an exit stub that first takes the pending steps.
@@ -353,10 +370,11 @@ void deferred_steps_end(xframe *x)
     std::bitset<1024> stubbed;
     for (const PendingEntry &e : pending_entries) {
         x->entry[e.slot] = sink_xpc(s);
-        emit_add_imm8(s, JIT_PC, (int8_t)(-4 * e.pending), xframe_machine64(x));
-        emit_add_imm8(s, JIT_TOGO, (int8_t)e.pending, 0);
+        sink_bytes o;
+        put_steps(o, -e.pending, xframe_machine64(x));
+        o.to(s);
         load_held_bit(e.slot);
-        emit_jmp(s, e.code);
+        emit_stub_jmp(s, e.code);
         stubbed.set((size_t)e.slot);
     }
     for (const HeldBit &h : held_bit_entries) {
@@ -364,14 +382,14 @@ void deferred_steps_end(xframe *x)
         const uint64_t code = x->entry[h.slot];
         x->entry[h.slot] = sink_xpc(s);
         load_held_bit(h.slot);
-        emit_jmp(s, code);
+        emit_stub_jmp(s, code);
     }
     forget_held_bits();
     held_bit = HeldBit{};
     for (const PendingExit &e : pending_exits) {
         resolve_reference_here(s, e.jcc_end);
         emit_steps(x, e.pending);
-        emit_jmp(s, e.target);
+        emit_stub_jmp(s, e.target);
     }
     for (const ColdPath &c : cold_paths) {
         resolve_reference_here(s, c.jcc_end);
@@ -506,11 +524,8 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
     if (o.check) {
         // rbp holds the host address of the page's bytes while its code runs (set by the frame
         // prologue and by the fetcher): cmp dword [rbp + offset], word.
-        insn_template t{};
-        t.opcode[0] = 0x81;
-        set_modrm_base_disp32(&t, 7, (int32_t)(x->cursor - x->frame->host), JIT_PAGE, 0);
-        emit_insn(&t, s);
-        emit_imm32(s, o.stored_as_is ? word : __builtin_bswap32(word));
+        encoder_detail::emit_mem(s, 0x81, 7, (int32_t)(x->cursor - x->frame->host), JIT_PAGE, 0, true,
+                                 o.stored_as_is ? word : __builtin_bswap32(word));
         emit_jcc_pending(s, CC_NE, exit_xflush, pending);
     }
 
