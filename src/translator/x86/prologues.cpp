@@ -232,8 +232,8 @@ struct DeferredSteps {
     bool standalone = false;   // the page's loads and stores address memory directly
     int pending = 0;           // instructions run but not stepped, at the next slot's start
     std::bitset<1024> targets; // slots that relative branches of the page go to
-    // The slot being made: where its prologue starts, its pending count, kind and the marks to
-    // return to when it is made again.
+    // The slot being made: its pending count and kind; for a slot that defers its steps, where its
+    // prologue starts, its budget test and the marks to return to when it is made again.
     uint64_t code = 0;
     int slot_pending = 0;
     uint32_t kind = 0;
@@ -613,14 +613,17 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
     const uint64_t pa = x->frame->pa + 4ull * (uint64_t)slot;
     const bool defer = slot < 1023 && kind_defers_steps(kind, deferred.standalone) && !pc_triggers_at(x, pa);
     if (pending > 0) pending_entries.push_back({slot, pending, sink_xpc(s)});
-    deferred.code = sink_xpc(s);
     deferred.slot_pending = pending;
     deferred.kind = kind;
-    deferred.count = count;
-    deferred.exits_mark = pending_exits.size();
-    deferred.misses_mark = jit_cold_misses_mark();
-    deferred.cold_mark = cold_paths.size();
-    deferred.fixups_mark = jit_fixups_mark();
+    if (defer) {
+        // Where to return to if the slot is made again with its steps (jit_end_inst).
+        deferred.code = sink_xpc(s);
+        deferred.count = count;
+        deferred.exits_mark = pending_exits.size();
+        deferred.misses_mark = jit_cold_misses_mark();
+        deferred.cold_mark = cold_paths.size();
+        deferred.fixups_mark = jit_fixups_mark();
+    }
     emit_instruction_prologue(x, word, kind, count, pending, defer);
     deferred.pending = defer ? pending + 1 : 0;
     steps_deferred = defer ? 1 : 0;
