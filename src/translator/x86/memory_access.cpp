@@ -182,21 +182,25 @@ void emit_xcache_index(sink *s, int mode64)
 // own reason or follows a walk that did. Returns the end of the "jne miss" (rel32) to patch.
 uint64_t emit_xcache_inline(sink *s, int slot, int mode64, int size_minus_1)
 {
+    using encoder_detail::put_reg_reg;
     const int32_t disp = xcache_disp(slot);
     const int ea = mode64 ? HOST_R9 : HOST_RAX;
-    if (!mode64) emit_mov_reg(s, HOST_RAX, HOST_R9, 0);
-    emit_mov_reg(s, HOST_RDX, ea, 0);
-    sink_emit_bytes(s, {0xC1, 0xEA, 0x08}); // shr edx, 8
-    sink_emit_bytes(s, {0x81, 0xE2});       // and edx, 16 x (entries - 1)
-    emit_imm32(s, (uint32_t)(TURBO_XCACHE_ENTRIES - 1) << 4);
+    sink_run o;
+    if (!mode64) put_reg_reg(o, 0x8B, HOST_RAX, HOST_R9, 0); // mov eax, r9d
+    put_reg_reg(o, 0x8B, HOST_RDX, ea, 0);                   // mov edx, ea
+    o.put({0xC1, 0xEA, 0x08});                               // shr edx, 8
+    o.put({0x81, 0xE2});                                     // and edx, 16 x (entries - 1)
+    o.put32((uint32_t)(TURBO_XCACHE_ENTRIES - 1) << 4);
     if (size_minus_1)
-        emit_base_disp32(s, {0x8D}, HOST_RCX, size_minus_1, ea, mode64); // lea rcx, [ea + size - 1]
+        encoder_detail::put_base_disp32(o, 0x8D, HOST_RCX, size_minus_1, ea,
+                                        mode64); // lea rcx, [ea + size - 1]
     else
-        emit_mov_reg(s, HOST_RCX, ea, 1);
-    sink_emit_bytes(s, {0x48, 0x81, 0xE1, 0x00, 0xF0, 0xFF, 0xFF}); // and rcx, -4096
-    sink_emit_bytes(s, {0x48, 0x3B, 0x8C, 0x13});                   // cmp rcx, [rbx + rdx + tag]
-    emit_imm32(s, (uint32_t)disp);
-    sink_emit_bytes(s, {0x0F, 0x85, 0, 0, 0, 0}); // jne miss
+        put_reg_reg(o, 0x8B, HOST_RCX, ea, 1);
+    o.put({0x48, 0x81, 0xE1, 0x00, 0xF0, 0xFF, 0xFF}); // and rcx, -4096
+    o.put({0x48, 0x3B, 0x8C, 0x13});                   // cmp rcx, [rbx + rdx + tag]
+    o.put32((uint32_t)disp);
+    o.put({0x0F, 0x85, 0, 0, 0, 0}); // jne miss
+    o.to(s);
     return sink_xpc(s);
 }
 
@@ -204,10 +208,12 @@ uint64_t emit_xcache_inline(sink *s, int slot, int mode64, int size_minus_1)
 // asked for (the reservation forms), rcx = 0.
 void emit_xcache_hit_tail(sink *s, int slot, int mode64, bool page_entry = true)
 {
-    sink_emit_bytes(s, {0x4C, 0x8B, 0x94, 0x13}); // mov r10, [rbx + rdx + addend]
-    emit_imm32(s, (uint32_t)(xcache_disp(slot) + 8));
-    emit_add_reg(s, HOST_R10, mode64 ? HOST_R9 : HOST_RAX, 1);
-    if (page_entry) sink_emit_bytes(s, {0x31, 0xC9}); // xor ecx, ecx
+    sink_bytes o;
+    o.put({0x4C, 0x8B, 0x94, 0x13}); // mov r10, [rbx + rdx + addend]
+    o.put32((uint32_t)(xcache_disp(slot) + 8));
+    encoder_detail::put_reg_reg(o, 0x01, mode64 ? HOST_R9 : HOST_RAX, HOST_R10, 1); // add r10, ea
+    if (page_entry) o.put({0x31, 0xC9});                                            // xor ecx, ecx
+    o.to(s);
 }
 
 // The call of the thread's routine, behind the test of an access crossing a page (offset + size

@@ -76,9 +76,10 @@ inline void sink_emit_bytes(sink *s, std::initializer_list<uint8_t> list)
     sink_emit(s, p, n);
 }
 
-// The bytes of one instruction gathered before they go to the sink at once.
-struct sink_bytes {
-    uint8_t b[16];
+// Bytes gathered before they go to the sink at once: one instruction (sink_bytes), or a short
+// sequence of them (sink_run, 16 bytes to a room check).
+template <unsigned N> struct sink_bytes_n {
+    uint8_t b[N];
     unsigned n = 0;
     void put(uint32_t byte) { b[n++] = (uint8_t)byte; }
     void put32(uint32_t value)
@@ -91,5 +92,19 @@ struct sink_bytes {
         memcpy(b + n, &value, 8);
         n += 8;
     }
-    void to(sink *s) const { sink_emit(s, b, n); }
+    void put(std::initializer_list<uint8_t> list)
+    {
+        memcpy(b + n, list.begin(), list.size());
+        n += (unsigned)list.size();
+    }
+    void to(sink *s) const
+    {
+        unsigned at = 0;
+        if constexpr (N > 16)
+            for (; n - at > 16; at += 16)
+                sink_emit(s, b + at, 16);
+        sink_emit(s, b + at, n - at);
+    }
 };
+using sink_bytes = sink_bytes_n<16>;
+using sink_run = sink_bytes_n<64>;
