@@ -294,8 +294,10 @@ void forget_held_bits(void)
 void find_branch_targets(xframe *x)
 {
     deferred.targets.reset();
+    const uint32_t *stored = reinterpret_cast<const uint32_t *>(x->frame->host);
+    const bool as_is = page_observers.stored_as_is;
     for (int slot = 0; slot < 1024; slot++) {
-        const uint32_t w = get_ins(x, x->frame->host + 4ull * (uint64_t)slot);
+        const uint32_t w = as_is ? stored[slot] : __builtin_bswap32(stored[slot]);
         const uint32_t op = w >> 26;
         if ((w & 2) != 0 || (op != 16 && op != 18)) continue;
         const int32_t displacement =
