@@ -683,14 +683,13 @@ void jit_cold_path(xframe *x, int cc, cold_path_emitter emit, int data)
     cold_paths.push_back({sink_xpc(s), emit, data});
 }
 
-void jit_end_inst(xframe *x, uint32_t word)
+namespace
 {
-    const bool again = steps_deferred && exact_steps_needed;
-    steps_deferred = 0;
-    exact_steps_needed = 0;
-    if (!again) return;
-    // The operation needs the exact PC and budget after all: its code is dropped and the slot made
-    // again, stepping.
+
+// The operation needs the exact PC and budget after all: its code is dropped and the slot made
+// again, stepping. Out of line, so that the common end of a slot saves no registers.
+[[gnu::noinline]] void make_slot_again(xframe *x, uint32_t word)
+{
     sink *s = xframe_sink(x);
     if (!s->overflow) {
         s->remaining += s->cursor - deferred.code;
@@ -703,6 +702,16 @@ void jit_end_inst(xframe *x, uint32_t word)
     emit_instruction_prologue(x, word, deferred.kind, deferred.count, deferred.slot_pending, false);
     translate_operation(x, word, deferred.kind);
     deferred.pending = 0;
+}
+
+} // namespace
+
+void jit_end_inst(xframe *x, uint32_t word)
+{
+    const bool again = steps_deferred && exact_steps_needed;
+    steps_deferred = 0;
+    exact_steps_needed = 0;
+    if (again) make_slot_again(x, word);
 }
 
 void jit_nop(xframe *, int) {}
