@@ -67,12 +67,6 @@ thread_local ThreadState *turbo_running_thread = nullptr;
 namespace
 {
 
-void bytes(sink *s, std::initializer_list<uint8_t> list)
-{
-    for (uint8_t b : list)
-        sink_emit1(s, b);
-}
-
 // [REX] op ModRM(mod 00, reg, [base]): a register-indirect access.
 void indirect_op(sink *s, uint8_t op, int reg, int base, int wide)
 {
@@ -87,7 +81,7 @@ void gen_exit_common(sink *s)
     exit_common = sink_xpc(s);
     emit_mov_store(s, disp_turbo(pc), JIT_THREAD, JIT_PC, 1);
     emit_cmp_field_zero(s, disp_turbo(in_pturbo));
-    bytes(s, {0x0F, 0x85, 0, 0, 0, 0}); // jne to the parallel-mode path
+    sink_emit_bytes(s, {0x0F, 0x85, 0, 0, 0, 0}); // jne to the parallel-mode path
     const uint64_t to_pturbo = sink_xpc(s);
     emit_mov_reg(s, HOST_RAX, JIT_TOGO, 0);
     emit_base_disp32(s, {0x0F, 0xAE}, 2, disp_turbo(host_mxcsr), JIT_THREAD, 0); // ldmxcsr
@@ -101,7 +95,7 @@ void gen_exit_common(sink *s)
     emit_mov_imm32(s, HOST_R9, 1, 1);
     jit_callout(s, HOST_R9, reinterpret_cast<const void *>(jit_do_pturbo_return));
     emit_mov_load(s, JIT_TOGO, disp_turbo(pturbo_budget), JIT_THREAD, 0);
-    bytes(s, {0x41, 0xFF, 0xE6}); // jmp r14
+    sink_emit_bytes(s, {0x41, 0xFF, 0xE6}); // jmp r14
 }
 
 // String stubs. A family moves units of `unit` bytes (4 or 8) between guest bytes at r10 and
@@ -221,7 +215,7 @@ uint64_t gen_memtrigger_exit(sink *s, int returns, int32_t reason)
     uint64_t start = sink_xpc(s);
     emit_add_imm8(s, HOST_RSP, (int8_t)(8 * returns), 1);
     emit_mov_store_imm32(s, disp_turbo(reason), JIT_THREAD, (uint32_t)reason, 0);
-    bytes(s, {0xFF, 0xC7}); // inc edi
+    sink_emit_bytes(s, {0xFF, 0xC7}); // inc edi
     emit_add_imm32(s, JIT_PC, (uint32_t)-4, 1);
     emit_jmp(s, exit_common);
     return start;

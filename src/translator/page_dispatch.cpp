@@ -729,14 +729,6 @@ void emit_fixed_point(xframe *x, uint32_t w, const FixedPointKind &k)
     }
 }
 
-// Fixed-point, condition-register and SPR kinds; false for a kind they do not cover.
-bool fixed_point(xframe *x, uint32_t w, uint32_t kind)
-{
-    const FixedPointKind *k = fixed_point_kind(kind);
-    if (k) emit_fixed_point(x, w, *k);
-    return k != nullptr;
-}
-
 // Load/store multiple, the string forms, dcbz, load-and-reserve and store-conditional; false for
 // other kinds. The multiple and string
 // forms run in big-endian mode only, the doubleword ones in tags-active mode only.
@@ -980,6 +972,12 @@ void translate_operation(xframe *x, uint32_t w, uint32_t kind)
         memory_access(x, w, *m);
         return;
     }
+    // The fixed-point, condition-register and SPR kinds, the most common, before the dispatchers
+    // below: none of those takes one of them.
+    if (const FixedPointKind *k = fixed_point_kind(kind)) {
+        emit_fixed_point(x, w, *k);
+        return;
+    }
     if (multiple_or_string(x, w, kind) || system_kind(x, w, kind) || translate_fp_vector(x, w, kind)) return;
     switch (kind) {
     case KIND_LBZUX:
@@ -1015,7 +1013,7 @@ void translate_operation(xframe *x, uint32_t w, uint32_t kind)
         jit_support(x);
         break;
     default:
-        if (!fixed_point(x, w, kind)) jit_exit_unknown(x, kind, 0);
+        jit_exit_unknown(x, kind, 0);
         break;
     }
 }

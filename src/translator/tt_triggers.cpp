@@ -59,12 +59,6 @@ Memory_Trigger *from(Memory_Trigger *node, int effective, int read)
     return node;
 }
 
-void bytes(sink *s, std::initializer_list<uint8_t> list)
-{
-    for (uint8_t b : list)
-        sink_emit1(s, b);
-}
-
 // mov rdx, value (imm64 when wide, else mov edx, imm32).
 void load_rdx(sink *s, int wide, uint64_t value)
 {
@@ -82,16 +76,16 @@ void emit_range_compare(sink *s, int reg, int wide, uint64_t start, uint64_t end
     load_rdx(s, wide, end);
     const uint8_t rex = (uint8_t)((wide ? 0x48 : 0x40) | (reg >= 8 ? REX_R : 0));
     if (rex != 0x40) sink_emit1(s, rex);
-    bytes(s, {0x39, (uint8_t)(0xC2 | (reg & 7) << 3)}); // cmp rdx, reg
-    bytes(s, {0x0F, 0x8C, 0, 0, 0, 0});                 // jl: address > end
+    sink_emit_bytes(s, {0x39, (uint8_t)(0xC2 | (reg & 7) << 3)}); // cmp rdx, reg
+    sink_emit_bytes(s, {0x0F, 0x8C, 0, 0, 0, 0});                 // jl: address > end
     *skip_high = sink_xpc(s);
     emit_mov_reg(s, HOST_RAX, reg, wide);
     load_rdx(s, wide, start);
     if (wide) sink_emit1(s, 0x48);
-    bytes(s, {0x05, 0x0F, 0, 0, 0}); // add rax, 15
+    sink_emit_bytes(s, {0x05, 0x0F, 0, 0, 0}); // add rax, 15
     if (wide) sink_emit1(s, 0x48);
-    bytes(s, {0x39, 0xD0});             // cmp rax, rdx
-    bytes(s, {0x0F, 0x8C, 0, 0, 0, 0}); // jl: address + 15 < start
+    sink_emit_bytes(s, {0x39, 0xD0});             // cmp rax, rdx
+    sink_emit_bytes(s, {0x0F, 0x8C, 0, 0, 0, 0}); // jl: address + 15 < start
     *skip_low = sink_xpc(s);
 }
 
@@ -100,7 +94,7 @@ void emit_range_test(sink *s, int reg, int wide, int effective, uint64_t start, 
     uint64_t skip_high = 0, skip_low = 0;
     emit_range_compare(s, reg, wide, start, end, &skip_high, &skip_low);
     emit_mov_imm64(s, HOST_RDX, effective ? ea_memtrigger_stub : pa_memtrigger_stub);
-    bytes(s, {0xFF, 0xE2}); // jmp rdx
+    sink_emit_bytes(s, {0xFF, 0xE2}); // jmp rdx
     resolve_reference_here(s, skip_high);
     resolve_reference_here(s, skip_low);
 }

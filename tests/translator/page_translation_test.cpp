@@ -9,7 +9,10 @@
 #include "processor/records/processor_identity.h"
 #include "processor/records/processor_state.h"
 #include "processor/regs/reg_accessors.h"
+#include "processor/regs/msr_rules.h"
 #include "runtime/triggers.h"
+#include "translator/crack_kind_ids.h"
+#include "translator/imix.h"
 #include "translator/page_rig.h"
 #include "translator/x86/prologues.h"
 
@@ -470,6 +473,39 @@ TEST_F(PageTranslation, RunsOfFixedPointSlotsStepOnceAndEveryWayOutIsExact)
     EXPECT_EQ(t->turbo.reason, EXIT_UNKNOWN);
     EXPECT_EQ(t->turbo.pc, pc_of(4));
     EXPECT_EQ(t->GPR[3].value, 11u);
+}
+
+TEST_F(PageTranslation, TheInstructionMixSwitchedBetweenTwoTranslationsAppliesFromTheSecond)
+{
+    const uint32_t add1 = dform(14, 3, 3, 1); // addi r3, r3, 1
+    for (int slot = 0; slot < 3; slot++)
+        word(slot, add1);
+    word(3, 0); // leaves with "unknown"
+    auto addi_count = [&] { return SelectImixTable(t, t->MSR.value)[KIND_ADDI]; };
+    auto run_from_start = [&] {
+        t->GPR[3].value = 0;
+        EXPECT_EQ(enter(0, 100), 97u);
+        EXPECT_EQ(t->GPR[3].value, 3u);
+        EXPECT_EQ(t->turbo.reason, EXIT_UNKNOWN);
+    };
+    // Without the mix the run steps once, and slot 1 is entered through a stub after the code.
+    run_from_start();
+    EXPECT_GT(translation()->entry[1], translation()->entry[XFRAME_SLOTS]);
+
+    // With the mix on, the next translation counts every slot and steps each.
+    trc_imix_on();
+    frame_drop_xlate(&frame);
+    run_from_start();
+    EXPECT_EQ(addi_count(), 3u);
+    EXPECT_LT(translation()->entry[1], translation()->entry[XFRAME_SLOTS]);
+
+    // Switched off again: the translation after that counts nothing.
+    trc_imix_off();
+    const uint64_t counted = addi_count();
+    frame_drop_xlate(&frame);
+    run_from_start();
+    EXPECT_EQ(addi_count(), counted);
+    EXPECT_GT(translation()->entry[1], translation()->entry[XFRAME_SLOTS]);
 }
 
 TEST_F(PageTranslation, TheCheckComparesTheWordAsThePageStoresIt)

@@ -413,4 +413,52 @@ TEST(Encoder, AnInstructionThatDoesNotFitKeepsTheBytesThatDoAndTouchesNothingBey
     EXPECT_EQ(s.overflow, 0);
 }
 
+TEST(Encoder, ByteListsAndRunsGoInWholeInChunksAndAShortSinkKeepsWhatFits)
+{
+    // Twenty bytes, a chunk of sixteen then four, as a list given in place and as a gathered run.
+    const std::initializer_list<uint8_t> twenty = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                   11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    using Emit = void (*)(sink *, std::initializer_list<uint8_t>);
+    const struct {
+        const char *what;
+        Emit emit;
+    } ways[] = {
+        {"list", sink_emit_bytes},
+        {"run",
+         [](sink *s, std::initializer_list<uint8_t> list) {
+             sink_run o;
+             o.put(list);
+             o.to(s);
+         }},
+    };
+    for (const auto &way : ways) {
+        // With room: everything in order, an empty list adds nothing, nothing past the end.
+        BufferSink b(64);
+        way.emit(&b.s, twenty);
+        way.emit(&b.s, {0xAA, 0xBB});
+        way.emit(&b.s, {});
+        Bytes expected(twenty);
+        expected.insert(expected.end(), {0xAA, 0xBB});
+        EXPECT_EQ(b.bytes(), expected) << way.what;
+        EXPECT_EQ(b.buffer[22], 0) << way.what;
+
+        // Room for eighteen: the first chunk and two bytes of the second go in, the other two are
+        // reported and nothing past the room is written.
+        uint8_t area[24];
+        memset(area, 0xEE, sizeof area);
+        sink s;
+        sink_init(&s, area, 18);
+        SinkCapture capture;
+        way.emit(&s, twenty);
+        EXPECT_EQ(capture.lines(), (std::vector<std::string>{"FATAL ERROR: sink_emit1 : sink (18) is full",
+                                                             "FATAL ERROR: sink_emit1 : sink (18) is full"}))
+            << way.what;
+        EXPECT_EQ(s.overflow, 1) << way.what;
+        EXPECT_EQ(Bytes(area, area + 20),
+                  (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0xEE, 0xEE}))
+            << way.what;
+        Start_The_Simulation();
+    }
+}
+
 } // namespace

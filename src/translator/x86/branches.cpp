@@ -22,12 +22,6 @@ namespace
 constexpr int TRACE_BRANCH_METHOD = 21;
 constexpr int32_t TRACE_BRANCH_RECORD_BYTES = 6 * 8;
 
-void bytes(sink *s, std::initializer_list<uint8_t> list)
-{
-    for (uint8_t b : list)
-        sink_emit1(s, b);
-}
-
 // [REX] op ModRM(mod 10, reg, rbx) disp32: an access of a thread-state field.
 void state_op(sink *s, uint8_t op, int reg, int32_t disp, int wide)
 {
@@ -145,9 +139,11 @@ void emit_jcc(sink *s, int cc, uint64_t target)
         jcc_out_of_reach = 1;
         return;
     }
-    sink_emit1(s, 0x0F);
-    sink_emit1(s, 0x80 + (cc & 15));
-    emit_imm32(s, (uint32_t)rel);
+    sink_bytes o;
+    o.put(0x0F);
+    o.put(0x80 + (cc & 15));
+    o.put32((uint32_t)rel);
+    o.to(s);
 }
 
 void emit_cmp_field_zero(sink *s, int32_t disp32)
@@ -164,7 +160,7 @@ int jit_bc(xframe *x, uint32_t bo, uint32_t bi, int work, int)
     if (no_cr && no_ctr) return CC_ALWAYS;
     if (no_ctr) {
         if (jit_take_held_bit(x, (int)(bi & 31))) {
-            bytes(s, {0x84, 0xC9}); // test cl, cl: the bit as the slot before left it
+            sink_emit_bytes(s, {0x84, 0xC9}); // test cl, cl: the bit as the slot before left it
         } else {
             // cmp byte [rbx + CR + BI], 0
             state_op(s, 0x80, 7, cr_bit, 0);
@@ -177,8 +173,8 @@ int jit_bc(xframe *x, uint32_t bo, uint32_t bi, int work, int)
         return (bo & 0x02) ? CC_E : CC_NE;
     }
     // Both: al = the CR condition, work = the CTR condition, and al &= work.
-    state_op(s, 0x8A, HOST_RAX, cr_bit, 0);                     // mov al, [rbx + CR + BI]
-    if (!(bo & 0x08)) bytes(s, {0x20, 0xC0, 0x0F, 0x94, 0xC0}); // and al, al; sete al
+    state_op(s, 0x8A, HOST_RAX, cr_bit, 0);                               // mov al, [rbx + CR + BI]
+    if (!(bo & 0x08)) sink_emit_bytes(s, {0x20, 0xC0, 0x0F, 0x94, 0xC0}); // and al, al; sete al
     // xor work8, work8 (a REX prefix selects the low byte of registers 4 to 15)
     if (work >= 4) sink_emit1(s, 0x40 | (work >= 8 ? 0x05 : 0));
     sink_emit1(s, 0x30);
@@ -216,7 +212,7 @@ namespace
 // end of that jump, to patch once the taken path is out.
 uint64_t skip_unless_taken(sink *s, int cc)
 {
-    bytes(s, {(uint8_t)(0x70 + (cc ^ 1)), 0});
+    sink_emit_bytes(s, {(uint8_t)(0x70 + (cc ^ 1)), 0});
     return sink_xpc(s);
 }
 
@@ -237,9 +233,9 @@ void set_cfar(sink *s)
 void jump_to_slot(sink *s, uint32_t target, uint32_t offset, bool conditional, int cc)
 {
     if (conditional) {
-        bytes(s, {0x0F, (uint8_t)(0x80 + cc), 0, 0, 0, 0});
+        sink_emit_bytes(s, {0x0F, (uint8_t)(0x80 + cc), 0, 0, 0, 0});
     } else {
-        bytes(s, {0xE9, 0, 0, 0, 0});
+        sink_emit_bytes(s, {0xE9, 0, 0, 0, 0});
     }
     jit_need_exact_steps();
     fixup32_s *f = take_fixup();
@@ -331,15 +327,15 @@ void jit_indirect_branch(xframe *x, int cc, int reg)
         // fetcher looks the page up.
         if (record) emit_lea(s, HOST_RAX, HOST_RDX, -4);
         static_assert((int)JIT_PC == (int)HOST_RSI, "the guest PC register is rsi");
-        bytes(s, {0x48, 0x31, 0xF0});       // xor rax, rsi
-        bytes(s, {0x48, 0xC1, 0xE8, 0x0C}); // shr rax, 12
-        bytes(s, {0x74, 0x03});             // jz over the fetcher
+        sink_emit_bytes(s, {0x48, 0x31, 0xF0});       // xor rax, rsi
+        sink_emit_bytes(s, {0x48, 0xC1, 0xE8, 0x0C}); // shr rax, 12
+        sink_emit_bytes(s, {0x74, 0x03});             // jz over the fetcher
         jit_gotoi(x);
         emit_and_imm32(s, JIT_PC, 0xFFFFFFFC, 1);
         emit_mov_reg(s, HOST_RAX, JIT_PC, 0);
         emit_and_imm32(s, HOST_RAX, 0xFFC, 0);
         emit_mov_imm64(s, HOST_R10, reinterpret_cast<uint64_t>(&x->entry[0]));
-        bytes(s, {0x41, 0xFF, 0x24, 0x42}); // jmp [r10 + rax*2]
+        sink_emit_bytes(s, {0x41, 0xFF, 0x24, 0x42}); // jmp [r10 + rax*2]
         return;
     }
     emit_jcc(s, cc, fetch);
@@ -386,17 +382,17 @@ void jit_fixups_resolve(xframe *x)
 void jit_callout(sink *s, int result_reg, const void *routine)
 {
     jit_need_exact_steps();
-    bytes(s, {0x57, 0x56, 0x41, 0x50});             // push rdi, rsi, r8
-    bytes(s, {0x48, 0x8B, 0xFB, 0x4C, 0x89, 0xCE}); // mov rdi, rbx; mov rsi, r9
-    bytes(s, {0x4C, 0x89, 0xD2, 0x4C, 0x89, 0xD9}); // mov rdx, r10; mov rcx, r11
+    sink_emit_bytes(s, {0x57, 0x56, 0x41, 0x50});             // push rdi, rsi, r8
+    sink_emit_bytes(s, {0x48, 0x8B, 0xFB, 0x4C, 0x89, 0xCE}); // mov rdi, rbx; mov rsi, r9
+    sink_emit_bytes(s, {0x4C, 0x89, 0xD2, 0x4C, 0x89, 0xD9}); // mov rdx, r10; mov rcx, r11
     emit_mov_store_imm32(s, disp_turbo(in_callout), JIT_THREAD, 1, 0);
     emit_mov_imm64(s, HOST_RAX, reinterpret_cast<uint64_t>(routine));
-    bytes(s, {0xFF, 0xD0}); // call rax
+    sink_emit_bytes(s, {0xFF, 0xD0}); // call rax
     if (result_reg >= 0 && result_reg <= 15) {
         sink_emit1(s, result_reg < 8 ? 0x48 : 0x49);
         sink_emit1(s, 0x89);
         sink_emit1(s, 0xC0 + (result_reg & 7));
     }
     emit_mov_store_imm32(s, disp_turbo(in_callout), JIT_THREAD, 0, 0);
-    bytes(s, {0x41, 0x58, 0x5E, 0x5F}); // pop r8, rsi, rdi
+    sink_emit_bytes(s, {0x41, 0x58, 0x5E, 0x5F}); // pop r8, rsi, rdi
 }

@@ -43,12 +43,6 @@ void rs(sink *s, std::initializer_list<uint8_t> opcode, int reg, int32_t disp, i
     emit_base_disp32(s, opcode, reg, disp, JIT_THREAD, wide);
 }
 
-void bytes(sink *s, std::initializer_list<uint8_t> list)
-{
-    for (uint8_t b : list)
-        sink_emit1(s, b);
-}
-
 // r9b = CR[a] op CR[b], complemented when asked; the result into CR[t].
 void cr_logic(xframe *x, int t, int a, int b, uint8_t op, bool complement)
 {
@@ -56,8 +50,8 @@ void cr_logic(xframe *x, int t, int a, int b, uint8_t op, bool complement)
     rs(s, {0x8A}, R9, disp_CR_bit(a), 0); // mov r9b, CR[a]
     rs(s, {op}, R9, disp_CR_bit(b), 0);   // and/or/xor r9b, CR[b]
     if (complement) {
-        bytes(s, {0x49, 0xF7, 0xD1});       // not r9
-        bytes(s, {0x49, 0x83, 0xE1, 0x01}); // and r9, 1
+        sink_emit_bytes(s, {0x49, 0xF7, 0xD1});       // not r9
+        sink_emit_bytes(s, {0x49, 0x83, 0xE1, 0x01}); // and r9, 1
     }
     rs(s, {0x88}, R9, disp_CR_bit(t), 0); // mov CR[t], r9b
 }
@@ -68,9 +62,9 @@ void cr_logic_complement_b(xframe *x, int t, int a, int b, uint8_t op)
     sink *s = xframe_sink(x);
     rs(s, {0x8A}, R9, disp_CR_bit(a), 0);
     rs(s, {0x8A}, R10, disp_CR_bit(b), 0);
-    bytes(s, {0x49, 0xF7, 0xD2});       // not r10
-    bytes(s, {0x49, 0x83, 0xE2, 0x01}); // and r10, 1
-    bytes(s, {0x45, op, 0xD1});         // and/or r9b, r10b
+    sink_emit_bytes(s, {0x49, 0xF7, 0xD2});       // not r10
+    sink_emit_bytes(s, {0x49, 0x83, 0xE2, 0x01}); // and r10, 1
+    sink_emit_bytes(s, {0x45, op, 0xD1});         // and/or r9b, r10b
     rs(s, {0x88}, R9, disp_CR_bit(t), 0);
 }
 
@@ -173,8 +167,8 @@ void load_slot(sink *s, int reg, int32_t disp, int wide, bool in_core)
 void unless_one_exit_unknown(xframe *x, uint32_t kind, uint32_t detail)
 {
     sink *s = xframe_sink(x);
-    bytes(s, {0x41, 0x81, 0xF9, 1, 0, 0, 0}); // cmp r9d, 1
-    bytes(s, {0x0F, 0x84, 0, 0, 0, 0});       // je over
+    sink_emit_bytes(s, {0x41, 0x81, 0xF9, 1, 0, 0, 0}); // cmp r9d, 1
+    sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0});       // je over
     const uint64_t over = sink_xpc(s);
     jit_exit_unknown(x, kind, detail);
     resolve_reference_here(s, over);
@@ -227,14 +221,14 @@ void jit_crorc(xframe *x, int bt, int ba, int bb)
 void jit_mfcr(xframe *x, int rt)
 {
     sink *s = xframe_sink(x);
-    bytes(s, {0x4D, 0x31, 0xDB}); // xor r11, r11
-    bytes(s, {0x4D, 0x31, 0xC9}); // xor r9, r9
+    sink_emit_bytes(s, {0x4D, 0x31, 0xDB}); // xor r11, r11
+    sink_emit_bytes(s, {0x4D, 0x31, 0xC9}); // xor r9, r9
     for (int k = 31; k >= 0; k--) {
         emit_mov_imm32(s, RAX, 1u << (31 - k), 0);
         rs(s, {0x80}, 7, disp_CR_bit(k), 0); // cmp byte CR[k], 0
         sink_emit1(s, 0);
-        bytes(s, {0x41, 0x0F, 0x44, 0xC3}); // cmove eax, r11d
-        bytes(s, {0x49, 0x09, 0xC1});       // or r9, rax
+        sink_emit_bytes(s, {0x41, 0x0F, 0x44, 0xC3}); // cmove eax, r11d
+        sink_emit_bytes(s, {0x49, 0x09, 0xC1});       // or r9, rax
     }
     jit_set_GPR(x, rt, R9);
 }
@@ -265,20 +259,20 @@ void jit_mfocrf(xframe *x, int rt, uint32_t fxm)
     while (!(fxm & (0x80u >> f)))
         f++;
     sink *s = xframe_sink(x);
-    bytes(s, {0x4D, 0x31, 0xDB}); // xor r11, r11
-    bytes(s, {0x4D, 0x31, 0xC9}); // xor r9, r9
+    sink_emit_bytes(s, {0x4D, 0x31, 0xDB}); // xor r11, r11
+    sink_emit_bytes(s, {0x4D, 0x31, 0xC9}); // xor r9, r9
     for (int k = 4 * f; k < 4 * f + 4; k++) {
         emit_mov_imm32(s, RAX, 1u << (31 - k), 0);
         rs(s, {0x80}, 7, disp_CR_bit(k), 0); // cmp byte CR[k], 0
         sink_emit1(s, 0);
-        bytes(s, {0x41, 0x0F, 0x44, 0xC3}); // cmove eax, r11d
-        bytes(s, {0x49, 0x09, 0xC1});       // or r9, rax
+        sink_emit_bytes(s, {0x41, 0x0F, 0x44, 0xC3}); // cmove eax, r11d
+        sink_emit_bytes(s, {0x49, 0x09, 0xC1});       // or r9, rax
     }
     if (!option(x, PO_OMFCR_BITS_ZERO)) {
         emit_get_GPR(x, R10, rt, 1);
         emit_mov_imm64(s, RAX, ~(uint64_t)(0xF0000000u >> (4 * f)));
-        bytes(s, {0x49, 0x21, 0xC2}); // and r10, rax
-        bytes(s, {0x4D, 0x09, 0xD1}); // or r9, r10
+        sink_emit_bytes(s, {0x49, 0x21, 0xC2}); // and r10, rax
+        sink_emit_bytes(s, {0x4D, 0x09, 0xD1}); // or r9, r10
     }
     jit_set_GPR(x, rt, R9);
 }
@@ -309,13 +303,13 @@ void jit_mtcrf(xframe *x, int rs_, uint32_t fxm)
             continue;
         }
         if (pending) {
-            bytes(s, {0x49, 0xC1, 0xE9, (uint8_t)pending}); // shr r9, pending
+            sink_emit_bytes(s, {0x49, 0xC1, 0xE9, (uint8_t)pending}); // shr r9, pending
             pending = 0;
         }
         for (int i = 3; i >= 0; i--) {
-            bytes(s, {0x49, 0xF7, 0xC1, 1, 0, 0, 0});          // test r9, 1
-            rs(s, {0x0F, 0x95}, 0, disp_CR_bit(4 * f + i), 0); // setne CR[4f + i]
-            bytes(s, {0x49, 0xD1, 0xE9});                      // shr r9, 1
+            sink_emit_bytes(s, {0x49, 0xF7, 0xC1, 1, 0, 0, 0}); // test r9, 1
+            rs(s, {0x0F, 0x95}, 0, disp_CR_bit(4 * f + i), 0);  // setne CR[4f + i]
+            sink_emit_bytes(s, {0x49, 0xD1, 0xE9});             // shr r9, 1
         }
     }
 }
@@ -462,7 +456,7 @@ void jit_mtspr(xframe *x, uint32_t word, int spr, int rs_)
         emit_mov_load(s, R11, disp_turbo(srr1_bits), JIT_THREAD, 1);
     else
         emit_mov_imm64(s, R11, entry->rdte->mask);
-    bytes(s, {0x4D, 0x21, 0xD9}); // and r9, r11
+    sink_emit_bytes(s, {0x4D, 0x21, 0xD9}); // and r9, r11
     emit_mov_store(s, disp, JIT_THREAD, R9, wide);
 }
 

@@ -10,20 +10,6 @@ using encoder_detail::put_reg_ext;
 using encoder_detail::rex_if;
 using encoder_detail::valid_register;
 
-namespace
-{
-
-// Bytes given in place, emitted at once.
-void emit_bytes(sink *s, std::initializer_list<uint8_t> list)
-{
-    sink_bytes o;
-    for (uint8_t b : list)
-        o.put(b);
-    o.to(s);
-}
-
-} // namespace
-
 void set_modrm_base_indirect(insn_template *t, int reg, int base, int wide)
 {
     t->has_modrm = 1;
@@ -64,25 +50,14 @@ void set_modrm_base_index(insn_template *t, int reg, int base, int index, int wi
 
 void emit_bswap16(sink *s)
 {
-    emit_bytes(s, {0x86, 0xC4});
+    sink_emit_bytes(s, {0x86, 0xC4});
 }
 
 void emit_jmp(sink *s, uint64_t target)
 {
     jit_need_exact_steps();
-    int64_t rel = (int64_t)(target - (sink_xpc(s) + 5));
     sink_bytes o;
-    if (rel >= INT32_MIN && rel <= INT32_MAX) {
-        o.put(0xE9);
-        o.put32((uint32_t)rel);
-    } else {
-        // mov rax, target; jmp rax
-        o.put(0x48);
-        o.put(0xB8);
-        o.put64(target);
-        o.put(0xFF);
-        o.put(0xE0);
-    }
+    encoder_detail::put_jmp(o, sink_xpc(s), target);
     o.to(s);
 }
 
@@ -164,17 +139,17 @@ void jit_extend_32_to_64(xframe *x, int r)
 
 void jit_gotoi(xframe *x)
 {
-    emit_bytes(xframe_sink(x), {0x41, 0xFF, 0xE6});
+    sink_emit_bytes(xframe_sink(x), {0x41, 0xFF, 0xE6});
 }
 
 void jit_store_barrier(xframe *x)
 {
-    emit_bytes(xframe_sink(x), {0x0F, 0xAE, 0xF0});
+    sink_emit_bytes(xframe_sink(x), {0x0F, 0xAE, 0xF0});
 }
 
 void jit_load_barrier(xframe *x)
 {
-    emit_bytes(xframe_sink(x), {0x0F, 0xAE, 0xE8});
+    sink_emit_bytes(xframe_sink(x), {0x0F, 0xAE, 0xE8});
 }
 
 void jit_isync(xframe *x)

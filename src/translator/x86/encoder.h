@@ -61,17 +61,50 @@ inline bool valid_register(int r)
 {
     return r >= 0 && r <= 15;
 }
+// jmp target for a jump whose first byte goes at `at`: rel32 within reach, else mov rax, target;
+// jmp rax.
+template <class Bytes> inline void put_jmp(Bytes &o, uint64_t at, uint64_t target)
+{
+    const int64_t rel = (int64_t)(target - (at + 5));
+    if (rel >= INT32_MIN && rel <= INT32_MAX) {
+        o.put(0xE9);
+        o.put32((uint32_t)rel);
+    } else {
+        o.put(0x48);
+        o.put(0xB8);
+        o.put64(target);
+        o.put(0xFF);
+        o.put(0xE0);
+    }
+}
 // A REX prefix only when a bit is set.
-inline void put_rex(sink_bytes &o, uint8_t bits)
+template <class Bytes> inline void put_rex(Bytes &o, uint8_t bits)
 {
     if (bits) o.put(0x40 | bits);
 }
 // [REX] opcode ModRM(c0 | ext << 3 | low(r)) for the register forms with an opcode extension.
-inline void put_reg_ext(sink_bytes &o, uint8_t opcode, int ext, int r, int wide)
+template <class Bytes> inline void put_reg_ext(Bytes &o, uint8_t opcode, int ext, int r, int wide)
 {
     put_rex(o, rex_if(wide, 0, r));
     o.put(opcode);
     o.put(0xC0 | ext << 3 | (r & 7));
+}
+// [REX] opcode ModRM(c0 | low(reg) << 3 | low(rm)).
+template <class Bytes> inline void put_reg_reg(Bytes &o, uint8_t opcode, int reg, int rm, int wide)
+{
+    put_rex(o, rex_if(wide, reg, rm));
+    o.put(opcode);
+    o.put(0xC0 | (reg & 7) << 3 | (rm & 7));
+}
+// [REX] opcode ModRM(mod 10, reg, base) [SIB 0x24] disp32.
+template <class Bytes>
+inline void put_base_disp32(Bytes &o, uint8_t opcode, int reg, int32_t disp, int base, int wide)
+{
+    put_rex(o, rex_if(wide, reg, base));
+    o.put(opcode);
+    o.put(0x80 | (reg & 7) << 3 | (base & 7));
+    if ((base & 7) == 4) o.put(0x24);
+    o.put32((uint32_t)disp);
 }
 // [REX] 81 /ext r, imm32: the arithmetic group with a 32-bit immediate.
 inline void emit_group1_imm32(sink *s, int ext, int r, uint32_t imm32, int wide)
@@ -85,9 +118,7 @@ inline void emit_group1_imm32(sink *s, int ext, int r, uint32_t imm32, int wide)
 inline void emit_reg_reg(sink *s, uint8_t opcode, int reg, int rm, int wide)
 {
     sink_bytes o;
-    put_rex(o, rex_if(wide, reg, rm));
-    o.put(opcode);
-    o.put(0xC0 | (reg & 7) << 3 | (rm & 7));
+    put_reg_reg(o, opcode, reg, rm, wide);
     o.to(s);
 }
 // [REX] opcode ModRM(mod 10, reg, base) [SIB 0x24] disp32, then an optional 32-bit immediate.

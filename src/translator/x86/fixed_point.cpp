@@ -31,12 +31,6 @@ constexpr int XER_FLAG_CC0 = 4;
 
 const int RAX = HOST_RAX, RCX = HOST_RCX, RDX = HOST_RDX, R9 = HOST_R9, R10 = HOST_R10, R11 = HOST_R11;
 
-void bytes(sink *s, std::initializer_list<uint8_t> list)
-{
-    for (uint8_t b : list)
-        sink_emit1(s, b);
-}
-
 uint8_t rex_bits(int wide, int reg, int rm)
 {
     return (uint8_t)((wide ? REX_W : 0) | (reg >= 8 ? REX_R : 0) | (rm >= 8 ? REX_B : 0));
@@ -253,7 +247,7 @@ void shift_clears_oc(xframe *x)
     if (!option(x, PO_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO)) return;
     sink *s = out(x);
     test_msr_ta(s);
-    bytes(s, {0x0F, 0x85, 0, 0, 0, 0});
+    sink_emit_bytes(s, {0x0F, 0x85, 0, 0, 0, 0});
     const uint64_t over = sink_xpc(s);
     rs(s, {0xC6}, 0, disp_XER_flag(XER_FLAG_OC), 0);
     sink_emit1(s, 0);
@@ -274,7 +268,7 @@ void emit_carry_out_of_tags(xframe *x, int ra, bool not_ra, OcY y, int rb, int32
     uint64_t over = 0;
     if (carry_in) {
         test_msr_ta(s);
-        bytes(s, {0x0F, 0x85, 0, 0, 0, 0});
+        sink_emit_bytes(s, {0x0F, 0x85, 0, 0, 0, 0});
         over = sink_xpc(s);
     }
     get(x, R10, ra);
@@ -357,7 +351,7 @@ void divide(xframe *x, int rt, int ra, int rb, int wide, bool is_signed, int rec
         sink_emit1(s, 0x99); // cqo / cdq
         unary(s, 7, R9, wide);
     } else {
-        bytes(s, {0x48, 0x31, 0xD2}); // xor rdx, rdx
+        sink_emit_bytes(s, {0x48, 0x31, 0xD2}); // xor rdx, rdx
         unary(s, 6, R9, wide);
     }
     emit_mov_store(s, disp_GPR(rt), JIT_THREAD, RAX, 1);
@@ -401,7 +395,8 @@ void emit_set_cr_field(xframe *x, int f, int is_unsigned)
     // The bit a conditional branch in the next slot tests, also in cl, so that the branch does not
     // wait for the byte just stored.
     const int held = jit_next_branch_bit(x, f);
-    if (held >= 0 && held % 4 != 3) bytes(s, {0x0F, (uint8_t)(0x90 + cc[held % 4]), 0xC1}); // setcc cl
+    if (held >= 0 && held % 4 != 3)
+        sink_emit_bytes(s, {0x0F, (uint8_t)(0x90 + cc[held % 4]), 0xC1}); // setcc cl
     if (!xframe_is_standalone(x)) {
         // Tags-active mode copies LT, GT and EQ into the XER condition-code bytes, out of line.
         test_msr_ta(s);
@@ -409,7 +404,7 @@ void emit_set_cr_field(xframe *x, int f, int is_unsigned)
     }
     rs(s, {0x8A}, RAX, disp_XER_flag(XER_FLAG_SO), 0);
     rs(s, {0x88}, RAX, disp_CR_bit(4 * f + 3), 0);
-    if (held % 4 == 3) bytes(s, {0x88, 0xC1}); // mov cl, al
+    if (held % 4 == 3) sink_emit_bytes(s, {0x88, 0xC1}); // mov cl, al
     if (held >= 0) jit_hold_branch_bit(x, held);
 }
 
@@ -870,8 +865,8 @@ void jit_srawi(xframe *x, int ra, int rs_, int sh, int record)
     sink *s = out(x);
     get32(x, R10, rs_);
     emit_mov_imm32(s, R9, (uint32_t)((1ull << sh) - 1), 0);
-    rr(s, {0x63}, R11, R10, 1);   // movsxd r11, r10d
-    bytes(s, {0x48, 0x31, 0xC0}); // xor rax, rax
+    rr(s, {0x63}, R11, R10, 1);             // movsxd r11, r10d
+    sink_emit_bytes(s, {0x48, 0x31, 0xC0}); // xor rax, rax
     shift_imm(s, 7, R11, (uint8_t)sh, 1);
     rr(s, {0x0F, 0x48}, RAX, R9, 0); // cmovs eax, r9d
     put(x, ra, R11);

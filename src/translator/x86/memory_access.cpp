@@ -60,12 +60,6 @@ constexpr uint64_t MSR_TA_DR = 0x4000000000000010ull;
 constexpr uint64_t REAL_LIMIT = 0x0FFFFFFFFFFFFFFFull;
 enum { SLOT_WRITE = 0, SLOT_READ = 8, SLOT_FETCH = 16 };
 
-void bytes(sink *s, std::initializer_list<uint8_t> list)
-{
-    for (uint8_t b : list)
-        sink_emit1(s, b);
-}
-
 // Points the rel8 of a short jump whose end is at `from` at the current position.
 void patch_rel8(sink *s, uint64_t from)
 {
@@ -121,17 +115,17 @@ GenericMachine *machine_of(xframe *x)
 void emit_mem_record(sink *s, int method, uint64_t entry, int with_entry, int kind_word, uint8_t size)
 {
     emit_mov_load(s, HOST_R11, disp_turbo(trace_cursor), JIT_THREAD, 1);
-    bytes(s, {0x49, 0xC7, 0x83, 0, 0, 0, 0, (uint8_t)method, 0, 0, 0}); // mov qword [r11], method
-    bytes(s, {0x4D, 0x89, 0x8B, 0x08, 0, 0, 0});                        // mov [r11 + 8], r9
+    sink_emit_bytes(s, {0x49, 0xC7, 0x83, 0, 0, 0, 0, (uint8_t)method, 0, 0, 0}); // mov qword [r11], method
+    sink_emit_bytes(s, {0x4D, 0x89, 0x8B, 0x08, 0, 0, 0});                        // mov [r11 + 8], r9
     if (with_entry) {
         emit_mov_imm64(s, HOST_R10, entry);
-        bytes(s, {0x4D, 0x89, 0x93, 0x10, 0, 0, 0}); // mov [r11 + 16], r10
+        sink_emit_bytes(s, {0x4D, 0x89, 0x93, 0x10, 0, 0, 0}); // mov [r11 + 16], r10
     }
     if (kind_word >= 0) {
-        bytes(s, {0x49, 0xC7, 0x83, 0x10, 0, 0, 0});
+        sink_emit_bytes(s, {0x49, 0xC7, 0x83, 0x10, 0, 0, 0});
         emit_imm32(s, (uint32_t)kind_word); // mov qword [r11 + 16], kind
     }
-    bytes(s, {0x49, 0x83, 0xC3, size}); // add r11, record size
+    sink_emit_bytes(s, {0x49, 0x83, 0xC3, size}); // add r11, record size
     emit_mov_store(s, disp_turbo(trace_cursor), JIT_THREAD, HOST_R11, 1);
 }
 
@@ -139,26 +133,28 @@ void emit_mem_record(sink *s, int method, uint64_t entry, int with_entry, int ki
 // called routines (read, write) are one return address deeper than the fetcher.
 void emit_debug_hook(sink *s, int slot)
 {
-    bytes(s, {0x50, 0x52, 0x51, 0x41, 0x51, 0x41, 0x52, 0x41, 0x53}); // push rax, rdx, rcx, r9, r10, r11
-    bytes(s, {0x4D, 0x8B, 0x9A, 0, 0, 0, 0});                         // mov r11, [r10]
-    bytes(s, {0x4C, 0x8B, 0xD9});                                     // mov r11, rcx
+    sink_emit_bytes(
+        s, {0x50, 0x52, 0x51, 0x41, 0x51, 0x41, 0x52, 0x41, 0x53}); // push rax, rdx, rcx, r9, r10, r11
+    sink_emit_bytes(s, {0x4D, 0x8B, 0x9A, 0, 0, 0, 0});             // mov r11, [r10]
+    sink_emit_bytes(s, {0x4C, 0x8B, 0xD9});                         // mov r11, rcx
     const bool called = slot != SLOT_FETCH;
-    if (called) bytes(s, {0x48, 0x83, 0xEC, 0x08}); // sub rsp, 8
+    if (called) sink_emit_bytes(s, {0x48, 0x83, 0xEC, 0x08}); // sub rsp, 8
     const void *hook = slot == SLOT_WRITE  ? reinterpret_cast<const void *>(jit_xlate_write_hook)
                        : slot == SLOT_READ ? reinterpret_cast<const void *>(jit_xlate_read_hook)
                                            : reinterpret_cast<const void *>(jit_xlate_fetch_hook);
     jit_callout(s, HOST_R9, hook);
-    if (called) bytes(s, {0x48, 0x83, 0xC4, 0x08});                   // add rsp, 8
-    bytes(s, {0x41, 0x5B, 0x41, 0x5A, 0x41, 0x59, 0x59, 0x5A, 0x58}); // pop r11, r10, r9, rcx, rdx, rax
+    if (called) sink_emit_bytes(s, {0x48, 0x83, 0xC4, 0x08}); // add rsp, 8
+    sink_emit_bytes(
+        s, {0x41, 0x5B, 0x41, 0x5A, 0x41, 0x59, 0x59, 0x5A, 0x58}); // pop r11, r10, r9, rcx, rdx, rax
 }
 
 // The complex path of a writer: revokes other reservations and takes the writer now in force.
 void emit_complex_write_callout(sink *s, int mode64)
 {
-    bytes(s, {0x4C, 0x8B, 0xD9});                    // mov r11, rcx
+    sink_emit_bytes(s, {0x4C, 0x8B, 0xD9});          // mov r11, rcx
     indirect(s, {0x8B}, HOST_RAX, HOST_R10, mode64); // mov rax, [r10]: faults before the call-out
     jit_callout(s, HOST_R11, reinterpret_cast<const void *>(jit_do_complex_write));
-    bytes(s, {0x4D, 0x8B, 0xEB}); // mov r13, r11
+    sink_emit_bytes(s, {0x4D, 0x8B, 0xEB}); // mov r13, r11
 }
 
 // The thread-state displacement of the translation cache a slot's routine uses.
@@ -171,9 +167,9 @@ int32_t xcache_disp(int slot)
 void emit_xcache_index(sink *s, int mode64)
 {
     emit_mov_reg(s, HOST_RAX, HOST_R9, mode64);
-    bytes(s, {0x89, 0xC2});       // mov edx, eax
-    bytes(s, {0xC1, 0xEA, 0x08}); // shr edx, 8
-    bytes(s, {0x81, 0xE2});       // and edx, 16 x (entries - 1)
+    sink_emit_bytes(s, {0x89, 0xC2});       // mov edx, eax
+    sink_emit_bytes(s, {0xC1, 0xEA, 0x08}); // shr edx, 8
+    sink_emit_bytes(s, {0x81, 0xE2});       // and edx, 16 x (entries - 1)
     emit_imm32(s, (uint32_t)(TURBO_XCACHE_ENTRIES - 1) << 4);
 }
 
@@ -186,21 +182,25 @@ void emit_xcache_index(sink *s, int mode64)
 // own reason or follows a walk that did. Returns the end of the "jne miss" (rel32) to patch.
 uint64_t emit_xcache_inline(sink *s, int slot, int mode64, int size_minus_1)
 {
+    using encoder_detail::put_reg_reg;
     const int32_t disp = xcache_disp(slot);
     const int ea = mode64 ? HOST_R9 : HOST_RAX;
-    if (!mode64) emit_mov_reg(s, HOST_RAX, HOST_R9, 0);
-    emit_mov_reg(s, HOST_RDX, ea, 0);
-    bytes(s, {0xC1, 0xEA, 0x08}); // shr edx, 8
-    bytes(s, {0x81, 0xE2});       // and edx, 16 x (entries - 1)
-    emit_imm32(s, (uint32_t)(TURBO_XCACHE_ENTRIES - 1) << 4);
+    sink_run o;
+    if (!mode64) put_reg_reg(o, 0x8B, HOST_RAX, HOST_R9, 0); // mov eax, r9d
+    put_reg_reg(o, 0x8B, HOST_RDX, ea, 0);                   // mov edx, ea
+    o.put({0xC1, 0xEA, 0x08});                               // shr edx, 8
+    o.put({0x81, 0xE2});                                     // and edx, 16 x (entries - 1)
+    o.put32((uint32_t)(TURBO_XCACHE_ENTRIES - 1) << 4);
     if (size_minus_1)
-        emit_base_disp32(s, {0x8D}, HOST_RCX, size_minus_1, ea, mode64); // lea rcx, [ea + size - 1]
+        encoder_detail::put_base_disp32(o, 0x8D, HOST_RCX, size_minus_1, ea,
+                                        mode64); // lea rcx, [ea + size - 1]
     else
-        emit_mov_reg(s, HOST_RCX, ea, 1);
-    bytes(s, {0x48, 0x81, 0xE1, 0x00, 0xF0, 0xFF, 0xFF}); // and rcx, -4096
-    bytes(s, {0x48, 0x3B, 0x8C, 0x13});                   // cmp rcx, [rbx + rdx + tag]
-    emit_imm32(s, (uint32_t)disp);
-    bytes(s, {0x0F, 0x85, 0, 0, 0, 0}); // jne miss
+        put_reg_reg(o, 0x8B, HOST_RCX, ea, 1);
+    o.put({0x48, 0x81, 0xE1, 0x00, 0xF0, 0xFF, 0xFF}); // and rcx, -4096
+    o.put({0x48, 0x3B, 0x8C, 0x13});                   // cmp rcx, [rbx + rdx + tag]
+    o.put32((uint32_t)disp);
+    o.put({0x0F, 0x85, 0, 0, 0, 0}); // jne miss
+    o.to(s);
     return sink_xpc(s);
 }
 
@@ -208,10 +208,12 @@ uint64_t emit_xcache_inline(sink *s, int slot, int mode64, int size_minus_1)
 // asked for (the reservation forms), rcx = 0.
 void emit_xcache_hit_tail(sink *s, int slot, int mode64, bool page_entry = true)
 {
-    bytes(s, {0x4C, 0x8B, 0x94, 0x13}); // mov r10, [rbx + rdx + addend]
-    emit_imm32(s, (uint32_t)(xcache_disp(slot) + 8));
-    emit_add_reg(s, HOST_R10, mode64 ? HOST_R9 : HOST_RAX, 1);
-    if (page_entry) bytes(s, {0x31, 0xC9}); // xor ecx, ecx
+    sink_bytes o;
+    o.put({0x4C, 0x8B, 0x94, 0x13}); // mov r10, [rbx + rdx + addend]
+    o.put32((uint32_t)(xcache_disp(slot) + 8));
+    encoder_detail::put_reg_reg(o, 0x01, mode64 ? HOST_R9 : HOST_RAX, HOST_R10, 1); // add r10, ea
+    if (page_entry) o.put({0x31, 0xC9});                                            // xor ecx, ecx
+    o.to(s);
 }
 
 // The call of the thread's routine, behind the test of an access crossing a page (offset + size
@@ -219,12 +221,12 @@ void emit_xcache_hit_tail(sink *s, int slot, int mode64, bool page_entry = true)
 void emit_miss_call(sink *s, int slot, int size_minus_1)
 {
     if (size_minus_1 != 0) {
-        bytes(s, {0x44, 0x0F, 0xAC, 0xC8, 0x0C}); // shrd eax, r9d, 12
-        bytes(s, {0x05});
+        sink_emit_bytes(s, {0x44, 0x0F, 0xAC, 0xC8, 0x0C}); // shrd eax, r9d, 12
+        sink_emit_bytes(s, {0x05});
         emit_imm32(s, (uint32_t)size_minus_1 << 20); // add eax, (size - 1) << 20
         emit_jcc(s, CC_B, exit_align);
     }
-    bytes(s, {0x41, 0xFF, (uint8_t)(slot == SLOT_WRITE ? 0xD5 : 0xD4)}); // call r13 / call r12
+    sink_emit_bytes(s, {0x41, 0xFF, (uint8_t)(slot == SLOT_WRITE ? 0xD5 : 0xD4)}); // call r13 / call r12
 }
 
 // The cache probe in front of a cached routine's walk: a hit returns, a miss falls through to the
@@ -245,21 +247,21 @@ void emit_xcache_probe(sink *s, int slot, int mode64, int32_t reason)
 void emit_xcache_fill(sink *s, int slot, int mode64)
 {
     const int32_t disp = xcache_disp(slot);
-    bytes(s, {0x4C, 0x89, 0xD0}); // mov rax, r10
-    bytes(s, {0x4C, 0x29, 0xC0}); // sub rax, r8
-    bytes(s, {0x48, 0x3D});       // cmp rax, bias size
+    sink_emit_bytes(s, {0x4C, 0x89, 0xD0}); // mov rax, r10
+    sink_emit_bytes(s, {0x4C, 0x29, 0xC0}); // sub rax, r8
+    sink_emit_bytes(s, {0x48, 0x3D});       // cmp rax, bias size
     emit_imm32(s, (uint32_t)EMAT_BIAS_SIZE);
-    bytes(s, {0x72, 0}); // jb done
+    sink_emit_bytes(s, {0x72, 0}); // jb done
     const uint64_t jb = sink_xpc(s);
     emit_mov_store_imm32(s, disp_turbo(xcache_empty), JIT_THREAD, 0, 0);
     emit_xcache_index(s, mode64);
-    bytes(s, {0x48, 0xF7, 0xD8});       // neg rax
-    bytes(s, {0x4C, 0x01, 0xD0});       // add rax, r10: the host address minus the EA
-    bytes(s, {0x48, 0x89, 0x84, 0x13}); // mov [rbx + rdx + addend], rax
+    sink_emit_bytes(s, {0x48, 0xF7, 0xD8});       // neg rax
+    sink_emit_bytes(s, {0x4C, 0x01, 0xD0});       // add rax, r10: the host address minus the EA
+    sink_emit_bytes(s, {0x48, 0x89, 0x84, 0x13}); // mov [rbx + rdx + addend], rax
     emit_imm32(s, (uint32_t)(disp + 8));
     emit_mov_reg(s, HOST_RAX, HOST_R9, mode64);
-    bytes(s, {0x48, 0x25, 0x00, 0xF0, 0xFF, 0xFF}); // and rax, -4096
-    bytes(s, {0x48, 0x89, 0x84, 0x13});             // mov [rbx + rdx + tag], rax
+    sink_emit_bytes(s, {0x48, 0x25, 0x00, 0xF0, 0xFF, 0xFF}); // and rax, -4096
+    sink_emit_bytes(s, {0x48, 0x89, 0x84, 0x13});             // mov [rbx + rdx + tag], rax
     emit_imm32(s, (uint32_t)disp);
     patch_rel8(s, jb);
 }
@@ -280,7 +282,7 @@ uint64_t gen_cached_routine(sink *s, int machine64, int mode64, int xmode, int s
 void emit_pturbo_xcache_fill(sink *s, int slot, int mode64)
 {
     emit_cmp_field_zero(s, slot == SLOT_WRITE ? disp_turbo(pturbo_fill_write) : disp_turbo(pturbo_fill_read));
-    bytes(s, {0x0F, 0x84, 0, 0, 0, 0}); // je past the fill
+    sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0}); // je past the fill
     const uint64_t past = sink_xpc(s);
     emit_xcache_fill(s, slot, mode64);
     resolve_reference_here(s, past);
@@ -302,20 +304,20 @@ uint64_t gen_pturbo_writer(sink *s, int machine64, int mode64, int xmode, int de
     if (!debug && !memtriggers) emit_pturbo_xcache_fill(s, SLOT_WRITE, mode64);
     emit_push(s, HOST_RDX);
     emit_mov_load(s, HOST_RAX, disp_turbo(pturbo_reader_count), JIT_THREAD, 1);
-    bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 1, 0, 0, 0}); // mov dword [rax], 1
+    sink_emit_bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 1, 0, 0, 0}); // mov dword [rax], 1
     // With a single task in the dispatch no other host thread reads the mark: no fence then.
     emit_mov_imm64(s, HOST_RDX, reinterpret_cast<uint64_t>(&pturbo_solo));
-    bytes(s, {0x83, 0x3A, 0x00}); // cmp dword [rdx], 0
-    bytes(s, {0x75, 0x03});       // jne over the fence
-    bytes(s, {0x0F, 0xAE, 0xF0}); // mfence: the mark is seen before the writer count is read
+    sink_emit_bytes(s, {0x83, 0x3A, 0x00}); // cmp dword [rdx], 0
+    sink_emit_bytes(s, {0x75, 0x03});       // jne over the fence
+    sink_emit_bytes(s, {0x0F, 0xAE, 0xF0}); // mfence: the mark is seen before the writer count is read
     emit_mov_load(s, HOST_RDX, disp_turbo(pturbo_writer_count), JIT_THREAD, 1);
-    bytes(s, {0x81, 0x3A, 0, 0, 0, 0}); // cmp dword [rdx], 0
-    bytes(s, {0x0F, 0x85, 0, 0, 0, 0}); // jne slow
+    sink_emit_bytes(s, {0x81, 0x3A, 0, 0, 0, 0}); // cmp dword [rdx], 0
+    sink_emit_bytes(s, {0x0F, 0x85, 0, 0, 0, 0}); // jne slow
     const uint64_t to_slow = sink_xpc(s);
     emit_pop(s, HOST_RDX);
     sink_emit1(s, 0xC3);
     resolve_reference_here(s, to_slow);
-    bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 0, 0, 0, 0}); // mov dword [rax], 0
+    sink_emit_bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 0, 0, 0, 0}); // mov dword [rax], 0
     for (int r : {HOST_R9, HOST_R10, HOST_R11, HOST_RCX})
         emit_push(s, r);
     emit_complex_write_callout(s, mode64);
@@ -339,7 +341,7 @@ uint64_t gen_fetcher(sink *s, int machine64, int mode64, int xmode, int debug)
     emit_mov_reg(s, HOST_R9, JIT_PC, 0);
     emit_and_imm32(s, HOST_R9, 0xFFC, 0);
     emit_shr(s, HOST_R9, 2, 0);
-    bytes(s, {0x43, 0xFF, 0x24, 0xCA}); // jmp qword [r10 + r9*8]
+    sink_emit_bytes(s, {0x43, 0xFF, 0x24, 0xCA}); // jmp qword [r10 + r9*8]
     return start;
 }
 
@@ -497,8 +499,8 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_
             emit_cmp_imm32(s, ea, (uint32_t)last, 1);
         } else {
             emit_mov_imm64(s, HOST_RDX, last);
-            bytes(s,
-                  {(uint8_t)(ea == HOST_R9 ? 0x49 : 0x48), 0x39, (uint8_t)(0xD0 | (ea & 7))}); // cmp ea, rdx
+            sink_emit_bytes(
+                s, {(uint8_t)(ea == HOST_R9 ? 0x49 : 0x48), 0x39, (uint8_t)(0xD0 | (ea & 7))}); // cmp ea, rdx
         }
         jit_exit_jcc(x, 0x7, exit); // ja
         if (by_index_asked && ea == HOST_R9)
@@ -576,27 +578,27 @@ void jit_trace_mem_access(xframe *x, int trace_kind)
     emit_counter_increment(x, COUNTER_MEM);
     const uint64_t entry = reinterpret_cast<uint64_t>(x->profile);
     if (trc_is_active(TRACE_MEM_METHOD)) {
-        bytes(s, {0x41, 0x51, 0x41, 0x52, 0x41, 0x53});
+        sink_emit_bytes(s, {0x41, 0x51, 0x41, 0x52, 0x41, 0x53});
         emit_mem_record(s, TRACE_MEM_METHOD, entry, 1, -1, TRACE_MEM_RECORD_BYTES);
-        bytes(s, {0x41, 0x5B, 0x41, 0x5A, 0x41, 0x59});
+        sink_emit_bytes(s, {0x41, 0x5B, 0x41, 0x5A, 0x41, 0x59});
     }
     switch (trace_kind) {
     case MEM_TRACE_LOAD:
         emit_counter_increment(x, COUNTER_MEM_READ);
         if (trc_is_active(TRACE_MEM_READ_METHOD)) {
-            bytes(s, {0x41, 0x51, 0x41, 0x53});
+            sink_emit_bytes(s, {0x41, 0x51, 0x41, 0x53});
             emit_mem_record(s, TRACE_MEM_READ_METHOD, 0, 0, -1, TRACE_MEM_READ_RECORD_BYTES);
-            bytes(s, {0x41, 0x5B, 0x41, 0x59});
+            sink_emit_bytes(s, {0x41, 0x5B, 0x41, 0x59});
         }
         break;
     case MEM_TRACE_STORE:
     case MEM_TRACE_ZERO:
         if (trace_kind == MEM_TRACE_STORE) emit_counter_increment(x, COUNTER_MEM_WRITE);
         if (trc_is_active(TRACE_MEM_WRITE_METHOD)) {
-            bytes(s, {0x41, 0x51, 0x41, 0x53});
+            sink_emit_bytes(s, {0x41, 0x51, 0x41, 0x53});
             emit_mem_record(s, TRACE_MEM_WRITE_METHOD, 0, 0, trace_kind == MEM_TRACE_ZERO ? 1 : 0,
                             TRACE_MEM_WRITE_RECORD_BYTES);
-            bytes(s, {0x41, 0x5B, 0x41, 0x59});
+            sink_emit_bytes(s, {0x41, 0x5B, 0x41, 0x59});
         }
         break;
     default:
@@ -617,12 +619,12 @@ void emit_eao_compare(sink *s, int base, int ea_reg)
     emit_mov_imm64(s, HOST_RCX, 0xFFFF000000000000ull);
     emit_mov_imm64(s, HOST_RDX, 0xFFFFFFFFFF000000ull);
     emit_cmp_imm32(s, HOST_RAX, 0, 1);
-    bytes(s, {0x48, 0x0F, 0x45, 0xCA}); // cmovne rcx, rdx
+    sink_emit_bytes(s, {0x48, 0x0F, 0x45, 0xCA}); // cmovne rcx, rdx
     emit_mov_reg(s, HOST_RAX, base, 1);
     emit_mov_reg(s, HOST_RDX, ea_reg, 1);
     emit_and_reg(s, HOST_RAX, HOST_RCX, 1);
     emit_and_reg(s, HOST_RDX, HOST_RCX, 1);
-    bytes(s, {0x48, 0x39, 0xD0}); // cmp rax, rdx
+    sink_emit_bytes(s, {0x48, 0x39, 0xD0}); // cmp rax, rdx
 }
 
 } // namespace
@@ -635,11 +637,11 @@ void jit_eao_test(xframe *x, int ra_nonzero, int ra_reg, int rb_reg, int ea_reg)
     static_assert(MSR_TA_DR == (0x40ull << 56 | 0x10), "TA and DR: bit 6 of byte 7, bit 4 of byte 0");
     emit_base_disp32(s, {0xF6}, 0, disp_MSR() + 7, JIT_THREAD, 0);
     sink_emit1(s, 0x40); // test byte [rbx + MSR + 7], TA
-    bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
+    sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
     const uint64_t past_ta = sink_xpc(s);
     emit_base_disp32(s, {0xF6}, 0, disp_MSR(), JIT_THREAD, 0);
     sink_emit1(s, 0x10); // test byte [rbx + MSR], DR
-    bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
+    sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
     const uint64_t past = sink_xpc(s);
     emit_eao_compare(s, base, ea_reg);
     jit_exit_jcc(x, CC_NE, exit_eao_needed);
@@ -657,12 +659,12 @@ void eao_test_out_of_line(xframe *x, int data)
     sink *s = xframe_sink(x);
     const int base = data & 31, steps = data >> 8;
     emit_base_disp32(s, {0xF6}, 0, disp_MSR(), JIT_THREAD, 0);
-    sink_emit1(s, 0x10); // test byte [rbx + MSR], DR
-    bytes(s, {0x74, 0}); // jz back
+    sink_emit1(s, 0x10);           // test byte [rbx + MSR], DR
+    sink_emit_bytes(s, {0x74, 0}); // jz back
     const uint64_t no_dr = sink_xpc(s);
     emit_mov_load(s, HOST_R10, disp_GPR(base), JIT_THREAD, xframe_machine64(x));
     emit_eao_compare(s, HOST_R10, HOST_R9);
-    bytes(s, {0x74, 0}); // je back
+    sink_emit_bytes(s, {0x74, 0}); // je back
     const uint64_t same = sink_xpc(s);
     if (steps) {
         emit_add_imm8(s, JIT_PC, (int8_t)(4 * steps), xframe_machine64(x));
@@ -689,10 +691,10 @@ void jit_xlate_written(xframe *x)
     if (!machine || machine->mode != MODE_PTURBO) return;
     sink *s = xframe_sink(x);
     emit_mov_load(s, HOST_RAX, disp_turbo(pturbo_reader_count), JIT_THREAD, 1);
-    bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 0, 0, 0, 0}); // mov dword [rax], 0
+    sink_emit_bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 0, 0, 0, 0}); // mov dword [rax], 0
     emit_base_disp32(s, {0x81}, 7, disp_turbo(pturbo_page_lock), JIT_THREAD, 1);
     emit_imm32(s, 0); // cmp qword [rbx + page lock], 0
-    bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
+    sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
     const uint64_t past = sink_xpc(s);
     jit_callout(s, -1, reinterpret_cast<const void *>(jit_do_xlate_written));
     resolve_reference_here(s, past);
@@ -802,7 +804,7 @@ void gen_xlate_lookup(sink *s, int xmode, int slot, int machine64, int mode64, i
     emit_and_imm32(s, HOST_RDX, 0x1FFFF8, mode64);
     emit_and_imm32(s, HOST_RCX, 0x1FFFE0, mode64);
     if (fetch)
-        bytes(s, {0x4D, 0x31, 0xD2}); // xor r10, r10
+        sink_emit_bytes(s, {0x4D, 0x31, 0xD2}); // xor r10, r10
     else
         emit_and_imm32(s, HOST_R10, 0xFFF, mode64);
     if (machine64) emit_add_reg(s, HOST_RDX, JIT_BIAS, 1);

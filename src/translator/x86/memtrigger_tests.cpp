@@ -14,12 +14,6 @@
 namespace
 {
 
-void bytes(sink *s, std::initializer_list<uint8_t> list)
-{
-    for (uint8_t b : list)
-        sink_emit1(s, b);
-}
-
 } // namespace
 
 // Compares are 64-bit on a zero-extended address: 32-bit signed compares would miss a range
@@ -34,14 +28,14 @@ void gen_memtrigger_tests(sink *s, int, int phase, int mode64, int reason)
 
     int reg = HOST_R9;
     if (phase == 0) {
-        bytes(s, {0x41, 0x51});                         // push r9
-        bytes(s, {0x49, 0x81, 0xE1, 0xFF, 0x0F, 0, 0}); // and r9, 0xFFF
-        bytes(s, {0x49, 0x8B, 0xC0});                   // mov rax, r8
-        bytes(s, {0x48, 0x03, 0x81, 0x18, 0, 0, 0});    // add rax, [rcx + 24]: the any-access frame
-        bytes(s, {0x4C, 0x03, 0x88});                   // add r9, [rax + frame pa]
+        sink_emit_bytes(s, {0x41, 0x51});                         // push r9
+        sink_emit_bytes(s, {0x49, 0x81, 0xE1, 0xFF, 0x0F, 0, 0}); // and r9, 0xFFF
+        sink_emit_bytes(s, {0x49, 0x8B, 0xC0});                   // mov rax, r8
+        sink_emit_bytes(s, {0x48, 0x03, 0x81, 0x18, 0, 0, 0});    // add rax, [rcx + 24]: the any-access frame
+        sink_emit_bytes(s, {0x4C, 0x03, 0x88});                   // add r9, [rax + frame pa]
         emit_imm32(s, (uint32_t)offsetof(frame_s, pa));
     } else if (!mode64) {
-        bytes(s, {0x44, 0x89, 0xC9}); // mov ecx, r9d
+        sink_emit_bytes(s, {0x44, 0x89, 0xC9}); // mov ecx, r9d
         reg = HOST_RCX;
     }
 
@@ -68,5 +62,5 @@ void gen_memtrigger_tests(sink *s, int, int phase, int mode64, int reason)
             }
         }
     }
-    if (phase == 0) bytes(s, {0x41, 0x59}); // pop r9
+    if (phase == 0) sink_emit_bytes(s, {0x41, 0x59}); // pop r9
 }

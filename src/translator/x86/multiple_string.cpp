@@ -23,12 +23,6 @@ enum : int { CC_A = 7, CC_G = 0xF };
 // At most this many extra write-routine calls for the reservations under one block store.
 constexpr uint64_t MAX_GRANULE_CALLS = 8;
 
-void bytes(sink *s, std::initializer_list<uint8_t> list)
-{
-    for (uint8_t b : list)
-        sink_emit1(s, b);
-}
-
 GenericMachine *machine_of(xframe *x)
 {
     MCM *chip = xframe_mcm(x);
@@ -68,7 +62,7 @@ void ea_indexed(xframe *x, int ra, int rb, bool overflow_test)
 // call r13 (the write routine) for the EA in temp0.
 void call_writer(sink *s)
 {
-    bytes(s, {0x41, 0xFF, 0xD5});
+    sink_emit_bytes(s, {0x41, 0xFF, 0xD5});
 }
 
 // The write routine revokes other threads' reservations on the granule of the byte it translates
@@ -94,8 +88,8 @@ bool translate_other_granules(xframe *x, uint32_t size)
 void last_byte_offset(sink *s)
 {
     emit_mov_reg(s, HOST_RAX, jit_temp2(), 1);
-    bytes(s, {0x48, 0x83, 0xE8, 0x01}); // sub rax, 1
-    bytes(s, {0x48, 0x83, 0xD0, 0x00}); // adc rax, 0
+    sink_emit_bytes(s, {0x48, 0x83, 0xE8, 0x01}); // sub rax, 1
+    sink_emit_bytes(s, {0x48, 0x83, 0xD0, 0x00}); // adc rax, 0
 }
 
 // The same for a byte count known only at run time (in temp2, at most 127): one extra call at the
@@ -166,7 +160,7 @@ void store_multiple(xframe *x, int rs, int32_t d, int ra, int unit)
 void call_stub(sink *s, uint64_t stub)
 {
     emit_mov_imm64(s, HOST_RAX, stub);
-    bytes(s, {0xFF, 0xD0}); // call rax
+    sink_emit_bytes(s, {0xFF, 0xD0}); // call rax
 }
 
 // call [table + temp2 * 8] with temp2 = the byte count plus first register x 128.
@@ -174,7 +168,7 @@ void call_stub_indexed(sink *s, uint64_t (*table)[JIT_STRING_LENGTHS], int first
 {
     emit_add_imm32(s, jit_temp2(), (uint32_t)first * JIT_STRING_LENGTHS, 1);
     emit_mov_imm64(s, HOST_RAX, reinterpret_cast<uint64_t>(&table[0][0]));
-    bytes(s, {0x42, 0xFF, 0x14, 0xD8}); // call [rax + r11 * 8]
+    sink_emit_bytes(s, {0x42, 0xFF, 0x14, 0xD8}); // call [rax + r11 * 8]
 }
 
 struct IndexedString {
@@ -323,7 +317,7 @@ void jit_dcbz(xframe *x, int bit10, int ra, int rb)
         return;
     }
     jit_xlate_store(x, 0, 0, MEM_TRACE_ZERO);
-    bytes(s, {0x31, 0xC0}); // xor eax, eax
+    sink_emit_bytes(s, {0x31, 0xC0}); // xor eax, eax
     for (uint64_t offset = 0; offset < block; offset += 8)
         emit_mov_store(s, (int32_t)offset, jit_temp1(), HOST_RAX, 1);
     jit_xlate_written(x);

@@ -1,6 +1,7 @@
 // Frame and instruction prologues, the page's exit stubs, exits and guards.
 #include "translator/x86/prologues.h"
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <initializer_list>
@@ -58,12 +59,6 @@ struct StubRow {
     StubForm form;
 };
 
-void bytes(sink *s, std::initializer_list<uint8_t> list)
-{
-    for (uint8_t b : list)
-        sink_emit1(s, b);
-}
-
 GenericMachine *machine_of(const xframe *x)
 {
     MCM *chip = xframe_mcm(x);
@@ -78,7 +73,7 @@ void emit_reason(sink *s, int32_t reason)
 // inc edi; add rsi, -4: the budget unit and the PC step of the instruction prologue come back.
 void emit_undo(sink *s)
 {
-    bytes(s, {0xFF, 0xC7});
+    sink_emit_bytes(s, {0xFF, 0xC7});
     emit_add_imm32(s, JIT_PC, (uint32_t)-4, 1);
 }
 
@@ -98,9 +93,9 @@ void emit_stub(sink *s, const StubRow &row)
         break;
     case XFLUSH:
         // The host address of the checked word: the page's bytes (rbp) plus the PC's offset.
-        bytes(s, {0x89, 0xF0});                   // mov eax, esi
-        bytes(s, {0x25, 0xFC, 0x0F, 0x00, 0x00}); // and eax, 0xFFC
-        bytes(s, {0x48, 0x01, 0xE8});             // add rax, rbp
+        sink_emit_bytes(s, {0x89, 0xF0});                   // mov eax, esi
+        sink_emit_bytes(s, {0x25, 0xFC, 0x0F, 0x00, 0x00}); // and eax, 0xFFC
+        sink_emit_bytes(s, {0x48, 0x01, 0xE8});             // add rax, rbp
         emit_reason(s, row.reason);
         emit_mov_store(s, disp_turbo(xflush_address), JIT_THREAD, HOST_RAX, 1);
         break;
@@ -128,38 +123,56 @@ void emit_msr_test32(sink *s, uint32_t bits)
     emit_imm32(s, bits);
 }
 
+// What each slot's prologue emits besides its budget test and steps, decided once at the page's
+// start (jit_start_frame): the observers in force, the word check and how the page stores words.
+// A setting changed between two translations applies from the second on.
+struct PageObservers {
+    GenericMachine *machine = nullptr;
+    bool records = false;      // instruction trace records
+    bool check = false;        // the word compared with the page's bytes
+    bool stored_as_is = false; // the page stores its words as they are (else byte-reversed)
+    bool mix = false;
+    bool profile = false;
+    bool pturbo = false;
+    bool debug = false; // a call of jit_debug_start_inst
+    bool dynamic_debug = false;
+    bool counter = false; // the instruction counter of the trace counters
+    bool pc_triggers = false;
+};
+thread_local PageObservers page_observers;
+
 // The instruction trace record of a loaded library, one instruction late: the previous
 // instruction's word, address and profile entry are written now and this one becomes pending.
 void emit_instruction_record(xframe *x, uint32_t word)
 {
     sink *s = xframe_sink(x);
     emit_mov_load(s, HOST_RDX, disp_turbo(trace_cursor), JIT_THREAD, 1);
-    bytes(s, {0x48, 0xC7, 0x82, 0, 0, 0, 0, TRACE_INSTRUCTION_METHOD, 0, 0, 0}); // mov qword [rdx], 18
+    sink_emit_bytes(s,
+                    {0x48, 0xC7, 0x82, 0, 0, 0, 0, TRACE_INSTRUCTION_METHOD, 0, 0, 0}); // mov qword [rdx], 18
     emit_mov_load(s, HOST_R9, disp_turbo(trace_word), JIT_THREAD, 1);
-    bytes(s, {0x4C, 0x89, 0x8A, 0x08, 0, 0, 0}); // mov [rdx + 8], r9
+    sink_emit_bytes(s, {0x4C, 0x89, 0x8A, 0x08, 0, 0, 0}); // mov [rdx + 8], r9
     uint64_t pending = word | (CRACK_IS_BRANCH(word) ? 1ull << 32 : 0);
     emit_mov_imm64(s, HOST_RCX, pending);
     emit_mov_store(s, disp_turbo(trace_word), JIT_THREAD, HOST_RCX, 1);
     emit_mov_load(s, HOST_R9, disp_turbo(trace_address), JIT_THREAD, 1);
-    bytes(s, {0x4C, 0x89, 0x8A, 0x10, 0, 0, 0}); // mov [rdx + 16], r9
+    sink_emit_bytes(s, {0x4C, 0x89, 0x8A, 0x10, 0, 0, 0}); // mov [rdx + 16], r9
     emit_mov_store(s, disp_turbo(trace_address), JIT_THREAD, JIT_PC, 1);
-    if (prof_is_on()) {
+    if (page_observers.profile) {
         emit_mov_load(s, HOST_R9, disp_turbo(trace_entry), JIT_THREAD, 1);
-        bytes(s, {0x4C, 0x89, 0x8A, 0x18, 0, 0, 0}); // mov [rdx + 24], r9
+        sink_emit_bytes(s, {0x4C, 0x89, 0x8A, 0x18, 0, 0, 0}); // mov [rdx + 24], r9
     }
-    bytes(s, {0x48, 0x83, 0xC2, (uint8_t)TRACE_INSTRUCTION_RECORD_BYTES}); // add rdx, record size
+    sink_emit_bytes(s, {0x48, 0x83, 0xC2, (uint8_t)TRACE_INSTRUCTION_RECORD_BYTES}); // add rdx, record size
     emit_mov_store(s, disp_turbo(trace_cursor), JIT_THREAD, HOST_RDX, 1);
 }
 
-// The word as the page stores it: itself in a little-endian page of a translated mode, else
-// byte-reversed (guest words are big-endian in memory).
-uint32_t stored_form(xframe *x, uint32_t word)
+// Whether the page stores its words as they are: a little-endian page of a translated mode (else
+// byte-reversed: guest words are big-endian in memory).
+bool stores_words_as_is(xframe *x)
 {
     GenericMachine *machine = machine_of(x);
     uint32_t mode = machine ? machine->mode : 0;
     bool translated_mode = mode == MODE_TURBO || mode == MODE_PTURBO || mode == MODE_NAMELESS;
-    if (translated_mode && x->frame && x->frame->little_endian) return word;
-    return __builtin_bswap32(word);
+    return translated_mode && x->frame && x->frame->little_endian;
 }
 
 bool debugging(GenericMachine *machine, bool *dynamic)
@@ -172,6 +185,27 @@ bool debugging(GenericMachine *machine, bool *dynamic)
         return true;
     }
     return false;
+}
+
+void observe_page(xframe *x)
+{
+    PageObservers &o = page_observers;
+    o.machine = machine_of(x);
+    o.records = trc_is_active(TRACE_INSTRUCTION_METHOD) != 0;
+    o.check = x->frame && x->frame->check && !xframe_is_standalone(x);
+    o.stored_as_is = stores_words_as_is(x);
+    o.mix = imix_is_on() != 0;
+    o.profile = prof_is_on() != 0;
+    o.pturbo = o.machine && o.machine->mode == MODE_PTURBO;
+    o.debug = debugging(o.machine, &o.dynamic_debug);
+    o.counter = cnt_is_active(0) != 0;
+    o.pc_triggers = tt_any_pctriggers(xframe_mcm(x)) != 0;
+}
+
+// Whether the page has PC triggers at the slot's real address.
+bool pc_triggers_at(xframe *x, uint64_t pa)
+{
+    return page_observers.pc_triggers && tt_has_pctriggers(xframe_mcm(x), pa);
 }
 
 // ---- deferred steps ----
@@ -198,8 +232,8 @@ struct DeferredSteps {
     bool standalone = false;   // the page's loads and stores address memory directly
     int pending = 0;           // instructions run but not stepped, at the next slot's start
     std::bitset<1024> targets; // slots that relative branches of the page go to
-    // The slot being made: where its prologue starts, its pending count, kind and the marks to
-    // return to when it is made again.
+    // The slot being made: its pending count and kind; for a slot that defers its steps, where its
+    // prologue starts, its budget test and the marks to return to when it is made again.
     uint64_t code = 0;
     int slot_pending = 0;
     uint32_t kind = 0;
@@ -228,19 +262,31 @@ struct HeldBit {
 };
 thread_local HeldBit held_bit;
 thread_local std::vector<HeldBit> held_bit_entries;
+// The CR bit of each slot in held_bit_entries (-1: none), so that a slot is looked up directly.
+thread_local std::array<int8_t, 1024> held_bit_of_slot = [] {
+    std::array<int8_t, 1024> a{};
+    a.fill(-1);
+    return a;
+}();
 
 // Deferred steps need every per-instruction observer off: instruction records, the mix, the profile,
 // counters, debugging, listings (which show each slot's code between entries), external decoders.
 bool steps_may_defer(xframe *x)
 {
-    GenericMachine *machine = machine_of(x);
+    const PageObservers &o = page_observers;
+    GenericMachine *machine = o.machine;
     if (!machine || !x->frame) return false;
-    bool dynamic = false;
-    if (trc_is_active(TRACE_INSTRUCTION_METHOD) || imix_is_on() || prof_is_on() ||
-        debugging(machine, &dynamic) || cnt_is_active(0) || debug_state[DEBUG_CATEGORY_LISTING] >= 1)
+    if (o.records || o.mix || o.profile || o.debug || o.counter || debug_state[DEBUG_CATEGORY_LISTING] >= 1)
         return false;
     ThreadState *first = GenericMachine__Thread(machine, 0);
     return !(first && first->decoders);
+}
+
+void forget_held_bits(void)
+{
+    for (const HeldBit &h : held_bit_entries)
+        held_bit_of_slot[(size_t)h.slot] = -1;
+    held_bit_entries.clear();
 }
 
 // The slots that the page's relative branches (b, bc without AA) go to: they start with no steps
@@ -248,8 +294,10 @@ bool steps_may_defer(xframe *x)
 void find_branch_targets(xframe *x)
 {
     deferred.targets.reset();
+    const uint32_t *stored = reinterpret_cast<const uint32_t *>(x->frame->host);
+    const bool as_is = page_observers.stored_as_is;
     for (int slot = 0; slot < 1024; slot++) {
-        const uint32_t w = get_ins(x, x->frame->host + 4ull * (uint64_t)slot);
+        const uint32_t w = as_is ? stored[slot] : __builtin_bswap32(stored[slot]);
         const uint32_t op = w >> 26;
         if ((w & 2) != 0 || (op != 16 && op != 18)) continue;
         const int32_t displacement =
@@ -259,13 +307,30 @@ void find_branch_targets(xframe *x)
     }
 }
 
+// add rsi, 4n; add edi, -n (n negative: the steps taken back).
+void put_steps(sink_bytes &o, int n, int machine64)
+{
+    encoder_detail::put_reg_ext(o, 0x83, 0, JIT_PC, machine64);
+    o.put((uint8_t)(int8_t)(4 * n));
+    encoder_detail::put_reg_ext(o, 0x83, 0, JIT_TOGO, 0);
+    o.put((uint8_t)(int8_t)-n);
+}
+
+// A jump of the stubs after the page's code (no slot is being made then).
+void emit_stub_jmp(sink *s, uint64_t target)
+{
+    sink_bytes o;
+    encoder_detail::put_jmp(o, sink_xpc(s), target);
+    o.to(s);
+}
+
 // add rsi, 4n; add edi, -n (n = 0 emits nothing).
 void emit_steps(xframe *x, int n)
 {
     if (n == 0) return;
-    sink *s = xframe_sink(x);
-    emit_add_imm8(s, JIT_PC, (int8_t)(4 * n), xframe_machine64(x));
-    emit_add_imm8(s, JIT_TOGO, (int8_t)-n, 0);
+    sink_bytes o;
+    put_steps(o, n, xframe_machine64(x));
+    o.to(xframe_sink(x));
 }
 
 // jcc to target, through an exit stub that first takes the pending steps.
@@ -275,7 +340,7 @@ void emit_jcc_pending(sink *s, int cc, uint64_t target, int pending)
         emit_jcc(s, cc, target);
         return;
     }
-    bytes(s, {0x0F, (uint8_t)(0x80 + (cc & 15)), 0, 0, 0, 0});
+    sink_emit_bytes(s, {0x0F, (uint8_t)(0x80 + (cc & 15)), 0, 0, 0, 0});
     pending_exits.push_back({sink_xpc(s), pending, target});
 }
 
@@ -287,10 +352,11 @@ void deferred_steps_start(xframe *x)
     cold_paths.clear();
     steps_deferred = 0;
     exact_steps_needed = 0;
+    observe_page(x);
     deferred.on = steps_may_defer(x);
     deferred.standalone = xframe_is_standalone(x) != 0;
     held_bit = HeldBit{};
-    held_bit_entries.clear();
+    forget_held_bits();
     if (deferred.on) find_branch_targets(x);
 }
 
@@ -300,20 +366,17 @@ void deferred_steps_end(xframe *x)
     sink *s = xframe_sink(x);
     // movzx ecx, byte [CR bit] for a branch slot that tests cl.
     auto load_held_bit = [&](int slot) {
-        for (const HeldBit &h : held_bit_entries)
-            if (h.slot == slot) {
-                emit_base_disp32(s, {0x0F, 0xB6}, HOST_RCX, disp_CR_bit(h.bi), JIT_THREAD, 0);
-                return true;
-            }
-        return false;
+        const int bi = held_bit_of_slot[(size_t)slot];
+        if (bi >= 0) emit_base_disp32(s, {0x0F, 0xB6}, HOST_RCX, disp_CR_bit(bi), JIT_THREAD, 0);
     };
     std::bitset<1024> stubbed;
     for (const PendingEntry &e : pending_entries) {
         x->entry[e.slot] = sink_xpc(s);
-        emit_add_imm8(s, JIT_PC, (int8_t)(-4 * e.pending), xframe_machine64(x));
-        emit_add_imm8(s, JIT_TOGO, (int8_t)e.pending, 0);
+        sink_bytes o;
+        put_steps(o, -e.pending, xframe_machine64(x));
+        o.to(s);
         load_held_bit(e.slot);
-        emit_jmp(s, e.code);
+        emit_stub_jmp(s, e.code);
         stubbed.set((size_t)e.slot);
     }
     for (const HeldBit &h : held_bit_entries) {
@@ -321,14 +384,14 @@ void deferred_steps_end(xframe *x)
         const uint64_t code = x->entry[h.slot];
         x->entry[h.slot] = sink_xpc(s);
         load_held_bit(h.slot);
-        emit_jmp(s, code);
+        emit_stub_jmp(s, code);
     }
-    held_bit_entries.clear();
+    forget_held_bits();
     held_bit = HeldBit{};
     for (const PendingExit &e : pending_exits) {
         resolve_reference_here(s, e.jcc_end);
         emit_steps(x, e.pending);
-        emit_jmp(s, e.target);
+        emit_stub_jmp(s, e.target);
     }
     for (const ColdPath &c : cold_paths) {
         resolve_reference_here(s, c.jcc_end);
@@ -359,12 +422,13 @@ void jit_start_frame(xframe *x)
     jit_cold_misses_start();
     const int32_t top = (int32_t)offsetof(emat_s, top);
 
-    bytes(s, {0x55, 0x53, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57}); // push rbp, rbx, r12-r15
-    bytes(s, {0x48, 0x8B, 0xDF});                                           // mov rbx, rdi
+    sink_emit_bytes(s,
+                    {0x55, 0x53, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57}); // push rbp, rbx, r12-r15
+    sink_emit_bytes(s, {0x48, 0x8B, 0xDF});                                        // mov rbx, rdi
     emit_mov_load(s, JIT_READER, disp_turbo(reader), JIT_THREAD, 1);
     emit_mov_load(s, JIT_WRITER, disp_turbo(writer), JIT_THREAD, 1);
     emit_mov_load(s, JIT_FETCHER, disp_turbo(fetcher), JIT_THREAD, 1);
-    bytes(s, {0x8B, 0xFA}); // mov edi, edx
+    sink_emit_bytes(s, {0x8B, 0xFA}); // mov edi, edx
     emit_mov_store(s, disp_turbo(host_sp), JIT_THREAD, HOST_RSP, 1);
     insn_template stmxcsr{};
     stmxcsr.opcode[0] = 0x0F;
@@ -393,13 +457,14 @@ void jit_start_frame(xframe *x)
     // The map tables: the top tables, or in 32-bit mode their first entries.
     emit_mov_load(s, HOST_RAX, top, HOST_R9, 1);
     emit_mov_load(s, JIT_DATA_EMAT, top, HOST_RCX, 1);
-    if (!xframe_mode64(x)) bytes(s, {0x48, 0x8B, 0x00, 0x4D, 0x8B, 0x3F}); // mov rax, [rax]; mov r15, [r15]
+    if (!xframe_mode64(x))
+        sink_emit_bytes(s, {0x48, 0x8B, 0x00, 0x4D, 0x8B, 0x3F}); // mov rax, [rax]; mov r15, [r15]
     emit_mov_store(s, disp_turbo(fetch_emat), JIT_THREAD, HOST_RAX, 1);
     emit_mov_store(s, disp_turbo(data_emat), JIT_THREAD, JIT_DATA_EMAT, 1);
-    bytes(s, {0x49, 0x89, 0xF1}); // mov r9, rsi
+    sink_emit_bytes(s, {0x49, 0x89, 0xF1}); // mov r9, rsi
     if (x->frame) emit_mov_imm64(s, JIT_PAGE, x->frame->host);
     emit_mov_load(s, JIT_PC, disp_turbo(pc), JIT_THREAD, xframe_machine64(x));
-    bytes(s, {0x41, 0xFF, 0xE1}); // jmp r9
+    sink_emit_bytes(s, {0x41, 0xFF, 0xE1}); // jmp r9
 
     const StubRow stubs[] = {
         {&exit_trap, EXIT_TRAP, UNDO},
@@ -454,18 +519,15 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
                                bool defer)
 {
     sink *s = xframe_sink(x);
-    GenericMachine *machine = machine_of(x);
+    const PageObservers &o = page_observers;
 
-    if (trc_is_active(TRACE_INSTRUCTION_METHOD)) emit_instruction_record(x, word);
+    if (o.records) emit_instruction_record(x, word);
 
-    if (x->frame && x->frame->check && !xframe_is_standalone(x)) {
+    if (o.check) {
         // rbp holds the host address of the page's bytes while its code runs (set by the frame
         // prologue and by the fetcher): cmp dword [rbp + offset], word.
-        insn_template t{};
-        t.opcode[0] = 0x81;
-        set_modrm_base_disp32(&t, 7, (int32_t)(x->cursor - x->frame->host), JIT_PAGE, 0);
-        emit_insn(&t, s);
-        emit_imm32(s, stored_form(x, word));
+        encoder_detail::emit_mem(s, 0x81, 7, (int32_t)(x->cursor - x->frame->host), JIT_PAGE, 0, true,
+                                 o.stored_as_is ? word : __builtin_bswap32(word));
         emit_jcc_pending(s, CC_NE, exit_xflush, pending);
     }
 
@@ -477,27 +539,27 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
     }
 
     bool counted = false;
-    if (imix_is_on()) {
-        bytes(s, {0x41, 0xB9});
+    if (o.mix) {
+        sink_emit_bytes(s, {0x41, 0xB9});
         emit_imm32(s, kind); // mov r9d, kind
         emit_mov_load(s, HOST_R10, disp_turbo(imix_table), JIT_THREAD, 1);
-        bytes(s, {0x4B, 0xFF, 0x04, 0xCA}); // inc qword [r10 + r9*8]
+        sink_emit_bytes(s, {0x4B, 0xFF, 0x04, 0xCA}); // inc qword [r10 + r9*8]
         counted = true;
     }
     x->profile = nullptr;
-    if (prof_is_on()) {
+    if (o.profile) {
         uint32_t slot = (uint32_t)((x->cursor & 0xFFF) / 4);
         prof_entry *entry = prof_lookup(word, slot, x->frame ? x->frame->pa : 0);
         x->profile = entry;
         uint64_t address = reinterpret_cast<uint64_t>(entry);
-        if (trc_is_active(TRACE_INSTRUCTION_METHOD)) {
+        if (o.records) {
             emit_mov_imm64(s, HOST_R9, address);
             emit_mov_store(s, disp_turbo(trace_entry), JIT_THREAD, HOST_R9, 1);
         }
         emit_mov_imm64(s, HOST_R9, address);
-        if (machine && machine->mode == MODE_PTURBO) sink_emit1(s, 0xF0);
-        bytes(s, {0x49, 0xFF, 0x81, 0x08, 0, 0, 0}); // inc qword [r9 + 8]
-        bytes(s, {0x49, 0x89, 0xB1, 0x10, 0, 0, 0}); // mov [r9 + 16], rsi
+        if (o.pturbo) sink_emit1(s, 0xF0);
+        sink_emit_bytes(s, {0x49, 0xFF, 0x81, 0x08, 0, 0, 0}); // inc qword [r9 + 8]
+        sink_emit_bytes(s, {0x49, 0x89, 0xB1, 0x10, 0, 0, 0}); // mov [r9 + 16], rsi
         counted = true;
     }
     if (counted) {
@@ -507,12 +569,11 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
 
     if (!defer) emit_steps(x, pending + 1);
 
-    bool dynamic = false;
-    if (debugging(machine, &dynamic)) {
+    if (o.debug) {
         uint64_t skip = 0;
-        if (dynamic) {
+        if (o.dynamic_debug) {
             emit_cmp_field_zero(s, disp_turbo(instruction_debug));
-            bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
+            sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0});
             skip = sink_xpc(s);
         }
         emit_mov_store(s, disp_turbo(debug_togo), JIT_THREAD, JIT_TOGO, 0);
@@ -526,7 +587,7 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
     }
 
     xmm_next = XMM_POOL_FIRST;
-    emit_counter_increment(x, 0);
+    if (o.counter) emit_counter_increment(x, 0);
 }
 
 } // namespace
@@ -552,17 +613,19 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
         x->entry[slot] = sink_xpc(s);
     }
     const uint64_t pa = x->frame->pa + 4ull * (uint64_t)slot;
-    const bool defer =
-        slot < 1023 && kind_defers_steps(kind, deferred.standalone) && !tt_has_pctriggers(xframe_mcm(x), pa);
+    const bool defer = slot < 1023 && kind_defers_steps(kind, deferred.standalone) && !pc_triggers_at(x, pa);
     if (pending > 0) pending_entries.push_back({slot, pending, sink_xpc(s)});
-    deferred.code = sink_xpc(s);
     deferred.slot_pending = pending;
     deferred.kind = kind;
-    deferred.count = count;
-    deferred.exits_mark = pending_exits.size();
-    deferred.misses_mark = jit_cold_misses_mark();
-    deferred.cold_mark = cold_paths.size();
-    deferred.fixups_mark = jit_fixups_mark();
+    if (defer) {
+        // Where to return to if the slot is made again with its steps (jit_end_inst).
+        deferred.code = sink_xpc(s);
+        deferred.count = count;
+        deferred.exits_mark = pending_exits.size();
+        deferred.misses_mark = jit_cold_misses_mark();
+        deferred.cold_mark = cold_paths.size();
+        deferred.fixups_mark = jit_fixups_mark();
+    }
     emit_instruction_prologue(x, word, kind, count, pending, defer);
     deferred.pending = defer ? pending + 1 : 0;
     steps_deferred = defer ? 1 : 0;
@@ -589,7 +652,7 @@ int jit_next_branch_bit(xframe *x, int f)
     const int slot = (int)((x->cursor & 0xFFF) / 4);
     if (!deferred.on || slot >= 1023 || !kind_hands_cr_to_branch(deferred.kind)) return -1;
     if (deferred.targets.test((size_t)slot + 1)) return -1;
-    if (tt_has_pctriggers(xframe_mcm(x), x->frame->pa + 4ull * (uint64_t)(slot + 1))) return -1;
+    if (pc_triggers_at(x, x->frame->pa + 4ull * (uint64_t)(slot + 1))) return -1;
     const uint32_t w = get_ins(x, x->cursor + 4);
     const uint32_t bo = (w >> 21) & 31, bi = (w >> 16) & 31;
     // bc without AA and LK that tests a CR bit of the field and leaves CTR alone.
@@ -606,28 +669,27 @@ bool jit_take_held_bit(xframe *x, int bi)
 {
     const int slot = (int)((x->cursor & 0xFFF) / 4);
     if (held_bit.slot != slot || held_bit.bi != bi) return false;
-    bool known = false;
-    for (const HeldBit &h : held_bit_entries)
-        known = known || h.slot == slot;
-    if (!known) held_bit_entries.push_back(held_bit);
+    if (held_bit_of_slot[(size_t)slot] < 0) {
+        held_bit_entries.push_back(held_bit);
+        held_bit_of_slot[(size_t)slot] = (int8_t)bi;
+    }
     return true;
 }
 
 void jit_cold_path(xframe *x, int cc, cold_path_emitter emit, int data)
 {
     sink *s = xframe_sink(x);
-    bytes(s, {0x0F, (uint8_t)(0x80 + (cc & 15)), 0, 0, 0, 0});
+    sink_emit_bytes(s, {0x0F, (uint8_t)(0x80 + (cc & 15)), 0, 0, 0, 0});
     cold_paths.push_back({sink_xpc(s), emit, data});
 }
 
-void jit_end_inst(xframe *x, uint32_t word)
+namespace
 {
-    const bool again = steps_deferred && exact_steps_needed;
-    steps_deferred = 0;
-    exact_steps_needed = 0;
-    if (!again) return;
-    // The operation needs the exact PC and budget after all: its code is dropped and the slot made
-    // again, stepping.
+
+// The operation needs the exact PC and budget after all: its code is dropped and the slot made
+// again, stepping. Out of line, so that the common end of a slot saves no registers.
+[[gnu::noinline]] void make_slot_again(xframe *x, uint32_t word)
+{
     sink *s = xframe_sink(x);
     if (!s->overflow) {
         s->remaining += s->cursor - deferred.code;
@@ -640,6 +702,16 @@ void jit_end_inst(xframe *x, uint32_t word)
     emit_instruction_prologue(x, word, deferred.kind, deferred.count, deferred.slot_pending, false);
     translate_operation(x, word, deferred.kind);
     deferred.pending = 0;
+}
+
+} // namespace
+
+void jit_end_inst(xframe *x, uint32_t word)
+{
+    const bool again = steps_deferred && exact_steps_needed;
+    steps_deferred = 0;
+    exact_steps_needed = 0;
+    if (again) make_slot_again(x, word);
 }
 
 void jit_nop(xframe *, int) {}
@@ -706,7 +778,7 @@ void jit_exit_unknown(xframe *x, uint32_t kind, uint32_t detail)
 
 void jit_skip(xframe *x)
 {
-    bytes(xframe_sink(x), {0x48, 0xC7, 0xC7, 0, 0, 0, 0}); // mov rdi, 0
+    sink_emit_bytes(xframe_sink(x), {0x48, 0xC7, 0xC7, 0, 0, 0, 0}); // mov rdi, 0
     jit_exit_unknown(x, 0, 0);
 }
 
@@ -732,7 +804,7 @@ void jit_exit_ea_pctrigger(xframe *x, uint64_t ea, int flag)
         return;
     }
     emit_mov_imm64(s, HOST_R9, ea + 4);
-    bytes(s, {0x49, 0x39, 0xF1}); // cmp r9, rsi
+    sink_emit_bytes(s, {0x49, 0x39, 0xF1}); // cmp r9, rsi
     emit_jcc(s, CC_E, exit_ea_pctrigger);
 }
 
@@ -742,9 +814,9 @@ void jit_smt_priority(xframe *x, int32_t priority)
     sink *s = xframe_sink(x);
     emit_mov_imm32(s, HOST_R9, (uint32_t)priority, 1);
     jit_callout(s, HOST_R9, reinterpret_cast<const void *>(jit_set_priority));
-    bytes(s, {0x41, 0x81, 0xF9, 1, 0, 0, 0}); // cmp r9d, 1
+    sink_emit_bytes(s, {0x41, 0x81, 0xF9, 1, 0, 0, 0}); // cmp r9d, 1
     emit_jcc(s, CC_E, exit_priority_change);
-    bytes(s, {0x41, 0x81, 0xF9, 2, 0, 0, 0}); // cmp r9d, 2
+    sink_emit_bytes(s, {0x41, 0x81, 0xF9, 2, 0, 0, 0}); // cmp r9d, 2
     emit_jcc(s, CC_E, exit_priority_low_low);
 }
 

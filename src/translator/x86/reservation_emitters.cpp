@@ -18,12 +18,6 @@ namespace
 // Operation kinds, for the "unknown" exit of standalone translations.
 enum : uint32_t { KIND_LDARX = 170, KIND_LWARX = 199, KIND_STDCX = 313, KIND_STWCX = 347 };
 
-void bytes(sink *s, std::initializer_list<uint8_t> list)
-{
-    for (uint8_t b : list)
-        sink_emit1(s, b);
-}
-
 // temp0 = GPR[RB] + GPR[RA] (GPR[RB] alone when RA is 0); a misaligned address leaves with "align"
 // (the interpreter raises the alignment interrupt these forms require).
 void aligned_ea(xframe *x, int ra, int rb, int size)
@@ -49,7 +43,7 @@ void load_and_reserve(xframe *x, int rt, int ra, int rb, int size, uint32_t kind
     jit_xlate_read_shadow(x, size - 1, 0); // temp1 = host address, rcx = the page entry
     emit_mov_reg(s, t2, jit_scratch1(), 1);
     jit_callout(s, t1, reinterpret_cast<const void *>(size == 8 ? jit_do_ldarx : jit_do_lwarx));
-    bytes(s, {0x4D, 0x85, 0xD2}); // test r10, r10
+    sink_emit_bytes(s, {0x4D, 0x85, 0xD2}); // test r10, r10
     emit_jcc(s, CC_E, exit_larx);
     if (size == 8)
         jit_get_umem64(x, t0, t1);

@@ -1,12 +1,13 @@
 // The code sink: an append-only byte buffer with a write cursor over memory it does not own.
-// Generated host code goes through sink_emit1 byte by byte or through sink_emit a whole
-// instruction at a time (one room check). A sink that runs out of room reports the fatal error
-// once per dropped byte and remembers that it overflowed, so that what was written into it is
-// never entered.
+// Generated host code goes through sink_emit1 byte by byte, through sink_emit a whole
+// instruction at a time (one room check) or through sink_emit_bytes from a list given in place. A
+// sink that runs out of room reports the fatal error once per dropped byte and remembers that it
+// overflowed, so that what was written into it is never entered.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 struct sink {
     uint64_t cursor;    // host address of the next byte
@@ -65,9 +66,20 @@ inline void sink_emit(sink *s, const uint8_t *bytes, unsigned n)
     s->remaining -= n;
 }
 
-// The bytes of one instruction gathered before they go to the sink at once.
-struct sink_bytes {
-    uint8_t b[16];
+// Appends bytes given in place: up to 16 with one room check, a longer list 16 at a time.
+inline void sink_emit_bytes(sink *s, std::initializer_list<uint8_t> list)
+{
+    const uint8_t *p = list.begin();
+    unsigned n = (unsigned)list.size();
+    for (; n > 16; p += 16, n -= 16)
+        sink_emit(s, p, 16);
+    sink_emit(s, p, n);
+}
+
+// Bytes gathered before they go to the sink at once: one instruction (sink_bytes), or a short
+// sequence of them (sink_run, 16 bytes to a room check).
+template <unsigned N> struct sink_bytes_n {
+    uint8_t b[N];
     unsigned n = 0;
     void put(uint32_t byte) { b[n++] = (uint8_t)byte; }
     void put32(uint32_t value)
@@ -80,5 +92,19 @@ struct sink_bytes {
         memcpy(b + n, &value, 8);
         n += 8;
     }
-    void to(sink *s) const { sink_emit(s, b, n); }
+    void put(std::initializer_list<uint8_t> list)
+    {
+        memcpy(b + n, list.begin(), list.size());
+        n += (unsigned)list.size();
+    }
+    void to(sink *s) const
+    {
+        unsigned at = 0;
+        if constexpr (N > 16)
+            for (; n - at > 16; at += 16)
+                sink_emit(s, b + at, 16);
+        sink_emit(s, b + at, n - at);
+    }
 };
+using sink_bytes = sink_bytes_n<16>;
+using sink_run = sink_bytes_n<64>;

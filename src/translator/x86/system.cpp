@@ -26,12 +26,6 @@ namespace
 enum : int { CC_A = 7, CC_G = 0xF };
 constexpr int TBR_TBU = 269;
 
-void bytes(sink *s, std::initializer_list<uint8_t> list)
-{
-    for (uint8_t b : list)
-        sink_emit1(s, b);
-}
-
 // One conditional jump to the "trap" stub per TO bit, after a compare of RA with the operand.
 void trap_jumps(sink *s, int to)
 {
@@ -49,7 +43,7 @@ void trap_registers(xframe *x, int to, int ra, int rb, int wide)
     sink *s = xframe_sink(x);
     emit_get_GPR(x, jit_temp0(), rb, wide);
     emit_get_GPR(x, jit_temp1(), ra, wide);
-    bytes(s, {(uint8_t)(wide ? 0x4D : 0x45), 0x39, 0xCA});
+    sink_emit_bytes(s, {(uint8_t)(wide ? 0x4D : 0x45), 0x39, 0xCA});
     trap_jumps(s, to);
 }
 
@@ -114,7 +108,7 @@ void jit_mftb(xframe *x, int rt, int tbr)
         emit_sub_reg(s, t1, JIT_TOGO, 1);
         emit_add_reg(s, t0, t1, 1);
         emit_mov_store(s, disp_turbo(tb_at_entry[1]), JIT_THREAD, t0, 1);
-        if (tbr == TBR_TBU) bytes(s, {0x49, 0xC1, 0xE9, 32}); // shr r9, 32
+        if (tbr == TBR_TBU) sink_emit_bytes(s, {0x49, 0xC1, 0xE9, 32}); // shr r9, 32
         jit_set_GPR(x, rt, t0);
         return;
     }
@@ -127,7 +121,7 @@ void jit_mftb(xframe *x, int rt, int tbr)
     // Left to the run loop, which synchronises time first (the instruction counts as done); a
     // thread in chunky mode leaves it to the interpreter.
     emit_cmp_field_zero(s, disp_thread(offsetof(ThreadState, chunk_mode)));
-    bytes(s, {0x0F, 0x84, 0, 0, 0, 0}); // je over
+    sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0}); // je over
     const uint64_t over = sink_xpc(s);
     jit_exit_unknown(x, KIND_MFTB, 0);
     resolve_reference_here(s, over);
@@ -146,9 +140,9 @@ namespace
 void after_msr_change(xframe *x)
 {
     sink *s = xframe_sink(x);
-    bytes(s, {0x41, 0x81, 0xF9, 0, 0, 0, 0}); // cmp r9d, 0
+    sink_emit_bytes(s, {0x41, 0x81, 0xF9, 0, 0, 0, 0}); // cmp r9d, 0
     emit_jcc(s, CC_E, exit_msr_notdone);
-    bytes(s, {0x41, 0x81, 0xF9, 1, 0, 0, 0}); // cmp r9d, 1
+    sink_emit_bytes(s, {0x41, 0x81, 0xF9, 1, 0, 0, 0}); // cmp r9d, 1
     emit_jcc(s, CC_E, exit_msr_done);
     emit_reload_routines(s);
     jit_gotoi(x);
@@ -184,10 +178,10 @@ void jit_rfid(xframe *x)
     emit_mov_reg(s, jit_temp1(), JIT_PC, 1);
     emit_mov_store(s, disp_turbo(pc), JIT_THREAD, JIT_PC, 1);
     jit_callout(s, jit_temp0(), reinterpret_cast<const void *>(jit_do_rfid));
-    bytes(s, {0x41, 0x81, 0xF9, 0, 0, 0, 0}); // cmp r9d, 0
+    sink_emit_bytes(s, {0x41, 0x81, 0xF9, 0, 0, 0, 0}); // cmp r9d, 0
     emit_jcc(s, CC_E, exit_msr_notdone);
     emit_mov_load(s, JIT_PC, disp_turbo(pc), JIT_THREAD, 1); // SRR0
-    bytes(s, {0x41, 0x81, 0xF9, 1, 0, 0, 0});                // cmp r9d, 1
+    sink_emit_bytes(s, {0x41, 0x81, 0xF9, 1, 0, 0, 0});      // cmp r9d, 1
     emit_jcc(s, CC_E, exit_msr_done);
     emit_reload_routines(s);
     jit_gotoi(x);
@@ -198,7 +192,7 @@ void jit_sc(xframe *x, int lev)
     sink *s = xframe_sink(x);
     // A thread in chunky mode leaves the system call to the interpreter.
     emit_cmp_field_zero(s, disp_thread(offsetof(ThreadState, chunk_mode)));
-    bytes(s, {0x0F, 0x84, 0, 0, 0, 0}); // je over
+    sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0}); // je over
     const uint64_t over = sink_xpc(s);
     jit_exit_unknown(x, KIND_SC, 0);
     resolve_reference_here(s, over);
