@@ -105,30 +105,9 @@ constexpr uint32_t II_ATTR_DIVIDE_OR_SQRT = 0x800;  // fdiv, fsqrt and the other
 
 // Operation types (optype); opTypeName lists their names, several names per value, ended by a null name.
 enum : uint32_t {
-    OPTYPE_FX = 0,
-    OPTYPE_MULT,
-    OPTYPE_DIV,
-    OPTYPE_LOAD,
-    OPTYPE_STORE,
-    OPTYPE_FP,
-    OPTYPE_FMUL,
-    OPTYPE_FMADD,
-    OPTYPE_FDIV,
-    OPTYPE_FSQRT,
-    OPTYPE_BR,
-    OPTYPE_CR,
-    OPTYPE_STORE_SP,
-    OPTYPE_INT_SPR,
-    OPTYPE_VMS,
-    OPTYPE_VMC,
-    OPTYPE_VMF,
-    OPTYPE_VPM,
-    OPTYPE_VSP,
-    OPTYPE_SDI,
-    OPTYPE_SDF,
-    OPTYPE_SDV,
-    OPTYPE_LDF,
-    OPTYPE_LDV
+    OPTYPE_FX = 0, OPTYPE_MULT, OPTYPE_DIV, OPTYPE_LOAD, OPTYPE_STORE, OPTYPE_FP, OPTYPE_FMUL, OPTYPE_FMADD,
+    OPTYPE_FDIV, OPTYPE_FSQRT, OPTYPE_BR, OPTYPE_CR, OPTYPE_STORE_SP, OPTYPE_INT_SPR, OPTYPE_VMS, OPTYPE_VMC,
+    OPTYPE_VMF, OPTYPE_VPM, OPTYPE_VSP, OPTYPE_SDI, OPTYPE_SDF, OPTYPE_SDV, OPTYPE_LDF, OPTYPE_LDV
 };
 extern const IDNamePair opTypeName[];
 
@@ -137,8 +116,7 @@ uint32_t InstrInfo_Table_Size(void);
 
 // First row from row 1 on whose mnemonic equals name ignoring case; row 0 is never returned; null when none.
 InstrInfo *Search_II_Table(InstrInfo *table, const char *name);
-// The embedding host's edits of one row found by name; each returns the row, or null when no row has the
-// name.
+// The embedding host's edits of one row found by name; each returns the row, or null when no row has the name.
 InstrInfo *Clear_instr_tea(InstrInfo *table, const char *name);
 InstrInfo *Add_instr_flag(InstrInfo *table, const char *name, uint32_t bits);
 InstrInfo *Set_instr_throughput_and_iops(InstrInfo *table, const char *name, uint32_t throughput, int iops);
