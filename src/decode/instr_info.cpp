@@ -4,12 +4,14 @@
 #include <strings.h>
 
 #include "decode/semantics.h"
+#include "decode/softpatch.h"
 #include "runtime/message.h"
 
 #define INSTR(id, mnemonic, templ, form, operand_class, class_flags, attributes, optype, access_size, tea,        \
               internal, iops, throughput, fpscr_mask, semantic, operands, softpatch, enc_mask, enc_value, enc_prio)  \
     {mnemonic,   templ,      form,       operand_class, class_flags, attributes, optype, id, access_size,          \
-     tea,        internal,   iops,       {0, 0, 0, 0},  throughput,  fpscr_mask, semantic, nullptr, nullptr},
+     tea,        internal,   iops,       {0, 0, 0, 0},  throughput,  fpscr_mask, semantic, nullptr,                   \
+     softpatch_routine(softpatch)},
 InstrInfo instruction_info_table[NUM_II_ENTRIES] = {
 #include "decode/instructions.def"
 };

@@ -39,7 +39,8 @@ struct InstrInfo {
 extern InstrInfo instruction_info_table[NUM_II_ENTRIES];
 
 // Names of the operands and soft-patch routines of each row (null where a row has none). The rows keep
-// their routine pointers null until the cycle-level core and the floating-point unit bind them by name.
+// their operands routines null until the cycle-level core binds them by name; the static table holds
+// the soft-patch predicates of their names from the start (decode/softpatch.h).
 extern const char *const instruction_operands_names[NUM_II_ENTRIES];
 extern const char *const instruction_softpatch_names[NUM_II_ENTRIES];
 

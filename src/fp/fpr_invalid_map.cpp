@@ -2,7 +2,6 @@
 #include "fp/fpr_invalid_map.h"
 
 #include <cstdarg>
-#include <cstring>
 
 #include "decode/instr_info.h"
 #include "fp/fp_options.h"
@@ -129,60 +128,6 @@ int store_rule(IOPDesc *iop, uint32_t source, bool fpr_form, uint64_t block)
     }
     return Check_Dirty_FPR_Invalid_Map(iop, 1, source);
 }
-
-struct Binding {
-    const char *name;
-    InstrSoftpatchFn predicate;
-};
-
-const Binding kBindings[] = {
-    {"spatchin__FRA", spatchin__FRA},
-    {"spatchin__FRB", spatchin__FRB},
-    {"spatchin__FRA_FRB", spatchin__FRA_FRB},
-    {"spatchin__Double_FRA", spatchin__Double_FRA},
-    {"spatchin__Double_FRB", spatchin__Double_FRB},
-    {"spatchin__Double_FRA_FRB", spatchin__Double_FRA_FRB},
-    {"spatchin__FRA_Double_FRB", spatchin__FRA_Double_FRB},
-    {"spatchin__VSB", spatchin__VSB},
-    {"spatchin__VSA_VSB", spatchin__VSA_VSB},
-    {"spatchin__VSA_VSB_VST", spatchin__VSA_VSB_VST},
-    {"spatchin__VSA_VSB_VSC", spatchin__VSA_VSB_VSC},
-    {"spatchin__VST", spatchin__VST},
-    {"spatchin__VRA", spatchin__VRA},
-    {"spatchin__VRB", spatchin__VRB},
-    {"spatchin__VRA_VRB", spatchin__VRA_VRB},
-    {"spatchin__VRA_VRB_VRC", spatchin__VRA_VRB_VRC},
-    {"spatchin_glent__FRB", spatchin_glent__FRB},
-    {"spatchin_glent__VSB", spatchin_glent__VSB},
-    {"spatchin_glent__VST", spatchin_glent__VST},
-    {"spatchin_glent__VRA", spatchin_glent__VRA},
-    {"spatchin_glent__VRB", spatchin_glent__VRB},
-    {"spatchin_glent__VRA_VRB", spatchin_glent__VRA_VRB},
-    {"spatchin_glent__VRA_VRB_VRC", spatchin_glent__VRA_VRB_VRC},
-    {"spatchin__fcmp", spatchin__fcmp},
-    {"spatchin__vcmp", spatchin__vcmp},
-    {"spatchin__FRA_FRB_Scaler_Div", spatchin__FRA_FRB_Scaler_Div},
-    {"spatchin__VSA_VSB_Scaler_Div", spatchin__VSA_VSB_Scaler_Div},
-    {"spatchin__VSA_VSB_Vector_Div", spatchin__VSA_VSB_Vector_Div},
-    {"spatchin__FRS", spatchin__FRS},
-    {"spatchin__FRS_Word", spatchin__FRS_Word},
-    {"spatchin__XS", spatchin__XS},
-    {"spatchin__XS_Word", spatchin__XS_Word},
-    {"spatchin__XS_Q", spatchin__XS_Q},
-};
-
-// Gives every row of the static table that names a predicate its routine.
-struct BindPredicates {
-    BindPredicates()
-    {
-        for (uint32_t i = 0; i < NUM_II_ENTRIES; i++) {
-            const char *name = instruction_softpatch_names[i];
-            if (!name || instruction_info_table[i].softpatch) continue;
-            for (const Binding &b : kBindings)
-                if (strcmp(name, b.name) == 0) instruction_info_table[i].softpatch = b.predicate;
-        }
-    }
-} bind_predicates;
 
 } // namespace
 

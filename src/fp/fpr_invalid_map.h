@@ -2,7 +2,7 @@
 // set = clean, clear = dirty, the register holds a single-precision denormal written by a
 // single-precision operation) and the soft-patch predicates of the instruction-table rows, which
 // answer 1 when an instruction with these operand registers needs the assist interrupt. Every
-// row that names a predicate is bound to it at start-up.
+// row that names a predicate holds it in the static table (decode/softpatch.h).
 #pragma once
 
 #include <cstdint>

@@ -98,6 +98,35 @@ char *stack_base(tsim_free_stack_s *entry)
     return reinterpret_cast<char *>(entry + 1) - entry->size;
 }
 
+// New stacks are cut one after another from batches of address space mapped 2 MB at a time (a
+// stack's pages are made present only as its frames reach them): one mapping for some thirty
+// stacks instead of one each. A larger stack, or one when no batch can be mapped, maps its own.
+constexpr size_t STACK_BATCH = 2u << 20;
+char *stack_batch = nullptr; // the unused rest of the current batch (under stack_cache_lock)
+size_t stack_batch_left = 0;
+
+char *map_stack(tsim_s *tsim, size_t size)
+{
+    if (size <= STACK_BATCH / 8) {
+        std::lock_guard<std::mutex> guard(stack_cache_lock);
+        if (stack_batch_left < size) {
+            void *batch =
+                mmap(nullptr, STACK_BATCH, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (batch != MAP_FAILED) {
+                stack_batch = static_cast<char *>(batch);
+                stack_batch_left = STACK_BATCH;
+            }
+        }
+        if (stack_batch_left >= size) {
+            char *base = stack_batch;
+            stack_batch += size;
+            stack_batch_left -= size;
+            return base;
+        }
+    }
+    return static_cast<char *>(tsim_map(tsim, size));
+}
+
 // Unlinks a stack of exactly this size from a list; null when it has none.
 tsim_free_stack_s *unlink_stack(tsim_free_stack_s **link, uint32_t size)
 {
@@ -131,7 +160,7 @@ bool take_stack(tsim_s *tsim, job_s *job, uint32_t size)
 #endif
     }
     if (!base) {
-        base = static_cast<char *>(tsim_map(tsim, size));
+        base = map_stack(tsim, size);
         if (!base) return false;
         if (!tsim_protect_none(tsim, base, page)) {
             tsim_unmap(tsim, base, size);

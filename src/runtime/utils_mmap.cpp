@@ -72,6 +72,11 @@ void *utils_mmap_huge(const char *name, size_t size, int protection, void *fallb
     return counted(name, size, utils_map_huge_aligned(size, protection), fallback);
 }
 
+int utils_protect_huge(void *address, size_t size, int protection)
+{
+    return mprotect(address, huge_length(size), protection);
+}
+
 void utils_unmap_huge(void *address, size_t size)
 {
     if (!address) return;

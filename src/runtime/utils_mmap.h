@@ -22,5 +22,8 @@ void utils_unmap(void *address, size_t size);
 void *utils_map_huge_aligned(size_t size, int protection);
 // utils_mmap on huge pages: counted as a mapping of size bytes, mapped by utils_map_huge_aligned.
 void *utils_mmap_huge(const char *name, size_t size, int protection, void *fallback);
+// Changes the protection of a whole mapping made by utils_mmap_huge (a change of part of a huge
+// page splits it into small pages, each then costing the host a fault again); mprotect's result.
+int utils_protect_huge(void *address, size_t size, int protection);
 // Unmaps a mapping made by utils_mmap_huge; nothing for a null address.
 void utils_unmap_huge(void *address, size_t size);

@@ -7,25 +7,51 @@
 #include <cstdio>
 #include <mutex>
 
-// crack_table and crack_rotated each fill most of their pages as they are built: each lies at the
-// start of a block of its own aligned to a huge page, so that the host can back it with one huge
-// page instead of faulting in hundreds of small ones (see build_tables).
-constexpr size_t CRACK_HUGE_PAGE = 2u << 20;
-static_assert(sizeof(uint32_t) * CRACK_TABLE_ENTRIES <= CRACK_HUGE_PAGE, "crack_table fits its block");
+#include "translator/jit_stubs.h"
+
+// crack_table, crack_rotated and the four string-stub tables of the stub area (896 KB, most of it
+// written when they are built) lie together at the start of one block aligned to a huge page, so
+// that the host backs them with one huge page instead of one each or hundreds of small ones.
+constexpr size_t TABLE_HUGE_PAGE = 2u << 20;
+constexpr size_t CRACK_TABLE_BYTES = sizeof(uint32_t) * CRACK_TABLE_ENTRIES;
+constexpr size_t CRACK_ROTATED_BYTES = sizeof(uint16_t) * CRACK_TABLE_ENTRIES;
+constexpr size_t STRING_TABLE_BYTES = sizeof(uint64_t) * JIT_STRING_REGISTERS * JIT_STRING_LENGTHS;
+static_assert(CRACK_TABLE_BYTES == 524288 && CRACK_ROTATED_BYTES == 262144 && STRING_TABLE_BYTES == 32768,
+              "the symbol offsets and sizes below");
+static_assert(CRACK_TABLE_BYTES + CRACK_ROTATED_BYTES + 4 * STRING_TABLE_BYTES <= TABLE_HUGE_PAGE,
+              "the tables fit their block");
 extern "C" {
-alignas(CRACK_HUGE_PAGE) uint8_t quarn_crack_table_block[CRACK_HUGE_PAGE];
-alignas(CRACK_HUGE_PAGE) uint8_t quarn_crack_rotated_block[CRACK_HUGE_PAGE];
+alignas(TABLE_HUGE_PAGE) uint8_t quarn_translator_table_block[TABLE_HUGE_PAGE];
 }
-// The two tables' symbols name the starts of their blocks.
+// The tables' symbols name their places in the block.
 asm(".globl crack_table\n"
     ".type crack_table, @object\n"
-    ".set crack_table, quarn_crack_table_block\n"
+    ".set crack_table, quarn_translator_table_block\n"
     ".size crack_table, 524288\n"
     ".globl crack_rotated\n"
     ".type crack_rotated, @object\n"
-    ".set crack_rotated, quarn_crack_rotated_block\n"
-    ".size crack_rotated, 262144\n");
-static_assert(sizeof crack_table == 524288 && sizeof crack_rotated == 262144, "the symbol sizes above");
+    ".set crack_rotated, quarn_translator_table_block + 524288\n"
+    ".size crack_rotated, 262144\n"
+    ".globl lsw_stubs\n"
+    ".type lsw_stubs, @object\n"
+    ".set lsw_stubs, quarn_translator_table_block + 786432\n"
+    ".size lsw_stubs, 32768\n"
+    ".globl lsd_stubs\n"
+    ".type lsd_stubs, @object\n"
+    ".set lsd_stubs, quarn_translator_table_block + 819200\n"
+    ".size lsd_stubs, 32768\n"
+    ".globl stsd_stubs\n"
+    ".type stsd_stubs, @object\n"
+    ".set stsd_stubs, quarn_translator_table_block + 851968\n"
+    ".size stsd_stubs, 32768\n"
+    ".globl stsw_stubs\n"
+    ".type stsw_stubs, @object\n"
+    ".set stsw_stubs, quarn_translator_table_block + 884736\n"
+    ".size stsw_stubs, 32768\n");
+static_assert(sizeof crack_table == CRACK_TABLE_BYTES && sizeof crack_rotated == CRACK_ROTATED_BYTES &&
+                  sizeof lsw_stubs == STRING_TABLE_BYTES && sizeof lsd_stubs == STRING_TABLE_BYTES &&
+                  sizeof stsd_stubs == STRING_TABLE_BYTES && sizeof stsw_stubs == STRING_TABLE_BYTES,
+              "the symbol sizes above");
 const char *crack_names[CRACK_KINDS];
 int32_t crack_rio[CRACK_KINDS];
 uint64_t crack_inputs[CRACK_KINDS];
@@ -86,16 +112,21 @@ void build_tables(void)
         name = "unknown";
     for (int i = 0; i < crack_unregistered_count; i++)
         crack_names[crack_unregistered_names[i].kind] = crack_unregistered_names[i].name;
-    // crack_table and crack_rotated start as zeros (static storage) and are built once. Huge pages
-    // are a hint: without them the tables fault in page by page as before.
-    madvise(quarn_crack_table_block, sizeof quarn_crack_table_block, MADV_HUGEPAGE);
-    madvise(quarn_crack_rotated_block, sizeof quarn_crack_rotated_block, MADV_HUGEPAGE);
+    // crack_table and crack_rotated start as zeros (static storage) and are built once.
+    crack_table_block_advise();
     for (int i = 0; i < crack_registration_count; i++)
         crack_register(&crack_registrations[i]);
     crack_ready.store(true, std::memory_order_release);
 }
 
 } // namespace
+
+void crack_table_block_advise(void)
+{
+    // A hint, given before the block's first write: without it the tables fault in page by page.
+    static std::once_flag once;
+    std::call_once(once, [] { madvise(quarn_translator_table_block, TABLE_HUGE_PAGE, MADV_HUGEPAGE); });
+}
 
 void crack_init(void)
 {

@@ -79,6 +79,9 @@ inline uint32_t crack_kind_of(uint32_t word)
     return crack_rotated[((word << 6) | (word >> 26)) & (CRACK_TABLE_ENTRIES - 1)];
 }
 
+// Advises the block that holds crack_table, crack_rotated and the string-stub tables onto a huge
+// page; called, once, before any of them is first written.
+void crack_table_block_advise(void);
 // Fills the tables once, whichever host thread asks first; later calls return at once. Every
 // reader of the tables calls it first (the translator when it makes a page, the lookups below).
 void crack_init(void);

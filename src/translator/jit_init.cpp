@@ -13,6 +13,7 @@
 #include "processor/records/thread_state.h"
 #include "runtime/utils_mmap.h"
 #include "translator/callouts.h"
+#include "translator/crack.h"
 #include "translator/turbo_reason.h"
 #include "translator/x86/branches.h"
 #include "translator/x86/encoder.h"
@@ -27,34 +28,7 @@ uint64_t jit_fetchers[JIT_ROUTINE_INDEXES];
 uint64_t jit_simple_writers[JIT_ROUTINE_INDEXES];
 uint64_t jit_complex_writers[JIT_ROUTINE_INDEXES];
 uint64_t jit_pturbo_writers[JIT_ROUTINE_INDEXES];
-// The four string-stub tables (128 KB, all filled when the stub area is made) lie together at the
-// start of a block aligned to a huge page, so that the host can back them with one huge page
-// instead of faulting in 32 small ones (see make_stub_area).
-constexpr size_t STRING_TABLE_BYTES = sizeof(uint64_t) * JIT_STRING_REGISTERS * JIT_STRING_LENGTHS;
-constexpr size_t STRING_HUGE_PAGE = 2u << 20;
-static_assert(4 * STRING_TABLE_BYTES <= STRING_HUGE_PAGE, "the string tables fit their block");
-extern "C" {
-alignas(STRING_HUGE_PAGE) uint8_t quarn_string_stub_block[STRING_HUGE_PAGE];
-}
-asm(".globl lsw_stubs\n"
-    ".type lsw_stubs, @object\n"
-    ".set lsw_stubs, quarn_string_stub_block\n"
-    ".size lsw_stubs, 32768\n"
-    ".globl lsd_stubs\n"
-    ".type lsd_stubs, @object\n"
-    ".set lsd_stubs, quarn_string_stub_block + 32768\n"
-    ".size lsd_stubs, 32768\n"
-    ".globl stsd_stubs\n"
-    ".type stsd_stubs, @object\n"
-    ".set stsd_stubs, quarn_string_stub_block + 65536\n"
-    ".size stsd_stubs, 32768\n"
-    ".globl stsw_stubs\n"
-    ".type stsw_stubs, @object\n"
-    ".set stsw_stubs, quarn_string_stub_block + 98304\n"
-    ".size stsw_stubs, 32768\n");
-static_assert(sizeof lsw_stubs == 32768 && sizeof lsd_stubs == 32768 && sizeof stsd_stubs == 32768 &&
-                  sizeof stsw_stubs == 32768,
-              "the symbol sizes and offsets above");
+// The four string-stub tables lie in the block of crack_table (crack.cpp).
 uint64_t ea_memtrigger_stub;
 uint64_t pa_memtrigger_stub;
 int turbo_host_has_SSSE3 = 0;
@@ -254,7 +228,7 @@ void make_stub_area(void)
     sink s;
     sink_init(&s, area, JIT_STUB_AREA_SIZE);
 
-    madvise(quarn_string_stub_block, sizeof quarn_string_stub_block, MADV_HUGEPAGE); // a hint
+    crack_table_block_advise(); // the string-stub tables' block
     turbo_host_has_SSSE3 = jit_read_ssse3_flag("/proc/cpuinfo");
     gen_exit_common(&s);
     gen_xlate_routines(&s, 1, 0);
@@ -266,8 +240,9 @@ void make_stub_area(void)
     pa_memtrigger_stub = gen_memtrigger_exit(&s, 2, EXIT_PA_MEMTRIGGER);
     jit_stub_area_end = sink_xpc(&s);
 
-    // Kept readable as well, so that listings and tests can read the generated code.
-    jit_result = mprotect(area, JIT_STUB_AREA_SIZE, PROT_READ | PROT_EXEC);
+    // Kept readable as well, so that listings and tests can read the generated code. The whole
+    // mapping changes at once: a change of part of a huge page would split it into small ones.
+    jit_result = utils_protect_huge(area, JIT_STUB_AREA_SIZE, PROT_READ | PROT_EXEC);
 }
 
 } // namespace

@@ -47,10 +47,8 @@ TEST(InstrTable, RowsAreInOrderWithTheirIds) {
         ASSERT_EQ(r.core_words[0] | r.core_words[1] | r.core_words[2] | r.core_words[3], 0);
         ASSERT_EQ(r.semantic == nullptr, i == 0) << r.mnemonic;
         ASSERT_EQ(r.operands, nullptr);
-        // Only rows that name a soft-patch predicate are bound to one.
-        if (r.softpatch) {
-            ASSERT_NE(instruction_softpatch_names[i], nullptr) << r.mnemonic;
-        }
+        // Exactly the rows that name a soft-patch predicate hold one, from the start.
+        ASSERT_EQ(r.softpatch != nullptr, instruction_softpatch_names[i] != nullptr) << r.mnemonic;
     }
 }
 
