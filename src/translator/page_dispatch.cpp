@@ -328,7 +328,12 @@ void cache_touch(xframe *x, uint32_t w, uint32_t kind)
     if (kind == KIND_DCBF && !bit_accurate) return;
     effective_address(x, w, Form::X_EAO);
     jit_xlate_read(x, 0);
-    jit_get_umem8(x, jit_temp0(), jit_temp1());
+    // Standalone memory is mapped whole, so reading the byte shows nothing; a hint instead keeps
+    // the host from mapping the page for reading before the store that usually follows.
+    if (xframe_is_standalone(x))
+        jit_prefetch(x, jit_temp1());
+    else
+        jit_get_umem8(x, jit_temp0(), jit_temp1());
 }
 
 // The 6-bit shift of the MD and XS forms and the 6-bit mask bound of the MD and MDS forms.

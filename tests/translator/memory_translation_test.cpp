@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/mman.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -503,6 +504,39 @@ TEST_F(MemoryTranslation, StandaloneAccessesPastMemoryGoToTheInterpreter)
         EXPECT_EQ(t->GPR[run.slot == 8 ? 6 : 7].value, run.slot == 8 ? 2u : 4u);
     }
     EXPECT_EQ(t->GPR[3].value, 0x99u); // the last run loaded
+    r.m.machine->turbo_standalone = 0;
+}
+
+// Cache touches in a standalone translation are hints: an untouched page of guest memory stays
+// unmapped (the store that usually follows maps it once, for writing), and a touch past memory
+// still goes to the interpreter.
+TEST_F(MemoryTranslation, StandaloneCacheTouchesLeaveUntouchedPagesUnmapped)
+{
+    r.m.machine->turbo_standalone = 1;
+    r.m.machine->memory_alloc_size = 0;
+    const uint64_t limit = turbo_standalone_limit(t->mcm);
+    uint8_t *base = turbo_standalone_base(t->mcm);
+    ASSERT_NE(base, nullptr);
+    ASSERT_GT(limit, 0x400000u);
+    auto resident = [&](uint64_t pa) {
+        unsigned char v = 0;
+        EXPECT_EQ(mincore(base + (pa & ~0xFFFull), 0x1000, &v), 0);
+        return (v & 1) != 0;
+    };
+    const uint32_t touches[] = {xform(0, 4, 5, 278), xform(0, 4, 5, 246)}; // dcbt, dcbtst
+    for (int i = 0; i < 2; i++) {
+        const uint64_t pa = limit - 0x100000 - 0x2000ull * (uint64_t)i + 0x80;
+        ASSERT_FALSE(resident(pa)) << i;
+        word(0, touches[i]);
+        frame_drop_xlate(&frame);
+        t->GPR[4].value = pa - 0x80;
+        t->GPR[5].value = 0x80;
+        EXPECT_EQ(enter(0, 100), 99u) << i;
+        EXPECT_FALSE(resident(pa)) << i;
+        t->GPR[5].value = limit - t->GPR[4].value;
+        EXPECT_EQ(enter(0, 100), 100u) << i;
+        EXPECT_EQ(t->turbo.reason, EXIT_READ) << i;
+    }
     r.m.machine->turbo_standalone = 0;
 }
 
