@@ -30,6 +30,8 @@ constexpr int XER_FLAG_OC = 3;
 constexpr int XER_FLAG_CC0 = 4;
 
 const int RAX = HOST_RAX, RCX = HOST_RCX, RDX = HOST_RDX, R9 = HOST_R9, R10 = HOST_R10, R11 = HOST_R11;
+// The byte register ah: register number 4 of an instruction without REX.
+const int AH = 4;
 
 uint8_t rex_bits(int wide, int reg, int rm)
 {
@@ -101,10 +103,10 @@ void load_byte(sink *s, int reg, int32_t disp)
 {
     rs(s, {0x0F, 0xB6}, reg, disp, 1);
 }
-// cmp r, 0 in the width.
+// The flags of cmp r, 0 in the width (test r, r sets the same SF, ZF, CF and OF).
 void compare_zero(sink *s, int r, int wide)
 {
-    emit_cmp_imm32(s, r, 0, wide);
+    rr(s, {0x85}, r, r, wide);
 }
 // mov reg, reg (full register when wide; 32-bit moves zero-extend).
 void mov(sink *s, int dst, int src, int wide)
@@ -232,9 +234,17 @@ void rotate_doubleword(xframe *x, int ra, int rs_, int sh, uint64_t mask, int sh
     if (shift_ext >= 0) {
         shift_imm(s, shift_ext, R9, (uint8_t)shift, 1);
     } else {
-        shift_imm(s, 0, R9, (uint8_t)sh, 1);
-        emit_mov_imm64(s, RAX, mask);
-        alu(s, 0x21, R9, RAX, 1);
+        if (sh != 0) shift_imm(s, 0, R9, (uint8_t)sh, 1);
+        if (mask == ~0ull) {
+            // a rotate alone
+        } else if (mask <= 0xFFFFFFFFull) {
+            alu_imm(s, 4, R9, (uint32_t)mask, 0); // a 32-bit and clears the high word
+        } else if (mask >= 0xFFFFFFFF80000000ull) {
+            alu_imm(s, 4, R9, (uint32_t)mask, 1); // the immediate sign-extends
+        } else {
+            emit_mov_imm64(s, RAX, mask);
+            alu(s, 0x21, R9, RAX, 1);
+        }
     }
     put(x, ra, R9);
     record_compare(x, R9, record);
@@ -390,21 +400,28 @@ void emit_set_cr_field(xframe *x, int f, int is_unsigned)
 {
     sink *s = out(x);
     const int cc[3] = {is_unsigned ? CC_B : CC_L, is_unsigned ? CC_A : CC_G, CC_E};
-    for (int i = 0; i < 3; i++)
-        set_state(s, cc[i], disp_CR_bit(4 * f + i));
+    const int32_t field = disp_CR_bit(4 * f);
     // The bit a conditional branch in the next slot tests, also in cl, so that the branch does not
-    // wait for the byte just stored.
+    // wait for the bytes just stored.
     const int held = jit_next_branch_bit(x, f);
     if (held >= 0 && held % 4 != 3)
         sink_emit_bytes(s, {0x0F, (uint8_t)(0x90 + cc[held % 4]), 0xC1}); // setcc cl
+    // The field's four bytes in two halfword stores: LT and GT from al and ah, then EQ and the
+    // XER's SO.
+    sink_emit_bytes(s, {0x0F, (uint8_t)(0x90 + cc[0]), 0xC0}); // setcc al
+    sink_emit_bytes(s, {0x0F, (uint8_t)(0x90 + cc[1]), 0xC4}); // setcc ah
+    sink_emit1(s, 0x66);
+    rs(s, {0x89}, RAX, field, 0);                              // mov [LT], ax
+    sink_emit_bytes(s, {0x0F, (uint8_t)(0x90 + cc[2]), 0xC0}); // setcc al
+    rs(s, {0x8A}, AH, disp_XER_flag(XER_FLAG_SO), 0);          // mov ah, [SO]
+    sink_emit1(s, 0x66);
+    rs(s, {0x89}, RAX, field + 2, 0); // mov [EQ], ax
+    if (held % 4 == 3) sink_emit_bytes(s, {0x88, 0xE1}); // mov cl, ah
     if (!xframe_is_standalone(x)) {
         // Tags-active mode copies LT, GT and EQ into the XER condition-code bytes, out of line.
         test_msr_ta(s);
         jit_cold_path(x, CC_NE, copy_cr_field_to_xer_cc, f);
     }
-    rs(s, {0x8A}, RAX, disp_XER_flag(XER_FLAG_SO), 0);
-    rs(s, {0x88}, RAX, disp_CR_bit(4 * f + 3), 0);
-    if (held % 4 == 3) sink_emit_bytes(s, {0x88, 0xC1}); // mov cl, al
     if (held >= 0) jit_hold_branch_bit(x, held);
 }
 
@@ -1064,7 +1081,10 @@ void jit_cmpi(xframe *x, int bf, int ra, int32_t d, int logical, int l)
 {
     sink *s = out(x);
     emit_get_GPR(x, RAX, ra, l);
-    emit_cmp_imm32(s, RAX, (uint32_t)d, l);
+    if (d == 0)
+        compare_zero(s, RAX, l);
+    else
+        emit_cmp_imm32(s, RAX, (uint32_t)d, l);
     emit_set_cr_field(x, bf, logical);
 }
 
