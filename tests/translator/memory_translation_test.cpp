@@ -507,35 +507,40 @@ TEST_F(MemoryTranslation, StandaloneAccessesPastMemoryGoToTheInterpreter)
     r.m.machine->turbo_standalone = 0;
 }
 
-// Cache touches in a standalone translation are hints: an untouched page of guest memory stays
-// unmapped (the store that usually follows maps it once, for writing), and a touch past memory
-// still goes to the interpreter.
-TEST_F(MemoryTranslation, StandaloneCacheTouchesLeaveUntouchedPagesUnmapped)
+// Cache touches in translated code are hints once the address is translated: an untouched page
+// of guest memory stays unmapped (the store that usually follows maps it once, for writing). A
+// touch past standalone memory still goes to the interpreter.
+TEST_F(MemoryTranslation, CacheTouchesLeaveUntouchedPagesUnmapped)
 {
-    r.m.machine->turbo_standalone = 1;
-    r.m.machine->memory_alloc_size = 0;
-    const uint64_t limit = turbo_standalone_limit(t->mcm);
-    uint8_t *base = turbo_standalone_base(t->mcm);
-    ASSERT_NE(base, nullptr);
-    ASSERT_GT(limit, 0x400000u);
-    auto resident = [&](uint64_t pa) {
+    auto resident = [&](const uint8_t *host) {
         unsigned char v = 0;
-        EXPECT_EQ(mincore(base + (pa & ~0xFFFull), 0x1000, &v), 0);
+        const auto page = reinterpret_cast<uintptr_t>(host) & ~uintptr_t{0xFFF};
+        EXPECT_EQ(mincore(reinterpret_cast<void *>(page), 0x1000, &v), 0);
         return (v & 1) != 0;
     };
     const uint32_t touches[] = {xform(0, 4, 5, 278), xform(0, 4, 5, 246)}; // dcbt, dcbtst
-    for (int i = 0; i < 2; i++) {
-        const uint64_t pa = limit - 0x100000 - 0x2000ull * (uint64_t)i + 0x80;
-        ASSERT_FALSE(resident(pa)) << i;
-        word(0, touches[i]);
-        frame_drop_xlate(&frame);
-        t->GPR[4].value = pa - 0x80;
-        t->GPR[5].value = 0x80;
-        EXPECT_EQ(enter(0, 100), 99u) << i;
-        EXPECT_FALSE(resident(pa)) << i;
-        t->GPR[5].value = limit - t->GPR[4].value;
-        EXPECT_EQ(enter(0, 100), 100u) << i;
-        EXPECT_EQ(t->turbo.reason, EXIT_READ) << i;
+    for (int standalone : {0, 1}) {
+        r.m.machine->turbo_standalone = standalone;
+        r.m.machine->memory_alloc_size = standalone ? 0 : r.m.machine->memory_alloc_size;
+        const uint64_t limit = standalone ? turbo_standalone_limit(t->mcm) : 0;
+        if (standalone) ASSERT_GT(limit, 0x400000u);
+        for (int i = 0; i < 2; i++) {
+            const uint64_t pa = (standalone ? limit - 0x100000 : 0x300000) - 0x2000ull * (uint64_t)i + 0x80;
+            if (!standalone) install(pa, AXD_KIND_LOAD);
+            const uint8_t *host = Resolve_Mapped_Memory(t->memory_client, pa);
+            ASSERT_NE(host, nullptr);
+            ASSERT_FALSE(resident(host)) << standalone << i;
+            word(0, touches[i]);
+            frame_drop_xlate(&frame);
+            t->GPR[4].value = pa - 0x80;
+            t->GPR[5].value = 0x80;
+            EXPECT_EQ(enter(0, 100), 99u) << standalone << i;
+            EXPECT_FALSE(resident(host)) << standalone << i;
+            if (!standalone) continue;
+            t->GPR[5].value = limit - t->GPR[4].value;
+            EXPECT_EQ(enter(0, 100), 100u) << i;
+            EXPECT_EQ(t->turbo.reason, EXIT_READ) << i;
+        }
     }
     r.m.machine->turbo_standalone = 0;
 }
