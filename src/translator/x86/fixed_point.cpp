@@ -30,8 +30,6 @@ constexpr int XER_FLAG_OC = 3;
 constexpr int XER_FLAG_CC0 = 4;
 
 const int RAX = HOST_RAX, RCX = HOST_RCX, RDX = HOST_RDX, R9 = HOST_R9, R10 = HOST_R10, R11 = HOST_R11;
-// The byte register ah: register number 4 of an instruction without REX.
-const int AH = 4;
 
 uint8_t rex_bits(int wide, int reg, int rm)
 {
@@ -400,28 +398,21 @@ void emit_set_cr_field(xframe *x, int f, int is_unsigned)
 {
     sink *s = out(x);
     const int cc[3] = {is_unsigned ? CC_B : CC_L, is_unsigned ? CC_A : CC_G, CC_E};
-    const int32_t field = disp_CR_bit(4 * f);
+    for (int i = 0; i < 3; i++)
+        set_state(s, cc[i], disp_CR_bit(4 * f + i));
     // The bit a conditional branch in the next slot tests, also in cl, so that the branch does not
-    // wait for the bytes just stored.
+    // wait for the byte just stored.
     const int held = jit_next_branch_bit(x, f);
     if (held >= 0 && held % 4 != 3)
         sink_emit_bytes(s, {0x0F, (uint8_t)(0x90 + cc[held % 4]), 0xC1}); // setcc cl
-    // The field's four bytes in two halfword stores: LT and GT from al and ah, then EQ and the
-    // XER's SO.
-    sink_emit_bytes(s, {0x0F, (uint8_t)(0x90 + cc[0]), 0xC0}); // setcc al
-    sink_emit_bytes(s, {0x0F, (uint8_t)(0x90 + cc[1]), 0xC4}); // setcc ah
-    sink_emit1(s, 0x66);
-    rs(s, {0x89}, RAX, field, 0);                              // mov [LT], ax
-    sink_emit_bytes(s, {0x0F, (uint8_t)(0x90 + cc[2]), 0xC0}); // setcc al
-    rs(s, {0x8A}, AH, disp_XER_flag(XER_FLAG_SO), 0);          // mov ah, [SO]
-    sink_emit1(s, 0x66);
-    rs(s, {0x89}, RAX, field + 2, 0); // mov [EQ], ax
-    if (held % 4 == 3) sink_emit_bytes(s, {0x88, 0xE1}); // mov cl, ah
     if (!xframe_is_standalone(x)) {
         // Tags-active mode copies LT, GT and EQ into the XER condition-code bytes, out of line.
         test_msr_ta(s);
         jit_cold_path(x, CC_NE, copy_cr_field_to_xer_cc, f);
     }
+    rs(s, {0x8A}, RAX, disp_XER_flag(XER_FLAG_SO), 0);
+    rs(s, {0x88}, RAX, disp_CR_bit(4 * f + 3), 0);
+    if (held % 4 == 3) sink_emit_bytes(s, {0x88, 0xC1}); // mov cl, al
     if (held >= 0) jit_hold_branch_bit(x, held);
 }
 
