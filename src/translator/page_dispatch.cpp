@@ -316,7 +316,8 @@ void load_byte_update_indexed(xframe *x, uint32_t w)
     jit_set_GPR(x, (int)ra, jit_temp0());
 }
 
-// dcbst, icbi, dcbt, dcbtst, dcbf: a read touch of the byte (or the exits of bit-accurate mode).
+// dcbst, icbi, dcbt, dcbtst, dcbf: the byte's address translated and prefetched (or the exits of
+// bit-accurate mode).
 void cache_touch(xframe *x, uint32_t w, uint32_t kind)
 {
     GenericMachine *machine = machine_of(x);
@@ -328,7 +329,10 @@ void cache_touch(xframe *x, uint32_t w, uint32_t kind)
     if (kind == KIND_DCBF && !bit_accurate) return;
     effective_address(x, w, Form::X_EAO);
     jit_xlate_read(x, 0);
-    jit_get_umem8(x, jit_temp0(), jit_temp1());
+    // The translation has found the byte's host page, so reading the byte would show nothing more;
+    // a hint instead keeps the host from mapping the page for reading just before the store that
+    // usually follows maps it for writing, and does not stall on a miss.
+    jit_prefetch(x, jit_temp1());
 }
 
 // The 6-bit shift of the MD and XS forms and the 6-bit mask bound of the MD and MDS forms.

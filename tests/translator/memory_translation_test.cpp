@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/mman.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -503,6 +504,44 @@ TEST_F(MemoryTranslation, StandaloneAccessesPastMemoryGoToTheInterpreter)
         EXPECT_EQ(t->GPR[run.slot == 8 ? 6 : 7].value, run.slot == 8 ? 2u : 4u);
     }
     EXPECT_EQ(t->GPR[3].value, 0x99u); // the last run loaded
+    r.m.machine->turbo_standalone = 0;
+}
+
+// Cache touches in translated code are hints once the address is translated: an untouched page
+// of guest memory stays unmapped (the store that usually follows maps it once, for writing). A
+// touch past standalone memory still goes to the interpreter.
+TEST_F(MemoryTranslation, CacheTouchesLeaveUntouchedPagesUnmapped)
+{
+    auto resident = [&](const uint8_t *host) {
+        unsigned char v = 0;
+        const auto page = reinterpret_cast<uintptr_t>(host) & ~uintptr_t{0xFFF};
+        EXPECT_EQ(mincore(reinterpret_cast<void *>(page), 0x1000, &v), 0);
+        return (v & 1) != 0;
+    };
+    const uint32_t touches[] = {xform(0, 4, 5, 278), xform(0, 4, 5, 246)}; // dcbt, dcbtst
+    for (int standalone : {0, 1}) {
+        r.m.machine->turbo_standalone = standalone;
+        r.m.machine->memory_alloc_size = standalone ? 0 : r.m.machine->memory_alloc_size;
+        const uint64_t limit = standalone ? turbo_standalone_limit(t->mcm) : 0;
+        if (standalone) ASSERT_GT(limit, 0x400000u);
+        for (int i = 0; i < 2; i++) {
+            const uint64_t pa = (standalone ? limit - 0x100000 : 0x300000) - 0x2000ull * (uint64_t)i + 0x80;
+            if (!standalone) install(pa, AXD_KIND_LOAD);
+            const uint8_t *host = Resolve_Mapped_Memory(t->memory_client, pa);
+            ASSERT_NE(host, nullptr);
+            ASSERT_FALSE(resident(host)) << standalone << i;
+            word(0, touches[i]);
+            frame_drop_xlate(&frame);
+            t->GPR[4].value = pa - 0x80;
+            t->GPR[5].value = 0x80;
+            EXPECT_EQ(enter(0, 100), 99u) << standalone << i;
+            EXPECT_FALSE(resident(host)) << standalone << i;
+            if (!standalone) continue;
+            t->GPR[5].value = limit - t->GPR[4].value;
+            EXPECT_EQ(enter(0, 100), 100u) << i;
+            EXPECT_EQ(t->turbo.reason, EXIT_READ) << i;
+        }
+    }
     r.m.machine->turbo_standalone = 0;
 }
 

@@ -101,10 +101,10 @@ void load_byte(sink *s, int reg, int32_t disp)
 {
     rs(s, {0x0F, 0xB6}, reg, disp, 1);
 }
-// cmp r, 0 in the width.
+// The flags of cmp r, 0 in the width (test r, r sets the same SF, ZF, CF and OF).
 void compare_zero(sink *s, int r, int wide)
 {
-    emit_cmp_imm32(s, r, 0, wide);
+    rr(s, {0x85}, r, r, wide);
 }
 // mov reg, reg (full register when wide; 32-bit moves zero-extend).
 void mov(sink *s, int dst, int src, int wide)
@@ -232,9 +232,17 @@ void rotate_doubleword(xframe *x, int ra, int rs_, int sh, uint64_t mask, int sh
     if (shift_ext >= 0) {
         shift_imm(s, shift_ext, R9, (uint8_t)shift, 1);
     } else {
-        shift_imm(s, 0, R9, (uint8_t)sh, 1);
-        emit_mov_imm64(s, RAX, mask);
-        alu(s, 0x21, R9, RAX, 1);
+        if (sh != 0) shift_imm(s, 0, R9, (uint8_t)sh, 1);
+        if (mask == ~0ull) {
+            // a rotate alone
+        } else if (mask <= 0xFFFFFFFFull) {
+            alu_imm(s, 4, R9, (uint32_t)mask, 0); // a 32-bit and clears the high word
+        } else if (mask >= 0xFFFFFFFF80000000ull) {
+            alu_imm(s, 4, R9, (uint32_t)mask, 1); // the immediate sign-extends
+        } else {
+            emit_mov_imm64(s, RAX, mask);
+            alu(s, 0x21, R9, RAX, 1);
+        }
     }
     put(x, ra, R9);
     record_compare(x, R9, record);
@@ -1064,7 +1072,10 @@ void jit_cmpi(xframe *x, int bf, int ra, int32_t d, int logical, int l)
 {
     sink *s = out(x);
     emit_get_GPR(x, RAX, ra, l);
-    emit_cmp_imm32(s, RAX, (uint32_t)d, l);
+    if (d == 0)
+        compare_zero(s, RAX, l);
+    else
+        emit_cmp_imm32(s, RAX, (uint32_t)d, l);
     emit_set_cr_field(x, bf, logical);
 }
 

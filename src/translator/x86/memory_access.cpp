@@ -382,6 +382,11 @@ void jit_get_umem8(xframe *x, int reg, int addr)
     indirect(xframe_sink(x), {0x0F, 0xB6}, reg, addr, 1);
 }
 
+void jit_prefetch(xframe *x, int addr)
+{
+    indirect(xframe_sink(x), {0x0F, 0x18}, 1, addr, 0);
+}
+
 void jit_put_umem8(xframe *x, int reg, int addr)
 {
     sink *s = xframe_sink(x);

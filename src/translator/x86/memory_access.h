@@ -18,6 +18,8 @@ enum : int { MEM_TRACE_LOAD = 0, MEM_TRACE_STORE = 1, MEM_TRACE_ZERO = 2 };
 
 // Loads into reg and stores from reg at the host address in addr.
 void jit_get_umem8(xframe *x, int reg, int addr);
+// prefetcht0 [addr]: a hint that neither faults nor maps the page.
+void jit_prefetch(xframe *x, int addr);
 void jit_put_umem8(xframe *x, int reg, int addr);
 void jit_get_umem16(xframe *x, int reg, int addr);
 void jit_get_smem16(xframe *x, int reg, int addr);
