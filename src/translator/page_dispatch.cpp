@@ -87,10 +87,14 @@ void branch(xframe *x, uint32_t w, uint32_t kind)
         break;
     case KIND_BCL:
         set_lr_next(x);
-        [[fallthrough]];
-    case KIND_BC:
         jit_relative_branch(x, jit_bc(x, bo, bi, t0, t1), field_DS(w), off);
         break;
+    case KIND_BC: {
+        // The condition test follows the steps directly: a loop's branch back may join them.
+        const uint64_t test_start = sink_xpc(xframe_sink(x));
+        jit_relative_branch(x, jit_bc(x, bo, bi, t0, t1), field_DS(w), off, test_start);
+        break;
+    }
     case KIND_BCA:
         jit_get_simm32(x, t2, field_DS(w));
         jit_indirect_branch(x, jit_bc(x, bo, bi, t0, t1), t2);

@@ -252,6 +252,18 @@ TEST_F(PageTranslation, AStandaloneLoopBranchesBackAndFallsOutWithThePc)
         EXPECT_EQ(t->GPR[5].value, 2u);
         EXPECT_EQ(t->CTR.value, 0u);
     }
+    // Out of budget inside the loop: the PC, the count and the registers agree wherever it stops
+    // (after k whole turns at the addis, or at the bdnz after one more addis).
+    for (uint32_t budget : {30u, 31u, 33u, 36u}) {
+        t->GPR[3].value = t->GPR[4].value = t->GPR[5].value = 0;
+        t->CTR.value = 100;
+        const uint32_t executed = budget - enter(4, budget);
+        ASSERT_LT(executed, 150u) << budget;
+        const uint64_t turns = (executed - 1) / 2;
+        EXPECT_EQ(t->turbo.pc, executed % 2 ? pc_of(5) : pc_of(6)) << budget;
+        EXPECT_EQ(t->GPR[3].value, (uint64_t)(executed / 2) << 16) << budget;
+        EXPECT_EQ(t->CTR.value, 100 - turns) << budget;
+    }
     r.m.machine->turbo_standalone = 0;
 }
 

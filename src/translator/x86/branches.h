@@ -47,8 +47,9 @@ int jit_bc(xframe *x, uint32_t bo, uint32_t bi, int work, int unused);
 void jit_test_xer_bit(xframe *x, int c);
 
 // A branch to (branch address + displacement) under cc (CC_ALWAYS: unconditional); offset is the
-// branch's byte offset in its page.
-void jit_relative_branch(xframe *x, int cc, int32_t displacement, uint32_t offset);
+// branch's byte offset in its page; test_start, when not 0, is where the branch's condition test
+// begins, which reads and writes neither rsi nor edi.
+void jit_relative_branch(xframe *x, int cc, int32_t displacement, uint32_t offset, uint64_t test_start = 0);
 // A branch to the address in a host register under cc.
 void jit_indirect_branch(xframe *x, int cc, int reg);
 

@@ -38,6 +38,8 @@ thread_local uint64_t exit_trap, exit_write, exit_read, exit_align, exit_eao_nee
 uint64_t exit_larx;
 uint64_t exit_common;
 thread_local int steps_deferred = 0;
+// Where the current slot's own steps end (jit_steps_end).
+thread_local uint64_t steps_end = 0;
 thread_local int exact_steps_needed = 0;
 
 namespace
@@ -567,7 +569,10 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
         emit_mov_store(s, disp_turbo(current_pc), JIT_THREAD, HOST_R9, 1);
     }
 
-    if (!defer) emit_steps(x, pending + 1);
+    if (!defer) {
+        emit_steps(x, pending + 1);
+        steps_end = sink_xpc(s);
+    }
 
     if (o.debug) {
         uint64_t skip = 0;
@@ -594,6 +599,7 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
 
 void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
 {
+    steps_end = 0;
     steps_deferred = 0;
     exact_steps_needed = 0;
     if (!deferred.on) {
@@ -629,6 +635,11 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
     emit_instruction_prologue(x, word, kind, count, pending, defer);
     deferred.pending = defer ? pending + 1 : 0;
     steps_deferred = defer ? 1 : 0;
+}
+
+uint64_t jit_steps_end(void)
+{
+    return steps_end;
 }
 
 int jit_exit_steps(void)
