@@ -523,7 +523,9 @@ TEST_F(MemoryTranslation, CacheTouchesLeaveUntouchedPagesUnmapped)
         r.m.machine->turbo_standalone = standalone;
         r.m.machine->memory_alloc_size = standalone ? 0 : r.m.machine->memory_alloc_size;
         const uint64_t limit = standalone ? turbo_standalone_limit(t->mcm) : 0;
-        if (standalone) ASSERT_GT(limit, 0x400000u);
+        if (standalone) {
+            ASSERT_GT(limit, 0x400000u);
+        }
         for (int i = 0; i < 2; i++) {
             const uint64_t pa = (standalone ? limit - 0x100000 : 0x300000) - 0x2000ull * (uint64_t)i + 0x80;
             if (!standalone) install(pa, AXD_KIND_LOAD);

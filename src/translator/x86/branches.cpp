@@ -229,27 +229,6 @@ void set_cfar(sink *s)
     emit_mov_store(s, disp_CFAR(), JIT_THREAD, HOST_RAX, 1);
 }
 
-// Adds `add` to the immediate of the slot's steps (add rsi, imm8; add edi, imm8) when they end at
-// test_start and the sum still fits.
-bool fold_into_steps(sink *s, uint64_t test_start, int32_t add)
-{
-    const uint64_t end = jit_steps_end();
-    if (test_start == 0 || end != test_start || s->overflow) return false;
-    auto *imm = reinterpret_cast<int8_t *>(end - 4); // the add rsi's immediate
-    const int32_t sum = *imm + add;
-    if (sum < -128 || sum > 127) return false;
-    *imm = (int8_t)sum;
-    // add rsi, 0 becomes a nop of its length (REX.W 83 /0 ib: four bytes).
-    auto *steps = reinterpret_cast<uint8_t *>(end - 7);
-    if (sum == 0 && steps[0] == 0x48 && steps[1] == 0x83) {
-        steps[0] = 0x0F;
-        steps[1] = 0x1F;
-        steps[2] = 0x40;
-        steps[3] = 0x00;
-    }
-    return true;
-}
-
 // jmp rel32 to the target's slot in this page, patched when the page is done.
 void jump_to_slot(sink *s, uint32_t target, uint32_t offset, bool conditional, int cc)
 {
@@ -281,7 +260,7 @@ void jit_relative_branch(xframe *x, int cc, int32_t displacement, uint32_t offse
         // (lea leaves the flags), the jump, and the PC moved back when not taken. When only the
         // branch's condition test (test_start: where it begins) follows the slot's steps, and it
         // neither reads nor writes rsi, the move joins the steps' add rsi, 4n.
-        if (!fold_into_steps(s, test_start, displacement - 4)) emit_lea(s, JIT_PC, JIT_PC, displacement - 4);
+        if (!jit_fold_into_steps(test_start, displacement - 4)) emit_lea(s, JIT_PC, JIT_PC, displacement - 4);
         jump_to_slot(s, target, offset, true, cc);
         emit_lea(s, JIT_PC, JIT_PC, 4 - displacement);
         return;

@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -38,7 +39,7 @@ thread_local uint64_t exit_trap, exit_write, exit_read, exit_align, exit_eao_nee
 uint64_t exit_larx;
 uint64_t exit_common;
 thread_local int steps_deferred = 0;
-// Where the current slot's own steps end (jit_steps_end).
+// Where the current slot's own steps end (jit_fold_into_steps).
 thread_local uint64_t steps_end = 0;
 thread_local int exact_steps_needed = 0;
 
@@ -571,7 +572,7 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
 
     if (!defer) {
         emit_steps(x, pending + 1);
-        steps_end = sink_xpc(s);
+        steps_end = s->overflow ? 0 : sink_xpc(s); // bytes a full sink dropped are not patched
     }
 
     if (o.debug) {
@@ -637,9 +638,20 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
     steps_deferred = defer ? 1 : 0;
 }
 
-uint64_t jit_steps_end(void)
+bool jit_fold_into_steps(uint64_t at, int32_t add)
 {
-    return steps_end;
+    if (at == 0 || steps_end != at) return false;
+    // put_steps' layout: [REX.W] 83 /0 ib (add rsi), then 83 /0 ib (add edi, three bytes).
+    auto *imm = reinterpret_cast<int8_t *>(steps_end - 4);
+    const int32_t sum = *imm + add;
+    if (sum < -128 || sum > 127) return false;
+    *imm = (int8_t)sum;
+    auto *pc_step = reinterpret_cast<uint8_t *>(steps_end - 7);
+    if (sum == 0 && pc_step[0] == 0x48 && pc_step[1] == 0x83) {
+        static constexpr uint8_t nop4[4] = {0x0F, 0x1F, 0x40, 0x00};
+        memcpy(pc_step, nop4, 4);
+    }
+    return true;
 }
 
 int jit_exit_steps(void)

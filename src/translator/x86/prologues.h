@@ -43,8 +43,9 @@ void jit_exit_jcc(xframe *x, int cc, uint64_t target);
 // The steps that code leaving the slot under translation for such a stub takes first: 0 unless the
 // slot defers its steps.
 int jit_exit_steps(void);
-// Where the current slot's PC and budget steps end (0 when its prologue emitted none of its own).
-uint64_t jit_steps_end(void);
+// Adds `add` to the PC step of the current slot's own steps (add rsi, 4n) when they end at
+// `at` and the sum fits the step's immediate (a sum of 0 leaves a nop); false when it cannot.
+bool jit_fold_into_steps(uint64_t at, int32_t add);
 
 // A compare or record form setting CR field f whose slot's kind ends with that (and leaves rcx
 // alone after it), followed in the next slot by a bc that tests a bit of the field and not CTR:
