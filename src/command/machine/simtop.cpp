@@ -9,6 +9,7 @@
 #include "command/machine/machine_settings_commands.h"
 #include "command/language/machine_vocabulary.h"
 #include "command/language/selector.h"
+#include "command/language/tcl_numbers.h"
 #include "kernel/tsim.h"
 #include "machine/machine_lifecycle.h"
 #include "memory/memory_bus.h"
@@ -28,14 +29,6 @@ namespace
 
 constexpr const char *MEMORY_MAP_LINE_FORMAT = "NAME: %10s START:0x%016lX END:0x%016lX DESC:%s\n";
 constexpr const char *MEMORY_MAP_LIST_FORMAT = "{NAME {%s} START 0x%016lX END 0x%016lX} ";
-
-// The number of a command word: C syntax, a word that is not a number reads as 0.
-uint64_t number_word(const char *word)
-{
-    int ok = 0;
-    uint64_t value = STRING2INT_rc(word, &ok);
-    return ok ? value : 0;
-}
 
 uint64_t step_ticks_per_cycle(GenericMachine *machine)
 {
@@ -63,23 +56,29 @@ int GoCmd(Selector *selector, Tcl_Interp *, int, char **)
     return (__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) & STOP_USER_INTERRUPT) ? 1 : 0;
 }
 
-int CycleCmd(Selector *selector, Tcl_Interp *, int, char **argv)
+int CycleCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
-    if (GenericMachine *machine = select_machine(selector)) SimpleCPUCycle(machine, number_word(argv[1]));
+    uint64_t cycles;
+    if (!command_number(interpreter, argv[0], "{number}", argv[1], &cycles)) return 1;
+    if (GenericMachine *machine = select_machine(selector)) SimpleCPUCycle(machine, cycles);
     return 0;
 }
 
-int TickCmd(Selector *selector, Tcl_Interp *, int, char **argv)
+int TickCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
-    if (GenericMachine *machine = select_machine(selector)) SimpleCPUTick(machine, number_word(argv[1]));
+    uint64_t ticks;
+    if (!command_number(interpreter, argv[0], "{number}", argv[1], &ticks)) return 1;
+    if (GenericMachine *machine = select_machine(selector)) SimpleCPUTick(machine, ticks);
     return 0;
 }
 
-int ToCycleCmd(Selector *selector, Tcl_Interp *, int, char **argv)
+int ToCycleCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
+    uint64_t cycle;
+    if (!command_number(interpreter, argv[0], "{number}", argv[1], &cycle)) return 1;
     GenericMachine *machine = select_machine(selector);
     if (!machine) return 0;
-    uint64_t target = number_word(argv[1]) * step_ticks_per_cycle(machine);
+    uint64_t target = cycle * step_ticks_per_cycle(machine);
     uint64_t now = current_tick(machine);
     if (now < target) SimpleCPUTick(machine, target - now);
     return 0;
