@@ -566,6 +566,12 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     if (tree) PT_SetCurrentProcess(tree, 0, 0);
 
     if (!Elf_ReadImage(thread->memory_client, path, &info, relocate, load_address)) return 0;
+    // A standalone program gets no dynamic linker: one that needs it, or that must be relocated as
+    // a whole (a position-independent executable), would die on its first instructions.
+    if (standalone_mode && info.dynamic) {
+        sim_error("Load_Elf: %s is dynamically linked (or position-independent): link it with -static", path);
+        return 0;
+    }
     CPU_ConfigOn(thread->processor, "Elf Loader");
     if (info.entry == ALL_ONES) {
         sim_error("Load_Elf: Could not find start address for file:%s", path);
@@ -609,7 +615,6 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     thread->GPR[22].value = rom;
 
     if (!standalone_mode) return 1;
-    if (info.dynamic) sim_warning(2, "Load_Elf: Loading dynamic ELF image in standalone mode");
     ThreadState__SetStandaloneModeInitialState(thread);
     ProcessorState__SetStandaloneModeInitialState(thread->processor);
     if (!write_auxiliary_vector(thread, info)) return 0;
