@@ -631,9 +631,10 @@ void Elf_Set_Program_Arguments(ThreadState *thread, uint64_t *stack_top, int arg
     uint64_t area = (uint64_t)(argc + 2) * pointer;
     for (int i = 0; i < argc; i++)
         area += strlen(argv[i]) + 8;
-    // The area lies below 2 GiB: the arithmetic is done on the low 32 bits and sign-extended.
-    uint32_t low = ((uint32_t)*stack_top - (uint32_t)area) & ~7u;
-    uint64_t top = (uint64_t)(int64_t)(int32_t)low;
+    // The area lies right below the stack top, in 64 bits: a memory above 2 GiB puts it above
+    // 2 GiB. A 32-bit program reaches only the low 4 GiB, where its area then lies.
+    uint64_t top = (*stack_top - area) & ~7ull;
+    if (pointer == 4) top = (uint32_t)top;
     *stack_top = top;
     CycleCore_TCL_forced(thread);
     thread->GPR[4].value = top;

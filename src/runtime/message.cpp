@@ -57,7 +57,10 @@ int format_into(char *buffer, size_t size, const char *format, ...)
 
 FILE *out()
 {
-    return Quarn_Output_File ? Quarn_Output_File : stdout;
+    FILE *file = Quarn_Output_File ? Quarn_Output_File : stdout;
+    // In expect mode standard output is the console and carries the guest's bytes alone: the
+    // simulator's own lines go to standard error.
+    return file == stdout && useInline ? stderr : file;
 }
 
 // Counts regression-mode output and ends the program when it exceeds the cap.

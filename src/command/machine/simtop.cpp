@@ -48,12 +48,24 @@ uint64_t current_tick(GenericMachine *machine)
 
 } // namespace
 
-int GoCmd(Selector *selector, Tcl_Interp *, int, char **)
+int Refuse_Run_Without_Threads(Tcl_Interp *interpreter, GenericMachine *machine, const char *path)
+{
+    if (Machine_Has_Runnable_Thread(machine)) return 0;
+    SIM_TCLPRINT(interpreter, "%s: no thread can run: no program is loaded, or every thread is stopped or stalled", path);
+    return 1;
+}
+
+int GoCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
     GenericMachine *machine = select_machine(selector);
     if (!machine) return 1;
+    // A run without a thread that can run would only move time from one periodic job to the next.
+    if (Refuse_Run_Without_Threads(interpreter, machine, argv[0])) return 1;
     SimpleCPURun(machine);
-    return (__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) & STOP_USER_INTERRUPT) ? 1 : 0;
+    // Only an interrupt fails the command: a script then ends with the reason, not a bare error.
+    if (!(__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) & STOP_USER_INTERRUPT)) return 0;
+    SIM_TCLPRINT(interpreter, "%s: the run was stopped by a user interrupt (%s)", argv[0], SimStopText());
+    return 1;
 }
 
 int CycleCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
@@ -110,7 +122,8 @@ int ModeChangeCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
     }
     GenericMachine *machine = select_machine(selector);
     if (machine && Mode_Change(machine, (uint32_t)mode)) {
-        SIM_TCLPRINT(interpreter, "%s: mode %s refused", argv[0], argv[1]);
+        const char *why = Mode_Change_Refusal();
+        SIM_TCLPRINT(interpreter, "%s: mode %s refused%s%s", argv[0], argv[1], *why ? ": " : "", why);
         return 1;
     }
     return 0;

@@ -8,6 +8,7 @@
 #include "command/language/cmd_table.h"
 #include "command/language/selector.h"
 #include "command/language/tcl_numbers.h"
+#include "command/machine/simtop.h"
 #include "devices/interrupt_hook.h"
 #include "interrupts/instruction_raisers.h"
 #include "interrupts/interrupt_queue.h"
@@ -188,11 +189,19 @@ int PPC_Step(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
     if (level >= 2) {
         ThreadState *thread = select_thread(selector);
         if (!thread) return 1;
+        // A thread that cannot run would never complete its instructions.
+        if (!Thread_Can_Run(thread)) {
+            SIM_TCLPRINT(interpreter, "%s: thread %s cannot run: it was never started (no program is loaded) or it "
+                                      "was stopped",
+                         argv[0], thread->name);
+            return 1;
+        }
         SIM_TCLPRINT(interpreter, "%ld", (long)ThreadState__Step(thread, n));
         return 0;
     }
     GenericMachine *machine = select_machine(selector);
     if (!machine) return 1;
+    if (Refuse_Run_Without_Threads(interpreter, machine, argv[0])) return 1;
     uint64_t before = machine->instruction_count;
     StopAfterInstructions(machine, n);
     GenericMachine__Run(machine);
