@@ -31,6 +31,7 @@
 #include "processor/hooks/disassembler.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
+#include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "runtime/debug.h"
 #include "runtime/message.h"
@@ -385,15 +386,20 @@ IOPDesc *oldest_in_flight(CThreadState *thread)
 void report_stall(CThreadState *thread, uint64_t cycles)
 {
     IOPDesc *iop = oldest_in_flight(thread);
-    char what[256] = "an instruction that left no trace in the pipeline";
-    char text[512] = "";
-    if (iop) {
-        if (iop->row) disassemble(text, sizeof text, iop, thread->thread->address_width == 64);
-        IOP_wait_text(iop, what, sizeof what);
+    if (!iop) {
+        sim_error("Core model: thread %s committed nothing for %lu cycles: nothing is in flight and nothing is "
+                  "fetched at PC=0x%016lX",
+                  thread->thread->name ? thread->thread->name : "?", (unsigned long)cycles,
+                  (unsigned long)thread->thread->PC.value);
+        return;
     }
+    char what[256] = "";
+    char text[512] = "";
+    if (iop->row) disassemble(text, sizeof text, iop, thread->thread->address_width == 64);
+    IOP_wait_text(iop, what, sizeof what);
     sim_error("Core model: thread %s committed nothing for %lu cycles with instructions in flight; the oldest "
               "is at PC=0x%016lX (%s) and waits for %s",
-              thread->thread->name ? thread->thread->name : "?", (unsigned long)cycles, (unsigned long)(iop ? iop->fetch.ea : thread->thread->PC.value),
+              thread->thread->name ? thread->thread->name : "?", (unsigned long)cycles, (unsigned long)iop->fetch.ea,
               text[0] ? text : "no instruction", what);
 }
 
@@ -408,6 +414,7 @@ void IPipe_stall_watch(void *argument)
     const uint64_t step = (bound / 8 ? bound / 8 : 1) * T;
     const uint32_t n = config->threads;
     GenericMachine *machine = n && core->threads[0].thread ? core->threads[0].thread->machine : nullptr;
+    uint64_t previous = 0;
     for (;;) {
         // Outside CYCLE mode the pipeline is drained and the watch waits.
         if (machine && machine->cycle_mode) counter_sync(machine->cycle_mode);
@@ -415,8 +422,17 @@ void IPipe_stall_watch(void *argument)
         for (uint32_t k = 0; k < n; k++) {
             CThreadState *thread = &core->threads[k];
             uint64_t now = now_of(thread);
-            if (!thread->in_flight || thread->last_committed_seq != thread->watch_seq || !thread->watch_since) {
-                thread->watch_seq = thread->last_committed_seq;
+            // A thread is busy with instructions in flight, or with decoding (or flushing) since the
+            // last look: a thread that keeps refetching without committing (an interrupt delivered
+            // again and again) is stuck too; one idle since the last look is not.
+            bool busy = thread->in_flight || thread->last_decode_tick > previous ||
+                        (thread->stall_reason == STALL_RUNNING && thread->thread->stall_reason == 0 &&
+                         thread->thread->x_threadState == CPU_RUNNING);
+            // Progress is a completed instruction: IOPs of an instruction whose last IOP takes an
+            // interrupt commit without completing it.
+            uint64_t done = thread->thread->Instruction_Number;
+            if (!busy || done != thread->watch_seq || !thread->watch_since) {
+                thread->watch_seq = done;
                 thread->watch_since = now;
                 continue;
             }
@@ -424,5 +440,6 @@ void IPipe_stall_watch(void *argument)
             report_stall(thread, (now - thread->watch_since) / T);
             thread->watch_since = now;
         }
+        previous = n ? now_of(&core->threads[0]) : 0;
     }
 }

@@ -394,8 +394,8 @@ struct CThreadState {
     uint32_t held_stop;
     uint64_t held_stop_seq;
     uint64_t tm_redirect; // a transactional access at commit: where the instruction continues (0: none)
-    // The stall watch: the last committed sequence number it saw and the tick it first saw it
-    // with instructions in flight (0: not watching).
+    // The stall watch: the thread's instruction count it last saw and the tick it first saw it
+    // busy with that count (0: not watching).
     uint64_t watch_seq, watch_since;
 };
 

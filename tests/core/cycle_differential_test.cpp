@@ -657,6 +657,34 @@ TEST(CycleAgainstSimple, RandomBlocksAgreeRegisterByRegisterAndInMemory)
     EXPECT_EQ(compare_blocks(1, 60), 0);
 }
 
+// Blocks that once differed, from a fixed random state: an mtxer read at once by an adde (the
+// XER parts renamed and delivered together), mtxer/mfxer round trips with the count and the
+// nibble carries, and a vector store whose data half opens the next dispatch group, hit by two
+// younger loads (the store-hit-load flush must not split the store from its data half).
+TEST(CycleAgainstSimple, BlocksThatOnceDiffered)
+{
+    const struct {
+        const char *name;
+        uint64_t msr;
+        std::vector<uint32_t> words;
+    } blocks[] = {
+        {"mtxer then adde", MSR_SF, {0x7dc103a6, 0x7c47e114, 0x7de103a6, 0x60000000, 0x48000000}},
+        {"mtxer, mfxer", MSR_SF, {0x38000005, 0x7c0103a6, 0x7c6102a6, 0x7c4103a6, 0x7c8102a6, 0x48000000}},
+        {"store-hit-load across a group", MSR_SF,
+         {0x8ede0040, 0x60000000, 0x60000000, 0x7e3ee9ce, 0x7f9ee82e, 0x60000000, 0x7dfee8ce, 0x48000000}},
+        {"store-hit-load across a group, 32-bit little-endian", MSR_LE,
+         {0x8ede004e, 0x7c5fef18, 0x7ea6e030, 0x7e3ee9ce, 0x7f9ee82e, 0x324b720e, 0x7dfee8ce, 0x48000000}},
+    };
+    for (const auto &b : blocks) {
+        SCOPED_TRACE(b.name);
+        std::mt19937_64 random(5);
+        const State from = random_state(random, (b.msr & MSR_SF) != 0);
+        const State want = run_simple(b.words, from, b.msr);
+        ASSERT_EQ(want.instructions, b.words.size() - 1);
+        EXPECT_EQ(difference(want, run_cycle(b.words, from, b.msr, want.instructions)), "");
+    }
+}
+
 TEST(CycleAgainstSimple, SeedSweep)
 {
     const char *sweep = getenv("QUARN_CYCLE_SWEEP");

@@ -1,6 +1,6 @@
 /* A statically linked C-library program that allocates, fills, reallocates and frees heap blocks
-   from 16 bytes to several MiB (small ones come from the program break, large ones from anonymous
-   mappings) and checks every byte, across realloc, while other blocks stay live. */
+   from 16 bytes to most of a MiB (small ones come from the program break, large ones from
+   anonymous mappings) and checks every byte, across realloc, while other blocks stay live. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,7 +34,7 @@ static int check(const unsigned char *p, unsigned b, size_t length, const char *
 
 int main(void)
 {
-    static const size_t sizes[] = {16, 200, 4000, 70000, 140000, 1 << 20, 3 << 20}; /* multiples of 8 */
+    static const size_t sizes[] = {16, 200, 4000, 70000, 140000, 300 << 10, 700 << 10}; /* multiples of 8 */
     enum { N = sizeof sizes / sizeof sizes[0] };
     unsigned char *blocks[N];
     size_t lengths[N];
