@@ -565,18 +565,27 @@ constexpr uint64_t MSR_UNITS = MSR_FP | MSR_VSX | MSR_VMX;
 
 // SIMPLE's run of the block: the one-instruction interpreter from the state until the branch to
 // itself (at most `limit` instructions).
-State run_simple(const std::vector<uint32_t> &words, const State &from, uint64_t msr)
+// A rig whose thread holds the state, with the block at CODE in the byte order of the MSR.
+void prepare(CoreRig &rig, const std::vector<uint32_t> &words, const State &from, uint64_t msr)
 {
-    CoreRig f;
-    ThreadState *t = f.t->thread;
+    ThreadState *t = rig.t->thread;
     t->MSR.value |= MSR_UNITS;
     load_state(t, from, msr);
     std::vector<uint32_t> image(words);
     if (msr & MSR_LE)
         for (uint32_t &w : image)
             w = __builtin_bswap32(w);
-    f.write(CODE, image);
+    rig.write(CODE, image);
     t->PC.value = CODE;
+}
+
+// SIMPLE's run of the block: the machine in SIMPLE mode, one instruction at a time from the state
+// until the branch to itself (at most four times the block's words).
+State run_simple(const std::vector<uint32_t> &words, const State &from, uint64_t msr)
+{
+    CoreRig f;
+    prepare(f, words, from, msr);
+    ThreadState *t = f.t->thread;
     const uint64_t end = CODE + 4 * (words.size() - 1);
     f.m.machine->mode = MODE_SIMPLE;
     uint64_t n = 0;
@@ -591,24 +600,18 @@ State run_simple(const std::vector<uint32_t> &words, const State &from, uint64_t
     return capture(t, n);
 }
 
+// CYCLE's run: the core model, its instruction table cracked as on entering CYCLE mode, until the
+// thread has completed the instructions SIMPLE ran; then the committed stores drain.
 State run_cycle(const std::vector<uint32_t> &words, const State &from, uint64_t msr, uint64_t instructions)
 {
     CoreRig r;
     CycleCore_adjust_ii_iops(r.core, 1);
+    prepare(r, words, from, msr);
     ThreadState *t = r.t->thread;
-    t->MSR.value |= MSR_UNITS;
-    load_state(t, from, msr);
-    std::vector<uint32_t> image(words);
-    if (msr & MSR_LE)
-        for (uint32_t &w : image)
-            w = __builtin_bswap32(w);
-    r.write(CODE, image);
-    t->PC.value = CODE;
     const uint64_t start = t->Instruction_Number;
     t->stop_after_instructions = start + instructions;
     run_cycles(r, 2000 + 400 * instructions);
     const uint64_t committed = t->Instruction_Number - start;
-    // The stores committed by then still leave for memory.
     t->stop_after_instructions = ~0ull;
     r.run(300);
     State s = capture(t, committed);

@@ -128,39 +128,22 @@ FOUR(x_divwu, BIN, "divwu")
 FOUR(x_divd, BIN, "divd")
 FOUR(x_divdu, BIN, "divdu")
 
-static void x_addic(u64 a, u64 b, u64 x, struct Out *o)
-{
-    u64 t, xer;
-    u32 cr;
-    (void)b;
-    __asm__ volatile("mtxer %3\n\taddic %0,%4,-3\n\tmfxer %1\n\tmfcr %2"
-                     : "=&r"(t), "=&r"(xer), "=&r"(cr)
-                     : "r"(x), "b"(a)
-                     : "cr0", "xer");
-    o->t = t, o->xer = xer, o->cr = cr;
-}
-static void x_addic_dot(u64 a, u64 b, u64 x, struct Out *o)
-{
-    u64 t, xer;
-    u32 cr;
-    (void)b;
-    __asm__ volatile("mtxer %3\n\taddic. %0,%4,7\n\tmfxer %1\n\tmfcr %2"
-                     : "=&r"(t), "=&r"(xer), "=&r"(cr)
-                     : "r"(x), "b"(a)
-                     : "cr0", "xer");
-    o->t = t, o->xer = xer, o->cr = cr;
-}
-static void x_subfic(u64 a, u64 b, u64 x, struct Out *o)
-{
-    u64 t, xer;
-    u32 cr;
-    (void)b;
-    __asm__ volatile("mtxer %3\n\tsubfic %0,%4,5\n\tmfxer %1\n\tmfcr %2"
-                     : "=&r"(t), "=&r"(xer), "=&r"(cr)
-                     : "r"(x), "r"(a)
-                     : "cr0", "xer");
-    o->t = t, o->xer = xer, o->cr = cr;
-}
+/* Immediate forms: the operand and the immediate in the instruction text. */
+#define IMM(fn, insn)                                                                                   \
+    static void fn(u64 a, u64 b, u64 x, struct Out *o)                                                 \
+    {                                                                                                  \
+        u64 t, xer;                                                                                    \
+        u32 cr;                                                                                        \
+        (void)b;                                                                                       \
+        __asm__ volatile("mtxer %3\n\t" insn "\n\tmfxer %1\n\tmfcr %2"                                \
+                         : "=&r"(t), "=&r"(xer), "=&r"(cr)                                             \
+                         : "r"(x), "b"(a)                                                              \
+                         : "cr0", "xer");                                                              \
+        o->t = t, o->xer = xer, o->cr = cr;                                                            \
+    }
+IMM(x_addic, "addic %0,%4,-3")
+IMM(x_addic_dot, "addic. %0,%4,7")
+IMM(x_subfic, "subfic %0,%4,5")
 
 /* The C model: RT, XER (SO, OV, CA and the count) and CR0 of a form from its operands. */
 enum Op { ADD, SUBF, ADDC, SUBFC, ADDE, SUBFE, ADDME, SUBFME, ADDZE, SUBFZE, NEG, MULLW, MULLD, DIVW, DIVWU, DIVD,

@@ -38,7 +38,7 @@ set quirks {
     smt_counter2  {threads 2}
     hello_glibc   {cycle2 1}
     misaligned    {cycle2 1}
-    xer_forms     {cycle2 1}
+    xer_forms     {accurate 1 cycle2 1}
     smt_counter4  {threads 4}
     firmware      {standalone 0 known {cycle "the program reads another RTAS time of day in CYCLE mode (cause not found yet)"}}
     simsupport    {standalone 0 runs 3 counted 1}
