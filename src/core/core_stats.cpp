@@ -6,6 +6,7 @@
 
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
+#include "core/core_ticks.h"
 #include "decode/instr_info.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/thread_state.h"
@@ -75,6 +76,30 @@ void print_lookups(const char *what, uint64_t lookups, uint64_t misses)
     Stat_print(20, "  %s miss rate:%.2f%%", what, share(misses, lookups));
 }
 
+// Register classes of the rename-stall counters.
+const char *const renameClassName[CST_RENAME_CLASSES] = {"GPR", "FPR", "VMR", "VSR", "CTR",
+                                                         "LR",  "CR",  "XER", "FPSCR", "SPR"};
+
+// Flushes by kind with the IOPs they removed, the fetch stage's idle cycles by the stall reason
+// that preceded them, and rename stalls by register class; lines only for what happened.
+void print_flushes_and_stalls(const uint64_t *c, uint64_t T)
+{
+    Stat_print(0, "::::::Flushes::::::");
+    for (int kind = 1; kind <= CORE_NUM_FLUSH_TYPES; kind++)
+        if (c[CST_FLUSHES + kind])
+            Stat_print(20, "  %s flushes:%ld; iops flushed:%ld", ID2Name(ipFlushTypeSName, kind),
+                       (long)c[CST_FLUSHES + kind], (long)c[CST_FLUSHED_IOPS + kind]);
+    Stat_print(0, "::::::Stalls::::::");
+    for (int reason = 0; reason < CST_FETCH_STALL_REASONS; reason++)
+        if (c[CST_FETCH_IDLE_TICKS + reason])
+            Stat_print(20, "  fetch idle after %s:%ld", ID2Name(threadStallTypeName, reason),
+                       (long)(c[CST_FETCH_IDLE_TICKS + reason] / T));
+    for (int k = 0; k < CST_RENAME_CLASSES; k++)
+        if (c[CST_RENAME_STALLS + k])
+            Stat_print(20, "  %s rename stalls:%ld; cycles:%ld", renameClassName[k], (long)c[CST_RENAME_STALLS + k],
+                       (long)(c[CST_RENAME_STALL_TICKS + k] / T));
+}
+
 void print_block(const CThreadStats *bucket, const CCoreConfig *config)
 {
     const uint64_t *c = bucket->counter;
@@ -124,6 +149,7 @@ void print_block(const CThreadStats *bucket, const CCoreConfig *config)
     print_lookups("TLB ST", c[CST_DERAT_ST_MISSES], c[CST_TLB_ST_MISSES]);
     Stat_print(20, "  TLB spec walk rejects:%ld", (long)c[CST_SPEC_WALK_REJECTS]);
     BPred_stats_print(c, config);
+    print_flushes_and_stalls(c, T);
 
     const InstrInfo *table = config->ii_table ? config->ii_table : instruction_info_table;
     uint32_t rows = InstrInfo_Table_Size();
@@ -213,10 +239,32 @@ CThreadStats *CThreadStats_find(CThreadState *cthread, const char *name)
     return nullptr;
 }
 
+void CThreadStats_account(CThreadState *cthread)
+{
+    if (!cthread || !cthread->stats_timing) return;
+    uint64_t now = now_of(cthread);
+    if (cthread->cur_stats && now > cthread->stats_since)
+        cthread->cur_stats->counter[CST_ELAPSED_TICKS] += now - cthread->stats_since;
+    cthread->stats_since = now;
+}
+
+void CThreadStats_timing(CThreadState *cthread, bool on)
+{
+    if (!cthread) return;
+    if (on) {
+        if (!cthread->stats_timing) cthread->stats_since = now_of(cthread);
+        cthread->stats_timing = 1;
+    } else {
+        CThreadStats_account(cthread);
+        cthread->stats_timing = 0;
+    }
+}
+
 int CThreadStats_bucket_start(CThreadState *cthread, const char *name)
 {
     CThreadStats *bucket = CThreadStats_find(cthread, name);
     if (!bucket) return 0;
+    CThreadStats_account(cthread);
     cthread->cur_stats = bucket;
     CThreadStats_bucket_activated(cthread);
     return 1;
@@ -225,6 +273,7 @@ int CThreadStats_bucket_start(CThreadState *cthread, const char *name)
 int CThreadStats_bucket_stop(CThreadState *cthread, const char *name)
 {
     if (!cthread || !cthread->cur_stats || !name || strcmp(cthread->cur_stats->name, name) != 0) return 0;
+    CThreadStats_account(cthread);
     cthread->cur_stats = CThreadStats_find(cthread, default_name(cthread));
     CThreadStats_bucket_activated(cthread);
     return 1;
@@ -235,6 +284,7 @@ void CThreadStats_bucket_set_default(CThreadState *cthread)
     if (!cthread || !is_default_bucket(cthread->cur_stats)) return;
     CThreadStats *wanted = CThreadStats_find(cthread, default_name(cthread));
     if (wanted && wanted != cthread->cur_stats) {
+        CThreadStats_account(cthread);
         cthread->cur_stats = wanted;
         CThreadStats_bucket_activated(cthread);
     }
@@ -273,6 +323,9 @@ void CycleCore_stats_print(void *, GenericMachine *machine, int with_config, int
     if (with_config) CycleCore_config_print(nullptr, machine, 0);
     const CCoreConfig *config0 = core_of(0)->config;
     bool outside_cycle = machine && machine->mode != MODE_CYCLE;
+    // A print in the middle of a run shows the time up to now.
+    for (uint32_t t = 0; t < global.n_threads; t++)
+        CThreadStats_account(ccoreArray.threads[t]);
 
     uint32_t n = 0;
     for (uint32_t t = 0; t < global.n_threads; t++) {
@@ -351,5 +404,6 @@ void CycleCore_stats_reset(void *, GenericMachine *)
         CThreadState *cthread = ccoreArray.threads[t];
         for (CThreadStats *b = cthread->buckets; b; b = b->next)
             CThreadStats_init(b, cthread->config);
+        cthread->stats_since = now_of(cthread);
     }
 }

@@ -28,6 +28,7 @@ enum CoreStatIndex : int {
     CST_NO_RENAME_IOPS = 264,
     CST_RENAME_STALLS = 685,      // + register class
     CST_RENAME_STALL_TICKS = 698, // + register class
+    CST_RENAME_CLASSES = 10,      // GPR, FPR, VMR, VSR, CTR, LR, CR, XER, FPSCR, SPR
     CST_FLUSHES = 340,            // + flush kind (1 to 20)
     CST_FLUSHED_IOPS = 361,       // + flush kind: the IOPs the flushes removed
     CST_DERAT_LD_LOOKUPS = 328,
@@ -60,8 +61,9 @@ enum CoreStatIndex : int {
     CST_BTAC_RETARGETS = 4,
     CST_BTAC_HITS = 5,
     CST_BTAC_MISSES = 6,
-    CST_FETCH_IDLE_TICKS = 186, // + the stall reason that preceded them (below 16)
-    CST_BUBBLE_TICKS = 194,
+    CST_FETCH_IDLE_TICKS = 186, // + the stall reason that preceded them (below CST_FETCH_STALL_REASONS)
+    CST_FETCH_STALL_REASONS = 15,
+    CST_BUBBLE_TICKS = 203,       // clear of the idle ticks of every stall reason
     CST_SCAN_WAIT_TICKS = 202,    // clear of the idle ticks of every stall reason
     CST_BP_LOCAL_PREDS = 396,     // + 1 for the global component
     CST_BP_DIR_MISPREDICTS = 398, // + choice
@@ -137,6 +139,10 @@ int CThreadStats_bucket_stop(CThreadState *cthread, const char *name);
 void CThreadStats_bucket_set_default(CThreadState *cthread);
 // Re-points the branch predictor's statistics at the active bucket.
 void CThreadStats_bucket_activated(CThreadState *cthread);
+// Adds the ticks since the last accounting to the active bucket's elapsed time, while the time runs.
+void CThreadStats_account(CThreadState *cthread);
+// Starts (entering CYCLE mode) or stops (leaving it, after a last accounting) the elapsed time.
+void CThreadStats_timing(CThreadState *cthread, bool on);
 // The thread's first bucket of that name, or none.
 CThreadStats *CThreadStats_find(CThreadState *cthread, const char *name);
 // Frees every bucket of the thread.
