@@ -250,6 +250,17 @@ void transaction_after_access(CThreadState *thread, IOPDesc *iop, uint64_t msr_b
     if (redelivered && !thread->tm_redirect) thread->tm_redirect = iop->next_address;
 }
 
+// A committed branch: taken or not, unconditional (I-form, or BO with both "ignore" bits), and
+// mispredicted when it went elsewhere than the front end had fetched.
+void count_branch(CThreadStats *bucket, CThreadState *thread, const IOPDesc *iop)
+{
+    uint32_t opcode = iop->word >> 26, bo = (iop->word >> 21) & 31;
+    count_in(bucket, thread, CST_BR_ALL_COMMITTED);
+    if (iop->branch_taken) count_in(bucket, thread, CST_BR_TAKEN_COMMITTED);
+    if (opcode == 18 || (bo & 0x14) == 0x14) count_in(bucket, thread, CST_BR_UNCOND_COMMITTED);
+    if (iop->next_address != iop->expected_next_address) count_in(bucket, thread, CST_BR_MISPREDICTED_COMMITTED);
+}
+
 } // namespace
 
 int IOP_commit(IOPDesc *iop)
@@ -295,6 +306,7 @@ int IOP_commit(IOPDesc *iop)
         }
     }
     if (iop->row && (iop->row->class_flags & II_BRANCH)) {
+        count_branch(bucket, thread, iop);
         BIQEntry *entry = static_cast<BIQEntry *>(iop->biq_entry);
         if (config->flag[CF_br_stats]) BPred_stats_collect(thread, iop);
         if (entry) {

@@ -80,10 +80,14 @@ void print_lookups(const char *what, uint64_t lookups, uint64_t misses)
 const char *const renameClassName[CST_RENAME_CLASSES] = {"GPR", "FPR", "VMR", "VSR", "CTR",
                                                          "LR",  "CR",  "XER", "FPSCR", "SPR"};
 
-// Flushes by kind with the IOPs they removed, the fetch stage's idle cycles by the stall reason
+// Committed branches, flushes by kind with the IOPs they removed, the fetch stage's idle cycles by the stall reason
 // that preceded them, and rename stalls by register class; lines only for what happened.
-void print_flushes_and_stalls(const uint64_t *c, uint64_t T)
+void print_branches_flushes_stalls(const uint64_t *c, uint64_t T)
 {
+    Stat_print(0, "::::::Branches::::::");
+    Stat_print(20, "  committed branches:%ld; taken:%ld; unconditional:%ld; mispredicted:%ld",
+               (long)c[CST_BR_ALL_COMMITTED], (long)c[CST_BR_TAKEN_COMMITTED], (long)c[CST_BR_UNCOND_COMMITTED],
+               (long)c[CST_BR_MISPREDICTED_COMMITTED]);
     Stat_print(0, "::::::Flushes::::::");
     for (int kind = 1; kind <= CORE_NUM_FLUSH_TYPES; kind++)
         if (c[CST_FLUSHES + kind])
@@ -124,9 +128,7 @@ void print_block(const CThreadStats *bucket, const CCoreConfig *config)
                        (long)c[CST_DECODED_GROUPS_BASE + k],
                        (double)c[CST_DECODED_GROUPS_BASE + k] * 100.0 / (double)groups);
 
-    uint64_t instrs = 0;
-    for (int t = 0; t < CORE_NUM_OP_TYPES; t++)
-        if (t < (int)OPTYPE_SDI || t > (int)OPTYPE_SDV) instrs += c[CST_COMMITTED_BY_TYPE + t];
+    uint64_t instrs = CThreadStats_committed_instrs(c);
     Stat_print(26, "IPC instructions-per-cycle: %.5f", (double)instrs / (double)elapsed);
     Stat_print(26, "Committed iops:%ld; iops/groups=%.3f", (long)c[CST_COMMITTED_IOPS],
                (double)c[CST_COMMITTED_IOPS] / (double)c[CST_COMMITTED_GROUPS]);
@@ -149,7 +151,7 @@ void print_block(const CThreadStats *bucket, const CCoreConfig *config)
     print_lookups("TLB ST", c[CST_DERAT_ST_MISSES], c[CST_TLB_ST_MISSES]);
     Stat_print(20, "  TLB spec walk rejects:%ld", (long)c[CST_SPEC_WALK_REJECTS]);
     BPred_stats_print(c, config);
-    print_flushes_and_stalls(c, T);
+    print_branches_flushes_stalls(c, T);
 
     const InstrInfo *table = config->ii_table ? config->ii_table : instruction_info_table;
     uint32_t rows = InstrInfo_Table_Size();
@@ -314,6 +316,29 @@ void CThreadStats_merge(CThreadStats *a, const CThreadStats *b, const CCoreConfi
         a->counter[i] += b->counter[i];
     for (uint32_t r = 1; r < InstrInfo_Table_Size(); r++)
         a->row_count[r] += b->row_count[r];
+}
+
+bool CycleCore_counter_sums(uint64_t sums[CSTATS_COUNTERS])
+{
+    const CCoreGlobalConfig &global = ccoreGlobalConfig;
+    if (!global.fixed || !global.stats_on || !ccoreArray.threads) return false;
+    memset(sums, 0, CSTATS_COUNTERS * sizeof(uint64_t));
+    for (uint32_t t = 0; t < global.n_threads; t++) {
+        CThreadState *cthread = ccoreArray.threads[t];
+        CThreadStats_account(cthread);
+        for (CThreadStats *b = cthread->buckets; b; b = b->next)
+            for (int i = CST_ELAPSED_TICKS; i < CSTATS_COUNTERS; i++)
+                sums[i] += b->counter[i];
+    }
+    return true;
+}
+
+uint64_t CThreadStats_committed_instrs(const uint64_t *counter)
+{
+    uint64_t instrs = 0;
+    for (int t = 0; t < CORE_NUM_OP_TYPES; t++)
+        if (t < (int)OPTYPE_SDI || t > (int)OPTYPE_SDV) instrs += counter[CST_COMMITTED_BY_TYPE + t];
+    return instrs;
 }
 
 void CycleCore_stats_print(void *, GenericMachine *machine, int with_config, int per_thread)

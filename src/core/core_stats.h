@@ -65,6 +65,12 @@ enum CoreStatIndex : int {
     CST_FETCH_STALL_REASONS = 15,
     CST_BUBBLE_TICKS = 203,       // clear of the idle ticks of every stall reason
     CST_SCAN_WAIT_TICKS = 202,    // clear of the idle ticks of every stall reason
+    // Committed branches whatever "br_stats" says: all, taken, unconditional, and those whose next
+    // address differed from the predicted one.
+    CST_BR_ALL_COMMITTED = 204,
+    CST_BR_TAKEN_COMMITTED = 205,
+    CST_BR_UNCOND_COMMITTED = 206,
+    CST_BR_MISPREDICTED_COMMITTED = 207,
     CST_BP_LOCAL_PREDS = 396,     // + 1 for the global component
     CST_BP_DIR_MISPREDICTS = 398, // + choice
     CST_BP_DISAGREEMENTS = 400,
@@ -149,6 +155,12 @@ CThreadStats *CThreadStats_find(CThreadState *cthread, const char *name);
 void CThreadStats_release_all(CThreadState *cthread);
 // Adds bucket b into accumulator a (histograms unless "heterogeneous", counters 16 to 727, rows).
 void CThreadStats_merge(CThreadStats *a, const CThreadStats *b, const CCoreConfig *config);
+
+// The sum of every counter over every bucket of every thread (the active buckets' time accounted
+// up to now); false, with nothing written, while the model is not built or "stats" is off.
+bool CycleCore_counter_sums(uint64_t sums[CSTATS_COUNTERS]);
+// Committed instructions of a bucket's counters: every operation type but the store-data halves.
+uint64_t CThreadStats_committed_instrs(const uint64_t *counter);
 
 void CycleCore_stats_print(void *data, GenericMachine *machine, int with_config, int per_thread);
 void CycleCore_stats_reset(void *data, GenericMachine *machine);
