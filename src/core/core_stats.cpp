@@ -2,6 +2,7 @@
 #include "core/core_stats.h"
 #include "core/bpred_stats.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/core_model.h"
@@ -104,6 +105,31 @@ void print_branches_flushes_stalls(const uint64_t *c, uint64_t T)
                        (long)(c[CST_RENAME_STALL_TICKS + k] / T));
 }
 
+// The occupancy histograms that have samples: their sample count and mean occupancy.
+void print_occupancy(const CThreadStats *bucket, const CCoreConfig *config)
+{
+    Stat_print(0, "::::::Occupancy::::::");
+    auto line = [](const char *name, const uint64_t *histogram, uint32_t entries) {
+        uint64_t samples = 0, sum = 0;
+        for (uint32_t i = 0; histogram && i < entries; i++) {
+            samples += histogram[i];
+            sum += (uint64_t)i * histogram[i];
+        }
+        if (samples) Stat_print(20, "  %s occupancy:%ld; average=%.2f", name, (long)samples, (double)sum / (double)samples);
+    };
+    line("DQ", bucket->hist_dq, config->count[CC_dispatch_buffers] + 1);
+    line("GCT", bucket->hist_gct, config->gct_entries + 1);
+    for (uint32_t q = 0; q < config->count[CC_num_iqs] && q < 8; q++) {
+        char name[8];
+        snprintf(name, sizeof name, "IQ%u", q);
+        line(name, bucket->hist_iq[q], config->iq_config[q].size + 1);
+    }
+    line("LRQ", bucket->hist_lrq, config->count[CC_lrq_vsize] + 1);
+    line("SRQ", bucket->hist_srq, config->count[CC_srq_vsize] + 1);
+    line("TLB-walks", bucket->hist_tlb_walks, config->count[CC_max_tlb_walks] + 1);
+    line("BIQ", bucket->hist_brs, config->count[CC_max_unresolved_brs] + 1);
+}
+
 void print_block(const CThreadStats *bucket, const CCoreConfig *config)
 {
     const uint64_t *c = bucket->counter;
@@ -152,6 +178,7 @@ void print_block(const CThreadStats *bucket, const CCoreConfig *config)
     Stat_print(20, "  TLB spec walk rejects:%ld", (long)c[CST_SPEC_WALK_REJECTS]);
     BPred_stats_print(c, config);
     print_branches_flushes_stalls(c, T);
+    print_occupancy(bucket, config);
 
     const InstrInfo *table = config->ii_table ? config->ii_table : instruction_info_table;
     uint32_t rows = InstrInfo_Table_Size();

@@ -126,6 +126,12 @@ struct CThreadStats {
     uint64_t *row_count; // one per instruction-table row (row 0 unused)
 };
 
+// One sample of an occupancy histogram of `entries` entries (a value past the end counts in the last).
+inline void CThreadStats_sample(uint64_t *histogram, uint32_t value, uint32_t entries)
+{
+    if (histogram && entries) histogram[value < entries ? value : entries - 1]++;
+}
+
 CThreadStats *CThreadStats_new(const CCoreConfig *config);
 void CThreadStats_init(CThreadStats *bucket, const CCoreConfig *config);
 void CThreadStats_cleanup(CThreadStats *bucket);

@@ -7,7 +7,8 @@ fconfigure stdout -buffering line
 # when the chase starts, the L2 512). Around the chase the guest takes the machine's L1 and L2
 # misses into Tcl (MachineStats display DL1_M and L2_M), the same in FULL, CACHE_ONLY and CYCLE
 # mode. In CYCLE mode the core's buckets hold the 4096 stores of the chain ("fill") and the 4096
-# loads of the chase ("chase"), each with its data ERAT look-up (real mode: no ERAT misses), and the
+# loads of the chase ("chase"), each with its data ERAT look-up (real mode: no ERAT misses) and
+# its sample of the load or store queue's occupancy, and the
 # statistics table shows the instruction mix and the branches of the core model. Each mode runs in a
 # process of its own, since the host-tables plug-in serves one machine per process.
 source [file join $env(QUARN_E2E_SUPPORT) core_stats.tcl]
@@ -35,7 +36,12 @@ if {$mode eq "cycle"} {
     set s [core_stats]
     puts "fill: committed stores [dict get $s {Thread-fill STORE}]"
     band "fill: data ERAT look-ups of stores" [dict get $s {Thread-fill ERAT_ST_hits}] $lines [expr {$lines + 2}]
+    band "fill: store queue occupancy samples" [dict get $s {Thread-fill SRQ_occupancy}] $lines [expr {$lines + 2}]
     puts "chase: committed loads [dict get $s {Thread-chase LOAD}]"
+    # One sample of the load queue per load entering it, of the branch queue per branch taking and
+    # giving back its entry.
+    puts "chase: load queue occupancy samples [dict get $s {Thread-chase LRQ_occupancy}]"
+    puts "chase: branch queue occupancy samples [dict get $s {Thread-chase BIQ_occupancy}]"
     puts "chase: data ERAT look-ups of loads [dict get $s {Thread-chase ERAT_LD_hits}], misses [dict get $s {Thread-chase ERAT_LD_misses}]"
     foreach row {DLOAD DSTORE TAKEN} { set value($row) [m MachineStats display $row] }
     band "table: data loads" $value(DLOAD) $lines [expr {$lines + 64}]

@@ -1,7 +1,7 @@
 /* A loop of a known number of instructions measured in the named statistics bucket "region":
    the simulator's Tcl (machine "m") starts the bucket, the loop runs LOOPS turns of three adds and
-   a bdnz, the bucket stops. r20 and r21 hold the thread's cycle count just after the start and
-   just before the stop. */
+   a bdnz, the statistics are dumped (support code 36), the bucket stops. r20 and r21 hold the
+   thread's cycle count just after the start and just before the dump. */
 #include "stats_calls.h"
 #define LOOPS 25000
 
@@ -27,5 +27,8 @@ stop_cmd_end:
     addi 12, 12, 1
     bdnz 1b
     CYCLES_TO(21)
+    li 3, 36
+    li 4, 0
+    SUPPORT
     TCL(stop_cmd)
     EXIT
