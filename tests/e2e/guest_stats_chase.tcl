@@ -42,6 +42,11 @@ if {$mode eq "cycle"} {
     # giving back its entry.
     puts "chase: load queue occupancy samples [dict get $s {Thread-chase LRQ_occupancy}]"
     puts "chase: branch queue occupancy samples [dict get $s {Thread-chase BIQ_occupancy}]"
+    # Each load waits for the one before it, the completion of its group waits for the load, and
+    # fetch, far ahead, waits for its EAT credits (14) nearly all the time.
+    set cycles [dict get $s {Thread-chase Elapsed_cycles}]
+    band "chase: fetch idle after EAT-full of its $cycles cycles" \
+        [dict get $s {Thread-chase fetch_idle_after_EAT-full}] [expr {$cycles * 8 / 10}] $cycles
     puts "chase: data ERAT look-ups of loads [dict get $s {Thread-chase ERAT_LD_hits}], misses [dict get $s {Thread-chase ERAT_LD_misses}]"
     foreach row {DLOAD DSTORE TAKEN} { set value($row) [m MachineStats display $row] }
     band "table: data loads" $value(DLOAD) $lines [expr {$lines + 64}]

@@ -2,12 +2,12 @@
 fconfigure stdout -buffering line
 # Known answers of the core statistics in CYCLE mode on a one-thread core. The guest (stats_loop)
 # measures a loop of 25000 turns of three adds and a bdnz in the named bucket "region" through the
-# simulator's Tcl: the bucket holds exactly the 4 x 25000 + 17 instructions from the one after
+# simulator's Tcl: the bucket holds exactly the 4 x 25000 + 16 instructions from the one after
 # its start call to its stop call, less the 5000 that the script runs in SIMPLE mode in the
 # middle, each the only micro-operation of its instruction, in at least one group per turn (the
-# bdnz ends one); its cycles are the machine time in CYCLE mode between the guest's two cycle
-# readings (r20, r21) within 1 %, in the statistics that the guest dumps (support code 36) after
-# the second reading too. A window that the script measures holds exactly the cycles it
+# bdnz ends one); its cycles are the machine time in CYCLE mode between the machine's cycle counts
+# that the guest takes at its start and after the loop (Tcl globals c0, c1) within 1 %, in the
+# statistics that the guest dumps (support code 36) after the second reading too. A window that the script measures holds exactly the cycles it
 # ran. Over the whole run, and in a print in the middle of it, the statistics agree with the
 # machine's own counts in CYCLE mode. Bucket commands before the model is built, on a name no
 # thread has, and a stop of a bucket that is not active fail; a reset keeps the names.
@@ -39,13 +39,16 @@ set s [core_stats]
 set loops 25000
 puts "window cycles: [dict get $s {Thread-window Elapsed_cycles}]"
 set instrs [dict get $s {Thread-region Committed_instrs}]
-puts "region committed instructions: $instrs (4 x $loops + 17 - 5000 in SIMPLE = [expr {4 * $loops + 17 - 5000}])"
+puts "region committed instructions: $instrs (4 x $loops + 16 - 5000 in SIMPLE = [expr {4 * $loops + 16 - 5000}])"
 puts "region committed iops: [dict get $s {Thread-region Committed_iops}]"
 band "region iops per committed group" [dict get $s {Thread-region Committed_iops:iops/groups}] 1 \
-    [format %.3f [expr {(4.0 * $loops + 17) / $loops}]]
-band "region decoded instructions" [dict get $s {Thread-region Decoded_instrs}] $instrs [expr {$instrs + 64}]
+    [format %.3f [expr {(4.0 * $loops + 16) / $loops}]]
+# Decode runs ahead down the wrong path after a mispredicted branch: up to 64 instructions each.
+set mispredicted [dict get $s {Thread-region committed_branches:mispredicted}]
+band "region decoded instructions" [dict get $s {Thread-region Decoded_instrs}] $instrs \
+    [expr {$instrs + 64 * $mispredicted}]
 set cycles [dict get $s {Thread-region Elapsed_cycles}]
-set measured [expr {[m display gpr 21] - [m display gpr 20] - $simple_cycles}]
+set measured [expr {$c1 - $c0 - $simple_cycles}]
 set low [expr {int($measured * 0.99)}]
 set high [expr {int($measured * 1.01) + 1}]
 band "region cycles against the guest's $measured" $cycles $low $high
@@ -55,7 +58,7 @@ close $log
 regexp {Thread-region:: Elapsed_cycles +([0-9]+)} [string range $text [string first "Stats dumped at" $text] end] -> dumped
 band "region cycles in the guest's dump" $dumped $low $high
 # The bdnz mispredicts while its counters learn it (a write per update) and once at the loop's end.
-band "region mispredicted branches" [dict get $s {Thread-region committed_branches:mispredicted}] 1 4
+band "region mispredicted branches" $mispredicted 1 4
 
 set machine_cycles [expr {[m display cycles] - $simple_cycles}]
 set machine_instrs [expr {[m display instruction_count] - 5000}]

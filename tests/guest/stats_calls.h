@@ -1,7 +1,8 @@
 /* Assembly pieces of the statistics programs (big-endian, freestanding, run standalone): the entry
    descriptor of _start, a Tcl command that the simulator evaluates for the guest (support code 86:
-   command address in r4, length in r5), a read of the thread's cycle count (code 127) and the exit
-   system call. A Tcl command is a label with a second label NAME_end after its text. */
+   command address in r4, length in r5; a command that fails changes nothing but r3), the exit
+   system call and a 32-bit constant. A Tcl command is a label with a second label NAME_end after
+   its text. */
 #define SUPPORT .long 0x000EAEB0
 
 #define ENTRY                                                                                       \
@@ -16,11 +17,6 @@
     addi 4, 4, name@l;                                                                              \
     li 5, name##_end - name;                                                                        \
     SUPPORT
-
-#define CYCLES_TO(reg)                                                                              \
-    li 3, 127;                                                                                      \
-    SUPPORT;                                                                                        \
-    mr reg, 3
 
 #define EXIT                                                                                        \
     li 0, 1;                                                                                        \

@@ -1,7 +1,7 @@
 /* A loop of a known number of instructions measured in the named statistics bucket "region":
    the simulator's Tcl (machine "m") starts the bucket, the loop runs LOOPS turns of three adds and
-   a bdnz, the statistics are dumped (support code 36), the bucket stops. r20 and r21 hold the
-   thread's cycle count just after the start and just before the dump. */
+   a bdnz, the statistics are dumped (support code 36), the bucket stops. The Tcl globals c0 and c1
+   take the machine's cycle count at the start and just before the dump. */
 #include "stats_calls.h"
 #define LOOPS 25000
 
@@ -9,8 +9,11 @@
 
     .data
 start_cmd:
-    .ascii "m stats bucket_start region"
+    .ascii "m stats bucket_start region; set ::c0 [m display cycles]"
 start_cmd_end:
+mark_cmd:
+    .ascii "set ::c1 [m display cycles]"
+mark_cmd_end:
 stop_cmd:
     .ascii "m stats bucket_stop region"
 stop_cmd_end:
@@ -19,14 +22,13 @@ stop_cmd_end:
     .align 2
 .L.start:
     TCL(start_cmd)
-    CYCLES_TO(20)
     LOAD_CONST(9, LOOPS)
     mtctr 9
 1:  addi 10, 10, 1
     addi 11, 11, 1
     addi 12, 12, 1
     bdnz 1b
-    CYCLES_TO(21)
+    TCL(mark_cmd)
     li 3, 36
     li 4, 0
     SUPPORT
