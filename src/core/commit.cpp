@@ -258,7 +258,8 @@ void count_branch(CThreadStats *bucket, CThreadState *thread, const IOPDesc *iop
     count_in(bucket, thread, CST_BR_ALL_COMMITTED);
     if (iop->branch_taken) count_in(bucket, thread, CST_BR_TAKEN_COMMITTED);
     if (opcode == 18 || (bo & 0x14) == 0x14) count_in(bucket, thread, CST_BR_UNCOND_COMMITTED);
-    if (iop->next_address != iop->expected_next_address) count_in(bucket, thread, CST_BR_MISPREDICTED_COMMITTED);
+    if (iop->next_address != iop->expected_next_address)
+        count_in(bucket, thread, CST_BR_MISPREDICTED_COMMITTED);
 }
 
 } // namespace

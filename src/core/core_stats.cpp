@@ -78,17 +78,17 @@ void print_lookups(const char *what, uint64_t lookups, uint64_t misses)
 }
 
 // Register classes of the rename-stall counters.
-const char *const renameClassName[CST_RENAME_CLASSES] = {"GPR", "FPR", "VMR", "VSR", "CTR",
+const char *const renameClassName[CST_RENAME_CLASSES] = {"GPR", "FPR", "VMR", "VSR",   "CTR",
                                                          "LR",  "CR",  "XER", "FPSCR", "SPR"};
 
-// Committed branches, flushes by kind with the IOPs they removed, the fetch stage's idle cycles by the stall reason
-// that preceded them, and rename stalls by register class; lines only for what happened.
+// Committed branches, flushes by kind with the IOPs they removed, the fetch stage's idle cycles by the stall
+// reason that preceded them, and rename stalls by register class; lines only for what happened.
 void print_branches_flushes_stalls(const uint64_t *c, uint64_t T)
 {
     Stat_print(0, "::::::Branches::::::");
     Stat_print(20, "  committed branches:%ld; taken:%ld; unconditional:%ld; mispredicted:%ld",
-               (long)c[CST_BR_ALL_COMMITTED], (long)c[CST_BR_TAKEN_COMMITTED], (long)c[CST_BR_UNCOND_COMMITTED],
-               (long)c[CST_BR_MISPREDICTED_COMMITTED]);
+               (long)c[CST_BR_ALL_COMMITTED], (long)c[CST_BR_TAKEN_COMMITTED],
+               (long)c[CST_BR_UNCOND_COMMITTED], (long)c[CST_BR_MISPREDICTED_COMMITTED]);
     Stat_print(0, "::::::Flushes::::::");
     for (int kind = 1; kind <= CORE_NUM_FLUSH_TYPES; kind++)
         if (c[CST_FLUSHES + kind])
@@ -101,8 +101,8 @@ void print_branches_flushes_stalls(const uint64_t *c, uint64_t T)
                        (long)(c[CST_FETCH_IDLE_TICKS + reason] / T));
     for (int k = 0; k < CST_RENAME_CLASSES; k++)
         if (c[CST_RENAME_STALLS + k])
-            Stat_print(20, "  %s rename stalls:%ld; cycles:%ld", renameClassName[k], (long)c[CST_RENAME_STALLS + k],
-                       (long)(c[CST_RENAME_STALL_TICKS + k] / T));
+            Stat_print(20, "  %s rename stalls:%ld; cycles:%ld", renameClassName[k],
+                       (long)c[CST_RENAME_STALLS + k], (long)(c[CST_RENAME_STALL_TICKS + k] / T));
 }
 
 // The occupancy histograms that have samples: their sample count and mean occupancy.
@@ -115,7 +115,9 @@ void print_occupancy(const CThreadStats *bucket, const CCoreConfig *config)
             samples += histogram[i];
             sum += (uint64_t)i * histogram[i];
         }
-        if (samples) Stat_print(20, "  %s occupancy:%ld; average=%.2f", name, (long)samples, (double)sum / (double)samples);
+        if (samples)
+            Stat_print(20, "  %s occupancy:%ld; average=%.2f", name, (long)samples,
+                       (double)sum / (double)samples);
     };
     line("DQ", bucket->hist_dq, config->count[CC_dispatch_buffers] + 1);
     line("GCT", bucket->hist_gct, config->gct_entries + 1);

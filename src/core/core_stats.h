@@ -63,8 +63,8 @@ enum CoreStatIndex : int {
     CST_BTAC_MISSES = 6,
     CST_FETCH_IDLE_TICKS = 186, // + the stall reason that preceded them (below CST_FETCH_STALL_REASONS)
     CST_FETCH_STALL_REASONS = 15,
-    CST_BUBBLE_TICKS = 203,       // clear of the idle ticks of every stall reason
-    CST_SCAN_WAIT_TICKS = 202,    // clear of the idle ticks of every stall reason
+    CST_BUBBLE_TICKS = 203,    // clear of the idle ticks of every stall reason
+    CST_SCAN_WAIT_TICKS = 202, // clear of the idle ticks of every stall reason
     // Committed branches whatever "br_stats" says: all, taken, unconditional, and those whose next
     // address differed from the predicted one.
     CST_BR_ALL_COMMITTED = 204,

@@ -196,7 +196,7 @@ void IssueQ_insert(IOPDesc *iop)
         if (!tagcount_try(iq->not_full[half], 1)) VANTOR_PANIC(iop, "IssueQ_insert: no more tags left.");
         if (iop->stats && iq->number < 8)
             CThreadStats_sample(iop->stats->hist_iq[iq->number], iq->occupancy[0] + iq->occupancy[1],
-                   config->iq_config[iq->number].size + 1);
+                                config->iq_config[iq->number].size + 1);
     }
     if (iop->is_bypass && iq->bypass_mask) {
         e->bypass_tick = now + (uint64_t)iq->stages - T;

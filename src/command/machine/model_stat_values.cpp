@@ -73,7 +73,8 @@ bool Core_stat_value(int32_t id, double *value, bool *is_rate)
     const uint64_t instrs = CThreadStats_committed_instrs(c);
     const uint64_t alu = committed(c, {OPTYPE_FX, OPTYPE_MULT, OPTYPE_DIV, OPTYPE_CR});
     const uint64_t fp = committed(c, {OPTYPE_FP, OPTYPE_FMUL, OPTYPE_FMADD, OPTYPE_FDIV, OPTYPE_FSQRT});
-    const uint64_t memory = committed(c, {OPTYPE_LOAD, OPTYPE_STORE, OPTYPE_STORE_SP, OPTYPE_LDF, OPTYPE_LDV});
+    const uint64_t memory =
+        committed(c, {OPTYPE_LOAD, OPTYPE_STORE, OPTYPE_STORE_SP, OPTYPE_LDF, OPTYPE_LDV});
     const uint64_t branches = c[CST_BR_ALL_COMMITTED], taken = c[CST_BR_TAKEN_COMMITTED];
     // Translations that missed the ERAT look up the TLB: instruction fetches, data loads and stores.
     const uint64_t itlb = c[CST_IERAT_MISSES], itlb_misses = c[CST_TLB_IF_MISSES];
@@ -90,28 +91,51 @@ bool Core_stat_value(int32_t id, double *value, bool *is_rate)
         return true;
     };
     switch (id) {
-    case 1: return count(alu);
-    case 2: return count(committed(c, {OPTYPE_INT_SPR}));
-    case 3: return count(fp);
-    case 4: return count(committed(c, {OPTYPE_FMADD}));
-    case 5: return count(committed(c, {OPTYPE_LDF}));
-    case 6: return count(committed(c, {OPTYPE_STORE_SP}));
-    case 7: return count(committed(c, {OPTYPE_LOAD}));
-    case 8: return count(committed(c, {OPTYPE_STORE}));
-    case 9: return count(c[CST_BR_UNCOND_COMMITTED]);
-    case 10: return count(taken);
-    case 11: return count(branches - taken);
-    case 15: return count(itlb - itlb_misses);
-    case 16: return count(itlb_misses);
-    case 17: return count(dtlb - dtlb_misses);
-    case 18: return count(dtlb_misses);
-    case 22: return percent(alu, instrs);
-    case 23: return percent(fp, instrs);
-    case 24: return percent(memory, instrs);
-    case 25: return percent(branches, instrs);
-    case 26: return percent(c[CST_BR_MISPREDICTED_COMMITTED], branches);
-    case 27: return percent(itlb_misses, itlb);
-    case 28: return percent(dtlb_misses, dtlb);
-    default: return false;
+    case 1:
+        return count(alu);
+    case 2:
+        return count(committed(c, {OPTYPE_INT_SPR}));
+    case 3:
+        return count(fp);
+    case 4:
+        return count(committed(c, {OPTYPE_FMADD}));
+    case 5:
+        return count(committed(c, {OPTYPE_LDF}));
+    case 6:
+        return count(committed(c, {OPTYPE_STORE_SP}));
+    case 7:
+        return count(committed(c, {OPTYPE_LOAD}));
+    case 8:
+        return count(committed(c, {OPTYPE_STORE}));
+    case 9:
+        return count(c[CST_BR_UNCOND_COMMITTED]);
+    case 10:
+        return count(taken);
+    case 11:
+        return count(branches - taken);
+    case 15:
+        return count(itlb - itlb_misses);
+    case 16:
+        return count(itlb_misses);
+    case 17:
+        return count(dtlb - dtlb_misses);
+    case 18:
+        return count(dtlb_misses);
+    case 22:
+        return percent(alu, instrs);
+    case 23:
+        return percent(fp, instrs);
+    case 24:
+        return percent(memory, instrs);
+    case 25:
+        return percent(branches, instrs);
+    case 26:
+        return percent(c[CST_BR_MISPREDICTED_COMMITTED], branches);
+    case 27:
+        return percent(itlb_misses, itlb);
+    case 28:
+        return percent(dtlb_misses, dtlb);
+    default:
+        return false;
     }
 }

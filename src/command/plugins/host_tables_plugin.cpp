@@ -7,9 +7,9 @@
 // Machine: "save", "ram", "trc", "MachineStats", "job", and one table per entry of the timing models'
 // "build_simcmd" callback list under its command word, and the "add_simcmd" entries' commands in
 // its "load" table ("load vuxo") and in a "stats" table that the machine, each processor and each
-// thread share ("stats bucket_create", "bucket_start", "bucket_stop"). Each chip: "set" (the full chip settings) and
-// "full_display". Each processor table: "options" (the processor options) and "tag". Each thread:
-// "ThreadStats", "full_set" and "full_display" (the full thread settings). A word the table already
+// thread share ("stats bucket_create", "bucket_start", "bucket_stop"). Each chip: "set" (the full chip
+// settings) and "full_display". Each processor table: "options" (the processor options) and "tag". Each
+// thread: "ThreadStats", "full_set" and "full_display" (the full thread settings). A word the table already
 // holds is left alone, so loading the plug-in again changes nothing.
 #include <cstddef>
 
@@ -44,7 +44,8 @@ typedef void (*AddSimCmd)(void *data, SimCmdTable *table);
 
 template <typename Visit> void for_each_add_simcmd(Visit visit)
 {
-    for (Callback_Function *entry = callBackFunctionLists[CALLBACK_ADD_SIMCMD].head; entry; entry = entry->next)
+    for (Callback_Function *entry = callBackFunctionLists[CALLBACK_ADD_SIMCMD].head; entry;
+         entry = entry->next)
         if (entry->function) visit(reinterpret_cast<AddSimCmd>(entry->function), entry->data);
 }
 
