@@ -86,7 +86,7 @@ void commit_table(GCT *gct, uint64_t now)
             thread->single_i_group = 1;
             return;
         }
-        count(thread, CST_COMMITTED_GROUPS);
+        count_in(g->first_iop ? g->first_iop->stats : nullptr, thread, CST_COMMITTED_GROUPS);
         thread->last_commit_tick = now;
         uint64_t resume = g->last_iop ? g->last_iop->next_address : 0;
         uint64_t exception_pc = 0;
@@ -105,6 +105,7 @@ void commit_table(GCT *gct, uint64_t now)
             }
             uint64_t seq = iop->sequence_number;
             uint64_t pc = iop->fetch.ea;
+            CThreadStats *bucket = iop->stats; // the record is given up by its commit
             int kind = IOP_commit(iop);
             if (kind) {
                 g->first_iop = iop;
@@ -113,7 +114,7 @@ void commit_table(GCT *gct, uint64_t now)
                 return;
             }
             done++;
-            count(thread, CST_COMMITTED_IOPS);
+            count_in(bucket, thread, CST_COMMITTED_IOPS);
             if (thread->tm_redirect && thread->last_uops_after == 0) {
                 // The rest runs again from where the transactional access sent it.
                 uint64_t to = thread->tm_redirect;
@@ -255,6 +256,18 @@ void transaction_after_access(CThreadState *thread, IOPDesc *iop, uint64_t msr_b
     if (redelivered && !thread->tm_redirect) thread->tm_redirect = iop->next_address;
 }
 
+// A committed branch: taken or not, unconditional (I-form, or BO with both "ignore" bits), and
+// mispredicted when it went elsewhere than the front end had fetched.
+void count_branch(CThreadStats *bucket, CThreadState *thread, const IOPDesc *iop)
+{
+    uint32_t opcode = iop->word >> 26, bo = (iop->word >> 21) & 31;
+    count_in(bucket, thread, CST_BR_ALL_COMMITTED);
+    if (iop->branch_taken) count_in(bucket, thread, CST_BR_TAKEN_COMMITTED);
+    if (opcode == 18 || (bo & 0x14) == 0x14) count_in(bucket, thread, CST_BR_UNCOND_COMMITTED);
+    if (iop->next_address != iop->expected_next_address)
+        count_in(bucket, thread, CST_BR_MISPREDICTED_COMMITTED);
+}
+
 } // namespace
 
 int IOP_commit(IOPDesc *iop)
@@ -279,10 +292,10 @@ int IOP_commit(IOPDesc *iop)
     thread->last_committed_seq = iop->sequence_number;
     thread->last_uops_after = iop->iid;
     if (iop->ucode_id == 0) thread->last_instr_op_type = iop->op_type;
-    if (iop->row && thread->cur_stats && thread->cur_stats->row_count)
-        thread->cur_stats->row_count[iop->row->id]++;
+    CThreadStats *bucket = iop->stats ? iop->stats : thread->cur_stats;
+    if (iop->row && bucket && bucket->row_count) bucket->row_count[iop->row->id]++;
     if (iop->iid == 0) {
-        count(thread, CST_COMMITTED_BY_TYPE + thread->last_instr_op_type % CORE_NUM_OP_TYPES);
+        count_in(bucket, thread, CST_COMMITTED_BY_TYPE + thread->last_instr_op_type % CORE_NUM_OP_TYPES);
         t->Instruction_Number++;
         if (machine) machine->instruction_count++;
         if (thread->held_stop && iop->sequence_number >= thread->held_stop_seq) {
@@ -300,6 +313,7 @@ int IOP_commit(IOPDesc *iop)
         }
     }
     if (iop->row && (iop->row->class_flags & II_BRANCH)) {
+        count_branch(bucket, thread, iop);
         BIQEntry *entry = static_cast<BIQEntry *>(iop->biq_entry);
         if (config->flag[CF_br_stats]) BPred_stats_collect(thread, iop);
         if (entry) {

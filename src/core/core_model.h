@@ -366,6 +366,8 @@ struct CThreadState {
     FlushState flush_state;
     CThreadStats *buckets;
     CThreadStats *cur_stats;
+    uint64_t stats_since;            // the tick up to which the active bucket's elapsed time is counted
+    uint8_t stats_timing;            // elapsed time runs (the machine is in CYCLE mode)
     RegMapper reg_mapper;            // the rename maps, pools and scoreboard
     uint16_t ibit_value;             // the committed IOP_BIT value
     uint16_t er_value;               // the committed execution mask (low byte)

@@ -49,6 +49,7 @@ set quirks {
     cache_l3_evict {counted 1}
     cache_l4      {counted 1}
     cache_prefetch {counted 1}
+    stats_loop    {counted 1}
     paravirtual   {standalone 0 known {cycle "the program reads other paravirtual disk block contents in CYCLE mode (cause not found yet)"} setup {
         set f [open disk.img w]
         fconfigure $f -translation binary
