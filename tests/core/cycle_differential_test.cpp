@@ -670,6 +670,7 @@ TEST(CycleAgainstSimple, BlocksThatOnceDiffered)
         const char *name;
         uint64_t msr;
         std::vector<uint32_t> words;
+        uint64_t r29 = 0, r30 = 0; // the index and base registers, when not drawn
     } blocks[] = {
         {"mtxer then adde", MSR_SF, {0x7dc103a6, 0x7c47e114, 0x7de103a6, 0x60000000, 0x48000000}},
         {"mtxer, mfxer", MSR_SF, {0x38000005, 0x7c0103a6, 0x7c6102a6, 0x7c4103a6, 0x7c8102a6, 0x48000000}},
@@ -677,11 +678,17 @@ TEST(CycleAgainstSimple, BlocksThatOnceDiffered)
          {0x8ede0040, 0x60000000, 0x60000000, 0x7e3ee9ce, 0x7f9ee82e, 0x60000000, 0x7dfee8ce, 0x48000000}},
         {"store-hit-load across a group, 32-bit little-endian", MSR_LE,
          {0x8ede004e, 0x7c5fef18, 0x7ea6e030, 0x7e3ee9ce, 0x7f9ee82e, 0x324b720e, 0x7dfee8ce, 0x48000000}},
+        // sthux then lbzux of the same address, formed from registers whose high words differ.
+        {"forwarding in 32-bit mode", MSR_LE,
+         {0x7dbeeb6e, 0x7f53b7d6, 0x7eaa0734, 0x7d59a671, 0x991fff73, 0x7cd80026, 0x7e1ee8ee, 0x7d4103a6, 0x7c5bd511,
+          0x48000000},
+         0x5bc2b59900000000ull, 0xadd4158300012190ull},
     };
     for (const auto &b : blocks) {
         SCOPED_TRACE(b.name);
         std::mt19937_64 random(5);
-        const State from = random_state(random, (b.msr & MSR_SF) != 0);
+        State from = random_state(random, (b.msr & MSR_SF) != 0);
+        if (b.r30) from.gpr[INDEX] = b.r29, from.gpr[BASE_A] = b.r30;
         const State want = run_simple(b.words, from, b.msr);
         ASSERT_EQ(want.instructions, b.words.size() - 1);
         EXPECT_EQ(difference(want, run_cycle(b.words, from, b.msr, want.instructions)), "");
