@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/random_operands.h"
 #include "core/core_pipeline.h"
 #include "core/lsu.h"
 #include "core_rig.h"
@@ -429,22 +430,6 @@ uint64_t fp_operand(std::mt19937_64 &random)
     }
 }
 
-uint64_t operand(std::mt19937_64 &random)
-{
-    static const uint64_t edges[] = {0,           1,           ~0ull, 0x7FFFFFFFull, 0x80000000ull, 0xFFFFFFFFull,
-                                     0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0xFFFFFFFF80000000ull};
-    switch (random() % 4) {
-    case 0:
-        return edges[random() % std::size(edges)];
-    case 1:
-        return random() % 70;
-    case 2:
-        return (uint64_t)(int64_t)(int32_t)random();
-    default:
-        return random();
-    }
-}
-
 struct State {
     uint64_t gpr[32];
     uint64_t cr, xer, lr, ctr, fpscr, vscr;
@@ -464,7 +449,7 @@ State random_state(std::mt19937_64 &random, bool sf)
 {
     State s{};
     for (uint64_t &g : s.gpr)
-        g = operand(random);
+        g = random_operand(random);
     s.gpr[BASE_A] = DATA + 0x2000 + 8 * (random() % 64);
     s.gpr[BASE_B] = DATA + 0x5000 + 8 * (random() % 64);
     s.gpr[INDEX] = 8 * (random() % 32) + (random() % 4 == 0 ? random() % 8 : 0);
@@ -475,8 +460,8 @@ State random_state(std::mt19937_64 &random, bool sf)
     s.cr = (uint32_t)random();
     // SO, OV, CA, OC and a byte count.
     s.xer = (random() & 0xF0000000ull) | (random() % 32);
-    s.lr = operand(random);
-    s.ctr = random() % 4 == 0 ? 1 : operand(random);
+    s.lr = random_operand(random);
+    s.ctr = random() % 4 == 0 ? 1 : random_operand(random);
     // Exception bits (their summaries consistent), every enable off, a rounding mode.
     s.fpscr = (random() & 0x1FF80700ull) | (random() & 3);
     if (s.fpscr & 0x01F80700ull) s.fpscr |= 0x20000000ull;
@@ -488,7 +473,7 @@ State random_state(std::mt19937_64 &random, bool sf)
     }
     s.data.resize(DATA_BYTES);
     for (size_t i = 0; i < DATA_BYTES; i += 8) {
-        const uint64_t v = random() % 2 ? fp_operand(random) : operand(random);
+        const uint64_t v = random() % 2 ? fp_operand(random) : random_operand(random);
         for (int b = 0; b < 8; b++)
             s.data[i + (size_t)b] = (uint8_t)(v >> (56 - 8 * b));
     }
