@@ -1,7 +1,7 @@
 // CYCLE against SIMPLE, register by register and in memory: random blocks of integer, carrying
 // and overflow, CR and XER, branch, load/store (with update, indexed, byte-reversed, multiple and
 // string forms), floating-point (with converts feeding stores) and vector forms run from a random
-// architected state, once by the one-instruction interpreter and once by the core model; the
+// architected state, once by the machine in SIMPLE mode and once by the core model; the
 // GPRs, CR, XER, LR, CTR, VSRs, FPSCR, VSCR, the data window and the instruction count must
 // agree. In 64- and 32-bit mode, in both byte orders. A fixed seed runs here; the environment
 // variable QUARN_CYCLE_SWEEP=N runs N more seeds (a sweep, reported, not part of the suite).
