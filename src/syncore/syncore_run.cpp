@@ -24,6 +24,16 @@ std::list<coreReq>::iterator appendCopy(std::list<coreReq> &to, std::list<coreRe
 
 void synCore::cycle()
 {
+    if (failed) return;
+    try {
+        runCycle();
+    } catch (const synCoreFailure &) {
+        failed = true;
+    }
+}
+
+void synCore::runCycle()
+{
     const int32_t now = (int32_t)cb->mCycle;
     while (!tagIdleQueue.empty() && tagIdleQueue.front().cycle <= now) {
         const tagIdle &t = tagIdleQueue.front();
@@ -55,6 +65,11 @@ void synCore::cycle()
                     g->cycle();
     } else if (loadQ.empty() && ifetchQ.empty() && dpfxlateQ.empty() && storeQ.empty()) {
         cb->mDone = 1;
+    } else if ((int64_t)now - stopAfter > longestLatency) {
+        // Requests that can never complete (a reload that never comes) hold the queues.
+        _fatalError(1404, "error: queues not drained %d cycles after stopAfter: loadQ %d ifetchQ %d dpfxlateQ %d storeQ %d",
+                    longestLatency, (int)loadQ.size(), (int)ifetchQ.size(), (int)dpfxlateQ.size(),
+                    (int)storeQ.size());
     }
     checkStoreFlowControl();
     if (now & 1) return;
