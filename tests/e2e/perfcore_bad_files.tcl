@@ -59,3 +59,16 @@ show {m go}
 puts "stopped at cycle [m display cycles]"
 m plugin unload $env(QUARN_HOST_TABLES)
 m quit
+
+# A sync still in the non-cacheable unit when the machine quits.
+write s "start 1\nsync\n"
+define dup myrrin c4
+c4 config processor number_of_threads 1
+c4 config perfcore true
+define machine c4 m
+m plugin load normal $env(QUARN_HOST_TABLES)
+show {m perfcore load 0 s}
+m go
+m plugin unload $env(QUARN_HOST_TABLES)
+m quit
+puts "quit with a sync in flight"
