@@ -13,6 +13,13 @@ struct PBICState;
 int PBIC_PA_Read_Memory(PBICState *pbic, uint8_t *value, uint64_t address);
 int PBIC_PA_Write_Memory(PBICState *pbic, uint8_t value, uint64_t address);
 
+// How many bytes from address on a memory or device of the chip holds (the overflow agent holds
+// none): the offset of the first byte outside, or length.
+uint64_t PBIC_PA_held_length(PBICState *pbic, uint64_t address, uint64_t length);
+// Checks an area before a buffer of its size is made: 1 when it is all held; otherwise 0 after the
+// fault its first byte outside would give (CC 8 with that address, the mover's error).
+int PBIC_PA_check_area(PBICState *pbic, COP_CRB *crb, uint64_t address, uint64_t length, bool write);
+
 // Byte movers: 1 done, 0 failed (the status record then has CC 8 with the failing address).
 int PBIC_PA_copy_buffer_from_memory(PBICState *pbic, COP_CRB *crb, uint64_t address, uint8_t *buffer,
                                     uint64_t length);

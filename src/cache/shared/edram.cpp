@@ -310,11 +310,11 @@ void EDram_config_fix(EDramConfig *c, uint32_t line_size)
 void EDram_config_free(EDramConfig **config)
 {
     if (!*config) return;
-    // A declared clock refers to the frequency held here: it goes first.
-    if ((*config)->time_domain) {
-        TD_undeclare_time_domain((*config)->time_domain);
-        (*config)->time_domain = nullptr;
-    }
+    // A clock still declared refers to the frequency held here: it goes first. (Undeclaring a
+    // clock elsewhere clears the frequency's link to it.)
+    EDramConfig *c = *config;
+    if (c->time_domain && c->frequency.domain == c->time_domain) TD_undeclare_time_domain(c->time_domain);
+    c->time_domain = nullptr;
     if ((*config)->bank_delay) QUARN_FREE((*config)->bank_delay);
     QUARN_FREE(*config);
     *config = nullptr;
