@@ -109,6 +109,7 @@ uint64_t PBIC_PA_held_length(PBICState *pbic, uint64_t address, uint64_t length)
 {
     MapList *list = chip_list(pbic);
     if (!list) return 0;
+    if (length > COP_MAX_AREA_BYTES) length = COP_MAX_AREA_BYTES;
     uint64_t i = 0;
     while (i < length) {
         const uint64_t masked = (address + i) & pbic->ra_mask;
@@ -212,7 +213,10 @@ int DDE_malloc_buffer_and_read_from_memory(PBICState *pbic, COP_CRB *crb, const 
     if (!read_list(pbic, crb, dde, entries, true)) return 0;
     uint64_t total = 0;
     for (const DDE_s &e : entries) {
-        if (!PBIC_PA_check_area(pbic, crb, e.address, e.byte_count, false)) return 0;
+        // The list as a whole is one area for the limit.
+        const uint64_t room = COP_MAX_AREA_BYTES - total;
+        if (!PBIC_PA_check_area(pbic, crb, e.address, e.byte_count < room ? e.byte_count : room, false)) return 0;
+        if (e.byte_count > room) return fault(crb, e.address + room, false);
         total += e.byte_count;
     }
     uint8_t *data = QUARN_MALLOC(total + 1, uint8_t);
