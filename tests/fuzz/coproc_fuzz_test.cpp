@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "coproc/cop_table.h"
 #include "coproc/coproc_fixture.h"
@@ -31,8 +32,11 @@ TEST(FuzzCoprocessors, RandomRequestBlocks)
     PBICState *pbic = m.pbic();
     ASSERT_NE(pbic, nullptr);
     const int32_t types[] = {COP_TYPE_CMP, COP_TYPE_SYM_CRYPTO, COP_TYPE_ASYM_CRYPTO, COP_TYPE_RNG};
-    for (int32_t type : types)
-        ASSERT_NE(new_cop(pbic, type, 1, 0), nullptr) << type;
+    std::vector<COProcessorState *> cops;
+    for (int32_t type : types) {
+        cops.push_back(new_cop(pbic, type, 1, 0));
+        ASSERT_NE(cops.back(), nullptr) << type;
+    }
     const uint64_t end = ram_end(pbic);
     ASSERT_GT(end, 0x100000u);
 
@@ -63,6 +67,7 @@ TEST(FuzzCoprocessors, RandomRequestBlocks)
 
     const long before = fuzz::peak_kb();
     const int n = fuzz::cases(400);
+    int accepted = 0;
     for (int i = 0; i < n; i++) {
         // Guest memory under the blocks: parameter blocks, lists and data of random bytes.
         uint8_t bytes[4096];
@@ -92,10 +97,19 @@ TEST(FuzzCoprocessors, RandomRequestBlocks)
                             (m2.below(16) ? 0 : (uint32_t)m2.below(4) << 14);
         {
             SinkCapture quiet;
-            m.signal(rs, block);
+            if (m.signal(rs, block) == 0) accepted++;
             m.run_ticks(20000);
         }
     }
     EXPECT_LT(fuzz::peak_kb() - before, fuzz::GROWTH_BOUND_KB);
+    // The blocks reach the engines, and every request accepted has ended.
+    EXPECT_GT(accepted, n / 4);
+    {
+        SinkCapture quiet;
+        m.run_ticks(1000000);
+    }
+    for (COProcessorState *cop : cops)
+        for (EngineState *e = cop->engines; e; e = e->next)
+            EXPECT_EQ(e->queued, 0) << cop->type << " engine " << e->number;
 }
 } // namespace
