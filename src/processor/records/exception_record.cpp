@@ -44,17 +44,8 @@ void Quit_Thread_Exceptions(ThreadState *thread)
         record->next = thread->exception_pool;
         thread->exception_pool = record;
     }
-    // A persistent interrupt not in the queue (raised, not yet delivered) goes to the pool too.
-    for (PowerPCException *&record : thread->persistent_exceptions) {
-        bool pooled = false;
-        for (PowerPCException *p = thread->exception_pool; p && !pooled; p = p->next)
-            pooled = p == record;
-        if (record && !pooled) {
-            record->next = thread->exception_pool;
-            thread->exception_pool = record;
-        }
+    for (PowerPCException *&record : thread->persistent_exceptions)
         record = nullptr;
-    }
     Quit_ExceptionPool(&thread->exception_pool);
 }
 
