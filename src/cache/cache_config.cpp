@@ -542,6 +542,9 @@ void Cache_Add_Default_Values(void *, PropertyList *) {}
 void Cache_config_init(void *, GenericMachine *machine, PropertyList *list)
 {
     cacheGlobalConfig_s &g = cacheGlobalConfig;
+    // A gate made for this machine's kernel by an earlier configuration is still the kernel's own:
+    // it is freed rather than forgotten.
+    if (globalL2CacheGate && machine && globalL2CacheGate->tsim == machine->tsim) Cache_free_l2_gate();
     Cache_config_cleanup();
 
     // 1. Dataless settings and the flag keys.
