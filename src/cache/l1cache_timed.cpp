@@ -231,7 +231,8 @@ int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op)
         }
         if (th == 28) return 0; // a touch of another cache: the miss path sends it
     }
-    if (PrefEngine *pe = watching_engine(top)) axd->stream_hit = (uint8_t)PE_recv_l1c_access(pe, axd, op);
+    // The flag stays set when the core looks the same access up again (its sender clears it).
+    if (PrefEngine *pe = watching_engine(top)) axd->stream_hit |= (uint8_t)PE_recv_l1c_access(pe, axd, op);
     // Load-and-reserve and DCBTST always go to the L2.
     if (op == CACHE_OP_DCBTST || (op == CACHE_OP_LOAD && reservation(axd))) return 0;
     CacheLine *line = Cache_search_data(l1->array, axd->ea, axd->pa);
