@@ -463,16 +463,39 @@ void lmq_job(void *argument)
     }
 }
 
+// The way a demand reload will fill, chosen and emptied when the reload arrives, before its first
+// request is served: the load that request wakes may look the set up before the line is
+// installed, and must not find (and so refresh) the line the reload is about to evict. The way
+// stays busy until the install. Null when the line is present or every way is busy.
+CacheLine *reserve_way(L1Cache *l1, const CacheTrans *request)
+{
+    if (Cache_search_data(l1->array, request->ea, request->pa)) return nullptr;
+    CacheLine *way = l1_victim(l1, request->ea);
+    if (!way) return nullptr;
+    way->state = 0;
+    way->busy |= CLINE_BUSY_A;
+    // The set's replacement state sees the reload now, in the order of the accesses.
+    if (!(request->state & CTRANS_TRANSIENT)) {
+        CacheCore *array = l1->array;
+        if (array->config->replacement == CACHE_REP_PERFECT_LRU)
+            way->stamp = ++array->use_clock;
+        else if (array->config->replacement != CACHE_REP_FIFO)
+            CacheSet_mark_MRU(&array->sets[way->set], array->config, way->way, 0);
+    }
+    return way;
+}
+
 // Installs (or refreshes) the reload's line unless a store or an invalidation met it in flight,
 // in which case the requests are served without installing. The classifier counts the line's
-// first touch in the given request kind.
-CacheLine *install(L1Cache *l1, LMQEntry *entry, CacheTrans *request, uint32_t kind, bool *present)
+// first touch in the given request kind. A reserved way is filled when the line is still absent.
+CacheLine *install(L1Cache *l1, LMQEntry *entry, CacheTrans *request, uint32_t kind, bool *present,
+                   CacheLine *reserved = nullptr)
 {
     CacheCore *array = l1->array;
     CacheLine *line = Cache_search_data(array, request->ea, request->pa);
     *present = line != nullptr;
     if (!line) {
-        line = l1_victim(l1, request->ea);
+        line = reserved ? reserved : l1_victim(l1, request->ea);
         if (!line) return nullptr;
         line->state = entry->install_state;
         line->line_ea = request->ea & ~(uint64_t)(request->xfer_size - 1);
@@ -482,7 +505,8 @@ CacheLine *install(L1Cache *l1, LMQEntry *entry, CacheTrans *request, uint32_t k
     if (*present) {
         if (!(request->state & CTRANS_TRANSIENT)) Cache_mark_used(array, line);
     } else {
-        int miss = Cache_mark_installed(array, line, (request->state & CTRANS_TRANSIENT) ? 1 : 0, 0);
+        bool marked = reserved || (request->state & CTRANS_TRANSIENT);
+        int miss = Cache_mark_installed(array, line, marked ? 1 : 0, 0);
         if (miss > 0 && miss < CMISS_KINDS) l1->stats.misses[kind * CMISS_KINDS + (uint32_t)miss]++;
     }
     if (!l1cache_dataless && line->data) std::memcpy(line->data, request->line_data, request->xfer_size);
@@ -564,13 +588,16 @@ void L1Cache_reload_return(L1Cache *l1, CacheTrans *request)
         return;
     }
     auto *entry = static_cast<LMQEntry *>(request->miss_entry);
+    bool partial = request->part_size && request->part_size < c->core.line_size;
+    bool installs = entry && !partial && !(request->state & CTRANS_RESERVATION);
+    CacheLine *reserved = installs && !entry->write_collision ? reserve_way(l1, request) : nullptr;
     L1Cache_finish_load(top, l1->array, request->line_data, request);
     if (!entry) {
         Cache_trans_put(pool, request);
         return;
     }
     CacheSet *set = Cache_set_of(l1->array, request->ea);
-    if (request->part_size && request->part_size < c->core.line_size) {
+    if (partial) {
         set->miss_pending = 0;
         pass_entry_on(l1, top, entry);
         Cache_trans_put(pool, request);
@@ -581,9 +608,9 @@ void L1Cache_reload_return(L1Cache *l1, CacheTrans *request)
     current_delay_ticks(c->reload2use_delay);
     MMU_l1_reload_returned(top->thread_state, entry->line);
     set->miss_pending = 0;
+    if (reserved) reserved->busy &= (uint8_t)~CLINE_BUSY_A;
     bool present = false;
-    if (!entry->write_collision && !(request->state & CTRANS_RESERVATION))
-        install(l1, entry, request, MISS_KIND_LOAD, &present);
+    if (installs && !entry->write_collision) install(l1, entry, request, MISS_KIND_LOAD, &present, reserved);
     if (top->pe && (top->pe->config->flags_b & PE_L2_HIT_STOP_L2) && request->hit_type == HIT_L2)
         PE_recv_l1c_miss_return(top->pe, request->pa);
     serve_merged(l1, entry, (int)entry->free_slots, request, l1->stats.merged_data);
