@@ -191,6 +191,7 @@ LMQEntry *Cache_lmq_take(CacheLMQ *lmq, uint64_t line, CacheTrans *first)
         entry->free_slots = (uint8_t)lmq->slots;
         entry->open_tick = tsim_now();
         entry->pref_triggered = 0;
+        entry->arrived = 0;
         for (int32_t s = 0; s < lmq->slots; s++)
             entry->merged[s] = nullptr;
         lmq->busy++;
@@ -605,6 +606,7 @@ void L1Cache_reload_return(L1Cache *l1, CacheTrans *request)
     }
     // Requests that merge while the reload waits are served with the others: the entry stays busy
     // until they are, so they could not have gone anywhere else.
+    entry->arrived = 1;
     current_delay_ticks(c->reload2use_delay);
     MMU_l1_reload_returned(top->thread_state, entry->line);
     set->miss_pending = 0;
@@ -629,6 +631,7 @@ void L1Cache_prefetch_return(CachesTop *top, L1Cache *l1, CacheTrans *request)
     }
     // Requests that merge while the reload waits are served too: the entry stays busy until they
     // are, so nothing else would answer them.
+    entry->arrived = 1;
     current_delay_ticks(l1->config->reload2use_delay);
     MMU_l1_reload_returned(top->thread_state, entry->line);
     PrefEngine *pe = top->pe;
@@ -704,9 +707,12 @@ int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op
         l1->last_store_slice = (int16_t)slice;
         l1->next_same_slice_tick = tsim_now() + c->same_slice_pace;
     }
+    // A store waits for a reload of its line. One whose data is still on its way must not
+    // install (the store would pass it); one whose data is here installs first, and the store,
+    // retried, then finds the line.
     if (LMQEntry *entry = reload_in_flight(l1, line, op)) {
         l1->stats.store_hit_reload++;
-        entry->write_collision = 1;
+        if (!entry->arrived) entry->write_collision = 1;
         return 0;
     }
 
