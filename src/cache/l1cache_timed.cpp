@@ -236,7 +236,8 @@ int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op)
     if (PrefEngine *pe = watching_engine(top)) axd->stream_hit |= (uint8_t)PE_recv_l1c_access(pe, axd, op);
     // Load-and-reserve and DCBTST always go to the L2.
     if (op == CACHE_OP_DCBTST || (op == CACHE_OP_LOAD && reservation(axd))) return 0;
-    CacheLine *line = Cache_search_data(l1->array, axd->ea, axd->pa);
+    // A trace replayed at the L1 level bypasses the L1: nothing is found, every reload allocates.
+    CacheLine *line = vuxoType == 2 ? nullptr : Cache_search_data(l1->array, axd->ea, axd->pa);
     if (l1->config->virtual_tag) {
         int predicted = predict_set(l1, top, axd, line);
         if (predicted <= 0) return predicted;
@@ -470,7 +471,7 @@ void lmq_job(void *argument)
 // stays busy until the install. Null when the line is present or every way is busy.
 CacheLine *reserve_way(L1Cache *l1, const CacheTrans *request)
 {
-    if (Cache_search_data(l1->array, request->ea, request->pa)) return nullptr;
+    if (vuxoType != 2 && Cache_search_data(l1->array, request->ea, request->pa)) return nullptr;
     CacheLine *way = l1_victim(l1, request->ea);
     if (!way) return nullptr;
     way->state = 0;
@@ -493,7 +494,7 @@ CacheLine *install(L1Cache *l1, LMQEntry *entry, CacheTrans *request, uint32_t k
                    CacheLine *reserved = nullptr)
 {
     CacheCore *array = l1->array;
-    CacheLine *line = Cache_search_data(array, request->ea, request->pa);
+    CacheLine *line = vuxoType == 2 ? nullptr : Cache_search_data(array, request->ea, request->pa);
     *present = line != nullptr;
     if (!line) {
         line = reserved ? reserved : l1_victim(l1, request->ea);
@@ -636,7 +637,7 @@ void L1Cache_prefetch_return(CachesTop *top, L1Cache *l1, CacheTrans *request)
     MMU_l1_reload_returned(top->thread_state, entry->line);
     PrefEngine *pe = top->pe;
     CacheLine *line = nullptr;
-    if (Cache_search_data(l1->array, request->ea, request->pa)) {
+    if (vuxoType != 2 && Cache_search_data(l1->array, request->ea, request->pa)) {
         if (pe) pe->stats->counter[PES_L1_NOTNEEDED]++;
     } else {
         bool present = false;
@@ -723,7 +724,8 @@ int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op
         PrefEngine *pe = watching_engine(top);
         if (pe) axd->stream_hit = (uint8_t)PE_recv_l1c_access(pe, axd, CACHE_OP_STORE);
         // Write-through without allocation: a miss leaves the L1 unchanged.
-        if (CacheLine *hit = Cache_search_data(l1->array, axd->ea, axd->pa)) {
+        CacheLine *hit = vuxoType == 2 ? nullptr : Cache_search_data(l1->array, axd->ea, axd->pa);
+        if (hit) {
             if (!l1cache_dataless && hit->data && bytes)
                 Cache_store(l1->array, hit->data, axd->pa, (uint32_t)axd->size, bytes);
             count_hit(top, half_of(top), CACHE_REQ_DATA, CACHE_OP_STORE, HIT_L1, (uint64_t)axd->size,
