@@ -15,6 +15,7 @@
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
 #include "cache/ncu.h"
+#include "cache/cache_services.h"
 #include "cache/shared/cmiss_classifier.h"
 #include "cache/shared/edram.h"
 #include "kernel/gate.h"
@@ -538,6 +539,40 @@ void CacheCore_config_print(CacheCoreConfig *c, time_domain *domain, const char 
 }
 
 void Cache_Add_Default_Values(void *, PropertyList *) {}
+
+void Cache_Global_Config(GenericMachine *machine, const char *kind, CacheLevelConfig *config)
+{
+    *config = CacheLevelConfig{};
+    config->num_slices = 1;
+    const cacheGlobalConfig_s &g = cacheGlobalConfig;
+    if (!machine || !kind) return;
+    const CacheCoreConfig *core = nullptr;
+    uint32_t slices = 1;
+    if (!strcmp(kind, "cache/l1i")) {
+        if (g.ic_configs && g.num_l1s && g.ic_configs[0]) core = &g.ic_configs[0]->core;
+    } else if (!strcmp(kind, "cache/l1d")) {
+        if (g.l1_configs && g.num_l1s && g.l1_configs[0]) core = &g.l1_configs[0]->core;
+    } else if (!strcmp(kind, "cache/l2")) {
+        if (g.l2_configs && g.num_l2s && g.l2_configs[0]) {
+            core = &g.l2_configs[0]->core;
+            slices = g.l2_configs[0]->num_slices;
+        }
+    } else if (!strcmp(kind, "cache/l3")) {
+        if (g.l3_configs && g.num_l3s && g.l3_configs[0]) {
+            core = &g.l3_configs[0]->core;
+            slices = g.l3_configs[0]->num_slices;
+        }
+    }
+    if (!core) return;
+    // The sliced levels keep one slice's size.
+    if (slices == 0) slices = 1;
+    config->num_slices = slices;
+    config->size = core->size * slices;
+    config->associativity = core->assoc;
+    config->line_size = core->line_size;
+    uint64_t way_bytes = (uint64_t)core->assoc * core->line_size;
+    config->sets = way_bytes ? (uint32_t)(config->size / way_bytes) : 0;
+}
 
 uint32_t Cache_machine_chips(GenericMachine *machine, PropertyList *list)
 {
