@@ -70,6 +70,7 @@ set quirks {
     cache_l3_evict {counted 1}
     cache_l4      {counted 1}
     cache_prefetch {counted 1}
+    cache_timing  {cycle 1}
     paravirtual   {standalone 0 setup {
         set f [open disk.img w]
         fconfigure $f -translation binary
