@@ -12,7 +12,7 @@
 #include "fabric/bus_trans_fixture.h"
 #include "cache/cache_basic.h"
 #include "cache/cache_top.h"
-#include "fabric/mcache/mcache_model.h"
+#include "mcache/mcache_model.h"
 #include "fabric/byte_memory_fixture.h"
 #include "fabric/memory_unit.h"
 #include "fabric/mu_directory.h"
