@@ -4,24 +4,9 @@ fconfigure stdout -buffering line
 # record is one bus command of the L2: 8 loads are 8 READs of one 128-byte line each, and 9
 # stores are 9 CASTOUTs of modified lines whose data reaches memory, 9 memory writes. Each replay
 # runs in a child quarn whose output the script searches.
-set header "Checksum: 0x00000000\nTrace Rec Len: 12\nCPU I/O Byte: 0\nCPU I/O Mask: 0x0F\nType Byte: 0\nType Mask: 0xF0\nLength Byte: 1\nLength Mask: 0xFF\ndTime Bytes: 2-3\nAddress Bytes: 4-11\nCPU ID: 0-3\nI/O ID: 4\n"
-proc write_text {name records} {
-    set f [open $name w]
-    puts $f "Vuxo Header:\nRaw header:\n$::header\nEnd Vuxo Header."
-    foreach r $records {
-        lassign $r core type length dt address
-        puts $f [format "A: 0x%016lX Len: %3d TType: %2d (%-16s) Proc: %2d Dt: %5d" $address $length $type V_X $core $dt]
-    }
-    close $f
-}
-proc replay {type file} {
-    set f [open child.tcl w]
-    puts $f "define dup myrrin pc\npc config vuxo true\npc config vuxo/format text\npc config vuxo/type $type"
-    puts $f "define machine pc m\nm plugin load normal \$::env(QUARN_HOST_TABLES)\nm load vuxo $file\nm go"
-    puts $f "m bus stats print\nm mu stats print\nm quit"
-    close $f
-    catch {exec [info nameofexecutable] -r -f child.tcl 2>@1} out
-    return $out
+source [file join $env(QUARN_E2E_SUPPORT) vuxo_traces.tcl]
+proc replay_at {type file} {
+    return [replay [list "vuxo/format text" "vuxo/type $type"] "m load vuxo $file" "m bus stats print\nm mu stats print"]
 }
 proc value {pattern text} {
     if {[regexp -line -- $pattern $text -> n]} { return $n }
@@ -32,7 +17,7 @@ proc value {pattern text} {
 set marker {0 3 7 1 0xdeadcafebabef}
 write_text same.txt [list $marker {0 2 8 10 0x1000} {0 2 8 3000 0x1000} {0 13 8 60000 0} $marker]
 foreach type {core l1c} {
-    set out [replay $type same.txt]
+    set out [replay_at $type same.txt]
     set served {}
     foreach {-> place} [regexp -all -inline -line {^Cache-summary::   Hit_(\S+) } $out] { lappend served $place }
     puts "$type: [value {^Cache-summary:: Data-LOAD +(\d+)$} $out] loads served at [lrange $served 0 1]"
@@ -43,7 +28,7 @@ for {set i 0} {$i < 8} {incr i} { lappend records [list 0 2 128 10 [expr {0x1000
 for {set i 0} {$i < 9} {incr i} { lappend records [list 0 3 128 10 [expr {0x200000 + $i * 128}]] }
 lappend records {0 13 8 60000 0}
 write_text l2.txt $records
-set out [replay l2c l2.txt]
+set out [replay_at l2c l2.txt]
 puts "l2c: [value {^Bus-summary::   Successes: +(\d+)$} $out] READs of\
       [value {^Bus-summary:: READs: +(\d+) KB$} $out] KB in all,\
       [value {^Bus-summary:: CASTOUTs:.*\n.*Successes: +(\d+)$} $out] CASTOUTs;\

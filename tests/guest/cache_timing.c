@@ -79,17 +79,8 @@ static void print3(const char *label, long a, long b, long c, int count)
     }
     long values[3] = {a, b, c};
     for (int v = 0; v < count; v++) {
-        unsigned long magnitude = values[v] < 0 ? -(unsigned long)values[v] : (unsigned long)values[v];
-        char digits[24];
-        int d = 0;
-        do {
-            digits[d++] = (char)('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude);
         text[n++] = ' ';
-        if (values[v] < 0) text[n++] = '-';
-        while (d)
-            text[n++] = digits[--d];
+        n = put_number(text, n, values[v]);
     }
     text[n++] = '\n';
     text[n] = 0;
