@@ -267,7 +267,9 @@ int touch_other_cache(CachesTop *top, AXD *axd, uint32_t op)
 {
     L1Cache *l1 = top->l1;
     uint32_t destination = (uint32_t)(axd->ea & 0x7F);
-    uint32_t k = destination * l1->config->threads * top->l2->config->l1s_per_l2;
+    // The L1 units an L2 serves ("l1s_per_l2", fewer when a chip has fewer).
+    uint32_t per_l2 = top->l2->num_cores ? top->l2->num_cores : top->l2->config->l1s_per_l2;
+    uint32_t k = destination * l1->config->threads * per_l2;
     if (k >= Cache_num_tops()) sim_panic("Bad DCBTO destination: %u", destination);
     CachesTop *d = CACHE_ID_TO_TOP(k);
     uint32_t line_size = d->l1->config->core.line_size;
