@@ -598,6 +598,9 @@ uint32_t Cache_l1s_of_l2(uint32_t l1s_per_l2, uint32_t first)
 void Cache_config_init(void *, GenericMachine *machine, PropertyList *list)
 {
     cacheGlobalConfig_s &g = cacheGlobalConfig;
+    // A gate made for this machine's kernel by an earlier configuration is still the kernel's own:
+    // it is freed rather than forgotten.
+    if (globalL2CacheGate && machine && globalL2CacheGate->tsim == machine->tsim) Cache_free_l2_gate();
     Cache_config_cleanup();
 
     // 1. Dataless settings and the flag keys.

@@ -689,6 +689,9 @@ void MMU_got_ea(MMU *mmu, IssueQElm *e, uint32_t lane_index)
         }
         m->state |= MOPS_EA_KNOWN;
         m->ea = iop->data.ea;
+        // In 32-bit mode the address is the low word: the high word of the registers that formed
+        // it must not part the accesses of one address (forwarding offsets, overlaps).
+        if (!(iop->thread->MSR.value & 0x8000000000000000ull)) m->ea &= 0xFFFFFFFFull;
         m->size = (uint16_t)(iop->data.size > 0 ? iop->data.size : 0);
         m->overlap = nullptr;
         find_overlaps(mmu, m);

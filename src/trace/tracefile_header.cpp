@@ -2,6 +2,7 @@
 // single lines, minimal headers, the readable dump and the header section's byte layout.
 #include "trace/tracefile_header.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -203,18 +204,24 @@ void VuxoHeader::readIds(const char *tagName, bool processor)
 {
     int t = findtag(tagName);
     if (t < 0) fail("Vuxo: at least one '%s' tag is required.\n", tagName);
-    int number = 0;
+    // Agent numbers count every id of the ranges in order; bus ids and agent numbers are bytes, so
+    // only ids 0-255 numbered 0-255 get an entry. A range may span any longs: only that part is
+    // walked, and numbers past 255 are all alike.
+    uint64_t number = 0;
     for (; t < numTags && strcmp(tags[t].name, tagName) == 0; t++) {
         const char *v = tags[t].value;
         long first = strtol(v, nullptr, 0);
         const char *dash = strchr(v, '-');
         long last = dash ? strtol(dash + 1, nullptr, 0) : first;
-        for (long j = first; j <= last; j++, number++) {
-            // Bus ids and agent numbers are bytes: ids or numbers beyond them have no entry.
-            if (j < 0 || j > 255 || number > 255) continue;
-            busIdMap[j] = {1, (uint8_t)processor, (uint8_t)number};
-            (processor ? cpuBusId : ioBusId)[number] = (uint8_t)j;
+        if (last < first) continue;
+        for (long j = std::max(first, 0L); j <= std::min(last, 255L); j++) {
+            uint64_t n = number + ((uint64_t)j - (uint64_t)first);
+            if (n > 255) break;
+            busIdMap[j] = {1, (uint8_t)processor, (uint8_t)n};
+            (processor ? cpuBusId : ioBusId)[n] = (uint8_t)j;
         }
+        uint64_t count = (uint64_t)last - (uint64_t)first + 1; // 0: all 2^64 longs
+        number = count == 0 || count > 256 ? 256 : std::min<uint64_t>(number + count, 256);
     }
 }
 

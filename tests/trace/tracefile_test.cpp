@@ -237,6 +237,17 @@ TEST(VuxoHeaderTags, ValuesDerivedFromTags)
     EXPECT_EQ(r.recordLength, 12);
     for (int id = 0; id < 4; id++)
         EXPECT_FALSE(r.busIdMap[id].used) << id;
+
+    // Ranges over all longs are read at once: only ids and numbers 0-255 have entries.
+    VuxoHeader huge;
+    interpret(huge, "Checksum: 0\nTrace Rec Len: 12\nCPU ID: -9223372036854775808-9223372036854775807\n"
+                    "CPU ID: 7\nI/O ID: 0-9223372036854775807\n");
+    EXPECT_FALSE(huge.busIdMap[7].used && huge.busIdMap[7].processor);
+    VuxoHeader wide;
+    interpret(wide, "Checksum: 0\nTrace Rec Len: 12\nCPU ID: 0-9223372036854775807\nI/O ID: 300\n");
+    EXPECT_TRUE(wide.busIdMap[255].used && wide.busIdMap[255].processor);
+    EXPECT_EQ(wide.busIdMap[255].index, 255);
+    EXPECT_EQ(wide.cpuBusId[200], 200);
 }
 
 TEST(VuxoHeaderTags, RefusalsEndTheProgram)
