@@ -3,7 +3,9 @@ fconfigure stdout -buffering line
 # guest program cache_timing (one-thread cores, prefetch off):
 # - a thread's load-add-store turns on one counter keep the counter's line in its L1: every store
 #   finds it there (FULL and CYCLE), and in FULL a turn costs a few cycles, on the first core of a
-#   chip as on the second one (a chip of two cores with an L2 each);
+#   chip as on the second one (a chip of two cores with an L2 each). The L1 writes through: the
+#   report's Data-STORE total counts each store once where the L2 took it, and its L1 line counts
+#   the stores that also found their line in the L1, outside that total (hence 1000 of 1000);
 # - false sharing: two cores with an L2 each make 2000 such turns each on counters of one line,
 #   then of lines of their own; in one line the L2s take the line from each other, hundreds of
 #   ownership requests (RWITM) on the bus and turns at least 1.4 times dearer, against a handful
