@@ -1,5 +1,7 @@
 #include "core/bpred.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -1142,8 +1144,12 @@ void BPred_update(CThreadState *thread, IOPDesc *iop, int m)
         count(stats, CST_BP_HINTED_MISPREDICTS, m ? 1 : 0);
     } else {
         uint64_t due = now + cfg->bht_wb2write_delay;
-        uint64_t deadline = due;
-        if (bp->pending_bht_writes) deadline = due + (m ? cfg->bht_miss_write_cycles : cfg->bht_hit_write_cycles);
+        // A write refused by a read of its bank is tried again a cycle later at least: refetching a
+        // loop after its branch resolves reads the branch's row just when its write falls due, and
+        // a write dropped there would leave the loop branch mispredicted for ever.
+        uint64_t deadline = due + cycle(bp);
+        if (bp->pending_bht_writes)
+            deadline = due + std::max(cycle(bp), m ? cfg->bht_miss_write_cycles : cfg->bht_hit_write_cycles);
         uint64_t blk = block_of(bp, pc);
         uint32_t slot = slot_of(bp, pc);
         bool disagree = e->local_pred != e->global_pred;

@@ -2,10 +2,12 @@
 #include "core/core_stats.h"
 #include "core/bpred_stats.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
+#include "core/core_ticks.h"
 #include "decode/instr_info.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/thread_state.h"
@@ -75,6 +77,61 @@ void print_lookups(const char *what, uint64_t lookups, uint64_t misses)
     Stat_print(20, "  %s miss rate:%.2f%%", what, share(misses, lookups));
 }
 
+// Register classes of the rename-stall counters.
+const char *const renameClassName[CST_RENAME_CLASSES] = {"GPR", "FPR", "VMR", "VSR",   "CTR",
+                                                         "LR",  "CR",  "XER", "FPSCR", "SPR"};
+
+// Committed branches, flushes by kind with the IOPs they removed, the fetch stage's idle cycles by the stall
+// reason that preceded them, and rename stalls by register class; lines only for what happened.
+void print_branches_flushes_stalls(const uint64_t *c, uint64_t T)
+{
+    Stat_print(0, "::::::Branches::::::");
+    Stat_print(20, "  committed branches:%ld; taken:%ld; unconditional:%ld; mispredicted:%ld",
+               (long)c[CST_BR_ALL_COMMITTED], (long)c[CST_BR_TAKEN_COMMITTED],
+               (long)c[CST_BR_UNCOND_COMMITTED], (long)c[CST_BR_MISPREDICTED_COMMITTED]);
+    Stat_print(0, "::::::Flushes::::::");
+    for (int kind = 1; kind <= CORE_NUM_FLUSH_TYPES; kind++)
+        if (c[CST_FLUSHES + kind])
+            Stat_print(20, "  %s flushes:%ld; iops flushed:%ld", ID2Name(ipFlushTypeSName, kind),
+                       (long)c[CST_FLUSHES + kind], (long)c[CST_FLUSHED_IOPS + kind]);
+    Stat_print(0, "::::::Stalls::::::");
+    for (int reason = 0; reason < CST_FETCH_STALL_REASONS; reason++)
+        if (c[CST_FETCH_IDLE_TICKS + reason])
+            Stat_print(20, "  fetch idle after %s:%ld", ID2Name(threadStallTypeName, reason),
+                       (long)(c[CST_FETCH_IDLE_TICKS + reason] / T));
+    for (int k = 0; k < CST_RENAME_CLASSES; k++)
+        if (c[CST_RENAME_STALLS + k])
+            Stat_print(20, "  %s rename stalls:%ld; cycles:%ld", renameClassName[k],
+                       (long)c[CST_RENAME_STALLS + k], (long)(c[CST_RENAME_STALL_TICKS + k] / T));
+}
+
+// The occupancy histograms that have samples: their sample count and mean occupancy.
+void print_occupancy(const CThreadStats *bucket, const CCoreConfig *config)
+{
+    Stat_print(0, "::::::Occupancy::::::");
+    auto line = [](const char *name, const uint64_t *histogram, uint32_t entries) {
+        uint64_t samples = 0, sum = 0;
+        for (uint32_t i = 0; histogram && i < entries; i++) {
+            samples += histogram[i];
+            sum += (uint64_t)i * histogram[i];
+        }
+        if (samples)
+            Stat_print(20, "  %s occupancy:%ld; average=%.2f", name, (long)samples,
+                       (double)sum / (double)samples);
+    };
+    line("DQ", bucket->hist_dq, config->count[CC_dispatch_buffers] + 1);
+    line("GCT", bucket->hist_gct, config->gct_entries + 1);
+    for (uint32_t q = 0; q < config->count[CC_num_iqs] && q < 8; q++) {
+        char name[8];
+        snprintf(name, sizeof name, "IQ%u", q);
+        line(name, bucket->hist_iq[q], config->iq_config[q].size + 1);
+    }
+    line("LRQ", bucket->hist_lrq, config->count[CC_lrq_vsize] + 1);
+    line("SRQ", bucket->hist_srq, config->count[CC_srq_vsize] + 1);
+    line("TLB-walks", bucket->hist_tlb_walks, config->count[CC_max_tlb_walks] + 1);
+    line("BIQ", bucket->hist_brs, config->count[CC_max_unresolved_brs] + 1);
+}
+
 void print_block(const CThreadStats *bucket, const CCoreConfig *config)
 {
     const uint64_t *c = bucket->counter;
@@ -99,9 +156,7 @@ void print_block(const CThreadStats *bucket, const CCoreConfig *config)
                        (long)c[CST_DECODED_GROUPS_BASE + k],
                        (double)c[CST_DECODED_GROUPS_BASE + k] * 100.0 / (double)groups);
 
-    uint64_t instrs = 0;
-    for (int t = 0; t < CORE_NUM_OP_TYPES; t++)
-        if (t < (int)OPTYPE_SDI || t > (int)OPTYPE_SDV) instrs += c[CST_COMMITTED_BY_TYPE + t];
+    uint64_t instrs = CThreadStats_committed_instrs(c);
     Stat_print(26, "IPC instructions-per-cycle: %.5f", (double)instrs / (double)elapsed);
     Stat_print(26, "Committed iops:%ld; iops/groups=%.3f", (long)c[CST_COMMITTED_IOPS],
                (double)c[CST_COMMITTED_IOPS] / (double)c[CST_COMMITTED_GROUPS]);
@@ -124,6 +179,8 @@ void print_block(const CThreadStats *bucket, const CCoreConfig *config)
     print_lookups("TLB ST", c[CST_DERAT_ST_MISSES], c[CST_TLB_ST_MISSES]);
     Stat_print(20, "  TLB spec walk rejects:%ld", (long)c[CST_SPEC_WALK_REJECTS]);
     BPred_stats_print(c, config);
+    print_branches_flushes_stalls(c, T);
+    print_occupancy(bucket, config);
 
     const InstrInfo *table = config->ii_table ? config->ii_table : instruction_info_table;
     uint32_t rows = InstrInfo_Table_Size();
@@ -213,10 +270,32 @@ CThreadStats *CThreadStats_find(CThreadState *cthread, const char *name)
     return nullptr;
 }
 
+void CThreadStats_account(CThreadState *cthread)
+{
+    if (!cthread || !cthread->stats_timing) return;
+    uint64_t now = now_of(cthread);
+    if (cthread->cur_stats && now > cthread->stats_since)
+        cthread->cur_stats->counter[CST_ELAPSED_TICKS] += now - cthread->stats_since;
+    cthread->stats_since = now;
+}
+
+void CThreadStats_timing(CThreadState *cthread, bool on)
+{
+    if (!cthread) return;
+    if (on) {
+        if (!cthread->stats_timing) cthread->stats_since = now_of(cthread);
+        cthread->stats_timing = 1;
+    } else {
+        CThreadStats_account(cthread);
+        cthread->stats_timing = 0;
+    }
+}
+
 int CThreadStats_bucket_start(CThreadState *cthread, const char *name)
 {
     CThreadStats *bucket = CThreadStats_find(cthread, name);
     if (!bucket) return 0;
+    CThreadStats_account(cthread);
     cthread->cur_stats = bucket;
     CThreadStats_bucket_activated(cthread);
     return 1;
@@ -225,6 +304,7 @@ int CThreadStats_bucket_start(CThreadState *cthread, const char *name)
 int CThreadStats_bucket_stop(CThreadState *cthread, const char *name)
 {
     if (!cthread || !cthread->cur_stats || !name || strcmp(cthread->cur_stats->name, name) != 0) return 0;
+    CThreadStats_account(cthread);
     cthread->cur_stats = CThreadStats_find(cthread, default_name(cthread));
     CThreadStats_bucket_activated(cthread);
     return 1;
@@ -235,6 +315,7 @@ void CThreadStats_bucket_set_default(CThreadState *cthread)
     if (!cthread || !is_default_bucket(cthread->cur_stats)) return;
     CThreadStats *wanted = CThreadStats_find(cthread, default_name(cthread));
     if (wanted && wanted != cthread->cur_stats) {
+        CThreadStats_account(cthread);
         cthread->cur_stats = wanted;
         CThreadStats_bucket_activated(cthread);
     }
@@ -266,6 +347,29 @@ void CThreadStats_merge(CThreadStats *a, const CThreadStats *b, const CCoreConfi
         a->row_count[r] += b->row_count[r];
 }
 
+bool CycleCore_counter_sums(uint64_t sums[CSTATS_COUNTERS])
+{
+    const CCoreGlobalConfig &global = ccoreGlobalConfig;
+    if (!global.fixed || !global.stats_on || !ccoreArray.threads) return false;
+    memset(sums, 0, CSTATS_COUNTERS * sizeof(uint64_t));
+    for (uint32_t t = 0; t < global.n_threads; t++) {
+        CThreadState *cthread = ccoreArray.threads[t];
+        CThreadStats_account(cthread);
+        for (CThreadStats *b = cthread->buckets; b; b = b->next)
+            for (int i = CST_ELAPSED_TICKS; i < CSTATS_COUNTERS; i++)
+                sums[i] += b->counter[i];
+    }
+    return true;
+}
+
+uint64_t CThreadStats_committed_instrs(const uint64_t *counter)
+{
+    uint64_t instrs = 0;
+    for (int t = 0; t < CORE_NUM_OP_TYPES; t++)
+        if (t < (int)OPTYPE_SDI || t > (int)OPTYPE_SDV) instrs += counter[CST_COMMITTED_BY_TYPE + t];
+    return instrs;
+}
+
 void CycleCore_stats_print(void *, GenericMachine *machine, int with_config, int per_thread)
 {
     const CCoreGlobalConfig &global = ccoreGlobalConfig;
@@ -273,6 +377,9 @@ void CycleCore_stats_print(void *, GenericMachine *machine, int with_config, int
     if (with_config) CycleCore_config_print(nullptr, machine, 0);
     const CCoreConfig *config0 = core_of(0)->config;
     bool outside_cycle = machine && machine->mode != MODE_CYCLE;
+    // A print in the middle of a run shows the time up to now.
+    for (uint32_t t = 0; t < global.n_threads; t++)
+        CThreadStats_account(ccoreArray.threads[t]);
 
     uint32_t n = 0;
     for (uint32_t t = 0; t < global.n_threads; t++) {
@@ -351,5 +458,6 @@ void CycleCore_stats_reset(void *, GenericMachine *)
         CThreadState *cthread = ccoreArray.threads[t];
         for (CThreadStats *b = cthread->buckets; b; b = b->next)
             CThreadStats_init(b, cthread->config);
+        cthread->stats_since = now_of(cthread);
     }
 }

@@ -28,6 +28,7 @@ enum CoreStatIndex : int {
     CST_NO_RENAME_IOPS = 264,
     CST_RENAME_STALLS = 685,      // + register class
     CST_RENAME_STALL_TICKS = 698, // + register class
+    CST_RENAME_CLASSES = 10,      // GPR, FPR, VMR, VSR, CTR, LR, CR, XER, FPSCR, SPR
     CST_FLUSHES = 340,            // + flush kind (1 to 20)
     CST_FLUSHED_IOPS = 361,       // + flush kind: the IOPs the flushes removed
     CST_DERAT_LD_LOOKUPS = 328,
@@ -60,9 +61,16 @@ enum CoreStatIndex : int {
     CST_BTAC_RETARGETS = 4,
     CST_BTAC_HITS = 5,
     CST_BTAC_MISSES = 6,
-    CST_FETCH_IDLE_TICKS = 186, // + the stall reason that preceded them (below 16)
-    CST_BUBBLE_TICKS = 194,
-    CST_SCAN_WAIT_TICKS = 202,    // clear of the idle ticks of every stall reason
+    CST_FETCH_IDLE_TICKS = 186, // + the stall reason that preceded them (below CST_FETCH_STALL_REASONS)
+    CST_FETCH_STALL_REASONS = 15,
+    CST_BUBBLE_TICKS = 203,    // clear of the idle ticks of every stall reason
+    CST_SCAN_WAIT_TICKS = 202, // clear of the idle ticks of every stall reason
+    // Committed branches whatever "br_stats" says: all, taken, unconditional, and those whose next
+    // address differed from the predicted one.
+    CST_BR_ALL_COMMITTED = 204,
+    CST_BR_TAKEN_COMMITTED = 205,
+    CST_BR_UNCOND_COMMITTED = 206,
+    CST_BR_MISPREDICTED_COMMITTED = 207,
     CST_BP_LOCAL_PREDS = 396,     // + 1 for the global component
     CST_BP_DIR_MISPREDICTS = 398, // + choice
     CST_BP_DISAGREEMENTS = 400,
@@ -118,6 +126,12 @@ struct CThreadStats {
     uint64_t *row_count; // one per instruction-table row (row 0 unused)
 };
 
+// One sample of an occupancy histogram of `entries` entries (a value past the end counts in the last).
+inline void CThreadStats_sample(uint64_t *histogram, uint32_t value, uint32_t entries)
+{
+    if (histogram && entries) histogram[value < entries ? value : entries - 1]++;
+}
+
 CThreadStats *CThreadStats_new(const CCoreConfig *config);
 void CThreadStats_init(CThreadStats *bucket, const CCoreConfig *config);
 void CThreadStats_cleanup(CThreadStats *bucket);
@@ -137,12 +151,22 @@ int CThreadStats_bucket_stop(CThreadState *cthread, const char *name);
 void CThreadStats_bucket_set_default(CThreadState *cthread);
 // Re-points the branch predictor's statistics at the active bucket.
 void CThreadStats_bucket_activated(CThreadState *cthread);
+// Adds the ticks since the last accounting to the active bucket's elapsed time, while the time runs.
+void CThreadStats_account(CThreadState *cthread);
+// Starts (entering CYCLE mode) or stops (leaving it, after a last accounting) the elapsed time.
+void CThreadStats_timing(CThreadState *cthread, bool on);
 // The thread's first bucket of that name, or none.
 CThreadStats *CThreadStats_find(CThreadState *cthread, const char *name);
 // Frees every bucket of the thread.
 void CThreadStats_release_all(CThreadState *cthread);
 // Adds bucket b into accumulator a (histograms unless "heterogeneous", counters 16 to 727, rows).
 void CThreadStats_merge(CThreadStats *a, const CThreadStats *b, const CCoreConfig *config);
+
+// The sum of every counter over every bucket of every thread (the active buckets' time accounted
+// up to now); false, with nothing written, while the model is not built or "stats" is off.
+bool CycleCore_counter_sums(uint64_t sums[CSTATS_COUNTERS]);
+// Committed instructions of a bucket's counters: every operation type but the store-data halves.
+uint64_t CThreadStats_committed_instrs(const uint64_t *counter);
 
 void CycleCore_stats_print(void *data, GenericMachine *machine, int with_config, int per_thread);
 void CycleCore_stats_reset(void *data, GenericMachine *machine);

@@ -145,6 +145,8 @@ void CycleCore_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
             if (c->stall_reason != STALL_NOT_RUNNING) drain_and_restart(c, machine);
             restart_timing(c, machine);
             c->saved_pc = thread->PC.value;
+            // The buckets' elapsed time runs while the machine is in CYCLE mode.
+            CThreadStats_timing(c, entering);
             if (!entering) continue;
             CThreadStats_bucket_set_default(c);
             CThreadStats_bucket_activated(c);

@@ -1,5 +1,5 @@
 // Small helpers the pipeline stages share: one cycle in ticks, the core's clock as a thread sees
-// it, and a count in the thread's current statistics bucket.
+// it, and a count in the thread's current statistics bucket or in an instruction's.
 #pragma once
 
 #include <cstdint>
@@ -22,4 +22,12 @@ inline uint64_t now_of(const CThreadState *thread)
 inline void count(CThreadState *t, int index, uint64_t n = 1)
 {
     if (t->cur_stats) t->cur_stats->counter[index] += n;
+}
+
+// A count in the bucket an instruction was fetched in (its IOPs' `stats`), else in the thread's
+// current one: an instruction counts where it began until it retires.
+inline void count_in(CThreadStats *bucket, CThreadState *t, int index, uint64_t n = 1)
+{
+    if (!bucket) bucket = t->cur_stats;
+    if (bucket) bucket->counter[index] += n;
 }

@@ -356,8 +356,9 @@ int IDU_decode_cycle(IFU *, CThreadState *t)
     }
     if (!j) return 0;
     // Hand the bundle over.
-    count(t, CST_DECODED_INSTRS, j);
-    if (d) count(t, CST_DECODED_GROUPS_BASE + (int)(d < 16 ? d : 16));
+    CThreadStats *bucket = f->insts[start].stats;
+    count_in(bucket, t, CST_DECODED_INSTRS, j);
+    if (d) count_in(bucket, t, CST_DECODED_GROUPS_BASE + (int)(d < 16 ? d : 16));
     for (uint32_t s = c; s < W; s++)
         slots[s] = nullptr;
     if (c && !IPipe_to_dispatch(t, slots, c, b, config)) return 0;

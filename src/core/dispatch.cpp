@@ -284,6 +284,8 @@ int IPipe_to_dispatch(CThreadState *thread, IOPDesc **slots, uint32_t count, uin
     }
     if (!last) return 1;
     last->bundle_end = 1;
+    if (thread->cur_stats)
+        CThreadStats_sample(thread->cur_stats->hist_dq, ddq->used, config->count[CC_dispatch_buffers] + 1);
     if (was_empty) counter_down_to(ddq->not_empty, last->commit_tick);
     ddq->used++;
     if (ddq->used >= ddq->capacity) {
@@ -472,6 +474,8 @@ void enter_completion_table(DispatchQ *ddq, InstGroup *g)
         gct->head = g;
     gct->tail = g;
     gct->n_groups++;
+    if (g->first_iop->stats)
+        CThreadStats_sample(g->first_iop->stats->hist_gct, gct->n_groups, config->gct_entries + 1);
     tagcount_alloc(gct->credits, 1);
     g->dispatch_tick = now;
     thread->groups_in_gct++;

@@ -527,8 +527,8 @@ void IOPipe_execute(void *argument)
                 IPipe_resolve_branch(thread, iop, config);
             else if (iop->next_address != iop->expected_next_address)
                 IPipe_flush(thread, seq + 1, iop->next_address, FLUSH_NPC);
-            count(thread, CST_COMMITTED_GROUPS);
-            count(thread, CST_COMMITTED_IOPS);
+            count_in(iop->stats, thread, CST_COMMITTED_GROUPS);
+            count_in(iop->stats, thread, CST_COMMITTED_IOPS);
             if (iop->exceptions) {
                 thread->last_uops_after = 0;
                 FlushException(iop);

@@ -3,6 +3,7 @@
 #include "core/issue_queue.h"
 
 #include "core/core_model.h"
+#include "core/core_stats.h"
 #include "core/reg_reader.h"
 #include "decode/instr_info.h"
 #include "isa/hooks/vantor_panic.h"
@@ -193,6 +194,9 @@ void IssueQ_insert(IOPDesc *iop)
         uint32_t half = e->state & IQE_HALF;
         iq->occupancy[half]++;
         if (!tagcount_try(iq->not_full[half], 1)) VANTOR_PANIC(iop, "IssueQ_insert: no more tags left.");
+        if (iop->stats && iq->number < 8)
+            CThreadStats_sample(iop->stats->hist_iq[iq->number], iq->occupancy[0] + iq->occupancy[1],
+                                config->iq_config[iq->number].size + 1);
     }
     if (iop->is_bypass && iq->bypass_mask) {
         e->bypass_tick = now + (uint64_t)iq->stages - T;

@@ -65,7 +65,7 @@ uint32_t run_sequence(CThreadState *t, uint32_t w, DecodedInst *di, const Step *
     for (size_t k = 0; k < n; k++) {
         const Step &s = steps[k];
         if (s.row && s.row[0] == '|') {
-            if (break_counter) count(t, break_counter);
+            if (break_counter) count_in(di->stats, t, break_counter);
             IDU_fill_group_w_nop(t, di, idu->slot_count);
             continue;
         }
@@ -88,7 +88,7 @@ uint32_t repeat(CThreadState *t, uint32_t w, DecodedInst *di, uint32_t n, uint8_
         IOPDesc *iop = t->decode_slots[idu->slot_count - 1];
         if (iop && string_bytes) iop->string_bytes = string_bytes;
         if (++in_bundle == per_bundle || m + 1 == n) {
-            count(t, CST_DECODED_GROUPS_BASE + (int)in_bundle);
+            count_in(di->stats, t, CST_DECODED_GROUPS_BASE + (int)in_bundle);
             IDU_fill_group_w_nop(t, di, idu->slot_count);
             in_bundle = 0;
         }
@@ -104,8 +104,8 @@ int IDU_add_iop(CThreadState *t, uint32_t word, DecodedInst *di, int after, int 
     IDU *idu = t->idu;
     uint32_t W = config->decode_width;
     if (idu->slot_count >= W) {
-        count(t, CST_DECODED_GROUPS_BASE + (int)(idu->slot_count < 16 ? idu->slot_count : 16));
-        count(t, CST_DECODED_INSTRS);
+        count_in(di->stats, t, CST_DECODED_GROUPS_BASE + (int)(idu->slot_count < 16 ? idu->slot_count : 16));
+        count_in(di->stats, t, CST_DECODED_INSTRS);
         idu->slot_count = 0;
         uint8_t flags = di->row ? (uint8_t)(di->row->attributes & 0xF) : 0;
         if (!IPipe_to_dispatch(t, t->decode_slots, W, flags, config)) return 0;
@@ -148,8 +148,8 @@ uint32_t IDU_udecode(CThreadState *t, uint32_t word, DecodedInst *di, uint32_t)
     di->row = row;
     if (!result) return 0;
     if (idu->slot_count) {
-        count(t, CST_DECODED_GROUPS_BASE + (int)(idu->slot_count < 16 ? idu->slot_count : 16));
-        count(t, CST_DECODED_INSTRS);
+        count_in(di->stats, t, CST_DECODED_GROUPS_BASE + (int)(idu->slot_count < 16 ? idu->slot_count : 16));
+        count_in(di->stats, t, CST_DECODED_INSTRS);
     }
     return idu->slot_count;
 }

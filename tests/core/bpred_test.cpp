@@ -116,27 +116,38 @@ TEST_F(BPredTest, SecondUpdateOfACounterStartsFromTheFirstWrite)
     EXPECT_EQ(c->cur_stats->counter[(int)CST_BHT_WRITES + (int)BHT_LOCAL], 2u);
 }
 
-TEST_F(BPredTest, WriteToABankBusyWithAReadWaitsThenDropsAtItsDeadline)
+TEST_F(BPredTest, WriteToABankBusyWithAReadIsRetriedACycleLaterThenDropped)
 {
+    // Nothing pending before the update: the write may wait one cycle for its bank. A read in the
+    // cycle it falls due delays it; a bank free a cycle later takes it, one still busy drops it.
     const uint64_t pc = 0x2000;
+    const uint64_t cycle_ticks = c->config->ticks_per_cycle ? c->config->ticks_per_cycle : 1;
     IOPDesc iop{};
     INITIAL_IOP(&iop, c->thread);
     iop.cthread = c;
     iop.fetch.ea = pc;
     iop.word = BC_NOT_HINTED;
     iop.row = row_of(BC_NOT_HINTED);
-    BIQEntry e{};
-    e.local_ctr = 1;
-    e.taken = 1;
-    iop.biq_entry = &e;
-    BPred_update(c, &iop, 1); // nothing pending before: deadline = due
-    uint64_t due = now() + bp->config->bht_wb2write_delay;
-    now() = due;
-    BPred_read_to_latch(c, pc); // the read keeps the row's bank busy for this cycle
-    service();
-    EXPECT_EQ(local_counter(pc), 1u); // refused, and past its deadline: dropped
-    EXPECT_EQ(bp->pending_bht_writes, 0);
-    EXPECT_EQ(bp->table_updater->head, nullptr);
+    for (bool busy_again : {false, true}) {
+        BIQEntry e{};
+        e.local_ctr = local_counter(pc);
+        e.taken = 1;
+        iop.biq_entry = &e;
+        uint32_t before = local_counter(pc);
+        BPred_update(c, &iop, 1);
+        uint64_t due = now() + bp->config->bht_wb2write_delay;
+        now() = due;
+        BPred_read_to_latch(c, pc); // the read keeps the row's bank busy for this cycle
+        service();
+        EXPECT_EQ(local_counter(pc), before) << "refused while the bank is busy";
+        now() = due + cycle_ticks;
+        if (busy_again) BPred_read_to_latch(c, pc);
+        service();
+        EXPECT_EQ(local_counter(pc), busy_again ? before : before + 1) << "busy again: " << busy_again;
+        EXPECT_EQ(bp->pending_bht_writes, 0);
+        EXPECT_EQ(bp->table_updater->head, nullptr);
+        now() += cycle_ticks;
+    }
 }
 
 class WideCounterTest : public BPredTest

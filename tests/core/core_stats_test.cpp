@@ -41,6 +41,47 @@ TEST(CoreStats, ActiveBucketFollowsProblemStateUntilANamedOneStarts)
     m.machine->mode = MODE_SIMPLE;
 }
 
+TEST(CoreStats, ElapsedTimeGoesToTheActiveBucketWhileTheTimeRuns)
+{
+    // Time runs from entering CYCLE mode to leaving it; every change of the active bucket (MSR[PR],
+    // a named bucket's start and stop) and every reading (a print, the sums) books the ticks so far.
+    CoreMachine m(1);
+    ThreadState *thread = m.thread(0, 0);
+    m.fix();
+    CThreadState *c = thread->cthread;
+    CThreadStats_bucket_create(c, "foo");
+    CThreadStats *kernel = CThreadStats_find(c, "kernel"), *user = CThreadStats_find(c, "user"),
+                 *foo = CThreadStats_find(c, "foo");
+    uint64_t &now = m.machine->tsim->now;
+    m.machine->mode = MODE_CYCLE;
+    now = 100;
+    CThreadStats_timing(c, true);
+    now = 250;
+    thread->problem_state = 1;
+    CycleCore_set_user_mode(thread);
+    now = 400;
+    ASSERT_EQ(CThreadStats_bucket_start(c, "foo"), 1);
+    now = 450;
+    uint64_t sums[CSTATS_COUNTERS];
+    ASSERT_TRUE(CycleCore_counter_sums(sums));
+    EXPECT_EQ(sums[CST_ELAPSED_TICKS], 350u); // read in the middle: foo's 50 ticks so far
+    now = 1000;
+    CThreadStats_timing(c, false);
+    now = 5000; // outside CYCLE mode nothing runs
+    ASSERT_EQ(CThreadStats_bucket_stop(c, "foo"), 1);
+    EXPECT_EQ(kernel->counter[CST_ELAPSED_TICKS], 150u);
+    EXPECT_EQ(user->counter[CST_ELAPSED_TICKS], 150u);
+    EXPECT_EQ(foo->counter[CST_ELAPSED_TICKS], 600u);
+    CThreadStats_timing(c, true);
+    now = 5070;
+    CycleCore_stats_reset(nullptr, m.machine); // a reset starts the time again from its tick
+    now = 5100;
+    ASSERT_TRUE(CycleCore_counter_sums(sums));
+    EXPECT_EQ(sums[CST_ELAPSED_TICKS], 30u);
+    EXPECT_EQ(user->counter[CST_ELAPSED_TICKS], 30u);
+    m.machine->mode = MODE_SIMPLE;
+}
+
 TEST(CoreStats, PrintMergesBucketsByPositionAcrossThreads)
 {
     CoreMachine m(2);

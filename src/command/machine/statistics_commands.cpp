@@ -11,6 +11,7 @@
 
 #include "command/language/cmd_table.h"
 #include "command/language/selector.h"
+#include "command/machine/model_stat_values.h"
 #include "exec/pmc_events.h"
 #include "kernel/tsim.h"
 #include "processor/records/generic_machine.h"
@@ -146,7 +147,17 @@ int StatsChipPrintStat(MCM *chip, Tcl_Interp *interpreter, int32_t id)
 {
     GenericMachine *machine = chip ? chip->machine : nullptr;
     if (!machine || id < 0 || id >= STATS_LIST_SIZE) return 0;
+    Machine_stats_from_caches(machine);
     const GenericMachineStats &s = machine->stats;
+    double value = 0;
+    bool is_rate = false;
+    if (Core_stat_value(id, &value, &is_rate)) {
+        if (is_rate)
+            SIM_TCLPRINT(interpreter, "%6.4f", value);
+        else
+            SIM_TCLPRINT(interpreter, "%ld", (long)value);
+        return 1;
+    }
     switch (id) {
     case 0:
         if (!machine->tsim) return 0;

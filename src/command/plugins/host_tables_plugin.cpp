@@ -6,9 +6,10 @@
 //
 // Machine: "save", "ram", "trc", "MachineStats", "job", and one table per entry of the timing models'
 // "build_simcmd" callback list under its command word, and the "add_simcmd" entries' commands in
-// its "load" table ("load vuxo"). Each chip: "set" (the full chip settings) and
-// "full_display". Each processor table: "options" (the processor options) and "tag". Each thread:
-// "ThreadStats", "full_set" and "full_display" (the full thread settings). A word the table already
+// its "load" table ("load vuxo") and in a "stats" table that the machine, each processor and each
+// thread share ("stats bucket_create", "bucket_start", "bucket_stop"). Each chip: "set" (the full chip
+// settings) and "full_display". Each processor table: "options" (the processor options) and "tag". Each
+// thread: "ThreadStats", "full_set" and "full_display" (the full thread settings). A word the table already
 // holds is left alone, so loading the plug-in again changes nothing.
 #include <cstddef>
 
@@ -21,6 +22,7 @@
 #include "command/language/selector.h"
 #include "command/machine/statistics_commands.h"
 #include "command/server/trc_commands.h"
+#include "machine/hooks/command_hooks.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
 #include "processor/records/processor_state.h"
@@ -36,6 +38,35 @@ void attach(SimCmdTable *table, const char *word, TableBuilder builder)
 {
     if (!table || Search_SimCmdTable(table, word)) return;
     connect_subtable(table, word, builder(nullptr), 0, nullptr);
+}
+
+typedef void (*AddSimCmd)(void *data, SimCmdTable *table);
+
+template <typename Visit> void for_each_add_simcmd(Visit visit)
+{
+    for (Callback_Function *entry = callBackFunctionLists[CALLBACK_ADD_SIMCMD].head; entry;
+         entry = entry->next)
+        if (entry->function) visit(reinterpret_cast<AddSimCmd>(entry->function), entry->data);
+}
+
+// Hangs under "stats" of the table what the "add_simcmd" entries add to a "stats" sub-table. They
+// are given a scratch table holding an empty "stats" table (an entry may add to the table itself,
+// as "load vuxo" does; that stays in the scratch table, which is freed).
+void attach_stats(SimCmdTable *table)
+{
+    if (!table || Search_SimCmdTable(table, "stats")) return;
+    SimCmdTable *holder = Init_SimCmdTable("stats-holder");
+    SimCmdTable *stats = Init_SimCmdTable("stats");
+    connect_subtable(holder, "stats", stats, 0, nullptr);
+    for_each_add_simcmd([&](AddSimCmd add, void *data) { add(data, holder); });
+    SimCmdTableEntry *entry = Search_SimCmdTable(holder, "stats");
+    entry->subtable = nullptr;
+    entry->is_table = 0;
+    Quit_SimCmdTable(holder);
+    if (stats->first)
+        connect_subtable(table, "stats", stats, 0, nullptr);
+    else
+        Quit_SimCmdTable(stats);
 }
 
 void attach_machine_tables(GenericMachine *machine)
@@ -56,12 +87,19 @@ void attach_machine_tables(GenericMachine *machine)
     }
 
     // The models' "add_simcmd" entries add their commands to the machine's "load" table.
-    if (Search_SimCmdTable(top, "load")) {
-        SimCmdTable *load = SimCmd_Get_SubTable(top, "load");
-        for (Callback_Function *entry = callBackFunctionLists[CALLBACK_ADD_SIMCMD].head; entry;
-             entry = entry->next)
-            if (entry->function)
-                reinterpret_cast<void (*)(void *, SimCmdTable *)>(entry->function)(entry->data, load);
+    SimCmdTable *load = Search_SimCmdTable(top, "load") ? SimCmd_Get_SubTable(top, "load") : nullptr;
+    for_each_add_simcmd([&](AddSimCmd add, void *data) {
+        if (load) add(data, load);
+    });
+    // The core model's statistics-bucket commands: a "stats" table of its own (a table is freed with
+    // its owner) for the machine, each processor and each thread, so that a bucket command acts on
+    // the threads of the level it is given at.
+    attach_stats(top);
+    for (uint32_t n = 0; n < machine->total_threads; n++) {
+        ThreadState *thread = GenericMachine__Thread(machine, (int32_t)n);
+        if (!thread) continue;
+        attach_stats(thread->command_table);
+        if (thread->processor) attach_stats(thread->processor->command_table);
     }
 
     for (uint32_t i = 0; i < machine->num_mcms; i++) {

@@ -56,6 +56,20 @@ const char *Mode_Change_Refusal(void)
     return refusal;
 }
 
+void Mode_Names(char *buffer, size_t size, const char *separator)
+{
+    if (!size) return;
+    buffer[0] = 0;
+    size_t used = 0;
+    for (const IDNamePair *m = modeTypesName; m->name && used + 1 < size; m++) {
+        int n = snprintf(buffer + used, size - used, "%s%s", m == modeTypesName ? "" : separator, m->name);
+        if (n < 0) break;
+        used += (size_t)n < size - used ? (size_t)n : size - used - 1;
+    }
+    for (char *c = buffer; *c; c++)
+        if (*c >= 'A' && *c <= 'Z') *c = (char)(*c - 'A' + 'a');
+}
+
 int Mode_Change(GenericMachine *machine, uint32_t mode)
 {
     refusal[0] = '\0';

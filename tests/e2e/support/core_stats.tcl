@@ -1,0 +1,51 @@
+# Shared by the script tests of the statistics: a one-thread standalone machine "m" with the
+# host-tables plug-in (for "core stats", "stats bucket_*" and "MachineStats"), the core statistics
+# print read back from the simulator's output file (the script runs with "-o sim.log"), and the
+# check of a figure against a band. Sourced through QUARN_E2E_SUPPORT.
+
+# Defines and builds machine m from a standalone one-thread description NAME; extra settings as
+# config pairs.
+proc stats_machine {name args} {
+    global env
+    define dup myrrin $name
+    $name config standalone_app on
+    $name config memory_size 512M
+    $name config cpus 1
+    $name config processor/number_of_threads 1
+    foreach {key value} $args {
+        $name config $key $value
+    }
+    define machine $name m
+    m plugin load normal $env(QUARN_HOST_TABLES)
+}
+
+# Prints the core statistics into the output file and answers what the print holds as a dict:
+# "TAG KEY" -> value for the first number after each key ("Thread-region Committed_instrs"), and
+# "TAG KEY:NAME" -> value for the further "name:value" fields of the line ("Thread-random
+# committed_branches:mispredicted"). The bucket blocks' tags are "Thread-<name>". The printed text
+# stays in core_stats_text.
+proc core_stats {} {
+    global core_stats_text
+    set log [open sim.log]
+    set before [file size sim.log]
+    m core stats print
+    seek $log $before
+    set stats [dict create]
+    set core_stats_text [read $log]
+    foreach line [split $core_stats_text "\n"] {
+        if {![regexp {^(\S+):: +(\S+) +(-?[0-9.]+%?)(.*)$} $line -> tag key value rest]} continue
+        dict set stats "$tag $key" [string trimright $value %]
+        foreach {-> name field} [regexp -all -inline {(\S+): *(-?[0-9.]+)} $rest] {
+            dict set stats "$tag $key:$name" $field
+        }
+    }
+    close $log
+    return $stats
+}
+
+# One figure: "LABEL: VALUE, within [LOW, HIGH]" or "..., OUTSIDE [LOW, HIGH]". The expected
+# output matches the figure with a pattern and the word "within" exactly.
+proc band {label value low high} {
+    set verdict [expr {$value >= $low && $value <= $high ? "within" : "OUTSIDE"}]
+    puts "$label: $value, $verdict \[$low, $high\]"
+}
