@@ -54,9 +54,9 @@ run --mode warp $guests/fault_be64
 run --memory lots $guests/fault_be64
 run --memory 65G $guests/fault_be64
 # An ELF file cut short inside its header, or inside its program headers.
-set short [open short w]; puts -nonewline $short [string range [read [set f [open $guests/fault_be64 rb]]] 0 39]; close $short; close $f
+set short [open short wb]; puts -nonewline $short [string range [read [set f [open $guests/fault_be64 rb]]] 0 39]; close $short; close $f
 run ./short
-set cut [open cut w]; puts -nonewline $cut [string range [read [set f [open $guests/fault_be64 rb]]] 0 99]; close $cut; close $f
+set cut [open cut wb]; puts -nonewline $cut [string range [read [set f [open $guests/fault_be64 rb]]] 0 99]; close $cut; close $f
 run ./cut
 
 # Endings: a trap, an instruction word no processor defines, a branch into memory that reads as
