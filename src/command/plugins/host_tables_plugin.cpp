@@ -10,7 +10,9 @@
 // thread share ("stats bucket_create", "bucket_start", "bucket_stop"). Each chip: "set" (the full chip
 // settings) and "full_display". Each processor table: "options" (the processor options) and "tag". Each
 // thread: "ThreadStats", "full_set" and "full_display" (the full thread settings). A word the table already
-// holds is left alone, so loading the plug-in again changes nothing.
+// holds is left alone, so loading the plug-in again changes nothing. Machines defined after the
+// load get the same tables (through the machines' fix-up list), so that a checkpoint taken from one
+// machine can be restored into a fresh one in the same session; unloading the plug-in stops that.
 #include <cstddef>
 
 #include "command/language/cmd_table.h"
@@ -124,6 +126,15 @@ void attach_machine_tables(GenericMachine *machine)
 char event_name[] = "Event_Core_Mode_Change";
 char *event_names[] = {event_name, nullptr};
 
+// The name of the plug-in's entry in the machines' fix-up list; after every other fix-up.
+const char *const FIX_ENTRY = "host-tables plug-in";
+constexpr int32_t FIX_PRIORITY = 0x7FFFFFFF;
+
+void attach_at_fix(void *, GenericMachine *machine)
+{
+    if (machine) attach_machine_tables(machine);
+}
+
 } // namespace
 
 extern "C" {
@@ -134,7 +145,15 @@ char **plugin_init(int, char **, Selector *selector)
 {
     GenericMachine *machine = selector ? selector->machine : nullptr;
     if (machine) attach_machine_tables(machine);
+    Callback_Clear_function(FIX_ENTRY);
+    Callback_register_fix(FIX_PRIORITY, FIX_ENTRY, reinterpret_cast<CallbackFunction>(attach_at_fix),
+                          nullptr);
     return event_names;
+}
+
+void plugin_quit(void)
+{
+    Callback_Clear_function(FIX_ENTRY);
 }
 
 int Event_Core_Mode_Change(void *)
