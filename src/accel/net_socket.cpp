@@ -7,9 +7,53 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
+
+#include "runtime/message.h"
+#include "runtime/stop.h"
+
+namespace
+{
+int wait_limit_ms = 60 * 1000;
+
+int64_t now_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// Waits until fd has the event, for at most the wait limit. A termination or interrupt signal
+// that arrives meanwhile (it sets its stop cause) ends the wait; so does a peer that stays silent
+// for the whole limit, with a message.
+bool wait_for(int fd, short event, const char *what)
+{
+    if (fd < 0) return false;
+    const uint32_t causes_before = __atomic_load_n(&stop_simulation, __ATOMIC_RELAXED);
+    const int64_t deadline = now_ms() + wait_limit_ms;
+    for (;;) {
+        const int64_t left = deadline - now_ms();
+        if (left <= 0) {
+            SIM_PRINT("AFU socket peer %s for %d ms: the connection is given up\n", what, wait_limit_ms);
+            return false;
+        }
+        pollfd p{fd, event, 0};
+        const int ready = poll(&p, 1, (int)left);
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+        const uint32_t new_causes = __atomic_load_n(&stop_simulation, __ATOMIC_RELAXED) & ~causes_before;
+        if (new_causes & (STOP_USER_INTERRUPT | STOP_QUARN_ERROR)) return false;
+    }
+}
+} // namespace
+
+void net_set_wait_limit(int milliseconds)
+{
+    wait_limit_ms = milliseconds > 0 ? milliseconds : 1;
+}
 
 bool net_lookup_ipv4(const char *host, uint32_t *address)
 {
@@ -90,15 +134,7 @@ bool net_set_nonblocking(int fd)
 
 bool net_wait_readable(int fd)
 {
-    if (fd < 0 || fd >= FD_SETSIZE) return false;
-    for (;;) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(fd, &readable);
-        const int ready = select(fd + 1, &readable, nullptr, nullptr, nullptr);
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
-    }
+    return wait_for(fd, POLLIN, "sent nothing");
 }
 
 bool net_send_all(int fd, const uint8_t *bytes, size_t count)
@@ -108,10 +144,7 @@ bool net_send_all(int fd, const uint8_t *bytes, size_t count)
         if (sent < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                fd_set writable;
-                FD_ZERO(&writable);
-                FD_SET(fd, &writable);
-                if (select(fd + 1, nullptr, &writable, nullptr, nullptr) < 0 && errno != EINTR) return false;
+                if (!wait_for(fd, POLLOUT, "took nothing")) return false;
                 continue;
             }
             return false;

@@ -21,8 +21,11 @@ int net_listen(int port, int backlog, int *bound);
 // The accepted connection, or -1; peer gets the peer's host name (or its address).
 int net_accept(int listener, char *peer, size_t peer_size);
 bool net_set_nonblocking(int fd);
-// Waits without a time limit until fd is readable; false on an error.
+// Waits until fd is readable; false on an error, on a termination or interrupt signal, or after
+// the wait limit without input (with a message).
 bool net_wait_readable(int fd);
+// The longest wait for a peer's input or for room to send (60 s unless set).
+void net_set_wait_limit(int milliseconds);
 // Sends all bytes; false on a failure.
 bool net_send_all(int fd, const uint8_t *bytes, size_t count);
 // Bytes received (above 0), NET_END_OF_STREAM, NET_WOULD_BLOCK or NET_ERROR.

@@ -11,6 +11,7 @@
 #include "cache/cache_basic.h"
 #include "cache/cache_config.h"
 #include "cache/cache_init.h"
+#include "cache/coherence.h"
 #include "cache/icache.h"
 #include "cache/l1cache.h"
 #include "cache/l2cache.h"
@@ -233,7 +234,28 @@ void Cache_core_checkpoint(CacheCore *array, int dataless, FILE *file)
     }
 }
 
-uint64_t Cache_core_restart(CacheCore *array, int dataless, FILE *file)
+namespace
+{
+// A set's ways as the file gives them are a set the arrays can hold: no two lines that hold data
+// with one tag (a look-up would find the one and a store change the other), and each such line in
+// the set its address selects (by its real or its effective address, as the array is indexed).
+template <typename Way> bool consistent_set(const CacheCore *array, uint64_t set, const std::vector<Way> &ways)
+{
+    const CacheCoreConfig *c = array->config;
+    for (size_t w = 0; w < ways.size(); w++) {
+        if ((ways[w].state >> 8) < CSTATE_S) continue;
+        const uint64_t tag = ways[w].tag;
+        if (Cache_set_index(array, tag << c->tag_shift) != set && Cache_set_index(array, ways[w].ea) != set)
+            return false;
+        for (size_t v = 0; v < w; v++)
+            if ((ways[v].state >> 8) >= CSTATE_S && ways[v].tag == tag) return false;
+    }
+    return true;
+}
+
+// Reads one array's set records; with store false only checks them. The number of sets read whole
+// and consistent.
+uint64_t restart_array(CacheCore *array, int dataless, FILE *file, bool store)
 {
     const CacheCoreConfig *c = array->config;
     uint64_t sets = Cache_core_checkpoint_sets(array);
@@ -257,6 +279,8 @@ uint64_t Cache_core_restart(CacheCore *array, int dataless, FILE *file)
                 return i;
             if (bytes && fread(data.data() + (size_t)w * bytes, 1, bytes, file) != bytes) return i;
         }
+        if (!consistent_set(array, i, ways)) return i;
+        if (!store) continue;
         CacheSet *set = array->sets + i;
         set->bits = (uint16_t)bits;
         set->flag = (uint8_t)flag;
@@ -277,6 +301,12 @@ uint64_t Cache_core_restart(CacheCore *array, int dataless, FILE *file)
         }
     }
     return sets;
+}
+} // namespace
+
+uint64_t Cache_core_restart(CacheCore *array, int dataless, FILE *file)
+{
+    return restart_array(array, dataless, file, true);
 }
 
 int Cache_checkpoint_save(GenericMachine *machine, const char *name)
@@ -305,8 +335,15 @@ int Cache_checkpoint_load(GenericMachine *machine, const char *name)
     if (first == '0') return FieldReader{in.file}.skip_space() ? CACHE_CKPT_BAD : CACHE_CKPT_OK;
     if (!hierarchy_built() && machine) Cache_fix(machine);
     if (!hierarchy_built()) return CACHE_CKPT_BAD;
+    // The arrays are checked whole before any is changed: a file refused leaves the caches as they
+    // were.
+    const long arrays_at = ftell(in.file);
     bool whole = each_array([&](CacheCore *array, int dataless) {
-        return Cache_core_restart(array, dataless, in.file) == Cache_core_checkpoint_sets(array);
+        return restart_array(array, dataless, in.file, false) == Cache_core_checkpoint_sets(array);
+    });
+    if (!whole || arrays_at < 0 || fseek(in.file, arrays_at, SEEK_SET) != 0) return CACHE_CKPT_BAD;
+    whole = each_array([&](CacheCore *array, int dataless) {
+        return restart_array(array, dataless, in.file, true) == Cache_core_checkpoint_sets(array);
     });
     if (!whole || L4Cache_restart(machine, in.file) != 0) return CACHE_CKPT_BAD;
     // Anything after the last array was written for other arrays than these.

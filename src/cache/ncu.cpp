@@ -77,6 +77,14 @@ void NCU_cleanup(NCU *ncu)
 {
     const NCUConfig *c = ncu->config;
     NCUStat_cleanup(&ncu->stats);
+    // The jobs first: a job still waiting on a barrier counter or the gate withdraws its wait from
+    // them as it is freed.
+    if (ncu->lsq_job) job_free(ncu->lsq_job);
+    if (ncu->stb) {
+        for (uint32_t i = 0; c && i < c->sb_entries; i++)
+            if (ncu->stb[i].job) job_free(ncu->stb[i].job);
+        QUARN_FREE(ncu->stb);
+    }
     if (ncu->stb_busy) counter_free(ncu->stb_busy);
     if (ncu->stb_gate) gate_free(ncu->stb_gate);
     if (ncu->barrier_counters) {
@@ -84,13 +92,7 @@ void NCU_cleanup(NCU *ncu)
             counter_free(ncu->barrier_counters[i]);
         QUARN_FREE(ncu->barrier_counters);
     }
-    if (ncu->lsq_job) job_free(ncu->lsq_job);
     if (ncu->mso_q) Cache_q_delete(ncu->mso_q, 0);
-    if (ncu->stb) {
-        for (uint32_t i = 0; c && i < c->sb_entries; i++)
-            if (ncu->stb[i].job) job_free(ncu->stb[i].job);
-        QUARN_FREE(ncu->stb);
-    }
     Fifo_Free(ncu->load_q);
     Fifo_Free(ncu->store_q);
     memset(ncu, 0, sizeof *ncu);

@@ -101,6 +101,10 @@ int PerfCore_load_cmd(Selector *selector, Tcl_Interp *interp, int, char **argv)
         fflush(stdout);
     }
     cb->start(args);
+    if (!cb->failure().empty()) {
+        SIM_TCLPRINT(interp, "%s", cb->failure().c_str());
+        return 1;
+    }
     return 0;
 }
 

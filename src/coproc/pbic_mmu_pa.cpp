@@ -1,6 +1,7 @@
 // Engine data movement: byte accesses through the PBIC's memory client and DDE gather/scatter.
 #include "coproc/pbic_mmu_pa.h"
 
+#include <cstring>
 #include <vector>
 
 #include "coproc/completion.h"
@@ -18,6 +19,7 @@ namespace
 {
 constexpr int32_t PBIC_WIMG = 0x2;
 constexpr uint64_t DDE_BYTES = 16;
+constexpr uint64_t PAGE_SIZE = 4096;
 
 bool mem_refs_on()
 {
@@ -49,6 +51,21 @@ int write_byte(PBICState *pbic, uint8_t value, uint64_t address, bool trace)
     MemoryMap *map = chip && chip->mbus ? chip->mbus->memory_map : nullptr;
     if (map && __atomic_load_n(&map->reservation_count, __ATOMIC_ACQUIRE) > 0)
         revoke_core_reservations(chip, nullptr, masked);
+    return 0;
+}
+
+MapList *chip_list(PBICState *pbic)
+{
+    MCM *chip = pbic->chip;
+    MemoryMap *map = chip && chip->mbus ? chip->mbus->memory_map : nullptr;
+    return map ? map->map_list : nullptr;
+}
+
+// Fails a move at the byte at address as a failed access of it does.
+int fault(COP_CRB *crb, uint64_t address, bool write)
+{
+    UpdateCSB_byResult(crb ? crb->csb : nullptr, CSB_CC_MEMORY_FAULT, 0, address, 0);
+    sim_error(write ? "PBIC_PA_Wtire_Memory Error" : "PBIC_PA_Read_Memory Error");
     return 0;
 }
 
@@ -88,16 +105,52 @@ int PBIC_PA_Write_Memory(PBICState *pbic, uint8_t value, uint64_t address)
     return write_byte(pbic, value, address, mem_refs_on());
 }
 
+uint64_t PBIC_PA_held_length(PBICState *pbic, uint64_t address, uint64_t length)
+{
+    MapList *list = chip_list(pbic);
+    if (!list) return 0;
+    if (length > COP_MAX_AREA_BYTES) length = COP_MAX_AREA_BYTES;
+    uint64_t i = 0;
+    while (i < length) {
+        const uint64_t masked = (address + i) & pbic->ra_mask;
+        MapListElement *e = MapList_SearchByAddr(list, masked);
+        if (!e || e == list->overflow) return i;
+        // On to the element's end, or to where the mask wraps the address; 0 is all of them.
+        uint64_t span = e->end - masked + 1;
+        const uint64_t to_wrap = pbic->ra_mask - masked + 1;
+        if (to_wrap && (!span || to_wrap < span)) span = to_wrap;
+        if (!span || span >= length - i) return length;
+        i += span;
+    }
+    return length;
+}
+
+int PBIC_PA_check_area(PBICState *pbic, COP_CRB *crb, uint64_t address, uint64_t length, bool write)
+{
+    const uint64_t held = PBIC_PA_held_length(pbic, address, length);
+    return held < length ? fault(crb, address + held, write) : 1;
+}
+
 int PBIC_PA_copy_buffer_from_memory(PBICState *pbic, COP_CRB *crb, uint64_t address, uint8_t *buffer,
                                     uint64_t length)
 {
     const bool trace = mem_refs_on();
-    for (uint64_t i = 0; i < length; i++) {
-        if (read_byte(pbic, &buffer[i], address + i, trace)) {
-            UpdateCSB_byResult(crb ? crb->csb : nullptr, CSB_CC_MEMORY_FAULT, 0, address + i, 0);
-            sim_error("PBIC_PA_Read_Memory Error");
-            return 0;
+    // A read has no effect but the trace: an area that ends outside memory fails at once.
+    if (!trace && !PBIC_PA_check_area(pbic, crb, address, length, false)) return 0;
+    for (uint64_t i = 0; i < length;) {
+        const uint64_t masked = (address + i) & pbic->ra_mask;
+        const uint64_t in_page = PAGE_SIZE - (masked & (PAGE_SIZE - 1));
+        const uint64_t n = in_page < length - i ? in_page : length - i;
+        // Memory the host can reach directly is copied a page at a time (untraced).
+        if (!trace && n > 1 && pbic->ra_mask - masked >= n - 1) {
+            if (const uint8_t *page = Resolve_Mapped_Memory(pbic->client, masked)) {
+                memcpy(buffer + i, page + (masked & (PAGE_SIZE - 1)), n);
+                i += n;
+                continue;
+            }
         }
+        if (read_byte(pbic, &buffer[i], address + i, trace)) return fault(crb, address + i, false);
+        i++;
     }
     return 1;
 }
@@ -106,14 +159,12 @@ int PBIC_PA_copy_buffer_to_memory(PBICState *pbic, COP_CRB *crb, uint64_t addres
                                   uint64_t length)
 {
     const bool trace = mem_refs_on();
-    for (uint64_t i = 0; i < length; i++) {
-        if (write_byte(pbic, buffer[i], address + i, trace)) {
-            UpdateCSB_byResult(crb ? crb->csb : nullptr, CSB_CC_MEMORY_FAULT, 0, address + i, 0);
-            sim_error("PBIC_PA_Wtire_Memory Error");
-            return 0;
-        }
-    }
-    return 1;
+    // Bytes up to the first one outside memory are written, as a failed access of that one ends
+    // the copy; the overflow agent takes none of them.
+    const uint64_t held = PBIC_PA_held_length(pbic, address, length);
+    for (uint64_t i = 0; i < held; i++)
+        if (write_byte(pbic, buffer[i], address + i, trace)) return fault(crb, address + i, true);
+    return held < length ? fault(crb, address + held, true) : 1;
 }
 
 int PBIC_PA_copy_buffer_from_memory_nocrb(PBICState *pbic, uint64_t address, uint8_t *buffer, uint64_t length)
@@ -145,6 +196,7 @@ int DDE_malloc_buffer_and_read_from_memory(PBICState *pbic, COP_CRB *crb, const 
     *buffer = nullptr;
     if (!crb->AT) return 0;
     if (dde->count == 0) {
+        if (!PBIC_PA_check_area(pbic, crb, dde->address, dde->byte_count, false)) return 0;
         uint8_t *data = QUARN_MALLOC(dde->byte_count + 1, uint8_t);
         if (!data) return 0;
         if (!PBIC_PA_copy_buffer_from_memory(pbic, crb, dde->address, data, dde->byte_count)) {
@@ -160,8 +212,13 @@ int DDE_malloc_buffer_and_read_from_memory(PBICState *pbic, COP_CRB *crb, const 
     std::vector<DDE_s> entries;
     if (!read_list(pbic, crb, dde, entries, true)) return 0;
     uint64_t total = 0;
-    for (const DDE_s &e : entries)
+    for (const DDE_s &e : entries) {
+        // The list as a whole is one area for the limit.
+        const uint64_t room = COP_MAX_AREA_BYTES - total;
+        if (!PBIC_PA_check_area(pbic, crb, e.address, e.byte_count < room ? e.byte_count : room, false)) return 0;
+        if (e.byte_count > room) return fault(crb, e.address + room, false);
         total += e.byte_count;
+    }
     uint8_t *data = QUARN_MALLOC(total + 1, uint8_t);
     if (!data) return 0;
     uint64_t at = 0;

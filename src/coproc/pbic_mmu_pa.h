@@ -13,6 +13,18 @@ struct PBICState;
 int PBIC_PA_Read_Memory(PBICState *pbic, uint8_t *value, uint64_t address);
 int PBIC_PA_Write_Memory(PBICState *pbic, uint8_t value, uint64_t address);
 
+// The most bytes one area, or all the areas of a list, may hold for an engine: an engine gathers
+// them into a host buffer, so a guest's descriptor must not name gigabytes.
+constexpr uint64_t COP_MAX_AREA_BYTES = 1u << 24;
+
+// How many bytes from address on an engine may move: those a memory or device of the chip holds
+// (the overflow agent holds none), at most COP_MAX_AREA_BYTES. The offset of the first byte it may
+// not, or length.
+uint64_t PBIC_PA_held_length(PBICState *pbic, uint64_t address, uint64_t length);
+// Checks an area before a buffer of its size is made: 1 when it may all be moved; otherwise 0
+// after the fault its first byte outside would give (CC 8 with that address, the mover's error).
+int PBIC_PA_check_area(PBICState *pbic, COP_CRB *crb, uint64_t address, uint64_t length, bool write);
+
 // Byte movers: 1 done, 0 failed (the status record then has CC 8 with the failing address).
 int PBIC_PA_copy_buffer_from_memory(PBICState *pbic, COP_CRB *crb, uint64_t address, uint8_t *buffer,
                                     uint64_t length);

@@ -30,3 +30,9 @@ void ExecuteQ_release_entry(IssueQElm *elm);
 int IOP_commit(IOPDesc *iop);
 // Delivers the thread's first deliverable pending interrupt to its architected state.
 void IPipe_deliver_exception(CThreadState *thread);
+// The job "stall watch" of a core (argument the CCoreState): a thread with instructions in flight
+// that commits nothing for "stall_stop_cycles" cycles stops the run with an error that names the
+// thread, its oldest instruction in flight and what that instruction waits for.
+void IPipe_stall_watch(void *argument);
+// The text of what an instruction in flight waits for (the stall watch's message).
+void IOP_wait_text(IOPDesc *iop, char *text, unsigned long size);

@@ -2,6 +2,9 @@
 // order, commits each IOP's rename registers, counts instructions (stopping at the instruction
 // limits), returns prediction entries and records, and takes interrupts at instruction boundaries.
 #include "core/backend.h"
+
+#include <cstdio>
+
 #include "core/bpred.h"
 #include "core/bpred_stats.h"
 #include "core/core_model.h"
@@ -25,10 +28,13 @@
 #include "kernel/delay.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
+#include "processor/hooks/disassembler.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
+#include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "runtime/debug.h"
+#include "runtime/message.h"
 #include "runtime/plugin_events.h"
 #include "runtime/stop.h"
 
@@ -344,4 +350,110 @@ void IPipe_deliver_exception(CThreadState *thread)
     iop.defer_side_effects = 0;
     iop.addr_only = 0;
     DeliverException(&iop);
+}
+
+void IOP_wait_text(IOPDesc *iop, char *text, unsigned long size)
+{
+    InstGroup *g = iop->group;
+    if (!g) {
+        snprintf(text, size, "dispatch (it waits in a dispatch queue)");
+    } else if (!iop->finished && (iop->src_waiting || iop->src_pending)) {
+        snprintf(text, size, "its source registers (not yet scheduled 0x%X, value still to come 0x%X)",
+                 iop->src_waiting, iop->src_pending);
+    } else if (!iop->finished && iop->mem_op) {
+        const MemOP *m = iop->mem_op;
+        snprintf(text, size, "the load/store unit (memory entry kind 0x%X state 0x%X, address 0x%016lX)",
+                 m->kind, m->state, (unsigned long)m->ea);
+    } else if (!iop->finished) {
+        snprintf(text, size, "issue and execution (ready at tick %lu)", (unsigned long)iop->time_stamp);
+    } else if (!g->commit_marked) {
+        IOPDesc *late = g->first_iop;
+        while (late && late->finished)
+            late = late->group_next;
+        if (!late || late == iop) {
+            snprintf(text, size, "the rest of its group to finish");
+            return;
+        }
+        char code[256] = "";
+        if (late->row) disassemble(code, sizeof code, late, late->thread->address_width == 64);
+        char inner[256];
+        IOP_wait_text(late, inner, sizeof inner);
+        snprintf(text, size, "its group, whose unfinished IOP at PC=0x%016lX (%s) waits for %s",
+                 (unsigned long)late->fetch.ea, code, inner);
+    } else {
+        snprintf(text, size, "commit (its group may commit at tick %lu)", (unsigned long)g->commit_tick);
+    }
+}
+
+namespace
+{
+
+// The thread's oldest instruction in flight: the first of its completion table's groups, else the
+// first waiting in a dispatch queue.
+IOPDesc *oldest_in_flight(CThreadState *thread)
+{
+    for (InstGroup *g = thread->gct ? thread->gct->head : nullptr; g; g = g->next)
+        if (g->thread == thread && g->first_iop) return g->first_iop;
+    return DispatchQ_first_iop(thread);
+}
+
+void report_stall(CThreadState *thread, uint64_t cycles)
+{
+    IOPDesc *iop = oldest_in_flight(thread);
+    if (!iop) {
+        sim_error("Core model: thread %s committed nothing for %lu cycles: nothing is in flight and nothing is "
+                  "fetched at PC=0x%016lX",
+                  thread->thread->name ? thread->thread->name : "?", (unsigned long)cycles,
+                  (unsigned long)thread->thread->PC.value);
+        return;
+    }
+    char what[256] = "";
+    char text[512] = "";
+    if (iop->row) disassemble(text, sizeof text, iop, thread->thread->address_width == 64);
+    IOP_wait_text(iop, what, sizeof what);
+    sim_error("Core model: thread %s committed nothing for %lu cycles with instructions in flight; the oldest "
+              "is at PC=0x%016lX (%s) and waits for %s",
+              thread->thread->name ? thread->thread->name : "?", (unsigned long)cycles, (unsigned long)iop->fetch.ea,
+              text[0] ? text : "no instruction", what);
+}
+
+} // namespace
+
+void IPipe_stall_watch(void *argument)
+{
+    CCoreState *core = static_cast<CCoreState *>(argument);
+    const CCoreConfig *config = core->config;
+    const uint64_t bound = config->count[CC_stall_stop_cycles];
+    const uint64_t T = cycle_of(config);
+    const uint64_t step = (bound / 8 ? bound / 8 : 1) * T;
+    const uint32_t n = config->threads;
+    GenericMachine *machine = n && core->threads[0].thread ? core->threads[0].thread->machine : nullptr;
+    uint64_t previous = 0;
+    for (;;) {
+        // Outside CYCLE mode the pipeline is drained and the watch waits.
+        if (machine && machine->cycle_mode) counter_sync(machine->cycle_mode);
+        current_delay_ticks(step);
+        for (uint32_t k = 0; k < n; k++) {
+            CThreadState *thread = &core->threads[k];
+            uint64_t now = now_of(thread);
+            // A thread is busy with instructions in flight, or with decoding (or flushing) since the
+            // last look: a thread that keeps refetching without committing (an interrupt delivered
+            // again and again) is stuck too; one idle since the last look is not.
+            bool busy = thread->in_flight || thread->last_decode_tick > previous ||
+                        (thread->stall_reason == STALL_RUNNING && thread->thread->stall_reason == 0 &&
+                         thread->thread->x_threadState == CPU_RUNNING);
+            // Progress is a completed instruction: IOPs of an instruction whose last IOP takes an
+            // interrupt commit without completing it.
+            uint64_t done = thread->thread->Instruction_Number;
+            if (!busy || done != thread->watch_seq || !thread->watch_since) {
+                thread->watch_seq = done;
+                thread->watch_since = now;
+                continue;
+            }
+            if (now - thread->watch_since < bound * T) continue;
+            report_stall(thread, (now - thread->watch_since) / T);
+            thread->watch_since = now;
+        }
+        previous = n ? now_of(&core->threads[0]) : 0;
+    }
 }

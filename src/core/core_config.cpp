@@ -653,19 +653,76 @@ uint64_t CCoreConfig_clock_ticks(const CCoreConfig *config)
 namespace
 {
 
-// Whether the pools of one register class hold the initial mappings of the threads they serve and
-// at least one register to rename into.
-bool pools_hold(char *why, size_t size, const char *what, uint64_t registers, uint64_t pools,
-                uint64_t per_thread, uint64_t threads)
+uint32_t at_least_one(uint32_t value);
+
+// A register class whose pools cannot hold the initial mappings of the threads they serve and at
+// least one register to rename into: what the pools hold and need, the key that sizes them and the
+// value of that key that would do.
+struct PoolShortage {
+    const char *what, *key;
+    uint64_t per_pool, threads, take, key_needed;
+};
+
+// The first register class short of registers with `threads` threads, if any.
+bool pool_shortage(const CCoreConfig *config, uint32_t threads, PoolShortage *s)
 {
-    uint64_t per_pool = pools ? registers / pools : 0;
-    if (per_pool > per_thread * threads) return true;
-    snprintf(
-        why, size,
-        "CCoreState: %s pools hold %lu registers each, the initial mappings of their %lu threads take %lu "
-        "and leave none to rename into.",
-        what, (unsigned long)per_pool, (unsigned long)threads, (unsigned long)(per_thread * threads));
-    return false;
+    const uint8_t *flag = config->flag;
+    const uint32_t *count = config->count;
+    auto short_of = [&](const char *what, const char *key, uint64_t registers, uint64_t shared, uint64_t pools,
+                        uint64_t per_thread, uint64_t served) {
+        uint64_t per_pool = pools ? registers / pools : 0;
+        if (per_pool > per_thread * served) return false;
+        uint64_t needed = pools * (per_thread * served + 1);
+        *s = {what, key, per_pool, served, per_thread * served, needed > shared ? needed - shared : 0};
+        return true;
+    };
+    uint32_t gpr_mappers = at_least_one(count[CC_gpr_mappers]), fpr_mappers = at_least_one(count[CC_fpr_mappers]);
+    uint32_t n_gpr = at_least_one(config->reg_pools[REG_GPR]), n_fpr = at_least_one(config->reg_pools[REG_FPR]);
+    uint32_t n_vmr = at_least_one(config->reg_pools[REG_VMR]);
+    uint64_t gpr_shared = 0;
+    if (flag[CF_fpr_gpr_share_phy_regs]) gpr_shared += count[CC_num_fpr_phy_regs];
+    if (flag[CF_br_gpr_share_phy_regs]) gpr_shared += count[CC_num_br_phy_regs];
+    uint32_t gpr_threads = at_least_one(threads / gpr_mappers), fpr_threads = (threads + fpr_mappers - 1) / fpr_mappers;
+    uint32_t cr_pools = at_least_one(config->reg_pools[REG_CR]);
+    // The GPR map also holds the micro-code's four internal registers.
+    return short_of("GPR", "num_gpr_phy_regs", count[CC_num_gpr_phy_regs] + gpr_shared, gpr_shared,
+                    (uint64_t)gpr_mappers * n_gpr, (36 + n_gpr - 1) / n_gpr, gpr_threads) ||
+           short_of("VSXR", "num_vmr_phy_regs", count[CC_num_vmr_phy_regs], 0, (uint64_t)fpr_mappers * n_fpr,
+                    (32 + n_vmr - 1) / n_vmr, fpr_threads) ||
+           (!flag[CF_vsxr_shadow_fpr] && !flag[CF_fpr_gpr_share_phy_regs] &&
+            short_of("FPR", "num_fpr_phy_regs", count[CC_num_fpr_phy_regs], 0, (uint64_t)fpr_mappers * n_fpr,
+                     (32 + n_fpr - 1) / n_fpr, fpr_threads)) ||
+           short_of("CR", "num_cr_phy_regs", count[CC_num_cr_phy_regs], 0, cr_pools, (8 + cr_pools - 1) / cr_pools,
+                    threads) ||
+           short_of("XER", "num_xer_phy_regs", count[CC_num_xer_phy_regs], 0, cr_pools, 4, threads) ||
+           (!flag[CF_br_gpr_share_phy_regs] &&
+            short_of("SPR", "num_br_phy_regs", count[CC_num_br_phy_regs], 0, cr_pools, 2, threads));
+}
+
+// The refusal of a register shortage, with the ways on: the smaller thread counts (powers of two)
+// whose pools would do, or the key's value that would.
+void describe_shortage(const CCoreConfig *config, const PoolShortage &s, char *why, size_t size)
+{
+    uint32_t fits[8];
+    int n = 0;
+    PoolShortage other;
+    for (uint32_t t = 1; t < config->threads && n < 8; t *= 2)
+        if (!pool_shortage(config, t, &other)) fits[n++] = t;
+    char counts[96] = "";
+    for (int k = 0; k < n; k++) {
+        size_t used = strlen(counts);
+        snprintf(counts + used, sizeof counts - used, "%s%u", k == 0 ? "" : k == n - 1 ? " or " : ", ", fits[k]);
+    }
+    char advice[192];
+    if (n)
+        snprintf(advice, sizeof advice, ": set processor/number_of_threads to %s (or raise core/%s to %lu)", counts,
+                 s.key, (unsigned long)s.key_needed);
+    else
+        snprintf(advice, sizeof advice, ": raise core/%s to %lu", s.key, (unsigned long)s.key_needed);
+    snprintf(why, size,
+             "CCoreState: %s pools hold %lu registers each, the initial mappings of their %lu threads take %lu "
+             "and leave none to rename into%s.",
+             s.what, (unsigned long)s.per_pool, (unsigned long)s.threads, (unsigned long)s.take, advice);
 }
 
 uint32_t at_least_one(uint32_t value)
@@ -735,35 +792,11 @@ int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
         return fail("CCoreState: update_bht_on_hit/delay_bht_update both are true.");
     // Every thread's architected registers are mapped from the start: pools that cannot hold those
     // mappings leave nothing to rename into, and dispatch would never start.
-    uint32_t gpr_mappers = at_least_one(count[CC_gpr_mappers]),
-             fpr_mappers = at_least_one(count[CC_fpr_mappers]);
-    uint32_t n_gpr = at_least_one(config->reg_pools[REG_GPR]),
-             n_fpr = at_least_one(config->reg_pools[REG_FPR]);
-    uint32_t n_vmr = at_least_one(config->reg_pools[REG_VMR]);
-    uint64_t gpr_size = count[CC_num_gpr_phy_regs];
-    if (flag[CF_fpr_gpr_share_phy_regs]) gpr_size += count[CC_num_fpr_phy_regs];
-    if (flag[CF_br_gpr_share_phy_regs]) gpr_size += count[CC_num_br_phy_regs];
-    uint32_t gpr_threads = at_least_one(threads / gpr_mappers),
-             fpr_threads = (threads + fpr_mappers - 1) / fpr_mappers;
-    // The GPR map also holds the micro-code's four internal registers.
-    if (!pools_hold(why, size, "GPR", gpr_size, (uint64_t)gpr_mappers * n_gpr, (36 + n_gpr - 1) / n_gpr,
-                    gpr_threads))
+    PoolShortage shortage;
+    if (pool_shortage(config, threads, &shortage)) {
+        describe_shortage(config, shortage, why, size);
         return 1;
-    if (!pools_hold(why, size, "VSXR", count[CC_num_vmr_phy_regs], (uint64_t)fpr_mappers * n_fpr,
-                    (32 + n_vmr - 1) / n_vmr, fpr_threads))
-        return 1;
-    if (!flag[CF_vsxr_shadow_fpr] && !flag[CF_fpr_gpr_share_phy_regs] &&
-        !pools_hold(why, size, "FPR", count[CC_num_fpr_phy_regs], (uint64_t)fpr_mappers * n_fpr,
-                    (32 + n_fpr - 1) / n_fpr, fpr_threads))
-        return 1;
-    uint32_t cr_pools = at_least_one(config->reg_pools[REG_CR]);
-    if (!pools_hold(why, size, "CR", count[CC_num_cr_phy_regs], cr_pools, (8 + cr_pools - 1) / cr_pools,
-                    threads))
-        return 1;
-    if (!pools_hold(why, size, "XER", count[CC_num_xer_phy_regs], cr_pools, 4, threads)) return 1;
-    if (!flag[CF_br_gpr_share_phy_regs] &&
-        !pools_hold(why, size, "SPR", count[CC_num_br_phy_regs], cr_pools, 2, threads))
-        return 1;
+    }
     return 0;
 }
 

@@ -170,7 +170,8 @@ struct PropertyList;
     X(ld_miss_align, 32, "Ld miss alignment  :%d")                                                           \
     X(st_align, 4096, "St align boundary  :%d")                                                              \
     X(st_nest_align, 32, "St nest alignment  :%d")                                                           \
-    X(initial_clock, 2, nullptr)
+    X(initial_clock, 2, nullptr)                                                                             \
+    X(stall_stop_cycles, 1000000, nullptr)
 
 // Delays in core cycles (ticks after the fix): X(key, built-in, print line or null for the key
 // padded to 20 characters); emask_cmov_bubbles is not printed (kind 1).

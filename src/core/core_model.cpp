@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <unordered_set>
 
+#include "core/backend.h"
 #include "core/branch_scan.h"
 #include "core/core_pipeline.h"
 #include "core/hooks/core_commands.h"
@@ -472,6 +473,8 @@ void build_core(GenericMachine *machine, CCoreState *core, uint32_t j)
         core->shl_table = QUARN_ZALLOC(config->count[CC_shl_table_size], SHLTable);
     for (uint32_t t = 0; t < config->threads; t++)
         set_up_thread(core, t);
+    if (config->count[CC_stall_stop_cycles])
+        core->stall_watch = job_with(core, "stall watch", PRIO_COMMIT, IPipe_stall_watch, core);
 }
 
 void free_job(job_s *&job)
@@ -569,6 +572,7 @@ void release_core(GenericMachine *machine, CCoreState *core)
             c->thread->ccore_config = nullptr;
         }
     }
+    free_job(core->stall_watch);
     if (core->shl_table) QUARN_FREE(core->shl_table);
     for (uint32_t k = 0; k < config->count[CC_num_gcts]; k++) {
         GCT *gct = &core->gct[k];

@@ -306,6 +306,7 @@ struct CCoreState {
     job_s *link_updater;  // the branch predictor's "IFUUpdater" of the link stack
     job_s *table_updater; // its "IFUUpdater" of the tables
     uint32_t string_seq;  // global_iop_seq_id at the last indexed string expansion
+    job_s *stall_watch;   // "stall watch": stops a run whose thread stopped committing
 };
 
 struct FlushState {
@@ -395,6 +396,9 @@ struct CThreadState {
     uint32_t held_stop;
     uint64_t held_stop_seq;
     uint64_t tm_redirect; // a transactional access at commit: where the instruction continues (0: none)
+    // The stall watch: the thread's instruction count it last saw and the tick it first saw it
+    // busy with that count (0: not watching).
+    uint64_t watch_seq, watch_since;
 };
 
 // Stall reasons of the pipeline used by the spine.

@@ -736,7 +736,10 @@ PassEnd fetch_block(IFU *ifu, CThreadState *thread)
         return PASS_WAIT;
     }
     ThreadState *functional = thread->thread;
-    uint64_t pc = functional->PC.value;
+    // Instructions are words: the low two bits of a PC set from outside are not part of the fetch
+    // address (the functional engines ignore them too). Unmasked, a PC ending in 0b11 left a block
+    // of no whole word, and fetch made no progress.
+    uint64_t pc = functional->PC.value & ~(uint64_t)3;
     BPred_read_to_latch(thread, pc);
     IOPDesc *iop = ifu->fetch_iop;
     if (!iop || iop->cthread != thread || iop->thread != functional) {

@@ -326,6 +326,8 @@ static MemOP *enter_mop(CThreadState *thread, IOPDesc *iop, bool store)
     m->seq = iop->sequence_number;
     m->lane = nullptr;
     iop->mem_op = m;
+    // A new access: the prefetch engine has not seen it (a reissue looks the same access up again).
+    iop->data.stream_hit = 0;
     // The cache model leaves the instruction's accesses to the unit.
     iop->async_iop = 1;
     iop->update_form = iop->byte_reversed = iop->algebraic = 0;
@@ -687,6 +689,9 @@ void MMU_got_ea(MMU *mmu, IssueQElm *e, uint32_t lane_index)
         }
         m->state |= MOPS_EA_KNOWN;
         m->ea = iop->data.ea;
+        // In 32-bit mode the address is the low word: the high word of the registers that formed
+        // it must not part the accesses of one address (forwarding offsets, overlaps).
+        if (!(iop->thread->MSR.value & 0x8000000000000000ull)) m->ea &= 0xFFFFFFFFull;
         m->size = (uint16_t)(iop->data.size > 0 ? iop->data.size : 0);
         m->overlap = nullptr;
         find_overlaps(mmu, m);

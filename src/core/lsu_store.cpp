@@ -196,8 +196,9 @@ int MMU_SRQ_xlate_done(MMU *mmu, IOPDesc *iop)
     }
     if (already_read && config->count[CC_shl_table_size]) SHL_table_insert(m->thread, candidate->iop);
     mmu->shl_flushes++;
+    // After the store's whole instruction: its data half may still follow the address half.
     if (hits > 1 || config->flag[CF_shl_flush_next_inst])
-        MMU_FLUSH_NEXT_IOP(iop, FLUSH_SHL);
+        MMU_FLUSH_NEXT_IOP(IOP_find_my_last(iop), FLUSH_SHL);
     else
         MMU_FLUSH_IOP(mmu, candidate->iop, FLUSH_SHL);
     return m->kind & MOP_IN_USE;
@@ -695,12 +696,35 @@ static void mark_group_flush(CThreadState *thread, int flushed)
     if (flushed && thread && !thread->config->flag[CF_partial_group_flush]) thread->single_i_group = 1;
 }
 
+// The first IOP still in flight of the IOP's instruction. An instruction's IOPs may straddle a
+// group boundary (a store split into its address and data halves): a flush that refetches the
+// instruction from its address must take its earlier IOPs too, or the halves left behind would
+// wait for ever for the ones flushed.
+static IOPDesc *instruction_start(IOPDesc *iop)
+{
+    if (!iop->ucode_id || !iop->group) return iop;
+    for (InstGroup *g = iop->group->prev; g; g = g->prev) {
+        if (g->thread != iop->cthread) continue;
+        for (IOPDesc *i = g->first_iop; i; i = i->group_next) {
+            if (i->fetch.ea != iop->fetch.ea || i->ucode_id >= iop->ucode_id) continue;
+            // Only the tail of the group: the instruction's IOPs follow each other.
+            IOPDesc *rest = i;
+            while (rest && rest->fetch.ea == iop->fetch.ea)
+                rest = rest->group_next;
+            return rest ? iop : instruction_start(i);
+        }
+        break;
+    }
+    return iop;
+}
+
 int MMU_FLUSH_IOP(MMU *mmu, IOPDesc *iop, uint8_t reason)
 {
     CCoreConfig *config = cfg(mmu);
     IOPDesc *from = iop;
     if (!config->flag[CF_partial_group_flush] && iop->group && iop->group->first_iop)
         from = iop->group->first_iop;
+    from = instruction_start(from);
     int flushed = IPipe_flush(iop->cthread, from->sequence_number, from->fetch.ea, reason);
     mark_group_flush(iop->cthread, flushed);
     return flushed;

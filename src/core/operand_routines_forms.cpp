@@ -979,8 +979,19 @@ int mtxer3(IOPDesc *iop)
 {
     return mtxer_part(iop, 3);
 }
+// A micro-coded mtxer renames one part per step; an mtxer left whole (its row neither cracked nor
+// micro-coded) writes the whole XER in its one IOP, so it renames every part.
 int mtxer(IOPDesc *iop)
 {
+    if (iop->iid == 0 && iop->ucode_id == 0) {
+        rd_rs(iop);
+        RENAME(ren_ov(iop));
+        RENAME(ren_caoc(iop));
+        RENAME(ren_fxcc(iop));
+        RENAME(Rename_XER_TGCC(iop, &iop->result_xer));
+        RENAME(Rename_XER_OTHERS(iop, &iop->result_xer));
+        return 1;
+    }
     return mtxer_part(iop, iop->ucode_id < 3 ? iop->ucode_id : 3);
 }
 

@@ -28,6 +28,7 @@
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "processor/regs/fpscr_bits.h"
+#include "processor/regs/iop_registers.h"
 #include "processor/regs/ppc_bits.h"
 #include "processor/regs/register_file.h"
 #include "runtime/alloc.h"
@@ -426,7 +427,7 @@ void commit_xer(IOPDesc *iop, PhyReg *s)
     uint64_t implemented = Register_Entry_Mask(xer.rfe);
     for (int p = 0; p <= XR_SO_COUNT; p++) {
         if (!(s->arch & (1u << p))) continue;
-        xer.value = ((s->value[0] & xr_mask[p]) | (xer.value & ~xr_mask[p])) & implemented;
+        xer.value = ((s->value[0] & XER_part_mask(p)) | (xer.value & ~XER_part_mask(p))) & implemented;
         xer.written = 1;
         if (p == XR_SO_COUNT) {
             clear_scoreboard(&m.scoreboard->slot[SPR_XER_SLOT]);
@@ -1106,6 +1107,8 @@ int IOP_commit_regs(IOPDesc *iop)
         s->flags &= (uint8_t)~PHYREG_MAPPED;
         commitRegFuncs[s->kind](iop, s);
     }
+    // An overflow sets the sticky SO only now that the instruction is no longer speculative.
+    if (iop->so_value & SO_PRODUCED) Thread_Store_XER(thread, thread->XER.value | XER_SO);
     return 0;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "processor/regs/ppc_bits.h"
+
 struct CThreadState;
 struct CCoreState;
 struct CCoreConfig;
@@ -40,6 +42,12 @@ constexpr uint8_t PHYREG_MAPPED = 0x1;
 
 // The XER parts are the write groups XR_OV, XR_CA_OC, XR_FXCC and XR_TGCC (renamed; bit p of a
 // record's arch) and XR_SO_COUNT, the summary part (serialised; bit 4), with their masks xr_mask.
+// The summary part stands for every bit outside the four renamed parts: SO, the byte count and
+// the other bits, the nibble carries included (an mtxer writes them all).
+inline uint64_t XER_part_mask(int part)
+{
+    return part == XR_SO_COUNT ? xr_mask[XR_SO_COUNT] | xr_mask[XR_NIBBLES] : xr_mask[part];
+}
 
 // One rename pool: its credits are physical registers. top, mid and low stage a pre-allocated
 // register of a rail (0 empty, else the supplying pool + 1).

@@ -82,7 +82,7 @@ RegMapper &mapper(IOPDesc *iop)
 
 void read_xer(IOPDesc *iop, uint64_t *slot, int part)
 {
-    uint64_t M = xr_mask[part];
+    uint64_t M = XER_part_mask(part);
     uint32_t bit = SRC_XER_BASE << part;
     iop->src_read |= bit;
     uint64_t xer = iop->thread->XER.value;

@@ -16,7 +16,12 @@ void set_xer_ov(IOPDesc *iop, uint32_t ov)
     XER_Mark_Written(iop, (ov || IOP_Option(iop, PO_XER_SET_OV_REPORTS_SO)) ? (XER_SO | XER_OV) : XER_OV);
     IOP_Write_XER_Field(iop, xr_mask[XR_OV], ov ? XER_OV : 0);
     if (!ov) return;
-    // SO goes to the thread's XER even for an instruction in flight, and to the operation's SO.
+    // The operation's SO is 1. An instruction in flight in the cycle-level core may still be
+    // flushed: its SO reaches the thread's XER when it commits (SO_PRODUCED), never before.
+    if (iop->use_slots) {
+        iop->so_value |= 1 | SO_PRODUCED;
+        return;
+    }
     iop->so_value = 1;
     ThreadState *thread = iop->thread;
     Thread_Store_XER(thread, thread->XER.value | XER_SO);

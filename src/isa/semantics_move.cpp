@@ -203,7 +203,7 @@ int core_mtxer(IOPDesc *iop)
     if (!FXCC_Is_Written(iop)) value = (value & ~XER_FXCC) | (IOP_XER_Value(iop) & XER_FXCC);
     ThreadState *thread = iop->thread;
     if (iop->use_slots) {
-        IOP_Write_XER_Field(iop, ~0ull, value & Register_Entry_Mask(thread->XER.rfe));
+        IOP_Write_XER_Whole(iop, value & Register_Entry_Mask(thread->XER.rfe));
     } else {
         Reg64 *xer = &thread->XER;
         if (Reg_Write_Triggers_Armed(xer->trigger))

@@ -209,6 +209,11 @@ struct synCoreRegistry {
     double DMASt = 0;
 };
 
+// Thrown by _fatalError once the callback has the text; init and cycle catch it, and the core stays
+// stopped. It never leaves the generator.
+struct synCoreFailure {
+};
+
 enum reloadkind_e { RELOAD_DATA = 0, RELOAD_INST = 1, RELOAD_XLATE = 2, RELOAD_SQUASH = 3 };
 
 class synCore : public PerfCoreBase
@@ -218,6 +223,8 @@ class synCore : public PerfCoreBase
     ~synCore() override;
     void init(PerfCoreCB *cb, std::ostream *out, std::map<std::string, std::string> args) override;
     void cycle() override;
+    void initOptions();
+    void runCycle();
     void end() override;
     void report(std::ostream &out) override;
 
@@ -233,6 +240,8 @@ class synCore : public PerfCoreBase
     [[noreturn]] void _fatalError(int site, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
     void dtrace(int site, const char *file, int level, const char *text);
     bool tracing() const;
+    // The core met a fatal error: it generates nothing more.
+    bool failed = false;
 
     // Request streams and path choice.
     int genPath(int ttype, double weightL2, double gatherProb);

@@ -147,6 +147,8 @@ void synCore::makeGenerators()
         for (auto &l : loads) {
             loadGen *g = new loadGen(this, l.kind, (int)t, mean(l.rate), l.distribution, l.weight,
                                      (uint64_t)l.range[0], (uint64_t)l.range[1]);
+            // Owned by the list at once: a refusal below unwinds past it.
+            gens.push_back(g);
             if (tracing()) {
                 char text[300];
                 snprintf(text, sizeof text,
@@ -156,7 +158,6 @@ void synCore::makeGenerators()
                 dtrace(470, "loadGen", 1, text);
             }
             g->nextDelta();
-            gens.push_back(g);
         }
         const struct {
             int kind;
@@ -178,6 +179,7 @@ void synCore::makeGenerators()
             double m = mean(s.rate);
             storeGen *g = new storeGen(this, s.kind, (int)t, m, s.distribution, s.weight,
                                        s.kind == TT_STORE ? storeGatherFrac : 0.0, s.start, s.end);
+            gens.push_back(g);
             if (s.kind == TT_STORE && burstMode) {
                 double p = pSingleStore, geo = 1 / meanStoreBurst;
                 if (meanStoreBurst > 1) {
@@ -201,7 +203,6 @@ void synCore::makeGenerators()
                 dtrace(620, "storeGen", 1, text);
             }
             g->get_next_delta();
-            gens.push_back(g);
         }
     }
 }

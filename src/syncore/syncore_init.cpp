@@ -6,6 +6,9 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <memory>
+#include <vector>
+
 #include "kernel/kernel_now.h"
 #include "syncore/syncore.h"
 #include "trace/perfcore/perfcore_drivers.h"
@@ -56,10 +59,12 @@ void synCore::_fatalError(int site, const char *fmt, ...)
     va_end(ap);
     char text[2200];
     snprintf(text, sizeof text, "synCore L#%d C%d %s", site, coreID, msg);
-    if (cb) cb->fatalError(text);
-    // The callback ends the program; one that returns must not let the driver go on.
-    fprintf(stderr, "%s\n", text);
-    abort();
+    if (cb)
+        cb->fatalError(text);
+    else
+        fprintf(stderr, "%s\n", text);
+    // Unwinds to init or cycle, which stop the core.
+    throw synCoreFailure{};
 }
 
 bool synCore::tracing() const
@@ -123,6 +128,24 @@ void synCore::init(PerfCoreCB *callback, std::ostream *stream, std::map<std::str
     cb = callback;
     out = stream;
     args = std::move(a);
+    failed = false;
+    try {
+        initOptions();
+    } catch (const synCoreFailure &) {
+        failed = true;
+        // A core that failed is no core of the registry.
+        if (registry) {
+            auto slot = registry->cores.find(coreID);
+            if (slot != registry->cores.end() && slot->second == this) {
+                registry->cores.erase(slot);
+                registry->nRegistered--;
+            }
+        }
+    }
+}
+
+void synCore::initOptions()
+{
 
     char shmName[64];
     snprintf(shmName, sizeof shmName, "/tmp/synCoreSHM%d", (int)getpid());
@@ -131,7 +154,10 @@ void synCore::init(PerfCoreCB *callback, std::ostream *stream, std::map<std::str
     uint64_t stored;
     memcpy(&stored, shm->area, sizeof stored);
     if (!processRegistry || stored != (uint64_t)(uintptr_t)processRegistry) {
-        processRegistry = new synCoreRegistry();
+        // Registries live as long as the process: cores of an earlier one may still point to it.
+        static std::vector<std::unique_ptr<synCoreRegistry>> registries;
+        registries.push_back(std::make_unique<synCoreRegistry>());
+        processRegistry = registries.back().get();
         stored = (uint64_t)(uintptr_t)processRegistry;
         memcpy(shm->area, &stored, sizeof stored);
     }
@@ -147,6 +173,8 @@ void synCore::init(PerfCoreCB *callback, std::ostream *stream, std::map<std::str
     addrANDmask = (int64_t)iarg("addrANDmask", -1);
     longestLatency = (int32_t)iarg("longestLatency", 25000);
     reloadBeats = (int32_t)iarg("reloadBeats", 4);
+    // A line comes in at most four beats, counted in a 3-bit field: a load expecting more never ends.
+    if (reloadBeats < 1 || reloadBeats > 4) _fatalError(2330, "reloadBeats must be 1 to 4, not %d", reloadBeats);
     unifiedTags = (int32_t)iarg("unifiedTags", 0);
     nDataTags = (int32_t)iarg("nDataTags", 8);
     nInstrTags = (int32_t)iarg("nInstrTags", 4);
@@ -202,19 +230,22 @@ void synCore::init(PerfCoreCB *callback, std::ostream *stream, std::map<std::str
     const struct {
         const char *name;
         int32_t value;
-    } divisors[] = {{"coresPerChip", coresPerChip},
+    } divisors[] = {{"nCores", nCores},
+                    {"coresPerChip", coresPerChip},
                     {"chipsPerNode", chipsPerNode},
                     {"nodesPerPlane", nodesPerPlane},
                     {"coresPerMemBlock", coresPerMemBlock}};
     for (auto &d : divisors)
         if (d.value <= 0) _fatalError(2396, "%s must be positive, not %d", d.name, d.value);
     homeMemBlock = coreID / coresPerMemBlock;
-    nMemBlocks = (nCores + coresPerMemBlock - 1) / coresPerMemBlock;
-    nNodes = (nCores + chipsPerNode * coresPerChip - 1) / (chipsPerNode * coresPerChip);
-    nChips = (nCores + coresPerChip - 1) / coresPerChip;
+    // In 64 bits: the counts are any positive 32-bit values.
+    const int64_t coresPerNode = (int64_t)chipsPerNode * coresPerChip;
+    nMemBlocks = (int32_t)(((int64_t)nCores + coresPerMemBlock - 1) / coresPerMemBlock);
+    nNodes = (int32_t)(((int64_t)nCores + coresPerNode - 1) / coresPerNode);
+    nChips = (int32_t)(((int64_t)nCores + coresPerChip - 1) / coresPerChip);
     coreInChip = coreID % coresPerChip;
     chipInNode = (coreID / coresPerChip) % chipsPerNode;
-    nodeID = coreID / (chipsPerNode * coresPerChip);
+    nodeID = (int32_t)(coreID / coresPerNode);
     nodeInPlane = nodeID % nodesPerPlane;
     planeID = nodeID / nodesPerPlane;
     if (tracing()) {

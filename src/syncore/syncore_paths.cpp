@@ -160,6 +160,7 @@ void synCore::readPathRates()
     if (file != args.end()) {
         std::string path = file->second;
         mmr = new MMRfile(path.data());
+        if (!mmr->error.empty()) _fatalError(2750, "%s", mmr->error.c_str());
         int col = -1;
         for (size_t i = 0; i < mmr->index.size(); i++)
             if (mmr->index[i] == mmrNcores) {
@@ -182,6 +183,7 @@ void synCore::readPathRates()
         }
         (void)mmradjL2inv, (void)mmradjL3hit, (void)mmradjL3inv, (void)mmradjMem;
         // A row the file lacks keeps the rate at 0.
+        if (!mmr->error.empty()) _fatalError(2795, "%s", mmr->error.c_str());
         for (const PathRate &p : kPathRates)
             mmr->try2rdMmr(this->*(p.member), p.name, col);
         if (listing) listMissRates();

@@ -1,14 +1,24 @@
 // synCore's run: the cycle with tag release, reloads, generators, store flow control and the
 // dispatch of the four queues; stalls; reloads and squashes; the latency statistics and report.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iomanip>
 #include <string>
 
 #include "syncore/syncore.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace
 {
+#if defined(__SANITIZE_ADDRESS__)
+// More than the deepest chain of calls a cycle makes below itself.
+constexpr size_t UNWOUND_BYTES = 64 * 1024;
+#endif
+
 std::list<coreReq>::iterator appendCopy(std::list<coreReq> &to, std::list<coreReq> &freeReqs,
                                         const coreReq &r)
 {
@@ -23,6 +33,22 @@ std::list<coreReq>::iterator appendCopy(std::list<coreReq> &to, std::list<coreRe
 } // namespace
 
 void synCore::cycle()
+{
+    if (failed) return;
+    try {
+        runCycle();
+    } catch (const synCoreFailure &) {
+        failed = true;
+#if defined(__SANITIZE_ADDRESS__)
+        // The cycle runs on a job's own stack, whose frames the address sanitizer does not clear
+        // when an exception leaves them: the unwound frames lay below this one.
+        const uintptr_t frame = (uintptr_t)__builtin_frame_address(0);
+        ASAN_UNPOISON_MEMORY_REGION((void *)(frame - UNWOUND_BYTES), UNWOUND_BYTES);
+#endif
+    }
+}
+
+void synCore::runCycle()
 {
     const int32_t now = (int32_t)cb->mCycle;
     while (!tagIdleQueue.empty() && tagIdleQueue.front().cycle <= now) {
@@ -55,6 +81,11 @@ void synCore::cycle()
                     g->cycle();
     } else if (loadQ.empty() && ifetchQ.empty() && dpfxlateQ.empty() && storeQ.empty()) {
         cb->mDone = 1;
+    } else if ((int64_t)now - stopAfter > longestLatency) {
+        // Requests that can never complete (a reload that never comes) hold the queues.
+        _fatalError(1404, "error: queues not drained %d cycles after stopAfter: loadQ %d ifetchQ %d dpfxlateQ %d storeQ %d",
+                    longestLatency, (int)loadQ.size(), (int)ifetchQ.size(), (int)dpfxlateQ.size(),
+                    (int)storeQ.size());
     }
     checkStoreFlowControl();
     if (now & 1) return;

@@ -51,8 +51,19 @@ instr_arch_info **slot(int opcode, int extopcode, bool *extended)
     return opcode >= 0 && opcode < 64 ? &primary[opcode] : nullptr;
 }
 
+void clear_tables();
+
+// The record and the file being read: an exit on a bad file releases them and the tables.
+instr_arch_info *reading = nullptr;
+FILE *reading_file = nullptr;
+
 [[noreturn]] void die(int status)
 {
+    if (reading) quarn_free(reading, __FILE__, __LINE__);
+    if (reading_file) fclose(reading_file);
+    reading = nullptr;
+    reading_file = nullptr;
+    clear_tables();
     exit(status);
 }
 
@@ -206,14 +217,17 @@ INSTR_ADDR_INFO *initdisassem_mt(const char *path, u_int num_threads)
         fprintf(stderr, "Can not open '%s' architecture file.\n", path);
         die(2);
     }
+    reading_file = f;
     // Each initialisation numbers its instructions from 0.
     for (int icode = 0;; icode++) {
         auto *r = static_cast<instr_arch_info *>(quarn_zalloc(
             sizeof(instr_arch_info), sizeof(instr_arch_info), "struct instr_arch_info", __FILE__, __LINE__));
+        reading = r;
         int n = read_group(f, r);
         if (n < 25) {
             if (n >= 1 && strcmp(r->mnemonic, "end") == 0) {
                 quarn_free(r, __FILE__, __LINE__);
+                reading = nullptr;
                 break;
             }
             fprintf(stderr, "Error in arch file. %i read.\n", n);
@@ -230,7 +244,9 @@ INSTR_ADDR_INFO *initdisassem_mt(const char *path, u_int num_threads)
         r->icode = icode;
         check(r);
         enter(r);
+        reading = nullptr;
     }
+    reading_file = nullptr;
     fclose(f);
     if (instr_addr_info) quarn_free(instr_addr_info, __FILE__, __LINE__);
     instr_addr_info = static_cast<INSTR_ADDR_INFO *>(quarn_zalloc(sizeof(INSTR_ADDR_INFO) * num_threads,

@@ -3,6 +3,7 @@
 // reader's address reconstruction with node contexts.
 #include "trace/itrace_file.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -243,8 +244,15 @@ int read_header(int handle, LUMO_RECORD *r, In &in)
     }
     if (h.flags & LUMO_H_APPLICATION) {
         if (!in.number(h.application_length, 4)) return 1;
-        if (applicationBuffer.size() < h.application_length) applicationBuffer.resize(h.application_length);
-        if (!in.get(applicationBuffer.data(), h.application_length)) return 1;
+        // The length is the file's word: the buffer grows with the bytes that actually come, so a
+        // short file claiming gigabytes fails at its end instead of allocating them first.
+        constexpr uint32_t CHUNK = 1u << 20;
+        for (uint32_t have = 0; have < h.application_length;) {
+            uint32_t n = std::min(CHUNK, h.application_length - have);
+            if (applicationBuffer.size() < (size_t)have + n) applicationBuffer.resize((size_t)have + n);
+            if (!in.get(applicationBuffer.data() + have, n)) return 1;
+            have += n;
+        }
         h.application_data = applicationBuffer.data();
     }
     r->header = &h;

@@ -213,8 +213,9 @@ void MMRfile::adj(double l2smt, double l2mpl, double l3smt, double l3mpl, int no
     orig = data;
     double l2adj = l2smt + l2mpl, l3adj = l3smt + l3mpl;
     if (l2adj < 0 || l3adj < 0) {
-        fprintf(stderr, "MMRfile::adj : negative adjustment (l2adj=%g l3adj=%g)\n", l2adj, l3adj);
-        exit(1);
+        char text[160];
+        snprintf(text, sizeof text, "MMRfile::adj : negative adjustment (l2adj=%g l3adj=%g)", l2adj, l3adj);
+        return note(text);
     }
     static const std::vector<std::string> rows = adjRows();
     double targets[4] = {dLdMissL2Target, iLdMissL2Target, StMissL2Target, CastoutL2modTarget};
@@ -340,10 +341,10 @@ double sumOf(Column &c, const std::vector<std::string> &rows)
     return s;
 }
 
-[[noreturn]] void adj2Fail(const char *what, int n)
+std::string adj2Fail(const char *what, int n)
 {
-    fprintf(stderr, "MMRfile::adj2 : Reconcile of L2 %s miss components failed (%d)\n", what, n);
-    exit(1);
+    return std::string("MMRfile::adj2 : Reconcile of L2 ") + what + " miss components failed (" +
+           std::to_string(n) + ")";
 }
 } // namespace
 
@@ -365,8 +366,8 @@ void MMRfile::adj2(double adjL2inv, double adjL3hit, double adjL3inv, double adj
             if (r.access == Optional) try2rdMmr(v[r.name], r.name, c);
         }
         std::vector<double *> lp = pointers(v, load), sp = pointers(v, kAdj2Store);
-        if (reconcile(lp.data(), v["dLdMissL2"] + v["iLdMissL2"], 1)) adj2Fail("Ld", 1);
-        if (reconcile(sp.data(), v["StMissL2"], 1)) adj2Fail("St", 1);
+        if (reconcile(lp.data(), v["dLdMissL2"] + v["iLdMissL2"], 1)) return note(adj2Fail("Ld", 1));
+        if (reconcile(sp.data(), v["StMissL2"], 1)) return note(adj2Fail("St", 1));
         const double before = v["dLdMissL2"] + v["iLdMissL2"] + v["StMissL2"];
         for (auto &r : l2inv)
             v[r] *= adjL2inv;
@@ -383,8 +384,8 @@ void MMRfile::adj2(double adjL2inv, double adjL3hit, double adjL3inv, double adj
         if (before == 0) ratio = 1;
         for (const char *r : {"CastoutL2", "CastoutL2mod", "CastoutL2exc"})
             v[r] *= ratio;
-        if (reconcile(lp.data(), v["dLdMissL2"] + v["iLdMissL2"], 0)) adj2Fail("Ld", 2);
-        if (reconcile(sp.data(), v["StMissL2"], 0)) adj2Fail("St", 2);
+        if (reconcile(lp.data(), v["dLdMissL2"] + v["iLdMissL2"], 0)) return note(adj2Fail("Ld", 2));
+        if (reconcile(sp.data(), v["StMissL2"], 0)) return note(adj2Fail("St", 2));
         for (const Adj2Row &r : kAdj2Rows) {
             if (r.access == Required) wrMmr(v[r.name], r.name, c);
             if (r.access == Alias) wrAliasMmr(v[r.name], r.name, r.name2, c);

@@ -8,16 +8,46 @@
 
 namespace
 {
+// The file being read and its line, for the messages of the reader.
+std::string readingPath;
+int readingLine = 1;
+
+// Ends the reading of a file: caught by the constructor, which keeps the text as the error.
+struct ReadFailure {
+    std::string text;
+};
+
+[[noreturn]] void fail(const std::string &message)
+{
+    throw ReadFailure{"MMRfile " + readingPath + " line " + std::to_string(readingLine) + ": " + message};
+}
+
 [[noreturn]] void readerFail(const char *fmt, const std::string &tok)
 {
-    fprintf(stderr, fmt, tok.c_str());
-    exit(1);
+    char text[512];
+    snprintf(text, sizeof text, fmt, tok.c_str());
+    std::string message = text;
+    while (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    fail(message);
 }
 
 [[noreturn]] void unexpected(const std::string &tok, const char *expected)
 {
-    fprintf(stderr, "Unexpected token in MMRfile: '%s' (expected %s).\n", tok.c_str(), expected);
-    exit(1);
+    fail("Unexpected token '" + tok + "' (expected " + expected + ").");
+}
+
+int next(FILE *f)
+{
+    int c = fgetc(f);
+    if (c == '\n') readingLine++;
+    return c;
+}
+
+void back(int c, FILE *f)
+{
+    if (c == '\n') readingLine--;
+    ungetc(c, f);
 }
 
 bool isBlank(int c)
@@ -31,13 +61,13 @@ int MMRfile::getMMRtok(FILE *f, std::string &tok)
     tok.clear();
     int c;
     do
-        c = fgetc(f);
+        c = next(f);
     while (isBlank(c));
     if (c == EOF) return 0;
     tok += (char)c;
     switch (c) {
     case '<':
-        while ((c = fgetc(f)) != EOF) {
+        while ((c = next(f)) != EOF) {
             tok += (char)c;
             if (c == '>') break;
         }
@@ -52,37 +82,54 @@ int MMRfile::getMMRtok(FILE *f, std::string &tok)
         break;
     }
     if (isalpha(c) || c == '_') {
-        while ((c = fgetc(f)) != EOF && (isalnum(c) || c == '_'))
+        while ((c = next(f)) != EOF && (isalnum(c) || c == '_'))
             tok += (char)c;
-        if (c != EOF) ungetc(c, f);
+        if (c != EOF) back(c, f);
         return 5;
     }
     if (isdigit(c) || c == '.') {
-        while ((c = fgetc(f)) != EOF && (isdigit(c) || c == '.'))
+        while ((c = next(f)) != EOF && (isdigit(c) || c == '.'))
             tok += (char)c;
         if (c == 'e') {
             tok += (char)c;
-            c = fgetc(f);
+            c = next(f);
             if (c == '+' || c == '-') {
                 tok += (char)c;
-                c = fgetc(f);
+                c = next(f);
             }
             while (c != EOF && isdigit(c)) {
                 tok += (char)c;
-                c = fgetc(f);
+                c = next(f);
             }
         }
-        if (c != EOF) ungetc(c, f);
+        if (c != EOF) back(c, f);
         return 6;
     }
-    fprintf(stderr, "Unknown character '%c' in MMRfile input.\n", c);
-    exit(1);
+    fail(std::string("Unknown character '") + (char)c + "' in MMRfile input.");
 }
 
 MMRfile::MMRfile(char *path)
 {
-    FILE *f = fopen(path, "r");
-    if (!f) readerFail("Can't open .mmr file '%s'\n", path);
+    readingPath = path ? path : "";
+    readingLine = 1;
+    FILE *f = path ? fopen(path, "r") : nullptr;
+    if (!f) {
+        error = "Can't open .mmr file '" + readingPath + "'";
+        return;
+    }
+    try {
+        read(f);
+    } catch (const ReadFailure &failure) {
+        error = failure.text;
+        data.clear();
+        orig.clear();
+        names.clear();
+    }
+    fclose(f);
+}
+
+void MMRfile::read(FILE *f)
+{
     std::string tok;
     int kind;
     while ((kind = getMMRtok(f, tok)) == 1 && tok != "<cache specification>") {
@@ -91,21 +138,21 @@ MMRfile::MMRfile(char *path)
 
     int c;
     do
-        c = fgetc(f);
+        c = next(f);
     while (isBlank(c));
     for (;;) {
         if (c == EOF) readerFail("Unexpected EOF in MMRfile input.\n", "");
         if (c != '\r') spec += (char)c;
         if (c == '\r' || c == '\n') {
-            int next = fgetc(f);
-            if (next == '<') {
-                ungetc(next, f);
+            int nextc = next(f);
+            if (nextc == '<') {
+                back(nextc, f);
                 break;
             }
-            c = next;
+            c = nextc;
             continue;
         }
-        c = fgetc(f);
+        c = next(f);
     }
 
     if (getMMRtok(f, tok) != 1 || tok != "<index>") unexpected(tok, "<index>");
@@ -135,17 +182,14 @@ MMRfile::MMRfile(char *path)
             if (kind != 3) unexpected(tok, ",");
         }
         // Every column is read by index: a short row would be read past its end.
-        if (values.size() < index.size()) {
-            fprintf(stderr, "Row '%s' has %d values but <index> has %d entries.\n", name.c_str(),
-                    (int)values.size(), (int)index.size());
-            exit(1);
-        }
+        if (values.size() < index.size())
+            fail("Row '" + name + "' has " + std::to_string(values.size()) + " values but <index> has " +
+                 std::to_string(index.size()) + " entries.");
         names.push_back(name);
         data[name] = values;
         orig[name] = values;
     }
     if (kind != 1 || tok != "</body>") unexpected(tok, "</body>");
-    fclose(f);
 }
 
 std::vector<double> *MMRfile::getvec(const char *name)
@@ -156,36 +200,35 @@ std::vector<double> *MMRfile::getvec(const char *name)
 
 namespace
 {
-[[noreturn]] void missingRow(const char *name)
+std::string missingRow(const char *name)
 {
-    fprintf(stderr, "MMRfile: no row '%s'.\n", name);
-    exit(1);
+    return std::string("MMRfile: no row '") + name + "'.";
 }
 
-[[noreturn]] void twoNames(const char *name, const char *name2)
+std::string twoNames(const char *name, const char *name2)
 {
-    fprintf(stderr, "MMRfile: row present under both names '%s' and '%s'.\n", name, name2);
-    exit(1);
+    return std::string("MMRfile: row present under both names '") + name + "' and '" + name2 + "'.";
 }
 } // namespace
 
 void MMRfile::rdMmr(double &out, const char *name, int col)
 {
     std::vector<double> *v = getvec(name);
-    if (!v) missingRow(name);
+    if (!v) return note(missingRow(name));
+    if (col < 0 || (size_t)col >= v->size()) return note("MMRfile: no column " + std::to_string(col) + ".");
     out = (*v)[col];
 }
 
 void MMRfile::try2rdMmr(double &out, const char *name, int col)
 {
     std::vector<double> *v = getvec(name);
-    out = v ? (*v)[col] : 0;
+    out = v && col >= 0 && (size_t)col < v->size() ? (*v)[col] : 0;
 }
 
 void MMRfile::rdAliasMmr(double &out, const char *name, const char *name2, int col)
 {
     if (getvec(name)) {
-        if (getvec(name2)) twoNames(name, name2);
+        if (getvec(name2)) return note(twoNames(name, name2));
         rdMmr(out, name, col);
     } else {
         rdMmr(out, name2, col);
@@ -195,23 +238,30 @@ void MMRfile::rdAliasMmr(double &out, const char *name, const char *name2, int c
 void MMRfile::wrMmr(double value, const char *name, int col)
 {
     std::vector<double> *v = getvec(name);
-    if (!v) missingRow(name);
+    if (!v) return note(missingRow(name));
+    if (col < 0 || (size_t)col >= v->size()) return note("MMRfile: no column " + std::to_string(col) + ".");
     (*v)[col] = value;
 }
 
 void MMRfile::try2wrMmr(double value, const char *name, int col)
 {
-    if (std::vector<double> *v = getvec(name)) (*v)[col] = value;
+    std::vector<double> *v = getvec(name);
+    if (v && col >= 0 && (size_t)col < v->size()) (*v)[col] = value;
 }
 
 void MMRfile::wrAliasMmr(double value, const char *name, const char *name2, int col)
 {
     if (getvec(name)) {
-        if (getvec(name2)) twoNames(name, name2);
+        if (getvec(name2)) return note(twoNames(name, name2));
         wrMmr(value, name, col);
     } else {
         wrMmr(value, name2, col);
     }
+}
+
+void MMRfile::note(const std::string &text)
+{
+    if (error.empty()) error = text;
 }
 
 int MMRfile::writeMMR(char *path)
@@ -219,7 +269,7 @@ int MMRfile::writeMMR(char *path)
     FILE *f = fopen(path, "w");
     if (!f) {
         fprintf(stderr, "Can't write MMR output to %s\n", path);
-        exit(1);
+        return 1;
     }
     int w = 0;
     for (auto &row : data)

@@ -10,6 +10,7 @@
 class MMRfile
 {
   public:
+    // Reads the file; a file that cannot be read leaves no rows and its message in `error`.
     explicit MMRfile(char *path);
 
     static int getMMRtok(FILE *f, std::string &tok);
@@ -35,6 +36,14 @@ class MMRfile
     std::map<std::string, std::vector<double>> data;
     std::map<std::string, std::vector<double>> orig;
     std::vector<std::string> names;
+    // The first failure: a file that could not be read ("MMRfile <path> line <n>: ..."), a row that
+    // is missing or present under both names, a refused adjustment. Empty while all went well.
+    std::string error;
+
+  private:
+    void read(FILE *f);
+    // Keeps the first failure.
+    void note(const std::string &text);
 };
 
 // Checks that the values behind `list` (null-terminated) sum to `target`; a drift of up to 1% is

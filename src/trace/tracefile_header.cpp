@@ -2,6 +2,7 @@
 // single lines, minimal headers, the readable dump and the header section's byte layout.
 #include "trace/tracefile_header.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,11 @@
 
 namespace
 {
+// A header the layout cannot be derived from: the reason is on standard error, and interpretTags
+// turns this into its failure status. It never leaves this file.
+struct HeaderRefused {
+};
+
 [[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 void fail(const char *format, ...)
@@ -18,7 +24,7 @@ void fail(const char *format, ...)
     va_start(args, format);
     vfprintf(stderr, format, args);
     va_end(args);
-    exit(1);
+    throw HeaderRefused{};
 }
 
 bool blank(char c)
@@ -203,18 +209,24 @@ void VuxoHeader::readIds(const char *tagName, bool processor)
 {
     int t = findtag(tagName);
     if (t < 0) fail("Vuxo: at least one '%s' tag is required.\n", tagName);
-    int number = 0;
+    // Agent numbers count every id of the ranges in order; bus ids and agent numbers are bytes, so
+    // only ids 0-255 numbered 0-255 get an entry. A range may span any longs: only that part is
+    // walked, and numbers past 255 are all alike.
+    uint64_t number = 0;
     for (; t < numTags && strcmp(tags[t].name, tagName) == 0; t++) {
         const char *v = tags[t].value;
         long first = strtol(v, nullptr, 0);
         const char *dash = strchr(v, '-');
         long last = dash ? strtol(dash + 1, nullptr, 0) : first;
-        for (long j = first; j <= last; j++, number++) {
-            // Bus ids and agent numbers are bytes: ids or numbers beyond them have no entry.
-            if (j < 0 || j > 255 || number > 255) continue;
-            busIdMap[j] = {1, (uint8_t)processor, (uint8_t)number};
-            (processor ? cpuBusId : ioBusId)[number] = (uint8_t)j;
+        if (last < first) continue;
+        for (long j = std::max(first, 0L); j <= std::min(last, 255L); j++) {
+            uint64_t n = number + ((uint64_t)j - (uint64_t)first);
+            if (n > 255) break;
+            busIdMap[j] = {1, (uint8_t)processor, (uint8_t)n};
+            (processor ? cpuBusId : ioBusId)[n] = (uint8_t)j;
         }
+        uint64_t count = (uint64_t)last - (uint64_t)first + 1; // 0: all 2^64 longs
+        number = count == 0 || count > 256 ? 256 : std::min<uint64_t>(number + count, 256);
     }
 }
 
@@ -241,6 +253,16 @@ void VuxoHeader::readRegions()
 }
 
 int VuxoHeader::interpretTags()
+{
+    try {
+        readTags();
+    } catch (const HeaderRefused &) {
+        return -1;
+    }
+    return 0;
+}
+
+void VuxoHeader::readTags()
 {
     int t;
     auto copy = [&](const char *name, char *&into) {
@@ -309,7 +331,6 @@ int VuxoHeader::interpretTags()
     readIds("CPU ID", true);
     readIds("I/O ID", false);
     readRegions();
-    return 0;
 }
 
 int VuxoHeader::changeHeaderField(const char *name, int occurrence, char *value)
@@ -465,8 +486,10 @@ int VuxoHeader::write(FILE *out, int oldSpace)
     if (oldSpace <= 0) {
         padding = VUXO_FRESH_PADDING;
     } else {
-        if (need > oldSpace)
-            fail("Vuxo: header is too large (%d) to fit in old space (%d).\n", (int)need, oldSpace);
+        if (need > oldSpace) {
+            fprintf(stderr, "Vuxo: header is too large (%d) to fit in old space (%d).\n", (int)need, oldSpace);
+            return 1;
+        }
         padding = oldSpace - need;
     }
     fprintf(out, "Vuxo\nHeaderLength: 0x%08X\n%s", (unsigned)(need + padding), checkLine);

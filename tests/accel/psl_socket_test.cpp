@@ -11,6 +11,9 @@
 #include <cstring>
 #include <thread>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include "accel/net_socket.h"
 #include "accel_fixture.h"
 #include "afu_test_server.h"
@@ -292,4 +295,41 @@ TEST(PslSocket, SocketSliceServedByAnAfuProgram)
     Start_The_Simulation();
 }
 
+} // namespace
+
+namespace
+{
+// A peer that sends the first byte of an answer (0x18) and then nothing: the wait ends after the
+// limit with a message, and a termination signal (which sets its stop cause) ends it at once.
+TEST(PslSocket, StalledPeerIsGivenUp)
+{
+    Pair p;
+    net_set_nonblocking(p.a.socket_fd); // as a connected slice's socket is
+    const uint8_t first = 0x18;
+    ASSERT_EQ(send(p.b.socket_fd, &first, 1, 0), 1);
+    net_set_wait_limit(200);
+    {
+        SinkCapture sink;
+        EXPECT_EQ(psl_get_afu_events(&p.a), -1);
+        EXPECT_NE(sink.text().find("AFU socket peer sent nothing for 200 ms"), std::string::npos) << sink.text();
+    }
+
+    // Nothing at all from the peer; the signal comes while the wait has most of a minute to go.
+    net_set_wait_limit(60 * 1000);
+    struct sigaction action {}, saved{};
+    action.sa_handler = [](int) { __atomic_or_fetch(&stop_simulation, STOP_QUARN_ERROR, __ATOMIC_RELAXED); };
+    sigaction(SIGUSR2, &action, &saved);
+    const uint32_t stop_before = stop_simulation;
+    __atomic_and_fetch(&stop_simulation, ~(uint32_t)STOP_QUARN_ERROR, __ATOMIC_RELAXED);
+    Pair q;
+    const pthread_t waiter = pthread_self();
+    std::thread signaller([waiter] {
+        usleep(100 * 1000);
+        pthread_kill(waiter, SIGUSR2);
+    });
+    EXPECT_FALSE(net_wait_readable(q.a.socket_fd));
+    signaller.join();
+    sigaction(SIGUSR2, &saved, nullptr);
+    stop_simulation = stop_before;
+}
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cache/cache_checkpoint.h"
+#include "cache/coherence.h"
 #include "cache/cache_services.h"
 #include "cache/icache.h"
 #include "cache/l1cache.h"
@@ -109,7 +110,9 @@ void scribble(Array &a, uint32_t seed)
             CacheLine *l = a.line(i, w);
             l->state = (uint8_t)(k % 12);
             l->busy = (uint8_t)(k * 37);
-            l->tag = 0xABC00000ull + k;
+            // A tag of this set, as the arrays hold them (the restore checks it).
+            const CacheCoreConfig *c = a.core->config;
+            l->tag = ((0xABC00000ull + k) * ((uint64_t)c->set_mask + 1) + i) << (c->index_shift - c->tag_shift);
             l->line_ea = (0xC000000000000000ull | k) << 7;
             l->prefetched = (uint8_t)(k % 3);
             l->pref_aux = (uint8_t)(k % 5);
@@ -217,6 +220,47 @@ TEST(CacheCheckpointArray, MalformedRecordsStopAtTheirSet)
         for (uint64_t set = 0; set < 4; set++)
             EXPECT_EQ(set_fields(target, set), set_fields(set < c.sets ? source : before, set))
                 << "set " << set;
+    }
+}
+
+// Well-formed records of sets the arrays cannot hold are refused at their set: a tag held twice
+// in a set, or a line in a set its address does not select. Lines without data are not lines.
+TEST(CacheCheckpointArray, InconsistentSetsAreRefused)
+{
+    const CacheCoreConfig config = array_config(4, 2, CACHE_REP_TREE_LRU);
+    struct Case {
+        const char *what;
+        std::function<void(Array &)> spoil;
+        uint64_t sets;
+    } cases[] = {
+        {"a tag twice in a set",
+         [](Array &a) {
+             a.line(2, 1)->tag = a.line(2, 0)->tag;
+             a.line(2, 0)->state = CSTATE_S;
+             a.line(2, 1)->state = CSTATE_M;
+         },
+         2},
+        {"a line of another set",
+         [](Array &a) {
+             a.line(2, 0)->tag = a.line(1, 0)->tag;
+             a.line(2, 0)->line_ea = a.line(1, 0)->tag << a.config.tag_shift;
+             a.line(2, 0)->state = CSTATE_Me;
+         },
+         2},
+        {"a tag twice without data",
+         [](Array &a) {
+             a.line(2, 1)->tag = a.line(2, 0)->tag;
+             a.line(2, 0)->state = CSTATE_I;
+             a.line(2, 1)->state = CSTATE_Ig;
+         },
+         4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Array source(config, true), target(config, true);
+        scribble(source, 1);
+        c.spoil(source);
+        EXPECT_EQ(restart_text(target.core, 1, checkpoint_text(source.core, 1)), c.sets);
     }
 }
 

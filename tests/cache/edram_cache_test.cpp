@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 
+#include "processor/time/time_domain.h"
 #include "cache/cache_config.h"
 #include "cache/cache_stat.h"
 #include "cache/l2cache.h"
@@ -99,4 +100,7 @@ TEST(L2EDram, ListingAndThePerfectL2)
     EXPECT_EQ(rig.l2()->config->edram, nullptr);
     ASSERT_NE(rig.l2()->l3, nullptr);
     EXPECT_EQ(rig.l2()->l3->edram, nullptr);
+    // The clock of a dropped eDRAM is no clock of the machine: it referred to the freed settings.
+    for (time_domain *d = rig.machine()->time_domains.domains; d; d = d->next)
+        EXPECT_STRNE(d->name, "L2C-edram");
 }

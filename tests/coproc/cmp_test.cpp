@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@
 #include "coproc/cop.h"
 #include "coproc/cop_table.h"
 #include "coproc/pbic.h"
+#include "coproc/pbic_mmu_pa.h"
 #include "coproc_fixture.h"
 #include "devices/interrupt_hook.h"
 #include "kernel/counter.h"
@@ -636,5 +639,59 @@ TEST_F(Cmp, ReadPointerWriteWakesBothEnginesAndRaisesQueueOne)
     EXPECT_EQ(messages.last, 0x123u);
     m.chip->int_handler = saved;
     IntHandler__Delete(hook);
+}
+} // namespace
+
+namespace
+{
+// Descriptors naming areas past the end of memory or past the engines' limit (up to 4 GB) end the
+// request at once with CC 8 at the first byte outside, before a buffer of their size is made; a
+// large area inside memory is read quickly.
+TEST_F(Cmp, DescriptorsPastMemoryEndTheRequestAtOnce)
+{
+    const uint64_t end = ram_end(pbic);
+    ASSERT_GT(end, (uint64_t)SOURCE_AT + COP_MAX_AREA_BYTES + 1);
+    struct Case {
+        const char *what;
+        DDE_s source, target;
+        uint32_t cc;
+        uint64_t ad;
+    };
+    const Case cases[] = {
+        {"source of 0xAA2868EB bytes", direct(SOURCE_AT, 0xAA2868EB), direct(TARGET_AT, 32), 8,
+         SOURCE_AT + COP_MAX_AREA_BYTES},
+        {"target of 0xFFFFFFF0 bytes", direct(SOURCE_AT, 3), direct(TARGET_AT, 0xFFFFFFF0), 8,
+         TARGET_AT + COP_MAX_AREA_BYTES},
+        {"target past the end of memory", direct(SOURCE_AT, 3), direct(end - 8, 32), 8, end},
+        {"source list running out", list({direct(SOURCE_AT, 4), direct(end - 2, 0x10000000)}),
+         direct(TARGET_AT, 32), 8, end},
+        {"a megabyte inside memory into 32 bytes", direct(SOURCE_AT, 0x100000), direct(TARGET_AT, 32), 0, 0},
+        {"a source past the engines' limit", direct(SOURCE_AT, COP_MAX_AREA_BYTES + 1), direct(TARGET_AT, 32), 8,
+         SOURCE_AT + COP_MAX_AREA_BYTES},
+        {"a source list past the engines' limit",
+         list({direct(SOURCE_AT, 0x800000), direct(SOURCE_AT, 0x800000), direct(SOURCE_AT, 2)}, LIST_AT + 0x100),
+         direct(TARGET_AT, 32), 8, SOURCE_AT + 0},
+    };
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    for (const Case &c : cases) {
+        COP_CRB crb{};
+        CSB_s csb{};
+        crb.AT = 1;
+        crb.RCSB = CSB_AT;
+        crb.csb = &csb;
+        crb.cop = cop;
+        crb.CCW = 0x84000000u | 1u << 3;
+        crb.source = c.source;
+        crb.target = c.target;
+        {
+            SinkCapture sink;
+            compressor->work(compressor, &crb);
+        }
+        EXPECT_EQ(csb.CC, c.cc) << c.what;
+        EXPECT_EQ(csb.AD, c.ad) << c.what;
+    }
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kB grown";
 }
 } // namespace

@@ -15,6 +15,9 @@
 #include "isa/hooks/coprocessor.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
+#include "memory/memory_bus.h"
+#include "memory/memory_map.h"
+#include "processor/records/mcm.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
@@ -22,6 +25,13 @@
 
 constexpr uint64_t PBIC_BASE = 0x6000000000ULL;
 constexpr uint64_t PBIC_END = 0x6000003FFFULL;
+
+// The first address past the memory that holds address 0.
+inline uint64_t ram_end(PBICState *pbic)
+{
+    MapListElement *e = MapList_SearchByAddr(pbic->chip->mbus->memory_map->map_list, 0);
+    return e ? e->end + 1 : 0;
+}
 
 class CoprocMachine
 {

@@ -482,7 +482,8 @@ TEST_F(Clients, AsymmetricClientServesThroughTheProxy)
     }
 
     // An operand area that cannot be read: CC 64, and the completion method still runs.
-    const uint64_t csb_near_window = PBIC_BASE - 64;
+    // The CSB in the last 16 bytes of memory: its CPB lies past the end.
+    const uint64_t csb_near_window = ram_end(pbic) - 16;
     put(csb_near_window, Bytes(16, 0));
     COP_CRB bad = request(aacx, 0, csb_near_window, {}, direct(TARGET_AT, 0), 0, 16);
     with_completion_store(bad, 0x99, TARGET_AT + 48, 0);

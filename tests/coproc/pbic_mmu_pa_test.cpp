@@ -106,8 +106,8 @@ TEST_F(Movers, AtClearFailsWithoutTouchingTheStatus)
 
 TEST_F(Movers, FailingByteGivesCode8WithItsAddress)
 {
-    // Byte accesses below the PBIC's register window succeed; the window refuses them.
-    const uint64_t a = PBIC_BASE - 5;
+    // The 16 bytes from a run 5 bytes past the end of memory.
+    const uint64_t a = ram_end(pbic) - 5;
     SinkCapture sink;
     Bytes out(16);
     EXPECT_EQ(PBIC_PA_copy_buffer_from_memory(pbic, &crb, a, out.data(), out.size()), 0);

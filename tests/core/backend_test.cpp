@@ -24,6 +24,7 @@
 #include "runtime/message.h"
 #include "processor/records/thread_state.h"
 #include "runtime/stop.h"
+#include "support/sink_capture.h"
 
 namespace
 {
@@ -562,6 +563,47 @@ TEST(Backend, AnIllegalInstructionEntersItsHandler)
     EXPECT_EQ(t->GPR[4].value, 0x77u);
     EXPECT_EQ(t->HSRR0.value, BASE + 4);
     EXPECT_EQ(t->PC.value & 0xFFFF, 0xE44u) << std::hex << t->PC.value;
+}
+
+// A thread whose instructions stop committing (here its completion table is blocked for good)
+// stops the run after "stall_stop_cycles" cycles with an error naming the thread, its oldest
+// instruction in flight and what that instruction waits for; a thread that keeps committing, or
+// one with nothing in flight, never does.
+TEST(Backend, AThreadThatStopsCommittingIsADiagnosedStop)
+{
+    CoreRig r(CoreMachine::Keys{{"core/stall_stop_cycles", "4000"}});
+    r.write(BASE, {0x38630001,   // loop: addi r3,r3,1
+                   0x4bfffffc}); // b loop
+    ThreadState *t = r.t->thread;
+    t->PC.value = BASE;
+    Start_The_Simulation();
+    {
+        SinkCapture sink;
+        r.run(12000);
+        EXPECT_EQ(sink.text(), "");
+        EXPECT_FALSE(stop_simulation & STOP_QUARN_ERROR);
+        EXPECT_GT(t->GPR[3].value, 1000u);
+    }
+    GCT *gct = r.t->gct;
+    ASSERT_NE(gct->head, nullptr);
+    gct->flush_block_tick = r.now();
+    gct->flush_block_delay = ~0ull >> 4;
+    uint64_t committed = t->Instruction_Number;
+    SinkCapture sink;
+    r.run(3000);
+    EXPECT_EQ(sink.text(), "") << "stopped before the bound";
+    r.run(2000);
+    const std::string text = sink.text();
+    EXPECT_EQ(t->Instruction_Number, committed);
+    EXPECT_TRUE(stop_simulation & STOP_QUARN_ERROR);
+    EXPECT_NE(text.find("Core model: thread 0:0 committed nothing for 4"), std::string::npos) << text;
+    EXPECT_NE(text.find("cycles with instructions in flight; the oldest is at PC=0x000000000000100"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(text.find("(addi    r3,r3,1) and waits for commit") != std::string::npos ||
+                text.find("(b       0x") != std::string::npos)
+        << text;
+    Start_The_Simulation();
 }
 
 } // namespace

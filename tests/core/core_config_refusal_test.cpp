@@ -26,15 +26,18 @@ TEST(CoreConfigRefusal, CycleModeIsRefusedWithTheReason)
          8,
          {},
          "GPR pools hold 112 registers each, the initial mappings of their 4 threads take 144 "
-         "and leave none to rename into."},
+         "and leave none to rename into: set processor/number_of_threads to 1, 2 or 4 (or raise "
+         "core/num_gpr_phy_regs to 290)."},
         {"GPR pool of the initial mappings only",
          1,
          {{"core/num_gpr_phy_regs", "36"}},
-         "GPR pools hold 36 registers each"},
-        {"CR pool of the initial mappings only",
-         1,
-         {{"core/num_cr_phy_regs", "8"}},
-         "CR pools hold 8 registers each"},
+         "GPR pools hold 36 registers each, the initial mappings of their 1 threads take 36 and leave "
+         "none to rename into: raise core/num_gpr_phy_regs to 37."},
+        {"CR pool of the initial mappings only on two threads",
+         2,
+         {{"core/num_cr_phy_regs", "16"}},
+         "CR pools hold 16 registers each, the initial mappings of their 2 threads take 16 and leave "
+         "none to rename into: set processor/number_of_threads to 1 (or raise core/num_cr_phy_regs to 17)."},
         {"small FPR pool",
          1,
          {{"core/num_fpr_phy_regs", "20"}, {"core/vsxr_shadow_fpr", "off"}},

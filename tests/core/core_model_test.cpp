@@ -151,7 +151,7 @@ TEST(CoreModel, EveryStageRunsAsAJobOfItsPriority)
         {"LRTags", 1, {-98}},       {"SRTags", 1, {-98}},     {"IFUUpdater", 2, {-153, -160}},
         {"flush", 4, {1}},          {"ifu_icache", 1, {1}},   {"TLB-access", 1, {1}},
         {"LRQ", 1, {-119}},         {"LRQ-SF", 1, {-118}},    {"SRQ", 1, {-119}},
-        {"SRRemove", 1, {-121}},
+        {"SRRemove", 1, {-121}},    {"stall watch", 1, {-109}},
     };
     int total = 0;
     for (const auto &e : expected) {

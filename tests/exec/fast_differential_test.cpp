@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/random_operands.h"
 #include "exec/exec_init.h"
 #include "exec/hooks/engines.h"
 #include "exec/run_machine.h"
@@ -310,33 +311,6 @@ uint64_t fp_operand(std::mt19937_64 &random)
     }
 }
 
-// Operands: edge values, small numbers and random doublewords.
-uint64_t operand(std::mt19937_64 &random)
-{
-    static const uint64_t edges[] = {0,
-                                     1,
-                                     ~0ull,
-                                     0x7FFFFFFFull,
-                                     0x80000000ull,
-                                     0xFFFFFFFFull,
-                                     0x7FFFFFFFFFFFFFFFull,
-                                     0x8000000000000000ull,
-                                     0x00000001FFFFFFFFull,
-                                     0xFFFFFFFF80000000ull,
-                                     0xFFFFFFFF7FFFFFFFull,
-                                     0x0000000100000000ull};
-    switch (random() % 4) {
-    case 0:
-        return edges[random() % std::size(edges)];
-    case 1:
-        return random() % 70;
-    case 2:
-        return (uint64_t)(int64_t)(int32_t)random();
-    default:
-        return random();
-    }
-}
-
 struct State {
     uint64_t gpr[32];
     uint64_t pc, lr, ctr, xer, msr;
@@ -519,11 +493,11 @@ TEST_F(FastAgainstSimple, EveryFormAgreesBitForBit)
                 uint32_t w = form.word | ((uint32_t)random() & form.random);
                 State from = base;
                 for (uint64_t &g : from.gpr)
-                    g = operand(random);
+                    g = random_operand(random);
                 from.cr = (uint32_t)random();
                 from.xer = random() & 0xFFFFFFFFull;
-                from.lr = operand(random);
-                from.ctr = random() % 4 == 0 ? 1 : operand(random);
+                from.lr = random_operand(random);
+                from.ctr = random() % 4 == 0 ? 1 : random_operand(random);
                 from.dsisr = (uint32_t)random();
                 from.dar = random();
                 from.srr0 = random();

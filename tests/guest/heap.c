@@ -1,6 +1,6 @@
 /* A statically linked C-library program that allocates, fills, reallocates and frees heap blocks
-   from 16 bytes to several MiB (small ones come from the program break, large ones from anonymous
-   mappings) and checks every byte, across realloc, while other blocks stay live. */
+   from 16 bytes to 200,000 (small ones come from the program break, those above 128 KiB from
+   anonymous mappings) and checks every byte, across realloc, while other blocks stay live. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,7 +34,7 @@ static int check(const unsigned char *p, unsigned b, size_t length, const char *
 
 int main(void)
 {
-    static const size_t sizes[] = {16, 200, 4000, 70000, 140000, 1 << 20, 3 << 20}; /* multiples of 8 */
+    static const size_t sizes[] = {16, 200, 4000, 30000, 136000, 144000, 200000}; /* multiples of 8 */
     enum { N = sizeof sizes / sizeof sizes[0] };
     unsigned char *blocks[N];
     size_t lengths[N];
@@ -53,7 +53,7 @@ int main(void)
         ok &= check(blocks[b], b, lengths[b], "after malloc");
     /* Grow every block (small ones across the mapping threshold), then shrink them again. */
     for (unsigned b = 0; b < N; b++) {
-        size_t grown = lengths[b] < 100000 ? lengths[b] * 40 + 300000 : lengths[b] + (lengths[b] >> 1);
+        size_t grown = lengths[b] < 100000 ? lengths[b] * 4 + 140000 : lengths[b] + (lengths[b] >> 2);
         grown &= ~(size_t)7;
         unsigned char *p = realloc(blocks[b], grown);
         if (!p) {

@@ -253,8 +253,9 @@ TEST(Add, InFlightFormUsesTheSlots)
     EXPECT_EQ(ew.gpr(3), 0u);
     EXPECT_EQ(iop->result_xer.pending, 1); // released once for OV, once for CA/OC
     EXPECT_EQ(iop->result_xer.value[0], XER_OV | XER_OC);
-    EXPECT_EQ(ew.xer(), XER_SO); // SO goes to the thread's XER
-    EXPECT_EQ(iop->so_value, 1);
+    // SO is the operation's; the thread's XER gets it when the core commits the instruction.
+    EXPECT_EQ(ew.xer(), 0u);
+    EXPECT_EQ(iop->so_value, 1 | SO_PRODUCED);
     EXPECT_EQ(ew.t->PC.value, 0x1000u);
 
     // The record form takes SO from the operation's SO value.

@@ -46,7 +46,9 @@ void width(ExecWord &ew, bool mode64)
     ew.t->address_width = mode64 ? 64 : 32;
 }
 
-TEST(Mtxer, OvStepSetsSoStraightIntoTheThreadXer)
+// An OV of 1 sets SO in the thread's XER, or, for an instruction in flight in the core model, in
+// the operation's SO (the core sets the thread's SO when the instruction commits).
+TEST(Mtxer, OvStepSetsSo)
 {
     struct Case {
         const char *what;
@@ -56,7 +58,7 @@ TEST(Mtxer, OvStepSetsSoStraightIntoTheThreadXer)
         uint8_t so_value;
     } cases[] = {
         {"OV 1", XER_OV, 0, false, false, XER_SO | XER_OV, 0, XER_SO | XER_OV, 1},
-        {"OV 1 in flight", XER_OV, 0, false, true, XER_SO, XER_OV, XER_SO | XER_OV, 1},
+        {"OV 1 in flight", XER_OV, 0, false, true, 0, XER_OV, XER_SO | XER_OV, 1 | SO_PRODUCED},
         {"OV 0 keeps SO", 0, XER_SO | XER_OV, false, false, XER_SO, 0, XER_OV, 0},
         {"OV 0 reports SO", 0, XER_SO | XER_OV, true, false, XER_SO, 0, XER_SO | XER_OV, 0},
     };

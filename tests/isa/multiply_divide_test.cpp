@@ -328,7 +328,8 @@ TEST(Divide, InFlightFormUsesTheSlots)
     EXPECT_EQ(iop->row->semantic(iop), 1);
     EXPECT_EQ(iop->result_gpr1.value[0], 0u);
     EXPECT_EQ(iop->result_xer.value[0] & XER_OV, XER_OV);
-    EXPECT_EQ(iop->so_value, 1);
+    EXPECT_EQ(iop->so_value, 1 | SO_PRODUCED);
+    EXPECT_EQ(ew.xer() & XER_SO, 0u); // set when the core commits the instruction
     EXPECT_EQ(ew.t->PC.value, 0x1000u);
 }
 

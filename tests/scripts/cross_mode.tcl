@@ -1,12 +1,12 @@
 # Cross-mode comparison of one guest program (the file named by QUARN_CROSS_PROGRAM, copied here):
 # it runs once in every engine (SIMPLE, FAST, LOOSE, WARMUP, SIMPLE_WARMUP, TURBO, TURBO with
-# "turbo/standalone" and the memory in one allocation, PTURBO, FULL, CACHE_ONLY, and CYCLE for the
-# programs the table names; the ones the machine refuses are reported and left out) and every run
-# must agree with
-# SIMPLE's: what the simulator logged (console output and stop messages, without their leading
-# counts, which are cycles), the instruction count, and thread 0's GPRs, CR, XER, LR and CTR at the end. Run by quarn with
-# "-o sim.log"; prints one line per mode and, last, "all engines agree" (perhaps "but for N known
-# difference(s)") or "engines differ".
+# "turbo/standalone" and the memory in one allocation, PTURBO, FULL, CACHE_ONLY, and CYCLE on a
+# one-thread core, or on a core of the program's thread count; the ones the machine refuses are
+# reported and left out) and every run must agree with SIMPLE's: what the simulator logged (console
+# output and stop messages, without their leading counts, which are cycles), the instruction count,
+# and thread 0's GPRs, CR, XER, LR and CTR at the end. Run by quarn with "-o sim.log"; prints one
+# line per mode and, last, "all engines agree" (perhaps "but for N known difference(s)") or
+# "engines differ".
 #
 # Programs that need more than a standalone run say so in the table below, by name without the
 # byte-order suffix: a program not listed runs standalone to its exit.
@@ -24,45 +24,24 @@
 #                     errors and stops): the simulator's reports the program asks for differ by mode
 #   known {MODE REASON ...}  a difference known in that mode, from a part not built yet: the mode
 #                     must differ from SIMPLE (once it agrees, the entry goes)
-#   cycle 1           also run in CYCLE mode, on a one-thread core (the cycle-level core runs some
-#                     ten to fifty times slower than SIMPLE: the programs chosen take a few seconds);
-#                     "cycle be": the big-endian build only
+#   cycle2 1          also run in CYCLE mode on a two-thread core whose second thread stays stopped
+#                     (the column cycle_smt2)
 set quirks {
     elf           {budget 200000}
-    stabs         {standalone 0 budget 2000}
-    fp_diff       {accurate 1 cycle 1}
-    fp_table      {accurate 1 cycle 1}
-    vmx_fp        {accurate 1 cycle 1}
-    vsx_arith     {accurate 1 cycle 1}
-    turbo_exact   {accurate 1 cycle 1}
-    fp_loop       {cycle 1}
-    fp_printf     {cycle 1}
-    vector_elements {cycle 1}
-    vector_order  {cycle 1}
-    vmx           {cycle 1}
-    vmx_int       {cycle 1}
-    vsx_misc      {cycle 1}
-    vsx_vectorised {cycle 1}
-    dfp           {cycle 1}
-    fib           {cycle 1}
-    fib_low       {cycle 1}
-    fnv_hash      {cycle 1}
-    qsort_ints    {cycle 1}
-    strings       {cycle 1}
-    hello_glibc   {cycle 1}
-    hello_sc      {cycle 1}
-    libc_strings  {cycle 1}
-    switch_table  {cycle 1}
-    syscalls      {cycle 1}
-    edge_cases    {cycle 1 known {turbo_standalone "standalone translations leave out the self-modification check"}}
-    misaligned    {cycle 1}
-    fault         {cycle 1}
-    tm            {cycle 1}
+    stabs         {standalone 0 budget 2000 known {cycle "after the interrupt to 0xE40 the core model fetches nothing more (cause not found yet): the stall stop ends the run, where SIMPLE stops for the continuous interrupt"}}
+    fp_diff       {accurate 1}
+    fp_table      {accurate 1}
+    vmx_fp        {accurate 1}
+    vsx_arith     {accurate 1}
+    turbo_exact   {accurate 1}
+    edge_cases    {known {turbo_standalone "standalone translations leave out the self-modification check"}}
     smt_counter2  {threads 2}
+    hello_glibc   {cycle2 1}
+    misaligned    {cycle2 1}
+    xer_forms     {accurate 1 cycle2 1}
     smt_counter4  {threads 4}
-    firmware      {standalone 0}
-    simsupport    {standalone 0 runs 3 counted 1 cycle 1}
-    heap          {cycle 1}
+    firmware      {standalone 0 known {cycle "the program reads another RTAS time of day in CYCLE mode (cause not found yet)"}}
+    simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}
     cache_warm    {counted 1}
     cache_sweep   {counted 1}
@@ -70,10 +49,8 @@ set quirks {
     cache_l3_evict {counted 1}
     cache_l4      {counted 1}
     cache_prefetch {counted 1}
-    stats_loop    {counted 1 cycle 1}
-    stats_branch  {cycle 1}
-    stats_chase   {cycle 1}
-    paravirtual   {standalone 0 setup {
+    stats_loop    {counted 1}
+    paravirtual   {standalone 0 known {cycle "the program reads other paravirtual disk block contents in CYCLE mode (cause not found yet)"} setup {
         set f [open disk.img w]
         fconfigure $f -translation binary
         puts -nonewline $f [string repeat x [expr {19 * 512 + 272}]]
@@ -83,13 +60,13 @@ set quirks {
         $M bogus net init 0 02:00:00:00:00:01 udp:127.0.0.1:9
     }}
 }
-set modes {simple fast loose warmup simple_warmup turbo turbo_standalone pturbo full cache_only cycle}
+set modes {simple fast loose warmup simple_warmup turbo turbo_standalone pturbo full cache_only cycle cycle_smt2}
 
 fconfigure stdout -buffering line
 set path $env(QUARN_CROSS_PROGRAM)
 set program [file tail $path]
 regsub {_(be|le)(32|64)$} $program {} base
-array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} accurate 0 counted 0 known {} cycle 0}
+array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} accurate 0 counted 0 known {} cycle2 0}
 if {[dict exists $quirks $base]} {
     array set quirk [dict get $quirks $base]
 }
@@ -124,14 +101,12 @@ logged
 set verdict "all engines agree"
 set known_count 0
 foreach mode $modes {
-    if {$mode eq "cycle" && ($quirk(cycle) eq "0" || ($quirk(cycle) eq "be" && [string match *_le?? $program]))} {
-        puts "$program cycle: not run (not among the programs chosen for CYCLE mode)"
-        continue
-    }
+    if {$mode eq "cycle_smt2" && !$quirk(cycle2)} continue
     define dup myrrin cross_$mode
     if {$quirk(standalone)} { cross_$mode config standalone_app on }
     cross_$mode config memory_size 512M
     set engine $mode
+    if {$mode eq "cycle_smt2"} { set engine cycle }
     if {$mode eq "turbo_standalone"} {
         set engine turbo
         cross_$mode config turbo/standalone TRUE
@@ -142,6 +117,8 @@ foreach mode $modes {
         cross_$mode config pturbo_threads $quirk(threads)
     } elseif {$mode eq "cycle"} {
         cross_$mode config processor/number_of_threads 1
+    } elseif {$mode eq "cycle_smt2"} {
+        cross_$mode config processor/number_of_threads 2
     }
     define machine cross_$mode mysim
     set M mysim
@@ -156,6 +133,7 @@ foreach mode $modes {
         mysim memory set $pc word $word
         mysim thread 0 set spr pc $pc
     }
+    set started [clock milliseconds]
     if {$mode ne "simple" && [catch {mysim mode $engine} message]} {
         mysim quit
         logged
@@ -170,10 +148,11 @@ foreach mode $modes {
         }
     }
     set end($mode) [expr {$quirk(threads) > 1 ? {} : [state mysim]}]
+    set took [format "%.1f s" [expr {([clock milliseconds] - $started) / 1000.0}]]
     mysim quit
     set output($mode) [logged]
     if {$mode eq "simple"} {
-        puts "$program simple: [llength $output(simple)] lines, [lindex $end(simple) 1] instructions"
+        puts "$program simple: [llength $output(simple)] lines, [lindex $end(simple) 1] instructions ($took)"
         continue
     }
     set result same
@@ -202,7 +181,7 @@ foreach mode $modes {
     } elseif {$result ne "same"} {
         set verdict "engines differ"
     }
-    puts "$program $mode: $result"
+    puts "$program $mode: $result ($took)"
 }
 if {$verdict ne "engines differ" && $known_count} { append verdict " but for $known_count known difference(s)" }
 puts $verdict

@@ -54,13 +54,8 @@ class TestCB : public PerfCoreCB
     bool purgeL2CongClass(unsigned, unsigned, unsigned, unsigned long) override { return true; }
     bool canPurgeL3CongClass(unsigned, unsigned, unsigned, unsigned long) override { return true; }
     bool purgeL3CongClass(unsigned, unsigned, unsigned, unsigned long) override { return true; }
-    // Records the text and runs onFatal; the core then stops the program itself.
-    void fatalError(const std::string &text) override
-    {
-        fatals.push_back(text);
-        if (onFatal) onFatal();
-    }
-    std::function<void()> onFatal;
+    // Records the text; the core then stops itself.
+    void fatalError(const std::string &text) override { fatals.push_back(text); }
 };
 
 using Args = std::map<std::string, std::string>;
@@ -82,8 +77,6 @@ class SynCoreTest : public testing::Test
         if (!a.count("quiet")) a["quiet"] = "1";
         built.push_back(std::make_unique<Built>());
         Built &b = *built.back();
-        // A refusal ends the program: remove the scratch files of the cores built so far first.
-        b.cb->onFatal = [this] { endAll(); };
         b.core->init(b.cb.get(), &b.out, a);
         if (listing) *listing = b.out.str();
         return *b.core;
@@ -96,7 +89,10 @@ class SynCoreTest : public testing::Test
     void TearDown() override { endAll(); }
 };
 
-class SynCoreDeath : public SynCoreTest
+class SynCoreRefusal : public SynCoreTest
 {
+  public:
+    // The fatal errors of the core built last.
+    const std::vector<std::string> &fatals() { return built.back()->cb->fatals; }
 };
 } // namespace syncore_test

@@ -1,5 +1,6 @@
 // The synthetic core's run with a test callback: path text, locality picks, path choice, preloading,
 // dispatch and stalls, reloads and squashes, and the report.
+#include <functional>
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -428,42 +429,44 @@ TEST_F(SynCoreTest, Report)
         << r;
 }
 
-TEST_F(SynCoreDeath, RunRefusals)
+// Run-time refusals stop the core: the call unwinds to the core's cycle, which marks it failed.
+TEST_F(SynCoreRefusal, RunRefusals)
 {
-    EXPECT_DEATH(
-        {
-            synCore &c = build({{"threadsPerCore", "5"}});
-            c.checkStoreFlowControl();
-        },
-        "synCore L#1432 C0 current perfCore interface does not support more than 4 threads");
-    EXPECT_DEATH(
-        {
-            synCore &c = build({{"preloadL2", "0"},
-                                {"dfetchReq", "10"},
-                                {"dLdMissL2", "0"},
-                                {"CastoutL2", "0"},
-                                {"CastoutL2mod", "0"}});
+    auto refused = [&](const std::function<void(synCore &)> &call, const char *message) {
+        synCore &c = *built.back()->core;
+        EXPECT_THROW(call(c), synCoreFailure) << message;
+        ASSERT_EQ(fatals().size(), 1u) << message;
+        // Each case on a registry of its own.
+        endAll();
+        EXPECT_NE(fatals()[0].find(message), std::string::npos) << fatals()[0];
+    };
+    build({{"threadsPerCore", "5"}});
+    refused([](synCore &c) { c.checkStoreFlowControl(); },
+            "synCore L#1432 C0 current perfCore interface does not support more than 4 threads");
+    build({{"preloadL2", "0"}, {"dfetchReq", "10"}, {"dLdMissL2", "0"}, {"CastoutL2", "0"}, {"CastoutL2mod", "0"}});
+    refused(
+        [](synCore &c) {
             int path = c.genPath(TT_DFETCH, 1.0, 0);
             int group;
             c.genAddr(TT_DFETCH, 0, 0xFFFF, path, group, 0);
         },
-        "unknown path=8 \\(Mem\\)");
-    EXPECT_DEATH(
-        {
-            synCore &c = build({});
-            built.back()->cb->probeResult = false;
+        "unknown path=8 (Mem)");
+    build({});
+    built.back()->cb->probeResult = false;
+    refused(
+        [](synCore &c) {
             uint64_t a;
             c.preloadAddr(0, 0xFFFF, a, TT_DFETCH, 0x405);
         },
         "Unable to generate a preloadable address");
-    EXPECT_DEATH(
-        {
-            synCore &c = build({});
+    build({});
+    refused(
+        [](synCore &c) {
             c.memLocalityDProb[2] = 0;
             c.memLocalityDProb[0] = c.memLocalityDProb[1] = 0;
             c.genPath(TT_NCLOAD, 1.0, 0);
         },
-        "p1=[0-9.]+ > pRem=0\\.00000000");
+        "> pRem=0.00000000");
 }
 } // namespace
 

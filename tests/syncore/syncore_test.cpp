@@ -343,10 +343,11 @@ TEST_F(SynCoreTest, AdjustmentReportGoesToStandardOutput)
     EXPECT_EQ(listing.find("MMRfile::adj("), std::string::npos);
 }
 
-TEST_F(SynCoreDeath, Refusals)
+TEST_F(SynCoreRefusal, Refusals)
 {
     writeFile("r.mmr", mmrText("1 2 4", true));
     writeFile("nod.mmr", mmrText("1 2 4", false));
+    writeFile("junk.mmr", "<miss rate file>\nword\n");
     struct {
         Args args;
         const char *message;
@@ -365,18 +366,32 @@ TEST_F(SynCoreDeath, Refusals)
         {{{"mmrFile", "r.mmr"}, {"mmrNcores", "1"}, {"mmrAdjustMethod", "2"}},
          "synCore L#2792 C0 adj2 not yet fixed up for Ervik"},
         {{{"chipsPerNode", "0"}}, "synCore L#2396 C0 chipsPerNode must be positive, not 0"},
+        {{{"mmrFile", "junk.mmr"}},
+         "synCore L#2750 C0 MMRfile junk.mmr line 2: Unexpected token 'word' in MMRfile input."},
         {{{"DCBZ", "1"}, {"DCBZ_BL_PDF_N", "3"}, {"DCBZ_BL_PDF_X", "1 2"}, {"DCBZ_BL_PDF_P", "0 0.5 1"}},
-         "synCore L#2830 C0 DCBZ_BL_PDF_X and DCBZ_BL_PDF_P must hold DCBZ_BL_PDF_N \\(3\\) numbers each"},
+         "synCore L#2830 C0 DCBZ_BL_PDF_X and DCBZ_BL_PDF_P must hold DCBZ_BL_PDF_N (3) numbers each"},
+        // A load that expects more beats than a line has, or none, never completes.
+        {{{"reloadBeats", "5"}}, "synCore L#2330 C0 reloadBeats must be 1 to 4, not 5"},
+        {{{"reloadBeats", "8"}}, "synCore L#2330 C0 reloadBeats must be 1 to 4, not 8"},
+        {{{"reloadBeats", "0"}}, "synCore L#2330 C0 reloadBeats must be 1 to 4, not 0"},
+        {{{"nCores", "-2147483648"}}, "synCore L#2396 C0 nCores must be positive, not -2147483648"},
     };
-    for (auto &c : cases)
-        EXPECT_DEATH(build(c.args), c.message) << c.message;
-    // Both in the child: a forked child has a pid, and so a scratch file and a registry, of its own.
-    EXPECT_DEATH(
-        {
-            build({{"coreID", "3"}});
-            build({{"coreID", "3"}});
-        },
-        "synCore L#2364 C3 two cores with the same coreID 3\\.\n");
+    for (auto &c : cases) {
+        synCore &core = build(c.args);
+        EXPECT_TRUE(core.failed) << c.message;
+        EXPECT_EQ(fatals(), std::vector<std::string>{c.message});
+        // A failed core leaves the registry: the same core can be built again.
+        core.end();
+    }
+    build({{"coreID", "3"}});
+    EXPECT_FALSE(built.back()->core->failed);
+    EXPECT_TRUE(build({{"coreID", "3"}}).failed);
+    EXPECT_EQ(fatals(), std::vector<std::string>{"synCore L#2364 C3 two cores with the same coreID 3.\n"});
+    // The largest counts divide without overflow.
+    synCore &big = build({{"coreID", "5"}, {"nCores", "2147483647"}, {"coresPerChip", "2147483647"},
+                          {"coresPerLCOgroup", "1"}, {"chipsPerNode", "2147483647"}});
+    EXPECT_FALSE(big.failed);
+    EXPECT_EQ(big.nChips, 1);
     EXPECT_EQ(build({{"coreID", "4"}, {"coresPerChip", "2"}, {"coresPerLCOgroup", "2"}}).coresPerLCOgroup, 2);
 }
 } // namespace

@@ -2,6 +2,7 @@
 // fields, register groups, node reconstruction, the writer's refusals and opening failures.
 #include <gtest/gtest.h>
 #include <glob.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -310,5 +311,24 @@ TEST(InstructionTrace, OpeningFailuresAndTheHandleCounter)
     EXPECT_EQ(LUMO_Fopen(const_cast<char *>("f2.trc"), LUMO_WRITE), first + 1);
     LUMO_Close(first);
     LUMO_Close(first + 1);
+}
+} // namespace
+
+namespace
+{
+// A 22-byte file whose header claims 0xFFFFFFF0 bytes of application data ends short, without the
+// reader allocating what the header claims first.
+TEST(InstructionTrace, HeaderLengthsAreBoundByTheFile)
+{
+    std::ofstream("long.trc", std::ios::binary)
+        << std::string("\0\0\0\0\0\x01\0\x02\0\x01\xFF\xFF\xFF\xF0", 14) << std::string(8, 'a');
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    ASSERT_EQ(LUMO_Open(const_cast<char *>("long.trc"), LUMO_READ, R), 0);
+    auto r = record();
+    EXPECT_NE(LUMO_FnextRecord(R, r.get()), 0);
+    LUMO_Close(R);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kB grown";
 }
 } // namespace

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -170,7 +172,9 @@ TEST(MissRateFile, Dump)
                                                         "dLdMem                0.250000  1.000000  \n");
 }
 
-TEST(MissRateFileDeath, ReaderRefusals)
+// A file that cannot be read leaves no rows and a message naming the file and line; the process
+// goes on.
+TEST(MissRateFile, ReaderRefusals)
 {
     const std::string good = fileText("1 2", {{"a", {1, 2}}});
     struct {
@@ -179,24 +183,34 @@ TEST(MissRateFileDeath, ReaderRefusals)
         const char *message;
     } cases[] = {
         {"decimal index", fileText("1 2.0", {{"a", {1, 2}}}),
-         "unexpected character in index integer '2.0'\\.\n"},
-        {"minus sign", fileText("1 2", {{"a", {1, -2}}}), "Unknown character '-' in MMRfile input\\.\n"},
+         "unexpected character in index integer '2.0'."},
+        {"minus sign", fileText("1 2", {{"a", {1, -2}}}), "Unknown character '-' in MMRfile input."},
         {"missing semicolon", std::string(good).replace(good.find("2;"), 2, "2\nb = 3, 4;"),
-         "Unexpected token in MMRfile: 'b' \\(expected ,\\)\\.\n"},
+         "Unexpected token 'b' (expected ,)."},
         {"empty cache description", std::string(good).replace(good.find("  L2 512K 8-way\n"), 16, ""),
-         "Unexpected token in MMRfile: '</index>' \\(expected <index>\\)\\.\n"},
-        {"short row", fileText("1 2", {{"a", {1}}}), "Row 'a' has 1 values but <index> has 2 entries\\.\n"},
-        {"junk before spec", "<miss rate file>\nword\n", "Unexpected token 'word' in MMRfile input\\.\n"},
+         "Unexpected token '</index>' (expected <index>)."},
+        {"short row", fileText("1 2", {{"a", {1}}}), "Row 'a' has 1 values but <index> has 2 entries."},
+        {"junk before spec", "<miss rate file>\nword\n", "Unexpected token 'word' in MMRfile input."},
         {"missing body end", fileText("1 2", {{"a", {1, 2}}}).substr(0, good.find("</body>")),
-         "Unexpected token in MMRfile: '' \\(expected </body>\\)\\.\n"},
+         "Unexpected token '' (expected </body>)."},
     };
     for (auto &c : cases) {
         writeText("bad.mmr", c.text);
         char bad[] = "bad.mmr";
-        EXPECT_EXIT(MMRfile m(bad), testing::ExitedWithCode(1), c.message) << c.name;
+        MMRfile m(bad);
+        EXPECT_EQ(m.error.rfind("MMRfile bad.mmr line ", 0), 0u) << c.name << ": " << m.error;
+        EXPECT_NE(m.error.find(c.message), std::string::npos) << c.name << ": " << m.error;
+        EXPECT_TRUE(m.data.empty()) << c.name;
     }
+    // The line of the offending token.
+    writeText("bad.mmr", fileText("1 2", {{"a", {1, -2}}}));
+    char bad[] = "bad.mmr";
+    const std::string text = fileText("1 2", {{"a", {1, -2}}});
+    const int line = 1 + (int)std::count(text.begin(), text.begin() + (long)text.find(", -"), '\n');
+    EXPECT_EQ(MMRfile(bad).error, "MMRfile bad.mmr line " + std::to_string(line) +
+                                      ": Unknown character '-' in MMRfile input.");
     char missing[] = "nofile.mmr";
-    EXPECT_EXIT(MMRfile m(missing), testing::ExitedWithCode(1), "Can't open \\.mmr file 'nofile\\.mmr'\n");
+    EXPECT_EQ(MMRfile(missing).error, "Can't open .mmr file 'nofile.mmr'");
 }
 
 TEST(MissRateFile, RowAccess)
@@ -215,8 +229,13 @@ TEST(MissRateFile, RowAccess)
     EXPECT_EQ(v, 0);
     m.try2wrMmr(5, "absent", 0);
     EXPECT_EQ(m.getvec("absent"), nullptr);
-    EXPECT_EXIT(m.rdAliasMmr(v, "both", "bothSh", 0), testing::ExitedWithCode(1), "both");
-    EXPECT_EXIT(m.rdMmr(v, "absent", 0), testing::ExitedWithCode(1), "absent");
+    // Rows missing or present twice leave the value and keep the first message.
+    EXPECT_TRUE(m.error.empty());
+    v = -1;
+    m.rdAliasMmr(v, "both", "bothSh", 0);
+    m.rdMmr(v, "absent", 0);
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(m.error, "MMRfile: row present under both names 'both' and 'bothSh'.");
 }
 
 TEST(MissRateAdjust, Reconcile)
@@ -378,7 +397,7 @@ TEST_F(MissRateAdjustTest, Adj2)
     EXPECT_NEAR(m.data["dLdMissHitL2M"][0], 0.02, 1e-12);
 
     MMRfile bad = load(oldNamingRows(3.0), "1");
-    EXPECT_EXIT(bad.adj2(1, 1, 1, 1, nullptr, -1), testing::ExitedWithCode(1),
-                "MMRfile::adj2 : Reconcile of L2 Ld miss components failed \\(1\\)\n");
+    bad.adj2(1, 1, 1, 1, nullptr, -1);
+    EXPECT_EQ(bad.error, "MMRfile::adj2 : Reconcile of L2 Ld miss components failed (1)");
 }
 } // namespace

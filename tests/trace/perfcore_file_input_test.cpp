@@ -188,6 +188,12 @@ TEST_F(FileInput, SyntaxErrors)
         {"start 1\npreload L2 0 0 0x10 M\n",
          "line: 3 Expected preload inclbits integer here Got token '\n'."},
         {"start 1\nlmq_drain 4\n", "line: 2 Expected newline Got token '4'."},
+        // Cycle counts are held in 32 bits: larger ones are refused, not wrapped to another cycle.
+        {"start 4294967297\n", "line: 1 Start time out of range. Got token '4294967297'."},
+        {"start 1\ndelay 0xFFFFFFFF\n", "line: 2 Delay time out of range. Got token '0xFFFFFFFF'."},
+        {"start 1\ndelay 2147483648\n", "line: 2 Delay time out of range. Got token '2147483648'."},
+        {"start 1\nwait 0x1FFFFFFFFFFFFFFFF\n",
+         "line: 2 Malformed decimal/hex/octal constant. Got token '0x1FFFFFFFFFFFFFFFF'."},
     };
     for (auto &[text, message] : cases) {
         TearDown();
@@ -195,7 +201,8 @@ TEST_F(FileInput, SyntaxErrors)
         load(text);
         std::string all = out.str(), want = std::string("PerfCoreFileInput: file: f ") + message + "\n";
         EXPECT_EQ(all.substr(all.size() - std::min(all.size(), want.size())), want) << text;
-        EXPECT_EQ(cb->fatals.size(), 1u) << text;
+        // The callback gets the whole line, which names the file and the line.
+        EXPECT_EQ(cb->fatals, std::vector<std::string>{want.substr(0, want.size() - 1)}) << text;
     }
 }
 
@@ -221,7 +228,7 @@ TEST_F(FileInput, MissingFiles)
 TEST_F(FileInput, RequestRecords)
 {
     nextReqId = 1;
-    load("start 3\ndelay 0\ndelay 0xFFFFFFFF\ndelay 2\ndfetch 0x10 3\n# only a comment\n"
+    load("start 3\ndelay 0\ndelay 2\ndfetch 0x10 3\n# only a comment\n"
          "preload L3 1 2 0x80 S\npreload L2 0 0 0x100 Tl 3 7\n"
          "register_stopwatch sw \"a  b\" ncstore 0x8 4 0x55\ndprefetch 0x40 6\n",
          {{"procNo", "4"}});
@@ -231,7 +238,7 @@ TEST_F(FileInput, RequestRecords)
     EXPECT_EQ(q[0].op, PCop::delay);
     EXPECT_EQ(q[0].issue, 2);
     EXPECT_EQ(q[0].delay, 0);
-    EXPECT_EQ(q[1].delay, 2); // delays of 0 and of a negative count queue nothing
+    EXPECT_EQ(q[1].delay, 2); // a delay of 0 queues nothing
     EXPECT_EQ(q[2].thread, 1);
     EXPECT_EQ(q[2].reqId, 1);
     EXPECT_EQ(q[3].core, 1); // processor 4 modulo 3
@@ -573,5 +580,29 @@ TEST_F(FileInput, Report)
     beat(0, 1, 0);
     step();
     EXPECT_EQ(A::ncuBusy(*d, 0), 0);
+}
+} // namespace
+
+namespace
+{
+// A wait for a store-conditional status that nothing will report gives up after longestLatency
+// cycles, as a load waiting for data does; a status that comes in time lets the queue go on.
+TEST_F(FileInput, StcxStatusWaitIsBounded)
+{
+    load("start 1\nwait_stcxstatus\ndelay 1\n", {{"longestLatency", "10"}});
+    run_to(11); // waiting since cycle 0: exactly 10 cycles is not too long
+    EXPECT_TRUE(cb->fatals.empty());
+    run_to(14);
+    EXPECT_EQ(cb->fatals,
+              std::vector<std::string>{"fileInput proc 0 cycle 11 waiting for stcx status longer than 10 cycles."});
+
+    TearDown();
+    SetUp();
+    load("start 1\nwait_stcxstatus\n", {{"longestLatency", "10"}});
+    run_to(5);
+    cb->mStcxDone = 1;
+    run_to(30);
+    EXPECT_TRUE(cb->fatals.empty());
+    EXPECT_EQ(cb->mDone, 1);
 }
 } // namespace

@@ -516,8 +516,13 @@ TEST(PerfCoreCores, CoreIndexAndInvalidCores)
         {"canPurgeL3CongClass", [&] { cb->canPurgeL3CongClass(0, 2, 0, 0); }},
         {"purgeL3CongClass", [&] { cb->purgeL3CongClass(0, 2, 0, 0); }},
     };
-    for (auto &[name, op] : ops)
-        EXPECT_FATAL(op(), std::string("PerfCoreCBQuarn::") + name + ": invalid node/chip/core 0/2/0");
+    // A request file may name any location: the callback refuses it with a message, once, and the
+    // operation does nothing.
+    for (auto &[name, op] : ops) {
+        PerfCoreTestAccess::reset_failure(*cb);
+        op();
+        EXPECT_EQ(cb->failure(), std::string("PerfCoreCBQuarn::") + name + ": invalid node/chip/core 0/2/0");
+    }
     for (PerfCoreCBQuarn *c : callbacks)
         delete c;
 }

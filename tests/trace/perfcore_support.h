@@ -29,6 +29,7 @@ struct PerfCoreTestAccess {
     }
     static CacheTrans *pending(PerfCoreCBQuarn *cb) { return cb->pendingFirst; }
     static void forget_pending(PerfCoreCBQuarn *cb) { cb->pendingFirst = cb->pendingLast = nullptr; }
+    static void reset_failure(PerfCoreCBQuarn &cb) { cb.failureText.clear(); }
 };
 
 // What a test driver saw and was asked to do.

@@ -15,6 +15,7 @@
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "processor/config/config_getters.h"
+#include "processor/time/time_domain.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
 #include "runtime/stat_print.h"
@@ -309,6 +310,11 @@ void EDram_config_fix(EDramConfig *c, uint32_t line_size)
 void EDram_config_free(EDramConfig **config)
 {
     if (!*config) return;
+    // A clock still declared refers to the frequency held here: it goes first. (Undeclaring a
+    // clock elsewhere clears the frequency's link to it.)
+    EDramConfig *c = *config;
+    if (c->time_domain && c->frequency.domain == c->time_domain) TD_undeclare_time_domain(c->time_domain);
+    c->time_domain = nullptr;
     if ((*config)->bank_delay) QUARN_FREE((*config)->bank_delay);
     QUARN_FREE(*config);
     *config = nullptr;

@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "command/language/cmd_table.h"
@@ -106,7 +107,9 @@ int ModeChangeCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
     int32_t mode = Name2ID(modeTypesName, argv[1]);
     if (mode < 0) {
-        SIM_TCLPRINT(interpreter, "Unrecognized mode: %s\n", argv[1]);
+        char names[256];
+        Mode_Names(names, sizeof names, ", ");
+        SIM_TCLPRINT(interpreter, "Unrecognized mode: %s (the modes: %s)\n", argv[1], names);
         return 1;
     }
     GenericMachine *machine = select_machine(selector);
@@ -219,7 +222,13 @@ SimCmdTable *build_simtopCmd_table(void *argument)
     add_simcommand(table, "go", GoCmd, "GoCmd", 0, 0, nullptr);
     add_simcommand(table, "quit", Quit_Cmd, "Quit_Cmd", 0, 0, nullptr);
     add_simcommand(table, "exit", Quit_Cmd, "Quit_Cmd", 0, 0, nullptr);
-    add_simcommand(table, "mode", ModeChangeCmd, "ModeChangeCmd", 1, 0, "{turbo|simple}");
+    static char mode_usage[256];
+    if (!mode_usage[0]) {
+        char names[240];
+        Mode_Names(names, sizeof names, "|");
+        snprintf(mode_usage, sizeof mode_usage, "{%s}", names);
+    }
+    add_simcommand(table, "mode", ModeChangeCmd, "ModeChangeCmd", 1, 0, mode_usage);
     // The full settings display and the settings table: every run-time setting of the machine is
     // shown and changed from its own command ("m display bit_accurate", "m set heartbeat 1000").
     add_simtable(table, "display", nullptr, "build_machine_display_table", build_machine_display_table,

@@ -70,7 +70,12 @@ void COP_Start_CMP_Compression(EngineState *engine, COP_CRB *crb)
     PBICState *pbic = engine->cop->pbic;
     const uint32_t fc = cmp_request_fc(crb);
     const uint32_t format = fc == 0 ? 3 : fc == 1 ? 4 : cmp_request_word(crb).fmt;
+    // The output buffer is as large as the target: a direct target that memory does not hold ends
+    // the request before a buffer of its size is made.
     const uint64_t capacity = crb->target.byte_count;
+    if ((crb->target.count == 0 || capacity > COP_MAX_AREA_BYTES) &&
+        !PBIC_PA_check_area(pbic, crb, crb->target.address, capacity, true))
+        return;
     std::vector<uint8_t> out(capacity + 1, 0);
 
     uint8_t *source = nullptr;

@@ -231,6 +231,9 @@ void COP_Start_CMP_Decompression(EngineState *engine, COP_CRB *crb)
         capacity = total > offset ? total - offset : 0;
     }
 
+    // The output buffer is as large as the targets: past the engines' limit the request ends first.
+    if (capacity > COP_MAX_AREA_BYTES && !PBIC_PA_check_area(r.pbic, crb, crb->target.address, capacity, true))
+        return;
     std::vector<uint8_t> output(capacity + 1);
     Buffers buffers;
     uint64_t source_length = 0;

@@ -139,8 +139,9 @@ bool SymRequest::cpb_write(uint64_t offset, const uint8_t *buffer, uint64_t leng
 
 bool SymRequest::read_direct(const DDE_s &dde, std::vector<uint8_t> &data) const
 {
+    if (!crb->AT || !PBIC_PA_check_area(pbic, crb, dde.address, dde.byte_count, false)) return false;
     data.assign(dde.byte_count, 0);
-    return crb->AT && PBIC_PA_copy_buffer_from_memory(pbic, crb, dde.address, data.data(), data.size());
+    return PBIC_PA_copy_buffer_from_memory(pbic, crb, dde.address, data.data(), data.size());
 }
 
 bool SymRequest::write_direct(const DDE_s &dde, const uint8_t *data, uint64_t length) const

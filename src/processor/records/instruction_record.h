@@ -48,6 +48,10 @@ struct IOPResultSlot {
     uint16_t arch;
 };
 
+// so_value: an instruction in flight in the cycle-level core overflowed; the core sets XER[SO]
+// when it commits.
+constexpr uint8_t SO_PRODUCED = 2;
+
 // Kinds of result slot.
 enum : uint8_t {
     IOP_RESULT_GPR = 0,
@@ -104,7 +108,8 @@ struct IOPDesc {
                                 // result slots
     uint8_t ucode_id;           // position of a micro-operation within its instruction
     uint8_t branch_taken;
-    uint8_t so_value;    // summary overflow the core delivered, or the one the operation produced
+    uint8_t so_value;    // bit 0: the summary overflow the core delivered, or the one the operation
+                         // produced; SO_PRODUCED: the operation overflowed (set at commit)
     uint8_t sat_pending; // a saturating vector instruction run with use_slots: VSCR[SAT] is set
                          // when the core commits the instruction's vector result
     uint8_t async_iop;   // owned by the out-of-order core: the cache model leaves its accesses to

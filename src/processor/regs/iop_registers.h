@@ -173,6 +173,17 @@ inline void IOP_Write_XER_Field(IOPDesc *iop, uint64_t field, uint64_t bits)
     Thread_Store_XER(thread, (bits & field) | (thread->XER.value & ~field));
 }
 
+// Writes the whole XER into the XER result slot of an instruction in flight (use_slots): one
+// delivery for every part the core renamed into the slot.
+inline void IOP_Write_XER_Whole(IOPDesc *iop, uint64_t value)
+{
+    IOPResultSlot *slot = &iop->result_xer;
+    slot->value[0] = value;
+    slot->ready_time = iop->time_stamp;
+    if (slot->pending > 1) slot->pending = 1;
+    RegMaskReaderQ_release(slot, iop->cthread, 0);
+}
+
 // The summary-overflow bit (0 or 1) for the instruction, marked read: the IOPDesc's SO value in
 // the cycle-model form, else XER[SO].
 inline uint32_t IOP_Read_SO(IOPDesc *iop)

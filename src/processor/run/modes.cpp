@@ -35,6 +35,20 @@ uint64_t machine_base_cycles(GenericMachine *machine)
 
 } // namespace
 
+void Mode_Names(char *buffer, size_t size, const char *separator)
+{
+    if (!size) return;
+    buffer[0] = 0;
+    size_t used = 0;
+    for (const IDNamePair *m = modeTypesName; m->name && used + 1 < size; m++) {
+        int n = snprintf(buffer + used, size - used, "%s%s", m == modeTypesName ? "" : separator, m->name);
+        if (n < 0) break;
+        used += (size_t)n < size - used ? (size_t)n : size - used - 1;
+    }
+    for (char *c = buffer; *c; c++)
+        if (*c >= 'A' && *c <= 'Z') *c = (char)(*c - 'A' + 'a');
+}
+
 int Mode_Change(GenericMachine *machine, uint32_t mode)
 {
     if (!machine) return 1;

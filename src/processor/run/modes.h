@@ -1,6 +1,7 @@
 // Simulation modes: the mode table and the two operations that change a machine's mode.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/utils.h"
@@ -10,6 +11,9 @@ struct GenericMachine;
 // {id, name} rows of the modes, in stored order; id 1 has two names ("TURBO" first, "FASTEST"),
 // mode 8 none.
 extern const IDNamePair modeTypesName[];
+
+// The names of the modes in table order, lower case, joined by the separator ("loose|fast|...").
+void Mode_Names(char *buffer, size_t size, const char *separator);
 
 // Requests a mode: refused while a switch is under way, nothing for the mode already current or
 // already pending; switches at once at time 0, otherwise leaves the switch to the threads'

@@ -61,9 +61,7 @@ void MT_XER(IOPDesc *iop, uint64_t value)
     }
     if (!new_field) value = (value & ~XER_FXCC_FIELD) | (old & XER_FXCC_FIELD);
     if (iop->use_slots) {
-        iop->result_xer.value[0] = value;
-        iop->result_xer.pending = 1;
-        RegMaskReaderQ_release(&iop->result_xer, iop->cthread, 0);
+        IOP_Write_XER_Whole(iop, value);
     } else {
         thread->XER.value = value & Register_Entry_Mask(thread->XER.rfe);
         thread->XER.written = 1;

@@ -2,6 +2,7 @@
 // cycle, retiring load-miss-queue entries on reloads, and reading the cache-initialisation file.
 #include "trace/perfcore/perfcore_file_input.h"
 
+#include <cerrno>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -258,7 +259,10 @@ void PerfCoreFileInput::init(PerfCoreCB *cb, std::ostream *o, std::map<std::stri
             else {
                 Request r;
                 r.op = delay;
-                r.issue = (int32_t)(string2int(tok) - 1);
+                int64_t start = string2int(tok);
+                // The start cycle is held in a 32-bit field: a larger one would wrap to another cycle.
+                if (!mFailed && start > (int64_t)INT32_MAX + 1) syntaxerror(tok, "Start time out of range.");
+                r.issue = (int32_t)(start - 1);
                 r.delay = 0;
                 if (!mFailed) {
                     queue(r);
@@ -282,9 +286,10 @@ void PerfCoreFileInput::syntaxerror(const std::string &text, const char *message
 {
     if (mFailed) return;
     mFailed = true;
-    out() << "PerfCoreFileInput: file: " << fileName << " line: " << lineNo << " " << message
-          << " Got token '" << text << "'." << std::endl;
-    mCB->fatalError(std::string("PerfCoreFileInput: ") + message);
+    std::string line = "PerfCoreFileInput: file: " + fileName + " line: " + std::to_string(lineNo) + " " +
+                       message + " Got token '" + text + "'.";
+    out() << line << std::endl;
+    mCB->fatalError(line);
 }
 
 void PerfCoreFileInput::_Assert(const char *file, int line, const char *condition)
@@ -345,12 +350,14 @@ int64_t PerfCoreFileInput::string2int(const std::string &text)
     const char *s = text.c_str();
     char *end = nullptr;
     if (text.size() > 2 && s[0] == '0' && (s[1] == 'b' || s[1] == 'B')) {
+        errno = 0;
         uint64_t v = strtoull(s + 2, &end, 2);
-        if (end == s + 2 || *end) syntaxerror(text, "Malformed binary constant.");
+        if (end == s + 2 || *end || errno == ERANGE) syntaxerror(text, "Malformed binary constant.");
         return (int64_t)v;
     }
+    errno = 0;
     uint64_t v = strtoull(s, &end, 0);
-    if (end == s || *end) syntaxerror(text, "Malformed decimal/hex/octal constant.");
+    if (end == s || *end || errno == ERANGE) syntaxerror(text, "Malformed decimal/hex/octal constant.");
     return (int64_t)v;
 }
 
@@ -412,7 +419,12 @@ void PerfCoreFileInput::getRequests()
             }
             Request r;
             r.op = delay;
-            r.delay = (int32_t)string2int(tok);
+            int64_t cycles = string2int(tok);
+            if (!mFailed && (cycles < 0 || cycles > INT32_MAX)) {
+                syntaxerror(tok, "Delay time out of range.");
+                break;
+            }
+            r.delay = (int32_t)cycles;
             if (r.delay > 0 && !mFailed) queue(r);
             expectEndOfLine(nextToken(tok), tok);
             break;
@@ -628,6 +640,16 @@ void PerfCoreFileInput::LMQexpired(const LMQent &e)
     mCB->fatalError(line.str());
 }
 
+void PerfCoreFileInput::stcxExpired()
+{
+    std::string line = "fileInput proc " + std::to_string(procNo) + " cycle " + std::to_string(now()) +
+                       " waiting for stcx status longer than " + std::to_string(longestLatency) +
+                       " cycles.";
+    out() << line << std::endl;
+    mFailed = true;
+    mCB->fatalError(line);
+}
+
 void PerfCoreFileInput::checkLMQlifetime()
 {
     uint64_t t = now();
@@ -827,7 +849,13 @@ bool PerfCoreFileInput::issueHead(Request &r)
         if (anyLmqBusy()) return false;
         DONE_HEAD();
     case wait_stcxstatus:
-        if (!mCB->mStcxDone) return false;
+        // Nothing may ever report a status (no stcx in flight): give up after the longest latency
+        // a load may wait, as for data.
+        if (r.issue < 0) r.issue = (int32_t)t;
+        if (!mCB->mStcxDone) {
+            if (t - r.issue > (int64_t)longestLatency) stcxExpired();
+            return false;
+        }
         DONE_HEAD();
     case wait_stq_empty:
         if (ncCredits != 8 || sqeCredits != 16) return false;
@@ -948,15 +976,17 @@ bool PerfCoreFileInput::issueMemory(Request &r)
     }
     portBusy[r.port] = true;
     r.issue = (int32_t)(t + 1);
+    // r is the head of issueQueue: keep what is still needed before the pop frees it.
+    const int port = r.port;
     nextCycleQueue.push_back(r);
     issueQueue.pop_front();
     if (debug) {
-        out() << t << (r.port == PORT_IFU ? " put request in nextCycle" : " put request in nextCycle: ")
+        out() << t << (port == PORT_IFU ? " put request in nextCycle" : " put request in nextCycle: ")
               << " req: ";
         nextCycleQueue.back().printme(out());
         out() << std::endl;
     }
-    if (r.port == PORT_STU) {
+    if (port == PORT_STU) {
         if (ncSide) ncCredits--;
         if (sqeSide) sqeCredits--;
     }

@@ -151,6 +151,8 @@ class PerfCoreFileInput : public PerfCoreBase
     LMQent *getLMQent(bool dataSide, unsigned thread, int &index);
     void checkLMQlifetime();
     void LMQexpired(const LMQent &entry);
+    // A wait_stcxstatus that no status came for in longestLatency cycles: the run ends with a message.
+    void stcxExpired();
     void handleReload(LMQent &entry, unsigned thread, unsigned beat, uint64_t beatAddr);
     void handleLoadReload();
     void handleIFetchReload();

@@ -61,9 +61,7 @@ void PerfCoreCBL2::start(std::map<std::string, std::string> args)
 {
     flags |= PCB_ACTIVE | PCB_STARTED;
     out = &std::cout;
-    driver->init(this, out, args);
-    top->activeDrivers++;
-    if (top->job) job_set(top->job, 0);
+    init_driver(args);
 }
 
 void PerfCoreCBL2::end()

@@ -66,7 +66,8 @@ bool clock(PerfCoreTop *t, PerfCoreCBQuarn *cb)
     cb->before_driver_cycle();
     cb->get_driver()->cycle();
     cb->after_driver_cycle();
-    return cb->mDone != 0;
+    // A driver that met a fatal error has stopped the run and is done.
+    return cb->mDone != 0 || !cb->failure().empty();
 }
 } // namespace
 
@@ -162,6 +163,8 @@ void PerfCore_config_init(void *, GenericMachine *machine, PropertyList *list)
     vuxoType = 2;
     standalone_mode = 1;
 
+    // The generator's values of this configuration only, not those of a machine built before.
+    t.args.clear();
     t.args["memLocalBlockSize"] = std::to_string(machine ? machine->memory_per_chip : 0);
     if (t.driver == PERFCORE_DRIVER_SYNCORE)
         for (const char *const *name = synCoreParams; *name; name++)

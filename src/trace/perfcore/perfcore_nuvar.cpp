@@ -71,7 +71,9 @@ void PerfCoreCBNuvar::start(std::map<std::string, std::string> args)
             auto *file = new std::ofstream(top->outfile.c_str(), std::ios::out | std::ios::trunc);
             if (!file->is_open()) {
                 delete file;
-                sim_panic("Could not open perfcore outfile %s", top->outfile.c_str());
+                flags &= (uint8_t) ~(PCB_ACTIVE | PCB_STARTED);
+                failureText = "Could not open perfcore outfile " + top->outfile;
+                return;
             }
             top->outStream = file;
         }
@@ -79,9 +81,7 @@ void PerfCoreCBNuvar::start(std::map<std::string, std::string> args)
     } else {
         out = &std::cout;
     }
-    driver->init(this, out, args);
-    top->activeDrivers++;
-    if (top->job) job_set(top->job, 0);
+    init_driver(args);
 }
 
 void PerfCoreCBNuvar::end()

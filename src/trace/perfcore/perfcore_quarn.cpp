@@ -13,6 +13,7 @@
 #include "fabric/bus_requests.h"
 #include "isa/hooks/cache_entries.h"
 #include "kernel/delay.h"
+#include "kernel/job.h"
 #include "runtime/message.h"
 #include "runtime/stop.h"
 
@@ -94,7 +95,27 @@ PerfCoreCBQuarn::~PerfCoreCBQuarn() {}
 
 void PerfCoreCBQuarn::fatalError(const std::string &text)
 {
-    sim_panic("%s", text.c_str());
+    // The first error counts; the driver stops at it. While a load starts the driver, the command
+    // fails with the text; in a run, the run stops with it.
+    if (!failureText.empty()) return;
+    failureText = text.empty() ? std::string("PerfCore driver failed") : text;
+    if (!starting) sim_error("%s", failureText.c_str());
+}
+
+bool PerfCoreCBQuarn::init_driver(std::map<std::string, std::string> &args)
+{
+    failureText.clear();
+    starting = true;
+    driver->init(this, out, args);
+    starting = false;
+    if (!failureText.empty()) {
+        flags &= (uint8_t) ~(PCB_ACTIVE | PCB_STARTED);
+        driver->end();
+        return false;
+    }
+    top->activeDrivers++;
+    if (top->job) job_set(top->job, 0);
+    return true;
 }
 
 void PerfCoreCBQuarn::deactivate()
@@ -131,7 +152,13 @@ namespace
 CachesTop *checked(PerfCoreCBQuarn *cb, const char *what, unsigned node, unsigned chip, unsigned core)
 {
     CachesTop *record = cb->CoreID2Cache(node, chip, core);
-    if (!record) sim_panic("PerfCoreCBQuarn::%s: invalid node/chip/core %d/%d/%d", what, node, chip, core);
+    // A preload of a file may name any location: the driver fails with the message.
+    if (!record) {
+        char text[160];
+        snprintf(text, sizeof text, "PerfCoreCBQuarn::%s: invalid node/chip/core %u/%u/%u", what, node, chip,
+                 core);
+        cb->fatalError(text);
+    }
     return record;
 }
 
@@ -153,6 +180,7 @@ bool PerfCoreCBQuarn::probeL2(unsigned node, unsigned chip, unsigned core, unsig
                               eL2_States state, unsigned)
 {
     CachesTop *record = checked(this, "probeL2", node, chip, core);
+    if (!record) return false;
     return L2Cache_probe(record->l2, addr, csL2PCore2Quarn[(unsigned)state % 12]) != 0;
 }
 
@@ -160,6 +188,7 @@ bool PerfCoreCBQuarn::probeL3(unsigned node, unsigned chip, unsigned core, unsig
                               eL3_States state)
 {
     CachesTop *record = checked(this, "probeL3", node, chip, core);
+    if (!record) return false;
     if (!record->l3) return true; // no L3 to conflict with
     return L3Cache_probe(record->l3, addr, csL3PCore2Quarn[(unsigned)state % 12]) != 0;
 }
@@ -168,6 +197,7 @@ bool PerfCoreCBQuarn::loadL2(unsigned node, unsigned chip, unsigned core, unsign
                              eL2_States state, unsigned, std::vector<unsigned long>, unsigned char asLRU)
 {
     CachesTop *record = checked(this, "loadL2", node, chip, core);
+    if (!record) return false;
     L2Cache_backdoor_insert(record->l2, addr, csL2PCore2Quarn[(unsigned)state % 12], asLRU != 0);
     return !Cache_set_is_full(l2_array(record, addr), addr);
 }
@@ -176,6 +206,7 @@ bool PerfCoreCBQuarn::loadL3(unsigned node, unsigned chip, unsigned core, unsign
                              eL3_States state, std::vector<unsigned long>, unsigned char asLRU)
 {
     CachesTop *record = checked(this, "loadL3", node, chip, core);
+    if (!record) return false;
     if (!record->l3) return false; // no L3 to hold the line
     L3Cache_backdoor_insert(record->l3, addr, csL3PCore2Quarn[(unsigned)state % 12], asLRU != 0);
     return !Cache_set_is_full(l3_array(record, addr), addr);
@@ -184,12 +215,14 @@ bool PerfCoreCBQuarn::loadL3(unsigned node, unsigned chip, unsigned core, unsign
 bool PerfCoreCBQuarn::canPurgeL2CongClass(unsigned node, unsigned chip, unsigned core, unsigned long addr)
 {
     CachesTop *record = checked(this, "canPurgeL2CongClass", node, chip, core);
+    if (!record) return false;
     return Cache_can_purge_set(l2_array(record, addr), addr) != 0;
 }
 
 bool PerfCoreCBQuarn::purgeL2CongClass(unsigned node, unsigned chip, unsigned core, unsigned long addr)
 {
     CachesTop *record = checked(this, "purgeL2CongClass", node, chip, core);
+    if (!record) return false;
     Cache_purge_set(l2_array(record, addr), addr);
     return true;
 }
@@ -197,6 +230,7 @@ bool PerfCoreCBQuarn::purgeL2CongClass(unsigned node, unsigned chip, unsigned co
 bool PerfCoreCBQuarn::canPurgeL3CongClass(unsigned node, unsigned chip, unsigned core, unsigned long addr)
 {
     CachesTop *record = checked(this, "canPurgeL3CongClass", node, chip, core);
+    if (!record) return false;
     CacheCore *array = l3_array(record, addr);
     return !array || Cache_can_purge_set(array, addr) != 0;
 }
@@ -204,6 +238,7 @@ bool PerfCoreCBQuarn::canPurgeL3CongClass(unsigned node, unsigned chip, unsigned
 bool PerfCoreCBQuarn::purgeL3CongClass(unsigned node, unsigned chip, unsigned core, unsigned long addr)
 {
     CachesTop *record = checked(this, "purgeL3CongClass", node, chip, core);
+    if (!record) return false;
     if (CacheCore *array = l3_array(record, addr)) Cache_purge_set(array, addr);
     return true;
 }

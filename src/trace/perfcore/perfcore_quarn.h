@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cache/cache_trans.h"
 #include "kernel/tsim.h"
@@ -92,6 +93,8 @@ class PerfCoreCBQuarn : public PerfCoreCB
     // later with "End of trace file" (outside a job the wait does nothing).
     void deactivate();
     PerfCoreBase *get_driver() const { return driver; }
+    // The text of the driver's first fatal error since its start, or empty.
+    const std::string &failure() const { return failureText; }
     CachesTop *get_caches() const { return caches; }
     unsigned get_core() const { return coreIndex; }
 
@@ -103,6 +106,9 @@ class PerfCoreCBQuarn : public PerfCoreCB
     static const uint8_t l3RA2Sector[4][4];
 
   protected:
+    // Starts the driver with args on the output stream out; a driver whose init met a fatal error
+    // is ended again and the callback stays inactive (false).
+    bool init_driver(std::map<std::string, std::string> &args);
     // Takes the whole pending list; requests due later go back, the others are handed to deliver.
     template <typename Deliver> void drain_pending(Deliver deliver);
 
@@ -114,6 +120,9 @@ class PerfCoreCBQuarn : public PerfCoreCB
     std::ostream *out;
     CacheTrans *pendingFirst;
     CacheTrans *pendingLast;
+    std::string failureText;
+    // The driver's init runs: a fatal error is left to the load command to report.
+    bool starting = false;
 };
 
 template <typename Deliver> void PerfCoreCBQuarn::drain_pending(Deliver deliver)

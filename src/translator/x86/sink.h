@@ -94,7 +94,8 @@ template <unsigned N> struct sink_bytes_n {
     }
     void put(std::initializer_list<uint8_t> list)
     {
-        memcpy(b + n, list.begin(), list.size());
+        // An empty list's begin() may be null, which memcpy must not be given.
+        if (list.size() != 0) memcpy(b + n, list.begin(), list.size());
         n += (unsigned)list.size();
     }
     void to(sink *s) const
