@@ -27,30 +27,31 @@ bool all_zero(const uint8_t *bytes, uint64_t length)
     return true;
 }
 
-bool write_all(int fd, const uint8_t *bytes, uint64_t length, uint64_t at)
+// Moves length bytes with io(done, count, file offset) (a pread or pwrite), over short transfers
+// and interruptions, at most 1 GB a call.
+template <typename Io> bool transfer_all(uint64_t length, uint64_t at, Io io)
 {
-    while (length > 0) {
-        const ssize_t n = pwrite(fd, bytes, std::min<uint64_t>(length, 1ull << 30), (off_t)at);
+    for (uint64_t done = 0; done < length;) {
+        const ssize_t n = io(done, std::min<uint64_t>(length - done, 1ull << 30), (off_t)(at + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        bytes += n;
-        at += (uint64_t)n;
-        length -= (uint64_t)n;
+        done += (uint64_t)n;
     }
     return true;
 }
 
+bool write_all(int fd, const uint8_t *bytes, uint64_t length, uint64_t at)
+{
+    return transfer_all(length, at, [&](uint64_t done, uint64_t n, off_t offset) {
+        return pwrite(fd, bytes + done, n, offset);
+    });
+}
+
 bool read_all(int fd, uint8_t *bytes, uint64_t length, uint64_t at)
 {
-    while (length > 0) {
-        const ssize_t n = pread(fd, bytes, length, (off_t)at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        at += (uint64_t)n;
-        length -= (uint64_t)n;
-    }
-    return true;
+    return transfer_all(length, at, [&](uint64_t done, uint64_t n, off_t offset) {
+        return pread(fd, bytes + done, n, offset);
+    });
 }
 
 // One chunk of a region: where its bytes lie in the region and in the image.
