@@ -279,11 +279,13 @@ void IPipe_resolve_branch(CThreadState *thread, IOPDesc *iop, const CCoreConfig 
     BPred_update(thread, iop, 1);
 }
 
-// An end of the program raised by the semantics (exit system call, sim-support exit, main returned)
-// waits for the instruction's commit, which counts it as the other modes do; commit raises it.
+// An end of the program raised by the semantics (exit system call, sim-support exit, main returned,
+// the firmware's exit, an RTAS power-off or reboot) waits for the instruction's commit, which counts
+// it as the other modes do; commit raises it.
 static void hold_program_end(IOPDesc *iop, uint32_t before)
 {
-    constexpr uint32_t ENDS = STOP_EXIT_SYSCALL | STOP_SIM_SUPPORT_EXIT | STOP_MAIN_RETURNED;
+    constexpr uint32_t ENDS =
+        STOP_EXIT_SYSCALL | STOP_SIM_SUPPORT_EXIT | STOP_MAIN_RETURNED | STOP_OF_EXIT | STOP_RTAS;
     uint32_t raised = __atomic_load_n(&stop_simulation, __ATOMIC_RELAXED) & ~before & ENDS;
     if (!raised || !iop->cthread) return;
     __atomic_fetch_and(&stop_simulation, ~raised, __ATOMIC_SEQ_CST);
@@ -370,6 +372,13 @@ void IPipe_wb(void *argument)
             MMU_SRQ_got_data(thread->mmu, iop);
         } else if (e->kind == 0 || e->kind == 1) {
             uint64_t seq = iop->sequence_number;
+            if (e->kind == 0 && !iop->use_slots && !iop->mem_op) {
+                // A routine on the architected state (a system call, a firmware or support call)
+                // may read or write memory itself: the thread's committed stores reach memory
+                // first.
+                MMU_SRQ_wait_until_empty(thread, iop);
+                iop->time_stamp = lane->core->tsim->now;
+            }
             run_semantics(lane, iop);
             if (iop->sequence_number != seq) continue; // flushed by its own routine
             check_next_address(thread, iop, config);
