@@ -4,6 +4,7 @@
 // the IOP; IOP_finish tells the completion table when a group may commit.
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "core/backend.h"
 #include "core/bpred.h"
@@ -528,6 +529,8 @@ void IOPipe_execute(void *argument)
         }
         iop->keep = 0;
         uint64_t resume = iop->next_address;
+        std::optional<uint64_t> excepted_at;
+        uint64_t excepted_seq = 0;
         if (iop->sequence_number != seq) {
             return_Instruction(iop); // flushed during the routine: the flush left the record to us
             resume = thread->thread->PC.value;
@@ -541,6 +544,8 @@ void IOPipe_execute(void *argument)
             if (iop->exceptions) {
                 thread->last_uops_after = 0;
                 FlushException(iop);
+                excepted_at = iop->fetch.ea;
+                excepted_seq = iop->sequence_number;
                 IOP_free(iop);
             } else {
                 IOP_commit(iop);
@@ -552,8 +557,11 @@ void IOPipe_execute(void *argument)
         counter_set(ieq->full, 0);
         IPipe_try_unstall(thread, resume, 0);
         if (thread->last_uops_after == 0 && thread->thread->interrupt_queue.head) {
-            IPipe_flush(thread, thread->last_committed_seq + 1, resume, FLUSH_INTR);
-            IPipe_deliver_exception(thread);
+            IPipe_flush(thread, thread->last_committed_seq + 1, excepted_at ? *excepted_at : resume, FLUSH_INTR);
+            if (excepted_at)
+                IPipe_take_exception(thread, *excepted_at, excepted_seq);
+            else
+                IPipe_deliver_exception(thread);
         }
         counter_set(ieq->empty, 1);
     }

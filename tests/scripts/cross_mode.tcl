@@ -28,7 +28,7 @@
 #                     (the column cycle_smt2)
 set quirks {
     elf           {budget 200000}
-    stabs         {standalone 0 budget 2000 known {cycle "after the interrupt to 0xE40 the core model fetches nothing more (cause not found yet): the stall stop ends the run, where SIMPLE stops for the continuous interrupt"}}
+    stabs         {standalone 0 budget 2000}
     fp_diff       {accurate 1}
     fp_table      {accurate 1}
     vmx_fp        {accurate 1}
