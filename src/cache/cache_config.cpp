@@ -15,6 +15,7 @@
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
 #include "cache/ncu.h"
+#include "cache/cache_services.h"
 #include "cache/shared/cmiss_classifier.h"
 #include "cache/shared/edram.h"
 #include "kernel/gate.h"
@@ -318,7 +319,7 @@ void link_units(GenericMachine *machine, PropertyList *list)
             if (l2->unit == k) l2->cache_config = g.cache_configs[i];
             if (l3->unit == j) l3->cache_config = g.cache_configs[i];
         }
-        uint32_t l1s = l2->l1s_per_l2 < g.num_l1s ? l2->l1s_per_l2 : g.num_l1s;
+        uint32_t l1s = Cache_l1s_of_l2(l2->l1s_per_l2, i);
         for (uint32_t m = 0; m < l1s && i < g.num_l1s; m++, i++) {
             CacheConfig *cc = g.cache_configs[i];
             if (cc->index != i) continue;
@@ -539,6 +540,61 @@ void CacheCore_config_print(CacheCoreConfig *c, time_domain *domain, const char 
 
 void Cache_Add_Default_Values(void *, PropertyList *) {}
 
+void Cache_Global_Config(GenericMachine *machine, const char *kind, CacheLevelConfig *config)
+{
+    *config = CacheLevelConfig{};
+    config->num_slices = 1;
+    const cacheGlobalConfig_s &g = cacheGlobalConfig;
+    if (!machine || !kind) return;
+    const CacheCoreConfig *core = nullptr;
+    uint32_t slices = 1;
+    if (!strcmp(kind, "cache/l1i")) {
+        if (g.ic_configs && g.num_l1s && g.ic_configs[0]) core = &g.ic_configs[0]->core;
+    } else if (!strcmp(kind, "cache/l1d")) {
+        if (g.l1_configs && g.num_l1s && g.l1_configs[0]) core = &g.l1_configs[0]->core;
+    } else if (!strcmp(kind, "cache/l2")) {
+        if (g.l2_configs && g.num_l2s && g.l2_configs[0]) {
+            core = &g.l2_configs[0]->core;
+            slices = g.l2_configs[0]->num_slices;
+        }
+    } else if (!strcmp(kind, "cache/l3")) {
+        if (g.l3_configs && g.num_l3s && g.l3_configs[0]) {
+            core = &g.l3_configs[0]->core;
+            slices = g.l3_configs[0]->num_slices;
+        }
+    }
+    if (!core) return;
+    // The sliced levels keep one slice's size.
+    if (slices == 0) slices = 1;
+    config->num_slices = slices;
+    config->size = core->size * slices;
+    config->associativity = core->assoc;
+    config->line_size = core->line_size;
+    uint64_t way_bytes = (uint64_t)core->assoc * core->line_size;
+    config->sets = way_bytes ? (uint32_t)(config->size / way_bytes) : 0;
+}
+
+uint32_t Cache_machine_chips(GenericMachine *machine, PropertyList *list)
+{
+    if (!machine) return 1;
+    uint64_t chips = machine->num_mcms;
+    if (!chips && list) chips = PropertyList__GetUint64(list, "number_of_MCMs");
+    if (!chips) chips = machine->num_chip_configs;
+    return chips ? (uint32_t)chips : 1;
+}
+
+uint32_t Cache_l1s_of_l2(uint32_t l1s_per_l2, uint32_t first)
+{
+    const cacheGlobalConfig_s &g = cacheGlobalConfig;
+    uint32_t end = g.num_l1s;
+    if (g.num_chips > 1 && g.num_l1s >= g.num_chips && g.num_l1s % g.num_chips == 0) {
+        uint32_t per_chip = g.num_l1s / g.num_chips;
+        end = (first / per_chip + 1) * per_chip;
+    }
+    uint32_t left = end > first ? end - first : 0;
+    return l1s_per_l2 < left ? l1s_per_l2 : left;
+}
+
 void Cache_config_init(void *, GenericMachine *machine, PropertyList *list)
 {
     cacheGlobalConfig_s &g = cacheGlobalConfig;
@@ -565,9 +621,7 @@ void Cache_config_init(void *, GenericMachine *machine, PropertyList *list)
     // 2. Protocol and pump mode.
     g.coherence_protocol =
         (uint16_t)get_plist_enum_wd(list, "cache", 0, "coherence_protocol", coherenceProtocolName, 1);
-    // The chips are made after the configuration is read: count them from the topology then.
-    uint32_t chips = machine ? (machine->num_mcms ? machine->num_mcms : machine->num_chip_configs) : 1;
-    if (chips == 0) chips = 1;
+    uint32_t chips = Cache_machine_chips(machine, list);
     uint32_t nodes = machine ? machine->num_nodes : 1;
     if (bit(list, "cache", 0, "chip_pump", 0) && chips > 1) {
         g.flags2 |= CACHE_PUMP_MODE;
@@ -592,8 +646,13 @@ void Cache_config_init(void *, GenericMachine *machine, PropertyList *list)
     // 4. L1 and L2 units.
     uint64_t cores_per_l1 = integer(list, "cache", 0, "cores_per_l1", 1);
     g.num_l1s = (uint16_t)integer(list, "cache", 0, "num_l1s", ceiling(g.num_cores, cores_per_l1));
+    // An L2 serves the units of one chip: when the units divide evenly among the chips, each chip
+    // has its own L2s.
     uint64_t l1s_per_l2 = integer(list, "cache", 0, "l1s_per_l2", 2);
-    g.num_l2s = (uint16_t)integer(list, "cache", 0, "num_l2s", ceiling(g.num_l1s, l1s_per_l2));
+    uint64_t l2_default = ceiling(g.num_l1s, l1s_per_l2);
+    if (g.num_chips > 1 && g.num_l1s >= g.num_chips && g.num_l1s % g.num_chips == 0)
+        l2_default = g.num_chips * ceiling(g.num_l1s / g.num_chips, l1s_per_l2);
+    g.num_l2s = (uint16_t)integer(list, "cache", 0, "num_l2s", l2_default);
 
     // 5. L3 units.
     uint64_t l2s_per_l3 = integer(list, "cache", 0, "l2s_per_l3", 0);

@@ -167,7 +167,7 @@ void Cache_fix(GenericMachine *machine)
         l2->chip = (uint16_t)l2_chip;
         l2->node = (uint16_t)(l2_chip / chips_per_node);
         if (chip_cores == 0 && chip < g.num_chips && i < num_tops) chip_tops[chip] = top + i;
-        uint32_t n = std::min<uint32_t>(l2c->l1s_per_l2, g.num_l1s - u);
+        uint32_t n = Cache_l1s_of_l2(l2c->l1s_per_l2, u);
         uint32_t threads = 0;
         for (uint32_t m = 0; m < n; m++) {
             uint32_t cores = g.l1_configs[u + m]->cores_per_l1 ? g.l1_configs[u + m]->cores_per_l1 : 1;

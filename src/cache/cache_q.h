@@ -90,6 +90,7 @@ struct LMQEntry {
     CacheTrans *first;
     CacheTrans **merged; // slots pointers
     uint8_t pref_triggered; // "l1d_based": this entry already prefetched its neighbour
+    uint8_t arrived;        // the reload's data is here; only the install is pending
 };
 
 struct CacheLMQ {

@@ -225,6 +225,7 @@ uint32_t LSU_send_load(MemoryClient *client, AXD *axd, uint8_t *buffer, int thro
         if (op == CACHE_OP_LOAD && buffer) Cache_read_from_mem(top, axd->pa, (uint32_t)axd->size, buffer);
         return CACHE_DONE;
     }
+    axd->stream_hit = 0;
     if (L1Cache_do_load(top, axd, buffer, op) > 0) return CACHE_DONE;
     if (core_owned(iop)) return CACHE_LEFT_TO_CORE;
     retry([&] { return L1Cache_handle_miss(top, axd, buffer, op, nullptr, 0, 1) == -1; });

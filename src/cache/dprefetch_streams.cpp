@@ -519,6 +519,27 @@ bool long_stride_detector(PrefEngine *e, const AXD *axd, uint32_t op)
     return stride_detector(e, set, axd, op, s, c->pfql_addr_alignment, false);
 }
 
+// An out-of-order core looks the loads of a sweep up slightly out of order (two loads of one
+// cycle either way round, a load executed again after a reject), so a look-up may miss the one
+// moment its line is a stream's expected line. Within the page of a unit-stride stream, a look-up
+// of the line just beyond the expected one catches the stream up to it, and a look-up of a line
+// the stream has passed counts as a stream hit, so that its miss starts no new detection.
+int reordered_access(PrefEngine *e, const AXD *axd, uint64_t line)
+{
+    for (uint32_t i = 0; i < e->stream_count; i++) {
+        PRQEntry *s = e->streams + i;
+        if (!active(s) || !s->kind || !page_bounded(s) || outside_page(s, axd->pa)) continue;
+        int64_t ahead = (int64_t)(line - s->current_line) * (s->stride > 0 ? 1 : -1);
+        if (ahead == 1) {
+            PE_confirm_stream(e, s, axd);
+            if (e->match_line[i] == line) PE_confirm_stream(e, s, axd);
+            return 1;
+        }
+        if (ahead < 0) return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int PE_recv_l1c_access(PrefEngine *e, AXD *axd, uint32_t op)
@@ -530,6 +551,7 @@ int PE_recv_l1c_access(PrefEngine *e, AXD *axd, uint32_t op)
             PE_confirm_stream(e, e->streams + i, axd);
             return 1;
         }
+    if (reordered_access(e, axd, line)) return 1;
     return PE_search_oob_streams(e, axd, op);
 }
 

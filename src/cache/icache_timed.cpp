@@ -14,6 +14,7 @@
 #include "cache/ciu.h"
 #include "cache/icache.h"
 #include "cache/l2cache.h"
+#include "cache/perfcore_needs.h"
 #include "cache/shared/cmiss_classifier.h"
 #include "core/ifetch.h"
 #include "isa/hooks/cache_entries.h"
@@ -99,6 +100,7 @@ int ICache_do_load(CachesTop *top, AXD *axd, uint8_t *destination)
     ICache *ic = top->icache;
     uint64_t start = tsim_now();
     ic->stats.last_ea = axd->ea;
+    if (vuxoType == 2) sim_panic("ICache_do_load: L1C VUXO?.");
     CacheLine *line = Cache_search_data(ic->array, axd->ea, axd->pa);
     if (!line) return 0;
     if (destination) {

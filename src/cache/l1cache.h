@@ -126,7 +126,8 @@ enum : int {
 
 struct AXD;
 struct CacheTrans;
-// Timed look-up: 1 hit (data delivered), 0 miss, -1 set-prediction mismatch.
+// Timed look-up: 1 hit (data delivered), 0 miss, -1 set-prediction mismatch. It sets the access's
+// stream_hit when the look-up confirms a prefetch stream; the sender clears it for a new access.
 int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op);
 // Timed miss: -1 accepted (a functional load returns once served), else a reject code.
 int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, void *requester,

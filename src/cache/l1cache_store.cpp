@@ -10,6 +10,7 @@
 #include "cache/cache_trans.h"
 #include "cache/l1cache.h"
 #include "cache/l2cache.h"
+#include "cache/perfcore_needs.h"
 #include "isa/hooks/cache_entries.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/thread_state.h"
@@ -98,7 +99,7 @@ void L1Cache_dcbz_for_L2_line(CachesTop *top, L1Cache *l1, uint64_t ea, uint64_t
 
 void L1Cache_mark_LRU_by_ea(CachesTop *top, uint64_t ea, uint64_t pa)
 {
-    if (!top || !top->l1) return;
+    if (!top || !top->l1 || vuxoType == 2) return;
     CacheCore *array = top->l1->array;
     CacheLine *line = Cache_search_data(array, ea, pa);
     if (!line) return;

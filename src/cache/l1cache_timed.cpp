@@ -191,6 +191,7 @@ LMQEntry *Cache_lmq_take(CacheLMQ *lmq, uint64_t line, CacheTrans *first)
         entry->free_slots = (uint8_t)lmq->slots;
         entry->open_tick = tsim_now();
         entry->pref_triggered = 0;
+        entry->arrived = 0;
         for (int32_t s = 0; s < lmq->slots; s++)
             entry->merged[s] = nullptr;
         lmq->busy++;
@@ -231,10 +232,12 @@ int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op)
         }
         if (th == 28) return 0; // a touch of another cache: the miss path sends it
     }
-    if (PrefEngine *pe = watching_engine(top)) axd->stream_hit = (uint8_t)PE_recv_l1c_access(pe, axd, op);
+    // The flag stays set when the core looks the same access up again (its sender clears it).
+    if (PrefEngine *pe = watching_engine(top)) axd->stream_hit |= (uint8_t)PE_recv_l1c_access(pe, axd, op);
     // Load-and-reserve and DCBTST always go to the L2.
     if (op == CACHE_OP_DCBTST || (op == CACHE_OP_LOAD && reservation(axd))) return 0;
-    CacheLine *line = Cache_search_data(l1->array, axd->ea, axd->pa);
+    // A trace replayed at the L1 level bypasses the L1: nothing is found, every reload allocates.
+    CacheLine *line = vuxoType == 2 ? nullptr : Cache_search_data(l1->array, axd->ea, axd->pa);
     if (l1->config->virtual_tag) {
         int predicted = predict_set(l1, top, axd, line);
         if (predicted <= 0) return predicted;
@@ -264,7 +267,9 @@ int touch_other_cache(CachesTop *top, AXD *axd, uint32_t op)
 {
     L1Cache *l1 = top->l1;
     uint32_t destination = (uint32_t)(axd->ea & 0x7F);
-    uint32_t k = destination * l1->config->threads * top->l2->config->l1s_per_l2;
+    // The L1 units an L2 serves ("l1s_per_l2", fewer when a chip has fewer).
+    uint32_t per_l2 = top->l2->num_cores ? top->l2->num_cores : top->l2->config->l1s_per_l2;
+    uint32_t k = destination * l1->config->threads * per_l2;
     if (k >= Cache_num_tops()) sim_panic("Bad DCBTO destination: %u", destination);
     CachesTop *d = CACHE_ID_TO_TOP(k);
     uint32_t line_size = d->l1->config->core.line_size;
@@ -462,16 +467,39 @@ void lmq_job(void *argument)
     }
 }
 
+// The way a demand reload will fill, chosen and emptied when the reload arrives, before its first
+// request is served: the load that request wakes may look the set up before the line is
+// installed, and must not find (and so refresh) the line the reload is about to evict. The way
+// stays busy until the install. Null when the line is present or every way is busy.
+CacheLine *reserve_way(L1Cache *l1, const CacheTrans *request)
+{
+    if (vuxoType != 2 && Cache_search_data(l1->array, request->ea, request->pa)) return nullptr;
+    CacheLine *way = l1_victim(l1, request->ea);
+    if (!way) return nullptr;
+    way->state = 0;
+    way->busy |= CLINE_BUSY_A;
+    // The set's replacement state sees the reload now, in the order of the accesses.
+    if (!(request->state & CTRANS_TRANSIENT)) {
+        CacheCore *array = l1->array;
+        if (array->config->replacement == CACHE_REP_PERFECT_LRU)
+            way->stamp = ++array->use_clock;
+        else if (array->config->replacement != CACHE_REP_FIFO)
+            CacheSet_mark_MRU(&array->sets[way->set], array->config, way->way, 0);
+    }
+    return way;
+}
+
 // Installs (or refreshes) the reload's line unless a store or an invalidation met it in flight,
 // in which case the requests are served without installing. The classifier counts the line's
-// first touch in the given request kind.
-CacheLine *install(L1Cache *l1, LMQEntry *entry, CacheTrans *request, uint32_t kind, bool *present)
+// first touch in the given request kind. A reserved way is filled when the line is still absent.
+CacheLine *install(L1Cache *l1, LMQEntry *entry, CacheTrans *request, uint32_t kind, bool *present,
+                   CacheLine *reserved = nullptr)
 {
     CacheCore *array = l1->array;
-    CacheLine *line = Cache_search_data(array, request->ea, request->pa);
+    CacheLine *line = vuxoType == 2 ? nullptr : Cache_search_data(array, request->ea, request->pa);
     *present = line != nullptr;
     if (!line) {
-        line = l1_victim(l1, request->ea);
+        line = reserved ? reserved : l1_victim(l1, request->ea);
         if (!line) return nullptr;
         line->state = entry->install_state;
         line->line_ea = request->ea & ~(uint64_t)(request->xfer_size - 1);
@@ -481,7 +509,8 @@ CacheLine *install(L1Cache *l1, LMQEntry *entry, CacheTrans *request, uint32_t k
     if (*present) {
         if (!(request->state & CTRANS_TRANSIENT)) Cache_mark_used(array, line);
     } else {
-        int miss = Cache_mark_installed(array, line, (request->state & CTRANS_TRANSIENT) ? 1 : 0, 0);
+        bool marked = reserved || (request->state & CTRANS_TRANSIENT);
+        int miss = Cache_mark_installed(array, line, marked ? 1 : 0, 0);
         if (miss > 0 && miss < CMISS_KINDS) l1->stats.misses[kind * CMISS_KINDS + (uint32_t)miss]++;
     }
     if (!l1cache_dataless && line->data) std::memcpy(line->data, request->line_data, request->xfer_size);
@@ -563,13 +592,16 @@ void L1Cache_reload_return(L1Cache *l1, CacheTrans *request)
         return;
     }
     auto *entry = static_cast<LMQEntry *>(request->miss_entry);
+    bool partial = request->part_size && request->part_size < c->core.line_size;
+    bool installs = entry && !partial && !(request->state & CTRANS_RESERVATION);
+    CacheLine *reserved = installs && !entry->write_collision ? reserve_way(l1, request) : nullptr;
     L1Cache_finish_load(top, l1->array, request->line_data, request);
     if (!entry) {
         Cache_trans_put(pool, request);
         return;
     }
     CacheSet *set = Cache_set_of(l1->array, request->ea);
-    if (request->part_size && request->part_size < c->core.line_size) {
+    if (partial) {
         set->miss_pending = 0;
         pass_entry_on(l1, top, entry);
         Cache_trans_put(pool, request);
@@ -577,12 +609,13 @@ void L1Cache_reload_return(L1Cache *l1, CacheTrans *request)
     }
     // Requests that merge while the reload waits are served with the others: the entry stays busy
     // until they are, so they could not have gone anywhere else.
+    entry->arrived = 1;
     current_delay_ticks(c->reload2use_delay);
     MMU_l1_reload_returned(top->thread_state, entry->line);
     set->miss_pending = 0;
+    if (reserved) reserved->busy &= (uint8_t)~CLINE_BUSY_A;
     bool present = false;
-    if (!entry->write_collision && !(request->state & CTRANS_RESERVATION))
-        install(l1, entry, request, MISS_KIND_LOAD, &present);
+    if (installs && !entry->write_collision) install(l1, entry, request, MISS_KIND_LOAD, &present, reserved);
     if (top->pe && (top->pe->config->flags_b & PE_L2_HIT_STOP_L2) && request->hit_type == HIT_L2)
         PE_recv_l1c_miss_return(top->pe, request->pa);
     serve_merged(l1, entry, (int)entry->free_slots, request, l1->stats.merged_data);
@@ -601,11 +634,12 @@ void L1Cache_prefetch_return(CachesTop *top, L1Cache *l1, CacheTrans *request)
     }
     // Requests that merge while the reload waits are served too: the entry stays busy until they
     // are, so nothing else would answer them.
+    entry->arrived = 1;
     current_delay_ticks(l1->config->reload2use_delay);
     MMU_l1_reload_returned(top->thread_state, entry->line);
     PrefEngine *pe = top->pe;
     CacheLine *line = nullptr;
-    if (Cache_search_data(l1->array, request->ea, request->pa)) {
+    if (vuxoType != 2 && Cache_search_data(l1->array, request->ea, request->pa)) {
         if (pe) pe->stats->counter[PES_L1_NOTNEEDED]++;
     } else {
         bool present = false;
@@ -676,9 +710,12 @@ int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op
         l1->last_store_slice = (int16_t)slice;
         l1->next_same_slice_tick = tsim_now() + c->same_slice_pace;
     }
+    // A store waits for a reload of its line. One whose data is still on its way must not
+    // install (the store would pass it); one whose data is here installs first, and the store,
+    // retried, then finds the line.
     if (LMQEntry *entry = reload_in_flight(l1, line, op)) {
         l1->stats.store_hit_reload++;
-        entry->write_collision = 1;
+        if (!entry->arrived) entry->write_collision = 1;
         return 0;
     }
 
@@ -689,7 +726,8 @@ int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op
         PrefEngine *pe = watching_engine(top);
         if (pe) axd->stream_hit = (uint8_t)PE_recv_l1c_access(pe, axd, CACHE_OP_STORE);
         // Write-through without allocation: a miss leaves the L1 unchanged.
-        if (CacheLine *hit = Cache_search_data(l1->array, axd->ea, axd->pa)) {
+        CacheLine *hit = vuxoType == 2 ? nullptr : Cache_search_data(l1->array, axd->ea, axd->pa);
+        if (hit) {
             if (!l1cache_dataless && hit->data && bytes)
                 Cache_store(l1->array, hit->data, axd->pa, (uint32_t)axd->size, bytes);
             count_hit(top, half_of(top), CACHE_REQ_DATA, CACHE_OP_STORE, HIT_L1, (uint64_t)axd->size,

@@ -22,6 +22,8 @@
 #include "cache/shared/edram.h"
 #include "cache/l3cache.h"
 #include "cache/ncu_timed.h"
+#include "cache/perfcore_needs.h"
+#include "cache/vuxo_bus.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
 #include "isa/hooks/cache_entries.h"
@@ -502,6 +504,52 @@ void L2Cache_bus_partial_co(L2Cache *l2, CacheTrans *r, const uint8_t *data)
     L2Cache_send_write(l2, trans, BUS_PRIORITY_CASTOUT);
 }
 
+// Trace replay at the L2 level: the command of a trace record at its line, from the L2's bus side,
+// sent again after the random back-off until no agent retries it. A CASTOUT carries a modified
+// line to the L2's private L3 or else to memory, and its data follows an accepting answer.
+// Request 32 ("Invl") sends nothing.
+namespace
+{
+
+int vuxo_bus(L2Cache *l2, uint32_t breq, uint64_t pa, uint32_t priority)
+{
+    if (breq >= BREQ_INVL || !l2->bus) return 0;
+    uint16_t size = (uint16_t)l2->line_size;
+    BusTrans *trans =
+        Cache_create_btrans(l2->bus, l2->bus_side.agent, (uint16_t)breq, pa & ~(uint64_t)(size - 1), size, 0);
+    trans->flags |= BTRANS_FROM_L2;
+    if (breq == BREQ_CASTOUT) {
+        trans->flags = (trans->flags & ~(uint64_t)0xF0) | ((uint64_t)CSTATE_M << 4);
+        L3Cache *l3 = l2->l3;
+        bool private_l3 = l3 && l3->config && l3->config->shared == 0;
+        BusTrans_set_target(trans, l3 ? (int32_t)l3->agent : -1, private_l3 ? 1u << (l3->agent & 31) : 0);
+    }
+    while (Cache_send_bus_cmd(&l2->bus_side, trans, priority)) {
+        trans->flags |= BTRANS_FROM_L2 | BTRANS_RESENT;
+        Cache_send_bus_try_delay(&l2->bus_side);
+    }
+    bool write = breq >= BREQ_WR_KILL && breq <= BREQ_AMO_OP;
+    if (write && trans->cresp >= RESP_LPC_ACK && trans->cresp <= RESP_L2ACK) {
+        L2Cache_push_data(l2, trans);
+        while (!(trans->flags & BTRANS_DATA_SENT))
+            counter_stop(job_counter(tsim_active_job));
+    }
+    Cache_end_btrans(l2->bus, l2->bus_side.agent, trans);
+    return 0;
+}
+
+} // namespace
+
+int L2Cache_vuxo_bus_load(L2Cache *l2, uint32_t breq, uint64_t pa)
+{
+    return vuxo_bus(l2, breq, pa, BUS_PRIORITY_READ);
+}
+
+int L2Cache_vuxo_bus_store(L2Cache *l2, uint32_t breq, uint64_t pa)
+{
+    return vuxo_bus(l2, breq, pa, BUS_PRIORITY_CASTOUT);
+}
+
 // Combined responses and data of own transactions.
 
 void L2Cache_recv_own_cresp(L2Cache *l2, BusTrans *trans)
@@ -510,6 +558,15 @@ void L2Cache_recv_own_cresp(L2Cache *l2, BusTrans *trans)
         // The non-cacheable unit's command: its job goes on, and a load then waits for its data.
         trans->flags |= L2BT_CRESP_SEEN;
         job_set(trans->job, 0);
+        return;
+    }
+    // A trace replayed at the L2 level keeps no lines: its command's job goes on, a read's once
+    // its data is here.
+    if (vuxoType == 3) {
+        bool read = trans->breq <= BREQ_RWITM || trans->breq == BREQ_RWNITC;
+        trans->flags |= L2BT_CRESP_SEEN;
+        if (trans->retry || trans->ds_bus < 0 || !read || !trans->size || (trans->flags & L2BT_DATA_SEEN))
+            job_set(trans->job, 0);
         return;
     }
     if (trans->breq == BREQ_CASTOUT && !trans->retry &&

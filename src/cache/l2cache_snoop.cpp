@@ -10,6 +10,7 @@
 #include "cache/cache_init.h"
 #include "cache/cache_nodelay.h"
 #include "cache/cache_q.h"
+#include "cache/perfcore_needs.h"
 #include "cache/coherence.h"
 #include "cache/l1cache.h"
 #include "cache/l2cache.h"
@@ -443,6 +444,11 @@ void L2Cache_process_snoop(void *unit, BusTrans *trans)
     auto *l2 = static_cast<L2Cache *>(unit);
     uint32_t resp = RESP_NULL;
     uint16_t breq = trans->breq;
+    // A trace replayed at the L2 level holds no lines: every snoop is answered NULL.
+    if (vuxoType == 3) {
+        BusTrans_resp(trans, l2->bus, l2->bus_side.agent) = RESP_NULL;
+        return;
+    }
     if (snooped(l2, trans))
         resp = L2Cache_recv_c_snoop(l2, breq, trans);
     else if (breq == BREQ_SYNC || breq == BREQ_EIEIO)
@@ -474,6 +480,7 @@ int L2Cache_check_via_snoop_port(L2Cache *l2, uint64_t pa)
 
 void L2Cache_recv_others_cresp(L2Cache *l2, BusTrans *trans)
 {
+    if (vuxoType == 3) return;
     BusModel *bus = l2->bus;
     uint32_t b = BusTrans_resp(trans, bus, l2->bus_side.agent);
     L2CSlice *slice = L2Cache_slice_of(l2, trans->addr);

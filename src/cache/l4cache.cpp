@@ -291,8 +291,7 @@ void L4Cache_config_init(void *, GenericMachine *machine, PropertyList *list)
 {
     l4cGlobalConfig_s &g = l4cGlobalConfig;
     if (g.configs && !l4cacheArray) release_configs();
-    uint32_t chips = machine ? (machine->num_mcms ? machine->num_mcms : machine->num_chip_configs) : 1;
-    g.chips = (uint16_t)(chips ? chips : 1);
+    g.chips = (uint16_t)Cache_machine_chips(machine, list);
     g.l4s_per_chip = (uint16_t)get_plist_int_wd(list, "cache", -1, "l4s_per_chip", 0);
     g.count = (uint16_t)(g.chips * g.l4s_per_chip);
     g.shared = (uint8_t)(get_plist_bit_wd(list, "cache/L4", -1, "shared", 0) ? 1 : 0);

@@ -6,9 +6,6 @@
 #include "coproc/pbic.h"
 
 struct MCM;
-struct PropertyList;
 
 // Releases the chip's memory-controller SCOM records and XSCOM windows.
 void Nest_Quit(MCM *chip);
-// The nest units' hook in the default configurations.
-void Nest_Add_Default_Values(PropertyList *list, const char *section);

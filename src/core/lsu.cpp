@@ -326,6 +326,8 @@ static MemOP *enter_mop(CThreadState *thread, IOPDesc *iop, bool store)
     m->seq = iop->sequence_number;
     m->lane = nullptr;
     iop->mem_op = m;
+    // A new access: the prefetch engine has not seen it (a reissue looks the same access up again).
+    iop->data.stream_hit = 0;
     // The cache model leaves the instruction's accesses to the unit.
     iop->async_iop = 1;
     iop->update_form = iop->byte_reversed = iop->algebraic = 0;

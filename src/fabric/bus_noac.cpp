@@ -9,6 +9,7 @@
 #include "fabric/bus_data.h"
 #include "fabric/bus_stats.h"
 #include "fabric/bus_trace.h"
+#include "fabric/memory_unit.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/gate.h"
@@ -274,17 +275,62 @@ void Bus_combine_local_record(BusModel *bus, BusTrans *trans, bool count_retries
     TRACE_BUS_AC_LOCAL_CRESP(trans, rec->combined, rec->winner);
 }
 
+namespace
+{
+
+// The direct path of a chip's caches to their memory controller ("cache_connect_mc"): a request
+// of a cache agent served by the controller that owns its address is answered by that controller
+// at once, without reflection or snoops; its data then moves without arbitration. False when the
+// request takes the ordinary path: the path is off or does not apply, or the controller refused
+// it for good (the directory holds the block).
+bool direct_memory_path(BusModel *bus, BusTrans *trans)
+{
+    uint32_t controllers = bus->registered[BUS_AGENT_MC];
+    if (!bus->config->cache_connect_mc || !controllers || trans->mem_path != 0 || trans->breq > BREQ_FLUSH)
+        return false;
+    if (trans->addr < bus->mem_start || trans->addr > bus->mem_end) return false;
+    uint32_t k = (uint32_t)(trans->addr >> busGlobalConfig.interleave_shift) & (controllers - 1);
+    if (trans->agent >= ((k + 1) << bus->cores_per_mc_shift)) return false;
+    BusAgent *controller = bus->agents_of_kind[BUS_AGENT_MC] + k;
+    trans->mc = (uint16_t)k;
+    bus->bus_stats->req[trans->breq][BUS_STAT_REQUESTS]++;
+    trans->resp_flags = 0;
+    BusTransBus *rec = &trans->rec[bus->number];
+    rec->flags = 0;
+    rec->winner = -1;
+    // A refusal while the controller's command list is full is asked again; each answer costs
+    // the controller's snoop latency (a bus cycle when that is 0, so that time passes).
+    uint32_t resp;
+    for (;;) {
+        uint64_t asked = tsim_now();
+        resp = MU_process_cache2mc_snoop(static_cast<MuModel *>(controller->unit), trans);
+        if (resp != RESP_RTY_LPC) break;
+        if (trans->mem_path == 2) return false;
+        if (tsim_now() == asked) delay(bus->cycle);
+    }
+    rec->combined = resp;
+    rec->winner = (int16_t)controller->number;
+    trans->cresp = (uint16_t)resp;
+    trans->retry = 0;
+    trans->mem_path = 1;
+    trans->ds_bus = (int16_t)bus->number;
+    trans->ds_chip = (int16_t)bus->chip;
+    TRACE_BUS_AC_CRESP(trans, trans->cresp, trans->ds_bus);
+    if (trans->agent < bus->agents) send_ptr(&bus->agent_array[trans->agent].cresp_port->port, nullptr, trans);
+    return true;
+}
+
+} // namespace
+
 void Bus_noac_iport_func(port_s *port, void *payload)
 {
     BusModel *bus = reinterpret_cast<BusBusPort *>(port)->bus;
     BusTrans *trans = *static_cast<BusTrans **>(payload);
     TRACE_BUS_TRANS(trans, "AC0_iport");
-    // The direct memory path needs the memory unit's direct snoop, which is not built: with
-    // "cache_connect_mc" set the request takes the ordinary path.
-    if (trans->bus == bus)
-        process_internal(bus, trans);
-    else
+    if (trans->bus != bus)
         process_external(bus, trans);
+    else if (!direct_memory_path(bus, trans))
+        process_internal(bus, trans);
 }
 
 void Bus_noac_cresp_iport_func(port_s *port, void *payload)

@@ -1,7 +1,7 @@
 // The memory-side cache in front of a memory controller, as the memory unit calls it: its
 // configuration (section "mcache"), construction, time domains, the snoop and the requests the
-// controller hands it, prefetch data, statistics. Defined in the room fabric/mcache, which builds
-// the cache from the cache model's arrays and queues.
+// controller hands it, prefetch data, statistics. Defined by the folder mcache, which builds the
+// cache from the cache model's arrays and queues.
 #pragma once
 
 #include <cstdint>

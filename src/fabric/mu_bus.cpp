@@ -453,6 +453,8 @@ uint32_t MU_process_cache2mc_snoop(MuModel *mu, BusTrans *t)
     if (type == MU_NOT_MEM) {
         resp = RESP_NULL;
     } else if (mu->directory && MU_dir_check(mu->directory, t->addr)) {
+        // A cache may hold the block: the request must be snooped, on the ordinary path.
+        t->mem_path = 2;
         resp = RESP_RTY_LPC;
     } else if (mu->mcache && !MCache_do_snoop(mu->mcache, t, MU_local_address(mu->config, t->addr))) {
         resp = RESP_RTY_LPC;
@@ -464,6 +466,7 @@ uint32_t MU_process_cache2mc_snoop(MuModel *mu, BusTrans *t)
         mu->stats.lcp_retries++;
     }
     BusTrans_resp(t, mu->bus, mu->agent_index) = resp;
+    current_delay_ticks(mu->config->dc_latency);
     if (resp == RESP_LPC_ACK) start_request(mu, t, type);
     return resp;
 }

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "coproc/coprocessors.h"
 #include "machine/chip_setup.h"
 #include "machine/machine_config.h"
 #include "machine/machine_lifecycle.h"
@@ -92,5 +91,4 @@ void base_Add_Default_Values(PropertyList *list, const char *prefix)
     MBUS_Add_Default_Values(list, prefix);
     Processor_Add_Default_Values(list, prefix);
     Machine_Add_Default_Values(list);
-    Nest_Add_Default_Values(list, prefix);
 }

@@ -245,7 +245,7 @@ TraceHeader *VuxoFormat::readHeader()
         fprintf(stderr, "Vuxoz header checksum mismatch: file 0x%08X != computed 0x%08X\n",
                 (unsigned)h->headerChecksum, computed);
     h->interpretHbuf();
-    h->interpretTags();
+    if (h->interpretTags() < 0) return fail();
     if (!h->dTimeField.present && h->busCycles && h->traceLength) {
         h->dTimePerRecord = (double)h->busCycles / (double)h->traceLength;
         h->dTimeAccumulated = 0;
@@ -409,6 +409,60 @@ double VuxoFormat::getBusRatio(int *cpu, int *bus)
     return h->busClock ? (double)h->cpuClock / h->busClock : 0;
 }
 
+namespace
+{
+// Lets the user edit the header text in $EDITOR (vi by default) through a temporary file; 0 when the
+// edited text was read back and interpreted, 1 otherwise (the reason on standard error).
+int editHeader(VuxoHeader *h)
+{
+    char path[] = "/tmp/VuxozXXXXXX";
+    int fd = mkstemp(path);
+    FILE *tmp = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!tmp) {
+        fprintf(stderr, "Can't open temporary file %s.\n%s\n", path, strerror(errno));
+        if (fd >= 0) {
+            close(fd);
+            unlink(path);
+        }
+        return 1;
+    }
+    bool written = fwrite(h->text, 1, h->headerLength, tmp) == h->headerLength;
+    fclose(tmp);
+    if (!written) {
+        fprintf(stderr, "Can't write to temporary file: %s\n", path);
+        unlink(path);
+        return 1;
+    }
+    const char *editor = getenv("EDITOR");
+    std::string command = std::string(editor ? editor : "vi") + " " + path;
+    if (system(command.c_str()) == -1) fprintf(stderr, "Can't run %s\n", command.c_str());
+    tmp = fopen(path, "r");
+    unlink(path);
+    if (!tmp) {
+        fprintf(stderr, "Can't re-open temporary file %s.\n%s\n", path, strerror(errno));
+        return 1;
+    }
+    fseek(tmp, 0, SEEK_END);
+    long size = ftell(tmp);
+    rewind(tmp);
+    if (size < 0 || size > (long)UINT32_MAX - 1) {
+        fprintf(stderr, "Can't size the edited header file %s.\n", path);
+        fclose(tmp);
+        return 1;
+    }
+    std::string edited((size_t)size, '\0');
+    size_t got = fread(edited.data(), 1, (size_t)size, tmp);
+    fclose(tmp);
+    if (got != (size_t)size) {
+        fprintf(stderr, "Didn't read all of temp header file (%zu of %ld).\n", got, size);
+        return 1;
+    }
+    h->setText(edited.c_str(), (uint32_t)size);
+    h->interpretHbuf();
+    return h->interpretTags() < 0 ? 1 : 0;
+}
+} // namespace
+
 int VuxoFormat::fixupHeader(int edit)
 {
     delete[] pushback;
@@ -453,50 +507,9 @@ int VuxoFormat::fixupHeader(int edit)
     }
     h->setText(current.c_str(), (uint32_t)current.size());
 
-    if (edit) {
-        char path[] = "/tmp/VuxozXXXXXX";
-        int fd = mkstemp(path);
-        FILE *tmp = fd >= 0 ? fdopen(fd, "w") : nullptr;
-        if (!tmp) {
-            fprintf(stderr, "Can't open temporary file %s.\n%s\n", path, strerror(errno));
-            exit(1);
-        }
-        if (fwrite(h->text, 1, h->headerLength, tmp) != h->headerLength) {
-            fprintf(stderr, "Can't write to temporary file: %s\n", path);
-            exit(1);
-        }
-        fclose(tmp);
-        const char *editor = getenv("EDITOR");
-        std::string command = std::string(editor ? editor : "vi") + " " + path;
-        if (system(command.c_str()) == -1) fprintf(stderr, "Can't run %s\n", command.c_str());
-        tmp = fopen(path, "r");
-        if (!tmp) {
-            fprintf(stderr, "Can't re-open temporary file %s.\n%s\n", path, strerror(errno));
-            exit(1);
-        }
-        fseek(tmp, 0, SEEK_END);
-        long long size = ftell(tmp);
-        rewind(tmp);
-        char *edited = new (std::nothrow) char[size + 1]();
-        if (!edited) {
-            fprintf(stderr, "Cannot allocate header buffer of %d bytes.\n", (int)size);
-            exit(1);
-        }
-        long long got = (long long)fread(edited, 1, (size_t)size, tmp);
-        fclose(tmp);
-        if (got != size) {
-            fprintf(stderr, "Didn't read all of temp header file (%lld of %lld).\n", got, size);
-            exit(1);
-        }
-        h->setText(edited, (uint32_t)size);
-        delete[] edited;
-        h->interpretHbuf();
-        h->interpretTags();
-        unlink(path);
-    }
+    if (edit && editHeader(h) != 0) return 1;
     if (fseek(file, 0, SEEK_SET) != 0) return 1;
-    h->write(file, oldSpace);
-    return 0;
+    return h->write(file, oldSpace) == 0 ? 0 : 1;
 }
 
 void VuxoFormat::releaseHeaders()
@@ -516,7 +529,7 @@ int Vuxoz_strip_header(FILE *stream)
     TraceFormat *format = TraceFormat::getFormat(stream);
     if (!format) {
         fprintf(stderr, "Unknown format.\n");
-        exit(1);
+        return -1;
     }
     auto *vuxo = static_cast<VuxoFormat *>(format);
     // A recognised stream whose header cannot be read is not counted: reading records needs one.

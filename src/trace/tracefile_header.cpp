@@ -11,6 +11,11 @@
 
 namespace
 {
+// A header the layout cannot be derived from: the reason is on standard error, and interpretTags
+// turns this into its failure status. It never leaves this file.
+struct HeaderRefused {
+};
+
 [[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 void fail(const char *format, ...)
@@ -19,7 +24,7 @@ void fail(const char *format, ...)
     va_start(args, format);
     vfprintf(stderr, format, args);
     va_end(args);
-    exit(1);
+    throw HeaderRefused{};
 }
 
 bool blank(char c)
@@ -249,6 +254,16 @@ void VuxoHeader::readRegions()
 
 int VuxoHeader::interpretTags()
 {
+    try {
+        readTags();
+    } catch (const HeaderRefused &) {
+        return -1;
+    }
+    return 0;
+}
+
+void VuxoHeader::readTags()
+{
     int t;
     auto copy = [&](const char *name, char *&into) {
         int at = findtag(name);
@@ -316,7 +331,6 @@ int VuxoHeader::interpretTags()
     readIds("CPU ID", true);
     readIds("I/O ID", false);
     readRegions();
-    return 0;
 }
 
 int VuxoHeader::changeHeaderField(const char *name, int occurrence, char *value)
@@ -472,8 +486,10 @@ int VuxoHeader::write(FILE *out, int oldSpace)
     if (oldSpace <= 0) {
         padding = VUXO_FRESH_PADDING;
     } else {
-        if (need > oldSpace)
-            fail("Vuxo: header is too large (%d) to fit in old space (%d).\n", (int)need, oldSpace);
+        if (need > oldSpace) {
+            fprintf(stderr, "Vuxo: header is too large (%d) to fit in old space (%d).\n", (int)need, oldSpace);
+            return 1;
+        }
         padding = oldSpace - need;
     }
     fprintf(out, "Vuxo\nHeaderLength: 0x%08X\n%s", (unsigned)(need + padding), checkLine);

@@ -92,6 +92,8 @@ class VuxoHeader : public TraceHeader
 
     int findtag(const char *name);
     void interpretHbuf();
+    // Derives the record layout from the tags: 0, or -1 (with the reason on standard error) when
+    // a tag the layout needs is missing or out of range.
     int interpretTags();
     int changeHeaderField(const char *name, int occurrence, char *value);
     int minimal(char *newText);
@@ -107,6 +109,7 @@ class VuxoHeader : public TraceHeader
   private:
     void freeTags();
     void setField(VuxoField &field, const char *tagName, bool range);
+    void readTags();
     void readIds(const char *tagName, bool processor);
     void readRegions();
 };

@@ -2,7 +2,9 @@ fconfigure stdout -buffering line
 # A working set that overflows the L3 (a 2 MB array taking random increments behind a 256 KB L2
 # and a 1 MB L3, prefetch off, data-holding caches): FULL mode, with the L3 beside its L2 (To-L2)
 # and as a bus agent of its own (To-bus), ends with the array and the instruction count of SIMPLE.
-# The report of the increments shows loads served by the L2, the L3 and memory, and the bus
+# The report of the increments shows loads served by the L1 (about one in 64: it holds 256 of the
+# array's 16384 lines), the L2, the L3 and memory; every store finds in the L1 the line its
+# increment's load brought there (the L1 line of a store counts outside the total). The bus
 # carries the L3's castouts (the L2's victims go into the L3, so every castout on the bus is a line
 # the L3 evicted).
 file copy -force $env(QUARN_GUEST_DIR)/cache_l3_evict_be64 prog

@@ -26,6 +26,11 @@ puts "child [alpha of package_to_path $child], again [catch {alpha of addchild 1
 puts "mmapinfo [alpha of mmapinfo PPCIC_0]"
 alpha of machineinfo
 puts "machine_info clock [set machine_info(clock-frequency)] timebase [set machine_info(timebase-frequency)]"
+# The caches as configured (32 KB L1s of 128-byte lines, a 1920 KB L2 of 3 slices), also in the
+# processor node.
+puts "machine_info d-cache [set machine_info(d-cache-size)] [set machine_info(d-cache-sets)]\
+      [set machine_info(d-cache-block-size)] i-cache [set machine_info(i-cache-size)]\
+      l2 [set machine_info(l2-cache-size)], node d-cache-block-size [alpha of getprop $cpu d-cache-block-size]"
 alpha of clear
 alpha of print
 alpha quit

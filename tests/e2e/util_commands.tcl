@@ -5,6 +5,11 @@ define machine myrrin alpha
 puts [catch {alpha util stuff nop} r]<$r>
 puts [alpha util stuff 0x38600001]<[alpha display gpr 3]>
 puts [catch {alpha util stuff 0x00000000} r]<$r>
+puts [catch {alpha util stuff 18446744073709551616} r]<$r>
+puts [catch {alpha util stuff 0x100000000} r]<$r>
+# An instruction that raises an interrupt (fnmadd. with floating point off) fails the command; the
+# interrupt is reported and dropped with the command's instruction record.
+puts [catch {alpha util stuff 0xFFFFFFFF} r]<$r>
 puts [catch {alpha util ppc_disasm 0x6000000g 0} r]<$r>
 puts [catch {alpha util ppc_disasm 0x60000000 0x10z} r]<$r>
 puts [catch {alpha dtranslate} r]<$r>

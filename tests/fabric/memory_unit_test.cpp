@@ -12,7 +12,7 @@
 #include "fabric/bus_trans_fixture.h"
 #include "cache/cache_basic.h"
 #include "cache/cache_top.h"
-#include "fabric/mcache/mcache_model.h"
+#include "mcache/mcache_model.h"
 #include "fabric/byte_memory_fixture.h"
 #include "fabric/memory_unit.h"
 #include "fabric/mu_directory.h"
@@ -338,6 +338,10 @@ TEST_F(DramTest, ReadLatenciesOfClosedOpenAndMissedRows)
     uint64_t t2 = earliest(c, 1000, &cas);
     EXPECT_EQ(c->row_state, 2);
     EXPECT_EQ(access(c, t2) - t2, hit + 4 + 4); // tRP + tRCD more than a hit
+    // The page statistics count open rows only: the read of the closed row is neither a hit nor a
+    // miss, so read hits plus read misses stay below the reads when rows were closed.
+    EXPECT_EQ(MU_bank_of(mu, a)->hits[0], 1u);
+    EXPECT_EQ(MU_bank_of(mu, a)->misses[0], 1u);
     for (MuTrans *r : {a, b, c})
         MU_trans_free(mu, r);
 }

@@ -14,9 +14,6 @@ m plugin load normal $env(QUARN_HOST_TABLES)
 
 set skip {quit exit go cycle step tick to_cycle run console kepl smpport sport bogus bogushalt job
           process plugin trc save of}
-# Interrupts scheduled from the command line and never delivered are not returned at quit (a leak
-# the address sanitizer reports): the "interrupt" tables stay out until that is mended.
-lappend skip interrupt
 
 # Every command path under a table, with the argument hint of its listing line.
 proc walk {path} {

@@ -27,14 +27,9 @@ static void print(const char *text)
     sim(0, (long)text, (long)length(text), 1, 0);
 }
 
-static void print_number(const char *label, long value)
+/* Writes the decimal value at text[n]; returns the index after it. */
+static int put_number(char *text, int n, long value)
 {
-    char text[64];
-    int n = 0;
-    while (label[n]) {
-        text[n] = label[n];
-        n++;
-    }
     unsigned long magnitude = value < 0 ? -(unsigned long)value : (unsigned long)value;
     char digits[24];
     int d = 0;
@@ -45,6 +40,18 @@ static void print_number(const char *label, long value)
     if (value < 0) text[n++] = '-';
     while (d)
         text[n++] = digits[--d];
+    return n;
+}
+
+static void print_number(const char *label, long value)
+{
+    char text[64];
+    int n = 0;
+    while (label[n]) {
+        text[n] = label[n];
+        n++;
+    }
+    n = put_number(text, n, value);
     text[n++] = '\n';
     text[n] = 0;
     print(text);

@@ -6,6 +6,8 @@
 #include "guest/guest_io.h"
 #include "processor/hooks/sim_support_halt.h"
 #include "guestsvc/guest_call.h"
+#include "runtime/callbacks.h"
+#include "runtime/hooks/model_callbacks.h"
 #include "devices/console.h"
 #include "support/sink_capture.h"
 
@@ -262,7 +264,26 @@ TEST(StartAndHalt, StartOwnProcessorAndHaltSwitchedOff)
 
 TEST(MachineInformation, BlockOfSeventyTwoBytes)
 {
-    GuestCall g;
+    // The caches as configured (the hierarchy need not be built): size, sets (size / (ways x
+    // line)) and line size of each level; the L2 and L3 sizes are the whole caches.
+    struct CacheModel {
+        CacheModel() { Callbacks_register_cache(); }
+        ~CacheModel()
+        {
+            Callback_Clear_function("Cache");
+            Callback_Clear_function("PE");
+        }
+    } cache_model;
+    GuestCall g([](BuiltMachine &b) {
+        b.set("cache/l1d/size", "16K");
+        b.set("cache/l1i/line_size", "64");
+        b.set("cache/l2/size", "512K");
+        b.set("cache/l2/num_slices", "2");
+        b.set("cache/l2/associativity", "8");
+        b.set("cache/l2/rep_mode", "TREE_LRU");
+        b.set("cache/l3/size", "4M");
+        b.set("cache/l3/num_slices", "1");
+    });
     ASSERT_TRUE(g.ok());
     for (int i = 0; i < 72; i += 8)
         g.write(0x7000 + (uint64_t)i, 8, ~0ull);
@@ -270,8 +291,12 @@ TEST(MachineInformation, BlockOfSeventyTwoBytes)
     EXPECT_EQ(g.read(0x7000, 4), 1u);
     EXPECT_EQ(g.read(0x7004, 4), 2000u); // MHz of the default processor clock
     EXPECT_EQ(g.read(0x7008, 8), g.m.machine->total_memory);
-    for (int offset = 16; offset < 72; offset += 4)
-        EXPECT_EQ(g.read(0x7000 + (uint64_t)offset, 4), 0u) << offset; // no cache is configured
+    const uint64_t expected[] = {16384, 32, 128, 128,           // L1D: 4 ways of 128-byte lines
+                                 32768, 256, 64, 64,            // L1I: 2 ways of 64-byte lines
+                                 512 * 1024, 512, 128,          // L2: 8 ways
+                                 4 * 1024 * 1024, 2730, 128};   // L3: 12 ways
+    for (int i = 0; i < 14; i++)
+        EXPECT_EQ(g.read(0x7010 + 4 * (uint64_t)i, 4), expected[i]) << "offset " << 16 + 4 * i;
 }
 
 TEST(StartAndHalt, ThreadStartedAtAFunctionDescriptor)

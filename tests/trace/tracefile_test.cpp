@@ -44,10 +44,10 @@ const char *const kBase = "Checksum: 0\n"
                           "Length Byte: 1\ndTime Bytes: 2-3\nAddress Bytes: 4-11\n"
                           "CPU ID: 0-3\nI/O ID: 4\n";
 
-// A header interpreted from text (the checks may end the process).
-void interpret(VuxoHeader &h, const std::string &text)
+// A header interpreted from text: minimal's status (-1 when a check refuses the text).
+int interpret(VuxoHeader &h, const std::string &text)
 {
-    h.minimal(const_cast<char *>(text.c_str()));
+    return h.minimal(const_cast<char *>(text.c_str()));
 }
 
 TraceRecord load(int processor, uint64_t address, int length, int dTime, int type = 2)
@@ -148,16 +148,17 @@ TEST(VuxoHeaderWrite, FreshSectionLayoutAndRewriteInTheSameSpace)
     EXPECT_EQ(back->dataChecksum, 0xA1B2C3D4u);
 }
 
-TEST(VuxoHeaderWrite, TooLargeForOldSpaceEndsTheProgram)
+TEST(VuxoHeaderWrite, TooLargeForOldSpaceIsRefused)
 {
     VuxoHeader h;
-    interpret(h, kBase);
-    EXPECT_EXIT(
-        {
-            FILE *f = fopen("small.vx", "w");
-            h.write(f, 10);
-        },
-        testing::ExitedWithCode(1), "Vuxo: header is too large \\([0-9]+\\) to fit in old space \\(10\\)\\.");
+    ASSERT_EQ(interpret(h, kBase), 0);
+    FILE *f = fopen("small.vx", "w");
+    ASSERT_NE(f, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(h.write(f, 10), 1);
+    EXPECT_TRUE(std::regex_search(testing::internal::GetCapturedStderr(),
+                                  std::regex("Vuxo: header is too large \\([0-9]+\\) to fit in old space \\(10\\)\\.")));
+    fclose(f);
 }
 
 TEST(VuxoHeaderMinimal, LinesInOrderAndTheRecordLayout)
@@ -250,7 +251,7 @@ TEST(VuxoHeaderTags, ValuesDerivedFromTags)
     EXPECT_EQ(wide.cpuBusId[200], 200);
 }
 
-TEST(VuxoHeaderTags, RefusalsEndTheProgram)
+TEST(VuxoHeaderTags, RefusalsFailTheHeaderAndTheProcessGoesOn)
 {
     const std::string tail = "CPU ID: 0\nI/O ID: 1\n";
     const struct {
@@ -277,8 +278,13 @@ TEST(VuxoHeaderTags, RefusalsEndTheProgram)
     };
     for (const auto &c : cases) {
         VuxoHeader h;
-        EXPECT_EXIT(interpret(h, c.text), testing::ExitedWithCode(1), c.message) << c.text;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(interpret(h, c.text), -1) << c.text;
+        EXPECT_TRUE(std::regex_search(testing::internal::GetCapturedStderr(), std::regex(c.message))) << c.text;
     }
+    // The process goes on: a good header after refused ones is still read.
+    VuxoHeader good;
+    EXPECT_EQ(interpret(good, kBase), 0);
 }
 
 TEST(VuxoHeaderTags, ChangeHeaderFieldAppendsOrReplacesTheLine)
@@ -461,6 +467,8 @@ TEST(VuxoRecords, HeaderReadFailuresLeaveNoHeader)
         {"Vuxo\nHeaderLength: 0x40\nChecksum: 0\n", "Got only 12 of 64 bytes"},
         {"Vuxo\nHeaderLength: 4\nabc\n" + std::string(12, '\0'), "Missing Checksum:"},
         {"Vuxo\nHeaderLength: 4\nabc\n" + std::string(3, '\0'), "failed to read 8 bytes"},
+        {"Vuxo\nHeaderLength: 0x16\nChecksum: 0\nCPU ID: 0\n" + std::string(12, '\0'),
+         "'Trace Rec Len' tag is required"},
     };
     for (const auto &c : cases) {
         {
@@ -540,6 +548,10 @@ TEST(VuxoOpenTraces, SlotsRecordsAndRefusals)
     EXPECT_EQ(Vuxoz_read_record_comp(&address, &length, &type, &processor, &dTime, 0), 0);
 
     std::ofstream("plain.txt") << "hello\n";
-    EXPECT_EXIT(Vuxoz_strip_header(fopen("plain.txt", "r")), testing::ExitedWithCode(1), "Unknown format\\.");
+    FILE *plain = fopen("plain.txt", "r");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Vuxoz_strip_header(plain), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Unknown format."), std::string::npos);
+    fclose(plain);
 }
 } // namespace

@@ -170,17 +170,26 @@ int PPC_DisasmCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 
 int PPC_StuffCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
-    uint32_t word = (uint32_t)strtoul(argv[1], nullptr, 0);
-    if (word == 0) {
+    unsigned long long number = 0;
+    if (!whole_number(argv[1], &number) || number == 0) {
         SIM_TCLPRINT(interpreter, "sorry cannot support mnemomics: %s", argv[1]);
         return 1;
     }
+    if (number > 0xFFFFFFFFull) {
+        SIM_TCLPRINT(interpreter, "stuff: %s is not a 32-bit instruction word", argv[1]);
+        return 1;
+    }
+    uint32_t word = (uint32_t)number;
     ThreadState *thread = select_thread(selector);
     if (!thread) return 1;
     IOPDesc iop;
     INITIAL_IOP(&iop, thread);
     iop.word = word;
-    if (StuffInstr(&iop)) return 0;
+    int done = StuffInstr(&iop);
+    // The instruction record lives only for this command: an interrupt the stuffed instruction
+    // raised is reported and dropped, not left on a record that is gone.
+    Discard_Instruction_Bound_Exceptions(&iop, 1);
+    if (done) return 0;
     SIM_TCLPRINT(interpreter, "Stuff Failed of: 0x%x", word);
     return 1;
 }

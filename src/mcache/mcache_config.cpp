@@ -7,7 +7,7 @@
 #include "cache/cache_basic.h"
 #include "cache/cache_q.h"
 #include "fabric/fabric_util.h"
-#include "fabric/mcache/mcache_model.h"
+#include "mcache/mcache_model.h"
 #include "fabric/memory_unit.h"
 #include "processor/config/config_getters.h"
 #include "runtime/alloc.h"

@@ -11,7 +11,7 @@
 #include "cache/cache_q.h"
 #include "cache/shared/cmiss_classifier.h"
 #include "fabric/bus.h"
-#include "fabric/mcache/mcache_model.h"
+#include "mcache/mcache_model.h"
 #include "fabric/memory_unit.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
