@@ -557,7 +557,8 @@ void IOPipe_execute(void *argument)
         counter_set(ieq->full, 0);
         IPipe_try_unstall(thread, resume, 0);
         if (thread->last_uops_after == 0 && thread->thread->interrupt_queue.head) {
-            IPipe_flush(thread, thread->last_committed_seq + 1, excepted_at ? *excepted_at : resume, FLUSH_INTR);
+            IPipe_flush(thread, thread->last_committed_seq + 1, excepted_at ? *excepted_at : resume,
+                        FLUSH_INTR);
             if (excepted_at)
                 IPipe_take_exception(thread, *excepted_at, excepted_seq);
             else
