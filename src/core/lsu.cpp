@@ -533,6 +533,18 @@ void MMU_l1_reload_returned(ThreadState *thread, uint64_t)
     }
 }
 
+// The data prefetch engine took the lane's address-generation slot for an L1 prefetch: with
+// "pref_insert_reject" the lane's operation reaching its L1 access then is rejected.
+void MMU_l1pref_request_issued(ThreadState *thread, uint32_t lane)
+{
+    CThreadState *t = thread ? thread->cthread : nullptr;
+    if (!t || !t->core || lane >= t->config->lsu_lanes) return;
+    if (t->config->flag[CF_perfect_caches] || !t->config->flag[CF_pref_insert_reject]) return;
+    LSExecuteQ *q = &t->core->ls_execute_q[lane];
+    q->reject[0] = REJ_PREF;
+    q->reject_tick = now_of(t) + lane_is_rf(q);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Hand-over to the lanes
 
