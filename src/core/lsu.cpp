@@ -1170,13 +1170,19 @@ int MMU_LRQ_xlate_done(MMU *mmu, IOPDesc *iop)
             return 1;
         }
     }
-    // 8, 9: the data.
+    // 8, 9: the data, through one of the L1's read ports.
     iop->data.iop = iop;
     if (!m->op) {
         MMU_load_done(mmu, m);
         return 1;
     }
     CachesTop *top = caches_of(m);
+    if (top && !config->flag[CF_perfect_caches] && lane && !Cache_LSU_mark_read_port(top, m->pa, lane->number)) {
+        MMU_unsplit(m);
+        m->state &= (uint8_t)~MOPS_TRANSLATED;
+        MMU_reissue(mmu, m, REJ_BUS_BUSY);
+        return 1;
+    }
     if (config->flag[CF_perfect_caches] || !top) {
         if (machine_check_if_unmapped(mmu, m)) return 1;
         read_untimed(m);
@@ -1369,7 +1375,7 @@ void MMU_LRQ_func(void *argument)
     }
 }
 
-void MMU_l1miss_return(ThreadState *thread, void *requester, uint64_t pa, int)
+void MMU_l1miss_return(ThreadState *thread, void *requester, uint64_t pa, int critical)
 {
     CThreadState *t = thread ? thread->cthread : nullptr;
     MemOP *m = static_cast<MemOP *>(requester);
@@ -1397,10 +1403,15 @@ void MMU_l1miss_return(ThreadState *thread, void *requester, uint64_t pa, int)
     m->mark &= (uint8_t)~MOPM_SPLIT;
     m->ready_tick = now + load_lane_latency(mmu);
     if (is_plain_load(m)) {
+        // The critical data comes through the lane's pipe: what reaches its L1 access next cycle
+        // is rejected.
+        if (critical && m->lane) {
+            m->lane->reject[0] = REJ_CDF;
+            m->lane->reject_tick = now + T;
+        }
         if (cfg(mmu)->flag[CF_reload_thru_pipe]) m->ready_tick += lane_agen(m->lane) + lane_is_rf(m->lane);
         MMU_deliver_load_data(mmu, m);
     }
-    (void)T;
     MMU_load_done(mmu, m);
 }
 

@@ -25,23 +25,30 @@ fconfigure stdout -buffering line
 #   to register file and one cycle), the add (2) and the store data's way to the queue make a
 #   chain of about 11 cycles, bound loads (the option off) get their data as the store takes it,
 #   rejected ones on average half a reissue round later and the waits above on top.
+# - "ports": a store and four loads of other lines in the L1 each turn. A load books one of the
+#   L1 directory's two read ports (its lane's) in the cycle it reaches the L1 and is rejected
+#   ("BUS_BUSY") when the port is taken. With a write port of its own the store leaves the read
+#   ports to the loads: two loads a cycle, 2 to 4 cycles a turn. Without one ("dir_write_port" 0)
+#   its write takes both read ports for "dir_repeat_rate" (2) cycles: the loads have the ports
+#   at most 2 cycles in 4 and a rejected load comes back "ls_reject_delay" later: 4 to 7 a turn.
 # - "chase_l1", "chase_l2": dependent loads over 8 KB (in the L1) and 64 KB (in the L2, never in
 #   the L1): the L1's load-to-use of 3 cycles (agen and the 2-cycle L1) and an L2 hit each step.
 source [file join $env(QUARN_E2E_SUPPORT) core_stats.tcl]
 set turns 1000
 if {![info exists env(CORE_RUN)]} {
     file copy -force $env(QUARN_GUEST_DIR)/core_kernels_be64 prog
-    foreach run {default per_branch bound} {
+    foreach run {default per_branch bound shared_port} {
         set env(CORE_RUN) $run
         puts [exec [info nameofexecutable] -r -o sim_$run.log -f [info script] </dev/null 2>@1]
     }
     exit
 }
 set run $env(CORE_RUN)
-set settings [dict get {default {} per_branch {core/bp_ghv_update_per_br on} bound {core/reissue_conflict_ld off}} $run]
+set settings [dict get {default {} per_branch {core/bp_ghv_update_per_br on} bound {core/reissue_conflict_ld off}
+    shared_port {cache/l1d/dir_write_port 0 cache/l1d/dir_repeat_rate 2}} $run]
 stats_machine kern cache/prefetch OFF cache/l1d/size 16K cache/l2/size 256K cache/l2/num_slices 1 \
     cache/l2/associativity 8 cache/l2/rep_mode TREE_LRU {*}$settings
-set kernels {dep indep taken nottaken alternate period4 random lhs chase_l1 chase_l2}
+set kernels {dep indep taken nottaken alternate period4 random lhs ports chase_l1 chase_l2}
 foreach k $kernels { m stats bucket_create $k }
 m load elf prog
 m mode cycle
@@ -67,6 +74,7 @@ switch $run {
         branch_figures period4 $per_turn(taken) 20 400 800
         branch_figures random $per_turn(taken) 20 400 600
         band "lhs: cycles per turn" $per_turn(lhs) 11 20
+        band "ports: cycles per turn" $per_turn(ports) 2 4
         band "chase_l1: cycles per step" $per_turn(chase_l1) 2.9 3.5
         band "chase_l2: cycles per step" $per_turn(chase_l2) [expr {$per_turn(chase_l1) + 6}] 20
     }
@@ -78,6 +86,9 @@ switch $run {
     }
     bound {
         band "bound lhs: cycles per turn" $per_turn(lhs) 9 12
+    }
+    shared_port {
+        band "shared_port ports: cycles per turn" $per_turn(ports) 4 7
     }
 }
 m quit

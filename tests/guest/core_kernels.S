@@ -7,6 +7,7 @@
      (never taken) for every turn, 0 1 0 1 ..., 0 0 1 1 ..., and bit 0 of a xorshift generator;
    - "lhs": a counter in memory incremented each turn (load, add, store: the load needs the
      store of the turn before);
+   - "ports": a store and four loads of other lines, all in the L1, each turn;
    - "chase_l1", "chase_l2": CHASE dependent loads following a chain through CHASE_L1 lines of 128
      bytes (8 KB) or CHASE_L2 lines (64 KB), after one untimed pass that brings the chain into the
      caches. */
@@ -33,6 +34,7 @@
     BUCKET(period4)
     BUCKET(random)
     BUCKET(lhs)
+    BUCKET(ports)
     BUCKET(chase_l1)
     BUCKET(chase_l2)
 
@@ -200,6 +202,20 @@ make_chain:
     std 10, 0(8)
     bdnz 1b
     TCL(lhs_stop)
+
+    lis 8, chain@ha
+    addi 8, 8, chain@l
+    TCL(ports_start)
+    LOAD_CONST(10, TURNS)
+    mtctr 10
+    .align 5
+1:  std 10, 0(8)
+    ld 11, 128(8)
+    ld 12, 256(8)
+    ld 14, 384(8)
+    ld 15, 512(8)
+    bdnz 1b
+    TCL(ports_stop)
 
     li 3, CHASE_L1
     bl make_chain
