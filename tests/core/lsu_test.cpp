@@ -414,3 +414,35 @@ TEST(LoadStoreUnit, AnL1PrefetchUnderALaneSlotMarksThatLane)
         }
     }
 }
+
+// The L1's answer to a load's miss brings the critical data through the load's lane: an operation
+// reaching the lane's L1 access in the next cycle is rejected "CDF"; an answer without the
+// critical flag (an untimed device read) marks nothing, nor does an answer while pieces remain.
+TEST(LoadStoreUnit, ACriticalMissAnswerMarksTheLoadsLaneForTheNextCycle)
+{
+    struct Case {
+        int critical;
+        uint8_t pieces;
+        bool marked;
+    };
+    for (const Case &c : {Case{1, 1, true}, Case{0, 1, false}, Case{1, 2, false}}) {
+        SCOPED_TRACE("critical " + std::to_string(c.critical) + ", pieces " + std::to_string(c.pieces));
+        CoreRig r;
+        r.now() = 40 * r.T;
+        LSExecuteQ &lane = r.core->ls_execute_q[1];
+        MemOP m{};
+        m.kind = MOP_IN_USE;
+        m.op = MOP_OP_LOAD;
+        m.thread = r.t;
+        m.lane = &lane;
+        m.misc = (uint8_t)(c.pieces << 4);
+        MMU_l1miss_return(r.t->thread, &m, 0, c.critical);
+        if (c.marked) {
+            EXPECT_EQ(lane.reject[0], REJ_CDF);
+            EXPECT_EQ(lane.reject_tick, r.now() + r.T);
+            EXPECT_TRUE(m.state & MOPS_DONE);
+        } else {
+            EXPECT_NE(lane.reject[0], REJ_CDF);
+        }
+    }
+}
