@@ -63,12 +63,7 @@ fill:
     mtctr 10
 1:  cmpdi 4, 0
     bne 2f
-    sldi 10, 9, 13
-    xor 9, 9, 10
-    srdi 10, 9, 7
-    xor 9, 9, 10
-    sldi 10, 9, 17
-    xor 9, 9, 10
+    XORSHIFT(9, 10)
     andi. 10, 9, 1
     b 4f
 2:  srd 10, 8, 7
