@@ -189,19 +189,24 @@ void Cache_build_tree(CacheCoreConfig *c, uint32_t n)
 namespace
 {
 
-// Writes records [first, first + count) of an array, numbered from 0 in set, way, sector order:
-// never filled (tag all ones), their set and way, their slice of the data block, everything else
-// zero.
-void fill_records(CacheLine *lines, uint64_t first, uint64_t count, uint32_t set_lines, uint32_t sectors,
-                  uint8_t *data, uint32_t sector_size)
+// Writes the records of sets [first, first + count), in set, way, sector order: never filled (tag
+// all ones), their set and way, their slice of the data block, everything else zero.
+void fill_sets(CacheLine *lines, uint64_t first, uint64_t count, uint32_t assoc, uint32_t sectors, uint8_t *data,
+               uint32_t sector_size)
 {
+    uint64_t r = first * assoc * sectors;
+    CacheLine *line = lines + r;
     CacheLine blank{};
     blank.tag = ~0ull;
-    for (uint64_t r = first; r < first + count; r++) {
-        blank.set = (uint32_t)(r / set_lines);
-        blank.way = (uint16_t)(r % set_lines / sectors);
-        if (data) blank.data = data + r * sector_size;
-        lines[r] = blank;
+    for (uint64_t s = first; s < first + count; s++) {
+        blank.set = (uint32_t)s;
+        for (uint32_t w = 0; w < assoc; w++) {
+            blank.way = (uint16_t)w;
+            for (uint32_t k = 0; k < sectors; k++, r++, line++) {
+                *line = blank;
+                if (data) line->data = data + r * sector_size;
+            }
+        }
     }
 }
 
@@ -272,9 +277,8 @@ void Cache_core_delete(CacheCore *core)
 void Cache_fill_chunk(const CacheCore *core, uint64_t chunk)
 {
     const CacheCoreConfig *c = core->config;
-    uint64_t per_chunk = (uint64_t)c->set_lines << core->chunk_shift;
-    fill_records(core->lines, chunk * per_chunk, per_chunk, c->set_lines, c->sectors ? c->sectors : 1,
-                 core->data_block, c->sector_size);
+    fill_sets(core->lines, chunk << core->chunk_shift, 1ull << core->chunk_shift, c->assoc,
+              c->sectors ? c->sectors : 1, core->data_block, c->sector_size);
     core->filled[chunk] = 1;
 }
 
