@@ -2,7 +2,8 @@
 # The timed modes' speed and size beside SIMPLE: compute-bound code (four independent add chains)
 # and pointer chases served by the L2, the L3 and memory (bench/programs/add_chains.c and chase.c,
 # built here with powerpc64-linux-gnu-gcc -O2 -static), each in SIMPLE, FULL, CACHE_ONLY and CYCLE,
-# one process per run: guest instructions and simulated cycles per host second, the time of the
+# one process per run: guest instructions and simulated cycles per host second (wall and processor
+# time), the time of the
 # first switch into the mode and the resident size after the run (and its peak).
 # Usage: bench/timed_modes.sh; QUARN_BUILD_DIR names another build tree, QUARN_BENCH_BASELINE an
 # older quarn executable that runs every case first (lines marked build=baseline), QUARN_BENCH_MODES

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include <sys/mman.h>
+
 
 #include "cache/shared/cmiss_classifier.h"
 #include "kernel/delay.h"
@@ -189,6 +191,23 @@ void Cache_build_tree(CacheCoreConfig *c, uint32_t n)
 namespace
 {
 
+// The line records of a large array are backed by huge pages where the host allows it: a program
+// touches sets all over the default L3's records, and faulting them in 4 KB at a time costs far
+// more than zeroing a few huge pages.
+CacheLine *lines_new(uint64_t records)
+{
+    size_t bytes = records * sizeof(CacheLine);
+    auto *lines =
+        static_cast<CacheLine *>(quarn_malloc(bytes, sizeof(CacheLine), "CacheLine", __FILE__, __LINE__));
+    constexpr uintptr_t huge = 2u << 20;
+    if (lines && bytes >= 2 * huge) {
+        uintptr_t from = ((uintptr_t)lines + huge - 1) & ~(huge - 1);
+        uintptr_t to = ((uintptr_t)lines + bytes) & ~(huge - 1);
+        if (to > from) madvise((void *)from, to - from, MADV_HUGEPAGE); // a hint: failure changes nothing
+    }
+    return lines;
+}
+
 // Writes the records of sets [first, first + count), in set, way, sector order: never filled (tag
 // all ones), their set and way, their slice of the data block, everything else zero.
 void fill_sets(CacheLine *lines, uint64_t first, uint64_t count, uint32_t assoc, uint32_t sectors, uint8_t *data,
@@ -227,9 +246,8 @@ CacheCore *Cache_core_new(CacheCoreConfig *config, void *owner, time_domain *dom
     bool dataless = flags & CACHE_CORE_DATALESS;
     if (!dataless && config->size) core->data_block = QUARN_ZALLOC(config->size, uint8_t);
     // The records stay unwritten (and the host's pages untouched) until a set of their chunk is
-    // used: a chunk is about a host page of records.
-    core->lines = static_cast<CacheLine *>(
-        quarn_malloc(records * sizeof(CacheLine), sizeof(CacheLine), "CacheLine", __FILE__, __LINE__));
+    // used: a chunk is about 4 KB of records.
+    core->lines = lines_new(records);
     uint64_t set_bytes = (uint64_t)config->set_lines * sizeof(CacheLine);
     while (set_bytes && (set_bytes << (core->chunk_shift + 1)) <= 4096 && (2ull << core->chunk_shift) <= sets)
         core->chunk_shift++;
