@@ -77,7 +77,7 @@ CacheLine *way_line(CacheCore *array, uint64_t set, uint32_t w)
 {
     const CacheCoreConfig *c = array->config;
     uint32_t sectors = c->sectors ? c->sectors : 1;
-    return array->lines + set * c->set_lines + (uint64_t)w * sectors;
+    return Cache_set_records(array, set) + (uint64_t)w * sectors;
 }
 
 // A field reader over the file that accepts exactly what the writer writes.
@@ -207,12 +207,17 @@ void Cache_core_checkpoint(CacheCore *array, int dataless, FILE *file)
     uint32_t bytes = dataless ? 0 : c->line_size;
     // One write per set: the set's fields, every way's record and line bytes, the newline.
     std::vector<char> text(32 + (size_t)c->assoc * (96 + bytes));
+    // A set whose records were never written is saved as its written records would be, never
+    // filled with zero bytes, without writing them.
+    CacheLine blank{};
+    blank.tag = ~0ull;
     for (uint64_t i = 0; i < sets; i++) {
         const CacheSet *set = array->sets + i;
         char *p = put_decimal(text.data(), set->bits);
         p = put_decimal(p, set->flag);
+        bool written = Cache_set_written(array, i);
         for (uint32_t w = 0; w < c->assoc; w++) {
-            const CacheLine *line = way_line(array, i, w);
+            const CacheLine *line = written ? way_line(array, i, w) : &blank;
             p = put_decimal(p, pack_state(line));
             p = put_hex(p, line->tag);
             p = put_hex(p, line->line_ea);
