@@ -3,11 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include <sys/mman.h>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+
 
 #include "cache/shared/cmiss_classifier.h"
 #include "kernel/delay.h"
@@ -192,8 +191,9 @@ void Cache_build_tree(CacheCoreConfig *c, uint32_t n)
 namespace
 {
 
-// The line records of a large array are backed by huge pages where the host allows it: the default L3
-// holds millions of records, and faulting them in 4 KB at a time costs more than writing them.
+// The line records of a large array are backed by huge pages where the host allows it: a program
+// touches sets all over the default L3's records, and faulting them in 4 KB at a time costs far
+// more than zeroing a few huge pages.
 CacheLine *lines_new(uint64_t records)
 {
     size_t bytes = records * sizeof(CacheLine);
@@ -208,40 +208,25 @@ CacheLine *lines_new(uint64_t records)
     return lines;
 }
 
-// Writes every record once, in order: never filled (tag all ones), its set and way, its slice of the
-// data block, everything else zero. The records are written with streaming stores, which do not read
-// the lines they overwrite and leave the host's caches to the build's other work.
-void fill_lines(CacheLine *line, uint64_t sets, uint32_t assoc, uint32_t sectors, uint8_t *data,
-                uint32_t sector_size)
+// Writes the records of sets [first, first + count), in set, way, sector order: never filled (tag
+// all ones), their set and way, their slice of the data block, everything else zero.
+void fill_sets(CacheLine *lines, uint64_t first, uint64_t count, uint32_t assoc, uint32_t sectors, uint8_t *data,
+               uint32_t sector_size)
 {
-    constexpr size_t words = sizeof(CacheLine) / sizeof(uint64_t);
-    static_assert(sizeof(CacheLine) % sizeof(uint64_t) == 0, "CacheLine is a whole number of words");
+    uint64_t r = first * assoc * sectors;
+    CacheLine *line = lines + r;
     CacheLine blank{};
     blank.tag = ~0ull;
-    for (uint64_t s = 0; s < sets; s++) {
+    for (uint64_t s = first; s < first + count; s++) {
         blank.set = (uint32_t)s;
         for (uint32_t w = 0; w < assoc; w++) {
             blank.way = (uint16_t)w;
-            for (uint32_t k = 0; k < sectors; k++, line++) {
-                if (data) {
-                    blank.data = data;
-                    data += sector_size;
-                }
-                uint64_t image[words];
-                memcpy(image, &blank, sizeof image);
-#if defined(__x86_64__)
-                auto *to = reinterpret_cast<long long *>(line);
-                for (size_t i = 0; i < words; i++)
-                    _mm_stream_si64(to + i, (long long)image[i]);
-#else
-                memcpy(line, image, sizeof image);
-#endif
+            for (uint32_t k = 0; k < sectors; k++, r++, line++) {
+                *line = blank;
+                if (data) line->data = data + r * sector_size;
             }
         }
     }
-#if defined(__x86_64__)
-    _mm_sfence(); // the streamed records are visible before the array is used
-#endif
 }
 
 } // namespace
@@ -260,9 +245,16 @@ CacheCore *Cache_core_new(CacheCoreConfig *config, void *owner, time_domain *dom
     uint64_t records = sets * config->set_lines;
     bool dataless = flags & CACHE_CORE_DATALESS;
     if (!dataless && config->size) core->data_block = QUARN_ZALLOC(config->size, uint8_t);
+    // The records stay unwritten (and the host's pages untouched) until a set of their chunk is
+    // used: a chunk is about 4 KB of records.
     core->lines = lines_new(records);
-    fill_lines(core->lines, sets, config->assoc, config->sectors ? config->sectors : 1, core->data_block,
-               config->sector_size);
+    uint64_t set_bytes = (uint64_t)config->set_lines * sizeof(CacheLine);
+    while (set_bytes && (set_bytes << (core->chunk_shift + 1)) <= 4096 && (2ull << core->chunk_shift) <= sets)
+        core->chunk_shift++;
+    uint64_t chunks = sets >> core->chunk_shift;
+    // An array without sets has one chunk, written, that no look-up reaches.
+    core->filled = QUARN_ZALLOC(chunks ? chunks : 1, uint8_t);
+    if (!chunks) core->filled[0] = 1;
     // A fresh CacheSet is all zeros (CacheSet_new).
     core->sets = QUARN_ZALLOC(sets, CacheSet);
 
@@ -291,12 +283,21 @@ void Cache_core_delete(CacheCore *core)
         QUARN_FREE(core->data_bank_array);
     }
     QUARN_FREE(core->lines);
+    QUARN_FREE(core->filled);
     if (core->data_block) QUARN_FREE(core->data_block);
     uint64_t sets = (uint64_t)config->set_mask + 1;
     for (uint64_t s = 0; s < sets; s++)
         CacheSet_delete(&core->sets[s]);
     QUARN_FREE(core->sets);
     QUARN_FREE(core);
+}
+
+void Cache_fill_chunk(const CacheCore *core, uint64_t chunk)
+{
+    const CacheCoreConfig *c = core->config;
+    fill_sets(core->lines, chunk << core->chunk_shift, 1ull << core->chunk_shift, c->assoc,
+              c->sectors ? c->sectors : 1, core->data_block, c->sector_size);
+    core->filled[chunk] = 1;
 }
 
 void Cache_port_init(CachePort *port, uint64_t latency, uint64_t repeat)
@@ -725,20 +726,30 @@ uint32_t Cache_pa2slice_idx(uint64_t address, uint32_t line_shift, uint32_t base
     return (r + 4 - k) % 3; // (r + 1 - k) mod 3, kept non-negative
 }
 
+void Cache_for_each_written(const CacheCore *core, const std::function<void(uint64_t, CacheLine *)> &visit)
+{
+    const CacheCoreConfig *c = core->config;
+    uint64_t sets = c->size ? (uint64_t)c->set_mask + 1 : 0;
+    uint64_t per_chunk = (uint64_t)c->set_lines << core->chunk_shift;
+    for (uint64_t chunk = 0; chunk < (sets >> core->chunk_shift); chunk++) {
+        if (!core->filled[chunk]) continue;
+        for (uint64_t r = chunk * per_chunk; r < (chunk + 1) * per_chunk; r++)
+            visit(r, &core->lines[r]);
+    }
+}
+
+// Both leave unwritten records as they are: those hold no state, no sectors and no mark.
 void Cache_flush_all(CacheCore *core)
 {
-    uint64_t records = core->config->size / core->config->sector_size;
-    for (uint64_t i = 0; i < records; i++) {
-        core->lines[i].state = 0;
-        core->lines[i].valid_sectors = 0;
-    }
+    Cache_for_each_written(core, [](uint64_t, CacheLine *line) {
+        line->state = 0;
+        line->valid_sectors = 0;
+    });
 }
 
 void Cache_clear_all_pref_bit(CacheCore *core)
 {
-    uint64_t records = core->config->size / core->config->sector_size;
-    for (uint64_t i = 0; i < records; i++)
-        core->lines[i].prefetched = 0;
+    Cache_for_each_written(core, [](uint64_t, CacheLine *line) { line->prefetched = 0; });
 }
 
 // Dumps.
@@ -767,7 +778,7 @@ void Cache_core_dump_contents(GenericMachine *machine, CacheCore *core, int with
     const CacheCoreConfig *c = core->config;
     uint64_t sets = (uint64_t)c->set_mask + 1;
     for (uint64_t i = 0; i < sets; i++) {
-        CacheLine *base = core->lines + i * c->set_lines;
+        CacheLine *base = Cache_set_records(core, i);
         for (uint32_t j = 0; j < c->set_lines; j++) {
             CacheLine *line = &base[j];
             uint64_t address = line_address(core, line);

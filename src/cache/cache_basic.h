@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "cache/cache_config.h"
 #include "runtime/utils.h"
@@ -87,6 +88,11 @@ struct CacheCore {
     CacheBank *data_bank_array;
     CMissClassifier *classifier;
     uint8_t *data_block; // null for a dataless array
+    // The line records are written on first use, a chunk of 1 << chunk_shift sets at a time, so
+    // that a large array costs memory for the sets a program touches; filled[chunk] is 1 once
+    // written. An unwritten record reads as a written one never filled would.
+    uint8_t *filled;
+    uint32_t chunk_shift;
 };
 
 extern const IDNamePair cacheReplaceAlgName[];
@@ -106,9 +112,23 @@ inline uint32_t Cache_set_index(const CacheCore *core, uint64_t index)
 {
     return (uint32_t)(index >> core->config->index_shift) & core->config->set_mask;
 }
+// Writes the records of one chunk of sets (never filled, their set, way and data).
+void Cache_fill_chunk(const CacheCore *core, uint64_t chunk);
+// The first record of a set, its chunk written first when it has not been.
+inline CacheLine *Cache_set_records(const CacheCore *core, uint64_t set)
+{
+    uint64_t chunk = set >> core->chunk_shift;
+    if (__builtin_expect(!core->filled[chunk], 0)) Cache_fill_chunk(core, chunk);
+    return core->lines + set * core->config->set_lines;
+}
+// Whether the records of a set have been written (an unwritten set holds no line).
+inline bool Cache_set_written(const CacheCore *core, uint64_t set)
+{
+    return core->filled[set >> core->chunk_shift] != 0;
+}
 inline CacheLine *Cache_set_lines(const CacheCore *core, uint64_t index)
 {
-    return core->lines + (uint64_t)Cache_set_index(core, index) * core->config->set_lines;
+    return Cache_set_records(core, Cache_set_index(core, index));
 }
 inline CacheSet *Cache_set_of(const CacheCore *core, uint64_t index)
 {
@@ -162,6 +182,9 @@ int Cache_port_busy(CacheCore *core);
 // The slice (0 to 2) of an address under the hash of base 0 ("AKRP") or 1 ("BOSK").
 uint32_t Cache_pa2slice_idx(uint64_t address, uint32_t line_shift, uint32_t base);
 
+// Visits every written record with its number (set, way, sector order); unwritten records hold no
+// line.
+void Cache_for_each_written(const CacheCore *core, const std::function<void(uint64_t, CacheLine *)> &visit);
 void Cache_flush_all(CacheCore *core);
 void Cache_clear_all_pref_bit(CacheCore *core);
 

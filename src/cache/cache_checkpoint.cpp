@@ -77,7 +77,7 @@ CacheLine *way_line(CacheCore *array, uint64_t set, uint32_t w)
 {
     const CacheCoreConfig *c = array->config;
     uint32_t sectors = c->sectors ? c->sectors : 1;
-    return array->lines + set * c->set_lines + (uint64_t)w * sectors;
+    return Cache_set_records(array, set) + (uint64_t)w * sectors;
 }
 
 // A field reader over the file that accepts exactly what the writer writes.
@@ -145,17 +145,17 @@ template <typename Visit> bool each_array(Visit visit)
     auto *ics = static_cast<ICache *>(cacheArrays[CACHE_ARRAY_ICACHES]);
     auto *l1s = static_cast<L1Cache *>(cacheArrays[CACHE_ARRAY_L1S]);
     for (uint32_t u = 0; u < g.num_l1s; u++) {
-        if (ics && ics[u].array && !visit(ics[u].array, l1cache_dataless)) return false;
-        if (l1s && l1s[u].array && !visit(l1s[u].array, l1cache_dataless)) return false;
+        if (ics && ics[u].array && !visit(ics[u].array, l1cache_dataless, true)) return false;
+        if (l1s && l1s[u].array && !visit(l1s[u].array, l1cache_dataless, false)) return false;
     }
     if (auto *l2s = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]))
         for (uint32_t k = 0; k < g.num_l2s; k++)
             for (uint32_t s = 0; s < l2s[k].config->num_slices; s++)
-                if (!visit(l2s[k].slices[s].array, l2cache_dataless)) return false;
+                if (!visit(l2s[k].slices[s].array, l2cache_dataless, false)) return false;
     if (auto *l3s = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]))
         for (uint32_t j = 0; j < g.num_l3s; j++)
             for (uint32_t s = 0; s < l3s[j].config->num_slices; s++)
-                if (!visit(l3s[j].slices[s].array, l2cache_dataless)) return false;
+                if (!visit(l3s[j].slices[s].array, l2cache_dataless, false)) return false;
     return true;
 }
 
@@ -207,12 +207,17 @@ void Cache_core_checkpoint(CacheCore *array, int dataless, FILE *file)
     uint32_t bytes = dataless ? 0 : c->line_size;
     // One write per set: the set's fields, every way's record and line bytes, the newline.
     std::vector<char> text(32 + (size_t)c->assoc * (96 + bytes));
+    // A set whose records were never written is saved as its written records would be, never
+    // filled with zero bytes, without writing them.
+    CacheLine blank{};
+    blank.tag = ~0ull;
     for (uint64_t i = 0; i < sets; i++) {
         const CacheSet *set = array->sets + i;
         char *p = put_decimal(text.data(), set->bits);
         p = put_decimal(p, set->flag);
+        bool written = Cache_set_written(array, i);
         for (uint32_t w = 0; w < c->assoc; w++) {
-            const CacheLine *line = way_line(array, i, w);
+            const CacheLine *line = written ? way_line(array, i, w) : &blank;
             p = put_decimal(p, pack_state(line));
             p = put_hex(p, line->tag);
             p = put_hex(p, line->line_ea);
@@ -238,8 +243,11 @@ namespace
 {
 // A set's ways as the file gives them are a set the arrays can hold: no two lines that hold data
 // with one tag (a look-up would find the one and a store change the other), and each such line in
-// the set its address selects (by its real or its effective address, as the array is indexed).
-template <typename Way> bool consistent_set(const CacheCore *array, uint64_t set, const std::vector<Way> &ways)
+// the set its address selects (by its real or its effective address, as the array is indexed). The
+// instruction cache, which no store writes, may hold one line twice: two fetch misses of a line in
+// flight together both reload it, and a checkpoint keeps the array as it is.
+template <typename Way>
+bool consistent_set(const CacheCore *array, uint64_t set, const std::vector<Way> &ways, bool instructions)
 {
     const CacheCoreConfig *c = array->config;
     for (size_t w = 0; w < ways.size(); w++) {
@@ -247,7 +255,7 @@ template <typename Way> bool consistent_set(const CacheCore *array, uint64_t set
         const uint64_t tag = ways[w].tag;
         if (Cache_set_index(array, tag << c->tag_shift) != set && Cache_set_index(array, ways[w].ea) != set)
             return false;
-        for (size_t v = 0; v < w; v++)
+        for (size_t v = 0; v < w && !instructions; v++)
             if ((ways[v].state >> 8) >= CSTATE_S && ways[v].tag == tag) return false;
     }
     return true;
@@ -255,7 +263,7 @@ template <typename Way> bool consistent_set(const CacheCore *array, uint64_t set
 
 // Reads one array's set records; with store false only checks them. The number of sets read whole
 // and consistent.
-uint64_t restart_array(CacheCore *array, int dataless, FILE *file, bool store)
+uint64_t restart_array(CacheCore *array, int dataless, FILE *file, bool store, bool instructions)
 {
     const CacheCoreConfig *c = array->config;
     uint64_t sets = Cache_core_checkpoint_sets(array);
@@ -279,7 +287,7 @@ uint64_t restart_array(CacheCore *array, int dataless, FILE *file, bool store)
                 return i;
             if (bytes && fread(data.data() + (size_t)w * bytes, 1, bytes, file) != bytes) return i;
         }
-        if (!consistent_set(array, i, ways)) return i;
+        if (!consistent_set(array, i, ways, instructions)) return i;
         if (!store) continue;
         CacheSet *set = array->sets + i;
         set->bits = (uint16_t)bits;
@@ -306,7 +314,7 @@ uint64_t restart_array(CacheCore *array, int dataless, FILE *file, bool store)
 
 uint64_t Cache_core_restart(CacheCore *array, int dataless, FILE *file)
 {
-    return restart_array(array, dataless, file, true);
+    return restart_array(array, dataless, file, true, false);
 }
 
 int Cache_checkpoint_save(GenericMachine *machine, const char *name)
@@ -316,7 +324,7 @@ int Cache_checkpoint_save(GenericMachine *machine, const char *name)
     bool built = hierarchy_built();
     fprintf(out.file, "%d\n", built ? 1 : 0);
     if (built) {
-        each_array([&](CacheCore *array, int dataless) {
+        each_array([&](CacheCore *array, int dataless, bool) {
             Cache_core_checkpoint(array, dataless, out.file);
             return true;
         });
@@ -338,12 +346,12 @@ int Cache_checkpoint_load(GenericMachine *machine, const char *name)
     // The arrays are checked whole before any is changed: a file refused leaves the caches as they
     // were.
     const long arrays_at = ftell(in.file);
-    bool whole = each_array([&](CacheCore *array, int dataless) {
-        return restart_array(array, dataless, in.file, false) == Cache_core_checkpoint_sets(array);
+    bool whole = each_array([&](CacheCore *array, int dataless, bool instructions) {
+        return restart_array(array, dataless, in.file, false, instructions) == Cache_core_checkpoint_sets(array);
     });
     if (!whole || arrays_at < 0 || fseek(in.file, arrays_at, SEEK_SET) != 0) return CACHE_CKPT_BAD;
-    whole = each_array([&](CacheCore *array, int dataless) {
-        return restart_array(array, dataless, in.file, true) == Cache_core_checkpoint_sets(array);
+    whole = each_array([&](CacheCore *array, int dataless, bool instructions) {
+        return restart_array(array, dataless, in.file, true, instructions) == Cache_core_checkpoint_sets(array);
     });
     if (!whole || L4Cache_restart(machine, in.file) != 0) return CACHE_CKPT_BAD;
     // Anything after the last array was written for other arrays than these.

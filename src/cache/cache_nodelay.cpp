@@ -481,11 +481,10 @@ void Cache_core_sync(GenericMachine *machine, CacheCore *array, uint32_t kind, i
 {
     if (!array) return;
     const CacheCoreConfig *c = array->config;
-    uint64_t records = ((uint64_t)c->set_mask + 1) * c->set_lines;
     uint32_t bytes = c->sectors > 1 ? c->sector_size : c->line_size;
-    for (uint64_t r = 0; r < records; r++) {
-        CacheLine *line = array->lines + r;
-        if (line->state <= CSTATE_Ig) continue;
+    Cache_for_each_written(array, [&](uint64_t r, CacheLine *line) {
+        if (invalidate && c->sectors <= 1) line->valid_sectors = 0;
+        if (line->state <= CSTATE_Ig) return;
         uint64_t address = line->tag << c->tag_shift;
         if (c->sectors > 1) address += (uint64_t)(r % c->sectors) * c->sector_size;
         if (kind == CACHE_SYNC_WRITE_BACK && !l2cache_dataless && line->data &&
@@ -505,10 +504,7 @@ void Cache_core_sync(GenericMachine *machine, CacheCore *array, uint32_t kind, i
             line->state = CSTATE_I;
             if (c->sectors > 1 && r % c->sectors == 0) line->valid_sectors = 0;
         }
-    }
-    if (invalidate && c->sectors <= 1)
-        for (uint64_t r = 0; r < records; r++)
-            array->lines[r].valid_sectors = 0;
+    });
 }
 
 void Cache_sync_all(GenericMachine *machine, uint32_t kind, int invalidate)

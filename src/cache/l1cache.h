@@ -137,6 +137,9 @@ void L1Cache_reload_return(L1Cache *l1, CacheTrans *request);
 // An L1 prefetch's reload: installs the line unless present and serves what merged into it.
 void L1Cache_prefetch_return(CachesTop *top, L1Cache *l1, CacheTrans *request);
 void L1Cache_finish_load(CachesTop *top, CacheCore *array, const uint8_t *line_bytes, CacheTrans *request);
+// Books the directory read port `port` (masked) of the address's bank for the load/store unit's
+// access now: 1 when it was free before now, 0 when busy (the load is rejected and comes back).
+int Cache_LSU_mark_read_port(CachesTop *top, uint64_t pa, uint32_t port);
 // Timed store side: 1 accepted, 0 refused (the caller retries), -1 a failed store-conditional.
 int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op);
 // A store completed by the L2 or gathered into an older store: counted, then released (a

@@ -689,6 +689,21 @@ LMQEntry *reload_in_flight(L1Cache *l1, uint64_t line, uint32_t op)
 
 } // namespace
 
+int Cache_LSU_mark_read_port(CachesTop *top, uint64_t pa, uint32_t port)
+{
+    L1Cache *l1 = top ? top->l1 : nullptr;
+    if (!l1) return 1;
+    CacheBank *bank = dir_bank(l1->array, pa);
+    if (!bank->ports) return 1;
+    // The mask rounds the port count up to a power of two: a number past the last port wraps.
+    uint32_t ports = (uint32_t)(bank->last - bank->first) + 1;
+    CachePort *p = bank->ports + (port & l1->config->read_port_mask) % ports;
+    uint64_t now = tsim_now();
+    if (p->busy_until >= now && p->busy_until != 0) return 0;
+    p->busy_until = now;
+    return 1;
+}
+
 int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op)
 {
     L1Cache *l1 = top->l1;

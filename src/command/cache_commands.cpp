@@ -8,6 +8,7 @@
 
 #include <tcl.h>
 
+#include <cstring>
 #include <strings.h>
 
 #include "cache/cache_config.h"
@@ -23,6 +24,7 @@
 #include "command/language/cmd_table.h"
 #include "command/language/selector.h"
 #include "processor/records/generic_machine.h"
+#include "runtime/message_capture.h"
 #include "runtime/property_list.h"
 #include "runtime/tcl_output.h"
 
@@ -48,6 +50,31 @@ int Cache_cmd_stats_words(GenericMachine *machine, const char *word, CacheStatsP
     return 0;
 }
 
+int Cache_cmd_stats_argv(GenericMachine *machine, Tcl_Interp *interpreter, int argc, char **argv,
+                         const char *usage, CacheStatsPrint print, CacheStatsReset reset)
+{
+    if (argc != 2 && !(argc == 4 && !strcmp(argv[2], "-o"))) {
+        SIM_TCLPRINT(interpreter, "Usage: %s %s", argv[0], usage);
+        return 1;
+    }
+    if (argc == 2) return Cache_cmd_stats_words(machine, argv[1], print, reset);
+    struct Words {
+        GenericMachine *machine;
+        const char *word;
+        CacheStatsPrint print;
+        CacheStatsReset reset;
+    } words{machine, argv[1], print, reset};
+    auto run = [](void *data) {
+        auto *w = static_cast<Words *>(data);
+        Cache_cmd_stats_words(w->machine, w->word, w->print, w->reset);
+    };
+    if (!Message_print_to_file(argv[3], run, &words)) {
+        SIM_TCLPRINT(interpreter, "%s: cannot write %s", argv[0], argv[3]);
+        return 1;
+    }
+    return 0;
+}
+
 namespace
 {
 
@@ -58,9 +85,17 @@ int do_nothing(Selector *, Tcl_Interp *, int, char **)
 
 } // namespace
 
-int Cache_tcl_cmd_stats(Selector *selector, Tcl_Interp *, int, char **argv)
+namespace
 {
-    return Cache_cmd_stats_words(select_machine(selector), argv[1], Cache_stats_print, Cache_stats_reset);
+
+constexpr const char *STATS_USAGE = "{on|off|print|reset|verbose} [-o file]";
+
+} // namespace
+
+int Cache_tcl_cmd_stats(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
+{
+    return Cache_cmd_stats_argv(select_machine(selector), interpreter, argc, argv, STATS_USAGE,
+                                Cache_stats_print, Cache_stats_reset);
 }
 
 int Cache_tcl_cmd_dump(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
@@ -150,8 +185,16 @@ int Cache_tcl_cmd_monitor_period(Selector *selector, Tcl_Interp *interpreter, in
     return 0;
 }
 
-int Cache_tcl_cmd_setting(Selector *selector, Tcl_Interp *, int, char **)
+int Cache_tcl_cmd_setting(Selector *selector, Tcl_Interp *interpreter, int, char **)
 {
+    // The hierarchy and its settings are made when the machine first enters a cached mode.
+    if (!Cache_num_tops()) {
+        SIM_TCLPRINT(interpreter,
+                     "The caches are built when the machine first enters a cached mode (warmup, "
+                     "simple_warmup, full, cache_only, cycle); until then \"display config -all cache/\" "
+                     "lists their configuration keys");
+        return 0;
+    }
     Cache_config_print(nullptr, select_machine(selector), 0);
     return 0;
 }
@@ -199,8 +242,7 @@ SimCmdTable *frequency_table(const char *name, const char *handler_name, const c
 SimCmdTable *Cache_build_cmd_table(void *argument)
 {
     SimCmdTable *table = Init_SimCmdTable("caches");
-    add_simcommand(table, "stats", Cache_tcl_cmd_stats, "Cache_tcl_cmd_stats", 1, 0,
-                   "{on|off|print|reset|verbose}");
+    add_simcommand(table, "stats", Cache_tcl_cmd_stats, "Cache_tcl_cmd_stats", -1, 0, STATS_USAGE);
     add_simcommand(table, "dump", Cache_tcl_cmd_dump, "Cache_tcl_cmd_dump", 1, 0, "{processor-id}");
     add_simcommand(table, "core_dump", Cache_tcl_cmd_core_dump, "Cache_tcl_cmd_core_dump", 2, 0,
                    "flag dump_data");
@@ -217,7 +259,7 @@ SimCmdTable *Cache_build_cmd_table(void *argument)
 SimCmdTable *Cache_build_public_cmd_table(void *)
 {
     SimCmdTable *table = Init_SimCmdTable("caches");
-    add_simcommand(table, "stats", Cache_tcl_cmd_stats, "Cache_tcl_cmd_stats", 1, 0, "{print|reset|verbose}");
+    add_simcommand(table, "stats", Cache_tcl_cmd_stats, "Cache_tcl_cmd_stats", -1, 0, STATS_USAGE);
     return table;
 }
 

@@ -26,6 +26,10 @@ typedef void (*CacheStatsPrint)(void *data, GenericMachine *machine, int with_co
 typedef void (*CacheStatsReset)(void *data, GenericMachine *machine);
 int Cache_cmd_stats_words(GenericMachine *machine, const char *word, CacheStatsPrint print,
                           CacheStatsReset reset);
+// The statistics command's words: "{word} [-o file]", the report written to the file instead of the
+// output with -o. 1 after "Usage: {path} {usage}" or a file message.
+int Cache_cmd_stats_argv(GenericMachine *machine, Tcl_Interp *interpreter, int argc, char **argv,
+                         const char *usage, CacheStatsPrint print, CacheStatsReset reset);
 
 // The caches' record of the selected thread; null while the hierarchy is not built.
 struct CachesTop;

@@ -144,9 +144,10 @@ int PE_tcl_cmd_off(Selector *selector, Tcl_Interp *interpreter, int, char **)
     return switch_command(selector, interpreter, Switch::OFF, 0, "PrefEngine is off\n");
 }
 
-int PE_tcl_cmd_stats(Selector *selector, Tcl_Interp *, int, char **argv)
+int PE_tcl_cmd_stats(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
 {
-    return Cache_cmd_stats_words(select_machine(selector), argv[1], PE_stats_print, PE_stats_reset);
+    return Cache_cmd_stats_argv(select_machine(selector), interpreter, argc, argv,
+                                "{on|off|print|verbose_print|reset} [-o file]", PE_stats_print, PE_stats_reset);
 }
 
 int PE_tcl_cmd_add_state(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
@@ -244,8 +245,8 @@ SimCmdTable *PE_build_cmd_table(void *argument)
     add_simcommand(table, "hw_on", PE_tcl_cmd_hw_on, "PE_tcl_cmd_hw_on", 0, 0,
                    "(Turn on hardware-initiated prefetch streams)");
     add_simcommand(table, "off", PE_tcl_cmd_off, "PE_tcl_cmd_off", 0, 0, "(Turn off data prefetch engine)");
-    add_simcommand(table, "stats", PE_tcl_cmd_stats, "PE_tcl_cmd_stats", 1, 0,
-                   "{on|off|print|verbose_print|reset}");
+    add_simcommand(table, "stats", PE_tcl_cmd_stats, "PE_tcl_cmd_stats", -1, 0,
+                   "{on|off|print|verbose_print|reset} [-o file]");
     add_simcommand(table, "add_state", PE_tcl_cmd_add_state, "PE_tcl_cmd_add_state", 6, 0, add_state_usage());
     add_simtable(table, "display", nullptr, "NULL", build_peDisplayCmd_table, argument, 0, nullptr);
     return table;

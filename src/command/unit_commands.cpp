@@ -1,5 +1,6 @@
 // The unit-creation commands of the machine's top table: "kepl", "xscom", "cop" and "pbic", and
-// the unattached "as" table. The "phb" table is in command/machine/phb_commands.cpp.
+// the "as" table, which the host-tables plug-in attaches. The "phb" table is in
+// command/machine/phb_commands.cpp.
 #include <strings.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "command/language/cmd_table.h"
 #include "command/language/machine_vocabulary.h"
 #include "command/language/selector.h"
+#include "coproc/nest/as.h"
 #include "coproc/nest_units.h"
 #include "processor/records/generic_machine.h"
 #include "runtime/message.h"
@@ -226,10 +228,31 @@ int XSCOM_cmd_create(Selector *selector, Tcl_Interp *, int, char **argv)
     return chip && xscom_create(chip, strtoull(argv[1], nullptr, 0)) ? 0 : 1;
 }
 
-int AS_cmd_create(Selector *selector, Tcl_Interp *, int, char **argv)
+// "create {base} [freq]": the unit of the selected chip, its MMIO window at base, its clock at freq
+// Hz (scaled by 1000s: "100M"; 200 MHz when left out).
+int AS_cmd_create(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
 {
+    if (argc < 2 || argc > 3) {
+        SIM_TCLPRINT(interpreter, "Usage: as create {base} [freq]");
+        return 1;
+    }
+    int ok = 0;
+    const uint64_t base = STRING2PA_rc(argv[1], &ok);
+    // The window lies on a 2 MB boundary, and not at 0.
+    if (!ok || (base & ~(AS_WINDOW_BYTES - 1)) == 0) {
+        SIM_TCLPRINT(interpreter, "Error: AS base address %s is invalid.", argv[1]);
+        return 1;
+    }
+    uint64_t frequency = 200000000;
+    if (argc == 3) {
+        frequency = STRING2SCALED_INT_rc(argv[2], &ok, 1000);
+        if (!ok || frequency == 0) {
+            SIM_TCLPRINT(interpreter, "Error: AS frequency %s is invalid.", argv[2]);
+            return 1;
+        }
+    }
     MCM *chip = select_mcm(selector);
-    return chip && as_create(chip, strtoull(argv[1], nullptr, 0), 200000000) ? 0 : 1;
+    return chip && as_create(chip, base, frequency) ? 0 : 1;
 }
 
 int COP_cmd_list(Selector *selector, Tcl_Interp *interpreter, int, char **)
@@ -448,7 +471,7 @@ SimCmdTable *build_xscom_table(void *)
 SimCmdTable *build_accel_switchboard_table(void *)
 {
     SimCmdTable *table = Init_SimCmdTable("as");
-    add_simcommand(table, "create", AS_cmd_create, "AS_cmd_create", 1, 0, "{base} [freq]");
+    add_simcommand(table, "create", AS_cmd_create, "AS_cmd_create", -1, 0, "{base} [freq]");
     return table;
 }
 

@@ -28,8 +28,14 @@ int ToEXEQ_remove(ExecuteQ *lane, IssueQElm *elm);
 void ExecuteQ_release_entry(IssueQElm *elm);
 // Commits one IOP: 0, or the flush kind with which it and its successors must be refetched.
 int IOP_commit(IOPDesc *iop);
-// Delivers the thread's first deliverable pending interrupt to its architected state.
-void IPipe_deliver_exception(CThreadState *thread);
+// Delivers the thread's first deliverable pending interrupt to its architected state; the type
+// delivered, or 0.
+int32_t IPipe_deliver_exception(CThreadState *thread);
+// Takes the interrupt that the instruction at address (seq its last IOP in flight) raised, its
+// exceptions already moved to the thread: delivered from that address, and counted as an
+// instruction as the other modes count it (with the instruction stops, and "Instruction caused
+// exception" added to a stop raised meanwhile).
+void IPipe_take_exception(CThreadState *thread, uint64_t address, uint64_t seq);
 // The job "stall watch" of a core (argument the CCoreState): a thread with instructions in flight
 // that commits nothing for "stall_stop_cycles" cycles stops the run with an error that names the
 // thread, its oldest instruction in flight and what that instruction waits for.

@@ -44,6 +44,29 @@ namespace
 // Set when the IOP just committed reached an instruction stop: the pass ends after it.
 bool stop_reached;
 
+// One more instruction of the thread and the machine (seq its last IOP): a program end held for it
+// is raised, or else the thread's or the machine's instruction stop.
+void count_instruction(CThreadState *thread, uint64_t seq)
+{
+    ThreadState *t = thread->thread;
+    GenericMachine *machine = t->machine;
+    t->Instruction_Number++;
+    if (machine) machine->instruction_count++;
+    if (thread->held_stop && seq >= thread->held_stop_seq) {
+        __atomic_fetch_or(&stop_simulation, thread->held_stop, __ATOMIC_SEQ_CST);
+        thread->held_stop = 0;
+        stop_reached = true;
+    } else if (t->Instruction_Number == t->stop_after_instructions) {
+        Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
+        t->stop_after_instructions = ~0ull;
+        stop_reached = true;
+    } else if (machine && machine->instruction_count == machine->instruction_limit) {
+        Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
+        machine->instruction_limit = ~0ull;
+        stop_reached = true;
+    }
+}
+
 // Takes the head group off its table after every IOP committed.
 void gct_remove_head(GCT *gct, InstGroup *g, uint64_t now)
 {
@@ -89,7 +112,7 @@ void commit_table(GCT *gct, uint64_t now)
         count_in(g->first_iop ? g->first_iop->stats : nullptr, thread, CST_COMMITTED_GROUPS);
         thread->last_commit_tick = now;
         uint64_t resume = g->last_iop ? g->last_iop->next_address : 0;
-        uint64_t exception_pc = 0;
+        uint64_t exception_pc = 0, exception_seq = 0;
         bool excepted = false;
         uint32_t done = 0;
         for (IOPDesc *iop = g->first_iop, *next; iop; iop = next) {
@@ -100,6 +123,7 @@ void commit_table(GCT *gct, uint64_t now)
                 g->n_iops = (uint16_t)(g->n_iops - done);
                 thread->last_uops_after = 0;
                 exception_pc = iop->fetch.ea;
+                exception_seq = iop->sequence_number;
                 excepted = true;
                 break;
             }
@@ -151,7 +175,10 @@ void commit_table(GCT *gct, uint64_t now)
         }
         if (thread->last_uops_after == 0 && thread->thread->interrupt_queue.head) {
             IPipe_flush(thread, thread->last_committed_seq + 1, excepted ? exception_pc : resume, FLUSH_INTR);
-            IPipe_deliver_exception(thread);
+            if (excepted)
+                IPipe_take_exception(thread, exception_pc, exception_seq);
+            else
+                IPipe_deliver_exception(thread);
             return;
         }
         if (stop_reached) {
@@ -296,21 +323,7 @@ int IOP_commit(IOPDesc *iop)
     if (iop->row && bucket && bucket->row_count) bucket->row_count[iop->row->id]++;
     if (iop->iid == 0) {
         count_in(bucket, thread, CST_COMMITTED_BY_TYPE + thread->last_instr_op_type % CORE_NUM_OP_TYPES);
-        t->Instruction_Number++;
-        if (machine) machine->instruction_count++;
-        if (thread->held_stop && iop->sequence_number >= thread->held_stop_seq) {
-            __atomic_fetch_or(&stop_simulation, thread->held_stop, __ATOMIC_SEQ_CST);
-            thread->held_stop = 0;
-            stop_reached = true;
-        } else if (t->Instruction_Number == t->stop_after_instructions) {
-            Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
-            t->stop_after_instructions = ~0ull;
-            stop_reached = true;
-        } else if (machine && machine->instruction_count == machine->instruction_limit) {
-            Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
-            machine->instruction_limit = ~0ull;
-            stop_reached = true;
-        }
+        count_instruction(thread, iop->sequence_number);
     }
     if (iop->row && (iop->row->class_flags & II_BRANCH)) {
         count_branch(bucket, thread, iop);
@@ -341,7 +354,7 @@ void IOP_free(IOPDesc *iop)
     if (!iop->keep) return_Instruction(iop);
 }
 
-void IPipe_deliver_exception(CThreadState *thread)
+int32_t IPipe_deliver_exception(CThreadState *thread)
 {
     IOPDesc iop;
     INITIAL_IOP(&iop, thread->thread);
@@ -349,7 +362,18 @@ void IPipe_deliver_exception(CThreadState *thread)
     // record's next address.
     iop.defer_side_effects = 0;
     iop.addr_only = 0;
-    DeliverException(&iop);
+    return DeliverException(&iop);
+}
+
+void IPipe_take_exception(CThreadState *thread, uint64_t address, uint64_t seq)
+{
+    // The architected PC is the interrupted instruction's (fetch has moved on), as the other modes
+    // have it at delivery: an interrupt that comes back to it with the same MSR stops the run.
+    thread->thread->PC.value = address;
+    int32_t delivered = IPipe_deliver_exception(thread);
+    count_instruction(thread, seq);
+    stop_reached = false; // the pass ends with the delivery anyway
+    if (delivered && stop_simulation) Stop_The_Simulation(STOP_INSTRUCTION_EXCEPTION);
 }
 
 void IOP_wait_text(IOPDesc *iop, char *text, unsigned long size)

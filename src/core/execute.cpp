@@ -4,6 +4,7 @@
 // the IOP; IOP_finish tells the completion table when a group may commit.
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "core/backend.h"
 #include "core/bpred.h"
@@ -279,11 +280,13 @@ void IPipe_resolve_branch(CThreadState *thread, IOPDesc *iop, const CCoreConfig 
     BPred_update(thread, iop, 1);
 }
 
-// An end of the program raised by the semantics (exit system call, sim-support exit, main returned)
-// waits for the instruction's commit, which counts it as the other modes do; commit raises it.
+// An end of the program raised by the semantics (exit system call, sim-support exit, main returned,
+// the firmware's exit, an RTAS power-off or reboot) waits for the instruction's commit, which counts
+// it as the other modes do; commit raises it.
 static void hold_program_end(IOPDesc *iop, uint32_t before)
 {
-    constexpr uint32_t ENDS = STOP_EXIT_SYSCALL | STOP_SIM_SUPPORT_EXIT | STOP_MAIN_RETURNED;
+    constexpr uint32_t ENDS =
+        STOP_EXIT_SYSCALL | STOP_SIM_SUPPORT_EXIT | STOP_MAIN_RETURNED | STOP_OF_EXIT | STOP_RTAS;
     uint32_t raised = __atomic_load_n(&stop_simulation, __ATOMIC_RELAXED) & ~before & ENDS;
     if (!raised || !iop->cthread) return;
     __atomic_fetch_and(&stop_simulation, ~raised, __ATOMIC_SEQ_CST);
@@ -370,6 +373,13 @@ void IPipe_wb(void *argument)
             MMU_SRQ_got_data(thread->mmu, iop);
         } else if (e->kind == 0 || e->kind == 1) {
             uint64_t seq = iop->sequence_number;
+            if (e->kind == 0 && !iop->use_slots && !iop->mem_op) {
+                // A routine on the architected state (a system call, a firmware or support call)
+                // may read or write memory itself: the thread's committed stores reach memory
+                // first.
+                MMU_SRQ_wait_until_empty(thread, iop);
+                iop->time_stamp = lane->core->tsim->now;
+            }
             run_semantics(lane, iop);
             if (iop->sequence_number != seq) continue; // flushed by its own routine
             check_next_address(thread, iop, config);
@@ -519,6 +529,8 @@ void IOPipe_execute(void *argument)
         }
         iop->keep = 0;
         uint64_t resume = iop->next_address;
+        std::optional<uint64_t> excepted_at;
+        uint64_t excepted_seq = 0;
         if (iop->sequence_number != seq) {
             return_Instruction(iop); // flushed during the routine: the flush left the record to us
             resume = thread->thread->PC.value;
@@ -532,6 +544,8 @@ void IOPipe_execute(void *argument)
             if (iop->exceptions) {
                 thread->last_uops_after = 0;
                 FlushException(iop);
+                excepted_at = iop->fetch.ea;
+                excepted_seq = iop->sequence_number;
                 IOP_free(iop);
             } else {
                 IOP_commit(iop);
@@ -543,8 +557,12 @@ void IOPipe_execute(void *argument)
         counter_set(ieq->full, 0);
         IPipe_try_unstall(thread, resume, 0);
         if (thread->last_uops_after == 0 && thread->thread->interrupt_queue.head) {
-            IPipe_flush(thread, thread->last_committed_seq + 1, resume, FLUSH_INTR);
-            IPipe_deliver_exception(thread);
+            IPipe_flush(thread, thread->last_committed_seq + 1, excepted_at ? *excepted_at : resume,
+                        FLUSH_INTR);
+            if (excepted_at)
+                IPipe_take_exception(thread, *excepted_at, excepted_seq);
+            else
+                IPipe_deliver_exception(thread);
         }
         counter_set(ieq->empty, 1);
     }

@@ -4,6 +4,7 @@
 
 #include "core/core_model.h"
 #include "core/core_stats.h"
+#include "core/lsu.h"
 #include "core/reg_reader.h"
 #include "decode/instr_info.h"
 #include "isa/hooks/vantor_panic.h"
@@ -522,6 +523,12 @@ ExecuteQ *first_load_lane(const IssueQPort *port)
     return nullptr;
 }
 
+// A memory operation issues only while its load or store queue entry holds a real credit.
+bool holds_real_credit(const IOPDesc *iop)
+{
+    return !iop->mem_op || (iop->mem_op->kind & MOP_TAGGED);
+}
+
 bool lane_free(const ExecuteQ *lane, uint64_t now, uint64_t T, bool no_rfq)
 {
     return lane && lane_has_room(lane, T, no_rfq) && lane->busy_until <= now + ExecuteQ_to_ex(lane);
@@ -561,8 +568,9 @@ void issue(IssueQ *iq, IssueQElm *e, ExecuteQ *lane)
     if (flags & 0x4000) R += L - T;
     if (flags & 0x8000) R = R - T + (uint64_t)iq->stages;
     e->marks |= IQM_WOKE;
-    // Speculative wake-up of the consumers at R.
-    bool atomic_store = false; // no memory entry records an atomic store before the load/store unit
+    // Speculative wake-up of the consumers at R. A store-conditional wakes its CR's readers here
+    // too: its write-back delivers the CR without waking them first.
+    bool atomic_store = false;
     if (!config->flag[CF_no_spec_ld_hit]) {
         if (e->kind >= 1) {
             if (is_load(iop) && iop->iid <= 0) IOP_signal_load_ready(iop, R, config);
@@ -627,16 +635,13 @@ IssueQElm *select_bypass(IssueQ *iq, const IssueQPort *port, ExecuteQ **chosen)
             due_only = false;
         }
         ExecuteQ *lane = nullptr;
-        const IOPDesc *iop = e->iop;
-        bool credit_ok = true; // no memory entry lacks a real queue credit before the load/store unit
-        if ((port->ops & e->op_bit) && credit_ok) {
+        if ((port->ops & e->op_bit) && holds_real_credit(e->iop)) {
             ExecuteQ *l = first_lane_for(port, e->op_bit);
             if (lane_free(l, now, T, no_rfq)) lane = l;
         } else if (due_only && bypass_load_lane_ok(e, port)) {
             ExecuteQ *l = first_load_lane(port);
             if (lane_free(l, now, T, no_rfq)) lane = l;
         }
-        (void)iop;
         if (!lane) continue;
         iq->bypass_iops[at] = nullptr;
         if (at == iq->bypass_head) iq->bypass_head = (uint16_t)((at + 1) & iq->bypass_mask);
@@ -661,7 +666,7 @@ void IssueQ_select_once(IssueQ *iq)
         ExecuteQ *lane = nullptr;
         for (IssueQElm *e = iq->ready_head; e; e = e->link) {
             if (!ntc_allows(e, now)) continue;
-            ExecuteQ *l = (port->ops & e->op_bit) ? first_lane_for(port, e->op_bit) : nullptr;
+            ExecuteQ *l = (port->ops & e->op_bit) && holds_real_credit(e->iop) ? first_lane_for(port, e->op_bit) : nullptr;
             if (!l || !lane_free(l, now, T, no_rfq)) {
                 if (e->iop->row && (e->iop->row->attributes & 0x10000)) fallback = e;
                 continue;

@@ -535,6 +535,18 @@ void MMU_l1_reload_returned(ThreadState *thread, uint64_t)
     }
 }
 
+// The data prefetch engine took the lane's address-generation slot for an L1 prefetch: with
+// "pref_insert_reject" the lane's operation reaching its L1 access then is rejected.
+void MMU_l1pref_request_issued(ThreadState *thread, uint32_t lane)
+{
+    CThreadState *t = thread ? thread->cthread : nullptr;
+    if (!t || !t->core || lane >= t->config->lsu_lanes) return;
+    if (t->config->flag[CF_perfect_caches] || !t->config->flag[CF_pref_insert_reject]) return;
+    LSExecuteQ *q = &t->core->ls_execute_q[lane];
+    q->reject[0] = REJ_PREF;
+    q->reject_tick = now_of(t) + lane_is_rf(q);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Hand-over to the lanes
 
@@ -1160,13 +1172,19 @@ int MMU_LRQ_xlate_done(MMU *mmu, IOPDesc *iop)
             return 1;
         }
     }
-    // 8, 9: the data.
+    // 8, 9: the data, through one of the L1's read ports.
     iop->data.iop = iop;
     if (!m->op) {
         MMU_load_done(mmu, m);
         return 1;
     }
     CachesTop *top = caches_of(m);
+    if (top && !config->flag[CF_perfect_caches] && lane && !Cache_LSU_mark_read_port(top, m->pa, lane->number)) {
+        MMU_unsplit(m);
+        m->state &= (uint8_t)~MOPS_TRANSLATED;
+        MMU_reissue(mmu, m, REJ_BUS_BUSY);
+        return 1;
+    }
     if (config->flag[CF_perfect_caches] || !top) {
         if (machine_check_if_unmapped(mmu, m)) return 1;
         read_untimed(m);
@@ -1359,7 +1377,7 @@ void MMU_LRQ_func(void *argument)
     }
 }
 
-void MMU_l1miss_return(ThreadState *thread, void *requester, uint64_t pa, int)
+void MMU_l1miss_return(ThreadState *thread, void *requester, uint64_t pa, int critical)
 {
     CThreadState *t = thread ? thread->cthread : nullptr;
     MemOP *m = static_cast<MemOP *>(requester);
@@ -1387,10 +1405,15 @@ void MMU_l1miss_return(ThreadState *thread, void *requester, uint64_t pa, int)
     m->mark &= (uint8_t)~MOPM_SPLIT;
     m->ready_tick = now + load_lane_latency(mmu);
     if (is_plain_load(m)) {
+        // The critical data comes through the lane's pipe: what reaches its L1 access next cycle
+        // is rejected.
+        if (critical && m->lane) {
+            m->lane->reject[0] = REJ_CDF;
+            m->lane->reject_tick = now + T;
+        }
         if (cfg(mmu)->flag[CF_reload_thru_pipe]) m->ready_tick += lane_agen(m->lane) + lane_is_rf(m->lane);
         MMU_deliver_load_data(mmu, m);
     }
-    (void)T;
     MMU_load_done(mmu, m);
 }
 

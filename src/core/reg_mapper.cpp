@@ -356,6 +356,9 @@ void exchange(RegMapEntry *entry, PhyReg *s, MapperPool *pools, uint64_t delay)
 void commit_gpr(IOPDesc *iop, PhyReg *s)
 {
     RegMapper &m = mapper_of(iop);
+    // Doubleword 1 of a GPR record, which no GPR reader takes, keeps the value the result replaces:
+    // the register's write triggers fire after commit and compare the two.
+    s->value[1] = iop->thread->GPR[s->arch].value;
     iop->thread->GPR[s->arch].value = s->value[0];
     exchange(&m.gpr_map[s->arch], s, m.gpr_pools, iop->cthread->config->reg_comp2use[REG_GPR]);
 }
@@ -844,6 +847,8 @@ int Rename_GPR(IOPDesc *iop, PhyReg *s, uint32_t reg)
 {
     RegMapper &m = mapper_of(iop);
     s->arch = (uint16_t)reg;
+    // The register's write triggers fire when the instruction completes, from this record.
+    if (Reg_Write_Triggers_Armed(iop->thread->GPR[reg].trigger)) iop->deferred_triggers |= DEFERRED_WRITE_TRIGGER;
     return rename_pooled(iop, s, &m.gpr_map[reg], m.gpr_pools[0].pool, m.gpr_pools,
                          (uint32_t)pool_count(iop->cthread->config, REG_GPR), REG_GPR);
 }

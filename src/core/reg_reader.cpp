@@ -172,6 +172,8 @@ void Read_GPR(IOPDesc *iop, uint64_t *slot, uint32_t n, uint32_t bit)
     iop->src_read |= bit;
     slot[0] = iop->thread->GPR[n].value;
     if (!iop->defer_side_effects) return;
+    // The register's read triggers fire when the instruction completes, from its operand slot.
+    if (Reg_Read_Triggers_Armed(iop->thread->GPR[n].trigger)) iop->deferred_triggers |= DEFERRED_READ_TRIGGER;
     PhyReg *r = mapper(iop).gpr_map[n].youngest;
     if (r) read_renamed(iop, r, slot, bit, ALL_ONES, 1);
 }

@@ -17,6 +17,12 @@
 #include "processor/records/thread_state.h"
 #include "runtime/message.h"
 
+bool Inst_Has_Operand(const IOPDesc *iop, const char *name)
+{
+    const char *tmpl = iop->row ? iop->row->template_ : nullptr;
+    return tmpl && strstr(tmpl, name);
+}
+
 namespace
 {
 
@@ -59,8 +65,7 @@ bool cycle_form(const IOPDesc *iop)
 
 bool has_operand(const IOPDesc *iop, const char *name)
 {
-    const char *tmpl = iop->row ? iop->row->template_ : nullptr;
-    return tmpl && strstr(tmpl, name);
+    return Inst_Has_Operand(iop, name);
 }
 
 uint32_t field_ra(uint32_t word)

@@ -37,6 +37,9 @@ struct InstRegisterList {
 constexpr int INST_REG_FPSCR = 4097;
 constexpr int INST_REG_CR = 4099;
 
+// True when the record's row lists the operand (such as "rA") in its template.
+bool Inst_Has_Operand(const IOPDesc *iop, const char *name);
+
 extern "C" {
 
 // The thread's number in the device manager.

@@ -518,7 +518,7 @@ int core_rtascall(IOPDesc *iop)
         rtas_args.cells[i] = (int32_t)value;
     }
     perform(iop, token, rtas_args.cells, rtas_results.cells);
-    if (iop->defer_side_effects) return 1;
+    if (iop->addr_only) return 1; // only probed by the core model: no writes
     for (uint32_t i = 0; i < nret; i++) {
         uint64_t cell = block + 4 * (3 + (uint64_t)nargs + i);
         if (!SimSupport_Store(iop, cell, (uint32_t)rtas_results.cells[i], 4))

@@ -388,8 +388,7 @@ void Set_New_MSR_and_PC_For_Exception(IOPDesc *iop, PowerPCException *record, in
         new_msr =
             (new_msr & ~record->msr_override_mask) | (record->msr_override_mask & record->msr_override_value);
 
-    GenericMachine *machine = thread->machine;
-    if (!option(thread, PO_IGNORE_CONTINUOUS_INTERRUPTS) && !(machine && machine->mode == MODE_CYCLE)) {
+    if (!option(thread, PO_IGNORE_CONTINUOUS_INTERRUPTS)) {
         uint64_t current = IOP_Current_Instruction_Address(iop);
         if (new_pc == current && new_msr == iGET_MSR(iop)) {
             sim_warning(1, "Interrupt to 0x%016lX from 0x%016lX", (unsigned long)new_pc,

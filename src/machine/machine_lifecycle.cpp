@@ -47,6 +47,7 @@
 #include "processor/config/property_lookup.h"
 #include "processor/hooks/htm.h"
 #include "processor/records/htm_data.h"
+#include "processor/records/machine_access.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/processor_type.h"
 #include "processor/records/thread_state.h"
@@ -577,6 +578,7 @@ void GenericMachine_Quit(GenericMachine *machine)
     htm_free(machine->htm);
     QUARN_FREE(machine->htm);
     machine->htm = nullptr;
+    MachineAccess_FreeRegisterFile(machine);
 
     Set_Time_Machine(nullptr);
     if (quarn_common.interpreter) Tcl_DeleteCommand(quarn_common.interpreter, machine->name);

@@ -10,6 +10,7 @@
 #include "runtime/callbacks.h"
 #include "runtime/common.h"
 #include "runtime/hooks/print_header_hooks.h"
+#include "runtime/message_capture.h"
 #include "runtime/stop.h"
 
 FILE *Quarn_Output_File = stdout;
@@ -335,6 +336,26 @@ void mm_change_print_function(MessageOutputHook hook, void *data)
 {
     output_hook = hook;
     output_hook_data = hook ? data : nullptr;
+}
+
+int Message_print_to_file(const char *path, void (*print)(void *data), void *data)
+{
+    FILE *file = path ? fopen(path, "w") : nullptr;
+    if (!file) return 0;
+    std::lock_guard<std::recursive_mutex> hold(output_lock);
+    flush_repeat_count();
+    FILE *saved_file = Quarn_Output_File;
+    MessageOutputHook saved_hook = output_hook;
+    void *saved_data = output_hook_data;
+    Quarn_Output_File = file;
+    output_hook = nullptr;
+    output_hook_data = nullptr;
+    print(data);
+    flush_repeat_count();
+    Quarn_Output_File = saved_file;
+    output_hook = saved_hook;
+    output_hook_data = saved_data;
+    return fclose(file) == 0 ? 1 : 0;
 }
 
 void Dump_all(void)

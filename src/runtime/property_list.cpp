@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <string>
 #include <strings.h>
 #include <tcl.h>
 #include <unordered_map>
@@ -55,6 +56,17 @@ KeyIndex *index_of(const PropertyList *list)
 {
     auto found = indexes().find(list);
     return found == indexes().end() ? nullptr : &found->second;
+}
+
+// The defaults noted per list, by key without regard to case. Never destroyed, as the indexes.
+struct FoldedStringLess {
+    bool operator()(const std::string &a, const std::string &b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+};
+using NotedDefaults = std::map<std::string, std::string, FoldedStringLess>;
+std::unordered_map<const PropertyList *, NotedDefaults> &noted_defaults()
+{
+    static auto *all = new std::unordered_map<const PropertyList *, NotedDefaults>;
+    return *all;
 }
 
 void free_entry(ConfigEntry *entry)
@@ -117,6 +129,7 @@ void PropertyList__Delete(PropertyList *list)
         free_entry(entry);
     }
     indexes().erase(list);
+    noted_defaults().erase(list);
     for (PropertyList **link = &Quarn_PropertyList_List; *link; link = &(*link)->next) {
         if (*link == list) {
             *link = list->next;
@@ -367,6 +380,30 @@ void PropertyList__DeleteValue(PropertyList *list, const char *key)
         }
     }
     sim_warning(2, "can not find %s to delete from %s", key, list->name);
+}
+
+void PropertyList__Note_Default(PropertyList *list, const char *key, const char *value)
+{
+    if (!list || !key || !*key) return;
+    noted_defaults()[list].emplace(key, value ? value : "");
+}
+
+void PropertyList__Noted_Defaults(const PropertyList *list,
+                                  void (*visit)(void *data, const char *key, const char *value), void *data)
+{
+    auto found = noted_defaults().find(list);
+    if (found == noted_defaults().end()) return;
+    for (const auto &[key, value] : found->second)
+        if (!PropertyList__FindEntry(const_cast<PropertyList *>(list), key.c_str()))
+            visit(data, key.c_str(), value.c_str());
+}
+
+void PropertyList__Copy_Noted_Defaults(PropertyList *to, const PropertyList *from)
+{
+    auto found = noted_defaults().find(from);
+    if (!to || found == noted_defaults().end()) return;
+    NotedDefaults copy = found->second;
+    noted_defaults()[to].insert(copy.begin(), copy.end());
 }
 
 ConfigEntry *PropertyList__FindRoot(PropertyList *list, const char *name)

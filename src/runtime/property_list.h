@@ -68,6 +68,16 @@ void PropertyList__Set_Hidden_Value_Match(PropertyList *list, const char *sectio
 void PropertyList__DeleteValue(PropertyList *list, const char *key);
 ConfigEntry *PropertyList__FindRoot(PropertyList *list, const char *name);
 
+// Defaults the models took: a getter that finds no value for a key with a default notes the key and
+// the default's text on the list, so that a listing can show every key a model reads.
+void PropertyList__Note_Default(PropertyList *list, const char *key, const char *value);
+// Visits the noted keys that the list does not hold, in key order (without regard to case).
+void PropertyList__Noted_Defaults(const PropertyList *list, void (*visit)(void *data, const char *key,
+                                                                          const char *value),
+                                  void *data);
+// Notes on `to` every default noted on `from` (a configuration learns what its machine read).
+void PropertyList__Copy_Noted_Defaults(PropertyList *to, const PropertyList *from);
+
 // Parsers: ok is set to 1 on success and 0 on failure; a failure returns 0.
 uint64_t STRING2INT_rc(const char *text, int *ok);
 uint64_t STRING2INT_rc_silent(const char *text, int *ok);

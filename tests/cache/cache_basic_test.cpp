@@ -70,11 +70,11 @@ TEST(CacheArray, CreationLaysOutLinesSetsAndPorts)
     CacheCore *core = a.core;
     EXPECT_EQ(core->level, 1u);
     for (uint32_t i = 0; i < 8; i++) {
-        EXPECT_EQ(core->lines[i].tag, ~0ull);
-        EXPECT_EQ(core->lines[i].state, 0);
-        EXPECT_EQ(core->lines[i].set, i / 2);
-        EXPECT_EQ(core->lines[i].way, i % 2);
-        EXPECT_EQ(core->lines[i].data, core->data_block + i * LINE);
+        EXPECT_EQ(record_of(core, i)->tag, ~0ull);
+        EXPECT_EQ(record_of(core, i)->state, 0);
+        EXPECT_EQ(record_of(core, i)->set, i / 2);
+        EXPECT_EQ(record_of(core, i)->way, i % 2);
+        EXPECT_EQ(record_of(core, i)->data, core->data_block + i * LINE);
     }
     CacheBank &bank = core->dir_bank_array[0];
     EXPECT_EQ(bank.first, &bank.ports[0]);
@@ -90,7 +90,7 @@ TEST(CacheArray, CreationLaysOutLinesSetsAndPorts)
 
     Array dataless(array_config(4, 2, CACHE_REP_TREE_LRU));
     EXPECT_EQ(dataless.core->data_block, nullptr);
-    EXPECT_EQ(dataless.core->lines[3].data, nullptr);
+    EXPECT_EQ(record_of(dataless.core, 3)->data, nullptr);
     EXPECT_EQ(dataless.core->dir_bank_array[0].write, nullptr);
 
     // A level configured away (size 0) has an array without lines.
@@ -378,7 +378,7 @@ TEST(CacheArray, LargeSectoredArrayStartsWithEveryRecordBlank)
         expected.set = (uint32_t)(i / 32);
         expected.way = (uint16_t)(i / 4 % 8);
         expected.data = a.core->data_block + i * 32;
-        wrong += memcmp(&a.core->lines[i], &expected, sizeof expected) != 0;
+        wrong += memcmp(record_of(a.core, i), &expected, sizeof expected) != 0;
     }
     EXPECT_EQ(wrong, 0u);
     for (uint64_t s = 0; s < 4096; s++)
@@ -445,18 +445,55 @@ TEST(CacheArray, FlushAndPrefetchMarksClearEveryLine)
 {
     Array a(array_config(4, 2, CACHE_REP_TREE_LRU, 0, 128, 64));
     for (uint32_t i = 0; i < 16; i++) {
-        a.core->lines[i].state = 9;
-        a.core->lines[i].valid_sectors = 3;
-        a.core->lines[i].prefetched = 1;
+        record_of(a.core, i)->state = 9;
+        record_of(a.core, i)->valid_sectors = 3;
+        record_of(a.core, i)->prefetched = 1;
     }
     Cache_clear_all_pref_bit(a.core);
-    EXPECT_EQ(a.core->lines[15].prefetched, 0);
-    EXPECT_EQ(a.core->lines[15].state, 9);
+    EXPECT_EQ(record_of(a.core, 15)->prefetched, 0);
+    EXPECT_EQ(record_of(a.core, 15)->state, 9);
     Cache_flush_all(a.core);
     for (uint32_t i = 0; i < 16; i++) {
-        EXPECT_EQ(a.core->lines[i].state, 0);
-        EXPECT_EQ(a.core->lines[i].valid_sectors, 0);
+        EXPECT_EQ(record_of(a.core, i)->state, 0);
+        EXPECT_EQ(record_of(a.core, i)->valid_sectors, 0);
     }
+}
+
+// A large array writes its records a chunk of sets at a time, on the first use of a set of the
+// chunk; passes over the whole array leave unwritten chunks alone.
+TEST(CacheArray, RecordsAreWrittenOnFirstUseOfTheirChunk)
+{
+    const uint32_t sets = 4096;
+    Array a(array_config(sets, 8, CACHE_REP_TREE_LRU), 0);
+    auto written = [&] {
+        uint32_t n = 0;
+        for (uint64_t s = 0; s < sets; s++)
+            n += Cache_set_written(a.core, s);
+        return n;
+    };
+    EXPECT_EQ(written(), 0u);
+    Cache_flush_all(a.core);
+    Cache_clear_all_pref_bit(a.core);
+    EXPECT_EQ(written(), 0u);
+    // Set 1000 (address 1000 * 128): its chunk is written, with the sets around it, no others.
+    const uint64_t address = 1000 * LINE;
+    EXPECT_EQ(Cache_search_tag(a.core, address, address), nullptr);
+    EXPECT_TRUE(Cache_set_written(a.core, 1000));
+    uint32_t chunk = written();
+    EXPECT_GE(chunk, 1u);
+    EXPECT_LE(chunk * 8 * sizeof(CacheLine), 4096u);
+    EXPECT_FALSE(Cache_set_written(a.core, 0));
+    EXPECT_FALSE(Cache_set_written(a.core, sets - 1));
+    CacheLine *way3 = Cache_set_lines(a.core, address) + 3;
+    EXPECT_EQ(way3->set, 1000u);
+    EXPECT_EQ(way3->way, 3u);
+    EXPECT_EQ(way3->data, a.core->data_block + (1000 * 8 + 3) * LINE);
+    way3->state = 9;
+    way3->tag = address >> a.core->config->tag_shift;
+    EXPECT_EQ(Cache_search_tag(a.core, address, address), way3);
+    Cache_flush_all(a.core);
+    EXPECT_EQ(way3->state, 0);
+    EXPECT_EQ(written(), chunk);
 }
 
 TEST(CachePorts, SnoopBookingRefusesLongWaits)

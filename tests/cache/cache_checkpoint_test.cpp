@@ -45,7 +45,7 @@ struct Array {
     ~Array() { Cache_core_delete(core); }
     Array(const Array &) = delete;
     Array &operator=(const Array &) = delete;
-    CacheLine *line(uint64_t set, uint32_t way) { return core->lines + set * config.set_lines + way; }
+    CacheLine *line(uint64_t set, uint32_t way) { return Cache_set_records(core, set) + way; }
 
     CacheCoreConfig config;
     CacheCore *core;
@@ -122,6 +122,21 @@ void scribble(Array &a, uint32_t seed)
             for (uint32_t b = 0; l->data && b < a.config.line_size; b++)
                 l->data[b] = (uint8_t)(k * 3 + b * 5);
         }
+    }
+}
+
+// Sets whose records were never written are saved as written ones would be, without writing them.
+TEST(CacheCheckpointArray, UnwrittenSetsSaveAsWrittenOnes)
+{
+    for (bool dataless : {true, false}) {
+        Array fresh(array_config(1024, 4, CACHE_REP_TREE_LRU), dataless);
+        Array touched(fresh.config, dataless);
+        for (uint64_t s = 0; s < 1024; s++)
+            touched.line(s, 0);
+        std::string text = checkpoint_text(fresh.core, dataless);
+        EXPECT_EQ(text, checkpoint_text(touched.core, dataless)) << dataless;
+        EXPECT_FALSE(Cache_set_written(fresh.core, 0));
+        EXPECT_FALSE(Cache_set_written(fresh.core, 1023));
     }
 }
 
@@ -379,7 +394,7 @@ uint32_t valid_lines(CacheCore *core)
 {
     uint32_t n = 0;
     for (uint64_t i = 0; i < core->config->size / core->config->sector_size; i++)
-        n += core->lines[i].state > 2;
+        n += record_of(core, i)->state > 2;
     return n;
 }
 

@@ -54,6 +54,13 @@ inline CacheCoreConfig array_config(uint32_t sets, uint32_t assoc, uint8_t repla
     return c;
 }
 
+// Record r of an array (set, way, sector order), its set's records written first.
+inline CacheLine *record_of(const CacheCore *core, uint64_t r)
+{
+    uint32_t per_set = core->config->set_lines;
+    return Cache_set_records(core, r / per_set) + r % per_set;
+}
+
 // A machine made current, with its kernel at tick `now`.
 class CurrentMachine
 {

@@ -367,3 +367,23 @@ TEST(FullSetPrediction, VirtualTagCases)
     }
     EXPECT_EQ(Cache_set_of(l1->array, a_pa)->flag, 0); // cleared by the alias case
 }
+
+// The load/store unit books a directory read port of the line's bank for each L1 access: a port
+// serves one access a cycle (the second booking of a cycle is refused, the other port is free),
+// and a port number past the last port (of two) wraps.
+TEST_F(Full, ReadPortsOfTheLoadStoreUnitServeOneAccessACycle)
+{
+    CachesTop *top = rig.top();
+    const uint64_t pa = BUFFER;
+    ASSERT_EQ(top->l1->config->core.dir_ports, 2);
+    rig.in_job([&] {
+        current_delay_ticks(10);
+        EXPECT_EQ(Cache_LSU_mark_read_port(top, pa, 0), 1);
+        EXPECT_EQ(Cache_LSU_mark_read_port(top, pa, 0), 0);
+        EXPECT_EQ(Cache_LSU_mark_read_port(top, pa, 1), 1);
+        EXPECT_EQ(Cache_LSU_mark_read_port(top, pa, 3), 0) << "port 3 is port 1 of two";
+        current_delay_ticks(1);
+        EXPECT_EQ(Cache_LSU_mark_read_port(top, pa, 0), 1);
+        EXPECT_EQ(Cache_LSU_mark_read_port(top, pa, 1), 1);
+    });
+}

@@ -1,6 +1,7 @@
 // The cache model's command tables, attached under the machine's table as a host attaches them:
 // statistics, dumps, read_pa, preloads, the monitor period, the settings display, the prefetch
 // engines' switches, status and stream-state rows, and the tables nothing registers.
+#include <cstdio>
 #include <string>
 
 #include "cache/cache_basic.h"
@@ -86,15 +87,42 @@ TEST_F(CacheCommandsTest, StatisticsWordsChooseTheReport)
     CacheStats *stats = top->stats;
     ok("alpha cache stats Reset");
     EXPECT_EQ(top->stats, stats);
-    EXPECT_EQ(fails("alpha cache stats"), "Usage: alpha cache stats {on|off|print|reset|verbose}");
+    for (const char *words : {"", " print -o", " print -x file", " print -o a b"})
+        EXPECT_EQ(fails(std::string("alpha cache stats") + words),
+                  "Usage: alpha cache stats {on|off|print|reset|verbose} [-o file]")
+            << words;
+}
+
+TEST_F(CacheCommandsTest, StatisticsReportGoesToAFileWithO)
+{
+    make();
+    ok("alpha cache preload L1D 0x10000 0x10000 r");
+    const std::string path = testing::TempDir() + "cache_stats_report.txt";
+    size_t before = sink.text().size();
+    EXPECT_EQ(ok("alpha cache stats verbose_print -o " + path), "");
+    EXPECT_EQ(sink.text().size(), before) << sink.text().substr(before);
+    FILE *file = fopen(path.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::string report;
+    for (int c; (c = fgetc(file)) != EOF;)
+        report += (char)c;
+    fclose(file);
+    EXPECT_NE(report.find("Cache-summary::"), std::string::npos) << report;
+    EXPECT_NE(report.find("Cache-1::"), std::string::npos) << report;
+    // Messages go back to the output after the report.
+    ok("alpha cache stats print");
+    EXPECT_NE(sink.text().find("Cache-summary::", before), std::string::npos);
+    EXPECT_EQ(fails("alpha cache stats print -o /nonexistent-dir/report"),
+              "alpha cache stats: cannot write /nonexistent-dir/report");
+    remove(path.c_str());
 }
 
 TEST_F(CacheCommandsTest, DumpsReadPaAndSettings)
 {
     make();
-    // Before the hierarchy exists the settings display prints nothing.
+    // Before the hierarchy exists the settings display says when it exists and where the keys are.
     size_t before = sink.text().size();
-    EXPECT_EQ(ok("alpha cache display setting"), "");
+    EXPECT_NE(ok("alpha cache display setting").find("first enters a cached mode"), std::string::npos);
     EXPECT_EQ(sink.text().size(), before);
     for (const char *id : {"0", "1", "7", "x"})
         EXPECT_EQ(ok(std::string("alpha cache dump ") + id), ":::CACHE DUMP DONE:::");
@@ -222,7 +250,7 @@ TEST_F(CacheCommandsTest, PrefetchSwitches)
     EXPECT_NE(CACHE_ID_TO_TOP(1)->pe, nullptr);
 
     EXPECT_EQ(fails("alpha cache prefetch stats"),
-              "Usage: alpha cache prefetch stats {on|off|print|verbose_print|reset}");
+              "Usage: alpha cache prefetch stats {on|off|print|verbose_print|reset} [-o file]");
 }
 
 TEST_F(CacheCommandsTest, SettingOfAnUnfixedEngineLeavesItUnfixed)

@@ -92,6 +92,16 @@ TEST_F(ConfigCommandsTest, ListingAndQuittingAConfiguration)
     EXPECT_EQ(ok("small list SIZE"), "memory_size 1G ");
     EXPECT_EQ(ok("small display memory"), "small:\n    memory_size = 1G\n    memory_start = 0\n");
     EXPECT_EQ(ok("small display desc"), "small:\n    described = d  (with text)\n");
+    // -all shows the hidden entries and the defaults a model took for keys the list lacks, in key
+    // order; a noted key that the list holds shows its value once.
+    PropertyList__Note_Default(small, "memory/banks", "4");
+    PropertyList__Note_Default(small, "memory_size", "2G");
+    PropertyList__Note_Default(small, "zeta", "1");
+    EXPECT_EQ(ok("small display -all memory"), "small:\n    memory/banks = 4  (default)\n"
+                                               "    memory/hidden = x  (a hidden one)\n"
+                                               "    memory_size = 1G\n    memory_start = 0\n");
+    EXPECT_EQ(ok("small display -all zeta"), "small:\n    zeta = 1  (default)\n");
+    EXPECT_EQ(fails("small display -all a b"), "Usage: small display [-all] [match]");
 
     EXPECT_EQ(ok("small quit"), "");
     EXPECT_EQ(Find_PropertyList_By_Name("small"), nullptr);
@@ -143,7 +153,7 @@ TEST_F(ConfigCommandsTest, DefineMachineMakesOneMachineWithItsCommand)
                               "\tstart_thread {PC_address}\n\tstep {number of instructions}\n\tstop_thread\n"
                               "\ttick {number}\n\tto_cycle {number}\n\tbogus ->\n\tbogushalt ->\n\tconsole ->\n"
                               "\tcpu {cpu-number} ->\n\tdisplay ->\n\tinterrupt ->\n\tkepl ->\n\tload ->\n"
-                              "\tmcm {mcm-number} ->\n\tmemory ->\n\tof ->\n\tprocess ->\n\tset ->\n"
+                              "\tmcm {mcm-number} ->\n\tmemory ->\n\tof ->\n\tplugin ->\n\tprocess ->\n\tset ->\n"
                               "\tthread {thread-number} ->\n\tutil ->");
     Start_The_Simulation();
     EXPECT_EQ(ok("alpha quit"), "");

@@ -12,6 +12,7 @@
 #include "command/processor/translation_cache_commands.h"
 #include "command_fixture.h"
 #include "core/core_model.h"
+#include "exec/pmc_events.h"
 #include "machine/hooks/command_hooks.h"
 #include "guest/process_tree.h"
 #include "kernel/job.h"
@@ -413,8 +414,13 @@ TEST_F(StatisticsCommandsTest, CounterGroupsAreChecked)
     std::string lines = ok(t0("mstats read_pmc_group 56"));
     EXPECT_EQ(lines.rfind("::::::Process-0, Group-56::::::\nPMR0 = ", 0), 0u) << lines;
     EXPECT_NE(lines.find("\nPMR5 = "), std::string::npos);
-    EXPECT_EQ(ok(t0("mstats read_pmc_event 15")).rfind("PMR0 =               0  ", 0), 0u);
-    EXPECT_EQ(fails(t0("mstats read_pmc_event 99999")), "Bad PMC event (99999)");
+    EXPECT_EQ(ok(t0("mstats read_pmc_event 15")), "PMR0 =               0  INSTRUCTIONS_COMPLETED\n");
+    // An event is chosen by its id or its name (any case); other words are refused.
+    EXPECT_EQ(ok(t0("mstats read_pmc_event instructions_completed")), ok(t0("mstats read_pmc_event 15")));
+    EXPECT_EQ(ok(t0("mstats read_pmc_event L2_EVENT_200")), "PMR0 =               0  L2_EVENT_200\n");
+    for (const char *word : {"99999", "-1", "15x", "NO_SUCH_EVENT", ""})
+        EXPECT_EQ(fails(t0("mstats read_pmc_event {") + word + "}"), std::string("Bad PMC event (") + word + ")")
+            << word;
     // Without tables no group is valid.
     EXPECT_EQ(ok(t0("mstats pmc_base prell")), "Starting using prell PMCs");
     EXPECT_EQ(fails(t0("mstats pmc_group 0")), "Bad PMC group (0) > max_id (-1)");
@@ -423,7 +429,29 @@ TEST_F(StatisticsCommandsTest, CounterGroupsAreChecked)
 
 TEST_F(StatisticsCommandsTest, CounterLineNamesItsEvent)
 {
-    EXPECT_EQ(std::string(PMC_Format_Line(thread0, 3, 77)), "PMR3 =               0  Name for 77 not found\n");
+    // Every event of the group tables has a name; the three counted ones say what they count, the
+    // others which address an overflow samples.
+    ok(t0("mstats pmc_base zolt"));
+    ASSERT_NE(pmcGroups, nullptr);
+    const struct {
+        int32_t event;
+        const char *name;
+    } names[] = {{2, "CYCLES"},         {3, "RUN_CYCLES"},     {15, "INSTRUCTIONS_COMPLETED"},
+                 {4, "INSTR_EVENT_4"},  {30, "INSTR_EVENT_30"}, {31, "EVENT_31"},
+                 {162, "L1D_EVENT_162"}, {175, "L1D_EVENT_175"}, {176, "EVENT_176"},
+                 {179, "L2_EVENT_179"}, {214, "L2_EVENT_214"},  {230, "EVENT_230"}};
+    for (const auto &n : names)
+        EXPECT_EQ(std::string(PMC_Format_Line(thread0, 3, n.event)),
+                  std::string("PMR3 =               0  ") + n.name + "\n");
+    EXPECT_EQ(std::string(PMC_Format_Line(thread0, 3, 231)), "PMR3 =               0  Name for 231 not found\n");
+    for (int32_t i = 0; i < pmcGroupCount * PMC_COUNTERS; i++)
+        EXPECT_EQ(std::string(ID2Name(pmcEventName, pmcGroups[i])).find("not found"), std::string::npos)
+            << pmcGroups[i];
+
+    // A group's counter lines carry the names: group 56 ends with instructions and cycles.
+    std::string lines = ok(t0("mstats read_pmc_group 56"));
+    EXPECT_NE(lines.find("PMR4 =               0  INSTRUCTIONS_COMPLETED\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("  RUN_CYCLES\n"), std::string::npos) << lines;
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // Register and memory save and restore through the attached "save" and "ram" tables, and the
 // interrupt-controller checkpoint handlers.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -313,25 +315,115 @@ TEST_F(SaveRestoreTest, MemoryImagesOfTheWrongSizeAreRefused)
     }
 }
 
-TEST_F(SaveRestoreTest, MemoryBeyondOneChunkOfTheFirstRegionIsRefused)
+// Memory in several chunks and regions is saved as one image of the machine's size, regions one
+// after another, that holds on disk only the pages that hold data; a restore puts back every byte,
+// clears what was touched after the save and makes no chunk the image leaves empty.
+TEST_F(SaveRestoreTest, ChunkedMemoryRoundTripsThroughASparseImage)
 {
     const struct {
         const char *config;
+        uint32_t regions, chunks;
     } cases[] = {
-        {"small config memory_alloc_size 256K;"}, // four chunks
-        {"small config memory_regions 2;"},       // a second region beyond the first one's bytes
+        {"small config memory_alloc_size 256K;", 1, 4},
+        {"small config memory_regions 2;", 2, 1},
     };
-    std::filesystem::create_directory("save");
     for (const auto &c : cases) {
         make_machine(c.config);
-        EXPECT_EQ(fails("alpha save memory"), "No support for checkpointing multiple chunks memory")
-            << c.config;
-        EXPECT_EQ(fails("alpha save both"), "No support for saving multiple chunks memory") << c.config;
-        EXPECT_EQ(fails("alpha ram memory save"), "No support for restoring multiple chunks memory")
-            << c.config;
+        ASSERT_EQ(machine->memory_region_count, c.regions) << c.config;
+        sim_memory *last = machine->region_instances[c.regions - 1];
+        ASSERT_EQ(last->num_chunks, (int32_t)c.chunks) << c.config;
+        const uint64_t chunk = (uint64_t)last->chunk_size;
+        // A byte at each end of the first region, one in the last region's first chunk and one
+        // page into its last chunk.
+        auto byte_at = [&](sim_memory *region, uint64_t offset) {
+            return region_host_address(region, offset, 1, false);
+        };
+        sim_memory *first_region = machine->region_instances[0];
+        *byte_at(first_region, 0) = 0x11;
+        *byte_at(first_region, (uint64_t)first_region->size - 1) = 0x22;
+        *byte_at(last, 4096 + 5) = 0x33;
+        const uint64_t last_chunk = (uint64_t)(c.chunks - 1) * chunk;
+        if (c.chunks > 1) *byte_at(last, last_chunk + 4096) = 0x44;
+        const int32_t untouched = c.chunks > 2 ? 1 : -1; // a chunk no byte was written to
+        if (untouched >= 0) {
+            ASSERT_EQ(last->chunks[untouched], nullptr);
+        }
+
+        EXPECT_EQ(ok("alpha save memory image"), "image/memory written") << c.config;
+        struct stat info {
+        };
+        ASSERT_EQ(stat("image/memory", &info), 0);
+        EXPECT_EQ((uint64_t)info.st_size, machine->total_memory) << c.config;
+        // Three or four pages of data, and the file system's own blocks.
+        EXPECT_LE((uint64_t)info.st_blocks * 512, 64 * 1024u) << c.config;
+        const std::string image = slurp("image/memory");
+        const uint64_t last_base = machine->total_memory - (uint64_t)last->size;
+        EXPECT_EQ(image[0], 0x11);
+        EXPECT_EQ(image[(uint64_t)first_region->size - 1], 0x22);
+        EXPECT_EQ(image[last_base + 4096 + 5], 0x33);
+        EXPECT_EQ(std::count(image.begin(), image.end(), '\0'), (long)image.size() - 3 - (c.chunks > 1));
+
+        *byte_at(first_region, 0) = 0x55;
+        *byte_at(last, 4096 + 5) = 0;
+        *byte_at(last, 4096 * 3) = 0x66; // after the save: cleared by the restore
+        EXPECT_EQ(ok("alpha ram memory image"), "image/memory restored") << c.config;
+        EXPECT_EQ(*byte_at(first_region, 0), 0x11) << c.config;
+        EXPECT_EQ(*byte_at(first_region, (uint64_t)first_region->size - 1), 0x22) << c.config;
+        EXPECT_EQ(*byte_at(last, 4096 + 5), 0x33) << c.config;
+        EXPECT_EQ(*byte_at(last, 4096 * 3), 0) << c.config;
+        if (c.chunks > 1) {
+            EXPECT_EQ(*byte_at(last, last_chunk + 4096), 0x44) << c.config;
+        }
+        if (untouched >= 0) {
+            EXPECT_EQ(last->chunks[untouched], nullptr) << c.config;
+        }
         Machine_Quit(machine);
         ok("small quit");
+        std::filesystem::remove_all("image");
     }
+}
+
+// The run states and counts travel in a file of their own: a register restore without it (a
+// checkpoint of older making) applies the registers alone; a damaged one is refused before
+// anything is applied.
+TEST_F(SaveRestoreTest, RunStatesAndCountsRoundTrip)
+{
+    make_machine();
+    scribble(0x1111);
+    first->Instruction_Number = 1234;
+    machine->instruction_count = 1234;
+    machine->program_break = 0x10200000;
+    ok("alpha save registers");
+    const std::string good = slurp("save/run_state");
+    EXPECT_NE(good.find("machine : program_break = 0x0000000010200000\n"), std::string::npos) << good;
+    EXPECT_NE(good.find(std::string(first->name) + " : instruction_count = 0x00000000000004D2\n"),
+              std::string::npos);
+
+    scribble(0x2222);
+    first->Instruction_Number = 99;
+    machine->program_break = 0;
+    const std::string bad_state = std::string(second->name) + " : run_state = 0x00000009\n";
+    std::string damaged = good;
+    damaged.replace(damaged.find(std::string(second->name) + " : run_state"), bad_state.size(), bad_state);
+    for (const std::string &text : {damaged, good.substr(0, good.size() / 2)}) {
+        spit("save/run_state", text);
+        EXPECT_EQ(fails("alpha ram registers"), "save/run_state not restored");
+        EXPECT_EQ(first->GPR[3].value, 0x2225u);
+        EXPECT_EQ(first->Instruction_Number, 99u);
+    }
+    spit("save/run_state", good);
+    EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");
+    EXPECT_EQ(first->GPR[3].value, 0x1114u);
+    EXPECT_EQ(first->Instruction_Number, 1234u);
+    EXPECT_EQ(machine->instruction_count, 1234u);
+    EXPECT_EQ(machine->program_break, 0x10200000u);
+
+    scribble(0x2222);
+    first->Instruction_Number = 99;
+    std::filesystem::remove("save/run_state");
+    EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");
+    EXPECT_EQ(first->GPR[3].value, 0x1114u);
+    EXPECT_EQ(first->Instruction_Number, 99u);
 }
 
 class PicCheckpointTest : public CommandLanguageTest

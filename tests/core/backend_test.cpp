@@ -22,6 +22,8 @@
 #include "runtime/common.h"
 #include "runtime/debug.h"
 #include "runtime/message.h"
+#include "processor/config/processor_options.h"
+#include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "runtime/stop.h"
 #include "support/sink_capture.h"
@@ -521,6 +523,7 @@ TEST(FpscrCommit, FieldsReplaceExceptionsJoinMovesWriteExactly)
 // A fetch whose address does not translate (instruction relocation on, no segment for it) raises
 // the instruction segment interrupt from the fetch stage: SRR0 names the address, the handler at
 // its vector runs untranslated, and the fetch stage goes on without losing its EAT bookkeeping.
+// The faulting fetch counts as an instruction, as in the other modes.
 TEST(Backend, AFetchTranslationFaultEntersItsHandler)
 {
     CoreRig r;
@@ -530,9 +533,9 @@ TEST(Backend, AFetchTranslationFaultEntersItsHandler)
     t->MSR.value |= 0x20; // IR
     t->PC.value = 0x10000000;
     uint64_t start = t->Instruction_Number;
-    t->stop_after_instructions = start + 1;
+    t->stop_after_instructions = start + 2;
     run_to_stop(r, 2000);
-    EXPECT_EQ(t->Instruction_Number - start, 1u);
+    EXPECT_EQ(t->Instruction_Number - start, 2u);
     EXPECT_EQ(t->SRR0.value, 0x10000000u);
     EXPECT_EQ(t->GPR[5].value, 5u);
     EXPECT_EQ(t->MSR.value & 0x20, 0u);
@@ -541,7 +544,7 @@ TEST(Backend, AFetchTranslationFaultEntersItsHandler)
 
 // An instruction word decode does not know raises the emulation-assist interrupt: HSRR0 holds its
 // address, fetch goes on at the interrupt's vector and the handler there runs; the instruction
-// after the illegal one never does.
+// after the illegal one never does. The illegal instruction counts, as in the other modes.
 TEST(Backend, AnIllegalInstructionEntersItsHandler)
 {
     CoreRig r;
@@ -555,14 +558,60 @@ TEST(Backend, AnIllegalInstructionEntersItsHandler)
     t->GPR[4].value = 0x77;
     t->PC.value = BASE;
     uint64_t start = t->Instruction_Number;
-    t->stop_after_instructions = start + 2;
+    t->stop_after_instructions = start + 3;
     run_to_stop(r, 2000);
-    EXPECT_EQ(t->Instruction_Number - start, 2u);
+    EXPECT_EQ(t->Instruction_Number - start, 3u);
     EXPECT_EQ(t->GPR[3].value, 1u);
     EXPECT_EQ(t->GPR[5].value, 5u);
     EXPECT_EQ(t->GPR[4].value, 0x77u);
     EXPECT_EQ(t->HSRR0.value, BASE + 4);
     EXPECT_EQ(t->PC.value & 0xFFFF, 0xE44u) << std::hex << t->PC.value;
+}
+
+// Undecodable words at BASE and at the emulation-assist vector: each interrupt comes back to the
+// vector with the same MSR. Every interrupted instruction counts, as in the other modes; the loop
+// stops at once with "Continuous Interrupt", or, with the processor option that ignores such
+// loops, when the step count is reached. Both stops add "Instruction caused exception".
+TEST(Backend, InterruptedInstructionsCountAndAnInterruptLoopStops)
+{
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "loops ignored" : "loops stop");
+        CoreRig r;
+        r.write(BASE, {0x00000000});
+        r.write(0xE40, {0x00000000});
+        ThreadState *t = r.t->thread;
+        t->processor->options[PO_IGNORE_CONTINUOUS_INTERRUPTS] = ignored;
+        t->PC.value = BASE;
+        const uint64_t start = t->Instruction_Number;
+        t->stop_after_instructions = start + 6;
+        Start_The_Simulation();
+        if (r.m.machine->cycle_mode) counter_set(r.m.machine->cycle_mode, 0);
+        struct Until {
+            uint64_t T, cycles;
+            uint32_t stop, cause;
+        } u{r.T, 0, 0, 0};
+        job_s *job = job_new(
+            r.m.machine->tsim, "until a stop",
+            [](void *a) {
+                Until *u = static_cast<Until *>(a);
+                for (;;) {
+                    current_delay_ticks(u->T);
+                    if ((u->cause = stop_simulation) || ++u->cycles >= 20000) u->stop = 1;
+                }
+            },
+            &u);
+        job_set_priority(job, -1000);
+        tsim_run(r.m.machine->tsim, &u.stop);
+        Start_The_Simulation();
+        t->processor->options[PO_IGNORE_CONTINUOUS_INTERRUPTS] = 0;
+        EXPECT_LT(u.cycles, 2000u);
+        EXPECT_EQ(t->Instruction_Number - start, ignored ? 6u : 2u);
+        EXPECT_EQ(u.cause & (STOP_CONTINUOUS_INTERRUPT | STOP_INSTRUCTION_COUNT),
+                  ignored ? STOP_INSTRUCTION_COUNT : STOP_CONTINUOUS_INTERRUPT);
+        EXPECT_TRUE(u.cause & STOP_INSTRUCTION_EXCEPTION);
+        EXPECT_EQ(t->HSRR0.value, 0xE40u);
+        EXPECT_EQ(t->PC.value, 0xE40u);
+    }
 }
 
 // A thread whose instructions stop committing (here its completion table is blocked for good)

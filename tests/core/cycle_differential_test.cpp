@@ -645,10 +645,25 @@ TEST(CycleAgainstSimple, RandomBlocksAgreeRegisterByRegisterAndInMemory)
     EXPECT_EQ(compare_blocks(1, 60), 0);
 }
 
+// Stores that keep the store queue busy (std r5 to r31's area), then the argument block of a
+// firmware call at r30 (token 1009 read-pci-config, 2 arguments, 2 results), the call with r3 = r30,
+// and its status and first result loaded back.
+std::vector<uint32_t> firmware_call_block()
+{
+    std::vector<uint32_t> w;
+    for (uint32_t k = 0; k < 32; k++)
+        w.push_back(d_form(62, 5, BASE_B, 8 * k));
+    w.insert(w.end(), {0x38A003F1, 0x90BE0000, 0x38A00002, 0x90BE0004, 0x90BE0008, 0x7FC3F378, 0x7C0007CA,
+                       0x80DE0014, 0x80FE0018, 0x48000000});
+    return w;
+}
+
 // Blocks that once differed, from a fixed random state: an mtxer read at once by an adde (the
 // XER parts renamed and delivered together), mtxer/mfxer round trips with the count and the
 // nibble carries, and a vector store whose data half opens the next dispatch group, hit by two
-// younger loads (the store-hit-load flush must not split the store from its data half).
+// younger loads (the store-hit-load flush must not split the store from its data half), and a
+// firmware call whose argument block was stored just before it (the call reads it once the stores
+// have reached memory, and writes its results there).
 TEST(CycleAgainstSimple, BlocksThatOnceDiffered)
 {
     const struct {
@@ -668,6 +683,7 @@ TEST(CycleAgainstSimple, BlocksThatOnceDiffered)
          {0x7dbeeb6e, 0x7f53b7d6, 0x7eaa0734, 0x7d59a671, 0x991fff73, 0x7cd80026, 0x7e1ee8ee, 0x7d4103a6, 0x7c5bd511,
           0x48000000},
          0x5bc2b59900000000ull, 0xadd4158300012190ull},
+        {"firmware call on a block just stored", MSR_SF, firmware_call_block()},
     };
     for (const auto &b : blocks) {
         SCOPED_TRACE(b.name);

@@ -326,6 +326,8 @@ TEST(RegisterRead, WithoutAnIssueQueueARejectedFirstIopRefetchesItself)
     EXPECT_EQ(r.t->thread->PC.value, pc);
     EXPECT_EQ(r.iq(0)->order_head, nullptr);
     (void)seq;
+    // The IOP belongs to no group, so the flush left its record to the test.
+    return_Instruction(p);
 }
 
 TEST(RegisterRead, ReinsertionReissueAndPostponedReleases)

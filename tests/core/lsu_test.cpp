@@ -3,9 +3,11 @@
 // store path's rate and split, the queues' credits and flushes keep their records consistent.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/core_pipeline.h"
+#include "core/hooks/dcache_calls.h"
 #include "core/lsu.h"
 #include "core_rig.h"
 #include "decode/decoder.h"
@@ -381,3 +383,66 @@ TEST(LoadStoreUnit, DecimalInstructionsRunOnTheArchitectedRegisters)
 }
 
 } // namespace
+
+// An L1 prefetch that the data prefetch engine issues under a load/store lane's slot marks that
+// lane: an operation reaching its L1 access when the prefetch does (the lane's issue-to-register-
+// file length later) is rejected "PREF". Only with "pref_insert_reject" on, not with perfect
+// caches, and only for a lane the core has.
+TEST(LoadStoreUnit, AnL1PrefetchUnderALaneSlotMarksThatLane)
+{
+    struct Case {
+        const char *reject, *perfect;
+        uint32_t lane;
+        bool marked;
+    };
+    for (const Case &c : {Case{"on", "off", 1, true}, Case{"on", "off", 0, true}, Case{"off", "off", 1, false},
+                          Case{"on", "on", 1, false}, Case{"on", "off", 99, false}}) {
+        SCOPED_TRACE(std::string("pref_insert_reject ") + c.reject + ", perfect_caches " + c.perfect +
+                     ", lane " + std::to_string(c.lane));
+        CoreRig r({{"core/pref_insert_reject", c.reject}, {"core/perfect_caches", c.perfect}});
+        ASSERT_GE(r.config->lsu_lanes, 2u);
+        r.now() = 40 * r.T;
+        MMU_l1pref_request_issued(r.t->thread, c.lane);
+        for (uint32_t n = 0; n < r.config->lsu_lanes; n++) {
+            const LSExecuteQ &q = r.core->ls_execute_q[n];
+            if (c.marked && n == c.lane) {
+                EXPECT_EQ(q.reject[0], REJ_PREF);
+                EXPECT_EQ(q.reject_tick, r.now() + (uint64_t)(q.is + q.rf));
+            } else {
+                EXPECT_NE(q.reject[0], REJ_PREF) << "lane " << n;
+            }
+        }
+    }
+}
+
+// The L1's answer to a load's miss brings the critical data through the load's lane: an operation
+// reaching the lane's L1 access in the next cycle is rejected "CDF"; an answer without the
+// critical flag (an untimed device read) marks nothing, nor does an answer while pieces remain.
+TEST(LoadStoreUnit, ACriticalMissAnswerMarksTheLoadsLaneForTheNextCycle)
+{
+    struct Case {
+        int critical;
+        uint8_t pieces;
+        bool marked;
+    };
+    for (const Case &c : {Case{1, 1, true}, Case{0, 1, false}, Case{1, 2, false}}) {
+        SCOPED_TRACE("critical " + std::to_string(c.critical) + ", pieces " + std::to_string(c.pieces));
+        CoreRig r;
+        r.now() = 40 * r.T;
+        LSExecuteQ &lane = r.core->ls_execute_q[1];
+        MemOP m{};
+        m.kind = MOP_IN_USE;
+        m.op = MOP_OP_LOAD;
+        m.thread = r.t;
+        m.lane = &lane;
+        m.misc = (uint8_t)(c.pieces << 4);
+        MMU_l1miss_return(r.t->thread, &m, 0, c.critical);
+        if (c.marked) {
+            EXPECT_EQ(lane.reject[0], REJ_CDF);
+            EXPECT_EQ(lane.reject_tick, r.now() + r.T);
+            EXPECT_TRUE(m.state & MOPS_DONE);
+        } else {
+            EXPECT_NE(lane.reject[0], REJ_CDF);
+        }
+    }
+}

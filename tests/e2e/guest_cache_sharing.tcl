@@ -42,9 +42,13 @@ proc setting {text name} {
     return none
 }
 
+# In CYCLE one store of the program's own code besides the counter's may reach the caches inside
+# the measured region (a line of its own, from memory): the total may be one more.
 foreach mode {full cycle} {
     lassign [served [dict get $out "$mode own"] STORE L1] stores in_l1
-    puts "[string toupper $mode] own line: $in_l1 of $stores stores find it in the L1"
+    set extra [expr {$mode eq "cycle" ? 1 : 0}]
+    set fits [expr {$stores >= 1000 && $stores <= 1000 + $extra ? "ok" : "WRONG ($stores stores)"}]
+    puts "[string toupper $mode] own line: $in_l1 of the counter's 1000 stores find it in the L1, stores in all: $fits"
 }
 band "FULL own line, first core" [lindex [dict get [figures [dict get $out "full own"] rmw] 1000] 0] 0 8 " cycles/turn"
 band "FULL own line, second core" [lindex [dict get [figures [dict get $out "full second core"] share] one1] 1] 0 8 " cycles/turn"

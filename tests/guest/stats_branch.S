@@ -28,12 +28,7 @@ taken_stop_end:
     LOAD_CONST(9, 0x2545F491)
     LOAD_CONST(10, LOOPS)
     mtctr 10
-1:  sldi 10, 9, 13
-    xor 9, 9, 10
-    srdi 10, 9, 7
-    xor 9, 9, 10
-    sldi 10, 9, 17
-    xor 9, 9, 10
+1:  XORSHIFT(9, 10)
     andi. 10, 9, 1
     beq 2f
     addi 11, 11, 1

@@ -1,8 +1,8 @@
 /* Assembly pieces of the statistics programs (big-endian, freestanding, run standalone): the entry
    descriptor of _start, a Tcl command that the simulator evaluates for the guest (support code 86:
    command address in r4, length in r5; a command that fails changes nothing but r3), the exit
-   system call and a 32-bit constant. A Tcl command is a label with a second label NAME_end after
-   its text. */
+   system call, a random-number step and a 32-bit constant. A Tcl command is a label with a second
+   label NAME_end after its text. */
 #define SUPPORT .long 0x000EAEB0
 
 #define ENTRY                                                                                       \
@@ -23,6 +23,15 @@
     li 3, 0;                                                                                        \
     sc;                                                                                             \
     b .
+
+/* One step of a xorshift64 generator in register x (t is scratch): its bit 0 is a random bit. */
+#define XORSHIFT(x, t)                                                                              \
+    sldi t, x, 13;                                                                                   \
+    xor x, x, t;                                                                                     \
+    srdi t, x, 7;                                                                                    \
+    xor x, x, t;                                                                                     \
+    sldi t, x, 17;                                                                                   \
+    xor x, x, t
 
 #define LOAD_CONST(reg, value)                                                                      \
     lis reg, (value)@h;                                                                             \

@@ -43,7 +43,7 @@ TEST(HandWrittenAccessors, SimCtrlSetsTheNestingLevelWhileTheModelRuns)
     TestCore fixture(1);
     fixture.set("processor/mask/SIM_CTRL", "0xFFFFFFFFFFFFFF00");
     fixture.build();
-    machine_register_standin.htm = &htm;
+    fixture.test_machine.machine.htm = &htm;
     ThreadState *t = fixture.thread();
     const struct {
         uint64_t value;

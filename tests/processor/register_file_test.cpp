@@ -101,12 +101,11 @@ TEST(RegisterFile, LookupByName)
     EXPECT_EQ(view_sdr1->owner, t);
     EXPECT_EQ(Find_Register_By_Name(t, "HID0"), fixture.core->HID0.rfe); // not a partition register
 
-    Register_File *machine_file = Init_Register_File();
-    machine_register_standin.register_file = machine_file;
-    EXPECT_EQ(Find_Register_By_Name(t, "nowhere"), nullptr);
+    EXPECT_EQ(Find_Register_By_Name(t, "nowhere"), nullptr); // a machine without a file of its own
+    ASSERT_TRUE(MachineAccess_MakeRegisterFile(t->machine));
+    EXPECT_EQ(Find_Register_By_Name(t, "nowhere"), nullptr); // and with an empty one
     EXPECT_EQ(Find_Register_By_Name(t, ""), nullptr);
     EXPECT_EQ(Find_Register_By_Name(nullptr, "MSR"), nullptr);
-    Quit_Register_File(machine_file);
     UnDefine_Registers(nullptr);
 }
 
@@ -119,26 +118,31 @@ TEST(RegisterFile, MachineScopeRegisters)
     machine->device_manager = DeviceMgr__New("registers");
     int32_t thread_class = DeviceMgr__GetDeviceMajorNum(machine->device_manager, "Thread");
     DeviceMgr__AddDevice(machine->device_manager, fixture.thread(), thread_class, 0, nullptr);
-    Register_File *file = Init_Register_File();
-    reg_desc_table descriptions{};
-    machine_register_standin.register_file = file;
-    machine_register_standin.descriptions = &descriptions;
+    EXPECT_EQ(MachineAccess_RegisterFile(machine), nullptr); // made by the first definition
 
     Reg64 slot{};
     Register_File_Entry *entry =
         Define_Register(machine, nullptr, nullptr, "MREG", REG_TYPE_REG64, 0, 8, &slot, Read_Register_Reg64,
                         Write_Register_Reg64, nullptr, nullptr);
+    Register_File *file = MachineAccess_RegisterFile(machine);
+    ASSERT_NE(file, nullptr);
     EXPECT_EQ(entry, &file->entries[0]);
     EXPECT_EQ(entry->scope, REG_SCOPE_MACHINE);
     EXPECT_EQ(entry->owner, fixture.thread());
-    EXPECT_EQ(entry->desc, descriptions.head);
+    EXPECT_EQ(entry->desc, MachineAccess_RegisterDescriptions(machine)->head);
     EXPECT_EQ(entry->desc->mask, 0xFu);
     EXPECT_EQ(slot.rfe, entry);
     EXPECT_EQ(Find_Register_By_Name(fixture.thread(), "mreg"), entry); // found last, in the machine's file
 
-    UnDefine_Registers(file);
-    Quit_Register_File(file);
-    QUIT_rdt(&descriptions);
+    // A second machine has its own file: the name is not found through its threads.
+    TestMachine other("other");
+    ThreadState stranger{};
+    stranger.machine = &other.machine;
+    EXPECT_EQ(Find_Register_By_Name(&stranger, "MREG"), nullptr);
+
+    MachineAccess_FreeRegisterFile(machine);
+    EXPECT_EQ(MachineAccess_RegisterFile(machine), nullptr);
+    EXPECT_EQ(slot.trigger, nullptr);
     DeviceMgr__Quit(machine->device_manager);
     machine->device_manager = nullptr;
 }

@@ -28,7 +28,6 @@ class TestCore
   public:
     explicit TestCore(int thread_count = 2, int views = 0)
     {
-        machine_register_standin = MachineRegisterStandin{};
         thread_total = thread_count;
         view_total = views;
     }
@@ -92,7 +91,6 @@ class TestCore
             QUARN_FREE(threads);
             QUARN_FREE(core);
         }
-        machine_register_standin = MachineRegisterStandin{};
     }
     TestCore(const TestCore &) = delete;
     TestCore &operator=(const TestCore &) = delete;

@@ -28,7 +28,7 @@
 #                     (the column cycle_smt2)
 set quirks {
     elf           {budget 200000}
-    stabs         {standalone 0 budget 2000 known {cycle "after the interrupt to 0xE40 the core model fetches nothing more (cause not found yet): the stall stop ends the run, where SIMPLE stops for the continuous interrupt"}}
+    stabs         {standalone 0 budget 2000}
     fp_diff       {accurate 1}
     fp_table      {accurate 1}
     vmx_fp        {accurate 1}
@@ -40,7 +40,7 @@ set quirks {
     misaligned    {cycle2 1}
     xer_forms     {accurate 1 cycle2 1}
     smt_counter4  {threads 4}
-    firmware      {standalone 0 known {cycle "the program reads another RTAS time of day in CYCLE mode (cause not found yet)"}}
+    firmware      {standalone 0}
     simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}
     cache_warm    {counted 1}
@@ -50,7 +50,7 @@ set quirks {
     cache_l4      {counted 1}
     cache_prefetch {counted 1}
     stats_loop    {counted 1}
-    paravirtual   {standalone 0 known {cycle "the program reads other paravirtual disk block contents in CYCLE mode (cause not found yet)"} setup {
+    paravirtual   {standalone 0 setup {
         set f [open disk.img w]
         fconfigure $f -translation binary
         puts -nonewline $f [string repeat x [expr {19 * 512 + 272}]]

@@ -11,6 +11,7 @@
 #include "memory/memory_map.h"
 #include "memory/memory_tags.h"
 #include "processor/records/generic_machine.h"
+#include "processor/records/machine_access.h"
 #include "processor/time/time_domain.h"
 #include "runtime/alloc.h"
 #include "runtime/property_list.h"
@@ -51,6 +52,7 @@ class TestMachine
             machine.memory_maps = map->next;
             MemMap_DeleteMap(map);
         }
+        MachineAccess_FreeRegisterFile(&machine);
         Delete_Memory_Tag_Bit_Arrays(&machine);
         Quit_Machine_Time_Domain(&machine.time_domains);
         for (int i = (int)machine.num_mcms - 1; i >= 0; i--)

@@ -57,8 +57,7 @@ int ListPropertyList_Cmd(Selector *selector, Tcl_Interp *interpreter, int argc, 
 
 int DisplayPropertyList_Cmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
 {
-    TCL_Print_PropertyList_Annotated(interpreter, selected_list(selector), argc > 1 ? argv[1] : nullptr);
-    return 0;
+    return TCL_Print_PropertyList_Words(interpreter, selected_list(selector), argc, argv);
 }
 
 int QuitPropertyList_Cmd(Selector *selector, Tcl_Interp *, int, char **)
@@ -180,6 +179,8 @@ int CreateMachine_Cmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
         SIM_TCLPRINT(interpreter, "Failed to create %s%s%s", machine_name, why ? ": " : "", why ? why : "");
         return 1;
     }
+    // The configuration learns which keys the machine's models read and the defaults they took.
+    PropertyList__Copy_Noted_Defaults(config, list);
     AttachMachineToTCL(interpreter, machine_name, machine);
     Assoc_Trigger_Fire(quarn_common.trigger_table, "NEW_MACHINE", "{ machine %s }", machine_name);
     SIM_TCLPRINT(interpreter, "%s", machine_name);
@@ -224,7 +225,7 @@ SimCmdTable *build_simPropertyListCmd_table(void)
     add_simcommand(table, "config", Config_PropertyList_Cmd, "Config_PropertyList_Cmd", -1, 0,
                    "{config options}");
     add_simcommand(table, "list", ListPropertyList_Cmd, "ListPropertyList_Cmd", -1, 0, "{match}");
-    add_simcommand(table, "display", DisplayPropertyList_Cmd, "DisplayPropertyList_Cmd", -1, 0, "{match}");
+    add_simcommand(table, "display", DisplayPropertyList_Cmd, "DisplayPropertyList_Cmd", -1, 0, "[-all] {match}");
     add_simcommand(table, "query", QueryPropertyList_Cmd, "QueryPropertyList_Cmd", -1, 0,
                    "{full property name}");
     add_simcommand(table, "quit", QuitPropertyList_Cmd, "QuitPropertyList_Cmd", 0, 0, nullptr);

@@ -682,8 +682,7 @@ int show_config(Selector *selector, Tcl_Interp *interpreter, int argc, char **ar
 {
     GenericMachine *machine = select_machine(selector);
     if (!machine) return 1;
-    TCL_Print_PropertyList_Annotated(interpreter, machine->property_list, argc > 1 ? argv[1] : nullptr);
-    return 0;
+    return TCL_Print_PropertyList_Words(interpreter, machine->property_list, argc, argv);
 }
 int show_config_tcl(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
 {
@@ -795,6 +794,7 @@ SimCmdTable *build_DisplayCmd_table(void *argument)
                            e.handler == show_config_tcl;
         add_simcommand(t, e.word, e.handler, e.handler_name, words ? -1 : 0, 0,
                        e.handler == MemMap_DisplayMemoryMapCmd ? "[listformat]"
+                       : e.handler == show_config              ? "[-all] [match]"
                        : words                                 ? "[match]"
                                                                : nullptr);
     }

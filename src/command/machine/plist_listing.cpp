@@ -1,6 +1,11 @@
 // Configuration listings and maintenance for the command language.
 #include "command/machine/plist_listing.h"
 
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "processor/prints/trace_text.h"
 #include "runtime/property_list.h"
 #include "runtime/tcl_output.h"
@@ -47,6 +52,54 @@ void TCL_Print_PropertyList_Annotated(Tcl_Interp *interpreter, PropertyList *lis
         else
             SIM_TCLPRINT(interpreter, "    %s = %s\n", entry->key, value);
     }
+}
+
+void TCL_Print_PropertyList_All(Tcl_Interp *interpreter, PropertyList *list, const char *filter)
+{
+    if (!list) return;
+    // The noted defaults merge into the entries' order (both are sorted without regard to case).
+    std::vector<std::pair<std::string, std::string>> defaults;
+    PropertyList__Noted_Defaults(
+        list,
+        [](void *data, const char *key, const char *value) {
+            static_cast<std::vector<std::pair<std::string, std::string>> *>(data)->emplace_back(key, value);
+        },
+        &defaults);
+    auto wanted = [&](const char *key) { return !filter || StrCaseStr(key, filter); };
+    SIM_TCLPRINT(interpreter, "%s:\n", list->name);
+    size_t next = 0;
+    auto defaults_before = [&](const char *key) {
+        for (; next < defaults.size() && (!key || strcasecmp(defaults[next].first.c_str(), key) < 0); next++)
+            if (wanted(defaults[next].first.c_str()))
+                SIM_TCLPRINT(interpreter, "    %s = %s  (default)\n", defaults[next].first.c_str(),
+                             defaults[next].second.c_str());
+    };
+    for (ConfigEntry *entry = list->entries; entry; entry = entry->next) {
+        defaults_before(entry->key);
+        if (!wanted(entry->key)) continue;
+        const char *value = entry->value ? entry->value : "";
+        if (entry->description)
+            SIM_TCLPRINT(interpreter, "    %s = %s  (%s)\n", entry->key, value, entry->description);
+        else
+            SIM_TCLPRINT(interpreter, "    %s = %s\n", entry->key, value);
+    }
+    defaults_before(nullptr);
+}
+
+int TCL_Print_PropertyList_Words(Tcl_Interp *interpreter, PropertyList *list, int argc, char **argv)
+{
+    const bool all = argc > 1 && strcmp(argv[1], "-all") == 0;
+    const int words = argc - (all ? 2 : 1);
+    if (words > 1) {
+        SIM_TCLPRINT(interpreter, "Usage: %s [-all] [match]", argv[0]);
+        return 1;
+    }
+    const char *filter = words == 1 ? argv[argc - 1] : nullptr;
+    if (all)
+        TCL_Print_PropertyList_All(interpreter, list, filter);
+    else
+        TCL_Print_PropertyList_Annotated(interpreter, list, filter);
+    return 0;
 }
 
 int CheckPropertyList(const char *name)

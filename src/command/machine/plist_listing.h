@@ -12,6 +12,12 @@ void List_All_Property_Lists(Tcl_Interp *interpreter);
 void TCL_Print_PropertyList(Tcl_Interp *interpreter, PropertyList *list, const char *filter);
 // "<list>:\n", then "    name = value  (description)\n" (or without the description) per entry.
 void TCL_Print_PropertyList_Annotated(Tcl_Interp *interpreter, PropertyList *list, const char *filter);
+// As the annotated listing, but of every entry (hidden ones too) and of every key a model read
+// without finding it, with the default it took: "    name = value  (default)\n".
+void TCL_Print_PropertyList_All(Tcl_Interp *interpreter, PropertyList *list, const char *filter);
+// The listing the words ask for: "[match]" the annotated one, "-all [match]" every key. 1 after a
+// usage message for other words.
+int TCL_Print_PropertyList_Words(Tcl_Interp *interpreter, PropertyList *list, int argc, char **argv);
 // 1 when a property list of that name exists.
 int CheckPropertyList(const char *name);
 // Deletes the entry whose key is words 1 .. count-1 joined with "/".

@@ -3,6 +3,7 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,7 @@
 #include "command/processor/translation_cache_commands.h"
 #include "core/cycle_core_tcl.h"
 #include "devices/ppcic.h"
-#include "memory/memory_region.h"
+#include "memory/memory_image.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
 #include "processor/records/processor_identity.h"
@@ -26,21 +27,30 @@
 #include "processor/regs/reg_accessors.h"
 #include "processor/regs/register_file.h"
 #include "processor/run/checkpoint.h"
+#include "processor/run/modes.h"
+#include "processor/run/run_control.h"
+#include "processor/run/thread_run_state.h"
 #include "processor/spr/instruction_match.h"
 #include "processor/time/time_registers.h"
 #include "runtime/alloc.h"
+#include "runtime/callbacks.h"
 #include "runtime/property_list.h"
+#include "runtime/stop.h"
 #include "runtime/tcl_output.h"
+#include "translator/page_tables.h"
 
 namespace
 {
 
 const char *const REGISTERS_FILE = "registers";
 const char *const MEMORY_FILE = "memory";
+const char *const RUN_STATE_FILE = "run_state";
 const char *const DEFAULT_DIRECTORY = "save";
 
-// The memory image moves in pieces that the host's stdio calls (and a 32-bit length) can carry.
-constexpr uint64_t MEMORY_PIECE = 1ull << 30;
+std::string path_of(const char *directory, const char *file)
+{
+    return std::string(directory) + "/" + file;
+}
 
 // ---- the named registers of the two blocks ----
 
@@ -382,35 +392,137 @@ bool load_registers(GenericMachine *machine, const char *directory, std::vector<
     return read;
 }
 
-// ---- memory ----
+// ---- run states and counts ----
 
-// The host bytes of the machine's memory: its total size, held by the first region's one chunk.
-// Null when the memory is not held that way (several chunks, or regions beyond the first).
-uint8_t *memory_image(GenericMachine *machine, uint64_t *length)
-{
-    sim_memory *region = machine->region_instances ? machine->region_instances[0] : nullptr;
-    *length = machine->total_memory;
-    if (!region || region->num_chunks != 1 || *length == 0 || *length > (uint64_t)region->size)
-        return nullptr;
-    return region_host_address(region, 0, *length, false);
-}
+// What the register file leaves out but a run needs to go on where it stopped: the run states of
+// the processors and threads, the instruction counts, and a standalone program's break and
+// mappings. Lines of the register file's form, the machine's own under the word "machine" (a
+// restore goes into a machine of the same configuration, whatever its name).
+const char *const MACHINE_WORD = "machine";
 
-bool write_memory(const char *directory, const uint8_t *bytes, uint64_t length)
+struct MachineValue {
+    const char *name;
+    uint64_t GenericMachine::*member;
+};
+const MachineValue machine_values[] = {
+    {"instruction_count", &GenericMachine::instruction_count},
+    {"loader_high_memory", &GenericMachine::loader_high_memory},
+    {"program_break", &GenericMachine::program_break},
+    {"mapping_floor", &GenericMachine::mapping_floor},
+};
+
+struct ThreadRunImage {
+    ThreadState *thread;
+    uint64_t state, stall_reason, smt_enable, instructions;
+};
+
+struct RunStateImage {
+    uint64_t machine[std::size(machine_values)];
+    std::vector<std::pair<ProcessorState *, uint64_t>> processors;
+    std::vector<ThreadRunImage> threads;
+};
+
+bool write_run_state(GenericMachine *machine, const char *directory)
 {
     checkpoint_file record{};
-    if (!checkpoint_open(&record, directory, MEMORY_FILE, "w")) return false;
-    bool ok = true;
-    for (uint64_t done = 0; ok && done < length; done += MEMORY_PIECE) {
-        const uint64_t piece = length - done < MEMORY_PIECE ? length - done : MEMORY_PIECE;
-        ok = fwrite(bytes + done, piece, 1, record.file) == 1;
+    if (!checkpoint_open(&record, directory, RUN_STATE_FILE, "w")) return false;
+    for (const MachineValue &v : machine_values)
+        put(record.file, MACHINE_WORD, v.name, 64, machine->*v.member);
+    for (int32_t n = 0;; n++) {
+        ProcessorState *p = GenericMachine__Processor(machine, n);
+        if (!p) break;
+        put(record.file, p->name, "run_state", 32, p->x_cpuState);
+        for (uint32_t i = 0; i < p->num_threads; i++) {
+            ThreadState *t = &p->threads[i];
+            put(record.file, t->name, "run_state", 32, t->x_threadState);
+            put(record.file, t->name, "stall_reason", 32, (uint32_t)t->stall_reason);
+            put(record.file, t->name, "smt_enable", 32, t->x_smt_enable);
+            put(record.file, t->name, "instruction_count", 64, t->Instruction_Number);
+        }
     }
-    return checkpoint_close(&record) && ok;
+    const bool written = !ferror(record.file);
+    return checkpoint_close(&record) && written;
 }
 
-std::string path_of(const char *directory, const char *file)
+bool read_run_state(GenericMachine *machine, FILE *file, RunStateImage &image)
 {
-    return std::string(directory) + "/" + file;
+    LineReader in(file);
+    for (size_t i = 0; i < std::size(machine_values); i++)
+        if (!plain_line(in, MACHINE_WORD, machine_values[i].name, 64, &image.machine[i])) return false;
+    for (int32_t n = 0;; n++) {
+        ProcessorState *p = GenericMachine__Processor(machine, n);
+        if (!p) break;
+        uint64_t state = 0;
+        if (!plain_line(in, p->name, "run_state", 32, &state) || state > CPU_WAIT) return false;
+        image.processors.emplace_back(p, state);
+        for (uint32_t i = 0; i < p->num_threads; i++) {
+            ThreadState *t = &p->threads[i];
+            ThreadRunImage thread{t, 0, 0, 0, 0};
+            if (!plain_line(in, t->name, "run_state", 32, &thread.state) || thread.state > CPU_WAIT ||
+                !plain_line(in, t->name, "stall_reason", 32, &thread.stall_reason) ||
+                !plain_line(in, t->name, "smt_enable", 32, &thread.smt_enable) ||
+                !plain_line(in, t->name, "instruction_count", 64, &thread.instructions))
+                return false;
+            image.threads.push_back(thread);
+        }
+    }
+    return true;
 }
+
+// Reads the run-state file of the directory when there is one (a checkpoint written without it
+// restores the registers alone); false when it is there but does not fit the machine.
+bool load_run_state(GenericMachine *machine, const char *directory, RunStateImage &image, bool &present)
+{
+    present = access(path_of(directory, RUN_STATE_FILE).c_str(), F_OK) == 0;
+    if (!present) return true;
+    checkpoint_file record{};
+    if (!checkpoint_open(&record, directory, RUN_STATE_FILE, "r")) return false;
+    const bool read = read_run_state(machine, record.file, image);
+    checkpoint_close(&record);
+    return read;
+}
+
+// The counts and the program's memory marks go first: the time registers restored after them
+// (PURR, SPURR) measure from the thread's instruction count.
+void apply_counts(GenericMachine *machine, const RunStateImage &image)
+{
+    for (size_t i = 0; i < std::size(machine_values); i++)
+        machine->*machine_values[i].member = image.machine[i];
+    for (const ThreadRunImage &t : image.threads)
+        t.thread->Instruction_Number = t.instructions;
+}
+
+// Puts every processor and thread into its saved run state, after the registers (a restored MSR
+// or CTRL may change run states on its own): a processor runs before its threads are started, so
+// that their jobs are scheduled.
+void apply_run_states(const RunStateImage &image)
+{
+    for (const auto &[p, state] : image.processors)
+        if (state == CPU_RUNNING && p->x_cpuState != CPU_RUNNING) CPU_RunState(p, "checkpoint restore");
+    for (const ThreadRunImage &t : image.threads) {
+        ThreadState *thread = t.thread;
+        if (t.state == CPU_RUNNING && thread->x_threadState != CPU_RUNNING)
+            Thread_RunState(thread);
+        else if (t.state == CPU_STALLED && thread->x_threadState != CPU_STALLED)
+            Thread_StallState(thread, "checkpoint restore", (int32_t)t.stall_reason);
+        else if (t.state == CPU_WAIT && thread->x_threadState != CPU_WAIT)
+            Thread_WaitState(thread, "checkpoint restore", (int32_t)t.stall_reason);
+        thread->x_smt_enable = (uint32_t)t.smt_enable;
+    }
+    for (const auto &[p, state] : image.processors)
+        if (state == CPU_STALLED && p->x_cpuState == CPU_RUNNING) CPU_StallState(p, "checkpoint restore");
+}
+
+// Applies what a restore read: counts, registers, run states.
+void apply_processor_state(GenericMachine *machine, const std::vector<ProcessorImage> &registers,
+                           const RunStateImage &run_state, bool has_run_state)
+{
+    if (has_run_state) apply_counts(machine, run_state);
+    apply_registers(registers);
+    if (has_run_state) apply_run_states(run_state);
+}
+
+// ---- memory ----
 
 // The image file must hold exactly the machine's memory: a shorter or longer one belongs to another
 // machine or was cut off.
@@ -422,17 +534,17 @@ bool memory_file_fits(const char *directory, uint64_t length)
            (uint64_t)info.st_size == length;
 }
 
-bool read_memory(const char *directory, uint8_t *bytes, uint64_t length)
+// Writes or reads the memory image through an open checkpoint file.
+bool transfer_memory(GenericMachine *machine, const char *directory, bool write)
 {
     checkpoint_file record{};
-    if (!checkpoint_open(&record, directory, MEMORY_FILE, "r")) return false;
-    bool ok = true;
-    for (uint64_t done = 0; ok && done < length; done += MEMORY_PIECE) {
-        const uint64_t piece = length - done < MEMORY_PIECE ? length - done : MEMORY_PIECE;
-        ok = fread(bytes + done, piece, 1, record.file) == 1;
-    }
-    checkpoint_close(&record);
-    return ok;
+    if (!checkpoint_open(&record, directory, MEMORY_FILE, write ? "w" : "r")) return false;
+    const int fd = fileno(record.file);
+    const bool ok = write ? Memory_Image_Write(machine, fd) : Memory_Image_Read(machine, fd);
+    const bool closed = checkpoint_close(&record);
+    // Code translated from the old bytes must not run over the new ones.
+    if (!write) turbo_xlate_flush(machine);
+    return ok && closed;
 }
 
 // ---- the handlers' common steps ----
@@ -468,6 +580,58 @@ struct Directory {
     }
 };
 
+// ---- CYCLE mode ----
+
+// A CYCLE run stops with instructions in flight: the threads' PCs are where fetch went, and
+// committed stores may still wait in the store queues. A save first lets the core model drain, as
+// it does at a mode switch: it flushes what has not committed (to be fetched again) and performs
+// the committed stores. The drain is a switch from CYCLE mode to CYCLE mode, in a run that stops
+// as soon as the switch is done; it takes simulated time but commits nothing.
+const char *const DRAIN_ENTRY = "checkpoint drain";
+GenericMachine *draining = nullptr;
+
+void stop_after_drain(void *, GenericMachine *machine, uint32_t)
+{
+    if (machine && machine == draining) Stop_The_Simulation(STOP_USER_TCL);
+}
+
+void drain_cycle_core(GenericMachine *machine)
+{
+    if (machine->mode != MODE_CYCLE || machine->pending_mode || !machine->tsim || machine->tsim->now == 0)
+        return;
+    Callback_Clear_function(DRAIN_ENTRY);
+    Callback_register_switch_mode(0x7FFFFFFF, DRAIN_ENTRY,
+                                  reinterpret_cast<CallbackFunction>(stop_after_drain), nullptr);
+    draining = machine;
+    machine->pending_mode = MODE_CYCLE;
+    how_to_run(machine);
+    draining = nullptr;
+    Callback_Clear_function(DRAIN_ENTRY);
+    // A run that ended before the switch (nothing ran) leaves it to the next run.
+}
+
+// The register file and the run-state file of a save.
+bool write_processor_state(GenericMachine *machine, const char *directory)
+{
+    return write_registers(machine, directory) && write_run_state(machine, directory);
+}
+
+// Reads both files of the processors' state; prints which of them does not fit.
+bool load_processor_state(Tcl_Interp *interpreter, GenericMachine *machine, const char *directory,
+                          std::vector<ProcessorImage> &registers, RunStateImage &run_state,
+                          bool &has_run_state)
+{
+    if (!load_registers(machine, directory, registers)) {
+        SIM_TCLPRINT(interpreter, "%s/%s not restored", directory, REGISTERS_FILE);
+        return false;
+    }
+    if (!load_run_state(machine, directory, run_state, has_run_state)) {
+        SIM_TCLPRINT(interpreter, "%s/%s not restored", directory, RUN_STATE_FILE);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int saveRegistersCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
@@ -476,7 +640,8 @@ int saveRegistersCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char
     if (!machine) return 1;
     Directory dir{create_directory(interpreter, directory_word(argc, argv))};
     if (!dir.path) return 1;
-    if (!write_registers(machine, dir.path)) {
+    drain_cycle_core(machine);
+    if (!write_processor_state(machine, dir.path)) {
         SIM_TCLPRINT(interpreter, "%s/%s not written", dir.path, REGISTERS_FILE);
         return 1;
     }
@@ -490,13 +655,8 @@ int saveMemoryCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **
     if (!machine) return 1;
     Directory dir{create_directory(interpreter, directory_word(argc, argv))};
     if (!dir.path) return 1;
-    uint64_t length = 0;
-    const uint8_t *bytes = memory_image(machine, &length);
-    if (!bytes) {
-        SIM_TCLPRINT(interpreter, "No support for checkpointing multiple chunks memory");
-        return 1;
-    }
-    if (!write_memory(dir.path, bytes, length)) return 1;
+    drain_cycle_core(machine);
+    if (!transfer_memory(machine, dir.path, true)) return 1;
     SIM_TCLPRINT(interpreter, "%s/%s written", dir.path, MEMORY_FILE);
     return 0;
 }
@@ -507,14 +667,9 @@ int saveBothCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **ar
     if (!machine) return 1;
     Directory dir{create_directory(interpreter, directory_word(argc, argv))};
     if (!dir.path) return 1;
-    if (!write_registers(machine, dir.path)) return 1;
-    uint64_t length = 0;
-    const uint8_t *bytes = memory_image(machine, &length);
-    if (!bytes) {
-        SIM_TCLPRINT(interpreter, "No support for saving multiple chunks memory");
-        return 1;
-    }
-    if (!write_memory(dir.path, bytes, length)) return 1;
+    drain_cycle_core(machine);
+    if (!write_processor_state(machine, dir.path)) return 1;
+    if (!transfer_memory(machine, dir.path, true)) return 1;
     SIM_TCLPRINT(interpreter, "%s written", dir.path);
     return 0;
 }
@@ -526,11 +681,10 @@ int ramRegistersCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char 
     Directory dir{open_directory(interpreter, directory_word(argc, argv))};
     if (!dir.path) return 1;
     std::vector<ProcessorImage> images;
-    if (!load_registers(machine, dir.path, images)) {
-        SIM_TCLPRINT(interpreter, "%s/%s not restored", dir.path, REGISTERS_FILE);
-        return 1;
-    }
-    apply_registers(images);
+    RunStateImage run_state;
+    bool has_run_state = false;
+    if (!load_processor_state(interpreter, machine, dir.path, images, run_state, has_run_state)) return 1;
+    apply_processor_state(machine, images, run_state, has_run_state);
     SIM_TCLPRINT(interpreter, "%s/%s restored", dir.path, REGISTERS_FILE);
     return 0;
 }
@@ -541,17 +695,11 @@ int ramMemoryCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **a
     if (!machine) return 1;
     Directory dir{open_directory(interpreter, directory_word(argc, argv))};
     if (!dir.path) return 1;
-    uint64_t length = 0;
-    uint8_t *bytes = memory_image(machine, &length);
-    if (!bytes) {
-        SIM_TCLPRINT(interpreter, "No support for restoring multiple chunks memory");
-        return 1;
-    }
-    if (!memory_file_fits(dir.path, length)) {
+    if (!memory_file_fits(dir.path, Memory_Image_Length(machine))) {
         SIM_TCLPRINT(interpreter, "%s/%s not restored", dir.path, MEMORY_FILE);
         return 1;
     }
-    if (!read_memory(dir.path, bytes, length)) return 1;
+    if (!transfer_memory(machine, dir.path, false)) return 1;
     SIM_TCLPRINT(interpreter, "%s/%s restored", dir.path, MEMORY_FILE);
     return 0;
 }
@@ -562,24 +710,17 @@ int ramBothCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **arg
     if (!machine) return 1;
     Directory dir{open_directory(interpreter, directory_word(argc, argv))};
     if (!dir.path) return 1;
-    // Both files are checked before either is applied.
-    uint64_t length = 0;
-    uint8_t *bytes = memory_image(machine, &length);
-    if (!bytes) {
-        SIM_TCLPRINT(interpreter, "No support for restoring multiple chunks memory");
-        return 1;
-    }
+    // Every file is checked before any is applied.
     std::vector<ProcessorImage> images;
-    if (!load_registers(machine, dir.path, images)) {
-        SIM_TCLPRINT(interpreter, "%s/%s not restored", dir.path, REGISTERS_FILE);
-        return 1;
-    }
-    if (!memory_file_fits(dir.path, length)) {
+    RunStateImage run_state;
+    bool has_run_state = false;
+    if (!load_processor_state(interpreter, machine, dir.path, images, run_state, has_run_state)) return 1;
+    if (!memory_file_fits(dir.path, Memory_Image_Length(machine))) {
         SIM_TCLPRINT(interpreter, "%s/%s not restored", dir.path, MEMORY_FILE);
         return 1;
     }
-    apply_registers(images);
-    if (!read_memory(dir.path, bytes, length)) return 1;
+    if (!transfer_memory(machine, dir.path, false)) return 1;
+    apply_processor_state(machine, images, run_state, has_run_state);
     SIM_TCLPRINT(interpreter, "%s restored", dir.path);
     return 0;
 }

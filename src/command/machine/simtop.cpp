@@ -246,7 +246,8 @@ SimCmdTable *build_simtopCmd_table(void *argument)
     add_simtable(table, "display", nullptr, "build_machine_display_table", build_machine_display_table,
                  argument, 0, nullptr);
     add_simtable(table, "set", nullptr, "build_SetCmd_table", build_SetCmd_table, argument, 0, nullptr);
-    add_simtable(table, "plugin", nullptr, "build_plugin_table", build_plugin_table, argument, 4, nullptr);
+    // Listed in the help: the host-tables plug-in is loaded through it.
+    add_simtable(table, "plugin", nullptr, "build_plugin_table", build_plugin_table, argument, 0, nullptr);
     add_simtable(table, "kepl", nullptr, "build_kepl_table", build_kepl_table, argument, 0, nullptr);
     add_simtable(table, "phb", nullptr, "build_phb_table", build_phb_table, argument, 4, nullptr);
     add_simtable(table, "xscom", nullptr, "build_xscom_table", build_xscom_table, argument, 4, nullptr);

@@ -370,8 +370,13 @@ int StatsReadPMCGroupCmd(Selector *selector, Tcl_Interp *interpreter, int, char 
 
 int StatsReadPMCEventCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
+    // An event id, or an event's name (any case).
     long event = 0;
-    if (!parse_long(argv[1], &event) || !known_event(event)) {
+    char *end = nullptr;
+    errno = 0;
+    event = strtol(argv[1], &end, 10);
+    if (end == argv[1] || *end || errno) event = Name2ID(pmcEventName, argv[1]);
+    if (event < 0 || !known_event(event)) {
         SIM_TCLPRINT(interpreter, "Bad PMC event (%s)", argv[1]);
         return 1;
     }

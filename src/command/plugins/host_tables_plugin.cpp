@@ -4,16 +4,23 @@
 //
 //   m plugin load normal <build>/plugins/quarn_host_tables.so
 //
-// Machine: "save", "ram", "trc", "MachineStats", "job", and one table per entry of the timing models'
+// Machine: "save", "ram", "trc", "MachineStats", "job", "ereader", "ProcessTree", "callbacks", "as"
+// (the AS message unit of the selected chip), and one table per entry of the timing models'
 // "build_simcmd" callback list under its command word, and the "add_simcmd" entries' commands in
 // its "load" table ("load vuxo") and in a "stats" table that the machine, each processor and each
 // thread share ("stats bucket_create", "bucket_start", "bucket_stop"). Each chip: "set" (the full chip
-// settings) and "full_display". Each processor table: "options" (the processor options) and "tag". Each
-// thread: "ThreadStats", "full_set" and "full_display" (the full thread settings). A word the table already
-// holds is left alone, so loading the plug-in again changes nothing.
+// settings), "full_display", "as" and "pic" (the interrupt controller's checkpoint values). Each processor
+// table: "options" (the processor options) and "tag". Each thread: "ThreadStats", "full_set" and
+// "full_display" (the full thread settings). A word the table already holds is left alone, so loading the
+// plug-in again changes nothing. Machines defined after the load get the same tables (through the machines'
+// fix-up list), so that a checkpoint taken from one machine can be restored into a fresh one in the same
+// session; unloading the plug-in stops that.
 #include <cstddef>
 
+#include "command/guest/process_tree_commands.h"
 #include "command/language/cmd_table.h"
+#include "command/language/global_commands.h"
+#include "command/language/machine_vocabulary.h"
 #include "command/machine/job_commands.h"
 #include "command/machine/mcm_settings_commands.h"
 #include "command/processor/processor_cmd_tables.h"
@@ -38,6 +45,18 @@ void attach(SimCmdTable *table, const char *word, TableBuilder builder)
 {
     if (!table || Search_SimCmdTable(table, word)) return;
     connect_subtable(table, word, builder(nullptr), 0, nullptr);
+}
+
+// The interrupt controller's checkpoint handlers, which no table of the simulator holds.
+SimCmdTable *build_pic_table(void *)
+{
+    SimCmdTable *table = Init_SimCmdTable("pic");
+    add_simcommand(table, "checkpoint", pic_checkpointCmd, "pic_checkpointCmd", -1, 0,
+                   "{field} [thread] [priority] [index]");
+    add_simcommand(table, "restart", pic_restartCmd, "pic_restartCmd", -1, 0,
+                   "{field} {thread} {value} [priority]");
+    add_simcommand(table, "display", pic_displayCmd, "pic_displayCmd", 1, 0, "{field}");
+    return table;
 }
 
 typedef void (*AddSimCmd)(void *data, SimCmdTable *table);
@@ -77,6 +96,10 @@ void attach_machine_tables(GenericMachine *machine)
     attach(top, "trc", build_trcCmd_table);
     attach(top, "MachineStats", build_MachineStatsCmd_table);
     attach(top, "job", build_job_cmd_table);
+    attach(top, "ereader", build_ereaderCmd_table);
+    attach(top, "ProcessTree", build_ProcessTree_table);
+    attach(top, "callbacks", [](void *) { return build_CallbackCmd_table(); });
+    attach(top, "as", build_accel_switchboard_table);
     // The timing models register their tables with the command word as the entry's data.
     for (Callback_Function *entry = callBackFunctionLists[CALLBACK_BUILD_SIMCMD].head; entry;
          entry = entry->next) {
@@ -107,6 +130,8 @@ void attach_machine_tables(GenericMachine *machine)
         if (!chip) continue;
         attach(chip->command_table, "set", build_mcm_SetCmd_table);
         attach(chip->command_table, "full_display", build_mcm_DisplayCmd_table);
+        attach(chip->command_table, "as", build_accel_switchboard_table);
+        attach(chip->command_table, "pic", build_pic_table);
     }
     for (uint32_t n = 0; n < machine->total_threads; n++) {
         ThreadState *thread = GenericMachine__Thread(machine, (int32_t)n);
@@ -124,6 +149,15 @@ void attach_machine_tables(GenericMachine *machine)
 char event_name[] = "Event_Core_Mode_Change";
 char *event_names[] = {event_name, nullptr};
 
+// The name of the plug-in's entry in the machines' fix-up list; after every other fix-up.
+const char *const FIX_ENTRY = "host-tables plug-in";
+constexpr int32_t FIX_PRIORITY = 0x7FFFFFFF;
+
+void attach_at_fix(void *, GenericMachine *machine)
+{
+    if (machine) attach_machine_tables(machine);
+}
+
 } // namespace
 
 extern "C" {
@@ -134,7 +168,15 @@ char **plugin_init(int, char **, Selector *selector)
 {
     GenericMachine *machine = selector ? selector->machine : nullptr;
     if (machine) attach_machine_tables(machine);
+    Callback_Clear_function(FIX_ENTRY);
+    Callback_register_fix(FIX_PRIORITY, FIX_ENTRY, reinterpret_cast<CallbackFunction>(attach_at_fix),
+                          nullptr);
     return event_names;
+}
+
+void plugin_quit(void)
+{
+    Callback_Clear_function(FIX_ENTRY);
 }
 
 int Event_Core_Mode_Change(void *)

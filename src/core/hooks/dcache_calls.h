@@ -15,6 +15,9 @@ int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op);
 // reject reason.
 int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, void *requester,
                         uint32_t itag, int check_first);
+// Books directory read port `port` (masked by the L1's port mask) of the address's bank now: 1 when
+// it was free before now, 0 when busy.
+int Cache_LSU_mark_read_port(CachesTop *top, uint64_t pa, uint32_t port);
 // Timed store side: 1 accepted, 0 refused (the caller retries), -1 a failed store-conditional.
 int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op);
 // Untimed roads of "perfect_caches".

@@ -148,6 +148,38 @@ struct Indexed {
     }
 };
 
+// A missing key's default, noted on the list for the listings of every key the models read.
+void note_default(PropertyList *list, const Indexed &found, const char *text)
+{
+    if (!found.text && list) PropertyList__Note_Default(list, found.label, text);
+}
+
+void note_int(PropertyList *list, const Indexed &found, uint64_t value)
+{
+    if (found.text || !list) return;
+    char text[32];
+    snprintf(text, sizeof text, value < 0x100000 ? "%lu" : "0x%lX", (unsigned long)value);
+    note_default(list, found, text);
+}
+
+// A size with the largest suffix of the base that divides it ("32K" for 32768 in powers of 1024).
+void note_scaled(PropertyList *list, const Indexed &found, uint64_t base, uint64_t value)
+{
+    if (found.text || !list) return;
+    static const char suffixes[] = "KMGTP";
+    int power = 0;
+    while (base > 1 && value != 0 && value % base == 0 && power < 5) {
+        value /= base;
+        power++;
+    }
+    char text[40];
+    if (power)
+        snprintf(text, sizeof text, "%lu%c", (unsigned long)value, suffixes[power - 1]);
+    else
+        snprintf(text, sizeof text, "%lu", (unsigned long)value);
+    note_default(list, found, text);
+}
+
 } // namespace
 
 const char *get_plist_string(PropertyList *list, const char *prefix, int32_t index, const char *name)
@@ -166,6 +198,7 @@ uint64_t get_plist_int_wd(PropertyList *list, const char *prefix, int32_t index,
     Indexed found(list, prefix, index, name);
     uint64_t value = default_value;
     convert_plist_int(found.label, found.text, &value);
+    note_int(list, found, default_value);
     return value;
 }
 
@@ -175,6 +208,7 @@ uint64_t get_plist_scaled_int_wd(PropertyList *list, const char *prefix, int32_t
     Indexed found(list, prefix, index, name);
     uint64_t value = default_value;
     convert_plist_scaled_int(found.label, found.text, base, &value);
+    note_scaled(list, found, base, default_value);
     return value;
 }
 
@@ -184,6 +218,11 @@ double get_plist_float_wd(PropertyList *list, const char *prefix, int32_t index,
     Indexed found(list, prefix, index, name);
     double value = default_value;
     convert_plist_float(found.label, found.text, &value);
+    if (!found.text && list) {
+        char text[40];
+        snprintf(text, sizeof text, "%g", default_value);
+        note_default(list, found, text);
+    }
     return value;
 }
 
@@ -197,7 +236,9 @@ int get_plist_frequency(PropertyList *list, const char *prefix, int32_t index, c
 int get_plist_frequency_wd(PropertyList *list, const char *prefix, int32_t index, const char *name,
                            FreqSpec *spec, const char *default_text)
 {
-    if (get_plist_frequency(list, prefix, index, name, spec)) return 1;
+    Indexed found(list, prefix, index, name);
+    if (convert_plist_frequency(machine_base_domain(), found.label, found.text, spec)) return 1;
+    note_default(list, found, default_text);
     return convert_plist_frequency(machine_base_domain(), name ? name : prefix, default_text, spec);
 }
 
@@ -213,6 +254,11 @@ int32_t get_plist_enum_wd(PropertyList *list, const char *prefix, int32_t index,
     Indexed found(list, prefix, index, name);
     int32_t value = default_value;
     convert_plist_name2id(found.label, found.text, table, &value);
+    for (const IDNamePair *row = table; !found.text && row && row->name; row++)
+        if (row->id == default_value) {
+            note_default(list, found, row->name);
+            break;
+        }
     return value;
 }
 
@@ -232,6 +278,7 @@ int get_plist_bit_wd(PropertyList *list, const char *prefix, int32_t index, cons
     Indexed found(list, prefix, index, name);
     int flag = default_value ? 1 : 0;
     convert_plist_boolean(found.label, found.text, &flag);
+    note_default(list, found, default_value ? "TRUE" : "FALSE");
     return flag ? 1 : 0;
 }
 

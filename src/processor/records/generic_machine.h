@@ -20,6 +20,7 @@ struct MemoryMap;
 struct OF_DeviceTree;
 struct ProcessTree;
 struct PropertyList;
+struct Register_File;
 struct RTC;
 struct SimCmdTable;
 struct Tcl_Interp;
@@ -32,6 +33,7 @@ struct job_s;
 struct later_call_s;
 struct later_s;
 struct of_unclaimed_region;
+struct reg_desc_table;
 struct sim_memory;
 struct tag_region;
 struct tsim_s;
@@ -286,6 +288,11 @@ struct GenericMachine {
     // Transactional memory.
     int32_t threads_in_transaction;
     htm_data *htm;
+
+    // Machine-scope registers: the machine's register file and its descriptions, made with the
+    // first machine-scope definition (none until then) and freed at quit.
+    Register_File *register_file;
+    reg_desc_table *register_descriptions;
 
     int32_t exerciser_trace_mode; // non-zero: every executed instruction prints its exerciser line
     // Settings of the machine's "set" table: the running-hypervisor flag (off at creation) and the

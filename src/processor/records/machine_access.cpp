@@ -2,9 +2,9 @@
 #include "processor/records/machine_access.h"
 
 #include "processor/records/generic_machine.h"
+#include "processor/regs/register_file.h"
+#include "runtime/alloc.h"
 #include "runtime/device_manager.h"
-
-MachineRegisterStandin machine_register_standin = {};
 
 PropertyList *MachineAccess_PropertyList(GenericMachine *machine)
 {
@@ -13,21 +13,40 @@ PropertyList *MachineAccess_PropertyList(GenericMachine *machine)
 
 htm_data *MachineAccess_HTM(GenericMachine *machine)
 {
-    // A machine's own block first; the stand-in block serves machines made without one.
-    if (machine && machine->htm) return machine->htm;
-    return machine_register_standin.htm;
+    return machine ? machine->htm : nullptr;
 }
 
-// STAND-IN: reads the machine's register file once the machine record has one.
-Register_File *MachineAccess_RegisterFile(GenericMachine *)
+Register_File *MachineAccess_RegisterFile(GenericMachine *machine)
 {
-    return machine_register_standin.register_file;
+    return machine ? machine->register_file : nullptr;
 }
 
-// STAND-IN: reads the machine's register descriptions once the machine record has them.
-reg_desc_table *MachineAccess_RegisterDescriptions(GenericMachine *)
+reg_desc_table *MachineAccess_RegisterDescriptions(GenericMachine *machine)
 {
-    return machine_register_standin.descriptions;
+    return machine ? machine->register_descriptions : nullptr;
+}
+
+int MachineAccess_MakeRegisterFile(GenericMachine *machine)
+{
+    if (!machine) return 0;
+    if (!machine->register_descriptions) machine->register_descriptions = QUARN_ZALLOC(1, reg_desc_table);
+    if (!machine->register_file) machine->register_file = Init_Register_File();
+    return machine->register_file && machine->register_descriptions;
+}
+
+void MachineAccess_FreeRegisterFile(GenericMachine *machine)
+{
+    if (!machine) return;
+    if (Register_File *file = machine->register_file) {
+        UnDefine_Registers(file);
+        Quit_Register_File(file);
+        machine->register_file = nullptr;
+    }
+    if (reg_desc_table *table = machine->register_descriptions) {
+        QUIT_rdt(table);
+        QUARN_FREE(table);
+        machine->register_descriptions = nullptr;
+    }
 }
 
 ThreadState *MachineAccess_FirstThread(GenericMachine *machine)

@@ -10,20 +10,15 @@ struct ThreadState;
 struct htm_data;
 struct reg_desc_table;
 
-// STAND-IN: the machine record does not hold its register file and register descriptions yet;
-// until it does, every machine answers from machine_register_standin, which tests fill (its
-// transactional-memory block serves machines without a block of their own).
-struct MachineRegisterStandin {
-    htm_data *htm;
-    Register_File *register_file;
-    reg_desc_table *descriptions;
-};
-extern MachineRegisterStandin machine_register_standin;
-
 // The machine's property list; null without a machine.
 PropertyList *MachineAccess_PropertyList(GenericMachine *machine);
 htm_data *MachineAccess_HTM(GenericMachine *machine);
+// The machine's register file and descriptions; null until a machine-scope register is defined.
 Register_File *MachineAccess_RegisterFile(GenericMachine *machine);
 reg_desc_table *MachineAccess_RegisterDescriptions(GenericMachine *machine);
+// Makes the machine's register file and descriptions when it has none; 0 when they cannot be made.
+int MachineAccess_MakeRegisterFile(GenericMachine *machine);
+// Undefines the machine's registers and frees its file and descriptions.
+void MachineAccess_FreeRegisterFile(GenericMachine *machine);
 // Thread 0 of the machine's "Thread" device class: the owner of machine-scope registers.
 ThreadState *MachineAccess_FirstThread(GenericMachine *machine);

@@ -358,6 +358,7 @@ Register_File_Entry *Define_Register(GenericMachine *machine, ProcessorState *co
     int32_t scope;
     if (machine) {
         scope = REG_SCOPE_MACHINE;
+        MachineAccess_MakeRegisterFile(machine);
         file = MachineAccess_RegisterFile(machine);
         table = MachineAccess_RegisterDescriptions(machine);
         owner_record = machine;

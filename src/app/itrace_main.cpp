@@ -1,0 +1,91 @@
+// quarn-itrace: prints an instruction-trace file (as the trace library quarn_itrace.so writes it)
+// one instruction a line, with the address the reader reconstructs, the instruction word, its
+// disassembly and the effective address of its data access:
+//
+//   quarn-itrace [-n COUNT] FILE
+//
+//   # FILE: quarn instruction trace, thread 0 (format 0x000EAEB0, first instruction 0x...)
+//   0x00000000100008A8 7C0802A6 mflr r0
+//   0x00000000100008B4 F821FF81 stdu r1,-128(r1) data 0x000000001FFFFE70
+//   # 2 instructions
+//
+// Exit status 0, 1 when the file cannot be opened or holds a record too long to read, 2 on a bad
+// command line.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "processor/hooks/disassembler.h"
+#include "processor/records/instruction_record.h"
+#include "trace/itrace_file.h"
+
+namespace
+{
+
+int usage()
+{
+    fprintf(stderr, "usage: quarn-itrace [-n COUNT] FILE\n");
+    return 2;
+}
+
+void print_header(const char *path, const LUMO_FILE_HEADER *header)
+{
+    printf("# %s: ", path);
+    if (header->flags & LUMO_H_COMMENT)
+        printf("%.*s ", (int)header->comment_length, header->comment ? header->comment : "");
+    printf("(format 0x%08X", header->flags & LUMO_H_VERSION ? header->version : 0u);
+    if (header->flags & LUMO_H_START_EA)
+        printf(", first instruction 0x%016llX", (unsigned long long)header->start_ea);
+    printf(")\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    unsigned long long limit = ~0ull;
+    int at = 1;
+    if (at < argc && strcmp(argv[at], "-n") == 0) {
+        if (at + 1 >= argc) return usage();
+        char *end = nullptr;
+        errno = 0;
+        limit = strtoull(argv[at + 1], &end, 0);
+        if (errno || !end || *end || argv[at + 1][0] == '-') return usage();
+        at += 2;
+    }
+    if (at + 1 != argc) return usage();
+    char *path = argv[at];
+    if (LUMO_Open(path, LUMO_READ, 0) != 0) return 1;
+
+    static LUMO_RECORD record; // large: a static one
+    unsigned long long count = 0;
+    int status = 0;
+    while (count < limit) {
+        const int read = LUMO_FnextRecord(0, &record);
+        if (read == 1) break;
+        if (read != 0) {
+            status = 1;
+            break;
+        }
+        if (record.extender & LUMO_X_FILE_HEADER) {
+            print_header(path, record.header);
+            continue;
+        }
+        IOPDesc iop{};
+        iop.word = record.instruction;
+        iop.fetch.ea = record.ea;
+        char text[256];
+        disassemble(text, sizeof text, &iop, 1);
+        for (char *c = text; *c; c++)
+            if (*c == '\t') *c = ' ';
+        printf("0x%016llX %08X %s", (unsigned long long)record.ea, record.instruction, text);
+        if (record.control & LUMO_C_DATA_EA) printf(" data 0x%016llX", (unsigned long long)record.data_ea);
+        printf("\n");
+        count++;
+    }
+    LUMO_Close(0);
+    printf("# %llu instructions\n", count);
+    if (status) fprintf(stderr, "quarn-itrace: %s: a record does not fit the reader's buffers\n", path);
+    return status;
+}

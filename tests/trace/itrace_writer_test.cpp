@@ -1,0 +1,137 @@
+// The instruction-trace library (quarn_itrace.so), fed its methods directly: every kind of jump the
+// simulator reports (sequential flow, taken and fall-through conditional branches, a branch to the
+// link register, an unconditional branch, a system call to its vector and the return from it)
+// reads back at the addresses it ran at; a data access goes with the instruction after it; each
+// hardware thread has its own file.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "trace/itrace_file.h"
+
+namespace
+{
+
+struct Library {
+    void *handle = dlopen(QUARN_ITRACE_LIB, RTLD_NOW);
+    template <typename F> F get(const char *name) { return reinterpret_cast<F>(dlsym(handle, name)); }
+    ~Library()
+    {
+        if (handle) dlclose(handle);
+    }
+};
+
+using LoadFn = uint64_t (*)(int32_t, void *);
+using EventFn = void (*)(uint64_t);
+using SmtFn = uint64_t (*)(uint64_t, uint64_t, uint64_t *);
+using SlotFn = void (*)(uint64_t, uint64_t *, uint64_t *);
+using CmdFn = int32_t (*)(uint64_t, int32_t, void *);
+
+struct Step {
+    uint32_t word;
+    uint64_t ea;
+};
+
+// Reads a file back: the header's first address and every record's (address, word, data address).
+std::vector<std::pair<uint64_t, uint32_t>> read_back(const std::string &path, uint64_t *start,
+                                                     std::vector<uint64_t> *data = nullptr)
+{
+    std::vector<std::pair<uint64_t, uint32_t>> out;
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back(0);
+    if (LUMO_Open(name.data(), LUMO_READ, 0) != 0) return out;
+    auto r = std::unique_ptr<LUMO_RECORD>(new LUMO_RECORD{});
+    while (LUMO_FnextRecord(0, r.get()) == 0) {
+        if (r->extender & LUMO_X_FILE_HEADER) {
+            *start = r->header->start_ea;
+            continue;
+        }
+        out.emplace_back(r->ea, r->instruction);
+        if (data) data->push_back(r->control & LUMO_C_DATA_EA ? r->data_ea : 0);
+    }
+    LUMO_Close(0);
+    return out;
+}
+
+TEST(InstructionTraceLibrary, EveryJumpReadsBackAtItsAddress)
+{
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    auto load = lib.get<LoadFn>("evt_load");
+    auto unload = lib.get<EventFn>("evt_unload");
+    auto smt = lib.get<SmtFn>("evt_smt");
+    auto ins = lib.get<SlotFn>("trc_ins");
+    auto mem = lib.get<SlotFn>("trc_mem");
+    auto cmd = lib.get<CmdFn>("evt_cmd");
+    ASSERT_TRUE(load && unload && smt && ins && mem && cmd);
+
+    char scratch[] = "/tmp/quarn_itrace_XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    const std::string base = std::string(scratch) + "/run.itr";
+    char *argv[] = {const_cast<char *>("quarn_itrace.so"), const_cast<char *>(base.c_str()), nullptr};
+    const uint64_t data = load(2, argv);
+
+    const Step run[] = {
+        {0x38600001, 0x1000}, // li
+        {0x2C030000, 0x1004}, // cmpwi
+        {0x41820010, 0x1008}, // beq +16, taken
+        {0x48000100, 0x1018}, // b +0x100
+        {0x40820008, 0x1118}, // bne +8, not taken
+        {0x4E800020, 0x111C}, // blr, to 0x2000
+        {0xE8610008, 0x2000}, // ld, with a data access
+        {0x44000002, 0x2004}, // sc, to its vector
+        {0x7C0802A6, 0xC00},  // mflr
+        {0x4C000024, 0xC04},  // rfid, back after the sc
+        {0x60000000, 0x2008}, // nop, the last record: no successor
+    };
+    uint64_t smt_record[2] = {7, 0}; // thread 0's records
+    smt(data, 0, smt_record);
+    for (const Step &s : run) {
+        if (s.ea == 0x2000) {
+            uint64_t access[3] = {17, 0x8008, 0};
+            mem(data, access, nullptr);
+        }
+        uint64_t record[4] = {18, s.word | (1ull << 32), s.ea, 0};
+        ins(data, record, nullptr);
+    }
+    // Thread 3 runs two instructions into a file of its own.
+    smt_record[1] = 3;
+    smt(data, 0, smt_record);
+    for (uint64_t ea : {0x5000u, 0x5004u}) {
+        uint64_t record[4] = {18, 0x60000000, ea, 0};
+        ins(data, record, nullptr);
+    }
+    char close_word[] = "close";
+    char *words[] = {close_word};
+    EXPECT_EQ(cmd(data, 1, words), 0);
+    char bad_word[] = "flush";
+    char *bad[] = {bad_word};
+    EXPECT_EQ(cmd(data, 1, bad), 1);
+
+    uint64_t start = 0;
+    std::vector<uint64_t> accesses;
+    auto got = read_back(base, &start, &accesses);
+    EXPECT_EQ(start, 0x1000u);
+    ASSERT_EQ(got.size(), std::size(run));
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].first, run[i].ea) << i;
+        EXPECT_EQ(got[i].second, run[i].word) << i;
+        EXPECT_EQ(accesses[i], run[i].ea == 0x2000 ? 0x8008u : 0u) << i;
+    }
+    auto other = read_back(base + ".3", &start);
+    EXPECT_EQ(start, 0x5000u);
+    ASSERT_EQ(other.size(), 2u);
+    EXPECT_EQ(other[1].first, 0x5004u);
+
+    unload(data);
+    std::string remove = std::string("rm -rf ") + scratch;
+    EXPECT_EQ(system(remove.c_str()), 0);
+}
+
+} // namespace
