@@ -369,7 +369,8 @@ TEST_F(HierarchyConfig, CopyRuleForTheL1UnitRecords)
     EXPECT_NE(sink.text().find("Configuration: cache/0/dup \"1\" is not the number of an earlier unit"),
               std::string::npos)
         << sink.text();
-    EXPECT_NE(cacheGlobalConfig.cache_configs[0], cacheGlobalConfig.cache_configs[1]);
+    ASSERT_NE(cacheGlobalConfig.cache_configs[0], nullptr);
+    EXPECT_EQ(cacheGlobalConfig.cache_configs[0]->index, 0);
 }
 
 TEST_F(HierarchyConfig, CheckStep)

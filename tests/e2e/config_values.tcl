@@ -112,7 +112,7 @@ foreach settings {
     {cache/l1d/size abc}
     {cache/l1d/size -32K}
     {cache/l1d/size 32KB}
-    {core/lrq_rsize 2}
+    {core/lrq_rsize 0}
     {core/max_ierat_misses 3}
     {core/iq3_size 0}
     {mu/channels_per_mc 0}
