@@ -13,7 +13,10 @@
 # guest memory directly. The program's arguments ARGS reach it through "setargs", whose argv[0]
 # is the command path "m setargs"; a program given no arguments gets its path as argv[0].
 # A program that is not a static 64-bit PowerPC executable is refused before anything runs, with
-# status 2; a run that ends other than by the program's exit ends with status 1.
+# status 2; a run that ends other than by the program's exit ends with status 1, one interrupted
+# (SIGINT) with status 130. Every message of the runner and of quarn goes to standard error
+# (quarn's expect mode, -e, sends its own lines there): standard output carries the program's
+# standard output alone, and its standard error arrives on standard error.
 
 proc fail {text} {
     puts stderr "run_program: $text"
@@ -48,10 +51,11 @@ while {[llength $words] > 0} {
             if {![regexp {^([0-9]+)([KMGkmg]?)$} $memory -> number unit]} {
                 fail "--memory takes a size such as 512M or 2G, not \"$memory\""
             }
-            # The stack and the argument area of a standalone program lie below 2 GiB.
+            # Guest memory is taken from the host as the program touches it; 64G bounds a typing
+            # mistake.
             set scale [dict get {"" 1 k 1024 m 1048576 g 1073741824} [string tolower $unit]]
-            if {$number * $scale > 2 * 1073741824 || $number == 0} {
-                fail "--memory takes a size from 1 byte to 2G, not \"$memory\""
+            if {$number * $scale > 64 * 1073741824 || $number == 0} {
+                fail "--memory takes a size from 1 byte to 64G, not \"$memory\""
             }
             set words [lrange $words 2 end]
         }
@@ -78,6 +82,10 @@ proc elf_facts {path} {
         close $channel
         fail "$path is not an ELF file"
     }
+    if {[string length $header] < 64} {
+        close $channel
+        fail "$path is cut short: its ELF header has [string length $header] of its 64 bytes"
+    }
     switch -- $data {
         1 { set order little; set h s; set w i; set d w }
         2 { set order big; set h S; set w I; set d W }
@@ -89,7 +97,10 @@ proc elf_facts {path} {
         fail "$path is not a 64-bit PowerPC program (ELF class $class, machine $machine)"
     }
     binary scan $header @32${d}u@54${h}u${h}u phoff phentsize phnum
-    seek $channel $phoff
+    if {[catch {seek $channel $phoff}]} {
+        close $channel
+        fail "$path: its program headers are cut short"
+    }
     set table [read $channel [expr {$phentsize * $phnum}]]
     close $channel
     set dynamic 0
@@ -112,8 +123,8 @@ proc elf_facts {path} {
 
 lassign [elf_facts $program] order end
 
-# Memory: the segments, then at least 256 MiB for the heap and the stack. The stack and the
-# argument area lie below 2 GiB, so 2G is the most the runner gives.
+# Memory: the segments, then at least 256 MiB for the heap and the stack; 2G at most unless
+# --memory asks for more.
 set mebi [expr {1 << 20}]
 if {$memory eq ""} {
     set needed [expr {($end + 256 * $mebi + $mebi - 1) / $mebi}]
@@ -124,7 +135,7 @@ if {$memory eq ""} {
         }
     }
     if {$memory eq ""} {
-        fail "$program ends at [format 0x%lX $end]: above what a standalone program's stack allows (2G)"
+        fail "$program ends at [format 0x%lX $end]: give it more memory with --memory"
     }
 }
 
@@ -147,7 +158,12 @@ if {[llength $arguments] > 0} { m setargs {*}$arguments }
 
 if {$bit_accurate} { m set bit_accurate on }
 if {$mode ne "simple"} { m mode $mode }
-m go
+# A failed run command carries its reason: an interrupt (SIGINT), or a machine with no thread to run.
+if {[catch {m go} message]} {
+    puts stderr "run_program: $message"
+    flush stdout
+    exit [expr {[string match "*user interrupt*" [simstop status]] ? 130 : 1}]
+}
 
 # The program's exit status is the low byte of its exit call's argument.
 set stop [simstop status]

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cache/cache_basic.h"
+#include "cache/cache_config_check.h"
 #include "cache/ciu.h"
 #include "cache/coherence.h"
 #include "cache/dprefetch.h"
@@ -250,7 +251,9 @@ void apply_unit_rules(GenericMachine *machine, PropertyList *list, uint32_t i, C
     }
     // e. Perfect L1 caches.
     if ((l1->core.options & CCORE_PERFECT) || global_perfect) {
-        if (!l1cache_dataless) sim_panic("L1 Cache must be dataless when simulating perfect L1 caches.");
+        if (!l1cache_dataless)
+            Cache_config_refuse("perfect L1 caches (cache/perfect, cache/l1i/perfect, cache/l1d/perfect) need "
+                                "dataless L1 caches (cache/l1_dataless on)");
         if (!globalL2CacheGate && machine && machine->tsim) globalL2CacheGate = gate_new(machine->tsim, 1);
         g.flags1 &= (uint8_t)~CACHE_DO_EARLY_DATA;
         at_least_2(l1->core.dir_ports);
@@ -602,6 +605,7 @@ void Cache_config_init(void *, GenericMachine *machine, PropertyList *list)
     // it is freed rather than forgotten.
     if (globalL2CacheGate && machine && globalL2CacheGate->tsim == machine->tsim) Cache_free_l2_gate();
     Cache_config_cleanup();
+    Cache_config_refusal_reset();
 
     // 1. Dataless settings and the flag keys.
     l1cache_dataless = bit(list, "cache", 0, "l1_dataless", 1);

@@ -25,6 +25,7 @@
 #include "processor/records/axd.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
+#include "processor/run/run_control.h"
 #include "runtime/common.h"
 #include "runtime/debug.h"
 #include "runtime/fast_malloc.h"
@@ -94,6 +95,7 @@ void monitor_body(void *)
         }
         uint64_t tpc = ticks_per_cycle(cacheGlobalConfig.clock);
         current_delay_ticks((uint64_t)period * tpc);
+        if (Stop_If_No_Thread_Can_Run(currentMachine)) continue;
         uint64_t cycle = Cache_now() / tpc;
         double now = wall_seconds();
         uint64_t count = cache_access_count;

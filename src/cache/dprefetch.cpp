@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cache/cache_config_check.h"
 #include "processor/config/config_getters.h"
 #include "processor/time/time_domain.h"
 #include "runtime/alloc.h"
@@ -183,7 +184,9 @@ void PE_config_init(PEConfig **configs, PropertyList *list, int32_t unit)
         sim_warning(2, "PE-%d: changing use_lsu_agen to %d", unit, lsus);
         c->use_lsu_agen = lsus;
     }
-    if (c->base == PE_BASE_DRAVO && c->l2_pref_dist < 12) sim_panic("Min L2 pref dist is 12.");
+    if (c->base == PE_BASE_DRAVO && c->l2_pref_dist < 12)
+        Cache_config_refuse("cache/prefetch/l2_pref_dist %u is below 12, the least of cache/prefetch/base Dravo",
+                            c->l2_pref_dist);
     fill_rows(c);
 }
 

@@ -32,11 +32,6 @@ bool power_of_2(uint32_t value)
     return value != 0 && (value & (value - 1)) == 0;
 }
 
-void check(bool condition, const char *text)
-{
-    if (!condition) sim_panic("Branch predictor configuration refused: %s", text);
-}
-
 } // namespace
 
 void BPred_config_init(BPredConfig *config, const char *section, PropertyList *plist, uint32_t core)
@@ -91,11 +86,55 @@ void BPred_config_bht_fix(BHTConfig *table, const BPredConfig *config)
     table->counter_mask = table->bits >= 32 ? ~0u : (1u << table->bits) - 1;
     table->log2_bits = table->bits ? (uint32_t)Log_2(table->bits) : 0;
     table->bank_mask = table->banks ? table->banks - 1 : 0;
-    check(table->bits * per_fetch <= 16, "(cfg->bits * insts_per_ifetch) <= 16");
+}
+
+int BPred_config_check(const BPredConfig *config, uint32_t ifetch_width, char *why, size_t size)
+{
+    uint32_t per_fetch = ifetch_width / 4 ? ifetch_width / 4 : 1;
+    const double coverage = config->btac_coverage;
+    for (int l = 0; l < 2; l++) {
+        const BTACLevelConfig &level = config->btac[l];
+        uint32_t sets = coverage > 0 ? 0 : level.num_sets;
+        const char *prefix = BTAC_DEFAULTS[l].prefix;
+        if (sets != 0 && !power_of_2(sets)) {
+            snprintf(why, size, "core/%s_num_sets %u is not a power of 2", prefix, sets);
+            return 1;
+        }
+        if (level.set_size >= 256) {
+            snprintf(why, size, "core/%s_set_size %u is not below 256", prefix, level.set_size);
+            return 1;
+        }
+    }
+    const struct {
+        bool ok;
+        const char *key;
+        uint64_t value, high;
+    } limits[] = {{config->lrstack_size <= 32, "lrstack_size", config->lrstack_size, 32},
+                  {config->ccache_conf_bits <= 2, "count_cache_conf_bits", config->ccache_conf_bits, 2},
+                  {config->lrs_bp2write_delay <= 1, "lrs_bp2write_delay", config->lrs_bp2write_delay, 1},
+                  {config->lrs_wb2write_delay <= 2, "lrs_wb2write_delay", config->lrs_wb2write_delay, 2},
+                  {config->lrs_flush2write_delay <= 1, "lrs_flush2write_delay", config->lrs_flush2write_delay, 1}};
+    for (const auto &limit : limits)
+        if (!limit.ok) {
+            snprintf(why, size, "core/%s %lu is above %lu", limit.key, (unsigned long)limit.value,
+                     (unsigned long)limit.high);
+            return 1;
+        }
+    for (int t = 0; t < BHT_TABLES; t++)
+        if (config->bht[t].bits * per_fetch > 16) {
+            snprintf(why, size, "core/bht_%s_bits %u times the %u instructions of a fetch (core/ifetch_width %u) is "
+                                "above 16",
+                     bhtTableName[t], config->bht[t].bits, per_fetch, ifetch_width);
+            return 1;
+        }
+    return 0;
 }
 
 void BPred_config_fix(BPredConfig *config, const CCoreConfig *core)
 {
+    char why[256];
+    if (BPred_config_check(config, core->count[CC_ifetch_width], why, sizeof why))
+        sim_panic("Branch predictor configuration refused: %s", why);
     uint64_t T = core->ticks_per_cycle ? core->ticks_per_cycle : 1;
     config->ticks_per_cycle = (uint32_t)T;
     uint32_t width = core->count[CC_ifetch_width];
@@ -107,17 +146,6 @@ void BPred_config_fix(BPredConfig *config, const CCoreConfig *core)
     if (config->btac[1].num_sets != 0) config->btac_n2_do_n1 = 0;
     if (config->btac_coverage > 0) config->btac[0].num_sets = config->btac[1].num_sets = 0;
 
-    check(config->btac[0].num_sets == 0 || power_of_2(config->btac[0].num_sets),
-          "Is_Power_Of_2(cfg->btac[0].num_sets)");
-    check(config->btac[1].num_sets == 0 || power_of_2(config->btac[1].num_sets),
-          "Is_Power_Of_2(cfg->btac[1].num_sets)");
-    check(config->btac[0].set_size < 256, "cfg->btac[0].set_size < 256");
-    check(config->btac[1].set_size < 256, "cfg->btac[1].set_size < 256");
-    check(config->lrstack_size <= 32, "cfg->lrstack_size <= 32");
-    check(config->ccache_conf_bits <= 2, "cfg->ccache_conf_bits <= 2");
-    check(config->lrs_bp2write_delay <= 1, "cfg->lrs_write_delay[0] <= 1");
-    check(config->lrs_wb2write_delay <= 2, "cfg->lrs_write_delay[1] <= 2");
-    check(config->lrs_flush2write_delay <= 1, "cfg->lrs_flush2write_delay <= 1");
     for (int l = 0; l < 2; l++) {
         BTACLevelConfig *level = &config->btac[l];
         level->log2_sets = level->num_sets ? (uint32_t)Log_2(level->num_sets) : 0;

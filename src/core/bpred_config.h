@@ -97,6 +97,9 @@ struct BPredConfig {
 };
 
 void BPred_config_init(BPredConfig *config, const char *section, PropertyList *plist, uint32_t core);
-// Derives and checks; each refusal is a fatal error named by its condition.
+// Derives and checks (BPred_config_check first: a refusal there is a fatal error).
 void BPred_config_fix(BPredConfig *config, const CCoreConfig *core);
+// Whether the predictor as read can be built for a fetch of ifetch_width bytes: 0, or 1 with the
+// keys and values at fault in why.
+int BPred_config_check(const BPredConfig *config, uint32_t ifetch_width, char *why, size_t size);
 void BPred_config_bht_fix(BHTConfig *table, const BPredConfig *config);

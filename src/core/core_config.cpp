@@ -12,6 +12,7 @@
 
 #include "decode/instr_tables.h"
 #include "processor/config/config_getters.h"
+#include "processor/config/property_lookup.h"
 #include "processor/prints/trace_text.h"
 #include "processor/records/generic_machine.h"
 #include "processor/time/time_domain.h"
@@ -239,9 +240,16 @@ int32_t lane_number_in_type(const CCoreConfig *config, uint32_t unit)
 // The units of one issue port: "FPU0|FXU1" → unit numbers.
 void parse_fu_spec(CCoreConfig *config, const char *text, uint32_t queue, uint32_t port, IQPortConfig *result)
 {
-    if (!text || !*text || strlen(text) > 128)
-        sim_panic("CycleCore_parse_fu_spec: bad string %s.", text ? text : "");
     result->n_units = 0;
+    // A list that names no unit of the core is the user's: the machine is refused by its key.
+    auto bad = [&]() {
+        char key[64];
+        snprintf(key, sizeof key, "core/iq%u_port%u_fus", queue, port);
+        Config_Bad_Value(key, text ? text : "", "a list such as FXU0|LSU1 of the core's units (within num_fxus, "
+                                                "num_lsus, ...) and at most 7 of them");
+        result->n_units = 0;
+    };
+    if (!text || !*text || strlen(text) > 128) return bad();
     const char *start = text;
     for (;;) {
         const char *bar = strchr(start, '|');
@@ -249,20 +257,18 @@ void parse_fu_spec(CCoreConfig *config, const char *text, uint32_t queue, uint32
         int type = -1;
         for (const IDNamePair *row = fuTypeName; row->name && length >= 3; row++)
             if (strncasecmp(row->name, start, 3) == 0) type = row->id;
-        if (type < 0) sim_panic("CycleCore_parse_fu_spec: bad string %s.", text);
+        if (type < 0) return bad();
         char digits[16];
         size_t n = length - 3;
-        if (n == 0 || n >= sizeof digits) sim_panic("CycleCore_parse_fu_spec: bad string %s.", text);
+        if (n == 0 || n >= sizeof digits) return bad();
         memcpy(digits, start + 3, n);
         digits[n] = 0;
         for (size_t i = 0; i < n; i++)
-            if (digits[i] < '0' || digits[i] > '9')
-                sim_panic("CycleCore_parse_fu_spec: bad string %s.", text);
+            if (digits[i] < '0' || digits[i] > '9') return bad();
         uint32_t number = (uint32_t)strtoul(digits, nullptr, 10);
-        if (number >= config->fu_count[type]) sim_panic("CycleCore_parse_fu_spec: bad string %s.", text);
+        if (number >= config->fu_count[type]) return bad();
         if (type == FU_LSU) config->flag[CF_lsu_agen] = 1;
-        if (result->n_units >= CORE_MAX_PORT_UNITS)
-            sim_panic("Too many FUs-%d of IQ-%d-%d", result->n_units + 1, queue, port);
+        if (result->n_units >= CORE_MAX_PORT_UNITS) return bad();
         result->units[result->n_units++] = (uint8_t)(config->fu_first[type] + number);
         if (!bar) break;
         start = bar + 1;
@@ -406,7 +412,12 @@ void read_slot_maps(CCoreConfig *config, PropertyList *plist, uint32_t core)
         snprintf(key, sizeof key, "slot%u_iqs", k);
         const char *text = key_str(plist, core, key);
         if (!text) continue;
-        if (!*text || strlen(text) > 128) sim_panic("CycleCore_parse_slot_iqs: bad string %s.", text);
+        if (!*text || strlen(text) > 128) {
+            char name[64];
+            snprintf(name, sizeof name, "core/%s", key);
+            Config_Bad_Value(name, text, "a list such as 0|1 of issue queues");
+            continue;
+        }
         uint32_t listed[64];
         uint32_t n_listed = 0;
         for (const char *p = text; *p && n_listed < 64;) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "devices/console.h"
@@ -24,6 +25,7 @@
 #include "processor/run/run_control.h"
 #include "processor/time/time_base.h"
 #include "processor/time/time_domain.h"
+#include "runtime/common.h"
 #include "runtime/message.h"
 #include "runtime/stop.h"
 
@@ -199,6 +201,19 @@ void console_out(ConsoleDevice *console, const uint8_t *bytes, uint32_t count)
         Console_Write(console, bytes[i]);
 }
 
+// The program's output on descriptor 1 or 2. In expect mode the console is quarn's own standard
+// output, written as it comes: the program's standard error then goes to quarn's standard error,
+// so that the two stay apart as they would on a host. Otherwise both reach the console.
+void program_output(ConsoleDevice *console, int32_t fd, const uint8_t *bytes, uint32_t count)
+{
+    if (fd == 2 && useInline) {
+        fwrite(bytes, 1, count, stderr);
+        fflush(stderr);
+        return;
+    }
+    if (console) console_out(console, bytes, count);
+}
+
 // A number as the guest reads it: byte-reversed over its width for a little-endian data access.
 uint64_t guest_order(IOPDesc *iop, uint64_t value, int width)
 {
@@ -307,7 +322,7 @@ CallOutcome do_write(IOPDesc *iop, GenericMachine *machine)
     if (count > 0) {
         uint8_t bytes[SYSCALL_BUFFER];
         uint32_t copied = copy_guest_bytes(iop, buffer, bytes, (uint32_t)count);
-        if (ConsoleDevice *console = Get_Console(machine)) console_out(console, bytes, copied);
+        program_output(Get_Console(machine), fd, bytes, copied);
     }
     SET_GPR(iop, 3, (uint64_t)(int64_t)count);
     return CALL_SERVED;
@@ -329,7 +344,7 @@ CallOutcome do_writev(IOPDesc *iop, GenericMachine *machine, bool little_endian)
         return CALL_FAILED;
     }
     ConsoleDevice *console = Get_Console(machine);
-    if (!console || entries <= 0) {
+    if ((!console && !(fd == 2 && useInline)) || entries <= 0) {
         SET_GPR(iop, 3, 0);
         return CALL_SERVED;
     }
@@ -344,7 +359,7 @@ CallOutcome do_writev(IOPDesc *iop, GenericMachine *machine, bool little_endian)
         total = (int32_t)((uint32_t)total + (uint32_t)length);
         if (length <= 0) continue;
         uint32_t count = std::min<uint32_t>((uint32_t)length, SYSCALL_BUFFER);
-        console_out(console, bytes, copy_guest_bytes(iop, base, bytes, count));
+        program_output(console, fd, bytes, copy_guest_bytes(iop, base, bytes, count));
     }
     SET_GPR(iop, 3, (uint64_t)(int64_t)total);
     return CALL_SERVED;

@@ -17,6 +17,7 @@
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
+#include "processor/run/run_control.h"
 #include "processor/time/processor_time.h"
 #include "processor/time/time_base.h"
 #include "processor/time/time_domain.h"
@@ -100,6 +101,7 @@ void Heartbeat_Callback(loop_s *, void *argument)
 {
     auto *thread = static_cast<ThreadState *>(argument);
     GenericMachine *machine = thread->machine;
+    if (Stop_If_No_Thread_Can_Run(machine)) return;
     char count[PUNCTUATE_BUFFER_SIZE];
     PunctuateLargeInteger(count, (int64_t)thread->Instruction_Number);
     timeval now;
@@ -120,7 +122,7 @@ void Heartbeat_Callback(loop_s *, void *argument)
 void Periodic_Stats_Callback(loop_s *, void *argument)
 {
     auto *thread = static_cast<ThreadState *>(argument);
-    if (!thread) return;
+    if (!thread || Stop_If_No_Thread_Can_Run(thread->machine)) return;
     if (debug_on(DEBUG_PERIODIC_RATE) || debug_on(DEBUG_PERIODIC_OTHER) || debug_on(DEBUG_SCALABILITY))
         Thread_Periodic_Stats_Sample(thread);
     if (tsim_s *tsim = kernel_of(thread)) tsim_dump_stats(tsim);

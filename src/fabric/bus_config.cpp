@@ -112,23 +112,39 @@ void Bus_config_defaults(BusConfig *c)
     std::snprintf(c->frequency, sizeof(c->frequency), "1/2");
 }
 
+int Bus_config_refusal(const BusConfig *c, char *why, size_t size)
+{
+    auto refuse = [&](auto... values) {
+        snprintf(why, size, values...);
+        return 1;
+    };
+    if (c->type == BUS_TYPE_P2P && c->sub_buses > 2)
+        return refuse("bus/sub_buses %u: a point-to-point bus (bus/type) has at most 2", c->sub_buses);
+    if (c->type == BUS_TYPE_UNI_RING && c->reverse_sub_buses >= c->sub_buses)
+        return refuse("bus/reverse_sub_buses %u must be below bus/sub_buses %u on a uni-ring (bus/type)",
+                      c->reverse_sub_buses, c->sub_buses);
+    if (c->type == BUS_TYPE_TWIN_RING && (c->sub_buses & 1))
+        return refuse("bus/sub_buses %u: a twin-ring (bus/type) has an even number", c->sub_buses);
+    if (c->mc_isr_in_middle && c->cores < 2)
+        return refuse("bus/mc_isr_in_middle needs 2 cores or more on the bus, not bus/cores %u", c->cores);
+    if (!c->has_cmd_network && !c->has_snoop_network && !c->has_data_network)
+        return refuse("%s", "bus/has_cmd_network, has_snoop_network and has_data_network are all off");
+    if (c->mips > 1) return refuse("bus/mips %u: at most 1", c->mips);
+    if (c->nmps > c->mcs) return refuse("bus/nmps %u is more than bus/mcs %u", c->nmps, c->mcs);
+    if ((c->snoop_buses & (c->snoop_buses - 1)) || c->snoop_buses > 2)
+        return refuse("bus/snoop_buses %u: 0, 1 or 2", c->snoop_buses);
+    uint64_t agents = (uint64_t)c->cores + c->l3cs + c->l4cs + c->mcs + c->nmps + c->sports + c->ious + c->mips;
+    if (agents > BUS_MAX_AGENTS_PER_BUS)
+        return refuse("the bus's agents (bus/cores, l3cs, l4cs, mcs, nmps, sports, ious and mips: %lu) are more "
+                      "than %u",
+                      (unsigned long)agents, BUS_MAX_AGENTS_PER_BUS);
+    return 0;
+}
+
 void Bus_config_check(const BusConfig *c)
 {
-    if (c->type == BUS_TYPE_P2P && c->sub_buses > 2)
-        sim_panic("Bus: Point-to-point has %d sub buses.", (int)c->sub_buses);
-    if (c->type == BUS_TYPE_UNI_RING && c->reverse_sub_buses >= c->sub_buses)
-        sim_panic("Bus: Uni-ring cannot have reverse_sub_buses (%d) >= sub_buses (%d).",
-                  (int)c->reverse_sub_buses, (int)c->sub_buses);
-    if (c->type == BUS_TYPE_TWIN_RING && (c->sub_buses & 1))
-        sim_panic("Bus: twin-ring has %d subbuses.", (int)c->sub_buses);
-    if (c->mc_isr_in_middle && c->cores < 2) sim_panic("Bus: mc_isr_in_middle is set when there is 1 core");
-    if (!c->has_cmd_network && !c->has_snoop_network && !c->has_data_network)
-        sim_panic("Bus: Request for bus model without cmd, snoop, and data networks.");
-    if (c->mips > 1) sim_panic("Bus: no support for multiple (%d) mips ports", (int)c->mips);
-    if (c->nmps > c->mcs) sim_panic("Bus: no support for nmps (%d) > mcs (%d)", (int)c->nmps, (int)c->mcs);
-    if (c->snoop_buses & (c->snoop_buses - 1))
-        sim_panic("Bus: snoop_buses (%d) not a power of two", (int)c->snoop_buses);
-    if (c->snoop_buses > 2) sim_panic("HBus: too many snoop_buses (%d)", (int)c->snoop_buses);
+    char why[256];
+    if (Bus_config_refusal(c, why, sizeof why)) sim_panic("Bus: %s", why);
 }
 
 void Bus_config_derive(BusConfig *c, uint32_t coherence_block_size, uint64_t ticks_per_cycle)

@@ -2,6 +2,7 @@
 // configuration record, its checks and derived values, and the middle ring layout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "processor/time/time_domain.h"
@@ -77,7 +78,10 @@ struct BusConfig {
 // The built-in defaults of every key.
 void Bus_config_defaults(BusConfig *config);
 
-// The consistency checks; each failure is a fatal internal error.
+// The consistency checks of a record as read: 0, or 1 with the keys and values at fault in why
+// (the machine's definition is refused with it).
+int Bus_config_refusal(const BusConfig *config, char *why, size_t size);
+// Bus_config_refusal where a refusal can no longer be given: a failure is a fatal internal error.
 void Bus_config_check(const BusConfig *config);
 
 // Derived values: "sub_width" rounded up to a power of two, the line shift and snoop-bus mask,

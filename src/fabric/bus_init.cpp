@@ -272,7 +272,7 @@ void Bus_config_init(void *, GenericMachine *machine, PropertyList *list)
     release_configs(g); // a new machine's buses
     g.nodes = (uint32_t)get_plist_int_wd(list, "bus", -1, "nodes", 1);
     if (g.nodes == 0) g.nodes = 1;
-    g.hub = (uint32_t)get_plist_int_wd(list, "bus", -1, "hub", 0);
+    g.hub = (uint32_t)get_plist_bit_wd(list, "bus", -1, "hub", 0);
     uint64_t chips = PropertyList__GetUint64(list, "number_of_MCMs");
     g.buses = chips ? (uint32_t)chips : machine->num_mcms;
     if (g.buses > BUS_MAX_BUSES - (g.hub ? 1 : 0))
@@ -296,6 +296,14 @@ void Bus_config_init(void *, GenericMachine *machine, PropertyList *list)
         max_coh_agents_per_ag = c->max_coh_agents_per_ag;
         if (!c->timing) make_untimed(c);
     }
+}
+
+int Bus_config_records_refusal(char *why, size_t size)
+{
+    const BusGlobalConfig &g = busGlobalConfig;
+    for (uint32_t n = 0; g.config && n < g.buses; n++)
+        if (g.config[n] && g.config[n]->number == (int32_t)n && Bus_config_refusal(g.config[n], why, size)) return 1;
+    return 0;
 }
 
 void Bus_config_fix(GenericMachine *machine)

@@ -461,6 +461,58 @@ void MU_config_init(void *, GenericMachine *machine, PropertyList *list)
         }
 }
 
+namespace
+{
+
+int mu_refusal(const MuConfig *c, uint64_t block, char *why, size_t size)
+{
+    auto refuse = [&](auto... values) {
+        snprintf(why, size, values...);
+        return 1;
+    };
+    if (!c->do_amo_in_mc) return refuse("%s", "mu/do_amo_in_mc off: atomic operations are done in the controller");
+    if (!power_of_two(c->dir_bits) || c->dir_bits > 8 || !power_of_two(c->dir_block_size))
+        return refuse("mu/dir_bits %u must be 1, 2, 4 or 8 and mu/dir_block_size %u a power of 2", c->dir_bits,
+                      c->dir_block_size);
+    if (c->per_port_reorderq && c->arrays_per_channel > 1)
+        return refuse("mu/per_port_reorderq needs mu/arrays_per_channel 1, not %u", c->arrays_per_channel);
+    if (c->interlv_factor < block)
+        return refuse("mu/interlv_factor %u is below the coherence block of %lu bytes", c->interlv_factor,
+                      (unsigned long)block);
+    if (c->mc_interlv_factor < c->interlv_factor)
+        return refuse("mu/mc_interlv_factor %lu is below mu/interlv_factor %u", (unsigned long)c->mc_interlv_factor,
+                      c->interlv_factor);
+    if (!(c->interlv_policy & 0x20) && !(c->interlv_policy & 0x1))
+        return refuse("mu/interlv_policy 0x%X interleaves neither across the chips' controllers (0x20) nor "
+                      "within them (0x1)",
+                      c->interlv_policy);
+    size_t bits = strlen(c->interlv_pattern);
+    if (bits > 6 || strspn(c->interlv_pattern, "CPRB") != bits)
+        return refuse("mu/interlv_pattern \"%s\" is not at most 6 of the letters C, P, R and B", c->interlv_pattern);
+    uint32_t requests = c->max_requests ? c->max_requests : 32;
+    if (c->do_sw_xlate && c->xlate_max_misses >= requests)
+        return refuse("mu/xlate_max_misses %u must be below mu/max_requests %u", c->xlate_max_misses, requests);
+    if (c->do_sw_xlate && c->xlate_entries &&
+        (!power_of_two(c->xlate_associativity) || c->xlate_entries % c->xlate_associativity ||
+         !power_of_two(c->xlate_entries / c->xlate_associativity)))
+        return refuse("mu/xlate_entries %u must be a power-of-2 number of sets of mu/xlate_associativity %u ways",
+                      c->xlate_entries, c->xlate_associativity);
+    if (c->min_burst_length < c->data_bus_rate)
+        return refuse("mu/min_burst_length %u is below mu/data_bus_rate %u", c->min_burst_length, c->data_bus_rate);
+    return 0;
+}
+
+} // namespace
+
+int MU_config_refusal(GenericMachine *machine, char *why, size_t size)
+{
+    const MuGlobalConfig &g = muGlobalConfig;
+    const uint64_t block = machine && machine->coherence_block_size ? machine->coherence_block_size : 128;
+    for (uint32_t k = 0; g.config && k < g.total_mcs; k++)
+        if (g.config[k] && g.config[k]->unit == (int32_t)k && mu_refusal(g.config[k], block, why, size)) return 1;
+    return 0;
+}
+
 void MU_config_fix_one(MuConfig *c, GenericMachine *machine)
 {
     const MuGlobalConfig &g = muGlobalConfig;

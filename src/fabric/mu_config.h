@@ -169,6 +169,9 @@ struct MuLocation {
 void MU_config_init(void *data, GenericMachine *machine, PropertyList *list);
 void MU_config_init_one(MuConfig *c, PropertyList *list, int32_t unit, int32_t chip);
 void MU_config_fix(GenericMachine *machine);
+// The checks of the fix between keys, on every own record as read: 0, or 1 with the keys and values
+// at fault in why (the machine's definition is refused with it).
+int MU_config_refusal(GenericMachine *machine, char *why, size_t size);
 void MU_config_fix_one(MuConfig *c, GenericMachine *machine);
 void MU_config_print(void *data, GenericMachine *machine);
 void MU_config_unfix(void *data);

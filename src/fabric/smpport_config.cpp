@@ -56,7 +56,7 @@ void SMPPort_config_init(void *, GenericMachine *machine, PropertyList *list)
     sportUseNewModel = get_plist_bit_wd(list, "sport", 0, "new_model", 0);
     uint64_t chips = PropertyList__GetUint64(list, "number_of_MCMs");
     c.chips = chips ? (uint32_t)chips : machine->num_mcms;
-    c.n_buses = c.chips + (get_plist_int_wd(list, nullptr, -1, "hub", 0) ? 1 : 0);
+    c.n_buses = c.chips + get_plist_bit_wd(list, nullptr, -1, "hub", 0);
     c.nodes = (uint32_t)get_plist_int_wd(list, nullptr, -1, "nodes", 1);
     if (c.nodes == 0) c.nodes = 1;
     c.chips_per_node = c.n_buses / c.nodes ? c.n_buses / c.nodes : 1;

@@ -566,6 +566,12 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     if (tree) PT_SetCurrentProcess(tree, 0, 0);
 
     if (!Elf_ReadImage(thread->memory_client, path, &info, relocate, load_address)) return 0;
+    // A standalone program gets no dynamic linker: one that needs it, or that must be relocated as
+    // a whole (a position-independent executable), would die on its first instructions.
+    if (standalone_mode && info.dynamic) {
+        sim_error("Load_Elf: %s is dynamically linked (or position-independent): link it with -static", path);
+        return 0;
+    }
     CPU_ConfigOn(thread->processor, "Elf Loader");
     if (info.entry == ALL_ONES) {
         sim_error("Load_Elf: Could not find start address for file:%s", path);
@@ -609,7 +615,6 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     thread->GPR[22].value = rom;
 
     if (!standalone_mode) return 1;
-    if (info.dynamic) sim_warning(2, "Load_Elf: Loading dynamic ELF image in standalone mode");
     ThreadState__SetStandaloneModeInitialState(thread);
     ProcessorState__SetStandaloneModeInitialState(thread->processor);
     if (!write_auxiliary_vector(thread, info)) return 0;
@@ -626,9 +631,10 @@ void Elf_Set_Program_Arguments(ThreadState *thread, uint64_t *stack_top, int arg
     uint64_t area = (uint64_t)(argc + 2) * pointer;
     for (int i = 0; i < argc; i++)
         area += strlen(argv[i]) + 8;
-    // The area lies below 2 GiB: the arithmetic is done on the low 32 bits and sign-extended.
-    uint32_t low = ((uint32_t)*stack_top - (uint32_t)area) & ~7u;
-    uint64_t top = (uint64_t)(int64_t)(int32_t)low;
+    // The area lies right below the stack top, in 64 bits: a memory above 2 GiB puts it above
+    // 2 GiB. A 32-bit program reaches only the low 4 GiB, where its area then lies.
+    uint64_t top = (*stack_top - area) & ~7ull;
+    if (pointer == 4) top = (uint32_t)top;
     *stack_top = top;
     CycleCore_TCL_forced(thread);
     thread->GPR[4].value = top;

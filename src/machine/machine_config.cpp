@@ -4,12 +4,22 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
+#include <set>
+#include <string>
 
+#include "cache/cache_config_rules.h"
+#include "core/core_config_rules.h"
+#include "fabric/bus.h"
+#include "fabric/fabric_config_rules.h"
+#include "fabric/mu_config.h"
+#include "machine/default_values.h"
 #include "machine/mcm_lifecycle.h"
 #include "mmu/checkers.h"
 #include "processor/config/config_getters.h"
+#include "processor/config/config_rules.h"
 #include "processor/config/property_lookup.h"
 #include "processor/records/generic_machine.h"
 #include "processor/time/time_domain.h"
@@ -17,6 +27,7 @@
 #include "runtime/callbacks.h"
 #include "runtime/message.h"
 #include "runtime/property_list.h"
+#include "runtime/psv.h"
 
 const MachineOptionRow MO_list[] = {
     {MO_STRICT, "STRICT", 1, "strict enforcement of spec"},
@@ -124,6 +135,92 @@ int Machine_Topology_Check(PropertyList *list)
         }
     }
     return 1;
+}
+
+int Machine_Config_Values_Check(PropertyList *list)
+{
+    const ConfigValueRules tables[] = {cacheConfigValueRules, coreConfigValueRules, fabricConfigValueRules};
+    char why[512];
+    if (Config_Rules_Check(list, tables, sizeof tables / sizeof tables[0], why, sizeof why)) return 1;
+    sim_error("Machine configuration: %s", why);
+    return 0;
+}
+
+int Machine_Config_Accepted(GenericMachine *machine, uint64_t bad_values_before)
+{
+    // Each value of the wrong form had its error when it was read.
+    if (Config_Bad_Value_Count() != bad_values_before) return 0;
+    char why[512];
+    if (machine->time_domains.refused_rate) {
+        TD_refused_rate_text(&machine->time_domains, why, sizeof why);
+        sim_error("Machine configuration: %s", why);
+        return 0;
+    }
+    if (Bus_config_records_refusal(why, sizeof why) || MU_config_refusal(machine, why, sizeof why)) {
+        sim_error("Machine configuration: %s", why);
+        return 0;
+    }
+    return 1;
+}
+
+namespace
+{
+
+std::string lower(const char *text)
+{
+    std::string out(text ? text : "");
+    for (char &c : out)
+        c = (char)tolower((unsigned char)c);
+    return out;
+}
+
+// The keys of the built-in defaults (lower-cased), gathered once from a scratch list: a machine
+// made without the default configurations of start-up (an embedding host, a test) knows them too.
+const std::set<std::string> &built_in_keys()
+{
+    static const std::set<std::string> keys = [] {
+        std::set<std::string> found;
+        PropertyList *scratch = PropertyList__New(" built-in defaults");
+        base_Add_Default_Values(scratch, "");
+        for (const ConfigEntry *entry = scratch->entries; entry; entry = entry->next)
+            found.insert(lower(entry->key));
+        PropertyList__Delete(scratch);
+        return found;
+    }();
+    return keys;
+}
+
+// Whether the built-in defaults, the processor-specific defaults or a default configuration (the
+// immutable lists made at start-up) hold the key.
+bool default_key(const PropertyList *list, const char *key)
+{
+    if (built_in_keys().count(lower(key))) return true;
+    for (const PSV_entry *entry = PSV_List; entry; entry = entry->next)
+        if (strcasecmp(entry->key, key) == 0) return true;
+    for (PropertyList *other = Quarn_PropertyList_List; other; other = other->next)
+        if (other != list && !other->is_mutable && PropertyList__FindEntry(other, key)) return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<const ConfigEntry *> Machine_User_Keys(PropertyList *list)
+{
+    std::vector<const ConfigEntry *> keys;
+    for (const ConfigEntry *entry = list ? list->entries : nullptr; entry; entry = entry->next)
+        if (!default_key(list, entry->key)) keys.push_back(entry);
+    return keys;
+}
+
+void Machine_Warn_Unread_Keys(const std::vector<const ConfigEntry *> &keys)
+{
+    // A key the user added that nothing read while the machine was made is mistyped, or belongs to
+    // a component this build lacks: a warning, not an error.
+    for (const ConfigEntry *entry : keys)
+        if (!entry->used)
+            unsafe_Message(MSG_WARNING, nullptr, nullptr, nullptr,
+                           "Machine configuration: no component reads %s (set to \"%s\")", entry->key,
+                           entry->value ? entry->value : "");
 }
 
 namespace

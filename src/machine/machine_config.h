@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "devices/ppcic.h"
 #include "runtime/utils.h"
 
+struct ConfigEntry;
 struct GenericMachine;
 struct PropertyList;
 
@@ -38,6 +40,19 @@ constexpr int64_t MACHINE_MAX_THREADS = PPCIC_MAX_THREADS;
 // per core) gives a machine of 1 to MACHINE_MAX_THREADS threads and its memory_size is a size
 // above 0; else 0 after one error.
 int Machine_Topology_Check(PropertyList *list);
+// The numeric keys of the timing models (sizes, counts, associativities, queue sizes,
+// frequencies) that the list sets, against the values each accepts; 0 after an error naming the
+// first refused key and its value.
+int Machine_Config_Values_Check(PropertyList *list);
+// After the machine read its configuration and declared its clock domains: 0 after an error when
+// a value was of the wrong form (its error was given when it was read) or the frequencies make a
+// tick rate too large to simulate.
+int Machine_Config_Accepted(GenericMachine *machine, uint64_t bad_values_before);
+// The entries of the list that no default configuration holds: the keys the user added, taken
+// before the machine is made (its components add keys of their own).
+std::vector<const ConfigEntry *> Machine_User_Keys(PropertyList *list);
+// Warns of each of them that no component of this build read while the machine was made.
+void Machine_Warn_Unread_Keys(const std::vector<const ConfigEntry *> &keys);
 // Reads the configuration into the machine, runs the config_init callbacks, creates the chips.
 void GenericMachine_SimConfig_Init(GenericMachine *machine, PropertyList *list);
 // Grows the chip array to "number_of_MCMs" chips; never shrinks it.

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <initializer_list>
 #include <unistd.h>
+#include <vector>
 
 #include "accel/kepl.h"
 #include "coproc/pbic.h"
@@ -50,6 +51,7 @@
 #include "processor/records/processor_state.h"
 #include "processor/records/processor_type.h"
 #include "processor/records/thread_state.h"
+#include "processor/run/run_control.h"
 #include "processor/regs/register_file.h"
 #include "processor/spr/scom_blocks.h"
 #include "processor/time/time_domain.h"
@@ -78,6 +80,7 @@ void activity_monitor(void *argument)
     uint64_t last_count = machine->instruction_count;
     for (;;) {
         current_delay_ticks(period);
+        if (Stop_If_No_Thread_Can_Run(machine)) continue;
         int64_t now = (int64_t)time(nullptr);
         if (activity_monitor_look(machine, now, &last_count)) {
             sim_warning(2, "No processor activity for %d seconds", (int)(now - machine->last_activity_time));
@@ -360,11 +363,18 @@ GenericMachine *GenericMachine_Init(const char *name, PropertyList *list)
 GenericMachine *GenericMachine_Create(const char *name, PropertyList *list)
 {
     // A topology the machine cannot hold is refused before anything is allocated.
-    if (!Machine_Topology_Check(list)) return nullptr;
+    if (!Machine_Topology_Check(list) || !Machine_Config_Values_Check(list)) return nullptr;
+    uint64_t bad_values = Config_Bad_Value_Count();
+    std::vector<const ConfigEntry *> user_keys = Machine_User_Keys(list);
     GenericMachine *machine = GenericMachine_Init(name, list);
     if (!machine) return nullptr;
 
     run_list(CALLBACK_DECLARE_TIME_DOMAIN, machine);
+    // A configuration the models read but cannot use is refused before anything is built on it.
+    if (!Machine_Config_Accepted(machine, bad_values)) {
+        GenericMachine_Quit(machine);
+        return nullptr;
+    }
     for (uint32_t i = 0; i < machine->num_mcms; i++) {
         MCM *chip = GenericMachine__GetMCM(machine, (int32_t)i);
         if (chip && chip->mbus) chip->mbus->memory_map = MemMap_Create(chip);
@@ -384,6 +394,7 @@ GenericMachine *GenericMachine_Create(const char *name, PropertyList *list)
     populate_memory(machine, list);
     populate_fbars(machine);
     if (!regress_mode) PropertyList__Print_Unused_Values(list);
+    Machine_Warn_Unread_Keys(user_keys);
     return machine;
 }
 

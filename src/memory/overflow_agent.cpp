@@ -10,6 +10,8 @@
 #include "processor/records/generic_machine.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
+#include "runtime/stop.h"
+#include "runtime/utils.h"
 #include "runtime/utils_mmap.h"
 
 namespace
@@ -37,6 +39,19 @@ overflow_memory_page *lookup(overflow_memory_page *node, uint64_t page)
 overflow_memory_page *find_locked(overflow_memory *agent, uint64_t page)
 {
     if (overflow_memory_page *found = lookup(agent->root, page)) return found;
+    // Without a bound a runaway program (a recursion without end) would take host memory page by
+    // page until the host runs out.
+    if ((agent->pages + 1) * PAGE_SIZE > agent->limit) {
+        if (!agent->refused) {
+            agent->refused = 1;
+            sim_error("Memory overflow agent: address 0x%016lX lies outside the machine's memory and the "
+                      "agent's pages for such addresses reached their limit of %s (MEMORY_OVERFLOW/limit)",
+                      (unsigned long)page, Prepare_MemorySize(agent->limit));
+        } else {
+            Stop_The_Simulation(STOP_QUARN_ERROR);
+        }
+        return nullptr;
+    }
     overflow_memory_page *node = QUARN_ZALLOC(1, overflow_memory_page);
     if (!node) {
         sim_error("Ran out of memory for the overflow agent");
@@ -50,6 +65,7 @@ overflow_memory_page *find_locked(overflow_memory *agent, uint64_t page)
         return nullptr;
     }
     agent->root = add_overflow_page(agent->root, node);
+    agent->pages++;
     if (agent->machine) Define_Memory_Tag_Bit_Array(agent->machine, page, page + PAGE_MASK);
     return node;
 }
@@ -99,6 +115,7 @@ void *MEMORY_OVERFLOW_INIT_MMAPI_FUNCTION(const char *name, PropertyList *list, 
     agent->ignore_writes = get_plist_boolean(list, name, -1, "ignore_writes");
     agent->constant_reads = get_plist_boolean(list, name, -1, "constant_reads");
     agent->alignment = 8;
+    agent->limit = get_plist_scaled_int_wd(list, name, -1, "limit", 1024, OVERFLOW_DEFAULT_LIMIT);
     if (agent->constant_reads) {
         uint64_t alignment = get_plist_int(list, name, -1, "alignment");
         agent->value = get_plist_int(list, name, -1, "value");

@@ -23,7 +23,14 @@ struct overflow_memory {
     int32_t alignment; // bytes of the constant pattern, 1 to 8
     uint64_t value;    // the pattern, big-endian in its low `alignment` bytes
     overflow_memory_page *root;
+    uint64_t limit;   // bytes of pages the agent may make ("limit" under its name, 256M by default)
+    uint64_t pages;   // pages made
+    int32_t refused;  // set once the limit was reported
 };
+
+// The default of the agent's "limit": enough for the stray accesses of a program or an operating
+// system, far below what a runaway program would make of it.
+constexpr uint64_t OVERFLOW_DEFAULT_LIMIT = 256ull << 20;
 
 extern MMAPIentry_s G_MMAPI_MEMORY_OVERFLOW;
 
@@ -31,7 +38,8 @@ extern MMAPIentry_s G_MMAPI_MEMORY_OVERFLOW;
 void MEMORY_OVERFLOW_SETUP_FUNCTION(GenericMachine *machine, void *instance);
 
 // The page at a 4 KB aligned address, created (zeroed, inserted) when missing; null when no
-// page can be made.
+// page can be made, or when making it would pass the agent's limit (the first such refusal stops
+// the run with an error naming the address and the limit).
 overflow_memory_page *find_overflow_page(overflow_memory *agent, uint64_t page);
 // Inserts a node into the tree under root and returns the new root; an equal page is not inserted.
 overflow_memory_page *add_overflow_page(overflow_memory_page *root, overflow_memory_page *node);

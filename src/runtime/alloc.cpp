@@ -1,8 +1,12 @@
 // Allocation wrappers: the C library unless an embedding host installed its own routines.
 #include "runtime/alloc.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+
+#include "runtime/message.h"
 
 namespace
 {
@@ -10,12 +14,27 @@ quarn_free_hook free_hook = nullptr;
 quarn_malloc_hook allocate_hook = nullptr;
 quarn_malloc_hook allocate_zeroed_hook = nullptr;
 quarn_realloc_hook reallocate_hook = nullptr;
+
+// The C library has no memory for a request. Most callers do not test the result (a write through
+// a null pointer would follow, far from the cause): the process ends here, naming what it could
+// not allocate. An installed hook answers for itself.
+void *checked(void *memory, size_t size, const char *type_name, const char *file, int line)
+{
+    if (memory || size == 0) return memory;
+    for (FILE *stream : {Quarn_Output_File, stderr}) {
+        if (!stream || (stream == stderr && Quarn_Output_File == stderr)) continue;
+        fprintf(stream, "FATAL ERROR: out of host memory: %zu bytes of %s could not be allocated (%s, line %d)\n",
+                size, type_name ? type_name : "memory", file ? file : "?", line);
+        fflush(stream);
+    }
+    exit(1);
+}
 } // namespace
 
 void *quarn_malloc(size_t size, size_t element_size, const char *type_name, const char *file, int line)
 {
     if (allocate_hook) return allocate_hook(size, element_size, type_name, file, line);
-    return malloc(size);
+    return checked(malloc(size), size, type_name, file, line);
 }
 
 void *quarn_zalloc(size_t size, size_t element_size, const char *type_name, const char *file, int line)
@@ -23,14 +42,15 @@ void *quarn_zalloc(size_t size, size_t element_size, const char *type_name, cons
     if (allocate_zeroed_hook) return allocate_zeroed_hook(size, element_size, type_name, file, line);
     // Round the element count up so that the caller always gets at least `size` bytes.
     if (element_size == 0) element_size = 1;
-    return calloc(element_size, size / element_size + (size % element_size != 0));
+    return checked(calloc(element_size, size / element_size + (size % element_size != 0)), size, type_name, file,
+                   line);
 }
 
 void *quarn_realloc(void *pointer, size_t size, size_t element_size, const char *type_name, const char *file,
                     int line)
 {
     if (reallocate_hook) return reallocate_hook(pointer, size, element_size, type_name, file, line);
-    return realloc(pointer, size);
+    return checked(realloc(pointer, size), size, type_name, file, line);
 }
 
 void quarn_free(void *pointer, const char *file, int line)

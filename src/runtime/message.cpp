@@ -35,6 +35,10 @@ std::recursive_mutex output_lock;
 MessageOutputHook output_hook = nullptr;
 void *output_hook_data = nullptr;
 char last_printed[MESSAGE_BUFFER_SIZE];
+// The text of the latest error (levels 0 and 1) and how many there were, for commands that hand
+// the reason of their failure to their caller.
+char last_error[MESSAGE_BUFFER_SIZE];
+uint64_t error_count;
 bool have_last_printed = false; // an empty last text is "nothing printed", never a repeat
 int32_t repeat_count = 0;
 uint32_t regress_byte_count = 0;
@@ -54,7 +58,10 @@ int format_into(char *buffer, size_t size, const char *format, ...)
 
 FILE *out()
 {
-    return Quarn_Output_File ? Quarn_Output_File : stdout;
+    FILE *file = Quarn_Output_File ? Quarn_Output_File : stdout;
+    // In expect mode standard output is the console and carries the guest's bytes alone: the
+    // simulator's own lines go to standard error.
+    return file == stdout && useInline ? stderr : file;
 }
 
 // Counts regression-mode output and ends the program when it exceeds the cap.
@@ -223,6 +230,12 @@ void unsafe_vMessage(MessageLevel level, const char *format, const char *tag, co
         }
     }
 
+    if (level == MSG_FATAL_INTERNAL || level == MSG_FATAL) {
+        std::lock_guard<std::recursive_mutex> hold(output_lock);
+        snprintf(last_error, sizeof last_error, "%s", text);
+        error_count++;
+    }
+
     switch (level) {
     case MSG_FATAL_INTERNAL:
         Callback_Run_Message_List(CALLBACK_INTERNAL_ERROR, text);
@@ -291,6 +304,18 @@ void sim_do_panic(const char *, int, const char *format, ...)
 }
 
 void sim_do_warning(int, const char *, ...) {}
+
+uint64_t Error_Message_Count(void)
+{
+    std::lock_guard<std::recursive_mutex> hold(output_lock);
+    return error_count;
+}
+
+const char *Error_Message_Since(uint64_t count)
+{
+    std::lock_guard<std::recursive_mutex> hold(output_lock);
+    return error_count != count ? last_error : nullptr;
+}
 
 void SIM_PRINT_LONG_STRING(const char *text)
 {

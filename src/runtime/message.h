@@ -48,6 +48,11 @@ void sim_do_warning(int level, const char *format, ...) __attribute__((format(pr
 #define sim_panic(...) sim_do_panic(__FILE__, __LINE__, __VA_ARGS__)
 #define sim_warning(level, ...) sim_do_warning((level), __VA_ARGS__)
 
+// Errors (levels 0 and 1) reported so far; with it, the text of the latest error reported after
+// that count was read, or null when none was: a command hands its failure's reason to its caller.
+uint64_t Error_Message_Count(void);
+const char *Error_Message_Since(uint64_t count);
+
 // Prints a text of any length as plain output, in pieces that fit the message buffer.
 void SIM_PRINT_LONG_STRING(const char *text);
 // Reports a pending repeat count, then forgets the last printed text.

@@ -28,6 +28,7 @@ const char *const usage_lines[] = {
     "\t-F      : on an unhandled fault, check for an attached debugger\n",
     "\t-G f    : frequency of the dravo core [3.4, 3.7, or 4.0] \n",
     "\t-g      : Enable Tk Graphical Interface\n",
+    "\t-h      : this text (also --help)\n",
     "\t-H      : Configure high-end system\n",
     "\t-i      : no instruction numbers\n",
     "\t-L      : Configure low-end system\n",
@@ -63,6 +64,23 @@ void usage(int, char **argv)
         SIM_PRINT("%s", line);
     exit(-1);
 }
+
+namespace
+{
+
+// The text asked for with -h or --help: on standard output whatever the quiet options, and a
+// successful exit.
+[[noreturn]] void help(char **argv)
+{
+    printf("usage: %s [-f file] [options] [--] [script [script args ...]]\n",
+           argv && argv[0] ? argv[0] : "quarn");
+    for (const char *line : usage_lines)
+        fputs(line, stdout);
+    fflush(stdout);
+    exit(0);
+}
+
+} // namespace
 
 char *Record_Command_Line(int argc, char **argv)
 {
@@ -115,7 +133,12 @@ int Parse_Command_Line_Options(int argc, char **argv)
 {
     optind = 0; // full (re)initialisation of GNU getopt
     int c;
-    while ((c = getopt(argc, argv, OPTION_STRING)) != -1) {
+    for (;;) {
+        // getopt knows no long options: "--help" among the options (before "--" or the first
+        // operand) is taken here.
+        int next = optind > 0 ? optind : 1;
+        if (next < argc && strcmp(argv[next], "--help") == 0) help(argv);
+        if ((c = getopt(argc, argv, OPTION_STRING)) == -1) break;
         switch (c) {
         case 'C':
             print_console_output = 0;
@@ -150,6 +173,8 @@ int Parse_Command_Line_Options(int argc, char **argv)
             CL_Option_enable_gui = 1;
             if (!quiet_mode) SIM_PRINT("GUI Enabled\n");
             break;
+        case 'h':
+            help(argv);
         case 'i':
             quarn_common.print_flags &= ~PRINT_FLAG_INSTR_COUNT;
             break;

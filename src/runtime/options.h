@@ -14,6 +14,6 @@ char *Record_Command_Line(int argc, char **argv);
 // Collects every "-<letter> words" group as "{words} " (each '=' made a blank), without the final
 // blank, into result (capacity bytes including the terminator; longer output is cut).
 void Collect_Command_Line_Options(int argc, char **argv, char letter, char *result, size_t capacity);
-// Parses the options (prints the usage and exits on a bad one); returns the index of the first
-// operand.
+// Parses the options (prints the usage and exits with -1 on a bad one; -h and --help print it on
+// standard output and exit with 0); returns the index of the first operand.
 int Parse_Command_Line_Options(int argc, char **argv);

@@ -42,6 +42,7 @@ const stop_cause_entry stop_sim_cause[] = {
     {STOP_ATTN, "ATTN signal to service processor"},
     {STOP_COPROCESSOR, "Coprocessor requested stop"},
     {STOP_SIM_SUPPORT_EXIT, "Sim Support exit requested stop"},
+    {STOP_NO_RUNNABLE_THREAD, "No thread can run"},
     {0, "not-stopped"},
 };
 

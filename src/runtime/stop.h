@@ -27,6 +27,7 @@ enum : uint32_t {
     STOP_EXTERNAL_DRIVER = 0x100000,
     STOP_COPROCESSOR = 0x200000,
     STOP_SIM_SUPPORT_EXIT = 0x400000,
+    STOP_NO_RUNNABLE_THREAD = 0x800000,
 };
 
 struct stop_cause_entry {

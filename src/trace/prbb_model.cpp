@@ -445,6 +445,7 @@ void PrbbModel_fix(void *, GenericMachine *machine)
     srandom((unsigned)c.random_seed);
     srand48(c.random_seed);
     machine->mode = MODE_CYCLE;
+    machine->trace_driven = 1;
     counter_set(machine->functional_mode, 1);
     counter_set(machine->cycle_mode, 1);
     Cache_fix(machine);

@@ -614,6 +614,7 @@ void Vuxoz_fix(void *, GenericMachine *machine)
     refuse_zero_depth(c.ncs, "ncs");
     useXterms = 0;
     machine->mode = MODE_CYCLE;
+    machine->trace_driven = 1;
     counter_set(machine->functional_mode, 1);
     counter_set(machine->cycle_mode, 1);
     Cache_fix(machine);

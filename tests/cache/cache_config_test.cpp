@@ -12,6 +12,7 @@
 #include "cache/cache_config.h"
 #include "cache/shared/cmiss_classifier.h"
 #include "cache_fixture.h"
+#include "processor/config/property_lookup.h"
 #include "runtime/property_list.h"
 #include "support/sink_capture.h"
 
@@ -358,10 +359,18 @@ TEST_F(HierarchyConfig, CopyRuleForTheL1UnitRecords)
     EXPECT_EQ(c[2]->write_align_mask, 15);
     EXPECT_EQ(c[3], c[2]);
 
+    // A unit that names a later one reads its own keys; the value is refused (the machine is).
     TestMachine later("later", 1, 2);
     later.set("cache/0/dup", "1");
-    EXPECT_FATAL(Cache_config_init(nullptr, &later.machine, later.machine.property_list),
-                 "Cannot dup a later config");
+    uint64_t bad = Config_Bad_Value_Count();
+    SinkCapture sink;
+    Cache_config_init(nullptr, &later.machine, later.machine.property_list);
+    EXPECT_EQ(Config_Bad_Value_Count(), bad + 1);
+    EXPECT_NE(sink.text().find("Configuration: cache/0/dup \"1\" is not the number of an earlier unit"),
+              std::string::npos)
+        << sink.text();
+    ASSERT_NE(cacheGlobalConfig.cache_configs[0], nullptr);
+    EXPECT_EQ(cacheGlobalConfig.cache_configs[0]->index, 0);
 }
 
 TEST_F(HierarchyConfig, CheckStep)

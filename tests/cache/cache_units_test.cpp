@@ -21,6 +21,7 @@
 #include "cache/l3cache.h"
 #include "cache/ncu.h"
 #include "cache_fixture.h"
+#include "processor/hooks/model_config_hooks.h"
 #include "runtime/property_list.h"
 #include "support/sink_capture.h"
 #include "support/test_machine.h"
@@ -257,8 +258,11 @@ TEST_F(Units, PerfectL1NeedsDatalessL1)
     machine()->total_threads = 1;
     PropertyList__UpdatePropertyValue(machine()->property_list, "cache/l1i/perfect", "true", nullptr, 1);
     PropertyList__UpdatePropertyValue(machine()->property_list, "cache/l1_dataless", "false", nullptr, 1);
-    EXPECT_FATAL(Cache_config_init(nullptr, machine(), machine()->property_list),
-                 "L1 Cache must be dataless when simulating perfect L1 caches.");
+    Cache_config_init(nullptr, machine(), machine()->property_list);
+    char why[256];
+    EXPECT_EQ(Cache_config_refusal(machine(), why, sizeof why), 1);
+    EXPECT_STREQ(why, "perfect L1 caches (cache/perfect, cache/l1i/perfect, cache/l1d/perfect) need dataless L1 "
+                      "caches (cache/l1_dataless on)");
 }
 
 // Level checks.
@@ -526,8 +530,6 @@ TEST_F(Units, PrefetchEngineClockAndErrors)
     }
     QUARN_FREE(c);
 
-    PropertyList__UpdatePropertyValue(m.machine.property_list, "cache/prefetch/base", "Dravo", nullptr, 1);
-    EXPECT_FATAL(read_pe(m.machine.property_list), "Min L2 pref dist is 12.");
     PropertyList__UpdatePropertyValue(m.machine.property_list, "cache/prefetch/base", "BOSK", nullptr, 1);
     PropertyList__UpdatePropertyValue(m.machine.property_list, "cache/prefetch/prq_entries", "40", nullptr,
                                       1);

@@ -13,6 +13,7 @@
 #include "kernel/tsim.h"
 #include "processor/run/modes.h"
 #include "rig.h"
+#include "support/sink_capture.h"
 #include "runtime/message.h"
 
 namespace
@@ -174,18 +175,22 @@ TEST(GenericPrefetch, ScoringAndDtableReplaces)
     EXPECT_EQ(line.pref_addr, 77u);
 }
 
-TEST(GenericPrefetchDeathTest, ConfigurationErrors)
+TEST(GenericPrefetchConfig, BadValuesAreRefusedNamingTheirKeys)
 {
-    struct Case {
-        const char *key, *value, *message;
-    } cases[] = {{"cache/l2/pe_min_pref_dist", "0", "GPE: minimum pref distance 0 is too small"},
-                 {"cache/l2/pe_dtable0_entries", "12", "GPE: number of dtable entries not a power of two"}};
-    for (const Case &c : cases) {
-        auto fix = [&c] {
-            Quarn_Output_File = stderr;
-            CacheRig rig{{{c.key, c.value}}};
-            GPE_config_fix(GPE_config_init(rig.machine()->property_list, "cache/l2", 0), nullptr);
-        };
-        EXPECT_DEATH(fix(), c.message);
+    {
+        // A distance of 0 is refused with the machine's definition.
+        SinkCapture sink;
+        CacheRig rig{{{"cache/l2/pe_min_pref_dist", "0"}}};
+        EXPECT_EQ(rig.machine(), nullptr);
+        EXPECT_NE(sink.text().find("cache/l2/pe_min_pref_dist \"0\" is not a number from 1 to 65535"),
+                  std::string::npos)
+            << sink.text();
     }
+    // A table of 12 entries in 4 ways is refused when the hierarchy would be built.
+    CacheRig rig{{{"cache/l2/use_private_pe", "on"}, {"cache/l2/pe_dtable0_entries", "12"}}};
+    ASSERT_NE(rig.machine(), nullptr);
+    rig.mode(MODE_FULL);
+    EXPECT_EQ(rig.machine()->mode, (uint32_t)MODE_SIMPLE);
+    EXPECT_STREQ(Mode_Change_Refusal(),
+                 "cache/l2: the entries (12) and associativity (4) of prefetch table 0 must be powers of 2");
 }

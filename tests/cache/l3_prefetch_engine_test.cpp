@@ -2,12 +2,15 @@
 // prefetch machine; L2 reads that miss in the L3 train it, reads that hit score its prefetches.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "cache/dprefetch.h"
 #include "cache/shared/pe.h"
 #include "fabric/bus.h"
 #include "kernel/gate.h"
 #include "cache_fixture.h"
 #include "l3_rig.h"
+#include "processor/run/modes.h"
 
 using namespace l2rig;
 
@@ -234,16 +237,18 @@ TEST_F(L3BorrowsTheL2Engine, L3MissesTrainTheL2Engine)
 }
 
 // Prefetches into the L3 need a prefetch queue: a configuration that would refuse them for ever
-// stops at the first cached mode.
-TEST(L3EngineConfigDeathTest, PrefetchersNeedAPrefetchQueue)
+// refuses the first cached mode, and the machine stays in its mode.
+TEST(L3EngineConfig, PrefetchersNeedAPrefetchQueue)
 {
-    auto build = [](CacheRig::Keys keys) {
+    auto refusal = [](CacheRig::Keys keys) {
         keys.emplace_back("cache/l3/pfq_size", "0");
         CacheRig rig(l3_keys(keys));
         rig.mode(MODE_FULL);
+        EXPECT_EQ(rig.machine()->mode, (uint32_t)MODE_SIMPLE);
+        return std::string(Mode_Change_Refusal());
     };
-    EXPECT_FATAL(build({{"cache/l3/use_private_pe", "1"}, {"cache/l3/pref_snoop_l2", "1"}}),
-                 "L3: pfq_size must be at least 1 when use_private_pe is on");
-    EXPECT_FATAL(build({{"cache/l2/l2pref_to_l3", "1"}}),
-                 "L3: pfq_size must be at least 1 when the L2's l2pref_to_l3 is on");
+    const std::string why = "cache/l3/pfq_size 0: prefetches into the L3 (cache/l3/use_private_pe, "
+                            "cache/l2/l2pref_to_l3) need room for 1";
+    EXPECT_EQ(refusal({{"cache/l3/use_private_pe", "1"}, {"cache/l3/pref_snoop_l2", "1"}}), why);
+    EXPECT_EQ(refusal({{"cache/l2/l2pref_to_l3", "1"}}), why);
 }

@@ -255,7 +255,7 @@ TEST_F(CacheCommandsTest, PrefetchSwitches)
 
 TEST_F(CacheCommandsTest, SettingOfAnUnfixedEngineLeavesItUnfixed)
 {
-    make({"cache/prefetch SW"});
+    make({"cache/prefetch SW_ON"});
     PEConfig saved = *pe_config();
     ASSERT_FALSE(saved.flags_a & PE_FIXED);
     size_t before = sink.text().size();

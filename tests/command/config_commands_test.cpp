@@ -24,25 +24,22 @@ TEST_F(ConfigCommandsTest, DefineConfigTakesOnlyFreeNames)
     EXPECT_EQ(list->is_mutable, 1);
     EXPECT_NE(PropertyList__FindEntry(list, "processor/number_of_threads"), nullptr); // the defaults
 
+    // A name clash fails the command with what the name already names; it is no error of a run.
     struct Case {
         const char *script;
-        const char *fatal;  // the fatal-error line on the output
         const char *result; // the failed command's result
     } cases[] = {
-        {"define config myconf", "Name myconf already in use as a property list",
-         "new config name myconf already in use"},
-        {"define config MYCONF", "Name MYCONF already in use as a property list",
-         "new config name MYCONF already in use"},
-        {"define config set", "Name set is a TCL command", "new config name set already in use"},
-        {"define dup myrrin ervik", "Name ervik already in use as a property list",
-         "new config name ervik already in use"},
+        {"define config myconf", "new config name myconf already in use (by a property list)"},
+        {"define config MYCONF", "new config name MYCONF already in use (by a property list)"},
+        {"define config set", "new config name set already in use (by a Tcl command)"},
+        {"define dup myrrin ervik", "new config name ervik already in use (by a property list)"},
     };
     for (const Case &c : cases) {
         SinkCapture local;
         Start_The_Simulation();
         EXPECT_EQ(fails(c.script), c.result);
-        EXPECT_EQ(local.text(), std::string("FATAL ERROR: ") + c.fatal + "\n");
-        EXPECT_EQ(stop_simulation, STOP_QUARN_ERROR) << c.script;
+        EXPECT_EQ(local.text(), "");
+        EXPECT_EQ(stop_simulation, 0u) << c.script;
     }
     EXPECT_EQ(fails("define dup nosuch x"), "property list nosuch does not exist");
     EXPECT_EQ(fails("define config"), "Usage: define config {config-name}");
@@ -138,16 +135,17 @@ TEST_F(ConfigCommandsTest, DefineMachineMakesOneMachineWithItsCommand)
     EXPECT_EQ(ok("display machines"), "alpha\n");
     EXPECT_EQ(ok("define list"), "alpha\n");
 
-    EXPECT_EQ(fails("define machine myrrin alpha"), "machine name alpha already in use");
+    EXPECT_EQ(fails("define machine myrrin alpha"), "machine name alpha already in use (by a machine)");
     EXPECT_EQ(fails("define machine nosuch beta"), "property list nosuch does not exist");
     // A second machine is refused before anything is made; the process goes on.
-    EXPECT_EQ(fails("define machine ervik beta"), "Failed to create beta");
+    EXPECT_EQ(fails("define machine ervik beta"),
+              "Failed to create beta: The cycle mode doesn't support multiple current machines.");
     EXPECT_NE(sink.text().find("FATAL ERROR: The cycle mode doesn't support multiple current machines."),
               std::string::npos);
     EXPECT_EQ(Find_PropertyList_By_Name("beta"), nullptr);
     EXPECT_EQ(Quarn_Machine_List, alpha);
     EXPECT_EQ(alpha->next, nullptr);
-    EXPECT_EQ(fails("define config alpha"), "new config name alpha already in use");
+    EXPECT_EQ(fails("define config alpha"), "new config name alpha already in use (by a machine)");
 
     // The machine's command reaches its top table; quit tears it all down.
     EXPECT_EQ(fails("alpha"), "alpha: Available Commands\n\tconfig_on\n\tcycle {number}\n\tdtranslate \n\texit\n"
@@ -177,7 +175,8 @@ void *refuse_machines(size_t size, size_t, const char *type_name, const char *, 
 TEST_F(ConfigCommandsTest, FailedMachineCreationFreesTheName)
 {
     mm_change_functions(nullptr, nullptr, refuse_machines, nullptr);
-    EXPECT_EQ(fails("define machine myrrin gamma"), "Failed to create gamma");
+    EXPECT_EQ(fails("define machine myrrin gamma"),
+              "Failed to create gamma: Unable to allocate Generic Machine");
     mm_change_functions(nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(Find_PropertyList_By_Name("gamma"), nullptr);
     EXPECT_FALSE(command_exists("gamma"));
@@ -187,7 +186,7 @@ TEST_F(ConfigCommandsTest, FailedMachineCreationFreesTheName)
 TEST_F(ConfigCommandsTest, DefineCpuMakesAProcessorRecordOutsideAnyMachine)
 {
     EXPECT_EQ(fails("define cpu nosuch c0"), "property list nosuch does not exist");
-    EXPECT_EQ(fails("define cpu myrrin ervik"), "processor name ervik already in use");
+    EXPECT_EQ(fails("define cpu myrrin ervik"), "processor name ervik already in use (by a property list)");
     EXPECT_EQ(ok("define cpu myrrin c0"), "c0");
     int32_t id = BaseObject__Get_By_Name("c0");
     ASSERT_GE(id, 0);

@@ -92,10 +92,13 @@ TEST_F(InspectionCommandsTest, ProcessorOptionLinesArePaddedToFortyCharacters)
     }
     EXPECT_EQ(ok("alpha thread 0 options display no_such_option_text"), "");
 
-    // set: a valid boolean is stored; the line is printed either way; an unknown name fails.
+    // set: a valid boolean is stored and the line printed; another word fails and changes nothing;
+    // an unknown name fails.
     EXPECT_EQ(ok("alpha thread 0 options set icswx_supported yes").substr(0, 21), "ICSWX_SUPPORTED: TRUE");
     EXPECT_EQ(core->options[PO_ICSWX_SUPPORTED], 1u);
-    EXPECT_EQ(ok("alpha thread 0 options set icswx_supported maybe").substr(0, 21), "ICSWX_SUPPORTED: TRUE");
+    EXPECT_EQ(fails("alpha thread 0 options set icswx_supported maybe"),
+              "alpha thread 0 options set icswx_supported: \"maybe\" is not on or off");
+    EXPECT_EQ(core->options[PO_ICSWX_SUPPORTED], 1u);
     EXPECT_EQ(ok("alpha thread 0 options set icswx_supported off").substr(0, 22), "ICSWX_SUPPORTED: FALSE");
     EXPECT_EQ(core->options[PO_ICSWX_SUPPORTED], 0u);
     EXPECT_EQ(fails("alpha thread 0 options set icswx on"), "");

@@ -67,7 +67,10 @@ TEST_F(LoadCommandsTest, ElfLoadsIntoThreadZeroAndResetsUnlessAskedNotTo)
     }
     EXPECT_NE(sink.text().find("LOAD : Opening ELF image file: prog.elf\n"), std::string::npos);
     fails("alpha load elf");
-    fails("alpha load elf no-such.elf");
+    // A failed load hands the loader's reason to the command's result.
+    EXPECT_EQ(fails("alpha load elf no-such.elf"), "Unable to stat image file : no-such.elf");
+    std::string text = write_file("text.elf", Bytes{'h', 'i', '\n'});
+    EXPECT_EQ(fails("alpha load elf " + text), "2: ElfLoadImage: text.elf is not an elf file");
 }
 
 TEST_F(LoadCommandsTest, VmlinuxLoadsAKernelAtTheGivenAddress)

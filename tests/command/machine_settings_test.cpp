@@ -57,9 +57,10 @@ TEST_F(MachineSettingsTest, BoundsAndTexts)
     EXPECT_EQ(ok("alpha set sliplane_port 65535"), "Sliplane port is 65535");
     EXPECT_EQ(ok("alpha full_display sliplane_port"), "Sliplane port is 65535");
 
-    SinkCapture capture;
-    fails("alpha set console_format 64");
-    EXPECT_NE(capture.text().find("Console format must be 0x0 < n <= 0x3F; is 0x40"), std::string::npos);
+    EXPECT_EQ(fails("alpha set console_format 64"), "Console format must be 0x0 < n <= 0x3F; is 64");
+    EXPECT_EQ(fails("alpha set console_format -1"),
+              "alpha set console_format: \"-1\" is not a number; usage: alpha set console_format "
+              "{1=ticks|2=instructions|4=time|8=mcmname}");
     EXPECT_EQ(ok("alpha set console_format 5"), "Console format is 0x5");
     EXPECT_EQ(quarn_common.print_flags, 5);
 
@@ -139,16 +140,12 @@ TEST_F(MachineSettingsTest, FlagsFormatsDomainsAndMasks)
     EXPECT_EQ(machine->heartbeat_interval, 256u);
     EXPECT_EQ(machine->periodic_stats_flags, 3u);
 
+    EXPECT_EQ(fails("alpha set kips_format 8"), "KIPS format must be 0 < n <= 7; is 8");
+    EXPECT_EQ(fails("alpha set heartbeat 5x"),
+              "alpha set heartbeat: \"5x\" is not a number; usage: alpha set heartbeat {cycles-between-heartbeats}");
     SinkCapture capture;
-    fails("alpha set kips_format 8");
-    fails("alpha set heartbeat 5x");
     fails("alpha set time_domain_for_step nowhere");
-    const std::string printed = capture.text();
-    for (const char *text :
-         {"KIPS format must be 0 < n <= 7; is 8",
-          "Error reading heartbeat got 5 from 5x\nUsage: config heartbeat [cycles-between-heartbeats] ",
-          "cannot find time domain called nowhere"})
-        EXPECT_NE(printed.find(text), std::string::npos) << text << " in " << printed;
+    EXPECT_NE(capture.text().find("cannot find time domain called nowhere"), std::string::npos) << capture.text();
     EXPECT_EQ(fails("alpha set PTEG_RA_search_mask 12z"),
               "Error reading mask got 0x000000000000000C from 12z\n");
     EXPECT_EQ(machine->pteg_ra_search_mask, 0xFF00u);

@@ -40,7 +40,8 @@ TEST_F(SimtopTest, CycleAndToCycleCountStepDomainCycles)
     EXPECT_EQ(alpha->tsim->now, 64u);
     ok("alpha tick 3");
     EXPECT_EQ(alpha->tsim->now, 67u);
-    ok("alpha cycle nonsense"); // not a number: 0, nothing runs
+    // Not a number: refused with the usage, nothing runs.
+    EXPECT_EQ(fails("alpha cycle nonsense"), "alpha cycle: \"nonsense\" is not a number; usage: alpha cycle {number}");
     EXPECT_EQ(alpha->tsim->now, 67u);
     // Display counts base cycles, rounded up (the processors' time-base domain sets the tick rate).
     uint64_t per_cycle = alpha->base_domain->ticks_per_cycle;
@@ -59,9 +60,14 @@ TEST_F(SimtopTest, GoFailsOnlyForAUserInterrupt)
 {
     GenericMachine *alpha = define_alpha();
     ASSERT_NE(alpha, nullptr);
+    // No thread can run: "go" is refused before anything runs.
+    EXPECT_EQ(fails("alpha go"), "alpha go: no thread can run: no program is loaded, or every thread is stopped or stalled");
+    EXPECT_EQ(alpha->tsim->now, 0u);
+    // A model that drives the machine without threads (as a trace-driven one does) lets it run.
+    alpha->trace_driven = 1;
     stop_bits = STOP_USER_INTERRUPT;
     job_new(alpha->tsim, "interrupt", stopping_job, nullptr);
-    EXPECT_EQ(eval("alpha go"), TCL_ERROR);
+    EXPECT_EQ(fails("alpha go"), "alpha go: the run was stopped by a user interrupt (user interrupt, )");
     EXPECT_NE(sink.text().find("INFO: ** Execution stopped: user interrupt,  **"), std::string::npos);
 
     stop_bits = STOP_RTAS | STOP_USER_TCL;

@@ -63,8 +63,8 @@ TEST_F(ThreadCommandsTest, GprSetEchoesTheWordAndDisplayReadsItBack)
     ASSERT_EQ(all.size(), 32u);
     EXPECT_EQ(all.front(), "GPR00 = 0x0000000000000ABC");
     EXPECT_EQ(all.back(), "GPR31 = 0x0000000000000007");
-    // Only the exact word lists; "Values" reads as a number that is not one, so GPR 0.
-    EXPECT_EQ(ok("alpha display gpr Values"), "0x0000000000000ABC");
+    // Only the exact word lists; "Values" is not a number, and is refused.
+    EXPECT_EQ(fails("alpha display gpr Values"), "Error: (alpha display gpr) : Invalid gpr number found:Values");
 }
 
 TEST_F(ThreadCommandsTest, FprIsTheHighHalfOfItsVsr)
@@ -221,7 +221,7 @@ TEST_F(ThreadCommandsTest, MemoryValuesAndTheirText)
     EXPECT_EQ(bytes.find('\n'), 16 * 5 - 1u);
     EXPECT_EQ(bytes.substr(bytes.size() - 5), "0x00 ");
 
-    EXPECT_EQ(ok("alpha memory display 0x1000"), "display {address} [{unit-size} [repeat_count] | STRING]");
+    EXPECT_EQ(fails("alpha memory display 0x1000"), "display {address} [{unit-size} [repeat_count] | STRING]");
     EXPECT_EQ(fails("alpha memory display 0x1000 Byte"), "display {address} [{unit-size} [repeat_count] | STRING]");
     EXPECT_EQ(fails("alpha memory set 0x1000 huge 1"), "usage: memory set [address] [scalar-size] [64-bit value]");
     EXPECT_EQ(fails("alpha memory set 0x10z0 byte 1"),

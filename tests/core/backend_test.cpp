@@ -580,6 +580,11 @@ TEST(Backend, InterruptedInstructionsCountAndAnInterruptLoopStops)
         r.write(BASE, {0x00000000});
         r.write(0xE40, {0x00000000});
         ThreadState *t = r.t->thread;
+        // Started as in CYCLE mode: the core model runs the thread while its functional job
+        // waits, so the run's checks find a thread that can run.
+        counter_set(r.m.machine->functional_mode, 1);
+        t->processor->x_cpuState = CPU_RUNNING;
+        t->x_smt_enable = 1;
         t->processor->options[PO_IGNORE_CONTINUOUS_INTERRUPTS] = ignored;
         t->PC.value = BASE;
         const uint64_t start = t->Instruction_Number;

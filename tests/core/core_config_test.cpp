@@ -200,35 +200,47 @@ struct BadConfig {
     const char *message;
 };
 
-TEST(CoreConfigDeathTest, BadConfigurationsAreFatal)
+// Values outside what the core model can hold are refused with the machine, with the key named.
+TEST(CoreConfig, BadValuesRefuseTheMachine)
+{
+    const BadConfig cases[] = {
+        {"no FXU", {{"core/num_fxus", "0"}}, "core/num_fxus \"0\" is not a number from 1 to 16"},
+        {"unit name", {{"core/iq0_port0_fus", "XYZ0"}}, "core/iq0_port0_fus \"XYZ0\" is not a list such as FXU0|LSU1"},
+        {"unit number", {{"core/iq0_port0_fus", "FPU"}}, "core/iq0_port0_fus \"FPU\" is not a list"},
+        {"port units",
+         {{"core/iq0_port0_fus", "FPU0|FPU1|FXU0|FXU1|LSU0|LSU1|BRU0|CRU0"}},
+         "and at most 7 of them"},
+        {"queues", {{"core/num_iqs", "9"}}, "core/num_iqs \"9\" is not a number from 1 to 8"},
+        {"fetch width",
+         {{"core/ifetch_width", "256"}, {"cache/l1i/line_size", "256"}},
+         "core/ifetch_width \"256\" is not a number from 4 to 128, a power of 2"},
+        {"no ifus", {{"core/num_ifus", "0"}}, "core/num_ifus \"0\" is not a number from 1 to 64"},
+        {"ierat", {{"core/max_ierat_misses", "3"}}, "core/max_ierat_misses \"3\" is not a number from 1 to 64, a power of 2"},
+        {"branches", {{"core/brs_per_group", "0"}}, "core/brs_per_group \"0\" is not a number from 1 to 4"},
+        {"dup", {{"cpus", "3"}, {"core/1/dup", "2"}}, "core/1/dup \"2\" is not the number of an earlier unit"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SinkCapture sink;
+        CoreMachine m(4, c.keys);
+        EXPECT_EQ(m.machine, nullptr);
+        EXPECT_NE(sink.text().find(c.message), std::string::npos) << sink.text();
+    }
+}
+
+// Values each within range that do not fit together stop the model's build; the switch into
+// CYCLE turns the stop into a refusal of the mode (see the script test of the configuration
+// values).
+TEST(CoreConfigDeathTest, InconsistentConfigurationsStopTheBuild)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const BadConfig cases[] = {
-        {"no FXU", {{"core/num_fxus", "0"}}, "There must be at least one FXUs"},
         {"load lanes",
          {{"core/lsu0_lanes", "2"}, {"core/lsu0_lane1_ops", "ST"}, {"core/lsu1_lane0_ops", "LD"}},
          "Load lanes are not consecutive."},
-        {"unit name", {{"core/iq0_port0_fus", "XYZ0"}}, "CycleCore_parse_fu_spec: bad string XYZ0."},
-        {"unit number", {{"core/iq0_port0_fus", "FPU"}}, "CycleCore_parse_fu_spec: bad string FPU."},
-        {"port units",
-         {{"core/iq0_port0_fus", "FPU0|FPU1|FXU0|FXU1|LSU0|LSU1|BRU0|CRU0"}},
-         "Too many FUs-8 of IQ-0-0"},
-        {"queues",
-         {{"core/num_iqs", "9"},
-          {"core/iq4_port0_fus", "BRU0"},
-          {"core/iq5_port0_fus", "BRU0"},
-          {"core/iq6_port0_fus", "BRU0"},
-          {"core/iq7_port0_fus", "BRU0"},
-          {"core/iq8_port0_fus", "BRU0"}},
-         "Core: too many iqs \\(9\\) > 8"},
         {"in-order", {{"core/in_order_pipeline", "on"}}, "InOrderPipe: # of issueqs != # of dispatchqs"},
-        {"fetch width",
-         {{"core/ifetch_width", "256"}, {"cache/l1i/line_size", "256"}},
-         "Increase CORE_MAX_INSTS_PER_IFETCH"},
         {"ifus", {{"core/num_ifus", "3"}}, "CCoreState: num_threads \\(4\\) % num_ifus \\(3\\) != 0"},
-        {"no ifus", {{"core/num_ifus", "0"}}, "CCoreState: num_threads \\(4\\) % num_ifus \\(0\\) != 0"},
         {"derat", {{"core/max_derat_misses", "1"}}, "CCoreState: num_lsus != max_derat_miss."},
-        {"ierat", {{"core/max_ierat_misses", "3"}}, "max_ierat_miss \\(3\\) not a power of 2."},
         {"slots",
          {{"core/group_slot0_ops", "FX"},
           {"core/group_slot1_ops", "FX"},
@@ -241,8 +253,6 @@ TEST(CoreConfigDeathTest, BadConfigurationsAreFatal)
         {"bht",
          {{"core/delay_bht_update", "on"}},
          "CCoreState: update_bht_on_hit/delay_bht_update both are true."},
-        {"branches", {{"core/brs_per_group", "0"}}, "Wrong brs_per_group \\(0\\) is out of range \\[1, 4\\]"},
-        {"dup", {{"cpus", "3"}, {"core/1/dup", "2"}}, "Cannot dup a later config"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -153,9 +153,10 @@ TEST(Decode, AlignmentLimitsABundleThatStartsInsideAnEntry)
 
 TEST(Decode, AlignmentsWithoutAUsableLimitStillDecode)
 {
-    // Below one instruction (stored as 0), above the decode width, or not a power of two: the
-    // bundle is limited by the width alone, not stuck or divided by zero.
-    for (const char *align : {"2", "64", "12"}) {
+    // Below one instruction (stored as 0) or above the decode width: the bundle is limited by
+    // the width alone, not stuck or divided by zero. (A value not a power of two is refused with
+    // the machine.)
+    for (const char *align : {"2", "64"}) {
         SCOPED_TRACE(align);
         DecodeRig r(CoreMachine::Keys{{"core/group_pc_align", align}});
         r.load(0x1000, {ADD, ADD, ADD, ADD, ADD});

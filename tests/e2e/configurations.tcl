@@ -1,6 +1,6 @@
 fconfigure stdout -buffering line
-# Configurations and a machine made from one; the fatal-error lines of name clashes go to the
-# simulator's output.
+# Configurations and a machine made from one; a name clash fails its command with what the name
+# already names, and a machine that cannot be made fails with the reason.
 puts [define config myconf]
 puts [catch {define config myconf} r]$r
 puts [catch {define config set} r]$r

@@ -26,3 +26,13 @@ foreach kind {be64 le64} {
     puts "status [m display gpr 3]"
     m quit
 }
+# A memory above 2 GiB puts the stack and the arguments above 2 GiB: the program sees them intact.
+define dup myrrin big
+big config standalone_app on
+big config memory_size 4G
+define machine big m
+m load elf args
+m setargs one "two words"
+m go
+puts "4G: status [m display gpr 3], stack above 2 GiB [expr {[m display gpr 1] > 0x80000000 && [m display gpr 1] < 0x100000000}]"
+m quit

@@ -26,6 +26,6 @@ define machine single s
 s load elf hello
 s mode cycle
 s ppc 0 stall
-s go
+puts "go: [catch {s go} message] $message"
 puts "instructions run in CYCLE mode: [s display instruction_count]"
 s quit

@@ -52,6 +52,12 @@ run [patched pie $guests/hello_glibc_be64 16 [binary format S 3]]
 run [patched interp $guests/hello_glibc_le64 64 [binary format i 3]]
 run --mode warp $guests/fault_be64
 run --memory lots $guests/fault_be64
+run --memory 65G $guests/fault_be64
+# An ELF file cut short inside its header, or inside its program headers.
+set short [open short wb]; puts -nonewline $short [string range [read [set f [open $guests/fault_be64 rb]]] 0 39]; close $short; close $f
+run ./short
+set cut [open cut wb]; puts -nonewline $cut [string range [read [set f [open $guests/fault_be64 rb]]] 0 99]; close $cut; close $f
+run ./cut
 
 # Endings: a trap, an instruction word no processor defines, a branch into memory that reads as
 # zeros, in both byte orders and in SIMPLE and TURBO; the time limit inside a run.
@@ -64,3 +70,15 @@ foreach {mode program kind} {
 }
 # Three seconds: start-up under the sanitizers alone can take more than one.
 run --time-limit 3 $guests/fault_le64 spin
+
+# The program's standard error stays on standard error, its standard output alone on standard
+# output; quarn's own lines go to standard error too.
+exec $top/scripts/run.sh $guests/fault_be64 stderr > out.txt 2> err.txt
+puts "stdout: [string map {\n |} [read [set f [open out.txt]]]]"; close $f
+puts "stderr: [string map {\n |} [read [set f [open err.txt]]]]"; close $f
+catch {exec $top/scripts/run.sh $guests/fault_be64 illegal > out.txt 2> err.txt}
+puts "fault, stdout: [string map {\n |} [read [set f [open out.txt]]]]"; close $f
+# abort() ends like an invalid instruction: there are no signals without an operating system.
+run $guests/fault_le64 abort
+# A memory above 2 GiB: the program's arguments arrive intact.
+run --memory 4G $guests/args_be64 one

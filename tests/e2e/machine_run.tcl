@@ -1,6 +1,6 @@
 fconfigure stdout -buffering line
 # A configuration with a clock, a refused second machine, the machine's display table and its run
-# commands.
+# commands (a go with nothing loaded is refused at once).
 define dup myrrin my
 my config rtc start 0xF1000000
 puts [define machine my m1]
@@ -23,8 +23,6 @@ puts [m1 display cycles]
 m1 mode fastest
 puts [m1 display mode]
 puts [catch {m1 mode simple} r]<$r>
-set t [clock milliseconds]
 puts [catch {m1 go} r]<$r>
-puts [expr {[clock milliseconds] - $t >= 2900}]
 m1 quit
 puts <[info commands m1]>

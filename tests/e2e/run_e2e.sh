@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one script test: quarn -r [extra args] -f NAME.tcl in a scratch directory and compares
-# its standard output and exit status with NAME.out beside the script.
+# its standard output and exit status with NAME.out beside the script, and its standard error with
+# NAME.err when there is one.
 #
 # The script's first line may carry options and the expected status:
 #   # args: -m ERVIK status: 1
@@ -36,24 +37,32 @@ if [[ $status -ne $(( (want_status + 256) % 256 )) ]]; then
   fail=1
 fi
 
-mapfile -t got <stdout
-mapfile -t want <"$expected"
-if [[ ${#got[@]} -ne ${#want[@]} ]]; then
-  echo "output has ${#got[@]} lines, expected ${#want[@]}"
-  fail=1
-fi
-n=${#want[@]}; [[ ${#got[@]} -gt $n ]] && n=${#got[@]}
-for ((i = 0; i < n; i++)); do
-  w=${want[i]-<missing>}; g=${got[i]-<missing>}
-  if [[ $w == re:* ]]; then
-    [[ $g =~ ^${w#re:}$ ]] && continue
-  else
-    [[ $g == "$w" ]] && continue
+# compare FILE EXPECTED: the lines of FILE against EXPECTED; fail=1 and a report of each
+# difference.
+compare() {
+  local got want n i w g
+  mapfile -t got <"$1"
+  mapfile -t want <"$2"
+  if [[ ${#got[@]} -ne ${#want[@]} ]]; then
+    echo "$1 has ${#got[@]} lines, expected ${#want[@]}"
+    fail=1
   fi
-  echo "line $((i + 1)): got      [$g]"
-  echo "line $((i + 1)): expected [$w]"
-  fail=1
-done
+  n=${#want[@]}; [[ ${#got[@]} -gt $n ]] && n=${#got[@]}
+  for ((i = 0; i < n; i++)); do
+    w=${want[i]-<missing>}; g=${got[i]-<missing>}
+    if [[ $w == re:* ]]; then
+      [[ $g =~ ^${w#re:}$ ]] && continue
+    else
+      [[ $g == "$w" ]] && continue
+    fi
+    echo "$1 line $((i + 1)): got      [$g]"
+    echo "$1 line $((i + 1)): expected [$w]"
+    fail=1
+  done
+}
+compare stdout "$expected"
+# NAME.err, when present, holds the expected standard error (quarn's own lines in expect mode, -e).
+[[ -f ${expected%.out}.err ]] && compare stderr "${expected%.out}.err"
 
 if [[ $fail -ne 0 ]]; then
   echo "---- stdout ----"; cat stdout

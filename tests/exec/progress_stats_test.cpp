@@ -13,6 +13,7 @@
 #include "processor/register_fixture.h"
 #include "runtime/callbacks.h"
 #include "runtime/debug.h"
+#include "runtime/stop.h"
 #include "support/sink_capture.h"
 
 namespace
@@ -65,13 +66,29 @@ TEST_F(Progress, HeartbeatLine)
     t(0)->PC.value = 0x1000;
     t(0)->LR.value = 0x2000;
     t(0)->device_number = 3;
+    // The hand-made machine lists no threads of its own: driven as a trace-driven model drives a
+    // machine, it keeps its heartbeat.
+    machine->trace_driven = 1;
     SinkCapture out;
     Heartbeat_Callback(nullptr, t(0));
+    machine->trace_driven = 0;
     EXPECT_EQ(out.text().rfind("LOG-ENTRY (HEARTBEAT:3) : 1,234,567 instrs, 1h 2m 5s elapsed, "
                                "PC = 0x0000000000001000 LR = 0x0000000000002000 CLOCK=",
                                0),
               0u)
         << out.text();
+    EXPECT_EQ(stop_simulation & STOP_NO_RUNNABLE_THREAD, 0u);
+}
+
+// With no thread that can run, a heartbeat would only report time moved on: it stops the run
+// instead, and prints nothing.
+TEST_F(Progress, HeartbeatOfAMachineWithoutARunnableThreadStopsTheRun)
+{
+    SinkCapture out;
+    Heartbeat_Callback(nullptr, t(0));
+    EXPECT_EQ(out.text(), "");
+    EXPECT_NE(stop_simulation & STOP_NO_RUNNABLE_THREAD, 0u);
+    stop_simulation &= ~STOP_NO_RUNNABLE_THREAD;
 }
 
 TEST_F(Progress, RateLineCountsIoFromTheFirstLineAndSurvivesAnEmptyInterval)

@@ -20,34 +20,46 @@ BusConfig defaults()
 struct CheckCase {
     const char *what;
     void (*edit)(BusConfig *);
-    const char *message; // a regular expression of the fatal message
+    const char *message; // the refusal, naming the keys at fault
 };
 
-TEST(BusConfigDeathTest, InconsistentConfigurationsAreFatal)
+TEST(BusConfig, InconsistentConfigurationsAreRefusedNamingTheirKeys)
 {
     const CheckCase cases[] = {
         {"p2p", [](BusConfig *c) { c->type = BUS_TYPE_P2P, c->sub_buses = 3; },
-         "Bus: Point-to-point has 3 sub buses\\."},
+         "bus/sub_buses 3: a point-to-point bus (bus/type) has at most 2"},
         {"uni-ring",
          [](BusConfig *c) { c->type = BUS_TYPE_UNI_RING, c->sub_buses = 2, c->reverse_sub_buses = 2; },
-         "Bus: Uni-ring cannot have reverse_sub_buses \\(2\\) >= sub_buses \\(2\\)\\."},
+         "bus/reverse_sub_buses 2 must be below bus/sub_buses 2 on a uni-ring (bus/type)"},
         {"twin-ring", [](BusConfig *c) { c->type = BUS_TYPE_TWIN_RING, c->sub_buses = 3; },
-         "Bus: twin-ring has 3 subbuses\\."},
-        {"one core", [](BusConfig *c) { c->cores = 1; }, "Bus: mc_isr_in_middle is set when there is 1 core"},
+         "bus/sub_buses 3: a twin-ring (bus/type) has an even number"},
+        {"one core", [](BusConfig *c) { c->cores = 1; },
+         "bus/mc_isr_in_middle needs 2 cores or more on the bus, not bus/cores 1"},
         {"no network",
          [](BusConfig *c) { c->has_cmd_network = c->has_snoop_network = c->has_data_network = 0; },
-         "Bus: Request for bus model without cmd, snoop, and data networks\\."},
-        {"mips", [](BusConfig *c) { c->mips = 2; }, "Bus: no support for multiple \\(2\\) mips ports"},
-        {"nmps", [](BusConfig *c) { c->nmps = 2; }, "Bus: no support for nmps \\(2\\) > mcs \\(1\\)"},
-        {"snoop 3", [](BusConfig *c) { c->snoop_buses = 3; }, "Bus: snoop_buses \\(3\\) not a power of two"},
-        {"snoop 4", [](BusConfig *c) { c->snoop_buses = 4; }, "HBus: too many snoop_buses \\(4\\)"},
+         "bus/has_cmd_network, has_snoop_network and has_data_network are all off"},
+        {"mips", [](BusConfig *c) { c->mips = 2; }, "bus/mips 2: at most 1"},
+        {"nmps", [](BusConfig *c) { c->nmps = 2; }, "bus/nmps 2 is more than bus/mcs 1"},
+        {"snoop 3", [](BusConfig *c) { c->snoop_buses = 3; }, "bus/snoop_buses 3: 0, 1 or 2"},
+        {"snoop 4", [](BusConfig *c) { c->snoop_buses = 4; }, "bus/snoop_buses 4: 0, 1 or 2"},
+        {"agents", [](BusConfig *c) { c->cores = 60; },
+         "the bus's agents (bus/cores, l3cs, l4cs, mcs, nmps, sports, ious and mips: 67) are more than 64"},
     };
     for (const CheckCase &k : cases) {
         SCOPED_TRACE(k.what);
         BusConfig c = defaults();
         k.edit(&c);
-        EXPECT_DEATH((Quarn_Output_File = stderr, Bus_config_check(&c)), k.message);
+        char why[256] = "";
+        EXPECT_EQ(Bus_config_refusal(&c, why, sizeof why), 1);
+        EXPECT_STREQ(why, k.message);
     }
+}
+
+TEST(BusConfigDeathTest, InconsistentConfigurationsAreFatalWhereTheyCanNoLongerBeRefused)
+{
+    BusConfig c = defaults();
+    c.mips = 2;
+    EXPECT_DEATH((Quarn_Output_File = stderr, Bus_config_check(&c)), "Bus: bus/mips 2: at most 1");
     BusConfig many = defaults();
     many.cores = 60;
     EXPECT_DEATH((Quarn_Output_File = stderr, Bus_total_agents(&many)),

@@ -2,9 +2,21 @@
    line of output: "trap" (a trap instruction), "illegal" (an instruction word no processor
    defines), "far-jump" (a branch to far beyond the machine's memory, which reads as zeros),
    "device-load" (a load that no device answers), "spin" (a loop that never
-   ends). With no argument it exits with status 7. */
+   ends), "abort" (the C library's abort), "runaway" (a recursion without end, each call taking a
+   page of stack), "stderr" (a line on standard error between two on standard output, then exit
+   0). With no argument it exits with status 7. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+/* Each call touches a page of its own stack and recurses: the stack runs down through memory. */
+static long runaway(long depth)
+{
+    volatile char page[4096];
+    page[0] = (char)depth;
+    page[4095] = (char)depth;
+    return runaway(depth + 1) + page[0] + page[4095];
+}
 
 int main(int argc, char **argv)
 {
@@ -20,6 +32,13 @@ int main(int argc, char **argv)
     if (strcmp(kind, "far-jump") == 0) {
         void (*far)(void) = (void (*)(void))0x7000000000ul;
         __asm__ volatile("mtctr %0; bctrl" : : "r"(far) : "lr", "ctr", "memory");
+    }
+    if (strcmp(kind, "abort") == 0) abort();
+    if (strcmp(kind, "runaway") == 0) return (int)runaway(0);
+    if (strcmp(kind, "stderr") == 0) {
+        fprintf(stderr, "to standard error\n");
+        printf("after\n");
+        return 0;
     }
     if (strcmp(kind, "spin") == 0)
         for (;;)

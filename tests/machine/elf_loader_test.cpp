@@ -497,6 +497,29 @@ TEST(ElfLoaderStandaloneTest, ProgramBeyondTheMemoryIsRefusedNamingWhatItNeeds)
     EXPECT_EQ(alone.read(0x10000000, 4), 0u); // nothing written
 }
 
+TEST(ElfLoaderStandaloneTest, ProgramThatNeedsADynamicLinkerIsRefusedWithTheAdvice)
+{
+    // A dynamic section (every dynamically linked or position-independent program has one): there
+    // is no dynamic linker in a standalone run. Outside standalone mode the image loads.
+    ElfBuilder image = be64_program();
+    image.sections.push_back({6, ALLOC | WRITE, 0x10011000, be64_words({0, 0})});
+    std::string path = write_file("dynamic.elf", image.build());
+    {
+        LoaderMachine alone([](BuiltMachine &b) {
+            b.set("standalone_app", "true");
+            b.set("memory_size", "512M");
+        });
+        SinkCapture sink;
+        EXPECT_EQ(Load_Elf_Processor(alone.thread, path.c_str(), 0, 1, 0), 0);
+        EXPECT_NE(sink.text().find("FATAL ERROR: Load_Elf: dynamic.elf is dynamically linked (or "
+                                   "position-independent): link it with -static\n"),
+                  std::string::npos)
+            << sink.text();
+    }
+    LoaderMachine system([](BuiltMachine &b) { b.set("memory_size", "512M"); });
+    EXPECT_EQ(Load_Elf_Processor(system.thread, path.c_str(), 0, 1, 0), 1);
+}
+
 TEST(ElfLoaderBoundedTest, RegionOutsideTheMemoryMapFailsTheLoadWithOneError)
 {
     LoaderMachine bounded([](BuiltMachine &b) { b.set("machine_option/MEMORY_OVERFLOW", "false"); });

@@ -9,10 +9,12 @@
 #include "command/machine/plist_listing.h"
 #include "embed/library_config.h"
 #include "processor/config/config_getters.h"
+#include "processor/config/property_lookup.h"
 #include "runtime/common.h"
 #include "runtime/debug.h"
 #include "runtime/message.h"
 #include "runtime/property_list.h"
+#include "support/sink_capture.h"
 
 namespace
 {
@@ -182,22 +184,22 @@ TEST_F(UnitSharing, UnitsTakeTheRecordTheirDupOrUnitZeroGives)
     EXPECT_EQ(copy_configuration_data_from_another_unit(units, list, "bus", -1), 0);
 }
 
-TEST_F(UnitSharing, DupToALaterUnitIsFatal)
+TEST_F(UnitSharing, DupToALaterUnitIsABadValue)
 {
-    set("cache/1/dup", "3");
-    EXPECT_DEATH(
-        {
-            Quarn_Output_File = stderr;
-            copy_configuration_data_from_another_unit(units, list, "cache", 1);
-        },
-        "FATAL INTERNAL ERROR: .*Cannot dup a later config");
-    set("cache/1/dup", "-1"); // wraps to a huge unit number
-    EXPECT_DEATH(
-        {
-            Quarn_Output_File = stderr;
-            copy_configuration_data_from_another_unit(units, list, "cache", 1);
-        },
-        "Cannot dup a later config");
+    // A later unit is not read yet: the unit keeps its own record, and the bad value is counted
+    // (which refuses the machine) with an error naming the key.
+    for (const char *text : {"3", "-1"}) { // -1 wraps to a huge unit number
+        SCOPED_TRACE(text);
+        set("cache/1/dup", text);
+        uint64_t before = Config_Bad_Value_Count();
+        SinkCapture out;
+        EXPECT_EQ(copy_configuration_data_from_another_unit(units, list, "cache", 1), 0);
+        EXPECT_EQ(units[1], &records[1]);
+        EXPECT_EQ(Config_Bad_Value_Count(), before + 1);
+        EXPECT_NE(out.text().find(std::string("cache/1/dup \"") + text + "\" is not the number of an earlier unit"),
+                  std::string::npos)
+            << out.text();
+    }
 }
 
 TEST_F(UnitSharing, LookupsEndOnDupCyclesAndOnKeysThatDoNotFit)

@@ -199,16 +199,24 @@ TEST_F(TimeDomains, PicosecondsRoundUp)
     tsim_free(tsim);
 }
 
-TEST_F(TimeDomains, TooLargeTickRateIsFatal)
+TEST_F(TimeDomains, TooLargeTickRateIsRefusedAndTheOldRateStays)
 {
-    TD_declare_time_domain("a", &set, absolute(1000000007));
-    FreqSpec *prime = absolute(999999937); // the least common multiple is about 2^60
-    EXPECT_DEATH(
-        {
-            Quarn_Output_File = stderr;
-            TD_declare_time_domain("b", &set, prime);
-        },
-        "Tick frequency \\(999999943999999559Hz\\)");
+    time_domain *a = TD_declare_time_domain("a", &set, absolute(1000000007));
+    ASSERT_EQ(set.tick_rate, 1000000007u);
+    // Declared: the least common multiple would be about 2^60; the set says so and keeps its rate.
+    FreqSpec *prime = absolute(999999937);
+    TD_declare_time_domain("b", &set, prime);
+    EXPECT_EQ(set.tick_rate, 1000000007u);
+    EXPECT_EQ(set.refused_rate, 999999943999999559u);
+    char text[256];
+    TD_refused_rate_text(&set, text, sizeof text);
+    EXPECT_STREQ(text, "the frequency of b (999999937Hz) would make the tick rate (the least common multiple of "
+                       "all the frequencies) 999999943999999559Hz, too large to simulate");
+    // Set on a declared domain: refused, and the setting keeps its old value.
+    EXPECT_EQ(Define_FreqSpec_Frequency(a->spec, 999999937), 1); // a alone: fits
+    EXPECT_EQ(Define_FreqSpec_Frequency(a->spec, 1000000007), 0); // with b: too large
+    EXPECT_EQ(a->spec->hz, 999999937u);
+    EXPECT_EQ(set.tick_rate, 999999937u);
 }
 
 TEST(FrequencyText, AbsoluteAndRatioTexts)

@@ -187,7 +187,7 @@ TEST(OptionDeathTest, BadOptionsPrintTheUsageAndExitMinusOne)
                 Parse_Command_Line_Options(args.argc(), args.argv());
             },
             ::testing::ExitedWithCode(255),
-            "usage: prog \\[-f file\\] \\[options\\] ...\n(.*\n){20}\t-W      : no warnings\n")
+            "usage: prog \\[-f file\\] \\[options\\] ...\n(.*\n){21}\t-W      : no warnings\n")
             << words[0];
     }
 }

@@ -93,15 +93,32 @@ TEST_F(QuarnProgramTest, BadOptionsPrintTheUsageAndExit255)
         EXPECT_TRUE(std::regex_match(
             r.out, std::regex("usage: \\./quarn \\[-f file\\] \\[options\\] \\.\\.\\.\n"
                               "\t-f file : name of initial TCL file \\(\\.tervalink\\.tcl\\)\n"
-                              "([^\n]*\n){22}\t-W      : no warnings\n")))
+                              "([^\n]*\n){23}\t-W      : no warnings\n")))
             << r.out;
         // Every option quarn accepts is listed.
-        for (char letter : std::string("CDeFfGgimNnoQqrSsTtUW"))
+        for (char letter : std::string("CDeFfGghimNnoQqrSsTtUW"))
             EXPECT_NE(r.out.find(std::string("\t-") + letter + " "), std::string::npos) << letter;
     }
     ProgramRun quiet = run({"-Q", "-x"});
     EXPECT_EQ(quiet.status, 255);
     EXPECT_EQ(quiet.out, "");
+}
+
+TEST_F(QuarnProgramTest, HelpPrintsTheUsageAndSucceeds)
+{
+    // Asked for, the text comes even after -Q, and no script runs.
+    for (const std::vector<std::string> &words :
+         std::vector<std::vector<std::string>>{{"-h"}, {"--help"}, {"-Q", "--help", "x.tcl"}}) {
+        ProgramRun r = run(words);
+        EXPECT_EQ(r.status, 0) << words[0];
+        EXPECT_TRUE(
+            std::regex_match(r.out, std::regex("usage: \\./quarn \\[-f file\\] \\[options\\] \\[--\\] "
+                                               "\\[script \\[script args \\.\\.\\.\\]\\]\n"
+                                               "([^\n]*\n){24}\t-W      : no warnings\n")))
+            << r.out;
+    }
+    // After "--" the word is the script's.
+    EXPECT_EQ(run({"--", "--help"}).out.find("usage: ./quarn"), std::string::npos);
 }
 
 TEST_F(QuarnProgramTest, QuietStartsPrintOnlyWhatQuietDoesNotCover)

@@ -30,11 +30,21 @@ ThreadState *load_thread(Selector *selector)
     return select_thread(selector);
 }
 
-// A loaded program's data lie below its initial stack pointer.
-int loaded(ThreadState *thread, int result)
+// A loaded program's data lie below its initial stack pointer. A failed load hands its reason, the
+// loader's latest error since `errors`, to the command's result.
+int loaded(Tcl_Interp *interpreter, ThreadState *thread, const char *path, uint64_t errors, int result)
 {
-    if (result && thread->machine) thread->machine->stack_top = thread->GPR[1].value;
-    return result ? 0 : 1;
+    if (result) {
+        if (thread->machine) thread->machine->stack_top = thread->GPR[1].value;
+        return 0;
+    }
+    const char *why = Error_Message_Since(errors);
+    if (why)
+        SIM_TCLPRINT(interpreter, "%s", why);
+    else
+        SIM_TCLPRINT(interpreter, "%s could not be loaded (its entry point or a section lies outside the memory "
+                                  "map)", path);
+    return 1;
 }
 
 bool is_noreset(const char *word)
@@ -53,7 +63,8 @@ int Load_Elf_Cmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **a
     ThreadState *thread = load_thread(selector);
     if (!thread) return 1;
     int reset = !(argc > 2 && is_noreset(argv[2]));
-    return loaded(thread, Load_Elf_Processor(thread, argv[1], 0, reset, 0));
+    uint64_t errors = Error_Message_Count();
+    return loaded(interpreter, thread, argv[1], errors, Load_Elf_Processor(thread, argv[1], 0, reset, 0));
 }
 
 int Load_Vmlinux_Cmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
@@ -67,10 +78,11 @@ int Load_Vmlinux_Cmd(Selector *selector, Tcl_Interp *interpreter, int argc, char
     int ok = 0;
     uint64_t address = STRING2INT_rc(argv[2], &ok);
     int reset = !(argc > 3 && is_noreset(argv[3]));
-    return loaded(thread, Load_Elf_Processor(thread, argv[1], 1, reset, address));
+    uint64_t errors = Error_Message_Count();
+    return loaded(interpreter, thread, argv[1], errors, Load_Elf_Processor(thread, argv[1], 1, reset, address));
 }
 
-int Load_XCOFF_Cmd(Selector *selector, Tcl_Interp *, int argc, char **argv)
+int Load_XCOFF_Cmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
 {
     if (argc < 2) {
         SIM_PRINT("LOAD XCOFF : file name not specified\n");
@@ -101,7 +113,9 @@ int Load_XCOFF_Cmd(Selector *selector, Tcl_Interp *, int argc, char **argv)
         addresses[n] = xcoff_get_hex(argv[word]);
     ThreadState *thread = load_thread(selector);
     if (!thread) return 1;
-    return loaded(thread, Load_XCOFF(thread, raw, argv[1], nullptr, addresses, relocate, reset, argc, argv));
+    uint64_t errors = Error_Message_Count();
+    return loaded(interpreter, thread, argv[1], errors,
+                  Load_XCOFF(thread, raw, argv[1], nullptr, addresses, relocate, reset, argc, argv));
 }
 
 int Load_Linux_Cmd(Selector *selector, Tcl_Interp *, int, char **argv)

@@ -11,3 +11,11 @@ struct Tcl_Interp;
 // "Error: reading <what> got <value> from <text>".
 int tclstr_to_int(Tcl_Interp *interpreter, const char *text, int *result, const char *what);
 int tclstr_to_uint64_t(Tcl_Interp *interpreter, const char *text, uint64_t *result, const char *what);
+
+// The whole word as an unsigned number in C syntax (decimal, "0x" hexadecimal, leading-0 octal);
+// false for an empty word, a sign, or anything left over.
+bool command_word_number(const char *word, uint64_t *value);
+// command_word_number, else 0 after "<path>: \"<word>\" is not a number; usage: <path> <usage>"
+// in the command's result.
+int command_number(Tcl_Interp *interpreter, const char *path, const char *usage, const char *word,
+                   uint64_t *value);

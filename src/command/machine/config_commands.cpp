@@ -68,29 +68,34 @@ int QuitPropertyList_Cmd(Selector *selector, Tcl_Interp *, int, char **)
 
 } // namespace
 
+namespace
+{
+
+// What the name already names, or null when it is free.
+const char *name_taken_by(const char *name)
+{
+    if (Find_Machine_By_Name(name)) return "a machine";
+    if (Find_PropertyList_By_Name(name)) return "a property list";
+    Tcl_CmdInfo info;
+    if (quarn_common.interpreter && Tcl_GetCommandInfo(quarn_common.interpreter, name, &info))
+        return "a Tcl command";
+    return nullptr;
+}
+
+} // namespace
+
 int CheckUniqueName(const char *name)
 {
-    if (Find_Machine_By_Name(name)) {
-        sim_error("Name %s already in use as a machine", name);
-        return 0;
-    }
-    if (Find_PropertyList_By_Name(name)) {
-        sim_error("Name %s already in use as a property list", name);
-        return 0;
-    }
-    Tcl_CmdInfo info;
-    if (quarn_common.interpreter && Tcl_GetCommandInfo(quarn_common.interpreter, name, &info)) {
-        sim_error("Name %s is a TCL command", name);
-        return 0;
-    }
-    return 1;
+    // A name clash is the user's mistake, reported by the command that failed on it (with what
+    // the name already names): no error line, no stop of a run.
+    return name_taken_by(name) ? 0 : 1;
 }
 
 PropertyList *Make_Property_List(Tcl_Interp *interpreter, const char *name)
 {
     if (!name) return nullptr;
-    if (!CheckUniqueName(name)) {
-        SIM_TCLPRINT(interpreter, "new config name %s already in use", name);
+    if (const char *taken = name_taken_by(name)) {
+        SIM_TCLPRINT(interpreter, "new config name %s already in use (by %s)", name, taken);
         return nullptr;
     }
     PropertyList *list = PropertyList__New(name);
@@ -158,18 +163,20 @@ int CreateMachine_Cmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
         SIM_TCLPRINT(interpreter, "property list %s does not exist", config_name);
         return 1;
     }
-    if (!CheckUniqueName(machine_name)) {
-        SIM_TCLPRINT(interpreter, "machine name %s already in use", machine_name);
+    if (const char *taken = name_taken_by(machine_name)) {
+        SIM_TCLPRINT(interpreter, "machine name %s already in use (by %s)", machine_name, taken);
         return 1;
     }
     PropertyList *list = PropertyList__New(machine_name);
     if (!list) return 1;
     PropertyList__Copy(list, config);
+    uint64_t errors = Error_Message_Count();
     GenericMachine *machine = GenericMachine_Create(machine_name, list);
     if (!machine) {
         // The copy would keep the name taken for the rest of the process.
         PropertyList__Delete(list);
-        SIM_TCLPRINT(interpreter, "Failed to create %s", machine_name);
+        const char *why = Error_Message_Since(errors);
+        SIM_TCLPRINT(interpreter, "Failed to create %s%s%s", machine_name, why ? ": " : "", why ? why : "");
         return 1;
     }
     // The configuration learns which keys the machine's models read and the defaults they took.
@@ -187,8 +194,8 @@ int CreateCPU_Cmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
         SIM_TCLPRINT(interpreter, "property list %s does not exist", argv[1]);
         return 1;
     }
-    if (!CheckUniqueName(argv[2])) {
-        SIM_TCLPRINT(interpreter, "processor name %s already in use", argv[2]);
+    if (const char *taken = name_taken_by(argv[2])) {
+        SIM_TCLPRINT(interpreter, "processor name %s already in use (by %s)", argv[2], taken);
         return 1;
     }
     if (!Processor_Create(config, argv[2])) {

@@ -12,10 +12,11 @@ struct Tcl_Interp;
 // The "property list" table shared by every configuration's command.
 extern SimCmdTable *simtopPropertyListCmd_table;
 
-// 1 when no machine, property list or Tcl command has the name; otherwise a fatal error that
-// names the clash, and 0.
+// 1 when no machine, property list or Tcl command has the name, else 0 (the failing command says
+// what the name already names).
 int CheckUniqueName(const char *name);
-// A new empty configuration with its Tcl command, or null ("new config name %s already in use").
+// A new empty configuration with its Tcl command, or null ("new config name %s already in use (by
+// a property list)").
 PropertyList *Make_Property_List(Tcl_Interp *interpreter, const char *name);
 // A new configuration holding a copy of every entry of the given one, or null.
 PropertyList *Dup_Property_List(Tcl_Interp *interpreter, PropertyList *list, const char *name);

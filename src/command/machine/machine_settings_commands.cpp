@@ -16,6 +16,7 @@
 #include "command/machine/plist_listing.h"
 #include "command/processor/processor_settings_commands.h"
 #include "command/language/selector.h"
+#include "command/language/tcl_numbers.h"
 #include "command/machine/simtop.h"
 #include "guest/startup_script.h"
 #include "exec/thread_job.h"
@@ -132,18 +133,19 @@ int Set_restore_in_progress(Selector *, Tcl_Interp *, int, char **argv)
     return 0;
 }
 
-int Set_ins_count(Selector *selector, Tcl_Interp *, int, char **argv)
+int Set_ins_count(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
-    int ok = 0;
-    if (GenericMachine *machine = select_machine(selector))
-        machine->instruction_count = STRING2INT_rc(argv[1], &ok);
+    uint64_t count;
+    if (!command_number(interpreter, argv[0], "{instruction number}", argv[1], &count)) return 1;
+    if (GenericMachine *machine = select_machine(selector)) machine->instruction_count = count;
     return 0;
 }
 
 int setsliplaneportConfigCmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
 {
-    int ok = 0;
-    int64_t port = (int64_t)STRING2INT_rc(argv[1], &ok);
+    uint64_t word = 0;
+    if (!command_number(interpreter, argv[0], "{port}", argv[1], &word)) return 1;
+    int64_t port = word > 65535 ? 65536 : (int64_t)word;
     if (port < 1 || port > 65535) {
         SIM_TCLPRINT(interpreter, "Sliplane port must be %d < n <= %d; is %d", 0, 65535, (int)port);
         return 1;
@@ -157,7 +159,9 @@ int set_LoaderHighMemCmd(Selector *selector, Tcl_Interp *interpreter, int, char 
 {
     GenericMachine *machine = select_machine(selector);
     if (!machine) return 1;
-    machine->loader_high_memory = strtoull(argv[1], nullptr, 0);
+    uint64_t address;
+    if (!command_number(interpreter, argv[0], "{addr}", argv[1], &address)) return 1;
+    machine->loader_high_memory = address;
     SIM_TCLPRINT(interpreter, "0x%016lX", (unsigned long)machine->loader_high_memory);
     return 0;
 }
@@ -362,8 +366,8 @@ int rtas_supportConfigCmd(Selector *selector, Tcl_Interp *interpreter, int, char
 
 int MaxSMTQuanta_Cmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
-    int ok = 0;
-    int64_t value = (int64_t)STRING2INT_rc(argv[1], &ok);
+    uint64_t value;
+    if (!command_number(interpreter, argv[0], "{maximum quantum for a thread}", argv[1], &value)) return 1;
     int32_t quanta = value > 0 ? (int32_t)(value > INT32_MAX ? INT32_MAX : value) : 1;
     if (GenericMachine *machine = select_machine(selector)) machine->max_smt_quanta = quanta;
     SIM_TCLPRINT(interpreter, "Maximum SMT Quanta = %d", quanta);
@@ -372,10 +376,11 @@ int MaxSMTQuanta_Cmd(Selector *selector, Tcl_Interp *interpreter, int, char **ar
 
 int setConsoleFormatConfigCmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
 {
-    int ok = 0;
-    int64_t value = (int64_t)STRING2INT_rc(argv[1], &ok);
-    if (value < 0 || value > 0x3F) {
-        SIM_PRINT("Console format must be 0x%X < n <= 0x%X; is 0x%X", 0, 0x3F, (unsigned)value);
+    uint64_t value;
+    if (!command_number(interpreter, argv[0], "{1=ticks|2=instructions|4=time|8=mcmname}", argv[1], &value))
+        return 1;
+    if (value > 0x3F) {
+        SIM_TCLPRINT(interpreter, "Console format must be 0x%X < n <= 0x%X; is %s", 0, 0x3F, argv[1]);
         return 1;
     }
     quarn_common.print_flags = (int32_t)value;
@@ -407,14 +412,7 @@ int setstrictenableConfigCmd(Selector *selector, Tcl_Interp *interpreter, int, c
 int heartbeatCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
     uint64_t interval = 0;
-    char *end = nullptr;
-    interval = strtoull(argv[1], &end, 0);
-    if (end == argv[1] || *end) {
-        SIM_PRINT(
-            "Error reading heartbeat got %ld from %s\nUsage: config heartbeat [cycles-between-heartbeats] ",
-            (long)interval, argv[1]);
-        return 1;
-    }
+    if (!command_number(interpreter, argv[0], "{cycles-between-heartbeats}", argv[1], &interval)) return 1;
     GenericMachine *machine = select_machine(selector);
     if (machine) {
         machine->heartbeat_interval = interval;
@@ -430,10 +428,10 @@ int heartbeatCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 
 int setKipsFormatConfigCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
-    int ok = 0;
-    int64_t value = (int64_t)STRING2INT_rc(argv[1], &ok);
-    if (value < 0 || value > 7) {
-        SIM_PRINT("KIPS format must be %d < n <= %d; is %d", 0, 7, (int)value);
+    uint64_t value;
+    if (!command_number(interpreter, argv[0], "{1=ticks|2=instructions|4=time}", argv[1], &value)) return 1;
+    if (value > 7) {
+        SIM_TCLPRINT(interpreter, "KIPS format must be %d < n <= %d; is %s", 0, 7, argv[1]);
         return 1;
     }
     if (GenericMachine *machine = select_machine(selector)) machine->periodic_stats_flags = (uint32_t)value;

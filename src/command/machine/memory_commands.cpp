@@ -13,6 +13,7 @@
 
 #include "command/language/cmd_table.h"
 #include "command/language/selector.h"
+#include "command/language/tcl_numbers.h"
 #include "memory/memory_map.h"
 #include "memory/memory_region.h"
 #include "mmu/physical_access.h"
@@ -49,13 +50,6 @@ constexpr UnitSize UNIT_SIZES[] = {
     {"int16", 2}, {"2", 2},       {"int", 4},   {"word", 4}, {"int32", 4}, {"4", 4},
     {"long", 8}, {"longlong", 8}, {"int64", 8}, {"8", 8},
 };
-
-uint64_t number_word(const char *word)
-{
-    int ok = 0;
-    uint64_t value = STRING2INT_rc(word, &ok);
-    return ok ? value : 0;
-}
 
 bool whole_number(const char *word, uint64_t *value)
 {
@@ -155,7 +149,10 @@ bool file_command_words(Selector *selector, Tcl_Interp *interpreter, char **argv
         SIM_TCLPRINT(interpreter, address_error, (unsigned long)command->address, argv[1]);
         return false;
     }
-    command->bytes = number_word(argv[2]);
+    if (!command_word_number(argv[2], &command->bytes)) {
+        SIM_TCLPRINT(interpreter, "%s: \"%s\" is not a number of bytes", argv[0], argv[2]);
+        return false;
+    }
     if (zero_means_rest && command->bytes == 0) {
         uint64_t size = ram_size(command->machine);
         command->bytes = command->address < size ? size - command->address : 0;
@@ -292,9 +289,14 @@ int MEMTCL_MemoryDisplayCmd(Selector *selector, Tcl_Interp *interpreter, int arg
 {
     if (argc != 3 && argc != 4) {
         SIM_TCLPRINT(interpreter, "%s", DISPLAY_USAGE);
-        return 0;
+        return 1;
     }
-    uint64_t repeat = argc == 4 ? number_word(argv[3]) : 0;
+    uint64_t repeat = 0;
+    if (argc == 4 && !command_word_number(argv[3], &repeat)) {
+        SIM_TCLPRINT(interpreter, "%s: \"%s\" is not a repeat count; usage: %s", argv[0], argv[3],
+                     DISPLAY_USAGE);
+        return 1;
+    }
     uint64_t address;
     if (!whole_number(argv[1], &address)) {
         SIM_TCLPRINT(interpreter, "Error reading address got 0x%016lX from %s\n    usage: memory display [address] [scalar-size] ",

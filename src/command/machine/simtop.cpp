@@ -10,6 +10,7 @@
 #include "command/machine/machine_settings_commands.h"
 #include "command/language/machine_vocabulary.h"
 #include "command/language/selector.h"
+#include "command/language/tcl_numbers.h"
 #include "kernel/tsim.h"
 #include "machine/machine_lifecycle.h"
 #include "memory/memory_bus.h"
@@ -30,14 +31,6 @@ namespace
 constexpr const char *MEMORY_MAP_LINE_FORMAT = "NAME: %10s START:0x%016lX END:0x%016lX DESC:%s\n";
 constexpr const char *MEMORY_MAP_LIST_FORMAT = "{NAME {%s} START 0x%016lX END 0x%016lX} ";
 
-// The number of a command word: C syntax, a word that is not a number reads as 0.
-uint64_t number_word(const char *word)
-{
-    int ok = 0;
-    uint64_t value = STRING2INT_rc(word, &ok);
-    return ok ? value : 0;
-}
-
 uint64_t step_ticks_per_cycle(GenericMachine *machine)
 {
     time_domain *domain = Machine_Step_Domain(machine);
@@ -56,31 +49,49 @@ uint64_t current_tick(GenericMachine *machine)
 
 } // namespace
 
-int GoCmd(Selector *selector, Tcl_Interp *, int, char **)
+int Refuse_Run_Without_Threads(Tcl_Interp *interpreter, GenericMachine *machine, const char *path)
+{
+    if (Machine_Has_Runnable_Thread(machine)) return 0;
+    SIM_TCLPRINT(interpreter, "%s: no thread can run: no program is loaded, or every thread is stopped or stalled", path);
+    return 1;
+}
+
+int GoCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
     GenericMachine *machine = select_machine(selector);
     if (!machine) return 1;
+    // A run without a thread that can run would only move time from one periodic job to the next.
+    if (Refuse_Run_Without_Threads(interpreter, machine, argv[0])) return 1;
     SimpleCPURun(machine);
-    return (__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) & STOP_USER_INTERRUPT) ? 1 : 0;
+    // Only an interrupt fails the command: a script then ends with the reason, not a bare error.
+    if (!(__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) & STOP_USER_INTERRUPT)) return 0;
+    SIM_TCLPRINT(interpreter, "%s: the run was stopped by a user interrupt (%s)", argv[0], SimStopText());
+    return 1;
 }
 
-int CycleCmd(Selector *selector, Tcl_Interp *, int, char **argv)
+int CycleCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
-    if (GenericMachine *machine = select_machine(selector)) SimpleCPUCycle(machine, number_word(argv[1]));
+    uint64_t cycles;
+    if (!command_number(interpreter, argv[0], "{number}", argv[1], &cycles)) return 1;
+    if (GenericMachine *machine = select_machine(selector)) SimpleCPUCycle(machine, cycles);
     return 0;
 }
 
-int TickCmd(Selector *selector, Tcl_Interp *, int, char **argv)
+int TickCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
-    if (GenericMachine *machine = select_machine(selector)) SimpleCPUTick(machine, number_word(argv[1]));
+    uint64_t ticks;
+    if (!command_number(interpreter, argv[0], "{number}", argv[1], &ticks)) return 1;
+    if (GenericMachine *machine = select_machine(selector)) SimpleCPUTick(machine, ticks);
     return 0;
 }
 
-int ToCycleCmd(Selector *selector, Tcl_Interp *, int, char **argv)
+int ToCycleCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
+    uint64_t cycle;
+    if (!command_number(interpreter, argv[0], "{number}", argv[1], &cycle)) return 1;
     GenericMachine *machine = select_machine(selector);
     if (!machine) return 0;
-    uint64_t target = number_word(argv[1]) * step_ticks_per_cycle(machine);
+    uint64_t target = cycle * step_ticks_per_cycle(machine);
     uint64_t now = current_tick(machine);
     if (now < target) SimpleCPUTick(machine, target - now);
     return 0;
@@ -114,7 +125,8 @@ int ModeChangeCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
     }
     GenericMachine *machine = select_machine(selector);
     if (machine && Mode_Change(machine, (uint32_t)mode)) {
-        SIM_TCLPRINT(interpreter, "%s: mode %s refused", argv[0], argv[1]);
+        const char *why = Mode_Change_Refusal();
+        SIM_TCLPRINT(interpreter, "%s: mode %s refused%s%s", argv[0], argv[1], *why ? ": " : "", why);
         return 1;
     }
     return 0;

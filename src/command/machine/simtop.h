@@ -16,6 +16,11 @@ SimCmdTable *build_DisplayCmd_table_limited(void *argument);
 // followed by the processor display commands of the limited one.
 SimCmdTable *build_machine_display_table(void *argument);
 
+struct GenericMachine;
+// 1 after "<path>: no thread can run: ..." in the result when no thread of the machine can run
+// (nothing loaded, every thread stopped): the run commands refuse such a run.
+int Refuse_Run_Without_Threads(Tcl_Interp *interpreter, GenericMachine *machine, const char *path);
+
 // Handlers (plain command handlers; the selector names the machine).
 int GoCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 int CycleCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);

@@ -85,8 +85,15 @@ int PO_set_optionCmd(Selector *selector, Tcl_Interp *interpreter, int, char **ar
     if (!processor) return 1;
     for (const ProcessorOption *option = PO_list; option->index != PO_COUNT; option++) {
         if (!option->name || strcasecmp(option->name, argv[1]) != 0) continue;
-        int value = 0;
-        if (convert_plist_boolean(option->name, argv[2], &value)) processor->options[option->index] = value ? 1 : 0;
+        static const char *const words[] = {"off", "0", "no", "false", "on", "1", "yes", "true"};
+        int value = -1;
+        for (int i = 0; i < 8 && value < 0; i++)
+            if (strcasecmp(argv[2], words[i]) == 0) value = i / 4;
+        if (value < 0) {
+            SIM_TCLPRINT(interpreter, "%s %s: \"%s\" is not on or off", argv[0], argv[1], argv[2]);
+            return 1;
+        }
+        processor->options[option->index] = value ? 1 : 0;
         print_option(interpreter, processor, option);
         return 0;
     }

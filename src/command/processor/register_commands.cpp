@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "command/language/selector.h"
+#include "command/language/tcl_numbers.h"
 #include "core/cycle_core_tcl.h"
 #include "fp/format_convert.h"
 #include "fp/fp160_text.h"
@@ -28,12 +29,12 @@ namespace
 constexpr const char *SPR_HINT = "Use 'display spr [list|values]' to see the supported sprs.\n";
 constexpr const char *TM_USAGE = "[{name} [{name|number|list|values}]]";
 
-// The number of a register word: C syntax, a word that is not a number reads as 0.
+// The number of a register, index or size word: C syntax; a word that is not a number (a sign
+// included) reads as all ones, which no register, index or size accepts.
 uint64_t number_word(const char *word)
 {
-    int ok = 0;
-    uint64_t value = STRING2INT_rc(word, &ok);
-    return ok ? value : 0;
+    uint64_t value;
+    return command_word_number(word, &value) ? value : ~uint64_t(0);
 }
 
 // strtoull base 0 over the whole word.
@@ -562,7 +563,8 @@ int VMX_SetVMXCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
     uint8_t bytes[16];
     vsr_bytes(vsr->value, bytes);
     if (size < 16) {
-        uint64_t value = number_word(argv[4]);
+        uint64_t value;
+        if (!set_value(interpreter, argv[4], "vmx", &value)) return 1;
         if (index < 16 / size)
             for (uint64_t i = 0; i < size; i++)
                 bytes[index * size + i] = (uint8_t)(value >> (8 * (size - 1 - i)));

@@ -7,6 +7,8 @@
 
 #include "command/language/cmd_table.h"
 #include "command/language/selector.h"
+#include "command/language/tcl_numbers.h"
+#include "command/machine/simtop.h"
 #include "devices/interrupt_hook.h"
 #include "interrupts/instruction_raisers.h"
 #include "interrupts/interrupt_queue.h"
@@ -177,7 +179,8 @@ int PPC_Step(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
         SIM_TCLPRINT(interpreter, "Usage: %s {number of instrs}", argv[0]);
         return 1;
     }
-    uint64_t n = number_word(argv[1]);
+    uint64_t n;
+    if (!command_number(interpreter, argv[0], "{number of instructions}", argv[1], &n)) return 1;
     if (n == 0) {
         SIM_TCLPRINT(interpreter, "Value (0x%016lX) was less than or equal to 0; treat as 1\n", 0UL);
         n = 1;
@@ -186,11 +189,19 @@ int PPC_Step(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
     if (level >= 2) {
         ThreadState *thread = select_thread(selector);
         if (!thread) return 1;
+        // A thread that cannot run would never complete its instructions.
+        if (!Thread_Can_Run(thread)) {
+            SIM_TCLPRINT(interpreter, "%s: thread %s cannot run: it was never started (no program is loaded) or it "
+                                      "was stopped",
+                         argv[0], thread->name);
+            return 1;
+        }
         SIM_TCLPRINT(interpreter, "%ld", (long)ThreadState__Step(thread, n));
         return 0;
     }
     GenericMachine *machine = select_machine(selector);
     if (!machine) return 1;
+    if (Refuse_Run_Without_Threads(interpreter, machine, argv[0])) return 1;
     uint64_t before = machine->instruction_count;
     StopAfterInstructions(machine, n);
     GenericMachine__Run(machine);
@@ -233,11 +244,13 @@ int PPC_configonCmd(Selector *selector, Tcl_Interp *interpreter, int, char **)
     return 0;
 }
 
-int Start_Thread_Cmd(Selector *selector, Tcl_Interp *, int, char **argv)
+int Start_Thread_Cmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
+    uint64_t pc;
+    if (!command_number(interpreter, argv[0], "{PC_address}", argv[1], &pc)) return 1;
     ThreadState *thread = select_thread(selector);
     if (!thread) return 1;
-    if (!SMTA_Start_Thread(thread, WAKE_START, number_word(argv[1]))) return 1;
+    if (!SMTA_Start_Thread(thread, WAKE_START, pc)) return 1;
     // A thread started on a processor that was never booted (another chip's, in a standalone run)
     // would wait for its processor forever: boot the processor with it.
     ProcessorState *processor = thread->processor;

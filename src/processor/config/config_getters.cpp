@@ -18,13 +18,13 @@
 namespace
 {
 
-int convert_integer(const char *key, const char *text, uint64_t *result, const char *warning)
+int convert_integer(const char *key, const char *text, uint64_t *result, const char *)
 {
     if (!text) return 0;
     int ok = 0;
     uint64_t value = STRING2INT_rc(text, &ok);
     if (!ok) {
-        sim_warning(2, warning, key, text);
+        Config_Bad_Value(key, text, "a number");
         return 0;
     }
     *result = value;
@@ -61,7 +61,7 @@ int convert_plist_float(const char *key, const char *text, double *result)
     errno = 0;
     double value = strtod(text, &end);
     if (end == text || *end != '\0') {
-        sim_warning(2, "property list %s has bad floating value %s", key, text);
+        Config_Bad_Value(key, text, "a number");
         return 0;
     }
     *result = value;
@@ -74,7 +74,7 @@ int convert_plist_PA(const char *key, const char *text, uint64_t *result)
     int ok = 0;
     uint64_t value = STRING2PA_rc(text, &ok);
     if (!ok) {
-        sim_warning(2, "property list %s has bad physical address value %s", key, text);
+        Config_Bad_Value(key, text, "an address");
         return 0;
     }
     *result = value;
@@ -387,7 +387,13 @@ int copy_configuration_data_from_another_unit(void **units, PropertyList *list, 
 {
     if (n >= 0 && get_plist_string(list, prefix, n, "dup")) {
         uint64_t d = get_plist_int(list, prefix, n, "dup");
-        if (d > (uint64_t)n) sim_panic("Cannot dup a later config");
+        if (d > (uint64_t)n) {
+            // A later unit is not read yet: the unit reads its own keys, and the machine is refused.
+            char key[256];
+            snprintf(key, sizeof key, "%s/%d/dup", prefix ? prefix : "", n);
+            Config_Bad_Value(key, get_plist_string(list, prefix, n, "dup"), "the number of an earlier unit");
+            return 0;
+        }
         if (d == (uint64_t)n) return 0;
         units[n] = units[d];
         return 1;

@@ -2,6 +2,9 @@
 #include "processor/config/property_lookup.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
 #include <strings.h>
 
 #include "processor/records/mcm.h"
@@ -9,6 +12,32 @@
 #include "runtime/common.h"
 #include "runtime/message.h"
 #include "runtime/property_list.h"
+
+namespace
+{
+
+std::mutex bad_value_lock;
+std::set<std::string> reported_bad_values;
+uint64_t bad_value_count;
+
+} // namespace
+
+void Config_Bad_Value(const char *key, const char *text, const char *what)
+{
+    {
+        std::lock_guard<std::mutex> hold(bad_value_lock);
+        bad_value_count++;
+        std::string both = std::string(key ? key : "") + '\n' + (text ? text : "");
+        if (!reported_bad_values.insert(both).second) return;
+    }
+    sim_error("Configuration: %s \"%s\" is not %s", key ? key : "", text ? text : "", what);
+}
+
+uint64_t Config_Bad_Value_Count(void)
+{
+    std::lock_guard<std::mutex> hold(bad_value_lock);
+    return bad_value_count;
+}
 
 const char *get_mcm_plist_string(MCM *chip, PropertyList *list, const char *key)
 {
@@ -66,7 +95,7 @@ int convert_plist_boolean(const char *key, const char *text, int *flag)
             return 1;
         }
     }
-    sim_warning(2, "property list %s has bad boolean value %s", key, text);
+    Config_Bad_Value(key, text, "a boolean (on or off, true or false, yes or no, 1 or 0)");
     return 0;
 }
 
@@ -103,7 +132,10 @@ int convert_plist_name2id(const char *key, const char *text, const IDNamePair *t
     if (!text) return 0;
     int32_t found = Name2ID(table, text);
     if (found < 0) {
-        sim_warning(2, "property list %s has a bad value %s", key, text);
+        std::string names;
+        for (const IDNamePair *row = table; row && row->name; row++)
+            names += std::string(names.empty() ? "" : ", ") + row->name;
+        Config_Bad_Value(key, text, ("one of " + names).c_str());
         return 0;
     }
     *id = found;
@@ -137,7 +169,7 @@ int convert_plist_e_cs_ReplaceMode(const char *key, const char *text, e_cs_Repla
     else if (strcasecmp(text, "pseudo_lru") == 0)
         *mode = CS_REPLACE_PSEUDO_LRU;
     else {
-        sim_warning(2, "property list %s has bad cache replacement mode value %s", key, text);
+        Config_Bad_Value(key, text, "a cache replacement mode (lru, perfect_lru, fifo or pseudo_lru)");
         return 0;
     }
     return 1;
@@ -163,7 +195,7 @@ int convert_plist_scaled_int(const char *key, const char *text, uint64_t base, u
     int ok = 0;
     uint64_t v = STRING2SCALED_INT_rc(text, &ok, base);
     if (!ok) {
-        sim_warning(2, "4: property list %s has bad integer value %s", key, text);
+        Config_Bad_Value(key, text, "a number (with K, M, G or T)");
         return 0;
     }
     *value = v;

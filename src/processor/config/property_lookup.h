@@ -19,6 +19,12 @@ enum e_cs_ReplaceMode : int32_t {
     CS_REPLACE_PSEUDO_LRU = 2,
 };
 
+// A property value that is not of the form its reader takes: an error "Configuration: <key>
+// \"<text>\" is not <what>" (once for each key and text) and one more in the count. Creating a
+// machine refuses a configuration whose values gave any; the reader keeps its default.
+void Config_Bad_Value(const char *key, const char *text, const char *what);
+uint64_t Config_Bad_Value_Count(void);
+
 const char *get_mcm_plist_string(MCM *chip, PropertyList *list, const char *key);
 const char *get_cpu_plist_string(ProcessorState *core, PropertyList *list, const char *key);
 const char *PropertyList__GetString_Warn(PropertyList *list, const char *key);

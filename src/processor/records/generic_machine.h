@@ -247,6 +247,8 @@ struct GenericMachine {
     volatile int32_t active_threads;    // changed atomically
     int64_t last_activity_time;         // wall-clock seconds
     job_s *activity_monitor;
+    // Non-zero when a trace-driven model drives the caches: the machine runs without threads.
+    int32_t trace_driven;
 
     // Mode.
     uint32_t mode;         // MODE_*

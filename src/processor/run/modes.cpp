@@ -7,6 +7,7 @@
 #include "kernel/tsim.h"
 #include "processor/hooks/core_state.h"
 #include "processor/hooks/emat_zap.h"
+#include "processor/hooks/model_config_hooks.h"
 #include "processor/records/generic_machine.h"
 #include "runtime/callbacks.h"
 #include "runtime/message.h"
@@ -33,7 +34,27 @@ uint64_t machine_base_cycles(GenericMachine *machine)
     return tick / per_cycle + (tick % per_cycle != 0);
 }
 
+char refusal[512];
+
+// A mode above SIMPLE builds the caches when first entered, CYCLE the core model: a configuration
+// they cannot be built from refuses the switch, with the keys and values at fault.
+bool timing_models_refuse(GenericMachine *machine, uint32_t mode)
+{
+    char why[512];
+    if (!(mode > MODE_SIMPLE && Cache_config_refusal(machine, why, sizeof why)) &&
+        !(mode == MODE_CYCLE && CycleCore_value_refusal(why, sizeof why)))
+        return false;
+    SIM_INFO("Cannot switch to %s mode: %s", ID2Name(modeTypesName, (int32_t)mode), why);
+    snprintf(refusal, sizeof refusal, "%s", why);
+    return true;
+}
+
 } // namespace
+
+const char *Mode_Change_Refusal(void)
+{
+    return refusal;
+}
 
 void Mode_Names(char *buffer, size_t size, const char *separator)
 {
@@ -51,6 +72,7 @@ void Mode_Names(char *buffer, size_t size, const char *separator)
 
 int Mode_Change(GenericMachine *machine, uint32_t mode)
 {
+    refusal[0] = '\0';
     if (!machine) return 1;
     if (machine->switch_mode_status && counter_get(machine->switch_mode_status) > 0) {
         // ID2Name keeps one buffer: copy the first name before asking for the second.
@@ -64,8 +86,10 @@ int Mode_Change(GenericMachine *machine, uint32_t mode)
     char why[256];
     if (mode == MODE_CYCLE && CycleCore_config_refusal(why, sizeof why)) {
         SIM_INFO("Cannot switch to CYCLE mode: %s", why);
+        snprintf(refusal, sizeof refusal, "%s", why);
         return 1;
     }
+    if (timing_models_refuse(machine, mode)) return 1;
     machine->pending_mode = mode;
     Watch_Changed();
     if (machine_base_cycles(machine) == 0) Mode_Switched(machine);

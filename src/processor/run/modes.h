@@ -17,9 +17,12 @@ void Mode_Names(char *buffer, size_t size, const char *separator);
 
 // Requests a mode: refused while a switch is under way, nothing for the mode already current or
 // already pending; switches at once at time 0, otherwise leaves the switch to the threads'
-// rendezvous. CYCLE mode is refused, with a message, when the core's configuration cannot run.
-// 1 when refused.
+// rendezvous. CYCLE mode is refused, with a message, when the core's configuration cannot run, and
+// every mode that builds the caches when their configuration cannot be built. 1 when refused.
 int Mode_Change(GenericMachine *machine, uint32_t mode);
+// The reason of the latest refusal of Mode_Change for a configuration ("" when the latest request
+// was not refused for one).
+const char *Mode_Change_Refusal(void);
 // Switches to the pending mode: switch_mode callbacks, new mode, counters, translation flush and
 // the message "!!!!!! Simulator now in %s mode !!!!!!".
 void Mode_Switched(GenericMachine *machine);

@@ -18,6 +18,7 @@
 #include "processor/records/thread_state.h"
 #include "processor/regs/register_file.h"
 #include "processor/run/modes.h"
+#include "processor/run/smt.h"
 #include "processor/time/processor_time.h"
 #include "processor/time/time_domain.h"
 #include "runtime/callbacks.h"
@@ -101,6 +102,40 @@ void GenericMachine__Run(GenericMachine *machine)
     if (quarn_common.print_flags & PRINT_FLAG_INSTR_COUNT)
         SIM_PRINT("%s: ** finished running %ld instructions **\n", Prepare_Time(machine),
                   (long)machine->instruction_count);
+}
+
+bool Thread_Can_Run(const ThreadState *thread)
+{
+    const ProcessorState *core = thread ? thread->processor : nullptr;
+    if (!core || core->x_cpuState == CPU_NOT_BOOTED || core->x_cpuState == CPU_CHECKSTOP) return false;
+    if (thread->manual_disable) return false;
+    if (thread->x_smt_enable) return true;
+    if (thread->x_threadState != CPU_STALLED) return false;
+    switch (thread->stall_reason) {
+    case STALL_INSTRUCTION:
+    case STALL_MSR_WE:
+    case STALL_WAITRSV:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Machine_Has_Runnable_Thread(GenericMachine *machine)
+{
+    if (!machine) return false;
+    if (machine->trace_driven) return true;
+    for (uint32_t n = 0; n < machine->total_threads; n++)
+        if (Thread_Can_Run(GenericMachine__Thread(machine, (int32_t)n))) return true;
+    return false;
+}
+
+bool Stop_If_No_Thread_Can_Run(GenericMachine *machine)
+{
+    // A run for a number of ticks or cycles ends by itself: the time it was asked to pass passes.
+    if (!machine || machine->stop_after_ticks || Machine_Has_Runnable_Thread(machine)) return false;
+    Stop_The_Simulation(STOP_NO_RUNNABLE_THREAD);
+    return true;
 }
 
 void SimpleCPURun(GenericMachine *machine)

@@ -32,6 +32,17 @@ void SimpleCPUCycle(GenericMachine *machine, uint64_t cycles);
 // Runs until the thread completed n more instructions (0: nothing at all); the instructions it
 // completed during the run.
 uint64_t ThreadState__Step(ThreadState *thread, uint64_t n);
+// Whether the thread runs now or waits for an interrupt that will wake it (a power-saving
+// instruction, MSR[WE], a lost reservation): false for a thread of a processor never started, a
+// thread stopped by SMT control ("stop_thread") or disabled by hand.
+bool Thread_Can_Run(const ThreadState *thread);
+// Whether any thread of the machine can run, or a trace-driven model drives it. A run without
+// one would only move time from one periodic report to the next.
+bool Machine_Has_Runnable_Thread(GenericMachine *machine);
+// Stops the run ("No thread can run") when no thread of the machine can run and the run is not one
+// for a number of ticks (which ends by itself); true then. Periodic jobs and a thread that parks
+// call it, so that nothing keeps a machine without threads running.
+bool Stop_If_No_Thread_Can_Run(GenericMachine *machine);
 // The domain of "cycle" and "to_cycle": the chosen step domain, else the base domain.
 struct time_domain;
 time_domain *Machine_Step_Domain(GenericMachine *machine);

@@ -7,6 +7,7 @@
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "processor/run/modes.h"
+#include "processor/run/run_control.h"
 #include "runtime/message.h"
 
 namespace
@@ -39,10 +40,14 @@ int Check_Can_Run(ThreadState *thread, int may_block)
         if (core->x_cpuState == CPU_RUNNING) {
             if (!thread->manual_disable && thread->x_smt_enable) break;
             if (!may_block) return 0;
+            // The last thread that could run stops: nothing is left to end the run but the
+            // periodic jobs, which would only move the time on.
+            Stop_If_No_Thread_Can_Run(machine);
             park_on(&thread->wake_counter);
             continue;
         }
         if (!may_block) return 0;
+        Stop_If_No_Thread_Can_Run(machine);
         park_on(&core->ppu_counter);
     }
     job_s *job = tsim_active_job ? tsim_active_job : thread->job;

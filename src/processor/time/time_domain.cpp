@@ -118,25 +118,48 @@ void Initialize_FreqSpec(FreqSpec *spec)
     spec->domain = nullptr;
 }
 
+namespace
+{
+
+// Re-evaluates the changed setting's domain; when the tick rate it asks for cannot be had, puts
+// the old setting back (and the rates it gave) and refuses.
+int settle(FreqSpec *spec, const FreqSpec &old)
+{
+    time_domain *domain = spec->domain;
+    if (!domain || Reevaluate_time_domain(domain)) return 1;
+    // The set keeps what was refused (for the caller's message); the old rates come back.
+    machine_time_domains *set = domain->set;
+    uint64_t rate = set->refused_rate, hz = set->refused_hz;
+    const char *name = set->refused_domain;
+    *spec = old;
+    Reevaluate_time_domain(domain);
+    set->refused_rate = rate;
+    set->refused_domain = name;
+    set->refused_hz = hz;
+    return 0;
+}
+
+} // namespace
+
 int Define_FreqSpec_Frequency(FreqSpec *spec, uint64_t hz)
 {
     if (!spec || hz == 0) return 0;
+    FreqSpec old = *spec;
     spec->is_absolute = 1;
     spec->hz = hz;
     spec->base = nullptr;
-    if (spec->domain) Reevaluate_time_domain(spec->domain);
-    return 1;
+    return settle(spec, old);
 }
 
 int Define_FreqSpec_Ratio(FreqSpec *spec, int32_t numerator, int32_t denominator, FreqSpec *base)
 {
     if (!spec || !base || base == spec || numerator <= 0 || denominator <= 0) return 0;
+    FreqSpec old = *spec;
     spec->is_absolute = 0;
     spec->numerator = numerator;
     spec->denominator = denominator;
     spec->base = base;
-    if (spec->domain) Reevaluate_time_domain(spec->domain);
-    return 1;
+    return settle(spec, old);
 }
 
 uint64_t evaluate_frequency_ratio(const FreqSpec *spec, uint64_t *remainder)
@@ -208,7 +231,9 @@ int ConvertRatio(const char *text, int32_t *numerator, int32_t *denominator)
 int convert_plist_frequency(time_domain *base_domain, const char *key, const char *text, FreqSpec *spec)
 {
     if (!text) return 0;
-    if (!strchr(text, '/') && !strchr(text, '*')) {
+    if (strchr(text, '-')) {
+        // No sign: the parsers would read "-1" as 2^64 - 1 Hz.
+    } else if (!strchr(text, '/') && !strchr(text, '*')) {
         int ok = 0;
         uint64_t hz = STRING2SCALED_INT_rc(text, &ok, 1000);
         // A frequency of 0 would make every tick count meaningless: refused like a bad text.
@@ -230,7 +255,7 @@ int convert_plist_frequency(time_domain *base_domain, const char *key, const cha
             return 1;
         }
     }
-    sim_warning(2, "property list %s has bad frequency value %s", key, text);
+    Config_Bad_Value(key, text, "a frequency (Hz with K, M or G, or a ratio n/d of the processor clock)");
     return 0;
 }
 
@@ -242,13 +267,25 @@ int get_mcm_plist_frequency(MCM *chip, PropertyList *list, const char *key, Freq
 
 int Set_frequency(Tcl_Interp *interpreter, const char *name, FreqSpec *spec, const char *text, FreqSpec *base)
 {
-    int ok = 0;
-    if (text && strchr(text, '/')) {
-        int32_t n, d;
-        ok = ConvertRatio(text, &n, &d) && Define_FreqSpec_Ratio(spec, n, d, base);
-    } else if (text) {
-        uint64_t hz = STRING2SCALED_INT_rc(text, &ok, 1000);
-        ok = ok && Define_FreqSpec_Frequency(spec, hz);
+    // A frequency has no sign: the parsers would take "-1" as 2^64 - 1 Hz.
+    int ok = 0, read = 0;
+    int32_t n = 0, d = 0;
+    uint64_t hz = 0;
+    bool ratio = text && strchr(text, '/');
+    if (text && !strchr(text, '-')) {
+        if (ratio)
+            read = ConvertRatio(text, &n, &d);
+        else
+            hz = STRING2SCALED_INT_rc(text, &read, 1000);
+    }
+    if (read && (ratio ? base != nullptr : hz != 0)) {
+        ok = ratio ? Define_FreqSpec_Ratio(spec, n, d, base) : Define_FreqSpec_Frequency(spec, hz);
+        if (!ok) {
+            char why[256] = "";
+            if (spec->domain) TD_refused_rate_text(spec->domain->set, why, sizeof why);
+            SIM_TCLPRINT(interpreter, "%s frequency %s refused: %s", name, text, why);
+            return 1;
+        }
     }
     if (!ok) {
         SIM_TCLPRINT(interpreter, "1: Error reading freq; got %s", text ? text : "");
@@ -302,6 +339,9 @@ void Initialize_Machine_Time_Domain_Variables(machine_time_domains *set)
     set->cached = 0;
     set->pico_numerator = PICOSECONDS_PER_SECOND;
     set->pico_denominator = 1;
+    set->refused_rate = 0;
+    set->refused_domain = nullptr;
+    set->refused_hz = 0;
 }
 
 time_domain *TD_declare_time_domain(const char *name, machine_time_domains *set, FreqSpec *spec)
@@ -366,16 +406,16 @@ int TD_tick_range_bits(uint64_t tick_rate)
     return bits;
 }
 
-void Reevaluate_time_domain(time_domain *domain)
+int Reevaluate_time_domain(time_domain *domain)
 {
-    if (!domain || !domain->set) return;
+    if (!domain || !domain->set) return 1;
     machine_time_domains *set = domain->set;
     uint64_t f = spec_frequency(domain->spec);
     domain->frequency = f;
     domain->ticks_per_cycle = f && set->tick_rate / f ? set->tick_rate / f : 1;
     set->cached = 0;
     // A domain without a frequency has nothing to add to the tick rate.
-    if (f == 0 || set->tick_rate % f == 0) return;
+    if (f == 0 || set->tick_rate % f == 0) return 1;
 
     u128 h = 1;
     for (time_domain *e = set->domains; e; e = e->next) {
@@ -384,16 +424,19 @@ void Reevaluate_time_domain(time_domain *domain)
         h = h * (m / gcd128(h, m));
         if (h > (u128)UINT64_MAX) break;
     }
-    // A rate beyond 64 bits leaves no tick range at all: reported below as too large.
+    // A rate beyond 64 bits leaves no tick range at all.
     uint64_t rate = saturate(h);
     if (rate != set->tick_rate) {
+        // A frequency is a setting the user gives: one that leaves the tick counter no range is
+        // refused (by whoever set it), never the end of the process.
+        if (TD_tick_range_bits(rate) <= 6) {
+            set->refused_rate = rate;
+            set->refused_domain = domain->name;
+            set->refused_hz = spec_frequency(domain->spec);
+            return 0;
+        }
         set->tick_rate = rate;
         int bits = TD_tick_range_bits(rate);
-        if (bits <= 6)
-            sim_panic("Tick frequency (%s) (i.e., the Least Common Multiple of all the frequencies) is too "
-                      "large to simulate. Please change some of the frequency specifications to reduce the "
-                      "Least Common Multiple of all the frequencies.",
-                      Prepare_AbsoluteFrequency(rate));
         if (bits <= 32)
             sim_warning(2, "%d bit clock (tick frequency %s, maximum simulated hours %.1f)", bits,
                         Prepare_AbsoluteFrequency(rate), (double)(UINT64_MAX / rate) / 3600.0);
@@ -403,6 +446,23 @@ void Reevaluate_time_domain(time_domain *domain)
     }
     for (time_domain *e = set->domains; e; e = e->next)
         e->ticks_per_cycle = ticks_per_cycle(set, e);
+    return 1;
+}
+
+void TD_refused_rate_text(const machine_time_domains *set, char *text, size_t size)
+{
+    char rate[48], hz[32] = "?";
+    uint64_t refused = set ? set->refused_rate : 0;
+    // A rate saturated at 2^64 - 1 is one that 64 bits do not hold.
+    if (refused == UINT64_MAX)
+        snprintf(rate, sizeof rate, "more than 2^64 Hz");
+    else
+        snprintf(rate, sizeof rate, "%luHz", (unsigned long)refused);
+    if (set && set->refused_hz) snprintf(hz, sizeof hz, "%s", Prepare_AbsoluteFrequency(set->refused_hz));
+    snprintf(text, size,
+             "the frequency of %s (%s) would make the tick rate (the least common multiple of all the "
+             "frequencies) %s, too large to simulate",
+             set && set->refused_domain ? set->refused_domain : "a clock domain", hz, rate);
 }
 
 uint64_t TD_convert_cycle_to_pico(machine_time_domains *set, uint64_t cycles, time_domain *domain)

@@ -4,6 +4,7 @@
 // conversions to picoseconds, and the parsing, setting and printing of frequencies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct GenericMachine;
@@ -41,16 +42,23 @@ struct machine_time_domains {
     uint64_t cached;         // reset to 0 by every re-evaluation
     uint64_t pico_numerator; // picoseconds per tick, reduced
     uint64_t pico_denominator;
+    // The tick rate a domain's frequency asked for when it could not be had (too large for the
+    // 64-bit tick counter), 0 when none did; the rate stayed as it was. Declaring machines check it.
+    uint64_t refused_rate;
+    const char *refused_domain; // the domain whose frequency asked for it
+    uint64_t refused_hz;        // that frequency
 };
 
 // Frequency settings.
 // A new frequency setting: absolute, 0 Hz, ratio 0/0, no base, no domain.
 void Initialize_FreqSpec(FreqSpec *spec);
-// Makes the frequency setting absolute (no base) and re-evaluates its domain. A frequency of 0 is
-// refused (0, frequency setting unchanged); 1 otherwise.
+// Makes the frequency setting absolute (no base) and re-evaluates its domain. A frequency of 0, or
+// one that would make the machine's tick rate too large, is refused (0, frequency setting
+// unchanged); 1 otherwise.
 int Define_FreqSpec_Frequency(FreqSpec *spec, uint64_t hz);
 // Makes the frequency setting the ratio numerator/denominator of base and re-evaluates its domain.
-// Terms below 1, a missing base or the frequency setting itself as its base are refused (0).
+// Terms below 1, a missing base, the frequency setting itself as its base, or a ratio that would
+// make the machine's tick rate too large are refused (0, frequency setting unchanged).
 int Define_FreqSpec_Ratio(FreqSpec *spec, int32_t numerator, int32_t denominator, FreqSpec *base);
 // The frequency setting's frequency in Hz: its Hz when absolute, else base x numerator / denominator
 // (truncated; the remainder goes to *remainder when given). A ratio without a base is 0 Hz.
@@ -88,8 +96,12 @@ void TD_undeclare_time_domain(time_domain *domain);
 void Quit_Machine_Time_Domain(machine_time_domains *set);
 time_domain *TD_find_time_domain(machine_time_domains *set, const char *name);
 // Re-evaluates the domain, and the tick rate and every domain when the domain's frequency does
-// not divide the rate.
-void Reevaluate_time_domain(time_domain *domain);
+// not divide the rate. A tick rate too large for the tick counter (the least common multiple of
+// the frequencies leaves it 6 bits or fewer) is not taken: the rate stays, the set records the
+// refused rate and the domain, and the result is 0; 1 otherwise.
+int Reevaluate_time_domain(time_domain *domain);
+// "the frequency of <domain> (<Hz>) would make the tick rate ... too large" for a set's refused rate.
+void TD_refused_rate_text(const machine_time_domains *set, char *text, size_t size);
 // Significant bits left to the tick counter at a tick rate: the bits of (2^64-1)/rate, less one.
 int TD_tick_range_bits(uint64_t tick_rate);
 

@@ -203,6 +203,7 @@ void PerfCore_fix(void *, GenericMachine *machine)
     PerfCoreTop &t = globalPerfCoreTop;
     if (!t.enable || t.fixed) return;
     machine->mode = MODE_CYCLE;
+    machine->trace_driven = 1;
     counter_set(machine->functional_mode, 1);
     counter_set(machine->cycle_mode, 1);
     Cache_fix(machine);

@@ -1,0 +1,19 @@
+// Checks of the cache hierarchy's configuration as read, before the fix converts it and the
+// hierarchy is built: the rules between keys that no single value shows (array geometry, line
+// sizes between the levels, slices, queues an option needs) and the host memory the arrays would
+// take. A refusal names the keys and their values; the mode switch that would build the
+// hierarchy is refused with it (processor/hooks/model_config_hooks.h declares the entry).
+#pragma once
+
+#include <cstddef>
+
+struct CacheCoreConfig;
+
+// A refusal the read step finds (a rule between levels it applies as it reads): the first one is
+// kept for the mode switch. Cache_config_init forgets it before it reads.
+void Cache_config_refuse(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void Cache_config_refusal_reset(void);
+
+// 1 with `why` when the array as read (before the fix) cannot be used: its geometry, its sectors
+// or its replacement; `section` names its keys ("cache/l1d").
+int CacheCore_config_check(const CacheCoreConfig *config, const char *section, char *why, size_t size);

@@ -1,0 +1,7 @@
+// The values the cache hierarchy's numeric keys accept (sizes, counts, associativities, queue
+// sizes, bus widths, frequencies): checked when a machine is defined.
+#pragma once
+
+#include "processor/config/config_rules.h"
+
+extern const ConfigValueRules cacheConfigValueRules;

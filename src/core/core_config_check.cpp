@@ -1,0 +1,65 @@
+// Checks of the core model's values as read, beside CycleCore_config_refusal: the rules between
+// keys that the fix and the model's construction rely on (the branch predictor, the fetch buffer,
+// dispatch, the rename pools). A refusal names the keys and their values; CYCLE mode is refused
+// with it (processor/hooks/model_config_hooks.h).
+#include <cstdio>
+
+#include "core/bpred_config.h"
+#include "core/core_config.h"
+#include "core/core_types.h"
+#include "processor/hooks/model_config_hooks.h"
+
+namespace
+{
+
+template <typename... Values> int refuse(char *why, size_t size, const char *format, Values... values)
+{
+    snprintf(why, size, format, values...);
+    return 1;
+}
+
+int check_one(const CCoreConfig *c, char *why, size_t size)
+{
+    const uint32_t *count = c->count;
+    // The fix caps the fetch at the L1 instruction line.
+    uint32_t width = count[CC_ifetch_width] > c->l1i_line_size ? c->l1i_line_size : count[CC_ifetch_width];
+    if (BPred_config_check(&c->bpred, width, why, size)) return 1;
+    // The fetch buffer keeps room for the fetches of every stage but the first two.
+    int64_t stages = c->delay[CD_ifetch_stages];
+    uint32_t per_entry = count[CC_ifb_width] ? width / count[CC_ifb_width] : 1;
+    uint64_t reserve = stages < 3 ? 0 : (uint64_t)(stages - 2) * per_entry;
+    if (reserve >= count[CC_ifb_entries])
+        return refuse(why, size, "core/ifb_entries %u is too few for core/ifetch_stages %ld (at least %lu)",
+                      count[CC_ifb_entries], (long)stages, (unsigned long)reserve + 1);
+    // Out of order, each dispatch job has its share of the issue queues.
+    if (!c->flag[CF_in_order_pipeline] && count[CC_dispatch_jobs] > count[CC_num_iqs])
+        return refuse(why, size, "core/dispatch_jobs %u is more than the %u issue queues (core/num_iqs)",
+                      count[CC_dispatch_jobs], count[CC_num_iqs]);
+    // Only the GPR, FPR and VSX rename rails have a manager, and only with several FPR pools.
+    uint32_t pools[CORE_NUM_REG_TYPES];
+    for (int r = 0; r < CORE_NUM_REG_TYPES; r++)
+        pools[r] = c->reg_pools[r] ? c->reg_pools[r] : 1; // 0 counts as one pool
+    if (pools[REG_CR] > 1 || pools[REG_XER] > 1)
+        return refuse(why, size, "core/cr_reg_pools %u and core/xer_reg_pools %u: only one of each is served",
+                      pools[REG_CR], pools[REG_XER]);
+    if (pools[REG_VMR] > pools[REG_FPR])
+        return refuse(why, size, "core/vmr_reg_pools %u is more than core/fpr_reg_pools %u", pools[REG_VMR],
+                      pools[REG_FPR]);
+    if (pools[REG_GPR] > 1 && pools[REG_FPR] <= 1)
+        return refuse(why, size, "core/gpr_reg_pools %u needs several FPR pools (core/fpr_reg_pools %u)",
+                      pools[REG_GPR], pools[REG_FPR]);
+    return 0;
+}
+
+} // namespace
+
+int CycleCore_value_refusal(char *why, size_t size)
+{
+    const CCoreGlobalConfig &global = ccoreGlobalConfig;
+    if (global.fixed || !global.core_config) return 0;
+    for (uint32_t i = 0; i < global.n_cores; i++) {
+        const CCoreConfig *config = global.core_config[i];
+        if (CCoreConfig_is_own(config, i) && check_one(config, why, size)) return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,7 @@
+// The values the core model's numeric keys accept (counts of units, queues, registers and
+// predictor entries, widths, alignments): checked when a machine is defined.
+#pragma once
+
+#include "processor/config/config_rules.h"
+
+extern const ConfigValueRules coreConfigValueRules;

@@ -1,0 +1,65 @@
+// The values the interconnect and memory models' numeric keys accept.
+#include "fabric/fabric_config_rules.h"
+
+namespace
+{
+
+const ConfigValueRule rules[] = {
+    {"bus", "cpus", CONFIG_COUNT, 1, 64, false},
+    {"bus", "cores", CONFIG_COUNT, 1, 64, false},
+    {"bus", "ious", CONFIG_COUNT, 1, 16, false},
+    {"bus", "mcs", CONFIG_COUNT, 1, 16, false},
+    {"bus", "sports", CONFIG_COUNT, 0, 16, false},
+    {"bus", "l3cs", CONFIG_COUNT, 0, 64, false},
+    {"bus", "l4cs", CONFIG_COUNT, 0, 64, false},
+    {"bus", "mips", CONFIG_COUNT, 0, 1, false},
+    {"bus", "nmps", CONFIG_COUNT, 0, 16, false},
+    {"bus", "sub_buses", CONFIG_COUNT, 1, 64, false},
+    {"bus", "reverse_sub_buses", CONFIG_COUNT, 0, 64, false},
+    {"bus", "sub_width", CONFIG_COUNT, 1, 4096, true},
+    {"bus", "snoop_buses", CONFIG_COUNT, 0, 2, true},
+    {"bus", "paam_size", CONFIG_COUNT, 1, 65535, false},
+    {"bus", "max_coh_agents_per_ag", CONFIG_COUNT, 1, 64, false},
+    {"bus", "nodes", CONFIG_COUNT, 1, 64, false},
+    {"bus", "frequency", CONFIG_FREQUENCY, 1, 100000000000ull, false},
+    {"mu", "channels_per_mc", CONFIG_COUNT, 1, 64, false},
+    {"mu", "arrays_per_channel", CONFIG_COUNT, 1, 64, false},
+    {"mu", "ports_per_array", CONFIG_COUNT, 1, 64, false},
+    {"mu", "ranks_per_port", CONFIG_COUNT, 1, 64, false},
+    {"mu", "banks_per_rank", CONFIG_COUNT, 1, 256, false},
+    {"mu", "channel_cmd_width", CONFIG_COUNT, 1, 65535, false},
+    {"mu", "channel_rd_width", CONFIG_COUNT, 1, 65535, false},
+    {"mu", "channel_wr_width", CONFIG_COUNT, 1, 65535, false},
+    {"mu", "channel_min_access", CONFIG_COUNT, 1, 65535, false},
+    {"mu", "rank_width", CONFIG_COUNT, 1, 65535, false},
+    {"mu", "data_bus_rate", CONFIG_COUNT, 1, 16, false},
+    {"mu", "min_burst_length", CONFIG_COUNT, 1, 256, false},
+    {"mu", "interlv_factor", CONFIG_COUNT, 1, 1073741824, true},
+    {"mu", "mc_interlv_factor", CONFIG_COUNT, 1, 1073741824, true},
+    {"mu", "read_ports", CONFIG_COUNT, 1, 4, false},
+    {"mu", "write_ports", CONFIG_COUNT, 1, 4, false},
+    {"mu", "max_requests", CONFIG_COUNT, 1, 65535, false},
+    {"mu", "max_reads", CONFIG_COUNT, 1, 65535, false},
+    {"mu", "max_writes", CONFIG_COUNT, 1, 65535, false},
+    {"mu", "max_amos", CONFIG_COUNT, 0, 65535, false},
+    {"mu", "max_cmds", CONFIG_COUNT, 0, 65535, false},
+    {"mu", "mc_readq_size", CONFIG_COUNT, 1, 65535, false},
+    {"mu", "mc_writeq_size", CONFIG_COUNT, 1, 65535, false},
+    {"mu", "mc_specq_size", CONFIG_COUNT, 0, 65535, false},
+    {"mu", "mc_amoq_size", CONFIG_COUNT, 0, 65535, false},
+    {"mu", "outq_size", CONFIG_COUNT, 1, 65535, false},
+    {"mu", "hub_rd_buffers", CONFIG_COUNT, 0, 65535, false},
+    {"mu", "hub_wr_buffers", CONFIG_COUNT, 0, 65535, false},
+    {"mu", "cl2rq_speed", CONFIG_COUNT, 1, 65535, false},
+    {"mu", "reads_bundled", CONFIG_COUNT, 1, 65535, false},
+    {"mu", "writes_bundled", CONFIG_COUNT, 1, 65535, false},
+    {"mu", "frequency", CONFIG_FREQUENCY, 1, 100000000000ull, false},
+    {"mu", "pin_frequency", CONFIG_FREQUENCY, 1, 100000000000ull, false},
+    {"dram", "row_size", CONFIG_COUNT, 1, 1073741824, false},
+    {"dram", "frequency", CONFIG_FREQUENCY, 1, 100000000000ull, false},
+    {"chip", "memory_controllers", CONFIG_COUNT, 1, 64, true},
+};
+
+} // namespace
+
+const ConfigValueRules fabricConfigValueRules = {rules, sizeof rules / sizeof rules[0]};

@@ -1,0 +1,8 @@
+// The values the interconnect and memory models' numeric keys accept (agent counts of the bus,
+// the memory units' geometry and queue sizes, the DRAM row, the frequencies of the bus, the
+// memory units and the DRAM): checked when a machine is defined.
+#pragma once
+
+#include "processor/config/config_rules.h"
+
+extern const ConfigValueRules fabricConfigValueRules;

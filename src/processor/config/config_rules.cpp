@@ -1,0 +1,138 @@
+// Value rules of configuration keys.
+#include "processor/config/config_rules.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "processor/time/time_domain.h"
+#include "runtime/property_list.h"
+#include "runtime/utils.h"
+
+namespace
+{
+
+// The part of the key after "section/", with an optional "<unit>/" skipped; null when the key is
+// not in the section.
+const char *name_in_section(const char *key, const char *section)
+{
+    size_t length = strlen(section);
+    if (strncasecmp(key, section, length) != 0 || key[length] != '/') return nullptr;
+    const char *name = key + length + 1;
+    const char *digits = name;
+    while (isdigit((unsigned char)*digits))
+        digits++;
+    if (digits != name && *digits == '/') name = digits + 1;
+    return name;
+}
+
+// The name against a rule's name, case-insensitively; '#' in the rule's name stands for one or
+// more digits ("iq#_size" names "iq0_size" and "iq12_size").
+bool name_matches(const char *name, const char *pattern)
+{
+    for (; *pattern; pattern++) {
+        if (*pattern == '#') {
+            if (!isdigit((unsigned char)*name)) return false;
+            while (isdigit((unsigned char)*name))
+                name++;
+            continue;
+        }
+        if (tolower((unsigned char)*name) != tolower((unsigned char)*pattern)) return false;
+        name++;
+    }
+    return *name == '\0';
+}
+
+bool power_of_2(uint64_t value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+// The value of a count or size text; false for a text of another form. A sign is refused: the
+// parsers would turn -1 into 2^64 - 1.
+bool read_number(const ConfigValueRule &rule, const char *text, uint64_t *value)
+{
+    if (strchr(text, '-') || strchr(text, '+')) return false;
+    int ok = 0;
+    *value = rule.kind == CONFIG_SIZE ? STRING2SCALED_INT_rc(text, &ok, 1024) : STRING2INT_rc_silent(text, &ok);
+    return ok && *text;
+}
+
+// A frequency text: Hz (scaled by 1000) within the rule's range, or a ratio of two positive
+// 32-bit terms.
+bool frequency_ok(const ConfigValueRule &rule, const char *text)
+{
+    if (strchr(text, '-') || !*text) return false;
+    if (strchr(text, '/') || strchr(text, '*')) {
+        int32_t numerator, denominator;
+        return ConvertRatio(text, &numerator, &denominator) != 0;
+    }
+    int ok = 0;
+    uint64_t hz = STRING2SCALED_INT_rc(text, &ok, 1000);
+    return ok && hz >= rule.low && hz <= rule.high;
+}
+
+bool accepted(const ConfigValueRule &rule, const char *text)
+{
+    if (!text) return false;
+    if (rule.kind == CONFIG_FREQUENCY) return frequency_ok(rule, text);
+    uint64_t value;
+    if (!read_number(rule, text, &value)) return false;
+    if (value < rule.low || value > rule.high) return false;
+    return !rule.power_of_2 || power_of_2(value) || (value == 0 && rule.low == 0);
+}
+
+const char *number_text(const ConfigValueRule &rule, uint64_t value)
+{
+    static char text[2][32];
+    static int which;
+    which ^= 1;
+    if (rule.kind == CONFIG_SIZE)
+        snprintf(text[which], sizeof text[which], "%s", Prepare_MemorySize(value));
+    else
+        snprintf(text[which], sizeof text[which], "%lu", (unsigned long)value);
+    return text[which];
+}
+
+} // namespace
+
+const char *Config_Rule_Text(const ConfigValueRule *rule)
+{
+    static char text[160];
+    if (rule->kind == CONFIG_FREQUENCY) {
+        char low[32];
+        snprintf(low, sizeof low, "%s", Prepare_AbsoluteFrequency(rule->low));
+        snprintf(text, sizeof text, "a frequency from %s to %s (Hz with K, M or G) or a ratio n/d", low,
+                 Prepare_AbsoluteFrequency(rule->high));
+        return text;
+    }
+    const char *noun = rule->kind == CONFIG_SIZE ? "a size" : "a number";
+    const char *low = number_text(*rule, rule->low), *high = number_text(*rule, rule->high);
+    if (rule->power_of_2)
+        snprintf(text, sizeof text, "%s from %s to %s, a power of 2%s", noun, low, high,
+                 rule->low == 0 ? " or 0" : "");
+    else
+        snprintf(text, sizeof text, "%s from %s to %s", noun, low, high);
+    return text;
+}
+
+int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_t tables_count, char *why,
+                       size_t size)
+{
+    if (!list) return 1;
+    for (const ConfigEntry *entry = list->entries; entry; entry = entry->next) {
+        for (size_t t = 0; t < tables_count; t++) {
+            for (size_t r = 0; r < tables[t].count; r++) {
+                const ConfigValueRule &rule = tables[t].rules[r];
+                const char *name = name_in_section(entry->key, rule.section);
+                if (!name || !name_matches(name, rule.name)) continue;
+                if (accepted(rule, entry->value)) continue;
+                snprintf(why, size, "%s \"%s\" is not %s", entry->key, entry->value ? entry->value : "",
+                         Config_Rule_Text(&rule));
+                return 0;
+            }
+        }
+    }
+    return 1;
+}

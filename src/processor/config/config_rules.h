@@ -1,0 +1,39 @@
+// Value rules of configuration keys: the numeric keys of a timing model (sizes, counts,
+// associativities, frequencies) with the values each accepts, checked on a property list before a
+// machine is made from it, so that a bad value is refused by name instead of breaking the model.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct PropertyList;
+
+enum ConfigValueKind : uint8_t {
+    CONFIG_COUNT,     // a whole number in C syntax (decimal, 0x hexadecimal, leading-0 octal)
+    CONFIG_SIZE,      // a number of bytes, with K, M, G or T (powers of 1024)
+    CONFIG_FREQUENCY, // Hz with K, M or G (powers of 1000), or a ratio n/d of the processor clock
+};
+
+// One key: "section/name", or "section/<unit>/name" for one unit of the section; a '#' in the name
+// stands for a number ("iq#_size").
+struct ConfigValueRule {
+    const char *section;
+    const char *name;
+    ConfigValueKind kind;
+    uint64_t low, high; // the inclusive range of a count or size; of Hz for a frequency
+    bool power_of_2;    // a count or size must also be a power of two
+};
+
+// A rule table of a model.
+struct ConfigValueRules {
+    const ConfigValueRule *rules;
+    size_t count;
+};
+
+// The first entry of the list that a rule of the tables names and refuses (a sign, a text of
+// another form, a value out of range or not a power of two): 0 with `why` holding
+// "<key> \"<text>\" is not <what the rule takes>", else 1.
+int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_t tables_count, char *why,
+                       size_t size);
+// The text of what a rule takes, e.g. "a power of 2 from 4 to 4096": a static buffer.
+const char *Config_Rule_Text(const ConfigValueRule *rule);
