@@ -8,16 +8,8 @@ fconfigure stdout -buffering line
 # every 1,000,000 cycles, the first period counted from cycle 0; nothing with -Q.
 file copy -force $env(QUARN_GUEST_DIR)/cache_warm_be64 prog
 file copy -force $env(QUARN_GUEST_DIR)/compute_be64 compute
-set log_offset 0
-proc logged {} {
-    global log_offset
-    set f [open sim.log]
-    seek $f $log_offset
-    set text [read $f]
-    set log_offset [tell $f]
-    close $f
-    return [split $text \n]
-}
+source [file join $env(QUARN_E2E_SUPPORT) sim_log.tcl]
+proc logged {} { return [sim_log_lines] }
 foreach mode {warmup simple} {
     define dup myrrin c_$mode
     c_$mode config standalone_app on

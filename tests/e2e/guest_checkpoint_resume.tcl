@@ -9,17 +9,11 @@ fconfigure stdout -buffering line
 # touched. A CYCLE run stops with instructions in flight: the save lets the pipeline drain first.
 file copy -force $env(QUARN_GUEST_DIR)/heap_steps_be64 prog
 
-set log_offset 0
+source [file join $env(QUARN_E2E_SUPPORT) sim_log.tcl]
 # The program's lines and the stops logged since the last call, without their leading counts.
 proc logged {} {
-    global log_offset
-    set f [open sim.log]
-    seek $f $log_offset
-    set text [read $f]
-    set log_offset [tell $f]
-    close $f
     set lines {}
-    foreach line [split $text \n] {
+    foreach line [sim_log_lines] {
         if {[regsub {^((INFO): )?[0-9]+: } $line {\1} line] && ![string match "*now in*" $line]} {
             lappend lines $line
         }

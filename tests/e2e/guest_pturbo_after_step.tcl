@@ -10,17 +10,11 @@ proc state {machine} {
     foreach spr {CR XER LR CTR} { lappend values $spr [$machine display spr $spr] }
     return $values
 }
-set log_offset 0
+source [file join $env(QUARN_E2E_SUPPORT) sim_log.tcl]
 # What the simulator logged since the last call, without counts and mode-change notices.
 proc logged {} {
-    global log_offset
-    set f [open sim.log]
-    seek $f $log_offset
-    set text [read $f]
-    set log_offset [tell $f]
-    close $f
     set lines {}
-    foreach line [split $text \n] {
+    foreach line [sim_log_lines] {
         if {$line eq "" || [string match {*Simulator now in*} $line]} continue
         regsub {^((INFO|WARNING|ERROR|FATAL ERROR): )?[0-9]+: } $line {\1} line
         lappend lines $line

@@ -1,0 +1,12 @@
+# The lines the simulator wrote to its output file (the script runs with "-o sim.log") since the
+# last call. Sourced through QUARN_E2E_SUPPORT.
+set sim_log_offset 0
+proc sim_log_lines {} {
+    global sim_log_offset
+    set f [open sim.log]
+    seek $f $sim_log_offset
+    set text [read $f]
+    set sim_log_offset [tell $f]
+    close $f
+    return [split $text \n]
+}
