@@ -338,22 +338,22 @@ int TRC_IS_ON(void)
 int32_t trc_load_lib(const char *path, int32_t argument, void *pointer)
 {
     make_tables();
-    printf("loading %s\n", path ? path : "(null)");
-    fflush(stdout);
+    fprintf(Message_stream(), "loading %s\n", path ? path : "(null)");
+    fflush(Message_stream());
     if (libs_loaded >= MAX_TRC_LIBS) {
         // Refused before anything is bound, so no method of a library that receives nothing
         // stays active.
-        printf("%s:%d error loaded more than MAX_TRC_LIBS=%d libraries.   Need to increase the compile time "
+        fprintf(Message_stream(), "%s:%d error loaded more than MAX_TRC_LIBS=%d libraries.   Need to increase the compile time "
                "define of MAX_TRC_LIBS\n",
                __FILE__, __LINE__, MAX_TRC_LIBS);
-        fflush(stdout);
+        fflush(Message_stream());
         return -1;
     }
     void *handle = path ? dlopen(path, RTLD_LAZY) : nullptr;
     if (!handle) {
         const char *why = dlerror();
-        printf("load %s -> %s\n", path ? path : "(null)", why ? why : "no path");
-        fflush(stdout);
+        fprintf(Message_stream(), "load %s -> %s\n", path ? path : "(null)", why ? why : "no path");
+        fflush(Message_stream());
         return -1;
     }
     int32_t count = pause_line();
@@ -366,7 +366,7 @@ int32_t trc_load_lib(const char *path, int32_t argument, void *pointer)
         if (m == TRC_COUNTS) continue;
         void *f = dlsym(handle, ops[m].name);
         if (!f) continue;
-        printf("   ... loaded %s\n", ops[m].name);
+        fprintf(Message_stream(), "   ... loaded %s\n", ops[m].name);
         lib->methods[m] = f;
         if (ops[m].per_instruction && ops[m].providers == 0) max_record_bytes += trc_bytes(m);
         ops[m].providers++;
@@ -375,14 +375,14 @@ int32_t trc_load_lib(const char *path, int32_t argument, void *pointer)
     for (int c = 0; c < TRC_NUM_COUNTERS; c++) {
         void *f = dlsym(handle, cnts[c].name);
         if (!f) continue;
-        printf("   ... loaded %s\n", cnts[c].name);
+        fprintf(Message_stream(), "   ... loaded %s\n", cnts[c].name);
         lib->counters[c] = f;
         cnts[c].providers++;
         trc_bound_functions++;
         bound_counters++;
         ops[TRC_COUNTS].providers++;
     }
-    fflush(stdout);
+    fflush(Message_stream());
     last_smt = -1;
     if (lib->methods[TRC_EVT_LOAD]) lib->data = reinterpret_cast<trc_load_fn>(lib->methods[TRC_EVT_LOAD])(argument, pointer);
     assign_stage(lib);
