@@ -50,7 +50,8 @@ int MU_tcl_cmd_dummy(Selector *, Tcl_Interp *interpreter, int, char **)
 int MU_tcl_cmd_stats(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
 {
     return Cache_cmd_stats_argv(select_machine(selector), interpreter, argc, argv,
-                                "{on|off|print|verbose_print|reset} [-o file]", MU_stats_print, MU_stats_reset);
+                                "{on|off|print|verbose_print|reset} [-o file]", MU_stats_print,
+                                MU_stats_reset);
 }
 
 int MU_tcl_cmd_dump(Selector *, Tcl_Interp *interpreter, int, char **argv)
