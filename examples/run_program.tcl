@@ -302,10 +302,11 @@ proc stats_lines {mode from} {
     }
     if {$timed} {
         set memory [report {m mu stats print}]
+        # A memory unit that served nothing reports "Never used".
         if {[regexp {dram read requests *: *([0-9]+)} $memory -> reads]
             && [regexp {dram write requests *: *([0-9]+)} $memory -> writes]} {
             lappend lines "memory_reads $reads" "memory_writes $writes"
-        } else {
+        } elseif {[string match "*Never used*" $memory]} {
             lappend lines "memory_reads 0" "memory_writes 0"
         }
     }
