@@ -2,21 +2,36 @@
 # program: no operating system, its system calls served by the simulator, its output on standard
 # output and its exit status as quarn's. scripts/run.sh drives it; it also runs on its own:
 #
-#   quarn -Q -n -e -- run_program.tcl [--mode simple|fast|turbo|pturbo] [--bit-accurate]
-#                                  [--memory SIZE] [--] PROGRAM [ARGS...]
+#   quarn -Q -n -e -- run_program.tcl [--mode MODE] [--threads N] [--config KEY=VALUE]...
+#          [--fast-forward N] [--stats FILE|-] [--trace FILE] [--save DIR | --resume DIR]
+#          [--bit-accurate] [--memory SIZE] [--] PROGRAM [ARGS...]
 #
 # (the "--" before the script ends quarn's own options, so that the program's options reach it;
 # -e makes standard output the console, so that the program's bytes reach it as they are, where the
 # console's copy in quarn's output would show bytes outside 32..127 in caret notation).
-# The machine gets memory for the program's segments, its heap and its stack; TURBO and PTURBO
-# run with "turbo/standalone" on and the memory in one allocation, so that translated code reaches
-# guest memory directly. The program's arguments ARGS reach it through "setargs", whose argv[0]
-# is the command path "m setargs"; a program given no arguments gets its path as argv[0].
-# A program that is not a static 64-bit PowerPC executable is refused before anything runs, with
-# status 2; a run that ends other than by the program's exit ends with status 1, one interrupted
-# (SIGINT) with status 130. Every message of the runner and of quarn goes to standard error
-# (quarn's expect mode, -e, sends its own lines there): standard output carries the program's
-# standard output alone, and its standard error arrives on standard error.
+# MODE is one of simple fast turbo pturbo warmup simple_warmup full cache_only cycle. The machine
+# gets memory for the program's segments, its heap and its stack; TURBO and PTURBO (and a
+# fast-forward, which runs in TURBO) run with "turbo/standalone" on and the memory in one
+# allocation, so that translated code reaches guest memory directly. --threads sets the hardware
+# threads per core (CYCLE takes 1 or 2, and gets 1 when --threads is not given); each --config sets
+# a configuration key after the runner's own, and a key no component reads, a value a model refuses
+# or values that do not fit together end the run before it starts, with the simulator's reason.
+# --fast-forward N runs the first N instructions in TURBO and the rest in MODE; --stats writes the
+# statistics of the part run in MODE (see stats_lines below) to FILE, or to standard error for "-";
+# --trace writes an instruction trace of that part with the shipped trace library (quarn-itrace
+# prints it); --save writes a checkpoint after the fast-forward (or before the first instruction)
+# and ends; --resume restores one into the machine instead of loading PROGRAM (same program, same
+# options) and runs on in MODE. The statistics, the trace and checkpoints use the host-tables
+# plug-in and the trace library, found through QUARN_HOST_TABLES and QUARN_ITRACE_LIB or beside
+# quarn (build/plugins, or lib/quarn of an installation).
+# The program's arguments ARGS reach it through "setargs", whose argv[0] is the command path
+# "m setargs"; a program given no arguments gets its path as argv[0].
+# A program that is not a static 64-bit PowerPC executable, and options or settings that are
+# refused, end the run before anything runs, with status 2; a run that ends other than by the
+# program's exit ends with status 1, one interrupted (SIGINT) with status 130. Every message of the
+# runner and of quarn goes to standard error (quarn's expect mode, -e, sends its own lines there):
+# standard output carries the program's standard output alone, and its standard error arrives on
+# standard error.
 
 proc fail {text} {
     puts stderr "run_program: $text"
@@ -24,22 +39,66 @@ proc fail {text} {
 }
 
 proc usage {} {
-    fail "usage: run_program.tcl \[--mode simple|fast|turbo|pturbo\] \[--bit-accurate\] \[--memory SIZE\] PROGRAM \[ARGS...\]"
+    fail "usage: run_program.tcl \[--mode MODE\] \[--threads N\] \[--config KEY=VALUE\]... \[--fast-forward N\] \[--stats FILE|-\] \[--trace FILE\] \[--save DIR | --resume DIR\] \[--bit-accurate\] \[--memory SIZE\] PROGRAM \[ARGS...\]"
+}
+
+set modes {simple fast turbo pturbo warmup simple_warmup full cache_only cycle}
+
+# The value after an option, or the refusal when there is none.
+proc option_value {words} {
+    if {[llength $words] < 2} { fail "[lindex $words 0] needs a value" }
+    return [lindex $words 1]
+}
+
+# A count the option takes: a whole number from 0 (or 1) up.
+proc option_count {option value {least 0}} {
+    if {![regexp {^[0-9]+$} $value] || $value < $least || $value > 0x7FFFFFFFFFFFFFFF} {
+        fail "$option takes a whole number from $least, not \"$value\""
+    }
+    return [expr {$value + 0}]
 }
 
 # The options before the program.
 set mode simple
 set bit_accurate 0
 set memory ""
+set threads ""
+set settings {}
+set fast_forward 0
+set stats ""
+set trace ""
+set save ""
+set resume ""
 set words $argv
 while {[llength $words] > 0} {
     set word [lindex $words 0]
     switch -glob -- $word {
         --mode {
-            set mode [string tolower [lindex $words 1]]
-            if {$mode ni {simple fast turbo pturbo}} {
-                fail "--mode takes simple, fast, turbo or pturbo, not \"[lindex $words 1]\""
+            set mode [string tolower [option_value $words]]
+            if {$mode ni $modes} {
+                fail "--mode takes [join [lrange $modes 0 end-1] {, }] or [lindex $modes end], not \"[lindex $words 1]\""
             }
+            set words [lrange $words 2 end]
+        }
+        --threads {
+            set threads [option_count --threads [option_value $words] 1]
+            set words [lrange $words 2 end]
+        }
+        --config {
+            set setting [option_value $words]
+            if {![regexp {^([^=\s]+)=(.*)$} $setting -> key value]} {
+                fail "--config takes KEY=VALUE, such as cache/l1d/size=16K, not \"$setting\""
+            }
+            lappend settings $key $value
+            set words [lrange $words 2 end]
+        }
+        --fast-forward {
+            set fast_forward [option_count --fast-forward [option_value $words]]
+            set words [lrange $words 2 end]
+        }
+        --stats - --trace - --save - --resume {
+            set [string range $word 2 end] [option_value $words]
+            if {[lindex $words 1] eq ""} { fail "$word needs a file or directory name" }
             set words [lrange $words 2 end]
         }
         --bit-accurate {
@@ -47,7 +106,7 @@ while {[llength $words] > 0} {
             set words [lrange $words 1 end]
         }
         --memory {
-            set memory [lindex $words 1]
+            set memory [option_value $words]
             if {![regexp {^([0-9]+)([KMGkmg]?)$} $memory -> number unit]} {
                 fail "--memory takes a size such as 512M or 2G, not \"$memory\""
             }
@@ -70,6 +129,14 @@ while {[llength $words] > 0} {
 if {[llength $words] == 0} usage
 set program [lindex $words 0]
 set arguments [lrange $words 1 end]
+if {$save ne "" && $resume ne ""} { fail "--save and --resume exclude each other" }
+if {$save ne "" && ($stats ne "" || $trace ne "")} {
+    fail "--save ends the run at the checkpoint: --stats and --trace have nothing to measure"
+}
+if {$trace eq "-"} { fail "--trace needs a file name" }
+if {$trace ne "" && $mode eq "cycle"} {
+    fail "--trace: the cycle-level core feeds no trace library; trace the run in another mode (it runs the same instructions)"
+}
 
 # What the ELF header and the program headers say: byte order, type, machine, whether the program
 # asks for a dynamic linker, and where its highest segment ends.
@@ -139,39 +206,218 @@ if {$memory eq ""} {
     }
 }
 
+# A file the runner needs beside quarn: the environment's choice, else build/plugins of a build
+# tree, else lib/quarn (or lib64, lib/<arch>) of an installation.
+proc quarn_file {variable name} {
+    global env
+    if {[info exists env($variable)] && $env($variable) ne ""} { return $env($variable) }
+    set bin [file dirname [file normalize [info nameofexecutable]]]
+    foreach path [concat [list $bin/plugins/$name] [glob -nocomplain $bin/../lib/quarn/$name \
+                      $bin/../lib64/quarn/$name $bin/../lib/*/quarn/$name]] {
+        if {[file exists $path]} { return [file normalize $path] }
+    }
+    fail "$name was not found beside $bin (build it, or set $variable)"
+}
+
+# Runs a machine command that fails with its reason; a refusal ends the run with status 2.
+proc refused {what command} {
+    if {[catch {uplevel #0 $command} message]} { fail "$what: $message" }
+}
+
+# A report of the models written to a scratch file by "COMMAND -o FILE"; its text.
+proc report {command} {
+    set channel [file tempfile path]
+    close $channel
+    set code [catch {uplevel #0 [list {*}$command -o $path]} message]
+    set text ""
+    if {!$code} {
+        set channel [open $path]
+        set text [read $channel]
+        close $channel
+    }
+    file delete $path
+    return $text
+}
+
+# The statistics of the part of the run in the chosen mode, as "name value" lines; what a mode does
+# not model is left out:
+#   instructions, instructions_threadN       every mode (N: each thread that ran in that part)
+#   cycles, ipc, ipc_threadN                 full, cache_only, cycle (machine cycles of that part)
+#   branches, branch_mispredictions          cycle (committed branches; by the core's predictor)
+#   l1i_hits l1i_misses l1d_hits l1d_misses  warmup, simple_warmup, full, cache_only, cycle:
+#   l2_hits l2_misses l3_hits l3_misses      instruction fetches and data loads; an L1 miss that
+#                                            joins one in flight is a miss that reaches no L2; an
+#                                            L2 miss goes to the L3, which hits or misses
+#   memory_reads, memory_writes              full, cache_only, cycle: requests the memory
+#                                            controllers served (reads of lines, castouts)
+proc stats_lines {mode from} {
+    set lines [list "instructions [expr {[m display instruction_count] - [dict get $from instructions]}]"]
+    set timed [expr {$mode in {full cache_only cycle}}]
+    set cycles [expr {[m display cycles] - [dict get $from cycles]}]
+    if {$timed} {
+        lappend lines "cycles $cycles"
+        lappend lines "ipc [ipc [expr {[m display instruction_count] - [dict get $from instructions]}] $cycles]"
+    }
+    dict for {thread count} [dict get $from threads] {
+        set ran [expr {[m thread $thread display instruction_count] - $count}]
+        if {$ran == 0} continue
+        lappend lines "instructions_thread$thread $ran"
+        if {$timed} { lappend lines "ipc_thread$thread [ipc $ran $cycles]" }
+    }
+    if {$mode eq "cycle"} {
+        set core [report {m core stats print}]
+        if {[regexp {Thread-summary:: +committed_branches +([0-9]+) .*mispredicted:([0-9]+)} $core -> branches missed]} {
+            lappend lines "branches $branches" "branch_mispredictions $missed"
+        }
+    }
+    if {$mode in {warmup simple_warmup full cache_only cycle}} {
+        # Per request kind, the served count of each place; both problem states of every thread.
+        set served [dict create]
+        set kind ""
+        foreach line [split [report {m cache stats print}] \n] {
+            if {[regexp {^Cache-summary:: (\S+)-(\S+) +[0-9]+$} $line -> type op]} {
+                set kind [expr {$op eq "LOAD" ? $type : ""}]
+            } elseif {$kind ne "" && [regexp {^Cache-summary:: +Hit_(\S+) +([0-9]+)} $line -> place count]} {
+                dict incr served "$kind $place" $count
+            }
+        }
+        foreach {name kind} {l1i Instruction l1d Data} {
+            set all 0
+            set at [dict create L1 0 L1_M 0 L2 0 L3 0]
+            dict for {key count} $served {
+                lassign $key type place
+                if {$type ne $kind} continue
+                incr all $count
+                if {[dict exists $at $place]} { dict incr at $place $count }
+            }
+            set l1_misses [expr {$all - [dict get $at L1]}]
+            set l2_misses [expr {$l1_misses - [dict get $at L1_M] - [dict get $at L2]}]
+            lappend lines "${name}_hits [dict get $at L1]" "${name}_misses $l1_misses"
+            dict incr level l2_hits [dict get $at L2]
+            dict incr level l2_misses $l2_misses
+            dict incr level l3_hits [dict get $at L3]
+            dict incr level l3_misses [expr {$l2_misses - [dict get $at L3]}]
+        }
+        dict for {name count} $level { lappend lines "$name $count" }
+    }
+    if {$timed} {
+        set memory [report {m mu stats print}]
+        # A memory unit that served nothing reports "Never used".
+        if {[regexp {dram read requests *: *([0-9]+)} $memory -> reads]
+            && [regexp {dram write requests *: *([0-9]+)} $memory -> writes]} {
+            lappend lines "memory_reads $reads" "memory_writes $writes"
+        } elseif {[string match "*Never used*" $memory]} {
+            lappend lines "memory_reads 0" "memory_writes 0"
+        }
+    }
+    return $lines
+}
+
+proc ipc {instructions cycles} {
+    return [format %.4f [expr {$cycles ? double($instructions) / $cycles : 0.0}]]
+}
+
 define dup myrrin run_program
 run_program config standalone_app on
 run_program config memory_size $memory
-if {$mode in {turbo pturbo}} {
+if {$mode in {turbo pturbo} || $fast_forward > 0} {
     run_program config turbo/standalone TRUE
     run_program config memory_alloc_size 0
+}
+# CYCLE models one or two threads per core; the default processor has more.
+if {$threads eq "" && $mode eq "cycle"} { set threads 1 }
+if {$threads ne ""} { run_program config processor/number_of_threads $threads }
+foreach {key value} $settings {
+    refused "--config $key=$value" [list run_program config $key $value]
 }
 if {[catch {define machine run_program m} message]} {
     fail "the machine could not be made: $message"
 }
-if {[catch {m load elf $program} message]} {
-    fail "$program could not be loaded: $message"
+# A key no component read is a typing mistake (or of a component this build lacks).
+set unread [string tolower [m display config -unread]]
+foreach {key value} $settings {
+    if {[string tolower $key] in $unread} {
+        fail "--config $key=$value: Machine configuration: no component reads $key"
+    }
 }
-# "setargs" gives the program its command path as argv[0] ("m setargs") and the words after it;
-# without arguments the loader's argc 1 with argv[0] the program's path stands.
-if {[llength $arguments] > 0} { m setargs {*}$arguments }
+if {$stats ne "" || $trace ne "" || $save ne "" || $resume ne ""} {
+    refused "the host-tables plug-in" [list m plugin load normal [quarn_file QUARN_HOST_TABLES quarn_host_tables.so]]
+}
+if {$resume ne ""} {
+    # The machine must be the one the checkpoint came from (its threads and memory).
+    refused "$resume could not be restored (it needs the options it was saved with: the same\
+        --mode cycle or --threads, --memory and --config)" [list m ram both $resume]
+} else {
+    if {[catch {m load elf $program} message]} {
+        fail "$program could not be loaded: $message"
+    }
+    # "setargs" gives the program its command path as argv[0] ("m setargs") and the words after
+    # it; without arguments the loader's argc 1 with argv[0] the program's path stands.
+    if {[llength $arguments] > 0} { m setargs {*}$arguments }
+}
 
 if {$bit_accurate} { m set bit_accurate on }
-if {$mode ne "simple"} { m mode $mode }
 # A failed run command carries its reason: an interrupt (SIGINT), or a machine with no thread to run.
-if {[catch {m go} message]} {
-    puts stderr "run_program: $message"
-    flush stdout
-    exit [expr {[string match "*user interrupt*" [simstop status]] ? 130 : 1}]
+proc run {command} {
+    if {[catch {uplevel #0 $command} message]} {
+        puts stderr "run_program: $message"
+        flush stdout
+        exit [expr {[string match "*user interrupt*" [simstop status]] ? 130 : 1}]
+    }
+}
+proc exited {} { return [string match "*exit syscall*" [simstop status]] }
+
+if {$fast_forward > 0} {
+    refused "--fast-forward" {m mode turbo}
+    run [list m step $fast_forward]
+}
+set ended_early [exited]
+if {$save ne ""} {
+    if {$ended_early} { fail "the program ended within the first $fast_forward instructions: nothing to save" }
+    refused "the checkpoint could not be written" [list m save both $save]
+    m quit
+    exit 0
+}
+# Settings that do not fit together are found when the mode builds its models.
+if {$mode ne [string tolower [lindex [m display mode] end]]} {
+    refused "--mode $mode" [list m mode $mode]
+}
+set from [dict create instructions [m display instruction_count] cycles [m display cycles] threads {}]
+for {set thread 0} {![catch {m thread $thread display instruction_count} count]} {incr thread} {
+    dict set from threads $thread $count
+}
+if {$trace ne ""} {
+    set trace_id [m trc load [quarn_file QUARN_ITRACE_LIB quarn_itrace.so] $trace]
+    m trc on
+}
+if {![exited]} { run {m go} }
+if {$trace ne ""} {
+    m trc off
+    m trc unload $trace_id
 }
 
 # The program's exit status is the low byte of its exit call's argument.
 set stop [simstop status]
 set status [expr {[m display gpr 3] & 0xFF}]
-if {![string match "*exit syscall*" $stop]} {
+if {![exited]} {
     puts stderr "run_program: the run stopped without the program's exit: $stop"
     set status 1
 }
 flush stdout
+if {$stats ne ""} {
+    set text "# quarn statistics: [file tail $program] in [string toupper $mode] mode"
+    if {$fast_forward > 0} {
+        append text " after $fast_forward instructions in TURBO mode"
+        if {$ended_early} { append text " (the program ended within them)" }
+    }
+    if {$resume ne ""} { append text " from the checkpoint $resume" }
+    append text "\n[join [stats_lines $mode $from] \n]\n"
+    if {$stats eq "-"} {
+        puts -nonewline stderr $text
+    } elseif {[catch {set channel [open $stats w]; puts -nonewline $channel $text; close $channel} message]} {
+        puts stderr "run_program: the statistics could not be written: $message"
+        set status 1
+    }
+}
 m quit
 exit $status

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds what the demo runs and what `cmake --install` copies (the quarn executable with its
-# library, the host-tables plug-in, and the hello-world PowerPC program; scripts/build.sh builds
+# library, the trace reader, the host-tables plug-in and the trace library, and the hello-world
+# PowerPC program; scripts/build.sh builds
 # everything, tests included) and runs the simulator on a start-up script from
 # examples/. Without an argument it runs the statically linked hello-world program
 # (examples/hello_standalone.tcl) when the cross compiler built it, else examples/hello.tcl.
@@ -11,7 +12,7 @@ if [ ! -f "$build/build.ninja" ]; then
   "$top/scripts/setup.sh"
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-targets=(quarn quarn_host_tables)
+targets=(quarn_installed)
 # The guest program's target exists only when a PowerPC cross compiler was found.
 if ninja -C "$build" -t query guest_hello_glibc_be64 >/dev/null 2>&1; then
   targets+=(guest_hello_glibc_be64)

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include "command/cache_commands.h"
 #include "command/language/cmd_table.h"
 #include "command/language/selector.h"
 #include "core/core_model.h"
@@ -17,6 +18,8 @@
 
 namespace
 {
+
+constexpr const char *STATS_USAGE = "{print|reset|verbose_print} [-o file]";
 
 // Calls visit(thread) for the threads of the selection level: the machine's (0), the selected
 // processor's (2) or the selected thread (3). False at the chip level (1), with its message;
@@ -68,17 +71,10 @@ int bucket_switch(Selector *selector, Tcl_Interp *interpreter, const char *name,
 
 } // namespace
 
-int CycleCore_tcl_cmd_stats(Selector *selector, Tcl_Interp *, int, char **argv)
+int CycleCore_tcl_cmd_stats(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
 {
-    GenericMachine *machine = select_machine(selector);
-    const char *word = argv[1];
-    if (!strcasecmp(word, "print") || !strcasecmp(word, "dump"))
-        CycleCore_stats_print(nullptr, machine, 0, 0);
-    else if (!strcasecmp(word, "verbose_print") || !strcasecmp(word, "verbose_dump"))
-        CycleCore_stats_print(nullptr, machine, 0, 1);
-    else if (!strcasecmp(word, "reset"))
-        CycleCore_stats_reset(nullptr, machine);
-    return 0;
+    return Cache_cmd_stats_argv(select_machine(selector), interpreter, argc, argv, STATS_USAGE,
+                                CycleCore_stats_print, CycleCore_stats_reset);
 }
 
 int CycleCore_tcl_cmd_dump(Selector *, Tcl_Interp *interpreter, int, char **argv)
@@ -139,8 +135,7 @@ int CCoreStats_tcl_cmd_bucket_stop(Selector *selector, Tcl_Interp *interpreter, 
 SimCmdTable *CycleCore_build_cmd_table(void *)
 {
     SimCmdTable *table = Init_SimCmdTable("core");
-    add_simcommand(table, "stats", CycleCore_tcl_cmd_stats, "CycleCore_tcl_cmd_stats", 1, 0,
-                   "{print|reset|verbose_print}");
+    add_simcommand(table, "stats", CycleCore_tcl_cmd_stats, "CycleCore_tcl_cmd_stats", -1, 0, STATS_USAGE);
     add_simcommand(table, "dump", CycleCore_tcl_cmd_dump, "CycleCore_tcl_cmd_dump", 1, 0, "{core-id}");
     SimCmdTable *set = Init_SimCmdTable("set");
     add_simcommand(set, "chicken_switch", CycleCore_tcl_cmd_chicken_switch,
@@ -156,8 +151,7 @@ SimCmdTable *CycleCore_build_cmd_table(void *)
 SimCmdTable *CycleCore_build_public_cmd_table(void *)
 {
     SimCmdTable *table = Init_SimCmdTable("core");
-    add_simcommand(table, "stats", CycleCore_tcl_cmd_stats, "CycleCore_tcl_cmd_stats", 1, 0,
-                   "{print|reset|verbose_print}");
+    add_simcommand(table, "stats", CycleCore_tcl_cmd_stats, "CycleCore_tcl_cmd_stats", -1, 0, STATS_USAGE);
     return table;
 }
 

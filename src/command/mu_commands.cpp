@@ -7,6 +7,7 @@
 
 #include <strings.h>
 
+#include "command/cache_commands.h"
 #include "command/language/cmd_table.h"
 #include "command/language/selector.h"
 #include "fabric/memory_unit.h"
@@ -46,17 +47,11 @@ int MU_tcl_cmd_dummy(Selector *, Tcl_Interp *interpreter, int, char **)
     return 1;
 }
 
-int MU_tcl_cmd_stats(Selector *selector, Tcl_Interp *, int, char **argv)
+int MU_tcl_cmd_stats(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
 {
-    GenericMachine *machine = select_machine(selector);
-    const char *word = argv[1];
-    if (!strcasecmp(word, "print") || !strcasecmp(word, "dump"))
-        MU_stats_print(nullptr, machine, 0, 0);
-    else if (!strcasecmp(word, "verbose_print") || !strcasecmp(word, "verbose_dump"))
-        MU_stats_print(nullptr, machine, 0, 1);
-    else if (!strcasecmp(word, "reset"))
-        MU_stats_reset(nullptr, machine);
-    return 0;
+    return Cache_cmd_stats_argv(select_machine(selector), interpreter, argc, argv,
+                                "{on|off|print|verbose_print|reset} [-o file]", MU_stats_print,
+                                MU_stats_reset);
 }
 
 int MU_tcl_cmd_dump(Selector *, Tcl_Interp *interpreter, int, char **argv)
@@ -116,8 +111,8 @@ SimCmdTable *MU_build_cmd_table(void *)
                    "(Turn off the MU model)");
     add_simcommand(table, "dummy", MU_tcl_cmd_dummy, "MU_tcl_cmd_dummy", 1, 0,
                    "{Turn on/off the dummy MU model}");
-    add_simcommand(table, "stats", MU_tcl_cmd_stats, "MU_tcl_cmd_stats", 1, 0,
-                   "{on|off|print|verbose_print|reset}");
+    add_simcommand(table, "stats", MU_tcl_cmd_stats, "MU_tcl_cmd_stats", -1, 0,
+                   "{on|off|print|verbose_print|reset} [-o file]");
     add_simcommand(table, "dump", MU_tcl_cmd_dump, "MU_tcl_cmd_dump", 1, 0, "{id}");
     SimCmdTable *set = Init_SimCmdTable("mu");
     add_simcommand(set, "frequency", MU_tcl_cmd_frequency, "MU_tcl_cmd_frequency", 1, 0,

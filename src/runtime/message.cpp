@@ -338,6 +338,11 @@ void mm_change_print_function(MessageOutputHook hook, void *data)
     output_hook_data = hook ? data : nullptr;
 }
 
+FILE *Message_stream(void)
+{
+    return out();
+}
+
 int Message_print_to_file(const char *path, void (*print)(void *data), void *data)
 {
     FILE *file = path ? fopen(path, "w") : nullptr;
@@ -347,11 +352,15 @@ int Message_print_to_file(const char *path, void (*print)(void *data), void *dat
     FILE *saved_file = Quarn_Output_File;
     MessageOutputHook saved_hook = output_hook;
     void *saved_data = output_hook_data;
+    // A report the user sends to a file is written in the very quiet mode (-Q) too.
+    int saved_quiet = very_very_quiet_mode;
     Quarn_Output_File = file;
     output_hook = nullptr;
     output_hook_data = nullptr;
+    very_very_quiet_mode = 0;
     print(data);
     flush_repeat_count();
+    very_very_quiet_mode = saved_quiet;
     Quarn_Output_File = saved_file;
     output_hook = saved_hook;
     output_hook_data = saved_data;

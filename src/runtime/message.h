@@ -24,6 +24,9 @@ enum : MessageLevel {
 
 // Output stream of every message (standard output unless -o).
 extern FILE *Quarn_Output_File;
+// Where the simulator's own lines go: Quarn_Output_File, or standard error in expect mode (-e),
+// where standard output is the console.
+FILE *Message_stream(void);
 
 // An embedding host's output hook: receives (its data, level, text) instead of the file.
 typedef int64_t (*MessageOutputHook)(void *data, MessageLevel level, const char *text);

@@ -58,14 +58,29 @@ void make_tables(void)
 {
     if (ops) return;
     static const op_s rows[TRC_NUM_METHODS] = {
-        {"evt_load", 0, 0, 0},       {"evt_unload", 0, 0, 0},   {"evt_flush", 0, 0, 0},
-        {"evt_get_label", 0, 0, 0},  {"evt_print_prof_record", 0, 0, 0},
-        {"evt_on", 0, 0, 0},         {"evt_off", 0, 0, 0},      {"evt_smt", 1, 0, 0},
-        {"evt_pid", 1, 0, 0},        {"evt_priv", 3, 0, 0},     {"evt_prob", 3, 0, 0},
-        {"evt_priv_hyp", 3, 0, 0},   {"evt_lpid", 1, 0, 0},     {"trc_tlbie", 1, 1, 0},
-        {"evt_turbo", 1, 0, 0},      {"evt_simple", 1, 0, 0},   {";;;;;;;;", 2, 0, 0},
-        {"trc_mem", 2, 1, 0},        {"trc_ins", 3, 1, 0},      {"trc_mem_read", 1, 1, 0},
-        {"trc_mem_write", 2, 1, 0},  {"trc_branch", 5, 1, 0},   {"evt_10M", 1, 0, 0},
+        {"evt_load", 0, 0, 0},
+        {"evt_unload", 0, 0, 0},
+        {"evt_flush", 0, 0, 0},
+        {"evt_get_label", 0, 0, 0},
+        {"evt_print_prof_record", 0, 0, 0},
+        {"evt_on", 0, 0, 0},
+        {"evt_off", 0, 0, 0},
+        {"evt_smt", 1, 0, 0},
+        {"evt_pid", 1, 0, 0},
+        {"evt_priv", 3, 0, 0},
+        {"evt_prob", 3, 0, 0},
+        {"evt_priv_hyp", 3, 0, 0},
+        {"evt_lpid", 1, 0, 0},
+        {"trc_tlbie", 1, 1, 0},
+        {"evt_turbo", 1, 0, 0},
+        {"evt_simple", 1, 0, 0},
+        {";;;;;;;;", 2, 0, 0},
+        {"trc_mem", 2, 1, 0},
+        {"trc_ins", 3, 1, 0},
+        {"trc_mem_read", 1, 1, 0},
+        {"trc_mem_write", 2, 1, 0},
+        {"trc_branch", 5, 1, 0},
+        {"evt_10M", 1, 0, 0},
         {"evt_cmd", 2, 0, 0},
     };
     ops = QUARN_MALLOC(TRC_NUM_METHODS, op_s);
@@ -115,13 +130,15 @@ void check(trc_s *buffer, const char *where)
     if (!buffer) return;
     if (buffer->cursor < buffer->start || buffer->cursor > buffer->limit)
         sim_warning(2, "trc_check <%p> %s 0x%llx 0x%llx 0x%llx\n", (void *)buffer, where,
-                    (unsigned long long)(uintptr_t)buffer->start, (unsigned long long)(uintptr_t)buffer->cursor,
+                    (unsigned long long)(uintptr_t)buffer->start,
+                    (unsigned long long)(uintptr_t)buffer->cursor,
                     (unsigned long long)(uintptr_t)buffer->limit);
 }
 
 void *make_buffer(void)
 {
-    void *memory = mmap(nullptr, TRC_BUFFER_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *memory =
+        mmap(nullptr, TRC_BUFFER_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
         sim_error("trc: cannot map a trace buffer of %llu bytes", (unsigned long long)TRC_BUFFER_BYTES);
         return nullptr;
@@ -338,22 +355,23 @@ int TRC_IS_ON(void)
 int32_t trc_load_lib(const char *path, int32_t argument, void *pointer)
 {
     make_tables();
-    printf("loading %s\n", path ? path : "(null)");
-    fflush(stdout);
+    fprintf(Message_stream(), "loading %s\n", path ? path : "(null)");
+    fflush(Message_stream());
     if (libs_loaded >= MAX_TRC_LIBS) {
         // Refused before anything is bound, so no method of a library that receives nothing
         // stays active.
-        printf("%s:%d error loaded more than MAX_TRC_LIBS=%d libraries.   Need to increase the compile time "
-               "define of MAX_TRC_LIBS\n",
-               __FILE__, __LINE__, MAX_TRC_LIBS);
-        fflush(stdout);
+        fprintf(Message_stream(),
+                "%s:%d error loaded more than MAX_TRC_LIBS=%d libraries.   Need to increase the compile time "
+                "define of MAX_TRC_LIBS\n",
+                __FILE__, __LINE__, MAX_TRC_LIBS);
+        fflush(Message_stream());
         return -1;
     }
     void *handle = path ? dlopen(path, RTLD_LAZY) : nullptr;
     if (!handle) {
         const char *why = dlerror();
-        printf("load %s -> %s\n", path ? path : "(null)", why ? why : "no path");
-        fflush(stdout);
+        fprintf(Message_stream(), "load %s -> %s\n", path ? path : "(null)", why ? why : "no path");
+        fflush(Message_stream());
         return -1;
     }
     int32_t count = pause_line();
@@ -366,7 +384,7 @@ int32_t trc_load_lib(const char *path, int32_t argument, void *pointer)
         if (m == TRC_COUNTS) continue;
         void *f = dlsym(handle, ops[m].name);
         if (!f) continue;
-        printf("   ... loaded %s\n", ops[m].name);
+        fprintf(Message_stream(), "   ... loaded %s\n", ops[m].name);
         lib->methods[m] = f;
         if (ops[m].per_instruction && ops[m].providers == 0) max_record_bytes += trc_bytes(m);
         ops[m].providers++;
@@ -375,16 +393,17 @@ int32_t trc_load_lib(const char *path, int32_t argument, void *pointer)
     for (int c = 0; c < TRC_NUM_COUNTERS; c++) {
         void *f = dlsym(handle, cnts[c].name);
         if (!f) continue;
-        printf("   ... loaded %s\n", cnts[c].name);
+        fprintf(Message_stream(), "   ... loaded %s\n", cnts[c].name);
         lib->counters[c] = f;
         cnts[c].providers++;
         trc_bound_functions++;
         bound_counters++;
         ops[TRC_COUNTS].providers++;
     }
-    fflush(stdout);
+    fflush(Message_stream());
     last_smt = -1;
-    if (lib->methods[TRC_EVT_LOAD]) lib->data = reinterpret_cast<trc_load_fn>(lib->methods[TRC_EVT_LOAD])(argument, pointer);
+    if (lib->methods[TRC_EVT_LOAD])
+        lib->data = reinterpret_cast<trc_load_fn>(lib->methods[TRC_EVT_LOAD])(argument, pointer);
     assign_stage(lib);
     resume_line(count);
     return lib->index;
@@ -401,7 +420,8 @@ int32_t trc_unload_lib(int32_t index)
                 if (lib->index != index) continue;
                 *link = lib->next;
                 last_smt = -1;
-                if (lib->methods[TRC_EVT_UNLOAD]) reinterpret_cast<trc_event_fn>(lib->methods[TRC_EVT_UNLOAD])(lib->data);
+                if (lib->methods[TRC_EVT_UNLOAD])
+                    reinterpret_cast<trc_event_fn>(lib->methods[TRC_EVT_UNLOAD])(lib->data);
                 dlclose(lib->handle);
                 free(lib->name);
                 QUARN_FREE(lib->smt_values);
@@ -543,7 +563,9 @@ void TRC_SET_PID(int64_t pid)
 
 void trc_mode_change(uint64_t new_msr, uint64_t return_address, uint64_t new_pc)
 {
-    int method = (new_msr & MSR_PR_BIT) ? TRC_EVT_PROB : (new_msr & MSR_HV_BIT) ? TRC_EVT_PRIV_HYP : TRC_EVT_PRIV;
+    int method = (new_msr & MSR_PR_BIT)   ? TRC_EVT_PROB
+                 : (new_msr & MSR_HV_BIT) ? TRC_EVT_PRIV_HYP
+                                          : TRC_EVT_PRIV;
     uint64_t args[3] = {new_msr, return_address, new_pc};
     record(method, args);
 }
@@ -563,7 +585,8 @@ void trc_tlbie(uint64_t rb)
 void trc_ins(uint32_t word, uint64_t ea, prof_entry *entry)
 {
     count(TRC_CNT_INS);
-    uint64_t args[3] = {word | (CRACK_IS_BRANCH(word) ? 1ull << 32 : 0), ea, reinterpret_cast<uint64_t>(entry)};
+    uint64_t args[3] = {word | (CRACK_IS_BRANCH(word) ? 1ull << 32 : 0), ea,
+                        reinterpret_cast<uint64_t>(entry)};
     record(TRC_INS, args);
 }
 
@@ -588,9 +611,11 @@ void trc_mem_write(uint64_t ea, uint64_t kind)
     record(TRC_MEM_WRITE, args);
 }
 
-__attribute__((weak)) void trc_branch(uint64_t from, uint64_t to, int taken, prof_entry *entry, uint32_t word, int condition)
+__attribute__((weak)) void trc_branch(uint64_t from, uint64_t to, int taken, prof_entry *entry, uint32_t word,
+                                      int condition)
 {
-    uint64_t args[5] = {from, reinterpret_cast<uint64_t>(entry), to, (taken && condition) ? 2ull : 1ull, word};
+    uint64_t args[5] = {from, reinterpret_cast<uint64_t>(entry), to, (taken && condition) ? 2ull : 1ull,
+                        word};
     record(TRC_BRANCH, args);
 }
 
@@ -648,7 +673,8 @@ void trc_after(ThreadState *thread, uint64_t executed)
     if (TRC_IS_ON() && current && turbo.trace_cursor) {
         if (open_pass == thread) commit_open_pass("trc_after");
         if (turbo.reason == EXIT_FETCH && turbo.trace_address != 1) {
-            uint64_t args[3] = {turbo.trace_word, turbo.trace_address, reinterpret_cast<uint64_t>(turbo.trace_entry)};
+            uint64_t args[3] = {turbo.trace_word, turbo.trace_address,
+                                reinterpret_cast<uint64_t>(turbo.trace_entry)};
             record(TRC_INS, args);
         }
     }
@@ -707,7 +733,8 @@ void trc_analyze(trc_s *buffer, int32_t stage)
                         lib->smt_count = grown;
                     }
                     if (n < lib->smt_count)
-                        lib->smt_values[n] = reinterpret_cast<trc_smt_fn>(f)(lib->data, lib->smt_values[n], w);
+                        lib->smt_values[n] =
+                            reinterpret_cast<trc_smt_fn>(f)(lib->data, lib->smt_values[n], w);
                 }
                 break;
             case TRC_COUNTS:
@@ -727,7 +754,8 @@ void trc_analyze(trc_s *buffer, int32_t stage)
             }
             w += words;
         }
-        if (lib->methods[TRC_EVT_FLUSH]) reinterpret_cast<trc_event_fn>(lib->methods[TRC_EVT_FLUSH])(lib->data);
+        if (lib->methods[TRC_EVT_FLUSH])
+            reinterpret_cast<trc_event_fn>(lib->methods[TRC_EVT_FLUSH])(lib->data);
     }
 }
 

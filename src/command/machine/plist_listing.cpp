@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine/machine_config.h"
 #include "processor/prints/trace_text.h"
 #include "runtime/property_list.h"
 #include "runtime/tcl_output.h"
@@ -88,10 +89,17 @@ void TCL_Print_PropertyList_All(Tcl_Interp *interpreter, PropertyList *list, con
 
 int TCL_Print_PropertyList_Words(Tcl_Interp *interpreter, PropertyList *list, int argc, char **argv)
 {
+    if (argc == 2 && strcmp(argv[1], "-unread") == 0) {
+        // Of a machine's list, the keys its definition warned about: set by the user, known to no
+        // component's defaults, and not read.
+        for (const ConfigEntry *entry : Machine_User_Keys(list))
+            if (!entry->used) SIM_TCLPRINT(interpreter, "%s\n", entry->key);
+        return 0;
+    }
     const bool all = argc > 1 && strcmp(argv[1], "-all") == 0;
     const int words = argc - (all ? 2 : 1);
     if (words > 1) {
-        SIM_TCLPRINT(interpreter, "Usage: %s [-all] [match]", argv[0]);
+        SIM_TCLPRINT(interpreter, "Usage: %s [-all] [match] | -unread", argv[0]);
         return 1;
     }
     const char *filter = words == 1 ? argv[argc - 1] : nullptr;

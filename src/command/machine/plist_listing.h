@@ -15,8 +15,10 @@ void TCL_Print_PropertyList_Annotated(Tcl_Interp *interpreter, PropertyList *lis
 // As the annotated listing, but of every entry (hidden ones too) and of every key a model read
 // without finding it, with the default it took: "    name = value  (default)\n".
 void TCL_Print_PropertyList_All(Tcl_Interp *interpreter, PropertyList *list, const char *filter);
-// The listing the words ask for: "[match]" the annotated one, "-all [match]" every key. 1 after a
-// usage message for other words.
+// The listing the words ask for: "[match]" the annotated one, "-all [match]" every key, "-unread"
+// the keys set on the list that no component knows or read, one per line (of a machine's list: the
+// keys its definition warned about, mistyped or of a component the build lacks). 1 after a usage
+// message for other words.
 int TCL_Print_PropertyList_Words(Tcl_Interp *interpreter, PropertyList *list, int argc, char **argv);
 // 1 when a property list of that name exists.
 int CheckPropertyList(const char *name);

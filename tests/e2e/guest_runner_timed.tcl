@@ -1,0 +1,120 @@
+fconfigure stdout -buffering line
+# scripts/run.sh timing a program: every mode runs a C library program to the same output and
+# status, and its statistics hold what the mode measures and agree with each other (the instruction
+# count of SIMPLE, IPC = instructions / cycles, hits and misses that add up level by level); a
+# fast-forward leaves the rest of the program to the statistics; --config reaches the models (a
+# pointer chase through 4096 lines with a 16 KB L1 and a 64 KB L2 misses both about 4096 times, and
+# the 512 KB the program wrote comes from the L3); bad keys, values and options are refused before
+# the run with status 2 and the reason; a checkpoint saved after a fast-forward resumes to the same
+# output; a trace of the timed part holds its instructions.
+set top [file normalize [file join $env(QUARN_E2E_SUPPORT) .. .. ..]]
+set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
+set guests $env(QUARN_GUEST_DIR)
+
+# Runs the runner: {status stdout stderr}.
+proc run {args} {
+    set code [catch {exec $::top/scripts/run.sh {*}$args 2> err.txt} output options]
+    set status 0
+    if {$code != 0} {
+        set error [dict get $options -errorcode]
+        set status [expr {[lindex $error 0] eq "CHILDSTATUS" ? [lindex $error 2] : $error}]
+        regsub {\n?child process exited abnormally$} $output {} output
+    }
+    set f [open err.txt]
+    set err [read $f]
+    close $f
+    return [list $status $output [string trimright $err]]
+}
+# The statistics file as a dict, and its names in order (comment lines left out).
+proc stats {file} {
+    set f [open $file]
+    set s [dict create]
+    foreach line [split [string trim [read $f]] \n] {
+        if {[string match "#*" $line]} continue
+        dict set s {*}$line
+    }
+    close $f
+    return $s
+}
+
+# Every mode: the output and status of SIMPLE, and the lines each mode measures.
+set program $guests/libc_strings_le64
+lassign [run --stats s_simple.txt $program] simple_status simple_out
+foreach mode {simple fast turbo pturbo warmup simple_warmup full cache_only cycle} {
+    lassign [run --mode $mode --stats s.txt $program] status out
+    set s [stats s.txt]
+    puts "$mode: same output and status as SIMPLE [expr {$status == $simple_status && $out eq $simple_out}],\
+          instructions as SIMPLE [expr {[dict get $s instructions] == [dict get [stats s_simple.txt] instructions]}]"
+    puts "  [dict keys $s]"
+    if {[dict exists $s cycles]} {
+        set ipc [format %.4f [expr {double([dict get $s instructions]) / [dict get $s cycles]}]]
+        puts "  ipc = instructions / cycles: [expr {[dict get $s ipc] == $ipc && [dict get $s ipc_thread0] == $ipc}]"
+    }
+    if {[dict exists $s l1d_hits]} {
+        dict with s {
+            puts "  L2 accesses within the L1 misses: [expr {$l2_hits + $l2_misses <= $l1i_misses + $l1d_misses}],\
+                  L3 accesses the L2 misses: [expr {$l3_hits + $l3_misses == $l2_misses}]"
+        }
+    }
+    if {[dict exists $s branches]} {
+        puts "  mispredictions: [expr {[dict get $s branch_mispredictions] > 0 && [dict get $s branch_mispredictions] < [dict get $s branches]}]"
+    }
+}
+
+# A fast-forward: the statistics count the rest; "-" sends them to standard error.
+set program $guests/qsort_ints_be64
+lassign [run $program] whole_status whole_out
+lassign [run --stats - $program] status out err
+set total [lindex [regexp -inline -line {^instructions ([0-9]+)$} $err] 1]
+lassign [run --mode cycle --fast-forward 1000000 --stats - $program] status out err
+puts "fast-forward: status $status, same output [expr {$out eq $whole_out}], [lindex [split $err \n] 0]"
+puts "  instructions = $total - 1000000: [regexp -line "^instructions [expr {$total - 1000000}]$" $err]"
+lassign [run --fast-forward 100000000 --stats - $program] status out err
+puts "a fast-forward past the end: status $status, same output [expr {$out eq $whole_out}], [string map [list \n |] $err]"
+
+# Known answers: the pointer chase's misses (guest stats_chase) in FULL and CYCLE mode.
+set chase {--config cache/prefetch=OFF --config cache/l1d/size=16K --config cache/l2/size=64K
+    --config cache/l2/num_slices=1 --config cache/l2/associativity=8 --config cache/l2/rep_mode=TREE_LRU}
+foreach mode {full cycle} {
+    lassign [run --mode $mode {*}$chase --stats s.txt $guests/stats_chase_be64] status
+    set s [stats s.txt]
+    proc band {name low high} {
+        upvar s s
+        set value [dict get $s $name]
+        return "$name [expr {$value >= $low && $value <= $high ? "within" : "OUTSIDE ($value)"}] \[$low, $high\]"
+    }
+    puts "chase in $mode: status $status, [band l1d_misses 3968 4160], [band l2_misses 3584 4160],\
+          [band l3_hits 3584 4096], [band memory_reads 4096 4160]"
+}
+
+# Refusals before the run: status 2 and the reason.
+foreach options {
+    {--mode cycle --config cache/l1d/sizee=32K}
+    {--mode full --config cache/l1d/size=abc}
+    {--mode full --config cache/l1d/size=24K}
+    {--config cache/l1d/size}
+    {--threads 0}
+    {--fast-forward many}
+    {--mode warp}
+    {--mode cycle --trace t.itr}
+    {--save ck --stats s.txt}
+} {
+    lassign [run {*}$options $guests/hello_sc_be64] status out err
+    puts "$options: status $status <$out> [lindex [split $err \n] end]"
+}
+
+# A checkpoint after a fast-forward, resumed in CYCLE mode with the options it was saved with.
+lassign [run --mode cycle --fast-forward 1000000 --save ck $program] status out
+puts "save: status $status <$out>, [lsort [glob -tails -directory ck *]]"
+lassign [run --mode cycle --resume ck --stats - $program] status out err
+puts "resume: status $status, same output [expr {$out eq $whole_out}],\
+      instructions = $total - 1000000: [regexp -line "^instructions [expr {$total - 1000000}]$" $err]"
+lassign [run --resume ck $program] status out err
+puts "resume into another machine: status $status [string map [list [pwd]/ {}] [lindex [split $err \n] end]]"
+
+# A trace of the part after a fast-forward: the reader prints its instructions, as many as the
+# statistics count.
+lassign [run --fast-forward 200 --trace t.itr --stats s.txt $guests/hello_glibc_be64] status out
+set lines [lsearch -all -inline -not [split [string trim [exec $env(QUARN_ITRACE) t.itr]] \n] "#*"]
+puts "trace: status $status <$out>, instructions traced = counted [expr {[llength $lines] == [dict get [stats s.txt] instructions]}]"
+puts "  [lindex $lines 0]"
