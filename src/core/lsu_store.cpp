@@ -324,6 +324,12 @@ bool IOP_store_data_captured(const IOPDesc *iop)
     return m && (m->kind & MOP_STORE) && (m->state & MOPS_DATA_IN);
 }
 
+bool IOP_is_atomic_store(const IOPDesc *iop)
+{
+    const MemOP *m = iop->mem_op;
+    return m && (m->kind & (MOP_STORE | MOP_ATOMIC)) == (MOP_STORE | MOP_ATOMIC);
+}
+
 void MMU_SRQ_commit(CThreadState *thread, IOPDesc *iop)
 {
     MMU *mmu = thread->mmu;
@@ -393,7 +399,10 @@ int MMU_send_out_special_iop(MemOP *m, const uint8_t *data, const void *)
             }
         }
         if (conditional) {
+            // The CR is known now: its readers, not woken at select, are woken for the ready tick
+            // before the value reaches them.
             iop->time_stamp = m->ready_tick;
+            IOP_signal_ready(iop, m->ready_tick, config);
             stcx_part2(iop, answer == -1);
         } else if (op == MOP_OP_STORE && thread->held_lock_count) {
             Check_lock_release(thread, axd->pa);
