@@ -246,6 +246,24 @@ int NCU_in_simulated_memory(NCU *ncu, uint64_t pa)
 
 // Loads.
 
+namespace
+{
+
+// Queues an uncached load whose bytes go to buffer.
+CacheTrans *queue_load(NCU *ncu, CachesTop *top, AXD *axd, uint8_t *buffer)
+{
+    CacheTrans *r = new_request(ncu, top, axd->ea, axd->pa, (uint32_t)axd->size, CACHE_OP_UC_LD);
+    r->pc = pc_of(axd);
+    r->data = buffer;
+    if (ncu->stats.ldq && ncu->load_q->count < (int)ncu->config->lq_size)
+        ncu->stats.ldq[ncu->load_q->count]++;
+    push(ncu->load_q, r);
+    arrived(ncu);
+    return r;
+}
+
+} // namespace
+
 int NCU_recv_load(ThreadState *thread, AXD *axd, uint8_t *buffer)
 {
     MemoryClient *client = thread ? thread->memory_client : nullptr;
@@ -256,18 +274,28 @@ int NCU_recv_load(ThreadState *thread, AXD *axd, uint8_t *buffer)
         return 1;
     }
     if (full(ncu->load_q)) return 0;
-    CacheTrans *r = new_request(ncu, top, axd->ea, axd->pa, (uint32_t)axd->size, CACHE_OP_UC_LD);
-    r->pc = pc_of(axd);
-    r->data = buffer;
-    if (ncu->stats.ldq && ncu->load_q->count < (int)ncu->config->lq_size)
-        ncu->stats.ldq[ncu->load_q->count]++;
+    counter_set(job_counter(tsim_active_job), 1);
+    CacheTrans *r = queue_load(ncu, top, axd, buffer);
     r->state |= CTRANS_BLOCKED;
     r->requester = tsim_active_job;
-    counter_set(job_counter(tsim_active_job), 1);
-    push(ncu->load_q, r);
-    arrived(ncu);
     wait_own_counter();
     NCU_load_done(ncu, r);
+    return 1;
+}
+
+int NCU_send_load(ThreadState *thread, AXD *axd, uint8_t *buffer, void *requester)
+{
+    MemoryClient *client = thread ? thread->memory_client : nullptr;
+    CachesTop *top = client ? client->caches : nullptr;
+    NCU *ncu = top ? top->ncu : nullptr;
+    if (!ncu || !NCU_in_simulated_memory(ncu, axd->pa)) {
+        // Outside simulated memory (a device): the bytes are there at once, untimed.
+        if (buffer) Cache_noeffect_load(client, axd, buffer, CACHE_OP_LOAD);
+        MMU_l1miss_return(thread, requester, axd->pa, 0);
+        return 1;
+    }
+    if (full(ncu->load_q)) return 0;
+    queue_load(ncu, top, axd, buffer)->requester = requester;
     return 1;
 }
 
@@ -281,7 +309,12 @@ void NCU_load_done(NCU *ncu, CacheTrans *r)
             memcpy(r->data, r->line_data, r->size);
     }
     if (r->top && r->top->ciu) CIU_arbitrate_for_reload_bus(r->top->ciu, r);
+    bool blocking = r->state & CTRANS_BLOCKED;
     r->state &= (uint8_t)~CTRANS_BLOCKED;
+    // A core's load that did not wait is answered here; the core drops an answer it no longer
+    // awaits (its load was flushed or sent again).
+    if (!blocking && r->requester && r->top)
+        MMU_l1miss_return(r->top->thread_state, r->requester, r->pa, 1);
     release(ncu, r);
 }
 
@@ -443,8 +476,10 @@ void NCU_lsq_func(void *argument)
         pop(ncu->load_q);
         if (perfCoreType)
             PerfCore_load_done(load->top, load);
-        else
+        else if (load->state & CTRANS_BLOCKED)
             wake_requester(load);
+        else
+            NCU_load_done(ncu, load);
     }
 }
 

@@ -21,6 +21,9 @@ extern const uint16_t cacheOp2BReq[21];
 
 // Core side: 1 accepted, 0 refused (the caller retries after "reissue_delay").
 int NCU_recv_load(ThreadState *thread, AXD *axd, uint8_t *buffer);
+// The core's load that does not wait: 1 accepted (answered through MMU_l1miss_return with the
+// requester, at once outside simulated memory), 0 refused.
+int NCU_send_load(ThreadState *thread, AXD *axd, uint8_t *buffer, void *requester);
 int NCU_recv_store(CachesTop *top, AXD *axd, const uint8_t *bytes);
 int NCU_recv_special_op(CachesTop *top, AXD *axd, IOPDesc *iop, uint32_t op);
 int NCU_recv_mem_op(CachesTop *top, IOPDesc *iop, uint64_t ea, uint64_t pa, uint8_t *data, uint32_t size,

@@ -568,9 +568,9 @@ void issue(IssueQ *iq, IssueQElm *e, ExecuteQ *lane)
     if (flags & 0x4000) R += L - T;
     if (flags & 0x8000) R = R - T + (uint64_t)iq->stages;
     e->marks |= IQM_WOKE;
-    // Speculative wake-up of the consumers at R. A store-conditional wakes its CR's readers here
-    // too: its write-back delivers the CR without waking them first.
-    bool atomic_store = false;
+    // Speculative wake-up of the consumers at R; a store-conditional's readers wait for the store
+    // path, which wakes them when the cache has answered.
+    bool atomic_store = IOP_is_atomic_store(iop);
     if (!config->flag[CF_no_spec_ld_hit]) {
         if (e->kind >= 1) {
             if (is_load(iop) && iop->iid <= 0) IOP_signal_load_ready(iop, R, config);

@@ -40,6 +40,9 @@ void IssueQ_schedule_wakeup(IssueQ *iq, IssueQElm *elm, IOPDesc *iop);
 void IssueQ_issue_data(IOPDesc *iop, uint64_t tick);
 // Whether the store's memory entry has captured its data.
 bool IOP_store_data_captured(const IOPDesc *iop);
+// Whether the IOP's memory entry is a store-conditional: its CR is known only once the store is
+// sent, so select does not wake its readers (the store path does).
+bool IOP_is_atomic_store(const IOPDesc *iop);
 
 // The body of a job that repeats a pass: the pass answers the tick it should run again, ~0 when
 // it has nothing left, and the job then sleeps on idle until someone clears it.

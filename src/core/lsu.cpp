@@ -1034,8 +1034,19 @@ int send_l1miss_once(MMU *mmu, MemOP *m)
     CachesTop *top = caches_of(m);
     IOPDesc *iop = m->iop;
     iop->data.iop = iop;
-    int answer =
-        L1Cache_handle_miss(top, &iop->data, m->data + (iop->data.ea - m->ea), m->op, m, m->generation, 1);
+    uint8_t *buffer = m->data + (iop->data.ea - m->ea);
+    if (m->kind & MOP_INHIBITED) {
+        // To the non-cacheable unit, which may answer before it returns (outside simulated
+        // memory): the piece is in flight before the call.
+        m->in_flight++;
+        if (!NCU_send_load(m->thread->thread, &iop->data, m->op == MOP_OP_LOAD ? buffer : nullptr, m)) {
+            m->in_flight--;
+            return REJ_NCU_BUSY;
+        }
+        mmu->l1_misses++;
+        return -1;
+    }
+    int answer = L1Cache_handle_miss(top, &iop->data, buffer, m->op, m, m->generation, 1);
     if (answer == -1) {
         mmu->l1_misses++;
         m->in_flight++;
@@ -1193,18 +1204,9 @@ int MMU_LRQ_xlate_done(MMU *mmu, IOPDesc *iop)
         MMU_load_done(mmu, m);
     } else {
         // 10: the L1 look-up, or the miss path.
+        // A cache-inhibited access takes the miss path to the non-cacheable unit.
         int hit = 0;
-        if (m->kind & MOP_INHIBITED) {
-            // The non-cacheable unit answers before it returns: the bytes are there at once.
-            MMU_unsplit(m);
-            if (machine_check_if_unmapped(mmu, m)) return 1;
-            if (!NCU_recv_load(m->thread->thread, &iop->data, m->op == MOP_OP_LOAD ? m->data : nullptr)) {
-                m->state &= (uint8_t)~MOPS_TRANSLATED;
-                MMU_reissue(mmu, m, REJ_NCU_BUSY);
-                return 1;
-            }
-            hit = 1;
-        } else if (!(m->mark & MOPM_SPLIT)) {
+        if (!(m->kind & MOP_INHIBITED) && !(m->mark & MOPM_SPLIT)) {
             hit = L1Cache_do_load(top, &iop->data, m->op == MOP_OP_LOAD ? m->data : nullptr, m->op);
             if (hit < 0) {
                 MMU_unsplit(m);

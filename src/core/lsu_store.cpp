@@ -17,6 +17,7 @@
 #include "core/reg_mapper.h"
 #include "decode/instr_info.h"
 #include "fp/format_convert.h"
+#include "isa/hooks/cache_entries.h"
 #include "isa/hooks/vantor_panic.h"
 #include "isa/semantics_reserve.h"
 #include "kernel/counter.h"
@@ -324,6 +325,12 @@ bool IOP_store_data_captured(const IOPDesc *iop)
     return m && (m->kind & MOP_STORE) && (m->state & MOPS_DATA_IN);
 }
 
+bool IOP_is_atomic_store(const IOPDesc *iop)
+{
+    const MemOP *m = iop->mem_op;
+    return m && (m->kind & (MOP_STORE | MOP_ATOMIC)) == (MOP_STORE | MOP_ATOMIC);
+}
+
 void MMU_SRQ_commit(CThreadState *thread, IOPDesc *iop)
 {
     MMU *mmu = thread->mmu;
@@ -393,7 +400,10 @@ int MMU_send_out_special_iop(MemOP *m, const uint8_t *data, const void *)
             }
         }
         if (conditional) {
+            // The CR is known now: its readers, not woken at select, are woken for the ready tick
+            // before the value reaches them.
             iop->time_stamp = m->ready_tick;
+            IOP_signal_ready(iop, m->ready_tick, config);
             stcx_part2(iop, answer == -1);
         } else if (op == MOP_OP_STORE && thread->held_lock_count) {
             Check_lock_release(thread, axd->pa);
@@ -404,9 +414,28 @@ int MMU_send_out_special_iop(MemOP *m, const uint8_t *data, const void *)
     case MOP_OP_SYNC:
     case MOP_OP_PTESYNC:
     case MOP_OP_LWSYNC:
-    case MOP_OP_EIEIO:
-        // The barriers and the instruction-cache invalidation have no effect the unit times.
+    case MOP_OP_EIEIO: {
+        // The barriers and the instruction-cache invalidation go to the caches themselves: a
+        // barrier returns once the core's earlier stores have been performed. The instruction
+        // stops being the core's for the call, so that the caches act instead of leaving it to us.
+        if (config->flag[CF_perfect_caches] || !top) break;
+        MemoryClient *client = thread->memory_client;
+        uint64_t seq = iop->sequence_number;
+        uint8_t owned = iop->async_iop;
+        iop->async_iop = 0;
+        if (op == MOP_OP_ICBI)
+            Cache_icbi(client, axd);
+        else if (op == MOP_OP_SYNC)
+            Cache_sync(client, iop);
+        else if (op == MOP_OP_PTESYNC)
+            Cache_ptesync(client, iop);
+        else if (op == MOP_OP_LWSYNC)
+            Cache_lwsync(client, iop);
+        else
+            Cache_eieio(client, iop);
+        if (iop->sequence_number == seq) iop->async_iop = owned;
         break;
+    }
     default:
         VANTOR_PANIC(iop, "MMU_send_out_special_iop: bad op");
     }

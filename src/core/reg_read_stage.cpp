@@ -183,7 +183,7 @@ void IssueQ_reject(IOPDesc *iop, IssueQElm *e, uint64_t delay, const CCoreConfig
         e->marks &= (uint8_t)~IQM_WOKE;
         if (e->kind >= 1) {
             if (is_load(iop) && iop->iid <= 0) IOP_signal_load_cancellation(iop);
-        } else {
+        } else if (!IOP_is_atomic_store(iop)) {
             IOP_signal_cancellation(iop);
         }
     }

@@ -8,6 +8,7 @@
 #include "core/decoded_inst.h"
 #include "core/dispatch.h"
 #include "core/issue_queue.h"
+#include "core/lsu.h"
 #include "core/reg_mapper.h"
 #include "core/reg_reader.h"
 #include "core_rig.h"
@@ -21,6 +22,8 @@ namespace
 constexpr uint32_t ADD_3_4_5 = 0x7C642A14; // add r3,r4,r5
 constexpr uint32_t ADD_6_3_3 = 0x7CC31A14; // add r6,r3,r3
 constexpr uint32_t CRAND = 0x4CA63A02;     // crand 5,6,7
+constexpr uint32_t STWCX = 0x7DA0592D;     // stwcx. r13,0,r11
+constexpr uint32_t CRAND_CR0 = 0x4C811202; // crand 4,1,2 (reads CR0)
 
 class IqRig : public CoreRig
 {
@@ -260,6 +263,55 @@ TEST(RegisterRead, AReadBeforeTheReadyTickIsRejectedAndTakesBackTheConsumersWake
     EXPECT_FALSE(IqRig::on(c->iq_elm, IQE_IN_READYQ | IQE_IN_WAKEQ));
     EXPECT_TRUE(IqRig::on(e, IQE_IN_WAKEQ));
     EXPECT_EQ(e->tick, p->time_stamp - ExecuteQ_to_ex(lane)); // later than now + rf_reject_delay
+}
+
+// A store-conditional's CR is known only when the cache answers its store: selecting it wakes no
+// reader, and rejecting it takes back no wake-up; a plain producer's readers are woken (above).
+TEST(RegisterRead, AStoreConditionalWakesNoReaderAtSelectAndCancelsNoneAtReject)
+{
+    RfRig r;
+    IOPDesc *stcx = r.make(ROW_STWCX_DOT, STWCX, 0, 0);
+    r.t->oldest_dispatching_seq = stcx->sequence_number + 1000;
+    ASSERT_EQ(IOP_read_rename_regs(stcx, r.config), 1);
+    stcx->is_bypass = 0;
+    MemOP entry{};
+    entry.kind = MOP_IN_USE | MOP_STORE | MOP_ATOMIC | MOP_TAGGED;
+    entry.iop = stcx;
+    stcx->mem_op = &entry;
+    IOPDesc *reader = r.make(ROW_CRAND, CRAND_CR0, 0, 0);
+    ASSERT_EQ(IOP_read_rename_regs(reader, r.config), 1);
+    reader->is_bypass = 0;
+    uint32_t waiting = reader->src_waiting;
+    ASSERT_NE(waiting, 0u); // waits for CR0
+    // A queue with a port that takes the store.
+    uint32_t q = 0;
+    auto takes = [&](IssueQ *iq) {
+        for (uint32_t p = 0; p < iq->n_ports; p++)
+            if (iq->ports[p].ops & (1u << stcx->op_type)) return true;
+        return false;
+    };
+    while (q < r.config->count[CC_num_iqs] && !takes(r.iq(q)))
+        q++;
+    ASSERT_LT(q, r.config->count[CC_num_iqs]);
+    stcx->iq = r.iq(q);
+    IssueQ_insert(stcx);
+    stcx->time_stamp = r.now();
+    IssueQ_schedule_wakeup(r.iq(q), stcx->iq_elm, stcx);
+    IssueQ_select_once(r.iq(q));
+    ExecuteQ *lane = stcx->iq_elm->lane;
+    ASSERT_NE(lane, nullptr);
+    EXPECT_EQ(reader->src_waiting, waiting);
+    EXPECT_EQ(IOP_dst_main(stcx)->ready_time, 0u);
+    // Rejected at register read, it has nothing to take back.
+    stcx->time_stamp = r.now() + 50 * r.T;
+    r.now() = stcx->iq_elm->tick - (uint64_t)lane->rf;
+    IPipe_rf_once(lane);
+    EXPECT_TRUE(IqRig::on(stcx->iq_elm, IQE_IN_WAKEQ));
+    EXPECT_EQ(reader->src_waiting, waiting);
+    // The store path's signal, once the cache has answered, is what wakes the reader.
+    IOP_signal_ready(stcx, r.now(), r.config);
+    EXPECT_EQ(reader->src_waiting, 0u);
+    stcx->mem_op = nullptr;
 }
 
 TEST(RegisterRead, ABusyLaneRejectsWithTheUnitDelay)

@@ -27,6 +27,9 @@ int L1Cache_nodelay_store(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t len
                           uint32_t op, int bypass);
 // The non-cacheable unit: non-zero when it took the access.
 int NCU_recv_load(ThreadState *thread, AXD *axd, uint8_t *buffer);
+// A load that does not wait: 1 taken (answered through MMU_l1miss_return with the requester,
+// possibly before the call returns), 0 busy.
+int NCU_send_load(ThreadState *thread, AXD *axd, uint8_t *buffer, void *requester);
 int NCU_recv_store(CachesTop *top, AXD *axd, const uint8_t *bytes);
 
 // Notices of the cache model to the load/store unit.
