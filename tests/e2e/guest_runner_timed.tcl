@@ -68,7 +68,7 @@ lassign [run --stats - $program] status out err
 set total [lindex [regexp -inline -line {^instructions ([0-9]+)$} $err] 1]
 lassign [run --mode cycle --fast-forward 1000000 --stats - $program] status out err
 puts "fast-forward: status $status, same output [expr {$out eq $whole_out}], [lindex [split $err \n] 0]"
-puts "  instructions = $total - 1000000: [regexp -line "^instructions [expr {$total - 1000000}]$" $err]"
+puts "  instructions = total - 1000000: [regexp -line "^instructions [expr {$total - 1000000}]$" $err]"
 lassign [run --fast-forward 100000000 --stats - $program] status out err
 puts "a fast-forward past the end: status $status, same output [expr {$out eq $whole_out}], [string map [list \n |] $err]"
 
@@ -108,7 +108,7 @@ lassign [run --mode cycle --fast-forward 1000000 --save ck $program] status out
 puts "save: status $status <$out>, [lsort [glob -tails -directory ck *]]"
 lassign [run --mode cycle --resume ck --stats - $program] status out err
 puts "resume: status $status, same output [expr {$out eq $whole_out}],\
-      instructions = $total - 1000000: [regexp -line "^instructions [expr {$total - 1000000}]$" $err]"
+      instructions = total - 1000000: [regexp -line "^instructions [expr {$total - 1000000}]$" $err]"
 lassign [run --resume ck $program] status out err
 puts "resume into another machine: status $status [string map [list [pwd]/ {}] [lindex [split $err \n] end]]"
 
