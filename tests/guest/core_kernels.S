@@ -17,12 +17,6 @@
 #define CHASE_L1 64
 #define CHASE_L2 512
 
-#define BUCKET(name)                                                                                \
-    name##_start: .ascii "m stats bucket_start " #name;                                              \
-    name##_start_end: ;                                                                              \
-    name##_stop: .ascii "m stats bucket_stop " #name;                                                \
-    name##_stop_end:
-
     ENTRY
 
     .data

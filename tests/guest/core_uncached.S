@@ -6,12 +6,6 @@
 #include "stats_calls.h"
 #define TURNS 200
 
-#define BUCKET(name)                                                                                \
-    name##_start: .ascii "m stats bucket_start " #name;                                              \
-    name##_start_end: ;                                                                              \
-    name##_stop: .ascii "m stats bucket_stop " #name;                                                \
-    name##_stop_end:
-
     ENTRY
 
     .data

@@ -18,6 +18,14 @@
     li 5, name##_end - name;                                                                        \
     SUPPORT
 
+/* The Tcl commands that start and stop the statistics bucket NAME, as the labels NAME_start and
+   NAME_stop for TCL (in a data section). */
+#define BUCKET(name)                                                                                \
+    name##_start: .ascii "m stats bucket_start " #name;                                              \
+    name##_start_end: ;                                                                              \
+    name##_stop: .ascii "m stats bucket_stop " #name;                                                \
+    name##_stop_end:
+
 #define EXIT                                                                                        \
     li 0, 1;                                                                                        \
     li 3, 0;                                                                                        \
