@@ -334,6 +334,7 @@ TEST_F(HierarchyConfig, FlagKeysPumpModeAndClassifierSwitches)
     EXPECT_EQ(cmissClassifierConfig.flags, CMISS_ON | CMISS_INVL_COLD_MISS);
     EXPECT_EQ(g.cache_configs[0]->read_align_mask, 31);
     EXPECT_EQ(l2cache_dataless, 0);
+    Cache_free_l2_gate(); // the perfect L1s' gate belongs to m's kernel
 
     // Chip pump needs more than one chip; node pump more than one node.
     TestMachine one("one", 1, 1);
