@@ -8,8 +8,13 @@ fconfigure stdout -buffering line
 # - one independent load per line: FULL's loads wait one by one, so prefetching is as much
 #   cheaper. CYCLE's core keeps a load-miss queue of 8 misses in flight without prefetching, and
 #   the L2's 8 read/claim machines bound the misses to memory, prefetches or not: about a memory
-#   latency per 8 lines either way. The engine sees the sweep's misses slightly out of order and
-#   still detects one stream per page (at most 10% more).
+#   latency per 8 lines at best either way. With the L2's default of no coalescing slots
+#   ("max_coals" 0) a demand load that meets the L2 prefetch of its line in flight is refused
+#   until that line has arrived, and it holds up the demands queued behind it, so the sweep is
+#   slower with prefetching than without; with "demand_coal_pref" (one slot for demands joining a
+#   prefetch) it joins the prefetch and the sweep is at least as fast as without. The engine sees
+#   the sweep's misses slightly out of order and still detects one stream per page (at most 10%
+#   more).
 source [file join $env(QUARN_E2E_SUPPORT) cache_timing.tcl]
 
 set small {cache/l1d/size 8K cache/l2/size 64K cache/l2/associativity 8 cache/l2/num_slices 1
@@ -22,6 +27,8 @@ foreach mode {full cycle} {
         lappend runs [list "$mode sweep $prefetch" $mode $settings "seq 512K config"]
     }
 }
+lappend runs [list "cycle sweep on, demands join prefetches" cycle \
+    [concat $small {cache/l2/demand_coal_pref 1}] "seq 512K config"]
 set out [timing_runs $runs]
 proc per_line {out name word} {
     return [lindex [dict get [figures [dict get $out $name] $word] 524288] 0]
@@ -34,7 +41,11 @@ foreach mode {full cycle} {
         set off [per_line $out "$mode $what off" $word]
         if {$mode eq "cycle" && $what eq "sweep"} {
             band "$M $what, prefetch off" $off 20 40 " cycles/line"
-            band "$M $what, prefetch on" $on 20 50 " cycles/line"
+            band "$M $what, prefetch on: times the cost without" \
+                [format %.2f [expr {$on / $off}]] 1.1 3
+            set joined [per_line $out "cycle sweep on, demands join prefetches" $word]
+            band "$M $what, prefetch on, demands join prefetches: times the cost without" \
+                [format %.2f [expr {$joined / $off}]] 0.5 1.02
         } else {
             band "$M $what, prefetch off" $off 150 400 " cycles/line"
             band "$M $what, prefetch on: times cheaper" [format %.2f [expr {$off / $on}]] 2.5 20
