@@ -312,6 +312,9 @@ TEST(RegisterRead, AStoreConditionalWakesNoReaderAtSelectAndCancelsNoneAtReject)
     IOP_signal_ready(stcx, r.now(), r.config);
     EXPECT_EQ(reader->src_waiting, 0u);
     stcx->mem_op = nullptr;
+    // The reader never entered a queue, so nothing else hands its record back (the store's
+    // record goes back with its queue).
+    return_Instruction(reader);
 }
 
 TEST(RegisterRead, ABusyLaneRejectsWithTheUnitDelay)
