@@ -209,21 +209,26 @@ CacheLine *lines_new(uint64_t records)
 }
 
 // Writes the records of sets [first, first + count), in set, way, sector order: never filled (tag
-// all ones), their set and way, their slice of the data block, everything else zero.
-void fill_sets(CacheLine *lines, uint64_t first, uint64_t count, uint32_t assoc, uint32_t sectors, uint8_t *data,
-               uint32_t sector_size)
+// all ones), their set and way, their slice of the data block, everything else zero. The data
+// block is laid out way after way (way w of every set, then way w + 1), a way's sectors
+// contiguous: the sets a program touches mostly fill their first ways, so their bytes share host
+// pages instead of each set spreading a page's worth of empty ways.
+void fill_sets(CacheLine *lines, uint64_t first, uint64_t count, uint64_t sets, uint32_t assoc, uint32_t sectors,
+               uint8_t *data, uint32_t sector_size)
 {
     uint64_t r = first * assoc * sectors;
     CacheLine *line = lines + r;
     CacheLine blank{};
     blank.tag = ~0ull;
+    const uint64_t way_bytes = (uint64_t)sectors * sector_size, way_stride = sets * way_bytes;
     for (uint64_t s = first; s < first + count; s++) {
         blank.set = (uint32_t)s;
-        for (uint32_t w = 0; w < assoc; w++) {
+        uint8_t *way_data = data ? data + s * way_bytes : nullptr;
+        for (uint32_t w = 0; w < assoc; w++, way_data = data ? way_data + way_stride : nullptr) {
             blank.way = (uint16_t)w;
             for (uint32_t k = 0; k < sectors; k++, r++, line++) {
                 *line = blank;
-                if (data) line->data = data + r * sector_size;
+                if (data) line->data = way_data + (uint64_t)k * sector_size;
             }
         }
     }
@@ -295,8 +300,8 @@ void Cache_core_delete(CacheCore *core)
 void Cache_fill_chunk(const CacheCore *core, uint64_t chunk)
 {
     const CacheCoreConfig *c = core->config;
-    fill_sets(core->lines, chunk << core->chunk_shift, 1ull << core->chunk_shift, c->assoc,
-              c->sectors ? c->sectors : 1, core->data_block, c->sector_size);
+    fill_sets(core->lines, chunk << core->chunk_shift, 1ull << core->chunk_shift, (uint64_t)c->set_mask + 1,
+              c->assoc, c->sectors ? c->sectors : 1, core->data_block, c->sector_size);
     core->filled[chunk] = 1;
 }
 

@@ -124,10 +124,12 @@ int CIU_store_side_full(CIU *ciu, uint32_t slice);
 CacheTrans *Cache_ssq_search(FifoQ *ssq, uint64_t pa, uint32_t size);
 
 // What an L2 slice's request multiplexer pulls. The head operations clear *pending when the
-// queue they looked at holds a request or its pacing tick has not come.
+// queue they looked at holds a request or its pacing tick has not come. An urgent store-queue look
+// that finds no request sets *held (when given) to whether only the urgency test held a ready head
+// back: otherwise a non-urgent look finds none either.
 CacheTrans *CIU_slq_head(CIU *ciu, uint32_t slice, int *pending);
 void CIU_slq_got_pulled(CIU *ciu, CacheTrans *request, uint32_t slice);
-CacheTrans *CIU_stq_head(CIU *ciu, uint32_t slice, int urgent, int *pending);
+CacheTrans *CIU_stq_head(CIU *ciu, uint32_t slice, int urgent, int *pending, int *held = nullptr);
 void CIU_stq_got_pulled(CIU *ciu, CacheTrans *request, uint32_t slice);
 // Waits until the request's reload bus is free and books it for the reload's beats.
 void CIU_arbitrate_for_reload_bus(CIU *ciu, CacheTrans *request);

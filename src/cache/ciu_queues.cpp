@@ -400,11 +400,12 @@ void CIU_slq_got_pulled(CIU *u, CacheTrans *r, uint32_t slice)
     }
 }
 
-CacheTrans *CIU_stq_head(CIU *u, uint32_t slice, int urgent, int *pending)
+CacheTrans *CIU_stq_head(CIU *u, uint32_t slice, int urgent, int *pending, int *held)
 {
     const CIUConfig *c = u->config;
     CIUSliceQ *s = u->slices + slice;
     uint64_t now = tsim_now();
+    if (held) *held = 0;
     if (now < s->next_store_pull) {
         *pending = 0;
         return nullptr;
@@ -414,8 +415,10 @@ CacheTrans *CIU_stq_head(CIU *u, uint32_t slice, int urgent, int *pending)
     CacheTrans *r = s->stq.oldest->request;
     if (r->ready_tick > now) return nullptr;
     if (urgent && (uint32_t)c->stq_drain + (uint32_t)s->stq.count < c->stq_size &&
-        now - r->ready_tick <= c->st_pri_delay)
+        now - r->ready_tick <= c->st_pri_delay) {
+        if (held) *held = 1;
         return nullptr;
+    }
     r->dep_tick = 0;
     s->next_store_pull = now + c->wr_spacing;
     r->ready_tick = now + c->retry_delay;

@@ -140,15 +140,17 @@ void L2Cache_req_mux_func(void *argument)
         // Round robin from the core after the one served last: every core is visited once.
         const uint32_t base = last;
         for (uint32_t i = 1; i <= cores && !found; i++) {
-            uint32_t core = (base + i) % cores;
+            uint32_t core = base + i < cores ? base + i : base + i - cores;
             CIU *ciu = l2->cius[core];
             last = core;
             if (!ciu) continue;
-            int pending = 1;
-            found = CIU_stq_head(ciu, slice->number, 1, &pending);
+            int pending = 1, held = 0;
+            found = CIU_stq_head(ciu, slice->number, 1, &pending, &held);
             store = found != nullptr;
             if (!found) found = CIU_slq_head(ciu, slice->number, &pending);
-            if (!found) {
+            // A store head the urgent look held back is taken after the loads; a look that found
+            // none for any other reason would find none again.
+            if (!found && held) {
                 found = CIU_stq_head(ciu, slice->number, 0, &pending);
                 store = found != nullptr;
             }

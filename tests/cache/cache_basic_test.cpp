@@ -74,7 +74,8 @@ TEST(CacheArray, CreationLaysOutLinesSetsAndPorts)
         EXPECT_EQ(record_of(core, i)->state, 0);
         EXPECT_EQ(record_of(core, i)->set, i / 2);
         EXPECT_EQ(record_of(core, i)->way, i % 2);
-        EXPECT_EQ(record_of(core, i)->data, core->data_block + i * LINE);
+        // The data block holds way 0 of every set, then way 1.
+        EXPECT_EQ(record_of(core, i)->data, core->data_block + (i % 2 * 4 + i / 2) * LINE);
     }
     CacheBank &bank = core->dir_bank_array[0];
     EXPECT_EQ(bank.first, &bank.ports[0]);
@@ -366,7 +367,8 @@ TEST(CacheReplacement, SnarfVictims)
 TEST(CacheArray, LargeSectoredArrayStartsWithEveryRecordBlank)
 {
     // 4096 sets of 8 ways of four 32-byte sectors with data: 131072 records (7 MB), large enough for
-    // the huge-page backing. Every record must read exactly as a freshly built one.
+    // the huge-page backing. Every record must read exactly as a freshly built one; the data block
+    // holds way 0 of every set, then way 1, a way's four sectors side by side.
     CacheCoreConfig c = array_config(4096, 8, CACHE_REP_TREE_LRU, CCORE_RPLC_INV_FIRST, 128, 32);
     Array a(c, CACHE_CORE_LEVEL(3));
     ASSERT_NE(a.core->data_block, nullptr);
@@ -377,7 +379,7 @@ TEST(CacheArray, LargeSectoredArrayStartsWithEveryRecordBlank)
         expected.tag = ~0ull;
         expected.set = (uint32_t)(i / 32);
         expected.way = (uint16_t)(i / 4 % 8);
-        expected.data = a.core->data_block + i * 32;
+        expected.data = a.core->data_block + ((uint64_t)expected.way * 4096 + expected.set) * 128 + i % 4 * 32;
         wrong += memcmp(record_of(a.core, i), &expected, sizeof expected) != 0;
     }
     EXPECT_EQ(wrong, 0u);
@@ -487,7 +489,7 @@ TEST(CacheArray, RecordsAreWrittenOnFirstUseOfTheirChunk)
     CacheLine *way3 = Cache_set_lines(a.core, address) + 3;
     EXPECT_EQ(way3->set, 1000u);
     EXPECT_EQ(way3->way, 3u);
-    EXPECT_EQ(way3->data, a.core->data_block + (1000 * 8 + 3) * LINE);
+    EXPECT_EQ(way3->data, a.core->data_block + (3 * sets + 1000) * LINE);
     way3->state = 9;
     way3->tag = address >> a.core->config->tag_shift;
     EXPECT_EQ(Cache_search_tag(a.core, address, address), way3);

@@ -310,6 +310,48 @@ TEST_F(Queues, DemandWaitsBehindAStoreOfItsLine)
 
 // Two levels: an empty unit puts a demand straight into the slice load queue ("slq_delay"); with
 // that queue full it waits in the data demand queue ("clq_delay" + "slq_delay").
+// The multiplexer's urgent store look says when only the urgency test held a ready head back (a
+// plain look then takes it); a look that finds no store for any other reason (empty queue, pull
+// pacing) says not, and a plain look finds none either.
+TEST_F(Queues, UrgentStoreLookSaysWhenOnlyUrgencyHeldTheHead)
+{
+    build({{"ciu/stq_delay", "0"}});
+    rig->in_job([&] {
+        pull_by_hand(true);
+        CIU *u = ciu();
+        uint32_t slice = L2Cache_pa2slice(rig->top()->l2->config, 0x20000);
+        int pending = 1, held = 7;
+        EXPECT_EQ(CIU_stq_head(u, slice, 1, &pending, &held), nullptr);
+        EXPECT_EQ(held, 0) << "empty";
+        CacheTrans *first = request(CACHE_REQ_DATA, CACHE_OP_STORE, 0x20000);
+        CIU_recv_store(u, first);
+        EXPECT_EQ(CIU_stq_head(u, slice, 1, &pending, &held), nullptr);
+        EXPECT_EQ(held, 1) << "ready, not yet urgent";
+        current_delay_ticks(u->config->st_pri_delay + 1);
+        ASSERT_EQ(CIU_stq_head(u, slice, 1, &pending, &held), first) << "urgent once it waited";
+        CIU_stq_got_pulled(u, first, slice);
+        L1Cache_store_done(rig->top()->l1, first);
+        uint64_t other = 0x20080; // another line of the same slice
+        while (L2Cache_pa2slice(rig->top()->l2->config, other) != slice)
+            other += 0x80;
+        CacheTrans *second = request(CACHE_REQ_DATA, CACHE_OP_STORE, other);
+        CIU_recv_store(u, second);
+        held = 7;
+        ASSERT_GT(u->slices[slice].next_store_pull, tsim_now());
+        EXPECT_EQ(CIU_stq_head(u, slice, 1, &pending, &held), nullptr);
+        EXPECT_EQ(held, 0) << "paced";
+        EXPECT_EQ(CIU_stq_head(u, slice, 0, &pending), nullptr);
+        current_delay_ticks(u->slices[slice].next_store_pull - tsim_now());
+        EXPECT_EQ(CIU_stq_head(u, slice, 1, &pending, &held), nullptr);
+        EXPECT_EQ(held, 1) << "ready after the pacing, not yet urgent";
+        ASSERT_EQ(CIU_stq_head(u, slice, 0, &pending), second);
+        CIU_stq_got_pulled(u, second, slice);
+        L1Cache_store_done(rig->top()->l1, second);
+        pull_by_hand(false);
+    });
+    EXPECT_EQ(rig->alive(), 0u);
+}
+
 TEST_F(Queues, ReadyTicksOfTheTwoLevels)
 {
     build({{"ciu/slq_size", "1"}});
