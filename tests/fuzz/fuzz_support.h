@@ -107,6 +107,11 @@ inline long peak_kb()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
-// How much a surface's cases may grow the process: no input of these sizes needs more.
+// How much a surface's cases may grow the process: no input of these sizes needs more. The
+// thread sanitizer's shadow memory multiplies the resident size of what the cases touch.
+#if defined(__SANITIZE_THREAD__)
+constexpr long GROWTH_BOUND_KB = 4 * 256 * 1024;
+#else
 constexpr long GROWTH_BOUND_KB = 256 * 1024;
+#endif
 } // namespace fuzz
