@@ -125,6 +125,7 @@ void Prepare_Host_Heap(void)
     free(probe);
     mallopt(M_MMAP_THRESHOLD, OWN_MAPPING);
     uintptr_t top = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (top < STEP + HUGE_PAGE) return; // no break heap of that size below (another allocator)
     uintptr_t first = (top - STEP + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
     if (first + HUGE_PAGE >= top) return;
     madvise(reinterpret_cast<void *>(first), top - first, MADV_HUGEPAGE);
@@ -134,7 +135,8 @@ void Prepare_Host_Heap(void)
     free(start);
     uintptr_t at = reinterpret_cast<uintptr_t>(start);
     [[maybe_unused]] static void *volatile filler = nullptr; // kept for the life of the process
-    if (at < first && first - at > 256) filler = malloc(first - at - 64);
+    // Only a block cut from that free top (an allocator that grows the break heap) is padded.
+    if (at >= top - STEP && at < first && first - at > 256) filler = malloc(first - at - 64);
 }
 
 void Setup_Signal_Handlers(void)
