@@ -165,7 +165,7 @@ void BM_BuildLargeArray(benchmark::State &state)
     CacheCoreConfig c = make_config(192ull << 20, 12, CACHE_REP_TREE_LRU);
     for (auto _ : state) {
         CacheCore *core = Cache_core_new(&c, nullptr, nullptr, CACHE_CORE_DATALESS | CACHE_CORE_LEVEL(3));
-        benchmark::DoNotOptimize(core->lines);
+        benchmark::DoNotOptimize(core->chunk_records);
         Cache_core_delete(core);
     }
     state.counters["lines"] = (double)(c.size / c.sector_size);

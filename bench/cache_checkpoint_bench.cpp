@@ -40,7 +40,7 @@ void fill(CacheCore *core)
 {
     uint64_t records = core->config->size / core->config->sector_size;
     for (uint64_t i = 0; i < records; i++) {
-        CacheLine *line = core->lines + i;
+        CacheLine *line = Cache_set_records(core, i / core->config->set_lines) + i % core->config->set_lines;
         line->tag = 0x40000 + i;
         line->line_ea = (0x40000 + i) << 7;
         line->state = (uint8_t)(3 + i % 9);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <functional>
 
-#include <sys/mman.h>
 
 
 #include "cache/shared/cmiss_classifier.h"
@@ -191,21 +190,42 @@ void Cache_build_tree(CacheCoreConfig *c, uint32_t n)
 namespace
 {
 
-// The line records of a large array are backed by huge pages where the host allows it: a program
-// touches sets all over the default L3's records, and faulting them in 4 KB at a time costs far
-// more than zeroing a few huge pages.
-CacheLine *lines_new(uint64_t records)
+// The blocks that hold the written chunks' records, each taken when the last is full.
+constexpr uint64_t RECORD_BLOCK_BYTES = 1u << 20;
+
+} // namespace
+
+struct CacheRecordBlocks {
+    CacheRecordBlocks *next;
+    uint64_t used;     // records handed out
+    uint64_t capacity; // records the block holds
+    CacheLine records[];
+};
+
+namespace
 {
-    size_t bytes = records * sizeof(CacheLine);
-    auto *lines =
-        static_cast<CacheLine *>(quarn_malloc(bytes, sizeof(CacheLine), "CacheLine", __FILE__, __LINE__));
-    constexpr uintptr_t huge = 2u << 20;
-    if (lines && bytes >= 2 * huge) {
-        uintptr_t from = ((uintptr_t)lines + huge - 1) & ~(huge - 1);
-        uintptr_t to = ((uintptr_t)lines + bytes) & ~(huge - 1);
-        if (to > from) madvise((void *)from, to - from, MADV_HUGEPAGE); // a hint: failure changes nothing
+
+// Room for `count` records: in the newest block, else in a new one (a block's bytes, or the
+// whole array's records when they take less). Only the records written make the host's pages
+// resident.
+CacheLine *take_records(CacheRecordBlocks *&blocks, uint64_t count, uint64_t array_records)
+{
+    if (!blocks || blocks->capacity - blocks->used < count) {
+        uint64_t capacity = RECORD_BLOCK_BYTES / sizeof(CacheLine);
+        if (capacity > array_records) capacity = array_records;
+        if (capacity < count) capacity = count;
+        auto *block = static_cast<CacheRecordBlocks *>(quarn_malloc(
+            sizeof(CacheRecordBlocks) + capacity * sizeof(CacheLine), sizeof(CacheLine), "CacheLine", __FILE__,
+            __LINE__));
+        if (!block) return nullptr;
+        block->next = blocks;
+        block->used = 0;
+        block->capacity = capacity;
+        blocks = block;
     }
-    return lines;
+    CacheLine *records = blocks->records + blocks->used;
+    blocks->used += count;
+    return records;
 }
 
 // Writes the records of sets [first, first + count), in set, way, sector order: never filled (tag
@@ -213,11 +233,9 @@ CacheLine *lines_new(uint64_t records)
 // block is laid out way after way (way w of every set, then way w + 1), a way's sectors
 // contiguous: the sets a program touches mostly fill their first ways, so their bytes share host
 // pages instead of each set spreading a page's worth of empty ways.
-void fill_sets(CacheLine *lines, uint64_t first, uint64_t count, uint64_t sets, uint32_t assoc, uint32_t sectors,
+void fill_sets(CacheLine *line, uint64_t first, uint64_t count, uint64_t sets, uint32_t assoc, uint32_t sectors,
                uint8_t *data, uint32_t sector_size)
 {
-    uint64_t r = first * assoc * sectors;
-    CacheLine *line = lines + r;
     CacheLine blank{};
     blank.tag = ~0ull;
     const uint64_t way_bytes = (uint64_t)sectors * sector_size, way_stride = sets * way_bytes;
@@ -226,7 +244,7 @@ void fill_sets(CacheLine *lines, uint64_t first, uint64_t count, uint64_t sets, 
         uint8_t *way_data = data ? data + s * way_bytes : nullptr;
         for (uint32_t w = 0; w < assoc; w++, way_data = data ? way_data + way_stride : nullptr) {
             blank.way = (uint16_t)w;
-            for (uint32_t k = 0; k < sectors; k++, r++, line++) {
+            for (uint32_t k = 0; k < sectors; k++, line++) {
                 *line = blank;
                 if (data) line->data = way_data + (uint64_t)k * sector_size;
             }
@@ -247,19 +265,17 @@ CacheCore *Cache_core_new(CacheCoreConfig *config, void *owner, time_domain *dom
 
     // An array of size 0 (a level configured away) has no sets.
     uint64_t sets = config->size ? (uint64_t)config->set_mask + 1 : 0;
-    uint64_t records = sets * config->set_lines;
     bool dataless = flags & CACHE_CORE_DATALESS;
     if (!dataless && config->size) core->data_block = QUARN_ZALLOC(config->size, uint8_t);
-    // The records stay unwritten (and the host's pages untouched) until a set of their chunk is
-    // used: a chunk is about 4 KB of records.
-    core->lines = lines_new(records);
+    // The records stay unwritten (and take no memory) until a set of their chunk is used: a chunk
+    // is at most 1 KB of records (one set of a large array), so that the sets a program scatters
+    // its lines over cost little more than the records they use.
     uint64_t set_bytes = (uint64_t)config->set_lines * sizeof(CacheLine);
-    while (set_bytes && (set_bytes << (core->chunk_shift + 1)) <= 4096 && (2ull << core->chunk_shift) <= sets)
+    while (set_bytes && (set_bytes << (core->chunk_shift + 1)) <= 1024 && (2ull << core->chunk_shift) <= sets)
         core->chunk_shift++;
     uint64_t chunks = sets >> core->chunk_shift;
-    // An array without sets has one chunk, written, that no look-up reaches.
-    core->filled = QUARN_ZALLOC(chunks ? chunks : 1, uint8_t);
-    if (!chunks) core->filled[0] = 1;
+    // An array without sets has one chunk, never written, that no look-up reaches.
+    core->chunk_records = QUARN_ZALLOC(chunks ? chunks : 1, CacheLine *);
     // A fresh CacheSet is all zeros (CacheSet_new).
     core->sets = QUARN_ZALLOC(sets, CacheSet);
 
@@ -287,8 +303,11 @@ void Cache_core_delete(CacheCore *core)
             bank_cleanup(&core->data_bank_array[b]);
         QUARN_FREE(core->data_bank_array);
     }
-    QUARN_FREE(core->lines);
-    QUARN_FREE(core->filled);
+    for (CacheRecordBlocks *block = core->record_blocks, *next; block; block = next) {
+        next = block->next;
+        QUARN_FREE(block);
+    }
+    QUARN_FREE(core->chunk_records);
     if (core->data_block) QUARN_FREE(core->data_block);
     uint64_t sets = (uint64_t)config->set_mask + 1;
     for (uint64_t s = 0; s < sets; s++)
@@ -297,12 +316,18 @@ void Cache_core_delete(CacheCore *core)
     QUARN_FREE(core);
 }
 
-void Cache_fill_chunk(const CacheCore *core, uint64_t chunk)
+CacheLine *Cache_fill_chunk(const CacheCore *core, uint64_t chunk)
 {
     const CacheCoreConfig *c = core->config;
-    fill_sets(core->lines, chunk << core->chunk_shift, 1ull << core->chunk_shift, (uint64_t)c->set_mask + 1,
-              c->assoc, c->sectors ? c->sectors : 1, core->data_block, c->sector_size);
-    core->filled[chunk] = 1;
+    uint64_t sets = (uint64_t)c->set_mask + 1, per_chunk = (uint64_t)c->set_lines << core->chunk_shift;
+    // A look-up through a const array may still write a chunk: the blocks are the array's store,
+    // not its state.
+    CacheLine *records =
+        take_records(const_cast<CacheCore *>(core)->record_blocks, per_chunk, sets * c->set_lines);
+    fill_sets(records, chunk << core->chunk_shift, 1ull << core->chunk_shift, sets, c->assoc,
+              c->sectors ? c->sectors : 1, core->data_block, c->sector_size);
+    core->chunk_records[chunk] = records;
+    return records;
 }
 
 void Cache_port_init(CachePort *port, uint64_t latency, uint64_t repeat)
@@ -737,9 +762,10 @@ void Cache_for_each_written(const CacheCore *core, const std::function<void(uint
     uint64_t sets = c->size ? (uint64_t)c->set_mask + 1 : 0;
     uint64_t per_chunk = (uint64_t)c->set_lines << core->chunk_shift;
     for (uint64_t chunk = 0; chunk < (sets >> core->chunk_shift); chunk++) {
-        if (!core->filled[chunk]) continue;
-        for (uint64_t r = chunk * per_chunk; r < (chunk + 1) * per_chunk; r++)
-            visit(r, &core->lines[r]);
+        CacheLine *records = core->chunk_records[chunk];
+        if (!records) continue;
+        for (uint64_t k = 0; k < per_chunk; k++)
+            visit(chunk * per_chunk + k, &records[k]);
     }
 }
 

@@ -82,17 +82,18 @@ struct CacheCore {
     void *owner;
     uint32_t level;
     uint32_t use_clock;
-    CacheLine *lines;
     CacheSet *sets;
     CacheBank *dir_bank_array;
     CacheBank *data_bank_array;
     CMissClassifier *classifier;
     uint8_t *data_block; // null for a dataless array
-    // The line records are written on first use, a chunk of 1 << chunk_shift sets at a time, so
-    // that a large array costs memory for the sets a program touches; filled[chunk] is 1 once
-    // written. An unwritten record reads as a written one never filled would.
-    uint8_t *filled;
+    // The line records are written on first use, a chunk of 1 << chunk_shift sets at a time, into
+    // blocks taken in the order of first use: a large array costs memory for the sets a program
+    // touches, however far apart they lie. chunk_records[chunk] is null until written; an
+    // unwritten record reads as a written one never filled would.
+    CacheLine **chunk_records;
     uint32_t chunk_shift;
+    struct CacheRecordBlocks *record_blocks;
 };
 
 extern const IDNamePair cacheReplaceAlgName[];
@@ -112,19 +113,21 @@ inline uint32_t Cache_set_index(const CacheCore *core, uint64_t index)
 {
     return (uint32_t)(index >> core->config->index_shift) & core->config->set_mask;
 }
-// Writes the records of one chunk of sets (never filled, their set, way and data).
-void Cache_fill_chunk(const CacheCore *core, uint64_t chunk);
+// Writes the records of one chunk of sets (never filled, their set, way and data) and returns
+// the chunk's first record.
+CacheLine *Cache_fill_chunk(const CacheCore *core, uint64_t chunk);
 // The first record of a set, its chunk written first when it has not been.
 inline CacheLine *Cache_set_records(const CacheCore *core, uint64_t set)
 {
     uint64_t chunk = set >> core->chunk_shift;
-    if (__builtin_expect(!core->filled[chunk], 0)) Cache_fill_chunk(core, chunk);
-    return core->lines + set * core->config->set_lines;
+    CacheLine *records = core->chunk_records[chunk];
+    if (__builtin_expect(!records, 0)) records = Cache_fill_chunk(core, chunk);
+    return records + (set & ((1ull << core->chunk_shift) - 1)) * core->config->set_lines;
 }
 // Whether the records of a set have been written (an unwritten set holds no line).
 inline bool Cache_set_written(const CacheCore *core, uint64_t set)
 {
-    return core->filled[set >> core->chunk_shift] != 0;
+    return core->chunk_records[set >> core->chunk_shift] != nullptr;
 }
 inline CacheLine *Cache_set_lines(const CacheCore *core, uint64_t index)
 {

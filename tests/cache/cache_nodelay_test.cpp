@@ -456,7 +456,7 @@ TEST(CacheReferenceWarmUp, RandomLoadsLeaveTheReferenceTags)
         for (uint32_t set = 0; set < l1_sets; set++) {
             std::vector<uint64_t> want = ref_l1.resident(set);
             for (uint32_t w = 0; w < c1.assoc; w++) {
-                const CacheLine &line = l1->lines[(uint64_t)set * c1.set_lines + w];
+                const CacheLine &line = Cache_set_records(l1, set)[w];
                 uint64_t got = line.state > 2 ? (line.tag << c1.tag_shift) >> c1.line_shift : 0;
                 ASSERT_EQ(got, want[w]) << "L1 set " << set << " way " << w;
             }
@@ -466,7 +466,7 @@ TEST(CacheReferenceWarmUp, RandomLoadsLeaveTheReferenceTags)
             for (uint32_t set = 0; set < l2_sets; set++) {
                 std::vector<uint64_t> want = ref_l2[s].resident(set);
                 for (uint32_t w = 0; w < c2.assoc; w++) {
-                    const CacheLine &line = array->lines[(uint64_t)set * c2.set_lines + w];
+                    const CacheLine &line = Cache_set_records(array, set)[w];
                     uint64_t got = line.state > 2 ? l2_key(line.tag << c2.tag_shift) >> c2.line_shift : 0;
                     ASSERT_EQ(got, want[w]) << "L2 slice " << s << " set " << set << " way " << w;
                 }

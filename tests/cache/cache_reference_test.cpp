@@ -60,7 +60,7 @@ TEST(CacheReference, RandomTracesGiveTheReferenceHitsAndResidents)
         EXPECT_LT(hits, 9000);
         for (uint32_t s = 0; s < sets; s++) {
             std::vector<uint64_t> held = ref.resident(s);
-            CacheLine *base = core->lines + s * c.set_lines;
+            CacheLine *base = Cache_set_records(core, s);
             for (uint32_t w = 0; w < k.ways; w++)
                 EXPECT_EQ(base[w].state ? base[w].tag : 0, held[w]) << s << "/" << w;
         }

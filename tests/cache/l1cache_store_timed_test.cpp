@@ -244,7 +244,7 @@ TEST(L1Stores, RandomTraceFollowsTheReferenceL1)
     EXPECT_LT(hits, 18000);
     for (uint32_t s = 0; s < sets; s++) {
         std::vector<uint64_t> held = ref.resident(s);
-        CacheLine *lines = top->l1->array->lines + s * c->set_lines;
+        CacheLine *lines = Cache_set_records(top->l1->array, s);
         for (uint32_t w = 0; w < c->assoc; w++)
             EXPECT_EQ(lines[w].state >= 2 ? lines[w].tag << c->tag_shift >> 7 : 0, held[w]) << s << "/" << w;
     }

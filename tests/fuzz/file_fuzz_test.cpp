@@ -186,7 +186,7 @@ TEST(FuzzFiles, CacheCheckpoints)
                                            (dataless ? CACHE_CORE_DATALESS : 0u) | CACHE_CORE_LEVEL(3));
         for (uint64_t set = 0; set < 8; set++)
             for (uint32_t w = 0; w < 4; w++) {
-                CacheLine *l = source->lines + set * config.set_lines + w;
+                CacheLine *l = Cache_set_records(source, set) + w;
                 l->state = (uint8_t)(3 + (set + w) % 9);
                 l->tag = ((w + 1) * 8 + set) << (config.index_shift - config.tag_shift);
                 l->stamp = (uint32_t)(set * 4 + w);
