@@ -206,6 +206,10 @@ int rename_part(IOPDesc *iop, PhyReg *s, RegMapEntry *entry, MapperPool *pools, 
     s->producer_seq = iop->sequence_number;
     s->older = entry->youngest;
     if (s->older) s->older_seq = s->older->producer_seq;
+    if (reg_class == REG_XER && bit < 4) {
+        iop->xer_part_older[bit] = s->older;
+        iop->xer_part_older_seq[bit] = s->older ? s->older_seq : 0;
+    }
     entry->youngest = s;
     if (s->arch)
         s->pending++;
@@ -215,11 +219,16 @@ int rename_part(IOPDesc *iop, PhyReg *s, RegMapEntry *entry, MapperPool *pools, 
     return 1;
 }
 
-// The entry goes back to the record's older producer while that one is still in flight.
-void restore_entry(CThreadState *c, RegMapEntry *entry, PhyReg *s)
+// The entry goes back to the older producer while that one is still in flight.
+void restore_to(CThreadState *c, RegMapEntry *entry, PhyReg *s, PhyReg *older, uint64_t older_seq)
 {
     if (entry->youngest != s) return;
-    entry->youngest = s->older && s->older_seq > c->last_committed_seq ? s->older : nullptr;
+    entry->youngest = older && older_seq > c->last_committed_seq ? older : nullptr;
+}
+
+void restore_entry(CThreadState *c, RegMapEntry *entry, PhyReg *s)
+{
+    restore_to(c, entry, s, s->older, s->older_seq);
 }
 
 void release_after(tagcount_s *pool, uint64_t delay)
@@ -290,7 +299,7 @@ void unname_xer(IOPDesc *iop, PhyReg *s)
     RegMapper &m = mapper_of(iop);
     for (int p = 0; p < 4; p++) {
         if (!(s->arch & (1u << p))) continue;
-        restore_entry(iop->cthread, &m.xer_map[p], s);
+        restore_to(iop->cthread, &m.xer_map[p], s, iop->xer_part_older[p], iop->xer_part_older_seq[p]);
         release_after(m.xer_pools[0].pool, iop->cthread->config->reg_flush2use[REG_XER]);
     }
     if (s->arch & (1u << XR_SO_COUNT)) clear_scoreboard(&m.scoreboard->slot[SPR_XER_SLOT]);

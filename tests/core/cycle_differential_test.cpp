@@ -671,6 +671,10 @@ TEST(CycleAgainstSimple, BlocksThatOnceDiffered)
         uint64_t msr;
         std::vector<uint32_t> words;
         uint64_t r29 = 0, r30 = 0; // the index and base registers, when not drawn
+        std::vector<std::pair<uint32_t, uint64_t>> gprs = {}; // further registers set
+        uint64_t ctr = 0;                                     // CTR, when not drawn
+        uint32_t skipped = 0;                                 // instructions a taken branch skips
+        uint64_t xer = 0;                                     // XER, when not drawn
     } blocks[] = {
         {"mtxer then adde", MSR_SF, {0x7dc103a6, 0x7c47e114, 0x7de103a6, 0x60000000, 0x48000000}},
         {"mtxer, mfxer", MSR_SF, {0x38000005, 0x7c0103a6, 0x7c6102a6, 0x7c4103a6, 0x7c8102a6, 0x48000000}},
@@ -684,14 +688,31 @@ TEST(CycleAgainstSimple, BlocksThatOnceDiffered)
           0x48000000},
          0x5bc2b59900000000ull, 0xadd4158300012190ull},
         {"firmware call on a block just stored", MSR_SF, firmware_call_block()},
+        // addic, mfxer, addco. and subfc write CA in turn; a bdz predicted not taken but taken
+        // (CTR 1) skips an mtxer that renamed every XER part at once, and the adde after it must
+        // read subfc's CA, not an older one.
+        {"an mtxer on the wrong path between carries, 32-bit little-endian",
+         MSR_LE,
+         {0x3035232c, 0x7ee102a6, 0x7f371c15, 0xfd20565e, 0x7e1ac010, 0x42420008, 0x7d8103a6, 0x7f8fd914, 0x48000000},
+         0,
+         0,
+         {{3, 0x224d18c6}, {12, 0xfffffffff24252fdull}, {15, 0xbeb772f}, {21, 0xe727f16bda4d0f4full},
+          {24, ~0ull}, {26, 0}, {27, 0x5ad7509c1e3625ccull}},
+         1,
+         1,
+         0xf000000f},
     };
     for (const auto &b : blocks) {
         SCOPED_TRACE(b.name);
         std::mt19937_64 random(5);
         State from = random_state(random, (b.msr & MSR_SF) != 0);
         if (b.r30) from.gpr[INDEX] = b.r29, from.gpr[BASE_A] = b.r30;
+        for (const auto &[r, v] : b.gprs)
+            from.gpr[r] = v;
+        if (b.ctr) from.ctr = b.ctr;
+        if (b.xer) from.xer = b.xer;
         const State want = run_simple(b.words, from, b.msr);
-        ASSERT_EQ(want.instructions, b.words.size() - 1);
+        ASSERT_EQ(want.instructions, b.words.size() - 1 - b.skipped);
         EXPECT_EQ(difference(want, run_cycle(b.words, from, b.msr, want.instructions)), "");
     }
 }

@@ -199,6 +199,11 @@ struct IOPDesc {
     IOPResultSlot result_cr;
     IOPResultSlot result_xer;
     IOPResultSlot result_fpscr;
+    // result_xer may stand for several XER parts at once (a carrying o-form, a whole mtxer), each
+    // with its own previous youngest producer: the one of each part renamed, and its sequence
+    // number, to which a flush returns that part's mapping.
+    IOPResultSlot *xer_part_older[4];
+    uint64_t xer_part_older_seq[4];
 
     uint64_t fpscr_result;
     uint64_t fpscr_bits_set;
