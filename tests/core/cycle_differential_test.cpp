@@ -4,7 +4,8 @@
 // architected state, once by the machine in SIMPLE mode and once by the core model; the
 // GPRs, CR, XER, LR, CTR, VSRs, FPSCR, VSCR, the data window and the instruction count must
 // agree. In 64- and 32-bit mode, in both byte orders. A fixed seed runs here; the environment
-// variable QUARN_CYCLE_SWEEP=N runs N more seeds (a sweep, reported, not part of the suite).
+// variable QUARN_CYCLE_SWEEP=N runs N more seeds from 1000, or from QUARN_CYCLE_SWEEP_FIRST (a sweep,
+// reported, not part of the suite).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -722,10 +723,13 @@ TEST(CycleAgainstSimple, SeedSweep)
     const char *sweep = getenv("QUARN_CYCLE_SWEEP");
     if (!sweep) GTEST_SKIP() << "QUARN_CYCLE_SWEEP=N runs N seeds";
     const int seeds = atoi(sweep);
+    const char *first_text = getenv("QUARN_CYCLE_SWEEP_FIRST");
+    const uint64_t first = first_text ? strtoull(first_text, nullptr, 0) : 1000;
     int failures = 0;
     for (int s = 0; s < seeds; s++)
-        failures += compare_blocks(1000 + (uint64_t)s, 50);
-    printf("seed sweep: %d seeds x 4 settings x 50 blocks, %d failing blocks\n", seeds, failures);
+        failures += compare_blocks(first + (uint64_t)s, 50);
+    printf("seed sweep: seeds %llu to %llu x 4 settings x 50 blocks, %d failing blocks\n", (unsigned long long)first,
+           (unsigned long long)(first + seeds - 1), failures);
     EXPECT_EQ(failures, 0);
 }
 
