@@ -145,15 +145,20 @@ void Bus_data_iport_func(port_s *port, void *payload)
 BusDataMsg *Bus_arbiter_pick(arbiter_s *arbiter, uint32_t *rr_start, const char *who)
 {
     uint64_t now = tsim_now();
-    int32_t slots = arbiter->slots;
-    for (int32_t k = 0; k < slots; k++) {
-        int32_t id = (int32_t)((*rr_start + (uint32_t)k) % (uint32_t)slots);
-        BusDataMsg **item = static_cast<BusDataMsg **>(arbiter_index(arbiter, id));
-        if (item && *item && (*item)->req_tick <= now) {
-            BusDataMsg *m = *item;
-            *rr_start = (uint32_t)id + 1;
-            arbiter_delete(arbiter, id);
-            return m;
+    uint32_t slots = arbiter->slots > 0 ? (uint32_t)arbiter->slots : 0;
+    const arbiter_slot_s *slot = arbiter->slot;
+    uint32_t first = slots ? *rr_start % slots : 0;
+    // Round robin from the slot after the last winner: that slot to the end, then the ones before.
+    for (uint32_t pass = 0; pass < 2; pass++) {
+        uint32_t end = pass ? first : slots;
+        for (uint32_t id = pass ? 0 : first; id < end; id++) {
+            if (!slot[id].occupied || !slot[id].item) continue;
+            BusDataMsg *m = *static_cast<BusDataMsg **>(slot[id].item);
+            if (m && m->req_tick <= now) {
+                *rr_start = id + 1;
+                arbiter_delete(arbiter, (int)id);
+                return m;
+            }
         }
     }
     sim_panic("%s_arbitrate_dest: no winner.", who);
