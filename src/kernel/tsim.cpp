@@ -363,6 +363,15 @@ void tsim_schedule(proxy_s *proxy)
 
 namespace {
 
+// Runs a job whose own proxy was taken off the ready list.
+[[gnu::always_inline]] inline void run_dispatched_job(tsim_s *tsim, job_s *job)
+{
+    job->proxy.priority = job->base_priority;
+    job->proxy.in_use = 0;
+    tsim->now = job->proxy.tick;
+    context_switch(tsim, job);
+}
+
 // Makes a job whose proxy was dispatched (an extra proxy, or one returned by a service) run.
 inline void resume_woken_job(tsim_s *tsim, job_s *job, proxy_s *cause)
 {
@@ -399,11 +408,7 @@ namespace {
             proxy_s *proxy = queue->first;
             proxy_unlink(proxy);
             if (proxy->is_job) {
-                job_s *job = reinterpret_cast<job_s *>(proxy);
-                proxy->priority = job->base_priority;
-                proxy->in_use = 0;
-                tsim->now = proxy->tick;
-                context_switch(tsim, job);
+                run_dispatched_job(tsim, reinterpret_cast<job_s *>(proxy));
                 return;
             }
             if (proxy->is_service) {
@@ -480,11 +485,7 @@ void tsim_dispatch(tsim_s *tsim)
                     queue->last = nullptr;
                 proxy->behind = nullptr;
                 proxy->queue = nullptr;
-                job_s *job = reinterpret_cast<job_s *>(proxy);
-                proxy->priority = job->base_priority;
-                proxy->in_use = 0;
-                tsim->now = proxy->tick;
-                context_switch(tsim, job);
+                run_dispatched_job(tsim, reinterpret_cast<job_s *>(proxy));
                 return;
             }
         }
