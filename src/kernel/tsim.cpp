@@ -273,6 +273,22 @@ uint64_t ticks_until_next_event(void)
     return next->tick > tsim->now ? next->tick - tsim->now : 0;
 }
 
+namespace {
+
+// The ready queue of a tick. Most entries go to the head's tick or to the next queue's (a delay
+// by a cycle); the list is strictly ascending, so either match is the one the walk would find.
+[[gnu::always_inline]] inline jobq_s *rq_for_tick(tsim_s *tsim, uint64_t tick)
+{
+    if (jobq_s *head = tsim->ready) {
+        if (head->tick == tick) return head;
+        jobq_s *next = head->next;
+        if (next && next->tick == tick) return next;
+    }
+    return get_rq_for_tick(tsim, tick);
+}
+
+} // namespace
+
 void readyq_insert_by_priority(tsim_s *tsim, proxy_s *proxy)
 {
     if (proxy->state == PROXY_TERMINATED) return; // an ended job never runs again
@@ -280,7 +296,7 @@ void readyq_insert_by_priority(tsim_s *tsim, proxy_s *proxy)
     if (proxy->tick < tsim->now) proxy->tick = tsim->now;
     proxy->state = PROXY_READY;
     proxy->in_use = 1;
-    jobq_s *queue = get_rq_for_tick(tsim, proxy->tick);
+    jobq_s *queue = rq_for_tick(tsim, proxy->tick);
     if (!queue) {
         proxy->state = PROXY_UNQUEUED;
         proxy->in_use = 0;
@@ -347,6 +363,15 @@ void tsim_schedule(proxy_s *proxy)
 
 namespace {
 
+// Runs a job whose own proxy was taken off the ready list.
+[[gnu::always_inline]] inline void run_dispatched_job(tsim_s *tsim, job_s *job)
+{
+    job->proxy.priority = job->base_priority;
+    job->proxy.in_use = 0;
+    tsim->now = job->proxy.tick;
+    context_switch(tsim, job);
+}
+
 // Makes a job whose proxy was dispatched (an extra proxy, or one returned by a service) run.
 inline void resume_woken_job(tsim_s *tsim, job_s *job, proxy_s *cause)
 {
@@ -358,9 +383,12 @@ inline void resume_woken_job(tsim_s *tsim, job_s *job, proxy_s *cause)
 
 } // namespace
 
-void tsim_dispatch(tsim_s *tsim)
+namespace {
+
+// Every case of a pass: the dispatch controller, the stop word, asynchronous entries, services,
+// extra proxies, the empty-queue services and the return to tsim_run's caller.
+[[gnu::noinline]] void dispatch_loop(tsim_s *tsim)
 {
-    tsim->dispatch_count++;
     for (;;) {
         tsim_check_exclusive(tsim);
         if (tsim_dispatch_controller) tsim_dispatch_controller(tsim);
@@ -380,11 +408,7 @@ void tsim_dispatch(tsim_s *tsim)
             proxy_s *proxy = queue->first;
             proxy_unlink(proxy);
             if (proxy->is_job) {
-                job_s *job = reinterpret_cast<job_s *>(proxy);
-                proxy->priority = job->base_priority;
-                proxy->in_use = 0;
-                tsim->now = proxy->tick;
-                context_switch(tsim, job);
+                run_dispatched_job(tsim, reinterpret_cast<job_s *>(proxy));
                 return;
             }
             if (proxy->is_service) {
@@ -436,6 +460,37 @@ void tsim_dispatch(tsim_s *tsim)
         context_switch(tsim, nullptr);
         return;
     }
+}
+
+} // namespace
+
+void tsim_dispatch(tsim_s *tsim)
+{
+    tsim->dispatch_count++;
+    // The common pass, as the loop would take it: nothing asks for the dispatcher's attention and
+    // a job is first in line. Anything else goes through the loop.
+    tsim_check_exclusive(tsim);
+    if (!tsim_dispatch_controller && !*tsim->stop) {
+        tsan_run_held_signals(tsim->caller_fiber);
+        if (!tsim->async_flag) {
+            jobq_s *queue = tsim->ready;
+            if (queue && !queue->first) queue = advance_next_readyq(tsim);
+            if (queue && queue->first->is_job) {
+                proxy_s *proxy = queue->first;
+                proxy_s *behind = proxy->behind;
+                queue->first = behind;
+                if (behind)
+                    behind->ahead = nullptr;
+                else
+                    queue->last = nullptr;
+                proxy->behind = nullptr;
+                proxy->queue = nullptr;
+                run_dispatched_job(tsim, reinterpret_cast<job_s *>(proxy));
+                return;
+            }
+        }
+    }
+    dispatch_loop(tsim);
 }
 
 // ---------------------------------------------------------------------------------------------
