@@ -5,8 +5,6 @@
 #include <cstring>
 #include <functional>
 
-
-
 #include "cache/shared/cmiss_classifier.h"
 #include "kernel/delay.h"
 #include "kernel/tsim.h"

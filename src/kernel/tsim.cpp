@@ -477,14 +477,7 @@ void tsim_dispatch(tsim_s *tsim)
             if (queue && !queue->first) queue = advance_next_readyq(tsim);
             if (queue && queue->first->is_job) {
                 proxy_s *proxy = queue->first;
-                proxy_s *behind = proxy->behind;
-                queue->first = behind;
-                if (behind)
-                    behind->ahead = nullptr;
-                else
-                    queue->last = nullptr;
-                proxy->behind = nullptr;
-                proxy->queue = nullptr;
+                proxy_unlink(proxy);
                 run_dispatched_job(tsim, reinterpret_cast<job_s *>(proxy));
                 return;
             }
