@@ -131,6 +131,11 @@ CacheTrans *CIU_slq_head(CIU *ciu, uint32_t slice, int *pending);
 void CIU_slq_got_pulled(CIU *ciu, CacheTrans *request, uint32_t slice);
 CacheTrans *CIU_stq_head(CIU *ciu, uint32_t slice, int urgent, int *pending, int *held = nullptr);
 void CIU_stq_got_pulled(CIU *ciu, CacheTrans *request, uint32_t slice);
+// The earliest tick at which the head operations could give the slice a request, or find its
+// queues idle, while those queues stay as they are: the multiplexer parks until then, and every
+// change to the queues (or a reload bus booked earlier) shortens the park to the tick recomputed.
+// The current tick when it cannot tell; ~0 when only such a change can.
+uint64_t CIU_next_pull_tick(CIU *ciu, uint32_t slice);
 // Waits until the request's reload bus is free and books it for the reload's beats.
 void CIU_arbitrate_for_reload_bus(CIU *ciu, CacheTrans *request);
 // Waits for the data reload bus slot of a store-conditional's answer.

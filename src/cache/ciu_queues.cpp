@@ -1,6 +1,8 @@
 // The core interface unit at work: requests received into the core-side queues (CLQs), the
 // per-slice load queues and store queues; the heads the L2 slices may pull with their pacing and
 // pull reservations; the reload-bus arbitration and the store-conditional result slot.
+#include <algorithm>
+
 #include "cache/cache_init.h"
 #include "cache/cache_q.h"
 #include "cache/cache_stat.h"
@@ -59,10 +61,30 @@ void wait_for_room(FifoQ *q, counter_s *counter)
         counter_stop(counter);
 }
 
-void wake(CIUSliceQ *s)
+// A parked multiplexer's park ends no later than the first tick the changed queues of the unit
+// may give its slice a request.
+void repark(CIU *u, const CIUSliceQ *s)
+{
+    auto *slice = static_cast<L2CSlice *>(s->slice);
+    if (slice && slice->mux_job && slice->mux_job->park_until)
+        job_park_shorten(slice->mux_job, CIU_next_pull_tick(u, (uint32_t)(s - u->slices)));
+}
+
+void wake(CIU *u, CIUSliceQ *s)
 {
     L2CSlice *slice = static_cast<L2CSlice *>(s->slice);
-    if (slice && slice->mux_job) job_set(slice->mux_job, 0);
+    if (slice && slice->mux_job) {
+        repark(u, s);
+        job_set(slice->mux_job, 0);
+    }
+}
+
+// A change that any slice's multiplexer may see (a shared core-side queue's head, a reload bus
+// booked earlier).
+void repark_all(CIU *u)
+{
+    for (uint32_t i = 0; i < u->num_slices; i++)
+        repark(u, u->slices + i);
 }
 
 counter_s *counter_of(CIU *u, const FifoQ *q)
@@ -111,11 +133,11 @@ void enter_load_side(CIU *u, CIUSliceQ *s, FifoQ *clq, CacheTrans *r)
             push(clq, r);
         } else {
             push(s->slq, r);
-            wake(s);
+            wake(u, s);
         }
     } else {
         push(clq, r);
-        wake(s);
+        wake(u, s);
     }
 }
 
@@ -166,12 +188,12 @@ int CIU_recv_d_demand(CIU *u, CacheTrans *r)
             r->ready_tick += c->clq_delay;
         } else {
             push(s->slq, r);
-            wake(s);
+            wake(u, s);
         }
     } else {
         if (u->idq->count || u->ddq->count) r->ready_tick += c->clq_delay;
         push(u->ddq, r);
-        wake(s);
+        wake(u, s);
     }
     r->ciu_queue = CIU_RBUS_DATA;
     r->queue = u->ddq;
@@ -255,6 +277,7 @@ int CIU_recv_i_demand(CIU *u, CacheTrans *r)
                 ICache_cancel_ifetch(old->top, old);
             item(u->idq, i) = r;
             r->ready_tick += c->clq_delay;
+            repark_all(u);
             return 1;
         }
     }
@@ -266,7 +289,7 @@ int CIU_recv_i_demand(CIU *u, CacheTrans *r)
         r->ready_tick += c->slq_delay;
         if (!u->idq->count && !full(s->slq) && (!c->d_over_i || !u->ddq->count)) {
             push(s->slq, r);
-            wake(s);
+            wake(u, s);
             return 1;
         }
         r->ready_tick += c->clq_delay;
@@ -274,7 +297,7 @@ int CIU_recv_i_demand(CIU *u, CacheTrans *r)
     } else {
         if (u->idq->count) r->ready_tick += c->clq_delay;
         push(u->idq, r);
-        wake(s);
+        wake(u, s);
     }
     return 1;
 }
@@ -320,7 +343,7 @@ int CIU_recv_store(CIU *u, CacheTrans *r)
         r->ready_tick = tsim_now() + c->stq_delay;
     }
     CacheSTQ_insert(u, &s->stq, r);
-    wake(s);
+    wake(u, s);
     return 1;
 }
 
@@ -391,12 +414,13 @@ void CIU_slq_got_pulled(CIU *u, CacheTrans *r, uint32_t slice)
                 push(target->slq, candidate);
                 pop(from);
                 counter_set(counter_of(u, from), 0);
-                wake(target);
+                wake(u, target);
             }
         }
     } else if (FifoQ *q = static_cast<FifoQ *>(r->queue)) {
         pop(q);
         counter_set(counter_of(u, q), 0);
+        repark_all(u); // a shared queue's next head may be another slice's
     }
 }
 
@@ -423,6 +447,46 @@ CacheTrans *CIU_stq_head(CIU *u, uint32_t slice, int urgent, int *pending, int *
     s->next_store_pull = now + c->wr_spacing;
     r->ready_tick = now + c->retry_delay;
     return r;
+}
+
+uint64_t CIU_next_pull_tick(CIU *u, uint32_t slice)
+{
+    const CIUConfig *c = u->config;
+    const CIUSliceQ *s = u->slices + slice;
+    uint64_t now = tsim_now(), at = ~0ull;
+    // Stores: the oldest store once it is ready and the pacing allows (a ready one is always
+    // taken); with none, the pacing tick, after which the store side is idle.
+    if (s->stq.oldest)
+        at = std::max({s->stq.oldest->request->ready_tick, s->next_store_pull, now});
+    else if (now < s->next_store_pull)
+        at = s->next_store_pull;
+    // Loads: each head of the slice's by its ready tick, the pacing and its reload bus; with none,
+    // the pacing tick.
+    uint64_t paced = std::max(s->next_load_pull, now);
+    auto load_tick = [&](const CacheTrans *r) {
+        if (r->next) return paced; // it may wait for another request's end
+        uint64_t t = std::max(r->ready_tick, paced);
+        uint32_t k = r->ciu_queue < CIU_RBUS_KINDS ? (uint32_t)r->ciu_queue : (uint32_t)CIU_RBUS_NONE;
+        if (k != CIU_RBUS_NONE && u->pull_reservation[k] > t + c->l2_hit_latency)
+            t = u->pull_reservation[k] - c->l2_hit_latency;
+        return t;
+    };
+    bool any = false;
+    if (c->two_levels) {
+        if (const CacheTrans *r = head(s->slq)) {
+            at = std::min(at, load_tick(r));
+            any = true;
+        }
+    } else {
+        FifoQ *order[5];
+        for (int i = 0, n = clq_order(u, order); i < n; i++)
+            if (const CacheTrans *h = head(order[i])) {
+                any = true;
+                if (h->slice == slice) at = std::min(at, load_tick(h));
+            }
+    }
+    if (!any && now < s->next_load_pull) at = std::min(at, s->next_load_pull);
+    return at;
 }
 
 namespace
@@ -485,6 +549,7 @@ void CIU_arbitrate_for_reload_bus(CIU *u, CacheTrans *r)
         start = tsim_now();
     }
     u->bus_busy[k] = u->pull_reservation[k] = start + c->reload_beats[k];
+    repark_all(u); // the reservation may have moved earlier
 }
 
 void CIU_send_back_stcx_result(CIU *u, CacheTrans *)

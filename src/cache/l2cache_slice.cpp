@@ -2,6 +2,8 @@
 // units of its cores, the admission of one request into the slice (markers, L3-bound prefetches,
 // coalescing into a miss in flight, castout operations, read/claim entries), the private prefetch
 // engine's issue hook and the queries of the read/claim queue.
+#include <algorithm>
+
 #include "cache/cache_basic.h"
 #include "cache/cache_init.h"
 #include "cache/cache_q.h"
@@ -182,7 +184,12 @@ void L2Cache_req_mux_func(void *argument)
             if (t % c) current_delay_ticks(c - t % c);
         } else if (tsim_now() == start) {
             // A zero "rcq_delay" would spin without time passing; one tick keeps the kernel going.
-            current_delay_ticks(l2->config->rcq_delay ? l2->config->rcq_delay : 1);
+            // The looks that would find nothing are skipped, up to the first tick a head may be
+            // taken (a change to the queues shortens the park).
+            uint64_t period = l2->config->rcq_delay ? l2->config->rcq_delay : 1, until = ~0ull;
+            for (uint32_t core = 0; core < cores; core++)
+                if (CIU *ciu = l2->cius[core]) until = std::min(until, CIU_next_pull_tick(ciu, slice->number));
+            current_park_ticks(period, until);
         }
     }
 }

@@ -121,6 +121,34 @@ void current_delay_to_tick(uint64_t tick)
     tsim_dispatch(tsim);
 }
 
+void current_park_ticks(uint64_t period, uint64_t until)
+{
+    tsim_s *tsim = tsim_current();
+    job_s *job = tsim_active_job;
+    if (!tsim || !job || !period || until <= tsim->now + period) {
+        current_delay_ticks(period);
+        return;
+    }
+    job->park_period = period;
+    job->park_until = until;
+    // A delay that needs no dispatch (nothing else due) returns here; the dispatcher takes the
+    // parked turns of one that does.
+    do
+        current_delay_ticks(period);
+    while (job->park_until && tsim->now < job->park_until);
+    job->park_until = 0;
+}
+
+void job_unpark(job_s *job)
+{
+    if (job) job->park_until = 0;
+}
+
+void job_park_shorten(job_s *job, uint64_t until)
+{
+    if (job && job->park_until > until) job->park_until = until ? until : 1;
+}
+
 proxy_s *job_waitq_add(job_s *job, jobq_s *queue, int state, uint64_t value)
 {
     proxy_s *proxy = choose_entry(job, state, value);

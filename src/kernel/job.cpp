@@ -698,6 +698,7 @@ void schedule_job(job_s *job, uint64_t tick, bool only_later)
     }
     proxy_s *own = &job->proxy;
     if (own->state == PROXY_TERMINATED) return;
+    job->park_until = 0; // scheduled from outside: its next turn runs it
     if (own->state == PROXY_READY && own->queue && (only_later ? own->tick <= tick : own->tick == tick)) return;
     own->tick = tick;
     proxy_unlink(own);
@@ -723,6 +724,7 @@ void job_set_needs_reinitializing(job_s *job, uint64_t tick)
     if (!job) return;
     job->reinitialize = 1;
     job->reinitialize_tick = tick;
+    job->park_until = 0;
 }
 
 void job_check_for_reinitialization(void)

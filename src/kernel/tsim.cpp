@@ -372,6 +372,19 @@ namespace {
     context_switch(tsim, job);
 }
 
+// A parked job's turn before the end of its park: it goes back in line a period later, where its
+// own delay would have put it, without running. False when the job is to run.
+[[gnu::always_inline]] inline bool skip_parked_turn(tsim_s *tsim, job_s *job)
+{
+    if (__builtin_expect(!job->park_until, 1) || job->proxy.tick >= job->park_until) return false;
+    tsim->now = job->proxy.tick;
+    job->proxy.priority = job->base_priority;
+    job->proxy.in_use = 0;
+    job->proxy.tick += job->park_period;
+    readyq_insert_by_priority(tsim, &job->proxy);
+    return true;
+}
+
 // Makes a job whose proxy was dispatched (an extra proxy, or one returned by a service) run.
 inline void resume_woken_job(tsim_s *tsim, job_s *job, proxy_s *cause)
 {
@@ -408,6 +421,7 @@ namespace {
             proxy_s *proxy = queue->first;
             proxy_unlink(proxy);
             if (proxy->is_job) {
+                if (skip_parked_turn(tsim, reinterpret_cast<job_s *>(proxy))) continue;
                 run_dispatched_job(tsim, reinterpret_cast<job_s *>(proxy));
                 return;
             }
@@ -478,8 +492,10 @@ void tsim_dispatch(tsim_s *tsim)
             if (queue && queue->first->is_job) {
                 proxy_s *proxy = queue->first;
                 proxy_unlink(proxy);
-                run_dispatched_job(tsim, reinterpret_cast<job_s *>(proxy));
-                return;
+                if (!skip_parked_turn(tsim, reinterpret_cast<job_s *>(proxy))) {
+                    run_dispatched_job(tsim, reinterpret_cast<job_s *>(proxy));
+                    return;
+                }
             }
         }
     }

@@ -1,4 +1,5 @@
 // Delays, yields and blocking.
+#include <algorithm>
 #include <regex>
 
 #include "kernel_fixture.h"
@@ -248,6 +249,86 @@ TEST_F(DelayTest, PriorityBlockOrdersByDescendingKey)
     });
     run();
     EXPECT_EQ(trace, (Trace{{"d", 0}, {"b", 0}, {"a", 0}, {"c", 0}}));
+}
+
+// A poller that looks every 10 ticks and finds something at tick `until`, or once `flag` is set
+// (or at `shorten_to`, set by another job), parked or delayed plainly: its turns that run, and
+// every other job's, come at the same ticks in the same order either way.
+TEST_F(DelayTest, ParkedTurnsKeepThePlacesOfPlainDelays)
+{
+    enum Change { NONE, UNPARK, SHORTEN };
+    struct Case {
+        const char *name;
+        Change change;
+        Trace expected;
+    };
+    const Case cases[] = {
+        // Inserted into the found tick's queue before the poller's last turn (c at 0, g at 45)
+        // come before it, d (at 55) after.
+        {"until",
+         NONE,
+         {{"p looks", 0}, {"e", 50}, {"f", 50}, {"g", 50}, {"c", 60}, {"p found", 60}, {"g", 60}, {"d", 60}}},
+        {"unpark at 35",
+         UNPARK,
+         {{"p looks", 0}, {"b", 35}, {"h", 40}, {"p found", 40}, {"i", 40}, {"e", 50}, {"f", 50}, {"g", 50},
+          {"c", 60}, {"g", 60}, {"d", 60}}},
+        {"shortened to 45 at 35",
+         SHORTEN,
+         {{"p looks", 0}, {"b", 35}, {"h", 40}, {"i", 40}, {"e", 50}, {"f", 50}, {"p found", 50}, {"g", 50},
+          {"c", 60}, {"g", 60}, {"d", 60}}},
+    };
+    for (const Case &c : cases)
+        for (bool parked : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (parked ? ", parked" : ", plain"));
+            trace.clear();
+            tsim->now = 0;
+            bool flag = false;
+            uint64_t until = c.change == NONE ? 60 : 1000, shorten_to = ~0ull;
+            int looks = 0;
+            job_s *poller = nullptr;
+            auto at = [&](uint64_t tick) { current_delay_to_tick(tick); };
+            spawn("e", [&] { at(50), mark("e"); });
+            poller = spawn("p", [&] {
+                for (;;) {
+                    looks++;
+                    uint64_t now = tsim->now;
+                    if (flag || now >= until || now >= shorten_to) break;
+                    if (now == 0) mark("p looks");
+                    if (parked)
+                        current_park_ticks(10, std::min(until, shorten_to));
+                    else
+                        current_delay_ticks(10);
+                }
+                mark("p found");
+            });
+            spawn("f", [&] { at(50), mark("f"); });
+            spawn("c", [&] { at(60), mark("c"); });
+            spawn("d", [&] { at(55), at(60), mark("d"); });
+            spawn("g", [&] { at(45), at(50), mark("g"), at(60), mark("g"); });
+            if (c.change != NONE) {
+                spawn("h", [&] { at(40), mark("h"); });
+                spawn("b", [&] {
+                    at(35);
+                    mark("b");
+                    if (c.change == UNPARK) {
+                        flag = true;
+                        job_unpark(poller);
+                    } else {
+                        shorten_to = 45;
+                        job_park_shorten(poller, 45);
+                    }
+                    at(40);
+                    spawn("i", [&] { mark("i"); });
+                });
+            }
+            run();
+            // Ticks order the trace; equal ticks keep the order the jobs ran in.
+            std::stable_sort(trace.begin(), trace.end(),
+                             [](const auto &x, const auto &y) { return x.second < y.second; });
+            EXPECT_EQ(trace, c.expected);
+            // Parked, the poller ran only for its first look and its find.
+            if (parked) EXPECT_EQ(looks, 2);
+        }
 }
 
 } // namespace
