@@ -211,6 +211,7 @@ void MemMap_DeleteMap(MemoryMap *map)
     }
     MapList_Quit(map->map_list);
     ipt_free(map->page_table);
+    segtab_free(map->segment_table);
     gate_cleanup(&map->gate);
     FORGET_STRING(map->name);
     QUARN_FREE(map);

@@ -258,9 +258,9 @@ void emat_set_segment(emat_s *map, uint64_t ea, segment *seg)
     auto *old = static_cast<segment *>(emat_unbias(*slot));
     if (old == seg) return;
     if (old) emat_mapping_changed();
-    if (old) old->reference_count--;
     if (seg) seg->reference_count++;
     *slot = emat_bias(seg);
+    if (old && --old->reference_count <= 0 && old->orphaned) utils_unmap(old, sizeof(segment));
 }
 
 int emat_add(emat_s *map, ThreadState *thread, AXD *axd)
@@ -484,6 +484,27 @@ void segtab_remove_segs(segtab *table)
             utils_unmap(seg, sizeof(segment));
         }
     }
+}
+
+void segtab_free(segtab *table)
+{
+    if (!table) return;
+    while (segtab_bucket *bucket = table->first_nonempty) {
+        table->first_nonempty = bucket->next_nonempty;
+        while (segment *seg = bucket->first) {
+            bucket->first = seg->next;
+            if (seg->reference_count > 0)
+                seg->orphaned = 1;
+            else
+                utils_unmap(seg, sizeof(segment));
+        }
+    }
+    for (segtab **link = &all_segment_tables; *link; link = &(*link)->next)
+        if (*link == table) {
+            *link = table->next;
+            break;
+        }
+    utils_unmap(table, sizeof(segtab));
 }
 
 void SEGTAB_REMOVE_SEGS(void)

@@ -79,6 +79,7 @@ struct segment {
     uint64_t sdr1;
     segment *next;           // in its bucket
     int32_t reference_count; // second-level slots that point at it
+    int32_t orphaned;        // its table is gone: unmapped when the last slot lets go of it
 };
 
 struct segtab_bucket {
@@ -154,6 +155,9 @@ void EMAT_ZAP_PA_(uint64_t address, const char *reason, const char *file, int li
 
 // Segment tables.
 segtab *segtab_new(void);
+// Takes a table off the list of tables and unmaps it with its segments; a segment that a thread's
+// map still points at goes when that map lets go of it (the threads may go after their map).
+void segtab_free(segtab *table);
 segment *segtab_lookup(segtab *table, ThreadState *thread, uint64_t vsid, int flag56, int k, int n, int v,
                        int b, int create);
 void segtab_remove_segs(segtab *table);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 #include "processor/records/thread_state.h"
 #include "support/sink_capture.h"
 #include "support/test_machine.h"
+#include "translator/emat.h"
 
 namespace
 {
@@ -394,6 +396,52 @@ TEST(MemoryMaps, DistributedMachinesGiveEachChipItsOwnMap)
     MemoryMap *bare = MemMap_New(nullptr, nullptr);
     EXPECT_STREQ(bare->name, "MemoryMap for <null>");
     MemMap_DeleteMap(bare);
+}
+
+// A map's segment table goes with it: a process that makes and quits machines one after another
+// keeps one table per live map.
+TEST(MemoryMaps, DeletingAMapReleasesItsSegmentTable)
+{
+    auto listed = [](const segtab *table) {
+        for (const segtab *t = all_segment_tables; t; t = t->next)
+            if (t == table) return true;
+        return false;
+    };
+    MemoryMap *first = MemMap_New(nullptr, nullptr), *second = MemMap_New(nullptr, nullptr);
+    segtab *table = first->segment_table, *kept = second->segment_table;
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(listed(table));
+    MemMap_DeleteMap(first);
+    EXPECT_FALSE(listed(table));
+    EXPECT_TRUE(listed(kept));
+    MemMap_DeleteMap(second);
+    EXPECT_FALSE(listed(kept));
+}
+
+// A segment that a thread's translation map still points at when its memory map goes (the threads
+// of a machine go after its maps) stays until that map lets go of it, and no longer.
+TEST(MemoryMaps, ASegmentStillMappedByAThreadGoesWhenTheThreadLetsGo)
+{
+    auto mapped = [](const void *address) {
+        unsigned char present;
+        void *page = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(address) & ~(uintptr_t)4095);
+        return mincore(page, 4096, &present) == 0;
+    };
+    MemoryMap *map = MemMap_New(nullptr, nullptr);
+    segment *held = segtab_lookup(map->segment_table, nullptr, 0x123, 0, 0, 0, 0, 0, 1);
+    segment *free_one = segtab_lookup(map->segment_table, nullptr, 0x456, 0, 0, 0, 0, 0, 1);
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(free_one, nullptr);
+    emat_s *thread_map = emat_new(0, nullptr);
+    emat_set_segment(thread_map, 0x10000000, held);
+    EXPECT_EQ(held->reference_count, 1);
+    MemMap_DeleteMap(map);
+    EXPECT_FALSE(mapped(free_one));
+    ASSERT_TRUE(mapped(held));
+    EXPECT_EQ(held->orphaned, 1);
+    emat_set_segment(thread_map, 0x10000000, nullptr);
+    EXPECT_FALSE(mapped(held));
+    emat_free(thread_map);
 }
 
 } // namespace

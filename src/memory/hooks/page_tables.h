@@ -12,6 +12,9 @@ struct segtab;
 struct ipt;
 
 segtab *segtab_new(void);
+// Unmaps the table and its segments (one still in a thread's map when that map lets go of it);
+// nothing for null.
+void segtab_free(segtab *table);
 ipt *ipt_new(MCM *chip);
 // Removes every frame (and its translations), unmaps; nothing for null.
 void ipt_free(ipt *table);
