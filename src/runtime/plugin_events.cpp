@@ -110,6 +110,7 @@ struct Firing {
 template <typename F, typename... Args> int fire_last(EventIndex event, Args... args)
 {
     Listener *head = &rings.heads[event];
+    if (head->next == head) return 0; // no listener: the usual case, taken without the guard
     Firing firing;
     int result = 0;
     for (Listener *l = head->next; l != head; l = l->next)
@@ -121,6 +122,7 @@ template <typename F, typename... Args> int fire_last(EventIndex event, Args... 
 template <typename F, typename... Args> int fire_sum(EventIndex event, Args... args)
 {
     Listener *head = &rings.heads[event];
+    if (head->next == head) return 0;
     Firing firing;
     int sum = 0;
     for (Listener *l = head->next; l != head; l = l->next)
@@ -132,6 +134,7 @@ template <typename F, typename... Args> int fire_sum(EventIndex event, Args... a
 template <typename F, typename... Args> void fire_notice(EventIndex event, Args... args)
 {
     Listener *head = &rings.heads[event];
+    if (head->next == head) return;
     Firing firing;
     for (Listener *l = head->next; l != head; l = l->next)
         reinterpret_cast<F>(l->function)(args...);
