@@ -37,7 +37,10 @@ inline bool ranges_overlap(uint64_t a, uint32_t as, uint64_t b, uint32_t bs, uin
 {
     a &= mask;
     b &= mask;
-    return a < b + bs && b < a + as;
+    if (a < b + bs && b < a + as) return true;
+    // An access that wraps around the compared address space (a doubleword at -4 reaches bytes
+    // 0 .. 3) overlaps what lies at its start: distances taken modulo the space's size.
+    return ((mask + 1) & mask) == 0 && (((b - a) & mask) < as || ((a - b) & mask) < bs);
 }
 
 inline bool is_plain_load(const MemOP *m)

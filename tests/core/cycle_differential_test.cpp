@@ -702,6 +702,14 @@ TEST(CycleAgainstSimple, BlocksThatOnceDiffered)
          1,
          1,
          0xf000000f},
+        // A doubleword store at -4 wraps around the address space to bytes 0 .. 3, which the
+        // younger load reads: the overlap test must see the wrap.
+        {"a store that wraps around to a younger load",
+         MSR_SF,
+         {0xf93ffffc, 0x7f1ee82e, 0x48000000},
+         0,
+         0,
+         {{9, 0x30}, {24, ~0ull}, {29, 0}, {30, 0}, {31, 0}}},
     };
     for (const auto &b : blocks) {
         SCOPED_TRACE(b.name);
