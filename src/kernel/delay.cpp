@@ -139,11 +139,6 @@ void current_park_ticks(uint64_t period, uint64_t until)
     job->park_until = 0;
 }
 
-void job_unpark(job_s *job)
-{
-    if (job) job->park_until = 0;
-}
-
 void job_park_shorten(job_s *job, uint64_t until)
 {
     if (job && job->park_until > until) job->park_until = until ? until : 1;

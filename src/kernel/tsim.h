@@ -112,8 +112,8 @@ struct job_s {
     void *tsan_fiber;          // ThreadSanitizer's fiber of its stack (kernel/tsan_fiber.h)
     int32_t reinitialize;
     uint64_t reinitialize_tick;
-    // A parked job (current_park_ticks): until the tick park_until, or until job_unpark, each of
-    // its turns only delays it by park_period again, done by the dispatcher without running it.
+    // A parked job (current_park_ticks): until the tick park_until, each of its turns only delays
+    // it by park_period again, done by the dispatcher without running it.
     uint64_t park_until; // 0 when not parked
     uint64_t park_period;
     // Debug output of the job (read by sim_do_debug).

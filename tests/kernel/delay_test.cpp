@@ -312,7 +312,7 @@ TEST_F(DelayTest, ParkedTurnsKeepThePlacesOfPlainDelays)
                     mark("b");
                     if (c.change == UNPARK) {
                         flag = true;
-                        job_unpark(poller);
+                        job_park_shorten(poller, 0); // a tick past: its next turn runs it
                     } else {
                         shorten_to = 45;
                         job_park_shorten(poller, 45);
