@@ -12,6 +12,7 @@
 #include "cache/cache_services.h"
 #include "cache/cache_stat.h"
 #include "cache/cache_trans.h"
+#include "cache/ciu.h"
 #include "cache/icache.h"
 #include "core/hooks/icache_calls.h"
 #include "cache/l1cache.h"
@@ -263,7 +264,9 @@ uint32_t LSU_send_store(MemoryClient *client, AXD *axd, const uint8_t *bytes, in
         if (op == CACHE_OP_DCBZ) Cache_noeffect_store(client, axd, nullptr, CACHE_OP_DCBZ);
         return CACHE_DONE;
     }
-    int answer = retry([&] { return L1Cache_do_store(top, axd, bytes, op); });
+    int answer;
+    while (!(answer = L1Cache_do_store(top, axd, bytes, op)))
+        CIU_retry_store_later(top->ciu, L2Cache_pa2slice(top->l2->config, axd->pa), reissue_delay());
     if (answer < 0) return CACHE_STORE_REFUSED;
     if (mimic_dataless && bytes) Cache_noeffect_store(client, axd, bytes, op);
     return CACHE_DONE;

@@ -66,6 +66,9 @@ struct CIUConfig {
     uint32_t l2_hit_latency;
 };
 
+// The jobs a slice's full store side keeps parked (CIU_retry_store_later) at one time.
+constexpr uint32_t CIU_ROOM_WAITERS = 8;
+
 struct CIUSliceQ {
     void *slice; // the L2 slice record
     FifoQ *slq;
@@ -74,6 +77,8 @@ struct CIUSliceQ {
     CacheSTQ stq;
     uint64_t next_load_pull;
     uint64_t next_store_pull;
+    job_s *room_waiters[CIU_ROOM_WAITERS]; // parked until the store side frees a place
+    uint32_t room_waiter_count;
 };
 
 struct CIU {
@@ -120,6 +125,12 @@ int CIU_recv_store(CIU *ciu, CacheTrans *request);
 // 1 when the store side of the slice (the slice store queue with two levels, else the core
 // store queue) is full.
 int CIU_store_side_full(CIU *ciu, uint32_t slice);
+// From inside a job whose store the L1 refused: waits one retry interval (`period` ticks), or,
+// while the store side of the slice stays full, for the first retry turn after a place frees.
+// A refused store's retries find the side full before they touch anything, so those turns are
+// passed over without running the job; its turns keep their ticks and their places among the
+// other jobs' turns.
+void CIU_retry_store_later(CIU *ciu, uint32_t slice, uint64_t period);
 // The newest request of the block (pa, size) in a slice store queue that is not Uncached.
 CacheTrans *Cache_ssq_search(FifoQ *ssq, uint64_t pa, uint32_t size);
 

@@ -325,6 +325,23 @@ int CIU_store_side_full(CIU *u, uint32_t slice)
     return u->config->two_levels ? full(s->ssq) : s->stq.count >= s->stq.size;
 }
 
+void CIU_retry_store_later(CIU *u, uint32_t slice, uint64_t period)
+{
+    CIUSliceQ *s = u->slices + (slice < u->num_slices ? slice : 0);
+    job_s *job = tsim_active_job;
+    if (!job || !CIU_store_side_full(u, slice) || s->room_waiter_count == CIU_ROOM_WAITERS) {
+        current_delay_ticks(period);
+        return;
+    }
+    s->room_waiters[s->room_waiter_count++] = job;
+    current_park_ticks(period, ~0ull);
+    for (uint32_t i = 0; i < s->room_waiter_count; i++)
+        if (s->room_waiters[i] == job) {
+            s->room_waiters[i] = s->room_waiters[--s->room_waiter_count];
+            break;
+        }
+}
+
 int CIU_recv_store(CIU *u, CacheTrans *r)
 {
     const CIUConfig *c = u->config;
@@ -501,6 +518,12 @@ void remove_oldest_store(CIU *u, CIUSliceQ *s)
         while (s->ssq->count && s->stq.count < s->stq.size)
             if (!CacheSTQ_insert(u, &s->stq, pop(s->ssq))) break;
     counter_set(s->ssq_counter, 0);
+    // A place freed: the stores parked on the full side retry at their next turn.
+    if (s->room_waiter_count && !CIU_store_side_full(u, (uint32_t)(s - u->slices))) {
+        uint64_t now = tsim_now();
+        for (uint32_t i = 0; i < s->room_waiter_count; i++)
+            job_park_shorten(s->room_waiters[i], now);
+    }
 }
 
 bool plain_store(const CacheTrans *r)

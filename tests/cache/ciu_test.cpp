@@ -438,6 +438,101 @@ TEST_F(Queues, StoresGatherWhenTheL2TakesOne)
     EXPECT_EQ(rig->alive(), 0u);
 }
 
+// A store refused on a full store side waits for its first retry turn after a place frees. Its
+// retries are passed over while the side stays full; the turn it resumes at is the one a store
+// polling every retry interval would be taken at: a place freed just before a turn, at a turn's
+// tick, and just after, in both the two-level and the one-level unit.
+TEST_F(Queues, StoreRetryResumesAtTheTurnAPollingStoreWould)
+{
+    const uint64_t period = 32;
+    struct Waiter {
+        CIU *u;
+        uint32_t slice;
+        uint64_t period;
+        bool park;
+        uint64_t retries = 0;
+        uint64_t resumed = 0;
+    };
+    for (bool two_levels : {true, false}) {
+        for (uint64_t freed_after : {3 * period - 1, 3 * period, 3 * period + 1, 7 * period}) {
+            uint64_t resumed[2];
+            uint64_t retries[2];
+            for (bool park : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "two_levels " << two_levels << " freed after "
+                                                  << freed_after << " park " << park);
+                rig.reset();
+                keys = {{"cache/prefetch", "OFF"}};
+                CacheRig::Keys extra{{"ciu/stq_size", "1"}, {"ciu/ssq_size", "1"}, {"ciu/stq_delay", "0"}};
+                if (!two_levels) {
+                    extra.push_back({"cache/l2/num_slices", "1"});
+                    extra.push_back({"cache/l2/size", "512K"});
+                    extra.push_back({"cache/l2/associativity", "8"});
+                    extra.push_back({"cache/l2/rep_mode", "TREE_LRU"});
+                    extra.push_back({"ciu/two_levels", "false"});
+                }
+                build(extra);
+                rig->in_job([&] {
+                    pull_by_hand(true);
+                    CIU *u = ciu();
+                    const L2CConfig *l2 = rig->top()->l2->config;
+                    uint32_t slice = L2Cache_pa2slice(l2, 0x20000);
+                    uint64_t other = 0x20080;
+                    while (L2Cache_pa2slice(l2, other) != slice)
+                        other += 0x80;
+                    CIU_recv_store(u, request(CACHE_REQ_DATA, CACHE_OP_STORE, 0x20000));
+                    if (two_levels) CIU_recv_store(u, request(CACHE_REQ_DATA, CACHE_OP_STORE, other));
+                    ASSERT_TRUE(CIU_store_side_full(u, slice));
+                    Waiter w{u, slice, period, park};
+                    uint64_t start = tsim_now();
+                    job_new(
+                        rig->machine()->tsim, "waiter",
+                        [](void *a) {
+                            auto *w = static_cast<Waiter *>(a);
+                            while (CIU_store_side_full(w->u, w->slice)) {
+                                w->retries++;
+                                if (w->park)
+                                    CIU_retry_store_later(w->u, w->slice, w->period);
+                                else
+                                    current_delay_ticks(w->period);
+                            }
+                            w->resumed = tsim_now();
+                        },
+                        &w);
+                    current_delay_ticks(freed_after);
+                    EXPECT_EQ(w.resumed, 0u); // still waiting while the side is full
+                    int pending = 1;
+                    CacheTrans *head = CIU_stq_head(u, slice, 0, &pending);
+                    ASSERT_NE(head, nullptr);
+                    CIU_stq_got_pulled(u, head, slice);
+                    L1Cache_store_done(rig->top()->l1, head);
+                    for (uint64_t t = 0; t < 100 * period && !w.resumed; t++)
+                        current_delay_ticks(1);
+                    ASSERT_NE(w.resumed, 0u) << "the store never resumed";
+                    resumed[park] = w.resumed - start;
+                    retries[park] = w.retries;
+                    // The other store, once the pull pacing lets it go.
+                    for (int i = 0; i < 10000 && u->slices[slice].stq.count; i++) {
+                        if (CacheTrans *rest = CIU_stq_head(u, slice, 0, &pending)) {
+                            CIU_stq_got_pulled(u, rest, slice);
+                            L1Cache_store_done(rig->top()->l1, rest);
+                        } else {
+                            current_delay_ticks(1);
+                        }
+                    }
+                    pull_by_hand(false);
+                });
+                EXPECT_EQ(rig->alive(), 0u);
+            }
+            EXPECT_EQ(resumed[1], resumed[0]) << "two_levels " << two_levels << " freed after " << freed_after;
+            EXPECT_GE(resumed[0], freed_after);
+            EXPECT_LT(resumed[0], freed_after + period + 1);
+            // The parked store ran once to refuse and once to resume, the polling one every turn.
+            EXPECT_EQ(retries[1], 1u);
+            EXPECT_GE(retries[0], freed_after / period);
+        }
+    }
+}
+
 // A store that the L2 refuses (its line has a queued request) holds up the stores behind it;
 // with "stq_ooo" the refusal rotates the queue and the next store goes first.
 TEST_F(Queues, RefusedStoreRotatesOnlyWithStqOoo)
