@@ -106,10 +106,12 @@ CacheBank *banks_new(uint32_t banks, uint32_t ports, uint32_t write_port, uint64
 }
 
 // The first way from `from` on (count ways) that is not valid and not busy, or null.
-CacheLine *first_free_way(CacheLine *base, uint32_t from, uint32_t count)
+CacheLine *first_free_way(CacheSetWays &ways, uint32_t from, uint32_t count)
 {
-    for (uint32_t w = from; w < from + count; w++)
-        if (base[w].state < 2 && !is_busy(&base[w])) return &base[w];
+    for (uint32_t w = from; w < from + count; w++) {
+        const CacheLine &line = ways.peek(w);
+        if (line.state < 2 && !is_busy(&line)) return ways.take(w);
+    }
     return nullptr;
 }
 
@@ -226,22 +228,22 @@ CacheLine *take_records(CacheRecordBlocks *&blocks, uint64_t count, uint64_t arr
     return records;
 }
 
-// Writes the records of sets [first, first + count), in set, way, sector order: never filled (tag
-// all ones), their set and way, their slice of the data block, everything else zero. The data
-// block is laid out way after way (way w of every set, then way w + 1), a way's sectors
-// contiguous: the sets a program touches mostly fill their first ways, so their bytes share host
-// pages instead of each set spreading a page's worth of empty ways.
-void fill_sets(CacheLine *line, uint64_t first, uint64_t count, uint64_t sets, uint32_t assoc, uint32_t sectors,
-               uint8_t *data, uint32_t sector_size)
+// Writes the records of ways [way, way + ways) of sets [first, first + count), in set, way, sector
+// order: never filled (tag all ones), their set and way, their slice of the data block,
+// everything else zero. The data block is laid out way after way (way w of every set, then way
+// w + 1), a way's sectors contiguous: the sets a program touches mostly fill their first ways, so
+// their bytes share host pages instead of each set spreading a page's worth of empty ways.
+void fill_sets(CacheLine *line, uint64_t first, uint64_t count, uint64_t sets, uint32_t way, uint32_t ways,
+               uint32_t sectors, uint8_t *data, uint32_t sector_size)
 {
     CacheLine blank{};
     blank.tag = ~0ull;
     const uint64_t way_bytes = (uint64_t)sectors * sector_size, way_stride = sets * way_bytes;
     for (uint64_t s = first; s < first + count; s++) {
         blank.set = (uint32_t)s;
-        uint8_t *way_data = data ? data + s * way_bytes : nullptr;
-        for (uint32_t w = 0; w < assoc; w++, way_data = data ? way_data + way_stride : nullptr) {
+        for (uint32_t w = way; w < way + ways; w++) {
             blank.way = (uint16_t)w;
+            uint8_t *way_data = data ? data + w * way_stride + s * way_bytes : nullptr;
             for (uint32_t k = 0; k < sectors; k++, line++) {
                 *line = blank;
                 if (data) line->data = way_data + (uint64_t)k * sector_size;
@@ -250,7 +252,16 @@ void fill_sets(CacheLine *line, uint64_t first, uint64_t count, uint64_t sets, u
     }
 }
 
+// Arrays whose records take more than this keep each way in chunks of their own.
+constexpr uint64_t WAY_CHUNKS_FROM_BYTES = 32ull << 20;
+
 } // namespace
+
+const CacheLine Cache_never_filled = [] {
+    CacheLine blank{};
+    blank.tag = ~0ull;
+    return blank;
+}();
 
 CacheCore *Cache_core_new(CacheCoreConfig *config, void *owner, time_domain *domain, uint32_t flags)
 {
@@ -265,13 +276,21 @@ CacheCore *Cache_core_new(CacheCoreConfig *config, void *owner, time_domain *dom
     uint64_t sets = config->size ? (uint64_t)config->set_mask + 1 : 0;
     bool dataless = flags & CACHE_CORE_DATALESS;
     if (!dataless && config->size) core->data_block = QUARN_ZALLOC(config->size, uint8_t);
-    // The records stay unwritten (and take no memory) until a set of their chunk is used: a chunk
-    // is at most 1 KB of records (one set of a large array), so that the sets a program scatters
-    // its lines over cost little more than the records they use.
+    // The records stay unwritten (and take no memory) until a set of their chunk is used. A chunk
+    // holds whole sets, at most 1 KB of records (one set of a large array), so that the sets a
+    // program scatters its lines over cost little more than the records they use; an array whose
+    // records would take more than WAY_CHUNKS_FROM_BYTES keeps each way in chunks of at most 256
+    // bytes, so that a set with one line costs that way's records only.
+    uint32_t sectors = config->sectors ? config->sectors : 1;
     uint64_t set_bytes = (uint64_t)config->set_lines * sizeof(CacheLine);
-    while (set_bytes && (set_bytes << (core->chunk_shift + 1)) <= 1024 && (2ull << core->chunk_shift) <= sets)
+    bool by_way = config->assoc > 1 && sets * set_bytes > WAY_CHUNKS_FROM_BYTES;
+    core->group_ways = by_way ? 1 : config->assoc;
+    core->groups = by_way ? config->assoc : 1;
+    uint64_t unit = (uint64_t)core->group_ways * sectors * sizeof(CacheLine), most = by_way ? 256 : 1024;
+    while (unit && (unit << (core->chunk_shift + 1)) <= most && (2ull << core->chunk_shift) <= sets)
         core->chunk_shift++;
-    uint64_t chunks = sets >> core->chunk_shift;
+    core->set_chunks = sets >> core->chunk_shift;
+    uint64_t chunks = core->set_chunks * core->groups;
     // An array without sets has one chunk, never written, that no look-up reaches.
     core->chunk_records = QUARN_ZALLOC(chunks ? chunks : 1, CacheLine *);
     // A fresh CacheSet is all zeros (CacheSet_new).
@@ -317,15 +336,66 @@ void Cache_core_delete(CacheCore *core)
 CacheLine *Cache_fill_chunk(const CacheCore *core, uint64_t chunk)
 {
     const CacheCoreConfig *c = core->config;
-    uint64_t sets = (uint64_t)c->set_mask + 1, per_chunk = (uint64_t)c->set_lines << core->chunk_shift;
+    uint32_t sectors = c->sectors ? c->sectors : 1;
+    uint64_t sets = (uint64_t)c->set_mask + 1;
+    uint64_t per_chunk = ((uint64_t)core->group_ways * sectors) << core->chunk_shift;
+    uint64_t group = chunk % core->groups, first = (chunk / core->groups) << core->chunk_shift;
     // A look-up through a const array may still write a chunk: the blocks are the array's store,
     // not its state.
     CacheLine *records =
         take_records(const_cast<CacheCore *>(core)->record_blocks, per_chunk, sets * c->set_lines);
-    fill_sets(records, chunk << core->chunk_shift, 1ull << core->chunk_shift, sets, c->assoc,
-              c->sectors ? c->sectors : 1, core->data_block, c->sector_size);
+    fill_sets(records, first, 1ull << core->chunk_shift, sets, (uint32_t)group * core->group_ways, core->group_ways,
+              sectors, core->data_block, c->sector_size);
     core->chunk_records[chunk] = records;
     return records;
+}
+
+namespace
+{
+
+// Where record r of a set lives: its chunk's number and its place in the chunk.
+struct RecordPlace {
+    uint64_t chunk;
+    uint64_t offset;
+};
+inline RecordPlace place_of(const CacheCore *core, uint64_t set, uint32_t r)
+{
+    uint32_t group_records = core->config->set_lines / core->groups;
+    uint32_t group = r / group_records;
+    uint64_t in_chunk = set & ((1ull << core->chunk_shift) - 1);
+    return {(set >> core->chunk_shift) * core->groups + group, in_chunk * group_records + r % group_records};
+}
+
+} // namespace
+
+CacheLine *Cache_take_record(const CacheCore *core, uint64_t set, uint32_t r)
+{
+    RecordPlace at = place_of(core, set, r);
+    CacheLine *records = core->chunk_records[at.chunk];
+    if (!records) records = Cache_fill_chunk(core, at.chunk);
+    return records + at.offset;
+}
+
+const CacheLine *Cache_peek_record(const CacheCore *core, uint64_t set, uint32_t r)
+{
+    RecordPlace at = place_of(core, set, r);
+    const CacheLine *records = core->chunk_records[at.chunk];
+    return records ? records + at.offset : &Cache_never_filled;
+}
+
+CacheLine *Cache_whole_set_records(const CacheCore *core, uint64_t set)
+{
+    if (core->groups != 1)
+        sim_panic("Cache: the records of set %llu lie in %u chunks; read them way by way.", (unsigned long long)set,
+                  core->groups);
+    return Cache_set_records(core, set);
+}
+
+bool Cache_set_written(const CacheCore *core, uint64_t set)
+{
+    for (uint32_t g = 0; g < core->groups; g++)
+        if (core->chunk_records[(set >> core->chunk_shift) * core->groups + g]) return true;
+    return false;
 }
 
 void Cache_port_init(CachePort *port, uint64_t latency, uint64_t repeat)
@@ -341,19 +411,19 @@ void Cache_port_cleanup(CachePort *) {}
 
 CacheLine *Cache_search_tag(CacheCore *core, uint64_t index, uint64_t tag)
 {
-    CacheLine *base = Cache_set_lines(core, index);
+    CacheSetWays ways = Cache_set_ways(core, index);
     uint64_t t = tag >> core->config->tag_shift;
     for (uint32_t w = 0, n = core->config->assoc; w < n; w++)
-        if (base[w].tag == t && base[w].state != 0) return &base[w];
+        if (const CacheLine &line = ways.peek(w); line.tag == t && line.state != 0) return ways.take(w);
     return nullptr;
 }
 
 CacheLine *Cache_search_data(CacheCore *core, uint64_t index, uint64_t tag)
 {
-    CacheLine *base = Cache_set_lines(core, index);
+    CacheSetWays ways = Cache_set_ways(core, index);
     uint64_t t = tag >> core->config->tag_shift;
     for (uint32_t w = 0, n = core->config->assoc; w < n; w++)
-        if (base[w].tag == t && base[w].state > 2) return &base[w];
+        if (const CacheLine &line = ways.peek(w); line.tag == t && line.state > 2) return ways.take(w);
     return nullptr;
 }
 
@@ -366,34 +436,37 @@ CacheLine *Cache_invalidate(CacheCore *core, uint64_t index, uint64_t tag)
 
 CacheLine *Cache_find_coh_miss(CacheCore *core, uint64_t index, uint64_t tag)
 {
-    CacheLine *base = Cache_set_lines(core, index);
+    CacheSetWays ways = Cache_set_ways(core, index);
     uint64_t t = tag >> core->config->tag_shift;
-    for (uint32_t w = 0, n = core->config->assoc; w < n; w++)
-        if (base[w].tag == t && base[w].state < 2 && !is_busy(&base[w])) return &base[w];
+    for (uint32_t w = 0, n = core->config->assoc; w < n; w++) {
+        const CacheLine &line = ways.peek(w);
+        if (line.tag == t && line.state < 2 && !is_busy(&line)) return ways.take(w);
+    }
     return nullptr;
 }
 
 int Cache_set_is_full(CacheCore *core, uint64_t address)
 {
-    CacheLine *base = Cache_set_lines(core, address);
+    CacheSetWays ways = Cache_set_ways(core, address);
     for (uint32_t w = 0, n = core->config->assoc; w < n; w++)
-        if (base[w].state < 2) return 0;
+        if (ways.peek(w).state < 2) return 0;
     return 1;
 }
 
 int Cache_can_purge_set(CacheCore *core, uint64_t address)
 {
-    CacheLine *base = Cache_set_lines(core, address);
+    CacheSetWays ways = Cache_set_ways(core, address);
     for (uint32_t w = 0, n = core->config->assoc; w < n; w++)
-        if (base[w].state != 0 && is_busy(&base[w])) return 0;
+        if (ways.peek(w).state != 0 && is_busy(&ways.peek(w))) return 0;
     return 1;
 }
 
 void Cache_purge_set(CacheCore *core, uint64_t address)
 {
-    CacheLine *base = Cache_set_lines(core, address);
+    // Unwritten records hold no state already.
+    CacheSetWays ways = Cache_set_ways(core, address);
     for (uint32_t r = 0, n = core->config->set_lines; r < n; r++)
-        base[r].state = 0;
+        if (ways.peek(r).state != 0) ways.take(r)->state = 0;
 }
 
 // Sectored look-ups.
@@ -401,11 +474,11 @@ void Cache_purge_set(CacheCore *core, uint64_t address)
 CacheLine *Cache_sector_search(CacheCore *core, uint64_t address)
 {
     const CacheCoreConfig *c = core->config;
-    CacheLine *base = Cache_set_lines(core, address);
+    CacheSetWays ways = Cache_set_ways(core, address);
     uint64_t t = address >> c->tag_shift;
     for (uint32_t w = 0; w < c->assoc; w++) {
-        CacheLine *first = base + (uint64_t)w * c->sectors;
-        if (first->tag == t && first->valid_sectors) return first;
+        const CacheLine &first = ways.peek(w * c->sectors);
+        if (first.tag == t && first.valid_sectors) return ways.take(w * c->sectors);
     }
     return nullptr;
 }
@@ -413,13 +486,14 @@ CacheLine *Cache_sector_search(CacheCore *core, uint64_t address)
 void Cache_sector_invalidate(CacheCore *core, uint64_t address)
 {
     const CacheCoreConfig *c = core->config;
-    CacheLine *base = Cache_set_lines(core, address);
+    CacheSetWays ways = Cache_set_ways(core, address);
     uint64_t t = address >> c->tag_shift;
     // The sector's index in its line from the sector count: the L3 keeps a byte mask in sector_mask.
     uint32_t sector = (uint32_t)(address >> c->sector_shift) & (uint32_t)(c->sectors - 1);
     for (uint32_t w = 0; w < c->assoc; w++) {
-        CacheLine *first = base + (uint64_t)w * c->sectors;
-        if (first->tag != t || !first->valid_sectors) continue;
+        const CacheLine &peeked = ways.peek(w * c->sectors);
+        if (peeked.tag != t || !peeked.valid_sectors) continue;
+        CacheLine *first = ways.take(w * c->sectors);
         first[sector].state = 0;
         first->valid_sectors &= (uint8_t) ~(1u << sector);
     }
@@ -495,27 +569,27 @@ uint32_t CacheSet_find_victim(CacheSet *set, const CacheCoreConfig *c, uint32_t 
 CacheLine *Cache_find_victim(CacheCore *core, uint64_t index, uint32_t side)
 {
     const CacheCoreConfig *c = core->config;
-    CacheLine *base = Cache_set_lines(core, index);
+    CacheSetWays ways = Cache_set_ways(core, index);
     CacheSet *set = Cache_set_of(core, index);
     uint32_t way = 0;
     bool chosen = false;
 
     if (c->options & CCORE_RPLC_INV_FIRST) {
         if (c->replacement != CACHE_REP_ZOLT_SPECIAL) {
-            if (CacheLine *line = first_free_way(base, 0, c->assoc)) return line;
+            if (CacheLine *line = first_free_way(ways, 0, c->assoc)) return line;
         } else {
             bool split = c->options & CCORE_SPLIT_I_D, semi = c->options & CCORE_SEMI_PRIVATE;
             uint32_t h = (side >> 1) & 1;
             uint32_t tree_ways = 1u << c->tree_depth;
             if (split && (side & 1)) {
                 if (!semi)
-                    if (CacheLine *line = first_free_way(base, 8 + ((set->bits >> 7) & 1), 1)) return line;
+                    if (CacheLine *line = first_free_way(ways, 8 + ((set->bits >> 7) & 1), 1)) return line;
                 way = CacheSet_find_victim(set, c, side);
                 chosen = true;
             } else {
                 if (!split)
-                    if (CacheLine *line = first_free_way(base, 8 + h, 1)) return line;
-                if (CacheLine *line = first_free_way(base, semi ? 4 * h : 0, tree_ways)) return line;
+                    if (CacheLine *line = first_free_way(ways, 8 + h, 1)) return line;
+                if (CacheLine *line = first_free_way(ways, semi ? 4 * h : 0, tree_ways)) return line;
             }
         }
     }
@@ -523,23 +597,23 @@ CacheLine *Cache_find_victim(CacheCore *core, uint64_t index, uint32_t side)
         if (c->replacement == CACHE_REP_PERFECT_LRU) {
             bool second_mru = c->options & CCORE_HAS_SECOND_MRU;
             way = 0;
-            uint8_t mark = base[0].busy & CLINE_SECOND_MRU;
+            uint8_t mark = ways.peek(0).busy & CLINE_SECOND_MRU;
             for (uint32_t w = 1; w < c->assoc; w++) {
-                if (second_mru && mark && !(base[w].busy & CLINE_SECOND_MRU)) continue;
-                if (base[w].stamp < base[way].stamp) {
+                if (second_mru && mark && !(ways.peek(w).busy & CLINE_SECOND_MRU)) continue;
+                if (ways.peek(w).stamp < ways.peek(way).stamp) {
                     way = w;
-                    mark = base[w].busy & CLINE_SECOND_MRU;
+                    mark = ways.peek(w).busy & CLINE_SECOND_MRU;
                 }
             }
         } else {
             way = CacheSet_find_victim(set, c, side);
         }
     }
-    if (!is_busy(&base[way])) return &base[way];
+    if (!is_busy(&ways.peek(way))) return ways.take(way);
     if (!(c->options & CCORE_RPLC_TRY_ALL)) return nullptr;
     for (uint32_t k = 1, w = way; k < c->assoc; k++) {
         if (++w == c->assoc) w = 0;
-        if (!is_busy(&base[w])) return &base[w];
+        if (!is_busy(&ways.peek(w))) return ways.take(w);
     }
     return nullptr;
 }
@@ -547,36 +621,35 @@ CacheLine *Cache_find_victim(CacheCore *core, uint64_t index, uint32_t side)
 CacheLine *Cache_sector_find_victim(CacheCore *core, uint64_t address, int *hit)
 {
     const CacheCoreConfig *c = core->config;
-    CacheLine *base = Cache_set_lines(core, address);
+    CacheSetWays ways = Cache_set_ways(core, address);
     uint64_t t = address >> c->tag_shift;
     *hit = 0;
     for (uint32_t w = 0; w < c->assoc; w++) {
-        CacheLine *first = base + (uint64_t)w * c->sectors;
-        if (first->tag == t && first->valid_sectors) {
+        const CacheLine &first = ways.peek(w * c->sectors);
+        if (first.tag == t && first.valid_sectors) {
             *hit = 1;
-            return first;
+            return ways.take(w * c->sectors);
         }
     }
     if (c->options & CCORE_RPLC_INV_FIRST) {
         for (uint32_t w = 0; w < c->assoc; w++) {
-            CacheLine *first = base + (uint64_t)w * c->sectors;
-            if (!first->valid_sectors && !is_busy(first)) return first;
+            const CacheLine &first = ways.peek(w * c->sectors);
+            if (!first.valid_sectors && !is_busy(&first)) return ways.take(w * c->sectors);
         }
     }
     uint32_t way;
     if (c->replacement == CACHE_REP_PERFECT_LRU) {
         way = 0;
         for (uint32_t i = 1; i < c->assoc; i++)
-            if (base[i].stamp < base[way].stamp) way = i;
+            if (ways.peek(i).stamp < ways.peek(way).stamp) way = i;
     } else {
         way = CacheSet_find_victim(Cache_set_of(core, address), c, 0);
     }
-    CacheLine *victim = base + (uint64_t)way * c->sectors;
-    if (!is_busy(victim)) return victim;
+    if (!is_busy(&ways.peek(way * c->sectors))) return ways.take(way * c->sectors);
     if (!(c->options & CCORE_RPLC_TRY_ALL)) return nullptr;
     for (uint32_t k = 1; k < c->assoc; k++) {
-        CacheLine *first = base + (uint64_t)((way + k) & (c->assoc - 1)) * c->sectors;
-        if (!is_busy(first)) return first;
+        uint32_t r = ((way + k) & (c->assoc - 1)) * c->sectors;
+        if (!is_busy(&ways.peek(r))) return ways.take(r);
     }
     return nullptr;
 }
@@ -585,29 +658,32 @@ CacheLine *Cache_find_victim_for_snarf(CacheCore *core, uint64_t address, int op
 {
     if (option == 0) return Cache_find_victim(core, address, 0);
     const CacheCoreConfig *c = core->config;
-    CacheLine *base = Cache_set_lines(core, address);
+    CacheSetWays ways = Cache_set_ways(core, address);
     for (int32_t w = (int32_t)c->assoc - 1; w >= 0; w--)
-        if (base[w].state < 2 && !is_busy(&base[w])) return &base[w];
+        if (ways.peek(w).state < 2 && !is_busy(&ways.peek(w))) return ways.take(w);
     if (option < 1 || option > 4) return nullptr;
     if (c->replacement != CACHE_REP_PERFECT_LRU)
         sim_panic("Cache_find_victim_for_snarf: works only with perfect LRU.");
     for (int32_t w = (int32_t)c->assoc - 1; w >= 0; w--) {
-        CacheLine *line = &base[w];
+        const CacheLine *line = &ways.peek(w);
         if (is_busy(line)) continue;
         uint8_t s = line->state;
+        bool chosen = false;
         switch (option) {
         case 1:
-            if (s != 7 && s != 8 && s != 9 && s != 11) return line;
+            chosen = s != 7 && s != 8 && s != 9 && s != 11;
             break;
         case 2:
-            if (s == 3) return line;
+            chosen = s == 3;
             break;
         case 3:
-            return line;
+            chosen = true;
+            break;
         default:
-            if (s == 10) return line;
+            chosen = s == 10;
             break;
         }
+        if (chosen) return ways.take(w);
     }
     return nullptr;
 }
@@ -758,12 +834,18 @@ void Cache_for_each_written(const CacheCore *core, const std::function<void(uint
 {
     const CacheCoreConfig *c = core->config;
     uint64_t sets = c->size ? (uint64_t)c->set_mask + 1 : 0;
-    uint64_t per_chunk = (uint64_t)c->set_lines << core->chunk_shift;
+    const uint64_t set_lines = c->set_lines, group_records = set_lines / core->groups;
     for (uint64_t chunk = 0; chunk < (sets >> core->chunk_shift); chunk++) {
-        CacheLine *records = core->chunk_records[chunk];
-        if (!records) continue;
-        for (uint64_t k = 0; k < per_chunk; k++)
-            visit(chunk * per_chunk + k, &records[k]);
+        for (uint64_t k = 0; k < (1ull << core->chunk_shift); k++) {
+            uint64_t set = (chunk << core->chunk_shift) + k;
+            for (uint64_t g = 0; g < core->groups; g++) {
+                CacheLine *records = core->chunk_records[chunk * core->groups + g];
+                if (!records) continue;
+                records += k * group_records;
+                for (uint64_t r = 0; r < group_records; r++)
+                    visit(set * set_lines + g * group_records + r, &records[r]);
+            }
+        }
     }
 }
 
@@ -807,9 +889,9 @@ void Cache_core_dump_contents(GenericMachine *machine, CacheCore *core, int with
     const CacheCoreConfig *c = core->config;
     uint64_t sets = (uint64_t)c->set_mask + 1;
     for (uint64_t i = 0; i < sets; i++) {
-        CacheLine *base = Cache_set_records(core, i);
+        CacheSetWays ways(core, i);
         for (uint32_t j = 0; j < c->set_lines; j++) {
-            CacheLine *line = &base[j];
+            CacheLine *line = ways.take(j);
             uint64_t address = line_address(core, line);
             Dump_print(0, " %d-%d: %s, 0x%016lX, 0x%016lX\n", (int)i, (int)j, line_state_name(line->state),
                        (unsigned long)line->line_ea, (unsigned long)address);

@@ -87,12 +87,18 @@ struct CacheCore {
     CacheBank *data_bank_array;
     CMissClassifier *classifier;
     uint8_t *data_block; // null for a dataless array
-    // The line records are written on first use, a chunk of 1 << chunk_shift sets at a time, into
-    // blocks taken in the order of first use: a large array costs memory for the sets a program
-    // touches, however far apart they lie. chunk_records[chunk] is null until written; an
+    // The line records are written on first use, a chunk at a time, into blocks taken in the order
+    // of first use: a large array costs memory for the sets a program touches, however far apart
+    // they lie. A chunk holds the records of 1 << chunk_shift sets and group_ways of their ways;
+    // the ways of a set fall into `groups` groups (one, whole sets, unless the array is large; a
+    // large array keeps each way in chunks of its own, so that a set holding one line costs one
+    // way's records). chunk_records[set chunk * groups + group] is null until written; an
     // unwritten record reads as a written one never filled would.
     CacheLine **chunk_records;
     uint32_t chunk_shift;
+    uint32_t group_ways;
+    uint32_t groups;
+    uint64_t set_chunks;
     struct CacheRecordBlocks *record_blocks;
 };
 
@@ -113,25 +119,72 @@ inline uint32_t Cache_set_index(const CacheCore *core, uint64_t index)
 {
     return (uint32_t)(index >> core->config->index_shift) & core->config->set_mask;
 }
-// Writes the records of one chunk of sets (never filled, their set, way and data) and returns
-// the chunk's first record.
+// Writes the records of one chunk (never filled, their set, way and data) and returns its first
+// record.
 CacheLine *Cache_fill_chunk(const CacheCore *core, uint64_t chunk);
-// The first record of a set, its chunk written first when it has not been.
+// Record r of a set (way r / sectors, sector r % sectors): its chunk written first when it has
+// not been (take), or the shared record never filled when it has not (peek; never written to).
+CacheLine *Cache_take_record(const CacheCore *core, uint64_t set, uint32_t r);
+const CacheLine *Cache_peek_record(const CacheCore *core, uint64_t set, uint32_t r);
+// The records of a set in (way, sector) order, for arrays whose chunks hold whole sets (one
+// group), the set's chunk written first when it has not been. Arrays of several groups have no
+// such run of records: a fatal error.
+CacheLine *Cache_whole_set_records(const CacheCore *core, uint64_t set);
 inline CacheLine *Cache_set_records(const CacheCore *core, uint64_t set)
 {
+    if (__builtin_expect(core->groups != 1, 0)) return Cache_whole_set_records(core, set);
     uint64_t chunk = set >> core->chunk_shift;
     CacheLine *records = core->chunk_records[chunk];
     if (__builtin_expect(!records, 0)) records = Cache_fill_chunk(core, chunk);
     return records + (set & ((1ull << core->chunk_shift) - 1)) * core->config->set_lines;
 }
-// Whether the records of a set have been written (an unwritten set holds no line).
-inline bool Cache_set_written(const CacheCore *core, uint64_t set)
-{
-    return core->chunk_records[set >> core->chunk_shift] != nullptr;
-}
+// Whether any record of a set has been written (an unwritten set holds no line).
+bool Cache_set_written(const CacheCore *core, uint64_t set);
 inline CacheLine *Cache_set_lines(const CacheCore *core, uint64_t index)
 {
     return Cache_set_records(core, Cache_set_index(core, index));
+}
+
+// The record every unwritten record reads as (never filled).
+extern const CacheLine Cache_never_filled;
+
+// The records of one set, by record number (way * sectors + sector). An array of whole-set chunks
+// gives them in place, its set's chunk written first when `write`; otherwise `peek` reads an
+// unwritten record as the shared one never filled, and `take` writes its chunk first. Records
+// handed on to callers come from `take`.
+struct CacheSetWays {
+    const CacheCore *core;
+    uint64_t set;
+    CacheLine *base; // the set's records in place, or null
+    // Without `base`: the chunks of the set's groups, the records of a group in each, and the
+    // set's first record in its chunks.
+    CacheLine *const *chunks;
+    uint32_t group_records;
+    uint64_t in_chunk;
+
+    CacheSetWays(const CacheCore *array, uint64_t set_number, bool write = true)
+        : core(array), set(set_number), base(nullptr),
+          chunks(array->chunk_records + (set_number >> array->chunk_shift) * array->groups),
+          group_records(array->config->set_lines / array->groups),
+          in_chunk((set_number & ((1ull << array->chunk_shift) - 1)) * group_records)
+    {
+        if (array->groups == 1 && (write || Cache_set_written(array, set_number)))
+            base = Cache_set_records(array, set_number);
+    }
+    const CacheLine &peek(uint32_t r) const
+    {
+        if (base) return base[r];
+        // Chunks of one way: record r is sector r % sectors of way r / sectors.
+        uint32_t group = group_records == 1 ? r : r / group_records;
+        uint32_t sector = group_records == 1 ? 0 : r % group_records;
+        const CacheLine *records = chunks[group];
+        return records ? records[in_chunk + sector] : Cache_never_filled;
+    }
+    CacheLine *take(uint32_t r) { return base ? base + r : Cache_take_record(core, set, r); }
+};
+inline CacheSetWays Cache_set_ways(const CacheCore *core, uint64_t index, bool write = true)
+{
+    return CacheSetWays(core, Cache_set_index(core, index), write);
 }
 inline CacheSet *Cache_set_of(const CacheCore *core, uint64_t index)
 {

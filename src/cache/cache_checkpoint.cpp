@@ -77,7 +77,7 @@ CacheLine *way_line(CacheCore *array, uint64_t set, uint32_t w)
 {
     const CacheCoreConfig *c = array->config;
     uint32_t sectors = c->sectors ? c->sectors : 1;
-    return Cache_set_records(array, set) + (uint64_t)w * sectors;
+    return Cache_take_record(array, set, w * sectors);
 }
 
 // A field reader over the file that accepts exactly what the writer writes.
@@ -209,15 +209,14 @@ void Cache_core_checkpoint(CacheCore *array, int dataless, FILE *file)
     std::vector<char> text(32 + (size_t)c->assoc * (96 + bytes));
     // A set whose records were never written is saved as its written records would be, never
     // filled with zero bytes, without writing them.
-    CacheLine blank{};
-    blank.tag = ~0ull;
     for (uint64_t i = 0; i < sets; i++) {
         const CacheSet *set = array->sets + i;
         char *p = put_decimal(text.data(), set->bits);
         p = put_decimal(p, set->flag);
-        bool written = Cache_set_written(array, i);
+        const CacheSetWays ways(array, i, false);
+        const uint32_t sectors = c->sectors ? c->sectors : 1;
         for (uint32_t w = 0; w < c->assoc; w++) {
-            const CacheLine *line = written ? way_line(array, i, w) : &blank;
+            const CacheLine *line = &ways.peek(w * sectors);
             p = put_decimal(p, pack_state(line));
             p = put_hex(p, line->tag);
             p = put_hex(p, line->line_ea);

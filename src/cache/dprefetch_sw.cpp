@@ -96,10 +96,10 @@ void replaced(PrefEngine *e, CacheLine *line, uint32_t base)
 // The way of the set that shadows the missing line, or null.
 CacheLine *shadow_of(CacheCore *array, uint64_t index, uint64_t pa)
 {
-    CacheLine *lines = Cache_set_lines(array, index);
+    CacheSetWays lines = Cache_set_ways(array, index);
     uint64_t tag = pa >> array->config->tag_shift;
     for (uint32_t w = 0; w < array->config->set_lines; w++)
-        if (lines[w].state > 2 && lines[w].pref_addr == tag) return lines + w;
+        if (lines.peek(w).state > 2 && lines.peek(w).pref_addr == tag) return lines.take(w);
     return nullptr;
 }
 

@@ -101,20 +101,20 @@ int predict_set(L1Cache *l1, const CachesTop *top, const AXD *axd, CacheLine *hi
 {
     CacheCore *array = l1->array;
     CacheSet *set = Cache_set_of(array, axd->ea);
-    CacheLine *lines = Cache_set_lines(array, axd->ea);
+    CacheSetWays lines = Cache_set_ways(array, axd->ea);
     uint32_t tag = virtual_tag(array, axd->ea);
     uint16_t bit = (uint16_t)(1u << (top->core_thread & 15));
     CacheLine *predicted = nullptr;
     uint32_t count = 0;
     for (uint32_t w = 0; w < array->config->set_lines; w++) {
-        if (lines[w].aux != tag || !(lines[w].aux2 & bit)) continue;
-        predicted = lines + w;
+        if (lines.peek(w).aux != tag || !(lines.peek(w).aux2 & bit)) continue;
+        predicted = lines.take(w);
         count++;
     }
     L1CacheStats &s = l1->stats;
     if (count >= 2) {
         for (uint32_t w = 0; w < array->config->set_lines; w++)
-            if (lines[w].aux == tag && (lines[w].aux2 & bit)) lines[w].aux2 = 0;
+            if (lines.peek(w).aux == tag && (lines.peek(w).aux2 & bit)) lines.take(w)->aux2 = 0;
         set->flag = 0;
         s.setp_vtag_aliases += count - 1;
         return -1;

@@ -231,19 +231,19 @@ int L2Cache_do_castout(L2Cache *l2, CacheLine *line)
 
 CacheLine *L2Cache_find_wbht_victim(CacheCore *array, uint64_t pa, L2Cache *l2)
 {
-    CacheLine *ways = Cache_set_lines(array, pa);
+    CacheSetWays ways = Cache_set_ways(array, pa);
     uint32_t assoc = array->config->assoc;
     auto busy = [](const CacheLine *l) { return (l->busy & (L2LINE_REFILL | L2LINE_QUEUED)) != 0; };
     for (uint32_t w = 0; w < assoc; w++)
-        if (ways[w].state <= CSTATE_In && !busy(&ways[w])) return &ways[w];
-    if (assoc == 1) return busy(&ways[0]) ? nullptr : &ways[0];
+        if (ways.peek(w).state <= CSTATE_In && !busy(&ways.peek(w))) return ways.take(w);
+    if (assoc == 1) return busy(&ways.peek(0)) ? nullptr : ways.take(0);
     if (array->config->replacement != CACHE_REP_PERFECT_LRU) return nullptr;
     for (uint32_t k = 0; k < 2; k++) {
-        CacheLine *l = &ways[assoc - 1 - k];
-        if (!busy(l) && !L2Cache_do_castout(l2, l)) return l;
+        uint32_t w = assoc - 1 - k;
+        if (!busy(&ways.peek(w)) && !L2Cache_do_castout(l2, ways.take(w))) return ways.take(w);
     }
     for (int32_t w = (int32_t)assoc - 1; w >= 0; w--)
-        if (!busy(&ways[w])) return &ways[w];
+        if (!busy(&ways.peek((uint32_t)w))) return ways.take((uint32_t)w);
     return nullptr;
 }
 

@@ -73,10 +73,10 @@ MuTrans **merged_of(MCacheSlice *s, CacheQEntry *e)
 // The line of the address that a machine holds (filling, or leaving as a victim), or null.
 CacheLine *busy_line(CacheCore *a, uint64_t line)
 {
-    CacheLine *base = Cache_set_lines(a, line);
+    CacheSetWays ways = Cache_set_ways(a, line);
     const uint64_t tag = line >> a->config->tag_shift;
     for (uint32_t w = 0; w < a->config->assoc; w++)
-        if (base[w].tag == tag && (base[w].busy & CLINE_BUSY)) return &base[w];
+        if (ways.peek(w).tag == tag && (ways.peek(w).busy & CLINE_BUSY)) return ways.take(w);
     return nullptr;
 }
 

@@ -498,6 +498,66 @@ TEST(CacheArray, RecordsAreWrittenOnFirstUseOfTheirChunk)
     EXPECT_EQ(written(), chunk);
 }
 
+// An array whose records would take more than 32 MB keeps each way in chunks of its own: a set
+// that holds one line costs that way's records; looking through the other ways writes nothing
+// (they read as never filled), and the passes over written records number them by set and way.
+TEST(CacheArray, ALargeArrayWritesEachWayApart)
+{
+    const uint32_t sets = 65536, assoc = 12; // 12 x 56-byte records a set: 42 MB in all
+    Array a(array_config(sets, assoc, CACHE_REP_TREE_LRU), 0);
+    auto chunks = [&] {
+        uint64_t n = 0;
+        for (uint64_t c = 0; c < a.core->set_chunks * a.core->groups; c++)
+            n += a.core->chunk_records[c] != nullptr;
+        return n;
+    };
+    const uint64_t address = 1000 * LINE;
+    EXPECT_EQ(Cache_search_tag(a.core, address, address), nullptr);
+    EXPECT_EQ(chunks(), 0u);
+    EXPECT_FALSE(Cache_set_written(a.core, 1000));
+    CacheLine *victim = Cache_find_victim(a.core, address, 0);
+    ASSERT_NE(victim, nullptr);
+    const uint32_t v = victim->way;
+    EXPECT_EQ(victim->set, 1000u);
+    EXPECT_EQ(victim->data, a.core->data_block + ((uint64_t)v * sets + 1000) * LINE);
+    EXPECT_EQ(chunks(), 1u);
+    EXPECT_TRUE(Cache_set_written(a.core, 1000));
+    victim->tag = address >> a.core->config->tag_shift;
+    victim->state = 9;
+    EXPECT_EQ(Cache_search_tag(a.core, address, address), victim);
+    EXPECT_EQ(Cache_search_tag(a.core, address + sets * LINE, address + sets * LINE), nullptr);
+    EXPECT_EQ(chunks(), 1u); // the look-ups read the other ways without writing them
+    const uint32_t other = (v + 1) % assoc;
+    EXPECT_EQ(Cache_peek_record(a.core, 1000, other)->tag, ~0ull);
+    EXPECT_EQ(Cache_peek_record(a.core, 1000, other)->state, 0);
+    // The chunk holds the way of a few neighbouring sets, no more than 256 bytes.
+    uint64_t visited = 0;
+    bool found = false;
+    Cache_for_each_written(a.core, [&](uint64_t r, CacheLine *line) {
+        visited++;
+        EXPECT_EQ(r % assoc, v);
+        EXPECT_EQ(line->way, v);
+        EXPECT_EQ(line->set, r / assoc);
+        found |= line == victim && r == 1000 * assoc + v;
+    });
+    EXPECT_TRUE(found);
+    EXPECT_GE(visited, 1u);
+    EXPECT_LE(visited * sizeof(CacheLine), 256u);
+    // A second way of the set: its own chunk, found by the look-ups beside the first.
+    CacheLine *second = Cache_take_record(a.core, 1000, other);
+    EXPECT_EQ(second->way, other);
+    EXPECT_EQ(second->set, 1000u);
+    EXPECT_EQ(chunks(), 2u);
+    const uint64_t alias = address + (uint64_t)sets * LINE;
+    second->tag = alias >> a.core->config->tag_shift;
+    second->state = 9;
+    EXPECT_EQ(Cache_search_tag(a.core, alias, alias), second);
+    EXPECT_EQ(Cache_search_tag(a.core, address, address), victim);
+    Cache_flush_all(a.core);
+    EXPECT_EQ(Cache_search_tag(a.core, address, address), nullptr);
+    EXPECT_EQ(chunks(), 2u);
+}
+
 TEST(CachePorts, SnoopBookingRefusesLongWaits)
 {
     CurrentMachine m(100);

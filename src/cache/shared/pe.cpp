@@ -536,11 +536,11 @@ void GPE_record_victim(GenericPE *e, CacheLine *line)
 
 void GPE_record_miss(GenericPE *e, CacheCore *array, uint64_t pa)
 {
-    CacheLine *lines = Cache_set_lines(array, pa);
+    CacheSetWays lines = Cache_set_ways(array, pa);
     uint64_t tag = pa >> array->config->tag_shift;
     for (uint32_t w = 0; w < array->config->set_lines; w++) {
-        CacheLine *line = lines + w;
-        if (line->state <= 2 || line->pref_addr != tag) continue;
+        if (lines.peek(w).state <= 2 || lines.peek(w).pref_addr != tag) continue;
+        CacheLine *line = lines.take(w);
         if (line->pref_aux2[0] && !(line->busy & HARMFUL)) {
             count(e, GPES_HARMFUL);
             line->busy |= HARMFUL;
