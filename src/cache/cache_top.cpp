@@ -266,7 +266,7 @@ uint32_t LSU_send_store(MemoryClient *client, AXD *axd, const uint8_t *bytes, in
     }
     int answer;
     while (!(answer = L1Cache_do_store(top, axd, bytes, op)))
-        CIU_retry_store_later(top->ciu, L2Cache_pa2slice(top->l2->config, axd->pa), reissue_delay());
+        L1Cache_retry_store_later(top, axd, reissue_delay());
     if (answer < 0) return CACHE_STORE_REFUSED;
     if (mimic_dataless && bytes) Cache_noeffect_store(client, axd, bytes, op);
     return CACHE_DONE;

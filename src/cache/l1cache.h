@@ -142,6 +142,9 @@ void L1Cache_finish_load(CachesTop *top, CacheCore *array, const uint8_t *line_b
 int Cache_LSU_mark_read_port(CachesTop *top, uint64_t pa, uint32_t port);
 // Timed store side: 1 accepted, 0 refused (the caller retries), -1 a failed store-conditional.
 int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op);
+// From inside the job whose store L1Cache_do_store refused: one retry interval, or, while the
+// store side of its slice stays full, until the first retry turn after a place frees.
+void L1Cache_retry_store_later(CachesTop *top, const AXD *axd, uint64_t period);
 // A store completed by the L2 or gathered into an older store: counted, then released (a
 // store-conditional wakes its issuer instead, which releases it).
 void L1Cache_store_done(L1Cache *l1, CacheTrans *request);

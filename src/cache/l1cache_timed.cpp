@@ -784,6 +784,11 @@ int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op
     return 1;
 }
 
+void L1Cache_retry_store_later(CachesTop *top, const AXD *axd, uint64_t period)
+{
+    CIU_retry_store_later(top->ciu, L2Cache_pa2slice(top->l2->config, axd->pa), period);
+}
+
 void L1Cache_store_done(L1Cache *l1, CacheTrans *request)
 {
     CachesTop *top = l1 ? requester_top(l1, request) : request->top;

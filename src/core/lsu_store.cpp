@@ -395,7 +395,7 @@ int MMU_send_out_special_iop(MemOP *m, const uint8_t *data, const void *)
             for (;;) {
                 answer = L1Cache_do_store(top, axd, op == MOP_OP_STORE ? data : nullptr, op);
                 if (answer) break;
-                current_delay_ticks(cycle_of(config));
+                L1Cache_retry_store_later(top, axd, cycle_of(config));
                 if (m->generation != generation) return 0;
             }
         }

@@ -20,6 +20,10 @@ int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, 
 int Cache_LSU_mark_read_port(CachesTop *top, uint64_t pa, uint32_t port);
 // Timed store side: 1 accepted, 0 refused (the caller retries), -1 a failed store-conditional.
 int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op);
+// From inside the job whose store L1Cache_do_store refused: waits one retry interval (`period`
+// ticks), or, while the store side of the store's L2 slice stays full, until its first retry turn
+// after a place frees (the turns between would be refused before touching anything).
+void L1Cache_retry_store_later(CachesTop *top, const AXD *axd, uint64_t period);
 // Untimed roads of "perfect_caches".
 void L1Cache_nodelay_load(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t length, uint8_t *destination,
                           uint32_t op, int bypass);
