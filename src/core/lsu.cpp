@@ -301,19 +301,39 @@ void release_real_credit(MMU *mmu, MemOP *m, bool store, uint64_t delay)
 
 } // namespace
 
-void MMU_LRTags_func(void *argument)
+namespace
 {
-    MMU *mmu = static_cast<MMU *>(argument);
-    CycleCore_run_passes(
-        mmu->lrtags_idle, [](void *m) { return grant_credits(static_cast<MMU *>(m), false); }, mmu);
+
+// A credit job: a pass each cycle while threads wait for credits. A pass that finds none free
+// changes nothing, so the passes before the first credit comes free (a pending release, or one the
+// queue's tagcount reports when it is made) are passed over.
+[[noreturn]] void run_credit_job(MMU *mmu, bool store)
+{
+    counter_s *idle = store ? mmu->srtags_idle : mmu->lrtags_idle;
+    tagcount_s *tags = store ? mmu->srtags : mmu->lrtags;
+    tags->poller = tsim_active_job;
+    for (;;) {
+        uint64_t next = grant_credits(mmu, store);
+        if (next == ~0ull) {
+            counter_set(idle, 1);
+            counter_sync(idle);
+            continue;
+        }
+        uint64_t now = now_mmu(mmu);
+        if (next > now && !tagcount_peek(tags)) {
+            uint64_t due = tagcount_peek_next_available_tick(tags);
+            current_park_ticks(next - now, due ? due : ~0ull);
+            continue;
+        }
+        current_delay_to_tick(next);
+    }
 }
 
-void MMU_SRTags_func(void *argument)
-{
-    MMU *mmu = static_cast<MMU *>(argument);
-    CycleCore_run_passes(
-        mmu->srtags_idle, [](void *m) { return grant_credits(static_cast<MMU *>(m), true); }, mmu);
-}
+} // namespace
+
+void MMU_LRTags_func(void *argument) { run_credit_job(static_cast<MMU *>(argument), false); }
+
+void MMU_SRTags_func(void *argument) { run_credit_job(static_cast<MMU *>(argument), true); }
 
 // Enters a memory operation of either queue at dispatch.
 static MemOP *enter_mop(CThreadState *thread, IOPDesc *iop, bool store)

@@ -208,8 +208,15 @@ inline void wake_waiter(tagcount_s *tc, uint64_t tick)
     if (tc->waiter && tc->waiter != tsim_active_job) job_schedule_to(tc->waiter, tick);
 }
 
+// A credit comes free at the tick: a poller parked for credits looks again by then.
+inline void shorten_poller(tagcount_s *tc, uint64_t tick)
+{
+    if (tc->poller) job_park_shorten(tc->poller, tick);
+}
+
 void add_pending(tagcount_s *tc, uint32_t n, uint64_t tick)
 {
+    shorten_poller(tc, tick);
     if (!tc->first) {
         tagcount_release_s *release = new_release(tc, tick, n);
         if (!release) return;
@@ -285,6 +292,7 @@ void tagcount_init(tagcount_s *tc, tsim_s *tsim, const char *name, int credits)
     tc->credits = (uint32_t)credits;
     jobq_init(&tc->queue, "tagcount queue", 0);
     tc->waiter = nullptr;
+    tc->poller = nullptr;
     tc->first = tc->last = nullptr;
     tc->free_records = nullptr;
 }
@@ -345,12 +353,14 @@ void tagcount_sync(tagcount_s *tc, uint32_t n)
     if (!tc->waiter && tc->credits >= n) return;
     wait_for_credits(tc, n);
     tc->credits += n;
+    shorten_poller(tc, tc->tsim->now);
 }
 
 void tagcount_release_immd(tagcount_s *tc, uint32_t n)
 {
     credit_due(tc);
     tc->credits += n;
+    shorten_poller(tc, tc->tsim->now);
     wake_waiter(tc, tc->tsim->now);
 }
 
@@ -374,6 +384,7 @@ void tagcount_release_at(tagcount_s *tc, uint32_t n, uint64_t tick)
         return;
     }
     tc->credits += n;
+    shorten_poller(tc, tc->tsim->now);
     wake_waiter(tc, tc->tsim->now);
 }
 

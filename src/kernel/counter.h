@@ -39,6 +39,7 @@ struct tagcount_s {
     uint32_t credits;
     jobq_s queue; // "tagcount queue"
     job_s *waiter;
+    job_s *poller; // parked while it finds no credit: every release ends the park by its tick
     tagcount_release_s *first;
     tagcount_release_s *last;
     tagcount_release_s *free_records;

@@ -129,6 +129,55 @@ TEST_F(TagcountTest, NobodyOvertakesAWaitingJob)
     EXPECT_EQ(tagcount_peek(tc), 0u);
 }
 
+// A job that looks for a credit every 10 ticks may park while none is free: each kind of release
+// (one pending from before, a delayed one, one at a given tick, an immediate one made at one of
+// its turns' ticks, before and after its turn there) ends the park so that it finds the credit at
+// the turn a plain poller would.
+TEST_F(TagcountTest, ParkedPollerFindsTheCreditAtThePlainPollersTurn)
+{
+    enum Kind { PENDING, DELAYED, AT_TICK, BEFORE_TURN, AFTER_TURN };
+    for (Kind kind : {PENDING, DELAYED, AT_TICK, BEFORE_TURN, AFTER_TURN}) {
+        uint64_t found[2] = {0, 0};
+        int looks[2] = {0, 0};
+        for (bool parked : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "kind " << kind << (parked ? " parked" : " plain"));
+            tsim->now = 0;
+            tagcount_s *tc = tagcount("credits", 0);
+            if (kind == PENDING) tagcount_release(tc, 1, 33);
+            job_s *poller = spawn("poller", [&] {
+                for (;;) {
+                    looks[parked]++;
+                    if (tagcount_peek(tc)) break;
+                    uint64_t due = tagcount_peek_next_available_tick(tc);
+                    // Bounded at 200, so that a release that fails to end the park shows.
+                    if (parked)
+                        current_park_ticks(10, due && due < 200 ? due : 200);
+                    else
+                        current_delay_ticks(10);
+                }
+                found[parked] = tsim->now;
+            });
+            if (parked) tc->poller = poller;
+            spawn("releaser", [&] {
+                current_delay_ticks(5);
+                if (kind == DELAYED) tagcount_release(tc, 1, 42); // free at 47
+                if (kind == AT_TICK) tagcount_release_at(tc, 1, 61);
+                // Queued for 30 before the poller's turn there (at 5) or after it (at 25).
+                if (kind == AFTER_TURN) current_delay_ticks(20);
+                current_delay_to_tick(30);
+                if (kind == BEFORE_TURN || kind == AFTER_TURN) tagcount_release_immd(tc, 1);
+            });
+            run();
+            tc->poller = nullptr;
+        }
+        const uint64_t expected[] = {40, 50, 70, 30, 40};
+        EXPECT_EQ(found[0], expected[kind]) << "kind " << kind;
+        EXPECT_EQ(found[1], found[0]) << "kind " << kind;
+        EXPECT_LE(looks[1], 3) << "kind " << kind;
+        EXPECT_GT(looks[0], looks[1]) << "kind " << kind;
+    }
+}
+
 TEST_F(TagcountTest, DelayedReleaseCountsExactlyAtItsTick)
 {
     tagcount_s *tc = tagcount("credits", 0);

@@ -327,7 +327,9 @@ TEST_F(DelayTest, ParkedTurnsKeepThePlacesOfPlainDelays)
                              [](const auto &x, const auto &y) { return x.second < y.second; });
             EXPECT_EQ(trace, c.expected);
             // Parked, the poller ran only for its first look and its find.
-            if (parked) EXPECT_EQ(looks, 2);
+            if (parked) {
+                EXPECT_EQ(looks, 2);
+            }
         }
 }
 
