@@ -286,6 +286,7 @@ CacheCore *Cache_core_new(CacheCoreConfig *config, void *owner, time_domain *dom
     bool by_way = config->assoc > 1 && sets * set_bytes > WAY_CHUNKS_FROM_BYTES;
     core->group_ways = by_way ? 1 : config->assoc;
     core->groups = by_way ? config->assoc : 1;
+    core->group_records = core->group_ways * sectors;
     uint64_t unit = (uint64_t)core->group_ways * sectors * sizeof(CacheLine), most = by_way ? 256 : 1024;
     while (unit && (unit << (core->chunk_shift + 1)) <= most && (2ull << core->chunk_shift) <= sets)
         core->chunk_shift++;
@@ -338,7 +339,7 @@ CacheLine *Cache_fill_chunk(const CacheCore *core, uint64_t chunk)
     const CacheCoreConfig *c = core->config;
     uint32_t sectors = c->sectors ? c->sectors : 1;
     uint64_t sets = (uint64_t)c->set_mask + 1;
-    uint64_t per_chunk = ((uint64_t)core->group_ways * sectors) << core->chunk_shift;
+    uint64_t per_chunk = (uint64_t)core->group_records << core->chunk_shift;
     uint64_t group = chunk % core->groups, first = (chunk / core->groups) << core->chunk_shift;
     // A look-up through a const array may still write a chunk: the blocks are the array's store,
     // not its state.
@@ -360,7 +361,7 @@ struct RecordPlace {
 };
 inline RecordPlace place_of(const CacheCore *core, uint64_t set, uint32_t r)
 {
-    uint32_t group_records = core->config->set_lines / core->groups;
+    uint32_t group_records = core->group_records;
     uint32_t group = r / group_records;
     uint64_t in_chunk = set & ((1ull << core->chunk_shift) - 1);
     return {(set >> core->chunk_shift) * core->groups + group, in_chunk * group_records + r % group_records};
@@ -834,7 +835,7 @@ void Cache_for_each_written(const CacheCore *core, const std::function<void(uint
 {
     const CacheCoreConfig *c = core->config;
     uint64_t sets = c->size ? (uint64_t)c->set_mask + 1 : 0;
-    const uint64_t set_lines = c->set_lines, group_records = set_lines / core->groups;
+    const uint64_t set_lines = c->set_lines, group_records = core->group_records;
     for (uint64_t chunk = 0; chunk < (sets >> core->chunk_shift); chunk++) {
         for (uint64_t k = 0; k < (1ull << core->chunk_shift); k++) {
             uint64_t set = (chunk << core->chunk_shift) + k;

@@ -98,6 +98,7 @@ struct CacheCore {
     uint32_t chunk_shift;
     uint32_t group_ways;
     uint32_t groups;
+    uint32_t group_records; // the records of one set in one group (group_ways x sectors)
     uint64_t set_chunks;
     struct CacheRecordBlocks *record_blocks;
 };
@@ -156,29 +157,27 @@ struct CacheSetWays {
     const CacheCore *core;
     uint64_t set;
     CacheLine *base; // the set's records in place, or null
-    // Without `base`: the chunks of the set's groups, the records of a group in each, and the
-    // set's first record in its chunks.
-    CacheLine *const *chunks;
-    uint32_t group_records;
-    uint64_t in_chunk;
+    // Without `base`: the chunks of the set's groups and the set's first record in each.
+    CacheLine *const *chunks = nullptr;
+    uint64_t in_chunk = 0;
 
     CacheSetWays(const CacheCore *array, uint64_t set_number, bool write = true)
-        : core(array), set(set_number), base(nullptr),
-          chunks(array->chunk_records + (set_number >> array->chunk_shift) * array->groups),
-          group_records(array->config->set_lines / array->groups),
-          in_chunk((set_number & ((1ull << array->chunk_shift) - 1)) * group_records)
+        : core(array), set(set_number), base(nullptr)
     {
-        if (array->groups == 1 && (write || Cache_set_written(array, set_number)))
+        if (array->groups == 1 && (write || Cache_set_written(array, set_number))) {
             base = Cache_set_records(array, set_number);
+            return;
+        }
+        chunks = array->chunk_records + (set_number >> array->chunk_shift) * array->groups;
+        in_chunk = (set_number & ((1ull << array->chunk_shift) - 1)) * array->group_records;
     }
     const CacheLine &peek(uint32_t r) const
     {
         if (base) return base[r];
-        // Chunks of one way: record r is sector r % sectors of way r / sectors.
-        uint32_t group = group_records == 1 ? r : r / group_records;
-        uint32_t sector = group_records == 1 ? 0 : r % group_records;
-        const CacheLine *records = chunks[group];
-        return records ? records[in_chunk + sector] : Cache_never_filled;
+        // Record r is record r % group_records of group r / group_records.
+        const uint32_t n = core->group_records;
+        const CacheLine *records = chunks[n == 1 ? r : r / n];
+        return records ? records[in_chunk + (n == 1 ? 0 : r % n)] : Cache_never_filled;
     }
     CacheLine *take(uint32_t r) { return base ? base + r : Cache_take_record(core, set, r); }
 };
