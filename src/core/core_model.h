@@ -133,6 +133,9 @@ enum : uint8_t {
 };
 // Entry mark bits.
 enum : uint8_t { IQM_DATA = 0x1, IQM_WOKE = 0x2, IQM_CREDIT = 0x4 };
+// Row attributes of an entry that select tests on every scan: issued only as next to complete, and
+// may run in a load lane when its own lanes are taken.
+enum : uint8_t { IQR_NTC = 0x1, IQR_FX_IN_LSU = 0x2 };
 
 struct IssueQElm {
     IssueQElm *next, *prev;      // order list (next also links the free list)
@@ -145,6 +148,7 @@ struct IssueQElm {
     uint8_t kind;
     uint8_t state;
     uint8_t marks;
+    uint8_t row_select; // the row's attributes that select looks at (IQR_*), set on joining the ready list
     uint32_t op_bit;
     uint64_t tick;
     uint64_t bypass_tick;

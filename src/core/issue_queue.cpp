@@ -290,6 +290,8 @@ void IssueQ_readyq_insert(IssueQ *iq, IssueQElm *e)
     if (e->lane) return;
     if (e->state & IQE_IN_READYQ) VANTOR_PANIC(e->iop, "Already in readyq.");
     iq->ready_per_fu[e->iop->fu_type % CORE_NUM_FU_TYPES]++;
+    uint32_t attributes = e->iop->row ? e->iop->row->attributes : 0;
+    e->row_select = (uint8_t)(((attributes & 0x4) ? IQR_NTC : 0) | ((attributes & 0x10000) ? IQR_FX_IN_LSU : 0));
     uint64_t seq = e->iop_seq;
     IssueQElm *at;
     if (!iq->ready_tail || seq >= iq->ready_tail->iop_seq)
@@ -665,10 +667,11 @@ void IssueQ_select_once(IssueQ *iq)
         IssueQElm *taken = nullptr, *fallback = nullptr;
         ExecuteQ *lane = nullptr;
         for (IssueQElm *e = iq->ready_head; e; e = e->link) {
-            if (!ntc_allows(e, now)) continue;
+            uint8_t row_select = e->row_select;
+            if ((row_select & IQR_NTC) && !ntc_allows(e, now)) continue;
             ExecuteQ *l = (port->ops & e->op_bit) && holds_real_credit(e->iop) ? first_lane_for(port, e->op_bit) : nullptr;
             if (!l || !lane_free(l, now, T, no_rfq)) {
-                if (e->iop->row && (e->iop->row->attributes & 0x10000)) fallback = e;
+                if (row_select & IQR_FX_IN_LSU) fallback = e;
                 continue;
             }
             if (wb_check && l->unit) {
