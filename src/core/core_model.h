@@ -149,6 +149,7 @@ struct IssueQElm {
     uint8_t state;
     uint8_t marks;
     uint8_t row_select; // the row's attributes that select looks at (IQR_*), set on joining the ready list
+    uint8_t ready_op;   // the op type counted in the queue's ready_ops while on the ready list
     uint32_t op_bit;
     uint64_t tick;
     uint64_t bypass_tick;
@@ -181,6 +182,12 @@ struct IssueQ {
     IssueQElm *wake_head, *wake_tail;
     IssueQElm *ready_head, *ready_tail;
     uint8_t ready_per_fu[6];
+    // The op types present on the ready list (a bit per op type, as an entry's op_bit) with their
+    // counts, and the entries that may run in a load lane: a port that serves none of them cannot
+    // take an entry.
+    uint32_t ready_ops;
+    uint16_t ready_per_op[32];
+    uint16_t ready_fx_in_lsu;
     uint16_t occupancy[2];
     IssueQElm *bypass_iops[32];
     uint16_t bypass_head, bypass_tail;

@@ -292,6 +292,9 @@ void IssueQ_readyq_insert(IssueQ *iq, IssueQElm *e)
     iq->ready_per_fu[e->iop->fu_type % CORE_NUM_FU_TYPES]++;
     uint32_t attributes = e->iop->row ? e->iop->row->attributes : 0;
     e->row_select = (uint8_t)(((attributes & 0x4) ? IQR_NTC : 0) | ((attributes & 0x10000) ? IQR_FX_IN_LSU : 0));
+    e->ready_op = (uint8_t)(e->op_bit ? __builtin_ctz(e->op_bit) : 0);
+    if (iq->ready_per_op[e->ready_op]++ == 0) iq->ready_ops |= 1u << e->ready_op;
+    if (e->row_select & IQR_FX_IN_LSU) iq->ready_fx_in_lsu++;
     uint64_t seq = e->iop_seq;
     IssueQElm *at;
     if (!iq->ready_tail || seq >= iq->ready_tail->iop_seq)
@@ -313,6 +316,8 @@ void IssueQ_readyq_remove(IssueQ *iq, IssueQElm *e)
     if (!(e->state & IQE_IN_READYQ)) return;
     uint8_t &count = iq->ready_per_fu[e->iop->fu_type % CORE_NUM_FU_TYPES];
     if (count) count--;
+    if (--iq->ready_per_op[e->ready_op] == 0) iq->ready_ops &= ~(1u << e->ready_op);
+    if (e->row_select & IQR_FX_IN_LSU) iq->ready_fx_in_lsu--;
     list_unlink(iq->ready_head, iq->ready_tail, e);
     e->state &= (uint8_t)~IQE_IN_READYQ;
 }
@@ -662,11 +667,15 @@ void IssueQ_select_once(IssueQ *iq)
     uint64_t now = now_of(iq), T = cycle_of(config);
     bool no_rfq = config->flag[CF_no_rfq];
     bool wb_check = config->flag[CF_is_resolve_wb_conflicts];
+    bool fx_in_lsu = config->flag[CF_do_fx_in_lsu];
     for (uint32_t p = 0; p < iq->n_ports; p++) {
         const IssueQPort *port = &iq->ports[p];
         IssueQElm *taken = nullptr, *fallback = nullptr;
         ExecuteQ *lane = nullptr;
-        for (IssueQElm *e = iq->ready_head; e; e = e->link) {
+        // A port that serves no op type on the ready list takes nothing there (but a load-lane
+        // fallback).
+        IssueQElm *first = (port->ops & iq->ready_ops) || (fx_in_lsu && iq->ready_fx_in_lsu) ? iq->ready_head : nullptr;
+        for (IssueQElm *e = first; e; e = e->link) {
             uint8_t row_select = e->row_select;
             if ((row_select & IQR_NTC) && !ntc_allows(e, now)) continue;
             ExecuteQ *l = (port->ops & e->op_bit) && holds_real_credit(e->iop) ? first_lane_for(port, e->op_bit) : nullptr;
@@ -682,7 +691,7 @@ void IssueQ_select_once(IssueQ *iq)
             lane = l;
             break;
         }
-        if (!taken && fallback && config->flag[CF_do_fx_in_lsu]) {
+        if (!taken && fallback && fx_in_lsu) {
             ExecuteQ *l = first_load_lane(port);
             if (lane_free(l, now, T, no_rfq)) {
                 taken = fallback;

@@ -140,6 +140,49 @@ TEST(IssueQueue, AWriteBackConflictAtIssueSendsTheEntryBackForTheRejectDelay)
     EXPECT_GE(e->tick, r.now() + r.config->delay[CD_is_reject_delay]);
 }
 
+TEST(IssueQueue, APortServingNoReadyOpTypeStillTakesALoadLaneFallback)
+{
+    // The queue keeps the op types on its ready list; a port serving none of them skips its scan,
+    // but an entry that may run in a load lane is still taken there while its own lane is busy.
+    IqRig r;
+    static InstrInfo row;
+    row = r.config->ii_table[ROW_ADD];
+    row.attributes |= 0x10000;
+    IssueQ *q = r.iq(0);
+    ExecuteQ *fx = nullptr, *ls = nullptr;
+    const IssueQPort *ls_port = nullptr;
+    for (uint32_t p = 0; p < q->n_ports; p++)
+        for (uint32_t l = 0; l < q->ports[p].n_lanes; l++) {
+            ExecuteQ *lane = q->ports[p].lanes[l];
+            if (lane->fu_type == FU_FXU) fx = lane;
+            if (lane->fu_type == FU_LSU && (lane->ops & (1u << OPTYPE_LOAD))) {
+                ls = lane;
+                ls_port = &q->ports[p];
+            }
+        }
+    ASSERT_TRUE(fx && ls);
+    IOPDesc *plain = r.insert(ROW_ADD, ADD_6_3_3, 0, r.now() + 20 * r.T);
+    IOPDesc *iop = r.insert(0, ADD_3_4_5, 0, r.now(), &row);
+    uint32_t fx_bit = iop->iq_elm->op_bit;
+    ASSERT_EQ(ls_port->ops & fx_bit, 0u) << "the load lane's port must not serve the add itself";
+    EXPECT_EQ(q->ready_ops, fx_bit);
+    EXPECT_EQ(q->ready_fx_in_lsu, 1);
+    fx->busy_until = ~0ull;
+    IssueQ_select_once(q);
+    EXPECT_EQ(iop->iq_elm->lane, ls);
+    EXPECT_EQ(q->ready_ops, 0u);
+    EXPECT_EQ(q->ready_fx_in_lsu, 0);
+    // The second add joins the list when it wakes and leaves it when flushed.
+    r.now() += 20 * r.T;
+    IssueQ_wake_due(q);
+    ASSERT_TRUE(IqRig::on(plain->iq_elm, IQE_IN_READYQ));
+    EXPECT_EQ(q->ready_ops, fx_bit);
+    EXPECT_EQ(q->ready_fx_in_lsu, 0);
+    IssueQ_readyq_flush(q, r.t, plain->sequence_number);
+    EXPECT_EQ(q->ready_head, nullptr);
+    EXPECT_EQ(q->ready_ops, 0u);
+}
+
 TEST(IssueQueue, ABypassEntryIsSelectableAtMostOneCycleEarly)
 {
     IqRig r; // queue 0 has three stages, so it has a bypass ring
