@@ -47,6 +47,34 @@ class IqRig : public CoreRig
         return iop;
     }
     IssueQ *iq(uint32_t q) { return &core->issue_q[q]; }
+    // An add row that may run in a load/store lane (it lives as long as the rig).
+    InstrInfo *load_lane_add()
+    {
+        own_row = config->ii_table[ROW_ADD];
+        own_row.attributes |= 0x10000;
+        return &own_row;
+    }
+    InstrInfo own_row{};
+    // A queue's fixed-point lane and its last load/store lane that takes loads, with that lane's
+    // port.
+    struct Lanes {
+        ExecuteQ *fx = nullptr, *ls = nullptr;
+        const IssueQPort *ls_port = nullptr;
+    };
+    Lanes lanes(uint32_t q)
+    {
+        Lanes found;
+        for (uint32_t p = 0; p < iq(q)->n_ports; p++)
+            for (uint32_t l = 0; l < iq(q)->ports[p].n_lanes; l++) {
+                ExecuteQ *lane = iq(q)->ports[p].lanes[l];
+                if (lane->fu_type == FU_FXU) found.fx = lane;
+                if (lane->fu_type == FU_LSU && (lane->ops & (1u << OPTYPE_LOAD))) {
+                    found.ls = lane;
+                    found.ls_port = &iq(q)->ports[p];
+                }
+            }
+        return found;
+    }
     static bool on(IssueQElm *e, uint8_t list) { return e && (e->state & list); }
 };
 
@@ -111,28 +139,30 @@ TEST(IssueQueue, WriteBackRingRemembersTheFifteenNewestReservations)
     EXPECT_EQ(IPipe_test_wb_cycle(&unit, nullptr, 105), 0);
 }
 
-TEST(IssueQueue, AWriteBackConflictAtIssueSendsTheEntryBackForTheRejectDelay)
+// An add that may run in a load/store lane, its own fixed-point lane busy: select may fall back
+// to the queue's load lane.
+class LoadLaneFallback : public ::testing::Test
 {
-    // An add that may run in a load/store lane falls back to it while its own unit is busy; the
-    // load/store unit's write-back tick is already taken.
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(lanes.fx && lanes.ls);
+        lanes.fx->busy_until = ~0ull;
+    }
     IqRig r;
-    static InstrInfo row;
-    row = r.config->ii_table[ROW_ADD];
-    row.attributes |= 0x10000;
     IssueQ *q = r.iq(0);
-    ExecuteQ *fx = nullptr, *ls = nullptr;
-    for (uint32_t p = 0; p < q->n_ports; p++)
-        for (uint32_t l = 0; l < q->ports[p].n_lanes; l++) {
-            ExecuteQ *lane = q->ports[p].lanes[l];
-            if (lane->fu_type == FU_FXU) fx = lane;
-            if (lane->fu_type == FU_LSU) ls = lane;
-        }
-    ASSERT_TRUE(fx && ls);
-    fx->busy_until = ~0ull;
+    IqRig::Lanes lanes = r.lanes(0);
+    InstrInfo *row = r.load_lane_add();
+};
+
+TEST_F(LoadLaneFallback, AWriteBackConflictAtIssueSendsTheEntryBackForTheRejectDelay)
+{
+    // The load/store unit's write-back tick is already taken.
+    ExecuteQ *ls = lanes.ls;
     uint64_t wb = r.now() + ExecuteQ_to_ex(ls) + (uint64_t)ls->ex;
     for (uint64_t k = 0; k < 8; k++) // whatever the row's latency adds
         IPipe_set_wb_cycle(ls->unit, wb + k * r.T);
-    IOPDesc *iop = r.insert(0, ADD_3_4_5, 0, r.now(), &row);
+    IOPDesc *iop = r.insert(0, ADD_3_4_5, 0, r.now(), row);
     IssueQ_select_once(q);
     IssueQElm *e = iop->iq_elm;
     EXPECT_EQ(e->lane, nullptr);
@@ -140,36 +170,18 @@ TEST(IssueQueue, AWriteBackConflictAtIssueSendsTheEntryBackForTheRejectDelay)
     EXPECT_GE(e->tick, r.now() + r.config->delay[CD_is_reject_delay]);
 }
 
-TEST(IssueQueue, APortServingNoReadyOpTypeStillTakesALoadLaneFallback)
+TEST_F(LoadLaneFallback, APortServingNoReadyOpTypeStillTakesIt)
 {
-    // The queue keeps the op types on its ready list; a port serving none of them skips its scan,
-    // but an entry that may run in a load lane is still taken there while its own lane is busy.
-    IqRig r;
-    static InstrInfo row;
-    row = r.config->ii_table[ROW_ADD];
-    row.attributes |= 0x10000;
-    IssueQ *q = r.iq(0);
-    ExecuteQ *fx = nullptr, *ls = nullptr;
-    const IssueQPort *ls_port = nullptr;
-    for (uint32_t p = 0; p < q->n_ports; p++)
-        for (uint32_t l = 0; l < q->ports[p].n_lanes; l++) {
-            ExecuteQ *lane = q->ports[p].lanes[l];
-            if (lane->fu_type == FU_FXU) fx = lane;
-            if (lane->fu_type == FU_LSU && (lane->ops & (1u << OPTYPE_LOAD))) {
-                ls = lane;
-                ls_port = &q->ports[p];
-            }
-        }
-    ASSERT_TRUE(fx && ls);
+    // The queue keeps the op types on its ready list; a port serving none of them skips its scan
+    // but for such an entry.
+    IOPDesc *iop = r.insert(0, ADD_3_4_5, 0, r.now(), row);
     IOPDesc *plain = r.insert(ROW_ADD, ADD_6_3_3, 0, r.now() + 20 * r.T);
-    IOPDesc *iop = r.insert(0, ADD_3_4_5, 0, r.now(), &row);
     uint32_t fx_bit = iop->iq_elm->op_bit;
-    ASSERT_EQ(ls_port->ops & fx_bit, 0u) << "the load lane's port must not serve the add itself";
+    ASSERT_EQ(lanes.ls_port->ops & fx_bit, 0u) << "the load lane's port must not serve the add itself";
     EXPECT_EQ(q->ready_ops, fx_bit);
     EXPECT_EQ(q->ready_fx_in_lsu, 1);
-    fx->busy_until = ~0ull;
     IssueQ_select_once(q);
-    EXPECT_EQ(iop->iq_elm->lane, ls);
+    EXPECT_EQ(iop->iq_elm->lane, lanes.ls);
     EXPECT_EQ(q->ready_ops, 0u);
     EXPECT_EQ(q->ready_fx_in_lsu, 0);
     // The second add joins the list when it wakes and leaves it when flushed.
