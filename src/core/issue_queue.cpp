@@ -204,6 +204,7 @@ void IssueQ_insert(IOPDesc *iop)
         iq->bypass_iops[iq->bypass_tail] = e;
         iq->bypass_tail = (uint16_t)((iq->bypass_tail + 1) & iq->bypass_mask);
         if (iq->readyq_free) counter_reset_to(iq->readyq_free, now + T);
+        job_park_shorten(iq->select_job, now);
         return;
     }
     iop->is_bypass = 0;
@@ -309,6 +310,7 @@ void IssueQ_readyq_insert(IssueQ *iq, IssueQElm *e)
     list_insert_after(iq->ready_head, iq->ready_tail, at, e);
     e->state |= IQE_IN_READYQ;
     if (iq->readyq_free) counter_set(iq->readyq_free, 0);
+    job_park_shorten(iq->select_job, now_of(iq));
 }
 
 void IssueQ_readyq_remove(IssueQ *iq, IssueQElm *e)
@@ -320,6 +322,8 @@ void IssueQ_readyq_remove(IssueQ *iq, IssueQElm *e)
     if (e->row_select & IQR_FX_IN_LSU) iq->ready_fx_in_lsu--;
     list_unlink(iq->ready_head, iq->ready_tail, e);
     e->state &= (uint8_t)~IQE_IN_READYQ;
+    // An emptied list: the select job's next pass lets it sleep until an entry comes.
+    if (!iq->ready_head) job_park_shorten(iq->select_job, now_of(iq));
 }
 
 void IssueQ_unwake(IssueQElm *e)
@@ -719,6 +723,21 @@ void IssueQ_select_once(IssueQ *iq)
     }
 }
 
+bool IssueQ_select_waits_for_credits(const IssueQ *iq)
+{
+    if (!iq->ready_head || iq->bypass_head != iq->bypass_tail) return false;
+    for (const IssueQElm *e = iq->ready_head; e; e = e->link)
+        if (holds_real_credit(e->iop) || (e->row_select & IQR_FX_IN_LSU)) return false;
+    return true;
+}
+
+void IssueQ_credit_granted(CCoreState *core)
+{
+    if (!core || !core->issue_q) return;
+    for (uint32_t k = 0; k < core->config->count[CC_num_iqs]; k++)
+        job_park_shorten(core->issue_q[k].select_job, core->tsim->now);
+}
+
 void IPipe_select(void *argument)
 {
     IssueQ *iq = static_cast<IssueQ *>(argument);
@@ -726,7 +745,14 @@ void IPipe_select(void *argument)
     iq->last_select_tick = ~0ull;
     for (;;) {
         counter_sync(iq->readyq_free);
-        if (iq->core->tsim->now == iq->last_select_tick) current_delay_ticks(T);
+        if (iq->core->tsim->now == iq->last_select_tick) {
+            // A pass that could take nothing would poll each cycle: the job keeps its turns but
+            // skips them until what it waits for happens.
+            if (IssueQ_select_waits_for_credits(iq))
+                current_park_ticks(T, ~0ull);
+            else
+                current_delay_ticks(T);
+        }
         iq->last_select_tick = iq->core->tsim->now;
         IssueQ_select_once(iq);
         if (!iq->ready_head && iq->bypass_head == iq->bypass_tail) counter_set(iq->readyq_free, 1);

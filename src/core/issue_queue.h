@@ -55,6 +55,14 @@ void IPipe_select(void *iq);
 uint64_t IssueQ_wake_due(IssueQ *iq);
 // One select pass over the queue's ports.
 void IssueQ_select_once(IssueQ *iq);
+// Whether a select pass can take nothing until an entry joins the ready list or the bypass ring,
+// the list empties, or a memory operation gets its real credit: every ready entry is a memory
+// operation without one (and may not fall back to a load lane), the bypass ring is empty. The
+// select job then parks instead of polling each cycle.
+bool IssueQ_select_waits_for_credits(const IssueQ *iq);
+// A real credit was granted to a memory operation of the core: its parked select jobs run again at
+// their next turn.
+void IssueQ_credit_granted(CCoreState *core);
 
 // Lane rings.
 void ToRFQ_insert(ExecuteQ *lane, IssueQElm *elm, uint64_t tick);

@@ -246,6 +246,7 @@ void take_real_credit(MMU *mmu, CThreadState *thread, MemOP *m, bool store)
     tagcount_s *tags = store ? mmu->srtags : mmu->lrtags;
     if (tags && tagcount_try(tags, 1)) {
         m->kind |= MOP_TAGGED;
+        IssueQ_credit_granted(mmu->core);
         (store ? mmu->srtags_held : mmu->lrtags_held)++;
         return;
     }
@@ -277,6 +278,7 @@ uint64_t grant_credits(MMU *mmu, bool store)
             if (m->thread != t || (m->kind & MOP_TAGGED)) continue;
             if (!tagcount_try(tags, 1)) break;
             m->kind |= MOP_TAGGED;
+            IssueQ_credit_granted(core);
             (store ? mmu->srtags_held : mmu->lrtags_held)++;
             grants--;
         }

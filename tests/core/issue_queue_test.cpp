@@ -195,6 +195,43 @@ TEST_F(LoadLaneFallback, APortServingNoReadyOpTypeStillTakesIt)
     EXPECT_EQ(q->ready_ops, 0u);
 }
 
+TEST(IssueQueue, SelectWaitsForCreditsOnlyWhileNoReadyEntryCouldIssue)
+{
+    // A load without its real credit cannot issue: a list of such entries lets the select job
+    // park until a credit comes; any other entry, a load-lane candidate or a bypass entry keeps it
+    // polling.
+    IqRig r;
+    IssueQ *q = r.iq(0);
+    EXPECT_FALSE(IssueQ_select_waits_for_credits(q)); // empty: it sleeps on its counter instead
+    IOPDesc *load = r.make(ROW_LD, 0xE8640000 /* ld r3,0(r4) */, 0, r.now());
+    MemOP entry{};
+    entry.kind = MOP_IN_USE;
+    entry.iop = load;
+    load->mem_op = &entry;
+    IssueQ_insert(load);
+    ASSERT_TRUE(IqRig::on(load->iq_elm, IQE_IN_READYQ));
+    EXPECT_TRUE(IssueQ_select_waits_for_credits(q));
+    IssueQ_select_once(q);
+    EXPECT_EQ(load->iq_elm->lane, nullptr);
+    for (int other = 0; other < 3; other++) {
+        IOPDesc *iop = other == 0   ? r.insert(ROW_ADD, ADD_6_3_3, 0, r.now())
+                       : other == 1 ? r.insert(0, ADD_3_4_5, 0, r.now(), r.load_lane_add())
+                                    : r.make(ROW_ADD, ADD_3_4_5, 0, r.now());
+        if (other == 2) {
+            iop->is_bypass = 1;
+            IssueQ_insert(iop);
+        }
+        EXPECT_FALSE(IssueQ_select_waits_for_credits(q)) << "case " << other;
+        IssueQ_flush(q, r.t, iop->sequence_number);
+        EXPECT_TRUE(IssueQ_select_waits_for_credits(q)) << "case " << other;
+    }
+    entry.kind |= MOP_TAGGED;
+    EXPECT_FALSE(IssueQ_select_waits_for_credits(q));
+    IssueQ_select_once(q);
+    EXPECT_NE(load->iq_elm->lane, nullptr);
+    load->mem_op = nullptr;
+}
+
 TEST(IssueQueue, ABypassEntryIsSelectableAtMostOneCycleEarly)
 {
     IqRig r; // queue 0 has three stages, so it has a bypass ring
