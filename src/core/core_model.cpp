@@ -295,6 +295,8 @@ void build_lanes(CCoreState *core)
                 lane->rfq_job = job_with(core, "inst-rfq", PRIO_REGFILE, IPipe_rf, lane);
                 eq_cycles = rf_c;
             }
+            lane->rfq_cap = (uint32_t)is_c + 1;
+            lane->eq_cap = (uint32_t)(eq_cycles ? eq_cycles : 1);
             lane->eq_mask = next_power_of_2(eq_cycles ? eq_cycles : 1) - 1;
             lane->eq_ring = QUARN_ZALLOC(lane->eq_mask + 1, IssueQElm *);
             lane->eq_used = counter_with(core->tsim, "iq-is-used", 1);

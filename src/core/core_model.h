@@ -220,6 +220,7 @@ struct ExecuteQ {
     uint32_t eq_mask;
     IssueQElm **eq_ring;
     uint32_t eq_head, eq_count;
+    uint32_t rfq_cap, eq_cap; // entries the rings may hold: a cycle's worth per stage they span
     IssueQElm *wb_head, *wb_tail;
     uint8_t wb_idle;
     counter_s *eq_used;      // "iq-is-used"

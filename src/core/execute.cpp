@@ -196,16 +196,26 @@ void IPipe_execute(void *argument)
 {
     ExecuteQ *lane = static_cast<ExecuteQ *>(argument);
     uint64_t T = cycle_of(lane->core->config);
+    // What the loop's head finds, for the turns the dispatcher takes without running the job.
+    job_set_peek(
+        tsim_active_job,
+        [](void *l) -> uint64_t {
+            const ExecuteQ *q = static_cast<ExecuteQ *>(l);
+            if (!q->eq_count) return JOB_PEEK_IDLE;
+            uint64_t tick = q->eq_ring[q->eq_head]->tick;
+            return tick > q->core->tsim->now ? tick : JOB_PEEK_RUN;
+        },
+        lane, lane->eq_used);
     for (;;) {
         if (!lane->eq_count) {
             counter_set(lane->eq_used, 1);
-            counter_sync(lane->eq_used);
+            counter_sync_between_passes(lane->eq_used);
             continue;
         }
         uint64_t now = lane->core->tsim->now;
         IssueQElm *e = lane->eq_ring[lane->eq_head];
         if (e->tick > now) {
-            current_delay_to_tick(e->tick);
+            current_delay_to_tick_between_passes(e->tick);
             continue;
         }
         lane->eq_head = (lane->eq_head + 1) & lane->eq_mask;
@@ -213,7 +223,7 @@ void IPipe_execute(void *argument)
         execute_entry(lane, e, now);
         if (lane->eq_count) {
             IssueQElm *next = lane->eq_ring[lane->eq_head];
-            current_delay_to_tick(next->tick > now + T ? next->tick : now + T);
+            current_delay_to_tick_between_passes(next->tick > now + T ? next->tick : now + T);
         }
     }
 }

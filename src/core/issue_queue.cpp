@@ -344,16 +344,17 @@ uint64_t IssueQ_wake_due(IssueQ *iq)
     return ~0ull;
 }
 
-void CycleCore_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argument)
+void CycleCore_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argument, uint64_t (*peek)(void *))
 {
+    if (peek) job_set_peek(tsim_active_job, peek, argument, idle);
     for (;;) {
         uint64_t next = pass(argument);
         if (next == ~0ull) {
             counter_set(idle, 1);
-            counter_sync(idle);
+            counter_sync_between_passes(idle);
             continue;
         }
-        current_delay_to_tick(next);
+        current_delay_to_tick_between_passes(next);
     }
 }
 
@@ -361,7 +362,13 @@ void IPipe_wakeup(void *argument)
 {
     IssueQ *iq = static_cast<IssueQ *>(argument);
     CycleCore_run_passes(
-        iq->wake_idle, [](void *q) { return IssueQ_wake_due(static_cast<IssueQ *>(q)); }, iq);
+        iq->wake_idle, [](void *q) { return IssueQ_wake_due(static_cast<IssueQ *>(q)); }, iq,
+        [](void *q) -> uint64_t {
+            // IssueQ_wake_due's answer while it would move nothing.
+            const IssueQ *iq = static_cast<IssueQ *>(q);
+            if (!iq->wake_head) return JOB_PEEK_IDLE;
+            return iq->wake_head->tick > now_of(iq) ? iq->wake_head->tick : JOB_PEEK_RUN;
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -502,21 +509,10 @@ bool ntc_allows(const IssueQElm *e, uint64_t now)
     return false;
 }
 
-uint32_t ring_cap(const ExecuteQ *lane, uint64_t T)
+bool lane_has_room(const ExecuteQ *lane)
 {
-    return (uint32_t)((uint64_t)lane->is / T) + 1;
-}
-
-uint32_t eq_cap(const ExecuteQ *lane, uint64_t T, bool no_rfq)
-{
-    uint64_t c = no_rfq ? (uint64_t)(lane->is + lane->rf) / T + 1 : (uint64_t)lane->rf / T;
-    return (uint32_t)(c ? c : 1);
-}
-
-bool lane_has_room(const ExecuteQ *lane, uint64_t T, bool no_rfq)
-{
-    if (lane->rfq_ring) return lane->rfq_count < ring_cap(lane, T);
-    return lane->eq_count < eq_cap(lane, T, no_rfq);
+    if (lane->rfq_ring) return lane->rfq_count < lane->rfq_cap;
+    return lane->eq_count < lane->eq_cap;
 }
 
 ExecuteQ *first_lane_for(const IssueQPort *port, uint32_t op_bit)
@@ -540,9 +536,9 @@ bool holds_real_credit(const IOPDesc *iop)
     return !iop->mem_op || (iop->mem_op->kind & MOP_TAGGED);
 }
 
-bool lane_free(const ExecuteQ *lane, uint64_t now, uint64_t T, bool no_rfq)
+bool lane_free(const ExecuteQ *lane, uint64_t now)
 {
-    return lane && lane_has_room(lane, T, no_rfq) && lane->busy_until <= now + ExecuteQ_to_ex(lane);
+    return lane && lane_has_room(lane) && lane->busy_until <= now + ExecuteQ_to_ex(lane);
 }
 
 // Whether a bypass entry of a foreign op type may use the port's first load lane.
@@ -633,7 +629,6 @@ void issue(IssueQ *iq, IssueQElm *e, ExecuteQ *lane)
 IssueQElm *select_bypass(IssueQ *iq, const IssueQPort *port, ExecuteQ **chosen)
 {
     uint64_t now = now_of(iq), T = cycle_of(iq->config);
-    bool no_rfq = iq->config->flag[CF_no_rfq];
     bool due_only = true;
     for (uint16_t at = iq->bypass_head; at != iq->bypass_tail; at = (uint16_t)((at + 1) & iq->bypass_mask)) {
         IssueQElm *e = iq->bypass_iops[at];
@@ -648,10 +643,10 @@ IssueQElm *select_bypass(IssueQ *iq, const IssueQPort *port, ExecuteQ **chosen)
         ExecuteQ *lane = nullptr;
         if ((port->ops & e->op_bit) && holds_real_credit(e->iop)) {
             ExecuteQ *l = first_lane_for(port, e->op_bit);
-            if (lane_free(l, now, T, no_rfq)) lane = l;
+            if (lane_free(l, now)) lane = l;
         } else if (due_only && bypass_load_lane_ok(e, port)) {
             ExecuteQ *l = first_load_lane(port);
-            if (lane_free(l, now, T, no_rfq)) lane = l;
+            if (lane_free(l, now)) lane = l;
         }
         if (!lane) continue;
         iq->bypass_iops[at] = nullptr;
@@ -669,7 +664,6 @@ void IssueQ_select_once(IssueQ *iq)
 {
     CCoreConfig *config = iq->config;
     uint64_t now = now_of(iq), T = cycle_of(config);
-    bool no_rfq = config->flag[CF_no_rfq];
     bool wb_check = config->flag[CF_is_resolve_wb_conflicts];
     bool fx_in_lsu = config->flag[CF_do_fx_in_lsu];
     for (uint32_t p = 0; p < iq->n_ports; p++) {
@@ -683,7 +677,7 @@ void IssueQ_select_once(IssueQ *iq)
             uint8_t row_select = e->row_select;
             if ((row_select & IQR_NTC) && !ntc_allows(e, now)) continue;
             ExecuteQ *l = (port->ops & e->op_bit) && holds_real_credit(e->iop) ? first_lane_for(port, e->op_bit) : nullptr;
-            if (!l || !lane_free(l, now, T, no_rfq)) {
+            if (!l || !lane_free(l, now)) {
                 if (row_select & IQR_FX_IN_LSU) fallback = e;
                 continue;
             }
@@ -697,7 +691,7 @@ void IssueQ_select_once(IssueQ *iq)
         }
         if (!taken && fallback && fx_in_lsu) {
             ExecuteQ *l = first_load_lane(port);
-            if (lane_free(l, now, T, no_rfq)) {
+            if (lane_free(l, now)) {
                 taken = fallback;
                 lane = l;
             }

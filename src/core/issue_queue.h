@@ -45,8 +45,11 @@ bool IOP_store_data_captured(const IOPDesc *iop);
 bool IOP_is_atomic_store(const IOPDesc *iop);
 
 // The body of a job that repeats a pass: the pass answers the tick it should run again, ~0 when
-// it has nothing left, and the job then sleeps on idle until someone clears it.
-void CycleCore_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argument);
+// it has nothing left, and the job then sleeps on idle until someone clears it. peek, when given,
+// tells without side effects what the pass would find (kernel/delay.h, job_set_peek), so that
+// turns which would only wait are taken without running the job.
+void CycleCore_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argument,
+                          uint64_t (*peek)(void *) = nullptr);
 
 // Jobs, and their single passes for callers that drive a queue by hand.
 void IPipe_wakeup(void *iq);

@@ -51,18 +51,6 @@ bool is_load(const IOPDesc *iop)
     return iop->row && (iop->row->class_flags & II_LOAD) && !(iop->row->class_flags & II_STORE);
 }
 
-uint32_t rfq_cap(const ExecuteQ *lane)
-{
-    return (uint32_t)((uint64_t)lane->is / cycle_of(lane->core->config)) + 1;
-}
-
-uint32_t eq_cap(const ExecuteQ *lane)
-{
-    uint64_t T = cycle_of(lane->core->config);
-    uint64_t c = lane->rfq_ring ? (uint64_t)lane->rf / T : (uint64_t)(lane->is + lane->rf) / T + 1;
-    return (uint32_t)(c ? c : 1);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -70,7 +58,7 @@ uint32_t eq_cap(const ExecuteQ *lane)
 
 void ToRFQ_insert(ExecuteQ *lane, IssueQElm *e, uint64_t tick)
 {
-    if (!lane->rfq_ring || lane->rfq_count >= rfq_cap(lane)) VANTOR_PANIC(e->iop, "ToRFQueue overflowed");
+    if (!lane->rfq_ring || lane->rfq_count >= lane->rfq_cap) VANTOR_PANIC(e->iop, "ToRFQueue overflowed");
     e->lane = lane;
     e->tick = tick;
     lane->rfq_ring[(lane->rfq_head + lane->rfq_count) & lane->rfq_mask] = e;
@@ -82,12 +70,13 @@ void ToRFQ_insert(ExecuteQ *lane, IssueQElm *e, uint64_t tick)
 
 void ToEXEQ_insert(ExecuteQ *lane, IssueQElm *e, uint64_t tick)
 {
-    if (lane->eq_count >= eq_cap(lane)) VANTOR_PANIC(e->iop, "ToEXEQueue overflowed");
+    if (lane->eq_count >= lane->eq_cap) VANTOR_PANIC(e->iop, "ToEXEQueue overflowed");
     e->lane = lane;
     e->tick = tick;
     lane->eq_ring[(lane->eq_head + lane->eq_count) & lane->eq_mask] = e;
     lane->eq_count++;
-    if (lane->eq_used) counter_set(lane->eq_used, 0);
+    // An idle execute job wakes when the entry is due: a turn before would only wait for it.
+    if (lane->eq_used) counter_reset_to(lane->eq_used, tick);
     wake_job_at(lane->eq_job, tick);
 }
 
@@ -110,42 +99,58 @@ void ToRFQ_flush(ExecuteQ *lane, CThreadState *thread, uint64_t seq)
 // ---------------------------------------------------------------------------------------------
 // Register read
 
+namespace
+{
+
+// When the lane's register read would next look at its ring, as long as it takes nothing before:
+// the head's due tick, or a cycle later while it waits (its execute ring full, or a pass came too
+// early); ~0 with an empty ring; 0 when it takes the head now.
+uint64_t rf_waits_until(const ExecuteQ *lane, uint64_t now)
+{
+    uint64_t T = cycle_of(lane->core->config);
+    if (!lane->rfq_count) return ~0ull;
+    if (lane->eq_count >= lane->eq_cap) return now + T;
+    const IssueQElm *head = lane->rfq_ring[lane->rfq_head];
+    if (head->tick <= now + (uint64_t)lane->rf) return 0;
+    uint64_t due = head->tick - (uint64_t)lane->rf;
+    return due <= now ? now + T : due;
+}
+
+} // namespace
+
 uint64_t IPipe_rf_once(ExecuteQ *lane)
 {
     CCoreConfig *config = lane->core->config;
     uint64_t now = now_of(lane->core), T = cycle_of(config);
-    if (!lane->rfq_count) return ~0ull;
-    if (lane->eq_count >= eq_cap(lane)) return now + T;
+    if (uint64_t wait = rf_waits_until(lane, now)) return wait;
     uint64_t d = now + (uint64_t)lane->rf;
     IssueQElm *e = lane->rfq_ring[lane->rfq_head];
-    if (e->tick <= d) {
-        lane->rfq_head = (lane->rfq_head + 1) & lane->rfq_mask;
-        lane->rfq_count--;
-        e->lane = nullptr;
-        IOPDesc *iop = e->iop;
-        if (d < lane->busy_until) {
-            IssueQ_reject(iop, e, config->delay[CD_fu_reject_delay], config);
-        } else if (d < iop->time_stamp) {
-            uint64_t delay = config->delay[CD_rf_reject_delay];
-            if (config->flag[CF_my_special]) {
-                uint64_t less = (uint64_t)lane->rf > T ? (uint64_t)lane->rf - T : 0;
-                delay = delay > less ? delay - less : 0;
-            }
-            IssueQ_reject(iop, e, delay, config);
-        } else if (config->flag[CF_rf_resolve_wb_conflicts] && !config->flag[CF_is_resolve_wb_conflicts] &&
-                   lane->unit) {
-            uint64_t latency = iop->row && iop->row->throughput > T ? iop->row->throughput : T;
-            uint64_t wb = d + latency + (uint64_t)lane->ex;
-            if (IPipe_check_wb_cycle(lane->unit, wb)) {
-                IPipe_set_wb_cycle(lane->unit, wb);
-                ToEXEQ_insert(lane, e, d);
-            } else {
-                // Taken: it waits a cycle and tries again.
-                IssueQ_reject(iop, e, T, config);
-            }
-        } else {
-            ToEXEQ_insert(lane, e, d);
+    lane->rfq_head = (lane->rfq_head + 1) & lane->rfq_mask;
+    lane->rfq_count--;
+    e->lane = nullptr;
+    IOPDesc *iop = e->iop;
+    if (d < lane->busy_until) {
+        IssueQ_reject(iop, e, config->delay[CD_fu_reject_delay], config);
+    } else if (d < iop->time_stamp) {
+        uint64_t delay = config->delay[CD_rf_reject_delay];
+        if (config->flag[CF_my_special]) {
+            uint64_t less = (uint64_t)lane->rf > T ? (uint64_t)lane->rf - T : 0;
+            delay = delay > less ? delay - less : 0;
         }
+        IssueQ_reject(iop, e, delay, config);
+    } else if (config->flag[CF_rf_resolve_wb_conflicts] && !config->flag[CF_is_resolve_wb_conflicts] &&
+               lane->unit) {
+        uint64_t latency = iop->row && iop->row->throughput > T ? iop->row->throughput : T;
+        uint64_t wb = d + latency + (uint64_t)lane->ex;
+        if (IPipe_check_wb_cycle(lane->unit, wb)) {
+            IPipe_set_wb_cycle(lane->unit, wb);
+            ToEXEQ_insert(lane, e, d);
+        } else {
+            // Taken: it waits a cycle and tries again.
+            IssueQ_reject(iop, e, T, config);
+        }
+    } else {
+        ToEXEQ_insert(lane, e, d);
     }
     if (!lane->rfq_count) return ~0ull;
     IssueQElm *head = lane->rfq_ring[lane->rfq_head];
@@ -157,7 +162,11 @@ void IPipe_rf(void *argument)
 {
     ExecuteQ *lane = static_cast<ExecuteQ *>(argument);
     CycleCore_run_passes(
-        lane->rfq_used, [](void *l) { return IPipe_rf_once(static_cast<ExecuteQ *>(l)); }, lane);
+        lane->rfq_used, [](void *l) { return IPipe_rf_once(static_cast<ExecuteQ *>(l)); }, lane,
+        [](void *l) {
+            const ExecuteQ *q = static_cast<ExecuteQ *>(l);
+            return rf_waits_until(q, now_of(q->core));
+        });
 }
 
 // ---------------------------------------------------------------------------------------------

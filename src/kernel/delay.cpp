@@ -121,6 +121,33 @@ void current_delay_to_tick(uint64_t tick)
     tsim_dispatch(tsim);
 }
 
+void job_set_peek(job_s *job, job_peek_fn peek, void *argument, counter_s *idle)
+{
+    if (!job) return;
+    job->peek = peek;
+    job->peek_argument = argument;
+    job->peek_idle = idle;
+    job->peek_armed = 0;
+}
+
+void current_delay_to_tick_between_passes(uint64_t tick)
+{
+    job_s *job = tsim_active_job;
+    if (!job) return;
+    job->peek_armed = job->peek != nullptr;
+    current_delay_to_tick(tick);
+    job->peek_armed = 0;
+}
+
+void counter_sync_between_passes(counter_s *idle)
+{
+    job_s *job = tsim_active_job;
+    if (!job || idle->value <= 0) return;
+    job->peek_armed = job->peek != nullptr && job->peek_idle == idle;
+    current_block(&idle->queue, 0);
+    job->peek_armed = 0;
+}
+
 void current_park_ticks(uint64_t period, uint64_t until)
 {
     tsim_s *tsim = tsim_current();

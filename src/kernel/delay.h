@@ -18,6 +18,19 @@ void current_park_ticks(uint64_t period, uint64_t until);
 // Ends a job's park at the tick if it would end later (its first turn at or after it runs it; a
 // tick already past ends the park at its next turn).
 void job_park_shorten(job_s *job, uint64_t until);
+// Turn previews for a job that runs passes in a loop: each pass either acts, or finds nothing to do
+// before some tick (it then delays the job to that tick) or nothing to do at all (it then waits on
+// the counter `idle`, raised to 1, until that is set to 0). peek tells without side effects what
+// the pass would find at the kernel's current tick: a tick after now, JOB_PEEK_IDLE, or
+// JOB_PEEK_RUN when the pass would act. While the job waits between passes
+// (current_delay_to_tick_between_passes, counter_sync_between_passes), the dispatcher calls peek
+// at each of its turns and does the waiting itself when the pass would only wait: the job keeps
+// the same turns in the same places among the ready jobs without being switched to.
+enum : uint64_t { JOB_PEEK_RUN = 0, JOB_PEEK_IDLE = ~uint64_t(0) };
+typedef uint64_t (*job_peek_fn)(void *argument);
+void job_set_peek(job_s *job, job_peek_fn peek, void *argument, counter_s *idle);
+void current_delay_to_tick_between_passes(uint64_t tick);
+void counter_sync_between_passes(counter_s *idle);
 // Block the running job in a wait queue; return the wake value it was woken with.
 uint64_t current_block(jobq_s *queue, uint64_t value);
 uint64_t current_pblock(jobq_s *queue, uint64_t value, uint32_t key);

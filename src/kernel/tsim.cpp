@@ -5,6 +5,7 @@
 #include <x86intrin.h>
 
 #include "kernel/alarm.h"
+#include "kernel/delay.h"
 #include "kernel/fault.h"
 #include "kernel/hooks/kernel_adapter.h"
 #include "kernel/job.h"
@@ -372,11 +373,37 @@ namespace {
     context_switch(tsim, job);
 }
 
+// The turn of a job waiting between passes whose preview finds that the pass would only wait:
+// the dispatcher does the waiting (a delay to the tick, or the wait on the idle counter as
+// counter_set(idle, 1) and counter_sync(idle) would do it) without running the job.
+bool skip_previewed_turn(tsim_s *tsim, job_s *job)
+{
+    tsim->now = job->proxy.tick;
+    uint64_t next = job->peek(job->peek_argument);
+    if (next == JOB_PEEK_IDLE) {
+        counter_s *idle = job->peek_idle;
+        idle->value = 1;
+        job->proxy.priority = job->base_priority;
+        job->proxy.in_use = 0;
+        job_waitq_add(job, &idle->queue, PROXY_BLOCKED, 0);
+        return true;
+    }
+    if (next <= tsim->now) return false;
+    job->proxy.priority = job->base_priority;
+    job->proxy.in_use = 0;
+    job->proxy.tick = next;
+    readyq_insert_by_priority(tsim, &job->proxy);
+    return true;
+}
+
 // A parked job's turn before the end of its park: it goes back in line a period later, where its
-// own delay would have put it, without running. False when the job is to run.
+// own delay would have put it, without running; a previewed turn that would only wait. False
+// when the job is to run.
 [[gnu::always_inline]] inline bool skip_parked_turn(tsim_s *tsim, job_s *job)
 {
-    if (__builtin_expect(!job->park_until, 1) || job->proxy.tick >= job->park_until) return false;
+    if (__builtin_expect(!job->park_until && !job->peek_armed, 1)) return false;
+    if (!job->park_until) return skip_previewed_turn(tsim, job);
+    if (job->proxy.tick >= job->park_until) return false;
     tsim->now = job->proxy.tick;
     job->proxy.priority = job->base_priority;
     job->proxy.in_use = 0;
@@ -481,21 +508,21 @@ namespace {
 void tsim_dispatch(tsim_s *tsim)
 {
     tsim->dispatch_count++;
-    // The common pass, as the loop would take it: nothing asks for the dispatcher's attention and
-    // a job is first in line. Anything else goes through the loop.
+    // The common passes, as the loop would take them: nothing asks for the dispatcher's attention
+    // and a job is first in line (turns taken without running the job go on to the next one).
+    // Anything else goes through the loop.
     tsim_check_exclusive(tsim);
-    if (!tsim_dispatch_controller && !*tsim->stop) {
+    if (!tsim_dispatch_controller) {
         tsan_run_held_signals(tsim->caller_fiber);
-        if (!tsim->async_flag) {
+        while (!*tsim->stop && !tsim->async_flag) {
             jobq_s *queue = tsim->ready;
             if (queue && !queue->first) queue = advance_next_readyq(tsim);
-            if (queue && queue->first->is_job) {
-                proxy_s *proxy = queue->first;
-                proxy_unlink(proxy);
-                if (!skip_parked_turn(tsim, reinterpret_cast<job_s *>(proxy))) {
-                    run_dispatched_job(tsim, reinterpret_cast<job_s *>(proxy));
-                    return;
-                }
+            if (!queue || !queue->first->is_job) break;
+            proxy_s *proxy = queue->first;
+            proxy_unlink(proxy);
+            if (!skip_parked_turn(tsim, reinterpret_cast<job_s *>(proxy))) {
+                run_dispatched_job(tsim, reinterpret_cast<job_s *>(proxy));
+                return;
             }
         }
     }

@@ -116,6 +116,12 @@ struct job_s {
     // it by park_period again, done by the dispatcher without running it.
     uint64_t park_until; // 0 when not parked
     uint64_t park_period;
+    // A job whose turns can be previewed (job_set_peek): while peek_armed, the dispatcher asks
+    // peek what the turn would do and takes a turn that would only wait without running the job.
+    uint64_t (*peek)(void *argument);
+    void *peek_argument;
+    counter_s *peek_idle; // what the job waits on when its pass finds nothing to do
+    int32_t peek_armed;   // the job waits between passes: its next turn starts a pass
     // Debug output of the job (read by sim_do_debug).
     const char *debug_prefix;  // put in front of every debug format, or none
     char color;                // colour letter, 0 for none

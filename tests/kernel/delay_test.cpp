@@ -1,5 +1,6 @@
 // Delays, yields and blocking.
 #include <algorithm>
+#include <deque>
 #include <regex>
 
 #include "kernel_fixture.h"
@@ -331,6 +332,102 @@ TEST_F(DelayTest, ParkedTurnsKeepThePlacesOfPlainDelays)
                 EXPECT_EQ(looks, 2);
             }
         }
+}
+
+// A job that repeats a pass over a list of items, each due at a tick: the pass takes the first
+// one when due, waits for it, polls every 10 ticks while the list is held, and sleeps on a counter
+// while the list is empty. Fed and held by other jobs, beside another job of its priority that
+// shares its ticks: its passes that act, and every other job's turns, come at the same ticks in
+// the same order whether the dispatcher previews its turns or not; previewed, no pass that finds
+// nothing to do follows a switch to the job (the job still runs on by itself when nothing else is
+// due before its tick).
+TEST_F(DelayTest, PreviewedTurnsKeepThePlacesOfTheJobsOwnWaits)
+{
+    struct State {
+        std::deque<uint64_t> items;
+        uint64_t held_until = 0;
+        uint64_t now = 0;
+    };
+    // What the pass would find: 0 when it takes the first item.
+    static auto waits = [](const State *s) -> uint64_t {
+        if (s->items.empty()) return JOB_PEEK_IDLE;
+        if (s->now < s->held_until) return s->now + 10;
+        return s->items.front() > s->now ? s->items.front() : JOB_PEEK_RUN;
+    };
+    Trace expected;
+    for (bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "previewed" : "run");
+        trace.clear();
+        tsim->now = 0;
+        State state;
+        int takes = 0, idle_after_switch = 0;
+        bool switched = true;
+        counter_s *idle = counter("idle");
+        counter_set(idle, 1);
+        auto pass = [&]() -> uint64_t {
+            state.now = tsim->now;
+            if (uint64_t wait = waits(&state)) {
+                idle_after_switch += switched;
+                return wait;
+            }
+            state.items.pop_front();
+            takes++;
+            mark("p takes");
+            return tsim->now + 10;
+        };
+        spawn("p", [&] {
+            if (preview)
+                job_set_peek(
+                    tsim_active_job,
+                    [](void *s) {
+                        State *state = static_cast<State *>(s);
+                        state->now = tsim_now();
+                        return waits(state);
+                    },
+                    &state, idle);
+            for (;;) {
+                uint64_t next = pass();
+                uint64_t dispatches = tsim_dispatch_version(tsim);
+                if (next == JOB_PEEK_IDLE) {
+                    counter_set(idle, 1);
+                    counter_sync_between_passes(idle);
+                } else {
+                    current_delay_to_tick_between_passes(next);
+                }
+                switched = tsim_dispatch_version(tsim) != dispatches;
+            }
+        });
+        auto at = [&](uint64_t tick) { current_delay_to_tick(tick); };
+        // The same priority as p, on p's ticks.
+        spawn("q", [&] {
+            for (uint64_t t : {25, 35, 45, 55, 60, 70, 85})
+                at(t), mark("q");
+        });
+        // Feeds items (waking p at once, or at the item's tick while p waits for another) and holds
+        // the list.
+        spawn(
+            "feeder",
+            [&] {
+                at(5), state.items.push_back(25), counter_set(idle, 0), mark("feeds");
+                at(12), state.held_until = 38, mark("holds");
+                at(50), state.items.push_back(50), state.items.push_back(70), counter_set(idle, 0),
+                    mark("feeds");
+                at(62), state.items.push_back(85), counter_reset_to(idle, 85), mark("feeds");
+            },
+            3);
+        run();
+        std::stable_sort(trace.begin(), trace.end(),
+                         [](const auto &x, const auto &y) { return x.second < y.second; });
+        EXPECT_EQ(takes, 4);
+        EXPECT_TRUE(state.items.empty());
+        if (!preview) {
+            expected = trace;
+            EXPECT_EQ(idle_after_switch, 5); // at 0, 5, 25, 35 and 65
+        } else {
+            EXPECT_EQ(trace, expected);
+            EXPECT_EQ(idle_after_switch, 1); // the first pass
+        }
+    }
 }
 
 } // namespace
