@@ -20,6 +20,10 @@ IOPDesc *get_Instruction_Cycle(ThreadState *thread)
     iop->finished = 0;
     iop->partial_done = 0;
     iop->exceptions = nullptr;
+    // No address of the record's former instruction: an operation that computes none (a barrier)
+    // must not be compared by one.
+    iop->data = INITIAL_AXD;
+    iop->data.iop = iop;
     return iop;
 }
 

@@ -726,6 +726,26 @@ TEST(CycleAgainstSimple, BlocksThatOnceDiffered)
     }
 }
 
+// Machines whose core models were built and released before: their records, handed back with
+// deferred side effects and addresses of their own, must not make the next machine's SIMPLE
+// thread fetch elsewhere than at its address, nor its CYCLE run differ.
+TEST(CycleAgainstSimple, AgreeAfterOtherMachinesCoreModelsWereReleased)
+{
+    for (int threads : {1, 2}) {
+        CoreMachine m(threads);
+        m.fix();
+    }
+    // li r0,5; mtxer r0; mfxer r3; addi r4,r3,1
+    const std::vector<uint32_t> words = {0x38000005, 0x7c0103a6, 0x7c6102a6, 0x38830001, 0x48000000};
+    std::mt19937_64 random(7);
+    const State from = random_state(random, true);
+    const State want = run_simple(words, from, MSR_SF);
+    ASSERT_EQ(want.instructions, 4u);
+    EXPECT_EQ(want.gpr[0], 5u);
+    EXPECT_EQ(want.gpr[4], want.gpr[3] + 1);
+    EXPECT_EQ(difference(want, run_cycle(words, from, MSR_SF, want.instructions)), "");
+}
+
 TEST(CycleAgainstSimple, SeedSweep)
 {
     const char *sweep = getenv("QUARN_CYCLE_SWEEP");

@@ -458,8 +458,9 @@ TEST(RegisterRead, ReleasesShareABucketPerTickInSchedulingOrder)
     EXPECT_EQ(a->iq_elm->in_queue, 0);
     EXPECT_EQ(b->iq_elm->in_queue, 0);
     EXPECT_EQ(tagcount_peek(r.iq(3)->not_full[0]), credits + 3);
-    // Released at once, c's entry no longer holds it: the record is the test's to return.
-    return_Instruction(c);
+    // Released from the queue, c's entry stays allocated with its IOP until the IOP finishes: the
+    // core hands the record back when it goes, so the test must not.
+    EXPECT_TRUE(c->iq_elm->state & IQE_ALLOCATED);
 }
 
 TEST(RegisterRead, WithoutAnIssueQueueARejectedFirstIopRefetchesItself)

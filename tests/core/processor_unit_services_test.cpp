@@ -62,4 +62,23 @@ TEST(ProcessorUnit, CycleRecordsArePreparedOnceAndClearedEveryTime)
     return_Instruction(again);
 }
 
+// An operation that computes no address (a barrier) must not take the one its record's former
+// instruction left: the access descriptor starts afresh every time.
+TEST(ProcessorUnit, CycleRecordsForgetTheDataAddressOfTheirLastInstruction)
+{
+    ThreadState thread{};
+    IOPDesc *iop = get_Instruction_Cycle(&thread);
+    ASSERT_NE(iop, nullptr);
+    iop->data.ea = iop->data.pa = 0x12340;
+    iop->data.size = 8;
+    return_Instruction(iop);
+    IOPDesc *again = get_Instruction_Cycle(&thread);
+    ASSERT_EQ(again, iop);
+    EXPECT_EQ(again->data.ea, INITIAL_AXD.ea);
+    EXPECT_EQ(again->data.pa, INITIAL_AXD.pa);
+    EXPECT_EQ(again->data.size, INITIAL_AXD.size);
+    EXPECT_EQ(again->data.iop, again);
+    return_Instruction(again);
+}
+
 } // namespace

@@ -47,6 +47,40 @@ TEST(InstructionRecords, HandOutNumbersAndReusesRecords)
     return_Instruction(first);
 }
 
+// A thread's own record comes as a new one even when its former user (a core model's in-flight
+// instruction) left it deferring its side effects at another fetch address.
+TEST(InstructionRecords, ABlankRecordKeepsNothingOfItsFormerUser)
+{
+    ThreadState thread{};
+    IOPDesc *used = get_Instruction(&thread);
+    ASSERT_NE(used, nullptr);
+    PowerPCException pending{};
+    used->defer_side_effects = 1;
+    used->exceptions = &pending;
+    used->fetch.ea = used->fetch.pa = 0x5000;
+    used->fetch.size = 2;
+    used->data.ea = 0x7000;
+    const uint64_t sequence = used->sequence_number;
+    return_Instruction(used);
+    ThreadState other{};
+    IOPDesc *blank = get_Blank_Instruction(&other);
+    ASSERT_EQ(blank, used);
+    EXPECT_EQ(blank->thread, &other);
+    EXPECT_EQ(blank->sequence_number, sequence + 1);
+    EXPECT_EQ(blank->defer_side_effects, 0);
+    EXPECT_EQ(blank->exceptions, nullptr);
+    EXPECT_EQ(blank->fetch.ea, INITIAL_AXD.ea);
+    EXPECT_EQ(blank->fetch.pa, INITIAL_AXD.pa);
+    EXPECT_EQ(blank->fetch.size, 4);
+    EXPECT_EQ(blank->fetch.kind, AXD_KIND_FETCH);
+    EXPECT_EQ(blank->fetch.iop, blank);
+    EXPECT_EQ(blank->data.ea, INITIAL_AXD.ea);
+    EXPECT_EQ(blank->data.iop, blank);
+    EXPECT_EQ(blank->length, 4);
+    EXPECT_EQ(blank->core_next, blank);
+    return_Instruction(blank);
+}
+
 InstrInfo *(*real_decoder)(InstrInfo *, uint32_t) = nullptr;
 int decodes = 0;
 InstrInfo *counting_decoder(InstrInfo *table, uint32_t word)

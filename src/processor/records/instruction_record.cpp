@@ -24,13 +24,9 @@ namespace
 
 constexpr uint64_t MSR_SF = 0x8000000000000000ull;
 
-IOPDesc *new_record(ThreadState *thread)
+// What a new record holds besides zeros: its length, its access descriptors and its own links.
+void prepare_new(IOPDesc *iop)
 {
-    bool parallel = thread && thread->turbo.in_pturbo;
-    if (parallel) pturbo_acquire_malloc_lock();
-    IOPDesc *iop = QUARN_ZALLOC(1, IOPDesc);
-    if (parallel) pturbo_release_malloc_lock();
-    if (!iop) return nullptr;
     iop->length = 4;
     iop->fetch = INITIAL_AXD;
     iop->fetch.iop = iop;
@@ -45,6 +41,15 @@ IOPDesc *new_record(ThreadState *thread)
     iop->result_fpscr.owner = iop;
     iop->core_next = iop;
     iop->core_prev = iop;
+}
+
+IOPDesc *new_record(ThreadState *thread)
+{
+    bool parallel = thread && thread->turbo.in_pturbo;
+    if (parallel) pturbo_acquire_malloc_lock();
+    IOPDesc *iop = QUARN_ZALLOC(1, IOPDesc);
+    if (parallel) pturbo_release_malloc_lock();
+    if (iop) prepare_new(iop);
     return iop;
 }
 
@@ -80,6 +85,19 @@ IOPDesc *get_Instruction(ThreadState *thread)
     iop->finished = 0;
     iop->sequence_number = New_IOP_Global_Sequence_Number();
     iop->aux_word = 0;
+    return iop;
+}
+
+IOPDesc *get_Blank_Instruction(ThreadState *thread)
+{
+    IOPDesc *iop = get_Instruction(thread);
+    if (!iop) return nullptr;
+    IOPDesc handed = *iop;
+    memset(iop, 0, sizeof *iop);
+    prepare_new(iop);
+    iop->thread = handed.thread;
+    iop->cthread = handed.cthread;
+    iop->sequence_number = handed.sequence_number;
     return iop;
 }
 

@@ -242,6 +242,9 @@ constexpr uint32_t NOP_INSTRUCTION_WORD = 0x60000000;
 
 // A record from the free list (or a new one) prepared for the thread.
 IOPDesc *get_Instruction(ThreadState *thread);
+// get_Instruction's record as a new one, whatever its former user left in it (a thread's own
+// record: the interpreter reads its fetch descriptor and its deferral flag).
+IOPDesc *get_Blank_Instruction(ThreadState *thread);
 void return_Instruction(IOPDesc *iop);
 // Clears the record and makes it a no-op of the thread (the thread may be null).
 void INITIAL_IOP(IOPDesc *iop, ThreadState *thread);
