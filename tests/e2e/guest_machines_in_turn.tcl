@@ -1,0 +1,20 @@
+# args: -o sim.log
+fconfigure stdout -buffering line
+# Machines defined one after another in one session, each quit before the next: a one-thread and a
+# two-thread machine run a glibc program in CYCLE mode, then a one-thread machine runs it in SIMPLE
+# and another in CYCLE, each for at most 100000 instructions. Each run must end with the counts a
+# machine of a process of its own gives: nothing of an earlier machine (its core model's
+# instruction records) may reach a later one.
+set prog $env(QUARN_GUEST_DIR)/hello_glibc_be64
+foreach {name threads mode} {m1 1 cycle m2 2 cycle m3 1 simple m4 1 cycle} {
+    define dup myrrin cfg$name
+    cfg$name config standalone_app on
+    cfg$name config memory_size 512M
+    cfg$name config processor/number_of_threads $threads
+    define machine cfg$name $name
+    $name load elf $prog
+    $name mode $mode
+    $name step 100000
+    puts "$name $threads thread(s) $mode: cycles [$name display cycles] instructions [$name display instruction_count]"
+    $name quit
+}
