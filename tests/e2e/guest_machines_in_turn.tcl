@@ -5,7 +5,10 @@ fconfigure stdout -buffering line
 # and another in CYCLE, each for at most 100000 instructions. Each run must end with the counts a
 # machine of a process of its own gives: nothing of an earlier machine (its core model's
 # instruction records) may reach a later one.
-set prog $env(QUARN_GUEST_DIR)/hello_glibc_be64
+# The program runs from the work directory: its path, which the C library's start-up reads, is
+# then the same in every tree.
+file copy -force $env(QUARN_GUEST_DIR)/hello_glibc_be64 hello_glibc_be64
+set prog hello_glibc_be64
 foreach {name threads mode} {m1 1 cycle m2 2 cycle m3 1 simple m4 1 cycle} {
     define dup myrrin cfg$name
     cfg$name config standalone_app on
