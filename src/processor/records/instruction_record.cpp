@@ -92,12 +92,13 @@ IOPDesc *get_Blank_Instruction(ThreadState *thread)
 {
     IOPDesc *iop = get_Instruction(thread);
     if (!iop) return nullptr;
-    IOPDesc handed = *iop;
+    CThreadState *cthread = iop->cthread;
+    uint64_t sequence = iop->sequence_number;
     memset(iop, 0, sizeof *iop);
     prepare_new(iop);
-    iop->thread = handed.thread;
-    iop->cthread = handed.cthread;
-    iop->sequence_number = handed.sequence_number;
+    iop->thread = thread;
+    iop->cthread = cthread;
+    iop->sequence_number = sequence;
     return iop;
 }
 
