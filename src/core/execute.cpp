@@ -194,38 +194,31 @@ void ExecuteQ_wb_unlink(ExecuteQ *lane, IssueQElm *e)
 
 void IPipe_execute(void *argument)
 {
-    ExecuteQ *lane = static_cast<ExecuteQ *>(argument);
-    uint64_t T = cycle_of(lane->core->config);
-    // What the loop's head finds, for the turns the dispatcher takes without running the job.
-    job_set_peek(
-        tsim_active_job,
+    CycleCore_run_passes(
+        static_cast<ExecuteQ *>(argument)->eq_used,
         [](void *l) -> uint64_t {
+            // Executes the head entry when it is due; answers when the next one is.
+            ExecuteQ *lane = static_cast<ExecuteQ *>(l);
+            if (!lane->eq_count) return ~0ull;
+            uint64_t now = lane->core->tsim->now;
+            IssueQElm *e = lane->eq_ring[lane->eq_head];
+            if (e->tick > now) return e->tick;
+            lane->eq_head = (lane->eq_head + 1) & lane->eq_mask;
+            lane->eq_count--;
+            execute_entry(lane, e, now);
+            if (!lane->eq_count) return ~0ull;
+            uint64_t T = cycle_of(lane->core->config);
+            IssueQElm *next = lane->eq_ring[lane->eq_head];
+            return next->tick > now + T ? next->tick : now + T;
+        },
+        argument,
+        [](void *l) -> uint64_t {
+            // What the pass would find, for the turns the dispatcher takes without running it.
             const ExecuteQ *q = static_cast<ExecuteQ *>(l);
             if (!q->eq_count) return JOB_PEEK_IDLE;
             uint64_t tick = q->eq_ring[q->eq_head]->tick;
             return tick > q->core->tsim->now ? tick : JOB_PEEK_RUN;
-        },
-        lane, lane->eq_used);
-    for (;;) {
-        if (!lane->eq_count) {
-            counter_set(lane->eq_used, 1);
-            counter_sync_between_passes(lane->eq_used);
-            continue;
-        }
-        uint64_t now = lane->core->tsim->now;
-        IssueQElm *e = lane->eq_ring[lane->eq_head];
-        if (e->tick > now) {
-            current_delay_to_tick_between_passes(e->tick);
-            continue;
-        }
-        lane->eq_head = (lane->eq_head + 1) & lane->eq_mask;
-        lane->eq_count--;
-        execute_entry(lane, e, now);
-        if (lane->eq_count) {
-            IssueQElm *next = lane->eq_ring[lane->eq_head];
-            current_delay_to_tick_between_passes(next->tick > now + T ? next->tick : now + T);
-        }
-    }
+        });
 }
 
 void ExecuteQ_release_entry(IssueQElm *e)

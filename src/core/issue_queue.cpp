@@ -346,16 +346,7 @@ uint64_t IssueQ_wake_due(IssueQ *iq)
 
 void CycleCore_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argument, uint64_t (*peek)(void *))
 {
-    if (peek) job_set_peek(tsim_active_job, peek, argument, idle);
-    for (;;) {
-        uint64_t next = pass(argument);
-        if (next == ~0ull) {
-            counter_set(idle, 1);
-            counter_sync_between_passes(idle);
-            continue;
-        }
-        current_delay_to_tick_between_passes(next);
-    }
+    current_run_passes(idle, pass, argument, peek);
 }
 
 void IPipe_wakeup(void *argument)

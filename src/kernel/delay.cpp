@@ -1,6 +1,7 @@
 // Delays, yields and blocking of the running job; wait entries.
 #include "kernel/delay.h"
 
+#include "kernel/counter.h"
 #include "kernel/fault.h"
 #include "kernel/job.h"
 
@@ -9,6 +10,7 @@ namespace {
 // True when no ready entry is due at or before the tick. Recycles empty leading queues.
 inline bool nothing_due_by(tsim_s *tsim, uint64_t tick)
 {
+    if (tsim_pass_job) [[unlikely]] tsim_pass_blocked();
     jobq_s *queue = tsim->ready;
     if (queue && !queue->first) queue = advance_next_readyq(tsim);
     return !queue || queue->tick > tick;
@@ -146,6 +148,97 @@ void counter_sync_between_passes(counter_s *idle)
     job->peek_armed = job->peek != nullptr && job->peek_idle == idle;
     current_block(&idle->queue, 0);
     job->peek_armed = 0;
+}
+
+void current_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argument, job_peek_fn peek)
+{
+    job_s *job = tsim_active_job;
+    if (peek) job_set_peek(job, peek, argument, idle);
+    job->pass_idle = idle;
+    job->pass_argument = argument;
+    job->pass = pass;
+    // The job's own stack runs a turn only when the dispatcher hands it one (a rare case); the
+    // same loop then continues there.
+    for (;;) {
+        uint64_t next = pass(argument);
+        if (next == ~0ull) {
+            counter_set(idle, 1);
+            counter_sync_between_passes(idle);
+            continue;
+        }
+        current_delay_to_tick_between_passes(next);
+    }
+}
+
+void job_run_pass_turn(tsim_s *tsim, job_s *job)
+{
+    job->proxy.priority = job->base_priority;
+    job->proxy.in_use = 0;
+    tsim->now = job->proxy.tick;
+    // The job is the running one for what its passes do; the dispatcher's stack stays its owner's.
+    job_s *owner = tsim_active_job;
+    proxy_s *owner_proxy = tsim_active_proxy;
+    tsim_active_job = job;
+    tsim_active_proxy = &job->proxy;
+    job->peek_armed = 0;
+    uint64_t next = job->pass_resume_tick;
+    job->pass_resume_tick = 0;
+    for (;;) {
+        if (!next) {
+            tsim_pass_job = job;
+            next = job->pass(job->pass_argument);
+            tsim_pass_job = nullptr;
+        }
+        if (next == ~0ull) {
+            // counter_sync_between_passes after counter_set(idle, 1): the job waits on the counter.
+            counter_s *idle = job->pass_idle;
+            counter_set(idle, 1);
+            job->peek_armed = job->peek != nullptr && job->peek_idle == idle;
+            job_waitq_add(job, &idle->queue, PROXY_BLOCKED, 0);
+            break;
+        }
+        // current_delay_to_tick_between_passes(next).
+        job->peek_armed = job->peek != nullptr;
+        if (*tsim->stop) {
+            // The run ends before the delay; the job goes first at the next run, which finishes it.
+            job->pass_resume_tick = next;
+            job->proxy.tick = tsim->now;
+            jobq_s *queue = get_rq_for_tick(tsim, tsim->now);
+            if (queue) {
+                job->proxy.state = PROXY_READY;
+                job->proxy.in_use = 1;
+                jobq_insert_me_after(queue, &job->proxy, nullptr);
+            }
+            job->peek_armed = 0;
+            break;
+        }
+        uint64_t tick = next;
+        next = 0;
+        if (tick == tsim->now) {
+            // current_nice.
+            job->proxy.tick = tick;
+            if (!*tsim->stop && nothing_due_by(tsim, tick)) {
+                job->peek_armed = 0;
+                continue;
+            }
+            readyq_insert_by_priority(tsim, &job->proxy);
+            break;
+        }
+        if (tick < tsim->now) {
+            tsim_error("%s", "qTSIM going backward\n");
+            tick = tsim->now;
+        }
+        job->proxy.tick = tick;
+        if (!tsim_dispatch_controller && !*tsim->stop && nothing_due_by(tsim, tick)) {
+            tsim->now = tick;
+            job->peek_armed = 0;
+            continue;
+        }
+        readyq_insert_by_priority(tsim, &job->proxy);
+        break;
+    }
+    tsim_active_job = owner;
+    tsim_active_proxy = owner_proxy;
 }
 
 void current_park_ticks(uint64_t period, uint64_t until)

@@ -31,6 +31,15 @@ typedef uint64_t (*job_peek_fn)(void *argument);
 void job_set_peek(job_s *job, job_peek_fn peek, void *argument, counter_s *idle);
 void current_delay_to_tick_between_passes(uint64_t tick);
 void counter_sync_between_passes(counter_s *idle);
+// Runs the calling job as a loop of passes: pass(argument) acts and returns the tick of the next
+// pass, or all ones when there is nothing to do until `idle` (raised to 1) is set to 0; between
+// passes the job waits as current_delay_to_tick_between_passes and counter_sync_between_passes do
+// (with peek, or none, as its preview). The dispatcher runs the job's turns itself, as calls on
+// its own stack, so a pass must never block or delay. Never returns.
+[[noreturn]] void current_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argument, job_peek_fn peek);
+// One turn of a job that runs passes, taken by the dispatcher: the passes up to the job's next
+// wait, exactly as the job itself would run them after its wait.
+void job_run_pass_turn(tsim_s *tsim, job_s *job);
 // Block the running job in a wait queue; return the wake value it was woken with.
 uint64_t current_block(jobq_s *queue, uint64_t value);
 uint64_t current_pblock(jobq_s *queue, uint64_t value, uint32_t key);

@@ -1,6 +1,7 @@
 // The kernel instance, ready queues, scheduling, the dispatcher and the run entry.
 #include "kernel/tsim.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <x86intrin.h>
 
@@ -15,6 +16,13 @@ job_s *tsim_active_job;
 proxy_s *tsim_active_proxy;
 tsim_s *tsim_last_sim;
 tsim_dispatch_controller_fn tsim_dispatch_controller;
+job_s *tsim_pass_job;
+
+void tsim_pass_blocked(void)
+{
+    tsim_fatal("job '%s' blocked or delayed within a pass\n", tsim_pass_job->name ? tsim_pass_job->name : "");
+    abort();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reports
@@ -448,8 +456,13 @@ namespace {
             proxy_s *proxy = queue->first;
             proxy_unlink(proxy);
             if (proxy->is_job) {
-                if (skip_parked_turn(tsim, reinterpret_cast<job_s *>(proxy))) continue;
-                run_dispatched_job(tsim, reinterpret_cast<job_s *>(proxy));
+                job_s *job = reinterpret_cast<job_s *>(proxy);
+                if (skip_parked_turn(tsim, job)) continue;
+                if (job->pass) {
+                    job_run_pass_turn(tsim, job);
+                    continue;
+                }
+                run_dispatched_job(tsim, job);
                 return;
             }
             if (proxy->is_service) {
@@ -507,6 +520,7 @@ namespace {
 
 void tsim_dispatch(tsim_s *tsim)
 {
+    if (tsim_pass_job) [[unlikely]] tsim_pass_blocked();
     tsim->dispatch_count++;
     // The common passes, as the loop would take them: nothing asks for the dispatcher's attention
     // and a job is first in line (turns taken without running the job go on to the next one).
@@ -518,12 +532,15 @@ void tsim_dispatch(tsim_s *tsim)
             jobq_s *queue = tsim->ready;
             if (queue && !queue->first) queue = advance_next_readyq(tsim);
             if (!queue || !queue->first->is_job) break;
-            proxy_s *proxy = queue->first;
-            proxy_unlink(proxy);
-            if (!skip_parked_turn(tsim, reinterpret_cast<job_s *>(proxy))) {
-                run_dispatched_job(tsim, reinterpret_cast<job_s *>(proxy));
-                return;
+            job_s *job = reinterpret_cast<job_s *>(queue->first);
+            proxy_unlink(&job->proxy);
+            if (skip_parked_turn(tsim, job)) continue;
+            if (job->pass) {
+                job_run_pass_turn(tsim, job);
+                continue;
             }
+            run_dispatched_job(tsim, job);
+            return;
         }
     }
     dispatch_loop(tsim);

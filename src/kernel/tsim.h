@@ -122,6 +122,12 @@ struct job_s {
     void *peek_argument;
     counter_s *peek_idle; // what the job waits on when its pass finds nothing to do
     int32_t peek_armed;   // the job waits between passes: its next turn starts a pass
+    // A job that runs passes (current_run_passes): the dispatcher runs a turn's passes itself, on
+    // its own stack, instead of switching to the job.
+    uint64_t (*pass)(void *argument);
+    void *pass_argument;
+    counter_s *pass_idle;
+    uint64_t pass_resume_tick; // a delay that a stop interrupted, to finish at the next turn; 0 if none
     // Debug output of the job (read by sim_do_debug).
     const char *debug_prefix;  // put in front of every debug format, or none
     char color;                // colour letter, 0 for none
@@ -193,6 +199,10 @@ extern job_s *tsim_active_job;
 extern proxy_s *tsim_active_proxy;
 extern tsim_s *tsim_last_sim;
 extern tsim_dispatch_controller_fn tsim_dispatch_controller;
+// The job whose pass the dispatcher runs on its own stack (job_run_pass_turn); a pass must not
+// block or delay, and one that tries ends the process.
+extern job_s *tsim_pass_job;
+[[noreturn]] void tsim_pass_blocked(void);
 
 // The current kernel: the active proxy's, else the most recently created one.
 inline tsim_s *tsim_current(void) { return tsim_active_proxy ? tsim_active_proxy->tsim : tsim_last_sim; }

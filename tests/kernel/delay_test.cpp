@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "kernel_fixture.h"
+#include "runtime/common.h"
 #include "runtime/stop.h"
 #include "support/sink_capture.h"
 
@@ -338,9 +339,10 @@ TEST_F(DelayTest, ParkedTurnsKeepThePlacesOfPlainDelays)
 // one when due, waits for it, polls every 10 ticks while the list is held, and sleeps on a counter
 // while the list is empty. Fed and held by other jobs, beside another job of its priority that
 // shares its ticks: its passes that act, and every other job's turns, come at the same ticks in
-// the same order whether the dispatcher previews its turns or not; previewed, no pass that finds
-// nothing to do follows a switch to the job (the job still runs on by itself when nothing else is
-// due before its tick).
+// the same order whether the dispatcher previews its turns or not, and when the dispatcher runs
+// the passes itself (current_run_passes); previewed, no pass that finds nothing to do follows a
+// switch to the job (the job still runs on by itself when nothing else is due before its tick);
+// run by the dispatcher, no pass after the first runs on the job's own stack.
 TEST_F(DelayTest, PreviewedTurnsKeepThePlacesOfTheJobsOwnWaits)
 {
     struct State {
@@ -355,16 +357,21 @@ TEST_F(DelayTest, PreviewedTurnsKeepThePlacesOfTheJobsOwnWaits)
         return s->items.front() > s->now ? s->items.front() : JOB_PEEK_RUN;
     };
     Trace expected;
-    for (bool preview : {false, true}) {
-        SCOPED_TRACE(preview ? "previewed" : "run");
+    enum Way { RUN, PREVIEW, PASSES };
+    for (Way way : {RUN, PREVIEW, PASSES}) {
+        const bool preview = way != RUN;
+        SCOPED_TRACE(way == RUN ? "run" : way == PREVIEW ? "previewed" : "passes");
         trace.clear();
         tsim->now = 0;
         State state;
-        int takes = 0, idle_after_switch = 0;
+        int takes = 0, idle_after_switch = 0, on_own_stack = 0;
         bool switched = true;
+        job_s *p = nullptr;
         counter_s *idle = counter("idle");
         counter_set(idle, 1);
-        auto pass = [&]() -> uint64_t {
+        std::function<uint64_t()> pass = [&]() -> uint64_t {
+            char probe;
+            on_own_stack += &probe >= p->stack && &probe < p->stack + p->stack_size;
             state.now = tsim->now;
             if (uint64_t wait = waits(&state)) {
                 idle_after_switch += switched;
@@ -375,16 +382,26 @@ TEST_F(DelayTest, PreviewedTurnsKeepThePlacesOfTheJobsOwnWaits)
             mark("p takes");
             return tsim->now + 10;
         };
-        spawn("p", [&] {
-            if (preview)
-                job_set_peek(
-                    tsim_active_job,
-                    [](void *s) {
-                        State *state = static_cast<State *>(s);
+        auto peek = [](void *s) {
+            State *state = static_cast<State *>(s);
+            state->now = tsim_now();
+            return waits(state);
+        };
+        p = spawn("p", [&] {
+            if (way == PASSES) {
+                struct Passes {
+                    std::function<uint64_t()> *pass;
+                    State *state;
+                } passes{&pass, &state};
+                current_run_passes(
+                    idle, [](void *a) { return (*static_cast<Passes *>(a)->pass)(); }, &passes,
+                    [](void *a) {
+                        State *state = static_cast<Passes *>(a)->state;
                         state->now = tsim_now();
                         return waits(state);
-                    },
-                    &state, idle);
+                    });
+            }
+            if (preview) job_set_peek(tsim_active_job, peek, &state, idle);
             for (;;) {
                 uint64_t next = pass();
                 uint64_t dispatches = tsim_dispatch_version(tsim);
@@ -420,14 +437,88 @@ TEST_F(DelayTest, PreviewedTurnsKeepThePlacesOfTheJobsOwnWaits)
                          [](const auto &x, const auto &y) { return x.second < y.second; });
         EXPECT_EQ(takes, 4);
         EXPECT_TRUE(state.items.empty());
-        if (!preview) {
+        if (way == RUN) {
             expected = trace;
             EXPECT_EQ(idle_after_switch, 5); // at 0, 5, 25, 35 and 65
         } else {
             EXPECT_EQ(trace, expected);
+        }
+        if (way == PREVIEW) {
             EXPECT_EQ(idle_after_switch, 1); // the first pass
         }
+        if (way == PASSES) {
+            EXPECT_EQ(on_own_stack, 1);
+        }
     }
+}
+
+// A pass that sets the stop word: the run ends, and the next one finishes the delay the pass asked
+// for before any other turn, as the job's own loop would.
+TEST_F(DelayTest, PassesRunByTheDispatcherStopAndResumeAsTheJobWould)
+{
+    struct Passes {
+        Trace *trace;
+        uint32_t *stop;
+        int count;
+    };
+    static auto pass = [](void *a) -> uint64_t {
+        Passes *p = static_cast<Passes *>(a);
+        p->trace->emplace_back("p", tsim_now());
+        if (++p->count == 3) *p->stop = 1;
+        return p->count < 5 ? tsim_now() + 10 : ~0ull;
+    };
+    for (bool by_dispatcher : {false, true}) {
+        SCOPED_TRACE(by_dispatcher ? "run by the dispatcher" : "own loop");
+        trace.clear();
+        tsim->now = 0;
+        Passes passes{&trace, &stop, 0};
+        counter_s *idle = counter("idle");
+        spawn("p", [&passes, idle, by_dispatcher] {
+            if (by_dispatcher) current_run_passes(idle, pass, &passes, nullptr);
+            for (;;) {
+                uint64_t next = pass(&passes);
+                if (next == ~0ull) {
+                    counter_set(idle, 1);
+                    counter_sync_between_passes(idle);
+                } else {
+                    current_delay_to_tick_between_passes(next);
+                }
+            }
+        });
+        spawn("q", [this] {
+            for (uint64_t t : {20, 30, 40}) current_delay_to_tick(t), mark("q");
+        });
+        run();
+        EXPECT_EQ(trace, (Trace{{"p", 0}, {"p", 10}, {"q", 20}, {"p", 20}}));
+        EXPECT_EQ(tsim->now, 20u);
+        stop = 0;
+        trace.clear();
+        run();
+        EXPECT_EQ(trace, (Trace{{"q", 30}, {"p", 30}, {"q", 40}, {"p", 40}}));
+        EXPECT_EQ(passes.count, 5);
+    }
+}
+
+// A pass may not block: it runs on the dispatcher's stack, so a wait there ends the process with
+// the job's name.
+TEST_F(DelayTest, APassThatDelaysEndsTheProcess)
+{
+    EXPECT_DEATH(
+        {
+            Quarn_Output_File = stderr;
+            spawn("blocker", [] {
+                current_run_passes(
+                    nullptr,
+                    [](void *) -> uint64_t {
+                        current_delay_ticks(5);
+                        return tsim_now() + 10;
+                    },
+                    nullptr, nullptr);
+            });
+            spawn("other", [] { current_delay_ticks(3); });
+            run();
+        },
+        "job 'blocker' blocked or delayed within a pass");
 }
 
 } // namespace
