@@ -726,22 +726,23 @@ void IssueQ_credit_granted(CCoreState *core)
 void IPipe_select(void *argument)
 {
     IssueQ *iq = static_cast<IssueQ *>(argument);
-    uint64_t T = cycle_of(iq->config);
     iq->last_select_tick = ~0ull;
-    for (;;) {
-        counter_sync(iq->readyq_free);
-        if (iq->core->tsim->now == iq->last_select_tick) {
+    counter_sync(iq->readyq_free);
+    CycleCore_run_passes(
+        iq->readyq_free,
+        [](void *q) -> uint64_t {
+            // One select pass a cycle; an emptied list lets the job sleep until an entry comes.
+            IssueQ *iq = static_cast<IssueQ *>(q);
+            if (iq->core->tsim->now != iq->last_select_tick) {
+                iq->last_select_tick = iq->core->tsim->now;
+                IssueQ_select_once(iq);
+                if (!iq->ready_head && iq->bypass_head == iq->bypass_tail) return ~0ull;
+            }
             // A pass that could take nothing would poll each cycle: the job keeps its turns but
             // skips them until what it waits for happens.
-            if (IssueQ_select_waits_for_credits(iq))
-                current_park_ticks(T, ~0ull);
-            else
-                current_delay_ticks(T);
-        }
-        iq->last_select_tick = iq->core->tsim->now;
-        IssueQ_select_once(iq);
-        if (!iq->ready_head && iq->bypass_head == iq->bypass_tail) counter_set(iq->readyq_free, 1);
-    }
+            return job_pass_park(cycle_of(iq->config), IssueQ_select_waits_for_credits(iq) ? ~0ull : 0);
+        },
+        iq);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -166,8 +166,71 @@ void current_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argumen
             counter_sync_between_passes(idle);
             continue;
         }
+        if (next == JOB_PASS_PARK) {
+            current_park_ticks(job->pass_park_period, job->pass_park_until);
+            continue;
+        }
         current_delay_to_tick_between_passes(next);
     }
+}
+
+namespace {
+
+// The end of a delay of a job run by the dispatcher: on the kernel's fast path (nothing else due by
+// the tick: current_delay_ticks and current_delay_to_tick go on without a dispatch) the time
+// advances and true is returned; otherwise the job enters the ready list.
+bool pass_delay_ends_here(tsim_s *tsim, job_s *job, uint64_t tick)
+{
+    job->proxy.tick = tick;
+    if (!tsim_dispatch_controller && !*tsim->stop && nothing_due_by(tsim, tick)) {
+        tsim->now = tick;
+        return true;
+    }
+    readyq_insert_by_priority(tsim, &job->proxy);
+    return false;
+}
+
+// current_nice for a job run by the dispatcher; true when the job goes on at once.
+bool pass_nice_ends_here(tsim_s *tsim, job_s *job)
+{
+    job->proxy.tick = tsim->now;
+    if (!*tsim->stop && nothing_due_by(tsim, tsim->now)) return true;
+    readyq_insert_by_priority(tsim, &job->proxy);
+    return false;
+}
+
+// current_park_ticks(period, until) for a job run by the dispatcher (current_delay_ticks when the
+// park would end within one period); true when the job goes on at once.
+bool pass_park_ends_here(tsim_s *tsim, job_s *job, uint64_t period, uint64_t until)
+{
+    if (!period) return pass_nice_ends_here(tsim, job);
+    bool park = until > tsim->now + period;
+    if (park) {
+        job->park_period = period;
+        job->park_until = until;
+    }
+    for (;;) {
+        uint64_t wake = tsim->now + period;
+        if (wake < tsim->now) {
+            tsim_error("time has overflowed: now=%lld, delay by %lld give %lld", (long long)tsim->now,
+                       (long long)period, (long long)wake);
+            return false; // never queued again, as current_delay_ticks leaves it
+        }
+        if (!pass_delay_ends_here(tsim, job, wake)) return false;
+        if (!park || !job->park_until || tsim->now >= job->park_until) break;
+    }
+    job->park_until = 0;
+    return true;
+}
+
+} // namespace
+
+uint64_t job_pass_park(uint64_t period, uint64_t until)
+{
+    job_s *job = tsim_active_job;
+    job->pass_park_period = period;
+    job->pass_park_until = until;
+    return JOB_PASS_PARK;
 }
 
 void job_run_pass_turn(tsim_s *tsim, job_s *job)
@@ -181,9 +244,10 @@ void job_run_pass_turn(tsim_s *tsim, job_s *job)
     tsim_active_job = job;
     tsim_active_proxy = &job->proxy;
     job->peek_armed = 0;
+    job->park_until = 0; // the dispatcher runs a parked job only once its park is over
     uint64_t next = job->pass_resume_tick;
     job->pass_resume_tick = 0;
-    for (;;) {
+    for (;; next = 0) {
         if (!next) {
             tsim_pass_job = job;
             next = job->pass(job->pass_argument);
@@ -195,6 +259,10 @@ void job_run_pass_turn(tsim_s *tsim, job_s *job)
             counter_set(idle, 1);
             job->peek_armed = job->peek != nullptr && job->peek_idle == idle;
             job_waitq_add(job, &idle->queue, PROXY_BLOCKED, 0);
+            break;
+        }
+        if (next == JOB_PASS_PARK) {
+            if (pass_park_ends_here(tsim, job, job->pass_park_period, job->pass_park_until)) continue;
             break;
         }
         // current_delay_to_tick_between_passes(next).
@@ -212,30 +280,15 @@ void job_run_pass_turn(tsim_s *tsim, job_s *job)
             job->peek_armed = 0;
             break;
         }
-        uint64_t tick = next;
-        next = 0;
-        if (tick == tsim->now) {
-            // current_nice.
-            job->proxy.tick = tick;
-            if (!*tsim->stop && nothing_due_by(tsim, tick)) {
-                job->peek_armed = 0;
-                continue;
-            }
-            readyq_insert_by_priority(tsim, &job->proxy);
-            break;
+        bool goes_on;
+        if (next == tsim->now) {
+            goes_on = pass_nice_ends_here(tsim, job);
+        } else {
+            if (next < tsim->now) tsim_error("%s", "qTSIM going backward\n");
+            goes_on = pass_delay_ends_here(tsim, job, next < tsim->now ? tsim->now : next);
         }
-        if (tick < tsim->now) {
-            tsim_error("%s", "qTSIM going backward\n");
-            tick = tsim->now;
-        }
-        job->proxy.tick = tick;
-        if (!tsim_dispatch_controller && !*tsim->stop && nothing_due_by(tsim, tick)) {
-            tsim->now = tick;
-            job->peek_armed = 0;
-            continue;
-        }
-        readyq_insert_by_priority(tsim, &job->proxy);
-        break;
+        if (!goes_on) break;
+        job->peek_armed = 0;
     }
     tsim_active_job = owner;
     tsim_active_proxy = owner_proxy;

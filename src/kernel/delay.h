@@ -37,6 +37,10 @@ void counter_sync_between_passes(counter_s *idle);
 // (with peek, or none, as its preview). The dispatcher runs the job's turns itself, as calls on
 // its own stack, so a pass must never block or delay. Never returns.
 [[noreturn]] void current_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argument, job_peek_fn peek);
+// Within a pass: asks for the wait that current_park_ticks(period, until) does (a single delay of
+// period when until is within it) in place of a delay to a tick; the pass returns the answer.
+enum : uint64_t { JOB_PASS_PARK = ~uint64_t(1) };
+uint64_t job_pass_park(uint64_t period, uint64_t until);
 // One turn of a job that runs passes, taken by the dispatcher: the passes up to the job's next
 // wait, exactly as the job itself would run them after its wait.
 void job_run_pass_turn(tsim_s *tsim, job_s *job);
