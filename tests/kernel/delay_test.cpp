@@ -279,9 +279,11 @@ TEST_F(DelayTest, ParkedTurnsKeepThePlacesOfPlainDelays)
          {{"p looks", 0}, {"b", 35}, {"h", 40}, {"i", 40}, {"e", 50}, {"f", 50}, {"p found", 50}, {"g", 50},
           {"c", 60}, {"g", 60}, {"d", 60}}},
     };
+    enum Way { PLAIN, PARKED, PASSES };
     for (const Case &c : cases)
-        for (bool parked : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (parked ? ", parked" : ", plain"));
+        for (Way way : {PLAIN, PARKED, PASSES}) {
+            const bool parked = way != PLAIN;
+            SCOPED_TRACE(std::string(c.name) + (way == PLAIN ? ", plain" : way == PARKED ? ", parked" : ", passes"));
             trace.clear();
             tsim->now = 0;
             bool flag = false;
@@ -290,7 +292,23 @@ TEST_F(DelayTest, ParkedTurnsKeepThePlacesOfPlainDelays)
             job_s *poller = nullptr;
             auto at = [&](uint64_t tick) { current_delay_to_tick(tick); };
             spawn("e", [&] { at(50), mark("e"); });
+            // As a loop of passes run by the dispatcher, each asking for the park.
+            std::function<uint64_t()> pass = [&]() -> uint64_t {
+                looks++;
+                uint64_t now = tsim->now;
+                if (flag || now >= until || now >= shorten_to) {
+                    mark("p found");
+                    return ~0ull;
+                }
+                if (now == 0) mark("p looks");
+                return job_pass_park(10, std::min(until, shorten_to));
+            };
+            counter_s *idle = way == PASSES ? counter("idle") : nullptr;
             poller = spawn("p", [&] {
+                if (way == PASSES)
+                    current_run_passes(
+                        idle, [](void *f) { return (*static_cast<std::function<uint64_t()> *>(f))(); }, &pass,
+                        nullptr);
                 for (;;) {
                     looks++;
                     uint64_t now = tsim->now;
