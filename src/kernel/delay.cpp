@@ -104,7 +104,13 @@ void current_delay_to_tick(uint64_t tick)
     tsim_s *tsim = tsim_current();
     job_s *job = tsim_active_job;
     if (!tsim || !job) return;
-    if (*tsim->stop) tsim_dispatch(tsim); // the run returns; the next run continues here
+    if (*tsim->stop) {
+        // The run returns; the next run continues here, on this stack.
+        int32_t clean = job->pass_clean;
+        job->pass_clean = 0;
+        tsim_dispatch(tsim);
+        job->pass_clean = clean;
+    }
     if (tick == tsim->now) {
         current_nice();
         return;
@@ -161,16 +167,16 @@ void current_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argumen
     // same loop then continues there.
     for (;;) {
         uint64_t next = pass(argument);
+        job->pass_clean = 1;
         if (next == ~0ull) {
             counter_set(idle, 1);
             counter_sync_between_passes(idle);
-            continue;
-        }
-        if (next == JOB_PASS_PARK) {
+        } else if (next == JOB_PASS_PARK) {
             current_park_ticks(job->pass_park_period, job->pass_park_until);
-            continue;
+        } else {
+            current_delay_to_tick_between_passes(next);
         }
-        current_delay_to_tick_between_passes(next);
+        job->pass_clean = 0;
     }
 }
 

@@ -458,7 +458,7 @@ namespace {
             if (proxy->is_job) {
                 job_s *job = reinterpret_cast<job_s *>(proxy);
                 if (skip_parked_turn(tsim, job)) continue;
-                if (job->pass) {
+                if (job->pass && job->pass_clean) {
                     job_run_pass_turn(tsim, job);
                     continue;
                 }
@@ -535,7 +535,7 @@ void tsim_dispatch(tsim_s *tsim)
             job_s *job = reinterpret_cast<job_s *>(queue->first);
             proxy_unlink(&job->proxy);
             if (skip_parked_turn(tsim, job)) continue;
-            if (job->pass) {
+            if (job->pass && job->pass_clean) {
                 job_run_pass_turn(tsim, job);
                 continue;
             }

@@ -128,6 +128,7 @@ struct job_s {
     void *pass_argument;
     counter_s *pass_idle;
     uint64_t pass_resume_tick; // a delay that a stop interrupted, to finish at the next turn; 0 if none
+    int32_t pass_clean;        // its own stack waits between two passes (else a turn must resume it)
     uint64_t pass_park_period; // the wait a pass asked for (job_pass_park)
     uint64_t pass_park_until;
     // Debug output of the job (read by sim_do_debug).

@@ -471,49 +471,62 @@ TEST_F(DelayTest, PreviewedTurnsKeepThePlacesOfTheJobsOwnWaits)
 }
 
 // A pass that sets the stop word: the run ends, and the next one finishes the delay the pass asked
-// for before any other turn, as the job's own loop would.
+// for before any other turn, as the job's own loop would; also when the stop comes in the first
+// pass, which runs on the job's own stack.
 TEST_F(DelayTest, PassesRunByTheDispatcherStopAndResumeAsTheJobWould)
 {
     struct Passes {
         Trace *trace;
         uint32_t *stop;
-        int count;
+        int count, stop_at;
     };
     static auto pass = [](void *a) -> uint64_t {
         Passes *p = static_cast<Passes *>(a);
         p->trace->emplace_back("p", tsim_now());
-        if (++p->count == 3) *p->stop = 1;
+        if (++p->count == p->stop_at) *p->stop = 1;
         return p->count < 5 ? tsim_now() + 10 : ~0ull;
     };
-    for (bool by_dispatcher : {false, true}) {
-        SCOPED_TRACE(by_dispatcher ? "run by the dispatcher" : "own loop");
-        trace.clear();
-        tsim->now = 0;
-        Passes passes{&trace, &stop, 0};
-        counter_s *idle = counter("idle");
-        spawn("p", [&passes, idle, by_dispatcher] {
-            if (by_dispatcher) current_run_passes(idle, pass, &passes, nullptr);
-            for (;;) {
-                uint64_t next = pass(&passes);
-                if (next == ~0ull) {
-                    counter_set(idle, 1);
-                    counter_sync_between_passes(idle);
-                } else {
-                    current_delay_to_tick_between_passes(next);
+    for (int stop_at : {1, 3}) {
+        Trace expected[2];
+        for (bool by_dispatcher : {false, true}) {
+            SCOPED_TRACE(std::string(by_dispatcher ? "run by the dispatcher" : "own loop") + ", stop in pass " +
+                         std::to_string(stop_at));
+            trace.clear();
+            tsim->now = 0;
+            Passes passes{&trace, &stop, 0, stop_at};
+            counter_s *idle = counter("idle");
+            job_s *p = spawn("p", [&passes, idle, by_dispatcher] {
+                if (by_dispatcher) current_run_passes(idle, pass, &passes, nullptr);
+                for (;;) {
+                    uint64_t next = pass(&passes);
+                    if (next == ~0ull) {
+                        counter_set(idle, 1);
+                        counter_sync_between_passes(idle);
+                    } else {
+                        current_delay_to_tick_between_passes(next);
+                    }
                 }
+            });
+            job_s *q = spawn("q", [this] {
+                for (uint64_t t : {20, 30, 40}) current_delay_to_tick(t), mark("q");
+            });
+            run();
+            Trace first = trace;
+            stop = 0;
+            trace.clear();
+            run();
+            EXPECT_EQ(passes.count, 5);
+            if (!by_dispatcher) {
+                expected[0] = first;
+                expected[1] = trace;
+            } else {
+                EXPECT_EQ(first, expected[0]);
+                EXPECT_EQ(trace, expected[1]);
             }
-        });
-        spawn("q", [this] {
-            for (uint64_t t : {20, 30, 40}) current_delay_to_tick(t), mark("q");
-        });
-        run();
-        EXPECT_EQ(trace, (Trace{{"p", 0}, {"p", 10}, {"q", 20}, {"p", 20}}));
-        EXPECT_EQ(tsim->now, 20u);
-        stop = 0;
-        trace.clear();
-        run();
-        EXPECT_EQ(trace, (Trace{{"q", 30}, {"p", 30}, {"q", 40}, {"p", 40}}));
-        EXPECT_EQ(passes.count, 5);
+            job_free(p);
+            job_free(q);
+        }
+        EXPECT_EQ(expected[0].size(), stop_at == 1 ? 1u : 4u);
     }
 }
 
@@ -533,7 +546,9 @@ TEST_F(DelayTest, APassThatDelaysEndsTheProcess)
                     },
                     nullptr, nullptr);
             });
-            spawn("other", [] { current_delay_ticks(3); });
+            spawn("other", [] {
+                for (;;) current_delay_ticks(3);
+            });
             run();
         },
         "job 'blocker' blocked or delayed within a pass");
