@@ -341,28 +341,28 @@ void IPipe_finish_fx_in_lsu(IssueQElm *e, IOPDesc *iop, const CCoreConfig *confi
     IOP_finish(iop, config, iop->time_stamp);
 }
 
-void IPipe_wb(void *argument)
+namespace
 {
-    ExecuteQ *lane = static_cast<ExecuteQ *>(argument);
+
+// One pass of the write-back job: the entries that are stale or flushed by their own routine, then
+// one that writes back; answers when the next is due.
+uint64_t wb_pass(ExecuteQ *lane)
+{
     CCoreConfig *config = lane->core->config;
     uint64_t T = cycle_of(config);
-    lane->wb_idle = 1;
     for (;;) {
         IssueQElm *e = lane->wb_head;
-        if (!e) {
-            counter_set(lane->wb_not_empty, 1);
-            counter_sync(lane->wb_not_empty);
-            continue;
-        }
+        if (!e) return ~0ull;
         uint64_t now = lane->core->tsim->now;
-        if (e->tick > now) {
-            current_delay_to_tick(e->tick);
-            continue;
-        }
+        if (e->tick > now) return e->tick;
+        IOPDesc *iop = e->iop;
+        bool current = iop && iop->sequence_number == e->iop_seq;
+        bool routine = current && !(e->marks & IQM_DATA) && e->kind == 0 && !iop->use_slots && !iop->mem_op;
+        // A routine on the architected state may wait for the store queue: the job's own stack runs it.
+        if (routine && job_pass_on_dispatcher()) return JOB_PASS_OWN_STACK;
         ExecuteQ_wb_unlink(lane, e);
         e->lane = nullptr;
-        IOPDesc *iop = e->iop;
-        if (!iop || iop->sequence_number != e->iop_seq) {
+        if (!current) {
             if (e->state & IQE_ALLOCATED) ExecuteQ_release_entry(e);
             continue;
         }
@@ -376,7 +376,7 @@ void IPipe_wb(void *argument)
             MMU_SRQ_got_data(thread->mmu, iop);
         } else if (e->kind == 0 || e->kind == 1) {
             uint64_t seq = iop->sequence_number;
-            if (e->kind == 0 && !iop->use_slots && !iop->mem_op) {
+            if (routine) {
                 // A routine on the architected state (a system call, a firmware or support call)
                 // may read or write memory itself: the thread's committed stores reach memory
                 // first.
@@ -392,7 +392,7 @@ void IPipe_wb(void *argument)
                 if (!iop->src_pending) Event_Instruction_PreExecution(iop);
                 MMU_got_ea(thread->mmu, e, lane->lsu_lane >= 0 ? (uint32_t)lane->lsu_lane : 0);
                 IssueQElm *next = lane->wb_head;
-                if (next) current_delay_to_tick(next->tick > now ? next->tick : now + T);
+                if (next) return next->tick > now ? next->tick : now + T;
                 continue;
             }
             // The data IOP of a split store hands its value to the store's queue entry.
@@ -419,8 +419,17 @@ void IPipe_wb(void *argument)
         ExecuteQ_release_entry(e);
         if (finish && !iop->finished) IOP_finish(iop, config, iop->time_stamp);
         IssueQElm *next = lane->wb_head;
-        if (next) current_delay_to_tick(next->tick > now ? next->tick : now + T);
+        if (next) return next->tick > now ? next->tick : now + T;
     }
+}
+
+} // namespace
+
+void IPipe_wb(void *argument)
+{
+    ExecuteQ *lane = static_cast<ExecuteQ *>(argument);
+    lane->wb_idle = 1;
+    CycleCore_run_passes(lane->wb_not_empty, [](void *l) { return wb_pass(static_cast<ExecuteQ *>(l)); }, lane);
 }
 
 void IOP_finish(IOPDesc *iop, const CCoreConfig *config, uint64_t tick)

@@ -239,7 +239,9 @@ uint64_t job_pass_park(uint64_t period, uint64_t until)
     return JOB_PASS_PARK;
 }
 
-void job_run_pass_turn(tsim_s *tsim, job_s *job)
+bool job_pass_on_dispatcher(void) { return tsim_pass_job && tsim_pass_job == tsim_active_job; }
+
+bool job_run_pass_turn(tsim_s *tsim, job_s *job)
 {
     job->proxy.priority = job->base_priority;
     job->proxy.in_use = 0;
@@ -253,6 +255,7 @@ void job_run_pass_turn(tsim_s *tsim, job_s *job)
     job->park_until = 0; // the dispatcher runs a parked job only once its park is over
     uint64_t next = job->pass_resume_tick;
     job->pass_resume_tick = 0;
+    bool own_stack = false;
     for (;; next = 0) {
         if (!next) {
             tsim_pass_job = job;
@@ -269,6 +272,10 @@ void job_run_pass_turn(tsim_s *tsim, job_s *job)
         }
         if (next == JOB_PASS_PARK) {
             if (pass_park_ends_here(tsim, job, job->pass_park_period, job->pass_park_until)) continue;
+            break;
+        }
+        if (next == JOB_PASS_OWN_STACK) {
+            own_stack = true;
             break;
         }
         // current_delay_to_tick_between_passes(next).
@@ -298,6 +305,7 @@ void job_run_pass_turn(tsim_s *tsim, job_s *job)
     }
     tsim_active_job = owner;
     tsim_active_proxy = owner_proxy;
+    return own_stack;
 }
 
 void current_park_ticks(uint64_t period, uint64_t until)

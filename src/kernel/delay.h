@@ -41,9 +41,15 @@ void counter_sync_between_passes(counter_s *idle);
 // period when until is within it) in place of a delay to a tick; the pass returns the answer.
 enum : uint64_t { JOB_PASS_PARK = ~uint64_t(1) };
 uint64_t job_pass_park(uint64_t period, uint64_t until);
+// Whether the running pass is run by the dispatcher. A pass that is about to do something that
+// may block returns JOB_PASS_OWN_STACK before any of it: the turn then goes on with the same pass
+// on the job's own stack.
+bool job_pass_on_dispatcher(void);
+enum : uint64_t { JOB_PASS_OWN_STACK = ~uint64_t(2) };
 // One turn of a job that runs passes, taken by the dispatcher: the passes up to the job's next
-// wait, exactly as the job itself would run them after its wait.
-void job_run_pass_turn(tsim_s *tsim, job_s *job);
+// wait, exactly as the job itself would run them after its wait. True when a pass asked for the
+// job's own stack: the dispatcher then switches to the job, which goes on from its wait.
+bool job_run_pass_turn(tsim_s *tsim, job_s *job);
 // Block the running job in a wait queue; return the wake value it was woken with.
 uint64_t current_block(jobq_s *queue, uint64_t value);
 uint64_t current_pblock(jobq_s *queue, uint64_t value, uint32_t key);

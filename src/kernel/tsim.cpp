@@ -459,8 +459,9 @@ namespace {
                 job_s *job = reinterpret_cast<job_s *>(proxy);
                 if (skip_parked_turn(tsim, job)) continue;
                 if (job->pass && job->pass_clean) {
-                    job_run_pass_turn(tsim, job);
-                    continue;
+                    if (!job_run_pass_turn(tsim, job)) continue;
+                    context_switch(tsim, job);
+                    return;
                 }
                 run_dispatched_job(tsim, job);
                 return;
@@ -536,8 +537,9 @@ void tsim_dispatch(tsim_s *tsim)
             proxy_unlink(&job->proxy);
             if (skip_parked_turn(tsim, job)) continue;
             if (job->pass && job->pass_clean) {
-                job_run_pass_turn(tsim, job);
-                continue;
+                if (!job_run_pass_turn(tsim, job)) continue;
+                context_switch(tsim, job);
+                return;
             }
             run_dispatched_job(tsim, job);
             return;

@@ -530,6 +530,63 @@ TEST_F(DelayTest, PassesRunByTheDispatcherStopAndResumeAsTheJobWould)
     }
 }
 
+// A pass that may block hands its turn to the job's own stack before it does anything: every other
+// job keeps its turns, and the passes come at the same ticks in the same order as in the job's own
+// loop; only those passes run on the job's stack (and the first).
+TEST_F(DelayTest, APassThatMayBlockGoesOnOnTheJobsOwnStack)
+{
+    struct Passes {
+        Trace *trace;
+        job_s *job;
+        int count, on_own_stack;
+    };
+    static auto pass = [](void *a) -> uint64_t {
+        Passes *p = static_cast<Passes *>(a);
+        bool blocks = p->count % 3 == 2;
+        if (blocks && job_pass_on_dispatcher()) return JOB_PASS_OWN_STACK;
+        char probe;
+        p->on_own_stack += &probe >= p->job->stack && &probe < p->job->stack + p->job->stack_size;
+        p->count++;
+        p->trace->emplace_back("p", tsim_now());
+        if (blocks) {
+            current_delay_ticks(3);
+            p->trace->emplace_back("p blocked", tsim_now());
+        }
+        return p->count < 7 ? tsim_now() + 10 : ~0ull;
+    };
+    Trace expected;
+    for (bool by_dispatcher : {false, true}) {
+        SCOPED_TRACE(by_dispatcher ? "run by the dispatcher" : "own loop");
+        trace.clear();
+        tsim->now = 0;
+        Passes passes{&trace, nullptr, 0, 0};
+        counter_s *idle = counter("idle");
+        passes.job = spawn("p", [&passes, idle, by_dispatcher] {
+            if (by_dispatcher) current_run_passes(idle, pass, &passes, nullptr);
+            for (;;) {
+                uint64_t next = pass(&passes);
+                if (next == ~0ull) {
+                    counter_set(idle, 1);
+                    counter_sync_between_passes(idle);
+                } else {
+                    current_delay_to_tick_between_passes(next);
+                }
+            }
+        });
+        spawn("q", [this] {
+            for (uint64_t t = 5; t < 90; t += 7) current_delay_to_tick(t), mark("q");
+        });
+        run();
+        EXPECT_EQ(passes.count, 7);
+        if (!by_dispatcher) {
+            expected = trace;
+        } else {
+            EXPECT_EQ(trace, expected);
+            EXPECT_EQ(passes.on_own_stack, 3); // the first pass, and the two that block
+        }
+    }
+}
+
 // A pass may not block: it runs on the dispatcher's stack, so a wait there ends the process with
 // the job's name.
 TEST_F(DelayTest, APassThatDelaysEndsTheProcess)
