@@ -420,6 +420,20 @@ bool skip_previewed_turn(tsim_s *tsim, job_s *job)
     return true;
 }
 
+// The turn of a job taken off the ready list: true after the switch to the job; false when the
+// dispatcher took the turn itself (a parked or previewed turn, or the passes it ran).
+[[gnu::always_inline]] inline bool take_turn(tsim_s *tsim, job_s *job)
+{
+    if (skip_parked_turn(tsim, job)) return false;
+    if (job->pass && job->pass_clean) {
+        if (!job_run_pass_turn(tsim, job)) return false;
+        context_switch(tsim, job);
+        return true;
+    }
+    run_dispatched_job(tsim, job);
+    return true;
+}
+
 // Makes a job whose proxy was dispatched (an extra proxy, or one returned by a service) run.
 inline void resume_woken_job(tsim_s *tsim, job_s *job, proxy_s *cause)
 {
@@ -456,15 +470,8 @@ namespace {
             proxy_s *proxy = queue->first;
             proxy_unlink(proxy);
             if (proxy->is_job) {
-                job_s *job = reinterpret_cast<job_s *>(proxy);
-                if (skip_parked_turn(tsim, job)) continue;
-                if (job->pass && job->pass_clean) {
-                    if (!job_run_pass_turn(tsim, job)) continue;
-                    context_switch(tsim, job);
-                    return;
-                }
-                run_dispatched_job(tsim, job);
-                return;
+                if (take_turn(tsim, reinterpret_cast<job_s *>(proxy))) return;
+                continue;
             }
             if (proxy->is_service) {
                 tsim->now = proxy->tick;
@@ -535,14 +542,7 @@ void tsim_dispatch(tsim_s *tsim)
             if (!queue || !queue->first->is_job) break;
             job_s *job = reinterpret_cast<job_s *>(queue->first);
             proxy_unlink(&job->proxy);
-            if (skip_parked_turn(tsim, job)) continue;
-            if (job->pass && job->pass_clean) {
-                if (!job_run_pass_turn(tsim, job)) continue;
-                context_switch(tsim, job);
-                return;
-            }
-            run_dispatched_job(tsim, job);
-            return;
+            if (take_turn(tsim, job)) return;
         }
     }
     dispatch_loop(tsim);

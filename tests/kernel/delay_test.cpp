@@ -470,6 +470,22 @@ TEST_F(DelayTest, PreviewedTurnsKeepThePlacesOfTheJobsOwnWaits)
     }
 }
 
+// The body of a job that repeats a pass: run by the dispatcher (current_run_passes), or as the
+// job's own loop of the same passes and waits.
+[[noreturn]] void repeat_pass(bool by_dispatcher, counter_s *idle, uint64_t (*pass)(void *), void *argument)
+{
+    if (by_dispatcher) current_run_passes(idle, pass, argument, nullptr);
+    for (;;) {
+        uint64_t next = pass(argument);
+        if (next == ~0ull) {
+            counter_set(idle, 1);
+            counter_sync_between_passes(idle);
+        } else {
+            current_delay_to_tick_between_passes(next);
+        }
+    }
+}
+
 // A pass that sets the stop word: the run ends, and the next one finishes the delay the pass asked
 // for before any other turn, as the job's own loop would; also when the stop comes in the first
 // pass, which runs on the job's own stack.
@@ -496,16 +512,7 @@ TEST_F(DelayTest, PassesRunByTheDispatcherStopAndResumeAsTheJobWould)
             Passes passes{&trace, &stop, 0, stop_at};
             counter_s *idle = counter("idle");
             job_s *p = spawn("p", [&passes, idle, by_dispatcher] {
-                if (by_dispatcher) current_run_passes(idle, pass, &passes, nullptr);
-                for (;;) {
-                    uint64_t next = pass(&passes);
-                    if (next == ~0ull) {
-                        counter_set(idle, 1);
-                        counter_sync_between_passes(idle);
-                    } else {
-                        current_delay_to_tick_between_passes(next);
-                    }
-                }
+                repeat_pass(by_dispatcher, idle, pass, &passes);
             });
             job_s *q = spawn("q", [this] {
                 for (uint64_t t : {20, 30, 40}) current_delay_to_tick(t), mark("q");
@@ -562,16 +569,7 @@ TEST_F(DelayTest, APassThatMayBlockGoesOnOnTheJobsOwnStack)
         Passes passes{&trace, nullptr, 0, 0};
         counter_s *idle = counter("idle");
         passes.job = spawn("p", [&passes, idle, by_dispatcher] {
-            if (by_dispatcher) current_run_passes(idle, pass, &passes, nullptr);
-            for (;;) {
-                uint64_t next = pass(&passes);
-                if (next == ~0ull) {
-                    counter_set(idle, 1);
-                    counter_sync_between_passes(idle);
-                } else {
-                    current_delay_to_tick_between_passes(next);
-                }
-            }
+            repeat_pass(by_dispatcher, idle, pass, &passes);
         });
         spawn("q", [this] {
             for (uint64_t t = 5; t < 90; t += 7) current_delay_to_tick(t), mark("q");
