@@ -1313,18 +1313,16 @@ uint64_t IFUUpdater_service(IFUUpdater *updater, uint64_t now)
 
 void IFUUpdater_job(void *argument)
 {
+    // Each pass writes the due records back; the job sleeps until the next due record (or until a
+    // new record schedules it earlier), or with nothing queued until a record arrives.
     IFUUpdater *updater = static_cast<IFUUpdater *>(argument);
-    for (;;) {
-        uint64_t next = IFUUpdater_service(updater, updater->tsim->now);
-        if (next == ~0ull) {
-            // Nothing queued: sleep until a record arrives.
-            counter_set(updater->idle, 1);
-            counter_sync(updater->idle);
-            continue;
-        }
-        // Sleeps until the next due record, or until a new record schedules it earlier.
-        current_delay_to_tick(next);
-    }
+    current_run_passes(
+        updater->idle,
+        [](void *u) {
+            IFUUpdater *updater = static_cast<IFUUpdater *>(u);
+            return IFUUpdater_service(updater, updater->tsim->now);
+        },
+        updater, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
