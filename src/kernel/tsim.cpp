@@ -420,12 +420,27 @@ bool skip_previewed_turn(tsim_s *tsim, job_s *job)
     return true;
 }
 
+// The stack room the dispatcher leaves a pass it runs on the stack it is on (the deepest passes of
+// the core's jobs take about 6 KB): with less left below it, the job's own stack takes the turn.
+constexpr uintptr_t PASS_STACK_ROOM = 16 * 1024;
+
+// Whether the stack the dispatcher runs on has room for a pass (the caller's stack of tsim_run
+// always has).
+[[gnu::always_inline]] inline bool room_for_pass(const tsim_s *tsim)
+{
+    const job_s *owner = tsim_active_job;
+    if (!owner || !owner->stack) return true;
+    uintptr_t bottom = (uintptr_t)owner->stack + tsim->page_size; // above the guard page
+    uintptr_t here = (uintptr_t)__builtin_frame_address(0);
+    return here > bottom && here - bottom >= PASS_STACK_ROOM;
+}
+
 // The turn of a job taken off the ready list: true after the switch to the job; false when the
 // dispatcher took the turn itself (a parked or previewed turn, or the passes it ran).
 [[gnu::always_inline]] inline bool take_turn(tsim_s *tsim, job_s *job)
 {
     if (skip_parked_turn(tsim, job)) return false;
-    if (job->pass && job->pass_clean) {
+    if (job->pass && job->pass_clean && room_for_pass(tsim)) {
         if (!job_run_pass_turn(tsim, job)) return false;
         context_switch(tsim, job);
         return true;

@@ -585,6 +585,38 @@ TEST_F(DelayTest, APassThatMayBlockGoesOnOnTheJobsOwnStack)
     }
 }
 
+// The dispatcher runs a pass on the stack it is on only while that has room: a turn due while a
+// job with a small stack dispatches from deep in it goes to the pass job's own stack.
+TEST_F(DelayTest, PassesGoToTheirOwnStackWhenTheDispatchersStackIsLow)
+{
+    struct Passes {
+        job_s *job;
+        int count, on_own_stack;
+    };
+    static auto pass = [](void *a) -> uint64_t {
+        Passes *p = static_cast<Passes *>(a);
+        char probe;
+        p->on_own_stack += &probe >= p->job->stack && &probe < p->job->stack + p->job->stack_size;
+        return ++p->count < 4 ? tsim_now() + 10 : ~0ull;
+    };
+    // Waits with most of its 24 KB stack in use.
+    static auto deep = [](void *) {
+        volatile char fill[14 * 1024];
+        fill[0] = 1;
+        fill[sizeof fill - 1] = 1;
+        for (uint64_t t : {5, 15, 25, 35}) current_delay_to_tick(t);
+        (void)fill[0];
+    };
+    Passes passes{nullptr, 0, 0};
+    counter_s *idle = counter("idle");
+    passes.job = spawn("p", [&passes, idle] { repeat_pass(true, idle, pass, &passes); });
+    ASSERT_NE(job_new_stack(tsim, "deep", deep, nullptr, 24 * 1024), nullptr);
+    run();
+    EXPECT_EQ(passes.count, 4);
+    // The first pass, and the three that came due while "deep" waited at 5, 15 and 25.
+    EXPECT_EQ(passes.on_own_stack, 4);
+}
+
 // A pass may not block: it runs on the dispatcher's stack, so a wait there ends the process with
 // the job's name.
 TEST_F(DelayTest, APassThatDelaysEndsTheProcess)
