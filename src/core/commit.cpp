@@ -36,6 +36,7 @@
 #include "runtime/debug.h"
 #include "runtime/message.h"
 #include "runtime/plugin_events.h"
+#include "runtime/triggers.h"
 #include "runtime/stop.h"
 
 namespace
@@ -89,11 +90,32 @@ void gct_remove_head(GCT *gct, InstGroup *g, uint64_t now)
     if (thread->groups_in_gct) thread->groups_in_gct--;
 }
 
-// Commits up to "groups_per_cycle" groups of the table; the pass ends after it.
-void commit_table(GCT *gct, uint64_t now)
+// Between the IOPs of one instruction the rest of it is still on its way from decode: refetching
+// from the last IOP's address would run the instruction again.
+void unstall_after_commit(CThreadState *thread, uint64_t resume)
+{
+    if (thread->last_uops_after == 0) IPipe_try_unstall(thread, resume, 0);
+}
+
+// The end of a pass over a table: its next head's completion starts no earlier than the commit
+// stages allow.
+void end_table_pass(GCT *gct, uint64_t now)
 {
     const CCoreConfig *config = gct->config;
     uint64_t T = cycle_of(config);
+    if (gct->head) {
+        uint64_t start =
+            now + T > config->delay[CD_commit_stages] ? now + T - config->delay[CD_commit_stages] : 0;
+        if (gct->head->completion_start < start) gct->head->completion_start = start;
+        GCT_mark_next_commit(gct);
+    }
+}
+
+// Commits up to "groups_per_cycle" groups of the table; the pass ends after it, or waits a cycle
+// after an instruction stop (first->resume_table).
+void commit_table(GCT *gct, uint64_t now, GCT *first)
+{
+    const CCoreConfig *config = gct->config;
     uint32_t budget = config->count[CC_groups_per_cycle] ? config->count[CC_groups_per_cycle] : 1;
     while (budget--) {
         InstGroup *g = gct->head;
@@ -164,12 +186,15 @@ void commit_table(GCT *gct, uint64_t now)
             gct_remove_head(gct, g, now);
             if (!thread->groups_in_gct) {
                 if (stop_reached || stop_simulation) {
+                    // The pass waits a cycle here: the next goes on from this point.
                     stop_reached = false;
-                    current_delay_ticks(T);
+                    first->resume_table = gct;
+                    first->resume_thread = thread;
+                    first->resume_address = resume;
+                    first->resume_tick = now;
+                    return;
                 }
-                // Between the IOPs of one instruction the rest of it is still on its way from
-                // decode: refetching from the last IOP's address would run the instruction again.
-                if (thread->last_uops_after == 0) IPipe_try_unstall(thread, resume, 0);
+                unstall_after_commit(thread, resume);
                 break;
             }
         }
@@ -186,12 +211,7 @@ void commit_table(GCT *gct, uint64_t now)
             break;
         }
     }
-    if (gct->head) {
-        uint64_t start =
-            now + T > config->delay[CD_commit_stages] ? now + T - config->delay[CD_commit_stages] : 0;
-        if (gct->head->completion_start < start) gct->head->completion_start = start;
-        GCT_mark_next_commit(gct);
-    }
+    end_table_pass(gct, now);
 }
 
 // One pass over the tables of a completion slot: the earliest tick worth waiting for, 0 after a
@@ -224,10 +244,53 @@ uint64_t commit_pass(GCT *first, uint32_t &at)
             continue;
         }
         at = k;
-        commit_table(gct, now);
+        commit_table(gct, now, first);
         return 0;
     }
     return later;
+}
+
+// Whether a commit pass may wait within itself: a transactional access waits for the committed
+// stores, and triggers run commands. The groups a pass may commit are the first few of each table.
+bool commit_may_wait(GCT *first)
+{
+    GCT *tables = first - first->number;
+    const CCoreConfig *config = first->config;
+    uint32_t slots = config->count[CC_completion_slots] ? config->count[CC_completion_slots] : 1;
+    uint32_t n = config->count[CC_num_gcts] ? config->count[CC_num_gcts] : 1;
+    uint32_t per_slot = n > first->number ? (n - first->number + slots - 1) / slots : 1;
+    uint32_t budget = config->count[CC_groups_per_cycle] ? config->count[CC_groups_per_cycle] : 1;
+    for (uint32_t k = 0; k < per_slot; k++) {
+        const GCT *gct = &tables[first->number + k * slots];
+        const InstGroup *g = gct->head;
+        if (!g || !g->commit_marked) continue;
+        const GenericMachine *machine = g->thread ? g->thread->thread->machine : nullptr;
+        if (machine && machine->threads_in_transaction > 0) return true;
+        const TriggerTable *triggers = machine ? machine->trigger_table : nullptr;
+        if (triggers && (triggers->pc_count || triggers->realpc_count)) return true;
+        for (uint32_t b = 0; g && b < budget; g = g->next, b++)
+            for (const IOPDesc *iop = g->first_iop; iop; iop = iop->group_next)
+                if (iop->deferred_triggers) return true;
+    }
+    return false;
+}
+
+// One pass of the commit job: the rest of a pass that waited a cycle, then a commit pass over the
+// slot's tables; the tick of the next pass, ~0 when nothing is due.
+uint64_t commit_job_pass(GCT *first)
+{
+    if (job_pass_on_dispatcher() && commit_may_wait(first)) return JOB_PASS_OWN_STACK;
+    uint64_t T = cycle_of(first->config);
+    if (GCT *gct = first->resume_table) {
+        first->resume_table = nullptr;
+        unstall_after_commit(first->resume_thread, first->resume_address);
+        end_table_pass(gct, first->resume_tick);
+    }
+    tsim_s *tsim = tsim_current();
+    uint64_t now = tsim ? tsim->now : 0;
+    uint64_t later = commit_pass(first, first->commit_at);
+    // After a commit the next pass comes a cycle later.
+    return later ? later : now + T;
 }
 
 } // namespace
@@ -235,28 +298,9 @@ uint64_t commit_pass(GCT *first, uint32_t &at)
 void IPipe_commit(void *argument)
 {
     GCT *first = static_cast<GCT *>(argument);
-    uint64_t T = cycle_of(first->config);
-    uint32_t at = 0;
-    uint64_t last_pass = ~0ull;
-    for (;;) {
-        tsim_s *tsim = tsim_current();
-        uint64_t now = tsim ? tsim->now : 0;
-        if (now == last_pass) {
-            current_delay_ticks(T);
-            continue;
-        }
-        uint64_t later = commit_pass(first, at);
-        if (!later) {
-            last_pass = now;
-            continue;
-        }
-        if (later == ~0ull) {
-            counter_set(first->head_completed, 1);
-            counter_sync(first->head_completed);
-        } else {
-            current_delay_to_tick(later);
-        }
-    }
+    first->commit_at = 0;
+    first->resume_table = nullptr;
+    CycleCore_run_passes(first->head_completed, [](void *g) { return commit_job_pass(static_cast<GCT *>(g)); }, first);
 }
 
 namespace

@@ -115,6 +115,13 @@ struct GCT {
     uint32_t n_groups;
     InstGroup *head, *tail; // program order, oldest at head
     uint64_t flush_block_tick, flush_block_delay;
+    // The commit job's state between its passes (kept by the slot's first table): the table it
+    // committed last, and the end of a pass that waits a cycle after a stop (the table, the thread
+    // to unstall, its resume address and the tick the pass began).
+    uint32_t commit_at;
+    GCT *resume_table;
+    CThreadState *resume_thread;
+    uint64_t resume_address, resume_tick;
 };
 
 struct ExecuteQ;

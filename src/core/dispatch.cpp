@@ -3,7 +3,10 @@
 #include "core/dispatch.h"
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <initializer_list>
+#include <type_traits>
+#include <utility>
 
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
@@ -66,6 +69,18 @@ void group_append(InstGroup *g, IOPDesc *iop)
     g->last_iop = iop;
     g->n_iops++;
     g->type_counts[opType2InstType[iop->op_type % CORE_NUM_OP_TYPES] % 5]++;
+}
+
+// A result record made blank, owned by the IOP. Plain vector stores: the compiler would clear
+// the record with a string store, whose start-up costs more than the whole record.
+inline void blank_result(PhyReg *slot, IOPDesc *owner)
+{
+    static_assert(std::is_trivially_copyable_v<PhyReg> && sizeof(PhyReg) % 16 == 0);
+    auto *bytes = reinterpret_cast<unsigned char *>(slot);
+    [bytes]<size_t... at>(std::index_sequence<at...>) {
+        (_mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + 16 * at), _mm_setzero_si128()), ...);
+    }(std::make_index_sequence<sizeof(PhyReg) / 16>{});
+    slot->owner = owner;
 }
 
 } // namespace
@@ -131,10 +146,8 @@ IOPDesc *IOP_start(CThreadState *thread, uint32_t word, DecodedInst *decoded, in
     // with readers queued on its results, must not carry their queue, marks or counts into this
     // IOP (a result released without a rename of its own must find no one waiting).
     for (PhyReg *slot :
-         {&iop->result_gpr1, &iop->result_gpr2, &iop->result_cr, &iop->result_xer, &iop->result_fpscr}) {
-        *slot = PhyReg{};
-        slot->owner = iop;
-    }
+         {&iop->result_gpr1, &iop->result_gpr2, &iop->result_cr, &iop->result_xer, &iop->result_fpscr})
+        blank_result(slot, iop);
     iop->biq_entry = nullptr;
     iop->biq_pred_taken = 0;
     iop->csi_flags = 0;
