@@ -63,6 +63,12 @@ struct IFU {
     uint32_t fetch_words[8]; // the fetched words, host order
     CThreadState *(*select)(IFU *ifu, uint64_t now);
     ThreadState *last_thread; // the functional thread that fetched last
+    // The fetch job between its passes: the step it goes on with, whether that step's timed wait
+    // has just ended, the tick its wait for a stalled or full unit began, the thread selected.
+    uint8_t fetch_phase;
+    uint8_t fetch_resumed;
+    uint64_t fetch_before;
+    CThreadState *fetch_thread;
     // Decode selection.
     uint16_t decode_index;         // round robin: the thread decoded last; SMT: next list position
     uint16_t decode_list_len;      // SMT: threads of the current turn

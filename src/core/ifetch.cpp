@@ -9,6 +9,7 @@
 #include "core/core_stats.h"
 #include "core/dispatch.h"
 #include "core/hooks/icache_calls.h"
+#include "core/issue_queue.h"
 #include "core/lsu.h"
 #include "core/processor_unit_services.h"
 #include "core/tlb_manager.h"
@@ -158,16 +159,19 @@ IOPDesc *prepare_fetch_record(IFU *, CThreadState *thread)
 
 enum PassEnd { PASS_WAIT, PASS_AT_ONCE };
 
-// Waits until the counter is zero: false when a mode switch became pending meanwhile. Nothing wakes
-// the stage for a switch requested while it sleeps, so each wait ends after 1024 cycles at most.
-bool wait_unless_switching(counter_s *counter, GenericMachine *machine, uint64_t T)
+// A wait of the fetch job until a counter is zero, given up when a mode switch became pending
+// meanwhile. Nothing wakes the stage for a switch requested while it sleeps, so each wait ends
+// after 1024 cycles at most. One step: the counter is zero (go on), a switch is pending (back to
+// the top), or the job waits again.
+enum WaitStep { WAIT_DONE, WAIT_SWITCHING, WAIT_MORE };
+
+WaitStep switching_wait_step(counter_s *counter, GenericMachine *machine, bool waited)
 {
-    while (counter->value > 0) {
-        if (!tsim_active_job) return true;
-        if (counter_wait(counter, 1024 * T) && counter->value <= 0) return true;
-        if (machine && machine->pending_mode) return false;
+    if (waited) {
+        if (job_pass_wait_result() && counter->value <= 0) return WAIT_DONE;
+        if (machine && machine->pending_mode) return WAIT_SWITCHING;
     }
-    return true;
+    return counter->value > 0 ? WAIT_MORE : WAIT_DONE;
 }
 
 } // namespace
@@ -814,14 +818,127 @@ int IFU_fetch_once(IFU *ifu, CThreadState *thread)
     return fetch_block(ifu, thread) == PASS_AT_ONCE;
 }
 
+namespace
+{
+
+// The steps of the fetch job's loop, each after a wait.
+enum FetchPhase : uint8_t {
+    FETCH_TOP,         // a pending mode switch, then the wait for CYCLE mode
+    FETCH_STOP_WAIT,   // (shallow fetch) the wait for the branch scan of the last block
+    FETCH_MARK,        // the tick the unit waits from
+    FETCH_STALL_WAIT,  // the wait for a thread that is not stalled
+    FETCH_FULL_WAIT,   // the wait for room in a fetch buffer
+    FETCH_SELECT,      // the thread to fetch for
+    FETCH_DEEP_WAIT,   // (deep fetch) a cycle later, the wait for the branch scan
+    FETCH_BLOCK,       // the fetch of one block
+};
+
+// One pass of the fetch job: its loop's steps up to the next wait, which the pass answers.
+uint64_t fetch_pass(IFU *ifu)
+{
+    CCoreState *core = ifu->core;
+    CCoreConfig *config = core->config;
+    uint64_t T = cycle_of(config);
+    bool deep = config->delay[CD_ifetch_stages] > 2 * T;
+    GenericMachine *machine = core->processor ? core->processor->machine : nullptr;
+    bool stealable = config->flag[CF_ifetch_bubble_stealable];
+    bool waited = ifu->fetch_resumed;
+    ifu->fetch_resumed = 0;
+    for (;;) {
+        counter_s *counter = nullptr;
+        switch (ifu->fetch_phase) {
+        case FETCH_TOP:
+            if (machine && machine->pending_mode && ifu->last_thread) {
+                // The switch may wait: the job's own stack makes it.
+                if (job_pass_on_dispatcher()) return JOB_PASS_OWN_STACK;
+                Thread_switch_mode(ifu->last_thread);
+            }
+            ifu->fetch_phase = deep ? FETCH_MARK : FETCH_STOP_WAIT;
+            if (machine && machine->cycle_mode && machine->cycle_mode->value > 0)
+                return job_pass_sync(machine->cycle_mode);
+            continue;
+        case FETCH_MARK:
+            ifu->fetch_before = core->tsim->now;
+            ifu->fetch_phase = FETCH_STALL_WAIT;
+            continue;
+        case FETCH_STOP_WAIT:
+        case FETCH_STALL_WAIT:
+        case FETCH_FULL_WAIT:
+        case FETCH_DEEP_WAIT: {
+            FetchPhase phase = (FetchPhase)ifu->fetch_phase;
+            counter = phase == FETCH_STALL_WAIT  ? ifu->not_all_stalled
+                      : phase == FETCH_FULL_WAIT ? ifu->ifbs_not_full
+                                                 : ifu->ifetch_stop;
+            WaitStep step = switching_wait_step(counter, machine, waited);
+            waited = false;
+            if (step == WAIT_MORE) {
+                ifu->fetch_resumed = 1;
+                return job_pass_wait(counter, 1024 * T);
+            }
+            CThreadState *thread = ifu->fetch_thread;
+            if (step == WAIT_SWITCHING) {
+                if (phase == FETCH_DEEP_WAIT) thread->fetch_pending = 0;
+                ifu->fetch_phase = FETCH_TOP;
+                continue;
+            }
+            if (phase == FETCH_DEEP_WAIT) {
+                if (!thread->fetch_pending) {
+                    ifu->fetch_phase = FETCH_TOP;
+                    continue;
+                }
+                thread->fetch_pending = 0;
+            }
+            ifu->fetch_phase = phase == FETCH_STOP_WAIT    ? FETCH_MARK
+                               : phase == FETCH_STALL_WAIT ? FETCH_FULL_WAIT
+                               : phase == FETCH_FULL_WAIT  ? FETCH_SELECT
+                                                           : FETCH_BLOCK;
+            continue;
+        }
+        case FETCH_SELECT: {
+            uint64_t now = core->tsim->now;
+            uint64_t before = ifu->fetch_before;
+            if (!stealable && now > before)
+                ifu->rr_index = (uint16_t)((ifu->rr_index + (now - before) / T) & ifu->threads_minus_one);
+            CThreadState *thread = ifu->select(ifu, now);
+            if (!thread || !IFU_check(thread)) {
+                ifu->fetch_phase = FETCH_TOP;
+                return now + T;
+            }
+            CThreadStats *stats = thread->cur_stats;
+            if (stats) {
+                stats->counter[CST_FETCH_SELECTIONS]++;
+                stats->counter[CST_FETCH_IDLE_TICKS + (thread->prev_stall_reason & 15)] +=
+                    now - thread->last_cycle_tick;
+            }
+            thread->prev_stall_reason = 0;
+            ifu->fetch_thread = thread;
+            if (deep) {
+                thread->fetch_pending = 1;
+                ifu->fetch_phase = FETCH_DEEP_WAIT;
+                return now + T;
+            }
+            ifu->fetch_phase = FETCH_BLOCK;
+            continue;
+        }
+        case FETCH_BLOCK: {
+            CThreadState *thread = ifu->fetch_thread;
+            ifu->fetch_phase = FETCH_TOP;
+            if (IFU_reserve(thread) && fetch_block(ifu, thread) == PASS_AT_ONCE) continue;
+            if (!deep) return core->tsim->now + T;
+            continue;
+        }
+        }
+    }
+}
+
+} // namespace
+
 void IPipe_ifetch(void *argument)
 {
     IFU *ifu = static_cast<IFU *>(argument);
     CCoreState *core = ifu->core;
     CCoreConfig *config = core->config;
     uint64_t T = cycle_of(config);
-    bool deep = config->delay[CD_ifetch_stages] > 2 * T;
-    GenericMachine *machine = core->processor ? core->processor->machine : nullptr;
     current_delay_ticks(config->count[CC_initial_clock] * T);
     if (ifu->n_threads == 1)
         ifu->select = IFU_fetch_select_ST;
@@ -835,44 +952,8 @@ void IPipe_ifetch(void *argument)
         if (ifu->fetch_iop) return_Instruction(ifu->fetch_iop);
         ifu->fetch_iop = prepare_fetch_record(ifu, ifu->threads[0]);
     }
-    bool stealable = config->flag[CF_ifetch_bubble_stealable];
-    for (;;) {
-        if (machine && machine->pending_mode && ifu->last_thread) Thread_switch_mode(ifu->last_thread);
-        if (machine && machine->cycle_mode) counter_sync(machine->cycle_mode);
-        if (!deep && !wait_unless_switching(ifu->ifetch_stop, machine, T)) continue;
-        uint64_t before = core->tsim->now;
-        if (!wait_unless_switching(ifu->not_all_stalled, machine, T)) continue;
-        if (!wait_unless_switching(ifu->ifbs_not_full, machine, T)) continue;
-        uint64_t now = core->tsim->now;
-        if (!stealable && now > before)
-            ifu->rr_index = (uint16_t)((ifu->rr_index + (now - before) / T) & ifu->threads_minus_one);
-        CThreadState *thread = ifu->select(ifu, now);
-        if (!thread || !IFU_check(thread)) {
-            current_delay_ticks(T);
-            continue;
-        }
-        CThreadStats *stats = thread->cur_stats;
-        if (stats) {
-            stats->counter[CST_FETCH_SELECTIONS]++;
-            stats->counter[CST_FETCH_IDLE_TICKS + (thread->prev_stall_reason & 15)] +=
-                now - thread->last_cycle_tick;
-        }
-        thread->prev_stall_reason = 0;
-        if (deep) {
-            thread->fetch_pending = 1;
-            current_delay_ticks(T);
-            if (!wait_unless_switching(ifu->ifetch_stop, machine, T)) {
-                thread->fetch_pending = 0;
-                continue;
-            }
-            if (!thread->fetch_pending) continue;
-            thread->fetch_pending = 0;
-        }
-        if (!IFU_reserve(thread)) {
-            if (!deep) current_delay_ticks(T);
-            continue;
-        }
-        if (fetch_block(ifu, thread) == PASS_AT_ONCE) continue;
-        if (!deep) current_delay_ticks(T);
-    }
+    ifu->fetch_phase = FETCH_TOP;
+    ifu->fetch_resumed = 0;
+    ifu->fetch_thread = nullptr;
+    CycleCore_run_passes(ifu->ifetch_stop, [](void *u) { return fetch_pass(static_cast<IFU *>(u)); }, ifu);
 }

@@ -173,6 +173,14 @@ void current_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argumen
             counter_sync_between_passes(idle);
         } else if (next == JOB_PASS_PARK) {
             current_park_ticks(job->pass_park_period, job->pass_park_until);
+        } else if (next == JOB_PASS_SYNC) {
+            counter_sync(job->pass_wait_counter);
+        } else if (next == JOB_PASS_WAIT) {
+            // A turn the dispatcher takes meanwhile reads the answer from the own proxy.
+            job->pass_wait_pending = 1;
+            int answer = counter_wait(job->pass_wait_counter, job->pass_wait_timeout);
+            job->pass_wait_value = answer;
+            job->pass_wait_pending = 0;
         } else {
             current_delay_to_tick_between_passes(next);
         }
@@ -241,6 +249,30 @@ uint64_t job_pass_park(uint64_t period, uint64_t until)
 
 bool job_pass_on_dispatcher(void) { return tsim_pass_job && tsim_pass_job == tsim_active_job; }
 
+uint64_t job_pass_sync(counter_s *counter)
+{
+    tsim_active_job->pass_wait_counter = counter;
+    return JOB_PASS_SYNC;
+}
+
+uint64_t job_pass_wait(counter_s *counter, uint64_t timeout)
+{
+    job_s *job = tsim_active_job;
+    job->pass_wait_counter = counter;
+    job->pass_wait_timeout = timeout;
+    return JOB_PASS_WAIT;
+}
+
+int job_pass_wait_result(void)
+{
+    job_s *job = tsim_active_job;
+    if (job->pass_wait_pending) {
+        job->pass_wait_pending = 0;
+        job->pass_wait_value = (int)job->proxy.wake_value;
+    }
+    return job->pass_wait_value;
+}
+
 bool job_run_pass_turn(tsim_s *tsim, job_s *job)
 {
     job->proxy.priority = job->base_priority;
@@ -276,6 +308,27 @@ bool job_run_pass_turn(tsim_s *tsim, job_s *job)
         }
         if (next == JOB_PASS_OWN_STACK) {
             own_stack = true;
+            break;
+        }
+        if (next == JOB_PASS_SYNC) {
+            // counter_sync: no wait while the counter is not above 0.
+            counter_s *counter = job->pass_wait_counter;
+            if (counter->value <= 0) continue;
+            job_waitq_add(job, &counter->queue, PROXY_BLOCKED, 0);
+            break;
+        }
+        if (next == JOB_PASS_WAIT) {
+            // counter_wait: answers 1 at once while the counter is not above 0; else the job waits
+            // on it (woken with 1) and, for the timeout, in the ready list (woken with 0).
+            counter_s *counter = job->pass_wait_counter;
+            if (counter->value <= 0) {
+                job->pass_wait_value = 1;
+                continue;
+            }
+            uint64_t tick = tsim->now + job->pass_wait_timeout;
+            job_waitq_add(job, &counter->queue, PROXY_BLOCKED, 1);
+            if (tick >= tsim->now) job_readyq_add_timeout(job, tick, job->proxy.priority, 0);
+            job->pass_wait_pending = 1;
             break;
         }
         // current_delay_to_tick_between_passes(next).

@@ -34,8 +34,9 @@ void counter_sync_between_passes(counter_s *idle);
 // Runs the calling job as a loop of passes: pass(argument) acts and returns the tick of the next
 // pass, or all ones when there is nothing to do until `idle` (raised to 1) is set to 0; between
 // passes the job waits as current_delay_to_tick_between_passes and counter_sync_between_passes do
-// (with peek, or none, as its preview). The dispatcher runs the job's turns itself, as calls on
-// its own stack, so a pass must never block or delay. Never returns.
+// (with peek, or none, as its preview), or as a pass asks (job_pass_park, job_pass_sync,
+// job_pass_wait). The dispatcher runs the job's turns itself, as calls on its own stack, so a
+// pass must never block or delay. Never returns.
 [[noreturn]] void current_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argument, job_peek_fn peek);
 // Within a pass: asks for the wait that current_park_ticks(period, until) does (a single delay of
 // period when until is within it) in place of a delay to a tick; the pass returns the answer.
@@ -46,6 +47,15 @@ uint64_t job_pass_park(uint64_t period, uint64_t until);
 // on the job's own stack.
 bool job_pass_on_dispatcher(void);
 enum : uint64_t { JOB_PASS_OWN_STACK = ~uint64_t(2) };
+// Within a pass: asks for the wait counter_sync(counter) does (none while the counter is not
+// above 0); the pass returns the answer.
+enum : uint64_t { JOB_PASS_SYNC = ~uint64_t(3) };
+uint64_t job_pass_sync(counter_s *counter);
+// Within a pass: asks for the wait counter_wait(counter, timeout) does; the pass returns the
+// answer, and the next pass of the job learns the wait's result from job_pass_wait_result().
+enum : uint64_t { JOB_PASS_WAIT = ~uint64_t(4) };
+uint64_t job_pass_wait(counter_s *counter, uint64_t timeout);
+int job_pass_wait_result(void);
 // One turn of a job that runs passes, taken by the dispatcher: the passes up to the job's next
 // wait, exactly as the job itself would run them after its wait. True when a pass asked for the
 // job's own stack: the dispatcher then switches to the job, which goes on from its wait.

@@ -149,11 +149,19 @@ void jobq_insert_me_after(jobq_s *queue, proxy_s *proxy, proxy_s *other)
 
 namespace {
 
-// Behind every entry of equal or higher priority (signed comparison).
+// Behind every entry of equal or higher priority (signed comparison). A job woken by one of lower
+// priority in the same tick goes ahead of every entry: found at once rather than by the walk.
 inline void insert_by_priority(jobq_s *queue, proxy_s *proxy)
 {
     proxy_s *at = queue->last;
-    while (at && at->priority < proxy->priority) at = at->ahead;
+    if (at && at->priority < proxy->priority) {
+        if (queue->first->priority < proxy->priority) {
+            at = nullptr;
+        } else {
+            do at = at->ahead;
+            while (at->priority < proxy->priority);
+        }
+    }
     jobq_insert_me_after(queue, proxy, at);
 }
 

@@ -131,6 +131,10 @@ struct job_s {
     int32_t pass_clean;        // its own stack waits between two passes (else a turn must resume it)
     uint64_t pass_park_period; // the wait a pass asked for (job_pass_park)
     uint64_t pass_park_until;
+    counter_s *pass_wait_counter; // the counter a pass waits on (job_pass_sync, job_pass_wait)
+    uint64_t pass_wait_timeout;
+    int32_t pass_wait_value;   // the answer of the last job_pass_wait
+    int32_t pass_wait_pending; // that wait is not over yet: its answer is the own proxy's wake value
     // Debug output of the job (read by sim_do_debug).
     const char *debug_prefix;  // put in front of every debug format, or none
     char color;                // colour letter, 0 for none

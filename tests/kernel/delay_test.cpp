@@ -475,13 +475,79 @@ TEST_F(DelayTest, PreviewedTurnsKeepThePlacesOfTheJobsOwnWaits)
 [[noreturn]] void repeat_pass(bool by_dispatcher, counter_s *idle, uint64_t (*pass)(void *), void *argument)
 {
     if (by_dispatcher) current_run_passes(idle, pass, argument, nullptr);
+    job_s *self = tsim_active_job;
     for (;;) {
         uint64_t next = pass(argument);
         if (next == ~0ull) {
             counter_set(idle, 1);
             counter_sync_between_passes(idle);
+        } else if (next == JOB_PASS_SYNC) {
+            counter_sync(self->pass_wait_counter);
+        } else if (next == JOB_PASS_WAIT) {
+            self->pass_wait_value = counter_wait(self->pass_wait_counter, self->pass_wait_timeout);
         } else {
             current_delay_to_tick_between_passes(next);
+        }
+    }
+}
+
+// Passes that end in the waits of counter_sync and counter_wait: the dispatcher runs them with the
+// same waits (none on a counter at 0, a wait released by the counter, one ended by its time-out) at
+// the same places among the other jobs' turns, and hands the answers of the timed waits on; only
+// the first pass and those after a time-out (up to the job's next wait) run on its own stack.
+TEST_F(DelayTest, PassesThatWaitOnCountersKeepTheirPlacesAndAnswers)
+{
+    struct Passes {
+        Trace *trace;
+        job_s *job;
+        counter_s *gate, *flag;
+        int count, on_own_stack;
+    };
+    static auto pass = [](void *a) -> uint64_t {
+        Passes *p = static_cast<Passes *>(a);
+        char probe;
+        p->on_own_stack += &probe >= p->job->stack && &probe < p->job->stack + p->job->stack_size;
+        int n = p->count++;
+        std::string what = "p" + std::to_string(n);
+        if (n == 2 || n == 3) what += job_pass_wait_result() ? " released" : " timed out";
+        p->trace->emplace_back(what, tsim_now());
+        switch (n) {
+        case 0: return job_pass_sync(p->gate); // released at 10
+        case 1: return job_pass_wait(p->flag, 15); // released at 20
+        case 2: return job_pass_wait(p->flag, 15); // raised again at once: times out at 35
+        case 3: return job_pass_sync(p->gate); // at 0 already: no wait
+        case 4: return job_pass_wait(p->flag, 15); // still raised: ends at 50 ...
+        case 5: return tsim_now() + 5; // ... where the pass answers a delay
+        default: return ~0ull;
+        }
+    };
+    Trace expected;
+    for (bool by_dispatcher : {false, true}) {
+        SCOPED_TRACE(by_dispatcher ? "run by the dispatcher" : "own loop");
+        trace.clear();
+        tsim->now = 0;
+        counter_s *gate = counter("gate"), *flag = counter("flag"), *idle = counter("idle");
+        counter_set(gate, 1);
+        counter_set(flag, 1);
+        Passes passes{&trace, nullptr, gate, flag, 0, 0};
+        passes.job = spawn("p", [&passes, idle, by_dispatcher] {
+            repeat_pass(by_dispatcher, idle, pass, &passes);
+        });
+        spawn("q", [this, gate, flag] {
+            current_delay_to_tick(10), counter_set(gate, 0), mark("q");
+            current_delay_to_tick(20), counter_set(flag, 0), mark("q"), counter_set(flag, 1);
+            for (uint64_t t : {35, 50, 55}) current_delay_to_tick(t), mark("q");
+        });
+        run();
+        EXPECT_EQ(passes.count, 7);
+        if (!by_dispatcher) {
+            expected = trace;
+            EXPECT_EQ(trace, (Trace{{"p0", 0}, {"q", 10}, {"p1", 10}, {"q", 20}, {"p2 released", 20}, {"q", 35},
+                                    {"p3 timed out", 35}, {"p4", 35}, {"q", 50}, {"p5", 50}, {"q", 55},
+                                    {"p6", 55}}));
+        } else {
+            EXPECT_EQ(trace, expected);
+            EXPECT_EQ(passes.on_own_stack, 4); // the first, and those up to the next wait after a time-out
         }
     }
 }
