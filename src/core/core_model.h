@@ -74,6 +74,14 @@ struct IFU {
     uint16_t decode_list_len;      // SMT: threads of the current turn
     CThreadState *decode_list[16]; // SMT: the threads eligible in the current turn
     CThreadState *(*decode_select)(IFU *ifu, uint64_t now);
+    // The decode job between its passes: the step it goes on with, the tick its waits began, and
+    // a fetch buffer entry to retire after a cycle's wait (its thread, the tick of the decode).
+    uint8_t decode_phase;
+    uint8_t decode_in_pass;
+    uint64_t decode_before;
+    CThreadState *retire_thread;
+    IFBEntry *retire_entry;
+    uint64_t retire_tick;
 };
 
 struct IOPipeExecuteQ {

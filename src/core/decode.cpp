@@ -11,6 +11,7 @@
 #include "core/decoded_inst.h"
 #include "core/dispatch.h"
 #include "core/ifetch.h"
+#include "core/issue_queue.h"
 #include "core/misal_ucode.h"
 #include "core/processor_unit_services.h"
 #include "decode/instr_info.h"
@@ -203,7 +204,7 @@ int IDU_do_delay(CThreadState *thread, CCoreConfig *, uint64_t ticks)
 // ---------------------------------------------------------------------------------------------
 // One decode cycle
 
-int IDU_decode_cycle(IFU *, CThreadState *t)
+int IDU_decode_cycle(IFU *ifu, CThreadState *t)
 {
     CCoreConfig *config = t->config;
     IFB *ifb = t->ifb;
@@ -375,6 +376,13 @@ int IDU_decode_cycle(IFU *, CThreadState *t)
     if (last_from_v && (k >= v->max || last_taken)) {
         if (config->count[CC_ifb_retire_rate] > 1) {
             IFB_RETIRE(t, v);
+        } else if (ifu && ifu->decode_in_pass) {
+            // The decode job's next pass, a cycle later, retires the entry.
+            t->decode_delaying = 1;
+            ifu->retire_thread = t;
+            ifu->retire_entry = v;
+            ifu->retire_tick = now;
+            return 1;
         } else if (IDU_do_delay(t, config, T)) {
             if (t->ifb->used && &t->ifb->entries[t->ifb->head] == v) IFB_RETIRE(t, v);
         }
@@ -383,30 +391,98 @@ int IDU_decode_cycle(IFU *, CThreadState *t)
     return 1;
 }
 
+namespace
+{
+
+// The steps of the decode job's loop, each after a wait.
+enum DecodePhase : uint8_t {
+    DECODE_TOP,      // the tick the waits begin, the wait for a fetch buffer entry
+    DECODE_NOT_FULL, // the wait for room in the unit's dispatch queue
+    DECODE_CYCLE,    // one decode cycle
+    DECODE_RETIRE,   // a cycle later, the retirement of the entry the bundle ended in
+};
+
+// Whether a decode cycle of one of the unit's threads may wait within itself: micro-code and
+// string instructions take extra cycles, an illegal instruction or a micro-code replay is rare,
+// and a full dispatch queue holds the bundle.
+bool decode_may_wait(const IFU *ifu)
+{
+    const CCoreConfig *config = ifu->core->config;
+    if (config->flag[CF_in_order_pipeline] && config->count[CC_num_ddqs] > 1) return true;
+    for (uint32_t k = 0; k < ifu->n_threads; k++) {
+        const CThreadState *t = ifu->threads[k];
+        const IFB *ifb = t->ifb;
+        if (!ifb || !ifb->used) continue;
+        const IFBEntry *f = &ifb->entries[ifb->head];
+        if (f->max == 0) continue;
+        if (t->ucode_flush) return true;
+        const InstrInfo *r = f->insts[f->idx].row;
+        if (!r || !r->semantic || (r->attributes & 0x10) || r->iops > 2) return true;
+        if (t->dispatch_q && t->dispatch_q->not_full->value > 0) return true;
+    }
+    return false;
+}
+
+// One pass of the decode job: its loop's steps up to the next wait, which the pass answers.
+uint64_t decode_pass(IFU *ifu)
+{
+    CCoreConfig *config = ifu->core->config;
+    uint64_t T = cycle_of(config);
+    uint32_t n_ifus = config->count[CC_num_ifus] ? config->count[CC_num_ifus] : 1;
+    bool one_queue = config->count[CC_num_ddqs] / n_ifus == 1;
+    tsim_s *tsim = ifu->core->tsim;
+    switch (ifu->decode_phase) {
+    case DECODE_RETIRE: {
+        CThreadState *t = ifu->retire_thread;
+        IFBEntry *v = ifu->retire_entry;
+        ifu->retire_entry = nullptr;
+        // Unless a flush came meanwhile.
+        if (t->decode_delaying && t->ifb->used && &t->ifb->entries[t->ifb->head] == v) IFB_RETIRE(t, v);
+        t->last_decode_tick = ifu->retire_tick;
+        ifu->decode_phase = DECODE_TOP;
+        return tsim->now + T;
+    }
+    case DECODE_TOP:
+        ifu->decode_before = tsim->now;
+        ifu->decode_phase = DECODE_NOT_FULL;
+        if (ifu->ifbs_not_empty->value > 0) return job_pass_sync(ifu->ifbs_not_empty);
+        [[fallthrough]];
+    case DECODE_NOT_FULL:
+        ifu->decode_phase = DECODE_CYCLE;
+        if (one_queue && ifu->ddq && ifu->ddq->not_full->value > 0) return job_pass_sync(ifu->ddq->not_full);
+        [[fallthrough]];
+    default:
+        break;
+    }
+    // A cycle that may wait within itself goes on the job's own stack.
+    if (job_pass_on_dispatcher() && decode_may_wait(ifu)) return JOB_PASS_OWN_STACK;
+    uint64_t now = tsim->now, before = ifu->decode_before;
+    if (!config->flag[CF_decode_bubble_stealable] && now > before)
+        ifu->decode_index = (uint16_t)((ifu->decode_index + (now - before) / T) & ifu->threads_minus_one);
+    CThreadState *t = ifu->decode_select(ifu, now);
+    if (t) {
+        ifu->decode_in_pass = 1;
+        IDU_decode_cycle(ifu, t);
+        ifu->decode_in_pass = 0;
+    }
+    ifu->decode_phase = ifu->retire_entry ? DECODE_RETIRE : DECODE_TOP;
+    return tsim->now + T;
+}
+
+} // namespace
+
 void IPipe_decode(void *argument)
 {
     IFU *ifu = static_cast<IFU *>(argument);
     CCoreConfig *config = ifu->core->config;
-    uint64_t T = cycle_of(config);
     if (ifu->n_threads == 1)
         ifu->decode_select = IFU_decode_select_ST;
     else
         ifu->decode_select =
             config->flag[CF_decode_round_robin] ? IFU_decode_select_RR : IFU_decode_select_SMT;
-    uint32_t n_ifus = config->count[CC_num_ifus] ? config->count[CC_num_ifus] : 1;
-    bool one_queue = config->count[CC_num_ddqs] / n_ifus == 1;
-    bool stealable = config->flag[CF_decode_bubble_stealable];
-    tsim_s *tsim = ifu->core->tsim;
     counter_sync(ifu->ifbs_not_empty);
-    for (;;) {
-        uint64_t before = tsim->now;
-        counter_sync(ifu->ifbs_not_empty);
-        if (one_queue && ifu->ddq) counter_sync(ifu->ddq->not_full);
-        uint64_t now = tsim->now;
-        if (!stealable && now > before)
-            ifu->decode_index = (uint16_t)((ifu->decode_index + (now - before) / T) & ifu->threads_minus_one);
-        CThreadState *t = ifu->decode_select(ifu, now);
-        if (t) IDU_decode_cycle(ifu, t);
-        current_delay_ticks(T);
-    }
+    ifu->decode_phase = DECODE_TOP;
+    ifu->decode_in_pass = 0;
+    ifu->retire_entry = nullptr;
+    CycleCore_run_passes(ifu->ifbs_not_empty, [](void *u) { return decode_pass(static_cast<IFU *>(u)); }, ifu);
 }
