@@ -287,10 +287,15 @@ uint64_t commit_job_pass(GCT *first)
         end_table_pass(gct, first->resume_tick);
     }
     tsim_s *tsim = tsim_current();
-    uint64_t now = tsim ? tsim->now : 0;
-    uint64_t later = commit_pass(first, first->commit_at);
-    // After a commit the next pass comes a cycle later.
-    return later ? later : now + T;
+    for (;;) {
+        uint64_t now = tsim ? tsim->now : 0;
+        uint64_t later = commit_pass(first, first->commit_at);
+        if (later) return later;
+        uint64_t after = tsim ? tsim->now : 0;
+        // After a commit the next pass comes a cycle later; after a wait within the pass (on the
+        // job's own stack) it comes at once.
+        if (first->resume_table || after == now) return after + T;
+    }
 }
 
 } // namespace

@@ -18,16 +18,20 @@ inline std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
-inline std::string run_quarn(const std::string &program, const std::string &script_name)
+inline std::string run_quarn(const std::string &program, const std::string &script_name, const char *mode = nullptr)
 {
     std::ofstream script(script_name);
     script << "fconfigure stdout -buffering line\n"
               "define dup myrrin standalone\n"
               "standalone config standalone_app on\n"
-              "standalone config memory_size 512M\n"
-              "define machine standalone m1\n"
+              "standalone config memory_size 512M\n";
+    // The cycle-level core runs on a one-thread processor.
+    if (mode) script << "standalone config processor/number_of_threads 1\n";
+    script << "define machine standalone m1\n"
               "m1 load elf "
-           << program << "\nm1 go\nm1 quit\n";
+           << program << "\n";
+    if (mode) script << "m1 mode " << mode << "\n";
+    script << "m1 go\nm1 quit\n";
     script.close();
     const std::string command =
         std::string("timeout 120 ") + getenv("QUARN_BIN") + " -r -f " + script_name + " 2>&1 </dev/null";
