@@ -115,6 +115,22 @@ struct DispatchQ {
     uint64_t cycle_tick;         // the cycle the per-cycle group count belongs to
     uint32_t groups_this_cycle;
     uint64_t busy_until; // an extra dispatch cycle of a floating-point heavy group
+    // The dispatch job between its passes: the step it goes on with, the group at the head and
+    // its first IOP's sequence number, the credits it waits for (the completion table's, or the
+    // queues' and load/store tags' of the group, in order, with the flush checks between them),
+    // and the progress of the current credit wait.
+    uint8_t pass_phase;
+    uint8_t credit_entered;
+    uint8_t n_waits, wait_at;
+    InstGroup *pass_group;
+    IOPDesc *pass_first;
+    uint64_t pass_seq;
+    tagcount_s *gct_wait;
+    struct CreditWait {
+        tagcount_s *credits; // none: only the flush check
+        uint32_t n;
+        uint8_t check; // the group is looked at after the wait
+    } waits[18];
 };
 
 struct GCT {

@@ -422,9 +422,10 @@ void choose_queues(DispatchQ *ddq, InstGroup *g)
     }
 }
 
-// Waits until every queue and load/store credit the group needs is free (without taking them);
-// false when the group was flushed meanwhile.
-bool reserve(DispatchQ *ddq, InstGroup *g, IOPDesc *first, uint64_t seq)
+// The credit waits of a group before it dispatches: every queue and load/store credit it needs
+// free (without taking them), in order, and after each queue's and each tag counter's wait a look
+// whether the group was flushed meanwhile.
+void plan_credit_waits(DispatchQ *ddq, InstGroup *g, IOPDesc *first)
 {
     CCoreConfig *config = ddq->config;
     CThreadState *thread = first->cthread;
@@ -449,20 +450,24 @@ bool reserve(DispatchQ *ddq, InstGroup *g, IOPDesc *first, uint64_t seq)
     for (IOPDesc *iop = g->first_iop; iop; iop = iop->group_next)
         if (iop->row != noop_ii && iop->takes_iq_slot && iop->iq)
             taken[iq_slot(ddq, iop->iq)][iop->group_slot & iop->iq->eo_split & 1]++;
+    uint8_t n_waits = 0;
+    auto wait_for = [&](tagcount_s *credits, uint32_t n, bool check) {
+        ddq->waits[n_waits++] = DispatchQ::CreditWait{credits, n, (uint8_t)check};
+    };
     for (uint32_t q = 0; q < 8 && q < config->count[CC_num_iqs]; q++) {
         if (!counts[q]) continue;
         IssueQ *iq = &ddq->core->issue_q[q];
         uint32_t n = counts[q];
         if (iq->eo_split) n = (n + 1) / 2;
-        tagcount_sync(iq->not_full[0], std::max<uint32_t>(n, taken[q][0]));
-        if (iq->eo_split) tagcount_sync(iq->not_full[1], std::max<uint32_t>(n, taken[q][1]));
-        if (first->sequence_number != seq) return false;
+        wait_for(iq->not_full[0], std::max<uint32_t>(n, taken[q][0]), !iq->eo_split);
+        if (iq->eo_split) wait_for(iq->not_full[1], std::max<uint32_t>(n, taken[q][1]), true);
     }
     uint32_t nonbr = config->count[CC_nonbrs_per_group];
-    if (g->type_counts[1] && thread->lv_tags) tagcount_sync(thread->lv_tags, nonbr);
-    if (first->sequence_number != seq) return false;
-    if (g->type_counts[2] && thread->sv_tags) tagcount_sync(thread->sv_tags, nonbr);
-    return first->sequence_number == seq;
+    wait_for(g->type_counts[1] ? thread->lv_tags : nullptr, nonbr, true);
+    wait_for(g->type_counts[2] ? thread->sv_tags : nullptr, nonbr, true);
+    ddq->n_waits = n_waits;
+    ddq->wait_at = 0;
+    ddq->credit_entered = 0;
 }
 
 void enter_completion_table(DispatchQ *ddq, InstGroup *g)
@@ -534,50 +539,123 @@ void dispatch_iops(InstGroup *g)
 
 } // namespace
 
-void IPipe_dispatch(void *argument)
+namespace
 {
-    DispatchQ *ddq = static_cast<DispatchQ *>(argument);
+
+// The steps of the dispatch job's loop, each after a wait.
+enum DispatchPhase : uint8_t {
+    DISPATCH_TOP,       // the wait for a group
+    DISPATCH_HEAD,      // one look at the head group
+    DISPATCH_GCT_WAIT,  // the wait for a completion table entry
+    DISPATCH_SERIALIZE, // a serialising group's wait
+    DISPATCH_CREDITS,   // the waits for the group's queue and load/store credits
+    DISPATCH_RENAME,    // renaming and dispatch of the group
+};
+
+// Renaming and the dispatch of the head group, after its waits (on the job's own stack: renaming
+// may wait for registers). The tick of a wait, or 0 to go on with the loop.
+uint64_t rename_and_dispatch(DispatchQ *ddq)
+{
     CCoreConfig *config = ddq->config;
     uint64_t T = cycle_of(config);
     DispatchQ *set = ddq->set_first ? ddq->set_first : ddq;
     uint32_t per_cycle = config->count[CC_groups_per_cycle] ? config->count[CC_groups_per_cycle] : 1;
-    ddq->last_pass_tick = ~0ull;
-    counter_sync(ddq->not_empty);
+    InstGroup *g = ddq->pass_group;
+    IOPDesc *first = ddq->pass_first;
+    CThreadState *thread = g->thread;
+    uint64_t seq = ddq->pass_seq;
+    uint64_t now = ddq->core->tsim->now;
+    if (set->last_dispatch_tick != now) thread->oldest_dispatching_seq = seq;
+    bool renamed = true;
+    uint32_t k = 0;
+    for (IOPDesc *iop = first; iop; iop = iop->group_next, k++) {
+        if (k < g->renamed) continue;
+        if (!IOP_read_rename_regs(iop, config)) {
+            renamed = false;
+            break;
+        }
+        g->renamed = (uint16_t)(k + 1);
+    }
+    if (!renamed || first->sequence_number != seq) return 0;
+    if (set != ddq && set->last_dispatch_tick >= now && ddq->groups_this_cycle == 0)
+        return ddq->core->tsim->now + T;
+    now = ddq->core->tsim->now;
+    if (thread->cur_stats) {
+        thread->cur_stats->counter[CST_DISPATCHED_GROUPS]++;
+        thread->cur_stats->counter[CST_DISPATCHED_IOPS] += g->n_iops;
+    }
+    set->last_dispatch_tick = now;
+    DispatchQueue_remove(ddq, g);
+    enter_completion_table(ddq, g);
+    dispatch_iops(g);
+    if (config->flag[CF_two_cycles_fop_dispatch] && g->type_counts[3] > 2) ddq->busy_until = now + 2 * T;
+    ddq->groups_this_cycle++;
+    if (config->flag[CF_decode_binds_dispatch] && g->bundle_end) ddq->groups_this_cycle = per_cycle;
+    if (ddq->groups_this_cycle < per_cycle) ddq->last_pass_tick = ~0ull; // another group this cycle
+    return 0;
+}
+
+// One pass of the dispatch job: its loop's steps up to the next wait, which the pass answers.
+uint64_t dispatch_pass(DispatchQ *ddq)
+{
+    CCoreConfig *config = ddq->config;
+    uint64_t T = cycle_of(config);
+    tsim_s *tsim = ddq->core->tsim;
     for (;;) {
-        counter_sync(ddq->not_empty);
-        uint64_t now = ddq->core->tsim->now;
-        if (now == ddq->last_pass_tick) {
-            current_delay_ticks(T);
+        switch (ddq->pass_phase) {
+        case DISPATCH_TOP:
+            ddq->pass_phase = DISPATCH_HEAD;
+            if (ddq->not_empty->value > 0) return job_pass_sync(ddq->not_empty);
             continue;
-        }
-        ddq->last_pass_tick = now;
-        if (ddq->cycle_tick != now) {
-            ddq->cycle_tick = now;
-            ddq->groups_this_cycle = 0;
-        }
-        if (ddq->busy_until > now) {
-            current_delay_to_tick(ddq->busy_until);
-            continue;
-        }
-        InstGroup *g = ddq->head;
-        if (!g) continue;
-        if (now < g->commit_tick) {
-            current_delay_to_tick(g->commit_tick);
-            continue;
-        }
-        IOPDesc *first = g->first_iop;
-        CThreadState *thread = g->thread;
-        uint64_t seq = first->sequence_number;
-        GCT *gct = thread->gct;
-        if (!tagcount_peek(gct->credits)) {
-            if (config->flag[CF_gct_full_trigger_flush] && first->ucode_id == 0) {
-                IPipe_dispatch_flush(first);
+        case DISPATCH_HEAD: {
+            uint64_t now = tsim->now;
+            ddq->pass_phase = DISPATCH_TOP;
+            if (now == ddq->last_pass_tick) return now + T;
+            ddq->last_pass_tick = now;
+            if (ddq->cycle_tick != now) {
+                ddq->cycle_tick = now;
+                ddq->groups_this_cycle = 0;
+            }
+            if (ddq->busy_until > now) return ddq->busy_until;
+            InstGroup *g = ddq->head;
+            if (!g) continue;
+            if (now < g->commit_tick) return g->commit_tick;
+            IOPDesc *first = g->first_iop;
+            ddq->pass_group = g;
+            ddq->pass_first = first;
+            ddq->pass_seq = first->sequence_number;
+            GCT *gct = g->thread->gct;
+            if (!tagcount_peek(gct->credits)) {
+                if (config->flag[CF_gct_full_trigger_flush] && first->ucode_id == 0) {
+                    IPipe_dispatch_flush(first);
+                    continue;
+                }
+                ddq->gct_wait = gct->credits;
+                ddq->credit_entered = 0;
+                ddq->pass_phase = DISPATCH_GCT_WAIT;
                 continue;
             }
-            tagcount_sync(gct->credits, 1);
+            if (g->flags & GROUP_SERIALIZE) {
+                ddq->pass_phase = DISPATCH_SERIALIZE;
+                continue;
+            }
+            choose_queues(ddq, g);
+            plan_credit_waits(ddq, g, first);
+            ddq->pass_phase = DISPATCH_CREDITS;
             continue;
         }
-        if (g->flags & GROUP_SERIALIZE) {
+        case DISPATCH_GCT_WAIT:
+            if (uint64_t wait = tagcount_sync_step(ddq->gct_wait, 1, &ddq->credit_entered)) return wait;
+            ddq->pass_phase = DISPATCH_TOP;
+            continue;
+        case DISPATCH_SERIALIZE: {
+            // A serialising group waits within the step: the job's own stack takes it.
+            if (job_pass_on_dispatcher()) return JOB_PASS_OWN_STACK;
+            InstGroup *g = ddq->pass_group;
+            IOPDesc *first = ddq->pass_first;
+            CThreadState *thread = g->thread;
+            uint64_t seq = ddq->pass_seq;
+            ddq->pass_phase = DISPATCH_TOP;
             if (first->row && first->row->id == ROW_ISYNC) {
                 first->csi_flags |= GCT_search_CSI(thread) ? 1 : 0;
                 while (MMU_count_undone_mops(thread) && first->sequence_number == seq) {
@@ -589,42 +667,48 @@ void IPipe_dispatch(void *argument)
                 current_delay_ticks(config->flag[CF_my_special] ? 3 * T : T);
             }
             if (first->sequence_number != seq) continue;
-            now = ddq->core->tsim->now;
-            ddq->last_pass_tick = now;
-        }
-        choose_queues(ddq, g);
-        if (!reserve(ddq, g, first, seq)) continue;
-        now = ddq->core->tsim->now;
-        if (set->last_dispatch_tick != now) thread->oldest_dispatching_seq = seq;
-        bool renamed = true;
-        uint32_t k = 0;
-        for (IOPDesc *iop = first; iop; iop = iop->group_next, k++) {
-            if (k < g->renamed) continue;
-            if (!IOP_read_rename_regs(iop, config)) {
-                renamed = false;
-                break;
-            }
-            g->renamed = (uint16_t)(k + 1);
-        }
-        if (!renamed || first->sequence_number != seq) continue;
-        if (set != ddq && set->last_dispatch_tick >= now && ddq->groups_this_cycle == 0) {
-            current_delay_ticks(T);
+            ddq->last_pass_tick = tsim->now;
+            choose_queues(ddq, g);
+            plan_credit_waits(ddq, g, first);
+            ddq->pass_phase = DISPATCH_CREDITS;
             continue;
         }
-        now = ddq->core->tsim->now;
-        if (thread->cur_stats) {
-            thread->cur_stats->counter[CST_DISPATCHED_GROUPS]++;
-            thread->cur_stats->counter[CST_DISPATCHED_IOPS] += g->n_iops;
+        case DISPATCH_CREDITS: {
+            bool flushed = false;
+            while (ddq->wait_at < ddq->n_waits) {
+                const DispatchQ::CreditWait &w = ddq->waits[ddq->wait_at];
+                if (w.credits)
+                    if (uint64_t wait = tagcount_sync_step(w.credits, w.n, &ddq->credit_entered)) return wait;
+                ddq->wait_at++;
+                if (w.check && ddq->pass_first->sequence_number != ddq->pass_seq) {
+                    flushed = true;
+                    break;
+                }
+            }
+            ddq->pass_phase = flushed ? DISPATCH_TOP : DISPATCH_RENAME;
+            continue;
         }
-        set->last_dispatch_tick = now;
-        DispatchQueue_remove(ddq, g);
-        enter_completion_table(ddq, g);
-        dispatch_iops(g);
-        if (config->flag[CF_two_cycles_fop_dispatch] && g->type_counts[3] > 2) ddq->busy_until = now + 2 * T;
-        ddq->groups_this_cycle++;
-        if (config->flag[CF_decode_binds_dispatch] && g->bundle_end) ddq->groups_this_cycle = per_cycle;
-        if (ddq->groups_this_cycle < per_cycle) ddq->last_pass_tick = ~0ull; // another group this cycle
+        case DISPATCH_RENAME:
+        default: {
+            // Renaming may wait for registers: the job's own stack takes it.
+            if (job_pass_on_dispatcher()) return JOB_PASS_OWN_STACK;
+            ddq->pass_phase = DISPATCH_TOP;
+            if (uint64_t wait = rename_and_dispatch(ddq)) return wait;
+            continue;
+        }
+        }
     }
+}
+
+} // namespace
+
+void IPipe_dispatch(void *argument)
+{
+    DispatchQ *ddq = static_cast<DispatchQ *>(argument);
+    ddq->last_pass_tick = ~0ull;
+    counter_sync(ddq->not_empty);
+    ddq->pass_phase = DISPATCH_TOP;
+    CycleCore_run_passes(ddq->not_empty, [](void *q) { return dispatch_pass(static_cast<DispatchQ *>(q)); }, ddq);
 }
 
 void IOPipe_dispatch(void *argument)

@@ -356,6 +356,40 @@ void tagcount_sync(tagcount_s *tc, uint32_t n)
     shorten_poller(tc, tc->tsim->now);
 }
 
+uint64_t tagcount_sync_step(tagcount_s *tc, uint32_t n, uint8_t *entered)
+{
+    job_s *job = tsim_active_job;
+    credit_due(tc);
+    if (!*entered) {
+        if (!tc->waiter && tc->credits >= n) return 0;
+        if (!job) return 0;
+        *entered = 1;
+    }
+    // wait_for_credits, one wait at a time: behind the tag counter's waiter, then for the credits.
+    if (tc->waiter != job) {
+        if (tc->waiter) return job_pass_block(&tc->queue);
+        tc->waiter = job;
+    }
+    if (n > 0) {
+        credit_due(tc);
+        if (tc->credits < n) {
+            if (tc->first) return tc->first->tick;
+            job->counter.value = 1; // counter_stop on the job's own counter
+            return job_pass_sync(&job->counter);
+        }
+        tc->credits -= n;
+    }
+    *entered = 0;
+    tc->waiter = nullptr;
+    if (proxy_s *next = jobq_pop(&tc->queue)) {
+        next->tick = tc->first ? tc->first->tick : tc->tsim->now;
+        tsim_schedule(next);
+    }
+    tc->credits += n;
+    shorten_poller(tc, tc->tsim->now);
+    return 0;
+}
+
 void tagcount_release_immd(tagcount_s *tc, uint32_t n)
 {
     credit_due(tc);

@@ -53,6 +53,10 @@ void tagcount_free(tagcount_s *tagcount);
 uint32_t tagcount_try(tagcount_s *tagcount, uint32_t n);
 void tagcount_alloc(tagcount_s *tagcount, uint32_t n);
 void tagcount_sync(tagcount_s *tagcount, uint32_t n);
+// tagcount_sync within a pass of a job (kernel/delay.h, current_run_passes): 0 when the sync is
+// over and the pass goes on, else the answer the pass returns to wait, after which it calls again.
+// entered, 0 at the first call, keeps the sync's progress between the calls.
+uint64_t tagcount_sync_step(tagcount_s *tagcount, uint32_t n, uint8_t *entered);
 void tagcount_release_immd(tagcount_s *tagcount, uint32_t n);
 void tagcount_release(tagcount_s *tagcount, uint32_t n, uint64_t delay);
 void tagcount_release_at(tagcount_s *tagcount, uint32_t n, uint64_t tick);

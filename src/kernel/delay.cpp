@@ -175,6 +175,8 @@ void current_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argumen
             current_park_ticks(job->pass_park_period, job->pass_park_until);
         } else if (next == JOB_PASS_SYNC) {
             counter_sync(job->pass_wait_counter);
+        } else if (next == JOB_PASS_BLOCK) {
+            current_block(job->pass_wait_queue, 0);
         } else if (next == JOB_PASS_WAIT) {
             // A turn the dispatcher takes meanwhile reads the answer from the own proxy.
             job->pass_wait_pending = 1;
@@ -263,6 +265,12 @@ uint64_t job_pass_wait(counter_s *counter, uint64_t timeout)
     return JOB_PASS_WAIT;
 }
 
+uint64_t job_pass_block(jobq_s *queue)
+{
+    tsim_active_job->pass_wait_queue = queue;
+    return JOB_PASS_BLOCK;
+}
+
 int job_pass_wait_result(void)
 {
     job_s *job = tsim_active_job;
@@ -315,6 +323,10 @@ bool job_run_pass_turn(tsim_s *tsim, job_s *job)
             counter_s *counter = job->pass_wait_counter;
             if (counter->value <= 0) continue;
             job_waitq_add(job, &counter->queue, PROXY_BLOCKED, 0);
+            break;
+        }
+        if (next == JOB_PASS_BLOCK) {
+            job_waitq_add(job, job->pass_wait_queue, PROXY_BLOCKED, 0);
             break;
         }
         if (next == JOB_PASS_WAIT) {

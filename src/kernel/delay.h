@@ -56,6 +56,9 @@ uint64_t job_pass_sync(counter_s *counter);
 enum : uint64_t { JOB_PASS_WAIT = ~uint64_t(4) };
 uint64_t job_pass_wait(counter_s *counter, uint64_t timeout);
 int job_pass_wait_result(void);
+// Within a pass: asks for the wait current_block(queue, 0) does; the pass returns the answer.
+enum : uint64_t { JOB_PASS_BLOCK = ~uint64_t(5) };
+uint64_t job_pass_block(jobq_s *queue);
 // One turn of a job that runs passes, taken by the dispatcher: the passes up to the job's next
 // wait, exactly as the job itself would run them after its wait. True when a pass asked for the
 // job's own stack: the dispatcher then switches to the job, which goes on from its wait.

@@ -132,6 +132,7 @@ struct job_s {
     uint64_t pass_park_period; // the wait a pass asked for (job_pass_park)
     uint64_t pass_park_until;
     counter_s *pass_wait_counter; // the counter a pass waits on (job_pass_sync, job_pass_wait)
+    jobq_s *pass_wait_queue;      // the queue a pass blocks in (job_pass_block)
     uint64_t pass_wait_timeout;
     int32_t pass_wait_value;   // the answer of the last job_pass_wait
     int32_t pass_wait_pending; // that wait is not over yet: its answer is the own proxy's wake value

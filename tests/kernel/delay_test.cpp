@@ -485,6 +485,8 @@ TEST_F(DelayTest, PreviewedTurnsKeepThePlacesOfTheJobsOwnWaits)
             counter_sync(self->pass_wait_counter);
         } else if (next == JOB_PASS_WAIT) {
             self->pass_wait_value = counter_wait(self->pass_wait_counter, self->pass_wait_timeout);
+        } else if (next == JOB_PASS_BLOCK) {
+            current_block(self->pass_wait_queue, 0);
         } else {
             current_delay_to_tick_between_passes(next);
         }
@@ -647,6 +649,79 @@ TEST_F(DelayTest, APassThatMayBlockGoesOnOnTheJobsOwnStack)
         } else {
             EXPECT_EQ(trace, expected);
             EXPECT_EQ(passes.on_own_stack, 3); // the first pass, and the two that block
+        }
+    }
+}
+
+// A pass that syncs on a tag counter step by step (tagcount_sync_step) waits as tagcount_sync
+// does: behind the counter's other waiter, for a pending release, or until a release wakes it; the
+// passes and the other jobs keep their turns, and passes after the first run off the job's stack.
+TEST_F(DelayTest, APassSyncsOnATagCounterAsTheJobWould)
+{
+    struct Passes {
+        Trace *trace;
+        tagcount_s *credits;
+        bool by_dispatcher;
+        uint8_t entered;
+        int count;
+        int waits[3]; // behind the other waiter, for a pending release, until a release wakes it
+    };
+    static auto pass = [](void *a) -> uint64_t {
+        Passes *p = static_cast<Passes *>(a);
+        if (p->by_dispatcher) {
+            if (uint64_t wait = tagcount_sync_step(p->credits, 3, &p->entered)) {
+                p->waits[wait == JOB_PASS_BLOCK ? 0 : wait == JOB_PASS_SYNC ? 2 : 1]++;
+                return wait;
+            }
+        } else {
+            tagcount_sync(p->credits, 3);
+        }
+        p->trace->emplace_back("p", tsim_now());
+        EXPECT_EQ(tagcount_try(p->credits, 3), 3u); // r gives them back
+        return ++p->count < 8 ? tsim_now() + 1 : ~0ull;
+    };
+    Trace expected;
+    for (bool by_dispatcher : {false, true}) {
+        SCOPED_TRACE(by_dispatcher ? "run by the dispatcher" : "own loop");
+        trace.clear();
+        tsim->now = 0;
+        tagcount_s *credits = tagcount("credits", 3);
+        counter_s *idle = counter("idle");
+        Passes passes{&trace, credits, by_dispatcher, 0, 0, {0, 0, 0}};
+        spawn("p", [&passes, idle, by_dispatcher] { repeat_pass(by_dispatcher, idle, pass, &passes); });
+        spawn(
+            "q",
+            [this, credits] { // at 30, takes 2
+                current_delay_to_tick(30);
+                tagcount_sync(credits, 2);
+                mark("q");
+                tagcount_try(credits, 2);
+            },
+            3);
+        spawn(
+            "r",
+            [this, credits] { // gives credits back: at once, or as releases due later
+                struct Give {
+                    uint64_t at, n, delay;
+                } gives[] = {{10, 3, 0}, {20, 3, 0}, {30, 3, 0}, {40, 3, 0}, {50, 3, 0},
+                             {52, 2, 6}, {53, 1, 0}, {70, 3, 0}, {80, 3, 0}, {90, 3, 0}};
+                for (const Give &g : gives) {
+                    current_delay_to_tick(g.at);
+                    if (g.delay)
+                        tagcount_release(credits, (uint32_t)g.n, g.delay);
+                    else
+                        tagcount_release_immd(credits, (uint32_t)g.n);
+                    mark("r");
+                }
+            },
+            5);
+        run();
+        EXPECT_EQ(passes.count, 8);
+        if (!by_dispatcher) {
+            expected = trace;
+        } else {
+            EXPECT_EQ(trace, expected);
+            for (int kind = 0; kind < 3; kind++) EXPECT_GT(passes.waits[kind], 0) << kind;
         }
     }
 }
