@@ -35,8 +35,8 @@ void counter_sync_between_passes(counter_s *idle);
 // pass, or all ones when there is nothing to do until `idle` (raised to 1) is set to 0; between
 // passes the job waits as current_delay_to_tick_between_passes and counter_sync_between_passes do
 // (with peek, or none, as its preview), or as a pass asks (job_pass_park, job_pass_sync,
-// job_pass_wait). The dispatcher runs the job's turns itself, as calls on its own stack, so a
-// pass must never block or delay. Never returns.
+// job_pass_wait, job_pass_block). The dispatcher runs the job's turns itself, as calls on its own
+// stack, so a pass must never block or delay. Never returns.
 [[noreturn]] void current_run_passes(counter_s *idle, uint64_t (*pass)(void *), void *argument, job_peek_fn peek);
 // Within a pass: asks for the wait that current_park_ticks(period, until) does (a single delay of
 // period when until is within it) in place of a delay to a tick; the pass returns the answer.
