@@ -9,6 +9,7 @@
 #include "core/core_ticks.h"
 #include "core/fetch_translation.h"
 #include "core/ifetch.h"
+#include "core/issue_queue.h"
 #include "decode/instr_info.h"
 #include "decode/instr_tables.h"
 #include "kernel/counter.h"
@@ -70,10 +71,7 @@ BrscanResult IPipe_brscan_block(IFU *ifu)
     uint32_t ifb_width = config->count[CC_ifb_width];
     uint64_t base = a & ~(uint64_t)(ifb_width - 1);
     BIQInfo *biq = T->biq;
-    if (biq->used >= biq->size) {
-        current_delay_ticks(cyc);
-        return BRSCAN_RETRY;
-    }
+    if (biq->used >= biq->size) return BRSCAN_RETRY;
     IFB *ifb = T->ifb;
     uint32_t slots = config->ifb_width_words ? config->ifb_width_words : 1;
     uint32_t f_index = ifb->tail;
@@ -270,15 +268,58 @@ BrscanResult IPipe_brscan_block(IFU *ifu)
     return BRSCAN_DONE;
 }
 
+namespace
+{
+
+// The steps of the branch scan job's loop, each after a wait.
+enum BrscanPhase : uint8_t {
+    BRSCAN_SYNC, // the wait for the fetch job's hand-over
+    BRSCAN_SCAN, // the scan of the fetched block
+};
+
+// Whether the scan of the fetched block may wait within itself: a block with more branches than
+// the thread predicts in a cycle waits a cycle after each such batch (never with the default of
+// eight predictions a cycle, as many as a block holds).
+bool brscan_may_wait(const IFU *ifu)
+{
+    const IOPDesc *r = ifu->fetch_iop;
+    CThreadState *T = r->cthread;
+    uint32_t n = (uint32_t)r->fetch.size / 4;
+    uint32_t limit = T->config->count[CC_br_preds_per_cycle];
+    if (n <= limit || T->biq->used >= T->biq->size) return false;
+    uint32_t branches = 0;
+    for (uint32_t k = 0; k < n; k++) {
+        const InstrInfo *row = decode(T, ifu->fetch_words[k]);
+        if (row && (row->class_flags & II_BRANCH)) branches++;
+    }
+    return branches > limit;
+}
+
+// One pass of the branch scan job: its loop's steps up to the next wait, which the pass answers.
+uint64_t brscan_pass(IFU *ifu)
+{
+    if (ifu->brscan_phase == BRSCAN_SYNC) {
+        ifu->brscan_phase = BRSCAN_SCAN;
+        if (ifu->brscan_stop->value > 0) return job_pass_sync(ifu->brscan_stop);
+    }
+    if (ifu->fetched_count && ifu->fetch_iop && ifu->fetch_iop->cthread) {
+        // A scan that may wait goes on the job's own stack.
+        if (job_pass_on_dispatcher() && brscan_may_wait(ifu)) return JOB_PASS_OWN_STACK;
+        if (IPipe_brscan_block(ifu) == BRSCAN_RETRY) {
+            ifu->brscan_phase = BRSCAN_SYNC;
+            return ifu->core->tsim->now + cycle_of(ifu->core->config);
+        }
+    }
+    counter_set(ifu->ifetch_stop, 0);
+    // Then counter_set(brscan_stop, 1) and the wait on it.
+    return ~0ull;
+}
+
+} // namespace
+
 void IPipe_brscan(void *argument)
 {
     IFU *ifu = static_cast<IFU *>(argument);
-    for (;;) {
-        counter_sync(ifu->brscan_stop);
-        if (ifu->fetched_count && ifu->fetch_iop && ifu->fetch_iop->cthread) {
-            if (IPipe_brscan_block(ifu) == BRSCAN_RETRY) continue;
-        }
-        counter_set(ifu->ifetch_stop, 0);
-        counter_set(ifu->brscan_stop, 1);
-    }
+    ifu->brscan_phase = BRSCAN_SYNC;
+    CycleCore_run_passes(ifu->brscan_stop, [](void *u) { return brscan_pass(static_cast<IFU *>(u)); }, ifu);
 }

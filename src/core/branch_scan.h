@@ -11,5 +11,5 @@ void IPipe_brscan(void *ifu);
 
 enum BrscanResult { BRSCAN_DONE = 0, BRSCAN_RETRY = 1 };
 // Scans the unit's fetched block (steps 2 to 8): BRSCAN_RETRY when the block stays for the next
-// cycle (the thread's BIQ was full before the block started).
+// cycle (the thread's BIQ was full before the block started), for which the caller waits.
 BrscanResult IPipe_brscan_block(IFU *ifu);

@@ -61,6 +61,7 @@ struct IFU {
     uint8_t open_eat;        // the fetched block opens an EAT entry
     IOPDesc *fetch_iop;      // the fetch record whose fetch AXD describes the block
     uint32_t fetch_words[8]; // the fetched words, host order
+    uint8_t brscan_phase;    // the branch scan job between its passes: the step it goes on with
     CThreadState *(*select)(IFU *ifu, uint64_t now);
     ThreadState *last_thread; // the functional thread that fetched last
     // The fetch job between its passes: the step it goes on with, whether that step's timed wait
