@@ -281,23 +281,15 @@ int job_pass_wait_result(void)
     return job->pass_wait_value;
 }
 
-bool job_run_pass_turn(tsim_s *tsim, job_s *job)
+namespace {
+
+// The passes of a turn from the answer `next` of the pass just run (none: the turn runs the next
+// pass first), up to the job's next wait. True when a pass asked for the job's own stack.
+bool pass_turn_from(tsim_s *tsim, job_s *job, uint64_t next, bool answered)
 {
-    job->proxy.priority = job->base_priority;
-    job->proxy.in_use = 0;
-    tsim->now = job->proxy.tick;
-    // The job is the running one for what its passes do; the dispatcher's stack stays its owner's.
-    job_s *owner = tsim_active_job;
-    proxy_s *owner_proxy = tsim_active_proxy;
-    tsim_active_job = job;
-    tsim_active_proxy = &job->proxy;
-    job->peek_armed = 0;
-    job->park_until = 0; // the dispatcher runs a parked job only once its park is over
-    uint64_t next = job->pass_resume_tick;
-    job->pass_resume_tick = 0;
     bool own_stack = false;
-    for (;; next = 0) {
-        if (!next) {
+    for (;; answered = false) {
+        if (!answered) {
             tsim_pass_job = job;
             next = job->pass(job->pass_argument);
             tsim_pass_job = nullptr;
@@ -368,6 +360,34 @@ bool job_run_pass_turn(tsim_s *tsim, job_s *job)
         if (!goes_on) break;
         job->peek_armed = 0;
     }
+    return own_stack;
+}
+
+} // namespace
+
+bool job_run_pass_turn(tsim_s *tsim, job_s *job)
+{
+    job->proxy.priority = job->base_priority;
+    job->proxy.in_use = 0;
+    tsim->now = job->proxy.tick;
+    // The job is the running one for what its passes do; the dispatcher's stack stays its owner's.
+    job_s *owner = tsim_active_job;
+    proxy_s *owner_proxy = tsim_active_proxy;
+    tsim_active_job = job;
+    tsim_active_proxy = &job->proxy;
+    job->peek_armed = 0;
+    job->park_until = 0; // the dispatcher runs a parked job only once its park is over
+    uint64_t next = job->pass_resume_tick;
+    job->pass_resume_tick = 0;
+    bool own_stack = pass_turn_from(tsim, job, next, next != 0);
+    tsim_active_job = owner;
+    tsim_active_proxy = owner_proxy;
+    return own_stack;
+}
+
+bool job_pass_turn_answered(tsim_s *tsim, job_s *job, uint64_t next, job_s *owner, proxy_s *owner_proxy)
+{
+    bool own_stack = pass_turn_from(tsim, job, next, true);
     tsim_active_job = owner;
     tsim_active_proxy = owner_proxy;
     return own_stack;

@@ -63,6 +63,10 @@ uint64_t job_pass_block(jobq_s *queue);
 // wait, exactly as the job itself would run them after its wait. True when a pass asked for the
 // job's own stack: the dispatcher then switches to the job, which goes on from its wait.
 bool job_run_pass_turn(tsim_s *tsim, job_s *job);
+// The rest of such a turn after its first pass, run by the dispatcher itself, answered `next`:
+// the job's later passes and waits as job_run_pass_turn would take them; the running job is then
+// `owner` again.
+bool job_pass_turn_answered(tsim_s *tsim, job_s *job, uint64_t next, job_s *owner, proxy_s *owner_proxy);
 // Block the running job in a wait queue; return the wake value it was woken with.
 uint64_t current_block(jobq_s *queue, uint64_t value);
 uint64_t current_pblock(jobq_s *queue, uint64_t value, uint32_t key);

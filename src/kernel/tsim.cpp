@@ -443,13 +443,53 @@ constexpr uintptr_t PASS_STACK_ROOM = 16 * 1024;
     return here > bottom && here - bottom >= PASS_STACK_ROOM;
 }
 
+// A pass turn taken by the dispatcher (job_run_pass_turn), with the common end of a turn in line:
+// the pass answers a later tick while another entry is due by then, and the job goes back in line
+// at that tick. Any other answer goes on as job_run_pass_turn goes on.
+[[gnu::always_inline]] inline bool run_pass_turn(tsim_s *tsim, job_s *job)
+{
+    if (job->pass_resume_tick) [[unlikely]]
+        return job_run_pass_turn(tsim, job);
+    job->proxy.priority = job->base_priority;
+    job->proxy.in_use = 0;
+    tsim->now = job->proxy.tick;
+    job_s *owner = tsim_active_job;
+    proxy_s *owner_proxy = tsim_active_proxy;
+    tsim_active_job = job;
+    tsim_active_proxy = &job->proxy;
+    job->peek_armed = 0;
+    job->park_until = 0;
+    tsim_pass_job = job;
+    uint64_t next = job->pass(job->pass_argument);
+    tsim_pass_job = nullptr;
+    proxy_s *own = &job->proxy;
+    if (next > tsim->now && next < JOB_PASS_BLOCK && !*tsim->stop && !tsim_dispatch_controller &&
+        own->state != PROXY_TERMINATED && !own->queue) [[likely]] {
+        jobq_s *ready = tsim->ready;
+        if (ready && !ready->first) ready = advance_next_readyq(tsim);
+        jobq_s *queue;
+        if (ready && ready->tick <= next && (queue = rq_for_tick(tsim, next))) [[likely]] {
+            job->peek_armed = job->peek != nullptr;
+            own->tick = next;
+            own->state = PROXY_READY;
+            own->in_use = 1;
+            insert_by_priority(queue, own);
+            tsim_active_job = owner;
+            tsim_active_proxy = owner_proxy;
+            return false;
+        }
+    }
+    return job_pass_turn_answered(tsim, job, next, owner, owner_proxy);
+}
+
 // The turn of a job taken off the ready list: true after the switch to the job; false when the
-// dispatcher took the turn itself (a parked or previewed turn, or the passes it ran).
-[[gnu::always_inline]] inline bool take_turn(tsim_s *tsim, job_s *job)
+// dispatcher took the turn itself (a parked or previewed turn, or the passes it ran). `room`:
+// room_for_pass(tsim) on the caller's stack.
+[[gnu::always_inline]] inline bool take_turn(tsim_s *tsim, job_s *job, bool room)
 {
     if (skip_parked_turn(tsim, job)) return false;
-    if (job->pass && job->pass_clean && room_for_pass(tsim)) {
-        if (!job_run_pass_turn(tsim, job)) return false;
+    if (job->pass && job->pass_clean && room) {
+        if (!run_pass_turn(tsim, job)) return false;
         context_switch(tsim, job);
         return true;
     }
@@ -493,7 +533,7 @@ namespace {
             proxy_s *proxy = queue->first;
             proxy_unlink(proxy);
             if (proxy->is_job) {
-                if (take_turn(tsim, reinterpret_cast<job_s *>(proxy))) return;
+                if (take_turn(tsim, reinterpret_cast<job_s *>(proxy), room_for_pass(tsim))) return;
                 continue;
             }
             if (proxy->is_service) {
@@ -559,13 +599,15 @@ void tsim_dispatch(tsim_s *tsim)
     tsim_check_exclusive(tsim);
     if (!tsim_dispatch_controller) {
         tsan_run_held_signals(tsim->caller_fiber);
+        // The stack and the running job stay the same over the loop's turns.
+        const bool room = room_for_pass(tsim);
         while (!*tsim->stop && !tsim->async_flag) {
             jobq_s *queue = tsim->ready;
             if (queue && !queue->first) queue = advance_next_readyq(tsim);
             if (!queue || !queue->first->is_job) break;
             job_s *job = reinterpret_cast<job_s *>(queue->first);
             proxy_unlink(&job->proxy);
-            if (take_turn(tsim, job)) return;
+            if (take_turn(tsim, job, room)) return;
         }
     }
     dispatch_loop(tsim);
