@@ -70,7 +70,7 @@ class GuestFormatter
             if (!converting) {
                 if (ch == '%') {
                     append(pending);
-                    pending = "%";
+                    pending.assign(1, '%');
                     converting = true;
                     longs = 0;
                 } else {

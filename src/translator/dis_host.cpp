@@ -388,7 +388,10 @@ std::string decode_sse(Decoder &d, uint8_t op2)
     case X_FROM_GPR: {
         const std::string m = d.rm(op2 == 0xC4 ? SIZE_L : gpr_size, &regf);
         std::string text = two_operands(op2 == 0x6E && d.w ? "movq" : name, gpr_size, d.reg(regf, SIZE_XMM), m);
-        if (op2 == 0xC4) text += "," + imm(d.u8());
+        if (op2 == 0xC4) {
+            text += ',';
+            text += imm(d.u8());
+        }
         return text;
     }
     case X_TO_GPR: {
@@ -399,7 +402,10 @@ std::string decode_sse(Decoder &d, uint8_t op2)
         const int s = (op2 == 0x50 || op2 == 0xD7 || op2 == 0xC5) ? SIZE_L : gpr_size;
         const std::string m = d.rm(SIZE_XMM, &regf);
         std::string text = two_operands(name, s, d.reg(regf, s), m);
-        if (op2 == 0xC5) text += "," + imm(d.u8());
+        if (op2 == 0xC5) {
+            text += ',';
+            text += imm(d.u8());
+        }
         return text;
     }
     case X_SHIFT: {
