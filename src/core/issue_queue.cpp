@@ -739,8 +739,9 @@ void IPipe_select(void *argument)
                 if (!iq->ready_head && iq->bypass_head == iq->bypass_tail) return ~0ull;
             }
             // A pass that could take nothing would poll each cycle: the job keeps its turns but
-            // skips them until what it waits for happens.
-            return job_pass_park(cycle_of(iq->config), IssueQ_select_waits_for_credits(iq) ? ~0ull : 0);
+            // skips them until what it waits for happens. Otherwise the next pass is a cycle later.
+            if (IssueQ_select_waits_for_credits(iq)) return job_pass_park(cycle_of(iq->config), ~0ull);
+            return iq->core->tsim->now + cycle_of(iq->config);
         },
         iq);
 }
