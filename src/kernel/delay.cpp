@@ -367,16 +367,9 @@ bool pass_turn_from(tsim_s *tsim, job_s *job, uint64_t next, bool answered)
 
 bool job_run_pass_turn(tsim_s *tsim, job_s *job)
 {
-    job->proxy.priority = job->base_priority;
-    job->proxy.in_use = 0;
-    tsim->now = job->proxy.tick;
-    // The job is the running one for what its passes do; the dispatcher's stack stays its owner's.
-    job_s *owner = tsim_active_job;
-    proxy_s *owner_proxy = tsim_active_proxy;
-    tsim_active_job = job;
-    tsim_active_proxy = &job->proxy;
-    job->peek_armed = 0;
-    job->park_until = 0; // the dispatcher runs a parked job only once its park is over
+    job_s *owner;
+    proxy_s *owner_proxy;
+    job_pass_turn_begin(tsim, job, &owner, &owner_proxy);
     uint64_t next = job->pass_resume_tick;
     job->pass_resume_tick = 0;
     bool own_stack = pass_turn_from(tsim, job, next, next != 0);

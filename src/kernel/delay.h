@@ -63,6 +63,20 @@ uint64_t job_pass_block(jobq_s *queue);
 // wait, exactly as the job itself would run them after its wait. True when a pass asked for the
 // job's own stack: the dispatcher then switches to the job, which goes on from its wait.
 bool job_run_pass_turn(tsim_s *tsim, job_s *job);
+// The start of such a turn: the job becomes the running one, at its tick, for what its passes do;
+// the dispatcher's stack stays its owner's (*owner, *owner_proxy, running again after the turn).
+inline void job_pass_turn_begin(tsim_s *tsim, job_s *job, job_s **owner, proxy_s **owner_proxy)
+{
+    job->proxy.priority = job->base_priority;
+    job->proxy.in_use = 0;
+    tsim->now = job->proxy.tick;
+    *owner = tsim_active_job;
+    *owner_proxy = tsim_active_proxy;
+    tsim_active_job = job;
+    tsim_active_proxy = &job->proxy;
+    job->peek_armed = 0;
+    job->park_until = 0; // the dispatcher runs a parked job only once its park is over
+}
 // The rest of such a turn after its first pass, run by the dispatcher itself, answered `next`:
 // the job's later passes and waits as job_run_pass_turn would take them; the running job is then
 // `owner` again.

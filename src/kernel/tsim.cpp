@@ -450,15 +450,9 @@ constexpr uintptr_t PASS_STACK_ROOM = 16 * 1024;
 {
     if (job->pass_resume_tick) [[unlikely]]
         return job_run_pass_turn(tsim, job);
-    job->proxy.priority = job->base_priority;
-    job->proxy.in_use = 0;
-    tsim->now = job->proxy.tick;
-    job_s *owner = tsim_active_job;
-    proxy_s *owner_proxy = tsim_active_proxy;
-    tsim_active_job = job;
-    tsim_active_proxy = &job->proxy;
-    job->peek_armed = 0;
-    job->park_until = 0;
+    job_s *owner;
+    proxy_s *owner_proxy;
+    job_pass_turn_begin(tsim, job, &owner, &owner_proxy);
     tsim_pass_job = job;
     uint64_t next = job->pass(job->pass_argument);
     tsim_pass_job = nullptr;
