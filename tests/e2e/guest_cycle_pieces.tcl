@@ -3,12 +3,13 @@ fconfigure stdout -buffering line
 # A CYCLE run stopped and resumed every few cycles ends at the same simulated cycle with the same
 # instructions as one run: the stops fall anywhere in the pipeline's passes (a fetch or decode
 # step between its waits, a commit pass that waits its cycle), and each resumes where it stopped.
-proc run_program {program pieces {total 0}} {
-    set cfg cfg_${program}_$pieces
+proc run_program {program pieces {total 0} {settings {}}} {
+    set cfg cfg_${program}_$pieces[llength $settings]
     define dup myrrin $cfg
     $cfg config standalone_app on
     $cfg config memory_size 512M
     $cfg config processor/number_of_threads 1
+    foreach {key value} $settings { $cfg config $key $value }
     define machine $cfg m
     m load elf $program
     m mode cycle
@@ -33,3 +34,9 @@ foreach program {core_kernels_be64 stats_branch_be64} {
         puts "$program in pieces of $pieces cycles: [expr {$got eq $one ? "same cycles and instructions" : "differs: $got against $one"}]"
     }
 }
+# One branch prediction a cycle: a fetched block with two or more branches waits within the
+# branch scan, which then runs on its job's own stack; the cycles are the model's known count.
+set one [run_program stats_branch_be64 0 0 {core/br_preds_per_cycle 1}]
+puts "stats_branch_be64 with one prediction a cycle: [lindex $one 0] cycles, [lindex $one 1] instructions"
+set got [run_program stats_branch_be64 7 [lindex $one 1] {core/br_preds_per_cycle 1}]
+puts "stats_branch_be64 with one prediction a cycle in pieces of 7 cycles: [expr {$got eq $one ? "same cycles and instructions" : "differs: $got against $one"}]"
