@@ -150,8 +150,13 @@ void execute_entry(ExecuteQ *lane, IssueQElm *e, uint64_t now)
     IssueQElm *old_head = lane->wb_head;
     ExecuteQ_wb_insert(lane, e);
     if (!old_head) {
-        counter_set(lane->wb_not_empty, 0);
-        if (lane->wb_idle) wake_job_at(lane->wb_job, e->tick);
+        // An idle write-back job wakes when the entry is due: a turn before would only wait for it.
+        if (lane->wb_idle) {
+            counter_reset_when_due(lane->wb_not_empty, e->tick);
+            wake_job_at(lane->wb_job, e->tick);
+        } else {
+            counter_set(lane->wb_not_empty, 0);
+        }
     } else if (lane->wb_head == e) {
         counter_set(lane->wb_not_empty, 0);
         if (lane->wb_idle || (old_head->iop && old_head->iop->use_slots)) wake_job_at(lane->wb_job, e->tick);

@@ -274,7 +274,8 @@ void IssueQ_wakeq_insert(IssueQElm *e, uint64_t tick)
     list_insert_after(iq->wake_head, iq->wake_tail, at, e);
     e->state |= IQE_IN_WAKEQ;
     if (iq->wake_head == e) {
-        if (iq->wake_idle) counter_set(iq->wake_idle, 0);
+        // An idle wake job wakes when the entry is due: a turn before would only wait for it.
+        if (iq->wake_idle) counter_reset_when_due(iq->wake_idle, tick);
         wake_job_at(iq->wake_job, tick);
     }
 }

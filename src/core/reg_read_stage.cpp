@@ -56,6 +56,25 @@ bool is_load(const IOPDesc *iop)
 // ---------------------------------------------------------------------------------------------
 // Lane rings
 
+namespace
+{
+
+// When the lane's register read would next look at its ring, as long as it takes nothing before:
+// the head's due tick, or a cycle later while it waits (its execute ring full, or a pass came too
+// early); ~0 with an empty ring; 0 when it takes the head now.
+uint64_t rf_waits_until(const ExecuteQ *lane, uint64_t now)
+{
+    uint64_t T = cycle_of(lane->core->config);
+    if (!lane->rfq_count) return ~0ull;
+    if (lane->eq_count >= lane->eq_cap) return now + T;
+    const IssueQElm *head = lane->rfq_ring[lane->rfq_head];
+    if (head->tick <= now + (uint64_t)lane->rf) return 0;
+    uint64_t due = head->tick - (uint64_t)lane->rf;
+    return due <= now ? now + T : due;
+}
+
+} // namespace
+
 void ToRFQ_insert(ExecuteQ *lane, IssueQElm *e, uint64_t tick)
 {
     if (!lane->rfq_ring || lane->rfq_count >= lane->rfq_cap) VANTOR_PANIC(e->iop, "ToRFQueue overflowed");
@@ -64,7 +83,15 @@ void ToRFQ_insert(ExecuteQ *lane, IssueQElm *e, uint64_t tick)
     lane->rfq_ring[(lane->rfq_head + lane->rfq_count) & lane->rfq_mask] = e;
     lane->rfq_count++;
     uint64_t due = tick > (uint64_t)lane->rf ? tick - (uint64_t)lane->rf : 0;
-    if (lane->rfq_used) counter_set(lane->rfq_used, 0);
+    if (lane->rfq_used) {
+        // An idle register-read job wakes when its pass would first act: a turn before would only
+        // wait.
+        uint64_t wait = lane->rfq_used->queue.first ? rf_waits_until(lane, now_of(lane->core)) : 0;
+        if (wait)
+            counter_reset_when_due(lane->rfq_used, wait);
+        else
+            counter_set(lane->rfq_used, 0);
+    }
     wake_job_at(lane->rfq_job, due);
 }
 
@@ -76,7 +103,7 @@ void ToEXEQ_insert(ExecuteQ *lane, IssueQElm *e, uint64_t tick)
     lane->eq_ring[(lane->eq_head + lane->eq_count) & lane->eq_mask] = e;
     lane->eq_count++;
     // An idle execute job wakes when the entry is due: a turn before would only wait for it.
-    if (lane->eq_used) counter_reset_to(lane->eq_used, tick);
+    if (lane->eq_used) counter_reset_when_due(lane->eq_used, tick);
     wake_job_at(lane->eq_job, tick);
 }
 
@@ -98,25 +125,6 @@ void ToRFQ_flush(ExecuteQ *lane, CThreadState *thread, uint64_t seq)
 
 // ---------------------------------------------------------------------------------------------
 // Register read
-
-namespace
-{
-
-// When the lane's register read would next look at its ring, as long as it takes nothing before:
-// the head's due tick, or a cycle later while it waits (its execute ring full, or a pass came too
-// early); ~0 with an empty ring; 0 when it takes the head now.
-uint64_t rf_waits_until(const ExecuteQ *lane, uint64_t now)
-{
-    uint64_t T = cycle_of(lane->core->config);
-    if (!lane->rfq_count) return ~0ull;
-    if (lane->eq_count >= lane->eq_cap) return now + T;
-    const IssueQElm *head = lane->rfq_ring[lane->rfq_head];
-    if (head->tick <= now + (uint64_t)lane->rf) return 0;
-    uint64_t due = head->tick - (uint64_t)lane->rf;
-    return due <= now ? now + T : due;
-}
-
-} // namespace
 
 uint64_t IPipe_rf_once(ExecuteQ *lane)
 {

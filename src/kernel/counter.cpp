@@ -137,6 +137,43 @@ void counter_reset_to(counter_s *counter, uint64_t tick)
     wake_all(counter, true, tick);
 }
 
+namespace {
+
+// Whether a waiter woken now would take its turn in the current tick only to move on to a later
+// tick in the same place among the ready jobs as it takes when it goes there at once: the running
+// job comes after it in a tick (its own turn of this tick has passed) and no job of its priority
+// is in line in the current tick.
+inline bool wake_later_keeps_order(const tsim_s *tsim, const proxy_s *waiter)
+{
+    const job_s *running = tsim_active_job;
+    int32_t priority = waiter->priority;
+    if (!running || running->base_priority >= priority || !waiter->is_job ||
+        reinterpret_cast<const job_s *>(waiter)->proxies != waiter)
+        return false;
+    const jobq_s *queue = tsim->ready;
+    while (queue && queue->tick < tsim->now) queue = queue->next;
+    if (!queue || queue->tick != tsim->now) return true;
+    const proxy_s *p = queue->first;
+    while (p && p->priority > priority) p = p->behind;
+    return !p || p->priority != priority;
+}
+
+} // namespace
+
+void counter_reset_when_due(counter_s *counter, uint64_t tick)
+{
+    counter->value = 0;
+    tsim_s *tsim = counter->tsim;
+    while (proxy_s *proxy = jobq_pop(&counter->queue)) {
+        if (tick > tsim->now && wake_later_keeps_order(tsim, proxy)) {
+            proxy->tick = tick;
+            readyq_insert_by_priority(tsim, proxy); // the job's own proxy, its only entry
+            continue;
+        }
+        tsim_schedule(proxy);
+    }
+}
+
 void counter_reset_delay(counter_s *counter, uint64_t delay)
 {
     counter->value = 0;

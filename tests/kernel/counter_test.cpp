@@ -103,6 +103,81 @@ TEST_F(CounterTest, ResetWakesAtTheGivenTick)
     EXPECT_EQ(trace, (Trace{{"woken", 6}}));
 }
 
+// A waiter whose turn now would only wait for tick D goes straight to D where that keeps its place
+// among the jobs of its priority; otherwise it wakes now. Either way the turns at D come in the
+// order a wake now gives.
+TEST_F(CounterTest, WakeWhenDueKeepsTheOrderOfAWakeNow)
+{
+    constexpr uint64_t D = 5;
+    // How a peer of the waiter's priority gets to D: by its own delays; woken by the waker just
+    // before the waiter; or put at D by a job that runs between the waker and the waiter.
+    enum Peer { DELAYS, WOKEN_FIRST, PUT_AT_D_BETWEEN };
+    struct Case {
+        const char *what;
+        int waker_priority;
+        Peer peer;
+        uint64_t woke_at; // where the waiter's wake takes it
+    };
+    const Case cases[] = {
+        {"waker after the waiter, nobody of its priority in line", 3, DELAYS, D},
+        {"a job of the waiter's priority woken first", 3, WOKEN_FIRST, 1},
+        {"waker ahead of the waiter", 7, PUT_AT_D_BETWEEN, 1},
+    };
+    for (const Case &c : cases) {
+        for (bool when_due : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (when_due ? ", woken when due" : ", woken now"));
+            trace.clear();
+            const uint64_t t0 = tsim->now; // the cases run one after another on one kernel
+            counter_s *idle = counter("idle");
+            counter_s *peer_idle = counter("peer idle");
+            counter_set(idle, 1);
+            counter_set(peer_idle, c.peer == DELAYS ? 0 : 1);
+            uint64_t woke = 0;
+            spawn(
+                "waiter",
+                [&] {
+                    counter_sync(idle);
+                    woke = tsim->now - t0;
+                    if (tsim->now < t0 + D) current_delay_to_tick(t0 + D);
+                    mark("waiter");
+                },
+                5);
+            spawn(
+                "peer",
+                [&] {
+                    counter_sync(peer_idle);
+                    if (c.peer == DELAYS) current_delay_ticks(1);
+                    if (tsim->now < t0 + D) current_delay_to_tick(t0 + D);
+                    mark("peer");
+                },
+                5);
+            spawn(
+                "waker",
+                [&] {
+                    current_delay_ticks(1);
+                    if (c.peer == WOKEN_FIRST) counter_set(peer_idle, 0);
+                    if (when_due)
+                        counter_reset_when_due(idle, t0 + D);
+                    else
+                        counter_set(idle, 0);
+                },
+                c.waker_priority);
+            if (c.peer == PUT_AT_D_BETWEEN)
+                spawn(
+                    "mover",
+                    [&] {
+                        current_delay_ticks(1);
+                        counter_reset_to(peer_idle, t0 + D);
+                    },
+                    6);
+            run();
+            EXPECT_EQ(woke, when_due ? c.woke_at : 1u);
+            for (auto &[what, tick] : trace) tick -= t0;
+            EXPECT_EQ(trace, (Trace{{"peer", D}, {"waiter", D}}));
+        }
+    }
+}
+
 using TagcountTest = KernelTest;
 
 TEST_F(TagcountTest, NobodyOvertakesAWaitingJob)
