@@ -166,8 +166,11 @@ void counter_reset_when_due(counter_s *counter, uint64_t tick)
     tsim_s *tsim = counter->tsim;
     while (proxy_s *proxy = jobq_pop(&counter->queue)) {
         if (tick > tsim->now && wake_later_keeps_order(tsim, proxy)) {
+            // The job's own proxy, its only entry; its turn there is the one that acts, so it
+            // runs the job's pass without a preview.
+            reinterpret_cast<job_s *>(proxy)->peek_armed = 0;
             proxy->tick = tick;
-            readyq_insert_by_priority(tsim, proxy); // the job's own proxy, its only entry
+            readyq_insert_by_priority(tsim, proxy);
             continue;
         }
         tsim_schedule(proxy);

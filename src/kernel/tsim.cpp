@@ -476,7 +476,7 @@ constexpr uintptr_t PASS_STACK_ROOM = 16 * 1024;
         if (ready && !ready->first) ready = advance_next_readyq(tsim);
         jobq_s *queue;
         if (ready && ready->tick <= next && (queue = rq_for_tick(tsim, next))) [[likely]] {
-            job->peek_armed = job->peek != nullptr;
+            job->peek_armed = 0; // the pass itself found its next tick: that turn runs it
             own->tick = next;
             own->state = PROXY_READY;
             own->in_use = 1;
