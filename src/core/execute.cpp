@@ -152,8 +152,7 @@ void execute_entry(ExecuteQ *lane, IssueQElm *e, uint64_t now)
     if (!old_head) {
         // An idle write-back job wakes when the entry is due: a turn before would only wait for it.
         if (lane->wb_idle) {
-            counter_reset_when_due(lane->wb_not_empty, e->tick);
-            wake_job_at(lane->wb_job, e->tick);
+            if (!counter_reset_when_due(lane->wb_not_empty, e->tick)) wake_job_at(lane->wb_job, e->tick);
         } else {
             counter_set(lane->wb_not_empty, 0);
         }

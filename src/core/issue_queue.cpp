@@ -274,9 +274,9 @@ void IssueQ_wakeq_insert(IssueQElm *e, uint64_t tick)
     list_insert_after(iq->wake_head, iq->wake_tail, at, e);
     e->state |= IQE_IN_WAKEQ;
     if (iq->wake_head == e) {
-        // An idle wake job wakes when the entry is due: a turn before would only wait for it.
-        if (iq->wake_idle) counter_reset_when_due(iq->wake_idle, tick);
-        wake_job_at(iq->wake_job, tick);
+        // An idle wake job wakes when the entry is due: a turn before would only wait for it. A
+        // job that was not idle is brought forward to the tick if it would run later.
+        if (!iq->wake_idle || !counter_reset_when_due(iq->wake_idle, tick)) wake_job_at(iq->wake_job, tick);
     }
 }
 

@@ -102,9 +102,9 @@ void ToEXEQ_insert(ExecuteQ *lane, IssueQElm *e, uint64_t tick)
     e->tick = tick;
     lane->eq_ring[(lane->eq_head + lane->eq_count) & lane->eq_mask] = e;
     lane->eq_count++;
-    // An idle execute job wakes when the entry is due: a turn before would only wait for it.
-    if (lane->eq_used) counter_reset_when_due(lane->eq_used, tick);
-    wake_job_at(lane->eq_job, tick);
+    // An idle execute job wakes when the entry is due: a turn before would only wait for it. A
+    // job that was not idle is brought forward to the tick if it would run later.
+    if (!lane->eq_used || !counter_reset_when_due(lane->eq_used, tick)) wake_job_at(lane->eq_job, tick);
 }
 
 void ToRFQ_flush(ExecuteQ *lane, CThreadState *thread, uint64_t seq)

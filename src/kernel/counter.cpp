@@ -160,11 +160,13 @@ inline bool wake_later_keeps_order(const tsim_s *tsim, const proxy_s *waiter)
 
 } // namespace
 
-void counter_reset_when_due(counter_s *counter, uint64_t tick)
+bool counter_reset_when_due(counter_s *counter, uint64_t tick)
 {
     counter->value = 0;
     tsim_s *tsim = counter->tsim;
+    bool woke = false;
     while (proxy_s *proxy = jobq_pop(&counter->queue)) {
+        woke = true;
         if (tick > tsim->now && wake_later_keeps_order(tsim, proxy)) {
             // The job's own proxy, its only entry; its turn there is the one that acts, so it
             // runs the job's pass without a preview.
@@ -175,6 +177,7 @@ void counter_reset_when_due(counter_s *counter, uint64_t tick)
         }
         tsim_schedule(proxy);
     }
+    return woke;
 }
 
 void counter_reset_delay(counter_s *counter, uint64_t delay)

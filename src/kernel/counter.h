@@ -23,7 +23,8 @@ void counter_reset_to(counter_s *counter, uint64_t tick);
 void counter_reset_delay(counter_s *counter, uint64_t delay);
 // Sets the counter to 0 for a waiter whose turn before `tick` would only wait for that tick: a
 // waiter goes straight there where that keeps its place among the ready jobs, else it wakes now.
-void counter_reset_when_due(counter_s *counter, uint64_t tick);
+// Whether it had a waiter (which then has a turn by the tick).
+bool counter_reset_when_due(counter_s *counter, uint64_t tick);
 void counter_sync(counter_s *counter);
 void counter_stop(counter_s *counter);
 int counter_wait(counter_s *counter, uint64_t timeout);
