@@ -83,16 +83,15 @@ void ToRFQ_insert(ExecuteQ *lane, IssueQElm *e, uint64_t tick)
     lane->rfq_ring[(lane->rfq_head + lane->rfq_count) & lane->rfq_mask] = e;
     lane->rfq_count++;
     uint64_t due = tick > (uint64_t)lane->rf ? tick - (uint64_t)lane->rf : 0;
-    if (lane->rfq_used) {
-        // An idle register-read job wakes when its pass would first act: a turn before would only
-        // wait.
-        uint64_t wait = lane->rfq_used->queue.first ? rf_waits_until(lane, now_of(lane->core)) : 0;
-        if (wait)
-            counter_reset_when_due(lane->rfq_used, wait);
-        else
-            counter_set(lane->rfq_used, 0);
-    }
-    wake_job_at(lane->rfq_job, due);
+    // An idle register-read job wakes when its pass would first act: a turn before would only
+    // wait. A job that was not idle is brought forward to the due tick if it would run later.
+    bool idle = lane->rfq_used && lane->rfq_used->queue.first;
+    uint64_t wait = idle ? rf_waits_until(lane, now_of(lane->core)) : 0;
+    if (wait)
+        counter_reset_when_due(lane->rfq_used, wait);
+    else if (lane->rfq_used)
+        counter_set(lane->rfq_used, 0);
+    if (!idle || wait > due) wake_job_at(lane->rfq_job, due);
 }
 
 void ToEXEQ_insert(ExecuteQ *lane, IssueQElm *e, uint64_t tick)
