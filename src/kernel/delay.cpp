@@ -17,7 +17,7 @@ inline bool nothing_due_by(tsim_s *tsim, uint64_t tick)
 }
 
 // The entry for a wait: the own proxy when it is free, else an extra proxy from the pool.
-proxy_s *choose_entry(job_s *job, int state, uint64_t value)
+[[gnu::always_inline]] inline proxy_s *choose_entry(job_s *job, int state, uint64_t value)
 {
     proxy_s *proxy = &job->proxy;
     if (proxy->in_use) {
