@@ -295,11 +295,7 @@ bool pass_turn_from(tsim_s *tsim, job_s *job, uint64_t next, bool answered)
             tsim_pass_job = nullptr;
         }
         if (next == ~0ull) {
-            // counter_sync_between_passes after counter_set(idle, 1): the job waits on the counter.
-            counter_s *idle = job->pass_idle;
-            counter_set(idle, 1);
-            job->peek_armed = job->peek != nullptr && job->peek_idle == idle;
-            job_waitq_add(job, &idle->queue, PROXY_BLOCKED, 0);
+            job_pass_wait_idle(job);
             break;
         }
         if (next == JOB_PASS_PARK) {

@@ -63,6 +63,7 @@ uint64_t job_pass_block(jobq_s *queue);
 // wait, exactly as the job itself would run them after its wait. True when a pass asked for the
 // job's own stack: the dispatcher then switches to the job, which goes on from its wait.
 bool job_run_pass_turn(tsim_s *tsim, job_s *job);
+proxy_s *job_waitq_add(job_s *job, jobq_s *queue, int state, uint64_t value);
 // The start of such a turn: the job becomes the running one, at its tick, for what its passes do;
 // the dispatcher's stack stays its owner's (*owner, *owner_proxy, running again after the turn).
 inline void job_pass_turn_begin(tsim_s *tsim, job_s *job, job_s **owner, proxy_s **owner_proxy)
@@ -76,6 +77,27 @@ inline void job_pass_turn_begin(tsim_s *tsim, job_s *job, job_s **owner, proxy_s
     tsim_active_proxy = &job->proxy;
     job->peek_armed = 0;
     job->park_until = 0; // the dispatcher runs a parked job only once its park is over
+}
+// A pass answered that it has nothing to do: the job waits on its idle counter, raised to 1 (which
+// wakes nobody), as counter_sync_between_passes waits.
+inline void job_pass_wait_idle(job_s *job)
+{
+    counter_s *idle = job->pass_idle;
+    idle->value = 1;
+    job->peek_armed = job->peek != nullptr && job->peek_idle == idle;
+    proxy_s *own = &job->proxy;
+    jobq_s *queue = &idle->queue;
+    if (own->in_use || queue->first) {
+        job_waitq_add(job, queue, PROXY_BLOCKED, 0);
+        return;
+    }
+    // The usual case, the job's free own proxy as the counter's only waiter, in line.
+    own->in_use = 1;
+    own->wake_value = 0;
+    own->state = PROXY_BLOCKED;
+    own->queue = queue;
+    own->ahead = own->behind = nullptr;
+    queue->first = queue->last = own;
 }
 // The rest of such a turn after its first pass, run by the dispatcher itself, answered `next`:
 // the job's later passes and waits as job_run_pass_turn would take them; the running job is then

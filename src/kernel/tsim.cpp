@@ -457,15 +457,8 @@ constexpr uintptr_t PASS_STACK_ROOM = 16 * 1024;
     uint64_t next = job->pass(job->pass_argument);
     tsim_pass_job = nullptr;
     proxy_s *own = &job->proxy;
-    if (next == ~0ull && !own->in_use && !own->queue) {
-        // Nothing to do: the job waits on its idle counter, raised to 1 (which wakes nobody).
-        counter_s *idle = job->pass_idle;
-        idle->value = 1;
-        job->peek_armed = job->peek != nullptr && job->peek_idle == idle;
-        own->in_use = 1;
-        own->wake_value = 0;
-        own->state = PROXY_BLOCKED;
-        insert_by_priority(&idle->queue, own);
+    if (next == ~0ull) {
+        job_pass_wait_idle(job);
         tsim_active_job = owner;
         tsim_active_proxy = owner_proxy;
         return false;
