@@ -10,6 +10,7 @@
 #include "core/fetch_translation.h"
 #include "core/ifetch.h"
 #include "core/issue_queue.h"
+#include "decode/decoder.h"
 #include "decode/instr_info.h"
 #include "decode/instr_tables.h"
 #include "kernel/counter.h"
@@ -50,7 +51,15 @@ void push(CThreadState *t, IFB *ifb, IFBEntry *e, uint64_t ready, uint64_t pc, u
 InstrInfo *decode(CThreadState *t, uint32_t word)
 {
     ProcessorState *processor = t->thread ? t->thread->processor : nullptr;
-    InstrInfo *row = Processor_Decode_Instruction(processor, word);
+    const InstrInfo *table = Processor_Instruction_Table(processor);
+    DecodeMemo &memo = t->decode_memo[(word ^ (word >> 8) ^ (word >> 21)) & (DECODE_MEMO_SIZE - 1)];
+    InstrInfo *row;
+    if (memo.table == table && memo.word == word) {
+        row = memo.row;
+    } else {
+        row = Processor_Decode_Instruction(processor, word);
+        if (DecodeInstr) memo = {table, row, word}; // without a decoder every word is row 0
+    }
     return row && row->id != 0 ? row : nullptr;
 }
 

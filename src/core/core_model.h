@@ -367,6 +367,15 @@ struct FlushState {
     job_s *job; // "flush"
 };
 
+// A row the branch scan decoded, by instruction word: decoding is a function of the table and the
+// word alone, and a loop's words come round again and again.
+struct DecodeMemo {
+    const InstrInfo *table; // null: empty
+    InstrInfo *row;
+    uint32_t word;
+};
+constexpr uint32_t DECODE_MEMO_SIZE = 256;
+
 struct CThreadState {
     ThreadState *thread;
     CCoreState *core;
@@ -449,6 +458,7 @@ struct CThreadState {
     // The stall watch: the thread's instruction count it last saw and the tick it first saw it
     // busy with that count (0: not watching).
     uint64_t watch_seq, watch_since;
+    DecodeMemo decode_memo[DECODE_MEMO_SIZE];
 };
 
 // Stall reasons of the pipeline used by the spine.

@@ -38,10 +38,13 @@ void InstrInfo__Quit(void) {
     }
 }
 
-InstrInfo *Processor_Decode_Instruction(ProcessorState *processor, uint32_t word) {
+InstrInfo *Processor_Instruction_Table(ProcessorState *processor) {
     InstrInfo *table = processor != nullptr ? ProcessorState__InstructionTable(processor) : instruction_info_table;
-    if (table == nullptr)
-        table = instruction_info_table;
+    return table != nullptr ? table : instruction_info_table;
+}
+
+InstrInfo *Processor_Decode_Instruction(ProcessorState *processor, uint32_t word) {
+    InstrInfo *table = Processor_Instruction_Table(processor);
     if (DecodeInstr == nullptr)
         return &table[0];
     return DecodeInstr(table, word);

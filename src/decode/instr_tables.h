@@ -28,6 +28,8 @@ void InstrInfo__Quit(void);
 // table. With no decoder selected (an unrecognised processor type) every word yields row 0, the
 // illegal-instruction path.
 InstrInfo *Processor_Decode_Instruction(ProcessorState *processor, uint32_t word);
+// The table a processor decodes with (the default table when it has none of its own).
+InstrInfo *Processor_Instruction_Table(ProcessorState *processor);
 
 // The processor's instruction table (its `instruction_table` field). Defined by the processor records.
 InstrInfo *ProcessorState__InstructionTable(ProcessorState *processor);

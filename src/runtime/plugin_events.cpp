@@ -106,11 +106,10 @@ struct Firing {
     Firing &operator=(const Firing &) = delete;
 };
 
-// Calls every listener of the ring as type F; returns the last result (0 with none).
-template <typename F, typename... Args> int fire_last(EventIndex event, Args... args)
+// The walks of a ring with listeners, out of line: the usual case, a ring without any, is a test
+// inside the firing function.
+template <typename F, typename... Args> [[gnu::noinline]] int walk_last(Listener *head, Args... args)
 {
-    Listener *head = &rings.heads[event];
-    if (head->next == head) return 0; // no listener: the usual case, taken without the guard
     Firing firing;
     int result = 0;
     for (Listener *l = head->next; l != head; l = l->next)
@@ -118,11 +117,8 @@ template <typename F, typename... Args> int fire_last(EventIndex event, Args... 
     return result;
 }
 
-// Calls every listener of the ring as type F; returns the sum of the results.
-template <typename F, typename... Args> int fire_sum(EventIndex event, Args... args)
+template <typename F, typename... Args> [[gnu::noinline]] int walk_sum(Listener *head, Args... args)
 {
-    Listener *head = &rings.heads[event];
-    if (head->next == head) return 0;
     Firing firing;
     int sum = 0;
     for (Listener *l = head->next; l != head; l = l->next)
@@ -130,14 +126,32 @@ template <typename F, typename... Args> int fire_sum(EventIndex event, Args... a
     return sum;
 }
 
-// Calls every listener of the ring as type F; their results are not used.
-template <typename F, typename... Args> void fire_notice(EventIndex event, Args... args)
+template <typename F, typename... Args> [[gnu::noinline]] void walk_notice(Listener *head, Args... args)
 {
-    Listener *head = &rings.heads[event];
-    if (head->next == head) return;
     Firing firing;
     for (Listener *l = head->next; l != head; l = l->next)
         reinterpret_cast<F>(l->function)(args...);
+}
+
+// Calls every listener of the ring as type F; returns the last result (0 with none).
+template <typename F, typename... Args> [[gnu::always_inline]] inline int fire_last(EventIndex event, Args... args)
+{
+    Listener *head = &rings.heads[event];
+    return head->next == head ? 0 : walk_last<F>(head, args...);
+}
+
+// Calls every listener of the ring as type F; returns the sum of the results.
+template <typename F, typename... Args> [[gnu::always_inline]] inline int fire_sum(EventIndex event, Args... args)
+{
+    Listener *head = &rings.heads[event];
+    return head->next == head ? 0 : walk_sum<F>(head, args...);
+}
+
+// Calls every listener of the ring as type F; their results are not used.
+template <typename F, typename... Args> [[gnu::always_inline]] inline void fire_notice(EventIndex event, Args... args)
+{
+    Listener *head = &rings.heads[event];
+    if (head->next != head) walk_notice<F>(head, args...);
 }
 
 } // namespace
