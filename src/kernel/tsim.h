@@ -85,33 +85,8 @@ typedef void (*job_entry_fn)(void *argument);
 struct job_s {
     proxy_s proxy;
     proxy_s *proxies;          // every proxy of the job; the own proxy is always last
-    tsim_s *tsim;
-    job_s *dynamic_next;       // also chains free job records
-    job_s *dynamic_prev;
-    job_s *static_next;
-    job_s *static_prev;
-    char *name;
-    job_entry_fn entry;
-    void *argument;
-    int32_t number;
-    uint32_t stack_size;       // bytes, including the guard page
-    counter_s *completion;     // counted up at creation, down at the end
-    char *stack;               // lowest address of the mapped stack (the guard page)
-    uintptr_t user_word[2];    // copied from the creating job
-    module_table_s modules;
-    counter_s counter;         // "internal counter": the job's own wake and freeze counter
-    int32_t chunky;            // set by the execution engine while running chunks
-    int32_t detached;          // freed by the kernel after it ends
+    // What the dispatcher reads at each turn, next to the own proxy.
     int32_t base_priority;
-    int32_t on_dynamic_list;
-    int32_t on_static_list;
-    void *port_message;        // current port message
-    uint32_t guarded_pages;    // 0 unless the stack is guarded page by page
-    void *saved_frame;         // frame address at the last switch away
-    tsim_context_t context;
-    void *tsan_fiber;          // ThreadSanitizer's fiber of its stack (kernel/tsan_fiber.h)
-    int32_t reinitialize;
-    uint64_t reinitialize_tick;
     // A parked job (current_park_ticks): until the tick park_until, each of its turns only delays
     // it by park_period again, done by the dispatcher without running it.
     uint64_t park_until; // 0 when not parked
@@ -129,6 +104,32 @@ struct job_s {
     counter_s *pass_idle;
     uint64_t pass_resume_tick; // a delay that a stop interrupted, to finish at the next turn; 0 if none
     int32_t pass_clean;        // its own stack waits between two passes (else a turn must resume it)
+    tsim_s *tsim;
+    job_s *dynamic_next;       // also chains free job records
+    job_s *dynamic_prev;
+    job_s *static_next;
+    job_s *static_prev;
+    char *name;
+    job_entry_fn entry;
+    void *argument;
+    int32_t number;
+    uint32_t stack_size;       // bytes, including the guard page
+    counter_s *completion;     // counted up at creation, down at the end
+    char *stack;               // lowest address of the mapped stack (the guard page)
+    uintptr_t user_word[2];    // copied from the creating job
+    module_table_s modules;
+    counter_s counter;         // "internal counter": the job's own wake and freeze counter
+    int32_t chunky;            // set by the execution engine while running chunks
+    int32_t detached;          // freed by the kernel after it ends
+    int32_t on_dynamic_list;
+    int32_t on_static_list;
+    void *port_message;        // current port message
+    uint32_t guarded_pages;    // 0 unless the stack is guarded page by page
+    void *saved_frame;         // frame address at the last switch away
+    tsim_context_t context;
+    void *tsan_fiber;          // ThreadSanitizer's fiber of its stack (kernel/tsan_fiber.h)
+    int32_t reinitialize;
+    uint64_t reinitialize_tick;
     uint64_t pass_park_period; // the wait a pass asked for (job_pass_park)
     uint64_t pass_park_until;
     counter_s *pass_wait_counter; // the counter a pass waits on (job_pass_sync, job_pass_wait)
