@@ -371,7 +371,7 @@ int IOP_commit(IOPDesc *iop)
     CThreadStats *bucket = iop->stats ? iop->stats : thread->cur_stats;
     if (iop->row && bucket && bucket->row_count) bucket->row_count[iop->row->id]++;
     if (iop->iid == 0) {
-        count_in(bucket, thread, CST_COMMITTED_BY_TYPE + thread->last_instr_op_type % CORE_NUM_OP_TYPES);
+        count_in(bucket, thread, CST_COMMITTED_BY_TYPE + op_index(thread->last_instr_op_type));
         count_instruction(thread, iop->sequence_number);
     }
     if (iop->row && (iop->row->class_flags & II_BRANCH)) {

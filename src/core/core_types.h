@@ -15,6 +15,19 @@ constexpr int CORE_NUM_REG_TYPES = 13;
 
 enum CoreFuType : int { FU_FPU = 0, FU_FXU = 1, FU_LSU = 2, FU_BRU = 3, FU_CRU = 4, FU_VMU = 5 };
 
+// A unit type as an index of the per-unit tables: a value past the types wraps round (tested
+// first: the division costs more than the test).
+inline uint32_t fu_index(uint32_t fu)
+{
+    return __builtin_expect(fu < (uint32_t)CORE_NUM_FU_TYPES, 1) ? fu : fu % CORE_NUM_FU_TYPES;
+}
+
+// An operation type as an index of the per-type tables, in the same way.
+inline uint32_t op_index(uint32_t op)
+{
+    return __builtin_expect(op < (uint32_t)CORE_NUM_OP_TYPES, 1) ? op : op % CORE_NUM_OP_TYPES;
+}
+
 enum CoreRegType : int {
     REG_GPR = 0,
     REG_FPR = 1,

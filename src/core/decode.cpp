@@ -282,7 +282,7 @@ int IDU_decode_cycle(IFU *ifu, CThreadState *t)
                 t->ucode_wait = U;
             }
         }
-        uint32_t o = r->optype % CORE_NUM_OP_TYPES;
+        uint32_t o = op_index(r->optype);
         bool br = r->class_flags & II_BRANCH;
         bool cr_same = r->iops == 2 && o == OPTYPE_CR && ((w >> 21) & 31) == ((w >> 11) & 31);
         bool two = r->iops == 2 && !cr_same;
@@ -301,7 +301,7 @@ int IDU_decode_cycle(IFU *ifu, CThreadState *t)
         uint32_t o2 = o;
         if (two) {
             int16_t iop2 = II_iop(r, 2);
-            if (iop2 > 0 && config->ii_table) o2 = config->ii_table[iop2].optype % CORE_NUM_OP_TYPES;
+            if (iop2 > 0 && config->ii_table) o2 = op_index(config->ii_table[iop2].optype);
         }
         while (c < W) {
             bool ok = (config->slot_ops[o] >> s) & 1;

@@ -68,7 +68,8 @@ void group_append(InstGroup *g, IOPDesc *iop)
         g->first_iop = iop;
     g->last_iop = iop;
     g->n_iops++;
-    g->type_counts[opType2InstType[iop->op_type % CORE_NUM_OP_TYPES] % 5]++;
+    uint32_t kind = opType2InstType[op_index(iop->op_type)];
+    g->type_counts[kind < 5 ? kind : kind % 5]++;
 }
 
 // A result record made blank, owned by the IOP. Plain vector stores: the compiler would clear
@@ -117,7 +118,7 @@ IOPDesc *IOP_start(CThreadState *thread, uint32_t word, DecodedInst *decoded, in
     iop->iid = (int16_t)n_uops_after;
     iop->ucode_id = (uint8_t)depth;
     const InstrInfo *row = iop->row;
-    iop->op_type = (uint8_t)(row ? row->optype % CORE_NUM_OP_TYPES : 0);
+    iop->op_type = (uint8_t)(row ? op_index(row->optype) : 0);
     iop->fu_type = opType2FuType[iop->op_type];
     iop->first_lane = config->first_lane[iop->op_type];
     iop->takes_iq_slot = 1;
@@ -736,7 +737,7 @@ void IOPipe_dispatch(void *argument)
         CThreadState *thread = g->thread;
         uint64_t seq = first->sequence_number;
         uint64_t now = ddq->core->tsim->now;
-        ExecuteQ *lane = lane_of[first->op_type % CORE_NUM_OP_TYPES];
+        ExecuteQ *lane = lane_of[op_index(first->op_type)];
         uint64_t ready = g->commit_tick;
         if (lane && lane->busy_until > ready) ready = lane->busy_until;
         if (now < ready) {

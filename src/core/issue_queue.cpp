@@ -291,7 +291,7 @@ void IssueQ_readyq_insert(IssueQ *iq, IssueQElm *e)
 {
     if (e->lane) return;
     if (e->state & IQE_IN_READYQ) VANTOR_PANIC(e->iop, "Already in readyq.");
-    iq->ready_per_fu[e->iop->fu_type % CORE_NUM_FU_TYPES]++;
+    iq->ready_per_fu[fu_index(e->iop->fu_type)]++;
     uint32_t attributes = e->iop->row ? e->iop->row->attributes : 0;
     e->row_select = (uint8_t)(((attributes & 0x4) ? IQR_NTC : 0) | ((attributes & 0x10000) ? IQR_FX_IN_LSU : 0));
     e->ready_op = (uint8_t)(e->op_bit ? __builtin_ctz(e->op_bit) : 0);
@@ -317,7 +317,7 @@ void IssueQ_readyq_insert(IssueQ *iq, IssueQElm *e)
 void IssueQ_readyq_remove(IssueQ *iq, IssueQElm *e)
 {
     if (!(e->state & IQE_IN_READYQ)) return;
-    uint8_t &count = iq->ready_per_fu[e->iop->fu_type % CORE_NUM_FU_TYPES];
+    uint8_t &count = iq->ready_per_fu[fu_index(e->iop->fu_type)];
     if (count) count--;
     if (--iq->ready_per_op[e->ready_op] == 0) iq->ready_ops &= ~(1u << e->ready_op);
     if (e->row_select & IQR_FX_IN_LSU) iq->ready_fx_in_lsu--;

@@ -45,7 +45,7 @@ void apply_timing(IOPDesc *iop, PhyReg *r, uint64_t t)
         iop->time_stamp = t;
         return;
     }
-    if (!has_bypass(iop)) t += iop->cthread->config->write2use[r->producer_fu % CORE_NUM_FU_TYPES];
+    if (!has_bypass(iop)) t += iop->cthread->config->write2use[fu_index(r->producer_fu)];
     if (t > iop->time_stamp) iop->time_stamp = t;
 }
 
@@ -164,7 +164,7 @@ uint64_t PhyReg_use_tick(PhyReg *reg, IOPDesc *consumer, uint32_t bit, const CCo
             return reg->ready_time;
         if (k != FU_FXU && consumer->store_part == 1) return reg->ready_time + cycle(config);
     }
-    return reg->ready_time + config->pair_delay[reg->producer_fu % CORE_NUM_FU_TYPES][k % CORE_NUM_FU_TYPES];
+    return reg->ready_time + config->pair_delay[fu_index(reg->producer_fu)][fu_index(k)];
 }
 
 void Read_GPR(IOPDesc *iop, uint64_t *slot, uint32_t n, uint32_t bit)
@@ -395,10 +395,10 @@ void RegReaderQ_mark_ready(PhyReg *reg, const CCoreConfig *config)
         IOPDesc *reader = e->reader;
         if (reader->sequence_number != e->reader_seq) continue;
         reader->src_waiting &= ~e->bit;
-        uint64_t tick = reg->kind == REG_XER
-                            ? reg->ready_time + config->pair_delay[reg->producer_fu % CORE_NUM_FU_TYPES]
-                                                                  [reader->fu_type % CORE_NUM_FU_TYPES]
-                            : PhyReg_use_tick(reg, reader, e->bit, config);
+        uint64_t tick =
+            reg->kind == REG_XER
+                ? reg->ready_time + config->pair_delay[fu_index(reg->producer_fu)][fu_index(reader->fu_type)]
+                : PhyReg_use_tick(reg, reader, e->bit, config);
         IOP_got_src_regs(reader, e->bit, tick, config);
     }
 }
