@@ -547,10 +547,10 @@ bool bypass_load_lane_ok(const IssueQElm *e, const IssueQPort *port)
     return false;
 }
 
-void issue(IssueQ *iq, IssueQElm *e, ExecuteQ *lane)
+// `now` and `T`: the tick and the cycle of the select pass.
+void issue(IssueQ *iq, IssueQElm *e, ExecuteQ *lane, uint64_t now, uint64_t T)
 {
     CCoreConfig *config = iq->config;
-    uint64_t now = now_of(iq), T = cycle_of(config);
     IOPDesc *iop = e->iop;
     uint64_t t = now + ExecuteQ_to_ex(lane);
     uint64_t R = t + (uint64_t)lane->ex;
@@ -618,9 +618,8 @@ void issue(IssueQ *iq, IssueQElm *e, ExecuteQ *lane)
 }
 
 // Step 3 of select: the bypass ring. Returns the entry taken (with its lane), or none.
-IssueQElm *select_bypass(IssueQ *iq, const IssueQPort *port, ExecuteQ **chosen)
+IssueQElm *select_bypass(IssueQ *iq, const IssueQPort *port, ExecuteQ **chosen, uint64_t now, uint64_t T)
 {
-    uint64_t now = now_of(iq), T = cycle_of(iq->config);
     bool due_only = true;
     for (uint16_t at = iq->bypass_head; at != iq->bypass_tail; at = (uint16_t)((at + 1) & iq->bypass_mask)) {
         IssueQElm *e = iq->bypass_iops[at];
@@ -691,11 +690,11 @@ void IssueQ_select_once(IssueQ *iq)
         if (taken) {
             IssueQ_readyq_remove(iq, taken);
         } else if (iq->bypass_mask && iq->bypass_head != iq->bypass_tail) {
-            taken = select_bypass(iq, port, &lane);
+            taken = select_bypass(iq, port, &lane, now, T);
         }
         if (!taken) continue;
         taken->lane = lane;
-        issue(iq, taken, lane);
+        issue(iq, taken, lane, now, T);
     }
     // Retire the bypass cells whose time has passed: they wait for their sources normally.
     while (iq->bypass_mask && iq->bypass_head != iq->bypass_tail) {
