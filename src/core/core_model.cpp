@@ -274,6 +274,7 @@ void build_lanes(CCoreState *core)
             lane->ops = lc->ops;
             lane->is = lc->is;
             lane->rf = lc->rf;
+            lane->to_ex = (uint64_t)(lc->is + lc->rf) + T;
             lane->ex = lc->ex;
             lane->wb = lc->wb;
             lane->start = lc->start;

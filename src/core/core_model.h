@@ -247,6 +247,7 @@ struct ExecuteQ {
     uint8_t fu_type;
     uint32_t ops;
     int64_t is, rf, ex, wb, start;
+    uint64_t to_ex; // is + rf + a cycle: the ticks from issue to execution
     uint8_t reuse_at_wb;
     int64_t reuse_delay;
     uint64_t busy_until;

@@ -157,8 +157,7 @@ ExecuteQ *lane_of(const IssueQ *iq, const IOPDesc *iop)
 
 uint64_t ExecuteQ_to_ex(const ExecuteQ *lane)
 {
-    uint64_t T = lane->core ? cycle_of(lane->core->config) : 1;
-    return (uint64_t)(lane->is + lane->rf) + T;
+    return lane->to_ex;
 }
 
 void IssueQueueElms_free(IssueQElm *e)
