@@ -163,10 +163,20 @@ inline bool wake_later_keeps_order(const tsim_s *tsim, const proxy_s *waiter)
 bool counter_reset_when_due(counter_s *counter, uint64_t tick)
 {
     counter->value = 0;
+    jobq_s *waiters = &counter->queue;
+    proxy_s *proxy = waiters->first;
+    if (!proxy) return false;
     tsim_s *tsim = counter->tsim;
-    bool woke = false;
-    while (proxy_s *proxy = jobq_pop(&counter->queue)) {
-        woke = true;
+    do {
+        // The first waiter off the queue (it has none ahead).
+        proxy_s *behind = proxy->behind;
+        waiters->first = behind;
+        if (behind)
+            behind->ahead = nullptr;
+        else
+            waiters->last = nullptr;
+        proxy->behind = nullptr;
+        proxy->queue = nullptr;
         if (tick > tsim->now && wake_later_keeps_order(tsim, proxy)) {
             // The job's own proxy, its only entry; its turn there is the one that acts, so it
             // runs the job's pass without a preview.
@@ -176,8 +186,8 @@ bool counter_reset_when_due(counter_s *counter, uint64_t tick)
             continue;
         }
         tsim_schedule(proxy);
-    }
-    return woke;
+    } while ((proxy = waiters->first));
+    return true;
 }
 
 void counter_reset_delay(counter_s *counter, uint64_t delay)
