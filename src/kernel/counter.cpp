@@ -168,15 +168,7 @@ bool counter_reset_when_due(counter_s *counter, uint64_t tick)
     if (!proxy) return false;
     tsim_s *tsim = counter->tsim;
     do {
-        // The first waiter off the queue (it has none ahead).
-        proxy_s *behind = proxy->behind;
-        waiters->first = behind;
-        if (behind)
-            behind->ahead = nullptr;
-        else
-            waiters->last = nullptr;
-        proxy->behind = nullptr;
-        proxy->queue = nullptr;
+        jobq_unlink_first(waiters, proxy);
         if (tick > tsim->now && wake_later_keeps_order(tsim, proxy)) {
             // The job's own proxy, its only entry; its turn there is the one that acts, so it
             // runs the job's pass without a preview.

@@ -380,19 +380,6 @@ void tsim_schedule(proxy_s *proxy)
 
 namespace {
 
-// Takes the first entry off a ready queue: proxy_unlink for the entry ahead of none.
-[[gnu::always_inline]] inline void unlink_first(jobq_s *queue, proxy_s *proxy)
-{
-    proxy_s *behind = proxy->behind;
-    queue->first = behind;
-    if (behind)
-        behind->ahead = nullptr;
-    else
-        queue->last = nullptr;
-    proxy->behind = nullptr;
-    proxy->queue = nullptr;
-}
-
 // Runs a job whose own proxy was taken off the ready list.
 [[gnu::always_inline]] inline void run_dispatched_job(tsim_s *tsim, job_s *job)
 {
@@ -544,7 +531,7 @@ namespace {
         }
         if (jobq_s *queue = advance_next_readyq(tsim)) {
             proxy_s *proxy = queue->first;
-            unlink_first(queue, proxy);
+            jobq_unlink_first(queue, proxy);
             if (proxy->is_job) {
                 if (take_turn(tsim, reinterpret_cast<job_s *>(proxy), room_for_pass(tsim))) return;
                 continue;
@@ -619,7 +606,7 @@ void tsim_dispatch(tsim_s *tsim)
             if (queue && !queue->first) queue = advance_next_readyq(tsim);
             if (!queue || !queue->first->is_job) break;
             job_s *job = reinterpret_cast<job_s *>(queue->first);
-            unlink_first(queue, &job->proxy);
+            jobq_unlink_first(queue, &job->proxy);
             if (take_turn(tsim, job, room)) return;
         }
     }

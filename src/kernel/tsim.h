@@ -246,6 +246,18 @@ void jobq_insert_me_after(jobq_s *queue, proxy_s *proxy, proxy_s *other);
 int jobq_count(jobq_s *queue);
 // Removes a proxy from whatever queue holds it.
 void proxy_unlink(proxy_s *proxy);
+// Takes the first entry off a queue: proxy_unlink for the entry ahead of none.
+[[gnu::always_inline]] inline void jobq_unlink_first(jobq_s *queue, proxy_s *proxy)
+{
+    proxy_s *behind = proxy->behind;
+    queue->first = behind;
+    if (behind)
+        behind->ahead = nullptr;
+    else
+        queue->last = nullptr;
+    proxy->behind = nullptr;
+    proxy->queue = nullptr;
+}
 // Initialises a service proxy of a kernel.
 void proxy_init_service(proxy_s *proxy, tsim_s *tsim, proxy_service_fn service, void *argument, void *owner,
                         int priority);
