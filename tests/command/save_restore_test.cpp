@@ -15,6 +15,7 @@
 #include "command/language/selector.h"
 #include "command_fixture.h"
 #include "devices/ppcic.h"
+#include "kernel/tsim.h"
 #include "memory/memory_region.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
@@ -424,6 +425,41 @@ TEST_F(SaveRestoreTest, RunStatesAndCountsRoundTrip)
     EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");
     EXPECT_EQ(first->GPR[3].value, 0x1114u);
     EXPECT_EQ(first->Instruction_Number, 99u);
+}
+
+// A restore into a fresh machine lets its clock reach the saved machine's time before the time
+// registers are applied (the timed models follow the clock); a file without the time (of older
+// making) leaves the clock where it is.
+TEST_F(SaveRestoreTest, AFreshMachineTakesTheSavedTime)
+{
+    make_machine();
+    ok("alpha cycle 5000");
+    const uint64_t tick = machine->tsim->now;
+    ASSERT_GT(tick, 0u);
+    ok("alpha save registers");
+    const std::string saved = slurp("save/registers");
+    const std::string run_state = slurp("save/run_state");
+    const size_t tick_line = run_state.rfind("machine : tick = ");
+    ASSERT_NE(tick_line, std::string::npos) << run_state;
+
+    auto fresh_machine = [&] {
+        Machine_Quit(machine);
+        ok("define machine small alpha");
+        machine = Find_Machine_By_Name("alpha");
+        connect_subtable(machine->command_table, "save", build_saveCmd_table(nullptr), 0, nullptr);
+        connect_subtable(machine->command_table, "ram", build_ramCmd_table(nullptr), 0, nullptr);
+    };
+    fresh_machine();
+    EXPECT_EQ(machine->tsim->now, 0u);
+    ok("alpha ram registers");
+    EXPECT_EQ(machine->tsim->now, tick);
+    ok("alpha save registers again");
+    EXPECT_EQ(slurp("again/registers"), saved);
+
+    spit("save/run_state", run_state.substr(0, tick_line));
+    fresh_machine();
+    EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");
+    EXPECT_EQ(machine->tsim->now, 0u);
 }
 
 class PicCheckpointTest : public CommandLanguageTest

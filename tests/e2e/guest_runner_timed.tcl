@@ -103,12 +103,23 @@ foreach options {
     puts "$options: status $status <$out> [lindex [split $err \n] end]"
 }
 
-# A checkpoint after a fast-forward, resumed in CYCLE mode with the options it was saved with.
-lassign [run --mode cycle --fast-forward 1000000 --save ck $program] status out
-puts "save: status $status <$out>, [lsort [glob -tails -directory ck *]]"
-lassign [run --mode cycle --resume ck --stats - $program] status out err
-puts "resume: status $status, same output [expr {$out eq $whole_out}],\
-      instructions = total - 1000000: [regexp -line "^instructions [expr {$total - 1000000}]$" $err]"
+# A checkpoint after a fast-forward, resumed with the options it was saved with: the same output,
+# and every statistic that of the run that went on without stopping.
+proc measured {err} { return [lsearch -all -inline -not [split $err \n] "#*"] }
+foreach mode {cycle full} {
+    lassign [run --mode $mode --fast-forward 1000000 --stats - $program] status out uninterrupted
+    lassign [run --mode $mode --fast-forward 1000000 --save ck_$mode $program] status out
+    puts "save: status $status <$out>, [lsort [glob -tails -directory ck_$mode *]]"
+    lassign [run --mode $mode --resume ck_$mode --stats - $program] status out err
+    puts "resume in $mode: status $status, same output [expr {$out eq $whole_out}],\
+          instructions = total - 1000000: [regexp -line "^instructions [expr {$total - 1000000}]$" $err]"
+    if {[measured $err] eq [measured $uninterrupted]} {
+        puts "  statistics equal to the uninterrupted run's"
+    } else {
+        puts "  statistics differ: [measured $err] against [measured $uninterrupted]"
+    }
+}
+file rename ck_cycle ck
 lassign [run --resume ck $program] status out err
 puts "resume into another machine: status $status [string map [list [pwd]/ {}] [lindex [split $err \n] end]]"
 

@@ -16,6 +16,7 @@
 #include "command/processor/translation_cache_commands.h"
 #include "core/cycle_core_tcl.h"
 #include "devices/ppcic.h"
+#include "kernel/tsim.h"
 #include "memory/memory_image.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
@@ -395,9 +396,10 @@ bool load_registers(GenericMachine *machine, const char *directory, std::vector<
 // ---- run states and counts ----
 
 // What the register file leaves out but a run needs to go on where it stopped: the run states of
-// the processors and threads, the instruction counts, and a standalone program's break and
-// mappings. Lines of the register file's form, the machine's own under the word "machine" (a
-// restore goes into a machine of the same configuration, whatever its name).
+// the processors and threads, the instruction counts, a standalone program's break and mappings,
+// and the machine's time. Lines of the register file's form, the machine's own under the word
+// "machine" (a restore goes into a machine of the same configuration, whatever its name). The time
+// comes last and may be missing (a file written before it was kept).
 const char *const MACHINE_WORD = "machine";
 
 struct MachineValue {
@@ -416,8 +418,12 @@ struct ThreadRunImage {
     uint64_t state, stall_reason, smt_enable, instructions;
 };
 
+const char *const TICK_WORD = "tick";
+
 struct RunStateImage {
     uint64_t machine[std::size(machine_values)];
+    uint64_t tick = 0;
+    bool has_tick = false;
     std::vector<std::pair<ProcessorState *, uint64_t>> processors;
     std::vector<ThreadRunImage> threads;
 };
@@ -440,6 +446,7 @@ bool write_run_state(GenericMachine *machine, const char *directory)
             put(record.file, t->name, "instruction_count", 64, t->Instruction_Number);
         }
     }
+    put(record.file, MACHINE_WORD, TICK_WORD, 64, machine->tsim ? machine->tsim->now : 0);
     const bool written = !ferror(record.file);
     return checkpoint_close(&record) && written;
 }
@@ -466,7 +473,11 @@ bool read_run_state(GenericMachine *machine, FILE *file, RunStateImage &image)
             image.threads.push_back(thread);
         }
     }
-    return true;
+    const char *line = in.next();
+    if (!line) return true;
+    const char *s = after_prefix(line, MACHINE_WORD, TICK_WORD);
+    image.has_tick = s && hex(&s, ~0ull, &image.tick) && !strcmp(s, "\n");
+    return image.has_tick;
 }
 
 // Reads the run-state file of the directory when there is one (a checkpoint written without it
@@ -513,10 +524,22 @@ void apply_run_states(const RunStateImage &image)
         if (state == CPU_STALLED && p->x_cpuState == CPU_RUNNING) CPU_StallState(p, "checkpoint restore");
 }
 
-// Applies what a restore read: counts, registers, run states.
+// The timed models follow the machine's clock (refresh, arbitration and clock phases): a run
+// resumed at another time than the one it was saved at takes other cycles. A machine whose clock is
+// behind the checkpoint's and where no thread can run (a fresh one) lets the time pass first, as
+// the saved run did; the time registers restored after it then hold their saved values.
+void catch_up_clock(GenericMachine *machine, const RunStateImage &image)
+{
+    if (!image.has_tick || !machine->tsim || machine->tsim->now >= image.tick) return;
+    if (Machine_Has_Runnable_Thread(machine)) return;
+    SimpleCPUTick(machine, image.tick - machine->tsim->now);
+}
+
+// Applies what a restore read: the clock, counts, registers, run states.
 void apply_processor_state(GenericMachine *machine, const std::vector<ProcessorImage> &registers,
                            const RunStateImage &run_state, bool has_run_state)
 {
+    if (has_run_state) catch_up_clock(machine, run_state);
     if (has_run_state) apply_counts(machine, run_state);
     apply_registers(registers);
     if (has_run_state) apply_run_states(run_state);
