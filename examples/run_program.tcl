@@ -224,21 +224,6 @@ proc refused {what command} {
     if {[catch {uplevel #0 $command} message]} { fail "$what: $message" }
 }
 
-# A report of the models written to a scratch file by "COMMAND -o FILE"; its text.
-proc report {command} {
-    set channel [file tempfile path]
-    close $channel
-    set code [catch {uplevel #0 [list {*}$command -o $path]} message]
-    set text ""
-    if {!$code} {
-        set channel [open $path]
-        set text [read $channel]
-        close $channel
-    }
-    file delete $path
-    return $text
-}
-
 # The statistics of the part of the run in the chosen mode, as "name value" lines; what a mode does
 # not model is left out:
 #   instructions, instructions_threadN       every mode (N: each thread that ran in that part)
@@ -250,6 +235,8 @@ proc report {command} {
 #                                            L2 miss goes to the L3, which hits or misses
 #   memory_reads, memory_writes              full, cache_only, cycle: requests the memory
 #                                            controllers served (reads of lines, castouts)
+# The models' counters come as data from their "counters" commands (a dict of name and count; empty
+# for a model that keeps none); a counter a model lacks is an error, never a line left out.
 proc stats_lines {mode from} {
     set lines [list "instructions [expr {[m display instruction_count] - [dict get $from instructions]}]"]
     set timed [expr {$mode in {full cache_only cycle}}]
@@ -265,28 +252,21 @@ proc stats_lines {mode from} {
         if {$timed} { lappend lines "ipc_thread$thread [ipc $ran $cycles]" }
     }
     if {$mode eq "cycle"} {
-        set core [report {m core stats print}]
-        if {[regexp {Thread-summary:: +committed_branches +([0-9]+) .*mispredicted:([0-9]+)} $core -> branches missed]} {
-            lappend lines "branches $branches" "branch_mispredictions $missed"
+        set core [m core counters]
+        if {[dict size $core]} {
+            lappend lines "branches [dict get $core committed_branches]" \
+                "branch_mispredictions [dict get $core mispredicted_branches]"
         }
     }
     if {$mode in {warmup simple_warmup full cache_only cycle}} {
-        # Per request kind, the served count of each place; both problem states of every thread.
-        set served [dict create]
-        set kind ""
-        foreach line [split [report {m cache stats print}] \n] {
-            if {[regexp {^Cache-summary:: (\S+)-(\S+) +[0-9]+$} $line -> type op]} {
-                set kind [expr {$op eq "LOAD" ? $type : ""}]
-            } elseif {$kind ne "" && [regexp {^Cache-summary:: +Hit_(\S+) +([0-9]+)} $line -> place count]} {
-                dict incr served "$kind $place" $count
-            }
-        }
+        # Loads of each kind by the place that served them ("Data-LOAD-L2"), both problem states
+        # of every thread.
+        set served [m cache counters]
         foreach {name kind} {l1i Instruction l1d Data} {
             set all 0
             set at [dict create L1 0 L1_M 0 L2 0 L3 0]
             dict for {key count} $served {
-                lassign $key type place
-                if {$type ne $kind} continue
+                if {![regexp "^$kind-LOAD-(.+)\$" $key -> place]} continue
                 incr all $count
                 if {[dict exists $at $place]} { dict incr at $place $count }
             }
@@ -301,13 +281,10 @@ proc stats_lines {mode from} {
         dict for {name count} $level { lappend lines "$name $count" }
     }
     if {$timed} {
-        set memory [report {m mu stats print}]
-        # A memory unit that served nothing reports "Never used".
-        if {[regexp {dram read requests *: *([0-9]+)} $memory -> reads]
-            && [regexp {dram write requests *: *([0-9]+)} $memory -> writes]} {
-            lappend lines "memory_reads $reads" "memory_writes $writes"
-        } elseif {[string match "*Never used*" $memory]} {
-            lappend lines "memory_reads 0" "memory_writes 0"
+        set memory [m mu counters]
+        if {[dict size $memory]} {
+            lappend lines "memory_reads [dict get $memory dram_read_requests]" \
+                "memory_writes [dict get $memory dram_write_requests]"
         }
     }
     return $lines

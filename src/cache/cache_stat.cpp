@@ -1,6 +1,7 @@
 // The hierarchy's request statistics, their report and reset, and the query by event code.
 #include "cache/cache_stat.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "cache/cache_config.h"
@@ -213,6 +214,29 @@ void Cache_stats_print(void *, GenericMachine *machine, int with_config, int per
         }
     }
     Stat_print_tail("cache");
+}
+
+void Cache_stats_counters(Stat_counter_sink put, void *data)
+{
+    uint32_t tops = Cache_num_tops();
+    if (tops == 0) return;
+    CacheStats *sum = CacheStats_new();
+    for (uint32_t i = 0; i < tops; i++)
+        CacheStats_add(sum, CACHE_ID_TO_TOP(i)->stats);
+    for (uint32_t type = 0; type < CSTAT_REQ_TYPES; type++)
+        for (uint32_t op = 0; op < CSTAT_OPS; op++)
+            for (uint32_t hit = 0; hit < CSTAT_HIT_TYPES; hit++) {
+                uint64_t count = sum->half[0].by_hit[type][op][hit].count + sum->half[1].by_hit[type][op][hit].count;
+                if (count == 0) continue;
+                char name[64];
+                snprintf(name, sizeof name, "%s-%s-%s", ID2Name(cacheReqTypeName, (int32_t)type),
+                         ID2Name(cacheOpName, (int32_t)op), ID2Name(cacheHitTypeName, (int32_t)hit));
+                // The hit types' names are four characters wide, blanks included.
+                for (char *end = name + strlen(name); end > name && end[-1] == ' '; end--)
+                    end[-1] = '\0';
+                put(data, name, count);
+            }
+    CacheStats_delete(sum);
 }
 
 void Cache_stats_reset(void *, GenericMachine *)

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "runtime/stat_print.h"
+
 struct BusModel;
 struct BusTrans;
 struct CacheConfig;
@@ -67,6 +69,10 @@ void Cache_determine_hit_type(BusModel *bus, BusTrans *trans, CacheTrans *reques
 // "stats_print" and "stats_reset" callbacks of the hierarchy.
 void Cache_stats_print(void *data, GenericMachine *machine, int with_config, int per_thread);
 void Cache_stats_reset(void *data, GenericMachine *machine);
+// The request counts of every thread's record added up, as data: one counter per request type,
+// operation and hit type that counted anything, named like "Data-LOAD-L1" (the hit type's name
+// without its blanks). Nothing while the hierarchy is not built.
+void Cache_stats_counters(Stat_counter_sink put, void *data);
 
 // Counts one completed request in the thread's by_hit cell (count, bytes, ticks).
 inline void Cache_count_by_hit(CacheStats *stats, uint32_t half, uint32_t req_type, uint32_t op, uint32_t hit,

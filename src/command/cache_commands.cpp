@@ -75,6 +75,20 @@ int Cache_cmd_stats_argv(GenericMachine *machine, Tcl_Interp *interpreter, int a
     return 0;
 }
 
+int Cache_cmd_counters(Tcl_Interp *interpreter, StatCountersGather gather)
+{
+    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+    gather(
+        [](void *data, const char *name, uint64_t value) {
+            Tcl_Obj *to = static_cast<Tcl_Obj *>(data);
+            Tcl_ListObjAppendElement(nullptr, to, Tcl_NewStringObj(name, -1));
+            Tcl_ListObjAppendElement(nullptr, to, Tcl_NewWideIntObj((Tcl_WideInt)value));
+        },
+        list);
+    Tcl_SetObjResult(interpreter, list);
+    return 0;
+}
+
 namespace
 {
 
@@ -96,6 +110,11 @@ int Cache_tcl_cmd_stats(Selector *selector, Tcl_Interp *interpreter, int argc, c
 {
     return Cache_cmd_stats_argv(select_machine(selector), interpreter, argc, argv, STATS_USAGE,
                                 Cache_stats_print, Cache_stats_reset);
+}
+
+int Cache_tcl_cmd_counters(Selector *, Tcl_Interp *interpreter, int, char **)
+{
+    return Cache_cmd_counters(interpreter, Cache_stats_counters);
 }
 
 int Cache_tcl_cmd_dump(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
@@ -243,6 +262,7 @@ SimCmdTable *Cache_build_cmd_table(void *argument)
 {
     SimCmdTable *table = Init_SimCmdTable("caches");
     add_simcommand(table, "stats", Cache_tcl_cmd_stats, "Cache_tcl_cmd_stats", -1, 0, STATS_USAGE);
+    add_simcommand(table, "counters", Cache_tcl_cmd_counters, "Cache_tcl_cmd_counters", 0, 0, COUNTERS_USAGE);
     add_simcommand(table, "dump", Cache_tcl_cmd_dump, "Cache_tcl_cmd_dump", 1, 0, "{processor-id}");
     add_simcommand(table, "core_dump", Cache_tcl_cmd_core_dump, "Cache_tcl_cmd_core_dump", 2, 0,
                    "flag dump_data");

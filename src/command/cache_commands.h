@@ -2,6 +2,8 @@
 // "display" and "prefetch" sub-tables, and the tables and handler offered without registration.
 #pragma once
 
+#include "runtime/stat_print.h"
+
 struct Selector;
 struct SimCmdTable;
 typedef struct Tcl_Interp Tcl_Interp;
@@ -30,6 +32,12 @@ int Cache_cmd_stats_words(GenericMachine *machine, const char *word, CacheStatsP
 // output with -o. 1 after "Usage: {path} {usage}" or a file message.
 int Cache_cmd_stats_argv(GenericMachine *machine, Tcl_Interp *interpreter, int argc, char **argv,
                          const char *usage, CacheStatsPrint print, CacheStatsReset reset);
+
+// A model's counters as the command's result: a list of name value pairs (a Tcl dict), empty
+// while the model keeps none. `gather` is the model's counters call (Cache_stats_counters, ...).
+typedef void (*StatCountersGather)(Stat_counter_sink put, void *data);
+int Cache_cmd_counters(Tcl_Interp *interpreter, StatCountersGather gather);
+constexpr const char *COUNTERS_USAGE = "(the statistics' counters as name value pairs)";
 
 // The caches' record of the selected thread; null while the hierarchy is not built.
 struct CachesTop;

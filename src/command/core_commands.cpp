@@ -77,6 +77,11 @@ int CycleCore_tcl_cmd_stats(Selector *selector, Tcl_Interp *interpreter, int arg
                                 CycleCore_stats_print, CycleCore_stats_reset);
 }
 
+int CycleCore_tcl_cmd_counters(Selector *, Tcl_Interp *interpreter, int, char **)
+{
+    return Cache_cmd_counters(interpreter, CycleCore_stats_counters);
+}
+
 int CycleCore_tcl_cmd_dump(Selector *, Tcl_Interp *interpreter, int, char **argv)
 {
     int ok = 0;
@@ -136,6 +141,8 @@ SimCmdTable *CycleCore_build_cmd_table(void *)
 {
     SimCmdTable *table = Init_SimCmdTable("core");
     add_simcommand(table, "stats", CycleCore_tcl_cmd_stats, "CycleCore_tcl_cmd_stats", -1, 0, STATS_USAGE);
+    add_simcommand(table, "counters", CycleCore_tcl_cmd_counters, "CycleCore_tcl_cmd_counters", 0, 0,
+                   COUNTERS_USAGE);
     add_simcommand(table, "dump", CycleCore_tcl_cmd_dump, "CycleCore_tcl_cmd_dump", 1, 0, "{core-id}");
     SimCmdTable *set = Init_SimCmdTable("set");
     add_simcommand(set, "chicken_switch", CycleCore_tcl_cmd_chicken_switch,

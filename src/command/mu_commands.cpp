@@ -104,6 +104,11 @@ int MU_tcl_cmd_setting(Selector *selector, Tcl_Interp *, int, char **)
     return 0;
 }
 
+int MU_tcl_cmd_counters(Selector *, Tcl_Interp *interpreter, int, char **)
+{
+    return Cache_cmd_counters(interpreter, MU_stats_counters);
+}
+
 SimCmdTable *MU_build_cmd_table(void *)
 {
     SimCmdTable *table = Init_SimCmdTable("mu");
@@ -114,6 +119,7 @@ SimCmdTable *MU_build_cmd_table(void *)
     add_simcommand(table, "stats", MU_tcl_cmd_stats, "MU_tcl_cmd_stats", -1, 0,
                    "{on|off|print|verbose_print|reset} [-o file]");
     add_simcommand(table, "dump", MU_tcl_cmd_dump, "MU_tcl_cmd_dump", 1, 0, "{id}");
+    add_simcommand(table, "counters", MU_tcl_cmd_counters, "MU_tcl_cmd_counters", 0, 0, COUNTERS_USAGE);
     SimCmdTable *set = Init_SimCmdTable("mu");
     add_simcommand(set, "frequency", MU_tcl_cmd_frequency, "MU_tcl_cmd_frequency", 1, 0,
                    "{memory-frequency}");

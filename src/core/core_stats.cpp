@@ -362,6 +362,17 @@ bool CycleCore_counter_sums(uint64_t sums[CSTATS_COUNTERS])
     return true;
 }
 
+void CycleCore_stats_counters(Stat_counter_sink put, void *data)
+{
+    uint64_t c[CSTATS_COUNTERS];
+    if (!CycleCore_counter_sums(c)) return;
+    put(data, "committed_instructions", CThreadStats_committed_instrs(c));
+    put(data, "committed_branches", c[CST_BR_ALL_COMMITTED]);
+    put(data, "taken_branches", c[CST_BR_TAKEN_COMMITTED]);
+    put(data, "unconditional_branches", c[CST_BR_UNCOND_COMMITTED]);
+    put(data, "mispredicted_branches", c[CST_BR_MISPREDICTED_COMMITTED]);
+}
+
 uint64_t CThreadStats_committed_instrs(const uint64_t *counter)
 {
     uint64_t instrs = 0;

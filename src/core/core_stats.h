@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "runtime/stat_print.h"
+
 struct CCoreConfig;
 struct CCoreStats;
 struct CThreadState;
@@ -165,6 +167,9 @@ void CThreadStats_merge(CThreadStats *a, const CThreadStats *b, const CCoreConfi
 // The sum of every counter over every bucket of every thread (the active buckets' time accounted
 // up to now); false, with nothing written, while the model is not built or "stats" is off.
 bool CycleCore_counter_sums(uint64_t sums[CSTATS_COUNTERS]);
+// Those sums as data: committed instructions, the committed branches (all, taken, unconditional,
+// mispredicted) and the cycles the machine spent in CYCLE mode. Nothing while the sums are not kept.
+void CycleCore_stats_counters(Stat_counter_sink put, void *data);
 // Committed instructions of a bucket's counters: every operation type but the store-data halves.
 uint64_t CThreadStats_committed_instrs(const uint64_t *counter);
 

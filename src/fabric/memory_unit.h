@@ -374,6 +374,9 @@ extern int (*MU_cache_hph_op)(MemoryClient *client, IOPDesc *iop, uint64_t addre
 void MU_stats_init(MuModel *mu);
 void MU_stats_reset(void *data, GenericMachine *machine);
 void MU_stats_print(void *data, GenericMachine *machine, int with_config, int verbose);
+// The memory units' requests added up, as data: every request, the DRAM reads and writes and their
+// bytes. Nothing while the units are not built.
+void MU_stats_counters(Stat_counter_sink put, void *data);
 void MU_stats_one_print(const char *source, const char *type, const MuStat *s, const MuConfig *c);
 void MU_dump(void);
 void MU_dump_one(int id);

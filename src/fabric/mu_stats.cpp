@@ -290,6 +290,20 @@ void MU_stats_print(void *, GenericMachine *machine, int with_config, int verbos
     Stat_print_tail("MU");
 }
 
+void MU_stats_counters(Stat_counter_sink put, void *data)
+{
+    if (!muGlobalConfig.built || !muArray) return;
+    MuStats sum;
+    std::memset(&sum, 0, sizeof sum);
+    for (uint32_t u = 0; u < muUnits; u++)
+        add_unit(sum, &muArray[u]);
+    put(data, "requests", (uint64_t)sum.requests);
+    put(data, "dram_read_requests", (uint64_t)sum.dram_reqs[0]);
+    put(data, "dram_write_requests", (uint64_t)sum.dram_reqs[1]);
+    put(data, "dram_read_bytes", (uint64_t)sum.dram_bytes[0]);
+    put(data, "dram_write_bytes", (uint64_t)sum.dram_bytes[1]);
+}
+
 void MU_dump(void) {}
 void MU_dump_one(int) {}
 

@@ -16,6 +16,9 @@ struct pgate_s;
 struct port_s;
 struct arbiter_s;
 
+// Receives a model's statistics as data, one named counter at a time (the "counters" commands).
+typedef void (*Stat_counter_sink)(void *data, const char *name, uint64_t value);
+
 void Stat_print_head(const char *name);
 void Stat_print_tail(const char *name);
 // Sets the tag of the following statistics lines (at most 63 characters, blanks become '-').

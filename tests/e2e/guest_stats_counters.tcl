@@ -1,0 +1,56 @@
+# args: -o sim.log
+fconfigure stdout -buffering line
+# The models' counters as data (the "counters" commands of the cache, core and memory-unit tables):
+# empty while a model is not built; after a CYCLE run of a C library program each holds the counts
+# its model's report prints (the request lines of every place, the committed branches, the DRAM
+# requests), so that a reader of the counters needs no report text.
+source [file join $env(QUARN_E2E_SUPPORT) core_stats.tcl]
+file copy -force $env(QUARN_GUEST_DIR)/libc_strings_le64 prog
+stats_machine counters
+puts "before the models are built: cache <[m cache counters]> core <[m core counters]> mu <[m mu counters]>"
+m load elf prog
+m mode cycle
+m go
+
+# A report printed into the output file, read back.
+proc report {command} {
+    set before [file size sim.log]
+    {*}$command
+    set log [open sim.log]
+    seek $log $before
+    set text [read $log]
+    close $log
+    return $text
+}
+# The cache report's request lines: "TYPE-OP-PLACE" -> count over both privilege halves.
+set printed [dict create]
+foreach line [split [report {m cache stats print}] \n] {
+    if {[regexp {^Cache-summary:: (\S+)-(\S+) +[0-9]+$} $line -> type op]} {
+        set request $type-$op
+    } elseif {[regexp {^Cache-summary:: +Hit_(\S+) +([0-9]+)} $line -> place count]} {
+        dict incr printed $request-$place $count
+    }
+}
+set cache [m cache counters]
+set same [expr {[dict size $cache] == [dict size $printed]}]
+dict for {name count} $printed {
+    if {![dict exists $cache $name] || [dict get $cache $name] != $count} { set same 0 }
+}
+puts "cache: [dict size $cache] counters, the report's counts: $same, Data-LOAD-L1 > 0: [expr {[dict get $cache Data-LOAD-L1] > 0}]"
+
+set core [m core counters]
+set s [core_stats]
+puts "core: [dict keys $core]"
+puts "  branches as printed: [expr {[dict get $core committed_branches] == [dict get $s {Thread-summary committed_branches}]}],\
+      mispredicted as printed: [expr {[dict get $core mispredicted_branches] == [dict get $s {Thread-summary committed_branches:mispredicted}]}],\
+      instructions as counted: [expr {[dict get $core committed_instructions] == [m display instruction_count]}]"
+
+set mu [m mu counters]
+set text [report {m mu stats print}]
+regexp {dram read requests *: *([0-9]+)} $text -> reads
+regexp {dram write requests *: *([0-9]+)} $text -> writes
+puts "mu: [dict keys $mu]"
+puts "  reads as printed: [expr {[dict get $mu dram_read_requests] == $reads && $reads > 0}],\
+      writes as printed: [expr {[dict get $mu dram_write_requests] == $writes}]"
+puts "a word after counters: [catch {m cache counters extra} r] <$r>"
+m quit
