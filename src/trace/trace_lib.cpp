@@ -14,6 +14,7 @@
 #include "processor/time/processor_time.h"
 #include "processor/time/time_domain.h"
 #include "runtime/alloc.h"
+#include "runtime/common.h"
 #include "runtime/message.h"
 #include "runtime/trackpid.h"
 #include "trace/trace_line.h"
@@ -355,8 +356,11 @@ int TRC_IS_ON(void)
 int32_t trc_load_lib(const char *path, int32_t argument, void *pointer)
 {
     make_tables();
-    fprintf(Message_stream(), "loading %s\n", path ? path : "(null)");
-    fflush(Message_stream());
+    // The loading lines are plain prints: -Q leaves them out, not the failures.
+    if (!very_very_quiet_mode) {
+        fprintf(Message_stream(), "loading %s\n", path ? path : "(null)");
+        fflush(Message_stream());
+    }
     if (libs_loaded >= MAX_TRC_LIBS) {
         // Refused before anything is bound, so no method of a library that receives nothing
         // stays active.
@@ -384,7 +388,7 @@ int32_t trc_load_lib(const char *path, int32_t argument, void *pointer)
         if (m == TRC_COUNTS) continue;
         void *f = dlsym(handle, ops[m].name);
         if (!f) continue;
-        fprintf(Message_stream(), "   ... loaded %s\n", ops[m].name);
+        if (!very_very_quiet_mode) fprintf(Message_stream(), "   ... loaded %s\n", ops[m].name);
         lib->methods[m] = f;
         if (ops[m].per_instruction && ops[m].providers == 0) max_record_bytes += trc_bytes(m);
         ops[m].providers++;
@@ -393,7 +397,7 @@ int32_t trc_load_lib(const char *path, int32_t argument, void *pointer)
     for (int c = 0; c < TRC_NUM_COUNTERS; c++) {
         void *f = dlsym(handle, cnts[c].name);
         if (!f) continue;
-        fprintf(Message_stream(), "   ... loaded %s\n", cnts[c].name);
+        if (!very_very_quiet_mode) fprintf(Message_stream(), "   ... loaded %s\n", cnts[c].name);
         lib->counters[c] = f;
         cnts[c].providers++;
         trc_bound_functions++;

@@ -125,7 +125,8 @@ puts "resume into another machine: status $status [string map [list [pwd]/ {}] [
 
 # A trace of the part after a fast-forward: the reader prints its instructions, as many as the
 # statistics count.
-lassign [run --fast-forward 200 --trace t.itr --stats s.txt $guests/hello_glibc_be64] status out
+lassign [run --fast-forward 200 --trace t.itr --stats s.txt $guests/hello_glibc_be64] status out err
+puts "trace: nothing on standard error <$err>"
 set lines [lsearch -all -inline -not [split [string trim [exec $env(QUARN_ITRACE) t.itr]] \n] "#*"]
 puts "trace: status $status <$out>, instructions traced = counted [expr {[llength $lines] == [dict get [stats s.txt] instructions]}]"
 puts "  [lindex $lines 0]"
