@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <strings.h>
 #include <vector>
@@ -166,6 +167,12 @@ const ThreadDefaults THREAD_DEFAULTS[4] = {
 const ThreadDefaults &thread_defaults(uint64_t threads)
 {
     return THREAD_DEFAULTS[threads == 1 ? 0 : threads == 2 ? 1 : threads == 4 ? 2 : 3];
+}
+
+uint32_t default_gcts(uint64_t threads)
+{
+    const int n = thread_defaults(threads).num_gcts;
+    return n >= 0 ? (uint32_t)n : COUNT_ROWS[CC_num_gcts].def;
 }
 
 void add(PropertyList *plist, const char *section, const char *key, const char *value)
@@ -781,8 +788,25 @@ int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
                     {count[CC_num_gcts], "num_gcts"},
                     {count[CC_num_mmus], "num_mmus"}};
     for (const auto &d : divisors)
-        if (d.units == 0 || threads % d.units != 0)
-            return fail("CCoreState: num_threads (%d) %% %s (%d) != 0", (int)threads, d.name, (int)d.units);
+        if (d.units == 0 || threads % d.units != 0) {
+            // The thread counts up to 8 these units serve; num_gcts follows the thread count while
+            // it holds the count's default.
+            const bool gcts_follow = count[CC_num_gcts] == default_gcts(threads);
+            std::vector<uint32_t> taken;
+            for (uint32_t t = 1; t <= 8; t++) {
+                bool divides = true;
+                for (const auto &u : divisors) {
+                    const uint32_t n = gcts_follow && !strcmp(u.name, "num_gcts") ? default_gcts(t) : u.units;
+                    divides = divides && n != 0 && t % n == 0;
+                }
+                if (divides) taken.push_back(t);
+            }
+            std::string fits;
+            for (size_t i = 0; i < taken.size(); i++)
+                fits += (i == 0 ? "" : i + 1 == taken.size() ? " or " : ", ") + std::to_string(taken[i]);
+            return fail("CCoreState: num_threads (%d) %% %s (%d) != 0: the core takes %s threads with these units",
+                        (int)threads, d.name, (int)d.units, fits.empty() ? "no number of" : fits.c_str());
+        }
     if (flag[CF_in_order_complete] && !flag[CF_in_order_issue])
         return fail("CCoreState: In-order-complete must work with in-order-issue");
     if (threads < count[CC_max_ierat_misses]) return fail("CCoreState: num_threads < max_ierat_miss.");

@@ -22,6 +22,7 @@
 #include "processor/config/config_rules.h"
 #include "processor/config/property_lookup.h"
 #include "processor/records/generic_machine.h"
+#include "processor/records/processor_type.h"
 #include "processor/time/time_domain.h"
 #include "runtime/alloc.h"
 #include "runtime/callbacks.h"
@@ -137,8 +138,28 @@ int Machine_Topology_Check(PropertyList *list)
     return 1;
 }
 
+namespace
+{
+
+// A processor type no processor of this build models would end the machine's making at its first
+// thread's counters.
+int processor_type_check(PropertyList *list)
+{
+    const char *type = PropertyList__GetString(list, "processor/type");
+    if (!type || ProcessorName_2_Type(type) != 0) return 1;
+    std::string types;
+    for (const IDNamePair *row = Processor_Name_and_Type; row->name; row++)
+        types += std::string(types.empty() ? "" : ", ") + row->name;
+    sim_error("Machine configuration: PMC_start does not know how to define tables for %s (processor/type takes %s)",
+              type, types.c_str());
+    return 0;
+}
+
+} // namespace
+
 int Machine_Config_Values_Check(PropertyList *list)
 {
+    if (!processor_type_check(list)) return 0;
     const ConfigValueRules tables[] = {cacheConfigValueRules, coreConfigValueRules, fabricConfigValueRules};
     char why[512];
     if (Config_Rules_Check(list, tables, sizeof tables / sizeof tables[0], why, sizeof why)) return 1;

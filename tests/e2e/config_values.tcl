@@ -125,6 +125,8 @@ foreach settings {
     {core/iq0_port0_fus FXU9}
     {cache/l1d/0/dup 1}
     {bus/mips 1 bus/nmps 2}
+    {processor/type Bogus}
+    {processor/type ervik}
 } {
     puts [define_with $settings]
 }

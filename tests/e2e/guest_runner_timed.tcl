@@ -98,6 +98,8 @@ foreach options {
     {--mode warp}
     {--mode cycle --trace t.itr}
     {--save ck --stats s.txt}
+    {--config processor/type=Bogus}
+    {--threads 3 --mode cycle}
 } {
     lassign [run {*}$options $guests/hello_sc_be64] status out err
     puts "$options: status $status <$out> [lindex [split $err \n] end]"
