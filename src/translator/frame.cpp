@@ -10,12 +10,12 @@
 #include "runtime/alloc.h"
 #include "translator/emat.h"
 #include "translator/page_tables.h"
+#include "translator/pturbo_data.h"
 #include "translator/xframe.h"
 
 namespace
 {
 constexpr uint64_t PAGE_MASK = ~0xFFFull;
-constexpr uint32_t DEFAULT_BLOCK = 20;
 pturbo_lock_s translation_lock{0, "translation"};
 
 uint64_t fast_write_of(uint64_t host)
@@ -60,8 +60,7 @@ xframe *frame_xlate(frame_s *frame, int wide)
         if (parallel) pturbo_spin_lock(&translation_lock);
         made = __atomic_load_n(&slot, __ATOMIC_ACQUIRE);
         if (!made && !frame->untranslatable) {
-            uint32_t block = chip && chip->machine ? (uint32_t)chip->machine->turbo_minimum : DEFAULT_BLOCK;
-            made = xframe_bias(xframe_new(chip, frame, 1, wide, block));
+            made = xframe_bias(xframe_new(chip, frame, 1, wide, translation_block(chip ? chip->machine : nullptr)));
             __atomic_store_n(&slot, made, __ATOMIC_RELEASE);
         }
         if (parallel) pturbo_spin_unlock(&translation_lock);

@@ -34,7 +34,7 @@ void frame_free(frame_s *frame);
 // After every installation of the page in a map; frames in check mode (all) need nothing.
 void frame_update_for_sm_handling(frame_s *frame, AXD *axd, ThreadState *thread);
 // The page's translation for 64-bit mode (wide) or 32-bit mode, made on first use with the
-// machine's "turbo/minimum" as block length; null when none can be made.
+// block length of translation_block; null when none can be made.
 xframe *frame_xlate(frame_s *frame, int wide);
 // Frees both translations, restores the fast-write pointer and stops every parallel task.
 void frame_drop_xlate(frame_s *frame);

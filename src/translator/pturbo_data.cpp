@@ -86,3 +86,13 @@ void check_tick_is_on_cycle(uint64_t ticks)
     SIM_PRINT("check_tick_is_on_cycle. in ticks: %ldt. out ticks: %ldt.\n", (long)ticks,
               (long)((ticks + tpc - 1) / tpc * tpc));
 }
+
+uint32_t translation_block(const GenericMachine *machine)
+{
+    constexpr uint32_t DEFAULT_BLOCK = 20;
+    if (!machine) return DEFAULT_BLOCK;
+    const pturbo_data_s &d = pturbo_data;
+    const bool lowered = machine->mode == MODE_PTURBO && (d.started || d.parked);
+    const uint64_t block = lowered ? d.saved_turbo_minimum : machine->turbo_minimum;
+    return block == 0 ? 1 : block > UINT32_MAX ? UINT32_MAX : (uint32_t)block;
+}

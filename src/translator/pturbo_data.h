@@ -12,6 +12,8 @@
 #include "translator/ptask_queue.h"
 #include "translator/pturbo_locks.h"
 
+struct GenericMachine;
+
 constexpr int MAX_PTASKS = 256;
 constexpr int PTURBO_MAX_WORKERS = PTURBO_MAX_HOST_THREADS - 1;
 
@@ -54,3 +56,8 @@ void remove_active_ptask(ptask_s *task);
 void update_pturbo_release_stats(void);
 // Reports a tick that is not a whole number of cycles (0 is).
 void check_tick_is_on_cycle(uint64_t ticks);
+// The distance between the budget tests of a page translation: the machine's "turbo/minimum", so
+// that a pass always has room for a whole block. While its workers exist the parallel mode lowers
+// that minimum to 1 for its passes; its translations keep the value it saved, so that a task does
+// not test its budget at every instruction.
+uint32_t translation_block(const GenericMachine *machine);

@@ -178,6 +178,16 @@ void service_ptask(ptask_s *task)
         task->service_end = __rdtsc();
         return;
     }
+    if (limited && budget < translation_block(thread->machine)) {
+        // A stop count or limit closer than a translation's block: its budget test would leave
+        // again at every service. The task ends and the engine interprets the rest.
+        turbo.pturbo_budget = (uint32_t)budget;
+        turbo.pturbo_togo = (uint32_t)budget;
+        turbo.reason = EXIT_LIMIT;
+        ptask_finish(task);
+        task->service_end = __rdtsc();
+        return;
+    }
     turbo.pturbo_budget = (uint32_t)budget;
     if (task->run_to_tick > task->max_run_to_tick) task->max_run_to_tick = task->run_to_tick;
     if (budget == 0) {

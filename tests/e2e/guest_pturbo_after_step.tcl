@@ -2,7 +2,7 @@
 fconfigure stdout -buffering line
 # PTURBO after steps in other modes: a program steps in SIMPLE and in TURBO (one instruction is the
 # case that failed: the thread's first PTURBO call is abandoned right after the clock moved without
-# a switch), then switches to PTURBO and runs to its end. What it logged (without the leading
+# a switch), or steps in PTURBO itself, then switches to PTURBO and runs to its end. What it logged (without the leading
 # counts, which are cycles) and its end state must be those of a plain SIMPLE run.
 proc state {machine} {
     set values [list count [$machine display instruction_count]]
@@ -25,16 +25,25 @@ set n 0
 foreach program {hello_sc fib} {
     file copy -force $env(QUARN_GUEST_DIR)/${program}_be64 $program
     # Each run: the steps (mode and count), then PTURBO to the end. The first run is the reference.
-    foreach steps {{} {simple 1} {turbo 1} {simple 2 turbo 3} {turbo 4 simple 1}} {
+    set runs {{} {simple 1} {turbo 1} {simple 2 turbo 3} {turbo 4 simple 1}}
+    # Steps in PTURBO end within a translation's block of budget tests (the stop count cuts the
+    # budget): each must stop exactly at its count (fib runs long enough for them).
+    if {$program eq "fib"} { lappend runs {pturbo 7 pturbo 45 pturbo 1013} }
+    foreach steps $runs {
         define dup myrrin m[incr n]
         m$n config standalone_app on
         m$n config memory_size 512M
         define machine m$n mysim
         mysim load elf $program
         logged
+        set stepped 0
+        set stops {}
         foreach {mode count} $steps {
             mysim mode $mode
             mysim step $count
+            incr stepped $count
+            set at [mysim display instruction_count]
+            if {$at != $stepped} { lappend stops "$at after $stepped" }
         }
         if {$steps ne ""} { mysim mode pturbo }
         mysim go
@@ -48,7 +57,9 @@ foreach program {hello_sc fib} {
             continue
         }
         set verdict same
-        if {$output ne $reference_output} {
+        if {$stops ne ""} {
+            set verdict "stopped at [join $stops {, }]"
+        } elseif {$output ne $reference_output} {
             set verdict "differs in output: [join $output { | }]"
         } else {
             foreach {name a} $reference_end {name_p b} $end {
