@@ -28,7 +28,11 @@ namespace
 constexpr size_t BLOCK_SIZE = 1024;
 // The longest command a client may send; a longer one is refused and its client dropped.
 constexpr size_t MAX_COMMAND_BYTES = 1 << 20;
-constexpr int64_t SERVER_JOB_STACK = 0x100000;
+// The job evaluates clients' commands on its own stack. Tcl's parser recurses once per nested
+// command substitution (some 350 bytes a level) and the interpreter's recursion limit stops only
+// evaluations, so the stack is sized well past what the limit lets a request reach, and past the
+// main thread's stack that serves clients between runs. Its pages are committed only when used.
+constexpr int64_t SERVER_JOB_STACK = 64ll << 20;
 constexpr char TERMINATOR[] = "\nDONE\n";
 // How long an answer may wait for a client that does not read before the client is dropped.
 constexpr int SEND_WAIT_MS = 10000;
