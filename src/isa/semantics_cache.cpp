@@ -10,6 +10,7 @@
 #include "memory/reservations.h"
 #include "mmu/address_translate.h"
 #include "mmu/ea_access.h"
+#include "mmu/ea_copy.h"
 #include "mmu/icread.h"
 #include "mmu/load_store_path.h"
 #include "mmu/physical_access.h"
@@ -210,6 +211,24 @@ int Cache_Block_Operation(IOPDesc *iop, uint32_t operation, uint16_t kind, Cache
     return complete(iop);
 }
 
+namespace
+{
+
+// After icbi in the translating modes: code translated from the block's page is dropped, so that
+// the next fetch translates what the program stored there (translations made without the check of
+// each word they run would go on running the old instructions).
+void drop_translations(IOPDesc *iop)
+{
+    ThreadState *thread = iop->thread;
+    GenericMachine *machine = thread ? thread->machine : nullptr;
+    if (!machine ||
+        (machine->mode != MODE_TURBO && machine->mode != MODE_PTURBO && machine->mode != MODE_NAMELESS))
+        return;
+    Flush_Translated_Pages(iop, iop->data.pa, 1);
+}
+
+} // namespace
+
 void cache_broadcast(IOPDesc *iop, uint32_t operation, uint16_t kind, CachePerformFunction perform)
 {
     if (!option(iop, PO_SYNC_CACHE_OPERATIONS)) return;
@@ -280,6 +299,7 @@ int semantic_icbi(IOPDesc *iop)
 {
     if (Transaction_Guard(iop)) return 1;
     if (!Cache_Block_Operation(iop, CACHE_OP_ICBI, AXD_KIND_CACHE_FLUSH, Cache_icbi)) return 0;
+    drop_translations(iop);
     cache_broadcast(iop, CACHE_OP_ICBI, AXD_KIND_CACHE_FLUSH, Cache_icbi);
     return 1;
 }

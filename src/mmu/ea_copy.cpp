@@ -82,9 +82,9 @@ uint8_t *direct_memory(GenericMachine *machine, uint64_t pa, uint64_t length)
     return MEM_PA_OFFSET_TO_SIM_MEMORY(machine, instance, pa - region.start, length);
 }
 
-// Drops translated code of every 4 KB page of [pa, pa + length), as a write through the memory map
-// does in the translating modes.
-void flush_translated_pages(IOPDesc *iop, uint64_t pa, uint64_t length)
+} // namespace
+
+void Flush_Translated_Pages(IOPDesc *iop, uint64_t pa, uint64_t length)
 {
     MemoryClient *client = iop->thread ? iop->thread->memory_client : nullptr;
     MCM *chip = client ? client->mcm : nullptr;
@@ -95,8 +95,6 @@ void flush_translated_pages(IOPDesc *iop, uint64_t pa, uint64_t length)
         if (page >= (last & ~(PAGE_SIZE - 1))) break;
     }
 }
-
-} // namespace
 
 int EA_copy_string_from_memory(IOPDesc *iop, uint64_t ea, char *buffer, uint32_t size)
 {
@@ -173,7 +171,7 @@ int EA_copy_buffer_to_memory_exception(IOPDesc *iop, uint64_t ea, const void *so
         if (host) {
             memcpy(host, in, chunk);
             // The translating modes keep code translated from these bytes: drop it.
-            if (mode == MODE_TURBO || mode == MODE_PTURBO) flush_translated_pages(iop, axd.pa, chunk);
+            if (mode == MODE_TURBO || mode == MODE_PTURBO) Flush_Translated_Pages(iop, axd.pa, chunk);
         } else {
             for (uint32_t i = 0; i < chunk; i++) {
                 PA_Write_Memory_Effect(iop, in[i], &axd, 1);

@@ -12,6 +12,10 @@
 struct IOPDesc;
 struct ThreadState;
 
+// Drops the code translated from every 4 KB page of [pa, pa + length) in the memory map of the
+// instruction's thread, as a write through the memory map does in the translating modes.
+void Flush_Translated_Pages(IOPDesc *iop, uint64_t pa, uint64_t length);
+
 // A NUL-terminated guest string of at most size - 1 characters into buffer, terminated. size 0
 // or ea 0: 1 with the buffer untouched; size 1: an empty string.
 int EA_copy_string_from_memory(IOPDesc *iop, uint64_t ea, char *buffer, uint32_t size);

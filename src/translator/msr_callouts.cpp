@@ -18,6 +18,7 @@
 #include "processor/time/time_registers.h"
 #include "translator/callouts.h"
 #include "translator/current_emat.h"
+#include "translator/standalone_memory.h"
 #include "translator/turbo_go.h"
 
 namespace
@@ -46,6 +47,7 @@ uint64_t msr_change(ThreadState *thread, IOPDesc *record, uint64_t old_msr, uint
     }
     WriteMSR_interrupts(record, old_msr, new_msr, pc_before, turbo.pc, __FILE__, __LINE__);
     if (CheckInterrupts(record, 0)) return 1;
+    if (turbo_standalone_relocated(thread->mcm, new_msr)) return 1;
     turbo_update_xlate(thread);
     if (!thread->turbo.in_pturbo) {
         const uint32_t n = left + 1;

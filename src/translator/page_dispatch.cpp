@@ -320,7 +320,7 @@ void load_byte_update_indexed(xframe *x, uint32_t w)
     jit_set_GPR(x, (int)ra, jit_temp0());
 }
 
-// dcbst, icbi, dcbt, dcbtst, dcbf: the byte's address translated and prefetched (or the exits of
+// dcbst, dcbt, dcbtst, dcbf: the byte's address translated and prefetched (or the exits of
 // bit-accurate mode).
 void cache_touch(xframe *x, uint32_t w, uint32_t kind)
 {
@@ -995,8 +995,13 @@ void translate_operation(xframe *x, uint32_t w, uint32_t kind)
     case KIND_DCBF:
     case KIND_DCBT:
     case KIND_DCBTST:
-    case KIND_ICBI:
         cache_touch(x, w, kind);
+        break;
+    case KIND_ICBI:
+        // The program asks for the block's instructions to be fetched anew: the interpreter's icbi
+        // drops the translations of its page, which standalone translations need (they do not
+        // check the words they run).
+        jit_exit_unknown(x, KIND_ICBI, 0);
         break;
     case KIND_EIEIO:
     case KIND_TLBSYNC:

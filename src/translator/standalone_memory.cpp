@@ -5,6 +5,7 @@
 #include "memory/memory_map.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
+#include "processor/regs/msr_rules.h"
 
 namespace
 {
@@ -18,6 +19,11 @@ int turbo_standalone_memory(MCM *chip)
 {
     GenericMachine *machine = chip ? chip->machine : nullptr;
     return machine && machine->turbo_standalone && machine->memory_alloc_size == 0;
+}
+
+int turbo_standalone_relocated(MCM *chip, uint64_t msr)
+{
+    return (msr & (MSR_IR | MSR_DR)) && turbo_standalone_memory(chip);
 }
 
 uint8_t *turbo_standalone_base(MCM *chip)

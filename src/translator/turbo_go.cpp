@@ -278,6 +278,7 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
         if ((turbo.big_endian == TURBO_LITTLE_ENDIAN) != (little_endian != 0))
             return refuse(thread, EXIT_LITTLE_ENDIAN);
         if (thread->FPR_INVALID_MAP.value != ~0ull) return refuse(thread, EXIT_DIRTY_FPRS);
+        if (turbo_standalone_relocated(thread->mcm, msr)) return refuse(thread, EXIT_MODE);
 
         emat_s *data_map = GET_CURRENT_EMAT(thread, msr, 0);
         emat_s *fetch_map = GET_CURRENT_EMAT(thread, msr, 1);

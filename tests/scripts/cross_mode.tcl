@@ -34,7 +34,6 @@ set quirks {
     vmx_fp        {accurate 1}
     vsx_arith     {accurate 1}
     turbo_exact   {accurate 1}
-    edge_cases    {known {turbo_standalone "standalone translations leave out the self-modification check"}}
     smt_counter2  {threads 2}
     hello_glibc   {cycle2 1}
     misaligned    {cycle2 1}

@@ -1,0 +1,46 @@
+fconfigure stdout -buffering line
+# Programs that change what translated code may assume, run in every engine (a process each: a
+# data storage interrupt of a standalone program ends the process), TURBO and PTURBO also in the
+# standalone form the runner uses: code_rewrite rewrites instructions it ran and runs them after
+# icbi (every engine runs the new ones); relocation_on turns data relocation on and loads (every
+# engine stops at the same load with the same interrupt; CYCLE, which reports that interrupt at a
+# later instruction, is mended and checked apart).
+set guests $env(QUARN_GUEST_DIR)
+set run [open run.tcl w]
+puts $run {
+    define dup myrrin engine
+    engine config standalone_app on
+    engine config memory_size 512M
+    if {[string match *_standalone $env(ENGINE)]} {
+        engine config turbo/standalone TRUE
+        engine config memory_alloc_size 0
+    }
+    if {[string match cycle* $env(ENGINE)]} { engine config processor/number_of_threads 1 }
+    define machine engine m
+    m load elf $env(PROGRAM)
+    set mode [lindex [split $env(ENGINE) _] 0]
+    if {$mode ne "simple"} { m mode $mode }
+    m go
+    puts "status [m display gpr 3]"
+}
+close $run
+set engines {simple fast turbo turbo_standalone pturbo pturbo_standalone warmup full}
+foreach {program modes} [list code_rewrite [concat $engines cycle] relocation_on $engines] {
+    foreach order {be64 le64} {
+        foreach engine $modes {
+            set env(ENGINE) $engine
+            set env(PROGRAM) $guests/${program}_$order
+            set status 0
+            if {[catch {exec [info nameofexecutable] -q -r -f run.tcl 2>@1} output options]} {
+                set status [lindex [dict get $options -errorcode] 2]
+            }
+            set lines {}
+            foreach line [split $output \n] {
+                if {[regexp {^[0-9]+: (NEW|STALE|relocation on|loaded.*)$} $line -> text]} { lappend lines $text }
+                if {[regexp {Exception in standalone mode: (.*)$} $line -> text]} { lappend lines $text }
+                if {[regexp {^status } $line]} { lappend lines $line }
+            }
+            puts "${program}_$order $engine: [join $lines { | }] (exit $status)"
+        }
+    }
+}
