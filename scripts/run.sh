@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/bin/sh
 # Runs a statically linked 64-bit PowerPC Linux program (either byte order) in quarn as a
 # standalone program, like a user-mode emulator's command line: the program's output on standard
 # output, its exit status as this script's.
@@ -20,7 +20,7 @@
 # fault); a refused option or setting ends it with status 2 before it runs. The machine is set up
 # by examples/run_program.tcl, which can be copied and changed. In a source tree it builds quarn
 # when it is missing; installed (as quarn-run beside quarn) it runs the installed quarn.
-set -euo pipefail
+set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -x "$here/quarn" ] && [ -f "$here/../share/quarn/examples/run_program.tcl" ]; then
   quarn=$here/quarn
@@ -36,30 +36,48 @@ else
 fi
 usage="usage: $(basename "$0") [--mode simple|fast|turbo|pturbo|warmup|simple_warmup|full|cache_only|cycle] [--threads N] [--config KEY=VALUE]... [--fast-forward N] [--stats FILE|-] [--trace FILE] [--save DIR | --resume DIR] [--bit-accurate] [--memory SIZE] [--time-limit SECONDS] PROGRAM [ARGS...]"
 
-quarn_options=(-Q -n -e)
-script_options=()
-while [ $# -gt 0 ]; do
-  case $1 in
-    --mode | --memory | --threads | --config | --fast-forward | --stats | --trace | --save | --resume)
-      [ $# -ge 2 ] || { echo "run.sh: $1 needs a value" >&2; exit 2; }
-      script_options+=("$1" "$2"); shift 2 ;;
-    --bit-accurate) script_options+=("$1"); shift ;;
-    --time-limit)
-      [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: --time-limit needs a number of seconds" >&2; exit 2; }
-      quarn_options+=(-T "$2"); shift 2 ;;
-    --) shift; break ;;
-    -*) echo "run.sh: unknown option $1" >&2
+# Each argument is taken off the front and put back at the end as the script receives it: the
+# script's options, "--", then the program and its arguments; --time-limit goes to quarn (-T).
+time_limit=
+left=$#
+program=no
+while [ "$left" -gt 0 ]; do
+  word=$1
+  shift
+  left=$((left - 1))
+  if [ "$program" = yes ]; then
+    set -- "$@" "$word"
+    continue
+  fi
+  case $word in
+    --mode | --memory | --threads | --config | --fast-forward | --stats | --trace | --save | --resume | --time-limit)
+      [ "$left" -ge 1 ] || { echo "run.sh: $word needs a value" >&2; exit 2; }
+      value=$1
+      shift
+      left=$((left - 1))
+      if [ "$word" = --time-limit ]; then
+        case $value in
+          '' | 0* | *[!0-9]*) echo "run.sh: --time-limit needs a number of seconds" >&2; exit 2 ;;
+        esac
+        time_limit=$value
+      else
+        set -- "$@" "$word" "$value"
+      fi ;;
+    --bit-accurate) set -- "$@" "$word" ;;
+    --)
+      [ "$left" -ge 1 ] || break
+      program=yes
+      set -- "$@" -- ;;
+    -*) echo "run.sh: unknown option $word" >&2
         echo "$usage" >&2
         exit 2 ;;
-    *) break ;;
+    *) program=yes
+       set -- "$@" -- "$word" ;;
   esac
 done
-if [ $# -eq 0 ]; then
+if [ "$program" = no ]; then
   echo "$usage" >&2
   exit 2
 fi
 
-# quarn's "--" ends its own options: everything after the script reaches the script's argv.
-# The program's console is quarn's standard output (-e); standalone programs read no input, and
-# quarn's console would make a terminal on standard input non-blocking.
-exec "$quarn" "${quarn_options[@]}" -- "$script" "${script_options[@]}" -- "$@" </dev/null
+exec "$quarn" -Q -n -e ${time_limit:+-T "$time_limit"} -- "$script" "$@" </dev/null
