@@ -10,6 +10,7 @@
 #include "core/core_pipeline.h"
 #include "core/core_stats.h"
 #include "core/decoded_inst.h"
+#include "decode/row_ids.h"
 #include "isa/hooks/vantor_panic.h"
 #include "decode/instr_info.h"
 #include "kernel/counter.h"

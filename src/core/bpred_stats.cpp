@@ -5,6 +5,7 @@
 #include "core/core_model.h"
 #include "core/core_stats.h"
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "kernel/tsim.h"
 #include "processor/records/instruction_record.h"
 #include "runtime/stat_print.h"

@@ -23,8 +23,6 @@
 namespace
 {
 
-constexpr uint32_t ATTR_SERIALISE = 0x1;
-
 void charge_bubbles(CThreadState *t, uint64_t now, uint64_t bubbles, uint64_t imitated)
 {
     count(t, CST_BUBBLE_TICKS, bubbles);
@@ -134,7 +132,7 @@ BrscanResult IPipe_brscan_block(IFU *ifu)
             BIQEntry *e = BIQ_alloc(T);
             if (!config->flag[CF_use_bpred]) {
                 e->target = ~0ull;
-                IPipe_stall_thread(T, (row->attributes & ATTR_SERIALISE) ? STALL_SERIALIZING
+                IPipe_stall_thread(T, (row->attributes & II_ATTR_SERIALIZE_INITIATE) ? STALL_SERIALIZING
                                                                          : STALL_BRANCH_OTHERS);
                 break;
             }
@@ -190,7 +188,7 @@ BrscanResult IPipe_brscan_block(IFU *ifu)
             taken = true;
             break;
         }
-        if (row && (row->attributes & ATTR_SERIALISE)) {
+        if (row && (row->attributes & II_ATTR_SERIALIZE_INITIATE)) {
             IPipe_stall_thread(T, STALL_SERIALIZING);
             break;
         }

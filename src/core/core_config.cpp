@@ -1057,7 +1057,7 @@ void print_instruction_rows(const CCoreConfig *config)
         char optype[16];
         snprintf(optype, sizeof optype, "%s", Pad_String(ID2Name(opTypeName, (int32_t)row->optype), 8));
         Config_print("%s%s %2d %2d %s %s %s", mark, mnemonic, row->iops == 255 ? 0 : (int)row->iops,
-                     (int)row->throughput, constrain, serialize, optype);
+                     (int)row->latency, constrain, serialize, optype);
     }
 }
 

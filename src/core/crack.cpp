@@ -14,6 +14,7 @@
 #include "core/operand_routines.h"
 #include "core/reg_mapper.h"
 #include "decode/instr_tables.h"
+#include "decode/row_ids.h"
 #include "decode/semantics.h"
 #include "fp/fp_load_store.h"
 #include "isa/internal_operations.h"
@@ -455,25 +456,38 @@ void set_store_data_iops()
     }
 }
 
-void scale_throughput(uint32_t ticks, bool up)
+// A table is plain or cracked, and its row 0 (never decoded, never timed) records which in its latency
+// column, so that the state travels with the rows: a copy made of a cracked table is cracked, and a
+// table freed and allocated again starts from what its rows say.
+enum : uint32_t { TABLE_PLAIN = 1, TABLE_CRACKED = 2 };
+bool table_cracked(const InstrInfo *table)
+{
+    return table[0].latency == TABLE_CRACKED;
+}
+void mark_table(InstrInfo *table, uint32_t state)
+{
+    table[0].latency = state;
+}
+
+void scale_latency(uint32_t ticks, bool up)
 {
     if (ticks <= 1) return;
     for (uint32_t i = 1; i < rows(); i++) {
         InstrInfo *row = &current_ii_table[i];
-        row->throughput = up ? row->throughput * ticks : row->throughput / ticks;
+        row->latency = up ? row->latency * ticks : row->latency / ticks;
     }
 }
 
 void crack(CCoreConfig *config, InstrInfo *table)
 {
-    if (table[0].throughput == 2) return;
+    if (table_cracked(table)) return;
     current_ii_table = table;
     SavedTable &saved = saved_of(table);
     saved.rows.clear();
     saved.shapes.resize(rows());
     for (uint32_t i = 1; i < rows(); i++)
         saved.shapes[i] = RowShape{table[i].class_flags, table[i].optype, table[i].iops};
-    table[0].throughput = 2;
+    mark_table(table, TABLE_CRACKED);
     if (InstrInfo *nop = row_named("nop")) {
         save_row(nop);
         nop->semantic = semantic_noop;
@@ -487,7 +501,7 @@ void crack(CCoreConfig *config, InstrInfo *table)
     emask_mv_ii = row_named("emask_mv");
     crack_rules(config);
     if (force_instr_crack) CycleCore_adjust_ii_it_bits(config);
-    scale_throughput(config->ticks_per_cycle, true);
+    scale_latency(config->ticks_per_cycle, true);
     set_store_data_iops();
     debug_helpful_flag = debug_state[DEBUG_CATEGORY_HELPFUL];
     debug_state[DEBUG_CATEGORY_HELPFUL] = 0;
@@ -496,9 +510,9 @@ void crack(CCoreConfig *config, InstrInfo *table)
 
 void uncrack(CCoreConfig *config, InstrInfo *table)
 {
-    if (table[0].throughput == 1) return;
+    if (!table_cracked(table)) return;
     current_ii_table = table;
-    table[0].throughput = 1;
+    mark_table(table, TABLE_PLAIN);
     for (const SavedRow &s : saved_of(table).rows) {
         InstrInfo *row = &table[s.index];
         row->semantic = s.semantic;
@@ -515,7 +529,7 @@ void uncrack(CCoreConfig *config, InstrInfo *table)
         table[i].iops = shape.iops;
     }
     saved.shapes.clear();
-    scale_throughput(config->ticks_per_cycle, false);
+    scale_latency(config->ticks_per_cycle, false);
     debug_state[DEBUG_CATEGORY_HELPFUL] = debug_helpful_flag;
     current_ii_table = nullptr;
 }
@@ -612,7 +626,7 @@ void CycleCore_adjust_ii_it_bits(CCoreConfig *config)
         else
             b |= 0x2000;
         const uint32_t t = row->optype;
-        if ((t == OPTYPE_FX && row->throughput > 1) || t == OPTYPE_MULT || t == OPTYPE_DIV ||
+        if ((t == OPTYPE_FX && row->latency > 1) || t == OPTYPE_MULT || t == OPTYPE_DIV ||
             t == OPTYPE_FDIV || t == OPTYPE_FSQRT)
             b |= 0x4000;
         else
@@ -668,7 +682,7 @@ void CycleCore_init_ii_config(CCoreConfig *config)
 {
     InstrInfo *table = table_of(config);
     restore_pristine_attributes(table);
-    if (table[0].throughput == 0) table[0].throughput = 1;
+    if (!table_cracked(table)) mark_table(table, TABLE_PLAIN);
     for (uint32_t i = 1; i < rows(); i++) {
         InstrInfo *row = &table[i];
         // The operands routines are bound by name once; a row the core has no routine for stays
@@ -676,7 +690,7 @@ void CycleCore_init_ii_config(CCoreConfig *config)
         if (!row->operands && row->id < NUM_II_ENTRIES && II_it_bits(row) != IGNORED_IT_BITS)
             row->operands = Operands_for_row(row, instruction_operands_names[row->id]);
         if (row->iops == 0) row->iops = 1;
-        if (row->throughput == 0) row->throughput = 1;
+        if (row->latency == 0) row->latency = 1;
         if (config->flag[CF_in_order_pipeline]) row->iops = 1;
     }
     CycleCore_adjust_ii_it_bits(config);

@@ -417,7 +417,7 @@ bool decode_may_wait(const IFU *ifu)
         if (f->max == 0) continue;
         if (t->ucode_flush) return true;
         const InstrInfo *r = f->insts[f->idx].row;
-        if (!r || !r->semantic || (r->attributes & 0x10) || r->iops > 2) return true;
+        if (!r || !r->semantic || (r->attributes & II_ATTR_GROUP_FIRST) || r->iops > 2) return true;
         if (t->dispatch_q && t->dispatch_q->not_full->value > 0) return true;
     }
     return false;

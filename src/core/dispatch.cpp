@@ -20,6 +20,7 @@
 #include "core/processor_unit_services.h"
 #include "core/reg_mapper.h"
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "isa/hooks/vantor_panic.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
@@ -193,7 +194,7 @@ IOPDesc *IOP_start(CThreadState *thread, uint32_t word, DecodedInst *decoded, in
             iop->store_part = 3;
             iop->dual_issue = config->flag[CF_stores_dual_issued];
         }
-    } else if (row && iop->op_type == OPTYPE_STORE_SP && !(row->attributes & (1u << 19))) {
+    } else if (row && iop->op_type == OPTYPE_STORE_SP && !(row->attributes & II_ATTR_NO_STORE_PART)) {
         iop->store_part = 3;
     }
     if (qtPluginOn) IOP_set_addr_axd(iop, decoded);
@@ -523,7 +524,7 @@ void dispatch_iops(InstGroup *g)
                 iop->time_stamp += 8 * T;
             }
             static InstrOperandsFn stq = Operands_lookup("operands_stq");
-            if ((iop->row && (iop->row->attributes & 0x4)) || (iop->row && stq && iop->row->operands == stq))
+            if ((iop->row && (iop->row->attributes & II_ATTR_NEXT_TO_COMPLETE)) || (iop->row && stq && iop->row->operands == stq))
                 iop->is_bypass = 0;
         }
         if (iq->stages) {
@@ -763,7 +764,7 @@ void IOPipe_dispatch(void *argument)
         g->dispatch_tick = now;
         uint64_t wake = now + T;
         if (lane) {
-            uint64_t latency = first->row && first->row->throughput > T ? first->row->throughput : T;
+            uint64_t latency = first->row && first->row->latency > T ? first->row->latency : T;
             lane->busy_until = (lane->busy_until > now ? lane->busy_until : now) + latency;
             if (!config->flag[CF_do_reg_dependence]) wake = now + (uint64_t)lane->ex;
         }

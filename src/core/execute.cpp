@@ -20,6 +20,7 @@
 #include "core/reg_mapper.h"
 #include "core/reg_reader.h"
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "decode/semantics.h"
 #include "exec/interpreter.h"
 #include "isa/hooks/vantor_panic.h"
@@ -37,11 +38,6 @@
 namespace
 {
 
-constexpr uint32_t ATTR_NOT_PIPELINED = 0x2000;
-constexpr uint32_t ATTR_MORE_WB = 0x40000;
-constexpr uint32_t ATTR_CSI = 0x100000;
-constexpr uint16_t ISYNC_ROW = 352;
-
 uint64_t now_of(const CCoreState *core)
 {
     return core && core->tsim ? core->tsim->now : 0;
@@ -49,7 +45,7 @@ uint64_t now_of(const CCoreState *core)
 
 uint64_t row_latency(const IOPDesc *iop, uint64_t T)
 {
-    uint64_t latency = iop->row ? iop->row->throughput : 0;
+    uint64_t latency = iop->row ? iop->row->latency : 0;
     return latency > T ? latency : T;
 }
 
@@ -109,7 +105,7 @@ void execute_entry(ExecuteQ *lane, IssueQElm *e, uint64_t now)
     }
     uint64_t L = row_latency(iop, T);
     uint32_t attributes = iop->row ? iop->row->attributes : 0;
-    lane->busy_until = now + ((attributes & ATTR_NOT_PIPELINED) ? L : T);
+    lane->busy_until = now + ((attributes & II_ATTR_NOT_PIPELINED) ? L : T);
     e->state &= (uint8_t)~IQE_LONG_LATENCY;
     uint64_t W = now + (uint64_t)lane->ex - T + L;
     if (config->flag[CF_value_dependent_latency] && !data) {
@@ -337,7 +333,7 @@ void IPipe_finish_fx_in_lsu(IssueQElm *e, IOPDesc *iop, const CCoreConfig *confi
 {
     CThreadState *thread = iop->cthread;
     run_semantics(nullptr, iop);
-    if (config->flag[CF_my_special] && iop->row && (iop->row->attributes & ATTR_MORE_WB))
+    if (config->flag[CF_my_special] && iop->row && (iop->row->attributes & II_ATTR_MORE_WB))
         add_more_wb_stages(thread, iop, config);
     if (!iop->src_pending) Event_Instruction_PreExecution(iop);
     ExecuteQ_release_entry(e);
@@ -416,7 +412,7 @@ uint64_t wb_pass(ExecuteQ *lane)
                 }
             }
             iop->time_stamp += (uint64_t)lane->wb;
-            if (iop->row && (iop->row->attributes & ATTR_MORE_WB)) add_more_wb_stages(thread, iop, config);
+            if (iop->row && (iop->row->attributes & II_ATTR_MORE_WB)) add_more_wb_stages(thread, iop, config);
             finish = true;
         }
         if (!iop->src_pending) Event_Instruction_PreExecution(iop);
@@ -441,9 +437,9 @@ void IOP_finish(IOPDesc *iop, const CCoreConfig *config, uint64_t tick)
     CThreadState *thread = iop->cthread;
     uint64_t T = cycle_of(config);
     uint64_t now = now_of(thread ? thread->core : nullptr);
-    if (thread && iop->row && (iop->row->attributes & ATTR_CSI)) {
+    if (thread && iop->row && (iop->row->attributes & II_ATTR_CONTEXT_SYNC)) {
         uint64_t d = tick > now ? tick - now : 0;
-        if (iop->row->id == ISYNC_ROW) {
+        if (iop->row->id == ROW_ISYNC) {
             if (iop->csi_flags & 1) {
                 IPipe_flush(thread, iop->sequence_number, iop->fetch.ea, FLUSH_SRZ);
                 thread->resume_tick += d;

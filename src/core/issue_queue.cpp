@@ -35,7 +35,7 @@ bool is_load(const IOPDesc *iop)
 // The row's latency in ticks (at least one cycle).
 uint64_t row_latency(const IOPDesc *iop, uint64_t T)
 {
-    uint64_t latency = iop->row ? iop->row->throughput : 0;
+    uint64_t latency = iop->row ? iop->row->latency : 0;
     return latency > T ? latency : T;
 }
 
@@ -292,7 +292,7 @@ void IssueQ_readyq_insert(IssueQ *iq, IssueQElm *e)
     if (e->state & IQE_IN_READYQ) VANTOR_PANIC(e->iop, "Already in readyq.");
     iq->ready_per_fu[fu_index(e->iop->fu_type)]++;
     uint32_t attributes = e->iop->row ? e->iop->row->attributes : 0;
-    e->row_select = (uint8_t)(((attributes & 0x4) ? IQR_NTC : 0) | ((attributes & 0x10000) ? IQR_FX_IN_LSU : 0));
+    e->row_select = (uint8_t)(((attributes & II_ATTR_NEXT_TO_COMPLETE) ? IQR_NTC : 0) | ((attributes & II_ATTR_FX_IN_LSU) ? IQR_FX_IN_LSU : 0));
     e->ready_op = (uint8_t)(e->op_bit ? __builtin_ctz(e->op_bit) : 0);
     if (iq->ready_per_op[e->ready_op]++ == 0) iq->ready_ops |= 1u << e->ready_op;
     if (e->row_select & IQR_FX_IN_LSU) iq->ready_fx_in_lsu++;
@@ -489,7 +489,7 @@ namespace
 bool ntc_allows(const IssueQElm *e, uint64_t now)
 {
     const IOPDesc *iop = e->iop;
-    if (!iop->row || !(iop->row->attributes & 0x4)) return true;
+    if (!iop->row || !(iop->row->attributes & II_ATTR_NEXT_TO_COMPLETE)) return true;
     const InstGroup *g = iop->group;
     if (!g || !iop->cthread) return false;
     // The group must be the oldest of its thread in the completion table.
@@ -536,7 +536,7 @@ bool lane_free(const ExecuteQ *lane, uint64_t now)
 bool bypass_load_lane_ok(const IssueQElm *e, const IssueQPort *port)
 {
     const IOPDesc *iop = e->iop;
-    if (!iop->row || !(iop->row->attributes & 0x10000) || !(port->ops & (1u << OPTYPE_LOAD))) return false;
+    if (!iop->row || !(iop->row->attributes & II_ATTR_FX_IN_LSU) || !(port->ops & (1u << OPTYPE_LOAD))) return false;
     if (iop->group_slot <= 2 || !iop->group) return false;
     uint32_t fx = iop->group->type_counts[0];
     if (fx == 4) return true;

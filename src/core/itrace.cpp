@@ -15,6 +15,7 @@
 #include "core/issue_queue.h"
 #include "core/reg_mapper.h"
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "processor/hooks/disassembler.h"
 #include "processor/prints/instruction_prints.h"
 #include "processor/records/instruction_record.h"

@@ -360,7 +360,7 @@ static MemOP *enter_mop(CThreadState *thread, IOPDesc *iop, bool store)
         m->kind |= MOP_STORE;
         m->op = 0;
         if (row && (row->class_flags & II_RESERVE)) m->kind |= MOP_ATOMIC;
-        if (row && (row->attributes & 0x4)) m->kind |= MOP_SERIALIZE;
+        if (row && (row->attributes & II_ATTR_NEXT_TO_COMPLETE)) m->kind |= MOP_SERIALIZE;
         queue_append(mmu->srq_head, mmu->srq_tail, m);
         mmu->srq_count++;
         if (thread->cur_stats && thread->cur_stats->hist_srq) {
@@ -1525,7 +1525,7 @@ void MMU_l1cache_line_invalidated(ThreadState *thread, uint64_t pa)
 void MMU_handle_exception(MMU *mmu, IOPDesc *iop, MemOP *m)
 {
     m->xlate_result = XLATE_EXCEPTION;
-    if (iop->iid < 0 && iop->ucode_id > 0 && iop->row && (iop->row->attributes & 0x200000)) {
+    if (iop->iid < 0 && iop->ucode_id > 0 && iop->row && (iop->row->attributes & II_ATTR_MISALIGNED)) {
         m->mark |= MOPM_LINE_LOST;
         return;
     }

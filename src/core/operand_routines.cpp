@@ -3,6 +3,7 @@
 // and a rename that reports a flush ends the routine.
 #include "core/operand_routines.h"
 #include "core/operand_routines_internal.h"
+#include "decode/row_ids.h"
 #include "decode/semantics.h"
 
 #include <cstdio>
@@ -407,7 +408,7 @@ uint32_t st_data_register(const IOPDesc *iop)
 {
     uint32_t rs = OP_RT(iop->word);
     const IOPDesc *partner = iop->partner;
-    if (!partner || !partner->row || !(partner->row->attributes & 0x200000)) return rs;
+    if (!partner || !partner->row || !(partner->row->attributes & II_ATTR_MISALIGNED)) return rs;
     uint32_t d = partner->ucode_id;
     InstrSemanticFn sem = partner->row->semantic;
     if (sem == semantic_misal_stb) return d <= 1 ? rs : d == 4 ? 32 : 33;

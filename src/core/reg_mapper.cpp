@@ -1105,7 +1105,7 @@ int IOP_read_rename_regs(IOPDesc *iop, CCoreConfig *config)
 
 void IOP_reread_fpscr(IOPDesc *iop)
 {
-    if (iop->use_slots && iop->iid == 0 && is_fp_row(iop->row) && (iop->row->attributes & 0x4))
+    if (iop->use_slots && iop->iid == 0 && is_fp_row(iop->row) && (iop->row->attributes & II_ATTR_NEXT_TO_COMPLETE))
         iop->fpscr_seen = iop->fpscr_slot = iop->thread->FPSCR.value;
 }
 

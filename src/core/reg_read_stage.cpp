@@ -147,7 +147,7 @@ uint64_t IPipe_rf_once(ExecuteQ *lane)
         IssueQ_reject(iop, e, delay, config);
     } else if (config->flag[CF_rf_resolve_wb_conflicts] && !config->flag[CF_is_resolve_wb_conflicts] &&
                lane->unit) {
-        uint64_t latency = iop->row && iop->row->throughput > T ? iop->row->throughput : T;
+        uint64_t latency = iop->row && iop->row->latency > T ? iop->row->latency : T;
         uint64_t wb = d + latency + (uint64_t)lane->ex;
         if (IPipe_check_wb_cycle(lane->unit, wb)) {
             IPipe_set_wb_cycle(lane->unit, wb);

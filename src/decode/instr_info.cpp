@@ -3,34 +3,47 @@
 
 #include <strings.h>
 
+#include <iterator>
+
+#include "decode/row_ids.h"
 #include "decode/semantics.h"
 #include "decode/softpatch.h"
 #include "runtime/message.h"
 
-#define INSTR(id, mnemonic, templ, form, operand_class, class_flags, attributes, optype, access_size, tea,        \
-              internal, iops, throughput, fpscr_mask, semantic, operands, softpatch, enc_mask, enc_value, enc_prio)  \
-    {mnemonic,   templ,      form,       operand_class, class_flags, attributes, optype, id, access_size,          \
-     tea,        internal,   iops,       {0, 0, 0, 0},  throughput,  fpscr_mask, semantic, nullptr,                   \
-     softpatch_routine(softpatch)},
-InstrInfo instruction_info_table[NUM_II_ENTRIES] = {
-#include "decode/instructions.def"
-};
-#undef INSTR
+namespace
+{
 
-#define INSTR(id, mnemonic, templ, form, operand_class, class_flags, attributes, optype, access_size, tea,        \
-              internal, iops, throughput, fpscr_mask, semantic, operands, softpatch, enc_mask, enc_value, enc_prio)  \
-    operands,
-const char *const instruction_operands_names[NUM_II_ENTRIES] = {
+// The InstrInfo of a row of the row file; the soft-patch predicate is bound by its name here.
+consteval InstrInfo row_info(const InstrRow &r, int id)
+{
+    return InstrInfo{r.mnemonic,  r.template_, r.form,       r.operand_class, r.class_flags,
+                     r.attributes, r.optype,   (uint16_t)id, r.access_size,   r.tea,
+                     r.internal,  r.iops,      {0, 0, 0, 0}, r.latency,       r.fpscr_mask,
+                     r.semantic,  nullptr,     softpatch_routine(r.softpatch)};
+}
+
+constexpr int ROW_COUNTER_BASE = __COUNTER__ + 1;
+
+} // namespace
+
+// A row's id is its place in the row file.
+#define ROW(...) row_info(InstrRow{__VA_ARGS__}, __COUNTER__ - ROW_COUNTER_BASE),
+InstrInfo instruction_info_table[] = {
 #include "decode/instructions.def"
 };
-#undef INSTR
-#define INSTR(id, mnemonic, templ, form, operand_class, class_flags, attributes, optype, access_size, tea,        \
-              internal, iops, throughput, fpscr_mask, semantic, operands, softpatch, enc_mask, enc_value, enc_prio)  \
-    softpatch,
-const char *const instruction_softpatch_names[NUM_II_ENTRIES] = {
+#undef ROW
+static_assert(std::size(instruction_info_table) == NUM_II_ENTRIES, "decode/row_ids.h is of this row file");
+
+#define ROW(...) InstrRow{__VA_ARGS__}.operands,
+const char *const instruction_operands_names[] = {
 #include "decode/instructions.def"
 };
-#undef INSTR
+#undef ROW
+#define ROW(...) InstrRow{__VA_ARGS__}.softpatch,
+const char *const instruction_softpatch_names[] = {
+#include "decode/instructions.def"
+};
+#undef ROW
 
 const IDNamePair opTypeName[] = {
     {0, "FX"},        {0, "INT_ALU"},  {1, "MULT"},    {1, "INT_MULT"}, {2, "DIV"},       {2, "INT_DIV"},
@@ -73,13 +86,13 @@ InstrInfo *Add_instr_flag(InstrInfo *table, const char *name, uint32_t bits) {
     return row;
 }
 
-InstrInfo *Set_instr_throughput_and_iops(InstrInfo *table, const char *name, uint32_t throughput, int iops) {
+InstrInfo *Set_instr_throughput_and_iops(InstrInfo *table, const char *name, uint32_t latency, int iops) {
     InstrInfo *row = Search_II_Table(table, name);
     if (row == nullptr) {
         sim_warning(1, "Instruction %s not found", name ? name : "(null)");
         return nullptr;
     }
-    row->throughput = throughput;
+    row->latency = latency;
     if (iops > 0)
         row->iops = (uint8_t)iops;
     return row;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decode/decoder.h"
+#include "decode/row_ids.h"
 #include "runtime/alloc.h"
 
 InstrInfo_Table *specialInstrInfoTables = nullptr;
@@ -21,7 +22,7 @@ InstrInfo *InstrInfo__id2table(int32_t key) {
         QUARN_FREE(rows);
         return nullptr;
     }
-    memcpy(rows, instruction_info_table, sizeof instruction_info_table);
+    memcpy(rows, instruction_info_table, NUM_II_ENTRIES * sizeof(InstrInfo));
     t->rows = rows;
     t->key = key;
     t->next = specialInstrInfoTables;

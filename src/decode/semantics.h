@@ -7,7 +7,3 @@ struct IOPDesc;
 #define SEMANTIC(name) int name(IOPDesc *iop);
 #include "decode/semantic_routines.def"
 #undef SEMANTIC
-
-// The shared body of every routine that is not implemented yet: raises the illegal-instruction interrupt
-// with the routine's name as text and returns 0.
-int semantic_unimplemented(IOPDesc *iop, const char *name);

@@ -3,6 +3,7 @@
 #include "exec/branch_history.h"
 
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "isa/hooks/branch_history.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"

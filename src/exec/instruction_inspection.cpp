@@ -37,7 +37,6 @@ constexpr uint64_t CLASS_STORE = 0x1000;
 constexpr uint64_t CLASS_VMX = 0x8000;
 constexpr uint64_t CLASS_STRING = 0x200000;
 constexpr uint64_t CLASS_STORE_2 = 0x800000;
-constexpr uint32_t ATTR_IMMEDIATE_COUNT = 0x200;
 
 constexpr uint64_t MSR_PR_BIT = 0x4000;
 constexpr uint64_t MSR_IR_BIT = 0x20;
@@ -545,7 +544,7 @@ char *Get_Inst_Name_And_Operand(IOPDesc *iop, char *buffer, int length)
 int16_t Get_String_Length(IOPDesc *iop, int read_xer)
 {
     if (!Is_Inst_String(iop)) return -1;
-    if (iop->row->attributes & ATTR_IMMEDIATE_COUNT) {
+    if (iop->row->attributes & II_ATTR_IMMEDIATE_COUNT) {
         int16_t nb = (int16_t)((iop->word >> 11) & 0x1F);
         return nb == 0 ? 32 : nb;
     }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "decode/row_ids.h"
 #include "exec/interpreter_inline.h"
 #include "mmu/data_xlate_cache.h"
 

@@ -182,13 +182,13 @@ inline bool stopping()
 void debug_reuse(Xlate_Debug *record);
 void debug_new(Xlate_Debug *record);
 
-// The cost of the instruction: the row's throughput, or the processor's cycles per instruction
+// The cost of the instruction: the row's latency, or the processor's cycles per instruction
 // with the fraction carried to the next instruction.
 inline void charge_cycles(IOPDesc *iop, ProcessorState *core, const InstrInfo *row)
 {
     int32_t t;
     if (core->cpi == 0.0f) [[likely]] {
-        t = (int32_t)row->throughput;
+        t = (int32_t)row->latency;
     } else {
         float x = core->cpi + core->cpi_fraction;
         t = (int32_t)((double)x + 0.5);
@@ -390,8 +390,8 @@ template <bool QUIET>
         return 1;
     }
     if (q) {
-        // No cycles-per-instruction cost: the row's throughput.
-        int32_t t = (int32_t)row->throughput;
+        // No cycles-per-instruction cost: the row's latency.
+        int32_t t = (int32_t)row->latency;
         if (t > 0) iop->cycles += t;
     } else {
         charge_cycles(iop, core, row);

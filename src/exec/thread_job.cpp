@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "exec/fast_interpreter.h"
 #include "exec/hooks/engines.h"
 #include "exec/instruction_hooks.h"

@@ -15,7 +15,6 @@ namespace
 {
 
 constexpr uint64_t kFpscrUE = 0x20;
-constexpr uint32_t kSinglePrecisionResult = 0x400; // row attribute
 constexpr uint64_t kMsrBit5 = 1ull << 58;
 
 // ---- instruction fields (word bits numbered from the most significant) ----
@@ -138,7 +137,7 @@ void Update_FPR_Invalid_Map(IOPDesc *iop, uint32_t n, uint64_t value)
     if (!option(iop, PO_SUPPORTS_FP_SOFTPATCH) || n > 63) return;
     bool becomes_dirty = false;
     const InstrInfo *row = iop->row;
-    if (row && (row->attributes & kSinglePrecisionResult)) {
+    if (row && (row->attributes & II_ATTR_SINGLE_RESULT)) {
         const uint32_t exponent = biased_exponent(value);
         const bool denormal_single = (value << 1) != 0 && exponent >= 874 && exponent <= 896;
         becomes_dirty = denormal_single && ((row->class_flags & II_LOAD) || !(iGET_FPSCR(iop) & kFpscrUE));

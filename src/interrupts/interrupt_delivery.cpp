@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "interrupts/exception_table.h"
 #include "interrupts/exception_types.h"
 #include "interrupts/hooks/exception_start.h"

@@ -6,6 +6,7 @@
 
 #include "decode/instr_info.h"
 #include "decode/instr_tables.h"
+#include "decode/row_ids.h"
 #include "decode/storage_rows.h"
 #include "interrupts/exception_table.h"
 #include "interrupts/exception_types.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "decode/storage_rows.h"
 #include "interrupts/exception_table.h"
 #include "interrupts/exception_types.h"

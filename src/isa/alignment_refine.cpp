@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "processor/config/vrill_refine.h"
 #include "processor/records/axd.h"
 #include "processor/records/instruction_record.h"

@@ -4,6 +4,7 @@
 //
 // Cycle-model form: CTR arrives in operand slot A, LR in operand slot B, the CR as the CR operand;
 // a new CTR goes to the first GPR result slot and a new LR to the second.
+#include "decode/row_ids.h"
 #include "decode/semantics.h"
 #include "interrupts/interrupt_raisers.h"
 #include "isa/hooks/branch_history.h"

@@ -2,6 +2,7 @@
 #include "mmu/alignment.h"
 
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "decode/storage_rows.h"
 #include "interrupts/interrupt_delivery.h"
 #include "interrupts/interrupt_raisers.h"

@@ -1,6 +1,7 @@
 // The data address watchpoint and the effective-address overflow check.
 #include "mmu/dawr_eao.h"
 
+#include "decode/row_ids.h"
 #include "decode/storage_rows.h"
 #include "interrupts/exception_names.h"
 #include "interrupts/exception_types.h"
@@ -45,7 +46,6 @@ constexpr uint32_t DSISR_STORE = 0x2000000;
 constexpr uint32_t MERGED_UNDEFINED = 0x10000;
 
 constexpr uint64_t TAGGED_BASE = 1ull << 48;
-constexpr uint32_t ATTR_IMMEDIATE_COUNT = 0x200; // string rows without an RB field
 constexpr int ACCESS_CLASS_TOUCH = 1;
 constexpr int ACCESS_CLASS_NONE = 2;
 
@@ -278,7 +278,7 @@ int CEA_CHECK_EAO_WITH_INTERRUPT(IOPDesc *iop)
         case FORM_X:
         case 29:
         case 33:
-            if (row->attributes & ATTR_IMMEDIATE_COUNT)
+            if (row->attributes & II_ATTR_IMMEDIATE_COUNT)
                 have_base = false;
             else
                 d = IOP_Read_GPR(iop, (w >> 11) & 0x1F, OPERAND_B);

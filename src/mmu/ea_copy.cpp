@@ -6,6 +6,7 @@
 
 #include "decode/instr_info.h"
 #include "decode/instr_tables.h"
+#include "decode/row_ids.h"
 #include "memory/hooks/page_tables.h"
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "decode/row_ids.h"
 #include "decode/semantics.h"
 #include "interrupts/instruction_raisers.h"
 #include "interrupts/interrupt_raisers.h"
@@ -646,11 +647,10 @@ int semantic_noop(IOPDesc *)
 namespace
 {
 
-constexpr uint32_t ATTR_MISALIGNED_FORM = 0x200000;
 
 bool misaligned_partner(const IOPDesc *partner)
 {
-    return partner->row && (partner->row->attributes & ATTR_MISALIGNED_FORM);
+    return partner->row && (partner->row->attributes & II_ATTR_MISALIGNED);
 }
 
 } // namespace

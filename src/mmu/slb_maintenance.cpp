@@ -2,6 +2,7 @@
 #include "mmu/slb_maintenance.h"
 
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "interrupts/hooks/erat_invalidate.h"
 #include "interrupts/interrupt_raisers.h"
 #include "mmu/erat.h"

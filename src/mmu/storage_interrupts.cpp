@@ -1,6 +1,7 @@
 // The storage interrupts and the common DAR/DSISR setter.
 #include "mmu/storage_interrupts.h"
 
+#include "decode/row_ids.h"
 #include "decode/storage_rows.h"
 #include "interrupts/exception_names.h"
 #include "interrupts/exception_types.h"

@@ -73,6 +73,12 @@ const char *name_or_null(const char *name)
 
 void crack_register(const crack_registration *r)
 {
+    // The per-kind tables have CRACK_KINDS entries: a kind past them names no entry and is refused.
+    if (r->kind >= CRACK_KINDS) {
+        fprintf(stderr, "Crack table error, kind %d of %s is past the last kind %d\n", (int)r->kind,
+                name_or_null(r->name), CRACK_KINDS - 1);
+        return;
+    }
     crack_names[r->kind] = r->name;
     const uint32_t base = (uint32_t)r->primary * 2048;
     const uint32_t fixed = (uint32_t)r->fixed & 0x7FF;

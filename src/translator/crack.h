@@ -6,14 +6,11 @@
 
 #include <cstdint>
 
-#include "decode/row_ids.h"
-#include "translator/crack_kind_ids.h" // KIND_<row name>, generated from crack_kinds.def
+#include "translator/crack_kind_ids.h" // KIND_<row name>, CRACK_KINDS, CRACK_REGISTERED_KINDS (generated)
 
 struct xframe;
 
-constexpr int CRACK_KINDS = 594;               // kinds 0 to 593
 constexpr int CRACK_TABLE_ENTRIES = 64 * 2048; // primary opcode x low 11 bits
-constexpr int CRACK_REGISTERED_KINDS = 572;    // and two named kinds without entries
 
 // Resource bits of crack_inputs and crack_outputs.
 enum : uint64_t {
@@ -53,7 +50,7 @@ extern const int crack_unregistered_count;
 
 // The kind of the words of every instruction-table row (0: left to the interpreter). A word's kind
 // in crack_table is the kind of the row the decoder gives it.
-extern const uint16_t crack_row_kind[NUM_II_ENTRIES];
+extern const uint16_t crack_row_kind[];
 
 extern "C" {
 extern uint32_t crack_table[CRACK_TABLE_ENTRIES];

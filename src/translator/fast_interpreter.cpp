@@ -1,5 +1,6 @@
 // The fast interpreter of the LOOSE, FAST and WARMUP modes: common integer, branch, load and store
 // instructions run straight out of host memory through the effective-address maps.
+#include "decode/row_ids.h"
 #include "exec/hooks/engines.h"
 
 #include <cstring>
@@ -60,7 +61,6 @@ constexpr uint64_t XER_FXCC_FIELD = 0x0F000000ull;
 constexpr uint32_t CR_LT = 8, CR_GT = 4, CR_EQ = 2;
 constexpr uint32_t DEFAULT_CACHE_BLOCK = 128;
 constexpr uint32_t DEFAULT_WARM_LINE = 128;
-constexpr uint32_t SINGLE_RESULT = 0x400; // row attribute: a single-precision result
 constexpr uint64_t MSR_FE0 = 0x800, MSR_FE1 = 0x100;
 constexpr int FPSCR_DEBUG = 16; // renderings of FPSCR on its reads
 
@@ -145,8 +145,8 @@ uint32_t fp_access_cycles(const Env &env, int access)
 {
     const InstrInfo *row = Thread_Decoded_Row(env.thread, FP_ACCESS_WORD[access]);
     const bool plain = row && row->id == FP_ACCESS_ROW[access] && row->semantic &&
-                       !(row->attributes & SINGLE_RESULT) && !(env.fp_softpatch && row->softpatch);
-    return plain && (int32_t)row->throughput > 0 ? row->throughput : 0;
+                       !(row->attributes & II_ATTR_SINGLE_RESULT) && !(env.fp_softpatch && row->softpatch);
+    return plain && (int32_t)row->latency > 0 ? row->latency : 0;
 }
 
 // A floating-point row run on host doubles: its cycles (0: handed over), FPSCR mask and the
@@ -167,14 +167,14 @@ struct FpRow {
     FpRow none;
     none.cycles = 0;
     const InstrInfo *row = Thread_Decoded_Row(env.thread, w);
-    if (!row || row->semantic != semantic || (id && row->id != id) || (row->attributes & SINGLE_RESULT) ||
-        row->access_size == 4 || (int32_t)row->throughput <= 0)
+    if (!row || row->semantic != semantic || (id && row->id != id) || (row->attributes & II_ATTR_SINGLE_RESULT) ||
+        row->access_size == 4 || (int32_t)row->latency <= 0)
         return none;
     const uint32_t *o = env.thread->processor->options;
     for (int option : options)
         if (!o[option]) return none;
     FpRow r;
-    r.cycles = row->throughput;
+    r.cycles = row->latency;
     r.mask = row->fpscr_mask;
     if (!row->softpatch || standalone_mode)
         r.patch = Patch::NONE;

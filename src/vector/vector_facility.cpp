@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstring>
 
+#include "decode/row_ids.h"
 #include "interrupts/interrupt_raisers.h"
 #include "processor/config/option.h"
 #include "processor/regs/reg_triggers.h"

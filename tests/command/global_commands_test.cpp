@@ -210,13 +210,13 @@ TEST_F(GlobalCommandsTest, InstructionTableColumns)
 
     EXPECT_EQ(ok("modify itimes all 3"), "");
     EXPECT_EQ(ok("modify itimes branches 9"), "");
-    EXPECT_EQ(table[lwz].throughput, 3u);
-    EXPECT_EQ(table[b].throughput, 9u);
-    EXPECT_EQ(table[0].throughput, saved_rows[0].throughput); // row 0 is never changed
+    EXPECT_EQ(table[lwz].latency, 3u);
+    EXPECT_EQ(table[b].latency, 9u);
+    EXPECT_EQ(table[0].latency, saved_rows[0].latency); // row 0 is never changed
     EXPECT_EQ(ok("modify itimes lwz 4"), "throughput time for lwz is set to 4");
     EXPECT_EQ(ok("modify itimes LWZ 5"), "instruction \"LWZ\" is not found for this processor");
     EXPECT_EQ(fails("modify itimes lwz -1"), "Can't set throughput time for lwz to negative (-1)");
-    EXPECT_EQ(table[lwz].throughput, 4u);
+    EXPECT_EQ(table[lwz].latency, 4u);
     EXPECT_EQ(ok("display itimes lwz nosuch b"), "lwz: throughput 4\nb: throughput 9");
     EXPECT_EQ(lines_of(ok("display itimes")).size(), (size_t)InstrInfo_Table_Size() - 1);
 
@@ -242,8 +242,8 @@ TEST_F(GlobalCommandsTest, InstructionTableColumns)
 
     // A private table is a copy: edits of one leave the other alone.
     EXPECT_EQ(ok("modify instruction itimes 5 lwz 11"), "throughput time for lwz is set to 11");
-    EXPECT_EQ(InstrInfo__id2table(5)[lwz].throughput, 11u);
-    EXPECT_EQ(table[lwz].throughput, 4u);
+    EXPECT_EQ(InstrInfo__id2table(5)[lwz].latency, 11u);
+    EXPECT_EQ(table[lwz].latency, 4u);
     EXPECT_EQ(fails("modify instruction itimes x lwz 1"),
               "Error: reading instruction table id got 0x0 from x");
     InstrInfo__Quit();

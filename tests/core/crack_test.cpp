@@ -11,6 +11,7 @@
 #include "core/crack.h"
 #include "core/operand_routines.h"
 #include "core/reg_mapper.h"
+#include "decode/row_ids.h"
 #include "isa/internal_operations.h"
 #include "runtime/debug.h"
 #include "runtime/message.h"
@@ -149,7 +150,7 @@ TEST_F(CrackTest, ConfiguredCoreKeepsSingleIopsAndIgnoresRowsThatMustCrack)
     InstrOperandsFn stwx_operands = row("stwx")->operands;
     ASSERT_NE(stwx_operands, nullptr);
     // The "iops" command gave lmd three iops before the switch into CYCLE mode.
-    ASSERT_NE(Set_instr_throughput_and_iops(table.data(), "lmd", row("lmd")->throughput, 3), nullptr);
+    ASSERT_NE(Set_instr_throughput_and_iops(table.data(), "lmd", row("lmd")->latency, 3), nullptr);
     crack();
     EXPECT_EQ(row("stwx")->iops, 1);
     EXPECT_EQ(II_iop(row("stwx"), 2), 0);
@@ -166,7 +167,7 @@ TEST_F(CrackTest, ConfiguredCoreKeepsSingleIopsAndIgnoresRowsThatMustCrack)
 
     // An ignored row given three iops afterwards is micro-coded by the next cracking.
     uncrack();
-    ASSERT_NE(Set_instr_throughput_and_iops(table.data(), "lmw", row("lmw")->throughput, 3), nullptr);
+    ASSERT_NE(Set_instr_throughput_and_iops(table.data(), "lmw", row("lmw")->latency, 3), nullptr);
     crack();
     EXPECT_EQ(row("lmw")->iops, 255);
     EXPECT_EQ(II_iop(row("lmw"), 2), -1);
@@ -183,18 +184,18 @@ TEST_F(CrackTest, CrackingTwiceAndUncrackingRestoreTheTableExactly)
     EXPECT_EQ(memcmp(table.data(), plain.data(), plain.size() * sizeof(InstrInfo)), 0);
 
     crack();
-    EXPECT_EQ(table[0].throughput, 2u);
+    EXPECT_EQ(table[0].latency, 2u);
     for (size_t i = 1; i < table.size(); i++)
-        ASSERT_EQ(table[i].throughput, 3 * plain[i].throughput) << table[i].mnemonic;
+        ASSERT_EQ(table[i].latency, 3 * plain[i].latency) << table[i].mnemonic;
     const std::vector<InstrInfo> cracked = table;
     crack();
     EXPECT_EQ(memcmp(table.data(), cracked.data(), cracked.size() * sizeof(InstrInfo)), 0);
 
     uncrack();
-    EXPECT_EQ(table[0].throughput, 1u);
+    EXPECT_EQ(table[0].latency, 1u);
     for (size_t i = 1; i < table.size(); i++) {
         SCOPED_TRACE(table[i].mnemonic ? table[i].mnemonic : "");
-        ASSERT_EQ(table[i].throughput, plain[i].throughput);
+        ASSERT_EQ(table[i].latency, plain[i].latency);
         ASSERT_EQ(table[i].semantic, plain[i].semantic);
         ASSERT_EQ(II_iop(&table[i], 2), 0);
     }
@@ -276,7 +277,7 @@ TEST_F(CrackTest, OnlyTheOwnerOfATableCracksIt)
     EXPECT_EQ(memcmp(table.data(), plain.data(), plain.size() * sizeof(InstrInfo)), 0);
     config.private_ii_table = 7;
     crack(1);
-    EXPECT_EQ(table[0].throughput, 2u);
+    EXPECT_EQ(table[0].latency, 2u);
     CycleCore_adjust_ii_iops_of(&config, 1, 0);
 }
 

@@ -15,6 +15,7 @@
 #include "core/dispatch.h"
 #include "core/reg_mapper.h"
 #include "core_rig.h"
+#include "decode/row_ids.h"
 #include "decode_rig.h"
 #include "decode/instr_info.h"
 #include "processor/config/processor_options.h"

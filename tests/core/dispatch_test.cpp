@@ -13,6 +13,7 @@
 #include "core/dispatch.h"
 #include "core/reg_mapper.h"
 #include "core/reg_reader.h"
+#include "decode/row_ids.h"
 #include "processor/hooks/reg_reader_queue.h"
 #include "core_rig.h"
 #include "decode/instr_info.h"

@@ -13,6 +13,7 @@
 #include "core/reg_reader.h"
 #include "core_rig.h"
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "processor/records/thread_state.h"
 #include "runtime/message.h"
 

@@ -15,6 +15,7 @@
 #include "core/reg_mapper.h"
 #include "core_rig.h"
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "runtime/common.h"
 #include "runtime/message.h"
 

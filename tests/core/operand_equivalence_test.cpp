@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/treegen/row_file.h"
 #include "core/core_pipeline.h"
 #include "core/operand_routines.h"
 #include "core/reg_mapper.h"
@@ -20,17 +21,7 @@
 namespace
 {
 
-struct Encoding {
-    uint32_t mask, value;
-};
-#define INSTR(id, mnemonic, templ, form, operand_class, class_flags, attributes, optype, access_size, tea,   \
-              internal, iops, throughput, fpscr_mask, semantic, operands, softpatch, enc_mask, enc_value,    \
-              enc_prio)                                                                                      \
-    {enc_mask, enc_value},
-const Encoding ENCODINGS[NUM_II_ENTRIES] = {
-#include "decode/instructions.def"
-};
-#undef INSTR
+const InstrRow *const ENCODINGS = row_file().data();
 
 // The architected registers an instruction of these classes can change.
 struct Arch {
@@ -149,7 +140,7 @@ TEST_F(OperandEquivalenceTest, RenamedRunCommitsWhatTheFunctionalRunWrites)
         if (!register_only(row) || left_out(row)) continue;
         int samples = 0;
         for (int attempt = 0; attempt < 40 && samples < 6; attempt++) {
-            const uint32_t word = ENCODINGS[r].value | ((uint32_t)rng() & ~ENCODINGS[r].mask);
+            const uint32_t word = ENCODINGS[r].enc_value | ((uint32_t)rng() & ~ENCODINGS[r].enc_mask);
             if (DecodeInstr_Ervik(table, word) != row) continue;
             Arch start{};
             for (auto &g : start.gpr)

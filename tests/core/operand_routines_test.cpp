@@ -14,6 +14,7 @@
 #include "core/operand_routines.h"
 #include "core/reg_mapper.h"
 #include "core/reg_reader.h"
+#include "decode/row_ids.h"
 #include "decode/semantics.h"
 #include "processor/config/processor_options.h"
 #include "processor/records/processor_state.h"

@@ -8,6 +8,7 @@
 #include "core/dispatch.h"
 #include "decode/instr_info.h"
 #include "core_rig.h"
+#include "decode/row_ids.h"
 
 namespace
 {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/row_ids.h"
+#include "decode/treegen/row_file.h"
 #include "decode/decoder.h"
 #include "decode/instr_tables.h"
 
@@ -23,11 +25,10 @@ struct Enc {
 
 std::vector<Enc> row_encodings() {
     std::vector<Enc> v;
-#define INSTR(id, mnemonic, templ, form, operand_class, class_flags, attributes, optype, access_size, tea,        \
-              internal, iops, throughput, fpscr_mask, semantic, operands, softpatch, enc_mask, enc_value, enc_prio)  \
-    v.push_back(Enc{id, enc_mask, enc_value, enc_prio, internal != 0});
-#include "decode/instructions.def"
-#undef INSTR
+    for (size_t id = 0; id < row_file().size(); id++) {
+        const InstrRow &r = row_file()[id];
+        v.push_back(Enc{(int)id, r.enc_mask, r.enc_value, r.enc_priority, r.internal != 0});
+    }
     return v;
 }
 

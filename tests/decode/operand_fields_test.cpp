@@ -6,6 +6,7 @@
 #include "decode/decode_init.h"
 #include "decode/instr_info.h"
 #include "decode/operand_fields.h"
+#include "decode/row_ids.h"
 #include "processor/prints/trace_text.h"
 #include "processor/records/instruction_record.h"
 #include "support/sink_capture.h"

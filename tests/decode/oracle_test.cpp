@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decode/decoder.h"
+#include "decode/row_ids.h"
 
 namespace {
 

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 
 #include "decode/decoder.h"
 #include "decode/instr_info.h"
 #include "decode/instr_tables.h"
+#include "decode/row_ids.h"
 #include "decode/semantics.h"
 #include "embed/libsim_names.h"
 #include "processor/records/exception_record.h"
@@ -17,12 +19,8 @@
 
 namespace {
 
-const char *const row_names[] = {
-#include "row_names.inc"
-};
-
 const InstrInfo &row(const char *mnemonic) {
-    for (const InstrInfo &r : instruction_info_table)
+    for (const InstrInfo &r : std::span(instruction_info_table, NUM_II_ENTRIES))
         if (strcmp(r.mnemonic, mnemonic) == 0)
             return r;
     ADD_FAILURE() << "no row " << mnemonic;
@@ -31,17 +29,17 @@ const InstrInfo &row(const char *mnemonic) {
 
 template <class F> int count_rows(F pred) {
     int n = 0;
-    for (const InstrInfo &r : instruction_info_table)
+    for (const InstrInfo &r : std::span(instruction_info_table, NUM_II_ENTRIES))
         n += pred(r) ? 1 : 0;
     return n;
 }
 
-TEST(InstrTable, RowsAreInOrderWithTheirIds) {
-    static_assert(sizeof row_names / sizeof row_names[0] == 1119);
-    ASSERT_EQ(InstrInfo_Table_Size(), 1119u);
+TEST(InstrTable, RowsHaveTheirIds) {
+    ASSERT_EQ(InstrInfo_Table_Size(), (uint32_t)NUM_II_ENTRIES);
+    EXPECT_STREQ(instruction_info_table[ROW_INVALID].mnemonic, "INVALID");
+    EXPECT_EQ(ROW_INVALID, 0);
     for (uint32_t i = 0; i < NUM_II_ENTRIES; ++i) {
         const InstrInfo &r = instruction_info_table[i];
-        ASSERT_STREQ(r.mnemonic, row_names[i]) << i;
         ASSERT_EQ(r.id, i);
         ASSERT_EQ(r.iops, 1);
         ASSERT_EQ(r.core_words[0] | r.core_words[1] | r.core_words[2] | r.core_words[3], 0);
@@ -50,24 +48,6 @@ TEST(InstrTable, RowsAreInOrderWithTheirIds) {
         // Exactly the rows that name a soft-patch predicate hold one, from the start.
         ASSERT_EQ(r.softpatch != nullptr, instruction_softpatch_names[i] != nullptr) << r.mnemonic;
     }
-}
-
-TEST(InstrTable, RowIdsUsedByValueElsewhere) {
-    const std::map<int, const char *> ids = {
-        {0, "INVALID"},  {1, "add"},        {16, "addi"},      {43, "bc"},       {53, "bclr"},     {71, "cmpi"},
-        {75, "cmpli"},   {101, "dcbt"},     {208, "dss"},      {209, "dssall"},  {210, "dst"},     {211, "dstst"},
-        {212, "dststt"}, {213, "dstt"},     {244, "fabs"},     {245, "fabs."},   {260, "fcpsgn"},  {261, "fcpsgn."},
-        {288, "fmr"},    {289, "fmr."},     {300, "fnabs"},    {301, "fnabs."},  {302, "fneg"},    {303, "fneg."},
-        {346, "icswx"},  {396, "lsdi"},     {397, "lsdx"},     {398, "lswi"},    {399, "lswx"},    {402, "lvehx"},
-        {403, "lvewx"},  {406, "lvx"},      {407, "lvxl"},     {436, "mflr"},    {439, "mfspr"},   {489, "mtmsrd"},
-        {528, "nop"},    {537, "nop_mark"}, {542, "or"},       {543, "or."},     {548, "pbt"},     {549, "pbt."},
-        {555, "rfebb"},  {557, "rfid"},     {578, "sc"},       {579, "sc"},      {580, "scv"},     {659, "stsdi"},
-        {660, "stsdx"},  {661, "stswi"},    {662, "stswx"},    {664, "stvehx"},  {665, "stvewx"},  {666, "stvx"},
-        {667, "stvxl"},  {672, "stwcx."},   {708, "support"},  {709, "support_halt"}, {710, "sync"},
-        {728, "tresume."}, {1118, "xxspltw"},
-    };
-    for (const auto &[id, name] : ids)
-        EXPECT_STREQ(instruction_info_table[id].mnemonic, name) << id;
 }
 
 TEST(InstrTable, ClassBitCounts) {
@@ -103,7 +83,7 @@ TEST(InstrTable, FpscrMaskCounts) {
         {0x9707F200, 1},  {0x9B000000, 1},  {0x9FF80700, 1},
     };
     std::map<uint32_t, int> got;
-    for (const InstrInfo &r : instruction_info_table)
+    for (const InstrInfo &r : std::span(instruction_info_table, NUM_II_ENTRIES))
         if (r.fpscr_mask != 0)
             ++got[r.fpscr_mask];
     EXPECT_EQ(got, rows_per_mask);
@@ -137,10 +117,10 @@ TEST(InstrTable, OperationTypesFormsAndTimes) {
 
     const std::map<uint32_t, int> per_throughput = {{2, 6}, {3, 3}, {4, 4}, {10, 4}, {17, 2}, {20, 32}, {31, 2}};
     for (const auto &[t, n] : per_throughput)
-        EXPECT_EQ(count_rows([&](const InstrInfo &r) { return r.throughput == t; }), n) << "throughput " << t;
-    EXPECT_EQ(count_rows([](const InstrInfo &r) { return r.throughput == 1; }), 1066);
-    EXPECT_EQ(row("mulhw").throughput, 1u);
-    EXPECT_EQ(row("mulhw.").throughput, 2u);
+        EXPECT_EQ(count_rows([&](const InstrInfo &r) { return r.latency == t; }), n) << "throughput " << t;
+    EXPECT_EQ(count_rows([](const InstrInfo &r) { return r.latency == 1; }), 1066);
+    EXPECT_EQ(row("mulhw").latency, 1u);
+    EXPECT_EQ(row("mulhw.").latency, 2u);
 }
 
 TEST(InstrTable, EffectiveAddressClassAccessSizeAndInternalRows) {
@@ -158,7 +138,7 @@ TEST(InstrTable, EffectiveAddressClassAccessSizeAndInternalRows) {
                   return !r.internal && (r.class_flags & (II_LOAD | II_STORE)) && r.tea != 0;
               }),
               0);
-    for (const InstrInfo &r : instruction_info_table)
+    for (const InstrInfo &r : std::span(instruction_info_table, NUM_II_ENTRIES))
         if (r.access_size != 0) {
             EXPECT_TRUE(r.access_size == 1 || r.access_size == 2 || r.access_size == 4 || r.access_size == 8 ||
                         r.access_size == 16)
@@ -177,7 +157,7 @@ TEST(InstrTable, TellingRowsFieldByField) {
         const char *templ;
         uint32_t form, operand_class;
         uint64_t class_flags;
-        uint32_t attributes, optype, access_size, tea, internal, throughput, fpscr_mask;
+        uint32_t attributes, optype, access_size, tea, internal, latency, fpscr_mask;
         const char *operands, *softpatch;
     };
     const Tell tells[] = {
@@ -216,7 +196,7 @@ TEST(InstrTable, TellingRowsFieldByField) {
         EXPECT_EQ(r.access_size, t.access_size);
         EXPECT_EQ(r.tea, t.tea);
         EXPECT_EQ(r.internal, t.internal);
-        EXPECT_EQ(r.throughput, t.throughput);
+        EXPECT_EQ(r.latency, t.latency);
         EXPECT_EQ(r.fpscr_mask, t.fpscr_mask);
         EXPECT_TRUE(same(instruction_operands_names[t.id], t.operands)) << instruction_operands_names[t.id];
         EXPECT_TRUE(same(instruction_softpatch_names[t.id], t.softpatch));
@@ -268,19 +248,6 @@ TEST(InstrTable, RoutineNamesFollowTheRuleWithItsExceptions) {
     }
 }
 
-TEST(InstrTable, UnimplementedRoutinesRaiseTheIllegalInstructionInterrupt) {
-    IOPDesc iop;
-    INITIAL_IOP(&iop, nullptr);
-    iop.word = 0x7C000234; // any word: the shared default body of every routine not built
-    EXPECT_EQ(semantic_unimplemented(&iop, "mcrxrt"), 0);
-    ASSERT_NE(iop.exceptions, nullptr);
-    EXPECT_EQ(iop.exceptions->type, 28);
-    EXPECT_EQ(iop.exceptions->subtype, 221);
-    EXPECT_EQ(iop.exceptions->heir, 0x7C000234u);
-    EXPECT_EQ(iop.exceptions->next, nullptr);
-    Discard_Instruction_Bound_Exceptions(&iop, 0);
-}
-
 TEST(InstrTable, SearchAndEdits) {
     EXPECT_EQ(Search_II_Table(instruction_info_table, "ADD."), &instruction_info_table[ROW_ADD_DOT]);
     EXPECT_EQ(Search_II_Table(instruction_info_table, "INVALID"), nullptr);
@@ -296,10 +263,10 @@ TEST(InstrTable, SearchAndEdits) {
     EXPECT_EQ(Clear_instr_tea(instruction_info_table, "no-such"), nullptr);
 
     EXPECT_EQ(Set_instr_throughput_and_iops(instruction_info_table, "LWZ", 7, 0), &lwz);
-    EXPECT_EQ(lwz.throughput, 7u);
+    EXPECT_EQ(lwz.latency, 7u);
     EXPECT_EQ(lwz.iops, 1);
     EXPECT_EQ(Set_instr_throughput_and_iops(instruction_info_table, "lwz", 9, -3), &lwz);
-    EXPECT_EQ(lwz.throughput, 9u);
+    EXPECT_EQ(lwz.latency, 9u);
     EXPECT_EQ(lwz.iops, 1);
     EXPECT_EQ(Set_instr_throughput_and_iops(instruction_info_table, "lwz", 9, 0x104), &lwz);
     EXPECT_EQ(lwz.iops, 4);
@@ -320,22 +287,22 @@ TEST(InstrTable, KeyedCopiesShareOrIsolateEdits) {
 
     // An edit of a private copy stays in it.
     Set_instr_throughput_and_iops(seven, "add", 11, 0);
-    EXPECT_EQ(seven[1].throughput, 11u);
-    EXPECT_EQ(instruction_info_table[ROW_ADD].throughput, 1u);
+    EXPECT_EQ(seven[1].latency, 11u);
+    EXPECT_EQ(instruction_info_table[ROW_ADD].latency, 1u);
 
     // An edit through key 0 reaches every user of the static table and copies made afterwards.
     Set_instr_throughput_and_iops(InstrInfo__id2table(0), "add", 5, 0);
-    EXPECT_EQ(Processor_Decode_Instruction(nullptr, 0x7C642A14)->throughput, 5u);
-    EXPECT_EQ(seven[1].throughput, 11u);
+    EXPECT_EQ(Processor_Decode_Instruction(nullptr, 0x7C642A14)->latency, 5u);
+    EXPECT_EQ(seven[1].latency, 11u);
     InstrInfo *eight = InstrInfo__id2table(8);
-    EXPECT_EQ(eight[1].throughput, 5u);
-    instruction_info_table[ROW_ADD].throughput = 1;
+    EXPECT_EQ(eight[1].latency, 5u);
+    instruction_info_table[ROW_ADD].latency = 1;
 
     InstrInfo__Quit();
     EXPECT_EQ(specialInstrInfoTables, nullptr);
     InstrInfo *again = InstrInfo__id2table(7);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again[1].throughput, 1u);
+    EXPECT_EQ(again[1].latency, 1u);
     InstrInfo__Quit();
 }
 

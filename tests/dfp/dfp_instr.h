@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "decode/treegen/row_file.h"
 #include "interrupts/exception_types.h"
 #include "isa/exec_word.h"
 #include "processor/regs/msr_rules.h"
@@ -16,26 +17,12 @@
 namespace dfp_test
 {
 
-struct RowEncoding {
-    const char *mnemonic;
-    uint32_t value;
-    uint32_t fpscr_mask;
-};
-
-#define INSTR(id, mnemonic, templ, form, operand_class, class_flags, attributes, optype, access_size, tea,   \
-              internal, iops, throughput, fpscr_mask, semantic, operands, softpatch, enc_mask, enc_value,    \
-              enc_prio)                                                                                      \
-    {mnemonic, enc_value, fpscr_mask},
-inline const RowEncoding kRowEncodings[] = {
-#include "decode/instructions.def"
-};
-#undef INSTR
 
 // The fixed bits of the row's encoding.
 inline uint32_t encoding(const char *mnemonic)
 {
-    for (const RowEncoding &r : kRowEncodings)
-        if (strcmp(r.mnemonic, mnemonic) == 0) return r.value;
+    for (const InstrRow &r : row_file())
+        if (strcmp(r.mnemonic, mnemonic) == 0) return r.enc_value;
     ADD_FAILURE() << "no row " << mnemonic;
     return 0;
 }

@@ -397,20 +397,20 @@ TEST_F(DfpInstr, CycleLevelResultsGoThroughTheSlots)
 // record forms writing CR field 1, the compares and tests field BF, the others no field.
 TEST_F(DfpInstr, EveryDecimalRowHasItsOwnRoutine)
 {
-    std::vector<const RowEncoding *> rows;
+    std::vector<const InstrRow *> rows;
     bool inside = false;
-    for (const RowEncoding &r : kRowEncodings) {
+    for (const InstrRow &r : row_file()) {
         if (strcmp(r.mnemonic, "dadd") == 0) inside = true;
         if (inside && r.fpscr_mask) rows.push_back(&r); // the cache-block rows among them have none
         if (strcmp(r.mnemonic, "dxexq.") == 0) break;
     }
     ASSERT_EQ(rows.size(), 88u);
     std::set<InstrSemanticFn> routines;
-    for (const RowEncoding *r : rows) {
+    for (const InstrRow *r : rows) {
         SCOPED_TRACE(r->mnemonic);
         // FRT 8 (BF 2), FRA 2 (RMC, SH, TE and the rest 0), FRB 6: pairs and single registers all hold
         // decimal64 1s, which every form accepts.
-        const uint32_t word = r->value | (8u << 21) | (2u << 16) | (6u << 11);
+        const uint32_t word = r->enc_value | (8u << 21) | (2u << 16) | (6u << 11);
         IOPDesc *iop = ew.prepare(word);
         ASSERT_NE(iop->row, nullptr);
         EXPECT_STREQ(iop->row->mnemonic, r->mnemonic);

@@ -154,7 +154,7 @@ TEST(FastInterpreter, HandsFloatingPointToTheInterpreterWithItsCycles)
     r.prime(CODE, RUN);
     uint64_t handed = 0;
     for (uint32_t word : {FADD_F1_F2_F3, LFD_F6_0_R5, FMUL_F4_F1_F2, STFD_F6_8_R5, FDIV_F5_F3_F2})
-        handed += Thread_Decoded_Row(r.t, word)->throughput;
+        handed += Thread_Decoded_Row(r.t, word)->latency;
     const uint64_t count = r.t->Instruction_Number;
     EXPECT_EQ(fast_go(r.t, 100), 3 + handed);
     EXPECT_EQ(r.t->PC.value, CODE + 4 * RUN);
@@ -162,7 +162,7 @@ TEST(FastInterpreter, HandsFloatingPointToTheInterpreterWithItsCycles)
 
     // A budget that runs out in a handed-over instruction (fdiv, 31 cycles) ends the run after
     // it, all spent.
-    ASSERT_GT(Thread_Decoded_Row(r.t, FDIV_F5_F3_F2)->throughput, 5u);
+    ASSERT_GT(Thread_Decoded_Row(r.t, FDIV_F5_F3_F2)->latency, 5u);
     r.t->PC.value = CODE + 4 * 6;
     EXPECT_EQ(fast_go(r.t, 5), 5u);
     EXPECT_EQ(r.t->PC.value, CODE + 4 * 7);

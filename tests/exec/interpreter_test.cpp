@@ -7,6 +7,7 @@
 #include <string>
 
 #include "decode/instr_tables.h"
+#include "decode/row_ids.h"
 #include "exec/interpreter.h"
 #include "exec/reg_trigger_command.h"
 #include "exec/run_machine.h"
@@ -341,8 +342,8 @@ TEST(Interpreter, ProcessorsWithTheSamePrivateKeyShareOneTable)
     EXPECT_NE(r.core->instruction_table, instruction_info_table);
     EXPECT_EQ(second->instruction_table, r.core->instruction_table);
     Set_instr_throughput_and_iops(InstrInfo__id2table(3), "addi", 7, 1);
-    EXPECT_EQ(second->instruction_table[16].throughput, 7u);
-    EXPECT_EQ(instruction_info_table[ROW_ADDI].throughput, 1u);
+    EXPECT_EQ(second->instruction_table[16].latency, 7u);
+    EXPECT_EQ(instruction_info_table[ROW_ADDI].latency, 1u);
     InstrInfo__Quit();
 }
 

@@ -1,5 +1,6 @@
 // Logical, count and extend instructions: results and CR0 by mode, the gates, and the marker
 // encodings (priority no-ops, "NOOP", the ori/and no-ops, the xori services).
+#include "decode/row_ids.h"
 #include "exec_word.h"
 #include "decode/semantics.h"
 #include "isa/hooks/smt_priority.h"

@@ -1,6 +1,7 @@
 // System call, traps and power saving: sc and scv in and out of standalone mode, the trap
 // conditions (with the tagged-address rules of td in tags-active mode), txer, the power-saving
 // instructions with their gates, waitasec and the wait instruction.
+#include "decode/row_ids.h"
 #include "isa/hooks/linux_syscall.h"
 #include "decode/semantics.h"
 #include "exec_word.h"

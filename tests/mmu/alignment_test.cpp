@@ -2,6 +2,7 @@
 // translation, the partial-load translation and the transactional guard.
 #include <vector>
 
+#include "decode/row_ids.h"
 #include "decode/storage_rows.h"
 #include "interrupts/exception_types.h"
 #include "isa/exec_word.h"

@@ -1,5 +1,6 @@
 // The data address watchpoint's range and filters, and the effective-address overflow check of
 // tags-active state.
+#include "decode/row_ids.h"
 #include "isa/exec_word.h"
 #include "decode/storage_rows.h"
 #include "mmu/dawr_eao.h"

@@ -3,6 +3,7 @@
 // reservation attribute rules, the watchpoint on stores, and the address generators.
 #include <cstring>
 
+#include "decode/row_ids.h"
 #include "decode/storage_rows.h"
 #include "isa/exec_word.h"
 #include "mmu/ea_access.h"

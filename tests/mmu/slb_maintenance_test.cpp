@@ -3,6 +3,7 @@
 
 #include "../exec/run_machine.h"
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "mmu/hooks/sim_support_call.h"
 #include "runtime/callbacks.h"
 #include "mmu/icread.h"

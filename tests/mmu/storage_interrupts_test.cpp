@@ -1,5 +1,6 @@
 // The storage interrupts: hypervisor routing, the SRR1 bits of fetches, the DSISR of segment
 // faults and alignment interrupts under the processor's options, and the DAR adjustments.
+#include "decode/row_ids.h"
 #include "isa/exec_word.h"
 #include "decode/storage_rows.h"
 #include "mmu/storage_interrupts.h"

@@ -4,6 +4,7 @@
 
 #include "decode/instr_info.h"
 #include "decode/instr_tables.h"
+#include "decode/row_ids.h"
 #include "processor/records/exception_record.h"
 #include "processor/records/generic_machine.h"
 #include "processor/regs/msr_rules.h"

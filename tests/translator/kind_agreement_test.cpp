@@ -11,6 +11,7 @@
 
 #include "decode/decoder.h"
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "decode/treegen/row_file.h"
 #include "translator/crack.h"
 #include "translator/disassembler.h"
@@ -41,11 +42,11 @@ TEST_F(KindAgreement, RandomWordsOfEveryRowCrackToTheRowsKind)
 {
     int rows = 0, kinds_met = 0;
     for (size_t id = 1; id < row_file().size(); id++) {
-        const RowFileRow &e = row_file()[id];
-        if (e.mask == 0) continue; // internal rows are never decoded
+        const InstrRow &e = row_file()[id];
+        if (e.enc_mask == 0) continue; // internal rows are never decoded
         rows++;
         for (int i = 0; i < 16; i++) {
-            const uint32_t word = e.value | (random() & ~e.mask);
+            const uint32_t word = e.enc_value | (random() & ~e.enc_mask);
             const InstrInfo *row = row_of(word);
             ASSERT_EQ(turbo_id(word), crack_row_kind[row->id]) << both(word);
             kinds_met += turbo_id(word) != 0;

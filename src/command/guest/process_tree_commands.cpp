@@ -8,6 +8,7 @@
 
 #include "command/language/cmd_table.h"
 #include "command/language/selector.h"
+#include "decode/row_ids.h"
 #include "guest/process_tree.h"
 #include "processor/records/generic_machine.h"
 #include "runtime/alloc.h"

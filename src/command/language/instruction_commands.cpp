@@ -43,7 +43,7 @@ int modify_rows(Tcl_Interp *interpreter, InstrInfo *table, const char *mnemonic,
             bool branches_only = mnemonic[0] == 'b';
             for (uint32_t i = 1; i < size; i++)
                 if (!branches_only || (table[i].class_flags & II_BRANCH))
-                    table[i].throughput = (uint32_t)value;
+                    table[i].latency = (uint32_t)value;
             return 0;
         }
         break;
@@ -87,7 +87,7 @@ int modify_rows(Tcl_Interp *interpreter, InstrInfo *table, const char *mnemonic,
     }
     switch (column) {
     case Column::Throughput:
-        row->throughput = (uint32_t)value;
+        row->latency = (uint32_t)value;
         SIM_TCLPRINT(interpreter, "throughput time for %s is set to %d", mnemonic, value);
         break;
     case Column::Iops:
@@ -173,7 +173,7 @@ int display_itimes_Cmd(Selector *, Tcl_Interp *interpreter, int argc, char **arg
     bool first = true;
     auto print = [&](const InstrInfo *row) {
         SIM_TCLPRINT(interpreter, "%s%s: throughput %d", first ? "" : "\n", row->mnemonic,
-                     (int)row->throughput);
+                     (int)row->latency);
         first = false;
     };
     if (argc <= 1) {

@@ -270,13 +270,13 @@ int display_PPC_itimes_Cmd(Selector *selector, Tcl_Interp *interpreter, int argc
     uint32_t size = InstrInfo_Table_Size();
     if (argc < 2) {
         for (uint32_t i = 1; i < size; i++)
-            SIM_TCLPRINT(interpreter, "%s: throughput %d\n", rows[i].mnemonic, (int)rows[i].throughput);
+            SIM_TCLPRINT(interpreter, "%s: throughput %d\n", rows[i].mnemonic, (int)rows[i].latency);
         return 0;
     }
     for (int w = 1; w < argc; w++)
         for (uint32_t i = 1; i < size; i++)
             if (rows[i].mnemonic && strcmp(rows[i].mnemonic, argv[w]) == 0) {
-                SIM_TCLPRINT(interpreter, "%s: throughput %d\n", rows[i].mnemonic, (int)rows[i].throughput);
+                SIM_TCLPRINT(interpreter, "%s: throughput %d\n", rows[i].mnemonic, (int)rows[i].latency);
                 break;
             }
     return 0;

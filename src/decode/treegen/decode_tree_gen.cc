@@ -29,8 +29,10 @@ struct Enc {
 const std::vector<Enc> &encodings() {
     static const std::vector<Enc> rows = [] {
         std::vector<Enc> v;
-        for (const RowFileRow &r : row_file())
-            if (!r.internal && r.mask != 0) v.push_back(Enc{r.id, r.mask, r.value, r.priority});
+        for (size_t id = 0; id < row_file().size(); id++) {
+            const InstrRow &r = row_file()[id];
+            if (!r.internal && r.enc_mask != 0) v.push_back(Enc{(int)id, r.enc_mask, r.enc_value, r.enc_priority});
+        }
         return v;
     }();
     return rows;

@@ -1,35 +1,39 @@
-// The row file (decode/instructions.def) as the build-time generators and the table tests read it:
-// every row's id, mnemonic and encoding in row order; and the rewrite of a generated file only when
-// its text changes, so that what includes it is rebuilt only then.
+// The row file (decode/instructions.def) as the build-time generators and the table tests read it: the
+// rows as plain data in row order (a row's id is its index); and the rewrite of a generated file only
+// when its text changes, so that what includes it is rebuilt only then.
 #pragma once
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
+#include <span>
 #include <sstream>
 #include <string>
-#include <vector>
 
-struct RowFileRow {
-    int id;
-    std::string mnemonic;
-    bool internal;
-    uint32_t mask, value; // a word matches when (word & mask) == value
-    int priority;         // of two matching rows the higher wins
-};
+#include "decode/instr_row.h"
 
-inline const std::vector<RowFileRow> &row_file()
+// The rows name their semantic routines. A build-time generator (QUARN_ROW_FILE_GENERATOR) is not linked
+// with them: declared weak there, their addresses are null; a program linked with the library sees them.
+#ifdef QUARN_ROW_FILE_GENERATOR
+#define SEMANTIC(name) [[gnu::weak]] int name(IOPDesc *iop);
+#include "decode/semantic_routines.def"
+#undef SEMANTIC
+#else
+#include "decode/semantics.h"
+#endif
+
+namespace row_file_detail
 {
-    static const std::vector<RowFileRow> all = [] {
-        std::vector<RowFileRow> v;
-#define INSTR(id, mnemonic, templ, form, operand_class, class_flags, attributes, optype, access_size, tea,   \
-              internal, iops, throughput, fpscr_mask, semantic, operands, softpatch, enc_mask, enc_value,    \
-              enc_prio)                                                                                      \
-    v.push_back(RowFileRow{id, mnemonic, (internal) != 0, enc_mask, enc_value, enc_prio});
+#define ROW(...) InstrRow{__VA_ARGS__},
+inline const InstrRow rows[] = {
 #include "decode/instructions.def"
-#undef INSTR
-        return v;
-    }();
-    return all;
+};
+#undef ROW
+} // namespace row_file_detail
+
+inline std::span<const InstrRow> row_file()
+{
+    return row_file_detail::rows;
 }
 
 // Writes text to path unless the file already holds it; false when it cannot be written.

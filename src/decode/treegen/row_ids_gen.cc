@@ -53,15 +53,12 @@ int main(int argc, char **argv)
     std::map<std::string, int> seen_mnemonic;
     std::set<std::string> names;
     for (size_t i = 0; i < row_file().size(); ++i) {
-        const RowFileRow &row = row_file()[i];
-        if (row.id != static_cast<int>(i))
-            fail("row " + std::to_string(row.id) + " (" + row.mnemonic + ") is at index " +
-                 std::to_string(i));
+        const InstrRow &row = row_file()[i];
         std::string name = name_of(row.mnemonic);
         const int repeat = ++seen_mnemonic[row.mnemonic];
         if (repeat > 1) name += "_" + std::to_string(repeat);
         if (!names.insert(name).second) fail("two rows are named " + name);
-        text << "    " << name << " = " << row.id << ",\n";
+        text << "    " << name << " = " << i << ",\n";
     }
     text << "};\n";
     if (!write_if_changed(argv[1], text.str())) fail(std::string("cannot write ") + argv[1]);

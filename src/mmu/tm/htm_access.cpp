@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decode/row_ids.h"
 #include "memory/memory_map.h"
 #include "mmu/tm/htm_failure.h"
 #include "mmu/tm/htm_footprint.h"

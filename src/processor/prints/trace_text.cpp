@@ -147,18 +147,19 @@ char *Format_Branch_Mnemonic(char *buffer, size_t size, IOPDesc *iop, const char
 const char *Constrain_Mask2String(const InstrInfo *row)
 {
     const uint32_t bits = row ? row->attributes : 0;
-    if ((bits & 0x30) == 0x30) return "FL";
-    if (bits & 0x10) return "Fx";
-    if (bits & 0x20) return "xL";
+    constexpr uint32_t first_last = II_ATTR_GROUP_FIRST | II_ATTR_GROUP_LAST;
+    if ((bits & first_last) == first_last) return "FL";
+    if (bits & II_ATTR_GROUP_FIRST) return "Fx";
+    if (bits & II_ATTR_GROUP_LAST) return "xL";
     return "xx";
 }
 
 const char *Serialize_Mask2String(const InstrInfo *row)
 {
     const uint32_t bits = row ? row->attributes : 0;
-    if (bits & 0x1) return "SI";
-    if (bits & 0x2) return "SD";
-    if (bits & 0x4) return "SE";
+    if (bits & II_ATTR_SERIALIZE_INITIATE) return "SI";
+    if (bits & II_ATTR_SERIALIZE_DISPATCH) return "SD";
+    if (bits & II_ATTR_NEXT_TO_COMPLETE) return "SE";
     return "xx";
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,27 +26,26 @@ namespace
 
 struct Kind {
     int kind;
-    int row; // -1: named only
-    std::string name, form;
+    int row;          // -1: named only
+    const char *name; // "": the row's mnemonic
+    const char *form; // the row's id name (ROW_...)
     int rio;
     uint32_t inputs, outputs;
 };
 
-const std::vector<Kind> &kinds()
-{
-    static const std::vector<Kind> all = [] {
-        std::vector<Kind> v;
-#define KIND(kind, row, rio, inputs, outputs) v.push_back(Kind{kind, row, "", #row, rio, inputs, outputs});
-#define KIND_AS(kind, row, name, rio, inputs, outputs)                                                       \
-    v.push_back(Kind{kind, row, name, #row, rio, inputs, outputs});
-#define KIND_NAME(kind, name) v.push_back(Kind{kind, -1, name, "", 0, 0, 0});
+#define KIND(kind, row, rio, inputs, outputs) Kind{kind, row, "", #row, rio, inputs, outputs},
+#define KIND_AS(kind, row, name, rio, inputs, outputs) Kind{kind, row, name, #row, rio, inputs, outputs},
+#define KIND_NAME(kind, name) Kind{kind, -1, name, "", 0, 0, 0},
+const Kind kind_rows[] = {
 #include "translator/crack_kinds.def"
+};
 #undef KIND
 #undef KIND_AS
 #undef KIND_NAME
-        return v;
-    }();
-    return all;
+
+std::span<const Kind> kinds()
+{
+    return kind_rows;
 }
 
 [[noreturn]] void fail(const std::string &text)
@@ -57,10 +57,12 @@ const std::vector<Kind> &kinds()
 // The enum name of a kind: its row's id name with KIND_ for ROW_, or the capitalised name.
 std::string enum_name(const Kind &k)
 {
-    if (k.row >= 0) return "KIND_" + k.form.substr(4);
+    if (k.row >= 0) return "KIND_" + std::string(k.form).substr(4);
     std::string name = "KIND_";
-    for (char c : k.name)
+    for (const char *p = k.name; *p; p++) {
+        const char c = *p;
         name += c == '.' ? std::string("_DOT") : std::string(1, (char)toupper((unsigned char)c));
+    }
     return name;
 }
 
@@ -83,17 +85,18 @@ std::vector<int> row_kinds()
     std::vector<int> of_row(row_file().size(), 0);
     for (const Kind &k : kinds())
         if (k.row >= 0) of_row[k.row] = k.kind;
-    for (const RowFileRow &r : row_file()) {
-        if (r.mask == 0 || of_row[r.id] != 0) continue;
+    for (size_t id = 0; id < row_file().size(); id++) {
+        const InstrRow &r = row_file()[id];
+        if (r.enc_mask == 0 || of_row[id] != 0) continue;
         int best = 0, best_bits = -1;
         for (const Kind &k : kinds()) {
             if (k.row < 0) continue;
-            const RowFileRow &kr = row_file()[k.row];
-            if ((kr.mask & r.mask) != kr.mask || (r.value & kr.mask) != kr.value) continue;
-            const int bits = __builtin_popcount(kr.mask);
+            const InstrRow &kr = row_file()[k.row];
+            if ((kr.enc_mask & r.enc_mask) != kr.enc_mask || (r.enc_value & kr.enc_mask) != kr.enc_value) continue;
+            const int bits = __builtin_popcount(kr.enc_mask);
             if (bits > best_bits) best = k.kind, best_bits = bits;
         }
-        of_row[r.id] = best;
+        of_row[id] = best;
     }
     return of_row;
 }
@@ -106,7 +109,14 @@ std::string header_text()
          "#pragma once\n\n#include <cstdint>\n\nenum : uint32_t {\n    KIND_UNKNOWN = 0,\n";
     for (const Kind &k : kinds())
         h << "    " << enum_name(k) << " = " << k.kind << ",\n";
-    h << "    KIND_LAST = " << kinds().back().kind << ",\n};\n";
+    h << "    KIND_LAST = " << kinds().back().kind << ",\n};\n\n";
+    int registered = 0;
+    for (const Kind &k : kinds())
+        registered += k.row >= 0;
+    h << "// Kinds 0 to KIND_LAST; those that fill entries of crack_table (the others are named only).\n"
+         "constexpr int CRACK_KINDS = KIND_LAST + 1;\n"
+         "constexpr int CRACK_REGISTERED_KINDS = "
+      << registered << ";\n";
     return h.str();
 }
 
@@ -120,11 +130,11 @@ std::string table_text()
     int registered = 0;
     for (const Kind &k : kinds()) {
         if (k.row < 0) continue;
-        const RowFileRow &r = row_file()[k.row];
-        if ((r.mask >> 26) != 0x3F) fail(k.form + " does not fix the primary opcode");
-        const std::string name = k.name.empty() ? r.mnemonic : k.name;
-        t << "    {" << enum_name(k) << ", " << quoted(name) << ", " << (r.value >> 26) << ", "
-          << hex(r.mask & 0x7FF) << ", " << hex(r.value & 0x7FF) << ", " << k.rio << ", " << hex(k.inputs)
+        const InstrRow &r = row_file()[k.row];
+        if ((r.enc_mask >> 26) != 0x3F) fail(std::string(k.form) + " does not fix the primary opcode");
+        const std::string name = *k.name ? k.name : r.mnemonic;
+        t << "    {" << enum_name(k) << ", " << quoted(name) << ", " << (r.enc_value >> 26) << ", "
+          << hex(r.enc_mask & 0x7FF) << ", " << hex(r.enc_value & 0x7FF) << ", " << k.rio << ", " << hex(k.inputs)
           << ", " << hex(k.outputs) << "},\n";
         registered++;
     }
