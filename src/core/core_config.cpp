@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <strings.h>
 #include <vector>
@@ -206,31 +207,46 @@ const char *key_str(PropertyList *plist, uint32_t core, const char *key)
 
 // The default list derives some keys from the thread count it saw when it was made; a later change
 // of the thread count would leave them unfit (four completion tables for two threads is a fatal
-// configuration). Keys that still hold the list's hidden default follow the core's real count.
+// configuration, a one-thread core keeps the short return stack of the shared core). Keys that
+// still hold the list's hidden default follow the core's real count.
+#define BPRED_BUILTIN(field, key, def) constexpr uint32_t BUILTIN_##field = def;
+BPRED_INTS(BPRED_BUILTIN)
+#undef BPRED_BUILTIN
+
+// Whether SECTION/KEY of a unit holds the default list's hidden value: neither the unit's own key
+// nor a value the user set.
+bool holds_list_default(PropertyList *plist, const char *section, uint32_t unit, const char *name)
+{
+    char key[96];
+    snprintf(key, sizeof key, "%s/%u/%s", section, unit, name);
+    if (PropertyList__FindEntry(plist, key)) return false;
+    snprintf(key, sizeof key, "%s/%s", section, name);
+    ConfigEntry *entry = PropertyList__FindEntry(plist, key);
+    return entry && !entry->visible;
+}
+
+// The default list derives some keys from the thread count it saw when it was made; a later change
+// of the thread count would leave them unfit (four completion tables for two threads is a fatal
+// configuration, a one-thread core keeps the short return stack of the shared core). Keys that
+// still hold the list's hidden default follow the core's real count.
 void follow_thread_count(CCoreConfig *config, PropertyList *plist, uint32_t core)
 {
     const ThreadDefaults &row = thread_defaults(config->threads);
-    const struct {
-        CoreCountIndex index;
-        int value;
-    } keys[] = {{CC_eat_size, row.eat_size},
-                {CC_num_gcts, row.num_gcts},
-                {CC_completion_slots, row.completion_slots},
-                {CC_gpr_mappers, row.gpr_mappers},
-                {CC_fpr_mappers, row.fpr_mappers},
-                {CC_num_gpr_phy_regs, row.gpr_phy},
-                {CC_num_vmr_phy_regs, row.vmr_phy},
-                {CC_ifb_entries, row.ifb_entries}};
-    char key[96];
-    for (const auto &k : keys) {
-        const char *name = COUNT_ROWS[k.index].key;
-        snprintf(key, sizeof key, "core/%u/%s", core, name);
-        if (PropertyList__FindEntry(plist, key)) continue; // the core's own setting
-        snprintf(key, sizeof key, "core/%s", name);
-        ConfigEntry *entry = PropertyList__FindEntry(plist, key);
-        if (!entry || entry->visible) continue; // absent, or set by the user
-        config->count[k.index] = k.value >= 0 ? (uint32_t)k.value : COUNT_ROWS[k.index].def;
-    }
+    auto count = [&](CoreCountIndex index, int value) {
+        return std::make_tuple(COUNT_ROWS[index].key, &config->count[index], value, COUNT_ROWS[index].def);
+    };
+    const std::tuple<const char *, uint32_t *, int, uint32_t> keys[] = {
+        {"lrstack_size", &config->bpred.lrstack_size, row.lrstack_size, BUILTIN_lrstack_size},
+        count(CC_eat_size, row.eat_size),
+        count(CC_num_gcts, row.num_gcts),
+        count(CC_completion_slots, row.completion_slots),
+        count(CC_gpr_mappers, row.gpr_mappers),
+        count(CC_fpr_mappers, row.fpr_mappers),
+        count(CC_num_gpr_phy_regs, row.gpr_phy),
+        count(CC_num_vmr_phy_regs, row.vmr_phy),
+        count(CC_ifb_entries, row.ifb_entries)};
+    for (const auto &[name, field, value, builtin] : keys)
+        if (holds_list_default(plist, "core", core, name)) *field = value >= 0 ? (uint32_t)value : builtin;
 }
 
 uint32_t ops_key(PropertyList *plist, uint32_t core, const char *key)
@@ -559,7 +575,6 @@ CCoreConfig *CycleCore_config_init_one(PropertyList *plist, uint32_t core)
             FLAG_ROWS[f].kind == 1 ? 0 : (uint8_t)key_bit(plist, core, FLAG_ROWS[f].key, FLAG_ROWS[f].def);
     for (int c = 0; c < CC_COUNT; c++)
         config->count[c] = (uint32_t)key_int(plist, core, COUNT_ROWS[c].key, COUNT_ROWS[c].def);
-    follow_thread_count(config, plist, core);
     config->count[CC_dispatch_jobs] =
         (uint32_t)key_int(plist, core, "dispatch_jobs", config->count[CC_num_ddqs]);
     config->count[CC_group_pc_align] = (config->count[CC_group_pc_align] / 4) % 64;
@@ -627,6 +642,7 @@ CCoreConfig *CycleCore_config_init_one(PropertyList *plist, uint32_t core)
     config->ticks_per_cycle = 1;
     if (config->flag[CF_issueq_map_use_slot_id]) read_slot_maps(config, plist, core);
     BPred_config_init(&config->bpred, "core", plist, core);
+    follow_thread_count(config, plist, core);
     return config;
 }
 

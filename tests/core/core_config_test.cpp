@@ -15,57 +15,59 @@
 namespace
 {
 
-struct ThreadDefaultsCase {
+// One row of the thread-count defaults: the processor's ERAT counts and the core's keys.
+struct ThreadDefaultsRow {
     int threads;
-    uint32_t gcts, completion_slots, gpr_phy, vmr_phy, ifb_entries, eat_size;
-    const char *lrstack;
+    uint32_t ierats, derats, lrstack, eat_size, gcts, completion_slots, gpr_mappers, fpr_mappers, gpr_phy,
+        vmr_phy, ifb_entries;
 };
 
+// Every key of the rows, for defaults made for the core's own thread count and for defaults made
+// for the type's count (eight threads) before the user set the real one (the core's keys follow
+// the real count).
 TEST(CoreConfig, DefaultsFollowTheThreadCount)
 {
-    const ThreadDefaultsCase cases[] = {
-        {1, 1, 1, 112, 144, 10, 14, "15"},
-        {2, 2, 2, 224, 288, 10, 14, "7"},
-        {4, 4, 2, 224, 344, 5, 7, "7"},
+    const ThreadDefaultsRow rows[] = {
+        {1, 1, 1, 15, 14, 1, 1, 1, 1, 112, 144, 10},
+        {2, 2, 2, 7, 14, 2, 2, 1, 2, 224, 288, 10},
+        {4, 2, 2, 7, 7, 4, 2, 2, 2, 224, 344, 5},
+        {8, 2, 2, 7, 7, 4, 2, 2, 2, 224, 344, 5},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.threads);
-        CoreMachine m(c.threads);
-        ASSERT_NE(m.machine, nullptr);
-        m.fix();
-        CCoreConfig *config = m.config();
-        ASSERT_NE(config, nullptr);
-        EXPECT_EQ(config->threads, (uint32_t)c.threads);
-        EXPECT_EQ(config->count[CC_num_gcts], c.gcts);
-        EXPECT_EQ(config->count[CC_completion_slots], c.completion_slots);
-        EXPECT_EQ(config->count[CC_num_gpr_phy_regs], c.gpr_phy);
-        EXPECT_EQ(config->count[CC_num_vmr_phy_regs], c.vmr_phy);
-        EXPECT_EQ(config->count[CC_ifb_entries], c.ifb_entries);
-        EXPECT_EQ(config->count[CC_eat_size], c.eat_size);
-        // The predictor reads it; the defaults provide it.
-        EXPECT_STREQ(PropertyList__GetString(m.list, "core/lrstack_size"), c.lrstack);
-        EXPECT_EQ(ccoreGlobalConfig.n_threads, (uint32_t)c.threads);
-    }
+    for (bool own_count : {true, false})
+        for (const auto &r : rows) {
+            SCOPED_TRACE(std::to_string(r.threads) + (own_count ? " threads, own defaults" : " threads, type's defaults"));
+            // Read, not built: eight threads on the default register pools are refused at the build.
+            CoreMachine m(r.threads, {}, own_count);
+            ASSERT_NE(m.machine, nullptr);
+            CCoreConfig *config = m.config();
+            ASSERT_NE(config, nullptr);
+            ProcessorState *processor = GenericMachine__Processor(m.machine, 0);
+            EXPECT_EQ(config->threads, (uint32_t)r.threads);
+            // The ERAT counts are the processor type's once its defaults were made.
+            if (own_count) {
+                EXPECT_EQ(processor->ierat_count, r.ierats);
+                EXPECT_EQ(processor->derat_count, r.derats);
+            }
+            EXPECT_EQ(config->bpred.lrstack_size, r.lrstack);
+            EXPECT_EQ(config->count[CC_eat_size], r.eat_size);
+            EXPECT_EQ(config->count[CC_num_gcts], r.gcts);
+            EXPECT_EQ(config->count[CC_completion_slots], r.completion_slots);
+            EXPECT_EQ(config->count[CC_gpr_mappers], r.gpr_mappers);
+            EXPECT_EQ(config->count[CC_fpr_mappers], r.fpr_mappers);
+            EXPECT_EQ(config->count[CC_num_gpr_phy_regs], r.gpr_phy);
+            EXPECT_EQ(config->count[CC_num_vmr_phy_regs], r.vmr_phy);
+            EXPECT_EQ(config->count[CC_ifb_entries], r.ifb_entries);
+        }
 }
 
-TEST(CoreConfig, DefaultsMadeForAnotherThreadCountFollowTheRealOne)
+TEST(CoreConfig, ThreadCountDefaultsLeaveUserValues)
 {
-    // The type's defaults are made for eight threads (four completion tables); with two threads
-    // the keys that still hold those defaults take the two-thread values.
-    {
-        CoreMachine m(2, {}, false);
-        m.fix();
-        EXPECT_EQ(m.config()->count[CC_num_gcts], 2u);
-        EXPECT_EQ(m.config()->count[CC_num_vmr_phy_regs], 288u);
-        EXPECT_EQ(m.config()->count[CC_ifb_entries], 10u);
-        EXPECT_EQ(m.config()->count[CC_eat_size], 14u);
-    }
-    // A value the user set stays.
-    CoreMachine m(2, {{"core/num_gcts", "1"}, {"core/eat_size", "9"}}, false);
+    CoreMachine m(1, {{"core/num_gcts", "1"}, {"core/eat_size", "9"}, {"core/lrstack_size", "4"}}, false);
     m.fix();
     EXPECT_EQ(m.config()->count[CC_num_gcts], 1u);
     EXPECT_EQ(m.config()->count[CC_eat_size], 9u);
-    EXPECT_EQ(m.config()->count[CC_completion_slots], 2u);
+    EXPECT_EQ(m.config()->bpred.lrstack_size, 4u);
+    EXPECT_EQ(m.config()->count[CC_completion_slots], 1u);
 }
 
 TEST(CoreConfig, OperationSetsParseAndPrintBack)
