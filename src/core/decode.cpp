@@ -261,6 +261,9 @@ int IDU_decode_cycle(IFU *ifu, CThreadState *t)
     uint64_t next_pc = f->pc + 4ull * k;
     uint32_t brs = config->count[CC_brs_per_group];
     uint32_t U = (uint32_t)config->delay[CD_ucode_bubbles];
+    // A group commits as a whole and its loads and stores keep their real queue entries until
+    // then: a group with more loads (stores) than the real queue has entries could never commit.
+    uint32_t loads = 0, stores = 0;
     while (c < W && k < g->max) {
         DecodedInst *di = &g->insts[k];
         InstrInfo *r = di->row;
@@ -311,7 +314,12 @@ int IDU_decode_cycle(IFU *ifu, CThreadState *t)
             s++;
         }
         if (c >= W) break;
+        uint32_t ld = (o == OPTYPE_LOAD ? 1u : 0u) + (two && o2 == OPTYPE_LOAD ? 1u : 0u);
+        uint32_t st = r->class_flags & II_STORE ? 1u : 0u;
+        if (c > 0 && (loads + ld > config->count[CC_lrq_rsize] || stores + st > config->count[CC_srq_rsize])) break;
         if (!start_iops(t, r, w, di, c, d)) return 0;
+        loads += ld;
+        stores += st;
         used_v = used_v || crossed;
         j++;
         k++;

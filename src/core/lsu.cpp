@@ -427,8 +427,9 @@ void mop_free(MMU *mmu, MemOP *m)
 void leave_lrq(MMU *mmu, MemOP *m, bool flushed)
 {
     CThreadState *t = m->thread;
-    queue_unlink(mmu->lrq_head, mmu->lrq_tail, m);
+    // The waiting entry passes on before the unlink clears its link to the younger entries.
     pass_waiting(t->lrq_waiting, mmu->lrtag_waiters, m);
+    queue_unlink(mmu->lrq_head, mmu->lrq_tail, m);
     if (t->lv_tags)
         tagcount_release(t->lv_tags, 1, flushed ? mmu->lvtag_flush_delay : mmu->lvtag_commit_delay);
     mmu->lrq_count--;

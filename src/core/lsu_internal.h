@@ -79,7 +79,8 @@ inline void queue_unlink(MemOP *&head, MemOP *&tail, MemOP *m)
     m->next = m->prev = nullptr;
 }
 
-// The thread's entry waiting for a real credit moves on past the leaving one.
+// The thread's entry waiting for a real credit moves on past the leaving one (called before the
+// leaving entry is unlinked: its link leads to the younger entries).
 inline void pass_waiting(void *&waiting, uint32_t &waiters, MemOP *m)
 {
     if (waiting != m) return;

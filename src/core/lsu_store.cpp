@@ -96,8 +96,8 @@ void make_ready(MMU *mmu, MemOP *m)
 void store_free(MMU *mmu, MemOP *m, bool flushed)
 {
     CThreadState *t = m->thread;
-    queue_unlink(mmu->srq_head, mmu->srq_tail, m);
     pass_waiting(t->srq_waiting, mmu->srtag_waiters, m);
+    queue_unlink(mmu->srq_head, mmu->srq_tail, m);
     if (t->sv_tags)
         tagcount_release(t->sv_tags, 1, flushed ? mmu->lvtag_flush_delay : mmu->lvtag_commit_delay);
     mmu->srq_count--;
