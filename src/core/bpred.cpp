@@ -601,6 +601,7 @@ void BPred_read_to_latch(CThreadState *thread, uint64_t a)
     uint64_t t = now_of(bp) + cycle(bp);
     uint64_t blk = block_of(bp, a);
     CThreadStats *stats = stats_of(bp);
+    bp->latch_ghv = GHV_snapshot(bp);
     for (int i = 0; i < BHT_TABLES; i++) {
         BHT *bht = bp->bht[i];
         if (!bht) continue;
@@ -711,8 +712,12 @@ uint64_t BPred_scan(CThreadState *thread, uint32_t w, const DecodedInst *inst, B
         e->lr_pop_pending = bp->pop_pending;
     }
     e->ghv = GHV_snapshot(bp);
+    // With a history of every branch a later branch of the block was read with the history
+    // before the block's first one; a history of blocks is the snapshot's own.
+    e->read_ghv = cfg->ghv_update_per_br ? bp->latch_ghv : e->ghv;
     e->ghv_skip = bp->skip;
     e->btac_record = 1;
+    e->ghv_step = 0;
 
     uint64_t target = 0;
     if (opcode == 18) {
@@ -776,7 +781,10 @@ uint64_t BPred_scan(CThreadState *thread, uint32_t w, const DecodedInst *inst, B
                 }
                 int32_t disp = (int32_t)sign_extend(w & 0xFFFC, 16);
                 if (opcode == 16 && (bo & 0x14) == 0x04 && !aa && disp == 8) e->bc8 = 1;
-                if (cfg->ghv_update_per_br) GHV_update(thread, taken ? 1 : 0);
+                if (cfg->ghv_update_per_br) {
+                    GHV_update(thread, taken ? 1 : 0);
+                    e->ghv_step = 1;
+                }
             }
         }
         if (!taken) {
@@ -1115,6 +1123,16 @@ void LRStack_mispredict(CThreadState *thread, BIQEntry *entry, IOPDesc *iop)
 // ---------------------------------------------------------------------------------------------
 // Resolution
 
+bool BPred_history_after_branch(CThreadState *thread, IOPDesc *branch)
+{
+    BPred *bp = thread->bpred;
+    BIQEntry *e = branch ? static_cast<BIQEntry *>(branch->biq_entry) : nullptr;
+    if (!bp || !e) return false;
+    GHV_restore(thread, e->ghv, e->ghv_skip);
+    if (e->ghv_step) GHV_update(thread, e->taken ? 1 : 0);
+    return true;
+}
+
 void BPred_update(CThreadState *thread, IOPDesc *iop, int m)
 {
     BPred *bp = thread->bpred;
@@ -1133,7 +1151,7 @@ void BPred_update(CThreadState *thread, IOPDesc *iop, int m)
             count(stats, CST_BP_DIR_MISPREDICTS + e->choice);
         else
             count(stats, CST_BP_TARGET_MISPREDICTS);
-        if (!eat_enabled(bp)) GHV_restore(thread, e->ghv, e->ghv_skip);
+        if (!eat_enabled(bp)) BPred_history_after_branch(thread, iop);
         if (e->link) LRStack_mispredict(thread, e, iop);
     }
     if (opcode == 18) return;
@@ -1159,7 +1177,8 @@ void BPred_update(CThreadState *thread, IOPDesc *iop, int m)
             BHT *bht = bp->bht[t];
             if (!bht) continue;
             if (t == BHT_SELECT && !disagree) continue;
-            uint32_t r = row_index(bht, t, blk, e->ghv);
+            // The row the prediction read.
+            uint32_t r = row_index(bht, t, blk, e->read_ghv);
             uint32_t key = (r << cfg->log2_insts_per_fetch) | slot;
             uint32_t c = t == BHT_LOCAL ? e->local_ctr : t == BHT_GLOBAL ? e->global_ctr : e->select_ctr;
             bool held = false;

@@ -121,6 +121,7 @@ struct IFUUpdater {
 struct BIQEntry {
     BIQEntry *next;
     uint32_t ghv;
+    uint32_t read_ghv; // the history the block's table rows were read with: the rows it trains
     uint16_t ghv_skip;
     uint8_t local_pred, global_pred;
     uint8_t local_ctr, global_ctr, select_ctr;
@@ -130,6 +131,7 @@ struct BIQEntry {
     uint16_t lr_top, lr_shadow_top;
     uint8_t link; // 0 none, 1 push, 2 pop
     uint8_t fused, bc8, btac_record;
+    uint8_t ghv_step; // the scan recorded the predicted direction in the history ("bp_ghv_update_per_br")
     uint64_t target;
 };
 
@@ -156,6 +158,7 @@ struct BPred {
     BHT *bht[BHT_TABLES];
     CountCache *count_cache;
     uint64_t latch_tick;
+    uint32_t latch_ghv; // the history snapshot of the last read into the latches
     LinkStack stack[2]; // main, shadow
     uint8_t lrs_sel, pop_pending, shadow_on;
     uint8_t push_pending;
@@ -205,6 +208,9 @@ void BIQ_flush(CThreadState *thread, BIQInfo *biq);
 void BIQ_free(CThreadState *thread, BIQEntry *entry);
 
 // Resolution and commit.
+// The history after a mispredicted branch: the snapshot taken before it, and the resolved direction
+// when the scan recorded a direction for it. False when the branch has no prediction entry.
+bool BPred_history_after_branch(CThreadState *thread, IOPDesc *branch);
 void BPred_update(CThreadState *thread, IOPDesc *iop, int mispredicted);
 void LRStack_commit_push(CThreadState *thread, IOPDesc *iop);
 void LRStack_mispredict(CThreadState *thread, BIQEntry *entry, IOPDesc *iop);

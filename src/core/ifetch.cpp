@@ -346,14 +346,20 @@ void EAT_rebuild_after_flush(CThreadState *thread, uint64_t refetch, IOPDesc *l,
         GHV_restore(thread, e->ghv, e->ghv_skip);
         if (bp) bp->stack[0].top = e->lr_top;
         LRStack_flush_start(thread, branch ? l_group - 1 : l_group);
-        uint32_t log2 = config->ifetch_log2;
-        uint64_t steps = (l_pc >> log2) - (e->start_ea >> log2);
-        for (uint64_t s = 0; s < steps; s++)
-            GHV_update(thread, 0);
-        if (refetch != l_pc + 4)
-            GHV_update(thread, 1);
-        else if ((refetch >> log2) > (l_pc >> log2))
-            GHV_update(thread, 0);
+        // A history of every conditional branch's direction goes on from the mispredicted
+        // branch's own snapshot and its resolved direction; a history of fetch blocks is rebuilt
+        // block by block up to the refetch.
+        bool per_branch = branch && bp && bp->config->ghv_update_per_br && BPred_history_after_branch(thread, l);
+        if (!per_branch) {
+            uint32_t log2 = config->ifetch_log2;
+            uint64_t steps = (l_pc >> log2) - (e->start_ea >> log2);
+            for (uint64_t s = 0; s < steps; s++)
+                GHV_update(thread, 0);
+            if (refetch != l_pc + 4)
+                GHV_update(thread, 1);
+            else if ((refetch >> log2) > (l_pc >> log2))
+                GHV_update(thread, 0);
+        }
         if (thread->eat_enabled) {
             if (l) l->closes_eat = 1;
             e->closed = 1;

@@ -17,7 +17,8 @@ fconfigure stdout -buffering line
 #   counter mispredicts every turn of 0101 and three of four of 0011; the combined choice brings
 #   both to about half the turns, as random bits. With "bp_ghv_update_per_br" the history takes
 #   each conditional branch's direction, so 11 bits of it tell the periodic patterns' turns
-#   apart: they mispredict only while learning and cost near the always-taken loop.
+#   apart: they mispredict only while learning (a few dozen turns) and cost at most a little more
+#   than the always-taken loop (less when their not-taken turns spare the taken beq's redirect).
 # - "lhs": a counter in memory (load, add, store): each load needs the store of the turn before.
 #   With "reissue_conflict_ld" (the default) a load that finds the store's data not yet
 #   forwardable is rejected and issued again "ls_reject_delay" (4) cycles later, and the data is
@@ -80,8 +81,8 @@ switch $run {
     }
     per_branch {
         branch_figures taken 3 5.5 0 8
-        branch_figures alternate $per_turn(taken) [expr {$per_turn(taken) + 1.5}] 0 100
-        branch_figures period4 $per_turn(taken) [expr {$per_turn(taken) + 1.5}] 0 100
+        branch_figures alternate 3 [expr {$per_turn(taken) + 1.5}] 0 30
+        branch_figures period4 3 [expr {$per_turn(taken) + 1.5}] 0 30
         branch_figures random [expr {$per_turn(taken) + 4}] 20 400 600
     }
     bound {
