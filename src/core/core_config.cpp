@@ -643,6 +643,10 @@ CCoreConfig *CycleCore_config_init_one(PropertyList *plist, uint32_t core)
     if (config->flag[CF_issueq_map_use_slot_id]) read_slot_maps(config, plist, core);
     BPred_config_init(&config->bpred, "core", plist, core);
     follow_thread_count(config, plist, core);
+    // The key is printed with the configuration; no stage of the model asks it.
+    if (config->flag[CF_perfect_bpred])
+        unsafe_Message(MSG_WARNING, nullptr, nullptr, nullptr,
+                       "core/perfect_bpred is only printed with the configuration: branches are still predicted");
     return config;
 }
 
