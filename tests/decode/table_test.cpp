@@ -121,6 +121,19 @@ TEST(InstrTable, OperationTypesFormsAndTimes) {
     EXPECT_EQ(count_rows([](const InstrInfo &r) { return r.latency == 1; }), 1066);
     EXPECT_EQ(row("mulhw").latency, 1u);
     EXPECT_EQ(row("mulhw.").latency, 2u);
+    // Every row of the listed throughputs by name (the cycle-level core's latencies follow them).
+    const std::map<std::string, uint32_t> listed = {
+        {"isync", 2},  {"mtsrin", 2}, {"mulhw.", 2}, {"mulhwu", 2}, {"mulhwu.", 2},  {"mulli", 2},
+        {"mfsr", 3},   {"mfsrin", 3}, {"sync", 3},   {"mullw", 4},  {"mullw.", 4},   {"mullwo", 4},
+        {"mullwo.", 4}, {"fre", 10},  {"fre.", 10},  {"fres", 10},  {"fres.", 10},   {"fdivs", 17},
+        {"fdivs.", 17}, {"fdiv", 31}, {"fdiv.", 31}};
+    for (const auto &[name, t] : listed)
+        EXPECT_EQ(row(name.c_str()).latency, t) << name;
+    for (const InstrInfo &r : std::span(instruction_info_table, NUM_II_ENTRIES)) {
+        if (r.mnemonic && std::strncmp(r.mnemonic, "div", 3) == 0 && (r.class_flags & 0x1)) {
+            EXPECT_EQ(r.latency, 20u) << r.mnemonic;
+        }
+    }
 }
 
 TEST(InstrTable, EffectiveAddressClassAccessSizeAndInternalRows) {
