@@ -1,0 +1,115 @@
+# args: -o sim.log
+fconfigure stdout -buffering line
+# Known answers of the core timing model in CYCLE mode on a one-thread core (16 KB L1, 256 KB L2,
+# prefetch off), from the guest core_answers; each configuration runs in a process of its own.
+# - "calls": 11 nested calls through distinct functions and their 11 returns. A return stack of S
+#   entries predicts the S innermost returns; the rest mispredict: 11 − S a chain. A one-thread
+#   core's defaults give S = 15 (the shared core's 7), also when the configuration was made for
+#   another thread count: 0 a chain; "lrstack_size" 7 gives 4.
+# - "nest3", "nest7": an inner loop of 3 (7) turns closed by a bne inside an outer loop. With the
+#   default history of one step per fetch block every block ends taken and the history is all
+#   ones: the exit is mispredicted once per outer turn. With "bp_ghv_update_per_br" the history
+#   holds the last 11 directions, which tell the exit from the other turns: after learning, almost
+#   no mispredictions, with the combined and with the global predictor.
+# - "fwd": a store, a load of its doubleword and an add, one dispatch group a turn. A load that
+#   hits a store of its own group is flushed unless "same_group_forward" is on: one "LHS" flush a
+#   turn; with the option no flush and a cheaper turn.
+# - "fwdx", "fwdx_wide": the same chain with the store and the load in groups of their own. The
+#   forwarded load takes its value from the store queue two cycles ("store_forward_wait") after
+#   the store's data arrives, plus agen, issue to register file and a cycle: with the add, about
+#   11 to 15 cycles a turn. A word store cannot forward to the doubleword load, which waits for the
+#   store to reach the cache: at least 5 cycles more a turn, as with forwarding off.
+# - "loads": eight independent loads of L1 lines and a store each turn. A load holds its real
+#   load-queue entry from dispatch until its group commits, so "lrq_rsize" R entries serve 8 loads
+#   in 8 / R rounds: cycles × R stay about the same for R = 2, 4 and 8, and R = 2 (fewer entries
+#   than a group has slots) runs without a stall.
+# - "lat_*": eight dependent operations a turn. An operation writes back (ex stages − 1) + its
+#   row's throughput after it reaches execute (fixed point: 1 execute stage and a cycle to pass
+#   the result on; floating point: 6 execute stages). The table's throughputs: add, mulld, fadd,
+#   fmul, fsqrt and xsdivdp 1, mullw 4, divd 20, fdiv 31.
+# - "perfect_bpred" is read and printed only: set, it warns and changes no prediction.
+source [file join $env(QUARN_E2E_SUPPORT) core_stats.tcl]
+set kernels {fwd fwd_wide nomem fwdx fwdx_wide nest3 nest7 nest20 calls loads lat_add lat_mulld lat_mullw
+    lat_divd lat_fadd lat_fmul lat_fdiv lat_fsqrt lat_xsdivdp}
+set runs {default {} lrstack7 {core/lrstack_size 7} per_branch {core/bp_ghv_update_per_br on}
+    per_branch_global {core/bp_ghv_update_per_br on core/bp_type Global}
+    same_group {core/same_group_forward on} no_forwarding {core/do_store_forwarding off}
+    lrq2 {core/lrq_rsize 2} lrq4 {core/lrq_rsize 4} lrq8 {core/lrq_rsize 8}
+    perfect_bpred {core/perfect_bpred on}}
+if {![info exists env(CORE_RUN)]} {
+    file copy -force $env(QUARN_GUEST_DIR)/core_answers_be64 prog
+    set results [dict create]
+    foreach {run settings} $runs {
+        set env(CORE_RUN) $run
+        set out [exec [info nameofexecutable] -r -o sim_$run.log -f [info script] </dev/null 2>@1]
+        foreach line [split $out \n] {
+            if {[regexp {^FIG (\S+) (\S+) (\S+) (\S+)$} $line -> k c w lhs]} {
+                dict set results $run $k [list $c $w $lhs]
+            } elseif {$line ne ""} {
+                puts "$run: $line"
+            }
+        }
+    }
+    proc fig {run k what} {
+        lassign [dict get $::results $run $k] cycles wrong lhs
+        switch $what {
+            turn { return [format %.2f [expr {$cycles / 1000.0}]] }
+            wrong { return $wrong }
+            lhs { return $lhs }
+            op { return [format %.2f [expr {$cycles / 800.0}]] }
+            outer { return [format %.3f [expr {$wrong / 300.0}]] }
+            chain { return [format %.3f [expr {$wrong / 200.0}]] }
+        }
+    }
+    band "calls: mispredictions a chain, one-thread defaults" [fig default calls chain] 0 0.05
+    band "calls: mispredictions a chain, lrstack_size 7" [fig lrstack7 calls chain] 3.95 4.05
+    band "nest3: mispredictions an outer turn, per-block history" [fig default nest3 outer] 0.95 1.05
+    foreach run {per_branch per_branch_global} {
+        foreach k {nest3 nest7} {
+            band "$k: mispredictions an outer turn, $run" [fig $run $k outer] 0 0.1
+        }
+    }
+    band "fwd: LHS flushes" [fig default fwd lhs] 1000 1000
+    band "fwd: LHS flushes, same_group_forward" [fig same_group fwd lhs] 0 0
+    band "fwd: cycles a turn saved by same_group_forward" \
+        [format %.2f [expr {[fig default fwd turn] - [fig same_group fwd turn]}]] 8 40
+    band "fwdx: cycles a turn" [fig default fwdx turn] 9 18
+    band "fwdx_wide: cycles a turn more than fwdx" \
+        [format %.2f [expr {[fig default fwdx_wide turn] - [fig default fwdx turn]}]] 5 20
+    band "fwdx without forwarding against fwdx_wide" \
+        [format %.2f [expr {[fig no_forwarding fwdx turn] - [fig default fwdx_wide turn]}]] -1 1
+    set base [expr {[fig lrq8 loads turn] * 8}]
+    foreach r {2 4} {
+        band "loads: cycles × entries, lrq_rsize $r against 8" \
+            [format %.2f [expr {[fig lrq$r loads turn] * $r / $base}]] 0.85 1.1
+    }
+    band "loads: cycles a turn, lrq_rsize 8" [fig lrq8 loads turn] 8 20
+    # The loop's branch adds a little to each turn of eight.
+    foreach {k stages throughput} {lat_add 1 1 lat_mulld 1 1 lat_mullw 1 4 lat_divd 1 20
+        lat_fadd 6 1 lat_fmul 6 1 lat_fdiv 6 31 lat_fsqrt 6 1 lat_xsdivdp 6 1} {
+        set latency [expr {$stages - 1 + $throughput + ($stages == 1)}]
+        band "$k: cycles an operation" [fig default $k op] [expr {$latency - 0.1}] [expr {$latency + 0.45}]
+    }
+    band "perfect_bpred: mispredictions changed" \
+        [expr {[fig perfect_bpred calls wrong] - [fig default calls wrong]}] 0 0
+    exit
+}
+set run $env(CORE_RUN)
+stats_machine kern cache/prefetch OFF cache/l1d/size 16K cache/l2/size 256K cache/l2/num_slices 1 \
+    cache/l2/associativity 8 cache/l2/rep_mode TREE_LRU {*}[dict get $runs $run]
+foreach k $kernels { m stats bucket_create $k }
+m load elf prog
+m mode cycle
+m go
+file rename -force sim_$run.log sim.log
+set s [core_stats]
+set log [open sim.log]
+foreach line [split [read $log] \n] {
+    if {[string match "WARNING*perfect_bpred*" $line]} { puts [regsub {^WARNING: [^A-Za-z]*} $line "WARNING: "] }
+}
+close $log
+foreach k $kernels {
+    set lhs [expr {[dict exists $s "Thread-$k LHS_flushes"] ? [dict get $s "Thread-$k LHS_flushes"] : 0}]
+    puts "FIG $k [dict get $s "Thread-$k Elapsed_cycles"] [dict get $s "Thread-$k committed_branches:mispredicted"] $lhs"
+}
+m quit
