@@ -252,8 +252,9 @@ void apply_unit_rules(GenericMachine *machine, PropertyList *list, uint32_t i, C
     // e. Perfect L1 caches.
     if ((l1->core.options & CCORE_PERFECT) || global_perfect) {
         if (!l1cache_dataless)
-            Cache_config_refuse("perfect L1 caches (cache/perfect, cache/l1i/perfect, cache/l1d/perfect) need "
-                                "dataless L1 caches (cache/l1_dataless on)");
+            Cache_config_refuse(
+                "L1 Cache must be dataless when simulating perfect L1 caches. (cache/perfect, "
+                "cache/l1i/perfect and cache/l1d/perfect need cache/l1_dataless on)");
         if (!globalL2CacheGate && machine && machine->tsim) globalL2CacheGate = gate_new(machine->tsim, 1);
         g.flags1 &= (uint8_t)~CACHE_DO_EARLY_DATA;
         at_least_2(l1->core.dir_ports);

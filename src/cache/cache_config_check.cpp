@@ -57,7 +57,9 @@ int check_edram(const EDramConfig *e, const char *section, char *why, size_t siz
 {
     if (!e) return 0;
     if (!power_of_2(e->banks_per_slice))
-        return refuse(why, size, "%s/edram_banks_per_slice %u is not a power of 2", section, e->banks_per_slice);
+        return refuse(why, size,
+                      "EDRAM banks/slice (%d) (0x%X) must be a power of 2. (%s/edram_banks_per_slice)",
+                      (int)e->banks_per_slice, e->banks_per_slice, section);
     const struct {
         uint32_t value;
         const char *key;
@@ -72,44 +74,71 @@ int check_edram(const EDramConfig *e, const char *section, char *why, size_t siz
 int check_gpe(const GPEConfig *g, const char *section, char *why, size_t size)
 {
     if (!g) return 0;
-    if (g->min_distance == 0 || g->max_distance == 0)
-        return refuse(why, size, "%s/pe_min_pref_dist %u and pe_max_pref_dist %u must be at least 1", section,
-                      g->min_distance, g->max_distance);
-    for (uint32_t i = 0; i < g->num_dtables; i++)
-        if (!power_of_2(g->dtables[i].entries) || !power_of_2(g->dtables[i].associativity))
-            return refuse(why, size, "%s: the entries (%u) and associativity (%u) of prefetch table %u must be "
-                                     "powers of 2",
-                          section, g->dtables[i].entries, g->dtables[i].associativity, i);
-    if (!power_of_2(g->stable.entries) || !power_of_2(g->stable.associativity))
-        return refuse(why, size, "%s/pe_stable_entries %u and pe_stable_associativity %u must be powers of 2",
-                      section, g->stable.entries, g->stable.associativity);
+    if (g->min_distance == 0)
+        return refuse(why, size,
+                      "GPE: minimum pref distance %d is too small (%s/pe_min_pref_dist: at least 1)",
+                      (int)g->min_distance, section);
+    if (g->max_distance == 0)
+        return refuse(why, size,
+                      "GPE: maximum pref distance %d is too large (%s/pe_max_pref_dist: at least 1)",
+                      (int)g->max_distance, section);
+    for (uint32_t i = 0; i < g->num_dtables; i++) {
+        if (!power_of_2(g->dtables[i].entries))
+            return refuse(why, size,
+                          "GPE: number of dtable entries not a power of two (%s/pe_dtable%u_entries %u)",
+                          section, i, g->dtables[i].entries);
+        if (!power_of_2(g->dtables[i].associativity))
+            return refuse(
+                why, size,
+                "GPE: number of dtable associativity not a power of two (%s/pe_dtable%u_associativity %u)",
+                section, i, g->dtables[i].associativity);
+    }
+    if (!power_of_2(g->stable.entries))
+        return refuse(why, size, "GPE: number of stable entries not a power of two (%s/pe_stable_entries %u)",
+                      section, g->stable.entries);
+    if (!power_of_2(g->stable.associativity))
+        return refuse(
+            why, size,
+            "GPE: number of stable associativity not a power of two (%s/pe_stable_associativity %u)", section,
+            g->stable.associativity);
     return 0;
 }
 
 int check_prefetch(const PEConfig *pe, char *why, size_t size)
 {
-    if (pe->max_l1_pref_dist < pe->min_l1_pref_dist)
-        return refuse(why, size, "cache/prefetch/max_l1_pref_dist %u is below min_l1_pref_dist %u",
-                      pe->max_l1_pref_dist, pe->min_l1_pref_dist);
     if (pe->max_l2_pref_dist < pe->min_l2_pref_dist)
-        return refuse(why, size, "cache/prefetch/max_l2_pref_dist %u is below min_l2_pref_dist %u",
-                      pe->max_l2_pref_dist, pe->min_l2_pref_dist);
+        return refuse(
+            why, size,
+            "Max L2 pref dist (%d) is out of range [%d, %d] (cache/prefetch/max_l2_pref_dist is below "
+            "min_l2_pref_dist)",
+            (int)pe->max_l2_pref_dist, (int)pe->min_l2_pref_dist, 64);
+    if (pe->max_l1_pref_dist < pe->min_l1_pref_dist)
+        return refuse(
+            why, size,
+            "Max L1 pref dist (%d) is out of range [%d, %d] (cache/prefetch/max_l1_pref_dist is below "
+            "min_l1_pref_dist)",
+            (int)pe->max_l1_pref_dist, (int)pe->min_l1_pref_dist, 16);
     return 0;
 }
 
-// The slice count of a sliced level: 3, or a power of 2.
-int check_slices(uint32_t slices, const char *section, char *why, size_t size)
+// The slice count of a sliced level ("L2"): 3, or a power of 2.
+int check_slices(uint32_t slices, const char *level, const char *section, char *why, size_t size)
 {
     if (slices == 3 || power_of_2(slices)) return 0;
-    return refuse(why, size, "%s/num_slices %u is neither 3 nor a power of 2", section, slices);
+    return refuse(why, size, "No clue how to handle %d-slice %s. (%s/num_slices: 3 or a power of 2)",
+                  (int)slices, level, section);
 }
 
 int check_l2(const cacheGlobalConfig_s &g, const L2CConfig *c, char *why, size_t size)
 {
-    if (check_slices(c->num_slices, "cache/l2", why, size)) return 1;
+    // The slice count first: an odd count also leaves a slice size the array check would refuse.
+    if (check_slices(c->num_slices, "L2", "cache/l2", why, size)) return 1;
     if (c->core.dir_latency >= c->max_snoop_delay)
-        return refuse(why, size, "cache/max_snoop_delay %lu must exceed cache/l2/dir_latency %lu",
-                      (unsigned long)c->max_snoop_delay, (unsigned long)c->core.dir_latency);
+        return refuse(
+            why, size,
+            "Max snoop delay is smaller than L2 cache access latency. (cache/max_snoop_delay %lu must "
+            "exceed cache/l2/dir_latency %lu)",
+            (unsigned long)c->max_snoop_delay, (unsigned long)c->core.dir_latency);
     if (CacheCore_config_check(&c->core, "cache/l2", why, size)) return 1;
     if (c->use_edram && check_edram(c->edram, "cache/l2", why, size)) return 1;
     if (c->use_private_pe && check_gpe(c->gpe_config, "cache/l2", why, size)) return 1;
@@ -121,24 +150,34 @@ int check_l3(const cacheGlobalConfig_s &g, const L3CConfig *c, char *why, size_t
 {
     if (c->core.size == 0) return 0;
     if (c->position == 2 && c->shared != 0)
-        return refuse(why, size, "%s", "cache/l3/shared: an L3 connected to its L2 (cache/l3/position) cannot be shared");
+        return refuse(why, size, "%s",
+                      "L3 cannot be shared when connected to L2. (cache/l3/shared with cache/l3/position 2)");
     uint32_t chips = g.num_chips ? g.num_chips : 1;
     if ((c->flags & L3_SNARF_CASTOUTS) && g.num_l3s / chips != 1 && c->shared != 0)
-        return refuse(why, size, "%s", "cache/l3/snarf_castouts needs an L3 private to its L2 (cache/l3/shared)");
+        return refuse(
+            why, size, "%s",
+            "L3 snarf_castout can be true only if L3 is private to L2. (cache/l3/snarf_castouts with "
+            "cache/l3/shared)");
     if (c->core.dir_latency >= c->max_snoop_delay)
-        return refuse(why, size, "cache/max_snoop_delay %lu must exceed cache/l3/dir_latency %lu",
-                      (unsigned long)c->max_snoop_delay, (unsigned long)c->core.dir_latency);
-    if (check_slices(c->num_slices, "cache/l3", why, size)) return 1;
+        return refuse(
+            why, size,
+            "Max snoop delay is smaller than L3 cache access latency. (cache/max_snoop_delay %lu must "
+            "exceed cache/l3/dir_latency %lu)",
+            (unsigned long)c->max_snoop_delay, (unsigned long)c->core.dir_latency);
+    if (check_slices(c->num_slices, "L3", "cache/l3", why, size)) return 1;
     if (CacheCore_config_check(&c->core, "cache/l3", why, size)) return 1;
     const L2CConfig *l2 = c->cache_config ? c->cache_config->l2 : nullptr;
     uint32_t l2_line = l2 ? l2->core.line_size : c->core.sector_size;
     // The fix lowers a sector larger than the line to the line.
     uint32_t sector = c->core.sector_size > c->core.line_size ? c->core.line_size : c->core.sector_size;
     if (sector != l2_line)
-        return refuse(why, size, "cache/l3/sector_size %u must equal cache/l2/line_size %u", c->core.sector_size,
-                      l2_line);
+        return refuse(why, size,
+                      "L3 sector_size(%d) != L2 line_size(%d) (cache/l3/sector_size, cache/l2/line_size)",
+                      (int)sector, (int)l2_line);
     if (c->use_private_pe && !(c->flags & L3_PREF_SNOOP_L2))
-        return refuse(why, size, "%s", "cache/l3/use_private_pe needs cache/l3/pref_snoop_l2 on");
+        return refuse(why, size, "%s",
+                      "No support for L3-generated prefetch not snoop L2. (cache/l3/use_private_pe needs "
+                      "cache/l3/pref_snoop_l2 on)");
     if (c->pfq_size == 0 && (c->use_private_pe || (l2 && l2->l2pref_to_l3 && g.num_l3s && l2->has_L3)))
         return refuse(why, size, "%s",
                       "cache/l3/pfq_size 0: prefetches into the L3 (cache/l3/use_private_pe, cache/l2/l2pref_to_l3) "
@@ -189,23 +228,38 @@ int CacheCore_config_check(const CacheCoreConfig *c, const char *section, char *
 {
     if (c->size == 0) return 0;
     if (c->assoc == 0) return refuse(why, size, "%s/associativity 0: a set needs at least one way", section);
-    if (c->assoc > 65536) return refuse(why, size, "%s/associativity %u is above 65536", section, c->assoc);
-    if (!power_of_2(c->line_size) || !power_of_2(c->sector_size) || !power_of_2(c->dir_banks) ||
-        (c->data_banks && !power_of_2(c->data_banks)))
-        return refuse(why, size, "%s: line_size %u, sector_size %u, dir_banks %u and data_banks %u must be powers "
-                                 "of 2",
-                      section, c->line_size, c->sector_size, c->dir_banks, c->data_banks);
-    if (!power_of_2(c->size / c->assoc) || c->size % c->assoc)
-        return refuse(why, size, "%s/size %lu with associativity %u: the bytes of one way (%lu) must be a power of 2",
-                      section, (unsigned long)c->size, c->assoc, (unsigned long)(c->size / c->assoc));
+    // Each refusal leads with the array check's own text, then names the keys.
+    uint64_t way = c->size / c->assoc;
+    if (c->size % c->assoc || !power_of_2(way))
+        return refuse(
+            why, size,
+            "Cache-size/set-size (%d) (0x%X) must be a power of 2. (%s/size %lu with associativity %u)",
+            (int)way, (uint32_t)way, section, (unsigned long)c->size, c->assoc);
+    const struct {
+        uint32_t value;
+        const char *name, *key;
+    } powers[] = {{c->sector_size, "Sector size", "sector_size"},
+                  {c->line_size, "Line size", "line_size"},
+                  {c->dir_banks, "Dir banks", "dir_banks"}};
+    for (const auto &p : powers)
+        if (!power_of_2(p.value))
+            return refuse(why, size, "%s (%d) (0x%X) must be a power of 2. (%s/%s)", p.name, (int)p.value,
+                          p.value, section, p.key);
+    if (c->assoc > 65536)
+        return refuse(why, size, "The max cache associativity is 65536. (%s/associativity %u)", section,
+                      c->assoc);
+    if (c->data_banks && !power_of_2(c->data_banks))
+        return refuse(why, size, "Data banks (%d) (0x%X) must be a power of 2. (%s/data_banks)",
+                      (int)c->data_banks, c->data_banks, section);
     uint64_t bytes = c->size < c->line_size ? c->line_size : c->size;
     if (bytes / c->line_size < c->assoc)
-        return refuse(why, size, "%s/associativity %u is more than the %lu lines of %s/size %lu", section, c->assoc,
-                      (unsigned long)(bytes / c->line_size), section, (unsigned long)c->size);
+        return refuse(
+            why, size, "Cache: associativity (%d) > lines (0x%016lX)! (%s/associativity, %s/size %lu)",
+            (int)c->assoc, (unsigned long)(bytes / c->line_size), section, section, (unsigned long)c->size);
     uint32_t sector = c->sector_size > c->line_size ? c->line_size : c->sector_size;
     if (c->line_size / sector > 8)
-        return refuse(why, size, "%s/line_size %u holds more than 8 sectors of %s/sector_size %u", section,
-                      c->line_size, section, c->sector_size);
+        return refuse(why, size, "Cache: line_size(%d) / sector_size(%d) > 8 (%s/line_size, %s/sector_size)",
+                      (int)c->line_size, (int)sector, section, section);
     if (c->assoc > 2) {
         const char *name = ID2Name(cacheReplaceAlgName, c->replacement);
         switch (c->replacement) {
@@ -214,17 +268,26 @@ int CacheCore_config_check(const CacheCoreConfig *c, const char *section, char *
             break;
         case CACHE_REP_ZOLT_SPECIAL:
             if (c->assoc != 10)
-                return refuse(why, size, "%s/rep_mode %s needs associativity 10, not %u", section, name, c->assoc);
+                return refuse(
+                    why, size,
+                    "Cache: ZOLT-special replacement is for 10-way caches only. (%s/rep_mode %s with "
+                    "associativity %u)",
+                    section, name, c->assoc);
             break;
         case CACHE_REP_TREE_LRU:
             if (!tree_ways(c->assoc))
-                return refuse(why, size, "%s/rep_mode %s has no tree for associativity %u (a power of 2 up to 16, or 3 "
-                                         "times one up to 12)",
-                              section, name, c->assoc);
+                return refuse(
+                    why, size,
+                    "Cache: no support for %d-way tree LRU. (%s/rep_mode %s: associativity a power of 2 up "
+                    "to 16, or 3 times one up to 12)",
+                    (int)c->assoc, section, name);
             break;
         default:
-            return refuse(why, size, "%s/rep_mode %s serves only 1 or 2 ways, not associativity %u", section, name,
-                          c->assoc);
+            return refuse(
+                why, size,
+                "Cache: I don't know replacement algorithm: %s. (%s/rep_mode serves only 1 or 2 ways, not "
+                "associativity %u)",
+                name, section, c->assoc);
         }
     }
     return 0;
@@ -236,11 +299,17 @@ int Cache_config_refusal(GenericMachine *machine, char *why, size_t size)
     if ((g.flags & CACHE_CONFIGURED) || !g.cache_configs) return 0;
     if (read_refusal[0]) return refuse(why, size, "%s", read_refusal);
     if ((g.flags & CACHE_PERFECT_ERAT) && !l1cache_dataless)
-        return refuse(why, size, "%s", "core/perfect_erat needs dataless L1 caches (cache/l1_dataless on)");
+        return refuse(
+            why, size, "%s",
+            "Perfect ERAT works only with dataless L1 caches. (core/perfect_erat needs cache/l1_dataless "
+            "on)");
     if (g.num_chips == 0 || g.num_l2s % g.num_chips != 0)
-        return refuse(why, size, "cache/num_l2s %u is not a multiple of the %u chips", g.num_l2s, g.num_chips);
+        return refuse(why, size, "L2s (%d) not a multiple of chips (%d) (cache/num_l2s)", (int)g.num_l2s,
+                      (int)g.num_chips);
     if ((g.flags2 & CACHE_PUMP_MODE) && g.coherence_protocol != COHERENCE_DRAVO)
-        return refuse(why, size, "%s", "cache/chip_pump and cache/node_pump need cache/coherence_protocol Dravo");
+        return refuse(why, size, "%s",
+                      "Only Dravo coherence protocol has support for double pump. (cache/chip_pump and "
+                      "cache/node_pump need cache/coherence_protocol Dravo)");
     uint32_t threads_per_core = g.num_cores ? g.num_threads / g.num_cores : g.num_threads;
     for (uint32_t i = 0; i < g.num_l1s; i++) {
         const CacheConfig *cc = g.cache_configs[i];
@@ -248,19 +317,27 @@ int Cache_config_refusal(GenericMachine *machine, char *why, size_t size)
         uint32_t l1i = cc->ic->core.line_size, l1d = cc->l1->core.line_size;
         uint32_t l2 = cc->l2->core.line_size, l3 = cc->l3->core.line_size;
         if (l2 < l1i || l2 < l1d || l3 < l2 || l3 > 4096 || l1i < 4 || l1d < 4)
-            return refuse(why, size, "line sizes must be from 4 to 4096 with cache/l1i and cache/l1d <= cache/l2 <= "
-                                     "cache/l3: line_size %u, %u, %u and %u",
-                          l1i, l1d, l2, l3);
+            return refuse(
+                why, size,
+                "Cache line must be within [%d, %d] and l1's <= L2's <= L3's: L1I's=%d, L1D's=%d, L2's=%d, "
+                "L3's=%d (the line_size of cache/l1i, cache/l1d, cache/l2 and cache/l3)",
+                4, 4096, (int)l1i, (int)l1d, (int)l2, (int)l3);
         if (!cc->ciu->two_levels && cc->l2->num_slices > 1)
-            return refuse(why, size, "ciu/two_levels off needs an L2 of one slice, not cache/l2/num_slices %u",
-                          cc->l2->num_slices);
+            return refuse(
+                why, size,
+                "CIU must have more than one level if L2 has more than one slices. (ciu/two_levels off "
+                "with cache/l2/num_slices %u)",
+                cc->l2->num_slices);
         if (cc->ciu->two_levels && cc->ciu->slq_size == 0)
             return refuse(why, size, "%s", "ciu/slq_size 0: ciu/two_levels needs room for 1");
         if (cc->ic->unit == i && CacheCore_config_check(&cc->ic->core, "cache/l1i", why, size)) return 1;
         if (cc->l1->unit == i && CacheCore_config_check(&cc->l1->core, "cache/l1d", why, size)) return 1;
         if (cc->l1->virtual_tag && threads_per_core > 16)
-            return refuse(why, size, "cache/l1d/virtual_tag serves at most 16 threads a core, not %u",
-                          threads_per_core);
+            return refuse(
+                why, size,
+                "No virtual tag for SMT32 and beyond (cache/l1d/virtual_tag serves at most 16 threads a "
+                "core, not %u)",
+                threads_per_core);
         if (cc->pe && check_prefetch(cc->pe, why, size)) return 1;
     }
     for (uint32_t k = 0; k < g.num_l2s; k++)

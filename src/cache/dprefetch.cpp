@@ -185,8 +185,9 @@ void PE_config_init(PEConfig **configs, PropertyList *list, int32_t unit)
         c->use_lsu_agen = lsus;
     }
     if (c->base == PE_BASE_DRAVO && c->l2_pref_dist < 12)
-        Cache_config_refuse("cache/prefetch/l2_pref_dist %u is below 12, the least of cache/prefetch/base Dravo",
-                            c->l2_pref_dist);
+        Cache_config_refuse(
+            "Min L2 pref dist is 12. (cache/prefetch/l2_pref_dist %u with cache/prefetch/base Dravo)",
+            c->l2_pref_dist);
     fill_rows(c);
 }
 

@@ -103,12 +103,20 @@ namespace
 {
 
 constexpr const char *STATS_USAGE = "{on|off|print|reset|verbose} [-o file]";
+constexpr const char *PUBLIC_STATS_USAGE = "{print|reset|verbose} [-o file]";
 
 } // namespace
 
 int Cache_tcl_cmd_stats(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
 {
     return Cache_cmd_stats_argv(select_machine(selector), interpreter, argc, argv, STATS_USAGE,
+                                Cache_stats_print, Cache_stats_reset);
+}
+
+// The same command in the public table, with that table's usage.
+int Cache_tcl_cmd_public_stats(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
+{
+    return Cache_cmd_stats_argv(select_machine(selector), interpreter, argc, argv, PUBLIC_STATS_USAGE,
                                 Cache_stats_print, Cache_stats_reset);
 }
 
@@ -279,7 +287,8 @@ SimCmdTable *Cache_build_cmd_table(void *argument)
 SimCmdTable *Cache_build_public_cmd_table(void *)
 {
     SimCmdTable *table = Init_SimCmdTable("caches");
-    add_simcommand(table, "stats", Cache_tcl_cmd_stats, "Cache_tcl_cmd_stats", -1, 0, STATS_USAGE);
+    add_simcommand(table, "stats", Cache_tcl_cmd_public_stats, "Cache_tcl_cmd_stats", -1, 0,
+                   PUBLIC_STATS_USAGE);
     return table;
 }
 

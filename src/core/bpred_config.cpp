@@ -96,34 +96,45 @@ int BPred_config_check(const BPredConfig *config, uint32_t ifetch_width, char *w
         const BTACLevelConfig &level = config->btac[l];
         uint32_t sets = coverage > 0 ? 0 : level.num_sets;
         const char *prefix = BTAC_DEFAULTS[l].prefix;
+        // Each refusal leads with the condition it checks (btac[0] is the L0 level).
         if (sets != 0 && !power_of_2(sets)) {
-            snprintf(why, size, "core/%s_num_sets %u is not a power of 2", prefix, sets);
+            snprintf(why, size,
+                     "Is_Power_Of_2(cfg->btac[%d].num_sets) (core/%s_num_sets %u is not a power of 2)", l,
+                     prefix, sets);
             return 1;
         }
         if (level.set_size >= 256) {
-            snprintf(why, size, "core/%s_set_size %u is not below 256", prefix, level.set_size);
+            snprintf(why, size, "cfg->btac[%d].set_size < 256 (core/%s_set_size %u is not below 256)", l,
+                     prefix, level.set_size);
             return 1;
         }
     }
     const struct {
         bool ok;
-        const char *key;
+        const char *condition, *key;
         uint64_t value, high;
-    } limits[] = {{config->lrstack_size <= 32, "lrstack_size", config->lrstack_size, 32},
-                  {config->ccache_conf_bits <= 2, "count_cache_conf_bits", config->ccache_conf_bits, 2},
-                  {config->lrs_bp2write_delay <= 1, "lrs_bp2write_delay", config->lrs_bp2write_delay, 1},
-                  {config->lrs_wb2write_delay <= 2, "lrs_wb2write_delay", config->lrs_wb2write_delay, 2},
-                  {config->lrs_flush2write_delay <= 1, "lrs_flush2write_delay", config->lrs_flush2write_delay, 1}};
+    } limits[] = {
+        {config->lrstack_size <= 32, "cfg->lrstack_size <= 32", "lrstack_size", config->lrstack_size, 32},
+        {config->ccache_conf_bits <= 2, "cfg->ccache_conf_bits <= 2", "count_cache_conf_bits",
+         config->ccache_conf_bits, 2},
+        {config->lrs_bp2write_delay <= 1, "cfg->lrs_write_delay[0] <= 1", "lrs_bp2write_delay",
+         config->lrs_bp2write_delay, 1},
+        {config->lrs_wb2write_delay <= 2, "cfg->lrs_write_delay[1] <= 2", "lrs_wb2write_delay",
+         config->lrs_wb2write_delay, 2},
+        {config->lrs_flush2write_delay <= 1, "cfg->lrs_flush2write_delay <= 1", "lrs_flush2write_delay",
+         config->lrs_flush2write_delay, 1}};
     for (const auto &limit : limits)
         if (!limit.ok) {
-            snprintf(why, size, "core/%s %lu is above %lu", limit.key, (unsigned long)limit.value,
-                     (unsigned long)limit.high);
+            snprintf(why, size, "%s (core/%s %lu is above %lu)", limit.condition, limit.key,
+                     (unsigned long)limit.value, (unsigned long)limit.high);
             return 1;
         }
     for (int t = 0; t < BHT_TABLES; t++)
         if (config->bht[t].bits * per_fetch > 16) {
-            snprintf(why, size, "core/bht_%s_bits %u times the %u instructions of a fetch (core/ifetch_width %u) is "
-                                "above 16",
+            snprintf(why, size,
+                     "(cfg->bits * insts_per_ifetch) <= 16 (core/bht_%s_bits %u times the %u instructions of "
+                     "a fetch "
+                     "(core/ifetch_width %u) is above 16)",
                      bhtTableName[t], config->bht[t].bits, per_fetch, ifetch_width);
             return 1;
         }

@@ -265,11 +265,18 @@ void parse_fu_spec(CCoreConfig *config, const char *text, uint32_t queue, uint32
 {
     result->n_units = 0;
     // A list that names no unit of the core is the user's: the machine is refused by its key.
-    auto bad = [&]() {
-        char key[64];
+    auto bad = [&](bool too_many = false) {
+        char key[64], lead[256];
         snprintf(key, sizeof key, "core/iq%u_port%u_fus", queue, port);
-        Config_Bad_Value(key, text ? text : "", "a list such as FXU0|LSU1 of the core's units (within num_fxus, "
-                                                "num_lsus, ...) and at most 7 of them");
+        if (too_many)
+            snprintf(lead, sizeof lead, "Too many FUs-%d of IQ-%d-%d", (int)result->n_units + 1, (int)queue,
+                     (int)port);
+        else
+            snprintf(lead, sizeof lead, "CycleCore_parse_fu_spec: bad string %s.", text ? text : "");
+        Config_Bad_Value(
+            lead, key, text ? text : "",
+            "a list such as FXU0|LSU1 of the core's units (within num_fxus, num_lsus, ...) and at most "
+            "7 of them");
         result->n_units = 0;
     };
     if (!text || !*text || strlen(text) > 128) return bad();
@@ -291,7 +298,7 @@ void parse_fu_spec(CCoreConfig *config, const char *text, uint32_t queue, uint32
         uint32_t number = (uint32_t)strtoul(digits, nullptr, 10);
         if (number >= config->fu_count[type]) return bad();
         if (type == FU_LSU) config->flag[CF_lsu_agen] = 1;
-        if (result->n_units >= CORE_MAX_PORT_UNITS) return bad();
+        if (result->n_units >= CORE_MAX_PORT_UNITS) return bad(true);
         result->units[result->n_units++] = (uint8_t)(config->fu_first[type] + number);
         if (!bar) break;
         start = bar + 1;
@@ -436,9 +443,10 @@ void read_slot_maps(CCoreConfig *config, PropertyList *plist, uint32_t core)
         const char *text = key_str(plist, core, key);
         if (!text) continue;
         if (!*text || strlen(text) > 128) {
-            char name[64];
+            char name[64], lead[192];
             snprintf(name, sizeof name, "core/%s", key);
-            Config_Bad_Value(name, text, "a list such as 0|1 of issue queues");
+            snprintf(lead, sizeof lead, "CycleCore_parse_slot_iqs: bad string %s.", text);
+            Config_Bad_Value(lead, name, text, "a list such as 0|1 of issue queues");
             continue;
         }
         uint32_t listed[64];

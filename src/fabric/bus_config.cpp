@@ -118,33 +118,53 @@ int Bus_config_refusal(const BusConfig *c, char *why, size_t size)
         snprintf(why, size, values...);
         return 1;
     };
+    // Each refusal leads with the model's own text for the rule, then names the keys.
     if (c->type == BUS_TYPE_P2P && c->sub_buses > 2)
-        return refuse("bus/sub_buses %u: a point-to-point bus (bus/type) has at most 2", c->sub_buses);
+        return refuse(
+            "Bus: Point-to-point has %d sub buses. (bus/sub_buses %u: a point-to-point bus (bus/type) "
+            "has at most 2)",
+            (int)c->sub_buses, c->sub_buses);
     if (c->type == BUS_TYPE_UNI_RING && c->reverse_sub_buses >= c->sub_buses)
-        return refuse("bus/reverse_sub_buses %u must be below bus/sub_buses %u on a uni-ring (bus/type)",
-                      c->reverse_sub_buses, c->sub_buses);
+        return refuse(
+            "Bus: Uni-ring cannot have reverse_sub_buses (%d) >= sub_buses (%d). (bus/reverse_sub_buses "
+            "must be below bus/sub_buses on a uni-ring, bus/type)",
+            (int)c->reverse_sub_buses, (int)c->sub_buses);
     if (c->type == BUS_TYPE_TWIN_RING && (c->sub_buses & 1))
-        return refuse("bus/sub_buses %u: a twin-ring (bus/type) has an even number", c->sub_buses);
+        return refuse(
+            "Bus: twin-ring has %d subbuses. (bus/sub_buses: a twin-ring, bus/type, has an even number)",
+            (int)c->sub_buses);
     if (c->mc_isr_in_middle && c->cores < 2)
-        return refuse("bus/mc_isr_in_middle needs 2 cores or more on the bus, not bus/cores %u", c->cores);
+        return refuse(
+            "Bus: mc_isr_in_middle is set when there is 1 core (bus/mc_isr_in_middle needs 2 cores or "
+            "more on the bus, not bus/cores %u)",
+            c->cores);
     if (!c->has_cmd_network && !c->has_snoop_network && !c->has_data_network)
-        return refuse("%s", "bus/has_cmd_network, has_snoop_network and has_data_network are all off");
-    if (c->mips > 1) return refuse("bus/mips %u: at most 1", c->mips);
-    if (c->nmps > c->mcs) return refuse("bus/nmps %u is more than bus/mcs %u", c->nmps, c->mcs);
-    if ((c->snoop_buses & (c->snoop_buses - 1)) || c->snoop_buses > 2)
-        return refuse("bus/snoop_buses %u: 0, 1 or 2", c->snoop_buses);
+        return refuse(
+            "%s", "Bus: Request for bus model without cmd, snoop, and data networks. (bus/has_cmd_network, "
+                  "has_snoop_network and has_data_network are all off)");
+    if (c->mips > 1)
+        return refuse("Bus: no support for multiple (%d) mips ports (bus/mips: at most 1)", (int)c->mips);
+    if (c->nmps > c->mcs)
+        return refuse("Bus: no support for nmps (%d) > mcs (%d) (bus/nmps is more than bus/mcs)",
+                      (int)c->nmps, (int)c->mcs);
+    if (c->snoop_buses & (c->snoop_buses - 1))
+        return refuse("Bus: snoop_buses (%d) not a power of two (bus/snoop_buses: 0, 1 or 2)",
+                      (int)c->snoop_buses);
+    if (c->snoop_buses > 2)
+        return refuse("HBus: too many snoop_buses (%d) (bus/snoop_buses: 0, 1 or 2)", (int)c->snoop_buses);
     uint64_t agents = (uint64_t)c->cores + c->l3cs + c->l4cs + c->mcs + c->nmps + c->sports + c->ious + c->mips;
     if (agents > BUS_MAX_AGENTS_PER_BUS)
-        return refuse("the bus's agents (bus/cores, l3cs, l4cs, mcs, nmps, sports, ious and mips: %lu) are more "
-                      "than %u",
-                      (unsigned long)agents, BUS_MAX_AGENTS_PER_BUS);
+        return refuse(
+            "Too many bus agents. Increase BUS_MAX_AGENTS_PER_BUS. (the bus's agents: bus/cores, l3cs, "
+            "l4cs, mcs, nmps, sports, ious and mips: %lu, are more than %u)",
+            (unsigned long)agents, BUS_MAX_AGENTS_PER_BUS);
     return 0;
 }
 
 void Bus_config_check(const BusConfig *c)
 {
     char why[256];
-    if (Bus_config_refusal(c, why, sizeof why)) sim_panic("Bus: %s", why);
+    if (Bus_config_refusal(c, why, sizeof why)) sim_panic("%s", why);
 }
 
 void Bus_config_derive(BusConfig *c, uint32_t coherence_block_size, uint64_t ticks_per_cycle)

@@ -470,25 +470,46 @@ int mu_refusal(const MuConfig *c, uint64_t block, char *why, size_t size)
         snprintf(why, size, values...);
         return 1;
     };
-    if (!c->do_amo_in_mc) return refuse("%s", "mu/do_amo_in_mc off: atomic operations are done in the controller");
+    // Each refusal leads with the fix's own text for the rule, then names the keys.
+    if (!c->do_amo_in_mc)
+        return refuse(
+            "%s", "AMO can only be done in the MC (mu/do_amo_in_mc off: atomic operations are done in the "
+                  "controller)");
     if (!power_of_two(c->dir_bits) || c->dir_bits > 8 || !power_of_two(c->dir_block_size))
-        return refuse("mu/dir_bits %u must be 1, 2, 4 or 8 and mu/dir_block_size %u a power of 2", c->dir_bits,
-                      c->dir_block_size);
+        return refuse(
+            "MU_config_fix: dir_bits (%u) must be 1, 2, 4 or 8 and dir_block_size (%u) a power of two. "
+            "(mu/dir_bits, mu/dir_block_size)",
+            c->dir_bits, c->dir_block_size);
     if (c->per_port_reorderq && c->arrays_per_channel > 1)
-        return refuse("mu/per_port_reorderq needs mu/arrays_per_channel 1, not %u", c->arrays_per_channel);
+        return refuse(
+            "No support for (per_port_rq==on) while (arrays_per_channel>1) (mu/per_port_reorderq needs "
+            "mu/arrays_per_channel 1, not %u)",
+            c->arrays_per_channel);
     if (c->interlv_factor < block)
-        return refuse("mu/interlv_factor %u is below the coherence block of %lu bytes", c->interlv_factor,
-                      (unsigned long)block);
+        return refuse(
+            "MU cannot handle block_size (%d) > interlv_factor (%d). (mu/interlv_factor is below the "
+            "coherence block)",
+            (int)block, (int)c->interlv_factor);
     if (c->mc_interlv_factor < c->interlv_factor)
-        return refuse("mu/mc_interlv_factor %lu is below mu/interlv_factor %u", (unsigned long)c->mc_interlv_factor,
-                      c->interlv_factor);
+        return refuse(
+            "MU_config_fix: MC interleave factor smaller than MU's. (mu/mc_interlv_factor %lu is below "
+            "mu/interlv_factor %u)",
+            (unsigned long)c->mc_interlv_factor, c->interlv_factor);
     if (!(c->interlv_policy & 0x20) && !(c->interlv_policy & 0x1))
-        return refuse("mu/interlv_policy 0x%X interleaves neither across the chips' controllers (0x20) nor "
-                      "within them (0x1)",
-                      c->interlv_policy);
+        return refuse(
+            "MU_config_fix: not interleaved at MC level. (mu/interlv_policy 0x%X interleaves neither "
+            "across the chips' controllers, 0x20, nor within them, 0x1)",
+            c->interlv_policy);
     size_t bits = strlen(c->interlv_pattern);
-    if (bits > 6 || strspn(c->interlv_pattern, "CPRB") != bits)
-        return refuse("mu/interlv_pattern \"%s\" is not at most 6 of the letters C, P, R and B", c->interlv_pattern);
+    if (bits > 6)
+        return refuse(
+            "Too many bits in interlv_pattern %s (mu/interlv_pattern: at most 6 of the letters C, P, R "
+            "and B)",
+            c->interlv_pattern);
+    if (strspn(c->interlv_pattern, "CPRB") != bits)
+        return refuse(
+            "Bad bit in interlv_pattern %s (mu/interlv_pattern: at most 6 of the letters C, P, R and B)",
+            c->interlv_pattern);
     uint32_t requests = c->max_requests ? c->max_requests : 32;
     if (c->do_sw_xlate && c->xlate_max_misses >= requests)
         return refuse("mu/xlate_max_misses %u must be below mu/max_requests %u", c->xlate_max_misses, requests);
@@ -498,7 +519,9 @@ int mu_refusal(const MuConfig *c, uint64_t block, char *why, size_t size)
         return refuse("mu/xlate_entries %u must be a power-of-2 number of sets of mu/xlate_associativity %u ways",
                       c->xlate_entries, c->xlate_associativity);
     if (c->min_burst_length < c->data_bus_rate)
-        return refuse("mu/min_burst_length %u is below mu/data_bus_rate %u", c->min_burst_length, c->data_bus_rate);
+        return refuse("MU_config: min_burst_length (%d) < data_bus_rate (%d) (mu/min_burst_length, "
+                      "mu/data_bus_rate)",
+                      (int)c->min_burst_length, (int)c->data_bus_rate);
     return 0;
 }
 

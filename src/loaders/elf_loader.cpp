@@ -569,7 +569,9 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     // A standalone program gets no dynamic linker: one that needs it, or that must be relocated as
     // a whole (a position-independent executable), would die on its first instructions.
     if (standalone_mode && info.dynamic) {
-        sim_error("Load_Elf: %s is dynamically linked (or position-independent): link it with -static", path);
+        sim_error("Load_Elf: Loading dynamic ELF image in standalone mode (%s is dynamically linked or "
+                  "position-independent: link it with -static)",
+                  path);
         return 0;
     }
     CPU_ConfigOn(thread->processor, "Elf Loader");

@@ -163,7 +163,7 @@ int Machine_Config_Values_Check(PropertyList *list)
     const ConfigValueRules tables[] = {cacheConfigValueRules, coreConfigValueRules, fabricConfigValueRules};
     char why[512];
     if (Config_Rules_Check(list, tables, sizeof tables / sizeof tables[0], why, sizeof why)) return 1;
-    sim_error("Machine configuration: %s", why);
+    sim_error("%s", why);
     return 0;
 }
 
@@ -174,11 +174,11 @@ int Machine_Config_Accepted(GenericMachine *machine, uint64_t bad_values_before)
     char why[512];
     if (machine->time_domains.refused_rate) {
         TD_refused_rate_text(&machine->time_domains, why, sizeof why);
-        sim_error("Machine configuration: %s", why);
+        sim_error("%s", why);
         return 0;
     }
     if (Bus_config_records_refusal(why, sizeof why) || MU_config_refusal(machine, why, sizeof why)) {
-        sim_error("Machine configuration: %s", why);
+        sim_error("%s", why);
         return 0;
     }
     return 1;

@@ -19,7 +19,7 @@ struct ReadFailure {
 
 [[noreturn]] void fail(const std::string &message)
 {
-    throw ReadFailure{"MMRfile " + readingPath + " line " + std::to_string(readingLine) + ": " + message};
+    throw ReadFailure{message + " (" + readingPath + " line " + std::to_string(readingLine) + ")"};
 }
 
 [[noreturn]] void readerFail(const char *fmt, const std::string &tok)

@@ -367,7 +367,8 @@ TEST_F(HierarchyConfig, CopyRuleForTheL1UnitRecords)
     SinkCapture sink;
     Cache_config_init(nullptr, &later.machine, later.machine.property_list);
     EXPECT_EQ(Config_Bad_Value_Count(), bad + 1);
-    EXPECT_NE(sink.text().find("Configuration: cache/0/dup \"1\" is not the number of an earlier unit"),
+    EXPECT_NE(sink.text().find(
+                  "Cannot dup a later config (cache/0/dup \"1\" is not the number of an earlier unit)"),
               std::string::npos)
         << sink.text();
     ASSERT_NE(cacheGlobalConfig.cache_configs[0], nullptr);

@@ -261,8 +261,8 @@ TEST_F(Units, PerfectL1NeedsDatalessL1)
     Cache_config_init(nullptr, machine(), machine()->property_list);
     char why[256];
     EXPECT_EQ(Cache_config_refusal(machine(), why, sizeof why), 1);
-    EXPECT_STREQ(why, "perfect L1 caches (cache/perfect, cache/l1i/perfect, cache/l1d/perfect) need dataless L1 "
-                      "caches (cache/l1_dataless on)");
+    EXPECT_STREQ(why, "L1 Cache must be dataless when simulating perfect L1 caches. (cache/perfect, "
+                      "cache/l1i/perfect and cache/l1d/perfect need cache/l1_dataless on)");
 }
 
 // Level checks.

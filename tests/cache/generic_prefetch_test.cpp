@@ -182,7 +182,9 @@ TEST(GenericPrefetchConfig, BadValuesAreRefusedNamingTheirKeys)
         SinkCapture sink;
         CacheRig rig{{{"cache/l2/pe_min_pref_dist", "0"}}};
         EXPECT_EQ(rig.machine(), nullptr);
-        EXPECT_NE(sink.text().find("cache/l2/pe_min_pref_dist \"0\" is not a number from 1 to 65535"),
+        EXPECT_NE(sink.text().find(
+                      "GPE: minimum pref distance 0 is too small (cache/l2/pe_min_pref_dist \"0\" is not "
+                      "a number of at least 1)"),
                   std::string::npos)
             << sink.text();
     }
@@ -192,5 +194,5 @@ TEST(GenericPrefetchConfig, BadValuesAreRefusedNamingTheirKeys)
     rig.mode(MODE_FULL);
     EXPECT_EQ(rig.machine()->mode, (uint32_t)MODE_SIMPLE);
     EXPECT_STREQ(Mode_Change_Refusal(),
-                 "cache/l2: the entries (12) and associativity (4) of prefetch table 0 must be powers of 2");
+                 "GPE: number of dtable entries not a power of two (cache/l2/pe_dtable0_entries 12)");
 }

@@ -202,7 +202,14 @@ TEST(L4Config, BuildAndASecondMachine)
 
 TEST(L4ConfigDeathTest, ChecksOfTheFix)
 {
-    EXPECT_FATAL(L4Rig(CacheRig::Keys{{"cache/l4/num_slices", "3"}}), "L4: num_slices not a power of 2");
+    // A slice count that is not a power of 2 is refused with the machine, with the fix's text.
+    EXPECT_DEATH(
+        {
+            Quarn_Output_File = stderr;
+            L4Rig(CacheRig::Keys{{"cache/l4/num_slices", "3"}});
+        },
+        "FATAL ERROR: .*L4: num_slices not a power of 2 \\(cache/l4/num_slices \"3\" is not a power of 2 or "
+        "0\\)");
     EXPECT_FATAL(L4Rig(CacheRig::Keys{{"cache/l4/dir_latency", "32"}}),
                  "Max snoop delay is smaller than L4 cache access latency.");
     EXPECT_FATAL(L4Rig(CacheRig::Keys{{"chip/l4c_in_chiplet", "1"}, {"cache/l4/rdq_size", "0"}}),

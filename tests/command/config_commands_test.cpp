@@ -24,15 +24,19 @@ TEST_F(ConfigCommandsTest, DefineConfigTakesOnlyFreeNames)
     EXPECT_EQ(list->is_mutable, 1);
     EXPECT_NE(PropertyList__FindEntry(list, "processor/number_of_threads"), nullptr); // the defaults
 
-    // A name clash fails the command with what the name already names; it is no error of a run.
+    // A name clash fails the command with what the name already names and the command's own line;
+    // it is no error of a run.
     struct Case {
         const char *script;
         const char *result; // the failed command's result
     } cases[] = {
-        {"define config myconf", "new config name myconf already in use (by a property list)"},
-        {"define config MYCONF", "new config name MYCONF already in use (by a property list)"},
-        {"define config set", "new config name set already in use (by a Tcl command)"},
-        {"define dup myrrin ervik", "new config name ervik already in use (by a property list)"},
+        {"define config myconf",
+         "Name myconf already in use as a property list\nnew config name myconf already in use"},
+        {"define config MYCONF",
+         "Name MYCONF already in use as a property list\nnew config name MYCONF already in use"},
+        {"define config set", "Name set is a TCL command\nnew config name set already in use"},
+        {"define dup myrrin ervik",
+         "Name ervik already in use as a property list\nnew config name ervik already in use"},
     };
     for (const Case &c : cases) {
         SinkCapture local;
@@ -140,7 +144,8 @@ TEST_F(ConfigCommandsTest, DefineMachineMakesOneMachineWithItsCommand)
     EXPECT_EQ(ok("display machines"), "alpha\n");
     EXPECT_EQ(ok("define list"), "alpha\n");
 
-    EXPECT_EQ(fails("define machine myrrin alpha"), "machine name alpha already in use (by a machine)");
+    EXPECT_EQ(fails("define machine myrrin alpha"),
+              "Name alpha already in use as a machine\nmachine name alpha already in use");
     EXPECT_EQ(fails("define machine nosuch beta"), "property list nosuch does not exist");
     // A second machine is refused before anything is made; the process goes on.
     EXPECT_EQ(fails("define machine ervik beta"),
@@ -150,16 +155,18 @@ TEST_F(ConfigCommandsTest, DefineMachineMakesOneMachineWithItsCommand)
     EXPECT_EQ(Find_PropertyList_By_Name("beta"), nullptr);
     EXPECT_EQ(Quarn_Machine_List, alpha);
     EXPECT_EQ(alpha->next, nullptr);
-    EXPECT_EQ(fails("define config alpha"), "new config name alpha already in use (by a machine)");
+    EXPECT_EQ(fails("define config alpha"),
+              "Name alpha already in use as a machine\nnew config name alpha already in use");
 
     // The machine's command reaches its top table; quit tears it all down.
-    EXPECT_EQ(fails("alpha"), "alpha: Available Commands\n\tconfig_on\n\tcycle {number}\n\tdtranslate \n\texit\n"
-                              "\tgo\n\titranslate \n\tmode {loose|fast|simple|warmup|cache_only|full|cycle|turbo|pturbo|simple_warmup|fastest}\n\tquit\n\tsetargs [args list]\n\tstall\n"
-                              "\tstart_thread {PC_address}\n\tstep {number of instructions}\n\tstop_thread\n"
-                              "\ttick {number}\n\tto_cycle {number}\n\tbogus ->\n\tbogushalt ->\n\tconsole ->\n"
-                              "\tcpu {cpu-number} ->\n\tdisplay ->\n\tinterrupt ->\n\tkepl ->\n\tload ->\n"
-                              "\tmcm {mcm-number} ->\n\tmemory ->\n\tof ->\n\tplugin ->\n\tprocess ->\n\tset ->\n"
-                              "\tthread {thread-number} ->\n\tutil ->");
+    EXPECT_EQ(fails("alpha"),
+              "alpha: Available Commands\n\tconfig_on\n\tcycle {number}\n\tdtranslate \n\texit\n"
+              "\tgo\n\titranslate \n\tmode {turbo|simple}\n\tquit\n\tsetargs [args list]\n\tstall\n"
+              "\tstart_thread {PC_address}\n\tstep {number of instructions}\n\tstop_thread\n"
+              "\ttick {number}\n\tto_cycle {number}\n\tbogus ->\n\tbogushalt ->\n\tconsole ->\n"
+              "\tcpu {cpu-number} ->\n\tdisplay ->\n\tinterrupt ->\n\tkepl ->\n\tload ->\n"
+              "\tmcm {mcm-number} ->\n\tmemory ->\n\tof ->\n\tplugin ->\n\tprocess ->\n\tset ->\n"
+              "\tthread {thread-number} ->\n\tutil ->");
     Start_The_Simulation();
     EXPECT_EQ(ok("alpha quit"), "");
     EXPECT_EQ(stop_simulation, STOP_USER_TCL);
@@ -191,7 +198,8 @@ TEST_F(ConfigCommandsTest, FailedMachineCreationFreesTheName)
 TEST_F(ConfigCommandsTest, DefineCpuMakesAProcessorRecordOutsideAnyMachine)
 {
     EXPECT_EQ(fails("define cpu nosuch c0"), "property list nosuch does not exist");
-    EXPECT_EQ(fails("define cpu myrrin ervik"), "processor name ervik already in use (by a property list)");
+    EXPECT_EQ(fails("define cpu myrrin ervik"),
+              "Name ervik already in use as a property list\nprocessor name ervik already in use");
     EXPECT_EQ(ok("define cpu myrrin c0"), "c0");
     int32_t id = BaseObject__Get_By_Name("c0");
     ASSERT_GE(id, 0);

@@ -57,7 +57,7 @@ TEST_F(MachineSettingsTest, BoundsAndTexts)
     EXPECT_EQ(ok("alpha set sliplane_port 65535"), "Sliplane port is 65535");
     EXPECT_EQ(ok("alpha full_display sliplane_port"), "Sliplane port is 65535");
 
-    EXPECT_EQ(fails("alpha set console_format 64"), "Console format must be 0x0 < n <= 0x3F; is 64");
+    EXPECT_EQ(fails("alpha set console_format 64"), "Console format must be 0x0 < n <= 0x3F; is 0x40");
     EXPECT_EQ(fails("alpha set console_format -1"),
               "alpha set console_format: \"-1\" is not a number; usage: alpha set console_format "
               "{1=ticks|2=instructions|4=time|8=mcmname}");
@@ -142,7 +142,7 @@ TEST_F(MachineSettingsTest, FlagsFormatsDomainsAndMasks)
 
     EXPECT_EQ(fails("alpha set kips_format 8"), "KIPS format must be 0 < n <= 7; is 8");
     EXPECT_EQ(fails("alpha set heartbeat 5x"),
-              "alpha set heartbeat: \"5x\" is not a number; usage: alpha set heartbeat {cycles-between-heartbeats}");
+              "Error reading heartbeat got 5 from 5x\nUsage: config heartbeat [cycles-between-heartbeats] ");
     SinkCapture capture;
     fails("alpha set time_domain_for_step nowhere");
     EXPECT_NE(capture.text().find("cannot find time domain called nowhere"), std::string::npos) << capture.text();

@@ -389,16 +389,30 @@ TEST(BPredFatal, UnknownUpdateRecordType)
 TEST(BPredRefusal, BadPredictorsAreRefusedNamingTheirKeys)
 {
     // A single key out of its range refuses the machine's definition; a value the fetch width makes
-    // too large refuses CYCLE mode. Either way the key is named, and nothing dies.
+    // too large refuses CYCLE mode. Either way the refusal leads with the condition the predictor
+    // checks and names the key, and nothing dies.
     const std::vector<std::pair<CoreMachine::Keys, const char *>> cases = {
-        {{{"core/btac_L0_num_sets", "3"}}, "core/btac_L0_num_sets \"3\" is not a number from 0 to 1048576, a power of 2"},
-        {{{"core/btac_table_set_size", "256"}}, "core/btac_table_set_size \"256\" is not a number from 1 to 255"},
-        {{{"core/lrstack_size", "33"}}, "core/lrstack_size \"33\" is not a number from 0 to 32"},
-        {{{"core/count_cache_conf_bits", "3"}}, "core/count_cache_conf_bits \"3\" is not a number from 0 to 2"},
-        {{{"core/lrs_bp2write_delay", "2"}}, "core/lrs_bp2write_delay 2 is above 1"},
-        {{{"core/lrs_flush2write_delay", "2"}}, "core/lrs_flush2write_delay 2 is above 1"},
+        {{{"core/btac_L0_num_sets", "3"}},
+         "Is_Power_Of_2(cfg->btac[0].num_sets) (core/btac_L0_num_sets \"3\" is not a power of 2 or 0)"},
+        {{{"core/btac_table_num_sets", "6"}},
+         "Is_Power_Of_2(cfg->btac[1].num_sets) (core/btac_table_num_sets \"6\" is not a power of 2 or 0)"},
+        {{{"core/btac_L0_set_size", "256"}},
+         "cfg->btac[0].set_size < 256 (core/btac_L0_set_size \"256\" is not a number from 0 to 255)"},
+        {{{"core/btac_table_set_size", "256"}},
+         "cfg->btac[1].set_size < 256 (core/btac_table_set_size \"256\" is not a number from 0 to 255)"},
+        {{{"core/lrstack_size", "33"}},
+         "cfg->lrstack_size <= 32 (core/lrstack_size \"33\" is not a number from 0 to 32)"},
+        {{{"core/count_cache_conf_bits", "3"}},
+         "cfg->ccache_conf_bits <= 2 (core/count_cache_conf_bits \"3\" is not a number from 0 to 2)"},
+        {{{"core/lrs_bp2write_delay", "2"}},
+         "cfg->lrs_write_delay[0] <= 1 (core/lrs_bp2write_delay 2 is above 1)"},
+        {{{"core/lrs_wb2write_delay", "3"}},
+         "cfg->lrs_write_delay[1] <= 2 (core/lrs_wb2write_delay 3 is above 2)"},
+        {{{"core/lrs_flush2write_delay", "2"}},
+         "cfg->lrs_flush2write_delay <= 1 (core/lrs_flush2write_delay 2 is above 1)"},
         {{{"core/bht_local_bits", "3"}},
-         "core/bht_local_bits 3 times the 8 instructions of a fetch (core/ifetch_width 32) is above 16"},
+         "(cfg->bits * insts_per_ifetch) <= 16 (core/bht_local_bits 3 times the 8 instructions of a fetch "
+         "(core/ifetch_width 32) is above 16)"},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.second);

@@ -202,24 +202,46 @@ struct BadConfig {
     const char *message;
 };
 
-// Values outside what the core model can hold are refused with the machine, with the key named.
+// Values outside what the core model can hold are refused with the machine: the model's own text
+// for the value, then the key named.
 TEST(CoreConfig, BadValuesRefuseTheMachine)
 {
     const BadConfig cases[] = {
-        {"no FXU", {{"core/num_fxus", "0"}}, "core/num_fxus \"0\" is not a number from 1 to 16"},
-        {"unit name", {{"core/iq0_port0_fus", "XYZ0"}}, "core/iq0_port0_fus \"XYZ0\" is not a list such as FXU0|LSU1"},
-        {"unit number", {{"core/iq0_port0_fus", "FPU"}}, "core/iq0_port0_fus \"FPU\" is not a list"},
+        {"no FXU",
+         {{"core/num_fxus", "0"}},
+         "There must be at least one FXUs (core/num_fxus \"0\" is not a number of at least 1)"},
+        {"many FXUs",
+         {{"core/num_fxus", "17"}},
+         "Unsupported number of FXUs (17) is out of range [0, 16] (core/num_fxus"},
+        {"many LSUs", {{"core/num_lsus", "17"}}, "Unsupported number of LSUs (17) is out of range [1, 16]"},
+        {"unit name",
+         {{"core/iq0_port0_fus", "XYZ0"}},
+         "CycleCore_parse_fu_spec: bad string XYZ0. (core/iq0_port0_fus \"XYZ0\" is not a list such as "
+         "FXU0|LSU1"},
+        {"unit number",
+         {{"core/iq0_port0_fus", "FPU"}},
+         "CycleCore_parse_fu_spec: bad string FPU. (core/iq0_port0_fus"},
         {"port units",
          {{"core/iq0_port0_fus", "FPU0|FPU1|FXU0|FXU1|LSU0|LSU1|BRU0|CRU0"}},
-         "and at most 7 of them"},
-        {"queues", {{"core/num_iqs", "9"}}, "core/num_iqs \"9\" is not a number from 1 to 8"},
+         "Too many FUs-8 of IQ-0-0 (core/iq0_port0_fus"},
+        {"slot queues",
+         {{"core/issueq_map_use_slot_id", "on"}, {"core/slot0_iqs", ""}},
+         "CycleCore_parse_slot_iqs: bad string . (core/slot0_iqs"},
+        {"queues",
+         {{"core/num_iqs", "9"}},
+         "Core: too many iqs (9) > 8 (core/num_iqs \"9\" is not a number from 0 to 8)"},
         {"fetch width",
          {{"core/ifetch_width", "256"}, {"cache/l1i/line_size", "256"}},
-         "core/ifetch_width \"256\" is not a number from 4 to 128, a power of 2"},
+         "Increase CORE_MAX_INSTS_PER_IFETCH (core/ifetch_width \"256\" is not a number from 0 to 128)"},
         {"no ifus", {{"core/num_ifus", "0"}}, "core/num_ifus \"0\" is not a number from 1 to 64"},
-        {"ierat", {{"core/max_ierat_misses", "3"}}, "core/max_ierat_misses \"3\" is not a number from 1 to 64, a power of 2"},
-        {"branches", {{"core/brs_per_group", "0"}}, "core/brs_per_group \"0\" is not a number from 1 to 4"},
-        {"dup", {{"cpus", "3"}, {"core/1/dup", "2"}}, "core/1/dup \"2\" is not the number of an earlier unit"},
+        {"ierat",
+         {{"core/max_ierat_misses", "3"}},
+         "max_ierat_miss (3) not a power of 2. (core/max_ierat_misses"},
+        {"branches", {{"core/brs_per_group", "0"}}, "Wrong brs_per_group (0) is out of range [1, 4]"},
+        {"dup",
+         {{"cpus", "3"}, {"core/1/dup", "2"}},
+         "Cannot dup a later config (core/1/dup \"2\" is not the number of an earlier unit)"},
+        {"form", {{"core/gct_size", "many"}}, "1: property list core/gct_size has bad integer value many"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,8 @@
 # args: -o messages.txt
 fconfigure stdout -buffering line
 # Every key of the timing models that takes a size, a count, an associativity or a frequency is
-# checked when a machine is defined: a signed value is refused, naming the key and the value, and
+# checked when a machine is defined: a signed value is refused with its reader's warning
+# ("1: property list %s has bad integer value %s"), naming the key and the value, and
 # the definition fails without making anything (the next definition succeeds). Then values out of
 # the ranges the models take, of the wrong form, and keys no component reads (a warning). The
 # error lines go to messages.txt (-o); the command results are printed.
@@ -85,7 +86,7 @@ foreach key $keys {
     define dup myrrin c
     c config $key -1
     if {[catch {define machine c m} message] &&
-        [string match "Failed to create m: Machine configuration: $key \"-1\" is not *" $message]} {
+        [string match "Failed to create m: *property list $key has bad * value -1 ($key \"-1\" is not *)" $message]} {
         incr refused
     } else {
         puts "not refused: $key: $message"

@@ -25,25 +25,38 @@ struct CheckCase {
 
 TEST(BusConfig, InconsistentConfigurationsAreRefusedNamingTheirKeys)
 {
+    // Each refusal leads with the bus fix's own text, then names the keys.
     const CheckCase cases[] = {
         {"p2p", [](BusConfig *c) { c->type = BUS_TYPE_P2P, c->sub_buses = 3; },
-         "bus/sub_buses 3: a point-to-point bus (bus/type) has at most 2"},
+         "Bus: Point-to-point has 3 sub buses. (bus/sub_buses 3: a point-to-point bus (bus/type) has at most "
+         "2)"},
         {"uni-ring",
          [](BusConfig *c) { c->type = BUS_TYPE_UNI_RING, c->sub_buses = 2, c->reverse_sub_buses = 2; },
-         "bus/reverse_sub_buses 2 must be below bus/sub_buses 2 on a uni-ring (bus/type)"},
+         "Bus: Uni-ring cannot have reverse_sub_buses (2) >= sub_buses (2). (bus/reverse_sub_buses must be "
+         "below "
+         "bus/sub_buses on a uni-ring, bus/type)"},
         {"twin-ring", [](BusConfig *c) { c->type = BUS_TYPE_TWIN_RING, c->sub_buses = 3; },
-         "bus/sub_buses 3: a twin-ring (bus/type) has an even number"},
+         "Bus: twin-ring has 3 subbuses. (bus/sub_buses: a twin-ring, bus/type, has an even number)"},
         {"one core", [](BusConfig *c) { c->cores = 1; },
-         "bus/mc_isr_in_middle needs 2 cores or more on the bus, not bus/cores 1"},
+         "Bus: mc_isr_in_middle is set when there is 1 core (bus/mc_isr_in_middle needs 2 cores or more on "
+         "the "
+         "bus, not bus/cores 1)"},
         {"no network",
          [](BusConfig *c) { c->has_cmd_network = c->has_snoop_network = c->has_data_network = 0; },
-         "bus/has_cmd_network, has_snoop_network and has_data_network are all off"},
-        {"mips", [](BusConfig *c) { c->mips = 2; }, "bus/mips 2: at most 1"},
-        {"nmps", [](BusConfig *c) { c->nmps = 2; }, "bus/nmps 2 is more than bus/mcs 1"},
-        {"snoop 3", [](BusConfig *c) { c->snoop_buses = 3; }, "bus/snoop_buses 3: 0, 1 or 2"},
-        {"snoop 4", [](BusConfig *c) { c->snoop_buses = 4; }, "bus/snoop_buses 4: 0, 1 or 2"},
+         "Bus: Request for bus model without cmd, snoop, and data networks. (bus/has_cmd_network, "
+         "has_snoop_network and has_data_network are all off)"},
+        {"mips", [](BusConfig *c) { c->mips = 2; },
+         "Bus: no support for multiple (2) mips ports (bus/mips: at most 1)"},
+        {"nmps", [](BusConfig *c) { c->nmps = 2; },
+         "Bus: no support for nmps (2) > mcs (1) (bus/nmps is more than bus/mcs)"},
+        {"snoop 3", [](BusConfig *c) { c->snoop_buses = 3; },
+         "Bus: snoop_buses (3) not a power of two (bus/snoop_buses: 0, 1 or 2)"},
+        {"snoop 4", [](BusConfig *c) { c->snoop_buses = 4; },
+         "HBus: too many snoop_buses (4) (bus/snoop_buses: 0, 1 or 2)"},
         {"agents", [](BusConfig *c) { c->cores = 60; },
-         "the bus's agents (bus/cores, l3cs, l4cs, mcs, nmps, sports, ious and mips: 67) are more than 64"},
+         "Too many bus agents. Increase BUS_MAX_AGENTS_PER_BUS. (the bus's agents: bus/cores, l3cs, l4cs, "
+         "mcs, "
+         "nmps, sports, ious and mips: 67, are more than 64)"},
     };
     for (const CheckCase &k : cases) {
         SCOPED_TRACE(k.what);
@@ -59,7 +72,8 @@ TEST(BusConfigDeathTest, InconsistentConfigurationsAreFatalWhereTheyCanNoLongerB
 {
     BusConfig c = defaults();
     c.mips = 2;
-    EXPECT_DEATH((Quarn_Output_File = stderr, Bus_config_check(&c)), "Bus: bus/mips 2: at most 1");
+    EXPECT_DEATH((Quarn_Output_File = stderr, Bus_config_check(&c)),
+                 "Bus: no support for multiple \\(2\\) mips ports \\(bus/mips: at most 1\\)");
     BusConfig many = defaults();
     many.cores = 60;
     EXPECT_DEATH((Quarn_Output_File = stderr, Bus_total_agents(&many)),

@@ -511,8 +511,9 @@ TEST(ElfLoaderStandaloneTest, ProgramThatNeedsADynamicLinkerIsRefusedWithTheAdvi
         });
         SinkCapture sink;
         EXPECT_EQ(Load_Elf_Processor(alone.thread, path.c_str(), 0, 1, 0), 0);
-        EXPECT_NE(sink.text().find("FATAL ERROR: Load_Elf: dynamic.elf is dynamically linked (or "
-                                   "position-independent): link it with -static\n"),
+        EXPECT_NE(sink.text().find(
+                      "FATAL ERROR: Load_Elf: Loading dynamic ELF image in standalone mode (dynamic.elf "
+                      "is dynamically linked or position-independent: link it with -static)\n"),
                   std::string::npos)
             << sink.text();
     }

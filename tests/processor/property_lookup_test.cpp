@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "processor/records/mcm.h"
+#include <functional>
+#include <string>
+
+#include "processor/config/config_getters.h"
 #include "processor/config/property_lookup.h"
+#include "processor/records/mcm.h"
+#include "processor/time/time_domain.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/processor_type.h"
 #include "runtime/property_list.h"
+#include "support/sink_capture.h"
 
 namespace
 {
@@ -117,6 +123,51 @@ TEST_F(Lookups, CacheReplacementModes)
     set("repl", "bogus");
     EXPECT_EQ(get_mcm_plist_cs_ReplaceMode(&chip1, list, "repl"), CS_REPLACE_PSEUDO_LRU);
     EXPECT_EQ(get_mcm_plist_cs_ReplaceMode(&chip0, list, "repl"), CS_REPLACE_LRU);
+}
+
+// A text of the wrong form is refused (the machine is, through the count) with an error that starts
+// with the reader's own warning for it and then names the key, the text and the form it takes.
+TEST_F(Lookups, BadTextsLeadWithTheReadersWarning)
+{
+    uint64_t u64 = 0;
+    int flag = 0;
+    int32_t id = 0;
+    double d = 0;
+    e_cs_ReplaceMode mode = CS_REPLACE_LRU;
+    FreqSpec spec{};
+    const struct {
+        std::function<int()> read;
+        const char *line;
+    } cases[] = {
+        {[&] { return convert_plist_int("k/int", "1u", &u64); },
+         "1: property list k/int has bad integer value 1u (k/int \"1u\" is not a number)"},
+        {[&] { return convert_plist_Tick("k/tick", "x", &u64); },
+         "2: property list k/tick has bad integer value x ("},
+        {[&] { return convert_plist_Cycle("k/cycle", "x", &u64); },
+         "3: property list k/cycle has bad integer value x ("},
+        {[&] { return convert_plist_scaled_int("k/size", "32KB", 1024, &u64); },
+         "4: property list k/size has bad integer value 32KB ("},
+        {[&] { return convert_plist_float("k/float", "1.5 ", &d); },
+         "property list k/float has bad floating value 1.5  ("},
+        {[&] { return convert_plist_PA("k/pa", "0x10 ", &u64); },
+         "property list k/pa has bad physical address value 0x10  ("},
+        {[&] { return convert_plist_boolean("k/bool", "maybe", &flag); },
+         "property list k/bool has bad boolean value maybe ("},
+        {[&] { return convert_plist_name2id("k/enum", "sometimes", policies, &id); },
+         "property list k/enum has a bad value sometimes ("},
+        {[&] { return convert_plist_e_cs_ReplaceMode("k/repl", "random", &mode); },
+         "property list k/repl has bad cache replacement mode value random ("},
+        {[&] { return convert_plist_frequency(nullptr, "k/freq", "fast", &spec); },
+         "property list k/freq has bad frequency value fast ("},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        uint64_t before = Config_Bad_Value_Count();
+        SinkCapture sink;
+        EXPECT_EQ(c.read(), 0);
+        EXPECT_EQ(Config_Bad_Value_Count(), before + 1);
+        EXPECT_NE(sink.text().find(std::string("FATAL ERROR: ") + c.line), std::string::npos) << sink.text();
+    }
 }
 
 TEST_F(Lookups, ScaledIntegersWithDefaults)

@@ -208,10 +208,13 @@ TEST_F(TimeDomains, TooLargeTickRateIsRefusedAndTheOldRateStays)
     TD_declare_time_domain("b", &set, prime);
     EXPECT_EQ(set.tick_rate, 1000000007u);
     EXPECT_EQ(set.refused_rate, 999999943999999559u);
-    char text[256];
+    char text[512];
     TD_refused_rate_text(&set, text, sizeof text);
-    EXPECT_STREQ(text, "the frequency of b (999999937Hz) would make the tick rate (the least common multiple of "
-                       "all the frequencies) 999999943999999559Hz, too large to simulate");
+    EXPECT_STREQ(text,
+                 "Tick frequency (999999943999999559Hz) (i.e., the Least Common Multiple of all the "
+                 "frequencies) is too large to simulate. Please change some of the frequency specifications "
+                 "to reduce the Least Common Multiple of all the frequencies. (the frequency of b, "
+                 "999999937Hz)");
     // Set on a declared domain: refused, and the setting keeps its old value.
     EXPECT_EQ(Define_FreqSpec_Frequency(a->spec, 999999937), 1); // a alone: fits
     EXPECT_EQ(Define_FreqSpec_Frequency(a->spec, 1000000007), 0); // with b: too large

@@ -367,7 +367,7 @@ TEST_F(SynCoreRefusal, Refusals)
          "synCore L#2792 C0 adj2 not yet fixed up for Ervik"},
         {{{"chipsPerNode", "0"}}, "synCore L#2396 C0 chipsPerNode must be positive, not 0"},
         {{{"mmrFile", "junk.mmr"}},
-         "synCore L#2750 C0 MMRfile junk.mmr line 2: Unexpected token 'word' in MMRfile input."},
+         "synCore L#2750 C0 Unexpected token 'word' in MMRfile input. (junk.mmr line 2)"},
         {{{"DCBZ", "1"}, {"DCBZ_BL_PDF_N", "3"}, {"DCBZ_BL_PDF_X", "1 2"}, {"DCBZ_BL_PDF_P", "0 0.5 1"}},
          "synCore L#2830 C0 DCBZ_BL_PDF_X and DCBZ_BL_PDF_P must hold DCBZ_BL_PDF_N (3) numbers each"},
         // A load that expects more beats than a line has, or none, never completes.

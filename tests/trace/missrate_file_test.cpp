@@ -198,8 +198,9 @@ TEST(MissRateFile, ReaderRefusals)
         writeText("bad.mmr", c.text);
         char bad[] = "bad.mmr";
         MMRfile m(bad);
-        EXPECT_EQ(m.error.rfind("MMRfile bad.mmr line ", 0), 0u) << c.name << ": " << m.error;
-        EXPECT_NE(m.error.find(c.message), std::string::npos) << c.name << ": " << m.error;
+        // The reader's own text first, then where it was found.
+        EXPECT_EQ(m.error.rfind(c.message, 0), 0u) << c.name << ": " << m.error;
+        EXPECT_NE(m.error.find(" (bad.mmr line "), std::string::npos) << c.name << ": " << m.error;
         EXPECT_TRUE(m.data.empty()) << c.name;
     }
     // The line of the offending token.
@@ -207,8 +208,8 @@ TEST(MissRateFile, ReaderRefusals)
     char bad[] = "bad.mmr";
     const std::string text = fileText("1 2", {{"a", {1, -2}}});
     const int line = 1 + (int)std::count(text.begin(), text.begin() + (long)text.find(", -"), '\n');
-    EXPECT_EQ(MMRfile(bad).error, "MMRfile bad.mmr line " + std::to_string(line) +
-                                      ": Unknown character '-' in MMRfile input.");
+    EXPECT_EQ(MMRfile(bad).error,
+              "Unknown character '-' in MMRfile input. (bad.mmr line " + std::to_string(line) + ")");
     char missing[] = "nofile.mmr";
     EXPECT_EQ(MMRfile(missing).error, "Can't open .mmr file 'nofile.mmr'");
 }

@@ -71,33 +71,43 @@ int QuitPropertyList_Cmd(Selector *selector, Tcl_Interp *, int, char **)
 namespace
 {
 
-// What the name already names, or null when it is free.
+// What the name already names ("Name %s already in use as a machine", ...), or null when it is
+// free.
 const char *name_taken_by(const char *name)
 {
-    if (Find_Machine_By_Name(name)) return "a machine";
-    if (Find_PropertyList_By_Name(name)) return "a property list";
+    if (Find_Machine_By_Name(name)) return "Name %s already in use as a machine";
+    if (Find_PropertyList_By_Name(name)) return "Name %s already in use as a property list";
     Tcl_CmdInfo info;
     if (quarn_common.interpreter && Tcl_GetCommandInfo(quarn_common.interpreter, name, &info))
-        return "a Tcl command";
+        return "Name %s is a TCL command";
     return nullptr;
+}
+
+// A define command's refusal of a taken name: what the name already names, then the command's own
+// line ("new config name %s already in use"); false when the name is free.
+bool refuse_taken_name(Tcl_Interp *interpreter, const char *name, const char *line)
+{
+    const char *taken = name_taken_by(name);
+    if (!taken) return false;
+    SIM_TCLPRINT(interpreter, taken, name);
+    SIM_TCLPRINT(interpreter, "\n");
+    SIM_TCLPRINT(interpreter, line, name);
+    return true;
 }
 
 } // namespace
 
 int CheckUniqueName(const char *name)
 {
-    // A name clash is the user's mistake, reported by the command that failed on it (with what
-    // the name already names): no error line, no stop of a run.
+    // A name clash is the user's mistake, reported in the result of the command that failed on it
+    // (refuse_taken_name): no error line, no stop of a run.
     return name_taken_by(name) ? 0 : 1;
 }
 
 PropertyList *Make_Property_List(Tcl_Interp *interpreter, const char *name)
 {
     if (!name) return nullptr;
-    if (const char *taken = name_taken_by(name)) {
-        SIM_TCLPRINT(interpreter, "new config name %s already in use (by %s)", name, taken);
-        return nullptr;
-    }
+    if (refuse_taken_name(interpreter, name, "new config name %s already in use")) return nullptr;
     PropertyList *list = PropertyList__New(name);
     if (list && interpreter) Tcl_CreateCommand(interpreter, name, PropertyList_Cmd, nullptr, nullptr);
     return list;
@@ -163,10 +173,7 @@ int CreateMachine_Cmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
         SIM_TCLPRINT(interpreter, "property list %s does not exist", config_name);
         return 1;
     }
-    if (const char *taken = name_taken_by(machine_name)) {
-        SIM_TCLPRINT(interpreter, "machine name %s already in use (by %s)", machine_name, taken);
-        return 1;
-    }
+    if (refuse_taken_name(interpreter, machine_name, "machine name %s already in use")) return 1;
     PropertyList *list = PropertyList__New(machine_name);
     if (!list) return 1;
     PropertyList__Copy(list, config);
@@ -194,10 +201,7 @@ int CreateCPU_Cmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
         SIM_TCLPRINT(interpreter, "property list %s does not exist", argv[1]);
         return 1;
     }
-    if (const char *taken = name_taken_by(argv[2])) {
-        SIM_TCLPRINT(interpreter, "processor name %s already in use (by %s)", argv[2], taken);
-        return 1;
-    }
+    if (refuse_taken_name(interpreter, argv[2], "processor name %s already in use")) return 1;
     if (!Processor_Create(config, argv[2])) {
         SIM_TCLPRINT(interpreter, "Failed to create %s", argv[2]);
         return 1;

@@ -380,7 +380,8 @@ int setConsoleFormatConfigCmd(Selector *, Tcl_Interp *interpreter, int, char **a
     if (!command_number(interpreter, argv[0], "{1=ticks|2=instructions|4=time|8=mcmname}", argv[1], &value))
         return 1;
     if (value > 0x3F) {
-        SIM_TCLPRINT(interpreter, "Console format must be 0x%X < n <= 0x%X; is %s", 0, 0x3F, argv[1]);
+        SIM_TCLPRINT(interpreter, "Console format must be 0x%X < n <= 0x%X; is 0x%lX", 0, 0x3F,
+                     (unsigned long)value);
         return 1;
     }
     quarn_common.print_flags = (int32_t)value;
@@ -412,7 +413,14 @@ int setstrictenableConfigCmd(Selector *selector, Tcl_Interp *interpreter, int, c
 int heartbeatCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
     uint64_t interval = 0;
-    if (!command_number(interpreter, argv[0], "{cycles-between-heartbeats}", argv[1], &interval)) return 1;
+    if (!command_word_number(argv[1], &interval)) {
+        // What the number reader took before it stopped, as the message has always shown it.
+        SIM_TCLPRINT(
+            interpreter,
+            "Error reading heartbeat got %ld from %s\nUsage: config heartbeat [cycles-between-heartbeats] ",
+            (long)strtoull(argv[1], nullptr, 0), argv[1]);
+        return 1;
+    }
     GenericMachine *machine = select_machine(selector);
     if (machine) {
         machine->heartbeat_interval = interval;
@@ -431,7 +439,7 @@ int setKipsFormatConfigCmd(Selector *selector, Tcl_Interp *interpreter, int, cha
     uint64_t value;
     if (!command_number(interpreter, argv[0], "{1=ticks|2=instructions|4=time}", argv[1], &value)) return 1;
     if (value > 7) {
-        SIM_TCLPRINT(interpreter, "KIPS format must be %d < n <= %d; is %s", 0, 7, argv[1]);
+        SIM_TCLPRINT(interpreter, "KIPS format must be %d < n <= %d; is %ld", 0, 7, (long)value);
         return 1;
     }
     if (GenericMachine *machine = select_machine(selector)) machine->periodic_stats_flags = (uint32_t)value;

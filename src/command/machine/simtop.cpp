@@ -120,7 +120,7 @@ int ModeChangeCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
     if (mode < 0) {
         char names[256];
         Mode_Names(names, sizeof names, ", ");
-        SIM_TCLPRINT(interpreter, "Unrecognized mode: %s (the modes: %s)\n", argv[1], names);
+        SIM_TCLPRINT(interpreter, "Unrecognized mode: %s\n(the modes: %s)", argv[1], names);
         return 1;
     }
     GenericMachine *machine = select_machine(selector);
@@ -234,13 +234,8 @@ SimCmdTable *build_simtopCmd_table(void *argument)
     add_simcommand(table, "go", GoCmd, "GoCmd", 0, 0, nullptr);
     add_simcommand(table, "quit", Quit_Cmd, "Quit_Cmd", 0, 0, nullptr);
     add_simcommand(table, "exit", Quit_Cmd, "Quit_Cmd", 0, 0, nullptr);
-    static char mode_usage[256];
-    if (!mode_usage[0]) {
-        char names[240];
-        Mode_Names(names, sizeof names, "|");
-        snprintf(mode_usage, sizeof mode_usage, "{%s}", names);
-    }
-    add_simcommand(table, "mode", ModeChangeCmd, "ModeChangeCmd", 1, 0, mode_usage);
+    // Any name of the mode table is taken; a name it lacks is refused with the list.
+    add_simcommand(table, "mode", ModeChangeCmd, "ModeChangeCmd", 1, 0, "{turbo|simple}");
     // The full settings display and the settings table: every run-time setting of the machine is
     // shown and changed from its own command ("m display bit_accurate", "m set heartbeat 1000").
     add_simtable(table, "display", nullptr, "build_machine_display_table", build_machine_display_table,

@@ -18,13 +18,13 @@
 namespace
 {
 
-int convert_integer(const char *key, const char *text, uint64_t *result, const char *)
+int convert_integer(const char *key, const char *text, uint64_t *result, const char *warning)
 {
     if (!text) return 0;
     int ok = 0;
     uint64_t value = STRING2INT_rc(text, &ok);
     if (!ok) {
-        Config_Bad_Value(key, text, "a number");
+        Config_Bad_Text(warning, key, text, "a number");
         return 0;
     }
     *result = value;
@@ -61,7 +61,7 @@ int convert_plist_float(const char *key, const char *text, double *result)
     errno = 0;
     double value = strtod(text, &end);
     if (end == text || *end != '\0') {
-        Config_Bad_Value(key, text, "a number");
+        Config_Bad_Text("property list %s has bad floating value %s", key, text, "a number");
         return 0;
     }
     *result = value;
@@ -74,7 +74,7 @@ int convert_plist_PA(const char *key, const char *text, uint64_t *result)
     int ok = 0;
     uint64_t value = STRING2PA_rc(text, &ok);
     if (!ok) {
-        Config_Bad_Value(key, text, "an address");
+        Config_Bad_Text("property list %s has bad physical address value %s", key, text, "an address");
         return 0;
     }
     *result = value;
@@ -391,7 +391,8 @@ int copy_configuration_data_from_another_unit(void **units, PropertyList *list, 
             // A later unit is not read yet: the unit reads its own keys, and the machine is refused.
             char key[256];
             snprintf(key, sizeof key, "%s/%d/dup", prefix ? prefix : "", n);
-            Config_Bad_Value(key, get_plist_string(list, prefix, n, "dup"), "the number of an earlier unit");
+            Config_Bad_Value("Cannot dup a later config", key, get_plist_string(list, prefix, n, "dup"),
+                             "the number of an earlier unit");
             return 0;
         }
         if (d == (uint64_t)n) return 0;

@@ -59,6 +59,19 @@ bool read_number(const ConfigValueRule &rule, const char *text, uint64_t *value)
     return ok && *text;
 }
 
+// Whether a frequency text has the form of one: Hz (scaled by 1000) or a ratio, without a sign.
+bool frequency_read(const char *text)
+{
+    if (strchr(text, '-') || !*text) return false;
+    int ok = 0;
+    if (strchr(text, '/') || strchr(text, '*')) {
+        int32_t numerator, denominator;
+        return ConvertRatio(text, &numerator, &denominator) != 0;
+    }
+    STRING2SCALED_INT_rc(text, &ok, 1000);
+    return ok != 0;
+}
+
 // A frequency text: Hz (scaled by 1000) within the rule's range, or a ratio of two positive
 // 32-bit terms.
 bool frequency_ok(const ConfigValueRule &rule, const char *text)
@@ -88,11 +101,36 @@ const char *number_text(const ConfigValueRule &rule, uint64_t value)
     static char text[2][32];
     static int which;
     which ^= 1;
-    if (rule.kind == CONFIG_SIZE)
+    if (rule.kind == CONFIG_SIZE && value != 0)
         snprintf(text[which], sizeof text[which], "%s", Prepare_MemorySize(value));
     else
         snprintf(text[which], sizeof text[which], "%lu", (unsigned long)value);
     return text[which];
+}
+
+// A rule's refusal of the entry: the lead (the reader's warning for a text of another form, the
+// rule's fatal text for a number), then the key, its text and what the rule takes.
+void refusal_text(const ConfigValueRule &rule, const ConfigEntry *entry, char *why, size_t size)
+{
+    const char *text = entry->value ? entry->value : "";
+    char lead[256] = "";
+    uint64_t value = 0;
+    if (rule.kind == CONFIG_FREQUENCY) {
+        // A frequency its reader takes but the rule refuses is out of the clocks' range.
+        if (!frequency_read(text))
+            snprintf(lead, sizeof lead, "property list %s has bad frequency value %s", entry->key, text);
+    } else if (!entry->value || !read_number(rule, text, &value)) {
+        snprintf(lead, sizeof lead,
+                 rule.kind == CONFIG_SIZE ? "4: property list %s has bad integer value %s"
+                                          : "1: property list %s has bad integer value %s",
+                 entry->key, text);
+    } else if (rule.fatal) {
+        snprintf(lead, sizeof lead, rule.fatal, (unsigned long)value);
+    }
+    if (lead[0])
+        snprintf(why, size, "%s (%s \"%s\" is not %s)", lead, entry->key, text, Config_Rule_Text(&rule));
+    else
+        snprintf(why, size, "%s \"%s\" is not %s", entry->key, text, Config_Rule_Text(&rule));
 }
 
 } // namespace
@@ -109,7 +147,12 @@ const char *Config_Rule_Text(const ConfigValueRule *rule)
     }
     const char *noun = rule->kind == CONFIG_SIZE ? "a size" : "a number";
     const char *low = number_text(*rule, rule->low), *high = number_text(*rule, rule->high);
-    if (rule->power_of_2)
+    if (rule->high == CONFIG_NO_LIMIT && rule->power_of_2 && rule->low <= 1)
+        snprintf(text, sizeof text, "a power of 2%s", rule->low == 0 ? " or 0" : "");
+    else if (rule->high == CONFIG_NO_LIMIT)
+        snprintf(text, sizeof text,
+                 rule->power_of_2 ? "%s of at least %s, a power of 2" : "%s of at least %s", noun, low);
+    else if (rule->power_of_2)
         snprintf(text, sizeof text, "%s from %s to %s, a power of 2%s", noun, low, high,
                  rule->low == 0 ? " or 0" : "");
     else
@@ -128,8 +171,7 @@ int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_
                 const char *name = name_in_section(entry->key, rule.section);
                 if (!name || !name_matches(name, rule.name)) continue;
                 if (accepted(rule, entry->value)) continue;
-                snprintf(why, size, "%s \"%s\" is not %s", entry->key, entry->value ? entry->value : "",
-                         Config_Rule_Text(&rule));
+                refusal_text(rule, entry, why, size);
                 return 0;
             }
         }

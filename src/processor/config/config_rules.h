@@ -15,14 +15,20 @@ enum ConfigValueKind : uint8_t {
 };
 
 // One key: "section/name", or "section/<unit>/name" for one unit of the section; a '#' in the name
-// stands for a number ("iq#_size").
+// stands for a number ("iq#_size"). A key may have several rules; its value must pass them all.
 struct ConfigValueRule {
     const char *section;
     const char *name;
     ConfigValueKind kind;
-    uint64_t low, high; // the inclusive range of a count or size; of Hz for a frequency
+    uint64_t low, high; // the inclusive range of a count or size; of Hz for a frequency (high
+                        // CONFIG_NO_LIMIT: no upper bound)
     bool power_of_2;    // a count or size must also be a power of two
+    // The model's own text for a number this rule refuses, leading the refusal: a printf format of
+    // the value as unsigned long, in positional form where it is used twice ("Line size (%1$lu)
+    // (0x%1$lX) must be a power of 2."). Null: the rule's own text alone.
+    const char *fatal = nullptr;
 };
+constexpr uint64_t CONFIG_NO_LIMIT = ~0ull;
 
 // A rule table of a model.
 struct ConfigValueRules {
@@ -32,7 +38,9 @@ struct ConfigValueRules {
 
 // The first entry of the list that a rule of the tables names and refuses (a sign, a text of
 // another form, a value out of range or not a power of two): 0 with `why` holding
-// "<key> \"<text>\" is not <what the rule takes>", else 1.
+// "<key> \"<text>\" is not <what the rule takes>", else 1. A text of another form leads with its
+// reader's warning ("1: property list %s has bad integer value %s" with the key and the text), a
+// number with the rule's `fatal` text, the rest in parentheses after them.
 int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_t tables_count, char *why,
                        size_t size);
 // The text of what a rule takes, e.g. "a power of 2 from 4 to 4096": a static buffer.

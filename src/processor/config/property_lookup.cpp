@@ -22,7 +22,7 @@ uint64_t bad_value_count;
 
 } // namespace
 
-void Config_Bad_Value(const char *key, const char *text, const char *what)
+void Config_Bad_Value(const char *lead, const char *key, const char *text, const char *what)
 {
     {
         std::lock_guard<std::mutex> hold(bad_value_lock);
@@ -30,7 +30,14 @@ void Config_Bad_Value(const char *key, const char *text, const char *what)
         std::string both = std::string(key ? key : "") + '\n' + (text ? text : "");
         if (!reported_bad_values.insert(both).second) return;
     }
-    sim_error("Configuration: %s \"%s\" is not %s", key ? key : "", text ? text : "", what);
+    sim_error("%s (%s \"%s\" is not %s)", lead, key ? key : "", text ? text : "", what);
+}
+
+void Config_Bad_Text(const char *warning, const char *key, const char *text, const char *what)
+{
+    char lead[512];
+    snprintf(lead, sizeof lead, warning, key ? key : "", text ? text : "");
+    Config_Bad_Value(lead, key, text, what);
 }
 
 uint64_t Config_Bad_Value_Count(void)
@@ -95,7 +102,8 @@ int convert_plist_boolean(const char *key, const char *text, int *flag)
             return 1;
         }
     }
-    Config_Bad_Value(key, text, "a boolean (on or off, true or false, yes or no, 1 or 0)");
+    Config_Bad_Text("property list %s has bad boolean value %s", key, text,
+                    "a boolean (on or off, true or false, yes or no, 1 or 0)");
     return 0;
 }
 
@@ -135,7 +143,7 @@ int convert_plist_name2id(const char *key, const char *text, const IDNamePair *t
         std::string names;
         for (const IDNamePair *row = table; row && row->name; row++)
             names += std::string(names.empty() ? "" : ", ") + row->name;
-        Config_Bad_Value(key, text, ("one of " + names).c_str());
+        Config_Bad_Text("property list %s has a bad value %s", key, text, ("one of " + names).c_str());
         return 0;
     }
     *id = found;
@@ -169,7 +177,8 @@ int convert_plist_e_cs_ReplaceMode(const char *key, const char *text, e_cs_Repla
     else if (strcasecmp(text, "pseudo_lru") == 0)
         *mode = CS_REPLACE_PSEUDO_LRU;
     else {
-        Config_Bad_Value(key, text, "a cache replacement mode (lru, perfect_lru, fifo or pseudo_lru)");
+        Config_Bad_Text("property list %s has bad cache replacement mode value %s", key, text,
+                        "a cache replacement mode (lru, perfect_lru, fifo or pseudo_lru)");
         return 0;
     }
     return 1;
@@ -195,7 +204,8 @@ int convert_plist_scaled_int(const char *key, const char *text, uint64_t base, u
     int ok = 0;
     uint64_t v = STRING2SCALED_INT_rc(text, &ok, base);
     if (!ok) {
-        Config_Bad_Value(key, text, "a number (with K, M, G or T)");
+        Config_Bad_Text("4: property list %s has bad integer value %s", key, text,
+                        "a number (with K, M, G or T)");
         return 0;
     }
     *value = v;

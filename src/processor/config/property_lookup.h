@@ -19,10 +19,14 @@ enum e_cs_ReplaceMode : int32_t {
     CS_REPLACE_PSEUDO_LRU = 2,
 };
 
-// A property value that is not of the form its reader takes: an error "Configuration: <key>
-// \"<text>\" is not <what>" (once for each key and text) and one more in the count. Creating a
-// machine refuses a configuration whose values gave any; the reader keeps its default.
-void Config_Bad_Value(const char *key, const char *text, const char *what);
+// A property value that its reader cannot take: an error "<lead> (<key> \"<text>\" is not <what>)"
+// (once for each key and text) and one more in the count. Creating a machine refuses a
+// configuration whose values gave any; the reader keeps its default. `lead` is the model's own
+// text for the value ("Cannot dup a later config").
+void Config_Bad_Value(const char *lead, const char *key, const char *text, const char *what);
+// The same with the reader's warning for a text of the wrong form as the lead: `warning` takes the
+// key and the text ("property list %s has bad boolean value %s").
+void Config_Bad_Text(const char *warning, const char *key, const char *text, const char *what);
 uint64_t Config_Bad_Value_Count(void);
 
 const char *get_mcm_plist_string(MCM *chip, PropertyList *list, const char *key);

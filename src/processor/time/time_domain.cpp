@@ -255,7 +255,8 @@ int convert_plist_frequency(time_domain *base_domain, const char *key, const cha
             return 1;
         }
     }
-    Config_Bad_Value(key, text, "a frequency (Hz with K, M or G, or a ratio n/d of the processor clock)");
+    Config_Bad_Text("property list %s has bad frequency value %s", key, text,
+                    "a frequency (Hz with K, M or G, or a ratio n/d of the processor clock)");
     return 0;
 }
 
@@ -281,7 +282,7 @@ int Set_frequency(Tcl_Interp *interpreter, const char *name, FreqSpec *spec, con
     if (read && (ratio ? base != nullptr : hz != 0)) {
         ok = ratio ? Define_FreqSpec_Ratio(spec, n, d, base) : Define_FreqSpec_Frequency(spec, hz);
         if (!ok) {
-            char why[256] = "";
+            char why[512] = "";
             if (spec->domain) TD_refused_rate_text(spec->domain->set, why, sizeof why);
             SIM_TCLPRINT(interpreter, "%s frequency %s refused: %s", name, text, why);
             return 1;
@@ -457,12 +458,14 @@ void TD_refused_rate_text(const machine_time_domains *set, char *text, size_t si
     if (refused == UINT64_MAX)
         snprintf(rate, sizeof rate, "more than 2^64 Hz");
     else
-        snprintf(rate, sizeof rate, "%luHz", (unsigned long)refused);
+        snprintf(rate, sizeof rate, "%s", Prepare_AbsoluteFrequency(refused));
     if (set && set->refused_hz) snprintf(hz, sizeof hz, "%s", Prepare_AbsoluteFrequency(set->refused_hz));
-    snprintf(text, size,
-             "the frequency of %s (%s) would make the tick rate (the least common multiple of all the "
-             "frequencies) %s, too large to simulate",
-             set && set->refused_domain ? set->refused_domain : "a clock domain", hz, rate);
+    snprintf(
+        text, size,
+        "Tick frequency (%s) (i.e., the Least Common Multiple of all the frequencies) is too large to "
+        "simulate. Please change some of the frequency specifications to reduce the Least Common Multiple of "
+        "all the frequencies. (the frequency of %s, %s)",
+        rate, set && set->refused_domain ? set->refused_domain : "a clock domain", hz);
 }
 
 uint64_t TD_convert_cycle_to_pico(machine_time_domains *set, uint64_t cycles, time_domain *domain)
