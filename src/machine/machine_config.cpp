@@ -150,8 +150,8 @@ int processor_type_check(PropertyList *list)
     std::string types;
     for (const IDNamePair *row = Processor_Name_and_Type; row->name; row++)
         types += std::string(types.empty() ? "" : ", ") + row->name;
-    sim_error("Machine configuration: PMC_start does not know how to define tables for %s (processor/type takes %s)",
-              type, types.c_str());
+    sim_error("PMC_start does not know how to define tables for %s (processor/type takes %s)", type,
+              types.c_str());
     return 0;
 }
 
