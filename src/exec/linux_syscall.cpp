@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "devices/console.h"
 #include "isa/hooks/syscall_trigger.h"
@@ -119,8 +120,13 @@ constexpr uint64_t PAGE_SIZE = 4096;
 constexpr int32_t IOV_MAX = 1024; // the most vector entries one writev takes
 
 // Linux error numbers of the calls that fail with CR0[SO] set.
+constexpr uint64_t EBADF = 9;
+constexpr uint64_t ENOMEM = 12;
+constexpr uint64_t EFAULT = 14;
 constexpr uint64_t EINVAL = 22;
 constexpr uint64_t ENOSYS = 38;
+// The most one writev moves, as Linux caps it.
+constexpr uint64_t MAX_RW_COUNT = 0x7FFFF000;
 constexpr uint32_t CR0_SO = 0x10000000;
 constexpr const char *SELF_EXE = "/proc/self/exe";
 constexpr const char EXE_NAME[8] = {'/', 'e', 'x', 'e', 'n', 'a', 'm', 'e'};
@@ -176,23 +182,51 @@ void call_failed(IOPDesc *iop, uint64_t error)
     CR_Mark_Written(iop, CR0_SO);
 }
 
+// The descriptors a standalone program has: its standard streams (it opens nothing else). Only
+// these reach the host's calls, on the simulator's own standard streams.
+bool program_descriptor(int32_t fd)
+{
+    return fd >= 0 && fd <= 2;
+}
+
+// Whether a call's buffer piece lies in the machine's memory. The program's addresses are
+// physical while data relocation is off; addresses outside memory would otherwise reach the
+// overflow agent's pages, which read as zeros. With relocation on the copies' translation answers.
+bool in_program_memory(IOPDesc *iop, const GenericMachine *machine, uint64_t ea, uint32_t count)
+{
+    if (iop->thread->MSR.value & MSR_DR) return true;
+    return count == 0 ||
+           (ea + count - 1 >= ea && inside_memory(machine, ea) && inside_memory(machine, ea + count - 1));
+}
+
 // Guest bytes [ea, ea + count) into buffer: the number of bytes actually copied (the copy stops
 // at the first byte that cannot be read).
 uint32_t copy_guest_bytes(IOPDesc *iop, uint64_t ea, uint8_t *buffer, uint32_t count)
 {
+    const GenericMachine *machine = iop->thread->machine;
     uint32_t done = 0;
     while (done < count) {
         uint32_t piece = std::min<uint32_t>(count - done, 4096 - (uint32_t)((ea + done) & 0xFFF));
-        if (EA_copy_buffer_from_memory(iop, ea + done, buffer + done, piece)) {
+        if (in_program_memory(iop, machine, ea + done, piece) &&
+            EA_copy_buffer_from_memory(iop, ea + done, buffer + done, piece)) {
             done += piece;
             continue;
         }
         // Find the bytes of the failing piece that can be read.
-        while (done < count && EA_copy_buffer_from_memory(iop, ea + done, buffer + done, 1))
+        while (done < count && in_program_memory(iop, machine, ea + done, 1) &&
+               EA_copy_buffer_from_memory(iop, ea + done, buffer + done, 1))
             done++;
         break;
     }
     return done;
+}
+
+// Copies a record into guest memory; 0 when it does not lie in the program's memory (the copy
+// itself lets writes to nowhere pass silently), so that the call fails with EFAULT unwritten.
+int copy_record_to_guest(IOPDesc *iop, uint64_t ea, const void *record, uint32_t size)
+{
+    return in_program_memory(iop, iop->thread->machine, ea, size) &&
+           EA_copy_buffer_to_memory(iop, ea, record, size);
 }
 
 void console_out(ConsoleDevice *console, const uint8_t *bytes, uint32_t count)
@@ -309,6 +343,12 @@ uint64_t iovec_word(const uint8_t *bytes, bool little_endian)
 // in GPR3 (CR0[SO] already set), or it stopped on a fatal error and leaves CR0 alone.
 enum CallOutcome { CALL_SERVED, CALL_FAILED, CALL_STOPPED };
 
+CallOutcome fail(IOPDesc *iop, uint64_t error)
+{
+    call_failed(iop, error);
+    return CALL_FAILED;
+}
+
 CallOutcome do_write(IOPDesc *iop, GenericMachine *machine)
 {
     int32_t fd = (int32_t)iGET_GPR(iop, 3);
@@ -323,6 +363,9 @@ CallOutcome do_write(IOPDesc *iop, GenericMachine *machine)
         uint8_t bytes[SYSCALL_BUFFER];
         uint32_t copied = copy_guest_bytes(iop, buffer, bytes, (uint32_t)count);
         program_output(Get_Console(machine), fd, bytes, copied);
+        // As Linux: the bytes before unreadable memory, or EFAULT when there are none.
+        if (copied == 0) return fail(iop, EFAULT);
+        count = (int32_t)copied;
     }
     SET_GPR(iop, 3, (uint64_t)(int64_t)count);
     return CALL_SERVED;
@@ -339,29 +382,47 @@ CallOutcome do_writev(IOPDesc *iop, GenericMachine *machine, bool little_endian)
         return CALL_STOPPED;
     }
     // As Linux: more entries than one call takes is an invalid argument, and nothing is written.
-    if (entries > IOV_MAX || entries < 0) { // a negative count is a huge one to Linux
-        call_failed(iop, EINVAL);
-        return CALL_FAILED;
-    }
+    if (entries > IOV_MAX || entries < 0) return fail(iop, EINVAL); // a negative count is a huge one to Linux
     ConsoleDevice *console = Get_Console(machine);
     if ((!console && !(fd == 2 && useInline)) || entries <= 0) {
         SET_GPR(iop, 3, 0);
         return CALL_SERVED;
     }
-    int32_t total = 0;
-    uint8_t bytes[SYSCALL_BUFFER];
+    // As Linux, the whole vector is read and checked before anything is written: an unreadable
+    // vector is EFAULT, a negative length EINVAL.
+    struct Segment {
+        uint64_t base;
+        int32_t length;
+    };
+    std::vector<Segment> segments((size_t)entries);
     for (int32_t i = 0; i < entries; i++) {
-        uint8_t entry[16] = {};
-        EA_copy_buffer_from_memory(iop, vector + 16ull * (uint64_t)i, entry, 8);
-        EA_copy_buffer_from_memory(iop, vector + 16ull * (uint64_t)i + 8, entry + 8, 8);
-        uint64_t base = iovec_word(entry, little_endian);
-        int32_t length = (int32_t)(uint32_t)iovec_word(entry + 8, little_endian);
-        total = (int32_t)((uint32_t)total + (uint32_t)length);
-        if (length <= 0) continue;
-        uint32_t count = std::min<uint32_t>((uint32_t)length, SYSCALL_BUFFER);
-        program_output(console, fd, bytes, copy_guest_bytes(iop, base, bytes, count));
+        uint8_t entry[16];
+        if (copy_guest_bytes(iop, vector + 16ull * (uint64_t)i, entry, sizeof entry) != sizeof entry)
+            return fail(iop, EFAULT);
+        segments[(size_t)i] = {iovec_word(entry, little_endian),
+                               (int32_t)(uint32_t)iovec_word(entry + 8, little_endian)};
+        if (segments[(size_t)i].length < 0) return fail(iop, EINVAL);
     }
-    SET_GPR(iop, 3, (uint64_t)(int64_t)total);
+    // Each segment whole, in pieces of the host buffer; the call ends at the first byte that
+    // cannot be read (EFAULT when nothing was written) and the result counts what was written.
+    uint64_t total = 0;
+    uint8_t bytes[SYSCALL_BUFFER];
+    for (const Segment &segment : segments) {
+        uint64_t wanted = std::min<uint64_t>((uint64_t)segment.length, MAX_RW_COUNT - total), done = 0;
+        while (done < wanted) {
+            uint32_t piece = (uint32_t)std::min<uint64_t>(wanted - done, SYSCALL_BUFFER);
+            uint32_t copied = copy_guest_bytes(iop, segment.base + done, bytes, piece);
+            program_output(console, fd, bytes, copied);
+            done += copied;
+            if (copied < piece) break;
+        }
+        total += done;
+        if (done < (uint64_t)segment.length) break;
+    }
+    if (total == 0 &&
+        std::any_of(segments.begin(), segments.end(), [](const Segment &g) { return g.length > 0; }))
+        return fail(iop, EFAULT);
+    SET_GPR(iop, 3, total);
     return CALL_SERVED;
 }
 
@@ -387,10 +448,10 @@ uint64_t program_break(const GenericMachine *machine)
     return machine->program_break ? machine->program_break : machine->loader_high_memory;
 }
 
-// brk: reports the break (0), raises it inside memory, refuses addresses outside memory (-1). The
-// break is never lowered: an address below it is answered with itself. A break that would grow
-// into memory that mmap handed out is refused as Linux refuses it, with the program's unchanged
-// break as the result (below the address asked for, which the C library reads as a failure).
+// brk: reports the break (0), raises it inside memory. The break is never lowered: an address
+// below it is answered with itself. An address outside memory, or a break that would grow into
+// memory that mmap handed out, is refused as Linux refuses it, with the program's unchanged break
+// as the result (below the address asked for, which the C library reads as ENOMEM).
 void do_brk(IOPDesc *iop, GenericMachine *machine)
 {
     uint64_t address = iGET_GPR(iop, 3);
@@ -400,11 +461,7 @@ void do_brk(IOPDesc *iop, GenericMachine *machine)
         machine->mapping_floor = 0; // every mapping lies below the break reported
         return;
     }
-    if (!inside_memory(machine, address)) {
-        SET_GPR(iop, 3, ~0ull);
-        return;
-    }
-    if (machine->mapping_floor && address > machine->mapping_floor) {
+    if (!inside_memory(machine, address) || (machine->mapping_floor && address > machine->mapping_floor)) {
         SET_GPR(iop, 3, program_break(machine));
         return;
     }
@@ -413,9 +470,10 @@ void do_brk(IOPDesc *iop, GenericMachine *machine)
 }
 
 // mmap: memory from the break, which rises past it. An anonymous mapping starts on a page boundary
-// and covers whole pages (the C library's allocator checks the alignment of the blocks it maps);
-// one that would end outside memory is refused (-1). Other mappings are not checked.
-void do_mmap(IOPDesc *iop, GenericMachine *machine)
+// and covers whole pages (the C library's allocator checks the alignment of the blocks it maps).
+// As Linux: a length of 0 is EINVAL, a mapping that would end outside memory (or wrap the address
+// space) ENOMEM, and the break stays.
+CallOutcome do_mmap(IOPDesc *iop, GenericMachine *machine)
 {
     uint64_t start = iGET_GPR(iop, 3), length = iGET_GPR(iop, 4);
     uint32_t protection = (uint32_t)iGET_GPR(iop, 5), flags = (uint32_t)iGET_GPR(iop, 6);
@@ -423,26 +481,24 @@ void do_mmap(IOPDesc *iop, GenericMachine *machine)
     uint64_t offset = iGET_GPR(iop, 8);
     sim_warning(1, "mmap(start=0x%016lX, size=0x%016lX, prot=0x%08X, flags=0x%08X, fd=%d, offset=0x%016lX)",
                 (unsigned long)start, (unsigned long)length, protection, flags, fd, (unsigned long)offset);
+    if (length == 0) return fail(iop, EINVAL);
+    const bool anonymous = (flags & MMAP_ANONYMOUS) != 0;
     uint64_t high = machine->loader_high_memory;
-    if (!(flags & MMAP_ANONYMOUS)) {
-        SET_GPR(iop, 3, high);
-        machine->loader_high_memory = high + length;
-        return;
-    }
-    uint64_t base = (high + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
-    uint64_t pages = (length + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
+    uint64_t base = anonymous ? (high + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1) : high;
+    uint64_t pages = anonymous ? (length + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1) : length;
     uint64_t end = base + pages;
-    if (base < high || pages < length || end < base || !inside_memory(machine, end)) {
-        SET_GPR(iop, 3, ~0ull);
-        return;
+    if (base < high || pages < length || end < base || !inside_memory(machine, end - 1))
+        return fail(iop, ENOMEM);
+    if (anonymous) {
+        if (!machine->program_break) machine->program_break = high;
+        if (!machine->mapping_floor) machine->mapping_floor = base;
     }
-    if (!machine->program_break) machine->program_break = high;
-    if (!machine->mapping_floor) machine->mapping_floor = base;
     SET_GPR(iop, 3, base);
     machine->loader_high_memory = end;
+    return CALL_SERVED;
 }
 
-void do_uname(IOPDesc *iop)
+CallOutcome do_uname(IOPDesc *iop)
 {
     uint64_t address = iGET_GPR(iop, 3);
     char record[325] = {};
@@ -451,8 +507,9 @@ void do_uname(IOPDesc *iop)
     strcpy(record + 130, "2.6.32");
     strcpy(record + 195, "Quarn-System");
     strcpy(record + 260, "ppc");
-    EA_copy_buffer_to_memory(iop, address, record, sizeof record);
+    if (!copy_record_to_guest(iop, address, record, sizeof record)) return fail(iop, EFAULT);
     SET_GPR(iop, 3, 0);
+    return CALL_SERVED;
 }
 
 } // namespace
@@ -494,7 +551,10 @@ int64_t HandleSystemCall(IOPDesc *iop)
     if (Trigger_Syscall__Check(machine, thread, number)) return 0;
 
     CallOutcome outcome = CALL_SERVED;
-    switch ((uint32_t)number) {
+    // A 64-bit program's call number is the whole register (Linux knows none above 32 bits); a
+    // 32-bit program's is its low word.
+    const bool wide = (thread->MSR.value & MSR_SF) != 0;
+    switch (wide && number > 0xFFFFFFFFull ? ~0u : (uint32_t)number) {
     case SYS_exit:
     case SYS_exit_group:
         // The program's exit status stays in GPR3 for whoever looks after the run.
@@ -538,22 +598,33 @@ int64_t HandleSystemCall(IOPDesc *iop)
         break;
     case SYS_readlink: {
         char path[SYSCALL_BUFFER] = {};
-        EA_copy_string_from_memory(iop, iGET_GPR(iop, 3), path, SYSCALL_BUFFER);
-        uint64_t buffer = iGET_GPR(iop, 4);
-        int64_t size = (int64_t)iGET_GPR(iop, 5);
+        uint64_t path_address = iGET_GPR(iop, 3), buffer = iGET_GPR(iop, 4);
+        int32_t size = (int32_t)iGET_GPR(iop, 5);
+        // As Linux: an unreadable path or buffer is EFAULT, a size of 0 or less EINVAL.
+        if (!path_address || !EA_copy_string_from_memory(iop, path_address, path, SYSCALL_BUFFER)) {
+            outcome = fail(iop, EFAULT);
+            break;
+        }
         if (strcmp(path, SELF_EXE) != 0) {
             SET_GPR(iop, 3, ~0ull);
             sim_error("SYSCALL: readlink cannot handle path != %s yet.", SELF_EXE);
             return 0;
         }
+        if (size <= 0) {
+            outcome = fail(iop, EINVAL);
+            break;
+        }
         // Never past the guest's buffer.
-        uint32_t count = (uint32_t)std::clamp<int64_t>(size, 0, (int64_t)sizeof EXE_NAME);
-        EA_copy_buffer_to_memory(iop, buffer, EXE_NAME, count);
+        uint32_t count = std::min<uint32_t>((uint32_t)size, sizeof EXE_NAME);
+        if (!copy_record_to_guest(iop, buffer, EXE_NAME, count)) {
+            outcome = fail(iop, EFAULT);
+            break;
+        }
         SET_GPR(iop, 3, count);
         break;
     }
     case SYS_mmap:
-        do_mmap(iop, machine);
+        outcome = do_mmap(iop, machine);
         break;
     case SYS_munmap:
     case SYS_mprotect:
@@ -564,14 +635,16 @@ int64_t HandleSystemCall(IOPDesc *iop)
         uint64_t address = iGET_GPR(iop, 4);
         sim_warning(1, "fstat(fid=%d, statbuf =0x%016lX)", fd, (unsigned long)address);
         bool wide = (iGET_MSR(iop) & MSR_SF) != 0;
-        if (store_fstat(iop, address, host_status(fd), wide))
+        if (!program_descriptor(fd))
+            outcome = fail(iop, EBADF);
+        else if (store_fstat(iop, address, host_status(fd), wide))
             SET_GPR(iop, 3, 0);
         else
             outcome = CALL_STOPPED; // the store raised its storage interrupt
         break;
     }
     case SYS_uname:
-        do_uname(iop);
+        outcome = do_uname(iop);
         break;
     case SYS_writev:
         outcome = do_writev(iop, machine, little_endian);
@@ -593,7 +666,9 @@ int64_t HandleSystemCall(IOPDesc *iop)
         int32_t fd = (int32_t)iGET_GPR(iop, 3);
         uint64_t address = iGET_GPR(iop, 4);
         sim_warning(1, "fstat64(fid=%d, statbuf =0x%016lX)", fd, (unsigned long)address);
-        if (store_stat64(iop, address, host_status(fd)))
+        if (!program_descriptor(fd))
+            outcome = fail(iop, EBADF);
+        else if (store_stat64(iop, address, host_status(fd)))
             SET_GPR(iop, 3, 0);
         else
             outcome = CALL_STOPPED;

@@ -33,6 +33,11 @@ namespace
 constexpr uint32_t SC = 0x44000002;
 constexpr uint64_t RAM = 0x40000;
 constexpr uint64_t MINUS_ONE = ~0ull;
+// Linux's error numbers.
+constexpr uint64_t BADF = 9, NOMEM = 12, FAULT = 14, INVAL = 22, NOSYS = 38;
+constexpr uint32_t CR0_SO = 0x10000000;
+// An address past the end of the test's RAM, where no byte can be read or written.
+constexpr uint64_t NOWHERE = 0x700000;
 
 class Syscall : public ::testing::Test
 {
@@ -152,14 +157,13 @@ TEST_F(Syscall, WriteStopsPrintingAtUnreadableMemory)
     for (int i = 0; i < 4; i++)
         ew.write(RAM - 4 + i, 1, (uint8_t)"okay"[i]);
     SinkCapture sink;
-    call(4, {1, RAM - 4, 10}); // the bytes after the RAM's end are not there
-    EXPECT_EQ(ew.gpr(3), 10u);
+    call(4, {1, RAM - 4, 10}); // the bytes after the RAM's end are not there: a short write
+    EXPECT_EQ(ew.gpr(3), 4u);
     Console_Write(console, '\n');
-    // The hole is reported as such; the console shows the four readable bytes and nothing more.
+    // The console shows the four readable bytes and nothing more.
     std::string text = sink.text();
-    EXPECT_NE(text.find("Attempt to load non-existent address 0x0000000000040000"), std::string::npos) << text;
-    ASSERT_GE(text.size(), 6u);
-    EXPECT_EQ(text.substr(text.size() - 6), "\nokay\n") << text;
+    ASSERT_GE(text.size(), 5u);
+    EXPECT_EQ(text.substr(text.size() - 5), "okay\n") << text;
 }
 
 TEST_F(Syscall, WithoutConsoleWriteStillCountsAndWritevAnswersZero)
@@ -185,11 +189,11 @@ TEST_F(Syscall, WritevPrintsEachSegmentInTheGuestByteOrder)
         word(0x2010, 0x3100);
         word(0x2018, 7);
         word(0x2020, 0x3000);
-        word(0x2028, 0xFFFFFFFF); // -1: nothing written, counted
+        word(0x2028, 0); // nothing written
         if (little) ew.little_endian();
         SinkCapture sink;
         call(146, {1, 0x2000, 3});
-        EXPECT_EQ(ew.gpr(3), 13u);
+        EXPECT_EQ(ew.gpr(3), 14u);
         EXPECT_EQ(sink.text(), "hello, vector\n");
     }
 }
@@ -263,7 +267,7 @@ TEST_F(Syscall, BrkOnlyRaisesTheBreakInsideMemory)
         {"report", 0, 0x20000, 0x20000},
         {"higher", 0x30000, 0x30000, 0x30000},
         {"lower", 0x10000, 0x10000, 0x30000},
-        {"outside", RAM + 0x1000, MINUS_ONE, 0x30000},
+        {"outside: the program's break, as Linux answers", RAM + 0x1000, 0x10000, 0x30000},
         {"report again", 0, 0x30000, 0x30000},
     };
     for (const Case &c : cases) {
@@ -283,11 +287,18 @@ TEST_F(Syscall, MmapHandsOutTheBreak)
     call(90, {0, 0x10000, 3, anonymous, MINUS_ONE, 0});
     EXPECT_EQ(ew.gpr(3), 0x20000u);
     EXPECT_EQ(machine().loader_high_memory, 0x30000u);
-    call(90, {0, 0x10000, 3, anonymous, MINUS_ONE, 0}); // would end outside memory
-    EXPECT_EQ(ew.gpr(3), MINUS_ONE);
+    call(90, {0, 0x10001, 3, anonymous, MINUS_ONE, 0}); // would end outside memory
+    EXPECT_EQ(ew.gpr(3), 12u);                          // NOMEM
     EXPECT_EQ(machine().loader_high_memory, 0x30000u);
-    call(90, {0, 0x10000, 3, 0x2, 7, 0}); // a file mapping is never checked
+    call(90, {0, 0x8000, 3, 0x2, 7, 0}); // a file mapping takes the break as it is
     EXPECT_EQ(ew.gpr(3), 0x30000u);
+    EXPECT_EQ(machine().loader_high_memory, 0x38000u);
+    // A file mapping whose length would wrap the mark is refused too: the next mapping does not
+    // get memory an earlier one holds.
+    call(90, {0, ~0ull - 0x7FFF, 3, 0x2, 7, 0});
+    EXPECT_EQ(ew.gpr(3), 12u);
+    call(90, {0, 0x8000, 3, anonymous, MINUS_ONE, 0}); // up to the last byte of memory
+    EXPECT_EQ(ew.gpr(3), 0x38000u);
     EXPECT_EQ(machine().loader_high_memory, 0x40000u);
 }
 
@@ -300,9 +311,9 @@ TEST_F(Syscall, AnonymousMappingsCoverWholePages)
         {0x11234, 0x10, 0x12000, 0x13000},   // an unaligned break is rounded up, the length too
         {0x13000, 0x1001, 0x13000, 0x15000}, // an aligned break is the mapping's start
         {0x15000, 0x20000, 0x15000, 0x35000},
-        {0x35001, 0xA000, MINUS_ONE, 0x35001},          // would end outside memory
-        {0x20000, ~0ull - 0x800, MINUS_ONE, 0x20000},   // the length wraps when rounded
-        {0x20000, ~0ull - 0x1FFFF, MINUS_ONE, 0x20000}, // the end wraps
+        {0x35001, 0xB000, NOMEM, 0x35001},          // would end outside memory
+        {0x20000, ~0ull - 0x800, NOMEM, 0x20000},   // the length wraps when rounded
+        {0x20000, ~0ull - 0x1FFFF, NOMEM, 0x20000}, // the end wraps
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.high);
@@ -423,10 +434,14 @@ TEST_F(Syscall, UnameWritesExactlyItsRecord)
 
 TEST_F(Syscall, FileStatusRecordsFromTheHost)
 {
+    // The program's standard input is the simulator's: the test puts a file of 5 bytes there.
     char path[] = "/tmp/quarn-syscall-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "12345", 5), 5);
+    int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, "12345", 5), 5);
+    const int saved_input = dup(0);
+    ASSERT_EQ(dup2(file, 0), 0);
+    const int fd = 0;
 
     fill(0x1000, 128, 0xAA);
     call(108, {(uint64_t)fd, 0x1000});
@@ -468,7 +483,9 @@ TEST_F(Syscall, FileStatusRecordsFromTheHost)
     EXPECT_EQ(ew.read(0x1000 + 88, 8), 0u);
     EXPECT_EQ(ew.read(0x1000 + 60, 4), 0xAAAAAAAAu);
 
-    close(fd);
+    dup2(saved_input, 0);
+    close(saved_input);
+    close(file);
     unlink(path);
 }
 
@@ -503,13 +520,78 @@ TEST_F(Syscall, UnsupportedCallsFailWithENOSYSAndTheLowWordSelects)
     EXPECT_EQ(ew.gpr(3), 1u);
     EXPECT_EQ(ew.cr(), 0x80000000u);
 
+    // A 64-bit program's number is the whole register; a 32-bit program's its low word.
     add_console();
     put_string(0x1000, "low");
     SinkCapture sink;
     call((1ull << 32) + 4, {1, 0x1000, 3});
+    EXPECT_EQ(ew.gpr(3), NOSYS);
+    ew.mode32();
+    call((1ull << 32) + 4, {1, 0x1000, 3});
     EXPECT_EQ(ew.gpr(3), 3u);
     Console_Write(console, '\n');
     EXPECT_EQ(sink.text(), "low\n");
+}
+
+// Calls that cannot be served fail as Linux fails them, with the error number and CR0[SO] set,
+// and write nothing; a writev whose lengths pass 2^31 writes what can be read and counts it.
+TEST_F(Syscall, FailuresAreReportedWithLinuxErrors)
+{
+    add_console();
+    put_string(0x1000, "/proc/self/exe");
+    put_string(0x3000, "data");
+    auto vector = [&](uint64_t at, std::initializer_list<std::pair<uint64_t, uint64_t>> entries) {
+        for (auto [base, length] : entries) {
+            ew.write(at, 8, base);
+            ew.write(at + 8, 8, length);
+            at += 16;
+        }
+    };
+    vector(0x2000, {{NOWHERE, 4}});                          // an unreadable segment
+    vector(0x2100, {{0x3000, 4}, {0x3000, (uint64_t)-2}});   // a negative length
+    vector(0x2200, {{RAM - 4, 0x7FFFFFF0}, {0x3000, 0x20}}); // 4 readable bytes, lengths past 2^31
+    for (int i = 0; i < 4; i++)
+        ew.write(RAM - 4 + i, 1, (uint8_t) "tail"[i]);
+    struct Case {
+        const char *what;
+        uint64_t number;
+        std::initializer_list<uint64_t> args;
+        uint64_t result;
+        bool failed;
+        const char *printed;
+    } cases[] = {
+        {"write from nowhere", 4, {1, NOWHERE, 10}, FAULT, true, ""},
+        {"writev of an unreadable vector", 146, {1, NOWHERE, 2}, FAULT, true, ""},
+        {"writev of an unreadable segment", 146, {1, 0x2000, 1}, FAULT, true, ""},
+        {"writev with a negative length", 146, {1, 0x2100, 2}, INVAL, true, ""},
+        {"writev past 2^31", 146, {1, 0x2200, 2}, 4, false, "tail"},
+        {"uname to nowhere", 122, {NOWHERE}, FAULT, true, ""},
+        {"readlink of an unreadable path", 85, {NOWHERE, 0x4000, 16}, FAULT, true, ""},
+        {"readlink to nowhere", 85, {0x1000, NOWHERE, 16}, FAULT, true, ""},
+        {"readlink with no room", 85, {0x1000, 0x4000, 0}, INVAL, true, ""},
+        {"fstat of a descriptor not opened", 108, {5, 0x4000}, BADF, true, ""},
+        {"fstat of a negative descriptor", 108, {MINUS_ONE, 0x4000}, BADF, true, ""},
+        {"fstat64 of a descriptor not opened", 197, {3, 0x4000}, BADF, true, ""},
+        {"mmap of nothing", 90, {0, 0, 3, 0x22, MINUS_ONE, 0}, INVAL, true, ""},
+        {"mmap past memory", 90, {0, RAM, 3, 0x22, MINUS_ONE, 0}, NOMEM, true, ""},
+        {"a number above 32 bits", (1ull << 32) + 4, {1, 0x3000, 4}, NOSYS, true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(0x4000, 16, 0xAA);
+        ew.cr() = c.failed ? 0 : CR0_SO;
+        SinkCapture sink;
+        call(c.number, c.args);
+        EXPECT_EQ(ew.gpr(3), c.result);
+        EXPECT_EQ(ew.cr() & CR0_SO, c.failed ? CR0_SO : 0u);
+        EXPECT_EQ(ew.read(0x4000, 8), 0xAAAAAAAAAAAAAAAAu); // no record written
+        Console_Write(console, '\n');
+        const std::string text = sink.text();
+        if (*c.printed)
+            EXPECT_EQ(text.substr(text.size() - strlen(c.printed) - 1), std::string(c.printed) + "\n");
+        else
+            EXPECT_EQ(text.find("data"), std::string::npos) << text;
+    }
 }
 
 TEST_F(Syscall, NameTableCheck)
