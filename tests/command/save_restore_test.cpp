@@ -406,9 +406,13 @@ TEST_F(SaveRestoreTest, RunStatesAndCountsRoundTrip)
     const std::string bad_state = std::string(second->name) + " : run_state = 0x00000009\n";
     std::string damaged = good;
     damaged.replace(damaged.find(std::string(second->name) + " : run_state"), bad_state.size(), bad_state);
-    for (const std::string &text : {damaged, good.substr(0, good.size() / 2)}) {
+    const std::string named_state =
+        "save/run_state not restored: " + std::string(second->name) + " run_state = 0x9 (at most 4)";
+    for (const auto &[text, refusal] :
+         {std::pair{damaged, named_state},
+          std::pair{good.substr(0, good.size() / 2), std::string("save/run_state not restored")}}) {
         spit("save/run_state", text);
-        EXPECT_EQ(fails("alpha ram registers"), "save/run_state not restored");
+        EXPECT_EQ(fails("alpha ram registers"), refusal);
         EXPECT_EQ(first->GPR[3].value, 0x2225u);
         EXPECT_EQ(first->Instruction_Number, 99u);
     }
@@ -425,6 +429,51 @@ TEST_F(SaveRestoreTest, RunStatesAndCountsRoundTrip)
     EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");
     EXPECT_EQ(first->GPR[3].value, 0x1114u);
     EXPECT_EQ(first->Instruction_Number, 99u);
+}
+
+// Values a run cannot go on from are refused with the field and the value, and nothing of the
+// checkpoint is applied.
+TEST_F(SaveRestoreTest, ValuesARunCannotGoOnFromAreRefusedByName)
+{
+    make_machine();
+    scribble(0x1111);
+    ok("alpha save registers");
+    const std::string registers = slurp("save/registers"), run_state = slurp("save/run_state");
+    const std::string thread = second->name;
+    auto replaced = [](std::string text, const std::string &line, const std::string &by) {
+        const size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        if (at != std::string::npos) text.replace(at, text.find('\n', at) - at, by);
+        return text;
+    };
+    const struct {
+        const char *file;
+        std::string text, refusal;
+    } cases[] = {
+        {"run_state",
+         replaced(run_state, "machine : instruction_count",
+                  "machine : instruction_count = 0xFFFFFFFFFFFFFFFF"),
+         "machine instruction_count = 0xFFFFFFFFFFFFFFFF (at most 0x7FFFFFFFFFFFFFFF)"},
+        {"run_state",
+         replaced(run_state, thread + " : instruction_count",
+                  thread + " : instruction_count = 0x8000000000000000"),
+         thread + " instruction_count = 0x8000000000000000 (at most 0x7FFFFFFFFFFFFFFF)"},
+        {"run_state", replaced(run_state, thread + " : smt_enable", thread + " : smt_enable = 0xFFFFFFFF"),
+         thread + " smt_enable = 0xFFFFFFFF (0 or 1)"},
+        {"registers", replaced(registers, thread + " : PC", thread + " : PC = 0x000000001000008A"),
+         thread + " PC = 0x1000008A (a multiple of 4)"},
+    };
+    scribble(0x2222);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.refusal);
+        spit("save/registers", registers);
+        spit("save/run_state", run_state);
+        spit(std::string("save/") + c.file, c.text);
+        EXPECT_EQ(fails("alpha ram registers"),
+                  std::string("save/") + c.file + " not restored: " + c.refusal);
+        EXPECT_EQ(first->GPR[3].value, 0x2225u);
+        EXPECT_EQ(second->PC.value, 0x3220u);
+    }
 }
 
 // A restore into a fresh machine lets its clock reach the saved machine's time before the time

@@ -460,12 +460,12 @@ bool read_run_state(GenericMachine *machine, FILE *file, RunStateImage &image)
         ProcessorState *p = GenericMachine__Processor(machine, n);
         if (!p) break;
         uint64_t state = 0;
-        if (!plain_line(in, p->name, "run_state", 32, &state) || state > CPU_WAIT) return false;
+        if (!plain_line(in, p->name, "run_state", 32, &state)) return false;
         image.processors.emplace_back(p, state);
         for (uint32_t i = 0; i < p->num_threads; i++) {
             ThreadState *t = &p->threads[i];
             ThreadRunImage thread{t, 0, 0, 0, 0};
-            if (!plain_line(in, t->name, "run_state", 32, &thread.state) || thread.state > CPU_WAIT ||
+            if (!plain_line(in, t->name, "run_state", 32, &thread.state) ||
                 !plain_line(in, t->name, "stall_reason", 32, &thread.stall_reason) ||
                 !plain_line(in, t->name, "smt_enable", 32, &thread.smt_enable) ||
                 !plain_line(in, t->name, "instruction_count", 64, &thread.instructions))
@@ -639,17 +639,67 @@ bool write_processor_state(GenericMachine *machine, const char *directory)
     return write_registers(machine, directory) && write_run_state(machine, directory);
 }
 
-// Reads both files of the processors' state; prints which of them does not fit.
+// ---- values a run cannot go on from ----
+
+// An instruction count the run's arithmetic keeps whole (counts and limits are compared and
+// printed as signed 64-bit numbers).
+constexpr uint64_t MOST_INSTRUCTIONS = 0x7FFFFFFFFFFFFFFFull;
+
+std::string refusal(const char *name, const char *field, uint64_t value, const char *allowed)
+{
+    char text[256];
+    snprintf(text, sizeof text, "%s %s = 0x%lX (%s)", name, field, (unsigned long)value, allowed);
+    return text;
+}
+
+// The first value of the register file that a run cannot go on from, as the field, its value
+// and what it may be; empty when there is none.
+std::string refused_registers(const std::vector<ProcessorImage> &images)
+{
+    const size_t pc = (size_t)(find_row(thread_registers, "PC") - thread_registers);
+    for (const ProcessorImage &processor : images)
+        for (const ThreadImage &thread : processor.threads)
+            if (pc < thread.named.size() && (thread.named[pc] & 3))
+                return refusal(thread.thread->name, "PC", thread.named[pc], "a multiple of 4");
+    return "";
+}
+
+// The same for the run-state file.
+std::string refused_run_state(const RunStateImage &image)
+{
+    for (size_t i = 0; i < std::size(machine_values); i++)
+        if (machine_values[i].member == &GenericMachine::instruction_count &&
+            image.machine[i] > MOST_INSTRUCTIONS)
+            return refusal(MACHINE_WORD, machine_values[i].name, image.machine[i],
+                           "at most 0x7FFFFFFFFFFFFFFF");
+    for (const auto &[p, state] : image.processors)
+        if (state > CPU_WAIT) return refusal(p->name, "run_state", state, "at most 4");
+    for (const ThreadRunImage &t : image.threads) {
+        const char *name = t.thread->name;
+        if (t.state > CPU_WAIT) return refusal(name, "run_state", t.state, "at most 4");
+        if (t.smt_enable > 1) return refusal(name, "smt_enable", t.smt_enable, "0 or 1");
+        if (t.instructions > MOST_INSTRUCTIONS)
+            return refusal(name, "instruction_count", t.instructions, "at most 0x7FFFFFFFFFFFFFFF");
+    }
+    return "";
+}
+
+// Reads both files of the processors' state; prints which of them does not fit, with the value
+// that a run could not go on from.
 bool load_processor_state(Tcl_Interp *interpreter, GenericMachine *machine, const char *directory,
                           std::vector<ProcessorImage> &registers, RunStateImage &run_state,
                           bool &has_run_state)
 {
-    if (!load_registers(machine, directory, registers)) {
-        SIM_TCLPRINT(interpreter, "%s/%s not restored", directory, REGISTERS_FILE);
+    std::string why;
+    if (!load_registers(machine, directory, registers) || !(why = refused_registers(registers)).empty()) {
+        SIM_TCLPRINT(interpreter, "%s/%s not restored%s%s", directory, REGISTERS_FILE,
+                     why.empty() ? "" : ": ", why.c_str());
         return false;
     }
-    if (!load_run_state(machine, directory, run_state, has_run_state)) {
-        SIM_TCLPRINT(interpreter, "%s/%s not restored", directory, RUN_STATE_FILE);
+    if (!load_run_state(machine, directory, run_state, has_run_state) ||
+        (has_run_state && !(why = refused_run_state(run_state)).empty())) {
+        SIM_TCLPRINT(interpreter, "%s/%s not restored%s%s", directory, RUN_STATE_FILE,
+                     why.empty() ? "" : ": ", why.c_str());
         return false;
     }
     return true;
