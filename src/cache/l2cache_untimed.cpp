@@ -7,10 +7,12 @@
 #include "cache/cache_bus.h"
 #include "cache/cache_init.h"
 #include "cache/cache_nodelay.h"
+#include "cache/cache_top.h"
 #include "cache/cache_trans.h"
 #include "cache/coherence.h"
 #include "cache/l1cache.h"
 #include "cache/l2cache.h"
+#include "cache/l2cache_timed.h"
 #include "cache/l3cache.h"
 #include "cache/shared/cmiss_classifier.h"
 #include "fabric/bus_requests.h"
@@ -245,8 +247,11 @@ CacheLine *L2Cache_nodelay_reload(L2Cache *l2, L2CSlice *slice, uint64_t ea, uin
         line = Cache_search_tag(array, pa, pa);
         if (!line) line = Cache_find_victim(array, pa, 0);
         if (!line) return nullptr;
-        if (line->state == CSTATE_Tn || line->state == CSTATE_T || line->state == CSTATE_M ||
-            line->state == CSTATE_Mu)
+        // The victim leaves as the timed castout machine lets it: the castout policy decides
+        // (dirty lines always, clean ones by "co_policy"), and the L3 takes it unless it carries
+        // no data, awaits a prefetch or lies in a no-reuse area (those go on the bus).
+        if (L2Cache_do_castout(l2, line) && line->state != CSTATE_Ig && !line->prefetched &&
+            !Cache_search_memory_areas(noReuseMemoryAreas, line->line_ea))
             L2Cache_nodelay_co(l2, array, line);
         if (line->state != CSTATE_I) L2Cache_invalidate(l2, line, 0);
     }

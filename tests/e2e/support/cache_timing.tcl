@@ -1,11 +1,12 @@
-# Helpers of the caches' known-answer tests, which run the guest program cache_timing (its
-# arguments choose the experiment) and check its figures against bands derived from the
-# configuration.
+# Helpers of the caches' known-answer tests, which run the guest program cache_timing (or
+# cache_chase; the arguments choose the experiment) and check its figures against bands derived
+# from the configuration.
 #
-# timing_runs RUNS: every run {NAME MODE SETTINGS ARGUMENTS ?CPU?} on a machine of its own (a
-# standalone one-thread core with 512 MB and the SETTINGS, pairs of key and value), all in one
-# child quarn; CPU names a core ("chip:core") whose thread starts at the program's second entry.
-# Returns a dictionary of each run's output by NAME.
+# timing_runs RUNS ?PROGRAM?: every run {NAME MODE SETTINGS ARGUMENTS ?CPU? ?THEN?} of PROGRAM
+# (default cache_timing_be64) on a machine of its own (a standalone one-thread core with 512 MB and
+# the SETTINGS, pairs of key and value), all in one child quarn; CPU names a core ("chip:core")
+# whose thread starts at the program's second entry; THEN lists the modes the run goes on in after
+# each stop of the program. Returns a dictionary of each run's output by NAME.
 # figures OUTPUT WORD: a dictionary of the program's lines "WORD KEY C...": by KEY, the figures C
 # (cycles × 100) in cycles.
 # served OUTPUT OP PLACE: from the last statistics report of OUTPUT, the Data requests of the
@@ -13,22 +14,22 @@
 # band LABEL VALUE LOW HIGH ?UNIT?: prints "LABEL: VALUE UNIT in [LOW, HIGH]: ok" (or "out of
 # band"); the expected output matches the value with a pattern, so the line shows the figure.
 
-proc timing_runs {runs} {
-    file copy -force $::env(QUARN_GUEST_DIR)/cache_timing_be64 timing_prog
+proc timing_runs {runs {program cache_timing_be64}} {
+    file copy -force $::env(QUARN_GUEST_DIR)/$program timing_prog
     # A machine whose second core starts a thread gets a quarn of its own after a CYCLE machine:
     # there, once a CYCLE machine has run, a later machine's started thread does not run.
     set children {}
     set child {}
     set cycle 0
     foreach run $runs {
-        lassign $run name mode settings arguments cpu
+        lassign $run name mode settings arguments cpu then
         if {$cpu ne "" && $cycle} {
             lappend children $child
             set child {}
             set cycle 0
         }
         lappend child $run
-        if {$mode eq "cycle"} { set cycle 1 }
+        if {"cycle" in [concat $mode $then]} { set cycle 1 }
     }
     lappend children $child
     set result [dict create]
@@ -37,7 +38,7 @@ proc timing_runs {runs} {
         puts $f "fconfigure stdout -buffering line"
         set n 0
         foreach run $child {
-            lassign $run name mode settings arguments cpu
+            lassign $run name mode settings arguments cpu then
             incr n
             puts $f "define dup myrrin c$n"
             foreach {key value} [concat {standalone_app on memory_size 512M processor/number_of_threads 1} $settings] {
@@ -45,7 +46,9 @@ proc timing_runs {runs} {
             }
             puts $f "define machine c$n m\nm load elf timing_prog\nm setargs $arguments"
             if {$cpu ne ""} { puts $f "m cpu $cpu start_thread 0x11000000" }
-            puts $f "m mode $mode\nputs {RUN $name}\nm go\nm quit"
+            puts $f "m mode $mode\nputs {RUN $name}\nm go"
+            foreach next $then { puts $f "m mode $next\nm go" }
+            puts $f "m quit"
         }
         close $f
         set current ""
