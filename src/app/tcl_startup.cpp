@@ -16,6 +16,7 @@
 #include "command/machine/config_commands.h"
 #include "command/machine/default_configs.h"
 #include "command/language/global_commands.h"
+#include "kernel/tsim.h"
 #include "machine/machine_lifecycle.h"
 #include "runtime/alloc.h"
 #include "runtime/callbacks.h"
@@ -97,8 +98,15 @@ int Quarn_Init(Tcl_Interp *interpreter)
 
 void tcl_shutdown(void *)
 {
-    while (Quarn_Machine_List)
-        Machine_Quit(Quarn_Machine_List);
+    // A machine whose run is under way (the exit came from a trigger or a command-server client
+    // during the run) is left standing: quitting it would end the run's job under its caller.
+    GenericMachine **link = &Quarn_Machine_List;
+    while (*link) {
+        if ((*link)->tsim && (*link)->tsim->running)
+            link = &(*link)->next;
+        else
+            Machine_Quit(*link);
+    }
     Assoc_Trigger_Fire(quarn_common.trigger_table, "QUIT", "%s", "");
     Quarn_Quit();
 }

@@ -391,11 +391,11 @@ TEST_F(ServerProgramTest, WithDashSAClientOnLoopbackDrivesTheSimulator)
 
 // The machine's job evaluates a client's request during a run: a request nested deeper than the
 // interpreter lets evaluations go is refused with the interpreter's error, as between runs, and
-// the run goes on until the client stops it.
-TEST_F(ServerProgramTest, ADeeplyNestedRequestDuringARunIsRefusedNotACrash)
+// the run goes on until the client stops it; "exit" from a client ends quarn with its status.
+TEST_F(ServerProgramTest, RequestsDuringARunNeitherOverflowNorAbort)
 {
     const fs::path script =
-        fs::temp_directory_path() / ("quarn_server_nested_" + std::to_string(getpid()) + ".tcl");
+        fs::temp_directory_path() / ("quarn_server_endless_" + std::to_string(getpid()) + ".tcl");
     {
         std::ofstream out(script);
         out << "define machine myrrin alpha\n"
@@ -406,25 +406,33 @@ TEST_F(ServerProgramTest, ADeeplyNestedRequestDuringARunIsRefusedNotACrash)
                "alpha go\n"
                "exit 7\n";
     }
-    int port = free_port();
-    start({"-q", "-s", std::to_string(port), "-f", script.string()}, -1, -1);
-    int fd = -1;
-    for (int i = 0; i < 200 && fd < 0; i++) {
-        fd = connect_to(port);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (const bool nested : {true, false}) {
+        SCOPED_TRACE(nested ? "a nested request, then simstop" : "exit from the client");
+        int port = free_port();
+        start({"-q", "-s", std::to_string(port), "-f", script.string()}, -1, -1);
+        int fd = -1;
+        for (int i = 0; i < 200 && fd < 0; i++) {
+            fd = connect_to(port);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_GE(fd, 0);
+        // The machine answers while it runs.
+        send_text(fd, "expr 6*7");
+        EXPECT_EQ(read_answers(fd), "42" + DONE);
+        if (nested) {
+            const int depth = 3000;
+            send_text(fd, "set x " + std::string(depth, '[') + "list 1" + std::string(depth, ']') +
+                              std::string(1, '\0'));
+            EXPECT_EQ(read_answers(fd), "too many nested evaluations (infinite loop?)" + DONE);
+            send_text(fd, "simstop");
+            read_answers(fd);
+            EXPECT_EQ(wait_exit(), 7);
+        } else {
+            send_text(fd, "exit 5");
+            EXPECT_EQ(wait_exit(), 5);
+        }
+        close(fd);
     }
-    ASSERT_GE(fd, 0);
-    // The machine answers while it runs.
-    send_text(fd, "expr 6*7");
-    EXPECT_EQ(read_answers(fd), "42" + DONE);
-    const int depth = 3000;
-    send_text(fd,
-              "set x " + std::string(depth, '[') + "list 1" + std::string(depth, ']') + std::string(1, '\0'));
-    EXPECT_EQ(read_answers(fd), "too many nested evaluations (infinite loop?)" + DONE);
-    send_text(fd, "simstop");
-    read_answers(fd);
-    EXPECT_EQ(wait_exit(), 7);
-    close(fd);
     fs::remove(script);
 }
 
