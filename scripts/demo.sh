@@ -1,23 +1,21 @@
 #!/usr/bin/env bash
-# Builds what the demo runs and what `cmake --install` copies (the quarn executable with its
-# library, the trace reader, the host-tables plug-in and the trace library, and the hello-world
-# PowerPC program; scripts/build.sh builds
-# everything, tests included) and runs the simulator on a start-up script from
-# examples/. Without an argument it runs the statically linked hello-world program
-# (examples/hello_standalone.tcl) when the cross compiler built it, else examples/hello.tcl.
+# Builds only what the demo runs, the quarn program and the hello-world PowerPC program, in the
+# developer build (build-dev/, or $QUARN_BUILD_DIR: no link-time optimisation, which a few
+# instructions do not repay), and runs the simulator on a start-up script from examples/. Without an
+# argument it runs the statically linked hello-world program (examples/hello_standalone.tcl) when the
+# cross compiler built it, else examples/hello.tcl. scripts/build.sh builds everything, tests included.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUARN_BUILD_DIR:-$top/build}
+build=${QUARN_BUILD_DIR:-$top/build-dev}
 if [ ! -f "$build/build.ninja" ]; then
   "$top/scripts/setup.sh"
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-targets=(quarn_installed)
-# The guest program's target exists only when a PowerPC cross compiler was found.
+# Configures the build first, so that the guest program's target can be asked for: it exists only when
+# a PowerPC cross compiler was found.
+QUARN_BUILD_DIR=$build "$top/scripts/build.sh" --dev quarn
 if ninja -C "$build" -t query guest_hello_glibc_be64 >/dev/null 2>&1; then
-  targets+=(guest_hello_glibc_be64)
+  QUARN_BUILD_DIR=$build "$top/scripts/build.sh" --dev guest_hello_glibc_be64
 fi
-cmake --build "$build" --target "${targets[@]}"
 script=${1:-}
 if [ -z "$script" ]; then
   program=$build/tests/guest/hello_glibc_be64
