@@ -332,8 +332,9 @@ TEST_F(RealFault, ALoadFromTheBiasRegionLeavesWithTheStoredReason)
     jit_start_frame(x);
     for (int slot = 0; slot < 3; slot++) {
         x->entry[slot] = sink_xpc(&x->code_sink);
-        // Slot 2 is made as a load's: the fault is in its operation.
-        jit_start_inst(x, 0x60000000, slot == 2 ? (uint32_t)KIND_LWZ : 256u, slot == 0 ? 20 : -1);
+        // Slot 2 is made as a floating-point load's, whose steps are exact: the fault is in its
+        // operation. (An integer load defers its steps and faults only through its miss path.)
+        jit_start_inst(x, 0x60000000, slot == 2 ? (uint32_t)KIND_LFD : 256u, slot == 0 ? 20 : -1);
         x->cursor += 4;
     }
     emit_mov_store_imm32(&x->code_sink, disp_turbo(reason), JIT_THREAD, EXIT_READ, 0);

@@ -37,12 +37,16 @@ thread_local bool by_index_asked = false;
 thread_local bool by_index = false;
 
 // A cache miss of an in-line probe, emitted after the page's code: the "jne" to patch, the size
-// of the access, its routine and where the access goes on.
+// of the access, its routine, where the access goes on and the steps its slot defers. Those are
+// taken around the routine's call (whose page-crossing test may leave) and a touch of the host
+// address it returned: a walk through an empty map entry gives an address in the bias region, and
+// the touch faults there, with the steps taken, instead of the access after them.
 struct ColdMiss {
     uint64_t jne;
     uint64_t back;
     int size_minus_1;
     int slot;
+    int steps;
 };
 // The misses of the translation being made (translations are made one at a time per host thread).
 thread_local std::vector<ColdMiss> cold_misses;
@@ -479,9 +483,10 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_
     sink *s = xframe_sink(x);
     const bool standalone = xframe_is_standalone(x) != 0;
     by_index = false;
-    // A routine call needs the exact PC and budget; the standalone bound test takes them on its way
-    // out.
-    if (!standalone) jit_need_exact_steps();
+    // The standalone bound test and the cache's miss path take deferred steps on their way; parallel
+    // mode's stores call out after the access.
+    GenericMachine *machine = machine_of(x);
+    if (!standalone && machine && machine->mode == MODE_PTURBO) jit_need_exact_steps();
     if (slot == SLOT_FETCH) {
         sim_error("jit_xlate can't do fetch");
         return;
@@ -518,7 +523,7 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_
         // back, so that a hit runs straight through. Parallel mode's routines fill the cache only
         // while its flags allow.
         emit_xcache_inline(s, slot, xframe_mode64(x), size_minus_1);
-        cold_misses.push_back({sink_xpc(s), 0, size_minus_1, slot});
+        cold_misses.push_back({sink_xpc(s), 0, size_minus_1, slot, jit_exit_steps()});
         emit_xcache_hit_tail(s, slot, xframe_mode64(x), page_entry);
         cold_misses.back().back = sink_xpc(s);
     }
@@ -545,7 +550,18 @@ void jit_cold_misses_emit(xframe *x)
     sink *s = xframe_sink(x);
     for (const ColdMiss &m : cold_misses) {
         resolve_reference_here(s, m.jne);
+        if (m.steps) {
+            sink_bytes o;
+            put_steps(o, m.steps, xframe_machine64(x));
+            o.to(s);
+        }
         emit_miss_call(s, m.slot, m.size_minus_1);
+        if (m.steps) {
+            sink_bytes o;
+            o.put({0x41, 0x8A, 0x02}); // mov al, [r10]
+            put_steps(o, -m.steps, xframe_machine64(x));
+            o.to(s);
+        }
         emit_jmp(s, m.back);
     }
     cold_misses.clear();

@@ -232,7 +232,7 @@ struct PendingExit {
 
 struct DeferredSteps {
     bool on = false;
-    bool standalone = false;   // the page's loads and stores address memory directly
+    bool accesses = false;     // the page's integer loads and stores defer their steps
     int pending = 0;           // instructions run but not stepped, at the next slot's start
     std::bitset<1024> targets; // slots that relative branches of the page go to
     // The slot being made: its pending count and kind; for a slot that defers its steps, where its
@@ -310,14 +310,6 @@ void find_branch_targets(xframe *x)
     }
 }
 
-// add rsi, 4n; add edi, -n (n negative: the steps taken back).
-void put_steps(sink_bytes &o, int n, int machine64)
-{
-    encoder_detail::put_reg_ext(o, 0x83, 0, JIT_PC, machine64);
-    o.put((uint8_t)(int8_t)(4 * n));
-    encoder_detail::put_reg_ext(o, 0x83, 0, JIT_TOGO, 0);
-    o.put((uint8_t)(int8_t)-n);
-}
 
 // A jump of the stubs after the page's code (no slot is being made then).
 void emit_stub_jmp(sink *s, uint64_t target)
@@ -357,7 +349,8 @@ void deferred_steps_start(xframe *x)
     exact_steps_needed = 0;
     observe_page(x);
     deferred.on = steps_may_defer(x);
-    deferred.standalone = xframe_is_standalone(x) != 0;
+    // Parallel mode's stores call out after the access (jit_xlate_written).
+    deferred.accesses = xframe_is_standalone(x) != 0 || !page_observers.pturbo;
     held_bit = HeldBit{};
     forget_held_bits();
     if (deferred.on) find_branch_targets(x);
@@ -408,6 +401,14 @@ void deferred_steps_end(xframe *x)
 }
 
 } // namespace
+
+void put_steps(sink_bytes &o, int n, int machine64)
+{
+    encoder_detail::put_reg_ext(o, 0x83, 0, JIT_PC, machine64);
+    o.put((uint8_t)(int8_t)(4 * n));
+    encoder_detail::put_reg_ext(o, 0x83, 0, JIT_TOGO, 0);
+    o.put((uint8_t)(int8_t)-n);
+}
 
 void emit_cmp_mem_imm32(sink *s, int reg, uint32_t imm32)
 {
@@ -620,7 +621,7 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
         x->entry[slot] = sink_xpc(s);
     }
     const uint64_t pa = x->frame->pa + 4ull * (uint64_t)slot;
-    const bool defer = slot < 1023 && kind_defers_steps(kind, deferred.standalone) && !pc_triggers_at(x, pa);
+    const bool defer = slot < 1023 && kind_defers_steps(kind, deferred.accesses) && !pc_triggers_at(x, pa);
     if (pending > 0) pending_entries.push_back({slot, pending, sink_xpc(s)});
     deferred.slot_pending = pending;
     deferred.kind = kind;

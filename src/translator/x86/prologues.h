@@ -118,3 +118,5 @@ void jit_align_check(xframe *x, int reg, uint32_t mask);
 
 // cmp dword [reg], imm32.
 void emit_cmp_mem_imm32(sink *s, int reg, uint32_t imm32);
+// add rsi, 4n; add edi, -n (n negative: the steps taken back).
+void put_steps(sink_bytes &o, int n, int machine64);
