@@ -31,10 +31,12 @@
 namespace
 {
 
-// Whether the caller's access may address [r12 + r9] (jit_access_by_index), and whether the
-// translation just made does.
+// Whether the caller's access may address [base + r9] (jit_access_by_index), and whether the
+// translation just made does, with which base: r12 (direct addressing) or r10 (the page's addend
+// from the translation cache).
 thread_local bool by_index_asked = false;
 thread_local bool by_index = false;
+thread_local int by_index_base = HOST_R12;
 
 // A cache miss of an in-line probe, emitted after the page's code: the "jne" to patch, the size
 // of the access, its routine, where the access goes on and the steps its slot defers. Those are
@@ -47,6 +49,7 @@ struct ColdMiss {
     int size_minus_1;
     int slot;
     int steps;
+    bool by_index; // the access addresses [r10 + r9]: r10 goes back as the host address minus r9
 };
 // The misses of the translation being made (translations are made one at a time per host thread).
 thread_local std::vector<ColdMiss> cold_misses;
@@ -72,8 +75,8 @@ void patch_rel8(sink *s, uint64_t from)
     reinterpret_cast<uint8_t *>(from)[-1] = (uint8_t)distance;
 }
 
-// [REX] opcode(s) with the operand [addr] (no displacement); [r12 + r9] for r10 while a standalone
-// access addresses by index.
+// [REX] opcode(s) with the operand [addr] (no displacement); [base + r9] for r10 while an access
+// addresses by index.
 void indirect(sink *s, std::initializer_list<uint8_t> opcode, int reg, int addr, int wide, uint8_t prefix = 0)
 {
     insn_template t{};
@@ -82,7 +85,7 @@ void indirect(sink *s, std::initializer_list<uint8_t> opcode, int reg, int addr,
         t.opcode[i++] = b;
     t.last_opcode = i - 1;
     if (by_index && addr == HOST_R10)
-        set_modrm_base_index(&t, reg, HOST_R12, HOST_R9, wide);
+        set_modrm_base_index(&t, reg, by_index_base, HOST_R9, wide);
     else
         set_modrm_base_indirect(&t, reg, addr, wide);
     if (prefix) sink_emit1(s, prefix);
@@ -208,14 +211,14 @@ uint64_t emit_xcache_inline(sink *s, int slot, int mode64, int size_minus_1)
     return sink_xpc(s);
 }
 
-// The hit after the in-line probe: r10 = EA + the page's addend and, where the page entry is
-// asked for (the reservation forms), rcx = 0.
-void emit_xcache_hit_tail(sink *s, int slot, int mode64, bool page_entry = true)
+// The hit after the in-line probe: r10 = EA + the page's addend (only the addend without
+// add_ea) and, where the page entry is asked for (the reservation forms), rcx = 0.
+void emit_xcache_hit_tail(sink *s, int slot, int mode64, bool page_entry = true, bool add_ea = true)
 {
     sink_bytes o;
     o.put({0x4C, 0x8B, 0x94, 0x13}); // mov r10, [rbx + rdx + addend]
     o.put32((uint32_t)(xcache_disp(slot) + 8));
-    encoder_detail::put_reg_reg(o, 0x01, mode64 ? HOST_R9 : HOST_RAX, HOST_R10, 1); // add r10, ea
+    if (add_ea) encoder_detail::put_reg_reg(o, 0x01, mode64 ? HOST_R9 : HOST_RAX, HOST_R10, 1); // add r10, ea
     if (page_entry) o.put({0x31, 0xC9});                                            // xor ecx, ecx
     o.to(s);
 }
@@ -513,19 +516,26 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_
                 s, {(uint8_t)(ea == HOST_R9 ? 0x49 : 0x48), 0x39, (uint8_t)(0xD0 | (ea & 7))}); // cmp ea, rdx
         }
         jit_exit_jcc(x, 0x7, exit); // ja
-        if (by_index_asked && ea == HOST_R9)
+        if (by_index_asked && ea == HOST_R9) {
             by_index = true;
-        else
+            by_index_base = HOST_R12;
+        } else
             indexed(s, 0x8D, HOST_R10, HOST_R12, ea, 1); // lea r10, [r12 + ea]
     } else {
         // The translation cache probed in line; a miss goes to code after the page's, which tests
         // the page crossing, calls the thread's routine (which probes again and walks) and comes
         // back, so that a hit runs straight through. Parallel mode's routines fill the cache only
         // while its flags allow.
+        // In 64-bit mode a hit may leave r10 the page's addend, which the access adds as an index.
         emit_xcache_inline(s, slot, xframe_mode64(x), size_minus_1);
-        cold_misses.push_back({sink_xpc(s), 0, size_minus_1, slot, jit_exit_steps()});
-        emit_xcache_hit_tail(s, slot, xframe_mode64(x), page_entry);
+        const bool index = by_index_asked && xframe_mode64(x);
+        cold_misses.push_back({sink_xpc(s), 0, size_minus_1, slot, jit_exit_steps(), index});
+        emit_xcache_hit_tail(s, slot, xframe_mode64(x), page_entry, !index);
         cold_misses.back().back = sink_xpc(s);
+        if (index) {
+            by_index = true;
+            by_index_base = HOST_R10;
+        }
     }
     jit_trace_mem_access(x, trace_kind);
 }
@@ -556,10 +566,13 @@ void jit_cold_misses_emit(xframe *x)
             o.to(s);
         }
         emit_miss_call(s, m.slot, m.size_minus_1);
-        if (m.steps) {
+        if (m.steps || m.by_index) {
             sink_bytes o;
-            o.put({0x41, 0x8A, 0x02}); // mov al, [r10]
-            put_steps(o, -m.steps, xframe_machine64(x));
+            if (m.steps) {
+                o.put({0x41, 0x8A, 0x02}); // mov al, [r10]
+                put_steps(o, -m.steps, xframe_machine64(x));
+            }
+            if (m.by_index) o.put({0x4D, 0x29, 0xCA}); // sub r10, r9
             o.to(s);
         }
         emit_jmp(s, m.back);
