@@ -131,6 +131,7 @@ const uint32_t words[] = {
     x31(3, 4, 5, 138),
     x31(3, 4, 5, 138, 1),
     dform(14, 3, 4, -7),
+    dform(14, 3, 0, 0), // li 0: a store of the immediate
     dform(12, 3, 4, 5),
     dform(13, 3, 4, -1),
     x31(3, 4, 0, 234),
@@ -198,6 +199,7 @@ const uint32_t words[] = {
     rlw(21, 4, 3, 7, 0, 31),
     rlw(21, 4, 3, 9, 30, 1),
     rlw(21, 4, 3, 0, 16, 31, 1),
+    rlw(21, 4, 3, 0, 0, 15), // no rotation: the mask alone
     rlw(23, 4, 3, 5, 8, 23),
     rlw(23, 4, 3, 5, 24, 7),
     x31(4, 3, 5, 27),

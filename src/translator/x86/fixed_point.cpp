@@ -69,6 +69,12 @@ void alu(sink *s, uint8_t op, int dst, int src, int wide)
 {
     rr(s, {op}, src, dst, wide);
 }
+// The same operation with GPR n in the thread state as its source: op dst, [rbx + GPR n] (the
+// opcode's direction bit set).
+void alu_gpr(sink *s, uint8_t op, int dst, int n)
+{
+    rs(s, {(uint8_t)(op | 2)}, dst, disp_GPR(n), 1);
+}
 // Group-1 operation with a 32-bit immediate: /0 add, /1 or, /2 adc, /4 and, /5 sub, /6 xor, /7 cmp.
 void alu_imm(sink *s, int ext, int r, uint32_t imm, int wide)
 {
@@ -166,20 +172,19 @@ void logical(xframe *x, Logic op, int ra, int rs_, int rb, int record)
     }
     get(x, RAX, rb);
     if (op == Logic::ANDC || op == Logic::ORC) unary(s, 2, RAX, 1);
-    get(x, R9, rs_);
     switch (op) {
     case Logic::AND:
     case Logic::ANDC:
     case Logic::NAND:
-        alu(s, 0x21, RAX, R9, 1);
+        alu_gpr(s, 0x21, RAX, rs_);
         break;
     case Logic::OR:
     case Logic::ORC:
     case Logic::NOR:
-        alu(s, 0x09, RAX, R9, 1);
+        alu_gpr(s, 0x09, RAX, rs_);
         break;
     case Logic::EQV:
-        alu(s, 0x31, RAX, R9, 1);
+        alu_gpr(s, 0x31, RAX, rs_);
         break;
     }
     const bool complement = op == Logic::NAND || op == Logic::NOR || op == Logic::EQV;
@@ -211,7 +216,7 @@ void rotate_word_and_mask(xframe *x, int ra, int sh, int by_cl, int mb, int me, 
     const bool wrap = bit_accurate(x) && me < mb;
     if (by_cl)
         shift_cl(s, 0, R9, 0);
-    else
+    else if (sh != 0) // the word is zero-extended already; the mask's 32-bit and keeps it so
         shift_imm(s, 0, R9, (uint8_t)sh, 0);
     if (wrap) mov(s, R10, R9, 1);
     alu_imm(s, 4, R9, mask32((uint32_t)mb, (uint32_t)me), 0);
@@ -443,8 +448,7 @@ void jit_add(xframe *x, int rt, int ra, int rb, int record)
     }
     sink *s = out(x);
     get(x, RAX, rb);
-    get(x, R9, ra);
-    alu(s, 0x01, RAX, R9, 1);
+    alu_gpr(s, 0x01, RAX, ra);
     put(x, rt, RAX);
     if (record) {
         if (!mode64(x)) compare_zero(s, RAX, 0);
@@ -522,11 +526,8 @@ void jit_addi(xframe *x, int rt, int ra, int32_t d)
         get(x, RAX, ra);
         emit_add_imm32(s, RAX, (uint32_t)d, 1);
         put(x, rt, RAX);
-    } else if (d != 0) {
-        emit_mov_store_imm32(s, disp_GPR(rt), JIT_THREAD, (uint32_t)d, 1);
     } else {
-        emit_mov_imm32(s, RAX, 0, 1);
-        put(x, rt, RAX);
+        emit_mov_store_imm32(s, disp_GPR(rt), JIT_THREAD, (uint32_t)d, 1);
     }
 }
 
@@ -597,8 +598,7 @@ void jit_subf(xframe *x, int rt, int ra, int rb, int record)
     }
     sink *s = out(x);
     get(x, RAX, rb);
-    get(x, R9, ra);
-    alu(s, 0x29, RAX, R9, 1);
+    alu_gpr(s, 0x29, RAX, ra);
     put(x, rt, RAX);
     record_compare(x, RAX, record);
 }
@@ -653,8 +653,7 @@ void jit_mullw(xframe *x, int rt, int ra, int rb, int record)
 void jit_mulld(xframe *x, int rt, int ra, int rb, int)
 {
     get(x, RAX, ra);
-    get(x, R9, rb);
-    unary(out(x), 5, R9, 1);
+    rs(out(x), {0x0F, 0xAF}, RAX, disp_GPR(rb), 1); // imul rax, [rbx + GPR rb]: the low doubleword
     put(x, rt, RAX);
 }
 
@@ -748,9 +747,8 @@ void jit_eqv(xframe *x, int ra, int rs_, int rb, int record)
 void jit_xor(xframe *x, int ra, int rs_, int rb, int record)
 {
     sink *s = out(x);
-    get(x, R9, rs_);
     get(x, R10, rb);
-    alu(s, 0x31, R10, R9, 1);
+    alu_gpr(s, 0x31, R10, rs_);
     if (record) {
         if (!mode64(x)) compare_zero(s, R10, 0);
         emit_set_cr_field(x, 0, 0);
