@@ -441,11 +441,8 @@ void emit_cmpi(xframe *x, uint32_t w, uint32_t)
 }
 void emit_cmpli(xframe *x, uint32_t w, uint32_t)
 {
-    const int t0 = jit_temp0(), t1 = jit_temp1();
-    jit_get_GPR(x, t0, (int)field_RA(w));
-    jit_get_simm32(x, t1, 0);
-    jit_or_uimm16(x, t1, (uint16_t)field_UI(w));
-    jit_cmp(x, field_BF(w), t0, t1, 1, field_L(w));
+    // The unsigned immediate below 2^16 compares as itself sign-extended from 32 bits.
+    jit_cmpi(x, field_BF(w), (int)field_RA(w), (int32_t)field_UI(w), 1, field_L(w));
 }
 void emit_mcrf(xframe *x, uint32_t w, uint32_t)
 {

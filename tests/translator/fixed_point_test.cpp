@@ -132,6 +132,7 @@ const uint32_t words[] = {
     x31(3, 4, 5, 138, 1),
     dform(14, 3, 4, -7),
     dform(14, 3, 0, 0), // li 0: a store of the immediate
+    dform(14, 3, 3, -9), // RT = RA: the register added to in place
     dform(12, 3, 4, 5),
     dform(13, 3, 4, -1),
     x31(3, 4, 0, 234),
@@ -185,6 +186,8 @@ const uint32_t words[] = {
     mds(8, 4, 3, 5, 7),
     mds(9, 4, 3, 5, 40, 1),
     md(2, 4, 3, 13, 7),
+    md(2, 4, 3, 2, 30), // rldic as two shifts, up to the widest mask
+    md(2, 4, 3, 3, 60),
     md(2, 4, 3, 13, 7, 1),
     md(0, 4, 3, 60, 4),
     md(0, 4, 3, 12, 0),

@@ -452,11 +452,13 @@ void jit_mtspr(xframe *x, uint32_t word, int spr, int rs_)
         return;
     }
     jit_get_GPR(x, R9, rs_);
-    if (id == SPR_ID_SRR1)
+    if (id == SPR_ID_SRR1) {
         emit_mov_load(s, R11, disp_turbo(srr1_bits), JIT_THREAD, 1);
-    else
+        sink_emit_bytes(s, {0x4D, 0x21, 0xD9}); // and r9, r11
+    } else if (entry->rdte->mask != ~0ull) { // every bit implemented (LR, CTR): nothing to clear
         emit_mov_imm64(s, R11, entry->rdte->mask);
-    sink_emit_bytes(s, {0x4D, 0x21, 0xD9}); // and r9, r11
+        sink_emit_bytes(s, {0x4D, 0x21, 0xD9}); // and r9, r11
+    }
     emit_mov_store(s, disp, JIT_THREAD, R9, wide);
 }
 

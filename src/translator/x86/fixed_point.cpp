@@ -522,7 +522,12 @@ void jit_subfe(xframe *x, int rt, int ra, int rb, int record)
 void jit_addi(xframe *x, int rt, int ra, int32_t d)
 {
     sink *s = out(x);
-    if (ra != 0) {
+    if (ra != 0 && ra == rt) {
+        if (d != 0) {
+            rs(s, {0x81}, 0, disp_GPR(rt), 1); // add qword [rbx + GPR RT], D
+            emit_imm32(s, (uint32_t)d);
+        }
+    } else if (ra != 0) {
         get(x, RAX, ra);
         emit_add_imm32(s, RAX, (uint32_t)d, 1);
         put(x, rt, RAX);
@@ -941,6 +946,16 @@ void jit_rlwimi(xframe *x, int ra, int rs_, int sh, int mb, int me, int record)
 
 void jit_rldic(xframe *x, int ra, int rs_, int sh, int mb, int record)
 {
+    if (sh != 0 && mb != 0 && mb <= 63 - sh) {
+        // RS shifted left by SH, keeping its low 64 - MB bits: shl r9, MB + SH; shr r9, MB.
+        sink *s = out(x);
+        get(x, R9, rs_);
+        shift_imm(s, 4, R9, (uint8_t)(mb + sh), 1);
+        shift_imm(s, 5, R9, (uint8_t)mb, 1);
+        put(x, ra, R9);
+        record_compare(x, R9, record);
+        return;
+    }
     rotate_doubleword(x, ra, rs_, sh, mask64((uint32_t)mb, (uint32_t)(63 - sh)), -1, 0, record);
 }
 
@@ -999,11 +1014,11 @@ void jit_rldcr(xframe *x, int ra, int rs_, int rb, int me, int record)
     rotate_doubleword_by_register(x, ra, rs_, rb, mask64(0, (uint32_t)me), record);
 }
 
-// extsb (movsx 0F BE) and extsh (movsx 0F BF).
+// extsb (movsx 0F BE) and extsh (movsx 0F BF), from the register's low byte or halfword in the
+// thread state.
 static void sign_extend(xframe *x, int ra, int rs_, uint8_t opcode, int record)
 {
-    get(x, RAX, rs_);
-    rr(out(x), {0x0F, opcode}, RAX, RAX, 1);
+    rs(out(x), {0x0F, opcode}, RAX, disp_GPR(rs_), 1);
     put(x, ra, RAX);
     record_compare(x, RAX, record);
 }
@@ -1021,8 +1036,7 @@ void jit_extsh(xframe *x, int ra, int rs_, int record)
 void jit_extsw(xframe *x, int ra, int rs_, int record)
 {
     sink *s = out(x);
-    get32(x, RAX, rs_);
-    rr(s, {0x63}, RAX, RAX, 1);
+    rs(s, {0x63}, RAX, disp_GPR(rs_), 1); // movsxd rax, dword [rbx + GPR RS]
     put(x, ra, RAX);
     if (record) {
         compare_zero(s, RAX, 1);
