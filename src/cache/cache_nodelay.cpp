@@ -450,6 +450,8 @@ int System_nodelay_load(L2Cache *requester, uint64_t pa, uint32_t breq)
         int answer = L3Cache_nodelay_snoop(l3, pa, breq);
         if (answer > response) response = answer;
     });
+    int answer = L4Cache_nodelay_snoop(pa, breq);
+    if (answer > response) response = answer;
     return response;
 }
 

@@ -5,6 +5,8 @@
 #include "cache/coherence.h"
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
+#include "cache/l3cache_timed.h"
+#include "cache/l4cache.h"
 #include "cache/shared/cmiss_classifier.h"
 #include "fabric/bus_requests.h"
 #include "runtime/message.h"
@@ -75,8 +77,16 @@ int L3Cache_nodelay_take_co(L3Cache *l3, uint64_t pa, uint32_t co_state)
         first = Cache_sector_find_victim(array, pa, &hit);
         if (!first) return cell.resp;
         if (!hit) {
-            for (uint32_t s = 0; s < c->sectors; s++)
+            // The victim's sectors leave as the timed castout machine lets them: dirty ones, and
+            // clean ones under "co_policy" "all", go to the L4 (on the bus or the L3's own).
+            uint64_t victim = first->tag << c->tag_shift;
+            for (uint32_t s = 0; s < c->sectors; s++) {
+                uint8_t state = first[s].state;
+                if ((first->valid_sectors & (1u << s)) && state > CSTATE_Ig &&
+                    (L3Cache_dirty(state) || l3->config->co_policy == 1))
+                    L4Cache_nodelay_take_co(l3, victim + (uint64_t)l3->sector_size * s, state);
                 first[s].state = CSTATE_I;
+            }
             first->valid_sectors = 0;
         }
     }

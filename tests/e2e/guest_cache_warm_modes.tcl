@@ -12,6 +12,10 @@ fconfigure stdout -buffering line
 # hit the L3: the same cycles a load (within 5%) and almost every load served by the L3. Walked in
 # SIMPLE, which leaves the caches cold, they come from memory.
 #
+# With an L4 of 16 MB on the bus and a 256 KB L3, a chain over 1 MB written and walked in the
+# warm-up mode leaves dirty L3 victims, which the L3 casts out and the L4 takes: the timed loads
+# are served by the L4 after FULL, WARMUP and SIMPLE_WARMUP alike (the same cycles within 5%).
+#
 # "chase" over 4 MB with a 64 KB L2 and a 144 KB L3 misses every cache: "dram/fix_delay" replaces
 # the DRAM's access by that many memory-unit cycles, and the unit runs at "mu/frequency" (1/4 or
 # 1/2) of the processor's clock, so each unit adds 4 (2) core cycles to a load.
@@ -40,6 +44,27 @@ foreach name {{cache_only full} {warmup full} {simple_warmup full}} {
 foreach name {{full full} {cache_only full} {warmup full} {simple_warmup full} {warmup cycle}} {
     band "warmed in [string toupper [lindex $name 0]], timed in [string toupper [lindex $name 1]]: loads served by the L3" \
         $l3_share($name) 95 100 %
+}
+set l4 {cache/prefetch OFF cache/l1d/size 16K cache/l2/size 64K cache/l2/associativity 8 cache/l2/num_slices 1
+        cache/l2/rep_mode TREE_LRU cache/l3/size 256K cache/l3/associativity 8 cache/l3/num_slices 1
+        cache/l4s_per_chip 1 cache/l4/num_slices 4 cache/l4/size 16M cache/l4/associativity 8}
+set l4_runs {}
+foreach warm {full warmup simple_warmup} {
+    lappend l4_runs [list "l4 $warm" $warm $l4 "modechase 128 2048 1M" "" [list $warm full]]
+}
+set out [timing_runs $l4_runs cache_chase_be64]
+foreach run $l4_runs {
+    set name [lindex $run 0]
+    set per_load($name) [lindex [dict get [figures [dict get $out $name] modechase] 1048576] 0]
+    lassign [served [dict get $out $name] LOAD L4] total at_l4
+    set l4_share($name) [expr {$total ? $at_l4 * 100 / $total : 0}]
+}
+foreach warm {full warmup simple_warmup} {
+    band "with an L4, warmed in [string toupper $warm]: loads served by the L4" $l4_share(l4 $warm) 95 100 %
+}
+foreach warm {warmup simple_warmup} {
+    band "with an L4, warmed in [string toupper $warm]: cycles a load" $per_load(l4 $warm) \
+        [format %.2f [expr {$per_load(l4 full) * 0.95}]] [format %.2f [expr {$per_load(l4 full) * 1.05}]]
 }
 band "warmed in SIMPLE, timed in FULL: cycles a load" $per_load(simple full) [format %.2f [expr {$full + 60}]] 1000
 
