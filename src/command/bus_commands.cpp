@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include "command/cache_commands.h"
 #include "command/language/cmd_table.h"
 #include "command/language/selector.h"
 #include "fabric/bus.h"
@@ -23,17 +24,10 @@ int Bus_tcl_cmd_off(Selector *, Tcl_Interp *, int, char **)
     return 0;
 }
 
-int Bus_tcl_cmd_stats(Selector *selector, Tcl_Interp *, int, char **argv)
+int Bus_tcl_cmd_stats(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
 {
-    GenericMachine *machine = select_machine(selector);
-    const char *word = argv[1];
-    if (!strcasecmp(word, "print") || !strcasecmp(word, "dump"))
-        Bus_stats_print(nullptr, machine, 0, 0);
-    else if (!strcasecmp(word, "verbose_print") || !strcasecmp(word, "verbose_dump"))
-        Bus_stats_print(nullptr, machine, 0, 1);
-    else if (!strcasecmp(word, "reset"))
-        Bus_stats_reset(nullptr, machine);
-    return 0;
+    return Cache_cmd_stats_argv(select_machine(selector), interpreter, argc, argv, "{on|off|print|reset|verbose_print}",
+                                Bus_stats_print, Bus_stats_reset);
 }
 
 int Bus_tcl_cmd_dump(Selector *, Tcl_Interp *interpreter, int, char **argv)

@@ -9,6 +9,7 @@
 #include <tcl.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "cache/cache_config.h"
@@ -38,6 +39,13 @@ CachesTop *Cache_cmd_selected_top(Selector *selector)
     return nullptr;
 }
 
+bool Cache_cmd_stats_acts(const char *word)
+{
+    for (const char *action : {"print", "dump", "verbose_print", "verbose_dump", "reset"})
+        if (!strcasecmp(word, action)) return true;
+    return false;
+}
+
 int Cache_cmd_stats_words(GenericMachine *machine, const char *word, CacheStatsPrint print,
                           CacheStatsReset reset)
 {
@@ -53,10 +61,10 @@ int Cache_cmd_stats_words(GenericMachine *machine, const char *word, CacheStatsP
 int Cache_cmd_stats_argv(GenericMachine *machine, Tcl_Interp *interpreter, int argc, char **argv,
                          const char *usage, CacheStatsPrint print, CacheStatsReset reset)
 {
-    if (argc != 2 && !(argc == 4 && !strcmp(argv[2], "-o"))) {
-        SIM_TCLPRINT(interpreter, "Usage: %s %s", argv[0], usage);
-        return 1;
-    }
+    // A word the command neither acts on nor lists (a typing mistake) is refused, never ignored.
+    if ((argc != 2 && !(argc == 4 && !strcmp(argv[2], "-o"))) ||
+        (!Cache_cmd_stats_acts(argv[1]) && !SimCmd_Usage_Lists(usage, argv[1])))
+        return SimCmd_Usage_Refusal(interpreter, argv[0], usage);
     if (argc == 2) return Cache_cmd_stats_words(machine, argv[1], print, reset);
     struct Words {
         GenericMachine *machine;
@@ -169,7 +177,7 @@ int Cache_tcl_cmd_preload(Selector *selector, Tcl_Interp *interpreter, int, char
     bool instruction = !strcasecmp(level, "L1I");
     if (!instruction && strcasecmp(level, "L1D") && strcasecmp(level, "L2") && strcasecmp(level, "L3")) {
         SIM_TCLPRINT(interpreter, "Usage: %s {L1I|L1D|L2|L3} ea pa {r|w}", argv[0]);
-        return 0;
+        return 1;
     }
     // Addresses that do not parse would preload an arbitrary line: refused.
     int ea_ok = 0, pa_ok = 0;

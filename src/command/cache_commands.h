@@ -28,8 +28,12 @@ typedef void (*CacheStatsPrint)(void *data, GenericMachine *machine, int with_co
 typedef void (*CacheStatsReset)(void *data, GenericMachine *machine);
 int Cache_cmd_stats_words(GenericMachine *machine, const char *word, CacheStatsPrint print,
                           CacheStatsReset reset);
+// Whether the word is one the statistics commands act on (print, dump, verbose_print,
+// verbose_dump, reset; without case).
+bool Cache_cmd_stats_acts(const char *word);
 // The statistics command's words: "{word} [-o file]", the report written to the file instead of the
-// output with -o. 1 after "Usage: {path} {usage}" or a file message.
+// output with -o. 1 after "Usage: {path} {usage}" (also for a word that is neither acted on nor
+// listed in the usage, such as "prnit"; "on", "off" and "verbose" change nothing) or a file message.
 int Cache_cmd_stats_argv(GenericMachine *machine, Tcl_Interp *interpreter, int argc, char **argv,
                          const char *usage, CacheStatsPrint print, CacheStatsReset reset);
 

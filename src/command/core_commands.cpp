@@ -96,18 +96,28 @@ int CycleCore_tcl_cmd_dump(Selector *, Tcl_Interp *interpreter, int, char **argv
 
 int CycleCore_tcl_cmd_chicken_switch(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
-    ThreadState *thread = select_thread(selector);
-    if (!thread || !thread->cthread) return 0;
     int ok = 0;
     int on = STRING2BOOLEAN_rc(argv[1], &ok);
     if (!ok) {
         SIM_TCLPRINT(interpreter, "Usage: %s {on|off}", argv[0]);
         return 1;
     }
-    CCoreConfig *config = thread->cthread->config;
-    if (!config) return 0;
+    ThreadState *thread = select_thread(selector);
+    CCoreConfig *config = thread && thread->cthread ? thread->cthread->config : nullptr;
+    if (thread && !thread->cthread) {
+        // Before the model is built the switch goes into the core's configuration as read, and
+        // the model's fix applies it.
+        GenericMachine *machine = select_machine(selector);
+        for (uint32_t j = 0; machine && ccoreGlobalConfig.core_config && j < ccoreGlobalConfig.n_cores; j++)
+            if (GenericMachine__Processor(machine, (int32_t)j) == thread->processor)
+                config = ccoreGlobalConfig.core_config[j];
+    }
+    if (!config) {
+        SIM_TCLPRINT(interpreter, "%s: the selected thread has no core of the cycle-level model", argv[0]);
+        return 1;
+    }
     config->flag[CF_chicken_switch] = on ? 1 : 0;
-    if (on) CycleCore_chicken_switch_on(config);
+    if (on && thread->cthread) CycleCore_chicken_switch_on(config);
     return 0;
 }
 

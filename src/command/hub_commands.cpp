@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include "command/cache_commands.h"
 #include "command/language/cmd_table.h"
 #include "command/language/selector.h"
 #include "fabric/hub/hub.h"
@@ -15,24 +16,30 @@
 namespace
 {
 
-// The statistics words: print, verbose_print, reset (on and off change nothing).
-void stats_word(const char *word, void (*print)(HubChip *, int, int), void (*reset)(HubChip *))
+constexpr const char *STATS_USAGE = "{on|off|print|reset|verbose_print}";
+
+// The statistics words: print or dump, verbose_print or verbose_dump, reset; on and off change
+// nothing; any other word is refused with the usage.
+int stats_word(Tcl_Interp *interpreter, char **argv, void (*print)(HubChip *, int, int), void (*reset)(HubChip *))
 {
-    if (!hubGlobalArray) return;
-    if (!strcasecmp(word, "print"))
+    const char *word = argv[1];
+    if (!Cache_cmd_stats_acts(word) && !SimCmd_Usage_Lists(STATS_USAGE, word))
+        return SimCmd_Usage_Refusal(interpreter, argv[0], STATS_USAGE);
+    if (!hubGlobalArray) return 0;
+    if (!strcasecmp(word, "print") || !strcasecmp(word, "dump"))
         print(hubGlobalArray, 0, 0);
-    else if (!strcasecmp(word, "verbose_print"))
+    else if (!strcasecmp(word, "verbose_print") || !strcasecmp(word, "verbose_dump"))
         print(hubGlobalArray, 0, 1);
     else if (!strcasecmp(word, "reset"))
         reset(hubGlobalArray);
+    return 0;
 }
 
 } // namespace
 
-int HBus_tcl_cmd_stats(Selector *, Tcl_Interp *, int, char **argv)
+int HBus_tcl_cmd_stats(Selector *, Tcl_Interp *interpreter, int, char **argv)
 {
-    stats_word(argv[1], HBus_stats_print, HBus_stats_reset);
-    return 0;
+    return stats_word(interpreter, argv, HBus_stats_print, HBus_stats_reset);
 }
 
 int HBus_tcl_cmd_dump(Selector *, Tcl_Interp *interpreter, int, char **)
@@ -49,10 +56,9 @@ int HBus_tcl_cmd_setting(Selector *, Tcl_Interp *, int, char **)
     return 0;
 }
 
-int HFI_tcl_cmd_stats(Selector *, Tcl_Interp *, int, char **argv)
+int HFI_tcl_cmd_stats(Selector *, Tcl_Interp *interpreter, int, char **argv)
 {
-    stats_word(argv[1], HFI_stats_print, HFI_stats_reset);
-    return 0;
+    return stats_word(interpreter, argv, HFI_stats_print, HFI_stats_reset);
 }
 
 int HFI_tcl_cmd_dump(Selector *, Tcl_Interp *interpreter, int, char **argv)
@@ -89,7 +95,7 @@ SimCmdTable *build_hbusCmd_table(void)
 {
     SimCmdTable *table = Init_SimCmdTable("hub bus");
     add_simcommand(table, "stats", HBus_tcl_cmd_stats, "HBus_tcl_cmd_stats", 1, 0,
-                   "{on|off|print|reset|verbose_print}");
+                   STATS_USAGE);
     add_simcommand(table, "dump", HBus_tcl_cmd_dump, "HBus_tcl_cmd_dump", 0, 0, "");
     connect_subtable(table, "display", build_hbusDisplayCmd_table(), 0, nullptr);
     return table;
@@ -107,7 +113,7 @@ SimCmdTable *build_hfiCmd_table(void)
 {
     SimCmdTable *table = Init_SimCmdTable("hfi");
     add_simcommand(table, "stats", HFI_tcl_cmd_stats, "HFI_tcl_cmd_stats", 1, 0,
-                   "{on|off|print|reset|verbose_print}");
+                   STATS_USAGE);
     add_simcommand(table, "dump", HFI_tcl_cmd_dump, "HFI_tcl_cmd_dump", 1, 0, "{hfi-id}");
     connect_subtable(table, "display", build_hfiDisplayCmd_table(), 0, nullptr);
     return table;

@@ -5,23 +5,17 @@
 
 #include <strings.h>
 
+#include "command/cache_commands.h"
 #include "command/language/cmd_table.h"
 #include "command/language/selector.h"
 #include "fabric/smpport.h"
 #include "runtime/property_list.h"
 #include "runtime/tcl_output.h"
 
-int SMPPort_tcl_cmd_stats(Selector *selector, Tcl_Interp *, int, char **argv)
+int SMPPort_tcl_cmd_stats(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
 {
-    GenericMachine *machine = select_machine(selector);
-    const char *word = argv[1];
-    if (!strcasecmp(word, "print"))
-        SMPPort_stats_print(nullptr, machine, 0, 0);
-    else if (!strcasecmp(word, "dump"))
-        SMPPort_stats_print(nullptr, machine, 0, 1);
-    else if (!strcasecmp(word, "reset"))
-        SMPPort_stats_reset(nullptr, machine);
-    return 0;
+    return Cache_cmd_stats_argv(select_machine(selector), interpreter, argc, argv, "{on|off|print|dump|reset}",
+                                SMPPort_stats_print, SMPPort_stats_reset);
 }
 
 int SMPPort_tcl_cmd_dump(Selector *, Tcl_Interp *interpreter, int, char **argv)

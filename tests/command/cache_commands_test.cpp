@@ -170,7 +170,7 @@ TEST_F(CacheCommandsTest, PreloadPlacesTheLineByLevelAndKind)
         ASSERT_NE(l2, nullptr) << command;
         EXPECT_EQ(l2->state >= 9 && l2->state <= 11, c.l2_writable) << command << " state " << (int)l2->state;
     }
-    EXPECT_EQ(ok("alpha cache preload L5 0x1000 0x1000 r"),
+    EXPECT_EQ(fails("alpha cache preload L5 0x1000 0x1000 r"),
               "Usage: alpha cache preload {L1I|L1D|L2|L3} ea pa {r|w}");
     EXPECT_EQ(fails("alpha cache preload L2 0x1000 far r"),
               "Usage: alpha cache preload {L1I|L1D|L2|L3} ea pa {r|w}");

@@ -587,11 +587,16 @@ TEST_F(InspectionCommandsTest, CycleCoreCommandsWithoutTheCoreModel)
 {
     attach("core", CycleCore_build_cmd_table(nullptr));
     EXPECT_EQ(ok("alpha thread 0 core stats print"), "");
-    EXPECT_EQ(ok("alpha thread 0 core stats nonsense"), "");
+    EXPECT_EQ(fails("alpha thread 0 core stats nonsense"),
+              "Usage: alpha thread 0 core stats {print|reset|verbose_print} [-o file]");
     EXPECT_EQ(ok("alpha thread 0 core dump 0"), ":::CCoreState DUMP DONE!:::");
     EXPECT_EQ(ok("alpha thread 0 core display setting"), "");
-    // Without a core state the switch does nothing, whatever the word.
-    EXPECT_EQ(ok("alpha thread 0 core set chicken_switch maybe"), "");
+    // A word that is not on or off is refused; without a core state or a configuration of the
+    // model the switch is refused, never ignored.
+    EXPECT_EQ(fails("alpha thread 0 core set chicken_switch maybe"),
+              "Usage: alpha thread 0 core set chicken_switch {on|off}");
+    EXPECT_EQ(fails("alpha thread 0 core set chicken_switch on"),
+              "alpha thread 0 core set chicken_switch: the selected thread has no core of the cycle-level model");
     CCoreConfig config{};
     config.count[CC_insts_per_group] = 6;
     CThreadState state{};

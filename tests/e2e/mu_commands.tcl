@@ -33,6 +33,7 @@ foreach command {
     {m dram inject 0x10000 128 R 0}
     {m cycle 200}
     {m dram inject_fifo yes}
+    {m dram inject_fifo off}
     {m dram inject_reset}
     {m dram inject 0x20000 128 W 300}
     {m dram inject 0x10000 128 R 300}

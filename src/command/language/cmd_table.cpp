@@ -441,3 +441,25 @@ void Quit_SimCmdTable(SimCmdTable *table)
     std::unordered_set<SimCmdTable *> freed;
     Free_SimCmdTable_Marked(table, freed);
 }
+
+bool SimCmd_Usage_Lists(const char *usage, const char *word)
+{
+    const char *open = usage ? strchr(usage, '{') : nullptr;
+    const char *close = open ? strchr(open, '}') : nullptr;
+    if (!close || !word || !*word) return false;
+    size_t length = strlen(word);
+    for (const char *start = open + 1; start < close;) {
+        const char *end = start;
+        while (end < close && *end != '|')
+            end++;
+        if ((size_t)(end - start) == length && strncasecmp(start, word, length) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+int SimCmd_Usage_Refusal(Tcl_Interp *interpreter, const char *path, const char *usage)
+{
+    SIM_TCLPRINT(interpreter, "Usage: %s %s", path, usage);
+    return 1;
+}

@@ -96,6 +96,12 @@ SimCmdTableEntry *Search_SimCmdTable(SimCmdTable *table, const char *name);
 int Select_SimCmdTable(SimCmdTable *table, int context_count, char **context_vector, Selector *selector,
                        Tcl_Interp *interpreter, int count, char **vector);
 
+// Whether the word is one of the alternatives of the usage's first "{a|b|c}" group (compared
+// without case): the words a handler takes, even those that change nothing.
+bool SimCmd_Usage_Lists(const char *usage, const char *word);
+// A handler's refusal of a word it does not take: "Usage: <path> <usage>" in the result; 1.
+int SimCmd_Usage_Refusal(Tcl_Interp *interpreter, const char *path, const char *usage);
+
 // Listings.
 void List_SimCmdTable(Tcl_Interp *interpreter, const char *path, SimCmdTable *table);
 void Print_SimCmdTree(Tcl_Interp *interpreter, SimCmdTable *table);

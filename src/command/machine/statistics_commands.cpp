@@ -333,6 +333,11 @@ int StatsVerbosePrintAllCmd(Selector *selector, Tcl_Interp *, int, char **)
 
 int StatsSetPMCBaseCmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
 {
+    // A base the tables do not know changes nothing: refused with the warning's text.
+    if (!PMC_base_known(argv[1])) {
+        SIM_TCLPRINT(interpreter, "Unknown PMC base: %s (the bases: tarvis, prell, bosk, zolt)", argv[1]);
+        return 1;
+    }
     PMC_init_tables(argv[1]);
     SIM_TCLPRINT(interpreter, "Starting using %s PMCs", argv[1]);
     return 0;

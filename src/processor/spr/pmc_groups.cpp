@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include <initializer_list>
+
 #include "kernel/job.h"
 #include "processor/hooks/pmc_counters.h"
 #include "processor/records/processor_state.h"
@@ -245,6 +247,13 @@ const int32_t zolt_group_events[ZOLT_GROUPS * PMC_COUNTERS] = {
 const int32_t *pmcGroups = nullptr;
 const PMC_GroupMap *pmcGroupMap = nullptr;
 int32_t pmcGroupCount = 0;
+
+bool PMC_base_known(const char *base)
+{
+    for (const char *known : {"tarvis", "prell", "bosk", "zolt"})
+        if (base && !strcasecmp(base, known)) return true;
+    return false;
+}
 
 void PMC_init_tables(const char *base)
 {

@@ -58,6 +58,8 @@ void PMC_stop(ThreadState *thread);
 // Selects the tables of a base ("tarvis"/"prell": none; "bosk"/"zolt": the built-in 144 groups);
 // an unknown name is a warning and changes nothing.
 void PMC_init_tables(const char *base);
+// Whether PMC_init_tables knows the base (without case).
+bool PMC_base_known(const char *base);
 // Makes the first group whose patterns match the thread's MMCR0, MMCR1 and MMCRA current, prints
 // it and resets the counters; no match changes nothing.
 void PMC_set_group_id(ThreadState *thread);
