@@ -5,7 +5,6 @@
 #include "cache/coherence.h"
 #include "cache/l3cache.h"
 #include "cache/l4cache.h"
-#include "cache/shared/cmiss_classifier.h"
 #include "fabric/bus_requests.h"
 
 namespace
@@ -28,15 +27,6 @@ template <class F> void for_each_unit(uint64_t pa, int32_t chip, L4Cache *own, F
         if (chip >= 0 && !g.shared && n / (g.l4s_per_chip ? g.l4s_per_chip : 1) != (uint32_t)chip) continue;
         f(l4);
     }
-}
-
-void mark_used(CacheCore *core, CacheLine *line)
-{
-    const CacheCoreConfig *c = core->config;
-    if (c->replacement == CACHE_REP_PERFECT_LRU)
-        line->stamp = ++core->use_clock;
-    else if (c->replacement != CACHE_REP_FIFO)
-        CacheSet_mark_MRU(&core->sets[line->set], c, line->way, 0);
 }
 
 void take_co(L4Cache *l4, uint64_t pa, uint32_t co_state)
@@ -65,8 +55,7 @@ void take_co(L4Cache *l4, uint64_t pa, uint32_t co_state)
     line[member].tag = tag;
     line[member].state = next;
     line->valid_sectors |= (uint8_t)(1u << member);
-    mark_used(core, line);
-    CMissClassifier_touch(core->classifier, pa & ~(uint64_t)(l4->line_size - 1), 0);
+    Cache_mark_used(core, line);
 }
 
 int snoop(L4Cache *l4, uint64_t pa, uint32_t breq)

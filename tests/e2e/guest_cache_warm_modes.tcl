@@ -28,13 +28,19 @@ set warm_runs {}
 foreach {warm measure} {full full cache_only full warmup full simple_warmup full simple full warmup cycle} {
     lappend warm_runs [list "$warm $measure" simple $caches "modechase 128 2048 256K" "" [list $warm $measure]]
 }
-set out [timing_runs $warm_runs cache_chase_be64]
-foreach run $warm_runs {
-    set name [lindex $run 0]
-    set per_load($name) [lindex [dict get [figures [dict get $out $name] modechase] 262144] 0]
-    lassign [served [dict get $out $name] LOAD L3] total at_l3
-    set l3_share($name) [expr {$total ? $at_l3 * 100 / $total : 0}]
+# Runs RUNS of cache_chase; fills per_load(NAME) with each run's cycles a timed load over SIZE
+# bytes and share(NAME) with the percentage of its timed loads that PLACE served.
+proc modechase_runs {runs size place} {
+    global per_load share
+    set out [timing_runs $runs cache_chase_be64]
+    foreach run $runs {
+        set name [lindex $run 0]
+        set per_load($name) [lindex [dict get [figures [dict get $out $name] modechase] $size] 0]
+        lassign [served [dict get $out $name] LOAD $place] total served
+        set share($name) [expr {$total ? $served * 100 / $total : 0}]
+    }
 }
+modechase_runs $warm_runs 262144 L3
 set full $per_load(full full)
 band "warmed in FULL, timed in FULL: cycles a load" $full 40 120
 foreach name {{cache_only full} {warmup full} {simple_warmup full}} {
@@ -43,7 +49,7 @@ foreach name {{cache_only full} {warmup full} {simple_warmup full}} {
 }
 foreach name {{full full} {cache_only full} {warmup full} {simple_warmup full} {warmup cycle}} {
     band "warmed in [string toupper [lindex $name 0]], timed in [string toupper [lindex $name 1]]: loads served by the L3" \
-        $l3_share($name) 95 100 %
+        $share($name) 95 100 %
 }
 set l4 {cache/prefetch OFF cache/l1d/size 16K cache/l2/size 64K cache/l2/associativity 8 cache/l2/num_slices 1
         cache/l2/rep_mode TREE_LRU cache/l3/size 256K cache/l3/associativity 8 cache/l3/num_slices 1
@@ -52,15 +58,9 @@ set l4_runs {}
 foreach warm {full warmup simple_warmup} {
     lappend l4_runs [list "l4 $warm" $warm $l4 "modechase 128 2048 1M" "" [list $warm full]]
 }
-set out [timing_runs $l4_runs cache_chase_be64]
-foreach run $l4_runs {
-    set name [lindex $run 0]
-    set per_load($name) [lindex [dict get [figures [dict get $out $name] modechase] 1048576] 0]
-    lassign [served [dict get $out $name] LOAD L4] total at_l4
-    set l4_share($name) [expr {$total ? $at_l4 * 100 / $total : 0}]
-}
+modechase_runs $l4_runs 1048576 L4
 foreach warm {full warmup simple_warmup} {
-    band "with an L4, warmed in [string toupper $warm]: loads served by the L4" $l4_share(l4 $warm) 95 100 %
+    band "with an L4, warmed in [string toupper $warm]: loads served by the L4" $share(l4 $warm) 95 100 %
 }
 foreach warm {warmup simple_warmup} {
     band "with an L4, warmed in [string toupper $warm]: cycles a load" $per_load(l4 $warm) \

@@ -95,14 +95,7 @@ if {![info exists env(CORE_RUN)]} {
     exit
 }
 set run $env(CORE_RUN)
-stats_machine kern cache/prefetch OFF cache/l1d/size 16K cache/l2/size 256K cache/l2/num_slices 1 \
-    cache/l2/associativity 8 cache/l2/rep_mode TREE_LRU {*}[dict get $runs $run]
-foreach k $kernels { m stats bucket_create $k }
-m load elf prog
-m mode cycle
-m go
-file rename -force sim_$run.log sim.log
-set s [core_stats]
+set s [bucket_run $kernels [dict get $runs $run] prog $run]
 set log [open sim.log]
 foreach line [split [read $log] \n] {
     if {[string match "WARNING*perfect_bpred*" $line]} { puts [regsub {^WARNING: [^A-Za-z]*} $line "WARNING: "] }

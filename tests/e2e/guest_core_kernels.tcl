@@ -47,15 +47,8 @@ if {![info exists env(CORE_RUN)]} {
 set run $env(CORE_RUN)
 set settings [dict get {default {} per_branch {core/bp_ghv_update_per_br on} bound {core/reissue_conflict_ld off}
     shared_port {cache/l1d/dir_write_port 0 cache/l1d/dir_repeat_rate 2}} $run]
-stats_machine kern cache/prefetch OFF cache/l1d/size 16K cache/l2/size 256K cache/l2/num_slices 1 \
-    cache/l2/associativity 8 cache/l2/rep_mode TREE_LRU {*}$settings
 set kernels {dep indep taken nottaken alternate period4 random lhs ports chase_l1 chase_l2}
-foreach k $kernels { m stats bucket_create $k }
-m load elf prog
-m mode cycle
-m go
-file rename -force sim_$run.log sim.log
-set s [core_stats]
+set s [bucket_run $kernels $settings prog $run]
 foreach k $kernels {
     set per_turn($k) [format %.2f [expr {[dict get $s "Thread-$k Elapsed_cycles"] / double($k in {chase_l1 chase_l2} ? 1024 : $turns)}]]
     set wrong($k) [dict get $s "Thread-$k committed_branches:mispredicted"]

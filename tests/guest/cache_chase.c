@@ -20,24 +20,6 @@
 static char area[AREA] __attribute__((aligned(4096)));
 static void *volatile sink;
 
-static long number(const char *text)
-{
-    long value = 0;
-    int shift = 0;
-    for (; *text >= '0' && *text <= '9'; text++)
-        value = value * 10 + (*text - '0');
-    if (*text == 'K' || *text == 'k') shift = 10;
-    if (*text == 'M' || *text == 'm') shift = 20;
-    return value << shift;
-}
-
-static int same(const char *a, const char *b)
-{
-    while (*a && *a == *b)
-        a++, b++;
-    return *a == *b;
-}
-
 static void **chain(long stride, long elements)
 {
     for (long i = 0; i < elements; i++)

@@ -51,24 +51,6 @@ static void statistics(long code)
     sim(code, 0, 0, 0, 0);
 }
 
-static long number(const char *text)
-{
-    long value = 0;
-    int shift = 0;
-    for (; *text >= '0' && *text <= '9'; text++)
-        value = value * 10 + (*text - '0');
-    if (*text == 'K' || *text == 'k') shift = 10;
-    if (*text == 'M' || *text == 'm') shift = 20;
-    return value << shift;
-}
-
-static int same(const char *a, const char *b)
-{
-    while (*a && *a == *b)
-        a++, b++;
-    return *a == *b;
-}
-
 static void print3(const char *label, long a, long b, long c, int count)
 {
     char text[96];

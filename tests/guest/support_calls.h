@@ -1,5 +1,6 @@
 /* Calls of a freestanding guest into the simulator through the support instruction (code in r3,
-   arguments in r4 to r7, result in r3), and console prints through code 0. */
+   arguments in r4 to r7, result in r3), console prints through code 0, and the reading of the
+   program's arguments. */
 #pragma once
 
 static long sim(long code, long a, long b, long c, long d)
@@ -55,4 +56,24 @@ static void print_number(const char *label, long value)
     text[n++] = '\n';
     text[n] = 0;
     print(text);
+}
+
+/* An argument's number, with a K or M suffix for 2^10 or 2^20. */
+static long number(const char *text)
+{
+    long value = 0;
+    int shift = 0;
+    for (; *text >= '0' && *text <= '9'; text++)
+        value = value * 10 + (*text - '0');
+    if (*text == 'K' || *text == 'k') shift = 10;
+    if (*text == 'M' || *text == 'm') shift = 20;
+    return value << shift;
+}
+
+/* Whether two texts are equal. */
+static int same(const char *a, const char *b)
+{
+    while (*a && *a == *b)
+        a++, b++;
+    return *a == *b;
 }

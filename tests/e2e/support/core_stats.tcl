@@ -19,6 +19,20 @@ proc stats_machine {name args} {
     m plugin load normal $env(QUARN_HOST_TABLES)
 }
 
+# Runs the program PROGRAM in CYCLE mode on the kernels' machine (16 KB L1, 256 KB L2 of one slice,
+# prefetch off) with further SETTINGS and a statistics bucket per name of KERNELS, in a script run
+# with "-o sim_RUN.log", which becomes sim.log; answers core_stats.
+proc bucket_run {kernels settings program run} {
+    stats_machine kern cache/prefetch OFF cache/l1d/size 16K cache/l2/size 256K cache/l2/num_slices 1 \
+        cache/l2/associativity 8 cache/l2/rep_mode TREE_LRU {*}$settings
+    foreach k $kernels { m stats bucket_create $k }
+    m load elf $program
+    m mode cycle
+    m go
+    file rename -force sim_$run.log sim.log
+    return [core_stats]
+}
+
 # Prints the core statistics into the output file and answers what the print holds as a dict:
 # "TAG KEY" -> value for the first number after each key ("Thread-region Committed_instrs"), and
 # "TAG KEY:NAME" -> value for the further "name:value" fields of the line ("Thread-random
