@@ -88,22 +88,32 @@ void end_on_second_request(int signal_number)
 }
 
 // The limit is the user's, not a fault of the simulator: the run ends with a status of its own
-// rather than a core dump.
+// rather than a core dump. Inside a run the run is stopped first and the process ends when it has,
+// where a script's hooks may still write what the run measured; a run that has not stopped a
+// second later ends at once.
 void time_limit_expired(int)
 {
     // Inside a run: where the first thread was, and its instruction when it runs untranslated.
     GenericMachine *machine = currentMachine;
     ThreadState *thread = machine && simulation_run_active ? GenericMachine__Thread(machine, 0) : nullptr;
-    if (!thread) Sim_End_Process(EXIT_STATUS_TIME_LIMIT, "Time Limit expired...");
+    const bool after_run = thread && !Sim_End_Requested();
+    if (after_run) {
+        struct itimerval again = {};
+        again.it_value.tv_sec = 1;
+        setitimer(ITIMER_VIRTUAL, &again, nullptr);
+    }
+    auto end = after_run ? Sim_End_Process_After_Run : Sim_End_Process_From_Signal;
+    if (!thread) Sim_End_Process_From_Signal(EXIT_STATUS_TIME_LIMIT, "Time Limit expired...");
     uint64_t pc = thread->PC.value;
     uint64_t word = 0;
     if ((thread->MSR.value & MSR_IR) == 0 && thread->memory_client) {
         Read_Mapped_Memory_Reg(thread->memory_client, pc, 4, &word, 0, 0);
         if (thread->MSR.value & MSR_LE) word = __builtin_bswap32((uint32_t)word);
-        Sim_End_Process(EXIT_STATUS_TIME_LIMIT, "Time Limit expired... at PC 0x%016lX, instruction 0x%08X",
-                        (unsigned long)pc, (unsigned)word);
+        end(EXIT_STATUS_TIME_LIMIT, "Time Limit expired... at PC 0x%016lX, instruction 0x%08X", (unsigned long)pc,
+            (unsigned)word);
+    } else {
+        end(EXIT_STATUS_TIME_LIMIT, "Time Limit expired... at PC 0x%016lX", (unsigned long)pc);
     }
-    Sim_End_Process(EXIT_STATUS_TIME_LIMIT, "Time Limit expired... at PC 0x%016lX", (unsigned long)pc);
 }
 
 } // namespace

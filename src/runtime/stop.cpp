@@ -13,6 +13,7 @@
 
 #include "kernel/kernel_now.h"
 #include "kernel/tsim.h"
+#include "runtime/callbacks.h"
 #include "runtime/common.h"
 #include "runtime/message.h"
 #include "runtime/triggers.h"
@@ -120,18 +121,31 @@ void Stop_Async_Init(void)
     interpreter_thread_known = true;
 }
 
-void Sim_End_Process(int status, const char *format, ...)
+namespace
 {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
+
+bool on_interpreter_thread()
+{
+    return interpreter_thread_known && Tcl_GetCurrentThread() == interpreter_thread;
+}
+
+void flush_interpreter_output()
+{
+    if (!on_interpreter_thread()) return;
+    for (int which : {TCL_STDOUT, TCL_STDERR})
+        if (Tcl_Channel channel = Tcl_GetStdChannel(which)) Tcl_Flush(channel);
+}
+
+// An ending that a signal handler asked for during a run, carried out when the run has stopped.
+volatile sig_atomic_t ending_requested = 0;
+int ending_status = 0;
+char ending_text[1024];
+bool ending_hooks_run = false;
+
+[[noreturn]] void end_process(int status, const char *text, bool hooks)
+{
     // What the script and the guest wrote so far comes first.
-    if (interpreter_thread_known && Tcl_GetCurrentThread() == interpreter_thread) {
-        Tcl_Channel channel = Tcl_GetStdChannel(TCL_STDOUT);
-        if (channel) Tcl_Flush(channel);
-    }
+    flush_interpreter_output();
     fflush(stdout);
     fprintf(stderr, "FATAL ERROR: %s\n", text);
     fflush(stderr);
@@ -139,7 +153,60 @@ void Sim_End_Process(int status, const char *format, ...)
         fprintf(Quarn_Output_File, "FATAL ERROR: %s\n", text);
         fflush(Quarn_Output_File);
     }
+    // On the interpreter's thread and outside a signal handler the ending is a fatal error like
+    // any other: its hooks (a script's FATAL_ERROR trigger) run, and may write what the run
+    // measured, before the process ends. An ending within them ends without them.
+    if (hooks && on_interpreter_thread() && !ending_hooks_run) {
+        ending_hooks_run = true;
+        Callback_Run_Message_List(CALLBACK_FATAL_ERROR, text);
+        flush_interpreter_output();
+        fflush(stdout);
+        fflush(stderr);
+    }
     _exit(status);
+}
+
+} // namespace
+
+void Sim_End_Process(int status, const char *format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    end_process(status, text, true);
+}
+
+void Sim_End_Process_From_Signal(int status, const char *format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    end_process(status, text, false);
+}
+
+void Sim_End_Process_After_Run(int status, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(ending_text, sizeof ending_text, format, args);
+    va_end(args);
+    ending_status = status;
+    ending_requested = 1;
+    Stop_The_Simulation_From_Signal(STOP_USER_TCL);
+}
+
+bool Sim_End_Requested(void)
+{
+    return ending_requested != 0;
+}
+
+void Sim_End_If_Requested(void)
+{
+    if (ending_requested) end_process(ending_status, ending_text, true);
 }
 
 void Start_The_Simulation(void)

@@ -63,8 +63,18 @@ void BreakPoint(const char *text);
 // Ends the process at once with the status, for an ending that is not the simulator's fault (a
 // standalone program's unhandled interrupt, the time limit): the interpreter's pending output is
 // flushed, "FATAL ERROR: <text>" goes to standard error (and to the output file of -o), and no exit
-// handler runs, since the caller may be inside a run, a worker thread or a signal handler.
+// handler runs, since the caller may be inside a run or a worker thread. On the interpreter's
+// thread the "fatal_error" callbacks run first with the text (a script's FATAL_ERROR trigger
+// writes what its run measured).
 [[noreturn]] void Sim_End_Process(int status, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// The same from a signal handler, where no callback may run.
+[[noreturn]] void Sim_End_Process_From_Signal(int status, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+// From a signal handler during a run: the run is asked to stop, and the process ends as
+// Sim_End_Process does once it has (Sim_End_If_Requested, after every run).
+void Sim_End_Process_After_Run(int status, const char *format, ...) __attribute__((format(printf, 2, 3)));
+bool Sim_End_Requested(void);
+void Sim_End_If_Requested(void);
 
 // Exit statuses of those endings: a standalone program's fault ends like a process killed by the
 // signal Linux would send it (128 + the signal number); the time limit of -T like a process that

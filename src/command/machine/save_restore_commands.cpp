@@ -618,10 +618,15 @@ void stop_after_drain(void *, GenericMachine *machine, uint32_t)
     if (machine && machine == draining) Stop_The_Simulation(STOP_USER_TCL);
 }
 
-void drain_cycle_core(GenericMachine *machine)
+// What a save records is where the run goes on: in CYCLE mode the drained pipeline, in the other
+// modes the time the threads' last instructions take, which passes first.
+void settle_for_save(GenericMachine *machine)
 {
-    if (machine->mode != MODE_CYCLE || machine->pending_mode || !machine->tsim || machine->tsim->now == 0)
+    if (machine->mode != MODE_CYCLE) {
+        Machine_Settle(machine);
         return;
+    }
+    if (machine->pending_mode || !machine->tsim || machine->tsim->now == 0) return;
     Callback_Clear_function(DRAIN_ENTRY);
     Callback_register_switch_mode(0x7FFFFFFF, DRAIN_ENTRY,
                                   reinterpret_cast<CallbackFunction>(stop_after_drain), nullptr);
@@ -713,7 +718,7 @@ int saveRegistersCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char
     if (!machine) return 1;
     Directory dir{create_directory(interpreter, directory_word(argc, argv))};
     if (!dir.path) return 1;
-    drain_cycle_core(machine);
+    settle_for_save(machine);
     if (!write_processor_state(machine, dir.path)) {
         SIM_TCLPRINT(interpreter, "%s/%s not written", dir.path, REGISTERS_FILE);
         return 1;
@@ -728,7 +733,7 @@ int saveMemoryCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **
     if (!machine) return 1;
     Directory dir{create_directory(interpreter, directory_word(argc, argv))};
     if (!dir.path) return 1;
-    drain_cycle_core(machine);
+    settle_for_save(machine);
     if (!transfer_memory(machine, dir.path, true)) return 1;
     SIM_TCLPRINT(interpreter, "%s/%s written", dir.path, MEMORY_FILE);
     return 0;
@@ -740,7 +745,7 @@ int saveBothCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **ar
     if (!machine) return 1;
     Directory dir{create_directory(interpreter, directory_word(argc, argv))};
     if (!dir.path) return 1;
-    drain_cycle_core(machine);
+    settle_for_save(machine);
     if (!write_processor_state(machine, dir.path)) return 1;
     if (!transfer_memory(machine, dir.path, true)) return 1;
     SIM_TCLPRINT(interpreter, "%s written", dir.path);

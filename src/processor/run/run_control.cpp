@@ -82,6 +82,8 @@ void how_to_run(GenericMachine *machine)
     simulation_run_active = simulation_run_active + 1;
     if (machine->tsim) tsim_run(machine->tsim, &stop_simulation);
     simulation_run_active = simulation_run_active - 1;
+    // The time limit stopped the run: the process ends now that it has.
+    Sim_End_If_Requested();
     if (__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) == 0) Stop_The_Simulation(STOP_EVENT_QUEUE_EMPTY);
 }
 
@@ -207,6 +209,28 @@ void SimpleCPUCycle(GenericMachine *machine, uint64_t cycles)
 {
     if (!machine || cycles == 0) return;
     SimpleCPUTick(machine, cycles * ticks_per_cycle(Machine_Step_Domain(machine)));
+}
+
+void Machine_Settle(GenericMachine *machine)
+{
+    tsim_s *tsim = machine ? machine->tsim : nullptr;
+    if (!tsim || !machine->functional_mode || machine->mode == MODE_CYCLE || machine->pending_mode) return;
+    // The latest tick a running thread's job waits for.
+    uint64_t wake = tsim->now;
+    for (uint32_t n = 0; n < machine->total_threads; n++) {
+        ThreadState *thread = GenericMachine__Thread(machine, (int32_t)n);
+        const job_s *job = thread ? thread->job : nullptr;
+        if (job && job->proxy.state == PROXY_READY && job->proxy.tick > wake) wake = job->proxy.tick;
+    }
+    if (wake == tsim->now) return;
+    // The functional threads wait at the functional-mode gate, as they do in CYCLE mode, while
+    // the time passes; they go on from there at the next run.
+    counter_set(machine->functional_mode, 1);
+    Watch_Changed();
+    StopAfterTicks(machine, wake - tsim->now);
+    how_to_run(machine);
+    counter_set(machine->functional_mode, 0);
+    Watch_Changed();
 }
 
 void StopAfterTicks(GenericMachine *machine, uint64_t ticks)

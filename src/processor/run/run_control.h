@@ -27,6 +27,11 @@ void GenericMachine__Run(GenericMachine *machine);
 void SimpleCPURun(GenericMachine *machine);
 // Nothing for 0; else arms a stop after that many ticks and runs.
 void SimpleCPUTick(GenericMachine *machine, uint64_t ticks);
+// A run stopped by an instruction count leaves the time of the threads' last instructions to the
+// next run: their jobs wait for it. Outside CYCLE mode, lets that time pass with the threads held
+// at the functional-mode gate, so that the machine's clock is where the threads go on (no
+// instruction runs); a save does it before it records the time.
+void Machine_Settle(GenericMachine *machine);
 // SimpleCPUTick with the cycles of the machine's step time domain.
 void SimpleCPUCycle(GenericMachine *machine, uint64_t cycles);
 // Runs until the thread completed n more instructions (0: nothing at all); the instructions it
