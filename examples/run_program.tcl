@@ -3,44 +3,54 @@
 # output and its exit status as quarn's. scripts/run.sh drives it; it also runs on its own:
 #
 #   quarn -Q -n -e -- run_program.tcl [--mode MODE] [--threads N] [--config KEY=VALUE]...
-#          [--fast-forward N] [--stats FILE|-] [--trace FILE] [--save DIR | --resume DIR]
-#          [--bit-accurate] [--memory SIZE] [--] PROGRAM [ARGS...]
+#          [--fast-forward N] [--warmup N] [--detail N] [--stats FILE|-] [--trace FILE]
+#          [--save DIR | --resume DIR] [--bit-accurate] [--memory SIZE] [--] PROGRAM [ARGS...]
 #
 # (the "--" before the script ends quarn's own options, so that the program's options reach it;
 # -e makes standard output the console, so that the program's bytes reach it as they are, where the
 # console's copy in quarn's output would show bytes outside 32..127 in caret notation).
 # MODE is one of simple fast turbo pturbo warmup simple_warmup full cache_only cycle. The machine
-# gets memory for the program's segments, its heap and its stack; TURBO and PTURBO (and a
-# fast-forward, which runs in TURBO) run with "turbo/standalone" on and the memory in one
-# allocation, so that translated code reaches guest memory directly. --threads sets the hardware
-# threads per core (CYCLE takes 1 or 2, and gets 1 when --threads is not given); each --config sets
-# a configuration key after the runner's own, and a key no component reads, a value a model refuses
+# gets memory for the program's segments, its heap and its stack, and one hardware thread a core
+# unless --threads says otherwise (in every mode, so that a checkpoint resumes in any); TURBO and
+# PTURBO (and a fast-forward, which runs in TURBO) run with "turbo/standalone" on and the memory in
+# one allocation, so that translated code reaches guest memory directly. Each --config sets a
+# configuration key after the runner's own, and a key no component reads, a value a model refuses
 # or values that do not fit together end the run before it starts, with the simulator's reason.
-# --fast-forward N runs the first N instructions in TURBO and the rest in MODE; --stats writes the
-# statistics of the part run in MODE (see stats_lines below) to FILE, or to standard error for "-";
-# --trace writes an instruction trace of that part with the shipped trace library (quarn-itrace
-# prints it); --save writes a checkpoint after the fast-forward (or before the first instruction)
-# and ends; --resume restores one into the machine instead of loading PROGRAM (same program, same
-# options) and runs on in MODE. The statistics, the trace and checkpoints use the host-tables
-# plug-in and the trace library, found through QUARN_HOST_TABLES and QUARN_ITRACE_LIB or beside
-# quarn (build/plugins, or lib/quarn of an installation).
+# A run goes through up to three phases: --fast-forward N runs the first N instructions in TURBO;
+# --warmup N runs the next N in WARMUP (the caches take their contents, no time is modelled); then
+# MODE runs the rest, or N instructions with --detail N. --stats writes the statistics of the part
+# run in MODE (see stats_lines below) to FILE, or to standard error for "-", with a header naming
+# the phases, the machine run and the settings given; a run that ends early (a fault of the
+# program, the time limit, an error) still writes them, marked as cut short. --trace writes an
+# instruction trace of that part with the shipped trace library (quarn-itrace prints it). --save
+# writes a checkpoint after the fast-forward and the warm-up (before the first instruction without
+# them): the registers, the memory, the run state and the machine's time, the caches' contents
+# when they were warmed, and a record of the program and the options; --resume restores one into
+# the machine instead of loading PROGRAM and runs on in MODE, refusing a program, arguments, mode
+# or option that differs from the record. The statistics' and checkpoints' commands come with the
+# host-tables plug-in and the trace library, found through QUARN_HOST_TABLES and QUARN_ITRACE_LIB
+# or beside quarn (build/plugins, or lib/quarn of an installation).
 # The program's arguments ARGS reach it through "setargs", whose argv[0] is the command path
 # "m setargs"; a program given no arguments gets its path as argv[0].
 # A program that is not a static 64-bit PowerPC executable, and options or settings that are
 # refused, end the run before anything runs, with status 2; a run that ends other than by the
-# program's exit ends with status 1, one interrupted (SIGINT) with status 130. Every message of the
-# runner and of quarn goes to standard error (quarn's expect mode, -e, sends its own lines there):
-# standard output carries the program's standard output alone, and its standard error arrives on
-# standard error.
+# program's exit (or the end of --detail) ends with status 1, one interrupted (SIGINT) with status
+# 130. Every message of the runner and of quarn goes to standard error (quarn's expect mode, -e,
+# sends its own lines there): standard output carries the program's standard output alone, and its
+# standard error arrives on standard error.
 
+# A refusal: no statistics file is left behind.
 proc fail {text} {
     puts stderr "run_program: $text"
+    if {[info exists ::stats_channel] && $::stats_channel ne ""} {
+        close $::stats_channel
+        file delete $::stats
+    }
     exit 2
 }
 
-proc usage {} {
-    fail "usage: run_program.tcl \[--mode MODE\] \[--threads N\] \[--config KEY=VALUE\]... \[--fast-forward N\] \[--stats FILE|-\] \[--trace FILE\] \[--save DIR | --resume DIR\] \[--bit-accurate\] \[--memory SIZE\] PROGRAM \[ARGS...\]"
-}
+set usage_text "usage: run_program.tcl \[--mode MODE\] \[--threads N\] \[--config KEY=VALUE\]... \[--fast-forward N\] \[--warmup N\] \[--detail N\] \[--stats FILE|-\] \[--trace FILE\] \[--save DIR | --resume DIR\] \[--bit-accurate\] \[--memory SIZE\] PROGRAM \[ARGS...\]"
+proc usage {} { fail $::usage_text }
 
 set modes {simple fast turbo pturbo warmup simple_warmup full cache_only cycle}
 
@@ -62,9 +72,11 @@ proc option_count {option value {least 0}} {
 set mode simple
 set bit_accurate 0
 set memory ""
-set threads ""
+set threads 1
 set settings {}
 set fast_forward 0
+set warmup 0
+set detail 0
 set stats ""
 set trace ""
 set save ""
@@ -92,8 +104,12 @@ while {[llength $words] > 0} {
             lappend settings $key $value
             set words [lrange $words 2 end]
         }
-        --fast-forward {
-            set fast_forward [option_count --fast-forward [option_value $words]]
+        --fast-forward - --warmup {
+            set [string map {- _} [string range $word 2 end]] [option_count $word [option_value $words]]
+            set words [lrange $words 2 end]
+        }
+        --detail {
+            set detail [option_count --detail [option_value $words] 1]
             set words [lrange $words 2 end]
         }
         --stats - --trace - --save - --resume {
@@ -130,12 +146,27 @@ if {[llength $words] == 0} usage
 set program [lindex $words 0]
 set arguments [lrange $words 1 end]
 if {$save ne "" && $resume ne ""} { fail "--save and --resume exclude each other" }
-if {$save ne "" && ($stats ne "" || $trace ne "")} {
-    fail "--save ends the run at the checkpoint: --stats and --trace have nothing to measure"
+if {$save ne "" && ($stats ne "" || $trace ne "" || $detail > 0)} {
+    fail "--save ends the run at the checkpoint: --stats, --trace and --detail have nothing to measure"
+}
+if {$resume ne "" && ($fast_forward > 0 || $warmup > 0)} {
+    fail "--resume goes on where the checkpoint was taken: its --fast-forward and --warmup were those of the run that saved it"
 }
 if {$trace eq "-"} { fail "--trace needs a file name" }
 if {$trace ne "" && $mode eq "cycle"} {
     fail "--trace: the cycle-level core feeds no trace library; trace the run in another mode (it runs the same instructions)"
+}
+if {$save ne "" && [file exists $save]} {
+    fail "--save $save: $save exists already (a checkpoint goes into a directory of its own)"
+}
+# The statistics file is made before the run, so that a path that cannot be written is refused
+# before anything runs; it is written when the run ends, however it ends.
+set stats_channel ""
+if {$stats ne "" && $stats ne "-"} {
+    if {[catch {open $stats w} channel]} {
+        fail "--stats $stats cannot be written: [regsub {^couldn't open "[^"]*": } $channel {}]"
+    }
+    set stats_channel $channel
 }
 
 # What the ELF header and the program headers say: byte order, type, machine, whether the program
@@ -252,7 +283,7 @@ proc stats_lines {mode from} {
         if {$timed} { lappend lines "ipc_thread$thread [ipc $ran $cycles]" }
     }
     if {$mode eq "cycle"} {
-        set core [m core counters]
+        set core [counted core $from]
         if {[dict size $core]} {
             lappend lines "branches [dict get $core committed_branches]" \
                 "branch_mispredictions [dict get $core mispredicted_branches]"
@@ -261,7 +292,7 @@ proc stats_lines {mode from} {
     if {$mode in {warmup simple_warmup full cache_only cycle}} {
         # Loads of each kind by the place that served them ("Data-LOAD-L2"), both problem states
         # of every thread.
-        set served [m cache counters]
+        set served [counted cache $from]
         foreach {name kind} {l1i Instruction l1d Data} {
             set all 0
             set at [dict create L1 0 L1_M 0 L2 0 L3 0]
@@ -281,7 +312,7 @@ proc stats_lines {mode from} {
         dict for {name count} $level { lappend lines "$name $count" }
     }
     if {$timed} {
-        set memory [m mu counters]
+        set memory [counted mu $from]
         if {[dict size $memory]} {
             lappend lines "memory_reads [dict get $memory dram_read_requests]" \
                 "memory_writes [dict get $memory dram_write_requests]"
@@ -290,8 +321,99 @@ proc stats_lines {mode from} {
     return $lines
 }
 
+# A model's counters since the measured part began (a warm-up before it counts too).
+proc counted {model from} {
+    set counts [m $model counters]
+    if {[dict exists $from counters $model]} {
+        dict for {name count} [dict get $from counters $model] {
+            if {[dict exists $counts $name]} { dict incr counts $name [expr {-$count}] }
+        }
+    }
+    return $counts
+}
+
 proc ipc {instructions cycles} {
     return [format %.4f [expr {$cycles ? double($instructions) / $cycles : 0.0}]]
+}
+
+# The checkpoint's record of the run that saved it: the program (its name, size and CRC-32), its
+# arguments, and the options that shape the machine and the run, one "name value" list a line.
+set record_file runner
+proc program_identity {path} {
+    set channel [open $path rb]
+    set bytes [read $channel]
+    close $channel
+    return [list [string length $bytes] [format %08X [zlib crc32 $bytes]]]
+}
+proc run_record {} {
+    global program arguments mode threads memory settings bit_accurate fast_forward warmup
+    return [dict create program [file tail $program] identity [program_identity $program] \
+                arguments $arguments mode $mode threads $threads memory $memory settings $settings \
+                bit_accurate $bit_accurate fast_forward $fast_forward warmup $warmup]
+}
+proc write_record {directory} {
+    set channel [open [file join $directory $::record_file] w]
+    dict for {name value} [run_record] { puts $channel [list $name $value] }
+    close $channel
+}
+# The record of the checkpoint to resume, after the checks that it is one.
+proc read_record {directory} {
+    if {![file exists $directory]} { fail "--resume $directory: there is no checkpoint directory $directory" }
+    if {![file isdirectory $directory]} { fail "--resume $directory: $directory is not a checkpoint directory" }
+    set path [file join $directory $::record_file]
+    if {[catch {open $path} channel]} {
+        fail "--resume $directory: $directory holds no $::record_file file: it was not saved by the runner (a checkpoint of \"m save both\" resumes with \"m ram both\")"
+    }
+    set record [dict create]
+    foreach line [split [read $channel] \n] {
+        if {$line ne ""} { dict set record {*}$line }
+    }
+    close $channel
+    foreach name {program identity arguments mode threads memory settings bit_accurate fast_forward warmup} {
+        if {![dict exists $record $name]} { fail "--resume $directory: $path is damaged (it has no $name)" }
+    }
+    return $record
+}
+# The --config settings as given, KEY=VALUE.
+proc settings_text {settings} {
+    if {![llength $settings]} { return "none" }
+    return [join [lmap {key value} $settings {string cat $key = $value}] { }]
+}
+# What differs between the checkpoint's record and this run, named as the user gave it.
+proc record_differences {saved} {
+    set now [run_record]
+    set differences {}
+    if {[dict get $saved identity] ne [dict get $now identity]} {
+        lappend differences "the program (saved [dict get $saved program], given [dict get $now program])"
+    } elseif {[dict get $saved arguments] ne [dict get $now arguments]} {
+        set quoted [lmap words [list [dict get $saved arguments] [dict get $now arguments]] {
+            expr {[llength $words] ? "\"[join $words]\"" : "none"}
+        }]
+        lappend differences "the program's arguments (saved [lindex $quoted 0], given [lindex $quoted 1])"
+    }
+    foreach {name option} {mode --mode threads --threads memory --memory bit_accurate --bit-accurate} {
+        if {[dict get $saved $name] ne [dict get $now $name]} {
+            lappend differences "$option (saved [dict get $saved $name], given [dict get $now $name])"
+        }
+    }
+    set before [dict get $saved settings]
+    set given [dict get $now settings]
+    if {$before ne $given} {
+        lappend differences "--config (saved [settings_text $before], given [settings_text $given])"
+    }
+    return $differences
+}
+
+set record ""
+if {$resume ne ""} {
+    set record [read_record $resume]
+    set differences [record_differences $record]
+    if {[llength $differences]} {
+        fail "--resume $resume: this run differs from the one that saved the checkpoint: [join $differences {; }]"
+    }
+    # The machine is made as the saving run made it.
+    set fast_forward [dict get $record fast_forward]
+    set warmup [dict get $record warmup]
 }
 
 define dup myrrin run_program
@@ -301,9 +423,7 @@ if {$mode in {turbo pturbo} || $fast_forward > 0} {
     run_program config turbo/standalone TRUE
     run_program config memory_alloc_size 0
 }
-# CYCLE models one or two threads per core; the default processor has more.
-if {$threads eq "" && $mode eq "cycle"} { set threads 1 }
-if {$threads ne ""} { run_program config processor/number_of_threads $threads }
+run_program config processor/number_of_threads $threads
 foreach {key value} $settings {
     refused "--config $key=$value" [list run_program config $key $value]
 }
@@ -320,10 +440,14 @@ foreach {key value} $settings {
 if {$stats ne "" || $trace ne "" || $save ne "" || $resume ne ""} {
     refused "the host-tables plug-in" [list m plugin load normal [quarn_file QUARN_HOST_TABLES quarn_host_tables.so]]
 }
+set caches_file caches
 if {$resume ne ""} {
-    # The machine must be the one the checkpoint came from (its threads and memory).
-    refused "$resume could not be restored (it needs the options it was saved with: the same\
-        --mode cycle or --threads, --memory and --config)" [list m ram both $resume]
+    # Registers, memory, run state and time; then the caches' contents, when the checkpoint was
+    # taken after a warm-up.
+    refused "$resume could not be restored" [list m ram both $resume]
+    if {[file exists [file join $resume $caches_file]]} {
+        refused "the caches of $resume could not be restored" [list m cache restart [file join $resume $caches_file]]
+    }
 } else {
     if {[catch {m load elf $program} message]} {
         fail "$program could not be loaded: $message"
@@ -334,9 +458,98 @@ if {$resume ne ""} {
 }
 
 if {$bit_accurate} { m set bit_accurate on }
+
+# ---- the statistics ----
+
+# The value a key of the machine's configuration holds (a model's default included), or "".
+proc setting {key} {
+    foreach line [split [m display config -all $key] \n] {
+        if {[regexp {^\s*(\S+) = (.*?)(  \(.*\))?$} $line -> name value] && [string equal -nocase $name $key]} {
+            return $value
+        }
+    }
+    return ""
+}
+# The machine run: its cores and threads and memory, and in the cached modes the caches.
+proc machine_text {} {
+    global mode threads memory
+    set cores [expr {[dict size [dict get $::from threads]] / $threads}]
+    set text "$cores core[expr {$cores == 1 ? "" : "s"}] of $threads thread[expr {$threads == 1 ? "" : "s"}], $memory of memory"
+    if {$mode in {warmup simple_warmup full cache_only cycle}} {
+        set caches {}
+        set lines {}
+        foreach {name key} {L1i l1i L1d l1d L2 l2 L3 l3 L4 l4} {
+            set size [setting cache/$key/size]
+            if {$size in {"" 0} || ($key eq "l4" && [setting cache/l4s_per_chip] in {"" 0})} continue
+            lappend caches "$name $size [setting cache/$key/associativity]-way"
+            lappend lines [setting cache/$key/line_size]
+        }
+        if {[llength [lsort -unique $lines]] == 1} {
+            append text "; [join $caches {, }], [lindex $lines 0]-byte lines"
+        } else {
+            append text "; [join [lmap cache $caches line $lines {string cat $cache " $line-byte lines"}] {, }]"
+        }
+    }
+    return $text
+}
+# The statistics file's text: the header (the phases, the machine, the settings given, and why the
+# run was cut short when it was), then the lines of the part measured.
+proc stats_text {cut_short} {
+    global program mode fast_forward warmup detail resume record settings from
+    set text "# quarn statistics: [file tail $program] in [string toupper $mode] mode"
+    if {$resume ne ""} { append text " from the checkpoint $resume" }
+    set phases {}
+    if {$fast_forward > 0} { lappend phases "$fast_forward instructions in TURBO mode" }
+    if {$warmup > 0} { lappend phases "$warmup in WARMUP mode" }
+    if {[llength $phases]} {
+        append text [expr {$resume ne "" ? " (taken after " : " after "}] [join $phases " and "]
+        if {$resume ne ""} { append text ")" }
+        if {$::ended_early} { append text " (the program ended within them)" }
+    }
+    if {$detail > 0} { append text ", for $detail instructions at most" }
+    append text "\n# machine: [machine_text]"
+    append text "\n# settings beyond the defaults: [settings_text $settings]"
+    if {$cut_short ne ""} { append text "\n# cut short: $cut_short" }
+    if {[dict exists $from instructions]} {
+        append text "\n[join [stats_lines $mode $from] \n]"
+    }
+    return "$text\n"
+}
+set stats_written 0
+proc write_stats {cut_short} {
+    global stats stats_channel stats_written
+    if {$stats eq "" || $stats_written} { return 1 }
+    set stats_written 1
+    set text [stats_text $cut_short]
+    if {$stats eq "-"} {
+        puts -nonewline stderr $text
+        flush stderr
+    } elseif {[catch {puts -nonewline $stats_channel $text; close $stats_channel; set stats_channel ""} message]} {
+        puts stderr "run_program: the statistics could not be written: $message"
+        return 0
+    }
+    return 1
+}
+# A fatal error during a run ends it, or the whole process (a fault of the program, the time limit):
+# the statistics are written first, marked with its message.
+set from [dict create threads {}]
+set running 0
+set ended_early 0
+proc ending {words} {
+    if {!$::running} return
+    set message $words
+    regexp {^\s*FATAL_ERROR "(.*)"\s*$} $words -> message
+    write_stats $message
+}
+trigger set assoc FATAL_ERROR ending
+
 # A failed run command carries its reason: an interrupt (SIGINT), or a machine with no thread to run.
 proc run {command} {
-    if {[catch {uplevel #0 $command} message]} {
+    set ::running 1
+    set failed [catch {uplevel #0 $command} message]
+    set ::running 0
+    if {$failed} {
+        write_stats $message
         puts stderr "run_program: $message"
         flush stdout
         exit [expr {[string match "*user interrupt*" [simstop status]] ? 130 : 1}]
@@ -344,22 +557,49 @@ proc run {command} {
 }
 proc exited {} { return [string match "*exit syscall*" [simstop status]] }
 
-if {$fast_forward > 0} {
-    refused "--fast-forward" {m mode turbo}
-    run [list m step $fast_forward]
+# ---- the phases ----
+
+if {$resume eq ""} {
+    if {$fast_forward > 0} {
+        refused "--fast-forward" {m mode turbo}
+        run [list m step $fast_forward]
+    }
+    if {$warmup > 0 && ![exited]} {
+        refused "--warmup" {m mode warmup}
+        run [list m step $warmup]
+    }
 }
 set ended_early [exited]
 if {$save ne ""} {
-    if {$ended_early} { fail "the program ended within the first $fast_forward instructions: nothing to save" }
+    if {$ended_early} {
+        fail "the program ended within the first [expr {$fast_forward + $warmup}] instructions: nothing to save"
+    }
     refused "the checkpoint could not be written" [list m save both $save]
+    if {$warmup > 0} {
+        refused "the caches could not be saved" [list m cache checkpoint [file join $save $caches_file]]
+    }
+    write_record $save
     m quit
     exit 0
 }
+
+# A run stopped by an instruction count leaves the time of the last instructions to the next run,
+# which would count the phase's time as the measured part's: a save lets it pass first (the time
+# the checkpoint records), so one to a scratch directory ends the phases as a checkpoint does.
+if {$resume eq "" && ($fast_forward > 0 || $warmup > 0) && ![exited] && $stats ne ""} {
+    set scratch [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] run_program_[pid]_phases]
+    refused "the end of the phases" [list m save registers $scratch]
+    file delete -force $scratch
+}
+
 # Settings that do not fit together are found when the mode builds its models.
 if {$mode ne [string tolower [lindex [m display mode] end]]} {
     refused "--mode $mode" [list m mode $mode]
 }
 set from [dict create instructions [m display instruction_count] cycles [m display cycles] threads {}]
+if {$stats ne ""} {
+    foreach model {core cache mu} { dict set from counters $model [m $model counters] }
+}
 for {set thread 0} {![catch {m thread $thread display instruction_count} count]} {incr thread} {
     dict set from threads $thread $count
 }
@@ -367,34 +607,25 @@ if {$trace ne ""} {
     set trace_id [m trc load [quarn_file QUARN_ITRACE_LIB quarn_itrace.so] $trace]
     m trc on
 }
-if {![exited]} { run {m go} }
+if {![exited]} { run [expr {$detail > 0 ? [list m step $detail] : {m go}}] }
 if {$trace ne ""} {
     m trc off
     m trc unload $trace_id
 }
 
-# The program's exit status is the low byte of its exit call's argument.
+# The program's exit status is the low byte of its exit call's argument; the end of --detail is an
+# end as asked.
 set stop [simstop status]
 set status [expr {[m display gpr 3] & 0xFF}]
-if {![exited]} {
+set cut_short ""
+if {$detail > 0 && ![exited] && [m display instruction_count] - [dict get $from instructions] >= $detail} {
+    set status 0
+} elseif {![exited]} {
     puts stderr "run_program: the run stopped without the program's exit: $stop"
+    set cut_short "the run stopped without the program's exit: $stop"
     set status 1
 }
 flush stdout
-if {$stats ne ""} {
-    set text "# quarn statistics: [file tail $program] in [string toupper $mode] mode"
-    if {$fast_forward > 0} {
-        append text " after $fast_forward instructions in TURBO mode"
-        if {$ended_early} { append text " (the program ended within them)" }
-    }
-    if {$resume ne ""} { append text " from the checkpoint $resume" }
-    append text "\n[join [stats_lines $mode $from] \n]\n"
-    if {$stats eq "-"} {
-        puts -nonewline stderr $text
-    } elseif {[catch {set channel [open $stats w]; puts -nonewline $channel $text; close $channel} message]} {
-        puts stderr "run_program: the statistics could not be written: $message"
-        set status 1
-    }
-}
+if {![write_stats $cut_short]} { set status 1 }
 m quit
 exit $status

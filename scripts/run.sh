@@ -1,40 +1,57 @@
 #!/bin/sh
 # Runs a statically linked 64-bit PowerPC Linux program (either byte order) in quarn as a
 # standalone program, like a user-mode emulator's command line: the program's output on standard
-# output, its exit status as this script's.
+# output, its exit status as this script's. --help prints the options.
 #
-#   scripts/run.sh [--mode MODE] [--threads N] [--config KEY=VALUE]... [--fast-forward N]
-#                  [--stats FILE|-] [--trace FILE] [--save DIR | --resume DIR] [--bit-accurate]
-#                  [--memory SIZE] [--time-limit SECONDS] [--] PROGRAM [ARGS...]
-#
-# --mode chooses the engine: simple (the default), fast, turbo, pturbo, warmup, simple_warmup, or
-# the timed modes full, cache_only and cycle; --threads the hardware threads per core (CYCLE: 1 or
-# 2, 1 when not given); --config sets a configuration key (repeatable); --fast-forward runs the
-# first N instructions in TURBO; --stats writes the statistics of the part run in MODE to FILE (to
-# standard error for "-"); --trace writes an instruction trace of that part; --save writes a
-# checkpoint after the fast-forward and stops, --resume runs on from one; --bit-accurate makes
-# translated code give the architecture's results where TURBO otherwise trades them for speed;
-# --memory overrides the memory size the runner derives from the program; --time-limit ends the
-# run after that much CPU time with status 152. A fault of the program ends it with 128 + the
-# signal Linux would send (132 illegal instruction, 133 trap, 135 bus error, 139 segmentation
-# fault); a refused option or setting ends it with status 2 before it runs. The machine is set up
-# by examples/run_program.tcl, which can be copied and changed. In a source tree it builds quarn
-# when it is missing; installed (as quarn-run beside quarn) it runs the installed quarn.
+# The machine is set up by examples/run_program.tcl, which can be copied and changed. In a source
+# tree it runs build/quarn (or $QUARN_BUILD_DIR/quarn), and when that is missing says how to build
+# it rather than building beside another build of the same tree; installed (as quarn-run beside
+# quarn) it runs the installed quarn. A POSIX shell: bash's start-up grows with the environment.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+name=$(basename "$0")
 if [ -x "$here/quarn" ] && [ -f "$here/../share/quarn/examples/run_program.tcl" ]; then
   quarn=$here/quarn
   script=$here/../share/quarn/examples/run_program.tcl
+  build_advice=
 else
   top=$(cd "$here/.." && pwd)
   build=${QUARN_BUILD_DIR:-$top/build}
   quarn=$build/quarn
   script=$top/examples/run_program.tcl
-  if [ ! -x "$quarn" ]; then
-    "$top/scripts/build.sh" >&2
-  fi
+  build_advice=$top/scripts/build.sh
 fi
-usage="usage: $(basename "$0") [--mode simple|fast|turbo|pturbo|warmup|simple_warmup|full|cache_only|cycle] [--threads N] [--config KEY=VALUE]... [--fast-forward N] [--stats FILE|-] [--trace FILE] [--save DIR | --resume DIR] [--bit-accurate] [--memory SIZE] [--time-limit SECONDS] PROGRAM [ARGS...]"
+
+usage() {
+  cat <<TEXT
+usage: $name [OPTION]... [--] PROGRAM [ARGS...]
+Runs PROGRAM, a statically linked 64-bit PowerPC Linux program of either byte order, with no
+operating system: its output on standard output, its exit status as $name's; quarn's and the
+runner's messages on standard error. A refused option, setting or program ends with status 2
+before anything runs.
+
+  --mode MODE          the engine: simple (the default), fast, turbo, pturbo, warmup,
+                       simple_warmup, or the timed modes full, cache_only and cycle
+  --threads N          hardware threads a core (1 by default; CYCLE takes 1, 2, 4 or 8)
+  --config KEY=VALUE   sets a configuration key (repeatable)
+  --fast-forward N     runs the first N instructions in TURBO
+  --warmup N           then N instructions in WARMUP: the caches take their contents
+  --detail N           then stops after N instructions in MODE (statistics written)
+  --stats FILE|-       writes the statistics of the part run in MODE ("-": standard error),
+                       also when the run ends early, marked as cut short
+  --trace FILE         writes an instruction trace of that part (not in CYCLE)
+  --save DIR           writes a checkpoint after the fast-forward and the warm-up, and stops
+  --resume DIR         runs on from a checkpoint, given the same program, arguments, mode and
+                       options (--threads, --memory, --config, --bit-accurate)
+  --bit-accurate       the architecture's results in translated code as well
+  --memory SIZE        the machine's memory (512M to 2G, derived from the program, by default)
+  --time-limit SECONDS ends the run after that much CPU time with status 152
+  --help               prints this text
+
+A fault of the program ends the run with 128 + the signal Linux would send (132 illegal
+instruction, 133 trap, 135 bus error, 139 segmentation fault).
+TEXT
+}
 
 # Each argument is taken off the front and put back at the end as the script receives it: the
 # script's options, "--", then the program and its arguments; --time-limit goes to quarn (-T).
@@ -50,14 +67,15 @@ while [ "$left" -gt 0 ]; do
     continue
   fi
   case $word in
-    --mode | --memory | --threads | --config | --fast-forward | --stats | --trace | --save | --resume | --time-limit)
-      [ "$left" -ge 1 ] || { echo "run.sh: $word needs a value" >&2; exit 2; }
+    --help | -h) usage; exit 0 ;;
+    --mode | --memory | --threads | --config | --fast-forward | --warmup | --detail | --stats | --trace | --save | --resume | --time-limit)
+      [ "$left" -ge 1 ] || { echo "$name: $word needs a value" >&2; exit 2; }
       value=$1
       shift
       left=$((left - 1))
       if [ "$word" = --time-limit ]; then
         case $value in
-          '' | 0* | *[!0-9]*) echo "run.sh: --time-limit needs a number of seconds" >&2; exit 2 ;;
+          '' | 0* | *[!0-9]*) echo "$name: --time-limit needs a number of seconds" >&2; exit 2 ;;
         esac
         time_limit=$value
       else
@@ -68,15 +86,19 @@ while [ "$left" -gt 0 ]; do
       [ "$left" -ge 1 ] || break
       program=yes
       set -- "$@" -- ;;
-    -*) echo "run.sh: unknown option $word" >&2
-        echo "$usage" >&2
+    -*) echo "$name: unknown option $word" >&2
+        echo "$name: --help lists the options" >&2
         exit 2 ;;
     *) program=yes
        set -- "$@" -- "$word" ;;
   esac
 done
 if [ "$program" = no ]; then
-  echo "$usage" >&2
+  echo "$name: no program given; --help lists the options" >&2
+  exit 2
+fi
+if [ ! -x "$quarn" ] || [ ! -s "$quarn" ]; then
+  echo "$name: $quarn is not built; build it with $build_advice (then run this again)" >&2
   exit 2
 fi
 

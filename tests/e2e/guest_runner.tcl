@@ -15,9 +15,18 @@ proc run {args} {
     puts "\[[string map [list [info nameofexecutable] QUARN $::guests G [pwd] .] [join $args]]\] status $status"
     foreach line [split $output \n] {
         if {[string match "after recursion*" $line] || $line in {"child process exited abnormally" ""}} continue
-        puts "  [string map [list [info nameofexecutable] QUARN $::guests G [pwd] .] $line]"
+        puts "  [string map [list [info nameofexecutable] QUARN $::guests G [pwd] . $::top TOP] $line]"
     }
 }
+
+# --help prints the options on standard output; a missing build is named with the command that
+# builds it, and nothing is built.
+set code [catch {exec $top/scripts/run.sh --help 2>@1} help]
+puts "--help: status $code, [lindex [split $help \n] 0], [llength [regexp -all -inline -line {^  --} $help]] options"
+set env(QUARN_BUILD_DIR) [file join [pwd] no_build]
+run $guests/fault_be64
+puts "no_build made: [file exists no_build]"
+set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
 
 foreach mode {simple fast turbo pturbo} {
     foreach order {be64 le64} {

@@ -105,25 +105,64 @@ foreach options {
     puts "$options: status $status <$out> [lindex [split $err \n] end]"
 }
 
-# A checkpoint after a fast-forward, resumed with the options it was saved with: the same output,
-# and every statistic that of the run that went on without stopping.
+# Checkpoints resumed with the options they were saved with: the same output, and every statistic
+# that of the run that went on without stopping; after a fast-forward, and after a fast-forward and
+# a warm-up with a window of --detail instructions (the caches' contents are in the checkpoint).
 proc measured {err} { return [lsearch -all -inline -not [split $err \n] "#*"] }
-foreach mode {cycle full} {
-    lassign [run --mode $mode --fast-forward 1000000 --stats - $program] status out uninterrupted
-    lassign [run --mode $mode --fast-forward 1000000 --save ck_$mode $program] status out
-    puts "save: status $status <$out>, [lsort [glob -tails -directory ck_$mode *]]"
-    lassign [run --mode $mode --resume ck_$mode --stats - $program] status out err
-    puts "resume in $mode: status $status, same output [expr {$out eq $whole_out}],\
-          instructions = total - 1000000: [regexp -line "^instructions [expr {$total - 1000000}]$" $err]"
+foreach {name options window} {
+    cycle {--mode cycle --fast-forward 1000000} {}
+    full {--mode full --fast-forward 1000000} {}
+    warm {--mode cycle --fast-forward 1000000 --warmup 200000} {--detail 100000}
+} {
+    lassign [run {*}$options {*}$window --stats - $program] status whole uninterrupted
+    lassign [run {*}$options --save ck_$name $program] status out
+    puts "save $name: status $status <$out>, [lsort [glob -tails -directory ck_$name *]]"
+    lassign [run {*}[lrange $options 0 1] --resume ck_$name {*}$window --stats - $program] status out err
+    puts "resume $name: status $status, same output [expr {$out eq $whole}], [lindex [split $err \n] 0]"
     if {[measured $err] eq [measured $uninterrupted]} {
         puts "  statistics equal to the uninterrupted run's"
     } else {
         puts "  statistics differ: [measured $err] against [measured $uninterrupted]"
     }
 }
-file rename ck_cycle ck
-lassign [run --resume ck $program] status out err
-puts "resume into another machine: status $status [string map [list [pwd]/ {}] [lindex [split $err \n] end]]"
+puts "  the window: [lindex [measured $err] 0]"
+
+# Resumes refused before anything runs, naming what differs from the run that saved the checkpoint.
+file mkdir not_a_checkpoint
+foreach {options arguments} [list \
+    {--resume ck_cycle} $program \
+    {--mode cycle --threads 2 --config cache/l1d/size=16K --resume ck_cycle} $program \
+    {--mode cycle --resume ck_cycle} $guests/fnv_hash_be64 \
+    {--mode cycle --resume ck_cycle} [list $program extra] \
+    {--mode cycle --resume ck_cycle --fast-forward 5} $program \
+    {--mode cycle --resume no_such_checkpoint} $program \
+    {--mode cycle --resume not_a_checkpoint} $program \
+    {--mode cycle --fast-forward 5 --save ck_cycle} $program \
+    {--stats no_such_directory/s.txt} $program \
+] {
+    lassign [run {*}$options {*}$arguments] status out err
+    puts "$options: status $status <$out> [string map [list $guests G] [lindex [split $err \n] end]]"
+}
+
+# The header names the machine run (one thread a core by default in every mode) and the settings
+# given; --detail ends the run after that many instructions, with status 0.
+lassign [run --mode full --config cache/l1d/size=16K --stats - $guests/hello_sc_be64] status out err
+puts "header: [join [lrange [split $err \n] 1 2] |]"
+lassign [run --mode cycle --fast-forward 1000000 --detail 5000 --stats - $program] status out err
+puts "detail: status $status <$out> [lindex [split $err \n] 0] [regexp -line {^instructions 5000$} $err]"
+
+# A run that ends early still writes its statistics, marked as cut short: a fault of the program,
+# the time limit.
+foreach {options arguments} [list {--mode full} [list $guests/fault_be64 illegal] \
+                                 {--mode cycle --time-limit 3} [list $guests/fault_le64 spin]] {
+    lassign [run {*}$options --stats s.txt {*}$arguments] status out err
+    set f [open s.txt]
+    set text [read $f]
+    close $f
+    regexp -line {^# cut short: (.*) at PC} $text -> why
+    puts "$options [lindex $arguments end]: status $status, cut short: $why,\
+          instructions counted [regexp -line {^instructions [1-9][0-9]*$} $text]"
+}
 
 # A trace of the part after a fast-forward: the reader prints its instructions, as many as the
 # statistics count.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs each command of the README's "Timing a program" section as the README shows it, from a
 # scratch directory that stands for the top of the tree (scripts/, examples/ and build/ linked),
-# and checks what each promises: status 0, the program's output alone on standard output, the
-# statistics in the file or on standard error, the checkpoint, the trace and the reader's lines.
+# and checks what each promises: status 0, the program's output alone on standard output (nothing
+# for a window of --detail that ends before the program prints), the statistics in the file or on
+# standard error, the checkpoint, the trace and the reader's lines, and a window measured from a
+# checkpoint with the statistics of the same window measured without stopping.
 # Then installs into a scratch prefix and runs a program with the installed runner.
 set -u
 top=$1; build=$2; work=$3
@@ -19,12 +21,21 @@ for command in "${commands[@]}"; do
   [ $status -eq 0 ] || problem="status $status"
   case $command in
     scripts/run.sh*--save*) [ -s checkpoint/registers ] || problem="$problem, no checkpoint" ;;
+    scripts/run.sh*--detail*) [ ! -s out.txt ] || problem="$problem, standard output <$(cat out.txt)>" ;;
     scripts/run.sh*) [ "$(cat out.txt)" = "$expected" ] || problem="$problem, standard output <$(cat out.txt)>" ;;
     build/quarn-itrace*) [ "$(grep -c '^0x' out.txt)" -gt 1000 ] || problem="$problem, $(wc -l <out.txt) lines" ;;
   esac
   case $command in
     *"--stats -"*) grep -q '^instructions [0-9]' err.txt || problem="$problem, no statistics on standard error" ;;
     *"--stats stats.txt"*) grep -q '^ipc [0-9.]' stats.txt || problem="$problem, no ipc in stats.txt" ;;
+  esac
+  # The window measured from the checkpoint and the one measured without stopping.
+  case $command in
+    *--resume*--detail*)
+      if [ -z "${window:-}" ] || ! diff <(grep -v '^#' "$window") <(grep -v '^#' err.txt) >/dev/null; then
+        problem="$problem, statistics other than the uninterrupted window's"
+      fi ;;
+    *--warmup*--detail*--stats\ -*) cp err.txt window.txt; window=window.txt ;;
   esac
   case $command in
     *--mode\ cycle*--stats*) grep -q '^branch_mispredictions [0-9]' err.txt stats.txt 2>/dev/null || problem="$problem, no mispredictions" ;;
