@@ -13,7 +13,9 @@
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
 #include "cache/ncu.h"
+#include "cache/perfcore_needs.h"
 #include "cache/shared/cmiss_classifier.h"
+#include "cache/shared/pe.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
 #include "runtime/alloc.h"
@@ -194,12 +196,145 @@ void Cache_determine_hit_type(BusModel *bus, BusTrans *trans, CacheTrans *reques
     }
 }
 
+namespace
+{
+
+// One level's own counters: the sum of its units that have a record under the tag, then, with
+// per_unit and more than one such unit, each unit under "<tag>-<n>". `record(i)` is unit i's
+// counters (null for none); `report(sum or unit record)` prints them; `sum` adds a record into the
+// level's sum, which `open` and `close` make and release.
+template <typename Record, typename Open, typename Sum, typename Report, typename Close>
+void print_level(const char *tag, uint32_t units, bool per_unit, Record record, Open open, Sum sum,
+                 Report report, Close close)
+{
+    uint32_t with = 0;
+    for (uint32_t i = 0; i < units; i++)
+        if (record(i)) with++;
+    if (with == 0) return;
+    auto *total = open();
+    for (uint32_t i = 0; i < units; i++)
+        if (auto *one = record(i)) sum(total, one);
+    Stat_print_set_tag("%s", tag);
+    report(total);
+    close(total);
+    if (!per_unit || with < 2) return;
+    for (uint32_t i = 0; i < units; i++)
+        if (auto *one = record(i)) {
+            Stat_print_set_tag("%s-%d", tag, (int)i);
+            report(one);
+        }
+}
+
+// The counters the levels keep of their own, after the request report: the instruction caches,
+// the L1 data caches, the L2s (with their private prefetch engines), the NCUs and the L3s.
+void print_levels(bool per_unit)
+{
+    const cacheGlobalConfig_s &g = cacheGlobalConfig;
+    auto *ics = static_cast<ICache *>(cacheArrays[CACHE_ARRAY_ICACHES]);
+    auto *l1s = static_cast<L1Cache *>(cacheArrays[CACHE_ARRAY_L1S]);
+    auto *l2s = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]);
+    auto *ncus = static_cast<NCU *>(cacheArrays[CACHE_ARRAY_NCUS]);
+    auto *l3s = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+    if (ics) {
+        const ICConfig *c = ics[0].config;
+        print_level(
+            "ICache", g.num_l1s, per_unit, [&](uint32_t i) { return ics[i].config ? &ics[i].stats : nullptr; },
+            [&] {
+                auto *s = QUARN_ZALLOC(1, ICacheStats);
+                ICache_stats_init(s, c);
+                return s;
+            },
+            [&](ICacheStats *sum, const ICacheStats *s) { ICache_stats_add(sum, s, c); },
+            [&](const ICacheStats *s) { ICache_stats_print(s, c); },
+            [](ICacheStats *s) {
+                ICache_stats_cleanup(s);
+                QUARN_FREE(s);
+            });
+    }
+    if (l1s) {
+        const L1CConfig *c = l1s[0].config;
+        print_level(
+            "L1Cache", g.num_l1s, per_unit, [&](uint32_t i) { return l1s[i].config ? &l1s[i].stats : nullptr; },
+            [&] {
+                auto *s = QUARN_ZALLOC(1, L1CacheStats);
+                L1Cache_stats_init(s, c);
+                return s;
+            },
+            [&](L1CacheStats *sum, const L1CacheStats *s) { L1Cache_stats_add(sum, s, c); },
+            [&](const L1CacheStats *s) { L1Cache_stats_print(s, c); },
+            [](L1CacheStats *s) {
+                L1Cache_stats_cleanup(s);
+                QUARN_FREE(s);
+            });
+    }
+    if (l2s) {
+        const L2CConfig *c = l2s[0].config;
+        print_level(
+            "L2Cache", g.num_l2s, per_unit, [&](uint32_t k) { return l2s[k].config ? &l2s[k].stats : nullptr; },
+            [&] {
+                auto *s = QUARN_ZALLOC(1, L2CStats);
+                L2Cache_stats_init(s, c);
+                return s;
+            },
+            [&](L2CStats *sum, const L2CStats *s) { L2Cache_stats_add(sum, s, c); },
+            [&](const L2CStats *s) { L2Cache_stats_print(s, c); },
+            [&](L2CStats *s) {
+                L2Cache_stats_cleanup(s, c);
+                QUARN_FREE(s);
+            });
+        // The private prefetch engines' counters are kept by the L2s themselves.
+        print_level(
+            "L2Cache", g.num_l2s, false, [&](uint32_t k) { return l2s[k].gpe_stats; },
+            [] { return QUARN_ZALLOC(1, GPEStats); }, [](GPEStats *sum, const GPEStats *s) { GPE_stats_add(sum, s); },
+            [&](const GPEStats *s) { GPE_stats_print(s, c->gpe_config, "L2"); }, [](GPEStats *s) { QUARN_FREE(s); });
+    }
+    if (ncus) {
+        const NCUConfig *c = ncus[0].config;
+        print_level(
+            "NCU", g.num_l1s, per_unit, [&](uint32_t i) { return ncus[i].config ? &ncus[i].stats : nullptr; },
+            [&] {
+                auto *s = QUARN_ZALLOC(1, NCUStat);
+                NCUStat_init(s, c);
+                return s;
+            },
+            [&](NCUStat *sum, const NCUStat *s) { NCUStat_add(sum, s, c); },
+            [&](const NCUStat *s) { NCUStat_print(s, c); },
+            [](NCUStat *s) {
+                NCUStat_cleanup(s);
+                QUARN_FREE(s);
+            });
+    }
+    if (l3s && g.num_l3s) {
+        L3Cache_stats_print_sum();
+        const L3CConfig *c = l3s[0].config;
+        if (per_unit && g.num_l3s > 1)
+            for (uint32_t j = 0; j < g.num_l3s; j++)
+                if (l3s[j].stats) {
+                    Stat_print_set_tag("L3Cache-%d", (int)j);
+                    L3Cache_stats_print(l3s[j].stats, l3s[j].config);
+                }
+        print_level(
+            "L3Cache", g.num_l3s, false, [&](uint32_t j) { return l3s[j].gpe_stats; },
+            [] { return QUARN_ZALLOC(1, GPEStats); }, [](GPEStats *sum, const GPEStats *s) { GPE_stats_add(sum, s); },
+            [&](const GPEStats *s) { GPE_stats_print(s, c->gpe_config, "L3"); }, [](GPEStats *s) { QUARN_FREE(s); });
+    }
+}
+
+} // namespace
+
 void Cache_stats_print(void *, GenericMachine *machine, int with_config, int per_thread)
 {
     uint32_t tops = Cache_num_tops();
     if (tops == 0) return;
     if (with_config) Cache_config_print(nullptr, machine, 0);
     Stat_print_head("cache");
+    if (vuxoType == 3) {
+        // The trace-driven model at the L2 level: the L3s' report alone.
+        L3Cache_stats_print_sum();
+        if (per_thread && cacheGlobalConfig.num_l3s > 1) L3Cache_stats_print_verbose();
+        Stat_print_tail("cache");
+        return;
+    }
     Stat_print_set_tag("Cache-summary");
     CacheStats *sum = CacheStats_new();
     for (uint32_t i = 0; i < tops; i++)
@@ -213,6 +348,7 @@ void Cache_stats_print(void *, GenericMachine *machine, int with_config, int per
             CacheStats_print(top->cache_config, top->stats, top_clock(top));
         }
     }
+    print_levels(per_thread != 0);
     Stat_print_tail("cache");
 }
 
@@ -261,6 +397,11 @@ void Cache_stats_reset(void *, GenericMachine *)
         if (ncus[u].config) NCUStat_reset(&ncus[u].stats, ncus[u].config);
     for (uint32_t j = 0; l3s && j < g.num_l3s; j++)
         if (l3s[j].stats) L3Cache_stats_reset(l3s[j].stats, l3s[j].config);
+    // The private prefetch engines keep their counters beside their L2 or L3.
+    for (uint32_t k = 0; l2s && k < g.num_l2s; k++)
+        if (l2s[k].gpe_stats) GPE_stats_reset(l2s[k].gpe_stats);
+    for (uint32_t j = 0; l3s && j < g.num_l3s; j++)
+        if (l3s[j].gpe_stats) GPE_stats_reset(l3s[j].gpe_stats);
 }
 
 void Cache_misses_add(uint64_t *sum, const uint64_t *counts)
