@@ -14,6 +14,7 @@
 #include "cache/l2cache.h"
 #include "cache/l2cache_timed.h"
 #include "cache/l3cache.h"
+#include "cache/l4cache.h"
 #include "cache/shared/cmiss_classifier.h"
 #include "fabric/bus_requests.h"
 #include "isa/hooks/cache_entries.h"
@@ -257,7 +258,10 @@ CacheLine *L2Cache_nodelay_reload(L2Cache *l2, L2CSlice *slice, uint64_t ea, uin
     }
     uint32_t state = 0;
     int response = RESP_L3ACK;
-    if (L3Cache *l3 = l3_for(l2, pa)) state = L3Cache_nodelay_vc_load(l3, pa, breq);
+    if (L3Cache *l3 = l3_for(l2, pa)) {
+        state = L3Cache_nodelay_vc_load(l3, pa, breq);
+        if (state == 0) state = L4Cache_nodelay_vc_load(l3, pa, breq);
+    }
     cache_nodelay_hit_type = HIT_L3;
     if (state == 0) {
         response = System_nodelay_load(l2, pa, breq);

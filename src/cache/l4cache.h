@@ -204,8 +204,10 @@ uint32_t L4Cache_owner_unit(uint64_t pa);
 // Service to the L3 of chiplet mode: 0 the L3 retries, 1 the look-up is over (a hit filled the
 // L3 entry's state and data); a castout taken in, after its install.
 // Untimed warm-up (l4cache_untimed.cpp): an L3's victim sector cast out, and the L4s' answer to
-// a read or claim of PA (the highest response; RESP_NULL when none holds it).
+// a read or claim of PA on the bus (the highest response; RESP_NULL when none holds it).
 void L4Cache_nodelay_take_co(struct L3Cache *l3, uint64_t pa, uint32_t co_state);
+// In chiplet mode, the L3's own L4 asked for a line the L3 missed: the state the L2 gets (0 a miss).
+uint32_t L4Cache_nodelay_vc_load(struct L3Cache *l3, uint64_t pa, uint32_t breq);
 int L4Cache_nodelay_snoop(uint64_t pa, uint32_t breq);
 
 int L4Cache_vc_load(L4Cache *l4, CacheQEntry *entry);

@@ -4,6 +4,7 @@
 #include "cache/cache_basic.h"
 #include "cache/coherence.h"
 #include "cache/l3cache.h"
+#include "cache/l3cache_timed.h"
 #include "cache/l4cache.h"
 #include "fabric/bus_requests.h"
 
@@ -37,7 +38,9 @@ void take_co(L4Cache *l4, uint64_t pa, uint32_t co_state)
     uint32_t member = L4Cache_sector_of(l4, pa);
     CacheLine *line = Cache_sector_search(core, pa);
     uint8_t state = line && (line->valid_sectors & (1u << member)) ? line[member].state : (uint8_t)CSTATE_I;
-    uint8_t next = l3cCastoutSnpTable[co_state][state < CSTATE_COUNT ? state : 0].state;
+    // The L3's own L4 installs the castout's state; on the bus the castout table decides.
+    uint8_t next = l4cGlobalConfig.in_chiplet ? (uint8_t)co_state
+                                              : l3cCastoutSnpTable[co_state][state < CSTATE_COUNT ? state : 0].state;
     if (next <= CSTATE_Ig) return;
     if (!line) {
         int hit = 0;
@@ -81,6 +84,29 @@ void L4Cache_nodelay_take_co(L3Cache *l3, uint64_t pa, uint32_t co_state)
     if (co_state >= CSTATE_COUNT) return;
     for_each_unit(pa, l3 ? l3->chip : -1, l3 ? static_cast<L4Cache *>(l3->l4) : nullptr,
                   [&](L4Cache *l4) { take_co(l4, pa, co_state); });
+}
+
+uint32_t L4Cache_nodelay_vc_load(L3Cache *l3, uint64_t pa, uint32_t breq)
+{
+    auto *l4 = static_cast<L4Cache *>(l3 ? l3->l4 : nullptr);
+    if (!l4 || !l4cGlobalConfig.in_chiplet || breq >= COH_L3READ_ROWS) return 0;
+    pa &= ~(uint64_t)(l4->sector_size - 1);
+    CacheCore *core = L4Cache_slice_of(l4, pa)->core;
+    uint32_t member = L4Cache_sector_of(l4, pa);
+    CacheLine *line = Cache_sector_search(core, pa);
+    if (!line || !(line->valid_sectors & (1u << member)) || line[member].state <= CSTATE_Ig) return 0;
+    uint8_t state = line[member].state;
+    if (breq > BREQ_RWITM) {
+        line[member].state = CSTATE_I;
+        line->valid_sectors &= (uint8_t)~(1u << member);
+    } else {
+        uint8_t next = l3cL2Read2State[breq][state].l3_state;
+        line[member].state = next;
+        if (next < CSTATE_Ig) line->valid_sectors &= (uint8_t)~(1u << member);
+        L3Cache_place(core, line, 1);
+    }
+    uint32_t row = breq <= BREQ_RWITM ? breq : (uint32_t)BREQ_RWITM;
+    return l3cL2Read2State[row][state].l2_state;
 }
 
 int L4Cache_nodelay_snoop(uint64_t pa, uint32_t breq)

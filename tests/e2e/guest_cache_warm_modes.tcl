@@ -12,9 +12,10 @@ fconfigure stdout -buffering line
 # hit the L3: the same cycles a load (within 5%) and almost every load served by the L3. Walked in
 # SIMPLE, which leaves the caches cold, they come from memory.
 #
-# With an L4 of 16 MB on the bus and a 256 KB L3, a chain over 1 MB written and walked in the
-# warm-up mode leaves dirty L3 victims, which the L3 casts out and the L4 takes: the timed loads
-# are served by the L4 after FULL, WARMUP and SIMPLE_WARMUP alike (the same cycles within 5%).
+# With an L4 of 16 MB and a 256 KB L3, a chain over 1 MB written and walked in the warm-up mode
+# leaves dirty L3 victims, which the L3 casts out and the L4 takes (on the bus, or as the L3's own
+# victim cache in chiplet mode): the timed loads are served by the L4 after FULL, WARMUP and
+# SIMPLE_WARMUP alike (the same cycles within 5%).
 #
 # "chase" over 4 MB with a 64 KB L2 and a 144 KB L3 misses every cache: "dram/fix_delay" replaces
 # the DRAM's access by that many memory-unit cycles, and the unit runs at "mu/frequency" (1/4 or
@@ -54,17 +55,24 @@ foreach name {{full full} {cache_only full} {warmup full} {simple_warmup full} {
 set l4 {cache/prefetch OFF cache/l1d/size 16K cache/l2/size 64K cache/l2/associativity 8 cache/l2/num_slices 1
         cache/l2/rep_mode TREE_LRU cache/l3/size 256K cache/l3/associativity 8 cache/l3/num_slices 1
         cache/l4s_per_chip 1 cache/l4/num_slices 4 cache/l4/size 16M cache/l4/associativity 8}
+set attachments {bus {} chiplet {chip/l4c_in_chiplet 1 cache/l4/rdq_size 4}}
 set l4_runs {}
-foreach warm {full warmup simple_warmup} {
-    lappend l4_runs [list "l4 $warm" $warm $l4 "modechase 128 2048 1M" "" [list $warm full]]
+foreach {attach settings} $attachments {
+    foreach warm {full warmup simple_warmup} {
+        lappend l4_runs [list "$attach $warm" $warm [concat $l4 $settings] "modechase 128 2048 1M" "" \
+                             [list $warm full]]
+    }
 }
 modechase_runs $l4_runs 1048576 L4
-foreach warm {full warmup simple_warmup} {
-    band "with an L4, warmed in [string toupper $warm]: loads served by the L4" $share(l4 $warm) 95 100 %
-}
-foreach warm {warmup simple_warmup} {
-    band "with an L4, warmed in [string toupper $warm]: cycles a load" $per_load(l4 $warm) \
-        [format %.2f [expr {$per_load(l4 full) * 0.95}]] [format %.2f [expr {$per_load(l4 full) * 1.05}]]
+foreach {attach settings} $attachments {
+    foreach warm {full warmup simple_warmup} {
+        band "with an L4 ($attach), warmed in [string toupper $warm]: loads served by the L4" \
+            $share($attach $warm) 95 100 %
+    }
+    foreach warm {warmup simple_warmup} {
+        band "with an L4 ($attach), warmed in [string toupper $warm]: cycles a load" $per_load($attach $warm) \
+            [format %.2f [expr {$per_load($attach full) * 0.95}]] [format %.2f [expr {$per_load($attach full) * 1.05}]]
+    }
 }
 band "warmed in SIMPLE, timed in FULL: cycles a load" $per_load(simple full) [format %.2f [expr {$full + 60}]] 1000
 
