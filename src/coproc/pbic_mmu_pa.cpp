@@ -131,12 +131,19 @@ int PBIC_PA_check_area(PBICState *pbic, COP_CRB *crb, uint64_t address, uint64_t
     return held < length ? fault(crb, address + held, write) : 1;
 }
 
-int PBIC_PA_copy_buffer_from_memory(PBICState *pbic, COP_CRB *crb, uint64_t address, uint8_t *buffer,
-                                    uint64_t length)
+namespace
+{
+
+// Reads length bytes from the address upward into the buffer: the number read, length when all
+// were (fewer: the byte at that index failed).
+uint64_t read_bytes(PBICState *pbic, uint64_t address, uint8_t *buffer, uint64_t length)
 {
     const bool trace = mem_refs_on();
     // A read has no effect but the trace: an area that ends outside memory fails at once.
-    if (!trace && !PBIC_PA_check_area(pbic, crb, address, length, false)) return 0;
+    if (!trace) {
+        const uint64_t held = PBIC_PA_held_length(pbic, address, length);
+        if (held < length) return held;
+    }
     for (uint64_t i = 0; i < length;) {
         const uint64_t masked = (address + i) & pbic->ra_mask;
         const uint64_t in_page = PAGE_SIZE - (masked & (PAGE_SIZE - 1));
@@ -149,33 +156,57 @@ int PBIC_PA_copy_buffer_from_memory(PBICState *pbic, COP_CRB *crb, uint64_t addr
                 continue;
             }
         }
-        if (read_byte(pbic, &buffer[i], address + i, trace)) return fault(crb, address + i, false);
+        if (read_byte(pbic, &buffer[i], address + i, trace)) return i;
         i++;
     }
-    return 1;
+    return length;
+}
+
+// Writes length bytes from the buffer to the address upward: the number written, as read_bytes.
+// Bytes up to the first one outside memory are written, as a failed access of that one ends the
+// copy; the overflow agent takes none of them.
+uint64_t write_bytes(PBICState *pbic, uint64_t address, const uint8_t *buffer, uint64_t length)
+{
+    const bool trace = mem_refs_on();
+    const uint64_t held = PBIC_PA_held_length(pbic, address, length);
+    for (uint64_t i = 0; i < held; i++)
+        if (write_byte(pbic, buffer[i], address + i, trace)) return i;
+    return held;
+}
+
+} // namespace
+
+int PBIC_PA_copy_buffer_from_memory(PBICState *pbic, COP_CRB *crb, uint64_t address, uint8_t *buffer,
+                                    uint64_t length)
+{
+    const uint64_t done = read_bytes(pbic, address, buffer, length);
+    return done < length ? fault(crb, address + done, false) : 1;
 }
 
 int PBIC_PA_copy_buffer_to_memory(PBICState *pbic, COP_CRB *crb, uint64_t address, const uint8_t *buffer,
                                   uint64_t length)
 {
-    const bool trace = mem_refs_on();
-    // Bytes up to the first one outside memory are written, as a failed access of that one ends
-    // the copy; the overflow agent takes none of them.
-    const uint64_t held = PBIC_PA_held_length(pbic, address, length);
-    for (uint64_t i = 0; i < held; i++)
-        if (write_byte(pbic, buffer[i], address + i, trace)) return fault(crb, address + i, true);
-    return held < length ? fault(crb, address + held, true) : 1;
+    const uint64_t done = write_bytes(pbic, address, buffer, length);
+    return done < length ? fault(crb, address + done, true) : 1;
 }
 
+// The proxy's movers have no request whose status could take the fault, and the proxy answers the
+// failure to its peer: a warning (the general warning call), nothing recorded, no stop of the run.
 int PBIC_PA_copy_buffer_from_memory_nocrb(PBICState *pbic, uint64_t address, uint8_t *buffer, uint64_t length)
 {
-    return PBIC_PA_copy_buffer_from_memory(pbic, nullptr, address, buffer, length);
+    const uint64_t done = read_bytes(pbic, address, buffer, length);
+    if (done == length) return 1;
+    sim_warning(2, "PBIC_PA_Read_Memory Error on byte %d", (int)done);
+    return 0;
 }
 
 int PBIC_PA_copy_buffer_to_memory_nocrb(PBICState *pbic, uint64_t address, const uint8_t *buffer,
                                         uint64_t length)
 {
-    return PBIC_PA_copy_buffer_to_memory(pbic, nullptr, address, buffer, length);
+    const uint64_t done = write_bytes(pbic, address, buffer, length);
+    if (done == length) return 1;
+    sim_warning(2, "PBIC_PA_copy_buffer_to_memory_nocrb Error on byte %d", (int)done);
+    return 0;
 }
 
 uint64_t GetDDE_size(PBICState *pbic, COP_CRB *crb, const DDE_s *dde)

@@ -280,6 +280,12 @@ void FBAR_SETUP_FUNCTION(GenericMachine *machine, void *instance, uint32_t numbe
     setup_region(machine, instance, number, FBAR_KIND);
 }
 
+uint8_t *MEM_PA_unresolved(const sim_memory *region, uint64_t offset)
+{
+    sim_error("MEM_PA_TO_SIM_MEMORY: unresolved addr 0x%016lX", (unsigned long)(region->start + offset));
+    return nullptr;
+}
+
 int VALID_SYSTEM_PA_ADDRESS(GenericMachine *machine, uint64_t address)
 {
     if (!machine || !machine->region_instances || machine->memory_region_id_shift >= 64) return 0;

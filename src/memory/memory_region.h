@@ -58,10 +58,23 @@ inline uint8_t *region_host_address(sim_memory *region, uint64_t offset, uint64_
     return chunk + (offset & region->offset_mask);
 }
 
+// The error of a lookup beyond a region's bytes, "MEM_PA_TO_SIM_MEMORY: unresolved addr 0x%016lX"
+// with the physical address (the region's start plus the offset); null.
+uint8_t *MEM_PA_unresolved(const sim_memory *region, uint64_t offset);
+
+// The host address of [offset, offset + length) of a memory region, as region_host_address; a range
+// beyond the region's bytes is the error of MEM_PA_unresolved (callers check their addresses
+// first: it is a fault when it happens).
 inline uint8_t *MEM_PA_OFFSET_TO_SIM_MEMORY(GenericMachine *, void *instance, uint64_t offset,
                                             uint64_t length)
 {
-    return region_host_address(static_cast<sim_memory *>(instance), offset, length, false);
+    sim_memory *region = static_cast<sim_memory *>(instance);
+    uint64_t last = offset + (length ? length - 1 : 0);
+    if (__builtin_expect(!memoryDataless && (last < offset || last >= (uint64_t)region->chunk_size *
+                                                                        (uint64_t)region->num_chunks),
+                         0))
+        return MEM_PA_unresolved(region, offset);
+    return region_host_address(region, offset, length, false);
 }
 
 inline uint8_t *MEM_PA_OFFSET_TO_SIM_FBAR(GenericMachine *, void *instance, uint64_t offset, uint64_t length)

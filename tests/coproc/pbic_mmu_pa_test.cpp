@@ -8,6 +8,7 @@
 #include "processor/records/mcm.h"
 #include "runtime/alloc.h"
 #include "runtime/debug.h"
+#include "runtime/stop.h"
 #include "support/sink_capture.h"
 
 using Movers = EngineTest;
@@ -118,6 +119,30 @@ TEST_F(Movers, FailingByteGivesCode8WithItsAddress)
     EXPECT_EQ(PBIC_PA_copy_buffer_to_memory(pbic, &crb, a, out.data(), out.size()), 0);
     EXPECT_EQ(csb.AD, a + 5);
     EXPECT_NE(sink.text().find("PBIC_PA_Wtire_Memory Error"), std::string::npos);
+}
+
+// The external-engine proxy's movers have no request: a failing byte is a silent warning, the
+// status stays as it was, the run is not stopped, and the bytes before it are moved.
+TEST_F(Movers, ProxyMoversAnswerZeroWithoutRecordingOrStopping)
+{
+    const uint64_t a = ram_end(pbic) - 5;
+    const uint32_t stops = stop_simulation;
+    SinkCapture sink;
+    Bytes out(16, 0xEE);
+    put(a, {1, 2, 3, 4, 5});
+    EXPECT_EQ(PBIC_PA_copy_buffer_from_memory_nocrb(pbic, a, out.data(), out.size()), 0);
+    const Bytes data(16, 0x77);
+    EXPECT_EQ(PBIC_PA_copy_buffer_to_memory_nocrb(pbic, a, data.data(), data.size()), 0);
+    EXPECT_EQ(get(a, 5), Bytes(5, 0x77));
+    EXPECT_EQ(csb.V, 0);
+    EXPECT_EQ(csb.CC, 0u);
+    EXPECT_EQ(stop_simulation, stops);
+    EXPECT_EQ(sink.text(), "");
+    // Within memory both move every byte.
+    EXPECT_EQ(PBIC_PA_copy_buffer_to_memory_nocrb(pbic, 0x1000, data.data(), 4), 1);
+    Bytes back(4);
+    EXPECT_EQ(PBIC_PA_copy_buffer_from_memory_nocrb(pbic, 0x1000, back.data(), 4), 1);
+    EXPECT_EQ(back, Bytes(4, 0x77));
 }
 
 TEST_F(Movers, MemRefsTraceOneLinePerByte)

@@ -142,10 +142,20 @@ TEST(MemoryRegions, BytesAreBigEndianAndSpanChunks)
     EXPECT_EQ(MEMORY_BLOCK_WRITE_MMAPI_FUNCTION(&access, region, 16, 4, "\x0A\x0B\x0C\x0D"), 1);
     MEMORY_READ_MMAPI_FUNCTION(&access, region, 16, &value, 4);
     EXPECT_EQ(value, 0x0A0B0C0Du);
-    // Resolve gives the host page; nothing lies beyond the region's chunks.
+    // Resolve gives the host page; nothing lies beyond the region's chunks, and a lookup there is
+    // an error naming the physical address (a range across two chunks is not).
     EXPECT_EQ(MEMORY_RESOLVE_MMAPI_FUNCTION(nullptr, region, 4096), region->chunks[1]);
-    EXPECT_EQ(MEM_PA_OFFSET_TO_SIM_MEMORY(&machine, region, 8192, 1), nullptr);
-    EXPECT_EQ(MEM_PA_OFFSET_TO_SIM_MEMORY(&machine, region, UINT64_MAX, 2), nullptr);
+    {
+        SinkCapture sink;
+        EXPECT_EQ(MEM_PA_OFFSET_TO_SIM_MEMORY(&machine, region, 4092, 8), nullptr);
+        EXPECT_EQ(sink.text(), "");
+        EXPECT_EQ(MEM_PA_OFFSET_TO_SIM_MEMORY(&machine, region, 8192, 1), nullptr);
+        EXPECT_NE(sink.text().find("FATAL ERROR: MEM_PA_TO_SIM_MEMORY: unresolved addr 0x0000000000002000\n"),
+                  std::string::npos)
+            << sink.text();
+        EXPECT_EQ(MEM_PA_OFFSET_TO_SIM_MEMORY(&machine, region, UINT64_MAX, 2), nullptr);
+        EXPECT_NE(sink.text().find("unresolved addr 0xFFFFFFFFFFFFFFFF"), std::string::npos) << sink.text();
+    }
     EXPECT_EQ(MEMORY_READ_MMAPI_FUNCTION(&access, region, 8190, &value, 4), 0);
     MEMORY_QUIT_MMAPI_FUNCTION(region);
 }

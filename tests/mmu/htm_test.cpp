@@ -107,16 +107,16 @@ TEST_F(Htm, CommitKeepsTheTransactionsRegistersAndCounts)
     EXPECT_EQ(r.t->PC.value, 0x110u);
     EXPECT_EQ(r.t->GPR[6].value, 0u);
 
+    // The statistics printer lays the lines out at column 10 (keys joined by '_').
     const std::string text = stats();
-    EXPECT_NE(text.find("Tbegins : total: 1, outer: 1"), std::string::npos) << text;
-    EXPECT_NE(text.find("Tends   : Transactional total: 1, outer: 1. Non-Transactional: 0"),
+    EXPECT_NE(text.find("\nTbegins    total:      1, outer: 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nTends      Transactional total: 1, outer: 1. Non-Transactional: 0\n"),
               std::string::npos)
         << text;
     // What the transaction ran (tbegin. to tend.) counts as instructions of successful transactions.
     EXPECT_GE(data()->instructions_succeeded, 2u);
     char line[80];
-    snprintf(line, sizeof line, "%-34s : %ld", "Instrs in Trans that succeed",
-             (long)data()->instructions_succeeded);
+    snprintf(line, sizeof line, "\nInstrs_in_Trans_that_succeed        %ld\n", (long)data()->instructions_succeeded);
     EXPECT_NE(text.find(line), std::string::npos) << text;
 }
 
@@ -144,6 +144,13 @@ TEST_F(Htm, AbortRollsBackToTheFailureHandler)
     EXPECT_EQ(r.t->GPR[5].value, 0u);
     EXPECT_EQ(data()->taborts_transactional, 1u);
     EXPECT_EQ(data()->failure_counts[0], 1u); // a non-zero code counts as "Unknown"
+    EXPECT_NE(stats().find("\n Unknown                             1:"), std::string::npos) << stats();
+    // A reset clears the failure counts and the instructions they wasted.
+    HTM_stats_reset(nullptr, r.m.machine);
+    EXPECT_EQ(data()->failure_counts[0], 0u);
+    EXPECT_EQ(data()->wasted_instructions[0], 0u);
+    EXPECT_EQ(data()->taborts_transactional, 0u);
+    EXPECT_NE(stats().find("\n Unknown                             0:          0\n"), std::string::npos) << stats();
 }
 
 TEST_F(Htm, AbortWithCodeZeroCountsAsTabort)
@@ -173,12 +180,12 @@ TEST(HtmStats, NeverUsedAndFailureLinesInTypeOrder)
     EXPECT_NE(text.find("Non-Transactional: 1"), std::string::npos) << text;
     size_t at = 0;
     for (const char *name :
-         {" Unknown ", " Interrupt ", " Exception ", " Disallowed Instruction or Access ",
-          " Max Nesting Depth Exceeded ", " Cache Overflow ", " Conflict Non-Transactional ",
-          " Conflict Transactional ", " Self-Induced ", " Invalidation Conflict ",
-          " Implementation Specific ", " Tabort/Treclaim ", " Instruction Fetch Conflict ",
-          " ATTN op in T or S mode ", " tsuspend op with SIM_CTRL[TM_INT_FAIL]=1 ",
-          " Fail all TM ops upon interrupt "}) {
+         {" Unknown ", " Interrupt ", " Exception ", " Disallowed_Instruction_or_Access ",
+          " Max_Nesting_Depth_Exceeded ", " Cache_Overflow ", " Conflict_Non-Transactional ",
+          " Conflict_Transactional ", " Self-Induced ", " Invalidation_Conflict ",
+          " Implementation_Specific ", " Tabort/Treclaim ", " Instruction_Fetch_Conflict ",
+          " ATTN_op_in_T_or_S_mode ", " tsuspend_op_with_SIM_CTRL[TM_INT_FAIL]=1 ",
+          " Fail_all_TM_ops_upon_interrupt "}) {
         size_t next = text.find(name, at);
         ASSERT_NE(next, std::string::npos) << name << "\n" << text;
         at = next;

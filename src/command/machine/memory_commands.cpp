@@ -121,16 +121,20 @@ struct PieceBuffer {
     char *bytes;
 };
 
-// Copies a piece read from a file into RAM, straight into the chunk or through the memory client.
-void deliver(GenericMachine *machine, const MemoryPiece &piece, const char *bytes, uint64_t length, bool direct)
+// Copies a piece read from a file into RAM, straight into the chunk or through the memory client;
+// false (after the lookup's error) when the piece's bytes cannot be had, so that the command fails
+// instead of reporting bytes it did not place.
+bool deliver(GenericMachine *machine, const MemoryPiece &piece, const char *bytes, uint64_t length, bool direct)
 {
-    if (length == 0) return;
+    if (length == 0) return true;
     if (direct) {
         uint8_t *host = MEM_PA_OFFSET_TO_SIM_MEMORY(machine, piece.region, piece.region_offset, length);
-        if (host) memcpy(host, bytes, length);
-        return;
+        if (!host) return false;
+        memcpy(host, bytes, length);
+        return true;
     }
     PA_copy_buffer_directly_to_memory(file_client(machine), piece.physical, bytes, (int64_t)length, 1);
+    return true;
 }
 
 struct FileCommand {
@@ -415,8 +419,7 @@ int MEMTCL_MemoryFreadCmd(Selector *selector, Tcl_Interp *interpreter, int, char
             close(copy);
             copy = -1;
         }
-        deliver(command.machine, piece, buffer.bytes, piece.length, RestoreInProgress != 0);
-        return true;
+        return deliver(command.machine, piece, buffer.bytes, piece.length, RestoreInProgress != 0);
     });
     close(fd);
     if (copy >= 0) close(copy);
@@ -487,8 +490,7 @@ int MEMTCL_MemoryFreadcmpCmd(Selector *selector, Tcl_Interp *interpreter, int, c
         if (!flag) return true;
         PieceBuffer buffer(piece.length);
         if (!compressed_exact(interpreter, file, argv[3], buffer.bytes, (unsigned)piece.length, true)) return false;
-        deliver(command.machine, piece, buffer.bytes, piece.length, RestoreInProgress != 0);
-        return true;
+        return deliver(command.machine, piece, buffer.bytes, piece.length, RestoreInProgress != 0);
     });
     gzclose(file);
     return range_result(interpreter, ok, command.bytes);
@@ -509,7 +511,12 @@ int MEMTCL_MemoryFreadgzCmd(Selector *selector, Tcl_Interp *interpreter, int, ch
         PieceBuffer buffer(piece.length);
         int got = gzread(file, buffer.bytes, (unsigned)piece.length);
         if (got <= 0) break;
-        deliver(command.machine, piece, buffer.bytes, (uint64_t)got, direct);
+        if (!deliver(command.machine, piece, buffer.bytes, (uint64_t)got, direct)) {
+            gzclose(file);
+            SIM_TCLPRINT(interpreter, "%s: %ld bytes read into memory, then the memory failed", argv[0],
+                         (long)delivered);
+            return 1;
+        }
         delivered += (uint64_t)got;
         if ((uint64_t)got < piece.length) break;
     }

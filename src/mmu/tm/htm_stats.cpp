@@ -8,28 +8,8 @@
 #include "processor/records/htm_data.h"
 #include "runtime/callbacks.h"
 #include "runtime/hooks/model_callbacks.h"
-#include "runtime/message.h"
 #include "runtime/stat_print.h"
 
-#include <cstdarg>
-#include <cstdio>
-
-namespace
-{
-
-// One line of the section, as formatted (the statistics layout would change the texts' '=').
-void line(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void line(const char *format, ...)
-{
-    char text[256];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    SIM_PRINT("%s\n", text);
-}
-
-} // namespace
 
 void HTM_stats_print(void *, GenericMachine *machine)
 {
@@ -37,26 +17,26 @@ void HTM_stats_print(void *, GenericMachine *machine)
     Stat_print_head("HTM");
     const htm_data *data = machine ? machine->htm : nullptr;
     if (!data || !data->enabled) {
-        line("Never used");
+        Stat_print(0, "Never used");
         Stat_print_tail("HTM");
         return;
     }
-    line(" ");
-    line("Tbegins : total: %d, outer: %d", data->tbegins_total, data->tbegins_outer);
-    line("Tends   : Transactional total: %d, outer: %d. Non-Transactional: %d", data->tends_total,
-         data->tends_outer, data->tends_non_transactional);
-    line("Taborts : Transactional: %d, Non-Transactional: %d", data->taborts_transactional,
-         data->taborts_non_transactional);
-    line("%-34s : %ld", "Instrs in Tran-Mode", (long)data->instructions_in_tm);
-    line("%-34s : %ld", "Instrs in Trans that fail", (long)data->instructions_failed);
-    line("%-34s : %ld", "Instrs in Trans that succeed", (long)data->instructions_succeeded);
-    line("%-34s : %d", "False Sharing Load-hit-store", data->false_sharing_load_hit_store);
-    line("%-34s : %d", "False Sharing Store-hit-load/store", data->false_sharing_store_hit_load);
-    line("%s", "Failure Reason Counts: Instructions Wasted Due to Failure Type");
+    Stat_print(0, " ");
+    Stat_print(10, "Tbegins : total: %d, outer: %d", data->tbegins_total, data->tbegins_outer);
+    Stat_print(10, "Tends   : Transactional total: %d, outer: %d. Non-Transactional: %d", data->tends_total,
+               data->tends_outer, data->tends_non_transactional);
+    Stat_print(10, "Taborts : Transactional: %d, Non-Transactional: %d", data->taborts_transactional,
+               data->taborts_non_transactional);
+    Stat_print(10, "%-34s : %ld", "Instrs in Tran-Mode", (long)data->instructions_in_tm);
+    Stat_print(10, "%-34s : %ld", "Instrs in Trans that fail", (long)data->instructions_failed);
+    Stat_print(10, "%-34s : %ld", "Instrs in Trans that succeed", (long)data->instructions_succeeded);
+    Stat_print(10, "%-34s : %d", "False Sharing Load-hit-store", data->false_sharing_load_hit_store);
+    Stat_print(10, "%-34s : %d", "False Sharing Store-hit-load/store", data->false_sharing_store_hit_load);
+    Stat_print(10, "%s", "Failure Reason Counts: Instructions Wasted Due to Failure Type");
     for (int type = 0; type < HTM_FAILURE_TYPES; type++)
-        line(" %-34s : %d: %ld", htm_failure_type_name(type), data->failure_counts[type],
-             (long)data->wasted_instructions[type]);
-    line("%-34s : %d", "Extra atomicity violations", data->extra_atomicity_violations);
+        Stat_print(10, " %-34s : %d: %ld", htm_failure_type_name(type), data->failure_counts[type],
+                   (long)data->wasted_instructions[type]);
+    Stat_print(10, "%-34s : %d", "Extra atomicity violations", data->extra_atomicity_violations);
     Stat_print_tail("HTM");
 }
 
