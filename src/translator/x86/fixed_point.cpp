@@ -522,12 +522,7 @@ void jit_subfe(xframe *x, int rt, int ra, int rb, int record)
 void jit_addi(xframe *x, int rt, int ra, int32_t d)
 {
     sink *s = out(x);
-    if (ra != 0 && ra == rt) {
-        if (d != 0) {
-            rs(s, {0x81}, 0, disp_GPR(rt), 1); // add qword [rbx + GPR RT], D
-            emit_imm32(s, (uint32_t)d);
-        }
-    } else if (ra != 0) {
+    if (ra != 0) {
         get(x, RAX, ra);
         emit_add_imm32(s, RAX, (uint32_t)d, 1);
         put(x, rt, RAX);
