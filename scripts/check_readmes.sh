@@ -4,6 +4,9 @@
 # tests/ and scripts/; a bare file name anywhere below src/, tests/ or scripts/; a file that the
 # build generates counts when a CMake file names it. Prints "README: name" for each name that is
 # missing and exits 1 when there is any.
+# The system calls that the top-level README lists as served to standalone programs (between its
+# "served-system-calls" markers) must be the calls the emulation serves (the SYS_ names of
+# src/exec/linux_syscall.cpp), no more and no fewer.
 #
 # Usage: scripts/check_readmes.sh [TOP]
 set -euo pipefail
@@ -38,4 +41,19 @@ while IFS= read -r readme; do
     fi
   done
 done < <(find src -name README.md | sort)
+
+syscalls=src/exec/linux_syscall.cpp
+if [ -f README.md ] && [ -f "$syscalls" ] && grep -q 'served-system-calls:begin' README.md; then
+  listed=$(sed -n '/served-system-calls:begin/,/served-system-calls:end/p' README.md |
+    grep -o -E '`[a-z_0-9]+`' | tr -d '`' | sort -u)
+  served=$(grep -o -E '^ *SYS_[a-z_0-9]+ = ' "$syscalls" | sed -E 's/^ *SYS_([a-z_0-9]+) = /\1/' | sort -u)
+  for name in $(comm -23 <(echo "$listed") <(echo "$served")); do
+    echo "README.md: system call $name is listed as served but $syscalls does not serve it"
+    missing=1
+  done
+  for name in $(comm -13 <(echo "$listed") <(echo "$served")); do
+    echo "README.md: system call $name is served by $syscalls but not listed"
+    missing=1
+  done
+fi
 exit $missing

@@ -27,4 +27,23 @@ elif [ "$out" != "src/a/README.md: gone.cpp" ]; then
   echo "FAIL: unexpected report: $out"
   failures=1
 fi
+
+# The served system calls that the top-level README lists against the emulation's.
+mkdir -p "$work/src/exec"
+printf 'enum {\n    SYS_exit = 1,\n    SYS_write = 4,\n};\n' >"$work/src/exec/linux_syscall.cpp"
+sed -i '$d' "$work/src/a/README.md" # the dead name is gone again
+printf '<!-- served-system-calls:begin -->\n- `exit`, `write`\n<!-- served-system-calls:end -->\n' \
+  >"$work/README.md"
+if ! out=$("$check" "$work" 2>&1); then
+  echo "FAIL: a list of the served calls was refused: $out"
+  failures=1
+fi
+printf '<!-- served-system-calls:begin -->\n- `exit`, `read`\n<!-- served-system-calls:end -->\n' \
+  >"$work/README.md"
+out=$("$check" "$work" 2>&1)
+if [ $? = 0 ] || [[ $out != *"system call read is listed as served"* ]] ||
+   [[ $out != *"system call write is served by"* ]]; then
+  echo "FAIL: a wrong list of the served calls passed or was reported wrongly: $out"
+  failures=1
+fi
 exit $failures
