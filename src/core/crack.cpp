@@ -346,17 +346,21 @@ void crack_rules(const CCoreConfig *config)
         snprintf(base, sizeof base, "%.*s", (int)strlen(n) - 1, n);
         return base;
     };
-    for (const char *n : {"extsb.", "extsh.",  "extsw.",  "cntlzd.", "cntlzw.", "rldcl.", "rldcr.",
-                          "rldic.", "rldicl.", "rldicr.", "rldimi.", "rlwinm.", "rlwnm.", "sld.",
-                          "slw.",   "srad.",   "sradi.",  "sraw.",   "srawi.",  "srd.",   "srw."})
-        II_crack(n, undotted(n), "cmpxi_ra");
-    for (const char *n : {"mulhd.", "mulhdu.", "mulhw.", "mulhwu.", "mulld.", "mulldo.", "mullw.", "mullwo."})
-        II_crack(n, undotted(n), "cmpxi_rt");
-    for (const char *n : {"subfo.", "addic.", "addme.", "addze.", "subfme.", "subfze.", "adde.", "subfe."})
-        if (row_named(n)) II_set_iops(n, 1);
-    for (const char *n : {"divd.", "divdo.", "divdu.", "divduo.", "divdeo.", "divdeuo.", "divw.", "divwo.",
-                          "divwu.", "divwuo.", "divweo.", "divweuo."})
-        II_crack(n, undotted(n), "cmpxi_rt");
+    // The record forms, by the rule their rows name.
+    for (uint32_t i = 1; i < rows(); i++) {
+        const char *n = current_ii_table[i].mnemonic;
+        switch (instruction_record_crack[i]) {
+        case RECORD_CMP_RA:
+            II_crack(n, undotted(n), "cmpxi_ra");
+            break;
+        case RECORD_CMP_RT:
+            II_crack(n, undotted(n), "cmpxi_rt");
+            break;
+        case RECORD_ONE_IOP:
+            II_set_iops(n, 1);
+            break;
+        }
+    }
     II_crack_rlwimi("rlwimi", nullptr);
     II_crack_rlwimi("rlwimi.", "cmpxi_ra");
     const char *const extended[][3] = {{"addeo", "adde_ov", "adde"},   {"subfeo", "subfe_ov", "subfe"},

@@ -44,6 +44,11 @@ const char *const instruction_softpatch_names[] = {
 #include "decode/instructions.def"
 };
 #undef ROW
+#define ROW(...) InstrRow{__VA_ARGS__}.record_crack,
+const uint8_t instruction_record_crack[] = {
+#include "decode/instructions.def"
+};
+#undef ROW
 
 const IDNamePair opTypeName[] = {
     {0, "FX"},        {0, "INT_ALU"},  {1, "MULT"},    {1, "INT_MULT"}, {2, "DIV"},       {2, "INT_DIV"},

@@ -41,6 +41,8 @@ extern InstrInfo instruction_info_table[];
 // the soft-patch predicates of their names from the start (decode/softpatch.h).
 extern const char *const instruction_operands_names[];
 extern const char *const instruction_softpatch_names[];
+// The RecordCrack of each row (decode/instr_row.h).
+extern const uint8_t instruction_record_crack[];
 
 extern const IDNamePair opTypeName[];
 

@@ -92,6 +92,10 @@ enum : uint32_t {
     OPTYPE_FDIV, OPTYPE_FSQRT, OPTYPE_BR, OPTYPE_CR, OPTYPE_STORE_SP, OPTYPE_INT_SPR, OPTYPE_VMS, OPTYPE_VMC,
     OPTYPE_VMF, OPTYPE_VPM, OPTYPE_VSP, OPTYPE_SDI, OPTYPE_SDF, OPTYPE_SDV, OPTYPE_LDF, OPTYPE_LDV
 };
+// How the cycle-level core cracks a record form (a "." row) while it runs: as its form without "." and a
+// compare of the result into CR0 (of RA, or of RT), or as one iop; RECORD_PLAIN: no rule of this kind.
+enum RecordCrack : uint8_t { RECORD_PLAIN = 0, RECORD_CMP_RA, RECORD_CMP_RT, RECORD_ONE_IOP };
+
 // One row of the row file. A field a row leaves out takes the default here; the row id is the row's
 // place in the file.
 struct InstrRow {
@@ -114,4 +118,5 @@ struct InstrRow {
     uint32_t enc_mask = 0;           // a word matches when (word & enc_mask) == enc_value
     uint32_t enc_value = 0;
     int enc_priority = 0;            // of two matching rows the higher wins
+    uint8_t record_crack = RECORD_PLAIN;
 };
