@@ -34,6 +34,7 @@ struct crack_registration {
     int8_t rio;
     uint32_t inputs;
     uint32_t outputs;
+    uint8_t dis_form; // DisForm (translator/dis_forms.h): how the guest disassembler lists it
 };
 
 // The complete registration list, in kind order.
