@@ -166,7 +166,7 @@ TEST(InstrTable, EffectiveAddressClassAccessSizeAndInternalRows) {
 
 TEST(InstrTable, TellingRowsFieldByField) {
     struct Tell {
-        int id;
+        uint32_t id;
         const char *templ;
         uint32_t form, operand_class;
         uint64_t class_flags;
@@ -174,27 +174,27 @@ TEST(InstrTable, TellingRowsFieldByField) {
         const char *operands, *softpatch;
     };
     const Tell tells[] = {
-        {0, "M", 0, 0, 0x0, 0x30, 0, 0, 2, 0, 1, 0, nullptr, nullptr},
-        {1, "M\trT,rA,rB", 21, 123, 0x1, 0x0, 0, 0, 2, 0, 1, 0, "operands__RT__RA_RB", nullptr},
-        {2, "M\trT,rA,rB", 21, 123, 0x1, 0x0, 0, 0, 2, 0, 1, 0, "operands__RT__RA_RB__Rc", nullptr},
-        {3, "M\trT,rA,rB", 21, 0, 0x1, 0x0, 0, 0, 2, 1, 1, 0, "operands__RT__RA_RB_caoc", nullptr},
-        {43, "PRINT_B_FORM", 3, 17, 0x2, 0x20, 10, 0, 2, 0, 1, 0, "operands_bc", nullptr},
-        {53, "PRINT_BCLR", 20, 16, 0x2, 0x20, 10, 0, 2, 0, 1, 0, "operands_bc", nullptr},
-        {75, "M\tcrBF,L,rA,UI", 4, 12, 0x8, 0x0, 0, 0, 2, 0, 1, 0, "operands__cc__RA", nullptr},
-        {84, "M\tcrT,crA,crB", 20, 19, 0x10, 0x10, 11, 0, 2, 0, 1, 0, "operands__BT__BA_BB", nullptr},
-        {152, "M\trT,rA,rB", 21, 123, 0x1, 0x50, 2, 4, 2, 0, 20, 0, "operands__RT__RA_RB", nullptr},
-        {246, "M\tfT,fA,fB", 1, 32, 0x200000000040, 0x0, 5, 8, 2, 0, 1, 0x9B87F000, "operands__FRT__FRA_FRB", nullptr},
-        {278, "M\tfT,fA,fB", 1, 32, 0x200000000040, 0x840, 8, 8, 2, 0, 31, 0x9F67F000, "operands__FRT__FRA_FRB", nullptr},
-        {332, "M\tfT,fB", 1, 37, 0x200000000040, 0x840, 9, 8, 2, 0, 1, 0x8307F200, "operands__FRT__FRB", nullptr},
-        {359, "M\trT,DS(rA)", 5, 120, 0x2000000100, 0x0, 3, 8, 0, 0, 1, 0, "operands__RT__RA0", nullptr},
-        {393, "M\trT,D(rA)", 6, 119, 0x20002000100, 0x0, 3, 16, 0, 0, 1, 0, "operands_lq", nullptr},
-        {436, "M\trT", 19, 111, 0x800, 0x50, 11, 0, 2, 0, 1, 0, "operands_mflr", nullptr},
-        {452, "M\trT,D(rA)", 4, 0, 0x100, 0x200000, 3, 1, 2, 1, 1, 0, "operands_misal_lbz", nullptr},
-        {528, "M", 4, 0, 0x200, 0x0, 0, 0, 2, 0, 1, 0, "operands_ori", nullptr},
-        {672, "M\trS,rA,rB", 13, 123, 0x200021000, 0x10, 4, 4, 0, 0, 1, 0, "operands_stcx", nullptr},
-        {710, "M", 13, 63, 0x2000, 0x32, 12, 0, 2, 0, 3, 0, "operands__nothing__nothing", nullptr},
-        {737, "M\tvT,vA,vB", 16, 188, 0x8000, 0x0, 18, 0, 2, 0, 1, 0, "operands__VRT__VRA_VRB", "spatchin_glent__VRA_VRB"},
-        {1021, "M\txT,xA,xB", 35, 148, 0x1008000040, 0x0, 16, 2, 2, 0, 1, 0x9B800000, "operands__VST__VSA_VSB", nullptr},
+        {ROW_INVALID, "M", 0, 0, 0x0, 0x30, 0, 0, 2, 0, 1, 0, nullptr, nullptr},
+        {ROW_ADD, "M\trT,rA,rB", 21, 123, 0x1, 0x0, 0, 0, 2, 0, 1, 0, "operands__RT__RA_RB", nullptr},
+        {ROW_ADD_DOT, "M\trT,rA,rB", 21, 123, 0x1, 0x0, 0, 0, 2, 0, 1, 0, "operands__RT__RA_RB__Rc", nullptr},
+        {ROW_ADD_CAOC, "M\trT,rA,rB", 21, 0, 0x1, 0x0, 0, 0, 2, 1, 1, 0, "operands__RT__RA_RB_caoc", nullptr},
+        {ROW_BC, "PRINT_B_FORM", 3, 17, 0x2, 0x20, 10, 0, 2, 0, 1, 0, "operands_bc", nullptr},
+        {ROW_BCLR, "PRINT_BCLR", 20, 16, 0x2, 0x20, 10, 0, 2, 0, 1, 0, "operands_bc", nullptr},
+        {ROW_CMPLI, "M\tcrBF,L,rA,UI", 4, 12, 0x8, 0x0, 0, 0, 2, 0, 1, 0, "operands__cc__RA", nullptr},
+        {ROW_CRAND, "M\tcrT,crA,crB", 20, 19, 0x10, 0x10, 11, 0, 2, 0, 1, 0, "operands__BT__BA_BB", nullptr},
+        {ROW_DIVW, "M\trT,rA,rB", 21, 123, 0x1, 0x50, 2, 4, 2, 0, 20, 0, "operands__RT__RA_RB", nullptr},
+        {ROW_FADD, "M\tfT,fA,fB", 1, 32, 0x200000000040, 0x0, 5, 8, 2, 0, 1, 0x9B87F000, "operands__FRT__FRA_FRB", nullptr},
+        {ROW_FDIV, "M\tfT,fA,fB", 1, 32, 0x200000000040, 0x840, 8, 8, 2, 0, 31, 0x9F67F000, "operands__FRT__FRA_FRB", nullptr},
+        {ROW_FSQRT, "M\tfT,fB", 1, 37, 0x200000000040, 0x840, 9, 8, 2, 0, 1, 0x8307F200, "operands__FRT__FRB", nullptr},
+        {ROW_LD, "M\trT,DS(rA)", 5, 120, 0x2000000100, 0x0, 3, 8, 0, 0, 1, 0, "operands__RT__RA0", nullptr},
+        {ROW_LQ, "M\trT,D(rA)", 6, 119, 0x20002000100, 0x0, 3, 16, 0, 0, 1, 0, "operands_lq", nullptr},
+        {ROW_MFLR, "M\trT", 19, 111, 0x800, 0x50, 11, 0, 2, 0, 1, 0, "operands_mflr", nullptr},
+        {ROW_MISAL_LBZ, "M\trT,D(rA)", 4, 0, 0x100, 0x200000, 3, 1, 2, 1, 1, 0, "operands_misal_lbz", nullptr},
+        {ROW_NOP, "M", 4, 0, 0x200, 0x0, 0, 0, 2, 0, 1, 0, "operands_ori", nullptr},
+        {ROW_STWCX_DOT, "M\trS,rA,rB", 13, 123, 0x200021000, 0x10, 4, 4, 0, 0, 1, 0, "operands_stcx", nullptr},
+        {ROW_SYNC, "M", 13, 63, 0x2000, 0x32, 12, 0, 2, 0, 3, 0, "operands__nothing__nothing", nullptr},
+        {ROW_VADDFP, "M\tvT,vA,vB", 16, 188, 0x8000, 0x0, 18, 0, 2, 0, 1, 0, "operands__VRT__VRA_VRB", "spatchin_glent__VRA_VRB"},
+        {ROW_XVADDDP, "M\txT,xA,xB", 35, 148, 0x1008000040, 0x0, 16, 2, 2, 0, 1, 0x9B800000, "operands__VST__VSA_VSB", nullptr},
     };
     auto same = [](const char *a, const char *b) { return a == b || (a && b && strcmp(a, b) == 0); };
     for (const Tell &t : tells) {

@@ -342,7 +342,7 @@ TEST(Interpreter, ProcessorsWithTheSamePrivateKeyShareOneTable)
     EXPECT_NE(r.core->instruction_table, instruction_info_table);
     EXPECT_EQ(second->instruction_table, r.core->instruction_table);
     Set_instr_throughput_and_iops(InstrInfo__id2table(3), "addi", 7, 1);
-    EXPECT_EQ(second->instruction_table[16].latency, 7u);
+    EXPECT_EQ(second->instruction_table[ROW_ADDI].latency, 7u);
     EXPECT_EQ(instruction_info_table[ROW_ADDI].latency, 1u);
     InstrInfo__Quit();
 }
