@@ -225,7 +225,6 @@ TEST(InstrTable, RoutineNamesFollowTheRuleWithItsExceptions) {
 #define SEMANTIC(name) by_name[#name] = &name;
 #include "decode/semantic_routines.def"
 #undef SEMANTIC
-    EXPECT_EQ(by_name.size(), 1047u);
     const std::map<std::string, std::string> exceptions = {
         {"ba", "b"}, {"bl", "b"}, {"bla", "b"}, {"bc_uncond", "bc"}, {"bca", "bc"}, {"bcl", "bc"},
         {"bcl_uncond", "bc"}, {"bcla", "bc"}, {"bdnz", "bc"}, {"bdz", "bc"}, {"bf", "bc"}, {"bt", "bc"},
@@ -247,6 +246,7 @@ TEST(InstrTable, RoutineNamesFollowTheRuleWithItsExceptions) {
         "xvcmpgesp.", "xvcmpgtdp.", "xvcmpgtsp.",
     };
     EXPECT_EQ(exceptions.size() + plain_routine.size(), 80u);
+    std::set<std::string> named;
     for (uint32_t i = 1; i < NUM_II_ENTRIES; ++i) {
         std::string name = instruction_info_table[i].mnemonic;
         if (auto it = exceptions.find(name); it != exceptions.end())
@@ -258,7 +258,11 @@ TEST(InstrTable, RoutineNamesFollowTheRuleWithItsExceptions) {
             routine += c == '.' ? std::string("_dot") : std::string(1, c);
         ASSERT_TRUE(by_name.count(routine)) << routine;
         EXPECT_EQ(instruction_info_table[i].semantic, by_name[routine]) << instruction_info_table[i].mnemonic;
+        named.insert(routine);
     }
+    // Every declared routine is some row's.
+    for (const auto &[routine, fn] : by_name)
+        EXPECT_TRUE(named.count(routine)) << routine << " is named by no row";
 }
 
 TEST(InstrTable, SearchAndEdits) {
