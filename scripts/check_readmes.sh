@@ -6,7 +6,8 @@
 # missing and exits 1 when there is any.
 # The system calls that the top-level README lists as served to standalone programs (between its
 # "served-system-calls" markers) must be the calls the emulation serves (the SYS_ names of
-# src/exec/linux_syscall.cpp), no more and no fewer.
+# src/exec/linux_syscall.cpp), no more and no fewer. A file of src/ whose name says it is a
+# stand-in ("standin") holds one (a "STAND-IN:" comment), so that a name says only what is so.
 #
 # Usage: scripts/check_readmes.sh [TOP]
 set -euo pipefail
@@ -56,4 +57,10 @@ if [ -f README.md ] && [ -f "$syscalls" ] && grep -q 'served-system-calls:begin'
     missing=1
   done
 fi
+while IFS= read -r file; do
+  if ! grep -q 'STAND-IN:' "$file"; then
+    echo "$file: named a stand-in but holds none (no STAND-IN: comment)"
+    missing=1
+  fi
+done < <(find src -type f -iname '*standin*' | sort)
 exit $missing

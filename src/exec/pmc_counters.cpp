@@ -9,7 +9,7 @@
 #include "kernel/job.h"
 #include "processor/config/processor_options.h"
 #include "processor/hooks/pmc_counters.h"
-#include "processor/hooks/spr_interrupt_standins.h"
+#include "processor/hooks/spr_interrupts.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"

@@ -2,7 +2,7 @@
 // a counter reads as its value at the last write plus the events of its source since then, and a
 // watcher job per counter sleeps until the counter is due to overflow and then raises the
 // performance-monitor interrupt. PMC_get_counter, PMC_set_counter (processor/hooks/
-// spr_interrupt_standins.h) and PMC_reset_counters (processor/hooks/pmc_counters.h) are defined
+// spr_interrupts.h) and PMC_reset_counters (processor/hooks/pmc_counters.h) are defined
 // here too.
 #pragma once
 

@@ -12,7 +12,7 @@
 #include "exec/thread_loops.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
-#include "processor/hooks/periodic_stats_standin.h"
+#include "processor/hooks/periodic_stats.h"
 #include "processor/prints/trace_text.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_state.h"

@@ -1,7 +1,7 @@
 // Progress output of the hardware threads: the heartbeat line, the periodic statistics loop with
 // its sample, the periodic rate line and the scalability analysis with its report. The loop
 // callbacks are declared in thread_loops.h, the statistics callbacks in
-// processor/hooks/periodic_stats_standin.h.
+// processor/hooks/periodic_stats.h.
 #pragma once
 
 #include <cstdint>

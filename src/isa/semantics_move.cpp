@@ -13,7 +13,7 @@
 #include "isa/hooks/msr_with_pc.h"
 #include "isa/register_moves.h"
 #include "isa/semantics_helpers.h"
-#include "processor/hooks/spr_interrupt_standins.h"
+#include "processor/hooks/spr_interrupts.h"
 #include "processor/hooks/vsr_access.h"
 #include "processor/regs/facility_bits.h"
 #include "processor/regs/iop_registers.h"

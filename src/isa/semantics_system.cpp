@@ -15,7 +15,7 @@
 #include "memory/memory_map.h"
 #include "mmu/transaction_guard.h"
 #include "processor/hooks/htm.h"
-#include "processor/hooks/spr_interrupt_standins.h"
+#include "processor/hooks/spr_interrupts.h"
 #include "processor/records/generic_machine.h"
 #include "processor/regs/reg_accessors.h"
 #include "processor/run/smt.h"

@@ -16,7 +16,7 @@
 #include "mmu/xlate_debug.h"
 #include "processor/config/config_getters.h"
 #include "processor/config/processor_options.h"
-#include "processor/hooks/periodic_stats_standin.h"
+#include "processor/hooks/periodic_stats.h"
 #include "processor/hooks/pturbo_locks.h"
 #include "processor/records/exception_record.h"
 #include "processor/records/generic_machine.h"

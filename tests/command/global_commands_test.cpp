@@ -9,7 +9,7 @@
 #include "command/language/global_commands.h"
 #include "command_fixture.h"
 #include "processor/hooks/htm.h"
-#include "processor/hooks/periodic_stats_standin.h"
+#include "processor/hooks/periodic_stats.h"
 #include "runtime/callbacks.h"
 
 namespace

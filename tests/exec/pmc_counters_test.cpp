@@ -8,7 +8,7 @@
 #include "interrupts/exception_types.h"
 #include "processor/config/processor_options.h"
 #include "processor/hooks/pmc_counters.h"
-#include "processor/hooks/spr_interrupt_standins.h"
+#include "processor/hooks/spr_interrupts.h"
 #include "processor/records/exception_record.h"
 #include "processor/spr/pmc_groups.h"
 #include "run_machine.h"

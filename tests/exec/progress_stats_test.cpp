@@ -9,7 +9,7 @@
 #include "exec/progress_stats.h"
 #include "exec/thread_loops.h"
 #include "kernel/tsim.h"
-#include "processor/hooks/periodic_stats_standin.h"
+#include "processor/hooks/periodic_stats.h"
 #include "processor/register_fixture.h"
 #include "runtime/callbacks.h"
 #include "runtime/debug.h"

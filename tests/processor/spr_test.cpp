@@ -10,7 +10,7 @@
 #include "interrupts/interrupt_raisers.h"
 #include "processor/hooks/emat_zap.h"
 #include "processor/hooks/htm.h"
-#include "processor/hooks/spr_interrupt_standins.h"
+#include "processor/hooks/spr_interrupts.h"
 #include "processor/records/exception_record.h"
 #include "processor/records/generic_machine.h"
 #include "processor/regs/handwritten_accessors.h"

@@ -46,4 +46,19 @@ if [ $? = 0 ] || [[ $out != *"system call read is listed as served"* ]] ||
   echo "FAIL: a wrong list of the served calls passed or was reported wrongly: $out"
   failures=1
 fi
+
+# A file named a stand-in must hold one.
+printf '<!-- served-system-calls:begin -->\n- `exit`, `write`\n<!-- served-system-calls:end -->\n' \
+  >"$work/README.md"
+printf '// STAND-IN: not built yet.\n' >"$work/src/a/room/thing_standin.cpp"
+if ! out=$("$check" "$work" 2>&1); then
+  echo "FAIL: a stand-in file with its comment was refused: $out"
+  failures=1
+fi
+printf '// Built.\n' >"$work/src/a/room/thing_standin.cpp"
+out=$("$check" "$work" 2>&1)
+if [ $? = 0 ] || [[ $out != *"thing_standin.cpp: named a stand-in but holds none"* ]]; then
+  echo "FAIL: a stand-in file without a stand-in passed or was reported wrongly: $out"
+  failures=1
+fi
 exit $failures

@@ -9,7 +9,7 @@
 #include "command/language/instruction_commands.h"
 #include "command/language/tcl_numbers.h"
 #include "processor/hooks/htm.h"
-#include "processor/hooks/periodic_stats_standin.h"
+#include "processor/hooks/periodic_stats.h"
 #include "processor/records/generic_machine.h"
 #include "runtime/common.h"
 #include "runtime/message.h"

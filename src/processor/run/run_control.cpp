@@ -11,7 +11,7 @@
 #include "kernel/tsim.h"
 #include "processor/hooks/core_state.h"
 #include "processor/hooks/embed_hooks.h"
-#include "processor/hooks/periodic_stats_standin.h"
+#include "processor/hooks/periodic_stats.h"
 #include "processor/hooks/pturbo_control.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_state.h"

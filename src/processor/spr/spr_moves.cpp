@@ -12,7 +12,7 @@
 #include "processor/hooks/htm.h"
 #include "processor/hooks/reg_reader_queue.h"
 #include "processor/hooks/semantics_hooks.h"
-#include "processor/hooks/spr_interrupt_standins.h"
+#include "processor/hooks/spr_interrupts.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"

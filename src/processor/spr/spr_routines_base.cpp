@@ -3,7 +3,7 @@
 #include "processor/hooks/reg_reader_queue.h"
 #include "decode/instr_info.h"
 #include "processor/hooks/semantics_hooks.h"
-#include "processor/hooks/spr_interrupt_standins.h"
+#include "processor/hooks/spr_interrupts.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"

@@ -1,7 +1,7 @@
 // SPR routines of the hypervisor maintenance registers (HMER, TFMR), the SCOM access pair, the
 // thread-matched core registers, the work-offload registers, MPPR, the power-management pair,
 // the instruction-match register, the L2/L3 registers, TRACE, the TRIG registers, TTR and TSCR.
-#include "processor/hooks/spr_interrupt_standins.h"
+#include "processor/hooks/spr_interrupts.h"
 #include "processor/hooks/hmi.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"

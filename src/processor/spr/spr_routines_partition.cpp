@@ -1,7 +1,7 @@
 // SPR routines of the storage keys (AMR, UAMR, AMOR, UAMOR, IAMR), the partition and translation
 // control registers (LPCR, LPIDR, SDR1, RMOR, HRMOR, PCR), the HIDs, the data-address watchpoint
 // and DPDES. Writes that change translation advance the global translation version.
-#include "processor/hooks/spr_interrupt_standins.h"
+#include "processor/hooks/spr_interrupts.h"
 #include "processor/hooks/emat_invalidate.h"
 #include "processor/hooks/emat_zap.h"
 #include "processor/hooks/lpar_writes.h"

@@ -1,7 +1,7 @@
 // SPR routines of transactional memory (TFHAR, TFIAR, TEXASR, TEXASRU), of event-based branches
 // (BESCR and its set/reset forms, EBBHR, EBBRR), of the facility controls (FSCR, HFSCR), DSCR,
 // TAR and the upper half of APSCR.
-#include "processor/hooks/spr_interrupt_standins.h"
+#include "processor/hooks/spr_interrupts.h"
 #include "processor/hooks/htm.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"

@@ -1,6 +1,7 @@
-// Processor-state services that the SPR routines call and whose own code is not built yet:
-// stopping assist threads, the partial time-base writes, the instruction print and the chip
-// version number.
+// Processor-state services that the SPR routines call, each defined beside what it serves
+// (run/thread_run_state.cpp, time/time_registers.cpp, prints/instruction_prints.cpp,
+// records/processor_identity.cpp): stopping assist threads, the partial time-base writes, the
+// instruction print and the chip version number.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // What the SPR moves use of the execution engine besides the raisers (interrupt_hooks.h): the
-// exception types and reasons they raise, the performance-monitor counter access (defined by
-// exec/pmc_counters.cpp) and the filing of a raised record on the instruction.
+// exception types and reasons they raise and the performance-monitor counter access (defined by
+// exec/pmc_counters.cpp).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,3 @@ enum : int32_t {
 // The live value of counter n (1-6) and its write into the counting model.
 uint64_t PMC_get_counter(ThreadState *thread, uint32_t n);
 void PMC_set_counter(ThreadState *thread, uint32_t n, uint64_t value);
-
-// STAND-IN support: a record of the type and subtype with the detail text, appended to the
-// instruction's exception list (nothing without an instruction or thread).
-PowerPCException *File_Standin_Exception(IOPDesc *iop, int32_t type, int32_t subtype, const char *detail);
