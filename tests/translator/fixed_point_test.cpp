@@ -131,7 +131,7 @@ const uint32_t words[] = {
     x31(3, 4, 5, 138),
     x31(3, 4, 5, 138, 1),
     dform(14, 3, 4, -7),
-    dform(14, 3, 0, 0), // li 0: a store of the immediate
+    dform(14, 3, 0, 0), // li 0
     dform(14, 3, 3, -9), // RT = RA
     dform(12, 3, 4, 5),
     dform(13, 3, 4, -1),

@@ -526,8 +526,11 @@ void jit_addi(xframe *x, int rt, int ra, int32_t d)
         get(x, RAX, ra);
         emit_add_imm32(s, RAX, (uint32_t)d, 1);
         put(x, rt, RAX);
-    } else {
+    } else if (d != 0) {
         emit_mov_store_imm32(s, disp_GPR(rt), JIT_THREAD, (uint32_t)d, 1);
+    } else {
+        emit_mov_imm32(s, RAX, 0, 1);
+        put(x, rt, RAX);
     }
 }
 
@@ -653,7 +656,8 @@ void jit_mullw(xframe *x, int rt, int ra, int rb, int record)
 void jit_mulld(xframe *x, int rt, int ra, int rb, int)
 {
     get(x, RAX, ra);
-    rs(out(x), {0x0F, 0xAF}, RAX, disp_GPR(rb), 1); // imul rax, [rbx + GPR rb]: the low doubleword
+    get(x, R9, rb);
+    unary(out(x), 5, R9, 1);
     put(x, rt, RAX);
 }
 
