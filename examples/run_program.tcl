@@ -81,6 +81,7 @@ set stats ""
 set trace ""
 set save ""
 set resume ""
+set listing ""
 set words $argv
 while {[llength $words] > 0} {
     set word [lindex $words 0]
@@ -121,6 +122,11 @@ while {[llength $words] > 0} {
             set bit_accurate 1
             set words [lrange $words 1 end]
         }
+        --list-settings {
+            # An optional prefix follows; "--" or an option ends the option's words.
+            set listing [list [expr {[llength $words] > 1 && ![string match -* [lindex $words 1]] ? [lindex $words 1] : ""}]]
+            set words [lrange $words [expr {[lindex $listing 0] eq "" ? 1 : 2}] end]
+        }
         --memory {
             set memory [option_value $words]
             if {![regexp {^([0-9]+)([KMGkmg]?)$} $memory -> number unit]} {
@@ -141,6 +147,22 @@ while {[llength $words] > 0} {
         -* { fail "unknown option $word" }
         default { break }
     }
+}
+if {$listing ne ""} {
+    # The settings of the machine the options choose (no program: memory as --memory gives, else
+    # the least the runner gives a program), one line each on standard output.
+    if {$memory eq ""} { set memory 512M }
+    define dup myrrin run_program
+    run_program config standalone_app on
+    run_program config memory_size $memory
+    run_program config processor/number_of_threads $threads
+    foreach {key value} $settings {
+        if {[catch {run_program config $key $value} message]} { fail "--config $key=$value: $message" }
+    }
+    if {[catch {define machine run_program m} message]} { fail "the machine could not be made: $message" }
+    puts -nonewline [m display config -settings {*}[lindex $listing 0]]
+    m quit
+    exit 0
 }
 if {[llength $words] == 0} usage
 set program [lindex $words 0]

@@ -46,6 +46,10 @@ before anything runs.
   --bit-accurate       the architecture's results in translated code as well
   --memory SIZE        the machine's memory (512M to 2G, derived from the program, by default)
   --time-limit SECONDS ends the run after that much CPU time with status 152
+  --list-settings [PREFIX]
+                       lists every setting the models read (those starting with PREFIX):
+                       its value and default for the machine the other options choose, what
+                       it takes, and its meaning; runs no program
   --help               prints this text
 
 A fault of the program ends the run with 128 + the signal Linux would send (132 illegal
@@ -58,6 +62,7 @@ TEXT
 time_limit=
 left=$#
 program=no
+listing=no
 while [ "$left" -gt 0 ]; do
   word=$1
   shift
@@ -82,6 +87,15 @@ while [ "$left" -gt 0 ]; do
         set -- "$@" "$word" "$value"
       fi ;;
     --bit-accurate) set -- "$@" "$word" ;;
+    --list-settings)
+      listing=yes
+      set -- "$@" "$word"
+      if [ "$left" -ge 1 ]; then
+        case $1 in
+          -*) ;;
+          *) set -- "$@" "$1"; shift; left=$((left - 1)) ;;
+        esac
+      fi ;;
     --)
       [ "$left" -ge 1 ] || break
       program=yes
@@ -93,7 +107,7 @@ while [ "$left" -gt 0 ]; do
        set -- "$@" -- "$word" ;;
   esac
 done
-if [ "$program" = no ]; then
+if [ "$program" = no ] && [ "$listing" = no ]; then
   echo "$name: no program given; --help lists the options" >&2
   exit 2
 fi

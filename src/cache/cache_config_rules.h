@@ -5,3 +5,5 @@
 #include "processor/config/config_rules.h"
 
 extern const ConfigValueRules cacheConfigValueRules;
+// The meaning of every key the cache hierarchy reads, for the settings listing.
+extern const ConfigMeanings cacheConfigMeanings;

@@ -246,7 +246,11 @@ void follow_thread_count(CCoreConfig *config, PropertyList *plist, uint32_t core
         count(CC_num_vmr_phy_regs, row.vmr_phy),
         count(CC_ifb_entries, row.ifb_entries)};
     for (const auto &[name, field, value, builtin] : keys)
-        if (holds_list_default(plist, "core", core, name)) *field = value >= 0 ? (uint32_t)value : builtin;
+        if (holds_list_default(plist, "core", core, name)) {
+            *field = value >= 0 ? (uint32_t)value : builtin;
+            PropertyList__Note_Model_Default(plist, (std::string("core/") + name).c_str(),
+                                             std::to_string(*field).c_str());
+        }
 }
 
 uint32_t ops_key(PropertyList *plist, uint32_t core, const char *key)

@@ -5,3 +5,5 @@
 #include "processor/config/config_rules.h"
 
 extern const ConfigValueRules coreConfigValueRules;
+// The meaning of every key the core model reads, for the settings listing.
+extern const ConfigMeanings coreConfigMeanings;

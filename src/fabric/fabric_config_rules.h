@@ -6,3 +6,5 @@
 #include "processor/config/config_rules.h"
 
 extern const ConfigValueRules fabricConfigValueRules;
+// The meaning of every key the interconnect and memory models read, for the settings listing.
+extern const ConfigMeanings fabricConfigMeanings;

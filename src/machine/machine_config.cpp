@@ -146,6 +146,8 @@ namespace
 int processor_type_check(PropertyList *list)
 {
     const char *type = PropertyList__GetString(list, "processor/type");
+    PropertyList__Note_Read(list, "processor/type", CONFIG_READ_WORDS, Processor_Name_and_Type[0].name,
+                            Processor_Name_and_Type, type == nullptr);
     if (!type || ProcessorName_2_Type(type) != 0) return 1;
     std::string types;
     for (const IDNamePair *row = Processor_Name_and_Type; row->name; row++)

@@ -68,6 +68,12 @@ std::unordered_map<const PropertyList *, NotedDefaults> &noted_defaults()
     static auto *all = new std::unordered_map<const PropertyList *, NotedDefaults>;
     return *all;
 }
+using NotedReads = std::map<std::string, ConfigRead, FoldedStringLess>;
+std::unordered_map<const PropertyList *, NotedReads> &noted_reads()
+{
+    static auto *all = new std::unordered_map<const PropertyList *, NotedReads>;
+    return *all;
+}
 
 void free_entry(ConfigEntry *entry)
 {
@@ -130,6 +136,7 @@ void PropertyList__Delete(PropertyList *list)
     }
     indexes().erase(list);
     noted_defaults().erase(list);
+    noted_reads().erase(list);
     for (PropertyList **link = &Quarn_PropertyList_List; *link; link = &(*link)->next) {
         if (*link == list) {
             *link = list->next;
@@ -400,10 +407,42 @@ void PropertyList__Noted_Defaults(const PropertyList *list,
 
 void PropertyList__Copy_Noted_Defaults(PropertyList *to, const PropertyList *from)
 {
+    if (!to) return;
     auto found = noted_defaults().find(from);
-    if (!to || found == noted_defaults().end()) return;
-    NotedDefaults copy = found->second;
-    noted_defaults()[to].insert(copy.begin(), copy.end());
+    if (found != noted_defaults().end()) {
+        NotedDefaults copy = found->second;
+        noted_defaults()[to].insert(copy.begin(), copy.end());
+    }
+    auto read = noted_reads().find(from);
+    if (read != noted_reads().end()) {
+        NotedReads copy = read->second;
+        noted_reads()[to].insert(copy.begin(), copy.end());
+    }
+}
+
+void PropertyList__Note_Read(PropertyList *list, const char *key, ConfigReadKind kind, const char *default_text,
+                             const IDNamePair *words, bool missing)
+{
+    if (!list || !key || !*key) return;
+    noted_reads()[list].emplace(key, ConfigRead{kind, default_text ? default_text : "", words});
+    if (missing) PropertyList__Note_Default(list, key, default_text);
+}
+
+void PropertyList__Note_Model_Default(PropertyList *list, const char *key, const char *text)
+{
+    if (!list || !key || !*key) return;
+    ConfigRead &read = noted_reads()[list].emplace(key, ConfigRead{CONFIG_READ_NUMBER, "", nullptr}).first->second;
+    read.default_text = text ? text : "";
+    read.model_default = true;
+}
+
+void PropertyList__Reads(const PropertyList *list, void (*visit)(void *data, const char *key, const ConfigRead &read),
+                         void *data)
+{
+    auto found = noted_reads().find(list);
+    if (found == noted_reads().end()) return;
+    for (const auto &[key, read] : found->second)
+        visit(data, key.c_str(), read);
 }
 
 ConfigEntry *PropertyList__FindRoot(PropertyList *list, const char *name)

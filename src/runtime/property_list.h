@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "runtime/utils.h"
 
 struct ConfigEntry {
     ConfigEntry *next;
@@ -75,7 +78,33 @@ void PropertyList__Note_Default(PropertyList *list, const char *key, const char 
 void PropertyList__Noted_Defaults(const PropertyList *list, void (*visit)(void *data, const char *key,
                                                                           const char *value),
                                   void *data);
-// Notes on `to` every default noted on `from` (a configuration learns what its machine read).
+// What a model's typed getter read: the kind of value, the default it has (as a setting would give
+// it; empty for a frequency without one) and, for a name, the table of names it takes.
+enum ConfigReadKind : uint8_t {
+    CONFIG_READ_NUMBER,
+    CONFIG_READ_SIZE,
+    CONFIG_READ_FLOAT,
+    CONFIG_READ_FREQUENCY,
+    CONFIG_READ_WORDS,
+    CONFIG_READ_FLAG,
+};
+struct ConfigRead {
+    ConfigReadKind kind;
+    std::string default_text;
+    const IDNamePair *words;
+    bool model_default = false; // the model chose the default for this machine (a thread count)
+};
+// Notes the read (the first of a key is kept); with `missing`, also the default as
+// PropertyList__Note_Default does.
+void PropertyList__Note_Read(PropertyList *list, const char *key, ConfigReadKind kind, const char *default_text,
+                             const IDNamePair *words, bool missing);
+// A default the model chose for this machine instead of the list's default entry (one that follows
+// the thread count): the listing gives it as the key's value and default.
+void PropertyList__Note_Model_Default(PropertyList *list, const char *key, const char *text);
+// Visits every key read on the list, in key order (without regard to case).
+void PropertyList__Reads(const PropertyList *list, void (*visit)(void *data, const char *key, const ConfigRead &read),
+                         void *data);
+// Notes on `to` every default and read noted on `from` (a configuration learns what its machine read).
 void PropertyList__Copy_Noted_Defaults(PropertyList *to, const PropertyList *from);
 
 // Parsers: ok is set to 1 on success and 0 on failure; a failure returns 0.

@@ -105,7 +105,7 @@ TEST_F(ConfigCommandsTest, ListingAndQuittingAConfiguration)
                                                "    memory/hidden = x  (a hidden one)\n"
                                                "    memory_size = 1G\n    memory_start = 0\n");
     EXPECT_EQ(ok("small display -all zeta"), "small:\n    zeta = 1  (default)\n");
-    EXPECT_EQ(fails("small display -all a b"), "Usage: small display [-all] [match] | -unread");
+    EXPECT_EQ(fails("small display -all a b"), "Usage: small display [-all] [match] | -unread | -settings [prefix]");
     // -unread: the keys no component's defaults know that nothing has read; a key once read leaves it.
     ok("small config cache/l1d/sizee 32K");
     EXPECT_EQ(ok("small display -unread"), "cache/l1d/sizee\ndescribed\nmemory/hidden\n");

@@ -144,6 +144,12 @@ foreach {options arguments} [list \
     puts "$options: status $status <$out> [string map [list $guests G] [lindex [split $err \n] end]]"
 }
 
+# The settings listing of the runner: of the machine the options choose, with no program.
+lassign [run --threads 2 --config cache/l1d/size=16K --list-settings cache/l1d/s] status out err
+puts "list-settings: status $status <$err>\n$out"
+lassign [run --threads 2 --list-settings core/num_gcts] status out err
+puts "list-settings for 2 threads: $out"
+
 # The header names the machine run (one thread a core by default in every mode) and the settings
 # given; --detail ends the run after that many instructions, with status 0.
 lassign [run --mode full --config cache/l1d/size=16K --stats - $guests/hello_sc_be64] status out err

@@ -802,7 +802,7 @@ SimCmdTable *build_DisplayCmd_table(void *argument)
                            e.handler == show_config_tcl;
         add_simcommand(t, e.word, e.handler, e.handler_name, words ? -1 : 0, 0,
                        e.handler == MemMap_DisplayMemoryMapCmd ? "[listformat]"
-                       : e.handler == show_config              ? "[-all] [match] | -unread"
+                       : e.handler == show_config              ? "[-all] [match] | -unread | -settings [prefix]"
                        : words                                 ? "[match]"
                                                                : nullptr);
     }

@@ -1,12 +1,22 @@
 // Configuration listings and maintenance for the command language.
 #include "command/machine/plist_listing.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cache/cache_config_rules.h"
+#include "core/core_config_rules.h"
+#include "fabric/fabric_config_rules.h"
+#include "machine/default_values.h"
 #include "machine/machine_config.h"
+#include "processor/config/config_meanings.h"
 #include "processor/prints/trace_text.h"
 #include "runtime/property_list.h"
 #include "runtime/tcl_output.h"
@@ -87,8 +97,130 @@ void TCL_Print_PropertyList_All(Tcl_Interp *interpreter, PropertyList *list, con
     defaults_before(nullptr);
 }
 
+namespace
+{
+
+const ConfigValueRules value_rules[] = {cacheConfigValueRules, coreConfigValueRules, fabricConfigValueRules};
+const ConfigMeanings meanings[] = {cacheConfigMeanings, coreConfigMeanings, fabricConfigMeanings,
+                                   processorConfigMeanings};
+
+// The built-in default of a key (every component's default entries, gathered once from a scratch
+// list), or null.
+const char *built_in_default(const char *key)
+{
+    struct FoldedLess {
+        bool operator()(const std::string &a, const std::string &b) const
+        {
+            return strcasecmp(a.c_str(), b.c_str()) < 0;
+        }
+    };
+    static const std::map<std::string, std::string, FoldedLess> defaults = [] {
+        std::map<std::string, std::string, FoldedLess> found;
+        PropertyList *scratch = PropertyList__New(" settings defaults");
+        base_Add_Default_Values(scratch, "");
+        for (const ConfigEntry *entry = scratch->entries; entry; entry = entry->next)
+            found.emplace(entry->key, entry->value ? entry->value : "");
+        PropertyList__Delete(scratch);
+        return found;
+    }();
+    auto it = defaults.find(key);
+    return it == defaults.end() ? nullptr : it->second.c_str();
+}
+
+// What a key takes: the rule that checks it, else the names or the form its reader takes.
+std::string takes(const char *key, const ConfigRead *read)
+{
+    if (const ConfigValueRule *rule = Config_Rule_For(value_rules, std::size(value_rules), key))
+        return Config_Rule_Text(rule);
+    if (!read) return "text";
+    switch (read->kind) {
+    case CONFIG_READ_NUMBER:
+        return "a number";
+    case CONFIG_READ_SIZE:
+        return "a size (with K, M or G)";
+    case CONFIG_READ_FLOAT:
+        return "a decimal number";
+    case CONFIG_READ_FREQUENCY:
+        return "a frequency (Hz with K, M or G) or a ratio n/d of the processor clock";
+    case CONFIG_READ_FLAG:
+        return "on or off";
+    case CONFIG_READ_WORDS: {
+        std::string words = "one of";
+        for (const IDNamePair *row = read->words; row && row->name; row++)
+            words += std::string(row == read->words ? " " : ", ") + row->name;
+        return words;
+    }
+    }
+    return "text";
+}
+
+struct Setting {
+    std::string key;
+    const ConfigRead *read = nullptr;
+    const ConfigEntry *entry = nullptr;
+};
+
+} // namespace
+
+void TCL_Print_Settings(Tcl_Interp *interpreter, PropertyList *list, const char *prefix)
+{
+    if (!list) return;
+    // Every key a typed getter read, and every other entry a component read.
+    std::vector<Setting> settings;
+    PropertyList__Reads(
+        list,
+        [](void *data, const char *key, const ConfigRead &read) {
+            static_cast<std::vector<Setting> *>(data)->push_back(Setting{key, &read, nullptr});
+        },
+        &settings);
+    for (const ConfigEntry *entry = list->entries; entry; entry = entry->next) {
+        if (!entry->used) continue;
+        bool known = false;
+        for (Setting &s : settings)
+            if (strcasecmp(s.key.c_str(), entry->key) == 0) {
+                s.entry = entry;
+                known = true;
+                break;
+            }
+        if (!known) settings.push_back(Setting{entry->key, nullptr, entry});
+    }
+    std::sort(settings.begin(), settings.end(),
+              [](const Setting &a, const Setting &b) { return strcasecmp(a.key.c_str(), b.key.c_str()) < 0; });
+    const size_t prefix_length = prefix ? strlen(prefix) : 0;
+    for (const Setting &s : settings) {
+        const char *key = s.key.c_str();
+        if (prefix_length && strncasecmp(key, prefix, prefix_length) != 0) continue;
+        // The default: the model's choice for this machine, else the components' default entry,
+        // else the reader's own default.
+        const char *built_in = built_in_default(key);
+        std::string default_text = s.read && (s.read->model_default || !built_in) ? s.read->default_text
+                                   : built_in                                      ? built_in
+                                                                                   : "";
+        // A hidden entry is a default entry (a set key is public): the model's choice replaces it.
+        const bool set = s.entry && s.entry->visible;
+        const char *value = (s.entry && (set || !(s.read && s.read->model_default)) && s.entry->value)
+                                ? s.entry->value
+                                : default_text.c_str();
+        std::string meaning = Config_Meaning_For(meanings, std::size(meanings), key);
+        if (meaning.empty() && s.entry && s.entry->description) meaning = s.entry->description;
+        // A processor's own key ("cpu/processor_option/X") means what the machine's does.
+        if (meaning.empty() && strncasecmp(key, "cpu/", 4) == 0)
+            if (const ConfigEntry *plain = PropertyList__FindEntry(list, key + 4))
+                if (plain->description) meaning = plain->description;
+        if (meaning.empty()) meaning = "-";
+        std::string line = std::string(key) + " = " + value;
+        if (strcasecmp(value, default_text.c_str()) != 0)
+            line += " (default " + (default_text.empty() ? std::string("none") : default_text) + ")";
+        SIM_TCLPRINT(interpreter, "%s; %s; %s\n", line.c_str(), takes(key, s.read).c_str(), meaning.c_str());
+    }
+}
+
 int TCL_Print_PropertyList_Words(Tcl_Interp *interpreter, PropertyList *list, int argc, char **argv)
 {
+    if (argc >= 2 && argc <= 3 && strcmp(argv[1], "-settings") == 0) {
+        TCL_Print_Settings(interpreter, list, argc == 3 ? argv[2] : nullptr);
+        return 0;
+    }
     if (argc == 2 && strcmp(argv[1], "-unread") == 0) {
         // Of a machine's list, the keys its definition warned about: set by the user, known to no
         // component's defaults, and not read.
@@ -99,7 +231,7 @@ int TCL_Print_PropertyList_Words(Tcl_Interp *interpreter, PropertyList *list, in
     const bool all = argc > 1 && strcmp(argv[1], "-all") == 0;
     const int words = argc - (all ? 2 : 1);
     if (words > 1) {
-        SIM_TCLPRINT(interpreter, "Usage: %s [-all] [match] | -unread", argv[0]);
+        SIM_TCLPRINT(interpreter, "Usage: %s [-all] [match] | -unread | -settings [prefix]", argv[0]);
         return 1;
     }
     const char *filter = words == 1 ? argv[argc - 1] : nullptr;

@@ -148,24 +148,24 @@ struct Indexed {
     }
 };
 
-// A missing key's default, noted on the list for the listings of every key the models read.
-void note_default(PropertyList *list, const Indexed &found, const char *text)
+// Every key a model reads, with what it takes and the default it has, noted on the list for the
+// listings of the settings (PropertyList__Note_Read, which also notes a missing key's default).
+void note(PropertyList *list, const Indexed &found, ConfigReadKind kind, const char *text,
+          const IDNamePair *words = nullptr)
 {
-    if (!found.text && list) PropertyList__Note_Default(list, found.label, text);
+    if (list && found.label[0]) PropertyList__Note_Read(list, found.label, kind, text, words, found.text == nullptr);
 }
 
 void note_int(PropertyList *list, const Indexed &found, uint64_t value)
 {
-    if (found.text || !list) return;
     char text[32];
     snprintf(text, sizeof text, value < 0x100000 ? "%lu" : "0x%lX", (unsigned long)value);
-    note_default(list, found, text);
+    note(list, found, CONFIG_READ_NUMBER, text);
 }
 
 // A size with the largest suffix of the base that divides it ("32K" for 32768 in powers of 1024).
 void note_scaled(PropertyList *list, const Indexed &found, uint64_t base, uint64_t value)
 {
-    if (found.text || !list) return;
     static const char suffixes[] = "KMGTP";
     int power = 0;
     while (base > 1 && value != 0 && value % base == 0 && power < 5) {
@@ -177,7 +177,7 @@ void note_scaled(PropertyList *list, const Indexed &found, uint64_t base, uint64
         snprintf(text, sizeof text, "%lu%c", (unsigned long)value, suffixes[power - 1]);
     else
         snprintf(text, sizeof text, "%lu", (unsigned long)value);
-    note_default(list, found, text);
+    note(list, found, CONFIG_READ_SIZE, text);
 }
 
 } // namespace
@@ -218,11 +218,9 @@ double get_plist_float_wd(PropertyList *list, const char *prefix, int32_t index,
     Indexed found(list, prefix, index, name);
     double value = default_value;
     convert_plist_float(found.label, found.text, &value);
-    if (!found.text && list) {
-        char text[40];
-        snprintf(text, sizeof text, "%g", default_value);
-        note_default(list, found, text);
-    }
+    char text[40];
+    snprintf(text, sizeof text, "%g", default_value);
+    note(list, found, CONFIG_READ_FLOAT, text);
     return value;
 }
 
@@ -230,6 +228,7 @@ int get_plist_frequency(PropertyList *list, const char *prefix, int32_t index, c
                         FreqSpec *spec)
 {
     Indexed found(list, prefix, index, name);
+    note(list, found, CONFIG_READ_FREQUENCY, nullptr);
     return convert_plist_frequency(machine_base_domain(), found.label, found.text, spec);
 }
 
@@ -237,8 +236,8 @@ int get_plist_frequency_wd(PropertyList *list, const char *prefix, int32_t index
                            FreqSpec *spec, const char *default_text)
 {
     Indexed found(list, prefix, index, name);
+    note(list, found, CONFIG_READ_FREQUENCY, default_text);
     if (convert_plist_frequency(machine_base_domain(), found.label, found.text, spec)) return 1;
-    note_default(list, found, default_text);
     return convert_plist_frequency(machine_base_domain(), name ? name : prefix, default_text, spec);
 }
 
@@ -254,11 +253,13 @@ int32_t get_plist_enum_wd(PropertyList *list, const char *prefix, int32_t index,
     Indexed found(list, prefix, index, name);
     int32_t value = default_value;
     convert_plist_name2id(found.label, found.text, table, &value);
-    for (const IDNamePair *row = table; !found.text && row && row->name; row++)
+    const char *default_name = "";
+    for (const IDNamePair *row = table; row && row->name; row++)
         if (row->id == default_value) {
-            note_default(list, found, row->name);
+            default_name = row->name;
             break;
         }
+    note(list, found, CONFIG_READ_WORDS, default_name, table);
     return value;
 }
 
@@ -278,7 +279,7 @@ int get_plist_bit_wd(PropertyList *list, const char *prefix, int32_t index, cons
     Indexed found(list, prefix, index, name);
     int flag = default_value ? 1 : 0;
     convert_plist_boolean(found.label, found.text, &flag);
-    note_default(list, found, default_value ? "TRUE" : "FALSE");
+    note(list, found, CONFIG_READ_FLAG, default_value ? "TRUE" : "FALSE");
     return flag ? 1 : 0;
 }
 

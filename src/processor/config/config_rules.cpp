@@ -178,3 +178,65 @@ int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_
     }
     return 1;
 }
+
+const ConfigValueRule *Config_Rule_For(const ConfigValueRules *tables, size_t tables_count, const char *key)
+{
+    for (size_t t = 0; t < tables_count; t++)
+        for (size_t r = 0; r < tables[t].count; r++) {
+            const ConfigValueRule &rule = tables[t].rules[r];
+            const char *name = name_in_section(key, rule.section);
+            if (name && name_matches(name, rule.name)) return &rule;
+        }
+    return nullptr;
+}
+
+namespace
+{
+
+// Matches the key from `key` against the pattern from `pattern`, collecting the words the '*'s
+// matched (the shortest first, backtracking as needed).
+bool pattern_matches(const char *key, const char *pattern, std::string *words, int word)
+{
+    for (; *pattern; pattern++) {
+        if (*pattern == '#') {
+            if (!isdigit((unsigned char)*key)) return false;
+            while (isdigit((unsigned char)*key))
+                key++;
+            continue;
+        }
+        if (*pattern == '*') {
+            if (!isalnum((unsigned char)*key) && *key != '_') return false;
+            for (const char *end = key + 1;; end++) {
+                if (word < 2) words[word].assign(key, (size_t)(end - key));
+                if (pattern_matches(end, pattern + 1, words, word + 1)) return true;
+                if (!isalnum((unsigned char)*end) && *end != '_') return false;
+            }
+        }
+        if (tolower((unsigned char)*key) != tolower((unsigned char)*pattern)) return false;
+        key++;
+    }
+    return *key == '\0';
+}
+
+} // namespace
+
+std::string Config_Meaning_For(const ConfigMeanings *tables, size_t tables_count, const char *key)
+{
+    for (size_t t = 0; t < tables_count; t++)
+        for (size_t m = 0; m < tables[t].count; m++) {
+            const ConfigMeaning &row = tables[t].meanings[m];
+            std::string words[2];
+            if (!pattern_matches(key, row.pattern, words, 0)) continue;
+            std::string text;
+            for (const char *c = row.meaning; *c; c++) {
+                if (c[0] == '$' && (c[1] == '1' || c[1] == '2')) {
+                    text += words[c[1] - '1'];
+                    c++;
+                } else {
+                    text += *c;
+                }
+            }
+            return text;
+        }
+    return "";
+}

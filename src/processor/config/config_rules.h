@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct PropertyList;
 
@@ -45,3 +46,22 @@ int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_
                        size_t size);
 // The text of what a rule takes, e.g. "a power of 2 from 4 to 4096": a static buffer.
 const char *Config_Rule_Text(const ConfigValueRule *rule);
+
+// The rule of the tables that names the key ("cache/l1d/size", also with a unit's number after the
+// section), or null.
+const ConfigValueRule *Config_Rule_For(const ConfigValueRules *tables, size_t tables_count, const char *key);
+
+// The one-line meaning of configuration keys: a key pattern in which '#' stands for a number and
+// '*' for a word (letters, digits and '_'), and its meaning, where "$1", "$2" stand for the words
+// the first and second '*' matched ("core/*2*_delay": "cycles from a $1 result to a $2 use").
+struct ConfigMeaning {
+    const char *pattern;
+    const char *meaning;
+};
+struct ConfigMeanings {
+    const ConfigMeaning *meanings;
+    size_t count;
+};
+// The meaning of the first pattern of the tables that matches the whole key (without regard to
+// case), its words put in; empty when none does.
+std::string Config_Meaning_For(const ConfigMeanings *tables, size_t tables_count, const char *key);

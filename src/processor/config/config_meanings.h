@@ -1,0 +1,8 @@
+// The meaning of the processor's and the machine's keys that their default entries describe with no
+// text (the registers' initial values and masks, the translation and numbering facts), for the
+// settings listing.
+#pragma once
+
+#include "processor/config/config_rules.h"
+
+extern const ConfigMeanings processorConfigMeanings;
