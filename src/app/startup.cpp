@@ -96,24 +96,24 @@ void time_limit_expired(int)
     // Inside a run: where the first thread was, and its instruction when it runs untranslated.
     GenericMachine *machine = currentMachine;
     ThreadState *thread = machine && simulation_run_active ? GenericMachine__Thread(machine, 0) : nullptr;
-    const bool after_run = thread && !Sim_End_Requested();
-    if (after_run) {
-        struct itimerval again = {};
-        again.it_value.tv_sec = 1;
-        setitimer(ITIMER_VIRTUAL, &again, nullptr);
+    char text[128] = "Time Limit expired...";
+    if (thread) {
+        uint64_t pc = thread->PC.value;
+        uint64_t word = 0;
+        if ((thread->MSR.value & MSR_IR) == 0 && thread->memory_client) {
+            Read_Mapped_Memory_Reg(thread->memory_client, pc, 4, &word, 0, 0);
+            if (thread->MSR.value & MSR_LE) word = __builtin_bswap32((uint32_t)word);
+            snprintf(text, sizeof text, "Time Limit expired... at PC 0x%016lX, instruction 0x%08X", (unsigned long)pc,
+                     (unsigned)word);
+        } else {
+            snprintf(text, sizeof text, "Time Limit expired... at PC 0x%016lX", (unsigned long)pc);
+        }
     }
-    auto end = after_run ? Sim_End_Process_After_Run : Sim_End_Process_From_Signal;
-    if (!thread) Sim_End_Process_From_Signal(EXIT_STATUS_TIME_LIMIT, "Time Limit expired...");
-    uint64_t pc = thread->PC.value;
-    uint64_t word = 0;
-    if ((thread->MSR.value & MSR_IR) == 0 && thread->memory_client) {
-        Read_Mapped_Memory_Reg(thread->memory_client, pc, 4, &word, 0, 0);
-        if (thread->MSR.value & MSR_LE) word = __builtin_bswap32((uint32_t)word);
-        end(EXIT_STATUS_TIME_LIMIT, "Time Limit expired... at PC 0x%016lX, instruction 0x%08X", (unsigned long)pc,
-            (unsigned)word);
-    } else {
-        end(EXIT_STATUS_TIME_LIMIT, "Time Limit expired... at PC 0x%016lX", (unsigned long)pc);
-    }
+    if (!thread || Sim_End_Requested()) Sim_End_Process_From_Signal(EXIT_STATUS_TIME_LIMIT, text);
+    struct itimerval again = {};
+    again.it_value.tv_sec = 1;
+    setitimer(ITIMER_VIRTUAL, &again, nullptr);
+    Sim_End_Process_After_Run(EXIT_STATUS_TIME_LIMIT, text);
 }
 
 } // namespace

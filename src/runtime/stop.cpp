@@ -178,22 +178,14 @@ void Sim_End_Process(int status, const char *format, ...)
     end_process(status, text, true);
 }
 
-void Sim_End_Process_From_Signal(int status, const char *format, ...)
+void Sim_End_Process_From_Signal(int status, const char *text)
 {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
     end_process(status, text, false);
 }
 
-void Sim_End_Process_After_Run(int status, const char *format, ...)
+void Sim_End_Process_After_Run(int status, const char *text)
 {
-    va_list args;
-    va_start(args, format);
-    vsnprintf(ending_text, sizeof ending_text, format, args);
-    va_end(args);
+    snprintf(ending_text, sizeof ending_text, "%s", text);
     ending_status = status;
     ending_requested = 1;
     Stop_The_Simulation_From_Signal(STOP_USER_TCL);

@@ -67,12 +67,11 @@ void BreakPoint(const char *text);
 // thread the "fatal_error" callbacks run first with the text (a script's FATAL_ERROR trigger
 // writes what its run measured).
 [[noreturn]] void Sim_End_Process(int status, const char *format, ...) __attribute__((format(printf, 2, 3)));
-// The same from a signal handler, where no callback may run.
-[[noreturn]] void Sim_End_Process_From_Signal(int status, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+// The same from a signal handler, where no callback may run, with the text made.
+[[noreturn]] void Sim_End_Process_From_Signal(int status, const char *text);
 // From a signal handler during a run: the run is asked to stop, and the process ends as
 // Sim_End_Process does once it has (Sim_End_If_Requested, after every run).
-void Sim_End_Process_After_Run(int status, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void Sim_End_Process_After_Run(int status, const char *text);
 bool Sim_End_Requested(void);
 void Sim_End_If_Requested(void);
 

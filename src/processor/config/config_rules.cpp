@@ -27,21 +27,37 @@ const char *name_in_section(const char *key, const char *section)
     return name;
 }
 
+// Matches the key from `key` against the pattern from `pattern`, collecting the words the '*'s
+// matched (the shortest first, backtracking as needed).
+bool pattern_matches(const char *key, const char *pattern, std::string *words, int word)
+{
+    for (; *pattern; pattern++) {
+        if (*pattern == '#') {
+            if (!isdigit((unsigned char)*key)) return false;
+            while (isdigit((unsigned char)*key))
+                key++;
+            continue;
+        }
+        if (*pattern == '*') {
+            if (!isalnum((unsigned char)*key) && *key != '_') return false;
+            for (const char *end = key + 1;; end++) {
+                if (word < 2) words[word].assign(key, (size_t)(end - key));
+                if (pattern_matches(end, pattern + 1, words, word + 1)) return true;
+                if (!isalnum((unsigned char)*end) && *end != '_') return false;
+            }
+        }
+        if (tolower((unsigned char)*key) != tolower((unsigned char)*pattern)) return false;
+        key++;
+    }
+    return *key == '\0';
+}
+
 // The name against a rule's name, case-insensitively; '#' in the rule's name stands for one or
 // more digits ("iq#_size" names "iq0_size" and "iq12_size").
 bool name_matches(const char *name, const char *pattern)
 {
-    for (; *pattern; pattern++) {
-        if (*pattern == '#') {
-            if (!isdigit((unsigned char)*name)) return false;
-            while (isdigit((unsigned char)*name))
-                name++;
-            continue;
-        }
-        if (tolower((unsigned char)*name) != tolower((unsigned char)*pattern)) return false;
-        name++;
-    }
-    return *name == '\0';
+    std::string words[2];
+    return pattern_matches(name, pattern, words, 0);
 }
 
 bool power_of_2(uint64_t value)
@@ -189,36 +205,6 @@ const ConfigValueRule *Config_Rule_For(const ConfigValueRules *tables, size_t ta
         }
     return nullptr;
 }
-
-namespace
-{
-
-// Matches the key from `key` against the pattern from `pattern`, collecting the words the '*'s
-// matched (the shortest first, backtracking as needed).
-bool pattern_matches(const char *key, const char *pattern, std::string *words, int word)
-{
-    for (; *pattern; pattern++) {
-        if (*pattern == '#') {
-            if (!isdigit((unsigned char)*key)) return false;
-            while (isdigit((unsigned char)*key))
-                key++;
-            continue;
-        }
-        if (*pattern == '*') {
-            if (!isalnum((unsigned char)*key) && *key != '_') return false;
-            for (const char *end = key + 1;; end++) {
-                if (word < 2) words[word].assign(key, (size_t)(end - key));
-                if (pattern_matches(end, pattern + 1, words, word + 1)) return true;
-                if (!isalnum((unsigned char)*end) && *end != '_') return false;
-            }
-        }
-        if (tolower((unsigned char)*key) != tolower((unsigned char)*pattern)) return false;
-        key++;
-    }
-    return *key == '\0';
-}
-
-} // namespace
 
 std::string Config_Meaning_For(const ConfigMeanings *tables, size_t tables_count, const char *key)
 {
