@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The layer check of src/: every folder stands on a floor of the floor table in src/README.md, and a
 # file may include headers only from its own floor or below; folders must not form a circle of
-# includes (not even on one floor). Prints every offending include with its file and line, every
-# circle with an include for each of its arrows, and exits 1 when there is any.
+# includes (not even on one floor). A name of another folder is reached through a header: an
+# "extern" declaration of a variable that another folder defines is allowed only in a hooks/ room
+# (whose header says who defines it), never as a local line the include rules cannot see. Prints
+# every offending include with its file and line, every circle with an include for each of its
+# arrows, every such extern declaration, and exits 1 when there is any.
 #
 # Usage: scripts/check_layers.sh [--stats] [SRC_DIR]
 #   --stats   also print the folder-to-folder arrows and how many point up
@@ -56,6 +59,7 @@ files=$(cd "$src" &&
   find . -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' \
     -o -name '*.def' -o -name '*.inc' -o -name '*.S' \) -print | sed 's|^\./||' | sort)
 
+status=0
 {
   echo "$floors" | sed 's/^/F /'
   echo "$exceptions" | sed '/^[[:space:]]*$/d; s/^/X /'
@@ -154,4 +158,63 @@ files=$(cd "$src" &&
       exit 1
     }
     printf "check_layers: %d folder arrows, none pointing up, no circle%s\n", arrows, excepted ? " (" excepted " excepted include(s))" : ""
-  }'
+  }' || status=1
+
+# Extern declarations of variables outside hooks/ rooms against the folders that define them: a
+# definition is a line at file scope of a .cpp file (not indented, no extern) where the name is
+# followed by "[", "=", ";", "," or "{", or written "(*name)". A name no file of src/ defines
+# (one the build generates) is left alone.
+{
+  echo "$floors" | sed 's/^/F /'
+  echo "$files" | sed '/^$/d; s/^/P /'
+} | (cd "$src" && awk '
+  function folder_of(path,    best, d) {
+    best = ""
+    for (d in isfolder) if (index(path, d "/") == 1 && length(d) > length(best)) best = d
+    return best
+  }
+  function define(name, folder) {
+    if (!((name, folder) in seen)) { seen[name, folder] = 1; defs[name] = defs[name] " " folder }
+  }
+  $1 == "F" { isfolder[$2] = 1; next }
+  $1 == "P" {
+    file = $2; folder = folder_of(file); n = 0
+    while ((getline line < file) > 0) {
+      n++
+      if (line ~ /^[ \t]*extern[ \t]/) {
+        if (line ~ /extern[ \t]+"C"/ || line ~ /extern[ \t]+template/ || line ~ /=/ || file ~ /(^|\/)hooks\//) continue
+        decl = line; name = ""
+        if (match(decl, /\(\*[A-Za-z_][A-Za-z0-9_]*\)/)) name = substr(decl, RSTART + 2, RLENGTH - 3)
+        else {
+          sub(/[[;,(].*$/, "", decl)
+          if (match(decl, /[A-Za-z_][A-Za-z0-9_]*[ \t]*$/)) { name = substr(decl, RSTART, RLENGTH); gsub(/[ \t]/, "", name) }
+        }
+        if (name != "") { count++; ext_file[count] = file; ext_line[count] = n; ext_name[count] = name }
+        continue
+      }
+      if (file !~ /\.cpp$/ || line ~ /^[ \t#\/]/ || line ~ /typedef|using |return|^}|^namespace|^struct|^class|^enum|^template|^static_assert/) continue
+      rest = line
+      while (match(rest, /[A-Za-z_][A-Za-z0-9_]*[ \t]*(\[|=|;|,|\{)/)) {
+        token = substr(rest, RSTART, RLENGTH); sub(/[ \t]*[[=;,{]$/, "", token)
+        define(token, folder)
+        rest = substr(rest, RSTART + RLENGTH)
+      }
+      if (match(line, /\(\*[A-Za-z_][A-Za-z0-9_]*\)/)) define(substr(line, RSTART + 2, RLENGTH - 3), folder)
+    }
+    close(file)
+    next
+  }
+  END {
+    for (i = 1; i <= count; i++) {
+      name = ext_name[i]; folder = folder_of(ext_file[i]); where = defs[name]
+      if (where == "" || (" " where " ") ~ (" " folder " ")) continue
+      sub(/^ /, "", where)
+      printf "%s:%d: extern declaration of %s, which %s defines: reach it through a header of %s (a hooks/ header when it may not be included)\n", ext_file[i], ext_line[i], name, where, where
+      bad++
+    }
+    if (bad) {
+      printf "check_layers: %d extern declaration(s) of other folders\x27 names\n", bad
+      exit 1
+    }
+  }') || status=1
+exit $status

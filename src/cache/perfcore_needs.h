@@ -2,13 +2,12 @@
 // trace type (defined by the trace-driven traffic model).
 #pragma once
 
+#include "cache/hooks/traffic_hooks.h" // the trace type, vuxoType
+
 struct GenericMachine;
 
 // Builds the L4 at once.
 void L4Cache_fix(GenericMachine *machine);
-
-// The trace type: 0 none, 1 core, 2 "l1c", 3 "l2c".
-extern int vuxoType;
 
 struct CacheQEntry;
 struct CacheTrans;

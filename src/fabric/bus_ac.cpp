@@ -8,6 +8,7 @@
 #include "fabric/fabric_util.h"
 #include "fabric/bus_stats.h"
 #include "fabric/bus_trace.h"
+#include "fabric/hooks/cache_globals.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/port.h"
@@ -15,9 +16,6 @@
 #include "runtime/message.h"
 
 #include <cstdio>
-
-extern int32_t RESP_L2_Sl;
-extern int32_t RESP_L3_Sl;
 
 namespace
 {

@@ -2,12 +2,11 @@
 // transaction.
 #include "fabric/bus.h"
 #include "fabric/bus_stats.h"
+#include "fabric/hooks/cache_globals.h"
 #include "kernel/counter.h"
 #include "runtime/fast_malloc.h"
 #include "runtime/message.h"
 #include "runtime/stat_print.h"
-
-extern IDNamePair respName[];
 
 namespace
 {

@@ -12,6 +12,7 @@
 #include "fabric/bus_stats.h"
 #include "fabric/bus_twinring.h"
 #include "fabric/hooks/bus_commands.h"
+#include "fabric/hooks/cache_globals.h"
 #include "kernel/arbiter.h"
 #include "kernel/counter.h"
 #include "kernel/gate.h"
@@ -29,8 +30,6 @@ BusModel *busArray[BUS_MAX_BUSES];
 BusGlobalConfig busGlobalConfig;
 uint32_t busMaxAgents;
 uint32_t max_coh_agents_per_ag;
-
-extern uint8_t respAttrib[];
 
 namespace
 {

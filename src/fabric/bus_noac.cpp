@@ -9,15 +9,13 @@
 #include "fabric/bus_data.h"
 #include "fabric/bus_stats.h"
 #include "fabric/bus_trace.h"
+#include "fabric/hooks/cache_globals.h"
 #include "fabric/memory_unit.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/gate.h"
 #include "kernel/port.h"
 #include "runtime/message.h"
-
-extern int32_t RESP_L2_Sl;
-extern int32_t RESP_L3_Sl;
 
 namespace
 {

@@ -5,14 +5,13 @@
 #include <cstdio>
 
 #include "fabric/bus_requests.h"
+#include "fabric/hooks/cache_globals.h"
 
 struct BusTrans;
 
 inline void EMIT_BUS_TRANS(const BusTrans *, const char *, const char *) {}
 // Events that need formatting are built only while an emitter listens.
 constexpr bool BUS_TRACE_LISTENING = false;
-
-extern IDNamePair respName[];
 
 #define TRACE_BUS_AC_START(t) EMIT_BUS_TRANS((t), "AC", "Address Request")
 #define TRACE_BUS_AC_ARRIVAL(t) EMIT_BUS_TRANS((t), "AC", "Arrival")

@@ -6,6 +6,7 @@
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
 #include "fabric/bus_requests.h"
+#include "fabric/hooks/cache_globals.h"
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
 #include "memory/memory_region.h"
@@ -15,8 +16,6 @@
 #include "runtime/callbacks.h"
 #include "runtime/hooks/model_callbacks.h"
 #include "runtime/message.h"
-
-extern int32_t l2cache_dataless;
 
 namespace
 {

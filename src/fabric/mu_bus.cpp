@@ -6,6 +6,7 @@
 
 #include "fabric/bus.h"
 #include "fabric/bus_combine.h"
+#include "fabric/hooks/cache_globals.h"
 #include "fabric/mcache.h"
 #include "fabric/memory_unit.h"
 #include "fabric/mu_directory.h"
@@ -14,8 +15,6 @@
 #include "processor/records/generic_machine.h"
 #include "runtime/fast_malloc.h"
 #include "runtime/message.h"
-
-extern int32_t l2cache_dataless;
 
 namespace
 {

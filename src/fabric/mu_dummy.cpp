@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "fabric/bus.h"
+#include "fabric/hooks/cache_globals.h"
 #include "fabric/memory_unit.h"
 #include "kernel/gate.h"
 #include "kernel/mbox.h"
@@ -11,8 +12,6 @@
 #include "runtime/alloc.h"
 #include "runtime/fast_malloc.h"
 #include "runtime/message.h"
-
-extern int32_t l2cache_dataless;
 
 uint8_t muInjectFifo;
 

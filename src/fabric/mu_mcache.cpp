@@ -3,14 +3,13 @@
 // of source "MCache" that bypass the command list.
 
 #include "fabric/bus.h"
+#include "fabric/hooks/cache_globals.h"
 #include "fabric/mcache.h"
 #include "fabric/memory_unit.h"
 #include "fabric/mu_xlate.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
-
-extern int32_t l2cache_dataless;
 
 namespace
 {

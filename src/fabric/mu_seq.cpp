@@ -6,14 +6,13 @@
 #include <initializer_list>
 
 #include "fabric/bus.h"
+#include "fabric/hooks/cache_globals.h"
 #include "fabric/mcache.h"
 #include "fabric/memory_unit.h"
 #include "fabric/mu_xlate.h"
 #include "kernel/delay.h"
 #include "kernel/gate.h"
 #include "runtime/message.h"
-
-extern int32_t l2cache_dataless;
 
 namespace
 {

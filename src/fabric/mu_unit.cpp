@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "fabric/bus.h"
+#include "fabric/hooks/cache_globals.h"
 #include "fabric/hooks/mu_commands.h"
 #include "fabric/mcache.h"
 #include "fabric/memory_unit.h"
@@ -229,8 +230,6 @@ void MU_job_wait_until(MuJob *j, uint64_t tick)
 
 // ---------------------------------------------------------------------------------------------
 // Functional memory
-
-extern int32_t l2cache_dataless;
 
 void MU_memory_read(MuModel *mu, uint64_t address, uint32_t size, uint8_t *to)
 {

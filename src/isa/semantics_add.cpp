@@ -6,9 +6,6 @@
 #include "isa/xer_setters.h"
 #include "runtime/utils.h"
 
-const uint64_t xr_mask[6] = {0x40000000ull, 0x30000000ull, 0x0F000000ull,
-                             0x00700000ull, 0x808FFFFFull, 0x0000FFFF00800000ull};
-
 // ---- XER setters ----
 
 void set_xer_ov(IOPDesc *iop, uint32_t ov)

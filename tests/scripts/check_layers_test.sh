@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs scripts/check_layers.sh on small source trees made in a scratch directory: a tree that keeps
 # to its floors passes; an include that goes up a floor, a circle of folders on one floor, a file
-# in a folder that is on no floor and an include of a folder that is on no floor each fail with a
-# message naming the file, the line and the include. Usage: check_layers_test.sh CHECK_SCRIPT
+# in a folder that is on no floor, an include of a folder that is on no floor and a local extern
+# declaration of another folder's variable each fail with a message naming the file and the line. Usage: check_layers_test.sh CHECK_SCRIPT
 set -u
 check=$1
 work=$(mktemp -d)
@@ -71,6 +71,21 @@ printf '#include "base/b.h"\n' >"$work/stray/nowhere/n.cpp"
 printf '#include "nowhere/n.h"\n' >>"$work/stray/top/t.cpp"
 expect stray 1 '^nowhere/n\.cpp: the folder of this file is on no floor' \
   '^top/t\.cpp:4: includes "nowhere/n\.h", which is in no folder of the floor table$'
+
+# A variable of another folder declared with a local extern line: reported; the same declaration in
+# a hooks/ room, and one of the file's own folder, are not.
+make_tree "$work/extern"
+printf 'int base_value = 1;\nint mid_value;\n' >"$work/extern/base/b.cpp"
+printf 'int mid_value;\n' >"$work/extern/mid/m.cpp"
+printf 'extern int base_value;\nextern int mid_value;\n' >"$work/extern/mid/room/x.cpp"
+mkdir -p "$work/extern/mid/hooks"
+printf '#pragma once\nextern int base_value;\n' >"$work/extern/mid/hooks/h.h"
+expect extern 1 '^mid/room/x\.cpp:1: extern declaration of base_value, which base defines' \
+  'extern declaration\(s\) of other folders'
+if grep -q 'mid_value\|hooks/h\.h' <<<"$("$check" "$work/extern" 2>&1)"; then
+  echo "FAIL extern: a declaration of the folder's own name or in a hooks/ room was reported"
+  failures=$((failures + 1))
+fi
 
 make_tree "$work/notable"
 rm "$work/notable/README.md"

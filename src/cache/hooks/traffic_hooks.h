@@ -1,8 +1,12 @@
-// What the cache model hands back to the traffic models. Declared here for the cache model, which
-// calls them; defined by the trace-driven models (trace/vuxo_model.cpp, trace/prbb_model.cpp).
+// What the cache model hands back to the traffic models, and the trace type it reads. Declared here
+// for the cache model, which calls them; defined by the trace-driven models (trace/vuxo_model.cpp,
+// trace/prbb_model.cpp).
 #pragma once
 
 #include <cstdint>
+
+// The trace-driven model's level: 0 none, 1 core, 2 "l1c", 3 "l2c".
+extern int vuxoType;
 
 struct CachesTop;
 struct CacheTrans;

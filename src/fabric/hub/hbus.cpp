@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fabric/bus_stats.h"
+#include "fabric/hooks/cache_globals.h"
 #include "fabric/hub/hub.h"
 #include "kernel/arbiter.h"
 #include "kernel/counter.h"
@@ -14,9 +15,6 @@
 #include "runtime/fast_malloc.h"
 #include "runtime/message.h"
 #include "runtime/stat_print.h"
-
-extern uint8_t respAttrib[];
-extern IDNamePair respName[];
 
 namespace
 {

@@ -8,6 +8,7 @@
 
 #include "fabric/bus_combine.h"
 #include "fabric/fabric_util.h"
+#include "fabric/hooks/cache_globals.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/gate.h"
@@ -22,7 +23,6 @@
 #include "runtime/utils.h"
 
 // The L2 model runs without data: written bytes go straight to simulated memory.
-extern int32_t l2cache_dataless;
 
 namespace
 {

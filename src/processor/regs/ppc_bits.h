@@ -51,7 +51,9 @@ constexpr uint64_t LPCR_HDICE = 0x1; // hypervisor decrementer interrupts enable
 
 // The XER write groups: OV; CA with OC; FXCC; TGCC; SO with the byte count; the nibble carries.
 enum : int { XR_OV = 0, XR_CA_OC = 1, XR_FXCC = 2, XR_TGCC = 3, XR_SO_COUNT = 4, XR_NIBBLES = 5 };
-extern const uint64_t xr_mask[6];
+// The XER bits each group writes.
+inline constexpr uint64_t xr_mask[6] = {0x40000000ull, 0x30000000ull, 0x0F000000ull,
+                                        0x00700000ull, 0x808FFFFFull, 0x0000FFFF00800000ull};
 
 // CR field values.
 constexpr uint32_t CR_LT = 0x8, CR_GT = 0x4, CR_EQ = 0x2, CR_SO = 0x1;
