@@ -197,13 +197,26 @@ int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_
 
 const ConfigValueRule *Config_Rule_For(const ConfigValueRules *tables, size_t tables_count, const char *key)
 {
+    // A key may have several rules: what they take together is the narrowest range, a power of 2
+    // when any asks for one.
+    static ConfigValueRule combined;
+    bool found = false;
     for (size_t t = 0; t < tables_count; t++)
         for (size_t r = 0; r < tables[t].count; r++) {
             const ConfigValueRule &rule = tables[t].rules[r];
             const char *name = name_in_section(key, rule.section);
-            if (name && name_matches(name, rule.name)) return &rule;
+            if (!name || !name_matches(name, rule.name)) continue;
+            if (!found) {
+                combined = rule;
+                combined.fatal = nullptr;
+                found = true;
+                continue;
+            }
+            if (rule.low > combined.low) combined.low = rule.low;
+            if (rule.high < combined.high) combined.high = rule.high;
+            combined.power_of_2 = combined.power_of_2 || rule.power_of_2;
         }
-    return nullptr;
+    return found ? &combined : nullptr;
 }
 
 std::string Config_Meaning_For(const ConfigMeanings *tables, size_t tables_count, const char *key)

@@ -48,7 +48,7 @@ int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_
 const char *Config_Rule_Text(const ConfigValueRule *rule);
 
 // The rule of the tables that names the key ("cache/l1d/size", also with a unit's number after the
-// section), or null.
+// section), every rule of the key taken together (a static record), or null.
 const ConfigValueRule *Config_Rule_For(const ConfigValueRules *tables, size_t tables_count, const char *key);
 
 // The one-line meaning of configuration keys: a key pattern in which '#' stands for a number and
