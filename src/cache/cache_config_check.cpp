@@ -106,18 +106,18 @@ int check_gpe(const GPEConfig *g, const char *section, char *why, size_t size)
 
 int check_prefetch(const PEConfig *pe, char *why, size_t size)
 {
-    if (pe->max_l2_pref_dist < pe->min_l2_pref_dist)
-        return refuse(
-            why, size,
-            "Max L2 pref dist (%d) is out of range [%d, %d] (cache/prefetch/max_l2_pref_dist is below "
-            "min_l2_pref_dist)",
-            (int)pe->max_l2_pref_dist, (int)pe->min_l2_pref_dist, 64);
-    if (pe->max_l1_pref_dist < pe->min_l1_pref_dist)
-        return refuse(
-            why, size,
-            "Max L1 pref dist (%d) is out of range [%d, %d] (cache/prefetch/max_l1_pref_dist is below "
-            "min_l1_pref_dist)",
-            (int)pe->max_l1_pref_dist, (int)pe->min_l1_pref_dist, 16);
+    const struct {
+        uint32_t max, min, high;
+        const char *level;
+    } distances[] = {{pe->max_l2_pref_dist, pe->min_l2_pref_dist, 64, "2"},
+                     {pe->max_l1_pref_dist, pe->min_l1_pref_dist, 16, "1"}};
+    for (const auto &d : distances)
+        if (d.max < d.min)
+            return refuse(
+                why, size,
+                "Max L%s pref dist (%d) is out of range [%d, %d] (cache/prefetch/max_l%s_pref_dist is below "
+                "min_l%s_pref_dist)",
+                d.level, (int)d.max, (int)d.min, (int)d.high, d.level, d.level);
     return 0;
 }
 

@@ -225,98 +225,88 @@ void print_level(const char *tag, uint32_t units, bool per_unit, Record record, 
         }
 }
 
+// The units of the hierarchy's levels (null for a level it lacks).
+struct LevelArrays {
+    ICache *ics;
+    L1Cache *l1s;
+    L2Cache *l2s;
+    NCU *ncus;
+    L3Cache *l3s;
+};
+
+LevelArrays level_arrays()
+{
+    return {static_cast<ICache *>(cacheArrays[CACHE_ARRAY_ICACHES]),
+            static_cast<L1Cache *>(cacheArrays[CACHE_ARRAY_L1S]),
+            static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]),
+            static_cast<NCU *>(cacheArrays[CACHE_ARRAY_NCUS]),
+            static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S])};
+}
+
+// One level whose units keep their counters in a record of their own beside their configuration
+// (`Unit::stats`, `Unit::config`): the record's operations, the sum made with the first unit's
+// configuration.
+template <typename Unit, typename Stats, typename Config>
+void print_unit_level(const char *tag, Unit *units, uint32_t count, bool per_unit,
+                      void (*init)(Stats *, const Config *),
+                      void (*add)(Stats *, const Stats *, const Config *),
+                      void (*report)(const Stats *, const Config *), void (*cleanup)(Stats *, const Config *))
+{
+    if (!units) return;
+    const Config *c = units[0].config;
+    print_level(
+        tag, count, per_unit, [&](uint32_t i) { return units[i].config ? &units[i].stats : nullptr; },
+        [&] {
+            Stats *s = QUARN_ZALLOC(1, Stats);
+            init(s, c);
+            return s;
+        },
+        [&](Stats *sum, const Stats *s) { add(sum, s, c); }, [&](const Stats *s) { report(s, c); },
+        [&](Stats *s) {
+            cleanup(s, c);
+            QUARN_FREE(s);
+        });
+}
+
+// The private prefetch engines' counters, kept by their L2s or L3s (`Unit::gpe_stats`), summed.
+template <typename Unit>
+void print_engines(const char *tag, const char *level, Unit *units, uint32_t count, const GPEConfig *config)
+{
+    print_level(
+        tag, count, false, [&](uint32_t i) { return units[i].gpe_stats; },
+        [] { return QUARN_ZALLOC(1, GPEStats); },
+        [](GPEStats *sum, const GPEStats *s) { GPE_stats_add(sum, s); },
+        [&](const GPEStats *s) { GPE_stats_print(s, config, level); }, [](GPEStats *s) { QUARN_FREE(s); });
+}
+
 // The counters the levels keep of their own, after the request report: the instruction caches,
 // the L1 data caches, the L2s (with their private prefetch engines), the NCUs and the L3s.
 void print_levels(bool per_unit)
 {
     const cacheGlobalConfig_s &g = cacheGlobalConfig;
-    auto *ics = static_cast<ICache *>(cacheArrays[CACHE_ARRAY_ICACHES]);
-    auto *l1s = static_cast<L1Cache *>(cacheArrays[CACHE_ARRAY_L1S]);
-    auto *l2s = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]);
-    auto *ncus = static_cast<NCU *>(cacheArrays[CACHE_ARRAY_NCUS]);
-    auto *l3s = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
-    if (ics) {
-        const ICConfig *c = ics[0].config;
-        print_level(
-            "ICache", g.num_l1s, per_unit, [&](uint32_t i) { return ics[i].config ? &ics[i].stats : nullptr; },
-            [&] {
-                auto *s = QUARN_ZALLOC(1, ICacheStats);
-                ICache_stats_init(s, c);
-                return s;
-            },
-            [&](ICacheStats *sum, const ICacheStats *s) { ICache_stats_add(sum, s, c); },
-            [&](const ICacheStats *s) { ICache_stats_print(s, c); },
-            [](ICacheStats *s) {
-                ICache_stats_cleanup(s);
-                QUARN_FREE(s);
-            });
-    }
-    if (l1s) {
-        const L1CConfig *c = l1s[0].config;
-        print_level(
-            "L1Cache", g.num_l1s, per_unit, [&](uint32_t i) { return l1s[i].config ? &l1s[i].stats : nullptr; },
-            [&] {
-                auto *s = QUARN_ZALLOC(1, L1CacheStats);
-                L1Cache_stats_init(s, c);
-                return s;
-            },
-            [&](L1CacheStats *sum, const L1CacheStats *s) { L1Cache_stats_add(sum, s, c); },
-            [&](const L1CacheStats *s) { L1Cache_stats_print(s, c); },
-            [](L1CacheStats *s) {
-                L1Cache_stats_cleanup(s);
-                QUARN_FREE(s);
-            });
-    }
-    if (l2s) {
-        const L2CConfig *c = l2s[0].config;
-        print_level(
-            "L2Cache", g.num_l2s, per_unit, [&](uint32_t k) { return l2s[k].config ? &l2s[k].stats : nullptr; },
-            [&] {
-                auto *s = QUARN_ZALLOC(1, L2CStats);
-                L2Cache_stats_init(s, c);
-                return s;
-            },
-            [&](L2CStats *sum, const L2CStats *s) { L2Cache_stats_add(sum, s, c); },
-            [&](const L2CStats *s) { L2Cache_stats_print(s, c); },
-            [&](L2CStats *s) {
-                L2Cache_stats_cleanup(s, c);
-                QUARN_FREE(s);
-            });
-        // The private prefetch engines' counters are kept by the L2s themselves.
-        print_level(
-            "L2Cache", g.num_l2s, false, [&](uint32_t k) { return l2s[k].gpe_stats; },
-            [] { return QUARN_ZALLOC(1, GPEStats); }, [](GPEStats *sum, const GPEStats *s) { GPE_stats_add(sum, s); },
-            [&](const GPEStats *s) { GPE_stats_print(s, c->gpe_config, "L2"); }, [](GPEStats *s) { QUARN_FREE(s); });
-    }
-    if (ncus) {
-        const NCUConfig *c = ncus[0].config;
-        print_level(
-            "NCU", g.num_l1s, per_unit, [&](uint32_t i) { return ncus[i].config ? &ncus[i].stats : nullptr; },
-            [&] {
-                auto *s = QUARN_ZALLOC(1, NCUStat);
-                NCUStat_init(s, c);
-                return s;
-            },
-            [&](NCUStat *sum, const NCUStat *s) { NCUStat_add(sum, s, c); },
-            [&](const NCUStat *s) { NCUStat_print(s, c); },
-            [](NCUStat *s) {
-                NCUStat_cleanup(s);
-                QUARN_FREE(s);
-            });
-    }
+    const auto [ics, l1s, l2s, ncus, l3s] = level_arrays();
+    print_unit_level<ICache, ICacheStats, ICConfig>(
+        "ICache", ics, g.num_l1s, per_unit, ICache_stats_init, ICache_stats_add, ICache_stats_print,
+        [](ICacheStats *s, const ICConfig *) { ICache_stats_cleanup(s); });
+    print_unit_level<L1Cache, L1CacheStats, L1CConfig>(
+        "L1Cache", l1s, g.num_l1s, per_unit, L1Cache_stats_init, L1Cache_stats_add, L1Cache_stats_print,
+        [](L1CacheStats *s, const L1CConfig *) { L1Cache_stats_cleanup(s); });
+    print_unit_level<L2Cache, L2CStats, L2CConfig>("L2Cache", l2s, g.num_l2s, per_unit, L2Cache_stats_init,
+                                                   L2Cache_stats_add, L2Cache_stats_print,
+                                                   L2Cache_stats_cleanup);
+    if (l2s && l2s[0].config) print_engines("L2Cache", "L2", l2s, g.num_l2s, l2s[0].config->gpe_config);
+    print_unit_level<NCU, NCUStat, NCUConfig>("NCU", ncus, g.num_l1s, per_unit, NCUStat_init, NCUStat_add,
+                                              NCUStat_print,
+                                              [](NCUStat *s, const NCUConfig *) { NCUStat_cleanup(s); });
     if (l3s && g.num_l3s) {
         L3Cache_stats_print_sum();
-        const L3CConfig *c = l3s[0].config;
         if (per_unit && g.num_l3s > 1)
             for (uint32_t j = 0; j < g.num_l3s; j++)
                 if (l3s[j].stats) {
                     Stat_print_set_tag("L3Cache-%d", (int)j);
                     L3Cache_stats_print(l3s[j].stats, l3s[j].config);
                 }
-        print_level(
-            "L3Cache", g.num_l3s, false, [&](uint32_t j) { return l3s[j].gpe_stats; },
-            [] { return QUARN_ZALLOC(1, GPEStats); }, [](GPEStats *sum, const GPEStats *s) { GPE_stats_add(sum, s); },
-            [&](const GPEStats *s) { GPE_stats_print(s, c->gpe_config, "L3"); }, [](GPEStats *s) { QUARN_FREE(s); });
+        if (l3s[0].config) print_engines("L3Cache", "L3", l3s, g.num_l3s, l3s[0].config->gpe_config);
     }
 }
 
@@ -382,11 +372,7 @@ void Cache_stats_reset(void *, GenericMachine *)
     for (uint32_t i = 0; i < tops; i++)
         CacheStats_reset(CACHE_ID_TO_TOP(i)->stats);
     const cacheGlobalConfig_s &g = cacheGlobalConfig;
-    auto *ics = static_cast<ICache *>(cacheArrays[CACHE_ARRAY_ICACHES]);
-    auto *l1s = static_cast<L1Cache *>(cacheArrays[CACHE_ARRAY_L1S]);
-    auto *l2s = static_cast<L2Cache *>(cacheArrays[CACHE_ARRAY_L2S]);
-    auto *ncus = static_cast<NCU *>(cacheArrays[CACHE_ARRAY_NCUS]);
-    auto *l3s = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+    const auto [ics, l1s, l2s, ncus, l3s] = level_arrays();
     for (uint32_t u = 0; u < g.num_l1s; u++) {
         if (ics && ics[u].config) ICache_stats_reset(&ics[u].stats, ics[u].config);
         if (l1s && l1s[u].config) L1Cache_stats_reset(&l1s[u].stats, l1s[u].config);

@@ -6,18 +6,13 @@ fconfigure stdout -buffering line
 # than one (two chips: two L2s and two L3s; a 64 KB L2 sends its victims to the L3). A reset clears
 # them. With the trace-driven model at the L2 level the report is the
 # L3s' alone.
+source [file join $env(QUARN_E2E_SUPPORT) core_stats.tcl]
 source [file join $env(QUARN_E2E_SUPPORT) vuxo_traces.tcl]
 file copy -force $env(QUARN_GUEST_DIR)/libc_strings_le64 prog
 # The report of a statistics command, from the output file: {tag first-key} -> value.
 proc report {command} {
-    set before [file size sim.log]
-    {*}$command
-    set log [open sim.log]
-    seek $log $before
-    set text [read $log]
-    close $log
     set found [dict create]
-    foreach line [split $text \n] {
+    foreach line [split [printed $command] \n] {
         if {[regexp {^(\S+):: +(\S+) +(\d+)} $line -> tag key value] && ![dict exists $found "$tag $key"]} {
             dict set found "$tag $key" $value
         }

@@ -12,28 +12,18 @@ m load elf prog
 m mode cycle
 m go
 
-# A report printed into the output file, read back.
-proc report {command} {
-    set before [file size sim.log]
-    {*}$command
-    set log [open sim.log]
-    seek $log $before
-    set text [read $log]
-    close $log
-    return $text
-}
 # The cache report's request lines: "TYPE-OP-PLACE" -> count over both privilege halves.
-set printed [dict create]
-foreach line [split [report {m cache stats print}] \n] {
+set report_counts [dict create]
+foreach line [split [printed {m cache stats print}] \n] {
     if {[regexp {^Cache-summary:: (\S+)-(\S+) +[0-9]+$} $line -> type op]} {
         set request $type-$op
     } elseif {[regexp {^Cache-summary:: +Hit_(\S+) +([0-9]+)} $line -> place count]} {
-        dict incr printed $request-$place $count
+        dict incr report_counts $request-$place $count
     }
 }
 set cache [m cache counters]
-set same [expr {[dict size $cache] == [dict size $printed]}]
-dict for {name count} $printed {
+set same [expr {[dict size $cache] == [dict size $report_counts]}]
+dict for {name count} $report_counts {
     if {![dict exists $cache $name] || [dict get $cache $name] != $count} { set same 0 }
 }
 puts "cache: [dict size $cache] counters, the report's counts: $same, Data-LOAD-L1 > 0: [expr {[dict get $cache Data-LOAD-L1] > 0}]"
@@ -46,7 +36,7 @@ puts "  branches as printed: [expr {[dict get $core committed_branches] == [dict
       instructions as counted: [expr {[dict get $core committed_instructions] == [m display instruction_count]}]"
 
 set mu [m mu counters]
-set text [report {m mu stats print}]
+set text [printed {m mu stats print}]
 regexp {dram read requests *: *([0-9]+)} $text -> reads
 regexp {dram write requests *: *([0-9]+)} $text -> writes
 puts "mu: [dict keys $mu]"

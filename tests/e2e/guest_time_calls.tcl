@@ -4,6 +4,7 @@ fconfigure stdout -buffering line
 # fail with ENOSYS (38), the answer to every system call the emulation does not serve, and print
 # nothing of their own; gettimeofday() gives the simulated time since the run began. In SIMPLE and
 # in CYCLE mode (another rate of simulated time), the same answers.
+source [file join $env(QUARN_E2E_SUPPORT) core_stats.tcl]
 file copy -force $env(QUARN_GUEST_DIR)/time_calls_be64 prog
 foreach mode {simple cycle} {
     define dup myrrin c
@@ -13,14 +14,9 @@ foreach mode {simple cycle} {
     define machine c m
     m load elf prog
     m mode $mode
-    set before [file size sim.log]
-    m go
-    set log [open sim.log]
-    seek $log $before
-    foreach line [split [read $log] \n] {
+    foreach line [split [printed {m go}] \n] {
         if {$line ne "" && ![string match "INFO:*" $line]} { puts "$mode: [regsub {^[0-9]+: } $line {}]" }
     }
-    close $log
     m quit
     c quit
 }

@@ -1,7 +1,7 @@
 # Shared by the script tests of the statistics: a one-thread standalone machine "m" with the
 # host-tables plug-in (for "core stats", "stats bucket_*" and "MachineStats"), the core statistics
-# print read back from the simulator's output file (the script runs with "-o sim.log"), and the
-# check of a figure against a band. Sourced through QUARN_E2E_SUPPORT.
+# print and any command's output read back from the simulator's output file (the script runs with
+# "-o sim.log"), and the check of a figure against a band. Sourced through QUARN_E2E_SUPPORT.
 
 # Defines and builds machine m from a standalone one-thread description NAME; extra settings as
 # config pairs.
@@ -33,6 +33,18 @@ proc bucket_run {kernels settings program run} {
     return [core_stats]
 }
 
+# Runs the command and answers what it printed into the output file (the script runs with
+# "-o sim.log").
+proc printed {command} {
+    set before [file size sim.log]
+    uplevel 1 $command
+    set log [open sim.log]
+    seek $log $before
+    set text [read $log]
+    close $log
+    return $text
+}
+
 # Prints the core statistics into the output file and answers what the print holds as a dict:
 # "TAG KEY" -> value for the first number after each key ("Thread-region Committed_instrs"), and
 # "TAG KEY:NAME" -> value for the further "name:value" fields of the line ("Thread-random
@@ -40,12 +52,8 @@ proc bucket_run {kernels settings program run} {
 # stays in core_stats_text.
 proc core_stats {} {
     global core_stats_text
-    set log [open sim.log]
-    set before [file size sim.log]
-    m core stats print
-    seek $log $before
     set stats [dict create]
-    set core_stats_text [read $log]
+    set core_stats_text [printed {m core stats print}]
     foreach line [split $core_stats_text "\n"] {
         if {![regexp {^(\S+):: +(\S+) +(-?[0-9.]+%?)(.*)$} $line -> tag key value rest]} continue
         dict set stats "$tag $key" [string trimright $value %]
@@ -53,7 +61,6 @@ proc core_stats {} {
             dict set stats "$tag $key:$name" $field
         }
     }
-    close $log
     return $stats
 }
 
