@@ -13,6 +13,7 @@
 #include "cache/l1cache.h"
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
+#include "cache/l4cache.h"
 #include "cache/shared/edram.h"
 #include "cache/shared/pe.h"
 #include "processor/hooks/model_config_hooks.h"
@@ -67,7 +68,8 @@ int check_edram(const EDramConfig *e, const char *section, char *why, size_t siz
                   {e->lo_rd_q_size, "edram_lo_rd_q_size"},
                   {e->wr_q_size, "edram_wr_q_size"}};
     for (const auto &q : queues)
-        if (q.value == 0) return refuse(why, size, "%s/%s 0: the eDRAM's queues need room for 1", section, q.key);
+        if (q.value == 0)
+            return refuse(why, size, "%s/%s 0: the eDRAM's queues need room for 1", section, q.key);
     return 0;
 }
 
@@ -179,9 +181,10 @@ int check_l3(const cacheGlobalConfig_s &g, const L3CConfig *c, char *why, size_t
                       "No support for L3-generated prefetch not snoop L2. (cache/l3/use_private_pe needs "
                       "cache/l3/pref_snoop_l2 on)");
     if (c->pfq_size == 0 && (c->use_private_pe || (l2 && l2->l2pref_to_l3 && g.num_l3s && l2->has_L3)))
-        return refuse(why, size, "%s",
-                      "cache/l3/pfq_size 0: prefetches into the L3 (cache/l3/use_private_pe, cache/l2/l2pref_to_l3) "
-                      "need room for 1");
+        return refuse(
+            why, size, "%s",
+            "cache/l3/pfq_size 0: prefetches into the L3 (cache/l3/use_private_pe, cache/l2/l2pref_to_l3) "
+            "need room for 1");
     if (c->use_edram && !(c->core.options & CCORE_PERFECT) && check_edram(c->edram, "cache/l3", why, size))
         return 1;
     if (c->use_private_pe && check_gpe(c->gpe_config, "cache/l3", why, size)) return 1;
@@ -189,6 +192,21 @@ int check_l3(const cacheGlobalConfig_s &g, const L3CConfig *c, char *why, size_t
 }
 
 // The host memory every array of the hierarchy would take, against the budget.
+// An L4 unit before its fix (its array is one slice; the snoop delay still in cycles).
+int check_l4(const L4CConfig *c, char *why, size_t size)
+{
+    if (c->max_snoop_delay <= c->core.dir_latency)
+        return refuse(
+            why, size,
+            "Max snoop delay is smaller than L4 cache access latency. (cache/max_snoop_delay %lu must "
+            "exceed cache/l4/dir_latency %lu)",
+            (unsigned long)c->max_snoop_delay, (unsigned long)c->core.dir_latency);
+    if (CacheCore_config_check(&c->core, "cache/l4", why, size)) return 1;
+    if (c->edram && !(c->core.options & CCORE_PERFECT) && check_edram(c->edram, "cache/l4", why, size))
+        return 1;
+    return 0;
+}
+
 int check_budget(const cacheGlobalConfig_s &g, char *why, size_t size)
 {
     uint64_t total = 0;
@@ -201,11 +219,11 @@ int check_budget(const cacheGlobalConfig_s &g, char *why, size_t size)
     for (uint32_t j = 0; j < g.num_l3s; j++)
         total += array_bytes(&g.l3_configs[j]->core, !l2cache_dataless) * g.l3_configs[j]->num_slices;
     if (total <= ARRAY_BUDGET) return 0;
-    return refuse(why, size,
-                  "the caches would take %lu MB of host memory (%u L1 units, %u L2s and %u L3s; cache/num_l1s, "
-                  "cache/num_l2s, cache/l3s_per_chip and the levels' size keys), more than the %lu MB allowed",
-                  (unsigned long)(total >> 20), g.num_l1s, g.num_l2s, g.num_l3s,
-                  (unsigned long)(ARRAY_BUDGET >> 20));
+    return refuse(
+        why, size,
+        "the caches would take %lu MB of host memory (%u L1 units, %u L2s and %u L3s; cache/num_l1s, "
+        "cache/num_l2s, cache/l3s_per_chip and the levels' size keys), more than the %lu MB allowed",
+        (unsigned long)(total >> 20), g.num_l1s, g.num_l2s, g.num_l3s, (unsigned long)(ARRAY_BUDGET >> 20));
 }
 
 } // namespace
@@ -344,6 +362,9 @@ int Cache_config_refusal(GenericMachine *machine, char *why, size_t size)
         if (g.l2_configs[k]->unit == k && check_l2(g, g.l2_configs[k], why, size)) return 1;
     for (uint32_t j = 0; j < (g.num_l3s ? g.num_l3s : 1u); j++)
         if (g.l3_configs[j]->unit == j && check_l3(g, g.l3_configs[j], why, size)) return 1;
+    const l4cGlobalConfig_s &l4 = l4cGlobalConfig;
+    for (uint32_t n = 0; !l4.built && l4.configs && n < l4.count; n++)
+        if (l4.configs[n] && l4.configs[n]->index == n && check_l4(l4.configs[n], why, size)) return 1;
     (void)machine;
     return check_budget(g, why, size);
 }

@@ -4,6 +4,7 @@
 // cache from the cache model's arrays and queues.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct BusTrans;
@@ -16,6 +17,8 @@ struct PropertyList;
 
 // The unit's cache configuration; null when its "size" is 0.
 MCacheCfg *MCache_config_init(PropertyList *list, int32_t unit);
+// Why a configuration cannot be fixed (the reason written to why), or 0 when it can.
+int MCache_config_refusal(const MCacheCfg *config, char *why, size_t size);
 void MCache_config_fix(GenericMachine *machine, MCacheCfg *config);
 void MCache_config_print(MCacheCfg *config);
 void MCache_config_delete(MCacheCfg *config);

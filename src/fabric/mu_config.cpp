@@ -512,12 +512,15 @@ int mu_refusal(const MuConfig *c, uint64_t block, char *why, size_t size)
             c->interlv_pattern);
     uint32_t requests = c->max_requests ? c->max_requests : 32;
     if (c->do_sw_xlate && c->xlate_max_misses >= requests)
-        return refuse("mu/xlate_max_misses %u must be below mu/max_requests %u", c->xlate_max_misses, requests);
+        return refuse("mu/xlate_max_misses %u must be below mu/max_requests %u", c->xlate_max_misses,
+                      requests);
     if (c->do_sw_xlate && c->xlate_entries &&
         (!power_of_two(c->xlate_associativity) || c->xlate_entries % c->xlate_associativity ||
          !power_of_two(c->xlate_entries / c->xlate_associativity)))
-        return refuse("mu/xlate_entries %u must be a power-of-2 number of sets of mu/xlate_associativity %u ways",
-                      c->xlate_entries, c->xlate_associativity);
+        return refuse(
+            "mu/xlate_entries %u must be a power-of-2 number of sets of mu/xlate_associativity %u ways",
+            c->xlate_entries, c->xlate_associativity);
+    if (c->mcache && MCache_config_refusal(c->mcache, why, size)) return 1;
     if (c->min_burst_length < c->data_bus_rate)
         return refuse("MU_config: min_burst_length (%d) < data_bus_rate (%d) (mu/min_burst_length, "
                       "mu/data_bus_rate)",
@@ -532,7 +535,8 @@ int MU_config_refusal(GenericMachine *machine, char *why, size_t size)
     const MuGlobalConfig &g = muGlobalConfig;
     const uint64_t block = machine && machine->coherence_block_size ? machine->coherence_block_size : 128;
     for (uint32_t k = 0; g.config && k < g.total_mcs; k++)
-        if (g.config[k] && g.config[k]->unit == (int32_t)k && mu_refusal(g.config[k], block, why, size)) return 1;
+        if (g.config[k] && g.config[k]->unit == (int32_t)k && mu_refusal(g.config[k], block, why, size))
+            return 1;
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "cache/cache_basic.h"
+#include "cache/cache_config_check.h"
 #include "cache/cache_q.h"
 #include "fabric/fabric_util.h"
 #include "mcache/mcache_model.h"
@@ -159,6 +160,26 @@ void MCache_config_delete(MCacheCfg *c)
         QUARN_FREE(c->edram);
     }
     QUARN_FREE(c);
+}
+
+int MCache_config_refusal(const MCacheCfg *c, char *why, size_t size)
+{
+    const uint32_t n = c->num_slices;
+    if (n != 3 && (n == 0 || (n & (n - 1)) != 0)) {
+        snprintf(why, size, "No clue how to handle %d-slice M-Cache. (mcache/num_slices: 3 or a power of 2)",
+                 (int)n);
+        return 1;
+    }
+    if (c->rdq_size == 0 || c->coq_size == 0) {
+        snprintf(why, size,
+                 "MCache: rdq_size (%u) and coq_size (%u) must not be 0. (mcache/rdq_size, mcache/coq_size)",
+                 c->rdq_size, c->coq_size);
+        return 1;
+    }
+    // The array's own checks, on one slice as the fix will make it.
+    CacheCoreConfig slice = c->core;
+    slice.size = c->size / n;
+    return CacheCore_config_check(&slice, "mcache", why, size);
 }
 
 void MCache_config_fix(GenericMachine *machine, MCacheCfg *c)

@@ -13,6 +13,7 @@
 #include "cache/l3cache.h"
 #include "cache/l4cache.h"
 #include "cache/shared/edram.h"
+#include "processor/hooks/model_config_hooks.h"
 #include "fabric/bus.h"
 #include "fabric/bus_requests.h"
 #include "fabric/bus_stats.h"
@@ -210,8 +211,21 @@ TEST(L4ConfigDeathTest, ChecksOfTheFix)
         },
         "FATAL ERROR: .*L4: num_slices not a power of 2 \\(cache/l4/num_slices \"3\" is not a power of 2 or "
         "0\\)");
-    EXPECT_FATAL(L4Rig(CacheRig::Keys{{"cache/l4/dir_latency", "32"}}),
-                 "Max snoop delay is smaller than L4 cache access latency.");
+    {
+        // The snoop delay against the L4's latency is refused before the hierarchy is fixed.
+        L4Rig t(CacheRig::Keys{{"cache/l4/dir_latency", "32"}}, 0);
+        char why[256] = "";
+        EXPECT_EQ(Cache_config_refusal(t.rig.machine(), why, sizeof why), 1);
+        EXPECT_STREQ(why,
+                     "Max snoop delay is smaller than L4 cache access latency. (cache/max_snoop_delay 32 "
+                     "must exceed cache/l4/dir_latency 32)");
+    }
+    EXPECT_FATAL(
+        {
+            L4Rig t(CacheRig::Keys{{"cache/l4/dir_latency", "32"}}, 0);
+            L4Cache_fix(t.rig.machine());
+        },
+        "Max snoop delay is smaller than L4 cache access latency.");
     EXPECT_FATAL(L4Rig(CacheRig::Keys{{"chip/l4c_in_chiplet", "1"}, {"cache/l4/rdq_size", "0"}}),
                  "L4: rdq_size must be at least 1 when l4c_in_chiplet is on");
     EXPECT_FATAL(L4Rig(CacheRig::Keys{{"chip/l4c_in_chiplet", "1"}, {"cache/l4/sector_size", "64"}}),

@@ -77,6 +77,9 @@ foreach {where settings text} {
     define {cache/l3/clean_co_retries 16} {L3 clean_co_retries(16) > 15.}
     define {cache/l2/num_slices 0} {No clue how to handle 0-slice L2.}
     define {cache/l4/num_slices 3} {L4: num_slices not a power of 2}
+    define {mcache/size 1M mcache/num_slices 5} {No clue how to handle 5-slice M-Cache.}
+    define {mcache/size 1M mcache/rdq_size 0} {MCache: rdq_size (0) and coq_size (16) must not be 0.}
+    define {mcache/size 3M} {Cache-size/set-size (98304) (0x18000) must be a power of 2.}
     define {cache/l2/edram_banks_per_slice 12} {EDRAM banks/slice (12) (0xC) must be a power of 2.}
     define {cache/l2/pe_min_pref_dist 0} {GPE: minimum pref distance 0 is too small}
     define {cache/l2/pe_max_pref_dist 0} {GPE: maximum pref distance 0 is too large}
@@ -93,6 +96,9 @@ foreach {where settings text} {
     warmup {cache/l2/num_slices 5} {No clue how to handle 5-slice L2.}
     warmup {cache/l3/num_slices 5} {No clue how to handle 5-slice L3.}
     warmup {cache/max_snoop_delay 1} {Max snoop delay is smaller than L2 cache access latency.}
+    warmup {cache/l4s_per_chip 1 cache/l4/num_slices 4 cache/l4/size 16M cache/l4/dir_latency 40}
+        {Max snoop delay is smaller than L4 cache access latency.}
+    warmup {cache/l4s_per_chip 1 cache/l4/num_slices 4 cache/l4/size 16M} {Cache-size/set-size (349525) (0x55555) must be a power of 2.}
     warmup {cache/l1d/size 24K} {Cache-size/set-size (6144) (0x1800) must be a power of 2.}
     warmup {cache/l1d/sector_size 8} {Cache: line_size(128) / sector_size(8) > 8}
     warmup {cache/l1d/rep_mode FIFO} {Cache: I don't know replacement algorithm: FIFO.}
