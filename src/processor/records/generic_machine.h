@@ -253,6 +253,9 @@ struct GenericMachine {
     // Mode.
     uint32_t mode;         // MODE_*
     uint32_t pending_mode; // 0 when no switch is pending
+    // The mode `Mode_Switched` is switching to while its callbacks run (they may wait in simulated
+    // time, draining the timing models); 0 otherwise.
+    uint32_t switching_to;
     int32_t bit_accurate;
     int32_t we_bit_ignored; // "WE bit has no effect": power saving leaves run states alone
     counter_s *switch_mode_status;

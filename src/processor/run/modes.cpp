@@ -74,10 +74,13 @@ int Mode_Change(GenericMachine *machine, uint32_t mode)
 {
     refusal[0] = '\0';
     if (!machine) return 1;
-    if (machine->switch_mode_status && counter_get(machine->switch_mode_status) > 0) {
+    // A switch under way: threads still gathering, or the switch being performed (its callbacks
+    // may wait while the timing models drain, and the run may stop meanwhile).
+    if ((machine->switch_mode_status && counter_get(machine->switch_mode_status) > 0) || machine->switching_to) {
+        uint32_t target = machine->switching_to ? machine->switching_to : machine->pending_mode;
         // ID2Name keeps one buffer: copy the first name before asking for the second.
         char pending[64];
-        snprintf(pending, sizeof pending, "%s", ID2Name(modeTypesName, (int32_t)machine->pending_mode));
+        snprintf(pending, sizeof pending, "%s", ID2Name(modeTypesName, (int32_t)target));
         SIM_INFO("Simulator is switching to %s, cannot switch to %s now.", pending,
                  ID2Name(modeTypesName, (int32_t)mode));
         return 1;
@@ -98,15 +101,21 @@ int Mode_Change(GenericMachine *machine, uint32_t mode)
 
 void Mode_Switched(GenericMachine *machine)
 {
-    if (!machine) return;
+    if (!machine || machine->switching_to) return;
+    // The callbacks prepare the models for this mode: it is the one the machine enters, whatever
+    // a job or command asks meanwhile (they are refused, or wait for the switch to end).
+    uint32_t target = machine->pending_mode;
+    machine->switching_to = target;
+    if (machine->switch_mode_done) counter_set(machine->switch_mode_done, 1);
     typedef void (*SwitchModeFunction)(void *data, GenericMachine *machine, uint32_t mode);
     for (Callback_Function *f = callBackFunctionLists[CALLBACK_SWITCH_MODE].head; f; f = f->next)
-        if (f->function)
-            reinterpret_cast<SwitchModeFunction>(f->function)(f->data, machine, machine->pending_mode);
-    machine->mode = machine->pending_mode;
+        if (f->function) reinterpret_cast<SwitchModeFunction>(f->function)(f->data, machine, target);
+    machine->switching_to = 0;
+    machine->mode = target;
     machine->pending_mode = 0;
     Watch_Changed();
     if (machine->switch_mode_status) counter_set(machine->switch_mode_status, 0);
+    if (machine->switch_mode_done) counter_set(machine->switch_mode_done, 0);
     int cycle = machine->mode == MODE_CYCLE;
     if (machine->functional_mode) counter_set(machine->functional_mode, cycle ? 1 : 0);
     if (machine->cycle_mode) counter_set(machine->cycle_mode, cycle ? 0 : 1);

@@ -73,6 +73,12 @@ int Machine_switch_mode(GenericMachine *machine)
         Mode_Switched(machine);
         return 0;
     }
+    // Another job is performing the switch (a job its callbacks built, or a thread not counted):
+    // wait with the others until it is done.
+    if (machine->switching_to) {
+        counter_sync(machine->switch_mode_done);
+        return 0;
+    }
     if (counter_get(machine->switch_mode_status) > 0) {
         counter_down(machine->switch_mode_status);
         counter_sync(machine->switch_mode_done);
@@ -85,7 +91,8 @@ int Machine_switch_mode(GenericMachine *machine)
         if (!core) continue;
         if (standalone_mode && core->x_cpuState == CPU_NOT_BOOTED) continue;
         if (machine->mode == MODE_CYCLE) {
-            // The core model is not part of this build: it has no threads to release or count.
+            // The core model's fetch stages arrive one at a time, not one per thread: the first
+            // leads at once, and those that arrive while it switches wait for it to finish.
             continue;
         }
         if (standalone_mode) continue;
