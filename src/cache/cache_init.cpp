@@ -17,11 +17,12 @@
 #include "cache/l3cache.h"
 #include "cache/shared/edram.h"
 #include "cache/ncu.h"
-#include "core/processor_unit_services.h"
+#include "isa/hooks/cache_entries.h"
 #include "fabric/bus.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
 #include "memory/memory_map.h"
+#include "memory/reservations.h"
 #include "processor/config/config_getters.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/thread_state.h"
@@ -331,6 +332,39 @@ void Cache_undeclare_time_domain(void *, GenericMachine *)
     }
 }
 
+namespace
+{
+
+// Copies each thread's reservation from its memory client to its L2's table (to_l2), or back.
+void hand_over_reservations(bool to_l2)
+{
+    CachesTop *top = tops();
+    for (uint32_t i = 0; i < num_tops; i++) {
+        L2Cache *l2 = top[i].l2;
+        ThreadState *thread = top[i].thread_state;
+        MemoryClient *client = thread ? thread->memory_client : nullptr;
+        if (!l2 || !client || top[i].l2_thread >= l2->num_reservations) continue;
+        CacheReservation &held = l2->reservations[top[i].l2_thread];
+        uint64_t line_mask = ~(uint64_t)(l2->line_size - 1);
+        if (to_l2) {
+            held.valid = 0;
+            // The timed store-conditional needs the line in the L2, where the load-and-reserve
+            // would have brought it.
+            if (client->reservation_valid)
+                L2Cache_nodelay_load(top + i, client->reservation_address, client->reservation_address,
+                                     (uint32_t)client->reservation_length, CACHE_OP_LOAD, 1, 0);
+        } else if (held.valid) {
+            // A timed load-and-reserve notes its own address and length in the client too.
+            if (!client->reservation_valid || (client->reservation_address & line_mask) != held.line)
+                create_reservation(client, held.line, (int32_t)l2->line_size);
+        } else {
+            clear_reservation_bit(client);
+        }
+    }
+}
+
+} // namespace
+
 void Cache_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
 {
     cacheGlobalConfig_s &g = cacheGlobalConfig;
@@ -348,6 +382,7 @@ void Cache_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
     if (built()) {
         if (old_mode > MODE_NAMELESS) {
             drain(machine);
+            hand_over_reservations(false); // the synchronisation below clears the L2's
             Cache_sync_all(machine, CACHE_SYNC_WRITE_BACK, flush);
         } else if (old_warm) {
             if (new_mode > MODE_SIMPLE) {
@@ -368,7 +403,12 @@ void Cache_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
         Cache_fix(machine);
     }
 
-    reset_core_reservations(machine);
+    // A reservation stays with its thread across the switch, as it would across any other
+    // instruction: dropping it would fail a store-conditional the program's own path lets succeed.
+    // The timed modes' store-conditionals are decided by the L2's reservation table, the untimed
+    // modes' by the thread's memory client: leaving a timed mode hands the L2's to the client
+    // (above), entering one hands the client's to the L2.
+    if (built() && new_mode > MODE_NAMELESS) hand_over_reservations(true);
 
     if (old_warm) {
         l1cache_dataless = saved_l1cache_dataless;

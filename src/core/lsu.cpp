@@ -1481,8 +1481,10 @@ void MMU_deliver_load_data(MMU *mmu, MemOP *m)
         Load_Value_To_FRT(iop, (iop->word >> 21) & 31, value);
     else
         Load_Value_To_GRT(iop, value);
-    // A load-and-reserve takes its reservation with its value when no cache model keeps it.
-    if ((m->kind & MOP_ATOMIC) && !caches_of(m) && iop->thread && iop->thread->memory_client)
+    // A load-and-reserve takes its reservation with its value: the store-conditional's when no
+    // cache model keeps it, else a note of its address and length for the functional modes, to
+    // which the L2's reservation is handed when the machine leaves CYCLE mode.
+    if ((m->kind & MOP_ATOMIC) && iop->thread && iop->thread->memory_client)
         create_reservation(iop->thread->memory_client, m->pa, m->size);
 }
 

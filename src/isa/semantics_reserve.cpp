@@ -89,10 +89,10 @@ int load_and_reserve(IOPDesc *iop, Gate gate)
         return larx_failed(iop);
     }
     if (result != 0) return larx_failed(iop);
-    if (untimed(iop)) {
-        if (MemoryClient *client = iop->thread->memory_client) create_reservation(client, data->pa, size);
-        htm_record_reservation_taken_state(iop, data);
-    }
+    // The timed modes decide store-conditionals by the cache model's reservation; the client's
+    // then only notes the address and length for a switch to an untimed mode.
+    if (MemoryClient *client = iop->thread->memory_client) create_reservation(client, data->pa, size);
+    if (untimed(iop)) htm_record_reservation_taken_state(iop, data);
     uint64_t value = 0;
     for (int i = 0; i < size; i++)
         value = (value << 8) | buffer[i];
