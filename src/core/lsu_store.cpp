@@ -683,8 +683,12 @@ void MMU_flush(CThreadState *t, uint64_t seq)
 {
     MMU *mmu = t->mmu;
     if (!mmu || !mmu->mop_pool) return;
+    // An atomic or serialised operation is marked committed when its data arrives, before its
+    // instruction commits: until it has been sent it is as speculative as its instruction.
     auto flushed = [&](const MemOP *m) {
-        return m->thread == t && m->seq >= seq && !(m->state & MOPS_COMMITTED);
+        if (m->thread != t || m->seq < seq) return false;
+        if (!(m->state & MOPS_COMMITTED)) return true;
+        return (m->kind & MOP_STORE) && (m->kind & (MOP_ATOMIC | MOP_SERIALIZE)) && !(m->mark & MOPM_SENT);
     };
     // 1, 2: the waiting load and the miss queue.
     for (MemOP *m = mmu->missq_head, *next; m; m = next) {
