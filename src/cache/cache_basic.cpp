@@ -836,15 +836,17 @@ void Cache_for_each_written(const CacheCore *core, const std::function<void(uint
     const CacheCoreConfig *c = core->config;
     uint64_t sets = c->size ? (uint64_t)c->set_mask + 1 : 0;
     const uint64_t set_lines = c->set_lines, group_records = core->group_records;
+    // By chunk and group first: the records of a large cache are mostly never written, and a
+    // chunk that was not allocated is passed over whole.
     for (uint64_t chunk = 0; chunk < (sets >> core->chunk_shift); chunk++) {
-        for (uint64_t k = 0; k < (1ull << core->chunk_shift); k++) {
-            uint64_t set = (chunk << core->chunk_shift) + k;
-            for (uint64_t g = 0; g < core->groups; g++) {
-                CacheLine *records = core->chunk_records[chunk * core->groups + g];
-                if (!records) continue;
-                records += k * group_records;
+        for (uint64_t g = 0; g < core->groups; g++) {
+            CacheLine *records = core->chunk_records[chunk * core->groups + g];
+            if (!records) continue;
+            for (uint64_t k = 0; k < (1ull << core->chunk_shift); k++) {
+                uint64_t set = (chunk << core->chunk_shift) + k;
+                CacheLine *group = records + k * group_records;
                 for (uint64_t r = 0; r < group_records; r++)
-                    visit(set * set_lines + g * group_records + r, &records[r]);
+                    visit(set * set_lines + g * group_records + r, &group[r]);
             }
         }
     }

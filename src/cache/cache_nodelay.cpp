@@ -481,7 +481,9 @@ void Cache_nodelay_flush_pa(GenericMachine *, uint64_t pa)
 
 void Cache_core_sync(GenericMachine *machine, CacheCore *array, uint32_t kind, int invalidate)
 {
-    if (!array) return;
+    // Without data and without invalidation nothing changes: the walk is left out, which matters
+    // for a program that switches modes often over large caches.
+    if (!array || (!invalidate && (kind == CACHE_SYNC_NONE || l2cache_dataless))) return;
     const CacheCoreConfig *c = array->config;
     uint32_t bytes = c->sectors > 1 ? c->sector_size : c->line_size;
     Cache_for_each_written(array, [&](uint64_t r, CacheLine *line) {
