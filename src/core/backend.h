@@ -31,11 +31,12 @@ int IOP_commit(IOPDesc *iop);
 // Delivers the thread's first deliverable pending interrupt to its architected state; the type
 // delivered, or 0.
 int32_t IPipe_deliver_exception(CThreadState *thread);
-// Takes the interrupt that the instruction at address (seq its last IOP in flight) raised, its
+// Takes the interrupt that the instruction at address (seq its last IOP in flight, word its
+// instruction word, which a program's end in standalone mode names) raised, its
 // exceptions already moved to the thread: delivered from that address, and counted as an
 // instruction as the other modes count it (with the instruction stops, and "Instruction caused
 // exception" added to a stop raised meanwhile).
-void IPipe_take_exception(CThreadState *thread, uint64_t address, uint64_t seq);
+void IPipe_take_exception(CThreadState *thread, uint64_t address, uint64_t seq, uint32_t word);
 // The job "stall watch" of a core (argument the CCoreState): a thread with instructions in flight
 // that commits nothing for "stall_stop_cycles" cycles stops the run with an error that names the
 // thread, its oldest instruction in flight and what that instruction waits for.

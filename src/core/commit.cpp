@@ -135,6 +135,7 @@ void commit_table(GCT *gct, uint64_t now, GCT *first)
         thread->last_commit_tick = now;
         uint64_t resume = g->last_iop ? g->last_iop->next_address : 0;
         uint64_t exception_pc = 0, exception_seq = 0;
+        uint32_t exception_word = 0;
         bool excepted = false;
         uint32_t done = 0;
         for (IOPDesc *iop = g->first_iop, *next; iop; iop = next) {
@@ -146,6 +147,7 @@ void commit_table(GCT *gct, uint64_t now, GCT *first)
                 thread->last_uops_after = 0;
                 exception_pc = iop->fetch.ea;
                 exception_seq = iop->sequence_number;
+                exception_word = iop->word;
                 excepted = true;
                 break;
             }
@@ -201,7 +203,7 @@ void commit_table(GCT *gct, uint64_t now, GCT *first)
         if (thread->last_uops_after == 0 && thread->thread->interrupt_queue.head) {
             IPipe_flush(thread, thread->last_committed_seq + 1, excepted ? exception_pc : resume, FLUSH_INTR);
             if (excepted)
-                IPipe_take_exception(thread, exception_pc, exception_seq);
+                IPipe_take_exception(thread, exception_pc, exception_seq, exception_word);
             else
                 IPipe_deliver_exception(thread);
             return;
@@ -403,23 +405,35 @@ void IOP_free(IOPDesc *iop)
     if (!iop->keep) return_Instruction(iop);
 }
 
-int32_t IPipe_deliver_exception(CThreadState *thread)
+namespace
+{
+
+// Delivers through a record of its own that stands for the instruction (word) the interrupt
+// refers to: the architected state takes it, new MSR and PC going to the thread, not to the
+// record's next address.
+int32_t deliver_for(CThreadState *thread, const uint32_t *word)
 {
     IOPDesc iop;
     INITIAL_IOP(&iop, thread->thread);
-    // The architected state takes the interrupt: new MSR and PC go to the thread, not to the
-    // record's next address.
     iop.defer_side_effects = 0;
     iop.addr_only = 0;
+    if (word) iop.word = *word;
     return DeliverException(&iop);
 }
 
-void IPipe_take_exception(CThreadState *thread, uint64_t address, uint64_t seq)
+} // namespace
+
+int32_t IPipe_deliver_exception(CThreadState *thread)
+{
+    return deliver_for(thread, nullptr);
+}
+
+void IPipe_take_exception(CThreadState *thread, uint64_t address, uint64_t seq, uint32_t word)
 {
     // The architected PC is the interrupted instruction's (fetch has moved on), as the other modes
     // have it at delivery: an interrupt that comes back to it with the same MSR stops the run.
     thread->thread->PC.value = address;
-    int32_t delivered = IPipe_deliver_exception(thread);
+    int32_t delivered = deliver_for(thread, &word);
     count_instruction(thread, seq);
     stop_reached = false; // the pass ends with the delivery anyway
     if (delivered && stop_simulation) Stop_The_Simulation(STOP_INSTRUCTION_EXCEPTION);

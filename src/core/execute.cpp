@@ -543,6 +543,7 @@ void IOPipe_execute(void *argument)
         uint64_t resume = iop->next_address;
         std::optional<uint64_t> excepted_at;
         uint64_t excepted_seq = 0;
+        uint32_t excepted_word = 0;
         if (iop->sequence_number != seq) {
             return_Instruction(iop); // flushed during the routine: the flush left the record to us
             resume = thread->thread->PC.value;
@@ -558,6 +559,7 @@ void IOPipe_execute(void *argument)
                 FlushException(iop);
                 excepted_at = iop->fetch.ea;
                 excepted_seq = iop->sequence_number;
+                excepted_word = iop->word;
                 IOP_free(iop);
             } else {
                 IOP_commit(iop);
@@ -572,7 +574,7 @@ void IOPipe_execute(void *argument)
             IPipe_flush(thread, thread->last_committed_seq + 1, excepted_at ? *excepted_at : resume,
                         FLUSH_INTR);
             if (excepted_at)
-                IPipe_take_exception(thread, *excepted_at, excepted_seq);
+                IPipe_take_exception(thread, *excepted_at, excepted_seq, excepted_word);
             else
                 IPipe_deliver_exception(thread);
         }

@@ -359,7 +359,7 @@ int IPipe_try_unstall(CThreadState *cthread, uint64_t address, int deliver)
         // takes an interrupt moved to the thread while its fetch is stopped, and fetch would
         // otherwise resume after the faulting instruction.
         (void)deliver;
-        IPipe_take_exception(cthread, held->fetch.ea, held->sequence_number);
+        IPipe_take_exception(cthread, held->fetch.ea, held->sequence_number, held->word);
         if (held->closes_eat && cthread->eat && cthread->eat->size)
             EAT_last_committed(cthread, held->fetch.ea);
         IOP_free(held);

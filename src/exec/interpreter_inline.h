@@ -270,7 +270,7 @@ template <bool QUIET>
     if (iop->exceptions) [[unlikely]]
         Discard_Instruction_Bound_Exceptions(iop, 1);
 
-    uint64_t pc = iop->defer_side_effects ? iop->fetch.ea : thread->PC.value;
+    uint64_t pc = iop->defer_side_effects ? iop->fetch.ea : Thread_Fetch_PC(thread);
     iop->msr = iop->start_msr = thread->MSR.value;
 
     AXD *fetch = &iop->fetch;

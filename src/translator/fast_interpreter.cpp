@@ -65,6 +65,7 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     GenericMachine *machine = thread->machine;
     const uint64_t msr = thread->MSR.value;
     if (needs_full_machinery(thread, msr)) return 0;
+    Thread_Fetch_PC(thread);
     emat_s *fetch_map = GET_CURRENT_EMAT(thread, msr, 1);
     emat_s *data_map = GET_CURRENT_EMAT(thread, msr, 0);
     if (!fetch_map || !data_map) return 0;

@@ -150,7 +150,7 @@ uint32_t pturbo_go(ThreadState *thread)
     turbo.pturbo_done = 0;
     // A task stopped before it ran writes back the PC it started from, and leaves at least one
     // instruction to the interpreter.
-    turbo.pc = thread->PC.value;
+    turbo.pc = Thread_Fetch_PC(thread);
     turbo.pturbo_togo = 1;
     ptask_s *task = ptask_alloc(tsim);
     if (!task) {

@@ -290,7 +290,7 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
         }
 
         turbo_update_simple_store_flag(thread);
-        const uint64_t pc = thread->PC.value;
+        const uint64_t pc = Thread_Fetch_PC(thread);
         uint64_t key;
         int fetch_mode = EMAT_XLATE_MODE(thread, 1);
         if (fetch_mode == XMODE_EA0 && (pc >> 63)) {

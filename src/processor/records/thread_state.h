@@ -265,3 +265,18 @@ struct ThreadState {
     int32_t texasr_upper;         // TEXASR was forced with a value beyond 32 bits
     uint64_t htm_words[2];
 };
+
+// The address of the thread's next instruction. Instruction addresses are word-aligned: only a
+// tool or host can write a PC with either of its two low bits set, and that PC names the
+// instruction of its word, as it does for the cycle-level core's fetch; every engine fetches
+// from here, so that they all run (or fault at) the same instruction.
+inline uint64_t Thread_Fetch_PC(ThreadState *thread)
+{
+    uint64_t pc = thread->PC.value;
+    if (pc & 3) [[unlikely]] {
+        pc &= ~3ull;
+        thread->PC.value = pc;
+        thread->next_pc = pc;
+    }
+    return pc;
+}
