@@ -9,6 +9,7 @@
 #include "core/core_stats.h"
 #include "core/cycle_core_guest.h"
 #include "core/cycle_core_tcl.h"
+#include "core/lsu_calls.h"
 #include "exec/cycle_reg_triggers.h"
 #include "interrupts/hooks/exception_start.h"
 #include "isa/hooks/vantor_panic.h"
@@ -85,13 +86,31 @@ uint64_t undecoded_address(const CThreadState *c)
     return c->thread->PC.value;
 }
 
+// The first architected instruction of the thread after the one at iop, in its completion table.
+IOPDesc *next_instruction(CThreadState *c, IOPDesc *iop)
+{
+    IOPDesc *at = iop->group_next;
+    for (InstGroup *g = iop->group; g; g = g->next, at = g ? g->first_iop : nullptr) {
+        if (g->thread != c) continue;
+        for (; at; at = at->group_next)
+            if (at->ucode_id == 0 && at->fetch.ea != iop->fetch.ea) return at;
+    }
+    return nullptr;
+}
+
 // Flushes the thread behind the instruction it is executing: the first renamed architected
 // instruction of its completion table, else the first of its instructions waiting in a dispatch
-// queue, else, when nothing is in flight, everything after the last committed one.
+// queue, else, when nothing is in flight, everything after the last committed one. An instruction
+// the caches have already performed (a store-conditional sent at the head of the table) is left to
+// commit: run again, it would find its reservation used and fail.
 void flush_behind_current(CThreadState *c)
 {
     bool noted = false;
     IOPDesc *from = GCT_first_renamed_iop(c, &noted);
+    while (from && MMU_store_performed(from)) {
+        noted = true;
+        from = next_instruction(c, from);
+    }
     if (!from) from = DispatchQ_first_iop(c);
     if (from)
         IPipe_flush(c, from->sequence_number, from->fetch.ea, FLUSH_QUARN);

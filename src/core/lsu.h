@@ -53,7 +53,7 @@ enum : uint8_t {
     MOPM_SPLIT = 0x80,
 };
 // MemOP.misc bits; the high four bits count the pieces outstanding at the cache.
-enum : uint8_t { MOPX_ZERO_TO_ROW = 0x02, MOPX_REJECTED = 0x04, MOPX_ZERO_TO_REG = 0x08 };
+enum : uint8_t { MOPX_SENDING = 0x01, MOPX_ZERO_TO_ROW = 0x02, MOPX_REJECTED = 0x04, MOPX_ZERO_TO_REG = 0x08 };
 
 // One load, store or other memory operation in the queues.
 struct MemOP {

@@ -18,6 +18,9 @@ bool SHL_table_lookup(CThreadState *thread, IOPDesc *iop);
 void MMU_LRQ_commit(CThreadState *thread, IOPDesc *iop);
 void MMU_SRQ_commit(CThreadState *thread, IOPDesc *iop);
 void MMU_flush(CThreadState *thread, uint64_t seq);
+// Whether the IOP's store-queue entry is an atomic or serialised operation the caches have already
+// performed (it is sent when its group reaches the head, before its instruction commits).
+bool MMU_store_performed(const IOPDesc *iop);
 // At commit, the access of a thread in a transaction goes through the transactional path in
 // program order (after the thread's older stores): a store is written there and sends nothing
 // later, a load is read again. True when the load's value differed and was delivered again (the

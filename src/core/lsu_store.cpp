@@ -331,6 +331,13 @@ bool IOP_is_atomic_store(const IOPDesc *iop)
     return m && (m->kind & (MOP_STORE | MOP_ATOMIC)) == (MOP_STORE | MOP_ATOMIC);
 }
 
+bool MMU_store_performed(const IOPDesc *iop)
+{
+    const MemOP *m = iop->mem_op;
+    return m && m->iop == iop && (m->kind & MOP_STORE) && (m->kind & (MOP_ATOMIC | MOP_SERIALIZE)) &&
+           ((m->mark & MOPM_SENT) || (m->misc & MOPX_SENDING));
+}
+
 void MMU_SRQ_commit(CThreadState *thread, IOPDesc *iop)
 {
     MMU *mmu = thread->mmu;
@@ -490,7 +497,13 @@ uint64_t serve_store(MMU *mmu, MopQ *q)
     }
     axd->ea = m->ea;
     axd->pa = m->pa;
-    if (!MMU_send_out_special_iop(m, m->data, config)) return now;
+    // An atomic or serialised operation may wait for the cache to take it: meanwhile it is being
+    // performed, and a flush (of a mode switch) leaves it and its instruction to complete.
+    bool ordered = m->kind & (MOP_ATOMIC | MOP_SERIALIZE);
+    if (ordered) m->misc |= MOPX_SENDING;
+    bool sent = MMU_send_out_special_iop(m, m->data, config);
+    if (ordered && m->generation == generation) m->misc &= (uint8_t)~MOPX_SENDING;
+    if (!sent) return now;
     if (split) {
         uint64_t page = 4096;
         axd->ea = m->ea + first;
@@ -684,11 +697,13 @@ void MMU_flush(CThreadState *t, uint64_t seq)
     MMU *mmu = t->mmu;
     if (!mmu || !mmu->mop_pool) return;
     // An atomic or serialised operation is marked committed when its data arrives, before its
-    // instruction commits: until it has been sent it is as speculative as its instruction.
+    // instruction commits: until the caches take it (it is being sent or has been) it is as
+    // speculative as its instruction.
     auto flushed = [&](const MemOP *m) {
         if (m->thread != t || m->seq < seq) return false;
         if (!(m->state & MOPS_COMMITTED)) return true;
-        return (m->kind & MOP_STORE) && (m->kind & (MOP_ATOMIC | MOP_SERIALIZE)) && !(m->mark & MOPM_SENT);
+        return (m->kind & MOP_STORE) && (m->kind & (MOP_ATOMIC | MOP_SERIALIZE)) &&
+               !(m->mark & MOPM_SENT) && !(m->misc & MOPX_SENDING);
     };
     // 1, 2: the waiting load and the miss queue.
     for (MemOP *m = mmu->missq_head, *next; m; m = next) {
