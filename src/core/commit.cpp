@@ -33,6 +33,7 @@
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
+#include "processor/regs/msr_rules.h"
 #include "runtime/debug.h"
 #include "runtime/message.h"
 #include "runtime/plugin_events.h"
@@ -153,6 +154,8 @@ void commit_table(GCT *gct, uint64_t now, GCT *first)
             }
             uint64_t seq = iop->sequence_number;
             uint64_t pc = iop->fetch.ea;
+            uint64_t next_address = iop->next_address;
+            uint64_t msr = thread->thread->MSR.value;
             CThreadStats *bucket = iop->stats; // the record is given up by its commit
             int kind = IOP_commit(iop);
             if (kind) {
@@ -163,17 +166,28 @@ void commit_table(GCT *gct, uint64_t now, GCT *first)
             }
             done++;
             count_in(bucket, thread, CST_COMMITTED_IOPS);
-            if (thread->tm_redirect && thread->last_uops_after == 0) {
-                // The rest runs again from where the transactional access sent it.
-                uint64_t to = thread->tm_redirect;
+            // The rest runs again from where a transactional access sent it, or behind a move to
+            // the MSR that committed a new value: the instructions behind it ran under the old one
+            // (translation, byte order, privilege), and in the other modes the next instruction
+            // already runs under the new one. EE and RI change nothing an instruction does.
+            uint64_t to = 0;
+            uint8_t redirect = 0;
+            if (thread->last_uops_after == 0 && thread->tm_redirect) {
+                to = thread->tm_redirect;
                 thread->tm_redirect = 0;
+                redirect = FLUSH_NPC;
+            } else if (thread->last_uops_after == 0 && ((msr ^ thread->thread->MSR.value) & ~(MSR_EE | MSR_RI))) {
+                to = next_address;
+                redirect = FLUSH_SRZ;
+            }
+            if (redirect) {
                 if (next) {
                     g->first_iop = next;
                     g->n_iops = (uint16_t)(g->n_iops - done);
                 } else {
                     gct_remove_head(gct, g, now);
                 }
-                IPipe_flush(thread, seq + 1, to, FLUSH_NPC);
+                IPipe_flush(thread, seq + 1, to, redirect);
                 return;
             }
             if (stop_reached && next) {

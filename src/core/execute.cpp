@@ -32,6 +32,7 @@
 #include "kernel/tsim.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
+#include "processor/regs/msr_rules.h"
 #include "runtime/plugin_events.h"
 #include "runtime/stop.h"
 
@@ -314,6 +315,11 @@ static void run_semantics(ExecuteQ *lane, IOPDesc *iop)
     if (iop->thread->htm_failure_pending && !iop->use_slots)
         transaction_post_check(iop, iop->thread, iop->row, msr_before);
     hold_program_end(iop, stops);
+    // A move to the MSR takes effect for the next instruction, as in the other modes: what was
+    // fetched and executed behind it under the old MSR (translation off, another byte order or
+    // privilege) is done again. EE and RI change nothing an instruction does.
+    if ((msr_before ^ iop->thread->MSR.value) & ~(MSR_EE | MSR_RI))
+        IPipe_flush(iop->cthread, iop->sequence_number + 1, iop->next_address, FLUSH_SRZ);
     if (lane) lane->wb_idle = idle;
     if (now_of(iop->cthread->core) != before && iop->use_slots)
         VANTOR_WARN(iop, "semantic_routine of %s has delay.",

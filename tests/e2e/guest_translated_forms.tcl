@@ -3,8 +3,8 @@ fconfigure stdout -buffering line
 # data storage interrupt of a standalone program ends the process), TURBO and PTURBO also in the
 # standalone form the runner uses: code_rewrite rewrites instructions it ran and runs them after
 # icbi (every engine runs the new ones); relocation_on turns data relocation on and loads (every
-# engine stops at the same load with the same interrupt; CYCLE, which reports that interrupt at a
-# later instruction, is mended and checked apart).
+# engine stops at the same load with the same interrupt: CYCLE too, which had run the load under
+# the old MSR and stopped at a later one).
 set guests $env(QUARN_GUEST_DIR)
 set run [open run.tcl w]
 puts $run {
@@ -25,7 +25,7 @@ puts $run {
 }
 close $run
 set engines {simple fast turbo turbo_standalone pturbo pturbo_standalone warmup full}
-foreach {program modes} [list code_rewrite [concat $engines cycle] relocation_on $engines] {
+foreach {program modes} [list code_rewrite [concat $engines cycle] relocation_on [concat $engines cycle]] {
     foreach order {be64 le64} {
         foreach engine $modes {
             set env(ENGINE) $engine
