@@ -386,9 +386,9 @@ int store_update(IOPDesc *iop, bool indexed)
     if (OP_RA(iop->word) == 0) {
         char text[64];
         snprintf(text, sizeof text, "%s: RA=0", iop->row ? iop->row->mnemonic : "no instruction");
-        return illegal(iop, text);
+        if (invalid_form(iop, text)) return 0;
     }
-    rd_ra(iop);
+    rd_ra0(iop);
     if (indexed) rd_rb(iop);
     rd_store_rs(iop, OP_RT(iop->word));
     RENAME(ren_ra(iop));
@@ -437,11 +437,23 @@ int RA__RS_RA(IOPDesc *iop)
 }
 int load_update(IOPDesc *iop, bool indexed)
 {
-    uint32_t ra = OP_RA(iop->word);
-    if (ra == 0 || ra == OP_RT(iop->word))
-        return illegal(iop, indexed ? "RT_RA0__RA0_RB: (RA == 0) || (RA == RT)"
-                                    : "RT_RA0__RA0: (RA == 0) || (RA == RT)");
-    rd_ra(iop);
+    uint32_t ra = OP_RA(iop->word), rt = OP_RT(iop->word);
+    const char *text = indexed ? "RT_RA0__RA0_RB: (RA == 0) || (RA == RT)" : "RT_RA0__RA0: (RA == 0) || (RA == RT)";
+    if ((ra == 0 || ra == rt) && invalid_form(iop, text)) return 0;
+    if (ra == rt && ra != 0) {
+        // The register is both targets. The other modes leave it the address, or with
+        // SUPPORTS_Dravo_LD_ST_UPDATE the base plus the loaded value, which the core, writing the
+        // address before the load delivers, cannot give: that form stays illegal here.
+        if (option(iop, PO_SUPPORTS_Dravo_LD_ST_UPDATE)) {
+            interrupt_IllegalInstruction(iop, text);
+            return 0;
+        }
+        rd_ra(iop);
+        if (indexed) rd_rb(iop);
+        RENAME(ren_ra(iop));
+        return 1;
+    }
+    rd_ra0(iop);
     if (indexed) rd_rb(iop);
     RENAME(ren_ra(iop));
     RENAME(ren_rt(iop));
@@ -463,8 +475,8 @@ int d_agen_update(IOPDesc *iop)
 }
 int x_agen_update(IOPDesc *iop)
 {
-    if (OP_RA(iop->word) == 0) return illegal(iop, "x_agen_update: RA == 0");
-    rd_ra(iop);
+    if (OP_RA(iop->word) == 0 && invalid_form(iop, "x_agen_update: RA == 0")) return 0;
+    rd_ra0(iop);
     rd_rb(iop);
     RENAME(ren_ra(iop));
     return 1;

@@ -452,9 +452,9 @@ int fp_store_update(IOPDesc *iop, bool indexed)
     if (OP_RA(iop->word) == 0) {
         char text[64];
         snprintf(text, sizeof text, "%s: RA=0", mnemonic_of(iop));
-        return illegal(iop, text);
+        if (invalid_form(iop, text)) return 0;
     }
-    rd_ra(iop);
+    rd_ra0(iop);
     if (indexed) rd_rb(iop);
     rd_store_frs(iop);
     RENAME(ren_ra(iop));
@@ -497,16 +497,16 @@ int FRT__RA0_RB(IOPDesc *iop)
 }
 int FRT_RA0__RA0(IOPDesc *iop)
 {
-    if (OP_RA(iop->word) == 0) return illegal(iop, "FRT_RA0__RA0: RA == 0");
-    rd_ra(iop);
+    if (OP_RA(iop->word) == 0 && invalid_form(iop, "FRT_RA0__RA0: RA == 0")) return 0;
+    rd_ra0(iop);
     RENAME(ren_ra_beside_vector(iop));
     RENAME(ren_frt(iop));
     return 1;
 }
 int FRT_RA0__RA0_RB(IOPDesc *iop)
 {
-    if (OP_RA(iop->word) == 0) return illegal(iop, "FRT_RA0__RA0_RB: RA == 0");
-    rd_ra(iop);
+    if (OP_RA(iop->word) == 0 && invalid_form(iop, "FRT_RA0__RA0_RB: RA == 0")) return 0;
+    rd_ra0(iop);
     rd_rb(iop);
     RENAME(ren_ra_beside_vector(iop));
     RENAME(ren_frt(iop));
@@ -561,15 +561,15 @@ int d_agen(IOPDesc *iop)
 }
 int x_ls_update(IOPDesc *iop)
 {
-    if (OP_RA(iop->word) == 0) return illegal(iop, "x_ls_update: RA == 0");
+    if (OP_RA(iop->word) == 0 && invalid_form(iop, "x_ls_update: RA == 0")) return 0;
     rd_gpr(iop, 1, 32);
     RENAME(ren_ra(iop));
     return 1;
 }
 int x_ls_add(IOPDesc *iop)
 {
-    if (OP_RA(iop->word) == 0) return illegal(iop, "x_ls_add: RA == 0");
-    rd_ra(iop);
+    if (OP_RA(iop->word) == 0 && invalid_form(iop, "x_ls_add: RA == 0")) return 0;
+    rd_ra0(iop);
     rd_rb(iop);
     RENAME(ren_gpr_aux(iop, 32));
     return 1;

@@ -111,11 +111,14 @@ inline void rd_store_rs(IOPDesc *iop, uint32_t reg)
     store_data(iop, [&] { Read_GPR(iop, iop->operand_slot4, reg, SRC_S3); });
 }
 
-// An invalid form raises the illegal-instruction interrupt and reads and renames nothing.
-inline int illegal(IOPDesc *iop, const char *text)
+// An invalid form: with the processor option that makes invalid forms illegal, the
+// illegal-instruction interrupt, nothing read or renamed, and true; otherwise false, and the form
+// runs as the valid one does, as the other modes run it.
+inline bool invalid_form(IOPDesc *iop, const char *text)
 {
+    if (!option(iop, PO_INVALID_FORMS_ARE_ILLEGAL)) return false;
     interrupt_IllegalInstruction(iop, text);
-    return 0;
+    return true;
 }
 
 inline void set_rt(uint32_t *word, uint32_t reg)

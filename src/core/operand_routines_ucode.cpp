@@ -65,7 +65,13 @@ void rewrite(IOPDesc *iop, uint32_t reg, bool store)
 int load_multiple(IOPDesc *iop, const char *text)
 {
     uint32_t rt = OP_RT(iop->word), ra = OP_RA(iop->word);
-    if (ra >= rt) return illegal(iop, text);
+    // Every step reads RA for its address, so a form that loads RA cannot run as the other modes
+    // run it (they take the address once): it stays illegal when micro-coded. Unless the row is
+    // given internal operations, the core runs lmw whole, as the other modes do.
+    if (ra >= rt) {
+        interrupt_IllegalInstruction(iop, text);
+        return 0;
+    }
     uint32_t reg = (rt + step(iop)) & 31;
     rd_ra(iop);
     rewrite(iop, reg, false);

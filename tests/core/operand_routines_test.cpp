@@ -203,19 +203,36 @@ TEST_F(OperandRoutinesTest, FormsThatMustNotReachTheCoreAreFatal)
         "Shouldn't be renamed: operands__RT__RA_RB__OE_Rc");
 }
 
-TEST_F(OperandRoutinesTest, LoadWithUpdateRefusesRaZeroOrRaEqualToRt)
+TEST_F(OperandRoutinesTest, LoadWithUpdateInvalidFormsFollowTheProcessorOptions)
 {
+    // An update with RA = 0 or RA = RT is illegal only when the processor makes invalid forms so;
+    // otherwise RA = 0 reads no base and renames GPR0, and RA = RT renames the register once,
+    // except with SUPPORTS_Dravo_LD_ST_UPDATE, whose result the core cannot give.
+    using R = Renamed;
     struct Case {
-        uint32_t rt, ra;
+        uint32_t illegal_forms, dravo, rt, ra;
         bool legal;
-    } cases[] = {{3, 3, false}, {3, 0, false}, {3, 4, true}};
+        uint32_t read;
+        Renamed renamed;
+    } cases[] = {
+        {1, 0, 3, 3, false, 0, R{}},
+        {1, 0, 3, 0, false, 0, R{}},
+        {1, 0, 3, 4, true, SRC_S0, R{{REG_GPR, 4}, {REG_GPR, 3}}},
+        {0, 0, 3, 0, true, 0, R{{REG_GPR, 0}, {REG_GPR, 3}}},
+        {0, 0, 3, 3, true, SRC_S0, R{{REG_GPR, 3}}},
+        {0, 1, 3, 3, false, 0, R{}},
+        {0, 1, 3, 0, true, 0, R{{REG_GPR, 0}, {REG_GPR, 3}}},
+    };
     for (const Case &k : cases) {
-        SCOPED_TRACE(testing::Message() << "RT " << k.rt << " RA " << k.ra);
+        SCOPED_TRACE(testing::Message() << "illegal forms " << k.illegal_forms << " dravo " << k.dravo << " RT "
+                                        << k.rt << " RA " << k.ra);
+        set_option(PO_INVALID_FORMS_ARE_ILLEGAL, k.illegal_forms);
+        set_option(PO_SUPPORTS_Dravo_LD_ST_UPDATE, k.dravo);
         IOPDesc *p = nullptr;
         Renamed renamed = run("operands__RT_RA0__RA0", dform(33, k.rt, k.ra, 8), &p);
         EXPECT_EQ(p->exceptions != nullptr, !k.legal);
-        EXPECT_EQ(p->src_read, k.legal ? SRC_S0 : 0u);
-        EXPECT_EQ(renamed, k.legal ? (Renamed{{REG_GPR, (int)k.ra}, {REG_GPR, (int)k.rt}}) : Renamed{});
+        EXPECT_EQ(p->src_read, k.read);
+        EXPECT_EQ(renamed, k.renamed);
         IOP_unname_regs(p);
     }
 }
