@@ -178,9 +178,10 @@ void service_ptask(ptask_s *task)
         task->service_end = __rdtsc();
         return;
     }
-    if (limited && budget < translation_block(thread->machine)) {
-        // A stop count or limit closer than a translation's block: its budget test would leave
-        // again at every service. The task ends and the engine interprets the rest.
+    if (budget < translation_block(thread->machine)) {
+        // A budget below a translation's block (a stop count or limit that close, or another job
+        // due that soon): a translation tests its budget once a block and would run past it, or
+        // leave again at every service. The task ends and the engine interprets the rest.
         turbo.pturbo_budget = (uint32_t)budget;
         turbo.pturbo_togo = (uint32_t)budget;
         turbo.reason = EXIT_LIMIT;

@@ -382,8 +382,13 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
             pc_kept = complete_mftb(thread, ticks);
             break;
         case EXIT_PRIORITY_LOW_LOW:
-        case EXIT_LARX:
             pc_kept = idle_delay(thread, ticks, TURBO_IDLE_CHUNK);
+            break;
+        case EXIT_LARX:
+            // The load-and-reserve itself is left undone for the interpreter: an idle time that
+            // took the whole budget (a step of a few instructions) left it undone at every call,
+            // and the thread never moved on.
+            pc_kept = idle_delay(thread, ticks, std::min<uint64_t>(TURBO_IDLE_CHUNK, turbo.togo ? turbo.togo - 1 : 0));
             break;
         case EXIT_DELAY_1000:
             pc_kept = idle_delay(thread, ticks, machine->turbo_noop_delay);
