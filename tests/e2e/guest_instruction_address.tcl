@@ -8,21 +8,14 @@ fconfigure stdout -buffering line
 set top [file normalize [file join $env(QUARN_E2E_SUPPORT) .. .. ..]]
 set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
 set guests $env(QUARN_GUEST_DIR)
-set run [open run.tcl w]
-puts $run {
-    define dup myrrin engine
-    engine config standalone_app on
-    engine config memory_size 512M
-    engine config processor/number_of_threads 1
-    define machine engine m
-    m load elf $env(PROGRAM)
+source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
+engine_script {engine config processor/number_of_threads 1} {
     m step 5
     if {$env(ENGINE) ne "simple"} { m mode $env(ENGINE) }
     m thread 0 set spr pc $env(PC)
     m step 20
     puts "count [m display instruction_count] pc [m display spr pc]"
 }
-close $run
 # What a run printed that tells where it ended.
 proc ending {output} {
     set lines {}
@@ -37,10 +30,7 @@ foreach pc {0x0000000010000102 0xFFFFFFFFFFFFFFFF 0x0000000040000001} {
     foreach engine {simple fast loose turbo pturbo warmup simple_warmup full cache_only cycle} {
         set env(ENGINE) $engine
         set env(PC) $pc
-        set status 0
-        if {[catch {exec [info nameofexecutable] -q -r -f run.tcl 2>@1} output options]} {
-            set status [lindex [dict get $options -errorcode] 2]
-        }
+        lassign [engine_run] output status
         puts "pc $pc $engine: [ending $output] (exit $status)"
     }
 }

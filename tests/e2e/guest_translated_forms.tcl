@@ -6,34 +6,26 @@ fconfigure stdout -buffering line
 # engine stops at the same load with the same interrupt: CYCLE too, which had run the load under
 # the old MSR and stopped at a later one).
 set guests $env(QUARN_GUEST_DIR)
-set run [open run.tcl w]
-puts $run {
-    define dup myrrin engine
-    engine config standalone_app on
-    engine config memory_size 512M
+source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
+engine_script {
     if {[string match *_standalone $env(ENGINE)]} {
         engine config turbo/standalone TRUE
         engine config memory_alloc_size 0
     }
     if {[string match cycle* $env(ENGINE)]} { engine config processor/number_of_threads 1 }
-    define machine engine m
-    m load elf $env(PROGRAM)
+} {
     set mode [lindex [split $env(ENGINE) _] 0]
     if {$mode ne "simple"} { m mode $mode }
     m go
     puts "status [m display gpr 3]"
 }
-close $run
 set engines {simple fast turbo turbo_standalone pturbo pturbo_standalone warmup full}
 foreach {program modes} [list code_rewrite [concat $engines cycle] relocation_on [concat $engines cycle]] {
     foreach order {be64 le64} {
         foreach engine $modes {
             set env(ENGINE) $engine
             set env(PROGRAM) $guests/${program}_$order
-            set status 0
-            if {[catch {exec [info nameofexecutable] -q -r -f run.tcl 2>@1} output options]} {
-                set status [lindex [dict get $options -errorcode] 2]
-            }
+            lassign [engine_run] output status
             set lines {}
             foreach line [split $output \n] {
                 if {[regexp {^[0-9]+: (NEW|STALE|relocation on|loaded.*)$} $line -> text]} { lappend lines $text }

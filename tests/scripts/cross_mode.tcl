@@ -61,6 +61,7 @@ set quirks {
 }
 set modes {simple fast loose warmup simple_warmup turbo turbo_standalone pturbo full cache_only cycle cycle_smt2}
 
+source [file join [file dirname [file normalize [info script]]] .. e2e support sim_log.tcl]
 fconfigure stdout -buffering line
 set path $env(QUARN_CROSS_PROGRAM)
 set program [file tail $path]
@@ -71,18 +72,12 @@ if {[dict exists $quirks $base]} {
 }
 file copy -force $path $program
 
-set log_offset 0
 # What the simulator logged since the last call, without leading counts (cycles) and mode-change
 # notices.
 proc logged {} {
-    global log_offset quirk
-    set f [open sim.log]
-    seek $f $log_offset
-    set text [read $f]
-    set log_offset [tell $f]
-    close $f
+    global quirk
     set lines {}
-    foreach line [split $text \n] {
+    foreach line [sim_log_lines] {
         if {[string match {*Simulator now in*} $line]} continue
         if {![regsub {^((INFO|WARNING|ERROR|FATAL ERROR): )?[0-9]+: } $line {\1} line] && $quirk(counted)} continue
         lappend lines $line

@@ -14,8 +14,9 @@
 # MODES are taken round-robin. A request the simulator refuses because a switch is still under way
 # (a step may end while CYCLE drains) is counted, not an error, except at a mode point.
 
+source [file join [file dirname [file normalize [info script]]] .. e2e support sim_log.tcl]
+
 namespace eval ms {
-    variable log_offset 0
     variable machines 0
     variable reference
     array set reference {}
@@ -23,14 +24,8 @@ namespace eval ms {
 
 # What the simulator logged since the last call, without leading counts and mode-switch notices.
 proc ms::logged {} {
-    variable log_offset
-    set f [open sim.log]
-    seek $f $log_offset
-    set text [read $f]
-    set log_offset [tell $f]
-    close $f
     set lines {}
-    foreach line [split $text \n] {
+    foreach line [sim_log_lines] {
         if {[string match {*Simulator now in*} $line] || [string match {*Simulator is switching*} $line]} continue
         regsub {^((INFO|WARNING|ERROR|FATAL ERROR): )?[0-9]+: } $line {\1} line
         # A step that ends at the program's last instruction stops for both.

@@ -1,5 +1,6 @@
 # The lines the simulator wrote to its output file (the script runs with "-o sim.log") since the
-# last call. Sourced through QUARN_E2E_SUPPORT.
+# last call. Sourced through QUARN_E2E_SUPPORT, and by the cross-mode and mode-switch scripts of
+# tests/scripts.
 set sim_log_offset 0
 proc sim_log_lines {} {
     global sim_log_offset
