@@ -29,7 +29,9 @@ switch $env(QUARN_MODE_SWITCH_PART) {
         }
     }
     every7 {
-        foreach pair $pairs { lappend rows [list mode_points_be64 [list every 7 $pair]] }
+        foreach program {mode_points_be64 mode_points_le64} {
+            foreach pair $pairs { lappend rows [list $program [list every 7 $pair]] }
+        }
     }
     every1 {
         # Every instruction: the pairs with CYCLE (whose drain a switch waits for) in one byte
