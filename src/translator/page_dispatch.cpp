@@ -264,6 +264,12 @@ void memory_access(xframe *x, uint32_t w, const MemoryKind &m)
             jit_exit_invalid(x);
             return;
         }
+        // A load whose RA is RT (an invalid form the processor may run) is left to the
+        // interpreter, which gives RA its update rule.
+        if (!m.store && !m.fpr && ra == rt) {
+            jit_exit_unknown(x, m.kind, 0);
+            return;
+        }
         break;
     case Update::UNKNOWN_RA0:
         if (ra == 0) {
