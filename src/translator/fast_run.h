@@ -695,7 +695,7 @@ struct FpStep {
 
 // The entry of fast_kinds of every word's operation kind (FAST_KIND_COUNT: none), by
 // crack_rotated's index of the word: the handler in one look-up, each entry's handler compiled for
-// its operand form and variant (FastRun::execute_index). Filled once (fast_dispatch_init), after
+// its operand form and variant (fast_body). Filled once (fast_dispatch_init), after
 // the kind tables.
 constexpr uint32_t FAST_KIND_COUNT = std::size(fast_kinds::fast_kinds);
 static_assert(FAST_KIND_COUNT < 256, "an entry's index is a byte");
@@ -734,6 +734,39 @@ template <uint32_t I> struct FastKindEntry {
     return biased ? reinterpret_cast<const frame_s *>(biased + env.bias) : nullptr;
 }
 
+// What a run remembers beyond its registers.
+struct Memo {
+    // The data pages of the last loads and stores (not while warming, which needs each access's
+    // frame), two for each set of page numbers, the last one used first: the map does not change
+    // while only this run's own instructions run, so they are forgotten at each instruction handed
+    // over. ea ~0: none. The set's index folds high bits of the page number into its low ones, so
+    // that a stack high in memory and the data low in it seldom share one.
+    static constexpr unsigned PAGE_SETS = 8;
+    struct PageSlot {
+        uint64_t ea = ~0ull;
+        uint8_t *host = nullptr;
+        uint64_t pa = 0;
+    };
+    PageSlot read_pages[PAGE_SETS][2], write_pages[PAGE_SETS][2];
+    [[gnu::always_inline]] static PageSlot *page_set(PageSlot (*sets)[2], uint64_t ea)
+    {
+        return sets[((ea >> 12) ^ (ea >> 21)) & (PAGE_SETS - 1)];
+    }
+    // The slot of ea's page in the set, or null.
+    [[gnu::always_inline]] static PageSlot *page_hit(PageSlot *set, uint64_t ea)
+    {
+        const uint64_t page = ea & ~PAGE_OFFSET;
+        return page == set[0].ea ? &set[0] : page == set[1].ea ? &set[1] : nullptr;
+    }
+    [[gnu::always_inline]] static void page_fill(PageSlot *set, const PageSlot &slot)
+    {
+        set[1] = set[0];
+        set[0] = slot;
+    }
+    // The cycles of the direct floating-point accesses, looked up at the first use in a run.
+    uint32_t fp_cycles[FP_ACCESSES] = {~0u, ~0u, ~0u, ~0u};
+};
+
 // One run of one variant: the registers the run keeps in locals, the helpers and the handler of
 // each operation of fast_kinds. Every member is inlined into run(), so that the registers stay in
 // host registers.
@@ -741,22 +774,24 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     const Env &env;
     ThreadState *const thread;
     Reg64 *const gpr;
-    uint32_t n; // what is left of the budget
-    uint64_t pc, lr, ctr, xer;
+    // What is left of the budget when the instruction at base was reached: the instructions from
+    // base up to ip ran in a straight line, one each (left()). stop is where such a line must end
+    // (the budget or the page ends there), so that an instruction of the line is only counted by
+    // its step of ip.
+    uint32_t n;
+    uint64_t lr, ctr, xer;
     uint32_t cr;
-    const uint8_t *ipage = nullptr; // host bytes of the instruction page of pc
+    // The instruction: its host address ip in the host bytes of its page (ipage, up to iend) at
+    // effective address ipage_ea. After a failed fetch, ipage_ea is the address and ip = ipage.
+    const uint8_t *ip = nullptr;
+    const uint8_t *ipage = nullptr;
+    const uint8_t *iend = nullptr;
     uint64_t ipage_ea = 0;
+    const uint8_t *base = nullptr, *stop = nullptr;
     uint64_t warm_line_ea = ~0ull;
-    // The data pages of the last loads and stores, by the low bits of the page number (not while
-    // warming, which needs each access's frame): the map does not change while only this run's own
-    // instructions run, so they are forgotten at each instruction handed over. ea ~0: none.
-    static constexpr unsigned PAGE_SLOTS = 8;
-    struct PageSlot {
-        uint64_t ea = ~0ull;
-        uint8_t *host = nullptr;
-        uint64_t pa = 0;
-    };
-    PageSlot read_pages[PAGE_SLOTS], write_pages[PAGE_SLOTS];
+    // What the run remembers beyond its registers, kept apart so that these stay in host
+    // registers (an array indexed at run time keeps its whole record in memory).
+    Memo &memo;
     int32_t leave = LEAVE_PLAIN;
     const uint32_t budget;
     uint32_t counted = 0;      // instructions run here that are counted
@@ -765,35 +800,50 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     uint64_t extra_cycles = 0; // those, and the cycles of the instructions handed over
     // A floating-point access left a fill request for the instruction handed over.
     bool fill_requested = false;
-    // The cycles of the direct floating-point accesses, looked up at the first use in a run.
-    uint32_t fp_cycles[FP_ACCESSES] = {~0u, ~0u, ~0u, ~0u};
 
-    // The instruction being run: its word and next address.
+    // The instruction being run: its word.
     uint32_t w = 0;
     // Its fields, read where a handler needs them.
     FAST_INLINE uint32_t rt() const { return (w >> 21) & 31; }
     FAST_INLINE uint32_t ra() const { return (w >> 16) & 31; }
     FAST_INLINE uint32_t rb() const { return (w >> 11) & 31; }
     FAST_INLINE bool rc() const { return (w & 1) != 0; }
+    // A branch handler's next address (branched set).
     uint64_t next = 0;
     bool branched = false;
 
-    FastRun(const Env &e, uint32_t budget)
-        : env(e), thread(e.thread), gpr(e.thread->GPR), n(budget), pc(e.thread->PC.value),
-          lr(e.thread->LR.value), ctr(e.thread->CTR.value), xer(e.thread->XER.value), cr(e.thread->CR.value),
-          budget(budget)
+    FastRun(const Env &e, uint32_t budget, Memo &m)
+        : env(e), thread(e.thread), gpr(e.thread->GPR), n(budget), lr(e.thread->LR.value),
+          ctr(e.thread->CTR.value), xer(e.thread->XER.value), cr(e.thread->CR.value), memo(m), budget(budget)
     {
     }
 
     // The instructions run here so far: the budget spent less what the instructions handed over
-    // and the extra cycles of those run here took.
+    // and the extra cycles of those run here took (n settled).
     FAST_INLINE uint32_t fast() const { return budget - n - handed_units - own_extra; }
-    // An instruction run here that takes `cycles` (at most n) of the budget: the loop takes one.
+    // What is left of the budget for the instruction at ip.
+    FAST_INLINE uint32_t left() const { return n - (uint32_t)((ip - base) >> 2); }
+    // n for the instruction at ip.
+    FAST_INLINE void settle()
+    {
+        n = left();
+        base = ip;
+    }
+    // The end of the straight line from ip (n settled).
+    FAST_INLINE void set_stop()
+    {
+        const uint32_t room = (uint32_t)((iend - ip) >> 2);
+        stop = n < room ? ip + 4 * (uintptr_t)n : iend;
+    }
+    // An instruction run here that takes `cycles` (at most what is left) of the budget: the loop
+    // takes one.
     FAST_INLINE void charge(uint32_t cycles)
     {
         own_extra += cycles - 1;
         extra_cycles += cycles - 1;
+        settle();
         n -= cycles - 1;
+        set_stop();
     }
 
     // Helpers.
@@ -863,9 +913,9 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     FAST_INLINE const uint8_t *load_host(uint64_t ea, unsigned size)
     {
         if (ea & (size - 1)) return nullptr;
-        PageSlot &slot = read_pages[(ea >> 12) & (PAGE_SLOTS - 1)];
+        Memo::PageSlot *set = Memo::page_set(memo.read_pages, ea);
         if constexpr (!WARM) {
-            if ((ea & ~PAGE_OFFSET) == slot.ea) return slot.host + (ea & PAGE_OFFSET);
+            if (const Memo::PageSlot *slot = Memo::page_hit(set, ea)) return slot->host + (ea & PAGE_OFFSET);
         }
         const emat_page_entry *e = data_entry(ea);
         if (!e || !e->read_page) {
@@ -877,7 +927,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
             if (const frame_s *f = frame_of(env, e->frame))
                 Cache_nodelay_mode_load(thread->memory_client, ea, f->pa | (ea & PAGE_OFFSET), size);
         } else {
-            slot = {ea & ~PAGE_OFFSET, const_cast<uint8_t *>(page), 0};
+            Memo::page_fill(set, {ea & ~PAGE_OFFSET, const_cast<uint8_t *>(page), 0});
         }
         return page + (ea & PAGE_OFFSET);
     }
@@ -885,11 +935,11 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     FAST_INLINE uint8_t *store_host(uint64_t ea, unsigned size, uint64_t *pa)
     {
         if (env.others_reserve || (ea & (size - 1))) return nullptr;
-        PageSlot &slot = write_pages[(ea >> 12) & (PAGE_SLOTS - 1)];
+        Memo::PageSlot *set = Memo::page_set(memo.write_pages, ea);
         if constexpr (!WARM) {
-            if ((ea & ~PAGE_OFFSET) == slot.ea) {
-                *pa = slot.pa | (ea & PAGE_OFFSET);
-                return slot.host + (ea & PAGE_OFFSET);
+            if (const Memo::PageSlot *slot = Memo::page_hit(set, ea)) {
+                *pa = slot->pa | (ea & PAGE_OFFSET);
+                return slot->host + (ea & PAGE_OFFSET);
             }
         }
         const emat_page_entry *e = data_entry(ea);
@@ -903,28 +953,33 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         if constexpr (WARM)
             Cache_nodelay_mode_store(thread->memory_client, ea, *pa, size);
         else
-            slot = {ea & ~PAGE_OFFSET, page, f->pa};
+            Memo::page_fill(set, {ea & ~PAGE_OFFSET, page, f->pa});
         return page + (ea & PAGE_OFFSET);
     }
     FAST_INLINE void after_store(uint64_t pa)
     {
         if (thread->held_lock_count) Check_lock_release(thread, pa);
     }
-    // The instruction page of pc; false after setting leave.
-    FAST_INLINE bool fetch_page()
+    // The address of the instruction.
+    FAST_INLINE uint64_t pc() const { return ipage_ea + (uint64_t)(ip - ipage); }
+    // The instruction at address pc and its page; false after setting leave.
+    FAST_INLINE bool fetch_page(uint64_t pc)
     {
-        uint64_t ea = ea_of(pc);
+        const uint64_t ea = ea_of(pc);
         const emat_page_entry *e =
             walk(env.bias, env.fetch_top,
                  key_of(ea, env.fetch_mode, env.fetch_mask, env.fetch_base, env.real_mask));
         const frame_s *f = e ? frame_of(env, e->fetch_frame) : nullptr;
         if (!f || !f->host || (f->little_endian != 0) != LE) {
             leave = LEAVE_FETCH;
-            ipage = nullptr;
+            base = ip = ipage = nullptr;
+            ipage_ea = ea;
             return false;
         }
         ipage = reinterpret_cast<const uint8_t *>(f->host);
+        iend = ipage + PAGE_OFFSET + 1;
         ipage_ea = ea & ~PAGE_OFFSET;
+        base = ip = ipage + (ea & PAGE_OFFSET);
         return true;
     }
     // A conditional branch's BO test (CTR decremented first unless BO[2]).
@@ -942,7 +997,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     FAST_INLINE void warm_branch(uint32_t bo, bool taken)
     {
         if constexpr (WARM)
-            if ((bo & 0x14) != 0x14) BPred_warmup(thread, ea_of(pc), taken);
+            if ((bo & 0x14) != 0x14) BPred_warmup(thread, pc(), taken);
     }
     FAST_INLINE void compare_into(uint32_t bf, bool is_signed, bool wide, uint64_t a, uint64_t b)
     {
@@ -1258,17 +1313,17 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     FAST_INLINE Step branch()
     {
         uint64_t li = (uint64_t)((int64_t)((int32_t)(w << 6) >> 6) & ~3ll);
-        if (w & 1) lr = next;
-        next = (w & 2) ? li : pc + li;
+        if (w & 1) lr = pc() + 4;
+        next = (w & 2) ? li : pc() + li;
         branched = true;
         return Step::RAN;
     }
     FAST_INLINE Step branch_conditional()
     {
         if (w & 2) return Step::OUT;
-        if (w & 1) lr = next;
+        if (w & 1) lr = pc() + 4;
         const bool taken = bo_ok(rt(), ra());
-        if (taken) next = pc + (uint64_t)(int64_t)(int16_t)(w & 0xFFFC);
+        next = taken ? pc() + (uint64_t)(int64_t)(int16_t)(w & 0xFFFC) : pc() + 4;
         warm_branch(rt(), taken);
         branched = true;
         return Step::RAN;
@@ -1277,9 +1332,9 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     {
         if (rb() & 3) return Step::OUT;
         uint64_t target = lr & ~3ull;
-        if (w & 1) lr = next;
+        if (w & 1) lr = pc() + 4;
         const bool taken = bo_ok(rt(), ra());
-        if (taken) next = target;
+        next = taken ? target : pc() + 4;
         warm_branch(rt(), taken);
         branched = true;
         return Step::RAN;
@@ -1287,8 +1342,8 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     FAST_INLINE Step branch_to_ctr()
     {
         if ((rb() & 3) || !(rt() & 4)) return Step::OUT;
-        if (w & 1) lr = next;
-        if (bo_ok(rt(), ra())) next = ctr & ~3ull;
+        if (w & 1) lr = pc() + 4;
+        next = bo_ok(rt(), ra()) ? ctr & ~3ull : pc() + 4;
         branched = true;
         return Step::RAN;
     }
@@ -1436,9 +1491,9 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         if (e.form == Form::X && rc()) return Step::HANDOFF;
         const uint8_t access = e.arg;
         if (!env.fp_direct) return Step::HANDOFF;
-        if (fp_cycles[access] == ~0u) fp_cycles[access] = fp_access_cycles(env, access);
-        const uint32_t cycles = fp_cycles[access];
-        if (cycles == 0 || cycles > n) return Step::HANDOFF;
+        if (memo.fp_cycles[access] == ~0u) memo.fp_cycles[access] = fp_access_cycles(env, access);
+        const uint32_t cycles = memo.fp_cycles[access];
+        if (cycles == 0 || cycles > left()) return Step::HANDOFF;
         const uint64_t ea = effective_address(e.form);
         if (access == FP_STFD || access == FP_STFDX) {
             uint64_t pa;
@@ -1476,7 +1531,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     {
         if (!allowed) return Step::HANDOFF;
         uint32_t c = cr, u = 1;
-        const Step step = fp_step(env, e.op, e.arg, w, n, &c, &u);
+        const Step step = fp_step(env, e.op, e.arg, w, left(), &c, &u);
         cr = c;
         if (step == Step::RAN) charge(u);
         return step;
@@ -1495,7 +1550,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         const uint8_t access = e.arg;
         FpRow &row = env.fp_rows->vsx_access[access];
         if (row.cycles == ~0u) row = fp_row(env, w, VSX_ACCESS_ROUTINES[access], 0, {});
-        if (row.cycles == 0 || row.cycles > n || row.patch != Patch::NONE) return Step::HANDOFF;
+        if (row.cycles == 0 || row.cycles > left() || row.patch != Patch::NONE) return Step::HANDOFF;
         const uint64_t ea = effective_address(Form::X);
         if ((ea & 7) || (ea & 31) > 16) return Step::HANDOFF;
         const uint32_t x = rt() | (w & 1) << 5;
@@ -1576,29 +1631,6 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         memset(h, 0, env.block_size);
         after_store(pa);
         return Step::RAN;
-    }
-
-    // The handler of entry h of fast_kinds, compiled for that entry.
-    FAST_INLINE Step execute_index(uint32_t h)
-    {
-#define FAST_CASE(i)                                                                                         \
-    case (i):                                                                                                \
-        if constexpr ((i) <= FAST_KIND_COUNT) return execute(FastKindEntry<(i)>::value);                     \
-        __builtin_unreachable();
-#define FAST_CASE4(i) FAST_CASE(i) FAST_CASE((i) + 1) FAST_CASE((i) + 2) FAST_CASE((i) + 3)
-#define FAST_CASE16(i) FAST_CASE4(i) FAST_CASE4((i) + 4) FAST_CASE4((i) + 8) FAST_CASE4((i) + 12)
-#define FAST_CASE64(i) FAST_CASE16(i) FAST_CASE16((i) + 16) FAST_CASE16((i) + 32) FAST_CASE16((i) + 48)
-        switch (h) {
-            FAST_CASE64(0)
-            FAST_CASE64(64)
-            FAST_CASE64(128)
-            FAST_CASE64(192)
-        }
-#undef FAST_CASE64
-#undef FAST_CASE16
-#undef FAST_CASE4
-#undef FAST_CASE
-        __builtin_unreachable(); // every index is a byte
     }
 
     // The handler of an entry of fast_by_kind.
@@ -1704,7 +1736,8 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     FAST_INLINE bool hand_instruction_over()
     {
         if (!env.hand_over) return false;
-        Regs regs{pc, lr, ctr, xer, cr};
+        settle();
+        Regs regs{pc(), lr, ctr, xer, cr};
         uint64_t cycles = 0;
         uint32_t units = 1;
         const uint32_t ran_here = fast();
@@ -1713,15 +1746,21 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         counted = ran_here;
         if (ran < 0) return false;
         fill_requested = false;
-        pc = regs.pc, lr = regs.lr, ctr = regs.ctr, xer = regs.xer, cr = regs.cr;
+        lr = regs.lr, ctr = regs.ctr, xer = regs.xer, cr = regs.cr;
         extra_cycles += cycles;
         warm_line_ea = ~0ull;
-        for (unsigned i = 0; i < PAGE_SLOTS; i++)
-            read_pages[i].ea = write_pages[i].ea = ~0ull;
+        for (unsigned i = 0; i < Memo::PAGE_SETS; i++)
+            for (unsigned j = 0; j < 2; j++)
+                memo.read_pages[i][j].ea = memo.write_pages[i][j].ea = ~0ull;
         n -= units;
         handed_units += units;
-        if (ran == 0) return false;
-        next = pc;
+        if (ran == 0) {
+            // The run ends at the instruction after it.
+            ipage_ea = regs.pc;
+            base = ip = ipage = nullptr;
+            return false;
+        }
+        next = regs.pc;
         branched = true;
         return true;
     }
@@ -1729,39 +1768,53 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     // Warming: the instruction cache learns of each new line fetched.
     FAST_INLINE void warm_fetch()
     {
-        uint64_t line = ea_of(pc) & ~(uint64_t)(env.warm_line - 1);
+        const uint64_t pc = this->pc();
+        uint64_t line = pc & ~(uint64_t)(env.warm_line - 1);
         if (line == warm_line_ea) return;
         warm_line_ea = line;
-        if (const emat_page_entry *e =
-                walk(env.bias, env.fetch_top,
-                     key_of(ea_of(pc), env.fetch_mode, env.fetch_mask, env.fetch_base, env.real_mask)))
+        if (const emat_page_entry *e = walk(env.bias, env.fetch_top,
+                                            key_of(pc, env.fetch_mode, env.fetch_mask, env.fetch_base, env.real_mask)))
             if (const frame_s *f = frame_of(env, e->frame))
-                ICache_nodelay_mode_load(thread->memory_client, ea_of(pc), f->pa | (ea_of(pc) & PAGE_OFFSET),
-                                         env.warm_line);
+                ICache_nodelay_mode_load(thread->memory_client, pc, f->pa | (pc & PAGE_OFFSET), env.warm_line);
     }
 
-    // Runs until the budget is spent or an instruction ends the run.
-    FAST_INLINE void run()
+    // The instruction at ip read and its handler's index (the entry of its operation kind).
+    FAST_INLINE void fetch(uint32_t *h)
     {
-        if (!fetch_page()) return;
-        while (n != 0) {
-            w = load_value<uint32_t, LE>(ipage + (ea_of(pc) & PAGE_OFFSET));
-            next = pc + 4;
-            branched = false;
-            // Decoded as the instruction table decodes: the handler of the word's operation kind.
-            const Step step =
-                execute_index(fast_dispatch[((w << 6) | (w >> 26)) & (CRACK_TABLE_ENTRIES - 1)]);
-            if (step == Step::RAN) [[likely]] {
-                n--; // the run's own instruction: counted and timed one cycle (see charge)
+        w = load_value<uint32_t, LE>(ip);
+        branched = false;
+        // Decoded as the instruction table decodes: the word's operation kind.
+        *h = fast_dispatch[((w << 6) | (w >> 26)) & (CRACK_TABLE_ENTRIES - 1)];
+    }
+    // What follows a handler: false when the run ends here. The run's own instructions are
+    // counted and timed one cycle each (see charge).
+    FAST_INLINE bool after(Step step)
+    {
+        if (step == Step::RAN && !branched) [[likely]] {
+            if ((ip += 4) == stop) [[unlikely]] {
+                settle();
+                if (n == 0) return false;
+                if (!fetch_page(ipage_ea + PAGE_OFFSET + 1)) return false;
+                set_stop();
+            }
+        } else {
+            if (step == Step::RAN) {
+                settle();
+                n--;
             } else if (step == Step::OUT || !hand_instruction_over()) {
-                return;
+                return false;
             }
-            pc = M64 ? next : (next & 0xFFFFFFFFull);
-            if (branched || (pc & PAGE_OFFSET) == 0) {
-                if ((ea_of(pc) & ~PAGE_OFFSET) != ipage_ea && !fetch_page()) return;
-            }
-            if constexpr (WARM) warm_fetch();
+            // The next instruction is looked up afresh only in another page.
+            const uint64_t pc = ea_of(next);
+            if ((pc & ~PAGE_OFFSET) == ipage_ea)
+                base = ip = ipage + (pc & PAGE_OFFSET);
+            else if (!fetch_page(pc))
+                return false;
+            if (n == 0) return false;
+            set_stop();
         }
+        if constexpr (WARM) warm_fetch();
+        return true;
     }
 };
 
@@ -1770,9 +1823,44 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
 template <bool M64, bool LE, bool WARM>
 uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally)
 {
-    FastRun<M64, LE, WARM> r(env, n);
-    r.run();
-    write_back(env.thread, {r.pc, r.lr, r.ctr, r.xer, r.cr});
+    Memo memo;
+    FastRun<M64, LE, WARM> r(env, n, memo);
+    // Threaded dispatch: every handler ends with the fetch of the next instruction and a jump of
+    // its own to that one's handler, so that the host predicts each jump from the handler it
+    // leaves (one shared jump is mispredicted at nearly every change of operation).
+#define FAST_ADDRESS(a, b) &&handler_##a##b,
+#define FAST_HANDLER(a, b)                                                                                   \
+    handler_##a##b:                                                                                          \
+    if constexpr (0x##a##b <= FAST_KIND_COUNT) {                                                             \
+        if (!r.after(r.execute(FastKindEntry<0x##a##b>::value))) goto done;                                   \
+        r.fetch(&h);                                                                                         \
+        goto *handlers[h];                                                                                   \
+    } else {                                                                                                 \
+        __builtin_unreachable();                                                                             \
+    }
+#define FAST_EACH16(X, a)                                                                                    \
+    X(a, 0) X(a, 1) X(a, 2) X(a, 3) X(a, 4) X(a, 5) X(a, 6) X(a, 7) X(a, 8) X(a, 9) X(a, A) X(a, B) X(a, C)   \
+        X(a, D) X(a, E) X(a, F)
+#define FAST_EACH256(X)                                                                                      \
+    FAST_EACH16(X, 0) FAST_EACH16(X, 1) FAST_EACH16(X, 2) FAST_EACH16(X, 3) FAST_EACH16(X, 4)                 \
+    FAST_EACH16(X, 5) FAST_EACH16(X, 6) FAST_EACH16(X, 7) FAST_EACH16(X, 8) FAST_EACH16(X, 9)                 \
+    FAST_EACH16(X, A) FAST_EACH16(X, B) FAST_EACH16(X, C) FAST_EACH16(X, D) FAST_EACH16(X, E)                 \
+    FAST_EACH16(X, F)
+    static const void *const handlers[256] = {FAST_EACH256(FAST_ADDRESS)}; // every index is a byte
+    uint32_t h;
+    if (n == 0 || !r.fetch_page(env.thread->PC.value)) goto done;
+    r.set_stop();
+    r.fetch(&h);
+    goto *handlers[h];
+    FAST_EACH256(FAST_HANDLER)
+#undef FAST_EACH256
+#undef FAST_EACH16
+#undef FAST_HANDLER
+#undef FAST_ADDRESS
+done:
+    r.settle();
+    // Nothing ran: the address stays as it was.
+    write_back(env.thread, {r.n == n ? env.thread->PC.value : r.pc(), r.lr, r.ctr, r.xer, r.cr});
     *leave_kind = r.leave;
     tally->fast = r.fast();
     tally->counted = r.counted;
