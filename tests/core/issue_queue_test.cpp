@@ -52,7 +52,7 @@ class IqRig : public CoreRig
     InstrInfo *load_lane_add()
     {
         own_row = config->ii_table[ROW_ADD];
-        own_row.attributes |= 0x10000;
+        own_row.attributes |= II_ATTR_FX_IN_LSU;
         return &own_row;
     }
     InstrInfo own_row{};
@@ -194,6 +194,7 @@ TEST_F(LoadLaneFallback, APortServingNoReadyOpTypeStillTakesIt)
     IssueQ_readyq_flush(q, r.t, plain->sequence_number);
     EXPECT_EQ(q->ready_head, nullptr);
     EXPECT_EQ(q->ready_ops, 0u);
+    return_Instruction(plain);
 }
 
 TEST(IssueQueue, SelectWaitsForCreditsOnlyWhileNoReadyEntryCouldIssue)
@@ -225,6 +226,7 @@ TEST(IssueQueue, SelectWaitsForCreditsOnlyWhileNoReadyEntryCouldIssue)
         EXPECT_FALSE(IssueQ_select_waits_for_credits(q)) << "case " << other;
         IssueQ_flush(q, r.t, iop->sequence_number);
         EXPECT_TRUE(IssueQ_select_waits_for_credits(q)) << "case " << other;
+        return_Instruction(iop); // the queue's flush leaves the record to its owner
     }
     entry.kind |= MOP_TAGGED;
     EXPECT_FALSE(IssueQ_select_waits_for_credits(q));
