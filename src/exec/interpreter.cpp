@@ -54,6 +54,39 @@ uint64_t decode_pair_tag(DecodeInstrFn decoder, InstrInfo *table)
     return row;
 }
 
+void trace_interrupts_slow(IOPDesc *iop, const InstrInfo *row, uint64_t msr_before, int ciabr)
+{
+    trace_interrupts_full(iop, row, msr_before, ciabr);
+}
+
+bool fetch_translate(IOPDesc *iop, ThreadState *thread, uint64_t pc)
+{
+    AXD *fetch = &iop->fetch;
+    if (thread->xlate_debug) debug_new(thread->xlate_debug);
+    fetch->ea = fetch->orig_ea = pc;
+    fetch->size = 4;
+    fetch->iop = iop;
+    fetch->crosses = 0;
+    fetch->kind = AXD_KIND_FETCH;
+    if (PPC_MMU_AddressTranslate(0, iop, fetch) != 0) {
+        iop->fail = FAIL_TRANSLATION;
+        return false;
+    }
+    thread->inst_xlate_version = current_xlate_version;
+    return true;
+}
+
+void take_pending_IPI(ThreadState *thread)
+{
+    int32_t number = thread->device_number;
+    if (number < 0 || number >= 32) return;
+    uint32_t bit = 1u << (31 - number);
+    if ((z93_pending_IPIs & bit) && (thread->MSR.value & MSR_EE)) {
+        interrupt_IPI(thread);
+        z93_pending_IPIs &= ~bit;
+    }
+}
+
 const uint8_t *fetch_host_page_fill(FetchPage &entry, ThreadState *thread, uint64_t pa_page)
 {
     const uint8_t *host = Plain_Memory_Host_Page(thread, pa_page);

@@ -133,28 +133,31 @@ const uint8_t *fetch_host_page_fill(FetchPage &entry, ThreadState *thread, uint6
                                                      const AXD *fetch, uint32_t *word, bool quiet,
                                                      FetchPage *memo)
 {
-    if (machine->threads_in_transaction > 0 ||
-        (!quiet && (memoryDataless || machine->cache_contained_checker || machine->page_cache_mode_checker ||
-                    debug_state[DEBUG_MEM_REFS] > 0))) [[unlikely]]
-        return false;
-    if (thread->is_assist_thread && !(fetch->wimg & AXD_WIMG_M) && (fetch->wimg & 0xD) != 0xD) [[unlikely]]
-        return false;
+    // One test of the usual case (no transaction, a quiet step, not an assist thread, hypervisor
+    // state) before the tests in full; the operands are evaluated together, without branches.
+    if ((machine->threads_in_transaction > 0) | !quiet | (thread->is_assist_thread != 0) |
+        !(thread->MSR.value & MSR_HV)) [[unlikely]] {
+        if (machine->threads_in_transaction > 0 ||
+            (!quiet && (memoryDataless || machine->cache_contained_checker || machine->page_cache_mode_checker ||
+                        debug_state[DEBUG_MEM_REFS] > 0)))
+            return false;
+        if (thread->is_assist_thread && !(fetch->wimg & AXD_WIMG_M) && (fetch->wimg & 0xD) != 0xD) return false;
+        if (!(thread->MSR.value & MSR_HV) && !(fetch->wimg & AXD_WIMG_I) && ha_tracking_enabled(thread))
+            return false;
+    }
     // The table check only when some table is enabled for the chip (the call's frame is costly).
     if (thread->mcm && thread->mcm->mc_dirty_check_enabled && mc_dirty_table_hit(thread, fetch->pa))
         [[unlikely]]
         return false;
-    if (!(thread->MSR.value & MSR_HV) && !(fetch->wimg & AXD_WIMG_I) && ha_tracking_enabled(thread))
-        [[unlikely]]
-        return false;
     uint64_t pa_page = fetch->pa & PAGE_MASK_4K;
     const uint8_t *host;
-    if (memo && memo->host && memo->pa_page == pa_page && memo->map_changes == MapList_Changes) [[likely]] {
-        host = memo->host;
-    } else {
+    if (!memo || memo->pa_page != pa_page || !memo->host || memo->map_changes != MapList_Changes) [[unlikely]] {
         host = fetch_host_page(thread, pa_page);
         if (!host) [[unlikely]]
             return false;
         if (memo) *memo = {thread, pa_page, MapList_Changes, host};
+    } else {
+        host = memo->host;
     }
     uint32_t raw;
     memcpy(&raw, host + (fetch->pa & ~PAGE_MASK_4K), sizeof raw);
@@ -182,6 +185,12 @@ inline bool stopping()
 void debug_reuse(Xlate_Debug *record);
 void debug_new(Xlate_Debug *record);
 
+// Out of the straight path: the fetch translation made anew for pc (false when it faulted, with
+// the failure text set), and the thread's pending inter-processor interrupt taken when MSR[EE]
+// allows it.
+[[gnu::cold]] bool fetch_translate(IOPDesc *iop, ThreadState *thread, uint64_t pc);
+[[gnu::cold]] void take_pending_IPI(ThreadState *thread);
+
 // The cost of the instruction: the row's latency, or the processor's cycles per instruction
 // with the fraction carried to the next instruction.
 inline void charge_cycles(IOPDesc *iop, ProcessorState *core, const InstrInfo *row)
@@ -200,7 +209,15 @@ inline void charge_cycles(IOPDesc *iop, ProcessorState *core, const InstrInfo *r
 // The trace interrupts after an instruction (single step, branch trace, CIABR match).
 constexpr int32_t TRACE_CIABR = 279;
 constexpr int32_t TRACE_CIABR_AND_STEP = 288;
+[[gnu::noinline]] void trace_interrupts_slow(IOPDesc *iop, const InstrInfo *row, uint64_t msr_before, int ciabr);
 inline void trace_interrupts(IOPDesc *iop, const InstrInfo *row, uint64_t msr_before, int ciabr)
+{
+    // Nothing to raise unless the thread single-steps, the CIABR matched or the row branches.
+    if (((msr_before & MSR_SE) != 0) | (ciabr == 1) | ((row->class_flags & (II_BRANCH | II_RFEBB)) != 0))
+        [[unlikely]]
+        trace_interrupts_slow(iop, row, msr_before, ciabr);
+}
+inline void trace_interrupts_full(IOPDesc *iop, const InstrInfo *row, uint64_t msr_before, int ciabr)
 {
     if (row->attributes & II_ATTR_NO_TRACE_AFTER) return;
     bool traced =
@@ -241,20 +258,16 @@ template <bool QUIET>
     // The forced interrupt reads its control registers only when one is set or read triggers watch
     // them (the reads fire those triggers). Until a register trigger exists, no register read can
     // fire one (a trigger action or listener run within the instruction may add one).
-    if ((thread->IRPT_CTL.value != 0 ||
-         (Reg_Triggers_Ever_Added && (Reg_Read_Triggers_Armed(thread->IRPT_CTL.trigger) ||
-                                      Reg_Read_Triggers_Armed(thread->IRPT_CTL_MSR.trigger)))) &&
-        process_wolk_IRPT_CTL_interrupt(iop)) [[unlikely]]
-        return 1;
-
-    int32_t number = thread->device_number;
-    if (z93_pending_IPIs != 0 && number >= 0 && number < 32) [[unlikely]] {
-        uint32_t bit = 1u << (31 - number);
-        if ((z93_pending_IPIs & bit) && (thread->MSR.value & MSR_EE)) [[unlikely]] {
-            interrupt_IPI(thread);
-            z93_pending_IPIs &= ~bit;
-        }
+    if ((thread->IRPT_CTL.value != 0) | Reg_Triggers_Ever_Added) [[unlikely]] {
+        if ((thread->IRPT_CTL.value != 0 ||
+             (Reg_Triggers_Ever_Added && (Reg_Read_Triggers_Armed(thread->IRPT_CTL.trigger) ||
+                                          Reg_Read_Triggers_Armed(thread->IRPT_CTL_MSR.trigger)))) &&
+            process_wolk_IRPT_CTL_interrupt(iop))
+            return 1;
     }
+
+    if (z93_pending_IPIs != 0) [[unlikely]]
+        take_pending_IPI(thread);
 
     if (thread->htm_failure_stage == -1) [[unlikely]]
         thread->htm_failure_stage = -2;
@@ -270,37 +283,29 @@ template <bool QUIET>
     if (iop->exceptions) [[unlikely]]
         Discard_Instruction_Bound_Exceptions(iop, 1);
 
-    uint64_t pc = iop->defer_side_effects ? iop->fetch.ea : Thread_Fetch_PC(thread);
+    uint64_t pc = __builtin_expect(iop->defer_side_effects, 0) ? iop->fetch.ea : Thread_Fetch_PC(thread);
     iop->msr = iop->start_msr = thread->MSR.value;
 
     AXD *fetch = &iop->fetch;
-    if (current_xlate_version == thread->inst_xlate_version &&
-        (pc & PAGE_MASK_4K) == (fetch->ea & PAGE_MASK_4K)) [[likely]] {
+    // The reuse is the straight path; a new translation is out of line.
+    if (current_xlate_version != thread->inst_xlate_version ||
+        ((pc ^ fetch->ea) & PAGE_MASK_4K) != 0) [[unlikely]] {
+        // A new translation may call out (page-table events): the switches are tested in full.
+        q = false;
+        if (!fetch_translate(iop, thread, pc)) return 1;
+    } else {
         if (!q && thread->xlate_debug) [[unlikely]]
             debug_reuse(thread->xlate_debug);
         fetch->ea = pc;
         fetch->pa = (fetch->pa & PAGE_MASK_4K) | (pc & ~PAGE_MASK_4K);
-    } else {
-        // A new translation may call out (page-table events): the switches are tested in full.
-        q = false;
-        if (thread->xlate_debug) debug_new(thread->xlate_debug);
-        fetch->ea = fetch->orig_ea = pc;
-        fetch->size = 4;
-        fetch->iop = iop;
-        fetch->crosses = 0;
-        fetch->kind = AXD_KIND_FETCH;
-        if (PPC_MMU_AddressTranslate(0, iop, fetch) != 0) {
-            iop->fail = FAIL_TRANSLATION;
-            return 1;
-        }
-        thread->inst_xlate_version = current_xlate_version;
     }
 
     // The count test keeps the calls off the path of a machine without real-address triggers; only
     // a trigger's action or the full fetch path can add one before the second look. A quiet step
     // knows there is none.
     bool realpc = !q && machine && machine->trigger_table && machine->trigger_table->realpc_count != 0;
-    if (fetch->ea == thread->pc_trigger_mark) {
+    // The check after the previous instruction marked this address (the usual case).
+    if (fetch->ea == thread->pc_trigger_mark) [[likely]] {
         thread->pc_trigger_mark = ~0ull;
         if (realpc) [[unlikely]] {
             Trigger_RealPC__Find_And_Doit(machine, thread, fetch->pa);
@@ -385,9 +390,11 @@ template <bool QUIET>
         return 1;
     }
 
-    if (iop->exceptions && !(row->class_flags & EXECUTE_DESPITE_RAISED)) [[unlikely]] {
-        if (thread->xlate_debug) Print_Xlate_Debug_Summary(thread);
-        return 1;
+    if (iop->exceptions) [[unlikely]] {
+        if (!(row->class_flags & EXECUTE_DESPITE_RAISED)) {
+            if (thread->xlate_debug) Print_Xlate_Debug_Summary(thread);
+            return 1;
+        }
     }
     if (q) {
         // No cycles-per-instruction cost: the row's latency.
@@ -411,15 +418,16 @@ template <bool QUIET>
     // An unarmed CIABR matches nothing; the check is made (and reads its registers, firing their
     // read triggers) when it is armed or a read trigger watches CIABR or the MSR.
     int ciabr = 0;
-    if ((thread->CIABR.value & 3) != 0 ||
-        (Reg_Triggers_Ever_Added && (Reg_Read_Triggers_Armed(thread->CIABR.trigger) ||
-                                     (!same_msr && Reg_Read_Triggers_Armed(thread->MSR.trigger)))))
-        [[unlikely]]
-        ciabr = CheckCIABR(iop, fetch->ea, fetch->kind);
+    if ((thread->CIABR.value & 3) | (uint64_t)Reg_Triggers_Ever_Added) [[unlikely]] {
+        if ((thread->CIABR.value & 3) != 0 ||
+            (Reg_Triggers_Ever_Added && (Reg_Read_Triggers_Armed(thread->CIABR.trigger) ||
+                                         (!same_msr && Reg_Read_Triggers_Armed(thread->MSR.trigger)))))
+            ciabr = CheckCIABR(iop, fetch->ea, fetch->kind);
+    }
 
     int rc = row->semantic(iop);
     // The routine may have changed a switch through a call-out (a trigger's command, a listener).
-    q = q && Watch_Epoch == epoch;
+    q = q & (Watch_Epoch == epoch);
     if (iop->deferred_triggers) [[unlikely]] {
         Handle_Trigger_After_Instruction(iop);
         q = false;
@@ -438,8 +446,9 @@ template <bool QUIET>
     if (thread->MSR.value & MSR_TS) [[unlikely]]
         HTM_INCR_INSTR_COUNT(iop);
     // No pending transaction failure (the usual case) needs no call.
-    bool trace = !thread->htm_failure_pending || thread->htm_failure_stage == 0 ||
-                 transaction_post_check(iop, thread, row, msr_before);
+    bool trace = true;
+    if (thread->htm_failure_pending) [[unlikely]]
+        trace = thread->htm_failure_stage == 0 || transaction_post_check(iop, thread, row, msr_before);
     if (trace && core->options[PO_PROCESS_TRACE_EXCEPTIONS]) trace_interrupts(iop, row, msr_before, ciabr);
     iop->fail = nullptr;
     if (!q && machine && machine->exerciser_trace_mode) [[unlikely]]

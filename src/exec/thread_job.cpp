@@ -182,6 +182,36 @@ bool loop_quiet(const ThreadState *thread)
            debug_state[DEBUG_CATEGORY_INSTRUCTIONS_ALSO] <= 0 && !coverage_on(thread->processor);
 }
 
+// Tracing, profiling and instruction mix of an interpreted instruction, and the already-counted
+// address; false when a trace record was written (it may have changed any switch).
+[[gnu::noinline]] bool record_interpreted(ThreadState *thread, IOPDesc *iop)
+{
+    bool quiet = true;
+    prof_entry *entry = nullptr;
+    bool profiling = prof_is_on_inline();
+    if (profiling) entry = prof_lookup(iop->word, (uint32_t)((iop->fetch.pa & 0xFFF) >> 2), iop->fetch.pa & ~0xFFFull);
+    if (trc_is_on_inline() && !iop->fail) {
+        quiet = false;
+        trc_smt(thread);
+        if (iop->data.size != -1) trc_mem(iop->data.ea, entry);
+        trc_ins(iop->word, iop->fetch.ea, entry);
+    }
+    if (thread->turbo.current_pc != iop->fetch.ea) {
+        if (!iop->fail) {
+            if (imix_is_on_inline()) {
+                uint64_t *mix = SelectImixTable(thread, iop->msr);
+                if (mix) mix[turbo_id(iop->word)]++;
+            }
+            if (profiling && entry) {
+                entry->count++;
+                entry->last_address = iop->fetch.ea;
+            }
+        }
+        thread->turbo.current_pc = ~0ull;
+    }
+    return quiet;
+}
+
 // Counting, tracing and profiling of an interpreted instruction, then interrupts, triggers, the
 // instruction counts and their stops. Inlined: it runs after every interpreted instruction.
 // quiet: the instruction debug prints and instruction triggers are known off; false is returned
@@ -193,28 +223,13 @@ bool loop_quiet(const ThreadState *thread)
                    debug_state[DEBUG_CATEGORY_INSTRUCTIONS_ALSO] > 0)) [[unlikely]]
         CheckDebugInstruction(iop);
 
-    prof_entry *entry = nullptr;
-    bool profiling = prof_is_on_inline();
-    if (profiling) [[unlikely]]
-        entry = prof_lookup(iop->word, (uint32_t)((iop->fetch.pa & 0xFFF) >> 2), iop->fetch.pa & ~0xFFFull);
-    if (trc_is_on_inline() && !iop->fail) [[unlikely]] {
-        quiet = false;
-        trc_smt(thread);
-        if (iop->data.size != -1) trc_mem(iop->data.ea, entry);
-        trc_ins(iop->word, iop->fetch.ea, entry);
-    }
-    if (thread->turbo.current_pc != iop->fetch.ea) {
-        if (!iop->fail) {
-            if (imix_is_on_inline()) [[unlikely]] {
-                uint64_t *mix = SelectImixTable(thread, iop->msr);
-                if (mix) mix[turbo_id(iop->word)]++;
-            }
-            if (profiling && entry) {
-                entry->count++;
-                entry->last_address = iop->fetch.ea;
-            }
-        }
-        thread->turbo.current_pc = ~0ull;
+    // Without profile, trace and instruction mix only the already-counted address is kept: it
+    // stays when it is this instruction's and is cleared otherwise.
+    if (prof_is_on_inline() | trc_is_on_inline() | imix_is_on_inline()) [[unlikely]] {
+        if (!record_interpreted(thread, iop)) quiet = false;
+    } else {
+        uint64_t counted = thread->turbo.current_pc;
+        thread->turbo.current_pc = counted == iop->fetch.ea ? counted : ~0ull;
     }
 
     if (iop->exceptions) [[unlikely]] {
@@ -230,12 +245,13 @@ bool loop_quiet(const ThreadState *thread)
         delivered = CheckInterrupts(iop, 1);
         quiet = false;
     }
-    // Without instruction-address triggers the check only marks the next address.
+    // Without instruction-address triggers (known in a quiet step) the check only marks the next
+    // address.
     TriggerTable *triggers = machine->trigger_table;
     if (!quiet && triggers && triggers->pc_count != 0) [[unlikely]]
         Check_For_Triggers_Before_Next_Instr(iop);
     else
-        thread->pc_trigger_mark = iop->defer_side_effects ? iop->fetch.ea : thread->PC.value;
+        thread->pc_trigger_mark = __builtin_expect(iop->defer_side_effects, 0) ? iop->fetch.ea : thread->PC.value;
 
     thread->Instruction_Number++;
     machine->instruction_count++;
@@ -248,6 +264,17 @@ bool loop_quiet(const ThreadState *thread)
     }
     if (delivered == 1 && stop_word() != 0) Stop_The_Simulation(STOP_INSTRUCTION_EXCEPTION);
     return quiet;
+}
+
+// The transaction pre-check before an interpreted instruction, for a thread with a failure
+// pending: the failure is handled first unless the thread single-steps "tresume." (the row of the
+// instruction executed last).
+[[gnu::cold]] [[gnu::noinline]] void htm_pre_check(ThreadState *thread, IOPDesc *iop)
+{
+    if (thread->htm_failure_stage != 0 && (iGET_MSR(iop) & MSR_TS_BITS) == MSR_TS_TRANSACTIONAL &&
+        thread->machine->threads_in_transaction != 0 &&
+        !((thread->MSR.value & MSR_SE) && iop->row && iop->row->id == ROW_TRESUME_DOT))
+        htm_handle_failure(iop);
 }
 
 // The ticks of a cycle of the core's clock domain (its frequency may change).
@@ -270,7 +297,7 @@ inline bool simple_delay_cycles(ThreadState *thread, tsim_s *tsim, job_s *job, c
 {
     if (direct != 0) [[likely]] {
         uint64_t ticks = cycles * direct;
-        if (ticks != 0 && !tsim_dispatch_controller && !*tsim->stop) [[likely]] {
+        if ((ticks != 0) & !tsim_dispatch_controller & !*tsim->stop) [[likely]] {
             uint64_t now = tsim->now;
             uint64_t wake = now + ticks;
             jobq_s *queue = tsim->ready;
@@ -348,10 +375,6 @@ void simple_loop(ThreadState *thread)
         iop->fetch.le = 0;
         iop->cycles = 0;
         thread->htm_failure_reason = 0;
-        // A step that is not quiet may have called out without moving the epoch: it reads the
-        // domain's ticks per cycle afresh.
-        if (!quiet && direct != 0) [[unlikely]]
-            direct = (thread->smt_delay_factor + 1) * domain_tpc(domain);
         // The clock moved without the kernel, which the delay does only for the thread's own job
         // out of chunk mode: the chunk tests below then have nothing to do.
         bool moved = false;
@@ -361,15 +384,19 @@ void simple_loop(ThreadState *thread)
                 CheckInterrupts(iop, 1);
                 thread->interrupt_check_pending = 0;
             }
-            if (thread->htm_failure_pending && thread->htm_failure_stage != 0 &&
-                (iGET_MSR(iop) & MSR_TS_BITS) == MSR_TS_TRANSACTIONAL &&
-                machine->threads_in_transaction != 0 &&
-                !((thread->MSR.value & MSR_SE) && iop->row && iop->row->id == ROW_TRESUME_DOT)) [[unlikely]]
-                htm_handle_failure(iop);
+            if (thread->htm_failure_pending) [[unlikely]]
+                htm_pre_check(thread, iop);
 
             bool still = false;
-            int r = quiet ? interpret_one<true>(iop, seen, &still, &fetch_memo, &dkey)
-                          : interpret_one<false>(iop, seen, &still, &fetch_memo, &dkey);
+            int r;
+            if (quiet) [[likely]] {
+                r = interpret_one<true>(iop, seen, &still, &fetch_memo, &dkey);
+            } else {
+                // A step that is not quiet may have called out without moving the epoch: it reads
+                // the domain's ticks per cycle afresh.
+                if (direct != 0) direct = (thread->smt_delay_factor + 1) * domain_tpc(domain);
+                r = interpret_one<false>(iop, seen, &still, &fetch_memo, &dkey);
+            }
             if (!still && coverage_on(core)) [[unlikely]]
                 write_coverage_line(iop);
             uint64_t cycles = 0;
@@ -379,7 +406,7 @@ void simple_loop(ThreadState *thread)
                 iop->cycles = 0;
             }
             moved = simple_delay_cycles(thread, tsim, job, domain, direct, cycles);
-            if (!moved || (quiet && !still)) seen = 0;
+            seen = (moved & !(quiet & !still)) ? seen : 0;
         }
         if (!moved && (thread->chunk_mode || (thread->job && thread->job->chunky))) [[unlikely]] {
             // The cap of a chunk of one instruction; only the time sync of a chunky job reads it.
