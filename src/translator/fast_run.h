@@ -746,6 +746,9 @@ struct Memo {
         uint64_t ea = ~0ull;
         uint8_t *host = nullptr;
         uint64_t pa = 0;
+        // A write page holding an address of the thread's held locks: its stores check for a
+        // release.
+        bool locks = false;
     };
     PageSlot read_pages[PAGE_SETS][2], write_pages[PAGE_SETS][2];
     [[gnu::always_inline]] static PageSlot *page_set(PageSlot (*sets)[2], uint64_t ea)
@@ -800,6 +803,8 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     uint64_t extra_cycles = 0; // those, and the cycles of the instructions handed over
     // A floating-point access left a fill request for the instruction handed over.
     bool fill_requested = false;
+    // The page of the last store holds an address of a held lock (store_host).
+    bool store_locks = false;
 
     // The instruction being run: its word.
     uint32_t w = 0;
@@ -931,17 +936,21 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         }
         return page + (ea & PAGE_OFFSET);
     }
-    // Host address of a store; null after setting leave. *pa gets the physical address.
+    // Host address of a store; null after setting leave. *pa gets the physical address and
+    // store_locks whether the page holds a held lock. With a reservation of another thread no
+    // page is kept, so that every store leaves.
     FAST_INLINE uint8_t *store_host(uint64_t ea, unsigned size, uint64_t *pa)
     {
-        if (env.others_reserve || (ea & (size - 1))) return nullptr;
+        if (ea & (size - 1)) return nullptr;
         Memo::PageSlot *set = Memo::page_set(memo.write_pages, ea);
         if constexpr (!WARM) {
             if (const Memo::PageSlot *slot = Memo::page_hit(set, ea)) {
                 *pa = slot->pa | (ea & PAGE_OFFSET);
+                store_locks = slot->locks;
                 return slot->host + (ea & PAGE_OFFSET);
             }
         }
+        if (env.others_reserve) return nullptr;
         const emat_page_entry *e = data_entry(ea);
         const frame_s *f = e ? frame_of(env, e->store_frame) : nullptr;
         if (!f || !f->fast_write) {
@@ -950,15 +959,26 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         }
         *pa = f->pa | (ea & PAGE_OFFSET);
         uint8_t *page = reinterpret_cast<uint8_t *>(env.bias + f->fast_write);
+        store_locks = false;
+        for (uint16_t i = 0; i < thread->held_lock_count; i++)
+            store_locks |= (thread->held_locks[i] & ~PAGE_OFFSET) == (f->pa & ~PAGE_OFFSET);
         if constexpr (WARM)
             Cache_nodelay_mode_store(thread->memory_client, ea, *pa, size);
         else
-            Memo::page_fill(set, {ea & ~PAGE_OFFSET, page, f->pa});
+            Memo::page_fill(set, {ea & ~PAGE_OFFSET, page, f->pa, store_locks});
         return page + (ea & PAGE_OFFSET);
     }
+    // After a plain store at pa (store_host's last).
     FAST_INLINE void after_store(uint64_t pa)
     {
-        if (thread->held_lock_count) Check_lock_release(thread, pa);
+        if (store_locks) Check_lock_release(thread, pa);
+    }
+    // The write pages are forgotten when a lock is taken, so that a page of it checks again.
+    FAST_INLINE void forget_write_pages()
+    {
+        for (unsigned i = 0; i < Memo::PAGE_SETS; i++)
+            for (unsigned j = 0; j < 2; j++)
+                memo.write_pages[i][j].ea = ~0ull;
     }
     // The address of the instruction.
     FAST_INLINE uint64_t pc() const { return ipage_ea + (uint64_t)(ip - ipage); }
@@ -1603,6 +1623,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         cr = (cr & 0x0FFFFFFFu) | ((CR_EQ | so()) << 28);
         if (env.fxcc) xer = (xer & ~XER_FXCC_FIELD) | 0x02000000ull;
         Record_a_successful_lock(thread, pa);
+        forget_write_pages();
         return Step::RAN;
     }
 
@@ -1751,7 +1772,8 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         warm_line_ea = ~0ull;
         for (unsigned i = 0; i < Memo::PAGE_SETS; i++)
             for (unsigned j = 0; j < 2; j++)
-                memo.read_pages[i][j].ea = memo.write_pages[i][j].ea = ~0ull;
+                memo.read_pages[i][j].ea = ~0ull;
+        forget_write_pages();
         n -= units;
         handed_units += units;
         if (ran == 0) {

@@ -303,6 +303,34 @@ TEST(FastInterpreter, ReservationsOfTheChip)
     clear_reservation_bit(&other);
 }
 
+// A plain store to a held lock's address releases it, whether the lock was taken in the same run
+// (after its page was looked up for the store-conditional) or before it.
+TEST(FastInterpreter, StoresReleaseHeldLocks)
+{
+    constexpr uint32_t STW_R4_8_R5 = 0x90850008;
+    FastMachine r;
+    ASSERT_TRUE(r.ok());
+    r.program(CODE, {LWARX_R4_0_R5, ADDI_R4_R4_1, STWCX_R4_0_R5, STW_R4_0_R5, STW_R4_8_R5, STW_R4_0_R5});
+    r.prime(CODE, 6); // maps the load and the store
+    r.t->held_lock_count = 0;
+
+    // Taken and released in one run.
+    EXPECT_EQ(fast_go(r.t, 4), 4u);
+    EXPECT_EQ(r.t->held_lock_count, 0);
+
+    // Taken in one run; a store elsewhere in its page keeps it, the store to it releases it.
+    r.t->PC.value = CODE;
+    EXPECT_EQ(fast_go(r.t, 3), 3u);
+    ASSERT_EQ(r.t->held_lock_count, 1);
+    ASSERT_EQ(r.t->held_locks[0], DATA);
+    r.t->PC.value = CODE + 16;
+    EXPECT_EQ(fast_go(r.t, 1), 1u);
+    EXPECT_EQ(r.t->held_lock_count, 1);
+    r.t->PC.value = CODE + 16;
+    EXPECT_EQ(fast_go(r.t, 2), 2u);
+    EXPECT_EQ(r.t->held_lock_count, 0);
+}
+
 TEST(FastInterpreter, SprMovesByPrivilege)
 {
     struct Case {
