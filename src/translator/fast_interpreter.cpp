@@ -71,11 +71,11 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     if (!fetch_map || !data_map) return 0;
     fast_dispatch_init(); // words are decoded through the kind table
 
-    HandedWords handed_words;
-    FpRows fp_rows;
+    alignas(HandedWords) unsigned char handed_space[sizeof(HandedWords)];
+    alignas(FpRows) unsigned char fp_space[sizeof(FpRows)];
     Env env;
-    env.handed_words = &handed_words;
-    env.fp_rows = &fp_rows;
+    env.handed_space = handed_space;
+    env.fp_space = fp_space;
     env.thread = thread;
     env.bias = reinterpret_cast<uintptr_t>(EMAT_GET_BIAS());
     env.fetch_top = fetch_map->top;

@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <mutex>
+#include <new>
+#include <type_traits>
 #include "exec/fast_interpreter.h"
 #include "exec/thread_job.h"
 #include "decode/semantics.h"
@@ -132,8 +134,12 @@ struct Env {
     // under the same conditions as fp_host (vsx_host). vsx_access: the loads and stores' byte
     // order is the plain one of the data.
     bool vsx_direct, vsx_host, vsx_access;
-    struct HandedWords *handed_words; // the run's words known to be eligible for the hand-over
-    struct FpRows *fp_rows;           // the rows of the floating-point instructions run on host doubles
+    // The run's words known to be eligible for the hand-over and the rows of the floating-point
+    // instructions run on host doubles, made at their first use (handed_words_of, fp_rows_of) in
+    // the caller's space: most runs use neither. Null until then.
+    mutable struct HandedWords *handed_words = nullptr;
+    mutable struct FpRows *fp_rows = nullptr;
+    void *handed_space = nullptr, *fp_space = nullptr;
 };
 
 // The direct floating-point loads and stores: lfd, stfd, lfdx, stfdx.
@@ -201,6 +207,12 @@ struct FpRows {
     FpRow vsx_move[fast_kinds::VSX_MOVES];
     FpRow vsx_access[fast_kinds::VSX_ACCESSES];
 };
+static_assert(std::is_trivially_destructible_v<FpRows>, "a run's rows are left without a destructor");
+inline FpRows &fp_rows_of(const Env &env)
+{
+    if (!env.fp_rows) env.fp_rows = new (env.fp_space) FpRows();
+    return *env.fp_rows;
+}
 
 // The semantic routines of the arithmetic by FpArithmetic and record bit.
 inline const InstrSemanticFn FP_ARITHMETIC_ROUTINES[fast_kinds::FP_ARITHMETICS][2] = {
@@ -365,6 +377,12 @@ struct HandedWords {
         return known->word[h % SETS];
     }
 };
+static_assert(std::is_trivially_destructible_v<HandedWords>, "a run's words are left without a destructor");
+inline HandedWords *handed_words_of(const Env &env)
+{
+    if (!env.handed_words) env.handed_words = new (env.handed_space) HandedWords();
+    return env.handed_words;
+}
 
 // The instruction word w at r.pc handed to the interpreter, once the run's uncounted instructions
 // are counted: 1 when it ran and the run may go on, 0 when it ran but the run must end there (an
@@ -463,12 +481,12 @@ struct FpStep {
         const uint8_t op = e.arg;
         const FpRow *row =
             op == FP_SQRT
-                ? fp_row_of(env.fp_rows->arithmetic[op][rc], FP_ARITHMETIC_ROUTINES[op][rc], 0,
+                ? fp_row_of(fp_rows_of(env).arithmetic[op][rc], FP_ARITHMETIC_ROUTINES[op][rc], 0,
                             {PO_FLOATING_POINT_SUPPORTED, PO_FP_GENERAL_PURPOSE_INSTRUCTIONS_SUPPORTED,
                              PO_FSQRT_SUPPORTED, PO_OPTIONAL_FLOATING_POINT_SUPPORTED})
-            : op == FP_CFID ? fp_row_of(env.fp_rows->arithmetic[op][rc], FP_ARITHMETIC_ROUTINES[op][rc], 0,
+            : op == FP_CFID ? fp_row_of(fp_rows_of(env).arithmetic[op][rc], FP_ARITHMETIC_ROUTINES[op][rc], 0,
                                         {PO_FLOATING_POINT_SUPPORTED, PO_BASE_FCFID_SUPPORTED})
-                            : fp_row_of(env.fp_rows->arithmetic[op][rc], FP_ARITHMETIC_ROUTINES[op][rc], 0,
+                            : fp_row_of(fp_rows_of(env).arithmetic[op][rc], FP_ARITHMETIC_ROUTINES[op][rc], 0,
                                         {PO_FLOATING_POINT_SUPPORTED});
         if (!row) return Step::HANDOFF;
         const uint64_t f = thread->FPSCR.value;
@@ -522,7 +540,7 @@ struct FpStep {
     // fmr, fneg, fabs, fnabs: the pattern with its sign changed; FRT takes FRB's marker.
     FAST_INLINE Step fp_move(const FastEntry &e)
     {
-        const FpRow *row = fp_row_of(env.fp_rows->move[e.arg][rc], FP_MOVE_ROUTINES[e.arg], 0,
+        const FpRow *row = fp_row_of(fp_rows_of(env).move[e.arg][rc], FP_MOVE_ROUTINES[e.arg], 0,
                                      {PO_FLOATING_POINT_SUPPORTED});
         if (!row || row->patch != Patch::NONE) return Step::HANDOFF;
         const uint64_t b = fpr(rb);
@@ -541,7 +559,7 @@ struct FpStep {
     FAST_INLINE Step fp_compare()
     {
         const FpRow *row =
-            fp_row_of(env.fp_rows->compare, semantic_compare_fp, ROW_FCMPU, {PO_FLOATING_POINT_SUPPORTED});
+            fp_row_of(fp_rows_of(env).compare, semantic_compare_fp, ROW_FCMPU, {PO_FLOATING_POINT_SUPPORTED});
         if (!row) return Step::HANDOFF;
         // The soft-patch compare rule, conservatively: a dirty operand it could answer for goes over.
         if (row->patch == Patch::COMPARE && !env.fp_scalar_exempt) {
@@ -582,7 +600,7 @@ struct FpStep {
     FAST_INLINE Step vsx_arithmetic(const FastEntry &e)
     {
         const uint8_t op = e.arg;
-        const FpRow *row = fp_row_of(env.fp_rows->vsx_arithmetic[op], VSX_ARITHMETIC_ROUTINES[op], 0,
+        const FpRow *row = fp_row_of(fp_rows_of(env).vsx_arithmetic[op], VSX_ARITHMETIC_ROUTINES[op], 0,
                                      {PO_FLOATING_POINT_SUPPORTED});
         if (!row || row->patch != Patch::NONE) return Step::HANDOFF;
         const uint64_t f = thread->FPSCR.value;
@@ -641,7 +659,7 @@ struct FpStep {
     // xxpermdi, xxlor, xxlxor and the sign moves xvnegdp, xvabsdp: no status register changes.
     FAST_INLINE Step vsx_move(const FastEntry &e)
     {
-        const FpRow *row = fp_row_of(env.fp_rows->vsx_move[e.arg], VSX_MOVE_ROUTINES[e.arg], 0, {});
+        const FpRow *row = fp_row_of(fp_rows_of(env).vsx_move[e.arg], VSX_MOVE_ROUTINES[e.arg], 0, {});
         if (!row) return Step::HANDOFF;
         const uint32_t a = xa(), b = xb();
         // The soft-patch predicate of the permutes: either source dirty in the FPR invalid map.
@@ -1568,7 +1586,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     {
         if (!env.vsx_access) return Step::HANDOFF;
         const uint8_t access = e.arg;
-        FpRow &row = env.fp_rows->vsx_access[access];
+        FpRow &row = fp_rows_of(env).vsx_access[access];
         if (row.cycles == ~0u) row = fp_row(env, w, VSX_ACCESS_ROUTINES[access], 0, {});
         if (row.cycles == 0 || row.cycles > left() || row.patch != Patch::NONE) return Step::HANDOFF;
         const uint64_t ea = effective_address(Form::X);
@@ -1763,7 +1781,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         uint32_t units = 1;
         const uint32_t ran_here = fast();
         const int ran = hand_over<M64>(env, &regs, w, n, ran_here - counted, fill_requested, &cycles, &units,
-                                       env.handed_words);
+                                       handed_words_of(env));
         counted = ran_here;
         if (ran < 0) return false;
         fill_requested = false;
