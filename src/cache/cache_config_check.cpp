@@ -54,6 +54,15 @@ uint64_t array_bytes(const CacheCoreConfig *c, bool data)
     return lines * (sectors ? sectors : 1) * sizeof(CacheLine) + lines / c->assoc * 64 + (data ? c->size : 0);
 }
 
+// The snoop delay must exceed the level's directory latency; text is the level's own refusal.
+int check_snoop_delay(uint64_t snoop_delay, uint64_t dir_latency, const char *text, const char *section, char *why,
+                      size_t size)
+{
+    if (snoop_delay > dir_latency) return 0;
+    return refuse(why, size, "%s (cache/max_snoop_delay %lu must exceed %s/dir_latency %lu)", text,
+                  (unsigned long)snoop_delay, section, (unsigned long)dir_latency);
+}
+
 int check_edram(const EDramConfig *e, const char *section, char *why, size_t size)
 {
     if (!e) return 0;
@@ -135,12 +144,9 @@ int check_l2(const cacheGlobalConfig_s &g, const L2CConfig *c, char *why, size_t
 {
     // The slice count first: an odd count also leaves a slice size the array check would refuse.
     if (check_slices(c->num_slices, "L2", "cache/l2", why, size)) return 1;
-    if (c->core.dir_latency >= c->max_snoop_delay)
-        return refuse(
-            why, size,
-            "Max snoop delay is smaller than L2 cache access latency. (cache/max_snoop_delay %lu must "
-            "exceed cache/l2/dir_latency %lu)",
-            (unsigned long)c->max_snoop_delay, (unsigned long)c->core.dir_latency);
+    if (check_snoop_delay(c->max_snoop_delay, c->core.dir_latency,
+                          "Max snoop delay is smaller than L2 cache access latency.", "cache/l2", why, size))
+        return 1;
     if (CacheCore_config_check(&c->core, "cache/l2", why, size)) return 1;
     if (c->use_edram && check_edram(c->edram, "cache/l2", why, size)) return 1;
     if (c->use_private_pe && check_gpe(c->gpe_config, "cache/l2", why, size)) return 1;
@@ -160,12 +166,9 @@ int check_l3(const cacheGlobalConfig_s &g, const L3CConfig *c, char *why, size_t
             why, size, "%s",
             "L3 snarf_castout can be true only if L3 is private to L2. (cache/l3/snarf_castouts with "
             "cache/l3/shared)");
-    if (c->core.dir_latency >= c->max_snoop_delay)
-        return refuse(
-            why, size,
-            "Max snoop delay is smaller than L3 cache access latency. (cache/max_snoop_delay %lu must "
-            "exceed cache/l3/dir_latency %lu)",
-            (unsigned long)c->max_snoop_delay, (unsigned long)c->core.dir_latency);
+    if (check_snoop_delay(c->max_snoop_delay, c->core.dir_latency,
+                          "Max snoop delay is smaller than L3 cache access latency.", "cache/l3", why, size))
+        return 1;
     if (check_slices(c->num_slices, "L3", "cache/l3", why, size)) return 1;
     if (CacheCore_config_check(&c->core, "cache/l3", why, size)) return 1;
     const L2CConfig *l2 = c->cache_config ? c->cache_config->l2 : nullptr;
@@ -195,12 +198,9 @@ int check_l3(const cacheGlobalConfig_s &g, const L3CConfig *c, char *why, size_t
 // An L4 unit before its fix (its array is one slice; the snoop delay still in cycles).
 int check_l4(const L4CConfig *c, char *why, size_t size)
 {
-    if (c->max_snoop_delay <= c->core.dir_latency)
-        return refuse(
-            why, size,
-            "Max snoop delay is smaller than L4 cache access latency. (cache/max_snoop_delay %lu must "
-            "exceed cache/l4/dir_latency %lu)",
-            (unsigned long)c->max_snoop_delay, (unsigned long)c->core.dir_latency);
+    if (check_snoop_delay(c->max_snoop_delay, c->core.dir_latency,
+                          "Max snoop delay is smaller than L4 cache access latency.", "cache/l4", why, size))
+        return 1;
     if (CacheCore_config_check(&c->core, "cache/l4", why, size)) return 1;
     if (c->edram && !(c->core.options & CCORE_PERFECT) && check_edram(c->edram, "cache/l4", why, size))
         return 1;
