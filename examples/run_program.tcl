@@ -39,13 +39,12 @@
 # sends its own lines there): standard output carries the program's standard output alone, and its
 # standard error arrives on standard error.
 
-# A refusal: no statistics file is left behind.
+# A refusal: no statistics or trace file that the runner made is left behind.
+set made {}
 proc fail {text} {
     puts stderr "run_program: $text"
-    if {[info exists ::stats_channel] && $::stats_channel ne ""} {
-        close $::stats_channel
-        file delete $::stats
-    }
+    if {[info exists ::stats_channel] && $::stats_channel ne ""} { close $::stats_channel }
+    foreach path $::made { file delete $path }
     exit 2
 }
 
@@ -148,18 +147,43 @@ while {[llength $words] > 0} {
         default { break }
     }
 }
+# Makes the machine "m" of the options: TURBO's settings when it runs in TURBO, the runner's own
+# settings, then those of --config. A key no component read is a typing mistake (or of a component
+# this build lacks).
+proc make_machine {turbo} {
+    global memory threads settings
+    define dup myrrin run_program
+    run_program config standalone_app on
+    run_program config memory_size $memory
+    if {$turbo} {
+        run_program config turbo/standalone TRUE
+        run_program config memory_alloc_size 0
+    }
+    run_program config processor/number_of_threads $threads
+    foreach {key value} $settings {
+        refused "--config $key=$value" [list run_program config $key $value]
+    }
+    if {[catch {define machine run_program m} message]} {
+        fail "the machine could not be made: $message"
+    }
+    set unread [string tolower [m display config -unread]]
+    foreach {key value} $settings {
+        if {[string tolower $key] in $unread} {
+            fail "--config $key=$value: Machine configuration: no component reads $key"
+        }
+    }
+}
+
+# Runs a machine command that fails with its reason; a refusal ends the run with status 2.
+proc refused {what command} {
+    if {[catch {uplevel #0 $command} message]} { fail "$what: $message" }
+}
+
 if {$listing ne ""} {
     # The settings of the machine the options choose (no program: memory as --memory gives, else
     # the least the runner gives a program), one line each on standard output.
     if {$memory eq ""} { set memory 512M }
-    define dup myrrin run_program
-    run_program config standalone_app on
-    run_program config memory_size $memory
-    run_program config processor/number_of_threads $threads
-    foreach {key value} $settings {
-        if {[catch {run_program config $key $value} message]} { fail "--config $key=$value: $message" }
-    }
-    if {[catch {define machine run_program m} message]} { fail "the machine could not be made: $message" }
+    make_machine 0
     puts -nonewline [m display config -settings {*}[lindex $listing 0]]
     m quit
     exit 0
@@ -181,15 +205,21 @@ if {$trace ne "" && $mode eq "cycle"} {
 if {$save ne "" && [file exists $save]} {
     fail "--save $save: $save exists already (a checkpoint goes into a directory of its own)"
 }
-# The statistics file is made before the run, so that a path that cannot be written is refused
-# before anything runs; it is written when the run ends, however it ends.
-set stats_channel ""
-if {$stats ne "" && $stats ne "-"} {
-    if {[catch {open $stats w} channel]} {
-        fail "--stats $stats cannot be written: [regsub {^couldn't open "[^"]*": } $channel {}]"
+# The statistics and trace files are opened before the run, so that a path that cannot be written
+# is refused before anything runs; a file that was there is left as it was until the run writes it,
+# and a refusal removes only a file made so (never a device). The statistics are written when the
+# run ends, however it ends.
+proc made_for_writing {option path} {
+    set existed [file exists $path]
+    if {[catch {open $path {WRONLY CREAT}} channel]} {
+        fail "$option $path cannot be written: [regsub {^couldn't open "[^"]*": } $channel {}]"
     }
-    set stats_channel $channel
+    if {!$existed} { lappend ::made $path }
+    return $channel
 }
+set stats_channel ""
+if {$stats ne "" && $stats ne "-"} { set stats_channel [made_for_writing --stats $stats] }
+if {$trace ne ""} { close [made_for_writing --trace $trace] }
 
 # What the ELF header and the program headers say: byte order, type, machine, whether the program
 # asks for a dynamic linker, and where its highest segment ends.
@@ -234,6 +264,7 @@ proc elf_facts {path} {
         if {$ptype == 2 || $ptype == 3} { set dynamic 1 }
         if {$ptype == 1} { set end [expr {max($end, $vaddr + $memsz)}] }
     }
+    if {$type == 1} { fail "$path is a relocatable object file, not a program: link it" }
     # A position-independent executable (ET_DYN) needs relocating like a shared library.
     if {$type != 2 || $dynamic} {
         fail "$path is dynamically linked (or position-independent): link it with -static"
@@ -259,8 +290,8 @@ if {$memory eq ""} {
     }
 }
 
-# A file the runner needs beside quarn: the environment's choice, else build/plugins of a build
-# tree, else lib/quarn (or lib64, lib/<arch>) of an installation.
+# A file the runner needs beside quarn: the environment's choice, else plugins/ of a build tree,
+# else lib/quarn (or lib64, lib/<arch>) of an installation.
 proc quarn_file {variable name} {
     global env
     if {[info exists env($variable)] && $env($variable) ne ""} { return $env($variable) }
@@ -269,12 +300,11 @@ proc quarn_file {variable name} {
                       $bin/../lib64/quarn/$name $bin/../lib/*/quarn/$name]] {
         if {[file exists $path]} { return [file normalize $path] }
     }
+    # scripts/run.sh names the command that builds its build's targets (one per file).
+    if {[info exists env(QUARN_RUN_BUILD)] && $env(QUARN_RUN_BUILD) ne ""} {
+        fail "$name is not built beside $bin/quarn: build it with $env(QUARN_RUN_BUILD) [file rootname $name] (or set $variable)"
+    }
     fail "$name was not found beside $bin (build it, or set $variable)"
-}
-
-# Runs a machine command that fails with its reason; a refusal ends the run with status 2.
-proc refused {what command} {
-    if {[catch {uplevel #0 $command} message]} { fail "$what: $message" }
 }
 
 # The statistics of the part of the run in the chosen mode, as "name value" lines; what a mode does
@@ -378,21 +408,58 @@ proc write_record {directory} {
     dict for {name value} [run_record] { puts $channel [list $name $value] }
     close $channel
 }
-# The record of the checkpoint to resume, after the checks that it is one.
+# What each line of the record holds: the name, a test of its value (a command prefix given the
+# value) and what the value must be.
+set record_fields [dict create]
+foreach {name test what} {
+    program      {regexp {^[^\n]+$}}                                   "a file name"
+    identity     {regexp {^[0-9]+ [0-9A-F]{8}$}}                       "a size and a CRC-32"
+    arguments    {string is list -strict}                             "a list of arguments"
+    mode         {apply {{value} { expr {$value in $::modes} }}}       "a mode of the runner"
+    threads      {regexp {^[1-9][0-9]{0,5}$}}                          "a number of threads"
+    memory       {regexp {^[0-9]+[KMGkmg]?$}}                          "a memory size"
+    settings     {apply {{value} { expr {[string is list -strict $value] && [llength $value] % 2 == 0} }}}
+                                                                       "a list of keys and values"
+    bit_accurate {regexp {^[01]$}}                                     "0 or 1"
+    fast_forward {regexp {^[0-9]{1,19}$}}                              "a count"
+    warmup       {regexp {^[0-9]{1,19}$}}                              "a count"
+} {
+    dict set record_fields $name [list $test $what]
+}
+# The runner writes a few hundred bytes and the program's arguments, which Linux bounds to 2 MB.
+set record_limit [expr {4 << 20}]
+# The record of the checkpoint to resume, after the checks that it is one and is whole.
 proc read_record {directory} {
     if {![file exists $directory]} { fail "--resume $directory: there is no checkpoint directory $directory" }
     if {![file isdirectory $directory]} { fail "--resume $directory: $directory is not a checkpoint directory" }
     set path [file join $directory $::record_file]
-    if {[catch {open $path} channel]} {
+    set damaged "--resume $directory: $path is damaged"
+    if {![file exists $path]} {
         fail "--resume $directory: $directory holds no $::record_file file: it was not saved by the runner (a checkpoint of \"m save both\" resumes with \"m ram both\")"
     }
-    set record [dict create]
-    foreach line [split [read $channel] \n] {
-        if {$line ne ""} { dict set record {*}$line }
-    }
+    if {![file isfile $path]} { fail "$damaged (not a regular file)" }
+    if {[file size $path] > $::record_limit} { fail "$damaged (larger than [expr {$::record_limit >> 20}] MB)" }
+    if {[catch {open $path rb} channel]} { fail "--resume $directory: $path cannot be read: [regsub {^couldn't open "[^"]*": } $channel {}]" }
+    fconfigure $channel -encoding [encoding system]
+    set text [read $channel $::record_limit]
     close $channel
-    foreach name {program identity arguments mode threads memory settings bit_accurate fast_forward warmup} {
-        if {![dict exists $record $name]} { fail "--resume $directory: $path is damaged (it has no $name)" }
+    set record [dict create]
+    set number 0
+    foreach line [split $text \n] {
+        incr number
+        if {$line eq ""} continue
+        if {![string is list -strict $line] || [llength $line] != 2} {
+            fail "$damaged (line $number is not a name and a value)"
+        }
+        lassign $line name value
+        if {![dict exists $::record_fields $name]} { fail "$damaged (line $number: no record holds \"$name\")" }
+        if {[dict exists $record $name]} { fail "$damaged (line $number: a second $name)" }
+        lassign [dict get $::record_fields $name] test what
+        if {![{*}$test $value]} { fail "$damaged (line $number: its $name is not $what)" }
+        dict set record $name $value
+    }
+    dict for {name field} $::record_fields {
+        if {![dict exists $record $name]} { fail "$damaged (it has no $name)" }
     }
     return $record
 }
@@ -418,12 +485,43 @@ proc record_differences {saved} {
             lappend differences "$option (saved [dict get $saved $name], given [dict get $now $name])"
         }
     }
-    set before [dict get $saved settings]
-    set given [dict get $now settings]
-    if {$before ne $given} {
-        lappend differences "--config (saved [settings_text $before], given [settings_text $given])"
+    # Each key whose value differs (the last one given counts; a key not given has its default),
+    # unless it shapes nothing the checkpoint holds.
+    set values {}
+    foreach which {saved now} {
+        set given [dict create]
+        foreach {key value} [dict get [set $which] settings] { dict set given [string tolower $key] $value }
+        lappend values $given
+    }
+    lassign $values before after
+    set with_caches [expr {[dict get $saved warmup] > 0}]
+    set keys [lsort -unique [concat [dict keys $before] [dict keys $after]]]
+    set changed {}
+    foreach key $keys {
+        set old [expr {[dict exists $before $key] ? [dict get $before $key] : "the default"}]
+        set new [expr {[dict exists $after $key] ? [dict get $after $key] : "the default"}]
+        if {$old ne $new && ![free_on_resume $key $with_caches]} {
+            lappend changed "--config $key (saved $old, given $new)"
+        }
+    }
+    if {[llength $changed]} {
+        lappend differences "[join $changed {; }] (a resume may change only the core's settings and the\
+            caches' latencies and delays[expr {$with_caches ? "" : ", and any cache setting as this\
+            checkpoint holds no caches"}]; no clock)"
     }
     return $differences
+}
+# A setting a resume may change: one that shapes nothing the checkpoint holds. The phases before a
+# checkpoint run in TURBO and WARMUP, which run no core model and time nothing in the caches: the
+# core's settings (its branch predictor's included) and the caches' latencies and delays are free,
+# and every cache setting when the checkpoint holds no caches (no warm-up: the caches start empty
+# at the switch, as they do in a run that does not stop). A clock shapes the time the checkpoint
+# holds.
+proc free_on_resume {key with_caches} {
+    if {[string match *frequency* $key]} { return 0 }
+    if {[string match core/* $key]} { return 1 }
+    if {![string match cache/* $key]} { return 0 }
+    return [expr {!$with_caches || [regexp {(latency|delay|repeat_rate)$} $key]}]
 }
 
 set record ""
@@ -438,37 +536,33 @@ if {$resume ne ""} {
     set warmup [dict get $record warmup]
 }
 
-define dup myrrin run_program
-run_program config standalone_app on
-run_program config memory_size $memory
-if {$mode in {turbo pturbo} || $fast_forward > 0} {
-    run_program config turbo/standalone TRUE
-    run_program config memory_alloc_size 0
-}
-run_program config processor/number_of_threads $threads
-foreach {key value} $settings {
-    refused "--config $key=$value" [list run_program config $key $value]
-}
-if {[catch {define machine run_program m} message]} {
-    fail "the machine could not be made: $message"
-}
-# A key no component read is a typing mistake (or of a component this build lacks).
-set unread [string tolower [m display config -unread]]
-foreach {key value} $settings {
-    if {[string tolower $key] in $unread} {
-        fail "--config $key=$value: Machine configuration: no component reads $key"
-    }
-}
+make_machine [expr {$mode in {turbo pturbo} || $fast_forward > 0}]
 if {$stats ne "" || $trace ne "" || $save ne "" || $resume ne ""} {
     refused "the host-tables plug-in" [list m plugin load normal [quarn_file QUARN_HOST_TABLES quarn_host_tables.so]]
 }
-set caches_file caches
+# Settings that do not fit together are found when the mode builds its models.
+proc switch_mode {} {
+    if {$::mode ne [string tolower [lindex [m display mode] end]]} {
+        refused "--mode $::mode" [list m mode $::mode]
+    }
+}
+# The caches' contents, compressed: most ways of a large cache after a short warm-up were never
+# filled, and the file keeps a record for each. (Checkpoints of older runners hold "caches".)
+set caches_file caches.gz
 if {$resume ne ""} {
     # Registers, memory, run state and time; then the caches' contents, when the checkpoint was
     # taken after a warm-up.
     refused "$resume could not be restored" [list m ram both $resume]
-    if {[file exists [file join $resume $caches_file]]} {
-        refused "the caches of $resume could not be restored" [list m cache restart [file join $resume $caches_file]]
+    if {[dict get $record warmup] > 0} {
+        set caches [file join $resume $caches_file]
+        if {![file exists $caches] && [file exists [file join $resume caches]]} { set caches [file join $resume caches] }
+        if {![file exists $caches]} {
+            fail "--resume $resume: $resume holds no $caches_file: the caches' contents after its warm-up are missing"
+        }
+        # Settings that do not fit together are found when the mode builds its models, which the
+        # caches' contents then go into.
+        switch_mode
+        refused "the caches of $resume could not be restored" [list m cache restart $caches]
     }
 } else {
     if {[catch {m load elf $program} message]} {
@@ -546,7 +640,13 @@ proc write_stats {cut_short} {
     if {$stats eq "-"} {
         puts -nonewline stderr $text
         flush stderr
-    } elseif {[catch {puts -nonewline $stats_channel $text; close $stats_channel; set stats_channel ""} message]} {
+    } elseif {[catch {
+        # A regular file loses what it held before; a device cannot be truncated.
+        if {[file isfile $stats]} { chan truncate $stats_channel 0 }
+        puts -nonewline $stats_channel $text
+        close $stats_channel
+        set stats_channel ""
+    } message]} {
         puts stderr "run_program: the statistics could not be written: $message"
         return 0
     }
@@ -614,10 +714,7 @@ if {$resume eq "" && ($fast_forward > 0 || $warmup > 0) && ![exited] && $stats n
     file delete -force $scratch
 }
 
-# Settings that do not fit together are found when the mode builds its models.
-if {$mode ne [string tolower [lindex [m display mode] end]]} {
-    refused "--mode $mode" [list m mode $mode]
-}
+switch_mode
 set from [dict create instructions [m display instruction_count] cycles [m display cycles] threads {}]
 if {$stats ne ""} {
     foreach model {core cache mu} { dict set from counters $model [m $model counters] }
@@ -630,8 +727,11 @@ if {$trace ne ""} {
     m trc on
 }
 if {![exited]} { run [expr {$detail > 0 ? [list m step $detail] : {m go}}] }
+# A trace that could not be written whole (the library names the file and why) fails the run.
+set trace_whole 1
 if {$trace ne ""} {
     m trc off
+    set trace_whole [expr {![catch {m trc cmd $trace_id close}]}]
     m trc unload $trace_id
 }
 
@@ -643,11 +743,16 @@ set cut_short ""
 if {$detail > 0 && ![exited] && [m display instruction_count] - [dict get $from instructions] >= $detail} {
     set status 0
 } elseif {![exited]} {
+    set stop [string trimright $stop ", "]
     puts stderr "run_program: the run stopped without the program's exit: $stop"
     set cut_short "the run stopped without the program's exit: $stop"
     set status 1
 }
 flush stdout
 if {![write_stats $cut_short]} { set status 1 }
+if {!$trace_whole} {
+    puts stderr "run_program: the trace $trace could not be written whole"
+    set status 1
+}
 m quit
 exit $status

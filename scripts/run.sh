@@ -4,22 +4,45 @@
 # output, its exit status as this script's. --help prints the options.
 #
 # The machine is set up by examples/run_program.tcl, which can be copied and changed. In a source
-# tree it runs build/quarn (or $QUARN_BUILD_DIR/quarn), and when that is missing says how to build
-# it rather than building beside another build of the same tree; installed (as quarn-run beside
-# quarn) it runs the installed quarn. A POSIX shell: bash's start-up grows with the environment.
+# tree it runs the quarn of $QUARN_BUILD_DIR, else of the optimised build (build/), else of the
+# development build (build-dev/), and builds nothing: what is missing it names with the command
+# that builds it, into the build it found (QUARN_RUN_BUILD tells the script that command);
+# installed (as quarn-run beside quarn) it runs the installed quarn. A POSIX shell: bash's start-up
+# grows with the environment.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 name=$(basename "$0")
+build=
 if [ -x "$here/quarn" ] && [ -f "$here/../share/quarn/examples/run_program.tcl" ]; then
   quarn=$here/quarn
   script=$here/../share/quarn/examples/run_program.tcl
-  build_advice=
+  which="the installed quarn, $quarn"
 else
   top=$(cd "$here/.." && pwd)
-  build=${QUARN_BUILD_DIR:-$top/build}
-  quarn=$build/quarn
   script=$top/examples/run_program.tcl
-  build_advice=$top/scripts/build.sh
+  if [ -n "${QUARN_BUILD_DIR:-}" ]; then
+    build=$QUARN_BUILD_DIR
+  elif [ -x "$top/build/quarn" ]; then
+    build=$top/build
+  else
+    build=$top/build-dev
+  fi
+  quarn=$build/quarn
+  # The command that builds targets into that build: a development build is one configured
+  # without link-time optimisation.
+  if [ "$build" = "$top/build-dev" ] || grep -qs '^QUARN_LTO:BOOL=OFF$' "$build/CMakeCache.txt"; then
+    kind="the development build"
+    QUARN_RUN_BUILD="$top/scripts/build.sh --dev"
+  else
+    kind="the optimised build"
+    QUARN_RUN_BUILD="$top/scripts/build.sh"
+  fi
+  case $build in
+    "$top/build" | "$top/build-dev") ;;
+    *) QUARN_RUN_BUILD="QUARN_BUILD_DIR=$build $QUARN_RUN_BUILD" ;;
+  esac
+  export QUARN_RUN_BUILD
+  which="$quarn ($kind)"
 fi
 
 usage() {
@@ -42,9 +65,11 @@ before anything runs.
   --trace FILE         writes an instruction trace of that part (not in CYCLE)
   --save DIR           writes a checkpoint after the fast-forward and the warm-up, and stops
   --resume DIR         runs on from a checkpoint, given the same program, arguments, mode and
-                       options (--threads, --memory, --config, --bit-accurate)
+                       options (--threads, --memory, --bit-accurate, --config; --config may
+                       change the core's settings and the caches' latencies and delays)
   --bit-accurate       the architecture's results in translated code as well
-  --memory SIZE        the machine's memory (512M to 2G, derived from the program, by default)
+  --memory SIZE        the machine's memory, up to 64G (by default 512M, 1G or 2G, as the
+                       program's size asks)
   --time-limit SECONDS ends the run after that much CPU time with status 152
   --list-settings [PREFIX]
                        lists every setting the models read (those starting with PREFIX):
@@ -52,8 +77,13 @@ before anything runs.
                        it takes, and its meaning; runs no program
   --help               prints this text
 
-A fault of the program ends the run with 128 + the signal Linux would send (132 illegal
-instruction, 133 trap, 135 bus error, 139 segmentation fault).
+Exit status: the program's; 2 when an option, setting or program is refused (nothing has run);
+1 when the run stops without the program's exit or its statistics or trace cannot be written;
+130 when interrupted (SIGINT); 152 at the time limit; 128 + a signal number at a fault of the
+program (132 illegal instruction, 133 trap, 135 bus error, 136 floating-point exception, 139
+segmentation fault).
+
+This runner runs $which.
 TEXT
 }
 
@@ -112,7 +142,14 @@ if [ "$program" = no ] && [ "$listing" = no ]; then
   exit 2
 fi
 if [ ! -x "$quarn" ] || [ ! -s "$quarn" ]; then
-  echo "$name: $quarn is not built; build it with $build_advice (then run this again)" >&2
+  if [ "$build" = "$top/build-dev" ] && [ ! -x "$top/build/quarn" ]; then
+    # Neither build has quarn: the development build of what the runner runs is the quickest.
+    echo "$name: quarn is not built (neither $top/build/quarn nor $top/build-dev/quarn exists);" \
+      "build it with $QUARN_RUN_BUILD quarn quarn_host_tables quarn_itrace" \
+      "(then run this again)" >&2
+  else
+    echo "$name: $quarn is not built; build it with $QUARN_RUN_BUILD quarn (then run this again)" >&2
+  fi
   exit 2
 fi
 

@@ -4,6 +4,10 @@
 // the line bytes rather than scanning them, and checks every field.
 #include "cache/cache_checkpoint.h"
 
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -110,6 +114,8 @@ struct FieldReader {
                 n = 1;
         }
         for (;; c = getc_unlocked(file)) {
+            // The writer writes no leading zeros; a run of them is not a checkpoint's.
+            if (n > 32) return false;
             int d;
             if (c >= '0' && c <= '9')
                 d = c - '0';
@@ -164,14 +170,56 @@ bool hierarchy_built()
     return cacheArrays[CACHE_ARRAY_L2S] != nullptr;
 }
 
-// A file with a large buffer, closed (and its buffer released) on scope exit.
+// A name ending in ".gz" is written and read through zlib, as a stream of the same text: the arrays
+// of ways that were never filled, most of a large cache after a short run, shrink to almost nothing.
+bool compressed_name(const char *name)
+{
+    const size_t n = strlen(name);
+    return n > 3 && !strcmp(name + n - 3, ".gz");
+}
+
+FILE *open_compressed(const char *name, const char *mode)
+{
+    gzFile z = gzopen(name, mode);
+    if (!z) return nullptr;
+    cookie_io_functions_t io{};
+    io.read = [](void *c, char *buffer, size_t size) -> ssize_t {
+        return gzread(static_cast<gzFile>(c), buffer, (unsigned)std::min<size_t>(size, 1u << 30));
+    };
+    io.write = [](void *c, const char *buffer, size_t size) -> ssize_t {
+        // zlib takes at most UINT_MAX bytes a call, and stdio hands over at most its buffer.
+        const int n = gzwrite(static_cast<gzFile>(c), buffer, (unsigned)std::min<size_t>(size, 1u << 30));
+        return n > 0 ? n : -1;
+    };
+    io.seek = [](void *c, off64_t *offset, int whence) -> int {
+        const z_off_t at = gzseek(static_cast<gzFile>(c), (z_off_t)*offset, whence);
+        if (at < 0) return -1;
+        *offset = at;
+        return 0;
+    };
+    io.close = [](void *c) -> int { return gzclose(static_cast<gzFile>(c)) == Z_OK ? 0 : -1; };
+    FILE *file = fopencookie(z, mode, io);
+    if (!file) gzclose(z);
+    return file;
+}
+
+// A file with a large buffer, closed (and its buffer released) on scope exit. A file to read must
+// be a regular file (a device or a pipe in its place would be read without end, or block).
 struct CheckpointFile {
     FILE *file = nullptr;
+    bool not_regular = false;
     std::unique_ptr<char[]> buffer;
 
     CheckpointFile(const char *name, const char *mode)
     {
-        file = name ? fopen(name, mode) : nullptr;
+        if (!name) return;
+        struct stat info {
+        };
+        if (mode[0] == 'r' && stat(name, &info) == 0 && !S_ISREG(info.st_mode)) {
+            not_regular = true;
+            return;
+        }
+        file = compressed_name(name) ? open_compressed(name, mode) : fopen(name, mode);
         if (!file) return;
         buffer.reset(new char[FILE_BUFFER]);
         setvbuf(file, buffer.get(), _IOFBF, FILE_BUFFER);
@@ -335,6 +383,7 @@ int Cache_checkpoint_save(GenericMachine *machine, const char *name)
 int Cache_checkpoint_load(GenericMachine *machine, const char *name)
 {
     CheckpointFile in(name, "rb");
+    if (in.not_regular) return CACHE_CKPT_NOT_REGULAR;
     if (!in.file) return CACHE_CKPT_NO_FILE;
     // The first line: 1 when the writer's hierarchy was built, else 0 and nothing more.
     int first = getc_unlocked(in.file);

@@ -23,10 +23,12 @@ enum : int {
     CACHE_CKPT_OK = 0,
     CACHE_CKPT_NO_FILE = 1, // the file could not be opened
     CACHE_CKPT_BAD = 2,     // the file could not be written, or is short, malformed or foreign
+    CACHE_CKPT_NOT_REGULAR = 3, // the file to read is not a regular file (a directory, a device)
 };
 
 // Writes the file: the first line "1" and every array of the hierarchy (the L4's included), or
-// the single line "0" while the hierarchy is not built.
+// the single line "0" while the hierarchy is not built. Both whole-file operations compress a file
+// whose name ends in ".gz" (the text inside is the same).
 int Cache_checkpoint_save(GenericMachine *machine, const char *name);
 // Reads a file written by Cache_checkpoint_save: builds the hierarchy when the first line is not
 // 0 and it does not exist yet, then reads every array in the order written.

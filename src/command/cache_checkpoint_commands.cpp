@@ -13,8 +13,9 @@ namespace
 // be opened, and for one that could not be written or read; 0 for success, else 1.
 int answer(Tcl_Interp *interpreter, int rc, const char *name, const char *const texts[3])
 {
-    int index = rc == CACHE_CKPT_OK ? 0 : rc == CACHE_CKPT_NO_FILE ? 1 : 2;
+    int index = rc == CACHE_CKPT_OK ? 0 : rc == CACHE_CKPT_NO_FILE || rc == CACHE_CKPT_NOT_REGULAR ? 1 : 2;
     SIM_TCLPRINT(interpreter, texts[index], name);
+    if (rc == CACHE_CKPT_NOT_REGULAR) SIM_TCLPRINT(interpreter, ": not a regular file");
     return index ? 1 : 0;
 }
 

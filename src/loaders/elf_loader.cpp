@@ -486,6 +486,19 @@ int write_auxiliary_vector(ThreadState *thread, const ElfImageInfo &info)
     return 1;
 }
 
+// An ELF relocatable object file (type ET_REL): a compiler's output before linking.
+bool relocatable_object(const char *path)
+{
+    uint8_t header[18] = {};
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) return false;
+    const bool read_whole = Loader_Read_Fully(fd, header, sizeof header) == (int64_t)sizeof header;
+    close(fd);
+    return read_whole && !memcmp(header, "\x7f" "ELF", 4) &&
+           (header[5] == ELFDATA2LSB || header[5] == ELFDATA2MSB) &&
+           Loader_Field(header + 16, 2, header[5] == ELFDATA2LSB) == 1;
+}
+
 } // namespace
 
 int Elf_ReadImage(MemoryClient *client, const char *path, ElfImageInfo *info, int relocate,
@@ -553,6 +566,11 @@ int Elf_ReadImage(MemoryClient *client, const char *path, ElfImageInfo *info, in
 int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int reset, uint64_t load_address)
 {
     if (!thread || !thread->machine || !path) return 0;
+    // A standalone program runs where it was linked to run; an object file was not linked.
+    if (standalone_mode && relocatable_object(path)) {
+        sim_error("Load_Elf: %s is a relocatable object file, not a program: link it", path);
+        return 0;
+    }
     GenericMachine *machine = thread->machine;
     ElfImageInfo info = {};
     info.entry = ALL_ONES;

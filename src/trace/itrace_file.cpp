@@ -371,11 +371,13 @@ int LUMO_Close(int handle)
 {
     if (!valid_handle(handle) || !handle_at(handle).stream) return -1;
     Handle &h = handle_at(handle);
-    PTRACE_FILE_FUNCS[handle].close(h.stream);
+    // A close that fails (the last buffered bytes could not be written) is reported: the file is
+    // incomplete.
+    int status = PTRACE_FILE_FUNCS[handle].close(h.stream) == 0 ? 0 : -1;
     h.stream = nullptr;
-    int status = 0;
     if (h.temporary) {
-        status = unlink(h.temporaryPath.c_str());
+        const int removed = unlink(h.temporaryPath.c_str());
+        if (status == 0) status = removed;
         h.temporary = false;
     }
     return status;

@@ -3,9 +3,11 @@
 // "checkpoint" and "restart" commands.
 #include <gtest/gtest.h>
 #include <tcl.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -34,6 +36,28 @@ namespace
 {
 
 constexpr uint64_t BUFFER = 0x200000;
+
+// A compressed file's text, and a text written compressed.
+std::string gunzipped(const char *path)
+{
+    std::string text;
+    gzFile in = gzopen(path, "rb");
+    char buffer[65536];
+    int n;
+    while (in && (n = gzread(in, buffer, sizeof buffer)) > 0)
+        text.append(buffer, (size_t)n);
+    if (in) gzclose(in);
+    return text;
+}
+void write_gzipped(const char *path, const std::string &text)
+{
+    gzFile out = gzopen(path, "wb");
+    ASSERT_NE(out, nullptr);
+    if (!text.empty()) {
+        ASSERT_EQ(gzwrite(out, text.data(), (unsigned)text.size()), (int)text.size());
+    }
+    ASSERT_EQ(gzclose(out), Z_OK);
+}
 
 // An array built from a configuration it owns.
 struct Array {
@@ -462,6 +486,11 @@ TEST(CacheCheckpointFile, FullModeHierarchyRestoresIntoAFreshMachine)
             written = slurp("states");
             EXPECT_TRUE(written == expected)
                 << written.size() << " bytes written, " << expected.size() << " expected";
+            // A name ending in ".gz" holds the same text compressed.
+            ASSERT_EQ(first.run({"m", "cache", "checkpoint", "states.gz"}), SIMCMD_OK);
+            EXPECT_EQ(slurp("states.gz").substr(0, 2), "\x1f\x8b");
+            EXPECT_LT(slurp("states.gz").size(), written.size() / 4);
+            EXPECT_TRUE(gunzipped("states.gz") == written);
             uint64_t with_bytes = 0;
             for (const auto &[core, dataless] : arrays)
                 with_bytes += dataless ? 0 : core->config->size;
@@ -483,8 +512,10 @@ TEST(CacheCheckpointFile, FullModeHierarchyRestoresIntoAFreshMachine)
             second.rig.mode(MODE_FULL);
             l1cache_dataless = 1;
         }
-        ASSERT_EQ(second.run({"m", "cache", "restart", "states"}), SIMCMD_OK);
-        EXPECT_EQ(second.out, "Restore cache states from states");
+        // The compressed file restores as the plain one does.
+        const std::string file = c.mixed ? "states" : "states.gz";
+        ASSERT_EQ(second.run({"m", "cache", "restart", file}), SIMCMD_OK);
+        EXPECT_EQ(second.out, "Restore cache states from " + file);
         ASSERT_NE(l4cacheArray, nullptr);
         EXPECT_TRUE(second.dump() == contents) << "contents differ after the restore";
         EXPECT_EQ(second.run({"m", "cache", "checkpoint", "again"}), SIMCMD_OK);
@@ -548,7 +579,28 @@ TEST(CacheCheckpointFile, UnreadableFilesFailNamingTheFile)
         Nest target(CacheRig::Keys{{"cache/l4s_per_chip", c.l4s}});
         EXPECT_EQ(target.run({"m", "cache", "restart", "bad"}), SIMCMD_FAILED);
         EXPECT_EQ(target.out, "Could not read cache states from bad");
+        // The same text compressed, and cut short inside the compressed stream.
+        write_gzipped("bad.gz", c.text);
+        EXPECT_EQ(target.run({"m", "cache", "restart", "bad.gz"}), SIMCMD_FAILED);
+        EXPECT_EQ(target.out, "Could not read cache states from bad.gz");
     }
+    write_gzipped("good.gz", good);
+    const std::string compressed = slurp("good.gz");
+    spit("cut.gz", compressed.substr(0, compressed.size() / 2));
+    {
+        Nest target;
+        EXPECT_EQ(target.run({"m", "cache", "restart", "cut.gz"}), SIMCMD_FAILED);
+        EXPECT_EQ(target.out, "Could not read cache states from cut.gz");
+    }
+    // A directory, or a device that reads without end, in the file's place is not read at all.
+    std::filesystem::create_directory("folder");
+    std::filesystem::create_symlink("/dev/zero", "zeros");
+    Nest target;
+    for (const std::string name : {"folder", "zeros"}) {
+        EXPECT_EQ(target.run({"m", "cache", "restart", name}), SIMCMD_FAILED);
+        EXPECT_EQ(target.out, "Could not open " + name + " for read: not a regular file");
+    }
+    EXPECT_EQ(cacheArrays[CACHE_ARRAY_L2S], nullptr);
 }
 
 } // namespace

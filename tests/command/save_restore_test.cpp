@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -308,12 +309,65 @@ TEST_F(SaveRestoreTest, MemoryImagesOfTheWrongSizeAreRefused)
     scribble(0x2222);
     for (const std::string &text : {image.substr(0, image.size() / 2), image + "x", std::string()}) {
         spit("save/memory", text);
-        EXPECT_EQ(fails("alpha ram memory"), "save/memory not restored");
+        const std::string refusal = "save/memory not restored: " + std::to_string(text.size()) +
+                                    " bytes, not the machine's " + std::to_string(image.size());
+        EXPECT_EQ(fails("alpha ram memory"), refusal);
         // The registers of "both" wait for the memory check as well.
-        EXPECT_EQ(fails("alpha ram both"), "save/memory not restored");
+        EXPECT_EQ(fails("alpha ram both"), refusal);
         EXPECT_EQ(memory()[4096], (uint8_t)0x23);
         EXPECT_EQ(first->GPR[3].value, 0x2225u);
     }
+}
+
+// What stands in a checkpoint's place of a file is read only when it is a regular file of a
+// checkpoint's size, a line at a time of a bounded length: a directory, an endless device, a file
+// of one endless line or of more than any machine's registers is refused, naming the file and what
+// is wrong, and nothing is applied.
+TEST_F(SaveRestoreTest, FilesNoCheckpointWritesAreRefusedNamingTheFile)
+{
+    make_machine();
+    scribble(0x1111);
+    ok("alpha save both");
+    scribble(0x2222);
+    namespace fs = std::filesystem;
+    const struct {
+        const char *what;
+        std::function<void(const std::string &)> make;
+        const char *why;
+    } cases[] = {
+        {"a directory", [](const std::string &path) { fs::create_directory(path); }, "not a regular file"},
+        {"an endless device", [](const std::string &path) { fs::create_symlink("/dev/zero", path); },
+         "not a regular file"},
+        {"a line without end", [](const std::string &path) { spit(path, std::string(5000, '0')); },
+         "a line longer than 4096 bytes"},
+        {"larger than a checkpoint",
+         [](const std::string &path) {
+             spit(path, "");
+             fs::resize_file(path, (256ull << 20) + 1);
+         },
+         "larger than 256 MB, more than a checkpoint holds"},
+    };
+    for (const char *file : {"registers", "run_state", "memory"}) {
+        const std::string path = std::string("save/") + file;
+        const std::string kept = path + ".good";
+        fs::rename(path, kept);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(file) + ", " + c.what);
+            c.make(path);
+            const bool memory_image = !strcmp(file, "memory");
+            // The memory image is raw bytes: any size but the machine's is refused as such.
+            const std::string why = !memory_image || !strcmp(c.why, "not a regular file") ? c.why
+                                    : std::to_string(fs::file_size(path)) + " bytes, not the machine's " +
+                                          std::to_string(fs::file_size(kept));
+            EXPECT_EQ(fails("alpha ram both"), path + " not restored: " + why);
+            EXPECT_EQ(first->GPR[3].value, 0x2225u);
+            EXPECT_EQ(memory()[4096], (uint8_t)0x23);
+            fs::remove_all(path);
+        }
+        fs::rename(kept, path);
+    }
+    EXPECT_EQ(ok("alpha ram both"), "save restored");
+    EXPECT_EQ(first->GPR[3].value, 0x1114u);
 }
 
 // Memory in several chunks and regions is saved as one image of the machine's size, regions one

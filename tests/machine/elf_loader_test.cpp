@@ -521,6 +521,28 @@ TEST(ElfLoaderStandaloneTest, ProgramThatNeedsADynamicLinkerIsRefusedWithTheAdvi
     EXPECT_EQ(Load_Elf_Processor(system.thread, path.c_str(), 0, 1, 0), 1);
 }
 
+// A compiler's object file (ELF type 1) is named as such in standalone mode, before anything is
+// written; the same image as an executable loads.
+TEST(ElfLoaderStandaloneTest, RelocatableObjectFileIsRefusedAsOne)
+{
+    Bytes bytes = be64_program().build();
+    bytes[16] = 0;
+    bytes[17] = 1;
+    std::string path = write_file("object.o", bytes);
+    LoaderMachine alone([](BuiltMachine &b) {
+        b.set("standalone_app", "true");
+        b.set("memory_size", "512M");
+    });
+    SinkCapture sink;
+    EXPECT_EQ(Load_Elf_Processor(alone.thread, path.c_str(), 0, 1, 0), 0);
+    EXPECT_EQ(sink.text(),
+              "FATAL ERROR: Load_Elf: object.o is a relocatable object file, not a program: link it\n");
+    EXPECT_EQ(alone.read(0x10000000, 4), 0u);
+    bytes[17] = 2;
+    path = write_file("program.elf", bytes);
+    EXPECT_EQ(Load_Elf_Processor(alone.thread, path.c_str(), 0, 1, 0), 1);
+}
+
 TEST(ElfLoaderBoundedTest, RegionOutsideTheMemoryMapFailsTheLoadWithOneError)
 {
     LoaderMachine bounded([](BuiltMachine &b) { b.set("machine_option/MEMORY_OVERFLOW", "false"); });

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,23 +226,65 @@ struct ProcessorImage {
     std::vector<ThreadImage> threads;
 };
 
-// Reads the lines of the register file one at a time.
+// Bounds of the text files a restore reads. The writer's longest line (a name, a register and two
+// 64-bit values) is under a hundred bytes, and the register file of a machine of thousands of
+// threads stays within a few tens of megabytes.
+constexpr size_t LONGEST_LINE = 4096;
+constexpr uint64_t LARGEST_TEXT_FILE = 256ull << 20;
+
+// Reads the lines of a text file one at a time, each with its newline; null at the end of the file
+// and at a line longer than LONGEST_LINE (too_long() tells which).
 class LineReader
 {
   public:
     explicit LineReader(FILE *file) : file_(file) {}
-    ~LineReader() { free(line_); }
     const char *next()
     {
-        ssize_t n = getline(&line_, &size_, file_);
-        return n < 0 ? nullptr : line_;
+        line_.clear();
+        int c;
+        while ((c = getc_unlocked(file_)) != EOF) {
+            if (line_.size() == LONGEST_LINE) {
+                too_long_ = true;
+                return nullptr;
+            }
+            line_.push_back((char)c);
+            if (c == '\n') break;
+        }
+        return line_.empty() ? nullptr : line_.c_str();
     }
+    bool too_long() const { return too_long_; }
 
   private:
     FILE *file_;
-    char *line_ = nullptr;
-    size_t size_ = 0;
+    std::string line_;
+    bool too_long_ = false;
 };
+
+// Opens a text file of the checkpoint for reading when it is a regular file of a checkpoint's
+// size (a device, a pipe or a directory in its place would be read without end, or block); else
+// `why` says what is wrong with it. A missing file is reported by checkpoint_open.
+bool open_text(checkpoint_file &record, const char *directory, const char *file, std::string &why)
+{
+    struct stat info {
+    };
+    if (stat(path_of(directory, file).c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            why = "not a regular file";
+            return false;
+        }
+        if ((uint64_t)info.st_size > LARGEST_TEXT_FILE) {
+            why = "larger than " + std::to_string(LARGEST_TEXT_FILE >> 20) + " MB, more than a checkpoint holds";
+            return false;
+        }
+    }
+    return checkpoint_open(&record, directory, file, "r");
+}
+
+// Why a reader stopped, when it was not a line out of place.
+std::string reader_trouble(const LineReader &in)
+{
+    return in.too_long() ? "a line longer than " + std::to_string(LONGEST_LINE) + " bytes" : "";
+}
 
 // "0x" and one or more hexadecimal digits whose value fits `mask`; advances *text.
 bool hex(const char **text, uint64_t mask, uint64_t *value)
@@ -329,9 +372,8 @@ bool read_thread(LineReader &in, ThreadImage &image)
 
 // Reads the whole file into images of every processor; false at the first line that does not
 // belong where it stands (nothing has been applied then).
-bool read_registers(GenericMachine *machine, FILE *file, std::vector<ProcessorImage> &images)
+bool read_registers(GenericMachine *machine, LineReader &in, std::vector<ProcessorImage> &images)
 {
-    LineReader in(file);
     for (int32_t n = 0;; n++) {
         ProcessorState *p = GenericMachine__Processor(machine, n);
         if (!p) break;
@@ -382,14 +424,19 @@ void apply_registers(const std::vector<ProcessorImage> &images)
 }
 
 // Reads and checks the register file of the directory; fills `images` only when all of it holds.
-bool load_registers(GenericMachine *machine, const char *directory, std::vector<ProcessorImage> &images)
+bool load_registers(GenericMachine *machine, const char *directory, std::vector<ProcessorImage> &images,
+                    std::string &why)
 {
     install_special_rows();
     checkpoint_file record{};
-    if (!checkpoint_open(&record, directory, REGISTERS_FILE, "r")) return false;
-    const bool read = read_registers(machine, record.file, images);
+    if (!open_text(record, directory, REGISTERS_FILE, why)) return false;
+    LineReader in(record.file);
+    const bool read = read_registers(machine, in, images);
     checkpoint_close(&record);
-    if (!read) images.clear();
+    if (!read) {
+        images.clear();
+        why = reader_trouble(in);
+    }
     return read;
 }
 
@@ -451,9 +498,8 @@ bool write_run_state(GenericMachine *machine, const char *directory)
     return checkpoint_close(&record) && written;
 }
 
-bool read_run_state(GenericMachine *machine, FILE *file, RunStateImage &image)
+bool read_run_state(GenericMachine *machine, LineReader &in, RunStateImage &image)
 {
-    LineReader in(file);
     for (size_t i = 0; i < std::size(machine_values); i++)
         if (!plain_line(in, MACHINE_WORD, machine_values[i].name, 64, &image.machine[i])) return false;
     for (int32_t n = 0;; n++) {
@@ -482,14 +528,17 @@ bool read_run_state(GenericMachine *machine, FILE *file, RunStateImage &image)
 
 // Reads the run-state file of the directory when there is one (a checkpoint written without it
 // restores the registers alone); false when it is there but does not fit the machine.
-bool load_run_state(GenericMachine *machine, const char *directory, RunStateImage &image, bool &present)
+bool load_run_state(GenericMachine *machine, const char *directory, RunStateImage &image, bool &present,
+                    std::string &why)
 {
     present = access(path_of(directory, RUN_STATE_FILE).c_str(), F_OK) == 0;
     if (!present) return true;
     checkpoint_file record{};
-    if (!checkpoint_open(&record, directory, RUN_STATE_FILE, "r")) return false;
-    const bool read = read_run_state(machine, record.file, image);
+    if (!open_text(record, directory, RUN_STATE_FILE, why)) return false;
+    LineReader in(record.file);
+    const bool read = read_run_state(machine, in, image);
     checkpoint_close(&record);
+    if (!read) why = reader_trouble(in);
     return read;
 }
 
@@ -547,14 +596,26 @@ void apply_processor_state(GenericMachine *machine, const std::vector<ProcessorI
 
 // ---- memory ----
 
-// The image file must hold exactly the machine's memory: a shorter or longer one belongs to another
-// machine or was cut off.
-bool memory_file_fits(const char *directory, uint64_t length)
+// The image file must be a regular file of exactly the machine's memory: a shorter or longer one
+// belongs to another machine or was cut off. Empty when it is; else what is wrong with it.
+std::string memory_file_misfit(const char *directory, uint64_t length)
 {
     struct stat info {
     };
-    return stat(path_of(directory, MEMORY_FILE).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           (uint64_t)info.st_size == length;
+    if (stat(path_of(directory, MEMORY_FILE).c_str(), &info) != 0) return strerror(errno);
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    if ((uint64_t)info.st_size != length)
+        return std::to_string((uint64_t)info.st_size) + " bytes, not the machine's " + std::to_string(length);
+    return "";
+}
+
+// Prints the refusal of a memory image that does not fit; true when it fits.
+bool memory_file_fits(Tcl_Interp *interpreter, const char *directory, uint64_t length)
+{
+    const std::string why = memory_file_misfit(directory, length);
+    if (why.empty()) return true;
+    SIM_TCLPRINT(interpreter, "%s/%s not restored: %s", directory, MEMORY_FILE, why.c_str());
+    return false;
 }
 
 // Writes or reads the memory image through an open checkpoint file.
@@ -696,12 +757,13 @@ bool load_processor_state(Tcl_Interp *interpreter, GenericMachine *machine, cons
                           bool &has_run_state)
 {
     std::string why;
-    if (!load_registers(machine, directory, registers) || !(why = refused_registers(registers)).empty()) {
+    if (!load_registers(machine, directory, registers, why) ||
+        !(why = refused_registers(registers)).empty()) {
         SIM_TCLPRINT(interpreter, "%s/%s not restored%s%s", directory, REGISTERS_FILE,
                      why.empty() ? "" : ": ", why.c_str());
         return false;
     }
-    if (!load_run_state(machine, directory, run_state, has_run_state) ||
+    if (!load_run_state(machine, directory, run_state, has_run_state, why) ||
         (has_run_state && !(why = refused_run_state(run_state)).empty())) {
         SIM_TCLPRINT(interpreter, "%s/%s not restored%s%s", directory, RUN_STATE_FILE,
                      why.empty() ? "" : ": ", why.c_str());
@@ -773,10 +835,7 @@ int ramMemoryCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **a
     if (!machine) return 1;
     Directory dir{open_directory(interpreter, directory_word(argc, argv))};
     if (!dir.path) return 1;
-    if (!memory_file_fits(dir.path, Memory_Image_Length(machine))) {
-        SIM_TCLPRINT(interpreter, "%s/%s not restored", dir.path, MEMORY_FILE);
-        return 1;
-    }
+    if (!memory_file_fits(interpreter, dir.path, Memory_Image_Length(machine))) return 1;
     if (!transfer_memory(machine, dir.path, false)) return 1;
     SIM_TCLPRINT(interpreter, "%s/%s restored", dir.path, MEMORY_FILE);
     return 0;
@@ -793,10 +852,7 @@ int ramBothCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **arg
     RunStateImage run_state;
     bool has_run_state = false;
     if (!load_processor_state(interpreter, machine, dir.path, images, run_state, has_run_state)) return 1;
-    if (!memory_file_fits(dir.path, Memory_Image_Length(machine))) {
-        SIM_TCLPRINT(interpreter, "%s/%s not restored", dir.path, MEMORY_FILE);
-        return 1;
-    }
+    if (!memory_file_fits(interpreter, dir.path, Memory_Image_Length(machine))) return 1;
     if (!transfer_memory(machine, dir.path, false)) return 1;
     apply_processor_state(machine, images, run_state, has_run_state);
     SIM_TCLPRINT(interpreter, "%s restored", dir.path);

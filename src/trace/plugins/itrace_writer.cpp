@@ -12,12 +12,18 @@
 // it (a taken conditional branch saves the fall-through address in node 0, any other jump ends at
 // once in node 0). A record carries the effective address of the instruction's first data access.
 // Files are complete once the library is unloaded, closed by command, or the program ends.
+//
+// A file that cannot be opened or written (a directory, a full disk) stops the run, with a message
+// naming it, rather than leave a trace cut short; "close" then answers 1, as it does when the last
+// bytes could not be written.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "runtime/stop.h"
 #include "trace/itrace_file.h"
 
 namespace
@@ -38,6 +44,7 @@ struct Stream {
 
 struct Writer {
     std::string base;
+    bool failed = false; // a file could not be opened or written since the last close
     std::vector<Stream> streams;
     uint64_t current = 0; // the thread whose records arrive
     LUMO_RECORD record;   // reused: only the fields its control word names are read
@@ -65,15 +72,29 @@ std::string file_name(const Writer *w, uint64_t thread)
     return thread == 0 ? w->base : w->base + "." + std::to_string(thread);
 }
 
+// Gives up the thread's file: says why, and asks the run to stop (the records may arrive on
+// another thread than the interpreter's, so the stop is asked as a signal handler would).
+void give_up(Writer *w, Stream &s, uint64_t thread, const char *what, int error)
+{
+    fprintf(stderr, "quarn_itrace: %s %s failed (%s): the run stops\n", what, file_name(w, thread).c_str(),
+            strerror(error ? error : EIO));
+    if (s.handle >= 0) LUMO_Fclose(s.handle);
+    s.handle = -2;
+    s.pending = false;
+    w->failed = true;
+    Stop_The_Simulation_From_Signal(STOP_QUARN_ERROR);
+}
+
 // Opens the thread's file and writes its header, at the thread's first instruction.
 bool open_stream(Writer *w, uint64_t thread, Stream &s, uint64_t first_ea)
 {
     if (s.handle == -2) return false;
     if (s.handle >= 0) return true;
     std::string name = file_name(w, thread);
+    errno = 0;
     s.handle = LUMO_Fopen(name.data(), LUMO_WRITE);
     if (s.handle < 0) {
-        s.handle = -2;
+        give_up(w, s, thread, "opening", errno);
         return false;
     }
     std::string comment = "quarn instruction trace, thread " + std::to_string(thread);
@@ -88,7 +109,8 @@ bool open_stream(Writer *w, uint64_t thread, Stream &s, uint64_t first_ea)
 }
 
 // Writes the waiting record; `next` is its successor's address, or null at the end of the trace.
-void write_pending(Writer *w, Stream &s, const uint64_t *next)
+// The file's record count grows only with a record written whole.
+void write_pending(Writer *w, Stream &s, uint64_t thread, const uint64_t *next)
 {
     if (!s.pending || s.handle < 0) return;
     LUMO_RECORD &r = w->record;
@@ -111,18 +133,33 @@ void write_pending(Writer *w, Stream &s, const uint64_t *next)
             r.termination_code = 1;
         }
     }
+    errno = 0;
     LUMO_FwriteRecord(s.handle, &r);
     s.written++;
     s.pending = false;
+    unsigned counts[2] = {0, 0};
+    LUMO_FgetStats(s.handle, counts);
+    if (counts[0] != (unsigned)s.written) give_up(w, s, thread, "writing", errno);
 }
 
-void close_all(Writer *w)
+// Finishes every file; false when one of them could not be written whole since the last close.
+bool close_all(Writer *w)
 {
-    for (Stream &s : w->streams) {
-        write_pending(w, s, nullptr);
-        if (s.handle >= 0) LUMO_Fclose(s.handle);
+    bool whole = !w->failed;
+    for (uint64_t thread = 0; thread < w->streams.size(); thread++) {
+        Stream &s = w->streams[thread];
+        write_pending(w, s, thread, nullptr);
+        errno = 0;
+        if (s.handle >= 0 && LUMO_Fclose(s.handle) != 0) {
+            fprintf(stderr, "quarn_itrace: closing %s failed (%s): its trace is cut short\n",
+                    file_name(w, thread).c_str(), strerror(errno ? errno : EIO));
+            whole = false;
+        }
+        if (s.handle == -2) whole = false;
         s = Stream{};
     }
+    w->failed = false;
+    return whole;
 }
 
 } // namespace
@@ -152,7 +189,8 @@ void evt_unload(uint64_t data)
     delete w;
 }
 
-// "close": finishes the files now (tracing on again starts them afresh).
+// "close": finishes the files now (tracing on again starts them afresh); 1 when one of them could
+// not be written whole.
 int32_t evt_cmd(uint64_t data, int32_t argc, void *pointer)
 {
     Writer *w = reinterpret_cast<Writer *>(data);
@@ -161,8 +199,7 @@ int32_t evt_cmd(uint64_t data, int32_t argc, void *pointer)
         fprintf(stderr, "quarn_itrace: commands: close\n");
         return 1;
     }
-    close_all(w);
-    return 0;
+    return close_all(w) ? 0 : 1;
 }
 
 uint64_t evt_smt(uint64_t data, uint64_t value, uint64_t *record)
@@ -201,7 +238,8 @@ void trc_ins(uint64_t data, uint64_t *record, uint64_t *)
     Stream &s = stream_of(w);
     const uint64_t ea = record[2];
     if (!open_stream(w, thread, s, ea)) return;
-    write_pending(w, s, &ea);
+    write_pending(w, s, thread, &ea);
+    if (s.handle < 0) return;
     s.pending = true;
     s.word = (uint32_t)record[1];
     s.ea = ea;
