@@ -452,6 +452,7 @@ proc read_record {directory} {
             fail "$damaged (line $number is not a name and a value)"
         }
         lassign $line name value
+        if {![regexp {^[a-z_]{1,32}$} $name]} { fail "$damaged (line $number does not start with a name)" }
         if {![dict exists $::record_fields $name]} { fail "$damaged (line $number: no record holds \"$name\")" }
         if {[dict exists $record $name]} { fail "$damaged (line $number: a second $name)" }
         lassign [dict get $::record_fields $name] test what
@@ -487,27 +488,30 @@ proc record_differences {saved} {
     }
     # Each key whose value differs (the last one given counts; a key not given has its default),
     # unless it shapes nothing the checkpoint holds.
+    # Keys are named as given (keys match without regard to case).
     set values {}
+    set spelling [dict create]
     foreach which {saved now} {
         set given [dict create]
-        foreach {key value} [dict get [set $which] settings] { dict set given [string tolower $key] $value }
+        foreach {key value} [dict get [set $which] settings] {
+            dict set given [string tolower $key] $value
+            dict set spelling [string tolower $key] $key
+        }
         lappend values $given
     }
     lassign $values before after
     set with_caches [expr {[dict get $saved warmup] > 0}]
-    set keys [lsort -unique [concat [dict keys $before] [dict keys $after]]]
     set changed {}
-    foreach key $keys {
+    foreach key [lsort [dict keys $spelling]] {
         set old [expr {[dict exists $before $key] ? [dict get $before $key] : "the default"}]
         set new [expr {[dict exists $after $key] ? [dict get $after $key] : "the default"}]
         if {$old ne $new && ![free_on_resume $key $with_caches]} {
-            lappend changed "--config $key (saved $old, given $new)"
+            lappend changed "--config [dict get $spelling $key] (saved $old, given $new)"
         }
     }
     if {[llength $changed]} {
-        lappend differences "[join $changed {; }] (a resume may change only the core's settings and the\
-            caches' latencies and delays[expr {$with_caches ? "" : ", and any cache setting as this\
-            checkpoint holds no caches"}]; no clock)"
+        lappend differences "[join $changed {; }] (a resume may change the core's settings, the caches'\
+            latencies and delays, and any cache setting of a checkpoint taken without a warm-up; no clock)"
     }
     return $differences
 }

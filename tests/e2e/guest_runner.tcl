@@ -5,8 +5,9 @@ fconfigure stdout -buffering line
 set top [file normalize [file join $env(QUARN_E2E_SUPPORT) .. .. ..]]
 set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
 set guests $env(QUARN_GUEST_DIR)
+set runner $top/scripts/run.sh
 proc run {args} {
-    set code [catch {exec $::top/scripts/run.sh {*}$args 2>@1} output options]
+    set code [catch {exec $::runner {*}$args 2>@1} output options]
     set status 0
     if {$code != 0} {
         set error [dict get $options -errorcode]
@@ -27,6 +28,30 @@ set env(QUARN_BUILD_DIR) [file join [pwd] no_build]
 run $guests/fault_be64
 puts "no_build made: [file exists no_build]"
 set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
+
+# Without QUARN_BUILD_DIR the runner of a tree runs the optimised build (build/) when it has quarn,
+# else the development build (build-dev/), and says which; a plug-in missing beside it, or quarn
+# missing from both, is named with the command that builds it into that build.
+proc tree {name} {
+    file mkdir $name
+    file link -symbolic $name/scripts $::top/scripts
+    file link -symbolic $name/examples $::top/examples
+    return [file join [pwd] $name]
+}
+set kept [array get env QUARN_*]
+foreach variable {QUARN_BUILD_DIR QUARN_HOST_TABLES QUARN_ITRACE_LIB} { unset env($variable) }
+set runner [set t [tree tree]]/scripts/run.sh
+run $guests/hello_sc_be64
+file link -symbolic $t/build-dev [file dirname [info nameofexecutable]]
+puts "build-dev alone: [string map [list [pwd] .] [lindex [split [exec $runner --help] \n] end]]"
+run --stats - $guests/hello_sc_be64
+file mkdir $t/build
+file link -symbolic $t/build/quarn [info nameofexecutable]
+puts "build as well: [string map [list [pwd] .] [lindex [split [exec $runner --help] \n] end]]"
+run --stats - $guests/hello_sc_be64
+run --trace t.itr $guests/hello_sc_be64
+array set env $kept
+set runner $top/scripts/run.sh
 
 foreach mode {simple fast turbo pturbo} {
     foreach order {be64 le64} {
@@ -59,6 +84,7 @@ run ./text.txt
 run [info nameofexecutable]
 run [patched pie $guests/hello_glibc_be64 16 [binary format S 3]]
 run [patched interp $guests/hello_glibc_le64 64 [binary format i 3]]
+run [patched object $guests/hello_glibc_be64 16 [binary format S 1]]
 run --mode warp $guests/fault_be64
 run --memory lots $guests/fault_be64
 run --memory 65G $guests/fault_be64
@@ -79,6 +105,24 @@ foreach {mode program kind} {
 }
 # Three seconds: start-up under the sanitizers alone can take more than one.
 run --time-limit 3 $guests/fault_le64 spin
+# An address beyond the machine's memory reads 0 and keeps what is stored there, in every mode (the
+# overflow agent's pages); past the agent's limit the access is a machine check where the
+# instructions run alone, and stops the run with an error in the timed modes.
+foreach mode {simple fast turbo pturbo warmup simple_warmup full cache_only cycle} {
+    set code [catch {exec $top/scripts/run.sh --mode $mode $guests/fault_le64 far-load 2>@1} output]
+    puts "far-load in $mode: status $code, [lindex [split $output \n] end]"
+}
+foreach mode {simple full} {
+    run --mode $mode --memory 272M --config MEMORY_OVERFLOW/limit=1M $guests/fault_be64 runaway
+}
+
+# A trace file that cannot be written: refused before the run when it cannot be made; a failed
+# write ends the run (its output cut short) and a failed close fails it, with status 1 and the
+# library's message naming the file.
+run --trace . $guests/hello_sc_be64
+run --trace no_such_folder/t.itr $guests/hello_sc_be64
+run --trace /dev/full $guests/hello_sc_be64
+run --trace /dev/full $guests/compute_be64
 
 # The program's standard error stays on standard error, its standard output alone on standard
 # output; quarn's own lines go to standard error too.

@@ -131,7 +131,7 @@ puts "  the window: [lindex [measured $err] 0]"
 file mkdir not_a_checkpoint
 foreach {options arguments} [list \
     {--resume ck_cycle} $program \
-    {--mode cycle --threads 2 --config cache/l1d/size=16K --resume ck_cycle} $program \
+    {--mode cycle --threads 2 --config cache/l1d/size=16K --resume ck_warm} $program \
     {--mode cycle --resume ck_cycle} $guests/fnv_hash_be64 \
     {--mode cycle --resume ck_cycle} [list $program extra] \
     {--mode cycle --resume ck_cycle --fast-forward 5} $program \
@@ -149,6 +149,16 @@ lassign [run --threads 2 --config cache/l1d/size=16K --list-settings cache/l1d/s
 puts "list-settings: status $status <$err>\n$out"
 lassign [run --threads 2 --list-settings core/num_gcts] status out err
 puts "list-settings for 2 threads: $out"
+lassign [run --list-settings cache/l2/size --config cache/l2/sizee=1M] status out err
+puts "list-settings with a key no component reads: status $status <$out> [lindex [split $err \n] end]"
+
+# A refusal after the statistics file was opened leaves a file that was there as it was and
+# removes one it made.
+set f [open kept.txt w]; puts $f "kept"; close $f
+foreach name {kept.txt made.txt} {
+    lassign [run --stats $name --config cache/l1d/sizee=1 $guests/hello_sc_be64] status
+    puts "$name after a refusal: status $status, [expr {[file exists $name] ? "<[string trim [read [set f [open $name]]]]>[close $f]" : "removed"}]"
+}
 
 # The header names the machine run (one thread a core by default in every mode) and the settings
 # given; --detail ends the run after that many instructions, with status 0.

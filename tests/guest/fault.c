@@ -1,7 +1,8 @@
 /* A statically linked C-library program that ends with the fault its argument names, after one
    line of output: "trap" (a trap instruction), "illegal" (an instruction word no processor
    defines), "far-jump" (a branch to far beyond the machine's memory, which reads as zeros),
-   "device-load" (a load that no device answers), "spin" (a loop that never
+   "device-load" (a load that no device answers), "far-load" (a load from far beyond the machine's
+   memory, a store there and the load again, printed, then exit 0), "spin" (a loop that never
    ends), "abort" (the C library's abort), "runaway" (a recursion without end, each call taking a
    page of stack), "stderr" (a line on standard error between two on standard output, then exit
    0). With no argument it exits with status 7. */
@@ -16,6 +17,16 @@ static long runaway(long depth)
     page[0] = (char)depth;
     page[4095] = (char)depth;
     return runaway(depth + 1) + page[0] + page[4095];
+}
+
+/* A load from far beyond the machine's memory, a store there and the load again. */
+static __attribute__((noinline)) int far_load(void)
+{
+    volatile long *far = (volatile long *)0x7FFF000000000ul;
+    long before = *far;
+    *far = 42;
+    printf("far-load: read %ld, after a store %ld\n", before, *far);
+    return 0;
 }
 
 int main(int argc, char **argv)
@@ -43,5 +54,6 @@ int main(int argc, char **argv)
     if (strcmp(kind, "spin") == 0)
         for (;;)
             __asm__ volatile("" ::: "memory");
+    if (strcmp(kind, "far-load") == 0) return far_load();
     return 7;
 }

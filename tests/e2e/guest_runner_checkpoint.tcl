@@ -1,0 +1,102 @@
+fconfigure stdout -buffering line
+# scripts/run.sh's checkpoints: one after a warm-up holds the caches' contents compressed; a resume
+# may change the settings that shape nothing the checkpoint holds, and measures the window the
+# uninterrupted run with those settings measures; it refuses the others naming them, and a
+# checkpoint whose files are damaged or missing, naming the file and what is wrong, with status 2
+# before anything runs.
+set top [file normalize [file join $env(QUARN_E2E_SUPPORT) .. .. ..]]
+set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
+set guests $env(QUARN_GUEST_DIR)
+
+# Runs the runner: {status stdout stderr}.
+proc run {args} {
+    set code [catch {exec $::top/scripts/run.sh {*}$args 2> err.txt} output options]
+    set status 0
+    if {$code != 0} {
+        set error [dict get $options -errorcode]
+        set status [expr {[lindex $error 0] eq "CHILDSTATUS" ? [lindex $error 2] : $error}]
+        regsub {\n?child process exited abnormally$} $output {} output
+    }
+    set f [open err.txt]
+    set err [read $f]
+    close $f
+    return [list $status $output [string trimright $err]]
+}
+# The statistics' lines, the header left out.
+proc measured {err} { return [lsearch -all -inline -not [split $err \n] "#*"] }
+
+set program $guests/qsort_ints_be64
+set phases(warm) {--fast-forward 1000000 --warmup 200000}
+set phases(cold) {--fast-forward 1000000}
+set window {--detail 100000 --stats -}
+foreach name {warm cold} {
+    lassign [run --mode cycle {*}$phases($name) --save $name $program] status
+    puts "$name: status $status, [lsort [glob -tails -directory $name *]]"
+    lassign [run --mode cycle --resume $name {*}$window $program] status out err
+    set default($name) [measured $err]
+}
+# Most ways of the 576 MB L3 were never filled: their records compress to almost nothing.
+puts "warm/caches.gz under 4 MB: [expr {[file size warm/caches.gz] < (4 << 20)}]"
+
+# Settings a resume may change: the core's (its branch predictor's included) and the caches'
+# latencies, and after a checkpoint without a warm-up any cache setting. Each window equals the one
+# measured without stopping, with the same setting, and differs from the checkpoint's own.
+foreach {name setting} {
+    warm core/bp_type=Local
+    warm cache/l2/dir_latency=20
+    cold cache/l1d/line_size=64
+} {
+    lassign [run --mode cycle --config $setting --resume $name {*}$window $program] status out resumed
+    lassign [run --mode cycle --config $setting {*}$phases($name) {*}$window $program] - - whole
+    puts "$setting from $name: status $status, as without stopping [expr {[measured $resumed] eq [measured $whole]}],\
+          other than without it [expr {[measured $resumed] ne $default($name)}]"
+}
+# Settings a resume refuses: the caches' shapes after a warm-up, a clock, a setting left out.
+lassign [run --mode cycle --config MEMORY_OVERFLOW/limit=1M --fast-forward 1000000 --save limited $program] status
+foreach {name settings} {
+    warm {--config cache/l1d/size=16K --config core/bp_type=Local}
+    cold {--config cache/l3/frequency=1/3}
+    limited {}
+} {
+    lassign [run --mode cycle {*}$settings --resume $name {*}$window $program] status out err
+    puts "[join $settings] from $name: status $status <$out> [lindex [split $err \n] end]"
+}
+
+# Damaged checkpoints: a copy of the warm one (its files linked) with one file spoilt.
+proc write {path bytes} {
+    file delete -force $path
+    set f [open $path wb]
+    puts -nonewline $f $bytes
+    close $f
+}
+proc spoilt {name spoil} {
+    file delete -force d
+    file mkdir d
+    foreach file [glob -tails -directory warm *] { file link -symbolic d/$file [file join [pwd] warm $file] }
+    set f [open warm/runner]
+    set record [read $f]
+    close $f
+    apply [list {record} $spoil] $record
+    lassign [run --mode cycle --resume d {*}$::window $::program] status out err
+    puts "$name: status $status <$out> [lindex [split $err \n] end]"
+}
+spoilt "an unbalanced brace" { write d/runner [string map {"program " "program \{"} $record] }
+spoilt "a line of one word" { write d/runner "${record}word\n" }
+spoilt "binary bytes" { write d/runner [binary format c* [lmap b [lrepeat 256 0] {expr {[incr i] * 37 % 256}}]] }
+spoilt "a second value" { write d/runner "${record}threads 1\n" }
+spoilt "a value of another form" { write d/runner [string map {"threads 1" "threads many"} $record] }
+spoilt "a name unknown" { write d/runner "${record}colour blue\n" }
+spoilt "a name missing" { write d/runner [regsub -line {^warmup .*$} $record {}] }
+spoilt "the record a directory" { file delete d/runner; file mkdir d/runner }
+spoilt "the record an endless device" { file delete d/runner; file link -symbolic d/runner /dev/zero }
+spoilt "the run state an endless device" { file delete d/run_state; file link -symbolic d/run_state /dev/zero }
+spoilt "the run state one endless line" { write d/run_state [string repeat 0 100000] }
+spoilt "the registers a directory" { file delete d/registers; file mkdir d/registers }
+spoilt "the memory cut short" { write d/memory [string repeat x 4096] }
+spoilt "the caches missing" { file delete d/caches.gz }
+spoilt "the caches a directory" { file delete d/caches.gz; file mkdir d/caches.gz }
+spoilt "the caches cut short" {
+    set f [open warm/caches.gz rb]
+    write d/caches.gz [read $f 100000]
+    close $f
+}
