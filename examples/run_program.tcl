@@ -22,20 +22,22 @@
 # run in MODE (see stats_lines below) to FILE, or to standard error for "-", with a header naming
 # the phases, the machine run and the settings given; a run that ends early (a fault of the
 # program, the time limit, an error) still writes them, marked as cut short. --trace writes an
-# instruction trace of that part with the shipped trace library (quarn-itrace prints it). --save
-# writes a checkpoint after the fast-forward and the warm-up (before the first instruction without
-# them): the registers, the memory, the run state and the machine's time, the caches' contents
-# when they were warmed, and a record of the program and the options; --resume restores one into
-# the machine instead of loading PROGRAM and runs on in MODE, refusing a program, arguments, mode
-# or option that differs from the record. The statistics' and checkpoints' commands come with the
-# host-tables plug-in and the trace library, found through QUARN_HOST_TABLES and QUARN_ITRACE_LIB
-# or beside quarn (build/plugins, or lib/quarn of an installation).
+# instruction trace of that part with the shipped trace library (quarn-itrace prints it); a trace
+# that cannot be written fails the run. --save writes a checkpoint after the fast-forward and the
+# warm-up (before the first instruction without them): the registers, the memory, the run state
+# and the machine's time, the caches' contents when they were warmed (compressed), and a record of
+# the program and the options; --resume restores one into the machine instead of loading PROGRAM
+# and runs on in MODE, refusing a damaged checkpoint, and a program, arguments, mode or option
+# that differs from the record, but for the settings that shape nothing the checkpoint holds
+# (free_on_resume). The statistics' and checkpoints' commands come with the host-tables plug-in
+# and the trace library, found through QUARN_HOST_TABLES and QUARN_ITRACE_LIB or beside quarn
+# (plugins/ of a build, or lib/quarn of an installation).
 # The program's arguments ARGS reach it through "setargs", whose argv[0] is the command path
 # "m setargs"; a program given no arguments gets its path as argv[0].
 # A program that is not a static 64-bit PowerPC executable, and options or settings that are
 # refused, end the run before anything runs, with status 2; a run that ends other than by the
-# program's exit (or the end of --detail) ends with status 1, one interrupted (SIGINT) with status
-# 130. Every message of the runner and of quarn goes to standard error (quarn's expect mode, -e,
+# program's exit (or the end of --detail), or whose statistics or trace cannot be written, ends
+# with status 1, one interrupted (SIGINT) with status 130. Every message of the runner and of quarn goes to standard error (quarn's expect mode, -e,
 # sends its own lines there): standard output carries the program's standard output alone, and its
 # standard error arrives on standard error.
 

@@ -72,17 +72,17 @@ std::string file_name(const Writer *w, uint64_t thread)
     return thread == 0 ? w->base : w->base + "." + std::to_string(thread);
 }
 
-// Gives up the thread's file: says why, and asks the run to stop (the records may arrive on
-// another thread than the interpreter's, so the stop is asked as a signal handler would).
-void give_up(Writer *w, Stream &s, uint64_t thread, const char *what, int error)
+// Gives up the thread's file: says why and, during a run, asks the run to stop (the records may
+// arrive on another thread than the interpreter's, so the stop is asked as a signal handler would).
+void give_up(Writer *w, Stream &s, uint64_t thread, const char *what, int error, bool running)
 {
-    fprintf(stderr, "quarn_itrace: %s %s failed (%s): the run stops\n", what, file_name(w, thread).c_str(),
-            strerror(error ? error : EIO));
+    fprintf(stderr, "quarn_itrace: %s %s failed (%s)%s\n", what, file_name(w, thread).c_str(),
+            strerror(error ? error : EIO), running ? ": the run stops" : ": its trace is cut short");
     if (s.handle >= 0) LUMO_Fclose(s.handle);
     s.handle = -2;
     s.pending = false;
     w->failed = true;
-    Stop_The_Simulation_From_Signal(STOP_QUARN_ERROR);
+    if (running) Stop_The_Simulation_From_Signal(STOP_QUARN_ERROR);
 }
 
 // Opens the thread's file and writes its header, at the thread's first instruction.
@@ -94,7 +94,7 @@ bool open_stream(Writer *w, uint64_t thread, Stream &s, uint64_t first_ea)
     errno = 0;
     s.handle = LUMO_Fopen(name.data(), LUMO_WRITE);
     if (s.handle < 0) {
-        give_up(w, s, thread, "opening", errno);
+        give_up(w, s, thread, "opening", errno, true);
         return false;
     }
     std::string comment = "quarn instruction trace, thread " + std::to_string(thread);
@@ -108,8 +108,8 @@ bool open_stream(Writer *w, uint64_t thread, Stream &s, uint64_t first_ea)
     return true;
 }
 
-// Writes the waiting record; `next` is its successor's address, or null at the end of the trace.
-// The file's record count grows only with a record written whole.
+// Writes the waiting record; `next` is its successor's address, or null at the end of the trace
+// (the run is over then). The file's record count grows only with a record written whole.
 void write_pending(Writer *w, Stream &s, uint64_t thread, const uint64_t *next)
 {
     if (!s.pending || s.handle < 0) return;
@@ -139,7 +139,7 @@ void write_pending(Writer *w, Stream &s, uint64_t thread, const uint64_t *next)
     s.pending = false;
     unsigned counts[2] = {0, 0};
     LUMO_FgetStats(s.handle, counts);
-    if (counts[0] != (unsigned)s.written) give_up(w, s, thread, "writing", errno);
+    if (counts[0] != (unsigned)s.written) give_up(w, s, thread, "writing", errno, next != nullptr);
 }
 
 // Finishes every file; false when one of them could not be written whole since the last close.
