@@ -4,26 +4,7 @@ fconfigure stdout -buffering line
 # uninterrupted run with those settings measures; it refuses the others naming them, and a
 # checkpoint whose files are damaged or missing, naming the file and what is wrong, with status 2
 # before anything runs.
-set top [file normalize [file join $env(QUARN_E2E_SUPPORT) .. .. ..]]
-set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
-set guests $env(QUARN_GUEST_DIR)
-
-# Runs the runner: {status stdout stderr}.
-proc run {args} {
-    set code [catch {exec $::top/scripts/run.sh {*}$args 2> err.txt} output options]
-    set status 0
-    if {$code != 0} {
-        set error [dict get $options -errorcode]
-        set status [expr {[lindex $error 0] eq "CHILDSTATUS" ? [lindex $error 2] : $error}]
-        regsub {\n?child process exited abnormally$} $output {} output
-    }
-    set f [open err.txt]
-    set err [read $f]
-    close $f
-    return [list $status $output [string trimright $err]]
-}
-# The statistics' lines, the header left out.
-proc measured {err} { return [lsearch -all -inline -not [split $err \n] "#*"] }
+source [file join $env(QUARN_E2E_SUPPORT) runner.tcl]
 
 set program $guests/qsort_ints_be64
 set phases(warm) {--fast-forward 1000000 --warmup 200000}

@@ -7,24 +7,7 @@ fconfigure stdout -buffering line
 # the 512 KB the program wrote comes from the L3); bad keys, values and options are refused before
 # the run with status 2 and the reason; a checkpoint saved after a fast-forward resumes to the same
 # output; a trace of the timed part holds its instructions.
-set top [file normalize [file join $env(QUARN_E2E_SUPPORT) .. .. ..]]
-set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
-set guests $env(QUARN_GUEST_DIR)
-
-# Runs the runner: {status stdout stderr}.
-proc run {args} {
-    set code [catch {exec $::top/scripts/run.sh {*}$args 2> err.txt} output options]
-    set status 0
-    if {$code != 0} {
-        set error [dict get $options -errorcode]
-        set status [expr {[lindex $error 0] eq "CHILDSTATUS" ? [lindex $error 2] : $error}]
-        regsub {\n?child process exited abnormally$} $output {} output
-    }
-    set f [open err.txt]
-    set err [read $f]
-    close $f
-    return [list $status $output [string trimright $err]]
-}
+source [file join $env(QUARN_E2E_SUPPORT) runner.tcl]
 # The statistics file as a dict, and its names in order (comment lines left out).
 proc stats {file} {
     set f [open $file]
@@ -108,7 +91,6 @@ foreach options {
 # Checkpoints resumed with the options they were saved with: the same output, and every statistic
 # that of the run that went on without stopping; after a fast-forward, and after a fast-forward and
 # a warm-up with a window of --detail instructions (the caches' contents are in the checkpoint).
-proc measured {err} { return [lsearch -all -inline -not [split $err \n] "#*"] }
 foreach {name options window} {
     cycle {--mode cycle --fast-forward 1000000} {}
     full {--mode full --fast-forward 1000000} {}
