@@ -388,6 +388,7 @@ int IOP_commit(IOPDesc *iop)
     if (iop->row && bucket && bucket->row_count) bucket->row_count[iop->row->id]++;
     if (iop->iid == 0) {
         count_in(bucket, thread, CST_COMMITTED_BY_TYPE + op_index(thread->last_instr_op_type));
+        thread->arch_pc = iop->next_address;
         count_instruction(thread, iop->sequence_number);
     }
     if (iop->row && (iop->row->class_flags & II_BRANCH)) {
@@ -439,7 +440,9 @@ int32_t deliver_for(CThreadState *thread, const uint32_t *word)
 
 int32_t IPipe_deliver_exception(CThreadState *thread)
 {
-    return deliver_for(thread, nullptr);
+    int32_t delivered = deliver_for(thread, nullptr);
+    thread->arch_pc = thread->thread->PC.value;
+    return delivered;
 }
 
 void IPipe_take_exception(CThreadState *thread, uint64_t address, uint64_t seq, uint32_t word)
@@ -448,6 +451,7 @@ void IPipe_take_exception(CThreadState *thread, uint64_t address, uint64_t seq, 
     // have it at delivery: an interrupt that comes back to it with the same MSR stops the run.
     thread->thread->PC.value = address;
     int32_t delivered = deliver_for(thread, &word);
+    thread->arch_pc = thread->thread->PC.value;
     count_instruction(thread, seq);
     stop_reached = false; // the pass ends with the delivery anyway
     if (delivered && stop_simulation) Stop_The_Simulation(STOP_INSTRUCTION_EXCEPTION);

@@ -422,6 +422,13 @@ struct CThreadState {
     BPred *bpred;
     uint8_t ucode_redecode_pending;
     uint64_t saved_pc;
+    // The architected PC: the next address of the last instruction committed, or where an interrupt
+    // taken at commit sent the thread (the thread's PC is fetch's next address, ahead of it). While
+    // the machine stands between runs in CYCLE mode the thread's PC shows it (pc_shown), and fetch's
+    // address waits in held_fetch_pc until the next run.
+    uint64_t arch_pc;
+    uint64_t held_fetch_pc;
+    uint8_t pc_shown;
     IOPDesc *placeholder_iop;
     FlushState flush_state;
     CThreadStats *buckets;

@@ -118,6 +118,44 @@ void flush_behind_current(CThreadState *c)
         IPipe_flush(c, c->last_committed_seq + 1, undecoded_address(c), FLUSH_QUARN);
 }
 
+// The thread's PC goes back to fetch's next address, which it showed the architected PC in place
+// of between runs; a PC written meanwhile (a command, a checkpoint) stays, and is the architected
+// one from then on.
+void show_fetch_pc(CThreadState *c)
+{
+    if (!c->pc_shown) return;
+    c->pc_shown = 0;
+    ThreadState *thread = c->thread;
+    if (thread->PC.value == c->arch_pc)
+        thread->PC.value = c->held_fetch_pc;
+    else
+        c->arch_pc = thread->PC.value;
+}
+
+// Between runs a running thread's PC shows the address of its next instruction to commit, as the
+// other engines have it at the same instruction count; fetch's own address is kept for the next
+// run.
+void show_architected_pc(CThreadState *c)
+{
+    if (c->pc_shown || !c->thread || c->stall_reason == STALL_NOT_RUNNING) return;
+    c->held_fetch_pc = c->thread->PC.value;
+    c->thread->PC.value = c->arch_pc;
+    c->pc_shown = 1;
+}
+
+// Calls fn for every thread of the model that belongs to the machine.
+template <typename Fn> void each_thread_of(GenericMachine *machine, Fn fn)
+{
+    const CCoreGlobalConfig &global = ccoreGlobalConfig;
+    if (!global.fixed || !ccoreArray.cores) return;
+    for (uint32_t j = 0; j < global.n_cores; j++) {
+        CCoreState *core = ccoreArray.cores[j];
+        if (!core || !core->processor || core->processor->machine != machine) continue;
+        for (uint32_t t = 0; t < core->config->threads; t++)
+            if (core->threads[t].thread) fn(&core->threads[t]);
+    }
+}
+
 void drain_and_restart(CThreadState *c, GenericMachine *machine)
 {
     IOPDesc local;
@@ -159,11 +197,13 @@ void CycleCore_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
             CThreadState *c = &core->threads[t];
             ThreadState *thread = c->thread;
             if (!thread) continue;
+            show_fetch_pc(c);
             // The translator's re-entry marker is not kept by this simulator's translator: its
             // code always re-enters through the thread's PC.
             if (c->stall_reason != STALL_NOT_RUNNING) drain_and_restart(c, machine);
             restart_timing(c, machine);
             c->saved_pc = thread->PC.value;
+            c->arch_pc = thread->PC.value;
             // The buckets' elapsed time runs while the machine is in CYCLE mode.
             CThreadStats_timing(c, entering);
             if (!entering) continue;
@@ -198,6 +238,7 @@ __attribute__((weak)) void Thread_changing_state(ThreadState *thread)
             IPipe_unstall(c, c->config->delay[CD_icache_latency]);
             apply_priority(c);
             restart_timing(c, thread->machine);
+            c->arch_pc = thread->PC.value;
         }
         break;
     default:
@@ -276,7 +317,22 @@ void CycleCore_TCL_forced(ThreadState *thread)
 {
     CThreadState *c = CycleCore_thread(thread);
     if (!c || !in_cycle_mode(thread->machine)) return;
+    bool shown = c->pc_shown;
+    show_fetch_pc(c);
     flush_behind_current(c);
+    // Between runs the PC goes on showing the architected one; a PC the command writes replaces it.
+    if (shown) show_architected_pc(c);
+}
+
+void CycleCore_run_starting(GenericMachine *machine)
+{
+    each_thread_of(machine, show_fetch_pc);
+}
+
+void CycleCore_run_stopped(GenericMachine *machine)
+{
+    if (!in_cycle_mode(machine)) return;
+    each_thread_of(machine, show_architected_pc);
 }
 
 void CycleCore_thread_disabled(IOPDesc *iop)

@@ -390,6 +390,9 @@ uint64_t wb_pass(ExecuteQ *lane)
                 iop->time_stamp = lane->core->tsim->now;
             }
             run_semantics(lane, iop);
+            // The wait, and a routine that waits itself (a delay, a lock, a barrier), move the
+            // lane's clock on: what follows counts from there, the next entry's tick included.
+            if (routine) now = lane->core->tsim->now;
             if (iop->sequence_number != seq) continue; // flushed by its own routine
             check_next_address(thread, iop, config);
             if (iop->sequence_number != seq) continue;

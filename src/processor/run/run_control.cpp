@@ -80,7 +80,9 @@ void how_to_run(GenericMachine *machine)
     machine->activity = 1;
     simulation_runs_begun = simulation_runs_begun + 1;
     simulation_run_active = simulation_run_active + 1;
+    CycleCore_run_starting(machine);
     if (machine->tsim) tsim_run(machine->tsim, &stop_simulation);
+    CycleCore_run_stopped(machine);
     simulation_run_active = simulation_run_active - 1;
     // The time limit stopped the run: the process ends now that it has.
     Sim_End_If_Requested();
