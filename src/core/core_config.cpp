@@ -580,7 +580,7 @@ CCoreConfig *CycleCore_config_init_one(PropertyList *plist, uint32_t core)
     config->stq_buf_size = (uint32_t)get_plist_int_wd(plist, "ciu", cache_index, "stq_buf_size", 32);
     config->l1d_line_size = (uint32_t)get_plist_int_wd(plist, "cache/l1d", cache_index, "line_size", 128);
     config->l1i_line_size = (uint32_t)get_plist_int_wd(plist, "cache/l1i", cache_index, "line_size", 128);
-    config->private_ii_table = (uint16_t)key_int(plist, core, "private_ii_table", 0);
+    config->private_ii_table = (int32_t)key_int(plist, core, "private_ii_table", 0);
 
     for (int f = 0; f < CF_COUNT; f++)
         config->flag[f] =

@@ -291,7 +291,9 @@ inline uint32_t IssueQMap_second(uint32_t entry)
 struct CCoreConfig {
     uint16_t core; // the core that owns the record
     uint32_t threads;
-    uint16_t private_ii_table;
+    // The key of the instruction table, whole as the processor reads it, so that the core cracks
+    // the rows the processor decodes with (cut to 16 bits, -1 named another table).
+    int32_t private_ii_table;
     uint8_t flag[CF_COUNT];
     uint32_t count[CC_COUNT];
     uint64_t delay[CD_COUNT];
