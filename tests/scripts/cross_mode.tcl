@@ -39,6 +39,10 @@ set quirks {
     misaligned    {cycle2 1}
     xer_forms     {accurate 1 cycle2 1}
     smt_counter4  {threads 4}
+    smt_support   {threads 2}
+    smt_exit      {threads 2}
+    smt_mmap2     {threads 2}
+    smt_mmap4     {threads 4}
     firmware      {standalone 0}
     simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}

@@ -1,0 +1,57 @@
+fconfigure stdout -buffering line
+# Calls that run on the architected state (support calls, write, exit, mmap) on cores of two and
+# four running hardware threads in CYCLE mode, each call behind stores still on their way to the
+# caches while another thread's instructions wait in the same lanes: every run reaches the
+# program's exit with the output of SIMPLE mode. The write-back job of a lane that waited for the
+# stores used to answer its next pass from the tick before the wait, and the run ended with "qTSIM
+# going backward". Each program runs started in CYCLE, and started in SIMPLE (the threads running)
+# and switched; smt_mmap2 also with "core/private_ii_table" -1, the instruction table of a key
+# that does not fit 16 bits. Each run is a quarn of its own (a fatal error ends the process).
+set child {
+    fconfigure stdout -buffering line
+    define dup myrrin c
+    c config standalone_app on
+    c config memory_size 512M
+    c config processor/number_of_threads @THREADS@
+    foreach {key value} {@SETTINGS@} { c config $key $value }
+    define machine c m
+    m load elf prog
+    for {set t 1} {$t < @THREADS@} {incr t} { m cpu 0:$t start_thread 0x10100000 }
+    if {@FIRST@ > 0} { m step @FIRST@ }
+    m mode @MODE@
+    m go
+    puts "RESULT instructions [m display instruction_count]"
+    m quit
+}
+foreach {program threads first settings} {
+    smt_support 2 0 {}
+    smt_support 2 300 {}
+    smt_exit 2 0 {}
+    smt_exit 2 3000 {}
+    smt_mmap2 2 0 {}
+    smt_mmap2 2 200 {}
+    smt_mmap2 2 0 {core/private_ii_table -1}
+    smt_mmap4 4 0 {}
+    smt_mmap4 4 200 {}
+} {
+    file copy -force $env(QUARN_GUEST_DIR)/${program}_be64 prog
+    set lines {}
+    foreach mode {simple cycle} {
+        set f [open child.tcl w]
+        puts $f [string map [list @THREADS@ $threads @SETTINGS@ $settings @FIRST@ $first @MODE@ $mode] $child]
+        close $f
+        set status 0
+        if {[catch {exec [info nameofexecutable] -r -f child.tcl </dev/null 2>@1} output]} { set status 1 }
+        set got {}
+        foreach line [split $output \n] {
+            if {[regexp {^[0-9]+: (smt_.*)$} $line -> text]} { lappend got $text }
+            if {[regexp {Execution stopped: ([^,]*),} $line -> why]} { lappend got "stopped: $why" }
+            if {[regexp {qTSIM going backward|FATAL} $line]} { lappend got [string trim $line] }
+        }
+        lappend got "status $status"
+        set result($mode) $got
+    }
+    set label "$program [expr {$first ? "after $first in SIMPLE" : "from the start"}][expr {$settings eq "" ? "" : " with $settings"}]"
+    puts "$label: [join $result(cycle) {; }]"
+    puts "$label: as SIMPLE [expr {$result(cycle) eq $result(simple)}]"
+}

@@ -1,0 +1,128 @@
+/* Support calls on two SMT threads at once, standalone (write and exit through "sc"). Thread 0
+   enters at _start; the script starts thread 1 at "secondary" (0x10100000). Each thread makes
+   ROUNDS support calls of code 66 (its instruction count), each behind stores to STORES lines of
+   its own that are still on their way to the caches (the load/store lanes serve the stores and
+   the calls), and counts the answers that rise above the one before. Thread 0 waits for thread
+   1, prints "smt_support: calls XXXXXXXX rising XXXXXXXX" (hex, both threads together) and exits;
+   thread 1 parks in a branch to self. */
+#define SUPPORT .long 0x000EAEB0
+#define ROUNDS 40
+#define STORES 16
+
+    .section ".opd", "aw"
+    .align 3
+    .globl _start
+_start:
+    .quad .L.start, .TOC.@tocbase, 0
+
+    .data
+    .align 7
+done:
+    .long 0
+    .align 7
+counts:                 /* per thread: calls, rising answers */
+    .space 16
+    .align 7
+lines:
+    .space 2 * 128 * STORES
+line:
+    .ascii "smt_support: calls 00000000 rising 00000000\n"
+line_end:
+
+    .section ".secondary", "ax"
+    .align 2
+secondary:
+    li      31, 1
+    bl      work
+    lis     3, done@ha
+    addi    3, 3, done@l
+    li      4, 1
+    sync
+    stw     4, 0(3)
+1:  b       1b
+
+    .text
+    .align 2
+.L.start:
+    li      31, 0
+    bl      work
+    lis     3, done@ha
+    addi    3, 3, done@l
+1:  lwz     4, 0(3)
+    cmpwi   4, 0
+    beq     1b
+    isync
+
+    lis     3, counts@ha
+    addi    3, 3, counts@l
+    lis     9, line@ha
+    addi    9, 9, line@l
+    lwz     4, 0(3)
+    lwz     8, 8(3)
+    add     4, 4, 8
+    addi    5, 9, 19
+    bl      hex8
+    lwz     4, 4(3)
+    lwz     8, 12(3)
+    add     4, 4, 8
+    addi    5, 9, 35
+    bl      hex8
+    li      0, 4            /* write(1, line, length) */
+    li      3, 1
+    mr      4, 9
+    li      5, line_end - line
+    sc
+    li      0, 1            /* exit(0) */
+    li      3, 0
+    sc
+    b       .
+
+/* Eight hex digits of the low word of r4 at r5 (r6, r7 scratch). */
+hex8:
+    li      6, 8
+    mtctr   6
+    addi    5, 5, 8
+1:  rlwinm  7, 4, 0, 28, 31
+    cmpwi   7, 10
+    addi    7, 7, '0'
+    blt     2f
+    addi    7, 7, 'a' - '0' - 10
+2:  stbu    7, -1(5)
+    srwi    4, 4, 4
+    bdnz    1b
+    blr
+
+/* The rounds of thread r31: its lines at lines + r31 * 128 * STORES, its counts at counts +
+   8 * r31. */
+work:
+    lis     24, lines@ha
+    addi    24, 24, lines@l
+    mulli   4, 31, 128 * STORES
+    add     24, 24, 4
+    li      20, 0               /* the last answer */
+    li      21, 0               /* calls */
+    li      22, 0               /* rising answers */
+    li      23, ROUNDS
+1:  mr      8, 24
+    li      4, STORES
+    mtctr   4
+2:  std     23, 0(8)
+    stw     23, 64(8)
+    addi    8, 8, 128
+    bdnz    2b
+    li      3, 66
+    SUPPORT
+    addi    21, 21, 1
+    cmpld   3, 20
+    ble     3f
+    addi    22, 22, 1
+3:  mr      20, 3
+    addic.  23, 23, -1
+    bne     1b
+    lis     3, counts@ha
+    addi    3, 3, counts@l
+    slwi    4, 31, 3
+    add     3, 3, 4
+    stw     21, 0(3)
+    stw     22, 4(3)
+    blr
