@@ -1,0 +1,71 @@
+# args: -o sim.log
+fconfigure stdout -buffering line
+# The architected state at an instruction count is the same in CYCLE mode as in SIMPLE mode. The
+# core's fetch runs ahead of commit; a run that stops at a count used to show fetch's next address
+# as the thread's PC (after "m step 16" in SIMPLE, "m mode cycle", "m step 100" and "m mode
+# warmup" the little-endian C-library hello-world showed 0x10032D00 where SIMPLE and FULL show
+# 0x10032CEC). Now the PC between runs is the address of the next instruction to commit, and the
+# next run gives fetch its own address back (a stepped run keeps its timing).
+# 1. That sequence with SIMPLE, FULL and CYCLE as the middle mode.
+# 2. The program stepped in SIMPLE and in CYCLE by steps of 1 to 41 instructions, on a one-thread
+#    core and on a two-thread core whose second thread never starts: at every stop the PC, the
+#    GPRs, CR, XER, LR and CTR are SIMPLE's; in CYCLE a GPR and the PC are written between two
+#    stops with the values they hold, which changes nothing; then both runs go on to the exit.
+proc state {m} {
+    set v [list pc [$m display spr pc]]
+    for {set i 0} {$i < 32} {incr i} { lappend v r$i [$m display gpr $i] }
+    foreach spr {CR XER LR CTR} { lappend v $spr [$m display spr $spr] }
+    return $v
+}
+set n 0
+proc machine {program threads} {
+    global n
+    define dup myrrin c[incr n]
+    c$n config standalone_app on
+    c$n config memory_size 512M
+    c$n config processor/number_of_threads $threads
+    define machine c$n m
+    m load elf $program
+}
+
+file copy -force $env(QUARN_GUEST_DIR)/hello_glibc_le64 hello_le
+foreach mode {simple full cycle} {
+    machine hello_le 1
+    m step 16
+    m mode $mode
+    m step 100
+    m mode warmup
+    puts "$mode in the middle: count [m display instruction_count] pc [m display spr pc]"
+    m quit
+}
+
+file copy -force $env(QUARN_GUEST_DIR)/hello_glibc_be64 hello_be
+set stops 300
+foreach threads {1 2} {
+    foreach mode {simple cycle} {
+        machine hello_be $threads
+        if {$mode ne "simple"} { m mode $mode }
+        set seen($mode) {}
+        for {set k 0} {$k < $stops} {incr k} {
+            m step [expr {1 + ($k * 7) % 41}]
+            if {$mode eq "cycle" && $k == $stops / 2} {
+                m thread 0 set gpr 5 [m display gpr 5]
+                m thread 0 set spr pc [m display spr pc]
+            }
+            lappend seen($mode) [m display instruction_count] [state m]
+        }
+        m go
+        set end($mode) "[m display instruction_count] [state m]"
+        m quit
+    }
+    set differ 0
+    set first ""
+    foreach {count a} $seen(simple) {count_cycle b} $seen(cycle) {
+        if {$count != $count_cycle || $a ne $b} {
+            incr differ
+            if {$first eq ""} { set first "at $count: [lrange $a 0 1] in SIMPLE, [lrange $b 0 1] in CYCLE" }
+        }
+    }
+    puts "$threads-thread core, $stops stops up to [lindex $seen(simple) end-1]: $differ differ[expr {$first eq "" ? "" : ", first $first"}]"
+    puts "$threads-thread core, the end: [expr {$end(simple) eq $end(cycle) ? "same" : "differs"}]"
+}
