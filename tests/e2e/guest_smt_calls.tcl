@@ -5,8 +5,10 @@ fconfigure stdout -buffering line
 # program's exit with the output of SIMPLE mode. The write-back job of a lane that waited for the
 # stores used to answer its next pass from the tick before the wait, and the run ended with "qTSIM
 # going backward". Each program runs started in CYCLE, and started in SIMPLE (the threads running)
-# and switched; smt_mmap2 also with "core/private_ii_table" -1, the instruction table of a key
-# that does not fit 16 bits. Each run is a quarn of its own (a fatal error ends the process).
+# and switched; smt_support also started in SIMPLE or FULL with mode points (its Tcl "mode_point",
+# evaluated by its support calls) switching to CYCLE and back in turn; smt_mmap2 also with "core/private_ii_table"
+# -1, the instruction table of a key that does not fit 16 bits. Each run is a quarn of its own (a
+# fatal error ends the process).
 set child {
     fconfigure stdout -buffering line
     define dup myrrin c
@@ -18,27 +20,40 @@ set child {
     m load elf prog
     for {set t 1} {$t < @THREADS@} {incr t} { m cpu 0:$t start_thread 0x10100000 }
     if {@FIRST@ > 0} { m step @FIRST@ }
-    m mode @MODE@
+    # In CYCLE runs with mode points the run starts in the last of their modes and each point
+    # takes the next in turn, from the first.
+    set points [expr {"@MODE@" eq "simple" ? {} : {@POINTS@}}]
+    set point 0
+    proc mode_point {} {
+        global points point
+        if {![llength $points]} return
+        m mode [lindex $points [expr {[incr point] % [llength $points]}]]
+    }
+    m mode [expr {[llength $points] ? [lindex $points end] : "@MODE@"}]
+    set point -1
     m go
     puts "RESULT instructions [m display instruction_count]"
     m quit
 }
-foreach {program threads first settings} {
-    smt_support 2 0 {}
-    smt_support 2 300 {}
-    smt_exit 2 0 {}
-    smt_exit 2 3000 {}
-    smt_mmap2 2 0 {}
-    smt_mmap2 2 200 {}
-    smt_mmap2 2 0 {core/private_ii_table -1}
-    smt_mmap4 4 0 {}
-    smt_mmap4 4 200 {}
+foreach {program threads first settings points} {
+    smt_support 2 0 {} {}
+    smt_support 2 300 {} {}
+    smt_support 2 0 {} {cycle simple}
+    smt_support 2 0 {} {cycle full}
+    smt_exit 2 0 {} {}
+    smt_exit 2 3000 {} {}
+    smt_mmap2 2 0 {} {}
+    smt_mmap2 2 200 {} {}
+    smt_mmap2 2 0 {core/private_ii_table -1} {}
+    smt_mmap4 4 0 {} {}
+    smt_mmap4 4 200 {} {}
 } {
     file copy -force $env(QUARN_GUEST_DIR)/${program}_be64 prog
     set lines {}
     foreach mode {simple cycle} {
         set f [open child.tcl w]
-        puts $f [string map [list @THREADS@ $threads @SETTINGS@ $settings @FIRST@ $first @MODE@ $mode] $child]
+        puts $f [string map [list @THREADS@ $threads @SETTINGS@ $settings @FIRST@ $first @MODE@ $mode \
+                                 @POINTS@ $points] $child]
         close $f
         set status 0
         if {[catch {exec [info nameofexecutable] -r -f child.tcl </dev/null 2>@1} output]} { set status 1 }
@@ -51,7 +66,7 @@ foreach {program threads first settings} {
         lappend got "status $status"
         set result($mode) $got
     }
-    set label "$program [expr {$first ? "after $first in SIMPLE" : "from the start"}][expr {$settings eq "" ? "" : " with $settings"}]"
+    set label "$program [expr {$first ? "after $first in SIMPLE" : "from the start"}][expr {$settings eq "" ? "" : " with $settings"}][expr {$points eq "" ? "" : ", mode points [join $points { and }]"}]"
     puts "$label: [join $result(cycle) {; }]"
     puts "$label: as SIMPLE [expr {$result(cycle) eq $result(simple)}]"
 }

@@ -1,10 +1,11 @@
 /* Support calls on two SMT threads at once, standalone (write and exit through "sc"). Thread 0
    enters at _start; the script starts thread 1 at "secondary" (0x10100000). Each thread makes
-   ROUNDS support calls of code 66 (its instruction count), each behind stores to STORES lines of
-   its own that are still on their way to the caches (the load/store lanes serve the stores and
-   the calls), and counts the answers that rise above the one before. Thread 0 waits for thread
-   1, prints "smt_support: calls XXXXXXXX rising XXXXXXXX" (hex, both threads together) and exits;
-   thread 1 parks in a branch to self. */
+   ROUNDS rounds of two support calls, each round behind stores to STORES lines of its own that
+   are still on their way to the caches (the load/store lanes serve the stores and the calls): the
+   Tcl command "mode_point" (code 86; where none is defined it fails and changes nothing but r3),
+   then code 66 (its instruction count); it counts the answers that rise above the one before.
+   Thread 0 waits for thread 1, prints "smt_support: calls XXXXXXXX rising XXXXXXXX" (hex, both
+   threads together) and exits; thread 1 parks in a branch to self. */
 #define SUPPORT .long 0x000EAEB0
 #define ROUNDS 40
 #define STORES 16
@@ -25,6 +26,9 @@ counts:                 /* per thread: calls, rising answers */
     .align 7
 lines:
     .space 2 * 128 * STORES
+point:
+    .ascii "mode_point"
+point_end:
 line:
     .ascii "smt_support: calls 00000000 rising 00000000\n"
 line_end:
@@ -110,6 +114,11 @@ work:
     stw     23, 64(8)
     addi    8, 8, 128
     bdnz    2b
+    li      3, 86           /* the Tcl command "mode_point" (where none is defined, r3 only) */
+    lis     4, point@ha
+    addi    4, 4, point@l
+    li      5, point_end - point
+    SUPPORT
     li      3, 66
     SUPPORT
     addi    21, 21, 1
