@@ -10,20 +10,16 @@
    Then thread 0 waits for the others and prints one line per kernel and thread,
    "KERNEL tN cycles XXXXXXXX fails XXXXXXXX" (hex), and "counter XXXXXXXX" (the shared counter);
    the other threads park in a branch to self. */
+#include "stats_calls.h"
 #ifndef TURNS
 #define TURNS 1000
 #endif
 #ifndef ROUNDS
 #define ROUNDS 2000
 #endif
-#define SUPPORT .long 0x000EAEB0
 #define KERNELS 4
 
-    .section ".opd", "aw"
-    .align 3
-    .globl _start
-_start:
-    .quad .L.start, .TOC.@tocbase, 0
+    ENTRY
 
     .data
     .align 7
@@ -91,11 +87,7 @@ secondary:
     ld      4, 8(28)
     addi    5, 9, 33
     bl      hex8
-    li      0, 4
-    li      3, 1
-    mr      4, 9
-    li      5, line_end - line
-    sc
+    WRITE(line)
     addi    29, 29, 1
     cmpwi   29, THREADS
     blt     6b
@@ -109,30 +101,10 @@ secondary:
     addi    9, 9, total@l
     addi    5, 9, 8
     bl      hex8
-    li      0, 4
-    li      3, 1
-    mr      4, 9
-    li      5, total_end - total
-    sc
-    li      0, 1
-    li      3, 0
-    sc
-    b       .
+    WRITE(total)
+    EXIT
 
-/* Eight hex digits of the low word of r4 at r5 (r6, r7 scratch). */
-hex8:
-    li      6, 8
-    mtctr   6
-    addi    5, 5, 8
-1:  rlwinm  7, 4, 0, 28, 31
-    cmpwi   7, 10
-    addi    7, 7, '0'
-    blt     2f
-    addi    7, 7, 'a' - '0' - 10
-2:  stbu    7, -1(5)
-    srwi    4, 4, 4
-    bdnz    1b
-    blr
+    HEX8_ROUTINE
 
 /* Waits until THREADS threads have arrived at barrier r3 (0 to KERNELS); r3 to r5 scratch. */
 barrier:
@@ -173,15 +145,22 @@ record:
     mtlr    25
     blr
 
+/* The start of kernel r3: its barrier, then the cycle count into r27 and no failures yet (r26). */
+begin:
+    mflr    20
+    bl      barrier
+    bl      cycles
+    mr      27, 3
+    li      26, 0
+    mtlr    20
+    blr
+
 /* The four kernels of thread r31. */
 work:
     mflr    23
     /* dep */
     li      3, 0
-    bl      barrier
-    bl      cycles
-    mr      27, 3
-    li      26, 0
+    bl      begin
     li      4, TURNS
     mtctr   4
     li      5, 0
@@ -199,10 +178,7 @@ work:
     bl      record
     /* indep */
     li      3, 1
-    bl      barrier
-    bl      cycles
-    mr      27, 3
-    li      26, 0
+    bl      begin
     li      4, TURNS
     mtctr   4
     li      6, 1
@@ -218,51 +194,42 @@ work:
     li      3, 1
     bl      record
     /* shared */
-    li      3, 2
-    bl      barrier
-    bl      cycles
-    mr      27, 3
-    li      26, 0
     lis     8, counter@ha
     addi    8, 8, counter@l
-    li      4, ROUNDS
-    mtctr   4
-1:  lwarx   5, 0, 8
-    addi    5, 5, 1
-    stwcx.  5, 0, 8
-    mfcr    7
-    rlwinm  7, 7, 3, 31, 31
-    xori    7, 7, 1
-    add     26, 26, 7
-    bne-    1b
-    bdnz    1b
     li      3, 2
-    bl      record
+    bl      increments
     /* private */
-    li      3, 3
-    bl      barrier
-    bl      cycles
-    mr      27, 3
-    li      26, 0
     lis     8, privates@ha
     addi    8, 8, privates@l
     slwi    4, 31, 7
     add     8, 8, 4
-    li      4, ROUNDS
-    mtctr   4
-1:  lwarx   5, 0, 8
-    addi    5, 5, 1
-    stwcx.  5, 0, 8
-    mfcr    7
-    rlwinm  7, 7, 3, 31, 31
-    xori    7, 7, 1
-    add     26, 26, 7
-    bne-    1b
-    bdnz    1b
     li      3, 3
-    bl      record
+    bl      increments
     mtlr    23
     cmpwi   31, 0
     beqlr
     li      3, KERNELS
     b       barrier
+
+/* Kernel r3 of thread r31 after its barrier: ROUNDS increments of the word at r8 by lwarx/stwcx.,
+   a failed stwcx. going back to the lwarx at once (the failures counted from CR0 in r26, without
+   changing the loop's flow); its cycles and failures recorded. */
+increments:
+    mflr    22
+    mr      21, 3
+    bl      begin
+    li      4, ROUNDS
+    mtctr   4
+1:  lwarx   5, 0, 8
+    addi    5, 5, 1
+    stwcx.  5, 0, 8
+    mfcr    7
+    rlwinm  7, 7, 3, 31, 31
+    xori    7, 7, 1
+    add     26, 26, 7
+    bne-    1b
+    bdnz    1b
+    mr      3, 21
+    bl      record
+    mtlr    22
+    blr

@@ -4,15 +4,12 @@
    table, then counts itself done. Thread 0 waits until THREADS threads are done and prints the
    counter and the sum of the private sums in hex; the other threads park in a branch to self.
    THREADS comes from -DTHREADS. */
+#include "stats_calls.h"
 #ifndef ROUNDS
 #define ROUNDS 20000
 #endif
 
-    .section ".opd", "aw"
-    .align 3
-    .globl _start
-_start:
-    .quad .L.start, .TOC.@tocbase, 0
+    ENTRY
 
     .data
     .align 7
@@ -41,12 +38,7 @@ secondary:
     .align 2
 .L.start:
     bl      work
-    lis     3, done@ha
-    addi    3, 3, done@l
-1:  lwz     4, 0(3)
-    cmpwi   4, THREADS
-    bne     1b
-    isync
+    WAIT_FOR(done, THREADS)
 
     /* counter and the sum of the private sums into the line */
     lis     3, counter@ha
@@ -73,25 +65,9 @@ secondary:
     mr      4, 9
     li      5, line_end - line
     sc
-    li      0, 1            /* exit(0) */
-    li      3, 0
-    sc
-    b       .
+    EXIT
 
-/* Eight hex digits of the low word of r4 at r5. */
-hex8:
-    li      6, 8
-    mtctr   6
-    addi    5, 5, 8
-1:  rlwinm  7, 4, 0, 28, 31
-    cmpwi   7, 10
-    addi    7, 7, '0'
-    blt     2f
-    addi    7, 7, 'a' - '0' - 10
-2:  stbu    7, -1(5)
-    srwi    4, 4, 4
-    bdnz    1b
-    blr
+    HEX8_ROUTINE
 
 /* The work of one thread; its number is a ticket taken atomically. */
 work:
@@ -122,11 +98,5 @@ work:
     sldi    7, 10, 3
     stdx    12, 3, 7
 
-    lis     3, done@ha
-    addi    3, 3, done@l
-    sync
-3:  lwarx   4, 0, 3
-    addi    4, 4, 1
-    stwcx.  4, 0, 3
-    bne-    3b
+    ATOMIC_INC(done)
     blr

@@ -6,14 +6,11 @@
    done, stores to STORES lines that are still on their way to the caches when it prints
    "smt_exit: counter XXXXXXXX" (hex) and "smt_exit: thread 1 waits" with two write calls, and
    exits. */
+#include "stats_calls.h"
 #define ROUNDS 2000
 #define STORES 16
 
-    .section ".opd", "aw"
-    .align 3
-    .globl _start
-_start:
-    .quad .L.start, .TOC.@tocbase, 0
+    ENTRY
 
     .data
     .align 7
@@ -43,68 +40,35 @@ secondary:
     .align 2
 .L.start:
     bl      work
-    lis     3, done@ha
-    addi    3, 3, done@l
-1:  lwz     4, 0(3)
-    cmpwi   4, 2
-    bne     1b
-    isync
+    WAIT_FOR(done, 2)
 
-    lis     8, lines@ha
-    addi    8, 8, lines@l
-    li      4, STORES
-    mtctr   4
-2:  std     4, 0(8)
-    addi    8, 8, 128
-    bdnz    2b
+    li      3, 0
+    bl      stores
     lis     3, counter@ha
     lwz     4, counter@l(3)
     lis     9, line@ha
     addi    9, 9, line@l
     addi    5, 9, 18
     bl      hex8
-    li      0, 4            /* write(1, line, length) */
-    li      3, 1
-    mr      4, 9
-    li      5, line_end - line
-    sc
-    lis     8, lines@ha
-    addi    8, 8, lines@l
-    li      4, STORES
-    mtctr   4
-3:  stw     4, 64(8)
-    addi    8, 8, 128
-    bdnz    3b
-    li      0, 4            /* write(1, second, length) */
-    li      3, 1
-    lis     4, second@ha
-    addi    4, 4, second@l
-    li      5, second_end - second
-    sc
-    lis     8, lines@ha
-    addi    8, 8, lines@l
-    li      4, STORES
-    mtctr   4
-4:  std     4, 8(8)
-    addi    8, 8, 128
-    bdnz    4b
-    li      0, 1            /* exit(0) */
-    li      3, 0
-    sc
-    b       .
+    WRITE(line)
+    li      3, 8
+    bl      stores
+    WRITE(second)
+    li      3, 16
+    bl      stores
+    EXIT
 
-/* Eight hex digits of the low word of r4 at r5 (r6, r7 scratch). */
-hex8:
-    li      6, 8
-    mtctr   6
-    addi    5, 5, 8
-1:  rlwinm  7, 4, 0, 28, 31
-    cmpwi   7, 10
-    addi    7, 7, '0'
-    blt     2f
-    addi    7, 7, 'a' - '0' - 10
-2:  stbu    7, -1(5)
-    srwi    4, 4, 4
+    HEX8_ROUTINE
+
+/* Stores to the STORES lines at offset r3 of each (r3, r4 and CTR change). */
+stores:
+    lis     4, lines@ha
+    addi    4, 4, lines@l
+    add     3, 3, 4
+    li      4, STORES
+    mtctr   4
+1:  std     4, 0(3)
+    addi    3, 3, 128
     bdnz    1b
     blr
 
@@ -119,11 +83,5 @@ work:
     stwcx.  4, 0, 3
     bne-    1b
     bdnz    1b
-    lis     3, done@ha
-    addi    3, 3, done@l
-    sync
-2:  lwarx   4, 0, 3
-    addi    4, 4, 1
-    stwcx.  4, 0, 3
-    bne-    2b
+    ATOMIC_INC(done)
     blr

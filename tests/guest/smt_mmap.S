@@ -6,15 +6,12 @@
    threads are done, then reads every block's tags back and prints "smt_mmap: maps XXXXXXXX
    intact XXXXXXXX" (hex; a block is intact when no other thread's block overlapped it) and
    exits; the other threads park in a branch to self. THREADS comes from -DTHREADS. */
+#include "stats_calls.h"
 #define ROUNDS 10
 #define SIZE 0x10000
 #define STORES 16
 
-    .section ".opd", "aw"
-    .align 3
-    .globl _start
-_start:
-    .quad .L.start, .TOC.@tocbase, 0
+    ENTRY
 
     .data
     .align 7
@@ -43,12 +40,7 @@ secondary:
     .align 2
 .L.start:
     bl      work
-    lis     3, done@ha
-    addi    3, 3, done@l
-1:  lwz     4, 0(3)
-    cmpwi   4, THREADS
-    bne     1b
-    isync
+    WAIT_FOR(done, THREADS)
 
     /* every block of every thread: its tags are its thread's */
     lis     10, blocks@ha
@@ -87,30 +79,10 @@ secondary:
     mr      4, 13
     addi    5, 9, 31
     bl      hex8
-    li      0, 4            /* write(1, line, length) */
-    li      3, 1
-    mr      4, 9
-    li      5, line_end - line
-    sc
-    li      0, 1            /* exit(0) */
-    li      3, 0
-    sc
-    b       .
+    WRITE(line)
+    EXIT
 
-/* Eight hex digits of the low word of r4 at r5 (r6, r7 scratch). */
-hex8:
-    li      6, 8
-    mtctr   6
-    addi    5, 5, 8
-1:  rlwinm  7, 4, 0, 28, 31
-    cmpwi   7, 10
-    addi    7, 7, '0'
-    blt     2f
-    addi    7, 7, 'a' - '0' - 10
-2:  stbu    7, -1(5)
-    srwi    4, 4, 4
-    bdnz    1b
-    blr
+    HEX8_ROUTINE
 
 /* The blocks of one thread. */
 work:
@@ -159,11 +131,5 @@ work:
     std     23, -8(4)
 5:  addic.  24, 24, -1
     bne     2b
-    lis     3, done@ha
-    addi    3, 3, done@l
-    sync
-6:  lwarx   4, 0, 3
-    addi    4, 4, 1
-    stwcx.  4, 0, 3
-    bne-    6b
+    ATOMIC_INC(done)
     blr

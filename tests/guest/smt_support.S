@@ -6,15 +6,11 @@
    then code 66 (its instruction count); it counts the answers that rise above the one before.
    Thread 0 waits for thread 1, prints "smt_support: calls XXXXXXXX rising XXXXXXXX" (hex, both
    threads together) and exits; thread 1 parks in a branch to self. */
-#define SUPPORT .long 0x000EAEB0
+#include "stats_calls.h"
 #define ROUNDS 40
 #define STORES 16
 
-    .section ".opd", "aw"
-    .align 3
-    .globl _start
-_start:
-    .quad .L.start, .TOC.@tocbase, 0
+    ENTRY
 
     .data
     .align 7
@@ -38,11 +34,7 @@ line_end:
 secondary:
     li      31, 1
     bl      work
-    lis     3, done@ha
-    addi    3, 3, done@l
-    li      4, 1
-    sync
-    stw     4, 0(3)
+    ATOMIC_INC(done)
 1:  b       1b
 
     .text
@@ -50,12 +42,7 @@ secondary:
 .L.start:
     li      31, 0
     bl      work
-    lis     3, done@ha
-    addi    3, 3, done@l
-1:  lwz     4, 0(3)
-    cmpwi   4, 0
-    beq     1b
-    isync
+    WAIT_FOR(done, 1)
 
     lis     3, counts@ha
     addi    3, 3, counts@l
@@ -71,30 +58,10 @@ secondary:
     add     4, 4, 8
     addi    5, 9, 35
     bl      hex8
-    li      0, 4            /* write(1, line, length) */
-    li      3, 1
-    mr      4, 9
-    li      5, line_end - line
-    sc
-    li      0, 1            /* exit(0) */
-    li      3, 0
-    sc
-    b       .
+    WRITE(line)
+    EXIT
 
-/* Eight hex digits of the low word of r4 at r5 (r6, r7 scratch). */
-hex8:
-    li      6, 8
-    mtctr   6
-    addi    5, 5, 8
-1:  rlwinm  7, 4, 0, 28, 31
-    cmpwi   7, 10
-    addi    7, 7, '0'
-    blt     2f
-    addi    7, 7, 'a' - '0' - 10
-2:  stbu    7, -1(5)
-    srwi    4, 4, 4
-    bdnz    1b
-    blr
+    HEX8_ROUTINE
 
 /* The rounds of thread r31: its lines at lines + r31 * 128 * STORES, its counts at counts +
    8 * r31. */
@@ -114,11 +81,7 @@ work:
     stw     23, 64(8)
     addi    8, 8, 128
     bdnz    2b
-    li      3, 86           /* the Tcl command "mode_point" (where none is defined, r3 only) */
-    lis     4, point@ha
-    addi    4, 4, point@l
-    li      5, point_end - point
-    SUPPORT
+    TCL(point)              /* "mode_point" (where none is defined, only r3 changes) */
     li      3, 66
     SUPPORT
     addi    21, 21, 1

@@ -1,8 +1,10 @@
-/* Assembly pieces of the statistics programs (big-endian, freestanding, run standalone): the entry
-   descriptor of _start, a Tcl command that the simulator evaluates for the guest (support code 86:
-   command address in r4, length in r5; a command that fails changes nothing but r3), the exit
-   system call, a random-number step and a 32-bit constant. A Tcl command is a label with a second
-   label NAME_end after its text. */
+/* Assembly pieces of the statistics and SMT programs (big-endian, freestanding, run standalone):
+   the entry descriptor of _start, a Tcl command that the simulator evaluates for the guest
+   (support code 86: command address in r4, length in r5; a command that fails changes nothing but
+   r3), the write of a text to standard output and the exit system call, a routine that writes a
+   word in hex, a thread's atomic increment of a word and its wait for a word's value, a
+   random-number step and a 32-bit constant. A Tcl command or a text is a label with a second label
+   NAME_end after its text. */
 #define SUPPORT .long 0x000EAEB0
 
 #define ENTRY                                                                                       \
@@ -25,6 +27,49 @@
     name##_start_end: ;                                                                              \
     name##_stop: .ascii "m stats bucket_stop " #name;                                                \
     name##_stop_end:
+
+/* write(1, text, its length); r0 and r3 to r5 change. */
+#define WRITE(text)                                                                                 \
+    li 0, 4;                                                                                        \
+    li 3, 1;                                                                                        \
+    lis 4, text@ha;                                                                                 \
+    addi 4, 4, text@l;                                                                              \
+    li 5, text##_end - text;                                                                        \
+    sc
+
+/* The routine "hex8": eight hex digits of the low word of r4 at r5 (r4, r6, r7 and CTR change). */
+#define HEX8_ROUTINE                                                                                \
+    hex8: li 6, 8;                                                                                  \
+    mtctr 6;                                                                                        \
+    addi 5, 5, 8;                                                                                   \
+    1: rlwinm 7, 4, 0, 28, 31;                                                                      \
+    cmpwi 7, 10;                                                                                    \
+    addi 7, 7, '0';                                                                                 \
+    blt 2f;                                                                                         \
+    addi 7, 7, 'a' - '0' - 10;                                                                      \
+    2: stbu 7, -1(5);                                                                               \
+    srwi 4, 4, 4;                                                                                   \
+    bdnz 1b;                                                                                        \
+    blr
+
+/* After the thread's earlier stores (sync), adds 1 to the word with lwarx/stwcx. (r3, r4 change). */
+#define ATOMIC_INC(word)                                                                            \
+    lis 3, word@ha;                                                                                 \
+    addi 3, 3, word@l;                                                                              \
+    sync;                                                                                           \
+    9: lwarx 4, 0, 3;                                                                               \
+    addi 4, 4, 1;                                                                                   \
+    stwcx. 4, 0, 3;                                                                                 \
+    bne- 9b
+
+/* Waits until the word holds value, then lets no later instruction run before (r3, r4 change). */
+#define WAIT_FOR(word, value)                                                                       \
+    lis 3, word@ha;                                                                                 \
+    addi 3, 3, word@l;                                                                              \
+    9: lwz 4, 0(3);                                                                                 \
+    cmpwi 4, value;                                                                                 \
+    bne 9b;                                                                                         \
+    isync
 
 #define EXIT                                                                                        \
     li 0, 1;                                                                                        \
