@@ -319,7 +319,8 @@ proc quarn_file {variable name} {
 #                                            joins one in flight is a miss that reaches no L2; an
 #                                            L2 miss goes to the L3, which hits or misses
 #   memory_reads, memory_writes              full, cache_only, cycle: requests the memory
-#                                            controllers served (reads of lines, castouts)
+#                                            controllers served (reads of lines, castouts),
+#                                            with mu/dummy after the fixed delay
 # The models' counters come as data from their "counters" commands (a dict of name and count; empty
 # for a model that keeps none); a counter a model lacks is an error, never a line left out.
 proc stats_lines {mode from} {
@@ -368,8 +369,15 @@ proc stats_lines {mode from} {
     if {$timed} {
         set memory [counted mu $from]
         if {[dict size $memory]} {
-            lappend lines "memory_reads [dict get $memory dram_read_requests]" \
-                "memory_writes [dict get $memory dram_write_requests]"
+            # Served by the DRAM model or, by a unit in dummy mode, after its fixed delay: each unit
+            # counts the kind it serves.
+            foreach {line dram dummy} {memory_reads dram_read_requests dummy_reads
+                memory_writes dram_write_requests dummy_writes} {
+                if {![dict exists $memory $dummy]} { set n [dict get $memory $dram]
+                } elseif {![dict exists $memory $dram]} { set n [dict get $memory $dummy]
+                } else { set n [expr {[dict get $memory $dram] + [dict get $memory $dummy]}] }
+                lappend lines "$line $n"
+            }
         }
     }
     return $lines

@@ -191,7 +191,31 @@ void L2Cache_update_retries(L2Cache *l2)
     }
 }
 
-// The castout policy with the write-back history's prediction.
+namespace
+{
+
+enum CastoutVerdict { CO_OUT, CO_IGNORED, CO_CLEAN_KEPT };
+
+// The castout policy for a line that holds something (`predict`: the write-back history's
+// prediction, -1 none, 0 useless, 1 cast out): dirty lines and a dataless Ig always leave; a clean
+// one leaves under "co_policy" unless the history called it useless, and is ignored when it lies
+// in a no-reuse area without a pending prefetch.
+CastoutVerdict castout_verdict(L2Cache *l2, const CacheLine *line, int predict)
+{
+    uint8_t state = line->state;
+    if (state == CSTATE_Ig || state == CSTATE_Tn || state == CSTATE_T || state == CSTATE_M ||
+        state == CSTATE_Mu)
+        return CO_OUT;
+    const L2CConfig *c = l2->config;
+    bool policy = c->co_policy == 1 || (c->co_policy == 2 && state == CSTATE_Me);
+    if (predict != 0 && policy)
+        return line->prefetched || !L2Cache_bypass_vc(l2, line->line_ea) ? CO_OUT : CO_IGNORED;
+    return CO_CLEAN_KEPT;
+}
+
+} // namespace
+
+// The castout policy with the write-back history's prediction, counted in the statistics.
 int L2Cache_do_castout(L2Cache *l2, CacheLine *line)
 {
     uint8_t state = line->state;
@@ -216,17 +240,22 @@ int L2Cache_do_castout(L2Cache *l2, CacheLine *line)
             }
         }
     }
-    if (state == CSTATE_Ig || state == CSTATE_Tn || state == CSTATE_T || state == CSTATE_M ||
-        state == CSTATE_Mu)
+    switch (castout_verdict(l2, line, predict)) {
+    case CO_OUT:
         return 1;
-    bool policy = c->co_policy == 1 || (c->co_policy == 2 && state == CSTATE_Me);
-    if (predict != 0 && policy) {
-        if (line->prefetched || !L2Cache_bypass_vc(l2, line->line_ea)) return 1;
+    case CO_IGNORED:
         l2->stats.ignored_cos++;
         return 0;
+    case CO_CLEAN_KEPT:
+        break;
     }
     l2->stats.clean_not_co++;
     return 0;
+}
+
+int L2Cache_castout_wanted(L2Cache *l2, const CacheLine *line)
+{
+    return line->state > CSTATE_In && castout_verdict(l2, line, -1) == CO_OUT;
 }
 
 CacheLine *L2Cache_find_wbht_victim(CacheCore *array, uint64_t pa, L2Cache *l2)

@@ -113,8 +113,12 @@ void L2Cache_bus_rcq(L2Cache *l2, CacheQEntry *entry);
 uint64_t L2Cache_rcq_bus_flags(L2Cache *l2, CacheQEntry *entry);
 
 // Castouts.
-// 1 when the line must leave the L2 by a castout under the castout policy.
+// 1 when the line must leave the L2 by a castout under the castout policy; the timed machines'
+// decision, counted in the statistics (clean lines kept, castouts ignored, the history's guesses).
 int L2Cache_do_castout(L2Cache *l2, CacheLine *line);
+// The same policy for the untimed warm-up, which counts nothing and has no write-back history to
+// consult (no bus congestion without time).
+int L2Cache_castout_wanted(L2Cache *l2, const CacheLine *line);
 // Starts the castout machine on the entry for the line (or none) with the request (or none).
 void L2Cache_start_co(L2CSlice *slice, CacheLine *line, CacheTrans *request, uint8_t bus_tag,
                       CacheQEntry *co);

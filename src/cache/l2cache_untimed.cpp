@@ -250,8 +250,9 @@ CacheLine *L2Cache_nodelay_reload(L2Cache *l2, L2CSlice *slice, uint64_t ea, uin
         if (!line) return nullptr;
         // The victim leaves as the timed castout machine lets it: the castout policy decides
         // (dirty lines always, clean ones by "co_policy"), and the L3 takes it unless it carries
-        // no data, awaits a prefetch or lies in a no-reuse area (those go on the bus).
-        if (L2Cache_do_castout(l2, line) && line->state != CSTATE_Ig && !line->prefetched &&
+        // no data, awaits a prefetch or lies in a no-reuse area (those go on the bus). The
+        // warm-up counts no castout statistics.
+        if (L2Cache_castout_wanted(l2, line) && line->state != CSTATE_Ig && !line->prefetched &&
             !Cache_search_memory_areas(noReuseMemoryAreas, line->line_ea))
             L2Cache_nodelay_co(l2, array, line);
         if (line->state != CSTATE_I) L2Cache_invalidate(l2, line, 0);

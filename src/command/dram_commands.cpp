@@ -45,11 +45,9 @@ int DRAM_tcl_cmd_inject_reset(Selector *, Tcl_Interp *, int, char **)
     return 0;
 }
 
-int DRAM_tcl_cmd_inject_fifo(Selector *, Tcl_Interp *interpreter, int, char **argv)
+int DRAM_tcl_cmd_inject_fifo(Selector *, Tcl_Interp *, int, char **argv)
 {
-    // "on" selects one FIFO queue, "off" turns it off; another word is a mistake, refused.
-    if (strcasecmp(argv[1], "on") && strcasecmp(argv[1], "off"))
-        return SimCmd_Usage_Refusal(interpreter, argv[0], "{on|off} (Use one FIFO queue only)");
+    // "on" (any case) selects one FIFO queue; every other word ("off", "yes", ...) turns it off.
     MU_dram_inject_fifo(0, !strcasecmp(argv[1], "on"));
     return 0;
 }

@@ -70,7 +70,8 @@ enum : uint32_t {
     II_ATTR_NEXT_TO_COMPLETE = 0x4,    // issues only when next to complete ("SE"): FP record forms and the like
     II_ATTR_GROUP_FIRST = 0x10,        // first of its dispatch group
     II_ATTR_GROUP_LAST = 0x20,         // last of its dispatch group
-    II_ATTR_DIVIDE = 0x40,             // the integer and floating divides
+    II_ATTR_MUL_DIV_MFSPR = 0x40,      // multiplies, divides, fdiv, fsqrt and the moves from SPRs (mfctr, mflr,
+                                       // mfmsr, mfspr, mfbhrbe); no stage reads it
     II_ATTR_FUSABLE = 0x80,            // "fusable", set by the instruction command "attributes"
     II_ATTR_STATUS_MOVE = 0x100,       // "mffs", "mffs.", "mtvscr"
     II_ATTR_IMMEDIATE_COUNT = 0x200,   // string instructions whose count is an immediate (no RB field)

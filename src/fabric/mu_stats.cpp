@@ -290,18 +290,30 @@ void MU_stats_print(void *, GenericMachine *machine, int with_config, int verbos
     Stat_print_tail("MU");
 }
 
+// A unit in dummy mode answers every read and write after its fixed delay, without command list,
+// queues or DRAM: it keeps the counts of those answers and none of the others. Each group of
+// counters is given only when some unit keeps it, so that a count no unit keeps is never a 0.
 void MU_stats_counters(Stat_counter_sink put, void *data)
 {
     if (!muGlobalConfig.built || !muArray) return;
     MuStats sum;
     std::memset(&sum, 0, sizeof sum);
-    for (uint32_t u = 0; u < muUnits; u++)
+    bool timed = false, dummy = false;
+    for (uint32_t u = 0; u < muUnits; u++) {
         add_unit(sum, &muArray[u]);
-    put(data, "requests", (uint64_t)sum.requests);
-    put(data, "dram_read_requests", (uint64_t)sum.dram_reqs[0]);
-    put(data, "dram_write_requests", (uint64_t)sum.dram_reqs[1]);
-    put(data, "dram_read_bytes", (uint64_t)sum.dram_bytes[0]);
-    put(data, "dram_write_bytes", (uint64_t)sum.dram_bytes[1]);
+        (muArray[u].config->dummy ? dummy : timed) = true;
+    }
+    if (timed) {
+        put(data, "requests", (uint64_t)sum.requests);
+        put(data, "dram_read_requests", (uint64_t)sum.dram_reqs[0]);
+        put(data, "dram_write_requests", (uint64_t)sum.dram_reqs[1]);
+        put(data, "dram_read_bytes", (uint64_t)sum.dram_bytes[0]);
+        put(data, "dram_write_bytes", (uint64_t)sum.dram_bytes[1]);
+    }
+    if (dummy) {
+        put(data, "dummy_reads", (uint64_t)sum.dummy[0].count);
+        put(data, "dummy_writes", (uint64_t)sum.dummy[1].count);
+    }
 }
 
 void MU_dump(void) {}

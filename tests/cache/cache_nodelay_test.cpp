@@ -3,6 +3,7 @@
 // and the access-trace line.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <regex>
@@ -289,6 +290,46 @@ TEST(CacheL2Untimed, SnoopNeverAnswersARetry)
     EXPECT_EQ(L2Cache_nodelay_snoop(rig.l2(), BUFFER, BREQ_READ), RESP_EARLY_DATA);
     l2cInDomainSnpTable[BREQ_READ][CSTATE_S] = saved;
     EXPECT_EQ(L2Cache_nodelay_snoop(rig.l2(), BUFFER + 0x1000, BREQ_READ), RESP_NULL); // no copy
+}
+
+// The untimed L2 reload lets a victim leave as the timed castout machine would: a clean victim
+// goes to the L3 under "co_policy" "all" (not only the dirty ones) and stays out under
+// "modified-only"; either way the warm-up counts no castout statistics.
+TEST(CacheL2Untimed, CleanVictimGoesToTheL3ByThePolicyRatherThanDroppedAndCountsNothing)
+{
+    for (const char *policy : {"all", "modified-only"}) {
+        SCOPED_TRACE(policy);
+        CacheRig rig(CacheRig::Keys{{"cache/l2/co_policy", policy},
+                                    {"cache/l2/size", "64K"},
+                                    {"cache/l2/num_slices", "1"},
+                                    {"cache/l2/associativity", "8"},
+                                    {"cache/l2/rep_mode", "TREE_LRU"},
+                                    {"cache/l3/size", "256K"},
+                                    {"cache/l3/num_slices", "1"},
+                                    {"cache/l3/associativity", "8"}});
+        rig.mode(MODE_WARMUP);
+        L2Cache *l2 = rig.l2();
+        ASSERT_NE(l2->config, nullptr);
+        const uint64_t assoc = l2->config->core.assoc, way = l2->config->core.size / assoc;
+        for (uint64_t k = 0; k <= assoc; k++)
+            L2Cache_nodelay_load(rig.top(), BUFFER + k * way, BUFFER + k * way, 8, CACHE_OP_LOAD, 0, 0);
+        auto *l3 = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+        uint32_t evicted = 0, in_l3 = 0;
+        for (uint64_t k = 0; k < assoc; k++) {
+            uint64_t pa = BUFFER + k * way;
+            if (rig.l2_line(0, pa)) continue;
+            evicted++;
+            CacheLine *first = nullptr;
+            CacheLine *sector = L3Cache_sector_of(l3, pa, &first);
+            if (sector && (first->valid_sectors & (1u << (uint32_t)(sector - first))) &&
+                sector->state > CSTATE_Ig)
+                in_l3++;
+        }
+        EXPECT_EQ(evicted, 1u);
+        EXPECT_EQ(in_l3, strcmp(policy, "all") == 0 ? 1u : 0u);
+        EXPECT_EQ(l2->stats.clean_not_co, 0u);
+        EXPECT_EQ(l2->stats.ignored_cos, 0u);
+    }
 }
 
 TEST(CacheL2UntimedDeathTest, ReloadIntoAStateWithoutData)

@@ -1,6 +1,6 @@
 // The L4 through the rig, on the chip's bus with its memory unit: configuration checks and listing,
 // the build and its teardown, mode switches, the L3's look-up of chiplet mode, installs with the
-// castout of dirty victims, and the answers to snoops.
+// castout of dirty victims, the warm-up's castouts into the L4, and the answers to snoops.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -532,6 +532,39 @@ TEST(L4Victim, L3ReadsAskTheL4First)
         ASSERT_NE(s, nullptr);
         ASSERT_NE(s->data, nullptr);
         EXPECT_EQ(s->data[0], 0x33);
+    }
+}
+
+// Warm-up keeps what the timed L3 would cast out: a dirty victim of an untimed L3 install goes
+// into the L4 (on the bus by the castout table, in chiplet mode the L3's own L4 in the castout's
+// state) rather than being dropped with its contents, and an untimed read then finds it there.
+TEST(L4WarmUp, L3VictimIsCastIntoTheL4RatherThanDropped)
+{
+    for (bool chiplet : {false, true}) {
+        SCOPED_TRACE(chiplet ? "chiplet" : "bus");
+        L4Rig t(chiplet ? L4Chiplet::with_chiplet({}) : CacheRig::Keys{}, MODE_WARMUP);
+        auto *l3 = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]);
+        const uint64_t assoc = l3->config->core.assoc, way = l3->config->core.size / assoc;
+        for (uint64_t k = 0; k < assoc; k++)
+            ASSERT_NE(L3Cache_backdoor_insert(l3, BUFFER + k * way, CSTATE_M, 0), nullptr);
+        L3Cache_nodelay_take_co(l3, BUFFER + assoc * way, CSTATE_M);
+        ASSERT_NE(l3_sector(BUFFER + assoc * way), nullptr);
+        uint32_t left = 0;
+        for (uint64_t k = 0; k < assoc; k++) {
+            uint64_t pa = BUFFER + k * way;
+            if (l3_sector(pa)) continue;
+            left++;
+            CacheLine *held = t.sector_of(pa);
+            ASSERT_NE(held, nullptr) << "the L3's victim was dropped";
+            if (chiplet) {
+                EXPECT_EQ(held->state, CSTATE_M);
+                EXPECT_NE(L4Cache_nodelay_vc_load(l3, pa, BREQ_READ), 0u);
+            } else {
+                EXPECT_GT(held->state, CSTATE_Ig);
+                EXPECT_GE(L4Cache_nodelay_snoop(pa, BREQ_READ), (int)RESP_FIRST_HOLDER);
+            }
+        }
+        EXPECT_EQ(left, 1u);
     }
 }
 

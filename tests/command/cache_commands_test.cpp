@@ -170,12 +170,19 @@ TEST_F(CacheCommandsTest, PreloadPlacesTheLineByLevelAndKind)
         ASSERT_NE(l2, nullptr) << command;
         EXPECT_EQ(l2->state >= 9 && l2->state <= 11, c.l2_writable) << command << " state " << (int)l2->state;
     }
-    EXPECT_EQ(fails("alpha cache preload L5 0x1000 0x1000 r"),
-              "Usage: alpha cache preload {L1I|L1D|L2|L3} ea pa {r|w}");
     EXPECT_EQ(fails("alpha cache preload L2 0x1000 far r"),
               "Usage: alpha cache preload {L1I|L1D|L2|L3} ea pa {r|w}");
     EXPECT_EQ(fails("alpha cache preload L2 0x1000 0x1000"),
               "Usage: alpha cache preload {L1D|L1I|L2|L3} ea pa {read|write}");
+}
+
+// A level the command does not know preloads nothing: the usage comes back as a failure, not as
+// the success the usage text alone would have reported.
+TEST_F(CacheCommandsTest, PreloadOfAnUnknownLevelFailsRatherThanReportingSuccess)
+{
+    make({"cache/l3s_per_chip 0"});
+    EXPECT_EQ(fails("alpha cache preload L5 0x1000 0x1000 r"),
+              "Usage: alpha cache preload {L1I|L1D|L2|L3} ea pa {r|w}");
 }
 
 TEST_F(CacheCommandsTest, MonitorPeriodAndTheSetTable)

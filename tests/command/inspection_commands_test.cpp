@@ -427,6 +427,15 @@ TEST_F(StatisticsCommandsTest, CounterGroupsAreChecked)
     EXPECT_EQ(fails(t0("mstats dump_pmc_counter 0 0")), "Bad PMC group (0) > max_id (-1)");
 }
 
+// A base the group tables do not know leaves the selection as it was: the command fails with the
+// warning's text instead of reporting "Starting using ... PMCs".
+TEST_F(StatisticsCommandsTest, UnknownPmcBaseIsRefusedRatherThanReportedAsStarted)
+{
+    EXPECT_EQ(ok(t0("mstats pmc_base zolt")), "Starting using zolt PMCs");
+    EXPECT_EQ(fails(t0("mstats pmc_base prnit")), "Unknown PMC base: prnit (the bases: tarvis, prell, bosk, zolt)");
+    EXPECT_EQ(pmcGroupCount, 144) << "the selection is unchanged";
+}
+
 TEST_F(StatisticsCommandsTest, CounterLineNamesItsEvent)
 {
     // Every event of the group tables has a name; the three counted ones say what they count, the
@@ -583,6 +592,23 @@ TEST_F(ReadyQueueTest, LongNamesAreCutToTheirSlot)
     ASSERT_EQ(names.size(), 4u);
     EXPECT_EQ(names.back(), name.substr(0, READYQ_NAME_SLOT - 1));
 }
+// Before CYCLE has built the core the switch goes into the core's configuration as read, for the
+// model's fix to apply, rather than doing nothing while answering success.
+TEST_F(InspectionCommandsTest, ChickenSwitchBeforeTheCoreIsBuiltGoesIntoItsConfigurationRatherThanNothing)
+{
+    attach("core", CycleCore_build_cmd_table(nullptr));
+    CCoreConfig config{};
+    config.count[CC_insts_per_group] = 6;
+    CCoreConfig *configs[] = {&config};
+    const CCoreGlobalConfig saved = ccoreGlobalConfig;
+    ccoreGlobalConfig.core_config = configs;
+    ccoreGlobalConfig.n_cores = 1;
+    EXPECT_EQ(ok("alpha thread 0 core set chicken_switch on"), "");
+    EXPECT_EQ(config.flag[CF_chicken_switch], 1);
+    EXPECT_EQ(config.count[CC_insts_per_group], 6u) << "applied by the fix, not by the command";
+    ccoreGlobalConfig = saved;
+}
+
 TEST_F(InspectionCommandsTest, CycleCoreCommandsWithoutTheCoreModel)
 {
     attach("core", CycleCore_build_cmd_table(nullptr));

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "decode/decoder.h"
 #include "decode/instr_info.h"
@@ -34,10 +36,26 @@ template <class F> int count_rows(F pred) {
     return n;
 }
 
+// The row order as the architecture's table lists it, one mnemonic a line, row 0 first. Other parts of
+// the system (and stored files) name rows by number, so the order is pinned here against this list
+// rather than against the generated row constants, which follow whatever the row file says.
+std::vector<std::string> listed_row_order() {
+    std::ifstream in(QUARN_SOURCE_DIR "/tests/decode/row_order.txt");
+    std::vector<std::string> names;
+    for (std::string name; in >> name;)
+        names.push_back(name);
+    return names;
+}
+
+TEST(InstrTable, RowsFollowTheListedOrder) {
+    const std::vector<std::string> names = listed_row_order();
+    ASSERT_EQ(names.size(), 1119u) << "tests/decode/row_order.txt not read";
+    ASSERT_EQ(InstrInfo_Table_Size(), names.size());
+    for (uint32_t i = 0; i < names.size(); ++i)
+        EXPECT_STREQ(instruction_info_table[i].mnemonic, names[i].c_str()) << "row " << i;
+}
+
 TEST(InstrTable, RowsHaveTheirIds) {
-    ASSERT_EQ(InstrInfo_Table_Size(), (uint32_t)NUM_II_ENTRIES);
-    EXPECT_STREQ(instruction_info_table[ROW_INVALID].mnemonic, "INVALID");
-    EXPECT_EQ(ROW_INVALID, 0);
     for (uint32_t i = 0; i < NUM_II_ENTRIES; ++i) {
         const InstrInfo &r = instruction_info_table[i];
         ASSERT_EQ(r.id, i);
@@ -304,22 +322,22 @@ TEST(InstrTable, KeyedCopiesShareOrIsolateEdits) {
 
     // An edit of a private copy stays in it.
     Set_instr_throughput_and_iops(seven, "add", 11, 0);
-    EXPECT_EQ(seven[1].latency, 11u);
+    EXPECT_EQ(seven[ROW_ADD].latency, 11u);
     EXPECT_EQ(instruction_info_table[ROW_ADD].latency, 1u);
 
     // An edit through key 0 reaches every user of the static table and copies made afterwards.
     Set_instr_throughput_and_iops(InstrInfo__id2table(0), "add", 5, 0);
     EXPECT_EQ(Processor_Decode_Instruction(nullptr, 0x7C642A14)->latency, 5u);
-    EXPECT_EQ(seven[1].latency, 11u);
+    EXPECT_EQ(seven[ROW_ADD].latency, 11u);
     InstrInfo *eight = InstrInfo__id2table(8);
-    EXPECT_EQ(eight[1].latency, 5u);
+    EXPECT_EQ(eight[ROW_ADD].latency, 5u);
     instruction_info_table[ROW_ADD].latency = 1;
 
     InstrInfo__Quit();
     EXPECT_EQ(specialInstrInfoTables, nullptr);
     InstrInfo *again = InstrInfo__id2table(7);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again[1].latency, 1u);
+    EXPECT_EQ(again[ROW_ADD].latency, 1u);
     InstrInfo__Quit();
 }
 

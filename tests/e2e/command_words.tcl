@@ -23,7 +23,6 @@ foreach command {
     {m smpport stats prnit}
     {m hub bus stats prnit}
     {m hub hfi stats prnit}
-    {m dram inject_fifo prnit}
     {m MachineStats pmc_base prnit}
     {m cache preload L5 0 0 r}
     {m core set chicken_switch prnit}

@@ -23,10 +23,19 @@ fconfigure stdout -buffering line
 #   load-queue entry from dispatch until its group commits, so "lrq_rsize" R entries serve 8 loads
 #   in 8 / R rounds: cycles × R stay about the same for R = 2, 4 and 8, and R = 2 (fewer entries
 #   than a group has slots) runs without a stall.
-# - "lat_*": eight dependent operations a turn. An operation writes back (ex stages − 1) + its
-#   row's throughput after it reaches execute (fixed point: 1 execute stage and a cycle to pass
-#   the result on; floating point: 6 execute stages). The table's throughputs: add, mulld, fadd,
-#   fmul, fsqrt and xsdivdp 1, mullw 4, divd 20, fdiv 31.
+# - "lat_*": eight dependent operations a turn, each the next one's source, so a turn of eight
+#   costs eight times the time from one operation reaching execute to the next one reaching it.
+#   Select wakes an operation's consumers for R = its execute tick + the lane's execute stages,
+#   plus (throughput − 1) for the rows whose result time is adjusted (fixed point of throughput
+#   above 1, MULT, DIV, FDIV, FSQRT: all the rows here with a throughput above 1). A consumer uses
+#   the value at R + the forwarding delay from the producer's unit to its own ("fxu2fxu_delay" 1,
+#   "fpu2fpu_delay" 0 in the default list) and is woken to reach execute then; the back-to-back
+#   forward that skips the delay needs both in one issue queue, and consecutive fixed-point
+#   operations go to queues 0 and 1 in turn ("iq_toggle"). The issue queues take 3 stages, so no
+#   write-to-use delay is added. One operation: execute stages (fxu lanes 1, fpu lanes 6) +
+#   throughput − 1 + forwarding delay; the throughputs: add, mulld, fadd, fmul, fsqrt and xsdivdp
+#   1, mullw 4, divd 20, fdiv 31. The run "forward3" sets the two delays to 3 and 2, which must
+#   add 2 cycles to every operation.
 # - "perfect_bpred" is read and printed only: set, it warns and changes no prediction.
 source [file join $env(QUARN_E2E_SUPPORT) core_stats.tcl]
 set kernels {fwd fwd_wide nomem fwdx fwdx_wide nest3 nest7 nest20 calls loads lat_add lat_mulld lat_mullw
@@ -35,7 +44,7 @@ set runs {default {} lrstack7 {core/lrstack_size 7} per_branch {core/bp_ghv_upda
     per_branch_global {core/bp_ghv_update_per_br on core/bp_type Global}
     same_group {core/same_group_forward on} no_forwarding {core/do_store_forwarding off}
     lrq2 {core/lrq_rsize 2} lrq4 {core/lrq_rsize 4} lrq8 {core/lrq_rsize 8}
-    perfect_bpred {core/perfect_bpred on}}
+    forward3 {core/fxu2fxu_delay 3 core/fpu2fpu_delay 2} perfect_bpred {core/perfect_bpred on}}
 if {![info exists env(CORE_RUN)]} {
     file copy -force $env(QUARN_GUEST_DIR)/core_answers_be64 prog
     set results [dict create]
@@ -84,11 +93,18 @@ if {![info exists env(CORE_RUN)]} {
             [format %.2f [expr {[fig lrq$r loads turn] * $r / $base}]] 0.85 1.1
     }
     band "loads: cycles a turn, lrq_rsize 8" [fig lrq8 loads turn] 8 20
-    # The loop's branch adds a little to each turn of eight.
-    foreach {k stages throughput} {lat_add 1 1 lat_mulld 1 1 lat_mullw 1 4 lat_divd 1 20
-        lat_fadd 6 1 lat_fmul 6 1 lat_fdiv 6 31 lat_fsqrt 6 1 lat_xsdivdp 6 1} {
-        set latency [expr {$stages - 1 + $throughput + ($stages == 1)}]
-        band "$k: cycles an operation" [fig default $k op] [expr {$latency - 0.1}] [expr {$latency + 0.45}]
+    # Execute stages + throughput − 1 + the forwarding delay of the unit (fxu, fpu); the loop's
+    # branch adds a little to each turn of eight.
+    set forward {default {fxu 1 fpu 0} forward3 {fxu 3 fpu 2}}
+    foreach {k unit stages throughput runs} {lat_add fxu 1 1 {default forward3} lat_mulld fxu 1 1 default
+        lat_mullw fxu 1 4 {default forward3} lat_divd fxu 1 20 default lat_fadd fpu 6 1 {default forward3}
+        lat_fmul fpu 6 1 default lat_fdiv fpu 6 31 {default forward3} lat_fsqrt fpu 6 1 default
+        lat_xsdivdp fpu 6 1 default} {
+        foreach run $runs {
+            set latency [expr {$stages + $throughput - 1 + [dict get $forward $run $unit]}]
+            set label [expr {$run eq "default" ? "$k: cycles an operation" : "$k: cycles an operation, $run"}]
+            band $label [fig $run $k op] [expr {$latency - 0.1}] [expr {$latency + 0.45}]
+        }
     }
     band "perfect_bpred: mispredictions changed" \
         [expr {[fig perfect_bpred calls wrong] - [fig default calls wrong]}] 0 0

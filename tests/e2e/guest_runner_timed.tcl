@@ -4,8 +4,9 @@ fconfigure stdout -buffering line
 # count of SIMPLE, IPC = instructions / cycles, hits and misses that add up level by level); a
 # fast-forward leaves the rest of the program to the statistics; --config reaches the models (a
 # pointer chase through 4096 lines with a 16 KB L1 and a 64 KB L2 misses both about 4096 times, and
-# the 512 KB the program wrote comes from the L3); bad keys, values and options are refused before
-# the run with status 2 and the reason; a checkpoint saved after a fast-forward resumes to the same
+# the 512 KB the program wrote comes from the L3; the memory reads its 4096 lines once, and so
+# does the fixed-delay memory of mu/dummy); bad keys, values and options are refused before the
+# run with status 2 and the reason; a checkpoint saved after a fast-forward resumes to the same
 # output; a trace of the timed part holds its instructions.
 source [file join $env(QUARN_E2E_SUPPORT) runner.tcl]
 # The statistics file as a dict, and its names in order (comment lines left out).
@@ -58,15 +59,17 @@ puts "a fast-forward past the end: status $status, same output [expr {$out eq $w
 # Known answers: the pointer chase's misses (guest stats_chase) in FULL and CYCLE mode.
 set chase {--config cache/prefetch=OFF --config cache/l1d/size=16K --config cache/l2/size=64K
     --config cache/l2/num_slices=1 --config cache/l2/associativity=8 --config cache/l2/rep_mode=TREE_LRU}
-foreach mode {full cycle} {
-    lassign [run --mode $mode {*}$chase --stats s.txt $guests/stats_chase_be64] status
+# With mu/dummy the memory units answer after a fixed delay and count what they answered: the
+# same reads.
+foreach {mode extra} {full {} cycle {} full {--config mu/dummy=on}} {
+    lassign [run --mode $mode {*}$chase {*}$extra --stats s.txt $guests/stats_chase_be64] status
     set s [stats s.txt]
     proc band {name low high} {
         upvar s s
         set value [dict get $s $name]
         return "$name [expr {$value >= $low && $value <= $high ? "within" : "OUTSIDE ($value)"}] \[$low, $high\]"
     }
-    puts "chase in $mode: status $status, [band l1d_misses 3968 4160], [band l2_misses 3584 4160],\
+    puts "chase in [join [concat $mode [lrange $extra 1 end]]]: status $status, [band l1d_misses 3968 4160], [band l2_misses 3584 4160],\
           [band l3_hits 3584 4096], [band memory_reads 4096 4160]"
 }
 

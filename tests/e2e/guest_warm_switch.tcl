@@ -4,14 +4,20 @@ fconfigure stdout -buffering line
 # scattered lines, stops, and loads them again in the timed mode switched to. The second pass finds
 # all 64 in the L1 after a mode that keeps the caches (the warm-up modes, the timed ones, and a
 # direct mode passed through after one), and none after a direct mode alone, whose caches were
-# never filled. Counted from the cache model's counters: the data loads served anywhere but the L1.
+# never filled. Counted from the cache model's counters: the data loads served anywhere but the L1,
+# out of all the data loads the counters saw in the second pass, which must be the 64 that the
+# program's loop makes (the program loads nothing else after its stop).
 file copy -force $env(QUARN_GUEST_DIR)/warm_lines_be64 prog
-proc missed {} {
-    set n 0
+# The data loads counted so far: {served elsewhere than the L1, all}.
+proc loads {} {
+    set missed 0
+    set all 0
     dict for {name count} [m cache counters] {
-        if {[string match Data-LOAD-* $name] && $name ne "Data-LOAD-L1"} { incr n $count }
+        if {![string match Data-LOAD-* $name]} continue
+        incr all $count
+        if {$name ne "Data-LOAD-L1"} { incr missed $count }
     }
-    return $n
+    return [list $missed $all]
 }
 set k 0
 foreach modes {
@@ -32,8 +38,9 @@ foreach modes {
         m mode $mode
         m step 1
     }
-    set before [missed]
+    lassign [loads] missed_before all_before
     m go
-    puts "[join $modes { -> }]: [expr {[missed] - $before}] of 64 missed the L1"
+    lassign [loads] missed all
+    puts "[join $modes { -> }]: [expr {$missed - $missed_before}] of [expr {$all - $all_before}] missed the L1"
     m quit
 }

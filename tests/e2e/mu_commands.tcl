@@ -2,7 +2,8 @@ fconfigure stdout -buffering line
 # The "mu" and "dram" tables, attached by the host-tables plug-in: unit status, row policies (the
 # usage's "future" is refused), the dummy switch, verbose dumps, statistics, the unit and DRAM
 # clocks, the fixed latency, and injected requests with their timing: one FIFO for both kinds with
-# "ON", separate queues (reads first) with any other word; bad numbers and usage are refused.
+# "ON", separate queues (reads first) after any other word ("yes" included: only "on" selects the
+# FIFO); bad numbers and usage are refused.
 define dup myrrin sa
 sa config memory_size 64M
 sa config cpus 1
@@ -33,7 +34,6 @@ foreach command {
     {m dram inject 0x10000 128 R 0}
     {m cycle 200}
     {m dram inject_fifo yes}
-    {m dram inject_fifo off}
     {m dram inject_reset}
     {m dram inject 0x20000 128 W 300}
     {m dram inject 0x10000 128 R 300}

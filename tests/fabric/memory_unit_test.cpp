@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,27 @@ class MuTest : public ::testing::Test
         }
         uint32_t stop = 0;
         tsim_run(m.machine.tsim, &stop);
+    }
+    // One read of the 128-byte line at addr, run to its end.
+    std::vector<Command> read_line(uint64_t addr)
+    {
+        std::vector<Command> cmds(1);
+        cmds[0].breq = BREQ_READ;
+        cmds[0].addr = addr;
+        cmds[0].size = 128;
+        run_all(cmds);
+        return cmds;
+    }
+    // The units' counters as the "counters" command gives them.
+    std::map<std::string, uint64_t> counters()
+    {
+        std::map<std::string, uint64_t> got;
+        MU_stats_counters(
+            [](void *d, const char *name, uint64_t value) {
+                (*static_cast<std::map<std::string, uint64_t> *>(d))[name] = value;
+            },
+            &got);
+        return got;
     }
     uint8_t memory_byte(uint64_t a)
     {
@@ -820,15 +842,23 @@ TEST_F(MuTest, DummyModeAnswersAReadItsDelayAfterTheCombinedResponse)
     m.set("mu/dummy", "1");
     m.set("mu/dummy_rd_delay", "300");
     build();
-    std::vector<Command> cmds(1);
-    cmds[0].breq = BREQ_READ;
-    cmds[0].addr = 0x1000;
-    cmds[0].size = 128;
-    run_all(cmds);
+    std::vector<Command> cmds = read_line(0x1000);
     ASSERT_EQ(cmds[0].got.size(), 128u);
     EXPECT_GE(cmds[0].data_tick - cmds[0].cresp_tick, 300u);
     EXPECT_LT(cmds[0].data_tick - cmds[0].cresp_tick, 340u);
     EXPECT_EQ(mu->stats.dummy[0].count, 1);
+    // The counters give the answered read and none of the DRAM counts a dummy unit does not keep.
+    EXPECT_EQ(counters(), (std::map<std::string, uint64_t>{{"dummy_reads", 1}, {"dummy_writes", 0}}));
+}
+
+TEST_F(MuTest, TimedUnitsCountersHoldTheirDramCountsAndNoDummyOnes)
+{
+    build();
+    read_line(0x1000);
+    std::map<std::string, uint64_t> got = counters();
+    EXPECT_EQ(got.count("dummy_reads"), 0u);
+    EXPECT_EQ(got["dram_read_requests"], 1u);
+    EXPECT_EQ(got["requests"], 1u);
 }
 
 // A partial flush is a write of the whole burst's timing with implicit_rmw off, and a
