@@ -546,6 +546,24 @@ bool bypass_load_lane_ok(const IssueQElm *e, const IssueQPort *port)
     return false;
 }
 
+// Whether the IOP, issued to reach execute at t, may hand its results to fixed-point consumers of
+// its own queue without the unit-to-unit delay: not when it holds an XER result and is not a plain
+// fixed-point operation, nor while other fixed-point entries are ready in the queue and no load or
+// store entry is. With "my_special" an IOP that itself got a source that way on an FXU lane (its
+// b2b_tick is the tick it reaches execute) does not pass the forward on.
+void set_b2b_forward(const IssueQ *iq, const ExecuteQ *lane, IOPDesc *iop, uint64_t t)
+{
+    if (iq->config->flag[CF_my_special] && lane->fu_type == FU_FXU && iop->b2b_tick == t) {
+        iop->b2b_forward = 0;
+        return;
+    }
+    bool plain_fx = iop->op_type == OPTYPE_FX;
+    bool has_xer = false;
+    for (PhyReg *reg = iop->rename_list; reg; reg = reg->next)
+        if (reg->kind == REG_XER) has_xer = true;
+    iop->b2b_forward = (!has_xer || plain_fx) && (iq->ready_per_fu[FU_LSU] || !iq->ready_per_fu[FU_FXU]);
+}
+
 // `now` and `T`: the tick and the cycle of the select pass.
 void issue(IssueQ *iq, IssueQElm *e, ExecuteQ *lane, uint64_t now, uint64_t T)
 {
@@ -573,19 +591,11 @@ void issue(IssueQ *iq, IssueQElm *e, ExecuteQ *lane, uint64_t now, uint64_t T)
         if (e->kind >= 1) {
             if (is_load(iop) && iop->iid <= 0) IOP_signal_load_ready(iop, R, config);
         } else if (!atomic_store) {
-            bool plain_fx = iop->op_type == OPTYPE_FX;
-            bool has_xer = false;
-            for (PhyReg *reg = iop->rename_list; reg; reg = reg->next)
-                if (reg->kind == REG_XER) has_xer = true;
-            if (config->flag[CF_my_special] && lane->fu_type == FU_FXU && iop->b2b_tick == t)
-                iop->b2b_forward = 0;
-            else
-                iop->b2b_forward =
-                    (!has_xer || plain_fx) && (iq->ready_per_fu[FU_LSU] || !iq->ready_per_fu[FU_FXU]);
+            set_b2b_forward(iq, lane, iop, t);
             IOP_signal_ready(iop, R, config);
         }
     } else if (e->kind == 0 && !iop->mem_op) {
-        iop->b2b_forward = 0;
+        set_b2b_forward(iq, lane, iop, t);
         IOP_signal_ready(iop, R, config);
     }
     if (config->flag[CF_my_special]) {

@@ -159,6 +159,13 @@ uint64_t PhyReg_use_tick(PhyReg *reg, IOPDesc *consumer, uint32_t bit, const CCo
     uint32_t k = consumer->fu_type;
     if (bit == SRC_S3 && consumer->dual_issue) k = consumer->data_fu;
     IOPDesc *producer = reg->owner;
+    // Back-to-back forward: a producer that select allowed it hands its result to a fixed-point
+    // consumer of its own issue queue without the unit-to-unit delay. The consumer notes the
+    // tick, so that select does not let it forward in turn when it issues on that very tick.
+    if (producer && producer->b2b_forward && k == FU_FXU && producer->iq && producer->iq == consumer->iq) {
+        consumer->b2b_tick = reg->ready_time;
+        return reg->ready_time;
+    }
     if (config->flag[CF_my_special]) {
         if (producer && producer->row && (producer->row->class_flags & II_COMPARE) && k == FU_BRU)
             return reg->ready_time;

@@ -63,7 +63,8 @@ int Read_ER(IOPDesc *iop, uint32_t bit);
 // Delivers an execution-mask value into its rename record; its readers stop waiting for it.
 void Write_ER(IOPDesc *ignored, PhyReg *record, uint64_t value);
 
-// The tick at which the consumer can use the record's value.
+// The tick at which the consumer can use the record's value; a back-to-back forward within the
+// producer's issue queue also leaves that tick in the consumer's b2b_tick.
 uint64_t PhyReg_use_tick(PhyReg *reg, IOPDesc *consumer, uint32_t bit, const CCoreConfig *config);
 
 void RegReaderQ_insert_with_mask(CThreadState *cthread, PhyReg *reg, IOPDesc *reader, void *dest,

@@ -89,6 +89,63 @@ TEST_F(RegReaderTest, GprReadTakesTheArchitectedOrTheWrittenValueWithItsTiming)
     c->issue_q->multi_cycle = saved;
 }
 
+TEST_F(RegReaderTest, BackToBackForwardSkipsTheUnitDelayWithinOneIssueQueue)
+{
+    // A producer that select let forward hands its result to a fixed-point consumer of its own
+    // issue queue at its ready tick, and the consumer notes that tick; any other consumer pays the
+    // unit-to-unit delay. The data of a dual-issued store counts as a consumer of its data unit.
+    IssueQ queue{}, other_queue{};
+    struct Case {
+        const char *what;
+        bool forward;
+        uint8_t fu;
+        bool same_queue, store_data, forwarded;
+    } cases[] = {
+        {"forward", true, FU_FXU, true, false, true},
+        {"not allowed by select", false, FU_FXU, true, false, false},
+        {"another queue", true, FU_FXU, false, false, false},
+        {"a load/store consumer", true, FU_LSU, true, false, false},
+        {"fixed-point data of a dual-issued store", true, FU_LSU, true, true, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const uint32_t bit = k.store_data ? SRC_S3 : SRC_S1;
+        const uint64_t late = 100 + c->config->pair_delay[FU_FXU][k.store_data ? (uint8_t)FU_FXU : k.fu];
+        const uint64_t want = k.forwarded ? 100 : late;
+        ASSERT_GT(late, 100u) << "the case needs a unit-to-unit delay";
+        auto consumer = [&] {
+            IOPDesc *r = reader(k.fu, 0);
+            r->iq = k.same_queue ? &queue : &other_queue;
+            if (k.store_data) {
+                r->dual_issue = 1;
+                r->data_fu = FU_FXU;
+            }
+            return r;
+        };
+        // The producer's ready tick known at the consumer's rename.
+        IOPDesc *p = gpr_producer(4, 0x1, false, 100);
+        p->iq = &queue;
+        p->b2b_forward = k.forward;
+        IOPDesc *r = consumer();
+        Read_GPR(r, IOP_src(r, k.store_data ? 3 : 1), 4, bit);
+        EXPECT_EQ(r->time_stamp, want);
+        EXPECT_EQ(r->b2b_tick, k.forwarded ? 100u : 0u);
+        // The producer scheduled after the consumer's rename: its readers are marked ready.
+        p = gpr_producer(4, 0x2, false, 0);
+        p->iq = &queue;
+        r = consumer();
+        Read_GPR(r, IOP_src(r, k.store_data ? 3 : 1), 4, bit);
+        ASSERT_EQ(r->src_waiting, bit);
+        p->b2b_forward = k.forward;
+        IOP_dst_main(p)->ready_time = 100;
+        RegReaderQ_mark_ready(IOP_dst_main(p), c->config);
+        EXPECT_EQ(r->src_waiting, 0u);
+        // A dual-issued store's data is woken on its own: the store's ready tick stays.
+        EXPECT_EQ(r->time_stamp, k.store_data ? 0u : want);
+        EXPECT_EQ(r->b2b_tick, k.forwarded ? 100u : 0u);
+    }
+}
+
 TEST_F(RegReaderTest, CompareFeedingABranchHasNoForwardingDelay)
 {
     ASSERT_EQ(c->config->flag[CF_my_special], 1);

@@ -13,8 +13,9 @@ fconfigure stdout -buffering line
 #   until that line has arrived, and it holds up the demands queued behind it, so the sweep is
 #   slower with prefetching than without; with "demand_coal_pref" (one slot for demands joining a
 #   prefetch) it joins the prefetch and the sweep is at least as fast as without. The engine sees
-#   the sweep's misses slightly out of order and still detects one stream per page (at most 10%
-#   more).
+#   the sweep's misses slightly out of order and still detects one stream per page: FULL at most
+#   10% more; CYCLE at most 15% more, its count following the core's timing (132 to 145 over the
+#   fixed-point forwarding delays 0 to 2, with and without the issue bypass and "my_special").
 source [file join $env(QUARN_E2E_SUPPORT) cache_timing.tcl]
 
 set small {cache/l1d/size 8K cache/l2/size 64K cache/l2/associativity 8 cache/l2/num_slices 1
@@ -53,5 +54,5 @@ foreach mode {full cycle} {
     }
     set streams 0
     regexp -line {^PE-summary:: HW_s_streams +(\d+)$} [dict get $out "$mode sweep on"] -> streams
-    band "$M sweep of 128 pages: streams detected" $streams 128 141
+    band "$M sweep of 128 pages: streams detected" $streams 128 [expr {$mode eq "cycle" ? 147 : 141}]
 }

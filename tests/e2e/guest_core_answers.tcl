@@ -8,9 +8,18 @@ fconfigure stdout -buffering line
 #   another thread count: 0 a chain; "lrstack_size" 7 gives 4.
 # - "nest3", "nest7": an inner loop of 3 (7) turns closed by a bne inside an outer loop. With the
 #   default history of one step per fetch block every block ends taken and the history is all
-#   ones: the exit is mispredicted once per outer turn. With "bp_ghv_update_per_br" the history
-#   holds the last 11 directions, which tell the exit from the other turns: after learning, almost
-#   no mispredictions, with the combined and with the global predictor.
+#   ones: every turn of the bne reads one counter, which its correct predictions raise and the
+#   exit's misprediction lowers, each write reaching the table two cycles after the branch
+#   resolves (later while the loop's own fetch keeps its bank busy, and dropped past its
+#   deadline). In nest7 the raises reach the table before the exit reads the counter: the exit
+#   finds it strongly taken and leaves it weakly taken, and only the exit is mispredicted, once
+#   per outer turn. The inner loop of nest3 is too short for that: its addi chain forwards back to
+#   back (the addis of an outer turn share an issue queue), and the raise of the turn before the
+#   exit arrives after the exit has read the counter. The exit finds it weakly taken and leaves it
+#   weakly not-taken, so the first bne of the next outer turn is mispredicted as well: two an
+#   outer turn. With "bp_ghv_update_per_br" the history holds the last 11 directions, which tell
+#   the exit from the other turns: after learning, almost no mispredictions, with the combined and
+#   with the global predictor.
 # - "fwd": a store, a load of its doubleword and an add, one dispatch group a turn. A load that
 #   hits a store of its own group is flushed unless "same_group_forward" is on: one "LHS" flush a
 #   turn; with the option no flush and a cheaper turn.
@@ -31,7 +40,8 @@ fconfigure stdout -buffering line
 #   the value at R + the forwarding delay from the producer's unit to its own ("fxu2fxu_delay" 1,
 #   "fpu2fpu_delay" 0 in the default list) and is woken to reach execute then; the back-to-back
 #   forward that skips the delay needs both in one issue queue, and consecutive fixed-point
-#   operations go to queues 0 and 1 in turn ("iq_toggle"). The issue queues take 3 stages, so no
+#   operations go to queues 0 and 1 in turn ("iq_toggle"; guest_core_forward puts a chain in one
+#   queue). The issue queues take 3 stages, so no
 #   write-to-use delay is added. One operation: execute stages (fxu lanes 1, fpu lanes 6) +
 #   throughput − 1 + forwarding delay; the throughputs: add, mulld, fadd, fmul, fsqrt and xsdivdp
 #   1, mullw 4, divd 20, fdiv 31. The run "forward3" sets the two delays to 3 and 2, which must
@@ -72,7 +82,8 @@ if {![info exists env(CORE_RUN)]} {
     }
     band "calls: mispredictions a chain, one-thread defaults" [fig default calls chain] 0 0.05
     band "calls: mispredictions a chain, lrstack_size 7" [fig lrstack7 calls chain] 3.95 4.05
-    band "nest3: mispredictions an outer turn, per-block history" [fig default nest3 outer] 0.95 1.05
+    band "nest3: mispredictions an outer turn, per-block history" [fig default nest3 outer] 1.95 2.05
+    band "nest7: mispredictions an outer turn, per-block history" [fig default nest7 outer] 0.95 1.05
     foreach run {per_branch per_branch_global} {
         foreach k {nest3 nest7} {
             band "$k: mispredictions an outer turn, $run" [fig $run $k outer] 0 0.1
@@ -94,7 +105,10 @@ if {![info exists env(CORE_RUN)]} {
     }
     band "loads: cycles a turn, lrq_rsize 8" [fig lrq8 loads turn] 8 20
     # Execute stages + throughput − 1 + the forwarding delay of the unit (fxu, fpu); the loop's
-    # branch adds a little to each turn of eight.
+    # branch, the marker calls and the exit misprediction add about 35 cycles to the 800
+    # operations. A kernel whose loop or whose stop command's text lies in a line not read before
+    # pays one more memory latency (about 230 cycles, 0.3 an operation): the loops of lat_add,
+    # lat_mullw and lat_fsqrt, the stop text of lat_fdiv.
     set forward {default {fxu 1 fpu 0} forward3 {fxu 3 fpu 2}}
     foreach {k unit stages throughput runs} {lat_add fxu 1 1 {default forward3} lat_mulld fxu 1 1 default
         lat_mullw fxu 1 4 {default forward3} lat_divd fxu 1 20 default lat_fadd fpu 6 1 {default forward3}
