@@ -57,18 +57,7 @@ set runs {default {} lrstack7 {core/lrstack_size 7} per_branch {core/bp_ghv_upda
     forward3 {core/fxu2fxu_delay 3 core/fpu2fpu_delay 2} perfect_bpred {core/perfect_bpred on}}
 if {![info exists env(CORE_RUN)]} {
     file copy -force $env(QUARN_GUEST_DIR)/core_answers_be64 prog
-    set results [dict create]
-    foreach {run settings} $runs {
-        set env(CORE_RUN) $run
-        set out [exec [info nameofexecutable] -r -o sim_$run.log -f [info script] </dev/null 2>@1]
-        foreach line [split $out \n] {
-            if {[regexp {^FIG (\S+) (\S+) (\S+) (\S+)$} $line -> k c w lhs]} {
-                dict set results $run $k [list $c $w $lhs]
-            } elseif {$line ne ""} {
-                puts "$run: $line"
-            }
-        }
-    }
+    set results [core_child_runs $runs]
     proc fig {run k what} {
         lassign [dict get $::results $run $k] cycles wrong lhs
         switch $what {

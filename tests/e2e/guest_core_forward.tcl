@@ -32,21 +32,11 @@ set runs {plain {} delay3 {core/fxu2fxu_delay 3} no_special {core/my_special off
     no_spec_ld_hit {core/no_spec_ld_hit on}}
 if {![info exists env(CORE_RUN)]} {
     file copy -force $env(QUARN_GUEST_DIR)/core_forward_be64 prog
-    set results [dict create]
-    foreach {run settings} $runs {
-        set env(CORE_RUN) $run
-        set out [exec [info nameofexecutable] -r -o sim_$run.log -f [info script] </dev/null 2>@1]
-        foreach line [split $out \n] {
-            if {[regexp {^FIG (\S+) (\S+)$} $line -> k cycles]} {
-                dict set results $run $k [format %.3f [expr {$cycles / 8000.0}]]
-            } elseif {$line ne ""} {
-                puts "$run: $line"
-            }
-        }
-    }
+    set results [core_child_runs $runs]
     foreach {run together apart} {plain 1.5 2 delay3 2.5 4 no_special 1 2 no_spec_ld_hit 1.5 2} {
         foreach k $kernels want [list $together $apart] {
-            band "$k: cycles an add, $run" [dict get $results $run $k] [expr {$want - 0.01}] [expr {$want + 0.02}]
+            set per_add [format %.3f [expr {[dict get $results $run $k] / 8000.0}]]
+            band "$k: cycles an add, $run" $per_add [expr {$want - 0.01}] [expr {$want + 0.02}]
         }
     }
     exit

@@ -33,6 +33,26 @@ proc bucket_run {kernels settings program run} {
     return [core_stats]
 }
 
+# In a script whose configurations run in processes of their own (the script again, with CORE_RUN
+# naming the run; the child writes "sim_RUN.log"): runs each of RUNS (run names with their
+# settings) and answers a dict: run -> kernel -> the figures of the child's lines "FIG KERNEL
+# FIGURES..."; every other line a child prints is printed after the run's name.
+proc core_child_runs {runs} {
+    set results [dict create]
+    foreach {run settings} $runs {
+        set ::env(CORE_RUN) $run
+        set out [exec [info nameofexecutable] -r -o sim_$run.log -f [info script] </dev/null 2>@1]
+        foreach line [split $out \n] {
+            if {[regexp {^FIG (\S+) (.*)$} $line -> kernel figures]} {
+                dict set results $run $kernel $figures
+            } elseif {$line ne ""} {
+                puts "$run: $line"
+            }
+        }
+    }
+    return $results
+}
+
 # Runs the command and answers what it printed into the output file (the script runs with
 # "-o sim.log").
 proc printed {command} {
