@@ -233,6 +233,17 @@ const IOPDesc *data_source(const IOPDesc *iop)
     return iop->store_part == 2 && iop->partner ? iop->partner : iop;
 }
 
+// A split fixed-point store whose source register is its base register RA (stdu r1,-N(r1)). The
+// data IOP reads RS after the address IOP, which renames RA to the new address in an update form,
+// so it sees the updated register; the value to store is RS before the instruction, which is the
+// RA the address IOP read for the address (operand slot 1).
+bool reads_own_base(const IOPDesc *iop)
+{
+    uint32_t ra = (iop->word >> 16) & 31, rs = (iop->word >> 21) & 31;
+    return iop->store_part == 2 && iop->partner && iop->use_slots && ra != 0 && ra == rs && iop->row &&
+           !(iop->row->attributes & II_ATTR_MISALIGNED);
+}
+
 } // namespace
 
 void MMU_SRQ_take_data(MMU *mmu, MemOP *m)
@@ -253,7 +264,9 @@ void MMU_SRQ_take_data(MMU *mmu, MemOP *m)
             const IOPDesc *source = data_source(iop);
             uint64_t value;
             bool fp = (row_class & II_FP) != 0;
-            if (source->use_slots)
+            if (!fp && reads_own_base(iop))
+                value = iop->operand_slot1[0];
+            else if (source->use_slots)
                 value = fp ? source->operand_slot4[1] : source->operand_slot4[0];
             else
                 value = fp ? READ_FPR_SIMPLE(iop, (iop->word >> 21) & 31, "FRS")

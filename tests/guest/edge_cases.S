@@ -1,7 +1,8 @@
 /* Hand-written edge cases of translated code, run standalone (write and exit through "sc"):
    stores and loads of every size and sign, update and indexed forms, byte-reversed forms,
    accesses that cross a page, a loop whose body crosses a page boundary, link and counter
-   branches, a counter above 32 bits, and an instruction the program rewrites before it runs. The registers at the end tell what happened. */
+   branches, a counter above 32 bits, an instruction the program rewrites before it runs, and update
+   stores whose source is their base register. The registers at the end tell what happened. */
     .section ".opd", "aw"
     .align 3
     .globl _start
@@ -122,6 +123,28 @@ msg:
     add     28, 28, 3
     addic.  6, 6, -1
     bne     5b
+
+    /* Update stores whose source is their base register store its old value (stdu 1,-N(1) makes
+       every stack frame); r6 gathers what they stored, as offsets into the buffer. */
+    addi    4, 31, 256
+    stdu    4, 8(4)
+    ld      5, 0(4)
+    subf    6, 31, 5
+    stwu    4, 8(4)
+    lwz     5, 0(4)
+    subf    5, 31, 5
+    sldi    6, 6, 16
+    or      6, 6, 5
+    li      5, 8
+    stdux   4, 4, 5
+    ld      5, 0(4)
+    subf    5, 31, 5
+    sldi    6, 6, 16
+    or      6, 6, 5
+    stbu    4, 1(4)
+    lbz     5, 0(4)
+    sldi    6, 6, 8
+    or      6, 6, 5
 
     /* write(1, msg, 11); exit(0) */
     li      0, 4
