@@ -25,6 +25,7 @@
 #include "kernel/job.h"
 #include "memory/memory_map.h"
 #include "memory/memory_region.h"
+#include "memory/overflow_agent.h"
 #include "mmu/hooks/cache_data_path.h"
 #include "processor/records/axd.h"
 #include "processor/records/generic_machine.h"
@@ -139,6 +140,17 @@ uint32_t device_write(MemoryClient *client, AXD *axd, const uint8_t *bytes)
     return CACHE_DONE;
 }
 
+// An access outside memory on the timed road: its page is made before the access enters the
+// hierarchy, so that the memory overflow agent past its limit (which stops the run) fails the
+// instruction's own access, as on the untimed roads, rather than a line fill or write-through
+// after the instruction has finished.
+bool overflow_refused(MemoryClient *client, const AXD *axd)
+{
+    uint64_t before = Overflow_Pages_Refused();
+    Resolve_Mapped_Memory(client, axd->pa);
+    return Overflow_Pages_Refused() != before;
+}
+
 CacheStats *stats_of(MemoryClient *client)
 {
     CachesTop *top = client ? client->caches : nullptr;
@@ -205,6 +217,7 @@ uint32_t LSU_send_load(MemoryClient *client, AXD *axd, uint8_t *buffer, int thro
     if (!top || !inside_memory(client, axd)) {
         if (!buffer) return CACHE_DONE;
         if (!top || !through || nodelay()) return device_read(client, axd, buffer);
+        if (overflow_refused(client, axd)) return CACHE_FAILED;
     }
     bool cacheable = !(axd->wimg & AXD_WIMG_I);
     if (!cacheable) {
@@ -240,6 +253,7 @@ uint32_t LSU_send_store(MemoryClient *client, AXD *axd, const uint8_t *bytes, in
     if (!top || !inside_memory(client, axd)) {
         if (!bytes) return CACHE_DONE;
         if (!top || !through || nodelay()) return device_write(client, axd, bytes);
+        if (overflow_refused(client, axd)) return CACHE_FAILED;
     }
     bool cacheable = !(axd->wimg & AXD_WIMG_I);
     if (!cacheable) {

@@ -23,6 +23,12 @@ constexpr uint64_t PAGE_MASK = PAGE_SIZE - 1;
 // Pages are created from whichever host thread touches them first; the tree is walked and
 // changed under one lock (the overflow agent serves no hot path).
 std::mutex overflow_lock;
+uint64_t pages_refused;
+
+void refuse()
+{
+    __atomic_add_fetch(&pages_refused, 1, __ATOMIC_RELAXED);
+}
 
 uint64_t page_key(const overflow_memory_page *node)
 {
@@ -42,6 +48,7 @@ overflow_memory_page *find_locked(overflow_memory *agent, uint64_t page)
     // Without a bound a runaway program (a recursion without end) would take host memory page by
     // page until the host runs out.
     if ((agent->pages + 1) * PAGE_SIZE > agent->limit) {
+        refuse();
         if (!agent->refused) {
             agent->refused = 1;
             sim_error("Memory overflow agent: address 0x%016lX lies outside the machine's memory and the "
@@ -54,6 +61,7 @@ overflow_memory_page *find_locked(overflow_memory *agent, uint64_t page)
     }
     overflow_memory_page *node = QUARN_ZALLOC(1, overflow_memory_page);
     if (!node) {
+        refuse();
         sim_error("Ran out of memory for the overflow agent");
         return nullptr;
     }
@@ -61,6 +69,7 @@ overflow_memory_page *find_locked(overflow_memory *agent, uint64_t page)
     node->data = static_cast<uint8_t *>(
         utils_mmap("overflow agent page", PAGE_SIZE, PROT_READ | PROT_WRITE, 1, nullptr));
     if (!node->data) {
+        refuse();
         QUARN_FREE(node);
         return nullptr;
     }
@@ -90,6 +99,12 @@ overflow_memory_page *find_overflow_page(overflow_memory *agent, uint64_t page)
     if (!agent) return nullptr;
     std::lock_guard<std::mutex> guard(overflow_lock);
     return find_locked(agent, page & ~PAGE_MASK);
+}
+
+uint64_t Overflow_Pages_Refused(void)
+{
+    // Read before every access of the functional data path: no lock.
+    return __atomic_load_n(&pages_refused, __ATOMIC_RELAXED);
 }
 
 overflow_memory_page *add_overflow_page(overflow_memory_page *root, overflow_memory_page *node)

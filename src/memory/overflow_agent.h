@@ -41,6 +41,10 @@ void MEMORY_OVERFLOW_SETUP_FUNCTION(GenericMachine *machine, void *instance);
 // page can be made, or when making it would pass the agent's limit (the first such refusal stops
 // the run with an error naming the address and the limit).
 overflow_memory_page *find_overflow_page(overflow_memory *agent, uint64_t page);
+// The pages the agents could not make so far (past a limit, or out of host memory): each refusal
+// stops the run with an error, and an access that fails while the count grows failed for the
+// simulator's own reasons, not the machine's.
+uint64_t Overflow_Pages_Refused(void);
 // Inserts a node into the tree under root and returns the new root; an equal page is not inserted.
 overflow_memory_page *add_overflow_page(overflow_memory_page *root, overflow_memory_page *node);
 // Unmaps every page and frees every node.

@@ -5,6 +5,7 @@
 #include "decode/instr_info.h"
 #include "memory/memory_map.h"
 #include "memory/memory_tags.h"
+#include "memory/overflow_agent.h"
 #include "mmu/data_path_hooks.h"
 #include "mmu/ea_access.h"
 #include "mmu/ha_table_touch.h"
@@ -47,6 +48,15 @@ bool assist_thread_stopped(ThreadState *thread, const AXD *axd)
     if (!thread || !We_are_Assist_Thread(thread)) return false;
     Stop_One_Assist_Thread(thread, thread);
     return true;
+}
+
+// After an access that failed: true when the memory overflow agent could not make a page for it
+// meanwhile (past its limit, or out of host memory), which stopped the run with an error. The
+// failure is then the simulator's, not the machine's: no machine check is raised and the
+// instruction is left undone, as in every engine.
+bool overflow_refused(uint64_t before)
+{
+    return Overflow_Pages_Refused() != before;
 }
 
 // The memory triggers of the physical range; true when they stopped the simulation.
@@ -129,7 +139,7 @@ uint32_t PA_Read_Memory_Effect(IOPDesc *iop, uint64_t *value, AXD *axd, int effe
     MemoryClient *client = thread ? thread->memory_client : nullptr;
 
     if (assist_thread_stopped(thread, axd)) return MEM_NOT_DONE;
-    if (triggers_stopped(machine, thread, axd)) return MEM_TRIGGER_STOP;
+    if (triggers_stopped(machine, thread, axd)) return MEM_RUN_STOPPED;
 
     uint32_t result = MEM_DONE;
     uint64_t read = 0;
@@ -138,19 +148,26 @@ uint32_t PA_Read_Memory_Effect(IOPDesc *iop, uint64_t *value, AXD *axd, int effe
     // transactional path in every mode, so an aborted transaction's stores never reach memory.
     bool transactional = goes_transactional(machine, iop, axd, effects);
     if (machine && machine->mode > MODE_THROUGH_CACHE && !transactional) {
+        uint64_t before = Overflow_Pages_Refused();
         uint32_t status = Cache_PA_Read_Memory_Data(client, axd, &read, effects, 1);
         if (status == MEM_LEFT_TO_CORE) return status;
-        if (status == MEM_STORE_REFUSED || status == MEM_TRIGGER_STOP) {
+        if (status == MEM_STORE_REFUSED || status == MEM_RUN_STOPPED) {
             result = status;
             checks = false;
         } else if (status != MEM_DONE) {
+            if (overflow_refused(before)) return MEM_RUN_STOPPED;
             interrupt_BadAddress(iop, axd->pa, 0);
             return status;
         }
+    } else if (transactional) {
+        if (!HTM_PA_Read_Memory_Reg(iop, axd, &read)) {
+            if (effects) interrupt_BadAddress(iop, axd->pa, 0);
+            return MEM_NOT_DONE;
+        }
     } else {
-        int done = transactional ? HTM_PA_Read_Memory_Reg(iop, axd, &read)
-                       : Read_Mapped_Memory_Reg(client, axd->pa, axd->size, &read, 0, effects);
-        if (!done) {
+        uint64_t before = Overflow_Pages_Refused();
+        if (!Read_Mapped_Memory_Reg(client, axd->pa, axd->size, &read, 0, effects)) {
+            if (overflow_refused(before)) return MEM_RUN_STOPPED;
             if (effects) interrupt_BadAddress(iop, axd->pa, 0);
             return MEM_NOT_DONE;
         }
@@ -180,7 +197,7 @@ uint32_t PA_Write_Memory_Effect(IOPDesc *iop, uint64_t value, AXD *axd, int effe
 
     if (assist_thread_stopped(thread, axd)) return MEM_NOT_DONE;
     if (thread) thread->last_store_value = value;
-    if (triggers_stopped(machine, thread, axd)) return MEM_TRIGGER_STOP;
+    if (triggers_stopped(machine, thread, axd)) return MEM_RUN_STOPPED;
     dirty_table_after(thread, axd, value, true);
     return PA_Write_Memory_Effect2(iop, value, axd, effects);
 }
@@ -197,19 +214,25 @@ uint32_t PA_Write_Memory_Effect2(IOPDesc *iop, uint64_t value, AXD *axd, int eff
     bool checks = true;
     bool transactional = goes_transactional(machine, iop, axd, effects);
     if (machine && machine->mode > MODE_THROUGH_CACHE && !transactional) {
+        uint64_t before = Overflow_Pages_Refused();
         uint32_t status = Cache_PA_Write_Memory_Reg(client, axd, value, effects);
-        if (status == MEM_STORE_REFUSED || status == MEM_TRIGGER_STOP) {
+        if (status == MEM_STORE_REFUSED || status == MEM_RUN_STOPPED) {
             result = status;
             checks = false;
         } else if (status != MEM_DONE) {
+            if (overflow_refused(before)) return MEM_RUN_STOPPED;
             interrupt_BadAddress(iop, axd->pa, 1);
             return status;
         }
     } else if (transactional) {
         if (!HTM_PA_Write_Memory_Reg(iop, axd, value)) return MEM_NOT_DONE;
-    } else if (!Write_Mapped_Memory_Reg(client, axd->pa, axd->size, value, 0)) {
-        interrupt_BadAddress(iop, axd->pa, 1);
-        return MEM_NOT_DONE;
+    } else {
+        uint64_t before = Overflow_Pages_Refused();
+        if (!Write_Mapped_Memory_Reg(client, axd->pa, axd->size, value, 0)) {
+            if (overflow_refused(before)) return MEM_RUN_STOPPED;
+            interrupt_BadAddress(iop, axd->pa, 1);
+            return MEM_NOT_DONE;
+        }
     }
     if (checks) {
         if (machine && machine->cache_contained_checker) {

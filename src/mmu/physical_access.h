@@ -18,7 +18,8 @@ enum : uint32_t {
     MEM_NOT_DONE = 1,      // an interrupt was raised, the access refused or an assist thread stopped
     MEM_STORE_REFUSED = 5, // the cache model refused the store (a failed store-conditional)
     MEM_LEFT_TO_CORE = 7,  // the cache model left the load to the out-of-order core
-    MEM_TRIGGER_STOP = 9,  // a memory trigger stopped the simulation; the access was not made
+    MEM_RUN_STOPPED = 9,   // a memory trigger, or the overflow agent's failure to make a page,
+                           // stopped the simulation; the access was not made
 };
 
 // effects non-zero: an architected access (guest instruction); 0: a tool's quiet access.

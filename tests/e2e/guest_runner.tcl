@@ -18,6 +18,7 @@ proc run {args} {
         if {[string match "after recursion*" $line] || $line in {"child process exited abnormally" ""}} continue
         puts "  [string map [list [info nameofexecutable] QUARN $::guests G [pwd] . $::top TOP] $line]"
     }
+    return [list $status $output]
 }
 
 # --help prints the options on standard output; a missing build is named with the command that
@@ -106,14 +107,19 @@ foreach {mode program kind} {
 # Three seconds: start-up under the sanitizers alone can take more than one.
 run --time-limit 3 $guests/fault_le64 spin
 # An address beyond the machine's memory reads 0 and keeps what is stored there, in every mode (the
-# overflow agent's pages); past the agent's limit the access is a machine check where the
-# instructions run alone, and stops the run with an error in the timed modes.
+# overflow agent's pages); past the agent's limit the run stops with an error naming the address
+# and the limit, the same in every mode (the engines that run instructions alone used to raise a
+# machine check, status 135, after the error).
 foreach mode {simple fast turbo pturbo warmup simple_warmup full cache_only cycle} {
     set code [catch {exec $top/scripts/run.sh --mode $mode $guests/fault_le64 far-load 2>@1} output]
     puts "far-load in $mode: status $code, [lindex [split $output \n] end]"
 }
-foreach mode {simple full} {
-    run --mode $mode --memory 272M --config MEMORY_OVERFLOW/limit=1M $guests/fault_be64 runaway
+set runaway {--memory 272M --config MEMORY_OVERFLOW/limit=1M}
+set simple_ending [run --mode simple {*}$runaway $guests/fault_be64 runaway]
+foreach mode {fast turbo pturbo warmup simple_warmup full cache_only cycle} {
+    set code [catch {exec $runner --mode $mode {*}$runaway $guests/fault_be64 runaway 2>@1} output options]
+    set ending [list [expr {$code ? [lindex [dict get $options -errorcode] 2] : 0}] $output]
+    puts "runaway in $mode: [expr {$ending eq $simple_ending ? "as in SIMPLE" : "status [join $ending {, }]"}]"
 }
 
 # A trace file that cannot be written: refused before the run when it cannot be made; a failed

@@ -1,18 +1,35 @@
+# args: -o sim.log
 fconfigure stdout -buffering line
 # Addresses beyond the machine's memory get pages of the overflow agent, up to its limit
 # (MEMORY_OVERFLOW/limit; 64K here, 16 pages): a loop that stores to one new page after another
-# stops the run at the 17th, with an error naming the address and the limit.
-define dup myrrin c
-c config memory_size 64M
-c config MEMORY_OVERFLOW/limit 64K
-define machine c m
-# 0x10000: stw 0,0(3); addi 3,3,4096; b .-8 with r3 at 256M, beyond the 64M of memory.
-m memory set 0x10000 word 0x90030000
-m memory set 0x10004 word 0x38631000
-m memory set 0x10008 word 0x4BFFFFF8
-m thread 0 set gpr 3 0x10000000
-m thread 0 set spr pc 0x10000
-m config_on
-m go
-puts "stopped: [simstop status] r3 = [m display gpr 3]"
-m quit
+# stops the run at the 17th, with an error naming the address and the limit, and the store left
+# undone, in every mode (SIMPLE used to raise a machine check too, which check-stopped the
+# processor here, where MSR[ME] is 0). CYCLE stores after commit: it stops later in the loop.
+source [file join $env(QUARN_E2E_SUPPORT) sim_log.tcl]
+foreach mode {simple fast turbo pturbo warmup simple_warmup full cache_only cycle} {
+    define dup myrrin c$mode
+    c$mode config memory_size 64M
+    c$mode config MEMORY_OVERFLOW/limit 64K
+    c$mode config processor/number_of_threads 1
+    define machine c$mode m
+    # 0x10000: stw 0,0(3); addi 3,3,4096; b .-8 with r3 at 256M, beyond the 64M of memory.
+    m memory set 0x10000 word 0x90030000
+    m memory set 0x10004 word 0x38631000
+    m memory set 0x10008 word 0x4BFFFFF8
+    m thread 0 set gpr 3 0x10000000
+    m thread 0 set spr pc 0x10000
+    m config_on
+    m mode $mode
+    sim_log_lines
+    m go
+    # The errors without their ticks, the stop and the state.
+    set errors [join [regsub -all {FATAL ERROR: [0-9]+: } [lsearch -all -inline [sim_log_lines] {FATAL ERROR*}] {}] " | "]
+    set ending [list $errors "stopped: [simstop status] r3 = [m display gpr 3] pc = [m display spr pc] count [m display instruction_count]"]
+    if {$mode eq "simple"} { set simple $ending }
+    if {$mode in {simple cycle}} {
+        puts "$mode: [join $ending "\n$mode "]"
+    } else {
+        puts "$mode: [expr {$ending eq $simple ? "as SIMPLE" : [join $ending { }]}]"
+    }
+    m quit
+}
