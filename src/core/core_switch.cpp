@@ -143,17 +143,24 @@ void show_architected_pc(CThreadState *c)
     c->pc_shown = 1;
 }
 
-// Calls fn for every thread of the model that belongs to the machine.
-template <typename Fn> void each_thread_of(GenericMachine *machine, Fn fn)
+// Calls fn for every core of the model that belongs to the machine.
+template <typename Fn> void each_core_of(GenericMachine *machine, Fn fn)
 {
     const CCoreGlobalConfig &global = ccoreGlobalConfig;
     if (!global.fixed || !ccoreArray.cores) return;
     for (uint32_t j = 0; j < global.n_cores; j++) {
         CCoreState *core = ccoreArray.cores[j];
-        if (!core || !core->processor || core->processor->machine != machine) continue;
+        if (core && core->processor && core->processor->machine == machine) fn(core);
+    }
+}
+
+// Calls fn for every thread of the model that belongs to the machine.
+template <typename Fn> void each_thread_of(GenericMachine *machine, Fn fn)
+{
+    each_core_of(machine, [&](CCoreState *core) {
         for (uint32_t t = 0; t < core->config->threads; t++)
             if (core->threads[t].thread) fn(&core->threads[t]);
-    }
+    });
 }
 
 void drain_and_restart(CThreadState *c, GenericMachine *machine)
@@ -191,6 +198,9 @@ void CycleCore_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
         }
     }
     uint64_t now = tsim_current() ? now_tick(machine) : 0;
+    // The stores the drain below sends keep what was written over them since the last stop.
+    for (uint32_t j = 0; j < global.n_cores; j++)
+        MMU_SRQ_run_starting(ccoreArray.cores[j]);
     for (uint32_t j = 0; j < global.n_cores; j++) {
         CCoreState *core = ccoreArray.cores[j];
         for (uint32_t t = 0; t < core->config->threads; t++) {
@@ -327,12 +337,17 @@ void CycleCore_TCL_forced(ThreadState *thread)
 void CycleCore_run_starting(GenericMachine *machine)
 {
     each_thread_of(machine, show_fetch_pc);
+    each_core_of(machine, MMU_SRQ_run_starting);
 }
 
+// Between runs the architected state is the other engines' at the same instruction count: each
+// thread's PC is its next instruction to commit, and memory holds the committed stores still
+// queued for the caches.
 void CycleCore_run_stopped(GenericMachine *machine)
 {
     if (!in_cycle_mode(machine)) return;
     each_thread_of(machine, show_architected_pc);
+    each_core_of(machine, MMU_SRQ_run_stopped);
 }
 
 void CycleCore_thread_disabled(IOPDesc *iop)

@@ -1010,17 +1010,6 @@ bool in_memory(ThreadState *thread, uint64_t pa)
     return !map || MemMap_ValidAddr(map, pa);
 }
 
-// The physical address of the piece starting k bytes into the access.
-uint64_t piece_pa(const MemOP *m, uint32_t k)
-{
-    if (m->xlate_result == XLATE_CROSSES_PAGE && m->iop && k) {
-        uint64_t page = 4096;
-        uint64_t into = (m->ea + k) % page;
-        if ((m->ea % page) + k >= page) return (m->iop->second_page_pa & ~(page - 1)) + into;
-    }
-    return m->pa + k;
-}
-
 // Reads the whole access untimed: straight from memory, or through the untimed L1 road.
 void read_untimed(MemOP *m)
 {

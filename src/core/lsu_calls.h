@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+struct CCoreState;
 struct CThreadState;
 struct IOPDesc;
 
@@ -26,3 +27,9 @@ bool MMU_store_performed(const IOPDesc *iop);
 // later, a load is read again. True when the load's value differed and was delivered again (the
 // younger instructions must run again).
 bool MMU_commit_transactional_access(CThreadState *thread, IOPDesc *iop);
+// Between runs memory shows the stores that have committed and not yet been sent to the caches:
+// a stop writes their bytes (they write them again when sent). Before the next run or mode switch
+// a store takes over the bytes written over it from outside meanwhile (a command, a restore), so
+// that sending it keeps them.
+void MMU_SRQ_run_stopped(CCoreState *core);
+void MMU_SRQ_run_starting(CCoreState *core);

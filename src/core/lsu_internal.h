@@ -9,6 +9,7 @@
 #include "core/core_ticks.h"
 #include "core/lsu.h"
 #include "memory/memory_map.h"
+#include "mmu/address_translate.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
 
@@ -64,6 +65,17 @@ inline CachesTop *caches_of(const MemOP *m)
     ThreadState *t = m->thread ? m->thread->thread : nullptr;
     MemoryClient *client = t ? t->memory_client : nullptr;
     return client ? client->caches : nullptr;
+}
+
+// The physical address of the byte (or the piece starting) k bytes into the access.
+inline uint64_t piece_pa(const MemOP *m, uint32_t k)
+{
+    if (m->xlate_result == XLATE_CROSSES_PAGE && m->iop && k) {
+        uint64_t page = 4096;
+        uint64_t into = (m->ea + k) % page;
+        if ((m->ea % page) + k >= page) return (m->iop->second_page_pa & ~(page - 1)) + into;
+    }
+    return m->pa + k;
 }
 
 inline void queue_unlink(MemOP *&head, MemOP *&tail, MemOP *m)

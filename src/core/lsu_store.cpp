@@ -3,6 +3,7 @@
 // configured rate (splitting at the nest boundary), the "SRRemove" job, the store-hit-load table,
 // the flush of a thread's entries, the flush shortcuts and the drains.
 #include <cstring>
+#include <vector>
 
 #include "core/hooks/dcache_calls.h"
 #include "core/core_model.h"
@@ -25,10 +26,12 @@
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "memory/memory_map.h"
+#include "memory/memory_region.h"
 #include "memory/reservations.h"
 #include "mmu/address_translate.h"
 #include "mmu/load_store_path.h"
 #include "processor/hooks/vsr_access.h"
+#include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
 #include "processor/regs/value_ops.h"
@@ -809,4 +812,114 @@ int MMU_FLUSH_NEXT_INSTR(MMU *mmu, IOPDesc *iop, uint8_t reason)
         g = g->next;
     if (g && g->first_iop) return MMU_FLUSH_IOP(mmu, g->first_iop, reason);
     return MMU_FLUSH_NEXT_IOP(iop, reason);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory between runs
+
+namespace
+{
+
+// A store whose instruction has committed and which has not been sent to the caches yet. Atomic
+// and serialised operations are left out (their instructions commit after the caches took them),
+// and so are cache-inhibited ones (a device is written once, when the store is sent).
+bool committed_unsent(const MemOP *m)
+{
+    return (m->kind & MOP_IN_USE) && (m->kind & MOP_STORE) &&
+           !(m->kind & (MOP_ATOMIC | MOP_SERIALIZE | MOP_INHIBITED)) && (m->state & MOPS_COMMITTED) &&
+           !(m->mark & MOPM_SENT) && (m->op == MOP_OP_STORE || m->op == MOP_OP_DCBZ);
+}
+
+// The host byte of a physical address that is plain memory (a memory region, the overflow
+// agent's pages), none for a device; the last page looked up is kept in page and base.
+uint8_t *host_byte(ThreadState *thread, uint64_t pa, uint64_t &page, uint8_t *&base)
+{
+    const uint64_t size = 4096;
+    if ((pa & ~(size - 1)) != page) {
+        page = pa & ~(size - 1);
+        base = Resolve_Mapped_Memory(thread->memory_client, page);
+    }
+    return base ? base + (pa & (size - 1)) : nullptr;
+}
+
+// A store written at a stop, with the bytes memory held over it afterwards (the younger stores
+// written too), so that the next run can tell the bytes a command wrote over it meanwhile.
+struct HeldStore {
+    const CCoreState *core;
+    MemOP *mop;
+    uint32_t generation;
+    uint8_t image[sizeof(MemOP::data)];
+};
+std::vector<HeldStore> held_stores;
+
+template <typename Fn> void each_committed_unsent(CCoreState *core, Fn fn)
+{
+    for (uint32_t u = 0; u < core->config->count[CC_num_mmus]; u++)
+        for (MemOP *m = core->mmu[u].srq_head; m; m = m->next)
+            if (committed_unsent(m)) fn(m);
+}
+
+uint32_t store_length(const MemOP *m)
+{
+    return m->size > sizeof m->data ? (uint32_t)sizeof m->data : m->size;
+}
+
+} // namespace
+
+void MMU_SRQ_run_stopped(CCoreState *core)
+{
+    if (!core || !core->mmu) return;
+    MMU_SRQ_run_starting(core);
+    // In queue order, as they will be sent: a younger store's bytes end up over an older one's.
+    each_committed_unsent(core, [&](MemOP *m) {
+        ThreadState *thread = m->thread->thread;
+        uint64_t page = ~0ull;
+        uint8_t *base = nullptr;
+        if (m->op == MOP_OP_DCBZ) {
+            // The caches zero the block when it lies in the machine's memory.
+            GenericMachine *machine = thread->machine;
+            uint64_t block = machine && machine->cache_block_size ? machine->cache_block_size : 128;
+            uint64_t start = m->pa & ~(block - 1);
+            if (!VALID_SYSTEM_PA_ADDRESS(machine, start)) return;
+            for (uint64_t k = 0; k < block; k++)
+                if (uint8_t *byte = host_byte(thread, start + k, page, base)) *byte = 0;
+            return;
+        }
+        for (uint32_t k = 0; k < store_length(m); k++)
+            if (uint8_t *byte = host_byte(thread, piece_pa(m, k), page, base)) *byte = m->data[k];
+    });
+    each_committed_unsent(core, [&](MemOP *m) {
+        if (m->op != MOP_OP_STORE) return;
+        HeldStore held{core, m, m->generation, {}};
+        uint64_t page = ~0ull;
+        uint8_t *base = nullptr;
+        for (uint32_t k = 0; k < store_length(m); k++)
+            if (uint8_t *byte = host_byte(m->thread->thread, piece_pa(m, k), page, base))
+                held.image[k] = *byte;
+        held_stores.push_back(held);
+    });
+}
+
+void MMU_SRQ_run_starting(CCoreState *core)
+{
+    // A byte that differs from what the stop left there was written from outside since: it is
+    // newer than the store, which must not write it over when it is sent.
+    for (size_t i = 0; i < held_stores.size();) {
+        HeldStore &held = held_stores[i];
+        if (held.core != core) {
+            i++;
+            continue;
+        }
+        MemOP *m = held.mop;
+        if (MMU_mop_current(m, held.generation) && committed_unsent(m) && m->op == MOP_OP_STORE) {
+            uint64_t page = ~0ull;
+            uint8_t *base = nullptr;
+            for (uint32_t k = 0; k < store_length(m); k++) {
+                uint8_t *byte = host_byte(m->thread->thread, piece_pa(m, k), page, base);
+                if (byte && *byte != held.image[k]) m->data[k] = *byte;
+            }
+        }
+        held = held_stores.back();
+        held_stores.pop_back();
+    }
 }

@@ -53,7 +53,7 @@ bool transfer(const MemOP *m, IOPDesc *iop, uint8_t *bytes, bool store)
     for (uint32_t k = 0; k < size;) {
         uint32_t n = k == 0 ? first : size - k;
         axd.ea = m->ea + k;
-        axd.pa = k == 0 ? m->pa : (iop->second_page_pa & ~(page - 1)) + ((m->ea + k) % page);
+        axd.pa = lsu::piece_pa(m, k);
         axd.size = (int32_t)n;
         uint32_t status = store ? PA_Write_Memory_BigEndian_Buffer(iop, bytes + k, &axd, 1)
                                 : PA_Read_Memory_BigEndian_Buffer(iop, bytes + k, &axd, 1);

@@ -9,12 +9,21 @@ fconfigure stdout -buffering line
 # 1. That sequence with SIMPLE, FULL and CYCLE as the middle mode.
 # 2. The program stepped in SIMPLE and in CYCLE by steps of 1 to 41 instructions, on a one-thread
 #    core and on a two-thread core whose second thread never starts: at every stop the PC, the
-#    GPRs, CR, XER, LR and CTR are SIMPLE's; in CYCLE a GPR and the PC are written between two
-#    stops with the values they hold, which changes nothing; then both runs go on to the exit.
+#    GPRs, CR, XER, LR and CTR are SIMPLE's, and so is memory around the stack pointer, where the
+#    program stores its frames (CYCLE's committed stores may still wait in the store queue: they
+#    used to show old bytes); in CYCLE a GPR and the PC are written between two stops with the
+#    values they hold, which changes nothing; then both runs go on to the exit.
+# 3. A word written from outside between runs: the run stops just after a store (in CYCLE the store
+#    may still wait in the store queue) and a command writes the word before the run goes on; the
+#    program's load after a loop finds the written value and prints it, in both modes (CYCLE's
+#    store used to write its own value over it when it was sent).
+source [file join $env(QUARN_E2E_SUPPORT) sim_log.tcl]
 proc state {m} {
     set v [list pc [$m display spr pc]]
     for {set i 0} {$i < 32} {incr i} { lappend v r$i [$m display gpr $i] }
     foreach spr {CR XER LR CTR} { lappend v $spr [$m display spr $spr] }
+    set sp [$m display gpr 1]
+    for {set k -64} {$k < 128} {incr k 8} { lappend v sp$k [$m memory display [expr {$sp + $k}] 8] }
     return $v
 }
 set n 0
@@ -63,9 +72,31 @@ foreach threads {1 2} {
     foreach {count a} $seen(simple) {count_cycle b} $seen(cycle) {
         if {$count != $count_cycle || $a ne $b} {
             incr differ
-            if {$first eq ""} { set first "at $count: [lrange $a 0 1] in SIMPLE, [lrange $b 0 1] in CYCLE" }
+            if {$first ne ""} continue
+            set first "at $count: count $count_cycle in CYCLE"
+            foreach {name x} $a {name_b y} $b {
+                if {$x ne $y} {
+                    set first "at $count: $name $x in SIMPLE, $y in CYCLE"
+                    break
+                }
+            }
         }
     }
     puts "$threads-thread core, $stops stops up to [lindex $seen(simple) end-1]: $differ differ[expr {$first eq "" ? "" : ", first $first"}]"
     puts "$threads-thread core, the end: [expr {$end(simple) eq $end(cycle) ? "same" : "differs"}]"
+}
+
+file copy -force $env(QUARN_GUEST_DIR)/stop_store_be64 stop_store
+foreach mode {simple cycle} {
+    machine stop_store 1
+    if {$mode ne "simple"} { m mode $mode }
+    sim_log_lines
+    m step 6
+    set word [m display gpr 9]
+    set stored [m memory display $word 4]
+    m memory set $word 4 0x5A5A5A5A
+    m go
+    set printed [lsearch -inline -regexp [sim_log_lines] {word: }]
+    puts "$mode: after the store $stored, written 0x5A5A5A5A; [regsub {^[0-9]+: } $printed {}]"
+    m quit
 }
