@@ -1,0 +1,70 @@
+/* icbi on the code being run, in each of THREADS hardware threads (1 to 4). Every round a thread
+   invalidates the instruction-cache block of the line it is running (icbi, isync), calls a routine
+   of its own ("li 3,K; blr" in a page of its own) and checks that it returns the K it last stored;
+   every 64th round it stores a new K with the architected sequence (store, dcbst, sync, icbi, sync,
+   isync). Thread 0 prints each thread's rounds and the calls that returned another K, and exits
+   with their sum. THREADS and ROUNDS come from -D. */
+#include "xlate_threads.h"
+
+#ifndef ROUNDS
+#define ROUNDS 2000
+#endif
+
+static unsigned int routines[THREADS][1024] __attribute__((aligned(4096)));
+static long wrong[THREADS], rounds_run[THREADS];
+
+/* Invalidates the block of the line this code runs in. */
+static void icbi_running_line(void)
+{
+    unsigned long here;
+    __asm__ volatile("bl 1f\n"
+                     "1:\tmflr %0\n\t"
+                     "icbi 0,%0\n\t"
+                     "isync"
+                     : "=r"(here)
+                     :
+                     : "lr", "memory");
+}
+
+static void run(long id)
+{
+    unsigned int *routine = routines[id];
+    routine[1] = BLR;
+    rewrite_code(&routine[0], LI_R3(0));
+    long k = 0, bad = 0, r;
+    for (r = 1; r <= ROUNDS; r++) {
+        icbi_running_line();
+        if (r % 64 == 0) {
+            k = r + id;
+            rewrite_code(&routine[0], LI_R3(k));
+        }
+        bad += call_code(routine) != k;
+    }
+    wrong[id] = bad;
+    rounds_run[id] = r - 1;
+}
+
+void secondary_main(long id)
+{
+    run(id);
+    thread_done();
+}
+
+void _start(void)
+{
+    run(0);
+    wait_for_others();
+    long total = 0;
+    for (int id = 0; id < THREADS; id++) {
+        char line[96], *at = put_text(line, "icbi: thread ");
+        at = put_decimal(at, id);
+        at = put_text(at, ": ");
+        at = put_decimal(at, rounds_run[id]);
+        at = put_text(at, " rounds, ");
+        at = put_decimal(at, wrong[id]);
+        at = put_text(at, " calls returned another K\n");
+        write_line(line, at);
+        total += wrong[id];
+    }
+    exit_with(total);
+}
