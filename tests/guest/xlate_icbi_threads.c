@@ -35,7 +35,7 @@ static void run(long id)
     for (r = 1; r <= ROUNDS; r++) {
         icbi_running_line();
         if (r % 64 == 0) {
-            k = r + id;
+            k = (r + id) & 0x3FFF; /* li takes 16 bits */
             rewrite_code(&routine[0], LI_R3(k));
         }
         bad += call_code(routine) != k;
@@ -54,17 +54,5 @@ void _start(void)
 {
     run(0);
     wait_for_others();
-    long total = 0;
-    for (int id = 0; id < THREADS; id++) {
-        char line[96], *at = put_text(line, "icbi: thread ");
-        at = put_decimal(at, id);
-        at = put_text(at, ": ");
-        at = put_decimal(at, rounds_run[id]);
-        at = put_text(at, " rounds, ");
-        at = put_decimal(at, wrong[id]);
-        at = put_text(at, " calls returned another K\n");
-        write_line(line, at);
-        total += wrong[id];
-    }
-    exit_with(total);
+    exit_with(report_threads("icbi", rounds_run, " rounds", wrong, " calls returned another K"));
 }

@@ -3,6 +3,7 @@
    block it got and reads as zeros, fills it with words of its own, reads them back and unmaps it.
    Thread 0 prints each thread's count of blocks and of the ones that were not as they should be,
    and exits with the sum of the latter. THREADS and ROUNDS come from -D. */
+#include "system_call_outcome.h"
 #include "xlate_threads.h"
 
 #ifndef ROUNDS
@@ -13,28 +14,12 @@
 
 static long bad_blocks[THREADS], blocks[THREADS];
 
-static long syscall6(long number, long a, long b, long c, long d, long e, long f)
-{
-    register long r0 __asm__("r0") = number;
-    register long r3 __asm__("r3") = a;
-    register long r4 __asm__("r4") = b;
-    register long r5 __asm__("r5") = c;
-    register long r6 __asm__("r6") = d;
-    register long r7 __asm__("r7") = e;
-    register long r8 __asm__("r8") = f;
-    __asm__ volatile("sc"
-                     : "+r"(r0), "+r"(r3), "+r"(r4), "+r"(r5), "+r"(r6), "+r"(r7), "+r"(r8)
-                     :
-                     : "memory", "cr0", "r9", "r10", "r11", "r12");
-    return r3;
-}
-
 static void run(long id)
 {
     long bad = 0, previous = 0;
     for (long r = 0; r < ROUNDS; r++) {
         /* PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS */
-        long address = syscall6(90, 0, BLOCK, 3, 0x22, -1, 0);
+        long address = call6(90, 0, BLOCK, 3, 0x22, -1, 0).r3;
         volatile long *block = (volatile long *)address;
         int ok = address > 0 && (address & 4095) == 0 &&
                  (previous == 0 || address >= previous + BLOCK || address + BLOCK <= previous);
@@ -64,17 +49,5 @@ void _start(void)
 {
     run(0);
     wait_for_others();
-    long total = 0;
-    for (int id = 0; id < THREADS; id++) {
-        char line[96], *at = put_text(line, "mmap: thread ");
-        at = put_decimal(at, id);
-        at = put_text(at, ": ");
-        at = put_decimal(at, blocks[id]);
-        at = put_text(at, " blocks, ");
-        at = put_decimal(at, bad_blocks[id]);
-        at = put_text(at, " not as mapped\n");
-        write_line(line, at);
-        total += bad_blocks[id];
-    }
-    exit_with(total);
+    exit_with(report_threads("mmap", blocks, " blocks", bad_blocks, " not as mapped"));
 }

@@ -103,6 +103,28 @@ static void write_line(const char *line, const char *end)
     syscall3(4, 1, (long)line, end - line);
 }
 
+/* One line for each thread, "WHAT: thread T: COUNT COUNTED, BAD WRONG"; returns the sum of BAD. */
+static __attribute__((unused)) long report_threads(const char *what, const long *count, const char *counted,
+                                                   const long *bad, const char *wrong)
+{
+    long total = 0;
+    for (int id = 0; id < THREADS; id++) {
+        char line[128], *at = put_text(line, what);
+        at = put_text(at, ": thread ");
+        at = put_decimal(at, id);
+        at = put_text(at, ": ");
+        at = put_decimal(at, count[id]);
+        at = put_text(at, counted);
+        at = put_text(at, ", ");
+        at = put_decimal(at, bad[id]);
+        at = put_text(at, wrong);
+        at = put_text(at, "\n");
+        write_line(line, at);
+        total += bad[id];
+    }
+    return total;
+}
+
 static void __attribute__((noreturn)) exit_with(long status)
 {
     for (;;)
