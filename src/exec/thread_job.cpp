@@ -168,7 +168,8 @@ void tell_unchecked_translations(ThreadState *thread, GenericMachine *machine, I
 {
     if (!machine->turbo_standalone || machine->memory_alloc_size != 0) return;
     const uint8_t *page = interp::fetch_host_page(thread, iop->fetch.pa & interp::PAGE_MASK_4K);
-    if (page) turbo_interpreted(thread, reinterpret_cast<uint64_t>(page) + (iop->fetch.pa & ~interp::PAGE_MASK_4K));
+    if (page)
+        turbo_interpreted(thread, reinterpret_cast<uint64_t>(page) + (iop->fetch.pa & ~interp::PAGE_MASK_4K));
 }
 
 void write_coverage_line(IOPDesc *iop)

@@ -70,7 +70,8 @@ void wait_for_move(WakeWord &w, uint32_t seen)
         for (int i = 0; i < yields && __atomic_load_n(&w.sequence, __ATOMIC_SEQ_CST) == seen; i++)
             sched_yield();
         __atomic_add_fetch(&w.sleepers, 1, __ATOMIC_SEQ_CST);
-        if (__atomic_load_n(&w.sequence, __ATOMIC_SEQ_CST) == seen) futex(&w.sequence, FUTEX_WAIT_PRIVATE, seen);
+        if (__atomic_load_n(&w.sequence, __ATOMIC_SEQ_CST) == seen)
+            futex(&w.sequence, FUTEX_WAIT_PRIVATE, seen);
         __atomic_sub_fetch(&w.sleepers, 1, __ATOMIC_SEQ_CST);
     }
 }

@@ -333,8 +333,8 @@ uint32_t get_ins(xframe *x, uint64_t host_address)
 {
     // A word of the page being translated is the kept one, which its code is made from.
     const uint64_t offset = x->frame ? host_address - x->frame->host : ~0ull;
-    uint32_t stored = offset < sizeof x->words ? x->words[offset / 4]
-                                               : *reinterpret_cast<const uint32_t *>(host_address);
+    uint32_t stored =
+        offset < sizeof x->words ? x->words[offset / 4] : *reinterpret_cast<const uint32_t *>(host_address);
     GenericMachine *machine = machine_of(x);
     uint32_t mode = machine ? machine->mode : 0;
     bool translated_mode = mode == MODE_TURBO || mode == MODE_PTURBO || mode == MODE_NAMELESS;
