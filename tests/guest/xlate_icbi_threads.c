@@ -4,6 +4,7 @@
    every REWRITE_EVERY-th round (64; 0: never) it stores a new K with the architected sequence
    (store, dcbst, sync, icbi, sync, isync). Thread 0 prints each thread's rounds and the calls that
    returned another K, and exits with their sum. THREADS, ROUNDS and REWRITE_EVERY come from -D. */
+#define EVERY_THREAD_RUNS
 #include "xlate_threads.h"
 
 #ifndef ROUNDS
@@ -29,7 +30,7 @@ static void icbi_running_line(void)
                      : "lr", "memory");
 }
 
-static void run(long id)
+static void run_thread(long id)
 {
     unsigned int *routine = routines[id];
     routine[1] = BLR;
@@ -47,15 +48,7 @@ static void run(long id)
     rounds_run[id] = r - 1;
 }
 
-void secondary_main(long id)
+static long report_all(void)
 {
-    run(id);
-    thread_done();
-}
-
-void _start(void)
-{
-    run(0);
-    wait_for_others();
-    exit_with(report_threads("icbi", rounds_run, " rounds", wrong, " calls returned another K"));
+    return report_threads("icbi", rounds_run, " rounds", wrong, " calls returned another K");
 }

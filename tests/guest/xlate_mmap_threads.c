@@ -4,6 +4,7 @@
    Thread 0 prints each thread's count of blocks and of the ones that were not as they should be,
    and exits with the sum of the latter. THREADS and ROUNDS come from -D. */
 #include "system_call_outcome.h"
+#define EVERY_THREAD_RUNS
 #include "xlate_threads.h"
 
 #ifndef ROUNDS
@@ -14,7 +15,7 @@
 
 static long bad_blocks[THREADS], blocks[THREADS];
 
-static void run(long id)
+static void run_thread(long id)
 {
     long bad = 0, previous = 0;
     for (long r = 0; r < ROUNDS; r++) {
@@ -39,15 +40,7 @@ static void run(long id)
     blocks[id] = ROUNDS;
 }
 
-void secondary_main(long id)
+static long report_all(void)
 {
-    run(id);
-    thread_done();
-}
-
-void _start(void)
-{
-    run(0);
-    wait_for_others();
-    exit_with(report_threads("mmap", blocks, " blocks", bad_blocks, " not as mapped"));
+    return report_threads("mmap", blocks, " blocks", bad_blocks, " not as mapped");
 }

@@ -146,6 +146,26 @@ static __attribute__((unused)) void rewrite_code(unsigned int *code, unsigned in
     __asm__ volatile("dcbst 0,%0\n\tsync\n\ticbi 0,%0\n\tsync\n\tisync" : : "r"(code) : "memory");
 }
 
+/* A program whose threads all do the same work defines EVERY_THREAD_RUNS: each thread runs
+   run_thread(number), then thread 0 waits for the others and exits with report_all()'s result. */
+#ifdef EVERY_THREAD_RUNS
+static void run_thread(long id);
+static long report_all(void);
+
+void secondary_main(long id)
+{
+    run_thread(id);
+    thread_done();
+}
+
+void _start(void)
+{
+    run_thread(0);
+    wait_for_others();
+    exit_with(report_all());
+}
+#endif
+
 #define LI_R3(n) (0x38600000u | ((n) & 0xFFFFu)) /* li 3,n */
 #define BLR 0x4E800020u
 
