@@ -19,10 +19,11 @@ namespace
 
 // Where host threads of the mode wait for one another: the workers for a new generation (or the
 // park and exit flags), the simulating thread for the workers' reports. A waiter spins on the
-// word's sequence number for a while, then sleeps in the kernel until a waker moves it. The spin
-// is long while every host thread of the mode has a host processor of its own; with more host
-// threads than processors a spinning thread would only take the processor from the thread it
-// waits for, so it soon yields and then sleeps.
+// word's sequence number for a few microseconds (about 20,000 host cycles; only about 2,000 when
+// the mode has more host threads than the process has host processors, where a spinning thread
+// would take the processor from the thread it waits for), yields the processor a few times, then
+// sleeps in the kernel until a waker moves the word. Other processes may keep the processors busy
+// too: the yields let the thread waited for run soon after.
 struct alignas(128) WakeWord {
     uint32_t sequence;
     int32_t sleepers;
@@ -30,11 +31,10 @@ struct alignas(128) WakeWord {
 WakeWord worker_wake; // moves with each generation and each change of the park or exit flag
 WakeWord done_wake;   // moves as workers report done or leave
 
-constexpr uint64_t SPIN_CYCLES_ENOUGH_PROCESSORS = 200000;
+constexpr uint64_t SPIN_CYCLES_ENOUGH_PROCESSORS = 20000;
 constexpr uint64_t SPIN_CYCLES_TOO_FEW = 2000;
-constexpr int YIELDS_TOO_FEW = 4;
+constexpr int YIELDS = 4;
 uint64_t spin_cycles = SPIN_CYCLES_ENOUGH_PROCESSORS;
-int yields = 0;
 
 int host_processors(void)
 {
@@ -48,9 +48,7 @@ int host_processors(void)
 // Chooses the spin for host_threads host threads of the mode.
 void choose_spin(int32_t host_threads)
 {
-    const bool too_few = host_threads > host_processors();
-    spin_cycles = too_few ? SPIN_CYCLES_TOO_FEW : SPIN_CYCLES_ENOUGH_PROCESSORS;
-    yields = too_few ? YIELDS_TOO_FEW : 0;
+    spin_cycles = host_threads > host_processors() ? SPIN_CYCLES_TOO_FEW : SPIN_CYCLES_ENOUGH_PROCESSORS;
 }
 
 long futex(uint32_t *word, int op, uint32_t value)
@@ -67,7 +65,7 @@ void wait_for_move(WakeWord &w, uint32_t seen)
             __builtin_ia32_pause();
             continue;
         }
-        for (int i = 0; i < yields && __atomic_load_n(&w.sequence, __ATOMIC_SEQ_CST) == seen; i++)
+        for (int i = 0; i < YIELDS && __atomic_load_n(&w.sequence, __ATOMIC_SEQ_CST) == seen; i++)
             sched_yield();
         __atomic_add_fetch(&w.sleepers, 1, __ATOMIC_SEQ_CST);
         if (__atomic_load_n(&w.sequence, __ATOMIC_SEQ_CST) == seen)
@@ -181,9 +179,26 @@ void pturbo_start_workers(int32_t workers)
     d.started = 1;
 }
 
+namespace
+{
+// Whether the current dispatch released the workers: one whose tasks are all the simulating
+// thread's (a single active task, say) leaves them waiting, as they would find nothing to serve.
+bool workers_released = false;
+
+bool workers_have_tasks(void)
+{
+    pturbo_data_s &d = pturbo_data;
+    for (int32_t id = 1; id < total_pturbo_threads && id < PTURBO_MAX_HOST_THREADS; id++)
+        if (d.new_list[id].count > 0 || d.pending_list[id].count > 0) return true;
+    return false;
+}
+} // namespace
+
 void pturbo_release_begin(void)
 {
     pturbo_data_s &d = pturbo_data;
+    workers_released = workers_have_tasks();
+    if (!workers_released) return;
     __atomic_store_n(&d.workers_done, 0, __ATOMIC_SEQ_CST);
     __atomic_add_fetch(&d.generation, 1, __ATOMIC_SEQ_CST);
     wake(worker_wake);
@@ -191,7 +206,8 @@ void pturbo_release_begin(void)
 
 void pturbo_wait_workers(void)
 {
-    wait_for_workers(true, 0);
+    if (workers_released) wait_for_workers(true, 0);
+    workers_released = false;
 }
 
 void pturbo_release_workers(void)
