@@ -161,6 +161,17 @@ bool mode_has_engine(uint32_t mode)
     }
 }
 
+// Translations made without the check of the words they run ("turbo/standalone" over memory in
+// one piece) hear of every instruction the loop interprets in a translating mode: one made from
+// older code than the instruction just run must not be entered by the thread again.
+void tell_unchecked_translations(ThreadState *thread, GenericMachine *machine, IOPDesc *iop)
+{
+    if (!machine->turbo_standalone || machine->memory_alloc_size != 0) return;
+    const uint8_t *page = interp::fetch_host_page(thread, iop->fetch.pa & interp::PAGE_MASK_4K);
+    if (page)
+        turbo_interpreted(thread, reinterpret_cast<uint64_t>(page) + (iop->fetch.pa & ~interp::PAGE_MASK_4K));
+}
+
 void write_coverage_line(IOPDesc *iop)
 {
     char line[COVERAGE_LINE + 1];
@@ -563,6 +574,8 @@ void Simple_Advance_PPC(ThreadState *thread)
             if (r == 0) {
                 Thread_delay_cycles(thread, 0);
             } else {
+                if (mode == MODE_TURBO || mode == MODE_PTURBO || mode == MODE_NAMELESS)
+                    tell_unchecked_translations(thread, machine, iop);
                 after_instruction(thread, iop);
                 uint64_t cycles =
                     (chunky || mode == MODE_PTURBO) ? 1 : (uint64_t)(iop->cycles > 0 ? iop->cycles : 0);

@@ -214,9 +214,10 @@ int Cache_Block_Operation(IOPDesc *iop, uint32_t operation, uint16_t kind, Cache
 namespace
 {
 
-// After icbi in the translating modes: code translated from the block's page is dropped, so that
-// the next fetch translates what the program stored there (translations made without the check of
-// each word they run would go on running the old instructions).
+// After icbi in the translating modes: code translated from the block's page is dropped when the
+// block no longer reads as it was translated from, so that the next fetch translates what the
+// program stored there (translations made without the check of each word they run would go on
+// running the old instructions). Code still true to the block stays.
 void drop_translations(IOPDesc *iop)
 {
     ThreadState *thread = iop->thread;
@@ -224,7 +225,8 @@ void drop_translations(IOPDesc *iop)
     if (!machine ||
         (machine->mode != MODE_TURBO && machine->mode != MODE_PTURBO && machine->mode != MODE_NAMELESS))
         return;
-    Flush_Translated_Pages(iop, iop->data.pa, 1);
+    const uint64_t block = cache_block_size(iop);
+    Flush_Translated_Pages(iop, iop->data.pa - iop->data.pa % block, block);
 }
 
 } // namespace

@@ -569,12 +569,8 @@ int Write_Mapped_Memory_Reg(MemoryClient *client, uint64_t address, int length, 
     GenericMachine *machine = chip->machine;
     if (machine &&
         (machine->mode == MODE_TURBO || machine->mode == MODE_PTURBO || machine->mode == MODE_NAMELESS)) {
-        // Translated code may hold the written bytes: drop it for every page the write touched.
-        uint64_t last = range_last(address, (uint64_t)(uint32_t)length);
-        for (uint64_t page = address & ~(PAGE_SIZE - 1);; page += PAGE_SIZE) {
-            turbo_xlate_flush_for_pa(page, map->page_table, client);
-            if (page >= (last & ~(PAGE_SIZE - 1))) break;
-        }
+        // Translated code may have been made from the written bytes: drop what they changed.
+        turbo_xlate_flush_written(address, (uint64_t)(uint32_t)length, map->page_table, client);
     }
     if (access.status && machine && machine->phantom_mmio) {
         chip->mbus->phantom_value = value;

@@ -90,11 +90,7 @@ void Flush_Translated_Pages(IOPDesc *iop, uint64_t pa, uint64_t length)
     MemoryClient *client = iop->thread ? iop->thread->memory_client : nullptr;
     MCM *chip = client ? client->mcm : nullptr;
     ipt *table = chip && chip->mbus && chip->mbus->memory_map ? chip->mbus->memory_map->page_table : nullptr;
-    uint64_t last = pa + length - 1;
-    for (uint64_t page = pa & ~(PAGE_SIZE - 1);; page += PAGE_SIZE) {
-        turbo_xlate_flush_for_pa(page, table, client);
-        if (page >= (last & ~(PAGE_SIZE - 1))) break;
-    }
+    turbo_xlate_flush_written(pa, length, table, client);
 }
 
 int EA_copy_string_from_memory(IOPDesc *iop, uint64_t ea, char *buffer, uint32_t size)

@@ -12,8 +12,9 @@
 struct IOPDesc;
 struct ThreadState;
 
-// Drops the code translated from every 4 KB page of [pa, pa + length) in the memory map of the
-// instruction's thread, as a write through the memory map does in the translating modes.
+// Drops the code translated from the 4 KB pages of [pa, pa + length) in the memory map of the
+// instruction's thread whose bytes there changed since, as a write through the memory map does in
+// the translating modes.
 void Flush_Translated_Pages(IOPDesc *iop, uint64_t pa, uint64_t length);
 
 // A NUL-terminated guest string of at most size - 1 characters into buffer, terminated. size 0

@@ -25,6 +25,10 @@ uint64_t jit_do_ldarx(ThreadState *thread, uint64_t ea, uint64_t host, uint64_t 
 // where the processor keeps them) and returns where to store: the host address when the thread
 // held the granule, the junk word otherwise.
 uint64_t jit_do_stcx(ThreadState *thread, uint64_t ea, uint64_t host, uint64_t entry) noexcept;
+// icbi in a translation that does not check its words (host address of the block's byte): 0 when
+// the block still reads as every translation of its page was made from, 1 when not (the
+// interpreter's icbi then drops them).
+uint64_t jit_do_icbi(ThreadState *thread, uint64_t, uint64_t host, uint64_t) noexcept;
 // mfspr DEC with the budget left after this instruction's count: DEC at the pass start less the
 // instructions before this one (unchanged while time is frozen).
 uint64_t jit_get_dec(ThreadState *thread, uint64_t left, uint64_t, uint64_t) noexcept;

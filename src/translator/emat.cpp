@@ -9,6 +9,7 @@
 
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
+#include "processor/hooks/pturbo_control.h"
 #include "processor/records/axd.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
@@ -410,6 +411,8 @@ void EMAT_ZAP_(const char *, const char *file, int line)
 {
     emat_zaps++;
     PrepareFL(file, line);
+    // The maps, segments and frames go: no task of the parallel mode may be waiting to walk them.
+    pturbo_zap_all_threads_now("EMAT_ZAP");
     // Maps first (no slot keeps a freed segment), segments next, frames last.
     for (emat_s *map = all_emats; map; map = map->next)
         emat_clear(map);

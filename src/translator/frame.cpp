@@ -68,14 +68,26 @@ xframe *frame_xlate(frame_s *frame, int wide)
     return made ? xframe_unbias(made) : nullptr;
 }
 
+bool frame_code_unchanged(frame_s *frame, uint64_t offset, uint64_t length)
+{
+    for (uint64_t *slot : {&frame->xframe32, &frame->xframe64}) {
+        const uint64_t made = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+        if (made && !xframe_words_unchanged(xframe_unbias(made), offset, length)) return false;
+    }
+    return true;
+}
+
 void frame_drop_xlate(frame_s *frame)
 {
     if (!frame) return;
-    xframe_free(xframe_unbias(frame->xframe32));
-    xframe_free(xframe_unbias(frame->xframe64));
-    frame->xframe32 = 0;
-    frame->xframe64 = 0;
+    const uint64_t narrow = __atomic_exchange_n(&frame->xframe32, 0, __ATOMIC_ACQ_REL);
+    const uint64_t wide = __atomic_exchange_n(&frame->xframe64, 0, __ATOMIC_ACQ_REL);
     frame->untranslatable = 0;
     frame->fast_write = fast_write_of(frame->host);
-    pturbo_zap_all_threads_now("frame_drop_xlate");
+    // Nothing else goes: the other pages' translations stay, and so do the parallel mode's tasks.
+    // A task waiting between two services goes on through the fetch routine, which finds the
+    // page's new translation (or none); only code running at this moment could still be inside
+    // the old one, and then it is freed once none can be.
+    xframe_retire(xframe_unbias(narrow));
+    xframe_retire(xframe_unbias(wide));
 }

@@ -36,5 +36,9 @@ void frame_update_for_sm_handling(frame_s *frame, AXD *axd, ThreadState *thread)
 // The page's translation for 64-bit mode (wide) or 32-bit mode, made on first use with the
 // block length of translation_block; null when none can be made.
 xframe *frame_xlate(frame_s *frame, int wide);
-// Frees both translations, restores the fast-write pointer and stops every parallel task.
+// Drops both translations (freed at once, or as soon as no translated code can be running in
+// them) and restores the fast-write pointer.
 void frame_drop_xlate(frame_s *frame);
+// Whether the page's bytes [offset, offset + length) read as every translation of the page was
+// made from (true without translations).
+bool frame_code_unchanged(frame_s *frame, uint64_t offset, uint64_t length);

@@ -1002,10 +1002,15 @@ void translate_operation(xframe *x, uint32_t w, uint32_t kind)
         cache_touch(x, w, kind);
         break;
     case KIND_ICBI:
-        // The program asks for the block's instructions to be fetched anew: the interpreter's icbi
-        // drops the translations of its page, which standalone translations need (they do not
-        // check the words they run).
-        jit_exit_unknown(x, KIND_ICBI, 0);
+        // A read touch of the block. Translations that check their words need nothing more;
+        // standalone ones (which do not) leave for the interpreter's icbi, which drops them, when
+        // the block no longer reads as they were made from.
+        effective_address(x, w, Form::X_EAO);
+        jit_xlate_read(x, 0);
+        if (xframe_is_standalone(x))
+            jit_icbi_check(x);
+        else
+            jit_prefetch(x, jit_temp1());
         break;
     case KIND_EIEIO:
     case KIND_TLBSYNC:

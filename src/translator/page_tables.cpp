@@ -1,6 +1,7 @@
 // Translated-page tables: frames by host page, their flushes and the machine-wide drops.
 #include "translator/page_tables.h"
 
+#include "exec/hooks/engines.h"
 #include "exec/hooks/translator_triggers.h"
 
 #include <sched.h>
@@ -10,11 +11,14 @@
 #include "memory/memory_map.h"
 #include "processor/records/axd.h"
 #include "processor/records/generic_machine.h"
+#include "processor/hooks/pturbo_control.h"
 #include "processor/records/mcm.h"
+#include "processor/records/thread_state.h"
 #include "processor/run/modes.h"
 #include "runtime/message.h"
 #include "runtime/utils_mmap.h"
 #include "translator/emat.h"
+#include "translator/callouts.h"
 #include "translator/frame.h"
 
 int64_t turbo_xlate_flushes = 0;
@@ -67,6 +71,8 @@ MemoryMap *chip_memory_map(MCM *chip)
 int32_t flush_machine(GenericMachine *machine, int (*predicate)(frame_s *))
 {
     if (!machine) return 0;
+    // Every task of the parallel mode stops first: they start again under the new setting.
+    pturbo_zap_all_threads_now("turbo_xlate_flush");
     for (uint32_t i = 0; i < machine->num_mcms; i++) {
         MemoryMap *memory = chip_memory_map(GenericMachine__GetMCM(machine, (int32_t)i));
         if (memory) ipt_xflush_frames(memory->page_table, predicate);
@@ -209,6 +215,42 @@ void turbo_xlate_flush_for_pa(uint64_t physical_address, ipt *table, MemoryClien
     if (!host) return;
     if (frame_s *frame = ipt_lookup(table, reinterpret_cast<uint64_t>(host), 0, 0, nullptr))
         frame_drop_xlate(frame);
+}
+
+void turbo_xlate_flush_written(uint64_t physical_address, uint64_t length, ipt *table, MemoryClient *client)
+{
+    if (!table || length == 0 || table->frames <= 0) return;
+    const uint64_t end = physical_address + length;
+    const uint64_t last = end < physical_address ? ~0ull : end - 1;
+    for (uint64_t page = physical_address & PAGE_MASK;; page += 4096) {
+        const uint64_t from = page > physical_address ? page : physical_address;
+        const uint64_t to = (last & PAGE_MASK) == page ? last : page + 4095;
+        uint8_t *host = Resolve_Mapped_Memory(client, page);
+        frame_s *frame = host ? ipt_lookup(table, reinterpret_cast<uint64_t>(host), 0, 0, nullptr) : nullptr;
+        if (frame && !frame_code_unchanged(frame, from - page, to - from + 1)) frame_drop_xlate(frame);
+        if (page >= (last & PAGE_MASK)) break;
+    }
+}
+
+void turbo_interpreted(ThreadState *thread, uint64_t host_address)
+{
+    MemoryMap *memory = chip_memory_map(thread->mcm);
+    ipt *table = memory ? memory->page_table : nullptr;
+    if (!table || table->frames <= 0) return;
+    frame_s *frame = ipt_lookup(table, host_address, 0, 0, nullptr);
+    if (frame && !frame_code_unchanged(frame, host_address & ~PAGE_MASK, 4)) frame_drop_xlate(frame);
+}
+
+uint64_t jit_do_icbi(ThreadState *thread, uint64_t, uint64_t host, uint64_t) noexcept
+{
+    MemoryMap *memory = chip_memory_map(thread->mcm);
+    ipt *table = memory ? memory->page_table : nullptr;
+    frame_s *frame = table ? ipt_lookup(table, host, 0, 0, nullptr) : nullptr;
+    if (!frame) return 0;
+    const GenericMachine *machine = thread->machine;
+    const uint64_t block = machine && machine->cache_block_size ? machine->cache_block_size : 128;
+    const uint64_t offset = host & ~PAGE_MASK;
+    return frame_code_unchanged(frame, offset - offset % block, block) ? 0 : 1;
 }
 
 void EMAT_XFLUSH(MCM *chip, uint64_t host_address)

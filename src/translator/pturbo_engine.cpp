@@ -28,6 +28,7 @@
 #include "translator/run_boundary.h"
 #include "translator/turbo_go.h"
 #include "translator/turbo_reason.h"
+#include "translator/xframe.h"
 
 uint64_t run_to_tick = 0;
 uint64_t orig_run_to_tick = 0;
@@ -259,7 +260,9 @@ void release_OPTthreadsx(void)
     in_dispatch = 1;
     tsim_s *tsim = tsim_current();
     d.dispatch_start_tick = tsim ? tsim->now : 0;
-    {
+    // Again while stop requests came up during the dispatch (the harvest may ask for them), so
+    // that a quiesce finds every task stopped.
+    do {
         if (debug_state[DEBUG_CATEGORY_DISTRIBUTION] > 0 && d.active_count > 1) {
             SIM_PRINT("Ptask distribution:");
             for (int32_t h = 0; h < total_pturbo_threads; h++)
@@ -289,6 +292,8 @@ void release_OPTthreadsx(void)
         pturbo_wait_workers();
         d.tsc_end = __rdtsc();
         __atomic_store_n(&pturbo_execution_mode, 0, __ATOMIC_SEQ_CST);
+        // No host thread runs translated code now: what was dropped meanwhile can go.
+        xframe_free_retired();
         d.stop_requests = 0;
         d.stop_all = 0;
 
@@ -298,7 +303,7 @@ void release_OPTthreadsx(void)
         for (ptask_s *task : d.active)
             if (task && task->thread->turbo.pturbo_run_to < run_to_tick)
                 run_to_tick = task->thread->turbo.pturbo_run_to;
-    }
+    } while (d.stop_requests || d.stop_all);
 
     if (d.quiesce) {
         if (d.active_count > 0)

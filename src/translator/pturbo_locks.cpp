@@ -1,6 +1,8 @@
 // The parallel mode's locks and the reservation protocol's counts.
 #include "translator/pturbo_locks.h"
 
+#include <sched.h>
+
 #include "isa/hooks/translator_tlbi.h"
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
@@ -28,9 +30,15 @@ NamedLock xlate_lock{{0, "xlate"}};
 NamedLock malloc_lock{{0, "malloc"}};
 NamedLock reservation_list_lock{{0, "reservation list"}};
 
-inline void spin_pause(void)
+// One round of a spin-wait; after a good many rounds the holder of what is awaited has likely
+// lost its processor (more host threads than processors), and the waiter gives its own up.
+constexpr uint32_t SPINS_BEFORE_YIELD = 1024;
+inline void spin_pause(uint32_t &spins)
 {
-    __builtin_ia32_pause();
+    if (++spins < SPINS_BEFORE_YIELD)
+        __builtin_ia32_pause();
+    else
+        sched_yield();
 }
 
 } // namespace
@@ -49,11 +57,12 @@ void pturbo_spin_lock_destroy(pturbo_lock_s *) {}
 void pturbo_spin_lock(pturbo_lock_s *lock)
 {
     int32_t expected = 0;
+    uint32_t spins = 0;
     while (
         !__atomic_compare_exchange_n(&lock->word, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
         // Wait on plain reads until it looks free; the pause keeps a hyper-threaded sibling going.
         do
-            spin_pause();
+            spin_pause(spins);
         while (__atomic_load_n(&lock->word, __ATOMIC_RELAXED) != 0);
         expected = 0;
     }
@@ -176,8 +185,9 @@ void pturbo_wait_for_readers(void)
     for (int32_t i = 0; i < total_pturbo_threads && i < PTURBO_MAX_HOST_THREADS; i++) {
         volatile int32_t *count = reservations_reader_count_ptr[i];
         if (!count) continue;
+        uint32_t spins = 0;
         while (__atomic_load_n(count, __ATOMIC_ACQUIRE) != 0)
-            spin_pause();
+            spin_pause(spins);
     }
 }
 

@@ -1,7 +1,10 @@
 // The worker host threads of the parallel mode and the hand-over of one dispatch: the simulating
-// thread raises the generation counter, every host thread serves its new list (workers spinning,
-// never sleeping, between generations), moves its pending list back to its new list and reports
-// done. Parking blocks the workers on the park mutex; ending them waits until all have left.
+// thread raises the generation counter, every host thread serves its new list, moves its pending
+// list back to its new list and reports done. Between generations the workers spin, and so does
+// the simulating thread while it waits for their reports, for a few microseconds (less when the
+// mode has more host threads than there are host processors), yield a few times and then sleep
+// until woken. A dispatch whose tasks are all the simulating thread's leaves the workers waiting.
+// Parking blocks the workers on the park mutex; ending them waits until all have left.
 #pragma once
 
 #include <cstdint>

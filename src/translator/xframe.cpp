@@ -4,6 +4,9 @@
 
 #include <sys/mman.h>
 
+#include <cstring>
+#include <vector>
+
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
 #include "processor/records/thread_state.h"
@@ -19,6 +22,7 @@
 #include "translator/hooks/external_decoders.h"
 #include "translator/jit_stubs.h"
 #include "translator/page_dispatch.h"
+#include "translator/pturbo_engine.h"
 #include "translator/tt_triggers.h"
 #include "translator/x86/branches.h"
 #include "translator/x86/guest_state.h"
@@ -170,6 +174,7 @@ void translate_page(xframe *x, uint32_t block)
     sink *s = xframe_sink(x);
     GenericMachine *machine = machine_of(x);
     x->cursor = x->frame->host;
+    memcpy(x->words, reinterpret_cast<const void *>(x->frame->host), sizeof x->words);
     const uint64_t listing_start = sink_xpc(s);
     const bool decoders = decoders_registered(machine);
     MCM *chip = xframe_mcm(x);
@@ -182,7 +187,8 @@ void translate_page(xframe *x, uint32_t block)
 
     uint32_t c = 1;
     for (int slot = 0; slot < XFRAME_SLOTS; slot++) {
-        const uint32_t stored = *reinterpret_cast<const uint32_t *>(x->cursor);
+        // The word as kept: what the code is made from is what the checks compare with.
+        const uint32_t stored = x->words[slot];
         const uint32_t w = stored_order ? stored : __builtin_bswap32(stored);
         const uint32_t kind = crack_table[crack_index(w)];
         bool block_start = crack_kind_ends_block(kind);
@@ -262,6 +268,39 @@ void xframe_free(xframe *x)
     xframe_free_count++;
 }
 
+namespace
+{
+// Translations dropped while translated code may be running in them, freed once none can be.
+std::vector<xframe *> retired;
+int32_t retired_count = 0;
+pturbo_lock_s retired_lock{0, "retired translations"};
+} // namespace
+
+void xframe_retire(xframe *x)
+{
+    if (!x) return;
+    if (!__atomic_load_n(&pturbo_execution_mode, __ATOMIC_ACQUIRE) && !turbo_running_thread) {
+        xframe_free(x);
+        return;
+    }
+    pturbo_spin_lock(&retired_lock);
+    retired.push_back(x);
+    __atomic_store_n(&retired_count, (int32_t)retired.size(), __ATOMIC_RELEASE);
+    pturbo_spin_unlock(&retired_lock);
+}
+
+void xframe_free_retired(void)
+{
+    if (__atomic_load_n(&retired_count, __ATOMIC_ACQUIRE) == 0) return;
+    std::vector<xframe *> now;
+    pturbo_spin_lock(&retired_lock);
+    now.swap(retired);
+    __atomic_store_n(&retired_count, 0, __ATOMIC_RELEASE);
+    pturbo_spin_unlock(&retired_lock);
+    for (xframe *x : now)
+        xframe_free(x);
+}
+
 uint64_t xframe_bias(xframe *x)
 {
     return x ? reinterpret_cast<uint64_t>(x) - reinterpret_cast<uint64_t>(EMAT_GET_BIAS()) : 0;
@@ -281,9 +320,21 @@ uint32_t xframe_entry(xframe *x, ThreadState *thread, uint64_t pc, uint32_t budg
     return code(thread, x->entry[(pc & 0xFFF) / 4], budget, data_emat, bias, fetch_emat);
 }
 
+bool xframe_words_unchanged(const xframe *x, uint64_t offset, uint64_t length)
+{
+    if (offset >= sizeof x->words || length == 0) return true;
+    if (length > sizeof x->words - offset) length = sizeof x->words - offset;
+    const auto *kept = reinterpret_cast<const uint8_t *>(x->words) + offset;
+    const auto *now = reinterpret_cast<const uint8_t *>(x->frame->host) + offset;
+    return memcmp(kept, now, length) == 0;
+}
+
 uint32_t get_ins(xframe *x, uint64_t host_address)
 {
-    uint32_t stored = *reinterpret_cast<const uint32_t *>(host_address);
+    // A word of the page being translated is the kept one, which its code is made from.
+    const uint64_t offset = x->frame ? host_address - x->frame->host : ~0ull;
+    uint32_t stored =
+        offset < sizeof x->words ? x->words[offset / 4] : *reinterpret_cast<const uint32_t *>(host_address);
     GenericMachine *machine = machine_of(x);
     uint32_t mode = machine ? machine->mode : 0;
     bool translated_mode = mode == MODE_TURBO || mode == MODE_PTURBO || mode == MODE_NAMELESS;

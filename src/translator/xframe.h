@@ -29,6 +29,9 @@ struct xframe {
     sink code_sink;      // over the code buffer
     int32_t machine64;   // code for a 64-bit machine (register accesses are 64-bit)
     int32_t mode64;      // code for MSR[SF] = 1
+    // The page's words as they were translated (host memory's bytes as they stood): the
+    // translation is usable only while the words it is run for still read so.
+    uint32_t words[XFRAME_SLOTS];
 };
 
 static_assert(sizeof(xframe) <= XFRAME_CODE_OFFSET, "the xframe header fits before its code");
@@ -45,6 +48,12 @@ extern int64_t xframe_free_count;
 xframe *xframe_new(MCM *chip, frame_s *frame, int machine64, int mode64, uint32_t block);
 // Unmaps a translation and counts it; nothing for null.
 void xframe_free(xframe *x);
+// Frees a dropped translation now, or, while translated code may be running (a dispatch of the
+// parallel mode, or a call-out of this host thread's translated code), once xframe_free_retired
+// finds none can be; nothing for null.
+void xframe_retire(xframe *x);
+// Frees the translations retired meanwhile; called where no translated code runs.
+void xframe_free_retired(void);
 // The biased form kept in frames (offset from the address-map bias region; null is 0) and back.
 uint64_t xframe_bias(xframe *x);
 xframe *xframe_unbias(uint64_t biased);
@@ -53,6 +62,10 @@ xframe *xframe_unbias(uint64_t biased);
 // the map bias and the fetch map; returns the instructions left.
 uint32_t xframe_entry(xframe *x, ThreadState *thread, uint64_t pc, uint32_t budget, void *data_emat,
                       void *bias, void *fetch_emat);
+
+// Whether the page's bytes [offset, offset + length) still read as they were when the page was
+// translated (the range clipped to the page; length 0 checks nothing).
+bool xframe_words_unchanged(const xframe *x, uint64_t offset, uint64_t length);
 
 // The guest word at a host address of the page, in guest order.
 uint32_t get_ins(xframe *x, uint64_t host_address);

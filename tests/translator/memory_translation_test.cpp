@@ -16,9 +16,11 @@
 #include "processor/regs/msr_rules.h"
 #include "runtime/utils_mmap.h"
 #include "support/sink_capture.h"
+#include "translator/callouts.h"
 #include "translator/emat_modes.h"
 #include "translator/jit_stubs.h"
 #include "translator/page_rig.h"
+#include "translator/pturbo_engine.h"
 #include "translator/run_boundary.h"
 #include "translator/standalone_memory.h"
 #include "translator/turbo_stats.h"
@@ -680,6 +682,68 @@ TEST_F(MemoryTranslation, FlushingAPhysicalPage)
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0],
               "Ignoring attempt to flush frame at 0x0000000000123000, which does not have an IPT");
+}
+
+// A write, an icbi and an interpreted instruction name bytes of a page: its translations go only
+// when they were made from other bytes there, and no other page's go.
+TEST_F(MemoryTranslation, NamedBytesDropOnlyTranslationsMadeFromOtherBytes)
+{
+    constexpr uint32_t LI_R3_1 = 0x38600001, LI_R3_2 = 0x38600002, BLR = 0x4E800020;
+    word(0, LI_R3_1);
+    word(1, BLR);
+    word(40, LI_R3_1); // in the second 128-byte block
+    frame_s *other = install(DATA_PA);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(frame_xlate(other, 1), nullptr);
+    ASSERT_NE(translation(), nullptr);
+    ipt *table = chip_table();
+    auto kept = [&] { return frame.xframe64 != 0; };
+
+    // Nothing changed: every question finds the translation true to its bytes.
+    turbo_xlate_flush_written(PAGE_PA, 4096, table, t->memory_client);
+    EXPECT_TRUE(kept());
+    EXPECT_EQ(jit_do_icbi(t, 0, host_of(40), 0), 0u);
+    turbo_interpreted(t, host_of(40));
+    EXPECT_TRUE(kept());
+
+    // Slot 40 changes: the first block still reads as translated, the second does not.
+    word(40, LI_R3_2);
+    EXPECT_EQ(jit_do_icbi(t, 0, host_of(1), 0), 0u);
+    EXPECT_EQ(jit_do_icbi(t, 0, host_of(33), 0), 1u);
+    turbo_xlate_flush_written(PAGE_PA, 128, table, t->memory_client);
+    turbo_interpreted(t, host_of(0));
+    EXPECT_TRUE(kept());
+    turbo_interpreted(t, host_of(40));
+    EXPECT_FALSE(kept());
+    EXPECT_NE(other->xframe64, 0u);
+
+    // Translated anew from what is there now; a write of the same bytes keeps it, one of others
+    // (through the memory map, reaching into the next page) drops it.
+    ASSERT_NE(translation(), nullptr);
+    turbo_xlate_flush_written(PAGE_PA + 160, 4, table, t->memory_client);
+    EXPECT_TRUE(kept());
+    word(1023, LI_R3_2);
+    turbo_xlate_flush_written(PAGE_PA + 4092, 8, table, t->memory_client);
+    EXPECT_FALSE(kept());
+    EXPECT_NE(other->xframe64, 0u);
+}
+
+// A translation dropped while translated code may be running in it (here: during a dispatch of
+// the parallel mode) is freed only once none can be.
+TEST_F(MemoryTranslation, ATranslationDroppedWhileCodeMayRunIsFreedLater)
+{
+    word(0, 0x38600001);
+    ASSERT_NE(translation(), nullptr);
+    const int64_t freed = xframe_free_count;
+    pturbo_execution_mode = 1;
+    frame_drop_xlate(&frame);
+    pturbo_execution_mode = 0;
+    EXPECT_EQ(frame.xframe64, 0u);
+    EXPECT_EQ(xframe_free_count, freed);
+    xframe_free_retired();
+    EXPECT_EQ(xframe_free_count, freed + 1);
+    xframe_free_retired();
+    EXPECT_EQ(xframe_free_count, freed + 1);
 }
 
 TEST_F(MemoryTranslation, StatisticsFragments)

@@ -2,6 +2,7 @@
 // dispatch that serves every host thread's new list on that host thread, pending tasks back on the
 // new list for the next dispatch, parking, and ending the workers.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <thread>
@@ -79,6 +80,54 @@ TEST(PturboWorkers, ADispatchServesEveryListOnItsHostThread)
     for (int h = 0; h < 4; h++)
         while (ptask_queue_remove_head_safe(&pturbo_data.finished_list[h])) {
         }
+    pturbo_serve = saved;
+}
+
+// Workers that have gone to sleep between dispatches (a pause longer than their spin), and workers
+// that outnumber the host processors (the process kept to one), are woken for every dispatch and
+// serve their tasks; the simulating thread is woken by their reports. A lost wake-up would hang.
+TEST(PturboWorkers, SleepingWorkersServeEveryDispatch)
+{
+    void (*saved)(ptask_s *) = pturbo_serve;
+    pturbo_serve = serve;
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    for (bool kept_to_one : {false, true}) {
+        if (kept_to_one) {
+            ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        }
+        served = 0;
+        pturbo_start_workers(3);
+        ASSERT_EQ(total_pturbo_threads, 4);
+        std::vector<ptask_s> tasks(4);
+        constexpr int DISPATCHES = 50;
+        for (int d = 0; d < DISPATCHES; d++) {
+            if (d % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            for (size_t i = 0; i < tasks.size(); i++) {
+                tasks[i] = ptask_s{};
+                tasks[i].stack_constant = (int32_t)i;
+                ptask_distribute(pturbo_data.new_list, total_pturbo_threads, &tasks[i]);
+            }
+            pturbo_release_workers();
+            for (int h = 0; h < total_pturbo_threads; h++)
+                while (ptask_queue_remove_head_safe(&pturbo_data.finished_list[h])) {
+                }
+        }
+        EXPECT_EQ(served, DISPATCHES * 4) << (kept_to_one ? "one host processor" : "every processor");
+        for (size_t i = 0; i < tasks.size(); i++)
+            EXPECT_EQ(served_by[i], (int32_t)i) << "task " << i << " on its own host thread";
+        pturbo_end_workers();
+        EXPECT_EQ(pturbo_data.workers_started, 0);
+        if (kept_to_one) {
+            ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        }
+    }
     pturbo_serve = saved;
 }
 

@@ -22,6 +22,11 @@ uint32_t pturbo_go(ThreadState *thread);
 // (Interpret_Handed_Over). The instruction it stopped at is left to the one-instruction
 // interpreter.
 uint32_t fast_go(ThreadState *thread, uint32_t n);
+// The chunk loop of a translating mode has interpreted the instruction whose word lies at the host
+// address: a translation of its page made from another word there (older code, which the thread
+// must not go back to) is dropped. Translations that check their words need it not; the loop calls
+// it for those made without ("turbo/standalone"). Defined in translator/page_tables.cpp.
+void turbo_interpreted(ThreadState *thread, uint64_t host_address);
 // Instruction profile.
 int prof_is_on(void);
 // The switches behind prof_is_on, TRC_IS_ON and imix_is_on, read inline on the per-instruction path

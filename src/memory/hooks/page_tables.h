@@ -20,3 +20,7 @@ ipt *ipt_new(MCM *chip);
 void ipt_free(ipt *table);
 // Drops the translations of the page that holds the physical address; without a table only warns.
 void turbo_xlate_flush_for_pa(uint64_t physical_address, ipt *table, MemoryClient *client);
+// After a write of [physical_address, + length) (or an icbi of that block): drops the translations
+// of each page the range touches whose bytes there no longer read as they were translated from;
+// the translations of every other page, and those still true to the bytes, stay.
+void turbo_xlate_flush_written(uint64_t physical_address, uint64_t length, ipt *table, MemoryClient *client);

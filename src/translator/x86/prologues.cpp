@@ -297,7 +297,7 @@ void forget_held_bits(void)
 void find_branch_targets(xframe *x)
 {
     deferred.targets.reset();
-    const uint32_t *stored = reinterpret_cast<const uint32_t *>(x->frame->host);
+    const uint32_t *stored = x->words; // as translated, whatever a store changes meanwhile
     const bool as_is = page_observers.stored_as_is;
     for (int slot = 0; slot < 1024; slot++) {
         const uint32_t w = as_is ? stored[slot] : __builtin_bswap32(stored[slot]);

@@ -203,3 +203,14 @@ void jit_sc(xframe *x, int lev)
     emit_reload_routines(s);
     jit_gotoi(x);
 }
+
+void jit_icbi_check(xframe *x)
+{
+    sink *s = xframe_sink(x);
+    jit_callout(s, jit_temp0(), reinterpret_cast<const void *>(jit_do_icbi));
+    sink_emit_bytes(s, {0x41, 0x81, 0xF9, 0, 0, 0, 0}); // cmp r9d, 0
+    sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0});       // je over
+    const uint64_t over = sink_xpc(s);
+    jit_exit_unknown(x, KIND_ICBI, 0);
+    resolve_reference_here(s, over);
+}

@@ -27,3 +27,7 @@ void jit_rfid(xframe *x);
 // sc LEV: the system-call interrupt entered in place, on at its vector through the fetch routine
 // (the "unknown" exit for a thread in chunky mode).
 void jit_sc(xframe *x, int lev);
+// icbi after the read touch of its block (host address in temp1), in a translation that does not
+// check its words: on when the block still reads as the page's translations were made from, else
+// the "unknown" exit, whose interpreted icbi drops them.
+void jit_icbi_check(xframe *x);

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Several running hardware threads on the translating engines, against SIMPLE: the programs of
+# tests/guest/xlate_*_threads.c built here at bench sizes, each run to its end in each mode with the
+# runner's standalone form ("turbo/standalone" over memory in one piece) in TURBO and PTURBO, and
+# PTURBO with a host thread per guest thread. Cases:
+#   rewrite4   thread 0 rewrites a routine 3,000 times (store, dcbst, sync, icbi, sync, isync)
+#              while three threads call it; PTURBO on two host processors
+#   icbi2      two threads, each with icbi on its running line and a routine of its own rewritten
+#              every 64th of 20,000 rounds; PTURBO on two host processors
+#   mmap4      four threads asking for anonymous mappings (2,000 each); PTURBO on two processors
+#   icbi1      one thread, 200,000 rounds of icbi on its running line (its routine never rewritten)
+# One line per run: the seconds (wall and processor) and the instructions; then, per case and mode,
+# the wall time as a multiple of SIMPLE's. A run that does not end with the program's exit and
+# status 0 within QUARN_BENCH_TIME_LIMIT seconds (default 600) is reported and fails the script.
+# QUARN_BENCH_CASES and QUARN_BENCH_MODES choose (defaults: all cases; simple fast turbo pturbo
+# cycle); QUARN_BENCH_CPUS names the two host processors of the pinned runs (default: the first two
+# this process may use); QUARN_BENCH_BASELINE names another quarn executable (an older build) that
+# runs every case first, its lines marked build=baseline.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${QUARN_BUILD_DIR:-$top/build}")
+read -r -a cases <<<"${QUARN_BENCH_CASES:-rewrite4 icbi2 mmap4 icbi1}"
+read -r -a modes <<<"${QUARN_BENCH_MODES:-simple fast turbo pturbo cycle}"
+limit=${QUARN_BENCH_TIME_LIMIT:-600}
+if [ ! -x "$build/quarn" ]; then
+  echo "xlate_threads: build quarn first (scripts/build.sh)" >&2
+  exit 1
+fi
+cc=powerpc64-linux-gnu-gcc
+if ! command -v "$cc" >/dev/null; then
+  echo "xlate_threads: $cc is not installed (scripts/setup.sh installs it)" >&2
+  exit 1
+fi
+cpus=${QUARN_BENCH_CPUS:-$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
+  awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }' | head -2 | paste -sd,)}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# case: program source, threads, rounds, pinned to two processors in PTURBO
+declare -A source=([rewrite4]=rewrite [icbi2]=icbi [mmap4]=mmap [icbi1]=icbi)
+declare -A threads=([rewrite4]=4 [icbi2]=2 [mmap4]=4 [icbi1]=1)
+declare -A rounds=([rewrite4]=3000 [icbi2]=20000 [mmap4]=2000 [icbi1]=200000)
+declare -A pinned=([rewrite4]=1 [icbi2]=1 [mmap4]=1 [icbi1]=0)
+declare -A extra=([rewrite4]= [icbi2]= [mmap4]= [icbi1]=-DREWRITE_EVERY=0)
+for c in "${cases[@]}"; do
+  [ -n "${source[$c]:-}" ] || { echo "xlate_threads: no case $c" >&2; exit 2; }
+  "$cc" -O2 -ffreestanding -fno-stack-protector -nostdlib -static -Wl,--build-id=none \
+    -Wl,--section-start=.secondary=0x10100000 -I"$top/tests/guest" -DTHREADS="${threads[$c]}" \
+    -DROUNDS="${rounds[$c]}" ${extra[$c]} -o "$c" "$top/tests/guest/xlate_${source[$c]}_threads.c"
+done
+
+cat >run.tcl <<'TCL'
+fconfigure stdout -buffering line
+set threads $env(QUARN_BENCH_THREADS)
+set mode $env(QUARN_BENCH_MODE)
+define dup myrrin bench
+bench config standalone_app on
+bench config memory_size 512M
+bench config processor/number_of_threads $threads
+bench config pturbo_threads $threads
+if {$mode in {turbo pturbo}} {
+    bench config turbo/standalone TRUE
+    bench config memory_alloc_size 0
+}
+define machine bench m
+m load elf $env(QUARN_BENCH_PROGRAM)
+for {set t 1} {$t < $threads} {incr t} { m cpu 0:$t start_thread 0x10100000 }
+if {$mode ne "simple"} { m mode $mode }
+m go
+puts "xlate-threads-end: instructions=[m display instruction_count] status=[expr {[m display gpr 3]}]"
+m quit
+TCL
+
+status=0
+declare -A wall
+# run BUILD QUARN CASE MODE
+run() {
+  local label=$1 quarn=$2 c=$3 mode=$4 pin=() times log=$work/run.log
+  [ "$mode" = pturbo ] && [ "${pinned[$c]}" = 1 ] && pin=(taskset -c "$cpus")
+  TIMEFORMAT='%R %U %S'
+  times=$({ time QUARN_BENCH_PROGRAM=$work/$c QUARN_BENCH_MODE=$mode QUARN_BENCH_THREADS=${threads[$c]} \
+    timeout -s KILL "$limit" "${pin[@]}" "$quarn" -q -r -f run.tcl </dev/null >"$log" 2>&1 || true; } 2>&1)
+  read -r real user system <<<"$times"
+  local end
+  end=$(grep -o 'xlate-threads-end: .*' "$log" || true)
+  local where=""
+  [ ${#pin[@]} -gt 0 ] && where=" cpus=$cpus"
+  if [[ $end != *"status=0" ]]; then
+    echo "xlate-threads: build=$label case=$c mode=$mode$where did not end well in ${real}s: $(tail -1 "$log")"
+    status=1
+    return
+  fi
+  echo "xlate-threads: build=$label case=$c mode=$mode$where seconds=$real cpu_seconds=$(echo "$user $system" |
+    awk '{ printf "%.2f", $1 + $2 }') ${end#xlate-threads-end: }"
+  wall[$label.$c.$mode]=$real
+}
+
+labels=(current)
+[ -n "${QUARN_BENCH_BASELINE:-}" ] && labels=(baseline current)
+for label in "${labels[@]}"; do
+  quarn=$build/quarn
+  [ "$label" = baseline ] && quarn=$(realpath -m "$QUARN_BENCH_BASELINE")
+  for c in "${cases[@]}"; do
+    for mode in "${modes[@]}"; do
+      run "$label" "$quarn" "$c" "$mode"
+    done
+  done
+done
+for label in "${labels[@]}"; do
+  for c in "${cases[@]}"; do
+    simple=${wall[$label.$c.simple]:-}
+    [ -n "$simple" ] || continue
+    line="xlate-threads: build=$label case=$c against SIMPLE:"
+    for mode in "${modes[@]}"; do
+      [ "$mode" = simple ] || [ -z "${wall[$label.$c.$mode]:-}" ] && continue
+      line+=" $mode=$(echo "${wall[$label.$c.$mode]} $simple" | awk '{ printf "%.1fx", $1 / ($2 > 0.005 ? $2 : 0.005) }')"
+    done
+    echo "$line"
+  done
+done
+exit $status

@@ -1,0 +1,42 @@
+fconfigure stdout -buffering line
+# Several running hardware threads on code the translators keep, in every engine (a quarn process
+# each), TURBO and PTURBO also in the standalone form the runner uses (whose translations do not
+# check the words they run); PTURBO with a host thread per guest thread, CYCLE on a core of the
+# program's thread count. The other threads start at 0x10100000. xlate_rewrite_threads4: thread 0
+# rewrites a routine 3,000 times while three threads call it, and no call may return older code
+# than its thread has run; xlate_icbi_threads2: icbi on the running line in two threads, each
+# calling a routine of its own that it rewrites now and then; xlate_mmap_threads4: anonymous
+# mappings from four threads. Every engine must print the same lines and end with status 0.
+set guests $env(QUARN_GUEST_DIR)
+source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
+engine_script {
+    engine config processor/number_of_threads $env(THREADS)
+    engine config pturbo_threads $env(THREADS)
+    if {[string match *_standalone $env(ENGINE)]} {
+        engine config turbo/standalone TRUE
+        engine config memory_alloc_size 0
+    }
+} {
+    for {set t 1} {$t < $env(THREADS)} {incr t} { m cpu 0:$t start_thread 0x10100000 }
+    regsub {_standalone$} $env(ENGINE) {} mode
+    if {$mode ne "simple"} { m mode $mode }
+    m go
+    puts "status [m display gpr 3]"
+}
+set engines {simple fast loose turbo turbo_standalone pturbo pturbo_standalone warmup simple_warmup full
+    cache_only cycle}
+foreach {program threads} {xlate_rewrite_threads4 4 xlate_icbi_threads2 2 xlate_mmap_threads4 4} {
+    foreach engine $engines {
+        set env(ENGINE) $engine
+        set env(THREADS) $threads
+        set env(PROGRAM) $guests/${program}_be64
+        lassign [engine_run] output status
+        set lines {}
+        foreach line [split $output \n] {
+            if {[regexp {^[0-9]+: ((rewrite|icbi|mmap): .*)$} $line -> text]} { lappend lines $text }
+            if {[regexp {(FATAL ERROR|Exception in standalone mode).*$} $line text]} { lappend lines $text }
+            if {[regexp {^status } $line]} { lappend lines $line }
+        }
+        puts "$program $engine: [join $lines { | }] (exit $status)"
+    }
+}
