@@ -60,24 +60,9 @@ bool foreign_handler_installed(int number)
     return current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN && current.sa_handler != Sigusr;
 }
 
-// A termination request caught outside a run, and the number of runs begun when it came.
-volatile sig_atomic_t request_outside_run;
-volatile unsigned long request_runs_begun;
-
-// Outside a run nothing looks at the stop word until the next run (which clears it), so work
-// such as building a huge machine could not be ended: a second SIGTERM or SIGINT there ends the
-// process by the signal's default action.
-void end_on_second_request(int signal_number)
+// Ends the process as the signal's default action does, from its handler.
+[[noreturn]] void end_by_signal(int signal_number)
 {
-    if (simulation_run_active) return;
-    if (!request_outside_run || request_runs_begun != simulation_runs_begun) {
-        request_outside_run = 1;
-        request_runs_begun = simulation_runs_begun;
-        return;
-    }
-    static const char text[] = "Second termination signal outside a run. Exiting\n";
-    ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
-    (void)written;
     signal(signal_number, SIG_DFL);
     sigset_t own;
     sigemptyset(&own);
@@ -85,6 +70,77 @@ void end_on_second_request(int signal_number)
     sigprocmask(SIG_UNBLOCK, &own, nullptr); // held off while its handler runs
     raise(signal_number);
     _exit(128 + signal_number);
+}
+
+void say(const char *text, size_t length)
+{
+    ssize_t written = write(STDERR_FILENO, text, length);
+    (void)written;
+}
+
+// An interrupt caught outside a run, and the number of runs begun when it came.
+volatile sig_atomic_t interrupt_outside_run;
+volatile unsigned long interrupt_runs_begun;
+
+// Outside a run nothing looks at the stop word until the next run (which clears it): the first
+// interrupt there only sets it (a run started next stops at once), a second one ends the process.
+void end_on_second_interrupt(int signal_number)
+{
+    if (simulation_run_active) return;
+    if (!interrupt_outside_run || interrupt_runs_begun != simulation_runs_begun) {
+        interrupt_outside_run = 1;
+        interrupt_runs_begun = simulation_runs_begun;
+        return;
+    }
+    static const char text[] = "Second INTERRUPT Signal outside a run. Exiting\n";
+    say(text, sizeof text - 1);
+    end_by_signal(signal_number);
+}
+
+// How long a run that a termination request stopped may take to come back, in wall-clock seconds.
+constexpr int TERMINATION_GRACE_SECONDS = 2;
+// The run a termination request stopped (the number of runs begun when it came), 0 when none.
+volatile sig_atomic_t termination_pending;
+volatile unsigned long termination_run;
+
+bool termination_run_goes_on()
+{
+    return termination_pending && simulation_run_active && termination_run == simulation_runs_begun;
+}
+
+// The grace is over: a run that still has not come back (a trigger's procedure or a model that
+// loops without looking at the stop word) ends with the process.
+void termination_overdue(int)
+{
+    if (!termination_run_goes_on()) {
+        termination_pending = 0;
+        return;
+    }
+    static const char text[] = "Caught TERM Signal: the run did not stop. Exiting\n";
+    say(text, sizeof text - 1);
+    end_by_signal(SIGTERM);
+}
+
+// A termination request ends the process at once outside a run, where nothing would look at the
+// stop word. During a run it stops the run, and the process ends when a second request comes, or
+// the grace passes, before the run has come back.
+void terminate_or_stop_run()
+{
+    if (!simulation_run_active) end_by_signal(SIGTERM);
+    if (termination_run_goes_on()) {
+        static const char text[] = "Second TERM Signal during a run. Exiting\n";
+        say(text, sizeof text - 1);
+        end_by_signal(SIGTERM);
+    }
+    termination_run = simulation_runs_begun;
+    termination_pending = 1;
+    struct sigaction action = {};
+    action.sa_handler = termination_overdue;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    struct itimerval grace = {};
+    grace.it_value.tv_sec = TERMINATION_GRACE_SECONDS;
+    setitimer(ITIMER_REAL, &grace, nullptr);
 }
 
 // The limit is the user's, not a fault of the simulator: the run ends with a status of its own
@@ -165,7 +221,7 @@ void Sigusr(int signal_number)
 {
     switch (signal_number) {
     case SIGINT:
-        end_on_second_request(signal_number);
+        end_on_second_interrupt(signal_number);
         sim_warning(1, "Caught INTERRUPT Signal. Stopping Simulation");
         Stop_The_Simulation_From_Signal(STOP_USER_INTERRUPT);
         break;
@@ -195,7 +251,7 @@ void Sigusr(int signal_number)
         sim_warning(1, "Caught PIPE Signal. Ignoring");
         break;
     case SIGTERM:
-        end_on_second_request(signal_number);
+        terminate_or_stop_run();
         sim_warning(1, "Caught TERM Signal. Stopping Simulation");
         Stop_The_Simulation_From_Signal(STOP_QUARN_ERROR);
         break;

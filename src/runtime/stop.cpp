@@ -75,6 +75,26 @@ int stop_async_proc(ClientData, Tcl_Interp *, int code)
 
 } // namespace
 
+namespace
+{
+
+// The texts of the causes set in the word, in table order, each followed by ", " (the last one too
+// when `trailing`), into the buffer; appending stops at its end.
+void write_causes(uint32_t word, char *buffer, size_t size, bool trailing)
+{
+    size_t used = 0;
+    buffer[0] = '\0';
+    for (const stop_cause_entry *row = stop_sim_cause; row->bit != 0; row++) {
+        if (!(word & row->bit) || used >= size - 1) continue;
+        const char *separator = used > 0 && !trailing ? ", " : "";
+        int n = snprintf(buffer + used, size - used, "%s%s%s", separator, row->text, trailing ? ", " : "");
+        used += n > 0 ? (size_t)n : 0;
+        if (used > size - 1) used = size - 1;
+    }
+}
+
+} // namespace
+
 const char *SimStopText(void)
 {
     uint32_t word = __atomic_load_n(&stop_simulation, __ATOMIC_RELAXED);
@@ -82,15 +102,14 @@ const char *SimStopText(void)
         snprintf(stop_text, sizeof stop_text, "not-stopped");
         return stop_text;
     }
-    size_t used = 0;
-    stop_text[0] = '\0';
-    for (const stop_cause_entry *row = stop_sim_cause; row->bit != 0; row++) {
-        if (!(word & row->bit) || used >= sizeof stop_text - 1) continue;
-        int n = snprintf(stop_text + used, sizeof stop_text - used, "%s, ", row->text);
-        used += n > 0 ? (size_t)n : 0;
-        if (used > sizeof stop_text - 1) used = sizeof stop_text - 1;
-    }
+    write_causes(word, stop_text, sizeof stop_text, true);
     return stop_text;
+}
+
+void SimStopCauseList(uint32_t bits, char *buffer, size_t size)
+{
+    if (size == 0) return;
+    write_causes(bits, buffer, size, false);
 }
 
 int Stop_The_Simulation(uint32_t bits)

@@ -2,6 +2,7 @@
 // with their "SIM_START"/"SIM_STOP" triggers; debugger breakpoint hooks; the exit routine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum : uint32_t {
@@ -52,6 +53,8 @@ void Stop_Async_Init(void);
 void Start_The_Simulation(void);
 // The set causes, each followed by ", ", in table order ("not-stopped" when none); a static buffer.
 const char *SimStopText(void);
+// The causes of the bits in table order, joined by ", " (nothing after the last), for messages.
+void SimStopCauseList(uint32_t bits, char *buffer, size_t size);
 // Sets the breakpoint-hook flag; returns its previous value.
 int Sim_Enable_Breakpoints(int flag);
 // With the flag set, raises SIGUSR1 (ignored unless a debugger catches it).

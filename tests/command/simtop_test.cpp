@@ -67,8 +67,12 @@ TEST_F(SimtopTest, GoFailsOnlyForAUserInterrupt)
     alpha->trace_driven = 1;
     stop_bits = STOP_USER_INTERRUPT;
     job_new(alpha->tsim, "interrupt", stopping_job, nullptr);
-    EXPECT_EQ(fails("alpha go"), "alpha go: the run was stopped by a user interrupt (user interrupt, )");
+    EXPECT_EQ(fails("alpha go"), "alpha go: the run was stopped by a user interrupt");
     EXPECT_NE(sink.text().find("INFO: ** Execution stopped: user interrupt,  **"), std::string::npos);
+    stop_bits = STOP_USER_INTERRUPT | STOP_QUARN_ERROR | STOP_EXIT_SYSCALL;
+    job_new(alpha->tsim, "interrupt", stopping_job, nullptr);
+    EXPECT_EQ(fails("alpha go"),
+              "alpha go: the run was stopped by a user interrupt (other stop causes: Quarn Error, exit syscall)");
 
     stop_bits = STOP_RTAS | STOP_USER_TCL;
     job_new(alpha->tsim, "rtas", stopping_job, nullptr);

@@ -1,16 +1,16 @@
-# status: 143
+# status: 130
 fconfigure stdout -buffering line
-# A SIGTERM during a run stops the run; outside a run the first one only sets the stop word, and
-# a second one ends the process (nothing else would look at the stop word until the next run).
+# Outside a run an interrupt (SIGINT) only sets the stop word, which nothing reads until the next
+# run clears it: a second one there ends the process. A run in between starts the count again.
 define machine myrrin m
 file copy -force $env(QUARN_GUEST_DIR)/hello_sc_be64 hello
 m load elf hello
-exec kill -TERM [pid]
+exec kill -INT [pid]
 puts "after the first"
 m step 1
 puts "a run in between: [m display instruction_count]"
-exec kill -TERM [pid]
+exec kill -INT [pid]
 puts "after the first again"
-exec kill -TERM [pid]
+exec kill -INT [pid]
 after 1000
 puts "not reached"

@@ -1,6 +1,8 @@
 // Stop causes, their text, run start and stop, breakpoint hooks, and the stop signals.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 
 #include "app/startup.h"
@@ -26,16 +28,19 @@ TEST(StopTest, StartupCauseBeforeTheFirstRun)
 
 TEST(StopTest, TextListsCausesInTableOrder)
 {
+    // The stop text, and the list of the same causes that messages use.
     struct Case {
         uint32_t bits;
-        const char *text;
+        const char *text, *list;
     } cases[] = {
-        {STOP_QUARN_ERROR | STOP_USER_INTERRUPT, "user interrupt, Quarn Error, "},
-        {STOP_EVENT_QUEUE_EMPTY, "Event queue is empty, "},
+        {STOP_QUARN_ERROR | STOP_USER_INTERRUPT, "user interrupt, Quarn Error, ", "user interrupt, Quarn Error"},
+        {STOP_EVENT_QUEUE_EMPTY, "Event queue is empty, ", "Event queue is empty"},
         {STOP_INSTRUCTION_COUNT | STOP_MAIN_RETURNED | STOP_EXIT_SYSCALL,
-         "instruction count, exit syscall, Main program returned, "},
-        {0x4000, ""}, // no row for this bit
-        {STOP_SIM_SUPPORT_EXIT | STOP_STARTUP, "startup, Sim Support exit requested stop, "},
+         "instruction count, exit syscall, Main program returned, ",
+         "instruction count, exit syscall, Main program returned"},
+        {0x4000, "", ""}, // no row for this bit
+        {STOP_SIM_SUPPORT_EXIT | STOP_STARTUP, "startup, Sim Support exit requested stop, ",
+         "startup, Sim Support exit requested stop"},
     };
     for (const Case &c : cases) {
         Start_The_Simulation();
@@ -43,7 +48,14 @@ TEST(StopTest, TextListsCausesInTableOrder)
         EXPECT_EQ(Stop_The_Simulation(c.bits), 0); // no trigger table: nothing fires
         EXPECT_EQ(stop_simulation, c.bits);
         EXPECT_STREQ(SimStopText(), c.text);
+        char list[512];
+        SimStopCauseList(c.bits, list, sizeof list);
+        EXPECT_STREQ(list, c.list);
     }
+    // A list cut at the end of a small buffer stays terminated.
+    char small[12];
+    SimStopCauseList(STOP_USER_INTERRUPT | STOP_QUARN_ERROR, small, sizeof small);
+    EXPECT_STREQ(small, "user interr");
 }
 
 TEST(StopTest, StopsAccumulateUntilTheNextStart)
@@ -113,7 +125,7 @@ TEST(StopSignalTest, SignalsStopWithTheirCause)
         {SIGTRAP, STOP_QUARN_ERROR},
         {SIGPIPE, 0},
     };
-    simulation_run_active = 1; // as during a run (outside one a second SIGTERM/SIGINT ends the process)
+    simulation_run_active = 1; // as during a run (outside one SIGTERM ends the process)
     for (const Case &c : cases) {
         Start_The_Simulation();
         raise(c.signal_number);
@@ -126,6 +138,54 @@ TEST(StopSignalTest, SignalsStopWithTheirCause)
     for (const Case &c : cases)
         signal(c.signal_number, SIG_DFL);
     signal(SIGFPE, SIG_DFL);
+}
+
+// A termination request outside a run ends the process at once; during a run it stops the run,
+// and the process ends when a second request comes, or the grace passes, before the run is back.
+TEST(StopSignalDeathTest, TerminationEndsTheProcessUnlessTheRunStops)
+{
+    const auto killed = ::testing::KilledBySignal(SIGTERM);
+    EXPECT_EXIT(
+        {
+            Setup_Signal_Handlers();
+            raise(SIGTERM);
+            _exit(0);
+        },
+        killed, "");
+    EXPECT_EXIT(
+        {
+            Setup_Signal_Handlers();
+            simulation_run_active = 1;
+            Start_The_Simulation();
+            raise(SIGTERM);
+            if (stop_simulation != STOP_QUARN_ERROR) _exit(1);
+            raise(SIGTERM);
+            _exit(0);
+        },
+        killed, "Second TERM Signal during a run");
+    EXPECT_EXIT(
+        {
+            Setup_Signal_Handlers();
+            simulation_run_active = 1;
+            raise(SIGTERM);
+            for (;;)
+                pause(); // a run that never looks at the stop word
+        },
+        killed, "the run did not stop");
+    // A request of an earlier run that came back counts for nothing in the next one.
+    EXPECT_EXIT(
+        {
+            Setup_Signal_Handlers();
+            simulation_run_active = 1;
+            raise(SIGTERM);
+            simulation_run_active = 0;
+            simulation_runs_begun = simulation_runs_begun + 1;
+            simulation_run_active = 1;
+            raise(SIGTERM);
+            simulation_run_active = 0;
+            _exit(stop_simulation & STOP_QUARN_ERROR ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 void kernel_fpe_handler(int, siginfo_t *, void *) {}

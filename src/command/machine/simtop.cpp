@@ -64,8 +64,14 @@ int GoCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
     if (Refuse_Run_Without_Threads(interpreter, machine, argv[0])) return 1;
     SimpleCPURun(machine);
     // Only an interrupt fails the command: a script then ends with the reason, not a bare error.
-    if (!(__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) & STOP_USER_INTERRUPT)) return 0;
-    SIM_TCLPRINT(interpreter, "%s: the run was stopped by a user interrupt (%s)", argv[0], SimStopText());
+    uint32_t causes = __atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST);
+    if (!(causes & STOP_USER_INTERRUPT)) return 0;
+    SIM_TCLPRINT(interpreter, "%s: the run was stopped by a user interrupt", argv[0]);
+    if (uint32_t others = causes & ~(uint32_t)STOP_USER_INTERRUPT) {
+        char list[512];
+        SimStopCauseList(others, list, sizeof list);
+        if (list[0]) SIM_TCLPRINT(interpreter, " (other stop causes: %s)", list);
+    }
     return 1;
 }
 
