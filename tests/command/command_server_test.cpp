@@ -26,6 +26,8 @@
 namespace
 {
 
+using namespace std::string_literals;
+
 const std::string DONE = "\nDONE\n";
 
 int connect_to(int port)
@@ -133,12 +135,9 @@ TEST_F(CommandServerTest, EachBlockIsAnsweredWithItsResultAndTheTerminator)
     } cases[] = {
         {"expr 1+1", "2\nDONE\n"},
         {"set empty {}", "\nDONE\n"},
-        {std::string("expr {1+\0", 9), "missing close-brace\nDONE\n"}, // a NUL ends the request as it stands
         {"error boom", "boom\nDONE\n"},
         {"set x 5\nincr x", "6\nDONE\n"},
         {"set x", "6\nDONE\n"}, // evaluated at the global level, and kept between blocks
-        {std::string("expr 1+2\0ignored", 16), "3\nDONE\n"}, // the text ends at a NUL
-        {std::string("\0", 1), "\nDONE\n"},
     };
     int fd = client();
     for (const Case &c : cases)
@@ -146,6 +145,27 @@ TEST_F(CommandServerTest, EachBlockIsAnsweredWithItsResultAndTheTerminator)
     ok("set x");
     EXPECT_EQ(out, "6");
     EXPECT_EQ(QuarnServer_Has_Client(), 1);
+}
+
+// A NUL ends a request: every request of a block is answered, in order, and from a client's first
+// NUL on its text runs only at NULs, so that a request split across reads runs once and whole.
+TEST_F(CommandServerTest, EveryRequestEndedByANulIsAnsweredInOrder)
+{
+    struct Case {
+        std::string sent, answer;
+        int answers;
+    } cases[] = {
+        {"set pipe_one 1\0set pipe_two 2\0"s, "1" + DONE + "2" + DONE, 2},
+        {"expr {1+\0"s, "missing close-brace" + DONE, 1}, // a NUL ends the request as it stands
+        {"\0\0"s, DONE + DONE, 2},
+        {"expr 1+2\0set pipe_"s, "3" + DONE, 1},      // the rest waits for its NUL
+        {"three 3\0incr pipe_two\0"s, "3" + DONE + "3" + DONE, 2},
+        {"error boom\0set empty {}\0expr 6*7\0"s, "boom" + DONE + DONE + "42" + DONE, 3},
+    };
+    int fd = client();
+    for (const Case &c : cases)
+        EXPECT_EQ(serve(fd, c.sent, c.answers), c.answer) << c.sent;
+    EXPECT_EQ(ok("list $::pipe_one $::pipe_two $::pipe_three"), "1 3 3");
 }
 
 TEST_F(CommandServerTest, ACommandIsEvaluatedOnceAndWholeWhateverItsLength)
@@ -261,6 +281,7 @@ TEST_F(CommandServerTest, TheMachineJobServesDuringARunAtTheGlobalLevel)
     EXPECT_EQ(ok("set ::during_run"), "42");
     EXPECT_EQ(QuarnServer_Has_Client(), 1);
 
+
     // Quitting the machine from inside its own run is refused, not a crash.
     send_text(fd, "alpha quit");
     ok("alpha cycle 100");
@@ -274,6 +295,11 @@ TEST_F(CommandServerTest, TheMachineJobServesDuringARunAtTheGlobalLevel)
     send_text(next, "expr 2*2");
     ok("alpha cycle 100");
     EXPECT_EQ(read_answers(next), "4" + DONE);
+
+    // Requests ended by NULs in one block are all answered during a run too, in order.
+    send_text(next, "set ::first 1\0set ::second [incr ::first]\0"s);
+    ok("alpha cycle 100");
+    EXPECT_EQ(read_answers(next, 2), "1" + DONE + "2" + DONE);
 }
 
 // ---- the quarn program ----
@@ -384,8 +410,29 @@ TEST_F(ServerProgramTest, WithDashSAClientOnLoopbackDrivesTheSimulator)
     EXPECT_EQ(read_answers(fd), "1" + DONE);
     send_text(fd, "set empty {}");
     EXPECT_EQ(read_answers(fd), DONE);
-    send_text(fd, "exit 3");
+    // Two requests in one write: both answered, in order.
+    send_text(fd, "set pipe_one 1\0set pipe_two 2\0"s);
+    EXPECT_EQ(read_answers(fd, 2), "1" + DONE + "2" + DONE);
+    send_text(fd, "exit 3\0"s);
     EXPECT_EQ(wait_exit(), 3);
+    close(fd);
+}
+
+// A termination signal ends a quarn that waits for its client's commands at once.
+TEST_F(ServerProgramTest, ATerminationSignalEndsAWaitingServer)
+{
+    int port = free_port();
+    start({"-q", "-s", std::to_string(port)}, -1, -1);
+    int fd = -1;
+    for (int i = 0; i < 200 && fd < 0; i++) {
+        fd = connect_to(port);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_GE(fd, 0);
+    send_text(fd, "expr 1+1");
+    EXPECT_EQ(read_answers(fd), "2" + DONE);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(), 128 + SIGTERM);
     close(fd);
 }
 
@@ -424,7 +471,7 @@ TEST_F(ServerProgramTest, RequestsDuringARunNeitherOverflowNorAbort)
             send_text(fd, "set x " + std::string(depth, '[') + "list 1" + std::string(depth, ']') +
                               std::string(1, '\0'));
             EXPECT_EQ(read_answers(fd), "too many nested evaluations (infinite loop?)" + DONE);
-            send_text(fd, "simstop");
+            send_text(fd, "simstop\0"s); // a client that ends requests with NULs ends every one so
             read_answers(fd);
             EXPECT_EQ(wait_exit(), 7);
         } else {

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "kernel/delay.h"
@@ -43,14 +44,37 @@ int client_socket = -1;
 // that ran the machine, whose job served the client) dropped or replaced its client.
 unsigned client_generation = 0;
 Tcl_ChannelType select_channel_type;
-// What the client sent that does not yet form whole commands.
+// The client's requests that a NUL byte ended, in the order sent, not yet evaluated. Whoever serves
+// the client next takes them from the front: a request that runs the machine leaves the ones
+// behind it to the run's job or, when nothing wakes the job, to the serve that evaluated it.
+std::deque<std::string> requests;
+// What the client sent after its last NUL (or all of it, without one) that is not evaluated yet.
 std::string pending;
+// Set once the client ended a request with a NUL: from then on its text is evaluated only at NULs,
+// so that a request split across reads is evaluated once and whole.
+bool nul_framed = false;
 
 void drop_client()
 {
     if (client_socket >= 0) close(client_socket);
     client_socket = -1;
+    requests.clear();
     pending.clear();
+    nul_framed = false;
+}
+
+// Takes received bytes: each NUL ends a request, the text after the last one is kept pending.
+void take_received(const char *data, size_t length)
+{
+    while (const char *nul = (const char *)memchr(data, '\0', length)) {
+        pending.append(data, (size_t)(nul - data));
+        requests.push_back(std::move(pending));
+        pending.clear();
+        nul_framed = true;
+        length -= (size_t)(nul - data) + 1;
+        data = nul + 1;
+    }
+    pending.append(data, length);
 }
 
 // The length of the longest prefix of the text made of whole commands: all of it when Tcl sees it
@@ -289,16 +313,28 @@ void QuarnServer_Accept(void)
     client_generation++;
 }
 
-// Evaluates the whole commands gathered so far (all of the text at the end of a request),
-// leaving the rest for later. False when the client must be dropped.
-bool evaluate_pending(Tcl_Interp *interp, int fd, unsigned generation, bool request_ended)
+// Evaluates the client's requests in the order sent, and once everything sent so far is read
+// (`drained`) the whole commands of a client that does not end its requests with NULs. False when
+// the client must be dropped; returns early when a nested serve dropped or replaced the client.
+bool evaluate_requests(Tcl_Interp *interp, int fd, unsigned generation, bool drained)
 {
-    size_t length = request_ended ? pending.size() : whole_commands(pending);
-    if (length == 0 && !request_ended) return true;
-    // Taken out before evaluating: a command that runs the machine serves the client again.
-    std::string script = pending.substr(0, length);
-    pending.erase(0, length);
-    return evaluate_block(interp, fd, generation, script.c_str());
+    for (;;) {
+        std::string script;
+        if (!requests.empty()) {
+            // Taken out before evaluating: a command that runs the machine serves the client again.
+            script = std::move(requests.front());
+            requests.pop_front();
+        } else if (drained && !nul_framed) {
+            size_t length = whole_commands(pending);
+            if (length == 0) return true;
+            script = pending.substr(0, length);
+            pending.erase(0, length);
+        } else {
+            return true;
+        }
+        if (!evaluate_block(interp, fd, generation, script.c_str())) return false;
+        if (client_socket != fd || client_generation != generation) return true;
+    }
 }
 
 void QuarnServer_Serve(void)
@@ -310,9 +346,7 @@ void QuarnServer_Serve(void)
         unsigned generation = client_generation;
         ssize_t got = recv(fd, block, BLOCK_SIZE, 0);
         if (got > 0) {
-            // A NUL byte ends a request: the text before it is evaluated as it stands.
-            const char *nul = (const char *)memchr(block, '\0', (size_t)got);
-            pending.append(block, nul ? (size_t)(nul - block) : (size_t)got);
+            take_received(block, (size_t)got);
             if (pending.size() > MAX_COMMAND_BYTES) {
                 sim_warning(2, "Command server: a command longer than %zu bytes was refused", MAX_COMMAND_BYTES);
                 char answer[128];
@@ -322,7 +356,8 @@ void QuarnServer_Serve(void)
                 drop_client();
                 return;
             }
-            if (!nul) continue;
+            // Without a whole request, the rest of what was sent is read first.
+            if (requests.empty()) continue;
         } else if (got == 0) {
             // An unfinished command of a client that left is never run.
             drop_client();
@@ -337,14 +372,13 @@ void QuarnServer_Serve(void)
             drop_client();
             return;
         }
-        // Everything sent so far is read (or a request ended): run what is whole.
-        bool request_ended = got > 0;
-        if (!interp || !evaluate_pending(interp, fd, generation, request_ended)) {
+        const bool drained = got < 0;
+        if (!interp || !evaluate_requests(interp, fd, generation, drained)) {
             if (client_socket == fd && client_generation == generation) drop_client();
             return;
         }
         if (client_socket != fd || client_generation != generation) return;
-        if (!request_ended) return;
+        if (drained) return;
     }
 }
 

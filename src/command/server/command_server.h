@@ -1,6 +1,8 @@
-// The command server: one TCP client on the loopback address whose input is gathered until it
-// forms whole Tcl commands, which are evaluated and answered with the result followed by
-// "\nDONE\n". An unfinished command is never run; one above 1 MiB is refused and its client dropped.
+// The command server: one TCP client on the loopback address whose requests are evaluated and
+// answered, each in the order sent, with the result followed by "\nDONE\n". A NUL byte ends a
+// request (several may come in one block, and one may come in several); a client that has never
+// sent a NUL has the whole Tcl commands of what it sent evaluated once everything sent is read. An
+// unfinished command is never run; one above 1 MiB is refused and its client dropped.
 // Clients are served while Tcl waits for input (the channel "SelectChannel" replaces standard
 // input) and during a run (each machine's job "ServerSocket", woken by SIGIO).
 #pragma once
@@ -14,7 +16,7 @@ struct Tcl_Interp;
 int QuarnServer_Init(Tcl_Interp *interpreter);
 // Accepts a pending client when none is connected; nothing when no connection is pending.
 void QuarnServer_Accept(void);
-// Evaluates the whole commands the client has sent so far; drops the client when it closed or failed.
+// Evaluates the requests the client has sent so far; drops the client when it closed or failed.
 void QuarnServer_Serve(void);
 // The SIGIO handler: flags every machine's kernel to run its asynchronous jobs.
 void QuarnServer_SIGIO(int signal_number);
