@@ -146,6 +146,30 @@ TEST_F(QuarnProgramTest, QuietStartsPrintOnlyWhatQuietDoesNotCover)
     EXPECT_EQ(logged, "Using initial run script x.tcl\n");
 }
 
+// A script that fails: as the operand it ends quarn with status 1; as the start-up script quarn
+// goes on to the prompt, so its input decides the status (the README's recipe gives it "exit 1").
+TEST_F(QuarnProgramTest, AFailingScriptEndsWithStatusOneOnlyAsTheOperand)
+{
+    std::ofstream(dir / "fail.tcl") << "puts before\nerror boom\nputs after\nexit\n";
+    std::ofstream(dir / "good.tcl") << "puts fine\nexit\n";
+    struct Case {
+        std::vector<std::string> words;
+        std::string input, out;
+        int status;
+    } cases[] = {
+        {{"-q", "--", "fail.tcl"}, "", "before\n", 1},
+        {{"-q", "--", "good.tcl"}, "", "fine\n", 0},
+        {{"-q", "-f", "fail.tcl"}, "", "Using initial run script fail.tcl\nbefore\n", 0},
+        {{"-q", "-f", "fail.tcl"}, "exit 1\n", "Using initial run script fail.tcl\nbefore\n", 1},
+        {{"-q", "-f", "good.tcl"}, "exit 1\n", "Using initial run script good.tcl\nfine\n", 0},
+    };
+    for (const Case &c : cases) {
+        ProgramRun r = run(c.words, c.input);
+        EXPECT_EQ(r.out, c.out) << c.words[1] << " " << c.words[2] << " input " << c.input;
+        EXPECT_EQ(r.status, c.status) << c.words[1] << " " << c.words[2] << " input " << c.input;
+    }
+}
+
 TEST_F(QuarnProgramTest, InteractiveStartAndExitReport)
 {
     ProgramRun r = run({"-n", "-D", "a b=1"}, "exit\n");
