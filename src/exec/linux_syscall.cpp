@@ -115,15 +115,23 @@ namespace
 constexpr uint32_t SYSCALL_BUFFER = 4096; // host buffer of write and writev, and path buffers
 constexpr uint32_t STAT64_PATH = 1024;
 constexpr uint32_t RECORD_WIMG_MARKER = 0xDEADBEEF;
+constexpr uint32_t MMAP_SHARED_PRIVATE_MASK = 0xF; // the mapping type: shared (1), private (2), validated (3)
+constexpr uint32_t MMAP_FIXED = 0x10;
 constexpr uint32_t MMAP_ANONYMOUS = 0x20;
 constexpr uint64_t PAGE_SIZE = 4096;
+constexpr uint64_t OPEN_CREATE = 0100;
+constexpr int32_t AT_WORKING_DIRECTORY = -100; // openat's descriptor of the working directory
 constexpr int32_t IOV_MAX = 1024; // the most vector entries one writev takes
 
 // Linux error numbers of the calls that fail with CR0[SO] set.
+constexpr uint64_t ENOENT = 2;
 constexpr uint64_t EBADF = 9;
 constexpr uint64_t ENOMEM = 12;
 constexpr uint64_t EFAULT = 14;
 constexpr uint64_t EINVAL = 22;
+constexpr uint64_t ENOTDIR = 20;
+constexpr uint64_t EROFS = 30;
+constexpr uint64_t ENAMETOOLONG = 36;
 constexpr uint64_t ENOSYS = 38;
 // The most one writev moves, as Linux caps it.
 constexpr uint64_t MAX_RW_COUNT = 0x7FFFF000;
@@ -155,6 +163,7 @@ enum : uint32_t {
     SYS_stat64 = 195,
     SYS_fstat64 = 197,
     SYS_exit_group = 234,
+    SYS_openat = 286,
 };
 
 // An address inside the machine's directly backed memory: its region index (address shifted by the
@@ -353,22 +362,61 @@ CallOutcome do_write(IOPDesc *iop, GenericMachine *machine)
 {
     int32_t fd = (int32_t)iGET_GPR(iop, 3);
     uint64_t buffer = iGET_GPR(iop, 4);
-    int32_t count = (int32_t)iGET_GPR(iop, 5);
+    // The count is a size of the program's width; as Linux, one that is negative as a signed size
+    // is an invalid argument.
+    const bool wide = (iop->thread->MSR.value & MSR_SF) != 0;
+    int64_t count = wide ? (int64_t)iGET_GPR(iop, 5) : (int64_t)(int32_t)iGET_GPR(iop, 5);
     if (fd != 1 && fd != 2) {
         sim_error("SYSCALL: write cannot handle fd == %d yet.", fd);
         return CALL_STOPPED;
     }
-    if (count > (int32_t)SYSCALL_BUFFER) count = SYSCALL_BUFFER;
+    if (count < 0) return fail(iop, EINVAL);
+    if (count > (int64_t)SYSCALL_BUFFER) count = SYSCALL_BUFFER;
     if (count > 0) {
         uint8_t bytes[SYSCALL_BUFFER];
         uint32_t copied = copy_guest_bytes(iop, buffer, bytes, (uint32_t)count);
         program_output(Get_Console(machine), fd, bytes, copied);
         // As Linux: the bytes before unreadable memory, or EFAULT when there are none.
         if (copied == 0) return fail(iop, EFAULT);
-        count = (int32_t)copied;
+        count = copied;
     }
-    SET_GPR(iop, 3, (uint64_t)(int64_t)count);
+    SET_GPR(iop, 3, (uint64_t)count);
     return CALL_SERVED;
+}
+
+// open, and openat (the C library's way to open): only "/dev/tty" is served (as standard output);
+// the program has no file system, so any other path is one that does not exist (EROFS when it asks
+// for a file to be made). As Linux, an unreadable path is EFAULT, one longer than 4095 characters
+// ENAMETOOLONG, and openat's relative path from a descriptor other than the working directory's
+// EBADF, or ENOTDIR for a standard stream.
+CallOutcome do_open(IOPDesc *iop, bool at)
+{
+    char path[SYSCALL_BUFFER] = {};
+    const int first = at ? 4 : 3; // the path's register; the flags follow it
+    uint64_t address = iGET_GPR(iop, first), flags = iGET_GPR(iop, first + 1);
+    const GenericMachine *machine = iop->thread->machine;
+    if (!address || !in_program_memory(iop, machine, address, 1) ||
+        !EA_copy_string_from_memory(iop, address, path, SYSCALL_BUFFER))
+        return fail(iop, EFAULT);
+    if (strlen(path) == SYSCALL_BUFFER - 1) {
+        char next = 0;
+        if (in_program_memory(iop, machine, address + SYSCALL_BUFFER - 1, 1) &&
+            EA_copy_buffer_from_memory(iop, address + SYSCALL_BUFFER - 1, &next, 1) && next != 0)
+            return fail(iop, ENAMETOOLONG);
+    }
+    if (at && path[0] != '/' && path[0] != '\0') {
+        int32_t directory = (int32_t)iGET_GPR(iop, 3);
+        if (directory != AT_WORKING_DIRECTORY)
+            return fail(iop, program_descriptor(directory) ? ENOTDIR : EBADF);
+    }
+    if (strcmp(path, "/dev/tty") == 0) {
+        sim_warning(1, "1: SYSCALL -- open(\"%s\", 0%o) call unsupported, returning 1 (stdout)", path,
+                    (unsigned)flags);
+        SET_GPR(iop, 3, 1);
+        return CALL_SERVED;
+    }
+    sim_warning(1, "1: SYSCALL -- open(\"%s\", 0%o) call unsupported, returning -1", path, (unsigned)flags);
+    return fail(iop, (flags & OPEN_CREATE) ? EROFS : ENOENT);
 }
 
 CallOutcome do_writev(IOPDesc *iop, GenericMachine *machine, bool little_endian)
@@ -426,20 +474,39 @@ CallOutcome do_writev(IOPDesc *iop, GenericMachine *machine, bool little_endian)
     return CALL_SERVED;
 }
 
-void do_gettimeofday(IOPDesc *iop)
+// Whether a record at a physical address lies in the machine's memory.
+bool physical_record_fits(const GenericMachine *machine, uint64_t address, uint64_t size)
+{
+    return address + size - 1 >= address && inside_memory(machine, address) &&
+           inside_memory(machine, address + size - 1);
+}
+
+// gettimeofday: the time of day at the first address, the time zone (Greenwich, no daylight
+// saving: two 4-byte zeros) at the second; as Linux, either may be null and is then left alone,
+// and one outside memory is EFAULT.
+CallOutcome do_gettimeofday(IOPDesc *iop)
 {
     ThreadState *thread = iop->thread;
-    uint64_t address = iGET_GPR(iop, 3);
-    FreqSpec *clock = thread->processor ? thread->processor->core_freq : nullptr;
-    uint64_t hz = clock ? evaluate_frequency_ratio(clock, nullptr) : 0;
-    uint64_t seconds = 0, microseconds = 0;
-    Syscall_Time_Of_Day(Thread_Current_Cycle(thread), hz, &seconds, &microseconds);
+    const GenericMachine *machine = thread->machine;
+    uint64_t address = iGET_GPR(iop, 3), zone = iGET_GPR(iop, 4);
     bool wide = (iGET_MSR(iop) & MSR_SF) != 0;
     int width = wide ? 8 : 4;
-    Write_Mapped_Memory_Reg(thread->memory_client, address, width, guest_order(iop, seconds, width), 0);
-    Write_Mapped_Memory_Reg(thread->memory_client, address + (uint64_t)width, width,
-                            guest_order(iop, microseconds, width), 0);
+    if (address) {
+        if (!physical_record_fits(machine, address, 2 * (uint64_t)width)) return fail(iop, EFAULT);
+        FreqSpec *clock = thread->processor ? thread->processor->core_freq : nullptr;
+        uint64_t hz = clock ? evaluate_frequency_ratio(clock, nullptr) : 0;
+        uint64_t seconds = 0, microseconds = 0;
+        Syscall_Time_Of_Day(Thread_Current_Cycle(thread), hz, &seconds, &microseconds);
+        Write_Mapped_Memory_Reg(thread->memory_client, address, width, guest_order(iop, seconds, width), 0);
+        Write_Mapped_Memory_Reg(thread->memory_client, address + (uint64_t)width, width,
+                                guest_order(iop, microseconds, width), 0);
+    }
+    if (zone) {
+        if (!physical_record_fits(machine, zone, 8)) return fail(iop, EFAULT);
+        Write_Mapped_Memory_Reg(thread->memory_client, zone, 8, 0, 0);
+    }
     SET_GPR(iop, 3, 0);
+    return CALL_SERVED;
 }
 
 // The break as the program last set it; the loader's mark until the program's first brk or mmap.
@@ -448,10 +515,11 @@ uint64_t program_break(const GenericMachine *machine)
     return machine->program_break ? machine->program_break : machine->loader_high_memory;
 }
 
-// brk: reports the break (0), raises it inside memory. The break is never lowered: an address
-// below it is answered with itself. An address outside memory, or a break that would grow into
-// memory that mmap handed out, is refused as Linux refuses it, with the program's unchanged break
-// as the result (below the address asked for, which the C library reads as ENOMEM).
+// brk: reports the break (0), or moves it to the address, which the result then holds. As Linux,
+// a break below the program's initial break (into its own data), outside memory, or one that would
+// grow into memory that mmap handed out is refused with the program's unchanged break as the
+// result (below the address asked for, which the C library reads as ENOMEM, or above it, which it
+// takes as its break). Memory given back by a lower break is not handed out again by mmap.
 void do_brk(IOPDesc *iop, GenericMachine *machine)
 {
     uint64_t address = iGET_GPR(iop, 3);
@@ -461,7 +529,8 @@ void do_brk(IOPDesc *iop, GenericMachine *machine)
         machine->mapping_floor = 0; // every mapping lies below the break reported
         return;
     }
-    if (!inside_memory(machine, address) || (machine->mapping_floor && address > machine->mapping_floor)) {
+    if (address < machine->break_floor || !inside_memory(machine, address) ||
+        (machine->mapping_floor && address > machine->mapping_floor)) {
         SET_GPR(iop, 3, program_break(machine));
         return;
     }
@@ -469,10 +538,21 @@ void do_brk(IOPDesc *iop, GenericMachine *machine)
     machine->program_break = address;
 }
 
-// mmap: memory from the break, which rises past it. An anonymous mapping starts on a page boundary
-// and covers whole pages (the C library's allocator checks the alignment of the blocks it maps).
-// As Linux: a length of 0 is EINVAL, a mapping that would end outside memory (or wrap the address
-// space) ENOMEM, and the break stays.
+// Zeros [start, end) of memory, as a fresh anonymous mapping reads.
+void zero_memory(IOPDesc *iop, uint64_t start, uint64_t end)
+{
+    static const uint8_t zeros[PAGE_SIZE] = {};
+    for (uint64_t at = start; at < end; at += PAGE_SIZE)
+        EA_copy_buffer_to_memory(iop, at, zeros, (uint32_t)std::min<uint64_t>(PAGE_SIZE, end - at));
+}
+
+// mmap: memory from the break, which rises past it, page-aligned and of whole pages. Only the
+// program's own descriptors (its standard streams) can be mapped, and nothing is read from them.
+// As Linux: an offset not on a page boundary, no length, or neither a shared nor a private mapping
+// is EINVAL, a descriptor the program does not have EBADF, and a mapping that would end outside
+// memory (or wrap the address space) ENOMEM; the break then stays. A fixed mapping (MAP_FIXED)
+// lies at its page-aligned address or fails: anonymous memory there reads as zeros, and neither
+// mmap nor brk hands that memory out again.
 CallOutcome do_mmap(IOPDesc *iop, GenericMachine *machine)
 {
     uint64_t start = iGET_GPR(iop, 3), length = iGET_GPR(iop, 4);
@@ -481,20 +561,38 @@ CallOutcome do_mmap(IOPDesc *iop, GenericMachine *machine)
     uint64_t offset = iGET_GPR(iop, 8);
     sim_warning(1, "mmap(start=0x%016lX, size=0x%016lX, prot=0x%08X, flags=0x%08X, fd=%d, offset=0x%016lX)",
                 (unsigned long)start, (unsigned long)length, protection, flags, fd, (unsigned long)offset);
+    const bool anonymous = (flags & MMAP_ANONYMOUS) != 0, fixed = (flags & MMAP_FIXED) != 0;
+    if (offset & (PAGE_SIZE - 1)) return fail(iop, EINVAL);
+    if (!anonymous && !program_descriptor(fd)) return fail(iop, EBADF);
     if (length == 0) return fail(iop, EINVAL);
-    const bool anonymous = (flags & MMAP_ANONYMOUS) != 0;
+    uint64_t pages = (length + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
+    if (pages < length) return fail(iop, ENOMEM);
+    if (fixed && (start & (PAGE_SIZE - 1))) return fail(iop, EINVAL);
     uint64_t high = machine->loader_high_memory;
-    uint64_t base = anonymous ? (high + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1) : high;
-    uint64_t pages = anonymous ? (length + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1) : length;
+    uint64_t base = fixed ? start : (high + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
     uint64_t end = base + pages;
-    if (base < high || pages < length || end < base || !inside_memory(machine, end - 1))
+    if ((!fixed && base < high) || end < base || !inside_memory(machine, base) ||
+        !inside_memory(machine, end - 1))
         return fail(iop, ENOMEM);
-    if (anonymous) {
-        if (!machine->program_break) machine->program_break = high;
+    uint32_t type = flags & MMAP_SHARED_PRIVATE_MASK;
+    if (type < 1 || type > 3) return fail(iop, EINVAL);
+    uint64_t brk = program_break(machine);
+    if (!machine->program_break) machine->program_break = brk;
+    if (fixed) {
+        // Memory handed out before (the program's own, the heap, earlier mappings) is cleared;
+        // above what was handed out it has never been.
+        if (anonymous) zero_memory(iop, base, std::min(end, std::max(high, base)));
+        // The break may not grow into the mapping.
+        if (end > brk) {
+            uint64_t lowest = std::max(base, brk);
+            if (!machine->mapping_floor || lowest < machine->mapping_floor) machine->mapping_floor = lowest;
+        }
+        if (end > high) machine->loader_high_memory = end;
+    } else {
         if (!machine->mapping_floor) machine->mapping_floor = base;
+        machine->loader_high_memory = end;
     }
     SET_GPR(iop, 3, base);
-    machine->loader_high_memory = end;
     return CALL_SERVED;
 }
 
@@ -564,20 +662,10 @@ int64_t HandleSystemCall(IOPDesc *iop)
     case SYS_write:
         outcome = do_write(iop, machine);
         break;
-    case SYS_open: {
-        char path[SYSCALL_BUFFER] = {};
-        uint64_t flags = iGET_GPR(iop, 4);
-        EA_copy_string_from_memory(iop, iGET_GPR(iop, 3), path, SYSCALL_BUFFER);
-        if (strcmp(path, "/dev/tty") == 0) {
-            sim_warning(1, "1: SYSCALL -- open(\"%s\", 0%o) call unsupported, returning 1 (stdout)", path,
-                        (unsigned)flags);
-            SET_GPR(iop, 3, 1);
-        } else {
-            sim_warning(1, "1: SYSCALL -- open(\"%s\", 0%o) call unsupported, returning -1", path, (unsigned)flags);
-            SET_GPR(iop, 3, ~0ull);
-        }
+    case SYS_open:
+    case SYS_openat:
+        outcome = do_open(iop, (uint32_t)number == SYS_openat);
         break;
-    }
     case SYS_getpid:
     case SYS_getuid:
     case SYS_getgid:
@@ -594,7 +682,7 @@ int64_t HandleSystemCall(IOPDesc *iop)
         SET_GPR(iop, 3, 0);
         break;
     case SYS_gettimeofday:
-        do_gettimeofday(iop);
+        outcome = do_gettimeofday(iop);
         break;
     case SYS_readlink: {
         char path[SYSCALL_BUFFER] = {};

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "devices/console.h"
 #include "isa/exec_word.h"
@@ -34,7 +35,8 @@ constexpr uint32_t SC = 0x44000002;
 constexpr uint64_t RAM = 0x40000;
 constexpr uint64_t MINUS_ONE = ~0ull;
 // Linux's error numbers.
-constexpr uint64_t BADF = 9, NOMEM = 12, FAULT = 14, INVAL = 22, NOSYS = 38;
+constexpr uint64_t NOENT = 2, BADF = 9, NOMEM = 12, FAULT = 14, NOTDIR = 20, INVAL = 22, ROFS = 30,
+                   NAMETOOLONG = 36, NOSYS = 38;
 constexpr uint32_t CR0_SO = 0x10000000;
 // An address past the end of the test's RAM, where no byte can be read or written.
 constexpr uint64_t NOWHERE = 0x700000;
@@ -139,10 +141,19 @@ TEST_F(Syscall, WriteOfNothingAndToAnUnsupportedDescriptor)
     add_console();
     put_string(0x1000, "abc");
     SinkCapture sink;
-    for (int64_t count : {0, -5}) {
-        call(4, {2, 0x1000, (uint64_t)count});
-        EXPECT_EQ((int64_t)ew.gpr(3), count);
+    call(4, {2, 0x1000, 0});
+    EXPECT_EQ(ew.gpr(3), 0u);
+    // A count that is negative as a size of the program's width is an invalid argument.
+    for (bool wide : {true, false}) {
+        if (!wide) ew.mode32();
+        for (uint64_t count : {(uint64_t)-5, MINUS_ONE, wide ? (uint64_t)1 << 63 : (uint64_t)0xFFFFFFFF}) {
+            ew.cr() = 0;
+            call(4, {2, 0x1000, count});
+            EXPECT_EQ(ew.gpr(3), INVAL) << count;
+            EXPECT_EQ(ew.cr(), CR0_SO) << count;
+        }
     }
+    ew.mode64();
     ew.gpr(3) = 0;
     call(4, {0, 0x1000, 3});
     EXPECT_EQ(ew.gpr(3), 0u); // untouched
@@ -228,20 +239,54 @@ TEST_F(Syscall, WritevToAnotherDescriptorFails)
     EXPECT_NE(sink.text().find("FATAL ERROR: SYSCALL: writev cannot handle fd == 5 yet."), std::string::npos);
 }
 
+// The program has no file system: the terminal is standard output, any other path does not exist
+// (EROFS when the file is to be made); an unreadable path is EFAULT, one too long ENAMETOOLONG.
 TEST_F(Syscall, OpenKnowsOnlyTheTerminal)
 {
+    const std::string longest(4095, 'a');
     struct Case {
-        const char *path;
-        uint64_t result;
-    } cases[] = {{"/dev/tty", 1}, {"/dev/null", MINUS_ONE}, {"/dev/tty0", MINUS_ONE}};
+        std::string path;
+        uint64_t flags, result;
+        bool failed;
+    } cases[] = {
+        {"/dev/tty", 2, 1, false},
+        {"/dev/null", 0, NOENT, true},
+        {"/dev/tty0", 2, NOENT, true},
+        {"", 0, NOENT, true},
+        {"out.txt", 0101, ROFS, true},
+        {longest, 0, NOENT, true},
+        {longest + "b", 0, NAMETOOLONG, true},
+    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.path);
-        put_string(0x1000, c.path);
-        call(5, {0x1000, 2});
+        SCOPED_TRACE(c.path.substr(0, 20));
+        put_string(0x10000, c.path);
+        ew.cr() = c.failed ? 0 : CR0_SO;
+        call(5, {0x10000, c.flags});
         EXPECT_EQ(ew.gpr(3), c.result);
+        EXPECT_EQ(ew.cr(), c.failed ? CR0_SO : 0u);
     }
-    call(5, {0, 2}); // no path at all
-    EXPECT_EQ(ew.gpr(3), MINUS_ONE);
+    for (uint64_t address : {(uint64_t)0, NOWHERE}) { // no path at all
+        call(5, {address, 0});
+        EXPECT_EQ(ew.gpr(3), FAULT) << address;
+        EXPECT_EQ(ew.cr(), CR0_SO);
+    }
+    // openat, the C library's way: a relative path goes from the working directory; from any other
+    // descriptor it is EBADF, or ENOTDIR from a standard stream.
+    const uint64_t here = (uint64_t)-100;
+    struct AtCase {
+        uint64_t directory;
+        std::string path;
+        uint64_t result;
+    } at_cases[] = {
+        {here, "/dev/tty", 1},   {here, "missing", NOENT}, {5, "/dev/tty", 1}, {5, "relative", BADF},
+        {1, "relative", NOTDIR}, {5, "/missing", NOENT},   {5, "", NOENT},
+    };
+    for (const AtCase &c : at_cases) {
+        put_string(0x10000, c.path);
+        call(286, {c.directory, 0x10000, 0});
+        EXPECT_EQ(ew.gpr(3), c.result) << c.directory << " " << c.path;
+        EXPECT_EQ(ew.cr(), c.result == 1 ? 0u : CR0_SO) << c.directory << " " << c.path;
+    }
 }
 
 TEST_F(Syscall, IdentityCallsAnswerOneAndQuietCallsZero)
@@ -278,6 +323,22 @@ TEST_F(Syscall, BrkOnlyRaisesTheBreakInsideMemory)
     }
 }
 
+// The break never goes below the program's initial break, into its own data: as Linux, the
+// unchanged break answers.
+TEST_F(Syscall, BrkKeepsOutOfTheProgram)
+{
+    machine().break_floor = 0x20000;
+    struct Case {
+        uint64_t argument, result;
+    } cases[] = {
+        {0x1000, 0x20000}, {0x1FFFF, 0x20000}, {0x24000, 0x24000}, {0x21000, 0x21000}, {0x18000, 0x21000},
+    };
+    for (const Case &c : cases) {
+        call(45, {c.argument});
+        EXPECT_EQ(ew.gpr(3), c.result) << c.argument;
+    }
+}
+
 TEST_F(Syscall, MmapHandsOutTheBreak)
 {
     const uint64_t anonymous = 0x22;
@@ -290,12 +351,12 @@ TEST_F(Syscall, MmapHandsOutTheBreak)
     call(90, {0, 0x10001, 3, anonymous, MINUS_ONE, 0}); // would end outside memory
     EXPECT_EQ(ew.gpr(3), 12u);                          // NOMEM
     EXPECT_EQ(machine().loader_high_memory, 0x30000u);
-    call(90, {0, 0x8000, 3, 0x2, 7, 0}); // a file mapping takes the break as it is
+    call(90, {0, 0x8000, 3, 0x2, 1, 0}); // a mapping of a descriptor the program has takes the break
     EXPECT_EQ(ew.gpr(3), 0x30000u);
     EXPECT_EQ(machine().loader_high_memory, 0x38000u);
     // A file mapping whose length would wrap the mark is refused too: the next mapping does not
     // get memory an earlier one holds.
-    call(90, {0, ~0ull - 0x7FFF, 3, 0x2, 7, 0});
+    call(90, {0, ~0ull - 0x7FFF, 3, 0x2, 1, 0});
     EXPECT_EQ(ew.gpr(3), 12u);
     call(90, {0, 0x8000, 3, anonymous, MINUS_ONE, 0}); // up to the last byte of memory
     EXPECT_EQ(ew.gpr(3), 0x38000u);
@@ -323,6 +384,47 @@ TEST_F(Syscall, AnonymousMappingsCoverWholePages)
         EXPECT_EQ(ew.gpr(3), c.result);
         EXPECT_EQ(machine().loader_high_memory, c.new_high);
     }
+}
+
+// A fixed mapping lies at its address or fails: anonymous memory there that was handed out before
+// reads as zeros, what lies above the mark is left as it is, and neither a later mapping nor the
+// break reaches into it.
+TEST_F(Syscall, FixedMappingsLieWhereAsked)
+{
+    const uint64_t fixed = 0x32; // MAP_FIXED | MAP_ANONYMOUS | MAP_PRIVATE
+    machine().loader_high_memory = 0x10000;
+    call(45, {0});
+    fill(0x8000, 0x4000, 0xAA); // 0x8000..0x10000 handed out (the program), 0x10000.. not yet
+    fill(0x10000, 0x1000, 0xBB);
+    call(90, {0x9000, 0x8000, 3, fixed, MINUS_ONE, 0});
+    EXPECT_EQ(ew.gpr(3), 0x9000u);
+    EXPECT_EQ(ew.read(0x8FFF, 1), 0xAAu);
+    EXPECT_EQ(ew.read(0x9000, 8), 0u);
+    EXPECT_EQ(ew.read(0xBFF8, 8), 0u);
+    EXPECT_EQ(ew.read(0x10000, 1), 0xBBu); // above the mark: never handed out, not touched
+    EXPECT_EQ(machine().loader_high_memory, 0x11000u);
+    call(90, {0, 0x1000, 3, 0x22, MINUS_ONE, 0}); // the next mapping comes after it
+    EXPECT_EQ(ew.gpr(3), 0x11000u);
+    call(45, {0x10800}); // the break may not grow into the fixed mapping
+    EXPECT_EQ(ew.gpr(3), 0x10000u);
+
+    call(90, {0x30000, 0x2000, 3, fixed, MINUS_ONE, 0}); // far above the mark
+    EXPECT_EQ(ew.gpr(3), 0x30000u);
+    EXPECT_EQ(machine().loader_high_memory, 0x32000u);
+    struct Case {
+        uint64_t start, length, result;
+    } refused[] = {
+        {0x30800, 0x1000, INVAL},      // not on a page boundary
+        {RAM - 0x1000, 0x2000, NOMEM}, // ends outside memory
+        {NOWHERE, 0x1000, NOMEM},
+    };
+    for (const Case &c : refused) {
+        ew.cr() = 0;
+        call(90, {c.start, c.length, 3, fixed, MINUS_ONE, 0});
+        EXPECT_EQ(ew.gpr(3), c.result) << c.start;
+        EXPECT_EQ(ew.cr(), CR0_SO) << c.start;
+    }
+    EXPECT_EQ(machine().loader_high_memory, 0x32000u);
 }
 
 TEST_F(Syscall, BrkNeverGrowsIntoMappedMemory)
@@ -380,6 +482,23 @@ TEST_F(Syscall, GettimeofdayWritesTheCoreClockTime)
     call(78, {0xA00});
     EXPECT_EQ(ew.read(0xA00, 8), __builtin_bswap64(2));
     EXPECT_EQ(ew.read(0xA08, 8), __builtin_bswap64(500000));
+
+    // The time zone: Greenwich without daylight saving. Either record may be absent; one outside
+    // memory is EFAULT.
+    fill(0xB00, 16, 0xAA);
+    fill(0, 16, 0xAA);
+    call(78, {0, 0xB00});
+    EXPECT_EQ(ew.gpr(3), 0u);
+    EXPECT_EQ(ew.read(0xB00, 8), 0u);
+    EXPECT_EQ(ew.read(0xB08, 8), 0xAAAAAAAAAAAAAAAAu);
+    EXPECT_EQ(ew.read(0, 8), 0xAAAAAAAAAAAAAAAAu); // no time written at 0
+    using Records = std::pair<uint64_t, uint64_t>;
+    for (auto [time, zone] : {Records{NOWHERE, 0}, Records{0xA00, NOWHERE}, Records{RAM - 8, 0}}) {
+        ew.cr() = 0;
+        call(78, {time, zone});
+        EXPECT_EQ(ew.gpr(3), FAULT);
+        EXPECT_EQ(ew.cr(), CR0_SO);
+    }
     ew.core.core->core_freq = nullptr;
 }
 
@@ -574,6 +693,12 @@ TEST_F(Syscall, FailuresAreReportedWithLinuxErrors)
         {"fstat64 of a descriptor not opened", 197, {3, 0x4000}, BADF, true, ""},
         {"mmap of nothing", 90, {0, 0, 3, 0x22, MINUS_ONE, 0}, INVAL, true, ""},
         {"mmap past memory", 90, {0, RAM, 3, 0x22, MINUS_ONE, 0}, NOMEM, true, ""},
+        {"mmap of descriptor -1", 90, {0, 0x1000, 3, 0x2, MINUS_ONE, 0}, BADF, true, ""},
+        {"mmap of a descriptor not opened", 90, {0, 0x1000, 3, 0x2, 7, 0}, BADF, true, ""},
+        {"mmap neither shared nor private", 90, {0, 0x1000, 3, 0x20, MINUS_ONE, 0}, INVAL, true, ""},
+        {"mmap at an unaligned offset", 90, {0, 0x1000, 3, 0x22, MINUS_ONE, 0x800}, INVAL, true, ""},
+        {"write of -1 bytes", 4, {1, 0x3000, MINUS_ONE}, INVAL, true, ""},
+        {"open of a missing file", 5, {0x3000, 0}, NOENT, true, ""},
         {"a number above 32 bits", (1ull << 32) + 4, {1, 0x3000, 4}, NOSYS, true, ""},
     };
     for (const Case &c : cases) {

@@ -34,8 +34,8 @@ TEST(FuzzSystemCalls, RandomNumbersAndArguments)
 
     fuzz::Mutator m(fuzz::seed() + 20);
     auto &rng = m.rng;
-    static const uint32_t served[] = {1, 4, 5, 20, 24, 45, 47, 49, 50, 54, 78, 85, 90, 91, 108, 122, 125, 146, 195,
-                                      197, 234};
+    static const uint32_t served[] = {1,  4,  5,  20,  24,  45,  47,  49,  50,  54,  78,
+                                      85, 90, 91, 108, 122, 125, 146, 195, 197, 234, 286};
     auto number = [&]() -> uint64_t {
         switch (m.below(5)) {
         case 0: return m.below(400);
@@ -53,7 +53,8 @@ TEST(FuzzSystemCalls, RandomNumbersAndArguments)
         case 4: return RAM + m.below(1u << 20);                  // past it
         case 5: return ~0ull - m.below(0x10000);                 // the top, negative numbers
         case 6: return 0x7FFFFFF0ull + m.below(32);              // around 2^31
-        case 7: return 0x22;                                     // anonymous private mapping flags
+        case 7:
+            return m.below(2) ? 0x22 : 0x32; // anonymous private mapping flags, fixed or not
         default: return rng();
         }
     };
@@ -84,7 +85,8 @@ TEST(FuzzSystemCalls, RandomNumbersAndArguments)
         const uint64_t r3 = ew.gpr(3);
         if (ew.cr() & SO) {
             // A failure names one of the errors the emulation gives.
-            const bool known = r3 == 9 || r3 == 12 || r3 == 14 || r3 == 22 || r3 == 38;
+            const bool known = r3 == 2 || r3 == 9 || r3 == 12 || r3 == 14 || r3 == 20 || r3 == 22 ||
+                               r3 == 30 || r3 == 36 || r3 == 38;
             EXPECT_TRUE(known) << "call 0x" << std::hex << call << " r3 " << r3;
         }
         ASSERT_LE(machine.loader_high_memory, RAM) << "call 0x" << std::hex << call;

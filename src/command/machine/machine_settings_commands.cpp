@@ -162,6 +162,7 @@ int set_LoaderHighMemCmd(Selector *selector, Tcl_Interp *interpreter, int, char 
     uint64_t address;
     if (!command_number(interpreter, argv[0], "{addr}", argv[1], &address)) return 1;
     machine->loader_high_memory = address;
+    machine->break_floor = address; // the break a standalone program starts from
     SIM_TCLPRINT(interpreter, "0x%016lX", (unsigned long)machine->loader_high_memory);
     return 0;
 }

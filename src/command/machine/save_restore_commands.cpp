@@ -466,11 +466,15 @@ struct ThreadRunImage {
 };
 
 const char *const TICK_WORD = "tick";
+// The program's lowest break, after the time (a file written before it was kept lacks it).
+const char *const BREAK_FLOOR_WORD = "break_floor";
 
 struct RunStateImage {
     uint64_t machine[std::size(machine_values)];
     uint64_t tick = 0;
     bool has_tick = false;
+    uint64_t break_floor = 0;
+    bool has_break_floor = false;
     std::vector<std::pair<ProcessorState *, uint64_t>> processors;
     std::vector<ThreadRunImage> threads;
 };
@@ -494,6 +498,7 @@ bool write_run_state(GenericMachine *machine, const char *directory)
         }
     }
     put(record.file, MACHINE_WORD, TICK_WORD, 64, machine->tsim ? machine->tsim->now : 0);
+    put(record.file, MACHINE_WORD, BREAK_FLOOR_WORD, 64, machine->break_floor);
     const bool written = !ferror(record.file);
     return checkpoint_close(&record) && written;
 }
@@ -523,7 +528,12 @@ bool read_run_state(GenericMachine *machine, LineReader &in, RunStateImage &imag
     if (!line) return true;
     const char *s = after_prefix(line, MACHINE_WORD, TICK_WORD);
     image.has_tick = s && hex(&s, ~0ull, &image.tick) && !strcmp(s, "\n");
-    return image.has_tick;
+    if (!image.has_tick) return false;
+    line = in.next();
+    if (!line) return true;
+    s = after_prefix(line, MACHINE_WORD, BREAK_FLOOR_WORD);
+    image.has_break_floor = s && hex(&s, ~0ull, &image.break_floor) && !strcmp(s, "\n");
+    return image.has_break_floor;
 }
 
 // Reads the run-state file of the directory when there is one (a checkpoint written without it
@@ -548,6 +558,7 @@ void apply_counts(GenericMachine *machine, const RunStateImage &image)
 {
     for (size_t i = 0; i < std::size(machine_values); i++)
         machine->*machine_values[i].member = image.machine[i];
+    if (image.has_break_floor) machine->break_floor = image.break_floor;
     for (const ThreadRunImage &t : image.threads)
         t.thread->Instruction_Number = t.instructions;
 }

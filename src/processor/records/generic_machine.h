@@ -210,6 +210,7 @@ struct GenericMachine {
     uint64_t loader_high_memory;    // the loader's high-memory mark: the standalone program's break
     uint64_t program_break;         // the break as the program's brk last set it; 0: the mark stands for it
     uint64_t mapping_floor;         // the lowest anonymous mapping above the program's break; 0 when none
+    uint64_t break_floor;           // the program's initial break, below which brk refuses to go; 0: none
     uint64_t loader_lowest_address; // lowest address an ELF load wrote
     uint64_t stack_top;             // the loaded program's stack top; all ones until a program is loaded
 
