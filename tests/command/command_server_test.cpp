@@ -158,7 +158,7 @@ TEST_F(CommandServerTest, EveryRequestEndedByANulIsAnsweredInOrder)
         {"set pipe_one 1\0set pipe_two 2\0"s, "1" + DONE + "2" + DONE, 2},
         {"expr {1+\0"s, "missing close-brace" + DONE, 1}, // a NUL ends the request as it stands
         {"\0\0"s, DONE + DONE, 2},
-        {"expr 1+2\0set pipe_"s, "3" + DONE, 1},      // the rest waits for its NUL
+        {"expr 1+2\0set pipe_"s, "3" + DONE, 1}, // the rest waits for its NUL
         {"three 3\0incr pipe_two\0"s, "3" + DONE + "3" + DONE, 2},
         {"error boom\0set empty {}\0expr 6*7\0"s, "boom" + DONE + DONE + "42" + DONE, 3},
     };
@@ -280,7 +280,6 @@ TEST_F(CommandServerTest, TheMachineJobServesDuringARunAtTheGlobalLevel)
     EXPECT_EQ(read_answers(fd), "42" + DONE);
     EXPECT_EQ(ok("set ::during_run"), "42");
     EXPECT_EQ(QuarnServer_Has_Client(), 1);
-
 
     // Quitting the machine from inside its own run is refused, not a crash.
     send_text(fd, "alpha quit");

@@ -33,7 +33,8 @@ TEST(StopTest, TextListsCausesInTableOrder)
         uint32_t bits;
         const char *text, *list;
     } cases[] = {
-        {STOP_QUARN_ERROR | STOP_USER_INTERRUPT, "user interrupt, Quarn Error, ", "user interrupt, Quarn Error"},
+        {STOP_QUARN_ERROR | STOP_USER_INTERRUPT, "user interrupt, Quarn Error, ",
+         "user interrupt, Quarn Error"},
         {STOP_EVENT_QUEUE_EMPTY, "Event queue is empty, ", "Event queue is empty"},
         {STOP_INSTRUCTION_COUNT | STOP_MAIN_RETURNED | STOP_EXIT_SYSCALL,
          "instruction count, exit syscall, Main program returned, ",
