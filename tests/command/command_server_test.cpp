@@ -342,6 +342,16 @@ class ServerProgramTest : public ::testing::Test
             _exit(98);
         }
     }
+    // A client of the quarn started, once it listens (within 5 s); -1 when it does not.
+    int connect_when_listening(int port)
+    {
+        int fd = -1;
+        for (int i = 0; i < 200 && fd < 0; i++) {
+            fd = connect_to(port);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return fd;
+    }
     int wait_exit()
     {
         int raw = 0;
@@ -394,11 +404,7 @@ TEST_F(ServerProgramTest, WithDashSAClientOnLoopbackDrivesTheSimulator)
 {
     int port = free_port();
     start({"-q", "-s", std::to_string(port)}, -1, -1);
-    int fd = -1;
-    for (int i = 0; i < 200 && fd < 0; i++) {
-        fd = connect_to(port);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    int fd = connect_when_listening(port);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(listening_address(port), "0100007F"); // 127.0.0.1, and no other address
 
@@ -422,11 +428,7 @@ TEST_F(ServerProgramTest, ATerminationSignalEndsAWaitingServer)
 {
     int port = free_port();
     start({"-q", "-s", std::to_string(port)}, -1, -1);
-    int fd = -1;
-    for (int i = 0; i < 200 && fd < 0; i++) {
-        fd = connect_to(port);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    int fd = connect_when_listening(port);
     ASSERT_GE(fd, 0);
     send_text(fd, "expr 1+1");
     EXPECT_EQ(read_answers(fd), "2" + DONE);
@@ -456,11 +458,7 @@ TEST_F(ServerProgramTest, RequestsDuringARunNeitherOverflowNorAbort)
         SCOPED_TRACE(nested ? "a nested request, then simstop" : "exit from the client");
         int port = free_port();
         start({"-q", "-s", std::to_string(port), "-f", script.string()}, -1, -1);
-        int fd = -1;
-        for (int i = 0; i < 200 && fd < 0; i++) {
-            fd = connect_to(port);
-            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+        int fd = connect_when_listening(port);
         ASSERT_GE(fd, 0);
         // The machine answers while it runs.
         send_text(fd, "expr 6*7");

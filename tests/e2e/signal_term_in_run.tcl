@@ -1,10 +1,21 @@
-# status: 3
+# status: 143
 fconfigure stdout -buffering line
 # A termination signal (SIGTERM) during a run stops the run with the error cause, in the timed
 # modes too, and the script goes on: the grace after which a run that has not come back ends the
-# process passes without effect once the run is back. The program loops for ever.
+# process passes without effect once the run is back. A run that cannot come back (here a
+# trigger's procedure that never returns, so that nothing looks at the stop word) ends with the
+# process once the grace is over. The program loops for ever.
 proc terminate {args} { exec kill -TERM [pid] }
-foreach mode {cycle full} {
+proc hang {args} {
+    puts "hanging"
+    exec kill -TERM [pid]
+    while 1 {}
+}
+foreach {mode on_cycle} {cycle terminate full terminate cycle hang} {
+    if {$on_cycle eq "hang"} {
+        after 2500
+        puts "still here"
+    }
     define dup myrrin c
     c config processor/number_of_threads 1
     define machine c m
@@ -13,12 +24,10 @@ foreach mode {cycle full} {
     m thread 0 set spr msr 0x9000000000000000
     m config_on
     m mode $mode
-    m trigger set cycle 1000 terminate
+    m trigger set cycle 1000 $on_cycle
     m go
     puts "$mode: [simstop status]"
     m quit
     c quit
 }
-after 2500
-puts "still here"
-exit 3
+puts "not reached"

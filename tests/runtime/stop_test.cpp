@@ -146,19 +146,22 @@ TEST(StopSignalTest, SignalsStopWithTheirCause)
 TEST(StopSignalDeathTest, TerminationEndsTheProcessUnlessTheRunStops)
 {
     const auto killed = ::testing::KilledBySignal(SIGTERM);
+    // The handlers installed, and a run going on or not; then a termination request.
+    auto terminate = [](int run_active) {
+        Setup_Signal_Handlers();
+        simulation_run_active = run_active;
+        Start_The_Simulation();
+        raise(SIGTERM);
+    };
     EXPECT_EXIT(
         {
-            Setup_Signal_Handlers();
-            raise(SIGTERM);
+            terminate(0);
             _exit(0);
         },
         killed, "");
     EXPECT_EXIT(
         {
-            Setup_Signal_Handlers();
-            simulation_run_active = 1;
-            Start_The_Simulation();
-            raise(SIGTERM);
+            terminate(1);
             if (stop_simulation != STOP_QUARN_ERROR) _exit(1);
             raise(SIGTERM);
             _exit(0);
@@ -166,9 +169,7 @@ TEST(StopSignalDeathTest, TerminationEndsTheProcessUnlessTheRunStops)
         killed, "Second TERM Signal during a run");
     EXPECT_EXIT(
         {
-            Setup_Signal_Handlers();
-            simulation_run_active = 1;
-            raise(SIGTERM);
+            terminate(1);
             for (;;)
                 pause(); // a run that never looks at the stop word
         },
@@ -176,9 +177,7 @@ TEST(StopSignalDeathTest, TerminationEndsTheProcessUnlessTheRunStops)
     // A request of an earlier run that came back counts for nothing in the next one.
     EXPECT_EXIT(
         {
-            Setup_Signal_Handlers();
-            simulation_run_active = 1;
-            raise(SIGTERM);
+            terminate(1);
             simulation_run_active = 0;
             simulation_runs_begun = simulation_runs_begun + 1;
             simulation_run_active = 1;
