@@ -7,6 +7,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "machine/mcm_lifecycle.h"
 #include "mmu/checkers.h"
 #include "processor/config/config_getters.h"
+#include "processor/config/config_meanings.h"
 #include "processor/config/config_rules.h"
 #include "processor/config/property_lookup.h"
 #include "processor/records/generic_machine.h"
@@ -159,12 +161,21 @@ int processor_type_check(PropertyList *list)
 
 } // namespace
 
+const ConfigValueRules *Machine_Config_Value_Rules(size_t *count)
+{
+    static const ConfigValueRules tables[] = {processorConfigValueRules, cacheConfigValueRules,
+                                              coreConfigValueRules, fabricConfigValueRules};
+    *count = std::size(tables);
+    return tables;
+}
+
 int Machine_Config_Values_Check(PropertyList *list)
 {
     if (!processor_type_check(list)) return 0;
-    const ConfigValueRules tables[] = {cacheConfigValueRules, coreConfigValueRules, fabricConfigValueRules};
+    size_t count;
+    const ConfigValueRules *tables = Machine_Config_Value_Rules(&count);
     char why[512];
-    if (Config_Rules_Check(list, tables, sizeof tables / sizeof tables[0], why, sizeof why)) return 1;
+    if (Config_Rules_Check(list, tables, count, why, sizeof why)) return 1;
     sim_error("%s", why);
     return 0;
 }

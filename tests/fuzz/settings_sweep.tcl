@@ -7,7 +7,8 @@
 # QUARN_FUZZ_CASES: how many cases, drawn with QUARN_FUZZ_SEED (default 1) from the whole sweep;
 # "all" (or a number at least the sweep's size) runs every case in order. QUARN_FUZZ_JOBS: cases
 # run at once (default 1). QUARN_FUZZ_TIMEOUT: seconds a case may take (default 20).
-# QUARN_SWEEP_MODES, QUARN_SWEEP_VALUES: the modes and values, in place of the defaults.
+# QUARN_SWEEP_MODES, QUARN_SWEEP_VALUES, QUARN_SWEEP_KEYS: the modes, the values and a pattern of
+# the keys (glob), in place of the defaults.
 fconfigure stdout -buffering line
 set here [file dirname [file normalize [info script]]]
 set runner [file join $here .. .. scripts run.sh]
@@ -25,29 +26,43 @@ set jobs [setting QUARN_FUZZ_JOBS 1]
 set limit [setting QUARN_FUZZ_TIMEOUT 20]
 set modes [setting QUARN_SWEEP_MODES {cycle full}]
 # Zero, a small odd count, a sign, a count past 32 bits, the largest 64-bit count, one past 64
-# bits, and a word.
-set values [setting QUARN_SWEEP_VALUES {0 3 -1 4294967297 18446744073709551615 100000000000000000000 abc}]
+# bits, a word, and the least and the greatest value the listing says the key takes ("low" and
+# "high": a key's bounds must keep a run alive).
+set values [setting QUARN_SWEEP_VALUES {0 3 -1 4294967297 18446744073709551615 100000000000000000000 abc low high}]
+set key_pattern [setting QUARN_SWEEP_KEYS *]
 
-# The numeric keys of the listing in a mode, each with what the listing says it takes.
+# The numeric keys of the listing in a mode, each with the least and greatest value the listing
+# says it takes (empty where it names none).
 proc numeric_keys {mode} {
-    global runner
+    global runner key_pattern
     set listing [exec sh $runner --mode $mode --list-settings 2>@1]
     set keys {}
     foreach line [split $listing \n] {
         set fields [split [string map {"; " \x1F} $line] \x1F]
         if {[llength $fields] < 3} continue
         set key [lindex [split [lindex $fields 0] " "] 0]
-        if {[regexp {^(a number|a size|a frequency|a decimal number|a power of 2)} [lindex $fields 1]]} {
-            lappend keys $key
-        }
+        set takes [lindex $fields 1]
+        if {![regexp {^(a number|a size|a frequency|a decimal number|a power of 2|only )} $takes]} continue
+        if {![string match $key_pattern $key]} continue
+        set low ""
+        set high ""
+        regexp {from (\S+) to ([^ ,(]+)} $takes -> low high
+        regexp {^only (\S+)} $takes -> low
+        regexp {^only (\S+)} $takes -> high
+        lappend keys [list $key $low $high]
     }
     return $keys
 }
 
 set sweep {}
 foreach mode $modes {
-    foreach key [numeric_keys $mode] {
-        foreach value $values { lappend sweep [list $mode $key $value] }
+    foreach found [numeric_keys $mode] {
+        lassign $found key low high
+        foreach value $values {
+            if {$value eq "low"} { set value $low }
+            if {$value eq "high"} { set value $high }
+            if {$value ne ""} { lappend sweep [list $mode $key $value] }
+        }
     }
 }
 set total [llength $sweep]

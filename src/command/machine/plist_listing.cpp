@@ -100,7 +100,6 @@ void TCL_Print_PropertyList_All(Tcl_Interp *interpreter, PropertyList *list, con
 namespace
 {
 
-const ConfigValueRules value_rules[] = {cacheConfigValueRules, coreConfigValueRules, fabricConfigValueRules};
 const ConfigMeanings meanings[] = {cacheConfigMeanings, coreConfigMeanings, fabricConfigMeanings,
                                    processorConfigMeanings};
 
@@ -130,7 +129,9 @@ const char *built_in_default(const char *key)
 // What a key takes: the rule that checks it, else the names or the form its reader takes.
 std::string takes(const char *key, const ConfigRead *read)
 {
-    if (const ConfigValueRule *rule = Config_Rule_For(value_rules, std::size(value_rules), key))
+    size_t count;
+    const ConfigValueRules *value_rules = Machine_Config_Value_Rules(&count);
+    if (const ConfigValueRule *rule = Config_Rule_For(value_rules, count, key))
         return Config_Rule_Text(rule);
     if (!read) return "text";
     switch (read->kind) {
