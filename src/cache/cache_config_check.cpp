@@ -201,6 +201,12 @@ int check_l4(const L4CConfig *c, char *why, size_t size)
     if (check_snoop_delay(c->max_snoop_delay, c->core.dir_latency,
                           "Max snoop delay is smaller than L4 cache access latency.", "cache/l4", why, size))
         return 1;
+    // Its default of 3 slices serves no L4: a unit needs cache/l4/num_slices set to a power of 2.
+    if (!power_of_2(c->num_slices))
+        return refuse(why, size,
+                      "L4: num_slices not a power of 2 (cache/l4/num_slices %u: an L4 unit, with cache/l4s_per_chip "
+                      "above 0, needs a power of 2)",
+                      c->num_slices);
     if (CacheCore_config_check(&c->core, "cache/l4", why, size)) return 1;
     if (c->edram && !(c->core.options & CCORE_PERFECT) && check_edram(c->edram, "cache/l4", why, size))
         return 1;

@@ -239,12 +239,10 @@ const ConfigValueRule rules[] = {
     {"cache", "l2s_per_l3", CONFIG_COUNT, 0, 65535, false},
     {"cache", "l3s_per_chip", CONFIG_COUNT, 0, 64, false},
     {"cache", "num_l3s", CONFIG_COUNT, 0, 1024, false},
-    {"cache", "l4s_per_chip", CONFIG_COUNT, 0, 64, false},
+    // A chip's L4 unit is chosen by an address mask.
+    {"cache", "l4s_per_chip", CONFIG_COUNT, 0, 64, true},
     {"cache", "read_alignment", CONFIG_COUNT, 1, 4096, true},
     {"cache", "write_alignment", CONFIG_COUNT, 1, 4096, true},
-    // A random retry back-off lies between the two.
-    {"cache/l2", "max_retry_delay", CONFIG_COUNT, 0, CONFIG_NO_LIMIT, false, nullptr, "cache/l2/min_retry_delay", 1},
-    {"cache/l3", "max_retry_delay", CONFIG_COUNT, 0, CONFIG_NO_LIMIT, false, nullptr, "cache/l3/min_retry_delay", 1},
     {"cache/l2", "max_retry_delay", CONFIG_COUNT, 1, CYCLES, false},
     {"cache/l3", "max_retry_delay", CONFIG_COUNT, 1, CYCLES, false},
     {"cache", "monitor_period", CONFIG_COUNT, 0, 4294967295ull, false},

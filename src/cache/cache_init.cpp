@@ -24,6 +24,7 @@
 #include "memory/memory_map.h"
 #include "memory/reservations.h"
 #include "processor/config/config_getters.h"
+#include "processor/hooks/model_config_hooks.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/thread_state.h"
 #include "runtime/alloc.h"
@@ -115,10 +116,24 @@ int32_t Cache_thread_unit(GenericMachine *machine, uint32_t thread_no)
     return -1;
 }
 
+int Cache_build(GenericMachine *machine, char *why, size_t size)
+{
+    if (!(cacheGlobalConfig.flags & CACHE_CONFIGURED) && Cache_config_refusal(machine, why, size)) return 0;
+    Cache_fix(machine);
+    return 1;
+}
+
 void Cache_fix(GenericMachine *machine)
 {
     cacheGlobalConfig_s &g = cacheGlobalConfig;
     if (g.flags & CACHE_CONFIGURED) return;
+    // A configuration the fix would abort on is refused instead (the mode switch refuses it before
+    // it gets here; a trace-driven driver may not).
+    char why[512];
+    if (Cache_config_refusal(machine, why, sizeof why)) {
+        sim_error("%s", why);
+        return;
+    }
     Cache_config_fix(machine);
     tsim_s *tsim = machine ? machine->tsim : nullptr;
 

@@ -3,6 +3,7 @@
 // switch does to the hierarchy, the teardown and the registration of the cache callbacks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct GenericMachine;
@@ -59,8 +60,13 @@ uint32_t Cache_num_tops(void);
 // or not; -1 when the configuration has none.
 int32_t Cache_thread_unit(GenericMachine *machine, uint32_t thread_no);
 
-// Builds the hierarchy; nothing when the configuration is already marked configured.
+// Builds the hierarchy; nothing when the configuration is already marked configured, and nothing
+// but an error when the configuration is refused (Cache_config_refusal).
 void Cache_fix(GenericMachine *machine);
+// Builds the hierarchy when it is not built: 1 when it is built, else 0 with the reason its
+// configuration is refused (the keys and values at fault) in why. The commands that use the caches
+// outside a mode switch (preload, restart) build them through it.
+int Cache_build(GenericMachine *machine, char *why, size_t size);
 // "declare_time_domain" / "undeclare_time_domain" callbacks.
 void Cache_declare_time_domain(void *data, GenericMachine *machine);
 void Cache_undeclare_time_domain(void *data, GenericMachine *machine);

@@ -31,6 +31,10 @@ int check_one(const CCoreConfig *c, char *why, size_t size)
     if (reserve >= count[CC_ifb_entries])
         return refuse(why, size, "core/ifb_entries %u is too few for core/ifetch_stages %ld (at least %lu)",
                       count[CC_ifb_entries], (long)stages, (unsigned long)reserve + 1);
+    // Each completion pool needs an entry, or nothing ever completes.
+    if (count[CC_gct_size] < count[CC_gct_pools])
+        return refuse(why, size, "core/gct_size %u is too small for core/gct_pools %u (an entry a pool)",
+                      count[CC_gct_size], count[CC_gct_pools]);
     // Out of order, each dispatch job has its share of the issue queues.
     if (!c->flag[CF_in_order_pipeline] && count[CC_dispatch_jobs] > count[CC_num_iqs])
         return refuse(why, size, "core/dispatch_jobs %u is more than the %u issue queues (core/num_iqs)",

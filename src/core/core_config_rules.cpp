@@ -50,7 +50,7 @@ const ConfigValueRule rules[] = {
     {"core", "num_crus", CONFIG_COUNT, 0, 16, false,
      "Unsupported number of CRUs (%1$lu) is out of range [0, 16]"},
     {"core", "num_vmus", CONFIG_COUNT, 0, 16, false},
-    {"core", "gpr_mappers", CONFIG_COUNT, 1, 64, false},
+    {"core", "gpr_mappers", CONFIG_COUNT, 1, 64, true},
     {"core", "fpr_mappers", CONFIG_COUNT, 1, 64, false},
     {"core", "num_gpr_phy_regs", CONFIG_COUNT, 1, 4096, false},
     {"core", "num_fpr_phy_regs", CONFIG_COUNT, 0, 4096, false},
@@ -70,7 +70,8 @@ const ConfigValueRule rules[] = {
     {"core", "ld_miss_align", CONFIG_COUNT, 4, 4096, true},
     {"core", "st_align", CONFIG_COUNT, 4, 65536, true},
     {"core", "st_nest_align", CONFIG_COUNT, 4, 4096, true},
-    {"core", "iq#_size", CONFIG_COUNT, 1, 4096, false},
+    // A queue of one entry never issues: the core stalls with the first operation in it.
+    {"core", "iq#_size", CONFIG_COUNT, 2, 4096, false},
     {"core", "iq#_ports", CONFIG_COUNT, 1, 8, false},
     {"core", "fpu#_lanes", CONFIG_COUNT, 1, 16, false},
     {"core", "fxu#_lanes", CONFIG_COUNT, 1, 16, false},
@@ -108,9 +109,11 @@ const ConfigValueRule rules[] = {
     {"core", "btac_L0_set_size", CONFIG_COUNT, 0, 255, false, "cfg->btac[0].set_size < 256"},
     {"core", "btac_table_set_size", CONFIG_COUNT, 1, CONFIG_NO_LIMIT, false},
     {"core", "btac_table_set_size", CONFIG_COUNT, 0, 255, false, "cfg->btac[1].set_size < 256"},
-    {"core", "private_ii_table", CONFIG_COUNT, 0, 2147483647, false},
+    {"core", "private_ii_table", CONFIG_COUNT, 0, 65535, false},
     {"core", "initial_clock", CONFIG_COUNT, 0, 1ull << 62, false},
-    {"core", "stall_stop_cycles", CONFIG_COUNT, 1, 4294967295ull, false},
+    // The watchdog that stops a run in which nothing commits must outlast the longest wait the
+    // other delays allow (a miss through every level at their longest).
+    {"core", "stall_stop_cycles", CONFIG_COUNT, 100000, 4294967295ull, false},
     {"core", "addr_compare_mask", CONFIG_COUNT, 0, CONFIG_NO_LIMIT, false},
     {"core", "btac_*_index_xor_mask", CONFIG_COUNT, 0, 4294967295ull, false},
     {"core", "btac_*_replacement", CONFIG_COUNT, 0, 255, false},

@@ -196,6 +196,10 @@ const char *Config_Rule_Text(const ConfigValueRule *rule)
     }
     const char *noun = rule->kind == CONFIG_SIZE ? "a size" : "a number";
     const char *low = number_text(*rule, rule->low), *high = number_text(*rule, rule->high);
+    if (rule->other && rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2) {
+        snprintf(text, sizeof text, "a number at least %lu times %s", (unsigned long)rule->times, rule->other);
+        return text;
+    }
     if (rule->kind == CONFIG_COUNT && rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2)
         snprintf(text, sizeof text, "a 64-bit number");
     else if (rule->low == rule->high)

@@ -33,7 +33,7 @@ const ConfigValueRule rules[] = {
     {"processor", "IERAT_mapped_base_page", CONFIG_COUNT, 4096, 1ull << 40, true},
     {"processor", "DERAT_mapped_base_page", CONFIG_COUNT, 4096, 1ull << 40, true},
     // Every entry adds two registers to the thread's register file.
-    {"processor", "number_of_SLB_Entries", CONFIG_COUNT, 1, 1023, false},
+    {"processor", "number_of_SLB_Entries", CONFIG_COUNT, 1, 512, false},
     {"processor", "number_of_storage_keys", CONFIG_COUNT, 0, 32, false},
     {"processor", "floating_point_estimate_precision", CONFIG_COUNT, 1, 64, false},
     {"processor", "reservation_granularity", CONFIG_COUNT, 0, 4096, true},
@@ -54,7 +54,8 @@ const ConfigValueRule rules[] = {
     {"", "memory_size", CONFIG_SIZE, 1ull << 20, 1ull << 40, false},
     {"", "memory_start", CONFIG_COUNT, 0, 1ull << 48, false},
     {"", "nodes", CONFIG_COUNT, 1, 64, false},
-    {"", "number_of_MCMs", CONFIG_COUNT, 1, 64, false},
+    // A bus a chip (and one for the hub): the bus model holds 8.
+    {"", "number_of_MCMs", CONFIG_COUNT, 1, 8, false},
     {"", "chips", CONFIG_COUNT, 1, 64, false},
     {"", "lumo_sample_size", CONFIG_COUNT, 0, ALL, false},
     {"", "lumo_skip_count", CONFIG_COUNT, 0, ALL, false},
