@@ -834,6 +834,11 @@ template <typename Visit> int each_dispatch_place(const CCoreConfig *config, Vis
 
 } // namespace
 
+int CCoreConfig_unplaced_op(const CCoreConfig *config)
+{
+    return each_dispatch_place(config, [](uint32_t, int, const uint32_t *, uint32_t, uint32_t) {});
+}
+
 int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
 {
     const uint8_t *flag = config->flag;
@@ -909,22 +914,6 @@ int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
         }
     if (flag[CF_update_bht_on_hit] && flag[CF_delay_bht_update])
         return fail("CCoreState: update_bht_on_hit/delay_bht_update both are true.");
-    // Every operation type a group may hold needs an issue queue in each dispatch job's share.
-    int unplaced = each_dispatch_place(config, [](uint32_t, int, const uint32_t *, uint32_t, uint32_t) {});
-    if (unplaced >= 0)
-        return fail("%s has no place to go (core/num_iqs %u, core/dispatch_jobs %u and the queues' "
-                    "core/iq#_port#_fus leave it no issue queue)",
-                    ID2Name(opTypeName, unplaced), n_iqs, count[CC_dispatch_jobs]);
-    // A queue of several stages keeps the operations it bypasses in a ring of 30.
-    if (flag[CF_allow_is_bypass])
-        for (uint32_t q = 0; q < n_iqs && q < CORE_MAX_IQS; q++) {
-            uint64_t stages = (uint64_t)config->iq_config[q].stages;
-            uint64_t bypassed = 2ull * count[CC_nonbrs_per_group] * stages;
-            if (stages > 1 && bypassed > 30)
-                return fail("Increase the bypass_iops array size (%lu) (core/iq%u_stages %lu with "
-                            "core/nonbrs_per_group %u: twice their product is at most 30)",
-                            (unsigned long)bypassed, q, (unsigned long)stages, count[CC_nonbrs_per_group]);
-        }
     // Every thread's architected registers are mapped from the start: pools that cannot hold those
     // mappings leave nothing to rename into, and dispatch would never start.
     PoolShortage shortage;

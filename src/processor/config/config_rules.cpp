@@ -203,7 +203,7 @@ const char *Config_Rule_Text(const ConfigValueRule *rule)
     if (rule->kind == CONFIG_COUNT && rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2)
         snprintf(text, sizeof text, "a 64-bit number");
     else if (rule->low == rule->high)
-        snprintf(text, sizeof text, "only %s (the one value the model serves)", low);
+        snprintf(text, sizeof text, "%s (the only value the model serves)", low);
     else if (rule->kind == CONFIG_SIGNED)
         snprintf(text, sizeof text, "a number from %s to %s", low, high);
     else if (rule->high == CONFIG_NO_LIMIT && rule->power_of_2 && rule->low <= 1)
