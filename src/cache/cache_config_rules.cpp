@@ -110,7 +110,7 @@ const ConfigValueRule rules[] = {
     {"ciu", "frequency", CONFIG_FREQUENCY, FREQUENCY_LOW, FREQUENCY_HIGH, false},
     {"ncu", "lq_size", CONFIG_COUNT, 1, 65535, false},
     {"ncu", "sq_size", CONFIG_COUNT, 1, 65535, false},
-    {"ncu", "sb_entries", CONFIG_COUNT, 1, 65535, false},
+    {"ncu", "sb_entries", CONFIG_COUNT, 1, 4096, false},
     {"ncu", "sb_size", CONFIG_COUNT, 1, 65535, false},
     {"ncu", "wr_size", CONFIG_COUNT, 1, 65535, false},
     {"ncu", "msoq_size", CONFIG_COUNT, 1, 65535, false},

@@ -127,13 +127,6 @@ void Cache_fix(GenericMachine *machine)
 {
     cacheGlobalConfig_s &g = cacheGlobalConfig;
     if (g.flags & CACHE_CONFIGURED) return;
-    // A configuration the fix would abort on is refused instead (the mode switch refuses it before
-    // it gets here; a trace-driven driver may not).
-    char why[512];
-    if (Cache_config_refusal(machine, why, sizeof why)) {
-        sim_error("%s", why);
-        return;
-    }
     Cache_config_fix(machine);
     tsim_s *tsim = machine ? machine->tsim : nullptr;
 

@@ -60,8 +60,7 @@ uint32_t Cache_num_tops(void);
 // or not; -1 when the configuration has none.
 int32_t Cache_thread_unit(GenericMachine *machine, uint32_t thread_no);
 
-// Builds the hierarchy; nothing when the configuration is already marked configured, and nothing
-// but an error when the configuration is refused (Cache_config_refusal).
+// Builds the hierarchy; nothing when the configuration is already marked configured.
 void Cache_fix(GenericMachine *machine);
 // Builds the hierarchy when it is not built: 1 when it is built, else 0 with the reason its
 // configuration is refused (the keys and values at fault) in why. The commands that use the caches

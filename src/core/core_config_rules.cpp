@@ -111,9 +111,9 @@ const ConfigValueRule rules[] = {
     {"core", "btac_table_set_size", CONFIG_COUNT, 0, 255, false, "cfg->btac[1].set_size < 256"},
     {"core", "private_ii_table", CONFIG_COUNT, 0, 65535, false},
     {"core", "initial_clock", CONFIG_COUNT, 0, 1ull << 62, false},
-    // The watchdog that stops a run in which nothing commits must outlast the longest wait the
-    // other delays allow (a miss through every level at their longest).
-    {"core", "stall_stop_cycles", CONFIG_COUNT, 100000, 4294967295ull, false},
+    // The watchdog that stops a run in which nothing commits must outlast a miss to memory, or it
+    // stops runs that only wait.
+    {"core", "stall_stop_cycles", CONFIG_COUNT, 1000, 4294967295ull, false},
     {"core", "addr_compare_mask", CONFIG_COUNT, 0, CONFIG_NO_LIMIT, false},
     {"core", "btac_*_index_xor_mask", CONFIG_COUNT, 0, 4294967295ull, false},
     {"core", "btac_*_replacement", CONFIG_COUNT, 0, 255, false},

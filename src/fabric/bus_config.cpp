@@ -162,8 +162,8 @@ int Bus_config_refusal(const BusConfig *c, char *why, size_t size)
     uint64_t agents = (uint64_t)c->cores + c->l3cs + c->l4cs + c->mcs + c->nmps + c->sports + c->ious + c->mips;
     if (agents > BUS_MAX_AGENTS_PER_BUS)
         return refuse(
-            "Too many bus agents. Increase BUS_MAX_AGENTS_PER_BUS. (the bus's agents: bus/cores, l3cs, "
-            "l4cs, mcs, nmps, sports, ious and mips: %lu, are more than %u)",
+            "Too many bus agents. Increase BUS_MAX_AGENTS_PER_BUS. (the bus's agents: bus/cores (at least "
+            "chip/cores_per_chip), l3cs, l4cs, mcs, nmps, sports, ious and mips: %lu, are more than %u)",
             (unsigned long)agents, BUS_MAX_AGENTS_PER_BUS);
     return 0;
 }

@@ -177,17 +177,21 @@ uint64_t ticks_of(const BusConfig *c)
     return c->domain && c->domain->ticks_per_cycle ? c->domain->ticks_per_cycle : 1;
 }
 
+// The core agents of a bus: "cores", raised to the cores a chip holds (one L2 per core).
+uint32_t cores_on_bus(const BusConfig *c, const GenericMachine *machine)
+{
+    uint32_t chips = machine ? machine->num_mcms : 0;
+    uint32_t per_chip = chips ? machine->total_cores / chips : 0;
+    return c->cores < per_chip ? per_chip : c->cores;
+}
+
 // Fix of one own record: checks, agent counts, derived values in ticks.
 void fix_one(BusConfig *c, GenericMachine *machine)
 {
     Bus_config_check(c);
     uint32_t chips = machine ? machine->num_mcms : 1;
     if (machine && chips == 0) sim_error("bad mcm number: %d", 0);
-    if (machine && chips) {
-        // One L2 per core: the cores a chip holds.
-        uint32_t per_chip = machine->total_cores / chips;
-        if (c->cores < per_chip) c->cores = per_chip;
-    }
+    c->cores = cores_on_bus(c, machine);
     uint32_t line = machine && machine->coherence_block_size ? (uint32_t)machine->coherence_block_size : 128;
     Bus_config_derive(c, line, ticks_of(c));
 }
@@ -304,11 +308,16 @@ void Bus_config_init(void *, GenericMachine *machine, PropertyList *list)
     }
 }
 
-int Bus_config_records_refusal(char *why, size_t size)
+int Bus_config_records_refusal(const GenericMachine *machine, char *why, size_t size)
 {
     const BusGlobalConfig &g = busGlobalConfig;
-    for (uint32_t n = 0; g.config && n < g.buses; n++)
-        if (g.config[n] && g.config[n]->number == (int32_t)n && Bus_config_refusal(g.config[n], why, size)) return 1;
+    for (uint32_t n = 0; g.config && n < g.buses; n++) {
+        if (!g.config[n] || g.config[n]->number != (int32_t)n) continue;
+        // As the fix will count the agents: with the cores a chip holds.
+        BusConfig fixed = *g.config[n];
+        fixed.cores = cores_on_bus(&fixed, machine);
+        if (Bus_config_refusal(&fixed, why, size)) return 1;
+    }
     return 0;
 }
 

@@ -193,7 +193,7 @@ int Machine_Config_Accepted(GenericMachine *machine, uint64_t bad_values_before)
         sim_error("%s", why);
         return 0;
     }
-    if (Bus_config_records_refusal(why, sizeof why) || MU_config_refusal(machine, why, sizeof why) ||
+    if (Bus_config_records_refusal(machine, why, sizeof why) || MU_config_refusal(machine, why, sizeof why) ||
         SPort_config_refusal(machine, why, sizeof why)) {
         sim_error("%s", why);
         return 0;

@@ -49,7 +49,7 @@ foreach threads {1 2 8} {
     set made [catch {define machine every e} message]
     if {!$made} { e quit }
     every quit
-    puts "$threads threads: [expr {[llength $numeric] / 2}] numeric keys set to their listed values: [expr {$made ? "refused: $message" : "accepted"}]"
+    puts "$threads threads: more than 900 numeric keys [expr {[llength $numeric] / 2 > 900}], each set to its listed value: [expr {$made ? "refused: $message" : "accepted"}]"
 }
 
 set s [settings 1 {cache/l1d/size 16K}]

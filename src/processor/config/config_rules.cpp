@@ -156,7 +156,8 @@ const char *number_text(const ConfigValueRule &rule, uint64_t value)
 
 // A rule's refusal of the entry: the lead (the reader's warning for a text of another form, the
 // rule's fatal text for a number), then the key, its text and what the rule takes.
-void refusal_text(PropertyList *list, const ConfigValueRule &rule, const ConfigEntry *entry, char *why, size_t size)
+void refusal_text(PropertyList *list, const ConfigValueRule &rule, const ConfigEntry *entry, const char *takes,
+                  char *why, size_t size)
 {
     const char *text = entry->value ? entry->value : "";
     char lead[256] = "";
@@ -176,9 +177,9 @@ void refusal_text(PropertyList *list, const ConfigValueRule &rule, const ConfigE
         snprintf(lead, sizeof lead, rule.fatal, (unsigned long)value, (unsigned long)other);
     }
     if (lead[0])
-        snprintf(why, size, "%s (%s \"%s\" is not %s)", lead, entry->key, text, Config_Rule_Text(&rule));
+        snprintf(why, size, "%s (%s \"%s\" is not %s)", lead, entry->key, text, takes);
     else
-        snprintf(why, size, "%s \"%s\" is not %s", entry->key, text, Config_Rule_Text(&rule));
+        snprintf(why, size, "%s \"%s\" is not %s", entry->key, text, takes);
 }
 
 } // namespace
@@ -261,7 +262,9 @@ int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_
         bool refused = false;
         each_rule(tables, tables_count, entry->key, [&](const ConfigValueRule &rule) {
             if (refused || accepted(list, rule, entry->value)) return;
-            refusal_text(list, rule, entry, why, size);
+            // What the key takes, all its rules together.
+            std::string takes = Config_Rule_Text(Config_Rule_For(tables, tables_count, entry->key));
+            refusal_text(list, rule, entry, takes.c_str(), why, size);
             refused = true;
         });
         if (refused) return 0;

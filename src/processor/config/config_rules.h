@@ -52,10 +52,11 @@ struct ConfigValueRules {
 };
 
 // The first entry of the list that a rule of the tables names and refuses (a sign, a text of
-// another form, a value out of range or not a power of two): 0 with `why` holding
-// "<key> \"<text>\" is not <what the rule takes>", else 1. A text of another form leads with its
-// reader's warning ("1: property list %s has bad integer value %s" with the key and the text), a
-// number with the rule's `fatal` text, the rest in parentheses after them.
+// another form, a value out of range, not a power of two or below its relation): 0 with `why`
+// holding "<key> \"<text>\" is not <what the key's rules take together>", else 1. A text of
+// another form leads with its reader's warning ("1: property list %s has bad integer value %s"
+// with the key and the text), a number with the rule's `fatal` text, the rest in parentheses after
+// them.
 int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_t tables_count, char *why,
                        size_t size);
 // The text of what a rule takes, e.g. "a power of 2 from 4 to 4096": a static buffer.

@@ -33,7 +33,7 @@ const ConfigValueRule rules[] = {
     {"processor", "IERAT_mapped_base_page", CONFIG_COUNT, 4096, 1ull << 40, true},
     {"processor", "DERAT_mapped_base_page", CONFIG_COUNT, 4096, 1ull << 40, true},
     // Every entry adds two registers to the thread's register file.
-    {"processor", "number_of_SLB_Entries", CONFIG_COUNT, 1, 512, false},
+    {"processor", "number_of_SLB_Entries", CONFIG_COUNT, 0, 512, false},
     {"processor", "number_of_storage_keys", CONFIG_COUNT, 0, 32, false},
     {"processor", "floating_point_estimate_precision", CONFIG_COUNT, 1, 64, false},
     {"processor", "reservation_granularity", CONFIG_COUNT, 0, 4096, true},
@@ -44,9 +44,17 @@ const ConfigValueRule rules[] = {
     // All ones: the chip's position is not put in the PIR.
     {"processor", "PIR_bits_for_processor", CONFIG_COUNT, 0, ALL, false},
     {"processor", "*_spr_number", CONFIG_COUNT, 0, 1023, false},
-    {"processor", "*_mask", CONFIG_COUNT, 0, ALL, false},
-    {"processor", "mask/*", CONFIG_COUNT, 0, ALL, false},
-    {"processor", "initial/*", CONFIG_COUNT, 0, ALL, false},
+    // The registers' masks and initial values ("mask/*", "initial/*") and the interrupt mask take
+    // any text: one that is not a number leaves all ones, 0 or 0 (their readers' defaults).
+    {"processor", "ierat_msr_mask", CONFIG_COUNT, 0, ALL, false},
+    {"processor", "derat_msr_mask", CONFIG_COUNT, 0, ALL, false},
+    {"processor", "SLBE_esid_mask", CONFIG_COUNT, 0, ALL, false},
+    {"processor", "SLBE_vsid_mask", CONFIG_COUNT, 0, ALL, false},
+    // The processor reads these four masks as numbers itself.
+    {"processor", "mask/MSR", CONFIG_COUNT, 0, ALL, false},
+    {"processor", "mask/SRR1", CONFIG_COUNT, 0, ALL, false},
+    {"processor", "mask/HSRR1", CONFIG_COUNT, 0, ALL, false},
+    {"processor", "mask/PCR", CONFIG_COUNT, 0, ALL, false},
     {"processor", "cpu_frequency", CONFIG_FREQUENCY, FREQUENCY_LOW, FREQUENCY_HIGH, false},
     {"processor", "timebase_frequency", CONFIG_FREQUENCY, FREQUENCY_LOW, FREQUENCY_HIGH, false},
     {"", "base_frequency", CONFIG_FREQUENCY, FREQUENCY_LOW, FREQUENCY_HIGH, false},
