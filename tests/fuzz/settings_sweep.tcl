@@ -4,8 +4,9 @@
 # the program runs right (its output, status 0). Prints one line per case that does not hold, a
 # count per kind of failure and, last, "all settings held" or "settings failed".
 #
-# QUARN_FUZZ_CASES: how many cases, drawn with QUARN_FUZZ_SEED (default 1) from the whole sweep;
-# "all" (or a number at least the sweep's size) runs every case in order. QUARN_FUZZ_JOBS: cases
+# QUARN_FUZZ_CASES: how many cases, drawn with QUARN_FUZZ_SEED (default 1) from the whole sweep,
+# run after the known cases below in each mode; "all" (or a number at least the sweep's size) runs
+# every case in order. QUARN_FUZZ_JOBS: cases
 # run at once (default 1). QUARN_FUZZ_TIMEOUT: seconds a case may take (default 20).
 # QUARN_SWEEP_MODES, QUARN_SWEEP_VALUES, QUARN_SWEEP_KEYS: the modes, the values and a pattern of
 # the keys (glob), in place of the defaults.
@@ -30,6 +31,20 @@ set modes [setting QUARN_SWEEP_MODES {cycle full}]
 # "high": a key's bounds must keep a run alive).
 set values [setting QUARN_SWEEP_VALUES {0 3 -1 4294967297 18446744073709551615 100000000000000000000 abc low high}]
 set key_pattern [setting QUARN_SWEEP_KEYS *]
+
+# Values that once crashed, aborted, hung or broke the run: a null port (the bus's networks), a
+# table the model indexes past (TLB, SMP ports, L4 slices, memory controllers, chips), an issue
+# queue or lane layout the core cannot map, delays and stages of 2^32 cycles or of -1, a clock of
+# 1 Hz, a memory of -1 bytes.
+set known {
+    bus/has_cmd_network=0 bus/has_snoop_network=0 processor/TLB_associativity=abc
+    processor/number_of_TLB_entries=3 processor/number_of_dERATs=0 processor/number_of_SLB_Entries=4294967297
+    smpport/lbus_width=0 cache/l4s_per_chip=3 chip/memory_controllers=2 number_of_MCMs=5
+    core/num_iqs=3 core/dispatch_jobs=3 core/FPU0_lanes=3 core/LSU0_lanes=3 core/ifetch_stages=-1
+    core/iq0_stages=-1 core/FPU0_lane0_is_stages=4294967297 core/gct_pools=32
+    cache/l2/max_retry_delay=-1 mu/rq_idle_pin_cycles=-1 mu/rq_bypass_delay=4294967297
+    dram/tAL=4294967297 dram/frequency=1 memory_size=-1 core/private_ii_table=-1
+}
 
 # The numeric keys of the listing in a mode, each with the least and greatest value the listing
 # says it takes (empty where it names none).
@@ -77,8 +92,12 @@ if {$wanted ne "all" && $wanted < $total} {
             lappend picked [lindex $sweep $i]
         }
     }
-    set sweep $picked
-    puts "seed $seed: $wanted of $total cases"
+    set sweep {}
+    foreach mode $modes {
+        foreach case $known { lappend sweep [list $mode {*}[split $case =]] }
+    }
+    set sweep [concat $sweep $picked]
+    puts "seed $seed: [llength $known] known cases in each mode, then $wanted of $total cases"
 } else {
     puts "all $total cases"
 }
