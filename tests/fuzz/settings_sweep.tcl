@@ -46,8 +46,8 @@ set known {
     dram/tAL=4294967297 dram/frequency=1 memory_size=-1 core/private_ii_table=-1
 }
 
-# The numeric keys of the listing in a mode, each with the least and greatest value the listing
-# says it takes (empty where it names none).
+# The numeric keys of the listing in a mode, each with the least and greatest values the listing
+# says it takes (none where it names none; a frequency has those in Hz and those of a ratio).
 proc numeric_keys {mode} {
     global runner key_pattern
     set listing [exec sh $runner --mode $mode --list-settings 2>@1]
@@ -57,13 +57,15 @@ proc numeric_keys {mode} {
         if {[llength $fields] < 3} continue
         set key [lindex [split [lindex $fields 0] " "] 0]
         set takes [lindex $fields 1]
-        if {![regexp {^(a number|a size|a frequency|a decimal number|a power of 2|only )} $takes]} continue
+        if {![regexp {^(a number|a size|a frequency|a decimal number|a power of 2|a 64-bit|[0-9]+ \(the only)} $takes]} continue
         if {![string match $key_pattern $key]} continue
-        set low ""
-        set high ""
-        regexp {from (\S+) to ([^ ,(]+)} $takes -> low high
-        regexp {^only (\S+)} $takes -> low
-        regexp {^only (\S+)} $takes -> high
+        set low {}
+        set high {}
+        foreach {-> from to} [regexp -all -inline {from (\S+) to ([^ ,(]+)} $takes] {
+            lappend low $from
+            lappend high $to
+        }
+        if {[regexp {^([0-9]+) \(the only value} $takes -> only]} { lappend low $only; lappend high $only }
         lappend keys [list $key $low $high]
     }
     return $keys
@@ -74,9 +76,8 @@ foreach mode $modes {
     foreach found [numeric_keys $mode] {
         lassign $found key low high
         foreach value $values {
-            if {$value eq "low"} { set value $low }
-            if {$value eq "high"} { set value $high }
-            if {$value ne ""} { lappend sweep [list $mode $key $value] }
+            set chosen [expr {$value eq "low" ? $low : $value eq "high" ? $high : [list $value]}]
+            foreach value $chosen { lappend sweep [list $mode $key $value] }
         }
     }
 }

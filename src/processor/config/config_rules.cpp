@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "processor/time/time_domain.h"
@@ -154,6 +155,20 @@ const char *number_text(const ConfigValueRule &rule, uint64_t value)
     return text[which];
 }
 
+// Hz with the largest suffix (K, M, G: powers of 1000) that divides them: a static buffer.
+const char *scaled_hz(uint64_t hz)
+{
+    static char text[32];
+    const char *suffix = "";
+    for (const char *s : {"K", "M", "G"}) {
+        if (hz == 0 || hz % 1000 != 0) break;
+        hz /= 1000;
+        suffix = s;
+    }
+    snprintf(text, sizeof text, "%lu%s", (unsigned long)hz, suffix);
+    return text;
+}
+
 // A rule's refusal of the entry: the lead (the reader's warning for a text of another form, the
 // rule's fatal text for a number), then the key, its text and what the rule takes.
 void refusal_text(PropertyList *list, const ConfigValueRule &rule, const ConfigEntry *entry, const char *takes,
@@ -188,11 +203,13 @@ const char *Config_Rule_Text(const ConfigValueRule *rule)
 {
     static char text[224];
     if (rule->kind == CONFIG_FREQUENCY) {
-        char low[32];
-        snprintf(low, sizeof low, "%s", Prepare_AbsoluteFrequency(rule->low));
+        // The bounds as a frequency is written ("1M", "100G").
+        char low[32], high[32];
+        snprintf(low, sizeof low, "%s", scaled_hz(rule->low));
+        snprintf(high, sizeof high, "%s", scaled_hz(rule->high));
         snprintf(text, sizeof text,
-                 "a frequency from %s to %s (Hz with K, M or G) or a ratio n/d from 1/%d to %d", low,
-                 Prepare_AbsoluteFrequency(rule->high), CONFIG_RATIO_LIMIT, CONFIG_RATIO_LIMIT);
+                 "a frequency from %s to %s (Hz with K, M or G) or a ratio n/d from 1/%d to %d/1", low, high,
+                 CONFIG_RATIO_LIMIT, CONFIG_RATIO_LIMIT);
         return text;
     }
     const char *noun = rule->kind == CONFIG_SIZE ? "a size" : "a number";
