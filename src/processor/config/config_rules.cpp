@@ -107,6 +107,7 @@ bool frequency_ok(const ConfigValueRule &rule, const char *text)
 {
     if (strchr(text, '-') || !*text) return false;
     if (strchr(text, '/') || strchr(text, '*')) {
+        if (rule.kind == CONFIG_HZ) return false;
         int32_t numerator, denominator;
         if (!ConvertRatio(text, &numerator, &denominator) || numerator <= 0 || denominator <= 0) return false;
         return (int64_t)numerator <= (int64_t)denominator * CONFIG_RATIO_LIMIT &&
@@ -130,7 +131,7 @@ bool other_value(PropertyList *list, const ConfigValueRule &rule, uint64_t *valu
 bool accepted(PropertyList *list, const ConfigValueRule &rule, const char *text)
 {
     if (!text) return false;
-    if (rule.kind == CONFIG_FREQUENCY) return frequency_ok(rule, text);
+    if (rule.kind == CONFIG_FREQUENCY || rule.kind == CONFIG_HZ) return frequency_ok(rule, text);
     uint64_t value;
     if (!read_number(rule, text, &value)) return false;
     if (rule.kind == CONFIG_SIGNED) return (int64_t)value >= (int64_t)rule.low && (int64_t)value <= (int64_t)rule.high;
@@ -177,7 +178,7 @@ void refusal_text(PropertyList *list, const ConfigValueRule &rule, const ConfigE
     const char *text = entry->value ? entry->value : "";
     char lead[256] = "";
     uint64_t value = 0;
-    if (rule.kind == CONFIG_FREQUENCY) {
+    if (rule.kind == CONFIG_FREQUENCY || rule.kind == CONFIG_HZ) {
         // A frequency its reader takes but the rule refuses is out of the clocks' range.
         if (!frequency_read(text))
             snprintf(lead, sizeof lead, "property list %s has bad frequency value %s", entry->key, text);
@@ -210,6 +211,12 @@ const char *Config_Rule_Text(const ConfigValueRule *rule)
         snprintf(text, sizeof text,
                  "a frequency from %s to %s (Hz with K, M or G) or a ratio n/d from 1/%d to %d/1", low, high,
                  CONFIG_RATIO_LIMIT, CONFIG_RATIO_LIMIT);
+        return text;
+    }
+    if (rule->kind == CONFIG_HZ) {
+        char low[32];
+        snprintf(low, sizeof low, "%s", scaled_hz(rule->low));
+        snprintf(text, sizeof text, "a frequency from %s to %s (Hz with K, M or G)", low, scaled_hz(rule->high));
         return text;
     }
     const char *noun = rule->kind == CONFIG_SIZE ? "a size" : "a number";

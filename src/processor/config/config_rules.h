@@ -14,6 +14,7 @@ enum ConfigValueKind : uint8_t {
     CONFIG_SIZE,      // a number of bytes, with K, M, G or T (powers of 1024)
     CONFIG_FREQUENCY, // Hz with K, M or G (powers of 1000), or a ratio n/d of the processor clock
     CONFIG_SIGNED,    // a whole number that may have a sign; its range is of int64_t values
+    CONFIG_HZ,        // a frequency in Hz alone: a reference clock the ratios refer to
 };
 
 // One key: "section/name", or "section/<unit>/name" for one unit of the section; a '#' in the name

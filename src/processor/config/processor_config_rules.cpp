@@ -55,9 +55,10 @@ const ConfigValueRule rules[] = {
     {"processor", "mask/SRR1", CONFIG_COUNT, 0, ALL, false},
     {"processor", "mask/HSRR1", CONFIG_COUNT, 0, ALL, false},
     {"processor", "mask/PCR", CONFIG_COUNT, 0, ALL, false},
-    {"processor", "cpu_frequency", CONFIG_FREQUENCY, FREQUENCY_LOW, FREQUENCY_HIGH, false},
+    // The processor's and the base clock are the clocks the ratios refer to: they take Hz.
+    {"processor", "cpu_frequency", CONFIG_HZ, FREQUENCY_LOW, FREQUENCY_HIGH, false},
     {"processor", "timebase_frequency", CONFIG_FREQUENCY, FREQUENCY_LOW, FREQUENCY_HIGH, false},
-    {"", "base_frequency", CONFIG_FREQUENCY, FREQUENCY_LOW, FREQUENCY_HIGH, false},
+    {"", "base_frequency", CONFIG_HZ, FREQUENCY_LOW, FREQUENCY_HIGH, false},
     // The machine.
     {"", "memory_size", CONFIG_SIZE, 1ull << 20, 1ull << 40, false},
     {"", "memory_start", CONFIG_COUNT, 0, 1ull << 48, false},
