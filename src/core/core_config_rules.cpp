@@ -109,7 +109,7 @@ const ConfigValueRule rules[] = {
     {"core", "btac_L0_set_size", CONFIG_COUNT, 0, 255, false, "cfg->btac[0].set_size < 256"},
     {"core", "btac_table_set_size", CONFIG_COUNT, 1, CONFIG_NO_LIMIT, false},
     {"core", "btac_table_set_size", CONFIG_COUNT, 0, 255, false, "cfg->btac[1].set_size < 256"},
-    {"core", "private_ii_table", CONFIG_COUNT, 0, 65535, false},
+    {"core", "private_ii_table", CONFIG_SIGNED, Config_Signed(-2147483648ll), 2147483647, false},
     {"core", "initial_clock", CONFIG_COUNT, 0, 1ull << 62, false},
     // The watchdog that stops a run in which nothing commits must outlast a miss to memory, or it
     // stops runs that only wait.
