@@ -186,7 +186,8 @@ if {$listing ne ""} {
     # the least the runner gives a program), one line each on standard output.
     if {$memory eq ""} { set memory 512M }
     make_machine 0
-    puts -nonewline [m display config -settings {*}[lindex $listing 0]]
+    if {[catch {m display config -settings {*}[lindex $listing 0]} text]} { fail "--list-settings: $text" }
+    puts -nonewline $text
     m quit
     exit 0
 }

@@ -380,6 +380,18 @@ int Cache_checkpoint_save(GenericMachine *machine, const char *name)
     return out.close() == 0 ? CACHE_CKPT_OK : CACHE_CKPT_BAD;
 }
 
+namespace
+{
+
+char load_refusal[512];
+
+} // namespace
+
+const char *Cache_checkpoint_refusal(void)
+{
+    return load_refusal;
+}
+
 int Cache_checkpoint_load(GenericMachine *machine, const char *name)
 {
     CheckpointFile in(name, "rb");
@@ -389,7 +401,8 @@ int Cache_checkpoint_load(GenericMachine *machine, const char *name)
     int first = getc_unlocked(in.file);
     if ((first != '0' && first != '1') || getc_unlocked(in.file) != '\n') return CACHE_CKPT_BAD;
     if (first == '0') return FieldReader{in.file}.skip_space() ? CACHE_CKPT_BAD : CACHE_CKPT_OK;
-    if (!hierarchy_built() && machine) Cache_fix(machine);
+    if (!hierarchy_built() && machine && !Cache_build(machine, load_refusal, sizeof load_refusal))
+        return CACHE_CKPT_REFUSED;
     if (!hierarchy_built()) return CACHE_CKPT_BAD;
     // The arrays are checked whole before any is changed: a file refused leaves the caches as they
     // were.

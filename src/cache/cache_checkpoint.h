@@ -24,6 +24,7 @@ enum : int {
     CACHE_CKPT_NO_FILE = 1, // the file could not be opened
     CACHE_CKPT_BAD = 2,     // the file could not be written, or is short, malformed or foreign
     CACHE_CKPT_NOT_REGULAR = 3, // the file to read is not a regular file (a directory, a device)
+    CACHE_CKPT_REFUSED = 4,     // the hierarchy could not be built: Cache_checkpoint_refusal says why
 };
 
 // Writes the file: the first line "1" and every array of the hierarchy (the L4's included), or
@@ -33,3 +34,5 @@ int Cache_checkpoint_save(GenericMachine *machine, const char *name);
 // Reads a file written by Cache_checkpoint_save: builds the hierarchy when the first line is not
 // 0 and it does not exist yet, then reads every array in the order written.
 int Cache_checkpoint_load(GenericMachine *machine, const char *name);
+// Why the last load could not build the hierarchy (its configuration refused).
+const char *Cache_checkpoint_refusal(void);

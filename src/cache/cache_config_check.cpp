@@ -16,6 +16,7 @@
 #include "cache/l4cache.h"
 #include "cache/shared/edram.h"
 #include "cache/shared/pe.h"
+#include "processor/config/config_getters.h"
 #include "processor/hooks/model_config_hooks.h"
 #include "processor/records/generic_machine.h"
 
@@ -140,21 +141,28 @@ int check_slices(uint32_t slices, const char *level, const char *section, char *
                   (int)slices, level, section);
 }
 
-int check_l2(const cacheGlobalConfig_s &g, const L2CConfig *c, char *why, size_t size)
+// The size a level's unit was given, as the user typed it (null: its default).
+const char *typed_size(PropertyList *list, const char *section, int32_t unit)
+{
+    return list ? get_plist_string(list, section, unit, "size") : nullptr;
+}
+
+int check_l2(const cacheGlobalConfig_s &g, PropertyList *list, const L2CConfig *c, char *why, size_t size)
 {
     // The slice count first: an odd count also leaves a slice size the array check would refuse.
     if (check_slices(c->num_slices, "L2", "cache/l2", why, size)) return 1;
     if (check_snoop_delay(c->max_snoop_delay, c->core.dir_latency,
                           "Max snoop delay is smaller than L2 cache access latency.", "cache/l2", why, size))
         return 1;
-    if (CacheCore_config_check(&c->core, "cache/l2", why, size)) return 1;
+    if (CacheCore_config_check(&c->core, "cache/l2", why, size, c->num_slices, typed_size(list, "cache/l2", c->unit)))
+        return 1;
     if (c->use_edram && check_edram(c->edram, "cache/l2", why, size)) return 1;
     if (c->use_private_pe && check_gpe(c->gpe_config, "cache/l2", why, size)) return 1;
     (void)g;
     return 0;
 }
 
-int check_l3(const cacheGlobalConfig_s &g, const L3CConfig *c, char *why, size_t size)
+int check_l3(const cacheGlobalConfig_s &g, PropertyList *list, const L3CConfig *c, char *why, size_t size)
 {
     if (c->core.size == 0) return 0;
     if (c->position == 2 && c->shared != 0)
@@ -170,7 +178,8 @@ int check_l3(const cacheGlobalConfig_s &g, const L3CConfig *c, char *why, size_t
                           "Max snoop delay is smaller than L3 cache access latency.", "cache/l3", why, size))
         return 1;
     if (check_slices(c->num_slices, "L3", "cache/l3", why, size)) return 1;
-    if (CacheCore_config_check(&c->core, "cache/l3", why, size)) return 1;
+    if (CacheCore_config_check(&c->core, "cache/l3", why, size, c->num_slices, typed_size(list, "cache/l3", c->unit)))
+        return 1;
     const L2CConfig *l2 = c->cache_config ? c->cache_config->l2 : nullptr;
     uint32_t l2_line = l2 ? l2->core.line_size : c->core.sector_size;
     // The fix lowers a sector larger than the line to the line.
@@ -196,12 +205,20 @@ int check_l3(const cacheGlobalConfig_s &g, const L3CConfig *c, char *why, size_t
 
 // The host memory every array of the hierarchy would take, against the budget.
 // An L4 unit before its fix (its array is one slice; the snoop delay still in cycles).
-int check_l4(const L4CConfig *c, char *why, size_t size)
+int check_l4(PropertyList *list, const L4CConfig *c, char *why, size_t size)
 {
     if (check_snoop_delay(c->max_snoop_delay, c->core.dir_latency,
                           "Max snoop delay is smaller than L4 cache access latency.", "cache/l4", why, size))
         return 1;
-    if (CacheCore_config_check(&c->core, "cache/l4", why, size)) return 1;
+    // Its default of 3 slices serves no L4: a unit needs cache/l4/num_slices set to a power of 2.
+    if (!power_of_2(c->num_slices))
+        return refuse(why, size,
+                      "L4: num_slices not a power of 2 (cache/l4/num_slices %u: an L4 unit, with cache/l4s_per_chip "
+                      "above 0, needs a power of 2)",
+                      c->num_slices);
+    if (CacheCore_config_check(&c->core, "cache/l4", why, size, c->num_slices,
+                               typed_size(list, "cache/l4", (int32_t)c->index)))
+        return 1;
     if (c->edram && !(c->core.options & CCORE_PERFECT) && check_edram(c->edram, "cache/l4", why, size))
         return 1;
     return 0;
@@ -242,17 +259,24 @@ void Cache_config_refusal_reset(void)
     read_refusal[0] = '\0';
 }
 
-int CacheCore_config_check(const CacheCoreConfig *c, const char *section, char *why, size_t size)
+int CacheCore_config_check(const CacheCoreConfig *c, const char *section, char *why, size_t size, uint32_t slices,
+                           const char *typed)
 {
     if (c->size == 0) return 0;
     if (c->assoc == 0) return refuse(why, size, "%s/associativity 0: a set needs at least one way", section);
-    // Each refusal leads with the array check's own text, then names the keys.
+    // Each refusal leads with the array check's own text, then names the keys as the user gives
+    // them: the level's whole size (the array is one of its slices).
+    char whole[128], text[32];
+    snprintf(text, sizeof text, "%s", typed ? typed : Prepare_MemorySize(c->size * (slices ? slices : 1)));
+    if (slices > 1)
+        snprintf(whole, sizeof whole, "%s/size %s, in %u slices of %s", section, text, slices,
+                 Prepare_MemorySize(c->size));
+    else
+        snprintf(whole, sizeof whole, "%s/size %s", section, text);
     uint64_t way = c->size / c->assoc;
     if (c->size % c->assoc || !power_of_2(way))
-        return refuse(
-            why, size,
-            "Cache-size/set-size (%d) (0x%X) must be a power of 2. (%s/size %lu with associativity %u)",
-            (int)way, (uint32_t)way, section, (unsigned long)c->size, c->assoc);
+        return refuse(why, size, "Cache-size/set-size (%d) (0x%X) must be a power of 2. (%s, with %s/associativity %u)",
+                      (int)way, (uint32_t)way, whole, section, c->assoc);
     const struct {
         uint32_t value;
         const char *name, *key;
@@ -272,8 +296,8 @@ int CacheCore_config_check(const CacheCoreConfig *c, const char *section, char *
     uint64_t bytes = c->size < c->line_size ? c->line_size : c->size;
     if (bytes / c->line_size < c->assoc)
         return refuse(
-            why, size, "Cache: associativity (%d) > lines (0x%016lX)! (%s/associativity, %s/size %lu)",
-            (int)c->assoc, (unsigned long)(bytes / c->line_size), section, section, (unsigned long)c->size);
+            why, size, "Cache: associativity (%d) > lines (0x%016lX)! (%s/associativity %u, %s)", (int)c->assoc,
+            (unsigned long)(bytes / c->line_size), section, c->assoc, whole);
     uint32_t sector = c->sector_size > c->line_size ? c->line_size : c->sector_size;
     if (c->line_size / sector > 8)
         return refuse(why, size, "Cache: line_size(%d) / sector_size(%d) > 8 (%s/line_size, %s/sector_size)",
@@ -313,6 +337,7 @@ int CacheCore_config_check(const CacheCoreConfig *c, const char *section, char *
 
 int Cache_config_refusal(GenericMachine *machine, char *why, size_t size)
 {
+    PropertyList *list = machine ? machine->property_list : nullptr;
     const cacheGlobalConfig_s &g = cacheGlobalConfig;
     if ((g.flags & CACHE_CONFIGURED) || !g.cache_configs) return 0;
     if (read_refusal[0]) return refuse(why, size, "%s", read_refusal);
@@ -359,12 +384,11 @@ int Cache_config_refusal(GenericMachine *machine, char *why, size_t size)
         if (cc->pe && check_prefetch(cc->pe, why, size)) return 1;
     }
     for (uint32_t k = 0; k < g.num_l2s; k++)
-        if (g.l2_configs[k]->unit == k && check_l2(g, g.l2_configs[k], why, size)) return 1;
+        if (g.l2_configs[k]->unit == k && check_l2(g, list, g.l2_configs[k], why, size)) return 1;
     for (uint32_t j = 0; j < (g.num_l3s ? g.num_l3s : 1u); j++)
-        if (g.l3_configs[j]->unit == j && check_l3(g, g.l3_configs[j], why, size)) return 1;
+        if (g.l3_configs[j]->unit == j && check_l3(g, list, g.l3_configs[j], why, size)) return 1;
     const l4cGlobalConfig_s &l4 = l4cGlobalConfig;
     for (uint32_t n = 0; !l4.built && l4.configs && n < l4.count; n++)
-        if (l4.configs[n] && l4.configs[n]->index == n && check_l4(l4.configs[n], why, size)) return 1;
-    (void)machine;
+        if (l4.configs[n] && l4.configs[n]->index == n && check_l4(list, l4.configs[n], why, size)) return 1;
     return check_budget(g, why, size);
 }

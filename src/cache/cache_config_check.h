@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct CacheCoreConfig;
 
@@ -15,5 +16,7 @@ void Cache_config_refuse(const char *format, ...) __attribute__((format(printf, 
 void Cache_config_refusal_reset(void);
 
 // 1 with `why` when the array as read (before the fix) cannot be used: its geometry, its sectors
-// or its replacement; `section` names its keys ("cache/l1d").
-int CacheCore_config_check(const CacheCoreConfig *config, const char *section, char *why, size_t size);
+// or its replacement; `section` names its keys ("cache/l1d"), and a level cut into `slices` (the
+// array being one of them) is named by its whole size, as `typed` when the user gave one.
+int CacheCore_config_check(const CacheCoreConfig *config, const char *section, char *why, size_t size,
+                           uint32_t slices = 1, const char *typed = nullptr);

@@ -24,6 +24,7 @@
 #include "memory/memory_map.h"
 #include "memory/reservations.h"
 #include "processor/config/config_getters.h"
+#include "processor/hooks/model_config_hooks.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/thread_state.h"
 #include "runtime/alloc.h"
@@ -113,6 +114,13 @@ int32_t Cache_thread_unit(GenericMachine *machine, uint32_t thread_no)
         if (thread_no < first) return (int32_t)u;
     }
     return -1;
+}
+
+int Cache_build(GenericMachine *machine, char *why, size_t size)
+{
+    if (!(cacheGlobalConfig.flags & CACHE_CONFIGURED) && Cache_config_refusal(machine, why, size)) return 0;
+    Cache_fix(machine);
+    return 1;
 }
 
 void Cache_fix(GenericMachine *machine)

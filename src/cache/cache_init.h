@@ -3,6 +3,7 @@
 // switch does to the hierarchy, the teardown and the registration of the cache callbacks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct GenericMachine;
@@ -61,6 +62,10 @@ int32_t Cache_thread_unit(GenericMachine *machine, uint32_t thread_no);
 
 // Builds the hierarchy; nothing when the configuration is already marked configured.
 void Cache_fix(GenericMachine *machine);
+// Builds the hierarchy when it is not built: 1 when it is built, else 0 with the reason its
+// configuration is refused (the keys and values at fault) in why. The commands that use the caches
+// outside a mode switch (preload, restart) build them through it.
+int Cache_build(GenericMachine *machine, char *why, size_t size);
 // "declare_time_domain" / "undeclare_time_domain" callbacks.
 void Cache_declare_time_domain(void *data, GenericMachine *machine);
 void Cache_undeclare_time_domain(void *data, GenericMachine *machine);

@@ -32,7 +32,12 @@ int Cache_tcl_cmd_restart(Selector *selector, Tcl_Interp *interpreter, int, char
 {
     static const char *const texts[3] = {"Restore cache states from %s", "Could not open %s for read",
                                          "Could not read cache states from %s"};
-    return answer(interpreter, Cache_checkpoint_load(select_machine(selector), argv[1]), argv[1], texts);
+    int rc = Cache_checkpoint_load(select_machine(selector), argv[1]);
+    if (rc == CACHE_CKPT_REFUSED) {
+        SIM_TCLPRINT(interpreter, "Cannot build the caches: %s", Cache_checkpoint_refusal());
+        return 1;
+    }
+    return answer(interpreter, rc, argv[1], texts);
 }
 
 void Cache_add_checkpoint_cmds(SimCmdTable *table)

@@ -188,7 +188,11 @@ int Cache_tcl_cmd_preload(Selector *selector, Tcl_Interp *interpreter, int, char
         return 1;
     }
     GenericMachine *machine = select_machine(selector);
-    if (!Cache_num_tops() && machine) Cache_fix(machine);
+    char why[512];
+    if (!Cache_num_tops() && machine && !Cache_build(machine, why, sizeof why)) {
+        SIM_TCLPRINT(interpreter, "Cannot build the caches: %s", why);
+        return 1;
+    }
     CachesTop *top = Cache_cmd_selected_top(selector);
     if (!top || !top->l1 || !top->l2) {
         SIM_TCLPRINT(interpreter, "No cache hierarchy for the selected thread");

@@ -372,10 +372,23 @@ void read_units(CCoreConfig *config, PropertyList *plist, uint32_t core)
                 break;
             }
     }
-    // The LSU lanes: loads and stores each on consecutive lanes.
+    // The LSU lanes: loads and stores each on consecutive lanes. A gap is the user's (the lane
+    // counts or the lanes' operations): the machine is refused by the lane count of the unit whose
+    // lanes the gap follows.
     int first_ld = -1, last_ld = -1, first_st = -1, last_st = -1;
-    bool shared = true;
+    const FUConfig *last_ld_unit = nullptr, *last_st_unit = nullptr;
+    bool shared = true, refused = false;
     uint32_t lsu_lanes = 0;
+    auto gap = [&](const char *lead, const FUConfig *unit) {
+        if (refused) return;
+        refused = true;
+        char name[48], text[16];
+        snprintf(name, sizeof name, "core/LSU%u_lanes", (unsigned)unit->number_in_type);
+        snprintf(text, sizeof text, "%u", (unsigned)unit->lanes);
+        Config_Bad_Value(lead, name, text,
+                         "a lane count that keeps the LSUs' load lanes, and their store lanes, consecutive "
+                         "(with the lanes' ops)");
+    };
     for (uint32_t n = 0; n < config->fu_count[FU_LSU]; n++) {
         const FUConfig *unit = &config->fu_config[config->fu_first[FU_LSU] + n];
         for (uint32_t l = 0; l < unit->lanes; l++) {
@@ -383,14 +396,16 @@ void read_units(CCoreConfig *config, PropertyList *plist, uint32_t core)
             uint32_t ops = config->lane_config[c].ops;
             bool loads = ops & (1u << OPTYPE_LOAD), stores = ops & (1u << OPTYPE_STORE);
             if (loads) {
-                if (last_ld >= 0 && last_ld != c - 1) sim_panic("Load lanes are not consecutive.");
+                if (last_ld >= 0 && last_ld != c - 1) gap("Load lanes are not consecutive.", last_ld_unit);
                 if (first_ld < 0) first_ld = c;
                 last_ld = c;
+                last_ld_unit = unit;
             }
             if (stores) {
-                if (last_st >= 0 && last_st != c - 1) sim_panic("Store lanes are not consecutive.");
+                if (last_st >= 0 && last_st != c - 1) gap("Store lanes are not consecutive.", last_st_unit);
                 if (first_st < 0) first_st = c;
                 last_st = c;
+                last_st_unit = unit;
             }
             if (loads != stores) shared = false;
             lsu_lanes++;
@@ -782,6 +797,48 @@ uint32_t at_least_one(uint32_t value)
 
 } // namespace
 
+namespace
+{
+
+// Visits, for each dispatch job and operation type, the job's queues that take the type (visit(job,
+// type, first queues, count, mask of queues within the job)); the first type that some job has no
+// queue for (and that needs one), else -1. Out of order, job k covers num_iqs / dispatch_jobs
+// queues from k times that; in order, every job covers all of them.
+template <typename Visit> int each_dispatch_place(const CCoreConfig *config, Visit visit)
+{
+    uint32_t n_iqs = config->count[CC_num_iqs];
+    uint32_t jobs = config->count[CC_dispatch_jobs] ? config->count[CC_dispatch_jobs] : 1;
+    bool in_order = config->flag[CF_in_order_pipeline];
+    bool sdi_free = !(config->flag[CF_stores_dual_issued] && config->flag[CF_fx_st_take_iq_slot]);
+    bool sdf_free = !(config->flag[CF_stores_dual_issued] && config->flag[CF_fp_st_take_iq_slot]);
+    int unplaced = -1;
+    for (uint32_t k = 0; k < jobs; k++) {
+        uint32_t per_job = in_order ? n_iqs : n_iqs / jobs;
+        uint32_t base = in_order ? 0 : k * per_job;
+        for (int t = 0; t < CORE_NUM_OP_TYPES; t++) {
+            uint32_t queues[CORE_MAX_IQS];
+            uint32_t found = 0, mask = 0;
+            for (uint32_t q = 0; q < per_job && base + q < n_iqs; q++)
+                if (config->iq_config[base + q].ops & (1u << t)) {
+                    if (found < CORE_MAX_IQS) queues[found] = q;
+                    found++;
+                    mask |= 1u << q;
+                }
+            bool exempt = (t == OPTYPE_SDI && sdi_free) || ((t == OPTYPE_SDF || t == OPTYPE_SDV) && sdf_free);
+            if (found == 0 && !exempt && unplaced < 0) unplaced = t;
+            visit(k, t, queues, found, mask);
+        }
+    }
+    return unplaced;
+}
+
+} // namespace
+
+int CCoreConfig_unplaced_op(const CCoreConfig *config)
+{
+    return each_dispatch_place(config, [](uint32_t, int, const uint32_t *, uint32_t, uint32_t) {});
+}
+
 int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
 {
     const uint8_t *flag = config->flag;
@@ -883,38 +940,20 @@ namespace
 
 void build_dispatch_maps(CCoreConfig *config)
 {
-    uint32_t n_iqs = config->count[CC_num_iqs];
     uint32_t jobs = config->count[CC_dispatch_jobs] ? config->count[CC_dispatch_jobs] : 1;
-    bool in_order = config->flag[CF_in_order_pipeline];
     if (config->iq_map) QUARN_FREE(config->iq_map); // the slot maps, when the chicken switch dropped them
     config->n_iq_maps = jobs;
     config->iq_map = QUARN_ZALLOC(jobs, IssueQMap);
-    bool sdi_free = !(config->flag[CF_stores_dual_issued] && config->flag[CF_fx_st_take_iq_slot]);
-    bool sdf_free = !(config->flag[CF_stores_dual_issued] && config->flag[CF_fp_st_take_iq_slot]);
-    for (uint32_t k = 0; k < jobs; k++) {
-        uint32_t per_job = in_order ? n_iqs : n_iqs / jobs;
-        uint32_t base = in_order ? 0 : k * per_job;
-        for (int t = 0; t < CORE_NUM_OP_TYPES; t++) {
-            uint32_t queues[CORE_MAX_IQS];
-            uint32_t found = 0, mask = 0;
-            for (uint32_t q = 0; q < per_job && base + q < n_iqs; q++)
-                if (config->iq_config[base + q].ops & (1u << t)) {
-                    if (found < CORE_MAX_IQS) queues[found] = q;
-                    found++;
-                    mask |= 1u << q;
-                }
-            if (found == 0) {
-                bool exempt =
-                    (t == OPTYPE_SDI && sdi_free) || ((t == OPTYPE_SDF || t == OPTYPE_SDV) && sdf_free);
-                if (!exempt) sim_panic("%s has no place to go", ID2Name(opTypeName, t));
-                config->iq_map[k].entry[t] = 0;
-            } else if (found <= 2) {
-                config->iq_map[k].entry[t] = map_entry(queues, found);
-            } else {
-                config->iq_map[k].entry[t] = mask << 16;
-            }
-        }
-    }
+    int unplaced = each_dispatch_place(config, [&](uint32_t k, int t, const uint32_t *queues, uint32_t found,
+                                                   uint32_t mask) {
+        if (found == 0)
+            config->iq_map[k].entry[t] = 0;
+        else if (found <= 2)
+            config->iq_map[k].entry[t] = map_entry(queues, found);
+        else
+            config->iq_map[k].entry[t] = mask << 16;
+    });
+    if (unplaced >= 0) sim_panic("%s has no place to go", ID2Name(opTypeName, unplaced));
     uint32_t sdv = config->iq_map[0].entry[OPTYPE_SDV];
     config->sdv_iq1 = IssueQMap_kind(sdv) == 1 && IssueQMap_first(sdv) == 1;
 }

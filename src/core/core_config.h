@@ -378,5 +378,8 @@ void CycleCore_config_cleanup(GenericMachine *machine, CCoreGlobalConfig *global
 // The configuration's errors that would stop the model or leave it unable to run: 0, or 1 with the
 // reason written into why.
 int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size);
+// The first operation type that some dispatch job has no issue queue for (the queues' operation
+// sets over num_iqs / dispatch_jobs queues a job), else -1.
+int CCoreConfig_unplaced_op(const CCoreConfig *config);
 // The core's ticks per cycle: its clock's, 1 without one.
 uint64_t CCoreConfig_clock_ticks(const CCoreConfig *config);

@@ -31,10 +31,32 @@ int check_one(const CCoreConfig *c, char *why, size_t size)
     if (reserve >= count[CC_ifb_entries])
         return refuse(why, size, "core/ifb_entries %u is too few for core/ifetch_stages %ld (at least %lu)",
                       count[CC_ifb_entries], (long)stages, (unsigned long)reserve + 1);
+    // Each completion pool needs an entry, or nothing ever completes.
+    if (count[CC_gct_size] < count[CC_gct_pools])
+        return refuse(why, size, "core/gct_size %u is too small for core/gct_pools %u (an entry a pool)",
+                      count[CC_gct_size], count[CC_gct_pools]);
     // Out of order, each dispatch job has its share of the issue queues.
     if (!c->flag[CF_in_order_pipeline] && count[CC_dispatch_jobs] > count[CC_num_iqs])
         return refuse(why, size, "core/dispatch_jobs %u is more than the %u issue queues (core/num_iqs)",
                       count[CC_dispatch_jobs], count[CC_num_iqs]);
+    // Every operation type a group may hold needs an issue queue in each dispatch job's share.
+    int unplaced = CCoreConfig_unplaced_op(c);
+    if (unplaced >= 0)
+        return refuse(why, size,
+                      "%s has no place to go (core/num_iqs %u, core/dispatch_jobs %u and the queues' "
+                      "core/iq#_port#_fus leave it no issue queue)",
+                      ID2Name(opTypeName, unplaced), count[CC_num_iqs], count[CC_dispatch_jobs]);
+    // A queue of several stages keeps the operations it bypasses in a ring of 30.
+    if (c->flag[CF_allow_is_bypass])
+        for (uint32_t q = 0; q < count[CC_num_iqs] && q < CORE_MAX_IQS; q++) {
+            uint64_t stages = (uint64_t)c->iq_config[q].stages;
+            uint64_t bypassed = 2ull * count[CC_nonbrs_per_group] * stages;
+            if (stages > 1 && bypassed > 30)
+                return refuse(why, size,
+                              "Increase the bypass_iops array size (%lu) (core/iq%u_stages %lu with "
+                              "core/nonbrs_per_group %u: twice their product is at most 30)",
+                              (unsigned long)bypassed, q, (unsigned long)stages, count[CC_nonbrs_per_group]);
+        }
     // Only the GPR, FPR and VSX rename rails have a manager, and only with several FPR pools.
     uint32_t pools[CORE_NUM_REG_TYPES];
     for (int r = 0; r < CORE_NUM_REG_TYPES; r++)

@@ -4,6 +4,10 @@
 namespace
 {
 
+// The most stages of a pipeline part, and the most cycles of a delay: the model keeps a slot per
+// cycle of its longest delay.
+constexpr uint64_t STAGES = 64, CYCLES = 255;
+
 const ConfigValueRule rules[] = {
     {"core", "insts_per_group", CONFIG_COUNT, 1, 16, false},
     {"core", "groups_per_cycle", CONFIG_COUNT, 1, 16, false},
@@ -46,7 +50,7 @@ const ConfigValueRule rules[] = {
     {"core", "num_crus", CONFIG_COUNT, 0, 16, false,
      "Unsupported number of CRUs (%1$lu) is out of range [0, 16]"},
     {"core", "num_vmus", CONFIG_COUNT, 0, 16, false},
-    {"core", "gpr_mappers", CONFIG_COUNT, 1, 64, false},
+    {"core", "gpr_mappers", CONFIG_COUNT, 1, 64, true},
     {"core", "fpr_mappers", CONFIG_COUNT, 1, 64, false},
     {"core", "num_gpr_phy_regs", CONFIG_COUNT, 1, 4096, false},
     {"core", "num_fpr_phy_regs", CONFIG_COUNT, 0, 4096, false},
@@ -66,7 +70,8 @@ const ConfigValueRule rules[] = {
     {"core", "ld_miss_align", CONFIG_COUNT, 4, 4096, true},
     {"core", "st_align", CONFIG_COUNT, 4, 65536, true},
     {"core", "st_nest_align", CONFIG_COUNT, 4, 4096, true},
-    {"core", "iq#_size", CONFIG_COUNT, 1, 4096, false},
+    // A queue of one entry never issues: the core stalls with the first operation in it.
+    {"core", "iq#_size", CONFIG_COUNT, 2, 4096, false},
     {"core", "iq#_ports", CONFIG_COUNT, 1, 8, false},
     {"core", "fpu#_lanes", CONFIG_COUNT, 1, 16, false},
     {"core", "fxu#_lanes", CONFIG_COUNT, 1, 16, false},
@@ -104,6 +109,37 @@ const ConfigValueRule rules[] = {
     {"core", "btac_L0_set_size", CONFIG_COUNT, 0, 255, false, "cfg->btac[0].set_size < 256"},
     {"core", "btac_table_set_size", CONFIG_COUNT, 1, CONFIG_NO_LIMIT, false},
     {"core", "btac_table_set_size", CONFIG_COUNT, 0, 255, false, "cfg->btac[1].set_size < 256"},
+    {"core", "private_ii_table", CONFIG_SIGNED, Config_Signed(-2147483648ll), 2147483647, false},
+    {"core", "initial_clock", CONFIG_COUNT, 0, 1ull << 62, false},
+    // The watchdog that stops a run in which nothing commits must outlast a miss to memory, or it
+    // stops runs that only wait.
+    {"core", "stall_stop_cycles", CONFIG_COUNT, 1000, 4294967295ull, false},
+    {"core", "addr_compare_mask", CONFIG_COUNT, 0, CONFIG_NO_LIMIT, false},
+    {"core", "btac_*_index_xor_mask", CONFIG_COUNT, 0, 4294967295ull, false},
+    {"core", "btac_*_replacement", CONFIG_COUNT, 0, 255, false},
+    {"core", "btac_decrement_step", CONFIG_COUNT, 0, 255, false},
+    {"core", "bht_*_init_value", CONFIG_COUNT, 0, 255, false},
+    {"core", "bht_*_reread_table", CONFIG_COUNT, 0, 255, false},
+    {"core", "bp_ghv_init_count", CONFIG_COUNT, 0, 4294967295ull, false},
+    {"core", "*_shift_bits", CONFIG_COUNT, 0, 31, false},
+    {"core", "*_shift", CONFIG_COUNT, 0, 31, false},
+    {"core", "btac_*_bits", CONFIG_COUNT, 0, 32, false},
+    {"core", "bp_ghv_*_bits", CONFIG_COUNT, 0, 32, false},
+    {"core", "*_reg_pools", CONFIG_COUNT, 1, 64, false},
+    // A lane's issue-queue reuse may come before the issue (a negative delay).
+    {"core", "*_iq_reuse_delay", CONFIG_SIGNED, Config_Signed(-STAGES), STAGES, false},
+    {"core", "*_stages", CONFIG_COUNT, 0, STAGES, false},
+    {"core", "*_flush_start", CONFIG_COUNT, 0, STAGES, false},
+    {"core", "*_flush_delay", CONFIG_COUNT, 0, STAGES, false},
+    {"core", "btac_*_bubbles", CONFIG_COUNT, 0, STAGES, false},
+    {"core", "emask_cmov_bubbles", CONFIG_COUNT, 0, STAGES, false},
+    {"core", "taken_branch_bubbles", CONFIG_COUNT, 0, STAGES, false},
+    {"core", "ucode_bubbles", CONFIG_COUNT, 0, STAGES, false},
+    {"core", "*_delay", CONFIG_COUNT, 0, CYCLES, false},
+    {"core", "*_cycles", CONFIG_COUNT, 0, CYCLES, false},
+    {"core", "icache_latency", CONFIG_COUNT, 0, CYCLES, false},
+    {"core", "*_time", CONFIG_COUNT, 0, CYCLES, false},
+    {"core", "*_wait", CONFIG_COUNT, 0, CYCLES, false},
 };
 
 } // namespace

@@ -290,8 +290,9 @@ inline uint32_t &BusTrans_resp(BusTrans *trans, BusModel *bus, uint32_t agent)
 void Bus_config_init(void *data, GenericMachine *machine, PropertyList *list);
 // Checks and derives every own configuration once.
 void Bus_config_fix(GenericMachine *machine);
-// Bus_config_refusal of every own record as read: 0, or 1 with the reason.
-int Bus_config_records_refusal(char *why, size_t size);
+// Bus_config_refusal of every own record as read, its cores as the fix raises them (to the cores a
+// chip holds): 0, or 1 with the reason.
+int Bus_config_records_refusal(const GenericMachine *machine, char *why, size_t size);
 BusModel *Bus_new_with_config(GenericMachine *machine, uint32_t n, BusGlobalConfig *global,
                               BusConfig *config);
 void Bus_quit(void *data, GenericMachine *machine);

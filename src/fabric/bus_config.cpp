@@ -142,6 +142,13 @@ int Bus_config_refusal(const BusConfig *c, char *why, size_t size)
         return refuse(
             "%s", "Bus: Request for bus model without cmd, snoop, and data networks. (bus/has_cmd_network, "
                   "has_snoop_network and has_data_network are all off)");
+    // The bus's jobs send every transaction through the command network's ports and take the snoop
+    // network's gates: a bus without either has nothing to run them on.
+    if (!c->has_cmd_network || !c->has_snoop_network)
+        return refuse(
+            "Bus: the command and snoop networks are needed (bus/has_cmd_network %u, bus/has_snoop_network "
+            "%u: both must be 1)",
+            (unsigned)c->has_cmd_network, (unsigned)c->has_snoop_network);
     if (c->mips > 1)
         return refuse("Bus: no support for multiple (%d) mips ports (bus/mips: at most 1)", (int)c->mips);
     if (c->nmps > c->mcs)
@@ -155,8 +162,8 @@ int Bus_config_refusal(const BusConfig *c, char *why, size_t size)
     uint64_t agents = (uint64_t)c->cores + c->l3cs + c->l4cs + c->mcs + c->nmps + c->sports + c->ious + c->mips;
     if (agents > BUS_MAX_AGENTS_PER_BUS)
         return refuse(
-            "Too many bus agents. Increase BUS_MAX_AGENTS_PER_BUS. (the bus's agents: bus/cores, l3cs, "
-            "l4cs, mcs, nmps, sports, ious and mips: %lu, are more than %u)",
+            "Too many bus agents. Increase BUS_MAX_AGENTS_PER_BUS. (the bus's agents: bus/cores (at least "
+            "chip/cores_per_chip), l3cs, l4cs, mcs, nmps, sports, ious and mips: %lu, are more than %u)",
             (unsigned long)agents, BUS_MAX_AGENTS_PER_BUS);
     return 0;
 }

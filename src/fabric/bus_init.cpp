@@ -13,11 +13,13 @@
 #include "fabric/bus_twinring.h"
 #include "fabric/hooks/bus_commands.h"
 #include "fabric/hooks/cache_globals.h"
+#include "fabric/mu_config.h"
 #include "kernel/arbiter.h"
 #include "kernel/counter.h"
 #include "kernel/gate.h"
 #include "memory/memory_map.h"
 #include "processor/config/config_getters.h"
+#include "processor/config/property_lookup.h"
 #include "processor/records/generic_machine.h"
 #include "runtime/alloc.h"
 #include "runtime/callbacks.h"
@@ -153,8 +155,7 @@ void read_bus_config(BusConfig *c, PropertyList *list, int32_t n)
     read_string(list, n, "twinring_common_segment_string", c->twinring_common_segments,
                 sizeof c->twinring_common_segments);
     read_string(list, n, "twinring_segment_string", c->twinring_segments, sizeof c->twinring_segments);
-    const char *freq = get_plist_string(list, "bus", n, "frequency");
-    std::snprintf(c->frequency, sizeof c->frequency, "%s", freq ? freq : "1/2");
+    std::snprintf(c->frequency, sizeof c->frequency, "%s", get_plist_frequency_text(list, "bus", n, "frequency", "1/2"));
 }
 
 // "timing" 0: the base clock and no delays.
@@ -176,17 +177,21 @@ uint64_t ticks_of(const BusConfig *c)
     return c->domain && c->domain->ticks_per_cycle ? c->domain->ticks_per_cycle : 1;
 }
 
+// The core agents of a bus: "cores", raised to the cores a chip holds (one L2 per core).
+uint32_t cores_on_bus(const BusConfig *c, const GenericMachine *machine)
+{
+    uint32_t chips = machine ? machine->num_mcms : 0;
+    uint32_t per_chip = chips ? machine->total_cores / chips : 0;
+    return c->cores < per_chip ? per_chip : c->cores;
+}
+
 // Fix of one own record: checks, agent counts, derived values in ticks.
 void fix_one(BusConfig *c, GenericMachine *machine)
 {
     Bus_config_check(c);
     uint32_t chips = machine ? machine->num_mcms : 1;
     if (machine && chips == 0) sim_error("bad mcm number: %d", 0);
-    if (machine && chips) {
-        // One L2 per core: the cores a chip holds.
-        uint32_t per_chip = machine->total_cores / chips;
-        if (c->cores < per_chip) c->cores = per_chip;
-    }
+    c->cores = cores_on_bus(c, machine);
     uint32_t line = machine && machine->coherence_block_size ? (uint32_t)machine->coherence_block_size : 128;
     Bus_config_derive(c, line, ticks_of(c));
 }
@@ -274,10 +279,16 @@ void Bus_config_init(void *, GenericMachine *machine, PropertyList *list)
     g.hub = (uint32_t)get_plist_bit_wd(list, "bus", -1, "hub", 0);
     uint64_t chips = PropertyList__GetUint64(list, "number_of_MCMs");
     g.buses = chips ? (uint32_t)chips : machine->num_mcms;
-    if (g.buses > BUS_MAX_BUSES - (g.hub ? 1 : 0))
-        sim_panic("Bus: %d chips are more than the bus model holds.", (int)g.buses);
+    if (g.buses > BUS_MAX_BUSES - (g.hub ? 1 : 0)) {
+        // The user's chips (and hub): the machine is refused, and no more buses are read than it holds.
+        char text[24], lead[96];
+        snprintf(text, sizeof text, "%u", g.buses);
+        snprintf(lead, sizeof lead, "Bus: %d chips are more than the bus model holds.", (int)g.buses);
+        Config_Bad_Value(lead, "number_of_MCMs", text, g.hub ? "at most 7 chips with bus/hub" : "at most 8 chips");
+        g.buses = BUS_MAX_BUSES - (g.hub ? 1 : 0);
+    }
     g.buses_less_one = g.buses ? g.buses - 1 : 0;
-    g.mc_interleave = (get_plist_int_wd(list, "mu", -1, "interlv_policy", 0) & 0x20) != 0;
+    g.mc_interleave = (get_plist_int_wd(list, "mu", -1, "interlv_policy", MU_DEFAULT_INTERLV_POLICY) & 0x20) != 0;
     uint64_t factor = g.mc_interleave ? get_plist_int_wd(list, "mu", -1, "mc_interlv_factor", 128)
                                       : get_plist_int_wd(list, "mu", -1, "interlv_factor", 128);
     g.interleave_shift = log2_floor(factor ? factor : 1);
@@ -297,11 +308,16 @@ void Bus_config_init(void *, GenericMachine *machine, PropertyList *list)
     }
 }
 
-int Bus_config_records_refusal(char *why, size_t size)
+int Bus_config_records_refusal(const GenericMachine *machine, char *why, size_t size)
 {
     const BusGlobalConfig &g = busGlobalConfig;
-    for (uint32_t n = 0; g.config && n < g.buses; n++)
-        if (g.config[n] && g.config[n]->number == (int32_t)n && Bus_config_refusal(g.config[n], why, size)) return 1;
+    for (uint32_t n = 0; g.config && n < g.buses; n++) {
+        if (!g.config[n] || g.config[n]->number != (int32_t)n) continue;
+        // As the fix will count the agents: with the cores a chip holds.
+        BusConfig fixed = *g.config[n];
+        fixed.cores = cores_on_bus(&fixed, machine);
+        if (Bus_config_refusal(&fixed, why, size)) return 1;
+    }
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 #include <initializer_list>
 
+#include "fabric/bus.h"
 #include "fabric/bus_requests.h"
 #include "fabric/mcache.h"
 #include "kernel/counter.h"
@@ -131,7 +132,7 @@ const Key KEYS[] = {
     KS(min_burst_length, 4),
     KN("mc_interlv_factor", mc_interlv_factor, 'L', 128),
     KW(interlv_factor, 128),
-    KW(interlv_policy, 31),
+    KW(interlv_policy, MU_DEFAULT_INTERLV_POLICY),
     KS(read_ports, 1),
     KS(write_ports, 1),
     KS(max_requests, 64),
@@ -287,7 +288,7 @@ void DRAM_config_init(PropertyList *list, int32_t unit, DramConfig *d)
     if (d->type < 0 || d->type > DRAM_RLDSIO) d->type = DRAM_DDR2;
     d->row_size = (uint32_t)get_plist_int_wd(list, "dram", unit, "row_size", 16384);
     d->row_longevity = get_plist_int_wd(list, "dram", unit, "row_longevity", 1000000);
-    read_text(list, "dram", unit, "frequency", "1/6", d->frequency, sizeof d->frequency);
+    std::snprintf(d->frequency, sizeof d->frequency, "%s", get_plist_frequency_text(list, "dram", unit, "frequency", "1/6"));
     std::memcpy(d->t, DRAM_TABLES[d->type], sizeof d->t);
     for (const auto &k : DRAM_KEYS)
         d->t[k.index] = (int64_t)get_plist_int_wd(list, "dram", unit, k.key, (uint64_t)d->t[k.index]);
@@ -394,9 +395,10 @@ void MU_config_init_one(MuConfig *c, PropertyList *list, int32_t unit, int32_t c
     c->row_policy = get_plist_enum_wd(list, "mu", unit, "row_policy", muRowPolicyName, MU_ROW_OPEN);
     c->read_early_start =
         get_plist_enum_wd(list, "mu", unit, "read_early_start", muReadEarlyStartName, MU_EARLY_NEVER);
-    read_text(list, "mu", unit, "frequency", "1/4", c->frequency, sizeof c->frequency);
-    read_text(list, "mu", unit, "pin_frequency", "1/4", c->pin_frequency, sizeof c->pin_frequency);
-    read_text(list, "bus", chip, "frequency", "1/2", c->bus_frequency, sizeof c->bus_frequency);
+    std::snprintf(c->frequency, sizeof c->frequency, "%s", get_plist_frequency_text(list, "mu", unit, "frequency", "1/4"));
+    std::snprintf(c->pin_frequency, sizeof c->pin_frequency, "%s",
+                  get_plist_frequency_text(list, "mu", unit, "pin_frequency", "1/4"));
+    std::snprintf(c->bus_frequency, sizeof c->bus_frequency, "%s", get_plist_frequency_text(list, "bus", chip, "frequency", "1/2"));
     // The idle sleep defaults to one unit cycle in pin cycles.
     if (!get_plist_string(list, "mu", unit, "rq_idle_pin_cycles")) c->rq_idle_pin_cycles = 0;
     // The directory flag follows the pump rule, whatever "has_directory" said.
@@ -537,6 +539,16 @@ int MU_config_refusal(GenericMachine *machine, char *why, size_t size)
     for (uint32_t k = 0; g.config && k < g.total_mcs; k++)
         if (g.config[k] && g.config[k]->unit == (int32_t)k && mu_refusal(g.config[k], block, why, size))
             return 1;
+    // Each of a chip's controllers registers as an agent on the chip's bus.
+    const BusGlobalConfig &bus = busGlobalConfig;
+    for (uint32_t chip = 0; g.mcs_per_chip && bus.config && chip < g.chips && chip < bus.buses; chip++)
+        if (bus.config[chip] && g.mcs_per_chip[chip] > bus.config[chip]->mcs) {
+            snprintf(why, size,
+                     "Bus_register_mcs: registering too many mcs. (chip/memory_controllers %u is more than "
+                     "bus/mcs %u, the bus's memory-controller agents)",
+                     (unsigned)g.mcs_per_chip[chip], (unsigned)bus.config[chip]->mcs);
+            return 1;
+        }
     return 0;
 }
 

@@ -81,6 +81,10 @@ struct DramConfig {
     uint64_t fix_delay;      // unit cycles, ticks after the fix; 0: the DRAM model runs
 };
 
+// The memory units' default "interlv_policy" (its bits 0x1 to 0x10 set); the bus reads the same
+// key for its bit 0x20.
+constexpr uint32_t MU_DEFAULT_INTERLV_POLICY = 31;
+
 struct MuConfig {
     int32_t unit; // the unit the record belongs to
     // Flags.

@@ -9,6 +9,7 @@
 #include "fabric/smpport.h"
 #include "kernel/port.h"
 #include "processor/config/config_getters.h"
+#include "processor/config/property_lookup.h"
 #include "processor/records/generic_machine.h"
 #include "runtime/message.h"
 #include "runtime/stat_print.h"
@@ -70,15 +71,36 @@ void SMPPort_config_init(void *, GenericMachine *machine, PropertyList *list)
     c.remote_links = (uint32_t)get_plist_int_wd(list, "smpport", -1, "remote_links", c.nodes - 1);
     c.configured = 1;
     if (c.n_ports) {
-        if (c.ports_per_chip > SMP_MAX_PORTS_PER_CHIP) sim_panic("Too many SMP PORTS per chip.");
+        // A topology beyond the ports' and links' tables is the user's (the chips, the nodes, the
+        // ports and links asked for): the machine is refused, and what is read stays within them.
+        char text[24];
+        if (c.ports_per_chip > SMP_MAX_PORTS_PER_CHIP) {
+            std::snprintf(text, sizeof text, "%u", c.ports_per_chip);
+            Config_Bad_Value("Too many SMP PORTS per chip.", "bus/sports", text, "at most 4 SMP ports a chip");
+            c.ports_per_chip = SMP_MAX_PORTS_PER_CHIP;
+        }
         uint32_t links = c.local_links + c.remote_links;
-        if (links > SMP_MAX_CHIP_LINKS) sim_panic("too many SMP links per chip");
+        if (links > SMP_MAX_CHIP_LINKS) {
+            std::snprintf(text, sizeof text, "%u", c.local_links);
+            Config_Bad_Value("too many SMP links per chip", "smpport/local_links", text,
+                             "at most 12 links a chip with smpport/remote_links (by default the other chips of "
+                             "the node and the other nodes: number_of_MCMs, nodes)");
+            links = SMP_MAX_CHIP_LINKS;
+        }
         uint32_t per_port = c.ports_per_chip ? (links + c.ports_per_chip - 1) / c.ports_per_chip : 0;
         for (uint32_t k = 0; k < c.ports_per_chip; k++) {
             char key[32];
             std::snprintf(key, sizeof key, "port_%u_links", k);
             c.port_links[k] = (uint32_t)get_plist_int_wd(list, "smpport", -1, key, per_port);
-            if (c.port_links[k] > SMP_MAX_PORT_LINKS) sim_panic("Too many SMP links per port.");
+            if (c.port_links[k] > SMP_MAX_PORT_LINKS) {
+                char name[48];
+                std::snprintf(name, sizeof name, "smpport/%s", key);
+                std::snprintf(text, sizeof text, "%u", c.port_links[k]);
+                Config_Bad_Value("Too many SMP links per port.", name, text,
+                                 "at most 4 links a port (by default the chip's links, from number_of_MCMs and "
+                                 "nodes, shared by its bus/sports ports)");
+                c.port_links[k] = SMP_MAX_PORT_LINKS;
+            }
             c.first_link[k + 1] = c.first_link[k] + c.port_links[k];
         }
     }
@@ -94,8 +116,7 @@ void SMPPort_config_init(void *, GenericMachine *machine, PropertyList *list)
     c.rbus_width = (uint32_t)get_plist_int_wd(list, "smpport", -1, "rbus_width", 4);
     if (!c.packet_size || !c.lbus_width || !c.rbus_width)
         sim_panic("SMPPort: packet_size, lbus_width and rbus_width must not be 0.");
-    const char *freq = get_plist_string(list, "smpport", -1, "frequency");
-    std::snprintf(c.frequency, sizeof c.frequency, "%s", freq ? freq : "3G");
+    std::snprintf(c.frequency, sizeof c.frequency, "%s", get_plist_frequency_text(list, "smpport", -1, "frequency", "3G"));
     const struct {
         const char *key;
         uint64_t *field;

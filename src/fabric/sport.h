@@ -4,6 +4,7 @@
 // other buses, forwards the combined response and carries data between chips.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/port.h"
@@ -81,6 +82,9 @@ extern SPortGlobalConfig sportGlobalConfig;
 extern SPortInfo *sportArray;
 
 void SPort_config_init(void *data, GenericMachine *machine, PropertyList *list);
+// Whether the ports as configured cannot be built: 0, or 1 with the reason (the keys and their
+// values) in why; checked when the machine is made.
+int SPort_config_refusal(GenericMachine *machine, char *why, size_t size);
 // Checks and derived values; stops on a configuration the model cannot build.
 void SPort_config_fix(GenericMachine *machine);
 void SPort_config_print(void *data, GenericMachine *machine);

@@ -69,8 +69,7 @@ void SPort_config_init(void *, GenericMachine *machine, PropertyList *list)
     c.abc_width = (uint32_t)get_plist_int_wd(list, "sport", 0, "abc_width", 8);
     c.xyz_q_size = (uint32_t)get_plist_int_wd(list, "sport", 0, "xyz_q_size", 32);
     c.abc_q_size = (uint32_t)get_plist_int_wd(list, "sport", 0, "abc_q_size", 32);
-    const char *freq = get_plist_string(list, "sport", 0, "frequency");
-    std::snprintf(c.frequency, sizeof c.frequency, "%s", freq ? freq : "1/2");
+    std::snprintf(c.frequency, sizeof c.frequency, "%s", get_plist_frequency_text(list, "sport", 0, "frequency", "1/2"));
     c.addr_cycles = get_plist_int_wd(list, "sport", 0, "addr_cycles", 2);
     c.resp_cycles = get_plist_int_wd(list, "sport", 0, "resp_cycles", 2);
     c.data_delay = get_plist_int_wd(list, "sport", 0, "data_delay", 0);
@@ -89,25 +88,53 @@ void SPort_config_init(void *, GenericMachine *machine, PropertyList *list)
     }
 }
 
+int SPort_config_refusal(GenericMachine *machine, char *why, size_t size)
+{
+    const SPortGlobalConfig &c = sportGlobalConfig;
+    // The ports are built only between chips of the first model.
+    if (!c.configured || c.fixed || c.new_model || !machine || machine->num_mcms < 2) return 0;
+    auto refuse = [&](auto... values) {
+        snprintf(why, size, values...);
+        return 1;
+    };
+    // Each refusal leads with the fix's own text for the rule, then names the keys.
+    if (c.snoop_chip_bus != 4)
+        return refuse("%s", "Only P2P intra-MCM snoop connection supported. (sport/snoop_chip_bus: p2p)");
+    if (c.snoop_mcm_bus != 1)
+        return refuse("%s", "Only uni ring inter-MCM snoop connection supported. (sport/snoop_mcm_bus: uni-ring)");
+    if (c.data_chip_bus != 4 && c.data_chip_bus != 5)
+        return refuse("%s", "Only P2P or BOSK-style intra-mcm data connection supported. (sport/data_chip_bus: "
+                            "p2p or BOSK_p2p)");
+    if (c.data_mcm_bus != 3 && c.data_mcm_bus != 1)
+        return refuse("%s", "Only ring-type inter-MCM data connection supported. (sport/data_mcm_bus: uni-ring "
+                            "or bi-ring)");
+    if (!power_of_two(c.chips_per_mcm))
+        return refuse("SPort_config: chips_per_mcm isn't a power of 2. (sport/chips_per_mcm %u)", c.chips_per_mcm);
+    if (!power_of_two(c.xyz_width))
+        return refuse("SPort_config: XYZ width isn't a power of 2. (sport/xyz_width %u)", c.xyz_width);
+    if (!power_of_two(c.abc_width))
+        return refuse("SPort_config: ABC width isn't a power of 2. (sport/abc_width %u)", c.abc_width);
+    uint32_t chips = c.n_ports ? c.n_ports : 1;
+    uint32_t per_mcm = c.chips_per_mcm > chips ? chips : c.chips_per_mcm;
+    if ((chips + per_mcm - 1) / per_mcm > 16)
+        return refuse("SPort_config: the max # of MCMs is 16. (number_of_MCMs %u over sport/chips_per_mcm %u)",
+                      chips, c.chips_per_mcm);
+    // The ring joins the chips of one position; a short MCM would leave some chips unreached.
+    if (chips % per_mcm)
+        return refuse("SPort_config: %u chips do not fill MCMs of %u chips. (number_of_MCMs %u is not a "
+                      "multiple of sport/chips_per_mcm %u)",
+                      chips, per_mcm, chips, c.chips_per_mcm);
+    return 0;
+}
+
 void SPort_config_fix(GenericMachine *machine)
 {
     SPortGlobalConfig &c = sportGlobalConfig;
-    if (c.snoop_chip_bus != 4) sim_panic("Only P2P intra-MCM snoop connection supported.");
-    if (c.snoop_mcm_bus != 1) sim_panic("Only uni ring inter-MCM snoop connection supported.");
-    if (c.data_chip_bus != 4 && c.data_chip_bus != 5)
-        sim_panic("Only P2P or BOSK-style intra-mcm data connection supported.");
-    if (c.data_mcm_bus != 3 && c.data_mcm_bus != 1)
-        sim_panic("Only ring-type inter-MCM data connection supported.");
-    if (!power_of_two(c.chips_per_mcm)) sim_panic("SPort_config: chips_per_mcm isn't a power of 2.");
-    if (!power_of_two(c.xyz_width)) sim_panic("SPort_config: XYZ width isn't a power of 2.");
-    if (!power_of_two(c.abc_width)) sim_panic("SPort_config: ABC width isn't a power of 2.");
+    char why[256];
+    if (SPort_config_refusal(machine, why, sizeof why)) sim_panic("%s", why);
     uint32_t chips = c.n_ports ? c.n_ports : 1;
     if (c.chips_per_mcm > chips) c.chips_per_mcm = chips;
     c.n_mcms = (chips + c.chips_per_mcm - 1) / c.chips_per_mcm;
-    if (c.n_mcms > 16) sim_panic("SPort_config: the max # of MCMs is 16.");
-    // The ring joins the chips of one position; a short MCM would leave some chips unreached.
-    if (chips % c.chips_per_mcm)
-        sim_panic("SPort_config: %u chips do not fill MCMs of %u chips.", chips, c.chips_per_mcm);
     for (uint64_t *slot : {&c.local_snoop_slot, &c.local_resp_slot, &c.local_data_slot})
         if (*slot > c.n_mcms) *slot = c.n_mcms;
     c.mcm_mask = c.chips_per_mcm - 1;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -15,10 +16,12 @@
 #include "fabric/bus.h"
 #include "fabric/fabric_config_rules.h"
 #include "fabric/mu_config.h"
+#include "fabric/sport.h"
 #include "machine/default_values.h"
 #include "machine/mcm_lifecycle.h"
 #include "mmu/checkers.h"
 #include "processor/config/config_getters.h"
+#include "processor/config/config_meanings.h"
 #include "processor/config/config_rules.h"
 #include "processor/config/property_lookup.h"
 #include "processor/records/generic_machine.h"
@@ -148,23 +151,34 @@ int processor_type_check(PropertyList *list)
     const char *type = PropertyList__GetString(list, "processor/type");
     PropertyList__Note_Read(list, "processor/type", CONFIG_READ_WORDS, Processor_Name_and_Type[0].name,
                             Processor_Name_and_Type, type == nullptr);
-    if (!type || ProcessorName_2_Type(type) != 0) return 1;
+    if (type && ProcessorName_2_Type(type) != 0) return 1;
     std::string types;
     for (const IDNamePair *row = Processor_Name_and_Type; row->name; row++)
         types += std::string(types.empty() ? "" : ", ") + row->name;
-    sim_error("PMC_start does not know how to define tables for %s (processor/type takes %s)", type,
-              types.c_str());
+    // A configuration made by "define config" has no type: its processors would stop at their
+    // first thread's counters.
+    sim_error("PMC_start does not know how to define tables for %s (processor/type %s %s)", type ? type : "",
+              type ? "takes" : "is not set; it takes", types.c_str());
     return 0;
 }
 
 } // namespace
 
+const ConfigValueRules *Machine_Config_Value_Rules(size_t *count)
+{
+    static const ConfigValueRules tables[] = {processorConfigValueRules, cacheConfigValueRules,
+                                              coreConfigValueRules, fabricConfigValueRules};
+    *count = std::size(tables);
+    return tables;
+}
+
 int Machine_Config_Values_Check(PropertyList *list)
 {
     if (!processor_type_check(list)) return 0;
-    const ConfigValueRules tables[] = {cacheConfigValueRules, coreConfigValueRules, fabricConfigValueRules};
+    size_t count;
+    const ConfigValueRules *tables = Machine_Config_Value_Rules(&count);
     char why[512];
-    if (Config_Rules_Check(list, tables, sizeof tables / sizeof tables[0], why, sizeof why)) return 1;
+    if (Config_Rules_Check(list, tables, count, why, sizeof why)) return 1;
     sim_error("%s", why);
     return 0;
 }
@@ -179,7 +193,8 @@ int Machine_Config_Accepted(GenericMachine *machine, uint64_t bad_values_before)
         sim_error("%s", why);
         return 0;
     }
-    if (Bus_config_records_refusal(why, sizeof why) || MU_config_refusal(machine, why, sizeof why)) {
+    if (Bus_config_records_refusal(machine, why, sizeof why) || MU_config_refusal(machine, why, sizeof why) ||
+        SPort_config_refusal(machine, why, sizeof why)) {
         sim_error("%s", why);
         return 0;
     }

@@ -12,6 +12,7 @@
 struct ConfigEntry;
 struct GenericMachine;
 struct PropertyList;
+struct ConfigValueRules;
 
 // One machine option: its index, name, default and description.
 struct MachineOptionRow {
@@ -40,10 +41,12 @@ constexpr int64_t MACHINE_MAX_THREADS = PPCIC_MAX_THREADS;
 // per core) gives a machine of 1 to MACHINE_MAX_THREADS threads and its memory_size is a size
 // above 0; else 0 after one error.
 int Machine_Topology_Check(PropertyList *list);
-// The numeric keys of the timing models (sizes, counts, associativities, queue sizes,
-// frequencies) that the list sets, against the values each accepts; 0 after an error naming the
-// first refused key and its value.
+// The numeric keys of the processor, the machine and the timing models (sizes, counts,
+// associativities, queue sizes, delays, frequencies) that the list sets, against the values each
+// accepts; 0 after an error naming the first refused key and its value.
 int Machine_Config_Values_Check(PropertyList *list);
+// The value rules of every component, which that check and the settings listing use.
+const ConfigValueRules *Machine_Config_Value_Rules(size_t *count);
 // After the machine read its configuration and declared its clock domains: 0 after an error when
 // a value was of the wrong form (its error was given when it was read) or the frequencies make a
 // tick rate too large to simulate.

@@ -179,7 +179,7 @@ int MCache_config_refusal(const MCacheCfg *c, char *why, size_t size)
     // The array's own checks, on one slice as the fix will make it.
     CacheCoreConfig slice = c->core;
     slice.size = c->size / n;
-    return CacheCore_config_check(&slice, "mcache", why, size);
+    return CacheCore_config_check(&slice, "mcache", why, size, n);
 }
 
 void MCache_config_fix(GenericMachine *machine, MCacheCfg *c)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 #include "runtime/callbacks.h"
 #include "runtime/common.h"
@@ -39,6 +40,9 @@ char last_printed[MESSAGE_BUFFER_SIZE];
 // the reason of their failure to their caller.
 char last_error[MESSAGE_BUFFER_SIZE];
 uint64_t error_count;
+// Errors held rather than written (Message_Hold_Errors), joined by "; ".
+int hold_errors;
+std::string held_errors;
 bool have_last_printed = false; // an empty last text is "nothing printed", never a repeat
 int32_t repeat_count = 0;
 uint32_t regress_byte_count = 0;
@@ -177,7 +181,12 @@ void unsafe_vMessage(MessageLevel level, const char *format, const char *tag, co
         vsnprintf(text, MESSAGE_BUFFER_SIZE, format, args);
     }
 
-    if (output_hook) {
+    const bool held = level == MSG_FATAL && hold_errors > 0;
+    if (held) {
+        std::lock_guard<std::recursive_mutex> hold(output_lock);
+        if (!held_errors.empty()) held_errors += "; ";
+        held_errors += text;
+    } else if (output_hook) {
         if (level == MSG_DEBUG) {
             const char *name = thread ? thread_header_name(thread) : label;
             format_into(line_buffer, sizeof line_buffer, "DEBUG: %s%s\n", Make_Print_Header(machine, 0, name),
@@ -304,6 +313,19 @@ void sim_do_panic(const char *, int, const char *format, ...)
 }
 
 void sim_do_warning(int, const char *, ...) {}
+
+void Message_Hold_Errors(int hold)
+{
+    std::lock_guard<std::recursive_mutex> lock(output_lock);
+    if (hold && hold_errors++ == 0) held_errors.clear();
+    if (!hold && hold_errors > 0) hold_errors--;
+}
+
+const char *Message_Held_Errors(void)
+{
+    std::lock_guard<std::recursive_mutex> lock(output_lock);
+    return held_errors.empty() ? nullptr : held_errors.c_str();
+}
 
 uint64_t Error_Message_Count(void)
 {

@@ -55,6 +55,11 @@ void sim_do_warning(int level, const char *format, ...) __attribute__((format(pr
 // that count was read, or null when none was: a command hands its failure's reason to its caller.
 uint64_t Error_Message_Count(void);
 const char *Error_Message_Since(uint64_t count);
+// While held (the calls nest), errors are counted and kept as above but not written: a command that
+// hands its failure's reason to its caller says it once. Message_Held_Errors gives the texts held
+// since the outermost hold began, joined by "; " (null when none).
+void Message_Hold_Errors(int hold);
+const char *Message_Held_Errors(void);
 
 // Prints a text of any length as plain output, in pieces that fit the message buffer.
 void SIM_PRINT_LONG_STRING(const char *text);

@@ -184,7 +184,7 @@ TEST(GenericPrefetchConfig, BadValuesAreRefusedNamingTheirKeys)
         EXPECT_EQ(rig.machine(), nullptr);
         EXPECT_NE(sink.text().find(
                       "GPE: minimum pref distance 0 is too small (cache/l2/pe_min_pref_dist \"0\" is not "
-                      "a number of at least 1)"),
+                      "a number from 1 to 65535)"),
                   std::string::npos)
             << sink.text();
     }

@@ -209,8 +209,8 @@ TEST(L4ConfigDeathTest, ChecksOfTheFix)
             Quarn_Output_File = stderr;
             L4Rig(CacheRig::Keys{{"cache/l4/num_slices", "3"}});
         },
-        "FATAL ERROR: .*L4: num_slices not a power of 2 \\(cache/l4/num_slices \"3\" is not a power of 2 or "
-        "0\\)");
+        "FATAL ERROR: .*L4: num_slices not a power of 2 \\(cache/l4/num_slices \"3\" is not a number from 1 to 64, "
+        "a power of 2\\)");
     {
         // The snoop delay against the L4's latency is refused before the hierarchy is fixed.
         L4Rig t(CacheRig::Keys{{"cache/l4/dir_latency", "32"}}, 0);

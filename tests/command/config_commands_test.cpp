@@ -147,11 +147,11 @@ TEST_F(ConfigCommandsTest, DefineMachineMakesOneMachineWithItsCommand)
     EXPECT_EQ(fails("define machine myrrin alpha"),
               "Name alpha already in use as a machine\nmachine name alpha already in use");
     EXPECT_EQ(fails("define machine nosuch beta"), "property list nosuch does not exist");
-    // A second machine is refused before anything is made; the process goes on.
+    // A second machine is refused before anything is made; the process goes on. The reason is said
+    // once, in the command's failure.
     EXPECT_EQ(fails("define machine ervik beta"),
               "Failed to create beta: The cycle mode doesn't support multiple current machines.");
-    EXPECT_NE(sink.text().find("FATAL ERROR: The cycle mode doesn't support multiple current machines."),
-              std::string::npos);
+    EXPECT_EQ(sink.text().find("multiple current machines"), std::string::npos);
     EXPECT_EQ(Find_PropertyList_By_Name("beta"), nullptr);
     EXPECT_EQ(Quarn_Machine_List, alpha);
     EXPECT_EQ(alpha->next, nullptr);

@@ -393,13 +393,13 @@ TEST(BPredRefusal, BadPredictorsAreRefusedNamingTheirKeys)
     // checks and names the key, and nothing dies.
     const std::vector<std::pair<CoreMachine::Keys, const char *>> cases = {
         {{{"core/btac_L0_num_sets", "3"}},
-         "Is_Power_Of_2(cfg->btac[0].num_sets) (core/btac_L0_num_sets \"3\" is not a power of 2 or 0)"},
+         "Is_Power_Of_2(cfg->btac[0].num_sets) (core/btac_L0_num_sets \"3\" is not a number from 0 to 1048576, a power of 2 or 0)"},
         {{{"core/btac_table_num_sets", "6"}},
-         "Is_Power_Of_2(cfg->btac[1].num_sets) (core/btac_table_num_sets \"6\" is not a power of 2 or 0)"},
+         "Is_Power_Of_2(cfg->btac[1].num_sets) (core/btac_table_num_sets \"6\" is not a number from 0 to 1048576, a power of 2 or 0)"},
         {{{"core/btac_L0_set_size", "256"}},
-         "cfg->btac[0].set_size < 256 (core/btac_L0_set_size \"256\" is not a number from 0 to 255)"},
+         "cfg->btac[0].set_size < 256 (core/btac_L0_set_size \"256\" is not a number from 1 to 255)"},
         {{{"core/btac_table_set_size", "256"}},
-         "cfg->btac[1].set_size < 256 (core/btac_table_set_size \"256\" is not a number from 0 to 255)"},
+         "cfg->btac[1].set_size < 256 (core/btac_table_set_size \"256\" is not a number from 1 to 255)"},
         {{{"core/lrstack_size", "33"}},
          "cfg->lrstack_size <= 32 (core/lrstack_size \"33\" is not a number from 0 to 32)"},
         {{{"core/count_cache_conf_bits", "3"}},

@@ -209,7 +209,7 @@ TEST(CoreConfig, BadValuesRefuseTheMachine)
     const BadConfig cases[] = {
         {"no FXU",
          {{"core/num_fxus", "0"}},
-         "There must be at least one FXUs (core/num_fxus \"0\" is not a number of at least 1)"},
+         "There must be at least one FXUs (core/num_fxus \"0\" is not a number from 1 to 16)"},
         {"many FXUs",
          {{"core/num_fxus", "17"}},
          "Unsupported number of FXUs (17) is out of range [0, 16] (core/num_fxus"},
@@ -229,10 +229,10 @@ TEST(CoreConfig, BadValuesRefuseTheMachine)
          "CycleCore_parse_slot_iqs: bad string . (core/slot0_iqs"},
         {"queues",
          {{"core/num_iqs", "9"}},
-         "Core: too many iqs (9) > 8 (core/num_iqs \"9\" is not a number from 0 to 8)"},
+         "Core: too many iqs (9) > 8 (core/num_iqs \"9\" is not a number from 1 to 8)"},
         {"fetch width",
          {{"core/ifetch_width", "256"}, {"cache/l1i/line_size", "256"}},
-         "Increase CORE_MAX_INSTS_PER_IFETCH (core/ifetch_width \"256\" is not a number from 0 to 128)"},
+         "Increase CORE_MAX_INSTS_PER_IFETCH (core/ifetch_width \"256\" is not a number from 4 to 128, a power of 2)"},
         {"no ifus", {{"core/num_ifus", "0"}}, "core/num_ifus \"0\" is not a number from 1 to 64"},
         {"ierat",
          {{"core/max_ierat_misses", "3"}},
@@ -242,6 +242,10 @@ TEST(CoreConfig, BadValuesRefuseTheMachine)
          {{"cpus", "3"}, {"core/1/dup", "2"}},
          "Cannot dup a later config (core/1/dup \"2\" is not the number of an earlier unit)"},
         {"form", {{"core/gct_size", "many"}}, "1: property list core/gct_size has bad integer value many"},
+        // A gap among the load lanes names the unit whose lanes it follows.
+        {"load lanes",
+         {{"core/lsu0_lanes", "2"}, {"core/lsu0_lane1_ops", "ST"}, {"core/lsu1_lane0_ops", "LD"}},
+         "Load lanes are not consecutive. (core/LSU0_lanes \"2\""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,9 +263,6 @@ TEST(CoreConfigDeathTest, InconsistentConfigurationsStopTheBuild)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const BadConfig cases[] = {
-        {"load lanes",
-         {{"core/lsu0_lanes", "2"}, {"core/lsu0_lane1_ops", "ST"}, {"core/lsu1_lane0_ops", "LD"}},
-         "Load lanes are not consecutive."},
         {"in-order", {{"core/in_order_pipeline", "on"}}, "InOrderPipe: # of issueqs != # of dispatchqs"},
         {"ifus", {{"core/num_ifus", "3"}}, "CCoreState: num_threads \\(4\\) % num_ifus \\(3\\) != 0"},
         {"derat", {{"core/max_derat_misses", "1"}}, "CCoreState: num_lsus != max_derat_miss."},

@@ -1,9 +1,7 @@
-# args: status: 134
 fconfigure stdout -buffering line
-# A count of instruction ERATs that is not a power of two ends the program while the machine's
-# processor is being built.
+# A count of instruction ERATs that is not a power of two is refused when the machine is
+# defined, with the processor's own text.
 define dup myrrin my
 my config processor number_of_iERATs 3
 puts building
-define machine my m1
-puts "not reached"
+puts "[catch {define machine my m1} message] $message"

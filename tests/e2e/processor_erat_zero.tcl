@@ -1,8 +1,6 @@
-# args: status: 134
 fconfigure stdout -buffering line
-# No data ERAT at all ends the program while the machine's processor is being built.
+# No data ERAT at all is refused when the machine is defined, with the processor's own text.
 define dup myrrin my
 my config processor number_of_dERATs 0
 puts building
-define machine my m1
-puts "not reached"
+puts "[catch {define machine my m1} message] $message"

@@ -13,6 +13,7 @@
 #include "fabric/bus_fix.h"
 #include "fabric/bus_trans_fixture.h"
 #include "fabric/smpport.h"
+#include "processor/config/property_lookup.h"
 #include "kernel/counter.h"
 #include "kernel/delay.h"
 #include "kernel/job.h"
@@ -269,12 +270,21 @@ TEST_F(SMPPortTest, ConfigurationErrors)
         {2, "smpport/local_links", "13", "too many SMP links per chip"},
         {2, "smpport/port_0_links", "5", "Too many SMP links per port."},
     };
+    // A topology beyond the tables is the user's: the machine is refused by the key at fault, and
+    // what is read stays within the tables.
     for (const auto &k : cases) {
         TestMachine t{"bad", k.chips, k.chips};
         t.set(k.key, k.value);
-        EXPECT_DEATH((Quarn_Output_File = stderr, SMPPort_config_init(nullptr, &t.machine, nullptr)),
-                     k.message)
-            << k.key;
+        SinkCapture sink;
+        const uint64_t bad = Config_Bad_Value_Count();
+        SMPPort_config_init(nullptr, &t.machine, nullptr);
+        EXPECT_GT(Config_Bad_Value_Count(), bad) << k.key;
+        EXPECT_NE(sink.text().find(std::string(k.message) + " (" + k.key + " \"" + k.value + "\""), std::string::npos)
+            << sink.text();
+        const SMPGlobalConfig &c = smpGlobalConfig;
+        EXPECT_LE(c.ports_per_chip, SMP_MAX_PORTS_PER_CHIP);
+        for (uint32_t p = 0; p < c.ports_per_chip; p++)
+            EXPECT_LE(c.port_links[p], SMP_MAX_PORT_LINKS);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "runtime/object_registry.h"
 #include "runtime/property_list.h"
 #include "support/built_machine.h"
+#include "support/sink_capture.h"
 
 namespace
 {
@@ -297,25 +298,25 @@ TEST(ProcessorLifecycle, AnSlbOfNoEntriesDefinesNoSlbRegisters)
     EXPECT_EQ(Search_Register_File(core->threads[0].register_file, "SLBE0"), nullptr);
 }
 
-// Fatal ERAT counts end the program at level 0.
-TEST(ProcessorLifecycleDeathTest, BadEratCountsAreFatalInternalErrors)
+// ERAT counts the processor would stop on are refused when the machine is defined, with the
+// processor's own text.
+TEST(ProcessorLifecycle, BadEratCountsAreRefused)
 {
     const struct {
         const char *key;
         const char *value;
         const char *message;
-    } cases[] = {{"processor/number_of_iERATs", "3", "Num_of_iERATs \\(3\\) isn't a power of 2\\."},
-                 {"processor/number_of_dERATs", "6", "Num_of_dERATs \\(6\\) isn't a power of 2\\."},
+    } cases[] = {{"processor/number_of_iERATs", "3", "Num_of_iERATs (3) isn't a power of 2."},
+                 {"processor/number_of_dERATs", "6", "Num_of_dERATs (6) isn't a power of 2."},
                  {"processor/number_of_dERATs", "0", "Num_of_dERATs or Num_of_iERATs is 0"},
                  {"processor/number_of_iERATs", "0", "Num_of_dERATs or Num_of_iERATs is 0"}};
     for (const auto &c : cases) {
-        EXPECT_DEATH(
-            {
-                Quarn_Output_File = stderr;
-                BuiltMachine m("erat", [&c](BuiltMachine &b) { b.set(c.key, c.value); });
-            },
-            std::string("FATAL INTERNAL ERROR: .*") + c.message)
-            << c.key << " " << c.value;
+        SinkCapture sink;
+        BuiltMachine m("erat", [&c](BuiltMachine &b) { b.set(c.key, c.value); });
+        EXPECT_EQ(m.machine, nullptr) << c.key << " " << c.value;
+        EXPECT_NE(sink.text().find(std::string(c.message) + " (" + c.key + " \"" + c.value + "\""),
+                  std::string::npos)
+            << sink.text();
     }
 }
 

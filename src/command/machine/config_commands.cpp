@@ -3,6 +3,8 @@
 
 #include <tcl.h>
 
+#include <string>
+
 #include "command/language/cmd_table.h"
 #include "command/language/global_commands.h"
 #include "command/machine/plist_listing.h"
@@ -177,15 +179,19 @@ int CreateMachine_Cmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
     PropertyList *list = PropertyList__New(machine_name);
     if (!list) return 1;
     PropertyList__Copy(list, config);
-    uint64_t errors = Error_Message_Count();
+    // The reasons a machine is refused are said once, in the command's failure.
+    Message_Hold_Errors(1);
     GenericMachine *machine = GenericMachine_Create(machine_name, list);
+    std::string why = Message_Held_Errors() ? Message_Held_Errors() : "";
+    Message_Hold_Errors(0);
     if (!machine) {
         // The copy would keep the name taken for the rest of the process.
         PropertyList__Delete(list);
-        const char *why = Error_Message_Since(errors);
-        SIM_TCLPRINT(interpreter, "Failed to create %s%s%s", machine_name, why ? ": " : "", why ? why : "");
+        SIM_TCLPRINT(interpreter, "Failed to create %s%s%s", machine_name, why.empty() ? "" : ": ", why.c_str());
         return 1;
     }
+    // Errors of a machine that was made all the same are the user's to see.
+    if (!why.empty()) SIM_PRINT("FATAL ERROR: %s\n", why.c_str());
     // The configuration learns which keys the machine's models read and the defaults they took.
     PropertyList__Copy_Noted_Defaults(config, list);
     AttachMachineToTCL(interpreter, machine_name, machine);

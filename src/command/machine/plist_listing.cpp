@@ -100,7 +100,6 @@ void TCL_Print_PropertyList_All(Tcl_Interp *interpreter, PropertyList *list, con
 namespace
 {
 
-const ConfigValueRules value_rules[] = {cacheConfigValueRules, coreConfigValueRules, fabricConfigValueRules};
 const ConfigMeanings meanings[] = {cacheConfigMeanings, coreConfigMeanings, fabricConfigMeanings,
                                    processorConfigMeanings};
 
@@ -130,7 +129,9 @@ const char *built_in_default(const char *key)
 // What a key takes: the rule that checks it, else the names or the form its reader takes.
 std::string takes(const char *key, const ConfigRead *read)
 {
-    if (const ConfigValueRule *rule = Config_Rule_For(value_rules, std::size(value_rules), key))
+    size_t count;
+    const ConfigValueRules *value_rules = Machine_Config_Value_Rules(&count);
+    if (const ConfigValueRule *rule = Config_Rule_For(value_rules, count, key))
         return Config_Rule_Text(rule);
     if (!read) return "text";
     switch (read->kind) {
@@ -162,9 +163,9 @@ struct Setting {
 
 } // namespace
 
-void TCL_Print_Settings(Tcl_Interp *interpreter, PropertyList *list, const char *prefix)
+int TCL_Print_Settings(Tcl_Interp *interpreter, PropertyList *list, const char *prefix)
 {
-    if (!list) return;
+    if (!list) return 0;
     // Every key a typed getter read, and every other entry a component read.
     std::vector<Setting> settings;
     PropertyList__Reads(
@@ -187,6 +188,7 @@ void TCL_Print_Settings(Tcl_Interp *interpreter, PropertyList *list, const char 
     std::sort(settings.begin(), settings.end(),
               [](const Setting &a, const Setting &b) { return strcasecmp(a.key.c_str(), b.key.c_str()) < 0; });
     const size_t prefix_length = prefix ? strlen(prefix) : 0;
+    int printed = 0;
     for (const Setting &s : settings) {
         const char *key = s.key.c_str();
         if (prefix_length && strncasecmp(key, prefix, prefix_length) != 0) continue;
@@ -212,14 +214,17 @@ void TCL_Print_Settings(Tcl_Interp *interpreter, PropertyList *list, const char 
         if (strcasecmp(value, default_text.c_str()) != 0)
             line += " (default " + (default_text.empty() ? std::string("none") : default_text) + ")";
         SIM_TCLPRINT(interpreter, "%s; %s; %s\n", line.c_str(), takes(key, s.read).c_str(), meaning.c_str());
+        printed++;
     }
+    return printed;
 }
 
 int TCL_Print_PropertyList_Words(Tcl_Interp *interpreter, PropertyList *list, int argc, char **argv)
 {
     if (argc >= 2 && argc <= 3 && strcmp(argv[1], "-settings") == 0) {
-        TCL_Print_Settings(interpreter, list, argc == 3 ? argv[2] : nullptr);
-        return 0;
+        if (TCL_Print_Settings(interpreter, list, argc == 3 ? argv[2] : nullptr) || argc < 3) return 0;
+        SIM_TCLPRINT(interpreter, "no setting starts with %s", argv[2]);
+        return 1;
     }
     if (argc == 2 && strcmp(argv[1], "-unread") == 0) {
         // Of a machine's list, the keys its definition warned about: set by the user, known to no

@@ -20,7 +20,8 @@ void TCL_Print_PropertyList_All(Tcl_Interp *interpreter, PropertyList *list, con
 // takes>; <meaning>", the value the list gives (the default when it gives none), the default the
 // model has for this machine, the range, names or form from the checks' and readers' tables, and
 // the meaning from the models' tables of meanings (or the entry's description; "-" without one).
-void TCL_Print_Settings(Tcl_Interp *interpreter, PropertyList *list, const char *prefix);
+// The number of keys printed (a prefix that no key starts with prints none).
+int TCL_Print_Settings(Tcl_Interp *interpreter, PropertyList *list, const char *prefix);
 // The listing the words ask for: "[match]" the annotated one, "-all [match]" every key, "-unread"
 // the keys set on the list that no component knows or read, one per line (of a machine's list: the
 // keys its definition warned about, mistyped or of a component the build lacks), "-settings

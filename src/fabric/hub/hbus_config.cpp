@@ -83,8 +83,7 @@ void HBus_config_init(GenericMachine *, PropertyList *list)
     c.sub_width = (uint16_t)get_plist_int_wd(list, SECTION, 0, "sub_width", 16);
     c.snoop_buses = (uint16_t)get_plist_int_wd(list, SECTION, 0, "snoop_buses", 2);
     c.onramp_credits = (uint16_t)get_plist_int_wd(list, SECTION, 0, "onramp_credits", 7);
-    const char *freq = get_plist_string(list, SECTION, 0, "frequency");
-    std::snprintf(c.frequency, sizeof c.frequency, "%s", freq ? freq : "1/2");
+    std::snprintf(c.frequency, sizeof c.frequency, "%s", get_plist_frequency_text(list, SECTION, 0, "frequency", "1/2"));
     for (const CycleKey &k : cycle_keys)
         c.*k.field = get_plist_int_wd(list, SECTION, 0, k.key, k.value);
     if (!c.timing) {

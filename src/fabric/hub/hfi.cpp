@@ -373,8 +373,7 @@ void HFI_config_init(GenericMachine *, PropertyList *list)
     c.sort_lru_issue = (uint16_t)get_plist_bit_wd(list, SECTION, 0, "sort_lru_issue", 1);
     c.getput_options = (uint32_t)get_plist_int_wd(list, SECTION, 0, "getput_options", 31);
     c.max_retry_delay = (uint32_t)get_plist_int_wd(list, SECTION, 0, "max_retry_delay", 63);
-    const char *freq = get_plist_string(list, SECTION, 0, "frequency");
-    std::snprintf(c.frequency, sizeof c.frequency, "%s", freq ? freq : "3G");
+    std::snprintf(c.frequency, sizeof c.frequency, "%s", get_plist_frequency_text(list, SECTION, 0, "frequency", "3G"));
     for (const CycleKey &k : cycle_keys)
         c.*k.field = get_plist_int_wd(list, SECTION, 0, k.key, k.value);
     if (!c.timing || !hubGlobalConfig.enabled) {

@@ -232,6 +232,14 @@ int get_plist_frequency(PropertyList *list, const char *prefix, int32_t index, c
     return convert_plist_frequency(machine_base_domain(), found.label, found.text, spec);
 }
 
+const char *get_plist_frequency_text(PropertyList *list, const char *prefix, int32_t index, const char *name,
+                                     const char *fallback)
+{
+    Indexed found(list, prefix, index, name);
+    note(list, found, CONFIG_READ_FREQUENCY, fallback);
+    return found.text ? found.text : fallback;
+}
+
 int get_plist_frequency_wd(PropertyList *list, const char *prefix, int32_t index, const char *name,
                            FreqSpec *spec, const char *default_text)
 {

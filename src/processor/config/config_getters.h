@@ -34,6 +34,10 @@ int get_plist_frequency(PropertyList *list, const char *prefix, int32_t index, c
                         FreqSpec *spec);
 int get_plist_frequency_wd(PropertyList *list, const char *prefix, int32_t index, const char *name,
                            FreqSpec *spec, const char *default_text);
+// The text of a frequency a model converts later (when it declares its clock), else the fallback;
+// noted as a frequency read with the fallback as its default.
+const char *get_plist_frequency_text(PropertyList *list, const char *prefix, int32_t index, const char *name,
+                                     const char *fallback);
 int32_t get_plist_enum(PropertyList *list, const char *prefix, int32_t index, const char *name,
                        const IDNamePair *table);
 int32_t get_plist_enum_wd(PropertyList *list, const char *prefix, int32_t index, const char *name,

@@ -6,3 +6,5 @@
 #include "processor/config/config_rules.h"
 
 extern const ConfigMeanings processorConfigMeanings;
+// The values the processor's and the machine's numeric keys accept (processor_config_rules.cpp).
+extern const ConfigValueRules processorConfigValueRules;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "processor/time/time_domain.h"
@@ -17,6 +18,8 @@ namespace
 // not in the section.
 const char *name_in_section(const char *key, const char *section)
 {
+    // The machine's own keys have no section.
+    if (!*section) return key;
     size_t length = strlen(section);
     if (strncasecmp(key, section, length) != 0 || key[length] != '/') return nullptr;
     const char *name = key + length + 1;
@@ -69,8 +72,17 @@ bool power_of_2(uint64_t value)
 // parsers would turn -1 into 2^64 - 1.
 bool read_number(const ConfigValueRule &rule, const char *text, uint64_t *value)
 {
-    if (strchr(text, '-') || strchr(text, '+')) return false;
     int ok = 0;
+    if (rule.kind == CONFIG_SIGNED) {
+        // A sign, then a whole number that fits int64_t.
+        const char *digits = text + (*text == '-' || *text == '+');
+        if (strchr(digits, '-') || strchr(digits, '+')) return false;
+        uint64_t magnitude = STRING2INT_rc_silent(digits, &ok);
+        if (!ok || !*digits || magnitude > (*text == '-' ? 1ull << 63 : (1ull << 63) - 1)) return false;
+        *value = *text == '-' ? 0 - magnitude : magnitude;
+        return true;
+    }
+    if (strchr(text, '-') || strchr(text, '+')) return false;
     *value = rule.kind == CONFIG_SIZE ? STRING2SCALED_INT_rc(text, &ok, 1024) : STRING2INT_rc_silent(text, &ok);
     return ok && *text;
 }
@@ -89,26 +101,44 @@ bool frequency_read(const char *text)
 }
 
 // A frequency text: Hz (scaled by 1000) within the rule's range, or a ratio of two positive
-// 32-bit terms.
+// 32-bit terms within 1/CONFIG_RATIO_LIMIT and CONFIG_RATIO_LIMIT (a clock slower or faster than
+// that would have its unit wait or poll for billions of processor cycles).
 bool frequency_ok(const ConfigValueRule &rule, const char *text)
 {
     if (strchr(text, '-') || !*text) return false;
     if (strchr(text, '/') || strchr(text, '*')) {
+        if (rule.kind == CONFIG_HZ) return false;
         int32_t numerator, denominator;
-        return ConvertRatio(text, &numerator, &denominator) != 0;
+        if (!ConvertRatio(text, &numerator, &denominator) || numerator <= 0 || denominator <= 0) return false;
+        return (int64_t)numerator <= (int64_t)denominator * CONFIG_RATIO_LIMIT &&
+               (int64_t)denominator <= (int64_t)numerator * CONFIG_RATIO_LIMIT;
     }
     int ok = 0;
     uint64_t hz = STRING2SCALED_INT_rc(text, &ok, 1000);
     return ok && hz >= rule.low && hz <= rule.high;
 }
 
-bool accepted(const ConfigValueRule &rule, const char *text)
+// The number the list holds for a relation's other key; false when it holds none.
+bool other_value(PropertyList *list, const ConfigValueRule &rule, uint64_t *value)
+{
+    const char *text = list && rule.other ? PropertyList__GetString(list, rule.other) : nullptr;
+    if (!text || strchr(text, '-')) return false;
+    int ok = 0;
+    *value = STRING2INT_rc_silent(text, &ok);
+    return ok && *text;
+}
+
+bool accepted(PropertyList *list, const ConfigValueRule &rule, const char *text)
 {
     if (!text) return false;
-    if (rule.kind == CONFIG_FREQUENCY) return frequency_ok(rule, text);
+    if (rule.kind == CONFIG_FREQUENCY || rule.kind == CONFIG_HZ) return frequency_ok(rule, text);
     uint64_t value;
     if (!read_number(rule, text, &value)) return false;
+    if (rule.kind == CONFIG_SIGNED) return (int64_t)value >= (int64_t)rule.low && (int64_t)value <= (int64_t)rule.high;
     if (value < rule.low || value > rule.high) return false;
+    uint64_t other;
+    if (rule.other && other_value(list, rule, &other) && (other > ~0ull / rule.times || value < other * rule.times))
+        return false;
     return !rule.power_of_2 || power_of_2(value) || (value == 0 && rule.low == 0);
 }
 
@@ -119,19 +149,36 @@ const char *number_text(const ConfigValueRule &rule, uint64_t value)
     which ^= 1;
     if (rule.kind == CONFIG_SIZE && value != 0)
         snprintf(text[which], sizeof text[which], "%s", Prepare_MemorySize(value));
+    else if (rule.kind == CONFIG_SIGNED)
+        snprintf(text[which], sizeof text[which], "%ld", (long)(int64_t)value);
     else
         snprintf(text[which], sizeof text[which], "%lu", (unsigned long)value);
     return text[which];
 }
 
+// Hz with the largest suffix (K, M, G: powers of 1000) that divides them: a static buffer.
+const char *scaled_hz(uint64_t hz)
+{
+    static char text[32];
+    const char *suffix = "";
+    for (const char *s : {"K", "M", "G"}) {
+        if (hz == 0 || hz % 1000 != 0) break;
+        hz /= 1000;
+        suffix = s;
+    }
+    snprintf(text, sizeof text, "%lu%s", (unsigned long)hz, suffix);
+    return text;
+}
+
 // A rule's refusal of the entry: the lead (the reader's warning for a text of another form, the
 // rule's fatal text for a number), then the key, its text and what the rule takes.
-void refusal_text(const ConfigValueRule &rule, const ConfigEntry *entry, char *why, size_t size)
+void refusal_text(PropertyList *list, const ConfigValueRule &rule, const ConfigEntry *entry, const char *takes,
+                  char *why, size_t size)
 {
     const char *text = entry->value ? entry->value : "";
     char lead[256] = "";
     uint64_t value = 0;
-    if (rule.kind == CONFIG_FREQUENCY) {
+    if (rule.kind == CONFIG_FREQUENCY || rule.kind == CONFIG_HZ) {
         // A frequency its reader takes but the rule refuses is out of the clocks' range.
         if (!frequency_read(text))
             snprintf(lead, sizeof lead, "property list %s has bad frequency value %s", entry->key, text);
@@ -141,29 +188,50 @@ void refusal_text(const ConfigValueRule &rule, const ConfigEntry *entry, char *w
                                           : "1: property list %s has bad integer value %s",
                  entry->key, text);
     } else if (rule.fatal) {
-        snprintf(lead, sizeof lead, rule.fatal, (unsigned long)value);
+        uint64_t other = 0;
+        other_value(list, rule, &other);
+        snprintf(lead, sizeof lead, rule.fatal, (unsigned long)value, (unsigned long)other);
     }
     if (lead[0])
-        snprintf(why, size, "%s (%s \"%s\" is not %s)", lead, entry->key, text, Config_Rule_Text(&rule));
+        snprintf(why, size, "%s (%s \"%s\" is not %s)", lead, entry->key, text, takes);
     else
-        snprintf(why, size, "%s \"%s\" is not %s", entry->key, text, Config_Rule_Text(&rule));
+        snprintf(why, size, "%s \"%s\" is not %s", entry->key, text, takes);
 }
 
 } // namespace
 
 const char *Config_Rule_Text(const ConfigValueRule *rule)
 {
-    static char text[160];
+    static char text[224];
     if (rule->kind == CONFIG_FREQUENCY) {
+        // The bounds as a frequency is written ("1M", "100G").
+        char low[32], high[32];
+        snprintf(low, sizeof low, "%s", scaled_hz(rule->low));
+        snprintf(high, sizeof high, "%s", scaled_hz(rule->high));
+        snprintf(text, sizeof text,
+                 "a frequency from %s to %s (Hz with K, M or G) or a ratio n/d from 1/%d to %d/1", low, high,
+                 CONFIG_RATIO_LIMIT, CONFIG_RATIO_LIMIT);
+        return text;
+    }
+    if (rule->kind == CONFIG_HZ) {
         char low[32];
-        snprintf(low, sizeof low, "%s", Prepare_AbsoluteFrequency(rule->low));
-        snprintf(text, sizeof text, "a frequency from %s to %s (Hz with K, M or G) or a ratio n/d", low,
-                 Prepare_AbsoluteFrequency(rule->high));
+        snprintf(low, sizeof low, "%s", scaled_hz(rule->low));
+        snprintf(text, sizeof text, "a frequency from %s to %s (Hz with K, M or G)", low, scaled_hz(rule->high));
         return text;
     }
     const char *noun = rule->kind == CONFIG_SIZE ? "a size" : "a number";
     const char *low = number_text(*rule, rule->low), *high = number_text(*rule, rule->high);
-    if (rule->high == CONFIG_NO_LIMIT && rule->power_of_2 && rule->low <= 1)
+    if (rule->other && rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2) {
+        snprintf(text, sizeof text, "a number at least %lu times %s", (unsigned long)rule->times, rule->other);
+        return text;
+    }
+    if (rule->kind == CONFIG_COUNT && rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2)
+        snprintf(text, sizeof text, "a 64-bit number");
+    else if (rule->low == rule->high)
+        snprintf(text, sizeof text, "%s (the only value the model serves)", low);
+    else if (rule->kind == CONFIG_SIGNED)
+        snprintf(text, sizeof text, "a number from %s to %s", low, high);
+    else if (rule->high == CONFIG_NO_LIMIT && rule->power_of_2 && rule->low <= 1)
         snprintf(text, sizeof text, "a power of 2%s", rule->low == 0 ? " or 0" : "");
     else if (rule->high == CONFIG_NO_LIMIT)
         snprintf(text, sizeof text,
@@ -173,24 +241,57 @@ const char *Config_Rule_Text(const ConfigValueRule *rule)
                  rule->low == 0 ? " or 0" : "");
     else
         snprintf(text, sizeof text, "%s from %s to %s", noun, low, high);
+    if (rule->other) {
+        size_t used = strlen(text);
+        snprintf(text + used, sizeof text - used, ", at least %lu times %s", (unsigned long)rule->times,
+                 rule->other);
+    }
     return text;
 }
+
+namespace
+{
+
+// Visits the rules that serve the key: every rule whose name is a word or a '#' pattern that names
+// it; when none does, the first family rule (a name with '*') that matches it.
+template <typename Visit>
+void each_rule(const ConfigValueRules *tables, size_t tables_count, const char *key, Visit visit)
+{
+    const ConfigValueRule *family = nullptr;
+    bool named = false;
+    for (size_t t = 0; t < tables_count; t++)
+        for (size_t r = 0; r < tables[t].count; r++) {
+            const ConfigValueRule &rule = tables[t].rules[r];
+            const bool is_family = strchr(rule.name, '*') != nullptr;
+            if (is_family && (named || family)) continue;
+            const char *name = name_in_section(key, rule.section);
+            if (!name || !name_matches(name, rule.name)) continue;
+            if (is_family) {
+                family = &rule;
+            } else {
+                named = true;
+                visit(rule);
+            }
+        }
+    if (!named && family) visit(*family);
+}
+
+} // namespace
 
 int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_t tables_count, char *why,
                        size_t size)
 {
     if (!list) return 1;
     for (const ConfigEntry *entry = list->entries; entry; entry = entry->next) {
-        for (size_t t = 0; t < tables_count; t++) {
-            for (size_t r = 0; r < tables[t].count; r++) {
-                const ConfigValueRule &rule = tables[t].rules[r];
-                const char *name = name_in_section(entry->key, rule.section);
-                if (!name || !name_matches(name, rule.name)) continue;
-                if (accepted(rule, entry->value)) continue;
-                refusal_text(rule, entry, why, size);
-                return 0;
-            }
-        }
+        bool refused = false;
+        each_rule(tables, tables_count, entry->key, [&](const ConfigValueRule &rule) {
+            if (refused || accepted(list, rule, entry->value)) return;
+            // What the key takes, all its rules together.
+            std::string takes = Config_Rule_Text(Config_Rule_For(tables, tables_count, entry->key));
+            refusal_text(list, rule, entry, takes.c_str(), why, size);
+            refused = true;
+        });
+        if (refused) return 0;
     }
     return 1;
 }
@@ -201,21 +302,26 @@ const ConfigValueRule *Config_Rule_For(const ConfigValueRules *tables, size_t ta
     // when any asks for one.
     static ConfigValueRule combined;
     bool found = false;
-    for (size_t t = 0; t < tables_count; t++)
-        for (size_t r = 0; r < tables[t].count; r++) {
-            const ConfigValueRule &rule = tables[t].rules[r];
-            const char *name = name_in_section(key, rule.section);
-            if (!name || !name_matches(name, rule.name)) continue;
-            if (!found) {
-                combined = rule;
-                combined.fatal = nullptr;
-                found = true;
-                continue;
-            }
+    each_rule(tables, tables_count, key, [&](const ConfigValueRule &rule) {
+        if (!found) {
+            combined = rule;
+            combined.fatal = nullptr;
+            found = true;
+            return;
+        }
+        if (rule.kind == CONFIG_SIGNED) {
+            if ((int64_t)rule.low > (int64_t)combined.low) combined.low = rule.low;
+            if ((int64_t)rule.high < (int64_t)combined.high) combined.high = rule.high;
+        } else {
             if (rule.low > combined.low) combined.low = rule.low;
             if (rule.high < combined.high) combined.high = rule.high;
-            combined.power_of_2 = combined.power_of_2 || rule.power_of_2;
         }
+        combined.power_of_2 = combined.power_of_2 || rule.power_of_2;
+        if (rule.other) {
+            combined.other = rule.other;
+            combined.times = rule.times;
+        }
+    });
     return found ? &combined : nullptr;
 }
 

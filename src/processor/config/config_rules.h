@@ -13,23 +13,38 @@ enum ConfigValueKind : uint8_t {
     CONFIG_COUNT,     // a whole number in C syntax (decimal, 0x hexadecimal, leading-0 octal)
     CONFIG_SIZE,      // a number of bytes, with K, M, G or T (powers of 1024)
     CONFIG_FREQUENCY, // Hz with K, M or G (powers of 1000), or a ratio n/d of the processor clock
+    CONFIG_SIGNED,    // a whole number that may have a sign; its range is of int64_t values
+    CONFIG_HZ,        // a frequency in Hz alone: a reference clock the ratios refer to
 };
 
 // One key: "section/name", or "section/<unit>/name" for one unit of the section; a '#' in the name
-// stands for a number ("iq#_size"). A key may have several rules; its value must pass them all.
+// stands for a number ("iq#_size"). A key may have several rules; its value must pass them all. A
+// family rule, whose name has a '*' for a word ("*_delay"), serves the keys of its section that no
+// other rule names; of the family rules that match a key, the first in its table serves it.
 struct ConfigValueRule {
     const char *section;
     const char *name;
     ConfigValueKind kind;
-    uint64_t low, high; // the inclusive range of a count or size; of Hz for a frequency (high
-                        // CONFIG_NO_LIMIT: no upper bound)
+    uint64_t low, high; // the inclusive range of a count or size (high CONFIG_NO_LIMIT: no upper
+                        // bound); of a signed number as int64_t; of Hz for a frequency, whose
+                        // ratio n/d must lie within 1/CONFIG_RATIO_LIMIT and CONFIG_RATIO_LIMIT
     bool power_of_2;    // a count or size must also be a power of two
     // The model's own text for a number this rule refuses, leading the refusal: a printf format of
     // the value as unsigned long, in positional form where it is used twice ("Line size (%1$lu)
     // (0x%1$lX) must be a power of 2."). Null: the rule's own text alone.
     const char *fatal = nullptr;
+    // A relation to another key: the value must be at least `times` times the other key's value
+    // (when the list holds a number for it); `fatal` may name that value as %2$lu.
+    const char *other = nullptr;
+    uint64_t times = 0;
 };
 constexpr uint64_t CONFIG_NO_LIMIT = ~0ull;
+constexpr int32_t CONFIG_RATIO_LIMIT = 1000;
+// The bounds of a signed rule, as the table holds them.
+constexpr uint64_t Config_Signed(int64_t value)
+{
+    return (uint64_t)value;
+}
 
 // A rule table of a model.
 struct ConfigValueRules {
@@ -38,10 +53,11 @@ struct ConfigValueRules {
 };
 
 // The first entry of the list that a rule of the tables names and refuses (a sign, a text of
-// another form, a value out of range or not a power of two): 0 with `why` holding
-// "<key> \"<text>\" is not <what the rule takes>", else 1. A text of another form leads with its
-// reader's warning ("1: property list %s has bad integer value %s" with the key and the text), a
-// number with the rule's `fatal` text, the rest in parentheses after them.
+// another form, a value out of range, not a power of two or below its relation): 0 with `why`
+// holding "<key> \"<text>\" is not <what the key's rules take together>", else 1. A text of
+// another form leads with its reader's warning ("1: property list %s has bad integer value %s"
+// with the key and the text), a number with the rule's `fatal` text, the rest in parentheses after
+// them.
 int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_t tables_count, char *why,
                        size_t size);
 // The text of what a rule takes, e.g. "a power of 2 from 4 to 4096": a static buffer.
