@@ -65,24 +65,11 @@ fx:
     bdnz fx
     blr
 
-/* One turn of the kernel first, so that its instructions are in the cache, then TURNS turns
-   between the bucket's start and stop. */
-#define MEASURE(name)                                                                               \
-    .balign 128;                                                                                     \
-    li 10, 1;                                                                                        \
-    mtctr 10;                                                                                        \
-    bl name;                                                                                         \
-    TCL(name##_start);                                                                               \
-    LOAD_CONST(10, TURNS);                                                                           \
-    mtctr 10;                                                                                        \
-    bl name;                                                                                         \
-    TCL(name##_stop)
-
     .align 5
 .L.start:
     li 11, 3
     li 12, 1
-    MEASURE(br)
-    MEASURE(cr)
-    MEASURE(fx)
+    MEASURE(br, TURNS)
+    MEASURE(cr, TURNS)
+    MEASURE(fx, TURNS)
     EXIT
