@@ -105,6 +105,18 @@ void print_branches_flushes_stalls(const uint64_t *c, uint64_t T)
                        (long)c[CST_RENAME_STALLS + k], (long)(c[CST_RENAME_STALL_TICKS + k] / T));
 }
 
+// What select counted: issues from the bypass ring, fixed-point IOPs run in a load/store lane,
+// back-to-back forwards refused, and the speculative wake-ups taken back (all, of loads).
+void print_issue(const uint64_t *c)
+{
+    Stat_print(0, "::::::Issue::::::");
+    Stat_print(20, "  bypass issues:%ld", (long)c[CST_BYPASS_ISSUES]);
+    Stat_print(20, "  fx iops in lsu:%ld", (long)c[CST_FX_IN_LSU]);
+    Stat_print(20, "  b2b forwards denied:%ld", (long)c[CST_B2B_DENIED]);
+    Stat_print(20, "  cancelled wakeups:%ld; loads:%ld", (long)c[CST_CANCELLATIONS],
+               (long)c[CST_LOAD_CANCELLATIONS]);
+}
+
 // The occupancy histograms that have samples: their sample count and mean occupancy.
 void print_occupancy(const CThreadStats *bucket, const CCoreConfig *config)
 {
@@ -180,6 +192,7 @@ void print_block(const CThreadStats *bucket, const CCoreConfig *config)
     Stat_print(20, "  TLB spec walk rejects:%ld", (long)c[CST_SPEC_WALK_REJECTS]);
     BPred_stats_print(c, config);
     print_branches_flushes_stalls(c, T);
+    print_issue(c);
     print_occupancy(bucket, config);
 
     const InstrInfo *table = config->ii_table ? config->ii_table : instruction_info_table;
@@ -371,6 +384,11 @@ void CycleCore_stats_counters(Stat_counter_sink put, void *data)
     put(data, "taken_branches", c[CST_BR_TAKEN_COMMITTED]);
     put(data, "unconditional_branches", c[CST_BR_UNCOND_COMMITTED]);
     put(data, "mispredicted_branches", c[CST_BR_MISPREDICTED_COMMITTED]);
+    put(data, "bypass_issues", c[CST_BYPASS_ISSUES]);
+    put(data, "fx_iops_in_lsu", c[CST_FX_IN_LSU]);
+    put(data, "b2b_forwards_denied", c[CST_B2B_DENIED]);
+    put(data, "cancelled_wakeups", c[CST_CANCELLATIONS]);
+    put(data, "cancelled_load_wakeups", c[CST_LOAD_CANCELLATIONS]);
 }
 
 uint64_t CThreadStats_committed_instrs(const uint64_t *counter)

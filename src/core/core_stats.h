@@ -73,6 +73,14 @@ enum CoreStatIndex : int {
     CST_BR_TAKEN_COMMITTED = 205,
     CST_BR_UNCOND_COMMITTED = 206,
     CST_BR_MISPREDICTED_COMMITTED = 207,
+    // Select: entries issued from the bypass ring, fixed-point IOPs run in a load/store lane,
+    // IOPs refused the back-to-back forward because their own source came by one; and the
+    // speculative wake-ups taken back, of all results and of a load's result.
+    CST_BYPASS_ISSUES = 208,
+    CST_FX_IN_LSU = 209,
+    CST_B2B_DENIED = 210,
+    CST_CANCELLATIONS = 211,
+    CST_LOAD_CANCELLATIONS = 212,
     CST_BP_LOCAL_PREDS = 396,     // + 1 for the global component
     CST_BP_DIR_MISPREDICTS = 398, // + choice
     CST_BP_DISAGREEMENTS = 400,
@@ -168,7 +176,8 @@ void CThreadStats_merge(CThreadStats *a, const CThreadStats *b, const CCoreConfi
 // up to now); false, with nothing written, while the model is not built or "stats" is off.
 bool CycleCore_counter_sums(uint64_t sums[CSTATS_COUNTERS]);
 // Those sums as data: committed instructions, the committed branches (all, taken, unconditional,
-// mispredicted) and the cycles the machine spent in CYCLE mode. Nothing while the sums are not kept.
+// mispredicted) and select's counts (issues from the bypass ring, fixed-point IOPs in a load/store
+// lane, refused back-to-back forwards, wake-ups taken back). Nothing while the sums are not kept.
 void CycleCore_stats_counters(Stat_counter_sink put, void *data);
 // Committed instructions of a bucket's counters: every operation type but the store-data halves.
 uint64_t CThreadStats_committed_instrs(const uint64_t *counter);

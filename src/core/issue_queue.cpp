@@ -27,6 +27,13 @@ uint64_t cycle_of(const CCoreConfig *config)
     return config->ticks_per_cycle ? config->ticks_per_cycle : 1;
 }
 
+// A count in the bucket the IOP was fetched in (else its thread's current one).
+void count_iop(const IOPDesc *iop, int index)
+{
+    CThreadStats *bucket = iop->stats ? iop->stats : iop->cthread ? iop->cthread->cur_stats : nullptr;
+    if (bucket) bucket->counter[index]++;
+}
+
 bool is_load(const IOPDesc *iop)
 {
     return iop->row && (iop->row->class_flags & II_LOAD) && !(iop->row->class_flags & II_STORE);
@@ -470,12 +477,14 @@ void IOP_signal_load_done(IOPDesc *iop, uint64_t tick, const CCoreConfig *config
 
 void IOP_signal_load_cancellation(IOPDesc *iop)
 {
+    count_iop(iop, CST_LOAD_CANCELLATIONS);
     PhyReg *reg = IOP_dst_main(iop);
     if (reg->flags & PHYREG_MAPPED) take_back(reg);
 }
 
 void IOP_signal_cancellation(IOPDesc *iop)
 {
+    count_iop(iop, CST_CANCELLATIONS);
     for (PhyReg *reg = iop->rename_list; reg; reg = reg->next)
         if (reg->kind != REG_FPSCR) take_back(reg);
 }
@@ -554,6 +563,7 @@ bool bypass_load_lane_ok(const IssueQElm *e, const IssueQPort *port)
 void set_b2b_forward(const IssueQ *iq, const ExecuteQ *lane, IOPDesc *iop, uint64_t t)
 {
     if (iq->config->flag[CF_my_special] && lane->fu_type == FU_FXU && iop->b2b_tick == t) {
+        count_iop(iop, CST_B2B_DENIED);
         iop->b2b_forward = 0;
         return;
     }
@@ -651,6 +661,7 @@ IssueQElm *select_bypass(IssueQ *iq, const IssueQPort *port, ExecuteQ **chosen, 
         if (!lane) continue;
         iq->bypass_iops[at] = nullptr;
         if (at == iq->bypass_head) iq->bypass_head = (uint16_t)((at + 1) & iq->bypass_mask);
+        count_iop(e->iop, CST_BYPASS_ISSUES);
         e->iop->is_bypass = 0;
         *chosen = lane;
         return e;
@@ -694,6 +705,7 @@ void IssueQ_select_once(IssueQ *iq)
             if (lane_free(l, now)) {
                 taken = fallback;
                 lane = l;
+                count_iop(taken->iop, CST_FX_IN_LSU);
             }
         }
         if (taken) {

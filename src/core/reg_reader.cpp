@@ -31,11 +31,11 @@ uint64_t cycle(const CCoreConfig *config)
     return config->ticks_per_cycle ? config->ticks_per_cycle : 1;
 }
 
-// Whether the IOP's issue queue delivers operands by its own bypass (issue over several cycles).
+// Whether the IOP's own issue queue delivers operands by its bypass (issue over several cycles).
+// Dispatch chooses every IOP's queue before it renames the group, so reads at rename know it.
 bool has_bypass(const IOPDesc *iop)
 {
-    const IssueQ *iq = iop->cthread ? iop->cthread->issue_q : nullptr;
-    return iq && iq->multi_cycle;
+    return iop->iq && iop->iq->multi_cycle;
 }
 
 // The source timing rule: the read's use tick t moves the reader's ready tick.

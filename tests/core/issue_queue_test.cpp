@@ -183,6 +183,7 @@ TEST_F(LoadLaneFallback, APortServingNoReadyOpTypeStillTakesIt)
     EXPECT_EQ(q->ready_fx_in_lsu, 1);
     IssueQ_select_once(q);
     EXPECT_EQ(iop->iq_elm->lane, lanes.ls);
+    EXPECT_EQ(r.counter(CST_FX_IN_LSU), 1u);
     EXPECT_EQ(q->ready_ops, 0u);
     EXPECT_EQ(q->ready_fx_in_lsu, 0);
     // The second add joins the list when it wakes and leaves it when flushed.
@@ -246,10 +247,12 @@ TEST(IssueQueue, ABypassEntryIsSelectableAtMostOneCycleEarly)
     EXPECT_EQ(a->iq_elm->bypass_tick, r.now() + (uint64_t)q->stages - r.T);
     IssueQ_select_once(q); // two cycles ahead: the scan stops at it
     EXPECT_EQ(a->iq_elm->lane, nullptr);
+    EXPECT_EQ(r.counter(CST_BYPASS_ISSUES), 0u);
     r.now() += r.T;
-    IssueQ_select_once(q); // one cycle ahead: taken
+    IssueQ_select_once(q); // one cycle ahead: taken, and counted as an issue from the ring
     EXPECT_NE(a->iq_elm->lane, nullptr);
     EXPECT_EQ(a->is_bypass, 0);
+    EXPECT_EQ(r.counter(CST_BYPASS_ISSUES), 1u);
 }
 
 TEST(IssueQueue, ReleaseAtIssueReturnsTheCreditWhenAllSourcesWereRead)
@@ -355,6 +358,8 @@ TEST(RegisterRead, AReadBeforeTheReadyTickIsRejectedAndTakesBackTheConsumersWake
     IssueQElm *e = p->iq_elm;
     EXPECT_EQ(e->lane, nullptr);
     EXPECT_NE(c->src_waiting, 0u);
+    EXPECT_EQ(r.counter(CST_CANCELLATIONS), 1u);
+    EXPECT_EQ(r.counter(CST_LOAD_CANCELLATIONS), 0u);
     EXPECT_FALSE(IqRig::on(c->iq_elm, IQE_IN_READYQ | IQE_IN_WAKEQ));
     EXPECT_TRUE(IqRig::on(e, IQE_IN_WAKEQ));
     EXPECT_EQ(e->tick, p->time_stamp - ExecuteQ_to_ex(lane)); // later than now + rf_reject_delay
@@ -403,6 +408,7 @@ TEST(RegisterRead, AStoreConditionalWakesNoReaderAtSelectAndCancelsNoneAtReject)
     IPipe_rf_once(lane);
     EXPECT_TRUE(IqRig::on(stcx->iq_elm, IQE_IN_WAKEQ));
     EXPECT_EQ(reader->src_waiting, waiting);
+    EXPECT_EQ(r.counter(CST_CANCELLATIONS), 0u);
     // The store path's signal, once the cache has answered, is what wakes the reader.
     IOP_signal_ready(stcx, r.now(), r.config);
     EXPECT_EQ(reader->src_waiting, 0u);

@@ -60,12 +60,14 @@ TEST_F(RegReaderTest, GprReadTakesTheArchitectedOrTheWrittenValueWithItsTiming)
 
     // A written producer: the use tick is its ready tick plus the FXU-to-FXU forwarding delay; a
     // use tick before the reader's own ready tick means the value comes from the register file,
-    // unless the reader's issue queue has its own bypass.
+    // unless the reader's own issue queue has a bypass. The core's first queue always says the
+    // opposite: it must not decide.
     const uint64_t fwd = c->config->pair_delay[FU_FXU][FU_FXU];
     const uint64_t w2u = c->config->write2use[FU_FXU];
     ASSERT_GT(w2u, 0u);
     ASSERT_NE(c->issue_q, nullptr);
     const uint8_t saved = c->issue_q->multi_cycle;
+    IssueQ own{};
     struct Case {
         uint64_t produced, reader_ready;
         bool bypass;
@@ -78,9 +80,11 @@ TEST_F(RegReaderTest, GprReadTakesTheArchitectedOrTheWrittenValueWithItsTiming)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << k.produced << " " << k.reader_ready << " " << k.bypass);
-        c->issue_q->multi_cycle = k.bypass;
+        own.multi_cycle = k.bypass;
+        c->issue_q->multi_cycle = !k.bypass;
         gpr_producer(4, 0xBBBB, true, k.produced);
         IOPDesc *r = reader(FU_FXU, k.reader_ready);
+        r->iq = &own;
         Read_GPR(r, IOP_src(r, 1), 4, SRC_S1);
         EXPECT_EQ(r->operand_slot2[0], 0xBBBBu);
         EXPECT_EQ(r->src_pending, 0u);

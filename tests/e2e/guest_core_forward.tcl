@@ -20,6 +20,9 @@ fconfigure stdout -buffering line
 # - "no_special": "my_special" off: together 1, apart 2.
 # - "no_spec_ld_hit": select wakes the consumers of IOPs without memory entries only, and decides
 #   the forward as in the other runs: together 1.5, apart 2.
+# Select counts the adds it refuses the forward ("b2b forwards denied"): with "my_special", in
+# "together" every other add of a chain, 4 of a chain's 8 a turn, 8 a turn (a few fewer while the
+# chains settle at the bucket's start); none in "apart", none without "my_special". The core's counters as data ("m core counters") hold the summary's count.
 # Every run turns the issue bypass off ("allow_is_bypass"): with it, an add whose producer sits in
 # an earlier dispatch group is selected from the bypass ring before its source is ready and
 # rejected at execute, and the consumers it woke speculatively keep fixed-point entries ready in
@@ -35,15 +38,24 @@ if {![info exists env(CORE_RUN)]} {
     set results [core_child_runs $runs]
     foreach {run together apart} {plain 1.5 2 delay3 2.5 4 no_special 1 2 no_spec_ld_hit 1.5 2} {
         foreach k $kernels want [list $together $apart] {
-            set per_add [format %.3f [expr {[dict get $results $run $k] / 8000.0}]]
+            set per_add [format %.3f [expr {[lindex [dict get $results $run $k] 0] / 8000.0}]]
             band "$k: cycles an add, $run" $per_add [expr {$want - 0.01}] [expr {$want + 0.02}]
         }
     }
+    foreach {run together} {plain 8 delay3 8 no_special 0 no_spec_ld_hit 8} {
+        foreach k $kernels want [list $together 0] {
+            set denied [format %.3f [expr {[lindex [dict get $results $run $k] 1] / 1000.0}]]
+            band "$k: forwards denied a turn, $run" $denied [expr {$want ? $want - 0.01 : 0}] $want
+        }
+    }
+    lassign [dict get $results plain counters] counted printed
+    puts "b2b_forwards_denied of the counters as printed: [expr {$counted == $printed && $counted > 0}]"
     exit
 }
 set run $env(CORE_RUN)
 set s [bucket_run $kernels [concat {core/allow_is_bypass off} [dict get $runs $run]] prog $run]
 foreach k $kernels {
-    puts "FIG $k [dict get $s "Thread-$k Elapsed_cycles"]"
+    puts "FIG $k [dict get $s "Thread-$k Elapsed_cycles"] [dict get $s "Thread-$k b2b_forwards_denied"]"
 }
+puts "FIG counters [dict get [m core counters] b2b_forwards_denied] [dict get $s {Thread-summary b2b_forwards_denied}]"
 m quit

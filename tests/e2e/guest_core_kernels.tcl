@@ -6,7 +6,10 @@ fconfigure stdout -buffering line
 # since the host-tables plug-in serves one machine per process.
 # - "dep": eight dependent adds at the fixed-point units' 2-cycle latency: 16 a turn.
 # - "indep": eight adds on eight registers spread over the two fixed-point units: 4 a turn at
-#   best; the bdnz and the dispatch of 9 instructions a turn leave it a little above.
+#   best; the bdnz and the dispatch of 9 instructions a turn leave it a little above. Each add's
+#   source is the add of the turn before, never of its own dispatch group, so every add may take
+#   the issue bypass of its three-stage queue and select takes it from the bypass ring: 8 bypass
+#   issues a turn.
 # - "taken", "nottaken": five instructions a turn (load of the pattern byte, compare, beq, add,
 #   bdnz) whose branches are learnt after a few turns: 3 to 5 cycles a turn.
 # - "alternate", "period4", "random": the same loop on the patterns 0101, 0011 and random bits.
@@ -52,6 +55,7 @@ set s [bucket_run $kernels $settings prog $run]
 foreach k $kernels {
     set per_turn($k) [format %.2f [expr {[dict get $s "Thread-$k Elapsed_cycles"] / double($k in {chase_l1 chase_l2} ? 1024 : $turns)}]]
     set wrong($k) [dict get $s "Thread-$k committed_branches:mispredicted"]
+    set bypass($k) [format %.3f [expr {[dict get $s "Thread-$k bypass_issues"] / double($turns)}]]
 }
 # The always-taken loop's cost is the mark of the periodic ones that the predictor learns.
 proc branch_figures {k low high wrong_low wrong_high} {
@@ -62,6 +66,7 @@ switch $run {
     default {
         band "dep: cycles per turn" $per_turn(dep) 15.5 17
         band "indep: cycles per turn" $per_turn(indep) 4 5.5
+        band "indep: bypass issues per turn" $bypass(indep) 8 8.02
         branch_figures taken 3 5.5 0 8
         branch_figures nottaken 3 5.5 0 8
         branch_figures alternate $per_turn(taken) 20 400 1000

@@ -2,8 +2,8 @@
 fconfigure stdout -buffering line
 # The models' counters as data (the "counters" commands of the cache, core and memory-unit tables):
 # empty while a model is not built; after a CYCLE run of a C library program each holds the counts
-# its model's report prints (the request lines of every place, the committed branches, the DRAM
-# requests), so that a reader of the counters needs no report text.
+# its model's report prints (the request lines of every place, the committed branches and what
+# select counted, the DRAM requests), so that a reader of the counters needs no report text.
 source [file join $env(QUARN_E2E_SUPPORT) core_stats.tcl]
 file copy -force $env(QUARN_GUEST_DIR)/libc_strings_le64 prog
 stats_machine counters
@@ -34,6 +34,13 @@ puts "core: [dict keys $core]"
 puts "  branches as printed: [expr {[dict get $core committed_branches] == [dict get $s {Thread-summary committed_branches}]}],\
       mispredicted as printed: [expr {[dict get $core mispredicted_branches] == [dict get $s {Thread-summary committed_branches:mispredicted}]}],\
       instructions as counted: [expr {[dict get $core committed_instructions] == [m display instruction_count]}]"
+set same 1
+foreach {name printed} {bypass_issues bypass_issues fx_iops_in_lsu fx_iops_in_lsu
+    b2b_forwards_denied b2b_forwards_denied cancelled_wakeups cancelled_wakeups
+    cancelled_load_wakeups cancelled_wakeups:loads} {
+    if {[dict get $core $name] != [dict get $s "Thread-summary $printed"]} { set same 0 }
+}
+puts "  select's counts as printed: $same, bypass issues > 0: [expr {[dict get $core bypass_issues] > 0}]"
 
 set mu [m mu counters]
 set text [printed {m mu stats print}]

@@ -37,24 +37,11 @@ apart:
     bdnz apart
     blr
 
-/* One turn of the kernel first, so that its instructions are in the cache, then TURNS turns
-   between the bucket's start and stop; all in one cache line, which the first turn brings in. */
-#define MEASURE(name)                                                                               \
-    .balign 128;                                                                                     \
-    li 10, 1;                                                                                        \
-    mtctr 10;                                                                                        \
-    bl name;                                                                                         \
-    TCL(name##_start);                                                                               \
-    LOAD_CONST(10, TURNS);                                                                           \
-    mtctr 10;                                                                                        \
-    bl name;                                                                                         \
-    TCL(name##_stop)
-
     .align 5
 .L.start:
     li 11, 3
     li 12, 1
     li 13, 5
-    MEASURE(together)
-    MEASURE(apart)
+    MEASURE(together, TURNS)
+    MEASURE(apart, TURNS)
     EXIT

@@ -3,7 +3,7 @@
    (support code 86: command address in r4, length in r5; a command that fails changes nothing but
    r3), the write of a text to standard output and the exit system call, a routine that writes a
    word in hex, a thread's atomic increment of a word and its wait for a word's value, a
-   random-number step and a 32-bit constant. A Tcl command or a text is a label with a second label
+   random-number step, a 32-bit constant and the measurement of a routine in a bucket. A Tcl command or a text is a label with a second label
    NAME_end after its text. */
 #define SUPPORT .long 0x000EAEB0
 
@@ -89,3 +89,18 @@
 #define LOAD_CONST(reg, value)                                                                      \
     lis reg, (value)@h;                                                                             \
     ori reg, reg, (value)@l
+
+/* Measures the routine NAME in the bucket NAME (BUCKET): one call of one turn first, so that its
+   instructions are in the cache, then a call of TURNS turns (its count in CTR) between the
+   bucket's start and stop; all in one cache line, which the first turn brings in (r10 and CTR
+   change). */
+#define MEASURE(name, turns)                                                                        \
+    .balign 128;                                                                                     \
+    li 10, 1;                                                                                        \
+    mtctr 10;                                                                                        \
+    bl name;                                                                                         \
+    TCL(name##_start);                                                                               \
+    LOAD_CONST(10, turns);                                                                           \
+    mtctr 10;                                                                                        \
+    bl name;                                                                                         \
+    TCL(name##_stop)
