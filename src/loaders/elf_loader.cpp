@@ -638,6 +638,7 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     if (!standalone_mode) return 1;
     ThreadState__SetStandaloneModeInitialState(thread);
     ProcessorState__SetStandaloneModeInitialState(thread->processor);
+    machine->program_msr = thread->MSR.value; // the program's further threads start in it
     if (!write_auxiliary_vector(thread, info)) return 0;
     // A program started without "setargs" still gets argc 1 and its own path as argv[0].
     uint64_t stack_top = thread->GPR[1].value;

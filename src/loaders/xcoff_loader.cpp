@@ -503,7 +503,10 @@ int normal_load(XcoffLoad &load, const char *entry_name, int argc, char **argv)
     tFORCE_MSR(thread, wide ? MSR_XCOFF_64 : MSR_XCOFF_32, 0);
 
     POSTFIRMWARE_SETTINGS(machine);
-    if (standalone_mode) ThreadState__SetStandaloneModeInitialState(thread);
+    if (standalone_mode) {
+        ThreadState__SetStandaloneModeInitialState(thread);
+        machine->program_msr = thread->MSR.value; // the program's further threads start in it
+    }
     CPU_ConfigOn(thread->processor, "XCOFF Loader");
     return 1;
 }

@@ -13,20 +13,22 @@ fconfigure stdout -buffering line
 #   other thread's reservation on the line away.
 # - A core of two threads whose second never starts runs the one-thread program (smt_adds1) in
 #   exactly the cycles of a one-thread core.
+# The two-thread answers hold for the little-endian program too.
 source [file join $env(QUARN_E2E_SUPPORT) core_stats.tcl]
 set turns 1000
 set rounds 2000
 
-# Runs PROGRAM on a core of THREADS threads (RUNNING of them started) in CYCLE mode; answers the
-# program's lines (without their leading cycle counts).
-proc answers {program threads running} {
+# Runs PROGRAM in byte order ORDER (be64, le64) on a core of THREADS threads (RUNNING of them
+# started) in CYCLE mode; answers the program's lines (without their leading cycle counts).
+proc answers {program threads running {order be64}} {
     global env
-    file copy -force $env(QUARN_GUEST_DIR)/${program}_be64 $program
-    define dup myrrin c_$program$threads
-    c_$program$threads config standalone_app on
-    c_$program$threads config memory_size 512M
-    c_$program$threads config processor/number_of_threads $threads
-    define machine c_$program$threads m
+    file copy -force $env(QUARN_GUEST_DIR)/${program}_$order $program
+    set c c_$program${threads}_$order
+    define dup myrrin $c
+    $c config standalone_app on
+    $c config memory_size 512M
+    $c config processor/number_of_threads $threads
+    define machine $c m
     m load elf $program
     for {set t 1} {$t < $running} {incr t} { m cpu 0:$t start_thread 0x10100000 }
     m mode cycle
@@ -52,17 +54,21 @@ band "one thread: dep: cycles per add" [per_add [cycles $one dep 0]] 1.95 2.1
 band "one thread: indep: cycles per add" [per_add [cycles $one indep 0]] 0.5 0.65
 puts "thread 1 never started: the cycles of a one-thread core: [expr {[answers smt_adds1 2 1] eq $one ? "same" : "differ"}]"
 
-set two [answers smt_adds2 2 2]
-foreach t {0 1} {
-    band "two threads: dep t$t: cycles per add" [per_add [cycles $two dep $t]] 1.95 2.1
-    band "two threads: dep t$t against one thread" \
-        [format %.3f [expr {[cycles $two dep $t] / double([cycles $one dep 0])}]] 0.98 1.03
-    band "two threads: indep t$t: cycles per add" [per_add [cycles $two indep $t]] 0.95 1.15
+# The two-thread answers in each byte order: the further thread of a little-endian program starts
+# little-endian, as thread 0 does.
+foreach {order label} {be64 "two threads" le64 "two threads, little-endian"} {
+    set two [answers smt_adds2 2 2 $order]
+    foreach t {0 1} {
+        band "$label: dep t$t: cycles per add" [per_add [cycles $two dep $t]] 1.95 2.1
+        band "$label: dep t$t against one thread" \
+            [format %.3f [expr {[cycles $two dep $t] / double([cycles $one dep 0])}]] 0.98 1.03
+        band "$label: indep t$t: cycles per add" [per_add [cycles $two indep $t]] 0.95 1.15
+    }
+    set slower [expr {max([cycles $two indep 0], [cycles $two indep 1])}]
+    band "$label: indep together: adds per cycle" [format %.3f [expr {2 * 8 * $turns / double($slower)}]] 1.8 2
+    puts "$label: [lsearch -inline $two counter*] (2 x $rounds = 0x[format %08x [expr {2 * $rounds}]])"
+    set shared [expr {max([cycles $two shared 0], [cycles $two shared 1])}]
+    set private [expr {max([cycles $two private 0], [cycles $two private 1])}]
+    band "$label: shared counter over private counters (the slower thread)" \
+        [format %.2f [expr {$shared / double($private)}]] 1.1 10
 }
-set slower [expr {max([cycles $two indep 0], [cycles $two indep 1])}]
-band "two threads: indep together: adds per cycle" [format %.3f [expr {2 * 8 * $turns / double($slower)}]] 1.8 2
-puts "two threads: [lsearch -inline $two counter*] (2 x $rounds = 0x[format %08x [expr {2 * $rounds}]])"
-set shared [expr {max([cycles $two shared 0], [cycles $two shared 1])}]
-set private [expr {max([cycles $two private 0], [cycles $two private 1])}]
-band "two threads: shared counter over private counters (the slower thread)" \
-    [format %.2f [expr {$shared / double($private)}]] 1.1 10

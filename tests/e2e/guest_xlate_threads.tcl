@@ -6,7 +6,9 @@ fconfigure stdout -buffering line
 # rewrites a routine 3,000 times while three threads call it, and no call may return older code
 # than its thread has run; xlate_icbi_threads2: icbi on the running line in two threads, each
 # calling a routine of its own that it rewrites now and then; xlate_mmap_threads4: anonymous
-# mappings from four threads. Every engine must print the same lines and end with status 0.
+# mappings from four threads. Each program runs in both byte orders: the further threads of a
+# little-endian program start little-endian, as the loader started thread 0. Every engine must
+# print the same lines and end with status 0.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_script {
@@ -26,17 +28,19 @@ engine_script {
 set engines {simple fast loose turbo turbo_standalone pturbo pturbo_standalone warmup simple_warmup full
     cache_only cycle}
 foreach {program threads} {xlate_rewrite_threads4 4 xlate_icbi_threads2 2 xlate_mmap_threads4 4} {
-    foreach engine $engines {
-        set env(ENGINE) $engine
-        set env(THREADS) $threads
-        set env(PROGRAM) $guests/${program}_be64
-        lassign [engine_run] output status
-        set lines {}
-        foreach line [split $output \n] {
-            if {[regexp {^[0-9]+: ((rewrite|icbi|mmap): .*)$} $line -> text]} { lappend lines $text }
-            if {[regexp {(FATAL ERROR|Exception in standalone mode).*$} $line text]} { lappend lines $text }
-            if {[regexp {^status } $line]} { lappend lines $line }
+    foreach order {be64 le64} {
+        foreach engine $engines {
+            set env(ENGINE) $engine
+            set env(THREADS) $threads
+            set env(PROGRAM) $guests/${program}_$order
+            lassign [engine_run] output status
+            set lines {}
+            foreach line [split $output \n] {
+                if {[regexp {^[0-9]+: ((rewrite|icbi|mmap): .*)$} $line -> text]} { lappend lines $text }
+                if {[regexp {(FATAL ERROR|Exception in standalone mode).*$} $line text]} { lappend lines $text }
+                if {[regexp {^status } $line]} { lappend lines $line }
+            }
+            puts "${program}_$order $engine: [join $lines { | }] (exit $status)"
         }
-        puts "$program $engine: [join $lines { | }] (exit $status)"
     }
 }

@@ -1,5 +1,6 @@
-/* Assembly pieces of the statistics and SMT programs (big-endian, freestanding, run standalone):
-   the entry descriptor of _start, a Tcl command that the simulator evaluates for the guest
+/* Assembly pieces of the statistics and SMT programs (freestanding, run standalone; big-endian,
+   the SMT programs also little-endian): the entry of _start (a descriptor in the big-endian
+   first ABI, the code itself in the little-endian second ABI), a Tcl command that the simulator evaluates for the guest
    (support code 86: command address in r4, length in r5; a command that fails changes nothing but
    r3), the write of a text to standard output and the exit system call, a routine that writes a
    word in hex, a thread's atomic increment of a word and its wait for a word's value, a
@@ -7,11 +8,18 @@
    NAME_end after its text. */
 #define SUPPORT .long 0x000EAEB0
 
+#ifdef __LITTLE_ENDIAN__
+#define ENTRY                                                                                       \
+    .abiversion 2;                                                                                  \
+    .globl _start;                                                                                  \
+    .set _start, .L.start
+#else
 #define ENTRY                                                                                       \
     .section ".opd", "aw";                                                                          \
     .align 3;                                                                                       \
     .globl _start;                                                                                  \
     _start: .quad .L.start, .TOC.@tocbase, 0
+#endif
 
 #define TCL(name)                                                                                   \
     li 3, 86;                                                                                       \

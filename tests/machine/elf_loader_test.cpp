@@ -13,6 +13,7 @@
 #include "loader_machine.h"
 #include "loaders/elf_loader.h"
 #include "processor/regs/msr_rules.h"
+#include "processor/run/thread_run_state.h"
 
 namespace
 {
@@ -457,6 +458,41 @@ TEST_F(ElfLoaderTest, EntryDescriptorPastTheEndOfTheFileFailsTheLoad)
     SinkCapture sink;
     EXPECT_EQ(Load_Elf_Processor(m.thread, "short-descriptor.elf", 0, 1, 0), 0);
     EXPECT_NE(sink.text().find("entry function descriptor"), std::string::npos) << sink.text();
+}
+
+// A further thread of a standalone program, started after the load, runs in the MSR the loader gave
+// the program: its byte order, its width and its facilities.
+TEST(ElfLoaderStandaloneTest, FurtherThreadsStartInTheProgramsMsr)
+{
+    ElfBuilder narrow;
+    narrow.wide = false;
+    narrow.machine = 20;
+    narrow.entry = 0x10000100;
+    narrow.segments.push_back({PT_LOAD, 0x10000100, be32_words({0x38600001, 0x4E800020}), 8, 5});
+    const struct {
+        const char *name;
+        ElfBuilder image;
+        uint64_t msr; // the program's MSR
+    } cases[] = {{"be64", be64_program(), 0x9000000102803000ull},
+                 {"le64", le64_program(), 0x9000000102803001ull},
+                 {"be32", narrow, 0x1000000102802000ull}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoaderMachine alone([](BuiltMachine &b) {
+            b.set("standalone_app", "true");
+            b.set("memory_size", "512M");
+        });
+        ElfBuilder image = c.image;
+        ASSERT_EQ(Load_Elf_Processor(alone.thread, write_file("threads.elf", image.build()).c_str(), 0, 1, 0), 1)
+            << alone.sink.text();
+        EXPECT_EQ(alone.thread->MSR.value, c.msr);
+        ThreadState *other = GenericMachine__Thread(alone.machine, 1);
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(SMTA_Start_Thread(other, 0, 0x10000100), 1);
+        EXPECT_EQ(other->MSR.value, c.msr);
+        EXPECT_EQ(other->address_width, (c.msr & MSR_SF) ? 64 : 32);
+        EXPECT_EQ(other->PC.value, 0x10000100u);
+    }
 }
 
 TEST(ElfLoaderStandaloneTest, GuestProgramGetsItsAuxiliaryVectorBelowItsFirstSegment)

@@ -135,6 +135,25 @@ TEST_F(MsrRules, InitialMsrAndPc)
     EXPECT_EQ(thread()->MSR.value, 0x9000000002802000ull);
     EXPECT_EQ(Stand_Alone_MSR(1), 0x2802001u);
 
+    // Once a stand-alone program is loaded, a thread starts in the MSR its loader gave it: a
+    // little-endian program's (LE, TM available), a 32-bit program's (no SF: 32-bit addresses).
+    // Outside stand-alone mode the program's MSR plays no part.
+    for (uint64_t program : {0x9000000102803001ull, 0x1000000102802000ull}) {
+        thread()->machine->program_msr = program;
+        thread()->MSR.value = 0;
+        standalone_mode = 1;
+        Set_Initial_MSR(thread());
+        standalone_mode = 0;
+        EXPECT_EQ(thread()->MSR.value, program);
+        EXPECT_EQ(fixture.desc("MSR")->initial, program);
+        EXPECT_EQ(thread()->address_width, (program & MSR_SF) ? 64 : 32);
+    }
+    thread()->MSR.value = 0;
+    Set_Initial_MSR(thread());
+    EXPECT_EQ(thread()->MSR.value, 0x9000000000000000ull);
+    EXPECT_EQ(thread()->address_width, 64);
+    thread()->machine->program_msr = 0;
+
     Set_Initial_PC(thread());
     EXPECT_EQ(fixture.desc("PC")->initial, 0x100u);
     thread()->MSR.value |= MSR_IP;

@@ -188,11 +188,15 @@ uint64_t Stand_Alone_MSR(uint64_t value)
 void Set_Initial_MSR(ThreadState *thread)
 {
     uint64_t c = MSR_SF | MSR_HV;
-    if (standalone_mode) c = Stand_Alone_MSR(c);
+    if (standalone_mode) {
+        // A further thread of a stand-alone program runs the program's code: it takes the state
+        // the loader gave the program (byte order, 32- or 64-bit mode, facilities).
+        const GenericMachine *machine = thread->machine;
+        c = machine && machine->program_msr ? machine->program_msr : Stand_Alone_MSR(c);
+    }
     if ((thread->MSR.value & MSR_ME) || (thread->SRR0.value & 0x30000)) c |= MSR_ME;
     if (thread->MSR.rfe && thread->MSR.rfe->desc) thread->MSR.rfe->desc->initial = c;
-    thread->MSR.value = c;
-    thread->MSR.written = 1;
+    Set_New_MSR(thread, c);
 }
 
 void Set_Initial_PC(ThreadState *thread)

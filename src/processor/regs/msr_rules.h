@@ -46,8 +46,9 @@ uint64_t micro_mtmsrd(ProcessorState *core, uint32_t l, uint64_t old_msr, uint64
 // Installs the value (written) with the address width, relocation and problem-state flags, and
 // tells the cycle-level core.
 void Set_New_MSR(ThreadState *thread, uint64_t value);
-// SF and HV (stand-alone: FP, VSX, VMX too), ME kept from the current MSR or an SRR0 with bits
-// 0x30000; becomes the MSR's initial value and the thread's MSR.
+// SF and HV (stand-alone: FP, VSX, VMX too; once a stand-alone program is loaded, the MSR its
+// loader gave it, byte order included), ME kept from the current MSR or an SRR0 with bits
+// 0x30000; becomes the MSR's initial value and the thread's MSR (with its derived flags).
 void Set_Initial_MSR(ThreadState *thread);
 // The PC's initial value: 0xFFF00100 when the MSR has IP, else 0x100.
 void Set_Initial_PC(ThreadState *thread);
