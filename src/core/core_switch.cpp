@@ -235,12 +235,11 @@ void CycleCore_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
 
 void CycleCore_switch_pending(GenericMachine *machine)
 {
-    if (!in_cycle_mode(machine) || !ccoreGlobalConfig.fixed || !ccoreArray.cores) return;
-    for (uint32_t j = 0; j < ccoreGlobalConfig.n_cores; j++) {
-        CCoreState *core = ccoreArray.cores[j];
-        for (uint32_t k = 0; core && core->ifu && k < (uint32_t)core->config->count[CC_num_ifus]; k++)
+    if (!in_cycle_mode(machine)) return;
+    each_core_of(machine, [](CCoreState *core) {
+        for (uint32_t k = 0; core->ifu && k < (uint32_t)core->config->count[CC_num_ifus]; k++)
             IFU_switch_pending(&core->ifu[k]);
-    }
+    });
 }
 
 // Weak so that the run-control tests can watch which threads the processor reports.
