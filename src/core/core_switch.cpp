@@ -9,6 +9,7 @@
 #include "core/core_stats.h"
 #include "core/cycle_core_guest.h"
 #include "core/cycle_core_tcl.h"
+#include "core/ifetch.h"
 #include "core/lsu_calls.h"
 #include "exec/cycle_reg_triggers.h"
 #include "interrupts/hooks/exception_start.h"
@@ -230,6 +231,15 @@ void CycleCore_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
     }
     for (uint32_t j = 0; j < global.n_cores; j++)
         CycleCore_adjust_ii_iops(ccoreArray.cores[j], entering ? 1 : 0);
+}
+
+void CycleCore_switch_pending(GenericMachine *machine)
+{
+    if (!in_cycle_mode(machine)) return;
+    each_core_of(machine, [](CCoreState *core) {
+        for (uint32_t k = 0; core->ifu && k < (uint32_t)core->config->count[CC_num_ifus]; k++)
+            IFU_switch_pending(&core->ifu[k]);
+    });
 }
 
 // Weak so that the run-control tests can watch which threads the processor reports.

@@ -347,6 +347,7 @@ GenericMachine *GenericMachine_Init(const char *name, PropertyList *list)
 
     machine->mode = MODE_SIMPLE;
     machine->pending_mode = 0;
+    machine->queued_count = 0;
     if (machine->tsim) {
         machine->switch_mode_status = counter_new(machine->tsim, "switch-mode-status");
         machine->switch_mode_done = counter_new(machine->tsim, "switch-mode-done");

@@ -11,8 +11,10 @@
 #                          the next mode before each step
 #   steps {MODE N ...}     the modes and step counts in order, "-" for no switch and "go" to run
 #                          to the end
-# MODES are taken round-robin. A request the simulator refuses because a switch is still under way
-# (a step may end while CYCLE drains) is counted, not an error, except at a mode point.
+# MODES are taken round-robin. Every switch the schedule asks for must take place: a refused
+# request fails the run, and so does a switch that the simulator never made ("!!!!!! Simulator now
+# in ... mode !!!!!!" counts the switches made), unless the program ended while it was still on
+# its way (the machine then still shows it as pending).
 
 source [file join [file dirname [file normalize [info script]]] .. e2e support sim_log.tcl]
 
@@ -22,11 +24,16 @@ namespace eval ms {
     array set reference {}
 }
 
-# What the simulator logged since the last call, without leading counts and mode-switch notices.
+# What the simulator logged since the last call, without leading counts and mode-switch notices;
+# the modes it switched to are added to ::ms::entered.
 proc ms::logged {} {
     set lines {}
     foreach line [sim_log_lines] {
-        if {[string match {*Simulator now in*} $line] || [string match {*Simulator is switching*} $line]} continue
+        if {[regexp {Simulator now in (\S+) mode} $line - mode]} {
+            lappend ::ms::entered $mode
+            continue
+        }
+        if {[string match {*Simulator is switching*} $line]} continue
         regsub {^((INFO|WARNING|ERROR|FATAL ERROR): )?[0-9]+: } $line {\1} line
         # A step that ends at the program's last instruction stops for both.
         regsub {Execution stopped: instruction count, (.)} $line {Execution stopped: \1} line
@@ -35,11 +42,34 @@ proc ms::logged {} {
     return $lines
 }
 
+# Asks for a mode; a refusal is the run's failure (the command's result says why). The modes the
+# schedule asks to switch to, in order, go to ::ms::asked.
+proc ms::request {mode} {
+    set mode [string toupper $mode]
+    if {[catch {ms mode $mode} message]} {
+        if {$::ms::refusal eq ""} { set ::ms::refusal "switch to $mode refused: $message" }
+        return
+    }
+    if {$mode ne $::ms::target} {
+        lappend ::ms::asked $mode
+        set ::ms::target $mode
+    }
+}
+
 proc ms::state {} {
     set values [list count [ms display instruction_count]]
     for {set i 0} {$i < 32} {incr i} { lappend values r$i [ms display gpr $i] }
     foreach spr {CR XER LR CTR} { lappend values $spr [ms display spr $spr] }
     return $values
+}
+
+# The switches still on their way: the pending mode and those queued behind it.
+proc ms::outstanding {} {
+    set modes {}
+    foreach {- mode} [regexp -all -inline {(?:switching|then) to mode ([A-Z_]+)} [ms display mode]] {
+        lappend modes $mode
+    }
+    return $modes
 }
 
 # A one-thread standalone machine "ms" with the program loaded.
@@ -68,8 +98,24 @@ proc ms::simple_run {program} {
     return $reference($program)
 }
 
-# Runs the schedule and compares it with the SIMPLE run: "exact" (with the refusals counted, when
-# there were any) or what differs.
+# Whether the switches made are the ones asked for, in order, but for a tail still on its way at
+# the end: "" when they are, else what went wrong.
+proc ms::switches_missing {outstanding} {
+    set made [llength $::ms::entered]
+    set asked [llength $::ms::asked]
+    if {$::ms::entered eq [lrange $::ms::asked 0 [expr {$made - 1}]] &&
+        [lrange $::ms::asked $made end] eq $outstanding} {
+        return ""
+    }
+    set i 0
+    while {[lindex $::ms::entered $i] eq [lindex $::ms::asked $i]} { incr i }
+    set got [expr {$i < $made ? [lindex $::ms::entered $i] : "none"}]
+    return "$made of $asked switches made: switch [expr {$i + 1}] asked for [lindex $::ms::asked $i],\
+        made $got; still on their way: <$outstanding>"
+}
+
+# Runs the schedule and compares it with the SIMPLE run: "exact (N switches)" with the number of
+# switches made, or what differs.
 proc ms::check {program schedule} {
     lassign [simple_run $program] lines_simple state_simple
     set limit [expr {3 * [lindex $state_simple 1] + 10000}]
@@ -77,12 +123,13 @@ proc ms::check {program schedule} {
     machine $program
     set ::ms::modes [lindex $schedule end]
     set ::ms::next 0
-    set ::ms::refused 0
-    set ::ms::point_refused 0
+    set ::ms::refusal ""
+    set ::ms::entered {}
+    set ::ms::asked {}
+    set ::ms::target SIMPLE
     proc ::mode_point {} {
-        set mode [lindex $::ms::modes [expr {$::ms::next % [llength $::ms::modes]}]]
+        ms::request [lindex $::ms::modes [expr {$::ms::next % [llength $::ms::modes]}]]
         incr ::ms::next
-        if {[catch {ms mode $mode}]} { incr ::ms::point_refused }
     }
     set failure ""
     switch [lindex $schedule 0] {
@@ -95,10 +142,9 @@ proc ms::check {program schedule} {
             proc ::mode_point {} {}
             if {$start ne "" && $start > 0} { ms step $start }
             set i 0
-            while {$failure eq ""} {
-                set mode [lindex $modes [expr {$i % [llength $modes]}]]
+            while {$failure eq "" && $::ms::refusal eq ""} {
+                ms::request [lindex $modes [expr {$i % [llength $modes]}]]
                 incr i
-                if {[catch {ms mode $mode}]} { incr ::ms::refused }
                 set before [ms display instruction_count]
                 if {[catch {ms step $n} message]} { set failure "step failed: $message"; break }
                 set after [ms display instruction_count]
@@ -112,7 +158,8 @@ proc ms::check {program schedule} {
         steps {
             proc ::mode_point {} {}
             foreach {mode n} [lindex $schedule 1] {
-                if {$mode ne "-" && [catch {ms mode $mode}]} { incr ::ms::refused }
+                if {$mode ne "-"} { ms::request $mode }
+                if {$::ms::refusal ne ""} break
                 if {$n eq "go"} {
                     if {[catch {ms go} message]} { set failure "go failed: $message" }
                 } elseif {[catch {ms step $n} message]} {
@@ -126,11 +173,14 @@ proc ms::check {program schedule} {
         }
     }
     set state [state]
+    set outstanding [outstanding]
     ms quit
     set lines [concat $::ms::lines [logged]]
     set ::ms::lines {}
     if {$failure ne ""} { return $failure }
-    if {$::ms::point_refused} { return "$::ms::point_refused switch(es) refused at mode points" }
+    if {$::ms::refusal ne ""} { return $::ms::refusal }
+    set missing [switches_missing $outstanding]
+    if {$missing ne ""} { return $missing }
     if {$lines ne $lines_simple} {
         foreach a $lines_simple b $lines {
             if {$a ne $b} { return "differs in output: <$a> in SIMPLE, <$b> switched" }
@@ -139,6 +189,6 @@ proc ms::check {program schedule} {
     foreach {name a} $state_simple {- b} $state {
         if {$a ne $b} { return "differs at $name: $a in SIMPLE, $b switched" }
     }
-    return [expr {$::ms::refused ? "exact ($::ms::refused refused)" : "exact"}]
+    return "exact ([llength $::ms::entered] switches)"
 }
 set ms::lines {}

@@ -222,9 +222,9 @@ int mode_switch(Selector *selector, Tcl_Interp *interpreter, char **argv, uint32
 {
     int value = 0;
     if (!boolean_word(interpreter, argv, &value)) return 1;
-    if (GenericMachine *machine = select_machine(selector))
-        Mode_Change(machine, value ? on_mode : MODE_SIMPLE);
-    return 0;
+    uint32_t mode = value ? on_mode : MODE_SIMPLE;
+    return Mode_Request(interpreter, select_machine(selector), mode, argv[0],
+                        ID2Name(modeTypesName, (int32_t)mode));
 }
 
 } // namespace

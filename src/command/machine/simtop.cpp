@@ -129,13 +129,16 @@ int ModeChangeCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
         SIM_TCLPRINT(interpreter, "Unrecognized mode: %s\n(the modes: %s)", argv[1], names);
         return 1;
     }
-    GenericMachine *machine = select_machine(selector);
-    if (machine && Mode_Change(machine, (uint32_t)mode)) {
-        const char *why = Mode_Change_Refusal();
-        SIM_TCLPRINT(interpreter, "%s: mode %s refused%s%s", argv[0], argv[1], *why ? ": " : "", why);
-        return 1;
-    }
-    return 0;
+    return Mode_Request(interpreter, select_machine(selector), (uint32_t)mode, argv[0], argv[1]);
+}
+
+int Mode_Request(Tcl_Interp *interpreter, GenericMachine *machine, uint32_t mode, const char *command,
+                 const char *name)
+{
+    if (!machine || !Mode_Change(machine, mode)) return 0;
+    const char *why = Mode_Change_Refusal();
+    SIM_TCLPRINT(interpreter, "%s: mode %s refused%s%s", command, name, *why ? ": " : "", why);
+    return 1;
 }
 
 int Display_machine_cycles(Selector *selector, Tcl_Interp *interpreter, int, char **)
@@ -206,6 +209,9 @@ int display_ModeChangeCmd(Selector *selector, Tcl_Interp *interpreter, int, char
     if (machine->pending_mode)
         SIM_TCLPRINT(interpreter, ", but it is switching to mode %s",
                      ID2Name(modeTypesName, (int32_t)machine->pending_mode));
+    for (uint32_t i = 0; i < machine->queued_count; i++)
+        SIM_TCLPRINT(interpreter, ", then to mode %s",
+                     ID2Name(modeTypesName, (int32_t)machine->queued_modes[i]));
     return 0;
 }
 

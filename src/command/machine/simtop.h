@@ -3,6 +3,8 @@
 // processor and thread vocabularies hung on it.
 #pragma once
 
+#include <cstdint>
+
 #include "machine/hooks/command_hooks.h"
 
 struct Selector;
@@ -28,6 +30,10 @@ int ToCycleCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **arg
 int TickCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 int Quit_Cmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 int ModeChangeCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+// Asks the machine for a mode on behalf of a command; a refusal fails the command with its reason
+// as the result ("COMMAND: mode NAME refused: REASON"). 0 when the request was taken.
+int Mode_Request(Tcl_Interp *interpreter, GenericMachine *machine, uint32_t mode, const char *command,
+                 const char *name);
 int Display_machine_cycles(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 int Display_ins_count(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 int Display_features(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);

@@ -74,6 +74,8 @@ enum : uint32_t {
     MODE_CACHE_ONLY = 10,
     MODE_CYCLE = 11,
 };
+// Mode requests that can wait behind the pending switch; one more is refused.
+constexpr uint32_t MODE_QUEUE_SIZE = 64;
 
 constexpr int MAX_MEMORY_REGIONS = 16;
 // Chips of the per-chip memory-system table, memory systems and FBAR regions.
@@ -255,6 +257,14 @@ struct GenericMachine {
     // Mode.
     uint32_t mode;         // MODE_*
     uint32_t pending_mode; // 0 when no switch is pending
+    // The modes asked for behind the pending one, in order: a request waits its turn when it comes
+    // while a switch is under way between runs, or after a run has begun since the latest
+    // request; each becomes the pending mode when the switch before it completes.
+    uint32_t queued_modes[MODE_QUEUE_SIZE];
+    uint32_t queued_count;
+    // simulation_runs_begun when the latest request (the pending or the last queued mode) was
+    // taken: a request before any further run replaces it rather than waiting behind it.
+    unsigned long request_run;
     // The mode `Mode_Switched` is switching to while its callbacks run (they may wait in simulated
     // time, draining the timing models); 0 otherwise.
     uint32_t switching_to;

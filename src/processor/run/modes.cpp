@@ -2,6 +2,7 @@
 #include "processor/run/modes.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "kernel/counter.h"
 #include "kernel/tsim.h"
@@ -9,6 +10,7 @@
 #include "processor/hooks/emat_zap.h"
 #include "processor/hooks/model_config_hooks.h"
 #include "processor/records/generic_machine.h"
+#include "processor/run/run_control.h"
 #include "runtime/callbacks.h"
 #include "runtime/message.h"
 #include "runtime/watch_epoch.h"
@@ -38,10 +40,11 @@ char refusal[512];
 
 // A mode above SIMPLE builds the caches when first entered, CYCLE the core model: a configuration
 // they cannot be built from refuses the switch, with the keys and values at fault.
-bool timing_models_refuse(GenericMachine *machine, uint32_t mode)
+bool config_refuses(GenericMachine *machine, uint32_t mode)
 {
     char why[512];
-    if (!(mode > MODE_SIMPLE && Cache_config_refusal(machine, why, sizeof why)) &&
+    if (!(mode == MODE_CYCLE && CycleCore_config_refusal(why, sizeof why)) &&
+        !(mode > MODE_SIMPLE && Cache_config_refusal(machine, why, sizeof why)) &&
         !(mode == MODE_CYCLE && CycleCore_value_refusal(why, sizeof why)))
         return false;
     SIM_INFO("Cannot switch to %s mode: %s", ID2Name(modeTypesName, (int32_t)mode), why);
@@ -70,32 +73,95 @@ void Mode_Names(char *buffer, size_t size, const char *separator)
         if (*c >= 'A' && *c <= 'Z') *c = (char)(*c - 'A' + 'a');
 }
 
+namespace
+{
+
+// The refusal of a request while a switch is under way, as message and reason.
+int refuse_while_switching(uint32_t target, uint32_t mode, uint32_t waiting)
+{
+    // ID2Name keeps one buffer: copy the first name before asking for the second.
+    char first[64];
+    snprintf(first, sizeof first, "%s", ID2Name(modeTypesName, (int32_t)target));
+    if (waiting)
+        snprintf(refusal, sizeof refusal,
+                 "Simulator is switching to %s with %u more switches waiting, cannot switch to %s now.",
+                 first, waiting, ID2Name(modeTypesName, (int32_t)mode));
+    else
+        snprintf(refusal, sizeof refusal, "Simulator is switching to %s, cannot switch to %s now.", first,
+                 ID2Name(modeTypesName, (int32_t)mode));
+    SIM_INFO("%s", refusal);
+    return 1;
+}
+
+// Makes the mode pending; at time 0 the switch is made at once.
+void make_pending(GenericMachine *machine, uint32_t mode)
+{
+    machine->pending_mode = mode;
+    machine->request_run = simulation_runs_begun;
+    Watch_Changed();
+    if (machine_base_cycles(machine) == 0)
+        Mode_Switched(machine);
+    else
+        CycleCore_switch_pending(machine);
+}
+
+} // namespace
+
 int Mode_Change(GenericMachine *machine, uint32_t mode)
 {
     refusal[0] = '\0';
     if (!machine) return 1;
     // A switch under way: threads still gathering, or the switch being performed (its callbacks
     // may wait while the timing models drain, and the run may stop meanwhile).
-    if ((machine->switch_mode_status && counter_get(machine->switch_mode_status) > 0) || machine->switching_to) {
-        uint32_t target = machine->switching_to ? machine->switching_to : machine->pending_mode;
-        // ID2Name keeps one buffer: copy the first name before asking for the second.
-        char pending[64];
-        snprintf(pending, sizeof pending, "%s", ID2Name(modeTypesName, (int32_t)target));
-        SIM_INFO("Simulator is switching to %s, cannot switch to %s now.", pending,
-                 ID2Name(modeTypesName, (int32_t)mode));
-        return 1;
+    bool under_way = (machine->switch_mode_status && counter_get(machine->switch_mode_status) > 0) ||
+                     machine->switching_to;
+    uint32_t first = machine->switching_to ? machine->switching_to : machine->pending_mode;
+    // Asked from inside the run (a trigger, a guest's call) while the threads meet: refused.
+    if (under_way && machine->tsim && machine->tsim->running) return refuse_while_switching(first, mode, 0);
+    if (!first) {
+        if (mode == machine->mode) return 0;
+        if (config_refuses(machine, mode)) return 1;
+        make_pending(machine, mode);
+        return 0;
     }
-    if (machine->pending_mode ? mode == machine->pending_mode : mode == machine->mode) return 0;
-    char why[256];
-    if (mode == MODE_CYCLE && CycleCore_config_refusal(why, sizeof why)) {
-        SIM_INFO("Cannot switch to CYCLE mode: %s", why);
-        snprintf(refusal, sizeof refusal, "%s", why);
-        return 1;
+    // The latest request, and (when it is queued) the mode the machine heads to before it.
+    uint32_t count = machine->queued_count;
+    uint32_t last = count ? machine->queued_modes[count - 1] : first;
+    uint32_t before = count > 1 ? machine->queued_modes[count - 2] : first;
+    // A latest request that no run has begun since, and whose switch has not started, is replaced.
+    if (machine->request_run == simulation_runs_begun && (count || !under_way)) {
+        if (mode == last) return 0;
+        if (!count) {
+            if (config_refuses(machine, mode)) return 1;
+            make_pending(machine, mode);
+            return 0;
+        }
+        if (mode == before) {
+            // Only the latest request can be younger than the last run's start (a later one
+            // replaces it): the one before it is older.
+            machine->queued_count--;
+            machine->request_run = simulation_runs_begun - 1;
+            return 0;
+        }
+        if (config_refuses(machine, mode)) return 1;
+        machine->queued_modes[count - 1] = mode;
+        return 0;
     }
-    if (timing_models_refuse(machine, mode)) return 1;
-    machine->pending_mode = mode;
-    Watch_Changed();
-    if (machine_base_cycles(machine) == 0) Mode_Switched(machine);
+    // Otherwise the switches asked for so far go first (one under way between runs completes in
+    // the next run; a pending one waits for the threads to meet) and this one follows them.
+    if (mode == last) return 0;
+    if (count == MODE_QUEUE_SIZE) return refuse_while_switching(first, mode, count);
+    if (config_refuses(machine, mode)) return 1;
+    machine->queued_modes[machine->queued_count++] = mode;
+    machine->request_run = simulation_runs_begun;
+    char target[64];
+    snprintf(target, sizeof target, "%s", ID2Name(modeTypesName, (int32_t)first));
+    if (machine->queued_count == 1)
+        SIM_INFO("Simulator is switching to %s, then to %s.", target, ID2Name(modeTypesName, (int32_t)mode));
+    else
+        SIM_INFO("Simulator is switching to %s, then to %s after %u more switch%s.", target,
+                 ID2Name(modeTypesName, (int32_t)mode), machine->queued_count - 1,
+                 machine->queued_count == 2 ? "" : "es");
     return 0;
 }
 
@@ -113,6 +179,12 @@ void Mode_Switched(GenericMachine *machine)
     machine->switching_to = 0;
     machine->mode = target;
     machine->pending_mode = 0;
+    // The request that waited for this switch is pending now: the threads meet again at once.
+    if (machine->queued_count) {
+        machine->pending_mode = machine->queued_modes[0];
+        machine->queued_count--;
+        memmove(machine->queued_modes, machine->queued_modes + 1, machine->queued_count * sizeof(uint32_t));
+    }
     Watch_Changed();
     if (machine->switch_mode_status) counter_set(machine->switch_mode_status, 0);
     if (machine->switch_mode_done) counter_set(machine->switch_mode_done, 0);
@@ -121,4 +193,5 @@ void Mode_Switched(GenericMachine *machine)
     if (machine->cycle_mode) counter_set(machine->cycle_mode, cycle ? 0 : 1);
     EMAT_ZAP_("switch mode", __FILE__, __LINE__);
     SIM_INFO("!!!!!! Simulator now in %s mode !!!!!!", ID2Name(modeTypesName, (int32_t)machine->mode));
+    if (machine->pending_mode) CycleCore_switch_pending(machine);
 }

@@ -1,0 +1,29 @@
+fconfigure stdout -buffering line
+# A switch out of CYCLE mode takes effect when the core's fetch stage takes it up and its pipeline
+# has drained, which a step of one instruction may not reach. A request made after such a step
+# does not replace the switch on its way: the machine goes to SIMPLE, then to CYCLE, and the
+# program ends as its SIMPLE run does.
+file copy -force $env(QUARN_GUEST_DIR)/hello_glibc_be64 hello
+define dup myrrin one
+one config standalone_app on
+one config memory_size 512M
+one config processor/number_of_threads 1
+define machine one m
+m load elf hello
+m go
+set simple [m display instruction_count]
+m quit
+define machine one m
+m load elf hello
+m step 3000
+m mode cycle
+m step 100
+m mode simple
+m step 1
+puts "cycle: [catch {m mode cycle} message] <$message>"
+puts [m display mode]
+m step 1
+puts [m display mode]
+m go
+puts "instructions as in SIMPLE: [expr {[m display instruction_count] == $simple}]"
+m quit
