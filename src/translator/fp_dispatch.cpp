@@ -21,24 +21,31 @@ constexpr uint32_t XVNEGDP_WORD = 0xF00007E4;
 
 // The direct moves between GPRs and VSRs have no kinds of their own either (primary opcode 31;
 // the extended opcode in bits 1-10, TX/SX in bit 0).
+struct Move {
+    uint32_t xo;
+    int form;
+    bool to_vsr;
+};
+constexpr Move moves[] = {
+    {51, DMOVE_DOUBLEWORD, false},     // mfvsrd
+    {115, DMOVE_WORD_ZERO, false},     // mfvsrwz
+    {179, DMOVE_DOUBLEWORD, true},     // mtvsrd
+    {211, DMOVE_WORD_ALGEBRAIC, true}, // mtvsrwa
+    {243, DMOVE_WORD_ZERO, true},      // mtvsrwz
+};
+
+const Move *direct_move_of(uint32_t w)
+{
+    if ((w >> 26) != 31) return nullptr;
+    for (const Move &m : moves)
+        if (m.xo == ((w >> 1) & 0x3FF)) return &m;
+    return nullptr;
+}
+
 bool direct_move(xframe *x, uint32_t w)
 {
-    struct Move {
-        uint32_t xo;
-        int form;
-        bool to_vsr;
-    };
-    static constexpr Move moves[] = {
-        {51, DMOVE_DOUBLEWORD, false},     // mfvsrd
-        {115, DMOVE_WORD_ZERO, false},     // mfvsrwz
-        {179, DMOVE_DOUBLEWORD, true},     // mtvsrd
-        {211, DMOVE_WORD_ALGEBRAIC, true}, // mtvsrwa
-        {243, DMOVE_WORD_ZERO, true},      // mtvsrwz
-    };
-    if ((w >> 26) != 31 || !xframe_machine64(x)) return false;
-    const Move *move = nullptr;
-    for (const Move &m : moves)
-        if (m.xo == ((w >> 1) & 0x3FF)) move = &m;
+    if (!xframe_machine64(x)) return false;
+    const Move *move = direct_move_of(w);
     if (!move) return false;
     // The vector half (VSR 32-63) needs the vector facility, the FPR half the FP facility.
     const int xs = (int)(field_RT(w) | (w & 1) << 5), ra = (int)field_RA(w);
@@ -500,6 +507,11 @@ bool vsx(xframe *x, uint32_t w, uint32_t kind)
 }
 
 } // namespace
+
+bool fp_vector_takes_kindless_word(uint32_t w)
+{
+    return direct_move_of(w) || (w & 0xFC1F07FC) == XVNEGDP_WORD;
+}
 
 bool translate_fp_vector(xframe *x, uint32_t w, uint32_t kind)
 {

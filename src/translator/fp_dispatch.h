@@ -10,3 +10,12 @@ struct xframe;
 // Emits the guards and code of the word when its kind is a translated FP, VMX or VSX kind; false
 // (nothing emitted) otherwise.
 bool translate_fp_vector(xframe *x, uint32_t word, uint32_t kind);
+// Whether a word that the crack table gives no kind may be one that translate_fp_vector takes (the
+// direct moves between GPRs and VSRs, xvnegdp); every other such word gets the "unknown" exit.
+bool fp_vector_takes_kindless_word(uint32_t word);
+inline bool fp_vector_takes_kindless(uint32_t word)
+{
+    // Only primary opcodes 31 and 60 hold such words.
+    const uint32_t primary = word >> 26;
+    return (primary == 31 || primary == 60) && fp_vector_takes_kindless_word(word);
+}

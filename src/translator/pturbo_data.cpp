@@ -28,6 +28,7 @@ void pturbo_data_init_once(void)
     pturbo_host_thread_start(0);
     for (ptask_s *&entry : d.active)
         entry = nullptr;
+    d.active_end = 0;
     d.active_count = 0;
     d.quiesce = 0;
     if (d.ticks_per_cycle == 0) d.ticks_per_cycle = 1;
@@ -35,9 +36,11 @@ void pturbo_data_init_once(void)
 
 int32_t pturbo_add_active_ptask(ptask_s *task)
 {
+    pturbo_data_s &d = pturbo_data;
     for (int32_t i = 0; i < MAX_PTASKS; i++) {
-        if (pturbo_data.active[i]) continue;
-        pturbo_data.active[i] = task;
+        if (d.active[i]) continue;
+        d.active[i] = task;
+        if (i >= d.active_end) d.active_end = i + 1;
         return i;
     }
     sim_error("Number of simultaneously active ptasks exceeds MAX_PTASKS (%d)", MAX_PTASKS);
@@ -46,19 +49,29 @@ int32_t pturbo_add_active_ptask(ptask_s *task)
 
 void remove_active_ptask(ptask_s *task)
 {
-    for (ptask_s *&entry : pturbo_data.active) {
-        if (entry != task) continue;
-        entry = nullptr;
+    pturbo_data_s &d = pturbo_data;
+    for (int32_t i = 0; i < MAX_PTASKS; i++) {
+        if (d.active[i] != task) continue;
+        d.active[i] = nullptr;
+        while (d.active_end > 0 && !d.active[d.active_end - 1])
+            d.active_end--;
         return;
     }
     sim_error("remove_active_ptask: failed to find ptask in active_ptasks array.");
+}
+
+int32_t pturbo_active_entries(void)
+{
+    const int32_t end = pturbo_data.active_end;
+    return end < 0 ? 0 : end > MAX_PTASKS ? MAX_PTASKS : end;
 }
 
 void update_pturbo_release_stats(void)
 {
     int64_t sum = 0, most = 0;
     int32_t found = 0;
-    for (ptask_s *task : pturbo_data.active) {
+    for (int32_t i = 0, end = pturbo_active_entries(); i < end; i++) {
+        ptask_s *task = pturbo_data.active[i];
         if (!task) continue;
         found++;
         const int64_t n = task->instructions;

@@ -38,6 +38,7 @@ struct pturbo_data_s {
     uint64_t dispatch_start_tick;
     int32_t quiesce;
     uint64_t tsc_start, tsc_end;
+    int32_t active_end; // entries of the active-task table from here on are empty
 };
 
 extern "C" {
@@ -51,6 +52,8 @@ void pturbo_data_init_once(void);
 int32_t pturbo_add_active_ptask(ptask_s *task);
 // Clears the task's entry; a task not in the table is reported.
 void remove_active_ptask(ptask_s *task);
+// The entries of the active-task table that may be taken (the rest are empty).
+int32_t pturbo_active_entries(void);
 // After a dispatch: takes and zeroes the instructions of every active task's latest service and
 // adds them to the dispatch statistics; a task that did any marks its machine active.
 void update_pturbo_release_stats(void);

@@ -109,6 +109,62 @@ void distribute(ptask_s *task)
     ptask_distribute(pturbo_data.new_list, TRC_IS_ON() ? 1 : total_pturbo_threads, task);
 }
 
+// Guest instructions of work that the workers must take over for handing it to them to pay: a
+// hand-off wakes workers and waits for their reports, some microseconds, many more when they sleep
+// or share the processors with other work.
+constexpr uint64_t SHARE_INSTRUCTIONS = 4000;
+
+// The instructions a task is expected to run in the coming dispatch: its thread's recent run
+// length, at most what is left to the run-to tick.
+uint64_t expected_run(const ptask_s *task)
+{
+    const turbo_s &turbo = task->thread->turbo;
+    const uint64_t allowance = run_to_tick > task->start_tick ? cycles_up(run_to_tick - task->start_tick) : 0;
+    const uint64_t done = turbo.pturbo_done > 0 ? (uint64_t)turbo.pturbo_done : 0;
+    const uint64_t left = allowance > done ? allowance - done : 0;
+    return std::min<uint64_t>(left, turbo.pturbo_run_length);
+}
+
+// Before a dispatch, while the simulating thread owns every new list: whether the dispatch's tasks
+// are shared between the host threads. The time sharing saves is at most the work beside the
+// longest task; when that is less than a hand-off is worth (tasks that leave for the interpreter
+// after a few instructions, say), or while stop requests are served, every task goes to the
+// simulating thread and the workers stay as they are. Otherwise the tasks are dealt out again, one
+// to a host thread as far as they go.
+bool balance_dispatch(void)
+{
+    pturbo_data_s &d = pturbo_data;
+    const int32_t hosts = TRC_IS_ON() ? 1 : std::min<int32_t>(total_pturbo_threads, PTURBO_MAX_HOST_THREADS);
+    uint64_t sum = 0, most = 0;
+    int32_t tasks = 0;
+    for (int32_t h = 0; h < total_pturbo_threads && h < PTURBO_MAX_HOST_THREADS; h++) {
+        for (const ptask_s *task = d.new_list[h].head; task; task = task->next) {
+            const uint64_t n = expected_run(task);
+            sum += n;
+            most = std::max(most, n);
+            tasks++;
+        }
+    }
+    const bool share =
+        hosts > 1 && tasks > 1 && !d.stop_requests && !d.stop_all && sum - most >= SHARE_INSTRUCTIONS;
+    ptask_s *taken = nullptr, **end = &taken;
+    for (int32_t h = share ? 0 : 1; h < total_pturbo_threads && h < PTURBO_MAX_HOST_THREADS; h++) {
+        while (ptask_s *task = ptask_queue_remove_head_safe(&d.new_list[h])) {
+            *end = task;
+            end = &task->next;
+        }
+    }
+    *end = nullptr;
+    while (ptask_s *task = taken) {
+        taken = task->next;
+        if (share)
+            ptask_distribute(d.new_list, hosts, task);
+        else
+            ptask_queue_add_tail_safe(&d.new_list[0], task);
+    }
+    return share;
+}
+
 void write_back_pc(ThreadState *thread)
 {
     tFORCE_PC(thread, thread->turbo.pc, 0);
@@ -272,8 +328,10 @@ void release_OPTthreadsx(void)
         __atomic_store_n(&pturbo_execution_mode, 1, __ATOMIC_SEQ_CST);
         pturbo_max_limit = PTURBO_MAX_LIMIT;
         d.tsc_start = __rdtsc();
-        // The workers see it through the release's sequentially consistent generation step.
-        __atomic_store_n(&pturbo_solo, d.active_count == 1 ? 1 : 0, __ATOMIC_RELAXED);
+        // The workers see it through the release's sequentially consistent generation step: with
+        // the tasks not shared, no other host thread runs guest code in this dispatch.
+        const bool shared = balance_dispatch();
+        __atomic_store_n(&pturbo_solo, shared ? 0 : 1, __ATOMIC_RELAXED);
         pturbo_release_begin();
 
         if (d.stop_requests || d.stop_all) {
@@ -300,9 +358,11 @@ void release_OPTthreadsx(void)
         update_pturbo_release_stats();
         if (debug_state[DEBUG_CATEGORY_FORECAST] > 0) pturbo_forecast_dispatch();
         harvest_finished_ptasks();
-        for (ptask_s *task : d.active)
+        for (int32_t i = 0, end = pturbo_active_entries(); i < end; i++) {
+            const ptask_s *task = d.active[i];
             if (task && task->thread->turbo.pturbo_run_to < run_to_tick)
                 run_to_tick = task->thread->turbo.pturbo_run_to;
+        }
     } while (d.stop_requests || d.stop_all);
 
     if (d.quiesce) {
@@ -317,7 +377,9 @@ void release_OPTthreadsx(void)
 void harvest_finished_ptasks(void)
 {
     pturbo_data_s &d = pturbo_data;
-    for (int32_t h = 0; h < PTURBO_MAX_HOST_THREADS; h++) {
+    // Only host threads that exist finish tasks.
+    const int32_t hosts = std::clamp<int32_t>(total_pturbo_threads, 1, PTURBO_MAX_HOST_THREADS);
+    for (int32_t h = 0; h < hosts; h++) {
         while (ptask_s *task = ptask_queue_remove_head_safe(&d.finished_list[h])) {
             d.active_count--;
             remove_active_ptask(task);

@@ -26,9 +26,10 @@ extern thread_local int32_t pturbo_thread_id;
 extern thread_local volatile int32_t reservations_reader_count;
 // Every host thread's reader count by id; each host thread fills its own entry.
 extern volatile int32_t *reservations_reader_count_ptr[PTURBO_MAX_HOST_THREADS];
-// 1 while a dispatch runs a single task: no other host thread can take a reservation then, so a
-// guest store needs no fence between marking its reader count and reading the writer count. Set
-// by the simulating thread between dispatches only, and cleared as soon as a second task is made.
+// 1 while a dispatch runs its tasks on the simulating thread alone (a single task, or tasks not
+// worth sharing): no other host thread can take a reservation then, so a guest store needs no
+// fence between marking its reader count and reading the writer count. Set by the simulating
+// thread between dispatches only, and cleared as soon as a second task is made.
 extern volatile int32_t pturbo_solo;
 }
 

@@ -104,12 +104,13 @@ uint64_t service_budget(ptask_s *task, bool *limited)
     return w > done ? w - done : 0;
 }
 
-// The translation caches of a task about to run. The only task of a dispatch keeps and fills them:
-// no other host thread runs guest code then, so every change of the maps while it runs is its own
-// (and empties them, emat_mapping_changed), and changes between its services raise the map
-// generation. With several tasks they stay empty, as another host thread may change the maps at
-// any time. Stores fill theirs only while no other thread holds a reservation, which the store
-// would have to revoke; in a dispatch of one task no other thread can take one.
+// The translation caches of a task about to run. A task of a dispatch that the simulating thread
+// serves alone keeps and fills them: no other host thread runs guest code then, so every change of
+// the maps while it runs is its own (and empties them, emat_mapping_changed), and changes between
+// its services (another task's among them) raise the map generation. In a shared dispatch they stay
+// empty, as another host thread may change the maps at any time. Stores fill theirs only while no
+// other thread holds a reservation, which the store would have to revoke; while this task runs
+// alone no other thread can take one.
 void prepare_xcache(ThreadState *thread)
 {
     turbo_s &turbo = thread->turbo;
@@ -122,6 +123,18 @@ void prepare_xcache(ThreadState *thread)
     }
     turbo.pturbo_fill_read = solo ? 1 : 0;
     turbo.pturbo_fill_write = writes ? 1 : 0;
+}
+
+// The thread's recent run length, from which a dispatch judges whether sharing its tasks between
+// host threads pays: a run that used up its budget would have gone on, so the estimate is at least
+// that long; a run that ended in an exit moves it a quarter of the way.
+void note_run_length(turbo_s &turbo, uint32_t done, bool budget_used_up)
+{
+    const uint32_t before = turbo.pturbo_run_length;
+    if (budget_used_up)
+        turbo.pturbo_run_length = done > before ? done : before;
+    else
+        turbo.pturbo_run_length = (uint32_t)(((uint64_t)before * 3 + done) / 4);
 }
 
 } // namespace
@@ -178,10 +191,10 @@ void service_ptask(ptask_s *task)
         task->service_end = __rdtsc();
         return;
     }
-    if (budget < translation_block(thread->machine)) {
-        // A budget below a translation's block (a stop count or limit that close, or another job
-        // due that soon): a translation tests its budget once a block and would run past it, or
-        // leave again at every service. The task ends and the engine interprets the rest.
+    const bool below_block = budget < translation_block(thread->machine);
+    if (below_block && limited) {
+        // A stop count or limit closer than a translation's block, which tests its budget once a
+        // block and would run past it: the task ends and the engine interprets the rest.
         turbo.pturbo_budget = (uint32_t)budget;
         turbo.pturbo_togo = (uint32_t)budget;
         turbo.reason = EXIT_LIMIT;
@@ -191,8 +204,13 @@ void service_ptask(ptask_s *task)
     }
     turbo.pturbo_budget = (uint32_t)budget;
     if (task->run_to_tick > task->max_run_to_tick) task->max_run_to_tick = task->run_to_tick;
-    if (budget == 0) {
+    if (below_block) {
+        // Another job due sooner than a block away: the task waits on the pending list for a
+        // later dispatch, its allowance growing as time moves on, instead of leaving the cycles
+        // to the interpreter one chunk at a time. Its thread counts as having reached the run-to
+        // tick, so that the controller lets the kernel run that job.
         ptask_queue_add_tail_safe(&d.pending_list[pturbo_thread_id], task);
+        if (budget > 0) set_run_to(thread, task->run_to_tick);
         task->service_end = __rdtsc();
         return;
     }
@@ -239,6 +257,7 @@ void service_ptask(ptask_s *task)
         const uint32_t done = turbo.pturbo_budget - togo;
         task->instructions = done;
         turbo.pturbo_done += done;
+        note_run_length(turbo, done, code == 2);
         if (code == 2) {
             ptask_queue_add_tail_safe(&d.pending_list[pturbo_thread_id], task);
             set_run_to(thread, task->run_to_tick);

@@ -18,6 +18,7 @@
 #include "translator/crack.h"
 #include "translator/disassembler.h"
 #include "translator/emat.h"
+#include "translator/fp_dispatch.h"
 #include "translator/frame.h"
 #include "translator/hooks/external_decoders.h"
 #include "translator/jit_stubs.h"
@@ -199,6 +200,10 @@ void translate_page(xframe *x, uint32_t block)
             c = block;
         }
         x->entry[slot] = sink_xpc(s);
+        if (kind == KIND_UNKNOWN && !fp_vector_takes_kindless(w) && jit_unknown_word_slot(x, w, count)) {
+            x->cursor += 4;
+            continue;
+        }
         jit_start_inst(x, w, kind, count);
         if (decoders && external_decoders_exist(machine, w)) {
             jit_exit_mode(x);

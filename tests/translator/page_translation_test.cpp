@@ -439,6 +439,56 @@ TEST_F(PageTranslation, AChangedWordLeavesWithXflushAndIsRetranslated)
     EXPECT_EQ(t->GPR[3].value, 0x50000u);
 }
 
+// Words of no operation kind (zero words, data) jump to a stub of their own that leaves with
+// "unknown" at the word; their slots keep the word check and the budget test, and take the steps
+// of a run before them. A kindless word that an emitter takes (a direct move) is translated.
+TEST_F(PageTranslation, WordsOfNoKindLeaveAtThemselves)
+{
+    for (int slot = 0; slot < 19; slot++)
+        word(slot, dform(14, 3, 3, 1)); // addi r3, r3, 1: a run that defers its steps
+    word(19, 0);
+    // Primary opcode 0 but not zero, where a block starts; then mtvsrd vs1, r4 (needs MSR[FP], off).
+    word(20, 0x12345678 & 0x03FFFFFF);
+    word(21, 31u << 26 | 1u << 21 | 4u << 16 | 179u << 1);
+    const struct {
+        const char *what;
+        int slot;
+        uint32_t budget;
+        int32_t reason;
+        int exit_slot;
+        uint32_t left;
+    } cases[] = {
+        {"after the run", 0, 100, EXIT_UNKNOWN, 19, 81},
+        {"entered at the word after the run", 19, 100, EXIT_UNKNOWN, 19, 100},
+        {"entered at a word whose block starts there", 20, 100, EXIT_UNKNOWN, 20, 100},
+        {"budget below that block", 20, 19, EXIT_LIMIT, 20, 19},
+        {"a direct move", 21, 100, EXIT_FP, 21, 100},
+    };
+    xframe *x = translation();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->entry[23] - x->entry[22], 10u + 6u + 5u) << "a zero word: its check and a jump";
+    for (const auto &c : cases) {
+        t->GPR[3].value = 0;
+        t->turbo.unknown_kind = -1;
+        EXPECT_EQ(enter(c.slot, c.budget), c.left) << c.what;
+        EXPECT_EQ(t->turbo.reason, c.reason) << c.what;
+        EXPECT_EQ(t->turbo.pc, pc_of(c.exit_slot)) << c.what;
+        EXPECT_EQ(t->GPR[3].value, (uint64_t)(c.slot == 0 ? 19 : 0)) << c.what;
+        if (c.reason == EXIT_UNKNOWN) {
+            EXPECT_EQ(t->turbo.unknown_kind, 0) << c.what;
+        }
+    }
+
+    // A zero word written over after translation is found by its check.
+    word(19, dform(14, 3, 3, 1));
+    t->GPR[3].value = 0;
+    EXPECT_EQ(enter(0, 100), 81u);
+    EXPECT_EQ(t->turbo.reason, EXIT_XFLUSH);
+    EXPECT_EQ(t->turbo.xflush_address, host_of(19));
+    EXPECT_EQ(t->turbo.pc, pc_of(19));
+    EXPECT_EQ(t->GPR[3].value, 19u);
+}
+
 TEST_F(PageTranslation, RunsOfFixedPointSlotsStepOnceAndEveryWayOutIsExact)
 {
     const uint32_t add1 = dform(14, 3, 3, 1); // addi r3, r3, 1

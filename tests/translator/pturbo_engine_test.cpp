@@ -181,6 +181,109 @@ TEST_F(PturboEngine, AStopAfterCountLimitsTheBudgetAndEndsWithLimit)
     t->stop_after_instructions = ~0ull;
 }
 
+// Another job due sooner than a translation's block away leaves the task waiting, its thread at the
+// run-to tick, until its allowance covers a block; a stop count that close ends the task with
+// "limit" for the interpreter.
+TEST_F(PturboEngine, ABudgetBelowABlockWaitsUnlessAStopCountCutIt)
+{
+    for (int i = 0; i < 200; i++)
+        word(i, addi(3, 3, 1));
+    r.m.machine->turbo_minimum = 20; // the translations' block
+    t->Instruction_Number = 50;
+    const struct {
+        const char *what;
+        uint64_t stop_after;          // all ones: none
+        std::vector<uint64_t> run_to; // of each service
+        bool finished;
+        int64_t done;
+    } cases[] = {
+        {"job due 5 cycles away", ~0ull, {5}, false, 0},
+        {"then 19 away", ~0ull, {5, 19}, false, 0},
+        {"then a block away: the budget is used up", ~0ull, {5, 20}, false, 20},
+        {"stop count 5 away", 55, {100}, true, 0},
+    };
+    for (const auto &c : cases) {
+        t->stop_after_instructions = c.stop_after;
+        t->GPR[3].value = 0;
+        t->PC.value = PAGE_PA;
+        ptask_s *task = nullptr;
+        in_job([&] {
+            task = task_of(t, ptask_alloc(r.m.machine->tsim));
+            for (size_t k = 0; k < c.run_to.size(); k++) {
+                if (k > 0) {
+                    ASSERT_EQ(ptask_queue_remove_head_safe(&pturbo_data.pending_list[0]), task) << c.what;
+                }
+                run_to_tick = c.run_to[k];
+                service_ptask(task);
+            }
+        });
+        ptask_queue_s *list = c.finished ? &pturbo_data.finished_list[0] : &pturbo_data.pending_list[0];
+        EXPECT_EQ(ptask_queue_remove_head_safe(list), task) << c.what;
+        EXPECT_EQ(t->turbo.pturbo_done, c.done) << c.what;
+        EXPECT_EQ((int64_t)t->GPR[3].value, c.done) << c.what;
+        if (c.finished) {
+            EXPECT_EQ(t->turbo.reason, EXIT_LIMIT) << c.what;
+            EXPECT_EQ(t->turbo.pturbo_togo, 5u) << c.what << ": left to the interpreter";
+        } else {
+            EXPECT_EQ(t->turbo.pturbo_run_to, c.run_to.back()) << c.what;
+        }
+        remove_active_ptask(task);
+        pturbo_data.active_count--;
+        ptask_release(task);
+    }
+    t->stop_after_instructions = ~0ull;
+}
+
+// Which host threads serve a dispatch's tasks (three workers): all the simulating thread when the
+// work beside the longest task is less than a hand-off is worth, one each when the tasks run long.
+TEST_F(PturboEngine, ADispatchSharesOnlyTasksThatRunLong)
+{
+    static int32_t served_by[4];
+    pturbo_serve = [](ptask_s *task) {
+        served_by[task->key] = pturbo_thread_id;
+        ptask_queue_add_tail_safe(&pturbo_data.pending_list[pturbo_thread_id], task);
+    };
+    pturbo_start_workers(3);
+    ASSERT_EQ(total_pturbo_threads, 4);
+    std::vector<std::unique_ptr<ThreadState>> threads;
+    ptask_s tasks[4]{};
+    for (int i = 0; i < 4; i++) {
+        threads.push_back(std::make_unique<ThreadState>());
+        task_of(threads.back().get(), &tasks[i])->key = (uint64_t)i;
+    }
+    const struct {
+        const char *what;
+        uint32_t run_lengths[4];
+        int64_t done; // of each task's call: 1,000 of 80,000 cycles left
+        bool shared;
+    } cases[] = {
+        {"tasks that leave after a few instructions", {30, 30, 30, 30}, 0, false},
+        {"one long task and short ones", {80000, 30, 30, 30}, 0, false},
+        {"long tasks", {80000, 80000, 80000, 80000}, 0, true},
+        {"long tasks near the run-to tick", {80000, 80000, 80000, 80000}, 79000, false},
+    };
+    for (const auto &c : cases) {
+        for (int i = 0; i < 4; i++) {
+            threads[(size_t)i]->turbo.pturbo_run_length = c.run_lengths[i];
+            threads[(size_t)i]->turbo.pturbo_done = c.done;
+            served_by[i] = -1;
+        }
+        // Left on the simulating thread's list, as pending tasks of a dispatch not shared are.
+        for (ptask_s &task : tasks)
+            ptask_queue_add_tail_safe(&pturbo_data.new_list[0], &task);
+        run_to_tick = 80000;
+        release_OPTthreadsx();
+        EXPECT_EQ(pturbo_solo, c.shared ? 0 : 1) << c.what;
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(served_by[i], c.shared ? i : 0) << c.what << ": task " << i;
+        for (int h = 0; h < 4; h++)
+            while (ptask_queue_remove_head_safe(&pturbo_data.new_list[h])) {
+            }
+    }
+    pturbo_end_workers();
+    pturbo_solo = 0;
+}
+
 // A guest page of data for the cache tests, the cache slot of its page, and a task run by one
 // service up to run_to_tick; the task is left on its list.
 class PturboCaches : public PturboEngine

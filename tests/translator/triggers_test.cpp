@@ -241,6 +241,17 @@ TEST_F(TranslatedTriggers, ARealAddressPcTriggerMakesTheInstructionAnExit)
     EXPECT_EQ(t->turbo.pc, pc_of(3));
 }
 
+TEST_F(TranslatedTriggers, ARealAddressPcTriggerOnAZeroWordTakesItsExit)
+{
+    for (int i = 0; i < 3; i++)
+        word(i, ori(3, 3, 1));
+    word(3, 0);
+    Trigger_RealPC__Add(r.m.machine, pc_of(3), nullptr, nullptr);
+    EXPECT_EQ(enter_frame(install(PAGE_PA), 0, 100), 97u);
+    EXPECT_EQ(t->turbo.reason, EXIT_PA_PCTRIGGER);
+    EXPECT_EQ(t->turbo.pc, pc_of(3));
+}
+
 TEST_F(TranslatedTriggers, SystemCallAndMsrWriteTriggersMakeTheirInstructionsExits)
 {
     const uint32_t sc = 0x44000002, mtmsrd = 31u << 26 | 5u << 21 | 178u << 1, rfid = 19u << 26 | 18u << 1;

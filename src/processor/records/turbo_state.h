@@ -116,6 +116,7 @@ struct turbo_s {
     volatile int32_t *pturbo_reader_count; // the serving host thread's reservation reader count
     volatile int32_t *pturbo_writer_count; // the memory map's reservation writer count
     int32_t pturbo_writer;                 // the thread has raised the writer count
+    uint32_t pturbo_run_length;            // recent guest instructions per service of its tasks
 
     // Split forms of CR and XER while translated code runs.
     uint8_t cr[32];                    // byte k: CR bit k (bit 0 the most significant), 0 or 1

@@ -312,7 +312,7 @@ uint64_t gen_pturbo_writer(sink *s, int machine64, int mode64, int xmode, int de
     emit_push(s, HOST_RDX);
     emit_mov_load(s, HOST_RAX, disp_turbo(pturbo_reader_count), JIT_THREAD, 1);
     sink_emit_bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 1, 0, 0, 0}); // mov dword [rax], 1
-    // With a single task in the dispatch no other host thread reads the mark: no fence then.
+    // With the dispatch's tasks served by one host thread no other reads the mark: no fence then.
     emit_mov_imm64(s, HOST_RDX, reinterpret_cast<uint64_t>(&pturbo_solo));
     sink_emit_bytes(s, {0x83, 0x3A, 0x00}); // cmp dword [rdx], 0
     sink_emit_bytes(s, {0x75, 0x03});       // jne over the fence

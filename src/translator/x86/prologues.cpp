@@ -38,6 +38,11 @@ thread_local uint64_t exit_trap, exit_write, exit_read, exit_align, exit_eao_nee
     exit_msr_w_regtrigger, fetch;
 uint64_t exit_larx;
 uint64_t exit_common;
+namespace
+{
+// The page's stub of words that leave with "unknown" kind 0 at once (jit_unknown_word_slot).
+thread_local uint64_t exit_unknown_word;
+} // namespace
 thread_local int steps_deferred = 0;
 // Where the current slot's own steps end (jit_fold_into_steps).
 thread_local uint64_t steps_end = 0;
@@ -509,6 +514,12 @@ void jit_start_frame(xframe *x)
     };
     for (const StubRow &row : stubs)
         emit_stub(s, row);
+    // Reached with the PC and budget of the word itself: kind and detail 0, the reason, and out.
+    exit_unknown_word = sink_xpc(s);
+    emit_mov_store_imm32(s, disp_turbo(unknown_kind), JIT_THREAD, 0, 0);
+    emit_mov_store_imm32(s, disp_turbo(unknown_detail), JIT_THREAD, 0, 0);
+    emit_reason(s, EXIT_UNKNOWN);
+    emit_jmp(s, exit_common);
     fetch = sink_xpc(s);
     jit_gotoi(x);
     deferred_steps_start(x);
@@ -637,6 +648,50 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
     emit_instruction_prologue(x, word, kind, count, pending, defer);
     deferred.pending = defer ? pending + 1 : 0;
     steps_deferred = defer ? 1 : 0;
+}
+
+bool jit_unknown_word_slot(xframe *x, uint32_t word, int32_t count)
+{
+    // Deferred steps are on only while every per-instruction observer is off.
+    if (!deferred.on) return false;
+    sink *s = xframe_sink(x);
+    const int slot = (int)((x->cursor & 0xFFF) / 4);
+    if (pc_triggers_at(x, x->frame->pa + 4ull * (uint64_t)slot)) return false;
+    steps_end = 0;
+    steps_deferred = 0;
+    exact_steps_needed = 0;
+    int pending = deferred.pending;
+    if (held_bit.slot != slot) held_bit = HeldBit{};
+    if (pending > 0 && (deferred.targets.test((size_t)slot) || pending >= MOST_PENDING)) {
+        emit_steps(x, pending);
+        pending = 0;
+        x->entry[slot] = sink_xpc(s);
+    }
+    if (pending > 0) pending_entries.push_back({slot, pending, sink_xpc(s)});
+    const PageObservers &o = page_observers;
+    if (o.check) {
+        encoder_detail::emit_mem(s, 0x81, 7, (int32_t)(x->cursor - x->frame->host), JIT_PAGE, 0, true,
+                                 o.stored_as_is ? word : __builtin_bswap32(word));
+        emit_jcc_pending(s, CC_NE, exit_xflush, pending);
+    }
+    if (count != -1) {
+        emit_cmp_imm32(s, JIT_TOGO, (uint32_t)(count + pending), 0);
+        emit_jcc_pending(s, CC_L, exit_limit, pending);
+    }
+    emit_steps(x, pending);
+    // jmp rel32 to the stub of the same translation, always within reach.
+    if (__builtin_expect(s->remaining < 5, 0)) {
+        emit_jmp(s, exit_unknown_word);
+    } else {
+        auto *d = reinterpret_cast<uint8_t *>(s->cursor);
+        const uint32_t rel = (uint32_t)(exit_unknown_word - (s->cursor + 5));
+        d[0] = 0xE9;
+        memcpy(d + 1, &rel, 4);
+        s->cursor += 5;
+        s->remaining -= 5;
+    }
+    deferred.pending = 0;
+    return true;
 }
 
 bool jit_fold_into_steps(uint64_t at, int32_t add)

@@ -66,6 +66,12 @@ void jit_start_frame(xframe *x);
 // The instruction prologue of the slot under translation; count is the budget-test limit, or -1
 // for no test.
 void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count);
+// The slot of a word that leaves at once with "unknown" (kind 0, detail 0: a zero word, data in
+// the page), made while every per-instruction observer is off: the word check and the budget test
+// of its prologue, the steps still pending from earlier slots, and a jump to the page's stub of
+// such words, which leaves at the word itself (the prologue's steps and the exit's undo cancel and
+// are left out). False, with nothing emitted, where the slot needs the general path.
+bool jit_unknown_word_slot(xframe *x, uint32_t word, int32_t count);
 // Nothing, unless the slot left its steps to a later one and its operation turned out to need them:
 // then the slot is made again, stepping.
 void jit_end_inst(xframe *x, uint32_t word);

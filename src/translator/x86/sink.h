@@ -107,5 +107,58 @@ template <unsigned N> struct sink_bytes_n {
         sink_emit(s, b + at, n - at);
     }
 };
-using sink_bytes = sink_bytes_n<16>;
 using sink_run = sink_bytes_n<64>;
+
+// One instruction (up to 16 bytes) gathered in a pair of registers rather than in memory: the
+// bytes go to the sink as whole words built from them, so that no wide load reads back narrow
+// stores just made (which would stall the host for each instruction emitted).
+struct sink_bytes {
+    unsigned __int128 bits = 0; // byte k in bits 8k .. 8k + 7
+    unsigned n = 0;
+    void put(uint32_t byte)
+    {
+        bits |= (unsigned __int128)(uint8_t)byte << (8 * n);
+        n++;
+    }
+    void put32(uint32_t value)
+    {
+        bits |= (unsigned __int128)value << (8 * n);
+        n += 4;
+    }
+    void put64(uint64_t value)
+    {
+        bits |= (unsigned __int128)value << (8 * n);
+        n += 8;
+    }
+    void put(std::initializer_list<uint8_t> list)
+    {
+        for (uint8_t byte : list)
+            put(byte);
+    }
+    void to(sink *s) const
+    {
+        if (__builtin_expect(s->remaining < n, 0)) {
+            uint8_t b[16];
+            for (unsigned i = 0; i < n; i++)
+                b[i] = (uint8_t)(bits >> (8 * i));
+            sink_emit_each(s, b, n);
+            return;
+        }
+        uint8_t *d = reinterpret_cast<uint8_t *>(s->cursor);
+        // Two overlapping stores cover any length from 4 to 16, as in sink_emit.
+        if (n >= 8) {
+            const uint64_t first = (uint64_t)bits, last = (uint64_t)(bits >> (8 * (n - 8)));
+            memcpy(d, &first, 8);
+            memcpy(d + n - 8, &last, 8);
+        } else if (n >= 4) {
+            const uint32_t first = (uint32_t)bits, last = (uint32_t)(bits >> (8 * (n - 4)));
+            memcpy(d, &first, 4);
+            memcpy(d + n - 4, &last, 4);
+        } else {
+            for (unsigned i = 0; i < n; i++)
+                d[i] = (uint8_t)(bits >> (8 * i));
+        }
+        s->cursor += n;
+        s->remaining -= n;
+    }
+};
