@@ -3,7 +3,8 @@
 # developer build (build-dev/, or $QUARN_BUILD_DIR: no link-time optimisation, which a few
 # instructions do not repay), and runs the simulator on a start-up script from examples/. Without an
 # argument it runs the statically linked hello-world program (examples/hello_standalone.tcl) when the
-# cross compiler built it, else examples/hello.tcl. scripts/build.sh builds everything, tests included.
+# cross compiler built it, else examples/hello.tcl. scripts/test.sh then builds the rest of this build,
+# tests included, and runs the tests.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUARN_BUILD_DIR:-$top/build-dev}

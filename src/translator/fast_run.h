@@ -1,8 +1,8 @@
 // The fast interpreter's run (LOOSE, FAST and WARMUP modes): the state of a run, the handler of each
 // operation of fast_kinds and fast_body, the interpreter body of one variant (64-bit addressing,
-// little-endian, cache warming). The variants are compiled two by two in files of their own
-// (fast_body_*.cpp), so that the bodies, each with every handler inlined, compile side by side;
-// fast_interpreter.cpp chooses among them.
+// little-endian, cache warming). Each variant is compiled in a file of its own (fast_body_*.cpp), so
+// that the bodies, each with every handler inlined, compile side by side; fast_interpreter.cpp
+// chooses among them.
 #pragma once
 
 #include <cstring>
@@ -1908,11 +1908,10 @@ done:
     return r.n;
 }
 
-// The bodies of 64-bit addressing M64 and little-endian LE, with and without cache warming, compiled
-// where this is written (fast_body_*.cpp); every other file uses those.
-#define QUARN_FAST_BODIES(M64, LE)                                                                           \
-    template uint32_t fast_body<M64, LE, false>(const Env &, uint32_t, int32_t *, Tally *);                  \
-    template uint32_t fast_body<M64, LE, true>(const Env &, uint32_t, int32_t *, Tally *);
+// The body of 64-bit addressing M64, little-endian LE and cache warming WARM, compiled where this is
+// written (fast_body_*.cpp, one a file); every other file uses those.
+#define QUARN_FAST_BODY(M64, LE, WARM)                                                                       \
+    template uint32_t fast_body<M64, LE, WARM>(const Env &, uint32_t, int32_t *, Tally *);
 extern template uint32_t fast_body<false, false, false>(const Env &, uint32_t, int32_t *, Tally *);
 extern template uint32_t fast_body<false, false, true>(const Env &, uint32_t, int32_t *, Tally *);
 extern template uint32_t fast_body<false, true, false>(const Env &, uint32_t, int32_t *, Tally *);

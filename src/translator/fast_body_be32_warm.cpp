@@ -1,0 +1,7 @@
+// The fast interpreter's body for big-endian code with 32-bit addressing, with cache warming (WARMUP).
+#include "translator/fast_run.h"
+
+namespace fast_run
+{
+QUARN_FAST_BODY(false, false, true)
+} // namespace fast_run

@@ -1,0 +1,7 @@
+// The fast interpreter's body for little-endian code with 64-bit addressing, with cache warming (WARMUP).
+#include "translator/fast_run.h"
+
+namespace fast_run
+{
+QUARN_FAST_BODY(true, true, true)
+} // namespace fast_run
