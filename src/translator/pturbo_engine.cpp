@@ -396,6 +396,11 @@ void harvest_finished_ptasks(void)
                     if (at != task->start_tick)
                         sim_error("harvest_finished_ptasks: Time moved unexpectedly. job->at %ldt. p->start_tick %ldt.",
                                   (long)at, (long)task->start_tick);
+                    else if (tsim && at < tsim->now && task->max_run_to_tick > task->start_tick)
+                        // It waited on its pending list for a budget worth a block while other
+                        // jobs ran, and ends without having run (a stop or switch): its thread
+                        // resumes now.
+                        job->proxy.tick = tsim->now;
                     else if (tsim && at != tsim->now)
                         sim_error("harvest_finished_ptasks: Time moved unexpectedly. job->at %ldt. currently %ldt.",
                                   (long)at, (long)tsim->now);
