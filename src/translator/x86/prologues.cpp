@@ -528,6 +528,26 @@ void jit_start_frame(xframe *x)
 namespace
 {
 
+// The word check (when the page's words are checked) and the budget test of a block start
+// (count != -1) that open a slot, with `pending` steps of earlier slots not yet taken.
+static void emit_word_check_and_budget(xframe *x, sink *s, uint32_t word, int32_t count, int pending)
+{
+    const PageObservers &o = page_observers;
+    if (o.check) {
+        // rbp holds the host address of the page's bytes while its code runs (set by the frame
+        // prologue and by the fetcher): cmp dword [rbp + offset], word.
+        encoder_detail::emit_mem(s, 0x81, 7, (int32_t)(x->cursor - x->frame->host), JIT_PAGE, 0, true,
+                                 o.stored_as_is ? word : __builtin_bswap32(word));
+        emit_jcc_pending(s, CC_NE, exit_xflush, pending);
+    }
+    if (count != -1) {
+        // With steps pending the budget register is that many units high: the limit is raised by
+        // as much, and the way out takes the steps first.
+        emit_cmp_imm32(s, JIT_TOGO, (uint32_t)(count + pending), 0);
+        emit_jcc_pending(s, CC_L, exit_limit, pending);
+    }
+}
+
 // The instruction prologue with `pending` steps of earlier slots not taken; with defer, the slot's
 // own step is left pending too.
 void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t count, int pending,
@@ -538,20 +558,7 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
 
     if (o.records) emit_instruction_record(x, word);
 
-    if (o.check) {
-        // rbp holds the host address of the page's bytes while its code runs (set by the frame
-        // prologue and by the fetcher): cmp dword [rbp + offset], word.
-        encoder_detail::emit_mem(s, 0x81, 7, (int32_t)(x->cursor - x->frame->host), JIT_PAGE, 0, true,
-                                 o.stored_as_is ? word : __builtin_bswap32(word));
-        emit_jcc_pending(s, CC_NE, exit_xflush, pending);
-    }
-
-    if (count != -1) {
-        // With steps pending the budget register is that many units high: the limit is raised by
-        // as much, and the way out takes the steps first.
-        emit_cmp_imm32(s, JIT_TOGO, (uint32_t)(count + pending), 0);
-        emit_jcc_pending(s, CC_L, exit_limit, pending);
-    }
+    emit_word_check_and_budget(x, s, word, count, pending);
 
     bool counted = false;
     if (o.mix) {
@@ -668,16 +675,7 @@ bool jit_unknown_word_slot(xframe *x, uint32_t word, int32_t count)
         x->entry[slot] = sink_xpc(s);
     }
     if (pending > 0) pending_entries.push_back({slot, pending, sink_xpc(s)});
-    const PageObservers &o = page_observers;
-    if (o.check) {
-        encoder_detail::emit_mem(s, 0x81, 7, (int32_t)(x->cursor - x->frame->host), JIT_PAGE, 0, true,
-                                 o.stored_as_is ? word : __builtin_bswap32(word));
-        emit_jcc_pending(s, CC_NE, exit_xflush, pending);
-    }
-    if (count != -1) {
-        emit_cmp_imm32(s, JIT_TOGO, (uint32_t)(count + pending), 0);
-        emit_jcc_pending(s, CC_L, exit_limit, pending);
-    }
+    emit_word_check_and_budget(x, s, word, count, pending);
     emit_steps(x, pending);
     // jmp rel32 to the stub of the same translation, always within reach.
     if (__builtin_expect(s->remaining < 5, 0)) {
