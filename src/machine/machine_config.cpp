@@ -24,6 +24,7 @@
 #include "processor/config/config_meanings.h"
 #include "processor/config/config_rules.h"
 #include "processor/config/property_lookup.h"
+#include "processor/hooks/model_config_hooks.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_type.h"
 #include "processor/time/time_domain.h"
@@ -196,6 +197,16 @@ int Machine_Config_Accepted(GenericMachine *machine, uint64_t bad_values_before)
     if (Bus_config_records_refusal(machine, why, sizeof why) || MU_config_refusal(machine, why, sizeof why) ||
         SPort_config_refusal(machine, why, sizeof why)) {
         sim_error("%s", why);
+        return 0;
+    }
+    // The trace-driven models (the probability model, the request generator, the performance
+    // core) build the caches while the machine is made, not at a mode switch.
+    PropertyList *list = machine->property_list;
+    const bool trace_driven = get_plist_bit_wd(list, nullptr, -1, "probability", 0) ||
+                              get_plist_bit_wd(list, nullptr, -1, "vuxo", 0) ||
+                              get_plist_bit_wd(list, nullptr, -1, "perfcore", 0);
+    if (trace_driven && Cache_config_refusal(machine, why, sizeof why)) {
+        sim_error("Cannot build the caches: %s", why);
         return 0;
     }
     return 1;
