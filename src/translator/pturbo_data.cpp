@@ -22,7 +22,6 @@ void pturbo_data_init_once(void)
         ptask_queue_init(&d.finished_list[i], "ptask_finished_list");
         ptask_queue_init(&d.new_list[i], "ptask_new_list");
     }
-    pturbo_mutex_init(&d.park_mutex);
     d.generation = 0;
     pturbo_stats = {};
     pturbo_host_thread_start(0);

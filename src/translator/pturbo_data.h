@@ -24,7 +24,6 @@ struct pturbo_data_s {
     ptask_queue_s finished_list[PTURBO_MAX_HOST_THREADS];
     ptask_queue_s time_sync_queue;
     alignas(128) volatile uint64_t generation;
-    pthread_mutex_t park_mutex;
     volatile int32_t started, parked, initialised, exit_requested;
     pthread_t workers[PTURBO_MAX_WORKERS];
     alignas(128) volatile int32_t workers_started;

@@ -116,8 +116,8 @@ void *worker_main(void *argument)
             return nullptr;
         }
         if (__atomic_load_n(&d.parked, __ATOMIC_ACQUIRE)) {
-            pturbo_mutex_lock(&d.park_mutex);
-            pturbo_mutex_unlock(&d.park_mutex);
+            // Parked: sleep until an unpark or the end moves the wake word.
+            wait_for_move(worker_wake, seen);
             continue;
         }
         if (__atomic_load_n(&d.generation, __ATOMIC_ACQUIRE) == awaited) {
@@ -221,7 +221,6 @@ void pturbo_park_workers(void)
 {
     pturbo_data_s &d = pturbo_data;
     if (d.parked) return;
-    pturbo_mutex_lock(&d.park_mutex);
     d.started = 0;
     __atomic_store_n(&d.parked, 1, __ATOMIC_RELEASE);
     wake(worker_wake);
@@ -233,7 +232,6 @@ void pturbo_unpark_workers(void)
     if (!d.parked) return;
     d.started = 1;
     __atomic_store_n(&d.parked, 0, __ATOMIC_RELEASE);
-    pturbo_mutex_unlock(&d.park_mutex);
     wake(worker_wake);
 }
 
@@ -242,10 +240,7 @@ void pturbo_end_workers(void)
     pturbo_data_s &d = pturbo_data;
     const int32_t count = total_pturbo_threads - 1;
     __atomic_store_n(&d.exit_requested, 1, __ATOMIC_RELEASE);
-    if (d.parked) {
-        __atomic_store_n(&d.parked, 0, __ATOMIC_RELEASE);
-        pturbo_mutex_unlock(&d.park_mutex);
-    }
+    __atomic_store_n(&d.parked, 0, __ATOMIC_RELEASE);
     wake(worker_wake);
     wait_for_workers(false, 0);
     for (int32_t i = 0; i < count; i++)

@@ -4,7 +4,8 @@
 // the simulating thread while it waits for their reports, for a few microseconds (less when the
 // mode has more host threads than there are host processors), yield a few times and then sleep
 // until woken. A dispatch whose tasks are all the simulating thread's leaves the workers waiting.
-// Parking blocks the workers on the park mutex; ending them waits until all have left.
+// Parking puts the workers to sleep on their wake word until unparked; ending them waits until all
+// have left.
 #pragma once
 
 #include <cstdint>
