@@ -308,10 +308,9 @@ int as_create(MCM *chip, uint64_t base, uint64_t frequency)
         sequence = 1;
     as->free_buffers = as_buffer_InitBuffers();
     GenericMachine *machine = chip->machine;
-    FreqSpec spec;
-    Initialize_FreqSpec(&spec);
-    if (machine && Define_FreqSpec_Frequency(&spec, frequency))
-        as->domain = TD_declare_time_domain(as->name, &machine->time_domains, &spec);
+    Initialize_FreqSpec(&as->frequency);
+    if (machine && Define_FreqSpec_Frequency(&as->frequency, frequency))
+        as->domain = TD_declare_time_domain(as->name, &machine->time_domains, &as->frequency);
     if (machine && machine->tsim) as->job = job_new_exec(machine->tsim, as->name, nullptr, as_job, as);
     chip->as_unit = as;
     return 1;
@@ -322,7 +321,15 @@ void as_quit(MCM *chip)
     as_s *as = as_of(chip);
     if (!as) return;
     chip->as_unit = nullptr;
-    // The job and the time domain belong to the machine's kernel and domain set, which release them.
+    // The job belongs to the machine's kernel, which releases it. The time domain refers to the
+    // unit's frequency: unless the machine's domain set has already released it, it goes now.
+    GenericMachine *machine = chip->machine;
+    for (time_domain *d = machine && as->domain ? machine->time_domains.domains : nullptr; d; d = d->next) {
+        if (d == as->domain) {
+            TD_undeclare_time_domain(d);
+            break;
+        }
+    }
     while (as->queue) {
         as_message_s *message = as->queue;
         if (message->buffer) as_buffer_AddBuffer(&as->free_buffers, message->buffer);

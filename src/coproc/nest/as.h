@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "processor/time/time_domain.h"
+
 struct AXD;
 struct IOPDesc;
 struct MCM;
@@ -99,6 +101,7 @@ struct as_s {
     as_buffer_s *free_buffers;
     as_message_s *queue;
     as_interrupt_s *interrupts;
+    FreqSpec frequency; // the domain's frequency setting, which it refers to while it exists
     time_domain *domain;
     job_s *job;
 };
