@@ -615,6 +615,23 @@ void emit_instruction_prologue(xframe *x, uint32_t word, uint32_t kind, int32_t 
     if (o.counter) emit_counter_increment(x, 0);
 }
 
+// The steps still pending from earlier slots on the way into `slot`, which are returned. A branch
+// target or a long run takes them here, so that the slot's entry needs no stub; the last slot steps
+// before the page end. Otherwise the entry is noted with them: a budget test counts them in its
+// limit and the slot's own steps take them with its own.
+int enter_slot(xframe *x, sink *s, int slot)
+{
+    int pending = deferred.pending;
+    if (held_bit.slot != slot) held_bit = HeldBit{};
+    if (pending > 0 && (deferred.targets.test((size_t)slot) || pending >= MOST_PENDING)) {
+        emit_steps(x, pending);
+        pending = 0;
+        x->entry[slot] = sink_xpc(s);
+    }
+    if (pending > 0) pending_entries.push_back({slot, pending, sink_xpc(s)});
+    return pending;
+}
+
 } // namespace
 
 void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
@@ -628,19 +645,9 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
     }
     sink *s = xframe_sink(x);
     const int slot = (int)((x->cursor & 0xFFF) / 4);
-    int pending = deferred.pending;
-    if (held_bit.slot != slot) held_bit = HeldBit{};
-    // A branch target or a long run takes the pending steps on the way in, so that the slot's entry
-    // needs no stub; the last slot steps before the page end. A budget test counts them in its
-    // limit and the slot's own steps take them with its own.
-    if (pending > 0 && (deferred.targets.test((size_t)slot) || pending >= MOST_PENDING)) {
-        emit_steps(x, pending);
-        pending = 0;
-        x->entry[slot] = sink_xpc(s);
-    }
+    const int pending = enter_slot(x, s, slot);
     const uint64_t pa = x->frame->pa + 4ull * (uint64_t)slot;
     const bool defer = slot < 1023 && kind_defers_steps(kind, deferred.accesses) && !pc_triggers_at(x, pa);
-    if (pending > 0) pending_entries.push_back({slot, pending, sink_xpc(s)});
     deferred.slot_pending = pending;
     deferred.kind = kind;
     if (defer) {
@@ -667,14 +674,7 @@ bool jit_unknown_word_slot(xframe *x, uint32_t word, int32_t count)
     steps_end = 0;
     steps_deferred = 0;
     exact_steps_needed = 0;
-    int pending = deferred.pending;
-    if (held_bit.slot != slot) held_bit = HeldBit{};
-    if (pending > 0 && (deferred.targets.test((size_t)slot) || pending >= MOST_PENDING)) {
-        emit_steps(x, pending);
-        pending = 0;
-        x->entry[slot] = sink_xpc(s);
-    }
-    if (pending > 0) pending_entries.push_back({slot, pending, sink_xpc(s)});
+    const int pending = enter_slot(x, s, slot);
     emit_word_check_and_budget(x, s, word, count, pending);
     emit_steps(x, pending);
     // jmp rel32 to the stub of the same translation, always within reach.
