@@ -590,6 +590,25 @@ void L2Cache_recv_own_cresp(L2Cache *l2, BusTrans *trans)
     if (state <= CSTATE_Ig)
         sim_panic("L2Cache_recv_own_cresp: bad resp %s for 0x%016lX/%s", ID2Name(respName, trans->cresp),
                   (unsigned long)trans->addr, ID2Name(breqName, trans->breq));
+    uint16_t out = trans->resp_flags;
+    const CacheTrans *r = entry->trans;
+    if (out & L2OUT_SYSTEM_SCOPE) {
+        // Asked again at system scope: the answer of the narrower scope proves no exclusivity.
+        if (state == CSTATE_Sl && (int32_t)trans->cresp != RESP_L2_Sl && (int32_t)trans->cresp != RESP_L3_Sl)
+            state = CSTATE_S;
+        if (state == CSTATE_Me && trans->cresp == RESP_LPC_ACK) state = CSTATE_S;
+    } else if (trans->cresp == RESP_LPC_ACK && r && r->top && r->top->cache_config && !ownership(trans->breq)) {
+        // Memory alone answered the read: no cache holds the line, so it may be taken writable.
+        const CacheConfig *cc = r->top->cache_config;
+        bool instruction = r->req_type == CACHE_REQ_INSTRUCTION;
+        if ((instruction && cc->iread_go_M) || (!instruction && r->op == CACHE_OP_LOAD && cc->dread_go_M))
+            state = CSTATE_Me;
+    }
+    // Another copy stays behind: a read keeps the line shared.
+    if ((out & (L2OUT_KILL_NEEDED | L2OUT_DATA_WITH_RESP)) && trans->cresp < RESP_COUNT &&
+        !(respAttrib[trans->cresp] & RESP_ATTR_ONLY_COPY) &&
+        (trans->breq == BREQ_READ || trans->breq == BREQ_READA))
+        state = CSTATE_S;
     entry->state = state;
     if (claim(trans->breq)) {
         job_set(trans->job, 0);

@@ -289,11 +289,12 @@ uint32_t L2Cache_snoop_requests(L2Cache *l2, L2CSlice *slice, BusTrans *trans, C
     const bool scoped = (trans->flags & (BTRANS_CHIP_PUMP | BTRANS_NODE_PUMP)) != 0;
     // 1. The line is leaving or arriving here.
     if (s >= CSTATE_S && breq <= BREQ_RWNITC) return shared_state(s) ? RESP_RTY_NHPC : RESP_RTY_OTHER;
-    // 2. The L2's own requests pass; a claim whose copy was taken first becomes an RWITM.
+    // 2. The L2's own requests pass; an upgrade (DCLAIM) whose copy was taken first becomes an
+    // RWITM. A DCLAIMZ needs no copy: it zeroes the whole line.
     if (own(l2, trans) && (trans->flags & (BTRANS_FROM_L2 | BTRANS_FROM_L3))) {
         if (rc && rc->btrans == trans) {
             rc->ebits |= L2RC_SNOOPED;
-            if (claim(breq) && (trans->flags & BTRANS_FROM_L2)) {
+            if (breq == BREQ_DCLAIM && (trans->flags & BTRANS_FROM_L2)) {
                 CacheLine *line = rc->line;
                 bool kept = line && L2Cache_line_pa(l2, line) == rc->pa && line->state >= CSTATE_S;
                 if (rc->state <= CSTATE_Ig || !kept) return RESP_RTY_RWITM;
