@@ -576,7 +576,8 @@ void L2Cache_recv_own_cresp(L2Cache *l2, BusTrans *trans)
         l2->stats.castout_kills++;
     }
     CacheQEntry *entry = rc_entry_of(l2, trans);
-    if (perfCoreType == 2 && entry && entry->trans) PerfCore_L2_cresp_done(entry->trans, trans->cresp, trans->breq);
+    if (perfCoreType == 2 && entry && entry->trans)
+        PerfCore_L2_cresp_done(entry->trans, trans->cresp, trans->breq);
     if (!entry || trans->retry || trans->breq > BREQ_DCLAIMZ) {
         job_set(trans->job, 0);
         return;
@@ -597,7 +598,8 @@ void L2Cache_recv_own_cresp(L2Cache *l2, BusTrans *trans)
         if (state == CSTATE_Sl && (int32_t)trans->cresp != RESP_L2_Sl && (int32_t)trans->cresp != RESP_L3_Sl)
             state = CSTATE_S;
         if (state == CSTATE_Me && trans->cresp == RESP_LPC_ACK) state = CSTATE_S;
-    } else if (trans->cresp == RESP_LPC_ACK && r && r->top && r->top->cache_config && !ownership(trans->breq)) {
+    } else if (trans->cresp == RESP_LPC_ACK && r && r->top && r->top->cache_config &&
+               !ownership(trans->breq)) {
         // Memory alone answered the read: no cache holds the line, so it may be taken writable.
         const CacheConfig *cc = r->top->cache_config;
         bool instruction = r->req_type == CACHE_REQ_INSTRUCTION;

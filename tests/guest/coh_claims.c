@@ -6,6 +6,8 @@
    readstore N    loads one word of each of N lines never touched before, then stores to each of
                   them (a sync after every store, so that each store's way to the L2 is timed):
                   "readstore N C".
+   store N        stores to each of N lines never touched before, a sync after each:
+                  "store N C".
    dcbz N         a dcbz of each of N lines never touched before, a sync after each:
                   "dcbz N C".
    other KIND N   the thread started at "secondary" (0x11000000, by the script's start_thread)
@@ -118,9 +120,9 @@ __asm__(".section \".secondary\",\"ax\"\n"
 void _start(long argc, char **argv)
 {
     const char *what = argc >= 2 ? argv[1] : "";
-    if (same(what, "readstore") && argc >= 3) {
+    if ((same(what, "readstore") || same(what, "store")) && argc >= 3) {
         long lines = number(argv[2]);
-        sink = (void *)sum_lines(lines);
+        if (same(what, "readstore")) sink = (void *)sum_lines(lines);
         sync_all();
         sim(37, 0, 0, 0, 0);
         long start = cycles();
@@ -130,7 +132,7 @@ void _start(long argc, char **argv)
         }
         long spent = cycles() - start;
         sim(36, 0, 0, 0, 0);
-        report("readstore", argv[2], spent * 100 / lines);
+        report(what, argv[2], spent * 100 / lines);
     } else if (same(what, "dcbz") && argc >= 3) {
         long lines = number(argv[2]);
         sync_all();
