@@ -6,7 +6,11 @@ fconfigure stdout -buffering line
 # array's 16384 lines), the L2, the L3 and memory; every store finds in the L1 the line its
 # increment's load brought there (the L1 line of a store counts outside the total). The bus
 # carries the L3's castouts (the L2's victims go into the L3, so every castout on the bus is a line
-# the L3 evicted).
+# the L3 evicted). A load that memory alone answers takes its line Me ("dread_go_M", on by
+# default), so the increment's store is a plain L2 hit, not a claim on the bus that refills the
+# line: the L2's replacement state changes at other moments, and 4 loads more find their line in
+# the L2 that an L3 served while the stores claimed (14239 and 60797, against 14235 and 60801); the
+# memory reads and castouts stay the same.
 file copy -force $env(QUARN_GUEST_DIR)/cache_l3_evict_be64 prog
 set f [open evict.tcl w]
 puts $f {
