@@ -666,7 +666,8 @@ uint64_t Elf_Argument_Floor(const GenericMachine *machine)
 {
     if (machine->stack_floor && machine->stack_floor < machine->stack_top)
         return machine->stack_top - (machine->stack_top - machine->stack_floor) / ARGUMENT_SHARE;
-    return machine->break_floor;
+    // Without a reserve, the program's end when it lies below the stack top.
+    return machine->break_floor < machine->stack_top ? machine->break_floor : 0;
 }
 
 uint64_t Elf_Program_Arguments_Size(const ThreadState *thread, int argc, const char *const *argv)

@@ -41,5 +41,6 @@ int Elf_Set_Program_Arguments(ThreadState *thread, uint64_t stack_top, uint64_t 
 // The bytes the argument vector of argc words takes on the thread (pointers and texts).
 uint64_t Elf_Program_Arguments_Size(const ThreadState *thread, int argc, const char *const *argv);
 // The lowest address the argument vector may reach: a quarter of the stack's reserve below the
-// stack top (as Linux limits arguments), or the program's initial break when no reserve is set.
+// stack top (as Linux limits arguments); without a reserve, the program's initial break when it
+// lies below the stack top, else 0.
 uint64_t Elf_Argument_Floor(const GenericMachine *machine);
