@@ -271,9 +271,16 @@ struct RecordField {
 };
 
 // Stores the fields at the record address as stores of the instruction (each translated like a
-// store and able to raise its storage interrupts). 1 when every field was written.
+// store and able to raise its storage interrupts). 1 when every field was written, 0 when a store
+// raised its interrupt, RECORD_OUTSIDE (nothing written) when the record does not lie in the
+// program's memory.
+constexpr int RECORD_OUTSIDE = -1;
 int store_record(IOPDesc *iop, uint64_t address, const RecordField *fields, int count)
 {
+    uint32_t extent = 0;
+    for (int i = 0; i < count; i++)
+        extent = std::max(extent, fields[i].offset + (uint32_t)fields[i].width);
+    if (!in_program_memory(iop, iop->thread->machine, address, extent)) return RECORD_OUTSIDE;
     AXD *data = &iop->data;
     data->wimg = RECORD_WIMG_MARKER;
     for (int i = 0; i < count; i++) {
@@ -358,6 +365,16 @@ CallOutcome fail(IOPDesc *iop, uint64_t error)
     return CALL_FAILED;
 }
 
+// The outcome of a status call by how its record was stored: 0 in GPR3, EFAULT for a record
+// outside the program's memory (as Linux), or stopped when a store raised its storage interrupt.
+CallOutcome record_stored(IOPDesc *iop, int stored)
+{
+    if (stored == RECORD_OUTSIDE) return fail(iop, EFAULT);
+    if (!stored) return CALL_STOPPED;
+    SET_GPR(iop, 3, 0);
+    return CALL_SERVED;
+}
+
 CallOutcome do_write(IOPDesc *iop, GenericMachine *machine)
 {
     int32_t fd = (int32_t)iGET_GPR(iop, 3);
@@ -437,10 +454,11 @@ CallOutcome do_writev(IOPDesc *iop, GenericMachine *machine, bool little_endian)
         return CALL_SERVED;
     }
     // As Linux, the whole vector is read and checked before anything is written: an unreadable
-    // vector is EFAULT, a negative length EINVAL.
+    // vector is EFAULT, a length negative as a signed size EINVAL. A length is the entry's whole
+    // 64-bit word.
     struct Segment {
         uint64_t base;
-        int32_t length;
+        int64_t length;
     };
     std::vector<Segment> segments((size_t)entries);
     for (int32_t i = 0; i < entries; i++) {
@@ -448,7 +466,7 @@ CallOutcome do_writev(IOPDesc *iop, GenericMachine *machine, bool little_endian)
         if (copy_guest_bytes(iop, vector + 16ull * (uint64_t)i, entry, sizeof entry) != sizeof entry)
             return fail(iop, EFAULT);
         segments[(size_t)i] = {iovec_word(entry, little_endian),
-                               (int32_t)(uint32_t)iovec_word(entry + 8, little_endian)};
+                               (int64_t)iovec_word(entry + 8, little_endian)};
         if (segments[(size_t)i].length < 0) return fail(iop, EINVAL);
     }
     // Each segment whole, in pieces of the host buffer; the call ends at the first byte that
@@ -515,27 +533,21 @@ uint64_t program_break(const GenericMachine *machine)
     return machine->program_break ? machine->program_break : machine->loader_high_memory;
 }
 
-// brk: reports the break (0), or moves it to the address, which the result then holds. As Linux,
-// a break below the program's initial break (into its own data), outside memory, or one that would
-// grow into memory that mmap handed out is refused with the program's unchanged break as the
-// result (below the address asked for, which the C library reads as ENOMEM, or above it, which it
-// takes as its break). Memory given back by a lower break is not handed out again by mmap.
-void do_brk(IOPDesc *iop, GenericMachine *machine)
+// Whether memory up to end (exclusive) stays below the stack's reserve: the room the loader kept at
+// the top of memory for the program's stack and what it placed there (the argument vector). No
+// break and no mapping reaches into it.
+bool below_stack(const GenericMachine *machine, uint64_t end)
 {
-    uint64_t address = iGET_GPR(iop, 3);
-    if (address == 0) {
-        SET_GPR(iop, 3, machine->loader_high_memory);
-        machine->program_break = machine->loader_high_memory;
-        machine->mapping_floor = 0; // every mapping lies below the break reported
-        return;
-    }
-    if (address < machine->break_floor || !inside_memory(machine, address) ||
-        (machine->mapping_floor && address > machine->mapping_floor)) {
-        SET_GPR(iop, 3, program_break(machine));
-        return;
-    }
-    if (address > machine->loader_high_memory) machine->loader_high_memory = address;
-    machine->program_break = address;
+    return !machine->stack_floor || end <= machine->stack_floor;
+}
+
+// Whether [start, end) overlaps what the loader placed below the program's initial break: the
+// program's image and its auxiliary vector.
+bool over_program(const GenericMachine *machine, uint64_t start, uint64_t end)
+{
+    uint64_t lowest = machine->loader_lowest_address;
+    return machine->break_floor && lowest < machine->break_floor && start < machine->break_floor &&
+           end > lowest;
 }
 
 // Zeros [start, end) of memory, as a fresh anonymous mapping reads.
@@ -546,13 +558,41 @@ void zero_memory(IOPDesc *iop, uint64_t start, uint64_t end)
         EA_copy_buffer_to_memory(iop, at, zeros, (uint32_t)std::min<uint64_t>(PAGE_SIZE, end - at));
 }
 
+// brk: reports the break (0), or moves it to the address, which the result then holds. As Linux,
+// a break below the program's initial break (into its own data), outside memory, into the stack's
+// reserve, or one that would grow into memory that mmap handed out is refused with the program's
+// unchanged break as the result (below the address asked for, which the C library reads as ENOMEM,
+// or above it, which it takes as its break). Pages the heap gets back after a lower break read as
+// zeros again, as Linux maps them afresh; memory given back is not handed out again by mmap.
+void do_brk(IOPDesc *iop, GenericMachine *machine)
+{
+    uint64_t address = iGET_GPR(iop, 3), current = program_break(machine);
+    if (address == 0 || address < machine->break_floor || !inside_memory(machine, address) ||
+        !below_stack(machine, address) || (machine->mapping_floor && address > machine->mapping_floor)) {
+        SET_GPR(iop, 3, current);
+        return;
+    }
+    uint64_t reused = std::min(address, machine->loader_high_memory);
+    uint64_t first_page = (current + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
+    if (reused > first_page) zero_memory(iop, first_page, reused);
+    if (address > machine->loader_high_memory) machine->loader_high_memory = address;
+    machine->program_break = address;
+}
+
+// Notes a mapping that lies above the break, from lowest on: the break may not grow past it.
+void keep_break_below(GenericMachine *machine, uint64_t lowest)
+{
+    if (!machine->mapping_floor || lowest < machine->mapping_floor) machine->mapping_floor = lowest;
+}
+
 // mmap: memory from the break, which rises past it, page-aligned and of whole pages. Only the
 // program's own descriptors (its standard streams) can be mapped, and nothing is read from them.
 // As Linux: an offset not on a page boundary, no length, or neither a shared nor a private mapping
 // is EINVAL, a descriptor the program does not have EBADF, and a mapping that would end outside
-// memory (or wrap the address space) ENOMEM; the break then stays. A fixed mapping (MAP_FIXED)
-// lies at its page-aligned address or fails: anonymous memory there reads as zeros, and neither
-// mmap nor brk hands that memory out again.
+// memory (or wrap the address space) or reach the stack's reserve ENOMEM; the break then stays. A
+// fixed mapping (MAP_FIXED) lies at its page-aligned address or fails (ENOMEM over the program's
+// image or the stack's reserve, which are not the program's to replace): anonymous memory there
+// reads as zeros, and neither mmap nor brk hands that memory out again.
 CallOutcome do_mmap(IOPDesc *iop, GenericMachine *machine)
 {
     uint64_t start = iGET_GPR(iop, 3), length = iGET_GPR(iop, 4);
@@ -572,24 +612,21 @@ CallOutcome do_mmap(IOPDesc *iop, GenericMachine *machine)
     uint64_t base = fixed ? start : (high + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
     uint64_t end = base + pages;
     if ((!fixed && base < high) || end < base || !inside_memory(machine, base) ||
-        !inside_memory(machine, end - 1))
+        !inside_memory(machine, end - 1) || !below_stack(machine, end) ||
+        (fixed && over_program(machine, base, end)))
         return fail(iop, ENOMEM);
     uint32_t type = flags & MMAP_SHARED_PRIVATE_MASK;
     if (type < 1 || type > 3) return fail(iop, EINVAL);
     uint64_t brk = program_break(machine);
     if (!machine->program_break) machine->program_break = brk;
     if (fixed) {
-        // Memory handed out before (the program's own, the heap, earlier mappings) is cleared;
-        // above what was handed out it has never been.
+        // Memory handed out before (the heap, earlier mappings) is cleared; above what was handed
+        // out it has never been.
         if (anonymous) zero_memory(iop, base, std::min(end, std::max(high, base)));
-        // The break may not grow into the mapping.
-        if (end > brk) {
-            uint64_t lowest = std::max(base, brk);
-            if (!machine->mapping_floor || lowest < machine->mapping_floor) machine->mapping_floor = lowest;
-        }
+        if (end > brk) keep_break_below(machine, std::max(base, brk));
         if (end > high) machine->loader_high_memory = end;
     } else {
-        if (!machine->mapping_floor) machine->mapping_floor = base;
+        keep_break_below(machine, base);
         machine->loader_high_memory = end;
     }
     SET_GPR(iop, 3, base);
@@ -725,10 +762,8 @@ int64_t HandleSystemCall(IOPDesc *iop)
         bool wide = (iGET_MSR(iop) & MSR_SF) != 0;
         if (!program_descriptor(fd))
             outcome = fail(iop, EBADF);
-        else if (store_fstat(iop, address, host_status(fd), wide))
-            SET_GPR(iop, 3, 0);
         else
-            outcome = CALL_STOPPED; // the store raised its storage interrupt
+            outcome = record_stored(iop, store_fstat(iop, address, host_status(fd), wide));
         break;
     }
     case SYS_uname:
@@ -744,10 +779,7 @@ int64_t HandleSystemCall(IOPDesc *iop)
         sim_warning(1, "stat64(fname = %s, statbuf =0x%016lX)", path, (unsigned long)address);
         struct stat zero;
         memset(&zero, 0, sizeof zero);
-        if (store_stat64(iop, address, zero))
-            SET_GPR(iop, 3, 0);
-        else
-            outcome = CALL_STOPPED;
+        outcome = record_stored(iop, store_stat64(iop, address, zero));
         break;
     }
     case SYS_fstat64: {
@@ -756,10 +788,8 @@ int64_t HandleSystemCall(IOPDesc *iop)
         sim_warning(1, "fstat64(fid=%d, statbuf =0x%016lX)", fd, (unsigned long)address);
         if (!program_descriptor(fd))
             outcome = fail(iop, EBADF);
-        else if (store_stat64(iop, address, host_status(fd)))
-            SET_GPR(iop, 3, 0);
         else
-            outcome = CALL_STOPPED;
+            outcome = record_stored(iop, store_stat64(iop, address, host_status(fd)));
         break;
     }
     default:

@@ -41,6 +41,11 @@ namespace
 // The room a program's first frame keeps above its stack pointer: the frame header and parameter
 // area of the first 64-bit ABI, which covers the second ABI's and the 32-bit one's.
 constexpr uint64_t STACK_FRAME_RESERVE = 112;
+// The room kept below a standalone program's stack top for its stack, as Linux's usual stack
+// limit: neither the break nor a mapping reaches into it. The argument vector may take a quarter
+// of it, as Linux allows.
+constexpr uint64_t STACK_RESERVE = 8ull << 20;
+constexpr uint64_t ARGUMENT_SHARE = 4;
 
 constexpr int DEBUG_ELF_SECTION_FLAGS = 139;
 
@@ -247,6 +252,7 @@ void set_high_memory(GenericMachine *machine, uint64_t highest_end)
     machine->break_floor = machine->loader_high_memory;
     machine->program_break = 0;
     machine->mapping_floor = 0;
+    machine->stack_floor = 0;
 }
 
 int load_64bit(ElfLoad &load)
@@ -619,6 +625,8 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
 
     uint64_t memory_size = get_plist_scaled_int(machine->property_list, "memory_size", 1024);
     thread->GPR[1].value = memory_size - (info.elfv2 ? 32 : 112);
+    machine->stack_top = thread->GPR[1].value;
+    machine->stack_floor = 0;
 
     SIM_PRINT("LOAD : ELF startup: PC=0x%016lX, msr=0x%016lX\n", (unsigned long)thread->PC.value,
               (unsigned long)thread->MSR.value);
@@ -640,24 +648,48 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     ProcessorState__SetStandaloneModeInitialState(thread->processor);
     machine->program_msr = thread->MSR.value; // the program's further threads start in it
     if (!write_auxiliary_vector(thread, info)) return 0;
+    // The stack's reserve: the pages below the stack top's, down to no lower than the program's
+    // initial break.
+    uint64_t top_page = (machine->stack_top + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
+    machine->stack_floor =
+        std::max(machine->break_floor, top_page > STACK_RESERVE ? top_page - STACK_RESERVE : 0);
     // A program started without "setargs" still gets argc 1 and its own path as argv[0].
-    uint64_t stack_top = thread->GPR[1].value;
     const char *const arguments[1] = {path};
-    Elf_Set_Program_Arguments(thread, &stack_top, 1, arguments);
+    if (!Elf_Set_Program_Arguments(thread, machine->stack_top, Elf_Argument_Floor(machine), 1, arguments)) {
+        sim_error("Load_Elf: no room below the stack top for the program's path as its argument");
+        return 0;
+    }
     return 1;
 }
 
-void Elf_Set_Program_Arguments(ThreadState *thread, uint64_t *stack_top, int argc, const char *const *argv)
+uint64_t Elf_Argument_Floor(const GenericMachine *machine)
+{
+    if (machine->stack_floor && machine->stack_floor < machine->stack_top)
+        return machine->stack_top - (machine->stack_top - machine->stack_floor) / ARGUMENT_SHARE;
+    // Without a reserve, the program's end when it lies below the stack top.
+    return machine->break_floor < machine->stack_top ? machine->break_floor : 0;
+}
+
+uint64_t Elf_Program_Arguments_Size(const ThreadState *thread, int argc, const char *const *argv)
 {
     uint64_t pointer = (thread->MSR.value & MSR_SF) ? 8 : 4;
     uint64_t area = (uint64_t)(argc + 2) * pointer;
     for (int i = 0; i < argc; i++)
         area += strlen(argv[i]) + 8;
+    return area;
+}
+
+int Elf_Set_Program_Arguments(ThreadState *thread, uint64_t stack_top, uint64_t floor, int argc,
+                              const char *const *argv)
+{
+    uint64_t pointer = (thread->MSR.value & MSR_SF) ? 8 : 4;
+    uint64_t area = Elf_Program_Arguments_Size(thread, argc, argv);
+    // The area and the first frame below it must stay above the floor (and not wrap).
+    if (stack_top < floor || stack_top - floor < area + STACK_FRAME_RESERVE + 16) return 0;
     // The area lies right below the stack top, in 64 bits: a memory above 2 GiB puts it above
     // 2 GiB. A 32-bit program reaches only the low 4 GiB, where its area then lies.
-    uint64_t top = (*stack_top - area) & ~7ull;
+    uint64_t top = (stack_top - area) & ~7ull;
     if (pointer == 4) top = (uint32_t)top;
-    *stack_top = top;
     CycleCore_TCL_forced(thread);
     thread->GPR[4].value = top;
     thread->GPR[3].value = (uint64_t)argc;
@@ -681,4 +713,5 @@ void Elf_Set_Program_Arguments(ThreadState *thread, uint64_t *stack_top, int arg
     uint64_t stack = (top - STACK_FRAME_RESERVE) & ~15ull;
     thread->GPR[1].value = stack;
     Write_Mapped_Memory_Reg(thread->memory_client, stack, (int)pointer, 0, 0);
+    return 1;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+struct GenericMachine;
 struct MemoryClient;
 struct ThreadState;
 
@@ -31,7 +32,15 @@ int Elf_ReadImage(MemoryClient *client, const char *path, ElfImageInfo *info, in
 // set), marks its processor configured and sets the thread's start-up state. 1 on success.
 int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int reset, uint64_t load_address);
 
-// Writes a program's argument vector below the stack top (pointers in the thread's byte order and
-// word size, then the texts, the array ended by a null pointer), points GPR3/GPR4 at argc/argv,
-// moves GPR1 below the area with a zero back chain, and lowers the stack top to the area's start.
-void Elf_Set_Program_Arguments(ThreadState *thread, uint64_t *stack_top, int argc, const char *const *argv);
+// Writes a program's argument vector right below the stack top (pointers in the thread's byte
+// order and word size, then the texts, the array ended by a null pointer), points GPR3/GPR4 at
+// argc/argv and moves GPR1 below the area with a zero back chain. A second call replaces the
+// first. 0, with nothing written, when the area and a first frame do not fit above the floor.
+int Elf_Set_Program_Arguments(ThreadState *thread, uint64_t stack_top, uint64_t floor, int argc,
+                              const char *const *argv);
+// The bytes the argument vector of argc words takes on the thread (pointers and texts).
+uint64_t Elf_Program_Arguments_Size(const ThreadState *thread, int argc, const char *const *argv);
+// The lowest address the argument vector may reach: a quarter of the stack's reserve below the
+// stack top (as Linux limits arguments); without a reserve, the program's initial break when it
+// lies below the stack top, else 0.
+uint64_t Elf_Argument_Floor(const GenericMachine *machine);

@@ -496,6 +496,8 @@ int normal_load(XcoffLoad &load, const char *entry_name, int argc, char **argv)
     }
     tFORCE_PC(thread, pc & ~3ull, 0);
     thread->GPR[1].value = image->stack_top;
+    thread->machine->stack_top = image->stack_top;
+    thread->machine->stack_floor = 0;
     thread->GPR[2].value = image->toc;
     thread->GPR[3].value = (uint64_t)image->argc;
     thread->GPR[4].value = image->argv;

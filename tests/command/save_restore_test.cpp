@@ -449,6 +449,7 @@ TEST_F(SaveRestoreTest, RunStatesAndCountsRoundTrip)
     machine->instruction_count = 1234;
     machine->program_break = 0x10200000;
     machine->break_floor = 0x10100000;
+    machine->stack_floor = 0x1F800000;
     ok("alpha save registers");
     const std::string good = slurp("save/run_state");
     EXPECT_NE(good.find("machine : program_break = 0x0000000010200000\n"), std::string::npos) << good;
@@ -460,6 +461,7 @@ TEST_F(SaveRestoreTest, RunStatesAndCountsRoundTrip)
     first->Instruction_Number = 99;
     machine->program_break = 0;
     machine->break_floor = 0;
+    machine->stack_floor = 0;
     const std::string bad_state = std::string(second->name) + " : run_state = 0x00000009\n";
     std::string damaged = good;
     damaged.replace(damaged.find(std::string(second->name) + " : run_state"), bad_state.size(), bad_state);
@@ -480,7 +482,12 @@ TEST_F(SaveRestoreTest, RunStatesAndCountsRoundTrip)
     EXPECT_EQ(machine->instruction_count, 1234u);
     EXPECT_EQ(machine->program_break, 0x10200000u);
     EXPECT_EQ(machine->break_floor, 0x10100000u);
-    // A file written before the floor was kept leaves the machine's own.
+    EXPECT_EQ(machine->stack_floor, 0x1F800000u);
+    // A file written before the floors were kept leaves the machine's own.
+    machine->stack_floor = 0x1F000000;
+    spit("save/run_state", good.substr(0, good.rfind("machine : stack_floor")));
+    EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");
+    EXPECT_EQ(machine->stack_floor, 0x1F000000u);
     machine->break_floor = 0x10180000;
     spit("save/run_state", good.substr(0, good.rfind("machine : break_floor")));
     EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");

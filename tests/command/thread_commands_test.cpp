@@ -347,7 +347,7 @@ TEST_F(ThreadCommandsTest, SetargsLaysOutTheArgumentVectorBelowTheStackTop)
     std::string path = "alpha setargs";
     uint64_t area = 5 * 8 + (path.size() + 8) + 9 + 9;
     uint64_t top = (0x100000 - area) & ~7ull;
-    EXPECT_EQ(machine->stack_top, top);
+    EXPECT_EQ(machine->stack_top, 0x100000u); // a later call replaces the vector
     EXPECT_EQ(thread0->GPR[3].value, 3u);
     EXPECT_EQ(thread0->GPR[4].value, top);
     char pointer[32];
@@ -364,19 +364,31 @@ TEST_F(ThreadCommandsTest, SetargsLaysOutTheArgumentVectorBelowTheStackTop)
     // A little-endian program reads its pointers in its own byte order.
     thread0->MSR.value |= 1;
     ok("alpha setargs a");
-    top = machine->stack_top;
+    top = (0x100000 - (4 * 8 + (path.size() + 8) + 9)) & ~7ull;
+    EXPECT_EQ(thread0->GPR[4].value, top);
     snprintf(pointer, sizeof pointer, "0x%016lX", (unsigned long)__builtin_bswap64(top + 4 * 8));
     EXPECT_EQ(ok("alpha memory display " + std::to_string(top) + " long"), pointer);
     thread0->MSR.value &= ~1ull;
 
     // A 32-bit thread uses 4-byte pointers.
     thread0->MSR.value &= ~0x8000000000000000ull;
-    uint64_t before = machine->stack_top;
     ok("alpha setargs x");
-    uint64_t top32 = (before - (4 * 4 + (path.size() + 8) + 9)) & ~7ull;
-    EXPECT_EQ(machine->stack_top, top32);
+    uint64_t top32 = (0x100000 - (4 * 4 + (path.size() + 8) + 9)) & ~7ull;
+    EXPECT_EQ(thread0->GPR[4].value, top32);
     snprintf(pointer, sizeof pointer, "0x%08X", (unsigned)(top32 + 4 * 4));
     EXPECT_EQ(ok("alpha memory display " + std::to_string(top32) + " word"), pointer);
+
+    // Arguments larger than the quarter of the stack's reserve kept for them are refused, and
+    // change nothing.
+    machine->stack_floor = 0x100000 - 0x4000;
+    const uint64_t stack_before = thread0->GPR[1].value;
+    EXPECT_EQ(fails("alpha setargs " + std::string(5000, 'A')),
+              "setargs: argument list too long (E2BIG): the arguments take 5045 bytes, the stack keeps 4096 "
+              "bytes for them");
+    EXPECT_EQ(thread0->GPR[4].value, top32);
+    EXPECT_EQ(thread0->GPR[1].value, stack_before);
+    EXPECT_EQ(ok("alpha setargs " + std::string(3000, 'A')), "");
+    machine->stack_floor = 0;
 }
 
 TEST_F(ThreadCommandsTest, LoadingAProgramSetsTheStackTop)

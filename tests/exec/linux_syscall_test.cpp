@@ -313,7 +313,7 @@ TEST_F(Syscall, BrkOnlyRaisesTheBreakInsideMemory)
         {"higher", 0x30000, 0x30000, 0x30000},
         {"lower", 0x10000, 0x10000, 0x30000},
         {"outside: the program's break, as Linux answers", RAM + 0x1000, 0x10000, 0x30000},
-        {"report again", 0, 0x30000, 0x30000},
+        {"report again: the lowered break", 0, 0x10000, 0x30000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -447,11 +447,49 @@ TEST_F(Syscall, BrkNeverGrowsIntoMappedMemory)
     EXPECT_EQ(machine().loader_high_memory, 0x16000u);
     call(45, {0x11000}); // the heap may shrink
     EXPECT_EQ(ew.gpr(3), 0x11000u);
-    call(45, {0}); // the break reported lies above every mapping, and grows from there
-    EXPECT_EQ(ew.gpr(3), 0x16000u);
-    call(45, {0x18000});
-    EXPECT_EQ(ew.gpr(3), 0x18000u);
-    EXPECT_EQ(machine().loader_high_memory, 0x18000u);
+    call(45, {0}); // the break reported is the program's, below the mapping
+    EXPECT_EQ(ew.gpr(3), 0x11000u);
+    call(45, {0x18000}); // and it still may not grow over the mapping
+    EXPECT_EQ(ew.gpr(3), 0x11000u);
+    EXPECT_EQ(machine().loader_high_memory, 0x16000u);
+}
+
+// Neither the break nor a mapping reaches into the stack's reserve, and no fixed mapping replaces
+// what the loader placed below the initial break; each case starts from a break at 0x20000.
+TEST_F(Syscall, NoBreakOrMappingReachesTheStackOrTheProgram)
+{
+    const uint64_t anonymous = 0x22, fixed = 0x32;
+    struct Case {
+        const char *what;
+        uint64_t number;
+        std::initializer_list<uint64_t> args;
+        uint64_t result;
+    } cases[] = {
+        {"brk up to the reserve", 45, {0x30000}, 0x30000},
+        {"brk into the reserve", 45, {0x30001}, 0x20000},
+        {"brk near the stack", 45, {0x3F000}, 0x20000},
+        {"mmap up to the reserve", 90, {0, 0x10000, 3, anonymous, MINUS_ONE, 0}, 0x20000},
+        {"mmap into the reserve", 90, {0, 0x10001, 3, anonymous, MINUS_ONE, 0}, NOMEM},
+        {"fixed mapping below the reserve", 90, {0x2F000, 0x1000, 3, fixed, MINUS_ONE, 0}, 0x2F000},
+        {"fixed mapping into the reserve", 90, {0x2F000, 0x2000, 3, fixed, MINUS_ONE, 0}, NOMEM},
+        {"fixed mapping on the stack", 90, {0x38000, 0x1000, 3, fixed, MINUS_ONE, 0}, NOMEM},
+        {"fixed mapping over the program's end", 90, {0xF000, 0x2000, 3, fixed, MINUS_ONE, 0}, NOMEM},
+        {"fixed mapping over its auxiliary vector", 90, {0x7000, 0x2000, 3, fixed, MINUS_ONE, 0}, NOMEM},
+        {"fixed mapping below it all", 90, {0x6000, 0x1000, 3, fixed, MINUS_ONE, 0}, 0x6000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GenericMachine &m = machine();
+        m.break_floor = 0x10000;
+        m.loader_high_memory = m.program_break = 0x20000;
+        m.mapping_floor = 0;
+        m.loader_lowest_address = 0x8000;
+        m.stack_floor = 0x30000;
+        call(c.number, c.args);
+        EXPECT_EQ(ew.gpr(3), c.result);
+    }
+    machine().loader_lowest_address = ~0ull;
+    machine().stack_floor = 0;
 }
 
 TEST_F(Syscall, GettimeofdayWritesTheCoreClockTime)
@@ -669,6 +707,7 @@ TEST_F(Syscall, FailuresAreReportedWithLinuxErrors)
     vector(0x2000, {{NOWHERE, 4}});                          // an unreadable segment
     vector(0x2100, {{0x3000, 4}, {0x3000, (uint64_t)-2}});   // a negative length
     vector(0x2200, {{RAM - 4, 0x7FFFFFF0}, {0x3000, 0x20}}); // 4 readable bytes, lengths past 2^31
+    vector(0x2300, {{RAM - 4, 1ull << 32}});                 // a length of 2^32 is not 0
     for (int i = 0; i < 4; i++)
         ew.write(RAM - 4 + i, 1, (uint8_t) "tail"[i]);
     struct Case {
@@ -684,6 +723,11 @@ TEST_F(Syscall, FailuresAreReportedWithLinuxErrors)
         {"writev of an unreadable segment", 146, {1, 0x2000, 1}, FAULT, true, ""},
         {"writev with a negative length", 146, {1, 0x2100, 2}, INVAL, true, ""},
         {"writev past 2^31", 146, {1, 0x2200, 2}, 4, false, "tail"},
+        {"writev of 2^32 bytes", 146, {1, 0x2300, 1}, 4, false, "tail"},
+        {"fstat to nowhere", 108, {1, NOWHERE}, FAULT, true, ""},
+        {"fstat across the end of memory", 108, {1, RAM - 16}, FAULT, true, ""},
+        {"fstat64 to nowhere", 197, {1, NOWHERE}, FAULT, true, ""},
+        {"stat64 to nowhere", 195, {0x3000, NOWHERE}, FAULT, true, ""},
         {"uname to nowhere", 122, {NOWHERE}, FAULT, true, ""},
         {"readlink of an unreadable path", 85, {NOWHERE, 0x4000, 16}, FAULT, true, ""},
         {"readlink to nowhere", 85, {0x1000, NOWHERE, 16}, FAULT, true, ""},

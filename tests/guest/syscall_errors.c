@@ -57,7 +57,7 @@ void _start(void)
         vector[2 * i] = NOWHERE, vector[2 * i + 1] = 4096;
     report("writev of 1024 segments from nowhere", call(146, 1, (long)vector, 1024));
     report("writev of a vector from nowhere", call(146, 1, NOWHERE, 2));
-    vector[0] = (long)text, vector[1] = -2L & 0xFFFFFFFFL;
+    vector[0] = (long)text, vector[1] = -2L; /* negative as a 64-bit size */
     report("writev of a negative length", call(146, 1, (long)vector, 1));
     report("uname to nowhere", call(122, NOWHERE, 0, 0));
     report("readlink to nowhere", call(85, (long)"/proc/self/exe", NOWHERE, 64));

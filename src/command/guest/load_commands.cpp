@@ -30,14 +30,11 @@ ThreadState *load_thread(Selector *selector)
     return select_thread(selector);
 }
 
-// A loaded program's data lie below its initial stack pointer. A failed load hands its reason, the
-// loader's latest error since `errors`, to the command's result.
-int loaded(Tcl_Interp *interpreter, ThreadState *thread, const char *path, uint64_t errors, int result)
+// A failed load hands its reason, the loader's latest error since `errors`, to the command's
+// result. (The loaders set the machine's stack top, below which "setargs" places the arguments.)
+int loaded(Tcl_Interp *interpreter, ThreadState *, const char *path, uint64_t errors, int result)
 {
-    if (result) {
-        if (thread->machine) thread->machine->stack_top = thread->GPR[1].value;
-        return 0;
-    }
+    if (result) return 0;
     const char *why = Error_Message_Since(errors);
     if (why)
         SIM_TCLPRINT(interpreter, "%s", why);
@@ -137,7 +134,17 @@ int setargsConfigCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char
     }
     ThreadState *thread = select_thread(selector);
     if (!thread) return 1;
-    Elf_Set_Program_Arguments(thread, &machine->stack_top, argc, argv);
+    // The vector always lies right below the stack top, so that a second call replaces the first;
+    // one larger than the room kept for it is refused, as Linux refuses it, and nothing changes.
+    uint64_t floor = Elf_Argument_Floor(machine);
+    if (!Elf_Set_Program_Arguments(thread, machine->stack_top, floor, argc, argv)) {
+        uint64_t room = machine->stack_top > floor ? machine->stack_top - floor : 0;
+        SIM_TCLPRINT(interpreter,
+                     "setargs: argument list too long (E2BIG): the arguments take %lu bytes, the stack keeps "
+                     "%lu bytes for them",
+                     (unsigned long)Elf_Program_Arguments_Size(thread, argc, argv), (unsigned long)room);
+        return 1;
+    }
     return 0;
 }
 

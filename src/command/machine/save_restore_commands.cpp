@@ -466,8 +466,10 @@ struct ThreadRunImage {
 };
 
 const char *const TICK_WORD = "tick";
-// The program's lowest break, after the time (a file written before it was kept lacks it).
+// The program's lowest break, after the time, and the bottom of its stack's reserve after that (a
+// file written before they were kept lacks them).
 const char *const BREAK_FLOOR_WORD = "break_floor";
+const char *const STACK_FLOOR_WORD = "stack_floor";
 
 struct RunStateImage {
     uint64_t machine[std::size(machine_values)];
@@ -475,6 +477,8 @@ struct RunStateImage {
     bool has_tick = false;
     uint64_t break_floor = 0;
     bool has_break_floor = false;
+    uint64_t stack_floor = 0;
+    bool has_stack_floor = false;
     std::vector<std::pair<ProcessorState *, uint64_t>> processors;
     std::vector<ThreadRunImage> threads;
 };
@@ -499,6 +503,7 @@ bool write_run_state(GenericMachine *machine, const char *directory)
     }
     put(record.file, MACHINE_WORD, TICK_WORD, 64, machine->tsim ? machine->tsim->now : 0);
     put(record.file, MACHINE_WORD, BREAK_FLOOR_WORD, 64, machine->break_floor);
+    put(record.file, MACHINE_WORD, STACK_FLOOR_WORD, 64, machine->stack_floor);
     const bool written = !ferror(record.file);
     return checkpoint_close(&record) && written;
 }
@@ -533,7 +538,12 @@ bool read_run_state(GenericMachine *machine, LineReader &in, RunStateImage &imag
     if (!line) return true;
     s = after_prefix(line, MACHINE_WORD, BREAK_FLOOR_WORD);
     image.has_break_floor = s && hex(&s, ~0ull, &image.break_floor) && !strcmp(s, "\n");
-    return image.has_break_floor;
+    if (!image.has_break_floor) return false;
+    line = in.next();
+    if (!line) return true;
+    s = after_prefix(line, MACHINE_WORD, STACK_FLOOR_WORD);
+    image.has_stack_floor = s && hex(&s, ~0ull, &image.stack_floor) && !strcmp(s, "\n");
+    return image.has_stack_floor;
 }
 
 // Reads the run-state file of the directory when there is one (a checkpoint written without it
@@ -559,6 +569,7 @@ void apply_counts(GenericMachine *machine, const RunStateImage &image)
     for (size_t i = 0; i < std::size(machine_values); i++)
         machine->*machine_values[i].member = image.machine[i];
     if (image.has_break_floor) machine->break_floor = image.break_floor;
+    if (image.has_stack_floor) machine->stack_floor = image.stack_floor;
     for (const ThreadRunImage &t : image.threads)
         t.thread->Instruction_Number = t.instructions;
 }

@@ -215,6 +215,7 @@ struct GenericMachine {
     uint64_t break_floor;           // the program's initial break, below which brk refuses to go; 0: none
     uint64_t loader_lowest_address; // lowest address an ELF load wrote
     uint64_t stack_top;             // the loaded program's stack top; all ones until a program is loaded
+    uint64_t stack_floor;           // the lowest address of the standalone program's stack reserve; 0: none
     uint64_t program_msr;           // the MSR a stand-alone program's loader gave it; 0 until one is loaded
 
     // Time.
