@@ -4,7 +4,8 @@
 #
 #   quarn -Q -n -e -- run_program.tcl [--mode MODE] [--threads N] [--config KEY=VALUE]...
 #          [--fast-forward N] [--warmup N] [--detail N] [--stats FILE|-] [--trace FILE]
-#          [--save DIR | --resume DIR] [--bit-accurate] [--memory SIZE] [--] PROGRAM [ARGS...]
+#          [--save DIR | --resume DIR] [--progress N|auto] [--bit-accurate] [--memory SIZE]
+#          [--] PROGRAM [ARGS...]
 #
 # (the "--" before the script ends quarn's own options, so that the program's options reach it;
 # -e makes standard output the console, so that the program's bytes reach it as they are, where the
@@ -50,7 +51,7 @@ proc fail {text} {
     exit 2
 }
 
-set usage_text "usage: run_program.tcl \[--mode MODE\] \[--threads N\] \[--config KEY=VALUE\]... \[--fast-forward N\] \[--warmup N\] \[--detail N\] \[--stats FILE|-\] \[--trace FILE\] \[--save DIR | --resume DIR\] \[--bit-accurate\] \[--memory SIZE\] PROGRAM \[ARGS...\]"
+set usage_text "usage: run_program.tcl \[--mode MODE\] \[--threads N\] \[--config KEY=VALUE\]... \[--fast-forward N\] \[--warmup N\] \[--detail N\] \[--stats FILE|-\] \[--trace FILE\] \[--save DIR | --resume DIR\] \[--progress N|auto\] \[--bit-accurate\] \[--memory SIZE\] PROGRAM \[ARGS...\]"
 proc usage {} { fail $::usage_text }
 
 set modes {simple fast turbo pturbo warmup simple_warmup full cache_only cycle}
@@ -83,6 +84,7 @@ set trace ""
 set save ""
 set resume ""
 set listing ""
+set progress 0
 set words $argv
 while {[llength $words] > 0} {
     set word [lindex $words 0]
@@ -117,6 +119,11 @@ while {[llength $words] > 0} {
         --stats - --trace - --save - --resume {
             set [string range $word 2 end] [option_value $words]
             if {[lindex $words 1] eq ""} { fail "$word needs a file or directory name" }
+            set words [lrange $words 2 end]
+        }
+        --progress {
+            set progress [option_value $words]
+            if {$progress ne "auto"} { set progress [option_count --progress $progress] }
             set words [lrange $words 2 end]
         }
         --bit-accurate {
@@ -680,30 +687,92 @@ proc ending {words} {
 }
 trigger set assoc FATAL_ERROR ending
 
-# A failed run command carries its reason: an interrupt (SIGINT), or a machine with no thread to run.
-proc run {command} {
+# A run command that fails carries its reason: an interrupt (SIGINT), or a machine with no thread to
+# run. A phase of COUNT instructions that stops short of them without the program's exit (a
+# termination signal, an error) is cut short as well: nothing after it is saved or measured as
+# whole. The status is 130 after an interrupt, else 1.
+proc run {phase command {count 0}} {
+    set ::phase $phase
     set ::running 1
+    set before [m display instruction_count]
     set failed [catch {uplevel #0 $command} message]
     set ::running 0
-    if {$failed} {
-        write_stats $message
-        puts stderr "run_program: $message"
-        flush stdout
-        exit [expr {[string match "*user interrupt*" [simstop status]] ? 130 : 1}]
-    }
+    set ran [expr {[m display instruction_count] - $before}]
+    set interrupted [string match "*user interrupt*" [simstop status]]
+    if {!$failed && !$interrupted && ($count == 0 || $ran >= $count || [exited])} return
+    if {!$failed} { set message [string trimright [simstop status] {, }] }
+    if {$count > 0} { set message "the $phase was cut short after $ran of $count instructions: $message" }
+    write_stats $message
+    puts stderr "run_program: $message"
+    flush stdout
+    exit [expr {$interrupted ? 130 : 1}]
 }
 proc exited {} { return [string match "*exit syscall*" [simstop status]] }
 
+# ---- progress ----
+
+# With --progress N a line on standard error after each N instructions (at least) of the run: the
+# instructions so far, the phase and its mode, the rate and the host time so far; "auto" writes one
+# about every 10 seconds. A cycle trigger looks at the count and sets the next look where the
+# instructions per cycle seen so far put the next line (untimed modes count a cycle an
+# instruction); it reads nothing of the program, which runs as it does without it.
+set phase ""
+set progress_started [clock milliseconds]
+proc progress_arm {cycles} {
+    m trigger set cycle [expr {[m display cycles] + max(1, min($cycles, 1 << 40))}] progress_look
+}
+proc progress_start {} {
+    global progress progress_step look line
+    if {$progress eq "0"} return
+    set now [clock milliseconds]
+    set look [list [m display instruction_count] [m display cycles] $now]
+    set line [list [m display instruction_count] $now]
+    set progress_step [expr {$progress eq "auto" ? 1000000 : $progress}]
+    progress_arm $progress_step
+}
+proc progress_look {} {
+    global progress progress_step look line phase
+    set instructions [m display instruction_count]
+    set cycles [m display cycles]
+    set now [clock milliseconds]
+    lassign $look looked_instructions looked_cycles looked_at
+    lassign $line line_instructions line_at
+    if {$progress eq "auto"} {
+        # A look about every half second of host time, a line every 10.
+        set took [expr {max(1, $now - $looked_at)}]
+        set progress_step [expr {max(1000, min($progress_step * 500 / $took, $progress_step * 4))}]
+        set due [expr {$now - $line_at >= 10000}]
+    } else {
+        set due [expr {$instructions - $line_instructions >= $progress}]
+    }
+    if {$due} {
+        set rate [expr {($instructions - $line_instructions) * 1000.0 / max(1, $now - $line_at)}]
+        puts stderr [format "run_program: progress: %s instructions, in the %s (%s), %.3g instructions a second, %.1f s so far" \
+                         $instructions $phase [string toupper [lindex [m display mode] end]] $rate \
+                         [expr {($now - $::progress_started) / 1000.0}]]
+        flush stderr
+        set line [list $instructions $now]
+        set line_instructions $instructions
+    }
+    # The cycles to the next look: the instructions still to run before the next line at the
+    # instructions per cycle of the last stretch.
+    set per_cycle [expr {$cycles > $looked_cycles ? double($instructions - $looked_instructions) / ($cycles - $looked_cycles) : 1.0}]
+    set wanted [expr {$progress eq "auto" ? $progress_step : $progress - ($instructions - $line_instructions)}]
+    set look [list $instructions $cycles $now]
+    progress_arm [expr {int(ceil($wanted / max($per_cycle, 1e-6)))}]
+}
+
 # ---- the phases ----
 
+progress_start
 if {$resume eq ""} {
     if {$fast_forward > 0} {
         refused "--fast-forward" {m mode turbo}
-        run [list m step $fast_forward]
+        run fast-forward [list m step $fast_forward] $fast_forward
     }
     if {$warmup > 0 && ![exited]} {
         refused "--warmup" {m mode warmup}
-        run [list m step $warmup]
+        run warm-up [list m step $warmup] $warmup
     }
 }
 set ended_early [exited]
@@ -741,7 +810,7 @@ if {$trace ne ""} {
     set trace_id [m trc load [quarn_file QUARN_ITRACE_LIB quarn_itrace.so] $trace]
     m trc on
 }
-if {![exited]} { run [expr {$detail > 0 ? [list m step $detail] : {m go}}] }
+if {![exited]} { run run [expr {$detail > 0 ? [list m step $detail] : {m go}}] $detail }
 # A trace that could not be written whole (the library names the file and why) fails the run.
 set trace_whole 1
 if {$trace ne ""} {
@@ -750,10 +819,10 @@ if {$trace ne ""} {
     m trc unload $trace_id
 }
 
-# The program's exit status is the low byte of its exit call's argument; the end of --detail is an
-# end as asked.
+# The program's exit status is the low byte of its exit call's argument (of the thread that made
+# it); the end of --detail is an end as asked.
 set stop [simstop status]
-set status [expr {[m display gpr 3] & 0xFF}]
+set status [expr {[exited] ? [m display exit_status] & 0xFF : 1}]
 set cut_short ""
 if {$detail > 0 && ![exited] && [m display instruction_count] - [dict get $from instructions] >= $detail} {
     set status 0

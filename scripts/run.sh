@@ -71,6 +71,10 @@ before anything runs.
   --memory SIZE        the machine's memory, up to 64G (by default 512M, 1G or 2G, as the
                        program's size asks)
   --time-limit SECONDS ends the run after that much CPU time with status 152
+  --progress N|auto    writes a line on standard error after each N instructions (at least):
+                       the instructions so far, the phase, the rate and the time so far; auto
+                       writes one about every 10 seconds, the default when standard error is a
+                       terminal; 0 writes none
   --list-settings [PREFIX]
                        lists every setting the models read (those starting with PREFIX):
                        its value and default for the machine the other options choose, what
@@ -78,8 +82,8 @@ before anything runs.
   --help               prints this text
 
 Exit status: the program's; 2 when an option, setting or program is refused (nothing has run);
-1 when the run stops without the program's exit or its statistics or trace cannot be written;
-130 when interrupted (SIGINT); 152 at the time limit; 128 + a signal number at a fault of the
+1 when the run stops without the program's exit, a phase is cut short (SIGTERM, an error) or
+its statistics or trace cannot be written; 130 when interrupted (SIGINT); 152 at the time limit; 128 + a signal number at a fault of the
 program (132 illegal instruction, 133 trap, 135 bus error, 136 floating-point exception, 139
 segmentation fault).
 
@@ -90,6 +94,7 @@ TEXT
 # Each argument is taken off the front and put back at the end as the script receives it: the
 # script's options, "--", then the program and its arguments; --time-limit goes to quarn (-T).
 time_limit=
+progress=
 left=$#
 program=no
 listing=no
@@ -103,7 +108,7 @@ while [ "$left" -gt 0 ]; do
   fi
   case $word in
     --help | -h) usage; exit 0 ;;
-    --mode | --memory | --threads | --config | --fast-forward | --warmup | --detail | --stats | --trace | --save | --resume | --time-limit)
+    --mode | --memory | --threads | --config | --fast-forward | --warmup | --detail | --stats | --trace | --save | --resume | --time-limit | --progress)
       [ "$left" -ge 1 ] || { echo "$name: $word needs a value" >&2; exit 2; }
       value=$1
       shift
@@ -114,6 +119,7 @@ while [ "$left" -gt 0 ]; do
         esac
         time_limit=$value
       else
+        [ "$word" = --progress ] && progress=given
         set -- "$@" "$word" "$value"
       fi ;;
     --bit-accurate) set -- "$@" "$word" ;;
@@ -153,4 +159,8 @@ if [ ! -x "$quarn" ] || [ ! -s "$quarn" ]; then
   exit 2
 fi
 
+# On a terminal the run shows its progress unless told otherwise (the options go before "--").
+if [ -z "$progress" ] && [ -t 2 ]; then
+  set -- --progress auto "$@"
+fi
 exec "$quarn" -Q -n -e ${time_limit:+-T "$time_limit"} -- "$script" "$@" </dev/null

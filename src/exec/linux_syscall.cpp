@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devices/console.h"
+#include "exec/standalone_exit.h"
 #include "isa/hooks/syscall_trigger.h"
 #include "isa/semantics_helpers.h"
 #include "memory/memory_map.h"
@@ -695,6 +696,7 @@ int64_t HandleSystemCall(IOPDesc *iop)
         // The program's exit status stays in GPR3 for whoever looks after the run.
         Stop_The_Simulation(STOP_EXIT_SYSCALL);
         SET_GPR(iop, 3, iGET_GPR(iop, 3) & 0xFFFFFFFFull);
+        Standalone_Exit_Record(machine, thread, (uint32_t)iGET_GPR(iop, 3));
         break;
     case SYS_write:
         outcome = do_write(iop, machine);

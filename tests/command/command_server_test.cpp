@@ -133,11 +133,9 @@ TEST_F(CommandServerTest, EachBlockIsAnsweredWithItsResultAndTheTerminator)
     struct Case {
         std::string sent, answer;
     } cases[] = {
-        {"expr 1+1", "2\nDONE\n"},
-        {"set empty {}", "\nDONE\n"},
-        {"error boom", "boom\nDONE\n"},
-        {"set x 5\nincr x", "6\nDONE\n"},
-        {"set x", "6\nDONE\n"}, // evaluated at the global level, and kept between blocks
+        {"expr 1+1", "2\nDONE\n"},        {"set empty {}", "\nDONE\n"}, {"error boom", "boom\nDONE\n"},
+        {"set x 5\nincr x", "6\nDONE\n"}, {"set x", "6\nDONE\n"}, // evaluated at the global level, and kept
+                                                                  // between blocks
     };
     int fd = client();
     for (const Case &c : cases)
@@ -286,6 +284,20 @@ TEST_F(CommandServerTest, TheMachineJobServesDuringARunAtTheGlobalLevel)
     ok("alpha cycle 100");
     EXPECT_EQ(read_answers(fd), "alpha quit: machine alpha is running; stop it before quitting" + DONE);
     EXPECT_NE(Quarn_Machine_List, nullptr);
+
+    // So is running it again: each run command answers that it cannot start, and none runs.
+    for (const char *command : {"alpha go", "alpha step 10", "alpha cycle 5", "alpha tick 5",
+                                "alpha to_cycle 1000000", "alpha cpu 0:0 step 3"}) {
+        SCOPED_TRACE(command);
+        send_text(fd, command);
+        const std::string before = ok("alpha display cycles");
+        ok("alpha cycle 100");
+        std::string path = std::string(command).substr(0, std::string(command).rfind(' '));
+        if (path == "alpha go") path = command;
+        EXPECT_EQ(read_answers(fd),
+                  path + ": machine alpha is running; a run cannot start until it stops" + DONE);
+        EXPECT_EQ(std::stoull(ok("alpha display cycles")), std::stoull(before) + 100);
+    }
 
     // The client leaves during the next run: the job drops it and takes the waiting one.
     int next = client();
@@ -478,6 +490,21 @@ TEST_F(ServerProgramTest, RequestsDuringARunNeitherOverflowNorAbort)
         close(fd);
     }
     fs::remove(script);
+}
+
+// A request that reads standard input waits for it without holding up the requests sent behind
+// it: they are answered while it waits.
+TEST_F(ServerProgramTest, ARequestReadingStandardInputLetsTheOnesBehindItThrough)
+{
+    int port = free_port();
+    start({"-q", "-s", std::to_string(port)}, -1, -1);
+    int fd = connect_when_listening(port);
+    ASSERT_GE(fd, 0);
+    send_text(fd, "gets stdin\0expr 6*7\0"s);
+    EXPECT_EQ(read_answers(fd), "42" + DONE);
+    send_text(fd, "exit 4\0"s);
+    EXPECT_EQ(wait_exit(), 4);
+    close(fd);
 }
 
 TEST_F(ServerProgramTest, WithoutDashSThereIsNoSelectChannel)

@@ -765,6 +765,7 @@ SimCmdTable *build_DisplayCmd_table(void *argument)
         {"ticks", show_ticks, "Display_ticks"},
         {"cycles", Display_machine_cycles, "Display_machine_cycles"},
         {"instruction_count", Display_ins_count, "Display_ins_count"},
+        {"exit_status", Display_exit_status, "Display_exit_status"},
         {"features", Display_features, "Display_features"},
         {"memorymap", MemMap_DisplayMemoryMapCmd, "MemMap_DisplayMemoryMapCmd"},
         {"number_of_MCMs", display_MCMsConfigCmd, "display_MCMsConfigCmd"},

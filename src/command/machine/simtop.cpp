@@ -11,6 +11,7 @@
 #include "command/language/machine_vocabulary.h"
 #include "command/language/selector.h"
 #include "command/language/tcl_numbers.h"
+#include "exec/standalone_exit.h"
 #include "kernel/tsim.h"
 #include "machine/machine_lifecycle.h"
 #include "memory/memory_bus.h"
@@ -52,21 +53,26 @@ uint64_t current_tick(GenericMachine *machine)
 int Refuse_Run_Without_Threads(Tcl_Interp *interpreter, GenericMachine *machine, const char *path)
 {
     if (Machine_Has_Runnable_Thread(machine)) return 0;
-    SIM_TCLPRINT(interpreter, "%s: no thread can run: no program is loaded, or every thread is stopped or stalled", path);
+    SIM_TCLPRINT(interpreter,
+                 "%s: no thread can run: no program is loaded, or every thread is stopped or stalled", path);
     return 1;
 }
 
-int GoCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
+int Refuse_Run_While_Running(Tcl_Interp *interpreter, GenericMachine *machine, const char *path)
 {
-    GenericMachine *machine = select_machine(selector);
-    if (!machine) return 1;
-    // A run without a thread that can run would only move time from one periodic job to the next.
-    if (Refuse_Run_Without_Threads(interpreter, machine, argv[0])) return 1;
-    SimpleCPURun(machine);
-    // Only an interrupt fails the command: a script then ends with the reason, not a bare error.
+    // A trigger's procedure or a command-server client may ask during the machine's own run: a
+    // run cannot start inside it.
+    if (!machine || !machine->tsim || !machine->tsim->running) return 0;
+    SIM_TCLPRINT(interpreter, "%s: machine %s is running; a run cannot start until it stops", path,
+                 machine->name);
+    return 1;
+}
+
+int Report_User_Interrupt(Tcl_Interp *interpreter, const char *path)
+{
     uint32_t causes = __atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST);
     if (!(causes & STOP_USER_INTERRUPT)) return 0;
-    SIM_TCLPRINT(interpreter, "%s: the run was stopped by a user interrupt", argv[0]);
+    SIM_TCLPRINT(interpreter, "%s: the run was stopped by a user interrupt", path);
     if (uint32_t others = causes & ~(uint32_t)STOP_USER_INTERRUPT) {
         char list[512];
         SimStopCauseList(others, list, sizeof list);
@@ -75,11 +81,25 @@ int GoCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
     return 1;
 }
 
+int GoCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
+{
+    GenericMachine *machine = select_machine(selector);
+    if (!machine) return 1;
+    if (Refuse_Run_While_Running(interpreter, machine, argv[0])) return 1;
+    // A run without a thread that can run would only move time from one periodic job to the next.
+    if (Refuse_Run_Without_Threads(interpreter, machine, argv[0])) return 1;
+    SimpleCPURun(machine);
+    // Only an interrupt fails the command: a script then ends with the reason, not a bare error.
+    return Report_User_Interrupt(interpreter, argv[0]);
+}
+
 int CycleCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
     uint64_t cycles;
     if (!command_number(interpreter, argv[0], "{number}", argv[1], &cycles)) return 1;
-    if (GenericMachine *machine = select_machine(selector)) SimpleCPUCycle(machine, cycles);
+    GenericMachine *machine = select_machine(selector);
+    if (Refuse_Run_While_Running(interpreter, machine, argv[0])) return 1;
+    if (machine) SimpleCPUCycle(machine, cycles);
     return 0;
 }
 
@@ -87,7 +107,9 @@ int TickCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
     uint64_t ticks;
     if (!command_number(interpreter, argv[0], "{number}", argv[1], &ticks)) return 1;
-    if (GenericMachine *machine = select_machine(selector)) SimpleCPUTick(machine, ticks);
+    GenericMachine *machine = select_machine(selector);
+    if (Refuse_Run_While_Running(interpreter, machine, argv[0])) return 1;
+    if (machine) SimpleCPUTick(machine, ticks);
     return 0;
 }
 
@@ -97,6 +119,7 @@ int ToCycleCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
     if (!command_number(interpreter, argv[0], "{number}", argv[1], &cycle)) return 1;
     GenericMachine *machine = select_machine(selector);
     if (!machine) return 0;
+    if (Refuse_Run_While_Running(interpreter, machine, argv[0])) return 1;
     uint64_t target = cycle * step_ticks_per_cycle(machine);
     uint64_t now = current_tick(machine);
     if (now < target) SimpleCPUTick(machine, target - now);
@@ -116,6 +139,7 @@ int Quit_Cmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
     }
     if (machine->mode == MODE_TURBO || machine->mode == MODE_PTURBO || machine->mode == MODE_NAMELESS)
         turbo_xlate_flush(machine);
+    Standalone_Exit_Forget(machine);
     Machine_Quit(machine);
     return 0;
 }
@@ -154,6 +178,17 @@ int Display_ins_count(Selector *selector, Tcl_Interp *interpreter, int, char **)
 {
     GenericMachine *machine = select_machine(selector);
     SIM_TCLPRINT(interpreter, "%ld", machine ? (long)machine->instruction_count : 0L);
+    return 0;
+}
+
+int Display_exit_status(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
+{
+    uint32_t status = 0;
+    if (!Standalone_Exit_Status(select_machine(selector), &status)) {
+        SIM_TCLPRINT(interpreter, "%s: no thread has made an exit system call", argv[0]);
+        return 1;
+    }
+    SIM_TCLPRINT(interpreter, "%u", status);
     return 0;
 }
 
@@ -220,6 +255,7 @@ SimCmdTable *build_DisplayCmd_table_limited(void *argument)
     SimCmdTable *table = Init_SimCmdTable("Display");
     add_simcommand(table, "cycles", Display_machine_cycles, "Display_machine_cycles", 0, 0, nullptr);
     add_simcommand(table, "instruction_count", Display_ins_count, "Display_ins_count", 0, 0, nullptr);
+    add_simcommand(table, "exit_status", Display_exit_status, "Display_exit_status", 0, 0, nullptr);
     add_simcommand(table, "features", Display_features, "Display_features", 0, 0, nullptr);
     add_simcommand(table, "memorymap", MemMap_DisplayMemoryMapCmd, "MemMap_DisplayMemoryMapCmd", -1, 0,
                    "[listformat]");

@@ -22,6 +22,12 @@ struct GenericMachine;
 // 1 after "<path>: no thread can run: ..." in the result when no thread of the machine can run
 // (nothing loaded, every thread stopped): the run commands refuse such a run.
 int Refuse_Run_Without_Threads(Tcl_Interp *interpreter, GenericMachine *machine, const char *path);
+// 1 after "<path>: machine NAME is running; ..." in the result when the machine's own run is going
+// on (a trigger's procedure or a command-server client asking): a run cannot start inside it.
+int Refuse_Run_While_Running(Tcl_Interp *interpreter, GenericMachine *machine, const char *path);
+// 1 after "<path>: the run was stopped by a user interrupt" (and the other stop causes) in the
+// result when the last run was stopped by an interrupt: the run commands then fail.
+int Report_User_Interrupt(Tcl_Interp *interpreter, const char *path);
 
 // Handlers (plain command handlers; the selector names the machine).
 int GoCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
@@ -36,6 +42,9 @@ int Mode_Request(Tcl_Interp *interpreter, GenericMachine *machine, uint32_t mode
                  const char *name);
 int Display_machine_cycles(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 int Display_ins_count(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+// The status the last exit system call of a standalone program gave (its thread's GPR3 as the
+// call left it); fails when no thread has made one.
+int Display_exit_status(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 int Display_features(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 int MemMap_DisplayMemoryMapCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 int display_memsizeCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);

@@ -189,6 +189,7 @@ int PPC_Step(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
     if (level >= 2) {
         ThreadState *thread = select_thread(selector);
         if (!thread) return 1;
+        if (Refuse_Run_While_Running(interpreter, thread->machine, argv[0])) return 1;
         // A thread that cannot run would never complete its instructions.
         if (!Thread_Can_Run(thread)) {
             SIM_TCLPRINT(interpreter, "%s: thread %s cannot run: it was never started (no program is loaded) or it "
@@ -196,15 +197,21 @@ int PPC_Step(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
                          argv[0], thread->name);
             return 1;
         }
-        SIM_TCLPRINT(interpreter, "%ld", (long)ThreadState__Step(thread, n));
+        long executed = (long)ThreadState__Step(thread, n);
+        // An interrupt fails the command as it fails "go": a script does not take the instructions
+        // run so far for the ones asked.
+        if (Report_User_Interrupt(interpreter, argv[0])) return 1;
+        SIM_TCLPRINT(interpreter, "%ld", executed);
         return 0;
     }
     GenericMachine *machine = select_machine(selector);
     if (!machine) return 1;
+    if (Refuse_Run_While_Running(interpreter, machine, argv[0])) return 1;
     if (Refuse_Run_Without_Threads(interpreter, machine, argv[0])) return 1;
     uint64_t before = machine->instruction_count;
     StopAfterInstructions(machine, n);
     GenericMachine__Run(machine);
+    if (Report_User_Interrupt(interpreter, argv[0])) return 1;
     SIM_TCLPRINT(interpreter, "%ld", (long)(machine->instruction_count - before));
     return 0;
 }

@@ -196,6 +196,12 @@ int SelectChannelGetHandleProc(ClientData, int direction, ClientData *handle)
 int SelectChannelInputProc(ClientData, char *buffer, int size, int *error)
 {
     for (;;) {
+        // A request read this (one evaluated by the server) leaves the client's requests behind it
+        // waiting for the read: they are served first, not when the client next sends.
+        if (client_socket >= 0 && (!requests.empty() || (!nul_framed && whole_commands(pending) > 0))) {
+            QuarnServer_Serve();
+            continue;
+        }
         bool terminal = isatty(STDIN_FILENO);
         int socket_fd = client_socket >= 0 ? client_socket : listen_socket;
         pollfd entries[2];
@@ -348,7 +354,8 @@ void QuarnServer_Serve(void)
         if (got > 0) {
             take_received(block, (size_t)got);
             if (pending.size() > MAX_COMMAND_BYTES) {
-                sim_warning(2, "Command server: a command longer than %zu bytes was refused", MAX_COMMAND_BYTES);
+                sim_warning(2, "Command server: a command longer than %zu bytes was refused",
+                            MAX_COMMAND_BYTES);
                 char answer[128];
                 snprintf(answer, sizeof answer, "command longer than %zu bytes refused%s", MAX_COMMAND_BYTES,
                          TERMINATOR);
@@ -366,7 +373,8 @@ void QuarnServer_Serve(void)
             continue;
         } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
             if (errno == ECONNRESET)
-                sim_warning(2, "Client not receiving all data before closing connection!  Fix your client!!!");
+                sim_warning(2,
+                            "Client not receiving all data before closing connection!  Fix your client!!!");
             else
                 sim_warning(2, "recv on server socket failed: %s", strerror(errno));
             drop_client();
