@@ -178,28 +178,130 @@ bool compressed_name(const char *name)
     return n > 3 && !strcmp(name + n - 3, ".gz");
 }
 
-FILE *open_compressed(const char *name, const char *mode)
+FILE *open_compressed_for_write(const char *name)
 {
-    gzFile z = gzopen(name, mode);
+    gzFile z = gzopen(name, "wb");
     if (!z) return nullptr;
     cookie_io_functions_t io{};
-    io.read = [](void *c, char *buffer, size_t size) -> ssize_t {
-        return gzread(static_cast<gzFile>(c), buffer, (unsigned)std::min<size_t>(size, 1u << 30));
-    };
     io.write = [](void *c, const char *buffer, size_t size) -> ssize_t {
         // zlib takes at most UINT_MAX bytes a call, and stdio hands over at most its buffer.
         const int n = gzwrite(static_cast<gzFile>(c), buffer, (unsigned)std::min<size_t>(size, 1u << 30));
         return n > 0 ? n : -1;
     };
-    io.seek = [](void *c, off64_t *offset, int whence) -> int {
-        const z_off_t at = gzseek(static_cast<gzFile>(c), (z_off_t)*offset, whence);
-        if (at < 0) return -1;
-        *offset = at;
-        return 0;
-    };
     io.close = [](void *c) -> int { return gzclose(static_cast<gzFile>(c)) == Z_OK ? 0 : -1; };
-    FILE *file = fopencookie(z, mode, io);
+    FILE *file = fopencookie(z, "wb", io);
     if (!file) gzclose(z);
+    return file;
+}
+
+// The reading side of a file named ".gz": the gzip members inflated, or the bytes as they are when
+// the file does not start as gzip data. A stream that ends before its trailer, fails its check
+// or inflates past the bound set for it reads as an error, never as a shorter file: a cut file is
+// not a whole checkpoint, and a small file must not inflate without end.
+struct InflatingInput {
+    FILE *raw = nullptr;
+    z_stream stream{};
+    bool gzip = false, initialised = false, inflating = false, failed = false;
+    uint64_t produced = 0;
+    uint64_t limit = UINT64_MAX;
+    unsigned char in[1u << 16];
+
+    ~InflatingInput()
+    {
+        if (initialised) inflateEnd(&stream);
+        if (raw) fclose(raw);
+    }
+    bool open(const char *name)
+    {
+        raw = fopen(name, "rb");
+        if (!raw) return false;
+        stream.avail_in = (uInt)fread(in, 1, sizeof in, raw);
+        stream.next_in = in;
+        gzip = stream.avail_in >= 2 && in[0] == 0x1F && in[1] == 0x8B;
+        // 16 + 15: gzip framing, the largest window.
+        if (gzip && inflateInit2(&stream, 16 + 15) != Z_OK) return false;
+        initialised = inflating = gzip;
+        return true;
+    }
+    bool refill()
+    {
+        if (stream.avail_in) return true;
+        stream.avail_in = (uInt)fread(in, 1, sizeof in, raw);
+        stream.next_in = in;
+        return stream.avail_in > 0;
+    }
+    // Up to size bytes; 0 at the true end, -1 on damage or past the bound.
+    ssize_t read(char *buffer, size_t size)
+    {
+        if (failed) return -1;
+        // One byte past the bound is read, to tell a file that ends there from one that goes on.
+        const uint64_t room = limit - std::min(limit, produced);
+        if (room < size) size = (size_t)room + 1;
+        size_t got = 0;
+        if (!gzip) {
+            if (stream.avail_in) {
+                got = std::min<size_t>(size, stream.avail_in);
+                memcpy(buffer, stream.next_in, got);
+                stream.next_in += got;
+                stream.avail_in -= (uInt)got;
+            }
+            got += fread(buffer + got, 1, size - got, raw);
+        } else {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = (uInt)std::min<size_t>(size, 1u << 30);
+            while (stream.avail_out) {
+                if (!inflating) {
+                    // After a member's trailer: the end of the file, or another member.
+                    if (!refill()) break;
+                    if (inflateReset(&stream) != Z_OK) return fail();
+                    inflating = true;
+                }
+                // Without input inflate may still give what it holds; with neither, the member was
+                // cut before its trailer.
+                const bool more = refill();
+                const uInt room = stream.avail_out;
+                const int rc = inflate(&stream, Z_NO_FLUSH);
+                if (rc == Z_STREAM_END)
+                    inflating = false;
+                else if (rc == Z_BUF_ERROR ? !more && stream.avail_out == room : rc != Z_OK)
+                    return fail();
+            }
+            got = (size_t)(reinterpret_cast<char *>(stream.next_out) - buffer);
+        }
+        if (ferror(raw)) return fail();
+        produced += got;
+        if (produced > limit) return fail();
+        return (ssize_t)got;
+    }
+    ssize_t fail()
+    {
+        failed = true;
+        return -1;
+    }
+};
+
+FILE *open_compressed_for_read(const char *name, InflatingInput **input)
+{
+    auto *source = new InflatingInput;
+    if (!source->open(name)) {
+        delete source;
+        return nullptr;
+    }
+    cookie_io_functions_t io{};
+    io.read = [](void *c, char *buffer, size_t size) -> ssize_t {
+        return static_cast<InflatingInput *>(c)->read(buffer, size);
+    };
+    io.close = [](void *c) -> int {
+        const bool whole = !static_cast<InflatingInput *>(c)->failed;
+        delete static_cast<InflatingInput *>(c);
+        return whole ? 0 : -1;
+    };
+    FILE *file = fopencookie(source, "rb", io);
+    if (!file) {
+        delete source;
+        return nullptr;
+    }
+    *input = source;
     return file;
 }
 
@@ -208,6 +310,7 @@ FILE *open_compressed(const char *name, const char *mode)
 struct CheckpointFile {
     FILE *file = nullptr;
     bool not_regular = false;
+    InflatingInput *input = nullptr; // the inflating reader of a ".gz" file
     std::unique_ptr<char[]> buffer;
 
     CheckpointFile(const char *name, const char *mode)
@@ -215,15 +318,26 @@ struct CheckpointFile {
         if (!name) return;
         struct stat info {
         };
-        if (mode[0] == 'r' && stat(name, &info) == 0 && !S_ISREG(info.st_mode)) {
+        const bool reading = mode[0] == 'r';
+        if (reading && stat(name, &info) == 0 && !S_ISREG(info.st_mode)) {
             not_regular = true;
             return;
         }
-        file = compressed_name(name) ? open_compressed(name, mode) : fopen(name, mode);
+        if (compressed_name(name))
+            file = reading ? open_compressed_for_read(name, &input) : open_compressed_for_write(name);
+        else
+            file = fopen(name, mode);
         if (!file) return;
         buffer.reset(new char[FILE_BUFFER]);
         setvbuf(file, buffer.get(), _IOFBF, FILE_BUFFER);
     }
+    // Bounds what a compressed file may inflate to from here on.
+    void bound(uint64_t bytes)
+    {
+        if (input) input->limit = input->produced + bytes;
+    }
+    // Whether everything read so far came whole from the file (no damage, nothing past the bound).
+    bool read_whole() const { return file && !ferror(file) && !(input && input->failed); }
     // 0 when every write reached the file.
     int close()
     {
@@ -288,80 +402,191 @@ void Cache_core_checkpoint(CacheCore *array, int dataless, FILE *file)
 
 namespace
 {
+
+// One way's record as the file gives it.
+struct WayRecord {
+    uint64_t state, tag, ea, marks, replaced, stamp;
+};
+
 // A set's ways as the file gives them are a set the arrays can hold: no two lines that hold data
 // with one tag (a look-up would find the one and a store change the other), and each such line in
 // the set its address selects (by its real or its effective address, as the array is indexed). The
 // instruction cache, which no store writes, may hold one line twice: two fetch misses of a line in
 // flight together both reload it, and a checkpoint keeps the array as it is.
-template <typename Way>
-bool consistent_set(const CacheCore *array, uint64_t set, const std::vector<Way> &ways, bool instructions)
+bool consistent_set(const CacheCore *array, uint64_t set, const WayRecord *ways, uint32_t count,
+                    bool instructions)
 {
     const CacheCoreConfig *c = array->config;
-    for (size_t w = 0; w < ways.size(); w++) {
+    for (uint32_t w = 0; w < count; w++) {
         if ((ways[w].state >> 8) < CSTATE_S) continue;
         const uint64_t tag = ways[w].tag;
         if (Cache_set_index(array, tag << c->tag_shift) != set && Cache_set_index(array, ways[w].ea) != set)
             return false;
-        for (size_t v = 0; v < w && !instructions; v++)
+        for (uint32_t v = 0; v < w && !instructions; v++)
             if ((ways[v].state >> 8) >= CSTATE_S && ways[v].tag == tag) return false;
     }
     return true;
 }
 
-// Reads one array's set records; with store false only checks them. The number of sets read whole
-// and consistent.
-uint64_t restart_array(CacheCore *array, int dataless, FILE *file, bool store, bool instructions)
+// Whether a set's record is the one an untouched set of the array is written as: every way never
+// filled (no state, the blank tag, nothing else, zero bytes) and the set's fields as they stand.
+bool untouched_record(const CacheCore *array, uint64_t set, uint64_t bits, uint64_t flag,
+                      const WayRecord *ways, const uint8_t *data, size_t bytes)
+{
+    const CacheSet &fields = array->sets[set];
+    if (bits != fields.bits || flag != fields.flag) return false;
+    const CacheLine &blank = Cache_never_filled;
+    for (uint32_t w = 0; w < array->config->assoc; w++) {
+        const WayRecord &way = ways[w];
+        if (way.state != pack_state(&blank) || way.tag != blank.tag || way.ea != blank.line_ea ||
+            way.marks != pack_marks(&blank) || way.replaced != blank.pref_addr || way.stamp != blank.stamp)
+            return false;
+    }
+    for (size_t k = 0; k < bytes; k++)
+        if (data[k]) return false;
+    return true;
+}
+
+// Writes a set read from the file into the array.
+void store_set(CacheCore *array, uint64_t i, uint64_t bits, uint64_t flag, const WayRecord *ways,
+               const uint8_t *data, uint32_t bytes)
+{
+    const CacheCoreConfig *c = array->config;
+    CacheSet *set = array->sets + i;
+    set->bits = (uint16_t)bits;
+    set->flag = (uint8_t)flag;
+    for (uint32_t w = 0; w < c->assoc; w++) {
+        const WayRecord &way = ways[w];
+        CacheLine *line = way_line(array, i, w);
+        // Flag bits 3-5 are not saved: they keep their present values.
+        line->busy = (uint8_t)((line->busy & 0x38u) | (way.state & 0x07u) | ((way.state & 0x30u) << 2));
+        line->state = (uint8_t)(way.state >> 8);
+        line->tag = way.tag;
+        line->line_ea = way.ea;
+        line->prefetched = (uint8_t)way.marks;
+        line->pref_aux = (uint8_t)(way.marks >> 16);
+        line->valid_sectors = (uint8_t)(way.marks >> 24);
+        line->pref_addr = way.replaced;
+        line->stamp = (uint32_t)way.stamp;
+        if (bytes && line->data) memcpy(line->data, data + (size_t)w * bytes, bytes);
+    }
+}
+
+// The sets of one array read from the file that must be written into it: those that hold
+// something, and those the array holds something in that the file clears. A set untouched in both
+// is passed over, so that a restore writes (and takes memory for) only what the caches held.
+struct StagedArray {
+    CacheCore *array;
+    uint32_t bytes;
+    std::vector<uint64_t> sets, fields; // set numbers; their bits and flag, two words a set
+    std::vector<WayRecord> ways;        // assoc records a set
+    std::vector<uint8_t> data;          // assoc x bytes a set
+
+    void apply() const
+    {
+        const uint32_t assoc = array->config->assoc;
+        for (size_t k = 0; k < sets.size(); k++)
+            store_set(array, sets[k], fields[2 * k], fields[2 * k + 1], ways.data() + k * assoc,
+                      data.data() + k * assoc * bytes, bytes);
+    }
+};
+
+// Whether the stream's buffer holds, next, a never-filled way's fields followed by `bytes` zero
+// bytes; if so they are taken. The buffer is the C library's read-ahead (what getc reads from).
+bool buffered_blank(FILE *file, const char *fields, size_t length, uint32_t bytes)
+{
+    const char *ahead = file->_IO_read_ptr;
+    const size_t held = (size_t)(file->_IO_read_end - ahead);
+    if (held < length + bytes || memcmp(ahead, fields, length)) return false;
+    static const char zeros[4096] = {};
+    for (uint32_t k = 0; k < bytes; k += sizeof zeros)
+        if (memcmp(ahead + length + k, zeros, std::min<size_t>(sizeof zeros, bytes - k))) return false;
+    file->_IO_read_ptr += length + bytes;
+    return true;
+}
+
+// Reads one array's set records, each checked whole before it is kept. Into `staged` when given
+// (to be written once the whole file has been read), else straight into the array. The number of
+// sets read whole and consistent.
+uint64_t restart_array(CacheCore *array, int dataless, FILE *file, bool instructions, StagedArray *staged)
 {
     const CacheCoreConfig *c = array->config;
     uint64_t sets = Cache_core_checkpoint_sets(array);
     uint32_t bytes = dataless ? 0 : c->line_size;
     FieldReader in{file};
-    // A set is read whole before it is stored, so a failure leaves the set as it was.
-    struct Way {
-        uint64_t state, tag, ea, marks, replaced, stamp;
-    };
-    std::vector<Way> ways(c->assoc);
+    std::vector<WayRecord> ways(c->assoc);
     std::vector<uint8_t> data((size_t)c->assoc * bytes);
+    std::vector<char> blank(c->assoc);
+    // A way never filled is written as this text; most ways of a large cache are, and the reader
+    // takes each such record whole from the stream's buffer instead of field by field.
+    const CacheLine &never = Cache_never_filled;
+    const WayRecord blank_way{pack_state(&never), never.tag,       never.line_ea,
+                              pack_marks(&never), never.pref_addr, never.stamp};
+    char blank_text[160];
+    char *end = put_decimal(blank_text, blank_way.state);
+    end = put_hex(end, blank_way.tag);
+    end = put_hex(end, blank_way.ea);
+    end = put_decimal(end, blank_way.marks);
+    end = put_hex(end, blank_way.replaced);
+    end = put_decimal(end, blank_way.stamp);
+    const size_t blank_fields = (size_t)(end - blank_text);
     for (uint64_t i = 0; i < sets; i++) {
         uint64_t bits = 0, flag = 0;
         if (!in.skip_space() || !in.decimal(0xFFFF, &bits) || !in.decimal(0xFFFF, &flag)) return i;
+        bool all_blank = true;
         for (uint32_t w = 0; w < c->assoc; w++) {
-            Way &way = ways[w];
+            WayRecord &way = ways[w];
+            uint8_t *line_bytes = data.data() + (size_t)w * bytes;
+            // A blank way's bytes are zeroed only when its set is kept (below).
+            blank[w] = buffered_blank(file, blank_text, blank_fields, bytes);
+            if (blank[w]) {
+                way = blank_way;
+                continue;
+            }
+            all_blank = false;
             if (!in.decimal(STATE_WORD_BITS, &way.state) || (way.state & ~STATE_WORD_BITS) ||
                 (way.state >> 8) > MAX_STATE || !in.hexadecimal(&way.tag) || !in.hexadecimal(&way.ea) ||
                 !in.decimal(0xFFFFFFFF, &way.marks) || (way.marks & ~MARK_WORD_BITS) ||
                 !in.hexadecimal(&way.replaced) || !in.decimal(0xFFFFFFFF, &way.stamp))
                 return i;
-            if (bytes && fread(data.data() + (size_t)w * bytes, 1, bytes, file) != bytes) return i;
+            if (bytes && fread(line_bytes, 1, bytes, file) != bytes) return i;
         }
-        if (!consistent_set(array, i, ways, instructions)) return i;
-        if (!store) continue;
-        CacheSet *set = array->sets + i;
-        set->bits = (uint16_t)bits;
-        set->flag = (uint8_t)flag;
-        for (uint32_t w = 0; w < c->assoc; w++) {
-            const Way &way = ways[w];
-            CacheLine *line = way_line(array, i, w);
-            // Flag bits 3-5 are not saved: they keep their present values.
-            line->busy = (uint8_t)((line->busy & 0x38u) | (way.state & 0x07u) | ((way.state & 0x30u) << 2));
-            line->state = (uint8_t)(way.state >> 8);
-            line->tag = way.tag;
-            line->line_ea = way.ea;
-            line->prefetched = (uint8_t)way.marks;
-            line->pref_aux = (uint8_t)(way.marks >> 16);
-            line->valid_sectors = (uint8_t)(way.marks >> 24);
-            line->pref_addr = way.replaced;
-            line->stamp = (uint32_t)way.stamp;
-            if (bytes && line->data) memcpy(line->data, data.data() + (size_t)w * bytes, bytes);
+        if (all_blank && !Cache_set_written(array, i) && bits == array->sets[i].bits &&
+            flag == array->sets[i].flag)
+            continue;
+        for (uint32_t w = 0; w < c->assoc; w++)
+            if (blank[w]) memset(data.data() + (size_t)w * bytes, 0, bytes);
+        if (!consistent_set(array, i, ways.data(), c->assoc, instructions)) return i;
+        if (!Cache_set_written(array, i) &&
+            untouched_record(array, i, bits, flag, ways.data(), data.data(), data.size()))
+            continue;
+        if (!staged) {
+            store_set(array, i, bits, flag, ways.data(), data.data(), bytes);
+            continue;
         }
+        staged->sets.push_back(i);
+        staged->fields.push_back(bits);
+        staged->fields.push_back(flag);
+        staged->ways.insert(staged->ways.end(), ways.begin(), ways.end());
+        staged->data.insert(staged->data.end(), data.begin(), data.end());
     }
     return sets;
 }
+
+// The most bytes the file's record of an array can take: per set its two fields, per way six
+// fields of at most 40 characters and the line's bytes, and a few characters of white space.
+uint64_t record_bound(const CacheCore *array, int dataless)
+{
+    const CacheCoreConfig *c = array->config;
+    const uint64_t bytes = dataless ? 0 : c->line_size;
+    return Cache_core_checkpoint_sets(array) * (16 + (uint64_t)c->assoc * (6 * 40 + bytes));
+}
+
 } // namespace
 
 uint64_t Cache_core_restart(CacheCore *array, int dataless, FILE *file)
 {
-    return restart_array(array, dataless, file, true, false);
+    return restart_array(array, dataless, file, false, nullptr);
 }
 
 int Cache_checkpoint_save(GenericMachine *machine, const char *name)
@@ -385,6 +610,9 @@ namespace
 
 char load_refusal[512];
 
+// White space the reader takes after the last record.
+constexpr uint64_t TRAILING_SPACE = 4096;
+
 } // namespace
 
 const char *Cache_checkpoint_refusal(void)
@@ -400,21 +628,37 @@ int Cache_checkpoint_load(GenericMachine *machine, const char *name)
     // The first line: 1 when the writer's hierarchy was built, else 0 and nothing more.
     int first = getc_unlocked(in.file);
     if ((first != '0' && first != '1') || getc_unlocked(in.file) != '\n') return CACHE_CKPT_BAD;
-    if (first == '0') return FieldReader{in.file}.skip_space() ? CACHE_CKPT_BAD : CACHE_CKPT_OK;
+    if (first == '0') {
+        in.bound(TRAILING_SPACE);
+        return !FieldReader{in.file}.skip_space() && in.read_whole() ? CACHE_CKPT_OK : CACHE_CKPT_BAD;
+    }
     if (!hierarchy_built() && machine && !Cache_build(machine, load_refusal, sizeof load_refusal))
         return CACHE_CKPT_REFUSED;
     if (!hierarchy_built()) return CACHE_CKPT_BAD;
-    // The arrays are checked whole before any is changed: a file refused leaves the caches as they
-    // were.
-    const long arrays_at = ftell(in.file);
+    // A restore builds what the first cached mode would have built, the L4 with the rest.
+    if (!l4cacheArray && l4cGlobalConfig.count) L4Cache_fix(machine);
+    // A compressed file inflates to at most what the records of these arrays can take.
+    uint64_t bound = TRAILING_SPACE;
+    each_array([&](CacheCore *array, int dataless, bool) {
+        bound += record_bound(array, dataless);
+        return true;
+    });
+    for (uint32_t n = 0; l4cacheArray && n < l4cGlobalConfig.count; n++)
+        for (uint32_t s = 0; s < l4cacheArray[n].config->num_slices; s++)
+            bound += record_bound(l4cacheArray[n].slices[s].core, l2cache_dataless);
+    in.bound(bound);
+    // The arrays are read whole before any is changed: a file refused leaves the caches as they
+    // were. Only the sets that hold something (here or in the file) are kept to be written.
+    std::vector<StagedArray> staged;
     bool whole = each_array([&](CacheCore *array, int dataless, bool instructions) {
-        return restart_array(array, dataless, in.file, false, instructions) == Cache_core_checkpoint_sets(array);
+        staged.push_back(StagedArray{array, dataless ? 0u : array->config->line_size, {}, {}, {}, {}});
+        return restart_array(array, dataless, in.file, instructions, &staged.back()) ==
+               Cache_core_checkpoint_sets(array);
     });
-    if (!whole || arrays_at < 0 || fseek(in.file, arrays_at, SEEK_SET) != 0) return CACHE_CKPT_BAD;
-    whole = each_array([&](CacheCore *array, int dataless, bool instructions) {
-        return restart_array(array, dataless, in.file, true, instructions) == Cache_core_checkpoint_sets(array);
-    });
-    if (!whole || L4Cache_restart(machine, in.file) != 0) return CACHE_CKPT_BAD;
+    if (!whole || !in.read_whole()) return CACHE_CKPT_BAD;
+    for (const StagedArray &array : staged)
+        array.apply();
+    if (L4Cache_restart(machine, in.file) != 0) return CACHE_CKPT_BAD;
     // Anything after the last array was written for other arrays than these.
-    return FieldReader{in.file}.skip_space() ? CACHE_CKPT_BAD : CACHE_CKPT_OK;
+    return !FieldReader{in.file}.skip_space() && in.read_whole() ? CACHE_CKPT_OK : CACHE_CKPT_BAD;
 }

@@ -136,7 +136,8 @@ void scribble(Array &a, uint32_t seed)
             l->busy = (uint8_t)(k * 37);
             // A tag of this set, as the arrays hold them (the restore checks it).
             const CacheCoreConfig *c = a.core->config;
-            l->tag = ((0xABC00000ull + k) * ((uint64_t)c->set_mask + 1) + i) << (c->index_shift - c->tag_shift);
+            l->tag = ((0xABC00000ull + k) * ((uint64_t)c->set_mask + 1) + i)
+                     << (c->index_shift - c->tag_shift);
             l->line_ea = (0xC000000000000000ull | k) << 7;
             l->prefetched = (uint8_t)(k % 3);
             l->pref_aux = (uint8_t)(k % 5);
@@ -601,6 +602,126 @@ TEST(CacheCheckpointFile, UnreadableFilesFailNamingTheFile)
         EXPECT_EQ(target.out, "Could not open " + name + " for read: not a regular file");
     }
     EXPECT_EQ(cacheArrays[CACHE_ARRAY_L2S], nullptr);
+}
+
+// Chunks of records an array has written (each holds the records of a run of sets).
+uint64_t written_chunks(const CacheCore *core)
+{
+    uint64_t n = 0;
+    for (uint64_t k = 0; k < core->set_chunks * core->groups; k++)
+        n += core->chunk_records[k] != nullptr;
+    return n;
+}
+
+// A restore writes only the sets that hold something, in the file or in the caches it goes into:
+// into a fresh machine the arrays take records for the few lines a short run filled, not for every
+// set (a large cache restored whole would take its full size in memory); into a machine whose
+// caches hold other lines those are cleared, as the file says the sets are empty.
+TEST(CacheCheckpointFile, RestoreWritesOnlyTheSetsThatHoldLines)
+{
+    std::string contents;
+    std::vector<uint8_t> memory;
+    {
+        Nest first;
+        first.rig.mode(MODE_FULL);
+        uint8_t *bytes = first.rig.memory(BUFFER, 4096);
+        for (uint32_t i = 0; i < 4096; i++)
+            bytes[i] = (uint8_t)(i * 13);
+        first.in_job([&] {
+            for (uint64_t offset = 0; offset < 4096; offset += 128) {
+                AXD a = CacheRig::axd(BUFFER + offset, 8);
+                uint64_t value = 0;
+                Cache_PA_Read_Memory_Data(first.rig.client(), &a, &value, 1, 1);
+            }
+        });
+        ASSERT_EQ(first.run({"m", "cache", "checkpoint", "few.gz"}), SIMCMD_OK);
+        contents = first.dump();
+        memory.assign(bytes, bytes + 4096);
+    }
+    {
+        Nest fresh;
+        memcpy(fresh.rig.memory(BUFFER, 4096), memory.data(), memory.size());
+        ASSERT_EQ(fresh.run({"m", "cache", "restart", "few.gz"}), SIMCMD_OK);
+        // 32 lines: at most 32 sets, so at most 32 chunks of each group of an array's records; the
+        // L2, L3 and L4 have many more.
+        uint64_t chunks = 0, written = 0;
+        for (const auto &[core, dataless] : arrays_in_file_order()) {
+            EXPECT_LE(written_chunks(core), 32u * core->groups) << "level " << core->level;
+            chunks += core->set_chunks * core->groups;
+            written += written_chunks(core);
+        }
+        EXPECT_GT(chunks, 4 * written);
+        EXPECT_TRUE(fresh.dump() == contents);
+    }
+    Nest warm;
+    warm.rig.mode(MODE_FULL);
+    memcpy(warm.rig.memory(BUFFER, 4096), memory.data(), memory.size());
+    // Lines elsewhere, in sets the file holds empty.
+    warm.in_job([&] {
+        for (uint64_t offset = 0x100000; offset < 0x100000 + 64 * 1024; offset += 128) {
+            AXD a = CacheRig::axd(BUFFER + offset, 8);
+            uint64_t value = 0;
+            Cache_PA_Read_Memory_Data(warm.rig.client(), &a, &value, 1, 1);
+        }
+    });
+    ASSERT_FALSE(warm.dump() == contents);
+    ASSERT_EQ(warm.run({"m", "cache", "restart", "few.gz"}), SIMCMD_OK);
+    EXPECT_TRUE(warm.dump() == contents) << "lines the file does not hold are left";
+}
+
+// A compressed file is read whole or refused: cut in its trailer, failing its check, or inflating
+// past what the configured caches' records can take (a small file of endless white space). The
+// gzip format lets a file hold several members one after another: such a file reads as their text.
+TEST(CacheCheckpointFile, CompressedFilesAreReadWholeAndBounded)
+{
+    std::string good;
+    {
+        Nest source;
+        source.rig.mode(MODE_FULL);
+        ASSERT_EQ(source.run({"m", "cache", "checkpoint", "good"}), SIMCMD_OK);
+        good = slurp("good");
+    }
+    write_gzipped("good.gz", good);
+    const std::string compressed = slurp("good.gz");
+    std::string bad_crc = compressed;
+    bad_crc[bad_crc.size() - 6] ^= 0x40; // a byte of the CRC-32 in the trailer
+    write_gzipped("one.gz", good.substr(0, good.size() / 2));
+    write_gzipped("two.gz", good.substr(good.size() / 2));
+    const std::string spaces(64u << 20, ' ');
+    struct Case {
+        const char *what;
+        std::string file;
+        bool whole;
+    } cases[] = {
+        {"whole", compressed, true},
+        {"two members", slurp("one.gz") + slurp("two.gz"), true},
+        {"trailer cut by 4 bytes", compressed.substr(0, compressed.size() - 4), false},
+        {"trailer cut by 8 bytes", compressed.substr(0, compressed.size() - 8), false},
+        {"bad check", bad_crc, false},
+        {"garbage after the member", compressed + "garbage", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        spit("case.gz", c.file);
+        Nest target;
+        EXPECT_EQ(target.run({"m", "cache", "restart", "case.gz"}), c.whole ? SIMCMD_OK : SIMCMD_FAILED);
+        EXPECT_EQ(target.out,
+                  std::string(c.whole ? "Restore" : "Could not read") + " cache states from case.gz");
+    }
+    // White space without end after the line 0, and after the last record: refused once the
+    // inflated text passes what the arrays' records can take.
+    struct Bomb {
+        const char *what;
+        std::string text;
+    } bombs[] = {{"after the line 0", "0\n" + spaces}, {"after the records", good + spaces}};
+    for (const Bomb &b : bombs) {
+        SCOPED_TRACE(b.what);
+        write_gzipped("bomb.gz", b.text);
+        ASSERT_LT(slurp("bomb.gz").size(), 1u << 20);
+        Nest target;
+        EXPECT_EQ(target.run({"m", "cache", "restart", "bomb.gz"}), SIMCMD_FAILED);
+        EXPECT_EQ(target.out, "Could not read cache states from bomb.gz");
+    }
 }
 
 } // namespace
