@@ -81,3 +81,10 @@ spoilt "the caches cut short" {
     write d/caches.gz [read $f 100000]
     close $f
 }
+spoilt "the caches the line 0 of unbuilt caches" { write d/caches.gz [zlib gzip "0\n"] }
+spoilt "the caches without the gzip trailer" {
+    set f [open warm/caches.gz rb]
+    set whole [read $f]
+    close $f
+    write d/caches.gz [string range $whole 0 end-8]
+}
