@@ -58,6 +58,7 @@ void NCU_init(NCU *ncu, NCUConfig *c, tsim_s *tsim)
     ncu->config = c;
     ncu->load_q = Fifo_New(c->lq_size);
     ncu->store_q = Fifo_New(c->sq_size);
+    ncu->turn_q = Fifo_New(8);
     ncu->stb = QUARN_ZALLOC(c->sb_entries ? c->sb_entries : 1, NCUSTB);
     for (uint32_t i = 0; i < c->sb_entries; i++) {
         ncu->stb[i].ncu = ncu;
@@ -95,6 +96,7 @@ void NCU_cleanup(NCU *ncu)
     if (ncu->mso_q) Cache_q_delete(ncu->mso_q, 0);
     Fifo_Free(ncu->load_q);
     Fifo_Free(ncu->store_q);
+    Fifo_Free(ncu->turn_q);
     memset(ncu, 0, sizeof *ncu);
 }
 

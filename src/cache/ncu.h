@@ -73,6 +73,8 @@ struct NCU {
     L2CConfig *l2_config;
     job_s *lsq_job;
     counter_s **barrier_counters; // sq_size, "ncu"
+    FifoQ *turn_q;                // jobs waiting, in arrival order, for a place in store_q
+    int32_t turns_granted;        // places in store_q kept for woken waiters that have not pushed yet
     counter_s *stb_busy;          // "ncu-sbe"
     gate_s *stb_gate;
     NCUStat stats;

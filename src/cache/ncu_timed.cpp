@@ -154,6 +154,45 @@ void record(CacheTrans *r, uint32_t bytes, uint64_t since)
     if (debug_dcache()) Cache_debug_uc_trans(r);
 }
 
+// Whether store_q has a place that no woken waiter holds.
+bool store_place_free(const NCU *ncu)
+{
+    return ncu->store_q->count + ncu->turns_granted < ncu->store_q->capacity;
+}
+
+// A barrier or invalidation that finds store_q full waits its turn in arrival order. Offered again
+// every retry interval, such a request could lose the freed place to the same other threads every
+// time (threads spinning on lwsync while the one they wait for needs the ring would stop it for
+// good).
+void take_store_turn(NCU *ncu)
+{
+    if (store_place_free(ncu) && ncu->turn_q->count == 0) return;
+    FifoQ *q = ncu->turn_q;
+    if (full(q)) {
+        FifoQ *larger = Fifo_New(2 * q->capacity);
+        for (void *job; (job = head(q)) != nullptr; pop(q))
+            push(larger, job);
+        Fifo_Free(q);
+        ncu->turn_q = q = larger;
+    }
+    push(q, tsim_active_job);
+    counter_set(job_counter(tsim_active_job), 1);
+    wait_own_counter();
+    ncu->turns_granted--;
+}
+
+// Gives the places store_q has free to the longest waiters, keeping each place until its waiter
+// pushes.
+void grant_store_turns(NCU *ncu)
+{
+    while (ncu->turn_q->count && store_place_free(ncu)) {
+        auto *job = static_cast<job_s *>(head(ncu->turn_q));
+        pop(ncu->turn_q);
+        ncu->turns_granted++;
+        counter_set(job_counter(job), 0);
+    }
+}
+
 void release(NCU *ncu, CacheTrans *r)
 {
     Cache_trans_put(l2_of(ncu)->trans_pool, r);
@@ -313,8 +352,7 @@ void NCU_load_done(NCU *ncu, CacheTrans *r)
     r->state &= (uint8_t)~CTRANS_BLOCKED;
     // A core's load that did not wait is answered here; the core drops an answer it no longer
     // awaits (its load was flushed or sent again).
-    if (!blocking && r->requester && r->top)
-        MMU_l1miss_return(r->top->thread_state, r->requester, r->pa, 1);
+    if (!blocking && r->requester && r->top) MMU_l1miss_return(r->top->thread_state, r->requester, r->pa, 1);
     release(ncu, r);
 }
 
@@ -328,8 +366,12 @@ int NCU_recv_store(CachesTop *top, AXD *axd, const uint8_t *bytes)
         Cache_noeffect_store(client, axd, bytes, CACHE_OP_UC_STR);
         return 1;
     }
-    if (full(ncu->store_q)) return 0;
-    if (ncu->config->pre_delay) current_delay_ticks((uint64_t)ncu->config->pre_delay);
+    if (!store_place_free(ncu)) return 0;
+    if (ncu->config->pre_delay) {
+        current_delay_ticks((uint64_t)ncu->config->pre_delay);
+        // The place may have gone to another request meanwhile.
+        if (!store_place_free(ncu)) return 0;
+    }
     bool inside = NCU_in_simulated_memory(ncu, axd->pa);
     if (!inside) {
         Cache_noeffect_store(client, axd, bytes, CACHE_OP_UC_STR);
@@ -364,7 +406,7 @@ int NCU_recv_special_op(CachesTop *top, AXD *axd, IOPDesc *, uint32_t op)
 {
     NCU *ncu = top ? top->ncu : nullptr;
     if (!ncu || !tsim_active_job) return 1;
-    if (full(ncu->store_q)) return 0;
+    take_store_turn(ncu);
     CacheTrans *r = axd ? new_request(ncu, top, axd->ea, axd->pa, (uint32_t)axd->size, (uint16_t)op)
                         : new_request(ncu, top, ~0ull, ~0ull, 0, (uint16_t)op);
     r->pc = pc_of(axd);
@@ -453,12 +495,14 @@ void NCU_lsq_func(void *argument)
                 NCU_bus_store(ncu, store);
                 record(store, store->size, store->start_tick);
                 pop(ncu->store_q);
+                grant_store_turns(ncu);
                 if (perfCoreType)
                     PerfCore_ncu_store_done(store->top, store);
                 else
                     wake_requester(store);
             } else {
                 pop(ncu->store_q);
+                grant_store_turns(ncu);
                 gather(ncu, store);
             }
             continue;

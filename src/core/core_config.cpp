@@ -152,22 +152,27 @@ const int PAIR_DEFAULTS[CORE_NUM_FU_TYPES][CORE_NUM_FU_TYPES] = {
     {2, 2, 2, 2, 2, 2}, {3, 4, 3, 2, 2, 3}, {1, 2, 2, 1, 2, 1},
 };
 
-// Per thread count (1, 2, 4, other): -1 leaves the key out.
+// Per thread count (1, 2, 4, 8, other): -1 leaves the key out. Eight threads share four threads'
+// mappers two to a pool group, so their rename pools are twice the four-thread core's (the same
+// registers a thread): the four-thread pools would not even hold the eight threads' initial
+// mappings.
 struct ThreadDefaults {
     int ierats, derats;
     int lrstack_size, eat_size, num_gcts, completion_slots, gpr_mappers, fpr_mappers;
     int gpr_phy, vmr_phy, ifb_entries;
+    int cr_phy, xer_phy, br_phy;
 };
-const ThreadDefaults THREAD_DEFAULTS[4] = {
-    {1, 1, 15, 14, -1, -1, -1, 1, 112, 144, -1},
-    {2, 2, 7, 14, 2, 2, 1, 2, 224, 288, -1},
-    {2, 2, 7, 7, 4, 2, 2, 2, 224, 344, 5},
-    {2, 2, 7, 7, 4, 2, 2, 2, 224, 344, 5},
+const ThreadDefaults THREAD_DEFAULTS[5] = {
+    {1, 1, 15, 14, -1, -1, -1, 1, 112, 144, -1, -1, -1, -1},
+    {2, 2, 7, 14, 2, 2, 1, 2, 224, 288, -1, -1, -1, -1},
+    {2, 2, 7, 7, 4, 2, 2, 2, 224, 344, 5, -1, -1, -1},
+    {2, 2, 7, 7, 4, 2, 2, 2, 448, 688, 5, 112, 80, 48},
+    {2, 2, 7, 7, 4, 2, 2, 2, 224, 344, 5, -1, -1, -1},
 };
 
 const ThreadDefaults &thread_defaults(uint64_t threads)
 {
-    return THREAD_DEFAULTS[threads == 1 ? 0 : threads == 2 ? 1 : threads == 4 ? 2 : 3];
+    return THREAD_DEFAULTS[threads == 1 ? 0 : threads == 2 ? 1 : threads == 4 ? 2 : threads == 8 ? 3 : 4];
 }
 
 uint32_t default_gcts(uint64_t threads)
@@ -213,8 +218,9 @@ const char *key_str(PropertyList *plist, uint32_t core, const char *key)
 BPRED_INTS(BPRED_BUILTIN)
 #undef BPRED_BUILTIN
 
-// Whether SECTION/KEY of a unit holds the default list's hidden value: neither the unit's own key
-// nor a value the user set.
+// Whether SECTION/KEY of a unit holds a default: the default list's hidden value or none at all
+// (the list leaves some keys out for some thread counts), neither the unit's own key nor a value
+// the user set.
 bool holds_list_default(PropertyList *plist, const char *section, uint32_t unit, const char *name)
 {
     char key[96];
@@ -222,7 +228,7 @@ bool holds_list_default(PropertyList *plist, const char *section, uint32_t unit,
     if (PropertyList__FindEntry(plist, key)) return false;
     snprintf(key, sizeof key, "%s/%s", section, name);
     ConfigEntry *entry = PropertyList__FindEntry(plist, key);
-    return entry && !entry->visible;
+    return !entry || !entry->visible;
 }
 
 // The default list derives some keys from the thread count it saw when it was made; a later change
@@ -244,7 +250,10 @@ void follow_thread_count(CCoreConfig *config, PropertyList *plist, uint32_t core
         count(CC_fpr_mappers, row.fpr_mappers),
         count(CC_num_gpr_phy_regs, row.gpr_phy),
         count(CC_num_vmr_phy_regs, row.vmr_phy),
-        count(CC_ifb_entries, row.ifb_entries)};
+        count(CC_ifb_entries, row.ifb_entries),
+        count(CC_num_cr_phy_regs, row.cr_phy),
+        count(CC_num_xer_phy_regs, row.xer_phy),
+        count(CC_num_br_phy_regs, row.br_phy)};
     for (const auto &[name, field, value, builtin] : keys)
         if (holds_list_default(plist, "core", core, name)) {
             *field = value >= 0 ? (uint32_t)value : builtin;
@@ -520,6 +529,9 @@ void CycleCore_create_default_property_list(void *, PropertyList *plist)
     add_opt("core", "num_gpr_phy_regs", row.gpr_phy);
     add_opt("core", "num_vmr_phy_regs", row.vmr_phy);
     add_opt("core", "ifb_entries", row.ifb_entries);
+    add_opt("core", "num_cr_phy_regs", row.cr_phy);
+    add_opt("core", "num_xer_phy_regs", row.xer_phy);
+    add_opt("core", "num_br_phy_regs", row.br_phy);
     add_int(plist, "core", "insts_per_group", 6);
 
     static const char *const slot_ops[6] = {"ALL", "ALL", "ALL|!CR", "ALL|!CR", "ALL|!CR", "BR"};
@@ -672,8 +684,9 @@ CCoreConfig *CycleCore_config_init_one(PropertyList *plist, uint32_t core)
     follow_thread_count(config, plist, core);
     // The key is printed with the configuration; no stage of the model asks it.
     if (config->flag[CF_perfect_bpred])
-        unsafe_Message(MSG_WARNING, nullptr, nullptr, nullptr,
-                       "core/perfect_bpred is only printed with the configuration: branches are still predicted");
+        unsafe_Message(
+            MSG_WARNING, nullptr, nullptr, nullptr,
+            "core/perfect_bpred is only printed with the configuration: branches are still predicted");
     return config;
 }
 
@@ -720,12 +733,15 @@ namespace
 
 uint32_t at_least_one(uint32_t value);
 
-// A register class whose pools cannot hold the initial mappings of the threads they serve and at
-// least one register to rename into: what the pools hold and need, the key that sizes them and the
-// value of that key that would do.
+// A register class whose pools cannot hold the initial mappings of the threads they serve and the
+// registers one dispatch group may rename: what the pools hold and need, the key that sizes them
+// and the value of that key that would do. Dispatch takes a group's registers one at a time and
+// waits for any it lacks while holding the others; with fewer than a group's worth free beyond
+// the mappings, a group can wait for registers that only its own commit would free, and the core
+// stops.
 struct PoolShortage {
     const char *what, *key;
-    uint64_t per_pool, threads, take, key_needed;
+    uint64_t per_pool, threads, take, group, key_needed;
 };
 
 // The first register class short of registers with `threads` threads, if any.
@@ -733,35 +749,48 @@ bool pool_shortage(const CCoreConfig *config, uint32_t threads, PoolShortage *s)
 {
     const uint8_t *flag = config->flag;
     const uint32_t *count = config->count;
-    auto short_of = [&](const char *what, const char *key, uint64_t registers, uint64_t shared, uint64_t pools,
-                        uint64_t per_thread, uint64_t served) {
+    // Registers of a class one group's operations may rename: per operation at most two GPRs (a
+    // target and an updated base), two of LR and CTR, one of each other class.
+    const uint64_t slots = at_least_one(count[CC_insts_per_group]);
+    auto short_of = [&](const char *what, const char *key, uint64_t registers, uint64_t shared,
+                        uint64_t pools, uint64_t per_thread, uint64_t served, uint64_t per_operation,
+                        uint64_t class_pools) {
         uint64_t per_pool = pools ? registers / pools : 0;
-        if (per_pool > per_thread * served) return false;
-        uint64_t needed = pools * (per_thread * served + 1);
-        *s = {what, key, per_pool, served, per_thread * served, needed > shared ? needed - shared : 0};
+        uint64_t group = (per_operation * slots + class_pools - 1) / class_pools;
+        if (per_pool >= per_thread * served + group) return false;
+        uint64_t needed = pools * (per_thread * served + group);
+        *s = {what, key, per_pool, served, per_thread * served, group, needed > shared ? needed - shared : 0};
         return true;
     };
-    uint32_t gpr_mappers = at_least_one(count[CC_gpr_mappers]), fpr_mappers = at_least_one(count[CC_fpr_mappers]);
-    uint32_t n_gpr = at_least_one(config->reg_pools[REG_GPR]), n_fpr = at_least_one(config->reg_pools[REG_FPR]);
+    uint32_t gpr_mappers = at_least_one(count[CC_gpr_mappers]),
+             fpr_mappers = at_least_one(count[CC_fpr_mappers]);
+    uint32_t n_gpr = at_least_one(config->reg_pools[REG_GPR]),
+             n_fpr = at_least_one(config->reg_pools[REG_FPR]);
     uint32_t n_vmr = at_least_one(config->reg_pools[REG_VMR]);
     uint64_t gpr_shared = 0;
     if (flag[CF_fpr_gpr_share_phy_regs]) gpr_shared += count[CC_num_fpr_phy_regs];
     if (flag[CF_br_gpr_share_phy_regs]) gpr_shared += count[CC_num_br_phy_regs];
-    uint32_t gpr_threads = at_least_one(threads / gpr_mappers), fpr_threads = (threads + fpr_mappers - 1) / fpr_mappers;
+    uint32_t gpr_threads = at_least_one(threads / gpr_mappers),
+             fpr_threads = (threads + fpr_mappers - 1) / fpr_mappers;
     uint32_t cr_pools = at_least_one(config->reg_pools[REG_CR]);
+    // The VSX pools hold the vector registers' mappings, and with the FPRs shadowed in them the
+    // FPRs' too.
+    bool fpr_in_vsx = flag[CF_vsxr_shadow_fpr] && !flag[CF_fpr_gpr_share_phy_regs];
+    uint64_t vsx_per_thread = (32 + n_vmr - 1) / n_vmr + (fpr_in_vsx ? (32 + n_fpr - 1) / n_fpr : 0);
     // The GPR map also holds the micro-code's four internal registers.
     return short_of("GPR", "num_gpr_phy_regs", count[CC_num_gpr_phy_regs] + gpr_shared, gpr_shared,
-                    (uint64_t)gpr_mappers * n_gpr, (36 + n_gpr - 1) / n_gpr, gpr_threads) ||
+                    (uint64_t)gpr_mappers * n_gpr, (36 + n_gpr - 1) / n_gpr, gpr_threads, 2, n_gpr) ||
            short_of("VSXR", "num_vmr_phy_regs", count[CC_num_vmr_phy_regs], 0, (uint64_t)fpr_mappers * n_fpr,
-                    (32 + n_vmr - 1) / n_vmr, fpr_threads) ||
+                    vsx_per_thread, fpr_threads, 1, n_fpr) ||
            (!flag[CF_vsxr_shadow_fpr] && !flag[CF_fpr_gpr_share_phy_regs] &&
             short_of("FPR", "num_fpr_phy_regs", count[CC_num_fpr_phy_regs], 0, (uint64_t)fpr_mappers * n_fpr,
-                     (32 + n_fpr - 1) / n_fpr, fpr_threads)) ||
-           short_of("CR", "num_cr_phy_regs", count[CC_num_cr_phy_regs], 0, cr_pools, (8 + cr_pools - 1) / cr_pools,
-                    threads) ||
-           short_of("XER", "num_xer_phy_regs", count[CC_num_xer_phy_regs], 0, cr_pools, 4, threads) ||
+                     (32 + n_fpr - 1) / n_fpr, fpr_threads, 1, n_fpr)) ||
+           short_of("CR", "num_cr_phy_regs", count[CC_num_cr_phy_regs], 0, cr_pools,
+                    (8 + cr_pools - 1) / cr_pools, threads, 1, cr_pools) ||
+           short_of("XER", "num_xer_phy_regs", count[CC_num_xer_phy_regs], 0, cr_pools, 4, threads, 1,
+                    cr_pools) ||
            (!flag[CF_br_gpr_share_phy_regs] &&
-            short_of("SPR", "num_br_phy_regs", count[CC_num_br_phy_regs], 0, cr_pools, 2, threads));
+            short_of("SPR", "num_br_phy_regs", count[CC_num_br_phy_regs], 0, cr_pools, 2, threads, 2, 1));
 }
 
 // The refusal of a register shortage, with the ways on: the smaller thread counts (powers of two)
@@ -776,18 +805,26 @@ void describe_shortage(const CCoreConfig *config, const PoolShortage &s, char *w
     char counts[96] = "";
     for (int k = 0; k < n; k++) {
         size_t used = strlen(counts);
-        snprintf(counts + used, sizeof counts - used, "%s%u", k == 0 ? "" : k == n - 1 ? " or " : ", ", fits[k]);
+        snprintf(counts + used, sizeof counts - used, "%s%u",
+                 k == 0       ? ""
+                 : k == n - 1 ? " or "
+                              : ", ",
+                 fits[k]);
     }
     char advice[192];
     if (n)
-        snprintf(advice, sizeof advice, ": set processor/number_of_threads to %s (or raise core/%s to %lu)", counts,
-                 s.key, (unsigned long)s.key_needed);
+        snprintf(advice, sizeof advice, ": set processor/number_of_threads to %s (or raise core/%s to %lu)",
+                 counts, s.key, (unsigned long)s.key_needed);
     else
         snprintf(advice, sizeof advice, ": raise core/%s to %lu", s.key, (unsigned long)s.key_needed);
-    snprintf(why, size,
-             "CCoreState: %s pools hold %lu registers each, the initial mappings of their %lu threads take %lu "
-             "and leave none to rename into%s.",
-             s.what, (unsigned long)s.per_pool, (unsigned long)s.threads, (unsigned long)s.take, advice);
+    char left[32] = "none";
+    if (s.per_pool > s.take) snprintf(left, sizeof left, "%lu", (unsigned long)(s.per_pool - s.take));
+    snprintf(
+        why, size,
+        "CCoreState: %s pools hold %lu registers each, the initial mappings of their %lu threads take %lu "
+        "and leave %s to rename into, fewer than the %lu one dispatch group may rename%s.",
+        s.what, (unsigned long)s.per_pool, (unsigned long)s.threads, (unsigned long)s.take, left,
+        (unsigned long)s.group, advice);
 }
 
 uint32_t at_least_one(uint32_t value)
@@ -893,8 +930,9 @@ int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
             std::string fits;
             for (size_t i = 0; i < taken.size(); i++)
                 fits += (i == 0 ? "" : i + 1 == taken.size() ? " or " : ", ") + std::to_string(taken[i]);
-            return fail("CCoreState: num_threads (%d) %% %s (%d) != 0: the core takes %s threads with these units",
-                        (int)threads, d.name, (int)d.units, fits.empty() ? "no number of" : fits.c_str());
+            return fail(
+                "CCoreState: num_threads (%d) %% %s (%d) != 0: the core takes %s threads with these units",
+                (int)threads, d.name, (int)d.units, fits.empty() ? "no number of" : fits.c_str());
         }
     if (flag[CF_in_order_complete] && !flag[CF_in_order_issue])
         return fail("CCoreState: In-order-complete must work with in-order-issue");
@@ -944,15 +982,15 @@ void build_dispatch_maps(CCoreConfig *config)
     if (config->iq_map) QUARN_FREE(config->iq_map); // the slot maps, when the chicken switch dropped them
     config->n_iq_maps = jobs;
     config->iq_map = QUARN_ZALLOC(jobs, IssueQMap);
-    int unplaced = each_dispatch_place(config, [&](uint32_t k, int t, const uint32_t *queues, uint32_t found,
-                                                   uint32_t mask) {
-        if (found == 0)
-            config->iq_map[k].entry[t] = 0;
-        else if (found <= 2)
-            config->iq_map[k].entry[t] = map_entry(queues, found);
-        else
-            config->iq_map[k].entry[t] = mask << 16;
-    });
+    int unplaced = each_dispatch_place(
+        config, [&](uint32_t k, int t, const uint32_t *queues, uint32_t found, uint32_t mask) {
+            if (found == 0)
+                config->iq_map[k].entry[t] = 0;
+            else if (found <= 2)
+                config->iq_map[k].entry[t] = map_entry(queues, found);
+            else
+                config->iq_map[k].entry[t] = mask << 16;
+        });
     if (unplaced >= 0) sim_panic("%s has no place to go", ID2Name(opTypeName, unplaced));
     uint32_t sdv = config->iq_map[0].entry[OPTYPE_SDV];
     config->sdv_iq1 = IssueQMap_kind(sdv) == 1 && IssueQMap_first(sdv) == 1;

@@ -2,11 +2,13 @@
 // keys that the fix and the model's construction rely on (the branch predictor, the fetch buffer,
 // dispatch, the rename pools). A refusal names the keys and their values; CYCLE mode is refused
 // with it (processor/hooks/model_config_hooks.h).
+#include <algorithm>
 #include <cstdio>
 
 #include "core/bpred_config.h"
 #include "core/core_config.h"
 #include "core/core_types.h"
+#include "core/lsu.h"
 #include "processor/hooks/model_config_hooks.h"
 
 namespace
@@ -57,6 +59,30 @@ int check_one(const CCoreConfig *c, char *why, size_t size)
                               "core/nonbrs_per_group %u: twice their product is at most 30)",
                               (unsigned long)bypassed, q, (unsigned long)stages, count[CC_nonbrs_per_group]);
         }
+    // Dispatch waits until each half of a split queue has free, at once, the entries one group may
+    // put into it: the group's even or odd slots that are not branches, or half its non-branch
+    // operations when queues 0 and 1 count as one. A half smaller than that never dispatches.
+    uint32_t slots = count[CC_insts_per_group], nonbr = count[CC_nonbrs_per_group];
+    uint32_t half_need = std::max((nonbr + 1) / 2, std::min(nonbr, (slots + 1) / 2));
+    for (uint32_t q = 0; q < count[CC_num_iqs] && q < CORE_MAX_IQS; q++) {
+        const IQConfig &iq = c->iq_config[q];
+        if (iq.eo_split && iq.size / 2 < half_need)
+            return refuse(
+                why, size,
+                "core/iq%u_eo_split on with core/iq%u_size %u: each half holds %u entries, fewer than "
+                "the %u one dispatch group may put into one half (core/iq%u_size %u at least, or "
+                "core/iq%u_eo_split off)",
+                q, q, (unsigned)iq.size, (unsigned)(iq.size / 2), half_need, q, 2 * half_need, q);
+    }
+    // A tracked reject waits for the event that ends it instead of retrying; only a free load-miss
+    // entry and a translation have one.
+    uint64_t untracked = c->reject_track_mask & ~(lmq_reject_mask | xmiss_reject_mask);
+    for (int m = 0; m < 32; m++)
+        if (untracked & (1ull << m))
+            return refuse(why, size,
+                          "core/track_reject_%s on: nothing releases a load or store that waits on a %s "
+                          "reject, so its thread would stop (only XMISS and the LMQ_ kinds can be tracked)",
+                          ID2Name(mmuRejectTypeName, m), ID2Name(mmuRejectTypeName, m));
     // Only the GPR, FPR and VSX rename rails have a manager, and only with several FPR pools.
     uint32_t pools[CORE_NUM_REG_TYPES];
     for (int r = 0; r < CORE_NUM_REG_TYPES; r++)

@@ -22,22 +22,34 @@ TEST(CoreConfigRefusal, CycleModeIsRefusedWithTheReason)
         CoreMachine::Keys keys;
         const char *reason;
     } cases[] = {
-        {"eight threads' GPR pools",
+        {"eight threads' GPR pools with one register to rename into",
          8,
-         {},
-         "GPR pools hold 112 registers each, the initial mappings of their 4 threads take 144 "
-         "and leave none to rename into: set processor/number_of_threads to 1, 2 or 4 (or raise "
-         "core/num_gpr_phy_regs to 290)."},
+         {{"core/num_gpr_phy_regs", "290"}},
+         "GPR pools hold 145 registers each, the initial mappings of their 4 threads take 144 "
+         "and leave 1 to rename into, fewer than the 12 one dispatch group may rename: set "
+         "processor/number_of_threads to 1, 2 or 4 (or raise core/num_gpr_phy_regs to 312)."},
         {"GPR pool of the initial mappings only",
          1,
          {{"core/num_gpr_phy_regs", "36"}},
          "GPR pools hold 36 registers each, the initial mappings of their 1 threads take 36 and leave "
-         "none to rename into: raise core/num_gpr_phy_regs to 37."},
+         "none to rename into, fewer than the 12 one dispatch group may rename: raise "
+         "core/num_gpr_phy_regs to 48."},
         {"CR pool of the initial mappings only on two threads",
          2,
          {{"core/num_cr_phy_regs", "16"}},
          "CR pools hold 16 registers each, the initial mappings of their 2 threads take 16 and leave "
-         "none to rename into: set processor/number_of_threads to 1 (or raise core/num_cr_phy_regs to 17)."},
+         "none to rename into, fewer than the 6 one dispatch group may rename: set "
+         "processor/number_of_threads to 1 (or raise core/num_cr_phy_regs to 22)."},
+        {"eight threads' CR pool with one register to rename into",
+         8,
+         {{"core/num_cr_phy_regs", "65"}},
+         "CR pools hold 65 registers each, the initial mappings of their 8 threads take 64 and leave 1 "
+         "to rename into, fewer than the 6 one dispatch group may rename"},
+        {"VSX pools that shadow the FPRs hold both classes' mappings",
+         8,
+         {{"core/num_vmr_phy_regs", "344"}},
+         "VSXR pools hold 172 registers each, the initial mappings of their 4 threads take 256 and "
+         "leave none to rename into"},
         {"small FPR pool",
          1,
          {{"core/num_fpr_phy_regs", "20"}, {"core/vsxr_shadow_fpr", "off"}},
@@ -59,6 +71,16 @@ TEST(CoreConfigRefusal, CycleModeIsRefusedWithTheReason)
          1,
          {{"core/in_order_complete", "on"}},
          "In-order-complete must work with in-order-issue"},
+        {"split issue queue with halves of one entry",
+         1,
+         {{"core/iq0_eo_split", "on"}, {"core/iq0_size", "3"}},
+         "core/iq0_eo_split on with core/iq0_size 3: each half holds 1 entries, fewer than the 3 one "
+         "dispatch group may put into one half (core/iq0_size 6 at least, or core/iq0_eo_split off)"},
+        {"a tracked reject that nothing releases",
+         2,
+         {{"core/track_reject_LHS_OTHER", "on"}},
+         "core/track_reject_LHS_OTHER on: nothing releases a load or store that waits on a LHS_OTHER "
+         "reject, so its thread would stop (only XMISS and the LMQ_ kinds can be tracked)"},
         {"both BHT update rules",
          1,
          {{"core/delay_bht_update", "on"}},
@@ -82,9 +104,18 @@ TEST(CoreConfigRefusal, CycleModeIsRefusedWithTheReason)
 
 TEST(CoreConfigRefusal, RunnableConfigurationsSwitch)
 {
-    for (int threads : {1, 2, 4}) {
-        SCOPED_TRACE(threads);
-        CoreMachine m(threads);
+    const struct {
+        int threads;
+        CoreMachine::Keys keys;
+    } cases[] = {{1, {}},
+                 {2, {}},
+                 {4, {}},
+                 {8, {}},
+                 {1, {{"core/iq0_eo_split", "on"}, {"core/iq0_size", "6"}}},
+                 {2, {{"core/track_reject_LMQ_FULL", "on"}, {"core/track_reject_XMISS", "on"}}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.threads);
+        CoreMachine m(c.threads, c.keys);
         SinkCapture out;
         EXPECT_EQ(Mode_Change(m.machine, MODE_CYCLE), 0);
         EXPECT_EQ(m.machine->mode, (uint32_t)MODE_CYCLE);

@@ -19,7 +19,7 @@ namespace
 struct ThreadDefaultsRow {
     int threads;
     uint32_t ierats, derats, lrstack, eat_size, gcts, completion_slots, gpr_mappers, fpr_mappers, gpr_phy,
-        vmr_phy, ifb_entries;
+        vmr_phy, ifb_entries, cr_phy, xer_phy, br_phy;
 };
 
 // Every key of the rows, for defaults made for the core's own thread count and for defaults made
@@ -28,15 +28,15 @@ struct ThreadDefaultsRow {
 TEST(CoreConfig, DefaultsFollowTheThreadCount)
 {
     const ThreadDefaultsRow rows[] = {
-        {1, 1, 1, 15, 14, 1, 1, 1, 1, 112, 144, 10},
-        {2, 2, 2, 7, 14, 2, 2, 1, 2, 224, 288, 10},
-        {4, 2, 2, 7, 7, 4, 2, 2, 2, 224, 344, 5},
-        {8, 2, 2, 7, 7, 4, 2, 2, 2, 224, 344, 5},
+        {1, 1, 1, 15, 14, 1, 1, 1, 1, 112, 144, 10, 56, 40, 24},
+        {2, 2, 2, 7, 14, 2, 2, 1, 2, 224, 288, 10, 56, 40, 24},
+        {4, 2, 2, 7, 7, 4, 2, 2, 2, 224, 344, 5, 56, 40, 24},
+        {8, 2, 2, 7, 7, 4, 2, 2, 2, 448, 688, 5, 112, 80, 48},
     };
     for (bool own_count : {true, false})
         for (const auto &r : rows) {
-            SCOPED_TRACE(std::to_string(r.threads) + (own_count ? " threads, own defaults" : " threads, type's defaults"));
-            // Read, not built: eight threads on the default register pools are refused at the build.
+            SCOPED_TRACE(std::to_string(r.threads) +
+                         (own_count ? " threads, own defaults" : " threads, type's defaults"));
             CoreMachine m(r.threads, {}, own_count);
             ASSERT_NE(m.machine, nullptr);
             CCoreConfig *config = m.config();
@@ -57,6 +57,9 @@ TEST(CoreConfig, DefaultsFollowTheThreadCount)
             EXPECT_EQ(config->count[CC_num_gpr_phy_regs], r.gpr_phy);
             EXPECT_EQ(config->count[CC_num_vmr_phy_regs], r.vmr_phy);
             EXPECT_EQ(config->count[CC_ifb_entries], r.ifb_entries);
+            EXPECT_EQ(config->count[CC_num_cr_phy_regs], r.cr_phy);
+            EXPECT_EQ(config->count[CC_num_xer_phy_regs], r.xer_phy);
+            EXPECT_EQ(config->count[CC_num_br_phy_regs], r.br_phy);
         }
 }
 
@@ -232,7 +235,8 @@ TEST(CoreConfig, BadValuesRefuseTheMachine)
          "Core: too many iqs (9) > 8 (core/num_iqs \"9\" is not a number from 1 to 8)"},
         {"fetch width",
          {{"core/ifetch_width", "256"}, {"cache/l1i/line_size", "256"}},
-         "Increase CORE_MAX_INSTS_PER_IFETCH (core/ifetch_width \"256\" is not a number from 4 to 128, a power of 2)"},
+         "Increase CORE_MAX_INSTS_PER_IFETCH (core/ifetch_width \"256\" is not a number from 4 to 128, a "
+         "power of 2)"},
         {"no ifus", {{"core/num_ifus", "0"}}, "core/num_ifus \"0\" is not a number from 1 to 64"},
         {"ierat",
          {{"core/max_ierat_misses", "3"}},

@@ -1,7 +1,8 @@
 # args: -t
 fconfigure stdout -buffering line
-# "mode cycle" on the default eight-thread processor: its GPR pools (224 registers for two mappers)
-# cannot hold the eight threads' initial mappings, so the cycle-level core could never dispatch.
+# "mode cycle" on the default eight-thread processor with 290 GPRs for its two mappers: they hold
+# the eight threads' initial mappings (144 a mapper) and one register a mapper beyond them, fewer
+# than one dispatch group may rename, so the cycle-level core would stop at its first such group.
 # The switch is refused with the reason and a failed command; the machine stays in SIMPLE mode and
 # the program runs to its exit there (guest_cycle_loads runs programs on a one-thread core). Then a
 # one-thread core whose only processor is stalled: nothing commits, and the CYCLE run ends by
@@ -10,6 +11,7 @@ file copy -force $env(QUARN_GUEST_DIR)/hello_sc_be64 hello
 define dup myrrin standalone
 standalone config standalone_app on
 standalone config memory_size 512M
+standalone config core/num_gpr_phy_regs 290
 define machine standalone m
 m load elf hello
 puts "mode cycle failed: [catch {m mode cycle} message]"

@@ -1,0 +1,40 @@
+fconfigure stdout -buffering line
+# A barrier of lwsync, an atomic count and sync, met 40 times by two and by eight hardware threads
+# of one core (smt_barrier2, smt_barrier8; the other threads start at 0x10100000), in each engine
+# (a quarn process each; CYCLE with the core's defaults for the thread count), both byte orders.
+# The threads that wait spin with lwsync, so that in the timed engines their barriers keep the
+# core's non-cacheable store ring full while the last thread to arrive needs a place in it for its
+# own: every thread must get its turn. A run is capped at 3,000,000 instructions in the timed
+# engines (the eight threads take some 360,000) and 200,000,000 in the others (TURBO spends some 64
+# million spinning), so that a thread that stops for good shows as a run without its line.
+set guests $env(QUARN_GUEST_DIR)
+source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
+engine_script {
+    engine config processor/number_of_threads $env(THREADS)
+    engine config pturbo_threads $env(THREADS)
+} {
+    for {set t 1} {$t < $env(THREADS)} {incr t} { m cpu 0:$t start_thread 0x10100000 }
+    if {$env(ENGINE) ne "simple"} { m mode $env(ENGINE) }
+    m step [expr {$env(ENGINE) in {full cache_only cycle} ? 3000000 : 200000000}]
+    puts "status [m display gpr 3]"
+}
+foreach {program threads engines} {
+    smt_barrier2 2 {simple turbo full cache_only cycle}
+    smt_barrier8 8 {simple turbo pturbo full cache_only cycle}
+} {
+    foreach order {be64 le64} {
+        foreach engine $engines {
+            set env(ENGINE) $engine
+            set env(THREADS) $threads
+            set env(PROGRAM) $guests/${program}_$order
+            lassign [engine_run] output status
+            set lines {}
+            foreach line [split $output \n] {
+                if {[regexp {^[0-9]+: (smt_barrier: .*)$} $line -> text]} { lappend lines $text }
+                if {[regexp {(FATAL ERROR|Exception in standalone mode).*$} $line text]} { lappend lines $text }
+                if {[regexp {^status } $line]} { lappend lines $line }
+            }
+            puts "${program}_$order $engine: [join $lines { | }] (exit $status)"
+        }
+    }
+}
