@@ -233,14 +233,10 @@ void CycleCore_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
         CycleCore_adjust_ii_iops(ccoreArray.cores[j], entering ? 1 : 0);
 }
 
-void CycleCore_switch_pending(GenericMachine *machine)
-{
-    if (!in_cycle_mode(machine)) return;
-    each_core_of(machine, [](CCoreState *core) {
-        for (uint32_t k = 0; core->ifu && k < (uint32_t)core->config->count[CC_num_ifus]; k++)
-            IFU_switch_pending(&core->ifu[k]);
-    });
-}
+// A fetch job that waits on one of its counters takes up the switch when its wait ends (the
+// counter reaches 0 or the wait's time-out passes). Waking it early by pulsing the counter left the
+// counter's waits disturbed: each in-run request slowed fetch further, until it stopped.
+void CycleCore_switch_pending(GenericMachine *) {}
 
 // Weak so that the run-control tests can watch which threads the processor reports.
 __attribute__((weak)) void Thread_changing_state(ThreadState *thread)
