@@ -233,10 +233,6 @@ void CycleCore_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
         CycleCore_adjust_ii_iops(ccoreArray.cores[j], entering ? 1 : 0);
 }
 
-// A fetch job that waits on one of its counters takes up the switch when its wait ends (the
-// counter reaches 0 or the wait's time-out passes). Waking it early by pulsing the counter left the
-// counter's waits disturbed: each in-run request slowed fetch further, until it stopped.
-void CycleCore_switch_pending(GenericMachine *) {}
 
 // Weak so that the run-control tests can watch which threads the processor reports.
 __attribute__((weak)) void Thread_changing_state(ThreadState *thread)

@@ -939,23 +939,6 @@ uint64_t fetch_pass(IFU *ifu)
 
 } // namespace
 
-// A mode switch became pending: a fetch job that waits on one of its counters is woken with the
-// counter unchanged, so that it takes up the switch now rather than when its wait ends (the wait
-// goes on when no switch is pending by then).
-void IFU_switch_pending(IFU *ifu)
-{
-    if (!ifu->fetch_resumed) return;
-    FetchPhase phase = (FetchPhase)ifu->fetch_phase;
-    counter_s *counter = phase == FETCH_STALL_WAIT                              ? ifu->not_all_stalled
-                         : phase == FETCH_FULL_WAIT                             ? ifu->ifbs_not_full
-                         : phase == FETCH_STOP_WAIT || phase == FETCH_DEEP_WAIT ? ifu->ifetch_stop
-                                                                                : nullptr;
-    int value = counter ? counter->value : 0;
-    if (value <= 0) return;
-    counter_set(counter, 0);
-    counter->value = value;
-}
-
 void IPipe_ifetch(void *argument)
 {
     IFU *ifu = static_cast<IFU *>(argument);

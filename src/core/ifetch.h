@@ -110,8 +110,6 @@ void IFU_flush(CThreadState *thread);
 // The whole fetch pass of one cycle for the unit's threads (steps 4 to 9 of the stage):
 // 1 when a block was fetched.
 int IFU_fetch_once(IFU *ifu, CThreadState *thread);
-// A mode switch became pending: the unit's fetch job looks at it at once, not when its wait ends.
-void IFU_switch_pending(IFU *ifu);
 
 // Instruction-cache interface.
 IFU_IC *IFU_icache_new(CCoreConfig *config, CCoreState *core);

@@ -18,9 +18,6 @@ void Processor_changing_state(ProcessorState *core);
 // the next gives fetch its own back (a PC written meanwhile stays).
 void CycleCore_run_stopped(GenericMachine *machine);
 void CycleCore_run_starting(GenericMachine *machine);
-// A mode switch became pending while the machine is in CYCLE mode: the core model's fetch stages,
-// which lead the switch there, take it up at once rather than when their waits end.
-void CycleCore_switch_pending(GenericMachine *machine);
 // Whether the cycle-level core's configuration refuses CYCLE mode: 0, or 1 with the reason written
 // into why (nothing is refused once the model is built).
 int CycleCore_config_refusal(char *why, size_t size);

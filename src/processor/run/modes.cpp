@@ -99,10 +99,11 @@ void make_pending(GenericMachine *machine, uint32_t mode)
     machine->pending_mode = mode;
     machine->request_run = simulation_runs_begun;
     Watch_Changed();
-    if (machine_base_cycles(machine) == 0)
-        Mode_Switched(machine);
-    else
-        CycleCore_switch_pending(machine);
+    // In CYCLE the fetch stage, which leads a switch, takes it up at the top of its loop or when
+    // its wait ends (the counter reaches 0 or the wait's time-out passes); waking it early by
+    // pulsing its counter left the counter's waits disturbed, each in-run request slowing fetch
+    // further until it stopped.
+    if (machine_base_cycles(machine) == 0) Mode_Switched(machine);
 }
 
 } // namespace
@@ -193,5 +194,4 @@ void Mode_Switched(GenericMachine *machine)
     if (machine->cycle_mode) counter_set(machine->cycle_mode, cycle ? 0 : 1);
     EMAT_ZAP_("switch mode", __FILE__, __LINE__);
     SIM_INFO("!!!!!! Simulator now in %s mode !!!!!!", ID2Name(modeTypesName, (int32_t)machine->mode));
-    if (machine->pending_mode) CycleCore_switch_pending(machine);
 }
