@@ -600,6 +600,7 @@ TEST(CacheCheckpointFile, UnreadableFilesFailNamingTheFile)
         std::string bytes;
     } streams[] = {
         {"cut in the middle", "cut.gz", compressed.substr(0, compressed.size() / 2)},
+        {"without the trailer", "untrailed.gz", compressed.substr(0, compressed.size() - 8)},
         {"a wrong check value", "check.gz", bad_check},
         {"a wrong length", "length.gz", bad_size},
     };
