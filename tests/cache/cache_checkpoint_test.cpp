@@ -585,13 +585,35 @@ TEST(CacheCheckpointFile, UnreadableFilesFailNamingTheFile)
         EXPECT_EQ(target.run({"m", "cache", "restart", "bad.gz"}), SIMCMD_FAILED);
         EXPECT_EQ(target.out, "Could not read cache states from bad.gz");
     }
+    // Compressed files damaged only as compressed streams: the text inside is whole and good, so
+    // each is refused only by a reader that decompresses and checks the stream. The good file
+    // restores first, from the same machine, so that a reader that took the compressed bytes as
+    // text (and so refused every case below as malformed) fails here.
     write_gzipped("good.gz", good);
     const std::string compressed = slurp("good.gz");
-    spit("cut.gz", compressed.substr(0, compressed.size() / 2));
+    std::string bad_check = compressed;
+    bad_check[bad_check.size() - 8] ^= 1; // the CRC-32 of the trailer
+    std::string bad_size = compressed;
+    bad_size[bad_size.size() - 4] ^= 1; // the length of the trailer
+    const struct {
+        const char *what, *name;
+        std::string bytes;
+    } streams[] = {
+        {"cut in the middle", "cut.gz", compressed.substr(0, compressed.size() / 2)},
+        {"without the trailer", "untrailed.gz", compressed.substr(0, compressed.size() - 8)},
+        {"a wrong check value", "check.gz", bad_check},
+        {"a wrong length", "length.gz", bad_size},
+    };
     {
         Nest target;
-        EXPECT_EQ(target.run({"m", "cache", "restart", "cut.gz"}), SIMCMD_FAILED);
-        EXPECT_EQ(target.out, "Could not read cache states from cut.gz");
+        ASSERT_EQ(target.run({"m", "cache", "restart", "good.gz"}), SIMCMD_OK) << target.out;
+        EXPECT_EQ(target.out, "Restore cache states from good.gz");
+        for (const auto &c : streams) {
+            SCOPED_TRACE(c.what);
+            spit(c.name, c.bytes);
+            EXPECT_EQ(target.run({"m", "cache", "restart", c.name}), SIMCMD_FAILED);
+            EXPECT_EQ(target.out, std::string("Could not read cache states from ") + c.name);
+        }
     }
     // A directory, or a device that reads without end, in the file's place is not read at all.
     std::filesystem::create_directory("folder");

@@ -359,9 +359,10 @@ TEST_F(StatisticsCommandsTest, ChipStatisticsPrintTheirValues)
 
 TEST_F(StatisticsCommandsTest, CounterGroupsAreChecked)
 {
+    // The zolt tables hold 144 groups, ids 0 to 143: the commands take the last and refuse the next.
     EXPECT_EQ(ok(t0("mstats pmc_base zolt")), "Starting using zolt PMCs");
-    ASSERT_EQ(pmcGroupCount, 144);
-    const std::string max = std::to_string(pmcGroupCount - 1), count = std::to_string(pmcGroupCount);
+    const std::string max = "143", count = "144";
+    EXPECT_EQ(ok(t0("mstats pmc_group " + max)), "Enabling PMC group " + max);
     EXPECT_EQ(fails(t0("mstats pmc_group " + count)), "Bad PMC group (" + count + ") > max_id (" + max + ")");
     EXPECT_EQ(fails(t0("mstats pmc_group -1")), "Bad PMC group (-1) > max_id (" + max + ")");
     EXPECT_EQ(ok(t0("mstats pmc_group 3")), "Enabling PMC group 3");
@@ -433,7 +434,9 @@ TEST_F(StatisticsCommandsTest, UnknownPmcBaseIsRefusedRatherThanReportedAsStarte
 {
     EXPECT_EQ(ok(t0("mstats pmc_base zolt")), "Starting using zolt PMCs");
     EXPECT_EQ(fails(t0("mstats pmc_base prnit")), "Unknown PMC base: prnit (the bases: tarvis, prell, bosk, zolt)");
-    EXPECT_EQ(pmcGroupCount, 144) << "the selection is unchanged";
+    // The selection is unchanged: zolt's last group is still taken and the one past it refused.
+    EXPECT_EQ(ok(t0("mstats pmc_group 143")), "Enabling PMC group 143");
+    EXPECT_EQ(fails(t0("mstats pmc_group 144")), "Bad PMC group (144) > max_id (143)");
 }
 
 TEST_F(StatisticsCommandsTest, CounterLineNamesItsEvent)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "coproc/nest/as.h"
@@ -17,6 +18,7 @@
 #include "processor/records/mcm.h"
 #include "processor/records/processor_state.h"
 #include "processor/run/smt.h"
+#include "processor/time/time_domain.h"
 #include "runtime/alloc.h"
 #include "support/sink_capture.h"
 
@@ -613,6 +615,32 @@ TEST(AsWindow, SendRouteWriteWithValidPointersIsFatal)
                                "valid!"),
               std::string::npos);
     EXPECT_EQ(u.rd(as_a(1, 0xC0)), 0x20000000u);
+}
+
+// Overwrites the stack below the caller, where the frames of the calls it made before lay.
+__attribute__((noinline)) void overwrite_the_stack()
+{
+    volatile unsigned char junk[64 * 1024];
+    for (size_t i = 0; i < sizeof junk; i++)
+        junk[i] = 0x5A;
+}
+
+// The unit's time domain runs at the frequency it was made with for as long as the unit lives,
+// whatever the stack held since the making call returned; the unit's end takes the domain out of
+// the machine's set, which would otherwise keep a domain whose frequency went with the unit.
+TEST(AsUnitDomain, KeepsItsFrequencyAndGoesWithTheUnit)
+{
+    AsUnit u;
+    ASSERT_NE(u.as->domain, nullptr);
+    const std::string name = u.as->name;
+    machine_time_domains *set = &u.m.chip->machine->time_domains;
+    ASSERT_EQ(TD_find_time_domain(set, name.c_str()), u.as->domain);
+    overwrite_the_stack();
+    EXPECT_EQ(evaluate_frequency_ratio(u.as->domain->spec, nullptr), 200000000u);
+    EXPECT_EQ(Reevaluate_time_domain(u.as->domain), 1);
+    EXPECT_EQ(u.as->domain->frequency, 200000000u);
+    as_quit(u.m.chip);
+    EXPECT_EQ(TD_find_time_domain(set, name.c_str()), nullptr);
 }
 
 } // namespace

@@ -4,7 +4,8 @@ fconfigure stdout -buffering line
 # checked when a machine is defined: a signed value is refused with its reader's warning
 # ("1: property list %s has bad integer value %s"), naming the key and the value, and
 # the definition fails without making anything (the next definition succeeds). Then values out of
-# the ranges the models take, of the wrong form, and keys no component reads (a warning). The
+# the ranges the models take, of the wrong form (the processor's clock and the base clock, which
+# the ratios refer to, take Hz and no ratio), and keys no component reads (a warning). The
 # error lines go to messages.txt (-o); the command results are printed.
 set keys {
     cache/l1i/size cache/l1i/associativity cache/l1i/line_size cache/l1i/sector_size
@@ -121,6 +122,9 @@ foreach settings {
     {dram/frequency 9223372036854775807}
     {cache/l2/frequency 1/0}
     {cache/l2/frequency 999999937 cache/l3/frequency 1000000007}
+    {processor/cpu_frequency 1/2}
+    {base_frequency 2/1}
+    {processor/cpu_frequency 3G base_frequency 1G}
     {cache/l1d/rep_mode foo}
     {cache/perfect maybe}
     {core/iq0_port0_fus FXU9}

@@ -28,6 +28,7 @@ proc run_program {program pieces {total 0} {settings {}}} {
 foreach program {core_kernels_be64 stats_branch_be64} {
     file copy -force $env(QUARN_GUEST_DIR)/$program $program
     set one [run_program $program 0]
+    set default($program) $one
     puts "$program: one run of [lindex $one 1] instructions"
     foreach pieces {131 7} {
         set got [run_program $program $pieces [lindex $one 1]]
@@ -35,8 +36,13 @@ foreach program {core_kernels_be64 stats_branch_be64} {
     }
 }
 # One branch prediction a cycle: a fetched block with two or more branches waits within the
-# branch scan, which then runs on its job's own stack; the cycles are the model's known count.
+# branch scan, which then runs on its job's own stack. The recorded cycle count pins the branch
+# scan's model with one prediction a cycle on this program (nothing here derives it): a change to
+# it means that model changed, and is explained by the change that made it, not re-recorded on
+# its own. The instruction count is the program's, the same as with the default predictions.
 set one [run_program stats_branch_be64 0 0 {core/br_preds_per_cycle 1}]
 puts "stats_branch_be64 with one prediction a cycle: [lindex $one 0] cycles, [lindex $one 1] instructions"
+puts "stats_branch_be64 with one prediction a cycle: the instructions of the default run:\
+      [expr {[lindex $one 1] == [lindex $default(stats_branch_be64) 1]}]"
 set got [run_program stats_branch_be64 7 [lindex $one 1] {core/br_preds_per_cycle 1}]
 puts "stats_branch_be64 with one prediction a cycle in pieces of 7 cycles: [expr {$got eq $one ? "same cycles and instructions" : "differs: $got against $one"}]"

@@ -8,9 +8,13 @@ fconfigure stdout -buffering line
 # - "indep", adds on eight registers: the two lanes serve one thread at about 2 adds a cycle (the
 #   bdnz and the dispatch of nine instructions a turn leave it a little below); two threads share
 #   them, about 1 cycle an add each and 2 adds a cycle together.
-# - "shared": two threads adding to one counter with lwarx/stwcx. reach 2 x 2000, and the slower
-#   one takes longer than on a counter of its own ("private"): each successful stwcx. takes the
-#   other thread's reservation on the line away.
+# - "shared": two threads adding to one counter with lwarx/stwcx. reach 2 x 2000. Each successful
+#   stwcx. takes the other thread's reservation on the line away: the threads start the kernel
+#   together, thread 0 ahead, and each of its 2000 increments, made while thread 1 holds a
+#   reservation, costs thread 1 one failed attempt (2000 failures in all, none of thread 0's);
+#   thread 1 then needs 4000 attempts of the loop a private increment takes once. Per attempt, the
+#   slower thread's shared increments cost at least a private increment ("private", a counter of
+#   its own) and at most a quarter more (the two threads' loops share the lanes).
 # - A core of two threads whose second never starts runs the one-thread program (smt_adds1) in
 #   exactly the cycles of a one-thread core.
 # The two-thread answers hold for the little-endian program too.
@@ -47,6 +51,13 @@ proc cycles {lines kernel t} {
     }
     error "no $kernel line for thread $t in: $lines"
 }
+# The failed stwcx. of KERNEL on thread T in the program's lines.
+proc fails {lines kernel t} {
+    foreach line $lines {
+        if {[regexp "^$kernel +t$t cycles \[0-9a-f\]+ fails (\[0-9a-f\]+)" $line -> hex]} { return [expr {"0x$hex" + 0}] }
+    }
+    error "no $kernel line for thread $t in: $lines"
+}
 proc per_add {cycles} { return [format %.3f [expr {$cycles / double(8 * $::turns)}]] }
 
 set one [answers smt_adds1 1 1]
@@ -67,8 +78,10 @@ foreach {order label} {be64 "two threads" le64 "two threads, little-endian"} {
     set slower [expr {max([cycles $two indep 0], [cycles $two indep 1])}]
     band "$label: indep together: adds per cycle" [format %.3f [expr {2 * 8 * $turns / double($slower)}]] 1.8 2
     puts "$label: [lsearch -inline $two counter*] (2 x $rounds = 0x[format %08x [expr {2 * $rounds}]])"
-    set shared [expr {max([cycles $two shared 0], [cycles $two shared 1])}]
+    puts "$label: shared counter: failures t0 [fails $two shared 0], t1 [fails $two shared 1] (t1 once for each of t0's $rounds)"
+    set slower [expr {[cycles $two shared 0] > [cycles $two shared 1] ? 0 : 1}]
+    set attempts [expr {$rounds + [fails $two shared $slower]}]
     set private [expr {max([cycles $two private 0], [cycles $two private 1])}]
-    band "$label: shared counter over private counters (the slower thread)" \
-        [format %.2f [expr {$shared / double($private)}]] 1.1 10
+    band "$label: shared counter over private counters, per attempt (the slower thread, $attempts attempts)" \
+        [format %.3f [expr {[cycles $two shared $slower] / double($attempts) / ($private / double($rounds))}]] 1.0 1.25
 }

@@ -8,7 +8,10 @@ fconfigure stdout -buffering line
 # and switched; smt_support also started in SIMPLE or FULL with mode points (its Tcl "mode_point",
 # evaluated by its support calls) switching to CYCLE and back in turn; smt_mmap2 also with "core/private_ii_table"
 # -1, the instruction table of a key that does not fit 16 bits. Each run is a quarn of its own (a
-# fatal error ends the process).
+# fatal error ends the process). A run counts as ended only when its script got past "go" (a fatal
+# error may leave the exit status 0); its exit status is reported as the process gave it. The runs
+# with mode points also report the switches they made, from the mode notices: each must have gone
+# into CYCLE and out again at least once, or the rows would pass with a run that never switched.
 set child {
     fconfigure stdout -buffering line
     define dup myrrin c
@@ -32,7 +35,7 @@ set child {
     m mode [expr {[llength $points] ? [lindex $points end] : "@MODE@"}]
     set point -1
     m go
-    puts "RESULT instructions [m display instruction_count]"
+    puts "RESULT ended"
     m quit
 }
 foreach {program threads first settings points} {
@@ -56,17 +59,28 @@ foreach {program threads first settings points} {
                                  @POINTS@ $points] $child]
         close $f
         set status 0
-        if {[catch {exec [info nameofexecutable] -r -f child.tcl </dev/null 2>@1} output]} { set status 1 }
+        if {[catch {exec [info nameofexecutable] -r -f child.tcl </dev/null 2>@1} output options]} {
+            set code [dict get $options -errorcode]
+            set status [expr {[lindex $code 0] eq "CHILDSTATUS" ? [lindex $code 2] : $code}]
+        }
         set got {}
+        set ended 0
+        array set into {CYCLE 0 other 0}
         foreach line [split $output \n] {
             if {[regexp {^[0-9]+: (smt_.*)$} $line -> text]} { lappend got $text }
             if {[regexp {Execution stopped: ([^,]*),} $line -> why]} { lappend got "stopped: $why" }
             if {[regexp {qTSIM going backward|FATAL} $line]} { lappend got [string trim $line] }
+            if {$line eq "RESULT ended"} { set ended 1 }
+            if {[regexp {Simulator now in ([A-Z_]+) mode} $line -> now]} {
+                incr into([expr {$now eq "CYCLE" ? "CYCLE" : "other"}])
+            }
         }
-        lappend got "status $status"
+        lappend got [expr {$ended ? "ended" : "did not end"}] "status $status"
         set result($mode) $got
+        set switched($mode) [expr {$into(CYCLE) > 0 && $into(other) > 0}]
     }
     set label "$program [expr {$first ? "after $first in SIMPLE" : "from the start"}][expr {$settings eq "" ? "" : " with $settings"}][expr {$points eq "" ? "" : ", mode points [join $points { and }]"}]"
     puts "$label: [join $result(cycle) {; }]"
     puts "$label: as SIMPLE [expr {$result(cycle) eq $result(simple)}]"
+    if {$points ne ""} { puts "$label: switched into CYCLE and out [expr {$switched(cycle)}]" }
 }

@@ -11,8 +11,13 @@ fconfigure stdout -buffering line
 # in FULL mode with a one-level core interface unit ("full-one-level"), whose shared core-side
 # queues each slice multiplexer looks at.
 #
-# The recorded lines detect a change; after each run a few figures are checked against what is
-# known without the simulator: each program's printed result computed here from its source (the
+# The recorded lines pin what nothing here derives: the cycle counts and the cache and core
+# counters these programs give under the timing models as they stand, with the settings below. A
+# changed recorded figure is a changed model, not a figure to copy from a new run: the change that
+# moves one says which model moved it and why the new figure is right (the core's forwarding and
+# register-file delays, the select counters and the caches' replacement all move these), and the
+# derived checks must still hold. After each run a few figures are checked against what is known
+# without the simulator: each program's printed result computed here from its source (the
 # sorted values' first, last and checksum; the array's checksum), the counts the checksum
 # program's loops fix (1 MB: 2,048 dcbz, one per 512 bytes, and 1,024 dcbst, one per KB, in the
 # cache summary; in CYCLE 131,072 std, ld and xor, one a doubleword, among the committed

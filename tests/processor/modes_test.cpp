@@ -99,9 +99,11 @@ class ModeQueue : public ::testing::Test
     }
     std::string shown()
     {
-        std::string modes = std::to_string(machine->mode) + ">" + std::to_string(machine->pending_mode);
+        // By name, so that a row reads as the modes it means; no pending mode shows as "none".
+        auto name = [](uint32_t mode) { return std::string(mode ? ID2Name(modeTypesName, mode) : "none"); };
+        std::string modes = name(machine->mode) + ">" + name(machine->pending_mode);
         for (uint32_t i = 0; i < machine->queued_count; i++)
-            modes += ">" + std::to_string(machine->queued_modes[i]);
+            modes += ">" + name(machine->queued_modes[i]);
         return modes;
     }
 };
@@ -113,19 +115,19 @@ TEST_F(ModeQueue, RequestsBetweenRunsWaitTheirTurn)
     EXPECT_EQ(Mode_Change(machine, MODE_CYCLE), 0);
     simulation_runs_begun = simulation_runs_begun + 1; // a run that did not reach the switch
     EXPECT_EQ(Mode_Change(machine, MODE_SIMPLE), 0);   // the current mode, after CYCLE
-    EXPECT_EQ(shown(), "5>11>5");
+    EXPECT_EQ(shown(), "SIMPLE>CYCLE>SIMPLE");
     EXPECT_EQ(sink.text(), "INFO: Simulator is switching to CYCLE, then to SIMPLE.\n");
     // Before the next run the latest request is replaced; one asking for the mode the machine
     // heads to anyway drops it.
     EXPECT_EQ(Mode_Change(machine, MODE_FULL), 0);
-    EXPECT_EQ(shown(), "5>11>9");
+    EXPECT_EQ(shown(), "SIMPLE>CYCLE>FULL");
     EXPECT_EQ(Mode_Change(machine, MODE_CYCLE), 0);
-    EXPECT_EQ(shown(), "5>11");
+    EXPECT_EQ(shown(), "SIMPLE>CYCLE");
     EXPECT_EQ(Mode_Change(machine, MODE_FULL), 0);
     simulation_runs_begun = simulation_runs_begun + 1;
     EXPECT_EQ(Mode_Change(machine, MODE_FULL), 0); // already the latest: nothing
     EXPECT_EQ(Mode_Change(machine, MODE_TURBO), 0);
-    EXPECT_EQ(shown(), "5>11>9>1");
+    EXPECT_EQ(shown(), "SIMPLE>CYCLE>FULL>TURBO");
 
     // The switch under way (its callbacks wait while the core drains) between runs: requests
     // still join the queue.
@@ -133,16 +135,16 @@ TEST_F(ModeQueue, RequestsBetweenRunsWaitTheirTurn)
     simulation_runs_begun = simulation_runs_begun + 1;
     EXPECT_EQ(Mode_Change(machine, MODE_SIMPLE), 0);
     machine->switching_to = 0;
-    EXPECT_EQ(shown(), "5>11>9>1>5");
+    EXPECT_EQ(shown(), "SIMPLE>CYCLE>FULL>TURBO>SIMPLE");
 
     // Each completed switch makes the next one pending.
     size_t before = sink.text().size();
     Mode_Switched(machine);
-    EXPECT_EQ(shown(), "11>9>1>5");
+    EXPECT_EQ(shown(), "CYCLE>FULL>TURBO>SIMPLE");
     Mode_Switched(machine);
     Mode_Switched(machine);
     Mode_Switched(machine);
-    EXPECT_EQ(shown(), "5>0");
+    EXPECT_EQ(shown(), "SIMPLE>none");
     std::string switched = sink.text().substr(before);
     EXPECT_EQ(count(switched, "Simulator now in"), 4);
     EXPECT_NE(switched.find("now in FULL mode !!!!!!\nINFO: !!!!!! Simulator now in TURBO"),

@@ -1,8 +1,9 @@
 # Cross-mode comparison of one guest program (the file named by QUARN_CROSS_PROGRAM, copied here):
 # it runs once in every engine (SIMPLE, FAST, LOOSE, WARMUP, SIMPLE_WARMUP, TURBO, TURBO with
 # "turbo/standalone" and the memory in one allocation, PTURBO, FULL, CACHE_ONLY, and CYCLE on a
-# one-thread core, or on a core of the program's thread count; the ones the machine refuses are
-# reported and left out) and every run must agree with SIMPLE's: what the simulator logged (console
+# one-thread core, or on a core of the program's thread count) and every run must agree with
+# SIMPLE's; an engine that refuses the mode fails the comparison unless the table lists the
+# refusal: what the simulator logged (console
 # output and stop messages, without their leading counts, which are cycles), the instruction count,
 # and thread 0's GPRs, CR, XER, LR and CTR at the end. Run by quarn with "-o sim.log"; prints one
 # line per mode and, last, "all engines agree" (perhaps "but for N known difference(s)") or
@@ -24,6 +25,8 @@
 #                     errors and stops): the simulator's reports the program asks for differ by mode
 #   known {MODE REASON ...}  a difference known in that mode, from a part not built yet: the mode
 #                     must differ from SIMPLE (once it agrees, the entry goes)
+#   refused {MODE REASON ...}  the machine refuses that mode for the program, for the reason
+#                     given: the mode is left out (a mode that no longer refuses fails)
 #   cycle2 1          also run in CYCLE mode on a two-thread core whose second thread stays stopped
 #                     (the column cycle_smt2)
 set quirks {
@@ -70,7 +73,7 @@ fconfigure stdout -buffering line
 set path $env(QUARN_CROSS_PROGRAM)
 set program [file tail $path]
 regsub {_(be|le)(32|64)$} $program {} base
-array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} accurate 0 counted 0 known {} cycle2 0}
+array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} accurate 0 counted 0 known {} refused {} cycle2 0}
 if {[dict exists $quirks $base]} {
     array set quirk [dict get $quirks $base]
 }
@@ -132,10 +135,23 @@ foreach mode $modes {
         mysim thread 0 set spr pc $pc
     }
     set started [clock milliseconds]
-    if {$mode ne "simple" && [catch {mysim mode $engine} message]} {
+    set refused [expr {$mode ne "simple" && [catch {mysim mode $engine} message]}]
+    if {$refused || [dict exists $quirk(refused) $mode]} {
+        if {!$refused} {
+            mysim quit
+            logged
+            puts "$program $mode: runs, but a refusal is listed ([dict get $quirk(refused) $mode]): remove the entry"
+            set verdict "engines differ"
+            continue
+        }
         mysim quit
         logged
-        puts "$program $mode: not available ([string trim $message])"
+        if {[dict exists $quirk(refused) $mode]} {
+            puts "$program $mode: refused, as listed ([string trim $message])"
+        } else {
+            puts "$program $mode: refused ([string trim $message])"
+            set verdict "engines differ"
+        }
         continue
     }
     for {set run 0} {$run < $quirk(runs)} {incr run} {

@@ -466,7 +466,27 @@ TEST_F(PageTranslation, WordsOfNoKindLeaveAtThemselves)
     };
     xframe *x = translation();
     ASSERT_NE(x, nullptr);
-    EXPECT_EQ(x->entry[23] - x->entry[22], 10u + 6u + 5u) << "a zero word: its check and a jump";
+    {
+        // A zero word's slot opens with its word check and ends with a jump to the page's one
+        // stub of such words, among the stubs before slot 0: the exit is not emitted in the slot.
+        auto jump_target = [&](int slot) {
+            const auto *next = reinterpret_cast<const uint8_t *>(x->entry[slot + 1]);
+            EXPECT_EQ(next[-5], 0xE9) << "slot " << slot << " ends in a jump";
+            int32_t jump;
+            memcpy(&jump, next - 4, 4);
+            return x->entry[slot + 1] + (int64_t)jump;
+        };
+        const auto *slot = reinterpret_cast<const uint8_t *>(x->entry[22]);
+        EXPECT_EQ(slot[0], 0x81); // cmp dword [rbp + the word's page offset], the word
+        EXPECT_EQ(slot[1], 0xBD);
+        int32_t offset;
+        memcpy(&offset, slot + 2, 4);
+        EXPECT_EQ(frame.host + (uint64_t)offset, host_of(22));
+        const uint64_t stub = jump_target(22);
+        EXPECT_GT(stub, xframe_code(x));
+        EXPECT_LT(stub, x->entry[0]);
+        EXPECT_EQ(jump_target(19), stub) << "the zero word after the run, its steps taken first";
+    }
     for (const auto &c : cases) {
         t->GPR[3].value = 0;
         t->turbo.unknown_kind = -1;
