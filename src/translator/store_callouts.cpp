@@ -167,7 +167,12 @@ uint64_t jit_do_complex_write(ThreadState *thread, uint64_t ea, uint64_t host, u
         revoke_core_reservations(thread->mcm, thread->memory_client, pa);
     }
     turbo_update_simple_store_flag(thread);
-    if (thread->turbo.simple_stores) turbo_update_writer(thread);
+    if (thread->turbo.simple_stores) {
+        // The simple writer fills the write cache from here on: the caches are now its, so that the
+        // next pass that needs the complex writer again empties them.
+        turbo_update_writer(thread);
+        thread->turbo.xcache_index |= XCACHE_SIMPLE_WRITER;
+    }
     return reinterpret_cast<uint64_t>(thread->turbo.writer);
 }
 

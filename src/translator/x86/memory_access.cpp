@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "isa/hooks/trace_events.h"
+#include "memory/memory_map.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
 #include "processor/run/modes.h"
@@ -219,7 +220,7 @@ void emit_xcache_hit_tail(sink *s, int slot, int mode64, bool page_entry = true,
     o.put({0x4C, 0x8B, 0x94, 0x13}); // mov r10, [rbx + rdx + addend]
     o.put32((uint32_t)(xcache_disp(slot) + 8));
     if (add_ea) encoder_detail::put_reg_reg(o, 0x01, mode64 ? HOST_R9 : HOST_RAX, HOST_R10, 1); // add r10, ea
-    if (page_entry) o.put({0x31, 0xC9});                                            // xor ecx, ecx
+    if (page_entry) o.put({0x31, 0xC9}); // xor ecx, ecx
     o.to(s);
 }
 
@@ -317,9 +318,13 @@ uint64_t gen_pturbo_writer(sink *s, int machine64, int mode64, int xmode, int de
     sink_emit_bytes(s, {0x83, 0x3A, 0x00}); // cmp dword [rdx], 0
     sink_emit_bytes(s, {0x75, 0x03});       // jne over the fence
     sink_emit_bytes(s, {0x0F, 0xAE, 0xF0}); // mfence: the mark is seen before the writer count is read
+    // The store revokes when a thread holds a reservation: one that parallel-mode code is taking
+    // (the writer count) or one made outside it, by the interpreter between dispatches (the map's
+    // reservation count). The two counts are adjacent: one compare reads both.
+    static_assert(offsetof(MemoryMap, pturbo_writer_count) == offsetof(MemoryMap, reservation_count) + 4);
     emit_mov_load(s, HOST_RDX, disp_turbo(pturbo_writer_count), JIT_THREAD, 1);
-    sink_emit_bytes(s, {0x81, 0x3A, 0, 0, 0, 0}); // cmp dword [rdx], 0
-    sink_emit_bytes(s, {0x0F, 0x85, 0, 0, 0, 0}); // jne slow
+    sink_emit_bytes(s, {0x48, 0x83, 0x7A, (uint8_t)(int8_t)-4, 0x00}); // cmp qword [rdx - 4], 0
+    sink_emit_bytes(s, {0x0F, 0x85, 0, 0, 0, 0});                      // jne slow
     const uint64_t to_slow = sink_xpc(s);
     emit_pop(s, HOST_RDX);
     sink_emit1(s, 0xC3);
