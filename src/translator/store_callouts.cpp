@@ -176,6 +176,14 @@ uint64_t jit_do_complex_write(ThreadState *thread, uint64_t ea, uint64_t host, u
     return reinterpret_cast<uint64_t>(thread->turbo.writer);
 }
 
+uint64_t jit_do_standalone_write(ThreadState *thread, uint64_t ea, uint64_t size, uint64_t) noexcept
+{
+    const uint64_t pa = (thread->MSR.value & MSR_SF) ? ea : (ea & 0xFFFFFFFFull);
+    ListLock list(thread);
+    revoke_core_reservations_range(thread->mcm, thread->memory_client, pa, size);
+    return 0;
+}
+
 uint64_t jit_do_xlate_written(ThreadState *thread, uint64_t, uint64_t, uint64_t) noexcept
 {
     // Only parallel-mode code calls it, after a store, with a page lock held.

@@ -1,6 +1,6 @@
 fconfigure stdout -buffering line
-# Reservations with several hardware threads, in every engine (a quarn process each); PTURBO with a
-# host thread per guest thread. resv_table: thread
+# Reservations with several hardware threads, in every engine (a quarn process each), TURBO and
+# PTURBO also in the standalone form; PTURBO with a host thread per guest thread. resv_table: thread
 # 0 takes a reservation with each of lbarx, lharx, lwarx and ldarx and another thread stores into
 # its granule with each of stb, sth, stw and std (the value there, another value, another
 # doubleword of the granule): every store-conditional after such a store fails, and one after a
@@ -28,7 +28,8 @@ engine_script {
     m cycle $env(CYCLES)
     if {[m display cycles] >= $env(CYCLES)} { puts "cycle limit" } else { puts "status [m display gpr 3]" }
 }
-set engines {simple fast loose turbo pturbo warmup simple_warmup full cache_only cycle}
+set engines {simple fast loose turbo turbo_standalone pturbo pturbo_standalone warmup simple_warmup full
+    cache_only cycle}
 # program, cores, threads per core, cycle bound
 set runs {
     resv_table2 1 2 20000000
