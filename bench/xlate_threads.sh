@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Several running hardware threads on the translating engines, against SIMPLE: the programs of
-# tests/guest/xlate_*_threads.c built here at bench sizes, each run to its end in each mode with the
+# tests/guest/xlate_*_threads.c and resv_barrier.c built here at bench sizes, each run to its end in each mode with the
 # runner's standalone form ("turbo/standalone" over memory in one piece) in TURBO and PTURBO, and
 # PTURBO with a host thread per guest thread. Cases:
 #   rewrite4   thread 0 rewrites a routine 3,000 times (store, dcbst, sync, icbi, sync, isync)
@@ -9,6 +9,8 @@
 #              every 64th of 20,000 rounds; PTURBO on two host processors
 #   mmap4      four threads asking for anonymous mappings (2,000 each); PTURBO on two processors
 #   icbi1      one thread, 200,000 rounds of icbi on its running line (its routine never rewritten)
+#   barrier4   four threads passing a sense-reversing barrier on lwarx/stwcx. 2 x 20,000 times
+#              (tests/guest/resv_barrier.c); PTURBO on two host processors
 # One line per run: the seconds (wall and processor) and the instructions; then, per case and mode,
 # the wall time as a multiple of SIMPLE's. A run that does not end with the program's exit and
 # status 0 within QUARN_BENCH_TIME_LIMIT seconds (default 600) is reported and fails the script.
@@ -19,7 +21,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${QUARN_BUILD_DIR:-$top/build}")
-read -r -a cases <<<"${QUARN_BENCH_CASES:-rewrite4 icbi2 mmap4 icbi1}"
+read -r -a cases <<<"${QUARN_BENCH_CASES:-rewrite4 icbi2 mmap4 icbi1 barrier4}"
 read -r -a modes <<<"${QUARN_BENCH_MODES:-simple fast turbo pturbo cycle}"
 limit=${QUARN_BENCH_TIME_LIMIT:-600}
 if [ ! -x "$build/quarn" ]; then
@@ -38,16 +40,17 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 # case: program source, threads, rounds, pinned to two processors in PTURBO
-declare -A source=([rewrite4]=rewrite [icbi2]=icbi [mmap4]=mmap [icbi1]=icbi)
-declare -A threads=([rewrite4]=4 [icbi2]=2 [mmap4]=4 [icbi1]=1)
-declare -A rounds=([rewrite4]=3000 [icbi2]=20000 [mmap4]=2000 [icbi1]=200000)
-declare -A pinned=([rewrite4]=1 [icbi2]=1 [mmap4]=1 [icbi1]=0)
-declare -A extra=([rewrite4]= [icbi2]= [mmap4]= [icbi1]=-DREWRITE_EVERY=0)
+declare -A source=([rewrite4]=xlate_rewrite_threads [icbi2]=xlate_icbi_threads [mmap4]=xlate_mmap_threads
+  [icbi1]=xlate_icbi_threads [barrier4]=resv_barrier)
+declare -A threads=([rewrite4]=4 [icbi2]=2 [mmap4]=4 [icbi1]=1 [barrier4]=4)
+declare -A rounds=([rewrite4]=3000 [icbi2]=20000 [mmap4]=2000 [icbi1]=200000 [barrier4]=20000)
+declare -A pinned=([rewrite4]=1 [icbi2]=1 [mmap4]=1 [icbi1]=0 [barrier4]=1)
+declare -A extra=([rewrite4]= [icbi2]= [mmap4]= [icbi1]=-DREWRITE_EVERY=0 [barrier4]=)
 for c in "${cases[@]}"; do
   [ -n "${source[$c]:-}" ] || { echo "xlate_threads: no case $c" >&2; exit 2; }
   "$cc" -O2 -ffreestanding -fno-stack-protector -nostdlib -static -Wl,--build-id=none \
     -Wl,--section-start=.secondary=0x10100000 -I"$top/tests/guest" -DTHREADS="${threads[$c]}" \
-    -DROUNDS="${rounds[$c]}" ${extra[$c]} -o "$c" "$top/tests/guest/xlate_${source[$c]}_threads.c"
+    -DROUNDS="${rounds[$c]}" ${extra[$c]} -o "$c" "$top/tests/guest/${source[$c]}.c"
 done
 
 cat >run.tcl <<'TCL'

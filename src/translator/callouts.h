@@ -16,6 +16,9 @@ uint64_t jit_debug_start_inst(ThreadState *thread, uint64_t word_address, uint64
 // A store through a complex writer: revokes other threads' reservations on the line and returns
 // the writer routine the thread is to use now.
 uint64_t jit_do_complex_write(ThreadState *thread, uint64_t ea, uint64_t host, uint64_t entry) noexcept;
+// A store of a standalone translation while reservations are held: revokes other threads'
+// reservations on the granules of the size bytes at the EA (a physical address there).
+uint64_t jit_do_standalone_write(ThreadState *thread, uint64_t ea, uint64_t size, uint64_t) noexcept;
 // lwarx and ldarx: the thread's reservation on the granule of the access (EA, host address, page
 // entry address); returns the host address to load from, or 0 to leave the instruction to the
 // interpreter (exit "larx").

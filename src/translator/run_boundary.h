@@ -27,6 +27,10 @@ bool turbo_stores_revoke_nothing(ThreadState *thread);
 void turbo_update_simple_store_flag(ThreadState *thread);
 // turbo.writer for the thread's data mode, width and the simple-store flag.
 void turbo_update_writer(ThreadState *thread);
+// Bits of turbo.xcache_index beside the data routine's index: the parallel mode's routines, and
+// the simple writer (the only writer that fills the write cache outside parallel mode).
+constexpr int32_t XCACHE_PTURBO_ROUTINES = 64;
+constexpr int32_t XCACHE_SIMPLE_WRITER = 128;
 // The loaded libraries' instruction counter (counter 0) less one when the exit left the pass's
 // last counted instruction to the interpreter, which counts it again.
 void trc_uncount_unfinished(int32_t reason);

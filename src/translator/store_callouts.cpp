@@ -167,8 +167,21 @@ uint64_t jit_do_complex_write(ThreadState *thread, uint64_t ea, uint64_t host, u
         revoke_core_reservations(thread->mcm, thread->memory_client, pa);
     }
     turbo_update_simple_store_flag(thread);
-    if (thread->turbo.simple_stores) turbo_update_writer(thread);
+    if (thread->turbo.simple_stores) {
+        // The simple writer fills the write cache from here on: the caches are now its, so that the
+        // next pass that needs the complex writer again empties them.
+        turbo_update_writer(thread);
+        thread->turbo.xcache_index |= XCACHE_SIMPLE_WRITER;
+    }
     return reinterpret_cast<uint64_t>(thread->turbo.writer);
+}
+
+uint64_t jit_do_standalone_write(ThreadState *thread, uint64_t ea, uint64_t size, uint64_t) noexcept
+{
+    const uint64_t pa = (thread->MSR.value & MSR_SF) ? ea : (ea & 0xFFFFFFFFull);
+    ListLock list(thread);
+    revoke_core_reservations_range(thread->mcm, thread->memory_client, pa, size);
+    return 0;
 }
 
 uint64_t jit_do_xlate_written(ThreadState *thread, uint64_t, uint64_t, uint64_t) noexcept

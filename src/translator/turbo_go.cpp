@@ -231,7 +231,8 @@ void turbo_update_xlate(ThreadState *thread)
     const uint64_t generation = __atomic_load_n(&emat_generation, __ATOMIC_RELAXED);
     // Translated code probes the caches in line, ahead of the thread's routines: a change of
     // routine (to the complex writer, to parallel mode's) empties them too.
-    const int32_t routines = data | (turbo.in_pturbo ? 64 : 0) | (turbo.simple_stores ? 128 : 0);
+    const int32_t routines = data | (turbo.in_pturbo ? XCACHE_PTURBO_ROUTINES : 0) |
+                             (turbo.simple_stores ? XCACHE_SIMPLE_WRITER : 0);
     if (turbo.xcache_generation != generation || turbo.xcache_index != routines ||
         turbo.xcache_table != turbo.data_emat || turbo.xcache_mask != turbo.data_mask ||
         turbo.xcache_base != turbo.data_base) {
@@ -389,7 +390,8 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
             // The load-and-reserve itself is left undone for the interpreter: an idle time that
             // took the whole budget (a step of a few instructions) left it undone at every call,
             // and the thread never moved on.
-            pc_kept = idle_delay(thread, ticks, std::min<uint64_t>(TURBO_IDLE_CHUNK, turbo.togo ? turbo.togo - 1 : 0));
+            pc_kept = idle_delay(thread, ticks,
+                                 std::min<uint64_t>(TURBO_IDLE_CHUNK, turbo.togo ? turbo.togo - 1 : 0));
             break;
         case EXIT_DELAY_1000:
             pc_kept = idle_delay(thread, ticks, machine->turbo_noop_delay);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "isa/hooks/trace_events.h"
+#include "memory/memory_bus.h"
+#include "memory/memory_map.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
 #include "processor/run/modes.h"
@@ -219,7 +221,7 @@ void emit_xcache_hit_tail(sink *s, int slot, int mode64, bool page_entry = true,
     o.put({0x4C, 0x8B, 0x94, 0x13}); // mov r10, [rbx + rdx + addend]
     o.put32((uint32_t)(xcache_disp(slot) + 8));
     if (add_ea) encoder_detail::put_reg_reg(o, 0x01, mode64 ? HOST_R9 : HOST_RAX, HOST_R10, 1); // add r10, ea
-    if (page_entry) o.put({0x31, 0xC9});                                            // xor ecx, ecx
+    if (page_entry) o.put({0x31, 0xC9}); // xor ecx, ecx
     o.to(s);
 }
 
@@ -317,9 +319,13 @@ uint64_t gen_pturbo_writer(sink *s, int machine64, int mode64, int xmode, int de
     sink_emit_bytes(s, {0x83, 0x3A, 0x00}); // cmp dword [rdx], 0
     sink_emit_bytes(s, {0x75, 0x03});       // jne over the fence
     sink_emit_bytes(s, {0x0F, 0xAE, 0xF0}); // mfence: the mark is seen before the writer count is read
+    // The store revokes when a thread holds a reservation: one that parallel-mode code is taking
+    // (the writer count) or one made outside it, by the interpreter between dispatches (the map's
+    // reservation count). The two counts are adjacent: one compare reads both.
+    static_assert(offsetof(MemoryMap, pturbo_writer_count) == offsetof(MemoryMap, reservation_count) + 4);
     emit_mov_load(s, HOST_RDX, disp_turbo(pturbo_writer_count), JIT_THREAD, 1);
-    sink_emit_bytes(s, {0x81, 0x3A, 0, 0, 0, 0}); // cmp dword [rdx], 0
-    sink_emit_bytes(s, {0x0F, 0x85, 0, 0, 0, 0}); // jne slow
+    sink_emit_bytes(s, {0x48, 0x83, 0x7A, (uint8_t)(int8_t)-4, 0x00}); // cmp qword [rdx - 4], 0
+    sink_emit_bytes(s, {0x0F, 0x85, 0, 0, 0, 0});                      // jne slow
     const uint64_t to_slow = sink_xpc(s);
     emit_pop(s, HOST_RDX);
     sink_emit1(s, 0xC3);
@@ -481,6 +487,42 @@ void jit_put_umem64_bswap(xframe *x, int reg, int addr)
 
 // ---- the inline translation ----
 
+namespace
+{
+
+// The out-of-line part of a standalone store while a reservation is held on the map: the
+// revocation call-out with every register the page's code may hold saved (nine pushes beside the
+// frame's six keep the stack aligned at the call). data: the store's size.
+void standalone_revoke_out_of_line(xframe *x, int data)
+{
+    sink *s = xframe_sink(x);
+    for (int r : {HOST_RAX, HOST_RCX, HOST_RDX, HOST_R9, HOST_R10, HOST_R11, HOST_RDI, HOST_RSI, HOST_R8})
+        emit_push(s, r);
+    sink_emit_bytes(s, {0x48, 0x8B, 0xFB, 0x4C, 0x89, 0xCE}); // mov rdi, rbx; mov rsi, r9
+    emit_mov_imm32(s, HOST_RDX, (uint32_t)data, 1);
+    emit_mov_store_imm32(s, disp_turbo(in_callout), JIT_THREAD, 1, 0);
+    emit_mov_imm64(s, HOST_RAX, reinterpret_cast<uint64_t>(&jit_do_standalone_write));
+    sink_emit_bytes(s, {0xFF, 0xD0}); // call rax
+    emit_mov_store_imm32(s, disp_turbo(in_callout), JIT_THREAD, 0, 0);
+    for (int r : {HOST_R8, HOST_RSI, HOST_RDI, HOST_R11, HOST_R10, HOST_R9, HOST_RDX, HOST_RCX, HOST_RAX})
+        emit_pop(s, r);
+}
+
+// A standalone store revokes other threads' reservations out of line while the map counts any
+// (load-and-reserve and store-conditional run in the interpreter there, between the page's runs).
+void standalone_store_revokes(xframe *x, int size_minus_1)
+{
+    MCM *chip = xframe_mcm(x);
+    MemoryMap *map = chip && chip->mbus ? chip->mbus->memory_map : nullptr;
+    if (!map) return;
+    sink *s = xframe_sink(x);
+    emit_mov_imm64(s, HOST_RDX, reinterpret_cast<uint64_t>(&map->reservation_count));
+    sink_emit_bytes(s, {0x83, 0x3A, 0x00}); // cmp dword [rdx], 0
+    jit_cold_path(x, CC_NE, standalone_revoke_out_of_line, size_minus_1 + 1);
+}
+
+} // namespace
+
 void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_entry)
 {
     sink *s = xframe_sink(x);
@@ -503,6 +545,7 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_
             emit_jmp(s, exit);
             return;
         }
+        if (slot == SLOT_WRITE) standalone_store_revokes(x, size_minus_1);
         // The EA is r9 itself in 64-bit mode, its low word copied to eax in 32-bit mode; a last
         // address below 2^31 is compared as an immediate.
         const uint64_t last = limit - 1 - (uint64_t)size_minus_1;
