@@ -21,6 +21,7 @@
 #include "core/misal_ucode.h"
 #include "core/reg_mapper.h"
 #include "decode/instr_info.h"
+#include "decode/row_ids.h"
 #include "fp/fp_load_store.h"
 #include "isa/hooks/vantor_panic.h"
 #include "kernel/counter.h"
@@ -38,6 +39,7 @@
 #include "processor/records/exception_record.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/mcm.h"
+#include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "runtime/alloc.h"
 #include "vector/vmx_load_store.h"
@@ -1077,6 +1079,32 @@ bool atomic_blocked_by_store(MMU *mmu, const MemOP *load)
     return false;
 }
 
+// Loads do not pass the thread's barriers: a load younger than a sync (or ptesync) waits until
+// the caches have performed it, when the thread's earlier stores are visible to every thread, and
+// a load younger than an lwsync waits until the lwsync commits, when the loads before it have their
+// values. A sync not executed yet does not know its kind: it counts as a sync.
+bool held_by_barrier(const MMU *mmu, const MemOP *load)
+{
+    for (const MemOP *s = mmu->srq_head; s && s->seq < load->seq; s = s->next) {
+        if (s->thread != load->thread) continue;
+        switch (s->op) {
+        case MOP_OP_SYNC:
+        case MOP_OP_PTESYNC:
+            if (!(s->mark & MOPM_SENT)) return true;
+            break;
+        case MOP_OP_LWSYNC:
+            if (!(s->state & MOPS_COMMITTED)) return true;
+            break;
+        case 0:
+            if (s->iop && s->iop->row && s->iop->row->id == ROW_SYNC) return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 // The load-hit-load check after a plain load executed: a younger completed overlapping load of
 // the thread whose line was lost is flushed. Returns the load's in_use flag after a flush.
 int load_hit_load(MMU *mmu, MemOP *m)
@@ -1127,6 +1155,10 @@ int MMU_LRQ_xlate_done(MMU *mmu, IOPDesc *iop)
         return 1;
     }
     // 5: ordering.
+    if (plain && held_by_barrier(mmu, m)) {
+        MMU_reissue(mmu, m, REJ_ORDER);
+        return 1;
+    }
     if (plain) {
         if (m->kind & MOP_SERIALIZE) {
             InstGroup *head = nullptr;
@@ -1429,6 +1461,9 @@ void MMU_l1miss_return(ThreadState *thread, void *requester, uint64_t pa, int cr
         MMU_deliver_load_data(mmu, m);
     }
     MMU_load_done(mmu, m);
+    // The load read its value only now: a younger load of the address that read it earlier and
+    // whose line was written since has an older value.
+    if (is_plain_load(m) && (m->kind & MOP_IN_USE)) load_hit_load(mmu, m);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1509,6 +1544,27 @@ void MMU_l1cache_line_invalidated(ThreadState *thread, uint64_t pa)
     for (MemOP *m = t->mmu->lrq_head; m; m = m->next)
         if ((m->state & need) == need && m->pa < start + line && start < m->pa + m->size)
             m->mark |= MOPM_LINE_LOST;
+}
+
+void MMU_store_visible(const CThreadState *storer, uint64_t pa, uint64_t size)
+{
+    const CCoreGlobalConfig &global = ccoreGlobalConfig;
+    if (!size || !ccoreArray.cores || !storer->core) return;
+    if (global.n_cores == 1 && storer->config->threads == 1) return;
+    const ProcessorState *processor = storer->core->processor;
+    GenericMachine *machine = processor ? processor->machine : nullptr;
+    uint8_t need = MOPS_TRANSLATED | MOPS_DONE;
+    for (uint32_t j = 0; j < global.n_cores; j++) {
+        CCoreState *core = ccoreArray.cores[j];
+        if (!core || !core->mmu || !core->processor || core->processor->machine != machine) continue;
+        uint64_t line = core->config->l1d_line_size ? core->config->l1d_line_size : 128;
+        uint64_t first = pa & ~(line - 1), last = (pa + size - 1) | (line - 1);
+        for (uint32_t k = 0; k < core->config->count[CC_num_mmus]; k++)
+            for (MemOP *m = core->mmu[k].lrq_head; m; m = m->next)
+                if (m->thread != storer && (m->state & need) == need && m->pa <= last &&
+                    first < m->pa + m->size)
+                    m->mark |= MOPM_LINE_LOST;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -215,6 +215,9 @@ void MMU_LRQ_missq_remove(MMU *mmu, MemOP *load);
 void MMU_deliver_load_data(MMU *mmu, MemOP *mop);
 void MMU_load_done(MMU *mmu, MemOP *mop);
 void MMU_handle_exception(MMU *mmu, IOPDesc *iop, MemOP *mop);
+// A store of the thread became visible to the other threads of the machine at (pa, size): their
+// executed loads of those lines read older values (load-hit-load acts on the mark).
+void MMU_store_visible(const CThreadState *storer, uint64_t pa, uint64_t size);
 int MMU_derat_miss(MMU *mmu, IOPDesc *iop, MemOP *mop);
 // The MemOP record is stale when its generation moved on.
 inline bool MMU_mop_current(const MemOP *mop, uint32_t generation)

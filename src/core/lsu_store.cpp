@@ -422,6 +422,8 @@ int MMU_send_out_special_iop(MemOP *m, const uint8_t *data, const void *)
                 if (m->generation != generation) return 0;
             }
         }
+        if (answer == 1 && (op == MOP_OP_STORE || op == MOP_OP_DCBZ) && !(m->kind & MOP_INHIBITED))
+            MMU_store_visible(t, axd->pa, (uint64_t)(axd->size > 0 ? axd->size : 0));
         if (conditional) {
             // The CR is known now: its readers, not woken at select, are woken for the ready tick
             // before the value reaches them.

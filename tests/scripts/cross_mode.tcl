@@ -46,6 +46,15 @@ set quirks {
     smt_exit      {threads 2}
     smt_mmap2     {threads 2}
     smt_mmap4     {threads 4}
+    litmus_corr2  {threads 2}
+    litmus_corr4  {threads 4}
+    litmus_sb2    {threads 2}
+    litmus_sb4    {threads 4}
+    litmus_r2     {threads 2}
+    litmus_r4     {threads 4}
+    litmus_rwc4   {threads 4}
+    litmus_mp2    {threads 2}
+    litmus_mp4    {threads 4}
     firmware      {standalone 0}
     simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}

@@ -1,0 +1,62 @@
+fconfigure stdout -buffering line
+# The memory-ordering litmus programs (litmus_NAMEN: corr, sb+syncs, r+syncs, rwc+syncs and the
+# mp+lwsyncs ring; each prints its count of forbidden outcomes and exits with it) on the
+# cycle-level core with several threads: two and four threads on one core, and two cores of two
+# threads each; then corr and mp with four threads through every engine in turn, 3,000
+# instructions each, so that switches land amid their rounds. Every run must report no
+# forbidden outcome and end with status 0. Each run is a quarn process of its own.
+set guests $env(QUARN_GUEST_DIR)
+source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
+engine_script {
+    engine config processor/number_of_threads $env(THREADS)
+    engine config cores_per_chip $env(CORES)
+    engine config pturbo_threads [expr {$env(THREADS) * $env(CORES)}]
+} {
+    foreach cpu $env(STARTS) { m cpu $cpu start_thread 0x10100000 }
+    if {$env(SCHEDULE) eq ""} {
+        m mode cycle
+        m go
+    } else {
+        # The engines in turn, STEP instructions each, until the program ends.
+        set before -1
+        for {set i 0} {$i < 400} {incr i} {
+            m mode [lindex $env(SCHEDULE) [expr {$i % [llength $env(SCHEDULE)]}]]
+            m step $env(STEP)
+            set count [m display instruction_count]
+            if {$count == $before} break
+            set before $count
+        }
+        m mode simple
+        m go
+    }
+    puts "status [m display gpr 3]"
+}
+# Runs PROGRAM (be64) on CORES cores of THREADS threads, in CYCLE or through the schedule.
+proc litmus {label program cores threads {schedule {}}} {
+    global env guests
+    set env(PROGRAM) $guests/${program}_be64
+    set env(CORES) $cores
+    set env(THREADS) $threads
+    set env(SCHEDULE) $schedule
+    set env(STEP) 3000
+    set starts {}
+    for {set c 0} {$c < $cores} {incr c} {
+        for {set t 0} {$t < $threads} {incr t} { if {$c || $t} { lappend starts $c:$t } }
+    }
+    set env(STARTS) $starts
+    lassign [engine_run] output status
+    set lines {}
+    foreach line [split $output \n] {
+        if {[regexp {^[0-9]+: (\S+: .* forbidden)$} $line -> text]} { lappend lines $text }
+        if {[regexp {(FATAL ERROR|ERROR|Exception in standalone mode).*$} $line text]} { lappend lines $text }
+        if {[regexp {^status } $line]} { lappend lines $line }
+    }
+    puts "$program $label: [join $lines { | }] (exit $status)"
+}
+foreach program {litmus_corr2 litmus_sb2 litmus_r2 litmus_mp2} { litmus "one core of 2 threads" $program 1 2 }
+foreach program {litmus_corr4 litmus_sb4 litmus_r4 litmus_rwc4 litmus_mp4} {
+    litmus "one core of 4 threads" $program 1 4
+    litmus "two cores of 2 threads" $program 2 2
+}
+set engines {turbo full fast cache_only pturbo warmup cycle simple_warmup loose simple}
+foreach program {litmus_corr4 litmus_mp4} { litmus "every engine in turn" $program 1 4 $engines }
