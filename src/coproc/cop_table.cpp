@@ -1,6 +1,8 @@
 // The coprocessor type table and the framework's configuration defaults.
 #include "coproc/cop_table.h"
 
+#include <string>
+
 #include <cctype>
 #include <cstdio>
 
@@ -86,6 +88,22 @@ COP_Table_Entry *Enter_Coprocessor_Table(const char *name, int32_t ct)
     entry->type = ct;
     if (ct > table->highest) table->highest = ct;
     return entry;
+}
+
+void COP_Add_Missing_Defaults(PropertyList *list, const char *prefix,
+                              ConfigEntry *(*create)(PropertyList *, const char *))
+{
+    PropertyList *defaults = PropertyList__New(" coprocessor defaults");
+    create(defaults, prefix);
+    for (const ConfigEntry *entry = defaults->entries; entry; entry = entry->next) {
+        if (!PropertyList__FindEntry(list, entry->key))
+            PropertyList__AddDefaultString(list, nullptr, entry->key, entry->value, entry->description);
+        // The listings give the coprocessor's default beside a number the user gave.
+        int ok = 0;
+        uint64_t number = STRING2INT_rc_silent(entry->value, &ok);
+        if (ok) PropertyList__Note_Model_Default(list, entry->key, std::to_string(number).c_str());
+    }
+    PropertyList__Delete(defaults);
 }
 
 int32_t Define_Coprocessor_Entry(PropertyList *list, const char *name)

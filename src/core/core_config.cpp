@@ -1,7 +1,9 @@
 // The core model's configuration: defaults, reading, fix, print, chicken switch and release.
 #include "core/core_config.h"
 #include "core/bpred_stats.h"
+#include "core/core_config_rules.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,10 +255,20 @@ void follow_thread_count(CCoreConfig *config, PropertyList *plist, uint32_t core
         }
 }
 
+// An operation-set key: its set (0 when the list holds none), or 0 after an error naming the key,
+// which refuses the machine.
 uint32_t ops_key(PropertyList *plist, uint32_t core, const char *key)
 {
     const char *text = key_str(plist, core, key);
-    return text ? CycleCore_parse_ops_spec(text) : 0;
+    const std::string label = std::string("core/") + key;
+    if (!text) return 0;
+    char why[96];
+    if (CycleCore_check_ops_spec(text, why, sizeof why)) return CycleCore_parse_ops_spec(text);
+    char lead[256];
+    snprintf(lead, sizeof lead, "CycleCore_parse_ops_spec: bad string %.64s%s. (%s)", text,
+             strlen(text) > 64 ? "..." : "", why);
+    Config_Bad_Value(lead, label.c_str(), text, CycleCore_ops_spec_takes);
+    return 0;
 }
 
 int32_t lane_number_in_type(const CCoreConfig *config, uint32_t unit)
@@ -269,14 +281,25 @@ void parse_fu_spec(CCoreConfig *config, const char *text, uint32_t queue, uint32
 {
     result->n_units = 0;
     // A list that names no unit of the core is the user's: the machine is refused by its key.
+    // A unit past its type's count names the count's key too ("core/num_fpus 1").
+    int past_type = -1;
     auto bad = [&](bool too_many = false) {
         char key[64], lead[256];
         snprintf(key, sizeof key, "core/iq%u_port%u_fus", queue, port);
         if (too_many)
             snprintf(lead, sizeof lead, "Too many FUs-%d of IQ-%d-%d", (int)result->n_units + 1, (int)queue,
                      (int)port);
-        else
-            snprintf(lead, sizeof lead, "CycleCore_parse_fu_spec: bad string %s.", text ? text : "");
+        else if (past_type >= 0) {
+            char unit[8];
+            snprintf(unit, sizeof unit, "%s", ID2Name(fuTypeName, past_type));
+            for (char &c : unit)
+                c = (char)tolower((unsigned char)c);
+            snprintf(lead, sizeof lead,
+                     "CycleCore_parse_fu_spec: bad string %s. (the core has core/num_%ss %u)", text, unit,
+                     (unsigned)config->fu_count[past_type]);
+        } else
+            snprintf(lead, sizeof lead, "CycleCore_parse_fu_spec: bad string %.64s%s.", text ? text : "",
+                     text && strlen(text) > 64 ? "..." : "");
         Config_Bad_Value(
             lead, key, text ? text : "",
             "a list such as FXU0|LSU1 of the core's units (within num_fxus, num_lsus, ...) and at most "
@@ -300,7 +323,10 @@ void parse_fu_spec(CCoreConfig *config, const char *text, uint32_t queue, uint32
         for (size_t i = 0; i < n; i++)
             if (digits[i] < '0' || digits[i] > '9') return bad();
         uint32_t number = (uint32_t)strtoul(digits, nullptr, 10);
-        if (number >= config->fu_count[type]) return bad();
+        if (number >= config->fu_count[type]) {
+            past_type = type;
+            return bad();
+        }
         if (type == FU_LSU) config->flag[CF_lsu_agen] = 1;
         if (result->n_units >= CORE_MAX_PORT_UNITS) return bad(true);
         result->units[result->n_units++] = (uint8_t)(config->fu_first[type] + number);
@@ -347,8 +373,7 @@ void read_units(CCoreConfig *config, PropertyList *plist, uint32_t core)
                 snprintf(key, sizeof key, "%s%s", prefix, suffix);
                 return key;
             };
-            const char *ops = key_str(plist, core, lane_key("ops"));
-            lane->ops = ops ? CycleCore_parse_ops_spec(ops) : 0;
+            lane->ops = ops_key(plist, core, lane_key("ops"));
             lane->is = (int64_t)key_int(plist, core, lane_key("is_stages"), 1);
             lane->rf = (int64_t)key_int(plist, core, lane_key("rf_stages"), 1);
             lane->ex = (int64_t)key_int(plist, core, lane_key("ex_stages"), 1);
@@ -672,8 +697,9 @@ CCoreConfig *CycleCore_config_init_one(PropertyList *plist, uint32_t core)
     follow_thread_count(config, plist, core);
     // The key is printed with the configuration; no stage of the model asks it.
     if (config->flag[CF_perfect_bpred])
-        unsafe_Message(MSG_WARNING, nullptr, nullptr, nullptr,
-                       "core/perfect_bpred is only printed with the configuration: branches are still predicted");
+        unsafe_Message(
+            MSG_WARNING, nullptr, nullptr, nullptr,
+            "core/perfect_bpred is only printed with the configuration: branches are still predicted");
     return config;
 }
 
@@ -733,21 +759,24 @@ bool pool_shortage(const CCoreConfig *config, uint32_t threads, PoolShortage *s)
 {
     const uint8_t *flag = config->flag;
     const uint32_t *count = config->count;
-    auto short_of = [&](const char *what, const char *key, uint64_t registers, uint64_t shared, uint64_t pools,
-                        uint64_t per_thread, uint64_t served) {
+    auto short_of = [&](const char *what, const char *key, uint64_t registers, uint64_t shared,
+                        uint64_t pools, uint64_t per_thread, uint64_t served) {
         uint64_t per_pool = pools ? registers / pools : 0;
         if (per_pool > per_thread * served) return false;
         uint64_t needed = pools * (per_thread * served + 1);
         *s = {what, key, per_pool, served, per_thread * served, needed > shared ? needed - shared : 0};
         return true;
     };
-    uint32_t gpr_mappers = at_least_one(count[CC_gpr_mappers]), fpr_mappers = at_least_one(count[CC_fpr_mappers]);
-    uint32_t n_gpr = at_least_one(config->reg_pools[REG_GPR]), n_fpr = at_least_one(config->reg_pools[REG_FPR]);
+    uint32_t gpr_mappers = at_least_one(count[CC_gpr_mappers]),
+             fpr_mappers = at_least_one(count[CC_fpr_mappers]);
+    uint32_t n_gpr = at_least_one(config->reg_pools[REG_GPR]),
+             n_fpr = at_least_one(config->reg_pools[REG_FPR]);
     uint32_t n_vmr = at_least_one(config->reg_pools[REG_VMR]);
     uint64_t gpr_shared = 0;
     if (flag[CF_fpr_gpr_share_phy_regs]) gpr_shared += count[CC_num_fpr_phy_regs];
     if (flag[CF_br_gpr_share_phy_regs]) gpr_shared += count[CC_num_br_phy_regs];
-    uint32_t gpr_threads = at_least_one(threads / gpr_mappers), fpr_threads = (threads + fpr_mappers - 1) / fpr_mappers;
+    uint32_t gpr_threads = at_least_one(threads / gpr_mappers),
+             fpr_threads = (threads + fpr_mappers - 1) / fpr_mappers;
     uint32_t cr_pools = at_least_one(config->reg_pools[REG_CR]);
     // The GPR map also holds the micro-code's four internal registers.
     return short_of("GPR", "num_gpr_phy_regs", count[CC_num_gpr_phy_regs] + gpr_shared, gpr_shared,
@@ -757,8 +786,8 @@ bool pool_shortage(const CCoreConfig *config, uint32_t threads, PoolShortage *s)
            (!flag[CF_vsxr_shadow_fpr] && !flag[CF_fpr_gpr_share_phy_regs] &&
             short_of("FPR", "num_fpr_phy_regs", count[CC_num_fpr_phy_regs], 0, (uint64_t)fpr_mappers * n_fpr,
                      (32 + n_fpr - 1) / n_fpr, fpr_threads)) ||
-           short_of("CR", "num_cr_phy_regs", count[CC_num_cr_phy_regs], 0, cr_pools, (8 + cr_pools - 1) / cr_pools,
-                    threads) ||
+           short_of("CR", "num_cr_phy_regs", count[CC_num_cr_phy_regs], 0, cr_pools,
+                    (8 + cr_pools - 1) / cr_pools, threads) ||
            short_of("XER", "num_xer_phy_regs", count[CC_num_xer_phy_regs], 0, cr_pools, 4, threads) ||
            (!flag[CF_br_gpr_share_phy_regs] &&
             short_of("SPR", "num_br_phy_regs", count[CC_num_br_phy_regs], 0, cr_pools, 2, threads));
@@ -776,18 +805,23 @@ void describe_shortage(const CCoreConfig *config, const PoolShortage &s, char *w
     char counts[96] = "";
     for (int k = 0; k < n; k++) {
         size_t used = strlen(counts);
-        snprintf(counts + used, sizeof counts - used, "%s%u", k == 0 ? "" : k == n - 1 ? " or " : ", ", fits[k]);
+        snprintf(counts + used, sizeof counts - used, "%s%u",
+                 k == 0       ? ""
+                 : k == n - 1 ? " or "
+                              : ", ",
+                 fits[k]);
     }
     char advice[192];
     if (n)
-        snprintf(advice, sizeof advice, ": set processor/number_of_threads to %s (or raise core/%s to %lu)", counts,
-                 s.key, (unsigned long)s.key_needed);
+        snprintf(advice, sizeof advice, ": set processor/number_of_threads to %s (or raise core/%s to %lu)",
+                 counts, s.key, (unsigned long)s.key_needed);
     else
         snprintf(advice, sizeof advice, ": raise core/%s to %lu", s.key, (unsigned long)s.key_needed);
-    snprintf(why, size,
-             "CCoreState: %s pools hold %lu registers each, the initial mappings of their %lu threads take %lu "
-             "and leave none to rename into%s.",
-             s.what, (unsigned long)s.per_pool, (unsigned long)s.threads, (unsigned long)s.take, advice);
+    snprintf(
+        why, size,
+        "CCoreState: %s pools hold %lu registers each, the initial mappings of their %lu threads take %lu "
+        "and leave none to rename into%s.",
+        s.what, (unsigned long)s.per_pool, (unsigned long)s.threads, (unsigned long)s.take, advice);
 }
 
 uint32_t at_least_one(uint32_t value)
@@ -893,8 +927,9 @@ int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
             std::string fits;
             for (size_t i = 0; i < taken.size(); i++)
                 fits += (i == 0 ? "" : i + 1 == taken.size() ? " or " : ", ") + std::to_string(taken[i]);
-            return fail("CCoreState: num_threads (%d) %% %s (%d) != 0: the core takes %s threads with these units",
-                        (int)threads, d.name, (int)d.units, fits.empty() ? "no number of" : fits.c_str());
+            return fail(
+                "CCoreState: num_threads (%d) %% %s (%d) != 0: the core takes %s threads with these units",
+                (int)threads, d.name, (int)d.units, fits.empty() ? "no number of" : fits.c_str());
         }
     if (flag[CF_in_order_complete] && !flag[CF_in_order_issue])
         return fail("CCoreState: In-order-complete must work with in-order-issue");
@@ -944,15 +979,15 @@ void build_dispatch_maps(CCoreConfig *config)
     if (config->iq_map) QUARN_FREE(config->iq_map); // the slot maps, when the chicken switch dropped them
     config->n_iq_maps = jobs;
     config->iq_map = QUARN_ZALLOC(jobs, IssueQMap);
-    int unplaced = each_dispatch_place(config, [&](uint32_t k, int t, const uint32_t *queues, uint32_t found,
-                                                   uint32_t mask) {
-        if (found == 0)
-            config->iq_map[k].entry[t] = 0;
-        else if (found <= 2)
-            config->iq_map[k].entry[t] = map_entry(queues, found);
-        else
-            config->iq_map[k].entry[t] = mask << 16;
-    });
+    int unplaced = each_dispatch_place(
+        config, [&](uint32_t k, int t, const uint32_t *queues, uint32_t found, uint32_t mask) {
+            if (found == 0)
+                config->iq_map[k].entry[t] = 0;
+            else if (found <= 2)
+                config->iq_map[k].entry[t] = map_entry(queues, found);
+            else
+                config->iq_map[k].entry[t] = mask << 16;
+        });
     if (unplaced >= 0) sim_panic("%s has no place to go", ID2Name(opTypeName, unplaced));
     uint32_t sdv = config->iq_map[0].entry[OPTYPE_SDV];
     config->sdv_iq1 = IssueQMap_kind(sdv) == 1 && IssueQMap_first(sdv) == 1;

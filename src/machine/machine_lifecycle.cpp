@@ -382,6 +382,12 @@ GenericMachine *GenericMachine_Create(const char *name, PropertyList *list)
     }
     for (uint32_t n = 0; n < machine->total_cores; n++)
         Add_Processor(machine, (int32_t)n);
+    // The processors read their own keys (their options among them): a value of the wrong form
+    // there refuses the machine as well.
+    if (Config_Bad_Value_Count() != bad_values) {
+        GenericMachine_Quit(machine);
+        return nullptr;
+    }
     Bus_fix(nullptr, machine);
     for (uint32_t i = 0; i < machine->num_mcms; i++) {
         MCM *chip = GenericMachine__GetMCM(machine, (int32_t)i);
@@ -391,6 +397,10 @@ GenericMachine *GenericMachine_Create(const char *name, PropertyList *list)
     }
     machine->process_tree = PT_Init(machine);
     run_list(CALLBACK_FIX, machine);
+    if (Config_Bad_Value_Count() != bad_values) {
+        GenericMachine_Quit(machine);
+        return nullptr;
+    }
     machine->on_demand_tag_arrays = get_plist_bit_wd(list, nullptr, -1, "on_demand_tag_arrays", 1);
     populate_memory(machine, list);
     populate_fbars(machine);
