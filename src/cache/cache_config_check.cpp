@@ -171,6 +171,10 @@ int check_l2(const cacheGlobalConfig_s &g, PropertyList *list, const L2CConfig *
 int check_l3(const cacheGlobalConfig_s &g, PropertyList *list, const L3CConfig *c, char *why, size_t size)
 {
     if (c->core.size == 0) return 0;
+    // The table of positions names To-Hub too, which the L3 model does not serve.
+    if (c->position != 1 && c->position != 2)
+        return refuse(why, size, "Unsupported L3C position %d. (cache/l3/position: To-bus or To-L2)",
+                      (int)c->position);
     if (c->position == 2 && c->shared != 0)
         return refuse(why, size, "%s",
                       "L3 cannot be shared when connected to L2. (cache/l3/shared with cache/l3/position 2)");

@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 #include "coproc/asym_crypto/asym_crypto.h"
 #include "coproc/cmp/cop_cmp.h"
@@ -96,12 +98,20 @@ void COP_Add_Missing_Defaults(PropertyList *list, const char *prefix,
     PropertyList *defaults = PropertyList__New(" coprocessor defaults");
     create(defaults, prefix);
     for (const ConfigEntry *entry = defaults->entries; entry; entry = entry->next) {
-        if (!PropertyList__FindEntry(list, entry->key))
+        ConfigEntry *given = PropertyList__FindEntry(list, entry->key);
+        if (!given)
             PropertyList__AddDefaultString(list, nullptr, entry->key, entry->value, entry->description);
-        // The listings give the coprocessor's default beside a number the user gave.
+        else if (!given->description && entry->description)
+            given->description = REMEMBER_STRING(entry->description);
+        // The listings give the coprocessor's default beside a number the user gave, of the keys
+        // the table's entry reads.
+        const char *name = strrchr(entry->key, '/');
         int ok = 0;
         uint64_t number = STRING2INT_rc_silent(entry->value, &ok);
-        if (ok) PropertyList__Note_Model_Default(list, entry->key, std::to_string(number).c_str());
+        bool read = false;
+        for (const char *field : {"/type", "/mask_bits", "/buffer_length", "/data_stq_length"})
+            read |= name && strcmp(name, field) == 0;
+        if (ok && read) PropertyList__Note_Model_Default(list, entry->key, std::to_string(number).c_str());
     }
     PropertyList__Delete(defaults);
 }

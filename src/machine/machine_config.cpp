@@ -139,6 +139,14 @@ int Machine_Topology_Check(PropertyList *list)
             }
         }
     }
+    // A machine without a processor has nothing to load a program into or to run.
+    if (k == 0) {
+        sim_error(
+            "Machine configuration: the machine has no processor: its %lu chips (chips) have 0 cores "
+            "(chip/cores_per_chip, else cores_per_chip, else number_of_MCMs %lu x cpus %lu / chips %lu)",
+            (unsigned long)chips, (unsigned long)mcms, (unsigned long)cpus, (unsigned long)chips);
+        return 0;
+    }
     return 1;
 }
 

@@ -397,13 +397,14 @@ GenericMachine *GenericMachine_Create(const char *name, PropertyList *list)
     }
     machine->process_tree = PT_Init(machine);
     run_list(CALLBACK_FIX, machine);
+    machine->on_demand_tag_arrays = get_plist_bit_wd(list, nullptr, -1, "on_demand_tag_arrays", 1);
+    populate_memory(machine, list);
+    populate_fbars(machine);
+    // Every key is read now: a value of the wrong form among the last ones refuses the machine too.
     if (Config_Bad_Value_Count() != bad_values) {
         GenericMachine_Quit(machine);
         return nullptr;
     }
-    machine->on_demand_tag_arrays = get_plist_bit_wd(list, nullptr, -1, "on_demand_tag_arrays", 1);
-    populate_memory(machine, list);
-    populate_fbars(machine);
     if (!regress_mode) PropertyList__Print_Unused_Values(list);
     Machine_Warn_Unread_Keys(user_keys);
     return machine;
