@@ -31,18 +31,19 @@ foreach settings [list \
     {processor/TLB_repl_policy random} {cache/l1d/lmq_size { }} [list cache/l1d/lmq_size "8\n"] \
     {lumo_sample_size { }} [list lumo_sample_size "\n5"] {cache/perfect 0x10} {cache/perfect onn} \
     {bus/cpus 64} {cache/l2/frequency 999999937 cache/l3/frequency 1000000007} \
-    [list bus/twinring_topology_string $long] {core/num_fpus 1}] {
+    [list bus/twinring_topology_string $long] {core/num_fpus 1} {chips 2} {chip/cores_per_chip 0} \
+    [list on_demand_tag_arrays "\n1"] [list cpi "\n1.5"] {cpi 1.5}] {
     puts [define_with $settings]
 }
 
 # Listed back as given: a coprocessor's key, and a long text on one line with what it takes.
 define dup myrrin c
 c config COP/CMPX/buffer_length 57573
-c config cache_contained_checker_type $long
+c config cache_contained_checker_type "$long\nEND"
 define machine c m
 puts "COP: [lindex [split [m display config -settings COP/CMPX/buffer_length] \n] 0]"
 set line [m display config -settings cache_contained_checker_type]
-puts "long value: [string length $line] characters, [llength [split [string trim $line] \n]] line, ends \"[string range [string trim $line] end-40 end]\""
+puts "long value: [string length $line] characters, [llength [split [string trim $line] \n]] line, \"[string range [string trim $line] 5025 5070]\""
 puts "switch: [lindex [split [m display config -settings cache/perfect] \n] 0]"
 m quit
 c quit
@@ -54,5 +55,12 @@ c config cache/l2/size 1M
 define machine c m
 puts "listing: [lindex [split [m display config -settings cache/l2/size] \n] 0]"
 puts "mode: [catch {m mode full} message] $message"
+m quit
+c quit
+# An L3 position the table names but the model does not serve.
+define dup myrrin c
+c config cache/l3/position To-Hub
+define machine c m
+puts "L3 position: [catch {m mode full} message] $message"
 m quit
 c quit

@@ -59,7 +59,7 @@ set known [list \
     {core/FXU0_lane0_ops {}} [list core/FXU0_lane0_ops $long] {core/group_slot0_ops NOSUCH|abc} \
     {core/LSU0_lane0_ops FX|} {probability on} {probability ON} {probability yes} {vuxo on} \
     {perfcore on} {chip/cores_per_chip 0} {chips 2 bus/type p2p} {core/num_fpus 1} {bus/cpus 64} \
-    {memory_start 281474976710656 memory_size 1T} \
+    {memory_start 281474976710656 memory_size 1T} {memory_start 281474976710656} \
     {cache/l2/frequency 999999937 cache/l3/frequency 1000000007} {standalone_app 0} \
     {cache/chip_pump on} {cache/node_pump on} {processor_option/KEPL_DISABLE_XLATE maybe} \
     {processor_option/KEPL_DISABLE_XLATE {}} {cache/perfect_l1 maybe} {processor/TLB_repl_policy 1.5} \
