@@ -133,7 +133,7 @@ int check_prefetch(const PEConfig *pe, char *why, size_t size)
             return refuse(
                 why, size,
                 "Max L%s pref dist (%d) is out of range [%d, %d] (cache/prefetch/max_l%s_pref_dist is below "
-                "min_l%s_pref_dist)",
+                "cache/prefetch/min_l%s_pref_dist)",
                 d.level, (int)d.max, (int)d.min, (int)d.high, d.level, d.level);
     return 0;
 }
@@ -323,11 +323,14 @@ int CacheCore_config_check(const CacheCoreConfig *c, const char *section, char *
     if (c->assoc == 0) return refuse(why, size, "%s/associativity 0: a set needs at least one way", section);
     // Each refusal leads with the array check's own text, then names the keys as the user gives
     // them: the level's whole size (the array is one of its slices).
-    char whole[128], text[32];
+    char whole[160], text[32];
     snprintf(text, sizeof text, "%s", typed ? typed : Prepare_MemorySize(c->size * (slices ? slices : 1)));
-    if (slices > 1)
-        snprintf(whole, sizeof whole, "%s/size %s, in %u slices of %s", section, text, slices,
-                 Prepare_MemorySize(c->size));
+    // A level of slices names its slice count's key, one slice too.
+    const bool sliced =
+        slices > 1 || (strncmp(section, "cache/l", 7) == 0 && strncmp(section, "cache/l1", 8) != 0);
+    if (sliced)
+        snprintf(whole, sizeof whole, "%s/size %s, in %u slices (%s/num_slices) of %s", section, text, slices,
+                 section, Prepare_MemorySize(c->size));
     else
         snprintf(whole, sizeof whole, "%s/size %s", section, text);
     uint64_t way = c->size / c->assoc;

@@ -65,7 +65,8 @@ set known [list \
     {processor_option/KEPL_DISABLE_XLATE {}} {cache/perfect_l1 maybe} {processor/TLB_repl_policy 1.5} \
     {cache/l1d/lmq_size { }} {lumo_sample_size { }} [list cache/l1d/lmq_size "8\n"] \
     [list lumo_sample_size "\n5"] {COP/CMPX/buffer_length 57573} {cache/l2/size 1M} \
-    [list bus/twinring_topology_string $long] {core/iq1_port0_fus FPU9}]
+    [list bus/twinring_topology_string $long] {core/iq1_port0_fus FPU9} {cache/l3/num_slices 1} \
+    {cache/prefetch/min_l1_pref_dist 3} {cache/l3/position To-Hub}]
 
 # The keys of the listing in a mode: each with what it takes (number, switch, names or text), the
 # least and greatest values the listing says it takes (none where it names none; a frequency has
