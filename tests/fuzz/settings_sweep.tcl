@@ -62,7 +62,7 @@ set known [list \
     {memory_start 281474976710656 memory_size 1T} {memory_start 281474976710656} \
     {cache/l2/frequency 999999937 cache/l3/frequency 1000000007} {standalone_app 0} \
     {cache/chip_pump on} {cache/node_pump on} {processor_option/KEPL_DISABLE_XLATE maybe} \
-    {processor_option/KEPL_DISABLE_XLATE {}} {cache/perfect_l1 maybe} {processor/TLB_repl_policy 1.5} \
+    {processor_option/KEPL_DISABLE_XLATE {}} {cache/perfect maybe} {processor/TLB_repl_policy 1.5} \
     {cache/l1d/lmq_size { }} {lumo_sample_size { }} [list cache/l1d/lmq_size "8\n"] \
     [list lumo_sample_size "\n5"] {COP/CMPX/buffer_length 57573} {cache/l2/size 1M} \
     [list bus/twinring_topology_string $long] {core/iq1_port0_fus FPU9} {cache/l3/num_slices 1} \
