@@ -213,6 +213,10 @@ int Machine_Config_Accepted(GenericMachine *machine, uint64_t bad_values_before)
     const bool trace_driven = get_plist_bit_wd(list, nullptr, -1, "probability", 0) ||
                               get_plist_bit_wd(list, nullptr, -1, "vuxo", 0) ||
                               get_plist_bit_wd(list, nullptr, -1, "perfcore", 0);
+    if (trace_driven && Cache_config_refusal(machine, why, sizeof why)) {
+        sim_error("Cannot build the caches: %s", why);
+        return 0;
+    }
     // The probability model replays the miss rates of its MMR file from the start of the run.
     if (get_plist_bit_wd(list, nullptr, -1, "probability", 0)) {
         const char *file = get_plist_string(list, "probability", -1, "mmr_file");
@@ -225,10 +229,6 @@ int Machine_Config_Accepted(GenericMachine *machine, uint64_t bad_values_before)
             return 0;
         }
         fclose(rates);
-    }
-    if (trace_driven && Cache_config_refusal(machine, why, sizeof why)) {
-        sim_error("Cannot build the caches: %s", why);
-        return 0;
     }
     return 1;
 }
