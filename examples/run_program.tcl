@@ -170,6 +170,16 @@ proc make_machine {turbo} {
     }
     run_program config processor/number_of_threads $threads
     foreach {key value} $settings {
+        # The runner serves the program's system calls itself (standalone_app), and the models that
+        # replay traces in place of a program get none from it.
+        set on [expr {[string tolower $value] in {on 1 yes true}}]
+        set lower [string tolower $key]
+        if {$lower eq "standalone_app" && !$on} {
+            fail "--config $key=$value: the runner serves the program's system calls, so standalone_app stays on"
+        }
+        if {$on && $lower in {vuxo perfcore}} {
+            fail "--config $key=$value: the $lower model replays traces loaded by its load command in place of a program; the runner loads none"
+        }
         refused "--config $key=$value" [list run_program config $key $value]
     }
     if {[catch {define machine run_program m} message]} {

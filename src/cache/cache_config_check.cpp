@@ -3,9 +3,13 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
 
 #include "cache/cache_basic.h"
 #include "cache/cache_config.h"
+#include "cache/cache_config_rules.h"
 #include "cache/ciu.h"
 #include "cache/coherence.h"
 #include "cache/dprefetch.h"
@@ -19,6 +23,7 @@
 #include "processor/config/config_getters.h"
 #include "processor/hooks/model_config_hooks.h"
 #include "processor/records/generic_machine.h"
+#include "runtime/utils.h"
 
 namespace
 {
@@ -56,8 +61,8 @@ uint64_t array_bytes(const CacheCoreConfig *c, bool data)
 }
 
 // The snoop delay must exceed the level's directory latency; text is the level's own refusal.
-int check_snoop_delay(uint64_t snoop_delay, uint64_t dir_latency, const char *text, const char *section, char *why,
-                      size_t size)
+int check_snoop_delay(uint64_t snoop_delay, uint64_t dir_latency, const char *text, const char *section,
+                      char *why, size_t size)
 {
     if (snoop_delay > dir_latency) return 0;
     return refuse(why, size, "%s (cache/max_snoop_delay %lu must exceed %s/dir_latency %lu)", text,
@@ -128,7 +133,7 @@ int check_prefetch(const PEConfig *pe, char *why, size_t size)
             return refuse(
                 why, size,
                 "Max L%s pref dist (%d) is out of range [%d, %d] (cache/prefetch/max_l%s_pref_dist is below "
-                "min_l%s_pref_dist)",
+                "cache/prefetch/min_l%s_pref_dist)",
                 d.level, (int)d.max, (int)d.min, (int)d.high, d.level, d.level);
     return 0;
 }
@@ -154,7 +159,8 @@ int check_l2(const cacheGlobalConfig_s &g, PropertyList *list, const L2CConfig *
     if (check_snoop_delay(c->max_snoop_delay, c->core.dir_latency,
                           "Max snoop delay is smaller than L2 cache access latency.", "cache/l2", why, size))
         return 1;
-    if (CacheCore_config_check(&c->core, "cache/l2", why, size, c->num_slices, typed_size(list, "cache/l2", c->unit)))
+    if (CacheCore_config_check(&c->core, "cache/l2", why, size, c->num_slices,
+                               typed_size(list, "cache/l2", c->unit)))
         return 1;
     if (c->use_edram && check_edram(c->edram, "cache/l2", why, size)) return 1;
     if (c->use_private_pe && check_gpe(c->gpe_config, "cache/l2", why, size)) return 1;
@@ -165,6 +171,10 @@ int check_l2(const cacheGlobalConfig_s &g, PropertyList *list, const L2CConfig *
 int check_l3(const cacheGlobalConfig_s &g, PropertyList *list, const L3CConfig *c, char *why, size_t size)
 {
     if (c->core.size == 0) return 0;
+    // The table of positions names To-Hub too, which the L3 model does not serve.
+    if (c->position != 1 && c->position != 2)
+        return refuse(why, size, "Unsupported L3C position %d. (cache/l3/position: To-bus or To-L2)",
+                      (int)c->position);
     if (c->position == 2 && c->shared != 0)
         return refuse(why, size, "%s",
                       "L3 cannot be shared when connected to L2. (cache/l3/shared with cache/l3/position 2)");
@@ -178,7 +188,8 @@ int check_l3(const cacheGlobalConfig_s &g, PropertyList *list, const L3CConfig *
                           "Max snoop delay is smaller than L3 cache access latency.", "cache/l3", why, size))
         return 1;
     if (check_slices(c->num_slices, "L3", "cache/l3", why, size)) return 1;
-    if (CacheCore_config_check(&c->core, "cache/l3", why, size, c->num_slices, typed_size(list, "cache/l3", c->unit)))
+    if (CacheCore_config_check(&c->core, "cache/l3", why, size, c->num_slices,
+                               typed_size(list, "cache/l3", c->unit)))
         return 1;
     const L2CConfig *l2 = c->cache_config ? c->cache_config->l2 : nullptr;
     uint32_t l2_line = l2 ? l2->core.line_size : c->core.sector_size;
@@ -212,10 +223,11 @@ int check_l4(PropertyList *list, const L4CConfig *c, char *why, size_t size)
         return 1;
     // Its default of 3 slices serves no L4: a unit needs cache/l4/num_slices set to a power of 2.
     if (!power_of_2(c->num_slices))
-        return refuse(why, size,
-                      "L4: num_slices not a power of 2 (cache/l4/num_slices %u: an L4 unit, with cache/l4s_per_chip "
-                      "above 0, needs a power of 2)",
-                      c->num_slices);
+        return refuse(
+            why, size,
+            "L4: num_slices not a power of 2 (cache/l4/num_slices %u: an L4 unit, with cache/l4s_per_chip "
+            "above 0, needs a power of 2)",
+            c->num_slices);
     if (CacheCore_config_check(&c->core, "cache/l4", why, size, c->num_slices,
                                typed_size(list, "cache/l4", (int32_t)c->index)))
         return 1;
@@ -245,6 +257,51 @@ int check_budget(const cacheGlobalConfig_s &g, char *why, size_t size)
 
 } // namespace
 
+void Cache_nearest_sizes(uint64_t whole, uint32_t slices, uint32_t assoc, uint32_t line, uint64_t *below,
+                         uint64_t *above)
+{
+    // A level works when each slice's ways are a power of 2 of at least a line.
+    const uint64_t step = (uint64_t)(slices ? slices : 1) * (assoc ? assoc : 1);
+    uint64_t way = line && power_of_2(line) ? line : 1;
+    *below = 0;
+    while (step * way <= whole && way < (1ull << 40)) {
+        *below = step * way;
+        way <<= 1;
+    }
+    *above = step * way;
+    if (*below == whole && whole) *above = whole;
+}
+
+std::string Cache_size_relation(PropertyList *list, const char *key)
+{
+    static const char *const levels[] = {"cache/l1i", "cache/l1d", "cache/l2", "cache/l3", "cache/l4"};
+    for (const char *level : levels) {
+        const size_t length = strlen(level);
+        if (strncasecmp(key, level, length) != 0 || strcasecmp(key + length, "/size") != 0) continue;
+        auto number = [&](const char *name, uint64_t fallback) {
+            uint64_t value = fallback;
+            convert_plist_int(name, get_plist_string(list, level, -1, name), &value);
+            return value ? value : fallback;
+        };
+        // The L1s are one array; the levels below are split into slices (3 unless set).
+        const bool sliced = strncasecmp(level, "cache/l1", 8) != 0;
+        const CacheCoreDefaults *d = CacheCore_defaults(level);
+        const uint64_t slices = sliced ? number("num_slices", 3) : 1;
+        const uint64_t assoc = number("associativity", d ? d->assoc : 1),
+                       line = number("line_size", d ? d->line_size : 128);
+        const uint64_t least = slices * assoc * line;
+        std::string relation = ", and a power of 2 times ";
+        if (sliced) relation += std::string(level) + "/num_slices (" + std::to_string(slices) + ") x ";
+        relation += std::string(level) + "/associativity (" + std::to_string(assoc) + ") x " + level +
+                    "/line_size (" + std::to_string(line) + "): ";
+        relation += Prepare_MemorySize(least);
+        relation += std::string(", ") + Prepare_MemorySize(2 * least);
+        relation += std::string(", ") + Prepare_MemorySize(4 * least) + ", ...";
+        return relation;
+    }
+    return "";
+}
+
 void Cache_config_refuse(const char *format, ...)
 {
     if (read_refusal[0]) return;
@@ -259,24 +316,41 @@ void Cache_config_refusal_reset(void)
     read_refusal[0] = '\0';
 }
 
-int CacheCore_config_check(const CacheCoreConfig *c, const char *section, char *why, size_t size, uint32_t slices,
-                           const char *typed)
+int CacheCore_config_check(const CacheCoreConfig *c, const char *section, char *why, size_t size,
+                           uint32_t slices, const char *typed)
 {
     if (c->size == 0) return 0;
     if (c->assoc == 0) return refuse(why, size, "%s/associativity 0: a set needs at least one way", section);
     // Each refusal leads with the array check's own text, then names the keys as the user gives
     // them: the level's whole size (the array is one of its slices).
-    char whole[128], text[32];
+    char whole[160], text[32];
     snprintf(text, sizeof text, "%s", typed ? typed : Prepare_MemorySize(c->size * (slices ? slices : 1)));
-    if (slices > 1)
-        snprintf(whole, sizeof whole, "%s/size %s, in %u slices of %s", section, text, slices,
-                 Prepare_MemorySize(c->size));
+    // A level of slices names its slice count's key, one slice too.
+    const bool sliced =
+        slices > 1 || (strncmp(section, "cache/l", 7) == 0 && strncmp(section, "cache/l1", 8) != 0);
+    if (sliced)
+        snprintf(whole, sizeof whole, "%s/size %s, in %u slices (%s/num_slices) of %s", section, text, slices,
+                 section, Prepare_MemorySize(c->size));
     else
         snprintf(whole, sizeof whole, "%s/size %s", section, text);
     uint64_t way = c->size / c->assoc;
-    if (c->size % c->assoc || !power_of_2(way))
-        return refuse(why, size, "Cache-size/set-size (%d) (0x%X) must be a power of 2. (%s, with %s/associativity %u)",
-                      (int)way, (uint32_t)way, whole, section, c->assoc);
+    if (c->size % c->assoc || !power_of_2(way)) {
+        uint64_t below, above;
+        Cache_nearest_sizes(c->size * (slices ? slices : 1), slices ? slices : 1, c->assoc, c->line_size,
+                            &below, &above);
+        char nearest[96];
+        if (below)
+            snprintf(nearest, sizeof nearest, "%s or ", Prepare_MemorySize(below));
+        else
+            nearest[0] = '\0';
+        snprintf(nearest + strlen(nearest), sizeof nearest - strlen(nearest), "%s",
+                 Prepare_MemorySize(above));
+        return refuse(
+            why, size,
+            "Cache-size/set-size (%d) (0x%X) must be a power of 2. (%s, with %s/associativity %u; the "
+            "nearest sizes that work: %s)",
+            (int)way, (uint32_t)way, whole, section, c->assoc, nearest);
+    }
     const struct {
         uint32_t value;
         const char *name, *key;
@@ -295,9 +369,8 @@ int CacheCore_config_check(const CacheCoreConfig *c, const char *section, char *
                       (int)c->data_banks, c->data_banks, section);
     uint64_t bytes = c->size < c->line_size ? c->line_size : c->size;
     if (bytes / c->line_size < c->assoc)
-        return refuse(
-            why, size, "Cache: associativity (%d) > lines (0x%016lX)! (%s/associativity %u, %s)", (int)c->assoc,
-            (unsigned long)(bytes / c->line_size), section, c->assoc, whole);
+        return refuse(why, size, "Cache: associativity (%d) > lines (0x%016lX)! (%s/associativity %u, %s)",
+                      (int)c->assoc, (unsigned long)(bytes / c->line_size), section, c->assoc, whole);
     uint32_t sector = c->sector_size > c->line_size ? c->line_size : c->sector_size;
     if (c->line_size / sector > 8)
         return refuse(why, size, "Cache: line_size(%d) / sector_size(%d) > 8 (%s/line_size, %s/sector_size)",

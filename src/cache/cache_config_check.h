@@ -18,5 +18,9 @@ void Cache_config_refusal_reset(void);
 // 1 with `why` when the array as read (before the fix) cannot be used: its geometry, its sectors
 // or its replacement; `section` names its keys ("cache/l1d"), and a level cut into `slices` (the
 // array being one of them) is named by its whole size, as `typed` when the user gave one.
+// The whole sizes of a level nearest to `whole` that its geometry takes (slices x associativity x a
+// power of 2 of at least a line): `below` (0 when none is) and `above`.
+void Cache_nearest_sizes(uint64_t whole, uint32_t slices, uint32_t assoc, uint32_t line, uint64_t *below,
+                         uint64_t *above);
 int CacheCore_config_check(const CacheCoreConfig *config, const char *section, char *why, size_t size,
                            uint32_t slices = 1, const char *typed = nullptr);

@@ -1,8 +1,12 @@
 // The coprocessor type table and the framework's configuration defaults.
 #include "coproc/cop_table.h"
 
+#include <string>
+
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 #include "coproc/asym_crypto/asym_crypto.h"
 #include "coproc/cmp/cop_cmp.h"
@@ -86,6 +90,30 @@ COP_Table_Entry *Enter_Coprocessor_Table(const char *name, int32_t ct)
     entry->type = ct;
     if (ct > table->highest) table->highest = ct;
     return entry;
+}
+
+void COP_Add_Missing_Defaults(PropertyList *list, const char *prefix,
+                              ConfigEntry *(*create)(PropertyList *, const char *))
+{
+    PropertyList *defaults = PropertyList__New(" coprocessor defaults");
+    create(defaults, prefix);
+    for (const ConfigEntry *entry = defaults->entries; entry; entry = entry->next) {
+        ConfigEntry *given = PropertyList__FindEntry(list, entry->key);
+        if (!given)
+            PropertyList__AddDefaultString(list, nullptr, entry->key, entry->value, entry->description);
+        else if (!given->description && entry->description)
+            given->description = REMEMBER_STRING(entry->description);
+        // The listings give the coprocessor's default beside a number the user gave, of the keys
+        // the table's entry reads.
+        const char *name = strrchr(entry->key, '/');
+        int ok = 0;
+        uint64_t number = STRING2INT_rc_silent(entry->value, &ok);
+        bool read = false;
+        for (const char *field : {"/type", "/mask_bits", "/buffer_length", "/data_stq_length"})
+            read |= name && strcmp(name, field) == 0;
+        if (ok && read) PropertyList__Note_Model_Default(list, entry->key, std::to_string(number).c_str());
+    }
+    PropertyList__Delete(defaults);
 }
 
 int32_t Define_Coprocessor_Entry(PropertyList *list, const char *name)

@@ -48,6 +48,10 @@ COP_Table_Entry *Search_Coprocessor_Table_by_Name(COP_Table *table, const char *
 COP_Table_Entry *Enter_Coprocessor_Table(const char *name, int32_t ct);
 // Enters the type named by "COP/<name>/type" with the section's values; answers its has_cdm.
 int32_t Define_Coprocessor_Entry(PropertyList *list, const char *name);
+// Adds the defaults that `create` makes where the list holds no value for their keys, so that a
+// value the user gave is the one the coprocessor takes.
+void COP_Add_Missing_Defaults(PropertyList *list, const char *prefix,
+                              ConfigEntry *(*create)(PropertyList *, const char *));
 
 // The framework's defaults under the prefix (the kinds' keys included, CMPX excepted).
 void COP_Add_Default_Values(PropertyList *list, const char *prefix);

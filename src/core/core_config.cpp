@@ -1,7 +1,9 @@
 // The core model's configuration: defaults, reading, fix, print, chicken switch and release.
 #include "core/core_config.h"
 #include "core/bpred_stats.h"
+#include "core/core_config_rules.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -262,10 +264,20 @@ void follow_thread_count(CCoreConfig *config, PropertyList *plist, uint32_t core
         }
 }
 
+// An operation-set key: its set (0 when the list holds none), or 0 after an error naming the key,
+// which refuses the machine.
 uint32_t ops_key(PropertyList *plist, uint32_t core, const char *key)
 {
     const char *text = key_str(plist, core, key);
-    return text ? CycleCore_parse_ops_spec(text) : 0;
+    const std::string label = std::string("core/") + key;
+    if (!text) return 0;
+    char why[96];
+    if (CycleCore_check_ops_spec(text, why, sizeof why)) return CycleCore_parse_ops_spec(text);
+    char lead[256];
+    snprintf(lead, sizeof lead, "CycleCore_parse_ops_spec: bad string %.64s%s. (%s)", text,
+             strlen(text) > 64 ? "..." : "", why);
+    Config_Bad_Value(lead, label.c_str(), text, CycleCore_ops_spec_takes);
+    return 0;
 }
 
 int32_t lane_number_in_type(const CCoreConfig *config, uint32_t unit)
@@ -278,14 +290,25 @@ void parse_fu_spec(CCoreConfig *config, const char *text, uint32_t queue, uint32
 {
     result->n_units = 0;
     // A list that names no unit of the core is the user's: the machine is refused by its key.
+    // A unit past its type's count names the count's key too ("core/num_fpus 1").
+    int past_type = -1;
     auto bad = [&](bool too_many = false) {
         char key[64], lead[256];
         snprintf(key, sizeof key, "core/iq%u_port%u_fus", queue, port);
         if (too_many)
             snprintf(lead, sizeof lead, "Too many FUs-%d of IQ-%d-%d", (int)result->n_units + 1, (int)queue,
                      (int)port);
-        else
-            snprintf(lead, sizeof lead, "CycleCore_parse_fu_spec: bad string %s.", text ? text : "");
+        else if (past_type >= 0) {
+            char unit[8];
+            snprintf(unit, sizeof unit, "%s", ID2Name(fuTypeName, past_type));
+            for (char &c : unit)
+                c = (char)tolower((unsigned char)c);
+            snprintf(lead, sizeof lead,
+                     "CycleCore_parse_fu_spec: bad string %s. (the core has core/num_%ss %u)", text, unit,
+                     (unsigned)config->fu_count[past_type]);
+        } else
+            snprintf(lead, sizeof lead, "CycleCore_parse_fu_spec: bad string %.64s%s.", text ? text : "",
+                     text && strlen(text) > 64 ? "..." : "");
         Config_Bad_Value(
             lead, key, text ? text : "",
             "a list such as FXU0|LSU1 of the core's units (within num_fxus, num_lsus, ...) and at most "
@@ -309,7 +332,10 @@ void parse_fu_spec(CCoreConfig *config, const char *text, uint32_t queue, uint32
         for (size_t i = 0; i < n; i++)
             if (digits[i] < '0' || digits[i] > '9') return bad();
         uint32_t number = (uint32_t)strtoul(digits, nullptr, 10);
-        if (number >= config->fu_count[type]) return bad();
+        if (number >= config->fu_count[type]) {
+            past_type = type;
+            return bad();
+        }
         if (type == FU_LSU) config->flag[CF_lsu_agen] = 1;
         if (result->n_units >= CORE_MAX_PORT_UNITS) return bad(true);
         result->units[result->n_units++] = (uint8_t)(config->fu_first[type] + number);
@@ -356,8 +382,7 @@ void read_units(CCoreConfig *config, PropertyList *plist, uint32_t core)
                 snprintf(key, sizeof key, "%s%s", prefix, suffix);
                 return key;
             };
-            const char *ops = key_str(plist, core, lane_key("ops"));
-            lane->ops = ops ? CycleCore_parse_ops_spec(ops) : 0;
+            lane->ops = ops_key(plist, core, lane_key("ops"));
             lane->is = (int64_t)key_int(plist, core, lane_key("is_stages"), 1);
             lane->rf = (int64_t)key_int(plist, core, lane_key("rf_stages"), 1);
             lane->ex = (int64_t)key_int(plist, core, lane_key("ex_stages"), 1);

@@ -4,6 +4,7 @@
 // with it (processor/hooks/model_config_hooks.h).
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "core/bpred_config.h"
 #include "core/core_config.h"
@@ -43,11 +44,27 @@ int check_one(const CCoreConfig *c, char *why, size_t size)
                       count[CC_dispatch_jobs], count[CC_num_iqs]);
     // Every operation type a group may hold needs an issue queue in each dispatch job's share.
     int unplaced = CCoreConfig_unplaced_op(c);
-    if (unplaced >= 0)
+    if (unplaced >= 0) {
+        // The lanes that could take it: each unit's lane count (their core/<unit>#_lane#_ops name
+        // what each lane executes).
+        std::string lanes;
+        bool in_a_lane = false;
+        for (uint32_t l = 0; l < c->n_lanes && c->lane_config; l++)
+            in_a_lane |= (c->lane_config[l].ops & (1u << unplaced)) != 0;
+        for (uint32_t u = 0; u < c->n_units && c->fu_config && !in_a_lane; u++) {
+            const FUConfig &unit = c->fu_config[u];
+            char text[48];
+            snprintf(text, sizeof text, "%score/%s%u_lanes %u",
+                     lanes.empty() ? "; no lane executes it of " : ", ", ID2Name(fuTypeName, unit.type),
+                     unit.number_in_type, unit.lanes);
+            lanes += text;
+        }
         return refuse(why, size,
                       "%s has no place to go (core/num_iqs %u, core/dispatch_jobs %u and the queues' "
-                      "core/iq#_port#_fus leave it no issue queue)",
-                      ID2Name(opTypeName, unplaced), count[CC_num_iqs], count[CC_dispatch_jobs]);
+                      "core/iq#_port#_fus leave it no issue queue%s)",
+                      ID2Name(opTypeName, unplaced), count[CC_num_iqs], count[CC_dispatch_jobs],
+                      lanes.c_str());
+    }
     // A queue of several stages keeps the operations it bypasses in a ring of 30.
     if (c->flag[CF_allow_is_bypass])
         for (uint32_t q = 0; q < count[CC_num_iqs] && q < CORE_MAX_IQS; q++) {

@@ -1,6 +1,9 @@
 // The core model's vocabularies and operation-set texts.
 #include "core/core_types.h"
+#include "core/core_config_rules.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -46,6 +49,59 @@ uint32_t apply_token(uint32_t set, const char *token, size_t length)
 }
 
 } // namespace
+
+const char CycleCore_ops_spec_takes[] =
+    "operation types joined by | (FX, MULT, DIV, LOAD, STORE, FP, FMUL, FMADD, FDIV, FSQRT, BR, CR, "
+    "STORE_SP, "
+    "INT_SPR, VMS, VMC, VMF, VPM, VSP, SDI, SDF, SDV, LDF, LDV or the beginning of one, ! before a word "
+    "removes it, ALL names every one), up to 128 characters";
+
+int CycleCore_check_ops_spec(const char *text, char *why, size_t size)
+{
+    if (!text || !*text) {
+        snprintf(why, size, "it names no operation type");
+        return 0;
+    }
+    if (strlen(text) > MAX_SPEC) {
+        snprintf(why, size, "it is longer than %zu characters", MAX_SPEC);
+        return 0;
+    }
+    const char *start = text;
+    for (;;) {
+        const char *bar = strchr(start, '|');
+        size_t length = bar ? (size_t)(bar - start) : strlen(start);
+        const char *word = start + (length > 0 && *start == '!');
+        size_t word_length = length - (size_t)(word - start);
+        // An empty word (two bars, a bar at an end, a lone "!") is a slip, not a request for every
+        // type.
+        bool named = word_length > 0 && word_length >= 3 && strncasecmp(word, "all", 3) == 0;
+        for (const IDNamePair *row = opTypeName; row->name && !named && word_length > 0; row++)
+            named = strncasecmp(row->name, word, word_length) == 0;
+        if (!named) {
+            if (length == 0 || word_length == 0)
+                snprintf(why, size, "it has an empty word");
+            else
+                snprintf(why, size, "\"%.*s\" begins no operation type's name",
+                         (int)std::min<size_t>(length, 40), start);
+            return 0;
+        }
+        if (!bar) break;
+        start = bar + 1;
+    }
+    return 1;
+}
+
+const char *CycleCore_key_takes(const char *key)
+{
+    // The lanes' and the group slots' operation sets: "core/FXU0_lane1_ops", "core/group_slot2_ops",
+    // also of one core ("core/1/...").
+    if (strncasecmp(key, "core/", 5) != 0) return nullptr;
+    const char *name = strrchr(key, '/') + 1;
+    const size_t length = strlen(name);
+    if (length < 4 || strcasecmp(name + length - 4, "_ops") != 0) return nullptr;
+    if (strncasecmp(name, "group_slot", 10) == 0 || strstr(name, "_lane")) return CycleCore_ops_spec_takes;
+    return nullptr;
+}
 
 uint32_t CycleCore_parse_ops_spec(const char *text)
 {

@@ -2,6 +2,7 @@
 #include "fabric/bus_config.h"
 
 #include <cstdio>
+#include <string>
 
 #include "runtime/message.h"
 
@@ -159,12 +160,31 @@ int Bus_config_refusal(const BusConfig *c, char *why, size_t size)
                       (int)c->snoop_buses);
     if (c->snoop_buses > 2)
         return refuse("HBus: too many snoop_buses (%d) (bus/snoop_buses: 0, 1 or 2)", (int)c->snoop_buses);
-    uint64_t agents = (uint64_t)c->cores + c->l3cs + c->l4cs + c->mcs + c->nmps + c->sports + c->ious + c->mips;
-    if (agents > BUS_MAX_AGENTS_PER_BUS)
+    uint64_t agents =
+        (uint64_t)c->cores + c->l3cs + c->l4cs + c->mcs + c->nmps + c->sports + c->ious + c->mips;
+    if (agents > BUS_MAX_AGENTS_PER_BUS) {
+        // The counts that make up the agents, each by its key, so that the one given too large shows.
+        std::string counts;
+        const struct {
+            const char *key;
+            uint32_t count;
+        } parts[] = {{"bus/cores (bus/cpus unless set; at least chip/cores_per_chip)", c->cores},
+                     {"bus/l3cs", c->l3cs},
+                     {"bus/l4cs", c->l4cs},
+                     {"bus/mcs", c->mcs},
+                     {"bus/nmps", c->nmps},
+                     {"bus/sports", c->sports},
+                     {"bus/ious", c->ious},
+                     {"bus/mips", c->mips}};
+        for (const auto &part : parts)
+            if (part.count)
+                counts +=
+                    std::string(counts.empty() ? "" : ", ") + part.key + " " + std::to_string(part.count);
         return refuse(
-            "Too many bus agents. Increase BUS_MAX_AGENTS_PER_BUS. (the bus's agents: bus/cores (at least "
-            "chip/cores_per_chip), l3cs, l4cs, mcs, nmps, sports, ious and mips: %lu, are more than %u)",
-            (unsigned long)agents, BUS_MAX_AGENTS_PER_BUS);
+            "Too many bus agents. Increase BUS_MAX_AGENTS_PER_BUS. (a bus serves at most %u agents, "
+            "not %lu: %s)",
+            BUS_MAX_AGENTS_PER_BUS, (unsigned long)agents, counts.c_str());
+    }
     return 0;
 }
 

@@ -126,7 +126,15 @@ const Key KEYS[] = {
 void read_string(PropertyList *list, int32_t n, const char *key, char *to, size_t size)
 {
     const char *text = get_plist_string(list, "bus", n, key);
-    if (text && std::strlen(text) >= size) sim_panic("bus %s = %s cannot be parsed", key, text);
+    if (text && std::strlen(text) >= size) {
+        // Refuses the machine by the key; the bus keeps no part of the text.
+        char lead[160], full_key[96], what[64];
+        std::snprintf(lead, sizeof lead, "bus %s = %.40s... cannot be parsed", key, text);
+        std::snprintf(full_key, sizeof full_key, "bus/%s", key);
+        std::snprintf(what, sizeof what, "a text of at most %zu characters", size - 1);
+        Config_Bad_Value(lead, full_key, text, what);
+        text = nullptr;
+    }
     std::snprintf(to, size, "%s", text ? text : "");
 }
 
@@ -155,7 +163,8 @@ void read_bus_config(BusConfig *c, PropertyList *list, int32_t n)
     read_string(list, n, "twinring_common_segment_string", c->twinring_common_segments,
                 sizeof c->twinring_common_segments);
     read_string(list, n, "twinring_segment_string", c->twinring_segments, sizeof c->twinring_segments);
-    std::snprintf(c->frequency, sizeof c->frequency, "%s", get_plist_frequency_text(list, "bus", n, "frequency", "1/2"));
+    std::snprintf(c->frequency, sizeof c->frequency, "%s",
+                  get_plist_frequency_text(list, "bus", n, "frequency", "1/2"));
 }
 
 // "timing" 0: the base clock and no delays.
@@ -284,17 +293,20 @@ void Bus_config_init(void *, GenericMachine *machine, PropertyList *list)
         char text[24], lead[96];
         snprintf(text, sizeof text, "%u", g.buses);
         snprintf(lead, sizeof lead, "Bus: %d chips are more than the bus model holds.", (int)g.buses);
-        Config_Bad_Value(lead, "number_of_MCMs", text, g.hub ? "at most 7 chips with bus/hub" : "at most 8 chips");
+        Config_Bad_Value(lead, "number_of_MCMs", text,
+                         g.hub ? "at most 7 chips with bus/hub" : "at most 8 chips");
         g.buses = BUS_MAX_BUSES - (g.hub ? 1 : 0);
     }
     g.buses_less_one = g.buses ? g.buses - 1 : 0;
-    g.mc_interleave = (get_plist_int_wd(list, "mu", -1, "interlv_policy", MU_DEFAULT_INTERLV_POLICY) & 0x20) != 0;
+    g.mc_interleave =
+        (get_plist_int_wd(list, "mu", -1, "interlv_policy", MU_DEFAULT_INTERLV_POLICY) & 0x20) != 0;
     uint64_t factor = g.mc_interleave ? get_plist_int_wd(list, "mu", -1, "mc_interlv_factor", 128)
                                       : get_plist_int_wd(list, "mu", -1, "interlv_factor", 128);
     g.interleave_shift = log2_floor(factor ? factor : 1);
-    g.chip_pump = get_plist_int_wd(list, "cache", -1, "chip_pump", 0) ||
+    // The pumps are switches (on or off), as the cache model reads them.
+    g.chip_pump = get_plist_bit_wd(list, "cache", -1, "chip_pump", 0) ||
                   get_plist_int_wd(list, "chip", -1, "cache_connect_mc", 0);
-    g.node_pump = get_plist_int_wd(list, "cache", -1, "node_pump", 0) != 0;
+    g.node_pump = get_plist_bit_wd(list, "cache", -1, "node_pump", 0) != 0;
     g.config = QUARN_ZALLOC(g.buses ? g.buses : 1, BusConfig *);
     for (uint32_t n = 0; n < g.buses; n++) {
         if (n > 0 && copy_configuration_data_from_another_unit(reinterpret_cast<void **>(g.config), list,
@@ -338,8 +350,8 @@ void Bus_declare_time_domain(void *, GenericMachine *machine)
         if (!c || c->number != (int32_t)n) continue;
         Initialize_FreqSpec(&c->freq);
         if (!machine->base_domain) continue; // no clocks: one tick per bus cycle
-        if (!convert_plist_frequency(machine->base_domain, "frequency", c->frequency, &c->freq))
-            convert_plist_frequency(machine->base_domain, "frequency", "1/2", &c->freq);
+        if (!convert_plist_frequency(machine->base_domain, "bus/frequency", c->frequency, &c->freq))
+            convert_plist_frequency(machine->base_domain, "bus/frequency", "1/2", &c->freq);
         c->domain = TD_declare_time_domain("bus", &machine->time_domains, &c->freq);
         if (n == 0) g.clock = c->domain;
     }

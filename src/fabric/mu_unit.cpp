@@ -457,16 +457,18 @@ void MU_declare_time_domain(void *, GenericMachine *machine)
     for (uint32_t k = 0; k < g.total_mcs; k++) {
         MuConfig *c = g.config ? g.config[k] : nullptr;
         if (!c || c->unit != (int32_t)k || !machine->base_domain) continue;
-        auto declare = [&](const char *name, const char *text, const char *fallback, FreqSpec *spec) {
+        // Each clock knows its setting, which a refusal of the machine's tick rate names.
+        auto declare = [&](const char *name, const char *key, const char *text, const char *fallback,
+                           FreqSpec *spec) {
             Initialize_FreqSpec(spec);
-            if (!convert_plist_frequency(machine->base_domain, "frequency", text, spec))
-                convert_plist_frequency(machine->base_domain, "frequency", fallback, spec);
+            if (!convert_plist_frequency(machine->base_domain, key, text, spec))
+                convert_plist_frequency(machine->base_domain, key, fallback, spec);
             return TD_declare_time_domain(name, &machine->time_domains, spec);
         };
-        c->unit_domain = declare("mu", c->frequency, "1/4", &c->unit_freq);
-        c->pin_domain = declare("mu pin", c->pin_frequency, "1/4", &c->pin_freq);
-        c->bus_domain = declare("mu bus", c->bus_frequency, "1/2", &c->bus_freq);
-        c->dram.domain = declare("dram", c->dram.frequency, "1/6", &c->dram.freq);
+        c->unit_domain = declare("mu", "mu/frequency", c->frequency, "1/4", &c->unit_freq);
+        c->pin_domain = declare("mu pin", "mu/pin_frequency", c->pin_frequency, "1/4", &c->pin_freq);
+        c->bus_domain = declare("mu bus", "bus/frequency", c->bus_frequency, "1/2", &c->bus_freq);
+        c->dram.domain = declare("dram", "dram/frequency", c->dram.frequency, "1/6", &c->dram.freq);
         MCache_declare_time_domain(c->mcache, machine);
     }
 }

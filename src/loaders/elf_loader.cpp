@@ -33,6 +33,7 @@
 #include "runtime/alloc.h"
 #include "runtime/debug.h"
 #include "runtime/message.h"
+#include "runtime/property_list.h"
 #include "runtime/triggers.h"
 
 namespace
@@ -217,6 +218,19 @@ bool load_region(ElfLoad &load, const uint8_t *source, uint64_t source_length, u
         // configured memory): name what it needs instead. Without standalone mode the software
         // loaded may own that memory, as before.
         if (standalone_mode && Loader_Range_Reaches_Overflow(load.client, address, length)) {
+            // Memory that starts above the program is moved by memory_start, not sized by
+            // memory_size.
+            int start_ok = 0;
+            const char *start_text = PropertyList__GetString(machine->property_list, "memory_start");
+            uint64_t start = start_text ? STRING2SCALED_INT_rc(start_text, &start_ok, 1024) : 0;
+            if (start_ok && address < start) {
+                sim_error(
+                    "2: ElfLoadImage: %s: 0x%lX bytes at 0x%016lX lie below the machine's memory, which "
+                    "memory_start %s puts at 0x%lX: memory_start must be at most 0x%lX",
+                    load.path, (unsigned long)length, (unsigned long)address, start_text,
+                    (unsigned long)start, (unsigned long)address);
+                return false;
+            }
             uint64_t needed = (address + length + 0xFFFFF) >> 20;
             sim_error("2: ElfLoadImage: %s: 0x%lX bytes at 0x%016lX lie beyond the machine's memory of "
                       "0x%lX bytes: memory_size must be at least %luM, more for heap and stack",
@@ -501,7 +515,11 @@ bool relocatable_object(const char *path)
     if (fd < 0) return false;
     const bool read_whole = Loader_Read_Fully(fd, header, sizeof header) == (int64_t)sizeof header;
     close(fd);
-    return read_whole && !memcmp(header, "\x7f" "ELF", 4) &&
+    return read_whole &&
+           !memcmp(header,
+                   "\x7f"
+                   "ELF",
+                   4) &&
            (header[5] == ELFDATA2LSB || header[5] == ELFDATA2MSB) &&
            Loader_Field(header + 16, 2, header[5] == ELFDATA2LSB) == 1;
 }

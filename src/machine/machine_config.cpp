@@ -139,6 +139,14 @@ int Machine_Topology_Check(PropertyList *list)
             }
         }
     }
+    // A machine without a processor has nothing to load a program into or to run.
+    if (k == 0) {
+        sim_error(
+            "Machine configuration: the machine has no processor: its %lu chips (chips) have 0 cores "
+            "(chip/cores_per_chip, else cores_per_chip, else number_of_MCMs %lu x cpus %lu / chips %lu)",
+            (unsigned long)chips, (unsigned long)mcms, (unsigned long)cpus, (unsigned long)chips);
+        return 0;
+    }
     return 1;
 }
 
@@ -208,6 +216,19 @@ int Machine_Config_Accepted(GenericMachine *machine, uint64_t bad_values_before)
     if (trace_driven && Cache_config_refusal(machine, why, sizeof why)) {
         sim_error("Cannot build the caches: %s", why);
         return 0;
+    }
+    // The probability model replays the miss rates of its MMR file from the start of the run.
+    if (get_plist_bit_wd(list, nullptr, -1, "probability", 0)) {
+        const char *file = get_plist_string(list, "probability", -1, "mmr_file");
+        FILE *rates = file && *file ? fopen(file, "r") : nullptr;
+        if (!rates) {
+            sim_error("Couldn't open MMR file: %s (probability on needs probability/mmr_file, %s)",
+                      file ? file : "",
+                      file && *file ? "a readable file of miss rates"
+                                    : "the file of miss rates, which is not set");
+            return 0;
+        }
+        fclose(rates);
     }
     return 1;
 }

@@ -382,6 +382,12 @@ GenericMachine *GenericMachine_Create(const char *name, PropertyList *list)
     }
     for (uint32_t n = 0; n < machine->total_cores; n++)
         Add_Processor(machine, (int32_t)n);
+    // The processors read their own keys (their options among them): a value of the wrong form
+    // there refuses the machine as well.
+    if (Config_Bad_Value_Count() != bad_values) {
+        GenericMachine_Quit(machine);
+        return nullptr;
+    }
     Bus_fix(nullptr, machine);
     for (uint32_t i = 0; i < machine->num_mcms; i++) {
         MCM *chip = GenericMachine__GetMCM(machine, (int32_t)i);
@@ -394,6 +400,11 @@ GenericMachine *GenericMachine_Create(const char *name, PropertyList *list)
     machine->on_demand_tag_arrays = get_plist_bit_wd(list, nullptr, -1, "on_demand_tag_arrays", 1);
     populate_memory(machine, list);
     populate_fbars(machine);
+    // Every key is read now: a value of the wrong form among the last ones refuses the machine too.
+    if (Config_Bad_Value_Count() != bad_values) {
+        GenericMachine_Quit(machine);
+        return nullptr;
+    }
     if (!regress_mode) PropertyList__Print_Unused_Values(list);
     Machine_Warn_Unread_Keys(user_keys);
     return machine;

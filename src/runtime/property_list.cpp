@@ -1,6 +1,7 @@
 // Property lists: the global list of lists, value operations and value parsers.
 #include "runtime/property_list.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +61,10 @@ KeyIndex *index_of(const PropertyList *list)
 
 // The defaults noted per list, by key without regard to case. Never destroyed, as the indexes.
 struct FoldedStringLess {
-    bool operator()(const std::string &a, const std::string &b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+    bool operator()(const std::string &a, const std::string &b) const
+    {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
 };
 using NotedDefaults = std::map<std::string, std::string, FoldedStringLess>;
 std::unordered_map<const PropertyList *, NotedDefaults> &noted_defaults()
@@ -420,8 +424,8 @@ void PropertyList__Copy_Noted_Defaults(PropertyList *to, const PropertyList *fro
     }
 }
 
-void PropertyList__Note_Read(PropertyList *list, const char *key, ConfigReadKind kind, const char *default_text,
-                             const IDNamePair *words, bool missing)
+void PropertyList__Note_Read(PropertyList *list, const char *key, ConfigReadKind kind,
+                             const char *default_text, const IDNamePair *words, bool missing)
 {
     if (!list || !key || !*key) return;
     noted_reads()[list].emplace(key, ConfigRead{kind, default_text ? default_text : "", words});
@@ -431,13 +435,14 @@ void PropertyList__Note_Read(PropertyList *list, const char *key, ConfigReadKind
 void PropertyList__Note_Model_Default(PropertyList *list, const char *key, const char *text)
 {
     if (!list || !key || !*key) return;
-    ConfigRead &read = noted_reads()[list].emplace(key, ConfigRead{CONFIG_READ_NUMBER, "", nullptr}).first->second;
+    ConfigRead &read =
+        noted_reads()[list].emplace(key, ConfigRead{CONFIG_READ_NUMBER, "", nullptr}).first->second;
     read.default_text = text ? text : "";
     read.model_default = true;
 }
 
-void PropertyList__Reads(const PropertyList *list, void (*visit)(void *data, const char *key, const ConfigRead &read),
-                         void *data)
+void PropertyList__Reads(const PropertyList *list,
+                         void (*visit)(void *data, const char *key, const ConfigRead &read), void *data)
 {
     auto found = noted_reads().find(list);
     if (found == noted_reads().end()) return;
@@ -465,9 +470,16 @@ ConfigEntry *PropertyList__FindRoot(PropertyList *list, const char *name)
 namespace
 {
 
-// strtoull in base 0; false when no number could be read or it does not fit 64 bits.
+// strtoull in base 0; false when the text does not start with a number (a blank, a newline or
+// nothing before the digits) or the number does not fit 64 bits.
 bool read_number(const char *text, uint64_t *value, const char **end)
 {
+    const char *digits = text + (*text == '-' || *text == '+');
+    if (!isdigit((unsigned char)*digits)) {
+        *value = 0;
+        *end = text;
+        return false;
+    }
     char *stop = nullptr;
     errno = 0;
     *value = strtoull(text, &stop, 0);

@@ -3,14 +3,26 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <tcl.h>
 
 void SIM_TCLVPRINT(Tcl_Interp *interpreter, const char *format, va_list args)
 {
     if (!interpreter || !format) return;
     char buffer[4096];
-    vsnprintf(buffer, sizeof buffer, format, args);
-    if (strcmp(buffer, "(null)") == 0) return;
+    va_list again;
+    va_copy(again, args);
+    int length = vsnprintf(buffer, sizeof buffer, format, args);
+    if (length >= (int)sizeof buffer) {
+        // A longer text (a listing line of a long value) is appended whole.
+        std::vector<char> whole((size_t)length + 1);
+        vsnprintf(whole.data(), whole.size(), format, again);
+        va_end(again);
+        Tcl_AppendResult(interpreter, whole.data(), (char *)nullptr);
+        return;
+    }
+    va_end(again);
+    if (length < 0 || strcmp(buffer, "(null)") == 0) return;
     Tcl_AppendResult(interpreter, buffer, (char *)nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/core_config.h"
+#include "core/core_config_rules.h"
 #include "core/core_model.h"
 #include "core/core_types.h"
 #include "processor/time/time_domain.h"
@@ -89,6 +90,57 @@ TEST(CoreConfig, OperationSetsParseAndPrintBack)
     EXPECT_STREQ(CycleCore_mask_to_string((1u << OPTYPE_FX) | (1u << OPTYPE_LOAD)), "FX|LOAD");
     EXPECT_STREQ(CycleCore_mask_to_string(0), "");
     EXPECT_STREQ(CycleCore_mask_to_string(CORE_ALL_OPS), "ALL");
+}
+
+// A set the user gives is checked word by word before it is parsed: every word must begin an
+// operation type's name (or start with "all"); an empty word, an empty text or one past 128
+// characters is refused with the reason.
+TEST(CoreConfig, OperationSetsAreCheckedWordByWord)
+{
+    struct Case {
+        std::string text;
+        bool good;
+        const char *why;
+    } cases[] = {
+        {"ALL", true, ""},
+        {"ALL|!CR", true, ""},
+        {"FP|VMF|!FDIV|!FSQRT", true, ""},
+        {"ld|St", true, ""},
+        {"!all", true, ""},
+        {"", false, "it names no operation type"},
+        {std::string(5000, 'F'), false, "it is longer than 128 characters"},
+        {std::string(128, 'F'), false, "begins no operation type"},
+        {"NOSUCH|abc", false, "\"NOSUCH\" begins no operation type's name"},
+        {"FX|abc", false, "\"abc\" begins no operation type's name"},
+        {"FX|", false, "it has an empty word"},
+        {"|FX", false, "it has an empty word"},
+        {"FX||LD", false, "it has an empty word"},
+        {"!", false, "it has an empty word"},
+        {"FX LD", false, "begins no operation type"},
+    };
+    for (const Case &c : cases) {
+        char why[96] = "";
+        EXPECT_EQ(CycleCore_check_ops_spec(c.text.c_str(), why, sizeof why), c.good ? 1 : 0) << c.text;
+        EXPECT_NE(std::string(why).find(c.why), std::string::npos) << c.text << ": " << why;
+    }
+}
+
+// A bad set in a lane's or a slot's key refuses the machine by that key (and the parser's own
+// text), in place of ending the process.
+TEST(CoreConfig, ABadOperationSetRefusesTheMachineByItsKey)
+{
+    for (const char *key : {"core/FXU0_lane0_ops", "core/group_slot0_ops"})
+        for (const char *text : {"", "NOSUCH|abc"}) {
+            SinkCapture sink;
+            CoreMachine m(1, {{key, text}});
+            EXPECT_EQ(m.machine, nullptr) << key << "=" << text;
+            EXPECT_NE(sink.text().find(std::string("CycleCore_parse_ops_spec: bad string ") + text + "."),
+                      std::string::npos)
+                << sink.text();
+            EXPECT_NE(sink.text().find(std::string(key) + " \"" + text + "\" is not operation types"),
+                      std::string::npos)
+                << sink.text();
+        }
 }
 
 TEST(CoreConfig, CoresWithoutTheirOwnSectionShareCoreZerosRecord)

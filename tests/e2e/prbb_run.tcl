@@ -2,7 +2,8 @@ fconfigure stdout -buffering line
 # The probability traffic model: rates read from a rate file drive every thread's requests until
 # cycles_to_run, and the run stops stop_delay cycles later (plus at most one request gap); the
 # configuration listing ("probability display setting", which the host-tables plug-in attaches); a missing
-# rate file and shares that do not add up to the totals end the program (child runs).
+# rate file refuses the machine and shares that do not add up to the totals end the program (child
+# runs).
 proc write {name text} { set f [open $name w]; puts -nonewline $f $text; close $f }
 # One row per rate, the same value in every column (one column per thread count).
 proc rates {pairs} {
@@ -39,7 +40,8 @@ puts "stopped after cycles_to_run and stop_delay: [expr {$cycles >= 11000 && $cy
 m quit
 
 set out [child nothere.mmr]
-puts "missing: [regexp -line {^FATAL INTERNAL ERROR: .*Couldn't open MMR file: nothere.mmr$} $out]"
+# A missing rate file refuses the machine, by the key that names it.
+puts "missing: [regexp -line {Couldn't open MMR file: nothere.mmr \(probability on needs probability/mmr_file, a readable file of miss rates\)} $out]"
 set out [child bad.mmr]
 puts "mismatch: [regexp -line {^FATAL INTERNAL ERROR: .*accumulated\(0\.03200\) != miss_rate\(0\.03000\)$} $out]"
 puts done

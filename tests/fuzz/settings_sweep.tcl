@@ -1,15 +1,16 @@
-# The settings sweep: every numeric key the settings listing names, set to an edge value, in each
+# The settings sweep: every key the settings listing names, set to values of every kind, in each
 # timed mode, on a small program run by the standalone runner (scripts/run.sh). A case holds when
-# the runner refuses it before the run (status 2, with a message) or
-# the program runs right (its output, status 0). Prints one line per case that does not hold, a
-# count per kind of failure and, last, "all settings held" or "settings failed".
+# the runner refuses it before the run (status 2) with a message that names the key given, or the
+# program runs right (its output, status 0); a value the key's rule does not take (a blank, a line
+# feed, a word for a number, a switch spelling the rule does not name, ...) must be refused. Prints
+# one line per case that does not hold, a count per kind of failure and, last, "all settings held"
+# or "settings failed".
 #
 # QUARN_FUZZ_CASES: how many cases, drawn with QUARN_FUZZ_SEED (default 1) from the whole sweep,
 # run after the known cases below in each mode; "all" (or a number at least the sweep's size) runs
-# every case in order. QUARN_FUZZ_JOBS: cases
-# run at once (default 1). QUARN_FUZZ_TIMEOUT: seconds a case may take (default 20).
-# QUARN_SWEEP_MODES, QUARN_SWEEP_VALUES, QUARN_SWEEP_KEYS: the modes, the values and a pattern of
-# the keys (glob), in place of the defaults.
+# every case in order. QUARN_FUZZ_JOBS: cases run at once (default 2). QUARN_FUZZ_TIMEOUT: seconds
+# a case may take (default 20). QUARN_SWEEP_MODES, QUARN_SWEEP_VALUES, QUARN_SWEEP_KEYS: the modes,
+# the value kinds and a pattern of the keys (glob), in place of the defaults.
 fconfigure stdout -buffering line
 set here [file dirname [file normalize [info script]]]
 set runner [file join $here .. .. scripts run.sh]
@@ -22,33 +23,55 @@ proc setting {name default} {
     expr {[info exists env($name)] && $env($name) ne "" ? $env($name) : $default}
 }
 set seed [setting QUARN_FUZZ_SEED 1]
-set wanted [setting QUARN_FUZZ_CASES 40]
-set jobs [setting QUARN_FUZZ_JOBS 1]
+set wanted [setting QUARN_FUZZ_CASES 24]
+set jobs [setting QUARN_FUZZ_JOBS 2]
 set limit [setting QUARN_FUZZ_TIMEOUT 20]
 set modes [setting QUARN_SWEEP_MODES {cycle full}]
-# Zero, a small odd count, a sign, a count past 32 bits, the largest 64-bit count, one past 64
-# bits, a word, and the least and the greatest value the listing says the key takes ("low" and
-# "high": a key's bounds must keep a run alive).
-set values [setting QUARN_SWEEP_VALUES {0 3 -1 4294967297 18446744073709551615 100000000000000000000 abc low high}]
+# The kinds of value: for a number, zero, a small odd count, a sign, a count past 32 bits, the
+# largest 64-bit count, one past 64 bits, a word, the least and the greatest value the listing says
+# the key takes and one beyond each ("low" "high" "below" "above"); for every key, an empty text, a
+# blank, a line feed after and before a number, 5,000 characters, Tcl's special characters; for a
+# switch, its spellings in other cases and a word it does not name; for a key of names, each name
+# and a name it does not take.
+set values [setting QUARN_SWEEP_VALUES {
+    0 3 -1 4294967297 18446744073709551615 100000000000000000000 abc low high below above
+    empty blank newline_after newline_before long tcl switches names
+}]
 set key_pattern [setting QUARN_SWEEP_KEYS *]
+set long [string repeat F 5000]
 
-# Values that once crashed, aborted, hung or broke the run: a null port (the bus's networks), a
-# table the model indexes past (TLB, SMP ports, L4 slices, memory controllers, chips), an issue
-# queue or lane layout the core cannot map, delays and stages of 2^32 cycles or of -1, a clock of
-# 1 Hz, a memory of -1 bytes.
-set known {
-    bus/has_cmd_network=0 bus/has_snoop_network=0 processor/TLB_associativity=abc
-    processor/number_of_TLB_entries=3 processor/number_of_dERATs=0 processor/number_of_SLB_Entries=4294967297
-    smpport/lbus_width=0 cache/l4s_per_chip=3 chip/memory_controllers=2 number_of_MCMs=5
-    core/num_iqs=3 core/dispatch_jobs=3 core/FPU0_lanes=3 core/LSU0_lanes=3 core/ifetch_stages=-1
-    core/iq0_stages=-1 core/FPU0_lane0_is_stages=4294967297 core/gct_pools=32
-    cache/l2/max_retry_delay=-1 mu/rq_idle_pin_cycles=-1 mu/rq_bypass_delay=4294967297
-    dram/tAL=4294967297 dram/frequency=1 memory_size=-1 core/private_ii_table=-1
-}
+# Cases that once crashed, aborted, hung, broke the run, were taken in a meaning the listing does
+# not give, or were refused without naming the key; each is a list of keys and values. A null port
+# (the bus's networks), a table the model indexes past (TLB, SMP ports, L4 slices, memory
+# controllers, chips), an issue queue or lane layout the core cannot map, delays and stages of 2^32
+# cycles or of -1, a clock of 1 Hz, a memory of -1 bytes; an operation set that is empty, too long
+# or names no operation; trace models without their input; switches and names of other spellings;
+# a blank or a line feed for a number; pairs of keys that do not fit together.
+set known [list \
+    {bus/has_cmd_network 0} {bus/has_snoop_network 0} {processor/TLB_associativity abc} \
+    {processor/number_of_TLB_entries 3} {processor/number_of_dERATs 0} \
+    {processor/number_of_SLB_Entries 4294967297} {smpport/lbus_width 0} {cache/l4s_per_chip 3} \
+    {chip/memory_controllers 2} {number_of_MCMs 5} {core/num_iqs 3} {core/dispatch_jobs 3} \
+    {core/FPU0_lanes 3} {core/LSU0_lanes 3} {core/ifetch_stages -1} {core/iq0_stages -1} \
+    {core/FPU0_lane0_is_stages 4294967297} {core/gct_pools 32} {cache/l2/max_retry_delay -1} \
+    {mu/rq_idle_pin_cycles -1} {mu/rq_bypass_delay 4294967297} {dram/tAL 4294967297} \
+    {dram/frequency 1} {memory_size -1} {core/private_ii_table -1} \
+    {core/FXU0_lane0_ops {}} [list core/FXU0_lane0_ops $long] {core/group_slot0_ops NOSUCH|abc} \
+    {core/LSU0_lane0_ops FX|} {probability on} {probability ON} {probability yes} {vuxo on} \
+    {perfcore on} {chip/cores_per_chip 0} {chips 2 bus/type p2p} {core/num_fpus 1} {bus/cpus 64} \
+    {memory_start 281474976710656 memory_size 1T} {memory_start 281474976710656} \
+    {cache/l2/frequency 999999937 cache/l3/frequency 1000000007} {standalone_app 0} \
+    {cache/chip_pump on} {cache/node_pump on} {processor_option/KEPL_DISABLE_XLATE maybe} \
+    {processor_option/KEPL_DISABLE_XLATE {}} {cache/perfect maybe} {processor/TLB_repl_policy 1.5} \
+    {cache/l1d/lmq_size { }} {lumo_sample_size { }} [list cache/l1d/lmq_size "8\n"] \
+    [list lumo_sample_size "\n5"] {COP/CMPX/buffer_length 57573} {cache/l2/size 1M} \
+    [list bus/twinring_topology_string $long] {core/iq1_port0_fus FPU9} {cache/l3/num_slices 1} \
+    {cache/prefetch/min_l1_pref_dist 3} {cache/l3/position To-Hub}]
 
-# The numeric keys of the listing in a mode, each with the least and greatest values the listing
-# says it takes (none where it names none; a frequency has those in Hz and those of a ratio).
-proc numeric_keys {mode} {
+# The keys of the listing in a mode: each with what it takes (number, switch, names or text), the
+# least and greatest values the listing says it takes (none where it names none; a frequency has
+# those in Hz and those of a ratio) and, of a key of names, the names.
+proc listed_keys {mode} {
     global runner key_pattern
     set listing [exec sh $runner --mode $mode --list-settings 2>@1]
     set keys {}
@@ -57,27 +80,86 @@ proc numeric_keys {mode} {
         if {[llength $fields] < 3} continue
         set key [lindex [split [lindex $fields 0] " "] 0]
         set takes [lindex $fields 1]
-        if {![regexp {^(a number|a size|a frequency|a decimal number|a power of 2|a 64-bit|[0-9]+ \(the only)} $takes]} continue
         if {![string match $key_pattern $key]} continue
         set low {}
         set high {}
-        foreach {-> from to} [regexp -all -inline {from (\S+) to ([^ ,(]+)} $takes] {
-            lappend low $from
-            lappend high $to
+        set names {}
+        if {[regexp {^(a number|a size|a frequency|a decimal number|a power of 2|a 64-bit|[0-9]+ \(the only)} $takes]} {
+            set kind number
+            foreach {-> from to} [regexp -all -inline {from (\S+) to ([^ ,(]+)} $takes] {
+                lappend low $from
+                lappend high $to
+            }
+            if {[regexp {^([0-9]+) \(the only value} $takes -> only]} { lappend low $only; lappend high $only }
+        } elseif {[string match "on or off*" $takes]} {
+            set kind switch
+        } elseif {[regexp {^one of (.*)$} $takes -> list]} {
+            set kind names
+            set names [split [string map {", " ,} $list] ,]
+        } else {
+            set kind text
         }
-        if {[regexp {^([0-9]+) \(the only value} $takes -> only]} { lappend low $only; lappend high $only }
-        lappend keys [list $key $low $high]
+        lappend keys [list $key $kind $low $high $names]
     }
     return $keys
 }
 
+# One step beyond a bound the listing gives, when it is a plain number (a size or a ratio is left).
+proc beyond {bound step} {
+    if {![string is wideinteger -strict $bound]} { return {} }
+    set next [expr {$bound + $step}]
+    if {$next < 0 || $next > 18446744073709551615} { return {} }
+    return [list $next]
+}
+
+# The values of one kind for a key, each with whether the key's rule refuses it ("refuse"), or may
+# take it ("any").
+proc kind_values {kind value low high names} {
+    global long
+    set out {}
+    switch -- $value {
+        low - high {
+            if {$kind ne "number"} { return {} }
+            foreach v [set $value] { lappend out [list $v any] }
+        }
+        below - above {
+            if {$kind ne "number"} { return {} }
+            set bounds [expr {$value eq "below" ? $low : $high}]
+            foreach v $bounds { foreach b [beyond $v [expr {$value eq "below" ? -1 : 1}]] { lappend out [list $b any] } }
+        }
+        empty { lappend out [list {} [expr {$kind eq "text" ? "any" : "refuse"}]] }
+        blank { lappend out [list { } [expr {$kind eq "text" ? "any" : "refuse"}]] }
+        newline_after { lappend out [list "1\n" [expr {$kind eq "text" ? "any" : "refuse"}]] }
+        newline_before { lappend out [list "\n1" [expr {$kind eq "text" ? "any" : "refuse"}]] }
+        long { lappend out [list $long [expr {$kind eq "text" ? "any" : "refuse"}]] }
+        tcl { foreach v {{[exit 3]} {$env(HOME)} "\{" "\\"} { lappend out [list $v [expr {$kind eq "text" ? "any" : "refuse"}]] } }
+        switches {
+            if {$kind ne "switch"} { return {} }
+            foreach v {on OFF Yes no TRUE false 1 0} { lappend out [list $v any] }
+            foreach v {maybe 2 onn} { lappend out [list $v refuse] }
+        }
+        names {
+            if {$kind ne "names"} { return {} }
+            foreach v $names { lappend out [list $v any] }
+            lappend out [list nosuch_name refuse] [list 1.5 refuse]
+        }
+        default {
+            if {$kind ne "number"} { return {} }
+            lappend out [list $value [expr {$value eq "abc" ? "refuse" : "any"}]]
+        }
+    }
+    return $out
+}
+
 set sweep {}
 foreach mode $modes {
-    foreach found [numeric_keys $mode] {
-        lassign $found key low high
+    foreach found [listed_keys $mode] {
+        lassign $found key kind low high names
         foreach value $values {
-            set chosen [expr {$value eq "low" ? $low : $value eq "high" ? $high : [list $value]}]
-            foreach value $chosen { lappend sweep [list $mode $key $value] }
+            foreach chosen [kind_values $kind $value $low $high $names] {
+                lassign $chosen v must
+                lappend sweep [list $mode [list $key $v] $must]
+            }
         }
     }
 }
@@ -95,7 +177,7 @@ if {$wanted ne "all" && $wanted < $total} {
     }
     set sweep {}
     foreach mode $modes {
-        foreach case $known { lappend sweep [list $mode {*}[split $case =]] }
+        foreach case $known { lappend sweep [list $mode $case any] }
     }
     set sweep [concat $sweep $picked]
     puts "seed $seed: [llength $known] known cases in each mode, then $wanted of $total cases"
@@ -114,10 +196,11 @@ proc start_case {} {
     set n $next
     incr next
     incr running
-    lassign $case mode key value
+    lassign $case mode settings
     set errors [file join [pwd] case$n.err]
-    set pipe [open |[list timeout -k 5 $limit sh $runner --mode $mode --config $key=$value $program \
-                         2> $errors] r]
+    set options {}
+    foreach {key value} $settings { lappend options --config $key=$value }
+    set pipe [open |[list timeout -k 5 $limit sh $runner --mode $mode {*}$options $program 2> $errors] r]
     fconfigure $pipe -blocking 0
     fileevent $pipe readable [list read_case $pipe $n $errors]
     set ::output($n) ""
@@ -149,18 +232,25 @@ proc read_case {pipe n errors} {
 
 proc judge {case status output errors} {
     global expected held failures
-    lassign $case mode key value
-    if {$status == 0 && $output eq $expected} {
-        incr held
-        return
-    }
+    lassign $case mode settings must
     set last [lindex [split [string trim $errors] \n] end]
-    if {$status == 2} {
-        if {[string trim $errors] ne ""} {
+    if {$status == 0 && $output eq $expected} {
+        if {$must ne "refuse"} {
             incr held
             return
         }
-        set kind "refused without a message"
+        set kind "took a value its rule does not take"
+    } elseif {$status == 2} {
+        # The refusal names a key given (as given, or as the listing writes it).
+        set named 0
+        foreach {key value} $settings {
+            if {[string first [string tolower $key] [string tolower $errors]] >= 0} { set named 1 }
+        }
+        if {$named} {
+            incr held
+            return
+        }
+        set kind [expr {[string trim $errors] eq "" ? "refused without a message" : "refused without naming the key"}]
     } elseif {$status == 124 || $status == 137} {
         set kind "timed out"
     } elseif {[string is integer -strict $status] && $status > 128} {
@@ -171,7 +261,12 @@ proc judge {case status output errors} {
         set kind "status $status"
     }
     incr failures($kind)
-    puts "$mode $key=$value: $kind: [string range $last 0 200]"
+    set shown {}
+    foreach {key value} $settings {
+        set value [string map {\n \\n} $value]
+        lappend shown "$key=[expr {[string length $value] > 40 ? "[string range $value 0 39]... ([string length $value] characters)" : $value}]"
+    }
+    puts "$mode [join $shown { }]: $kind: [string range $last 0 300]"
 }
 
 proc start_more {} {

@@ -27,8 +27,6 @@ TEST(RegisterDefinitions, ThreadsShareEveryDescriptionOfTheirProcessor)
 {
     BuiltMachine m("shared", [](BuiltMachine &b) {
         b.set("processor/mask/LR", "0xFFFF");
-        b.set("processor/mask/DAR", "12z");
-        b.set("processor/initial/DAR", "zz");
         b.set("processor/initial/SPRG1", "0x100");
         b.set("processor/mask/SPRG1", "0xFF");
     });
@@ -47,10 +45,7 @@ TEST(RegisterDefinitions, ThreadsShareEveryDescriptionOfTheirProcessor)
         }
         EXPECT_EQ(core->threads[i].LR.rfe->desc->mask, 0xFFFFu);
     }
-    // A malformed mask leaves all ones, a malformed initial value 0; an initial value beyond the
-    // mask stays whole in the description.
-    EXPECT_EQ(core->threads[0].DAR.rfe->desc->mask, ~0ull);
-    EXPECT_EQ(core->threads[0].DAR.rfe->desc->initial, 0u);
+    // An initial value beyond the mask stays whole in the description.
     EXPECT_EQ(core->threads[0].SPRG1.rfe->desc->initial, 0x100u);
     EXPECT_EQ(core->threads[0].SPRG1.value, 0u); // the reset stores 0x100 AND 0xFF
 
@@ -68,6 +63,15 @@ TEST(RegisterDefinitions, ThreadsShareEveryDescriptionOfTheirProcessor)
     EXPECT_EQ(core->threads[0].GPR[7].rfe, &first->entries[7]);
     EXPECT_EQ(core->threads[0].GPR[32].rfe, nullptr); // the scratch slots are not registers
     EXPECT_EQ(core->register_file->count, 87);
+}
+
+// A malformed mask or initial value refuses the machine (the processor reads them as it is made).
+TEST(RegisterDefinitions, AMalformedMaskOrInitialValueRefusesTheMachine)
+{
+    for (const char *key : {"processor/mask/DAR", "processor/initial/DAR"}) {
+        BuiltMachine m("malformed", [key](BuiltMachine &b) { b.set(key, "12z"); });
+        EXPECT_EQ(m.machine, nullptr) << key;
+    }
 }
 
 TEST(RegisterDefinitions, AccessorsMarksAndTheSharedCtrl)

@@ -9,7 +9,7 @@
 namespace
 {
 
-TEST(TclOutput, AppendsFormattedTextCutAt4096Bytes)
+TEST(TclOutput, AppendsFormattedTextWhole)
 {
     Tcl_Interp *interp = Tcl_CreateInterp();
     SIM_TCLPRINT(interp, "%s=%d", "a", 1);
@@ -26,7 +26,8 @@ TEST(TclOutput, AppendsFormattedTextCutAt4096Bytes)
     Tcl_ResetResult(interp);
     std::string long_text(5000, 'x');
     SIM_TCLPRINT(interp, "%s", long_text.c_str());
-    EXPECT_EQ(std::string(Tcl_GetStringResult(interp)), std::string(4095, 'x'));
+    SIM_TCLPRINT(interp, "%s;", long_text.c_str());
+    EXPECT_EQ(std::string(Tcl_GetStringResult(interp)), long_text + long_text + ";");
     Tcl_DeleteInterp(interp);
 }
 

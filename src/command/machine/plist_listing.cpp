@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -126,13 +127,15 @@ const char *built_in_default(const char *key)
     return it == defaults.end() ? nullptr : it->second.c_str();
 }
 
-// What a key takes: the rule that checks it, else the names or the form its reader takes.
-std::string takes(const char *key, const ConfigRead *read)
+// What a key takes: the rule that checks it (with the relation a cache level's size must meet),
+// else the names or the form its reader takes.
+std::string takes(PropertyList *list, const char *key, const ConfigRead *read)
 {
     size_t count;
     const ConfigValueRules *value_rules = Machine_Config_Value_Rules(&count);
     if (const ConfigValueRule *rule = Config_Rule_For(value_rules, count, key))
-        return Config_Rule_Text(rule);
+        return Config_Rule_Text(rule) + Cache_size_relation(list, key);
+    if (const char *own = CycleCore_key_takes(key)) return own;
     if (!read) return "text";
     switch (read->kind) {
     case CONFIG_READ_NUMBER:
@@ -144,7 +147,7 @@ std::string takes(const char *key, const ConfigRead *read)
     case CONFIG_READ_FREQUENCY:
         return "a frequency (Hz with K, M or G) or a ratio n/d of the processor clock";
     case CONFIG_READ_FLAG:
-        return "on or off";
+        return "on or off (or true or false, yes or no, 1 or 0, in any case)";
     case CONFIG_READ_WORDS: {
         std::string words = "one of";
         for (const IDNamePair *row = read->words; row && row->name; row++)
@@ -153,6 +156,27 @@ std::string takes(const char *key, const ConfigRead *read)
     }
     }
     return "text";
+}
+
+// A value as one listing line shows it: a line feed, a tab or another control character written
+// as an escape, so that every setting stays on its line.
+std::string one_line(const char *value)
+{
+    std::string text;
+    for (const char *c = value; *c; c++) {
+        unsigned char byte = (unsigned char)*c;
+        if (byte == '\n')
+            text += "\\n";
+        else if (byte == '\t')
+            text += "\\t";
+        else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\x%02X", byte);
+            text += escape;
+        } else
+            text += (char)byte;
+    }
+    return text;
 }
 
 struct Setting {
@@ -185,8 +209,9 @@ int TCL_Print_Settings(Tcl_Interp *interpreter, PropertyList *list, const char *
             }
         if (!known) settings.push_back(Setting{entry->key, nullptr, entry});
     }
-    std::sort(settings.begin(), settings.end(),
-              [](const Setting &a, const Setting &b) { return strcasecmp(a.key.c_str(), b.key.c_str()) < 0; });
+    std::sort(settings.begin(), settings.end(), [](const Setting &a, const Setting &b) {
+        return strcasecmp(a.key.c_str(), b.key.c_str()) < 0;
+    });
     const size_t prefix_length = prefix ? strlen(prefix) : 0;
     int printed = 0;
     for (const Setting &s : settings) {
@@ -196,8 +221,8 @@ int TCL_Print_Settings(Tcl_Interp *interpreter, PropertyList *list, const char *
         // else the reader's own default.
         const char *built_in = built_in_default(key);
         std::string default_text = s.read && (s.read->model_default || !built_in) ? s.read->default_text
-                                   : built_in                                      ? built_in
-                                                                                   : "";
+                                   : built_in                                     ? built_in
+                                                                                  : "";
         // A hidden entry is a default entry (a set key is public): the model's choice replaces it.
         const bool set = s.entry && s.entry->visible;
         const char *value = (s.entry && (set || !(s.read && s.read->model_default)) && s.entry->value)
@@ -210,10 +235,11 @@ int TCL_Print_Settings(Tcl_Interp *interpreter, PropertyList *list, const char *
             if (const ConfigEntry *plain = PropertyList__FindEntry(list, key + 4))
                 if (plain->description) meaning = plain->description;
         if (meaning.empty()) meaning = "-";
-        std::string line = std::string(key) + " = " + value;
+        std::string line = std::string(key) + " = " + one_line(value);
         if (strcasecmp(value, default_text.c_str()) != 0)
             line += " (default " + (default_text.empty() ? std::string("none") : default_text) + ")";
-        SIM_TCLPRINT(interpreter, "%s; %s; %s\n", line.c_str(), takes(key, s.read).c_str(), meaning.c_str());
+        SIM_TCLPRINT(interpreter, "%s; %s; %s\n", line.c_str(), takes(list, key, s.read).c_str(),
+                     meaning.c_str());
         printed++;
     }
     return printed;

@@ -26,7 +26,7 @@ ConfigEntry *KEPL_ASYM_CRYPTO_Create_Default_Property_List(PropertyList *list, c
 
 int32_t KEPL_ASYM_CRYPTO_Load_Coprocessor(PropertyList *list, const char *prefix)
 {
-    KEPL_ASYM_CRYPTO_Create_Default_Property_List(list, prefix);
+    COP_Add_Missing_Defaults(list, prefix, KEPL_ASYM_CRYPTO_Create_Default_Property_List);
     return Define_Coprocessor_Entry(list, "AACX");
 }
 

@@ -29,7 +29,7 @@ ConfigEntry *KEPL_CMP_Create_Default_Property_List(PropertyList *list, const cha
 
 int32_t KEPL_CMP_Load_Coprocessor(PropertyList *list, const char *prefix)
 {
-    KEPL_CMP_Create_Default_Property_List(list, prefix);
+    COP_Add_Missing_Defaults(list, prefix, KEPL_CMP_Create_Default_Property_List);
     return Define_Coprocessor_Entry(list, "CMPX");
 }
 

@@ -24,7 +24,7 @@ ConfigEntry *KEPL_RNG_Create_Default_Property_List(PropertyList *list, const cha
 
 int32_t KEPL_RNG_Load_Coprocessor(PropertyList *list, const char *prefix)
 {
-    KEPL_RNG_Create_Default_Property_List(list, prefix);
+    COP_Add_Missing_Defaults(list, prefix, KEPL_RNG_Create_Default_Property_List);
     return Define_Coprocessor_Entry(list, "RNGX");
 }
 

@@ -25,7 +25,7 @@ ConfigEntry *KEPL_SYM_CRYPTO_Create_Default_Property_List(PropertyList *list, co
 
 int32_t KEPL_SYM_CRYPTO_Load_Coprocessor(PropertyList *list, const char *prefix)
 {
-    KEPL_SYM_CRYPTO_Create_Default_Property_List(list, prefix);
+    COP_Add_Missing_Defaults(list, prefix, KEPL_SYM_CRYPTO_Create_Default_Property_List);
     return Define_Coprocessor_Entry(list, "SACX");
 }
 

@@ -1,6 +1,7 @@
 // Typed configuration getters.
 #include "processor/config/config_getters.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +61,8 @@ int convert_plist_float(const char *key, const char *text, double *result)
     char *end = nullptr;
     errno = 0;
     double value = strtod(text, &end);
-    if (end == text || *end != '\0') {
+    // strtod skips leading blanks and newlines; a value is the number alone.
+    if (end == text || *end != '\0' || isspace((unsigned char)*text)) {
         Config_Bad_Text("property list %s has bad floating value %s", key, text, "a number");
         return 0;
     }
@@ -153,7 +155,8 @@ struct Indexed {
 void note(PropertyList *list, const Indexed &found, ConfigReadKind kind, const char *text,
           const IDNamePair *words = nullptr)
 {
-    if (list && found.label[0]) PropertyList__Note_Read(list, found.label, kind, text, words, found.text == nullptr);
+    if (list && found.label[0])
+        PropertyList__Note_Read(list, found.label, kind, text, words, found.text == nullptr);
 }
 
 void note_int(PropertyList *list, const Indexed &found, uint64_t value)

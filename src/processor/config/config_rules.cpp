@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <strings.h>
 
+#include "processor/config/property_lookup.h"
 #include "processor/time/time_domain.h"
 #include "runtime/property_list.h"
 #include "runtime/utils.h"
@@ -83,7 +84,8 @@ bool read_number(const ConfigValueRule &rule, const char *text, uint64_t *value)
         return true;
     }
     if (strchr(text, '-') || strchr(text, '+')) return false;
-    *value = rule.kind == CONFIG_SIZE ? STRING2SCALED_INT_rc(text, &ok, 1024) : STRING2INT_rc_silent(text, &ok);
+    *value =
+        rule.kind == CONFIG_SIZE ? STRING2SCALED_INT_rc(text, &ok, 1024) : STRING2INT_rc_silent(text, &ok);
     return ok && *text;
 }
 
@@ -134,10 +136,12 @@ bool accepted(PropertyList *list, const ConfigValueRule &rule, const char *text)
     if (rule.kind == CONFIG_FREQUENCY || rule.kind == CONFIG_HZ) return frequency_ok(rule, text);
     uint64_t value;
     if (!read_number(rule, text, &value)) return false;
-    if (rule.kind == CONFIG_SIGNED) return (int64_t)value >= (int64_t)rule.low && (int64_t)value <= (int64_t)rule.high;
+    if (rule.kind == CONFIG_SIGNED)
+        return (int64_t)value >= (int64_t)rule.low && (int64_t)value <= (int64_t)rule.high;
     if (value < rule.low || value > rule.high) return false;
     uint64_t other;
-    if (rule.other && other_value(list, rule, &other) && (other > ~0ull / rule.times || value < other * rule.times))
+    if (rule.other && other_value(list, rule, &other) &&
+        (other > ~0ull / rule.times || value < other * rule.times))
         return false;
     return !rule.power_of_2 || power_of_2(value) || (value == 0 && rule.low == 0);
 }
@@ -172,30 +176,33 @@ const char *scaled_hz(uint64_t hz)
 
 // A rule's refusal of the entry: the lead (the reader's warning for a text of another form, the
 // rule's fatal text for a number), then the key, its text and what the rule takes.
-void refusal_text(PropertyList *list, const ConfigValueRule &rule, const ConfigEntry *entry, const char *takes,
-                  char *why, size_t size)
+void refusal_text(PropertyList *list, const ConfigValueRule &rule, const ConfigEntry *entry,
+                  const char *takes, char *why, size_t size)
 {
     const char *text = entry->value ? entry->value : "";
+    // The text as a message shows it (escapes, a long one cut).
+    const std::string shown = Config_Text_Shown(text);
     char lead[256] = "";
     uint64_t value = 0;
     if (rule.kind == CONFIG_FREQUENCY || rule.kind == CONFIG_HZ) {
         // A frequency its reader takes but the rule refuses is out of the clocks' range.
         if (!frequency_read(text))
-            snprintf(lead, sizeof lead, "property list %s has bad frequency value %s", entry->key, text);
+            snprintf(lead, sizeof lead, "property list %s has bad frequency value %s", entry->key,
+                     shown.c_str());
     } else if (!entry->value || !read_number(rule, text, &value)) {
         snprintf(lead, sizeof lead,
                  rule.kind == CONFIG_SIZE ? "4: property list %s has bad integer value %s"
                                           : "1: property list %s has bad integer value %s",
-                 entry->key, text);
+                 entry->key, shown.c_str());
     } else if (rule.fatal) {
         uint64_t other = 0;
         other_value(list, rule, &other);
         snprintf(lead, sizeof lead, rule.fatal, (unsigned long)value, (unsigned long)other);
     }
     if (lead[0])
-        snprintf(why, size, "%s (%s \"%s\" is not %s)", lead, entry->key, text, takes);
+        snprintf(why, size, "%s (%s \"%s\" is not %s)", lead, entry->key, shown.c_str(), takes);
     else
-        snprintf(why, size, "%s \"%s\" is not %s", entry->key, text, takes);
+        snprintf(why, size, "%s \"%s\" is not %s", entry->key, shown.c_str(), takes);
 }
 
 } // namespace
@@ -216,13 +223,15 @@ const char *Config_Rule_Text(const ConfigValueRule *rule)
     if (rule->kind == CONFIG_HZ) {
         char low[32];
         snprintf(low, sizeof low, "%s", scaled_hz(rule->low));
-        snprintf(text, sizeof text, "a frequency from %s to %s (Hz with K, M or G)", low, scaled_hz(rule->high));
+        snprintf(text, sizeof text, "a frequency from %s to %s (Hz with K, M or G)", low,
+                 scaled_hz(rule->high));
         return text;
     }
     const char *noun = rule->kind == CONFIG_SIZE ? "a size" : "a number";
     const char *low = number_text(*rule, rule->low), *high = number_text(*rule, rule->high);
     if (rule->other && rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2) {
-        snprintf(text, sizeof text, "a number at least %lu times %s", (unsigned long)rule->times, rule->other);
+        snprintf(text, sizeof text, "a number at least %lu times %s", (unsigned long)rule->times,
+                 rule->other);
         return text;
     }
     if (rule->kind == CONFIG_COUNT && rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2)

@@ -30,13 +30,35 @@ void Config_Bad_Value(const char *lead, const char *key, const char *text, const
         std::string both = std::string(key ? key : "") + '\n' + (text ? text : "");
         if (!reported_bad_values.insert(both).second) return;
     }
-    sim_error("%s (%s \"%s\" is not %s)", lead, key ? key : "", text ? text : "", what);
+    sim_error("%s (%s \"%s\" is not %s)", lead, key ? key : "", Config_Text_Shown(text).c_str(), what);
+}
+
+std::string Config_Text_Shown(const char *text)
+{
+    // A long text is shown by its start and length, so that what the key takes stays in the message.
+    std::string whole = text ? text : "", shown;
+    const bool cut = whole.size() > 80;
+    for (char c : cut ? whole.substr(0, 64) : whole) {
+        const unsigned char byte = (unsigned char)c;
+        if (byte == '\n')
+            shown += "\\n";
+        else if (byte == '\t')
+            shown += "\\t";
+        else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\x%02X", byte);
+            shown += escape;
+        } else
+            shown += c;
+    }
+    if (cut) shown += "... (" + std::to_string(whole.size()) + " characters)";
+    return shown;
 }
 
 void Config_Bad_Text(const char *warning, const char *key, const char *text, const char *what)
 {
     char lead[512];
-    snprintf(lead, sizeof lead, warning, key ? key : "", text ? text : "");
+    snprintf(lead, sizeof lead, warning, key ? key : "", Config_Text_Shown(text).c_str());
     Config_Bad_Value(lead, key, text, what);
 }
 

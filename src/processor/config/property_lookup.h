@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/utils.h"
 
@@ -28,6 +29,9 @@ void Config_Bad_Value(const char *lead, const char *key, const char *text, const
 // key and the text ("property list %s has bad boolean value %s").
 void Config_Bad_Text(const char *warning, const char *key, const char *text, const char *what);
 uint64_t Config_Bad_Value_Count(void);
+// A value as a refusal shows it: a line feed, a tab or another control character as an escape
+// ("\n"), and a text past 80 characters by its start and its length.
+std::string Config_Text_Shown(const char *text);
 
 const char *get_mcm_plist_string(MCM *chip, PropertyList *list, const char *key);
 const char *get_cpu_plist_string(ProcessorState *core, PropertyList *list, const char *key);

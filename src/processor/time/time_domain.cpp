@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
 
 #include "kernel/tsim.h"
 #include "processor/config/property_lookup.h"
@@ -17,6 +20,32 @@
 #include "runtime/object_registry.h"
 #include "runtime/property_list.h"
 #include "runtime/tcl_output.h"
+
+namespace
+{
+
+// The setting each frequency was read from, and the setting of the frequency a machine's tick rate
+// refused: a refusal names the key the user gave.
+std::map<const FreqSpec *, const char *> &spec_keys()
+{
+    static std::map<const FreqSpec *, const char *> keys;
+    return keys;
+}
+
+std::map<const machine_time_domains *, const char *> &refused_keys()
+{
+    static std::map<const machine_time_domains *, const char *> keys;
+    return keys;
+}
+
+// A key's lasting copy.
+const char *lasting_key(const char *key)
+{
+    static std::set<std::string> keys;
+    return key ? keys.insert(key).first->c_str() : nullptr;
+}
+
+} // namespace
 
 namespace
 {
@@ -116,6 +145,7 @@ void Initialize_FreqSpec(FreqSpec *spec)
     spec->denominator = 0;
     spec->base = nullptr;
     spec->domain = nullptr;
+    spec_keys().erase(spec);
 }
 
 namespace
@@ -130,12 +160,13 @@ int settle(FreqSpec *spec, const FreqSpec &old)
     // The set keeps what was refused (for the caller's message); the old rates come back.
     machine_time_domains *set = domain->set;
     uint64_t rate = set->refused_rate, hz = set->refused_hz;
-    const char *name = set->refused_domain;
+    const char *name = set->refused_domain, *key = refused_keys()[set];
     *spec = old;
     Reevaluate_time_domain(domain);
     set->refused_rate = rate;
     set->refused_domain = name;
     set->refused_hz = hz;
+    refused_keys()[set] = key;
     return 0;
 }
 
@@ -231,6 +262,7 @@ int ConvertRatio(const char *text, int32_t *numerator, int32_t *denominator)
 int convert_plist_frequency(time_domain *base_domain, const char *key, const char *text, FreqSpec *spec)
 {
     if (!text) return 0;
+    spec_keys()[spec] = lasting_key(key);
     if (strchr(text, '-')) {
         // No sign: the parsers would read "-1" as 2^64 - 1 Hz.
     } else if (!strchr(text, '/') && !strchr(text, '*')) {
@@ -343,6 +375,7 @@ void Initialize_Machine_Time_Domain_Variables(machine_time_domains *set)
     set->refused_rate = 0;
     set->refused_domain = nullptr;
     set->refused_hz = 0;
+    refused_keys().erase(set);
 }
 
 time_domain *TD_declare_time_domain(const char *name, machine_time_domains *set, FreqSpec *spec)
@@ -434,6 +467,8 @@ int Reevaluate_time_domain(time_domain *domain)
             set->refused_rate = rate;
             set->refused_domain = domain->name;
             set->refused_hz = spec_frequency(domain->spec);
+            auto found = spec_keys().find(domain->spec);
+            refused_keys()[set] = found == spec_keys().end() ? nullptr : found->second;
             return 0;
         }
         set->tick_rate = rate;
@@ -460,12 +495,16 @@ void TD_refused_rate_text(const machine_time_domains *set, char *text, size_t si
     else
         snprintf(rate, sizeof rate, "%s", Prepare_AbsoluteFrequency(refused));
     if (set && set->refused_hz) snprintf(hz, sizeof hz, "%s", Prepare_AbsoluteFrequency(set->refused_hz));
+    const char *key = nullptr;
+    if (set)
+        if (auto found = refused_keys().find(set); found != refused_keys().end()) key = found->second;
     snprintf(
         text, size,
         "Tick frequency (%s) (i.e., the Least Common Multiple of all the frequencies) is too large to "
         "simulate. Please change some of the frequency specifications to reduce the Least Common Multiple of "
-        "all the frequencies. (the frequency of %s, %s)",
-        rate, set && set->refused_domain ? set->refused_domain : "a clock domain", hz);
+        "all the frequencies. (the frequency of %s, %s%s%s)",
+        rate, set && set->refused_domain ? set->refused_domain : "a clock domain", hz, key ? ", set by " : "",
+        key ? key : "");
 }
 
 uint64_t TD_convert_cycle_to_pico(machine_time_domains *set, uint64_t cycles, time_domain *domain)
