@@ -682,9 +682,13 @@ void L2Cache_write_line(L2Cache *l2, CacheCore *, CacheTrans *r, uint8_t *line_b
     int thread = (int)r->l2_thread;
     if (conditional) {
         if (r->hit_type == HIT_L2 && reservation_holds(l2, r)) {
-            if (!l1cache_dataless && line_bytes)
-                for (uint32_t i = 0; i < r->size && offset + i < l2->line_size; i++)
-                    line_bytes[offset + i] = r->line_data[i];
+            // Its bytes go where a plain store's go: into the line, or into memory when the L2
+            // keeps no data (nothing else writes them there while the L1 keeps data).
+            uint8_t *to = l1cache_dataless ? nullptr
+                          : line_bytes     ? line_bytes
+                                           : Cache_memory_host(l2->machine, line, l2->line_size);
+            for (uint32_t i = 0; to && i < r->size && offset + i < l2->line_size; i++)
+                to[offset + i] = r->line_data[i];
             clear_reservations(l2, line, -1);
         } else {
             r->hit_type = HIT_INV;

@@ -7,25 +7,31 @@ fconfigure stdout -buffering line
 # own: every thread must get its turn. A run is capped at 3,000,000 instructions in the timed
 # engines (the eight threads take some 360,000) and 200,000,000 in the others (TURBO spends some 64
 # million spinning), so that a thread that stops for good shows as a run without its line.
+# smt_barrier2 runs once more in the timed engines and WARMUP with an L1 that keeps data
+# ("l1_dataless" off, the L2 keeping none): the atomic count's store-conditionals must reach memory
+# there too, or the barrier never opens.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_script {
     engine config processor/number_of_threads $env(THREADS)
     engine config pturbo_threads $env(THREADS)
+    engine config cache/l1_dataless $env(L1_DATALESS)
 } {
     for {set t 1} {$t < $env(THREADS)} {incr t} { m cpu 0:$t start_thread 0x10100000 }
     if {$env(ENGINE) ne "simple"} { m mode $env(ENGINE) }
-    m step [expr {$env(ENGINE) in {full cache_only cycle} ? 3000000 : 200000000}]
+    m step [expr {$env(ENGINE) in {full cache_only cycle warmup} ? 3000000 : 200000000}]
     puts "status [m display gpr 3]"
 }
-foreach {program threads engines} {
-    smt_barrier2 2 {simple turbo full cache_only cycle}
-    smt_barrier8 8 {simple turbo pturbo full cache_only cycle}
+foreach {program threads l1_dataless engines} {
+    smt_barrier2 2 on {simple turbo full cache_only cycle}
+    smt_barrier8 8 on {simple turbo pturbo full cache_only cycle}
+    smt_barrier2 2 off {warmup full cache_only cycle}
 } {
     foreach order {be64 le64} {
         foreach engine $engines {
             set env(ENGINE) $engine
             set env(THREADS) $threads
+            set env(L1_DATALESS) $l1_dataless
             set env(PROGRAM) $guests/${program}_$order
             lassign [engine_run] output status
             set lines {}
@@ -34,7 +40,8 @@ foreach {program threads engines} {
                 if {[regexp {(FATAL ERROR|Exception in standalone mode).*$} $line text]} { lappend lines $text }
                 if {[regexp {^status } $line]} { lappend lines $line }
             }
-            puts "${program}_$order $engine: [join $lines { | }] (exit $status)"
+            set label [expr {$l1_dataless eq "on" ? "" : " l1_dataless=off"}]
+            puts "${program}_$order $engine$label: [join $lines { | }] (exit $status)"
         }
     }
 }
