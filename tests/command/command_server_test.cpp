@@ -293,7 +293,7 @@ TEST_F(CommandServerTest, TheMachineJobServesDuringARunAtTheGlobalLevel)
         const std::string before = ok("alpha display cycles");
         ok("alpha cycle 100");
         std::string path = std::string(command).substr(0, std::string(command).rfind(' '));
-        if (path == "alpha go") path = command;
+        if (path == "alpha") path = command; // "go" takes no argument
         EXPECT_EQ(read_answers(fd),
                   path + ": machine alpha is running; a run cannot start until it stops" + DONE);
         EXPECT_EQ(std::stoull(ok("alpha display cycles")), std::stoull(before) + 100);

@@ -77,16 +77,18 @@ TEST(CopTable, EnteringANameAgainAndReplacingAType)
     EXPECT_EQ(global_cop_table.highest, 58);
 }
 
-TEST(CopTable, AChipStartResetsTheKindsKeysButNotTheTableOnlyType)
+// A chip start adds a kind's defaults only where the user gave no value: the value given is the
+// one the table runs with and the listing shows, for a kind's keys as for a table-only type's.
+TEST(CopTable, AChipStartKeepsTheKeysTheUserGave)
 {
     CoprocMachine m([](BuiltMachine &b) {
         b.set("COP/SACX/mask_bits", "5");
         b.set("COP/HFIX/mask_bits", "7");
     });
     ASSERT_NE(m.machine, nullptr);
-    EXPECT_EQ(get_cd_mask_n(1), 3);
+    EXPECT_EQ(get_cd_mask_n(1), 5);
     EXPECT_EQ(get_cd_mask_n(58), 7);
-    EXPECT_EQ(get_plist_int(m.machine->property_list, "COP/SACX", -1, "mask_bits"), 3u);
+    EXPECT_EQ(get_plist_int(m.machine->property_list, "COP/SACX", -1, "mask_bits"), 5u);
 }
 
 TEST(CopTable, AConfiguredTypeOutsideTheTableIsRefused)

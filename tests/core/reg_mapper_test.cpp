@@ -268,7 +268,9 @@ TEST(RegMapperDeathTest, ConfigurationsThatWouldWaitForeverAreRefused)
         EXPECT_DEATH(
             {
                 Quarn_Output_File = stderr;
-                CoreMachine m(1, {{k.key, k.value}});
+                // Two CR pools split the LR/CTR registers too: enough of them that each pool holds
+                // a group's renames, so that the rails are what is refused.
+                CoreMachine m(1, {{k.key, k.value}, {"core/num_br_phy_regs", "28"}});
                 m.fix();
             },
             k.message);

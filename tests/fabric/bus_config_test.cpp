@@ -54,8 +54,9 @@ TEST(BusConfig, InconsistentConfigurationsAreRefusedNamingTheirKeys)
         {"snoop 4", [](BusConfig *c) { c->snoop_buses = 4; },
          "HBus: too many snoop_buses (4) (bus/snoop_buses: 0, 1 or 2)"},
         {"agents", [](BusConfig *c) { c->cores = 60; },
-         "Too many bus agents. Increase BUS_MAX_AGENTS_PER_BUS. (the bus's agents: bus/cores (at least "
-         "chip/cores_per_chip), l3cs, l4cs, mcs, nmps, sports, ious and mips: 67, are more than 64)"},
+         "Too many bus agents. Increase BUS_MAX_AGENTS_PER_BUS. (a bus serves at most 64 agents, not 67: "
+         "bus/cores (bus/cpus unless set; at least chip/cores_per_chip) 60, bus/l3cs 1, bus/l4cs 1, bus/mcs 1, "
+         "bus/sports 1, bus/ious 3)"},
     };
     for (const CheckCase &k : cases) {
         SCOPED_TRACE(k.what);

@@ -46,6 +46,8 @@ set quirks {
     smt_exit      {threads 2}
     smt_mmap2     {threads 2}
     smt_mmap4     {threads 4}
+    smt_barrier2  {threads 2}
+    smt_barrier8  {threads 8}
     litmus_corr2  {threads 2}
     litmus_corr4  {threads 4}
     litmus_sb2    {threads 2}
