@@ -161,12 +161,15 @@ enum PassEnd { PASS_WAIT, PASS_AT_ONCE };
 
 // A wait of the fetch job until a counter is zero, given up when a mode switch became pending
 // meanwhile. Nothing wakes the stage for a switch requested while it sleeps, so each wait ends
-// after 1024 cycles at most. One step: the counter is zero (go on), a switch is pending (back to
-// the top), or the job waits again.
+// after 1024 cycles at most. One step: the counter is zero (go on), a switch is pending or was
+// made meanwhile by another job (back to the top, which waits for CYCLE mode), or the job waits
+// again. A unit that went on after a switch it slept through would fetch, and the threads would
+// commit, behind the back of the engine now running them.
 enum WaitStep { WAIT_DONE, WAIT_SWITCHING, WAIT_MORE };
 
 WaitStep switching_wait_step(counter_s *counter, GenericMachine *machine, bool waited)
 {
+    if (machine && machine->cycle_mode && machine->cycle_mode->value > 0) return WAIT_SWITCHING;
     if (waited) {
         if (job_pass_wait_result() && counter->value <= 0) return WAIT_DONE;
         if (machine && machine->pending_mode) return WAIT_SWITCHING;
