@@ -264,6 +264,16 @@ void follow_thread_count(CCoreConfig *config, PropertyList *plist, uint32_t core
         }
 }
 
+// A parser's refusal text, FORMAT with one %s, with the value shown as refusals show values
+// (control characters escaped, a long value by its start and length).
+std::string bad_string_lead(const char *format, const char *text)
+{
+    const std::string shown = Config_Text_Shown(text);
+    std::string lead(strlen(format) + shown.size(), '\0');
+    lead.resize((size_t)snprintf(lead.data(), lead.size() + 1, format, shown.c_str()));
+    return lead;
+}
+
 // An operation-set key: its set (0 when the list holds none), or 0 after an error naming the key,
 // which refuses the machine.
 uint32_t ops_key(PropertyList *plist, uint32_t core, const char *key)
@@ -273,10 +283,9 @@ uint32_t ops_key(PropertyList *plist, uint32_t core, const char *key)
     if (!text) return 0;
     char why[96];
     if (CycleCore_check_ops_spec(text, why, sizeof why)) return CycleCore_parse_ops_spec(text);
-    char lead[256];
-    snprintf(lead, sizeof lead, "CycleCore_parse_ops_spec: bad string %.64s%s. (%s)", text,
-             strlen(text) > 64 ? "..." : "", why);
-    Config_Bad_Value(lead, label.c_str(), text, CycleCore_ops_spec_takes);
+    const std::string lead =
+        bad_string_lead("CycleCore_parse_ops_spec: bad string %s.", text) + " (" + why + ")";
+    Config_Bad_Value(lead.c_str(), label.c_str(), text, CycleCore_ops_spec_takes);
     return 0;
 }
 
@@ -293,24 +302,27 @@ void parse_fu_spec(CCoreConfig *config, const char *text, uint32_t queue, uint32
     // A unit past its type's count names the count's key too ("core/num_fpus 1").
     int past_type = -1;
     auto bad = [&](bool too_many = false) {
-        char key[64], lead[256];
+        char key[64];
         snprintf(key, sizeof key, "core/iq%u_port%u_fus", queue, port);
-        if (too_many)
-            snprintf(lead, sizeof lead, "Too many FUs-%d of IQ-%d-%d", (int)result->n_units + 1, (int)queue,
+        std::string lead;
+        if (too_many) {
+            char line[96];
+            snprintf(line, sizeof line, "Too many FUs-%d of IQ-%d-%d", (int)result->n_units + 1, (int)queue,
                      (int)port);
-        else if (past_type >= 0) {
-            char unit[8];
-            snprintf(unit, sizeof unit, "%s", ID2Name(fuTypeName, past_type));
-            for (char &c : unit)
-                c = (char)tolower((unsigned char)c);
-            snprintf(lead, sizeof lead,
-                     "CycleCore_parse_fu_spec: bad string %s. (the core has core/num_%ss %u)", text, unit,
-                     (unsigned)config->fu_count[past_type]);
-        } else
-            snprintf(lead, sizeof lead, "CycleCore_parse_fu_spec: bad string %.64s%s.", text ? text : "",
-                     text && strlen(text) > 64 ? "..." : "");
+            lead = line;
+        } else {
+            // With the count's key when a unit lies past its type's count.
+            lead = bad_string_lead("CycleCore_parse_fu_spec: bad string %s.", text);
+            if (past_type >= 0) {
+                std::string unit = ID2Name(fuTypeName, past_type);
+                for (char &c : unit)
+                    c = (char)tolower((unsigned char)c);
+                lead += " (the core has core/num_" + unit + "s " +
+                        std::to_string(config->fu_count[past_type]) + ")";
+            }
+        }
         Config_Bad_Value(
-            lead, key, text ? text : "",
+            lead.c_str(), key, text ? text : "",
             "a list such as FXU0|LSU1 of the core's units (within num_fxus, num_lsus, ...) and at most "
             "7 of them");
         result->n_units = 0;
