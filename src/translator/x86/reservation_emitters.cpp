@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "translator/callouts.h"
+#include "translator/crack_kind_ids.h"
 #include "translator/x86/branches.h"
 #include "translator/x86/encoder.h"
 #include "translator/x86/guest_state.h"
@@ -14,9 +15,6 @@
 
 namespace
 {
-
-// Operation kinds, for the "unknown" exit of standalone translations.
-enum : uint32_t { KIND_LDARX = 170, KIND_LWARX = 199, KIND_STDCX = 313, KIND_STWCX = 347 };
 
 // temp0 = GPR[RB] + GPR[RA] (GPR[RB] alone when RA is 0); a misaligned address leaves with "align"
 // (the interpreter raises the alignment interrupt these forms require).
@@ -87,10 +85,10 @@ void jit_ldarx(xframe *x, int rt, int ra, int rb)
 
 void jit_stwcx_dot(xframe *x, int rs, int ra, int rb)
 {
-    store_conditional(x, rs, ra, rb, 4, KIND_STWCX);
+    store_conditional(x, rs, ra, rb, 4, KIND_STWCX_DOT);
 }
 
 void jit_stdcx_dot(xframe *x, int rs, int ra, int rb)
 {
-    store_conditional(x, rs, ra, rb, 8, KIND_STDCX);
+    store_conditional(x, rs, ra, rb, 8, KIND_STDCX_DOT);
 }
