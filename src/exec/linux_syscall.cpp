@@ -347,12 +347,12 @@ int store_fstat(IOPDesc *iop, uint64_t address, const struct stat &s, bool wide)
     return store_record(iop, address, fields, (int)(sizeof fields / sizeof fields[0]));
 }
 
-// An 8-byte guest number in memory order: big-endian, or little-endian when MSR[LE] is set.
-uint64_t iovec_word(const uint8_t *bytes, bool little_endian)
+// A guest number of SIZE bytes in memory order: big-endian, or little-endian when MSR[LE] is set.
+uint64_t iovec_field(const uint8_t *bytes, uint32_t size, bool little_endian)
 {
     uint64_t value = 0;
-    for (int i = 0; i < 8; i++)
-        value = (value << 8) | bytes[little_endian ? 7 - i : i];
+    for (uint32_t i = 0; i < size; i++)
+        value = (value << 8) | bytes[little_endian ? size - 1 - i : i];
     return value;
 }
 
@@ -455,19 +455,21 @@ CallOutcome do_writev(IOPDesc *iop, GenericMachine *machine, bool little_endian)
         return CALL_SERVED;
     }
     // As Linux, the whole vector is read and checked before anything is written: an unreadable
-    // vector is EFAULT, a length negative as a signed size EINVAL. A length is the entry's whole
-    // 64-bit word.
+    // vector is EFAULT, a length negative as a signed size EINVAL. An entry is an address and a
+    // length of the program's width: two 64-bit words, or two 32-bit words with MSR[SF] clear.
     struct Segment {
         uint64_t base;
         int64_t length;
     };
+    const uint32_t width = (iop->thread->MSR.value & MSR_SF) ? 8 : 4;
     std::vector<Segment> segments((size_t)entries);
     for (int32_t i = 0; i < entries; i++) {
         uint8_t entry[16];
-        if (copy_guest_bytes(iop, vector + 16ull * (uint64_t)i, entry, sizeof entry) != sizeof entry)
+        if (copy_guest_bytes(iop, vector + 2ull * width * (uint64_t)i, entry, 2 * width) != 2 * width)
             return fail(iop, EFAULT);
-        segments[(size_t)i] = {iovec_word(entry, little_endian),
-                               (int64_t)iovec_word(entry + 8, little_endian)};
+        uint64_t length = iovec_field(entry + width, width, little_endian);
+        segments[(size_t)i] = {iovec_field(entry, width, little_endian),
+                               width == 8 ? (int64_t)length : (int64_t)(int32_t)length};
         if (segments[(size_t)i].length < 0) return fail(iop, EINVAL);
     }
     // Each segment whole, in pieces of the host buffer; the call ends at the first byte that
@@ -776,6 +778,11 @@ int64_t HandleSystemCall(IOPDesc *iop)
         break;
     case SYS_stat64: {
         uint64_t path_address = iGET_GPR(iop, 3), address = iGET_GPR(iop, 4);
+        // A path outside memory is EFAULT, as Linux answers an unreadable one.
+        if (!inside_memory(machine, path_address)) {
+            outcome = fail(iop, EFAULT);
+            break;
+        }
         char path[STAT64_PATH];
         PA_read_string_NoEffect(iop, path_address, path, STAT64_PATH, path_address);
         sim_warning(1, "stat64(fname = %s, statbuf =0x%016lX)", path, (unsigned long)address);

@@ -3,9 +3,10 @@
    heap gets back reads as zeros; a fixed mapping above the break leaves brk(0) alone and keeps the
    heap out of it; writev takes a segment's whole 64-bit length (2^32 is not 0, 2^32 + 5 not 5, and
    one negative as a signed size is EINVAL); fstat, fstat64 and stat64 into memory that is not
-   there fail with EFAULT. Prints each answer; exits with status 0 when all are right. Run with
-   512 MB of memory (the last 9 bytes of it are the only readable ones of the long writes). */
-#include "system_call_outcome.h"
+   there, and stat64 of a path that is not there, fail with EFAULT. Prints each answer; exits with
+   status 0 when all are right. Run with 512 MB of memory (the last 9 bytes of it are the only
+   readable ones of the long writes). */
+#include "call_checks.h"
 
 #define PAGE 4096L
 #define MEMORY_END 0x20000000L
@@ -14,26 +15,8 @@
 #define EFAULT 14
 #define EINVAL 22
 
-static int wrong;
 static unsigned char record[256];
 static long vector[2];
-
-static void check(const char *what, int ok)
-{
-    put(what);
-    put(ok ? ": yes\n" : ": NO\n");
-    wrong += !ok;
-}
-
-static int answers(struct outcome o, long value)
-{
-    return !failed(o) && o.r3 == value;
-}
-
-static int refused(struct outcome o, long error)
-{
-    return failed(o) && o.r3 == error;
-}
 
 static int all(const volatile unsigned char *at, long length, unsigned char value)
 {
@@ -87,6 +70,7 @@ void _start(void)
     check("fstat across the end of memory: EFAULT", refused(call(108, 1, MEMORY_END - 16, 0), EFAULT));
     check("fstat64 to nowhere: EFAULT", refused(call(197, 1, NOWHERE, 0), EFAULT));
     check("stat64 to nowhere: EFAULT", refused(call(195, (long)"/", NOWHERE, 0), EFAULT));
+    check("stat64 of a path from nowhere: EFAULT", refused(call(195, NOWHERE, (long)record, 0), EFAULT));
     check("fstat into the program's memory is served", answers(call(108, 1, (long)record, 0), 0));
     check("fstat64 into the program's memory is served", answers(call(197, 1, (long)record, 0), 0));
     for (;;)

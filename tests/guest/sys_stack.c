@@ -4,7 +4,7 @@
    kept for it, or over the program's own code. A marker on the stack survives every request, and
    the heap and the mappings are still served below the stack. Prints each answer; exits with
    status 0 when all are right. Run with 512 MB of memory. */
-#include "system_call_outcome.h"
+#include "call_checks.h"
 
 #define PAGE 4096L
 #define MAP_ANONYMOUS_PRIVATE 0x22
@@ -12,19 +12,6 @@
 #define ENOMEM 12
 #define MARK 0x5AFE57AC4B1D0000L
 
-static int wrong;
-
-static void check(const char *what, int ok)
-{
-    put(what);
-    put(ok ? ": yes\n" : ": NO\n");
-    wrong += !ok;
-}
-
-static int refused(struct outcome o, long error)
-{
-    return failed(o) && o.r3 == error;
-}
 
 void _start(void)
 {
