@@ -387,18 +387,21 @@ int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, 
 
 void L1Cache_finish_load(CachesTop *top, CacheCore *array, const uint8_t *line_bytes, CacheTrans *request)
 {
-    (void)array;
+    // The bytes come from the reload when the caches keep data: memory then need not hold the
+    // newest value (a store or store-conditional written into the L2's copy only).
+    auto deliver = [&] {
+        if (!request->data) return;
+        if (l1cache_dataless || !line_bytes)
+            Cache_read_from_mem(top, request->pa, request->size, request->data);
+        else
+            Cache_load(array, line_bytes, request->pa, request->size, request->data);
+    };
     if (request->state & CTRANS_BLOCKED) {
-        if (request->data) {
-            if (l1cache_dataless || !line_bytes)
-                Cache_read_from_mem(top, request->pa, request->size, request->data);
-            else
-                Cache_load(array, line_bytes, request->pa, request->size, request->data);
-        }
+        deliver();
         request->state &= (uint8_t)~CTRANS_BLOCKED;
         if (request->requester) counter_set(job_counter(static_cast<job_s *>(request->requester)), 0);
     } else if (request->requester && request->op == CACHE_OP_LOAD) {
-        if (request->data) Cache_read_from_mem(top, request->pa, request->size, request->data);
+        deliver();
         MMU_l1miss_return(top->thread_state, request->requester, request->pa, 1);
     }
     if (debug_dcache()) Cache_debug_l1_miss(request);
