@@ -520,6 +520,16 @@ CacheLine *install(L1Cache *l1, LMQEntry *entry, CacheTrans *request, uint32_t k
     return line;
 }
 
+// A reload invalidated on its way (a store of another unit reached the L2 after the L2 sent it)
+// carries bytes older than that store when the L1 keeps data: the loads it served count as
+// having lost their line, so that an older load that reads the line afterwards flushes them.
+// Dataless, the bytes were read from memory at delivery and are new enough.
+void lost_in_flight(const LMQEntry *entry, CachesTop *top, uint64_t pa)
+{
+    if (!l1cache_dataless && entry && entry->install_state == 0)
+        MMU_l1cache_line_invalidated(top->thread_state, pa);
+}
+
 // Serves the entry's merged requests from the first merged down to slot `last`, one every
 // "merged2use_delay"; each counts under the hit type of the reload that served it.
 void serve_merged(L1Cache *l1, LMQEntry *entry, int last, CacheTrans *reload, uint64_t *by_type)
@@ -536,6 +546,7 @@ void serve_merged(L1Cache *l1, LMQEntry *entry, int last, CacheTrans *reload, ui
         count_hit(mt, (merged->state & CTRANS_PROBLEM_STATE) ? 1 : 0, merged->req_type, merged->op, HIT_L1_M,
                   merged->size, tsim_now() - merged->start_tick);
         L1Cache_finish_load(mt, l1->array, reload->line_data, merged);
+        lost_in_flight(entry, mt, merged->pa);
         Cache_trans_put(pool, merged);
     }
 }
@@ -599,6 +610,7 @@ void L1Cache_reload_return(L1Cache *l1, CacheTrans *request)
     bool installs = entry && !partial && !(request->state & CTRANS_RESERVATION);
     CacheLine *reserved = installs && !entry->write_collision ? reserve_way(l1, request) : nullptr;
     L1Cache_finish_load(top, l1->array, request->line_data, request);
+    lost_in_flight(entry, top, request->pa);
     if (!entry) {
         Cache_trans_put(pool, request);
         return;
