@@ -387,18 +387,21 @@ int L1Cache_handle_miss(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op, 
 
 void L1Cache_finish_load(CachesTop *top, CacheCore *array, const uint8_t *line_bytes, CacheTrans *request)
 {
-    (void)array;
+    // The bytes come from the reload when the caches keep data: memory then need not hold the
+    // newest value (a store or store-conditional written into the L2's copy only).
+    auto deliver = [&] {
+        if (!request->data) return;
+        if (l1cache_dataless || !line_bytes)
+            Cache_read_from_mem(top, request->pa, request->size, request->data);
+        else
+            Cache_load(array, line_bytes, request->pa, request->size, request->data);
+    };
     if (request->state & CTRANS_BLOCKED) {
-        if (request->data) {
-            if (l1cache_dataless || !line_bytes)
-                Cache_read_from_mem(top, request->pa, request->size, request->data);
-            else
-                Cache_load(array, line_bytes, request->pa, request->size, request->data);
-        }
+        deliver();
         request->state &= (uint8_t)~CTRANS_BLOCKED;
         if (request->requester) counter_set(job_counter(static_cast<job_s *>(request->requester)), 0);
     } else if (request->requester && request->op == CACHE_OP_LOAD) {
-        if (request->data) Cache_read_from_mem(top, request->pa, request->size, request->data);
+        deliver();
         MMU_l1miss_return(top->thread_state, request->requester, request->pa, 1);
     }
     if (debug_dcache()) Cache_debug_l1_miss(request);
@@ -517,6 +520,16 @@ CacheLine *install(L1Cache *l1, LMQEntry *entry, CacheTrans *request, uint32_t k
     return line;
 }
 
+// A reload invalidated on its way (a store of another unit reached the L2 after the L2 sent it)
+// carries bytes older than that store when the L1 keeps data: the loads it served count as
+// having lost their line, so that an older load that reads the line afterwards flushes them.
+// Dataless, the bytes were read from memory at delivery and are new enough.
+void lost_in_flight(const LMQEntry *entry, CachesTop *top, uint64_t pa)
+{
+    if (!l1cache_dataless && entry && entry->install_state == 0)
+        MMU_l1cache_line_invalidated(top->thread_state, pa);
+}
+
 // Serves the entry's merged requests from the first merged down to slot `last`, one every
 // "merged2use_delay"; each counts under the hit type of the reload that served it.
 void serve_merged(L1Cache *l1, LMQEntry *entry, int last, CacheTrans *reload, uint64_t *by_type)
@@ -533,6 +546,7 @@ void serve_merged(L1Cache *l1, LMQEntry *entry, int last, CacheTrans *reload, ui
         count_hit(mt, (merged->state & CTRANS_PROBLEM_STATE) ? 1 : 0, merged->req_type, merged->op, HIT_L1_M,
                   merged->size, tsim_now() - merged->start_tick);
         L1Cache_finish_load(mt, l1->array, reload->line_data, merged);
+        lost_in_flight(entry, mt, merged->pa);
         Cache_trans_put(pool, merged);
     }
 }
@@ -596,6 +610,7 @@ void L1Cache_reload_return(L1Cache *l1, CacheTrans *request)
     bool installs = entry && !partial && !(request->state & CTRANS_RESERVATION);
     CacheLine *reserved = installs && !entry->write_collision ? reserve_way(l1, request) : nullptr;
     L1Cache_finish_load(top, l1->array, request->line_data, request);
+    lost_in_flight(entry, top, request->pa);
     if (!entry) {
         Cache_trans_put(pool, request);
         return;

@@ -9,29 +9,35 @@ fconfigure stdout -buffering line
 # million spinning), so that a thread that stops for good shows as a run without its line.
 # smt_barrier2 runs once more in the timed engines and WARMUP with an L1 that keeps data
 # ("l1_dataless" off, the L2 keeping none): the atomic count's store-conditionals must reach memory
-# there too, or the barrier never opens.
+# there too, or the barrier never opens. Both programs then run with the L1 and the L2 keeping data
+# (memory is then not the newest copy: a load that misses the L1, lwarx among them, must take its
+# bytes from the reload, or a thread counts from a stale value and the barrier never opens).
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_script {
     engine config processor/number_of_threads $env(THREADS)
     engine config pturbo_threads $env(THREADS)
     engine config cache/l1_dataless $env(L1_DATALESS)
+    engine config cache/l2_dataless $env(L2_DATALESS)
 } {
     for {set t 1} {$t < $env(THREADS)} {incr t} { m cpu 0:$t start_thread 0x10100000 }
     if {$env(ENGINE) ne "simple"} { m mode $env(ENGINE) }
     m step [expr {$env(ENGINE) in {full cache_only cycle warmup} ? 3000000 : 200000000}]
     puts "status [m display gpr 3]"
 }
-foreach {program threads l1_dataless engines} {
-    smt_barrier2 2 on {simple turbo full cache_only cycle}
-    smt_barrier8 8 on {simple turbo pturbo full cache_only cycle}
-    smt_barrier2 2 off {warmup full cache_only cycle}
+foreach {program threads l1_dataless l2_dataless engines} {
+    smt_barrier2 2 on on {simple turbo full cache_only cycle}
+    smt_barrier8 8 on on {simple turbo pturbo full cache_only cycle}
+    smt_barrier2 2 off on {warmup full cache_only cycle}
+    smt_barrier2 2 off off {warmup full cache_only cycle}
+    smt_barrier8 8 off off {warmup full cache_only cycle}
 } {
     foreach order {be64 le64} {
         foreach engine $engines {
             set env(ENGINE) $engine
             set env(THREADS) $threads
             set env(L1_DATALESS) $l1_dataless
+            set env(L2_DATALESS) $l2_dataless
             set env(PROGRAM) $guests/${program}_$order
             lassign [engine_run] output status
             set lines {}
@@ -41,6 +47,7 @@ foreach {program threads l1_dataless engines} {
                 if {[regexp {^status } $line]} { lappend lines $line }
             }
             set label [expr {$l1_dataless eq "on" ? "" : " l1_dataless=off"}]
+            if {$l2_dataless eq "off"} { append label " l2_dataless=off" }
             puts "${program}_$order $engine$label: [join $lines { | }] (exit $status)"
         }
     }
