@@ -41,8 +41,17 @@ proc run {program engine cores threads l1 l2 pattern} {
         if {[regexp "^\[0-9\]+: ($pattern)\$" $line -> text]} { lappend lines $text }
         if {[regexp {(FATAL ERROR|Exception in standalone mode).*$} $line text]} { lappend lines $text }
         if {[regexp {^status } $line]} {
-            # The instruction count is compared for one thread only: with more, the spins vary.
-            if {$threads * $cores > 1} { regsub { instructions .*$} $line {} line }
+            # The instruction count is compared for one thread only (with more, the spins vary),
+            # against SIMPLE's run of the same program (a C library program's count depends on
+            # the path it was started from).
+            if {[regexp { instructions (\d+)$} $line -> count] && $threads * $cores == 1} {
+                global simple_count
+                if {$engine eq "simple"} { set simple_count($program) $count }
+                set same [expr {[info exists simple_count($program)] && $simple_count($program) == $count}]
+                regsub { instructions .*$} $line [expr {$same ? " instructions as in simple" : " instructions $count, not as in simple"}] line
+            } else {
+                regsub { instructions .*$} $line {} line
+            }
             lappend lines $line
         }
     }
