@@ -833,26 +833,40 @@ bool committed_unsent(const MemOP *m)
 }
 
 // The host byte of a physical address that is plain memory (a memory region, the overflow
-// agent's pages), none for a device; the last page looked up is kept in page and base.
-uint8_t *host_byte(ThreadState *thread, uint64_t pa, uint64_t &page, uint8_t *&base)
-{
-    const uint64_t size = 4096;
-    if ((pa & ~(size - 1)) != page) {
-        page = pa & ~(size - 1);
-        base = Resolve_Mapped_Memory(thread->memory_client, page);
-    }
-    return base ? base + (pa & (size - 1)) : nullptr;
-}
+// agent's pages) as a thread sees it, none for a device; the last page looked up is kept.
+struct HostBytes {
+    const ThreadState *thread = nullptr;
+    uint64_t page = ~0ull;
+    uint8_t *base = nullptr;
 
-// A store written at a stop, with the bytes memory held over it afterwards (the younger stores
-// written too), so that the next run can tell the bytes a command wrote over it meanwhile.
-struct HeldStore {
+    uint8_t *at(ThreadState *who, uint64_t pa)
+    {
+        const uint64_t size = 4096;
+        if ((pa & ~(size - 1)) != page || who != thread) {
+            thread = who;
+            page = pa & ~(size - 1);
+            base = Resolve_Mapped_Memory(who->memory_client, page);
+        }
+        return base ? base + (pa & (size - 1)) : nullptr;
+    }
+};
+
+// A byte a store wrote into memory at a stop: what memory held there before the stop wrote any
+// store (before) and after it wrote them all (after). The next run puts back the byte before,
+// unless something outside the run wrote it meanwhile: a queued store becomes visible to the
+// other threads when the caches take it, as in a run that did not stop, and not from the stop on,
+// where their loads would read it without the load-hit-load check that its sending does.
+struct HeldByte {
     const CCoreState *core;
     MemOP *mop;
     uint32_t generation;
-    uint8_t image[sizeof(MemOP::data)];
+    uint32_t index; // the byte of the store's data, or none (a dcbz's block)
+    uint64_t pa;
+    uint8_t before, after;
+    bool restore; // unchanged since the stop: put back before
 };
-std::vector<HeldStore> held_stores;
+std::vector<HeldByte> held_bytes;
+constexpr uint32_t NO_DATA_BYTE = ~0u;
 
 template <typename Fn> void each_committed_unsent(CCoreState *core, Fn fn)
 {
@@ -866,62 +880,77 @@ uint32_t store_length(const MemOP *m)
     return m->size > sizeof m->data ? (uint32_t)sizeof m->data : m->size;
 }
 
+// Calls fn(pa, data byte index) for every byte of plain memory the store writes, in order; a dcbz
+// writes its block, when the block lies in the machine's memory.
+template <typename Fn> void each_store_byte(const MemOP *m, Fn fn)
+{
+    if (m->op == MOP_OP_DCBZ) {
+        GenericMachine *machine = m->thread->thread->machine;
+        uint64_t block = machine && machine->cache_block_size ? machine->cache_block_size : 128;
+        uint64_t start = m->pa & ~(block - 1);
+        if (!VALID_SYSTEM_PA_ADDRESS(machine, start)) return;
+        for (uint64_t k = 0; k < block; k++)
+            fn(start + k, NO_DATA_BYTE);
+        return;
+    }
+    for (uint32_t k = 0; k < store_length(m); k++)
+        fn(piece_pa(m, k), k);
+}
+
+bool held_current(const HeldByte &held)
+{
+    return MMU_mop_current(held.mop, held.generation) && committed_unsent(held.mop);
+}
+
 } // namespace
 
 void MMU_SRQ_run_stopped(CCoreState *core)
 {
     if (!core || !core->mmu) return;
     MMU_SRQ_run_starting(core);
-    // In queue order, as they will be sent: a younger store's bytes end up over an older one's.
+    size_t first = held_bytes.size();
+    HostBytes memory;
+    // Every byte's old value first: where stores overlap, each keeps memory's, not an older
+    // store's data.
     each_committed_unsent(core, [&](MemOP *m) {
         ThreadState *thread = m->thread->thread;
-        uint64_t page = ~0ull;
-        uint8_t *base = nullptr;
-        if (m->op == MOP_OP_DCBZ) {
-            // The caches zero the block when it lies in the machine's memory.
-            GenericMachine *machine = thread->machine;
-            uint64_t block = machine && machine->cache_block_size ? machine->cache_block_size : 128;
-            uint64_t start = m->pa & ~(block - 1);
-            if (!VALID_SYSTEM_PA_ADDRESS(machine, start)) return;
-            for (uint64_t k = 0; k < block; k++)
-                if (uint8_t *byte = host_byte(thread, start + k, page, base)) *byte = 0;
-            return;
-        }
-        for (uint32_t k = 0; k < store_length(m); k++)
-            if (uint8_t *byte = host_byte(thread, piece_pa(m, k), page, base)) *byte = m->data[k];
+        each_store_byte(m, [&](uint64_t pa, uint32_t index) {
+            if (uint8_t *byte = memory.at(thread, pa))
+                held_bytes.push_back(HeldByte{core, m, m->generation, index, pa, *byte, 0, false});
+        });
     });
-    each_committed_unsent(core, [&](MemOP *m) {
-        if (m->op != MOP_OP_STORE) return;
-        HeldStore held{core, m, m->generation, {}};
-        uint64_t page = ~0ull;
-        uint8_t *base = nullptr;
-        for (uint32_t k = 0; k < store_length(m); k++)
-            if (uint8_t *byte = host_byte(m->thread->thread, piece_pa(m, k), page, base))
-                held.image[k] = *byte;
-        held_stores.push_back(held);
-    });
+    // In queue order, as they will be sent: a younger store's bytes end up over an older one's.
+    for (size_t i = first; i < held_bytes.size(); i++) {
+        HeldByte &held = held_bytes[i];
+        if (uint8_t *byte = memory.at(held.mop->thread->thread, held.pa))
+            *byte = held.index == NO_DATA_BYTE ? 0 : held.mop->data[held.index];
+    }
+    for (size_t i = first; i < held_bytes.size(); i++) {
+        HeldByte &held = held_bytes[i];
+        if (uint8_t *byte = memory.at(held.mop->thread->thread, held.pa)) held.after = *byte;
+    }
 }
 
 void MMU_SRQ_run_starting(CCoreState *core)
 {
     // A byte that differs from what the stop left there was written from outside since: it is
-    // newer than the store, which must not write it over when it is sent.
-    for (size_t i = 0; i < held_stores.size();) {
-        HeldStore &held = held_stores[i];
-        if (held.core != core) {
-            i++;
-            continue;
-        }
-        MemOP *m = held.mop;
-        if (MMU_mop_current(m, held.generation) && committed_unsent(m) && m->op == MOP_OP_STORE) {
-            uint64_t page = ~0ull;
-            uint8_t *base = nullptr;
-            for (uint32_t k = 0; k < store_length(m); k++) {
-                uint8_t *byte = host_byte(m->thread->thread, piece_pa(m, k), page, base);
-                if (byte && *byte != held.image[k]) m->data[k] = *byte;
-            }
-        }
-        held = held_stores.back();
-        held_stores.pop_back();
+    // newer than the store, which takes it over so that its sending does not undo it, and it
+    // stays. Every other byte goes back to what it was before the stop; the store writes its own
+    // bytes again when it is sent. A store no longer queued (nothing sends it now) leaves its bytes.
+    // All bytes are looked at before any is put back: stores that overlap hold one byte each.
+    HostBytes memory;
+    for (HeldByte &held : held_bytes) {
+        if (held.core != core || !held_current(held)) continue;
+        uint8_t *byte = memory.at(held.mop->thread->thread, held.pa);
+        held.restore = byte && *byte == held.after;
+        if (byte && !held.restore && held.index != NO_DATA_BYTE) held.mop->data[held.index] = *byte;
     }
+    for (HeldByte &held : held_bytes) {
+        if (held.core != core || !held.restore || !held_current(held)) continue;
+        if (uint8_t *byte = memory.at(held.mop->thread->thread, held.pa)) *byte = held.before;
+    }
+    size_t kept = 0;
+    for (HeldByte &held : held_bytes)
+        if (held.core != core) held_bytes[kept++] = held;
+    held_bytes.resize(kept);
 }

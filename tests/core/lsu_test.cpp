@@ -9,6 +9,7 @@
 #include "core/core_pipeline.h"
 #include "core/hooks/dcache_calls.h"
 #include "core/lsu.h"
+#include "core/lsu_calls.h"
 #include "core_rig.h"
 #include "decode/decoder.h"
 #include "decode/instr_info.h"
@@ -444,5 +445,58 @@ TEST(LoadStoreUnit, ACriticalMissAnswerMarksTheLoadsLaneForTheNextCycle)
         } else {
             EXPECT_NE(lane.reject[0], REJ_CDF);
         }
+    }
+}
+
+// Between runs memory shows the committed stores the queue has not sent, and the next run takes
+// them out again until they are sent, or the other threads would read them early. Two stores to
+// one word wait in the queue: the stop shows the younger one; the next run puts back the word
+// the stores found, except a byte written meanwhile from outside, which the stores take over;
+// once sent, memory has the younger store with that byte.
+TEST(LoadStoreUnit, AStopShowsQueuedStoresAndTheNextRunTakesThemOutUntilSent)
+{
+    const std::vector<uint32_t> program = {
+        0x3c601111, // lis r3,0x1111
+        0x3c802222, // lis r4,0x2222
+        0x38a02000, // li r5,0x2000
+        0x90650000, // stw r3,0(r5)
+        0x90850000, // stw r4,0(r5)
+        0x48000000, // b .
+    };
+    for (bool written_from_outside : {false, true}) {
+        SCOPED_TRACE(written_from_outside ? "a byte written between the runs" : "nothing written between");
+        CoreRig r;
+        CycleCore_adjust_ii_iops(r.core, 1);
+        r.write(DATA, {0xA0B0C0D0});
+        r.write(CODE, program);
+        ThreadState *t = r.t->thread;
+        t->PC.value = CODE;
+        auto word = [&] {
+            uint8_t bytes[4];
+            MMU_memory_read(t, DATA, 4, bytes);
+            return (uint32_t)bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+        };
+        auto committed_unsent = [&] {
+            uint32_t n = 0;
+            for (MemOP *m = r.t->mmu->srq_head; m; m = m->next)
+                n += (m->state & MOPS_COMMITTED) && !(m->mark & MOPM_SENT);
+            return n;
+        };
+        // Cycle by cycle until both stores have committed and wait in the queue.
+        uint32_t cycles = 0;
+        while (committed_unsent() < 2 && cycles++ < 200)
+            r.run(1);
+        ASSERT_EQ(committed_unsent(), 2u) << "the stores were sent as they committed";
+        ASSERT_EQ(word(), 0xA0B0C0D0u);
+        MMU_SRQ_run_stopped(r.core);
+        EXPECT_EQ(word(), 0x22220000u);
+        const uint8_t outside = 0xEE;
+        if (written_from_outside) MMU_memory_write(t, DATA + 1, 1, &outside);
+        MMU_SRQ_run_starting(r.core);
+        EXPECT_EQ(word(), written_from_outside ? 0xA0EEC0D0u : 0xA0B0C0D0u);
+        r.run(200);
+        EXPECT_EQ(committed_unsent(), 0u);
+        EXPECT_EQ(word(), written_from_outside ? 0x22EE0000u : 0x22220000u);
+        CycleCore_adjust_ii_iops(r.core, 0);
     }
 }

@@ -3,8 +3,9 @@ fconfigure stdout -buffering line
 # mp+lwsyncs ring; each prints its count of forbidden outcomes and exits with it) on the
 # cycle-level core with several threads: two and four threads on one core, and two cores of two
 # threads each; then corr and mp with four threads through every engine in turn, 3,000
-# instructions each, so that switches land amid their rounds. Every run must report no
-# forbidden outcome and end with status 0. Each run is a quarn process of its own.
+# instructions each, so that switches land amid their rounds, and corr in CYCLE alone, stopped
+# every 1,000 instructions. Every run must report no forbidden outcome and end with status 0.
+# Each run is a quarn process of its own.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_script {
@@ -31,14 +32,15 @@ engine_script {
     }
     puts "status [m display gpr 3]"
 }
-# Runs PROGRAM (be64) on CORES cores of THREADS threads, in CYCLE or through the schedule.
-proc litmus {label program cores threads {schedule {}}} {
+# Runs PROGRAM (be64) on CORES cores of THREADS threads, in CYCLE or through the schedule, STEP
+# instructions a turn.
+proc litmus {label program cores threads {schedule {}} {step 3000}} {
     global env guests
     set env(PROGRAM) $guests/${program}_be64
     set env(CORES) $cores
     set env(THREADS) $threads
     set env(SCHEDULE) $schedule
-    set env(STEP) 3000
+    set env(STEP) $step
     set starts {}
     for {set c 0} {$c < $cores} {incr c} {
         for {set t 0} {$t < $threads} {incr t} { if {$c || $t} { lappend starts $c:$t } }
@@ -58,8 +60,12 @@ foreach program {litmus_corr4 litmus_sb4 litmus_r4 litmus_rwc4 litmus_mp4} {
     litmus "one core of 4 threads" $program 1 4
     litmus "two cores of 2 threads" $program 2 2
 }
-# Still open: with the engines in the order turbo full fast cache_only pturbo warmup cycle ...,
-# litmus_corr4 (be64) reads X going back once in its 800 rounds (one read sees an older
-# value than a read before it, after these switches); this order does not show it.
 set engines {turbo full fast cache_only warmup cycle pturbo simple_warmup loose simple}
 foreach program {litmus_corr4 litmus_mp4} { litmus "every engine in turn" $program 1 4 $engines }
+# A stop in CYCLE puts the committed stores still queued into memory, for the commands to see;
+# the next run must take them out again until the caches take the stores, or the other threads'
+# loads read them early, unchecked against their younger loads of the same line, which had read
+# the old value: corr read X going back (once in this order, three times in CYCLE alone).
+set engines {turbo full fast cache_only pturbo warmup cycle simple_warmup loose simple}
+litmus "every engine in turn, CYCLE after WARMUP" litmus_corr4 1 4 $engines
+litmus "CYCLE in turns of 1,000" litmus_corr4 1 4 cycle 1000
