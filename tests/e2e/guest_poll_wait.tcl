@@ -1,13 +1,16 @@
 fconfigure stdout -buffering line
 # Threads that wait by polling memory, in the translating engines (a quarn process each, TURBO and
 # PTURBO also in the standalone form, PTURBO with a host thread per guest thread): handoff2 and
-# handoff4 (a turn handed round two and four threads 200 times) and mcs_lock2 (an MCS queue lock,
-# each waiter polling its own node). Each run shows the program's lines and status and whether the
-# translator's exit statistics counted "Wait on memory to change" exits: a waiting thread leaves
-# its poll loop that way instead of running the loop out. spin, whose loop stores on every
-# iteration, run 200,000 instructions, takes none. Then one thread of handoff2 alone, which waits
-# for ever after its first turn, stepped 50,000 and 123,457 instructions in SIMPLE and in the
-# translating engines: every engine stops at the same count with the same registers.
+# handoff4 (a turn handed round two and four threads 200 times) and mcs_lock2 (an MCS queue lock
+# taken 400 times by each of two threads, each waiter polling its own node). A waiting thread
+# leaves its poll loop with "Wait on memory to change" and idles the rest of its pass instead of
+# running the loop out: each run shows the program's lines and status, whether the instructions
+# stayed below 200 per turn or lock taken (a wait run out costs a pass, 100,000 instructions in
+# TURBO), and in PTURBO whether the translator's exit statistics (the report of the command
+# tables' plug-in) counted such exits. spin, whose loop stores on every iteration, run 200,000
+# instructions, takes none. Then one thread of handoff2 alone, which waits for ever after its first
+# turn, stepped 50,000 and 123,457 instructions in SIMPLE and in the translating engines: every
+# engine stops at the same count with the same registers.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 
@@ -37,11 +40,14 @@ engine_script [setup] {
     m mode $mode
     if {$env(STEPS)} { m step $env(STEPS) } else { m cycle 4000000000 }
     if {[m display cycles] >= 4000000000} { puts "cycle limit" } else { puts "status [m display gpr 3]" }
-    m stats print_all
+    puts "instructions [m display instruction_count]"
+    m plugin load normal $env(QUARN_HOST_TABLES)
+    m MachineStats print_all
 }
 set engines {turbo turbo_standalone pturbo pturbo_standalone}
-foreach {program threads steps} {handoff2_be64 2 0 handoff2_le64 2 0 handoff4_be64 4 0 mcs_lock2_be64 2 0
-    spin_be64 1 200000} {
+# program, threads, steps (0: to the end), turns or locks taken
+foreach {program threads steps turns} {handoff2_be64 2 0 400 handoff2_le64 2 0 400 handoff4_be64 4 0 800
+    mcs_lock2_be64 2 0 800 spin_be64 1 200000 0} {
     foreach engine $engines {
         set env(ENGINE) $engine
         set env(THREADS) $threads
@@ -49,13 +55,20 @@ foreach {program threads steps} {handoff2_be64 2 0 handoff2_le64 2 0 handoff4_be
         set env(PROGRAM) $guests/$program
         lassign [engine_run] output status
         set lines {}
+        set count 0
         foreach line [split $output \n] {
             if {[regexp {^[0-9]+: ((handoff|mcs)[ :].*)$} $line -> text]} { lappend lines $text }
             if {[regexp {(FATAL ERROR|Exception in standalone mode).*$} $line text]} { lappend lines $text }
             if {$line eq "cycle limit" || [regexp {^status } $line]} { lappend lines $line }
+            regexp {^instructions ([0-9]+)$} $line -> count
         }
-        set waited [expr {[waits $output] > 0 ? "waits counted" : "no waits"}]
-        puts "$program $engine: [join $lines { | }] | $waited (exit $status)"
+        if {$turns} {
+            lappend lines [expr {$count < 200 * $turns ? "below 200 a turn" : "$count instructions"}]
+        }
+        if {[string match pturbo* $engine]} {
+            lappend lines [expr {[waits $output] > 0 ? "waits counted" : "no waits"}]
+        }
+        puts "$program $engine: [join $lines { | }] (exit $status)"
     }
 }
 
