@@ -10,7 +10,9 @@ fconfigure stdout -buffering line
 # tables' plug-in) counted such exits. spin, whose loop stores on every iteration, run 200,000
 # instructions, takes none. Then one thread of handoff2 alone, which waits for ever after its first
 # turn, stepped 50,000 and 123,457 instructions in SIMPLE and in the translating engines: every
-# engine stops at the same count with the same registers.
+# engine stops at the same count with the same registers (not at the same cycle: a pass that waits
+# idles its budget away without counting it as instructions, as a branch to itself does; a pass
+# that holds the step's end runs the loop out).
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 
