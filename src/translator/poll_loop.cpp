@@ -172,7 +172,7 @@ void jit_poll_loop_branch(xframe *x, uint32_t w, const PollLoop &loop)
         }
         const int lt = logical ? CC_B : CC_L, gt = logical ? CC_A : CC_G;
         sink_emit_bytes(s, {0x0F, (uint8_t)(0x90 + lt), 0xC0, 0x0F, (uint8_t)(0x90 + gt), 0xC1, 0x0F,
-                            (uint8_t)(0x90 + CC_E), 0xC2}); // setcc al, cl, dl
+                            (uint8_t)(0x90 + CC_E), 0xC2});                       // setcc al, cl, dl
         emit_base_disp32(s, {0x3A}, HOST_RAX, disp_CR_bit(4 * f), JIT_THREAD, 0); // cmp al, [CR bit]
         go_round_if(CC_NE);
         emit_base_disp32(s, {0x3A}, HOST_RCX, disp_CR_bit(4 * f + 1), JIT_THREAD, 0);
