@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Several running hardware threads on the translating engines, against SIMPLE: the programs of
-# tests/guest/xlate_*_threads.c and resv_barrier.c built here at bench sizes, each run to its end in each mode with the
-# runner's standalone form ("turbo/standalone" over memory in one piece) in TURBO and PTURBO, and
-# PTURBO with a host thread per guest thread. Cases:
+# tests/guest/xlate_*_threads.c, resv_barrier.c and mcs_lock.c built here at bench sizes, each run
+# to its end in each mode with the runner's standalone form ("turbo/standalone" over memory in one
+# piece) in TURBO and PTURBO, and PTURBO with a host thread per guest thread. Cases:
 #   rewrite4   thread 0 rewrites a routine 3,000 times (store, dcbst, sync, icbi, sync, isync)
 #              while three threads call it; PTURBO on two host processors
 #   icbi2      two threads, each with icbi on its running line and a routine of its own rewritten
@@ -11,6 +11,8 @@
 #   icbi1      one thread, 200,000 rounds of icbi on its running line (its routine never rewritten)
 #   barrier4   four threads passing a sense-reversing barrier on lwarx/stwcx. 2 x 20,000 times
 #              (tests/guest/resv_barrier.c); PTURBO on two host processors
+#   mcs2, mcs4 two and four threads taking an MCS queue lock 4,000 times each, every waiter polling
+#              its own node (tests/guest/mcs_lock.c); PTURBO on two host processors
 # One line per run: the seconds (wall and processor) and the instructions; then, per case and mode,
 # the wall time as a multiple of SIMPLE's. A run that does not end with the program's exit and
 # status 0 within QUARN_BENCH_TIME_LIMIT seconds (default 600) is reported and fails the script.
@@ -21,7 +23,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${QUARN_BUILD_DIR:-$top/build}")
-read -r -a cases <<<"${QUARN_BENCH_CASES:-rewrite4 icbi2 mmap4 icbi1 barrier4}"
+read -r -a cases <<<"${QUARN_BENCH_CASES:-rewrite4 icbi2 mmap4 icbi1 barrier4 mcs2 mcs4}"
 read -r -a modes <<<"${QUARN_BENCH_MODES:-simple fast turbo pturbo cycle}"
 limit=${QUARN_BENCH_TIME_LIMIT:-600}
 if [ ! -x "$build/quarn" ]; then
@@ -41,11 +43,13 @@ cd "$work"
 
 # case: program source, threads, rounds, pinned to two processors in PTURBO
 declare -A source=([rewrite4]=xlate_rewrite_threads [icbi2]=xlate_icbi_threads [mmap4]=xlate_mmap_threads
-  [icbi1]=xlate_icbi_threads [barrier4]=resv_barrier)
-declare -A threads=([rewrite4]=4 [icbi2]=2 [mmap4]=4 [icbi1]=1 [barrier4]=4)
-declare -A rounds=([rewrite4]=3000 [icbi2]=20000 [mmap4]=2000 [icbi1]=200000 [barrier4]=20000)
-declare -A pinned=([rewrite4]=1 [icbi2]=1 [mmap4]=1 [icbi1]=0 [barrier4]=1)
-declare -A extra=([rewrite4]= [icbi2]= [mmap4]= [icbi1]=-DREWRITE_EVERY=0 [barrier4]=)
+  [icbi1]=xlate_icbi_threads [barrier4]=resv_barrier [mcs2]=mcs_lock [mcs4]=mcs_lock)
+declare -A threads=([rewrite4]=4 [icbi2]=2 [mmap4]=4 [icbi1]=1 [barrier4]=4 [mcs2]=2 [mcs4]=4)
+declare -A rounds=([rewrite4]=3000 [icbi2]=20000 [mmap4]=2000 [icbi1]=200000 [barrier4]=20000 [mcs2]=4000
+  [mcs4]=4000)
+declare -A pinned=([rewrite4]=1 [icbi2]=1 [mmap4]=1 [icbi1]=0 [barrier4]=1 [mcs2]=1 [mcs4]=1)
+declare -A extra=([rewrite4]= [icbi2]= [mmap4]= [icbi1]=-DREWRITE_EVERY=0 [barrier4]= [mcs2]=-mcpu=power8
+  [mcs4]=-mcpu=power8)
 for c in "${cases[@]}"; do
   [ -n "${source[$c]:-}" ] || { echo "xlate_threads: no case $c" >&2; exit 2; }
   "$cc" -O2 -ffreestanding -fno-stack-protector -nostdlib -static -Wl,--build-id=none \

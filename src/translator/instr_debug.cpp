@@ -41,6 +41,7 @@ bool completed_by(int32_t reason)
     case EXIT_PRIORITY_LOW_LOW:
     case EXIT_DELAY_1000:
     case EXIT_MSR_DONE:
+    case EXIT_WAIT_ON_MEMORY: // a poll loop's branch back, done
         return true;
     default:
         return false;

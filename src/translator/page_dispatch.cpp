@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "isa/hooks/trace_events.h"
 #include "processor/config/processor_options.h"
 #include "processor/hooks/machine_trigger_table.h"
 #include "processor/records/generic_machine.h"
@@ -16,6 +17,8 @@
 #include "runtime/triggers.h"
 #include "translator/crack.h"
 #include "translator/fp_dispatch.h"
+#include "translator/frame.h"
+#include "translator/poll_loop.h"
 #include "translator/tt_triggers.h"
 #include "translator/x86/branches.h"
 #include "translator/x86/cr_spr.h"
@@ -33,6 +36,11 @@
 
 namespace
 {
+
+// Trace-library events and counter that observe every instruction or branch.
+constexpr int TRACE_INSTRUCTION_RECORDS = 18;
+constexpr int TRACE_BRANCH_RECORDS = 21;
+constexpr int TRACE_INSTRUCTION_COUNTER = 0;
 
 GenericMachine *machine_of(xframe *x)
 {
@@ -65,6 +73,34 @@ void set_lr_next(xframe *x)
     jit_set_LR(x, jit_temp0());
 }
 
+// Whether the bc w at the cursor is the branch back of a poll loop in this page (poll_loop.h).
+// Not where each instruction is observed (instruction and branch records, instruction counters),
+// where a PC trigger lies on the loop, or where an external decoder may claim a word.
+bool poll_loop_at(xframe *x, uint32_t w, PollLoop *loop)
+{
+    const int32_t displacement = field_DS(w);
+    const uint64_t branch = xframe_mpc(x);
+    const int64_t first_offset = (int64_t)(branch & 0xFFF) + displacement;
+    if (displacement >= 0 || first_offset < 0) return false;
+    const int length = -displacement / 4 + 1;
+    if (length > POLL_LOOP_MOST) return false;
+    if (trc_is_active(TRACE_INSTRUCTION_RECORDS) || trc_is_active(TRACE_BRANCH_RECORDS) ||
+        cnt_is_active(TRACE_INSTRUCTION_COUNTER))
+        return false;
+    GenericMachine *machine = machine_of(x);
+    ThreadState *first_thread = machine ? GenericMachine__Thread(machine, 0) : nullptr;
+    if (first_thread && first_thread->decoders) return false;
+    MCM *chip = xframe_mcm(x);
+    const bool pc_triggers = chip && tt_any_pctriggers(chip);
+    uint32_t words[POLL_LOOP_MOST];
+    for (int i = 0; i < length; i++) {
+        const uint64_t offset = (uint64_t)first_offset + 4ull * (uint64_t)i;
+        if (pc_triggers && tt_has_pctriggers(chip, x->frame->pa + offset)) return false;
+        words[i] = get_ins(x, branch + (uint64_t)(displacement + 4 * i));
+    }
+    return poll_loop_recognise(words, length, loop);
+}
+
 void branch(xframe *x, uint32_t w, uint32_t kind)
 {
     const uint32_t off = (uint32_t)(xframe_mpc(x) & 0xFFF);
@@ -90,6 +126,11 @@ void branch(xframe *x, uint32_t w, uint32_t kind)
         jit_relative_branch(x, jit_bc(x, bo, bi, t0, t1), field_DS(w), off);
         break;
     case KIND_BC: {
+        PollLoop loop;
+        if (poll_loop_at(x, w, &loop)) {
+            jit_poll_loop_branch(x, w, loop);
+            break;
+        }
         // The condition test follows the steps directly: a loop's branch back may join them.
         const uint64_t test_start = sink_xpc(xframe_sink(x));
         jit_relative_branch(x, jit_bc(x, bo, bi, t0, t1), field_DS(w), off, test_start);
@@ -928,6 +969,24 @@ bool system_kind(xframe *x, uint32_t w, uint32_t kind)
 }
 
 } // namespace
+
+int plain_load_form(uint32_t kind)
+{
+    const MemoryKind *m = memory_kind(kind);
+    if (!m || m->store || m->fpr || m->update != Update::NONE) return 0;
+    return m->form == Form::X || m->form == Form::X_EAO ? PLAIN_LOAD_INDEXED : PLAIN_LOAD_DISPLACED;
+}
+
+void jit_load_value(xframe *x, uint32_t w, uint32_t kind)
+{
+    const MemoryKind *m = memory_kind(kind);
+    if (!m) return;
+    effective_address(x, w, m->form);
+    jit_access_by_index(true);
+    jit_xlate_read(x, m->size_minus_1);
+    m->access(x, jit_temp0(), jit_temp1());
+    jit_access_by_index(false);
+}
 
 bool kind_hands_cr_to_branch(uint32_t kind)
 {

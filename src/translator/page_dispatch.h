@@ -21,6 +21,15 @@ bool kind_defers_steps(uint32_t kind, bool accesses);
 // compares and the common record forms.
 bool kind_hands_cr_to_branch(uint32_t kind);
 
+// Plain integer loads (no update, not floating point): 0 for other kinds, PLAIN_LOAD_DISPLACED for
+// the D and DS forms (address from RA, 0 for none, and the displacement), PLAIN_LOAD_INDEXED for the
+// X forms (RA, 0 for none, plus RB).
+enum : int { PLAIN_LOAD_DISPLACED = 1, PLAIN_LOAD_INDEXED = 2 };
+int plain_load_form(uint32_t kind);
+// The value that the plain integer load w of that kind puts into RT, into temp0 (RT itself is not
+// written); its ways out are the load's own.
+void jit_load_value(xframe *x, uint32_t w, uint32_t kind);
+
 // Operand fields of an instruction word (bit 0 the most significant).
 inline uint32_t field_RT(uint32_t w)
 {

@@ -448,6 +448,11 @@ uint64_t pturbo_going(ptask_s *task)
         const uint32_t limit = done < PTURBO_QUANTUM_CYCLES ? (uint32_t)(PTURBO_QUANTUM_CYCLES - done) : 0;
         const uint32_t idle = ThreadState__DecLimits(thread, spent, limit);
         ticks = turbo_report(thread, idle, done, 1);
+    } else if (reason == EXIT_WAIT_ON_MEMORY &&
+               turbo_memory_wait_idles(thread, (uint64_t)turbo.pturbo_done + turbo.pturbo_togo)) {
+        // A poll loop that would go round unchanged: the rest of the budget is idle time.
+        ticks = turbo_report(thread, turbo.pturbo_togo, (uint64_t)turbo.pturbo_done, 1);
+        turbo.pturbo_togo = 0;
     } else {
         if (reason == EXIT_XFLUSH) EMAT_XFLUSH(thread->mcm, turbo.xflush_address);
         ticks = turbo_report(thread, turbo.pturbo_togo, (uint64_t)turbo.pturbo_done, 0);

@@ -189,6 +189,18 @@ bool idle_delay(ThreadState *thread, uint64_t ticks, uint64_t most)
 
 } // namespace
 
+bool turbo_memory_wait_idles(ThreadState *thread, uint64_t pass)
+{
+    // Whether the count reaches the limit within the pass (0 and all ones are no limit).
+    auto within = [pass](uint64_t count, uint64_t limit) {
+        return limit != 0 && limit != ~0ull && limit > count && limit - count <= pass;
+    };
+    if (thread->chunk_mode) return false;
+    if (within(thread->Instruction_Number, thread->stop_after_instructions)) return false;
+    GenericMachine *machine = thread->machine;
+    return !(machine && within(machine->instruction_count, machine->instruction_limit));
+}
+
 uint64_t turbo_calc_delay(ThreadState *thread, uint64_t n, uint64_t delay)
 {
     uint64_t cycles = delay > 0 ? n * (delay + 1) : n;
@@ -397,10 +409,13 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
             pc_kept = idle_delay(thread, ticks, machine->turbo_noop_delay);
             break;
         case EXIT_WAIT_ON_MEMORY:
+            // A poll loop that would go round unchanged: the rest of the budget is idle time.
             set_pc(thread, turbo.pc);
-            ticks += (uint64_t)turbo.togo * ticks_per_cycle(thread);
-            turbo.executed += turbo.togo;
-            turbo.togo = 0;
+            if (turbo_memory_wait_idles(thread, n + left)) {
+                ticks += (uint64_t)turbo.togo * ticks_per_cycle(thread);
+                turbo.executed += turbo.togo;
+                turbo.togo = 0;
+            }
             charge(thread, ticks);
             break;
         default:

@@ -57,6 +57,8 @@ set quirks {
     litmus_rwc4   {threads 4}
     litmus_mp2    {threads 2}
     litmus_mp4    {threads 4}
+    handoff2      {threads 2}
+    handoff4      {threads 4}
     firmware      {standalone 0}
     simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}

@@ -1,0 +1,207 @@
+// Poll loops: recognition at page translation and the test at their branch back.
+#include "translator/poll_loop.h"
+
+#include <vector>
+
+#include "processor/regs/msr_rules.h"
+#include "translator/crack.h"
+#include "translator/page_dispatch.h"
+#include "translator/x86/branches.h"
+#include "translator/x86/encoder.h"
+#include "translator/x86/guest_state.h"
+#include "translator/x86/host_regs.h"
+#include "translator/x86/prologues.h"
+#include "translator/x86/sink.h"
+#include "translator/x86/state_disp.h"
+#include "translator/xframe.h"
+
+namespace
+{
+
+constexpr uint32_t BO_NO_CTR = 0x04; // CTR is left alone
+constexpr uint32_t BO_NO_CR = 0x10;  // no CR bit is tested
+constexpr uint32_t BO_CR_TRUE = 0x08;
+
+// x86 condition codes besides branches.h's.
+constexpr int CC_A = 7;
+constexpr int CC_G = 0xF;
+
+uint32_t kind_of(uint32_t w)
+{
+    return crack_table[crack_index(w)];
+}
+
+// bc without AA and LK that leaves CTR alone.
+bool plain_bc(uint32_t w, uint32_t kind)
+{
+    return kind == KIND_BC && (w & 3) == 0 && (field_RT(w) & BO_NO_CTR) != 0;
+}
+
+// The index within the loop that the bc at index `at` goes to.
+int bc_target(int at, uint32_t w)
+{
+    return at + field_DS(w) / 4;
+}
+
+bool is_compare(uint32_t kind)
+{
+    return kind == KIND_CMP || kind == KIND_CMPL || kind == KIND_CMPI || kind == KIND_CMPLI;
+}
+
+// Words that change no architected state: the barriers and the no-op forms of or and ori (the
+// SMT-priority hints among them).
+bool is_no_op(uint32_t w, uint32_t kind)
+{
+    if (kind == KIND_ISYNC || kind == KIND_SYNC) return true;
+    if (kind == KIND_OR) return field_RT(w) == field_RA(w) && field_RA(w) == field_RB(w);
+    if (kind == KIND_ORI) return field_RT(w) == field_RA(w) && field_UI(w) == 0;
+    return false;
+}
+
+int field_BF(uint32_t w)
+{
+    return (int)((w >> 23) & 7);
+}
+
+int field_L(uint32_t w)
+{
+    return (int)((w >> 21) & 1);
+}
+
+uint32_t gpr_bit(uint32_t r)
+{
+    return 1u << r;
+}
+
+} // namespace
+
+bool poll_loop_recognise(const uint32_t *words, int length, PollLoop *loop)
+{
+    *loop = PollLoop{};
+    if (length < 2 || length > POLL_LOOP_MOST) return false;
+    const uint32_t back = words[length - 1];
+    if (!plain_bc(back, kind_of(back)) || bc_target(length - 1, back) != 0) return false;
+
+    uint32_t loaded = 0, bases = 0, exit_fields = 0;
+    int compares_of_field[8] = {};
+    int last_compare[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    for (int i = 0; i < length - 1; i++) {
+        const uint32_t w = words[i], kind = kind_of(w);
+        if (const int form = plain_load_form(kind)) {
+            const uint32_t rt = field_RT(w), ra = field_RA(w), rb = field_RB(w);
+            if (loaded & gpr_bit(rt)) return false;
+            loaded |= gpr_bit(rt);
+            if (ra != 0) bases |= gpr_bit(ra);
+            if (form == PLAIN_LOAD_INDEXED) bases |= gpr_bit(rb);
+            loop->load_word[loop->loads] = w;
+            loop->load_kind[loop->loads] = kind;
+            loop->loads++;
+        } else if (is_compare(kind)) {
+            compares_of_field[field_BF(w)]++;
+            last_compare[field_BF(w)] = i;
+        } else if (kind == KIND_BC) {
+            if (!plain_bc(w, kind)) return false;
+            const int target = bc_target(i, w);
+            if (target == i + 1) continue; // both ways lead to the next word
+            // Into the loop elsewhere, or out of it every time: not a loop that goes round.
+            if ((target >= 0 && target < length) || (field_RT(w) & BO_NO_CR)) return false;
+            loop->exit_bo[loop->exits] = field_RT(w);
+            loop->exit_bi[loop->exits] = field_RA(w);
+            loop->exits++;
+            exit_fields |= 1u << (field_RA(w) / 4);
+        } else if (!is_no_op(w, kind)) {
+            return false;
+        }
+    }
+    // Addresses must not move between iterations, and a way out must see one value of its field.
+    if (loop->loads == 0 || (loaded & bases) != 0) return false;
+    for (int f = 0; f < 8; f++) {
+        if ((exit_fields >> f & 1) && compares_of_field[f] > 1) return false;
+        if (last_compare[f] < 0) continue;
+        loop->compare_word[loop->compares] = words[last_compare[f]];
+        loop->compare_kind[loop->compares] = kind_of(words[last_compare[f]]);
+        loop->compares++;
+    }
+    loop->length = length;
+    return true;
+}
+
+void jit_poll_loop_branch(xframe *x, uint32_t w, const PollLoop &loop)
+{
+    sink *s = xframe_sink(x);
+    const uint32_t off = (uint32_t)(xframe_mpc(x) & 0xFFF);
+    const int32_t displacement = field_DS(w);
+    const bool standalone = xframe_is_standalone(x) != 0;
+    const int cc = jit_bc(x, field_RT(w), field_RA(w), jit_temp0(), jit_temp1());
+    uint64_t not_taken = 0;
+    if (cc != CC_ALWAYS) {
+        sink_emit_bytes(s, {0x0F, (uint8_t)(0x80 + (cc ^ 1)), 0, 0, 0, 0});
+        not_taken = sink_xpc(s);
+    }
+    // Every difference found goes back round the loop.
+    std::vector<uint64_t> go_round;
+    auto go_round_if = [&](int c) {
+        sink_emit_bytes(s, {0x0F, (uint8_t)(0x80 + c), 0, 0, 0, 0});
+        go_round.push_back(sink_xpc(s));
+    };
+
+    // Tags-active mode's compares also set the XER condition bytes: left to run out.
+    if (!standalone) {
+        emit_mov_imm64(s, HOST_RAX, MSR_TA);
+        emit_base_disp32(s, {0x23}, HOST_RAX, disp_MSR(), JIT_THREAD, 1); // and rax, [MSR]
+        go_round_if(CC_NE);
+    }
+    // Each load again: the value must be what its register holds.
+    for (int i = 0; i < loop.loads; i++) {
+        jit_load_value(x, loop.load_word[i], loop.load_kind[i]);
+        emit_base_disp32(s, {0x3B}, jit_temp0(), disp_GPR((int)field_RT(loop.load_word[i])), JIT_THREAD, 1);
+        go_round_if(CC_NE);
+    }
+    // With every register as it is, each field's last compare must give the field as it is.
+    for (int i = 0; i < loop.compares; i++) {
+        const uint32_t c = loop.compare_word[i], kind = loop.compare_kind[i];
+        const int f = field_BF(c), l = field_L(c);
+        const bool logical = kind == KIND_CMPL || kind == KIND_CMPLI;
+        if (kind == KIND_CMP || kind == KIND_CMPL) {
+            emit_get_GPR(x, HOST_RAX, (int)field_RA(c), 1);
+            emit_base_disp32(s, {0x3B}, HOST_RAX, disp_GPR((int)field_RB(c)), JIT_THREAD, l);
+        } else {
+            emit_get_GPR(x, HOST_RAX, (int)field_RA(c), l);
+            // cmpli's unsigned immediate is below 2^16 and so compares as itself sign-extended.
+            emit_cmp_imm32(s, HOST_RAX, kind == KIND_CMPLI ? field_UI(c) : (uint32_t)field_D(c), l);
+        }
+        const int lt = logical ? CC_B : CC_L, gt = logical ? CC_A : CC_G;
+        sink_emit_bytes(s, {0x0F, (uint8_t)(0x90 + lt), 0xC0, 0x0F, (uint8_t)(0x90 + gt), 0xC1, 0x0F,
+                            (uint8_t)(0x90 + CC_E), 0xC2});                       // setcc al, cl, dl
+        emit_base_disp32(s, {0x3A}, HOST_RAX, disp_CR_bit(4 * f), JIT_THREAD, 0); // cmp al, [CR bit]
+        go_round_if(CC_NE);
+        emit_base_disp32(s, {0x3A}, HOST_RCX, disp_CR_bit(4 * f + 1), JIT_THREAD, 0);
+        go_round_if(CC_NE);
+        emit_base_disp32(s, {0x3A}, HOST_RDX, disp_CR_bit(4 * f + 2), JIT_THREAD, 0);
+        go_round_if(CC_NE);
+        emit_base_disp32(s, {0x8A}, HOST_RAX, disp_XER_flag(XER_FLAG_SO), JIT_THREAD, 0); // SO
+        emit_base_disp32(s, {0x3A}, HOST_RAX, disp_CR_bit(4 * f + 3), JIT_THREAD, 0);
+        go_round_if(CC_NE);
+    }
+    // No way out of the loop may be taken on the way round.
+    for (int i = 0; i < loop.exits; i++) {
+        emit_base_disp32(s, {0x80}, 7, disp_CR_bit((int)loop.exit_bi[i]), JIT_THREAD, 0);
+        sink_emit1(s, 0); // cmp byte [CR bit], 0
+        go_round_if((loop.exit_bo[i] & BO_CR_TRUE) ? CC_NE : CC_E);
+    }
+
+    // The next iteration would change nothing: the branch is done (CFAR, PC at the loop's first
+    // instruction plus 4, its budget unit taken) and the undoing stub leaves at the loop.
+    if (!standalone) {
+        emit_base_disp32(s, {0x8D}, HOST_RAX, -4, JIT_PC, 1); // lea rax, [rsi - 4]
+        emit_mov_store(s, disp_CFAR(), JIT_THREAD, HOST_RAX, 1);
+    }
+    emit_base_disp32(s, {0x8D}, JIT_PC, displacement, JIT_PC, 1); // lea rsi, [rsi + displacement]
+    emit_add_imm32(s, JIT_TOGO, 0xFFFFFFFF, 0);
+    emit_jmp(s, exit_load_test_loop_lbz);
+
+    for (uint64_t at : go_round)
+        resolve_reference_here(s, at);
+    jit_relative_branch(x, CC_ALWAYS, displacement, off);
+    if (not_taken) resolve_reference_here(s, not_taken);
+}

@@ -1,0 +1,45 @@
+// Poll loops: a short loop whose iterations load memory, compare what they loaded and branch back,
+// and so go round unchanged until another thread or a device writes that memory. The page
+// translation recognises them at their branch back (poll_loop_recognise) and emits there a test
+// of whether the next iteration would leave every register and CR field as it is
+// (jit_poll_loop_branch); when it would, the thread leaves with "Wait on memory to change" at the
+// loop's first instruction instead of running the loop out.
+#pragma once
+
+#include <cstdint>
+
+struct xframe;
+
+// The longest loop recognised, its branch back included.
+constexpr int POLL_LOOP_MOST = 8;
+
+struct PollLoop {
+    int length = 0; // instructions from the loop's first to its branch back, both included
+    // The loads, in loop order (plain integer loads, each into a register of its own).
+    int loads = 0;
+    uint32_t load_word[POLL_LOOP_MOST] = {};
+    uint32_t load_kind[POLL_LOOP_MOST] = {};
+    // For each CR field a compare of the loop sets, the last such compare (the field's value when
+    // an iteration ends).
+    int compares = 0;
+    uint32_t compare_word[POLL_LOOP_MOST] = {};
+    uint32_t compare_kind[POLL_LOOP_MOST] = {};
+    // The conditional branches that leave the loop before its end: BO and BI of each.
+    int exits = 0;
+    uint32_t exit_bo[POLL_LOOP_MOST] = {};
+    uint32_t exit_bi[POLL_LOOP_MOST] = {};
+};
+
+// Whether words[0 .. length - 1] (instruction words in guest order) are a poll loop: the last word
+// is a bc without AA or LK that leaves CTR alone and goes back to the first; before it come only
+// plain integer loads (at least one; none into a register that a load of the loop takes its address
+// from, none into a register another load of the loop sets), cmp, cmpl, cmpi, cmpli, isync, sync,
+// the no-ops or rX,rX,rX and ori rX,rX,0, and bc words of the same sort that go to the next word or
+// leave the loop (testing a CR field that at most one compare of the loop sets). Fills loop.
+bool poll_loop_recognise(const uint32_t *words, int length, PollLoop *loop);
+
+// The branch back of a recognised loop (word w at the xframe's cursor): when taken, the test of
+// the next iteration; when that would change nothing, CFAR and the PC are set as the branch sets
+// them and the thread leaves through the "Wait on memory to change" stub at the loop's first
+// instruction, the branch counted; otherwise the branch goes back as usual.
+void jit_poll_loop_branch(xframe *x, uint32_t w, const PollLoop &loop);
