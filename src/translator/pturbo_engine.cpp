@@ -12,6 +12,7 @@
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "processor/regs/reg_accessors.h"
+#include "processor/run/modes.h"
 #include "processor/time/processor_time.h"
 #include "processor/time/time_registers.h"
 #include "processor/translation/xlate_version.h"
@@ -74,7 +75,7 @@ void init_once(void)
         Callback_register_stats_print(1, "pturbo", reinterpret_cast<CallbackFunction>(pturbo_stats_print),
                                       nullptr);
         // A machine that quits in mode 2 leaves it too: the next machine starts its own workers.
-        Callback_register_quit_machine(1, "pturbo", reinterpret_cast<CallbackFunction>(pturbo_switch_mode),
+        Callback_register_quit_machine(1, "pturbo", reinterpret_cast<CallbackFunction>(pturbo_quit_machine),
                                        nullptr);
     }
     pturbo_data_init_once();
@@ -372,6 +373,38 @@ void release_OPTthreadsx(void)
         d.quiesce = 0;
     }
     in_dispatch = 0;
+}
+
+void pturbo_quit_machine(void *data, GenericMachine *machine, uint32_t mode)
+{
+    pturbo_data_s &d = pturbo_data;
+    if (machine && machine->mode == MODE_PTURBO && in_dispatch && !pturbo_execution_mode) {
+        // The job that made the dispatch stopped inside it (a stop while it served or harvested
+        // tasks) and goes with the machine: its tasks and lists are emptied, so that the next
+        // machine's dispatches run.
+        for (int32_t i = 0, end = pturbo_active_entries(); i < end; i++) {
+            ptask_s *task = d.active[i];
+            if (!task) continue;
+            remove_active_ptask(task);
+            if (task->thread) {
+                task->thread->turbo.ptask = nullptr;
+                task->thread->turbo.in_pturbo = 0;
+            }
+            ptask_release(task);
+        }
+        for (int32_t h = 0; h < PTURBO_MAX_HOST_THREADS; h++) {
+            ptask_qheader_init(&d.new_list[h]);
+            ptask_qheader_init(&d.pending_list[h]);
+            ptask_qheader_init(&d.finished_list[h]);
+        }
+        ptask_qheader_init(&d.overflow_list);
+        ptask_qheader_init(&d.time_sync_queue);
+        d.active_count = 0;
+        d.stop_requests = 0;
+        d.stop_all = 0;
+        in_dispatch = 0;
+    }
+    pturbo_switch_mode(data, machine, mode);
 }
 
 void harvest_finished_ptasks(void)

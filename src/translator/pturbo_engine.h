@@ -57,6 +57,9 @@ void pturbo_zap_thread_now(ThreadState *thread, const char *reason);
 void pturbo_zap_all_threads(void);
 // The "pturbo" switch-mode callback: leaving mode 2 ends the workers and removes the hook.
 void pturbo_switch_mode(void *data, GenericMachine *machine, uint32_t mode);
+// The "pturbo" quit-machine callback: a dispatch that a stop left unfinished in a job of the
+// quitting machine never resumes, so its tasks are dropped first; then as leaving mode 2.
+void pturbo_quit_machine(void *data, GenericMachine *machine, uint32_t mode);
 // The timing forecast of the dispatch just made (debug category 109).
 void pturbo_forecast_dispatch(void);
 

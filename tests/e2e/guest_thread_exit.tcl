@@ -25,6 +25,19 @@ foreach mode {simple turbo pturbo full cycle} {
     }
     puts "$mode: [join $got { }]"
 }
+# A PTURBO run stopped by an exit after its first dispatches, quit, and the next machine's PTURBO
+# run (the quit must drop the dispatch the stop left unfinished, or the next run does nothing).
+foreach first {1 2} {
+    machine thread_exit${first}_be64 pturbo
+    m cycle 50000
+    m go
+    set got "[m display exit_status]"
+    m quit
+    machine thread_exit3_be64 pturbo
+    m go
+    puts "pturbo after a stopped run of thread_exit$first ($got): [m display exit_status]"
+    m quit
+}
 define machine myrrin idle
 puts "before an exit: [catch {idle display exit_status} message] <$message>"
 idle quit
