@@ -363,6 +363,8 @@ GenericMachine *GenericMachine_Init(const char *name, PropertyList *list)
 
 GenericMachine *GenericMachine_Create(const char *name, PropertyList *list)
 {
+    // A value refused again is said again: the refusal is this machine's reason to fail.
+    Config_Bad_Values_Forget();
     // A topology the machine cannot hold is refused before anything is allocated.
     if (!Machine_Topology_Check(list) || !Machine_Config_Values_Check(list)) return nullptr;
     uint64_t bad_values = Config_Bad_Value_Count();

@@ -121,6 +121,7 @@ foreach settings {
     {bus/frequency 0}
     {dram/frequency 9223372036854775807}
     {cache/l2/frequency 1/0}
+    {bus/frequency 1/1001}
     {cache/l2/frequency 999999937 cache/l3/frequency 1000000007}
     {processor/cpu_frequency 1/2}
     {base_frequency 2/1}

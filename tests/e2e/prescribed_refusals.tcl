@@ -31,6 +31,8 @@ foreach {where settings text} {
     define {cache/l2/frequency 1/0} {property list cache/l2/frequency has bad frequency value 1/0}
     define {cache/l2/frequency 999999937 cache/l3/frequency 1000000007}
         {Tick frequency (more than 2^64 Hz) (i.e., the Least Common Multiple of all the frequencies) is too large to simulate. Please change some of the frequency specifications to reduce the Least Common Multiple of all the frequencies.}
+    define {processor/number_of_TLB_entries 256 processor/TLB_associativity 4}
+        {0:0_uTLB entries=256 is not at least 128 times associativity=4}
     define {core/iq0_port0_fus FXU9} {CycleCore_parse_fu_spec: bad string FXU9.}
     define {core/iq0_port0_fus FPU0|FPU1|FXU0|FXU1|LSU0|LSU1|BRU0|CRU0} {Too many FUs-8 of IQ-0-0}
     define {core/issueq_map_use_slot_id on core/slot0_iqs {}} {CycleCore_parse_slot_iqs: bad string .}

@@ -35,6 +35,8 @@ foreach settings [list \
     [list on_demand_tag_arrays "\n1"] [list cpi "\n1.5"] {cpi 1.5}] {
     puts [define_with $settings]
 }
+# A refusal is given whole each time the same value is refused, not only the first time.
+foreach n {1 2} { puts "again: [define_with {number_of_MCMs 8 bus/sports 5}]" }
 
 # Listed back as given: a coprocessor's key, and a long text on one line with what it takes.
 define dup myrrin c

@@ -42,15 +42,22 @@ set long [string repeat F 5000]
 
 # Cases that once crashed, aborted, hung, broke the run, were taken in a meaning the listing does
 # not give, or were refused without naming the key; each is a list of keys and values. A null port
-# (the bus's networks), a table the model indexes past (TLB, SMP ports, L4 slices, memory
-# controllers, chips), an issue queue or lane layout the core cannot map, delays and stages of 2^32
-# cycles or of -1, a clock of 1 Hz, a memory of -1 bytes; an operation set that is empty, too long
-# or names no operation; trace models without their input; switches and names of other spellings;
-# a blank or a line feed for a number; pairs of keys that do not fit together.
+# (the bus's networks), a table the model indexes past (TLB, SMP ports and links, L4 slices, memory
+# controllers, chips, the bus's agents, the bypass ring), switch ports of a width or a module the
+# model does not build, an issue queue or lane layout the core cannot map, an issue queue of one
+# entry, a stall watchdog shorter than a miss and a store buffer of 65535 entries (the run stops),
+# delays and stages of 2^32 cycles or of -1, a clock of 1 Hz, a memory of -1 bytes; an operation
+# set that is empty, too long or names no operation; trace models without their input; switches
+# and names of other spellings; a blank or a line feed for a number; pairs of keys that do not fit
+# together.
 set known [list \
     {bus/has_cmd_network 0} {bus/has_snoop_network 0} {processor/TLB_associativity abc} \
     {processor/number_of_TLB_entries 3} {processor/number_of_dERATs 0} \
     {processor/number_of_SLB_Entries 4294967297} {smpport/lbus_width 0} {cache/l4s_per_chip 3} \
+    {cache/l4s_per_chip 1} {number_of_MCMs 8 bus/hub 1} {number_of_MCMs 8 bus/sports 5} \
+    {number_of_MCMs 2 smpport/local_links 13} {number_of_MCMs 2 smpport/port_0_links 5} \
+    {number_of_MCMs 2 sport/xyz_width 3} {bus/cores 2 chip/cores_per_chip 64} {core/iq0_stages 4} \
+    {core/iq0_size 1} {core/stall_stop_cycles 1} {ncu/sb_entries 65535} \
     {chip/memory_controllers 2} {number_of_MCMs 5} {core/num_iqs 3} {core/dispatch_jobs 3} \
     {core/FPU0_lanes 3} {core/LSU0_lanes 3} {core/ifetch_stages -1} {core/iq0_stages -1} \
     {core/FPU0_lane0_is_stages 4294967297} {core/gct_pools 32} {cache/l2/max_retry_delay -1} \

@@ -62,6 +62,12 @@ void Config_Bad_Text(const char *warning, const char *key, const char *text, con
     Config_Bad_Value(lead, key, text, what);
 }
 
+void Config_Bad_Values_Forget(void)
+{
+    std::lock_guard<std::mutex> hold(bad_value_lock);
+    reported_bad_values.clear();
+}
+
 uint64_t Config_Bad_Value_Count(void)
 {
     std::lock_guard<std::mutex> hold(bad_value_lock);

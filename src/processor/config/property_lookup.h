@@ -29,6 +29,9 @@ void Config_Bad_Value(const char *lead, const char *key, const char *text, const
 // key and the text ("property list %s has bad boolean value %s").
 void Config_Bad_Text(const char *warning, const char *key, const char *text, const char *what);
 uint64_t Config_Bad_Value_Count(void);
+// Forgets which keys and texts were reported: a machine's making reports each of its own once, even
+// when an earlier machine's making reported the same.
+void Config_Bad_Values_Forget(void);
 // A value as a refusal shows it: a line feed, a tab or another control character as an escape
 // ("\n"), and a text past 80 characters by its start and its length.
 std::string Config_Text_Shown(const char *text);
