@@ -9,7 +9,7 @@ fconfigure stdout -buffering line
 # mappings from four threads; xlate_unsynced1 and xlate_unsynced2: a routine rewritten through
 # each kind of store and called many times before the icbi (by the storing thread, or by the other
 # one), in chunky mode, whose chunks end in the interpreter: no call may return older code than a
-# call before it. Each program runs in both byte orders: the further threads of a little-endian
+# call before it, and after the icbi (one of them of another word of the block) the new code. Each program runs in both byte orders: the further threads of a little-endian
 # program start little-endian, as the loader started thread 0. Every engine must print the same
 # lines and end with status 0.
 set guests $env(QUARN_GUEST_DIR)

@@ -5,7 +5,8 @@
    dcbst, sync, icbi, sync, isync the call must return the newer K.
 
    The stores: a plain word store, a vector store of the routine's 16 bytes, a store-conditional,
-   and in big-endian mode a store multiple and a store string. With THREADS 1 thread 0 stores and
+   a plain word store whose icbi names the last word of the routine's 128-byte block, and in
+   big-endian mode a store multiple and a store string. With THREADS 1 thread 0 stores and
    calls; with THREADS 2 thread 1 stores (and makes fetch see it) when thread 0 asks, and thread 0
    calls. Thread 0 prints one line per store, "unsynced: STORE: back N, after icbi new|stale", and
    exits with the number of calls that went back plus the stale ones. */
@@ -19,13 +20,14 @@ static unsigned int routine[1024] __attribute__((aligned(4096))) = {LI_R3(1), BL
 static unsigned int staged[4] __attribute__((aligned(16)));
 
 /* The store multiple and store string forms run in big-endian mode only. */
-enum { PLAIN, VECTOR, CONDITIONAL, MULTIPLE, STRING };
+enum { PLAIN, VECTOR, CONDITIONAL, PLAIN_ICBI_BLOCK, MULTIPLE, STRING };
 #ifdef __LITTLE_ENDIAN__
-#define STORES 3
+#define STORES 4
 #else
-#define STORES 5
+#define STORES 6
 #endif
-static const char *const store_names[] = {"word", "vector", "conditional", "multiple", "string"};
+static const char *const store_names[] = {
+    "word", "vector", "conditional", "word, icbi elsewhere in its block", "multiple", "string"};
 
 /* Writes "li 3,k; blr" at the routine's start through the store kind; no icbi. */
 static void store_routine(int kind, long k)
@@ -33,6 +35,7 @@ static void store_routine(int kind, long k)
     unsigned int *at = &routine[0];
     switch (kind) {
     case PLAIN:
+    case PLAIN_ICBI_BLOCK:
         *(volatile unsigned int *)at = LI_R3(k);
         break;
     case VECTOR:
@@ -70,9 +73,13 @@ static void store_routine(int kind, long k)
     __asm__ volatile("sync" ::: "memory");
 }
 
-static void make_fetch_see(void)
+static void make_fetch_see(int kind)
 {
-    __asm__ volatile("dcbst 0,%0\n\tsync\n\ticbi 0,%0\n\tsync\n\tisync" : : "r"(routine) : "memory");
+    const unsigned int *named = kind == PLAIN_ICBI_BLOCK ? &routine[31] : routine;
+    __asm__ volatile("dcbst 0,%0\n\tsync\n\ticbi 0,%1\n\tsync\n\tisync"
+                     :
+                     : "r"(routine), "r"(named)
+                     : "memory");
 }
 
 /* Calls the routine ROUNDS times; returns the calls that returned less than a K returned before.
@@ -102,7 +109,7 @@ void secondary_main(long id)
             stored = round;
             while (flush_asked != round)
                 __asm__ volatile("" ::: "memory");
-            make_fetch_see();
+            make_fetch_see((int)round - 1);
             flushed = round;
         }
     }
@@ -135,7 +142,7 @@ void _start(void)
 #else
         store_routine(kind, k);
         long back = count_going_back(last);
-        make_fetch_see();
+        make_fetch_see(kind);
 #endif
         last = call_code(routine);
         char line[96], *at = put_text(line, "unsynced: ");
