@@ -6,9 +6,12 @@ fconfigure stdout -buffering line
 # rewrites a routine 3,000 times while three threads call it, and no call may return older code
 # than its thread has run; xlate_icbi_threads2: icbi on the running line in two threads, each
 # calling a routine of its own that it rewrites now and then; xlate_mmap_threads4: anonymous
-# mappings from four threads. Each program runs in both byte orders: the further threads of a
-# little-endian program start little-endian, as the loader started thread 0. Every engine must
-# print the same lines and end with status 0.
+# mappings from four threads; xlate_unsynced1 and xlate_unsynced2: a routine rewritten through
+# each kind of store and called many times before the icbi (by the storing thread, or by the other
+# one), in chunky mode, whose chunks end in the interpreter: no call may return older code than a
+# call before it, and after the icbi (one of them of another word of the block) the new code. Each program runs in both byte orders: the further threads of a little-endian
+# program start little-endian, as the loader started thread 0. Every engine must print the same
+# lines and end with status 0.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_script {
@@ -22,21 +25,24 @@ engine_script {
     for {set t 1} {$t < $env(THREADS)} {incr t} { m cpu 0:$t start_thread 0x10100000 }
     regsub {_standalone$} $env(ENGINE) {} mode
     if {$mode ne "simple"} { m mode $mode }
+    if {$env(CHUNKY)} { m set chunky $env(CHUNKY) }
     m go
     puts "status [m display gpr 3]"
 }
 set engines {simple fast loose turbo turbo_standalone pturbo pturbo_standalone warmup simple_warmup full
     cache_only cycle}
-foreach {program threads} {xlate_rewrite_threads4 4 xlate_icbi_threads2 2 xlate_mmap_threads4 4} {
+foreach {program threads chunky} {xlate_rewrite_threads4 4 0 xlate_icbi_threads2 2 0 xlate_mmap_threads4 4 0
+    xlate_unsynced1 1 1000 xlate_unsynced2 2 1000} {
     foreach order {be64 le64} {
         foreach engine $engines {
             set env(ENGINE) $engine
             set env(THREADS) $threads
+            set env(CHUNKY) $chunky
             set env(PROGRAM) $guests/${program}_$order
             lassign [engine_run] output status
             set lines {}
             foreach line [split $output \n] {
-                if {[regexp {^[0-9]+: ((rewrite|icbi|mmap): .*)$} $line -> text]} { lappend lines $text }
+                if {[regexp {^[0-9]+: ((rewrite|icbi|mmap|unsynced): .*)$} $line -> text]} { lappend lines $text }
                 if {[regexp {(FATAL ERROR|Exception in standalone mode).*$} $line text]} { lappend lines $text }
                 if {[regexp {^status } $line]} { lappend lines $line }
             }

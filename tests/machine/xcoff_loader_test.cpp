@@ -128,6 +128,18 @@ TEST_F(XcoffLoaderTest, SixtyFourBitProgramIsPlacedRelocatedAndStarted)
     EXPECT_EQ(m.sink.text(), "");
 }
 
+// A stand-alone program's MSR (its facilities on) is the one its further threads start in.
+TEST_F(XcoffLoaderTest, AStandaloneProgramsMsrIsKeptForItsFurtherThreads)
+{
+    XcoffBuilder x = xcoff_program(true);
+    standalone_mode = 1;
+    const int loaded = load(x);
+    standalone_mode = 0;
+    ASSERT_EQ(loaded, 1) << m.sink.text();
+    EXPECT_EQ(m.thread->MSR.value & MSR_FP, MSR_FP);
+    EXPECT_EQ(m.machine->program_msr, m.thread->MSR.value);
+}
+
 TEST_F(XcoffLoaderTest, ThirtyTwoBitProgramUsesFourBytePointersAndInlineNames)
 {
     XcoffBuilder x = xcoff_program(false);

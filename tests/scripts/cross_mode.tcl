@@ -59,6 +59,8 @@ set quirks {
     litmus_mp4    {threads 4}
     handoff2      {threads 2}
     handoff4      {threads 4}
+    xlate_unsynced1 {setup {$M set chunky 1000}}
+    xlate_unsynced2 {threads 2 setup {$M set chunky 1000}}
     firmware      {standalone 0}
     simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}
