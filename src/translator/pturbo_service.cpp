@@ -34,6 +34,7 @@
 #include "translator/ptask.h"
 #include "translator/pturbo_data.h"
 #include "translator/pturbo_engine.h"
+#include "translator/pturbo_stats.h"
 #include "translator/run_boundary.h"
 #include "translator/tt_triggers.h"
 #include "translator/turbo_go.h"
@@ -252,6 +253,7 @@ bool interpret_here(ptask_s *task)
     turbo.pturbo_done++;
     turbo.pturbo_togo--;
     task->instructions++;
+    pturbo_stats.interpreted++;
     const uint64_t sequential = ((msr & MSR_SF) ? turbo.pc + 4 : ((turbo.pc + 4) & 0xFFFFFFFFull)) &
                                 Register_Entry_Mask(thread->PC.rfe);
     turbo.pc = Thread_Fetch_PC(thread);
