@@ -8,7 +8,8 @@
 #   calls, hash, bytecode   bench/programs (glibc, static)
 # Modes: turbo, pturbo1, pturbo2, and each of them with the suffix _standalone for the runner's
 # standalone form ("turbo/standalone" over memory in one piece).
-# Every run is repeated QUARN_BENCH_RUNS times (default 3); the median of the wall seconds is
+# Every run is repeated QUARN_BENCH_RUNS times (default 3); the medians of the wall seconds and of
+# the processor seconds (user and system; on a host shared with other work they move less) are
 # reported per program and mode, then PTURBO's medians as multiples of TURBO's.
 # QUARN_BENCH_PROGRAMS and QUARN_BENCH_MODES choose (defaults: all; turbo pturbo1 pturbo2 and the
 # three in the standalone form);
@@ -75,15 +76,15 @@ m quit
 TCL
 
 status=0
-declare -A median
+declare -A median cpu_median
 # run LABEL QUARN PROGRAM MODE: the median wall seconds of the runs
 run() {
-  local label=$1 quarn=$2 p=$3 mode=$4 pin=(taskset -c "$cpu1") log=$work/run.log times=() end=""
+  local label=$1 quarn=$2 p=$3 mode=$4 pin=(taskset -c "$cpu1") log=$work/run.log times=() cpu=() end=""
   [[ $mode == pturbo2* ]] && pin=(taskset -c "$cpus")
-  TIMEFORMAT='%R'
+  TIMEFORMAT='%R %U %S'
   for ((i = 0; i < runs; i++)); do
-    local real
-    real=$({ time QUARN_BENCH_PROGRAM=$work/$p QUARN_BENCH_MODE=$mode \
+    local real user system
+    read -r real user system < <({ time QUARN_BENCH_PROGRAM=$work/$p QUARN_BENCH_MODE=$mode \
       timeout -s KILL "$limit" "${pin[@]}" "$quarn" -q -r -f run.tcl </dev/null >"$log" 2>&1 || true; } 2>&1)
     end=$(grep -o 'one-thread-end: .*' "$log" || true)
     if [[ $end != *"status=0" ]]; then
@@ -92,11 +93,15 @@ run() {
       return
     fi
     times+=("$real")
+    cpu+=("$(echo "$user $system" | awk '{ printf "%.2f", $1 + $2 }')")
   done
-  local m
+  local m c
   m=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  c=$(printf '%s\n' "${cpu[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   median[$label.$p.$mode]=$m
-  echo "one-thread: build=$label program=$p mode=$mode cpus=${pin[2]} median_seconds=$m runs=${times[*]} ${end#one-thread-end: }"
+  cpu_median[$label.$p.$mode]=$c
+  echo "one-thread: build=$label program=$p mode=$mode cpus=${pin[2]} median_seconds=$m runs=${times[*]}" \
+    "median_cpu_seconds=$c cpu_runs=${cpu[*]} ${end#one-thread-end: }"
 }
 
 labels=(current)
@@ -120,7 +125,8 @@ for label in "${labels[@]}"; do
         [[ $mode == turbo* || $mode != *"$form" ]] && continue
         [ -n "$form" ] || [[ $mode != *_standalone ]] || continue
         [ -n "${median[$label.$p.$mode]:-}" ] || continue
-        line+=" $mode=$(echo "${median[$label.$p.$mode]} $turbo" | awk '{ printf "%.2fx", $1 / ($2 > 0.005 ? $2 : 0.005) }')"
+        line+=" $mode=$(echo "${median[$label.$p.$mode]} $turbo ${cpu_median[$label.$p.$mode]} ${cpu_median[$label.$p.turbo$form]}" |
+          awk '{ printf "%.2fx (cpu %.2fx)", $1 / ($2 > 0.005 ? $2 : 0.005), $3 / ($4 > 0.005 ? $4 : 0.005) }')"
       done
       echo "$line"
     done
