@@ -3,6 +3,8 @@
 // finishing it.
 #include <x86intrin.h>
 
+#include <array>
+
 #include "decode/instr_info.h"
 #include "exec/hooks/engines.h"
 #include "exec/thread_job.h"
@@ -176,8 +178,9 @@ bool undone_exit(int32_t reason)
 }
 
 // The instruction word at pc as the translation of its page was made from it, while host memory
-// still reads so; false when the page has no such translation for the thread's fetch map.
-bool translated_word(ThreadState *thread, uint64_t pc, uint32_t *word)
+// still reads so, and where host memory holds it; false when the page has no such translation for
+// the thread's fetch map.
+bool translated_word(ThreadState *thread, uint64_t pc, uint32_t *word, const uint32_t **host)
 {
     const uint64_t msr = thread->MSR.value;
     emat_s *fetch_map = GET_CURRENT_EMAT(thread, msr, 1);
@@ -196,7 +199,43 @@ bool translated_word(ThreadState *thread, uint64_t pc, uint32_t *word)
     const uint64_t offset = pc & (XFRAME_SLOTS * 4 - 1);
     if (!xframe_words_unchanged(x, offset, 4)) return false;
     *word = get_ins(x, x->frame->host + offset);
+    *host = reinterpret_cast<const uint32_t *>(x->frame->host + offset);
     return true;
+}
+
+// The instructions classified lately for tasks on the simulating thread, one an entry chosen by
+// address bits: its thread, address, MSR, the translation version and map generation it was found
+// under, where host memory holds it and its bytes there. While all of them still hold (the bytes
+// read afresh) the answer stands without another walk of the fetch map and decode. The entries
+// last one service (cleared at its start): no machine and no guest memory goes away meanwhile.
+struct handed_memo_s {
+    const ThreadState *thread = nullptr;
+    uint64_t pc = 0, msr = 0, xlate_version = 0, generation = 0;
+    const uint32_t *host = nullptr;
+    uint32_t bytes = 0;
+    bool handed = false;
+};
+constexpr int HANDED_MEMO_ENTRIES = 32;
+std::array<handed_memo_s, HANDED_MEMO_ENTRIES> handed_memo;
+
+// Whether the instruction at pc is of a row a task interprets itself.
+bool handed_row(ThreadState *thread, uint64_t pc)
+{
+    handed_memo_s &m = handed_memo[(pc >> 2) % HANDED_MEMO_ENTRIES];
+    const uint64_t msr = thread->MSR.value;
+    const uint64_t version = current_xlate_version;
+    const uint64_t generation = __atomic_load_n(&emat_generation, __ATOMIC_RELAXED);
+    if (m.thread == thread && m.pc == pc && m.msr == msr && m.xlate_version == version &&
+        m.generation == generation && m.host && *m.host == m.bytes)
+        return m.handed;
+    uint32_t word = 0;
+    const uint32_t *host = nullptr;
+    if (!translated_word(thread, pc, &word, &host)) return false;
+    const InstrInfo *row = Thread_Decoded_Row(thread, word);
+    const bool handed = row && row->semantic && (row->class_flags & TASK_HANDED_CLASSES) &&
+                        !(row->class_flags & TASK_KEPT_CLASSES);
+    m = {thread, pc, msr, version, generation, host, *host, handed};
+    return handed;
 }
 
 // Whether the instruction a finished pass left undone may be interpreted inside the task: only on
@@ -224,11 +263,7 @@ bool may_interpret_here(ThreadState *thread)
     if (prof_is_on() || imix_is_on() || TRC_IS_ON()) return false;
     if (debug_state[DEBUG_CATEGORY_INSTRUCTIONS] > 0 || debug_state[DEBUG_CATEGORY_INSTRUCTIONS_ALSO] > 0)
         return false;
-    uint32_t word = 0;
-    if (!translated_word(thread, turbo.pc, &word)) return false;
-    const InstrInfo *row = Thread_Decoded_Row(thread, word);
-    return row && row->semantic && (row->class_flags & TASK_HANDED_CLASSES) &&
-           !(row->class_flags & TASK_KEPT_CLASSES);
+    return handed_row(thread, turbo.pc);
 }
 
 // Interprets the instruction a pass left undone, as the chunk loop would after the task, and tells
@@ -348,6 +383,7 @@ void service_ptask(ptask_s *task)
     turbo.pturbo_writer_count = memory ? &memory->pturbo_writer_count : nullptr;
     current_ptask = task;
     pturbo_executing_T = thread;
+    if (pturbo_thread_id == 0) handed_memo.fill({});
     for (bool restarted = false;; restarted = true) {
         prepare_xcache(thread);
         turbo_running_thread = thread;
