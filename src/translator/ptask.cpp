@@ -71,11 +71,16 @@ ptask_s *ptask_alloc(tsim_s *tsim)
     if (!task) return ptask_new(tsim);
     task->stop = 0;
     task->handler = nullptr;
+    ptask_restart(task);
+    return task;
+}
+
+void ptask_restart(ptask_s *task)
+{
     task->context = task->first;
     // It restarts from its first context: a fresh fiber, without the frames it was given up in.
     tsan_destroy_fiber(task->tsan_fiber);
     task->tsan_fiber = tsan_create_fiber();
-    return task;
 }
 
 void ptask_release(ptask_s *task)

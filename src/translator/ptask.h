@@ -52,6 +52,8 @@ ptask_s *ptask_new(tsim_s *tsim);
 // A task from the free list (restarted from its first context) or a new one.
 ptask_s *ptask_alloc(tsim_s *tsim);
 void ptask_release(ptask_s *task);
+// Gives up the frames a suspended task stands in: its next resumption runs its body from the start.
+void ptask_restart(ptask_s *task);
 // Tasks are never freed; kept for the interface.
 void ptask_free(ptask_s *task);
 // Runs the task on this host thread until it comes back: the code it returns with (1 finished,

@@ -3,6 +3,11 @@
 // finishing it.
 #include <x86intrin.h>
 
+#include <array>
+
+#include "decode/instr_info.h"
+#include "exec/hooks/engines.h"
+#include "exec/thread_job.h"
 #include "isa/hooks/trace_events.h"
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
@@ -11,18 +16,33 @@
 #include "processor/records/mcm.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
+#include "processor/hooks/pturbo_control.h"
+#include "processor/regs/msr_rules.h"
+#include "processor/regs/ppc_bits.h"
 #include "processor/regs/reg_accessors.h"
+#include "processor/regs/reg_triggers.h"
+#include "processor/translation/xlate_version.h"
+#include "runtime/debug.h"
 #include "runtime/message.h"
+#include "runtime/stop.h"
+#include "runtime/triggers.h"
 #include "translator/crack.h"
+#include "translator/current_emat.h"
 #include "translator/emat.h"
+#include "translator/emat_modes.h"
+#include "translator/frame.h"
+#include "translator/imix.h"
 #include "translator/jit_stubs.h"
 #include "translator/ptask.h"
 #include "translator/pturbo_data.h"
 #include "translator/pturbo_engine.h"
+#include "translator/pturbo_stats.h"
 #include "translator/run_boundary.h"
+#include "translator/tt_triggers.h"
 #include "translator/turbo_go.h"
 #include "translator/turbo_reason.h"
 #include "translator/turbo_stats.h"
+#include "translator/xframe.h"
 
 namespace
 {
@@ -137,6 +157,147 @@ void note_run_length(turbo_s &turbo, uint32_t done, bool budget_used_up)
         turbo.pturbo_run_length = (uint32_t)(((uint64_t)before * 3 + done) / 4);
 }
 
+constexpr uint64_t REAL_ADDRESS_LIMIT = 0x0FFFFFFFFFFFFFFFull;
+constexpr int DEBUG_CATEGORY_INSTRUCTIONS = 12, DEBUG_CATEGORY_INSTRUCTIONS_ALSO = 14;
+
+// Rows a task hands to the interpreter itself before it goes on with its budget: floating point and
+// vector (the forms translated code leaves, vaddudm among them) and load-and-reserve and
+// store-conditional (which standalone translations leave); none that branches, changes the MSR or
+// address translation, moves SPRs (the time base, the instruction counters), touches caches or
+// transactions or calls the simulator.
+constexpr uint64_t TASK_HANDED_CLASSES = II_FP | II_VMX | II_VSX | II_RESERVE;
+constexpr uint64_t TASK_KEPT_CLASSES = II_BRANCH | II_CACHE | II_SYSTEM | II_SPECIAL | II_SPR | II_BARRIER |
+                                       II_MMU | II_MULTIPLE | II_STRING | II_DCBZ | II_CACHE_INHIBITED |
+                                       II_ICSWX | II_RFEBB | II_MSR_CHANGE | II_TM | II_PBT | II_BHRB |
+                                       II_MTSPR | II_MFSPR | II_TABORT;
+
+// The exits that leave their instruction undone for the interpreter, the PC at it.
+bool undone_exit(int32_t reason)
+{
+    return reason == EXIT_UNKNOWN || reason == EXIT_FP || reason == EXIT_INVALID || reason == EXIT_ALIGN;
+}
+
+// The instruction word at pc as the translation of its page was made from it, while host memory
+// still reads so, and where host memory holds it; false when the page has no such translation for
+// the thread's fetch map.
+bool translated_word(ThreadState *thread, uint64_t pc, uint32_t *word, const uint32_t **host)
+{
+    const uint64_t msr = thread->MSR.value;
+    emat_s *fetch_map = GET_CURRENT_EMAT(thread, msr, 1);
+    if (!fetch_map) return false;
+    const int mode = EMAT_XLATE_MODE(thread, 1);
+    uint64_t key;
+    if (mode == XMODE_EA0 && (pc >> 63)) {
+        key = pc & thread->processor->real_mode_mask & REAL_ADDRESS_LIMIT;
+    } else {
+        uint64_t mask = ~0ull, base = 0;
+        EMAT_COMPUTE_MASKS(thread, mode, &mask, &base);
+        key = (pc & mask) | base;
+    }
+    xframe *x = emat_xframe(fetch_map, key, (msr & MSR_SF) ? 1 : 0);
+    if (!x || !x->frame || (x->frame->little_endian != 0) != ((msr & MSR_LE) != 0)) return false;
+    const uint64_t offset = pc & (XFRAME_SLOTS * 4 - 1);
+    if (!xframe_words_unchanged(x, offset, 4)) return false;
+    *word = get_ins(x, x->frame->host + offset);
+    *host = reinterpret_cast<const uint32_t *>(x->frame->host + offset);
+    return true;
+}
+
+// The instructions classified lately for tasks on the simulating thread, one an entry chosen by
+// address bits: its thread, address, MSR, the translation version and map generation it was found
+// under, where host memory holds it and its bytes there. While all of them still hold (the bytes
+// read afresh) the answer stands without another walk of the fetch map and decode. The entries
+// last one service (cleared at its start): no machine and no guest memory goes away meanwhile.
+struct handed_memo_s {
+    const ThreadState *thread = nullptr;
+    uint64_t pc = 0, msr = 0, xlate_version = 0, generation = 0;
+    const uint32_t *host = nullptr;
+    uint32_t bytes = 0;
+    bool handed = false;
+};
+constexpr int HANDED_MEMO_ENTRIES = 32;
+std::array<handed_memo_s, HANDED_MEMO_ENTRIES> handed_memo;
+
+// Whether the instruction at pc is of a row a task interprets itself.
+bool handed_row(ThreadState *thread, uint64_t pc)
+{
+    handed_memo_s &m = handed_memo[(pc >> 2) % HANDED_MEMO_ENTRIES];
+    const uint64_t msr = thread->MSR.value;
+    const uint64_t version = current_xlate_version;
+    const uint64_t generation = __atomic_load_n(&emat_generation, __ATOMIC_RELAXED);
+    if (m.thread == thread && m.pc == pc && m.msr == msr && m.xlate_version == version &&
+        m.generation == generation && m.host && *m.host == m.bytes)
+        return m.handed;
+    uint32_t word = 0;
+    const uint32_t *host = nullptr;
+    if (!translated_word(thread, pc, &word, &host)) return false;
+    const InstrInfo *row = Thread_Decoded_Row(thread, word);
+    const bool handed = row && row->semantic && (row->class_flags & TASK_HANDED_CLASSES) &&
+                        !(row->class_flags & TASK_KEPT_CLASSES);
+    m = {thread, pc, msr, version, generation, host, *host, handed};
+    return handed;
+}
+
+// Whether the instruction a finished pass left undone may be interpreted inside the task: only on
+// the simulating thread while no other host thread runs guest code, with no stop request, limit,
+// trigger, trace, profile, instruction mix or debugging in force (what the chunk loop checks
+// between the engine and the interpreter, and what could call for a stop of every task, is then
+// idle), and for a row of the handed classes.
+bool may_interpret_here(ThreadState *thread)
+{
+    const pturbo_data_s &d = pturbo_data;
+    turbo_s &turbo = thread->turbo;
+    if (pturbo_thread_id != 0 || !__atomic_load_n(&pturbo_solo, __ATOMIC_RELAXED)) return false;
+    if (d.stop_requests || d.stop_all || !undone_exit(turbo.reason) || turbo.pturbo_togo < 2) return false;
+    GenericMachine *machine = thread->machine;
+    if (has_limit(thread->stop_after_instructions) || (machine && has_limit(machine->instruction_limit)))
+        return false;
+    if (__atomic_load_n(&stop_simulation, __ATOMIC_RELAXED) != 0 || thread->ha_flush_pending) return false;
+    const uint64_t msr = thread->MSR.value;
+    if (msr & (MSR_SE | MSR_BE | MSR_TS)) return false;
+    if ((thread->CIABR.value & 3) != 0 || thread->IRPT_CTL.value != 0) return false;
+    const TriggerTable *triggers = machine ? machine->trigger_table : nullptr;
+    if (triggers && (triggers->pc_count != 0 || triggers->realpc_count != 0 || triggers->memory_enabled != 0))
+        return false;
+    if (Reg_Triggers_Ever_Added || tt_has_memtriggers(thread->mcm)) return false;
+    if (prof_is_on() || imix_is_on() || TRC_IS_ON()) return false;
+    if (debug_state[DEBUG_CATEGORY_INSTRUCTIONS] > 0 || debug_state[DEBUG_CATEGORY_INSTRUCTIONS_ALSO] > 0)
+        return false;
+    return handed_row(thread, turbo.pc);
+}
+
+// Interprets the instruction a pass left undone, as the chunk loop would after the task, and tells
+// whether the task goes on with the rest of its budget: the instruction ran, moved the PC on to the
+// next one and left the MSR, the translations and the simulation's run as they were. Its one cycle
+// is charged with the task's instructions (the interpreter's count of it is taken back, the task's
+// accounting counts it). False when it did not run (the task then finishes as before) or when it
+// ran but the task must end there (its PC then that of the next instruction).
+bool interpret_here(ptask_s *task)
+{
+    ThreadState *thread = task->thread;
+    turbo_s &turbo = thread->turbo;
+    GenericMachine *machine = thread->machine;
+    tFORCE_PC(thread, turbo.pc, 0);
+    turbo_update_FPSCR(thread, 0, 0, 0);
+    const uint64_t msr = thread->MSR.value;
+    const uint64_t version = current_xlate_version;
+    uint64_t cycles = 0;
+    if (Interpret_Handed_Over(thread, &cycles) != 1) return false;
+    thread->Instruction_Number--;
+    machine->instruction_count--;
+    turbo.pturbo_done++;
+    turbo.pturbo_togo--;
+    task->instructions++;
+    pturbo_stats.interpreted++;
+    const uint64_t sequential = ((msr & MSR_SF) ? turbo.pc + 4 : ((turbo.pc + 4) & 0xFFFFFFFFull)) &
+                                Register_Entry_Mask(thread->PC.rfe);
+    turbo.pc = Thread_Fetch_PC(thread);
+    return turbo.pc == sequential && thread->MSR.value == msr && current_xlate_version == version &&
+           !thread->ha_flush_pending && !thread->interrupt_queue.head &&
+           thread->emat_fill_request == EMAT_FILL_NONE &&
+           __atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) == 0;
+}
+
 } // namespace
 
 void do_pturbo_go_internal(ptask_s *task)
@@ -215,70 +376,93 @@ void service_ptask(ptask_s *task)
         return;
     }
 
-    // Run the task's coroutine on this host thread.
+    // Run the task's coroutine on this host thread; again, from a new pass, after each instruction
+    // interpreted here.
     turbo.pturbo_reader_count = &reservations_reader_count;
     MemoryMap *memory = thread->mcm && thread->mcm->mbus ? thread->mcm->mbus->memory_map : nullptr;
     turbo.pturbo_writer_count = memory ? &memory->pturbo_writer_count : nullptr;
-    prepare_xcache(thread);
     current_ptask = task;
     pturbo_executing_T = thread;
-    turbo_running_thread = thread;
-    const tsim_fault_hook_fn previous = tsim_set_handler(turbo_handler);
-    old_sig11_handler = previous;
-    task->handler = reinterpret_cast<void *>(turbo_handler);
-    // A pass that stopped inside a call-out between services gets fresh trace room, and what a pass
-    // wrote is taken in before another task's pass reserves room of its own.
-    TRC_AFTER_JIT_HELPER(thread);
-    const int code = ptask_resume(task);
-    TRC_BEFORE_JIT_HELPER(thread);
-    task->handler = reinterpret_cast<void *>(tsim_set_handler(previous));
-    turbo_running_thread = nullptr;
-    // Other host threads wait on it (pturbo_wait_for_readers).
-    __atomic_store_n(&reservations_reader_count, 0, __ATOMIC_RELEASE);
-    // A reservation outlives the service: while it is valid the writer count stays raised, so that
-    // the other host threads' stores take the path that revokes it.
-    MemoryClient *client = thread->memory_client;
-    if (turbo.pturbo_writer && !(client && __atomic_load_n(&client->reservation_valid, __ATOMIC_ACQUIRE)))
-        decr_writer_count(thread);
-    if (turbo.pturbo_page_lock) pturbo_release_reservation_lock(thread);
+    if (pturbo_thread_id == 0) handed_memo.fill({});
+    for (bool restarted = false;; restarted = true) {
+        prepare_xcache(thread);
+        turbo_running_thread = thread;
+        const tsim_fault_hook_fn previous = tsim_set_handler(turbo_handler);
+        old_sig11_handler = previous;
+        task->handler = reinterpret_cast<void *>(turbo_handler);
+        // A pass that stopped inside a call-out between services gets fresh trace room, and what a
+        // pass wrote is taken in before another task's pass reserves room of its own.
+        TRC_AFTER_JIT_HELPER(thread);
+        const int code = ptask_resume(task);
+        TRC_BEFORE_JIT_HELPER(thread);
+        task->handler = reinterpret_cast<void *>(tsim_set_handler(previous));
+        turbo_running_thread = nullptr;
+        // Other host threads wait on it (pturbo_wait_for_readers).
+        __atomic_store_n(&reservations_reader_count, 0, __ATOMIC_RELEASE);
+        // A reservation outlives the service: while it is valid the writer count stays raised, so
+        // that the other host threads' stores take the path that revokes it.
+        MemoryClient *client = thread->memory_client;
+        if (turbo.pturbo_writer && !(client && __atomic_load_n(&client->reservation_valid, __ATOMIC_ACQUIRE)))
+            decr_writer_count(thread);
+        if (turbo.pturbo_page_lock) pturbo_release_reservation_lock(thread);
 
-    if (code == -1) {
-        turbo.pturbo_done = -1;
-        turbo.pturbo_togo = turbo.pturbo_budget;
-        task->instructions = 0;
-        ptask_finish(task);
-    } else {
-        uint32_t togo = jit_after(thread, turbo.pturbo_togo);
-        if (togo > turbo.pturbo_budget) {
-            sim_error("togo = %d, not_reported = %d", (int)togo, (int)turbo.pturbo_budget);
-            togo = turbo.pturbo_budget;
-        }
-        turbo.pturbo_togo = togo;
-        const uint32_t done = turbo.pturbo_budget - togo;
-        task->instructions = done;
-        turbo.pturbo_done += done;
-        note_run_length(turbo, done, code == 2);
-        if (code == 2) {
-            ptask_queue_add_tail_safe(&d.pending_list[pturbo_thread_id], task);
-            set_run_to(thread, task->run_to_tick);
-        } else if (code == 3) {
-            if (turbo.reason == EXIT_MFTB) {
-                set_run_to(thread,
-                           task->start_tick + turbo_calc_delay(thread, (uint64_t)turbo.pturbo_done, 0));
-            } else if (turbo.reason == EXIT_DELAY_1000) {
-                const uint32_t moved = turbo.pturbo_togo < 1000 ? turbo.pturbo_togo : 1000;
-                turbo.pturbo_togo -= moved;
-                turbo.pturbo_done += moved;
-                task->instructions += moved;
-                set_run_to(thread,
-                           task->start_tick + turbo_calc_delay(thread, (uint64_t)turbo.pturbo_done, 0));
-            }
-            task->key = turbo.pturbo_run_to;
-            task->key_copy = task->key;
-            ptask_queue_add_priority_unsafe(&d.time_sync_queue, task);
-        } else {
+        if (code == -1 && restarted) {
+            // The new pass was refused at its start (its page not yet translated, an interrupt
+            // due, ...): the task ends with what it did, its PC at the next instruction.
+            turbo.pturbo_togo = turbo.pturbo_budget;
             ptask_finish(task);
+        } else if (code == -1) {
+            turbo.pturbo_done = -1;
+            turbo.pturbo_togo = turbo.pturbo_budget;
+            task->instructions = 0;
+            ptask_finish(task);
+        } else {
+            uint32_t togo = jit_after(thread, turbo.pturbo_togo);
+            if (togo > turbo.pturbo_budget) {
+                sim_error("togo = %d, not_reported = %d", (int)togo, (int)turbo.pturbo_budget);
+                togo = turbo.pturbo_budget;
+            }
+            turbo.pturbo_togo = togo;
+            const uint32_t done = turbo.pturbo_budget - togo;
+            task->instructions += done;
+            turbo.pturbo_done += done;
+            note_run_length(turbo, done, code == 2);
+            if (code == 2) {
+                ptask_queue_add_tail_safe(&d.pending_list[pturbo_thread_id], task);
+                set_run_to(thread, task->run_to_tick);
+            } else if (code == 3) {
+                if (turbo.reason == EXIT_MFTB) {
+                    set_run_to(thread,
+                               task->start_tick + turbo_calc_delay(thread, (uint64_t)turbo.pturbo_done, 0));
+                } else if (turbo.reason == EXIT_DELAY_1000) {
+                    const uint32_t moved = turbo.pturbo_togo < 1000 ? turbo.pturbo_togo : 1000;
+                    turbo.pturbo_togo -= moved;
+                    turbo.pturbo_done += moved;
+                    task->instructions += moved;
+                    set_run_to(thread,
+                               task->start_tick + turbo_calc_delay(thread, (uint64_t)turbo.pturbo_done, 0));
+                }
+                task->key = turbo.pturbo_run_to;
+                task->key_copy = task->key;
+                ptask_queue_add_priority_unsafe(&d.time_sync_queue, task);
+            } else if (may_interpret_here(thread)) {
+                // The pass's exit is counted as the harvest counts a task's last one.
+                const int32_t reason = turbo.reason;
+                if (interpret_here(task)) {
+                    turbo_count_reason(reason);
+                    if (reason == EXIT_UNKNOWN) count_unknown(turbo);
+                    turbo.pturbo_budget = turbo.pturbo_togo;
+                    turbo.in_callout = 0;
+                    turbo.active = 0;
+                    ptask_restart(task);
+                    continue;
+                }
+                ptask_finish(task);
+            } else {
+                ptask_finish(task);
+            }
         }
+        break;
     }
     task->service_end = __rdtsc();
     current_ptask = nullptr;

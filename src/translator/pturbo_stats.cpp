@@ -78,6 +78,7 @@ void pturbo_stats_print(void *, GenericMachine *machine)
     Stat_print(0, "Average ptask service time: %.0f.",
                (double)pturbo_service_sum / (double)pturbo_service_count);
     Stat_print(0, "Number of MFTB \"saves\": %ld.", (long)s.tb_supplied);
+    Stat_print(0, "Number of instructions interpreted within ptasks: %ld.", (long)s.interpreted);
     Stat_print(0, "Forecasts:");
     for (int k = 1; k <= PTURBO_FORECAST_MODELS; k++)
         Stat_print(6, "%d: %ld.", k, (long)pturbo_forecast[k - 1]);

@@ -19,6 +19,7 @@ struct pturbo_stats_s {
     int64_t tasks_dispatched;
     float per_co_task;   // accumulated per-co-task instructions
     int64_t tb_supplied; // time-base values supplied to waiting threads
+    int64_t interpreted; // instructions left by a pass and interpreted within its task
 };
 
 extern "C" {

@@ -1,13 +1,12 @@
 # Cross-mode comparison of one guest program (the file named by QUARN_CROSS_PROGRAM, copied here):
 # it runs once in every engine (SIMPLE, FAST, LOOSE, WARMUP, SIMPLE_WARMUP, TURBO, TURBO with
-# "turbo/standalone" and the memory in one allocation, PTURBO, FULL, CACHE_ONLY, and CYCLE on a
-# one-thread core, or on a core of the program's thread count) and every run must agree with
-# SIMPLE's; an engine that refuses the mode fails the comparison unless the table lists the
-# refusal: what the simulator logged (console
-# output and stop messages, without their leading counts, which are cycles), the instruction count,
-# and thread 0's GPRs, CR, XER, LR and CTR at the end. Run by quarn with "-o sim.log"; prints one
-# line per mode and, last, "all engines agree" (perhaps "but for N known difference(s)") or
-# "engines differ".
+# "turbo/standalone" and the memory in one allocation, PTURBO (and in that form where the table says
+# so), FULL, CACHE_ONLY, and CYCLE on a one-thread core, or on a core of the program's thread count)
+# and every run must agree with SIMPLE's; an engine that refuses the mode fails the comparison
+# unless the table lists the refusal: what the simulator logged (console output and stop messages,
+# without their leading counts, which are cycles), the instruction count, and thread 0's GPRs, CR,
+# XER, LR and CTR at the end. Run by quarn with "-o sim.log"; prints one line per mode and, last,
+# "all engines agree" (perhaps "but for N known difference(s)") or "engines differ".
 #
 # Programs that need more than a standalone run say so in the table below, by name without the
 # byte-order suffix: a program not listed runs standalone to its exit.
@@ -29,6 +28,8 @@
 #                     given: the mode is left out (a mode that no longer refuses fails)
 #   cycle2 1          also run in CYCLE mode on a two-thread core whose second thread stays stopped
 #                     (the column cycle_smt2)
+#   pturbo_standalone 1  also run in PTURBO with "turbo/standalone" and the memory in one
+#                     allocation (the column pturbo_standalone)
 set quirks {
     elf           {budget 200000}
     stabs         {standalone 0 budget 2000}
@@ -39,6 +40,7 @@ set quirks {
     turbo_exact   {accurate 1}
     smt_counter2  {threads 2}
     hello_glibc   {cycle2 1}
+    mcs_lock1     {pturbo_standalone 1}
     misaligned    {cycle2 1}
     xer_forms     {accurate 1 cycle2 1}
     smt_counter4  {threads 4}
@@ -81,14 +83,16 @@ set quirks {
         $M bogus net init 0 02:00:00:00:00:01 udp:127.0.0.1:9
     }}
 }
-set modes {simple fast loose warmup simple_warmup turbo turbo_standalone pturbo full cache_only cycle cycle_smt2}
+set modes {simple fast loose warmup simple_warmup turbo turbo_standalone pturbo pturbo_standalone full cache_only cycle
+    cycle_smt2}
 
 source [file join [file dirname [file normalize [info script]]] .. e2e support sim_log.tcl]
 fconfigure stdout -buffering line
 set path $env(QUARN_CROSS_PROGRAM)
 set program [file tail $path]
 regsub {_(be|le)(32|64)$} $program {} base
-array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} accurate 0 counted 0 known {} refused {} cycle2 0}
+array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} accurate 0 counted 0 known {} refused {} cycle2 0
+    pturbo_standalone 0}
 if {[dict exists $quirks $base]} {
     array set quirk [dict get $quirks $base]
 }
@@ -118,13 +122,14 @@ set verdict "all engines agree"
 set known_count 0
 foreach mode $modes {
     if {$mode eq "cycle_smt2" && !$quirk(cycle2)} continue
+    if {$mode eq "pturbo_standalone" && !$quirk(pturbo_standalone)} continue
     define dup myrrin cross_$mode
     if {$quirk(standalone)} { cross_$mode config standalone_app on }
     cross_$mode config memory_size 512M
     set engine $mode
     if {$mode eq "cycle_smt2"} { set engine cycle }
-    if {$mode eq "turbo_standalone"} {
-        set engine turbo
+    if {$mode in {turbo_standalone pturbo_standalone}} {
+        regsub {_standalone$} $mode {} engine
         cross_$mode config turbo/standalone TRUE
         cross_$mode config memory_alloc_size 0
     }
