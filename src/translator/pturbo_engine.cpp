@@ -72,8 +72,6 @@ void init_once(void)
         callbacks_registered = true;
         Callback_register_switch_mode(1, "pturbo", reinterpret_cast<CallbackFunction>(pturbo_switch_mode),
                                       nullptr);
-        Callback_register_stats_print(1, "pturbo", reinterpret_cast<CallbackFunction>(pturbo_stats_print),
-                                      nullptr);
         // A machine that quits in mode 2 leaves it too: the next machine starts its own workers.
         Callback_register_quit_machine(1, "pturbo", reinterpret_cast<CallbackFunction>(pturbo_quit_machine),
                                        nullptr);

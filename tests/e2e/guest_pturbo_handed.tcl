@@ -9,7 +9,8 @@ fconfigure stdout -buffering line
 # PTURBO run must end as TURBO's (output, instruction count, GPRs, CR, XER, LR, CTR) and shows the
 # instructions its tasks interpreted (the "ParallelTurbo" report's count, which the process keeps
 # across machines): 400 x 8 = 3,200 plain, 400 x (8 + 4) = 4,800 standalone, every one of them;
-# and whether the run took fewer than 20 tasks (a task for each interpreted instruction otherwise).
+# and whether the run took fewer than 20 tasks (a task for each interpreted instruction otherwise);
+# the statistics print the "ParallelTurbo" report once.
 proc state {machine} {
     set values [list count [$machine display instruction_count]]
     for {set i 0} {$i < 32} {incr i} { lappend values r$i [$machine display gpr $i] }
@@ -28,7 +29,8 @@ proc counts {machine} {
     set tasks 0
     regexp {Number of instructions interpreted within ptasks: (\d+)\.} $text -> interpreted
     regexp {Number of total ptasks dispatched: (\d+)\.} $text -> tasks
-    return [list $interpreted $tasks]
+    set reports [regexp -all {Start of ParallelTurbo statistics} $text]
+    return [list $interpreted $tasks $reports]
 }
 proc output {} {
     set log [open sim.log]
@@ -66,11 +68,11 @@ foreach order {be64 le64} {
             set turbo_end($form) $end
             puts "$program turbo $form: [output]"
         } else {
-            lassign [counts mysim] interpreted tasks
+            lassign [counts mysim] interpreted tasks reports
             set verdict [expr {$end eq $turbo_end($form) ? "as TURBO" : "differs from TURBO"}]
             puts "$program pturbo $form, $hosts host thread(s): [output]; $verdict;\
                   interpreted within tasks [expr {$interpreted - $interpreted_before}];\
-                  fewer than 20 tasks [expr {$tasks - $tasks_before < 20}]"
+                  fewer than 20 tasks [expr {$tasks - $tasks_before < 20}]; reports $reports"
         }
         mysim quit
     }
