@@ -30,6 +30,7 @@ bool MMU_commit_transactional_access(CThreadState *thread, IOPDesc *iop);
 // Between runs memory shows the stores that have committed and not yet been sent to the caches:
 // a stop writes their bytes (they write them again when sent). Before the next run or mode switch
 // a store takes over the bytes written over it from outside meanwhile (a command, a restore), so
-// that sending it keeps them.
+// that sending it keeps them; a dcbz whose block was written meanwhile is not sent (memory already
+// holds its zeros).
 void MMU_SRQ_run_stopped(CCoreState *core);
 void MMU_SRQ_run_starting(CCoreState *core);

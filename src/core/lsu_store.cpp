@@ -844,13 +844,13 @@ uint8_t *host_byte(ThreadState *thread, uint64_t pa, uint64_t &page, uint8_t *&b
     return base ? base + (pa & (size - 1)) : nullptr;
 }
 
-// A store written at a stop, with the bytes memory held over it afterwards (the younger stores
-// written too), so that the next run can tell the bytes a command wrote over it meanwhile.
+// A store (or dcbz) written at a stop, with the bytes memory held over it afterwards (the younger
+// stores written too), so that the next run can tell the bytes a command wrote over it meanwhile.
 struct HeldStore {
     const CCoreState *core;
     MemOP *mop;
     uint32_t generation;
-    uint8_t image[sizeof(MemOP::data)];
+    std::vector<uint8_t> image;
 };
 std::vector<HeldStore> held_stores;
 
@@ -866,6 +866,21 @@ uint32_t store_length(const MemOP *m)
     return m->size > sizeof m->data ? (uint32_t)sizeof m->data : m->size;
 }
 
+// The bytes a store writes: the pieces of its data, or the block a dcbz zeroes when the block lies
+// in the machine's memory (none otherwise). fn(k, pa) for each.
+template <typename Fn> void each_stored_byte(const MemOP *m, Fn fn)
+{
+    if (m->op == MOP_OP_DCBZ) {
+        GenericMachine *machine = m->thread->thread->machine;
+        uint64_t block = machine && machine->cache_block_size ? machine->cache_block_size : 128;
+        uint64_t start = m->pa & ~(block - 1);
+        if (!VALID_SYSTEM_PA_ADDRESS(machine, start)) return;
+        for (uint64_t k = 0; k < block; k++) fn((uint32_t)k, start + k);
+        return;
+    }
+    for (uint32_t k = 0; k < store_length(m); k++) fn(k, piece_pa(m, k));
+}
+
 } // namespace
 
 void MMU_SRQ_run_stopped(CCoreState *core)
@@ -877,35 +892,29 @@ void MMU_SRQ_run_stopped(CCoreState *core)
         ThreadState *thread = m->thread->thread;
         uint64_t page = ~0ull;
         uint8_t *base = nullptr;
-        if (m->op == MOP_OP_DCBZ) {
-            // The caches zero the block when it lies in the machine's memory.
-            GenericMachine *machine = thread->machine;
-            uint64_t block = machine && machine->cache_block_size ? machine->cache_block_size : 128;
-            uint64_t start = m->pa & ~(block - 1);
-            if (!VALID_SYSTEM_PA_ADDRESS(machine, start)) return;
-            for (uint64_t k = 0; k < block; k++)
-                if (uint8_t *byte = host_byte(thread, start + k, page, base)) *byte = 0;
-            return;
-        }
-        for (uint32_t k = 0; k < store_length(m); k++)
-            if (uint8_t *byte = host_byte(thread, piece_pa(m, k), page, base)) *byte = m->data[k];
+        bool zero = m->op == MOP_OP_DCBZ;
+        each_stored_byte(m, [&](uint32_t k, uint64_t pa) {
+            if (uint8_t *byte = host_byte(thread, pa, page, base)) *byte = zero ? 0 : m->data[k];
+        });
     });
     each_committed_unsent(core, [&](MemOP *m) {
-        if (m->op != MOP_OP_STORE) return;
         HeldStore held{core, m, m->generation, {}};
         uint64_t page = ~0ull;
         uint8_t *base = nullptr;
-        for (uint32_t k = 0; k < store_length(m); k++)
-            if (uint8_t *byte = host_byte(m->thread->thread, piece_pa(m, k), page, base))
-                held.image[k] = *byte;
-        held_stores.push_back(held);
+        each_stored_byte(m, [&](uint32_t, uint64_t pa) {
+            uint8_t *byte = host_byte(m->thread->thread, pa, page, base);
+            held.image.push_back(byte ? *byte : 0);
+        });
+        held_stores.push_back(std::move(held));
     });
 }
 
 void MMU_SRQ_run_starting(CCoreState *core)
 {
     // A byte that differs from what the stop left there was written from outside since: it is
-    // newer than the store, which must not write it over when it is sent.
+    // newer than the store, which must not write it over when it is sent. A dcbz cannot carry
+    // bytes: when its block was written, memory already holds the zeros with the written bytes
+    // over them, and the entry leaves the queue without sending.
     for (size_t i = 0; i < held_stores.size();) {
         HeldStore &held = held_stores[i];
         if (held.core != core) {
@@ -913,15 +922,19 @@ void MMU_SRQ_run_starting(CCoreState *core)
             continue;
         }
         MemOP *m = held.mop;
-        if (MMU_mop_current(m, held.generation) && committed_unsent(m) && m->op == MOP_OP_STORE) {
+        if (MMU_mop_current(m, held.generation) && committed_unsent(m)) {
             uint64_t page = ~0ull;
             uint8_t *base = nullptr;
-            for (uint32_t k = 0; k < store_length(m); k++) {
-                uint8_t *byte = host_byte(m->thread->thread, piece_pa(m, k), page, base);
-                if (byte && *byte != held.image[k]) m->data[k] = *byte;
-            }
+            bool written = false;
+            each_stored_byte(m, [&](uint32_t k, uint64_t pa) {
+                uint8_t *byte = host_byte(m->thread->thread, pa, page, base);
+                if (!byte || k >= held.image.size() || *byte == held.image[k]) return;
+                written = true;
+                if (m->op == MOP_OP_STORE) m->data[k] = *byte;
+            });
+            if (written && m->op == MOP_OP_DCBZ) m->op = 0;
         }
-        held = held_stores.back();
+        if (&held != &held_stores.back()) held = std::move(held_stores.back());
         held_stores.pop_back();
     }
 }

@@ -16,7 +16,12 @@ fconfigure stdout -buffering line
 # 3. A word written from outside between runs: the run stops just after a store (in CYCLE the store
 #    may still wait in the store queue) and a command writes the word before the run goes on; the
 #    program's load after a loop finds the written value and prints it, in both modes (CYCLE's
-#    store used to write its own value over it when it was sent).
+#    store used to write its own value over it when it was sent). Also with the run switched from
+#    CYCLE to SIMPLE before it goes on (the switch sends the queued store), and with a dcbz of the
+#    word's block in place of the store (stop_dcbz): the word reads zero at the stop.
+# 4. A PC written between runs with another address: stop_store stopped before it loads its
+#    constant into r10, r10 written with 0x0BADF00D and the PC moved two instructions on, past the
+#    constant: the program stores and prints r10's written value in both modes.
 source [file join $env(QUARN_E2E_SUPPORT) sim_log.tcl]
 proc state {m} {
     set v [list pc [$m display spr pc]]
@@ -86,17 +91,40 @@ foreach threads {1 2} {
     puts "$threads-thread core, the end: [expr {$end(simple) eq $end(cycle) ? "same" : "differs"}]"
 }
 
-file copy -force $env(QUARN_GUEST_DIR)/stop_store_be64 stop_store
-foreach mode {simple cycle} {
-    machine stop_store 1
-    if {$mode ne "simple"} { m mode $mode }
+# Runs PROGRAM in MODES (the first from the start, the second, if any, switched to between the
+# stop and the go), stopped after STEPS instructions where the script BETWEEN runs; answers the
+# script's result and the program's printed line.
+proc stopped_run {program modes steps between} {
+    machine $program 1
+    if {[lindex $modes 0] ne "simple"} { m mode [lindex $modes 0] }
     sim_log_lines
-    m step 6
+    set ::entry [m display spr pc]
+    m step $steps
+    set done [uplevel #0 $between]
+    if {[llength $modes] > 1} { m mode [lindex $modes 1] }
+    m go
+    set printed [lsearch -inline -regexp [sim_log_lines] {word: }]
+    m quit
+    return "$done; [regsub {^[0-9]+: } $printed {}]"
+}
+foreach program {stop_store stop_dcbz} {
+    file copy -force $env(QUARN_GUEST_DIR)/${program}_be64 $program
+}
+set write_word {
     set word [m display gpr 9]
     set stored [m memory display $word 4]
     m memory set $word 4 0x5A5A5A5A
-    m go
-    set printed [lsearch -inline -regexp [sim_log_lines] {word: }]
-    puts "$mode: after the store $stored, written 0x5A5A5A5A; [regsub {^[0-9]+: } $printed {}]"
-    m quit
+    set done "$stored, written 0x5A5A5A5A"
+}
+foreach modes {simple cycle {cycle simple}} {
+    puts "[join $modes {, then }]: after the store [stopped_run stop_store $modes 6 $write_word]"
+    puts "[join $modes {, then }]: after the dcbz [stopped_run stop_dcbz $modes 5 $write_word]"
+}
+foreach mode {simple cycle} {
+    set moved [stopped_run stop_store $mode 2 {
+        m thread 0 set gpr 10 0x0BADF00D
+        m thread 0 set spr pc [format 0x%X [expr {[m display spr pc] + 8}]]
+        set done "pc at the entry + [expr {[m display spr pc] - $::entry}]"
+    }]
+    puts "$mode: r10 written, $moved"
 }
