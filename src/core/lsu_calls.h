@@ -31,6 +31,8 @@ bool MMU_commit_transactional_access(CThreadState *thread, IOPDesc *iop);
 // a stop writes their bytes (they write them again when sent). Before the next run or mode switch
 // a store takes over the bytes written over it from outside meanwhile (a command, a restore), so
 // that sending it keeps them, and every other byte gets back what it held before the stop, so
-// that the other threads see the store only once it is sent.
+// that the other threads see the store only once it is sent. A dcbz whose block was written
+// meanwhile is not sent: memory already holds its zeros under the written bytes, and the block
+// stays as it is.
 void MMU_SRQ_run_stopped(CCoreState *core);
 void MMU_SRQ_run_starting(CCoreState *core);

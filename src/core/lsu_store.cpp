@@ -3,6 +3,7 @@
 // configured rate (splitting at the nest boundary), the "SRRemove" job, the store-hit-load table,
 // the flush of a thread's entries, the flush shortcuts and the drains.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/hooks/dcache_calls.h"
@@ -720,8 +721,8 @@ void MMU_flush(CThreadState *t, uint64_t seq)
     auto flushed = [&](const MemOP *m) {
         if (m->thread != t || m->seq < seq) return false;
         if (!(m->state & MOPS_COMMITTED)) return true;
-        return (m->kind & MOP_STORE) && (m->kind & (MOP_ATOMIC | MOP_SERIALIZE)) &&
-               !(m->mark & MOPM_SENT) && !(m->misc & MOPX_SENDING);
+        return (m->kind & MOP_STORE) && (m->kind & (MOP_ATOMIC | MOP_SERIALIZE)) && !(m->mark & MOPM_SENT) &&
+               !(m->misc & MOPX_SENDING);
     };
     // 1, 2: the waiting load and the miss queue.
     for (MemOP *m = mmu->missq_head, *next; m; m = next) {
@@ -880,15 +881,22 @@ uint32_t store_length(const MemOP *m)
     return m->size > sizeof m->data ? (uint32_t)sizeof m->data : m->size;
 }
 
+// The block a dcbz zeroes: its first address and size.
+uint64_t dcbz_block(const MemOP *m, uint64_t *size)
+{
+    GenericMachine *machine = m->thread->thread->machine;
+    *size = machine && machine->cache_block_size ? machine->cache_block_size : 128;
+    return m->pa & ~(*size - 1);
+}
+
 // Calls fn(pa, data byte index) for every byte of plain memory the store writes, in order; a dcbz
 // writes its block, when the block lies in the machine's memory.
 template <typename Fn> void each_store_byte(const MemOP *m, Fn fn)
 {
     if (m->op == MOP_OP_DCBZ) {
-        GenericMachine *machine = m->thread->thread->machine;
-        uint64_t block = machine && machine->cache_block_size ? machine->cache_block_size : 128;
-        uint64_t start = m->pa & ~(block - 1);
-        if (!VALID_SYSTEM_PA_ADDRESS(machine, start)) return;
+        uint64_t block;
+        uint64_t start = dcbz_block(m, &block);
+        if (!VALID_SYSTEM_PA_ADDRESS(m->thread->thread->machine, start)) return;
         for (uint64_t k = 0; k < block; k++)
             fn(start + k, NO_DATA_BYTE);
         return;
@@ -939,11 +947,38 @@ void MMU_SRQ_run_starting(CCoreState *core)
     // bytes again when it is sent. A store no longer queued (nothing sends it now) leaves its bytes.
     // All bytes are looked at before any is put back: stores that overlap hold one byte each.
     HostBytes memory;
+    std::vector<std::pair<uint64_t, uint64_t>> written_blocks; // first address, size
     for (HeldByte &held : held_bytes) {
         if (held.core != core || !held_current(held)) continue;
         uint8_t *byte = memory.at(held.mop->thread->thread, held.pa);
         held.restore = byte && *byte == held.after;
         if (byte && !held.restore && held.index != NO_DATA_BYTE) held.mop->data[held.index] = *byte;
+        if (byte && !held.restore && held.index == NO_DATA_BYTE) {
+            uint64_t size;
+            const uint64_t start = dcbz_block(held.mop, &size);
+            if (written_blocks.empty() || written_blocks.back().first != start)
+                written_blocks.push_back({start, size});
+        }
+    }
+    // A dcbz cannot carry bytes: when its block was written, memory already holds its zeros with
+    // the written bytes over them. The block stays as memory holds it (the queued stores in it
+    // take their bytes over, so that sending them keeps it) and the dcbz leaves without sending.
+    if (!written_blocks.empty()) {
+        auto in_written_block = [&](uint64_t pa) {
+            for (const auto &[start, size] : written_blocks)
+                if (pa - start < size) return true;
+            return false;
+        };
+        for (HeldByte &held : held_bytes) {
+            if (held.core != core || !held_current(held) || !in_written_block(held.pa)) continue;
+            held.restore = false;
+            uint8_t *byte = memory.at(held.mop->thread->thread, held.pa);
+            if (byte && held.index != NO_DATA_BYTE) held.mop->data[held.index] = *byte;
+        }
+        for (HeldByte &held : held_bytes)
+            if (held.core == core && held.index == NO_DATA_BYTE && held_current(held) &&
+                in_written_block(held.pa))
+                held.mop->op = 0;
     }
     for (HeldByte &held : held_bytes) {
         if (held.core != core || !held.restore || !held_current(held)) continue;

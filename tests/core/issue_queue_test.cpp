@@ -242,17 +242,22 @@ TEST(IssueQueue, ABypassEntryIsSelectableAtMostOneCycleEarly)
     IssueQ *q = r.iq(0);
     ASSERT_NE(q->bypass_mask, 0u);
     IOPDesc *a = r.make(ROW_ADD, ADD_3_4_5, 0, r.now());
+    // Fetched while another statistics bucket was current: select counts it in that bucket.
+    CThreadStats fetched{};
+    a->stats = &fetched;
     a->is_bypass = 1;
     IssueQ_insert(a);
     EXPECT_EQ(a->iq_elm->bypass_tick, r.now() + (uint64_t)q->stages - r.T);
     IssueQ_select_once(q); // two cycles ahead: the scan stops at it
     EXPECT_EQ(a->iq_elm->lane, nullptr);
-    EXPECT_EQ(r.counter(CST_BYPASS_ISSUES), 0u);
+    EXPECT_EQ(fetched.counter[CST_BYPASS_ISSUES], 0u);
     r.now() += r.T;
     IssueQ_select_once(q); // one cycle ahead: taken, and counted as an issue from the ring
     EXPECT_NE(a->iq_elm->lane, nullptr);
     EXPECT_EQ(a->is_bypass, 0);
-    EXPECT_EQ(r.counter(CST_BYPASS_ISSUES), 1u);
+    EXPECT_EQ(fetched.counter[CST_BYPASS_ISSUES], 1u);
+    EXPECT_EQ(r.counter(CST_BYPASS_ISSUES), 0u);
+    a->stats = nullptr;
 }
 
 TEST(IssueQueue, ReleaseAtIssueReturnsTheCreditWhenAllSourcesWereRead)
@@ -363,6 +368,25 @@ TEST(RegisterRead, AReadBeforeTheReadyTickIsRejectedAndTakesBackTheConsumersWake
     EXPECT_FALSE(IqRig::on(c->iq_elm, IQE_IN_READYQ | IQE_IN_WAKEQ));
     EXPECT_TRUE(IqRig::on(e, IQE_IN_WAKEQ));
     EXPECT_EQ(e->tick, p->time_stamp - ExecuteQ_to_ex(lane)); // later than now + rf_reject_delay
+}
+
+TEST(RegisterRead, ALoadsWakeUpTakenBackIsCountedAsALoads)
+{
+    // A load's consumer woken for the load's result, then the wake-up cancelled (the data is not
+    // there): the consumer waits again, and select's counts hold one load cancellation and no
+    // other.
+    RfRig r;
+    IOPDesc *load = r.make(ROW_LD, 0xE8640000 /* ld r3,0(r4) */, 0, 0);
+    r.t->oldest_dispatching_seq = load->sequence_number + 1000;
+    ASSERT_EQ(IOP_read_rename_regs(load, r.config), 1);
+    IOPDesc *c = r.renamed(ADD_6_3_3);
+    ASSERT_NE(c->src_waiting, 0u); // waits for r3
+    IOP_signal_ready(load, r.now(), r.config);
+    EXPECT_EQ(c->src_waiting, 0u);
+    IOP_signal_load_cancellation(load);
+    EXPECT_NE(c->src_waiting, 0u);
+    EXPECT_EQ(r.counter(CST_LOAD_CANCELLATIONS), 1u);
+    EXPECT_EQ(r.counter(CST_CANCELLATIONS), 0u);
 }
 
 // A store-conditional's CR is known only when the cache answers its store: selecting it wakes no

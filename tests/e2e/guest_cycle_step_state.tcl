@@ -16,7 +16,14 @@ fconfigure stdout -buffering line
 # 3. A word written from outside between runs: the run stops just after a store (in CYCLE the store
 #    may still wait in the store queue) and a command writes the word before the run goes on; the
 #    program's load after a loop finds the written value and prints it, in both modes (CYCLE's
-#    store used to write its own value over it when it was sent).
+#    store used to write its own value over it when it was sent). Also with the run switched from
+#    CYCLE to SIMPLE before it goes on (the switch sends the queued store), and with a dcbz of the
+#    word's block in place of the store (stop_dcbz): the word reads zero at the stop.
+# 4. A PC written between runs with another address: stop_store stopped before it loads its
+#    constant into r10, r10 written with 0x0BADF00D and the PC moved two instructions on, past the
+#    constant: the program stores and prints r10's written value in both modes.
+# 5 to 7, below: interrupts taken at commit, a thread started between runs in CYCLE, and a run
+# into CYCLE that stops before the core commits anything.
 source [file join $env(QUARN_E2E_SUPPORT) sim_log.tcl]
 proc state {m} {
     set v [list pc [$m display spr pc]]
@@ -27,10 +34,10 @@ proc state {m} {
     return $v
 }
 set n 0
-proc machine {program threads} {
+proc machine {program threads {standalone on}} {
     global n
     define dup myrrin c[incr n]
-    c$n config standalone_app on
+    c$n config standalone_app $standalone
     c$n config memory_size 512M
     c$n config processor/number_of_threads $threads
     define machine c$n m
@@ -86,17 +93,105 @@ foreach threads {1 2} {
     puts "$threads-thread core, the end: [expr {$end(simple) eq $end(cycle) ? "same" : "differs"}]"
 }
 
-file copy -force $env(QUARN_GUEST_DIR)/stop_store_be64 stop_store
-foreach mode {simple cycle} {
-    machine stop_store 1
-    if {$mode ne "simple"} { m mode $mode }
+# Runs PROGRAM in MODES (the first from the start, the second, if any, switched to between the
+# stop and the go), stopped after STEPS instructions where the script BETWEEN runs; answers the
+# script's result and the program's printed line.
+proc stopped_run {program modes steps between} {
+    machine $program 1
+    if {[lindex $modes 0] ne "simple"} { m mode [lindex $modes 0] }
     sim_log_lines
-    m step 6
+    set ::entry [m display spr pc]
+    m step $steps
+    set done [uplevel #0 $between]
+    if {[llength $modes] > 1} { m mode [lindex $modes 1] }
+    m go
+    set printed [lsearch -inline -regexp [sim_log_lines] {word: }]
+    m quit
+    return "$done; [regsub {^[0-9]+: } $printed {}]"
+}
+foreach program {stop_store stop_dcbz} {
+    file copy -force $env(QUARN_GUEST_DIR)/${program}_be64 $program
+}
+set write_word {
     set word [m display gpr 9]
     set stored [m memory display $word 4]
     m memory set $word 4 0x5A5A5A5A
-    m go
-    set printed [lsearch -inline -regexp [sim_log_lines] {word: }]
-    puts "$mode: after the store $stored, written 0x5A5A5A5A; [regsub {^[0-9]+: } $printed {}]"
+    set done "$stored, written 0x5A5A5A5A"
+}
+foreach modes {simple cycle {cycle simple}} {
+    puts "[join $modes {, then }]: after the store [stopped_run stop_store $modes 6 $write_word]"
+    puts "[join $modes {, then }]: after the dcbz [stopped_run stop_dcbz $modes 5 $write_word]"
+}
+foreach mode {simple cycle} {
+    set moved [stopped_run stop_store $mode 2 {
+        m thread 0 set gpr 10 0x0BADF00D
+        m thread 0 set spr pc [format 0x%X [expr {[m display spr pc] + 8}]]
+        set done "pc at the entry + [expr {[m display spr pc] - $::entry}]"
+    }]
+    puts "$mode: r10 written, $moved"
+}
+
+# 5. Interrupts taken at commit: stop_trap, run without the standalone emulation (where an interrupt
+#    ends the program), traps once a turn of its loop, and its handler at 0x700 returns past the
+#    trap. Stepped one instruction at a time in SIMPLE and in CYCLE, every stop shows the same PC,
+#    r20 to r23, SRR0 and SRR1: right after a trap the PC is the handler's first instruction.
+set trap_stops 60
+file copy -force $env(QUARN_GUEST_DIR)/stop_trap_be64 stop_trap
+foreach mode {simple cycle} {
+    machine stop_trap 1 off
+    if {$mode ne "simple"} { m mode $mode }
+    set trap_seen($mode) {}
+    for {set k 0} {$k < $trap_stops} {incr k} {
+        m step 1
+        set v [list count [m display instruction_count] pc [m display spr pc]]
+        foreach r {20 21 22 23} { lappend v r$r [m display gpr $r] }
+        foreach spr {SRR0 SRR1} { lappend v $spr [m display spr $spr] }
+        lappend trap_seen($mode) $v
+    }
     m quit
 }
+set differ 0
+set first ""
+set at_handler 0
+foreach a $trap_seen(simple) b $trap_seen(cycle) {
+    if {[dict get $a pc] == 0x700} { incr at_handler }
+    if {$a eq $b} continue
+    incr differ
+    if {$first ne ""} continue
+    foreach {name x} $a {name_b y} $b {
+        if {$x ne $y} {
+            set first ", first at [dict get $a count]: $name $x in SIMPLE, $y in CYCLE"
+            break
+        }
+    }
+}
+puts "trap loop, $trap_stops stops one instruction apart, $at_handler at the handler: $differ differ$first"
+
+# 6. A thread started between runs in CYCLE: on a two-thread core the second thread of smt_adds2 is
+#    started at 0x10100000 after a first run, and the next run stops after one more instruction,
+#    before the new thread has committed one (fetch needs the cache's latency first): its PC is
+#    its start address.
+file copy -force $env(QUARN_GUEST_DIR)/smt_adds2_be64 smt_adds2
+machine smt_adds2 2
+m mode cycle
+m step 20
+m cpu 0:1 start_thread 0x10100000
+m step 1
+puts "thread 1 started at 0x10100000 in CYCLE, [m cpu 0:1 display instruction_count] instructions later: pc [m cpu 0:1 display spr pc]"
+m quit
+
+# 7. A run into CYCLE that stops before the core commits anything (three cycles after sixteen
+#    instructions in SIMPLE): the count and the PC are SIMPLE's after the sixteen.
+foreach mode {simple cycle} {
+    machine hello_be 1
+    m step 16
+    if {$mode eq "simple"} {
+        set early(simple) "count [m display instruction_count] pc [m display spr pc]"
+    } else {
+        m mode cycle
+        m cycle 3
+        set early(cycle) "count [m display instruction_count] pc [m display spr pc]"
+    }
+    m quit
+}
+puts "three cycles into CYCLE after 16 instructions: [expr {$early(simple) eq $early(cycle) ? "as SIMPLE" : "$early(cycle), SIMPLE $early(simple)"}]"
