@@ -195,7 +195,8 @@ TEST(InstructionTraceLibrary, AWriteThatFailsAtTheCloseStopsNoRun)
     __atomic_store_n(&stop_simulation, 0, __ATOMIC_SEQ_CST);
     const FullTrace last = trace_into_full_device(lib, low);
     ASSERT_EQ(last.where, 'c') << low << " instructions: " << last.said;
-    EXPECT_EQ(last.said, "quarn_itrace: writing /dev/full failed (No space left on device): its trace is cut short\n");
+    EXPECT_EQ(last.said,
+              "quarn_itrace: writing /dev/full failed (No space left on device): its trace is cut short\n");
     EXPECT_EQ(last.closed, 1);
     EXPECT_EQ(__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST), 0u); // no stop asked
     __atomic_store_n(&stop_simulation, STOP_STARTUP, __ATOMIC_SEQ_CST);
