@@ -5,6 +5,7 @@
 #include <tcl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
@@ -22,6 +23,7 @@
 #include "runtime/callbacks.h"
 #include "runtime/common.h"
 #include "runtime/message.h"
+#include "runtime/stop.h"
 #include "runtime/triggers.h"
 
 namespace
@@ -33,6 +35,41 @@ time_t start_time = 0;
 void print_hms(const char *format, long seconds)
 {
     SIM_PRINT(format, (int)(seconds / 3600), (int)(seconds / 60 % 60), (int)(seconds % 60));
+}
+
+// A regression job (-r with a script operand) that reported a fatal error has failed: where it
+// would end with status 0 it ends with 1; any other status is kept. Fatal errors may come from
+// worker threads of a run.
+std::atomic<uint64_t> regression_job_fatal_errors{0};
+
+void count_fatal_error(void *, const char *)
+{
+    regression_job_fatal_errors++;
+}
+
+int regression_job_status(int status)
+{
+    return status == 0 && regression_job_fatal_errors > 0 ? 1 : status;
+}
+
+// "exit ?returnCode?" of a regression job: Tcl's own command with the job's status. Tcl_Main ends
+// a script operand that comes to its end through it as well.
+int regression_exit(ClientData, Tcl_Interp *interpreter, int objc, Tcl_Obj *const objv[])
+{
+    if (objc > 2) {
+        Tcl_WrongNumArgs(interpreter, 1, objv, "?returnCode?");
+        return TCL_ERROR;
+    }
+    int status = 0;
+    if (objc == 2 && Tcl_GetIntFromObj(interpreter, objv[1], &status) != TCL_OK) return TCL_ERROR;
+    Tcl_Exit(regression_job_status(status));
+    return TCL_OK;
+}
+
+// "quit" (and "q") of a regression job: the simulator's, with the job's status.
+int regression_quit(ClientData, Tcl_Interp *, int, Tcl_Obj *const[])
+{
+    Sim_Quit(regression_job_status(0));
 }
 
 } // namespace
@@ -59,6 +96,13 @@ int Tcl_AppInit(Tcl_Interp *interpreter)
     if (CL_Option_enable_gui) SIM_PRINT("GUI is disabled in this build, ignoring\n");
     Quarn_Init(interpreter);
     Tcl_CreateExitHandler(tcl_shutdown, nullptr);
+    // A script operand run in regression mode is a job whose fatal errors fail it.
+    if (regress_mode && Tcl_GetStartupScript(nullptr)) {
+        Callback_register_at_fatal_error(0, "regression job", count_fatal_error, nullptr);
+        Tcl_CreateObjCommand(interpreter, "exit", regression_exit, nullptr, nullptr);
+        for (const char *name : {"quit", "q"})
+            Tcl_CreateObjCommand(interpreter, name, regression_quit, nullptr, nullptr);
+    }
     Tcl_SetVar(interpreter, "tcl_prompt1", "puts -nonewline \"tervalink % \"", TCL_GLOBAL_ONLY);
     if (quarn_initial_tcl_file_name)
         Tcl_SetVar(interpreter, "tcl_rcFileName", quarn_initial_tcl_file_name, TCL_GLOBAL_ONLY);

@@ -138,6 +138,10 @@ TEST_F(MachineSettingsTest, FlagsFormatsDomainsAndMasks)
     }
     EXPECT_EQ(machine->machine_options[MO_STRICT], 0);
     EXPECT_EQ(machine->heartbeat_interval, 256u);
+    // The loader's mark set by hand is the break a standalone program starts from, below which brk
+    // does not go.
+    EXPECT_EQ(ok("alpha set loader_high_mem 0x10200000"), "0x0000000010200000");
+    EXPECT_EQ(machine->break_floor, 0x10200000u);
     EXPECT_EQ(machine->periodic_stats_flags, 3u);
 
     EXPECT_EQ(fails("alpha set kips_format 8"), "KIPS format must be 0 < n <= 7; is 8");

@@ -67,6 +67,7 @@ spoilt "binary bytes" { write d/runner [binary format c* [lmap b [lrepeat 256 0]
 spoilt "a second value" { write d/runner "${record}threads 1\n" }
 spoilt "a value of another form" { write d/runner [string map {"threads 1" "threads many"} $record] }
 spoilt "a name unknown" { write d/runner "${record}colour blue\n" }
+spoilt "a name of other characters" { write d/runner "${record}\{Colour\x01\} blue\n" }
 spoilt "a name missing" { write d/runner [regsub -line {^warmup .*$} $record {}] }
 spoilt "the record a directory" { file delete d/runner; file mkdir d/runner }
 spoilt "the record an endless device" { file delete d/runner; file link -symbolic d/runner /dev/zero }

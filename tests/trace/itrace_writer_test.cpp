@@ -2,7 +2,8 @@
 // simulator reports (sequential flow, taken and fall-through conditional branches, a branch to the
 // link register, an unconditional branch, a system call to its vector and the return from it)
 // reads back at the addresses it ran at; a data access goes with the instruction after it; each
-// hardware thread has its own file.
+// hardware thread has its own file. A write that fails as the trace is finished cuts the trace
+// short without asking a run to stop.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/stop.h"
 #include "trace/itrace_file.h"
 
 namespace
@@ -132,6 +134,72 @@ TEST(InstructionTraceLibrary, EveryJumpReadsBackAtItsAddress)
     unload(data);
     std::string remove = std::string("rm -rf ") + scratch;
     EXPECT_EQ(system(remove.c_str()), 0);
+}
+
+// Thread 0 runs `count` instructions into /dev/full and the trace is closed. /dev/full takes bytes
+// until the stream's buffer is flushed: the record whose bytes do not fit fails. Answers where the
+// first failure came ('r' during the records, 'c' at the close's last record, 'n' none but the
+// close's flush), with what the close said and its answer.
+struct FullTrace {
+    char where;
+    std::string said;
+    int32_t closed;
+};
+
+FullTrace trace_into_full_device(Library &lib, uint64_t count)
+{
+    auto load = lib.get<LoadFn>("evt_load");
+    auto unload = lib.get<EventFn>("evt_unload");
+    auto smt = lib.get<SmtFn>("evt_smt");
+    auto ins = lib.get<SlotFn>("trc_ins");
+    auto cmd = lib.get<CmdFn>("evt_cmd");
+    char full[] = "/dev/full", name[] = "quarn_itrace.so", close_word[] = "close";
+    char *argv[] = {name, full, nullptr};
+    char *words[] = {close_word};
+    const uint64_t data = load(2, argv);
+    uint64_t smt_record[2] = {7, 0};
+    smt(data, 0, smt_record);
+    // One capture for both parts, split by a line between them: ending a capture flushes every
+    // stream, the trace's too, which would fail its buffered records out of turn.
+    testing::internal::CaptureStderr();
+    for (uint64_t i = 0; i < count; i++) {
+        uint64_t record[4] = {18, 0x60000000, 0x1000 + 4 * i, 0};
+        ins(data, record, nullptr);
+    }
+    fputs("-- close\n", stderr);
+    const int32_t closed = cmd(data, 1, words);
+    const std::string text = testing::internal::GetCapturedStderr();
+    const size_t mark = text.find("-- close\n");
+    const std::string during = text.substr(0, mark);
+    FullTrace result{'n', text.substr(mark + 9), closed};
+    unload(data);
+    if (!during.empty())
+        result.where = 'r';
+    else if (result.said.find("writing /dev/full failed") != std::string::npos)
+        result.where = 'c';
+    return result;
+}
+
+TEST(InstructionTraceLibrary, AWriteThatFailsAtTheCloseStopsNoRun)
+{
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    // The fewest instructions whose records fail during the run, searched for: with one fewer,
+    // the last record (written by the close, after the run) is the first that fails.
+    uint64_t low = 1, high = 1 << 16;
+    ASSERT_EQ(trace_into_full_device(lib, high).where, 'r');
+    while (high - low > 1) {
+        const uint64_t middle = (low + high) / 2;
+        (trace_into_full_device(lib, middle).where == 'r' ? high : low) = middle;
+    }
+    __atomic_store_n(&stop_simulation, 0, __ATOMIC_SEQ_CST);
+    const FullTrace last = trace_into_full_device(lib, low);
+    ASSERT_EQ(last.where, 'c') << low << " instructions: " << last.said;
+    EXPECT_EQ(last.said,
+              "quarn_itrace: writing /dev/full failed (No space left on device): its trace is cut short\n");
+    EXPECT_EQ(last.closed, 1);
+    EXPECT_EQ(__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST), 0u); // no stop asked
+    __atomic_store_n(&stop_simulation, STOP_STARTUP, __ATOMIC_SEQ_CST);
 }
 
 } // namespace
