@@ -63,15 +63,14 @@ void count_unknown(const turbo_s &turbo)
     const int32_t kind = turbo.unknown_kind;
     if (kind < 0 || kind > (int32_t)KIND_LAST) return;
     turbo_counts_s &counts = turbo_stats.counts;
-    __atomic_add_fetch(&counts.unknown_kinds[kind], 1, __ATOMIC_RELAXED);
+    turbo_count_one(&counts.unknown_kinds[kind]);
     const uint32_t detail = (uint32_t)turbo.unknown_detail;
     if (kind == (int32_t)KIND_SUPPORT) {
         const uint32_t code = (uint32_t)turbo.unknown_code;
-        if (code < (uint32_t)TURBO_SUPPORT_CODES)
-            __atomic_add_fetch(&counts.support_codes[code], 1, __ATOMIC_RELAXED);
+        if (code < (uint32_t)TURBO_SUPPORT_CODES) turbo_count_one(&counts.support_codes[code]);
     } else if (detail < (uint32_t)TURBO_SPR_NUMBERS) {
-        if (kind == (int32_t)KIND_MFSPR) __atomic_add_fetch(&counts.mfspr[detail], 1, __ATOMIC_RELAXED);
-        if (kind == (int32_t)KIND_MTSPR) __atomic_add_fetch(&counts.mtspr[detail], 1, __ATOMIC_RELAXED);
+        if (kind == (int32_t)KIND_MFSPR) turbo_count_one(&counts.mfspr[detail]);
+        if (kind == (int32_t)KIND_MTSPR) turbo_count_one(&counts.mtspr[detail]);
     }
 }
 

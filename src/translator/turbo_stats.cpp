@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "translator/pturbo_engine.h"
+#include "translator/pturbo_locks.h"
+
 turbo_stats_s turbo_stats;
 
 void turbo_stats_clear(void)
@@ -10,9 +13,19 @@ void turbo_stats_clear(void)
     memset(&turbo_stats, 0, sizeof turbo_stats);
 }
 
+void turbo_count_one(uint32_t *count)
+{
+    // The simulating thread sets both flags before it releases the workers and leaves them alone
+    // until every worker has reported done; a locked add costs tens of host cycles, and exits that
+    // the task hands to the interpreter come millions of times a second.
+    if (__atomic_load_n(&pturbo_execution_mode, __ATOMIC_RELAXED) != 0 &&
+        __atomic_load_n(&pturbo_solo, __ATOMIC_RELAXED) == 0)
+        __atomic_add_fetch(count, 1, __ATOMIC_RELAXED);
+    else
+        __atomic_store_n(count, __atomic_load_n(count, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
+}
+
 void turbo_count_reason(int32_t reason)
 {
-    // Counted by every host thread of the parallel mode.
-    if (reason >= 0 && reason < TURBO_EXIT_REASONS)
-        __atomic_add_fetch(&turbo_stats.counts.reasons[reason], 1, __ATOMIC_RELAXED);
+    if (reason >= 0 && reason < TURBO_EXIT_REASONS) turbo_count_one(&turbo_stats.counts.reasons[reason]);
 }

@@ -30,3 +30,7 @@ extern turbo_stats_s turbo_stats;
 void turbo_stats_clear(void);
 // Counts one exit for the reason (numbers outside 0 to 52 are not counted).
 void turbo_count_reason(int32_t reason);
+// Adds one to a count of the tables: a locked add while a dispatch of the parallel mode shares its
+// tasks between host threads (they count at the same time), a plain one otherwise, where the
+// calling host thread is the only one running guest code.
+void turbo_count_one(uint32_t *count);

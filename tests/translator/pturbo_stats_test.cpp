@@ -3,18 +3,54 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "exec/run_machine.h"
 #include "support/built_machine.h"
 #include "processor/run/modes.h"
 #include "support/sink_capture.h"
 #include "translator/ptask.h"
+#include "translator/pturbo_engine.h"
+#include "translator/pturbo_locks.h"
 #include "translator/pturbo_stats.h"
 #include "translator/turbo_reason.h"
 #include "translator/turbo_stats.h"
 
 namespace
 {
+
+// Exit counts raised by several host threads at once, as in a dispatch whose tasks are shared,
+// lose none; with one host thread running guest code (between dispatches, or a dispatch served by
+// the simulating thread alone) the counts are exact too.
+TEST(TurboExitCounts, NoneLostWhileHostThreadsShareADispatch)
+{
+    constexpr int HOSTS = 4, EXITS = 200000;
+    struct Case {
+        int32_t execution_mode, solo, hosts;
+    };
+    for (const Case c : {Case{1, 0, HOSTS}, Case{1, 1, 1}, Case{0, 0, 1}}) {
+        pturbo_execution_mode = c.execution_mode;
+        pturbo_solo = c.solo;
+        const uint32_t reasons = turbo_stats.counts.reasons[EXIT_UNKNOWN];
+        uint32_t kinds = 0;
+        std::vector<std::thread> hosts;
+        for (int h = 0; h < c.hosts; h++)
+            hosts.emplace_back([&kinds] {
+                for (int i = 0; i < EXITS; i++) {
+                    turbo_count_reason(EXIT_UNKNOWN);
+                    turbo_count_one(&kinds);
+                }
+            });
+        for (std::thread &h : hosts)
+            h.join();
+        EXPECT_EQ(turbo_stats.counts.reasons[EXIT_UNKNOWN] - reasons, (uint32_t)(c.hosts * EXITS))
+            << "execution mode " << c.execution_mode << ", solo " << c.solo;
+        EXPECT_EQ(kinds, (uint32_t)(c.hosts * EXITS));
+    }
+    pturbo_execution_mode = 0;
+    pturbo_solo = 0;
+}
 
 TEST(TurboRunAccounting, CountsTheRunAndStopsAtTheThreadsCount)
 {
