@@ -78,3 +78,12 @@ const char *EMAT_XLATE_NAME(int mode)
 {
     return mode >= 0 && mode < 8 ? xmode_names[mode] : "?";
 }
+
+uint64_t emat_fetch_key(ThreadState *thread, uint64_t pc)
+{
+    const int mode = EMAT_XLATE_MODE(thread, 1);
+    if (mode == XMODE_EA0 && (pc >> 63)) return pc & thread->processor->real_mode_mask & REAL_ADDRESS_LIMIT;
+    uint64_t mask = ~0ull, base = 0;
+    EMAT_COMPUTE_MASKS(thread, mode, &mask, &base);
+    return (pc & mask) | base;
+}

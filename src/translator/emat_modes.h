@@ -24,5 +24,9 @@ int EMAT_XLATE_MODE(ThreadState *thread, int fetch);
 // The mask and base of the mode; an unknown mode is the error "unknown xmode, %s(%d)" and leaves
 // both outputs as they were.
 void EMAT_COMPUTE_MASKS(ThreadState *thread, int mode, uint64_t *mask, uint64_t *base);
+// The fetch map's key of an instruction address in the thread's fetch mode now: in EA0 mode an
+// address with its top bit set is a real address (the core's real-mode mask), any other is masked
+// and based by the mode.
+uint64_t emat_fetch_key(ThreadState *thread, uint64_t pc);
 // "PA", "EA0", "HRMOR0", "RMOR", "RMOR0", "INVALID", "VRM", "EMAT"; "?" for any other number.
 const char *EMAT_XLATE_NAME(int mode);

@@ -156,7 +156,6 @@ void note_run_length(turbo_s &turbo, uint32_t done, bool budget_used_up)
         turbo.pturbo_run_length = (uint32_t)(((uint64_t)before * 3 + done) / 4);
 }
 
-constexpr uint64_t REAL_ADDRESS_LIMIT = 0x0FFFFFFFFFFFFFFFull;
 constexpr int DEBUG_CATEGORY_INSTRUCTIONS = 12, DEBUG_CATEGORY_INSTRUCTIONS_ALSO = 14;
 
 // Rows a task hands to the interpreter itself before it goes on with its budget: floating point and
@@ -184,16 +183,7 @@ bool translated_word(ThreadState *thread, uint64_t pc, uint32_t *word, const uin
     const uint64_t msr = thread->MSR.value;
     emat_s *fetch_map = GET_CURRENT_EMAT(thread, msr, 1);
     if (!fetch_map) return false;
-    const int mode = EMAT_XLATE_MODE(thread, 1);
-    uint64_t key;
-    if (mode == XMODE_EA0 && (pc >> 63)) {
-        key = pc & thread->processor->real_mode_mask & REAL_ADDRESS_LIMIT;
-    } else {
-        uint64_t mask = ~0ull, base = 0;
-        EMAT_COMPUTE_MASKS(thread, mode, &mask, &base);
-        key = (pc & mask) | base;
-    }
-    xframe *x = emat_xframe(fetch_map, key, (msr & MSR_SF) ? 1 : 0);
+    xframe *x = emat_xframe(fetch_map, emat_fetch_key(thread, pc), (msr & MSR_SF) ? 1 : 0);
     if (!x || !x->frame || (x->frame->little_endian != 0) != ((msr & MSR_LE) != 0)) return false;
     const uint64_t offset = pc & (XFRAME_SLOTS * 4 - 1);
     if (!xframe_words_unchanged(x, offset, 4)) return false;

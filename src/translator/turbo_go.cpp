@@ -39,7 +39,6 @@
 namespace
 {
 
-constexpr uint64_t REAL_ADDRESS_LIMIT = 0x0FFFFFFFFFFFFFFFull;
 constexpr int32_t SPR_TBL = 268;
 constexpr int32_t SPR_TBU = 269;
 constexpr int TRACE_INSTRUCTION_COUNTER = 0;
@@ -304,17 +303,7 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
 
         turbo_update_simple_store_flag(thread);
         const uint64_t pc = Thread_Fetch_PC(thread);
-        uint64_t key;
-        int fetch_mode = EMAT_XLATE_MODE(thread, 1);
-        if (fetch_mode == XMODE_EA0 && (pc >> 63)) {
-            key = pc & thread->processor->real_mode_mask & REAL_ADDRESS_LIMIT;
-        } else {
-            uint64_t mask = ~0ull, base = 0;
-            EMAT_COMPUTE_MASKS(thread, fetch_mode, &mask, &base);
-            key = (pc & mask) | base;
-        }
-
-        xframe *x = emat_xframe(fetch_map, key, (msr & MSR_SF) ? 1 : 0);
+        xframe *x = emat_xframe(fetch_map, emat_fetch_key(thread, pc), (msr & MSR_SF) ? 1 : 0);
         if (!x || !x->frame || (x->frame->little_endian != 0) != (access_little_endian(thread) != 0)) {
             turbo.fetch_exits++;
             thread->emat_fill_request = EMAT_FILL_FETCH;
