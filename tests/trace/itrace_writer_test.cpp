@@ -3,7 +3,7 @@
 // link register, an unconditional branch, a system call to its vector and the return from it)
 // reads back at the addresses it ran at; a data access goes with the instruction after it; each
 // hardware thread has its own file. A write that fails as the trace is finished cuts the trace
-// short without asking a run to stop.
+// short without asking a run to stop; a file that cannot be opened stops the run.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -199,6 +199,36 @@ TEST(InstructionTraceLibrary, AWriteThatFailsAtTheCloseStopsNoRun)
               "quarn_itrace: writing /dev/full failed (No space left on device): its trace is cut short\n");
     EXPECT_EQ(last.closed, 1);
     EXPECT_EQ(__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST), 0u); // no stop asked
+    __atomic_store_n(&stop_simulation, STOP_STARTUP, __ATOMIC_SEQ_CST);
+}
+
+TEST(InstructionTraceLibrary, AFileThatCannotBeOpenedStopsTheRun)
+{
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    auto load = lib.get<LoadFn>("evt_load");
+    auto unload = lib.get<EventFn>("evt_unload");
+    auto smt = lib.get<SmtFn>("evt_smt");
+    auto ins = lib.get<SlotFn>("trc_ins");
+    auto cmd = lib.get<CmdFn>("evt_cmd");
+    char path[] = "/nonexistent-quarn-folder/trace", name[] = "quarn_itrace.so", close_word[] = "close";
+    char *argv[] = {name, path, nullptr};
+    char *words[] = {close_word};
+    const uint64_t data = load(2, argv);
+    uint64_t smt_record[2] = {7, 0};
+    smt(data, 0, smt_record);
+    __atomic_store_n(&stop_simulation, 0, __ATOMIC_SEQ_CST);
+    testing::internal::CaptureStderr();
+    uint64_t record[4] = {18, 0x60000000, 0x1000, 0};
+    ins(data, record, nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("quarn_itrace: opening /nonexistent-quarn-folder/trace failed (No such file or directory): "
+                        "the run stops\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST), 0u); // the run is asked to stop
+    EXPECT_EQ(cmd(data, 1, words), 1);                                   // and the close fails
+    unload(data);
     __atomic_store_n(&stop_simulation, STOP_STARTUP, __ATOMIC_SEQ_CST);
 }
 
