@@ -20,20 +20,34 @@
 namespace
 {
 
-struct Library {
-    void *handle = dlopen(QUARN_ITRACE_LIB, RTLD_NOW);
-    template <typename F> F get(const char *name) { return reinterpret_cast<F>(dlsym(handle, name)); }
-    ~Library()
-    {
-        if (handle) dlclose(handle);
-    }
-};
-
 using LoadFn = uint64_t (*)(int32_t, void *);
 using EventFn = void (*)(uint64_t);
 using SmtFn = uint64_t (*)(uint64_t, uint64_t, uint64_t *);
 using SlotFn = void (*)(uint64_t, uint64_t *, uint64_t *);
 using CmdFn = int32_t (*)(uint64_t, int32_t, void *);
+
+// The library's methods the tests call.
+struct Methods {
+    LoadFn load;
+    EventFn unload;
+    SmtFn smt;
+    SlotFn ins, mem;
+    CmdFn cmd;
+};
+
+struct Library {
+    void *handle = dlopen(QUARN_ITRACE_LIB, RTLD_NOW);
+    template <typename F> F get(const char *name) { return reinterpret_cast<F>(dlsym(handle, name)); }
+    Methods methods()
+    {
+        return {get<LoadFn>("evt_load"), get<EventFn>("evt_unload"), get<SmtFn>("evt_smt"),
+                get<SlotFn>("trc_ins"),  get<SlotFn>("trc_mem"),     get<CmdFn>("evt_cmd")};
+    }
+    ~Library()
+    {
+        if (handle) dlclose(handle);
+    }
+};
 
 struct Step {
     uint32_t word;
@@ -65,12 +79,7 @@ TEST(InstructionTraceLibrary, EveryJumpReadsBackAtItsAddress)
 {
     Library lib;
     ASSERT_NE(lib.handle, nullptr) << dlerror();
-    auto load = lib.get<LoadFn>("evt_load");
-    auto unload = lib.get<EventFn>("evt_unload");
-    auto smt = lib.get<SmtFn>("evt_smt");
-    auto ins = lib.get<SlotFn>("trc_ins");
-    auto mem = lib.get<SlotFn>("trc_mem");
-    auto cmd = lib.get<CmdFn>("evt_cmd");
+    const auto [load, unload, smt, ins, mem, cmd] = lib.methods();
     ASSERT_TRUE(load && unload && smt && ins && mem && cmd);
 
     char scratch[] = "/tmp/quarn_itrace_XXXXXX";
@@ -148,11 +157,7 @@ struct FullTrace {
 
 FullTrace trace_into_full_device(Library &lib, uint64_t count)
 {
-    auto load = lib.get<LoadFn>("evt_load");
-    auto unload = lib.get<EventFn>("evt_unload");
-    auto smt = lib.get<SmtFn>("evt_smt");
-    auto ins = lib.get<SlotFn>("trc_ins");
-    auto cmd = lib.get<CmdFn>("evt_cmd");
+    const auto [load, unload, smt, ins, mem, cmd] = lib.methods();
     char full[] = "/dev/full", name[] = "quarn_itrace.so", close_word[] = "close";
     char *argv[] = {name, full, nullptr};
     char *words[] = {close_word};
@@ -206,11 +211,7 @@ TEST(InstructionTraceLibrary, AFileThatCannotBeOpenedStopsTheRun)
 {
     Library lib;
     ASSERT_NE(lib.handle, nullptr) << dlerror();
-    auto load = lib.get<LoadFn>("evt_load");
-    auto unload = lib.get<EventFn>("evt_unload");
-    auto smt = lib.get<SmtFn>("evt_smt");
-    auto ins = lib.get<SlotFn>("trc_ins");
-    auto cmd = lib.get<CmdFn>("evt_cmd");
+    const auto [load, unload, smt, ins, mem, cmd] = lib.methods();
     char path[] = "/nonexistent-quarn-folder/trace", name[] = "quarn_itrace.so", close_word[] = "close";
     char *argv[] = {name, path, nullptr};
     char *words[] = {close_word};
