@@ -223,12 +223,13 @@ TEST(InstructionTraceLibrary, AFileThatCannotBeOpenedStopsTheRun)
     uint64_t record[4] = {18, 0x60000000, 0x1000, 0};
     ins(data, record, nullptr);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("quarn_itrace: opening /nonexistent-quarn-folder/trace failed (No such file or directory): "
-                        "the run stops\n"),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("quarn_itrace: opening /nonexistent-quarn-folder/trace failed (No such file or directory): "
+                  "the run stops\n"),
+        std::string::npos)
         << said;
     EXPECT_NE(__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST), 0u); // the run is asked to stop
-    EXPECT_EQ(cmd(data, 1, words), 1);                                   // and the close fails
+    EXPECT_EQ(cmd(data, 1, words), 1);                                  // and the close fails
     unload(data);
     __atomic_store_n(&stop_simulation, STOP_STARTUP, __ATOMIC_SEQ_CST);
 }
