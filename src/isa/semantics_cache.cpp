@@ -6,6 +6,7 @@
 #include "decode/semantics.h"
 #include "interrupts/interrupt_raisers.h"
 #include "isa/semantics_helpers.h"
+#include "memory/memory_bus.h"
 #include "memory/memory_map.h"
 #include "memory/reservations.h"
 #include "mmu/address_translate.h"
@@ -20,6 +21,7 @@
 #include "processor/hooks/htm.h"
 #include "processor/records/exception_record.h"
 #include "processor/records/generic_machine.h"
+#include "processor/records/mcm.h"
 #include "processor/regs/reg_accessors.h"
 #include "runtime/common.h"
 #include "runtime/device_manager.h"
@@ -120,6 +122,11 @@ int IOP_Do_Cache_Operation(IOPDesc *iop, uint32_t operation, int, CachePerformFu
                 HTM_PA_Clear_Memory_Directly(iop, data, (int64_t)line);
             else
                 PA_clear_memory_directly(thread, data->pa, (int64_t)line, 1);
+        } else if (mode <= MODE_NAMELESS && thread->mcm && thread->mcm->mbus && thread->mcm->mbus->memory_map &&
+                   thread->mcm->mbus->memory_map->reservation_count > 0) {
+            // The caches of the untimed modes zero the block; the reservations on each of its
+            // granules end here, as a plain store's do.
+            revoke_core_reservations_range(thread->mcm, nullptr, data->pa, line);
         }
         if ((data->ea & PAGE_OFFSET_4K) == 0 || ((data->ea + line) & PAGE_OFFSET_4K) == 0)
             Event_DCBZ_Start_End(thread, data->ea, data->pa, (uint32_t)line);

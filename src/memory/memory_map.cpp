@@ -634,8 +634,9 @@ int PA_copy_memory_directly_to_memory(MemoryClient *client, uint64_t destination
 namespace
 {
 
-// The gated fills: one step for other kernel jobs, with the reservations on the address revoked.
-template <typename Fill> int gated_fill(ThreadState *thread, uint64_t address, Fill fill)
+// The gated fills: one step for other kernel jobs, with the reservations on every granule of the
+// length bytes at the address revoked.
+template <typename Fill> int gated_fill(ThreadState *thread, uint64_t address, int64_t length, Fill fill)
 {
     MemoryClient *client = thread ? thread->memory_client : nullptr;
     MCM *chip = thread ? thread->mcm : nullptr;
@@ -644,7 +645,7 @@ template <typename Fill> int gated_fill(ThreadState *thread, uint64_t address, F
     gate_enter(&map->gate);
     GenericMachine *machine = chip->machine;
     if (machine && machine->mode <= MODE_NAMELESS && map->reservation_count > 0)
-        revoke_core_reservations(chip, nullptr, address);
+        revoke_core_reservations_range(chip, nullptr, address, length > 0 ? (uint64_t)length : 0);
     int result = fill(client);
     gate_leave(&map->gate);
     return result;
@@ -654,7 +655,7 @@ template <typename Fill> int gated_fill(ThreadState *thread, uint64_t address, F
 
 int PA_clear_memory_directly(ThreadState *thread, uint64_t address, int64_t length, int)
 {
-    return gated_fill(thread, address, [&](MemoryClient *client) {
+    return gated_fill(thread, address, length, [&](MemoryClient *client) {
         int result = 1;
         uint64_t a = address;
         int64_t left = length;
@@ -667,7 +668,7 @@ int PA_clear_memory_directly(ThreadState *thread, uint64_t address, int64_t leng
 
 int PA_set_memory_directly(ThreadState *thread, uint64_t address, int64_t length, uint8_t byte, int)
 {
-    return gated_fill(thread, address, [&](MemoryClient *client) {
+    return gated_fill(thread, address, length, [&](MemoryClient *client) {
         int result = 1;
         for (int64_t i = 0; i < length; i++)
             result &= Write_Mapped_Memory_Reg(client, address + (uint64_t)i, 1, byte, 0);

@@ -5,8 +5,11 @@ fconfigure stdout -buffering line
 # its granule with each of stb, sth, stw and std (the value there, another value, another
 # doubleword of the granule): every store-conditional after such a store fails, and one after a
 # store into the next granule succeeds; on one core of two threads, on two cores and on four cores
-# of one thread each. mcs_lock: an MCS queue lock taken 400 times by each of two and four threads on
-# one core, a critical section of vector stores; every word ends at threads x rounds. Each run is
+# of one thread each. resv_block, with reservation granules of 32 bytes: another thread's stmw,
+# stswi, stswx (big-endian) or dcbz over several granules ends a reservation in its first granule
+# and in a later one, and keeps one in the next cache block. mcs_lock: an MCS queue lock taken 400
+# times by each of two and four threads on one core, a critical section of vector stores; every
+# word ends at threads x rounds. Each run is
 # bounded in simulated cycles: a run that does not end shows "cycle limit" instead of its status.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
@@ -14,6 +17,7 @@ engine_script {
     engine config cores_per_chip $env(CORES)
     engine config processor/number_of_threads $env(PER_CORE)
     engine config pturbo_threads $env(THREADS)
+    if {$env(GRANULE) ne "-"} { engine config processor/reservation_granularity $env(GRANULE) }
     if {[string match *_standalone $env(ENGINE)]} {
         engine config turbo/standalone TRUE
         engine config memory_alloc_size 0
@@ -30,15 +34,17 @@ engine_script {
 }
 set engines {simple fast loose turbo turbo_standalone pturbo pturbo_standalone warmup simple_warmup full
     cache_only cycle}
-# program, cores, threads per core, cycle bound
+# program, cores, threads per core, cycle bound, reservation granule ("-": the machine's)
 set runs {
-    resv_table2 1 2 20000000
-    resv_table2 2 1 20000000
-    resv_table4 4 1 20000000
-    mcs_lock2 1 2 2000000000
-    mcs_lock4 1 4 2000000000
+    resv_table2 1 2 20000000 -
+    resv_table2 2 1 20000000 -
+    resv_table4 4 1 20000000 -
+    resv_block2 1 2 20000000 32
+    resv_block2 2 1 20000000 32
+    mcs_lock2 1 2 2000000000 -
+    mcs_lock4 1 4 2000000000 -
 }
-foreach {program cores per_core cycles} $runs {
+foreach {program cores per_core cycles granule} $runs {
     foreach order {be64 le64} {
         foreach engine $engines {
             set env(ENGINE) $engine
@@ -46,6 +52,7 @@ foreach {program cores per_core cycles} $runs {
             set env(PER_CORE) $per_core
             set env(THREADS) [expr {$cores * $per_core}]
             set env(CYCLES) $cycles
+            set env(GRANULE) $granule
             set env(PROGRAM) $guests/${program}_$order
             lassign [engine_run] output status
             set lines {}

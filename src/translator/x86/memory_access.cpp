@@ -39,6 +39,9 @@ namespace
 thread_local bool by_index_asked = false;
 thread_local bool by_index = false;
 thread_local int by_index_base = HOST_R12;
+// The host register that holds a standalone store's byte count at run time (jit_xlate_write_counted),
+// or -1: the count is size_minus_1 + 1.
+thread_local int store_count_reg = -1;
 
 // A cache miss of an in-line probe, emitted after the page's code: the "jne" to patch, the size
 // of the access, its routine, where the access goes on and the steps its slot defers. Those are
@@ -492,14 +495,17 @@ namespace
 
 // The out-of-line part of a standalone store while a reservation is held on the map: the
 // revocation call-out with every register the page's code may hold saved (nine pushes beside the
-// frame's six keep the stack aligned at the call). data: the store's size.
-void standalone_revoke_out_of_line(xframe *x, int data)
+// frame's six keep the stack aligned at the call), for the store's size in edx.
+void standalone_revoke_call(xframe *x, int size, int size_reg)
 {
     sink *s = xframe_sink(x);
     for (int r : {HOST_RAX, HOST_RCX, HOST_RDX, HOST_R9, HOST_R10, HOST_R11, HOST_RDI, HOST_RSI, HOST_R8})
         emit_push(s, r);
     sink_emit_bytes(s, {0x48, 0x8B, 0xFB, 0x4C, 0x89, 0xCE}); // mov rdi, rbx; mov rsi, r9
-    emit_mov_imm32(s, HOST_RDX, (uint32_t)data, 1);
+    if (size_reg >= 0)
+        emit_mov_reg(s, HOST_RDX, size_reg, 0);
+    else
+        emit_mov_imm32(s, HOST_RDX, (uint32_t)size, 1);
     emit_mov_store_imm32(s, disp_turbo(in_callout), JIT_THREAD, 1, 0);
     emit_mov_imm64(s, HOST_RAX, reinterpret_cast<uint64_t>(&jit_do_standalone_write));
     sink_emit_bytes(s, {0xFF, 0xD0}); // call rax
@@ -508,8 +514,21 @@ void standalone_revoke_out_of_line(xframe *x, int data)
         emit_pop(s, r);
 }
 
-// A standalone store revokes other threads' reservations out of line while the map counts any
-// (load-and-reserve and store-conditional run in the interpreter there, between the page's runs).
+// data: the store's size.
+void standalone_revoke_out_of_line(xframe *x, int data)
+{
+    standalone_revoke_call(x, data, -1);
+}
+
+// data: the register that holds the store's size.
+void standalone_revoke_counted_out_of_line(xframe *x, int data)
+{
+    standalone_revoke_call(x, 0, data);
+}
+
+// A standalone store revokes other threads' reservations on every granule of its bytes, out of
+// line while the map counts any (load-and-reserve and store-conditional run in the interpreter
+// there, between the page's runs).
 void standalone_store_revokes(xframe *x, int size_minus_1)
 {
     MCM *chip = xframe_mcm(x);
@@ -518,7 +537,10 @@ void standalone_store_revokes(xframe *x, int size_minus_1)
     sink *s = xframe_sink(x);
     emit_mov_imm64(s, HOST_RDX, reinterpret_cast<uint64_t>(&map->reservation_count));
     sink_emit_bytes(s, {0x83, 0x3A, 0x00}); // cmp dword [rdx], 0
-    jit_cold_path(x, CC_NE, standalone_revoke_out_of_line, size_minus_1 + 1);
+    if (store_count_reg >= 0)
+        jit_cold_path(x, CC_NE, standalone_revoke_counted_out_of_line, store_count_reg);
+    else
+        jit_cold_path(x, CC_NE, standalone_revoke_out_of_line, size_minus_1 + 1);
 }
 
 } // namespace
@@ -642,6 +664,13 @@ void jit_xlate_read_shadow(xframe *x, int size_minus_1, int)
 void jit_xlate_write(xframe *x, int size_minus_1)
 {
     jit_xlate(x, SLOT_WRITE, size_minus_1, MEM_TRACE_STORE, false);
+}
+
+void jit_xlate_write_counted(xframe *x, int count_reg)
+{
+    store_count_reg = count_reg;
+    jit_xlate(x, SLOT_WRITE, 0, MEM_TRACE_STORE, false);
+    store_count_reg = -1;
 }
 
 void jit_xlate_store(xframe *x, int size_minus_1, int, int trace_kind)

@@ -54,6 +54,10 @@ void jit_access_by_index(bool on);
 void jit_xlate_read(xframe *x, int size_minus_1);
 void jit_xlate_read_shadow(xframe *x, int size_minus_1, int unused);
 void jit_xlate_write(xframe *x, int size_minus_1);
+// The write translation of the first byte of a store whose byte count (0 to the rest of the page,
+// which the caller has checked) count_reg holds at run time; a standalone translation's revocation
+// of other threads' reservations takes all of its bytes.
+void jit_xlate_write_counted(xframe *x, int count_reg);
 void jit_xlate_store(xframe *x, int size_minus_1, int unused, int trace_kind);
 void jit_trace_mem_access(xframe *x, int trace_kind);
 // Tags active and data relocation on: leaves with "eao_needed" when the EA left the block of the

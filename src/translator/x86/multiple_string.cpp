@@ -69,7 +69,8 @@ void call_writer(sink *s)
 // (when the thread's stores are complex). A block store therefore also has it translate one byte
 // in every further granule the block may touch, before anything is stored: points from the last
 // byte down, one granule apart. False when that would take too many calls (a tiny granule): the
-// instruction is then left to the interpreter.
+// instruction is then left to the interpreter. A standalone translation needs none of this: its
+// store's translation revokes on every granule of the size it is given.
 bool translate_other_granules(xframe *x, uint32_t size)
 {
     if (size <= 1 || xframe_is_standalone(x)) return true;
@@ -93,10 +94,9 @@ void last_byte_offset(sink *s)
 }
 
 // The same for a byte count known only at run time (in temp2, at most 127): one extra call at the
-// last byte, enough when a granule holds at least 128 bytes.
+// last byte, enough when a granule holds at least 128 bytes (not for standalone translations).
 bool translate_last_granule(xframe *x)
 {
-    if (xframe_is_standalone(x)) return true;
     if (reservation_granule(x) < 128) return false;
     sink *s = xframe_sink(x);
     last_byte_offset(s);
@@ -211,8 +211,9 @@ void indexed_string(xframe *x, int first, int ra, int rb, const IndexedString &f
     emit_cmp_imm32(s, HOST_RAX, 0x1000, 0);
     emit_jcc(s, CC_G, *f.crossing_exit);
     if (f.store) {
-        translate_last_granule(x);
-        jit_xlate_write(x, 0);
+        // Standalone: the translation revokes over the count in temp2.
+        if (!xframe_is_standalone(x)) translate_last_granule(x);
+        jit_xlate_write_counted(x, t2);
     } else {
         jit_xlate_read(x, 0);
     }
@@ -311,12 +312,13 @@ void jit_dcbz(xframe *x, int bit10, int ra, int rb)
     emit_mov_reg(s, HOST_RAX, t0, 0);
     emit_and_imm32(s, HOST_RAX, 0xFFF, 0);
     emit_jcc(s, CC_E, exit_dcbz);
-    // The aligned block lies inside one granule unless granules are smaller than blocks.
+    // The aligned block lies inside one granule unless granules are smaller than blocks. A
+    // standalone translation's revocation takes the whole block.
     if (reservation_granule(x) < block && !translate_other_granules(x, (uint32_t)block)) {
         jit_exit_invalid(x);
         return;
     }
-    jit_xlate_store(x, 0, 0, MEM_TRACE_ZERO);
+    jit_xlate_store(x, xframe_is_standalone(x) ? (int)block - 1 : 0, 0, MEM_TRACE_ZERO);
     sink_emit_bytes(s, {0x31, 0xC0}); // xor eax, eax
     for (uint64_t offset = 0; offset < block; offset += 8)
         emit_mov_store(s, (int32_t)offset, jit_temp1(), HOST_RAX, 1);
