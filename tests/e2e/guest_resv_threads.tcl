@@ -9,8 +9,8 @@ fconfigure stdout -buffering line
 # stswi, stswx (big-endian) or dcbz over several granules ends a reservation in its first granule
 # and in a later one, and keeps one in the next cache block. mcs_lock: an MCS queue lock taken 400
 # times by each of two and four threads on one core, a critical section of vector stores; every
-# word ends at threads x rounds. Each run is
-# bounded in simulated cycles: a run that does not end shows "cycle limit" instead of its status.
+# word ends at threads x rounds. Each run is bounded in simulated cycles: a run that does not end
+# shows "cycle limit" instead of its status.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_script {
