@@ -6,8 +6,8 @@ fconfigure stdout -buffering line
 # doubleword of the granule): every store-conditional after such a store fails, and one after a
 # store into the next granule succeeds; on one core of two threads, on two cores and on four cores
 # of one thread each. resv_block, with reservation granules of 32 bytes: another thread's stmw,
-# stswi, stswx (big-endian) or dcbz over several granules ends a reservation in its first granule
-# and in a later one, and keeps one in the next cache block. mcs_lock: an MCS queue lock taken 400
+# stswi, stswx (big-endian), dcbz or stw over more than one granule ends a reservation in its first
+# granule and in its last, and keeps one in the next cache block. mcs_lock: an MCS queue lock taken 400
 # times by each of two and four threads on one core, a critical section of vector stores; every
 # word ends at threads x rounds. Each run is bounded in simulated cycles: a run that does not end
 # shows "cycle limit" instead of its status.

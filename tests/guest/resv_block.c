@@ -5,10 +5,10 @@
    syncs. Where X lies in the range's first granule ("first") or its last ("later"), thread 0's
    stwcx. must fail and the storer's bytes stay; where X lies in the cache block after the range
    ("next": the timed modes reserve whole cache blocks), the reservation stays and the stwcx.
-   stores. The block stores: stmw, stswi and stswx
-   (whose length the XER gives at run time) of eight registers from a place inside a granule
-   (big-endian only: string and multiple instructions are not little-endian ones), and dcbz of the
-   cache block at the start of the area. Each case runs ROUNDS times; after each round every byte
+   stores. The stores: stmw, stswi and stswx (whose length the XER gives at run time) of eight
+   registers from a place inside a granule (big-endian only: string and multiple instructions are
+   not little-endian ones), dcbz of the cache block at the start of the area, and a plain stw
+   across the end of a granule. Each case runs ROUNDS times; after each round every byte
    of the area must be the storer's in the range, the stwcx.'s at X where it stored, and the fill
    elsewhere. Thread 0 prints one line per store kind, "resv KIND: first M later M | next kept"
    (M '-' where every round was right, 'X' otherwise; "next lost" when that case went wrong).
@@ -27,16 +27,17 @@
 #define STCX_VALUE 0x77777777u
 #define STRING_START 20    /* the register stores' range: 32 bytes over granules 0 and 1 */
 #define STRING_BYTES 32
+#define WORD_START 30      /* the stw's bytes: 30 to 33, over granules 0 and 1 */
 
 static volatile unsigned char area[AREA] __attribute__((aligned(BLOCK)));
 /* The hand-shake words, each in a cache block of its own. */
 static volatile long go __attribute__((aligned(BLOCK)));
 static volatile long ack __attribute__((aligned(BLOCK)));
 
-enum { STMW, STSWI, STSWX, DCBZ, KINDS };
+enum { STMW, STSWI, STSWX, DCBZ, STW, KINDS };
 enum { FIRST, LATER, NEXT, PLACES };
 
-static const char *const kind_names[KINDS] = {"stmw", "stswi", "stswx", "dcbz"};
+static const char *const kind_names[KINDS] = {"stmw", "stswi", "stswx", "dcbz", "stw"};
 
 struct range {
     int start, bytes;
@@ -48,20 +49,23 @@ static struct range stored_range(int kind)
     if (kind == DCBZ) {
         r.start = 0;
         r.bytes = BLOCK;
+    } else if (kind == STW) {
+        r.start = WORD_START;
+        r.bytes = 4;
     }
     return r;
 }
 
-/* X: a word in the range's first granule, in its last one, or in the next cache block. */
+/* X: the word of the range's first byte (in its first granule), the first word of its last
+   granule, or a word in the next cache block. */
 static int x_offset(int kind, int place)
 {
     struct range r = stored_range(kind);
-    int last_granule = (r.start + r.bytes - 1) / GRANULE * GRANULE;
     switch (place) {
     case FIRST:
-        return r.start / GRANULE * GRANULE + (kind == DCBZ ? 8 : r.start % GRANULE);
+        return r.start & ~3;
     case LATER:
-        return last_granule + 8;
+        return (r.start + r.bytes - 1) / GRANULE * GRANULE;
     default:
         return BLOCK + 8;
     }
@@ -94,13 +98,16 @@ static void block_store(int kind)
     case DCBZ:
         __asm__ volatile("dcbz 0,%0" : : "r"(at) : "memory");
         break;
+    case STW:
+        *(volatile unsigned int *)at = 0x55555555u;
+        break;
     }
 }
 
 static int run_kind(int kind)
 {
 #ifdef __LITTLE_ENDIAN__
-    return kind == DCBZ;
+    return kind >= DCBZ;
 #else
     (void)kind;
     return 1;

@@ -228,9 +228,40 @@ void emit_xcache_hit_tail(sink *s, int slot, int mode64, bool page_entry = true,
     o.to(s);
 }
 
+// call r13 (the write routine) for the byte offset bytes past the EA in r9.
+void emit_writer_call_at(sink *s, int offset)
+{
+    sink_emit_bytes(s, {0x49, 0x81, 0xC1}); // add r9, offset
+    emit_imm32(s, (uint32_t)offset);
+    sink_emit_bytes(s, {0x41, 0xFF, 0xD5}); // call r13
+    sink_emit_bytes(s, {0x49, 0x81, 0xE9}); // sub r9, offset
+    emit_imm32(s, (uint32_t)offset);
+}
+
+// The write routine revokes other threads' reservations (when the thread's stores are complex) on
+// the granule of the byte it translates; so that a store ends them on every granule it touches,
+// the miss path of a store of up to 16 bytes (block stores see to their granules themselves) first
+// has it translate the last byte when that lies in another granule than the first, or, for a
+// granule smaller than the store, one byte in each granule after the first.
+void emit_other_granules(sink *s, int size_minus_1, uint64_t granule)
+{
+    if (size_minus_1 <= 0 || size_minus_1 >= 16 || granule <= 1) return;
+    if ((uint64_t)size_minus_1 >= granule) {
+        for (int64_t offset = size_minus_1; offset > 0; offset -= (int64_t)granule)
+            emit_writer_call_at(s, (int)offset);
+        return;
+    }
+    sink_emit_bytes(s, {0x44, 0x89, 0xC8, 0x05}); // mov eax, r9d; add eax, size - 1
+    emit_imm32(s, (uint32_t)size_minus_1);
+    sink_emit_bytes(s, {0x44, 0x31, 0xC8, 0xA9}); // xor eax, r9d; test eax, -granule
+    emit_imm32(s, (uint32_t)-granule);
+    sink_emit_bytes(s, {0x74, 17}); // jz past the call
+    emit_writer_call_at(s, size_minus_1);
+}
+
 // The call of the thread's routine, behind the test of an access crossing a page (offset + size
 // - 1 past 4095), which leaves the access to the interpreter.
-void emit_miss_call(sink *s, int slot, int size_minus_1)
+void emit_miss_call(sink *s, int slot, int size_minus_1, uint64_t granule)
 {
     if (size_minus_1 != 0) {
         sink_emit_bytes(s, {0x44, 0x0F, 0xAC, 0xC8, 0x0C}); // shrd eax, r9d, 12
@@ -238,6 +269,7 @@ void emit_miss_call(sink *s, int slot, int size_minus_1)
         emit_imm32(s, (uint32_t)size_minus_1 << 20); // add eax, (size - 1) << 20
         emit_jcc(s, CC_B, exit_align);
     }
+    if (slot == SLOT_WRITE) emit_other_granules(s, size_minus_1, granule);
     sink_emit_bytes(s, {0x41, 0xFF, (uint8_t)(slot == SLOT_WRITE ? 0xD5 : 0xD4)}); // call r13 / call r12
 }
 
@@ -623,6 +655,8 @@ void jit_cold_misses_rewind(size_t mark)
 void jit_cold_misses_emit(xframe *x)
 {
     sink *s = xframe_sink(x);
+    MCM *chip = xframe_mcm(x);
+    const uint64_t granule = chip && chip->reservation_granule > 0 ? (uint64_t)chip->reservation_granule : 1;
     for (const ColdMiss &m : cold_misses) {
         resolve_reference_here(s, m.jne);
         if (m.steps) {
@@ -630,7 +664,7 @@ void jit_cold_misses_emit(xframe *x)
             put_steps(o, m.steps, xframe_machine64(x));
             o.to(s);
         }
-        emit_miss_call(s, m.slot, m.size_minus_1);
+        emit_miss_call(s, m.slot, m.size_minus_1, granule);
         if (m.steps || m.by_index) {
             sink_bytes o;
             if (m.steps) {
