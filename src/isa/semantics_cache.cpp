@@ -122,8 +122,8 @@ int IOP_Do_Cache_Operation(IOPDesc *iop, uint32_t operation, int, CachePerformFu
                 HTM_PA_Clear_Memory_Directly(iop, data, (int64_t)line);
             else
                 PA_clear_memory_directly(thread, data->pa, (int64_t)line, 1);
-        } else if (mode <= MODE_NAMELESS && thread->mcm && thread->mcm->mbus && thread->mcm->mbus->memory_map &&
-                   thread->mcm->mbus->memory_map->reservation_count > 0) {
+        } else if (mode <= MODE_NAMELESS && thread->mcm && thread->mcm->mbus &&
+                   thread->mcm->mbus->memory_map && thread->mcm->mbus->memory_map->reservation_count > 0) {
             // The caches of the untimed modes zero the block; the reservations on each of its
             // granules end here, as a plain store's do.
             revoke_core_reservations_range(thread->mcm, nullptr, data->pa, line);

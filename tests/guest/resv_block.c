@@ -20,14 +20,14 @@
 #endif
 
 #define GRANULE 32
-#define BLOCK 128          /* the machine's cache block */
-#define AREA (2 * BLOCK)   /* the dcbz block and the next one */
-#define FILL 0x01          /* every byte of the area before a round */
-#define OTHER 0x55         /* every byte the storer stores, but for dcbz's zeros */
+#define BLOCK 128        /* the machine's cache block */
+#define AREA (2 * BLOCK) /* the dcbz block and the next one */
+#define FILL 0x01        /* every byte of the area before a round */
+#define OTHER 0x55       /* every byte the storer stores, but for dcbz's zeros */
 #define STCX_VALUE 0x77777777u
-#define STRING_START 20    /* the register stores' range: 32 bytes over granules 0 and 1 */
+#define STRING_START 20 /* the register stores' range: 32 bytes over granules 0 and 1 */
 #define STRING_BYTES 32
-#define WORD_START 30      /* the stw's bytes: 30 to 33, over granules 0 and 1 */
+#define WORD_START 30 /* the stw's bytes: 30 to 33, over granules 0 and 1 */
 
 static volatile unsigned char area[AREA] __attribute__((aligned(BLOCK)));
 /* The hand-shake words, each in a cache block of its own. */
@@ -72,8 +72,8 @@ static int x_offset(int kind, int place)
 }
 
 /* r24..r31 all OTHER in every byte of their low words. */
-#define OTHER_REGISTERS                                                                                \
-    "lis 24,0x5555\n\tori 24,24,0x5555\n\tmr 25,24\n\tmr 26,24\n\tmr 27,24\n\tmr 28,24\n\t"          \
+#define OTHER_REGISTERS                                                                                      \
+    "lis 24,0x5555\n\tori 24,24,0x5555\n\tmr 25,24\n\tmr 26,24\n\tmr 27,24\n\tmr 28,24\n\t"                  \
     "mr 29,24\n\tmr 30,24\n\tmr 31,24\n\t"
 #define REGISTER_CLOBBERS "r24", "r25", "r26", "r27", "r28", "r29", "r30", "r31", "memory"
 

@@ -245,7 +245,7 @@ void emit_writer_call_at(sink *s, int offset)
 // granule smaller than the store, one byte in each granule after the first.
 void emit_other_granules(sink *s, int size_minus_1, uint64_t granule)
 {
-    if (size_minus_1 <= 0 || size_minus_1 >= 16 || granule <= 1) return;
+    if (size_minus_1 <= 0 || size_minus_1 >= 16) return;
     if ((uint64_t)size_minus_1 >= granule) {
         for (int64_t offset = size_minus_1; offset > 0; offset -= (int64_t)granule)
             emit_writer_call_at(s, (int)offset);
