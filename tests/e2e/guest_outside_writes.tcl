@@ -2,8 +2,10 @@ fconfigure stdout -buffering line
 # Code that runs after the simulator wrote it, not the program: outside_writes calls a routine
 # until it is translated, then has it rewritten by each way (the memory commands of a value and of
 # files, plain, during a restore and compressed, evaluated for it by the support call; a host-file
-# read into it, without and with icbi) and calls it again. Every engine runs the new code, TURBO
-# and PTURBO also in the standalone form, whose translations do not check their words.
+# read into it, without and with icbi) and calls it again. Then a program loaded over another that
+# ran a while (compute, stopped after 300,000 instructions; code_rewrite loaded without reset and
+# run to its end). Every engine runs the new code, TURBO and PTURBO also in the standalone form,
+# whose translations do not check their words.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 
@@ -76,5 +78,34 @@ foreach order {be64 le64} {
             if {[regexp {^status } $line]} { lappend lines $line }
         }
         puts "outside_writes_$order $engine: [join $lines { | }] (exit $status)"
+    }
+}
+
+engine_script {
+    if {[string match *_standalone $env(ENGINE)]} {
+        engine config turbo/standalone TRUE
+        engine config memory_alloc_size 0
+    }
+} {
+    set mode [lindex [split $env(ENGINE) _] 0]
+    if {$mode ne "simple"} { m mode $mode }
+    m step 300000
+    m load elf $env(SECOND) -noreset
+    m go
+    puts "status [m display gpr 3]"
+}
+foreach order {be64 le64} {
+    foreach engine $engines {
+        set env(ENGINE) $engine
+        set env(PROGRAM) $guests/compute_$order
+        set env(SECOND) $guests/code_rewrite_$order
+        lassign [engine_run] output status
+        set lines {}
+        foreach line [split $output \n] {
+            if {[regexp {^[0-9]+: (NEW|STALE)$} $line -> text]} { lappend lines $text }
+            if {[regexp {Exception in standalone mode: (.*)$} $line -> text]} { lappend lines $text }
+            if {[regexp {^status } $line]} { lappend lines $line }
+        }
+        puts "compute_$order then code_rewrite_$order $engine: [join $lines { | }] (exit $status)"
     }
 }
