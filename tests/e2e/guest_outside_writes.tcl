@@ -4,8 +4,10 @@ fconfigure stdout -buffering line
 # files, plain, during a restore and compressed, evaluated for it by the support call; a host-file
 # read into it, without and with icbi) and calls it again. Then a program loaded over another that
 # ran a while (compute, stopped after 300,000 instructions; code_rewrite loaded without reset and
-# run to its end). Every engine runs the new code, TURBO and PTURBO also in the standalone form,
-# whose translations do not check their words.
+# run to its end), and a checkpoint restored over it (code_rewrite saved as loaded; compute loaded
+# over it and run as before; the checkpoint restored and run to the end). Every engine runs the
+# new code, TURBO and PTURBO also in the standalone form, whose translations do not check their
+# words.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 
@@ -87,25 +89,38 @@ engine_script {
         engine config memory_alloc_size 0
     }
 } {
+    if {$env(WAY) eq "restore"} {
+        # The program as loaded is saved; the other one is loaded over it to run a while.
+        m plugin load normal $env(QUARN_HOST_TABLES)
+        m save both saved
+        m load elf $env(OTHER) -noreset
+    }
     set mode [lindex [split $env(ENGINE) _] 0]
     if {$mode ne "simple"} { m mode $mode }
     m step 300000
-    m load elf $env(SECOND) -noreset
+    if {$env(WAY) eq "restore"} {
+        m ram both saved
+    } else {
+        m load elf $env(OTHER) -noreset
+    }
     m go
     puts "status [m display gpr 3]"
 }
-foreach order {be64 le64} {
-    foreach engine $engines {
-        set env(ENGINE) $engine
-        set env(PROGRAM) $guests/compute_$order
-        set env(SECOND) $guests/code_rewrite_$order
-        lassign [engine_run] output status
-        set lines {}
-        foreach line [split $output \n] {
-            if {[regexp {^[0-9]+: (NEW|STALE)$} $line -> text]} { lappend lines $text }
-            if {[regexp {Exception in standalone mode: (.*)$} $line -> text]} { lappend lines $text }
-            if {[regexp {^status } $line]} { lappend lines $line }
+foreach {way program other} {load compute code_rewrite restore code_rewrite compute} {
+    foreach order {be64 le64} {
+        foreach engine $engines {
+            set env(ENGINE) $engine
+            set env(WAY) $way
+            set env(PROGRAM) $guests/${program}_$order
+            set env(OTHER) $guests/${other}_$order
+            lassign [engine_run] output status
+            set lines {}
+            foreach line [split $output \n] {
+                if {[regexp {^[0-9]+: (NEW|STALE)$} $line -> text]} { lappend lines $text }
+                if {[regexp {Exception in standalone mode: (.*)$} $line -> text]} { lappend lines $text }
+                if {[regexp {^status } $line]} { lappend lines $line }
+            }
+            puts "$way ${program}_$order ${other}_$order $engine: [join $lines { | }] (exit $status)"
         }
-        puts "compute_$order then code_rewrite_$order $engine: [join $lines { | }] (exit $status)"
     }
 }
