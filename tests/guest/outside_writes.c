@@ -87,13 +87,20 @@ static long read_code(void)
     return got == 8;
 }
 
+/* How a way reaches the routine: a command evaluated for the program, or a read of code.bin,
+   followed or not by the program's own dcbst, sync, icbi and isync. */
+enum reach { COMMAND, READ, READ_ICBI };
+
 void _start(void)
 {
-    static const char *const ways[] = {"set", "fread", "fread_restore", "freadcmp_restore", "freadgz",
-                                       "read", "read_icbi"};
-    const int count = sizeof ways / sizeof ways[0];
+    static const struct {
+        const char *name;
+        enum reach reach;
+    } ways[] = {
+        {"set", COMMAND},     {"fread", COMMAND}, {"fread_restore", COMMAND}, {"freadcmp_restore", COMMAND},
+        {"freadgz", COMMAND}, {"read", READ},     {"read_icbi", READ_ICBI}};
     long bad = 0;
-    for (int i = 0; i < count; i++) {
+    for (unsigned i = 0; i < sizeof ways / sizeof ways[0]; i++) {
         /* The routine as the program stores it, translated from these bytes by many calls. */
         routine[0] = LI_R3(1);
         routine[1] = BLR;
@@ -101,13 +108,13 @@ void _start(void)
         long sum = 0;
         for (int n = 0; n < 200; n++)
             sum += call(routine);
-        const unsigned int value = LI_R3(2);
-        long done = i < 5 ? outside_write(ways[i], value) : read_code();
-        if (i == 6) sync_code(routine);
+        long done = ways[i].reach == COMMAND ? outside_write(ways[i].name, LI_R3(2)) : read_code();
+        if (ways[i].reach == READ_ICBI) sync_code(routine);
         const long result = call(routine);
-        put(ways[i]);
-        put(!done || sum != 200 ? " FAILED\n" : result == 2 ? " NEW\n" : " STALE\n");
-        bad += !done || sum != 200 || result != 2;
+        const int fine = done && sum == 200;
+        put(ways[i].name);
+        put(!fine ? " FAILED\n" : result == 2 ? " NEW\n" : " STALE\n");
+        bad += !fine || result != 2;
     }
     for (;;)
         syscall3(1, bad, 0, 0);
