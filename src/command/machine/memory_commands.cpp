@@ -15,14 +15,12 @@
 #include "command/language/selector.h"
 #include "command/language/tcl_numbers.h"
 #include "memory/hooks/page_tables.h"
-#include "memory/memory_bus.h"
 #include "memory/memory_map.h"
 #include "memory/memory_region.h"
 #include "mmu/physical_access.h"
 #include "processor/records/axd.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
-#include "processor/records/mcm.h"
 #include "processor/records/thread_state.h"
 #include "processor/run/modes.h"
 #include "runtime/alloc.h"
@@ -124,15 +122,13 @@ struct PieceBuffer {
     char *bytes;
 };
 
-// Bytes copied straight into RAM bypass the memory map: drop the code every chip translated from
-// what they replaced (nothing to do, and cheap, where no page was translated).
+// Bytes copied straight into RAM bypass the memory map: drop the code translated from what they
+// replaced, in each memory map of the machine (one shared by every chip unless the machine is a
+// distributed one); nothing to do, and cheap, where no page was translated.
 void drop_stale_translations(GenericMachine *machine, uint64_t physical, uint64_t length)
 {
-    for (uint32_t i = 0; i < machine->num_mcms; i++) {
-        MCM *chip = GenericMachine__GetMCM(machine, (int32_t)i);
-        MemoryMap *map = chip && chip->mbus ? chip->mbus->memory_map : nullptr;
-        if (map && map->clients) turbo_xlate_flush_written(physical, length, map->page_table, map->clients);
-    }
+    for (MemoryMap *map = machine->memory_maps; map; map = map->next)
+        if (map->clients) turbo_xlate_flush_written(physical, length, map->page_table, map->clients);
 }
 
 // Copies a piece read from a file into RAM, straight into the chunk or through the memory client;
