@@ -92,6 +92,7 @@ engine_script {
     if {$env(WAY) eq "restore"} {
         # The program as loaded is saved; the other one is loaded over it to run a while.
         m plugin load normal $env(QUARN_HOST_TABLES)
+        file delete -force saved
         m save both saved
         m load elf $env(OTHER) -noreset
     }
