@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "memory/hooks/page_tables.h"
+#include "memory/memory_bus.h"
 #include "memory/memory_map.h"
 #include "mmu/address_translate.h"
 #include "mmu/hooks/pc_triggers.h"
@@ -10,6 +12,7 @@
 #include "processor/records/exception_record.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
+#include "processor/records/mcm.h"
 #include "processor/records/thread_state.h"
 
 uint32_t total_pages_cleared = 0;
@@ -53,6 +56,9 @@ uint32_t EA_zero_page_exception(ThreadState *thread, uint64_t ea, int32_t count,
             break;
         }
         memset(host, 0, PAGE);
+        // Code translated from the page's old bytes must not run over the zeros.
+        if (MemoryMap *map = thread->mcm && thread->mcm->mbus ? thread->mcm->mbus->memory_map : nullptr)
+            turbo_xlate_flush_written(axd.pa & ~(PAGE - 1), PAGE, map->page_table, thread->memory_client);
         if (++done == (uint32_t)count) break;
         axd.ea += PAGE;
         axd.orig_ea = axd.ea;

@@ -12,6 +12,7 @@
 
 #include "memory/reservations.h"
 #include "mmu/address_translate.h"
+#include "mmu/ea_zero_page.h"
 #include "processor/records/instruction_record.h"
 #include "processor/regs/msr_rules.h"
 #include "runtime/utils_mmap.h"
@@ -803,6 +804,21 @@ TEST_F(MemoryTranslation, AWriteThroughTheMemoryMapDropsTheTranslation)
     EXPECT_EQ(frame.xframe64, 0u);
     r.run(100);
     EXPECT_EQ(t->GPR[4].value, 3u);
+}
+
+// Zeroing pages drops the translations made from their old bytes, and only theirs.
+TEST_F(MemoryTranslation, ZeroingAPageDropsItsTranslation)
+{
+    word(0, ori(4, 4, 1));
+    word(1, b(-4));
+    frame_s *other = install(DATA_PA);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(frame_xlate(other, 1), nullptr);
+    ASSERT_NE(translation(), nullptr);
+    EXPECT_EQ(EA_zero_page_exception(t, PAGE_PA + 0x10, 1, 0), 1u);
+    EXPECT_EQ(r.read(PAGE_PA, 4), 0u);
+    EXPECT_EQ(frame.xframe64, 0u);
+    EXPECT_NE(other->xframe64, 0u);
 }
 
 } // namespace

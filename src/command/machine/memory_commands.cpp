@@ -14,6 +14,7 @@
 #include "command/language/cmd_table.h"
 #include "command/language/selector.h"
 #include "command/language/tcl_numbers.h"
+#include "memory/hooks/page_tables.h"
 #include "memory/memory_map.h"
 #include "memory/memory_region.h"
 #include "mmu/physical_access.h"
@@ -121,6 +122,15 @@ struct PieceBuffer {
     char *bytes;
 };
 
+// Bytes copied straight into RAM bypass the memory map: drop the code translated from what they
+// replaced, in each memory map of the machine (one shared by every chip unless the machine is a
+// distributed one); nothing to do, and cheap, where no page was translated.
+void drop_stale_translations(GenericMachine *machine, uint64_t physical, uint64_t length)
+{
+    for (MemoryMap *map = machine->memory_maps; map; map = map->next)
+        if (map->clients) turbo_xlate_flush_written(physical, length, map->page_table, map->clients);
+}
+
 // Copies a piece read from a file into RAM, straight into the chunk or through the memory client;
 // false (after the lookup's error) when the piece's bytes cannot be had, so that the command fails
 // instead of reporting bytes it did not place.
@@ -131,6 +141,7 @@ bool deliver(GenericMachine *machine, const MemoryPiece &piece, const char *byte
         uint8_t *host = MEM_PA_OFFSET_TO_SIM_MEMORY(machine, piece.region, piece.region_offset, length);
         if (!host) return false;
         memcpy(host, bytes, length);
+        drop_stale_translations(machine, piece.physical, length);
         return true;
     }
     PA_copy_buffer_directly_to_memory(file_client(machine), piece.physical, bytes, (int64_t)length, 1);
