@@ -314,6 +314,17 @@ class PturboCaches : public PturboEngine
             service_ptask(task);
         });
     }
+    // A new task of the thread from the page's start, served once up to tick 100 in a dispatch
+    // served by one host thread (solo) or shared.
+    ptask_s *serve_new_task(int solo)
+    {
+        pturbo_solo = solo;
+        t->PC.value = PAGE_PA;
+        ptask_s *task = nullptr;
+        in_job([&] { task = task_of(t, ptask_alloc(r.m.machine->tsim)); });
+        serve(task, 100);
+        return task;
+    }
     // Takes the task off the list it was left on and frees it.
     void drop(ptask_s *task, ptask_queue_s *list)
     {
@@ -355,11 +366,7 @@ TEST_F(PturboCaches, OnlyTheOnlyTaskOfADispatchFillsThem)
             create_reservation(other, DATA_PA + 8, 8);
             memory->pturbo_writer_count = 1;
         }
-        pturbo_solo = c.solo;
-        t->PC.value = PAGE_PA;
-        ptask_s *task = nullptr;
-        in_job([&] { task = task_of(t, ptask_alloc(r.m.machine->tsim)); });
-        serve(task, 100);
+        ptask_s *task = serve_new_task(c.solo);
         EXPECT_EQ(t->turbo.reason, EXIT_UNKNOWN) << c.what;
         EXPECT_EQ(t->GPR[3].value, value) << c.what;
         EXPECT_EQ(r.read(DATA_PA + 8, 4), value + 1) << c.what;
@@ -403,11 +410,7 @@ TEST_F(PturboCaches, AStoreLeavesNoMarkAndNoPageLockForTheLoadAndReserveAfterIt)
         r.write(DATA_PA, 4, 7);
         t->GPR[5].value = value;
         if (c.reserved) create_reservation(other, DATA_PA + 8, 8);
-        pturbo_solo = c.solo;
-        t->PC.value = PAGE_PA;
-        ptask_s *task = nullptr;
-        in_job([&] { task = task_of(t, ptask_alloc(r.m.machine->tsim)); });
-        serve(task, 100);
+        ptask_s *task = serve_new_task(c.solo);
         EXPECT_EQ(t->turbo.reason, EXIT_UNKNOWN) << c.what;
         EXPECT_EQ(t->turbo.pc, pc_of(4)) << c.what;
         EXPECT_EQ(t->GPR[3].value, 7u) << c.what;
