@@ -1009,13 +1009,13 @@ bool kind_hands_cr_to_branch(uint32_t kind)
     }
 }
 
-bool kind_defers_steps(uint32_t kind, bool accesses)
+bool kind_defers_steps(uint32_t kind)
 {
     // The ways out of an integer load or store take the pending steps on their way: the bound test
     // of direct addressing and the tags test of the indexed forms (jit_exit_jcc), and the miss path
     // of the translation cache before it calls the routine (whose walk may fault). Floating-point
     // forms test MSR[FP] through an exit of their own.
-    if (const MemoryKind *m = memory_kind(kind)) return accesses && !m->fpr;
+    if (const MemoryKind *m = memory_kind(kind)) return !m->fpr;
     switch (kind) {
     case KIND_DIVD:
     case KIND_DIVDU:

@@ -12,10 +12,10 @@ void translate_operation(xframe *x, uint32_t word, uint32_t kind);
 
 // Whether the kind's code stays within its slot as a rule: fixed-point, condition-register and SPR
 // kinds other than the divisions (which may fault on the host), whose code reads neither the PC nor
-// the budget register, and with `accesses` the integer loads and stores. Such slots may leave their
+// the budget register, and the integer loads and stores. Such slots may leave their
 // PC and budget steps to a later slot; emitters that leave, call out or translate an address
 // through a routine all the same say so (jit_need_exact_steps).
-bool kind_defers_steps(uint32_t kind, bool accesses);
+bool kind_defers_steps(uint32_t kind);
 
 // Whether the kind's code ends with setting a CR field and leaves rcx alone after that: the
 // compares and the common record forms.

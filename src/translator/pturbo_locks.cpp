@@ -148,6 +148,7 @@ void pturbo_acquire_reservation_lock(ThreadState *thread, frame_s *frame)
     // A second load-and-reserve without a store between them would wait on its own lock.
     if (turbo.pturbo_page_lock) pturbo_release_reservation_lock(thread);
     turbo.pturbo_page_lock = &frame->reservation_lock;
+    turbo.pturbo_written = 1; // the access's epilogue releases it
     pturbo_spin_lock(&frame->reservation_lock);
 }
 

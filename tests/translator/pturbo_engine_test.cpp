@@ -16,6 +16,7 @@
 #include "translator/ptask.h"
 #include "translator/pturbo_data.h"
 #include "translator/pturbo_engine.h"
+#include "translator/pturbo_locks.h"
 #include "translator/pturbo_stats.h"
 #include "translator/pturbo_workers.h"
 
@@ -313,6 +314,17 @@ class PturboCaches : public PturboEngine
             service_ptask(task);
         });
     }
+    // A new task of the thread from the page's start, served once up to tick 100 in a dispatch
+    // served by one host thread (solo) or shared.
+    ptask_s *serve_new_task(int solo)
+    {
+        pturbo_solo = solo;
+        t->PC.value = PAGE_PA;
+        ptask_s *task = nullptr;
+        in_job([&] { task = task_of(t, ptask_alloc(r.m.machine->tsim)); });
+        serve(task, 100);
+        return task;
+    }
     // Takes the task off the list it was left on and frees it.
     void drop(ptask_s *task, ptask_queue_s *list)
     {
@@ -354,11 +366,7 @@ TEST_F(PturboCaches, OnlyTheOnlyTaskOfADispatchFillsThem)
             create_reservation(other, DATA_PA + 8, 8);
             memory->pturbo_writer_count = 1;
         }
-        pturbo_solo = c.solo;
-        t->PC.value = PAGE_PA;
-        ptask_s *task = nullptr;
-        in_job([&] { task = task_of(t, ptask_alloc(r.m.machine->tsim)); });
-        serve(task, 100);
+        ptask_s *task = serve_new_task(c.solo);
         EXPECT_EQ(t->turbo.reason, EXIT_UNKNOWN) << c.what;
         EXPECT_EQ(t->GPR[3].value, value) << c.what;
         EXPECT_EQ(r.read(DATA_PA + 8, 4), value + 1) << c.what;
@@ -368,6 +376,48 @@ TEST_F(PturboCaches, OnlyTheOnlyTaskOfADispatchFillsThem)
             EXPECT_EQ(other->reservation_valid, 0) << c.what << ": the store revoked it";
         }
         memory->pturbo_writer_count = 0;
+        drop(task, &pturbo_data.finished_list[0]);
+        value += 0x100;
+    }
+    MemoryClientDelete(t->mcm, other);
+}
+
+// A store's epilogue clears the mark its writer routine set before the store (as a load-and-reserve
+// of any host thread, this one's among them, waits until no mark is set) and lets go a page lock
+// taken to revoke a reservation: a store followed in the same pass by lwarx and stwcx. on its page
+// runs to the end, with a cached store, one through the writer routine each time, and one revoking
+// another thread's reservation.
+TEST_F(PturboCaches, AStoreLeavesNoMarkAndNoPageLockForTheLoadAndReserveAfterIt)
+{
+    word(0, ppc::stw(5, 4, 8));
+    word(1, 31u << 26 | 3u << 21 | 4u << 16 | 20u << 1);            // lwarx r3, r4, 0
+    word(2, 31u << 26 | 5u << 21 | 4u << 16 | 150u << 1 | 1u);      // stwcx. r5, r4, 0
+    word(3, ppc::stw(5, 4, 12));
+    word(4, 0); // leaves with "unknown": the task finishes
+    pturbo_host_thread_start(0);
+    MemoryClient *other = MemoryClientCreate(r.m.machine, t->mcm, "other", 99);
+    const struct {
+        const char *what;
+        int solo;
+        bool reserved;
+    } cases[] = {
+        {"only task", 1, false},
+        {"one of several tasks", 0, false},
+        {"another thread's reservation", 1, true},
+    };
+    uint32_t value = 0x100;
+    for (const auto &c : cases) {
+        r.write(DATA_PA, 4, 7);
+        t->GPR[5].value = value;
+        if (c.reserved) create_reservation(other, DATA_PA + 8, 8);
+        ptask_s *task = serve_new_task(c.solo);
+        EXPECT_EQ(t->turbo.reason, EXIT_UNKNOWN) << c.what;
+        EXPECT_EQ(t->turbo.pc, pc_of(4)) << c.what;
+        EXPECT_EQ(t->GPR[3].value, 7u) << c.what;
+        EXPECT_EQ(r.read(DATA_PA, 4), value) << c.what << ": the store-conditional stored";
+        EXPECT_EQ(r.read(DATA_PA + 12, 4), value) << c.what;
+        EXPECT_EQ(t->turbo.pturbo_written, 0) << c.what;
+        if (c.reserved) EXPECT_EQ(other->reservation_valid, 0) << c.what;
         drop(task, &pturbo_data.finished_list[0]);
         value += 0x100;
     }

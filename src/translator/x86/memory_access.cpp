@@ -349,6 +349,7 @@ uint64_t gen_pturbo_writer(sink *s, int machine64, int mode64, int xmode, int de
     emit_push(s, HOST_RDX);
     emit_mov_load(s, HOST_RAX, disp_turbo(pturbo_reader_count), JIT_THREAD, 1);
     sink_emit_bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 1, 0, 0, 0}); // mov dword [rax], 1
+    emit_mov_store_imm32(s, disp_turbo(pturbo_written), JIT_THREAD, 1, 0); // the store's epilogue clears it
     // With the dispatch's tasks served by one host thread no other reads the mark: no fence then.
     emit_mov_imm64(s, HOST_RDX, reinterpret_cast<uint64_t>(&pturbo_solo));
     sink_emit_bytes(s, {0x83, 0x3A, 0x00}); // cmp dword [rdx], 0
@@ -582,10 +583,7 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_
     sink *s = xframe_sink(x);
     const bool standalone = xframe_is_standalone(x) != 0;
     by_index = false;
-    // The standalone bound test and the cache's miss path take deferred steps on their way; parallel
-    // mode's stores call out after the access.
-    GenericMachine *machine = machine_of(x);
-    if (!standalone && machine && machine->mode == MODE_PTURBO) jit_need_exact_steps();
+    // The standalone bound test and the cache's miss path take deferred steps on their way.
     if (slot == SLOT_FETCH) {
         sim_error("jit_xlate can't do fetch");
         return;
@@ -825,11 +823,16 @@ void jit_eao_test_indexed(xframe *x, int ra, int rb)
     jit_cold_path(x, CC_NE, eao_test_out_of_line, (ra ? ra : rb) | jit_exit_steps() << 8);
 }
 
-void jit_xlate_written(xframe *x)
+namespace
 {
-    GenericMachine *machine = machine_of(x);
-    if (!machine || machine->mode != MODE_PTURBO) return;
+
+// The store's epilogue when the writer routine marked this host thread as reading the writer
+// count, or a page lock is held: out of line, as the inline test finds neither after most stores.
+// It reads neither the PC nor the budget, so the slot's steps may stay deferred.
+void xlate_written_out_of_line(xframe *x, int)
+{
     sink *s = xframe_sink(x);
+    emit_mov_store_imm32(s, disp_turbo(pturbo_written), JIT_THREAD, 0, 0);
     emit_mov_load(s, HOST_RAX, disp_turbo(pturbo_reader_count), JIT_THREAD, 1);
     sink_emit_bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 0, 0, 0, 0}); // mov dword [rax], 0
     emit_base_disp32(s, {0x81}, 7, disp_turbo(pturbo_page_lock), JIT_THREAD, 1);
@@ -838,6 +841,16 @@ void jit_xlate_written(xframe *x)
     const uint64_t past = sink_xpc(s);
     jit_callout(s, -1, reinterpret_cast<const void *>(jit_do_xlate_written));
     resolve_reference_here(s, past);
+}
+
+} // namespace
+
+void jit_xlate_written(xframe *x)
+{
+    GenericMachine *machine = machine_of(x);
+    if (!machine || machine->mode != MODE_PTURBO) return;
+    emit_cmp_field_zero(xframe_sink(x), disp_turbo(pturbo_written));
+    jit_cold_path(x, CC_NE, xlate_written_out_of_line, 0);
 }
 
 // ---- the generated routines ----

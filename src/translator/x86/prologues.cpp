@@ -237,7 +237,6 @@ struct PendingExit {
 
 struct DeferredSteps {
     bool on = false;
-    bool accesses = false;     // the page's integer loads and stores defer their steps
     int pending = 0;           // instructions run but not stepped, at the next slot's start
     std::bitset<1024> targets; // slots that relative branches of the page go to
     // The slot being made: its pending count and kind; for a slot that defers its steps, where its
@@ -354,8 +353,6 @@ void deferred_steps_start(xframe *x)
     exact_steps_needed = 0;
     observe_page(x);
     deferred.on = steps_may_defer(x);
-    // Parallel mode's stores call out after the access (jit_xlate_written).
-    deferred.accesses = xframe_is_standalone(x) != 0 || !page_observers.pturbo;
     held_bit = HeldBit{};
     forget_held_bits();
     if (deferred.on) find_branch_targets(x);
@@ -647,7 +644,7 @@ void jit_start_inst(xframe *x, uint32_t word, uint32_t kind, int32_t count)
     const int slot = (int)((x->cursor & 0xFFF) / 4);
     const int pending = enter_slot(x, s, slot);
     const uint64_t pa = x->frame->pa + 4ull * (uint64_t)slot;
-    const bool defer = slot < 1023 && kind_defers_steps(kind, deferred.accesses) && !pc_triggers_at(x, pa);
+    const bool defer = slot < 1023 && kind_defers_steps(kind) && !pc_triggers_at(x, pa);
     deferred.slot_pending = pending;
     deferred.kind = kind;
     if (defer) {
