@@ -17,13 +17,16 @@ fconfigure stdout -buffering line
 #    may still wait in the store queue) and a command writes the word before the run goes on; the
 #    program's load after a loop finds the written value and prints it, in both modes (CYCLE's
 #    store used to write its own value over it when it was sent). Also with the run switched from
-#    CYCLE to SIMPLE before it goes on (the switch sends the queued store), and with a dcbz of the
-#    word's block in place of the store (stop_dcbz): the word reads zero at the stop.
+#    CYCLE to SIMPLE before it goes on (the switch sends the queued store), and with a store to the
+#    block's second word and a dcbz of the block in place of the store (stop_dcbz, stopped just
+#    after the dcbz): the word reads zero at the stop, and the second word prints zero (in CYCLE
+#    the store waits in the queue with the dcbz at the stop; the dcbz leaves unsent, and the store
+#    used to be sent with its own bytes over the block's zeros).
 # 4. A PC written between runs with another address: stop_store stopped before it loads its
 #    constant into r10, r10 written with 0x0BADF00D and the PC moved two instructions on, past the
 #    constant: the program stores and prints r10's written value in both modes.
-# 5 to 7, below: interrupts taken at commit, a thread started between runs in CYCLE, and a run
-# into CYCLE that stops before the core commits anything.
+# 5 to 7, below: interrupts taken and delivered at commit, a thread started between runs in CYCLE,
+# and a run into CYCLE that stops before the core commits anything.
 source [file join $env(QUARN_E2E_SUPPORT) sim_log.tcl]
 proc state {m} {
     set v [list pc [$m display spr pc]]
@@ -105,7 +108,7 @@ proc stopped_run {program modes steps between} {
     set done [uplevel #0 $between]
     if {[llength $modes] > 1} { m mode [lindex $modes 1] }
     m go
-    set printed [lsearch -inline -regexp [sim_log_lines] {word: }]
+    set printed [lsearch -inline -regexp [sim_log_lines] {words?: }]
     m quit
     return "$done; [regsub {^[0-9]+: } $printed {}]"
 }
@@ -120,7 +123,7 @@ set write_word {
 }
 foreach modes {simple cycle {cycle simple}} {
     puts "[join $modes {, then }]: after the store [stopped_run stop_store $modes 6 $write_word]"
-    puts "[join $modes {, then }]: after the dcbz [stopped_run stop_dcbz $modes 5 $write_word]"
+    puts "[join $modes {, then }]: after the dcbz [stopped_run stop_dcbz $modes 8 $write_word]"
 }
 foreach mode {simple cycle} {
     set moved [stopped_run stop_store $mode 2 {
@@ -132,9 +135,14 @@ foreach mode {simple cycle} {
 }
 
 # 5. Interrupts taken at commit: stop_trap, run without the standalone emulation (where an interrupt
-#    ends the program), traps once a turn of its loop, and its handler at 0x700 returns past the
-#    trap. Stepped one instruction at a time in SIMPLE and in CYCLE, every stop shows the same PC,
-#    r20 to r23, SRR0 and SRR1: right after a trap the PC is the handler's first instruction.
+#    ends the program), traps once a turn of its loop, its handler at 0x700 returning past the trap,
+#    and sets the decrementer negative with external interrupts enabled, its handler at 0x900
+#    returning after the write. In CYCLE the trap is an instruction's exception, taken when the trap
+#    reaches commit; the decrementer interrupt is queued by the write and delivered once the write
+#    has committed. Stepped one instruction at a time in SIMPLE and in CYCLE, every stop shows the
+#    same PC, r20 to r24, SRR0 and SRR1: right after either interrupt the PC is its handler's first
+#    instruction (CYCLE used to show the trap's address there, or that of the instruction after
+#    the write).
 set trap_stops 60
 file copy -force $env(QUARN_GUEST_DIR)/stop_trap_be64 stop_trap
 foreach mode {simple cycle} {
@@ -144,7 +152,7 @@ foreach mode {simple cycle} {
     for {set k 0} {$k < $trap_stops} {incr k} {
         m step 1
         set v [list count [m display instruction_count] pc [m display spr pc]]
-        foreach r {20 21 22 23} { lappend v r$r [m display gpr $r] }
+        foreach r {20 21 22 23 24} { lappend v r$r [m display gpr $r] }
         foreach spr {SRR0 SRR1} { lappend v $spr [m display spr $spr] }
         lappend trap_seen($mode) $v
     }
@@ -152,9 +160,12 @@ foreach mode {simple cycle} {
 }
 set differ 0
 set first ""
-set at_handler 0
+set at_handler(0x700) 0
+set at_handler(0x900) 0
 foreach a $trap_seen(simple) b $trap_seen(cycle) {
-    if {[dict get $a pc] == 0x700} { incr at_handler }
+    foreach vector {0x700 0x900} {
+        if {[dict get $a pc] == $vector} { incr at_handler($vector) }
+    }
     if {$a eq $b} continue
     incr differ
     if {$first ne ""} continue
@@ -165,7 +176,8 @@ foreach a $trap_seen(simple) b $trap_seen(cycle) {
         }
     }
 }
-puts "trap loop, $trap_stops stops one instruction apart, $at_handler at the handler: $differ differ$first"
+puts "trap and decrementer loop, $trap_stops stops one instruction apart, $at_handler(0x700) at the program\
+    handler, $at_handler(0x900) at the decrementer handler: $differ differ$first"
 
 # 6. A thread started between runs in CYCLE: on a two-thread core the second thread of smt_adds2 is
 #    started at 0x10100000 after a first run, and the next run stops after one more instruction,

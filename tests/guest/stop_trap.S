@@ -1,6 +1,8 @@
-/* Program interrupts taken and returned from, for runs without the standalone emulation (where an
-   interrupt ends the program): each turn of the loop counts in r22 and traps; the handler at 0x700
-   counts in r21 and returns past the trap. It never ends. */
+/* Interrupts taken and returned from, for runs without the standalone emulation (where an
+   interrupt ends the program): each turn of the loop counts in r22, traps, and sets the
+   decrementer negative with external interrupts enabled. The program-interrupt handler at 0x700
+   counts in r21 and returns past the trap; the decrementer handler at 0x900 counts in r24, sets the
+   decrementer far ahead and returns to the instruction after the write. It never ends. */
 #include "stats_calls.h"
 
     ENTRY
@@ -11,13 +13,25 @@
     mtsrr0 20
     addi 21, 21, 1
     rfid
+    .org 0x200
+    lis 25, 0x7FFF
+    ori 25, 25, 0xFFFF
+    mtdec 25
+    addi 24, 24, 1
+    rfid
 
     .text
     .align 2
 .L.start:
     li 21, 0
     li 22, 0
+    li 24, 0
+    li 26, -1
+    mfmsr 25
+    ori 25, 25, 0x8000
+    mtmsrd 25, 1
 1:  addi 22, 22, 1
     tw 31, 0, 0
     addi 23, 22, 0
+    mtdec 26
     b 1b
