@@ -198,9 +198,14 @@ void commit_table(GCT *gct, uint64_t now, GCT *first)
                 return;
             }
         }
+        // An interrupt made pending by the group (a write of a negative decrementer, an MSR that
+        // enables a pending one) is delivered behind its last instruction, as in the other modes,
+        // also when nothing follows it in the table: the front end may hold a younger instruction
+        // there (an illegal one waiting to raise its interrupt), which the delivery flushes.
+        const bool interrupt_due = thread->last_uops_after == 0 && thread->thread->interrupt_queue.head;
         if (!excepted) {
             gct_remove_head(gct, g, now);
-            if (!thread->groups_in_gct) {
+            if (!thread->groups_in_gct && !interrupt_due) {
                 if (stop_reached || stop_simulation) {
                     // The pass waits a cycle here: the next goes on from this point.
                     stop_reached = false;
@@ -214,7 +219,7 @@ void commit_table(GCT *gct, uint64_t now, GCT *first)
                 break;
             }
         }
-        if (thread->last_uops_after == 0 && thread->thread->interrupt_queue.head) {
+        if (interrupt_due) {
             IPipe_flush(thread, thread->last_committed_seq + 1, excepted ? exception_pc : resume, FLUSH_INTR);
             if (excepted)
                 IPipe_take_exception(thread, exception_pc, exception_seq, exception_word);

@@ -578,7 +578,9 @@ void IOPipe_execute(void *argument)
         ieq->group = nullptr;
         InstGroup_free(thread, g);
         counter_set(ieq->full, 0);
-        IPipe_try_unstall(thread, resume, 0);
+        // An interrupt the instruction raised or made pending is taken behind it before the front
+        // end goes on: unstalled first, a younger illegal instruction held there would raise its
+        // own interrupt ahead of it. The delivery's flush unstalls the front end.
         if (thread->last_uops_after == 0 && thread->thread->interrupt_queue.head) {
             IPipe_flush(thread, thread->last_committed_seq + 1, excepted_at ? *excepted_at : resume,
                         FLUSH_INTR);
@@ -586,6 +588,8 @@ void IOPipe_execute(void *argument)
                 IPipe_take_exception(thread, *excepted_at, excepted_seq, excepted_word);
             else
                 IPipe_deliver_exception(thread);
+        } else {
+            IPipe_try_unstall(thread, resume, 0);
         }
         counter_set(ieq->empty, 1);
     }

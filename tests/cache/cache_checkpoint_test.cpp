@@ -229,6 +229,12 @@ TEST(CacheCheckpointArray, MalformedRecordsStopAtTheirSet)
         commas += good[way1] == ',';
     const std::string head = good.substr(0, set2), at_way1 = good.substr(0, way1);
     auto after = [&](size_t at) { return good.substr(good.find(',', at) + 1); };
+    // The second way's tag, its digits behind "0x" padded with leading zeros to `digits` in all.
+    const size_t tag = good.find(',', way1) + 3;
+    const size_t tag_digits = good.find(',', tag) - tag;
+    auto padded_tag = [&](size_t digits) {
+        return good.substr(0, tag) + std::string(digits - tag_digits, '0') + good.substr(tag);
+    };
 
     struct Case {
         const char *what;
@@ -247,6 +253,11 @@ TEST(CacheCheckpointArray, MalformedRecordsStopAtTheirSet)
         {"no comma", at_way1 + "5;" + after(way1), 1, 2},
         {"tag of 17 digits", at_way1 + "5,0x10000000000000000," + after(way1 + 2), 1, 2},
         {"tag without digits", at_way1 + "5,0x," + after(way1 + 2), 1, 2},
+        // The writer writes no leading zeros: a field of up to 32 digits is read, a longer run of
+        // zeros is refused.
+        {"tag of 32 digits, leading zeros", padded_tag(32), 1, 4},
+        {"tag of 33 digits, leading zeros", padded_tag(33), 1, 2},
+        {"tag behind a million zeros", padded_tag(1 << 20), 1, 2},
         {"set field above 16 bits", head + "65536," + after(set2), 1, 2},
         {"data-less file read as one with data", good, 0, 0},
     };
@@ -573,6 +584,10 @@ TEST(CacheCheckpointFile, UnreadableFilesFailNamingTheFile)
         {"after the line 0", "0\n0,", "1"},
         {"without the L4's arrays", good.substr(0, good.size() * 3 / 4), "1"},
         {"for a machine without L4", good, "0"},
+        // The first hexadecimal field (a tag) behind a million leading zeros.
+        {"a field of a million leading zeros",
+         good.substr(0, good.find(",0x") + 3) + std::string(1 << 20, '0') + good.substr(good.find(",0x") + 3),
+         "1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -500,3 +500,74 @@ TEST(LoadStoreUnit, AStopShowsQueuedStoresAndTheNextRunTakesThemOutUntilSent)
         CycleCore_adjust_ii_iops(r.core, 0);
     }
 }
+
+// A dcbz and a store of one block wait in the queue at a stop, and a word of the block is written
+// from outside before the next run: the dcbz leaves unsent, the block stays as memory holds it and
+// the store takes memory's bytes over. A store older than the dcbz so keeps the dcbz's zeros when it
+// is sent (its own bytes were zeroed before the stop); a younger one keeps its own bytes.
+TEST(LoadStoreUnit, AStoreQueuedWithADcbzOfAWrittenBlockSendsWhatMemoryHoldsAtTheNextRun)
+{
+    constexpr uint32_t STW = 0x90650008;  // stw r3,8(r5)
+    constexpr uint32_t DCBZ = 0x7c002fec; // dcbz 0,r5
+    const struct {
+        const char *what;
+        uint32_t first, second;
+        uint32_t stored; // the word at 8 once both are sent
+    } cases[] = {
+        {"the store before the dcbz", STW, DCBZ, 0},
+        {"the store after the dcbz", DCBZ, STW, 0x11110000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CoreRig r;
+        CycleCore_adjust_ii_iops(r.core, 1);
+        r.write(DATA, std::vector<uint32_t>(32, 0xA0B0C0D0)); // the block at DATA
+        r.write(CODE, {
+                          0x3c601111, // lis r3,0x1111
+                          0x38a02000, // li r5,0x2000
+                          c.first, c.second,
+                          0x48000000, // b .
+                      });
+        ThreadState *t = r.t->thread;
+        t->PC.value = CODE;
+        // In CYCLE mode a dcbz's semantics leave the block to its queue entry. The rig has no cache
+        // model, so the queue sends to memory and revokes reservations as SIMPLE mode does: the
+        // mode goes back to SIMPLE before anything is sent.
+        r.m.machine->mode = MODE_CYCLE;
+        auto words = [&] {
+            uint8_t bytes[128];
+            MMU_memory_read(t, DATA, sizeof bytes, bytes);
+            std::vector<uint32_t> w(32);
+            for (size_t k = 0; k < w.size(); k++)
+                w[k] = (uint32_t)bytes[4 * k] << 24 | bytes[4 * k + 1] << 16 | bytes[4 * k + 2] << 8 |
+                       bytes[4 * k + 3];
+            return w;
+        };
+        auto committed_unsent = [&] {
+            uint32_t n = 0;
+            for (MemOP *m = r.t->mmu->srq_head; m; m = m->next)
+                n += (m->state & MOPS_COMMITTED) && !(m->mark & MOPM_SENT);
+            return n;
+        };
+        uint32_t cycles = 0;
+        while (committed_unsent() < 2 && cycles++ < 200)
+            r.run(1);
+        r.m.machine->mode = MODE_SIMPLE;
+        ASSERT_EQ(committed_unsent(), 2u) << "the store and the dcbz were sent as they committed";
+        ASSERT_EQ(words(), std::vector<uint32_t>(32, 0xA0B0C0D0));
+        // The stop shows the block zeroed, and the younger store over the zeros.
+        std::vector<uint32_t> want(32, 0);
+        want[2] = c.stored;
+        MMU_SRQ_run_stopped(r.core);
+        EXPECT_EQ(words(), want);
+        const uint8_t outside[4] = {0x5A, 0x5A, 0x5A, 0x5A};
+        MMU_memory_write(t, DATA, 4, outside);
+        want[0] = 0x5A5A5A5A;
+        MMU_SRQ_run_starting(r.core);
+        EXPECT_EQ(words(), want);
+        r.run(200);
+        EXPECT_EQ(committed_unsent(), 0u);
+        EXPECT_EQ(words(), want);
+        CycleCore_adjust_ii_iops(r.core, 0);
+    }
+}

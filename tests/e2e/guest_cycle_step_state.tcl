@@ -17,13 +17,16 @@ fconfigure stdout -buffering line
 #    may still wait in the store queue) and a command writes the word before the run goes on; the
 #    program's load after a loop finds the written value and prints it, in both modes (CYCLE's
 #    store used to write its own value over it when it was sent). Also with the run switched from
-#    CYCLE to SIMPLE before it goes on (the switch sends the queued store), and with a dcbz of the
-#    word's block in place of the store (stop_dcbz): the word reads zero at the stop.
+#    CYCLE to SIMPLE before it goes on (the switch sends the queued store), and with a store to the
+#    block's second word and a dcbz of the block in place of the store (stop_dcbz, stopped just
+#    after the dcbz): the word reads zero at the stop, and the second word prints zero (in CYCLE
+#    the store waits in the queue with the dcbz at the stop; the dcbz leaves unsent, and the store
+#    used to be sent with its own bytes over the block's zeros).
 # 4. A PC written between runs with another address: stop_store stopped before it loads its
 #    constant into r10, r10 written with 0x0BADF00D and the PC moved two instructions on, past the
 #    constant: the program stores and prints r10's written value in both modes.
-# 5 to 7, below: interrupts taken at commit, a thread started between runs in CYCLE, and a run
-# into CYCLE that stops before the core commits anything.
+# 5 to 7, below: interrupts taken and delivered at commit, a thread started between runs in CYCLE,
+# and a run into CYCLE that stops before the core commits anything.
 source [file join $env(QUARN_E2E_SUPPORT) sim_log.tcl]
 proc state {m} {
     set v [list pc [$m display spr pc]]
@@ -34,12 +37,13 @@ proc state {m} {
     return $v
 }
 set n 0
-proc machine {program threads {standalone on}} {
+proc machine {program threads {standalone on} {settings {}}} {
     global n
     define dup myrrin c[incr n]
     c$n config standalone_app $standalone
     c$n config memory_size 512M
     c$n config processor/number_of_threads $threads
+    foreach {key value} $settings { c$n config $key $value }
     define machine c$n m
     m load elf $program
 }
@@ -105,7 +109,7 @@ proc stopped_run {program modes steps between} {
     set done [uplevel #0 $between]
     if {[llength $modes] > 1} { m mode [lindex $modes 1] }
     m go
-    set printed [lsearch -inline -regexp [sim_log_lines] {word: }]
+    set printed [lsearch -inline -regexp [sim_log_lines] {words?: }]
     m quit
     return "$done; [regsub {^[0-9]+: } $printed {}]"
 }
@@ -120,7 +124,7 @@ set write_word {
 }
 foreach modes {simple cycle {cycle simple}} {
     puts "[join $modes {, then }]: after the store [stopped_run stop_store $modes 6 $write_word]"
-    puts "[join $modes {, then }]: after the dcbz [stopped_run stop_dcbz $modes 5 $write_word]"
+    puts "[join $modes {, then }]: after the dcbz [stopped_run stop_dcbz $modes 8 $write_word]"
 }
 foreach mode {simple cycle} {
     set moved [stopped_run stop_store $mode 2 {
@@ -132,40 +136,61 @@ foreach mode {simple cycle} {
 }
 
 # 5. Interrupts taken at commit: stop_trap, run without the standalone emulation (where an interrupt
-#    ends the program), traps once a turn of its loop, and its handler at 0x700 returns past the
-#    trap. Stepped one instruction at a time in SIMPLE and in CYCLE, every stop shows the same PC,
-#    r20 to r23, SRR0 and SRR1: right after a trap the PC is the handler's first instruction.
-set trap_stops 60
+#    ends the program), traps once a turn of its loop (handler at 0x700, returning past the trap),
+#    sets the decrementer negative with external interrupts enabled (handler at 0x900, returning
+#    to the next instruction) and runs an illegal instruction right behind that write (handler at
+#    0xE40, returning past it). In CYCLE the trap is an instruction's exception, taken when the trap
+#    reaches commit; the decrementer interrupt is queued by the write and delivered once the write
+#    has committed, ahead of the illegal instruction that the front end holds by then. Stepped one
+#    instruction at a time in SIMPLE, in CYCLE and in CYCLE on the in-order pipeline, every stop
+#    shows the same count, PC, r20 to r24, r27, SRR0, SRR1, HSRR0 and HSRR1: right after each
+#    interrupt the PC is its handler's first instruction. (CYCLE used to show the trap's address
+#    there, or that of the instruction after the write; and the write's commit, with nothing behind
+#    it in the completion table, left the decrementer interrupt for later, so the illegal
+#    instruction's came first; on the in-order pipeline both were delivered at once, and the
+#    decrementer handler never ran.)
+set trap_stops 90
 file copy -force $env(QUARN_GUEST_DIR)/stop_trap_be64 stop_trap
-foreach mode {simple cycle} {
-    machine stop_trap 1 off
-    if {$mode ne "simple"} { m mode $mode }
+set in_order {core/in_order_pipeline on core/num_iqs 1 core/iq0_ports 8 core/iq0_port3_fus FPU1
+              core/iq0_port4_fus FXU1 core/iq0_port5_fus LSU1 core/iq0_port6_fus BRU0
+              core/iq0_port7_fus CRU0}
+foreach {mode keys} [list simple {} cycle {} in-order $in_order] {
+    machine stop_trap 1 off $keys
+    if {$mode ne "simple"} { m mode cycle }
     set trap_seen($mode) {}
     for {set k 0} {$k < $trap_stops} {incr k} {
         m step 1
         set v [list count [m display instruction_count] pc [m display spr pc]]
-        foreach r {20 21 22 23} { lappend v r$r [m display gpr $r] }
-        foreach spr {SRR0 SRR1} { lappend v $spr [m display spr $spr] }
+        foreach r {20 21 22 23 24 27} { lappend v r$r [m display gpr $r] }
+        foreach spr {SRR0 SRR1 HSRR0 HSRR1} { lappend v $spr [m display spr $spr] }
         lappend trap_seen($mode) $v
     }
     m quit
 }
-set differ 0
-set first ""
-set at_handler 0
-foreach a $trap_seen(simple) b $trap_seen(cycle) {
-    if {[dict get $a pc] == 0x700} { incr at_handler }
-    if {$a eq $b} continue
-    incr differ
-    if {$first ne ""} continue
-    foreach {name x} $a {name_b y} $b {
-        if {$x ne $y} {
-            set first ", first at [dict get $a count]: $name $x in SIMPLE, $y in CYCLE"
-            break
-        }
+foreach vector {0x700 0x900 0xE40} {
+    set at_handler($vector) 0
+    foreach a $trap_seen(simple) {
+        if {[dict get $a pc] == $vector} { incr at_handler($vector) }
     }
 }
-puts "trap loop, $trap_stops stops one instruction apart, $at_handler at the handler: $differ differ$first"
+puts "interrupt loop, $trap_stops stops one instruction apart in SIMPLE: $at_handler(0x700) at the program\
+    handler, $at_handler(0x900) at the decrementer's, $at_handler(0xE40) at the emulation assistance's"
+foreach mode {cycle in-order} {
+    set differ 0
+    set first ""
+    foreach a $trap_seen(simple) b $trap_seen($mode) {
+        if {$a eq $b} continue
+        incr differ
+        if {$first ne ""} continue
+        foreach {name x} $a {name_b y} $b {
+            if {$x ne $y} {
+                set first ", first at [dict get $a count]: $name $x in SIMPLE, $y in $mode"
+                break
+            }
+        }
+    }
+    puts "interrupt loop, $mode: $differ differ$first"
+}
 
 # 6. A thread started between runs in CYCLE: on a two-thread core the second thread of smt_adds2 is
 #    started at 0x10100000 after a first run, and the next run stops after one more instruction,
