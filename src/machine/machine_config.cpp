@@ -530,7 +530,7 @@ void GenericMachine_SimConfig_Init(GenericMachine *machine, PropertyList *list)
     for (Callback_Function *f = callBackFunctionLists[CALLBACK_CONFIG_INIT].head; f; f = f->next)
         if (f->function) reinterpret_cast<ConfigInitFunction>(f->function)(f->data, machine, list);
 
-    // Fewer than one host thread (or a negative count) means the simulating thread alone.
+    // Fewer than one host thread means the simulating thread alone.
     const int64_t host_threads = (int64_t)PropertyList__GetUint64(list, "pturbo_threads");
     machine->pturbo_workers = host_threads < 1 ? 0 : (int32_t)std::min<int64_t>(host_threads - 1, INT_MAX);
     machine->phantom_mmio = 0;
