@@ -470,8 +470,15 @@ void read_distributed_smp(GenericMachine *machine, PropertyList *list)
         snprintf(key, sizeof key, "dsmp_memory_system/%u/memory_start", j);
         machine->memory_systems[j].start = get_plist_scaled_int(list, key, 1024);
         snprintf(key, sizeof key, "dsmp_memory_system/%u/memory_size", j);
-        machine->memory_systems[j].end =
-            machine->memory_systems[j].start + get_plist_scaled_int(list, key, 1024) - 1;
+        const uint64_t size = get_plist_scaled_int(list, key, 1024);
+        // A memory system without memory would end below its start and hold every address: the
+        // machine is refused instead of stopping at its program's first access.
+        if (size == 0) {
+            const char *text = PropertyList__GetString(list, key);
+            Config_Bad_Value("enable_distributed_smp_support is on and a memory system has no memory", key,
+                             text ? text : "", "a size above 0");
+        }
+        machine->memory_systems[j].end = machine->memory_systems[j].start + size - 1;
     }
 }
 

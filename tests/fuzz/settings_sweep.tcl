@@ -86,9 +86,11 @@ set refused {
     {turbo/debug maybe} {machine_option/NO_ROM 2} {standalone_app {}} {enable_rtas_support { }}
     {cpi banana} {htm/inject_transaction_fail_rate {}}
 }
-# The keys that take text (names, lists of units): any other key the listing says takes text is
-# read without saying what it takes, and fails the sweep.
-set text_keys {COP/*/name core/iq*_port*_fus machine_type cache_contained_checker_type processor/chip_version}
+# The keys that take text (names, lists of units or of operations): any other key the listing says
+# takes text is read without saying what it takes, and fails the sweep.
+set text_keys {
+    COP/*/name core/iq*_port*_fus core/*_ops machine_type cache_contained_checker_type processor/chip_version
+}
 
 # The keys of the listing in a mode: each with what it takes (number, switch, names or text), the
 # least and greatest values the listing says it takes (none where it names none; a frequency has
