@@ -49,7 +49,8 @@ set long [string repeat F 5000]
 # delays and stages of 2^32 cycles or of -1, a clock of 1 Hz, a memory of -1 bytes; an operation
 # set that is empty, too long or names no operation; trace models without their input; switches
 # and names of other spellings; a blank or a line feed for a number; pairs of keys that do not fit
-# together.
+# together; distributed SMP without a memory system's size, a coherence block wider than the
+# memory's interleave, a kernel clock that starts at its end.
 set known [list \
     {bus/has_cmd_network 0} {bus/has_snoop_network 0} {processor/TLB_associativity abc} \
     {processor/number_of_TLB_entries 3} {processor/number_of_dERATs 0} \
@@ -73,7 +74,8 @@ set known [list \
     {cache/l1d/lmq_size { }} {lumo_sample_size { }} [list cache/l1d/lmq_size "8\n"] \
     [list lumo_sample_size "\n5"] {COP/CMPX/buffer_length 57573} {cache/l2/size 1M} \
     [list bus/twinring_topology_string $long] {core/iq1_port0_fus FPU9} {cache/l3/num_slices 1} \
-    {cache/prefetch/min_l1_pref_dist 3} {cache/l3/position To-Hub}]
+    {cache/prefetch/min_l1_pref_dist 3} {cache/l3/position To-Hub} {enable_distributed_smp_support on} \
+    {coherence_block_size 4096} {start_tick 18446744073709551615}]
 
 # Values every mode must refuse, a few of each kind, on keys the machine reads itself (not through
 # a timing model): a sign, a fraction's exponent form, a value past the key's range, an empty text
