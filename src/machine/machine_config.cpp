@@ -471,9 +471,12 @@ void read_distributed_smp(GenericMachine *machine, PropertyList *list)
         machine->memory_systems[j].start = get_plist_scaled_int(list, key, 1024);
         snprintf(key, sizeof key, "dsmp_memory_system/%u/memory_size", j);
         const uint64_t size = get_plist_scaled_int(list, key, 1024);
-        // A memory system without memory would end below its start and hold every address: the
-        // machine is refused instead of stopping at its program's first access.
-        if (size == 0) {
+        // A chip's memory system without memory would end below its start and hold every address:
+        // the machine is refused instead of stopping at its program's first access.
+        bool chip_uses_it = false;
+        for (uint32_t n = 0; n < mcms; n++)
+            chip_uses_it = chip_uses_it || machine->memory_system_of_chip[n] == j;
+        if (size == 0 && chip_uses_it) {
             const char *text = PropertyList__GetString(list, key);
             Config_Bad_Value("enable_distributed_smp_support is on and a memory system has no memory", key,
                              text ? text : "", "a size above 0");
