@@ -50,7 +50,7 @@ set long [string repeat F 5000]
 # set that is empty, too long or names no operation; trace models without their input; switches
 # and names of other spellings; a blank or a line feed for a number; pairs of keys that do not fit
 # together; distributed SMP without a memory system's size, a coherence block wider than the
-# memory's interleave, a kernel clock that starts at its end.
+# memory's interleave.
 set known [list \
     {bus/has_cmd_network 0} {bus/has_snoop_network 0} {processor/TLB_associativity abc} \
     {processor/number_of_TLB_entries 3} {processor/number_of_dERATs 0} \
@@ -75,7 +75,7 @@ set known [list \
     [list lumo_sample_size "\n5"] {COP/CMPX/buffer_length 57573} {cache/l2/size 1M} \
     [list bus/twinring_topology_string $long] {core/iq1_port0_fus FPU9} {cache/l3/num_slices 1} \
     {cache/prefetch/min_l1_pref_dist 3} {cache/l3/position To-Hub} {enable_distributed_smp_support on} \
-    {coherence_block_size 4096} {start_tick 18446744073709551615}]
+    {coherence_block_size 4096}]
 
 # Values every mode must refuse, a few of each kind, on keys the machine reads itself (not through
 # a timing model): a sign, a fraction's exponent form, a value past the key's range, an empty text

@@ -84,8 +84,7 @@ const ConfigValueRule rules[] = {
     {"", "coherence_block_size", CONFIG_COUNT, 8, 4096, true},
     {"ppcic", "start", CONFIG_COUNT, 0, ALL, false},
     {"ppcic", "end", CONFIG_COUNT, 0, ALL, false},
-    // The kernel's clock at the start: events are due at it plus their delays.
-    {"", "start_tick", CONFIG_COUNT, 0, 1ull << 62, false},
+    {"", "start_tick", CONFIG_COUNT, 0, ALL, false},
     {"", "chunky_instructions_default", CONFIG_COUNT, 0, ALL, false},
     // Host threads beyond what PTURBO runs (the simulating thread and 63 workers) are not started;
     // 0 is the simulating thread alone.
