@@ -7,7 +7,7 @@ file copy -force $env(QUARN_GUEST_DIR)/hello_sc_be64 hello
 define dup myrrin late
 late config standalone_app on
 late config memory_size 512M
-late config start_tick 18446744073709551615
+late config start_tick -1
 define machine late m
 m load elf hello
 m step 5

@@ -78,13 +78,14 @@ set known [list \
     {coherence_block_size 4096}]
 
 # Values every mode must refuse, a few of each kind, on keys the machine reads itself (not through
-# a timing model): a sign, a fraction's exponent form, a value past the key's range, an empty text
-# and a word, for a count, a 64-bit pattern, a size, a switch and a decimal number.
+# a timing model): a sign (but a leading minus of a 64-bit pattern, which counts down from 2^64), a
+# fraction's exponent form, a value past the key's range, an empty text and a word, for a count, a
+# 64-bit pattern, a size, a switch and a decimal number.
 set refused {
-    {cpus -5} {cpus 513} {turbo/maximum -5} {turbo/xlimit 1e99} {chunky_instructions_default {}}
-    {htm/cache_lines_log2 40} {htm/max_tbegin_nesting 0x1000} {cache_block_size 100} {pturbo_threads -1}
-    {processor/mask/XER banana} {processor/initial/CIR -5} {processor/quarn_msr_bit 18446744073709551616}
-    {ppcic/start -1} {memory_alloc_size -5} {memory_alloc_size 1x}
+    {cpus -5} {cpus 513} {turbo/maximum 5x} {turbo/xlimit 1e99} {chunky_instructions_default {}}
+    {htm/cache_lines_log2 40} {htm/max_tbegin_nesting 0x1000} {cache_block_size 100} {pturbo_threads 1.5}
+    {processor/mask/XER banana} {processor/initial/CIR --5} {processor/quarn_msr_bit 18446744073709551616}
+    {ppcic/start +1} {memory_alloc_size -5} {memory_alloc_size 1x}
     {turbo/debug maybe} {machine_option/NO_ROM 2} {standalone_app {}} {enable_rtas_support { }}
     {cpi banana} {htm/inject_transaction_fail_rate {}}
 }

@@ -149,16 +149,12 @@ TEST(PturboThreads, TheWorkerCountOfTheProperty)
     const struct {
         const char *value;
         int32_t workers;
-    } cases[] = {{"1", 0}, {"4", 3}, {"100", 99}, {"0", 0}};
+    } cases[] = {{"1", 0}, {"4", 3}, {"100", 99}, {"0", 0}, {"-3", 0}};
     for (const auto &c : cases) {
         BuiltMachine m("pturbo", [&](BuiltMachine &b) { b.set("pturbo_threads", c.value); });
         ASSERT_NE(m.machine, nullptr);
         EXPECT_EQ(m.machine->pturbo_workers, c.workers) << c.value;
     }
-    // A sign is refused, as for every count.
-    SinkCapture sink;
-    BuiltMachine negative("pturbo", [&](BuiltMachine &b) { b.set("pturbo_threads", "-3"); });
-    EXPECT_EQ(negative.machine, nullptr);
 }
 
 } // namespace

@@ -49,11 +49,11 @@ const ConfigValueRule rules[] = {
     {"processor", "PIR_bits_for_processor", CONFIG_COUNT, 0, ALL, false},
     {"processor", "*_spr_number", CONFIG_COUNT, 0, 1023, false},
     // The registers' implemented bits and initial values, and the processor's bit masks: any 64-bit
-    // pattern.
-    {"processor", "mask/*", CONFIG_COUNT, 0, ALL, false},
-    {"processor", "initial/*", CONFIG_COUNT, 0, ALL, false},
-    {"processor", "mmcr0_interrupt_enabled_mask", CONFIG_COUNT, 0, ALL, false},
-    {"processor", "quarn_msr_bit", CONFIG_COUNT, 0, ALL, false},
+    // pattern (-1 all ones).
+    {"processor", "mask/*", CONFIG_PATTERN, 0, ALL, false},
+    {"processor", "initial/*", CONFIG_PATTERN, 0, ALL, false},
+    {"processor", "mmcr0_interrupt_enabled_mask", CONFIG_PATTERN, 0, ALL, false},
+    {"processor", "quarn_msr_bit", CONFIG_PATTERN, 0, ALL, false},
     {"processor", "ierat_msr_mask", CONFIG_COUNT, 0, ALL, false},
     {"processor", "derat_msr_mask", CONFIG_COUNT, 0, ALL, false},
     {"processor", "SLBE_esid_mask", CONFIG_COUNT, 0, ALL, false},
@@ -77,23 +77,23 @@ const ConfigValueRule rules[] = {
     // Processors a chip: no more than the 512 threads the interrupt controller serves.
     {"", "cpus", CONFIG_COUNT, 1, 512, false},
     // Above 16 regions the machine keeps 16; 0 is one region.
-    {"", "memory_regions", CONFIG_COUNT, 0, ALL, false},
+    {"", "memory_regions", CONFIG_PATTERN, 0, ALL, false},
     {"", "memory_alloc_size", CONFIG_SIZE, 0, 1ull << 48, false},
     // A block is aligned by its size's low bits: a power of 2, and no larger than a page.
     {"", "cache_block_size", CONFIG_COUNT, 8, 4096, true},
     {"", "coherence_block_size", CONFIG_COUNT, 8, 4096, true},
-    {"ppcic", "start", CONFIG_COUNT, 0, ALL, false},
-    {"ppcic", "end", CONFIG_COUNT, 0, ALL, false},
-    {"", "start_tick", CONFIG_COUNT, 0, ALL, false},
-    {"", "chunky_instructions_default", CONFIG_COUNT, 0, ALL, false},
+    {"ppcic", "start", CONFIG_PATTERN, 0, ALL, false},
+    {"ppcic", "end", CONFIG_PATTERN, 0, ALL, false},
+    {"", "start_tick", CONFIG_PATTERN, 0, ALL, false},
+    {"", "chunky_instructions_default", CONFIG_PATTERN, 0, ALL, false},
     // Host threads beyond what PTURBO runs (the simulating thread and 63 workers) are not started;
-    // 0 is the simulating thread alone.
-    {"", "pturbo_threads", CONFIG_COUNT, 0, ALL, false},
-    {"turbo", "xlimit", CONFIG_COUNT, 0, ALL, false},
-    {"turbo", "minimum", CONFIG_COUNT, 0, ALL, false},
-    {"turbo", "maximum", CONFIG_COUNT, 0, ALL, false},
-    {"turbo", "noop_delay", CONFIG_COUNT, 0, ALL, false},
-    {"turbo", "mftb_xtra", CONFIG_COUNT, 0, ALL, false},
+    // 0 (or a negative count) is the simulating thread alone.
+    {"", "pturbo_threads", CONFIG_PATTERN, 0, ALL, false},
+    {"turbo", "xlimit", CONFIG_PATTERN, 0, ALL, false},
+    {"turbo", "minimum", CONFIG_PATTERN, 0, ALL, false},
+    {"turbo", "maximum", CONFIG_PATTERN, 0, ALL, false},
+    {"turbo", "noop_delay", CONFIG_PATTERN, 0, ALL, false},
+    {"turbo", "mftb_xtra", CONFIG_PATTERN, 0, ALL, false},
     // Transactional memory: the nesting depth goes to TEXASR's 12-bit level field (and is cut to
     // the levels it implements); the footprint store holds 2^lines_log2 lines of a cache block
     // each, allocated at once; the set size and the store limit are shifts of 32-bit counts (a set
