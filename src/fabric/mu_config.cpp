@@ -288,7 +288,8 @@ void DRAM_config_init(PropertyList *list, int32_t unit, DramConfig *d)
     if (d->type < 0 || d->type > DRAM_RLDSIO) d->type = DRAM_DDR2;
     d->row_size = (uint32_t)get_plist_int_wd(list, "dram", unit, "row_size", 16384);
     d->row_longevity = get_plist_int_wd(list, "dram", unit, "row_longevity", 1000000);
-    std::snprintf(d->frequency, sizeof d->frequency, "%s", get_plist_frequency_text(list, "dram", unit, "frequency", "1/6"));
+    std::snprintf(d->frequency, sizeof d->frequency, "%s",
+                  get_plist_frequency_text(list, "dram", unit, "frequency", "1/6"));
     std::memcpy(d->t, DRAM_TABLES[d->type], sizeof d->t);
     for (const auto &k : DRAM_KEYS)
         d->t[k.index] = (int64_t)get_plist_int_wd(list, "dram", unit, k.key, (uint64_t)d->t[k.index]);
@@ -395,10 +396,12 @@ void MU_config_init_one(MuConfig *c, PropertyList *list, int32_t unit, int32_t c
     c->row_policy = get_plist_enum_wd(list, "mu", unit, "row_policy", muRowPolicyName, MU_ROW_OPEN);
     c->read_early_start =
         get_plist_enum_wd(list, "mu", unit, "read_early_start", muReadEarlyStartName, MU_EARLY_NEVER);
-    std::snprintf(c->frequency, sizeof c->frequency, "%s", get_plist_frequency_text(list, "mu", unit, "frequency", "1/4"));
+    std::snprintf(c->frequency, sizeof c->frequency, "%s",
+                  get_plist_frequency_text(list, "mu", unit, "frequency", "1/4"));
     std::snprintf(c->pin_frequency, sizeof c->pin_frequency, "%s",
                   get_plist_frequency_text(list, "mu", unit, "pin_frequency", "1/4"));
-    std::snprintf(c->bus_frequency, sizeof c->bus_frequency, "%s", get_plist_frequency_text(list, "bus", chip, "frequency", "1/2"));
+    std::snprintf(c->bus_frequency, sizeof c->bus_frequency, "%s",
+                  get_plist_frequency_text(list, "bus", chip, "frequency", "1/2"));
     // The idle sleep defaults to one unit cycle in pin cycles.
     if (!get_plist_string(list, "mu", unit, "rq_idle_pin_cycles")) c->rq_idle_pin_cycles = 0;
     // The directory flag follows the pump rule, whatever "has_directory" said.
@@ -488,10 +491,9 @@ int mu_refusal(const MuConfig *c, uint64_t block, char *why, size_t size)
             "mu/arrays_per_channel 1, not %u)",
             c->arrays_per_channel);
     if (c->interlv_factor < block)
-        return refuse(
-            "MU cannot handle block_size (%d) > interlv_factor (%d). (mu/interlv_factor is below the "
-            "coherence block)",
-            (int)block, (int)c->interlv_factor);
+        return refuse("MU cannot handle block_size (%d) > interlv_factor (%d). (mu/interlv_factor is below "
+                      "coherence_block_size)",
+                      (int)block, (int)c->interlv_factor);
     if (c->mc_interlv_factor < c->interlv_factor)
         return refuse(
             "MU_config_fix: MC interleave factor smaller than MU's. (mu/mc_interlv_factor %lu is below "

@@ -470,8 +470,18 @@ void read_distributed_smp(GenericMachine *machine, PropertyList *list)
         snprintf(key, sizeof key, "dsmp_memory_system/%u/memory_start", j);
         machine->memory_systems[j].start = get_plist_scaled_int(list, key, 1024);
         snprintf(key, sizeof key, "dsmp_memory_system/%u/memory_size", j);
-        machine->memory_systems[j].end =
-            machine->memory_systems[j].start + get_plist_scaled_int(list, key, 1024) - 1;
+        const uint64_t size = get_plist_scaled_int(list, key, 1024);
+        // A chip's memory system without memory would end below its start and hold every address:
+        // the machine is refused instead of stopping at its program's first access.
+        bool chip_uses_it = false;
+        for (uint32_t n = 0; n < mcms; n++)
+            chip_uses_it = chip_uses_it || machine->memory_system_of_chip[n] == j;
+        if (size == 0 && chip_uses_it) {
+            const char *text = PropertyList__GetString(list, key);
+            Config_Bad_Value("enable_distributed_smp_support is on and a memory system has no memory", key,
+                             text ? text : "", "a size above 0");
+        }
+        machine->memory_systems[j].end = machine->memory_systems[j].start + size - 1;
     }
 }
 
@@ -530,7 +540,7 @@ void GenericMachine_SimConfig_Init(GenericMachine *machine, PropertyList *list)
     for (Callback_Function *f = callBackFunctionLists[CALLBACK_CONFIG_INIT].head; f; f = f->next)
         if (f->function) reinterpret_cast<ConfigInitFunction>(f->function)(f->data, machine, list);
 
-    // Fewer than one host thread (or a negative count) means the simulating thread alone.
+    // Fewer than one host thread means the simulating thread alone.
     const int64_t host_threads = (int64_t)PropertyList__GetUint64(list, "pturbo_threads");
     machine->pturbo_workers = host_threads < 1 ? 0 : (int32_t)std::min<int64_t>(host_threads - 1, INT_MAX);
     machine->phantom_mmio = 0;

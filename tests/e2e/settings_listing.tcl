@@ -56,6 +56,17 @@ set s [settings 1 {cache/l1d/size 16K}]
 foreach key {cache/l1d/size cache/l1d/rep_mode core/bp_type processor/type memory_size} {
     puts "$key = [dict get $s $key]"
 }
+# The machine's own settings say what they take as the models' do: a number with its range, a
+# switch, a size, a decimal number; the keys that take text are names and lists of units.
+foreach key {cpus turbo/maximum htm/cache_lines_log2 cache_block_size processor/mask/XER
+             processor/initial/PVR memory_alloc_size enable_rtas_support machine_option/NO_ROM cpi} {
+    puts "$key = [dict get $s $key]"
+}
+set text {}
+dict for {key rest} $s {
+    if {[lindex [split [string map {"; " \x1F} $rest] \x1F] 1] eq "text"} { lappend text $key }
+}
+puts "keys that take text: $text"
 foreach threads {1 2 8} {
     puts "$threads threads: core/num_gcts = [lindex [split [dict get [settings $threads] core/num_gcts] {;}] 0]"
 }

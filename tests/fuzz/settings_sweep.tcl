@@ -49,7 +49,8 @@ set long [string repeat F 5000]
 # delays and stages of 2^32 cycles or of -1, a clock of 1 Hz, a memory of -1 bytes; an operation
 # set that is empty, too long or names no operation; trace models without their input; switches
 # and names of other spellings; a blank or a line feed for a number; pairs of keys that do not fit
-# together.
+# together; distributed SMP without a memory system's size, a coherence block wider than the
+# memory's interleave.
 set known [list \
     {bus/has_cmd_network 0} {bus/has_snoop_network 0} {processor/TLB_associativity abc} \
     {processor/number_of_TLB_entries 3} {processor/number_of_dERATs 0} \
@@ -73,7 +74,26 @@ set known [list \
     {cache/l1d/lmq_size { }} {lumo_sample_size { }} [list cache/l1d/lmq_size "8\n"] \
     [list lumo_sample_size "\n5"] {COP/CMPX/buffer_length 57573} {cache/l2/size 1M} \
     [list bus/twinring_topology_string $long] {core/iq1_port0_fus FPU9} {cache/l3/num_slices 1} \
-    {cache/prefetch/min_l1_pref_dist 3} {cache/l3/position To-Hub}]
+    {cache/prefetch/min_l1_pref_dist 3} {cache/l3/position To-Hub} {enable_distributed_smp_support on} \
+    {coherence_block_size 4096}]
+
+# Values every mode must refuse, a few of each kind, on keys the machine reads itself (not through
+# a timing model): a sign (but a leading minus of a 64-bit pattern, which counts down from 2^64), a
+# fraction's exponent form, a value past the key's range, an empty text and a word, for a count, a
+# 64-bit pattern, a size, a switch and a decimal number.
+set refused {
+    {cpus -5} {cpus 513} {turbo/maximum 5x} {turbo/xlimit 1e99} {chunky_instructions_default {}}
+    {htm/cache_lines_log2 40} {htm/max_tbegin_nesting 0x1000} {cache_block_size 100} {pturbo_threads 1.5}
+    {processor/mask/XER banana} {processor/initial/CIR --5} {processor/quarn_msr_bit 18446744073709551616}
+    {ppcic/start +1} {memory_alloc_size -5} {memory_alloc_size 1x}
+    {turbo/debug maybe} {machine_option/NO_ROM 2} {standalone_app {}} {enable_rtas_support { }}
+    {cpi banana} {htm/inject_transaction_fail_rate {}}
+}
+# The keys that take text (names, lists of units or of operations): any other key the listing says
+# takes text is read without saying what it takes, and fails the sweep.
+set text_keys {
+    COP/*/name core/iq*_port*_fus core/*_ops machine_type cache_contained_checker_type processor/chip_version
+}
 
 # The keys of the listing in a mode: each with what it takes (number, switch, names or text), the
 # least and greatest values the listing says it takes (none where it names none; a frequency has
@@ -105,6 +125,9 @@ proc listed_keys {mode} {
             set names [split [string map {", " ,} $list] ,]
         } else {
             set kind text
+            set named 0
+            foreach pattern $::text_keys { if {[string match $pattern $key]} { set named 1 } }
+            if {!$named} { lappend ::untyped "$mode $key" }
         }
         lappend keys [list $key $kind $low $high $names]
     }
@@ -158,6 +181,7 @@ proc kind_values {kind value low high names} {
     return $out
 }
 
+set untyped {}
 set sweep {}
 foreach mode $modes {
     foreach found [listed_keys $mode] {
@@ -185,11 +209,15 @@ if {$wanted ne "all" && $wanted < $total} {
     set sweep {}
     foreach mode $modes {
         foreach case $known { lappend sweep [list $mode $case any] }
+        foreach case $refused { lappend sweep [list $mode $case refuse] }
     }
     set sweep [concat $sweep $picked]
-    puts "seed $seed: [llength $known] known cases in each mode, then $wanted of $total cases"
+    puts "seed $seed: [llength $known] known cases and [llength $refused] refusals in each mode, then $wanted of $total cases"
 } else {
-    puts "all $total cases"
+    foreach mode $modes {
+        foreach case $refused { lappend sweep [list $mode $case refuse] }
+    }
+    puts "all $total cases and [llength $refused] refusals in each mode"
 }
 
 # Each case runs as a pipe whose end is awaited in the event loop, at most $jobs at once.
@@ -285,7 +313,8 @@ proc start_more {} {
 start_more
 if {$running} { vwait ::done }
 
+foreach key $untyped { puts "$key: listed as text" }
 foreach kind [lsort [array names failures]] { puts "$kind: $failures($kind)" }
-set failed [expr {[llength $sweep] - $held}]
+set failed [expr {[llength $sweep] - $held + [llength $untyped]}]
 puts "[llength $sweep] cases, $held held, $failed failed"
 puts [expr {$failed ? "settings failed" : "all settings held"}]

@@ -359,6 +359,18 @@ TEST(MachineConfig, TablesAreClampedToTheirSixteenEntries)
     Start_The_Simulation();
 }
 
+// A memory system a chip uses must have memory: one without would end below its start.
+TEST(MachineConfig, DistributedSmpRefusesAChipsMemorySystemWithoutMemory)
+{
+    SinkCapture sink;
+    BuiltMachine m("dsmp-empty", [](BuiltMachine &b) { b.set("enable_distributed_smp_support", "on"); });
+    EXPECT_EQ(m.machine, nullptr);
+    EXPECT_NE(sink.text().find("enable_distributed_smp_support is on and a memory system has no memory "
+                               "(dsmp_memory_system/0/memory_size \"\" is not a size above 0)"),
+              std::string::npos)
+        << sink.text();
+}
+
 TEST(MachineConfig, MachineTypesAndOptions)
 {
     EXPECT_EQ(MachineName_2_Type("myrrin"), 4u);

@@ -305,14 +305,18 @@ const char *ROM_file_name(PropertyList *list, const char *prefix, int32_t index)
 double get_plist_float(PropertyList *list, const char *key)
 {
     double value = 0.0;
-    convert_plist_float(key, PropertyList__GetString(list, key), &value);
+    const char *text = PropertyList__GetString(list, key);
+    Config_Note_Plain_Read(list, key, text, CONFIG_READ_FLOAT);
+    convert_plist_float(key, text, &value);
     return value;
 }
 
 uint64_t PropertyList__GetUint64(PropertyList *list, const char *key)
 {
     uint64_t value = 0;
-    convert_plist_int(key, PropertyList__GetString(list, key), &value);
+    const char *text = PropertyList__GetString(list, key);
+    Config_Note_Plain_Read(list, key, text, CONFIG_READ_NUMBER);
+    convert_plist_int(key, text, &value);
     return value;
 }
 

@@ -69,8 +69,8 @@ bool power_of_2(uint64_t value)
     return value != 0 && (value & (value - 1)) == 0;
 }
 
-// The value of a count or size text; false for a text of another form. A sign is refused: the
-// parsers would turn -1 into 2^64 - 1.
+// The value of a count or size text; false for a text of another form. A sign is refused (the
+// parsers would turn -1 into 2^64 - 1) but by a pattern, whose readers mean that.
 bool read_number(const ConfigValueRule &rule, const char *text, uint64_t *value)
 {
     int ok = 0;
@@ -82,6 +82,15 @@ bool read_number(const ConfigValueRule &rule, const char *text, uint64_t *value)
         if (!ok || !*digits || magnitude > (*text == '-' ? 1ull << 63 : (1ull << 63) - 1)) return false;
         *value = *text == '-' ? 0 - magnitude : magnitude;
         return true;
+    }
+    if (rule.kind == CONFIG_PATTERN) {
+        // A leading minus, then a whole number; the minus counts down from 2^64, as the plain
+        // readers of these keys take it.
+        const char *digits = text + (*text == '-');
+        if (strchr(digits, '-') || strchr(digits, '+')) return false;
+        uint64_t magnitude = STRING2INT_rc_silent(digits, &ok);
+        *value = *text == '-' ? 0 - magnitude : magnitude;
+        return ok && *digits;
     }
     if (strchr(text, '-') || strchr(text, '+')) return false;
     *value =
@@ -234,7 +243,9 @@ const char *Config_Rule_Text(const ConfigValueRule *rule)
                  rule->other);
         return text;
     }
-    if (rule->kind == CONFIG_COUNT && rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2)
+    if (rule->kind == CONFIG_PATTERN)
+        snprintf(text, sizeof text, "a 64-bit number (a leading minus counts down from 2^64)");
+    else if (rule->kind == CONFIG_COUNT && rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2)
         snprintf(text, sizeof text, "a 64-bit number");
     else if (rule->low == rule->high)
         snprintf(text, sizeof text, "%s (the only value the model serves)", low);

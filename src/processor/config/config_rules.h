@@ -15,6 +15,7 @@ enum ConfigValueKind : uint8_t {
     CONFIG_FREQUENCY, // Hz with K, M or G (powers of 1000), or a ratio n/d of the processor clock
     CONFIG_SIGNED,    // a whole number that may have a sign; its range is of int64_t values
     CONFIG_HZ,        // a frequency in Hz alone: a reference clock the ratios refer to
+    CONFIG_PATTERN,   // a whole number as a count, whose leading minus wraps modulo 2^64 (-1 is all ones)
 };
 
 // One key: "section/name", or "section/<unit>/name" for one unit of the section; a '#' in the name

@@ -154,10 +154,17 @@ int get_cpu_plist_boolean(ProcessorState *core, PropertyList *list, const char *
     return flag;
 }
 
+void Config_Note_Plain_Read(PropertyList *list, const char *key, const char *text, ConfigReadKind kind)
+{
+    if (text) PropertyList__Note_Read(list, key, kind, nullptr, nullptr, false);
+}
+
 int PropertyList__GetBoolean(PropertyList *list, const char *key)
 {
     int flag = 0;
-    convert_plist_boolean(key, PropertyList__GetString(list, key), &flag);
+    const char *text = PropertyList__GetString(list, key);
+    Config_Note_Plain_Read(list, key, text, CONFIG_READ_FLAG);
+    convert_plist_boolean(key, text, &flag);
     return flag;
 }
 
@@ -262,6 +269,8 @@ uint64_t get_mcm_plist_scaled_int(MCM *chip, PropertyList *list, const char *key
 uint64_t get_plist_scaled_int(PropertyList *list, const char *key, uint64_t base)
 {
     uint64_t value = 0;
-    convert_plist_scaled_int(key, PropertyList__GetString(list, key), base, &value);
+    const char *text = PropertyList__GetString(list, key);
+    Config_Note_Plain_Read(list, key, text, CONFIG_READ_SIZE);
+    convert_plist_scaled_int(key, text, base, &value);
     return value;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/property_list.h"
 #include "runtime/utils.h"
 
 struct MCM;
@@ -35,6 +36,10 @@ void Config_Bad_Values_Forget(void);
 // A value as a refusal shows it: a line feed, a tab or another control character as an escape
 // ("\n"), and a text past 80 characters by its start and its length.
 std::string Config_Text_Shown(const char *text);
+
+// A plain-key getter's read of a key the list holds, noted with the kind of value it takes, so
+// that the settings listing says what the key takes (a key the list lacks is left out of it).
+void Config_Note_Plain_Read(PropertyList *list, const char *key, const char *text, ConfigReadKind kind);
 
 const char *get_mcm_plist_string(MCM *chip, PropertyList *list, const char *key);
 const char *get_cpu_plist_string(ProcessorState *core, PropertyList *list, const char *key);
