@@ -382,31 +382,37 @@ TEST_F(PturboCaches, OnlyTheOnlyTaskOfADispatchFillsThem)
     MemoryClientDelete(t->mcm, other);
 }
 
-// A store's epilogue clears the mark its writer routine set before the store (as a load-and-reserve
-// of any host thread, this one's among them, waits until no mark is set) and lets go a page lock
-// taken to revoke a reservation: a store followed in the same pass by lwarx and stwcx. on its page
-// runs to the end, with a cached store, one through the writer routine each time, and one revoking
-// another thread's reservation.
+// With workers, a store's epilogue clears the mark its writer routine set before the store (a
+// load-and-reserve of any host thread waits until no mark is set) and lets go a page lock taken to
+// revoke a reservation; without them stores have no epilogue, and a load-and-reserve does not wait
+// on its own host thread's mark. A store followed in the same pass by lwarx and stwcx. on its page
+// runs to the end: with a cached store, one through the writer routine each time, one revoking
+// another thread's reservation, and without workers.
 TEST_F(PturboCaches, AStoreLeavesNoMarkAndNoPageLockForTheLoadAndReserveAfterIt)
 {
     word(0, ppc::stw(5, 4, 8));
-    word(1, 31u << 26 | 3u << 21 | 4u << 16 | 20u << 1);            // lwarx r3, r4, 0
-    word(2, 31u << 26 | 5u << 21 | 4u << 16 | 150u << 1 | 1u);      // stwcx. r5, r4, 0
+    word(1, 31u << 26 | 3u << 21 | 4u << 16 | 20u << 1);       // lwarx r3, r4, 0
+    word(2, 31u << 26 | 5u << 21 | 4u << 16 | 150u << 1 | 1u); // stwcx. r5, r4, 0
     word(3, ppc::stw(5, 4, 12));
     word(4, 0); // leaves with "unknown": the task finishes
     pturbo_host_thread_start(0);
     MemoryClient *other = MemoryClientCreate(r.m.machine, t->mcm, "other", 99);
     const struct {
         const char *what;
+        int workers;
         int solo;
         bool reserved;
     } cases[] = {
-        {"only task", 1, false},
-        {"one of several tasks", 0, false},
-        {"another thread's reservation", 1, true},
+        {"only task", 1, 1, false},
+        {"one of several tasks", 1, 0, false},
+        {"another thread's reservation", 1, 1, true},
+        {"no workers", 0, 1, false},
+        {"no workers, every store through the writer routine", 0, 0, false},
     };
     uint32_t value = 0x100;
     for (const auto &c : cases) {
+        r.m.machine->pturbo_workers = c.workers;
+        frame_drop_xlate(&frame); // translated for the worker count
         r.write(DATA_PA, 4, 7);
         t->GPR[5].value = value;
         if (c.reserved) create_reservation(other, DATA_PA + 8, 8);
@@ -416,11 +422,12 @@ TEST_F(PturboCaches, AStoreLeavesNoMarkAndNoPageLockForTheLoadAndReserveAfterIt)
         EXPECT_EQ(t->GPR[3].value, 7u) << c.what;
         EXPECT_EQ(r.read(DATA_PA, 4), value) << c.what << ": the store-conditional stored";
         EXPECT_EQ(r.read(DATA_PA + 12, 4), value) << c.what;
-        EXPECT_EQ(t->turbo.pturbo_written, 0) << c.what;
+        if (c.workers) EXPECT_EQ(t->turbo.pturbo_written, 0) << c.what;
         if (c.reserved) EXPECT_EQ(other->reservation_valid, 0) << c.what;
         drop(task, &pturbo_data.finished_list[0]);
         value += 0x100;
     }
+    r.m.machine->pturbo_workers = 0;
     MemoryClientDelete(t->mcm, other);
 }
 

@@ -845,12 +845,22 @@ void xlate_written_out_of_line(xframe *x, int)
 
 } // namespace
 
-void jit_xlate_written(xframe *x)
+void jit_reservation_written(xframe *x)
 {
     GenericMachine *machine = machine_of(x);
     if (!machine || machine->mode != MODE_PTURBO) return;
     emit_cmp_field_zero(xframe_sink(x), disp_turbo(pturbo_written));
     jit_cold_path(x, CC_NE, xlate_written_out_of_line, 0);
+}
+
+void jit_xlate_written(xframe *x)
+{
+    // Without workers no other host thread runs guest code: none waits on this one's mark or on a
+    // page lock a store took, which its next load-and-reserve or store-conditional and the end of
+    // its service take back.
+    GenericMachine *machine = machine_of(x);
+    if (machine && machine->pturbo_workers <= 0) return;
+    jit_reservation_written(x);
 }
 
 // ---- the generated routines ----

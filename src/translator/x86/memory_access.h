@@ -68,6 +68,9 @@ void jit_eao_test(xframe *x, int ra_nonzero, int ra_reg, int rb_reg, int ea_reg)
 void jit_eao_test_indexed(xframe *x, int ra, int rb);
 // After a guest store in PTURBO mode; nothing otherwise.
 void jit_xlate_written(xframe *x);
+// The same after a load-and-reserve or store-conditional: also without workers, so that the
+// reservation's page lock and raised writer count end with the reservation.
+void jit_reservation_written(xframe *x);
 
 // The 32 routines of each table for one memory-trigger setting, into the sink; fills the tables.
 void gen_xlate_routines(sink *s, int machine64, int memtriggers);

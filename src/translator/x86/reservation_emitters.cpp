@@ -48,7 +48,7 @@ void load_and_reserve(xframe *x, int rt, int ra, int rb, int size, uint32_t kind
     else
         jit_get_umem32(x, t0, t1);
     jit_set_GPR(x, rt, t0);
-    jit_xlate_written(x);
+    jit_reservation_written(x);
 }
 
 void store_conditional(xframe *x, int rs, int ra, int rb, int size, uint32_t kind)
@@ -68,7 +68,7 @@ void store_conditional(xframe *x, int rs, int ra, int rb, int size, uint32_t kin
         jit_put_umem64(x, t0, t1);
     else
         jit_put_umem32(x, t0, t1);
-    jit_xlate_written(x);
+    jit_reservation_written(x);
 }
 
 } // namespace
