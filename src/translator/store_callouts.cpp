@@ -79,7 +79,8 @@ uint64_t jit_do_larx(ThreadState *thread, uint64_t ea, uint64_t host, uint64_t e
         incr_writer_count(thread);
         pturbo_acquire_reservation_lock(thread, frame);
         // This host thread's own stores are done: its mark holds up only the others.
-        if (thread->turbo.pturbo_reader_count) __atomic_store_n(thread->turbo.pturbo_reader_count, 0, __ATOMIC_RELEASE);
+        if (thread->turbo.pturbo_reader_count)
+            __atomic_store_n(thread->turbo.pturbo_reader_count, 0, __ATOMIC_RELEASE);
         pturbo_wait_for_readers();
     }
     ListLock list(thread);

@@ -448,6 +448,15 @@ TEST(LoadStoreUnit, ACriticalMissAnswerMarksTheLoadsLaneForTheNextCycle)
     }
 }
 
+// The committed stores (and dcbz) of the store queue not yet sent.
+static uint32_t committed_unsent(CoreRig &r)
+{
+    uint32_t n = 0;
+    for (MemOP *m = r.t->mmu->srq_head; m; m = m->next)
+        n += (m->state & MOPS_COMMITTED) && !(m->mark & MOPM_SENT);
+    return n;
+}
+
 // Between runs memory shows the committed stores the queue has not sent, and the next run takes
 // them out again until they are sent, or the other threads would read them early. Two stores to
 // one word wait in the queue: the stop shows the younger one; the next run puts back the word
@@ -476,17 +485,11 @@ TEST(LoadStoreUnit, AStopShowsQueuedStoresAndTheNextRunTakesThemOutUntilSent)
             MMU_memory_read(t, DATA, 4, bytes);
             return (uint32_t)bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
         };
-        auto committed_unsent = [&] {
-            uint32_t n = 0;
-            for (MemOP *m = r.t->mmu->srq_head; m; m = m->next)
-                n += (m->state & MOPS_COMMITTED) && !(m->mark & MOPM_SENT);
-            return n;
-        };
         // Cycle by cycle until both stores have committed and wait in the queue.
         uint32_t cycles = 0;
-        while (committed_unsent() < 2 && cycles++ < 200)
+        while (committed_unsent(r) < 2 && cycles++ < 200)
             r.run(1);
-        ASSERT_EQ(committed_unsent(), 2u) << "the stores were sent as they committed";
+        ASSERT_EQ(committed_unsent(r), 2u) << "the stores were sent as they committed";
         ASSERT_EQ(word(), 0xA0B0C0D0u);
         MMU_SRQ_run_stopped(r.core);
         EXPECT_EQ(word(), 0x22220000u);
@@ -495,7 +498,7 @@ TEST(LoadStoreUnit, AStopShowsQueuedStoresAndTheNextRunTakesThemOutUntilSent)
         MMU_SRQ_run_starting(r.core);
         EXPECT_EQ(word(), written_from_outside ? 0xA0EEC0D0u : 0xA0B0C0D0u);
         r.run(200);
-        EXPECT_EQ(committed_unsent(), 0u);
+        EXPECT_EQ(committed_unsent(r), 0u);
         EXPECT_EQ(word(), written_from_outside ? 0x22EE0000u : 0x22220000u);
         CycleCore_adjust_ii_iops(r.core, 0);
     }
@@ -543,17 +546,11 @@ TEST(LoadStoreUnit, AStoreQueuedWithADcbzOfAWrittenBlockSendsWhatMemoryHoldsAtTh
                        bytes[4 * k + 3];
             return w;
         };
-        auto committed_unsent = [&] {
-            uint32_t n = 0;
-            for (MemOP *m = r.t->mmu->srq_head; m; m = m->next)
-                n += (m->state & MOPS_COMMITTED) && !(m->mark & MOPM_SENT);
-            return n;
-        };
         uint32_t cycles = 0;
-        while (committed_unsent() < 2 && cycles++ < 200)
+        while (committed_unsent(r) < 2 && cycles++ < 200)
             r.run(1);
         r.m.machine->mode = MODE_SIMPLE;
-        ASSERT_EQ(committed_unsent(), 2u) << "the store and the dcbz were sent as they committed";
+        ASSERT_EQ(committed_unsent(r), 2u) << "the store and the dcbz were sent as they committed";
         ASSERT_EQ(words(), std::vector<uint32_t>(32, 0xA0B0C0D0));
         // The stop shows the block zeroed, and the younger store over the zeros.
         std::vector<uint32_t> want(32, 0);
@@ -566,7 +563,7 @@ TEST(LoadStoreUnit, AStoreQueuedWithADcbzOfAWrittenBlockSendsWhatMemoryHoldsAtTh
         MMU_SRQ_run_starting(r.core);
         EXPECT_EQ(words(), want);
         r.run(200);
-        EXPECT_EQ(committed_unsent(), 0u);
+        EXPECT_EQ(committed_unsent(r), 0u);
         EXPECT_EQ(words(), want);
         CycleCore_adjust_ii_iops(r.core, 0);
     }

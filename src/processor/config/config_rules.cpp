@@ -245,7 +245,8 @@ const char *Config_Rule_Text(const ConfigValueRule *rule)
     }
     if (rule->kind == CONFIG_PATTERN)
         snprintf(text, sizeof text, "a 64-bit number (a leading minus counts down from 2^64)");
-    else if (rule->kind == CONFIG_COUNT && rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2)
+    else if (rule->kind == CONFIG_COUNT && rule->low == 0 && rule->high == CONFIG_NO_LIMIT &&
+             !rule->power_of_2)
         snprintf(text, sizeof text, "a 64-bit number");
     else if (rule->low == rule->high)
         snprintf(text, sizeof text, "%s (the only value the model serves)", low);

@@ -348,7 +348,7 @@ uint64_t gen_pturbo_writer(sink *s, int machine64, int mode64, int xmode, int de
     if (!debug && !memtriggers) emit_pturbo_xcache_fill(s, SLOT_WRITE, mode64);
     emit_push(s, HOST_RDX);
     emit_mov_load(s, HOST_RAX, disp_turbo(pturbo_reader_count), JIT_THREAD, 1);
-    sink_emit_bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 1, 0, 0, 0}); // mov dword [rax], 1
+    sink_emit_bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 1, 0, 0, 0});              // mov dword [rax], 1
     emit_mov_store_imm32(s, disp_turbo(pturbo_written), JIT_THREAD, 1, 0); // the store's epilogue clears it
     // With the dispatch's tasks served by one host thread no other reads the mark: no fence then.
     emit_mov_imm64(s, HOST_RDX, reinterpret_cast<uint64_t>(&pturbo_solo));
