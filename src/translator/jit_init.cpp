@@ -57,6 +57,7 @@ void gen_exit_common(sink *s)
     emit_cmp_field_zero(s, disp_turbo(in_pturbo));
     sink_emit_bytes(s, {0x0F, 0x85, 0, 0, 0, 0}); // jne to the parallel-mode path
     const uint64_t to_pturbo = sink_xpc(s);
+    const uint64_t leave_turbo_go = sink_xpc(s);
     emit_mov_reg(s, HOST_RAX, JIT_TOGO, 0);
     emit_base_disp32(s, {0x0F, 0xAE}, 2, disp_turbo(host_mxcsr), JIT_THREAD, 0); // ldmxcsr
     emit_base_disp32(s, {0xD9}, 5, disp_turbo(host_fpucw), JIT_THREAD, 0);       // fldcw
@@ -68,6 +69,10 @@ void gen_exit_common(sink *s)
     emit_mov_store(s, disp_turbo(pturbo_togo), JIT_THREAD, JIT_TOGO, 0);
     emit_mov_imm32(s, HOST_R9, 1, 1);
     jit_callout(s, HOST_R9, reinterpret_cast<const void *>(jit_do_pturbo_return));
+    // Not suspended: the task interprets the undone instruction itself, and turbo_go returns with
+    // what is left (rdi, as the call-out restored it).
+    sink_emit_bytes(s, {0x4D, 0x85, 0xC9}); // test r9, r9
+    emit_jcc(s, 5, leave_turbo_go);         // jne
     emit_mov_load(s, JIT_TOGO, disp_turbo(pturbo_budget), JIT_THREAD, 0);
     sink_emit_bytes(s, {0x41, 0xFF, 0xE6}); // jmp r14
 }

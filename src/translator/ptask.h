@@ -19,6 +19,7 @@ struct ptask_s {
     uint64_t run_to_tick;      // run-to tick of its latest service
     uint64_t max_run_to_tick;  // the largest run-to tick it was served with
     uint32_t instructions;     // done in its latest service
+    int32_t interpreted;       // its body interpreted an instruction in its latest service
     job_s *job;                // the thread's kernel job, rescheduled when the task finishes
     int32_t stop;              // a stop was requested for the task
     void *handler;             // fault handler installed while it runs

@@ -38,9 +38,13 @@ void OPTController(tsim_s *tsim);
 void release_OPTthreadsx(void);
 // Serves one task on the calling host thread (pturbo_serve of the hand-over).
 void service_ptask(ptask_s *task);
-// The body of every task: turbo_go for the thread's budget; it comes back only when turbo_go
-// refused the run, and the call is then abandoned.
+// The body of every task: turbo_go for the thread's budget, again after each instruction it
+// interprets itself (pturbo_interprets_here); it comes back when turbo_go refused the run (the call
+// is then abandoned unless an instruction was interpreted) or an interpreted one ended the task.
 void do_pturbo_go_internal(ptask_s *task);
+// At an exit of a pass: whether the task interprets the instruction the pass left undone and goes
+// on with its budget (the exit stub then leaves turbo_go instead of suspending the task).
+bool pturbo_interprets_here(ThreadState *thread);
 // Puts the task on this host thread's finished list and writes back what its run left.
 void ptask_finish(ptask_s *task);
 // Takes every finished task off every finished list and reschedules its job.

@@ -1,8 +1,10 @@
-// The way out of translated code in parallel mode: the exit stub suspends the thread's task.
+// The way out of translated code in parallel mode: the exit stub suspends the thread's task, or
+// leaves turbo_go when the task interprets the instruction the pass left undone.
 #include "processor/records/thread_state.h"
 #include "runtime/message.h"
 #include "translator/callouts.h"
 #include "translator/ptask.h"
+#include "translator/pturbo_engine.h"
 #include "translator/turbo_reason.h"
 
 uint64_t jit_do_pturbo_return(ThreadState *thread, uint64_t, uint64_t, uint64_t) noexcept
@@ -11,6 +13,12 @@ uint64_t jit_do_pturbo_return(ThreadState *thread, uint64_t, uint64_t, uint64_t)
     ptask_s *task = turbo.ptask ? turbo.ptask : current_ptask;
     if (!task) return 0;
     const int code = turbo.reason == EXIT_MFTB ? 3 : turbo.reason == EXIT_LIMIT ? 2 : 1;
+    // An instruction the task interprets itself: the stub leaves turbo_go for the task's body, which
+    // interprets it and starts another pass, without a trip through the service.
+    if (code == 1 && pturbo_interprets_here(thread)) {
+        turbo.pturbo_interpret = 1;
+        return 1;
+    }
     const uint64_t pc = turbo.pc;
     ptask_suspend(task, code);
     // Resumed: the stub goes on at the same guest PC with the budget now in the thread.

@@ -156,6 +156,37 @@ void note_run_length(turbo_s &turbo, uint32_t done, bool budget_used_up)
         turbo.pturbo_run_length = (uint32_t)(((uint64_t)before * 3 + done) / 4);
 }
 
+// What a pass leaves on the host thread that ran it: the reader count that other host threads wait
+// on (pturbo_wait_for_readers), the writer count and the page lock. A reservation outlives the pass:
+// while it is valid the writer count stays raised, so that the other host threads' stores take the
+// path that revokes it.
+void end_pass(ThreadState *thread)
+{
+    turbo_s &turbo = thread->turbo;
+    __atomic_store_n(&reservations_reader_count, 0, __ATOMIC_RELEASE);
+    MemoryClient *client = thread->memory_client;
+    if (turbo.pturbo_writer && !(client && __atomic_load_n(&client->reservation_valid, __ATOMIC_ACQUIRE)))
+        decr_writer_count(thread);
+    if (turbo.pturbo_page_lock) pturbo_release_reservation_lock(thread);
+}
+
+// Takes in a pass that came back with turbo.pturbo_togo of its budget left: the task's and the
+// thread's counts, the run length.
+void account_pass(ptask_s *task, bool budget_used_up)
+{
+    turbo_s &turbo = task->thread->turbo;
+    uint32_t togo = jit_after(task->thread, turbo.pturbo_togo);
+    if (togo > turbo.pturbo_budget) {
+        sim_error("togo = %d, not_reported = %d", (int)togo, (int)turbo.pturbo_budget);
+        togo = turbo.pturbo_budget;
+    }
+    turbo.pturbo_togo = togo;
+    const uint32_t done = turbo.pturbo_budget - togo;
+    task->instructions += done;
+    turbo.pturbo_done += done;
+    note_run_length(turbo, done, budget_used_up);
+}
+
 constexpr int DEBUG_CATEGORY_INSTRUCTIONS = 12, DEBUG_CATEGORY_INSTRUCTIONS_ALSO = 14;
 
 // Rows a task hands to the interpreter itself before it goes on with its budget: floating point and
@@ -289,11 +320,37 @@ bool interpret_here(ptask_s *task)
 
 } // namespace
 
+bool pturbo_interprets_here(ThreadState *thread)
+{
+    return may_interpret_here(thread);
+}
+
 void do_pturbo_go_internal(ptask_s *task)
 {
     ThreadState *thread = task->thread;
-    const uint32_t result = turbo_go(thread, thread->turbo.pturbo_budget);
-    if (result != 0) sim_error("do_pturbo_go_internal: turbo_go returned %d.", (int)result);
+    turbo_s &turbo = thread->turbo;
+    for (;;) {
+        turbo.pturbo_interpret = 0;
+        const uint32_t result = turbo_go(thread, turbo.pturbo_budget);
+        if (!turbo.pturbo_interpret) {
+            if (result != 0) sim_error("do_pturbo_go_internal: turbo_go returned %d.", (int)result);
+            return;
+        }
+        // The pass left an instruction for the task to interpret (pturbo_interprets_here): what the
+        // service does with a pass that comes back, the instruction, then a new pass for the rest
+        // of the budget. The pass's exit is counted as the harvest counts a task's last one.
+        turbo.pturbo_interpret = 0;
+        end_pass(thread);
+        account_pass(task, false);
+        task->interpreted = 1;
+        const int32_t reason = turbo.reason;
+        const bool goes_on = interpret_here(task);
+        turbo.pturbo_budget = turbo.pturbo_togo;
+        if (!goes_on) return;
+        turbo_count_reason(reason);
+        if (reason == EXIT_UNKNOWN) count_unknown(turbo);
+        prepare_xcache(thread);
+    }
 }
 
 void ptask_finish(ptask_s *task)
@@ -365,93 +422,62 @@ void service_ptask(ptask_s *task)
         return;
     }
 
-    // Run the task's coroutine on this host thread; again, from a new pass, after each instruction
-    // interpreted here.
+    // Run the task's coroutine on this host thread.
     turbo.pturbo_reader_count = &reservations_reader_count;
     MemoryMap *memory = thread->mcm && thread->mcm->mbus ? thread->mcm->mbus->memory_map : nullptr;
     turbo.pturbo_writer_count = memory ? &memory->pturbo_writer_count : nullptr;
     current_ptask = task;
     pturbo_executing_T = thread;
+    task->interpreted = 0;
     if (pturbo_thread_id == 0) handed_memo.fill({});
-    for (bool restarted = false;; restarted = true) {
-        prepare_xcache(thread);
-        turbo_running_thread = thread;
-        const tsim_fault_hook_fn previous = tsim_set_handler(turbo_handler);
-        old_sig11_handler = previous;
-        task->handler = reinterpret_cast<void *>(turbo_handler);
-        // A pass that stopped inside a call-out between services gets fresh trace room, and what a
-        // pass wrote is taken in before another task's pass reserves room of its own.
-        TRC_AFTER_JIT_HELPER(thread);
-        const int code = ptask_resume(task);
-        TRC_BEFORE_JIT_HELPER(thread);
-        task->handler = reinterpret_cast<void *>(tsim_set_handler(previous));
-        turbo_running_thread = nullptr;
-        // Other host threads wait on it (pturbo_wait_for_readers).
-        __atomic_store_n(&reservations_reader_count, 0, __ATOMIC_RELEASE);
-        // A reservation outlives the service: while it is valid the writer count stays raised, so
-        // that the other host threads' stores take the path that revokes it.
-        MemoryClient *client = thread->memory_client;
-        if (turbo.pturbo_writer && !(client && __atomic_load_n(&client->reservation_valid, __ATOMIC_ACQUIRE)))
-            decr_writer_count(thread);
-        if (turbo.pturbo_page_lock) pturbo_release_reservation_lock(thread);
+    prepare_xcache(thread);
+    turbo_running_thread = thread;
+    const tsim_fault_hook_fn previous = tsim_set_handler(turbo_handler);
+    old_sig11_handler = previous;
+    task->handler = reinterpret_cast<void *>(turbo_handler);
+    // A pass that stopped inside a call-out between services gets fresh trace room, and what a pass
+    // wrote is taken in before another task's pass reserves room of its own.
+    TRC_AFTER_JIT_HELPER(thread);
+    const int code = ptask_resume(task);
+    TRC_BEFORE_JIT_HELPER(thread);
+    task->handler = reinterpret_cast<void *>(tsim_set_handler(previous));
+    turbo_running_thread = nullptr;
+    end_pass(thread);
 
-        if (code == -1 && restarted) {
-            // The new pass was refused at its start (its page not yet translated, an interrupt
-            // due, ...): the task ends with what it did, its PC at the next instruction.
-            turbo.pturbo_togo = turbo.pturbo_budget;
-            ptask_finish(task);
-        } else if (code == -1) {
-            turbo.pturbo_done = -1;
-            turbo.pturbo_togo = turbo.pturbo_budget;
-            task->instructions = 0;
-            ptask_finish(task);
+    if (code == -1 && task->interpreted) {
+        // A pass after an instruction the body interpreted was refused at its start (its page not
+        // yet translated, an interrupt due, ...), or the instruction ended the task: the task ends
+        // with what it did, its PC at the next instruction.
+        turbo.pturbo_togo = turbo.pturbo_budget;
+        ptask_finish(task);
+    } else if (code == -1) {
+        turbo.pturbo_done = -1;
+        turbo.pturbo_togo = turbo.pturbo_budget;
+        task->instructions = 0;
+        ptask_finish(task);
+    } else {
+        account_pass(task, code == 2);
+        if (code == 2) {
+            ptask_queue_add_tail_safe(&d.pending_list[pturbo_thread_id], task);
+            set_run_to(thread, task->run_to_tick);
+        } else if (code == 3) {
+            if (turbo.reason == EXIT_MFTB) {
+                set_run_to(thread,
+                           task->start_tick + turbo_calc_delay(thread, (uint64_t)turbo.pturbo_done, 0));
+            } else if (turbo.reason == EXIT_DELAY_1000) {
+                const uint32_t moved = turbo.pturbo_togo < 1000 ? turbo.pturbo_togo : 1000;
+                turbo.pturbo_togo -= moved;
+                turbo.pturbo_done += moved;
+                task->instructions += moved;
+                set_run_to(thread,
+                           task->start_tick + turbo_calc_delay(thread, (uint64_t)turbo.pturbo_done, 0));
+            }
+            task->key = turbo.pturbo_run_to;
+            task->key_copy = task->key;
+            ptask_queue_add_priority_unsafe(&d.time_sync_queue, task);
         } else {
-            uint32_t togo = jit_after(thread, turbo.pturbo_togo);
-            if (togo > turbo.pturbo_budget) {
-                sim_error("togo = %d, not_reported = %d", (int)togo, (int)turbo.pturbo_budget);
-                togo = turbo.pturbo_budget;
-            }
-            turbo.pturbo_togo = togo;
-            const uint32_t done = turbo.pturbo_budget - togo;
-            task->instructions += done;
-            turbo.pturbo_done += done;
-            note_run_length(turbo, done, code == 2);
-            if (code == 2) {
-                ptask_queue_add_tail_safe(&d.pending_list[pturbo_thread_id], task);
-                set_run_to(thread, task->run_to_tick);
-            } else if (code == 3) {
-                if (turbo.reason == EXIT_MFTB) {
-                    set_run_to(thread,
-                               task->start_tick + turbo_calc_delay(thread, (uint64_t)turbo.pturbo_done, 0));
-                } else if (turbo.reason == EXIT_DELAY_1000) {
-                    const uint32_t moved = turbo.pturbo_togo < 1000 ? turbo.pturbo_togo : 1000;
-                    turbo.pturbo_togo -= moved;
-                    turbo.pturbo_done += moved;
-                    task->instructions += moved;
-                    set_run_to(thread,
-                               task->start_tick + turbo_calc_delay(thread, (uint64_t)turbo.pturbo_done, 0));
-                }
-                task->key = turbo.pturbo_run_to;
-                task->key_copy = task->key;
-                ptask_queue_add_priority_unsafe(&d.time_sync_queue, task);
-            } else if (may_interpret_here(thread)) {
-                // The pass's exit is counted as the harvest counts a task's last one.
-                const int32_t reason = turbo.reason;
-                if (interpret_here(task)) {
-                    turbo_count_reason(reason);
-                    if (reason == EXIT_UNKNOWN) count_unknown(turbo);
-                    turbo.pturbo_budget = turbo.pturbo_togo;
-                    turbo.in_callout = 0;
-                    turbo.active = 0;
-                    ptask_restart(task);
-                    continue;
-                }
-                ptask_finish(task);
-            } else {
-                ptask_finish(task);
-            }
+            ptask_finish(task);
         }
-        break;
     }
     task->service_end = __rdtsc();
     current_ptask = nullptr;

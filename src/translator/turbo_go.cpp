@@ -331,7 +331,10 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
         uint32_t left = xframe_entry(x, thread, pc, turbo.togo, data_map, EMAT_GET_BIAS(), fetch_map);
         tsim_set_handler(old_sig11_handler);
         turbo_running_thread = nullptr;
-        if (!turbo.in_pturbo) xframe_free_retired();
+        // In parallel mode a pass comes back only for an instruction its task interprets; the task's
+        // body accounts for the pass.
+        if (turbo.in_pturbo) return leave(thread);
+        xframe_free_retired();
         const int32_t reason = turbo.reason;
 
         // The halt and the branch to itself count as executed and idle away the rest of the budget.

@@ -117,6 +117,7 @@ struct turbo_s {
     volatile int32_t *pturbo_writer_count; // the memory map's reservation writer count
     int32_t pturbo_writer;                 // the thread has raised the writer count
     int32_t pturbo_written;                // a store's epilogue has work: a reader mark, a page lock
+    int32_t pturbo_interpret;              // the exit stub left turbo_go for the task to interpret
     uint32_t pturbo_run_length;            // recent guest instructions per service of its tasks
 
     // Split forms of CR and XER while translated code runs.
