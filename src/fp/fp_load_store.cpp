@@ -61,22 +61,6 @@ int update_form_ok(IOPDesc *iop, const char *text)
     return 1;
 }
 
-// Other threads' reservations on a stored address are lost.
-void revoke_after_store(IOPDesc *iop, uint32_t mode)
-{
-    ThreadState *thread = iop->thread;
-    MCM *chip = thread->mcm;
-    if (mode > MODE_NAMELESS || !chip || !chip->mbus || !chip->mbus->memory_map) return;
-    if (chip->mbus->memory_map->reservation_count > 0)
-        revoke_core_reservations(chip, thread->memory_client, iop->data.pa);
-}
-
-uint32_t machine_mode(const IOPDesc *iop)
-{
-    GenericMachine *machine = iop->thread->machine;
-    return machine ? machine->mode : MODE_SIMPLE;
-}
-
 // The paired forms' gates: the option, then the architecture level.
 int pair_supported(IOPDesc *iop, const char *name, const char *not_enabled)
 {
@@ -95,7 +79,7 @@ enum class Form { D, DS, X };
 
 int generate(IOPDesc *iop, Form form)
 {
-    return form == Form::D ? EA_gen_d_loads_stores(iop)
+    return form == Form::D    ? EA_gen_d_loads_stores(iop)
            : form == Form::DS ? EA_gen_ds_loads_stores(iop)
                               : EA_gen_x_loads_stores(iop);
 }
@@ -152,8 +136,8 @@ int pair_element(IOPDesc *iop, bool indexed, bool store, int32_t subtype)
         return 0;
     }
     const uint64_t base = ra ? IOP_Read_GPR(iop, ra, OPERAND_A) : 0;
-    const uint64_t offset = indexed ? IOP_Read_GPR(iop, FIELD_RB(word), OPERAND_B)
-                                    : (uint64_t)(int64_t)(int16_t)(word & 0xFFFC);
+    const uint64_t offset =
+        indexed ? IOP_Read_GPR(iop, FIELD_RB(word), OPERAND_B) : (uint64_t)(int64_t)(int16_t)(word & 0xFFFC);
     const uint64_t ea = base + offset;
     AXD *data = &iop->data;
     data->ea = data->orig_ea = data->ea2 = ea;
@@ -242,14 +226,13 @@ int load_fp(IOPDesc *iop, uint32_t frt, uint32_t ra)
 
 int store_fp(IOPDesc *iop, uint32_t frs, uint32_t ra)
 {
-    const uint32_t mode = machine_mode(iop);
     iop->data.kind = AXD_KIND_STORE;
     const uint64_t ea = iop->data.ea;
     if (iop->update_form && iop->addr_only) UPDATE_EA(iop, ra, ea);
     uint64_t image = 0;
     if (EA_Write_Memory_FPReg(iop, store_fp_data, (int)frs, &image) != 0) return 0;
     if (iop->update_form && !iop->addr_only) UPDATE_EA(iop, ra, ea);
-    revoke_after_store(iop, mode);
+    Store_Revokes_Reservations(iop);
     return 1;
 }
 
@@ -400,10 +383,9 @@ int semantic_stfiwx(IOPDesc *iop)
     int eao = CEA_CHECK_EAO(iop, ra, index, 4);
     if (!fp_available(iop)) return 0;
     if (!eao) return 0;
-    const uint32_t mode = machine_mode(iop);
     uint64_t image = 0;
     if (EA_Write_Memory_FPReg(iop, stfiwx_store_data, (int)frt_field(word), &image) != 0) return 0;
-    revoke_after_store(iop, mode);
+    Store_Revokes_Reservations(iop);
     IOP_Advance_NIA(iop);
     return 1;
 }

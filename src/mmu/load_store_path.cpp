@@ -403,6 +403,16 @@ int Store_Memory_Value(IOPDesc *iop, uint64_t value, int offset, int reverse)
     return 0;
 }
 
+void Store_Revokes_Reservations(IOPDesc *iop)
+{
+    ThreadState *thread = iop->thread;
+    if (machine_mode(iop) > MODE_NAMELESS || iop->data.size <= 0) return;
+    MemoryMap *map = reservation_map(thread);
+    if (map && map->reservation_count > 0)
+        revoke_core_reservations_range(thread->mcm, thread->memory_client, iop->data.pa,
+                                       (uint64_t)iop->data.size);
+}
+
 int Load_Plain_Cached(IOPDesc *iop, uint32_t rt)
 {
     return Data_Xlate_Load(iop, rt);
@@ -646,7 +656,6 @@ int semantic_noop(IOPDesc *)
 
 namespace
 {
-
 
 bool misaligned_partner(const IOPDesc *partner)
 {

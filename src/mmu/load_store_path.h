@@ -35,6 +35,10 @@ int Load_Memory_Value(IOPDesc *iop, uint64_t *value);
 // forms. 0 stored, 1 not stored after an interrupt (or address-only mode), 2 not stored without
 // an interrupt (a store-conditional that failed).
 int Store_Memory_Value(IOPDesc *iop, uint64_t value, int offset, int reverse);
+// After a store of the descriptor's piece by a floating-point, vector or VSX store: in the untimed
+// modes other threads' reservations on any of its bytes are lost (the timed modes' caches end
+// theirs).
+void Store_Revokes_Reservations(IOPDesc *iop);
 // A plain aligned load or store (no update, sign extension or byte reversal; the descriptor's
 // addresses and sizes set as the address generators set them) whose translation the data
 // translation cache holds, with every effect the full path has on that hit: the loaded value in

@@ -205,7 +205,9 @@ uint32_t EA_Write_Memory_VMXReg(IOPDesc *iop, uint64_t value)
         iop->core_rec.result = status ? status : 7;
         return 7;
     }
-    return EA_Write_Memory_Reg_Part2(iop, value, 1, status);
+    const uint32_t result = EA_Write_Memory_Reg_Part2(iop, value, 1, status);
+    if (status == XLATE_OK || status == XLATE_CROSSES_PAGE) Store_Revokes_Reservations(iop);
+    return result;
 }
 
 int vmx::SIM_load_vector(IOPDesc *iop, int n)

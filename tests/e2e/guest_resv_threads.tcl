@@ -5,9 +5,9 @@ fconfigure stdout -buffering line
 # its granule with each of stb, sth, stw and std (the value there, another value, another
 # doubleword of the granule): every store-conditional after such a store fails, and one after a
 # store into the next granule succeeds; on one core of two threads, on two cores and on four cores
-# of one thread each. resv_block, with reservation granules of 32 bytes: another thread's stmw,
-# stswi, stswx (big-endian), dcbz or stw over more than one granule ends a reservation in its first
-# granule and in its last, and keeps one in the next cache block. mcs_lock: an MCS queue lock taken 400
+# of one thread each. resv_block, with reservation granules of 32 bytes (and 8 on one core):
+# another thread's stmw, stswi, stswx (big-endian), dcbz, stw or stvx over more than one granule
+# ends a reservation in its first granule and in its last, and keeps one in the next cache block. mcs_lock: an MCS queue lock taken 400
 # times by each of two and four threads on one core, a critical section of vector stores; every
 # word ends at threads x rounds. Each run is bounded in simulated cycles: a run that does not end
 # shows "cycle limit" instead of its status.
@@ -41,6 +41,7 @@ set runs {
     resv_table4 4 1 20000000 -
     resv_block2 1 2 20000000 32
     resv_block2 2 1 20000000 32
+    resv_block8_2 1 2 20000000 8
     mcs_lock2 1 2 2000000000 -
     mcs_lock4 1 4 2000000000 -
 }

@@ -7,19 +7,23 @@
    ("next": the timed modes reserve whole cache blocks), the reservation stays and the stwcx.
    stores. The stores: stmw, stswi and stswx (whose length the XER gives at run time) of eight
    registers from a place inside a granule (big-endian only: string and multiple instructions are
-   not little-endian ones), dcbz of the cache block at the start of the area, and a plain stw
-   across the end of a granule. Each case runs ROUNDS times; after each round every byte
-   of the area must be the storer's in the range, the stwcx.'s at X where it stored, and the fill
-   elsewhere. Thread 0 prints one line per store kind, "resv KIND: first M later M | next kept"
-   (M '-' where every round was right, 'X' otherwise; "next lost" when that case went wrong).
-   Exits with the number of wrong cases. THREADS and ROUNDS come from -D. */
+   not little-endian ones), dcbz of the cache block at the start of the area, a plain stw across
+   the end of a granule, stvx of a quadword (over two granules where they are 8 bytes), and
+   stxvd2x and a misaligned stfd across the end of a granule. Each case runs ROUNDS times; after
+   each round every byte of the area must be the storer's in the range, the stwcx.'s at X where
+   it stored, and the fill elsewhere. Thread 0 prints one line per store kind, "resv KIND: first
+   M later M | next kept" (M '-' where every round was right, 'X' otherwise; "next lost" when
+   that case went wrong).
+   Exits with the number of wrong cases. THREADS, ROUNDS and GRANULE come from -D. */
 #include "xlate_threads.h"
 
 #ifndef ROUNDS
 #define ROUNDS 2
 #endif
 
+#ifndef GRANULE
 #define GRANULE 32
+#endif
 #define BLOCK 128        /* the machine's cache block */
 #define AREA (2 * BLOCK) /* the dcbz block and the next one */
 #define FILL 0x01        /* every byte of the area before a round */
@@ -28,16 +32,24 @@
 #define STRING_START 20 /* the register stores' range: 32 bytes over granules 0 and 1 */
 #define STRING_BYTES 32
 #define WORD_START 30 /* the stw's bytes: 30 to 33, over granules 0 and 1 */
+#define QUAD_START 32 /* the stvx's bytes: 32 to 47 */
+#define VSX_START 56  /* the stxvd2x's bytes: 56 to 71, over granules 1 and 2 */
+#define FP_START 60   /* the stfd's bytes: 60 to 67, over granules 1 and 2 */
 
 static volatile unsigned char area[AREA] __attribute__((aligned(BLOCK)));
+/* What the vector and floating-point stores store. */
+static const unsigned char other_quad[16]
+    __attribute__((aligned(16))) = {OTHER, OTHER, OTHER, OTHER, OTHER, OTHER, OTHER, OTHER,
+                                    OTHER, OTHER, OTHER, OTHER, OTHER, OTHER, OTHER, OTHER};
 /* The hand-shake words, each in a cache block of its own. */
 static volatile long go __attribute__((aligned(BLOCK)));
 static volatile long ack __attribute__((aligned(BLOCK)));
 
-enum { STMW, STSWI, STSWX, DCBZ, STW, KINDS };
+enum { STMW, STSWI, STSWX, DCBZ, STW, STVX, STXVD2X, STFD, KINDS };
 enum { FIRST, LATER, NEXT, PLACES };
 
-static const char *const kind_names[KINDS] = {"stmw", "stswi", "stswx", "dcbz", "stw"};
+static const char *const kind_names[KINDS] = {"stmw", "stswi", "stswx",   "dcbz",
+                                              "stw",  "stvx",  "stxvd2x", "stfd"};
 
 struct range {
     int start, bytes;
@@ -52,6 +64,15 @@ static struct range stored_range(int kind)
     } else if (kind == STW) {
         r.start = WORD_START;
         r.bytes = 4;
+    } else if (kind == STVX) {
+        r.start = QUAD_START;
+        r.bytes = 16;
+    } else if (kind == STXVD2X) {
+        r.start = VSX_START;
+        r.bytes = 16;
+    } else if (kind == STFD) {
+        r.start = FP_START;
+        r.bytes = 8;
     }
     return r;
 }
@@ -100,6 +121,15 @@ static void block_store(int kind)
         break;
     case STW:
         *(volatile unsigned int *)at = 0x55555555u;
+        break;
+    case STVX:
+        __asm__ volatile("lvx 0,0,%1\n\tstvx 0,0,%0" : : "r"(at), "r"(other_quad) : "v0", "memory");
+        break;
+    case STXVD2X:
+        __asm__ volatile("lxvd2x 0,0,%1\n\tstxvd2x 0,0,%0" : : "r"(at), "r"(other_quad) : "vs0", "memory");
+        break;
+    case STFD:
+        __asm__ volatile("lfd 0,0(%1)\n\tstfd 0,0(%0)" : : "b"(at), "b"(other_quad) : "fr0", "memory");
         break;
     }
 }

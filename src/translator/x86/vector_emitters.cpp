@@ -163,11 +163,12 @@ void words_at_r10(xframe *x, int n, bool store)
     }
 }
 
-// lvx and stvx: a quadword at the aligned EA.
+// lvx and stvx: a quadword at the aligned EA. The store's translation is of all 16 bytes, so that
+// it ends reservations on each granule of them where granules are smaller.
 void vr_quadword(xframe *x, int vr, int ra, int rb, bool store)
 {
     quadword_ea(x, ra, rb);
-    store ? jit_xlate_write(x, 0) : jit_xlate_read(x, 0);
+    store ? jit_xlate_write(x, 15) : jit_xlate_read(x, 0);
     doublewords_at_r10(x, vr, true, store);
     if (store) jit_xlate_written(x);
 }
