@@ -55,26 +55,21 @@ struct range {
     int start, bytes;
 };
 
+/* The bytes each kind stores. */
+static const struct range ranges[KINDS] = {
+    [STMW] = {STRING_START, STRING_BYTES},
+    [STSWI] = {STRING_START, STRING_BYTES},
+    [STSWX] = {STRING_START, STRING_BYTES},
+    [DCBZ] = {0, BLOCK},
+    [STW] = {WORD_START, 4},
+    [STVX] = {QUAD_START, 16},
+    [STXVD2X] = {VSX_START, 16},
+    [STFD] = {FP_START, 8},
+};
+
 static struct range stored_range(int kind)
 {
-    struct range r = {STRING_START, STRING_BYTES};
-    if (kind == DCBZ) {
-        r.start = 0;
-        r.bytes = BLOCK;
-    } else if (kind == STW) {
-        r.start = WORD_START;
-        r.bytes = 4;
-    } else if (kind == STVX) {
-        r.start = QUAD_START;
-        r.bytes = 16;
-    } else if (kind == STXVD2X) {
-        r.start = VSX_START;
-        r.bytes = 16;
-    } else if (kind == STFD) {
-        r.start = FP_START;
-        r.bytes = 8;
-    }
-    return r;
+    return ranges[kind];
 }
 
 /* X: the word of the range's first byte (in its first granule), the first word of its last
