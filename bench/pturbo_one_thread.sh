@@ -19,26 +19,12 @@
 # QUARN_BENCH_TIME_LIMIT seconds (default 600) is reported and fails the script.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath -m "${QUARN_BUILD_DIR:-$top/build}")
 read -r -a programs <<<"${QUARN_BENCH_PROGRAMS:-sieve mcs_lock calls hash bytecode}"
 read -r -a modes <<<"${QUARN_BENCH_MODES:-turbo pturbo1 pturbo2 turbo_standalone pturbo1_standalone pturbo2_standalone}"
 runs=${QUARN_BENCH_RUNS:-3}
-limit=${QUARN_BENCH_TIME_LIMIT:-600}
-if [ ! -x "$build/quarn" ]; then
-  echo "pturbo_one_thread: build quarn first (scripts/build.sh)" >&2
-  exit 1
-fi
-cc=powerpc64-linux-gnu-gcc
-if ! command -v "$cc" >/dev/null; then
-  echo "pturbo_one_thread: $cc is not installed (scripts/setup.sh installs it)" >&2
-  exit 1
-fi
-cpus=${QUARN_BENCH_CPUS:-$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
-  awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }' | head -2 | paste -sd,)}
+source "$top/bench/guest_bench_setup.sh"
+guest_bench_setup pturbo_one_thread
 cpu1=${cpus%%,*}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
 
 for p in "${programs[@]}"; do
   case $p in

@@ -22,24 +22,10 @@
 # runs every case first, its lines marked build=baseline.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath -m "${QUARN_BUILD_DIR:-$top/build}")
 read -r -a cases <<<"${QUARN_BENCH_CASES:-rewrite4 icbi2 mmap4 icbi1 barrier4 mcs2 mcs4}"
 read -r -a modes <<<"${QUARN_BENCH_MODES:-simple fast turbo pturbo cycle}"
-limit=${QUARN_BENCH_TIME_LIMIT:-600}
-if [ ! -x "$build/quarn" ]; then
-  echo "xlate_threads: build quarn first (scripts/build.sh)" >&2
-  exit 1
-fi
-cc=powerpc64-linux-gnu-gcc
-if ! command -v "$cc" >/dev/null; then
-  echo "xlate_threads: $cc is not installed (scripts/setup.sh installs it)" >&2
-  exit 1
-fi
-cpus=${QUARN_BENCH_CPUS:-$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
-  awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }' | head -2 | paste -sd,)}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$top/bench/guest_bench_setup.sh"
+guest_bench_setup xlate_threads
 
 # case: program source, threads, rounds, pinned to two processors in PTURBO
 declare -A source=([rewrite4]=xlate_rewrite_threads [icbi2]=xlate_icbi_threads [mmap4]=xlate_mmap_threads
