@@ -258,34 +258,6 @@ bool handed_row(ThreadState *thread, uint64_t pc)
     return handed;
 }
 
-// Whether the instruction a finished pass left undone may be interpreted inside the task: only on
-// the simulating thread while no other host thread runs guest code, with no stop request, limit,
-// trigger, trace, profile, instruction mix or debugging in force (what the chunk loop checks
-// between the engine and the interpreter, and what could call for a stop of every task, is then
-// idle), and for a row of the handed classes.
-bool may_interpret_here(ThreadState *thread)
-{
-    const pturbo_data_s &d = pturbo_data;
-    turbo_s &turbo = thread->turbo;
-    if (pturbo_thread_id != 0 || !__atomic_load_n(&pturbo_solo, __ATOMIC_RELAXED)) return false;
-    if (d.stop_requests || d.stop_all || !undone_exit(turbo.reason) || turbo.pturbo_togo < 2) return false;
-    GenericMachine *machine = thread->machine;
-    if (has_limit(thread->stop_after_instructions) || (machine && has_limit(machine->instruction_limit)))
-        return false;
-    if (__atomic_load_n(&stop_simulation, __ATOMIC_RELAXED) != 0 || thread->ha_flush_pending) return false;
-    const uint64_t msr = thread->MSR.value;
-    if (msr & (MSR_SE | MSR_BE | MSR_TS)) return false;
-    if ((thread->CIABR.value & 3) != 0 || thread->IRPT_CTL.value != 0) return false;
-    const TriggerTable *triggers = machine ? machine->trigger_table : nullptr;
-    if (triggers && (triggers->pc_count != 0 || triggers->realpc_count != 0 || triggers->memory_enabled != 0))
-        return false;
-    if (Reg_Triggers_Ever_Added || tt_has_memtriggers(thread->mcm)) return false;
-    if (prof_is_on() || imix_is_on() || TRC_IS_ON()) return false;
-    if (debug_state[DEBUG_CATEGORY_INSTRUCTIONS] > 0 || debug_state[DEBUG_CATEGORY_INSTRUCTIONS_ALSO] > 0)
-        return false;
-    return handed_row(thread, turbo.pc);
-}
-
 // Interprets the instruction a pass left undone, as the chunk loop would after the task, and tells
 // whether the task goes on with the rest of its budget: the instruction ran, moved the PC on to the
 // next one and left the MSR, the translations and the simulation's run as they were. Its one cycle
@@ -320,9 +292,32 @@ bool interpret_here(ptask_s *task)
 
 } // namespace
 
+// The task interprets the instruction a pass left undone itself only on the simulating thread
+// while no other host thread runs guest code, with no stop request, limit, trigger, trace, profile,
+// instruction mix or debugging in force (what the chunk loop checks between the engine and the
+// interpreter, and what could call for a stop of every task, is then idle), and for a row of the
+// handed classes.
 bool pturbo_interprets_here(ThreadState *thread)
 {
-    return may_interpret_here(thread);
+    const pturbo_data_s &d = pturbo_data;
+    turbo_s &turbo = thread->turbo;
+    if (pturbo_thread_id != 0 || !__atomic_load_n(&pturbo_solo, __ATOMIC_RELAXED)) return false;
+    if (d.stop_requests || d.stop_all || !undone_exit(turbo.reason) || turbo.pturbo_togo < 2) return false;
+    GenericMachine *machine = thread->machine;
+    if (has_limit(thread->stop_after_instructions) || (machine && has_limit(machine->instruction_limit)))
+        return false;
+    if (__atomic_load_n(&stop_simulation, __ATOMIC_RELAXED) != 0 || thread->ha_flush_pending) return false;
+    const uint64_t msr = thread->MSR.value;
+    if (msr & (MSR_SE | MSR_BE | MSR_TS)) return false;
+    if ((thread->CIABR.value & 3) != 0 || thread->IRPT_CTL.value != 0) return false;
+    const TriggerTable *triggers = machine ? machine->trigger_table : nullptr;
+    if (triggers && (triggers->pc_count != 0 || triggers->realpc_count != 0 || triggers->memory_enabled != 0))
+        return false;
+    if (Reg_Triggers_Ever_Added || tt_has_memtriggers(thread->mcm)) return false;
+    if (prof_is_on() || imix_is_on() || TRC_IS_ON()) return false;
+    if (debug_state[DEBUG_CATEGORY_INSTRUCTIONS] > 0 || debug_state[DEBUG_CATEGORY_INSTRUCTIONS_ALSO] > 0)
+        return false;
+    return handed_row(thread, turbo.pc);
 }
 
 void do_pturbo_go_internal(ptask_s *task)
