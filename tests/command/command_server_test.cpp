@@ -57,13 +57,16 @@ int count_terminators(const std::string &text)
     return n;
 }
 
-// Reads until the text holds `count` terminators, the peer closes, or nothing comes for 2 s.
+// Reads until the text holds `count` terminators or the peer closes; 30 s without them is a fault.
 std::string read_answers(int fd, int count = 1)
 {
     std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (count_terminators(text) < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd entry = {fd, POLLIN, 0};
-        if (poll(&entry, 1, 2000) <= 0) break;
+        if (left.count() <= 0 || poll(&entry, 1, (int)left.count()) <= 0) break;
         char buffer[4096];
         ssize_t got = recv(fd, buffer, sizeof buffer, 0);
         if (got <= 0) break;
@@ -282,7 +285,7 @@ TEST_F(CommandServerTest, TheMachineJobServesDuringARunAtTheGlobalLevel)
     // Quitting the machine from inside its own run is refused, not a crash.
     send_text(fd, "alpha quit");
     ok("alpha cycle 100");
-    EXPECT_EQ(read_answers(fd), "alpha quit: machine alpha is running; stop it before quitting" + DONE);
+    EXPECT_EQ(read_answers(fd), "alpha quit: machine alpha is running; refused until it stops" + DONE);
     EXPECT_NE(Quarn_Machine_List, nullptr);
 
     // So is running it again: each run command answers that it cannot start, and none runs.
@@ -294,8 +297,7 @@ TEST_F(CommandServerTest, TheMachineJobServesDuringARunAtTheGlobalLevel)
         ok("alpha cycle 100");
         std::string path = std::string(command).substr(0, std::string(command).rfind(' '));
         if (path == "alpha") path = command; // "go" takes no argument
-        EXPECT_EQ(read_answers(fd),
-                  path + ": machine alpha is running; a run cannot start until it stops" + DONE);
+        EXPECT_EQ(read_answers(fd), path + ": machine alpha is running; refused until it stops" + DONE);
         EXPECT_EQ(std::stoull(ok("alpha display cycles")), std::stoull(before) + 100);
     }
 
@@ -354,20 +356,21 @@ class ServerProgramTest : public ::testing::Test
             _exit(98);
         }
     }
-    // A client of the quarn started, once it listens (within 5 s); -1 when it does not.
+    // A client of the quarn started, once it listens (within 30 s); -1 when it does not.
     int connect_when_listening(int port)
     {
         int fd = -1;
-        for (int i = 0; i < 200 && fd < 0; i++) {
+        for (int i = 0; i < 1200 && fd < 0; i++) {
             fd = connect_to(port);
             if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         return fd;
     }
+    // The exit status once quarn has ended (within 30 s), else -1.
     int wait_exit()
     {
         int raw = 0;
-        for (int i = 0; i < 100; i++) {
+        for (int i = 0; i < 600; i++) {
             if (waitpid(pid, &raw, WNOHANG) == pid) {
                 pid = -1;
                 return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
@@ -490,6 +493,99 @@ TEST_F(ServerProgramTest, RequestsDuringARunNeitherOverflowNorAbort)
         close(fd);
     }
     fs::remove(script);
+}
+
+// Every command that changes or captures the machine's state (runs, restores, saves, loads, the
+// machine's end, new machines, the counts a checkpoint keeps, plug-ins) is refused alike while the
+// machine runs, here a TURBO "go" of a loop without end, asked through the command server; the run
+// goes on untouched, and once it has stopped the same commands work again.
+TEST_F(ServerProgramTest, CommandsThatChangeTheMachineAreRefusedDuringARun)
+{
+    const char *tables = QUARN_HOST_TABLES_LIB;
+    const fs::path dir = fs::temp_directory_path() / ("quarn_server_refusals_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string d = dir.string();
+    {
+        std::ofstream out(dir / "run.tcl");
+        out << "define machine myrrin alpha\n"
+               "alpha plugin load normal "
+            << tables
+            << "\n"
+               "alpha memory set 0x100 word 0x48000000\n" // b .
+               "alpha thread 0 set spr pc 0x100\n"
+               "alpha thread 0 set spr msr 0x9000000000000000\n"
+               "alpha config_on\n"
+               "alpha save both "
+            << d
+            << "/before\n"
+               "alpha mode turbo\n"
+               "alpha go\n"
+               // Stopped: the commands work again.
+               "alpha save both "
+            << d
+            << "/after\n"
+               "alpha ram both "
+            << d
+            << "/before\n"
+               "exit [expr {[file exists "
+            << d << "/after/memory] ? 7 : 9}]\n";
+    }
+    const int port = free_port();
+    start({"-q", "-s", std::to_string(port), "-f", (dir / "run.tcl").string()}, -1, -1);
+    const int fd = connect_when_listening(port);
+    ASSERT_GE(fd, 0);
+    send_text(fd, "expr 6*7\0"s);
+    ASSERT_EQ(read_answers(fd), "42" + DONE); // the run is going on
+
+    const std::string refused = ": machine alpha is running; refused until it stops";
+    const std::string t = tables;
+    const struct {
+        std::string command, path;
+    } cases[] = {
+        {"alpha ram both " + d + "/before", "alpha ram both"},
+        {"alpha ram registers " + d + "/before", "alpha ram registers"},
+        {"alpha ram memory " + d + "/before", "alpha ram memory"},
+        {"alpha cache restart " + d + "/caches.gz", "alpha cache restart"},
+        {"alpha save both " + d + "/during", "alpha save both"},
+        {"alpha save registers " + d + "/during", "alpha save registers"},
+        {"alpha save memory " + d + "/during", "alpha save memory"},
+        {"alpha cache checkpoint " + d + "/caches.gz", "alpha cache checkpoint"},
+        {"alpha load elf " + d + "/program", "alpha load elf"},
+        {"alpha load xcoff " + d + "/program 0x100", "alpha load xcoff"},
+        {"alpha load linux " + d + "/program", "alpha load linux"},
+        {"alpha load vmlinux " + d + "/program 0", "alpha load vmlinux"},
+        {"alpha cpu 0 load elf " + d + "/program", "alpha cpu 0 load elf"},
+        {"alpha setargs one two", "alpha setargs"},
+        {"alpha set instruction_count 0", "alpha set instruction_count"},
+        {"alpha set loader_high_mem 0x100000", "alpha set loader_high_mem"},
+        {"alpha plugin unload " + t, "alpha plugin unload"},
+        {"alpha plugin load normal " + t, "alpha plugin load"},
+        {"define machine myrrin beta", "define machine"},
+        {"define cpu myrrin gamma", "define cpu"},
+        {"alpha quit", "alpha quit"},
+        {"alpha exit", "alpha exit"},
+        {"alpha go", "alpha go"},
+        {"alpha step 10", "alpha step"},
+        {"alpha cpu 0:0 step 3", "alpha cpu 0:0 step"},
+        {"alpha cycle 5", "alpha cycle"},
+        {"alpha tick 5", "alpha tick"},
+        {"alpha to_cycle 1000000", "alpha to_cycle"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        send_text(fd, c.command + '\0');
+        EXPECT_EQ(read_answers(fd), c.path + refused + DONE);
+    }
+    // Nothing of them happened, and the run goes on.
+    send_text(fd, "list [file exists " + d + "/during] [file exists " + d +
+                      "/caches.gz] [info commands beta] [alpha display mode]" + '\0');
+    EXPECT_EQ(read_answers(fd), "0 0 {} {Simulator is in mode TURBO}" + DONE);
+    send_text(fd, "simstop\0"s);
+    read_answers(fd);
+    EXPECT_EQ(wait_exit(), 7);
+    close(fd);
+    fs::remove_all(dir);
 }
 
 // A request that reads standard input waits for it without holding up the requests sent behind

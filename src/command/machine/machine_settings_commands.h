@@ -19,6 +19,11 @@ int display_setLooseCmd(Selector *selector, Tcl_Interp *interpreter, int argc, c
 // table holds it too.
 int MaxSMTQuanta_Cmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 
+// "set instruction_count" and "set loader_high_mem" (the latter moves the break a standalone
+// program starts from too).
+int Set_ins_count(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+int set_LoaderHighMemCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+
 // Exported handlers that no table holds.
 int setTurboWarmupCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 int display_setTurboWarmupCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
