@@ -559,6 +559,11 @@ TEST_F(ServerProgramTest, CommandsThatChangeTheMachineAreRefusedDuringARun)
         {"alpha setargs one two", "alpha setargs"},
         {"alpha set instruction_count 0", "alpha set instruction_count"},
         {"alpha set loader_high_mem 0x100000", "alpha set loader_high_mem"},
+        {"alpha set emulate_floating_point on", "alpha set emulate_floating_point"},
+        {"alpha set bit_accurate on", "alpha set bit_accurate"},
+        {"alpha set strict on", "alpha set strict"},
+        {"alpha set sim_support_enable off", "alpha set sim_support_enable"},
+        {"alpha set emat_translation_level ALL", "alpha set emat_translation_level"},
         {"alpha plugin unload " + t, "alpha plugin unload"},
         {"alpha plugin load normal " + t, "alpha plugin load"},
         {"define machine myrrin beta", "define machine"},
@@ -579,8 +584,9 @@ TEST_F(ServerProgramTest, CommandsThatChangeTheMachineAreRefusedDuringARun)
     }
     // Nothing of them happened, and the run goes on.
     send_text(fd, "list [file exists " + d + "/during] [file exists " + d +
-                      "/caches.gz] [info commands beta] [alpha display mode]" + '\0');
-    EXPECT_EQ(read_answers(fd), "0 0 {} {Simulator is in mode TURBO}" + DONE);
+                      "/caches.gz] [info commands beta] [alpha display mode] [alpha display bit_accurate]" +
+                      '\0');
+    EXPECT_EQ(read_answers(fd), "0 0 {} {Simulator is in mode TURBO} off" + DONE);
     send_text(fd, "simstop\0"s);
     read_answers(fd);
     EXPECT_EQ(wait_exit(), 7);

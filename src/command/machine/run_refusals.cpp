@@ -52,6 +52,18 @@ const SimCmdHandler refused_while_running[] = {
     // The counts and marks a checkpoint keeps ("set instruction_count", "set loader_high_mem").
     Set_ins_count,
     set_LoaderHighMemCmd,
+    // Settings that change what the instructions do ("set strict", "emulate_floating_point", ...):
+    // changed during a run they would take effect at whatever instruction the request met.
+    setstrictenableConfigCmd,
+    setemulateFPConfigCmd,
+    setbitaccuratemodeCmd,
+    setWE_bitCmd,
+    setRunningHypervisorCmd,
+    setEmatTransCmd,
+    set_PTEG_RA_search_mask,
+    sim_supportConfigCmd,
+    rtas_supportConfigCmd,
+    breakpt_instConfigCmd,
     // Plug-ins: their listeners are changed without locks.
     PluginLoad_Cmd,
     PluginUnload_Cmd,
