@@ -103,16 +103,18 @@ int Machine_Chip_Count_Settle(PropertyList *list)
     const uint64_t mcms = PropertyList__GetUint64(list, "number_of_MCMs");
     const uint64_t chips = PropertyList__GetUint64(list, "chips");
     if (mcms != chips && mcms != 1 && chips != 1) {
-        sim_error("Machine configuration: chips is %lu and number_of_MCMs is %lu: both are the number of chips "
-                  "(set one of them, or both alike)",
-                  (unsigned long)chips, (unsigned long)mcms);
+        sim_error(
+            "Machine configuration: chips is %lu and number_of_MCMs is %lu: both are the number of chips "
+            "(set one of them, or both alike)",
+            (unsigned long)chips, (unsigned long)mcms);
         return 0;
     }
     const uint64_t count = mcms > chips ? mcms : chips;
     char text[24];
     snprintf(text, sizeof text, "%lu", (unsigned long)count);
     for (const char *key : {"chips", "number_of_MCMs"})
-        if (PropertyList__GetUint64(list, key) != count) PropertyList__UpdatePropertyValue(list, key, text, nullptr, 1);
+        if (PropertyList__GetUint64(list, key) != count)
+            PropertyList__UpdatePropertyValue(list, key, text, nullptr, 1);
     return 1;
 }
 
