@@ -5,7 +5,7 @@
 #   quarn -Q -n -e -- run_program.tcl [--mode MODE] [--threads N] [--config KEY=VALUE]...
 #          [--fast-forward N] [--warmup N] [--detail N] [--stats FILE|-] [--trace FILE]
 #          [--save DIR | --resume DIR] [--progress N|auto] [--bit-accurate] [--memory SIZE]
-#          [--] PROGRAM [ARGS...]
+#          [--words-on-stdin] [--] PROGRAM [ARGS...]
 #
 # (the "--" before the script ends quarn's own options, so that the program's options reach it;
 # -e makes standard output the console, so that the program's bytes reach it as they are, where the
@@ -33,8 +33,11 @@
 # (free_on_resume). The statistics' and checkpoints' commands come with the host-tables plug-in
 # and the trace library, found through QUARN_HOST_TABLES and QUARN_ITRACE_LIB or beside quarn
 # (plugins/ of a build, or lib/quarn of an installation).
-# The program's arguments ARGS reach it through "setargs", whose argv[0] is the command path
-# "m setargs"; a program given no arguments gets its path as argv[0].
+# The program gets argv as Linux gives it: PROGRAM as argv[0], then ARGS (through "setargs", whose
+# own first string, its command path "m setargs", the vector then starts after). A word reaches
+# the program with the bytes it came from in the locale's encoding; with --words-on-stdin (as
+# scripts/run.sh runs it) standard input holds PROGRAM and ARGS as the hexadecimal digits of their
+# bytes, each word ended by 00, and the program gets those bytes whatever the locale.
 # A program that is not a static 64-bit PowerPC executable, and options or settings that are
 # refused, end the run before anything runs, with status 2; a run that ends other than by the
 # program's exit (or the end of --detail), or whose statistics or trace cannot be written, ends
@@ -51,7 +54,7 @@ proc fail {text} {
     exit 2
 }
 
-set usage_text "usage: run_program.tcl \[--mode MODE\] \[--threads N\] \[--config KEY=VALUE\]... \[--fast-forward N\] \[--warmup N\] \[--detail N\] \[--stats FILE|-\] \[--trace FILE\] \[--save DIR | --resume DIR\] \[--progress N|auto\] \[--bit-accurate\] \[--memory SIZE\] PROGRAM \[ARGS...\]"
+set usage_text "usage: run_program.tcl \[--mode MODE\] \[--threads N\] \[--config KEY=VALUE\]... \[--fast-forward N\] \[--warmup N\] \[--detail N\] \[--stats FILE|-\] \[--trace FILE\] \[--save DIR | --resume DIR\] \[--progress N|auto\] \[--bit-accurate\] \[--memory SIZE\] \[--words-on-stdin\] PROGRAM \[ARGS...\]"
 proc usage {} { fail $::usage_text }
 
 set modes {simple fast turbo pturbo warmup simple_warmup full cache_only cycle}
@@ -85,6 +88,7 @@ set save ""
 set resume ""
 set listing ""
 set progress 0
+set words_on_stdin 0
 set words $argv
 while {[llength $words] > 0} {
     set word [lindex $words 0]
@@ -128,6 +132,10 @@ while {[llength $words] > 0} {
         }
         --bit-accurate {
             set bit_accurate 1
+            set words [lrange $words 1 end]
+        }
+        --words-on-stdin {
+            set words_on_stdin 1
             set words [lrange $words 1 end]
         }
         --list-settings {
@@ -211,6 +219,23 @@ if {$listing ne ""} {
 if {[llength $words] == 0} usage
 set program [lindex $words 0]
 set arguments [lrange $words 1 end]
+# The bytes of the program's words (its path, then its arguments), one character a byte: those
+# scripts/run.sh gives on standard input, else those the words came from in the locale's encoding.
+if {$words_on_stdin} {
+    fconfigure stdin -translation binary
+    set given [split [binary decode hex [string trim [read stdin]]] \0]
+    if {[llength $given] != [llength $words] + 1 || [lindex $given end] ne ""} {
+        fail "--words-on-stdin: standard input holds [expr {max(0, [llength $given] - 1)}] words, not the [llength $words] after the options"
+    }
+    set word_bytes [lrange $given 0 end-1]
+} else {
+    set word_bytes [lmap word $words { encoding convertto [encoding system] $word }]
+}
+# A machine command hands its words' bytes to the program and the host as they are (its words
+# are Tcl's own text in UTF-8): bytes become such a word unchanged.
+proc as_command_word {bytes} {
+    return [encoding convertfrom identity $bytes]
+}
 if {$save ne "" && $resume ne ""} { fail "--save and --resume exclude each other" }
 if {$save ne "" && ($stats ne "" || $trace ne "" || $detail > 0)} {
     fail "--save ends the run at the checkpoint: --stats, --trace and --detail have nothing to measure"
@@ -615,12 +640,19 @@ if {$resume ne ""} {
         refused "the caches of $resume could not be restored" [list m cache restart $caches]
     }
 } else {
-    if {[catch {m load elf $program} message]} {
+    if {[catch {m load elf [as_command_word [lindex $word_bytes 0]]} message]} {
         fail "$program could not be loaded: $message"
     }
-    # "setargs" gives the program its command path as argv[0] ("m setargs") and the words after
-    # it; without arguments the loader's argc 1 with argv[0] the program's path stands.
-    if {[llength $arguments] > 0} { m setargs {*}$arguments }
+    # The argument vector as Linux gives it: the program's path as given as argv[0], then its
+    # arguments. Without arguments the loader's vector stands (argc 1, argv[0] the path). "setargs"
+    # makes its own command path ("m setargs") the first string: it is given the path and the
+    # arguments after it, and the vector then starts one pointer further on.
+    if {[llength $arguments] > 0} {
+        m setargs {*}[lmap bytes $word_bytes { as_command_word $bytes }]
+        set pointer [expr {[m thread 0 display spr msr] >> 63 ? 8 : 4}]
+        m thread 0 set gpr 3 [expr {[m thread 0 display gpr 3] - 1}]
+        m thread 0 set gpr 4 [expr {[m thread 0 display gpr 4] + $pointer}]
+    }
 }
 
 if {$bit_accurate} { m set bit_accurate on }

@@ -98,12 +98,14 @@ progress=
 left=$#
 program=no
 listing=no
+words=0
 while [ "$left" -gt 0 ]; do
   word=$1
   shift
   left=$((left - 1))
   if [ "$program" = yes ]; then
     set -- "$@" "$word"
+    words=$((words + 1))
     continue
   fi
   case $word in
@@ -140,6 +142,7 @@ while [ "$left" -gt 0 ]; do
         echo "$name: --help lists the options" >&2
         exit 2 ;;
     *) program=yes
+       words=1
        set -- "$@" -- "$word" ;;
   esac
 done
@@ -163,4 +166,13 @@ fi
 if [ -z "$progress" ] && [ -t 2 ]; then
   set -- --progress auto "$@"
 fi
-exec "$quarn" -Q -n -e ${time_limit:+-T "$time_limit"} -- "$script" "$@" </dev/null
+# The program's words (its path and arguments) go on standard input as well, as the hexadecimal
+# digits of their bytes, each word ended by 00: quarn reads its own arguments through the locale's
+# encoding, which changes bytes that are not text in it, and the program gets its words' bytes
+# as given, as under Linux.
+exact=$(skip=$(($# - words)); for word; do
+  if [ "$skip" -gt 0 ]; then skip=$((skip - 1)); else printf '%s\0' "$word"; fi
+done | od -An -v -tx1 | tr -d ' \n')
+exec "$quarn" -Q -n -e ${time_limit:+-T "$time_limit"} -- "$script" --words-on-stdin "$@" <<WORDS
+$exact
+WORDS
