@@ -609,10 +609,14 @@ void keep_break_below(GenericMachine *machine, uint64_t lowest)
 // reads as zeros, and neither mmap nor brk hands that memory out again.
 CallOutcome do_mmap(IOPDesc *iop, GenericMachine *machine)
 {
-    uint64_t start = iGET_GPR(iop, 3), length = iGET_GPR(iop, 4);
+    // A 32-bit program's address, length and offset are the low words of its registers, and every
+    // mapping it gets lies in the low 4 GiB, which is all it addresses.
+    const bool wide = (iop->thread->MSR.value & MSR_SF) != 0;
+    const uint64_t width_mask = wide ? ~0ull : 0xFFFFFFFFull;
+    uint64_t start = iGET_GPR(iop, 3) & width_mask, length = iGET_GPR(iop, 4) & width_mask;
     uint32_t protection = (uint32_t)iGET_GPR(iop, 5), flags = (uint32_t)iGET_GPR(iop, 6);
     int32_t fd = (int32_t)iGET_GPR(iop, 7);
-    uint64_t offset = iGET_GPR(iop, 8);
+    uint64_t offset = iGET_GPR(iop, 8) & width_mask;
     sim_warning(1, "mmap(start=0x%016lX, size=0x%016lX, prot=0x%08X, flags=0x%08X, fd=%d, offset=0x%016lX)",
                 (unsigned long)start, (unsigned long)length, protection, flags, fd, (unsigned long)offset);
     const bool anonymous = (flags & MMAP_ANONYMOUS) != 0, fixed = (flags & MMAP_FIXED) != 0;
@@ -627,7 +631,7 @@ CallOutcome do_mmap(IOPDesc *iop, GenericMachine *machine)
     uint64_t end = base + pages;
     if ((!fixed && base < high) || end < base || !inside_memory(machine, base) ||
         !inside_memory(machine, end - 1) || !below_stack(machine, end) ||
-        (fixed && over_program(machine, base, end)))
+        (fixed && over_program(machine, base, end)) || (!wide && end - 1 > 0xFFFFFFFFull))
         return fail(iop, ENOMEM);
     uint32_t type = flags & MMAP_SHARED_PRIVATE_MASK;
     if (type < 1 || type > 3) return fail(iop, EINVAL);
