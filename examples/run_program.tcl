@@ -771,39 +771,53 @@ proc exited {} { return [string match "*exit syscall*" [simstop status]] }
 
 # ---- progress ----
 
-# With --progress N a line on standard error after each N instructions (at least) of the run: the
-# instructions so far, the phase and its mode, the rate and the host time so far; "auto" writes one
+# With --progress N a line on standard error at each multiple of N instructions of the run (at the
+# first look at or past it): the instructions so far, the phase and its mode, the rate and the host time so far; "auto" writes one
 # about every 10 seconds. A cycle trigger looks at the count and sets the next look where the
 # instructions per cycle seen so far put the next line (untimed modes count a cycle an
-# instruction); it reads nothing of the program, which runs as it does without it.
+# instruction); it reads nothing of the program, which runs as it does without it. The translating
+# engines count a thread's instructions when a run of translated code (up to "turbo/maximum" of
+# them) ends, so the count can stand still from one look to the next: the rate is the highest of
+# the last stretch's, the phase's so far and, in the modes that time nothing, one, and looks come
+# at least a sixteenth of a line apart.
 set phase ""
 set progress_started [clock milliseconds]
 proc progress_arm {cycles} {
     m trigger set cycle [expr {[m display cycles] + max(1, min($cycles, 1 << 40))}] progress_look
 }
 proc progress_start {} {
-    global progress progress_step look line
+    global progress progress_step look line phase_start next_line
     if {$progress eq "0"} return
     set now [clock milliseconds]
     set look [list [m display instruction_count] [m display cycles] $now]
     set line [list [m display instruction_count] $now]
+    # With N, a line is due at each multiple of N instructions.
+    set next_line [expr {[m display instruction_count] + ($progress eq "auto" ? 0 : $progress)}]
+    set phase_start [list "" {*}[lrange $look 0 1]]
     set progress_step [expr {$progress eq "auto" ? 1000000 : $progress}]
     progress_arm $progress_step
 }
+# Instructions per cycle from the counts at two points, or "" when none ran between them.
+proc per_cycle {instructions cycles from_instructions from_cycles} {
+    if {$cycles <= $from_cycles || $instructions <= $from_instructions} { return "" }
+    return [expr {double($instructions - $from_instructions) / ($cycles - $from_cycles)}]
+}
 proc progress_look {} {
-    global progress progress_step look line phase
+    global progress progress_step look line phase phase_start next_line
     set instructions [m display instruction_count]
     set cycles [m display cycles]
     set now [clock milliseconds]
     lassign $look looked_instructions looked_cycles looked_at
     lassign $line line_instructions line_at
+    # A phase's rate is measured from its first look on (its engine is another).
+    if {[lindex $phase_start 0] ne $phase} { set phase_start [list $phase $looked_instructions $looked_cycles] }
     if {$progress eq "auto"} {
         # A look about every half second of host time, a line every 10.
         set took [expr {max(1, $now - $looked_at)}]
         set progress_step [expr {max(1000, min($progress_step * 500 / $took, $progress_step * 4))}]
         set due [expr {$now - $line_at >= 10000}]
     } else {
-        set due [expr {$instructions - $line_instructions >= $progress}]
+        set due [expr {$instructions >= $next_line}]
     }
     if {$due} {
         set rate [expr {($instructions - $line_instructions) * 1000.0 / max(1, $now - $line_at)}]
@@ -812,14 +826,24 @@ proc progress_look {} {
                          [expr {($now - $::progress_started) / 1000.0}]]
         flush stderr
         set line [list $instructions $now]
-        set line_instructions $instructions
+        if {$progress ne "auto"} {
+            set next_line [expr {$next_line + $progress * (($instructions - $next_line) / $progress + 1)}]
+        }
     }
     # The cycles to the next look: the instructions still to run before the next line at the
-    # instructions per cycle of the last stretch.
-    set per_cycle [expr {$cycles > $looked_cycles ? double($instructions - $looked_instructions) / ($cycles - $looked_cycles) : 1.0}]
-    set wanted [expr {$progress eq "auto" ? $progress_step : $progress - ($instructions - $line_instructions)}]
+    # highest of the rates of the last stretch and of the phase and, in the modes that time
+    # nothing, an instruction a cycle.
+    set rates [lmap from [list [list $looked_instructions $looked_cycles] [lrange $phase_start 1 2]] {
+        per_cycle $instructions $cycles {*}$from
+    }]
+    set rates [lsearch -all -inline -not -exact $rates ""]
+    if {[string tolower [lindex [m display mode] end]] ni {full cache_only cycle} || ![llength $rates]} {
+        lappend rates 1.0
+    }
+    set rate [tcl::mathfunc::max 1e-6 {*}$rates]
+    set wanted [expr {$progress eq "auto" ? $progress_step : $next_line - $instructions}]
     set look [list $instructions $cycles $now]
-    progress_arm [expr {int(ceil($wanted / max($per_cycle, 1e-6)))}]
+    progress_arm [expr {max(int(ceil($wanted / $rate)), $progress_step / 16)}]
 }
 
 # ---- the phases ----

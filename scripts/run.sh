@@ -71,7 +71,7 @@ before anything runs.
   --memory SIZE        the machine's memory, up to 64G (by default 512M, 1G or 2G, as the
                        program's size asks)
   --time-limit SECONDS ends the run after that much CPU time with status 152
-  --progress N|auto    writes a line on standard error after each N instructions (at least):
+  --progress N|auto    writes a line on standard error at each multiple of N instructions:
                        the instructions so far, the phase, the rate and the time so far; auto
                        writes one about every 10 seconds, the default when standard error is a
                        terminal; 0 writes none
