@@ -21,42 +21,35 @@ static double from_bits(uint64_t b)
     return d;
 }
 
-/* One instruction from an FPR to an FPR, its result as a bit pattern. */
-#define FPR_TO_FPR(name, text)                                                                     \
+/* One instruction from an FPR to an FPR, its result as a bit pattern; the VSX scalar forms name the
+   FPRs as VSRs 0-31 (%x). */
+#define CONVERSION(name, text)                                                                     \
     static uint64_t name(double b)                                                                 \
     {                                                                                              \
         double t;                                                                                  \
-        __asm__ volatile(text " %0,%1" : "=d"(t) : "d"(b));                                        \
-        return bits(t);                                                                            \
-    }
-/* The VSX scalar forms name the FPRs as VSRs 0-31. */
-#define VSR_TO_VSR(name, text)                                                                     \
-    static uint64_t name(double b)                                                                 \
-    {                                                                                              \
-        double t;                                                                                  \
-        __asm__ volatile(text " %x0,%x1" : "=d"(t) : "d"(b));                                      \
+        __asm__ volatile(text : "=d"(t) : "d"(b));                                                 \
         return bits(t);                                                                            \
     }
 
-FPR_TO_FPR(fctid, "fctid")
-FPR_TO_FPR(fctidz, "fctidz")
-FPR_TO_FPR(fctiw, "fctiw")
-FPR_TO_FPR(fctiwz, "fctiwz")
-FPR_TO_FPR(fctidu, "fctidu")
-FPR_TO_FPR(fctiduz, "fctiduz")
-FPR_TO_FPR(fctiwu, "fctiwu")
-FPR_TO_FPR(fctiwuz, "fctiwuz")
-FPR_TO_FPR(fcfid, "fcfid")
-FPR_TO_FPR(fcfidu, "fcfidu")
-FPR_TO_FPR(fcfids, "fcfids")
-FPR_TO_FPR(fcfidus, "fcfidus")
-FPR_TO_FPR(frsp, "frsp")
-VSR_TO_VSR(xscvdpsxds, "xscvdpsxds")
-VSR_TO_VSR(xscvdpsxws, "xscvdpsxws")
-VSR_TO_VSR(xscvdpuxds, "xscvdpuxds")
-VSR_TO_VSR(xscvdpuxws, "xscvdpuxws")
-VSR_TO_VSR(xscvsxddp, "xscvsxddp")
-VSR_TO_VSR(xscvuxddp, "xscvuxddp")
+CONVERSION(fctid, "fctid %0,%1")
+CONVERSION(fctidz, "fctidz %0,%1")
+CONVERSION(fctiw, "fctiw %0,%1")
+CONVERSION(fctiwz, "fctiwz %0,%1")
+CONVERSION(fctidu, "fctidu %0,%1")
+CONVERSION(fctiduz, "fctiduz %0,%1")
+CONVERSION(fctiwu, "fctiwu %0,%1")
+CONVERSION(fctiwuz, "fctiwuz %0,%1")
+CONVERSION(fcfid, "fcfid %0,%1")
+CONVERSION(fcfidu, "fcfidu %0,%1")
+CONVERSION(fcfids, "fcfids %0,%1")
+CONVERSION(fcfidus, "fcfidus %0,%1")
+CONVERSION(frsp, "frsp %0,%1")
+CONVERSION(xscvdpsxds, "xscvdpsxds %x0,%x1")
+CONVERSION(xscvdpsxws, "xscvdpsxws %x0,%x1")
+CONVERSION(xscvdpuxds, "xscvdpuxds %x0,%x1")
+CONVERSION(xscvdpuxws, "xscvdpuxws %x0,%x1")
+CONVERSION(xscvsxddp, "xscvsxddp %x0,%x1")
+CONVERSION(xscvuxddp, "xscvuxddp %x0,%x1")
 
 /* The vector forms on the value as a single in every word (word 0 printed), scale 0 and 4. */
 #define VMX_TO_INT(name, text)                                                                     \
