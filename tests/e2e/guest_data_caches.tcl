@@ -26,15 +26,9 @@ proc run {program engine cores threads l1 l2 pattern} {
     global env guests
     set env(PROGRAM) $guests/$program
     set env(ENGINE) $engine
-    set env(CORES) $cores
-    set env(THREADS) $threads
     set env(L1_DATALESS) $l1
     set env(L2_DATALESS) $l2
-    set starts {}
-    for {set c 0} {$c < $cores} {incr c} {
-        for {set t 0} {$t < $threads} {incr t} { if {$c || $t} { lappend starts $c:$t } }
-    }
-    set env(STARTS) $starts
+    engine_threads $cores $threads
     lassign [engine_run] output status
     set lines {}
     foreach line [split $output \n] {

@@ -75,13 +75,5 @@ static long report_all(void)
         rounds += passed[id];
         bad += wrong[id];
     }
-    char line[128], *at = put_text(line, "sense_barrier: ");
-    at = put_decimal(at, THREADS);
-    at = put_text(at, " threads, ");
-    at = put_decimal(at, rounds);
-    at = put_text(at, " rounds passed, ");
-    at = put_decimal(at, bad);
-    at = put_text(at, " wrong\n");
-    write_line(line, at);
-    return bad;
+    return report_sums("sense_barrier", rounds, " rounds passed", bad, " wrong");
 }

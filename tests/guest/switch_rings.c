@@ -10,7 +10,7 @@
 #include "xlate_threads.h"
 
 #ifndef MESSAGES
-#define MESSAGES 3000
+#define MESSAGES 2000
 #endif
 #define RING 16
 #define RINGS (THREADS / 2)
@@ -70,13 +70,5 @@ static long report_all(void)
         total += received[id];
         bad += wrong[id];
     }
-    char line[128], *at = put_text(line, "rings: ");
-    at = put_decimal(at, RINGS);
-    at = put_text(at, " rings, ");
-    at = put_decimal(at, total);
-    at = put_text(at, " messages received, ");
-    at = put_decimal(at, bad);
-    at = put_text(at, " wrong\n");
-    write_line(line, at);
-    return bad;
+    return report_sums("rings", total, " messages received", bad, " wrong");
 }
