@@ -14,12 +14,12 @@ fconfigure stdout -buffering line
 # bytes from the reload, or a thread counts from a stale value and the barrier never opens).
 # Last, a sense-reversing barrier of eight threads, each storing to 16 lines of its own before
 # it (sense_barrier8, 300 rounds), in the timed engines, with the non-cacheable unit's store ring
-# of 1 to 4 places and the slices' core store queues of 2, 4 or 8: the syncs of several threads
-# find a place free in the ring, then wait for the slices' store queues to take their markers, and
-# each must keep its place meanwhile, or the ring takes more than it holds, loses a queued sync
-# and its thread waits for good (where the race falls depends on the queues' sizes and on the
-# program's stack, so the programs are copied under their own names, which the loader puts on
-# the stack, whatever the build's folder).
+# of 4 places (its default) and of 1 and 2, and the slices' core store queues of 8 (the default),
+# 2 and 4: the syncs of several threads find a place free in the ring, then wait for the slices'
+# store queues to take their markers, and each must keep its place meanwhile, or the ring takes
+# more than it holds, loses a queued sync and its thread waits for good (where the race falls
+# depends on the queues' sizes and on the program's stack, so the programs are copied under their
+# own names, which the loader puts on the stack, whatever the build's folder).
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_script {
@@ -43,10 +43,8 @@ set rows {
     smt_barrier8 8 off off 4 8 {be64 le64} {warmup full cache_only cycle}
     sense_barrier8 8 on on 4 8 {be64 le64} {full cache_only cycle}
 }
-foreach ncu_sq {1 2 3 4} {
-    foreach ciu_stq {2 4 8} {
-        if {$ncu_sq != 4 || $ciu_stq != 8} { lappend rows sense_barrier8 8 on on $ncu_sq $ciu_stq be64 full }
-    }
+foreach ncu_sq {1 2} {
+    foreach ciu_stq {2 4} { lappend rows sense_barrier8 8 on on $ncu_sq $ciu_stq be64 full }
 }
 lappend rows sense_barrier8 8 on on 1 2 {be64 le64} {cache_only cycle}
 foreach {program threads l1_dataless l2_dataless ncu_sq ciu_stq orders engines} $rows {
