@@ -14,12 +14,9 @@ fconfigure stdout -buffering line
 # folder.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
-engine_script {
-    engine config processor/number_of_threads $env(THREADS)
-    engine config cores_per_chip $env(CORES)
+engine_threads_script {
     engine config pturbo_threads [expr {$env(THREADS) * $env(CORES)}]
 } {
-    foreach cpu $env(STARTS) { m cpu $cpu start_thread 0x10100000 }
     # CYCLE and the other engine in turn; a step that ends early ends with the program.
     set before [m display instruction_count]
     for {set i 0} {$i < $env(TURNS)} {incr i} {

@@ -25,6 +25,15 @@ proc engine_run {} {
     return [list $output $status]
 }
 
+# engine_script for a machine of env(CORES) cores of env(THREADS) threads (SETUP evaluated after
+# those settings) whose threads env(STARTS) start at ".secondary" (0x10100000) before BODY.
+proc engine_threads_script {setup body} {
+    engine_script "engine config processor/number_of_threads \$env(THREADS)
+engine config cores_per_chip \$env(CORES)
+$setup" "foreach cpu \$env(STARTS) { m cpu \$cpu start_thread 0x10100000 }
+$body"
+}
+
 # Sets env(CORES) and env(THREADS), and env(STARTS): every thread but 0:0, as "core:thread", for
 # the run's script to start.
 proc engine_threads {cores threads} {
