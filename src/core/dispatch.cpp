@@ -332,12 +332,42 @@ void DispatchQueue_adjust_stall(DispatchQ *ddq, uint64_t stall_start)
 // ---------------------------------------------------------------------------------------------
 // Issue-queue choice
 
+namespace
+{
+
+// "per_thread_issueq": the thread's own queue, the dispatch queue's first queue + the thread's
+// number, where that queue is one of its dispatch job's share and takes the operation; otherwise,
+// of the share's queues that take it, the one the thread's number picks in turn, so that a
+// thread keeps to one queue of each kind. A queue whose units cannot execute the operation (the
+// branch queue for an add) would hold it for ever. None when no queue takes it.
+IssueQ *per_thread_iq(const DispatchQ *ddq, const IOPDesc *iop)
+{
+    const CCoreConfig *config = ddq->config;
+    const uint32_t thread = iop->cthread->number, bit = 1u << iop->op_type;
+    const uint32_t jobs = config->count[CC_dispatch_jobs] ? config->count[CC_dispatch_jobs] : 1;
+    const uint32_t n = config->count[CC_num_iqs] / jobs, base = ddq->first_iq->number;
+    auto takes = [&](uint32_t q) {
+        return base + q < config->count[CC_num_iqs] && (config->iq_config[base + q].ops & bit) != 0;
+    };
+    if (thread < n && takes(thread)) return &ddq->first_iq[thread];
+    uint32_t found = 0;
+    for (uint32_t q = 0; q < n; q++)
+        found += takes(q) ? 1 : 0;
+    if (!found) return nullptr;
+    for (uint32_t q = 0, k = thread % found; q < n; q++)
+        if (takes(q) && k-- == 0) return &ddq->first_iq[q];
+    return nullptr;
+}
+
+} // namespace
+
 IssueQ *DispatchQ_choose_iq(DispatchQ *ddq, IOPDesc *iop)
 {
     CCoreConfig *config = ddq->config;
     CCoreState *core = ddq->core;
     IssueQ *first_iq = ddq->first_iq;
-    if (config->flag[CF_per_thread_issueq]) return &first_iq[iop->cthread->number];
+    if (config->flag[CF_per_thread_issueq])
+        if (IssueQ *own = per_thread_iq(ddq, iop)) return own;
     const IssueQMap *map = ddq->map;
     if (config->flag[CF_issueq_map_use_slot_id]) map = &ddq->map[iop->group_slot];
     uint32_t entry = map ? map->entry[iop->op_type] : 0;
