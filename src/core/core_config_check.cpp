@@ -32,8 +32,11 @@ int check_one(const CCoreConfig *c, char *why, size_t size)
     uint32_t per_entry = count[CC_ifb_width] ? width / count[CC_ifb_width] : 1;
     uint64_t reserve = stages < 3 ? 0 : (uint64_t)(stages - 2) * per_entry;
     if (reserve >= count[CC_ifb_entries])
-        return refuse(why, size, "core/ifb_entries %u is too few for core/ifetch_stages %ld (at least %lu)",
-                      count[CC_ifb_entries], (long)stages, (unsigned long)reserve + 1);
+        return refuse(why, size,
+                      "core/ifb_entries %u is too few for core/ifetch_stages %ld with fetches of %u bytes in "
+                      "entries of %u (core/ifetch_width, core/ifb_width): at least %lu",
+                      count[CC_ifb_entries], (long)stages, width, count[CC_ifb_width],
+                      (unsigned long)reserve + 1);
     // Each completion pool needs an entry, or nothing ever completes.
     if (count[CC_gct_size] < count[CC_gct_pools])
         return refuse(why, size, "core/gct_size %u is too small for core/gct_pools %u (an entry a pool)",

@@ -79,9 +79,11 @@ inline void blank_result(PhyReg *slot, IOPDesc *owner)
 {
     static_assert(std::is_trivially_copyable_v<PhyReg> && sizeof(PhyReg) % 16 == 0);
     auto *bytes = reinterpret_cast<unsigned char *>(slot);
-    [bytes]<size_t... at>(std::index_sequence<at...>) {
+    [bytes]<size_t... at>(std::index_sequence<at...>)
+    {
         (_mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + 16 * at), _mm_setzero_si128()), ...);
-    }(std::make_index_sequence<sizeof(PhyReg) / 16>{});
+    }
+    (std::make_index_sequence<sizeof(PhyReg) / 16>{});
     slot->owner = owner;
 }
 
@@ -554,7 +556,8 @@ void dispatch_iops(InstGroup *g)
                 iop->time_stamp += 8 * T;
             }
             static InstrOperandsFn stq = Operands_lookup("operands_stq");
-            if ((iop->row && (iop->row->attributes & II_ATTR_NEXT_TO_COMPLETE)) || (iop->row && stq && iop->row->operands == stq))
+            if ((iop->row && (iop->row->attributes & II_ATTR_NEXT_TO_COMPLETE)) ||
+                (iop->row && stq && iop->row->operands == stq))
                 iop->is_bypass = 0;
         }
         if (iq->stages) {
@@ -740,7 +743,8 @@ void IPipe_dispatch(void *argument)
     ddq->last_pass_tick = ~0ull;
     counter_sync(ddq->not_empty);
     ddq->pass_phase = DISPATCH_TOP;
-    CycleCore_run_passes(ddq->not_empty, [](void *q) { return dispatch_pass(static_cast<DispatchQ *>(q)); }, ddq);
+    CycleCore_run_passes(
+        ddq->not_empty, [](void *q) { return dispatch_pass(static_cast<DispatchQ *>(q)); }, ddq);
 }
 
 void IOPipe_dispatch(void *argument)
