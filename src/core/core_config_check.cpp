@@ -21,6 +21,79 @@ template <typename... Values> int refuse(char *why, size_t size, const char *for
     return 1;
 }
 
+// Dispatch waits until every issue queue a group uses has, at once, the credits of the group's
+// IOPs in it: the queues that may take an operation type must together hold what one group may
+// put into them, or such a group never dispatches. A group puts into them the IOPs of its slots
+// that may hold an operation going to no other queue (at most "nonbrs_per_group" non-branches and
+// "brs_per_group" branches), and a store's data IOP besides its address IOP where that takes a
+// slot of these queues too. 0, or 1 with the refusal naming the queues' sizes.
+int check_group_fits(const CCoreConfig *c, char *why, size_t size)
+{
+    const uint8_t *flag = c->flag;
+    const uint32_t *count = c->count;
+    if (flag[CF_in_order_pipeline] || !c->iq_config) return 0; // one IOP a group
+    const uint32_t n_iqs = std::min<uint32_t>(count[CC_num_iqs], CORE_MAX_IQS);
+    const uint32_t jobs = count[CC_dispatch_jobs] ? count[CC_dispatch_jobs] : 1, per_job = n_iqs / jobs;
+    const uint32_t slots = flag[CF_chicken_switch] ? 1 : std::min<uint32_t>(count[CC_insts_per_group], 16);
+    const uint32_t group_slots = (1u << slots) - 1;
+    const bool data_slots = flag[CF_stores_dual_issued] && flag[CF_st_data_tracked];
+    const bool data_takes[3] = {data_slots && flag[CF_fx_st_take_iq_slot],
+                                data_slots && flag[CF_fp_st_take_iq_slot],
+                                data_slots && flag[CF_fp_st_take_iq_slot]};
+    const uint32_t data_types[3] = {OPTYPE_SDI, OPTYPE_SDF, OPTYPE_SDV};
+    auto is_data = [](uint32_t t) {
+        return t == OPTYPE_SDI || t == OPTYPE_SDF || t == OPTYPE_SDV || t == OPTYPE_LDF || t == OPTYPE_LDV;
+    };
+    for (uint32_t k = 0; k < jobs; k++) {
+        const uint32_t base = k * per_job;
+        uint32_t mask[CORE_NUM_OP_TYPES] = {};
+        for (uint32_t t = 0; t < CORE_NUM_OP_TYPES; t++)
+            for (uint32_t q = 0; q < per_job && base + q < n_iqs; q++)
+                if (c->iq_config[base + q].ops & (1u << t)) mask[t] |= 1u << q;
+        for (uint32_t t = 0; t < CORE_NUM_OP_TYPES; t++) {
+            if (!mask[t] || is_data(t)) continue;
+            const uint32_t set = mask[t];
+            // The slots that may hold an operation bound for these queues alone.
+            uint32_t any = 0, stores = 0;
+            bool branch = false;
+            for (uint32_t u = 0; u < CORE_NUM_OP_TYPES; u++) {
+                if (!mask[u] || is_data(u) || (mask[u] & ~set)) continue;
+                uint32_t bits = flag[CF_chicken_switch] ? 1u : c->slot_ops[u] & group_slots;
+                any |= bits;
+                if (u == OPTYPE_STORE || u == OPTYPE_STORE_SP) stores |= bits;
+                branch |= u == OPTYPE_BR;
+            }
+            uint32_t limit = count[CC_nonbrs_per_group] + (branch ? count[CC_brs_per_group] : 0);
+            uint32_t need = std::min((uint32_t)__builtin_popcount(any), limit);
+            bool doubled = false;
+            for (int d = 0; d < 3 && stores; d++)
+                if (data_takes[d] && mask[data_types[d]] && !(mask[data_types[d]] & ~set)) doubled = true;
+            if (doubled)
+                need += std::min((uint32_t)__builtin_popcount(stores), (uint32_t)count[CC_nonbrs_per_group]);
+            uint64_t holds = 0;
+            std::string keys;
+            for (uint32_t q = 0; q < per_job; q++)
+                if (set & (1u << q)) {
+                    holds += c->iq_config[base + q].size;
+                    keys += (keys.empty() ? "" : ", ") + std::string("core/iq") + std::to_string(base + q) +
+                            "_size " + std::to_string(c->iq_config[base + q].size);
+                }
+            if (holds >= need) continue;
+            const bool several = (set & (set - 1)) != 0;
+            return refuse(why, size,
+                          "%s: the issue %s that take%s %s hold%s %lu entries, fewer than the %u IOPs one "
+                          "dispatch group may put into %s (core/nonbrs_per_group %u%s), so such a group "
+                          "would never dispatch: %s at least %u",
+                          keys.c_str(), several ? "queues" : "queue", several ? "" : "s",
+                          ID2Name(opTypeName, (int)t), several ? "" : "s", (unsigned long)holds, need,
+                          several ? "them" : "it", count[CC_nonbrs_per_group],
+                          doubled ? ", each store an address and a data IOP" : "",
+                          several ? "their sizes together" : "the size", need);
+        }
+    }
+    return 0;
+}
+
 int check_one(const CCoreConfig *c, char *why, size_t size)
 {
     const uint32_t *count = c->count;
@@ -68,6 +141,7 @@ int check_one(const CCoreConfig *c, char *why, size_t size)
                       ID2Name(opTypeName, unplaced), count[CC_num_iqs], count[CC_dispatch_jobs],
                       lanes.c_str());
     }
+    if (check_group_fits(c, why, size)) return 1;
     // A queue of several stages keeps the operations it bypasses in a ring of 30.
     if (c->flag[CF_allow_is_bypass])
         for (uint32_t q = 0; q < count[CC_num_iqs] && q < CORE_MAX_IQS; q++) {
