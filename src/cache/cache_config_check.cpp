@@ -436,8 +436,9 @@ int Cache_config_refusal(GenericMachine *machine, char *why, size_t size)
             return refuse(
                 why, size,
                 "Cache line must be within [%d, %d] and l1's <= L2's <= L3's: L1I's=%d, L1D's=%d, L2's=%d, "
-                "L3's=%d (the line_size of cache/l1i, cache/l1d, cache/l2 and cache/l3)",
-                4, 4096, (int)l1i, (int)l1d, (int)l2, (int)l3);
+                "L3's=%d (cache/l1i/line_size %d, cache/l1d/line_size %d, cache/l2/line_size %d, "
+                "cache/l3/line_size %d)",
+                4, 4096, (int)l1i, (int)l1d, (int)l2, (int)l3, (int)l1i, (int)l1d, (int)l2, (int)l3);
         if (!cc->ciu->two_levels && cc->l2->num_slices > 1)
             return refuse(
                 why, size,

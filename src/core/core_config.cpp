@@ -924,7 +924,11 @@ int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
     };
     if (n_iqs > CORE_MAX_IQS) return fail("Core: too many iqs (%d) > %d", (int)n_iqs, CORE_MAX_IQS);
     if (flag[CF_in_order_pipeline] && n_iqs != count[CC_num_ddqs])
-        return fail("InOrderPipe: # of issueqs != # of dispatchqs");
+        return fail(
+            "InOrderPipe: # of issueqs != # of dispatchqs (core/in_order_pipeline on with core/num_iqs %u "
+            "and core/num_ddqs %u: each dispatch queue feeds one issue queue, so the two must be equal; with "
+            "one of each, the queue's ports core/iq0_port#_fus feed every unit)",
+            n_iqs, count[CC_num_ddqs]);
     const struct {
         int value, low, high;
         const char *name;
@@ -940,8 +944,19 @@ int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
          16, "Wrong intrs_per_decode"},
     };
     for (const auto &r : ranges)
-        if (r.value < r.low || r.value > r.high)
-            return fail("%s (%d) is out of range [%d, %d]", r.name, r.value, r.low, r.high);
+        if (r.value < r.low || r.value > r.high) {
+            // The decode width is a product of two keys: which, and what the second may be.
+            char keys[192] = "";
+            const uint32_t per_group = flag[CF_in_order_pipeline] ? 1 : count[CC_insts_per_group];
+            if (!strcmp(r.name, "Wrong intrs_per_decode") && per_group)
+                snprintf(
+                    keys, sizeof keys,
+                    " (core/insts_per_group %u%s x core/groups_per_cycle %u: with %u instructions a group, "
+                    "core/groups_per_cycle at most %u)",
+                    per_group, flag[CF_in_order_pipeline] ? " under core/in_order_pipeline" : "",
+                    count[CC_groups_per_cycle], per_group, 16 / per_group);
+            return fail("%s (%d) is out of range [%d, %d]%s", r.name, r.value, r.low, r.high, keys);
+        }
     // A unit count of 0 would divide by zero wherever threads are dealt to units.
     const struct {
         uint32_t units;
@@ -968,14 +983,28 @@ int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
             for (size_t i = 0; i < taken.size(); i++)
                 fits += (i == 0 ? "" : i + 1 == taken.size() ? " or " : ", ") + std::to_string(taken[i]);
             return fail(
-                "CCoreState: num_threads (%d) %% %s (%d) != 0: the core takes %s threads with these units",
-                (int)threads, d.name, (int)d.units, fits.empty() ? "no number of" : fits.c_str());
+                "CCoreState: num_threads (%d) %% %s (%d) != 0 (core/%s %d with processor/number_of_threads "
+                "%d): the core takes %s threads with these units",
+                (int)threads, d.name, (int)d.units, d.name, (int)d.units, (int)threads,
+                fits.empty() ? "no number of" : fits.c_str());
         }
     if (flag[CF_in_order_complete] && !flag[CF_in_order_issue])
-        return fail("CCoreState: In-order-complete must work with in-order-issue");
-    if (threads < count[CC_max_ierat_misses]) return fail("CCoreState: num_threads < max_ierat_miss.");
+        return fail(
+            "CCoreState: In-order-complete must work with in-order-issue (core/in_order_complete on needs "
+            "core/in_order_issue on)");
+    if (threads < count[CC_max_ierat_misses]) {
+        uint32_t most = 1;
+        while (most * 2 <= threads)
+            most *= 2;
+        return fail("CCoreState: num_threads < max_ierat_miss. (core/max_ierat_misses %u with "
+                    "processor/number_of_threads %u: a power of 2 up to the thread count, %u at most)",
+                    count[CC_max_ierat_misses], threads, most);
+    }
     if (count[CC_num_lsus] != count[CC_max_derat_misses])
-        return fail("CCoreState: num_lsus != max_derat_miss.");
+        return fail(
+            "CCoreState: num_lsus != max_derat_miss. (core/max_derat_misses %u with core/num_lsus %u: "
+            "one miss slot for each load/store unit, so the two must be equal)",
+            count[CC_max_derat_misses], count[CC_num_lsus]);
     uint32_t ierat = count[CC_max_ierat_misses];
     if (ierat == 0 || (ierat & (ierat - 1)) != 0)
         return fail("max_ierat_miss (%d) not a power of 2.", (int)ierat);

@@ -141,7 +141,6 @@ int check_one(const CCoreConfig *c, char *why, size_t size)
                       ID2Name(opTypeName, unplaced), count[CC_num_iqs], count[CC_dispatch_jobs],
                       lanes.c_str());
     }
-    if (check_group_fits(c, why, size)) return 1;
     // A queue of several stages keeps the operations it bypasses in a ring of 30.
     if (c->flag[CF_allow_is_bypass])
         for (uint32_t q = 0; q < count[CC_num_iqs] && q < CORE_MAX_IQS; q++) {
@@ -168,6 +167,7 @@ int check_one(const CCoreConfig *c, char *why, size_t size)
                 "core/iq%u_eo_split off)",
                 q, q, (unsigned)iq.size, (unsigned)(iq.size / 2), half_need, q, 2 * half_need, q);
     }
+    if (check_group_fits(c, why, size)) return 1;
     // A tracked reject waits for the event that ends it instead of retrying; only a free load-miss
     // entry and a translation have one.
     uint64_t untracked = c->reject_track_mask & ~(lmq_reject_mask | xmiss_reject_mask);
