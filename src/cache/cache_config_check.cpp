@@ -251,7 +251,9 @@ int check_budget(const cacheGlobalConfig_s &g, char *why, size_t size)
     return refuse(
         why, size,
         "the caches would take %lu MB of host memory (%u L1 units, %u L2s and %u L3s; cache/num_l1s, "
-        "cache/num_l2s, cache/l3s_per_chip and the levels' size keys), more than the %lu MB allowed",
+        "cache/num_l2s, cache/l3s_per_chip and cache/l1i/size, cache/l1d/size, cache/l2/size, "
+        "cache/l3/size), "
+        "more than the %lu MB allowed",
         (unsigned long)(total >> 20), g.num_l1s, g.num_l2s, g.num_l3s, (unsigned long)(ARRAY_BUDGET >> 20));
 }
 

@@ -319,6 +319,11 @@ void parse_fu_spec(CCoreConfig *config, const char *text, uint32_t queue, uint32
                     c = (char)tolower((unsigned char)c);
                 lead += " (the core has core/num_" + unit + "s " +
                         std::to_string(config->fu_count[past_type]) + ")";
+            } else if (!text || !*text) {
+                // A port the queue's port count adds names no units.
+                lead += " (core/iq" + std::to_string(queue) + "_ports " +
+                        std::to_string(config->iq_config ? config->iq_config[queue].ports : port + 1) +
+                        ": each port names its units)";
             }
         }
         Config_Bad_Value(
@@ -859,9 +864,10 @@ void describe_shortage(const CCoreConfig *config, const PoolShortage &s, char *w
     snprintf(
         why, size,
         "CCoreState: %s pools hold %lu registers each, the initial mappings of their %lu threads take %lu "
-        "and leave %s to rename into, fewer than the %lu one dispatch group may rename%s.",
+        "and leave %s to rename into, fewer than the %lu one dispatch group of core/insts_per_group %u may "
+        "rename%s.",
         s.what, (unsigned long)s.per_pool, (unsigned long)s.threads, (unsigned long)s.take, left,
-        (unsigned long)s.group, advice);
+        (unsigned long)s.group, config->count[CC_insts_per_group], advice);
 }
 
 uint32_t at_least_one(uint32_t value)
@@ -1017,7 +1023,9 @@ int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
             return fail("Operation %s does NOT map to any slot in a group.", ID2Name(opTypeName, t));
         }
     if (flag[CF_update_bht_on_hit] && flag[CF_delay_bht_update])
-        return fail("CCoreState: update_bht_on_hit/delay_bht_update both are true.");
+        return fail(
+            "CCoreState: update_bht_on_hit/delay_bht_update both are true. (core/update_bht_on_hit and "
+            "core/delay_bht_update: one of them on at most)");
     // Every thread's architected registers are mapped from the start: pools that cannot hold those
     // mappings leave nothing to rename into, and dispatch would never start.
     PoolShortage shortage;

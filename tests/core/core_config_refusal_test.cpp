@@ -26,25 +26,28 @@ TEST(CoreConfigRefusal, CycleModeIsRefusedWithTheReason)
          8,
          {{"core/num_gpr_phy_regs", "290"}},
          "GPR pools hold 145 registers each, the initial mappings of their 4 threads take 144 "
-         "and leave 1 to rename into, fewer than the 12 one dispatch group may rename: set "
+         "and leave 1 to rename into, fewer than the 12 one dispatch group of core/insts_per_group 6 may "
+         "rename: "
+         "set "
          "processor/number_of_threads to 1, 2 or 4 (or raise core/num_gpr_phy_regs to 312)."},
         {"GPR pool of the initial mappings only",
          1,
          {{"core/num_gpr_phy_regs", "36"}},
          "GPR pools hold 36 registers each, the initial mappings of their 1 threads take 36 and leave "
-         "none to rename into, fewer than the 12 one dispatch group may rename: raise "
+         "none to rename into, fewer than the 12 one dispatch group of core/insts_per_group 6 may rename: "
+         "raise "
          "core/num_gpr_phy_regs to 48."},
         {"CR pool of the initial mappings only on two threads",
          2,
          {{"core/num_cr_phy_regs", "16"}},
          "CR pools hold 16 registers each, the initial mappings of their 2 threads take 16 and leave "
-         "none to rename into, fewer than the 6 one dispatch group may rename: set "
+         "none to rename into, fewer than the 6 one dispatch group of core/insts_per_group 6 may rename: set "
          "processor/number_of_threads to 1 (or raise core/num_cr_phy_regs to 22)."},
         {"eight threads' CR pool with one register to rename into",
          8,
          {{"core/num_cr_phy_regs", "65"}},
          "CR pools hold 65 registers each, the initial mappings of their 8 threads take 64 and leave 1 "
-         "to rename into, fewer than the 6 one dispatch group may rename"},
+         "to rename into, fewer than the 6 one dispatch group of core/insts_per_group 6 may rename"},
         {"VSX pools that shadow the FPRs hold both classes' mappings",
          8,
          {{"core/num_vmr_phy_regs", "344"}},

@@ -111,7 +111,7 @@ set text_keys {
 
 # Combinations on several threads that once crashed, aborted, deadlocked or were refused without
 # naming a key, and neighbours that must run: each with its modes, its programs and its keys.
-# Per-thread issue queues; lines of 4 bytes in both L1s with an L2 of no bytes (refused) and of
+# Per-thread issue queues, also of 4 entries (a thread's group takes more); lines of 4 bytes in both L1s with an L2 of no bytes (refused) and of
 # its smallest size; fetch-buffer entries narrower and wider than a fetch block and one of 12
 # bytes (refused); issue queues of 2 and 4 entries; real and per-thread load and store queues of 1
 # and 2 entries; refusals that must name their keys (a decode width of 18, an in-order pipeline of
@@ -124,6 +124,7 @@ set one_queue {core/in_order_pipeline on core/num_iqs 1 core/iq0_ports 3 core/iq
 set threaded_known [list \
     {cycle} $all_programs {core/per_thread_issueq on} \
     {cycle} $barriers {core/per_thread_issueq on core/thread_private_issueqs on} \
+    {cycle} $all_programs {core/per_thread_issueq on core/iq0_size 4 core/iq1_size 4} \
     {full cache_only cycle} $barriers {cache/l1i/line_size 4 cache/l1d/line_size 4 cache/l2/size 0} \
     {full cache_only cycle} $barriers {cache/l1i/line_size 4 cache/l1d/line_size 4 cache/l2/size 3840} \
     {cycle} $all_programs {core/ifb_width 8} \
@@ -315,7 +316,7 @@ puts "[expr {[llength $threaded_known] / 3}] known combinations and $combos rand
 # What each several-thread program prints in SIMPLE, and how it ends, without any key: its lines
 # without their counts, then its exit.
 set threads_case [file join $here threads_case.tcl]
-set limit_steps 400000
+set limit_steps 3000000
 proc threads_lines {output} {
     set lines {}
     foreach line [split $output \n] {
