@@ -535,8 +535,17 @@ void read_slot_maps(CCoreConfig *config, PropertyList *plist, uint32_t core)
                 if (q < config->count[CC_num_iqs] && (config->iq_config[q].ops & (1u << t)))
                     queues[found++] = q;
             }
-            if (found > 2)
-                sim_panic("CycleCore_parse_slot_iqs: %s has too many queues.", ID2Name(opTypeName, t));
+            if (found > 2) {
+                // A user's list: the machine is refused by its key.
+                char name[64], lead[160];
+                snprintf(name, sizeof name, "core/%s", key);
+                snprintf(lead, sizeof lead, "CycleCore_parse_slot_iqs: %s has too many queues.",
+                         ID2Name(opTypeName, t));
+                Config_Bad_Value(
+                    lead, name, text,
+                    "a list such as 0|1 of issue queues, at most two of them taking each operation");
+                break;
+            }
             if (found == 2 && queues[0] > queues[1]) std::swap(queues[0], queues[1]);
             config->iq_map[k].entry[t] = map_entry(queues, found);
         }

@@ -94,6 +94,34 @@ int check_group_fits(const CCoreConfig *c, char *why, size_t size)
     return 0;
 }
 
+// With "issueq_map_use_slot_id" each group slot chooses its IOPs' issue queues from its own map
+// ("slot#_iqs"): an operation the slot may hold that its map gives no queue would go to the first
+// queue, whose units may not execute it, and wait there for ever.
+int check_slot_maps(const CCoreConfig *c, char *why, size_t size)
+{
+    if (!c->flag[CF_issueq_map_use_slot_id] || c->flag[CF_chicken_switch] || c->flag[CF_in_order_pipeline] ||
+        !c->iq_map)
+        return 0;
+    // Dispatch numbers a group's non-branches from slot 0 and its branches from
+    // "nonbrs_per_group" on.
+    const uint32_t slots = std::min<uint32_t>(c->count[CC_insts_per_group], c->n_iq_maps);
+    const uint32_t nonbr = c->count[CC_nonbrs_per_group], brs = c->count[CC_brs_per_group];
+    for (uint32_t k = 0; k < slots && k < 16; k++)
+        for (uint32_t t = 0; t < CORE_NUM_OP_TYPES; t++) {
+            const bool holds =
+                t == OPTYPE_BR ? k >= nonbr && k < nonbr + brs : k < nonbr && ((c->slot_ops[t] >> k) & 1);
+            if (!holds || c->iq_map[k].entry[t]) continue;
+            if (t == OPTYPE_SDI || t == OPTYPE_SDF || t == OPTYPE_SDV || t == OPTYPE_LDF || t == OPTYPE_LDV)
+                continue;
+            return refuse(why, size,
+                          "core/issueq_map_use_slot_id on: core/slot%u_iqs gives %s, which group slot %u may "
+                          "hold, no issue queue (it names the queues of the slot, such as 0|1, and one of "
+                          "them must take each operation the slot holds)",
+                          k, ID2Name(opTypeName, (int)t), k);
+        }
+    return 0;
+}
+
 int check_one(const CCoreConfig *c, char *why, size_t size)
 {
     const uint32_t *count = c->count;
@@ -167,7 +195,7 @@ int check_one(const CCoreConfig *c, char *why, size_t size)
                 "core/iq%u_eo_split off)",
                 q, q, (unsigned)iq.size, (unsigned)(iq.size / 2), half_need, q, 2 * half_need, q);
     }
-    if (check_group_fits(c, why, size)) return 1;
+    if (check_group_fits(c, why, size) || check_slot_maps(c, why, size)) return 1;
     // A tracked reject waits for the event that ends it instead of retrying; only a free load-miss
     // entry and a translation have one.
     uint64_t untracked = c->reject_track_mask & ~(lmq_reject_mask | xmiss_reject_mask);

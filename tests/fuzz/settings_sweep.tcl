@@ -116,11 +116,15 @@ set text_keys {
 # bytes (refused); issue queues of 2 and 4 entries; real and per-thread load and store queues of 1
 # and 2 entries; refusals that must name their keys (a decode width of 18, an in-order pipeline of
 # four issue queues, in-order completion alone, DERAT slots and load/store units, 4,096 threads)
-# and the in-order pipeline and completion as they run.
+# and the in-order pipeline and completion as they run; issue queues chosen by group slot without a
+# queue for a slot (refused), with a list naming three queues for one operation (refused), and as
+# they run.
 set barriers {smt_barrier2 smt_barrier4 smt_barrier8}
 set all_programs {smt_barrier2 smt_barrier4 smt_barrier8 smt_counter4s}
 set one_queue {core/in_order_pipeline on core/num_iqs 1 core/iq0_ports 3 core/iq0_port0_fus FPU0|FPU1
     core/iq0_port1_fus FXU0|FXU1|LSU0|LSU1 core/iq0_port2_fus BRU0|CRU0}
+set slot_maps {core/issueq_map_use_slot_id on core/slot0_iqs 0|1|3 core/slot1_iqs 0|1|3 core/slot2_iqs 0|1
+    core/slot3_iqs 0|1 core/slot4_iqs 2 core/slot5_iqs 2}
 set threaded_known [list \
     {cycle} $all_programs {core/per_thread_issueq on} \
     {cycle} $barriers {core/per_thread_issueq on core/thread_private_issueqs on} \
@@ -146,6 +150,9 @@ set threaded_known [list \
     {cycle} {smt_barrier2} {core/in_order_complete on} \
     {cycle} $barriers {core/in_order_complete on core/in_order_issue on} \
     {cycle} {smt_barrier2} {core/max_derat_misses 1} \
+    {cycle} {smt_barrier4} {core/issueq_map_use_slot_id on} \
+    {cycle} {smt_barrier4} {core/issueq_map_use_slot_id on core/slot0_iqs 0|0|1} \
+    {cycle} $barriers $slot_maps \
     {full} {smt_barrier2} {chips 64 chip/cores_per_chip 64}]
 set programs {smt_barrier2 2 smt_barrier4 4 smt_barrier8 8 smt_counter4s 4}
 
