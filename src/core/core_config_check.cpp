@@ -21,6 +21,13 @@ template <typename... Values> int refuse(char *why, size_t size, const char *for
     return 1;
 }
 
+// The operation types that need no group slot of their own (as the fix's slot check has it): a
+// store's data, LDF and LDV.
+bool data_type(uint32_t t)
+{
+    return t == OPTYPE_SDI || t == OPTYPE_SDF || t == OPTYPE_SDV || t == OPTYPE_LDF || t == OPTYPE_LDV;
+}
+
 // Dispatch waits until every issue queue a group uses has, at once, the credits of the group's
 // IOPs in it: the queues that may take an operation type must together hold what one group may
 // put into them, or such a group never dispatches. A group puts into them the IOPs of its slots
@@ -41,9 +48,6 @@ int check_group_fits(const CCoreConfig *c, char *why, size_t size)
                                 data_slots && flag[CF_fp_st_take_iq_slot],
                                 data_slots && flag[CF_fp_st_take_iq_slot]};
     const uint32_t data_types[3] = {OPTYPE_SDI, OPTYPE_SDF, OPTYPE_SDV};
-    auto is_data = [](uint32_t t) {
-        return t == OPTYPE_SDI || t == OPTYPE_SDF || t == OPTYPE_SDV || t == OPTYPE_LDF || t == OPTYPE_LDV;
-    };
     for (uint32_t k = 0; k < jobs; k++) {
         const uint32_t base = k * per_job;
         uint32_t mask[CORE_NUM_OP_TYPES] = {};
@@ -51,13 +55,13 @@ int check_group_fits(const CCoreConfig *c, char *why, size_t size)
             for (uint32_t q = 0; q < per_job && base + q < n_iqs; q++)
                 if (c->iq_config[base + q].ops & (1u << t)) mask[t] |= 1u << q;
         for (uint32_t t = 0; t < CORE_NUM_OP_TYPES; t++) {
-            if (!mask[t] || is_data(t)) continue;
+            if (!mask[t] || data_type(t)) continue;
             const uint32_t set = mask[t];
             // The slots that may hold an operation bound for these queues alone.
             uint32_t any = 0, stores = 0;
             bool branch = false;
             for (uint32_t u = 0; u < CORE_NUM_OP_TYPES; u++) {
-                if (!mask[u] || is_data(u) || (mask[u] & ~set)) continue;
+                if (!mask[u] || data_type(u) || (mask[u] & ~set)) continue;
                 uint32_t bits = flag[CF_chicken_switch] ? 1u : c->slot_ops[u] & group_slots;
                 any |= bits;
                 if (u == OPTYPE_STORE || u == OPTYPE_STORE_SP) stores |= bits;
@@ -110,9 +114,7 @@ int check_slot_maps(const CCoreConfig *c, char *why, size_t size)
         for (uint32_t t = 0; t < CORE_NUM_OP_TYPES; t++) {
             const bool holds =
                 t == OPTYPE_BR ? k >= nonbr && k < nonbr + brs : k < nonbr && ((c->slot_ops[t] >> k) & 1);
-            if (!holds || c->iq_map[k].entry[t]) continue;
-            if (t == OPTYPE_SDI || t == OPTYPE_SDF || t == OPTYPE_SDV || t == OPTYPE_LDF || t == OPTYPE_LDV)
-                continue;
+            if (!holds || c->iq_map[k].entry[t] || data_type(t)) continue;
             return refuse(why, size,
                           "core/issueq_map_use_slot_id on: core/slot%u_iqs gives %s, which group slot %u may "
                           "hold, no issue queue (it names the queues of the slot, such as 0|1, and one of "

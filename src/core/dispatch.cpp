@@ -337,6 +337,19 @@ void DispatchQueue_adjust_stall(DispatchQ *ddq, uint64_t stall_start)
 namespace
 {
 
+// The queues of the dispatch job's share (numbered from the share's first) whose units take the
+// IOP's operation, as a mask.
+uint32_t share_taking(const DispatchQ *ddq, const IOPDesc *iop)
+{
+    const CCoreConfig *config = ddq->config;
+    const uint32_t jobs = config->count[CC_dispatch_jobs] ? config->count[CC_dispatch_jobs] : 1;
+    const uint32_t n = config->count[CC_num_iqs] / jobs, base = ddq->first_iq->number;
+    uint32_t mask = 0;
+    for (uint32_t q = 0; q < n && q < 32 && base + q < config->count[CC_num_iqs]; q++)
+        if (config->iq_config[base + q].ops & (1u << iop->op_type)) mask |= 1u << q;
+    return mask;
+}
+
 // "per_thread_issueq": the thread's own queue, the dispatch queue's first queue + the thread's
 // number, where that queue is one of its dispatch job's share and takes the operation; otherwise,
 // of the share's queues that take it, the one the thread's number picks in turn, so that a
@@ -344,20 +357,11 @@ namespace
 // branch queue for an add) would hold it for ever. None when no queue takes it.
 IssueQ *per_thread_iq(const DispatchQ *ddq, const IOPDesc *iop)
 {
-    const CCoreConfig *config = ddq->config;
-    const uint32_t thread = iop->cthread->number, bit = 1u << iop->op_type;
-    const uint32_t jobs = config->count[CC_dispatch_jobs] ? config->count[CC_dispatch_jobs] : 1;
-    const uint32_t n = config->count[CC_num_iqs] / jobs, base = ddq->first_iq->number;
-    auto takes = [&](uint32_t q) {
-        return base + q < config->count[CC_num_iqs] && (config->iq_config[base + q].ops & bit) != 0;
-    };
-    if (thread < n && takes(thread)) return &ddq->first_iq[thread];
-    uint32_t found = 0;
-    for (uint32_t q = 0; q < n; q++)
-        found += takes(q) ? 1 : 0;
-    if (!found) return nullptr;
-    for (uint32_t q = 0, k = thread % found; q < n; q++)
-        if (takes(q) && k-- == 0) return &ddq->first_iq[q];
+    const uint32_t thread = iop->cthread->number, mask = share_taking(ddq, iop);
+    if (thread < 32 && ((mask >> thread) & 1)) return &ddq->first_iq[thread];
+    if (!mask) return nullptr;
+    for (uint32_t q = 0, k = thread % (uint32_t)__builtin_popcount(mask); q < 32; q++)
+        if (((mask >> q) & 1) && k-- == 0) return &ddq->first_iq[q];
     return nullptr;
 }
 
@@ -449,14 +453,13 @@ IssueQ *queue_with_room(DispatchQ *ddq, IOPDesc *iop, IssueQ *chosen, const uint
 {
     auto room = [&](const IssueQ *iq) { return taken[iq_slot(ddq, iq)][half_of(iq, iop)] < half_size(iq); };
     if (!iop->takes_iq_slot || room(chosen)) return chosen;
-    const CCoreConfig *config = ddq->config;
-    const uint32_t jobs = config->count[CC_dispatch_jobs] ? config->count[CC_dispatch_jobs] : 1;
-    const uint32_t n = config->count[CC_num_iqs] / jobs, base = ddq->first_iq->number;
+    const uint32_t mask = share_taking(ddq, iop);
     IssueQ *best = nullptr;
     uint32_t best_free = 0;
-    for (uint32_t q = 0; q < n && base + q < config->count[CC_num_iqs]; q++) {
+    for (uint32_t q = 0; q < 32; q++) {
+        if (!((mask >> q) & 1)) continue;
         IssueQ *iq = &ddq->first_iq[q];
-        if (!(config->iq_config[iq->number].ops & (1u << iop->op_type)) || !room(iq)) continue;
+        if (!room(iq)) continue;
         uint32_t free = tagcount_peek(iq->not_full[half_of(iq, iop)]);
         if (!best || free >= best_free) {
             best = iq;

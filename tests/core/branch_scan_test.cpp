@@ -175,6 +175,21 @@ TEST(BranchScan, BlockTakesEveryEntryItSpansWhateverTheEntryWidth)
     EXPECT_EQ(f->insts[10].pc, 0x1028u);
 }
 
+// A buffer of more than 255 entries holds them all: 140 blocks of two entries each stay in order.
+TEST(BranchScan, ABufferOfHundredsOfEntriesKeepsThemAll)
+{
+    Scan s(CoreMachine::Keys{{"core/ifb_entries", "300"}});
+    s.write(0x1000, {LI, LI, LI, LI, LI, LI, LI, LI});
+    IFB_flush(s.t, s.t->ifb);
+    for (int k = 0; k < 140; k++)
+        ASSERT_TRUE(s.fetch_and_scan(0x1000, true)) << k;
+    EXPECT_EQ(s.t->ifb->used, 280);
+    EXPECT_EQ(s.t->ifb->full, 0);
+    EXPECT_EQ(s.t->ifb->tail, 280);
+    EXPECT_EQ(s.entry(279)->pc, 0x1010u);
+    EXPECT_EQ(s.entry(278)->pc, 0x1000u);
+}
+
 TEST(BranchScan, TakenBranchEndsTheBlockAndCostsBubblesUntilTheBtacKnowsIt)
 {
     Scan s;
