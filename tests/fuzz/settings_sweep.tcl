@@ -254,18 +254,21 @@ foreach mode $modes {
                 lappend sweep [list $mode [list $key $v] $must]
             }
         }
-        # The values a random combination may give the key: those the listing gives it alone.
+        # The values a random combination may give the key: those the listing gives it alone, but
+        # for greatest values above 1,000 (delays of thousands of cycles, sizes of gigabytes): they
+        # slow a run down without bringing the keys together anew, and the one-key sweep has them.
         set drawn 0
         foreach pattern $combo_keys { if {[string match $pattern $key]} { set drawn 1 } }
         if {!$drawn} continue
-        set taken {}
+        set accepted {}
         foreach value {low high switches names} {
             foreach chosen [kind_values $kind $value $low $high $names] {
                 lassign $chosen v must
-                if {$must eq "any"} { lappend taken $v }
+                if {$value eq "high" && !([string is wideinteger -strict $v] && $v <= 1000)} continue
+                if {$must eq "any"} { lappend accepted $v }
             }
         }
-        if {[llength $taken]} { lappend combo_values($mode) $key $taken }
+        if {[llength $accepted]} { lappend combo_values($mode) $key $accepted }
     }
 }
 set total [llength $sweep]
