@@ -251,7 +251,9 @@ int check_budget(const cacheGlobalConfig_s &g, char *why, size_t size)
     return refuse(
         why, size,
         "the caches would take %lu MB of host memory (%u L1 units, %u L2s and %u L3s; cache/num_l1s, "
-        "cache/num_l2s, cache/l3s_per_chip and the levels' size keys), more than the %lu MB allowed",
+        "cache/num_l2s, cache/l3s_per_chip and cache/l1i/size, cache/l1d/size, cache/l2/size, "
+        "cache/l3/size), "
+        "more than the %lu MB allowed",
         (unsigned long)(total >> 20), g.num_l1s, g.num_l2s, g.num_l3s, (unsigned long)(ARRAY_BUDGET >> 20));
 }
 
@@ -436,8 +438,9 @@ int Cache_config_refusal(GenericMachine *machine, char *why, size_t size)
             return refuse(
                 why, size,
                 "Cache line must be within [%d, %d] and l1's <= L2's <= L3's: L1I's=%d, L1D's=%d, L2's=%d, "
-                "L3's=%d (the line_size of cache/l1i, cache/l1d, cache/l2 and cache/l3)",
-                4, 4096, (int)l1i, (int)l1d, (int)l2, (int)l3);
+                "L3's=%d (cache/l1i/line_size %d, cache/l1d/line_size %d, cache/l2/line_size %d, "
+                "cache/l3/line_size %d)",
+                4, 4096, (int)l1i, (int)l1d, (int)l2, (int)l3, (int)l1i, (int)l1d, (int)l2, (int)l3);
         if (!cc->ciu->two_levels && cc->l2->num_slices > 1)
             return refuse(
                 why, size,

@@ -42,6 +42,10 @@ const ConfigValueRule rules[] = {
     {"cache/l1d", "data_banks", CONFIG_COUNT, 0, CONFIG_NO_LIMIT, true, POWER_OF_2("Data banks")},
     {"cache/l1d", "frequency", CONFIG_FREQUENCY, FREQUENCY_LOW, FREQUENCY_HIGH, false},
     {"cache/l2", "size", CONFIG_SIZE, 0, 1ull << 36, false},
+    // Unlike the L3 and L4, the L2 cannot be configured away: every miss, castout and snoop of its
+    // cores goes through its array.
+    {"cache/l2", "size", CONFIG_SIZE, 4, CONFIG_NO_LIMIT, false,
+     "An L2 of %1$lu bytes holds no line: the L2 cannot be left out"},
     {"cache/l2", "associativity", CONFIG_COUNT, 1, CONFIG_NO_LIMIT, false},
     {"cache/l2", "associativity", CONFIG_COUNT, 0, 65536, false, "The max cache associativity is 65536."},
     {"cache/l2", "line_size", CONFIG_COUNT, 4, 4096, false},

@@ -38,7 +38,7 @@ void push(CThreadState *t, IFB *ifb, IFBEntry *e, uint64_t ready, uint64_t pc, u
     e->pc = pc;
     if (ifb->used == 0 && ifb->not_empty) counter_down_to(ifb->not_empty, ready);
     ifb->used++;
-    ifb->tail = (uint8_t)((ifb->tail + 1) & ifb->mask);
+    ifb->tail = (uint16_t)((ifb->tail + 1) & ifb->mask);
     if (ifb->used >= ifb->capacity && !ifb->full) {
         ifb->full = 1;
         if (ifb->not_full) counter_up(ifb->not_full);
@@ -81,9 +81,10 @@ BrscanResult IPipe_brscan_block(IFU *ifu)
     if (biq->used >= biq->size) return BRSCAN_RETRY;
     IFB *ifb = T->ifb;
     uint32_t slots = config->ifb_width_words ? config->ifb_width_words : 1;
-    uint32_t f_index = ifb->tail;
-    IFBEntry *f = &ifb->entries[f_index];
-    f->idx = (uint16_t)(((width - length) / 4) & (slots - 1));
+    IFBEntry *f = &ifb->entries[ifb->tail];
+    // The block's first word in its entry: the entry's address is the block's aligned down to
+    // "ifb_width", which may hold more than a fetch block.
+    f->idx = (uint16_t)((a & (ifb_width - 1)) / 4);
     bool eat = config->count[CC_eat_size] != 0 && T->eat;
     if (ifu->open_eat && eat) EAT_fill(T, a);
     uint64_t s = tsim->now;
@@ -133,7 +134,7 @@ BrscanResult IPipe_brscan_block(IFU *ifu)
             if (!config->flag[CF_use_bpred]) {
                 e->target = ~0ull;
                 IPipe_stall_thread(T, (row->attributes & II_ATTR_SERIALIZE_INITIATE) ? STALL_SERIALIZING
-                                                                         : STALL_BRANCH_OTHERS);
+                                                                                     : STALL_BRANCH_OTHERS);
                 break;
             }
             BPred_scan(T, w, d, e);
@@ -245,18 +246,25 @@ BrscanResult IPipe_brscan_block(IFU *ifu)
             f->insts[j].flags |= 4;
     }
     if (i > slots) {
+        // The block went on into the slots of the entries after this one, an entry's worth each
+        // (the slots of the ring's last entries continue into spare slots, whose part of the block
+        // goes to the first entries); each takes its part.
         f->end_kind = 0;
         f->block_end = 0;
-        IFBEntry *g = &ifb->entries[ifb->tail];
-        if (ifb->tail == 0) {
-            memcpy(g->insts, f->insts + slots, (i - slots) * sizeof(DecodedInst));
-            memcpy(g->words, f->words + slots, (i - slots) * sizeof(uint32_t));
+        for (uint32_t from = slots; from < i; from += slots) {
+            IFBEntry *g = &ifb->entries[ifb->tail];
+            uint32_t part = i - from < slots ? i - from : slots;
+            if (g->insts != f->insts + from) {
+                memcpy(g->insts, f->insts + from, part * sizeof(DecodedInst));
+                memcpy(g->words, f->words + from, part * sizeof(uint32_t));
+            }
+            g->idx = 0;
+            g->max = (uint16_t)part;
+            bool last = from + part == i;
+            g->end_kind = last ? end_kind : 0;
+            g->block_end = last ? 1 : 0;
+            push(T, ifb, g, ready, base + (uint64_t)from * 4, now);
         }
-        g->idx = 0;
-        g->max = (uint16_t)(i - slots);
-        g->end_kind = end_kind;
-        g->block_end = 1;
-        push(T, ifb, g, ready, base + ifb_width, now);
     } else {
         f->end_kind = end_kind;
         f->block_end = 1;
@@ -271,7 +279,6 @@ BrscanResult IPipe_brscan_block(IFU *ifu)
     }
     if (!bcfg->ghv_update_per_br) GHV_update(T, end_kind);
     ifu->fetched_count = 0;
-    (void)f_index;
     return BRSCAN_DONE;
 }
 
@@ -328,5 +335,6 @@ void IPipe_brscan(void *argument)
 {
     IFU *ifu = static_cast<IFU *>(argument);
     ifu->brscan_phase = BRSCAN_SYNC;
-    CycleCore_run_passes(ifu->brscan_stop, [](void *u) { return brscan_pass(static_cast<IFU *>(u)); }, ifu);
+    CycleCore_run_passes(
+        ifu->brscan_stop, [](void *u) { return brscan_pass(static_cast<IFU *>(u)); }, ifu);
 }

@@ -319,6 +319,11 @@ void parse_fu_spec(CCoreConfig *config, const char *text, uint32_t queue, uint32
                     c = (char)tolower((unsigned char)c);
                 lead += " (the core has core/num_" + unit + "s " +
                         std::to_string(config->fu_count[past_type]) + ")";
+            } else if (!text || !*text) {
+                // A port the queue's port count adds names no units.
+                lead += " (core/iq" + std::to_string(queue) + "_ports " +
+                        std::to_string(config->iq_config ? config->iq_config[queue].ports : port + 1) +
+                        ": each port names its units)";
             }
         }
         Config_Bad_Value(
@@ -530,8 +535,17 @@ void read_slot_maps(CCoreConfig *config, PropertyList *plist, uint32_t core)
                 if (q < config->count[CC_num_iqs] && (config->iq_config[q].ops & (1u << t)))
                     queues[found++] = q;
             }
-            if (found > 2)
-                sim_panic("CycleCore_parse_slot_iqs: %s has too many queues.", ID2Name(opTypeName, t));
+            if (found > 2) {
+                // A user's list: the machine is refused by its key.
+                char name[64], lead[160];
+                snprintf(name, sizeof name, "core/%s", key);
+                snprintf(lead, sizeof lead, "CycleCore_parse_slot_iqs: %s has too many queues.",
+                         ID2Name(opTypeName, t));
+                Config_Bad_Value(
+                    lead, name, text,
+                    "a list such as 0|1 of issue queues, at most two of them taking each operation");
+                break;
+            }
             if (found == 2 && queues[0] > queues[1]) std::swap(queues[0], queues[1]);
             config->iq_map[k].entry[t] = map_entry(queues, found);
         }
@@ -859,9 +873,10 @@ void describe_shortage(const CCoreConfig *config, const PoolShortage &s, char *w
     snprintf(
         why, size,
         "CCoreState: %s pools hold %lu registers each, the initial mappings of their %lu threads take %lu "
-        "and leave %s to rename into, fewer than the %lu one dispatch group may rename%s.",
+        "and leave %s to rename into, fewer than the %lu one dispatch group of core/insts_per_group %u may "
+        "rename%s.",
         s.what, (unsigned long)s.per_pool, (unsigned long)s.threads, (unsigned long)s.take, left,
-        (unsigned long)s.group, advice);
+        (unsigned long)s.group, config->count[CC_insts_per_group], advice);
 }
 
 uint32_t at_least_one(uint32_t value)
@@ -924,7 +939,11 @@ int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
     };
     if (n_iqs > CORE_MAX_IQS) return fail("Core: too many iqs (%d) > %d", (int)n_iqs, CORE_MAX_IQS);
     if (flag[CF_in_order_pipeline] && n_iqs != count[CC_num_ddqs])
-        return fail("InOrderPipe: # of issueqs != # of dispatchqs");
+        return fail(
+            "InOrderPipe: # of issueqs != # of dispatchqs (core/in_order_pipeline on with core/num_iqs %u "
+            "and core/num_ddqs %u: each dispatch queue feeds one issue queue, so the two must be equal; with "
+            "one of each, the queue's ports core/iq0_port#_fus feed every unit)",
+            n_iqs, count[CC_num_ddqs]);
     const struct {
         int value, low, high;
         const char *name;
@@ -940,8 +959,19 @@ int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
          16, "Wrong intrs_per_decode"},
     };
     for (const auto &r : ranges)
-        if (r.value < r.low || r.value > r.high)
-            return fail("%s (%d) is out of range [%d, %d]", r.name, r.value, r.low, r.high);
+        if (r.value < r.low || r.value > r.high) {
+            // The decode width is a product of two keys: which, and what the second may be.
+            char keys[192] = "";
+            const uint32_t per_group = flag[CF_in_order_pipeline] ? 1 : count[CC_insts_per_group];
+            if (!strcmp(r.name, "Wrong intrs_per_decode") && per_group)
+                snprintf(
+                    keys, sizeof keys,
+                    " (core/insts_per_group %u%s x core/groups_per_cycle %u: with %u instructions a group, "
+                    "core/groups_per_cycle at most %u)",
+                    per_group, flag[CF_in_order_pipeline] ? " under core/in_order_pipeline" : "",
+                    count[CC_groups_per_cycle], per_group, 16 / per_group);
+            return fail("%s (%d) is out of range [%d, %d]%s", r.name, r.value, r.low, r.high, keys);
+        }
     // A unit count of 0 would divide by zero wherever threads are dealt to units.
     const struct {
         uint32_t units;
@@ -968,14 +998,28 @@ int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
             for (size_t i = 0; i < taken.size(); i++)
                 fits += (i == 0 ? "" : i + 1 == taken.size() ? " or " : ", ") + std::to_string(taken[i]);
             return fail(
-                "CCoreState: num_threads (%d) %% %s (%d) != 0: the core takes %s threads with these units",
-                (int)threads, d.name, (int)d.units, fits.empty() ? "no number of" : fits.c_str());
+                "CCoreState: num_threads (%d) %% %s (%d) != 0 (core/%s %d with processor/number_of_threads "
+                "%d): the core takes %s threads with these units",
+                (int)threads, d.name, (int)d.units, d.name, (int)d.units, (int)threads,
+                fits.empty() ? "no number of" : fits.c_str());
         }
     if (flag[CF_in_order_complete] && !flag[CF_in_order_issue])
-        return fail("CCoreState: In-order-complete must work with in-order-issue");
-    if (threads < count[CC_max_ierat_misses]) return fail("CCoreState: num_threads < max_ierat_miss.");
+        return fail(
+            "CCoreState: In-order-complete must work with in-order-issue (core/in_order_complete on needs "
+            "core/in_order_issue on)");
+    if (threads < count[CC_max_ierat_misses]) {
+        uint32_t most = 1;
+        while (most * 2 <= threads)
+            most *= 2;
+        return fail("CCoreState: num_threads < max_ierat_miss. (core/max_ierat_misses %u with "
+                    "processor/number_of_threads %u: a power of 2 up to the thread count, %u at most)",
+                    count[CC_max_ierat_misses], threads, most);
+    }
     if (count[CC_num_lsus] != count[CC_max_derat_misses])
-        return fail("CCoreState: num_lsus != max_derat_miss.");
+        return fail(
+            "CCoreState: num_lsus != max_derat_miss. (core/max_derat_misses %u with core/num_lsus %u: "
+            "one miss slot for each load/store unit, so the two must be equal)",
+            count[CC_max_derat_misses], count[CC_num_lsus]);
     uint32_t ierat = count[CC_max_ierat_misses];
     if (ierat == 0 || (ierat & (ierat - 1)) != 0)
         return fail("max_ierat_miss (%d) not a power of 2.", (int)ierat);
@@ -988,7 +1032,9 @@ int CCoreConfig_check(const CCoreConfig *config, char *why, size_t size)
             return fail("Operation %s does NOT map to any slot in a group.", ID2Name(opTypeName, t));
         }
     if (flag[CF_update_bht_on_hit] && flag[CF_delay_bht_update])
-        return fail("CCoreState: update_bht_on_hit/delay_bht_update both are true.");
+        return fail(
+            "CCoreState: update_bht_on_hit/delay_bht_update both are true. (core/update_bht_on_hit and "
+            "core/delay_bht_update: one of them on at most)");
     // Every thread's architected registers are mapped from the start: pools that cannot hold those
     // mappings leave nothing to rename into, and dispatch would never start.
     PoolShortage shortage;

@@ -21,6 +21,109 @@ template <typename... Values> int refuse(char *why, size_t size, const char *for
     return 1;
 }
 
+// The operation types that need no group slot of their own (as the fix's slot check has it): a
+// store's data, LDF and LDV.
+bool data_type(uint32_t t)
+{
+    return t == OPTYPE_SDI || t == OPTYPE_SDF || t == OPTYPE_SDV || t == OPTYPE_LDF || t == OPTYPE_LDV;
+}
+
+// Dispatch waits until every issue queue a group uses has, at once, the credits of the group's
+// IOPs in it: the queues that may take an operation type must together hold what one group may
+// put into them, or such a group never dispatches. A group puts into them the IOPs of its slots
+// that may hold an operation going to no other queue (at most "nonbrs_per_group" non-branches and
+// "brs_per_group" branches), and a store's data IOP besides its address IOP where that takes a
+// slot of these queues too. 0, or 1 with the refusal naming the queues' sizes.
+int check_group_fits(const CCoreConfig *c, char *why, size_t size)
+{
+    const uint8_t *flag = c->flag;
+    const uint32_t *count = c->count;
+    if (flag[CF_in_order_pipeline] || !c->iq_config) return 0; // one IOP a group
+    const uint32_t n_iqs = std::min<uint32_t>(count[CC_num_iqs], CORE_MAX_IQS);
+    const uint32_t jobs = count[CC_dispatch_jobs] ? count[CC_dispatch_jobs] : 1, per_job = n_iqs / jobs;
+    const uint32_t slots = flag[CF_chicken_switch] ? 1 : std::min<uint32_t>(count[CC_insts_per_group], 16);
+    const uint32_t group_slots = (1u << slots) - 1;
+    const bool data_slots = flag[CF_stores_dual_issued] && flag[CF_st_data_tracked];
+    const bool data_takes[3] = {data_slots && flag[CF_fx_st_take_iq_slot],
+                                data_slots && flag[CF_fp_st_take_iq_slot],
+                                data_slots && flag[CF_fp_st_take_iq_slot]};
+    const uint32_t data_types[3] = {OPTYPE_SDI, OPTYPE_SDF, OPTYPE_SDV};
+    for (uint32_t k = 0; k < jobs; k++) {
+        const uint32_t base = k * per_job;
+        uint32_t mask[CORE_NUM_OP_TYPES] = {};
+        for (uint32_t t = 0; t < CORE_NUM_OP_TYPES; t++)
+            for (uint32_t q = 0; q < per_job && base + q < n_iqs; q++)
+                if (c->iq_config[base + q].ops & (1u << t)) mask[t] |= 1u << q;
+        for (uint32_t t = 0; t < CORE_NUM_OP_TYPES; t++) {
+            if (!mask[t] || data_type(t)) continue;
+            const uint32_t set = mask[t];
+            // The slots that may hold an operation bound for these queues alone.
+            uint32_t any = 0, stores = 0;
+            bool branch = false;
+            for (uint32_t u = 0; u < CORE_NUM_OP_TYPES; u++) {
+                if (!mask[u] || data_type(u) || (mask[u] & ~set)) continue;
+                uint32_t bits = flag[CF_chicken_switch] ? 1u : c->slot_ops[u] & group_slots;
+                any |= bits;
+                if (u == OPTYPE_STORE || u == OPTYPE_STORE_SP) stores |= bits;
+                branch |= u == OPTYPE_BR;
+            }
+            uint32_t limit = count[CC_nonbrs_per_group] + (branch ? count[CC_brs_per_group] : 0);
+            uint32_t need = std::min((uint32_t)__builtin_popcount(any), limit);
+            bool doubled = false;
+            for (int d = 0; d < 3 && stores; d++)
+                if (data_takes[d] && mask[data_types[d]] && !(mask[data_types[d]] & ~set)) doubled = true;
+            if (doubled)
+                need += std::min((uint32_t)__builtin_popcount(stores), (uint32_t)count[CC_nonbrs_per_group]);
+            uint64_t holds = 0;
+            std::string keys;
+            for (uint32_t q = 0; q < per_job; q++)
+                if (set & (1u << q)) {
+                    holds += c->iq_config[base + q].size;
+                    keys += (keys.empty() ? "" : ", ") + std::string("core/iq") + std::to_string(base + q) +
+                            "_size " + std::to_string(c->iq_config[base + q].size);
+                }
+            if (holds >= need) continue;
+            const bool several = (set & (set - 1)) != 0;
+            return refuse(why, size,
+                          "%s: the issue %s that take%s %s hold%s %lu entries, fewer than the %u IOPs one "
+                          "dispatch group may put into %s (core/nonbrs_per_group %u%s), so such a group "
+                          "would never dispatch: %s at least %u",
+                          keys.c_str(), several ? "queues" : "queue", several ? "" : "s",
+                          ID2Name(opTypeName, (int)t), several ? "" : "s", (unsigned long)holds, need,
+                          several ? "them" : "it", count[CC_nonbrs_per_group],
+                          doubled ? ", each store an address and a data IOP" : "",
+                          several ? "their sizes together" : "the size", need);
+        }
+    }
+    return 0;
+}
+
+// With "issueq_map_use_slot_id" each group slot chooses its IOPs' issue queues from its own map
+// ("slot#_iqs"): an operation the slot may hold that its map gives no queue would go to the first
+// queue, whose units may not execute it, and wait there for ever.
+int check_slot_maps(const CCoreConfig *c, char *why, size_t size)
+{
+    if (!c->flag[CF_issueq_map_use_slot_id] || c->flag[CF_chicken_switch] || c->flag[CF_in_order_pipeline] ||
+        !c->iq_map)
+        return 0;
+    // Dispatch numbers a group's non-branches from slot 0 and its branches from
+    // "nonbrs_per_group" on.
+    const uint32_t slots = std::min<uint32_t>(c->count[CC_insts_per_group], c->n_iq_maps);
+    const uint32_t nonbr = c->count[CC_nonbrs_per_group], brs = c->count[CC_brs_per_group];
+    for (uint32_t k = 0; k < slots && k < 16; k++)
+        for (uint32_t t = 0; t < CORE_NUM_OP_TYPES; t++) {
+            const bool holds =
+                t == OPTYPE_BR ? k >= nonbr && k < nonbr + brs : k < nonbr && ((c->slot_ops[t] >> k) & 1);
+            if (!holds || c->iq_map[k].entry[t] || data_type(t)) continue;
+            return refuse(why, size,
+                          "core/issueq_map_use_slot_id on: core/slot%u_iqs gives %s, which group slot %u may "
+                          "hold, no issue queue (it names the queues of the slot, such as 0|1, and one of "
+                          "them must take each operation the slot holds)",
+                          k, ID2Name(opTypeName, (int)t), k);
+        }
+    return 0;
+}
+
 int check_one(const CCoreConfig *c, char *why, size_t size)
 {
     const uint32_t *count = c->count;
@@ -32,8 +135,11 @@ int check_one(const CCoreConfig *c, char *why, size_t size)
     uint32_t per_entry = count[CC_ifb_width] ? width / count[CC_ifb_width] : 1;
     uint64_t reserve = stages < 3 ? 0 : (uint64_t)(stages - 2) * per_entry;
     if (reserve >= count[CC_ifb_entries])
-        return refuse(why, size, "core/ifb_entries %u is too few for core/ifetch_stages %ld (at least %lu)",
-                      count[CC_ifb_entries], (long)stages, (unsigned long)reserve + 1);
+        return refuse(why, size,
+                      "core/ifb_entries %u is too few for core/ifetch_stages %ld with fetches of %u bytes in "
+                      "entries of %u (core/ifetch_width, core/ifb_width): at least %lu",
+                      count[CC_ifb_entries], (long)stages, width, count[CC_ifb_width],
+                      (unsigned long)reserve + 1);
     // Each completion pool needs an entry, or nothing ever completes.
     if (count[CC_gct_size] < count[CC_gct_pools])
         return refuse(why, size, "core/gct_size %u is too small for core/gct_pools %u (an entry a pool)",
@@ -91,6 +197,7 @@ int check_one(const CCoreConfig *c, char *why, size_t size)
                 "core/iq%u_eo_split off)",
                 q, q, (unsigned)iq.size, (unsigned)(iq.size / 2), half_need, q, 2 * half_need, q);
     }
+    if (check_group_fits(c, why, size) || check_slot_maps(c, why, size)) return 1;
     // A tracked reject waits for the event that ends it instead of retrying; only a free load-miss
     // entry and a translation have one.
     uint64_t untracked = c->reject_track_mask & ~(lmq_reject_mask | xmiss_reject_mask);

@@ -26,7 +26,8 @@ const ConfigValueRule rules[] = {
     {"core", "ifetch_width", CONFIG_COUNT, 4, CONFIG_NO_LIMIT, true},
     {"core", "ifetch_width", CONFIG_COUNT, 0, 128, false, "Increase CORE_MAX_INSTS_PER_IFETCH"},
     {"core", "ifb_entries", CONFIG_COUNT, 1, 4096, false},
-    {"core", "ifb_width", CONFIG_COUNT, 4, 4096, false},
+    // An entry's slots are found by masking an address with the width.
+    {"core", "ifb_width", CONFIG_COUNT, 4, 4096, true},
     {"core", "ifb_retire_rate", CONFIG_COUNT, 1, 64, false},
     {"core", "group_pc_align", CONFIG_COUNT, 1, 256, true},
     {"core", "num_gcts", CONFIG_COUNT, 1, 64, false},

@@ -2,6 +2,8 @@
 // each bundle to dispatch, fetch-buffer retirement and the illegal instruction at decode.
 #include "core/decode.h"
 
+#include <algorithm>
+
 #include "core/bpred.h"
 #include "core/core_model.h"
 #include "core/core_pipeline.h"
@@ -261,8 +263,11 @@ int IDU_decode_cycle(IFU *ifu, CThreadState *t)
     uint64_t next_pc = f->pc + 4ull * k;
     uint32_t brs = config->count[CC_brs_per_group];
     uint32_t U = (uint32_t)config->delay[CD_ucode_bubbles];
-    // A group commits as a whole and its loads and stores keep their real queue entries until
-    // then: a group with more loads (stores) than the real queue has entries could never commit.
+    // A group commits as a whole and its loads and stores keep their queue entries until then: a
+    // group with more loads (stores) than the real queue, or than its thread's share of the
+    // queue, has entries could never dispatch or commit.
+    const uint32_t max_loads = std::min(config->count[CC_lrq_rsize], config->count[CC_lrq_vsize]);
+    const uint32_t max_stores = std::min(config->count[CC_srq_rsize], config->count[CC_srq_vsize]);
     uint32_t loads = 0, stores = 0;
     while (c < W && k < g->max) {
         DecodedInst *di = &g->insts[k];
@@ -316,7 +321,7 @@ int IDU_decode_cycle(IFU *ifu, CThreadState *t)
         if (c >= W) break;
         uint32_t ld = (o == OPTYPE_LOAD ? 1u : 0u) + (two && o2 == OPTYPE_LOAD ? 1u : 0u);
         uint32_t st = r->class_flags & II_STORE ? 1u : 0u;
-        if (c > 0 && (loads + ld > config->count[CC_lrq_rsize] || stores + st > config->count[CC_srq_rsize])) break;
+        if (c > 0 && (loads + ld > max_loads || stores + st > max_stores)) break;
         if (!start_iops(t, r, w, di, c, d)) return 0;
         loads += ld;
         stores += st;
@@ -492,5 +497,6 @@ void IPipe_decode(void *argument)
     ifu->decode_phase = DECODE_TOP;
     ifu->decode_in_pass = 0;
     ifu->retire_entry = nullptr;
-    CycleCore_run_passes(ifu->ifbs_not_empty, [](void *u) { return decode_pass(static_cast<IFU *>(u)); }, ifu);
+    CycleCore_run_passes(
+        ifu->ifbs_not_empty, [](void *u) { return decode_pass(static_cast<IFU *>(u)); }, ifu);
 }

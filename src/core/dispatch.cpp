@@ -79,9 +79,11 @@ inline void blank_result(PhyReg *slot, IOPDesc *owner)
 {
     static_assert(std::is_trivially_copyable_v<PhyReg> && sizeof(PhyReg) % 16 == 0);
     auto *bytes = reinterpret_cast<unsigned char *>(slot);
-    [bytes]<size_t... at>(std::index_sequence<at...>) {
+    [bytes]<size_t... at>(std::index_sequence<at...>)
+    {
         (_mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + 16 * at), _mm_setzero_si128()), ...);
-    }(std::make_index_sequence<sizeof(PhyReg) / 16>{});
+    }
+    (std::make_index_sequence<sizeof(PhyReg) / 16>{});
     slot->owner = owner;
 }
 
@@ -332,12 +334,46 @@ void DispatchQueue_adjust_stall(DispatchQ *ddq, uint64_t stall_start)
 // ---------------------------------------------------------------------------------------------
 // Issue-queue choice
 
+namespace
+{
+
+// The queues of the dispatch job's share (numbered from the share's first) whose units take the
+// IOP's operation, as a mask.
+uint32_t share_taking(const DispatchQ *ddq, const IOPDesc *iop)
+{
+    const CCoreConfig *config = ddq->config;
+    const uint32_t jobs = config->count[CC_dispatch_jobs] ? config->count[CC_dispatch_jobs] : 1;
+    const uint32_t n = config->count[CC_num_iqs] / jobs, base = ddq->first_iq->number;
+    uint32_t mask = 0;
+    for (uint32_t q = 0; q < n && q < 32 && base + q < config->count[CC_num_iqs]; q++)
+        if (config->iq_config[base + q].ops & (1u << iop->op_type)) mask |= 1u << q;
+    return mask;
+}
+
+// "per_thread_issueq": the thread's own queue, the dispatch queue's first queue + the thread's
+// number, where that queue is one of its dispatch job's share and takes the operation; otherwise,
+// of the share's queues that take it, the one the thread's number picks in turn, so that a
+// thread keeps to one queue of each kind. A queue whose units cannot execute the operation (the
+// branch queue for an add) would hold it for ever. None when no queue takes it.
+IssueQ *per_thread_iq(const DispatchQ *ddq, const IOPDesc *iop)
+{
+    const uint32_t thread = iop->cthread->number, mask = share_taking(ddq, iop);
+    if (thread < 32 && ((mask >> thread) & 1)) return &ddq->first_iq[thread];
+    if (!mask) return nullptr;
+    for (uint32_t q = 0, k = thread % (uint32_t)__builtin_popcount(mask); q < 32; q++)
+        if (((mask >> q) & 1) && k-- == 0) return &ddq->first_iq[q];
+    return nullptr;
+}
+
+} // namespace
+
 IssueQ *DispatchQ_choose_iq(DispatchQ *ddq, IOPDesc *iop)
 {
     CCoreConfig *config = ddq->config;
     CCoreState *core = ddq->core;
     IssueQ *first_iq = ddq->first_iq;
-    if (config->flag[CF_per_thread_issueq]) return &first_iq[iop->cthread->number];
+    if (config->flag[CF_per_thread_issueq])
+        if (IssueQ *own = per_thread_iq(ddq, iop)) return own;
     const IssueQMap *map = ddq->map;
     if (config->flag[CF_issueq_map_use_slot_id]) map = &ddq->map[iop->group_slot];
     uint32_t entry = map ? map->entry[iop->op_type] : 0;
@@ -397,14 +433,52 @@ uint32_t iq_slot(const DispatchQ *ddq, const IssueQ *iq)
     return (uint32_t)(iq - ddq->core->issue_q) & 7;
 }
 
+// The entries of a queue's half: a group takes the credits of each queue it uses at once, so it
+// can never put more IOPs into a half than the half holds.
+uint32_t half_size(const IssueQ *iq)
+{
+    uint32_t size = iq->config->iq_config[iq->number].size;
+    return iq->eo_split ? size / 2 : size;
+}
+
+uint32_t half_of(const IssueQ *iq, const IOPDesc *iop)
+{
+    return iop->group_slot & iq->eo_split & 1;
+}
+
+// A queue chosen for an IOP that takes a slot, where the group's earlier IOPs already fill the
+// queue's half: another queue of the dispatch job's share that takes the operation and has room
+// (the one with the most free credits, the later on a tie), or the chosen one when none has.
+IssueQ *queue_with_room(DispatchQ *ddq, IOPDesc *iop, IssueQ *chosen, const uint8_t taken[8][2])
+{
+    auto room = [&](const IssueQ *iq) { return taken[iq_slot(ddq, iq)][half_of(iq, iop)] < half_size(iq); };
+    if (!iop->takes_iq_slot || room(chosen)) return chosen;
+    const uint32_t mask = share_taking(ddq, iop);
+    IssueQ *best = nullptr;
+    uint32_t best_free = 0;
+    for (uint32_t q = 0; q < 32; q++) {
+        if (!((mask >> q) & 1)) continue;
+        IssueQ *iq = &ddq->first_iq[q];
+        if (!room(iq)) continue;
+        uint32_t free = tagcount_peek(iq->not_full[half_of(iq, iop)]);
+        if (!best || free >= best_free) {
+            best = iq;
+            best_free = free;
+        }
+    }
+    return best ? best : chosen;
+}
+
 void choose_queues(DispatchQ *ddq, InstGroup *g)
 {
     CCoreConfig *config = ddq->config;
     for (int k = 0; k < 8; k++)
         g->iq_counts[k] = 0;
+    uint8_t taken[8][2] = {};
     for (IOPDesc *iop = g->first_iop; iop; iop = iop->group_next) {
         if (iop->row == noop_ii) continue;
-        if (!iop->iq) iop->iq = DispatchQ_choose_iq(ddq, iop);
+        if (!iop->iq) iop->iq = queue_with_room(ddq, iop, DispatchQ_choose_iq(ddq, iop), taken);
+        if (iop->takes_iq_slot) taken[iq_slot(ddq, iop->iq)][half_of(iop->iq, iop)]++;
         iop->inserted = 0;
         iop->iq_release_tick = 0;
         g->iq_counts[iq_slot(ddq, iop->iq)]++;
@@ -456,17 +530,25 @@ void plan_credit_waits(DispatchQ *ddq, InstGroup *g, IOPDesc *first)
     auto wait_for = [&](tagcount_s *credits, uint32_t n, bool check) {
         ddq->waits[n_waits++] = DispatchQ::CreditWait{credits, n, (uint8_t)check};
     };
+    // A wait for more credits than a half holds would never end (a small queue counted as one of
+    // two halves of "nonbrs_per_group" each, a store-data IOP counted without its credit): each
+    // waits for what the half holds at most, and always for what the group takes.
     for (uint32_t q = 0; q < 8 && q < config->count[CC_num_iqs]; q++) {
         if (!counts[q]) continue;
         IssueQ *iq = &ddq->core->issue_q[q];
         uint32_t n = counts[q];
         if (iq->eo_split) n = (n + 1) / 2;
+        n = std::min(n, half_size(iq));
         wait_for(iq->not_full[0], std::max<uint32_t>(n, taken[q][0]), !iq->eo_split);
         if (iq->eo_split) wait_for(iq->not_full[1], std::max<uint32_t>(n, taken[q][1]), true);
     }
+    // The thread's load and store queue entries in the same way: "nonbrs_per_group" of them, or as
+    // many as the thread has ("lrq_vsize", "srq_vsize"; decode puts no more into a group).
     uint32_t nonbr = config->count[CC_nonbrs_per_group];
-    wait_for(g->type_counts[1] ? thread->lv_tags : nullptr, nonbr, true);
-    wait_for(g->type_counts[2] ? thread->sv_tags : nullptr, nonbr, true);
+    wait_for(g->type_counts[1] ? thread->lv_tags : nullptr, std::min(nonbr, config->count[CC_lrq_vsize]),
+             true);
+    wait_for(g->type_counts[2] ? thread->sv_tags : nullptr, std::min(nonbr, config->count[CC_srq_vsize]),
+             true);
     ddq->n_waits = n_waits;
     ddq->wait_at = 0;
     ddq->credit_entered = 0;
@@ -524,7 +606,8 @@ void dispatch_iops(InstGroup *g)
                 iop->time_stamp += 8 * T;
             }
             static InstrOperandsFn stq = Operands_lookup("operands_stq");
-            if ((iop->row && (iop->row->attributes & II_ATTR_NEXT_TO_COMPLETE)) || (iop->row && stq && iop->row->operands == stq))
+            if ((iop->row && (iop->row->attributes & II_ATTR_NEXT_TO_COMPLETE)) ||
+                (iop->row && stq && iop->row->operands == stq))
                 iop->is_bypass = 0;
         }
         if (iq->stages) {
@@ -710,7 +793,8 @@ void IPipe_dispatch(void *argument)
     ddq->last_pass_tick = ~0ull;
     counter_sync(ddq->not_empty);
     ddq->pass_phase = DISPATCH_TOP;
-    CycleCore_run_passes(ddq->not_empty, [](void *q) { return dispatch_pass(static_cast<DispatchQ *>(q)); }, ddq);
+    CycleCore_run_passes(
+        ddq->not_empty, [](void *q) { return dispatch_pass(static_cast<DispatchQ *>(q)); }, ddq);
 }
 
 void IOPipe_dispatch(void *argument)

@@ -31,7 +31,6 @@
 #include "runtime/message.h"
 #include "runtime/stat_print.h"
 
-
 namespace
 {
 
@@ -358,7 +357,8 @@ void EAT_rebuild_after_flush(CThreadState *thread, uint64_t refetch, IOPDesc *l,
         // A history of every conditional branch's direction goes on from the mispredicted
         // branch's own snapshot and its resolved direction; a history of fetch blocks is rebuilt
         // block by block up to the refetch.
-        bool per_branch = branch && bp && bp->config->ghv_update_per_br && BPred_history_after_branch(thread, l);
+        bool per_branch =
+            branch && bp && bp->config->ghv_update_per_br && BPred_history_after_branch(thread, l);
         if (!per_branch) {
             uint32_t log2 = config->ifetch_log2;
             uint64_t steps = (l_pc >> log2) - (e->start_ea >> log2);
@@ -441,8 +441,8 @@ void IFB_init(IFB *ifb, CThreadState *thread)
     ifb->uc_words = QUARN_ZALLOC(per_fetch ? per_fetch : 1, uint32_t);
     ifb->uc_pa = ~0ull;
     ifb->used = ifb->head = ifb->tail = ifb->full = 0;
-    ifb->capacity = (uint8_t)(config->count[CC_ifb_entries] - reserve);
-    ifb->mask = (uint8_t)(ring - 1);
+    ifb->capacity = (uint16_t)(config->count[CC_ifb_entries] - reserve);
+    ifb->mask = (uint16_t)(ring - 1);
     ifb->entries = QUARN_ZALLOC(ring, IFBEntry);
     ifb->n_slots = per_fetch + ring * slots;
     ifb->slots = QUARN_ZALLOC(ifb->n_slots, DecodedInst);
@@ -473,7 +473,7 @@ void IFB_pop(CThreadState *thread, IFB *ifb)
 {
     if (!ifb->used) return;
     ifb->entries[ifb->head].valid = 0;
-    ifb->head = (uint8_t)((ifb->head + 1) & ifb->mask);
+    ifb->head = (uint16_t)((ifb->head + 1) & ifb->mask);
     ifb->used--;
     if (ifb->full && ifb->used < ifb->capacity) {
         ifb->full = 0;
@@ -838,14 +838,14 @@ namespace
 
 // The steps of the fetch job's loop, each after a wait.
 enum FetchPhase : uint8_t {
-    FETCH_TOP,         // a pending mode switch, then the wait for CYCLE mode
-    FETCH_STOP_WAIT,   // (shallow fetch) the wait for the branch scan of the last block
-    FETCH_MARK,        // the tick the unit waits from
-    FETCH_STALL_WAIT,  // the wait for a thread that is not stalled
-    FETCH_FULL_WAIT,   // the wait for room in a fetch buffer
-    FETCH_SELECT,      // the thread to fetch for
-    FETCH_DEEP_WAIT,   // (deep fetch) a cycle later, the wait for the branch scan
-    FETCH_BLOCK,       // the fetch of one block
+    FETCH_TOP,        // a pending mode switch, then the wait for CYCLE mode
+    FETCH_STOP_WAIT,  // (shallow fetch) the wait for the branch scan of the last block
+    FETCH_MARK,       // the tick the unit waits from
+    FETCH_STALL_WAIT, // the wait for a thread that is not stalled
+    FETCH_FULL_WAIT,  // the wait for room in a fetch buffer
+    FETCH_SELECT,     // the thread to fetch for
+    FETCH_DEEP_WAIT,  // (deep fetch) a cycle later, the wait for the branch scan
+    FETCH_BLOCK,      // the fetch of one block
 };
 
 // One pass of the fetch job: its loop's steps up to the next wait, which the pass answers.
@@ -982,5 +982,6 @@ void IPipe_ifetch(void *argument)
     ifu->fetch_phase = FETCH_TOP;
     ifu->fetch_resumed = 0;
     ifu->fetch_thread = nullptr;
-    CycleCore_run_passes(ifu->ifetch_stop, [](void *u) { return fetch_pass(static_cast<IFU *>(u)); }, ifu);
+    CycleCore_run_passes(
+        ifu->ifetch_stop, [](void *u) { return fetch_pass(static_cast<IFU *>(u)); }, ifu);
 }

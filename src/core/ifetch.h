@@ -35,11 +35,12 @@ struct IFB {
     IFBEntry *entries;
     counter_s *not_full, *not_empty; // the unit's "ifbs-not-full" and "ifbs-not-empty"
     uint8_t index;
-    uint8_t capacity;
-    uint8_t mask;
-    uint8_t used;
-    uint8_t head;
-    uint8_t tail;
+    // The ring holds up to 4096 entries ("ifb_entries").
+    uint16_t capacity;
+    uint16_t mask;
+    uint16_t used;
+    uint16_t head;
+    uint16_t tail;
     uint8_t full;
     uint32_t *uc_words; // the last block read from a cache-inhibited address, host order
     uint64_t uc_pa;     // its physical address; ~0 none

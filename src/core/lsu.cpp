@@ -240,24 +240,30 @@ void MMU_cleanup(MMU *mmu)
 namespace
 {
 
-// Takes a real credit for the new entry or makes it the thread's waiting one.
+// Takes a real credit for the new entry or makes it the thread's waiting one. Credits go to the
+// queue's entries in its order over all threads: an entry takes one at once only while no entry
+// waits. Otherwise a younger entry of one thread could take the last credit from an older one of
+// another thread, and hold it while it waits for that one (a load-and-reserve waits for the older
+// ones, a group for all its loads): with few real entries the threads would stop for good.
 void take_real_credit(MMU *mmu, CThreadState *thread, MemOP *m, bool store)
 {
     void *&waiting = store ? thread->srq_waiting : thread->lrq_waiting;
     if (waiting) return;
+    uint32_t &waiters = store ? mmu->srtag_waiters : mmu->lrtag_waiters;
     tagcount_s *tags = store ? mmu->srtags : mmu->lrtags;
-    if (tags && tagcount_try(tags, 1)) {
+    if (!waiters && tags && tagcount_try(tags, 1)) {
         m->kind |= MOP_TAGGED;
         IssueQ_credit_granted(mmu->core);
         (store ? mmu->srtags_held : mmu->lrtags_held)++;
         return;
     }
     waiting = m;
-    (store ? mmu->srtag_waiters : mmu->lrtag_waiters)++;
+    waiters++;
     counter_set(store ? mmu->srtags_idle : mmu->lrtags_idle, 0);
 }
 
-// One pass of a credit job: grants up to four credits to the next waiting thread in queue order.
+// One pass of a credit job: grants up to four credits to the waiting entries, oldest first (the
+// entries without a credit are the waiting ones: each thread's from its waiting entry on).
 uint64_t grant_credits(MMU *mmu, bool store)
 {
     uint32_t &waiters = store ? mmu->srtag_waiters : mmu->lrtag_waiters;
@@ -266,29 +272,23 @@ uint64_t grant_credits(MMU *mmu, bool store)
     uint32_t free = tagcount_peek(tags);
     if (!free) return now_mmu(mmu) + T_of(mmu);
     CCoreState *core = mmu->core;
-    uint32_t &rr = store ? mmu->srtags_rr : mmu->lrtags_rr;
-    uint32_t n_threads = core->config->threads;
-    for (uint32_t tries = 0; tries < n_threads; tries++) {
-        rr = (rr + 1) % n_threads;
-        CThreadState *t = &core->threads[rr];
-        if (t->mmu != mmu) continue;
+    uint32_t grants = free < 4 ? free : 4;
+    for (MemOP *m = store ? mmu->srq_head : mmu->lrq_head; m && grants; m = m->next) {
+        if (m->kind & MOP_TAGGED) continue;
+        if (!tagcount_try(tags, 1)) break;
+        m->kind |= MOP_TAGGED;
+        IssueQ_credit_granted(core);
+        (store ? mmu->srtags_held : mmu->lrtags_held)++;
+        grants--;
+        // The oldest waiting entry of the queue is its thread's waiting one.
+        CThreadState *t = m->thread;
         void *&waiting = store ? t->srq_waiting : t->lrq_waiting;
-        MemOP *m = static_cast<MemOP *>(waiting);
-        if (!m) continue;
-        uint32_t grants = free < 4 ? free : 4;
-        for (; m && grants; m = m->next) {
-            if (m->thread != t || (m->kind & MOP_TAGGED)) continue;
-            if (!tagcount_try(tags, 1)) break;
-            m->kind |= MOP_TAGGED;
-            IssueQ_credit_granted(core);
-            (store ? mmu->srtags_held : mmu->lrtags_held)++;
-            grants--;
-        }
-        while (m && (m->thread != t || (m->kind & MOP_TAGGED)))
-            m = m->next;
-        waiting = m;
-        if (!m) waiters--;
-        break;
+        if (waiting != m) continue;
+        MemOP *next = m->next;
+        while (next && (next->thread != t || (next->kind & MOP_TAGGED)))
+            next = next->next;
+        waiting = next;
+        if (!next) waiters--;
     }
     return waiters ? now_mmu(mmu) : ~0ull;
 }
@@ -335,9 +335,15 @@ namespace
 
 } // namespace
 
-void MMU_LRTags_func(void *argument) { run_credit_job(static_cast<MMU *>(argument), false); }
+void MMU_LRTags_func(void *argument)
+{
+    run_credit_job(static_cast<MMU *>(argument), false);
+}
 
-void MMU_SRTags_func(void *argument) { run_credit_job(static_cast<MMU *>(argument), true); }
+void MMU_SRTags_func(void *argument)
+{
+    run_credit_job(static_cast<MMU *>(argument), true);
+}
 
 // Enters a memory operation of either queue at dispatch.
 static MemOP *enter_mop(CThreadState *thread, IOPDesc *iop, bool store)
@@ -1234,7 +1240,8 @@ int MMU_LRQ_xlate_done(MMU *mmu, IOPDesc *iop)
         return 1;
     }
     CachesTop *top = caches_of(m);
-    if (top && !config->flag[CF_perfect_caches] && lane && !Cache_LSU_mark_read_port(top, m->pa, lane->number)) {
+    if (top && !config->flag[CF_perfect_caches] && lane &&
+        !Cache_LSU_mark_read_port(top, m->pa, lane->number)) {
         MMU_unsplit(m);
         m->state &= (uint8_t)~MOPS_TRANSLATED;
         MMU_reissue(mmu, m, REJ_BUS_BUSY);

@@ -53,7 +53,12 @@ enum : uint8_t {
     MOPM_SPLIT = 0x80,
 };
 // MemOP.misc bits; the high four bits count the pieces outstanding at the cache.
-enum : uint8_t { MOPX_SENDING = 0x01, MOPX_ZERO_TO_ROW = 0x02, MOPX_REJECTED = 0x04, MOPX_ZERO_TO_REG = 0x08 };
+enum : uint8_t {
+    MOPX_SENDING = 0x01,
+    MOPX_ZERO_TO_ROW = 0x02,
+    MOPX_REJECTED = 0x04,
+    MOPX_ZERO_TO_REG = 0x08
+};
 
 // One load, store or other memory operation in the queues.
 struct MemOP {
@@ -152,7 +157,7 @@ struct MMU {
     job_s *lrq_job;            // "LRQ"
     tagcount_s *lrtags;        // "LRTags"
     counter_s *lrtags_idle;
-    uint32_t lrtag_waiters, lrq_count, lrtags_held, atomic_loads, lrtags_rr;
+    uint32_t lrtag_waiters, lrq_count, lrtags_held, atomic_loads;
     TaggedMOP *fwd_ring;
     uint32_t fwd_head, fwd_tail, fwd_count, fwd_mask;
     job_s *lrq_sf_job; // "LRQ-SF"
@@ -168,7 +173,7 @@ struct MMU {
     counter_s *srremove_idle;
     tagcount_s *srtags; // "SRTags"
     counter_s *srtags_idle;
-    uint32_t srtag_waiters, srq_count, srtags_held, srtags_rr;
+    uint32_t srtag_waiters, srq_count, srtags_held;
     uint64_t send_tick;    // the tick of the last store sent
     uint32_t sent_in_tick; // stores sent in that tick
     // Lanes and rejects.

@@ -145,10 +145,13 @@ int Machine_Topology_Check(PropertyList *list)
     mcms = chips = PropertyList__GetUint64(list, "chips");
     int64_t threads = 0;
     int32_t k = 0;
-    for (uint32_t i = 0; i < chips; i++) {
+    auto cores_of = [&](uint32_t chip) {
         uint64_t cores = mcms * cpus / chips;
         cores = plain_int(list, "cores_per_chip", cores);
-        cores = get_plist_int_wd(list, "chip", (int32_t)i, "cores_per_chip", cores);
+        return get_plist_int_wd(list, "chip", (int32_t)chip, "cores_per_chip", cores);
+    };
+    for (uint32_t i = 0; i < chips; i++) {
+        uint64_t cores = cores_of(i);
         if ((int64_t)cores < 0 || (int64_t)cores > limit) {
             sim_error("Machine configuration: chip %u has %ld cores, not in 0..%ld", i, (long)(int64_t)cores,
                       (long)limit);
@@ -159,7 +162,16 @@ int Machine_Topology_Check(PropertyList *list)
             if (!count_in_range("processor number_of_threads", n, limit)) return 0;
             threads += (int64_t)n;
             if (threads > limit) {
-                sim_error("Machine configuration: more than %ld threads", (long)limit);
+                // The keys that make the count: the chips, their cores and the first core's threads.
+                uint64_t all = 0;
+                for (uint32_t c = 0; c < chips; c++)
+                    all += cores_of(c);
+                uint64_t first = get_plist_int_wd(list, "processor", 0, "number_of_threads", 1);
+                sim_error(
+                    "Machine configuration: more than %ld threads (chips %lu with %lu cores in all "
+                    "(chip/cores_per_chip, else cores_per_chip, else number_of_MCMs x cpus / chips), of "
+                    "%lu threads each (processor/number_of_threads): at most %ld threads in all)",
+                    (long)limit, (unsigned long)chips, (unsigned long)all, (unsigned long)first, (long)limit);
                 return 0;
             }
         }

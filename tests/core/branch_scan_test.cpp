@@ -1,6 +1,6 @@
 // The branch scan over fetched blocks: where a block ends and where fetch goes next, the bubbles of
 // a redirect with and without a BTAC prediction, a BTAC false hit, prediction bandwidth, the BIQ
-// limit, bc+8 fusion, and blocks that span two fetch-buffer entries.
+// limit, bc+8 fusion, and blocks that span two or more fetch-buffer entries.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,8 +50,8 @@ class Scan
     void write(uint64_t pa, const std::vector<uint32_t> &words)
     {
         for (size_t k = 0; k < words.size(); k++) {
-            uint8_t bytes[4] = {(uint8_t)(words[k] >> 24), (uint8_t)(words[k] >> 16), (uint8_t)(words[k] >> 8),
-                                (uint8_t)words[k]};
+            uint8_t bytes[4] = {(uint8_t)(words[k] >> 24), (uint8_t)(words[k] >> 16),
+                                (uint8_t)(words[k] >> 8), (uint8_t)words[k]};
             IOPDesc local;
             INITIAL_IOP(&local, t->thread);
             AXD axd = INITIAL_AXD;
@@ -138,6 +138,56 @@ TEST(BranchScan, SecondEntryAtTheRingsStartGetsTheOverflowCopied)
     EXPECT_EQ(g->pc, 0x1010u);
     EXPECT_EQ(g->insts[2].pc, 0x1018u);
     EXPECT_EQ(g->words[2], 0x38600077u);
+}
+
+// Entries narrower than a fetch block: the block takes as many entries as it spans, each with its
+// own instructions, also where the ring wraps (the block starts in its last entry); entries wider
+// than a block: the block starts at its address's slot of the entry.
+TEST(BranchScan, BlockTakesEveryEntryItSpansWhateverTheEntryWidth)
+{
+    for (uint32_t first : {0u, 1u, 0xFFFFu}) {
+        SCOPED_TRACE(first);
+        Scan s(CoreMachine::Keys{{"core/ifb_width", "8"}});
+        s.write(0x1000, {LI, LI, LI, LI, LI, LI, 0x38600077, LI});
+        IFB *ifb = s.t->ifb;
+        IFB_flush(s.t, ifb);
+        ifb->head = ifb->tail = (uint16_t)(first & ifb->mask);
+        ASSERT_TRUE(s.fetch_and_scan(0x1000, true));
+        EXPECT_EQ(ifb->used, 4);
+        for (uint32_t k = 0; k < 4; k++) {
+            IFBEntry *e = s.entry(first + k);
+            EXPECT_EQ(e->pc, 0x1000u + 8 * k);
+            EXPECT_EQ(e->idx, 0);
+            EXPECT_EQ(e->max, 2);
+            EXPECT_EQ(e->block_end, k == 3 ? 1 : 0);
+            EXPECT_EQ(e->insts[1].pc, 0x1004u + 8 * k);
+        }
+        EXPECT_EQ(s.entry(first + 3)->words[0], 0x38600077u);
+    }
+    Scan wide(CoreMachine::Keys{{"core/ifb_width", "64"}});
+    wide.write(0x1000, {LI, LI, LI, LI, LI, LI, LI, LI, LI, LI, LI, LI, LI, LI, LI, LI});
+    ASSERT_TRUE(wide.fetch_and_scan(0x1028));
+    IFBEntry *f = wide.entry(0);
+    EXPECT_EQ(wide.t->ifb->used, 1);
+    EXPECT_EQ(f->pc, 0x1000u);
+    EXPECT_EQ(f->idx, 10);
+    EXPECT_EQ(f->max, 16);
+    EXPECT_EQ(f->insts[10].pc, 0x1028u);
+}
+
+// A buffer of more than 255 entries holds them all: 140 blocks of two entries each stay in order.
+TEST(BranchScan, ABufferOfHundredsOfEntriesKeepsThemAll)
+{
+    Scan s(CoreMachine::Keys{{"core/ifb_entries", "300"}});
+    s.write(0x1000, {LI, LI, LI, LI, LI, LI, LI, LI});
+    IFB_flush(s.t, s.t->ifb);
+    for (int k = 0; k < 140; k++)
+        ASSERT_TRUE(s.fetch_and_scan(0x1000, true)) << k;
+    EXPECT_EQ(s.t->ifb->used, 280);
+    EXPECT_EQ(s.t->ifb->full, 0);
+    EXPECT_EQ(s.t->ifb->tail, 280);
+    EXPECT_EQ(s.entry(279)->pc, 0x1010u);
+    EXPECT_EQ(s.entry(278)->pc, 0x1000u);
 }
 
 TEST(BranchScan, TakenBranchEndsTheBlockAndCostsBubblesUntilTheBtacKnowsIt)
@@ -270,10 +320,11 @@ TEST(BranchScan, DumpsOfTheFetchBufferAndTheMissQueue)
         SinkCapture out;
         IFB_dump(0, s.t->ifb);
         char expected[256];
-        snprintf(expected, sizeof expected,
-                 "IFB-0 (used=1 uc_pa=0xFFFFFFFFFFFFFFFF)\n  0: idx=2, max=4, pc=0x0000000000001010, ready=%ldt\n"
-                 "     iseq=%ld, addi\n     iseq=%ld, addi\n",
-                 (long)s.entry(0)->ready, (long)seq, (long)seq + 1);
+        snprintf(
+            expected, sizeof expected,
+            "IFB-0 (used=1 uc_pa=0xFFFFFFFFFFFFFFFF)\n  0: idx=2, max=4, pc=0x0000000000001010, ready=%ldt\n"
+            "     iseq=%ld, addi\n     iseq=%ld, addi\n",
+            (long)s.entry(0)->ready, (long)seq, (long)seq + 1);
         EXPECT_EQ(out.text(), expected);
     }
     IFB_flush(s.t, s.t->ifb);
@@ -291,7 +342,8 @@ TEST(BranchScan, DumpsOfTheFetchBufferAndTheMissQueue)
     SinkCapture out;
     IFU_icache_dump(0, s.ifu->icache);
     std::string text = out.text();
-    EXPECT_EQ(text.rfind("IFU_icache:\n  tid=0,ea=0x0000000000002000,pa=0x0000000000012000,len=32,uc=1\n", 0), 0u);
+    EXPECT_EQ(text.rfind("IFU_icache:\n  tid=0,ea=0x0000000000002000,pa=0x0000000000012000,len=32,uc=1\n", 0),
+              0u);
 }
 
 } // namespace

@@ -26,25 +26,28 @@ TEST(CoreConfigRefusal, CycleModeIsRefusedWithTheReason)
          8,
          {{"core/num_gpr_phy_regs", "290"}},
          "GPR pools hold 145 registers each, the initial mappings of their 4 threads take 144 "
-         "and leave 1 to rename into, fewer than the 12 one dispatch group may rename: set "
+         "and leave 1 to rename into, fewer than the 12 one dispatch group of core/insts_per_group 6 may "
+         "rename: "
+         "set "
          "processor/number_of_threads to 1, 2 or 4 (or raise core/num_gpr_phy_regs to 312)."},
         {"GPR pool of the initial mappings only",
          1,
          {{"core/num_gpr_phy_regs", "36"}},
          "GPR pools hold 36 registers each, the initial mappings of their 1 threads take 36 and leave "
-         "none to rename into, fewer than the 12 one dispatch group may rename: raise "
+         "none to rename into, fewer than the 12 one dispatch group of core/insts_per_group 6 may rename: "
+         "raise "
          "core/num_gpr_phy_regs to 48."},
         {"CR pool of the initial mappings only on two threads",
          2,
          {{"core/num_cr_phy_regs", "16"}},
          "CR pools hold 16 registers each, the initial mappings of their 2 threads take 16 and leave "
-         "none to rename into, fewer than the 6 one dispatch group may rename: set "
+         "none to rename into, fewer than the 6 one dispatch group of core/insts_per_group 6 may rename: set "
          "processor/number_of_threads to 1 (or raise core/num_cr_phy_regs to 22)."},
         {"eight threads' CR pool with one register to rename into",
          8,
          {{"core/num_cr_phy_regs", "65"}},
          "CR pools hold 65 registers each, the initial mappings of their 8 threads take 64 and leave 1 "
-         "to rename into, fewer than the 6 one dispatch group may rename"},
+         "to rename into, fewer than the 6 one dispatch group of core/insts_per_group 6 may rename"},
         {"VSX pools that shadow the FPRs hold both classes' mappings",
          8,
          {{"core/num_vmr_phy_regs", "344"}},
@@ -54,23 +57,63 @@ TEST(CoreConfigRefusal, CycleModeIsRefusedWithTheReason)
          1,
          {{"core/num_fpr_phy_regs", "20"}, {"core/vsxr_shadow_fpr", "off"}},
          "FPR pools hold 20 registers each"},
-        {"DERAT slots and LSUs", 2, {{"core/max_derat_misses", "3"}}, "num_lsus != max_derat_miss."},
+        {"DERAT slots and LSUs",
+         2,
+         {{"core/max_derat_misses", "1"}},
+         "num_lsus != max_derat_miss. (core/max_derat_misses 1 with core/num_lsus 2: one miss slot for each "
+         "load/store unit, so the two must be equal)"},
         {"IERAT slots above the threads",
          1,
          {{"core/max_ierat_misses", "2"}},
-         "num_threads < max_ierat_miss."},
+         "num_threads < max_ierat_miss. (core/max_ierat_misses 2 with processor/number_of_threads 1: a power "
+         "of "
+         "2 up to the thread count, 1 at most)"},
+        {"IERAT slots above six threads",
+         6,
+         {{"core/num_gcts", "2"}, {"core/max_ierat_misses", "8"}},
+         "4 at most"},
+        {"decode width of three groups of six",
+         2,
+         {{"core/groups_per_cycle", "3"}},
+         "Wrong intrs_per_decode (18) is out of range [0, 16] (core/insts_per_group 6 x "
+         "core/groups_per_cycle 3: "
+         "with 6 instructions a group, core/groups_per_cycle at most 2)"},
+        {"in-order pipeline with four issue queues and one dispatch queue",
+         1,
+         {{"core/in_order_pipeline", "on"}},
+         "InOrderPipe: # of issueqs != # of dispatchqs (core/in_order_pipeline on with core/num_iqs 4 and "
+         "core/num_ddqs 1: each dispatch queue feeds one issue queue"},
+        {"issue queues that cannot take a group's stores",
+         8,
+         {{"core/iq0_size", "2"}, {"core/iq1_size", "2"}},
+         "core/iq0_size 2, core/iq1_size 2: the issue queues that take FX hold 4 entries, fewer than the 8 "
+         "IOPs "
+         "one dispatch group may put into them (core/nonbrs_per_group 4, each store an address and a data "
+         "IOP), "
+         "so such a group would never dispatch: their sizes together at least 8"},
+        {"the only queue of an operation type smaller than a group's share",
+         2,
+         {{"core/iq1_size", "3"}},
+         "core/iq1_size 3: the issue queue that takes VPM holds 3 entries, fewer than the 4 IOPs one "
+         "dispatch "
+         "group may put into it (core/nonbrs_per_group 4), so such a group would never dispatch: the size at "
+         "least 4"},
         {"threads not shared out",
          4,
          {{"core/num_gcts", "3"}},
-         "num_threads (4) % num_gcts (3) != 0: the core takes 3 or 6 threads with these units"},
+         "num_threads (4) % num_gcts (3) != 0 (core/num_gcts 3 with processor/number_of_threads 4): the core "
+         "takes 3 or 6 threads with these units"},
         {"threads the default units do not serve",
          3,
          {},
-         "num_threads (3) % num_gcts (4) != 0: the core takes 1, 2, 4 or 8 threads with these units"},
+         "num_threads (3) % num_gcts (4) != 0 (core/num_gcts 4 with processor/number_of_threads 3): the core "
+         "takes 1, 2, 4 or 8 threads with these units"},
         {"in-order completion of out-of-order issue",
          1,
          {{"core/in_order_complete", "on"}},
-         "In-order-complete must work with in-order-issue"},
+         "In-order-complete must work with in-order-issue (core/in_order_complete on needs "
+         "core/in_order_issue "
+         "on)"},
         {"split issue queue with halves of one entry",
          1,
          {{"core/iq0_eo_split", "on"}, {"core/iq0_size", "3"}},
@@ -112,6 +155,15 @@ TEST(CoreConfigRefusal, RunnableConfigurationsSwitch)
                  {4, {}},
                  {8, {}},
                  {1, {{"core/iq0_eo_split", "on"}, {"core/iq0_size", "6"}}},
+                 {8, {{"core/iq0_size", "4"}, {"core/iq1_size", "4"}, {"core/iq3_size", "2"}}},
+                 {2, {{"core/in_order_complete", "on"}, {"core/in_order_issue", "on"}}},
+                 {4,
+                  {{"core/in_order_pipeline", "on"},
+                   {"core/num_iqs", "1"},
+                   {"core/iq0_ports", "3"},
+                   {"core/iq0_port0_fus", "FPU0|FPU1"},
+                   {"core/iq0_port1_fus", "FXU0|FXU1|LSU0|LSU1"},
+                   {"core/iq0_port2_fus", "BRU0|CRU0"}}},
                  {2, {{"core/track_reject_LMQ_FULL", "on"}, {"core/track_reject_XMISS", "on"}}}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.threads);

@@ -37,11 +37,16 @@ fconfigure stdout -buffering line
 #   at most 2 cycles in 4 and a rejected load comes back "ls_reject_delay" later: 4 to 7 a turn.
 # - "chase_l1", "chase_l2": dependent loads over 8 KB (in the L1) and 64 KB (in the L2, never in
 #   the L1): the L1's load-to-use of 3 cycles (agen and the 2-cycle L1) and an L2 hit each step.
+# - "indep" through fetch-buffer entries narrower than a fetch block ("ifb_width" 8 and 4, with
+#   as many bytes of entries as the default 10 of 16 bytes, and 40 of 4): a block takes every entry
+#   it spans, and decode forms a bundle from at most two entries and retires the second one a cycle
+#   later ("ifb_retire_rate" 1), so it moves two entries' instructions every two cycles: with two
+#   an entry 2 a cycle, 9 instructions a turn at least 4.5 cycles; with one, 1 a cycle: at least 9.
 source [file join $env(QUARN_E2E_SUPPORT) core_stats.tcl]
 set turns 1000
 if {![info exists env(CORE_RUN)]} {
     file copy -force $env(QUARN_GUEST_DIR)/core_kernels_be64 prog
-    foreach run {default per_branch bound shared_port} {
+    foreach run {default per_branch bound shared_port ifb8 ifb4} {
         set env(CORE_RUN) $run
         puts [exec [info nameofexecutable] -r -o sim_$run.log -f [info script] </dev/null 2>@1]
     }
@@ -49,7 +54,8 @@ if {![info exists env(CORE_RUN)]} {
 }
 set run $env(CORE_RUN)
 set settings [dict get {default {} per_branch {core/bp_ghv_update_per_br on} bound {core/reissue_conflict_ld off}
-    shared_port {cache/l1d/dir_write_port 0 cache/l1d/dir_repeat_rate 2}} $run]
+    shared_port {cache/l1d/dir_write_port 0 cache/l1d/dir_repeat_rate 2}
+    ifb8 {core/ifb_width 8 core/ifb_entries 20} ifb4 {core/ifb_width 4 core/ifb_entries 40}} $run]
 set kernels {dep indep taken nottaken alternate period4 random lhs ports chase_l1 chase_l2}
 set s [bucket_run $kernels $settings prog $run]
 foreach k $kernels {
@@ -88,6 +94,12 @@ switch $run {
     }
     shared_port {
         band "shared_port ports: cycles per turn" $per_turn(ports) 4 7
+    }
+    ifb8 {
+        band "ifb8 indep: cycles per turn" $per_turn(indep) 4.5 5.6
+    }
+    ifb4 {
+        band "ifb4 indep: cycles per turn" $per_turn(indep) 9 11
     }
 }
 m quit

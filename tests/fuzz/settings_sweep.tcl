@@ -6,11 +6,23 @@
 # one line per case that does not hold, a count per kind of failure and, last, "all settings held"
 # or "settings failed".
 #
+# Then combinations of keys on several running threads: programs whose threads meet (a barrier of
+# lwsync, an atomic count and sync met 40 times by two, four and eight threads: smt_barrier2,
+# smt_barrier4, smt_barrier8; four threads adding 500 times each to one counter with lwarx/stwcx.:
+# smt_counter4s), each on one core of its thread count (tests/fuzz/threads_case.tcl). Such a case
+# holds when it is refused before the run with a message that names one of its keys, or the program
+# prints what it prints in SIMPLE without them and exits with 0. The known combinations below run
+# on their programs in their modes, then random combinations of 2 to 4 keys, each value one the
+# listing gives the key alone (its least and greatest value, a switch's spellings, a name it takes),
+# each on a program and in a mode drawn with the same seed.
+#
 # QUARN_FUZZ_CASES: how many cases, drawn with QUARN_FUZZ_SEED (default 1) from the whole sweep,
 # run after the known cases below in each mode; "all" (or a number at least the sweep's size) runs
-# every case in order. QUARN_FUZZ_JOBS: cases run at once (default 2). QUARN_FUZZ_TIMEOUT: seconds
-# a case may take (default 20). QUARN_SWEEP_MODES, QUARN_SWEEP_VALUES, QUARN_SWEEP_KEYS: the modes,
-# the value kinds and a pattern of the keys (glob), in place of the defaults.
+# every case in order. QUARN_FUZZ_COMBOS: how many random combinations on several threads (default
+# 8). QUARN_FUZZ_JOBS: cases run at once (default 2). QUARN_FUZZ_TIMEOUT: seconds a case may take
+# (default 20). QUARN_SWEEP_MODES, QUARN_SWEEP_VALUES, QUARN_SWEEP_KEYS: the modes, the value kinds
+# and a pattern of the keys (glob), in place of the defaults; QUARN_SWEEP_COMBO_KEYS: the patterns
+# of the keys the random combinations draw from (default core/* and cache/*).
 fconfigure stdout -buffering line
 set here [file dirname [file normalize [info script]]]
 set runner [file join $here .. .. scripts run.sh]
@@ -24,6 +36,8 @@ proc setting {name default} {
 }
 set seed [setting QUARN_FUZZ_SEED 1]
 set wanted [setting QUARN_FUZZ_CASES 24]
+set combos [setting QUARN_FUZZ_COMBOS 8]
+set combo_keys [setting QUARN_SWEEP_COMBO_KEYS {core/* cache/*}]
 set jobs [setting QUARN_FUZZ_JOBS 2]
 set limit [setting QUARN_FUZZ_TIMEOUT 20]
 set modes [setting QUARN_SWEEP_MODES {cycle full}]
@@ -94,6 +108,53 @@ set refused {
 set text_keys {
     COP/*/name core/iq*_port*_fus core/*_ops machine_type cache_contained_checker_type processor/chip_version
 }
+
+# Combinations on several threads that once crashed, aborted, deadlocked or were refused without
+# naming a key, and neighbours that must run: each with its modes, its programs and its keys.
+# Per-thread issue queues, also of 4 entries (a thread's group takes more); lines of 4 bytes in both L1s with an L2 of no bytes (refused) and of
+# its smallest size; fetch-buffer entries narrower and wider than a fetch block and one of 12
+# bytes (refused); issue queues of 2 and 4 entries; real and per-thread load and store queues of 1
+# and 2 entries; refusals that must name their keys (a decode width of 18, an in-order pipeline of
+# four issue queues, in-order completion alone, DERAT slots and load/store units, 4,096 threads)
+# and the in-order pipeline and completion as they run; issue queues chosen by group slot without a
+# queue for a slot (refused), with a list naming three queues for one operation (refused), and as
+# they run.
+set barriers {smt_barrier2 smt_barrier4 smt_barrier8}
+set all_programs {smt_barrier2 smt_barrier4 smt_barrier8 smt_counter4s}
+set one_queue {core/in_order_pipeline on core/num_iqs 1 core/iq0_ports 3 core/iq0_port0_fus FPU0|FPU1
+    core/iq0_port1_fus FXU0|FXU1|LSU0|LSU1 core/iq0_port2_fus BRU0|CRU0}
+set slot_maps {core/issueq_map_use_slot_id on core/slot0_iqs 0|1|3 core/slot1_iqs 0|1|3 core/slot2_iqs 0|1
+    core/slot3_iqs 0|1 core/slot4_iqs 2 core/slot5_iqs 2}
+set threaded_known [list \
+    {cycle} $all_programs {core/per_thread_issueq on} \
+    {cycle} $barriers {core/per_thread_issueq on core/thread_private_issueqs on} \
+    {cycle} $all_programs {core/per_thread_issueq on core/iq0_size 4 core/iq1_size 4} \
+    {full cache_only cycle} $barriers {cache/l1i/line_size 4 cache/l1d/line_size 4 cache/l2/size 0} \
+    {full cache_only cycle} $barriers {cache/l1i/line_size 4 cache/l1d/line_size 4 cache/l2/size 3840} \
+    {cycle} $all_programs {core/ifb_width 8} \
+    {cycle} {smt_barrier2} {core/ifb_width 12} \
+    {cycle} $barriers {core/ifb_width 64} \
+    {cycle} $barriers {core/iq0_size 2} \
+    {cycle} $barriers {core/iq1_size 2} \
+    {cycle} $all_programs {core/iq0_size 4 core/iq1_size 4 core/iq3_size 2} \
+    {cycle} {smt_barrier2} {core/iq0_size 2 core/iq1_size 2} \
+    {cycle} $all_programs {core/lrq_rsize 1} \
+    {cycle} $all_programs {core/lrq_rsize 2} \
+    {cycle} $all_programs {core/srq_rsize 1} \
+    {cycle} $all_programs {core/srq_rsize 2} \
+    {cycle} $all_programs {core/lrq_vsize 1 core/srq_vsize 1} \
+    {cycle} {smt_barrier2} {core/groups_per_cycle 3} \
+    {cycle} $barriers {core/groups_per_cycle 2} \
+    {cycle} {smt_barrier2} {core/in_order_pipeline on} \
+    {cycle} $all_programs $one_queue \
+    {cycle} {smt_barrier2} {core/in_order_complete on} \
+    {cycle} $barriers {core/in_order_complete on core/in_order_issue on} \
+    {cycle} {smt_barrier2} {core/max_derat_misses 1} \
+    {cycle} {smt_barrier4} {core/issueq_map_use_slot_id on} \
+    {cycle} {smt_barrier4} {core/issueq_map_use_slot_id on core/slot0_iqs 0|0|1} \
+    {cycle} $barriers $slot_maps \
+    {full} {smt_barrier2} {chips 64 chip/cores_per_chip 64}]
+set programs {smt_barrier2 2 smt_barrier4 4 smt_barrier8 8 smt_counter4s 4}
 
 # The keys of the listing in a mode: each with what it takes (number, switch, names or text), the
 # least and greatest values the listing says it takes (none where it names none; a frequency has
@@ -184,6 +245,7 @@ proc kind_values {kind value low high names} {
 set untyped {}
 set sweep {}
 foreach mode $modes {
+    set combo_values($mode) {}
     foreach found [listed_keys $mode] {
         lassign $found key kind low high names
         foreach value $values {
@@ -192,6 +254,21 @@ foreach mode $modes {
                 lappend sweep [list $mode [list $key $v] $must]
             }
         }
+        # The values a random combination may give the key: those the listing gives it alone, but
+        # for greatest values above 1,000 (delays of thousands of cycles, sizes of gigabytes): they
+        # slow a run down without bringing the keys together anew, and the one-key sweep has them.
+        set drawn 0
+        foreach pattern $combo_keys { if {[string match $pattern $key]} { set drawn 1 } }
+        if {!$drawn} continue
+        set accepted {}
+        foreach value {low high switches names} {
+            foreach chosen [kind_values $kind $value $low $high $names] {
+                lassign $chosen v must
+                if {$value eq "high" && !([string is wideinteger -strict $v] && $v <= 1000)} continue
+                if {$must eq "any"} { lappend accepted $v }
+            }
+        }
+        if {[llength $accepted]} { lappend combo_values($mode) $key $accepted }
     }
 }
 set total [llength $sweep]
@@ -220,22 +297,83 @@ if {$wanted ne "all" && $wanted < $total} {
     puts "all $total cases and [llength $refused] refusals in each mode"
 }
 
+# The combinations on several threads: the known ones, then the random ones.
+foreach {case_modes case_programs settings} $threaded_known {
+    foreach mode $case_modes {
+        if {$mode ni $modes} continue
+        foreach on $case_programs { lappend sweep [list $mode $settings any $on] }
+    }
+}
+expr {srand($seed + 1)}
+proc pick {items} { lindex $items [expr {int(rand() * [llength $items])}] }
+for {set c 0} {$c < $combos} {incr c} {
+    set mode [pick $modes]
+    set on [pick [dict keys $programs]]
+    set pairs $combo_values($mode)
+    if {[llength $pairs] < 8} break
+    set settings {}
+    set count [expr {2 + int(rand() * 3)}]
+    while {[llength $settings] < 2 * $count} {
+        set at [expr {2 * int(rand() * [llength $pairs] / 2)}]
+        set key [lindex $pairs $at]
+        if {[dict exists $settings $key]} continue
+        dict set settings $key [pick [lindex $pairs [expr {$at + 1}]]]
+    }
+    lappend sweep [list $mode $settings any $on]
+}
+puts "[expr {[llength $threaded_known] / 3}] known combinations and $combos random ones on several threads"
+
+# What each several-thread program prints in SIMPLE, and how it ends, without any key: its lines
+# without their counts, then its exit.
+set threads_case [file join $here threads_case.tcl]
+set limit_steps 3000000
+proc threads_lines {output} {
+    set lines {}
+    foreach line [split $output \n] {
+        if {[regexp {^[0-9]+: (.*)$} $line -> text] || [regexp {^(exit: .*)$} $line -> text]} { lappend lines $text }
+    }
+    return $lines
+}
+proc threads_env {program mode settings} {
+    global env programs limit_steps
+    set env(PROGRAM) [file join $env(QUARN_GUEST_DIR) ${program}_be64]
+    set env(THREADS) [dict get $programs $program]
+    set env(MODE) $mode
+    set env(SETTINGS) $settings
+    set env(LIMIT) $limit_steps
+}
+foreach on [dict keys $programs] {
+    threads_env $on simple {}
+    set reference($on) [threads_lines [exec [info nameofexecutable] -q -r -f $threads_case 2>@1]]
+    if {[lindex $reference($on) end] ne "exit: 0"} {
+        puts "$on does not end in SIMPLE: $reference($on)"
+        puts "settings failed"
+        exit 1
+    }
+}
+
 # Each case runs as a pipe whose end is awaited in the event loop, at most $jobs at once.
 set next 0
 set running 0
 set held 0
 array set failures {}
 proc start_case {} {
-    global sweep next running runner program limit
+    global sweep next running runner program limit threads_case
     set case [lindex $sweep $next]
     set n $next
     incr next
     incr running
-    lassign $case mode settings
+    lassign $case mode settings must on
     set errors [file join [pwd] case$n.err]
-    set options {}
-    foreach {key value} $settings { lappend options --config $key=$value }
-    set pipe [open |[list timeout -k 5 $limit sh $runner --mode $mode {*}$options $program 2> $errors] r]
+    if {$on ne ""} {
+        threads_env $on $mode $settings
+        set command [list [info nameofexecutable] -q -r -f $threads_case]
+    } else {
+        set options {}
+        foreach {key value} $settings { lappend options --config $key=$value }
+        set command [list sh $runner --mode $mode {*}$options $program]
+    }
+    set pipe [open |[list timeout -k 5 $limit {*}$command 2> $errors] r]
     fconfigure $pipe -blocking 0
     fileevent $pipe readable [list read_case $pipe $n $errors]
     set ::output($n) ""
@@ -266,10 +404,17 @@ proc read_case {pipe n errors} {
 }
 
 proc judge {case status output errors} {
-    global expected held failures
-    lassign $case mode settings must
+    global expected held failures reference
+    lassign $case mode settings must on
     set last [lindex [split [string trim $errors] \n] end]
-    if {$status == 0 && $output eq $expected} {
+    # A run on several threads: the program's lines and its exit as in SIMPLE.
+    set right [expr {$on eq "" ? $output eq $expected : [threads_lines $output] eq $reference($on)}]
+    if {$on ne "" && $status != 2 && !$right} {
+        # What stopped it, from the simulator's own lines.
+        set fatal [lsearch -inline -regexp [split $output \n] {FATAL|^stop: }]
+        if {$fatal ne ""} { set last $fatal }
+    }
+    if {$status == 0 && $right} {
         if {$must ne "refuse"} {
             incr held
             return
@@ -301,7 +446,7 @@ proc judge {case status output errors} {
         set value [string map {\n \\n} $value]
         lappend shown "$key=[expr {[string length $value] > 40 ? "[string range $value 0 39]... ([string length $value] characters)" : $value}]"
     }
-    puts "$mode [join $shown { }]: $kind: [string range $last 0 300]"
+    puts "$mode[expr {$on ne "" ? " $on" : ""}] [join $shown { }]: $kind: [string range $last 0 300]"
 }
 
 proc start_more {} {
