@@ -164,6 +164,15 @@ bool crosses(const AXD *axd, uint32_t block_mask)
     return ((axd->pa ^ (axd->pa + (uint64_t)axd->size - 1)) & ~(uint64_t)block_mask) != 0;
 }
 
+// The block an access is split by: the configured alignment block, except that a reserve access
+// (naturally aligned, or the core would have taken an alignment interrupt) is never split: a
+// read or write alignment narrower than the access still moves it whole.
+uint32_t access_block(const AXD *axd, uint32_t block_mask, bool reservation)
+{
+    const uint32_t natural = (uint32_t)axd->size - 1;
+    return reservation && block_mask < natural ? natural : block_mask;
+}
+
 template <typename F>
 uint32_t split(MemoryClient *client, AXD *axd, uint32_t block_mask, uint32_t misc_base, F piece)
 {
@@ -320,9 +329,9 @@ uint32_t Cache_PA_Read_Memory_Data(MemoryClient *client, AXD *axd, uint64_t *val
     // An access without side effects (a probe, a command) never disturbs the model.
     int through = in_job() && effects && (mode_of(client) > MODE_SIMPLE || timed);
     const CacheConfig *config = config_of(client);
-    uint32_t mask = config ? config->read_align_mask : 63;
-    if (crosses(axd, mask) && reservation_access(axd))
-        sim_panic("Cache_top: LARX cannot cross line boundary.");
+    const bool reservation = reservation_access(axd);
+    uint32_t mask = access_block(axd, config ? config->read_align_mask : 63, reservation);
+    if (reservation && crosses(axd, mask)) sim_panic("Cache_top: LARX cannot cross line boundary.");
     uint8_t bytes[8] = {};
     uint32_t status = split(client, axd, mask, 3, [&](AXD *piece, uint32_t offset) {
         return LSU_send_load(client, piece, bytes + offset, through);
@@ -339,9 +348,9 @@ uint32_t Cache_PA_Write_Memory_Reg(MemoryClient *client, AXD *axd, uint64_t valu
     Cache_put_big_endian(bytes, (uint32_t)axd->size, value);
     int through = in_job() && (mode_of(client) > MODE_SIMPLE || timed);
     const CacheConfig *config = config_of(client);
-    uint32_t mask = config ? config->write_align_mask : 63;
-    if (crosses(axd, mask) && reservation_access(axd))
-        sim_panic("Cache_top: STCX cannot cross line boundary.");
+    const bool reservation = reservation_access(axd);
+    uint32_t mask = access_block(axd, config ? config->write_align_mask : 63, reservation);
+    if (reservation && crosses(axd, mask)) sim_panic("Cache_top: STCX cannot cross line boundary.");
     return split(client, axd, mask, 5, [&](AXD *piece, uint32_t offset) {
         return LSU_send_store(client, piece, bytes + offset, through);
     });

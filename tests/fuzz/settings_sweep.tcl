@@ -118,7 +118,7 @@ set text_keys {
 # four issue queues, in-order completion alone, DERAT slots and load/store units, 4,096 threads)
 # and the in-order pipeline and completion as they run; issue queues chosen by group slot without a
 # queue for a slot (refused), with a list naming three queues for one operation (refused), and as
-# they run.
+# they run; read and write alignment blocks narrower than a reserve access (which moves whole).
 set barriers {smt_barrier2 smt_barrier4 smt_barrier8}
 set all_programs {smt_barrier2 smt_barrier4 smt_barrier8 smt_counter4s}
 set one_queue {core/in_order_pipeline on core/num_iqs 1 core/iq0_ports 3 core/iq0_port0_fus FPU0|FPU1
@@ -153,7 +153,8 @@ set threaded_known [list \
     {cycle} {smt_barrier4} {core/issueq_map_use_slot_id on} \
     {cycle} {smt_barrier4} {core/issueq_map_use_slot_id on core/slot0_iqs 0|0|1} \
     {cycle} $barriers $slot_maps \
-    {full} {smt_barrier2} {chips 64 chip/cores_per_chip 64}]
+    {full} {smt_barrier2} {chips 64 chip/cores_per_chip 64} \
+    {full cycle} $barriers {cache/write_alignment 1 cache/read_alignment 2}]
 set programs {smt_barrier2 2 smt_barrier4 4 smt_barrier8 8 smt_counter4s 4}
 
 # The keys of the listing in a mode: each with what it takes (number, switch, names or text), the
