@@ -22,7 +22,7 @@ int convert_integer(const char *key, const char *text, uint64_t *result, const c
     if (!text) return 0;
     uint64_t value;
     if (!Config_Read_Integer(text, &value)) {
-        Config_Bad_Text(warning, key, text, "a number (" CONFIG_INTEGER_FORMS ")");
+        Config_Bad_Text(warning, key, text, "a number (" CONFIG_NUMBER_FORMS ")");
         return 0;
     }
     *result = value;
