@@ -187,7 +187,7 @@ void refusal_text(PropertyList *list, const ConfigValueRule &rule, const ConfigE
 
 } // namespace
 
-const char *Config_Rule_Text(const ConfigValueRule *rule)
+const char *Config_Rule_Text(const ConfigValueRule *rule, bool forms)
 {
     static char text[320];
     if (rule->kind == CONFIG_FREQUENCY || rule->kind == CONFIG_HZ) {
@@ -195,29 +195,32 @@ const char *Config_Rule_Text(const ConfigValueRule *rule)
         char low[32], high[32];
         snprintf(low, sizeof low, "%s", scaled_hz(rule->low));
         snprintf(high, sizeof high, "%s", scaled_hz(rule->high));
-        int used = snprintf(text, sizeof text, "a frequency from %s to %s (" CONFIG_HZ_FORMS ")", low, high);
+        int used = snprintf(text, sizeof text, "a frequency from %s to %s (%s)", low, high,
+                            forms ? CONFIG_HZ_FORMS : "Hz with K, M or G");
         if (rule->kind == CONFIG_FREQUENCY)
             snprintf(text + used, sizeof text - (size_t)used, " or a ratio n/d from 1/%d to %d/1",
                      CONFIG_RATIO_LIMIT, CONFIG_RATIO_LIMIT);
         return text;
     }
     // The forms of the number, said after what the rule takes.
-    const char *forms = rule->kind == CONFIG_SIZE      ? CONFIG_SIZE_FORMS
-                        : rule->kind == CONFIG_SIGNED  ? CONFIG_SIGNED_FORMS
-                        : rule->kind == CONFIG_PATTERN ? CONFIG_INTEGER_FORMS
-                                                       : CONFIG_NUMBER_FORMS;
+    const char *form_text = rule->kind == CONFIG_SIZE      ? CONFIG_SIZE_FORMS
+                            : rule->kind == CONFIG_SIGNED  ? CONFIG_SIGNED_FORMS
+                            : rule->kind == CONFIG_PATTERN ? CONFIG_INTEGER_FORMS
+                                                           : CONFIG_NUMBER_FORMS;
     const char *noun = rule->kind == CONFIG_SIZE ? "a size" : "a number";
     const char *low = number_text(*rule, rule->low), *high = number_text(*rule, rule->high);
-    if (rule->other && rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2) {
-        snprintf(text, sizeof text, "a number at least %lu times %s (%s)", (unsigned long)rule->times,
-                 rule->other, forms);
-        return text;
-    }
-    if (rule->kind == CONFIG_PATTERN ||
-        (rule->kind == CONFIG_COUNT && rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2))
+    if (rule->other && rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2)
+        snprintf(text, sizeof text, "a number at least %lu times %s", (unsigned long)rule->times,
+                 rule->other);
+    else if (rule->kind == CONFIG_PATTERN)
+        snprintf(text, sizeof text, "a 64-bit number%s",
+                 forms ? "" : " (a leading minus counts down from 2^64)");
+    else if (rule->kind == CONFIG_COUNT && rule->low == 0 && rule->high == CONFIG_NO_LIMIT &&
+             !rule->power_of_2)
         snprintf(text, sizeof text, "a 64-bit number");
     else if (rule->low == rule->high) {
-        snprintf(text, sizeof text, "%s (the only value the model serves: %s)", low, forms);
+        snprintf(text, sizeof text, "%s (the only value the model serves%s%s)", low, forms ? ": " : "",
+                 forms ? form_text : "");
         return text;
     } else if (rule->kind == CONFIG_SIGNED)
         snprintf(text, sizeof text, "a number from %s to %s", low, high);
@@ -232,10 +235,10 @@ const char *Config_Rule_Text(const ConfigValueRule *rule)
     else
         snprintf(text, sizeof text, "%s from %s to %s", noun, low, high);
     size_t used = strlen(text);
-    if (rule->other)
+    if (rule->other && !(rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2))
         used += (size_t)snprintf(text + used, sizeof text - used, ", at least %lu times %s",
                                  (unsigned long)rule->times, rule->other);
-    if (used < sizeof text) snprintf(text + used, sizeof text - used, " (%s)", forms);
+    if (forms && used < sizeof text) snprintf(text + used, sizeof text - used, " (%s)", form_text);
     return text;
 }
 
@@ -276,8 +279,14 @@ int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_
         bool refused = false;
         each_rule(tables, tables_count, entry->key, [&](const ConfigValueRule &rule) {
             if (refused || accepted(list, rule, entry->value)) return;
-            // What the key takes, all its rules together.
-            std::string takes = Config_Rule_Text(Config_Rule_For(tables, tables_count, entry->key));
+            // What the key takes, all its rules together; the forms of its kind when the text has
+            // none of them.
+            uint64_t number;
+            ConfigFrequency frequency;
+            const bool formed = rule.kind == CONFIG_FREQUENCY || rule.kind == CONFIG_HZ
+                                    ? Config_Read_Frequency(entry->value, &frequency)
+                                    : read_number(rule, entry->value, &number);
+            std::string takes = Config_Rule_Text(Config_Rule_For(tables, tables_count, entry->key), !formed);
             refusal_text(list, rule, entry, takes.c_str(), why, size);
             refused = true;
         });

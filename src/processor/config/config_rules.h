@@ -62,9 +62,9 @@ struct ConfigValueRules {
 // them.
 int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_t tables_count, char *why,
                        size_t size);
-// The text of what a rule takes with the forms of its kind, e.g. "a number from 4 to 4096, a power
-// of 2 (decimal, 0x hex or 0 octal)": a static buffer.
-const char *Config_Rule_Text(const ConfigValueRule *rule);
+// The text of what a rule takes, e.g. "a number from 4 to 4096, a power of 2", with the forms of
+// its kind when asked (" (decimal, 0x hex or 0 octal)"): a static buffer.
+const char *Config_Rule_Text(const ConfigValueRule *rule, bool forms = true);
 
 // The rule of the tables that names the key ("cache/l1d/size", also with a unit's number after the
 // section), every rule of the key taken together (a static record), or null.

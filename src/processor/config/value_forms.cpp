@@ -2,10 +2,11 @@
 #include "processor/config/value_forms.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "processor/time/time_domain.h"
 
 namespace
 {
@@ -41,16 +42,6 @@ bool read_whole(const char *text, uint64_t *value, const char **end)
     *value = v;
     *end = c;
     return true;
-}
-
-uint64_t gcd(uint64_t a, uint64_t b)
-{
-    while (b) {
-        uint64_t r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
 }
 
 } // namespace
@@ -137,7 +128,6 @@ bool Config_Read_Decimal(const char *text, double *value)
             c++;
     }
     if (*c) return false;
-    errno = 0;
     const double v = strtod(text, nullptr);
     // Past the largest double: no number a setting can mean.
     if (!std::isfinite(v)) return false;
