@@ -39,6 +39,6 @@ bool Config_Read_Decimal(const char *text, double *value);
 #define CONFIG_SIGNED_FORMS CONFIG_NUMBER_FORMS ", with a leading minus below 0"
 #define CONFIG_SIZE_FORMS "bytes in " CONFIG_NUMBER_FORMS ", with K, M, G or T in either case"
 #define CONFIG_HZ_FORMS "Hz in " CONFIG_NUMBER_FORMS ", with K, M or G in either case"
-#define CONFIG_DECIMAL_FORMS "digits with an optional point and exponent, and a leading minus"
+#define CONFIG_DECIMAL_FORMS "digits with an optional point, exponent and leading minus"
 #define CONFIG_SWITCH_FORMS "on or off (or true or false, yes or no, 1 or 0, in any case)"
 #define CONFIG_NAME_FORMS "in any case"
