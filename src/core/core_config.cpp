@@ -17,6 +17,7 @@
 #include "decode/instr_tables.h"
 #include "processor/config/config_getters.h"
 #include "processor/config/property_lookup.h"
+#include "processor/config/value_forms.h"
 #include "processor/prints/trace_text.h"
 #include "processor/records/generic_machine.h"
 #include "processor/time/time_domain.h"
@@ -560,9 +561,8 @@ void read_slot_maps(CCoreConfig *config, PropertyList *plist, uint32_t core)
 void CycleCore_create_default_property_list(void *, PropertyList *plist)
 {
     const char *threads_text = PropertyList__GetString(plist, "processor/number_of_threads");
-    int ok = 0;
-    uint64_t threads = threads_text ? STRING2INT_rc(threads_text, &ok) : 0;
-    if (!ok) threads = 4;
+    uint64_t threads = 4;
+    Config_Read_Number(threads_text, &threads);
     const ThreadDefaults &row = thread_defaults(threads);
     // -1 in the thread-count table leaves the key to its built-in default.
     auto add_opt = [&](const char *section, const char *key, int value) {

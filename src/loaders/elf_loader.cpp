@@ -21,6 +21,7 @@
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
 #include "processor/config/property_lookup.h"
+#include "processor/config/value_forms.h"
 #include "processor/hooks/machine_trigger_table.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
@@ -221,10 +222,9 @@ bool load_region(ElfLoad &load, const uint8_t *source, uint64_t source_length, u
         if (standalone_mode && Loader_Range_Reaches_Overflow(load.client, address, length)) {
             // Memory that starts above the program is moved by memory_start, not sized by
             // memory_size.
-            int start_ok = 0;
             const char *start_text = PropertyList__GetString(machine->property_list, "memory_start");
-            uint64_t start = start_text ? STRING2SCALED_INT_rc(start_text, &start_ok, 1024) : 0;
-            if (start_ok && address < start) {
+            uint64_t start = 0;
+            if (Config_Read_Scaled(start_text, 1024, CONFIG_SIZE_LETTERS, &start) && address < start) {
                 sim_error(
                     "2: ElfLoadImage: %s: 0x%lX bytes at 0x%016lX lie below the machine's memory, which "
                     "memory_start %s puts at 0x%lX: memory_start must be at most 0x%lX",

@@ -24,6 +24,7 @@
 #include "processor/config/config_meanings.h"
 #include "processor/config/config_rules.h"
 #include "processor/config/property_lookup.h"
+#include "processor/config/value_forms.h"
 #include "processor/hooks/model_config_hooks.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_type.h"
@@ -126,11 +127,9 @@ int Machine_Topology_Check(PropertyList *list)
     // A memory size that is not a size (or is 0) would make a machine without memory, whose
     // programs fail much later and far from the cause.
     const char *memory_text = PropertyList__GetString(list, "memory_size");
-    int memory_ok = 0;
-    uint64_t memory_size = memory_text ? STRING2SCALED_INT_rc(memory_text, &memory_ok, 1024) : 0;
-    if (!memory_ok || memory_size == 0) {
-        sim_error("Machine configuration: memory_size \"%s\" is not a size of memory (a number of bytes, "
-                  "with K, M, G or T)",
+    uint64_t memory_size = 0;
+    if (!Config_Read_Scaled(memory_text, 1024, CONFIG_SIZE_LETTERS, &memory_size) || memory_size == 0) {
+        sim_error("Machine configuration: memory_size \"%s\" is not a size of memory (" CONFIG_SIZE_FORMS ")",
                   memory_text ? memory_text : "");
         return 0;
     }

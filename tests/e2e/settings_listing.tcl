@@ -22,7 +22,11 @@ proc settings {threads {extra {}} {prefix {}}} {
 }
 
 # A number, size or frequency the listing gives no domain for: what its reader takes, unchecked.
-set unbounded {"a number" "a size (with K, M or G)" "a frequency (Hz with K, M or G) or a ratio n/d of the processor clock"}
+set unbounded {
+    "a number (decimal, 0x hex or 0 octal, where a leading minus counts down from 2^64)"
+    "a size (bytes in decimal, 0x hex or 0 octal, with K, M, G or T in either case)"
+    "a frequency (Hz in decimal, 0x hex or 0 octal, with K, M or G in either case) or a ratio n/d of the processor clock"
+}
 set modelled {cache ciu ncu core bus mu dram sport smpport hub chip mcache probability processor}
 foreach threads {1 2 8} {
     set keys 0

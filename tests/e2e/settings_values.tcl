@@ -66,3 +66,38 @@ define machine c m
 puts "L3 position: [catch {m mode full} message] $message"
 m quit
 c quit
+
+# The forms of a value, by kind, the same for every key of the kind: a whole number in decimal, 0x
+# hex or 0 octal (a 64-bit pattern or a signed number with a leading minus too), a size or a
+# frequency with one scale letter in either case, a decimal number of digits with a point, an
+# exponent and a leading minus, a switch's words and a list's names in any case. Each value is
+# taken and listed as given, or refused naming the key: a blank before or after it, a plus, a C
+# suffix, stacked or unknown scale letters, inf, nan, a hex float, a ratio with anything after it.
+proc form {key value} {
+    define dup myrrin c
+    c config $key $value
+    set code [catch {define machine c m} message]
+    if {!$code} {
+        set message [lindex [split [lindex [split [m display config -settings $key] \n] 0] {;}] 0]
+        m quit
+    }
+    c quit
+    return "  \"[string map {\n \\n \t \\t} $value]\" -> [expr {$code ? "refused: $message" : "taken: $message"}]"
+}
+foreach {kind key values} {
+    number cache/l1d/lmq_size {16 0x10 020 {16 } { 16} 16\t +16 16ull 1e1 08}
+    number cpus {2 0x2 {2 } +2}
+    pattern processor/mask/XER {-1 0x0000FFFFFFFFFFFF {-1 } +1 --1}
+    signed core/FPU0_lane0_iq_reuse_delay {-5 0x5 +5 {-5 }}
+    size memory_size {512M 512m 0x20000000 1g {512M } 1kk 1P 512MB}
+    size cache/l1d/size {16k 0x4000 {16K } +16K}
+    frequency cache/l2/frequency {2G 2g 1/2 0x1/0x2 1/2* 2* {1/ 2} {2G } 2T}
+    decimal cpi {1.5 -0.5 .5 1e1 1.5e+06 inf nan +1 0x1p3 {1.5 } 1,5}
+    switch cache/perfect {on YES {on } y}
+    names cache/l3/shared {Private private PRIVATE { private} {private }}
+    names dram/type {DDR2 ddr2}
+    names mu/read_early_start {never {}}
+} {
+    puts "$kind $key:"
+    foreach value $values { puts [form $key $value] }
+}

@@ -44,12 +44,12 @@ set modes [setting QUARN_SWEEP_MODES {cycle full}]
 # The kinds of value: for a number, zero, a small odd count, a sign, a count past 32 bits, the
 # largest 64-bit count, one past 64 bits, a word, the least and the greatest value the listing says
 # the key takes and one beyond each ("low" "high" "below" "above"); for every key, an empty text, a
-# blank, a line feed after and before a number, 5,000 characters, Tcl's special characters; for a
-# switch, its spellings in other cases and a word it does not name; for a key of names, each name
-# and a name it does not take.
+# blank, a blank or a line feed after and a line feed before a number, a plus, 5,000 characters,
+# Tcl's special characters; for a switch, its spellings in other cases and a word it does not name;
+# for a key of names, each name as listed and in lower case, and a name it does not take.
 set values [setting QUARN_SWEEP_VALUES {
     0 3 -1 4294967297 18446744073709551615 100000000000000000000 abc low high below above
-    empty blank newline_after newline_before long tcl switches names
+    empty blank blank_after newline_after newline_before plus long tcl switches names
 }]
 set key_pattern [setting QUARN_SWEEP_KEYS *]
 set long [string repeat F 5000]
@@ -93,8 +93,9 @@ set known [list \
 
 # Values every mode must refuse, a few of each kind, on keys the machine reads itself (not through
 # a timing model): a sign (but a leading minus of a 64-bit pattern, which counts down from 2^64), a
-# fraction's exponent form, a value past the key's range, an empty text and a word, for a count, a
-# 64-bit pattern, a size, a switch and a decimal number.
+# fraction's exponent form, a value past the key's range, an empty text and a word, a blank after
+# the value, a C suffix, stacked scale letters, inf and a hex float, a ratio with text after it, for
+# a count, a 64-bit pattern, a size, a frequency, a switch and a decimal number.
 set refused {
     {cpus -5} {cpus 513} {turbo/maximum 5x} {turbo/xlimit 1e99} {chunky_instructions_default {}}
     {htm/cache_lines_log2 40} {htm/max_tbegin_nesting 0x1000} {cache_block_size 100} {pturbo_threads 1.5}
@@ -102,6 +103,8 @@ set refused {
     {ppcic/start +1} {memory_alloc_size -5} {memory_alloc_size 1x}
     {turbo/debug maybe} {machine_option/NO_ROM 2} {standalone_app {}} {enable_rtas_support { }}
     {cpi banana} {htm/inject_transaction_fail_rate {}}
+    {cpus {2 }} {turbo/maximum 5ull} {memory_alloc_size 1kk} {processor/timebase_frequency 1/2*}
+    {cpi inf} {htm/inject_transaction_fail_rate 0x1p-1}
 }
 # The keys that take text (names, lists of units or of operations): any other key the listing says
 # takes text is read without saying what it takes, and fails the sweep.
@@ -182,7 +185,7 @@ proc listed_keys {mode} {
             if {[regexp {^([0-9]+) \(the only value} $takes -> only]} { lappend low $only; lappend high $only }
         } elseif {[string match "on or off*" $takes]} {
             set kind switch
-        } elseif {[regexp {^one of (.*)$} $takes -> list]} {
+        } elseif {[regexp {^one of (.*) \(in any case\)$} $takes -> list]} {
             set kind names
             set names [split [string map {", " ,} $list] ,]
         } else {
@@ -221,6 +224,8 @@ proc kind_values {kind value low high names} {
         }
         empty { lappend out [list {} [expr {$kind eq "text" ? "any" : "refuse"}]] }
         blank { lappend out [list { } [expr {$kind eq "text" ? "any" : "refuse"}]] }
+        blank_after { lappend out [list "1 " [expr {$kind eq "text" ? "any" : "refuse"}]] }
+        plus { lappend out [list "+1" [expr {$kind eq "text" ? "any" : "refuse"}]] }
         newline_after { lappend out [list "1\n" [expr {$kind eq "text" ? "any" : "refuse"}]] }
         newline_before { lappend out [list "\n1" [expr {$kind eq "text" ? "any" : "refuse"}]] }
         long { lappend out [list $long [expr {$kind eq "text" ? "any" : "refuse"}]] }
@@ -232,7 +237,7 @@ proc kind_values {kind value low high names} {
         }
         names {
             if {$kind ne "names"} { return {} }
-            foreach v $names { lappend out [list $v any] }
+            foreach v $names { lappend out [list $v any] [list [string tolower $v] any] }
             lappend out [list nosuch_name refuse] [list 1.5 refuse]
         }
         default {

@@ -124,11 +124,13 @@ TEST_F(Getters, TypedIndexedGettersFallBackToTheirDefaults)
 TEST_F(Getters, Converters)
 {
     uint64_t v = 5;
-    EXPECT_EQ(convert_plist_int("k", "1ull", &v), 1);
-    EXPECT_EQ(v, 1u);
-    EXPECT_EQ(convert_plist_int("k", "1 ", &v), 1);
-    v = 5;
+    // A C suffix or a blank after the number is no form of a setting's value.
+    EXPECT_EQ(convert_plist_int("k", "1ull", &v), 0);
+    EXPECT_EQ(convert_plist_int("k", "1 ", &v), 0);
     EXPECT_EQ(convert_plist_int("k", "1u", &v), 0);
+    EXPECT_EQ(v, 5u);
+    EXPECT_EQ(convert_plist_int("k", "-1", &v), 1);
+    EXPECT_EQ(v, ~0ull);
     EXPECT_EQ(convert_plist_int("k", nullptr, &v), 0);
     EXPECT_EQ(convert_plist_Cycle("k", "x", &v), 0);
     EXPECT_EQ(convert_plist_Tick("k", "077", &v), 1);
@@ -137,10 +139,10 @@ TEST_F(Getters, Converters)
     EXPECT_EQ(convert_plist_PA("k", "0x10", &v), 1);
     EXPECT_EQ(v, 16u);
     double d = 2.0;
-    EXPECT_EQ(convert_plist_float("k", "0x1p4", &d), 1);
+    EXPECT_EQ(convert_plist_float("k", "1.6e1", &d), 1);
     EXPECT_DOUBLE_EQ(d, 16.0);
-    EXPECT_EQ(convert_plist_float("k", "1.5 ", &d), 0);
-    EXPECT_EQ(convert_plist_float("k", "", &d), 0);
+    for (const char *text : {"0x1p4", "inf", "+1", "1.5 ", ""})
+        EXPECT_EQ(convert_plist_float("k", text, &d), 0) << text;
     EXPECT_DOUBLE_EQ(d, 16.0);
 }
 

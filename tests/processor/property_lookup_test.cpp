@@ -140,7 +140,8 @@ TEST_F(Lookups, BadTextsLeadWithTheReadersWarning)
         const char *line;
     } cases[] = {
         {[&] { return convert_plist_int("k/int", "1u", &u64); },
-         "1: property list k/int has bad integer value 1u (k/int \"1u\" is not a number)"},
+         "1: property list k/int has bad integer value 1u (k/int \"1u\" is not a number "
+         "(decimal, 0x hex or 0 octal))"},
         {[&] { return convert_plist_Tick("k/tick", "x", &u64); },
          "2: property list k/tick has bad integer value x ("},
         {[&] { return convert_plist_Cycle("k/cycle", "x", &u64); },

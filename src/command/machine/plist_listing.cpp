@@ -18,6 +18,8 @@
 #include "machine/default_values.h"
 #include "machine/machine_config.h"
 #include "processor/config/config_meanings.h"
+#include "processor/config/property_lookup.h"
+#include "processor/config/value_forms.h"
 #include "processor/prints/trace_text.h"
 #include "runtime/property_list.h"
 #include "runtime/tcl_output.h"
@@ -139,21 +141,17 @@ std::string takes(PropertyList *list, const char *key, const ConfigRead *read)
     if (!read) return "text";
     switch (read->kind) {
     case CONFIG_READ_NUMBER:
-        return "a number";
+        return "a number (" CONFIG_INTEGER_FORMS ")";
     case CONFIG_READ_SIZE:
-        return "a size (with K, M or G)";
+        return "a size (" CONFIG_SIZE_FORMS ")";
     case CONFIG_READ_FLOAT:
-        return "a decimal number";
+        return "a decimal number (" CONFIG_DECIMAL_FORMS ")";
     case CONFIG_READ_FREQUENCY:
-        return "a frequency (Hz with K, M or G) or a ratio n/d of the processor clock";
+        return "a frequency (" CONFIG_HZ_FORMS ") or a ratio n/d of the processor clock";
     case CONFIG_READ_FLAG:
-        return "on or off (or true or false, yes or no, 1 or 0, in any case)";
-    case CONFIG_READ_WORDS: {
-        std::string words = "one of";
-        for (const IDNamePair *row = read->words; row && row->name; row++)
-            words += std::string(row == read->words ? " " : ", ") + row->name;
-        return words;
-    }
+        return CONFIG_SWITCH_FORMS;
+    case CONFIG_READ_WORDS:
+        return Config_Names_Text(read->words);
     }
     return "text";
 }

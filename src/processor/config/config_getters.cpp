@@ -1,13 +1,11 @@
 // Typed configuration getters.
 #include "processor/config/config_getters.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "processor/config/property_lookup.h"
+#include "processor/config/value_forms.h"
 #include "processor/records/generic_machine.h"
 #include "processor/time/time_domain.h"
 #include "runtime/config_key.h"
@@ -22,10 +20,9 @@ namespace
 int convert_integer(const char *key, const char *text, uint64_t *result, const char *warning)
 {
     if (!text) return 0;
-    int ok = 0;
-    uint64_t value = STRING2INT_rc(text, &ok);
-    if (!ok) {
-        Config_Bad_Text(warning, key, text, "a number");
+    uint64_t value;
+    if (!Config_Read_Integer(text, &value)) {
+        Config_Bad_Text(warning, key, text, "a number (" CONFIG_NUMBER_FORMS ")");
         return 0;
     }
     *result = value;
@@ -58,12 +55,10 @@ int convert_plist_Cycle(const char *key, const char *text, uint64_t *result)
 int convert_plist_float(const char *key, const char *text, double *result)
 {
     if (!text) return 0;
-    char *end = nullptr;
-    errno = 0;
-    double value = strtod(text, &end);
-    // strtod skips leading blanks and newlines; a value is the number alone.
-    if (end == text || *end != '\0' || isspace((unsigned char)*text)) {
-        Config_Bad_Text("property list %s has bad floating value %s", key, text, "a number");
+    double value;
+    if (!Config_Read_Decimal(text, &value)) {
+        Config_Bad_Text("property list %s has bad floating value %s", key, text,
+                        "a decimal number (" CONFIG_DECIMAL_FORMS ")");
         return 0;
     }
     *result = value;
@@ -73,10 +68,10 @@ int convert_plist_float(const char *key, const char *text, double *result)
 int convert_plist_PA(const char *key, const char *text, uint64_t *result)
 {
     if (!text) return 0;
-    int ok = 0;
-    uint64_t value = STRING2PA_rc(text, &ok);
-    if (!ok) {
-        Config_Bad_Text("property list %s has bad physical address value %s", key, text, "an address");
+    uint64_t value;
+    if (!Config_Read_Number(text, &value)) {
+        Config_Bad_Text("property list %s has bad physical address value %s", key, text,
+                        "an address (" CONFIG_NUMBER_FORMS ")");
         return 0;
     }
     *result = value;
@@ -125,8 +120,8 @@ const char *lookup_indexed(PropertyList *list, const char *prefix, int32_t index
         if (prefix) key.add(prefix).add("/");
         key.add(index).add("/dup");
         const char *dup = key.fits ? PropertyList__GetString(list, key.text) : nullptr;
-        int ok = 0;
-        uint64_t target = dup ? STRING2INT_rc(dup, &ok) : 0;
+        uint64_t target = 0;
+        const bool ok = Config_Read_Integer(dup, &target);
         // A redirect back to an index already on the way would never end: it finds nothing.
         Visited here{index, outer};
         if (ok && !here.contains((int32_t)target)) {

@@ -8,7 +8,7 @@
 #include <strings.h>
 
 #include "processor/config/property_lookup.h"
-#include "processor/time/time_domain.h"
+#include "processor/config/value_forms.h"
 #include "runtime/property_list.h"
 #include "runtime/utils.h"
 
@@ -69,74 +69,44 @@ bool power_of_2(uint64_t value)
     return value != 0 && (value & (value - 1)) == 0;
 }
 
-// The value of a count or size text; false for a text of another form. A sign is refused (the
-// parsers would turn -1 into 2^64 - 1) but by a pattern, whose readers mean that.
+// The value of a count or size text; false for a text of another form. A sign is refused but by a
+// pattern, whose leading minus counts down from 2^64 as its readers take it, and a signed number.
 bool read_number(const ConfigValueRule &rule, const char *text, uint64_t *value)
 {
-    int ok = 0;
-    if (rule.kind == CONFIG_SIGNED) {
-        // A sign, then a whole number that fits int64_t.
-        const char *digits = text + (*text == '-' || *text == '+');
-        if (strchr(digits, '-') || strchr(digits, '+')) return false;
-        uint64_t magnitude = STRING2INT_rc_silent(digits, &ok);
-        if (!ok || !*digits || magnitude > (*text == '-' ? 1ull << 63 : (1ull << 63) - 1)) return false;
-        *value = *text == '-' ? 0 - magnitude : magnitude;
+    switch (rule.kind) {
+    case CONFIG_SIGNED: {
+        int64_t signed_value;
+        if (!Config_Read_Signed(text, &signed_value)) return false;
+        *value = (uint64_t)signed_value;
         return true;
     }
-    if (rule.kind == CONFIG_PATTERN) {
-        // A leading minus, then a whole number; the minus counts down from 2^64, as the plain
-        // readers of these keys take it.
-        const char *digits = text + (*text == '-');
-        if (strchr(digits, '-') || strchr(digits, '+')) return false;
-        uint64_t magnitude = STRING2INT_rc_silent(digits, &ok);
-        *value = *text == '-' ? 0 - magnitude : magnitude;
-        return ok && *digits;
+    case CONFIG_PATTERN:
+        return Config_Read_Integer(text, value);
+    case CONFIG_SIZE:
+        return Config_Read_Scaled(text, 1024, CONFIG_SIZE_LETTERS, value);
+    default:
+        return Config_Read_Number(text, value);
     }
-    if (strchr(text, '-') || strchr(text, '+')) return false;
-    *value =
-        rule.kind == CONFIG_SIZE ? STRING2SCALED_INT_rc(text, &ok, 1024) : STRING2INT_rc_silent(text, &ok);
-    return ok && *text;
 }
 
-// Whether a frequency text has the form of one: Hz (scaled by 1000) or a ratio, without a sign.
-bool frequency_read(const char *text)
-{
-    if (strchr(text, '-') || !*text) return false;
-    int ok = 0;
-    if (strchr(text, '/') || strchr(text, '*')) {
-        int32_t numerator, denominator;
-        return ConvertRatio(text, &numerator, &denominator) != 0;
-    }
-    STRING2SCALED_INT_rc(text, &ok, 1000);
-    return ok != 0;
-}
-
-// A frequency text: Hz (scaled by 1000) within the rule's range, or a ratio of two positive
-// 32-bit terms within 1/CONFIG_RATIO_LIMIT and CONFIG_RATIO_LIMIT (a clock slower or faster than
-// that would have its unit wait or poll for billions of processor cycles).
+// A frequency text: Hz within the rule's range, or a ratio within 1/CONFIG_RATIO_LIMIT and
+// CONFIG_RATIO_LIMIT (a clock slower or faster than that would have its unit wait or poll for
+// billions of processor cycles).
 bool frequency_ok(const ConfigValueRule &rule, const char *text)
 {
-    if (strchr(text, '-') || !*text) return false;
-    if (strchr(text, '/') || strchr(text, '*')) {
-        if (rule.kind == CONFIG_HZ) return false;
-        int32_t numerator, denominator;
-        if (!ConvertRatio(text, &numerator, &denominator) || numerator <= 0 || denominator <= 0) return false;
-        return (int64_t)numerator <= (int64_t)denominator * CONFIG_RATIO_LIMIT &&
-               (int64_t)denominator <= (int64_t)numerator * CONFIG_RATIO_LIMIT;
-    }
-    int ok = 0;
-    uint64_t hz = STRING2SCALED_INT_rc(text, &ok, 1000);
-    return ok && hz >= rule.low && hz <= rule.high;
+    ConfigFrequency frequency;
+    if (!Config_Read_Frequency(text, &frequency)) return false;
+    if (!frequency.ratio) return frequency.hz >= rule.low && frequency.hz <= rule.high;
+    if (rule.kind == CONFIG_HZ) return false;
+    return (int64_t)frequency.numerator <= (int64_t)frequency.denominator * CONFIG_RATIO_LIMIT &&
+           (int64_t)frequency.denominator <= (int64_t)frequency.numerator * CONFIG_RATIO_LIMIT;
 }
 
 // The number the list holds for a relation's other key; false when it holds none.
 bool other_value(PropertyList *list, const ConfigValueRule &rule, uint64_t *value)
 {
     const char *text = list && rule.other ? PropertyList__GetString(list, rule.other) : nullptr;
-    if (!text || strchr(text, '-')) return false;
-    int ok = 0;
-    *value = STRING2INT_rc_silent(text, &ok);
-    return ok && *text;
+    return Config_Read_Number(text, value);
 }
 
 bool accepted(PropertyList *list, const ConfigValueRule &rule, const char *text)
@@ -195,7 +165,8 @@ void refusal_text(PropertyList *list, const ConfigValueRule &rule, const ConfigE
     uint64_t value = 0;
     if (rule.kind == CONFIG_FREQUENCY || rule.kind == CONFIG_HZ) {
         // A frequency its reader takes but the rule refuses is out of the clocks' range.
-        if (!frequency_read(text))
+        ConfigFrequency frequency;
+        if (!Config_Read_Frequency(text, &frequency))
             snprintf(lead, sizeof lead, "property list %s has bad frequency value %s", entry->key,
                      shown.c_str());
     } else if (!entry->value || !read_number(rule, text, &value)) {
@@ -216,41 +187,42 @@ void refusal_text(PropertyList *list, const ConfigValueRule &rule, const ConfigE
 
 } // namespace
 
-const char *Config_Rule_Text(const ConfigValueRule *rule)
+const char *Config_Rule_Text(const ConfigValueRule *rule, bool forms)
 {
-    static char text[224];
-    if (rule->kind == CONFIG_FREQUENCY) {
+    static char text[320];
+    if (rule->kind == CONFIG_FREQUENCY || rule->kind == CONFIG_HZ) {
         // The bounds as a frequency is written ("1M", "100G").
         char low[32], high[32];
         snprintf(low, sizeof low, "%s", scaled_hz(rule->low));
         snprintf(high, sizeof high, "%s", scaled_hz(rule->high));
-        snprintf(text, sizeof text,
-                 "a frequency from %s to %s (Hz with K, M or G) or a ratio n/d from 1/%d to %d/1", low, high,
-                 CONFIG_RATIO_LIMIT, CONFIG_RATIO_LIMIT);
+        int used = snprintf(text, sizeof text, "a frequency from %s to %s (%s)", low, high,
+                            forms ? CONFIG_HZ_FORMS : "Hz with K, M or G");
+        if (rule->kind == CONFIG_FREQUENCY)
+            snprintf(text + used, sizeof text - (size_t)used, " or a ratio n/d from 1/%d to %d/1",
+                     CONFIG_RATIO_LIMIT, CONFIG_RATIO_LIMIT);
         return text;
     }
-    if (rule->kind == CONFIG_HZ) {
-        char low[32];
-        snprintf(low, sizeof low, "%s", scaled_hz(rule->low));
-        snprintf(text, sizeof text, "a frequency from %s to %s (Hz with K, M or G)", low,
-                 scaled_hz(rule->high));
-        return text;
-    }
+    // The forms of the number, said after what the rule takes.
+    const char *form_text = rule->kind == CONFIG_SIZE      ? CONFIG_SIZE_FORMS
+                            : rule->kind == CONFIG_SIGNED  ? CONFIG_SIGNED_FORMS
+                            : rule->kind == CONFIG_PATTERN ? CONFIG_INTEGER_FORMS
+                                                           : CONFIG_NUMBER_FORMS;
     const char *noun = rule->kind == CONFIG_SIZE ? "a size" : "a number";
     const char *low = number_text(*rule, rule->low), *high = number_text(*rule, rule->high);
-    if (rule->other && rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2) {
+    if (rule->other && rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2)
         snprintf(text, sizeof text, "a number at least %lu times %s", (unsigned long)rule->times,
                  rule->other);
-        return text;
-    }
-    if (rule->kind == CONFIG_PATTERN)
-        snprintf(text, sizeof text, "a 64-bit number (a leading minus counts down from 2^64)");
+    else if (rule->kind == CONFIG_PATTERN)
+        snprintf(text, sizeof text, "a 64-bit number%s",
+                 forms ? "" : " (a leading minus counts down from 2^64)");
     else if (rule->kind == CONFIG_COUNT && rule->low == 0 && rule->high == CONFIG_NO_LIMIT &&
              !rule->power_of_2)
         snprintf(text, sizeof text, "a 64-bit number");
-    else if (rule->low == rule->high)
-        snprintf(text, sizeof text, "%s (the only value the model serves)", low);
-    else if (rule->kind == CONFIG_SIGNED)
+    else if (rule->low == rule->high) {
+        snprintf(text, sizeof text, "%s (the only value the model serves%s%s)", low, forms ? ": " : "",
+                 forms ? form_text : "");
+        return text;
+    } else if (rule->kind == CONFIG_SIGNED)
         snprintf(text, sizeof text, "a number from %s to %s", low, high);
     else if (rule->high == CONFIG_NO_LIMIT && rule->power_of_2 && rule->low <= 1)
         snprintf(text, sizeof text, "a power of 2%s", rule->low == 0 ? " or 0" : "");
@@ -262,11 +234,11 @@ const char *Config_Rule_Text(const ConfigValueRule *rule)
                  rule->low == 0 ? " or 0" : "");
     else
         snprintf(text, sizeof text, "%s from %s to %s", noun, low, high);
-    if (rule->other) {
-        size_t used = strlen(text);
-        snprintf(text + used, sizeof text - used, ", at least %lu times %s", (unsigned long)rule->times,
-                 rule->other);
-    }
+    size_t used = strlen(text);
+    if (rule->other && !(rule->low == 0 && rule->high == CONFIG_NO_LIMIT && !rule->power_of_2))
+        used += (size_t)snprintf(text + used, sizeof text - used, ", at least %lu times %s",
+                                 (unsigned long)rule->times, rule->other);
+    if (forms && used < sizeof text) snprintf(text + used, sizeof text - used, " (%s)", form_text);
     return text;
 }
 
@@ -307,8 +279,14 @@ int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_
         bool refused = false;
         each_rule(tables, tables_count, entry->key, [&](const ConfigValueRule &rule) {
             if (refused || accepted(list, rule, entry->value)) return;
-            // What the key takes, all its rules together.
-            std::string takes = Config_Rule_Text(Config_Rule_For(tables, tables_count, entry->key));
+            // What the key takes, all its rules together; the forms of its kind when the text has
+            // none of them.
+            uint64_t number;
+            ConfigFrequency frequency;
+            const bool formed = rule.kind == CONFIG_FREQUENCY || rule.kind == CONFIG_HZ
+                                    ? Config_Read_Frequency(entry->value, &frequency)
+                                    : read_number(rule, entry->value, &number);
+            std::string takes = Config_Rule_Text(Config_Rule_For(tables, tables_count, entry->key), !formed);
             refusal_text(list, rule, entry, takes.c_str(), why, size);
             refused = true;
         });

@@ -9,11 +9,12 @@
 
 struct PropertyList;
 
+// The forms each kind takes are those of processor/config/value_forms.h.
 enum ConfigValueKind : uint8_t {
-    CONFIG_COUNT,     // a whole number in C syntax (decimal, 0x hexadecimal, leading-0 octal)
+    CONFIG_COUNT,     // a whole number (decimal, 0x hexadecimal, leading-0 octal)
     CONFIG_SIZE,      // a number of bytes, with K, M, G or T (powers of 1024)
     CONFIG_FREQUENCY, // Hz with K, M or G (powers of 1000), or a ratio n/d of the processor clock
-    CONFIG_SIGNED,    // a whole number that may have a sign; its range is of int64_t values
+    CONFIG_SIGNED,    // a whole number that may have a leading minus; its range is of int64_t values
     CONFIG_HZ,        // a frequency in Hz alone: a reference clock the ratios refer to
     CONFIG_PATTERN,   // a whole number as a count, whose leading minus wraps modulo 2^64 (-1 is all ones)
 };
@@ -61,8 +62,9 @@ struct ConfigValueRules {
 // them.
 int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_t tables_count, char *why,
                        size_t size);
-// The text of what a rule takes, e.g. "a power of 2 from 4 to 4096": a static buffer.
-const char *Config_Rule_Text(const ConfigValueRule *rule);
+// The text of what a rule takes, e.g. "a number from 4 to 4096, a power of 2", with the forms of
+// its kind when asked (" (decimal, 0x hex or 0 octal)"): a static buffer.
+const char *Config_Rule_Text(const ConfigValueRule *rule, bool forms = true);
 
 // The rule of the tables that names the key ("cache/l1d/size", also with a unit's number after the
 // section), every rule of the key taken together (a static record), or null.

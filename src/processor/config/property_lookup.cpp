@@ -1,6 +1,8 @@
 // Typed configuration lookups per chip and per processor.
 #include "processor/config/property_lookup.h"
 
+#include "processor/config/value_forms.h"
+
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -131,7 +133,7 @@ int convert_plist_boolean(const char *key, const char *text, int *flag)
         }
     }
     Config_Bad_Text("property list %s has bad boolean value %s", key, text,
-                    "a boolean (on or off, true or false, yes or no, 1 or 0)");
+                    "a boolean (on or off, true or false, yes or no, 1 or 0, in any case)");
     return 0;
 }
 
@@ -173,16 +175,26 @@ int PropertyList__GetBoolean(PropertyList *list, const char *key)
 int convert_plist_name2id(const char *key, const char *text, const IDNamePair *table, int32_t *id)
 {
     if (!text) return 0;
-    int32_t found = Name2ID(table, text);
+    // An empty text names nothing, even where a table has an empty name.
+    int32_t found = *text ? Name2ID(table, text) : -1;
     if (found < 0) {
-        std::string names;
-        for (const IDNamePair *row = table; row && row->name; row++)
-            names += std::string(names.empty() ? "" : ", ") + row->name;
-        Config_Bad_Text("property list %s has a bad value %s", key, text, ("one of " + names).c_str());
+        Config_Bad_Text("property list %s has a bad value %s", key, text, Config_Names_Text(table).c_str());
         return 0;
     }
     *id = found;
     return 1;
+}
+
+std::string Config_Names_Text(const IDNamePair *table)
+{
+    std::string names = "one of";
+    bool first = true;
+    for (const IDNamePair *row = table; row && row->name; row++)
+        if (*row->name) {
+            names += std::string(first ? " " : ", ") + row->name;
+            first = false;
+        }
+    return names + " (" CONFIG_NAME_FORMS ")";
 }
 
 int32_t get_cpu_plist_name2id(ProcessorState *core, PropertyList *list, const char *key,
@@ -213,7 +225,7 @@ int convert_plist_e_cs_ReplaceMode(const char *key, const char *text, e_cs_Repla
         *mode = CS_REPLACE_PSEUDO_LRU;
     else {
         Config_Bad_Text("property list %s has bad cache replacement mode value %s", key, text,
-                        "a cache replacement mode (lru, perfect_lru, fifo or pseudo_lru)");
+                        "a cache replacement mode (lru, perfect_lru, fifo or pseudo_lru, in any case)");
         return 0;
     }
     return 1;
@@ -236,11 +248,10 @@ e_cs_ReplaceMode get_mcm_plist_cs_ReplaceMode(MCM *chip, PropertyList *list, con
 int convert_plist_scaled_int(const char *key, const char *text, uint64_t base, uint64_t *value)
 {
     if (!text) return 0;
-    int ok = 0;
-    uint64_t v = STRING2SCALED_INT_rc(text, &ok, base);
-    if (!ok) {
+    uint64_t v;
+    if (!Config_Read_Scaled(text, base, CONFIG_SIZE_LETTERS, &v)) {
         Config_Bad_Text("4: property list %s has bad integer value %s", key, text,
-                        "a number (with K, M, G or T)");
+                        "a size (" CONFIG_SIZE_FORMS ")");
         return 0;
     }
     *value = v;

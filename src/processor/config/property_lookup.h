@@ -52,6 +52,8 @@ int get_cpu_plist_boolean(ProcessorState *core, PropertyList *list, const char *
 int PropertyList__GetBoolean(PropertyList *list, const char *key);
 
 int convert_plist_name2id(const char *key, const char *text, const IDNamePair *table, int32_t *id);
+// What a name of the table takes: "one of A, B, C (in any case)" (an empty name left out).
+std::string Config_Names_Text(const IDNamePair *table);
 int32_t get_cpu_plist_name2id(ProcessorState *core, PropertyList *list, const char *key,
                               const IDNamePair *table);
 int32_t get_plist_name2id(PropertyList *list, const char *key, const IDNamePair *table);

@@ -11,6 +11,7 @@
 
 #include "kernel/tsim.h"
 #include "processor/config/property_lookup.h"
+#include "processor/config/value_forms.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
 #include "processor/records/processor_state.h"
@@ -263,32 +264,25 @@ int convert_plist_frequency(time_domain *base_domain, const char *key, const cha
 {
     if (!text) return 0;
     spec_keys()[spec] = lasting_key(key);
-    if (strchr(text, '-')) {
-        // No sign: the parsers would read "-1" as 2^64 - 1 Hz.
-    } else if (!strchr(text, '/') && !strchr(text, '*')) {
-        int ok = 0;
-        uint64_t hz = STRING2SCALED_INT_rc(text, &ok, 1000);
-        // A frequency of 0 would make every tick count meaningless: refused like a bad text.
-        if (ok && hz != 0) {
-            spec->is_absolute = 1;
-            spec->hz = hz;
-            spec->base = nullptr;
-            return 1;
-        }
-    } else {
-        int32_t n, d;
-        if (ConvertRatio(text, &n, &d)) {
+    ConfigFrequency frequency;
+    // A frequency of 0 would make every tick count meaningless: refused like a bad text.
+    if (Config_Read_Frequency(text, &frequency) && (frequency.ratio || frequency.hz != 0)) {
+        if (frequency.ratio) {
             spec->is_absolute = 0;
-            spec->numerator = n;
-            spec->denominator = d;
+            spec->numerator = frequency.numerator;
+            spec->denominator = frequency.denominator;
             // Before the machine has a base domain a ratio keeps no base (it evaluates to 0 Hz
             // until a base is given).
             spec->base = base_domain ? base_domain->spec : nullptr;
-            return 1;
+        } else {
+            spec->is_absolute = 1;
+            spec->hz = frequency.hz;
+            spec->base = nullptr;
         }
+        return 1;
     }
     Config_Bad_Text("property list %s has bad frequency value %s", key, text,
-                    "a frequency (Hz with K, M or G, or a ratio n/d of the processor clock)");
+                    "a frequency (" CONFIG_HZ_FORMS ", or a ratio n/d of the processor clock)");
     return 0;
 }
 
