@@ -572,7 +572,12 @@ make_machine [expr {$mode in {turbo pturbo} || $fast_forward > 0}]
 if {$stats ne "" || $trace ne "" || $save ne "" || $resume ne ""} {
     refused "the host-tables plug-in" [list m plugin load normal [quarn_file QUARN_HOST_TABLES quarn_host_tables.so]]
 }
-# Settings that do not fit together are found when the mode builds its models.
+# Settings that do not fit together are found when a mode builds its models: each mode the run
+# will enter (the warm-up's and MODE; TURBO builds none) is checked before the first instruction,
+# so that a setting a later phase refuses ends the run before the fast-forward, as a checkpoint's
+# does before it is written: its run could never measure the window.
+if {$resume eq "" && $warmup > 0} { refused "--warmup" {m check_mode warmup} }
+refused "--mode $mode" [list m check_mode $mode]
 proc switch_mode {} {
     if {$::mode ne [string tolower [lindex [m display mode] end]]} {
         refused "--mode $::mode" [list m mode $::mode]
