@@ -21,6 +21,7 @@
 #include "processor/prints/trace_text.h"
 #include "runtime/property_list.h"
 #include "runtime/tcl_output.h"
+#include "runtime/id_names.h"
 #include "runtime/utils.h"
 
 namespace
@@ -148,12 +149,8 @@ std::string takes(PropertyList *list, const char *key, const ConfigRead *read)
         return "a frequency (Hz with K, M or G) or a ratio n/d of the processor clock";
     case CONFIG_READ_FLAG:
         return "on or off (or true or false, yes or no, 1 or 0, in any case)";
-    case CONFIG_READ_WORDS: {
-        std::string words = "one of";
-        for (const IDNamePair *row = read->words; row && row->name; row++)
-            words += std::string(row == read->words ? " " : ", ") + row->name;
-        return words;
-    }
+    case CONFIG_READ_WORDS:
+        return "one of " + IDNamePair_names(read->words, ", ");
     }
     return "text";
 }

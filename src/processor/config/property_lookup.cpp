@@ -10,6 +10,7 @@
 #include "processor/records/mcm.h"
 #include "processor/records/processor_state.h"
 #include "runtime/common.h"
+#include "runtime/id_names.h"
 #include "runtime/message.h"
 #include "runtime/property_list.h"
 
@@ -175,10 +176,8 @@ int convert_plist_name2id(const char *key, const char *text, const IDNamePair *t
     if (!text) return 0;
     int32_t found = Name2ID(table, text);
     if (found < 0) {
-        std::string names;
-        for (const IDNamePair *row = table; row && row->name; row++)
-            names += std::string(names.empty() ? "" : ", ") + row->name;
-        Config_Bad_Text("property list %s has a bad value %s", key, text, ("one of " + names).c_str());
+        Config_Bad_Text("property list %s has a bad value %s", key, text,
+                        ("one of " + IDNamePair_names(table, ", ")).c_str());
         return 0;
     }
     *id = found;
