@@ -160,7 +160,7 @@ TEST_F(ConfigCommandsTest, DefineMachineMakesOneMachineWithItsCommand)
 
     // The machine's command reaches its top table; quit tears it all down.
     EXPECT_EQ(fails("alpha"),
-              "alpha: Available Commands\n\tconfig_on\n\tcycle {number}\n\tdtranslate \n\texit\n"
+              "alpha: Available Commands\n\tcheck_mode {mode}\n\tconfig_on\n\tcycle {number}\n\tdtranslate \n\texit\n"
               "\tgo\n\titranslate \n\tmode {turbo|simple}\n\tquit\n\tsetargs [args list]\n\tstall\n"
               "\tstart_thread {PC_address}\n\tstep {number of instructions}\n\tstop_thread\n"
               "\ttick {number}\n\tto_cycle {number}\n\tbogus ->\n\tbogushalt ->\n\tconsole ->\n"
