@@ -28,9 +28,11 @@
 # warm-up (before the first instruction without them): the registers, the memory, the run state
 # and the machine's time, the caches' contents when they were warmed (compressed), and a record of
 # the program and the options; --resume restores one into the machine instead of loading PROGRAM
-# and runs on in MODE, refusing a damaged checkpoint, and a program, arguments, mode or option
-# that differs from the record, but for the settings that shape nothing the checkpoint holds
-# (free_on_resume). The statistics' and checkpoints' commands come with the host-tables plug-in
+# and runs on in MODE, whichever mode saved it (the caches' contents go into the modes that run
+# over caches), refusing a damaged checkpoint, and a program, arguments or option that differs
+# from the record, but for the settings that shape nothing the checkpoint holds (free_on_resume).
+# Every mode the run will enter is checked before the first instruction: a setting one of them
+# refuses ends the run then, with status 2, and --save writes no checkpoint its mode refuses. The statistics' and checkpoints' commands come with the host-tables plug-in
 # and the trace library, found through QUARN_HOST_TABLES and QUARN_ITRACE_LIB or beside quarn
 # (plugins/ of a build, or lib/quarn of an installation).
 # The program gets argv as Linux gives it: PROGRAM as argv[0], then ARGS (through "setargs", whose
@@ -58,6 +60,8 @@ set usage_text "usage: run_program.tcl \[--mode MODE\] \[--threads N\] \[--confi
 proc usage {} { fail $::usage_text }
 
 set modes {simple fast turbo pturbo warmup simple_warmup full cache_only cycle}
+# The modes that run over the caches.
+set cached_modes {warmup simple_warmup full cache_only cycle}
 
 # The value after an option, or the refusal when there is none.
 proc option_value {words} {
@@ -387,7 +391,7 @@ proc stats_lines {mode from} {
                 "branch_mispredictions [dict get $core mispredicted_branches]"
         }
     }
-    if {$mode in {warmup simple_warmup full cache_only cycle}} {
+    if {$mode in $::cached_modes} {
         # Loads of each kind by the place that served them ("Data-LOAD-L2"), both problem states
         # of every thread.
         set served [counted cache $from]
@@ -534,7 +538,10 @@ proc record_differences {saved} {
         }]
         lappend differences "the program's arguments (saved [lindex $quoted 0], given [lindex $quoted 1])"
     }
-    foreach {name option} {mode --mode threads --threads memory --memory bit_accurate --bit-accurate} {
+    # The mode is not compared: the checkpoint is taken before the run enters it (after the TURBO
+    # and WARMUP phases), and the resume builds the models of its own mode, as a run that does not
+    # stop builds them at the switch.
+    foreach {name option} {threads --threads memory --memory bit_accurate --bit-accurate} {
         if {[dict get $saved $name] ne [dict get $now $name]} {
             lappend differences "$option (saved [dict get $saved $name], given [dict get $now $name])"
         }
@@ -563,20 +570,23 @@ proc record_differences {saved} {
         }
     }
     if {[llength $changed]} {
-        lappend differences "[join $changed {; }] (a resume may change the core's settings, the caches'\
-            latencies and delays, and any cache setting of a checkpoint taken without a warm-up; no clock)"
+        lappend differences "[join $changed {; }] (a resume may change the core's, the memory units' and\
+            the DRAM's settings, the caches' latencies and delays, and any cache setting of a checkpoint\
+            taken without a warm-up; no clock)"
     }
     return $differences
 }
 # A setting a resume may change: one that shapes nothing the checkpoint holds. The phases before a
-# checkpoint run in TURBO and WARMUP, which run no core model and time nothing in the caches: the
-# core's settings (its branch predictor's included) and the caches' latencies and delays are free,
-# and every cache setting when the checkpoint holds no caches (no warm-up: the caches start empty
-# at the switch, as they do in a run that does not stop). A clock shapes the time the checkpoint
-# holds.
+# checkpoint run in TURBO and WARMUP, which run no core model, time nothing in the caches and send
+# nothing to the memory units: the checkpoint holds none of the core's state and none of the memory
+# units' (no open DRAM rows, no queued requests; their refresh follows the clock, whose time it
+# holds), so the core's settings (its branch predictor's included), the memory units' and the
+# DRAM's (mu/..., dram/...) and the caches' latencies and delays are free, and every cache setting
+# when the checkpoint holds no caches (no warm-up: the caches start empty at the switch, as they do
+# in a run that does not stop). A clock shapes the time the checkpoint holds.
 proc free_on_resume {key with_caches} {
     if {[string match *frequency* $key]} { return 0 }
-    if {[string match core/* $key]} { return 1 }
+    if {[string match core/* $key] || [string match mu/* $key] || [string match dram/* $key]} { return 1 }
     if {![string match cache/* $key]} { return 0 }
     return [expr {!$with_caches || [regexp {(latency|delay|repeat_rate)$} $key]}]
 }
@@ -597,7 +607,12 @@ make_machine [expr {$mode in {turbo pturbo} || $fast_forward > 0}]
 if {$stats ne "" || $trace ne "" || $save ne "" || $resume ne ""} {
     refused "the host-tables plug-in" [list m plugin load normal [quarn_file QUARN_HOST_TABLES quarn_host_tables.so]]
 }
-# Settings that do not fit together are found when the mode builds its models.
+# Settings that do not fit together are found when a mode builds its models: each mode the run
+# will enter (the warm-up's and MODE; TURBO builds none) is checked before the first instruction,
+# so that a setting a later phase refuses ends the run before the fast-forward, as a checkpoint's
+# does before it is written: its run could never measure the window.
+if {$resume eq "" && $warmup > 0} { refused "--warmup" {m check_mode warmup} }
+refused "--mode $mode" [list m check_mode $mode]
 proc switch_mode {} {
     if {$::mode ne [string tolower [lindex [m display mode] end]]} {
         refused "--mode $::mode" [list m mode $::mode]
@@ -608,9 +623,9 @@ proc switch_mode {} {
 set caches_file caches.gz
 if {$resume ne ""} {
     # Registers, memory, run state and time; then the caches' contents, when the checkpoint was
-    # taken after a warm-up.
+    # taken after a warm-up and the mode runs over the caches.
     refused "$resume could not be restored" [list m ram both $resume]
-    if {[dict get $record warmup] > 0} {
+    if {[dict get $record warmup] > 0 && $mode in $cached_modes} {
         set caches [file join $resume $caches_file]
         if {![file exists $caches] && [file exists [file join $resume caches]]} { set caches [file join $resume caches] }
         if {![file exists $caches]} {
@@ -664,7 +679,7 @@ proc machine_text {} {
     global mode threads memory
     set cores [expr {[dict size [dict get $::from threads]] / $threads}]
     set text "$cores core[expr {$cores == 1 ? "" : "s"}] of $threads thread[expr {$threads == 1 ? "" : "s"}], $memory of memory"
-    if {$mode in {warmup simple_warmup full cache_only cycle}} {
+    if {$mode in $::cached_modes} {
         set caches {}
         set lines {}
         foreach {name key} {L1i l1i L1d l1d L2 l2 L3 l3 L4 l4} {

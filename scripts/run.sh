@@ -64,9 +64,10 @@ before anything runs.
                        also when the run ends early, marked as cut short
   --trace FILE         writes an instruction trace of that part (not in CYCLE)
   --save DIR           writes a checkpoint after the fast-forward and the warm-up, and stops
-  --resume DIR         runs on from a checkpoint, given the same program, arguments, mode and
-                       options (--threads, --memory, --bit-accurate, --config; --config may
-                       change the core's settings and the caches' latencies and delays)
+  --resume DIR         runs on from a checkpoint in MODE, whichever mode saved it, given the
+                       same program, arguments and options (--threads, --memory,
+                       --bit-accurate, --config; --config may change the core's, the memory
+                       units' and the DRAM's settings and the caches' latencies and delays)
   --bit-accurate       the architecture's results in translated code as well
   --memory SIZE        the machine's memory, up to 64G (by default 512M, 1G or 2G, as the
                        program's size asks)

@@ -430,64 +430,157 @@ bool consistent_set(const CacheCore *array, uint64_t set, const WayRecord *ways,
 
 // Whether a set's record is the one an untouched set of the array is written as: every way never
 // filled (no state, the blank tag, nothing else, zero bytes) and the set's fields as they stand.
+// The ways taken whole as blank text (`blank`) are so already.
 bool untouched_record(const CacheCore *array, uint64_t set, uint64_t bits, uint64_t flag,
-                      const WayRecord *ways, const uint8_t *data, size_t bytes)
+                      const WayRecord *ways, const uint8_t *data, const char *blank, uint32_t bytes)
 {
     const CacheSet &fields = array->sets[set];
     if (bits != fields.bits || flag != fields.flag) return false;
-    const CacheLine &blank = Cache_never_filled;
+    const CacheLine &never = Cache_never_filled;
     for (uint32_t w = 0; w < array->config->assoc; w++) {
+        if (blank[w]) continue;
         const WayRecord &way = ways[w];
-        if (way.state != pack_state(&blank) || way.tag != blank.tag || way.ea != blank.line_ea ||
-            way.marks != pack_marks(&blank) || way.replaced != blank.pref_addr || way.stamp != blank.stamp)
+        if (way.state != pack_state(&never) || way.tag != never.tag || way.ea != never.line_ea ||
+            way.marks != pack_marks(&never) || way.replaced != never.pref_addr || way.stamp != never.stamp)
             return false;
+        for (uint32_t k = 0; k < bytes; k++)
+            if (data[(size_t)w * bytes + k]) return false;
     }
-    for (size_t k = 0; k < bytes; k++)
-        if (data[k]) return false;
     return true;
 }
 
-// Writes a set read from the file into the array.
-void store_set(CacheCore *array, uint64_t i, uint64_t bits, uint64_t flag, const WayRecord *ways,
-               const uint8_t *data, uint32_t bytes)
+// Whether the array's record of way w of a set was never written: it reads as never filled, and
+// its line bytes are zeros.
+bool way_unwritten(const CacheCore *array, uint64_t set, uint32_t w)
 {
-    const CacheCoreConfig *c = array->config;
+    const uint32_t sectors = array->config->sectors ? array->config->sectors : 1;
+    return Cache_peek_record(array, set, w * sectors) == &Cache_never_filled;
+}
+
+// Writes one way read from the file into the array; `data` null for a line of zero bytes.
+void store_way(CacheCore *array, uint64_t set, uint32_t w, const WayRecord &way, const uint8_t *data,
+               uint32_t bytes)
+{
+    CacheLine *line = way_line(array, set, w);
+    // Flag bits 3-5 are not saved: they keep their present values.
+    line->busy = (uint8_t)((line->busy & 0x38u) | (way.state & 0x07u) | ((way.state & 0x30u) << 2));
+    line->state = (uint8_t)(way.state >> 8);
+    line->tag = way.tag;
+    line->line_ea = way.ea;
+    line->prefetched = (uint8_t)way.marks;
+    line->pref_aux = (uint8_t)(way.marks >> 16);
+    line->valid_sectors = (uint8_t)(way.marks >> 24);
+    line->pref_addr = way.replaced;
+    line->stamp = (uint32_t)way.stamp;
+    if (!bytes || !line->data) return;
+    if (data)
+        memcpy(line->data, data, bytes);
+    else
+        memset(line->data, 0, bytes);
+}
+
+// Writes a set read from the file into the array. A way the file gives never filled goes only into
+// a record that was written: an unwritten one already reads as never filled, and writing it would
+// take records and line bytes for nothing (a large array's ways each lie in chunks of their own).
+void store_set(CacheCore *array, uint64_t i, uint64_t bits, uint64_t flag, const WayRecord *ways,
+               const uint8_t *data, const char *blank, uint32_t bytes)
+{
     CacheSet *set = array->sets + i;
     set->bits = (uint16_t)bits;
     set->flag = (uint8_t)flag;
-    for (uint32_t w = 0; w < c->assoc; w++) {
-        const WayRecord &way = ways[w];
-        CacheLine *line = way_line(array, i, w);
-        // Flag bits 3-5 are not saved: they keep their present values.
-        line->busy = (uint8_t)((line->busy & 0x38u) | (way.state & 0x07u) | ((way.state & 0x30u) << 2));
-        line->state = (uint8_t)(way.state >> 8);
-        line->tag = way.tag;
-        line->line_ea = way.ea;
-        line->prefetched = (uint8_t)way.marks;
-        line->pref_aux = (uint8_t)(way.marks >> 16);
-        line->valid_sectors = (uint8_t)(way.marks >> 24);
-        line->pref_addr = way.replaced;
-        line->stamp = (uint32_t)way.stamp;
-        if (bytes && line->data) memcpy(line->data, data + (size_t)w * bytes, bytes);
+    for (uint32_t w = 0; w < array->config->assoc; w++) {
+        if (blank[w] && way_unwritten(array, i, w)) continue;
+        store_way(array, i, w, ways[w], blank[w] ? nullptr : data + (size_t)w * bytes, bytes);
     }
 }
 
-// The sets of one array read from the file that must be written into it: those that hold
-// something, and those the array holds something in that the file clears. A set untouched in both
-// is passed over, so that a restore writes (and takes memory for) only what the caches held.
+// A run of plain records that grows by realloc: the C library moves a large block by remapping
+// its pages, never by copying it, and never holds two copies at once.
+template <typename T> struct GrowingRun {
+    T *items = nullptr;
+    size_t count = 0, capacity = 0;
+
+    GrowingRun() = default;
+    GrowingRun(GrowingRun &&other) noexcept : items(other.items), count(other.count), capacity(other.capacity)
+    {
+        other.items = nullptr;
+        other.count = other.capacity = 0;
+    }
+    GrowingRun(const GrowingRun &) = delete;
+    GrowingRun &operator=(const GrowingRun &) = delete;
+    ~GrowingRun() { free(items); }
+    // Room for n more items at the end, or null when memory runs out.
+    T *extend(size_t n)
+    {
+        if (count + n > capacity) {
+            size_t grown = std::max<size_t>({capacity * 2, count + n, 4096 / sizeof(T)});
+            T *moved = static_cast<T *>(realloc(items, grown * sizeof(T)));
+            if (!moved) return nullptr;
+            items = moved;
+            capacity = grown;
+        }
+        T *at = items + count;
+        count += n;
+        return at;
+    }
+};
+
+// The ways of one array read from the file that must be written into it: those that hold
+// something, and those the array holds something in that the file clears. The rest of a kept set
+// (most ways of a large cache after a short run) is passed over, so that a restore writes, and
+// takes memory for, only what the caches held.
 struct StagedArray {
+    struct Set {
+        uint64_t set, bits, flag;
+        uint32_t first_way, ways; // its staged ways
+    };
+    struct Way {
+        WayRecord record;
+        uint64_t data; // offset of its line bytes, or NO_DATA for zeros
+        uint32_t way;
+    };
+    static constexpr uint64_t NO_DATA = ~0ull;
+
     CacheCore *array;
     uint32_t bytes;
-    std::vector<uint64_t> sets, fields; // set numbers; their bits and flag, two words a set
-    std::vector<WayRecord> ways;        // assoc records a set
-    std::vector<uint8_t> data;          // assoc x bytes a set
+    GrowingRun<Set> sets;
+    GrowingRun<Way> ways;
+    GrowingRun<uint8_t> data;
 
+    // Keeps a set read whole and consistent; false when memory runs out.
+    bool keep(uint64_t i, uint64_t bits, uint64_t flag, const WayRecord *records, const uint8_t *bytes_read,
+              const char *blank)
+    {
+        Set *set = sets.extend(1);
+        if (!set) return false;
+        *set = Set{i, bits, flag, (uint32_t)ways.count, 0};
+        for (uint32_t w = 0; w < array->config->assoc; w++) {
+            if (blank[w] && way_unwritten(array, i, w)) continue;
+            Way *way = ways.extend(1);
+            if (!way) return false;
+            *way = Way{records[w], NO_DATA, w};
+            set->ways++;
+            if (blank[w] || !bytes) continue;
+            uint8_t *copy = data.extend(bytes);
+            if (!copy) return false;
+            way->data = (uint64_t)(copy - data.items);
+            memcpy(copy, bytes_read + (size_t)w * bytes, bytes);
+        }
+        return true;
+    }
     void apply() const
     {
-        const uint32_t assoc = array->config->assoc;
-        for (size_t k = 0; k < sets.size(); k++)
-            store_set(array, sets[k], fields[2 * k], fields[2 * k + 1], ways.data() + k * assoc,
-                      data.data() + k * assoc * bytes, bytes);
+        for (size_t k = 0; k < sets.count; k++) {
+            const Set &set = sets.items[k];
+            CacheSet *fields = array->sets + set.set;
+            fields->bits = (uint16_t)set.bits;
+            fields->flag = (uint8_t)set.flag;
+            for (uint32_t n = 0; n < set.ways; n++) {
+                const Way &way = ways.items[set.first_way + n];
+                store_way(array, set.set, way.way, way.record,
+                          way.data == NO_DATA ? nullptr : data.items + way.data, bytes);
+            }
+        }
     }
 };
 
@@ -537,7 +630,7 @@ uint64_t restart_array(CacheCore *array, int dataless, FILE *file, bool instruct
         for (uint32_t w = 0; w < c->assoc; w++) {
             WayRecord &way = ways[w];
             uint8_t *line_bytes = data.data() + (size_t)w * bytes;
-            // A blank way's bytes are zeroed only when its set is kept (below).
+            // A blank way's bytes are zeros: they are not kept (a kept blank way is written as zeros).
             blank[w] = buffered_blank(file, blank_text, blank_fields, bytes);
             if (blank[w]) {
                 way = blank_way;
@@ -554,21 +647,14 @@ uint64_t restart_array(CacheCore *array, int dataless, FILE *file, bool instruct
         if (all_blank && !Cache_set_written(array, i) && bits == array->sets[i].bits &&
             flag == array->sets[i].flag)
             continue;
-        for (uint32_t w = 0; w < c->assoc; w++)
-            if (blank[w]) memset(data.data() + (size_t)w * bytes, 0, bytes);
         if (!consistent_set(array, i, ways.data(), c->assoc, instructions)) return i;
         if (!Cache_set_written(array, i) &&
-            untouched_record(array, i, bits, flag, ways.data(), data.data(), data.size()))
+            untouched_record(array, i, bits, flag, ways.data(), data.data(), blank.data(), bytes))
             continue;
-        if (!staged) {
-            store_set(array, i, bits, flag, ways.data(), data.data(), bytes);
-            continue;
-        }
-        staged->sets.push_back(i);
-        staged->fields.push_back(bits);
-        staged->fields.push_back(flag);
-        staged->ways.insert(staged->ways.end(), ways.begin(), ways.end());
-        staged->data.insert(staged->data.end(), data.begin(), data.end());
+        if (!staged)
+            store_set(array, i, bits, flag, ways.data(), data.data(), blank.data(), bytes);
+        else if (!staged->keep(i, bits, flag, ways.data(), data.data(), blank.data()))
+            return i;
     }
     return sets;
 }
@@ -671,10 +757,10 @@ int Cache_checkpoint_load(GenericMachine *machine, const char *name)
             bound += record_bound(l4cacheArray[n].slices[s].core, l2cache_dataless);
     in.bound(bound);
     // The arrays are read whole before any is changed: a file refused leaves the caches as they
-    // were. Only the sets that hold something (here or in the file) are kept to be written.
+    // were. Only the ways that hold something (here or in the file) are kept to be written.
     std::vector<StagedArray> staged;
     bool whole = each_array([&](CacheCore *array, int dataless, bool instructions) {
-        staged.push_back(StagedArray{array, dataless ? 0u : array->config->line_size, {}, {}, {}, {}});
+        staged.push_back(StagedArray{array, dataless ? 0u : array->config->line_size, {}, {}, {}});
         return restart_array(array, dataless, in.file, instructions, &staged.back()) ==
                Cache_core_checkpoint_sets(array);
     });

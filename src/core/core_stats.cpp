@@ -2,6 +2,7 @@
 #include "core/core_stats.h"
 #include "core/bpred_stats.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -360,6 +361,27 @@ void CThreadStats_merge(CThreadStats *a, const CThreadStats *b, const CCoreConfi
         a->row_count[r] += b->row_count[r];
 }
 
+namespace
+{
+
+// The core model's time: the ticks of its longest-running thread, every bucket's together.
+uint64_t longest_thread_ticks()
+{
+    uint64_t total = 0;
+    for (uint32_t j = 0; j < ccoreGlobalConfig.n_cores; j++) {
+        const CCoreState *core = core_of(j);
+        for (uint32_t t = 0; t < core->config->threads; t++) {
+            uint64_t elapsed = 0;
+            for (const CThreadStats *b = core->threads[t].buckets; b; b = b->next)
+                elapsed += b->counter[CST_ELAPSED_TICKS];
+            total = std::max(total, elapsed);
+        }
+    }
+    return total;
+}
+
+} // namespace
+
 bool CycleCore_counter_sums(uint64_t sums[CSTATS_COUNTERS])
 {
     const CCoreGlobalConfig &global = ccoreGlobalConfig;
@@ -379,6 +401,7 @@ void CycleCore_stats_counters(Stat_counter_sink put, void *data)
 {
     uint64_t c[CSTATS_COUNTERS];
     if (!CycleCore_counter_sums(c)) return;
+    put(data, "cycles", longest_thread_ticks() / ticks_per_cycle(core_of(0)->config));
     put(data, "committed_instructions", CThreadStats_committed_instrs(c));
     put(data, "committed_branches", c[CST_BR_ALL_COMMITTED]);
     put(data, "taken_branches", c[CST_BR_TAKEN_COMMITTED]);
@@ -425,19 +448,15 @@ void CycleCore_stats_print(void *, GenericMachine *machine, int with_config, int
     if (outside_cycle)
         for (uint32_t j = 0; j < global.n_cores; j++)
             CycleCore_adjust_ii_iops(core_of(j), 1);
-    uint64_t total = 0;
     for (uint32_t j = 0; j < global.n_cores; j++) {
         CCoreState *core = core_of(j);
         for (uint32_t t = 0; t < core->config->threads; t++) {
-            uint64_t elapsed = 0;
             uint32_t k = 0;
-            for (CThreadStats *b = core->threads[t].buckets; b; b = b->next, k++) {
+            for (CThreadStats *b = core->threads[t].buckets; b; b = b->next, k++)
                 CThreadStats_merge(acc[k], b, core->config);
-                elapsed += b->counter[CST_ELAPSED_TICKS];
-            }
-            if (elapsed > total) total = elapsed;
         }
     }
+    const uint64_t total = longest_thread_ticks();
     if (outside_cycle)
         for (uint32_t j = 0; j < global.n_cores; j++)
             CycleCore_adjust_ii_iops(core_of(j), 0);

@@ -3,6 +3,8 @@
 // "checkpoint" and "restart" commands.
 #include <gtest/gtest.h>
 #include <tcl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -704,6 +706,70 @@ TEST(CacheCheckpointFile, RestoreWritesOnlyTheSetsThatHoldLines)
     ASSERT_FALSE(warm.dump() == contents);
     ASSERT_EQ(warm.run({"m", "cache", "restart", "few.gz"}), SIMCMD_OK);
     EXPECT_TRUE(warm.dump() == contents) << "lines the file does not hold are left";
+}
+
+// An L3 large enough to keep each way in chunks of its own (as the default 576 MB one does) takes,
+// when restored, records and line bytes for the lines the file holds: not for every way of each
+// set that holds one. The lines go into the L3 as the L2 casts them out, mostly one a set; the
+// caches hold line bytes here.
+TEST(CacheCheckpointFile, RestoreOfALargeArrayTakesMemoryForItsLinesAlone)
+{
+    const CacheRig::Keys large{{"cache/l3/size", "128M"}, {"cache/l1_dataless", "false"}};
+    // The L3's valid lines: set, way, tag, state and bytes.
+    const auto l3_lines = [] {
+        const CacheCore *l3 = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S])->slices[0].array;
+        std::vector<std::string> lines;
+        for (uint64_t set = 0; set < Cache_core_checkpoint_sets(l3); set++)
+            for (uint32_t w = 0; w < l3->config->assoc; w++) {
+                const CacheLine *line = Cache_peek_record(l3, set, w);
+                if (line->state <= 2) continue;
+                std::ostringstream text;
+                text << set << ' ' << w << ' ' << line->tag << ' ' << (int)line->state << ' '
+                     << std::string(reinterpret_cast<const char *>(line->data), l3->config->line_size);
+                lines.push_back(text.str());
+            }
+        return lines;
+    };
+    std::vector<std::string> before;
+    std::vector<uint8_t> memory(512 * 1024);
+    {
+        Nest first(large);
+        first.rig.mode(MODE_FULL);
+        uint8_t *bytes = first.rig.memory(BUFFER, memory.size());
+        for (size_t i = 0; i < memory.size(); i++)
+            bytes[i] = (uint8_t)(i * 13 + 1);
+        first.in_job([&] {
+            for (uint64_t offset = 0; offset < memory.size(); offset += 128) {
+                AXD a = CacheRig::axd(BUFFER + offset, 8);
+                uint64_t value = 0;
+                Cache_PA_Read_Memory_Data(first.rig.client(), &a, &value, 1, 1);
+            }
+        });
+        ASSERT_EQ(first.run({"m", "cache", "checkpoint", "large.gz"}), SIMCMD_OK);
+        before = l3_lines();
+        memcpy(memory.data(), bytes, memory.size());
+    }
+    ASSERT_GT(before.size(), 1000u);
+    Nest fresh(large);
+    memcpy(fresh.rig.memory(BUFFER, memory.size()), memory.data(), memory.size());
+    ASSERT_EQ(fresh.run({"m", "cache", "restart", "large.gz"}), SIMCMD_OK);
+    const CacheCore *l3 = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S])->slices[0].array;
+    ASSERT_GT(l3->groups, 1u);
+    // A chunk holds one way of a few sets: at most one a line.
+    EXPECT_LE(written_chunks(l3), before.size());
+    // The line bytes resident in the host: the lines' pages (consecutive sets share one), not a
+    // page for each way of their sets.
+    ASSERT_NE(l3->data_block, nullptr);
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    const uintptr_t start = (uintptr_t)l3->data_block & ~(page - 1);
+    const size_t pages = ((uintptr_t)l3->data_block + l3->config->size - start + page - 1) / page;
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(mincore(reinterpret_cast<void *>(start), pages * page, resident.data()), 0) << strerror(errno);
+    size_t in_memory = 0;
+    for (unsigned char r : resident)
+        in_memory += r & 1;
+    EXPECT_LE(in_memory, 2 * before.size() * l3->config->line_size / page + 16);
+    EXPECT_EQ(l3_lines(), before);
 }
 
 // A compressed file is read whole or refused: cut in its trailer, failing its check, or inflating

@@ -105,7 +105,8 @@ TEST_F(ConfigCommandsTest, ListingAndQuittingAConfiguration)
                                                "    memory/hidden = x  (a hidden one)\n"
                                                "    memory_size = 1G\n    memory_start = 0\n");
     EXPECT_EQ(ok("small display -all zeta"), "small:\n    zeta = 1  (default)\n");
-    EXPECT_EQ(fails("small display -all a b"), "Usage: small display [-all] [match] | -unread | -settings [prefix]");
+    EXPECT_EQ(fails("small display -all a b"),
+              "Usage: small display [-all] [match] | -unread | -settings [prefix]");
     // -unread: the keys no component's defaults know that nothing has read; a key once read leaves it.
     ok("small config cache/l1d/sizee 32K");
     EXPECT_EQ(ok("small display -unread"), "cache/l1d/sizee\ndescribed\nmemory/hidden\n");
@@ -160,8 +161,9 @@ TEST_F(ConfigCommandsTest, DefineMachineMakesOneMachineWithItsCommand)
 
     // The machine's command reaches its top table; quit tears it all down.
     EXPECT_EQ(fails("alpha"),
-              "alpha: Available Commands\n\tconfig_on\n\tcycle {number}\n\tdtranslate \n\texit\n"
-              "\tgo\n\titranslate \n\tmode {turbo|simple}\n\tquit\n\tsetargs [args list]\n\tstall\n"
+              "alpha: Available Commands\n\tcheck_mode {mode}\n\tconfig_on\n\tcycle {number}\n"
+              "\tdtranslate \n\texit\n\tgo\n\titranslate \n\tmode {turbo|simple}\n\tquit\n"
+              "\tsetargs [args list]\n\tstall\n"
               "\tstart_thread {PC_address}\n\tstep {number of instructions}\n\tstop_thread\n"
               "\ttick {number}\n\tto_cycle {number}\n\tbogus ->\n\tbogushalt ->\n\tconsole ->\n"
               "\tcpu {cpu-number} ->\n\tdisplay ->\n\tinterrupt ->\n\tkepl ->\n\tload ->\n"

@@ -19,12 +19,15 @@ foreach name {warm cold} {
 # Most ways of the 576 MB L3 were never filled: their records compress to almost nothing.
 puts "warm/caches.gz under 4 MB: [expr {[file size warm/caches.gz] < (4 << 20)}]"
 
-# Settings a resume may change: the core's (its branch predictor's included) and the caches'
-# latencies, and after a checkpoint without a warm-up any cache setting. Each window equals the one
-# measured without stopping, with the same setting, and differs from the checkpoint's own.
+# Settings a resume may change: the core's (its branch predictor's included), the memory units'
+# and the DRAM's (the checkpoint holds no open rows or queued requests), the caches' latencies, and
+# after a checkpoint without a warm-up any cache setting. Each window equals the one measured
+# without stopping, with the same setting, and differs from the checkpoint's own.
 foreach {name setting} {
     warm core/bp_type=Local
     warm cache/l2/dir_latency=20
+    warm dram/tRCD=40
+    cold mu/dummy=on
     cold cache/l1d/line_size=64
 } {
     lassign [run --mode cycle --config $setting --resume $name {*}$window $program] status out resumed
@@ -32,11 +35,20 @@ foreach {name setting} {
     puts "$setting from $name: status $status, as without stopping [expr {[measured $resumed] eq [measured $whole]}],\
           other than without it [expr {[measured $resumed] ne $default($name)}]"
 }
+# A checkpoint resumes in any mode (it is taken before the run enters its mode): the window equals
+# the one a run in that mode measures without stopping.
+foreach {name mode} {warm full warm simple cold cache_only} {
+    lassign [run --mode $mode --resume $name {*}$window $program] status out resumed
+    lassign [run --mode $mode {*}$phases($name) {*}$window $program] - - whole
+    puts "--mode $mode from $name: status $status, as without stopping [expr {[measured $resumed] eq [measured $whole]}],\
+          [lindex [measured $resumed] 0]"
+}
 # Settings a resume refuses: the caches' shapes after a warm-up, a clock, a setting left out.
 lassign [run --mode cycle --config MEMORY_OVERFLOW/limit=1M --fast-forward 1000000 --save limited $program] status
 foreach {name settings} {
     warm {--config cache/l1d/size=16K --config core/bp_type=Local}
     cold {--config cache/l3/frequency=1/3}
+    warm {--config dram/frequency=1/5}
     limited {}
 } {
     lassign [run --mode cycle {*}$settings --resume $name {*}$window $program] status out err

@@ -6,6 +6,14 @@ fconfigure stdout -buffering line
 # select counted, the DRAM requests), so that a reader of the counters needs no report text.
 source [file join $env(QUARN_E2E_SUPPORT) core_stats.tcl]
 file copy -force $env(QUARN_GUEST_DIR)/libc_strings_le64 prog
+# Without the host-tables plug-in the models' tables are not there: the refusal says how to load it.
+define dup myrrin bare
+bare config standalone_app on
+bare config memory_size 64M
+define machine bare b
+catch {b core counters} message
+puts "without the plug-in: [string map [list [file normalize $env(QUARN_HOST_TABLES)] HOST_TABLES] [join [lrange [split $message \n] 0 1] |]]"
+b quit
 stats_machine counters
 puts "before the models are built: cache <[m cache counters]> core <[m core counters]> mu <[m mu counters]>"
 m load elf prog
@@ -31,6 +39,8 @@ puts "cache: [dict size $cache] counters, the report's counts: $same, Data-LOAD-
 set core [m core counters]
 set s [core_stats]
 puts "core: [dict keys $core]"
+set total_cycles [dict get $s {Core-summary Total_cycles}]
+puts "  cycles as printed: [expr {[dict get $core cycles] == $total_cycles && $total_cycles > 0}]"
 puts "  branches as printed: [expr {[dict get $core committed_branches] == [dict get $s {Thread-summary committed_branches}]}],\
       mispredicted as printed: [expr {[dict get $core mispredicted_branches] == [dict get $s {Thread-summary committed_branches:mispredicted}]}],\
       instructions as counted: [expr {[dict get $core committed_instructions] == [m display instruction_count]}]"

@@ -11,6 +11,11 @@ set -u
 quarn=$1; script=$2; work=$3
 name=$(basename "$script" .tcl)
 expected="$(dirname "$script")/$name.out"
+# A script without its expected output compares against nothing: refused, never passed.
+if [[ ! -f $expected ]]; then
+  echo "$expected is missing"
+  exit 1
+fi
 
 first=$(head -n 1 "$script")
 args=""; want_status=0

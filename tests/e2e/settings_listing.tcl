@@ -57,6 +57,12 @@ foreach threads {1 2 8} {
 }
 
 set s [settings 1 {cache/l1d/size 16K}]
+# A key that takes names offers only names a value can be: no empty choice.
+set empty {}
+dict for {key rest} $s {
+    if {[regexp {; one of ([^;]*);} $rest -> names] && "" in [split [string map {", " ,} $names] ,]} { lappend empty $key }
+}
+puts "choices with an empty name: [expr {[llength $empty] ? $empty : "none"}]; mu/read_early_start = [dict get $s mu/read_early_start]"
 foreach key {cache/l1d/size cache/l1d/rep_mode core/bp_type processor/type memory_size} {
     puts "$key = [dict get $s $key]"
 }

@@ -3,8 +3,10 @@
 #include "command/language/cmd_table.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -181,6 +183,37 @@ struct NestingGuard {
     NestingGuard(const NestingGuard &) = delete;
     NestingGuard &operator=(const NestingGuard &) = delete;
 };
+
+// The timing models' tables ("core", "cache", "mu", ...) hang on a machine's table only once the
+// host-tables plug-in is loaded: a word that names one, asked of a machine without them, is told
+// so, with the command that loads the plug-in (the one beside this program when there is one).
+void explain_model_word(Tcl_Interp *interpreter, const char *path, const SimCmdTable *table, const char *word)
+{
+    if (!table->name || strcmp(table->name, "simtop") != 0) return;
+    bool model = false;
+    for (Callback_Function *entry = callBackFunctionLists[CALLBACK_BUILD_SIMCMD].head; entry && !model;
+         entry = entry->next)
+        model = entry->data && strcasecmp(static_cast<const char *>(entry->data), word) == 0;
+    if (!model) return;
+    std::string plugin = "quarn_host_tables.so";
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        self[n] = '\0';
+        const std::string bin = std::string(self, strrchr(self, '/') ? strrchr(self, '/') - self : 0);
+        for (const char *place : {"/plugins/", "/../lib/quarn/"}) {
+            const std::string path = bin + place + "quarn_host_tables.so";
+            if (access(path.c_str(), R_OK) == 0) {
+                plugin = path;
+                break;
+            }
+        }
+    }
+    SIM_TCLPRINT(interpreter,
+                 "(the %s commands come with the host-tables plug-in: load it first with \"%s plugin load "
+                 "normal %s\")\n",
+                 word, path, plugin.c_str());
+}
 
 } // namespace
 
@@ -382,6 +415,7 @@ int Select_SimCmdTable(SimCmdTable *table, int context_count, char **context_vec
         if (toplevelreveal_Cmd(selector, interpreter, count - 1, words.data()) == 0) return SIMCMD_OK;
     }
     SIM_TCLPRINT(interpreter, "%s: command %s not found\n", path, word);
+    explain_model_word(interpreter, path, table, word);
     List_SimCmdTable(interpreter, path, table);
     return SIMCMD_NOT_FOUND;
 }

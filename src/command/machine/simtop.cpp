@@ -123,16 +123,42 @@ int Quit_Cmd(Selector *selector, Tcl_Interp *, int, char **)
     return 0;
 }
 
-int ModeChangeCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
+namespace
 {
-    int32_t mode = Name2ID(modeTypesName, argv[1]);
+
+// The mode a word names, or -1 after the refusal that lists the modes.
+int32_t mode_of_word(Tcl_Interp *interpreter, const char *word)
+{
+    int32_t mode = Name2ID(modeTypesName, word);
     if (mode < 0) {
         char names[256];
         Mode_Names(names, sizeof names, ", ");
-        SIM_TCLPRINT(interpreter, "Unrecognized mode: %s\n(the modes: %s)", argv[1], names);
-        return 1;
+        SIM_TCLPRINT(interpreter, "Unrecognized mode: %s\n(the modes: %s)", word, names);
     }
+    return mode;
+}
+
+} // namespace
+
+int ModeChangeCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
+{
+    int32_t mode = mode_of_word(interpreter, argv[1]);
+    if (mode < 0) return 1;
     return Mode_Request(interpreter, select_machine(selector), (uint32_t)mode, argv[0], argv[1]);
+}
+
+// "check_mode": whether the machine's configuration lets it enter a mode, by the checks a switch
+// makes, without building or switching anything; refused with the text "mode" would give, so that
+// a script can refuse a run before its first instruction rather than at the switch.
+int CheckModeCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
+{
+    int32_t mode = mode_of_word(interpreter, argv[1]);
+    if (mode < 0) return 1;
+    GenericMachine *machine = select_machine(selector);
+    char why[512];
+    if (!machine || !Mode_Config_Refusal(machine, (uint32_t)mode, why, sizeof why)) return 0;
+    SIM_TCLPRINT(interpreter, "%s: mode %s refused: %s", argv[0], argv[1], why);
+    return 1;
 }
 
 int Mode_Request(Tcl_Interp *interpreter, GenericMachine *machine, uint32_t mode, const char *command,
@@ -263,6 +289,7 @@ SimCmdTable *build_simtopCmd_table(void *argument)
     add_simcommand(table, "exit", Quit_Cmd, "Quit_Cmd", 0, 0, nullptr);
     // Any name of the mode table is taken; a name it lacks is refused with the list.
     add_simcommand(table, "mode", ModeChangeCmd, "ModeChangeCmd", 1, 0, "{turbo|simple}");
+    add_simcommand(table, "check_mode", CheckModeCmd, "CheckModeCmd", 1, 0, "{mode}");
     // The full settings display and the settings table: every run-time setting of the machine is
     // shown and changed from its own command ("m display bit_accurate", "m set heartbeat 1000").
     add_simtable(table, "display", nullptr, "build_machine_display_table", build_machine_display_table,

@@ -33,6 +33,8 @@ int ToCycleCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **arg
 int TickCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 int Quit_Cmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 int ModeChangeCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+// "check_mode {mode}": refused, as "mode" would refuse it, when the configuration cannot run the mode.
+int CheckModeCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 // Asks the machine for a mode on behalf of a command; a refusal fails the command with its reason
 // as the result ("COMMAND: mode NAME refused: REASON"). 0 when the request was taken.
 int Mode_Request(Tcl_Interp *interpreter, GenericMachine *machine, uint32_t mode, const char *command,

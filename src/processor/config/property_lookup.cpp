@@ -12,6 +12,7 @@
 #include "processor/records/mcm.h"
 #include "processor/records/processor_state.h"
 #include "runtime/common.h"
+#include "runtime/id_names.h"
 #include "runtime/message.h"
 #include "runtime/property_list.h"
 
@@ -187,14 +188,7 @@ int convert_plist_name2id(const char *key, const char *text, const IDNamePair *t
 
 std::string Config_Names_Text(const IDNamePair *table)
 {
-    std::string names = "one of";
-    bool first = true;
-    for (const IDNamePair *row = table; row && row->name; row++)
-        if (*row->name) {
-            names += std::string(first ? " " : ", ") + row->name;
-            first = false;
-        }
-    return names + " (" CONFIG_NAME_FORMS ")";
+    return "one of " + IDNamePair_names(table, ", ") + " (" CONFIG_NAME_FORMS ")";
 }
 
 int32_t get_cpu_plist_name2id(ProcessorState *core, PropertyList *list, const char *key,

@@ -24,6 +24,15 @@ const IDNamePair modeTypesName[] = {
     {MODE_TURBO, "FASTEST"},         {0, nullptr},
 };
 
+// A mode above SIMPLE builds the caches when first entered, CYCLE the core model: a configuration
+// they cannot be built from refuses the switch, with the keys and values at fault.
+int Mode_Config_Refusal(GenericMachine *machine, uint32_t mode, char *why, size_t size)
+{
+    return (mode == MODE_CYCLE && CycleCore_config_refusal(why, size)) ||
+           (mode > MODE_SIMPLE && Cache_config_refusal(machine, why, size)) ||
+           (mode == MODE_CYCLE && CycleCore_value_refusal(why, size));
+}
+
 namespace
 {
 
@@ -38,15 +47,10 @@ uint64_t machine_base_cycles(GenericMachine *machine)
 
 char refusal[512];
 
-// A mode above SIMPLE builds the caches when first entered, CYCLE the core model: a configuration
-// they cannot be built from refuses the switch, with the keys and values at fault.
 bool config_refuses(GenericMachine *machine, uint32_t mode)
 {
     char why[512];
-    if (!(mode == MODE_CYCLE && CycleCore_config_refusal(why, sizeof why)) &&
-        !(mode > MODE_SIMPLE && Cache_config_refusal(machine, why, sizeof why)) &&
-        !(mode == MODE_CYCLE && CycleCore_value_refusal(why, sizeof why)))
-        return false;
+    if (!Mode_Config_Refusal(machine, mode, why, sizeof why)) return false;
     SIM_INFO("Cannot switch to %s mode: %s", ID2Name(modeTypesName, (int32_t)mode), why);
     snprintf(refusal, sizeof refusal, "%s", why);
     return true;

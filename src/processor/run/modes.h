@@ -22,6 +22,9 @@ void Mode_Names(char *buffer, size_t size, const char *separator);
 // the threads meet is refused. CYCLE mode is refused when the core's configuration cannot run, and
 // every mode that builds the caches when their configuration cannot be built. 1 when refused.
 int Mode_Change(GenericMachine *machine, uint32_t mode);
+// Whether the machine's configuration refuses a mode (the checks a switch to it makes, without
+// building or switching anything): 1 with the reason in `why`.
+int Mode_Config_Refusal(GenericMachine *machine, uint32_t mode, char *why, size_t size);
 // The reason of the latest refusal of Mode_Change ("" when the latest request was not refused).
 const char *Mode_Change_Refusal(void);
 // Switches to the pending mode: switch_mode callbacks, new mode, counters, translation flush and
