@@ -198,6 +198,8 @@ void jit_poll_loop_branch(xframe *x, uint32_t w, const PollLoop &loop)
     }
     emit_base_disp32(s, {0x8D}, JIT_PC, displacement, JIT_PC, 1); // lea rsi, [rsi + displacement]
     emit_add_imm32(s, JIT_TOGO, 0xFFFFFFFF, 0);
+    // The loop's length, for a step that must run the loop out to where it ends.
+    emit_mov_store_imm32(s, disp_turbo(poll_length), JIT_THREAD, (uint32_t)loop.length, 0);
     emit_jmp(s, exit_load_test_loop_lbz);
 
     for (uint64_t at : go_round)

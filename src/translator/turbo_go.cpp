@@ -188,16 +188,22 @@ bool idle_delay(ThreadState *thread, uint64_t ticks, uint64_t most)
 
 } // namespace
 
-bool turbo_memory_wait_idles(ThreadState *thread, uint64_t pass)
+bool turbo_step_in_force(const ThreadState *thread)
 {
-    // Whether the count reaches the limit within the pass (0 and all ones are no limit).
-    auto within = [pass](uint64_t count, uint64_t limit) {
-        return limit != 0 && limit != ~0ull && limit > count && limit - count <= pass;
-    };
-    if (thread->chunk_mode) return false;
-    if (within(thread->Instruction_Number, thread->stop_after_instructions)) return false;
-    GenericMachine *machine = thread->machine;
-    return !(machine && within(machine->instruction_count, machine->instruction_limit));
+    auto limit = [](uint64_t value) { return value != 0 && value != ~0ull; };
+    const GenericMachine *machine = thread->machine;
+    return limit(thread->stop_after_instructions) || (machine && limit(machine->instruction_limit));
+}
+
+bool turbo_memory_wait_idles(const ThreadState *thread)
+{
+    return !thread->chunk_mode && !turbo_step_in_force(thread);
+}
+
+uint64_t turbo_poll_ran_out_pc(const ThreadState *thread, uint64_t first, uint64_t ran_out)
+{
+    const uint32_t length = thread->turbo.poll_length;
+    return length ? first + 4 * (ran_out % length) : first;
 }
 
 uint64_t turbo_calc_delay(ThreadState *thread, uint64_t n, uint64_t delay)
@@ -338,7 +344,12 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
         const int32_t reason = turbo.reason;
 
         // The halt and the branch to itself count as executed and idle away the rest of the budget.
+        // Under a step the branch to itself and a poll loop that would go round unchanged run out
+        // instead, as the interpreter runs them: the rest of the budget is their instructions
+        // (whole rounds of the loop and a part of one), so that the step ends where it ends there.
         bool idle = false;
+        uint64_t ran_out = 0;
+        const bool step = turbo_step_in_force(thread);
         if (!thread->chunk_mode) {
             if (reason == EXIT_BOGUS && turbo.support_code == TURBO_SUPPORT_HALT) {
                 turbo.pc += 4;
@@ -346,7 +357,13 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
                 idle = true;
             } else if (reason == EXIT_BRANCH_SELF) {
                 if (left) left--;
-                idle = true;
+                if (step)
+                    left = 0;
+                else
+                    idle = true;
+            } else if (reason == EXIT_WAIT_ON_MEMORY && step && left <= turbo.togo) {
+                ran_out = left;
+                left = 0;
             }
         }
 
@@ -401,9 +418,10 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
             pc_kept = idle_delay(thread, ticks, machine->turbo_noop_delay);
             break;
         case EXIT_WAIT_ON_MEMORY:
-            // A poll loop that would go round unchanged: the rest of the budget is idle time.
-            set_pc(thread, turbo.pc);
-            if (turbo_memory_wait_idles(thread, n + left)) {
+            // A poll loop that would go round unchanged: the rest of the budget is idle time, or
+            // under a step the loop ran out.
+            set_pc(thread, turbo_poll_ran_out_pc(thread, turbo.pc, ran_out));
+            if (turbo_memory_wait_idles(thread)) {
                 ticks += (uint64_t)turbo.togo * ticks_per_cycle(thread);
                 turbo.executed += turbo.togo;
                 turbo.togo = 0;
