@@ -186,6 +186,18 @@ bool idle_delay(ThreadState *thread, uint64_t ticks, uint64_t most)
     return true;
 }
 
+// Whether the thread's stop count or the machine's instruction limit is reached by `pass` more
+// instructions.
+bool step_ends_within(const ThreadState *thread, uint64_t pass)
+{
+    auto within = [pass](uint64_t count, uint64_t limit) {
+        return limit != 0 && limit != ~0ull && limit > count && limit - count <= pass;
+    };
+    const GenericMachine *machine = thread->machine;
+    return within(thread->Instruction_Number, thread->stop_after_instructions) ||
+           (machine && within(machine->instruction_count, machine->instruction_limit));
+}
+
 } // namespace
 
 bool turbo_step_in_force(const ThreadState *thread)
@@ -358,12 +370,15 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
             } else if (reason == EXIT_BRANCH_SELF) {
                 if (left) left--;
                 if (step)
-                    left = 0;
+                    left = step_ends_within(thread, turbo.togo) ? std::min<uint32_t>(left, 1) : 0;
                 else
                     idle = true;
             } else if (reason == EXIT_WAIT_ON_MEMORY && step && left <= turbo.togo) {
-                ran_out = left;
-                left = 0;
+                // The instruction that ends the step is left to the interpreter, which stops the
+                // run in its cycle.
+                const uint32_t keep = step_ends_within(thread, turbo.togo) ? std::min<uint32_t>(left, 1) : 0;
+                ran_out = left - keep;
+                left = keep;
             }
         }
 
