@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "exec/hooks/engines.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "processor/records/generic_machine.h"
@@ -81,28 +82,35 @@ uint64_t Step_Share_Now(ThreadState *thread, bool *last)
     std::vector<uint64_t> since(threads, STEP_NOT_RUNNING);
     uint32_t self = threads, running = 0;
     bool waits = false;
-    const ProcessorState *core = thread->processor;
-    const uint64_t now = core && core->core_domain ? TD_get_current_cycles(core->core_domain) : 0;
+    // A thread inside a PTURBO task stands where the task began; otherwise at the current cycle.
+    uint64_t from = pturbo_uncounted_since(thread);
+    if (from == ~0ull) {
+        const ProcessorState *core = thread->processor;
+        from = core && core->core_domain ? TD_get_current_cycles(core->core_domain) : 0;
+    }
     for (uint32_t i = 0; i < threads; i++) {
         ThreadState *other = GenericMachine__Thread(machine, (int32_t)i);
         if (!other) continue;
         const uint64_t tpc = ticks_per_cycle(other);
         if (other == thread) {
             self = i;
-            since[i] = now;
+            since[i] = from;
             running++;
             continue;
         }
         if (other->x_threadState != CPU_RUNNING || !Thread_Can_Run(other)) continue;
         if (other->smt_delay_factor != 0) return ~0ull;
-        if (other->turbo.not_reported != 0) {
+        const uint64_t task = pturbo_uncounted_since(other);
+        if (task != ~0ull) {
+            since[i] = task;
+        } else if (other->turbo.not_reported != 0) {
             since[i] = other->turbo.start_cycle;
         } else {
             const job_s *job = other->job;
             if (!job || job->proxy.state != PROXY_READY) continue;
             since[i] = job->proxy.tick / tpc;
             // A thread of lower order waiting in this very cycle runs first, as in the interpreter.
-            if (self == threads && since[i] == now) waits = true;
+            if (self == threads && since[i] == from) waits = true;
         }
         running++;
     }

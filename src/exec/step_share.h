@@ -19,8 +19,10 @@ constexpr uint64_t STEP_NOT_RUNNING = ~0ull;
 // before this thread.
 uint64_t Step_Share(const uint64_t *since, uint32_t threads, uint32_t self, uint64_t deficit, bool *last);
 
-// The instructions the thread may run from the current cycle before the machine's instruction
-// limit; all ones when no limit is in force, when the thread runs alone, or when threads run at
-// other rates than one instruction a cycle (an SMT delay factor). The others stand where their
-// passes in flight began (turbo.not_reported) or where their jobs wait. *last as above.
+// The instructions the thread may run before the machine's instruction limit, from the current
+// cycle, or inside a PTURBO task from the cycle where the task began (its instructions since then
+// are not counted yet); all ones when no limit is in force, when the thread runs alone, or when
+// threads run at other rates than one instruction a cycle (an SMT delay factor). The others stand
+// where their PTURBO tasks or TURBO passes in flight began (turbo.not_reported) or where their jobs
+// wait. *last as above.
 uint64_t Step_Share_Now(ThreadState *thread, bool *last);

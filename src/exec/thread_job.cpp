@@ -83,6 +83,21 @@ uint32_t min_u32(uint32_t a, uint32_t b)
     return a < b ? a : b;
 }
 
+bool mode_has_engine(uint32_t mode)
+{
+    switch (mode) {
+    case MODE_TURBO:
+    case MODE_PTURBO:
+    case MODE_LOOSE:
+    case MODE_FAST:
+    case MODE_WARMUP:
+    case MODE_NAMELESS:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The chunk's instruction count; *engine says whether an engine may take it, *wait that the
 // thread runs nothing now: its share of the machine's step is done while other threads still run
 // theirs.
@@ -111,17 +126,19 @@ uint32_t chunk_size(ThreadState *thread, bool *engine, bool *wait)
     }
     if (chunky_mode_allowed(mode)) n = (uint32_t)chunk_instruction_limit;
 
-    if (n > 1) {
-        if (thread->stop_after_instructions > thread->Instruction_Number)
-            n = min_u32(n, (uint32_t)(thread->stop_after_instructions - thread->Instruction_Number));
-        if (machine->instruction_limit > machine->instruction_count)
-            n = min_u32(n, (uint32_t)(machine->instruction_limit - machine->instruction_count));
-    }
-    // A translating engine runs a thread many instructions at a time: under a step of the machine
-    // with several threads, each thread's chunks end where its share of the step ends, and the
-    // step's last cycle is left to the interpreter (one instruction a chunk, the threads in the
-    // kernel's order), so that the step stops where SIMPLE stops it.
-    if (n > 1 && (mode == MODE_TURBO || mode == MODE_NAMELESS)) {
+    // The instructions left before the thread's stop count or the machine's instruction limit.
+    uint64_t deficit = ~0ull;
+    if (thread->stop_after_instructions > thread->Instruction_Number)
+        deficit = thread->stop_after_instructions - thread->Instruction_Number;
+    if (machine->instruction_limit > machine->instruction_count)
+        deficit = std::min<uint64_t>(deficit, machine->instruction_limit - machine->instruction_count);
+    if (n > 1 && deficit < n) n = (uint32_t)deficit;
+    // An engine runs a thread many instructions at a time: under a step of the machine with several
+    // threads, each thread's chunks end where its share of the step ends (PTURBO's tasks end there
+    // too, pturbo_service.cpp), and the step's last cycle is left to the interpreter (one
+    // instruction a chunk, the threads in the kernel's order), so that the step stops where SIMPLE
+    // stops it.
+    if (n >= 1 && mode_has_engine(mode)) {
         bool last = false;
         const uint64_t share = Step_Share_Now(thread, &last);
         if (share != ~0ull) {
@@ -135,6 +152,17 @@ uint32_t chunk_size(ThreadState *thread, bool *engine, bool *wait)
                 *wait = true;
                 return 0;
             }
+        }
+    }
+    // The fast interpreter counts a run's instructions before their time passes: a chunk that would
+    // reach the step's end stops one short, and the interpreter runs the instruction that ends the
+    // step in its own cycle, as SIMPLE does.
+    const bool counted_first = mode == MODE_LOOSE || mode == MODE_FAST || mode == MODE_WARMUP;
+    if (n >= 1 && counted_first && deficit <= n) {
+        n = (uint32_t)deficit - 1;
+        if (n == 0) {
+            *engine = false;
+            return 1;
         }
     }
     if (n > 1) {
@@ -181,11 +209,13 @@ void wait_for_step(ThreadState *thread)
     static thread_local uint64_t yielded_at = 0, yielded_work = 0;
     GenericMachine *machine = thread->machine;
     const uint64_t tick = tsim_current() ? tsim_current()->now : 0;
-    // What the threads did: counted, or in passes whose time is being charged.
+    // What the threads did: counted, or in passes whose time is being charged, or in PTURBO tasks.
     uint64_t work = 0;
     for (uint32_t i = 0; i < machine->total_threads; i++) {
         const ThreadState *other = GenericMachine__Thread(machine, (int32_t)i);
-        if (other) work += other->Instruction_Number + other->turbo.not_reported;
+        if (!other) continue;
+        work += other->Instruction_Number + other->turbo.not_reported;
+        if (pturbo_uncounted_since(other) != ~0ull) work += (uint64_t)other->turbo.pturbo_done;
     }
     if (yielded != thread || yielded_at != tick || yielded_work != work) {
         yielded = thread;
@@ -204,21 +234,6 @@ void wait_for_step(ThreadState *thread)
     const ProcessorState *core = thread->processor;
     const uint64_t now = core && core->core_domain ? TD_get_current_cycles(core->core_domain) : 0;
     Thread_delay_cycles(thread, until > now ? until - now : 1);
-}
-
-bool mode_has_engine(uint32_t mode)
-{
-    switch (mode) {
-    case MODE_TURBO:
-    case MODE_PTURBO:
-    case MODE_LOOSE:
-    case MODE_FAST:
-    case MODE_WARMUP:
-    case MODE_NAMELESS:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // Translations made without the check of the words they run ("turbo/standalone" over memory in
@@ -260,8 +275,7 @@ bool loop_quiet(const ThreadState *thread)
     bool quiet = true;
     prof_entry *entry = nullptr;
     bool profiling = prof_is_on_inline();
-    if (profiling)
-        entry = prof_lookup(iop->word, (uint32_t)((iop->fetch.pa & 0xFFF) >> 2), iop->fetch.pa & ~0xFFFull);
+    if (profiling) entry = prof_lookup(iop->word, (uint32_t)((iop->fetch.pa & 0xFFF) >> 2), iop->fetch.pa & ~0xFFFull);
     if (trc_is_on_inline() && !iop->fail) {
         quiet = false;
         trc_smt(thread);
@@ -323,8 +337,7 @@ bool loop_quiet(const ThreadState *thread)
     if (!quiet && triggers && triggers->pc_count != 0) [[unlikely]]
         Check_For_Triggers_Before_Next_Instr(iop);
     else
-        thread->pc_trigger_mark =
-            __builtin_expect(iop->defer_side_effects, 0) ? iop->fetch.ea : thread->PC.value;
+        thread->pc_trigger_mark = __builtin_expect(iop->defer_side_effects, 0) ? iop->fetch.ea : thread->PC.value;
 
     thread->Instruction_Number++;
     machine->instruction_count++;

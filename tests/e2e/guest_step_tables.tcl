@@ -1,18 +1,21 @@
 fconfigure stdout -buffering line
-# Steps of the machine in the translating engines against SIMPLE (a quarn process each):
-# step_threads (every thread counts in registers) with 1, 2 and 4 threads, and step_poll (thread 0
-# polls a word nobody writes, the others count) with 1 and 2 threads, stepped 1000, 777, 1, 12345,
-# 100000 and 200000 instructions one after the other. After each step the machine's count, its
-# cycles and each thread's count and PC must be SIMPLE's: the poll loop runs out where the step
-# ends (it idles only outside steps), and with several threads each thread runs its share of the
-# step, as SIMPLE interleaves them. SIMPLE's table is printed, then each engine's verdict. PTURBO
-# runs here with one thread only; a poll loop's cycles in PTURBO are those of its dispatches, bounded
-# by the step.
+# Steps of the machine in every engine against SIMPLE (a quarn process each): step_threads (every
+# thread counts in registers) and step_poll (thread 0 polls a word nobody writes, the others count)
+# with 1, 2 and 4 threads, stepped 1000, 777, 1, 12345, 100000 and 200000 instructions one after the
+# other. After each step the machine's count, its cycles and each thread's count and PC must be
+# SIMPLE's in the engines that run one instruction a cycle: the poll loop runs out where the step
+# ends (it idles only outside steps), with several threads each thread runs its share of the step as
+# SIMPLE interleaves them, and the instruction that ends the step runs in its own cycle (the fast
+# interpreter and PTURBO count a run before its time has passed). The timed engines (FULL,
+# CACHE_ONLY, CYCLE) run the threads at their models' pace: there only the machine's count must be
+# SIMPLE's. PTURBO has a host thread for each guest thread. SIMPLE's table is printed, then each
+# engine's verdict.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 
 engine_script {
     engine config processor/number_of_threads $env(THREADS)
+    engine config pturbo_threads $env(THREADS)
     if {[string match *_standalone $env(ENGINE)]} {
         engine config turbo/standalone TRUE
         engine config memory_alloc_size 0
@@ -35,15 +38,17 @@ proc table {output} {
     return [lmap line [split $output \n] { if {![string match "step *" $line]} continue; string range $line 5 end }]
 }
 
-foreach {program threads engines} {
-    step_threads_be64 1 {turbo turbo_standalone pturbo pturbo_standalone}
-    step_threads_be64 2 {turbo turbo_standalone}
-    step_threads_le64 2 {turbo}
-    step_threads_be64 4 {turbo turbo_standalone}
-    step_poll_be64 1 {turbo turbo_standalone pturbo pturbo_standalone}
-    step_poll_le64 1 {turbo pturbo}
-    step_poll_be64 2 {turbo turbo_standalone}
-} {
+set untimed {turbo turbo_standalone pturbo pturbo_standalone fast loose warmup simple_warmup}
+set timed {full cache_only cycle}
+foreach {program threads engines} [list \
+    step_threads_be64 1 [concat $untimed $timed] \
+    step_threads_be64 2 [concat $untimed $timed] \
+    step_threads_le64 2 {turbo pturbo loose} \
+    step_threads_be64 4 $untimed \
+    step_poll_be64 1 $untimed \
+    step_poll_le64 1 {turbo pturbo fast} \
+    step_poll_be64 2 [concat $untimed $timed] \
+    step_poll_be64 4 $untimed] {
     set env(PROGRAM) $guests/$program
     set env(THREADS) $threads
     set env(ENGINE) simple
@@ -61,9 +66,10 @@ foreach {program threads engines} {
         } else {
             foreach a $reference b $rows {
                 if {$a eq $b} continue
-                # PTURBO charges a poll loop's time per dispatch: its cycles are told apart.
-                if {[string match pturbo* $engine] && [regsub {cycles [0-9]+} $a {} ] eq [regsub {cycles [0-9]+} $b {}]} {
-                    set verdict "as simple but for cycles"
+                # The timed engines: the machine's count alone.
+                if {$engine in $timed && [regexp {count ([0-9]+)} $a -> want] && [regexp {count ([0-9]+)} $b -> got] &&
+                    $want == $got} {
+                    set verdict "as simple in the machine's counts"
                     continue
                 }
                 set verdict "differs: $b"

@@ -512,8 +512,7 @@ TEST(ElfLoaderStandaloneTest, FurtherThreadsStartInTheProgramsMsr)
             b.set("memory_size", "512M");
         });
         ElfBuilder image = c.image;
-        ASSERT_EQ(Load_Elf_Processor(alone.thread, write_file("threads.elf", image.build()).c_str(), 0, 1, 0),
-                  1)
+        ASSERT_EQ(Load_Elf_Processor(alone.thread, write_file("threads.elf", image.build()).c_str(), 0, 1, 0), 1)
             << alone.sink.text();
         EXPECT_EQ(alone.thread->MSR.value, c.msr);
         ThreadState *other = GenericMachine__Thread(alone.machine, 1);
