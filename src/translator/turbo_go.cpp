@@ -6,6 +6,7 @@
 #include "exec/thread_job.h"
 #include "interrupts/interrupt_delivery.h"
 #include "isa/hooks/trace_events.h"
+#include "processor/hooks/pturbo_control.h"
 #include "processor/records/axd.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
@@ -106,8 +107,9 @@ bool reached(uint64_t before, uint64_t after, uint64_t limit)
     return limit != 0 && limit != ~0ull && before < limit && after >= limit;
 }
 
-// Adds the pass's instructions to the thread's and the machine's counts and stops at their limits.
-void count_instructions(ThreadState *thread, uint64_t n)
+// Adds a pass's instructions to the thread's and the machine's counts; true when the thread's stop
+// count or the machine's instruction limit was reached (it is then used up).
+bool add_counts(ThreadState *thread, uint64_t n)
 {
     GenericMachine *machine = thread->machine;
     uint64_t thread_before = thread->Instruction_Number;
@@ -115,12 +117,20 @@ void count_instructions(ThreadState *thread, uint64_t n)
     thread->Instruction_Number += n;
     machine->instruction_count += n;
     if (reached(thread_before, thread->Instruction_Number, thread->stop_after_instructions)) {
-        Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
         thread->stop_after_instructions = ~0ull;
-    } else if (reached(machine_before, machine->instruction_count, machine->instruction_limit)) {
-        Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
-        machine->instruction_limit = ~0ull;
+        return true;
     }
+    if (reached(machine_before, machine->instruction_count, machine->instruction_limit)) {
+        machine->instruction_limit = ~0ull;
+        return true;
+    }
+    return false;
+}
+
+// Adds the pass's instructions to the counts and stops at their limits.
+void count_instructions(ThreadState *thread, uint64_t n)
+{
+    if (add_counts(thread, n)) Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
     if (__atomic_load_n(&stop_simulation, __ATOMIC_RELAXED) != 0) Thread_delay_ticks(thread, 0);
 }
 
@@ -450,6 +460,8 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
         }
 
         thread->wake_me_up_if_my_priority_changes = 0;
+        // A run that stopped while the pass's time was charged has counted it (turbo_run_stopped).
+        n = turbo.not_reported;
         turbo.not_reported = 0;
         if (n > 0) count_instructions(thread, n);
 
@@ -480,6 +492,19 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
 
         if (cnt_is_active(TRACE_INSTRUCTION_COUNTER)) trc_uncount_unfinished(reason);
         return leave(thread);
+    }
+}
+
+void turbo_run_stopped(GenericMachine *machine)
+{
+    if (!machine) return;
+    for (uint32_t i = 0; i < machine->total_threads; i++) {
+        ThreadState *thread = GenericMachine__Thread(machine, (int32_t)i);
+        if (!thread || thread->turbo.not_reported == 0) continue;
+        const uint64_t n = thread->turbo.not_reported;
+        thread->turbo.not_reported = 0;
+        // The run has stopped already: a count reached now needs no stop of its own.
+        add_counts(thread, n);
     }
 }
 
