@@ -491,7 +491,8 @@ uint64_t pturbo_going(ptask_s *task)
         const uint32_t limit = done < PTURBO_QUANTUM_CYCLES ? (uint32_t)(PTURBO_QUANTUM_CYCLES - done) : 0;
         const uint32_t idle = ThreadState__DecLimits(thread, spent, limit);
         ticks = turbo_report(thread, idle, done, 1);
-    } else if (reason == EXIT_WAIT_ON_MEMORY && !thread->chunk_mode && turbo_step_in_force(thread)) {
+    } else if (reason == EXIT_WAIT_ON_MEMORY && turbo.poll_length != 0 && !thread->chunk_mode &&
+               turbo_step_in_force(thread)) {
         // Under a step a poll loop that would go round unchanged runs out: the rest of the budget
         // is its instructions, so that the step ends where the interpreter ends it.
         const uint64_t ran_out = turbo.pturbo_togo;
@@ -500,7 +501,7 @@ uint64_t pturbo_going(ptask_s *task)
         turbo.pc = turbo_poll_ran_out_pc(thread, turbo.pc, ran_out);
         write_back_pc(thread);
         ticks = turbo_report(thread, 0, (uint64_t)turbo.pturbo_done, 0);
-    } else if (reason == EXIT_WAIT_ON_MEMORY && turbo_memory_wait_idles(thread)) {
+    } else if (reason == EXIT_WAIT_ON_MEMORY && turbo.poll_length != 0 && turbo_memory_wait_idles(thread)) {
         // A poll loop that would go round unchanged: the rest of the budget is idle time.
         ticks = turbo_report(thread, turbo.pturbo_togo, (uint64_t)turbo.pturbo_done, 1);
         turbo.pturbo_togo = 0;

@@ -30,6 +30,7 @@
 #include "translator/emat_modes.h"
 #include "translator/frame.h"
 #include "translator/jit_stubs.h"
+#include "translator/poll_loop.h"
 #include "translator/run_boundary.h"
 #include "translator/standalone_memory.h"
 #include "translator/tt_triggers.h"
@@ -228,6 +229,18 @@ uint64_t turbo_poll_ran_out_pc(const ThreadState *thread, uint64_t first, uint64
     return length ? first + 4 * (ran_out % length) : first;
 }
 
+int32_t turbo_spin_rounds(const ThreadState *thread)
+{
+    GenericMachine *machine = thread->machine;
+    if (!machine || machine->total_threads < 2) return SPIN_ROUNDS_ALONE;
+    for (uint32_t i = 0; i < machine->total_threads; i++) {
+        const ThreadState *other = GenericMachine__Thread(machine, (int32_t)i);
+        if (other && other != thread && other->x_threadState == CPU_RUNNING && Thread_Can_Run(other))
+            return SPIN_ROUNDS;
+    }
+    return SPIN_ROUNDS_ALONE;
+}
+
 uint64_t turbo_calc_delay(ThreadState *thread, uint64_t n, uint64_t delay)
 {
     uint64_t cycles = delay > 0 ? n * (delay + 1) : n;
@@ -352,6 +365,7 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
         INSTR_DEBUG_BEFORE(thread);
         old_sig11_handler = tsim_set_handler(turbo_handler);
         turbo.current_pc = ~0ull;
+        turbo.spin_rounds = turbo_spin_rounds(thread);
         turbo.active = 1;
         turbo.dec_at_entry = (int32_t)ThreadState__GetDEC(thread);
 
@@ -372,6 +386,8 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
         bool idle = false;
         uint64_t ran_out = 0;
         const bool step = turbo_step_in_force(thread);
+        // A spin loop's exit (poll length 0) ends the pass with what it ran.
+        const bool poll = reason == EXIT_WAIT_ON_MEMORY && turbo.poll_length != 0;
         if (!thread->chunk_mode) {
             if (reason == EXIT_BOGUS && turbo.support_code == TURBO_SUPPORT_HALT) {
                 turbo.pc += 4;
@@ -383,7 +399,7 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
                     left = step_ends_within(thread, turbo.togo) ? std::min<uint32_t>(left, 1) : 0;
                 else
                     idle = true;
-            } else if (reason == EXIT_WAIT_ON_MEMORY && step && left <= turbo.togo) {
+            } else if (poll && step && left <= turbo.togo) {
                 // The instruction that ends the step is left to the interpreter, which stops the
                 // run in its cycle.
                 const uint32_t keep = step_ends_within(thread, turbo.togo) ? std::min<uint32_t>(left, 1) : 0;
@@ -446,7 +462,7 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
             // A poll loop that would go round unchanged: the rest of the budget is idle time, or
             // under a step the loop ran out.
             set_pc(thread, turbo_poll_ran_out_pc(thread, turbo.pc, ran_out));
-            if (turbo_memory_wait_idles(thread)) {
+            if (poll && turbo_memory_wait_idles(thread)) {
                 ticks += (uint64_t)turbo.togo * ticks_per_cycle(thread);
                 turbo.executed += turbo.togo;
                 turbo.togo = 0;
