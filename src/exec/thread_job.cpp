@@ -127,11 +127,12 @@ uint32_t chunk_size(ThreadState *thread, bool *engine, bool *wait)
     if (chunky_mode_allowed(mode)) n = (uint32_t)chunk_instruction_limit;
 
     // The instructions left before the thread's stop count or the machine's instruction limit.
-    uint64_t deficit = ~0ull;
+    uint64_t deficit = ~0ull, step_deficit = ~0ull;
     if (thread->stop_after_instructions > thread->Instruction_Number)
         deficit = thread->stop_after_instructions - thread->Instruction_Number;
     if (machine->instruction_limit > machine->instruction_count)
-        deficit = std::min<uint64_t>(deficit, machine->instruction_limit - machine->instruction_count);
+        step_deficit = machine->instruction_limit - machine->instruction_count;
+    deficit = std::min(deficit, step_deficit);
     if (n > 1 && deficit < n) n = (uint32_t)deficit;
     // An engine runs a thread many instructions at a time: under a step of the machine with several
     // threads, each thread's chunks end where its share of the step ends (PTURBO's tasks end there
@@ -155,10 +156,12 @@ uint32_t chunk_size(ThreadState *thread, bool *engine, bool *wait)
         }
     }
     // The fast interpreter counts a run's instructions before their time passes: a chunk that would
-    // reach the step's end stops one short, and the interpreter runs the instruction that ends the
-    // step in its own cycle, as SIMPLE does.
-    const bool counted_first = mode == MODE_LOOSE || mode == MODE_FAST || mode == MODE_WARMUP;
-    if (n >= 1 && counted_first && deficit <= n) {
+    // reach the end of the machine's step stops one short, and the interpreter runs the instruction
+    // that ends the step in its own cycle, as SIMPLE does. With a cycles-per-instruction setting the
+    // engine's time is its own, and a thread's own stop count is no step: nothing is handed over.
+    const bool counted_first =
+        (mode == MODE_LOOSE || mode == MODE_FAST || mode == MODE_WARMUP) && machine->cpi <= 0.0f;
+    if (n >= 1 && counted_first && step_deficit <= n && step_deficit == deficit) {
         n = (uint32_t)deficit - 1;
         if (n == 0) {
             *engine = false;
@@ -275,7 +278,8 @@ bool loop_quiet(const ThreadState *thread)
     bool quiet = true;
     prof_entry *entry = nullptr;
     bool profiling = prof_is_on_inline();
-    if (profiling) entry = prof_lookup(iop->word, (uint32_t)((iop->fetch.pa & 0xFFF) >> 2), iop->fetch.pa & ~0xFFFull);
+    if (profiling)
+        entry = prof_lookup(iop->word, (uint32_t)((iop->fetch.pa & 0xFFF) >> 2), iop->fetch.pa & ~0xFFFull);
     if (trc_is_on_inline() && !iop->fail) {
         quiet = false;
         trc_smt(thread);
@@ -337,7 +341,8 @@ bool loop_quiet(const ThreadState *thread)
     if (!quiet && triggers && triggers->pc_count != 0) [[unlikely]]
         Check_For_Triggers_Before_Next_Instr(iop);
     else
-        thread->pc_trigger_mark = __builtin_expect(iop->defer_side_effects, 0) ? iop->fetch.ea : thread->PC.value;
+        thread->pc_trigger_mark =
+            __builtin_expect(iop->defer_side_effects, 0) ? iop->fetch.ea : thread->PC.value;
 
     thread->Instruction_Number++;
     machine->instruction_count++;

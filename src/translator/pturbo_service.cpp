@@ -91,9 +91,9 @@ void set_run_to(ThreadState *thread, uint64_t tick)
     check_tick_is_on_cycle(tick);
 }
 
-// The instructions of the task (from its start) that a step lets it run: a stop count of the thread
-// or an instruction limit of the machine ends the step with the instruction that reaches it, which
-// is left to the chunk loop (*keep 1), so that the step stops in that instruction's cycle (a task's
+// The instructions of the task (from its start) that a step lets it run: an instruction limit of
+// the machine ends the step with the instruction that reaches it, which is left to the chunk loop
+// (*keep 1), so that the step stops in that instruction's cycle (a task's
 // instructions are counted at its harvest, before its thread's time has moved on); with several
 // threads running the thread runs its share of the machine's step (Step_Share_Now), and the last
 // instruction of a share that falls into the step's last cycle is left to the chunk loop too. All
@@ -111,8 +111,9 @@ uint64_t step_allowance(ThreadState *thread, uint32_t *keep)
         }
     };
     const uint64_t count = thread->Instruction_Number;
+    // A thread's own stop count is not the machine's step: the task runs up to it.
     if (has_limit(thread->stop_after_instructions))
-        before(thread->stop_after_instructions > count ? thread->stop_after_instructions - count - 1 : 0, 1);
+        before(thread->stop_after_instructions > count ? thread->stop_after_instructions - count : 0, 0);
     if (machine && has_limit(machine->instruction_limit)) {
         bool last = false;
         const uint64_t share = Step_Share_Now(thread, &last);
@@ -490,7 +491,7 @@ void service_ptask(ptask_s *task)
         ptask_finish(task);
     } else {
         account_pass(task, code == 2);
-        if (code == 2 && limited && turbo_step_in_force(thread)) {
+        if (code == 2 && limited && thread->machine && has_limit(thread->machine->instruction_limit)) {
             // A budget a step cut is used up: the task ends where it stands, its thread's time moves
             // on to there, and the chunk loop goes on from its count (the rest of the share, the
             // instruction that ends the step, or a wait for the other threads' shares).
