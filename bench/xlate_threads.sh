@@ -13,29 +13,40 @@
 #              (tests/guest/resv_barrier.c); PTURBO on two host processors
 #   mcs2, mcs4 two and four threads taking an MCS queue lock 4,000 times each, every waiter polling
 #              its own node (tests/guest/mcs_lock.c); PTURBO on two host processors
-# One line per run: the seconds (wall and processor) and the instructions; then, per case and mode,
-# the wall time as a multiple of SIMPLE's. A run that does not end with the program's exit and
-# status 0 within QUARN_BENCH_TIME_LIMIT seconds (default 600) is reported and fails the script.
-# QUARN_BENCH_CASES and QUARN_BENCH_MODES choose (defaults: all cases; simple fast turbo pturbo
-# cycle); QUARN_BENCH_CPUS names the two host processors of the pinned runs (default: the first two
-# this process may use); QUARN_BENCH_BASELINE names another quarn executable (an older build) that
-# runs every case first, its lines marked build=baseline.
+#   store2     a turn handed round two threads 50,000 times, each waiting round counted in memory (a
+#              wait that stores: tests/guest/handoff.c -DSTORE_WAIT); PTURBO on two host processors
+#   ring4      four threads passing 20,000 items each round a ring of queues, counting their stalls
+#              in memory (tests/guest/ring.c); PTURBO on two host processors
+#   ticket4    a ticket lock taken 20,000 times by each of four threads (tests/guest/ticket_lock.c);
+#              PTURBO on two host processors
+# One line per run: the seconds (wall and processor), the instructions and the simulated cycles;
+# then, per case and mode, the median wall time as a multiple of SIMPLE's. A run that does not end
+# with the program's exit and status 0 within QUARN_BENCH_TIME_LIMIT seconds (default 600) is
+# reported and fails the script. QUARN_BENCH_CASES and QUARN_BENCH_MODES choose (defaults: all
+# cases; simple fast turbo pturbo cycle); QUARN_BENCH_CPUS names the two host processors of the
+# pinned runs (default: the first two this process may use); QUARN_BENCH_BASELINE names another
+# quarn executable (an older build), its lines marked build=baseline; QUARN_BENCH_REPEAT runs every
+# case and mode that many times (default 1), the builds one after the other at each, so that the
+# host's changing load meets both alike, and the summary takes the medians.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-read -r -a cases <<<"${QUARN_BENCH_CASES:-rewrite4 icbi2 mmap4 icbi1 barrier4 mcs2 mcs4}"
+read -r -a cases <<<"${QUARN_BENCH_CASES:-rewrite4 icbi2 mmap4 icbi1 barrier4 mcs2 mcs4 store2 ring4 ticket4}"
 read -r -a modes <<<"${QUARN_BENCH_MODES:-simple fast turbo pturbo cycle}"
 source "$top/bench/guest_bench_setup.sh"
 guest_bench_setup xlate_threads
 
 # case: program source, threads, rounds, pinned to two processors in PTURBO
 declare -A source=([rewrite4]=xlate_rewrite_threads [icbi2]=xlate_icbi_threads [mmap4]=xlate_mmap_threads
-  [icbi1]=xlate_icbi_threads [barrier4]=resv_barrier [mcs2]=mcs_lock [mcs4]=mcs_lock)
-declare -A threads=([rewrite4]=4 [icbi2]=2 [mmap4]=4 [icbi1]=1 [barrier4]=4 [mcs2]=2 [mcs4]=4)
+  [icbi1]=xlate_icbi_threads [barrier4]=resv_barrier [mcs2]=mcs_lock [mcs4]=mcs_lock [store2]=handoff
+  [ring4]=ring [ticket4]=ticket_lock)
+declare -A threads=([rewrite4]=4 [icbi2]=2 [mmap4]=4 [icbi1]=1 [barrier4]=4 [mcs2]=2 [mcs4]=4 [store2]=2
+  [ring4]=4 [ticket4]=4)
 declare -A rounds=([rewrite4]=3000 [icbi2]=20000 [mmap4]=2000 [icbi1]=200000 [barrier4]=20000 [mcs2]=4000
-  [mcs4]=4000)
-declare -A pinned=([rewrite4]=1 [icbi2]=1 [mmap4]=1 [icbi1]=0 [barrier4]=1 [mcs2]=1 [mcs4]=1)
+  [mcs4]=4000 [store2]=50000 [ring4]=20000 [ticket4]=20000)
+declare -A pinned=([rewrite4]=1 [icbi2]=1 [mmap4]=1 [icbi1]=0 [barrier4]=1 [mcs2]=1 [mcs4]=1 [store2]=1
+  [ring4]=1 [ticket4]=1)
 declare -A extra=([rewrite4]= [icbi2]= [mmap4]= [icbi1]=-DREWRITE_EVERY=0 [barrier4]= [mcs2]=-mcpu=power8
-  [mcs4]=-mcpu=power8)
+  [mcs4]=-mcpu=power8 [store2]=-DSTORE_WAIT [ring4]= [ticket4]=)
 for c in "${cases[@]}"; do
   [ -n "${source[$c]:-}" ] || { echo "xlate_threads: no case $c" >&2; exit 2; }
   "$cc" -O2 -ffreestanding -fno-stack-protector -nostdlib -static -Wl,--build-id=none \
@@ -61,7 +72,7 @@ m load elf $env(QUARN_BENCH_PROGRAM)
 for {set t 1} {$t < $threads} {incr t} { m cpu 0:$t start_thread 0x10100000 }
 if {$mode ne "simple"} { m mode $mode }
 m go
-puts "xlate-threads-end: instructions=[m display instruction_count] status=[expr {[m display gpr 3]}]"
+puts "xlate-threads-end: instructions=[m display instruction_count] cycles=[m display cycles] status=[expr {[m display gpr 3]}]"
 m quit
 TCL
 
@@ -86,28 +97,37 @@ run() {
   fi
   echo "xlate-threads: build=$label case=$c mode=$mode$where seconds=$real cpu_seconds=$(echo "$user $system" |
     awk '{ printf "%.2f", $1 + $2 }') ${end#xlate-threads-end: }"
-  wall[$label.$c.$mode]=$real
+  wall[$label.$c.$mode]+=" $real"
+}
+
+# The median of the numbers given.
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 labels=(current)
 [ -n "${QUARN_BENCH_BASELINE:-}" ] && labels=(baseline current)
-for label in "${labels[@]}"; do
-  quarn=$build/quarn
-  [ "$label" = baseline ] && quarn=$(realpath -m "$QUARN_BENCH_BASELINE")
+for ((r = 0; r < ${QUARN_BENCH_REPEAT:-1}; r++)); do
   for c in "${cases[@]}"; do
     for mode in "${modes[@]}"; do
-      run "$label" "$quarn" "$c" "$mode"
+      for label in "${labels[@]}"; do
+        quarn=$build/quarn
+        [ "$label" = baseline ] && quarn=$(realpath -m "$QUARN_BENCH_BASELINE")
+        run "$label" "$quarn" "$c" "$mode"
+      done
     done
   done
 done
 for label in "${labels[@]}"; do
   for c in "${cases[@]}"; do
-    simple=${wall[$label.$c.simple]:-}
-    [ -n "$simple" ] || continue
-    line="xlate-threads: build=$label case=$c against SIMPLE:"
+    [ -n "${wall[$label.$c.simple]:-}" ] || continue
+    # shellcheck disable=SC2086
+    simple=$(median ${wall[$label.$c.simple]})
+    line="xlate-threads: build=$label case=$c median seconds simple=$simple; against SIMPLE:"
     for mode in "${modes[@]}"; do
       [ "$mode" = simple ] || [ -z "${wall[$label.$c.$mode]:-}" ] && continue
-      line+=" $mode=$(echo "${wall[$label.$c.$mode]} $simple" | awk '{ printf "%.1fx", $1 / ($2 > 0.005 ? $2 : 0.005) }')"
+      # shellcheck disable=SC2086
+      line+=" $mode=$(echo "$(median ${wall[$label.$c.$mode]}) $simple" | awk '{ printf "%.2fx", $1 / ($2 > 0.005 ? $2 : 0.005) }')"
     done
     echo "$line"
   done

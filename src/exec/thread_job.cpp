@@ -1,6 +1,7 @@
 // The thread job and its chunk loop.
 #include "exec/thread_job.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,10 +12,12 @@
 #include "exec/instruction_hooks.h"
 #include "exec/interpreter.h"
 #include "exec/interpreter_inline.h"
+#include "exec/step_share.h"
 #include "interrupts/interrupt_delivery.h"
 #include "interrupts/interrupt_queue.h"
 #include "interrupts/interrupt_raisers.h"
 #include "interrupts/msr_write.h"
+#include "kernel/delay.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "mmu/data_path_hooks.h"
@@ -33,6 +36,7 @@
 #include "processor/run/run_gate.h"
 #include "processor/run/smt.h"
 #include "processor/spr/spr_services.h"
+#include "processor/time/processor_time.h"
 #include "processor/time/time_domain.h"
 #include "processor/time/time_registers.h"
 #include "runtime/debug.h"
@@ -79,13 +83,31 @@ uint32_t min_u32(uint32_t a, uint32_t b)
     return a < b ? a : b;
 }
 
-// The chunk's instruction count; *engine says whether an engine may take it.
-uint32_t chunk_size(ThreadState *thread, bool *engine)
+bool mode_has_engine(uint32_t mode)
+{
+    switch (mode) {
+    case MODE_TURBO:
+    case MODE_PTURBO:
+    case MODE_LOOSE:
+    case MODE_FAST:
+    case MODE_WARMUP:
+    case MODE_NAMELESS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The chunk's instruction count; *engine says whether an engine may take it, *wait that the
+// thread runs nothing now: its share of the machine's step is done while other threads still run
+// theirs.
+uint32_t chunk_size(ThreadState *thread, bool *engine, bool *wait)
 {
     GenericMachine *machine = thread->machine;
     uint32_t mode = machine->mode;
     uint32_t n = 0;
     *engine = true;
+    *wait = false;
 
     switch (mode) {
     case MODE_TURBO:
@@ -104,11 +126,47 @@ uint32_t chunk_size(ThreadState *thread, bool *engine)
     }
     if (chunky_mode_allowed(mode)) n = (uint32_t)chunk_instruction_limit;
 
-    if (n > 1) {
-        if (thread->stop_after_instructions > thread->Instruction_Number)
-            n = min_u32(n, (uint32_t)(thread->stop_after_instructions - thread->Instruction_Number));
-        if (machine->instruction_limit > machine->instruction_count)
-            n = min_u32(n, (uint32_t)(machine->instruction_limit - machine->instruction_count));
+    // The instructions left before the thread's stop count or the machine's instruction limit.
+    uint64_t deficit = ~0ull, step_deficit = ~0ull;
+    if (thread->stop_after_instructions > thread->Instruction_Number)
+        deficit = thread->stop_after_instructions - thread->Instruction_Number;
+    if (machine->instruction_limit > machine->instruction_count)
+        step_deficit = machine->instruction_limit - machine->instruction_count;
+    deficit = std::min(deficit, step_deficit);
+    if (n > 1 && deficit < n) n = (uint32_t)deficit;
+    // An engine runs a thread many instructions at a time: under a step of the machine with several
+    // threads, each thread's chunks end where its share of the step ends (PTURBO's tasks end there
+    // too, pturbo_service.cpp), and the step's last cycle is left to the interpreter (one
+    // instruction a chunk, the threads in the kernel's order), so that the step stops where SIMPLE
+    // stops it.
+    if (n >= 1 && mode_has_engine(mode)) {
+        bool last = false;
+        const uint64_t share = Step_Share_Now(thread, &last);
+        if (share != ~0ull) {
+            const uint64_t passes = last ? share - 1 : share;
+            if (passes > 0) {
+                n = (uint32_t)std::min<uint64_t>(n, passes);
+            } else if (last) {
+                *engine = false;
+                return 1;
+            } else {
+                *wait = true;
+                return 0;
+            }
+        }
+    }
+    // The fast interpreter counts a run's instructions before their time passes: a chunk that would
+    // reach the end of the machine's step stops one short, and the interpreter runs the instruction
+    // that ends the step in its own cycle, as SIMPLE does. With a cycles-per-instruction setting the
+    // engine's time is its own, and a thread's own stop count is no step: nothing is handed over.
+    const bool counted_first =
+        (mode == MODE_LOOSE || mode == MODE_FAST || mode == MODE_WARMUP) && machine->cpi <= 0.0f;
+    if (n >= 1 && counted_first && step_deficit <= n && step_deficit == deficit) {
+        n = (uint32_t)deficit - 1;
+        if (n == 0) {
+            *engine = false;
+            return 1;
+        }
     }
     if (n > 1) {
         uint64_t cycle = GenericMachine__BaseCycles(machine);
@@ -146,19 +204,39 @@ uint32_t chunk_size(ThreadState *thread, bool *engine)
     return n;
 }
 
-bool mode_has_engine(uint32_t mode)
+// A thread whose share of the machine's step is done waits for the others: behind the other jobs
+// of its cycle, or until the passes of the others in flight end (their counts end the step).
+void wait_for_step(ThreadState *thread)
 {
-    switch (mode) {
-    case MODE_TURBO:
-    case MODE_PTURBO:
-    case MODE_LOOSE:
-    case MODE_FAST:
-    case MODE_WARMUP:
-    case MODE_NAMELESS:
-        return true;
-    default:
-        return false;
+    static thread_local const ThreadState *yielded = nullptr;
+    static thread_local uint64_t yielded_at = 0, yielded_work = 0;
+    GenericMachine *machine = thread->machine;
+    const uint64_t tick = tsim_current() ? tsim_current()->now : 0;
+    // What the threads did: counted, or in passes whose time is being charged, or in PTURBO tasks.
+    uint64_t work = 0;
+    for (uint32_t i = 0; i < machine->total_threads; i++) {
+        const ThreadState *other = GenericMachine__Thread(machine, (int32_t)i);
+        if (!other) continue;
+        work += other->Instruction_Number + other->turbo.not_reported;
+        if (pturbo_uncounted_since(other) != ~0ull) work += (uint64_t)other->turbo.pturbo_done;
     }
+    if (yielded != thread || yielded_at != tick || yielded_work != work) {
+        yielded = thread;
+        yielded_at = tick;
+        yielded_work = work;
+        current_delay_ticks(0);
+        return;
+    }
+    // Nothing else ran in this cycle: the passes that end the step end later.
+    uint64_t until = 0;
+    for (uint32_t i = 0; i < machine->total_threads; i++) {
+        const ThreadState *other = GenericMachine__Thread(machine, (int32_t)i);
+        if (other && other != thread && other->turbo.not_reported != 0 && other->turbo.delay_to_cycle > until)
+            until = other->turbo.delay_to_cycle;
+    }
+    const ProcessorState *core = thread->processor;
+    const uint64_t now = core && core->core_domain ? TD_get_current_cycles(core->core_domain) : 0;
+    Thread_delay_cycles(thread, until > now ? until - now : 1);
 }
 
 // Translations made without the check of the words they run ("turbo/standalone" over memory in
@@ -200,7 +278,8 @@ bool loop_quiet(const ThreadState *thread)
     bool quiet = true;
     prof_entry *entry = nullptr;
     bool profiling = prof_is_on_inline();
-    if (profiling) entry = prof_lookup(iop->word, (uint32_t)((iop->fetch.pa & 0xFFF) >> 2), iop->fetch.pa & ~0xFFFull);
+    if (profiling)
+        entry = prof_lookup(iop->word, (uint32_t)((iop->fetch.pa & 0xFFF) >> 2), iop->fetch.pa & ~0xFFFull);
     if (trc_is_on_inline() && !iop->fail) {
         quiet = false;
         trc_smt(thread);
@@ -262,7 +341,8 @@ bool loop_quiet(const ThreadState *thread)
     if (!quiet && triggers && triggers->pc_count != 0) [[unlikely]]
         Check_For_Triggers_Before_Next_Instr(iop);
     else
-        thread->pc_trigger_mark = __builtin_expect(iop->defer_side_effects, 0) ? iop->fetch.ea : thread->PC.value;
+        thread->pc_trigger_mark =
+            __builtin_expect(iop->defer_side_effects, 0) ? iop->fetch.ea : thread->PC.value;
 
     thread->Instruction_Number++;
     machine->instruction_count++;
@@ -507,8 +587,12 @@ void Simple_Advance_PPC(ThreadState *thread)
     bool just_checked = checked_thread == thread && mode == MODE_SIMPLE && !chunky;
     checked_thread = nullptr;
 
-    bool engine = true;
-    uint32_t n = chunk_size(thread, &engine);
+    bool engine = true, wait = false;
+    uint32_t n = chunk_size(thread, &engine, &wait);
+    if (wait) {
+        wait_for_step(thread);
+        return;
+    }
     if (engine) {
         if (machine->threads_in_transaction > 0) {
             thread->turbo.reason = EXIT_REASON_TRANSACTION;

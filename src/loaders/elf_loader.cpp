@@ -279,7 +279,9 @@ int load_64bit(ElfLoad &load)
     uint64_t entry = load.field(24, 8);
     ElfTable programs = {load.field(32, 8), load.field(56, 2), load.field(54, 2)};
     ElfTable sections = {load.field(40, 8), load.field(60, 2), load.field(58, 2)};
-    if (load.little_endian) info->elfv2 = load.field(48, 4) == 2;
+    // The second ABI (entry at the code, no function descriptor) is declared by e_flags in either
+    // byte order; a big-endian program built for it has no descriptor at its entry.
+    info->elfv2 = load.field(48, 4) == 2;
     if (!check_table(load, "program-header table", programs, PHDR64_MIN) ||
         !check_table(load, "section-header table", sections, SHDR64_MIN))
         return 0;

@@ -19,7 +19,7 @@ struct ElfImageInfo {
     uint64_t phdr_count;      // e_phnum (64-bit images)
     int32_t dynamic;          // the image has a SHT_DYNAMIC section
     int32_t little_endian;    // the image is little-endian
-    int32_t elfv2;            // a little-endian image of the second 64-bit ABI (e_flags 2)
+    int32_t elfv2;            // an image of the second 64-bit ABI (e_flags 2, either byte order)
 };
 
 // Reads the file and fills memory; with relocate the image is shifted so that its lowest

@@ -73,32 +73,32 @@ void set_lr_next(xframe *x)
     jit_set_LR(x, jit_temp0());
 }
 
-// Whether the bc w at the cursor is the branch back of a poll loop in this page (poll_loop.h).
-// Not where each instruction is observed (instruction and branch records, instruction counters),
-// where a PC trigger lies on the loop, or where an external decoder may claim a word.
-bool poll_loop_at(xframe *x, uint32_t w, PollLoop *loop)
+// The loop that the bc w at the cursor goes back over within this page, when it may be a poll or
+// spin loop (poll_loop.h): its words into words[], their number returned (0 for none). Not where
+// each instruction is observed (instruction and branch records, instruction counters), where a PC
+// trigger lies on the loop, or where an external decoder may claim a word.
+int waiting_loop_at(xframe *x, uint32_t w, uint32_t words[SPIN_LOOP_MOST])
 {
     const int32_t displacement = field_DS(w);
     const uint64_t branch = xframe_mpc(x);
     const int64_t first_offset = (int64_t)(branch & 0xFFF) + displacement;
-    if (displacement >= 0 || first_offset < 0) return false;
+    if (displacement >= 0 || first_offset < 0) return 0;
     const int length = -displacement / 4 + 1;
-    if (length > POLL_LOOP_MOST) return false;
+    if (length > SPIN_LOOP_MOST) return 0;
     if (trc_is_active(TRACE_INSTRUCTION_RECORDS) || trc_is_active(TRACE_BRANCH_RECORDS) ||
         cnt_is_active(TRACE_INSTRUCTION_COUNTER))
-        return false;
+        return 0;
     GenericMachine *machine = machine_of(x);
     ThreadState *first_thread = machine ? GenericMachine__Thread(machine, 0) : nullptr;
-    if (first_thread && first_thread->decoders) return false;
+    if (first_thread && first_thread->decoders) return 0;
     MCM *chip = xframe_mcm(x);
     const bool pc_triggers = chip && tt_any_pctriggers(chip);
-    uint32_t words[POLL_LOOP_MOST];
     for (int i = 0; i < length; i++) {
         const uint64_t offset = (uint64_t)first_offset + 4ull * (uint64_t)i;
-        if (pc_triggers && tt_has_pctriggers(chip, x->frame->pa + offset)) return false;
+        if (pc_triggers && tt_has_pctriggers(chip, x->frame->pa + offset)) return 0;
         words[i] = get_ins(x, branch + (uint64_t)(displacement + 4 * i));
     }
-    return poll_loop_recognise(words, length, loop);
+    return length;
 }
 
 void branch(xframe *x, uint32_t w, uint32_t kind)
@@ -126,9 +126,15 @@ void branch(xframe *x, uint32_t w, uint32_t kind)
         jit_relative_branch(x, jit_bc(x, bo, bi, t0, t1), field_DS(w), off);
         break;
     case KIND_BC: {
+        uint32_t words[SPIN_LOOP_MOST];
+        const int length = waiting_loop_at(x, w, words);
         PollLoop loop;
-        if (poll_loop_at(x, w, &loop)) {
+        if (length > 0 && length <= POLL_LOOP_MOST && poll_loop_recognise(words, length, &loop)) {
             jit_poll_loop_branch(x, w, loop);
+            break;
+        }
+        if (length > 0 && spin_loop_recognise(words, length)) {
+            jit_spin_loop_branch(x, w);
             break;
         }
         // The condition test follows the steps directly: a loop's branch back may join them.
@@ -974,6 +980,13 @@ int plain_load_form(uint32_t kind)
 {
     const MemoryKind *m = memory_kind(kind);
     if (!m || m->store || m->fpr || m->update != Update::NONE) return 0;
+    return m->form == Form::X || m->form == Form::X_EAO ? PLAIN_LOAD_INDEXED : PLAIN_LOAD_DISPLACED;
+}
+
+int plain_store_form(uint32_t kind)
+{
+    const MemoryKind *m = memory_kind(kind);
+    if (!m || !m->store || m->fpr || m->update != Update::NONE) return 0;
     return m->form == Form::X || m->form == Form::X_EAO ? PLAIN_LOAD_INDEXED : PLAIN_LOAD_DISPLACED;
 }
 

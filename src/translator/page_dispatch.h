@@ -26,6 +26,8 @@ bool kind_hands_cr_to_branch(uint32_t kind);
 // X forms (RA, 0 for none, plus RB).
 enum : int { PLAIN_LOAD_DISPLACED = 1, PLAIN_LOAD_INDEXED = 2 };
 int plain_load_form(uint32_t kind);
+// Plain integer stores (no update, not floating point), by the same forms.
+int plain_store_form(uint32_t kind);
 // The value that the plain integer load w of that kind puts into RT, into temp0 (RT itself is not
 // written); its ways out are the load's own.
 void jit_load_value(xframe *x, uint32_t w, uint32_t kind);

@@ -73,6 +73,82 @@ uint32_t gpr_bit(uint32_t r)
     return 1u << r;
 }
 
+// The branch back is done and the thread leaves through the "Wait on memory to change" stub at the
+// loop's first instruction: CFAR and the PC as the branch sets them, its budget unit taken, and the
+// loop's length for a poll loop (0 for a spin loop, which is neither run out nor idled).
+void leave_at_loop(xframe *x, int32_t displacement, uint32_t length)
+{
+    sink *s = xframe_sink(x);
+    if (xframe_is_standalone(x) == 0) {
+        emit_base_disp32(s, {0x8D}, HOST_RAX, -4, JIT_PC, 1); // lea rax, [rsi - 4]
+        emit_mov_store(s, disp_CFAR(), JIT_THREAD, HOST_RAX, 1);
+    }
+    emit_base_disp32(s, {0x8D}, JIT_PC, displacement, JIT_PC, 1); // lea rsi, [rsi + displacement]
+    emit_add_imm32(s, JIT_TOGO, 0xFFFFFFFF, 0);
+    emit_mov_store_imm32(s, disp_turbo(poll_length), JIT_THREAD, length, 0);
+    emit_jmp(s, exit_load_test_loop_lbz);
+}
+
+// What a value in a spin loop comes from: bit i for the loop's i-th load, and VARIES when it
+// depends on a value an earlier iteration left or on a load whose address moves.
+constexpr uint32_t VARIES = 1u << 31;
+
+// The register operations a spin loop may hold: the register written and those read (0 for none;
+// an RA of 0 in addi and addis reads none). False for other kinds.
+bool register_operation(uint32_t w, uint32_t kind, uint32_t *target, uint32_t reads[2])
+{
+    const uint32_t rt = field_RT(w), ra = field_RA(w), rb = field_RB(w);
+    reads[0] = reads[1] = 0;
+    switch (kind) {
+    case KIND_ADDI:
+    case KIND_ADDIS:
+        *target = rt;
+        reads[0] = ra;
+        return true;
+    case KIND_ADD:
+    case KIND_SUBF:
+        *target = rt;
+        reads[0] = ra;
+        reads[1] = rb;
+        return ra != 0 && rb != 0;
+    case KIND_NEG:
+        *target = rt;
+        reads[0] = ra;
+        return ra != 0;
+    case KIND_AND:
+    case KIND_ANDC:
+    case KIND_OR:
+    case KIND_NOR:
+    case KIND_XOR:
+        *target = ra;
+        reads[0] = rt;
+        reads[1] = rb;
+        return rt != 0 && rb != 0;
+    case KIND_ORI:
+    case KIND_ORIS:
+    case KIND_XORI:
+    case KIND_EXTSB:
+    case KIND_EXTSH:
+    case KIND_EXTSW:
+    case KIND_RLWINM:
+    case KIND_RLDICL:
+    case KIND_RLDICR:
+        *target = ra;
+        reads[0] = rt;
+        return rt != 0;
+    default:
+        return false;
+    }
+}
+
+// Where a plain load or store of a loop reads or writes, as its words say: RA and the
+// displacement, or RA and RB (the low two bits of a displacement left out: a near miss counts as
+// the same place).
+uint64_t access_place(uint32_t w, bool indexed)
+{
+    return (uint64_t)field_RA(w) << 32 | (indexed ? 0x10000u | field_RB(w) : (w & 0xFFFCu));
+}
+
 } // namespace
 
 bool poll_loop_recognise(const uint32_t *words, int length, PollLoop *loop)
@@ -190,18 +266,107 @@ void jit_poll_loop_branch(xframe *x, uint32_t w, const PollLoop &loop)
         go_round_if((loop.exit_bo[i] & BO_CR_TRUE) ? CC_NE : CC_E);
     }
 
-    // The next iteration would change nothing: the branch is done (CFAR, PC at the loop's first
-    // instruction plus 4, its budget unit taken) and the undoing stub leaves at the loop.
-    if (!standalone) {
-        emit_base_disp32(s, {0x8D}, HOST_RAX, -4, JIT_PC, 1); // lea rax, [rsi - 4]
-        emit_mov_store(s, disp_CFAR(), JIT_THREAD, HOST_RAX, 1);
-    }
-    emit_base_disp32(s, {0x8D}, JIT_PC, displacement, JIT_PC, 1); // lea rsi, [rsi + displacement]
-    emit_add_imm32(s, JIT_TOGO, 0xFFFFFFFF, 0);
-    emit_jmp(s, exit_load_test_loop_lbz);
+    // The next iteration would change nothing: the thread leaves at the loop, its length kept for a
+    // step that must run the loop out to where it ends.
+    leave_at_loop(x, displacement, (uint32_t)loop.length);
 
     for (uint64_t at : go_round)
         resolve_reference_here(s, at);
+    jit_relative_branch(x, CC_ALWAYS, displacement, off);
+    if (not_taken) resolve_reference_here(s, not_taken);
+}
+
+bool spin_loop_recognise(const uint32_t *words, int length)
+{
+    if (length < 2 || length > SPIN_LOOP_MOST) return false;
+    const uint32_t back = words[length - 1];
+    if (!plain_bc(back, kind_of(back)) || bc_target(length - 1, back) != 0) return false;
+
+    // The registers the loop writes: a value of theirs that an iteration reads before writing it
+    // is one an earlier iteration left.
+    uint32_t written = 0;
+    for (int i = 0; i < length - 1; i++) {
+        const uint32_t w = words[i], kind = kind_of(w);
+        uint32_t target = 0, reads[2];
+        if (plain_load_form(kind))
+            written |= gpr_bit(field_RT(w));
+        else if (register_operation(w, kind, &target, reads))
+            written |= gpr_bit(target);
+    }
+    // Twice round: the CR fields at the loop's first instruction are what the last round left.
+    uint32_t field_from[8] = {};
+    uint32_t polled = 0;
+    uint64_t load_place[SPIN_LOOP_MOST] = {}, store_place[SPIN_LOOP_MOST] = {};
+    int loads = 0, stores = 0;
+    for (int round = 0; round < 2; round++) {
+        uint32_t from[32];
+        for (uint32_t r = 0; r < 32; r++)
+            from[r] = (written & gpr_bit(r)) ? VARIES : 0;
+        uint32_t tested = 0;
+        loads = stores = 0;
+        polled = 0;
+        auto test = [&](uint32_t bo, uint32_t bi) {
+            if (bo & BO_NO_CR) return;
+            tested |= 1u << (bi / 4);
+            polled |= field_from[bi / 4];
+        };
+        for (int i = 0; i < length - 1; i++) {
+            const uint32_t w = words[i], kind = kind_of(w);
+            uint32_t target = 0, reads[2];
+            if (const int form = plain_load_form(kind)) {
+                const uint32_t ra = field_RA(w), rb = field_RB(w);
+                const uint32_t address = (ra ? from[ra] : 0) | (form == PLAIN_LOAD_INDEXED ? from[rb] : 0);
+                load_place[loads] = access_place(w, form == PLAIN_LOAD_INDEXED);
+                from[field_RT(w)] = (address & VARIES) ? VARIES : address | 1u << loads;
+                loads++;
+            } else if (const int store = plain_store_form(kind)) {
+                store_place[stores++] = access_place(w, store == PLAIN_LOAD_INDEXED);
+            } else if (is_compare(kind)) {
+                const bool registers = kind == KIND_CMP || kind == KIND_CMPL;
+                field_from[field_BF(w)] = from[field_RA(w)] | (registers ? from[field_RB(w)] : 0);
+            } else if (kind == KIND_BC) {
+                if (!plain_bc(w, kind)) return false;
+                const int target_index = bc_target(i, w);
+                if (target_index == i + 1) continue;
+                if (target_index >= 0 && target_index < length) return false;
+                test(field_RT(w), field_RA(w));
+            } else if (register_operation(w, kind, &target, reads)) {
+                from[target] = (reads[0] ? from[reads[0]] : 0) | (reads[1] ? from[reads[1]] : 0);
+            } else if (!is_no_op(w, kind)) {
+                return false;
+            }
+        }
+        test(field_RT(back), field_RA(back));
+        if (tested == 0) return false;
+    }
+    // Only memory may end the loop, and not memory the loop itself writes.
+    if ((polled & VARIES) || polled == 0) return false;
+    for (int l = 0; l < loads; l++) {
+        if (!(polled >> l & 1)) continue;
+        for (int k = 0; k < stores; k++)
+            if (store_place[k] == load_place[l]) return false;
+    }
+    return true;
+}
+
+void jit_spin_loop_branch(xframe *x, uint32_t w)
+{
+    sink *s = xframe_sink(x);
+    const uint32_t off = (uint32_t)(xframe_mpc(x) & 0xFFF);
+    const int32_t displacement = field_DS(w);
+    const int cc = jit_bc(x, field_RT(w), field_RA(w), jit_temp0(), jit_temp1());
+    uint64_t not_taken = 0;
+    if (cc != CC_ALWAYS) {
+        sink_emit_bytes(s, {0x0F, (uint8_t)(0x80 + (cc ^ 1)), 0, 0, 0, 0});
+        not_taken = sink_xpc(s);
+    }
+    // sub dword [turbo.spin_rounds], 1; rounds left: back round the loop.
+    emit_base_disp32(s, {0x83}, 5, disp_turbo(spin_rounds), JIT_THREAD, 0);
+    sink_emit1(s, 1);
+    sink_emit_bytes(s, {0x0F, (uint8_t)(0x80 + CC_NE), 0, 0, 0, 0});
+    const uint64_t go_round = sink_xpc(s);
+    leave_at_loop(x, displacement, 0);
+    resolve_reference_here(s, go_round);
     jit_relative_branch(x, CC_ALWAYS, displacement, off);
     if (not_taken) resolve_reference_here(s, not_taken);
 }

@@ -4,14 +4,25 @@
 // of whether the next iteration would leave every register and CR field as it is
 // (jit_poll_loop_branch); when it would, the thread leaves with "Wait on memory to change" at the
 // loop's first instruction instead of running the loop out.
+//
+// Spin loops: a short loop that waits in the same way but also stores (it counts its rounds in
+// memory, say), so that an iteration does change something and the loop must run. While another
+// thread runs, its branch back counts the pass's rounds down (turbo.spin_rounds, set at each pass
+// start) and, when they are used up, the thread leaves with the same exit at the loop's first
+// instruction and its poll length 0: the pass ends there with what it ran (no idle time), so that
+// the thread it waits for gets to run before it has spun a whole pass.
 #pragma once
 
 #include <cstdint>
 
 struct xframe;
 
-// The longest loop recognised, its branch back included.
+// The longest loop recognised, its branch back included; a spin loop may be longer.
 constexpr int POLL_LOOP_MOST = 8;
+constexpr int SPIN_LOOP_MOST = 16;
+// The rounds of spin loops a pass goes while another thread runs, and while none does (no end).
+constexpr int32_t SPIN_ROUNDS = 16;
+constexpr int32_t SPIN_ROUNDS_ALONE = 0x7FFFFFFF;
 
 struct PollLoop {
     int length = 0; // instructions from the loop's first to its branch back, both included
@@ -43,3 +54,19 @@ bool poll_loop_recognise(const uint32_t *words, int length, PollLoop *loop);
 // them and the thread leaves through the "Wait on memory to change" stub at the loop's first
 // instruction, the branch counted; otherwise the branch goes back as usual.
 void jit_poll_loop_branch(xframe *x, uint32_t w, const PollLoop &loop);
+
+// Whether words[0 .. length - 1] are a spin loop: the last word is a bc as a poll loop's; before it
+// come plain integer loads and stores (no update forms), the compares, a few register operations
+// (addi, addis, add, subf, neg, and, andc, or, nor, xor, ori, oris, xori, the sign extensions and
+// the rotates rlwinm, rldicl, rldicr), the barriers and no-ops, and bc words to the next word or
+// out of the loop; every CR field a bc of the loop tests is set from values loaded at addresses no
+// iteration moves (or from registers the loop does not write) and from no value an earlier
+// iteration left, at least one from a load, and no store of the loop writes where such a load
+// reads. Such a loop goes round until memory changes, though it stores.
+bool spin_loop_recognise(const uint32_t *words, int length);
+
+// The branch back of a recognised spin loop (word w at the xframe's cursor, the loop `length`
+// words): when taken, one of the pass's rounds is counted off; when none is left, CFAR and the PC
+// are set as the branch sets them and the thread leaves through the "Wait on memory to change"
+// stub at the loop's first instruction, the branch counted, its poll length 0.
+void jit_spin_loop_branch(xframe *x, uint32_t w);

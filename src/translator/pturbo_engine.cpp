@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "exec/hooks/engines.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "processor/records/generic_machine.h"
@@ -246,6 +247,17 @@ uint32_t pturbo_go(ThreadState *thread)
     return done > UINT32_MAX ? UINT32_MAX : (uint32_t)done;
 }
 
+uint64_t pturbo_uncounted_since(const ThreadState *thread)
+{
+    const ptask_s *task = thread->turbo.in_pturbo ? thread->turbo.ptask : nullptr;
+    if (!task) return ~0ull;
+    // A harvested task's instructions are counted; until then it is in the active table.
+    const pturbo_data_s &d = pturbo_data;
+    for (int32_t i = 0, end = pturbo_active_entries(); i < end; i++)
+        if (d.active[i] == task) return task->start_cycle;
+    return ~0ull;
+}
+
 void OPTController(tsim_s *tsim)
 {
     pturbo_data_s &d = pturbo_data;
@@ -479,8 +491,17 @@ uint64_t pturbo_going(ptask_s *task)
         const uint32_t limit = done < PTURBO_QUANTUM_CYCLES ? (uint32_t)(PTURBO_QUANTUM_CYCLES - done) : 0;
         const uint32_t idle = ThreadState__DecLimits(thread, spent, limit);
         ticks = turbo_report(thread, idle, done, 1);
-    } else if (reason == EXIT_WAIT_ON_MEMORY &&
-               turbo_memory_wait_idles(thread, (uint64_t)turbo.pturbo_done + turbo.pturbo_togo)) {
+    } else if (reason == EXIT_WAIT_ON_MEMORY && turbo.poll_length != 0 && !thread->chunk_mode &&
+               turbo_step_in_force(thread)) {
+        // Under a step a poll loop that would go round unchanged runs out: the rest of the budget
+        // is its instructions, so that the step ends where the interpreter ends it.
+        const uint64_t ran_out = turbo.pturbo_togo;
+        turbo.pturbo_done += (int64_t)ran_out;
+        turbo.pturbo_togo = 0;
+        turbo.pc = turbo_poll_ran_out_pc(thread, turbo.pc, ran_out);
+        write_back_pc(thread);
+        ticks = turbo_report(thread, 0, (uint64_t)turbo.pturbo_done, 0);
+    } else if (reason == EXIT_WAIT_ON_MEMORY && turbo.poll_length != 0 && turbo_memory_wait_idles(thread)) {
         // A poll loop that would go round unchanged: the rest of the budget is idle time.
         ticks = turbo_report(thread, turbo.pturbo_togo, (uint64_t)turbo.pturbo_done, 1);
         turbo.pturbo_togo = 0;

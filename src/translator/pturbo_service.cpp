@@ -7,6 +7,7 @@
 
 #include "decode/instr_info.h"
 #include "exec/hooks/engines.h"
+#include "exec/step_share.h"
 #include "exec/thread_job.h"
 #include "isa/hooks/trace_events.h"
 #include "memory/memory_bus.h"
@@ -90,32 +91,67 @@ void set_run_to(ThreadState *thread, uint64_t tick)
     check_tick_is_on_cycle(tick);
 }
 
+// The instructions of the task (from its start) that a step lets it run: an instruction limit of
+// the machine ends the step with the instruction that reaches it, which is left to the chunk loop
+// (*keep 1), so that the step stops in that instruction's cycle (a task's
+// instructions are counted at its harvest, before its thread's time has moved on); with several
+// threads running the thread runs its share of the machine's step (Step_Share_Now), and the last
+// instruction of a share that falls into the step's last cycle is left to the chunk loop too. All
+// ones without a step.
+uint64_t step_allowance(ThreadState *thread, uint32_t *keep)
+{
+    GenericMachine *machine = thread->machine;
+    *keep = 0;
+    uint64_t most = ~0ull;
+    // The instructions before the one that reaches a count, and the one left to the chunk loop.
+    auto before = [&](uint64_t allowed, uint32_t left) {
+        if (allowed < most) {
+            most = allowed;
+            *keep = left;
+        }
+    };
+    const uint64_t count = thread->Instruction_Number;
+    // A thread's own stop count is not the machine's step: the task runs up to it.
+    if (has_limit(thread->stop_after_instructions))
+        before(thread->stop_after_instructions > count ? thread->stop_after_instructions - count : 0, 0);
+    if (machine && has_limit(machine->instruction_limit)) {
+        bool last = false;
+        const uint64_t share = Step_Share_Now(thread, &last);
+        if (share != ~0ull)
+            before(last ? share - 1 : share, last ? 1 : 0);
+        else if (machine->instruction_limit > machine->instruction_count)
+            before(machine->instruction_limit - machine->instruction_count - 1, 1);
+        else
+            before(0, 0);
+    }
+    // The counts above do not hold the task's own instructions yet.
+    return most;
+}
+
 // The budget of a service up to the task's run-to tick; *limited when a stop count or a limit of
-// the machine cut it.
-uint64_t service_budget(ptask_s *task, bool *limited)
+// the machine cut it, *keep the instructions after it that a step leaves to the chunk loop
+// (step_allowance) when the step cut it.
+uint64_t service_budget(ptask_s *task, bool *limited, uint32_t *keep)
 {
     ThreadState *thread = task->thread;
     GenericMachine *machine = thread->machine;
     *limited = false;
+    *keep = 0;
     uint64_t w =
         task->run_to_tick > task->start_tick ? (task->run_to_tick - task->start_tick + tpc() - 1) / tpc() : 0;
-    const uint64_t count = thread->Instruction_Number;
-    if (has_limit(thread->stop_after_instructions) && count + w > thread->stop_after_instructions) {
-        w = thread->stop_after_instructions > count ? thread->stop_after_instructions - count : 0;
+    uint32_t left = 0;
+    const uint64_t step = step_allowance(thread, &left);
+    if (step != ~0ull && w >= step) {
+        w = step;
         *limited = true;
-    }
-    if (machine && has_limit(machine->instruction_limit) &&
-        machine->instruction_count + w > machine->instruction_limit) {
-        w = machine->instruction_limit > machine->instruction_count
-                ? machine->instruction_limit - machine->instruction_count
-                : 0;
-        *limited = true;
+        *keep = left;
     }
     const uint64_t x = thread->smt_delay_factor;
     if (x > 0) w *= x + 1;
     if (machine && machine->cycle_limit != 0 && machine->cycle_limit < task->start_cycle + w) {
         w = machine->cycle_limit > task->start_cycle ? machine->cycle_limit - task->start_cycle : 0;
         *limited = true;
+        *keep = 0;
     }
     if (x > 0) w = (w + x) / (x + 1);
     task->smt_delay_factor = x;
@@ -384,21 +420,24 @@ void service_ptask(ptask_s *task)
 
     task->run_to_tick = run_to_tick;
     bool limited = false;
-    const uint64_t budget = service_budget(task, &limited);
+    uint32_t keep = 0;
+    const uint64_t budget = service_budget(task, &limited, &keep);
     if ((budget == 0 && limited) || budget >= 0xFFFFFFFFull) {
         turbo.pturbo_budget = 0xFFFFFFFFu;
-        turbo.pturbo_togo = 0;
+        turbo.pturbo_togo = budget == 0 ? keep : 0;
         turbo.reason = EXIT_LIMIT;
         ptask_finish(task);
         task->service_end = __rdtsc();
         return;
     }
     const bool below_block = budget < translation_block(thread->machine);
-    if (below_block && limited) {
+    if (below_block && (limited || (budget > 0 && turbo_step_in_force(thread)))) {
         // A stop count or limit closer than a translation's block, which tests its budget once a
-        // block and would run past it: the task ends and the engine interprets the rest.
+        // block and would run past it: the task ends and the engine interprets the rest. So does
+        // a task under a step whose budget another job cuts below a block: waiting on the pending
+        // list, it would leave its thread behind in time where the chunk loop takes over.
         turbo.pturbo_budget = (uint32_t)budget;
-        turbo.pturbo_togo = (uint32_t)budget;
+        turbo.pturbo_togo = (uint32_t)budget + keep;
         turbo.reason = EXIT_LIMIT;
         ptask_finish(task);
         task->service_end = __rdtsc();
@@ -452,7 +491,13 @@ void service_ptask(ptask_s *task)
         ptask_finish(task);
     } else {
         account_pass(task, code == 2);
-        if (code == 2) {
+        if (code == 2 && limited && thread->machine && has_limit(thread->machine->instruction_limit)) {
+            // A budget a step cut is used up: the task ends where it stands, its thread's time moves
+            // on to there, and the chunk loop goes on from its count (the rest of the share, the
+            // instruction that ends the step, or a wait for the other threads' shares).
+            turbo.pturbo_togo += keep;
+            ptask_finish(task);
+        } else if (code == 2) {
             ptask_queue_add_tail_safe(&d.pending_list[pturbo_thread_id], task);
             set_run_to(thread, task->run_to_tick);
         } else if (code == 3) {

@@ -6,6 +6,7 @@
 #include "exec/thread_job.h"
 #include "interrupts/interrupt_delivery.h"
 #include "isa/hooks/trace_events.h"
+#include "processor/hooks/pturbo_control.h"
 #include "processor/records/axd.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
@@ -29,6 +30,7 @@
 #include "translator/emat_modes.h"
 #include "translator/frame.h"
 #include "translator/jit_stubs.h"
+#include "translator/poll_loop.h"
 #include "translator/run_boundary.h"
 #include "translator/standalone_memory.h"
 #include "translator/tt_triggers.h"
@@ -106,8 +108,9 @@ bool reached(uint64_t before, uint64_t after, uint64_t limit)
     return limit != 0 && limit != ~0ull && before < limit && after >= limit;
 }
 
-// Adds the pass's instructions to the thread's and the machine's counts and stops at their limits.
-void count_instructions(ThreadState *thread, uint64_t n)
+// Adds a pass's instructions to the thread's and the machine's counts; true when the thread's stop
+// count or the machine's instruction limit was reached (it is then used up).
+bool add_counts(ThreadState *thread, uint64_t n)
 {
     GenericMachine *machine = thread->machine;
     uint64_t thread_before = thread->Instruction_Number;
@@ -115,12 +118,20 @@ void count_instructions(ThreadState *thread, uint64_t n)
     thread->Instruction_Number += n;
     machine->instruction_count += n;
     if (reached(thread_before, thread->Instruction_Number, thread->stop_after_instructions)) {
-        Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
         thread->stop_after_instructions = ~0ull;
-    } else if (reached(machine_before, machine->instruction_count, machine->instruction_limit)) {
-        Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
-        machine->instruction_limit = ~0ull;
+        return true;
     }
+    if (reached(machine_before, machine->instruction_count, machine->instruction_limit)) {
+        machine->instruction_limit = ~0ull;
+        return true;
+    }
+    return false;
+}
+
+// Adds the pass's instructions to the counts and stops at their limits.
+void count_instructions(ThreadState *thread, uint64_t n)
+{
+    if (add_counts(thread, n)) Stop_The_Simulation(STOP_INSTRUCTION_COUNT);
     if (__atomic_load_n(&stop_simulation, __ATOMIC_RELAXED) != 0) Thread_delay_ticks(thread, 0);
 }
 
@@ -186,18 +197,48 @@ bool idle_delay(ThreadState *thread, uint64_t ticks, uint64_t most)
     return true;
 }
 
-} // namespace
-
-bool turbo_memory_wait_idles(ThreadState *thread, uint64_t pass)
+// Whether the thread's stop count or the machine's instruction limit is reached by `pass` more
+// instructions.
+bool step_ends_within(const ThreadState *thread, uint64_t pass)
 {
-    // Whether the count reaches the limit within the pass (0 and all ones are no limit).
     auto within = [pass](uint64_t count, uint64_t limit) {
         return limit != 0 && limit != ~0ull && limit > count && limit - count <= pass;
     };
-    if (thread->chunk_mode) return false;
-    if (within(thread->Instruction_Number, thread->stop_after_instructions)) return false;
+    const GenericMachine *machine = thread->machine;
+    return within(thread->Instruction_Number, thread->stop_after_instructions) ||
+           (machine && within(machine->instruction_count, machine->instruction_limit));
+}
+
+} // namespace
+
+bool turbo_step_in_force(const ThreadState *thread)
+{
+    auto limit = [](uint64_t value) { return value != 0 && value != ~0ull; };
+    const GenericMachine *machine = thread->machine;
+    return limit(thread->stop_after_instructions) || (machine && limit(machine->instruction_limit));
+}
+
+bool turbo_memory_wait_idles(const ThreadState *thread)
+{
+    return !thread->chunk_mode && !turbo_step_in_force(thread);
+}
+
+uint64_t turbo_poll_ran_out_pc(const ThreadState *thread, uint64_t first, uint64_t ran_out)
+{
+    const uint32_t length = thread->turbo.poll_length;
+    return length ? first + 4 * (ran_out % length) : first;
+}
+
+int32_t turbo_spin_rounds(const ThreadState *thread)
+{
     GenericMachine *machine = thread->machine;
-    return !(machine && within(machine->instruction_count, machine->instruction_limit));
+    if (!machine || machine->total_threads < 2) return SPIN_ROUNDS_ALONE;
+    for (uint32_t i = 0; i < machine->total_threads; i++) {
+        const ThreadState *other = GenericMachine__Thread(machine, (int32_t)i);
+        if (other && other != thread && other->x_threadState == CPU_RUNNING && Thread_Can_Run(other))
+            return SPIN_ROUNDS;
+    }
+    return SPIN_ROUNDS_ALONE;
 }
 
 uint64_t turbo_calc_delay(ThreadState *thread, uint64_t n, uint64_t delay)
@@ -324,6 +365,7 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
         INSTR_DEBUG_BEFORE(thread);
         old_sig11_handler = tsim_set_handler(turbo_handler);
         turbo.current_pc = ~0ull;
+        turbo.spin_rounds = turbo_spin_rounds(thread);
         turbo.active = 1;
         turbo.dec_at_entry = (int32_t)ThreadState__GetDEC(thread);
 
@@ -338,7 +380,14 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
         const int32_t reason = turbo.reason;
 
         // The halt and the branch to itself count as executed and idle away the rest of the budget.
+        // Under a step the branch to itself and a poll loop that would go round unchanged run out
+        // instead, as the interpreter runs them: the rest of the budget is their instructions
+        // (whole rounds of the loop and a part of one), so that the step ends where it ends there.
         bool idle = false;
+        uint64_t ran_out = 0;
+        const bool step = turbo_step_in_force(thread);
+        // A spin loop's exit (poll length 0) ends the pass with what it ran.
+        const bool poll = reason == EXIT_WAIT_ON_MEMORY && turbo.poll_length != 0;
         if (!thread->chunk_mode) {
             if (reason == EXIT_BOGUS && turbo.support_code == TURBO_SUPPORT_HALT) {
                 turbo.pc += 4;
@@ -346,7 +395,16 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
                 idle = true;
             } else if (reason == EXIT_BRANCH_SELF) {
                 if (left) left--;
-                idle = true;
+                if (step)
+                    left = step_ends_within(thread, turbo.togo) ? std::min<uint32_t>(left, 1) : 0;
+                else
+                    idle = true;
+            } else if (poll && step && left <= turbo.togo) {
+                // The instruction that ends the step is left to the interpreter, which stops the
+                // run in its cycle.
+                const uint32_t keep = step_ends_within(thread, turbo.togo) ? std::min<uint32_t>(left, 1) : 0;
+                ran_out = left - keep;
+                left = keep;
             }
         }
 
@@ -401,9 +459,10 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
             pc_kept = idle_delay(thread, ticks, machine->turbo_noop_delay);
             break;
         case EXIT_WAIT_ON_MEMORY:
-            // A poll loop that would go round unchanged: the rest of the budget is idle time.
-            set_pc(thread, turbo.pc);
-            if (turbo_memory_wait_idles(thread, n + left)) {
+            // A poll loop that would go round unchanged: the rest of the budget is idle time, or
+            // under a step the loop ran out.
+            set_pc(thread, turbo_poll_ran_out_pc(thread, turbo.pc, ran_out));
+            if (poll && turbo_memory_wait_idles(thread)) {
                 ticks += (uint64_t)turbo.togo * ticks_per_cycle(thread);
                 turbo.executed += turbo.togo;
                 turbo.togo = 0;
@@ -417,6 +476,8 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
         }
 
         thread->wake_me_up_if_my_priority_changes = 0;
+        // A run that stopped while the pass's time was charged has counted it (turbo_run_stopped).
+        n = turbo.not_reported;
         turbo.not_reported = 0;
         if (n > 0) count_instructions(thread, n);
 
@@ -447,6 +508,19 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
 
         if (cnt_is_active(TRACE_INSTRUCTION_COUNTER)) trc_uncount_unfinished(reason);
         return leave(thread);
+    }
+}
+
+void turbo_run_stopped(GenericMachine *machine)
+{
+    if (!machine) return;
+    for (uint32_t i = 0; i < machine->total_threads; i++) {
+        ThreadState *thread = GenericMachine__Thread(machine, (int32_t)i);
+        if (!thread || thread->turbo.not_reported == 0) continue;
+        const uint64_t n = thread->turbo.not_reported;
+        thread->turbo.not_reported = 0;
+        // The run has stopped already: a count reached now needs no stop of its own.
+        add_counts(thread, n);
     }
 }
 

@@ -19,11 +19,17 @@ constexpr uint32_t TURBO_IDLE_CHUNK = 1000;
 
 // The fetch and data masks (and the instruction-mix table) for the thread's current MSR and modes.
 void turbo_update_xlate(ThreadState *thread);
-// Whether a "Wait on memory to change" exit idles the rest of a pass of `pass` instructions that
-// began at the thread's current counts: not in chunky mode (time charged chunk by chunk), nor when
-// the thread's stop count or the machine's instruction limit falls within the pass, where the poll
-// loop runs on so that the run stops where every other engine stops.
-bool turbo_memory_wait_idles(ThreadState *thread, uint64_t pass);
+// Whether a stop count of the thread or an instruction limit of the machine is in force (a step).
+bool turbo_step_in_force(const ThreadState *thread);
+// Whether a "Wait on memory to change" exit idles the rest of its budget: not in chunky mode (time
+// charged chunk by chunk), nor under a step, where the loop runs out so that the step stops where
+// every other engine stops.
+bool turbo_memory_wait_idles(const ThreadState *thread);
+// The rounds of spin loops a pass of the thread may go before it ends (poll_loop.h): SPIN_ROUNDS
+// while another thread of the machine runs, else no end.
+int32_t turbo_spin_rounds(const ThreadState *thread);
+// The PC after a poll loop that starts at `first` ran `ran_out` more instructions unchanged.
+uint64_t turbo_poll_ran_out_pc(const ThreadState *thread, uint64_t first, uint64_t ran_out);
 // Ticks for n instructions: n x (delay + 1) with a positive delay factor, else n, times the
 // ticks per cycle of the processor's domain (1 without one).
 uint64_t turbo_calc_delay(ThreadState *thread, uint64_t n, uint64_t delay);

@@ -8,7 +8,12 @@ fconfigure stdout -buffering line
 # stayed below 200 per turn or lock taken (a wait run out costs a pass, 100,000 instructions in
 # TURBO), and in PTURBO whether the translator's exit statistics (the report of the command
 # tables' plug-in) counted such exits. spin, whose loop stores on every iteration, run 200,000
-# instructions, takes none. Then one thread of handoff2 alone, which waits for ever after its first
+# instructions, takes none. Waits that store (a spin loop, which runs) end their pass after a few
+# rounds while another thread runs, so that the thread they wait for runs before they have spun a
+# pass: handoff_store2 (handoff2 counting its waiting rounds in memory) and ring4 (four threads
+# passing 2,000 items each round a ring of queues, counting their stalls) stay below a few hundred
+# instructions and (beside the end's waits) cycles a turn or item; a spinning pass would take
+# 100,000 of each. Then one thread of handoff2 alone, which waits for ever after its first
 # turn, stepped 50,000 and 123,457 instructions in SIMPLE and in the translating engines: every
 # engine stops at the same count with the same registers (not at the same cycle: a pass that waits
 # idles its budget away without counting it as instructions, as a branch to itself does; a pass
@@ -43,13 +48,16 @@ engine_script [setup] {
     if {$env(STEPS)} { m step $env(STEPS) } else { m cycle 4000000000 }
     if {[m display cycles] >= 4000000000} { puts "cycle limit" } else { puts "status [m display gpr 3]" }
     puts "instructions [m display instruction_count]"
+    puts "cycles [m display cycles]"
     m plugin load normal $env(QUARN_HOST_TABLES)
     m MachineStats print_all
 }
 set engines {turbo turbo_standalone pturbo pturbo_standalone}
-# program, threads, steps (0: to the end), turns or locks taken
-foreach {program threads steps turns} {handoff2_be64 2 0 400 handoff2_le64 2 0 400 handoff4_be64 4 0 800
-    mcs_lock2_be64 2 0 800 spin_be64 1 200000 0} {
+# program, threads, steps (0: to the end), turns or locks taken (items passed), the most
+# instructions and cycles a turn may take (0: cycles unchecked, as a poll's wait idles)
+foreach {program threads steps turns instructions cycles} {handoff2_be64 2 0 400 200 0 handoff2_le64 2 0 400 200 0
+    handoff4_be64 4 0 800 200 0 mcs_lock2_be64 2 0 800 200 0 spin_be64 1 200000 0 0 0
+    handoff_store2_be64 2 0 400 500 1000 handoff_store2_le64 2 0 400 500 1000 ring4_be64 4 0 8000 200 100} {
     foreach engine $engines {
         set env(ENGINE) $engine
         set env(THREADS) $threads
@@ -58,14 +66,21 @@ foreach {program threads steps turns} {handoff2_be64 2 0 400 handoff2_le64 2 0 4
         lassign [engine_run] output status
         set lines {}
         set count 0
+        set time 0
         foreach line [split $output \n] {
-            if {[regexp {^[0-9]+: ((handoff|mcs)[ :].*)$} $line -> text]} { lappend lines $text }
+            if {[regexp {^[0-9]+: ((handoff|mcs|ring)[ :].*)$} $line -> text]} { lappend lines $text }
             if {[regexp {(FATAL ERROR|Exception in standalone mode).*$} $line text]} { lappend lines $text }
             if {$line eq "cycle limit" || [regexp {^status } $line]} { lappend lines $line }
             regexp {^instructions ([0-9]+)$} $line -> count
+            regexp {^cycles ([0-9]+)$} $line -> time
         }
         if {$turns} {
-            lappend lines [expr {$count < 200 * $turns ? "below 200 a turn" : "$count instructions"}]
+            lappend lines [expr {$count < $instructions * $turns ? "below $instructions a turn" : "$count instructions"}]
+        }
+        # The cycles a turn may take, beside the 200,000 that the end's waits for the other threads
+        # may idle (two passes).
+        if {$cycles} {
+            lappend lines [expr {$time < $cycles * $turns + 200000 ? "below $cycles cycles a turn" : "$time cycles"}]
         }
         if {[string match pturbo* $engine]} {
             lappend lines [expr {[waits $output] > 0 ? "waits counted" : "no waits"}]

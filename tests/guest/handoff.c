@@ -3,7 +3,8 @@
    number plus 1 and the round to a shared sum, and names the next thread. Each thread counts its
    turns and the turns on which the sum was not what the turns before give; thread 0 prints each
    thread's counts and the sum, and exits with the count of wrong turns. THREADS and ROUNDS come
-   from -D. */
+   from -D; with -DSTORE_WAIT a waiting thread also counts its rounds of waiting in memory (a wait
+   that stores, which is no poll). */
 #define EVERY_THREAD_RUNS
 #include "xlate_threads.h"
 
@@ -14,13 +15,20 @@
 static volatile int turn __attribute__((aligned(128)));
 static volatile long sum __attribute__((aligned(128)));
 static long turns[THREADS], wrong[THREADS];
+#ifdef STORE_WAIT
+static volatile long waits[THREADS];
+#endif
 
 static void run_thread(long id)
 {
     long bad = 0;
     for (long r = 0; r < ROUNDS; r++) {
-        while (turn != id)
+        while (turn != id) {
+#ifdef STORE_WAIT
+            waits[id]++;
+#endif
             __asm__ volatile("" ::: "memory");
+        }
         __asm__ volatile("isync" ::: "memory");
         /* Before this turn: rounds 0 .. r - 1 of every thread, and threads 0 .. id - 1 of round r. */
         long expected = r * (THREADS * (THREADS + 1) / 2) + (long)THREADS * (r * (r - 1) / 2) +

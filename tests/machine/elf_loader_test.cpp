@@ -209,6 +209,35 @@ TEST_F(ElfLoaderTest, HandBuiltProgramLoadsSectionsAndProgramHeaders)
     EXPECT_EQ(m.read(0x10000000 + image.phoff + 16, 8), 0x10000000u);
 }
 
+// The ABI comes from e_flags in either byte order: 2 starts at e_entry with GPR12 = e_entry; 0 and 1
+// start through the function descriptor at e_entry.
+TEST_F(ElfLoaderTest, SecondAbiIsTakenFromTheFlagsInBothByteOrders)
+{
+    struct Case {
+        bool little_endian;
+        uint32_t flags;
+        bool second_abi;
+    } cases[] = {{false, 0, false}, {false, 1, false}, {false, 2, true}, {true, 2, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.little_endian ? "little" : "big") + "-endian, e_flags " +
+                     std::to_string(c.flags));
+        ElfBuilder image = c.little_endian ? le64_program() : be64_program();
+        image.e_flags = c.flags;
+        // A second-ABI image's entry is its code; a first-ABI image's is the descriptor.
+        image.entry = c.second_abi ? 0x10000100 : 0x10010000;
+        ASSERT_EQ(load(image, "abi.elf"), 1) << m.sink.text();
+        EXPECT_EQ(m.thread->PC.value, 0x10000100u);
+        if (c.second_abi) {
+            EXPECT_EQ(m.thread->GPR[12].value, 0x10000100u);
+            EXPECT_EQ(m.thread->GPR[1].value, STACK_64M - 32);
+        } else {
+            EXPECT_EQ(m.thread->GPR[2].value, 0x10018000u);
+            EXPECT_EQ(m.thread->GPR[1].value, STACK_64M - 112);
+        }
+        EXPECT_EQ(m.thread->MSR.value, MSR_64BIT_START | (c.little_endian ? MSR_LE : 0));
+    }
+}
+
 TEST_F(ElfLoaderTest, RelocatedKernelStartsAtTheLoadAddressInThirtyTwoBitMode)
 {
     ElfBuilder image = be64_program();

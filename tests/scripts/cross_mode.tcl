@@ -61,6 +61,9 @@ set quirks {
     litmus_mp4    {threads 4}
     handoff2      {threads 2}
     handoff4      {threads 4}
+    handoff_store2 {threads 2}
+    ring4         {threads 4}
+    ticket_lock4  {threads 4}
     xlate_unsynced1 {setup {$M set chunky 1000}}
     xlate_unsynced2 {threads 2 setup {$M set chunky 1000}}
     firmware      {standalone 0}

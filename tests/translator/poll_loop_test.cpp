@@ -103,6 +103,54 @@ TEST(PollLoopRecognition, LoopsThatOnlyLoadCompareAndBranchBack)
     EXPECT_EQ(loop.exits, 0);
 }
 
+// Spin loops: waits that also store. Recognised where only loads of addresses that no iteration
+// moves decide the way round, and not where a count, a moving address or the loop's own store does.
+TEST(SpinLoopRecognition, WaitsThatStoreAndLoopsThatEndByThemselves)
+{
+    crack_init();
+    constexpr uint32_t ldx = xform(8, 9, 10, 21), stdx = xform(8, 9, 10, 149);
+    constexpr uint32_t subf = xform(8, 8, 5, 40), mullw = xform(8, 8, 5, 235);
+    const LoopCase cases[] = {
+        // a ring's wait for room: count a stall in memory, then the queue's head less its tail
+        {"stall counted, head less tail",
+         {ldx, addi(8, 8, 1), stdx, ld(5, 6, 512), ld(8, 6, 640), subf, cmpi(0, 1, 8, 4),
+          bc(BO_TRUE, EQ(0), -28)},
+         true},
+        // while (turn != id) waits++: the count's load and store, the turn's load against a register
+        {"turn against the thread's number",
+         {ld(9, 3, 0), addi(9, 9, 1), std_(9, 3, 0), lwz(10, 4, 0), cmp(7, 0, 10, 5),
+          bc(BO_FALSE, EQ(7), -20)},
+         true},
+        // a pure poll is a spin loop too (the page translation asks for a poll loop first)
+        {"poll", {ld(9, 8, 8), cmpi(0, 1, 9, 0), bc(BO_FALSE, EQ(0), -8)}, true},
+        // the count decides the way round: the loop ends by itself
+        {"counting with a store",
+         {addi(9, 9, 1), stw(9, 3, 0), cmp(0, 0, 9, 4), bc(BO_FALSE, EQ(0), -12)},
+         false},
+        // the address moves every round: a walk over memory, not a wait
+        {"moving address",
+         {lwzx(9, 3, 10), addi(10, 10, 4), stw(10, 4, 0), cmpi(0, 0, 9, 0), bc(BO_TRUE, EQ(0), -16)},
+         false},
+        // the loop stores where its decisive load reads: it ends by itself
+        {"stores what it waits on",
+         {lwz(9, 3, 0), addi(9, 9, -1), stw(9, 3, 0), cmpi(0, 0, 9, 0), bc(BO_FALSE, EQ(0), -16)},
+         false},
+        {"an operation not among those known",
+         {lwz(9, 3, 0), mullw, stw(8, 4, 0), cmpi(0, 0, 9, 0), bc(BO_TRUE, EQ(0), -16)},
+         false},
+        {"load and reserve",
+         {lwarx(9, 0, 3), stw(9, 4, 0), cmpi(0, 0, 9, 0), bc(BO_FALSE, EQ(0), -12)},
+         false},
+        {"counts CTR", {lwz(9, 3, 0), stw(9, 4, 0), cmpi(0, 0, 9, 0), bc(BO_DNZ, 0, -12)}, false},
+        {"too long",
+         {lwz(9, 3, 0), stw(9, 4, 0), NOP, NOP, NOP, NOP, NOP, NOP, NOP, NOP, NOP, NOP, NOP, NOP, NOP,
+          cmpi(0, 0, 9, 0), bc(BO_TRUE, EQ(0), -64)},
+         false},
+    };
+    for (const LoopCase &c : cases)
+        EXPECT_EQ(spin_loop_recognise(c.words.data(), (int)c.words.size()), c.poll) << c.name;
+}
+
 class PollLoopRun : public PageRig
 {
   public:
@@ -202,12 +250,14 @@ TEST_F(PollLoopRun, AStopCountWithinThePassRunsTheLoopOut)
     word(0, ld(9, 8, 0));
     word(1, cmpi(0, 1, 9, 0));
     word(2, bc(BO_FALSE, EQ(0), -8));
-    StopAfterThreadInstructions(t, 100);
-    // The exit leaves at the loop with the iteration counted; nothing is idled.
-    EXPECT_EQ(go(100), 3u);
+    StopAfterThreadInstructions(t, 101);
+    // The loop runs out unchanged up to the instruction that ends the stop count, which is left to
+    // the interpreter: 100 counted (33 rounds and one instruction), the PC on the loop's second
+    // instruction, nothing idled.
+    EXPECT_EQ(go(101), 100u);
     EXPECT_EQ(t->turbo.reason, EXIT_WAIT_ON_MEMORY);
-    EXPECT_EQ(t->PC.value, pc_of(0));
-    EXPECT_EQ(t->Instruction_Number, 3u);
-    EXPECT_EQ(ticks, 3 * r.tpc());
+    EXPECT_EQ(t->PC.value, pc_of(1));
+    EXPECT_EQ(t->Instruction_Number, 100u);
+    EXPECT_EQ(ticks, 100 * r.tpc());
     EXPECT_EQ(stopped, 0u);
 }

@@ -15,6 +15,9 @@ struct ThreadState;
 // (PTURBO); each returns the number executed and leaves the stopping instruction to the interpreter.
 uint32_t turbo_go(ThreadState *thread, uint32_t n);
 uint32_t pturbo_go(ThreadState *thread);
+// The cycle from which a PTURBO task in flight runs the thread's instructions that are not counted
+// yet (they are counted when the task is harvested); all ones when the thread has no such task.
+uint64_t pturbo_uncounted_since(const ThreadState *thread);
 // The fast interpreter of LOOSE, FAST and WARMUP (translator/fast_interpreter.cpp): runs a budget
 // of n through the effective-address maps, counts and times what it runs, and returns how much of
 // the budget it used: one for each instruction it ran itself, the cycles (at least one) of each

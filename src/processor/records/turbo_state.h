@@ -62,6 +62,9 @@ struct turbo_s {
     uint64_t *imix_table; // the instruction-mix table for the MSR state
     int32_t instruction_debug;
     uint64_t support_code; // guest GPR3 at a "bogus" exit; 126: halt
+    uint32_t poll_length;  // instructions of one round of the loop a "Wait on memory to change" exit left
+                           // (0: a spin loop, which stores)
+    int32_t spin_rounds;   // rounds of spin loops the pass may still go (translator/poll_loop.h)
 
     // Effective address to address-map key: key = (EA & mask) | base.
     uint64_t fetch_mask;

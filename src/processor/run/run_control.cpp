@@ -82,6 +82,7 @@ void how_to_run(GenericMachine *machine)
     simulation_run_active = simulation_run_active + 1;
     CycleCore_run_starting(machine);
     if (machine->tsim) tsim_run(machine->tsim, &stop_simulation);
+    turbo_run_stopped(machine);
     CycleCore_run_stopped(machine);
     simulation_run_active = simulation_run_active - 1;
     // The time limit stopped the run: the process ends now that it has.
