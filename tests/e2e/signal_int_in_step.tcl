@@ -7,6 +7,7 @@ foreach step {{m step 1000000000000} {m cpu 0:0 step 1000000000000}} {
     set f [open job.tcl w]
     puts $f [join [list {define machine myrrin m} {m memory set 0x100 word 0x48000000} \
                        {m thread 0 set spr pc 0x100} {m thread 0 set spr msr 0x9000000000000000} {m config_on} \
+                       [list m plugin load normal $env(QUARN_HOST_TABLES)] \
                        {m trigger set cycle 1000 {exec kill -INT [pid]}} $step {m save both saved}] \n]
     close $f
     file delete -force saved
