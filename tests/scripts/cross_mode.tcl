@@ -133,6 +133,7 @@ proc known_answer {} {
     }
     if {![info exists answer]} { return {} }
     if {[dict exists $answer status]} { dict set answer stop "exit syscall," }
+    if {![dict exists $answer stop]} { error "$program: its known answer gives neither its status nor its stop" }
     if {![dict exists $answer lines] && ![dict exists $answer unknown]} {
         set name [expr {[dict exists $answer expected] ? [dict get $answer expected] : $base}]
         foreach file [list ${name}_$order.expected $name.expected] {
