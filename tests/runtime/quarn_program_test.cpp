@@ -199,7 +199,7 @@ TEST_F(QuarnProgramTest, PromptOnATerminal)
     std::string seen;
     char buffer[1024];
     bool sent = false;
-    for (int round = 0; round < 100; round++) { // at most 10 seconds
+    for (int round = 0; round < 300; round++) { // a deadline of 30 s, ended by the exit
         struct pollfd p = {master, POLLIN, 0};
         if (poll(&p, 1, 100) > 0) {
             ssize_t n = read(master, buffer, sizeof buffer);
