@@ -10,7 +10,9 @@
 #                 the byte-order suffix, say be64); without "lines" or "expected", the program's own
 #                 name is tried the same way
 #   unknown WHY   no known console output, and why (the end is still checked)
-# The console lines are the simulator's lines that carry a count and no message level.
+# The console lines are the simulator's lines that carry a count and no message level. Here
+# outside_writes finds no script to rewrite its routine (each way fails; tests/e2e/guest_outside_writes
+# gives it one), and coh_claims and cache_timing get no arguments (tests/e2e runs their experiments).
 set known_answers {
     elf           {stop {} lines {}}
     stabs         {stop {Continuous Interrupt, Instruction caused exception,} lines {}}
