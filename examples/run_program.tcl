@@ -5,7 +5,7 @@
 #   quarn -Q -n -e -- run_program.tcl [--mode MODE] [--threads N] [--config KEY=VALUE]...
 #          [--fast-forward N] [--warmup N] [--detail N] [--stats FILE|-] [--trace FILE]
 #          [--save DIR | --resume DIR] [--progress N|auto] [--bit-accurate] [--memory SIZE]
-#          [--] PROGRAM [ARGS...]
+#          [--words-on-stdin] [--] PROGRAM [ARGS...]
 #
 # (the "--" before the script ends quarn's own options, so that the program's options reach it;
 # -e makes standard output the console, so that the program's bytes reach it as they are, where the
@@ -33,8 +33,11 @@
 # (free_on_resume). The statistics' and checkpoints' commands come with the host-tables plug-in
 # and the trace library, found through QUARN_HOST_TABLES and QUARN_ITRACE_LIB or beside quarn
 # (plugins/ of a build, or lib/quarn of an installation).
-# The program's arguments ARGS reach it through "setargs", whose argv[0] is the command path
-# "m setargs"; a program given no arguments gets its path as argv[0].
+# The program gets argv as Linux gives it: PROGRAM as argv[0], then ARGS (through "setargs", whose
+# own first string, its command path "m setargs", the vector then starts after). A word reaches
+# the program with the bytes it came from in the locale's encoding; with --words-on-stdin (as
+# scripts/run.sh runs it) standard input holds PROGRAM and ARGS as the hexadecimal digits of their
+# bytes, each word ended by 00, and the program gets those bytes whatever the locale.
 # A program that is not a static 64-bit PowerPC executable, and options or settings that are
 # refused, end the run before anything runs, with status 2; a run that ends other than by the
 # program's exit (or the end of --detail), or whose statistics or trace cannot be written, ends
@@ -51,7 +54,7 @@ proc fail {text} {
     exit 2
 }
 
-set usage_text "usage: run_program.tcl \[--mode MODE\] \[--threads N\] \[--config KEY=VALUE\]... \[--fast-forward N\] \[--warmup N\] \[--detail N\] \[--stats FILE|-\] \[--trace FILE\] \[--save DIR | --resume DIR\] \[--progress N|auto\] \[--bit-accurate\] \[--memory SIZE\] PROGRAM \[ARGS...\]"
+set usage_text "usage: run_program.tcl \[--mode MODE\] \[--threads N\] \[--config KEY=VALUE\]... \[--fast-forward N\] \[--warmup N\] \[--detail N\] \[--stats FILE|-\] \[--trace FILE\] \[--save DIR | --resume DIR\] \[--progress N|auto\] \[--bit-accurate\] \[--memory SIZE\] \[--words-on-stdin\] PROGRAM \[ARGS...\]"
 proc usage {} { fail $::usage_text }
 
 set modes {simple fast turbo pturbo warmup simple_warmup full cache_only cycle}
@@ -85,6 +88,7 @@ set save ""
 set resume ""
 set listing ""
 set progress 0
+set words_on_stdin 0
 set words $argv
 while {[llength $words] > 0} {
     set word [lindex $words 0]
@@ -128,6 +132,10 @@ while {[llength $words] > 0} {
         }
         --bit-accurate {
             set bit_accurate 1
+            set words [lrange $words 1 end]
+        }
+        --words-on-stdin {
+            set words_on_stdin 1
             set words [lrange $words 1 end]
         }
         --list-settings {
@@ -211,6 +219,23 @@ if {$listing ne ""} {
 if {[llength $words] == 0} usage
 set program [lindex $words 0]
 set arguments [lrange $words 1 end]
+# The bytes of the program's words (its path, then its arguments), one character a byte: those
+# scripts/run.sh gives on standard input, else those the words came from in the locale's encoding.
+if {$words_on_stdin} {
+    fconfigure stdin -translation binary
+    set given [split [binary decode hex [string trim [read stdin]]] \0]
+    if {[llength $given] != [llength $words] + 1 || [lindex $given end] ne ""} {
+        fail "--words-on-stdin: standard input holds [expr {max(0, [llength $given] - 1)}] words, not the [llength $words] after the options"
+    }
+    set word_bytes [lrange $given 0 end-1]
+} else {
+    set word_bytes [lmap word $words { encoding convertto [encoding system] $word }]
+}
+# A machine command hands its words' bytes to the program and the host as they are (its words
+# are Tcl's own text in UTF-8): bytes become such a word unchanged.
+proc as_command_word {bytes} {
+    return [encoding convertfrom identity $bytes]
+}
 if {$save ne "" && $resume ne ""} { fail "--save and --resume exclude each other" }
 if {$save ne "" && ($stats ne "" || $trace ne "" || $detail > 0)} {
     fail "--save ends the run at the checkpoint: --stats, --trace and --detail have nothing to measure"
@@ -615,12 +640,19 @@ if {$resume ne ""} {
         refused "the caches of $resume could not be restored" [list m cache restart $caches]
     }
 } else {
-    if {[catch {m load elf $program} message]} {
+    if {[catch {m load elf [as_command_word [lindex $word_bytes 0]]} message]} {
         fail "$program could not be loaded: $message"
     }
-    # "setargs" gives the program its command path as argv[0] ("m setargs") and the words after
-    # it; without arguments the loader's argc 1 with argv[0] the program's path stands.
-    if {[llength $arguments] > 0} { m setargs {*}$arguments }
+    # The argument vector as Linux gives it: the program's path as given as argv[0], then its
+    # arguments. Without arguments the loader's vector stands (argc 1, argv[0] the path). "setargs"
+    # makes its own command path ("m setargs") the first string: it is given the path and the
+    # arguments after it, and the vector then starts one pointer further on.
+    if {[llength $arguments] > 0} {
+        m setargs {*}[lmap bytes $word_bytes { as_command_word $bytes }]
+        set pointer [expr {[m thread 0 display spr msr] >> 63 ? 8 : 4}]
+        m thread 0 set gpr 3 [expr {[m thread 0 display gpr 3] - 1}]
+        m thread 0 set gpr 4 [expr {[m thread 0 display gpr 4] + $pointer}]
+    }
 }
 
 if {$bit_accurate} { m set bit_accurate on }
@@ -739,39 +771,53 @@ proc exited {} { return [string match "*exit syscall*" [simstop status]] }
 
 # ---- progress ----
 
-# With --progress N a line on standard error after each N instructions (at least) of the run: the
-# instructions so far, the phase and its mode, the rate and the host time so far; "auto" writes one
+# With --progress N a line on standard error at each multiple of N instructions of the run (at the
+# first look at or past it): the instructions so far, the phase and its mode, the rate and the host time so far; "auto" writes one
 # about every 10 seconds. A cycle trigger looks at the count and sets the next look where the
 # instructions per cycle seen so far put the next line (untimed modes count a cycle an
-# instruction); it reads nothing of the program, which runs as it does without it.
+# instruction); it reads nothing of the program, which runs as it does without it. The translating
+# engines count a thread's instructions when a run of translated code (up to "turbo/maximum" of
+# them) ends, so the count can stand still from one look to the next: the rate is the highest of
+# the last stretch's, the phase's so far and, in the modes that time nothing, one, and looks come
+# at least a sixteenth of a line apart.
 set phase ""
 set progress_started [clock milliseconds]
 proc progress_arm {cycles} {
     m trigger set cycle [expr {[m display cycles] + max(1, min($cycles, 1 << 40))}] progress_look
 }
 proc progress_start {} {
-    global progress progress_step look line
+    global progress progress_step look line phase_start next_line
     if {$progress eq "0"} return
     set now [clock milliseconds]
     set look [list [m display instruction_count] [m display cycles] $now]
     set line [list [m display instruction_count] $now]
+    # With N, a line is due at each multiple of N instructions.
+    set next_line [expr {[m display instruction_count] + ($progress eq "auto" ? 0 : $progress)}]
+    set phase_start [list "" {*}[lrange $look 0 1]]
     set progress_step [expr {$progress eq "auto" ? 1000000 : $progress}]
     progress_arm $progress_step
 }
+# Instructions per cycle from the counts at two points, or "" when none ran between them.
+proc per_cycle {instructions cycles from_instructions from_cycles} {
+    if {$cycles <= $from_cycles || $instructions <= $from_instructions} { return "" }
+    return [expr {double($instructions - $from_instructions) / ($cycles - $from_cycles)}]
+}
 proc progress_look {} {
-    global progress progress_step look line phase
+    global progress progress_step look line phase phase_start next_line
     set instructions [m display instruction_count]
     set cycles [m display cycles]
     set now [clock milliseconds]
     lassign $look looked_instructions looked_cycles looked_at
     lassign $line line_instructions line_at
+    # A phase's rate is measured from its first look on (its engine is another).
+    if {[lindex $phase_start 0] ne $phase} { set phase_start [list $phase $looked_instructions $looked_cycles] }
     if {$progress eq "auto"} {
         # A look about every half second of host time, a line every 10.
         set took [expr {max(1, $now - $looked_at)}]
         set progress_step [expr {max(1000, min($progress_step * 500 / $took, $progress_step * 4))}]
         set due [expr {$now - $line_at >= 10000}]
     } else {
-        set due [expr {$instructions - $line_instructions >= $progress}]
+        set due [expr {$instructions >= $next_line}]
     }
     if {$due} {
         set rate [expr {($instructions - $line_instructions) * 1000.0 / max(1, $now - $line_at)}]
@@ -780,14 +826,24 @@ proc progress_look {} {
                          [expr {($now - $::progress_started) / 1000.0}]]
         flush stderr
         set line [list $instructions $now]
-        set line_instructions $instructions
+        if {$progress ne "auto"} {
+            set next_line [expr {$next_line + $progress * (($instructions - $next_line) / $progress + 1)}]
+        }
     }
     # The cycles to the next look: the instructions still to run before the next line at the
-    # instructions per cycle of the last stretch.
-    set per_cycle [expr {$cycles > $looked_cycles ? double($instructions - $looked_instructions) / ($cycles - $looked_cycles) : 1.0}]
-    set wanted [expr {$progress eq "auto" ? $progress_step : $progress - ($instructions - $line_instructions)}]
+    # highest of the rates of the last stretch and of the phase and, in the modes that time
+    # nothing, an instruction a cycle.
+    set rates [lmap from [list [list $looked_instructions $looked_cycles] [lrange $phase_start 1 2]] {
+        per_cycle $instructions $cycles {*}$from
+    }]
+    set rates [lsearch -all -inline -not -exact $rates ""]
+    if {[string tolower [lindex [m display mode] end]] ni {full cache_only cycle} || ![llength $rates]} {
+        lappend rates 1.0
+    }
+    set rate [tcl::mathfunc::max 1e-6 {*}$rates]
+    set wanted [expr {$progress eq "auto" ? $progress_step : $next_line - $instructions}]
     set look [list $instructions $cycles $now]
-    progress_arm [expr {int(ceil($wanted / max($per_cycle, 1e-6)))}]
+    progress_arm [expr {max(int(ceil($wanted / $rate)), $progress_step / 16)}]
 }
 
 # ---- the phases ----

@@ -71,7 +71,7 @@ before anything runs.
   --memory SIZE        the machine's memory, up to 64G (by default 512M, 1G or 2G, as the
                        program's size asks)
   --time-limit SECONDS ends the run after that much CPU time with status 152
-  --progress N|auto    writes a line on standard error after each N instructions (at least):
+  --progress N|auto    writes a line on standard error at each multiple of N instructions:
                        the instructions so far, the phase, the rate and the time so far; auto
                        writes one about every 10 seconds, the default when standard error is a
                        terminal; 0 writes none
@@ -85,7 +85,7 @@ Exit status: the program's; 2 when an option, setting or program is refused (not
 1 when the run stops without the program's exit, a phase is cut short (SIGTERM, an error) or
 its statistics or trace cannot be written; 130 when interrupted (SIGINT); 152 at the time limit; 128 + a signal number at a fault of the
 program (132 illegal instruction, 133 trap, 135 bus error, 136 floating-point exception, 139
-segmentation fault).
+segmentation fault) and 141 when it writes to a pipe whose reader has gone (SIGPIPE).
 
 This runner runs $which.
 TEXT
@@ -98,12 +98,14 @@ progress=
 left=$#
 program=no
 listing=no
+words=0
 while [ "$left" -gt 0 ]; do
   word=$1
   shift
   left=$((left - 1))
   if [ "$program" = yes ]; then
     set -- "$@" "$word"
+    words=$((words + 1))
     continue
   fi
   case $word in
@@ -140,6 +142,7 @@ while [ "$left" -gt 0 ]; do
         echo "$name: --help lists the options" >&2
         exit 2 ;;
     *) program=yes
+       words=1
        set -- "$@" -- "$word" ;;
   esac
 done
@@ -163,4 +166,13 @@ fi
 if [ -z "$progress" ] && [ -t 2 ]; then
   set -- --progress auto "$@"
 fi
-exec "$quarn" -Q -n -e ${time_limit:+-T "$time_limit"} -- "$script" "$@" </dev/null
+# The program's words (its path and arguments) go on standard input as well, as the hexadecimal
+# digits of their bytes, each word ended by 00: quarn reads its own arguments through the locale's
+# encoding, which changes bytes that are not text in it, and the program gets its words' bytes
+# as given, as under Linux.
+exact=$(skip=$(($# - words)); for word; do
+  if [ "$skip" -gt 0 ]; then skip=$((skip - 1)); else printf '%s\0' "$word"; fi
+done | od -An -v -tx1 | tr -d ' \n')
+exec "$quarn" -Q -n -e ${time_limit:+-T "$time_limit"} -- "$script" --words-on-stdin "$@" <<WORDS
+$exact
+WORDS

@@ -22,6 +22,7 @@
 #include "kernel/gate.h"
 #include "processor/config/config_getters.h"
 #include "processor/records/generic_machine.h"
+#include "processor/records/machine_chips.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
 #include "runtime/property_list.h"
@@ -578,15 +579,6 @@ void Cache_Global_Config(GenericMachine *machine, const char *kind, CacheLevelCo
     config->sets = way_bytes ? (uint32_t)(config->size / way_bytes) : 0;
 }
 
-uint32_t Cache_machine_chips(GenericMachine *machine, PropertyList *list)
-{
-    if (!machine) return 1;
-    uint64_t chips = machine->num_mcms;
-    if (!chips && list) chips = PropertyList__GetUint64(list, "number_of_MCMs");
-    if (!chips) chips = machine->num_chip_configs;
-    return chips ? (uint32_t)chips : 1;
-}
-
 uint32_t Cache_l1s_of_l2(uint32_t l1s_per_l2, uint32_t first)
 {
     const cacheGlobalConfig_s &g = cacheGlobalConfig;
@@ -626,7 +618,7 @@ void Cache_config_init(void *, GenericMachine *machine, PropertyList *list)
     // 2. Protocol and pump mode.
     g.coherence_protocol =
         (uint16_t)get_plist_enum_wd(list, "cache", 0, "coherence_protocol", coherenceProtocolName, 1);
-    uint32_t chips = Cache_machine_chips(machine, list);
+    uint32_t chips = GenericMachine_Chips(machine);
     uint32_t nodes = machine ? machine->num_nodes : 1;
     if (bit(list, "cache", 0, "chip_pump", 0) && chips > 1) {
         g.flags2 |= CACHE_PUMP_MODE;

@@ -203,9 +203,6 @@ void CacheCore_config_fix(CacheCoreConfig *config, time_domain *domain);
 // One array's block of the configuration report (latencies in cycles when a domain is given).
 void CacheCore_config_print(CacheCoreConfig *config, time_domain *domain, const char *title);
 
-// The machine's chips while it is being configured (its chips are made afterwards): its
-// "number_of_MCMs", or the chips already made; at least 1.
-uint32_t Cache_machine_chips(GenericMachine *machine, PropertyList *list);
 // The L1 units an L2 whose first unit is `first` serves: "l1s_per_l2", the units left, and never
 // units of the next chip when the units divide evenly among the chips.
 uint32_t Cache_l1s_of_l2(uint32_t l1s_per_l2, uint32_t first);

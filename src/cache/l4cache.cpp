@@ -22,6 +22,7 @@
 #include "kernel/tsim.h"
 #include "processor/config/config_getters.h"
 #include "processor/records/generic_machine.h"
+#include "processor/records/machine_chips.h"
 #include "processor/time/time_domain.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
@@ -291,7 +292,7 @@ void L4Cache_config_init(void *, GenericMachine *machine, PropertyList *list)
 {
     l4cGlobalConfig_s &g = l4cGlobalConfig;
     if (g.configs && !l4cacheArray) release_configs();
-    g.chips = (uint16_t)Cache_machine_chips(machine, list);
+    g.chips = (uint16_t)GenericMachine_Chips(machine);
     g.l4s_per_chip = (uint16_t)get_plist_int_wd(list, "cache", -1, "l4s_per_chip", 0);
     g.count = (uint16_t)(g.chips * g.l4s_per_chip);
     g.shared = (uint8_t)(get_plist_bit_wd(list, "cache/L4", -1, "shared", 0) ? 1 : 0);

@@ -67,6 +67,7 @@ void NCU_init(NCU *ncu, NCUConfig *c, tsim_s *tsim)
     ncu->lsq_job = job_new(tsim, "ncu", NCU_lsq_func, ncu);
     ncu->mso_q = Cache_q_new(ncu, c->msoq_size, 0, 0);
     ncu->barrier_counters = QUARN_ZALLOC(c->sq_size ? c->sq_size : 1, counter_s *);
+    ncu->barrier_counter_held = QUARN_ZALLOC(c->sq_size ? c->sq_size : 1, uint8_t);
     for (uint32_t i = 0; i < c->sq_size; i++)
         ncu->barrier_counters[i] = counter_new(tsim, "ncu");
     ncu->stb_busy = counter_new(tsim, "ncu-sbe");
@@ -93,6 +94,7 @@ void NCU_cleanup(NCU *ncu)
             counter_free(ncu->barrier_counters[i]);
         QUARN_FREE(ncu->barrier_counters);
     }
+    if (ncu->barrier_counter_held) QUARN_FREE(ncu->barrier_counter_held);
     if (ncu->mso_q) Cache_q_delete(ncu->mso_q, 0);
     Fifo_Free(ncu->load_q);
     Fifo_Free(ncu->store_q);

@@ -72,10 +72,11 @@ struct NCU {
     BusAgent *cmd_port;
     L2CConfig *l2_config;
     job_s *lsq_job;
-    counter_s **barrier_counters; // sq_size, "ncu"
-    FifoQ *turn_q;                // jobs waiting, in arrival order, for a place in store_q
-    int32_t turns_granted;        // places in store_q kept for woken waiters that have not pushed yet
-    counter_s *stb_busy;          // "ncu-sbe"
+    counter_s **barrier_counters;  // sq_size, "ncu"
+    uint8_t *barrier_counter_held; // sq_size: the counter belongs to a request not yet served
+    FifoQ *turn_q;                 // jobs waiting, in arrival order, for a place in store_q
+    int32_t places_held;           // places in store_q kept for admitted requests not pushed yet
+    counter_s *stb_busy;           // "ncu-sbe"
     gate_s *stb_gate;
     NCUStat stats;
 };

@@ -154,19 +154,25 @@ void record(CacheTrans *r, uint32_t bytes, uint64_t since)
     if (debug_dcache()) Cache_debug_uc_trans(r);
 }
 
-// Whether store_q has a place that no woken waiter holds.
+// Whether store_q has a place that no admitted request holds.
 bool store_place_free(const NCU *ncu)
 {
-    return ncu->store_q->count + ncu->turns_granted < ncu->store_q->capacity;
+    return ncu->store_q->count + ncu->places_held < ncu->store_q->capacity;
 }
 
-// A barrier or invalidation that finds store_q full waits its turn in arrival order. Offered again
-// every retry interval, such a request could lose the freed place to the same other threads every
-// time (threads spinning on lwsync while the one they wait for needs the ring would stop it for
-// good).
+// A barrier or invalidation takes a place in store_q before it pushes, and holds it while it waits
+// for the slices' store queues to take its markers: requests that arrived meanwhile and found the
+// same place free would push past the ring's capacity, overwriting the oldest entries (a barrier
+// lost there is never served). One that finds store_q full waits its turn in arrival order. Offered
+// again every retry interval, such a request could lose the freed place to the same other threads
+// every time (threads spinning on lwsync while the one they wait for needs the ring would stop it
+// for good).
 void take_store_turn(NCU *ncu)
 {
-    if (store_place_free(ncu) && ncu->turn_q->count == 0) return;
+    if (store_place_free(ncu) && ncu->turn_q->count == 0) {
+        ncu->places_held++;
+        return;
+    }
     FifoQ *q = ncu->turn_q;
     if (full(q)) {
         FifoQ *larger = Fifo_New(2 * q->capacity);
@@ -178,7 +184,6 @@ void take_store_turn(NCU *ncu)
     push(q, tsim_active_job);
     counter_set(job_counter(tsim_active_job), 1);
     wait_own_counter();
-    ncu->turns_granted--;
 }
 
 // Gives the places store_q has free to the longest waiters, keeping each place until its waiter
@@ -188,9 +193,31 @@ void grant_store_turns(NCU *ncu)
     while (ncu->turn_q->count && store_place_free(ncu)) {
         auto *job = static_cast<job_s *>(head(ncu->turn_q));
         pop(ncu->turn_q);
-        ncu->turns_granted++;
+        ncu->places_held++;
         counter_set(job_counter(job), 0);
     }
+}
+
+// The counter a special operation's markers count down in the slices, one that no request waiting
+// in or for store_q holds: requests push in the order their markers were taken, not the order they
+// were admitted in, so a counter chosen by the ring's tail could be shared.
+counter_s *take_barrier_counter(NCU *ncu)
+{
+    uint32_t n = ncu->config->sq_size;
+    for (uint32_t i = 0; i < n; i++)
+        if (!ncu->barrier_counter_held[i]) {
+            ncu->barrier_counter_held[i] = 1;
+            return ncu->barrier_counters[i];
+        }
+    // Each held counter holds a place in store_q, and store_q has sq_size places.
+    sim_panic("NCU: no barrier counter is free.");
+    return nullptr;
+}
+
+void give_back_barrier_counter(NCU *ncu, counter_s *counter)
+{
+    for (uint32_t i = 0; i < ncu->config->sq_size; i++)
+        if (ncu->barrier_counters[i] == counter) ncu->barrier_counter_held[i] = 0;
 }
 
 void release(NCU *ncu, CacheTrans *r)
@@ -412,7 +439,7 @@ int NCU_recv_special_op(CachesTop *top, AXD *axd, IOPDesc *, uint32_t op)
     r->pc = pc_of(axd);
     r->requester = tsim_active_job;
     bool barrier = op >= CACHE_OP_SYNC && op <= CACHE_OP_EIEIO;
-    r->done_counter = ncu->barrier_counters[ncu->store_q->tail];
+    r->done_counter = take_barrier_counter(ncu);
     L2Cache *l2 = l2_of(ncu);
     uint32_t slices = l2->config->num_slices;
     counter_set(r->done_counter, barrier ? (int)slices : 0);
@@ -425,6 +452,7 @@ int NCU_recv_special_op(CachesTop *top, AXD *axd, IOPDesc *, uint32_t op)
     if (ncu->stats.stq && ncu->store_q->count < (int)ncu->config->sq_size)
         ncu->stats.stq[ncu->store_q->count]++;
     push(ncu->store_q, r);
+    ncu->places_held--;
     arrived(ncu);
     wait_own_counter();
     release(ncu, r);
@@ -490,6 +518,7 @@ void NCU_lsq_func(void *argument)
                 if (counter_s *barrier = store->done_counter) {
                     while (counter_get(barrier) > 0)
                         counter_wait(barrier, ~uint64_t(0));
+                    give_back_barrier_counter(ncu, barrier);
                     store->done_counter = nullptr;
                 }
                 NCU_bus_store(ncu, store);

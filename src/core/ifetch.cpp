@@ -177,6 +177,12 @@ WaitStep switching_wait_step(counter_s *counter, GenericMachine *machine, bool w
     return counter->value > 0 ? WAIT_MORE : WAIT_DONE;
 }
 
+// A switch whose callbacks are running.
+bool switch_under_way(const GenericMachine *machine)
+{
+    return machine && machine->switching_to;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -905,6 +911,14 @@ uint64_t fetch_pass(IFU *ifu)
         }
         case FETCH_SELECT: {
             uint64_t now = core->tsim->now;
+            // Another job leads a mode switch (another core's fetch stage, or a thread's job of
+            // the untimed engine that met the request first): it drains the threads one by one,
+            // and a block fetched for a thread it has drained would be left in flight, its stores
+            // queued, when the switch ends. Fetch waits until the switch is done.
+            if (switch_under_way(machine)) {
+                ifu->fetch_phase = FETCH_TOP;
+                return now + T;
+            }
             uint64_t before = ifu->fetch_before;
             if (!stealable && now > before)
                 ifu->rr_index = (uint16_t)((ifu->rr_index + (now - before) / T) & ifu->threads_minus_one);
@@ -932,6 +946,10 @@ uint64_t fetch_pass(IFU *ifu)
         case FETCH_BLOCK: {
             CThreadState *thread = ifu->fetch_thread;
             ifu->fetch_phase = FETCH_TOP;
+            if (switch_under_way(machine)) {
+                thread->fetch_pending = 0;
+                return core->tsim->now + T;
+            }
             if (IFU_reserve(thread) && fetch_block(ifu, thread) == PASS_AT_ONCE) continue;
             if (!deep) return core->tsim->now + T;
             continue;

@@ -438,7 +438,8 @@ int RA__RS_RA(IOPDesc *iop)
 int load_update(IOPDesc *iop, bool indexed)
 {
     uint32_t ra = OP_RA(iop->word), rt = OP_RT(iop->word);
-    const char *text = indexed ? "RT_RA0__RA0_RB: (RA == 0) || (RA == RT)" : "RT_RA0__RA0: (RA == 0) || (RA == RT)";
+    const char *text =
+        indexed ? "RT_RA0__RA0_RB: (RA == 0) || (RA == RT)" : "RT_RA0__RA0: (RA == 0) || (RA == RT)";
     if ((ra == 0 || ra == rt) && invalid_form(iop, text)) return 0;
     if (ra == rt && ra != 0) {
         // The register is both targets. The other modes leave it the address, or with
@@ -706,10 +707,10 @@ bool vsx_multiply_add(const char *m)
            (strstr(m, "madd") || strstr(m, "msub"));
 }
 
-// The decimal floating-point rows (their record and quadword forms included): their routines read
-// the architected FPRs and write a doubleword result straight into them, so they run as ignored
-// rows, serialised behind every older instruction, with no renamed operands.
-bool decimal_row(const char *m)
+// The quadword decimal floating-point rows (their record forms included) read and write pairs of
+// FPRs, which the operands names of their rows (those of the doubleword forms) do not rename: they
+// run as ignored rows, serialised behind every older instruction, on the architected registers.
+bool decimal_pair_row(const char *m)
 {
     static const char *const BASES[] = {"dadd",   "dsub",   "dmul",   "ddiv",  "dcmpu", "dcmpo",  "dtstdc",
                                         "dtstdg", "dtstex", "dtstsf", "dquai", "dqua",  "drrnd",  "drintx",
@@ -717,10 +718,10 @@ bool decimal_row(const char *m)
                                         "ddedpd", "denbcd", "dxex",   "diex",  "dscli", "dscri"};
     size_t n = strlen(m);
     if (n && m[n - 1] == '.') n--;
+    if (n == 0 || (m[n - 1] != 'q' && m[n - 1] != 'Q')) return false;
     for (const char *base : BASES) {
         size_t b = strlen(base);
-        if (strncasecmp(m, base, b) == 0 && (n == b || (n == b + 1 && (m[b] == 'q' || m[b] == 'Q'))))
-            return true;
+        if (strncasecmp(m, base, b) == 0 && (n == b || n == b + 1)) return true;
     }
     return false;
 }
@@ -752,7 +753,7 @@ InstrOperandsFn Operands_lookup(const char *name)
 InstrOperandsFn Operands_for_row(const InstrInfo *row, const char *name)
 {
     if (row && row->mnemonic) {
-        if (decimal_row(row->mnemonic)) return nullptr;
+        if (decimal_pair_row(row->mnemonic)) return nullptr;
         for (const auto &r : ROW_ROUTINES)
             if (strcasecmp(r[0], row->mnemonic) == 0) return find_any(r[1]);
         if (vsx_multiply_add(row->mnemonic) && name && strcmp(name, "operands__VST__VSA_VSB") == 0)

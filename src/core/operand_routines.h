@@ -12,8 +12,8 @@ struct IOPDesc;
 // The routine of that name, or none when the core has no routine of that name.
 InstrOperandsFn Operands_lookup(const char *name);
 // The routine of an instruction-table row whose operands column gives name: the name's routine,
-// except for the rows whose name leaves out a target they write, and none for the decimal
-// floating-point rows (their routines work on the architected registers).
+// except for the rows whose name leaves out a target they write, and none for the quadword decimal
+// floating-point rows (they work on register pairs, which their names do not rename).
 InstrOperandsFn Operands_for_row(const InstrInfo *row, const char *name);
 
 // Instruction-word fields (bit 0 the least significant bit).

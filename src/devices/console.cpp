@@ -106,6 +106,9 @@ void prune_dead(ConsoleDevice *console)
     }
 }
 
+// Set once standard output refused a byte with EPIPE (a pipe whose reader has gone).
+bool standard_output_closed = false;
+
 // Writes the byte to every enabled output channel that is not a string. With skip_connected (the
 // carriage return that ends a line for a remote terminal) connected channels and files are passed
 // over: a file keeps the guest's bytes as they were written. Then, with useInline, standard output.
@@ -131,9 +134,9 @@ void write_to_channels(ConsoleDevice *console, unsigned char byte, int skip_conn
     }
     // Standard output serving as the console gets the line's carriage return only when it is a
     // terminal: written to a file or a pipe it keeps the guest's bytes.
-    if (useInline && !(skip_connected && !isatty(STDOUT_FILENO))) {
-        fputc(byte, stdout);
-        fflush(stdout);
+    if (useInline && !standard_output_closed && !(skip_connected && !isatty(STDOUT_FILENO))) {
+        if ((fputc(byte, stdout) == EOF || fflush(stdout) != 0) && errno == EPIPE)
+            standard_output_closed = true;
     }
 }
 
@@ -665,6 +668,17 @@ int Console_Read(ConsoleDevice *console)
     if (c >= 0 && c == '\n' && console->machine && console->machine->machine_options[MO_CONSOLE_CR])
         console->pending_cr = 1;
     return c;
+}
+
+bool Console_Standard_Output_Closed(void)
+{
+    return standard_output_closed;
+}
+
+bool Console_Standard_Error_Write(const uint8_t *bytes, uint32_t count)
+{
+    const bool written = fwrite(bytes, 1, count, stderr) == count && fflush(stderr) == 0;
+    return written || errno != EPIPE;
 }
 
 void Console_Write(ConsoleDevice *console, int character)

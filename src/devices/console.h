@@ -90,6 +90,12 @@ int make_connect(const char *host, int port);
 // The next input byte (0 to 255), or -1 when there is none.
 int Console_Read(ConsoleDevice *console);
 void Console_Write(ConsoleDevice *console, int character);
+// Whether standard output, serving as the console in expect mode, refused a write because nothing
+// reads it any more (EPIPE); the console writes nothing more there from then on.
+bool Console_Standard_Output_Closed(void);
+// Writes bytes on standard error as they are (a standalone program's standard error in expect
+// mode); false when standard error refused them because nothing reads it any more (EPIPE).
+bool Console_Standard_Error_Write(const uint8_t *bytes, uint32_t count);
 // Turning line saving on keeps each line until its newline; turning it off does nothing.
 void Console_Save_Lines(ConsoleDevice *console, int on);
 // Deletes the DEAD channels it passes and returns the first other channel with the id.

@@ -9,6 +9,7 @@
 #include "dfp/dfp_entry_points.h"
 #include "interrupts/fp_exception_check.h"
 #include "interrupts/interrupt_raisers.h"
+#include "fp/fp_emul_common.h"
 #include "fp/fpr_invalid_map.h"
 #include "fp/fpscr.h"
 #include "interrupts/instruction_raisers.h"
@@ -71,6 +72,11 @@ int RMC(const IOPDesc *iop)
 }
 
 // ---- operands: the architected FPRs, read without triggers ----
+//
+// An instruction in flight in the cycle-level core (use_slots) finds its doubleword operands in
+// the operand slots its row's operands routine filled (FRA in A, FRB in B) and hands its
+// doubleword result to the renamed FPR result slot, as the binary FP instructions do. The
+// quadword forms have no operands routine: they never run with use_slots.
 
 uint64_t fpr(const IOPDesc *iop, uint32_t n)
 {
@@ -88,11 +94,11 @@ Pair pair(const IOPDesc *iop, uint32_t n)
 
 uint64_t A(const IOPDesc *iop)
 {
-    return fpr(iop, FRA(iop));
+    return iop->use_slots ? iop->operand_slot1[1] : fpr(iop, FRA(iop));
 }
 uint64_t B(const IOPDesc *iop)
 {
-    return fpr(iop, FRB(iop));
+    return iop->use_slots ? iop->operand_slot2[1] : fpr(iop, FRB(iop));
 }
 Pair AQ(const IOPDesc *iop)
 {
@@ -105,9 +111,14 @@ Pair BQ(const IOPDesc *iop)
 
 // ---- results ----
 
-// A 64-bit result: the FPR directly, the VSR's other doubleword 0, in every mode.
+// A 64-bit result: the FPR directly, the VSR's other doubleword 0; in flight, the FPR result slot
+// (its commit writes the same two doublewords).
 void write_double(IOPDesc *iop, uint32_t n, uint64_t value)
 {
+    if (iop->use_slots) {
+        FP_Write_FRT(iop, value);
+        return;
+    }
     Reg128 *vsr = &iop->thread->VSR[n];
     vsr->value[1] = value;
     vsr->value[0] = 0;

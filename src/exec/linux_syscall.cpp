@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -247,15 +248,25 @@ void console_out(ConsoleDevice *console, const uint8_t *bytes, uint32_t count)
 
 // The program's output on descriptor 1 or 2. In expect mode the console is quarn's own standard
 // output, written as it comes: the program's standard error then goes to quarn's standard error,
-// so that the two stay apart as they would on a host. Otherwise both reach the console.
-void program_output(ConsoleDevice *console, int32_t fd, const uint8_t *bytes, uint32_t count)
+// so that the two stay apart as they would on a host. Otherwise both reach the console. False when
+// the host's stream is a pipe that nobody reads any more.
+bool program_output(ConsoleDevice *console, int32_t fd, const uint8_t *bytes, uint32_t count)
 {
-    if (fd == 2 && useInline) {
-        fwrite(bytes, 1, count, stderr);
-        fflush(stderr);
-        return;
-    }
+    if (fd == 2 && useInline) return Console_Standard_Error_Write(bytes, count);
     if (console) console_out(console, bytes, count);
+    return !(fd == 1 && useInline && Console_Standard_Output_Closed());
+}
+
+// Linux ends a program that writes to a pipe nobody reads with SIGPIPE, whose default action ends
+// the process; the emulation serves no signal calls, so the program cannot have ignored it. The
+// run ends the same way, with the status a shell shows for that signal.
+[[noreturn]] void end_by_broken_pipe(IOPDesc *iop, int32_t fd)
+{
+    const ThreadState *thread = iop->thread;
+    Sim_End_Process(EXIT_STATUS_SIGNAL_BASE + SIGPIPE,
+                    "%s: the program wrote to its standard %s, a pipe that nobody reads any more: it ends "
+                    "by SIGPIPE (%s), as under Linux",
+                    thread->name ? thread->name : "", fd == 1 ? "output" : "error", strsignal(SIGPIPE));
 }
 
 // A number as the guest reads it: byte-reversed over its width for a little-endian data access.
@@ -393,7 +404,7 @@ CallOutcome do_write(IOPDesc *iop, GenericMachine *machine)
     if (count > 0) {
         uint8_t bytes[SYSCALL_BUFFER];
         uint32_t copied = copy_guest_bytes(iop, buffer, bytes, (uint32_t)count);
-        program_output(Get_Console(machine), fd, bytes, copied);
+        if (!program_output(Get_Console(machine), fd, bytes, copied)) end_by_broken_pipe(iop, fd);
         // As Linux: the bytes before unreadable memory, or EFAULT when there are none.
         if (copied == 0) return fail(iop, EFAULT);
         count = copied;
@@ -481,7 +492,7 @@ CallOutcome do_writev(IOPDesc *iop, GenericMachine *machine, bool little_endian)
         while (done < wanted) {
             uint32_t piece = (uint32_t)std::min<uint64_t>(wanted - done, SYSCALL_BUFFER);
             uint32_t copied = copy_guest_bytes(iop, segment.base + done, bytes, piece);
-            program_output(console, fd, bytes, copied);
+            if (!program_output(console, fd, bytes, copied)) end_by_broken_pipe(iop, fd);
             done += copied;
             if (copied < piece) break;
         }
@@ -598,10 +609,14 @@ void keep_break_below(GenericMachine *machine, uint64_t lowest)
 // reads as zeros, and neither mmap nor brk hands that memory out again.
 CallOutcome do_mmap(IOPDesc *iop, GenericMachine *machine)
 {
-    uint64_t start = iGET_GPR(iop, 3), length = iGET_GPR(iop, 4);
+    // A 32-bit program's address, length and offset are the low words of its registers, and every
+    // mapping it gets lies in the low 4 GiB, which is all it addresses.
+    const bool wide = (iop->thread->MSR.value & MSR_SF) != 0;
+    const uint64_t width_mask = wide ? ~0ull : 0xFFFFFFFFull;
+    uint64_t start = iGET_GPR(iop, 3) & width_mask, length = iGET_GPR(iop, 4) & width_mask;
     uint32_t protection = (uint32_t)iGET_GPR(iop, 5), flags = (uint32_t)iGET_GPR(iop, 6);
     int32_t fd = (int32_t)iGET_GPR(iop, 7);
-    uint64_t offset = iGET_GPR(iop, 8);
+    uint64_t offset = iGET_GPR(iop, 8) & width_mask;
     sim_warning(1, "mmap(start=0x%016lX, size=0x%016lX, prot=0x%08X, flags=0x%08X, fd=%d, offset=0x%016lX)",
                 (unsigned long)start, (unsigned long)length, protection, flags, fd, (unsigned long)offset);
     const bool anonymous = (flags & MMAP_ANONYMOUS) != 0, fixed = (flags & MMAP_FIXED) != 0;
@@ -616,7 +631,7 @@ CallOutcome do_mmap(IOPDesc *iop, GenericMachine *machine)
     uint64_t end = base + pages;
     if ((!fixed && base < high) || end < base || !inside_memory(machine, base) ||
         !inside_memory(machine, end - 1) || !below_stack(machine, end) ||
-        (fixed && over_program(machine, base, end)))
+        (fixed && over_program(machine, base, end)) || (!wide && end - 1 > 0xFFFFFFFFull))
         return fail(iop, ENOMEM);
     uint32_t type = flags & MMAP_SHARED_PRIVATE_MASK;
     if (type < 1 || type > 3) return fail(iop, EINVAL);

@@ -15,6 +15,7 @@
 #include "kernel/counter.h"
 #include "processor/config/config_getters.h"
 #include "processor/records/generic_machine.h"
+#include "processor/records/machine_chips.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
 #include "runtime/property_list.h"
@@ -442,7 +443,7 @@ void MU_config_init(void *, GenericMachine *machine, PropertyList *list)
     g.mcs_per_chip = nullptr;
     g.built = 0;
     g.machine = machine;
-    g.chips = machine->num_mcms ? machine->num_mcms : 1;
+    g.chips = GenericMachine_Chips(machine);
     g.nodes = (uint32_t)get_plist_int_wd(list, "bus", -1, "nodes", 1);
     g.chip_pump = (uint8_t)get_plist_bit_wd(list, "cache", 0, "chip_pump", 0);
     g.node_pump = (uint8_t)get_plist_bit_wd(list, "cache", 0, "node_pump", 0);
@@ -557,7 +558,7 @@ int MU_config_refusal(GenericMachine *machine, char *why, size_t size)
 void MU_config_fix_one(MuConfig *c, GenericMachine *machine)
 {
     const MuGlobalConfig &g = muGlobalConfig;
-    const uint32_t chips = machine && machine->num_mcms ? machine->num_mcms : 1;
+    const uint32_t chips = GenericMachine_Chips(machine);
     const uint64_t B = machine && machine->coherence_block_size ? machine->coherence_block_size : 128;
     // 1. Checks.
     if (c->read_ports > 4) sim_panic("too many load ports: %d > %d", (int)c->read_ports, 4);

@@ -46,6 +46,7 @@ constexpr uint64_t STACK_FRAME_RESERVE = 112;
 // limit: neither the break nor a mapping reaches into it. The argument vector may take a quarter
 // of it, as Linux allows.
 constexpr uint64_t STACK_RESERVE = 8ull << 20;
+constexpr uint64_t FOUR_GIB = 1ull << 32;
 constexpr uint64_t ARGUMENT_SHARE = 4;
 
 constexpr int DEBUG_ELF_SECTION_FLAGS = 139;
@@ -641,8 +642,11 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     thread->byte_order = info.little_endian ? THREAD_LITTLE_ENDIAN : THREAD_BIG_ENDIAN;
     tFORCE_MSR(thread, msr, 0);
 
+    // The stack starts at the top of memory; a 32-bit program (MSR[SF] clear) reaches only the low
+    // 4 GiB, so its stack, its arguments and the reserve kept for them start below 4 GiB.
     uint64_t memory_size = get_plist_scaled_int(machine->property_list, "memory_size", 1024);
-    thread->GPR[1].value = memory_size - (info.elfv2 ? 32 : 112);
+    uint64_t stack_end = (msr & MSR_SF) ? memory_size : std::min<uint64_t>(memory_size, FOUR_GIB);
+    thread->GPR[1].value = stack_end - (info.elfv2 ? 32 : 112);
     machine->stack_top = thread->GPR[1].value;
     machine->stack_floor = 0;
 

@@ -95,6 +95,29 @@ bool count_in_range(const char *what, uint64_t value, int64_t limit)
 
 } // namespace
 
+int Machine_Chip_Count_Settle(PropertyList *list)
+{
+    // "chips" and "number_of_MCMs" both name the machine's chips: the chip records with their
+    // memory maps and processors, the buses, memory controllers and SMP ports, and the cores'
+    // share of them. One left at 1 takes the other's count.
+    const uint64_t mcms = PropertyList__GetUint64(list, "number_of_MCMs");
+    const uint64_t chips = PropertyList__GetUint64(list, "chips");
+    if (mcms != chips && mcms != 1 && chips != 1) {
+        sim_error(
+            "Machine configuration: chips is %lu and number_of_MCMs is %lu: both are the number of chips "
+            "(set one of them, or both alike)",
+            (unsigned long)chips, (unsigned long)mcms);
+        return 0;
+    }
+    const uint64_t count = mcms > chips ? mcms : chips;
+    char text[24];
+    snprintf(text, sizeof text, "%lu", (unsigned long)count);
+    for (const char *key : {"chips", "number_of_MCMs"})
+        if (PropertyList__GetUint64(list, key) != count)
+            PropertyList__UpdatePropertyValue(list, key, text, nullptr, 1);
+    return 1;
+}
+
 int Machine_Topology_Check(PropertyList *list)
 {
     // The same reading as the machine's topology below, with every count bounded before it
@@ -118,6 +141,8 @@ int Machine_Topology_Check(PropertyList *list)
     if (!count_in_range("number_of_MCMs", mcms, limit) || !count_in_range("nodes", nodes, limit) ||
         !count_in_range("chips", chips, limit) || !count_in_range("cpus", cpus, limit))
         return 0;
+    if (!Machine_Chip_Count_Settle(list)) return 0;
+    mcms = chips = PropertyList__GetUint64(list, "chips");
     int64_t threads = 0;
     int32_t k = 0;
     for (uint32_t i = 0; i < chips; i++) {

@@ -41,6 +41,9 @@ constexpr int64_t MACHINE_MAX_THREADS = PPCIC_MAX_THREADS;
 // per core) gives a machine of 1 to MACHINE_MAX_THREADS threads and its memory_size is a size
 // above 0; else 0 after one error.
 int Machine_Topology_Check(PropertyList *list);
+// "chips" and "number_of_MCMs" are one count, the machine's chips: when one of them is 1 it takes
+// the other's value in the list; two different counts above 1 are refused (0 after an error).
+int Machine_Chip_Count_Settle(PropertyList *list);
 // The numeric keys of the processor, the machine and the timing models (sizes, counts,
 // associativities, queue sizes, delays, frequencies) that the list sets, against the values each
 // accepts; 0 after an error naming the first refused key and its value.

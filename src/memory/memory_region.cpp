@@ -9,8 +9,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "processor/config/property_lookup.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/instance_link.h"
+#include "runtime/property_list.h"
 #include "runtime/alloc.h"
 #include "runtime/message.h"
 #include "runtime/stop.h"
@@ -19,6 +21,9 @@ namespace
 {
 
 constexpr uint64_t PAGE_SIZE = 4096;
+// More chunks than this would make the chunk tables (and their set-up and release) cost seconds
+// to minutes before the program runs: a million chunks are 12 MB of tables.
+constexpr int64_t MAX_CHUNKS = 1 << 20;
 
 // What differs between the memory and the FBAR family.
 struct RegionKind {
@@ -74,6 +79,39 @@ int64_t smallest_divisor_not_below(int64_t s, int64_t a)
     return best;
 }
 
+// The chunking refused before the run (every refusal names "memory_alloc_size"): more than
+// MAX_CHUNKS chunks, or a chunk this host cannot map (its address space is limited). A chunk that
+// cannot be mapped would otherwise stop the program at its first touch, long after the machine was
+// made. True when the chunking is taken.
+bool refuse_chunking(GenericMachine *machine, int64_t region_size, int64_t chunk_size, int64_t count,
+                     const RegionKind &kind)
+{
+    const char *text = machine->property_list
+                           ? PropertyList__GetString(machine->property_list, "memory_alloc_size")
+                           : nullptr;
+    char lead[160], what[160];
+    if (count > MAX_CHUNKS) {
+        snprintf(lead, sizeof lead,
+                 "Memory: a region of %ld bytes in chunks of %ld bytes has %ld chunks, more than %ld.",
+                 (long)region_size, (long)chunk_size, (long)count, (long)MAX_CHUNKS);
+        snprintf(what, sizeof what, "a chunk size of at least %ld bytes for this memory_size",
+                 (long)((region_size + MAX_CHUNKS - 1) / MAX_CHUNKS));
+        Config_Bad_Value(lead, "memory_alloc_size", text ? text : "0", what);
+        return false;
+    }
+    if (memoryDataless || chunk_size <= 0) return true;
+    void *probe =
+        mmap(nullptr, (size_t)chunk_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe != MAP_FAILED) {
+        munmap(probe, (size_t)chunk_size);
+        return true;
+    }
+    snprintf(what, sizeof what, "a chunk size this host can map (%ld bytes could not be reserved)",
+             (long)chunk_size);
+    Config_Bad_Value(kind.chunk_failure, "memory_alloc_size", text ? text : "0", what);
+    return false;
+}
+
 void setup_region(GenericMachine *machine, void *instance, uint32_t number, const RegionKind &kind)
 {
     sim_memory *region = static_cast<sim_memory *>(instance);
@@ -92,6 +130,11 @@ void setup_region(GenericMachine *machine, void *instance, uint32_t number, cons
         candidate = PAGE_SIZE;
     }
     int64_t count = (!single && s >= candidate) ? s / candidate : 1;
+    if (machine && !refuse_chunking(machine, s, candidate, count, kind)) {
+        // The machine is refused; its region keeps one chunk table entry until it is taken down.
+        candidate = s > 0 ? s : candidate;
+        count = 1;
+    }
     region->chunk_size = candidate;
     region->num_chunks = (int32_t)count;
     if (count == 1) {
@@ -128,6 +171,8 @@ void report_chunk_failure(sim_memory *region, uint32_t index, const RegionKind &
     }
     sim_error("\ttotal: %d chunks already allocated (0x%016lX bytes)", existing,
               (unsigned long)(existing * size));
+    sim_error("\tthe chunk size comes from memory_alloc_size (0: the whole region); a smaller one maps the "
+              "memory in smaller pieces");
     Sim_Quit(1);
 }
 

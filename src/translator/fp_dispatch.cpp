@@ -157,7 +157,6 @@ bool floating_point(xframe *x, uint32_t w, uint32_t kind)
     case KIND_FSQRT:
     case KIND_FCFID:
     case KIND_FCTIDZ:
-    case KIND_FCTIWZ:
     case KIND_FRSP:
     case KIND_FADD:
     case KIND_FADDS:
@@ -169,6 +168,9 @@ bool floating_point(xframe *x, uint32_t w, uint32_t kind)
     case KIND_FSEL:
     case KIND_FCMPU:
     case KIND_MFFS:
+        break;
+    case KIND_FCTIWZ:
+        if (!jit_fctiwz_translates(x)) return false;
         break;
     default:
         return false;

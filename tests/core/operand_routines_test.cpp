@@ -224,8 +224,8 @@ TEST_F(OperandRoutinesTest, LoadWithUpdateInvalidFormsFollowTheProcessorOptions)
         {0, 1, 3, 0, true, 0, R{{REG_GPR, 0}, {REG_GPR, 3}}},
     };
     for (const Case &k : cases) {
-        SCOPED_TRACE(testing::Message() << "illegal forms " << k.illegal_forms << " dravo " << k.dravo << " RT "
-                                        << k.rt << " RA " << k.ra);
+        SCOPED_TRACE(testing::Message() << "illegal forms " << k.illegal_forms << " dravo " << k.dravo
+                                        << " RT " << k.rt << " RA " << k.ra);
         set_option(PO_INVALID_FORMS_ARE_ILLEGAL, k.illegal_forms);
         set_option(PO_SUPPORTS_Dravo_LD_ST_UPDATE, k.dravo);
         IOPDesc *p = nullptr;
@@ -406,7 +406,8 @@ TEST_F(OperandRoutinesTest, EveryOperandsNameOfTheInstructionTableHasARoutine)
     const std::vector<std::string> unbound = {"operands_lq_tag", "operands_mcrxr",  "operands_mfvscr",
                                               "operands_mtsle",  "operands_mtvscr", "operands_rfebb",
                                               "operands_rfid"};
-    // So do the 88 decimal floating-point rows, whose routines work on the architected registers.
+    // So do the 44 quadword decimal floating-point rows, which work on FPR pairs that their names do
+    // not rename; the 44 doubleword ones have their routines.
     uint32_t decimal = 0;
     for (uint32_t r = 1; r < NUM_II_ENTRIES; r++) {
         const char *name = instruction_operands_names[r];
@@ -414,13 +415,17 @@ TEST_F(OperandRoutinesTest, EveryOperandsNameOfTheInstructionTableHasARoutine)
         const InstrInfo *row = &instruction_info_table[r];
         bool expected = std::find(unbound.begin(), unbound.end(), name) == unbound.end();
         bool bound = Operands_for_row(row, name) != nullptr;
-        if (expected && !bound && row->mnemonic[0] == 'd') {
+        const size_t n = strlen(row->mnemonic);
+        const bool pair =
+            row->mnemonic[0] == 'd' &&
+            (row->mnemonic[n - 1] == 'q' || (row->mnemonic[n - 1] == '.' && row->mnemonic[n - 2] == 'q'));
+        if (expected && !bound && pair) {
             decimal++;
             continue;
         }
         EXPECT_EQ(bound, expected) << name << " of " << row->mnemonic;
     }
-    EXPECT_EQ(decimal, 88u);
+    EXPECT_EQ(decimal, 44u);
 }
 
 TEST_F(OperandRoutinesTest, MicroCodeStepsOutsideTheirSequenceAreFatal)

@@ -385,11 +385,19 @@ TEST_F(DfpInstr, CycleLevelResultsGoThroughTheSlots)
     EXPECT_EQ(iop->result_cr.ready_time, 77u);
     EXPECT_EQ(ew.t->CR.bits_written.mask, 0x0F000000u);
 
-    fpr(1) = kD64One;
+    // A doubleword form reads the operand slots its operands routine filled and hands its
+    // result to the FPR result slot; the architected FPRs are the core's to read and write.
+    fpr(1) = 0;
+    fpr(3) = 0;
     iop = ew.prepare(X("dadd", 3, 1, 1));
     iop->use_slots = 1;
+    iop->time_stamp = 78;
+    iop->operand_slot1[1] = kD64One;
+    iop->operand_slot2[1] = kD64One;
     EXPECT_EQ(iop->row->semantic(iop), 1);
-    EXPECT_EQ(fpr(3), 0x2238000000000002u);
+    EXPECT_EQ(iop->result_gpr2.value[0], 0x2238000000000002u);
+    EXPECT_EQ(iop->result_gpr2.ready_time, 78u);
+    EXPECT_EQ(fpr(3), 0u);
 }
 
 // Every decimal row, "dadd" to "dxexq.", has a routine of its own: with decimal floating point

@@ -45,11 +45,15 @@ fconfigure stdout -buffering line
 #   write-to-use delay is added. One operation: execute stages (fxu lanes 1, fpu lanes 6) +
 #   throughput − 1 + forwarding delay; the throughputs: add, mulld, fadd, fmul, fsqrt and xsdivdp
 #   1, mullw 4, divd 20, fdiv 31. The run "forward3" sets the two delays to 3 and 2, which must
-#   add 2 cycles to every operation.
+#   add 2 cycles to every operation. The decimal adds and multiplies (dadd, dmul) are FP-type
+#   operations of the FP lanes, renamed like fadd: the same 6 cycles an operation.
+# - "ind_dadd": eight decimal adds of the same two sources a turn, independent of each other: the
+#   two FP lanes ("fpu0", "fpu1") take one each a cycle, so a turn of eight costs at least 4
+#   cycles, and with the loop's branch at most 8: 0.5 to 1 cycle an operation.
 # - "perfect_bpred" is read and printed only: set, it warns and changes no prediction.
 source [file join $env(QUARN_E2E_SUPPORT) core_stats.tcl]
 set kernels {fwd fwd_wide nomem fwdx fwdx_wide nest3 nest7 nest20 calls loads lat_add lat_mulld lat_mullw
-    lat_divd lat_fadd lat_fmul lat_fdiv lat_fsqrt lat_xsdivdp}
+    lat_divd lat_fadd lat_fmul lat_fdiv lat_fsqrt lat_xsdivdp lat_dadd lat_dmul ind_dadd}
 set runs {default {} lrstack7 {core/lrstack_size 7} per_branch {core/bp_ghv_update_per_br on}
     per_branch_global {core/bp_ghv_update_per_br on core/bp_type Global}
     same_group {core/same_group_forward on} no_forwarding {core/do_store_forwarding off}
@@ -102,13 +106,14 @@ if {![info exists env(CORE_RUN)]} {
     foreach {k unit stages throughput runs} {lat_add fxu 1 1 {default forward3} lat_mulld fxu 1 1 default
         lat_mullw fxu 1 4 {default forward3} lat_divd fxu 1 20 default lat_fadd fpu 6 1 {default forward3}
         lat_fmul fpu 6 1 default lat_fdiv fpu 6 31 {default forward3} lat_fsqrt fpu 6 1 default
-        lat_xsdivdp fpu 6 1 default} {
+        lat_xsdivdp fpu 6 1 default lat_dadd fpu 6 1 {default forward3} lat_dmul fpu 6 1 default} {
         foreach run $runs {
             set latency [expr {$stages + $throughput - 1 + [dict get $forward $run $unit]}]
             set label [expr {$run eq "default" ? "$k: cycles an operation" : "$k: cycles an operation, $run"}]
             band $label [fig $run $k op] [expr {$latency - 0.1}] [expr {$latency + 0.45}]
         }
     }
+    band "ind_dadd: cycles an operation" [fig default ind_dadd op] 0.5 1
     band "perfect_bpred: mispredictions changed" \
         [expr {[fig perfect_bpred calls wrong] - [fig default calls wrong]}] 0 0
     exit

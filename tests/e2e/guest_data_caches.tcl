@@ -10,13 +10,10 @@ fconfigure stdout -buffering line
 # instructions (the runs take under 1,500,000) so that a run that never ends shows without its line.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
-engine_script {
-    engine config processor/number_of_threads $env(THREADS)
-    engine config cores_per_chip $env(CORES)
+engine_threads_script {
     engine config cache/l1_dataless $env(L1_DATALESS)
     engine config cache/l2_dataless $env(L2_DATALESS)
 } {
-    foreach cpu $env(STARTS) { m cpu $cpu start_thread 0x10100000 }
     if {$env(ENGINE) ne "simple"} { m mode $env(ENGINE) }
     m step 2000000
     puts "status [m display gpr 3] instructions [m display instruction_count]"
@@ -26,15 +23,9 @@ proc run {program engine cores threads l1 l2 pattern} {
     global env guests
     set env(PROGRAM) $guests/$program
     set env(ENGINE) $engine
-    set env(CORES) $cores
-    set env(THREADS) $threads
     set env(L1_DATALESS) $l1
     set env(L2_DATALESS) $l2
-    set starts {}
-    for {set c 0} {$c < $cores} {incr c} {
-        for {set t 0} {$t < $threads} {incr t} { if {$c || $t} { lappend starts $c:$t } }
-    }
-    set env(STARTS) $starts
+    engine_threads $cores $threads
     lassign [engine_run] output status
     set lines {}
     foreach line [split $output \n] {

@@ -8,12 +8,9 @@ fconfigure stdout -buffering line
 # Each run is a quarn process of its own.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
-engine_script {
-    engine config processor/number_of_threads $env(THREADS)
-    engine config cores_per_chip $env(CORES)
+engine_threads_script {
     engine config pturbo_threads [expr {$env(THREADS) * $env(CORES)}]
 } {
-    foreach cpu $env(STARTS) { m cpu $cpu start_thread 0x10100000 }
     if {$env(SCHEDULE) eq ""} {
         m mode cycle
         m go
@@ -37,23 +34,11 @@ engine_script {
 proc litmus {label program cores threads {schedule {}} {step 3000}} {
     global env guests
     set env(PROGRAM) $guests/${program}_be64
-    set env(CORES) $cores
-    set env(THREADS) $threads
     set env(SCHEDULE) $schedule
     set env(STEP) $step
-    set starts {}
-    for {set c 0} {$c < $cores} {incr c} {
-        for {set t 0} {$t < $threads} {incr t} { if {$c || $t} { lappend starts $c:$t } }
-    }
-    set env(STARTS) $starts
+    engine_threads $cores $threads
     lassign [engine_run] output status
-    set lines {}
-    foreach line [split $output \n] {
-        if {[regexp {^[0-9]+: (\S+: .* forbidden)$} $line -> text]} { lappend lines $text }
-        if {[regexp {(FATAL ERROR|ERROR|Exception in standalone mode).*$} $line text]} { lappend lines $text }
-        if {[regexp {^status } $line]} { lappend lines $line }
-    }
-    puts "$program $label: [join $lines { | }] (exit $status)"
+    puts "$program $label: [engine_lines $output {\S+: .* forbidden}] (exit $status)"
 }
 foreach program {litmus_corr2 litmus_sb2 litmus_r2 litmus_mp2} { litmus "one core of 2 threads" $program 1 2 }
 foreach program {litmus_corr4 litmus_sb4 litmus_r4 litmus_rwc4 litmus_mp4} {

@@ -54,9 +54,12 @@ run --trace t.itr $guests/hello_sc_be64
 array set env $kept
 set runner $top/scripts/run.sh
 
+# The program's path as given is its argv[0] (a copy here, so that the path's length is the same
+# wherever the build is).
+foreach order {be64 le64} { file copy -force $guests/args_$order args_$order }
 foreach mode {simple fast turbo pturbo} {
     foreach order {be64 le64} {
-        run --mode $mode $guests/args_$order one "two words" --three
+        run --mode $mode ./args_$order one "two words" --three
     }
 }
 # The program's bytes reach standard output as written, without carriage returns added.
@@ -114,10 +117,13 @@ foreach mode {simple fast turbo pturbo warmup simple_warmup full cache_only cycl
     set code [catch {exec $top/scripts/run.sh --mode $mode $guests/fault_le64 far-load 2>@1} output]
     puts "far-load in $mode: status $code, [lindex [split $output \n] end]"
 }
+# (The stack starts below the argument vector, whose argv[0] is the path: a copy here, so that the
+# addresses are the same wherever the build is.)
 set runaway {--memory 272M --config MEMORY_OVERFLOW/limit=1M}
-set simple_ending [run --mode simple {*}$runaway $guests/fault_be64 runaway]
+file copy -force $guests/fault_be64 fault_be64
+set simple_ending [run --mode simple {*}$runaway ./fault_be64 runaway]
 foreach mode {fast turbo pturbo warmup simple_warmup full cache_only cycle} {
-    set code [catch {exec $runner --mode $mode {*}$runaway $guests/fault_be64 runaway 2>@1} output options]
+    set code [catch {exec $runner --mode $mode {*}$runaway ./fault_be64 runaway 2>@1} output options]
     set ending [list [expr {$code ? [lindex [dict get $options -errorcode] 2] : 0}] $output]
     puts "runaway in $mode: [expr {$ending eq $simple_ending ? "as in SIMPLE" : "status [join $ending {, }]"}]"
 }
@@ -140,4 +146,4 @@ puts "fault, stdout: [string map {\n |} [read [set f [open out.txt]]]]"; close $
 # abort() ends like an invalid instruction: there are no signals without an operating system.
 run $guests/fault_le64 abort
 # A memory above 2 GiB: the program's arguments arrive intact.
-run --memory 4G $guests/args_be64 one
+run --memory 4G ./args_be64 one

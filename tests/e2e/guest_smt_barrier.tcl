@@ -12,6 +12,14 @@ fconfigure stdout -buffering line
 # there too, or the barrier never opens. Both programs then run with the L1 and the L2 keeping data
 # (memory is then not the newest copy: a load that misses the L1, lwarx among them, must take its
 # bytes from the reload, or a thread counts from a stale value and the barrier never opens).
+# Last, a sense-reversing barrier of eight threads, each storing to 16 lines of its own before
+# it (sense_barrier8, 300 rounds), in the timed engines, with the non-cacheable unit's store ring
+# of 4 places (its default) and of 1 and 2, and the slices' core store queues of 8 (the default),
+# 2 and 4: the syncs of several threads find a place free in the ring, then wait for the slices'
+# store queues to take their markers, and each must keep its place meanwhile, or the ring takes
+# more than it holds, loses a queued sync and its thread waits for good (where the race falls
+# depends on the queues' sizes and on the program's stack, so the programs are copied under their
+# own names, which the loader puts on the stack, whatever the build's folder).
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_script {
@@ -19,36 +27,43 @@ engine_script {
     engine config pturbo_threads $env(THREADS)
     engine config cache/l1_dataless $env(L1_DATALESS)
     engine config cache/l2_dataless $env(L2_DATALESS)
+    engine config ncu/sq_size $env(NCU_SQ)
+    engine config ciu/stq_size $env(CIU_STQ)
 } {
     for {set t 1} {$t < $env(THREADS)} {incr t} { m cpu 0:$t start_thread 0x10100000 }
     if {$env(ENGINE) ne "simple"} { m mode $env(ENGINE) }
     m step [expr {$env(ENGINE) in {full cache_only cycle warmup} ? 3000000 : 200000000}]
     puts "status [m display gpr 3]"
 }
-foreach {program threads l1_dataless l2_dataless engines} {
-    smt_barrier2 2 on on {simple turbo full cache_only cycle}
-    smt_barrier8 8 on on {simple turbo pturbo full cache_only cycle}
-    smt_barrier2 2 off on {warmup full cache_only cycle}
-    smt_barrier2 2 off off {warmup full cache_only cycle}
-    smt_barrier8 8 off off {warmup full cache_only cycle}
-} {
-    foreach order {be64 le64} {
+set rows {
+    smt_barrier2 2 on on 4 8 {be64 le64} {simple turbo full cache_only cycle}
+    smt_barrier8 8 on on 4 8 {be64 le64} {simple turbo pturbo full cache_only cycle}
+    smt_barrier2 2 off on 4 8 {be64 le64} {warmup full cache_only cycle}
+    smt_barrier2 2 off off 4 8 {be64 le64} {warmup full cache_only cycle}
+    smt_barrier8 8 off off 4 8 {be64 le64} {warmup full cache_only cycle}
+    sense_barrier8 8 on on 4 8 {be64 le64} {full cache_only cycle}
+}
+foreach ncu_sq {1 2} {
+    foreach ciu_stq {2 4} { lappend rows sense_barrier8 8 on on $ncu_sq $ciu_stq be64 full }
+}
+lappend rows sense_barrier8 8 on on 1 2 {be64 le64} {cache_only cycle}
+foreach {program threads l1_dataless l2_dataless ncu_sq ciu_stq orders engines} $rows {
+    foreach order $orders {
+        file copy -force $guests/${program}_$order ${program}_$order
         foreach engine $engines {
             set env(ENGINE) $engine
             set env(THREADS) $threads
             set env(L1_DATALESS) $l1_dataless
             set env(L2_DATALESS) $l2_dataless
-            set env(PROGRAM) $guests/${program}_$order
+            set env(NCU_SQ) $ncu_sq
+            set env(CIU_STQ) $ciu_stq
+            set env(PROGRAM) ${program}_$order
             lassign [engine_run] output status
-            set lines {}
-            foreach line [split $output \n] {
-                if {[regexp {^[0-9]+: (smt_barrier: .*)$} $line -> text]} { lappend lines $text }
-                if {[regexp {(FATAL ERROR|Exception in standalone mode).*$} $line text]} { lappend lines $text }
-                if {[regexp {^status } $line]} { lappend lines $line }
-            }
             set label [expr {$l1_dataless eq "on" ? "" : " l1_dataless=off"}]
             if {$l2_dataless eq "off"} { append label " l2_dataless=off" }
-            puts "${program}_$order $engine$label: [join $lines { | }] (exit $status)"
+            if {$ncu_sq != 4} { append label " ncu/sq_size=$ncu_sq" }
+            if {$ciu_stq != 8} { append label " ciu/stq_size=$ciu_stq" }
+            puts "${program}_$order $engine$label: [engine_lines $output {(smt|sense)_barrier: .*}] (exit $status)"
         }
     }
 }

@@ -12,3 +12,18 @@ puts "threads 600: [catch {define machine cfg m} r] <$r>"
 cfg config processor/number_of_threads 1
 cfg config cpus 4
 puts "cpus 4: [catch {define machine cfg m} r] <$r>"
+m quit
+# "chips" and "number_of_MCMs" are one count, the machine's chips: either one raised alone makes
+# that many chips, each with its cores, memory map and memory controller; two different counts
+# above 1 are refused.
+cfg config cpus 1
+cfg config chips 2
+cfg config number_of_MCMs 3
+puts "chips 2, number_of_MCMs 3: [catch {define machine cfg m} r] <$r>"
+foreach {chips mcms} {2 1 1 2 2 2} {
+    cfg config chips $chips
+    cfg config number_of_MCMs $mcms
+    define machine cfg m
+    puts "chips $chips, number_of_MCMs $mcms: [m display number_of_MCMs] chips, [m display number_of_cpus] cores"
+    m quit
+}

@@ -12,7 +12,9 @@
      returns);
    - "loads": TURNS turns of eight independent loads of eight lines and a store;
    - "lat_add", "lat_mulld", "lat_mullw", "lat_divd", "lat_fadd", "lat_fmul", "lat_fdiv",
-     "lat_fsqrt", "lat_xsdivdp": LAT turns of eight dependent operations of one kind. */
+     "lat_fsqrt", "lat_xsdivdp", "lat_dadd", "lat_dmul": LAT turns of eight dependent operations
+     of one kind;
+   - "ind_dadd": LAT turns of eight decimal adds of the same two sources into eight targets. */
 #include "stats_calls.h"
 #define TURNS 1000
 #define NEST 300
@@ -41,6 +43,9 @@
     BUCKET(lat_fdiv)
     BUCKET(lat_fsqrt)
     BUCKET(lat_xsdivdp)
+    BUCKET(lat_dadd)
+    BUCKET(lat_dmul)
+    BUCKET(ind_dadd)
 
     .align 3
 one:
@@ -197,4 +202,14 @@ call_10:
     lis 9, two@ha
     lfd 1, two@l(9)
     CHAIN(lat_xsdivdp, xsdivdp, 1, 2)
+    .machine push
+    .machine power7
+    CHAIN(lat_dadd, dadd, 1, 2)
+    CHAIN(lat_dmul, dmul, 1, 2)
+    START(ind_dadd, LAT)
+    dadd 3, 1, 2; dadd 4, 1, 2; dadd 5, 1, 2; dadd 6, 1, 2
+    dadd 7, 1, 2; dadd 8, 1, 2; dadd 9, 1, 2; dadd 10, 1, 2
+    bdnz 1b
+    TCL(ind_dadd_stop)
+    .machine pop
     EXIT

@@ -125,6 +125,22 @@ static __attribute__((unused)) long report_threads(const char *what, const long 
     return total;
 }
 
+/* One line for all threads, "WHAT: COUNT COUNTED, BAD WRONG"; returns BAD. */
+static __attribute__((unused)) long report_sums(const char *what, long count, const char *counted, long bad,
+                                                const char *wrong)
+{
+    char line[128], *at = put_text(line, what);
+    at = put_text(at, ": ");
+    at = put_decimal(at, count);
+    at = put_text(at, counted);
+    at = put_text(at, ", ");
+    at = put_decimal(at, bad);
+    at = put_text(at, wrong);
+    at = put_text(at, "\n");
+    write_line(line, at);
+    return bad;
+}
+
 static void __attribute__((noreturn)) exit_with(long status)
 {
     for (;;)

@@ -74,7 +74,7 @@ TEST(ProcessorLifecycle, QuitDeletesObjectsDomainsAndJobsOfEveryProcessor)
 {
     auto *m = new BuiltMachine("quit", [](BuiltMachine &b) {
         b.set("chips", "2");
-        b.set("cpus", "4");
+        b.set("cpus", "2");
         b.set("processor/number_of_threads", "2");
     });
     ASSERT_NE(m->machine, nullptr);
@@ -135,7 +135,7 @@ const InitCase INIT_CASES[] = {
      [](BuiltMachine &m) { EXPECT_EQ(core_of(m)->vsid_mask, 0xFFFFFFFFFFFFF000ull); }},
     {"PIR of processor 2 at chip position 1",
      {{"chips", "2"},
-      {"cpus", "4"},
+      {"cpus", "2"},
       {"processor/number_of_threads", "4"},
       {"processor/PIR_bits_for_thread", "3"},
       {"processor/PIR_bits_for_processor", "5"},

@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+#include "processor/config/processor_options.h"
+#include "processor/records/processor_state.h"
 #include "translator/float_rig.h"
 
 namespace
@@ -112,9 +114,10 @@ TEST_F(FpWords, ConversionsSelectsAndSignOperations)
         uint64_t f3;
     };
     const Case cases[] = {
-        {"fctiwz -3.7", fctiwz(3, 1), {bits(-3.7)}, 0x00000000FFFFFFFDull},
-        {"fctiwz 3e10", fctiwz(3, 1), {bits(3e10)}, 0x0000000080000000ull},
         {"fctidz NaN", fctidz(3, 1), {QNAN}, 0x8000000000000000ull},
+        {"fctidz 9.3e18", fctidz(3, 1), {bits(9.3e18)}, 0x7FFFFFFFFFFFFFFFull},
+        {"fctidz 2^63", fctidz(3, 1), {bits(std::ldexp(1.0, 63))}, 0x7FFFFFFFFFFFFFFFull},
+        {"fctidz -infinity", fctidz(3, 1), {INF | 1ull << 63}, 0x8000000000000000ull},
         {"fctidz -2^40", fctidz(3, 1), {bits(-std::ldexp(1.0, 40))}, (uint64_t)-(int64_t)(1ll << 40)},
         {"fsel -0.0", fsel(3, 1, 2, 4), {bits(-0.0), bits(7.0), 0, bits(9.0)}, bits(9.0)},
         {"fsel NaN", fsel(3, 1, 2, 4), {QNAN, bits(7.0), 0, bits(9.0)}, bits(7.0)},
@@ -127,6 +130,43 @@ TEST_F(FpWords, ConversionsSelectsAndSignOperations)
         EXPECT_EQ(f(3), c.f3) << c.what;
         EXPECT_EQ(out.vsr[3][0], 0u) << c.what;
     }
+}
+
+// fctiwz saturates its low word (a NaN gives the most negative word), and its high word, undefined
+// in the architecture, is the one the processor options give the interpreter's result; an option
+// that makes it depend on the operand's sign leaves the word to the interpreter.
+TEST_F(FpWords, FctiwzSaturatesWithTheHighWordOfTheProcessorOptions)
+{
+    uint32_t *options = t->processor->options;
+    const int shapes[] = {PO_FCTIW_DOUBLES, PO_FCTIW_SETS_RT0_31, PO_FCTIW_SETS_RT1_31, PO_TARVIS_FLOAT};
+    uint32_t saved[std::size(shapes)];
+    for (size_t i = 0; i < std::size(shapes); i++)
+        saved[i] = options[shapes[i]];
+    const struct {
+        uint64_t operand;
+        uint32_t low;
+    } cases[] = {{bits(-3.7), 0xFFFFFFFDu}, {bits(3e9), 0x7FFFFFFFu}, {bits(-3e10), 0x80000000u},
+                 {QNAN, 0x80000000u},       {INF, 0x7FFFFFFFu},       {bits(2147483647.9), 0x7FFFFFFFu}};
+    for (int shape = -1; shape < 3; shape++) {
+        for (int option : shapes)
+            options[option] = 0;
+        if (shape >= 0) options[shapes[shape]] = 1;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "option " << shape << ", operand " << std::hex << c.operand);
+            FloatState from = base;
+            from.vsr[2][1] = c.operand;
+            const FloatState want = interpret(fctiwz(5, 2), from);
+            FloatState got{};
+            ASSERT_TRUE(translate(fctiwz(5, 2), from, &got));
+            EXPECT_EQ((uint32_t)want.vsr[5][1], c.low);
+            EXPECT_EQ(got.vsr[5][1], want.vsr[5][1]);
+        }
+    }
+    options[PO_TARVIS_FLOAT] = 1;
+    FloatState got{};
+    EXPECT_FALSE(translate(fctiwz(5, 2), base, &got));
+    for (size_t i = 0; i < std::size(shapes); i++)
+        options[shapes[i]] = saved[i];
 }
 
 TEST_F(FpWords, MffsAppliesThePendingClassFirst)
@@ -176,15 +216,13 @@ TEST_F(FpWords, SinglePrecisionLoadAndStoreUseThePageByteOrder)
 // differently from the interpreter outside bit-accurate mode.
 enum Rule : unsigned {
     EXACT = 0,
-    NO_FPRF = 1,          // records no class (the interpreter's FPRF is not compared)
-    DEFAULT_NAN = 2,      // invalid operations give the host default NaN
-    TRUNCATE = 4,         // NaN and out-of-range values give the host's integer indefinite
-    DOUBLE_ROUNDING = 8,  // rounded twice (x87 fused families, single kinds): one ulp apart
-    X87_NAN = 16,         // the x87 unit picks which NaN operand comes through, and negates it
-    REVERSE = 32,         // fnmsub as the reverse difference: the sign of a zero differs
-    CORRECT_RECIP = 64,   // fre: the correctly rounded reciprocal
-    DIFF_CLASS = 128,     // fcmpu: FPRF is the class of FRA - FRB
-    ZERO_HIGH_WORD = 256, // fctiwz: bits 0-31, undefined in the architecture, are 0
+    NO_FPRF = 1,         // records no class (the interpreter's FPRF is not compared)
+    DEFAULT_NAN = 2,     // invalid operations give the host default NaN
+    DOUBLE_ROUNDING = 8, // rounded twice (x87 fused families, single kinds): one ulp apart
+    X87_NAN = 16,        // the x87 unit picks which NaN operand comes through, and negates it
+    REVERSE = 32,        // fnmsub as the reverse difference: the sign of a zero differs
+    CORRECT_RECIP = 64,  // fre: the correctly rounded reciprocal
+    DIFF_CLASS = 128,    // fcmpu: FPRF is the class of FRA - FRB
 };
 
 struct Word {
@@ -206,8 +244,8 @@ const Word words[] = {
     {"fre", a(63, 24, 5, 0, 2, 0), CORRECT_RECIP, 0},
     {"frsp", x(12, 5, 0, 2), DEFAULT_NAN, 1},
     {"fcfid", x(846, 5, 0, 2), 0, 0},
-    {"fctiwz", fctiwz(5, 2), NO_FPRF | TRUNCATE | ZERO_HIGH_WORD, 0},
-    {"fctidz", fctidz(5, 2), NO_FPRF | TRUNCATE, 0},
+    {"fctiwz", fctiwz(5, 2), NO_FPRF, 0},
+    {"fctidz", fctidz(5, 2), NO_FPRF, 0},
     {"fmadd", fmadd(5, 1, 2, 3), DEFAULT_NAN | DOUBLE_ROUNDING | X87_NAN, 0},
     {"fmadds", a(59, 29, 5, 1, 2, 3), DEFAULT_NAN | DOUBLE_ROUNDING | X87_NAN, 1},
     {"fmsub", a(63, 28, 5, 1, 2, 3), DEFAULT_NAN | DOUBLE_ROUNDING | X87_NAN, 0},
@@ -374,26 +412,21 @@ TEST_P(FpDifferential, TranslatedWordsAgreeWithTheInterpreter)
                 bool value_masked = false;
                 if (e != g) {
                     const bool default_nan = (rules & DEFAULT_NAN) && g == HOST_DEFAULT_NAN && e == QNAN;
-                    const bool truncated =
-                        (rules & TRUNCATE) && (g == 0x80000000ull || g == 0x8000000000000000ull);
                     const bool twice = (rules & DOUBLE_ROUNDING) && !is_nan(e) && (e >> 63) == (g >> 63) &&
                                        ulps(e, g, word.single) <= 1;
                     const bool x87_nan = (rules & X87_NAN) && is_nan(e) && is_nan(g);
                     const bool reverse = (rules & REVERSE) && (e << 1) == 0 && (g << 1) == 0;
-                    const bool recip =
-                        (rules & CORRECT_RECIP) &&
-                        g == bits(host_in_mode(rn, [](double, double q) { return 1.0 / q; },
-                                               0, dbl(b)));
-                    const bool high_word =
-                        (rules & ZERO_HIGH_WORD) && g >> 32 == 0 && (uint32_t)g == (uint32_t)e;
-                    value_masked = high_word || default_nan || truncated || twice || x87_nan || reverse || recip;
+                    const bool recip = (rules & CORRECT_RECIP) &&
+                                       g == bits(host_in_mode(
+                                                rn, [](double, double q) { return 1.0 / q; }, 0, dbl(b)));
+                    value_masked = default_nan || twice || x87_nan || reverse || recip;
                     EXPECT_TRUE(value_masked) << where;
                 }
                 EXPECT_EQ(want.vsr[5][0], got.vsr[5][0]) << where << " (doubleword 1)";
                 EXPECT_EQ(want.cr, got.cr) << where;
                 if ((rules & DIFF_CLASS) != 0) {
-                    const double d =
-                        host_in_mode(rn, [](double p, double q) { return p - q; }, dbl(a), dbl(b));
+                    const double d = host_in_mode(
+                        rn, [](double p, double q) { return p - q; }, dbl(a), dbl(b));
                     EXPECT_EQ(got.fpscr & FPRF, (micro_DBL_FPRF(bits(d), 3) & 0x1F) << 12) << where;
                 } else if (!(rules & NO_FPRF) && !value_masked) {
                     // The pending record classifies in double format: a single-precision

@@ -659,6 +659,9 @@ void Cycle_Trigger_Job(void *argument)
     auto *entry = (Cycle_Trigger_Entry *)argument;
     current_delay_ticks(entry->delay * base_ticks_per_cycle(entry->machine));
     if (entry->active) {
+        // The parallel translator's tasks stop first, so that the procedure sees the machine as it
+        // stands at this cycle (the instructions its threads ran count only when their tasks end).
+        pturbo_zap_all_threads_now("cycle trigger");
         safe_Tcl_Eval(quarn_common.interpreter, entry->procedure);
         Trigger_Cycle__Remove_By_Entry(entry);
     }

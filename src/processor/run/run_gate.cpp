@@ -20,6 +20,17 @@ void park_on(counter_s *counter)
     counter_sync(counter);
 }
 
+// A switch from FULL or CACHE_ONLY into CYCLE. There a thread's job may be in the middle of an
+// instruction, waiting for the caches, when another thread leads the switch; the core model takes
+// the thread's state over at once, and the instruction, finished afterwards, would write its
+// results behind the core's back. Such a switch gathers the running threads in standalone mode
+// too, each at its gate.
+bool hands_threads_to_core_model(const GenericMachine *machine)
+{
+    return machine->pending_mode == MODE_CYCLE &&
+           (machine->mode == MODE_FULL || machine->mode == MODE_CACHE_ONLY);
+}
+
 } // namespace
 
 int Check_Can_Run(ThreadState *thread, int may_block)
@@ -95,7 +106,7 @@ int Machine_switch_mode(GenericMachine *machine)
             // leads at once, and those that arrive while it switches wait for it to finish.
             continue;
         }
-        if (standalone_mode) continue;
+        if (standalone_mode && !hands_threads_to_core_model(machine)) continue;
         for (uint32_t t = 0; core->threads && t < core->num_threads; t++) {
             ThreadState *thread = &core->threads[t];
             if (thread->x_threadState != CPU_RUNNING) continue;

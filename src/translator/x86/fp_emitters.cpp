@@ -1,6 +1,10 @@
 // Scalar floating-point emitters over SSE2 and x87.
 #include "translator/x86/fp_emitters.h"
 
+#include "processor/config/processor_options.h"
+#include "processor/records/generic_machine.h"
+#include "processor/records/mcm.h"
+#include "processor/records/processor_state.h"
 #include "translator/run_boundary.h"
 #include "translator/x86/branches.h"
 #include "translator/x86/encoder.h"
@@ -53,17 +57,46 @@ void sign_op(xframe *x, uint8_t op, uint64_t mask, int frt, int frb)
     jit_set_FPR(x, frt, HOST_RAX, 0);
 }
 
-// Truncation: the MXCSR of rounding mode 1 around cvtsd2si.
-void truncate(xframe *x, int frt, int frb, int wide)
+// The high word of fctiwz's result, as the interpreter forms it from the processor options.
+enum class WordHigh { SIGN, ONES_FFF8, ONES_7FF8, DOUBLED, UNKNOWN };
+
+// The machine's processors must agree, since a translation serves all of them; an option that
+// makes the high word depend on the operand's sign (TARVIS_FLOAT) is left to the interpreter.
+WordHigh word_high(xframe *x)
+{
+    MCM *chip = xframe_mcm(x);
+    GenericMachine *machine = chip ? chip->machine : nullptr;
+    const int32_t count = GenericMachine__ProcessorCount(machine);
+    WordHigh shape = WordHigh::UNKNOWN;
+    for (int32_t n = 0; n < count; n++) {
+        const ProcessorState *processor = GenericMachine__Processor(machine, n);
+        if (!processor || processor->options[PO_TARVIS_FLOAT]) return WordHigh::UNKNOWN;
+        WordHigh mine = processor->options[PO_FCTIW_SETS_RT0_31]   ? WordHigh::ONES_FFF8
+                        : processor->options[PO_FCTIW_SETS_RT1_31] ? WordHigh::ONES_7FF8
+                        : processor->options[PO_FCTIW_DOUBLES]     ? WordHigh::DOUBLED
+                                                                   : WordHigh::SIGN;
+        if (n > 0 && mine != shape) return WordHigh::UNKNOWN;
+        shape = mine;
+    }
+    return shape;
+}
+
+// Conversion toward zero to a signed integer of 32 or 64 bits in rax, saturating as the
+// architecture does: cvttsd2si answers the "integer indefinite" (the most negative integer) for a
+// NaN and for every value out of range, which is right for a NaN and values below the range;
+// values at or above 2^31 (2^63) take the largest integer instead. A word is left in eax.
+void truncate(xframe *x, int frb, int wide)
 {
     sink *s = xframe_sink(x);
     const int b = emit_fpr_to_xmm(x, frb);
-    if (b < 0) return;
-    emit_stmxcsr(s, disp_turbo(conversion_save));
-    emit_ldmxcsr(s, disp_turbo(mxcsr_by_rn) + 4);
-    emit_sse_rr(s, SSE_F2, 0x2D, HOST_RAX, b, wide);
-    emit_ldmxcsr(s, disp_turbo(conversion_save));
-    jit_set_FPR(x, frt, HOST_RAX, 0);
+    const int limit = xmm_reserve();
+    if (b < 0 || limit < 0) return;
+    emit_sse_rr(s, SSE_F2, 0x2C, HOST_RAX, b, wide);                                  // cvttsd2si
+    emit_mov_imm64(s, HOST_R9, wide ? 0x43E0000000000000ull : 0x41E0000000000000ull); // 2^63 or 2^31
+    emit_movq_to_xmm(s, limit, HOST_R9, 1);
+    emit_sse_rr(s, SSE_66, 0x2F, b, limit); // comisd b, limit: CF clear when b >= limit (not NaN)
+    emit_mov_imm64(s, HOST_R9, wide ? 0x7FFFFFFFFFFFFFFFull : 0x7FFFFFFFull);
+    emit_cmov_reg(s, 0x3, HOST_RAX, HOST_R9, wide); // cmovae
 }
 
 enum : int { X87_ADD = 0, X87_SUB = 4, X87_SUBR = 5 };
@@ -151,14 +184,38 @@ void jit_fcfid(xframe *x, int frt, int frb)
     emit_set_FPR_from_xmm(x, frt, t, 1);
 }
 
+bool jit_fctiwz_translates(xframe *x)
+{
+    return word_high(x) != WordHigh::UNKNOWN;
+}
+
 void jit_fctiwz(xframe *x, int frt, int frb)
 {
-    truncate(x, frt, frb, 0);
+    sink *s = xframe_sink(x);
+    truncate(x, frb, 0);
+    switch (word_high(x)) {
+    case WordHigh::ONES_FFF8:
+    case WordHigh::ONES_7FF8: // eax is zero-extended: or in the high word
+        emit_mov_imm64(s, HOST_R9,
+                       word_high(x) == WordHigh::ONES_FFF8 ? 0xFFF8000000000000ull : 0x7FF8000000000000ull);
+        sink_emit_bytes(s, {0x4C, 0x09, 0xC8}); // or rax, r9
+        break;
+    case WordHigh::DOUBLED:
+        emit_mov_reg(s, HOST_R9, HOST_RAX, 1);
+        jit_rotate_left_imm(x, HOST_R9, 32, 1);
+        sink_emit_bytes(s, {0x4C, 0x09, 0xC8}); // or rax, r9
+        break;
+    default:
+        jit_extend_32_to_64(x, HOST_RAX);
+        break;
+    }
+    jit_set_FPR(x, frt, HOST_RAX, 0);
 }
 
 void jit_fctidz(xframe *x, int frt, int frb)
 {
-    truncate(x, frt, frb, 1);
+    truncate(x, frb, 1);
+    jit_set_FPR(x, frt, HOST_RAX, 0);
 }
 
 void jit_fmadd(xframe *x, int frt, int fra, int frb, int frc, int single)
@@ -255,7 +312,7 @@ void jit_lfs(xframe *x, int frt)
     jit_get_umem32(x, HOST_RAX, jit_temp1());
     const int t = xmm_reserve();
     if (t < 0) return;
-    emit_movq_to_xmm(s, t, HOST_RAX, 0);   // movd t, eax
+    emit_movq_to_xmm(s, t, HOST_RAX, 0);  // movd t, eax
     emit_sse_rr(s, SSE_F3, OP_CVT, t, t); // cvtss2sd
     emit_set_FPR_from_xmm(x, frt, t, 0);
 }
@@ -264,7 +321,7 @@ void jit_stfs(xframe *x, int addr, int frs)
 {
     sink *s = xframe_sink(x);
     emit_x87_mem(s, 0xDD, 0, disp_FPR(frs), JIT_THREAD); // fld qword
-    emit_x87_mem(s, 0xD9, 3, 0, addr);                  // fstp dword [addr + 0]
+    emit_x87_mem(s, 0xD9, 3, 0, addr);                   // fstp dword [addr + 0]
     // The host-order word into the page's byte order.
     insn_template t{};
     t.opcode[0] = 0x8B;

@@ -18,7 +18,11 @@ void jit_fsqrt(xframe *x, int frt, int frb);
 void jit_fre(xframe *x, int frt, int frb);
 void jit_frsp(xframe *x, int frt, int frb);
 void jit_fcfid(xframe *x, int frt, int frb);
-// Truncating conversions; NaN and out-of-range values give the host's integer indefinite.
+// Truncating conversions, saturating as the interpreter does: a NaN gives the most negative
+// integer, values beyond the range the nearer bound. fctiwz's high word is the one the machine's
+// processor options give it (as the interpreter's); jit_fctiwz_translates tells whether those
+// options are ones it can form (the same on every processor, none that depends on the operand).
+bool jit_fctiwz_translates(xframe *x);
 void jit_fctiwz(xframe *x, int frt, int frb);
 void jit_fctidz(xframe *x, int frt, int frb);
 // FRA x FRC +/- FRB on the x87 unit (fnmsub: FRB - FRA x FRC).

@@ -24,3 +24,37 @@ proc engine_run {} {
     }
     return [list $output $status]
 }
+
+# engine_script for a machine of env(CORES) cores of env(THREADS) threads (SETUP evaluated after
+# those settings) whose threads env(STARTS) start at ".secondary" (0x10100000) before BODY.
+proc engine_threads_script {setup body} {
+    engine_script "engine config processor/number_of_threads \$env(THREADS)
+engine config cores_per_chip \$env(CORES)
+$setup" "foreach cpu \$env(STARTS) { m cpu \$cpu start_thread 0x10100000 }
+$body"
+}
+
+# Sets env(CORES) and env(THREADS), and env(STARTS): every thread but 0:0, as "core:thread", for
+# the run's script to start.
+proc engine_threads {cores threads} {
+    global env
+    set env(CORES) $cores
+    set env(THREADS) $threads
+    set starts {}
+    for {set c 0} {$c < $cores} {incr c} {
+        for {set t 0} {$t < $threads} {incr t} { if {$c || $t} { lappend starts $c:$t } }
+    }
+    set env(STARTS) $starts
+}
+
+# The lines of a run's output that tell how it ended, joined with " | ": the program's own that
+# match PATTERN (after their time), errors, and the script's "status" line.
+proc engine_lines {output pattern} {
+    set lines {}
+    foreach line [split $output \n] {
+        if {[regexp "^\[0-9\]+: ($pattern)\$" $line -> text]} { lappend lines $text }
+        if {[regexp {(FATAL ERROR|ERROR|Exception in standalone mode).*$} $line text]} { lappend lines $text }
+        if {[regexp {^status } $line]} { lappend lines $line }
+    }
+    return [join $lines { | }]
+}

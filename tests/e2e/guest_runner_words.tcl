@@ -1,0 +1,21 @@
+fconfigure stdout -buffering line
+# scripts/run.sh gives a program its words as Linux does: the path as given is argv[0], and every
+# word arrives with the bytes it was given, whatever the locale: bytes that are no text, a 2-byte
+# and a 4-byte character, an empty word, and a path that is not ASCII.
+set top [file normalize [file join $env(QUARN_E2E_SUPPORT) .. .. ..]]
+set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
+set runner $top/scripts/run.sh
+# Words and file names as bytes: Tcl hands a character of 0 to 255 to the host as that byte under
+# this encoding.
+encoding system iso8859-1
+set words [list one "\xff\xfe" "\xc3\xa9" "" "\xf0\x9f\x98\x80"]
+file copy -force $env(QUARN_GUEST_DIR)/args_be64 args_be64
+file copy -force $env(QUARN_GUEST_DIR)/args_le64 "pr\xc3\xb8g_le64"
+foreach locale {C C.UTF-8} {
+    set env(LC_ALL) $locale
+    foreach program [list ./args_be64 "./pr\xc3\xb8g_le64"] {
+        set code [catch {exec $runner $program {*}$words 2>@1} output]
+        puts "LC_ALL=$locale: status $code"
+        foreach line [split $output \n] { puts "  $line" }
+    }
+}

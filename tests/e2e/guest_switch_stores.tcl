@@ -1,0 +1,57 @@
+fconfigure stdout -buffering line
+# Stores between threads across engine switches: the rings (switch_ringsN, N / 2 rings of
+# messages behind lwsync) and the MCS lock (mcs_lock_o0_8), both built without optimisation so
+# that each thread also stores to its own stack, run in turns of CYCLE and one other engine until
+# the program ends, on one core of 2, 4 or 8 threads and on two cores of 2 or 4, with each other
+# engine. Each switch out of CYCLE must leave no store of any thread queued in the core: one left
+# there and sent at the next entry into CYCLE writes an old value over what the other engine
+# stored since (a ring's message from 16 earlier, a lock's count short, a thread waiting for
+# good). Each switch into CYCLE from FULL or CACHE_ONLY must find every thread between two
+# instructions: one still waiting for the caches would finish its instruction behind the core's
+# back. A run is capped at 1,500 turns, so that a thread that stops for good shows as a run
+# without its program's line. Each run is a quarn process of its own; the programs are copied
+# under their own names, so that the stacks the loader gives them do not depend on the build's
+# folder.
+set guests $env(QUARN_GUEST_DIR)
+source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
+engine_threads_script {
+    engine config pturbo_threads [expr {$env(THREADS) * $env(CORES)}]
+} {
+    # CYCLE and the other engine in turn; a step that ends early ends with the program.
+    set before [m display instruction_count]
+    for {set i 0} {$i < $env(TURNS)} {incr i} {
+        m mode [expr {$i % 2 ? $env(OTHER) : "cycle"}]
+        m step $env(STEP)
+        set count [m display instruction_count]
+        if {$count - $before < $env(STEP)} break
+        set before $count
+    }
+    puts "status [m display gpr 3]"
+}
+# Runs PROGRAM_ORDER on CORES cores of THREADS threads in turns of CYCLE and OTHER.
+proc turns {program order cores threads other {step 20000} {turns 1500}} {
+    global env guests
+    file copy -force $guests/${program}_$order ${program}_$order
+    set env(PROGRAM) ${program}_$order
+    set env(OTHER) $other
+    set env(STEP) $step
+    set env(TURNS) $turns
+    engine_threads $cores $threads
+    lassign [engine_run] output status
+    puts "${program}_$order ${cores}x$threads cycle/$other, turns of $step: [engine_lines $output {(rings|mcs): .*}] (exit $status)"
+}
+# Where a switch lands in the programs' work depends on the turn's length: the runs of two cores
+# of four threads with FULL and CACHE_ONLY take turns of 3,000 and 5,000 instructions as well.
+foreach {program order cores threads step others} {
+    switch_rings2 be64 1 2 20000 {loose}
+    switch_rings4 le64 2 2 20000 {warmup}
+    switch_rings4 be64 1 4 20000 {pturbo}
+    switch_rings8 be64 1 8 20000 {turbo}
+    switch_rings8 be64 2 4 20000 {full cache_only}
+    switch_rings8 be64 2 4 3000 {full cache_only}
+    switch_rings8 le64 2 4 20000 {simple_warmup}
+    switch_rings8 le64 2 4 5000 {full cache_only}
+    mcs_lock_o0_8 be64 2 4 20000 {simple fast}
+} {
+    foreach other $others { turns $program $order $cores $threads $other $step }
+}
