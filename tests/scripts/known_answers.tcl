@@ -118,6 +118,7 @@ set known_answers {
     vmx_fp        {status 0}
     vsx_arith     {status 0}
     vsx_misc      {status 0}
+    fp_convert    {status 0}
     vsx_vectorised {status 0}
     libc_strings  {status 0}
     tm            {status 0}
