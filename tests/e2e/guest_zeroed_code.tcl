@@ -6,16 +6,7 @@ fconfigure stdout -buffering line
 # form, whose translations do not check their words.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
-engine_script {
-    if {[string match *_standalone $env(ENGINE)]} {
-        engine config turbo/standalone TRUE
-        engine config memory_alloc_size 0
-    }
-} {
-    regsub {_standalone$} $env(ENGINE) {} mode
-    if {$mode ne "simple"} { m mode $mode }
-    m go
-}
+engine_mode_script {} { m go }
 foreach order {be64 le64} {
     set env(PROGRAM) $guests/zeroed_code_$order
     foreach engine {simple fast loose turbo turbo_standalone pturbo pturbo_standalone warmup simple_warmup full
