@@ -606,19 +606,6 @@ proc switch_mode {} {
 # The caches' contents, compressed: most ways of a large cache after a short warm-up were never
 # filled, and the file keeps a record for each. (Checkpoints of older runners hold "caches".)
 set caches_file caches.gz
-# Whether a caches' file starts with the line "1" (the arrays follow), read through gzip when its
-# name ends in ".gz".
-proc caches_hold_arrays {path} {
-    if {[catch {
-        set channel [open $path rb]
-        if {[string match *.gz $path]} { zlib push gunzip $channel }
-        set first [read $channel 2]
-    }]} {
-        set first ""
-    }
-    catch {close $channel}
-    return [expr {$first eq "1\n"}]
-}
 if {$resume ne ""} {
     # Registers, memory, run state and time; then the caches' contents, when the checkpoint was
     # taken after a warm-up.
@@ -630,8 +617,12 @@ if {$resume ne ""} {
             fail "--resume $resume: $resume holds no $caches_file: the caches' contents after its warm-up are missing"
         }
         # A checkpoint taken after a warm-up holds the caches' arrays: a file whose first line says
-        # that none were built would leave the window to run with empty caches.
-        if {[file isfile $caches] && ![caches_hold_arrays $caches]} {
+        # that none were built would leave the window to run with empty caches. The restore's own
+        # reader says what the file holds.
+        if {[catch {m cache saved_arrays $caches} holds]} {
+            fail "the caches of $resume could not be restored: $holds"
+        }
+        if {!$holds} {
             fail "--resume $resume: $caches is damaged: it holds no caches' contents, and the checkpoint was taken after a warm-up"
         }
         # Settings that do not fit together are found when the mode builds its models, which the

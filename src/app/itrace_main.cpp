@@ -9,8 +9,11 @@
 //   0x00000000100008B4 F821FF81 stdu r1,-128(r1) data 0x000000001FFFFE70
 //   # 2 instructions
 //
-// Exit status 0, 1 when the file cannot be opened or holds a record too long to read, 2 on a bad
-// command line.
+// A trace that ends inside a record, or before the end record its header announces (the trace
+// library's files announce one), or whose end counts other instructions than it holds, is cut
+// short: the instructions read are printed, then "quarn-itrace: FILE: cut short: ..." on standard
+// error. Exit status 0, 1 when the file cannot be opened, holds a record too long to read or is cut
+// short, 2 on a bad command line.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -84,8 +87,19 @@ int main(int argc, char **argv)
         printf("\n");
         count++;
     }
+    // Only a reading that went to the end can tell a cut.
+    uint64_t counted = 0;
+    const int cut = status || count == limit ? LUMO_WHOLE : LUMO_FcutShort(0, &counted);
     LUMO_Close(0);
     printf("# %llu instructions\n", count);
+    fflush(stdout);
     if (status) fprintf(stderr, "quarn-itrace: %s: a record does not fit the reader's buffers\n", path);
-    return status;
+    if (cut == LUMO_CUT_INSIDE_RECORD)
+        fprintf(stderr, "quarn-itrace: %s: cut short: it ends inside a record\n", path);
+    else if (cut == LUMO_CUT_BEFORE_END)
+        fprintf(stderr, "quarn-itrace: %s: cut short: it ends before the end record of its writer\n", path);
+    else if (cut == LUMO_CUT_COUNT_DIFFERS)
+        fprintf(stderr, "quarn-itrace: %s: cut short: its end record counts %llu instructions\n", path,
+                (unsigned long long)counted);
+    return status || cut != LUMO_WHOLE ? 1 : 0;
 }

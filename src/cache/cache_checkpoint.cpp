@@ -620,14 +620,37 @@ const char *Cache_checkpoint_refusal(void)
     return load_refusal;
 }
 
+namespace
+{
+
+// The first line: '1' when the writer's hierarchy was built, else '0' (and nothing more follows);
+// 0 for anything else.
+int first_line(CheckpointFile &in)
+{
+    const int first = getc_unlocked(in.file);
+    return (first == '0' || first == '1') && getc_unlocked(in.file) == '\n' ? first : 0;
+}
+
+} // namespace
+
+int Cache_checkpoint_holds_arrays(const char *name, int *holds)
+{
+    CheckpointFile in(name, "rb");
+    if (in.not_regular) return CACHE_CKPT_NOT_REGULAR;
+    if (!in.file) return CACHE_CKPT_NO_FILE;
+    const int first = first_line(in);
+    if (!first || !in.read_whole()) return CACHE_CKPT_BAD;
+    *holds = first == '1';
+    return CACHE_CKPT_OK;
+}
+
 int Cache_checkpoint_load(GenericMachine *machine, const char *name)
 {
     CheckpointFile in(name, "rb");
     if (in.not_regular) return CACHE_CKPT_NOT_REGULAR;
     if (!in.file) return CACHE_CKPT_NO_FILE;
-    // The first line: 1 when the writer's hierarchy was built, else 0 and nothing more.
-    int first = getc_unlocked(in.file);
-    if ((first != '0' && first != '1') || getc_unlocked(in.file) != '\n') return CACHE_CKPT_BAD;
+    const int first = first_line(in);
+    if (!first) return CACHE_CKPT_BAD;
     if (first == '0') {
         in.bound(TRAILING_SPACE);
         return !FieldReader{in.file}.skip_space() && in.read_whole() ? CACHE_CKPT_OK : CACHE_CKPT_BAD;

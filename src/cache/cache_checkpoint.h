@@ -34,5 +34,8 @@ int Cache_checkpoint_save(GenericMachine *machine, const char *name);
 // Reads a file written by Cache_checkpoint_save: builds the hierarchy when the first line is not
 // 0 and it does not exist yet, then reads every array in the order written.
 int Cache_checkpoint_load(GenericMachine *machine, const char *name);
+// Whether a file Cache_checkpoint_load would read holds the arrays (its first line 1, *holds 1) or
+// says that its writer's hierarchy was not built (0): the load's own reader reads the first line.
+int Cache_checkpoint_holds_arrays(const char *name, int *holds);
 // Why the last load could not build the hierarchy (its configuration refused).
 const char *Cache_checkpoint_refusal(void);

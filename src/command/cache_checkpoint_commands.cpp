@@ -1,4 +1,4 @@
-// The cache table's "checkpoint" and "restart" commands.
+// The cache table's "checkpoint", "restart" and "saved_arrays" commands.
 #include "command/cache_checkpoint_commands.h"
 
 #include "cache/cache_checkpoint.h"
@@ -40,9 +40,22 @@ int Cache_tcl_cmd_restart(Selector *selector, Tcl_Interp *interpreter, int, char
     return answer(interpreter, rc, argv[1], texts);
 }
 
+int Cache_tcl_cmd_saved_arrays(Selector *, Tcl_Interp *interpreter, int, char **argv)
+{
+    static const char *const texts[3] = {"%s", "Could not open %s for read",
+                                         "Could not read cache states from %s"};
+    int holds = 0;
+    const int rc = Cache_checkpoint_holds_arrays(argv[1], &holds);
+    if (rc != CACHE_CKPT_OK) return answer(interpreter, rc, argv[1], texts);
+    SIM_TCLPRINT(interpreter, "%d", holds);
+    return 0;
+}
+
 void Cache_add_checkpoint_cmds(SimCmdTable *table)
 {
     add_simcommand(table, "checkpoint", Cache_tcl_cmd_checkpoint, "Cache_tcl_cmd_checkpoint", 1, 0,
                    "{filename}");
     add_simcommand(table, "restart", Cache_tcl_cmd_restart, "Cache_tcl_cmd_restart", 1, 0, "{filename}");
+    add_simcommand(table, "saved_arrays", Cache_tcl_cmd_saved_arrays, "Cache_tcl_cmd_saved_arrays", 1, 0,
+                   "{filename}");
 }

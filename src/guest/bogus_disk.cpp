@@ -31,6 +31,9 @@ constexpr const char *DISK_CLASS = "bogus_disk";
 // Largest transfer of one call: 0xFFFF blocks.
 constexpr uint64_t MAX_TRANSFER_BLOCKS = 0xFFFF;
 
+// Why the last set-up failed, for the command that asked for it.
+std::string refusal;
+
 void copy_word(char *to, size_t size, const char *from)
 {
     snprintf(to, size, "%s", from ? from : "");
@@ -104,6 +107,11 @@ int init_bogusdisk(DeviceMgr *manager, int32_t minor, BogusDiskSpec *spec)
     return 1;
 }
 
+const char *BogusDisk_Refusal(void)
+{
+    return refusal.c_str();
+}
+
 BogusDisk *BogusDiskInit(const char *description, BogusDiskSpec *spec)
 {
     if (!spec) return nullptr;
@@ -111,6 +119,7 @@ BogusDisk *BogusDiskInit(const char *description, BogusDiskSpec *spec)
     spec->path[sizeof spec->path - 1] = '\0';
     spec->mode[sizeof spec->mode - 1] = '\0';
     spec->cow_path[sizeof spec->cow_path - 1] = '\0';
+    refusal.clear();
     int32_t hash_size = spec->hash_size ? spec->hash_size : COW_DEFAULT_HASH_SIZE;
     char mode[BOGUS_DISK_MODE_SIZE];
     copy_word(mode, sizeof mode, spec->mode[0] ? spec->mode : "cow");
@@ -124,10 +133,12 @@ BogusDisk *BogusDiskInit(const char *description, BogusDiskSpec *spec)
         flags = O_RDWR;
     else {
         sim_warning(2, "BogusDisk: %s: invalid mode parameter %s", description, mode);
+        refusal = std::string("invalid mode ") + mode;
         return nullptr;
     }
     if (strlen(spec->path) >= BOGUS_DISK_PATH_SIZE - 1) {
         sim_warning(2, "Bogus Disk: %s: path too long (%s)", description, spec->path);
+        refusal = "path too long";
         return nullptr;
     }
 
@@ -151,6 +162,7 @@ BogusDisk *BogusDiskInit(const char *description, BogusDiskSpec *spec)
     int fd = open(spec->path, flags);
     if (fd < 0) {
         sim_warning(2, "Bogus Disk: %s: could not open %s (%s)", description, spec->path, strerror(errno));
+        refusal = std::string(spec->path) + ": " + strerror(errno);
         if (temporary) unlink(made_up.c_str());
         return nullptr;
     }
@@ -175,6 +187,7 @@ BogusDisk *BogusDiskInit(const char *description, BogusDiskSpec *spec)
         disk->cow = COWinit(fd, cow_path, hash_size, mode, temporary);
         if (!disk->cow) {
             sim_warning(2, "BogusDisk : problem with initializing cow");
+            refusal = std::string("overlay refused: ") + COW_Refusal();
             if (temporary) unlink(made_up.c_str());
             close(fd);
             free(disk->path);

@@ -44,6 +44,9 @@ void get_plist_bogusdisk_spec(PropertyList *list, const char *prefix, BogusDiskS
 // closed first); 1 or 0.
 int init_bogusdisk(DeviceMgr *manager, int32_t minor, BogusDiskSpec *spec);
 BogusDisk *BogusDiskInit(const char *description, BogusDiskSpec *spec);
+// Why the last BogusDiskInit gave up (an overlay table refused names its file and line); empty
+// when it did not or gave no reason.
+const char *BogusDisk_Refusal(void);
 // The disk of that minor, or null.
 BogusDisk *BogusDisk_Find(DeviceMgr *manager, int32_t minor);
 int64_t read_from_BogusDisk_to_buffer(BogusDisk *disk, void *buffer, uint64_t offset, uint64_t size);

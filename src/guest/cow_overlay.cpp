@@ -12,6 +12,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "runtime/alloc.h"
 #include "runtime/common.h"
@@ -21,6 +23,11 @@ namespace
 {
 
 constexpr uint64_t ABSENT = ~0ull;
+
+// Why the last set-up failed, for the command that asked for it.
+std::string refusal;
+// The last block a byte offset of the disk or the overlay can reach.
+constexpr uint64_t LAST_BLOCK = (uint64_t)INT64_MAX / COW_BLOCK_SIZE;
 
 std::string table_path(const char *path)
 {
@@ -99,32 +106,78 @@ bool copy_file(const char *from, const char *to)
     return ok;
 }
 
-// Reads the table text; false on a line that does not give two numbers or a failed insertion.
-bool load_table(COWdisk *cow, int fd)
+// A block number: decimal digits only, no larger than a block the disk can address.
+bool block_number(const char **text, uint64_t *value)
+{
+    const char *s = *text;
+    uint64_t v = 0;
+    for (; *s >= '0' && *s <= '9'; s++) {
+        v = v * 10 + (uint64_t)(*s - '0');
+        if (v > LAST_BLOCK) return false;
+    }
+    if (s == *text) return false;
+    *value = v;
+    *text = s;
+    return true;
+}
+
+// Reads the table text: "disk=overlay" lines, each disk block once and each block of the overlay
+// file once (two disk blocks on one overlay block would read each other's writes). A line that
+// breaks this is named with its file and number, and the table refused.
+bool load_table(COWdisk *cow, int fd, const std::string &table)
 {
     int copy = dup(fd);
     FILE *stream = copy >= 0 ? fdopen(copy, "r") : nullptr;
     if (!stream) {
         if (copy >= 0) close(copy);
         sim_warning(2, "BogusDisk: COW: Load Hash: couldn't open table");
+        refusal = table + ": cannot be read";
         return false;
     }
     rewind(stream);
+    struct stat info {
+    };
+    const uint64_t overlay_blocks = stat(cow->path, &info) == 0 ? (uint64_t)info.st_size / COW_BLOCK_SIZE : 0;
+    std::unordered_map<uint64_t, std::pair<uint64_t, int>> holders; // overlay block: disk block, line
     bool ok = true;
     char line[128];
-    while (fgets(line, sizeof line, stream)) {
-        unsigned long disk_block = 0, cow_block = 0;
-        char extra = 0;
-        int fields = sscanf(line, "%lu=%lu%c", &disk_block, &cow_block, &extra);
-        if (fields < 2 || (fields == 3 && extra != '\n')) {
-            sim_warning(2, "BogusDisk: Wierd Parsing Error While Loading Hash for COW");
+    for (int number = 1; ok && fgets(line, sizeof line, stream); number++) {
+        uint64_t disk_block = 0, cow_block = 0;
+        const char *s = line;
+        // A line ends with its newline, or the file with the line.
+        char why[256] = "";
+        if (!block_number(&s, &disk_block) || *s++ != '=' || !block_number(&s, &cow_block) ||
+            (*s == '\n' ? s[1] != '\0' : *s != '\0' || !feof(stream))) {
+            snprintf(why, sizeof why, "%s line %d: not two block numbers", table.c_str(), number);
+            sim_warning(2, "BogusDisk: Wierd Parsing Error While Loading Hash for COW (%s)", why);
+            refusal = why;
             ok = false;
             break;
         }
+        const auto held = holders.find(cow_block);
+        const int at = snprintf(why, sizeof why, "%s line %d: ", table.c_str(), number);
+        char *rest = why + (at > 0 && (size_t)at < sizeof why ? at : 0);
+        const size_t room = sizeof why - (size_t)(rest - why);
+        if (cow_block >= overlay_blocks)
+            snprintf(rest, room, "overlay block %lu lies beyond the %lu blocks of %s",
+                     (unsigned long)cow_block, (unsigned long)overlay_blocks, cow->path);
+        else if (COW_Lookup(cow, disk_block) != ABSENT)
+            snprintf(rest, room, "disk block %lu is mapped a second time", (unsigned long)disk_block);
+        else if (held != holders.end())
+            snprintf(rest, room, "overlay block %lu holds disk block %lu already (line %d)",
+                     (unsigned long)cow_block, (unsigned long)held->second.first, held->second.second);
+        else
+            rest = nullptr;
+        if (rest) {
+            sim_warning(2, "BogusDisk: COW: %s", why);
+            refusal = why;
+            ok = false;
+            break;
+        }
+        holders.emplace(cow_block, std::make_pair(disk_block, number));
         if (!insert(cow, disk_block, cow_block)) {
             sim_warning(2, "BogusDisk: COW: Could not insert into hash");
             ok = false;
-            break;
         }
     }
     fclose(stream);
@@ -162,6 +215,11 @@ ssize_t write_block(int fd, const void *buffer, uint64_t offset)
 
 } // namespace
 
+const char *COW_Refusal(void)
+{
+    return refusal.c_str();
+}
+
 uint64_t COW_Lookup(const COWdisk *cow, uint64_t disk_block)
 {
     if (!cow || !cow->buckets) return ABSENT;
@@ -178,6 +236,7 @@ COWdisk *COWinit(int base_fd, const char *path, int32_t hash_size, const char *m
         sim_warning(2, "BogusDisks: COW: Bad arguments to init");
         return nullptr;
     }
+    refusal.clear();
     COWdisk *cow = QUARN_ZALLOC(1, COWdisk);
     if (!cow) return nullptr;
     cow->hash_size = hash_size;
@@ -234,18 +293,20 @@ COWdisk *COWinit(int base_fd, const char *path, int32_t hash_size, const char *m
     };
     if (!is_new) {
         cow->table_fd = open(table.c_str(), O_RDWR);
-        if (cow->table_fd >= 0 && !load_table(cow, cow->table_fd)) return fail();
+        if (cow->table_fd >= 0 && !load_table(cow, cow->table_fd, table)) return fail();
     }
     if (cow->table_fd < 0) {
         cow->table_fd = open(table.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         if (cow->table_fd < 0) {
             sim_warning(2, "BogusDisk: COW: couldn't open/create COW table: %s", strerror(errno));
+            refusal = table + ": " + strerror(errno);
             return fail();
         }
     }
     cow->cow_fd = open(cow->path, O_RDWR | O_CREAT, 0644);
     if (cow->cow_fd < 0) {
         sim_warning(2, "BogusDisk: COW: couldn't open/create COW file");
+        refusal = std::string(cow->path) + ": " + strerror(errno);
         return fail();
     }
     cow->temporary = temporary;

@@ -1,7 +1,7 @@
 // The copy-on-write overlay of a paravirtual disk: the guest's writes go to an overlay file of
 // 512-byte blocks in the order first written, the base image stays untouched, and the block map
 // (a hash of COWhash chains) is kept in the text file "<overlay>.table", one "%lu=%lu" line per
-// mapped block.
+// mapped block: each disk block once, each block of the overlay file once.
 #pragma once
 
 #include <cstdint>
@@ -41,5 +41,7 @@ int COWsync(COWdisk *cow);
 // Syncs, frees the map, deletes the files of a temporary or restored overlay, closes the
 // descriptors (the base's too) and frees the record.
 void COWcleanup(COWdisk *cow);
+// Why the last COWinit failed, naming the file (and the table's line); empty when it did not.
+const char *COW_Refusal(void);
 // The overlay block of a disk block, or all ones when the block is not mapped.
 uint64_t COW_Lookup(const COWdisk *cow, uint64_t disk_block);

@@ -89,6 +89,12 @@ struct Handle {
     Context current;
     Context nodes[LUMO_MAX_NODES];
     bool nodeFlag;
+    uint64_t instructions; // instruction records written or read whole, without a bound
+    bool endAnnounced;     // the file header announced an end record
+    bool ended;            // the end record was read: nothing more is
+    bool started;          // a byte was read
+    uint64_t endCount;     // its count
+    int cut;               // LUMO_WHOLE, or how the reading met a cut
 };
 
 // The operation row of every handle.
@@ -235,6 +241,8 @@ int read_header(int handle, LUMO_RECORD *r, In &in)
     }
     if ((h.flags & LUMO_H_VALUE64A) && !in.number(h.value64a, 8)) return 1;
     if ((h.flags & LUMO_H_VALUE64B) && !in.number(h.value64b, 8)) return 1;
+    const bool marked = (h.flags & LUMO_H_VALUE32) != 0;
+    if (marked && h.value32 == LUMO_ENDS_WITH_COUNT) state.endAnnounced = true;
     if (h.flags & LUMO_H_COMMENT) {
         if (!in.number(h.comment_length, 2)) return 1;
         if (commentBuffer.size() < (size_t)h.comment_length + 1) commentBuffer.resize(h.comment_length + 1);
@@ -254,6 +262,12 @@ int read_header(int handle, LUMO_RECORD *r, In &in)
             have += n;
         }
         h.application_data = applicationBuffer.data();
+    }
+    if (marked && h.value32 == LUMO_END_OF_TRACE && (h.flags & LUMO_H_VALUE64A)) {
+        state.ended = true;
+        state.endCount = h.value64a;
+        if (state.endCount != state.instructions) state.cut = LUMO_CUT_COUNT_DIFFERS;
+        return 1;
     }
     r->header = &h;
     return 0;
@@ -306,6 +320,10 @@ int LUMO_Open(char *path, int mode, int handle)
     h.current = Context{};
     memset(h.nodes, 0, sizeof h.nodes);
     h.nodeFlag = false;
+    h.instructions = 0;
+    h.endAnnounced = h.ended = h.started = false;
+    h.endCount = 0;
+    h.cut = LUMO_WHOLE;
     h.stream = nullptr;
     PTRACE_FILE_FUNCS[handle] = stdioOps;
     const char *how = mode == LUMO_READ ? "r" : "w";
@@ -496,9 +514,25 @@ int LUMO_FwriteRecord(int handle, LUMO_RECORD *r)
     Handle &h = handle_at(handle);
     if (PTRACE_FILE_FUNCS[handle].write(h.stream, out.bytes.data(), (unsigned)out.bytes.size())) {
         h.records++;
+        h.instructions++;
         h.bytes += (uint32_t)out.bytes.size() + 6;
     }
     return 0;
+}
+
+int LUMO_FwriteEnd(int handle)
+{
+    if (!valid_handle(handle) || !handle_at(handle).stream) return -1;
+    Handle &h = handle_at(handle);
+    LUMO_FILE_HEADER end{};
+    end.flags = LUMO_H_VALUE32 | LUMO_H_VALUE64A;
+    end.value32 = LUMO_END_OF_TRACE;
+    end.value64a = h.instructions;
+    // The header writer counts the bytes that reached the file: instruction word, control,
+    // extender, flags, the two values.
+    const uint32_t before = h.bytes;
+    LUMO_FwriteFileHeader(handle, &end);
+    return h.bytes - before == 4 + 2 + 2 + 2 + 4 + 8 ? 0 : -1;
 }
 
 int LUMO_WriteRecord(LUMO_RECORD *record)
@@ -514,12 +548,29 @@ int LUMO_FnextRecord(int handle, LUMO_RECORD *r)
     In in{h, ops};
     int64_t position = ops.tell(h.stream);
     r->header = nullptr;
-    if (!in.number(r->instruction, 4) || !in.number(r->control, 2)) return 1;
+    if (h.ended) return 1;
+    // No byte at all: the end of the file, between records; a byte or more: a record, whole or cut.
+    uint8_t first = 0;
+    if (!in.get(&first, 1)) {
+        if (h.endAnnounced || !h.started) h.cut = LUMO_CUT_BEFORE_END;
+        return 1;
+    }
+    h.started = true;
+    auto cut_inside = [&h]() {
+        h.cut = LUMO_CUT_INSIDE_RECORD;
+        return 1;
+    };
+    uint32_t low = 0;
+    if (!in.number(low, 3) || !in.number(r->control, 2)) return cut_inside();
+    r->instruction = (uint32_t)first << 24 | low;
     uint16_t c = r->control;
     r->extender = 0;
-    if ((c & LUMO_C_EXTENDER) && !in.number(r->extender, 2)) return 1;
+    if ((c & LUMO_C_EXTENDER) && !in.number(r->extender, 2)) return cut_inside();
     uint16_t x = r->extender;
-    if (x & LUMO_X_FILE_HEADER) return read_header(handle, r, in);
+    if (x & LUMO_X_FILE_HEADER) {
+        const int result = read_header(handle, r, in);
+        return result == 1 && !h.ended ? cut_inside() : result;
+    }
     if (x & LUMO_X_SECONDARY_EXTENDER) {
         fprintf(stderr, "ERROR: trace record with a secondary extender (not supported)\n");
         return -1;
@@ -550,6 +601,7 @@ int LUMO_FnextRecord(int handle, LUMO_RECORD *r)
     if (c & LUMO_C_INSTRUCTION_RPN) in.number(r->instruction_rpn, 4);
     if ((c & LUMO_C_REGS) && in.ok) {
         int result = read_registers(r, in);
+        if (result == 1) return cut_inside();
         if (result) return result;
     }
     if (x & LUMO_X_SECONDARY_DATA_RPN) in.number(r->secondary_data_rpn, 4);
@@ -559,13 +611,14 @@ int LUMO_FnextRecord(int handle, LUMO_RECORD *r)
     if (x & LUMO_X_TRACE_ALTERATION) in.number(r->trace_alteration_code, 1);
     if (x & LUMO_X_NEXT_PAGE_SIZE) in.number(r->next_instruction_page_size, 1);
     if (x & LUMO_X_DATA_PAGE_SIZE) in.number(r->data_page_size, 1);
-    if (!in.ok) return 1;
+    if (!in.ok) return cut_inside();
     if (((c & LUMO_C_NODE) && r->node >= LUMO_MAX_NODES) ||
         ((c & LUMO_C_TERMINATION) && r->termination_node >= LUMO_MAX_NODES)) {
         fprintf(stderr, "ERROR: trace record names a node beyond %d\n", LUMO_MAX_NODES - 1);
         return -1;
     }
     h.records++;
+    h.instructions++;
     h.bytes += 6;
 
     r->ea = h.current.ea;
@@ -612,6 +665,14 @@ void LUMO_FgetStats(int handle, unsigned out[2])
     if (!valid_handle(handle)) return;
     out[0] = handle_at(handle).records;
     out[1] = handle_at(handle).bytes;
+}
+
+int LUMO_FcutShort(int handle, uint64_t *counted)
+{
+    if (!valid_handle(handle)) return LUMO_WHOLE;
+    const Handle &h = handle_at(handle);
+    if (counted) *counted = h.ended ? h.endCount : h.instructions;
+    return h.cut;
 }
 
 void LUMO_SetIAR(uint64_t *address)

@@ -2,7 +2,9 @@
 // naming the optional fields that follow, and those fields), written and read through 256 numbered
 // handles, plain, gzip (".gz") or bzip2 (".bz2", read from a decompressed temporary copy). Reading
 // reconstructs every instruction's own address from the file header and the next-instruction fields
-// of earlier records, with 64 saved node contexts. Offered to loaded objects (extern "C").
+// of earlier records, with 64 saved node contexts. A writer may announce in the file header that the
+// file ends with an end record counting its instructions, so that a reader tells a file cut short
+// (at a record's boundary too) from a whole one. Offered to loaded objects (extern "C").
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,24 @@ enum {
     LUMO_GROUP_CAPACITY = 64, // register entries per group held in a record
     LUMO_VERSION_WRITTEN = 0x000EAEB0,
     LUMO_VERSION_8BYTE_COUNTS = 0x04020000,
+};
+
+// The end of a trace. A file header whose 32-bit value (LUMO_H_VALUE32) is LUMO_ENDS_WITH_COUNT
+// announces that the file ends with an end record: a header record of the 32-bit value
+// LUMO_END_OF_TRACE and the first 64-bit value (LUMO_H_VALUE64A) the number of instruction records
+// before it. A reader takes the end record as the end of the file. A file without the announcement
+// (of older making, or of another writer) ends where its bytes end.
+enum : uint32_t {
+    LUMO_ENDS_WITH_COUNT = 0x51454E44,
+    LUMO_END_OF_TRACE = 0x454F5452,
+};
+// How a reading ended (LUMO_FcutShort).
+enum {
+    LUMO_WHOLE = 0,             // at the end record, or at the end of a file that announces none
+    LUMO_CUT_INSIDE_RECORD = 1, // the bytes end inside a record (the file header included)
+    LUMO_CUT_BEFORE_END = 2,    // the bytes end between records, before the announced end record,
+                                // or the file holds no bytes at all
+    LUMO_CUT_COUNT_DIFFERS = 3, // the end record counts other instructions than were read
 };
 
 // Control word bits.
@@ -134,5 +154,11 @@ int LUMO_FwriteRecord(int handle, LUMO_RECORD *record);
 int LUMO_WriteRecord(LUMO_RECORD *record);
 int LUMO_FnextRecord(int handle, LUMO_RECORD *record);
 void LUMO_FgetStats(int handle, unsigned out[2]);
+// Writes the end record with the number of instruction records written on the handle; 0, or -1 when
+// the handle is not open or a byte of it could not be written.
+int LUMO_FwriteEnd(int handle);
+// Whether the reading of the handle met a cut (LUMO_CUT_...) or has not (LUMO_WHOLE); *counted
+// (when given) receives the end record's count, the instructions read when there was none.
+int LUMO_FcutShort(int handle, uint64_t *counted);
 void LUMO_SetIAR(uint64_t *address);
 }

@@ -10,10 +10,12 @@
 
 #include "app/tcl_startup.h"
 #include "command/language/cmd_table.h"
+#include "command/machine/save_restore_commands.h"
 #include "command/machine/default_configs.h"
 #include "decode/instr_info.h"
 #include "decode/instr_tables.h"
 #include "machine/machine_lifecycle.h"
+#include "processor/records/generic_machine.h"
 #include "runtime/common.h"
 #include "runtime/debug.h"
 #include "runtime/property_list.h"
@@ -78,6 +80,18 @@ class CommandLanguageTest : public ::testing::Test
     {
         Tcl_CmdInfo info;
         return Tcl_GetCommandInfo(interp, name, &info) != 0;
+    }
+
+    // The machine of that name with the "save" and "ram" tables on its top table (in a running quarn
+    // the host-tables plug-in attaches them); null when there is none.
+    GenericMachine *machine_with_checkpoints(const char *name)
+    {
+        GenericMachine *machine = Find_Machine_By_Name(name);
+        if (machine) {
+            connect_subtable(machine->command_table, "save", build_saveCmd_table(nullptr), 0, nullptr);
+            connect_subtable(machine->command_table, "ram", build_ramCmd_table(nullptr), 0, nullptr);
+        }
+        return machine;
     }
 
     Tcl_Interp *interp = nullptr;

@@ -289,7 +289,7 @@ TEST_F(CommandServerTest, TheMachineJobServesDuringARunAtTheGlobalLevel)
     // Quitting the machine from inside its own run is refused, not a crash.
     send_text(fd, "alpha quit");
     ok("alpha cycle 100");
-    EXPECT_EQ(read_answers(fd), "alpha quit: machine alpha is running; stop it before quitting" + DONE);
+    EXPECT_EQ(read_answers(fd), "alpha quit: machine alpha is running; refused until it stops" + DONE);
     EXPECT_NE(Quarn_Machine_List, nullptr);
 
     // So is running it again: each run command answers that it cannot start, and none runs.
@@ -301,8 +301,7 @@ TEST_F(CommandServerTest, TheMachineJobServesDuringARunAtTheGlobalLevel)
         ok("alpha cycle 100");
         std::string path = std::string(command).substr(0, std::string(command).rfind(' '));
         if (path == "alpha") path = command; // "go" takes no argument
-        EXPECT_EQ(read_answers(fd),
-                  path + ": machine alpha is running; a run cannot start until it stops" + DONE);
+        EXPECT_EQ(read_answers(fd), path + ": machine alpha is running; refused until it stops" + DONE);
         EXPECT_EQ(std::stoull(ok("alpha display cycles")), std::stoull(before) + 100);
     }
 
@@ -494,6 +493,105 @@ TEST_F(ServerProgramTest, RequestsDuringARunNeitherOverflowNorAbort)
         close(fd);
     }
     fs::remove(script);
+}
+
+// Every command that changes or captures the machine's state (runs, restores, saves, loads, the
+// machine's end, new machines, the counts a checkpoint keeps, plug-ins) is refused alike while the
+// machine runs, here a TURBO "go" of a loop without end, asked through the command server; the run
+// goes on untouched, and once it has stopped the same commands work again.
+TEST_F(ServerProgramTest, CommandsThatChangeTheMachineAreRefusedDuringARun)
+{
+    const char *tables = QUARN_HOST_TABLES_LIB;
+    const fs::path dir = fs::temp_directory_path() / ("quarn_server_refusals_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string d = dir.string();
+    {
+        std::ofstream out(dir / "run.tcl");
+        out << "define machine myrrin alpha\n"
+               "alpha plugin load normal "
+            << tables
+            << "\n"
+               "alpha memory set 0x100 word 0x48000000\n" // b .
+               "alpha thread 0 set spr pc 0x100\n"
+               "alpha thread 0 set spr msr 0x9000000000000000\n"
+               "alpha config_on\n"
+               "alpha save both "
+            << d
+            << "/before\n"
+               "alpha mode turbo\n"
+               "alpha go\n"
+               // Stopped: the commands work again.
+               "alpha save both "
+            << d
+            << "/after\n"
+               "alpha ram both "
+            << d
+            << "/before\n"
+               "exit [expr {[file exists "
+            << d << "/after/memory] ? 7 : 9}]\n";
+    }
+    const int port = free_port();
+    start({"-q", "-s", std::to_string(port), "-f", (dir / "run.tcl").string()}, -1, -1);
+    const int fd = connect_when_listening(port);
+    ASSERT_GE(fd, 0);
+    send_text(fd, "expr 6*7\0"s);
+    ASSERT_EQ(read_answers(fd), "42" + DONE); // the run is going on
+
+    const std::string refused = ": machine alpha is running; refused until it stops";
+    const std::string t = tables;
+    const struct {
+        std::string command, path;
+    } cases[] = {
+        {"alpha ram both " + d + "/before", "alpha ram both"},
+        {"alpha ram registers " + d + "/before", "alpha ram registers"},
+        {"alpha ram memory " + d + "/before", "alpha ram memory"},
+        {"alpha cache restart " + d + "/caches.gz", "alpha cache restart"},
+        {"alpha save both " + d + "/during", "alpha save both"},
+        {"alpha save registers " + d + "/during", "alpha save registers"},
+        {"alpha save memory " + d + "/during", "alpha save memory"},
+        {"alpha cache checkpoint " + d + "/caches.gz", "alpha cache checkpoint"},
+        {"alpha load elf " + d + "/program", "alpha load elf"},
+        {"alpha load xcoff " + d + "/program 0x100", "alpha load xcoff"},
+        {"alpha load linux " + d + "/program", "alpha load linux"},
+        {"alpha load vmlinux " + d + "/program 0", "alpha load vmlinux"},
+        {"alpha cpu 0 load elf " + d + "/program", "alpha cpu 0 load elf"},
+        {"alpha setargs one two", "alpha setargs"},
+        {"alpha set instruction_count 0", "alpha set instruction_count"},
+        {"alpha set loader_high_mem 0x100000", "alpha set loader_high_mem"},
+        {"alpha set emulate_floating_point on", "alpha set emulate_floating_point"},
+        {"alpha set bit_accurate on", "alpha set bit_accurate"},
+        {"alpha set strict on", "alpha set strict"},
+        {"alpha set sim_support_enable off", "alpha set sim_support_enable"},
+        {"alpha set emat_translation_level ALL", "alpha set emat_translation_level"},
+        {"alpha plugin unload " + t, "alpha plugin unload"},
+        {"alpha plugin load normal " + t, "alpha plugin load"},
+        {"define machine myrrin beta", "define machine"},
+        {"define cpu myrrin gamma", "define cpu"},
+        {"alpha quit", "alpha quit"},
+        {"alpha exit", "alpha exit"},
+        {"alpha go", "alpha go"},
+        {"alpha step 10", "alpha step"},
+        {"alpha cpu 0:0 step 3", "alpha cpu 0:0 step"},
+        {"alpha cycle 5", "alpha cycle"},
+        {"alpha tick 5", "alpha tick"},
+        {"alpha to_cycle 1000000", "alpha to_cycle"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        send_text(fd, c.command + '\0');
+        EXPECT_EQ(read_answers(fd), c.path + refused + DONE);
+    }
+    // Nothing of them happened, and the run goes on.
+    send_text(fd, "list [file exists " + d + "/during] [file exists " + d +
+                      "/caches.gz] [info commands beta] [alpha display mode] [alpha display bit_accurate]" +
+                      '\0');
+    EXPECT_EQ(read_answers(fd), "0 0 {} {Simulator is in mode TURBO} off" + DONE);
+    send_text(fd, "simstop\0"s);
+    read_answers(fd);
+    EXPECT_EQ(wait_exit(), 7);
+    close(fd);
+    fs::remove_all(dir);
 }
 
 // A request that reads standard input waits for it without holding up the requests sent behind

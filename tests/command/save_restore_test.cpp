@@ -55,15 +55,26 @@ class SaveRestoreTest : public CommandLanguageTest
         ok("define dup myrrin small; small config memory_size 1M; small config cpus 1;"
            "small config processor/number_of_threads 2;" +
            extra + "define machine small alpha");
-        machine = Find_Machine_By_Name("alpha");
+        machine = machine_with_checkpoints("alpha");
         ASSERT_NE(machine, nullptr);
-        connect_subtable(machine->command_table, "save", build_saveCmd_table(nullptr), 0, nullptr);
-        connect_subtable(machine->command_table, "ram", build_ramCmd_table(nullptr), 0, nullptr);
         core = GenericMachine__Processor(machine, 0);
         ASSERT_NE(core, nullptr);
         ASSERT_EQ(core->num_threads, 2u);
         first = &core->threads[0];
         second = &core->threads[1];
+    }
+    // A standalone machine of 16 MB with the guest program loaded (linked low, so that it lies in
+    // that memory); false when the guest programs were not built.
+    bool load_standalone(const std::string &name)
+    {
+        const std::string program = std::string(QUARN_GUEST_DIR) + "/" + name;
+        if (access(program.c_str(), R_OK) != 0) return false;
+        ok("define dup myrrin sa; sa config standalone_app true; sa config memory_size 16M;"
+           "define machine sa alpha");
+        machine = machine_with_checkpoints("alpha");
+        EXPECT_NE(machine, nullptr);
+        ok("alpha load elf " + program);
+        return machine != nullptr;
     }
     uint8_t *memory()
     {
@@ -177,16 +188,7 @@ TEST_F(SaveRestoreTest, EveryLineIsApplied)
 // A running guest, restored to a midpoint and run again, reaches the same registers and memory.
 TEST_F(SaveRestoreTest, ARestoredGuestRunsTheSameWayAgain)
 {
-    // Linked low, so that it lies in the machine's 16 MB of memory.
-    const std::string program = std::string(QUARN_GUEST_DIR) + "/fib_low_be64";
-    if (access(program.c_str(), R_OK) != 0) GTEST_SKIP() << "no cross-compiled guest programs";
-    ok("define dup myrrin sa; sa config standalone_app true; sa config memory_size 16M; define machine sa "
-       "alpha");
-    machine = Find_Machine_By_Name("alpha");
-    ASSERT_NE(machine, nullptr);
-    connect_subtable(machine->command_table, "save", build_saveCmd_table(nullptr), 0, nullptr);
-    connect_subtable(machine->command_table, "ram", build_ramCmd_table(nullptr), 0, nullptr);
-    ok("alpha load elf " + program);
+    if (!load_standalone("fib_low_be64")) GTEST_SKIP() << "no cross-compiled guest programs";
     // Past the C start-up, into the recursion (no system calls until it ends).
     ok("alpha step 200000");
     EXPECT_EQ(ok("alpha save both middle"), "middle written");
@@ -447,13 +449,13 @@ TEST_F(SaveRestoreTest, RunStatesAndCountsRoundTrip)
     scribble(0x1111);
     first->Instruction_Number = 1234;
     machine->instruction_count = 1234;
-    machine->program_break = 0x10200000;
-    machine->break_floor = 0x10100000;
-    machine->stack_floor = 0x1F800000;
+    machine->program_break = 0x60000;
+    machine->break_floor = 0x40000;
+    machine->stack_floor = 0x80000;
     ok("alpha save registers");
     const std::string good = slurp("save/run_state");
-    EXPECT_NE(good.find("machine : program_break = 0x0000000010200000\n"), std::string::npos) << good;
-    EXPECT_NE(good.find("machine : break_floor = 0x0000000010100000\n"), std::string::npos) << good;
+    EXPECT_NE(good.find("machine : program_break = 0x0000000000060000\n"), std::string::npos) << good;
+    EXPECT_NE(good.find("machine : break_floor = 0x0000000000040000\n"), std::string::npos) << good;
     EXPECT_NE(good.find(std::string(first->name) + " : instruction_count = 0x00000000000004D2\n"),
               std::string::npos);
 
@@ -480,18 +482,18 @@ TEST_F(SaveRestoreTest, RunStatesAndCountsRoundTrip)
     EXPECT_EQ(first->GPR[3].value, 0x1114u);
     EXPECT_EQ(first->Instruction_Number, 1234u);
     EXPECT_EQ(machine->instruction_count, 1234u);
-    EXPECT_EQ(machine->program_break, 0x10200000u);
-    EXPECT_EQ(machine->break_floor, 0x10100000u);
-    EXPECT_EQ(machine->stack_floor, 0x1F800000u);
+    EXPECT_EQ(machine->program_break, 0x60000u);
+    EXPECT_EQ(machine->break_floor, 0x40000u);
+    EXPECT_EQ(machine->stack_floor, 0x80000u);
     // A file written before the floors were kept leaves the machine's own.
-    machine->stack_floor = 0x1F000000;
+    machine->stack_floor = 0x90000;
     spit("save/run_state", good.substr(0, good.rfind("machine : stack_floor")));
     EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");
-    EXPECT_EQ(machine->stack_floor, 0x1F000000u);
-    machine->break_floor = 0x10180000;
+    EXPECT_EQ(machine->stack_floor, 0x90000u);
+    machine->break_floor = 0x48000;
     spit("save/run_state", good.substr(0, good.rfind("machine : break_floor")));
     EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");
-    EXPECT_EQ(machine->break_floor, 0x10180000u);
+    EXPECT_EQ(machine->break_floor, 0x48000u);
 
     scribble(0x2222);
     first->Instruction_Number = 99;
@@ -499,6 +501,75 @@ TEST_F(SaveRestoreTest, RunStatesAndCountsRoundTrip)
     EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");
     EXPECT_EQ(first->GPR[3].value, 0x1114u);
     EXPECT_EQ(first->Instruction_Number, 99u);
+}
+
+// A standalone program's stack reserve and memory marks as its loader left them: a file that puts
+// the reserve's bottom where the loader never does (nowhere, above memory, below the program's
+// initial break) or one of the marks into the reserve (mmap and brk would then hand out the
+// stack), or that lacks the floor's line while its version holds one, is refused by name before
+// anything is applied.
+TEST_F(SaveRestoreTest, StackFloorsTheLoaderNeverLeavesAreRefused)
+{
+    if (!load_standalone("fib_low_be64")) GTEST_SKIP() << "no cross-compiled guest programs";
+    ok("alpha step 2000");
+    const uint64_t floor = machine->stack_floor, initial = machine->break_floor;
+    ASSERT_EQ(floor, 0x800000u); // 8 MB below the top of the 16 MB
+    ASSERT_GT(initial, 0u);
+    ok("alpha save registers");
+    const std::string good = slurp("save/run_state");
+    ThreadState *thread = &GenericMachine__Processor(machine, 0)->threads[0];
+
+    auto hex = [](uint64_t v) {
+        char text[24];
+        snprintf(text, sizeof text, "0x%lX", (unsigned long)v);
+        return std::string(text);
+    };
+    // The file with the machine's line of the field set to the value, or without it.
+    auto edited = [&](const std::string &field, const uint64_t *value) {
+        std::string text = good;
+        const size_t at = text.find("machine : " + field + " = ");
+        EXPECT_NE(at, std::string::npos) << field;
+        if (at == std::string::npos) return text;
+        const size_t end = text.find('\n', at) + 1;
+        char line[96] = "";
+        if (value)
+            snprintf(line, sizeof line, "machine : %s = 0x%016lX\n", field.c_str(), (unsigned long)*value);
+        return text.replace(at, end - at, line);
+    };
+    const std::string reserve =
+        " (from the program's initial break " + hex(initial) + " to the top of memory 0x1000000)";
+    const std::string below = " (at most the stack_floor " + hex(floor) + ")";
+    const uint64_t zero = 0, high = 0x80000000, ones = ~0ull, under = initial - 0x1000,
+                   inside = floor + 0x1000;
+    const struct {
+        std::string text, refusal;
+    } cases[] = {
+        {edited("stack_floor", &zero), ": machine stack_floor = 0x0" + reserve},
+        {edited("stack_floor", &high), ": machine stack_floor = 0x80000000" + reserve},
+        {edited("stack_floor", &ones), ": machine stack_floor = 0xFFFFFFFFFFFFFFFF" + reserve},
+        {edited("stack_floor", &under), ": machine stack_floor = " + hex(under) + reserve},
+        {edited("loader_high_memory", &inside), ": machine loader_high_memory = " + hex(inside) + below},
+        {edited("program_break", &inside), ": machine program_break = " + hex(inside) + below},
+        {edited("mapping_floor", &inside), ": machine mapping_floor = " + hex(inside) + below},
+        {edited("stack_floor", nullptr),
+         ": it lacks the line \"machine : stack_floor\", which a file of version 3 holds"},
+        {edited("version", &ones), ": version 18446744073709551615, not 3 (the lines it holds)"},
+        {good + "machine : tick = 0x0000000000000000\n", ""},
+    };
+    ok("alpha step 1000");
+    const uint64_t pc = thread->PC.value, count = thread->Instruction_Number;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.refusal);
+        spit("save/run_state", c.text);
+        EXPECT_EQ(fails("alpha ram registers"), "save/run_state not restored" + c.refusal);
+        EXPECT_EQ(thread->PC.value, pc);
+        EXPECT_EQ(thread->Instruction_Number, count);
+        EXPECT_EQ(machine->stack_floor, floor);
+    }
+    spit("save/run_state", good);
+    EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");
+    EXPECT_NE(thread->PC.value, pc);
+    EXPECT_EQ(machine->stack_floor, floor);
 }
 
 // Values a run cannot go on from are refused with the field and the value, and nothing of the
@@ -564,9 +635,7 @@ TEST_F(SaveRestoreTest, AFreshMachineTakesTheSavedTime)
     auto fresh_machine = [&] {
         Machine_Quit(machine);
         ok("define machine small alpha");
-        machine = Find_Machine_By_Name("alpha");
-        connect_subtable(machine->command_table, "save", build_saveCmd_table(nullptr), 0, nullptr);
-        connect_subtable(machine->command_table, "ram", build_ramCmd_table(nullptr), 0, nullptr);
+        machine = machine_with_checkpoints("alpha");
     };
     fresh_machine();
     EXPECT_EQ(machine->tsim->now, 0u);

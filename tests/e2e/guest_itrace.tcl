@@ -5,7 +5,8 @@ fconfigure stdout -buffering line
 # addresses, words and disassembly. Both traces are the same, and their addresses and words are
 # those of the same program stepped one instruction at a time (the PC, and the word in memory
 # there). A store carries its data address. A trace finished by "trc cmd N close" is complete
-# while the library stays loaded. The reader refuses a missing file and a bad command line.
+# while the library stays loaded. The reader refuses a missing file and a bad command line, and
+# says when a trace is cut short.
 file copy -force $env(QUARN_GUEST_DIR)/fnv_hash_be64 prog
 set steps 3000
 
@@ -67,6 +68,25 @@ foreach a $traced b $stepped {
 }
 puts "addresses and words as stepped: $differ"
 puts "first store: [lsearch -inline -regexp $simple { std? .* data 0x}]"
+
+# The trace cut short, at a byte inside its last record (the end record that counts its
+# instructions), between records, inside an instruction's record, at half, and to nothing: the
+# reader prints what it read and says that the trace is cut short, with status 1.
+set channel [open simple.itr rb]
+set bytes [read $channel]
+close $channel
+set size [string length $bytes]
+foreach {what length} [list "3 bytes short" [expr {$size - 3}] "without its last record" [expr {$size - 22}] \
+                           "25 bytes short" [expr {$size - 25}] "at half" [expr {$size / 2}] "empty" 0] {
+    set channel [open cut.itr wb]
+    puts -nonewline $channel [string range $bytes 0 [expr {$length - 1}]]
+    close $channel
+    set code [catch {exec $env(QUARN_ITRACE) cut.itr 2>@1} text options]
+    set status [expr {$code ? [lindex [dict get $options -errorcode] end] : 0}]
+    set lines [split $text \n]
+    puts "cut $what: status $status: [lsearch -inline -regexp $lines {^# [0-9]+ instructions$}];\
+          [lsearch -inline $lines {quarn-itrace: *}]"
+}
 
 foreach args {{missing.itr} {-n} {-n x simple.itr} {}} {
     set code [catch {exec $env(QUARN_ITRACE) {*}$args} message options]

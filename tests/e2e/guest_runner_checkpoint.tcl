@@ -3,7 +3,7 @@ fconfigure stdout -buffering line
 # may change the settings that shape nothing the checkpoint holds, and measures the window the
 # uninterrupted run with those settings measures; it refuses the others naming them, and a
 # checkpoint whose files are damaged or missing, naming the file and what is wrong, with status 2
-# before anything runs.
+# before anything runs; the caches' file in any form gzip allows resumes.
 source [file join $env(QUARN_E2E_SUPPORT) runner.tcl]
 
 set program $guests/qsort_ints_be64
@@ -50,15 +50,19 @@ proc write {path bytes} {
     puts -nonewline $f $bytes
     close $f
 }
-proc spoilt {name spoil} {
+# Resumes d, a copy of the warm checkpoint (its files linked) with one file changed.
+proc resume_changed {change} {
     file delete -force d
     file mkdir d
     foreach file [glob -tails -directory warm *] { file link -symbolic d/$file [file join [pwd] warm $file] }
     set f [open warm/runner]
     set record [read $f]
     close $f
-    apply [list {record} $spoil] $record
-    lassign [run --mode cycle --resume d {*}$::window $::program] status out err
+    apply [list {record} $change] $record
+    return [run --mode cycle --resume d {*}$::window $::program]
+}
+proc spoilt {name spoil} {
+    lassign [resume_changed $spoil] status out err
     puts "$name: status $status <$out> [lindex [split $err \n] end]"
 }
 spoilt "an unbalanced brace" { write d/runner [string map {"program " "program \{"} $record] }
@@ -88,4 +92,55 @@ spoilt "the caches without the gzip trailer" {
     set whole [read $f]
     close $f
     write d/caches.gz [string range $whole 0 end-8]
+}
+
+# The caches' file in other forms that gzip allows, which the restore reads back to the same text:
+# each resumes, and measures the window the checkpoint itself does.
+proc recoded {name recode} {
+    lassign [resume_changed $recode] status out err
+    puts "$name: status $status, as the checkpoint itself [expr {[measured $err] eq $::default(warm)}]"
+}
+# Copies the caches' text (inflated from warm/caches.gz) to the channel, from the byte at `from`.
+proc copy_text {to {from 0}} {
+    set in [open warm/caches.gz rb]
+    zlib push gunzip $in
+    if {$from} { read $in $from }
+    fcopy $in $to
+    close $in
+}
+proc compressed_bytes {} {
+    set f [open warm/caches.gz rb]
+    set bytes [read $f]
+    close $f
+    return $bytes
+}
+# Two members, the first ending after the text's first `length` bytes.
+proc two_members {length} {
+    file delete d/caches.gz
+    set in [open warm/caches.gz rb]
+    zlib push gunzip $in
+    set head [read $in $length]
+    close $in
+    set out [open d/caches.gz wb]
+    puts -nonewline $out [zlib gzip $head]
+    flush $out
+    zlib push gzip $out
+    copy_text $out $length
+    close $out
+}
+recoded "the caches in two members, split after the first line" { two_members 2 }
+recoded "the caches in two members, split inside the first line" { two_members 1 }
+recoded "the caches after an empty member" { write d/caches.gz "[zlib gzip {}][compressed_bytes]" }
+recoded "the caches with a 65535-byte extra field" {
+    # The flags byte gains FEXTRA; the field (its length, then the bytes) follows the 10-byte header.
+    set bytes [compressed_bytes]
+    binary scan $bytes @3c flags
+    set header [string replace [string range $bytes 0 9] 3 3 [binary format c [expr {$flags | 4}]]]
+    write d/caches.gz "$header[binary format s 65535][string repeat x 65535][string range $bytes 10 end]"
+}
+recoded "the caches as plain text" {
+    file delete d/caches.gz
+    set out [open d/caches.gz wb]
+    copy_text $out
+    close $out
 }

@@ -116,8 +116,8 @@ TEST(FuzzFiles, MissRateFiles)
     EXPECT_LT(fuzz::peak_kb() - before, fuzz::GROWTH_BOUND_KB);
 }
 
-// Instruction traces: a valid trace with a header and records of every optional field, mutated
-// and read record by record to its end.
+// Instruction traces: a valid trace with a header, records of every optional field and the end
+// record, mutated and read record by record to its end; one cut short is never read as whole.
 TEST(FuzzFiles, InstructionTraces)
 {
     const int W = 210, R = 211;
@@ -132,6 +132,8 @@ TEST(FuzzFiles, InstructionTraces)
     uint8_t application[16] = {1, 2, 3};
     h.application_length = sizeof application;
     h.application_data = application;
+    h.flags |= LUMO_H_VALUE32; // the end record is announced, and written last
+    h.value32 = LUMO_ENDS_WITH_COUNT;
     ASSERT_EQ(LUMO_FwriteFileHeader(W, &h), 0);
     for (int i = 0; i < 20; i++) {
         LUMO_RECORD r{};
@@ -141,6 +143,7 @@ TEST(FuzzFiles, InstructionTraces)
         r.data_ea = 0x20000000u + 8u * (uint32_t)i;
         ASSERT_EQ(LUMO_FwriteRecord(W, &r), 0);
     }
+    ASSERT_EQ(LUMO_FwriteEnd(W), 0);
     ASSERT_EQ(LUMO_Close(W), 0);
     std::ifstream in(good_path, std::ios::binary);
     const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -149,14 +152,22 @@ TEST(FuzzFiles, InstructionTraces)
     const long before = fuzz::peak_kb();
     const int n = fuzz::cases(300);
     for (int i = 0; i < n; i++) {
-        write("m.trc", m.mutate(good));
+        const std::string text = m.mutate(good);
+        write("m.trc", text);
         char path[] = "m.trc";
         ASSERT_EQ(LUMO_Open(path, LUMO_READ, R), 0);
         testing::internal::CaptureStderr();
         auto record = std::make_unique<LUMO_RECORD>();
-        for (int k = 0; k < 1000 && LUMO_FnextRecord(R, record.get()) == 0; k++)
+        int read = 0;
+        for (int k = 0; k < 1000 && (read = LUMO_FnextRecord(R, record.get())) == 0; k++)
             *record = LUMO_RECORD{};
         testing::internal::GetCapturedStderr();
+        // A trace cut short is never taken for a whole one.
+        const int cut = LUMO_FcutShort(R, nullptr);
+        EXPECT_TRUE(cut >= LUMO_WHOLE && cut <= LUMO_CUT_COUNT_DIFFERS) << cut;
+        if (read == 1 && text.size() < good.size() && good.compare(0, text.size(), text) == 0) {
+            EXPECT_NE(cut, LUMO_WHOLE) << "cut after " << text.size() << " of " << good.size() << " bytes";
+        }
         LUMO_Close(R);
     }
     EXPECT_LT(fuzz::peak_kb() - before, fuzz::GROWTH_BOUND_KB);

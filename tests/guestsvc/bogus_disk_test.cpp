@@ -190,6 +190,50 @@ TEST(CowOverlay, RefusedSetUps)
     EXPECT_TRUE(names_containing("base.img.cow").empty());
 }
 
+// A table the overlay cannot keep apart (two disk blocks on one overlay block, a disk block twice,
+// an overlay block the overlay file does not hold) or that is not block numbers is refused, naming
+// the table and the line; a sound one, its last line without a newline, maps what it says.
+TEST(CowOverlay, TablesTheOverlayCannotKeepApartAreRefusedByLine)
+{
+    make_image("base.img", 10);
+    {
+        std::ofstream overlay("t.cow", std::ios::binary);
+        overlay << std::string(512, 'x') << std::string(512, 'y') << std::string(512, 'z');
+    }
+    const struct {
+        const char *table, *why;
+    } cases[] = {
+        {"7=0\n6=0\n8=0\n", "line 2: overlay block 0 holds disk block 7 already (line 1)"},
+        {"7=0\n5=2\n6=2\n", "line 3: overlay block 2 holds disk block 5 already (line 2)"},
+        {"7=0\n7=1\n", "line 2: disk block 7 is mapped a second time"},
+        {"7=1\n7=1\n", "line 2: disk block 7 is mapped a second time"},
+        {"7=3\n", "line 1: overlay block 3 lies beyond the 3 blocks of t.cow"},
+        {"7=18446744073709551615\n", "line 1: not two block numbers"},
+        {"18014398509481984=0\n", "line 1: not two block numbers"},
+        {"-1=0\n", "line 1: not two block numbers"},
+        {"7=0 \n", "line 1: not two block numbers"},
+        {"7=0\nnot a line\n", "line 2: not two block numbers"},
+        {"7=0\n1=2x", "line 2: not two block numbers"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        {
+            std::ofstream("t.cow.table", std::ios::binary) << c.table;
+        }
+        BogusDiskSpec s = spec("base.img", "cow", "t.cow");
+        EXPECT_EQ(BogusDiskInit("minor 0", &s), nullptr);
+        EXPECT_EQ(BogusDisk_Refusal(), std::string("overlay refused: t.cow.table ") + c.why);
+        EXPECT_EQ(file_text("t.cow.table"), c.table); // the named table stays as it was
+    }
+    std::ofstream("t.cow.table", std::ios::binary) << "7=0\n6=2\n9=1";
+    BogusDiskSpec s = spec("base.img", "cow", "t.cow");
+    BogusDisk *disk = BogusDiskInit("minor 0", &s);
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(read_blocks(disk, 5, 5), std::string(512, 'F') + std::string(512, 'z') + std::string(512, 'x') +
+                                           std::string(512, 'I') + std::string(512, 'y'));
+    BogusDisk_Quit(disk);
+}
+
 TEST(DiskCalls, ReadWriteAndInformationThroughTheSupportCall)
 {
     GuestCall g;

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -330,5 +331,107 @@ TEST(InstructionTrace, HeaderLengthsAreBoundByTheFile)
     LUMO_Close(R);
     getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kB grown";
+}
+} // namespace
+
+namespace
+{
+struct Reading {
+    int records = 0;
+    std::vector<int64_t> starts; // where each instruction record started
+    int cut = -1;
+    uint64_t counted = 0;
+};
+
+// Reads the bytes, as the file `name`, record by record to the end.
+Reading read_all(const std::string &bytes, const std::string &name = "reading.trc")
+{
+    std::ofstream(name, std::ios::binary) << bytes;
+    Reading reading;
+    if (LUMO_Open(const_cast<char *>(name.c_str()), LUMO_READ, R) != 0) return reading;
+    auto r = record();
+    for (int k = 0; k < 1000000 && LUMO_FnextRecord(R, r.get()) == 0; k++) {
+        if (r->extender & LUMO_X_FILE_HEADER) continue;
+        reading.records++;
+        reading.starts.push_back(r->position);
+    }
+    reading.cut = LUMO_FcutShort(R, &reading.counted);
+    LUMO_Close(R);
+    return reading;
+}
+
+// Writes a trace whose header announces its end record, of records of several shapes, and the end.
+void write_announced(const std::string &path, int records)
+{
+    ASSERT_EQ(LUMO_Open(const_cast<char *>(path.c_str()), LUMO_WRITE, W), 0);
+    LUMO_FILE_HEADER h{};
+    h.flags = LUMO_H_VALUE32 | LUMO_H_VERSION | LUMO_H_START_EA;
+    h.value32 = LUMO_ENDS_WITH_COUNT;
+    h.start_ea = 0x10000000;
+    ASSERT_EQ(LUMO_FwriteFileHeader(W, &h), 0);
+    for (int i = 0; i < records; i++) {
+        auto r = record();
+        r->instruction = 0x38600000u + (uint32_t)i;
+        if (i % 3 == 1) {
+            r->control = LUMO_C_DATA_EA;
+            r->data_ea = 0x20000000u + 8u * (uint32_t)i;
+        } else if (i % 3 == 2) {
+            r->control = LUMO_C_NODE | LUMO_C_NEXT_EA | LUMO_C_TERMINATION;
+            r->next_instruction_ea = 0x10000100u;
+            r->termination_code = 1;
+        }
+        ASSERT_EQ(LUMO_FwriteRecord(W, r.get()), 0);
+    }
+    ASSERT_EQ(LUMO_FwriteEnd(W), 0);
+    ASSERT_EQ(LUMO_Close(W), 0);
+}
+
+// A trace whose header announces its end record reads whole only up to that record: cut after any
+// byte short of it, the reading tells how (inside a record, the header included, or between
+// records before the end), and an end record that counts other instructions is told too. A trace
+// without the announcement (of older making) reads whole to its last byte, and tells a record cut
+// inside. Compressed traces alike.
+TEST(InstructionTrace, ACutTraceIsToldFromAWholeOne)
+{
+    write_announced("announced.trc", 12);
+    const std::string whole = slurp("announced.trc");
+    const Reading full = read_all(whole);
+    EXPECT_EQ(full.records, 12);
+    EXPECT_EQ(full.cut, LUMO_WHOLE);
+    EXPECT_EQ(full.counted, 12u);
+    // The end record: a header record with the two values.
+    const size_t end = whole.size() - 22;
+    std::vector<int64_t> boundaries = full.starts;
+    boundaries.push_back((int64_t)end);
+    for (size_t length = 0; length < whole.size(); length++) {
+        const bool between = length == 0 || std::find(boundaries.begin(), boundaries.end(),
+                                                      (int64_t)length) != boundaries.end();
+        const Reading cut = read_all(whole.substr(0, length));
+        EXPECT_EQ(cut.cut, between ? LUMO_CUT_BEFORE_END : LUMO_CUT_INSIDE_RECORD) << "cut after " << length;
+        EXPECT_LE(cut.records, 12) << length;
+    }
+    std::string miscounted = whole;
+    miscounted.back() = 13;
+    const Reading other = read_all(miscounted);
+    EXPECT_EQ(other.cut, LUMO_CUT_COUNT_DIFFERS);
+    EXPECT_EQ(other.counted, 13u);
+    // Bytes after the end record are not read.
+    EXPECT_EQ(read_all(whole + std::string(7, 'x')).cut, LUMO_WHOLE);
+
+    write_plain("old.trc", 5);
+    const std::string old = slurp("old.trc");
+    EXPECT_EQ(read_all(old).cut, LUMO_WHOLE);
+    EXPECT_EQ(read_all(old.substr(0, old.size() - 14)).cut, LUMO_WHOLE); // a record's boundary
+    EXPECT_EQ(read_all(old.substr(0, old.size() - 3)).cut, LUMO_CUT_INSIDE_RECORD);
+
+    write_announced("announced.trc.gz", 2000);
+    const std::string packed = slurp("announced.trc.gz");
+    EXPECT_EQ(read_all(packed, "reading.trc.gz").cut, LUMO_WHOLE);
+    for (size_t length : {packed.size() / 2, packed.size() - 30}) {
+        testing::internal::CaptureStderr();
+        const int cut = read_all(packed.substr(0, length), "reading.trc.gz").cut;
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(cut == LUMO_CUT_INSIDE_RECORD || cut == LUMO_CUT_BEFORE_END) << length << ": " << cut;
+    }
 }
 } // namespace

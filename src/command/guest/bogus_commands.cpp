@@ -63,7 +63,9 @@ int init_bogusdisk_Cmd(Selector *selector, Tcl_Interp *interpreter, int argc, ch
         if (argc - 1 >= 4 && !copy_word(spec.cow_path, sizeof spec.cow_path, argv[4])) return 1;
         if (argc - 1 >= 5) spec.hash_size = (int32_t)strtol(argv[5], nullptr, 10);
     }
-    return init_bogusdisk(machine->device_manager, minor, &spec) == 1 ? 0 : 1;
+    if (init_bogusdisk(machine->device_manager, minor, &spec) == 1) return 0;
+    if (*BogusDisk_Refusal()) SIM_TCLPRINT(interpreter, "%s : %s", argv[0], BogusDisk_Refusal());
+    return 1;
 }
 
 // Each disk of the machine, in index order.

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "command/machine/run_refusals.h"
 #include "mmu/data_xlate_cache.h"
 #include "runtime/alloc.h"
 #include "runtime/callbacks.h"
@@ -350,6 +351,8 @@ int Select_SimCmdTable(SimCmdTable *table, int context_count, char **context_vec
             safe_strcat(path, " ", sizeof path);
             safe_strcat(path, word, sizeof path);
             words[0] = path;
+            // A command that changes or captures the machine's state waits for no run of it.
+            if (Refuse_While_Running(selector, interpreter, match->handler, path)) return SIMCMD_FAILED;
             int rc;
             if (match->user_data)
                 rc = handler_cast<SimCmdObjHandler>(match->handler)(selector, match->user_data, interpreter,

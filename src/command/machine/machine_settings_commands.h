@@ -19,6 +19,24 @@ int display_setLooseCmd(Selector *selector, Tcl_Interp *interpreter, int argc, c
 // table holds it too.
 int MaxSMTQuanta_Cmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 
+// "set instruction_count" and "set loader_high_mem" (the latter moves the break a standalone
+// program starts from too).
+int Set_ins_count(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+int set_LoaderHighMemCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+// The settings that change what the machine's instructions do: "set strict", "emulate_floating_point",
+// "bit_accurate", "power_saving_mode", "running_hypervisor", "emat_translation_level",
+// "PTEG_RA_search_mask", "sim_support_enable", "rtas_support_enable", "breakpt_inst_enable".
+int setstrictenableConfigCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+int setemulateFPConfigCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+int setbitaccuratemodeCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+int setWE_bitCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+int setRunningHypervisorCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+int setEmatTransCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+int set_PTEG_RA_search_mask(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+int sim_supportConfigCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+int rtas_supportConfigCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+int breakpt_instConfigCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
+
 // Exported handlers that no table holds.
 int setTurboWarmupCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);
 int display_setTurboWarmupCmd(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv);

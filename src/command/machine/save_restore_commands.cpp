@@ -465,11 +465,18 @@ struct ThreadRunImage {
     uint64_t state, stall_reason, smt_enable, instructions;
 };
 
-const char *const TICK_WORD = "tick";
-// The program's lowest break, after the time, and the bottom of its stack's reserve after that (a
-// file written before they were kept lacks them).
-const char *const BREAK_FLOOR_WORD = "break_floor";
-const char *const STACK_FLOOR_WORD = "stack_floor";
+// Lines after the threads' that files of older making lack, in the order they came: the time,
+// the program's lowest break, and the bottom of its stack's reserve. A file written now ends with
+// the version line, the number of these lines it holds, so that one of them missing from it is
+// told from a file of older making (which has no version line). The version goes last: a reader
+// of older making stops before it.
+struct RunStateImage;
+struct TrailingLine {
+    const char *name;
+    uint64_t RunStateImage::*value;
+    bool RunStateImage::*present;
+};
+const char *const VERSION_WORD = "version";
 
 struct RunStateImage {
     uint64_t machine[std::size(machine_values)];
@@ -482,6 +489,13 @@ struct RunStateImage {
     std::vector<std::pair<ProcessorState *, uint64_t>> processors;
     std::vector<ThreadRunImage> threads;
 };
+
+const TrailingLine trailing_lines[] = {
+    {"tick", &RunStateImage::tick, &RunStateImage::has_tick},
+    {"break_floor", &RunStateImage::break_floor, &RunStateImage::has_break_floor},
+    {"stack_floor", &RunStateImage::stack_floor, &RunStateImage::has_stack_floor},
+};
+constexpr uint64_t RUN_STATE_VERSION = std::size(trailing_lines);
 
 bool write_run_state(GenericMachine *machine, const char *directory)
 {
@@ -501,14 +515,26 @@ bool write_run_state(GenericMachine *machine, const char *directory)
             put(record.file, t->name, "instruction_count", 64, t->Instruction_Number);
         }
     }
-    put(record.file, MACHINE_WORD, TICK_WORD, 64, machine->tsim ? machine->tsim->now : 0);
-    put(record.file, MACHINE_WORD, BREAK_FLOOR_WORD, 64, machine->break_floor);
-    put(record.file, MACHINE_WORD, STACK_FLOOR_WORD, 64, machine->stack_floor);
+    const uint64_t trailing[] = {machine->tsim ? machine->tsim->now : 0, machine->break_floor,
+                                 machine->stack_floor};
+    static_assert(std::size(trailing) == std::size(trailing_lines));
+    for (size_t i = 0; i < std::size(trailing_lines); i++)
+        put(record.file, MACHINE_WORD, trailing_lines[i].name, 64, trailing[i]);
+    put(record.file, MACHINE_WORD, VERSION_WORD, 32, RUN_STATE_VERSION);
     const bool written = !ferror(record.file);
     return checkpoint_close(&record) && written;
 }
 
-bool read_run_state(GenericMachine *machine, LineReader &in, RunStateImage &image)
+// A "machine : <word> = 0x..." line; its value in *value.
+bool machine_line(const char *line, const char *word, uint64_t *value)
+{
+    const char *s = after_prefix(line, MACHINE_WORD, word);
+    return s && hex(&s, ~0ull, value) && !strcmp(s, "\n");
+}
+
+// Reads the file's lines; false (with `why` when the reader can tell more than a line out of place)
+// when they do not fit the machine.
+bool read_run_state(GenericMachine *machine, LineReader &in, RunStateImage &image, std::string &why)
 {
     for (size_t i = 0; i < std::size(machine_values); i++)
         if (!plain_line(in, MACHINE_WORD, machine_values[i].name, 64, &image.machine[i])) return false;
@@ -529,21 +555,29 @@ bool read_run_state(GenericMachine *machine, LineReader &in, RunStateImage &imag
             image.threads.push_back(thread);
         }
     }
+    uint64_t version = 0;
+    for (const TrailingLine &trailing : trailing_lines) {
+        const char *line = in.next();
+        if (!line) return !in.too_long(); // of older making: it ends before this line
+        if (machine_line(line, VERSION_WORD, &version)) {
+            why = std::string("it lacks the line \"") + MACHINE_WORD + " : " + trailing.name +
+                  "\", which a file of version " + std::to_string(version) + " holds";
+            return false;
+        }
+        if (!machine_line(line, trailing.name, &(image.*trailing.value))) return false;
+        image.*trailing.present = true;
+    }
+    // A file written before the version line was kept ends here.
     const char *line = in.next();
-    if (!line) return true;
-    const char *s = after_prefix(line, MACHINE_WORD, TICK_WORD);
-    image.has_tick = s && hex(&s, ~0ull, &image.tick) && !strcmp(s, "\n");
-    if (!image.has_tick) return false;
-    line = in.next();
-    if (!line) return true;
-    s = after_prefix(line, MACHINE_WORD, BREAK_FLOOR_WORD);
-    image.has_break_floor = s && hex(&s, ~0ull, &image.break_floor) && !strcmp(s, "\n");
-    if (!image.has_break_floor) return false;
-    line = in.next();
-    if (!line) return true;
-    s = after_prefix(line, MACHINE_WORD, STACK_FLOOR_WORD);
-    image.has_stack_floor = s && hex(&s, ~0ull, &image.stack_floor) && !strcmp(s, "\n");
-    return image.has_stack_floor;
+    if (!line) return !in.too_long();
+    if (!machine_line(line, VERSION_WORD, &version)) return false;
+    if (version != RUN_STATE_VERSION) {
+        why = "version " + std::to_string(version) + ", not " + std::to_string(RUN_STATE_VERSION) +
+              " (the lines it holds)";
+        return false;
+    }
+    // Nothing follows the version line.
+    return !in.next() && !in.too_long();
 }
 
 // Reads the run-state file of the directory when there is one (a checkpoint written without it
@@ -556,9 +590,9 @@ bool load_run_state(GenericMachine *machine, const char *directory, RunStateImag
     checkpoint_file record{};
     if (!open_text(record, directory, RUN_STATE_FILE, why)) return false;
     LineReader in(record.file);
-    const bool read = read_run_state(machine, in, image);
+    const bool read = read_run_state(machine, in, image, why);
     checkpoint_close(&record);
-    if (!read) why = reader_trouble(in);
+    if (!read && why.empty()) why = reader_trouble(in);
     return read;
 }
 
@@ -752,8 +786,46 @@ std::string refused_registers(const std::vector<ProcessorImage> &images)
     return "";
 }
 
+uint64_t saved_value(const RunStateImage &image, uint64_t GenericMachine::*member)
+{
+    for (size_t i = 0; i < std::size(machine_values); i++)
+        if (machine_values[i].member == member) return image.machine[i];
+    return 0;
+}
+
+// The top of the memory the loader puts a standalone program's stack at.
+uint64_t memory_top(const GenericMachine *machine)
+{
+    return machine->memory_region_count ? machine->memory_regions[0].end + 1 : machine->total_memory;
+}
+
+// The bottom of the stack's reserve lies where the loader puts it: from the program's initial
+// break up to the top of memory, and present whenever a standalone program was loaded (which
+// leaves an initial break). The break, the mappings and the high-memory mark lie below it: brk
+// and mmap never hand out the reserve, and a mark inside it would have them hand out the stack.
+std::string refused_stack_floor(const GenericMachine *machine, const RunStateImage &image)
+{
+    if (!image.has_stack_floor) return "";
+    const uint64_t floor = image.stack_floor, initial = image.break_floor, top = memory_top(machine);
+    char allowed[192];
+    if (floor == 0 ? standalone_mode && initial : floor < initial || floor > top) {
+        snprintf(allowed, sizeof allowed, "from the program's initial break 0x%lX to the top of memory 0x%lX",
+                 (unsigned long)initial, (unsigned long)top);
+        return refusal(MACHINE_WORD, "stack_floor", floor, allowed);
+    }
+    if (floor == 0) return "";
+    snprintf(allowed, sizeof allowed, "at most the stack_floor 0x%lX", (unsigned long)floor);
+    // The machine's values but the count are the program's memory marks.
+    for (const MachineValue &mark : machine_values) {
+        if (mark.member == &GenericMachine::instruction_count) continue;
+        const uint64_t value = saved_value(image, mark.member);
+        if (value > floor) return refusal(MACHINE_WORD, mark.name, value, allowed);
+    }
+    return "";
+}
+
 // The same for the run-state file.
-std::string refused_run_state(const RunStateImage &image)
+std::string refused_run_state(const GenericMachine *machine, const RunStateImage &image)
 {
     for (size_t i = 0; i < std::size(machine_values); i++)
         if (machine_values[i].member == &GenericMachine::instruction_count &&
@@ -769,7 +841,7 @@ std::string refused_run_state(const RunStateImage &image)
         if (t.instructions > MOST_INSTRUCTIONS)
             return refusal(name, "instruction_count", t.instructions, "at most 0x7FFFFFFFFFFFFFFF");
     }
-    return "";
+    return refused_stack_floor(machine, image);
 }
 
 // Reads both files of the processors' state; prints which of them does not fit, with the value
@@ -786,7 +858,7 @@ bool load_processor_state(Tcl_Interp *interpreter, GenericMachine *machine, cons
         return false;
     }
     if (!load_run_state(machine, directory, run_state, has_run_state, why) ||
-        (has_run_state && !(why = refused_run_state(run_state)).empty())) {
+        (has_run_state && !(why = refused_run_state(machine, run_state)).empty())) {
         SIM_TCLPRINT(interpreter, "%s/%s not restored%s%s", directory, RUN_STATE_FILE,
                      why.empty() ? "" : ": ", why.c_str());
         return false;

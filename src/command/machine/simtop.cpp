@@ -58,16 +58,6 @@ int Refuse_Run_Without_Threads(Tcl_Interp *interpreter, GenericMachine *machine,
     return 1;
 }
 
-int Refuse_Run_While_Running(Tcl_Interp *interpreter, GenericMachine *machine, const char *path)
-{
-    // A trigger's procedure or a command-server client may ask during the machine's own run: a
-    // run cannot start inside it.
-    if (!machine || !machine->tsim || !machine->tsim->running) return 0;
-    SIM_TCLPRINT(interpreter, "%s: machine %s is running; a run cannot start until it stops", path,
-                 machine->name);
-    return 1;
-}
-
 int Report_User_Interrupt(Tcl_Interp *interpreter, const char *path)
 {
     uint32_t causes = __atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST);
@@ -85,7 +75,6 @@ int GoCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
     GenericMachine *machine = select_machine(selector);
     if (!machine) return 1;
-    if (Refuse_Run_While_Running(interpreter, machine, argv[0])) return 1;
     // A run without a thread that can run would only move time from one periodic job to the next.
     if (Refuse_Run_Without_Threads(interpreter, machine, argv[0])) return 1;
     SimpleCPURun(machine);
@@ -98,7 +87,6 @@ int CycleCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
     uint64_t cycles;
     if (!command_number(interpreter, argv[0], "{number}", argv[1], &cycles)) return 1;
     GenericMachine *machine = select_machine(selector);
-    if (Refuse_Run_While_Running(interpreter, machine, argv[0])) return 1;
     if (machine) SimpleCPUCycle(machine, cycles);
     return 0;
 }
@@ -108,7 +96,6 @@ int TickCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
     uint64_t ticks;
     if (!command_number(interpreter, argv[0], "{number}", argv[1], &ticks)) return 1;
     GenericMachine *machine = select_machine(selector);
-    if (Refuse_Run_While_Running(interpreter, machine, argv[0])) return 1;
     if (machine) SimpleCPUTick(machine, ticks);
     return 0;
 }
@@ -119,24 +106,16 @@ int ToCycleCmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
     if (!command_number(interpreter, argv[0], "{number}", argv[1], &cycle)) return 1;
     GenericMachine *machine = select_machine(selector);
     if (!machine) return 0;
-    if (Refuse_Run_While_Running(interpreter, machine, argv[0])) return 1;
     uint64_t target = cycle * step_ticks_per_cycle(machine);
     uint64_t now = current_tick(machine);
     if (now < target) SimpleCPUTick(machine, target - now);
     return 0;
 }
 
-int Quit_Cmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
+int Quit_Cmd(Selector *selector, Tcl_Interp *, int, char **)
 {
     GenericMachine *machine = select_machine(selector);
     if (!machine) return 0;
-    // A trigger or a command-server client may ask during the machine's own run: the run still
-    // stands on the machine's kernel and its jobs.
-    if (machine->tsim && machine->tsim->running) {
-        SIM_TCLPRINT(interpreter, "%s: machine %s is running; stop it before quitting", argv[0],
-                     machine->name);
-        return 1;
-    }
     if (machine->mode == MODE_TURBO || machine->mode == MODE_PTURBO || machine->mode == MODE_NAMELESS)
         turbo_xlate_flush(machine);
     Standalone_Exit_Forget(machine);

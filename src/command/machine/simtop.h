@@ -22,9 +22,6 @@ struct GenericMachine;
 // 1 after "<path>: no thread can run: ..." in the result when no thread of the machine can run
 // (nothing loaded, every thread stopped): the run commands refuse such a run.
 int Refuse_Run_Without_Threads(Tcl_Interp *interpreter, GenericMachine *machine, const char *path);
-// 1 after "<path>: machine NAME is running; ..." in the result when the machine's own run is going
-// on (a trigger's procedure or a command-server client asking): a run cannot start inside it.
-int Refuse_Run_While_Running(Tcl_Interp *interpreter, GenericMachine *machine, const char *path);
 // 1 after "<path>: the run was stopped by a user interrupt" (and the other stop causes) in the
 // result when the last run was stopped by an interrupt: the run commands then fail.
 int Report_User_Interrupt(Tcl_Interp *interpreter, const char *path);

@@ -189,7 +189,6 @@ int PPC_Step(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
     if (level >= 2) {
         ThreadState *thread = select_thread(selector);
         if (!thread) return 1;
-        if (Refuse_Run_While_Running(interpreter, thread->machine, argv[0])) return 1;
         // A thread that cannot run would never complete its instructions.
         if (!Thread_Can_Run(thread)) {
             SIM_TCLPRINT(interpreter, "%s: thread %s cannot run: it was never started (no program is loaded) or it "
@@ -206,7 +205,6 @@ int PPC_Step(Selector *selector, Tcl_Interp *interpreter, int argc, char **argv)
     }
     GenericMachine *machine = select_machine(selector);
     if (!machine) return 1;
-    if (Refuse_Run_While_Running(interpreter, machine, argv[0])) return 1;
     if (Refuse_Run_Without_Threads(interpreter, machine, argv[0])) return 1;
     uint64_t before = machine->instruction_count;
     StopAfterInstructions(machine, n);

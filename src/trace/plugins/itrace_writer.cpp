@@ -11,7 +11,9 @@
 // memory carries the successor's address, marked so that the reader's address reconstruction takes
 // it (a taken conditional branch saves the fall-through address in node 0, any other jump ends at
 // once in node 0). A record carries the effective address of the instruction's first data access.
-// Files are complete once the library is unloaded, closed by command, or the program ends.
+// Files are complete once the library is unloaded, closed by command, or the program ends: the
+// header announces, and the file then ends with, the end record that counts its instructions, so
+// that a reader tells a file cut short from a whole one.
 //
 // A file that cannot be opened or written (a directory, a full disk) stops the run, with a message
 // naming it, rather than leave a trace cut short; "close" then answers 1, as it does when the last
@@ -99,7 +101,8 @@ bool open_stream(Writer *w, uint64_t thread, Stream &s, uint64_t first_ea)
     }
     std::string comment = "quarn instruction trace, thread " + std::to_string(thread);
     LUMO_FILE_HEADER header{};
-    header.flags = LUMO_H_VERSION | LUMO_H_START_EA | LUMO_H_COMMENT;
+    header.flags = LUMO_H_VALUE32 | LUMO_H_VERSION | LUMO_H_START_EA | LUMO_H_COMMENT;
+    header.value32 = LUMO_ENDS_WITH_COUNT;
     header.version = LUMO_VERSION_WRITTEN;
     header.start_ea = first_ea;
     header.comment_length = (uint16_t)comment.size();
@@ -150,10 +153,14 @@ bool close_all(Writer *w)
         Stream &s = w->streams[thread];
         write_pending(w, s, thread, nullptr);
         errno = 0;
-        if (s.handle >= 0 && LUMO_Fclose(s.handle) != 0) {
-            fprintf(stderr, "quarn_itrace: closing %s failed (%s): its trace is cut short\n",
-                    file_name(w, thread).c_str(), strerror(errno ? errno : EIO));
-            whole = false;
+        if (s.handle >= 0) {
+            // The end record first; the file is closed either way.
+            const bool ended = LUMO_FwriteEnd(s.handle) == 0;
+            if (LUMO_Fclose(s.handle) != 0 || !ended) {
+                fprintf(stderr, "quarn_itrace: closing %s failed (%s): its trace is cut short\n",
+                        file_name(w, thread).c_str(), strerror(errno ? errno : EIO));
+                whole = false;
+            }
         }
         if (s.handle == -2) whole = false;
         s = Stream{};
