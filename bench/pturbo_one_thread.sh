@@ -4,7 +4,10 @@
 # Programs, built here with powerpc64-linux-gnu-gcc -O2:
 #   sieve     bench/programs/sieve.c (glibc, static)
 #   mcs_lock  tests/guest/mcs_lock.c with one thread (freestanding; ldarx/stdcx. and vector adds in
-#             its critical section, whose translations exit often)
+#             its critical section, whose translations exit often). A PTURBO task interprets such an
+#             instruction in its own body and starts its next pass there, without a trip through
+#             the service: a change of speed alone, which no test sees (every engine's answers are
+#             the same either way); this row measures it.
 #   calls, hash, bytecode   bench/programs (glibc, static)
 # Modes: turbo, pturbo1, pturbo2, and each of them with the suffix _standalone for the runner's
 # standalone form ("turbo/standalone" over memory in one piece).

@@ -22,6 +22,7 @@
 
 #include "command/server/command_server.h"
 #include "command_fixture.h"
+#include "support/deadline.h"
 
 namespace
 {
@@ -57,16 +58,13 @@ int count_terminators(const std::string &text)
     return n;
 }
 
-// Reads until the text holds `count` terminators or the peer closes; 30 s without them is a fault.
+// Reads until the text holds `count` terminators, the peer closes, or nothing comes before the
+// deadline.
 std::string read_answers(int fd, int count = 1)
 {
     std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (count_terminators(text) < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd entry = {fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&entry, 1, (int)left.count()) <= 0) break;
+        if (!test_deadline::readable(fd)) break;
         char buffer[4096];
         ssize_t got = recv(fd, buffer, sizeof buffer, 0);
         if (got <= 0) break;
@@ -115,15 +113,22 @@ class CommandServerTest : public CommandLanguageTest
         send_text(fd, text);
         QuarnServer_Accept();
         std::string got;
-        for (int i = 0; i < 400 && count_terminators(got) < answers; i++) {
-            QuarnServer_Serve();
-            pollfd entry = {fd, POLLIN, 0};
-            if (poll(&entry, 1, 5) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            got.append(buffer, (size_t)n);
-        }
+        bool closed = false;
+        test_deadline::wait_until(
+            [&] {
+                QuarnServer_Serve();
+                pollfd entry = {fd, POLLIN, 0};
+                if (poll(&entry, 1, 0) > 0) {
+                    char buffer[4096];
+                    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                    if (n <= 0)
+                        closed = true;
+                    else
+                        got.append(buffer, (size_t)n);
+                }
+                return closed || count_terminators(got) >= answers;
+            },
+            std::chrono::milliseconds(1));
         return got;
     }
 
@@ -200,11 +205,10 @@ TEST_F(CommandServerTest, ACommandAboveOneMebibyteIsRefusedAndItsClientDropped)
     QuarnServer_Accept();
     std::string huge = "set ::huge {" + std::string((1 << 20) + 10, 'x') + "}";
     std::thread sender([&] { send(fd, huge.data(), huge.size(), MSG_NOSIGNAL); });
-    for (int i = 0; i < 200 && QuarnServer_Has_Client(); i++) {
+    EXPECT_TRUE(test_deadline::wait_until([] {
         QuarnServer_Serve();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(QuarnServer_Has_Client(), 0);
+        return !QuarnServer_Has_Client();
+    }));
     EXPECT_NE(read_answers(fd).find("command longer than 1048576 bytes refused" + DONE), std::string::npos);
     sender.join();
     EXPECT_EQ(ok("info exists ::huge"), "0");
@@ -356,28 +360,24 @@ class ServerProgramTest : public ::testing::Test
             _exit(98);
         }
     }
-    // A client of the quarn started, once it listens (within 30 s); -1 when it does not.
+    // A client of the quarn started, once it listens; -1 when it does not before the deadline.
     int connect_when_listening(int port)
     {
         int fd = -1;
-        for (int i = 0; i < 1200 && fd < 0; i++) {
-            fd = connect_to(port);
-            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+        test_deadline::wait_until([&] { return (fd = connect_to(port)) >= 0; },
+                                  std::chrono::milliseconds(25));
         return fd;
     }
-    // The exit status once quarn has ended (within 30 s), else -1.
+    // The exit status of the quarn started (128 + the signal that ended it); -1 when it is still
+    // running at the deadline.
     int wait_exit()
     {
         int raw = 0;
-        for (int i = 0; i < 600; i++) {
-            if (waitpid(pid, &raw, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
+        if (!test_deadline::wait_until([&] { return waitpid(pid, &raw, WNOHANG) == pid; },
+                                       std::chrono::milliseconds(20)))
+            return -1;
+        pid = -1;
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     }
 
     fs::path quarn;

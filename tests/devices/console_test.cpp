@@ -18,6 +18,7 @@
 #include "devices/console.h"
 #include "processor/records/generic_machine.h"
 #include "runtime/common.h"
+#include "support/deadline.h"
 #include "support/sink_capture.h"
 
 namespace
@@ -61,23 +62,29 @@ int free_port()
 }
 
 // The local address of the socket listening on the port, from the kernel's table of TCP sockets
-// ("0100007F" is 127.0.0.1, "00000000" every address); empty when none listens within a second.
+// ("0100007F" is 127.0.0.1, "00000000" every address); empty when none listens before the deadline.
 std::string listening_address(int port)
 {
     char wanted[8];
     snprintf(wanted, sizeof wanted, ":%04X", port);
-    for (int tries = 0; tries < 50; tries++) {
-        std::ifstream table("/proc/net/tcp");
-        std::string line;
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            if (state == "0A" && local.size() == 13 && local.substr(8) == wanted) return local.substr(0, 8);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return "";
+    std::string address;
+    test_deadline::wait_until(
+        [&] {
+            std::ifstream table("/proc/net/tcp");
+            std::string line;
+            while (std::getline(table, line)) {
+                std::istringstream fields(line);
+                std::string slot, local, remote, state;
+                fields >> slot >> local >> remote >> state;
+                if (state == "0A" && local.size() == 13 && local.substr(8) == wanted) {
+                    address = local.substr(0, 8);
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::milliseconds(20));
+    return address;
 }
 
 int connect_loopback(int port)
@@ -87,10 +94,9 @@ int connect_loopback(int port)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons((uint16_t)port);
-    for (int tries = 0; tries < 100; tries++) {
-        if (connect(fd, (sockaddr *)&address, sizeof address) == 0) return fd;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (test_deadline::wait_until([&] { return connect(fd, (sockaddr *)&address, sizeof address) == 0; },
+                                  std::chrono::milliseconds(20)))
+        return fd;
     close(fd);
     return -1;
 }
@@ -247,8 +253,7 @@ TEST_F(ConsoleTest, ListenChannelAcceptsALoopbackConnection)
               std::string::npos);
     ASSERT_EQ(write(client, "k", 1), 1);
     int c = -1;
-    for (int i = 0; i < 100 && c < 0; i++, std::this_thread::sleep_for(std::chrono::milliseconds(5)))
-        c = Console_Read(console);
+    test_deadline::wait_until([&] { return (c = Console_Read(console)) >= 0; });
     EXPECT_EQ(c, 'k');
     close(client);
 }
@@ -280,8 +285,7 @@ TEST_F(ConsoleTest, BackgroundListenerAppendsItsChannelAndStopsWithTheConsole)
     int client = connect_loopback(port);
     ASSERT_GE(client, 0);
     fd_element_s *channel = nullptr;
-    for (int i = 0; i < 200 && !channel; i++, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-        channel = SearchConsoleforID(console, "bg");
+    test_deadline::wait_until([&] { return (channel = SearchConsoleforID(console, "bg")) != nullptr; });
     ASSERT_NE(channel, nullptr);
     Console_Write(console, 'q');
     char byte = 0;

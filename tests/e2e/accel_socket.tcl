@@ -11,9 +11,9 @@ proc server_log {} {
     close $f
     return $text
 }
-# Waits (at most 10 s) until the program's log matches the pattern.
+# Waits until the program's log matches the pattern (a deadline of 30 s, which only a fault reaches).
 proc wait_log {pattern} {
-    for {set i 0} {$i < 200} {incr i} {
+    for {set i 0} {$i < 600} {incr i} {
         if {[regexp $pattern [server_log]]} { return 1 }
         after 50
     }

@@ -50,7 +50,9 @@ foreach program {litmus_corr4 litmus_mp4} { litmus "every engine in turn" $progr
 # A stop in CYCLE puts the committed stores still queued into memory, for the commands to see;
 # the next run must take them out again until the caches take the stores, or the other threads'
 # loads read them early, unchecked against their younger loads of the same line, which had read
-# the old value: corr read X going back (once in this order, three times in CYCLE alone).
+# the old value: corr read X going back (three times in CYCLE alone, stopped every 1,000
+# instructions, the run that shows it). The mixed order before it must report none too; it shows
+# that fault only now and then (PTURBO's host threads interleave as the host runs them).
 set engines {turbo full fast cache_only pturbo warmup cycle simple_warmup loose simple}
 litmus "every engine in turn, CYCLE after WARMUP" litmus_corr4 1 4 $engines
 litmus "CYCLE in turns of 1,000" litmus_corr4 1 4 cycle 1000

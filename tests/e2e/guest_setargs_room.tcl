@@ -26,3 +26,16 @@ m setargs one "two words"
 m go
 puts "status [m display gpr 3]"
 m quit
+# A program whose end shares the stack top's page (watch_loop's last section lies at 0x10200000, the
+# memory ends at 0x10201000) has no room kept for a stack: it still loads with its path as its
+# argument, takes short arguments and runs to its exit.
+file copy -force $env(QUARN_GUEST_DIR)/watch_loop_be64 watch_loop
+define dup myrrin tight
+tight config standalone_app on
+tight config memory_size 0x10201000
+define machine tight t
+t load elf watch_loop
+puts "short arguments: [catch {t setargs one two} why] <$why>"
+t go
+puts "status [t display exit_status]"
+t quit

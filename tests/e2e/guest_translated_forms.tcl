@@ -7,15 +7,9 @@ fconfigure stdout -buffering line
 # the old MSR and stopped at a later one).
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
-engine_script {
-    if {[string match *_standalone $env(ENGINE)]} {
-        engine config turbo/standalone TRUE
-        engine config memory_alloc_size 0
-    }
+engine_mode_script {
     if {[string match cycle* $env(ENGINE)]} { engine config processor/number_of_threads 1 }
 } {
-    set mode [lindex [split $env(ENGINE) _] 0]
-    if {$mode ne "simple"} { m mode $mode }
     m go
     puts "status [m display gpr 3]"
 }

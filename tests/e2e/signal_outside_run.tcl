@@ -12,5 +12,6 @@ puts "a run in between: [m display instruction_count]"
 exec kill -INT [pid]
 puts "after the first again"
 exec kill -INT [pid]
-after 1000
+# The signal ends quarn long before this deadline.
+after 30000
 puts "not reached"

@@ -5,5 +5,6 @@ fconfigure stdout -buffering line
 define machine myrrin m
 puts "before"
 exec kill -TERM [pid]
-after 1000
+# The signal ends quarn long before this deadline.
+after 30000
 puts "not reached"

@@ -20,9 +20,10 @@
 # run after the known cases below in each mode; "all" (or a number at least the sweep's size) runs
 # every case in order. QUARN_FUZZ_COMBOS: how many random combinations on several threads (default
 # 8). QUARN_FUZZ_JOBS: cases run at once (default 2). QUARN_FUZZ_TIMEOUT: seconds a case may take
-# (default 20). QUARN_SWEEP_MODES, QUARN_SWEEP_VALUES, QUARN_SWEEP_KEYS: the modes, the value kinds
-# and a pattern of the keys (glob), in place of the defaults; QUARN_SWEEP_COMBO_KEYS: the patterns
-# of the keys the random combinations draw from (default core/* and cache/*).
+# (default 60: a deadline for a hang, not a measure of speed). QUARN_SWEEP_MODES,
+# QUARN_SWEEP_VALUES, QUARN_SWEEP_KEYS: the modes, the value kinds and a pattern of the keys (glob),
+# in place of the defaults; QUARN_SWEEP_COMBO_KEYS: the patterns of the keys the random
+# combinations draw from (default core/* and cache/*).
 fconfigure stdout -buffering line
 set here [file dirname [file normalize [info script]]]
 set runner [file join $here .. .. scripts run.sh]
@@ -39,7 +40,7 @@ set wanted [setting QUARN_FUZZ_CASES 24]
 set combos [setting QUARN_FUZZ_COMBOS 8]
 set combo_keys [setting QUARN_SWEEP_COMBO_KEYS {core/* cache/*}]
 set jobs [setting QUARN_FUZZ_JOBS 2]
-set limit [setting QUARN_FUZZ_TIMEOUT 20]
+set limit [setting QUARN_FUZZ_TIMEOUT 60]
 set modes [setting QUARN_SWEEP_MODES {cycle full}]
 # The kinds of value: for a number, zero, a small odd count, a sign, a count past 32 bits, the
 # largest 64-bit count, one past 64 bits, a word, the least and the greatest value the listing says

@@ -2,7 +2,9 @@
 // sliplane debug channel (61, 62), each against a loopback peer or socket pair of the test.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "guest/startup_script.h"
 #include "guestsvc/guest_call.h"
 #include "runtime/alloc.h"
+#include "support/deadline.h"
 #include "support/sink_capture.h"
 
 namespace
@@ -43,7 +46,7 @@ struct Listener {
     int accept_one()
     {
         int c = accept(fd, nullptr, nullptr);
-        timeval limit{2, 0};
+        timeval limit{test_deadline::LIMIT.count(), 0};
         setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         return c;
     }
@@ -79,22 +82,23 @@ int connect_to(uint32_t host, int port)
     return -1;
 }
 
-// Connects to 127.0.0.1:port once a listener is there, retrying for about two seconds. Each round
-// first tries 127.0.0.2, which reaches a listener bound to every local address but not one bound
-// to 127.0.0.1 alone; *elsewhere is set when that worked.
+// Connects to 127.0.0.1:port once a listener is there (-1 when none is before the deadline). Each
+// round first tries 127.0.0.2, which reaches a listener bound to every local address but not one
+// bound to 127.0.0.1 alone; *elsewhere is set when that worked.
 int connect_loopback_only(int port, bool *elsewhere)
 {
-    for (int attempt = 0; attempt < 200; attempt++) {
-        int other = connect_to(0x7F000002, port);
-        if (other >= 0) {
-            *elsewhere = true;
-            close(other);
-        }
-        int fd = connect_to(INADDR_LOOPBACK, port);
-        if (fd >= 0) return fd;
-        usleep(10000);
-    }
-    return -1;
+    int fd = -1;
+    test_deadline::wait_until(
+        [&] {
+            int other = connect_to(0x7F000002, port);
+            if (other >= 0) {
+                *elsewhere = true;
+                close(other);
+            }
+            return (fd = connect_to(INADDR_LOOPBACK, port)) >= 0;
+        },
+        std::chrono::milliseconds(10));
+    return fd;
 }
 
 struct Controller {
@@ -313,7 +317,11 @@ TEST(Sliplane, AToolOnLoopbackExchangesBytesWithTheGuest)
     // A read of capacity 10000 takes at most 4096 bytes and says so.
     std::string reply(5000, 'r');
     ASSERT_EQ(send(tool, reply.data(), reply.size(), 0), (ssize_t)reply.size());
-    usleep(50000);
+    // Every byte acknowledged: all of them wait in the simulator's socket.
+    ASSERT_TRUE(test_deadline::wait_until([&] {
+        int unacknowledged = -1;
+        return ioctl(tool, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+    }));
     ASSERT_EQ(g.call(61, 0x10000, 10000), 1);
     EXPECT_GT(g.result(), 0);
     EXPECT_LE(g.result(), 4096);

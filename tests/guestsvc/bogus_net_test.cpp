@@ -2,6 +2,7 @@
 // device-tree node, codes 119 to 121, 175 and 176 (gathering, the TCP checksum, the receive sum)
 // and the receive interrupt.
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -15,6 +16,7 @@
 #include "guest/bogus_net.h"
 #include "guest/device_tree.h"
 #include "guestsvc/guest_call.h"
+#include "support/deadline.h"
 
 namespace
 {
@@ -32,7 +34,7 @@ struct UdpPeer {
         socklen_t length = sizeof a;
         getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length);
         port = ntohs(a.sin_port);
-        timeval limit{2, 0};
+        timeval limit{test_deadline::LIMIT.count(), 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
     ~UdpPeer() { close(fd); }
@@ -44,16 +46,27 @@ struct UdpPeer {
         data.resize(n > 0 ? (size_t)n : 0);
         return data;
     }
-    // Sends to the device's own (ephemeral) address.
+    // Sends to the device's own (ephemeral) address and waits until the frame is in its socket's queue.
     void send_to(const BogusNet *device, const std::vector<uint8_t> &frame)
     {
+        const uint32_t before = queued(device->fd);
         sockaddr_in a{};
         socklen_t length = sizeof a;
         getsockname(device->fd, reinterpret_cast<sockaddr *>(&a), &length);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a),
                   (ssize_t)frame.size());
-        usleep(20000);
+        EXPECT_TRUE(test_deadline::wait_until([&] { return queued(device->fd) > before; },
+                                              std::chrono::milliseconds(1)))
+            << "the frame did not reach the device";
+    }
+    // The memory the socket's receive queue holds.
+    static uint32_t queued(int socket)
+    {
+        uint32_t info[SK_MEMINFO_VARS] = {};
+        socklen_t length = sizeof info;
+        getsockopt(socket, SOL_SOCKET, SO_MEMINFO, info, &length);
+        return info[SK_MEMINFO_RMEM_ALLOC];
     }
 };
 
@@ -349,7 +362,7 @@ TEST(BogusNet, UnixDatagramTransportAndRefusedSetUps)
     a.sun_family = AF_UNIX;
     snprintf(a.sun_path, sizeof a.sun_path, "%s", peer_path.c_str());
     ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    timeval limit{2, 0};
+    timeval limit{test_deadline::LIMIT.count(), 0};
     setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
     std::string mac = mac_for_test(1);

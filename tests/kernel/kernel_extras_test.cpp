@@ -10,6 +10,7 @@
 #include "kernel/queue_dump.h"
 #include "kernel/storage.h"
 #include "kernel_fixture.h"
+#include "support/deadline.h"
 #include "support/sink_capture.h"
 
 namespace
@@ -98,7 +99,7 @@ TEST_F(KernelExtrasTest, AlarmsRunTheirJobAtTheNextDispatchAfterTheHostTimerExpi
             }
             timespec now;
             clock_gettime(CLOCK_MONOTONIC, &now);
-            if (now.tv_sec - start.tv_sec > 10) break; // never hangs the test
+            if (now.tv_sec - start.tv_sec > test_deadline::LIMIT.count()) break; // a fault's deadline
         }
     });
     run();

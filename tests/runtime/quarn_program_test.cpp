@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "support/deadline.h"
 
 namespace fs = std::filesystem;
 
@@ -199,7 +202,8 @@ TEST_F(QuarnProgramTest, PromptOnATerminal)
     std::string seen;
     char buffer[1024];
     bool sent = false;
-    for (int round = 0; round < 100; round++) { // at most 10 seconds
+    const auto deadline = std::chrono::steady_clock::now() + test_deadline::LIMIT;
+    while (std::chrono::steady_clock::now() < deadline) { // ended by the exit
         struct pollfd p = {master, POLLIN, 0};
         if (poll(&p, 1, 100) > 0) {
             ssize_t n = read(master, buffer, sizeof buffer);

@@ -5,8 +5,11 @@
 # and every run must agree with SIMPLE's; an engine that refuses the mode fails the comparison
 # unless the table lists the refusal: what the simulator logged (console output and stop messages,
 # without their leading counts, which are cycles), the instruction count, and thread 0's GPRs, CR,
-# XER, LR and CTR at the end. Run by quarn with "-o sim.log"; prints one line per mode and, last,
-# "all engines agree" (perhaps "but for N known difference(s)") or "engines differ".
+# XER, LR and CTR at the end. Every run, SIMPLE's too, must also give the program's known answer
+# (tests/scripts/known_answers.tcl: how the run ends, its exit status, its console output), so that
+# engines agreeing on a wrong answer fail; a program without a known answer fails. Run by quarn with
+# "-o sim.log"; prints one line per mode and, last, "all engines agree" (perhaps "but for N known
+# difference(s)"), "engines differ" or "wrong answers: N".
 #
 # Programs that need more than a standalone run say so in the table below, by name without the
 # byte-order suffix: a program not listed runs standalone to its exit.
@@ -89,11 +92,14 @@ set quirks {
 set modes {simple fast loose warmup simple_warmup turbo turbo_standalone pturbo pturbo_standalone full cache_only cycle
     cycle_smt2}
 
-source [file join [file dirname [file normalize [info script]]] .. e2e support sim_log.tcl]
+set here [file dirname [file normalize [info script]]]
+source [file join $here .. e2e support sim_log.tcl]
+source [file join $here known_answers.tcl]
 fconfigure stdout -buffering line
 set path $env(QUARN_CROSS_PROGRAM)
 set program [file tail $path]
 regsub {_(be|le)(32|64)$} $program {} base
+set order [string range $program [string length $base]+1 end]
 array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} accurate 0 counted 0 known {} refused {} cycle2 0
     pturbo_standalone 0}
 if {[dict exists $quirks $base]} {
@@ -101,18 +107,70 @@ if {[dict exists $quirks $base]} {
 }
 file copy -force $path $program
 
-# What the simulator logged since the last call, without leading counts (cycles) and mode-change
-# notices.
+# What the simulator logged since the last call, without mode-change notices.
 proc logged {} {
-    global quirk
     set lines {}
     foreach line [sim_log_lines] {
-        if {[string match {*Simulator now in*} $line]} continue
-        if {![regsub {^((INFO|WARNING|ERROR|FATAL ERROR): )?[0-9]+: } $line {\1} line] && $quirk(counted)} continue
-        lappend lines $line
+        if {![string match {*Simulator now in*} $line]} { lappend lines $line }
     }
     return $lines
 }
+# The logged lines that engines must agree on: without leading counts (cycles); with "counted", only
+# the lines that carry one.
+proc compared {lines} {
+    global quirk
+    set kept {}
+    foreach line $lines {
+        if {![regsub {^((INFO|WARNING|ERROR|FATAL ERROR): )?[0-9]+: } $line {\1} line] && $quirk(counted)} continue
+        lappend kept $line
+    }
+    return $kept
+}
+
+# The program's known answer: the entry under its name or its name without the byte order; an
+# empty list when there is none.
+proc known_answer {} {
+    global known_answers program base order here
+    foreach name [list $program $base] {
+        if {[dict exists $known_answers $name]} { set answer [dict get $known_answers $name]; break }
+    }
+    if {![info exists answer]} { return {} }
+    if {[dict exists $answer status]} { dict set answer stop "exit syscall," }
+    if {![dict exists $answer stop]} { error "$program: its known answer gives neither its status nor its stop" }
+    if {![dict exists $answer lines] && ![dict exists $answer unknown]} {
+        set name [expr {[dict exists $answer expected] ? [dict get $answer expected] : $base}]
+        foreach file [list ${name}_$order.expected $name.expected] {
+            set file [file join $here .. guest $file]
+            if {![file exists $file]} continue
+            set f [open $file]
+            dict set answer lines [split [string trimright [read $f] \n] \n]
+            close $f
+            break
+        }
+        if {![dict exists $answer lines]} { error "$program: its known answer names no console output and none is in tests/guest" }
+    }
+    return $answer
+}
+# How a run's logged lines and exit status (empty when no thread made an exit system call) differ
+# from the known answer; empty when they give it.
+proc wrong_answer {answer lines status} {
+    set stop {}
+    set console {}
+    foreach line $lines {
+        if {[regexp {\*\* Execution stopped: (.*) \*\*$} $line -> text]} { set stop [string trim $text] }
+        if {[regexp {^[0-9]+: (.*)$} $line -> text]} { lappend console $text }
+    }
+    if {$stop ne [dict get $answer stop]} { return "stopped with <$stop>, not <[dict get $answer stop]>" }
+    if {[dict exists $answer status] && $status ne [dict get $answer status]} {
+        return "exit status <$status>, not [dict get $answer status]"
+    }
+    if {![dict exists $answer lines] || $console eq [dict get $answer lines]} { return "" }
+    foreach want [dict get $answer lines] got $console {
+        if {$want ne $got} { return "console <$got>, not <$want>" }
+    }
+}
+set answer [known_answer]
+
 proc state {machine} {
     set values [list count [$machine display instruction_count]]
     for {set i 0} {$i < 32} {incr i} { lappend values r$i [$machine display gpr $i] }
@@ -121,8 +179,13 @@ proc state {machine} {
 }
 
 logged
-set verdict "all engines agree"
+set differ 0
 set known_count 0
+set wrong_count 0
+if {$answer eq {}} {
+    puts "$program: no known answer: give it in tests/scripts/known_answers.tcl"
+    incr wrong_count
+}
 foreach mode $modes {
     if {$mode eq "cycle_smt2" && !$quirk(cycle2)} continue
     if {$mode eq "pturbo_standalone" && !$quirk(pturbo_standalone)} continue
@@ -164,7 +227,7 @@ foreach mode $modes {
             mysim quit
             logged
             puts "$program $mode: runs, but a refusal is listed ([dict get $quirk(refused) $mode]): remove the entry"
-            set verdict "engines differ"
+            set differ 1
             continue
         }
         mysim quit
@@ -173,7 +236,7 @@ foreach mode $modes {
             puts "$program $mode: refused, as listed ([string trim $message])"
         } else {
             puts "$program $mode: refused ([string trim $message])"
-            set verdict "engines differ"
+            set differ 1
         }
         continue
     }
@@ -185,9 +248,16 @@ foreach mode $modes {
         }
     }
     set end($mode) [expr {$quirk(threads) > 1 ? {} : [state mysim]}]
+    if {[catch {mysim display exit_status} status]} { set status {} }
     set took [format "%.1f s" [expr {([clock milliseconds] - $started) / 1000.0}]]
     mysim quit
-    set output($mode) [logged]
+    set lines [logged]
+    set output($mode) [compared $lines]
+    set wrong [expr {$answer eq {} ? {} : [wrong_answer $answer $lines $status]}]
+    if {$wrong ne ""} {
+        puts "$program $mode: wrong answer: $wrong"
+        incr wrong_count
+    }
     if {$mode eq "simple"} {
         puts "$program simple: [llength $output(simple)] lines, [lindex $end(simple) 1] instructions ($took)"
         continue
@@ -210,15 +280,22 @@ foreach mode $modes {
         set reason [dict get $quirk(known) $mode]
         if {$result eq "same"} {
             set result "same, but a difference is listed as known ($reason): remove the entry"
-            set verdict "engines differ"
+            set differ 1
         } else {
             set result "known difference ($reason)"
         }
         incr known_count
     } elseif {$result ne "same"} {
-        set verdict "engines differ"
+        set differ 1
     }
     puts "$program $mode: $result ($took)"
 }
-if {$verdict ne "engines differ" && $known_count} { append verdict " but for $known_count known difference(s)" }
-puts $verdict
+if {$wrong_count} {
+    puts "wrong answers: $wrong_count"
+} elseif {$differ} {
+    puts "engines differ"
+} elseif {$known_count} {
+    puts "all engines agree but for $known_count known difference(s)"
+} else {
+    puts "all engines agree"
+}

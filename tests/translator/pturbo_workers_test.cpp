@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/deadline.h"
 #include "translator/ptask.h"
 #include "translator/pturbo_data.h"
 #include "translator/pturbo_workers.h"
@@ -60,17 +61,16 @@ bool asleep(int id)
     return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'S';
 }
 
-// Waits (a bounded number of short pauses) until every thread of `ids` sleeps; whether they all did.
+// Waits until every thread of `ids` sleeps; whether they all did before the deadline.
 bool all_fall_asleep(const std::set<int> &ids)
 {
-    for (int pause = 0; pause < 2000; pause++) {
-        bool all = true;
-        for (int id : ids)
-            all = all && asleep(id);
-        if (all) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return test_deadline::wait_until(
+        [&] {
+            for (int id : ids)
+                if (!asleep(id)) return false;
+            return true;
+        },
+        std::chrono::milliseconds(1));
 }
 
 // Starts `workers` workers; the ids of their threads. A thread started and ended first brings up

@@ -58,3 +58,20 @@ proc engine_lines {output pattern} {
     }
     return [join $lines { | }]
 }
+
+# engine_script for an env(ENGINE) that names a mode, or TURBO or PTURBO with the suffix
+# "_standalone" (the runner's standalone form: "turbo/standalone" over memory in one allocation):
+# SETUP after the form's settings, BODY after the switch to the mode.
+proc engine_mode_script {setup body} {
+    set form {
+        if {[string match *_standalone $env(ENGINE)]} {
+            engine config turbo/standalone TRUE
+            engine config memory_alloc_size 0
+        }
+    }
+    set switch {
+        regsub {_standalone$} $env(ENGINE) {} mode
+        if {$mode ne "simple"} { m mode $mode }
+    }
+    engine_script $form$setup $switch$body
+}
