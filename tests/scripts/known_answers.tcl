@@ -113,6 +113,13 @@ set known_answers {
         {handoff: sum 40400}}}
     handoff4      {status 0 lines {{handoff: thread 0: 200 turns, 0 wrong} {handoff: thread 1: 200 turns, 0 wrong}
         {handoff: thread 2: 200 turns, 0 wrong} {handoff: thread 3: 200 turns, 0 wrong} {handoff: sum 81600}}}
+    handoff_store2 {status 0 lines {{handoff: thread 0: 200 turns, 0 wrong} {handoff: thread 1: 200 turns, 0 wrong}
+        {handoff: sum 40400}}}
+    ring4         {status 0 lines {{ring: thread 0: 6001999000 summed, 0 wrong} {ring: thread 1: 1999000 summed, 0 wrong}
+        {ring: thread 2: 2001999000 summed, 0 wrong} {ring: thread 3: 4001999000 summed, 0 wrong}}}
+    ticket_lock4  {status 0 lines {{ticket: thread 0: 2000 rounds, 0 wrong} {ticket: thread 1: 2000 rounds, 0 wrong}
+        {ticket: thread 2: 2000 rounds, 0 wrong} {ticket: thread 3: 2000 rounds, 0 wrong}}}
+    compute_elfv2 {status 0 expected compute}
     vmx           {status 0}
     vmx_int       {status 0}
     vmx_fp        {status 0}
