@@ -13,17 +13,7 @@ fconfigure stdout -buffering line
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 
-engine_script {
-    engine config processor/number_of_threads $env(THREADS)
-    engine config pturbo_threads $env(THREADS)
-    if {[string match *_standalone $env(ENGINE)]} {
-        engine config turbo/standalone TRUE
-        engine config memory_alloc_size 0
-    }
-} {
-    for {set t 1} {$t < $env(THREADS)} {incr t} { m cpu 0:$t start_thread 0x10100000 }
-    regsub {_standalone$} $env(ENGINE) {} mode
-    if {$mode ne "simple"} { m mode $mode }
+engine_core_threads_script {} {
     foreach steps {1000 777 1 12345 100000 200000} {
         m step $steps
         set line "$steps: count [m display instruction_count] cycles [m display cycles]"

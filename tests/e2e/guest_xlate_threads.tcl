@@ -14,17 +14,7 @@ fconfigure stdout -buffering line
 # lines and end with status 0.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
-engine_script {
-    engine config processor/number_of_threads $env(THREADS)
-    engine config pturbo_threads $env(THREADS)
-    if {[string match *_standalone $env(ENGINE)]} {
-        engine config turbo/standalone TRUE
-        engine config memory_alloc_size 0
-    }
-} {
-    for {set t 1} {$t < $env(THREADS)} {incr t} { m cpu 0:$t start_thread 0x10100000 }
-    regsub {_standalone$} $env(ENGINE) {} mode
-    if {$mode ne "simple"} { m mode $mode }
+engine_core_threads_script {} {
     if {$env(CHUNKY)} { m set chunky $env(CHUNKY) }
     m go
     puts "status [m display gpr 3]"

@@ -75,3 +75,12 @@ proc engine_mode_script {setup body} {
     }
     engine_script $form$setup $switch$body
 }
+
+# engine_mode_script for one core of env(THREADS) threads (PTURBO with a host thread for each),
+# the threads after 0:0 started at ".secondary" (0x10100000) before BODY.
+proc engine_core_threads_script {setup body} {
+    engine_mode_script "engine config processor/number_of_threads \$env(THREADS)
+engine config pturbo_threads \$env(THREADS)
+$setup" "for {set t 1} {\$t < \$env(THREADS)} {incr t} { m cpu 0:\$t start_thread 0x10100000 }
+$body"
+}
