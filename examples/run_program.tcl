@@ -31,6 +31,9 @@
 # and runs on in MODE, whichever mode saved it (the caches' contents go into the modes that run
 # over caches), refusing a damaged checkpoint, and a program, arguments or option that differs
 # from the record, but for the settings that shape nothing the checkpoint holds (free_on_resume).
+# A checkpoint saved without a warm-up holds no caches: its resume takes any cache setting and
+# --warmup N, which warms the caches of those settings first, so that one checkpoint serves a
+# sweep of cache sizes, each window warmed as a run that does not stop warms it.
 # Every mode the run will enter is checked before the first instruction: a setting one of them
 # refuses ends the run then, with status 2, and --save writes no checkpoint its mode refuses. The statistics' and checkpoints' commands come with the host-tables plug-in
 # and the trace library, found through QUARN_HOST_TABLES and QUARN_ITRACE_LIB or beside quarn
@@ -244,8 +247,8 @@ if {$save ne "" && $resume ne ""} { fail "--save and --resume exclude each other
 if {$save ne "" && ($stats ne "" || $trace ne "" || $detail > 0)} {
     fail "--save ends the run at the checkpoint: --stats, --trace and --detail have nothing to measure"
 }
-if {$resume ne "" && ($fast_forward > 0 || $warmup > 0)} {
-    fail "--resume goes on where the checkpoint was taken: its --fast-forward and --warmup were those of the run that saved it"
+if {$resume ne "" && $fast_forward > 0} {
+    fail "--resume goes on where the checkpoint was taken: its --fast-forward was that of the run that saved it"
 }
 if {$trace eq "-"} { fail "--trace needs a file name" }
 if {$trace ne "" && $mode eq "cycle"} {
@@ -598,9 +601,13 @@ if {$resume ne ""} {
     if {[llength $differences]} {
         fail "--resume $resume: this run differs from the one that saved the checkpoint: [join $differences {; }]"
     }
+    # A warm-up after the resume fills the caches of this run's settings: a checkpoint taken after
+    # a warm-up holds the caches' contents, of the saving run's shape.
+    if {$warmup > 0 && [dict get $record warmup] > 0} {
+        fail "--resume $resume: --warmup $warmup: the checkpoint was taken after a warm-up of [dict get $record warmup] instructions and holds its caches' contents; a checkpoint saved without --warmup takes one (and any cache setting)"
+    }
     # The machine is made as the saving run made it.
     set fast_forward [dict get $record fast_forward]
-    set warmup [dict get $record warmup]
 }
 
 make_machine [expr {$mode in {turbo pturbo} || $fast_forward > 0}]
@@ -611,7 +618,7 @@ if {$stats ne "" || $trace ne "" || $save ne "" || $resume ne ""} {
 # will enter (the warm-up's and MODE; TURBO builds none) is checked before the first instruction,
 # so that a setting a later phase refuses ends the run before the fast-forward, as a checkpoint's
 # does before it is written: its run could never measure the window.
-if {$resume eq "" && $warmup > 0} { refused "--warmup" {m check_mode warmup} }
+if {$warmup > 0} { refused "--warmup" {m check_mode warmup} }
 refused "--mode $mode" [list m check_mode $mode]
 proc switch_mode {} {
     if {$::mode ne [string tolower [lindex [m display mode] end]]} {
@@ -701,14 +708,20 @@ proc machine_text {} {
 proc stats_text {cut_short} {
     global program mode fast_forward warmup detail resume record settings from
     set text "# quarn statistics: [file tail $program] in [string toupper $mode] mode"
-    if {$resume ne ""} { append text " from the checkpoint $resume" }
-    set phases {}
-    if {$fast_forward > 0} { lappend phases "$fast_forward instructions in TURBO mode" }
-    if {$warmup > 0} { lappend phases "$warmup in WARMUP mode" }
-    if {[llength $phases]} {
-        append text [expr {$resume ne "" ? " (taken after " : " after "}] [join $phases " and "]
-        if {$resume ne ""} { append text ")" }
-        if {$::ended_early} { append text " (the program ended within them)" }
+    # The phases before the checkpoint, then those of this run.
+    set saved {}
+    if {$fast_forward > 0} { lappend saved "$fast_forward instructions in TURBO mode" }
+    if {$resume ne ""} {
+        append text " from the checkpoint $resume"
+        if {[dict get $record warmup] > 0} { lappend saved "[dict get $record warmup] in WARMUP mode" }
+        if {[llength $saved]} { append text " (taken after [join $saved { and }])" }
+        if {$warmup > 0} { append text " after $warmup instructions in WARMUP mode" }
+    } else {
+        if {$warmup > 0} { lappend saved "$warmup in WARMUP mode" }
+        if {[llength $saved]} { append text " after [join $saved { and }]" }
+    }
+    if {$::ended_early && ($resume eq "" ? [llength $saved] : $warmup > 0)} {
+        append text " (the program ended within them)"
     }
     if {$detail > 0} { append text ", for $detail instructions at most" }
     append text "\n# machine: [machine_text]"
@@ -855,15 +868,14 @@ proc progress_look {} {
 # ---- the phases ----
 
 progress_start
-if {$resume eq ""} {
-    if {$fast_forward > 0} {
-        refused "--fast-forward" {m mode turbo}
-        run fast-forward [list m step $fast_forward] $fast_forward
-    }
-    if {$warmup > 0 && ![exited]} {
-        refused "--warmup" {m mode warmup}
-        run warm-up [list m step $warmup] $warmup
-    }
+if {$resume eq "" && $fast_forward > 0} {
+    refused "--fast-forward" {m mode turbo}
+    run fast-forward [list m step $fast_forward] $fast_forward
+}
+# A warm-up after a resume goes on from the checkpoint as the saving run's would have.
+if {$warmup > 0 && ![exited]} {
+    refused "--warmup" {m mode warmup}
+    run warm-up [list m step $warmup] $warmup
 }
 set ended_early [exited]
 if {$save ne ""} {
@@ -882,7 +894,7 @@ if {$save ne ""} {
 # A run stopped by an instruction count leaves the time of the last instructions to the next run,
 # which would count the phase's time as the measured part's: a save lets it pass first (the time
 # the checkpoint records), so one to a scratch directory ends the phases as a checkpoint does.
-if {$resume eq "" && ($fast_forward > 0 || $warmup > 0) && ![exited] && $stats ne ""} {
+if {(($resume eq "" && $fast_forward > 0) || $warmup > 0) && ![exited] && $stats ne ""} {
     set scratch [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] run_program_[pid]_phases]
     refused "the end of the phases" [list m save registers $scratch]
     file delete -force $scratch

@@ -59,6 +59,7 @@ before anything runs.
   --config KEY=VALUE   sets a configuration key (repeatable)
   --fast-forward N     runs the first N instructions in TURBO
   --warmup N           then N instructions in WARMUP: the caches take their contents
+                       (after --resume, the N after the checkpoint; see --resume)
   --detail N           then stops after N instructions in MODE (statistics written)
   --stats FILE|-       writes the statistics of the part run in MODE ("-": standard error),
                        also when the run ends early, marked as cut short
@@ -67,7 +68,11 @@ before anything runs.
   --resume DIR         runs on from a checkpoint in MODE, whichever mode saved it, given the
                        same program, arguments and options (--threads, --memory,
                        --bit-accurate, --config; --config may change the core's, the memory
-                       units' and the DRAM's settings and the caches' latencies and delays)
+                       units' and the DRAM's settings and the caches' latencies and delays).
+                       A checkpoint saved without --warmup holds no caches: its resume takes
+                       any cache setting and --warmup N, so one checkpoint serves a cache
+                       sweep: --fast-forward N --save DIR once, then for each size
+                       --config cache/l2/size=SIZE --resume DIR --warmup N --detail N
   --bit-accurate       the architecture's results in translated code as well
   --memory SIZE        the machine's memory, up to 64G (by default 512M, 1G or 2G, as the
                        program's size asks)

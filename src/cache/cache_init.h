@@ -35,6 +35,10 @@ struct CachesTop {
     CIU *ciu;
     PrefEngine *pe;
     CacheStats *stats;
+    // WARMUP: the line of the thread's last instruction fetch that reached the L1i and the run
+    // (simulation_runs_begun) it came in; a run before the first has number 0.
+    uint64_t fetch_line;
+    unsigned long fetch_run;
 };
 
 // cacheArrays slots.

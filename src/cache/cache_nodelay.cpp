@@ -26,6 +26,7 @@
 #include "processor/records/axd.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/thread_state.h"
+#include "processor/run/run_control.h"
 #include "runtime/message.h"
 #include "translator/hooks/cache_warming.h"
 
@@ -376,6 +377,24 @@ void Cache_nodelay_ic_load(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t si
     L2Cache_nodelay_load(top, ea, pa, size, CACHE_OP_LOAD, 0, 1);
     Cache_mark_installed(array, line, 0, 0);
     count_untimed(top, CACHE_REQ_INSTRUCTION, CACHE_OP_LOAD, cache_nodelay_hit_type, size);
+}
+
+// WARMUP's engine fetches a line once when a thread's instructions move to it; the one-instruction
+// interpreter fetches every instruction it runs: those the engine hands it and those whose address
+// maps it fills, which a resume or a mode switch (which empties the maps) makes many more. Told
+// once for each line in a row of the thread's fetches, in both, the L1i counts the program's path
+// through its lines alone, whatever ran it.
+void Cache_nodelay_ic_fetch(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t size)
+{
+    const ThreadState *thread = top->thread_state;
+    if (top->icache && thread && thread->machine && thread->machine->mode == MODE_WARMUP) {
+        const uint64_t line = pa & ~(uint64_t)(top->icache->config->core.line_size - 1);
+        const unsigned long run = simulation_runs_begun;
+        if (line == top->fetch_line && run == top->fetch_run) return;
+        top->fetch_line = line;
+        top->fetch_run = run;
+    }
+    Cache_nodelay_ic_load(top, ea, pa, size);
 }
 
 int Cache_nodelay_l1_store(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t size, uint32_t op, int flag,

@@ -65,6 +65,9 @@ void Cache_noeffect_store(MemoryClient *client, AXD *axd, const uint8_t *bytes, 
 void Cache_nodelay_l1_load(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t size, uint32_t op, int flag,
                            int reservation = 0);
 void Cache_nodelay_ic_load(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t size);
+// An untimed instruction fetch: the instruction-cache fill, which in WARMUP only the first of a
+// thread's fetches in a row from one line takes (in one run).
+void Cache_nodelay_ic_fetch(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t size);
 int Cache_nodelay_l1_store(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t size, uint32_t op, int flag,
                            int conditional = 0);
 void Cache_nodelay_preload(CachesTop *top, CacheCore *array, uint64_t ea, uint64_t pa);

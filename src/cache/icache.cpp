@@ -133,14 +133,14 @@ void ICache_stats_print(const ICacheStats *s, const ICConfig *config)
 
 void ICache_nodelay_load(CachesTop *top, uint64_t ea, uint64_t pa, uint32_t length, uint8_t *destination)
 {
-    Cache_nodelay_ic_load(top, ea, pa, length);
+    Cache_nodelay_ic_fetch(top, ea, pa, length);
     Cache_read_from_mem(top, pa, length, destination);
 }
 
 void ICache_nodelay_mode_load(MemoryClient *client, uint64_t ea, uint64_t pa, uint32_t length)
 {
     CachesTop *top = client ? client->caches : nullptr;
-    if (top && Cache_memory_host(client->machine, pa, 1)) Cache_nodelay_ic_load(top, ea, pa, length);
+    if (top && Cache_memory_host(client->machine, pa, 1)) Cache_nodelay_ic_fetch(top, ea, pa, length);
 }
 
 void ICache_preload(CachesTop *top, uint64_t ea, uint64_t pa)

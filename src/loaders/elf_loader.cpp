@@ -647,7 +647,7 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     // The stack starts at the top of memory; a 32-bit program (MSR[SF] clear) reaches only the low
     // 4 GiB, so its stack, its arguments and the reserve kept for them start below 4 GiB.
     uint64_t memory_size = get_plist_scaled_int(machine->property_list, "memory_size", 1024);
-    uint64_t stack_end = (msr & MSR_SF) ? memory_size : std::min<uint64_t>(memory_size, FOUR_GIB);
+    uint64_t stack_end = Elf_Stack_End(memory_size, msr);
     thread->GPR[1].value = stack_end - (info.elfv2 ? 32 : 112);
     machine->stack_top = thread->GPR[1].value;
     machine->stack_floor = 0;
@@ -675,8 +675,7 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     // The stack's reserve: the pages below the stack top's, down to no lower than the program's
     // initial break.
     uint64_t top_page = (machine->stack_top + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
-    machine->stack_floor =
-        std::max(machine->break_floor, top_page > STACK_RESERVE ? top_page - STACK_RESERVE : 0);
+    machine->stack_floor = Elf_Stack_Floor(machine->break_floor, top_page);
     // A program started without "setargs" still gets argc 1 and its own path as argv[0].
     const char *const arguments[1] = {path};
     if (!Elf_Set_Program_Arguments(thread, machine->stack_top, Elf_Argument_Floor(machine), 1, arguments)) {
@@ -684,6 +683,16 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
         return 0;
     }
     return 1;
+}
+
+uint64_t Elf_Stack_End(uint64_t memory_size, uint64_t msr)
+{
+    return (msr & MSR_SF) ? memory_size : std::min<uint64_t>(memory_size, FOUR_GIB);
+}
+
+uint64_t Elf_Stack_Floor(uint64_t initial_break, uint64_t stack_end)
+{
+    return std::max(initial_break, stack_end > STACK_RESERVE ? stack_end - STACK_RESERVE : 0);
 }
 
 uint64_t Elf_Argument_Floor(const GenericMachine *machine)

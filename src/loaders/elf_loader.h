@@ -40,6 +40,12 @@ int Elf_Set_Program_Arguments(ThreadState *thread, uint64_t stack_top, uint64_t 
                               const char *const *argv);
 // The bytes the argument vector of argc words takes on the thread (pointers and texts).
 uint64_t Elf_Program_Arguments_Size(const ThreadState *thread, int argc, const char *const *argv);
+// The end of a standalone program's stack (its top, rounded up to a page): the top of memory, and
+// no higher than 4 GiB for a program in 32-bit mode (MSR[SF] clear).
+uint64_t Elf_Stack_End(uint64_t memory_size, uint64_t msr);
+// The bottom of the reserve the loader keeps for the stack below its end: 8 MB below it, and no
+// lower than the program's initial break (all the memory above it in a smaller machine).
+uint64_t Elf_Stack_Floor(uint64_t initial_break, uint64_t stack_end);
 // The lowest address the argument vector may reach: a quarter of the stack's reserve below the
 // stack top (as Linux limits arguments); without a reserve, the program's initial break when it
 // lies below the stack top, else 0.

@@ -358,9 +358,10 @@ TEST_F(SaveRestoreTest, FilesNoCheckpointWritesAreRefusedNamingTheFile)
             c.make(path);
             const bool memory_image = !strcmp(file, "memory");
             // The memory image is raw bytes: any size but the machine's is refused as such.
-            const std::string why = !memory_image || !strcmp(c.why, "not a regular file") ? c.why
-                                    : std::to_string(fs::file_size(path)) + " bytes, not the machine's " +
-                                          std::to_string(fs::file_size(kept));
+            const std::string why = !memory_image || !strcmp(c.why, "not a regular file")
+                                        ? c.why
+                                        : std::to_string(fs::file_size(path)) + " bytes, not the machine's " +
+                                              std::to_string(fs::file_size(kept));
             EXPECT_EQ(fails("alpha ram both"), path + " not restored: " + why);
             EXPECT_EQ(first->GPR[3].value, 0x2225u);
             EXPECT_EQ(memory()[4096], (uint8_t)0x23);
@@ -503,18 +504,21 @@ TEST_F(SaveRestoreTest, RunStatesAndCountsRoundTrip)
     EXPECT_EQ(first->Instruction_Number, 99u);
 }
 
-// A standalone program's stack reserve and memory marks as its loader left them: a file that puts
-// the reserve's bottom where the loader never does (nowhere, above memory, below the program's
-// initial break) or one of the marks into the reserve (mmap and brk would then hand out the
-// stack), or that lacks the floor's line while its version holds one, is refused by name before
-// anything is applied.
+// A standalone program's stack reserve and memory marks as its loader, brk and mmap leave them: a
+// file whose initial break is missing or outside memory, whose reserve lies where the loader never
+// puts it (nowhere, below the initial break, higher than the loader's bottom: none left at the top
+// of memory), whose marks lie below the initial break (brk and mmap would hand out the program's
+// code and data) or in the reserve (its stack), or that lacks a line its version holds, is refused
+// by name before anything is applied, with or without its version line.
 TEST_F(SaveRestoreTest, StackFloorsTheLoaderNeverLeavesAreRefused)
 {
     if (!load_standalone("fib_low_be64")) GTEST_SKIP() << "no cross-compiled guest programs";
     ok("alpha step 2000");
-    const uint64_t floor = machine->stack_floor, initial = machine->break_floor;
+    const uint64_t floor = machine->stack_floor, initial = machine->break_floor,
+                   high = machine->loader_high_memory;
     ASSERT_EQ(floor, 0x800000u); // 8 MB below the top of the 16 MB
-    ASSERT_GT(initial, 0u);
+    ASSERT_GT(initial, 0x1000u);
+    ASSERT_GE(high, initial);
     ok("alpha save registers");
     const std::string good = slurp("save/run_state");
     ThreadState *thread = &GenericMachine__Processor(machine, 0)->threads[0];
@@ -524,36 +528,66 @@ TEST_F(SaveRestoreTest, StackFloorsTheLoaderNeverLeavesAreRefused)
         snprintf(text, sizeof text, "0x%lX", (unsigned long)v);
         return std::string(text);
     };
-    // The file with the machine's line of the field set to the value, or without it.
-    auto edited = [&](const std::string &field, const uint64_t *value) {
-        std::string text = good;
+    // The text with the machine's line of the field set to the value, or without it.
+    auto edited = [](std::string text, const std::string &field, const uint64_t *value) {
         const size_t at = text.find("machine : " + field + " = ");
         EXPECT_NE(at, std::string::npos) << field;
         if (at == std::string::npos) return text;
         const size_t end = text.find('\n', at) + 1;
         char line[96] = "";
         if (value)
-            snprintf(line, sizeof line, "machine : %s = 0x%016lX\n", field.c_str(), (unsigned long)*value);
+            snprintf(line, sizeof line, "machine : %s = 0x%0*lX\n", field.c_str(),
+                     field == "version" ? 8 : 16, (unsigned long)*value);
         return text.replace(at, end - at, line);
     };
+    auto with = [&](const std::string &field, uint64_t value) { return edited(good, field, &value); };
     const std::string reserve =
-        " (from the program's initial break " + hex(initial) + " to the top of memory 0x1000000)";
-    const std::string below = " (at most the stack_floor " + hex(floor) + ")";
-    const uint64_t zero = 0, high = 0x80000000, ones = ~0ull, under = initial - 0x1000,
-                   inside = floor + 0x1000;
+        " (from the program's initial break " + hex(initial) +
+        " to 0x800000, the bottom of the reserve the loader keeps below the stack's end "
+        "0x1000000)";
+    const std::string breaks = " (the program's initial break, above 0 and below the stack's end 0x1000000)";
+    const std::string to_floor =
+        " (from the program's initial break " + hex(initial) + " to the stack_floor 0x800000)";
+    const uint64_t none = 0, top = 0x1000000, ones = ~0ull, under = initial - 0x1000, inside = floor + 0x1000;
+    const std::string no_floors = edited(edited(good, "stack_floor", &none), "break_floor", &none);
     const struct {
         std::string text, refusal;
     } cases[] = {
-        {edited("stack_floor", &zero), ": machine stack_floor = 0x0" + reserve},
-        {edited("stack_floor", &high), ": machine stack_floor = 0x80000000" + reserve},
-        {edited("stack_floor", &ones), ": machine stack_floor = 0xFFFFFFFFFFFFFFFF" + reserve},
-        {edited("stack_floor", &under), ": machine stack_floor = " + hex(under) + reserve},
-        {edited("loader_high_memory", &inside), ": machine loader_high_memory = " + hex(inside) + below},
-        {edited("program_break", &inside), ": machine program_break = " + hex(inside) + below},
-        {edited("mapping_floor", &inside), ": machine mapping_floor = " + hex(inside) + below},
-        {edited("stack_floor", nullptr),
+        {with("stack_floor", 0), ": machine stack_floor = 0x0" + reserve},
+        {with("stack_floor", top), ": machine stack_floor = 0x1000000" + reserve},
+        {with("stack_floor", top - 0x1000), ": machine stack_floor = 0xFFF000" + reserve},
+        {with("stack_floor", floor + 8), ": machine stack_floor = 0x800008" + reserve},
+        {with("stack_floor", 0x80000000), ": machine stack_floor = 0x80000000" + reserve},
+        {with("stack_floor", ones), ": machine stack_floor = 0xFFFFFFFFFFFFFFFF" + reserve},
+        {with("stack_floor", under), ": machine stack_floor = " + hex(under) + reserve},
+        {no_floors, ": machine break_floor = 0x0" + breaks},
+        {edited(no_floors, "version", nullptr), ": machine break_floor = 0x0" + breaks},
+        {edited(edited(no_floors, "version", nullptr), "stack_floor", nullptr),
+         ": machine break_floor = 0x0" + breaks},
+        {with("break_floor", 0), ": machine break_floor = 0x0" + breaks},
+        {with("break_floor", top), ": machine break_floor = 0x1000000" + breaks},
+        {with("loader_high_memory", 0), ": machine loader_high_memory = 0x0" + to_floor},
+        {with("loader_high_memory", 0x1000), ": machine loader_high_memory = 0x1000" + to_floor},
+        {with("loader_high_memory", under), ": machine loader_high_memory = " + hex(under) + to_floor},
+        {with("loader_high_memory", inside), ": machine loader_high_memory = " + hex(inside) + to_floor},
+        {with("program_break", 0x1000),
+         ": machine program_break = 0x1000 (0, or from the program's initial break " + hex(initial) +
+             " to the loader_high_memory " + hex(high) + ")"},
+        {with("program_break", high + 0x1000),
+         ": machine program_break = " + hex(high + 0x1000) + " (0, or from the program's initial break " +
+             hex(initial) + " to the loader_high_memory " + hex(high) + ")"},
+        {with("mapping_floor", under), ": machine mapping_floor = " + hex(under) +
+                                           " (0, or from the program's initial break " + hex(initial) +
+                                           " to the stack_floor 0x800000)"},
+        {with("mapping_floor", inside), ": machine mapping_floor = " + hex(inside) +
+                                            " (0, or from the program's initial break " + hex(initial) +
+                                            " to the stack_floor 0x800000)"},
+        // A file of older making, without the floor's line, is held to the loader's reserve.
+        {edited(edited(with("loader_high_memory", inside), "version", nullptr), "stack_floor", nullptr),
+         ": machine loader_high_memory = " + hex(inside) + to_floor},
+        {edited(good, "stack_floor", nullptr),
          ": it lacks the line \"machine : stack_floor\", which a file of version 3 holds"},
-        {edited("version", &ones), ": version 18446744073709551615, not 3 (the lines it holds)"},
+        {with("version", ones), ": version 18446744073709551615, not 3 (the lines it holds)"},
         {good + "machine : tick = 0x0000000000000000\n", ""},
     };
     ok("alpha step 1000");
@@ -570,6 +604,35 @@ TEST_F(SaveRestoreTest, StackFloorsTheLoaderNeverLeavesAreRefused)
     EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");
     EXPECT_NE(thread->PC.value, pc);
     EXPECT_EQ(machine->stack_floor, floor);
+}
+
+// Files of older making restore: one written before the version line as it was, and those written
+// before the stack floor (and the initial break) were kept with the reserve the loader gives the
+// program, which no break or mapping of the resumed program then reaches.
+TEST_F(SaveRestoreTest, OlderRunStatesKeepTheLoadersStackReserve)
+{
+    if (!load_standalone("fib_low_be64")) GTEST_SKIP() << "no cross-compiled guest programs";
+    ok("alpha step 2000");
+    const uint64_t initial = machine->break_floor;
+    ok("alpha save registers");
+    const std::string good = slurp("save/run_state");
+    auto without = [](std::string text, const std::string &field) {
+        const size_t at = text.find("machine : " + field + " = ");
+        EXPECT_NE(at, std::string::npos) << field;
+        return at == std::string::npos ? text : text.erase(at, text.find('\n', at) + 1 - at);
+    };
+    const std::string unversioned = without(good, "version");
+    for (const std::string &text :
+         {unversioned, without(unversioned, "stack_floor"),
+          without(without(unversioned, "stack_floor"), "break_floor"),
+          without(without(without(unversioned, "stack_floor"), "break_floor"), "tick")}) {
+        SCOPED_TRACE(text.substr(text.rfind("machine : instruction_count")));
+        machine->stack_floor = 0;
+        spit("save/run_state", text);
+        EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");
+        EXPECT_EQ(machine->stack_floor, 0x800000u);
+        EXPECT_EQ(machine->break_floor, initial);
+    }
 }
 
 // Values a run cannot go on from are refused with the field and the value, and nothing of the
@@ -591,14 +654,23 @@ TEST_F(SaveRestoreTest, ValuesARunCannotGoOnFromAreRefusedByName)
         const char *file;
         std::string text, refusal;
     } cases[] = {
+        // A count a run goes on from leaves room for as many instructions again below the sign.
         {"run_state",
          replaced(run_state, "machine : instruction_count",
                   "machine : instruction_count = 0xFFFFFFFFFFFFFFFF"),
-         "machine instruction_count = 0xFFFFFFFFFFFFFFFF (at most 0x7FFFFFFFFFFFFFFF)"},
+         "machine instruction_count = 0xFFFFFFFFFFFFFFFF (at most 0x4000000000000000)"},
+        {"run_state",
+         replaced(run_state, "machine : instruction_count",
+                  "machine : instruction_count = 0x7FFFFFFFFFFFFFFF"),
+         "machine instruction_count = 0x7FFFFFFFFFFFFFFF (at most 0x4000000000000000)"},
         {"run_state",
          replaced(run_state, thread + " : instruction_count",
-                  thread + " : instruction_count = 0x8000000000000000"),
-         thread + " instruction_count = 0x8000000000000000 (at most 0x7FFFFFFFFFFFFFFF)"},
+                  thread + " : instruction_count = 0x7FFFFFFFFFFFFFFF"),
+         thread + " instruction_count = 0x7FFFFFFFFFFFFFFF (at most 0x4000000000000000)"},
+        {"run_state",
+         replaced(run_state, thread + " : instruction_count",
+                  thread + " : instruction_count = 0x4000000000000001"),
+         thread + " instruction_count = 0x4000000000000001 (at most 0x4000000000000000)"},
         {"run_state", replaced(run_state, thread + " : smt_enable", thread + " : smt_enable = 0xFFFFFFFF"),
          thread + " smt_enable = 0xFFFFFFFF (0 or 1)"},
         {"registers", replaced(registers, thread + " : PC", thread + " : PC = 0x000000001000008A"),

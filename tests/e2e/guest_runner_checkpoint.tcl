@@ -36,8 +36,9 @@ foreach {name setting} {
           other than without it [expr {[measured $resumed] ne $default($name)}]"
 }
 # A checkpoint resumes in any mode (it is taken before the run enters its mode): the window equals
-# the one a run in that mode measures without stopping.
-foreach {name mode} {warm full warm simple cold cache_only} {
+# the one a run in that mode measures without stopping. WARMUP's engine fetches a line once, however
+# often the resume's fresh address maps make it fill them.
+foreach {name mode} {warm full warm simple cold cache_only warm warmup} {
     lassign [run --mode $mode --resume $name {*}$window $program] status out resumed
     lassign [run --mode $mode {*}$phases($name) {*}$window $program] - - whole
     puts "--mode $mode from $name: status $status, as without stopping [expr {[measured $resumed] eq [measured $whole]}],\

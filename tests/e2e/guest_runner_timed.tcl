@@ -120,6 +120,7 @@ foreach {options arguments} [list \
     {--mode cycle --resume ck_cycle} $guests/fnv_hash_be64 \
     {--mode cycle --resume ck_cycle} [list $program extra] \
     {--mode cycle --resume ck_cycle --fast-forward 5} $program \
+    {--mode cycle --resume ck_warm --warmup 5} $program \
     {--mode cycle --resume no_such_checkpoint} $program \
     {--mode cycle --resume not_a_checkpoint} $program \
     {--mode cycle --fast-forward 5 --save ck_cycle} $program \

@@ -1,9 +1,11 @@
 // Mutated run-state files of a checkpoint, restored with "ram registers" into the machine that
 // saved them: every case ends in the restore or its refusal, never a crash; a refusal changes
 // nothing, and what a restore applies keeps a standalone program's stack reserve where its loader
-// puts it, with the break, the mappings and the high-memory mark below it.
+// puts it, with the break, the mappings and the high-memory mark between the program's initial break
+// and the reserve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "command/command_fixture.h"
@@ -22,7 +24,7 @@ class FuzzRunState : public CommandLanguageTest
 
 TEST_F(FuzzRunState, RestoresOfMutatedRunStates)
 {
-    ok("define dup myrrin sa; sa config standalone_app true; sa config memory_size 1M; define machine sa "
+    ok("define dup myrrin sa; sa config standalone_app true; sa config memory_size 16M; define machine sa "
        "alpha");
     GenericMachine *machine = machine_with_checkpoints("alpha");
     ASSERT_NE(machine, nullptr);
@@ -32,7 +34,7 @@ TEST_F(FuzzRunState, RestoresOfMutatedRunStates)
     machine->program_break = 0x28000;
     machine->mapping_floor = 0x30000;
     machine->loader_high_memory = 0x38000;
-    machine->stack_floor = 0x80000;
+    machine->stack_floor = 0x800000; // the loader's: 8 MB below the top of memory
     thread->Instruction_Number = 77;
     ok("alpha save registers fuzz_ck");
     const std::string good = slurp("fuzz_ck/run_state");
@@ -52,16 +54,23 @@ TEST_F(FuzzRunState, RestoresOfMutatedRunStates)
             continue;
         }
         restored++;
-        const uint64_t floor = machine->stack_floor;
-        if (floor == 0x90000) continue; // a file of older making, without the floor
-        if (floor == 0) {
-            EXPECT_EQ(machine->break_floor, 0u);
-            continue;
+        // A file of older making, without the floor, gets the loader's.
+        const uint64_t floor = machine->stack_floor, initial = machine->break_floor;
+        if (!initial && !machine->loader_high_memory && !machine->program_break && !machine->mapping_floor)
+            continue; // no program: no reserve to keep
+        EXPECT_GT(initial, 0u);
+        EXPECT_GE(floor, initial);
+        EXPECT_LE(floor, std::max<uint64_t>(initial, 0x800000));
+        EXPECT_GE(machine->loader_high_memory, initial);
+        EXPECT_LE(machine->loader_high_memory, floor);
+        if (machine->program_break) {
+            EXPECT_GE(machine->program_break, initial);
+            EXPECT_LE(machine->program_break, machine->loader_high_memory);
         }
-        EXPECT_GE(floor, machine->break_floor);
-        EXPECT_LE(floor, 1u << 20);
-        for (uint64_t mark : {machine->program_break, machine->mapping_floor, machine->loader_high_memory})
-            EXPECT_LE(mark, floor);
+        if (machine->mapping_floor) {
+            EXPECT_GE(machine->mapping_floor, initial);
+            EXPECT_LE(machine->mapping_floor, floor);
+        }
     }
     // The mutations leave some files whole enough to restore.
     EXPECT_GT(restored, 0);

@@ -18,6 +18,7 @@
 #include "core/cycle_core_tcl.h"
 #include "devices/ppcic.h"
 #include "kernel/tsim.h"
+#include "loaders/elf_loader.h"
 #include "memory/memory_image.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
@@ -26,6 +27,7 @@
 #include "processor/records/thread_state.h"
 #include "processor/regs/ctrl.h"
 #include "processor/regs/handwritten_accessors.h"
+#include "processor/regs/msr_rules.h"
 #include "processor/regs/reg_accessors.h"
 #include "processor/regs/register_file.h"
 #include "processor/run/checkpoint.h"
@@ -273,7 +275,8 @@ bool open_text(checkpoint_file &record, const char *directory, const char *file,
             return false;
         }
         if ((uint64_t)info.st_size > LARGEST_TEXT_FILE) {
-            why = "larger than " + std::to_string(LARGEST_TEXT_FILE >> 20) + " MB, more than a checkpoint holds";
+            why = "larger than " + std::to_string(LARGEST_TEXT_FILE >> 20) +
+                  " MB, more than a checkpoint holds";
             return false;
         }
     }
@@ -763,13 +766,13 @@ bool write_processor_state(GenericMachine *machine, const char *directory)
 
 // ---- values a run cannot go on from ----
 
-// An instruction count the run's arithmetic keeps whole (counts and limits are compared and
-// printed as signed 64-bit numbers).
-constexpr uint64_t MOST_INSTRUCTIONS = 0x7FFFFFFFFFFFFFFFull;
+// The highest instruction count a run may go on from: counts are compared and printed as signed
+// 64-bit numbers, and a run from it has as many instructions again before they reach the sign.
+constexpr uint64_t MOST_INSTRUCTIONS = 1ull << 62;
 
 std::string refusal(const char *name, const char *field, uint64_t value, const char *allowed)
 {
-    char text[256];
+    char text[384];
     snprintf(text, sizeof text, "%s %s = 0x%lX (%s)", name, field, (unsigned long)value, allowed);
     return text;
 }
@@ -799,39 +802,108 @@ uint64_t memory_top(const GenericMachine *machine)
     return machine->memory_region_count ? machine->memory_regions[0].end + 1 : machine->total_memory;
 }
 
-// The bottom of the stack's reserve lies where the loader puts it: from the program's initial
-// break up to the top of memory, and present whenever a standalone program was loaded (which
-// leaves an initial break). The break, the mappings and the high-memory mark lie below it: brk
-// and mmap never hand out the reserve, and a mark inside it would have them hand out the stack.
-std::string refused_stack_floor(const GenericMachine *machine, const RunStateImage &image)
+// Where a standalone program's stack ends: the top of memory, below 4 GiB for a program in 32-bit
+// mode, as the saved MSR of its first thread says.
+uint64_t stack_end(const GenericMachine *machine, const std::vector<ProcessorImage> &registers)
 {
-    if (!image.has_stack_floor) return "";
-    const uint64_t floor = image.stack_floor, initial = image.break_floor, top = memory_top(machine);
-    char allowed[192];
-    if (floor == 0 ? standalone_mode && initial : floor < initial || floor > top) {
-        snprintf(allowed, sizeof allowed, "from the program's initial break 0x%lX to the top of memory 0x%lX",
-                 (unsigned long)initial, (unsigned long)top);
+    const size_t msr = (size_t)(find_row(thread_registers, "MSR") - thread_registers);
+    uint64_t value = MSR_SF;
+    if (!registers.empty() && !registers[0].threads.empty() && msr < registers[0].threads[0].named.size())
+        value = registers[0].threads[0].named[msr];
+    return Elf_Stack_End(memory_top(machine), value);
+}
+
+// The floors a restore leaves: the file's, or (a file of older making) the machine's own.
+uint64_t initial_break(const GenericMachine *machine, const RunStateImage &image)
+{
+    return image.has_break_floor ? image.break_floor : machine->break_floor;
+}
+
+// Whether the run state is a standalone program's: one that the loader gave an initial break, a
+// high-memory mark and a stack reserve (a machine that loaded none has none of them). Outside
+// standalone mode no system call reads them.
+bool holds_program(const GenericMachine *machine, const RunStateImage &image)
+{
+    if (!standalone_mode) return false;
+    if (initial_break(machine, image) || (image.has_stack_floor && image.stack_floor)) return true;
+    for (const MachineValue &mark : machine_values)
+        if (mark.member != &GenericMachine::instruction_count && saved_value(image, mark.member)) return true;
+    return false;
+}
+
+// A file of older making lacks the stack floor's line: a standalone program then keeps the reserve
+// its loader gives it, so that no break or mapping reaches its stack (the checks below then hold
+// the file's marks to it).
+void complete_run_state(const GenericMachine *machine, const std::vector<ProcessorImage> &registers,
+                        RunStateImage &image)
+{
+    if (image.has_stack_floor || !holds_program(machine, image)) return;
+    image.stack_floor = Elf_Stack_Floor(initial_break(machine, image), stack_end(machine, registers));
+    image.has_stack_floor = true;
+}
+
+// A standalone program's memory marks as its loader, brk and mmap leave them, from the bottom up:
+// the initial break, the high-memory mark (where mmap hands out memory; the break as the loader
+// left it) and the break at or above it, the mappings above the break, and the bottom of the
+// stack's reserve above them all, which lies where the loader puts it: no lower than the initial
+// break and no higher than the loader's reserve below the stack's end. A mark below the initial
+// break would have brk and mmap hand out the program's own code and data, one above the reserve's
+// bottom its stack.
+std::string refused_memory_marks(const GenericMachine *machine, const std::vector<ProcessorImage> &registers,
+                                 const RunStateImage &image)
+{
+    if (!holds_program(machine, image)) return "";
+    const uint64_t initial = initial_break(machine, image), end = stack_end(machine, registers);
+    const uint64_t floor = image.has_stack_floor ? image.stack_floor : machine->stack_floor;
+    char allowed[256];
+    if (image.has_break_floor && (initial == 0 || initial >= end)) {
+        snprintf(allowed, sizeof allowed,
+                 "the program's initial break, above 0 and below the stack's end 0x%lX", (unsigned long)end);
+        return refusal(MACHINE_WORD, "break_floor", initial, allowed);
+    }
+    const uint64_t highest = Elf_Stack_Floor(initial, end);
+    if (floor == 0 || floor < initial || floor > highest) {
+        snprintf(
+            allowed, sizeof allowed,
+            "from the program's initial break 0x%lX to 0x%lX, the bottom of the reserve the loader keeps "
+            "below the stack's end 0x%lX",
+            (unsigned long)initial, (unsigned long)highest, (unsigned long)end);
         return refusal(MACHINE_WORD, "stack_floor", floor, allowed);
     }
-    if (floor == 0) return "";
-    snprintf(allowed, sizeof allowed, "at most the stack_floor 0x%lX", (unsigned long)floor);
-    // The machine's values but the count are the program's memory marks.
-    for (const MachineValue &mark : machine_values) {
-        if (mark.member == &GenericMachine::instruction_count) continue;
+    const uint64_t high = saved_value(image, &GenericMachine::loader_high_memory);
+    const struct {
+        uint64_t GenericMachine::*member;
+        const char *name;
+        uint64_t most;
+        const char *below;
+    } marks[] = {
+        {&GenericMachine::loader_high_memory, "loader_high_memory", floor, "stack_floor"},
+        {&GenericMachine::program_break, "program_break", high, "loader_high_memory"},
+        {&GenericMachine::mapping_floor, "mapping_floor", floor, "stack_floor"},
+    };
+    for (const auto &mark : marks) {
         const uint64_t value = saved_value(image, mark.member);
-        if (value > floor) return refusal(MACHINE_WORD, mark.name, value, allowed);
+        // The break and the mapping floor are 0 until the program's first brk or mmap.
+        const bool unset = value == 0 && mark.member != &GenericMachine::loader_high_memory;
+        if (unset || (value >= initial && value <= mark.most)) continue;
+        snprintf(allowed, sizeof allowed, "%sfrom the program's initial break 0x%lX to the %s 0x%lX",
+                 mark.member == &GenericMachine::loader_high_memory ? "" : "0, or ", (unsigned long)initial,
+                 mark.below, (unsigned long)mark.most);
+        return refusal(MACHINE_WORD, mark.name, value, allowed);
     }
     return "";
 }
 
 // The same for the run-state file.
-std::string refused_run_state(const GenericMachine *machine, const RunStateImage &image)
+std::string refused_run_state(const GenericMachine *machine, const std::vector<ProcessorImage> &registers,
+                              const RunStateImage &image)
 {
+    char most[64];
+    snprintf(most, sizeof most, "at most 0x%lX", (unsigned long)MOST_INSTRUCTIONS);
     for (size_t i = 0; i < std::size(machine_values); i++)
         if (machine_values[i].member == &GenericMachine::instruction_count &&
             image.machine[i] > MOST_INSTRUCTIONS)
-            return refusal(MACHINE_WORD, machine_values[i].name, image.machine[i],
-                           "at most 0x7FFFFFFFFFFFFFFF");
+            return refusal(MACHINE_WORD, machine_values[i].name, image.machine[i], most);
     for (const auto &[p, state] : image.processors)
         if (state > CPU_WAIT) return refusal(p->name, "run_state", state, "at most 4");
     for (const ThreadRunImage &t : image.threads) {
@@ -839,9 +911,9 @@ std::string refused_run_state(const GenericMachine *machine, const RunStateImage
         if (t.state > CPU_WAIT) return refusal(name, "run_state", t.state, "at most 4");
         if (t.smt_enable > 1) return refusal(name, "smt_enable", t.smt_enable, "0 or 1");
         if (t.instructions > MOST_INSTRUCTIONS)
-            return refusal(name, "instruction_count", t.instructions, "at most 0x7FFFFFFFFFFFFFFF");
+            return refusal(name, "instruction_count", t.instructions, most);
     }
-    return refused_stack_floor(machine, image);
+    return refused_memory_marks(machine, registers, image);
 }
 
 // Reads both files of the processors' state; prints which of them does not fit, with the value
@@ -857,8 +929,9 @@ bool load_processor_state(Tcl_Interp *interpreter, GenericMachine *machine, cons
                      why.empty() ? "" : ": ", why.c_str());
         return false;
     }
-    if (!load_run_state(machine, directory, run_state, has_run_state, why) ||
-        (has_run_state && !(why = refused_run_state(machine, run_state)).empty())) {
+    const bool read = load_run_state(machine, directory, run_state, has_run_state, why);
+    if (read && has_run_state) complete_run_state(machine, registers, run_state);
+    if (!read || (has_run_state && !(why = refused_run_state(machine, registers, run_state)).empty())) {
         SIM_TCLPRINT(interpreter, "%s/%s not restored%s%s", directory, RUN_STATE_FILE,
                      why.empty() ? "" : ": ", why.c_str());
         return false;
