@@ -8,6 +8,7 @@
 #include "cache/cache_debug.h"
 #include "cache/cache_top.h"
 #include "cache/cache_nodelay.h"
+#include "cache/cache_posted.h"
 #include "cache/cache_stat.h"
 #include "cache/ciu.h"
 #include "cache/dprefetch.h"
@@ -390,6 +391,7 @@ void Cache_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
     if (built()) {
         if (old_mode > MODE_NAMELESS) {
             drain(machine);
+            Cache_posted_clear();          // the drained stores are performed; memory holds their bytes
             hand_over_reservations(false); // the synchronisation below clears the L2's
             Cache_sync_all(machine, CACHE_SYNC_WRITE_BACK, flush);
         } else if (old_warm) {
@@ -432,6 +434,7 @@ void Cache_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
 
 void Cache_quit(void *, GenericMachine *machine)
 {
+    Cache_posted_clear();
     if (built()) {
         cacheGlobalConfig_s &g = cacheGlobalConfig;
         if (auto *l3s = static_cast<L3Cache *>(cacheArrays[CACHE_ARRAY_L3S]))

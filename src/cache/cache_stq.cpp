@@ -4,6 +4,7 @@
 // gathered bytes into a line under their byte mask.
 #include "cache/cache_basic.h"
 #include "cache/cache_config.h"
+#include "cache/cache_posted.h"
 #include "cache/cache_q.h"
 #include "cache/cache_trans.h"
 #include "cache/ciu.h"
@@ -123,6 +124,7 @@ int CacheSTQ_insert(CIU *ciu, CacheSTQ *stq, CacheTrans *request)
             if (l2) l2->stats.upgrades++;
             request->flags |= CTRANS_F_STQ;
             put_bytes(partner, (uint32_t)(request->pa & (b - 1)), request->line_data, request->size);
+            Cache_posted_merged(request, partner);
             request->hit_type = HIT_L2_M;
             request->xfer_size = request->size;
             partner->ready_tick = tsim_now();
@@ -205,6 +207,7 @@ void CacheSTQ_aggregate(CacheTrans *source, CacheTrans *target, uint32_t l)
     shift_mask(source->byte_mask, a, shifted);
     target->byte_mask[0] |= shifted[0];
     target->byte_mask[1] |= shifted[1];
+    Cache_posted_merged(source, target);
 }
 
 void CacheSTQ_swap_head_tail(CacheSTQ *stq)

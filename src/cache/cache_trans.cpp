@@ -40,6 +40,7 @@ CacheTrans *Cache_trans_get(FastMalloc *pool)
     trans->aux = 0;
     trans->state = CTRANS_IN_USE;
     trans->flags = 0;
+    trans->posted_seq = 0;
     return trans;
 }
 

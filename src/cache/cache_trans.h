@@ -104,6 +104,7 @@ struct CacheTrans {
     uint32_t itag;
     uint32_t driver_index;
     uint64_t byte_mask[2];
+    uint64_t posted_seq; // a dataless L1's newest posted store the request performs (cache_posted.h)
     alignas(8) uint8_t line_data[]; // one L2 line
 };
 

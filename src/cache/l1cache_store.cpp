@@ -6,6 +6,7 @@
 #include "cache/cache_basic.h"
 #include "cache/cache_init.h"
 #include "cache/cache_nodelay.h"
+#include "cache/cache_posted.h"
 #include "cache/cache_q.h"
 #include "cache/cache_trans.h"
 #include "cache/l1cache.h"
@@ -41,6 +42,7 @@ bool invalidate_counted(L1Cache *l1, uint64_t ea, uint64_t pa)
     if (!Cache_invalidate(l1->array, ea, pa)) return false;
     l1->stats.invalidations++;
     MMU_l1cache_line_invalidated(first_thread(l1), pa);
+    Cache_posted_copy_gone(l1, pa, l1->config->core.line_size);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "cache/cache_debug.h"
 #include "cache/cache_init.h"
 #include "cache/cache_nodelay.h"
+#include "cache/cache_posted.h"
 #include "cache/cache_q.h"
 #include "cache/cache_stat.h"
 #include "cache/cache_top.h"
@@ -245,7 +246,7 @@ int L1Cache_do_load(CachesTop *top, AXD *axd, uint8_t *buffer, uint32_t op)
     if (!line) return 0;
     if (op == CACHE_OP_LOAD && buffer) {
         if (l1cache_dataless || !line->data)
-            Cache_read_from_mem(top, axd->pa, (uint32_t)axd->size, buffer);
+            Cache_posted_read(top, axd->pa, (uint32_t)axd->size, buffer, true);
         else
             Cache_load(l1->array, line->data, axd->pa, (uint32_t)axd->size, buffer);
     }
@@ -392,7 +393,7 @@ void L1Cache_finish_load(CachesTop *top, CacheCore *array, const uint8_t *line_b
     auto deliver = [&] {
         if (!request->data) return;
         if (l1cache_dataless || !line_bytes)
-            Cache_read_from_mem(top, request->pa, request->size, request->data);
+            Cache_posted_read(top, request->pa, request->size, request->data, false);
         else
             Cache_load(array, line_bytes, request->pa, request->size, request->data);
     };
@@ -435,6 +436,7 @@ CacheLine *l1_victim(L1Cache *l1, uint64_t ea)
     if (victim && victim->state >= 2) {
         uint64_t victim_pa = victim->tag << array->config->tag_shift;
         MMU_l1cache_line_invalidated(l1->top->thread_state, victim_pa);
+        Cache_posted_copy_gone(l1, victim_pa, array->config->line_size);
     }
     if (victim && l1->top->pe) PE_l1c_replaced(l1->top->pe, victim);
     return victim;
@@ -523,10 +525,11 @@ CacheLine *install(L1Cache *l1, LMQEntry *entry, CacheTrans *request, uint32_t k
 // A reload invalidated on its way (a store of another unit reached the L2 after the L2 sent it)
 // carries bytes older than that store when the L1 keeps data: the loads it served count as
 // having lost their line, so that an older load that reads the line afterwards flushes them.
-// Dataless, the bytes were read from memory at delivery and are new enough.
+// Dataless, the bytes were read at delivery: new enough with one L1 unit, but with several they
+// leave out another unit's store the L2 has not performed yet (cache_posted.h).
 void lost_in_flight(const LMQEntry *entry, CachesTop *top, uint64_t pa)
 {
-    if (!l1cache_dataless && entry && entry->install_state == 0)
+    if ((!l1cache_dataless || Cache_posted_tracking()) && entry && entry->install_state == 0)
         MMU_l1cache_line_invalidated(top->thread_state, pa);
 }
 
@@ -782,6 +785,10 @@ int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op
     request->requester = tsim_active_job;
     request->start_tick = start;
     if (!l1cache_dataless && bytes) std::memcpy(request->line_data, bytes, (size_t)axd->size);
+    // A dataless L1 writes a plain store's bytes to memory now; until the L2 performs it, the other
+    // L1 units see the line's bytes from before it (cache_posted.h).
+    if (l1cache_dataless && bytes && !conditional)
+        request->posted_seq = Cache_posted_store(top, axd->ea, axd->pa, (uint32_t)axd->size, bytes);
 
     // A store-conditional waits for the L2's answer; the mark is set before the hand-over so
     // that an answer given at once is not lost.
@@ -795,7 +802,8 @@ int L1Cache_do_store(CachesTop *top, AXD *axd, const uint8_t *bytes, uint32_t op
         Cache_trans_put(top->l2->trans_pool, request);
         if (!success) return -1;
     }
-    if (l1cache_dataless && bytes) Cache_write_to_mem(top, axd->ea, axd->pa, (uint32_t)axd->size, bytes);
+    if (l1cache_dataless && bytes && conditional)
+        Cache_posted_write(top, axd->ea, axd->pa, (uint32_t)axd->size, bytes);
     return 1;
 }
 
@@ -810,6 +818,7 @@ void L1Cache_store_done(L1Cache *l1, CacheTrans *request)
     count_hit(top, (request->state & CTRANS_PROBLEM_STATE) ? 1 : 0, request->req_type, request->op,
               request->hit_type, request->xfer_size, tsim_now() - request->start_tick);
     if (request->req_type != CACHE_REQ_TRANSLATE && debug_dcache()) Cache_debug_l1_miss(request);
+    Cache_posted_performed(request);
     if (perfCoreType) return PerfCore_store_done(top, request);
     if (request->op == CACHE_OP_STORE && (request->state & CTRANS_RESERVATION)) {
         // The issuing job releases a store-conditional once woken.

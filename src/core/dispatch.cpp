@@ -89,9 +89,22 @@ inline void blank_result(PhyReg *slot, IOPDesc *owner)
 
 } // namespace
 
+namespace
+{
+
+// The in-order pipeline runs an instruction as one IOP, its storage access included: a store is
+// not split (its execute queue runs and commits a group's first IOP, so a data half would never
+// commit, and the instruction would neither count nor close its fetch group).
+bool stores_split(const CCoreConfig *config)
+{
+    return config->flag[CF_st_data_tracked] && !config->flag[CF_in_order_pipeline];
+}
+
+} // namespace
+
 bool IOP_split_store(const InstrInfo *row, const CCoreConfig *config)
 {
-    return config->flag[CF_st_data_tracked] && !store_without_data(row, false);
+    return stores_split(config) && !store_without_data(row, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -175,7 +188,7 @@ IOPDesc *IOP_start(CThreadState *thread, uint32_t word, DecodedInst *decoded, in
         // A row without a store-data row (a table not prepared for the core) stays one IOP:
         // splitting it would start the same store again, for ever.
         uint16_t data_row = config->ii_table ? II_st_data_iop(row) : 0;
-        if (config->flag[CF_st_data_tracked] && !store_without_data(row, true) && data_row) {
+        if (stores_split(config) && !store_without_data(row, true) && data_row) {
             iop->store_part = 2;
             iop->iid = (int16_t)(n_uops_after - 1);
             iop->expected_next_address = iop->next_address = decoded->pc;
@@ -797,6 +810,51 @@ void IPipe_dispatch(void *argument)
         ddq->not_empty, [](void *q) { return dispatch_pass(static_cast<DispatchQ *>(q)); }, ddq);
 }
 
+namespace
+{
+
+// The dispatch queues a thread's groups may wait in: its own, or, under the in-order pipeline with
+// several queues, every queue (its groups go to the queues by op type).
+template <typename Visit> void each_thread_ddq(CThreadState *thread, Visit visit)
+{
+    CCoreState *core = thread->core;
+    const CCoreConfig *config = thread->config;
+    if (core && core->dispatch_q && config->flag[CF_in_order_pipeline] && config->count[CC_num_ddqs] > 1) {
+        for (uint32_t k = 0; k < config->count[CC_num_ddqs]; k++)
+            visit(&core->dispatch_q[k]);
+    } else if (thread->dispatch_q) {
+        visit(thread->dispatch_q);
+    }
+}
+
+// Under the in-order pipeline a thread's instructions run one at a time, in program order, on
+// the architected state. With several dispatch queues its groups are spread over them by op
+// type, so a queue's head group of the thread waits while one of the thread's execute queues
+// (in any queue) holds a group: that one is returned. Null when none does.
+IOPipeExecuteQ *thread_busy_ieq(CThreadState *thread)
+{
+    IOPipeExecuteQ *busy = nullptr;
+    each_thread_ddq(thread, [&](DispatchQ *q) {
+        IOPipeExecuteQ *ieq = q->ieqs ? &q->ieqs[thread->number % thread->config->threads] : nullptr;
+        if (!busy && ieq && ieq->group) busy = ieq;
+    });
+    return busy;
+}
+
+// Whether an older group of the thread than the IOP's waits in another dispatch queue.
+bool older_group_elsewhere(CThreadState *thread, const DispatchQ *ddq, uint64_t seq)
+{
+    bool older = false;
+    each_thread_ddq(thread, [&](DispatchQ *q) {
+        if (q == ddq) return;
+        for (InstGroup *g = q->head; g && !older; g = g->next)
+            if (g->thread == thread && g->first_iop && g->first_iop->sequence_number < seq) older = true;
+    });
+    return older;
+}
+
+} // namespace
+
 void IOPipe_dispatch(void *argument)
 {
     // The in-order pipeline: one IOP per group, each handed to its thread's in-order execute
@@ -830,12 +888,16 @@ void IOPipe_dispatch(void *argument)
             continue;
         }
         IOPipeExecuteQ *ieq = &ddq->ieqs[thread->number % config->threads];
-        if (ieq->group) {
+        if (IOPipeExecuteQ *busy = thread_busy_ieq(thread)) {
             if (config->flag[CF_stall_trigger_flush] && first->ucode_id == 0) {
                 IPipe_dispatch_flush(first);
                 continue;
             }
-            counter_sync(ieq->full);
+            counter_sync(busy->full);
+            continue;
+        }
+        if (older_group_elsewhere(thread, ddq, seq)) {
+            current_delay_ticks(T); // its turn comes after the older group's
             continue;
         }
         if (first->sequence_number != seq) continue;
@@ -951,13 +1013,19 @@ IOPDesc *IOP_find_my_last(IOPDesc *iop)
             for (IOPDesc *p = h->first_iop; p; p = p->group_next)
                 if (p->iid == 0) return p;
         }
-        for (InstGroup *h = thread->dispatch_q->head; h; h = h->next) {
-            if (h->thread != thread ||
-                (!in_gct && h != g && h->first_iop->sequence_number < iop->sequence_number))
-                continue;
-            for (IOPDesc *p = h->first_iop; p; p = p->group_next)
-                if (p->sequence_number > iop->sequence_number && p->iid == 0) return p;
-        }
+        IOPDesc *found = nullptr;
+        each_thread_ddq(thread, [&](DispatchQ *q) {
+            for (InstGroup *h = q->head; h; h = h->next) {
+                if (h->thread != thread ||
+                    (!in_gct && h != g && h->first_iop->sequence_number < iop->sequence_number))
+                    continue;
+                for (IOPDesc *p = h->first_iop; p; p = p->group_next)
+                    if (p->sequence_number > iop->sequence_number && p->iid == 0 &&
+                        (!found || p->sequence_number < found->sequence_number))
+                        found = p;
+            }
+        });
+        if (found) return found;
     }
     return iop;
 }
@@ -965,15 +1033,19 @@ IOPDesc *IOP_find_my_last(IOPDesc *iop)
 IOPDesc *IOP_find_thread_last(CThreadState *thread, uint32_t *eat_index)
 {
     IOPDesc *last = nullptr;
-    if (thread->dispatch_q)
-        for (InstGroup *g = thread->dispatch_q->head; g; g = g->next)
-            if (g->thread == thread && g->last_iop) last = g->last_iop;
+    auto younger = [&](IOPDesc *iop) {
+        if (iop && (!last || iop->sequence_number > last->sequence_number)) last = iop;
+    };
+    each_thread_ddq(thread, [&](DispatchQ *q) {
+        for (InstGroup *g = q->head; g; g = g->next)
+            if (g->thread == thread) younger(g->last_iop);
+    });
     if (!last && thread->gct)
         for (InstGroup *g = thread->gct->head; g; g = g->next)
             if (g->thread == thread && g->last_iop) last = g->last_iop;
-    if (!last && thread->dispatch_q && thread->dispatch_q->ieqs) {
-        const IOPipeExecuteQ *ieq = &thread->dispatch_q->ieqs[thread->number % thread->config->threads];
-        if (ieq->group) last = ieq->group->last_iop;
+    if (!last) {
+        IOPipeExecuteQ *ieq = thread_busy_ieq(thread);
+        if (ieq) last = ieq->group->last_iop;
     }
     if (last && eat_index) *eat_index = last->eat_index;
     return last;

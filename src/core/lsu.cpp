@@ -1553,6 +1553,11 @@ void MMU_l1cache_line_invalidated(ThreadState *thread, uint64_t pa)
             m->mark |= MOPM_LINE_LOST;
 }
 
+void MMU_store_performed(ThreadState *storer, uint64_t pa, uint64_t size)
+{
+    if (storer && storer->cthread) MMU_store_visible(storer->cthread, pa, size);
+}
+
 void MMU_store_visible(const CThreadState *storer, uint64_t pa, uint64_t size)
 {
     const CCoreGlobalConfig &global = ccoreGlobalConfig;

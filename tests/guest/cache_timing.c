@@ -20,6 +20,11 @@
                                their own ("apart"), or only the secondary thread works ("one1"):
                                "share KIND T0 T1" with each thread's cycles per turn × 100 (T0 is
                                0 for "one1").
+   handoff ITER                thread 0 and the thread started at "secondary" hand one word (a
+                               line of its own) back and forth: each waits until the word names
+                               it, then names the other, ITER times each, between a statistics
+                               reset and a report: "handoff ITER C" with C thread 0's cycles a
+                               round trip (two hand-offs) × 100.
 
    Every experiment ends with a report with the configuration (code 36, r4 = 2) when its last
    argument is "config"; the run stops with code 31. Without arguments it walks a ring of 512 lines
@@ -35,8 +40,10 @@ static char area[AREA] __attribute__((aligned(4096)));
 /* The shared part of "share": the secondary thread waits for "go", works on counter "which"
    (apart: a line of its own), stores its cycles and sets "done". */
 static struct {
-    volatile long go, iterations, which, done, cycles;
+    volatile long go, iterations, which, done, cycles, handoff;
 } control __attribute__((aligned(LINE)));
+/* The word "handoff" hands back and forth: 0 thread 0's turn, 1 the secondary thread's. */
+static volatile long baton __attribute__((aligned(LINE)));
 static volatile long counters[2 * LINE / 8] __attribute__((aligned(LINE)));
 long secondary_stack[1024] __attribute__((aligned(16)));
 
@@ -122,7 +129,15 @@ void secondary_main(void)
 {
     while (!control.go)
         ;
-    control.cycles = turns(&counters[control.which], control.iterations);
+    if (control.handoff) {
+        for (long i = 0; i < control.iterations; i++) {
+            while (baton != 1)
+                ;
+            baton = 0;
+        }
+    } else {
+        control.cycles = turns(&counters[control.which], control.iterations);
+    }
     __asm__ volatile("sync" ::: "memory");
     control.done = 1;
     for (;;)
@@ -155,6 +170,25 @@ static long share(const char *kind, long iterations)
     while (!control.done)
         ;
     return own;
+}
+
+static long handoff(long iterations)
+{
+    control.iterations = iterations;
+    control.handoff = 1;
+    statistics(37);
+    control.go = 1;
+    long start = cycles();
+    for (long i = 0; i < iterations; i++) {
+        baton = 1;
+        while (baton != 0)
+            ;
+    }
+    long spent = cycles() - start;
+    statistics(36);
+    while (!control.done)
+        ;
+    return spent * 100 / iterations;
 }
 
 void _start(long argc, char **argv)
@@ -194,6 +228,9 @@ void _start(long argc, char **argv)
         for (int i = 0; argv[2][i] && i < 8; i++)
             label[6 + i] = argv[2][i];
         print3(label, own, control.cycles, 0, 2);
+    } else if (same(what, "handoff") && argc >= 3) {
+        long iterations = number(argv[2]);
+        print3("handoff", iterations, handoff(iterations), 0, 2);
     } else {
         print("cache_timing: bad arguments\n");
     }

@@ -38,6 +38,10 @@ int NCU_recv_store(CachesTop *top, AXD *axd, const uint8_t *bytes);
 
 // Notices of the cache model to the load/store unit.
 void MMU_l1cache_line_invalidated(ThreadState *thread, uint64_t pa);
+// A store of the thread that other L1 units saw only as posted became theirs to see: their
+// executed loads of the bytes count as having lost their line (an older load that reads the bytes
+// afterwards flushes them).
+void MMU_store_performed(ThreadState *storer, uint64_t pa, uint64_t size);
 void MMU_l1miss_return(ThreadState *thread, void *requester, uint64_t pa, int done);
 void MMU_l1_reload_returned(ThreadState *thread, uint64_t line);
 void MMU_lmq_freed(ThreadState *thread);
