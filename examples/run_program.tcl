@@ -783,10 +783,24 @@ proc run {phase command {count 0}} {
     if {$count > 0} { set message "the $phase was cut short after $ran of $count instructions: $message" }
     write_stats $message
     puts stderr "run_program: $message"
+    if {![finish_trace]} { puts stderr "run_program: the trace $::trace could not be written whole" }
     flush stdout
     exit [expr {$interrupted ? 130 : 1}]
 }
 proc exited {} { return [string match "*exit syscall*" [simstop status]] }
+
+# Tracing off and the trace finished with what ran, also when the run is cut short: 0 when it
+# could not be written whole (the library names the file and why).
+set trace_id ""
+proc finish_trace {} {
+    global trace_id
+    if {$trace_id eq ""} { return 1 }
+    m trc off
+    set whole [expr {![catch {m trc cmd $trace_id close}]}]
+    m trc unload $trace_id
+    set trace_id ""
+    return $whole
+}
 
 # ---- progress ----
 
@@ -913,13 +927,8 @@ if {$trace ne ""} {
     m trc on
 }
 if {![exited]} { run run [expr {$detail > 0 ? [list m step $detail] : {m go}}] $detail }
-# A trace that could not be written whole (the library names the file and why) fails the run.
-set trace_whole 1
-if {$trace ne ""} {
-    m trc off
-    set trace_whole [expr {![catch {m trc cmd $trace_id close}]}]
-    m trc unload $trace_id
-}
+# A trace that could not be written whole fails the run.
+set trace_whole [finish_trace]
 
 # The program's exit status is the low byte of its exit call's argument (of the thread that made
 # it); the end of --detail is an end as asked.

@@ -11,6 +11,7 @@
 
 #include "devices/console.h"
 #include "exec/standalone_exit.h"
+#include "interrupts/hooks/trace_fault.h"
 #include "isa/hooks/syscall_trigger.h"
 #include "isa/semantics_helpers.h"
 #include "memory/memory_map.h"
@@ -263,6 +264,7 @@ bool program_output(ConsoleDevice *console, int32_t fd, const uint8_t *bytes, ui
 [[noreturn]] void end_by_broken_pipe(IOPDesc *iop, int32_t fd)
 {
     const ThreadState *thread = iop->thread;
+    trc_ending_instruction(iop, 1); // a trace of the run ends with this system call
     Sim_End_Process(EXIT_STATUS_SIGNAL_BASE + SIGPIPE,
                     "%s: the program wrote to its standard %s, a pipe that nobody reads any more: it ends "
                     "by SIGPIPE (%s), as under Linux",

@@ -10,6 +10,7 @@
 #include "interrupts/exception_types.h"
 #include "interrupts/hooks/exception_start.h"
 #include "interrupts/hooks/interrupt_notice.h"
+#include "interrupts/hooks/trace_fault.h"
 #include "interrupts/interrupt_msr.h"
 #include "interrupts/interrupt_queue.h"
 #include "interrupts/interrupt_raisers.h"
@@ -88,6 +89,8 @@ int standalone_fault_signal(const PowerPCException *record)
 {
     uint64_t pc = record->instruction_address != NO_ADDRESS ? record->instruction_address : iop->fetch.ea;
     int signal_number = standalone_fault_signal(record);
+    // A trace of the run ends with the faulting instruction.
+    trc_ending_instruction(iop, 0);
     Sim_End_Process(EXIT_STATUS_SIGNAL_BASE + signal_number,
                     "%s: Exception in standalone mode: %s at PC 0x%016lX, instruction 0x%08X (%s)",
                     thread->name ? thread->name : "", Exception_Name(record), (unsigned long)pc,

@@ -15,6 +15,7 @@
 #include "kernel/tsim.h"
 #include "runtime/callbacks.h"
 #include "runtime/common.h"
+#include "runtime/hooks/trace_end.h"
 #include "runtime/message.h"
 #include "runtime/triggers.h"
 
@@ -173,10 +174,12 @@ bool ending_hooks_run = false;
         fflush(Quarn_Output_File);
     }
     // On the interpreter's thread and outside a signal handler the ending is a fatal error like
-    // any other: its hooks (a script's FATAL_ERROR trigger) run, and may write what the run
-    // measured, before the process ends. An ending within them ends without them.
+    // any other: the trace libraries finish their traces with what ran up to here, then its hooks
+    // (a script's FATAL_ERROR trigger) run, and may write what the run measured, before the
+    // process ends. An ending within them ends without them.
     if (hooks && on_interpreter_thread() && !ending_hooks_run) {
         ending_hooks_run = true;
+        trc_finish_at_end();
         Callback_Run_Message_List(CALLBACK_FATAL_ERROR, text);
         flush_interpreter_output();
         fflush(stdout);

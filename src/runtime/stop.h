@@ -67,8 +67,9 @@ void BreakPoint(const char *text);
 // standalone program's unhandled interrupt, the time limit): the interpreter's pending output is
 // flushed, "FATAL ERROR: <text>" goes to standard error (and to the output file of -o), and no exit
 // handler runs, since the caller may be inside a run or a worker thread. On the interpreter's
-// thread the "fatal_error" callbacks run first with the text (a script's FATAL_ERROR trigger
-// writes what its run measured).
+// thread the loaded trace libraries first finish their traces with what ran (trc_finish_at_end),
+// and the "fatal_error" callbacks run with the text (a script's FATAL_ERROR trigger writes what
+// its run measured).
 [[noreturn]] void Sim_End_Process(int status, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // The same from a signal handler, where no callback may run, with the text made.
 [[noreturn]] void Sim_End_Process_From_Signal(int status, const char *text);

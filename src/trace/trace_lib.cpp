@@ -7,14 +7,18 @@
 
 #include <cstring>
 
+#include "exec/interpreter.h"
+#include "interrupts/hooks/trace_fault.h"
 #include "kernel/job.h"
 #include "processor/records/generic_machine.h"
+#include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "processor/time/processor_time.h"
 #include "processor/time/time_domain.h"
 #include "runtime/alloc.h"
 #include "runtime/common.h"
+#include "runtime/hooks/trace_end.h"
 #include "runtime/message.h"
 #include "runtime/trackpid.h"
 #include "trace/trace_line.h"
@@ -124,6 +128,16 @@ template <typename F> void each_lib(F f)
     for (int32_t s = 0; s < stages(); s++)
         for (lib_s *lib = stage_libs[s]; lib; lib = lib->next)
             f(lib);
+}
+
+// The first library of the lowest stage that has one, or null.
+lib_s *first_lib(void)
+{
+    lib_s *found = nullptr;
+    each_lib([&](lib_s *lib) {
+        if (!found) found = lib;
+    });
+    return found;
 }
 
 void check(trc_s *buffer, const char *where)
@@ -516,6 +530,25 @@ void trc_set_off(void)
     });
 }
 
+void trc_finish_at_end(void)
+{
+    static bool finished = false;
+    if (finished || !ops) return;
+    finished = true;
+    // Translated code may be on the stack: its translations are left alone (the process ends), and
+    // only the records of its pass are taken in.
+    if (line) {
+        if (bound_counters > 0) flush_counters();
+        trc_line_stop();
+        each_lib([](lib_s *lib) {
+            if (lib->methods[TRC_EVT_OFF])
+                reinterpret_cast<trc_event_fn>(lib->methods[TRC_EVT_OFF])(lib->data);
+        });
+    }
+    while (lib_s *lib = first_lib())
+        trc_unload_lib(lib->index);
+}
+
 int32_t TRC_LOAD_LIB(const char *path, int32_t argument, void *pointer)
 {
     return trc_load_lib(path, argument, pointer);
@@ -613,6 +646,14 @@ void trc_mem_write(uint64_t ea, uint64_t kind)
     count(TRC_CNT_MEM_WRITE);
     uint64_t args[2] = {ea, kind};
     record(TRC_MEM_WRITE, args);
+}
+
+void trc_ending_instruction(IOPDesc *iop, int running)
+{
+    if (!iop || !(running || iop->fail == FAIL_ILLEGAL || iop->fail == FAIL_INSTRUCTION)) return;
+    trc_smt(iop->thread);
+    if (iop->data.size != -1) trc_mem(iop->data.ea, nullptr);
+    trc_ins(iop->word, iop->fetch.ea, nullptr);
 }
 
 __attribute__((weak)) void trc_branch(uint64_t from, uint64_t to, int taken, prof_entry *entry, uint32_t word,

@@ -543,6 +543,9 @@ void segment_set_frame(segment *seg, frame_s *frame, uint64_t ea, AXD *axd, int 
     entry->frame = emat_bias(frame);
     const uint64_t page = frame->host ? emat_bias(reinterpret_cast<void *>(frame->host)) : 0;
     const uint16_t kind = axd ? axd->kind : (uint16_t)AXD_KIND_LOAD;
+    // A cache-inhibited access maps no data page: every load and store there goes to the
+    // interpreter, which applies the storage attributes' alignment rules.
+    if (kind != AXD_KIND_FETCH && axd && (axd->wimg & AXD_WIMG_I)) return;
     switch (kind) {
     case AXD_KIND_STORE:
         entry->store_frame = emat_bias(frame);

@@ -73,10 +73,18 @@ void set_lr_next(xframe *x)
     jit_set_LR(x, jit_temp0());
 }
 
+// Whether each instruction is observed (instruction and branch records, instruction counters):
+// loops then run round by round, as the interpreter runs them, rather than wait or idle.
+bool observed(void)
+{
+    return trc_is_active(TRACE_INSTRUCTION_RECORDS) || trc_is_active(TRACE_BRANCH_RECORDS) ||
+           cnt_is_active(TRACE_INSTRUCTION_COUNTER);
+}
+
 // The loop that the bc w at the cursor goes back over within this page, when it may be a poll or
 // spin loop (poll_loop.h): its words into words[], their number returned (0 for none). Not where
-// each instruction is observed (instruction and branch records, instruction counters), where a PC
-// trigger lies on the loop, or where an external decoder may claim a word.
+// each instruction is observed, where a PC trigger lies on the loop, or where an external decoder
+// may claim a word.
 int waiting_loop_at(xframe *x, uint32_t w, uint32_t words[SPIN_LOOP_MOST])
 {
     const int32_t displacement = field_DS(w);
@@ -85,9 +93,7 @@ int waiting_loop_at(xframe *x, uint32_t w, uint32_t words[SPIN_LOOP_MOST])
     if (displacement >= 0 || first_offset < 0) return 0;
     const int length = -displacement / 4 + 1;
     if (length > SPIN_LOOP_MOST) return 0;
-    if (trc_is_active(TRACE_INSTRUCTION_RECORDS) || trc_is_active(TRACE_BRANCH_RECORDS) ||
-        cnt_is_active(TRACE_INSTRUCTION_COUNTER))
-        return 0;
+    if (observed()) return 0;
     GenericMachine *machine = machine_of(x);
     ThreadState *first_thread = machine ? GenericMachine__Thread(machine, 0) : nullptr;
     if (first_thread && first_thread->decoders) return 0;
@@ -108,7 +114,10 @@ void branch(xframe *x, uint32_t w, uint32_t kind)
     const int t0 = jit_temp0(), t1 = jit_temp1(), t2 = jit_temp2();
     switch (kind) {
     case KIND_B:
-        if (field_LI(w) == 0) {
+        if (field_LI(w) == 0 && observed()) {
+            // Every round is recorded or counted, as the interpreter does.
+            jit_relative_branch(x, CC_ALWAYS, 0, off);
+        } else if (field_LI(w) == 0) {
             if (has_assoc_trigger(x, "BRANCH_SELF"))
                 jit_exit_unknown(x, 0, 0);
             else

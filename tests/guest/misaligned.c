@@ -3,31 +3,9 @@
    Loads read bytes 00..FF of a 256-byte buffer; each line shows the value loaded. Stores write a
    register of known bytes over a buffer of EE bytes; each line shows the bytes around the
    boundary. */
-#include "system_call.h"
+#include "guest_line.h"
 
 static unsigned char buffer[256] __attribute__((aligned(128)));
-
-static char line[96];
-static int used;
-
-static void put_text(const char *text)
-{
-    while (*text)
-        line[used++] = *text++;
-}
-
-static void put_hex(unsigned long value, int digits)
-{
-    for (int i = digits - 1; i >= 0; i--)
-        line[used++] = "0123456789abcdef"[(value >> (4 * i)) & 0xF];
-}
-
-static void flush_line(void)
-{
-    line[used++] = '\n';
-    syscall3(4, 1, (long)line, used);
-    used = 0;
-}
 
 static void fill(int start, int step)
 {

@@ -130,6 +130,7 @@ set known_answers {
     libc_strings  {status 0}
     tm            {status 0}
     vector_elements {status 0}
+    vector_copy   {status 0}
     vector_order  {status 0}
     misaligned    {status 0}
     xer_forms     {status 0}

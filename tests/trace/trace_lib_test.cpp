@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "processor/records/thread_state.h"
+#include "runtime/hooks/trace_end.h"
 #include "trace/trace_lib.h"
 #include "translator/turbo_reason.h"
 
@@ -278,4 +279,39 @@ TEST(TraceLib, RecordsPassThroughPipelineThreads)
     EXPECT_NE(out.find("stage_child called for idx 2\n"), std::string::npos);
     EXPECT_EQ(counted_records, n);
     EXPECT_TRUE(in_order);
+}
+
+// A process that ends in the middle of a run (a fault of the program, the time limit) first gives
+// the libraries every record taken so far, those of the translated pass still open included, then
+// turns tracing off and unloads every library, as a normal end does; a second call does nothing.
+TEST(TraceLib, TheEndOfTheProcessGivesEveryRecordAndUnloadsEveryLibrary)
+{
+    ASSERT_EQ(load(TRC_PROBE_FULL), 0);
+    ASSERT_EQ(load(TRC_PROBE_INS_ONLY), 1);
+    TRC_SET_ON();
+    static ThreadState thread;
+    thread.turbo.togo = 100;
+    calls.clear();
+    trc_ins(0x60000000, 0x1000, nullptr);
+    trc_before(&thread, 100);
+    uint64_t *w = thread.turbo.trace_cursor;
+    const uint64_t records[8] = {TRC_INS, 0, 1, 0, TRC_INS, 0x7C642A14, 0x2000, 0};
+    std::copy(records, records + 8, w);
+    thread.turbo.trace_cursor = w + 8; // the pass is still open: no trc_after
+    trc_finish_at_end();
+    EXPECT_EQ(TRC_IS_ON(), 0);
+    EXPECT_EQ(trc_stage_lib(0, 0), nullptr);
+    for (const char *library : {"full", "ins_only"}) {
+        std::vector<uint64_t> addresses;
+        for (const Call &c : calls)
+            if (c.library == library && c.method == "trc_ins") addresses.push_back(c.words[2]);
+        EXPECT_EQ(addresses, (std::vector<uint64_t>{0x1000, 0x2000})) << library;
+    }
+    std::vector<std::string> ending = methods_of("full");
+    ASSERT_GE(ending.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(ending.end() - 2, ending.end()),
+              (std::vector<std::string>{"evt_off", "evt_unload"}));
+    calls.clear();
+    trc_finish_at_end();
+    EXPECT_TRUE(calls.empty());
 }

@@ -125,6 +125,30 @@ TEST_F(MemoryTranslation, EachInstallationKindSetsItsSlots)
     EXPECT_NE(emat_xframe(fetch_map(), DATA_PA, 1), nullptr);
 }
 
+// A cache-inhibited load or store maps no data page, so that every access there goes to the
+// interpreter with that storage's alignment rules; the same page mapped by a cacheable access is
+// reached directly.
+TEST_F(MemoryTranslation, CacheInhibitedAccessesMapNoDataPage)
+{
+    r.write(DATA_PA, 4, 77);
+    t->GPR[4].value = DATA_PA;
+    word(0, lwz(3, 4, 0));
+    for (uint32_t wimg : {(uint32_t)(AXD_WIMG_I | AXD_WIMG_G), (uint32_t)AXD_WIMG_M}) {
+        for (uint16_t kind : {AXD_KIND_LOAD, AXD_KIND_STORE})
+            install(DATA_PA, kind, wimg);
+        emat_page_entry *e = entry(data_map(), DATA_PA);
+        const bool inhibited = wimg & AXD_WIMG_I;
+        EXPECT_EQ(e && e->read_page != 0, !inhibited) << "wimg " << wimg;
+        EXPECT_EQ(e && e->store_frame != 0, !inhibited) << "wimg " << wimg;
+        t->GPR[3].value = 0;
+        EXPECT_EQ(enter(0, 100), inhibited ? 100u : 99u) << "wimg " << wimg;
+        if (inhibited)
+            EXPECT_EQ(t->turbo.reason, EXIT_READ);
+        else
+            EXPECT_EQ(t->GPR[3].value, 77u);
+    }
+}
+
 TEST_F(MemoryTranslation, AnAliasedEntryIsLeftEmpty)
 {
     const uint64_t ea = 0x0000000740000000ull;

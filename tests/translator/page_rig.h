@@ -55,11 +55,12 @@ class PageRig : public ::testing::Test
     }
 
     // Installs the real-mode page at the physical address in the thread's current map for the access
-    // kind (a fetch installation translates the page); the page's frame.
-    frame_s *install(uint64_t pa, uint16_t kind = AXD_KIND_FETCH)
+    // kind (a fetch installation translates the page) and storage attributes; the page's frame.
+    frame_s *install(uint64_t pa, uint16_t kind = AXD_KIND_FETCH, uint32_t wimg = 0)
     {
         AXD axd = INITIAL_AXD;
         axd.kind = kind;
+        axd.wimg = wimg;
         axd.xlate_mode = 1;
         axd.ea = axd.xlate_ea = axd.pa = pa;
         axd.size = 4;

@@ -177,7 +177,34 @@ TEST_F(VectorWords, LoadsFollowTheBigEndianPageAndLvslIgnoresIt)
         EXPECT_EQ(byte_of(out, 9, i), i);
         EXPECT_EQ(out.data[i], 0x10 + i);
     }
-    base.gpr[10] = 2; // a VSX access must be word aligned
+}
+
+// The 16-byte VSX loads and stores run in translated code at every byte offset (each moves the
+// bytes from EA on, element 0 first in a big-endian page); only an access that crosses the page's
+// end leaves for the interpreter.
+TEST_F(VectorWords, VsxQuadwordsAtEveryOffsetRunTranslated)
+{
+    constexpr uint32_t stxvd2x = 0x798, stxvw4x = 0x718;
+    for (int i = 0; i < 64; i++)
+        base.data[i] = (uint8_t)i;
+    base.gpr[9] = DATA_PA;
+    for (int k = 0; k < 16; k++) {
+        const int to = 32 + ((k * 5 + 3) & 15);
+        base.gpr[10] = (uint64_t)k;
+        base.gpr[11] = (uint64_t)to;
+        for (uint32_t store : {stxvd2x, stxvw4x}) {
+            ASSERT_TRUE(run({lxvd2x(40, 9, 10), lxvw4x(41, 9, 10), x31(store, 40, 9, 11)}))
+                << "offset " << k << " reason " << t->turbo.reason;
+            for (int i = 0; i < 16; i++) {
+                EXPECT_EQ(byte_of(out, 8, i), k + i) << "lxvd2x at " << k;
+                EXPECT_EQ(byte_of(out, 9, i), k + i) << "lxvw4x at " << k;
+            }
+            for (int i = 0; i < 64; i++)
+                EXPECT_EQ(out.data[i], i >= to && i < to + 16 ? k + i - to : i)
+                    << "store at " << to << " byte " << i;
+        }
+    }
+    base.gpr[10] = 4096 - 8;
     EXPECT_FALSE(run({lxvd2x(40, 9, 10)}));
     EXPECT_EQ(t->turbo.reason, EXIT_ALIGN);
 }

@@ -99,11 +99,13 @@ void quadword_ea(xframe *x, int ra, int rb)
     emit_and_imm32(xframe_sink(x), HOST_R9, 0xFFFFFFF0u, 1);
 }
 
-// The address steps of the VSX accesses: EA, word alignment, overflow test.
-void vsx_ea(xframe *x, int ra, int rb, bool align, bool overflow)
+// The address steps of the VSX accesses: EA and overflow test. Any alignment runs here: the
+// architecture raises no alignment interrupt for these forms outside cache-inhibited storage,
+// which the translation caches never map, and an access that crosses a page leaves from the
+// translation's miss path.
+void vsx_ea(xframe *x, int ra, int rb, bool overflow)
 {
     indexed_ea(x, ra, rb);
-    if (align) jit_align_check(x, HOST_R9, 3);
     if (overflow) {
         emit_get_GPR(x, HOST_R11, rb, 1);
         jit_eao_test(x, ra != 0, HOST_R10, HOST_R11, HOST_R9);
@@ -176,7 +178,7 @@ void vr_quadword(xframe *x, int vr, int ra, int rb, bool store)
 // lxvd2x, stxvd2x (doublewords) and lxvw4x, stxvw4x (words).
 void vsx_vector_access(xframe *x, int xs, int ra, int rb, bool words, bool store)
 {
-    vsx_ea(x, ra, rb, true, true);
+    vsx_ea(x, ra, rb, true);
     store ? jit_xlate_write(x, 15) : jit_xlate_read(x, 15);
     if (words)
         words_at_r10(x, xs, store);
@@ -648,7 +650,7 @@ void jit_vrefp(xframe *x, int vrt, int vrb)
 
 void jit_lxsdx(xframe *x, int xt, int ra, int rb, int splat)
 {
-    vsx_ea(x, ra, rb, true, false);
+    vsx_ea(x, ra, rb, false);
     jit_xlate_read(x, 15);
     jit_get_umem64(x, HOST_R11, HOST_R10);
     emit_vsr_set_dw0(x, xt, HOST_R11);
@@ -667,7 +669,7 @@ void jit_lxvw4x(xframe *x, int xt, int ra, int rb)
 
 void jit_stxsdx(xframe *x, int xs, int ra, int rb)
 {
-    vsx_ea(x, ra, rb, false, false);
+    vsx_ea(x, ra, rb, false);
     jit_xlate_write(x, 15);
     jit_get_FPR(x, HOST_R11, xs);
     jit_put_umem64(x, HOST_R11, HOST_R10);
