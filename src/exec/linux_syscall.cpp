@@ -166,11 +166,11 @@ enum : uint32_t {
     SYS_uname = 122,
     SYS_mprotect = 125,
     SYS_writev = 146,
+    SYS_stat64 = 195,
+    SYS_fstat64 = 197,
     SYS_gettid = 207,
     SYS_futex = 221,
     SYS_set_tid_address = 232,
-    SYS_stat64 = 195,
-    SYS_fstat64 = 197,
     SYS_exit_group = 234,
     SYS_openat = 286,
 };

@@ -173,8 +173,9 @@ proc wrong_answer {answer lines status} {
     foreach want $wanted got $console {
         if {$want ne $got} { return "console <$got>, not <$want>" }
     }
-    # The lists differ but no line does: one has empty lines the other lacks at its end.
-    return "console of [llength $console] lines, not [llength $wanted]"
+    # No line differs, but one list may have empty lines the other lacks at its end.
+    if {[llength $console] != [llength $wanted]} { return "console of [llength $console] lines, not [llength $wanted]" }
+    return ""
 }
 set answer [known_answer]
 
@@ -271,7 +272,9 @@ foreach mode $modes {
     }
     set result same
     if {$output($mode) ne $output(simple)} {
-        set result "differs in output: [llength $output(simple)] lines in SIMPLE, [llength $output($mode)] in [string toupper $mode]"
+        if {[llength $output(simple)] != [llength $output($mode)]} {
+            set result "differs in output: [llength $output(simple)] lines in SIMPLE, [llength $output($mode)] in [string toupper $mode]"
+        }
         foreach a $output(simple) b $output($mode) {
             if {$a ne $b} {
                 set result "differs in output: <$a> in SIMPLE, <$b> in [string toupper $mode]"
