@@ -811,8 +811,8 @@ proc finish_trace {} {
 # instruction); it reads nothing of the program, which runs as it does without it. The translating
 # engines count a thread's instructions when a run of translated code (up to "turbo/maximum" of
 # them) ends, so the count can stand still from one look to the next: the rate is the highest of
-# the last stretch's, the phase's so far and, in the modes that time nothing, one, and looks come
-# at least a sixteenth of a line apart.
+# the last stretch's, the phase's so far and, in the modes that time nothing, one, and after a look
+# whose count stood still the next comes at least a sixteenth of a line later.
 set phase ""
 set progress_started [clock milliseconds]
 proc progress_arm {cycles} {
@@ -870,13 +870,24 @@ proc progress_look {} {
         per_cycle $instructions $cycles {*}$from
     }]
     set rates [lsearch -all -inline -not -exact $rates ""]
-    if {[string tolower [lindex [m display mode] end]] ni {full cache_only cycle} || ![llength $rates]} {
+    set mode [string tolower [lindex [m display mode] end]]
+    set cycle_level [expr {$mode eq "cycle"}]
+    if {!$cycle_level || ![llength $rates]} {
         lappend rates 1.0
     }
     set rate [tcl::mathfunc::max 1e-6 {*}$rates]
+    # The cycle-level core may run more than one instruction a cycle, and faster than it has so far:
+    # it is looked at twice as soon, so that a look lands at most a cycle's instructions past.
+    if {$cycle_level} { set rate [expr {2 * $rate}] }
     set wanted [expr {$progress eq "auto" ? $progress_step : $next_line - $instructions}]
+    # The engines that interpret count instruction by instruction: where at most the highest rate
+    # runs, a look lands at or before the line, and the next one closer. A translating engine's
+    # count that stood still since the last look moves only when a run of translated code ends,
+    # which the next look need not come soon for.
+    set translating [expr {$mode in {turbo pturbo}}]
+    set floor [expr {$translating && $instructions == $looked_instructions ? $progress_step / 16 : 1}]
     set look [list $instructions $cycles $now]
-    progress_arm [expr {max(int(ceil($wanted / $rate)), $progress_step / 16)}]
+    progress_arm [expr {max(int(ceil($wanted / $rate)), $floor)}]
 }
 
 # ---- the phases ----

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/startup.h"
+#include "devices/console.h"
 #include "guest/startup_script.h"
 #include "runtime/alloc.h"
 #include "runtime/common.h"
@@ -18,6 +19,8 @@ volatile long counter = 0;
 
 int main(int argc, char **argv)
 {
+    // Before anything opens a file into a closed standard stream's place.
+    Console_Note_Closed_Standard_Streams();
     Prepare_Host_Heap();
     Quarn_Common_Init();
     Quarn_Output_File = stdout;

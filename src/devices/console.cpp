@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <stdio_ext.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -108,6 +110,12 @@ void prune_dead(ConsoleDevice *console)
 
 // Set once standard output refused a byte with EPIPE (a pipe whose reader has gone).
 bool standard_output_closed = false;
+// The host's error for the last byte standard output refused otherwise (ENOSPC, EIO, ...); 0 while
+// none was refused since it was last taken.
+int standard_output_error = 0;
+// The standard streams (0, 1, 2) the process found closed when it started, before anything (the
+// command language's start-up) could open another file in their place.
+bool closed_at_start[3] = {false, false, false};
 
 // Writes the byte to every enabled output channel that is not a string. With skip_connected (the
 // carriage return that ends a line for a remote terminal) connected channels and files are passed
@@ -135,8 +143,15 @@ void write_to_channels(ConsoleDevice *console, unsigned char byte, int skip_conn
     // Standard output serving as the console gets the line's carriage return only when it is a
     // terminal: written to a file or a pipe it keeps the guest's bytes.
     if (useInline && !standard_output_closed && !(skip_connected && !isatty(STDOUT_FILENO))) {
-        if ((fputc(byte, stdout) == EOF || fflush(stdout) != 0) && errno == EPIPE)
-            standard_output_closed = true;
+        if (fputc(byte, stdout) == EOF || fflush(stdout) != 0) {
+            if (errno == EPIPE)
+                standard_output_closed = true;
+            else if (!skip_connected)
+                standard_output_error = errno ? errno : EIO;
+            // The refused byte is not written later with another.
+            __fpurge(stdout);
+            clearerr(stdout);
+        }
     }
 }
 
@@ -231,9 +246,9 @@ int wait_for_connection(int listener, int timeout_seconds, ConsoleListener *back
 {
     if (!background) {
         // poll() takes milliseconds in an int: longer limits wait as long as it can say.
-        int milliseconds = timeout_seconds < 1                        ? -1
+        int milliseconds = timeout_seconds < 1                ? -1
                            : timeout_seconds > INT_MAX / 1000 ? INT_MAX
-                                                                       : timeout_seconds * 1000;
+                                                              : timeout_seconds * 1000;
         return wait_readable(listener, milliseconds);
     }
     for (;;) {
@@ -675,10 +690,32 @@ bool Console_Standard_Output_Closed(void)
     return standard_output_closed;
 }
 
-bool Console_Standard_Error_Write(const uint8_t *bytes, uint32_t count)
+int Console_Standard_Output_Error(void)
 {
-    const bool written = fwrite(bytes, 1, count, stderr) == count && fflush(stderr) == 0;
-    return written || errno != EPIPE;
+    int error = standard_output_error;
+    standard_output_error = 0;
+    return error;
+}
+
+void Console_Note_Closed_Standard_Streams(void)
+{
+    for (int fd = 0; fd < 3; fd++)
+        closed_at_start[fd] = fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+}
+
+bool Console_Standard_Stream_Closed_At_Start(int fd)
+{
+    return fd >= 0 && fd < 3 && closed_at_start[fd];
+}
+
+int64_t Console_Standard_Error_Write(const uint8_t *bytes, uint32_t count)
+{
+    if (count == 0) return 0;
+    for (;;) {
+        ssize_t written = write(STDERR_FILENO, bytes, count);
+        if (written >= 0) return written;
+        if (errno != EINTR) return -(int64_t)errno;
+    }
 }
 
 void Console_Write(ConsoleDevice *console, int character)

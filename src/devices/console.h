@@ -93,9 +93,19 @@ void Console_Write(ConsoleDevice *console, int character);
 // Whether standard output, serving as the console in expect mode, refused a write because nothing
 // reads it any more (EPIPE); the console writes nothing more there from then on.
 bool Console_Standard_Output_Closed(void);
+// The host's error (errno) for the last byte that standard output, serving as the console in
+// expect mode, refused for another reason than EPIPE (a full device, an I/O error); 0 when none
+// was refused since the last call, which clears it.
+int Console_Standard_Output_Error(void);
+// Notes which of the standard streams the process found closed when it started: called first
+// thing, before the command language's start-up opens /dev/null in their place.
+void Console_Note_Closed_Standard_Streams(void);
+// Whether the standard stream (0, 1 or 2) was closed when the process started.
+bool Console_Standard_Stream_Closed_At_Start(int fd);
 // Writes bytes on standard error as they are (a standalone program's standard error in expect
-// mode); false when standard error refused them because nothing reads it any more (EPIPE).
-bool Console_Standard_Error_Write(const uint8_t *bytes, uint32_t count);
+// mode), in one host write: the bytes written, or minus the host's error number (EPIPE when
+// nothing reads it any more).
+int64_t Console_Standard_Error_Write(const uint8_t *bytes, uint32_t count);
 // Turning line saving on keeps each line until its newline; turning it off does nothing.
 void Console_Save_Lines(ConsoleDevice *console, int on);
 // Deletes the DEAD channels it passes and returns the first other channel with the id.

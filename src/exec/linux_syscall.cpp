@@ -17,6 +17,7 @@
 #include "memory/memory_map.h"
 #include "mmu/ea_access.h"
 #include "mmu/ea_copy.h"
+#include "mmu/ea_zero_page.h"
 #include "mmu/load_store_path.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/instruction_record.h"
@@ -124,18 +125,21 @@ constexpr uint32_t MMAP_ANONYMOUS = 0x20;
 constexpr uint64_t PAGE_SIZE = 4096;
 constexpr uint64_t OPEN_CREATE = 0100;
 constexpr int32_t AT_WORKING_DIRECTORY = -100; // openat's descriptor of the working directory
-constexpr int32_t IOV_MAX = 1024; // the most vector entries one writev takes
+constexpr int32_t IOV_MAX = 1024;              // the most vector entries one writev takes
 
 // Linux error numbers of the calls that fail with CR0[SO] set.
 constexpr uint64_t ENOENT = 2;
 constexpr uint64_t EBADF = 9;
+constexpr uint64_t EAGAIN = 11;
 constexpr uint64_t ENOMEM = 12;
 constexpr uint64_t EFAULT = 14;
 constexpr uint64_t EINVAL = 22;
 constexpr uint64_t ENOTDIR = 20;
 constexpr uint64_t EROFS = 30;
 constexpr uint64_t ENAMETOOLONG = 36;
+constexpr uint64_t EPIPE = 32;
 constexpr uint64_t ENOSYS = 38;
+constexpr uint64_t ETIMEDOUT = 110;
 // The most one writev moves, as Linux caps it.
 constexpr uint64_t MAX_RW_COUNT = 0x7FFFF000;
 constexpr uint32_t CR0_SO = 0x10000000;
@@ -165,6 +169,9 @@ enum : uint32_t {
     SYS_writev = 146,
     SYS_stat64 = 195,
     SYS_fstat64 = 197,
+    SYS_gettid = 207,
+    SYS_futex = 221,
+    SYS_set_tid_address = 232,
     SYS_exit_group = 234,
     SYS_openat = 286,
 };
@@ -194,11 +201,19 @@ void call_failed(IOPDesc *iop, uint64_t error)
     CR_Mark_Written(iop, CR0_SO);
 }
 
+// In expect mode the program's standard streams are quarn's own: one that was closed when quarn
+// started (the command language's start-up then opened /dev/null in its place) is a descriptor the
+// program does not have.
+bool stream_closed(int32_t fd)
+{
+    return useInline && Console_Standard_Stream_Closed_At_Start(fd);
+}
+
 // The descriptors a standalone program has: its standard streams (it opens nothing else). Only
 // these reach the host's calls, on the simulator's own standard streams.
 bool program_descriptor(int32_t fd)
 {
-    return fd >= 0 && fd <= 2;
+    return fd >= 0 && fd <= 2 && !stream_closed(fd);
 }
 
 // Whether a call's buffer piece lies in the machine's memory. The program's addresses are
@@ -241,21 +256,24 @@ int copy_record_to_guest(IOPDesc *iop, uint64_t ea, const void *record, uint32_t
            EA_copy_buffer_to_memory(iop, ea, record, size);
 }
 
-void console_out(ConsoleDevice *console, const uint8_t *bytes, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; i++)
-        Console_Write(console, bytes[i]);
-}
-
-// The program's output on descriptor 1 or 2. In expect mode the console is quarn's own standard
-// output, written as it comes: the program's standard error then goes to quarn's standard error,
-// so that the two stay apart as they would on a host. Otherwise both reach the console. False when
-// the host's stream is a pipe that nobody reads any more.
-bool program_output(ConsoleDevice *console, int32_t fd, const uint8_t *bytes, uint32_t count)
+// The program's output on descriptor 1 or 2: the bytes the host took, or minus the host's error
+// number when it took none (EPIPE when the stream is a pipe that nobody reads any more). In expect
+// mode the console is quarn's own standard output, written as it comes: the program's standard
+// error then goes to quarn's standard error, so that the two stay apart as they would on a host.
+// Otherwise both reach the console, which takes every byte.
+int64_t program_output(ConsoleDevice *console, int32_t fd, const uint8_t *bytes, uint32_t count)
 {
     if (fd == 2 && useInline) return Console_Standard_Error_Write(bytes, count);
-    if (console) console_out(console, bytes, count);
-    return !(fd == 1 && useInline && Console_Standard_Output_Closed());
+    if (!console) return count;
+    const bool host_stream = fd == 1 && useInline;
+    if (host_stream) Console_Standard_Output_Error(); // an error of output that was not the program's
+    for (uint32_t i = 0; i < count; i++) {
+        Console_Write(console, bytes[i]);
+        if (!host_stream) continue;
+        if (Console_Standard_Output_Closed()) return -(int64_t)EPIPE;
+        if (int error = Console_Standard_Output_Error()) return i > 0 ? (int64_t)i : -(int64_t)error;
+    }
+    return count;
 }
 
 // Linux ends a program that writes to a pipe nobody reads with SIGPIPE, whose default action ends
@@ -401,15 +419,19 @@ CallOutcome do_write(IOPDesc *iop, GenericMachine *machine)
         sim_error("SYSCALL: write cannot handle fd == %d yet.", fd);
         return CALL_STOPPED;
     }
+    if (stream_closed(fd)) return fail(iop, EBADF);
     if (count < 0) return fail(iop, EINVAL);
     if (count > (int64_t)SYSCALL_BUFFER) count = SYSCALL_BUFFER;
     if (count > 0) {
         uint8_t bytes[SYSCALL_BUFFER];
         uint32_t copied = copy_guest_bytes(iop, buffer, bytes, (uint32_t)count);
-        if (!program_output(Get_Console(machine), fd, bytes, copied)) end_by_broken_pipe(iop, fd);
         // As Linux: the bytes before unreadable memory, or EFAULT when there are none.
         if (copied == 0) return fail(iop, EFAULT);
-        count = copied;
+        // The host's error when it wrote nothing, never a count it did not write.
+        int64_t written = program_output(Get_Console(machine), fd, bytes, copied);
+        if (written == -(int64_t)EPIPE) end_by_broken_pipe(iop, fd);
+        if (written < 0) return fail(iop, (uint64_t)-written);
+        count = written;
     }
     SET_GPR(iop, 3, (uint64_t)count);
     return CALL_SERVED;
@@ -460,6 +482,7 @@ CallOutcome do_writev(IOPDesc *iop, GenericMachine *machine, bool little_endian)
         sim_error("SYSCALL: writev cannot handle fd == %d yet.", fd);
         return CALL_STOPPED;
     }
+    if (stream_closed(fd)) return fail(iop, EBADF);
     // As Linux: more entries than one call takes is an invalid argument, and nothing is written.
     if (entries > IOV_MAX || entries < 0) return fail(iop, EINVAL); // a negative count is a huge one to Linux
     ConsoleDevice *console = Get_Console(machine);
@@ -486,20 +509,30 @@ CallOutcome do_writev(IOPDesc *iop, GenericMachine *machine, bool little_endian)
         if (segments[(size_t)i].length < 0) return fail(iop, EINVAL);
     }
     // Each segment whole, in pieces of the host buffer; the call ends at the first byte that
-    // cannot be read (EFAULT when nothing was written) and the result counts what was written.
+    // cannot be read (EFAULT when nothing was written) or that the host refuses (its error when
+    // nothing was written), and the result counts what was written.
     uint64_t total = 0;
     uint8_t bytes[SYSCALL_BUFFER];
     for (const Segment &segment : segments) {
         uint64_t wanted = std::min<uint64_t>((uint64_t)segment.length, MAX_RW_COUNT - total), done = 0;
+        bool cut = false;
         while (done < wanted) {
             uint32_t piece = (uint32_t)std::min<uint64_t>(wanted - done, SYSCALL_BUFFER);
             uint32_t copied = copy_guest_bytes(iop, segment.base + done, bytes, piece);
-            if (!program_output(console, fd, bytes, copied)) end_by_broken_pipe(iop, fd);
-            done += copied;
-            if (copied < piece) break;
+            int64_t written = copied ? program_output(console, fd, bytes, copied) : 0;
+            if (written == -(int64_t)EPIPE) end_by_broken_pipe(iop, fd);
+            if (written < 0) {
+                if (total + done == 0) return fail(iop, (uint64_t)-written);
+                written = 0;
+            }
+            done += (uint64_t)written;
+            if ((uint64_t)written < piece) {
+                cut = true;
+                break;
+            }
         }
         total += done;
-        if (done < (uint64_t)segment.length) break;
+        if (cut || done < (uint64_t)segment.length) break;
     }
     if (total == 0 &&
         std::any_of(segments.begin(), segments.end(), [](const Segment &g) { return g.length > 0; }))
@@ -566,12 +599,92 @@ bool over_program(const GenericMachine *machine, uint64_t start, uint64_t end)
            end > lowest;
 }
 
-// Zeros [start, end) of memory, as a fresh anonymous mapping reads.
+// Zeros [start, end) of memory, as a fresh anonymous mapping reads: whole pages in host memory at
+// once, the code translated from their old bytes dropped (as the kernel clears pages, neither timed
+// nor counted as the program's stores), a part of a page through the copy.
 void zero_memory(IOPDesc *iop, uint64_t start, uint64_t end)
 {
     static const uint8_t zeros[PAGE_SIZE] = {};
-    for (uint64_t at = start; at < end; at += PAGE_SIZE)
-        EA_copy_buffer_to_memory(iop, at, zeros, (uint32_t)std::min<uint64_t>(PAGE_SIZE, end - at));
+    uint64_t at = start;
+    while (at < end) {
+        const uint64_t whole = (at & (PAGE_SIZE - 1)) ? 0 : (end - at) / PAGE_SIZE;
+        if (whole) {
+            uint32_t pages =
+                EA_zero_page_exception(iop->thread, at, (int32_t)std::min<uint64_t>(whole, 1u << 30), 0);
+            if (pages) {
+                at += (uint64_t)pages * PAGE_SIZE;
+                continue;
+            }
+        }
+        const uint64_t piece = std::min<uint64_t>(PAGE_SIZE - (at & (PAGE_SIZE - 1)), end - at);
+        EA_copy_buffer_to_memory(iop, at, zeros, (uint32_t)piece);
+        at += piece;
+    }
+}
+
+uint64_t page_up(uint64_t address)
+{
+    return (address + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
+}
+
+// The ranges of its mappings the program gave back (machine->unmapped), kept ascending and merged
+// where they meet. When there are more than the machine keeps, the smallest are forgotten: their
+// pages stay out of use (as every page given back was before it was kept).
+void keep_unmapped(GenericMachine *machine, std::vector<AddressRange> ranges)
+{
+    std::sort(ranges.begin(), ranges.end(),
+              [](const AddressRange &a, const AddressRange &b) { return a.start < b.start; });
+    std::vector<AddressRange> merged;
+    for (const AddressRange &range : ranges) {
+        if (range.start >= range.end) continue;
+        if (!merged.empty() && range.start <= merged.back().end)
+            merged.back().end = std::max(merged.back().end, range.end);
+        else
+            merged.push_back(range);
+    }
+    while (merged.size() > MAX_UNMAPPED_RANGES)
+        merged.erase(
+            std::min_element(merged.begin(), merged.end(), [](const AddressRange &a, const AddressRange &b) {
+                return a.end - a.start < b.end - b.start;
+            }));
+    machine->unmapped_count = (uint32_t)merged.size();
+    std::copy(merged.begin(), merged.end(), machine->unmapped);
+}
+
+std::vector<AddressRange> unmapped_ranges(const GenericMachine *machine)
+{
+    return {machine->unmapped, machine->unmapped + std::min(machine->unmapped_count, MAX_UNMAPPED_RANGES)};
+}
+
+// [start, end) is in use again (the heap's, or a mapping's): no longer handed out.
+void unmapped_remove(GenericMachine *machine, uint64_t start, uint64_t end)
+{
+    std::vector<AddressRange> kept;
+    for (const AddressRange &range : unmapped_ranges(machine)) {
+        if (range.end <= start || range.start >= end) {
+            kept.push_back(range);
+            continue;
+        }
+        kept.push_back({range.start, start});
+        kept.push_back({end, range.end});
+    }
+    keep_unmapped(machine, kept);
+}
+
+// The lowest range given back that holds length bytes and ends at or below limit; 0 when none.
+uint64_t unmapped_fit(const GenericMachine *machine, uint64_t length, uint64_t limit)
+{
+    for (const AddressRange &range : unmapped_ranges(machine))
+        if (range.end - range.start >= length && range.start + length - 1 <= limit) return range.start;
+    return 0;
+}
+
+// The first address from `from` on that lies in no range given back.
+uint64_t past_unmapped(const GenericMachine *machine, uint64_t from)
+{
+    for (const AddressRange &range : unmapped_ranges(machine))
+        if (range.start <= from && from < range.end) from = range.end;
+    return from;
 }
 
 // brk: reports the break (0), or moves it to the address, which the result then holds. As Linux,
@@ -593,6 +706,8 @@ void do_brk(IOPDesc *iop, GenericMachine *machine)
     if (reused > first_page) zero_memory(iop, first_page, reused);
     if (address > machine->loader_high_memory) machine->loader_high_memory = address;
     machine->program_break = address;
+    // Pages given back that the heap now covers are the heap's: mmap no longer hands them out.
+    unmapped_remove(machine, 0, page_up(address));
 }
 
 // Notes a mapping that lies above the break, from lowest on: the break may not grow past it.
@@ -601,7 +716,8 @@ void keep_break_below(GenericMachine *machine, uint64_t lowest)
     if (!machine->mapping_floor || lowest < machine->mapping_floor) machine->mapping_floor = lowest;
 }
 
-// mmap: memory from the break, which rises past it, page-aligned and of whole pages. Only the
+// mmap: pages the program gave back (munmap), cleared, the lowest that hold the mapping, else memory
+// from the break, which rises past it; page-aligned and of whole pages. Only the
 // program's own descriptors (its standard streams) can be mapped, and nothing is read from them.
 // As Linux: an offset not on a page boundary, no length, or neither a shared nor a private mapping
 // is EINVAL, a descriptor the program does not have EBADF, and a mapping that would end outside
@@ -629,9 +745,11 @@ CallOutcome do_mmap(IOPDesc *iop, GenericMachine *machine)
     if (pages < length) return fail(iop, ENOMEM);
     if (fixed && (start & (PAGE_SIZE - 1))) return fail(iop, EINVAL);
     uint64_t high = machine->loader_high_memory;
-    uint64_t base = fixed ? start : (high + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
+    // Pages the program gave back come first, the lowest that hold the mapping.
+    const uint64_t reused = fixed ? 0 : unmapped_fit(machine, pages, width_mask);
+    uint64_t base = fixed ? start : reused ? reused : page_up(high);
     uint64_t end = base + pages;
-    if ((!fixed && base < high) || end < base || !inside_memory(machine, base) ||
+    if ((!fixed && !reused && base < high) || end < base || !inside_memory(machine, base) ||
         !inside_memory(machine, end - 1) || !below_stack(machine, end) ||
         (fixed && over_program(machine, base, end)) || (!wide && end - 1 > 0xFFFFFFFFull))
         return fail(iop, ENOMEM);
@@ -639,7 +757,11 @@ CallOutcome do_mmap(IOPDesc *iop, GenericMachine *machine)
     if (type < 1 || type > 3) return fail(iop, EINVAL);
     uint64_t brk = program_break(machine);
     if (!machine->program_break) machine->program_break = brk;
-    if (fixed) {
+    unmapped_remove(machine, base, end);
+    if (reused) {
+        zero_memory(iop, base, end);
+        keep_break_below(machine, base);
+    } else if (fixed) {
         // Memory handed out before (the heap, earlier mappings) is cleared; above what was handed
         // out it has never been.
         if (anonymous) zero_memory(iop, base, std::min(end, std::max(high, base)));
@@ -650,6 +772,177 @@ CallOutcome do_mmap(IOPDesc *iop, GenericMachine *machine)
         machine->loader_high_memory = end;
     }
     SET_GPR(iop, 3, base);
+    return CALL_SERVED;
+}
+
+// futex, for a program whose threads the simulator did not start through clone: no thread ever
+// sleeps in a wait, so a wake finds nobody (0 woken, nothing requeued). A wait whose word differs
+// from the value answers EAGAIN. One whose word holds the value returns at once while another
+// thread of the machine can run (a wake-up the caller must take as possibly spurious, so it looks at
+// the word again); with no other thread nothing could change the word or wake it: a timed wait ends
+// at its time-out (ETIMEDOUT), and a wait without one stops the run, which would otherwise wait for
+// ever. The priority-inheritance operations answer ENOSYS, as a kernel without them does.
+enum : uint32_t {
+    FUTEX_WAIT = 0,
+    FUTEX_WAKE = 1,
+    FUTEX_REQUEUE = 3,
+    FUTEX_CMP_REQUEUE = 4,
+    FUTEX_WAKE_OP = 5,
+    FUTEX_WAIT_BITSET = 9,
+    FUTEX_WAKE_BITSET = 10,
+    FUTEX_PRIVATE_FLAG = 128,
+    FUTEX_CLOCK_REALTIME = 256,
+};
+
+// The 32-bit word of the program at the address, in its byte order; false when it cannot be read.
+bool read_guest_word(IOPDesc *iop, uint64_t address, uint32_t *word)
+{
+    uint8_t bytes[4];
+    if (copy_guest_bytes(iop, address, bytes, 4) != 4) return false;
+    *word = (uint32_t)iovec_field(bytes, 4, IOP_Data_Little_Endian(iop) != 0);
+    return true;
+}
+
+bool write_guest_word(IOPDesc *iop, uint64_t address, uint32_t word)
+{
+    uint8_t bytes[4];
+    const bool little = IOP_Data_Little_Endian(iop) != 0;
+    for (int i = 0; i < 4; i++)
+        bytes[little ? i : 3 - i] = (uint8_t)(word >> (8 * i));
+    return copy_record_to_guest(iop, address, bytes, 4);
+}
+
+// Whether a thread of the machine other than this one runs, or waits for an interrupt that will
+// wake it: one that could change a futex word or wake a waiter.
+bool another_thread_can_run(GenericMachine *machine, const ThreadState *self)
+{
+    for (uint32_t n = 0; n < machine->total_threads; n++) {
+        const ThreadState *thread = GenericMachine__Thread(machine, (int32_t)n);
+        if (thread && thread != self && Thread_Can_Run(thread)) return true;
+    }
+    return false;
+}
+
+int32_t twelve_bits_signed(uint32_t field)
+{
+    return (int32_t)(field << 20) >> 20;
+}
+
+// FUTEX_WAKE_OP's operation on the word at the second address (before the wakes, which find
+// nobody): ENOSYS for an operation or comparison Linux does not know, EFAULT for a word that
+// cannot be read or written.
+uint64_t futex_wake_op(IOPDesc *iop, uint64_t address, uint32_t encoded)
+{
+    uint32_t op = (encoded >> 28) & 0xF, compare = (encoded >> 24) & 0xF;
+    int32_t argument = twelve_bits_signed((encoded >> 12) & 0xFFF);
+    if (op & 8) { // FUTEX_OP_OPARG_SHIFT: the argument is a shift count
+        argument = (int32_t)(1u << (argument & 31));
+        op &= 7;
+    }
+    if (op > 4 || compare > 5) return ENOSYS;
+    uint32_t old = 0;
+    if (!read_guest_word(iop, address, &old)) return EFAULT;
+    const uint32_t operand = (uint32_t)argument;
+    const uint32_t results[] = {operand, old + operand, old | operand, old & ~operand, old ^ operand};
+    return write_guest_word(iop, address, results[op]) ? 0 : EFAULT;
+}
+
+CallOutcome do_futex(IOPDesc *iop, GenericMachine *machine)
+{
+    const bool wide = (iop->thread->MSR.value & MSR_SF) != 0;
+    const uint64_t width_mask = wide ? ~0ull : 0xFFFFFFFFull;
+    const uint64_t address = iGET_GPR(iop, 3) & width_mask;
+    const uint32_t op = (uint32_t)iGET_GPR(iop, 4), value = (uint32_t)iGET_GPR(iop, 5);
+    const uint64_t timeout = iGET_GPR(iop, 6) & width_mask, address2 = iGET_GPR(iop, 7) & width_mask;
+    const uint32_t value3 = (uint32_t)iGET_GPR(iop, 8);
+    const uint32_t command = op & ~(FUTEX_PRIVATE_FLAG | FUTEX_CLOCK_REALTIME);
+    const bool wait = command == FUTEX_WAIT || command == FUTEX_WAIT_BITSET;
+    if ((op & FUTEX_CLOCK_REALTIME) && !wait) return fail(iop, ENOSYS);
+    // As Linux, a wait reads its time-out first: seconds and nanoseconds of the program's width.
+    if (wait && timeout) {
+        uint8_t bytes[16];
+        const uint32_t width = wide ? 8 : 4;
+        if (copy_guest_bytes(iop, timeout, bytes, 2 * width) != 2 * width) return fail(iop, EFAULT);
+        const bool little = IOP_Data_Little_Endian(iop) != 0;
+        int64_t seconds = (int64_t)iovec_field(bytes, width, little);
+        int64_t nanoseconds = (int64_t)iovec_field(bytes + width, width, little);
+        if (!wide) {
+            seconds = (int32_t)seconds;
+            nanoseconds = (int32_t)nanoseconds;
+        }
+        if (seconds < 0 || nanoseconds < 0 || nanoseconds >= 1000000000) return fail(iop, EINVAL);
+    }
+    const bool bitset = command == FUTEX_WAIT_BITSET || command == FUTEX_WAKE_BITSET;
+    if (bitset && value3 == 0) return fail(iop, EINVAL);
+    switch (command) {
+    case FUTEX_WAIT:
+    case FUTEX_WAIT_BITSET: {
+        if (address & 3) return fail(iop, EINVAL);
+        uint32_t word = 0;
+        if (!read_guest_word(iop, address, &word)) return fail(iop, EFAULT);
+        if (word != value) return fail(iop, EAGAIN);
+        if (another_thread_can_run(machine, iop->thread)) break;
+        if (timeout) return fail(iop, ETIMEDOUT);
+        sim_error("SYSCALL: futex wait at 0x%016lX for the value %u it holds, with no other thread to change "
+                  "it or to wake this one: the program would wait for ever",
+                  (unsigned long)address, (unsigned)value);
+        return CALL_STOPPED;
+    }
+    case FUTEX_WAKE:
+    case FUTEX_WAKE_BITSET:
+        if (address & 3) return fail(iop, EINVAL);
+        break;
+    case FUTEX_REQUEUE:
+    case FUTEX_CMP_REQUEUE: {
+        if ((address & 3) || (address2 & 3)) return fail(iop, EINVAL);
+        if (command == FUTEX_REQUEUE) break;
+        uint32_t word = 0;
+        if (!read_guest_word(iop, address, &word)) return fail(iop, EFAULT);
+        if (word != value3) return fail(iop, EAGAIN);
+        break;
+    }
+    case FUTEX_WAKE_OP: {
+        if ((address & 3) || (address2 & 3)) return fail(iop, EINVAL);
+        if (uint64_t error = futex_wake_op(iop, address2, value3)) return fail(iop, error);
+        break;
+    }
+    default:
+        return fail(iop, ENOSYS);
+    }
+    SET_GPR(iop, 3, 0);
+    return CALL_SERVED;
+}
+
+// munmap: the pages of [address, address + length) that lie among the program's mappings (from its
+// break up to the high-memory mark) are given back, and a later mmap may hand them out again,
+// reading as zeros. As Linux: an address off a page boundary, no length or a range that wraps is
+// EINVAL, and pages that are not the program's mappings (its heap, its image, the stack's reserve)
+// are left as they are while the call succeeds.
+CallOutcome do_munmap(IOPDesc *iop, GenericMachine *machine)
+{
+    const bool wide = (iop->thread->MSR.value & MSR_SF) != 0;
+    const uint64_t width_mask = wide ? ~0ull : 0xFFFFFFFFull;
+    uint64_t start = iGET_GPR(iop, 3) & width_mask, length = iGET_GPR(iop, 4) & width_mask;
+    uint64_t end = start + page_up(length);
+    if ((start & (PAGE_SIZE - 1)) || length == 0 || page_up(length) < length || end < start ||
+        end - 1 > width_mask)
+        return fail(iop, EINVAL);
+    uint64_t low = std::max(start, page_up(program_break(machine)));
+    uint64_t high = std::min(end, machine->loader_high_memory & ~(PAGE_SIZE - 1));
+    if (machine->stack_floor) high = std::min(high, machine->stack_floor);
+    if (low < high) {
+        keep_unmapped(machine, [&] {
+            std::vector<AddressRange> ranges = unmapped_ranges(machine);
+            ranges.push_back({low, high});
+            return ranges;
+        }());
+        // The lowest mapping above the break may be gone: the break may grow up to the next.
+        if (machine->mapping_floor) {
+            uint64_t next = past_unmapped(machine, machine->mapping_floor);
+            machine->mapping_floor = next < machine->loader_high_memory ? next : 0;
+        }
+    }
+    SET_GPR(iop, 3, 0);
     return CALL_SERVED;
 }
 
@@ -724,6 +1017,13 @@ int64_t HandleSystemCall(IOPDesc *iop)
     case SYS_openat:
         outcome = do_open(iop, (uint32_t)number == SYS_openat);
         break;
+    case SYS_futex:
+        outcome = do_futex(iop, machine);
+        break;
+    // The program's one process and its threads' id: as Linux gives a process's first thread the
+    // process's number, the number getpid answers.
+    case SYS_set_tid_address:
+    case SYS_gettid:
     case SYS_getpid:
     case SYS_getuid:
     case SYS_getgid:
@@ -773,6 +1073,8 @@ int64_t HandleSystemCall(IOPDesc *iop)
         outcome = do_mmap(iop, machine);
         break;
     case SYS_munmap:
+        outcome = do_munmap(iop, machine);
+        break;
     case SYS_mprotect:
         SET_GPR(iop, 3, 0);
         break;

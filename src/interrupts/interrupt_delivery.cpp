@@ -82,6 +82,27 @@ int standalone_fault_signal(const PowerPCException *record)
     }
 }
 
+// A data access in the guard at the bottom of a standalone program's stack reserve: its stack grew
+// past the reserve, which Linux ends the same way at the stack's limit. Returns otherwise.
+void end_at_stack_guard(IOPDesc *iop, ThreadState *thread, PowerPCException *record, uint64_t pc)
+{
+    const GenericMachine *machine = thread->machine;
+    const uint64_t guard_end = GenericMachine__Stack_Guard_End(machine);
+    const uint64_t address = record->dar_valid ? record->dar : record->address;
+    if (!guard_end || !(record->dar_valid || record->address_valid) || address >= guard_end ||
+        address + 64 <= machine->stack_floor)
+        return;
+    const uint64_t reserve = ((machine->stack_top + 0xFFF) & ~0xFFFull) - machine->stack_floor;
+    Sim_End_Process(
+        EXIT_STATUS_SIGNAL_BASE + SIGSEGV,
+        "%s: the program's stack grew past its reserve of %lu KB (an access at 0x%016lX, below the "
+        "stack's lowest usable address 0x%016lX, at PC 0x%016lX, instruction 0x%08X): it ends by "
+        "SIGSEGV (%s), as under Linux at the stack's limit; give it a larger stack with the machine's "
+        "\"stack_size\" (scripts/run.sh --config stack_size=SIZE)",
+        thread->name ? thread->name : "", (unsigned long)(reserve >> 10), (unsigned long)address,
+        (unsigned long)guard_end, (unsigned long)pc, (unsigned)iop->word, strsignal(SIGSEGV));
+}
+
 // A program running without an operating system has no handler for an interrupt: the run ends
 // with the interrupt, where it happened and the instruction, and the process's status tells the
 // kind of fault apart (never an abort, which would look like a crash of the simulator).
@@ -91,6 +112,7 @@ int standalone_fault_signal(const PowerPCException *record)
     int signal_number = standalone_fault_signal(record);
     // A trace of the run ends with the faulting instruction.
     trc_ending_instruction(iop, 0);
+    if (signal_number == SIGSEGV) end_at_stack_guard(iop, thread, record, pc);
     Sim_End_Process(EXIT_STATUS_SIGNAL_BASE + signal_number,
                     "%s: Exception in standalone mode: %s at PC 0x%016lX, instruction 0x%08X (%s)",
                     thread->name ? thread->name : "", Exception_Name(record), (unsigned long)pc,

@@ -43,9 +43,9 @@ namespace
 // The room a program's first frame keeps above its stack pointer: the frame header and parameter
 // area of the first 64-bit ABI, which covers the second ABI's and the 32-bit one's.
 constexpr uint64_t STACK_FRAME_RESERVE = 112;
-// The room kept below a standalone program's stack top for its stack, as Linux's usual stack
-// limit: neither the break nor a mapping reaches into it. The argument vector may take a quarter
-// of it, as Linux allows.
+// The room kept below a standalone program's stack top for its stack, the machine's "stack_size"
+// (8 MB by default, as Linux's usual stack limit): neither the break nor a mapping reaches into
+// it, and its lowest pages guard it. The argument vector may take a quarter of it, as Linux allows.
 constexpr uint64_t STACK_RESERVE = 8ull << 20;
 constexpr uint64_t FOUR_GIB = 1ull << 32;
 constexpr uint64_t ARGUMENT_SHARE = 4;
@@ -268,6 +268,7 @@ void set_high_memory(GenericMachine *machine, uint64_t highest_end)
     machine->program_break = 0;
     machine->mapping_floor = 0;
     machine->stack_floor = 0;
+    machine->unmapped_count = 0;
 }
 
 int load_64bit(ElfLoad &load)
@@ -675,7 +676,7 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     // The stack's reserve: the pages below the stack top's, down to no lower than the program's
     // initial break.
     uint64_t top_page = (machine->stack_top + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
-    machine->stack_floor = Elf_Stack_Floor(machine->break_floor, top_page);
+    machine->stack_floor = Elf_Stack_Floor(machine->break_floor, top_page, Elf_Stack_Reserve(machine));
     // A program started without "setargs" still gets argc 1 and its own path as argv[0].
     const char *const arguments[1] = {path};
     if (!Elf_Set_Program_Arguments(thread, machine->stack_top, Elf_Argument_Floor(machine), 1, arguments)) {
@@ -690,9 +691,15 @@ uint64_t Elf_Stack_End(uint64_t memory_size, uint64_t msr)
     return (msr & MSR_SF) ? memory_size : std::min<uint64_t>(memory_size, FOUR_GIB);
 }
 
-uint64_t Elf_Stack_Floor(uint64_t initial_break, uint64_t stack_end)
+uint64_t Elf_Stack_Reserve(const GenericMachine *machine)
 {
-    return std::max(initial_break, stack_end > STACK_RESERVE ? stack_end - STACK_RESERVE : 0);
+    uint64_t reserve = get_plist_scaled_int(machine->property_list, "stack_size", 1024);
+    return reserve ? (reserve + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1) : STACK_RESERVE;
+}
+
+uint64_t Elf_Stack_Floor(uint64_t initial_break, uint64_t stack_end, uint64_t reserve)
+{
+    return std::max(initial_break, stack_end > reserve ? stack_end - reserve : 0);
 }
 
 uint64_t Elf_Argument_Floor(const GenericMachine *machine)

@@ -43,9 +43,12 @@ uint64_t Elf_Program_Arguments_Size(const ThreadState *thread, int argc, const c
 // The end of a standalone program's stack (its top, rounded up to a page): the top of memory, and
 // no higher than 4 GiB for a program in 32-bit mode (MSR[SF] clear).
 uint64_t Elf_Stack_End(uint64_t memory_size, uint64_t msr);
-// The bottom of the reserve the loader keeps for the stack below its end: 8 MB below it, and no
-// lower than the program's initial break (all the memory above it in a smaller machine).
-uint64_t Elf_Stack_Floor(uint64_t initial_break, uint64_t stack_end);
+// The room the loader keeps for a standalone program's stack: the machine's "stack_size" rounded up
+// to a page (8 MB when it is 0).
+uint64_t Elf_Stack_Reserve(const GenericMachine *machine);
+// The bottom of the reserve the loader keeps for the stack below its end: the reserve below it, and
+// no lower than the program's initial break (all the memory above it in a smaller machine).
+uint64_t Elf_Stack_Floor(uint64_t initial_break, uint64_t stack_end, uint64_t reserve);
 // The lowest address the argument vector may reach: a quarter of the stack's reserve below the
 // stack top (as Linux limits arguments); without a reserve, the program's initial break when it
 // lies below the stack top, else 0.

@@ -124,6 +124,9 @@ void MBUS_Add_Default_Values(PropertyList *list, const char *section)
     PropertyList__AddDefaultString_Public(list, section, "memory_size", "64M", "number of bytes of memory");
     PropertyList__AddDefaultString(list, section, "memory_alloc_size", "256M",
                                    "size of memory chunk to allocate");
+    PropertyList__AddDefaultString_Public(
+        list, section, "stack_size", "8M",
+        "bytes a standalone program's stack may take, as Linux's stack limit");
     // No default value: these two are listed only when a configuration sets them.
     PropertyList__AddDefaultString(list, section, "memory_file", nullptr,
                                    "file to use for initial memory contents");

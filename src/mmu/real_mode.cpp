@@ -1,6 +1,8 @@
 // Real-mode addressing.
 #include "mmu/real_mode.h"
 
+#include <algorithm>
+
 #include "decode/instr_info.h"
 #include "interrupts/interrupt_raisers.h"
 #include "mmu/address_translate.h"
@@ -90,6 +92,14 @@ void build_vrma_segment(IOPDesc *iop, SLB *segment)
     XLATE_DEBUG(thread, XLAT_DEBUG_INFO, nullptr, "\nDummy_SLB_for_VPM[V:1 B:1 VSID:0x0001FFFFFF000000 Ks:0 Kp:0 ");
     XLATE_DEBUG(thread, XLAT_DEBUG_INFO, nullptr, "L:%d LP:%d ", segment->l, segment->lp);
     XLATE_DEBUG(thread, XLAT_DEBUG_INFO, nullptr, "]\n");
+}
+
+// Whether [pa, pa + size) reaches into the guard at the bottom of a standalone program's stack
+// reserve.
+bool in_stack_guard(const GenericMachine *machine, uint64_t pa, int64_t size)
+{
+    const uint64_t end = GenericMachine__Stack_Guard_End(machine);
+    return end && pa < end && pa + (uint64_t)std::max<int64_t>(size, 1) > machine->stack_floor;
 }
 
 // The storage control of real mode (RMSC); returns the storage-check result.
@@ -267,6 +277,13 @@ int PPC_MMU_Xlate_Real(int mode, ThreadState *thread, IOPDesc *iop, AXD *axd, SL
             axd->wimg |= AXD_WIMG_G;
         else
             check = storage_control(mode, iop, axd);
+    } else if (axd->kind != AXD_KIND_FETCH && in_stack_guard(thread->machine, axd->pa, axd->size)) {
+        // The guard at the bottom of a standalone program's stack reserve has no page: its stack
+        // grew past the reserve (the standalone ending names it).
+        if (!(mode & XLATE_NOEXCEPTION))
+            interrupt_DataStoragePageFault(iop, fault_address(iop, axd), axd->kind);
+        *result = 1;
+        return 1;
     }
     if (!(mode & XLATE_NOEXCEPTION)) PPC_MMU_CheckAlignment(iop, axd);
     *result = Xlate_Page_Cross(mode, iop, axd, 12, check);

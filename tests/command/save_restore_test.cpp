@@ -453,9 +453,18 @@ TEST_F(SaveRestoreTest, RunStatesAndCountsRoundTrip)
     machine->program_break = 0x60000;
     machine->break_floor = 0x40000;
     machine->stack_floor = 0x80000;
+    machine->loader_high_memory = 0x78000;
+    machine->unmapped_count = 2;
+    machine->unmapped[0] = {0x62000, 0x64000};
+    machine->unmapped[1] = {0x70000, 0x78000};
     ok("alpha save registers");
     const std::string good = slurp("save/run_state");
     EXPECT_NE(good.find("machine : program_break = 0x0000000000060000\n"), std::string::npos) << good;
+    EXPECT_NE(good.find("machine : unmapped_ranges = 0x0000000000000002\n"
+                        "machine : unmapped_start = 0x0000000000062000\n"
+                        "machine : unmapped_end = 0x0000000000064000\n"),
+              std::string::npos)
+        << good;
     EXPECT_NE(good.find("machine : break_floor = 0x0000000000040000\n"), std::string::npos) << good;
     EXPECT_NE(good.find(std::string(first->name) + " : instruction_count = 0x00000000000004D2\n"),
               std::string::npos);
@@ -465,6 +474,7 @@ TEST_F(SaveRestoreTest, RunStatesAndCountsRoundTrip)
     machine->program_break = 0;
     machine->break_floor = 0;
     machine->stack_floor = 0;
+    machine->unmapped_count = 0;
     const std::string bad_state = std::string(second->name) + " : run_state = 0x00000009\n";
     std::string damaged = good;
     damaged.replace(damaged.find(std::string(second->name) + " : run_state"), bad_state.size(), bad_state);
@@ -486,6 +496,33 @@ TEST_F(SaveRestoreTest, RunStatesAndCountsRoundTrip)
     EXPECT_EQ(machine->program_break, 0x60000u);
     EXPECT_EQ(machine->break_floor, 0x40000u);
     EXPECT_EQ(machine->stack_floor, 0x80000u);
+    ASSERT_EQ(machine->unmapped_count, 2u);
+    EXPECT_EQ(machine->unmapped[1].start, 0x70000u);
+    EXPECT_EQ(machine->unmapped[1].end, 0x78000u);
+    // Ranges given back that munmap never leaves are refused by name, before anything is applied.
+    auto with_range = [&](const char *start, const char *end) {
+        std::string text = good;
+        const size_t at = text.find("machine : unmapped_start = 0x0000000000070000");
+        return text.replace(at, text.find('\n', text.find('\n', at) + 1) - at,
+                            std::string("machine : unmapped_start = ") + start +
+                                "\nmachine : unmapped_end = " + end);
+    };
+    for (const auto &[text, refusal] : {
+             std::pair{with_range("0x70800", "0x78000"), "machine unmapped_start = 0x70800 (a page boundary "
+                                                         "from 0x64001 to the loader_high_memory 0x78000)"},
+             std::pair{with_range("0x63000", "0x78000"), "machine unmapped_start = 0x63000 (a page boundary "
+                                                         "from 0x64001 to the loader_high_memory 0x78000)"},
+             std::pair{
+                 with_range("0x70000", "0x79000"),
+                 "machine unmapped_end = 0x79000 (a page boundary above its start 0x70000, at most 0x78000)"},
+         }) {
+        machine->unmapped_count = 0;
+        spit("save/run_state", text);
+        EXPECT_EQ(fails("alpha ram registers"), "save/run_state not restored: " + std::string(refusal));
+        EXPECT_EQ(machine->unmapped_count, 0u);
+    }
+    spit("save/run_state", good);
+    EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");
     // A file written before the floors were kept leaves the machine's own.
     machine->stack_floor = 0x90000;
     spit("save/run_state", good.substr(0, good.rfind("machine : stack_floor")));
@@ -586,8 +623,10 @@ TEST_F(SaveRestoreTest, StackFloorsTheLoaderNeverLeavesAreRefused)
         {edited(edited(with("loader_high_memory", inside), "version", nullptr), "stack_floor", nullptr),
          ": machine loader_high_memory = " + hex(inside) + to_floor},
         {edited(good, "stack_floor", nullptr),
-         ": it lacks the line \"machine : stack_floor\", which a file of version 3 holds"},
-        {with("version", ones), ": version 18446744073709551615, not 3 (the lines it holds)"},
+         ": it lacks the line \"machine : stack_floor\", which a file of version 4 holds"},
+        {edited(good, "unmapped_ranges", nullptr),
+         ": it lacks the line \"machine : unmapped_ranges\", which a file of version 4 holds"},
+        {with("version", ones), ": version 18446744073709551615, not 4 (the lines it holds)"},
         {good + "machine : tick = 0x0000000000000000\n", ""},
     };
     ok("alpha step 1000");

@@ -26,7 +26,7 @@ set simple [m display instruction_count]
 m quit
 define machine one m
 m load elf hello
-m step 3000
+m step 2998
 m mode cycle
 m step 100
 puts "entered: [entered]"

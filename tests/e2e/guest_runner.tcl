@@ -110,9 +110,9 @@ foreach {mode program kind} {
 # Three seconds: start-up under the sanitizers alone can take more than one.
 run --time-limit 3 $guests/fault_le64 spin
 # An address beyond the machine's memory reads 0 and keeps what is stored there, in every mode (the
-# overflow agent's pages); past the agent's limit the run stops with an error naming the address
-# and the limit, the same in every mode (the engines that run instructions alone used to raise a
-# machine check, status 135, after the error).
+# overflow agent's pages; past the agent's limit the run stops with an error naming the address and
+# the limit, tests/e2e/memory_overflow_limit.tcl). A recursion without end no longer runs down
+# through memory into those pages: its stack's guard ends it with SIGSEGV, the same in every mode.
 foreach mode {simple fast turbo pturbo warmup simple_warmup full cache_only cycle} {
     set code [catch {exec $top/scripts/run.sh --mode $mode $guests/fault_le64 far-load 2>@1} output]
     puts "far-load in $mode: status $code, [lindex [split $output \n] end]"

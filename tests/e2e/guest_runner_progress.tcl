@@ -3,14 +3,16 @@ fconfigure stdout -buffering line
 # translating ones too (which count a thread's instructions when a run of translated code ends, or
 # when the parallel translator's tasks stop) and in a fast-forward: qsort_ints runs 1.42 million
 # instructions, so 14 multiples pass, the last perhaps only at the program's exit (after the last
-# look). Each line's count is at or past its multiple and below the next multiple but one.
+# look). The engines that count instruction by instruction, and PTURBO, write each line at its
+# multiple; the cycle-level core within the instructions it completes in a cycle; TURBO at or past
+# it and below the next multiple but one.
 set top [file normalize [file join $env(QUARN_E2E_SUPPORT) .. .. ..]]
 set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
 set runner $top/scripts/run.sh
 set program $env(QUARN_GUEST_DIR)/qsort_ints_be64
-foreach options {
-    {--mode simple} {--mode fast} {--mode turbo} {--mode pturbo} {--mode cycle}
-    {--mode cycle --fast-forward 1200000}
+foreach {options late} {
+    {--mode simple} 0  {--mode fast} 0  {--mode full} 0  {--mode turbo} 200000  {--mode pturbo} 0
+    {--mode cycle} 16  {--mode cycle --fast-forward 1200000} 200000
 } {
     set code [catch {exec $runner --progress 100000 {*}$options $program >/dev/null 2>err.txt}]
     set output [read [set f [open err.txt]]]
@@ -22,7 +24,7 @@ foreach options {
     foreach line $lines {
         incr k
         regexp {progress: ([0-9]+) instructions, in the ([a-z-]+) \(([A-Z]+)\)} $line -> count phase mode
-        if {$count < $k * 100000 || $count >= ($k + 2) * 100000} { set placed 0 }
+        if {$count < $k * 100000 || $count >= $k * 100000 + max($late, 1)} { set placed 0 }
         if {"$phase $mode" ni $phases} { lappend phases "$phase $mode" }
     }
     puts "$options: status $code, [expr {[llength $lines] >= 13 && [llength $lines] <= 14 ? "13 or 14" : [llength $lines]}] lines, each at its multiple: [expr {$placed ? "yes" : "no"}], phases: [join $phases {, }]"

@@ -291,12 +291,14 @@ TEST_F(Syscall, OpenKnowsOnlyTheTerminal)
 
 TEST_F(Syscall, IdentityCallsAnswerOneAndQuietCallsZero)
 {
-    for (uint64_t number : {20, 24, 47, 49, 50}) {
+    // getpid, getuid, getgid, geteuid, getegid, and the thread's id (gettid, set_tid_address), the
+    // process's number as Linux numbers a process's first thread.
+    for (uint64_t number : {20, 24, 47, 49, 50, 207, 232}) {
         ew.gpr(3) = 99;
         call(number);
         EXPECT_EQ(ew.gpr(3), 1u) << number;
     }
-    for (uint64_t number : {54, 91, 125}) {
+    for (uint64_t number : {54, 125}) {
         ew.gpr(3) = 99;
         call(number, {99});
         EXPECT_EQ(ew.gpr(3), 0u) << number;
@@ -452,6 +454,86 @@ TEST_F(Syscall, BrkNeverGrowsIntoMappedMemory)
     call(45, {0x18000}); // and it still may not grow over the mapping
     EXPECT_EQ(ew.gpr(3), 0x11000u);
     EXPECT_EQ(machine().loader_high_memory, 0x16000u);
+}
+
+// Pages of mappings given back (munmap) are handed out again, lowest first and cleared, before
+// memory above the mappings; the break may grow over them once no mapping lies between, and then
+// they are the heap's. Pages that are not the program's mappings (its heap) are left alone.
+TEST_F(Syscall, MunmapGivesPagesBackForMmapAndTheBreak)
+{
+    const uint64_t anonymous = 0x22;
+    auto mmap = [&](uint64_t length) {
+        call(90, {0, length, 3, anonymous, MINUS_ONE, 0});
+        return ew.gpr(3);
+    };
+    machine().loader_high_memory = machine().break_floor = 0x10000;
+    EXPECT_EQ(mmap(0x4000), 0x10000u);
+    EXPECT_EQ(mmap(0x4000), 0x14000u);
+    EXPECT_EQ(mmap(0x4000), 0x18000u);
+    fill(0x10000, 0xC000, 0x5A);
+    call(91, {0x10000, 0x4000});
+    EXPECT_EQ(ew.gpr(3), 0u);
+    EXPECT_EQ(machine().mapping_floor, 0x14000u); // the lowest mapping left
+    call(91, {0x18000, 0x3001});                  // a length rounds up to whole pages
+    EXPECT_EQ(machine().loader_high_memory, 0x1C000u);
+    EXPECT_EQ(mmap(0x5000), 0x1C000u); // no range given back holds it: above the mappings
+    EXPECT_EQ(mmap(0x3000), 0x10000u); // the lowest that holds it, cleared
+    EXPECT_EQ(get_bytes(0x10000, 0x3000), std::string(0x3000, '\0'));
+    EXPECT_EQ(ew.read(0x13000, 1), 0x5Au); // the rest of the range stays given back, untouched
+    EXPECT_EQ(mmap(0x4000), 0x18000u);     // [0x13000, 0x14000) is too short: the next range
+    EXPECT_EQ(machine().unmapped_count, 1u);
+    EXPECT_EQ(machine().loader_high_memory, 0x21000u);
+    // The heap: the break may grow up to the lowest mapping, over the pages given back below it.
+    call(91, {0x10000, 0x3000});
+    call(45, {0x13800});
+    EXPECT_EQ(ew.gpr(3), 0x13800u);
+    EXPECT_EQ(mmap(0x3000), 0x21000u); // [0x10000, 0x14000) is now the heap's
+    call(91, {0x10000, 0x3000});       // and munmap leaves the heap alone
+    EXPECT_EQ(machine().unmapped_count, 0u);
+    EXPECT_EQ(mmap(0x1000), 0x24000u);
+    // As Linux: an address off a page boundary, no length or a range that wraps is EINVAL.
+    for (const auto &[address, length] : {std::pair{0x10001ull, 0x1000ull}, std::pair{0x10000ull, 0ull},
+                                          std::pair{0xFFFFFFFFFFFFF000ull, 0x2000ull}}) {
+        ew.cr() = 0;
+        call(91, {address, length});
+        EXPECT_EQ(ew.gpr(3), INVAL) << address;
+        EXPECT_EQ(ew.cr(), CR0_SO) << address;
+    }
+}
+
+// futex with no other thread: a wake finds nobody, a wait on a word that differs answers EAGAIN,
+// a timed wait times out, and a wait without a time-out stops the run instead of waiting for ever.
+TEST_F(Syscall, FutexWithoutOtherThreads)
+{
+    constexpr uint64_t AGAIN = 11, TIMEDOUT = 110, WORD = 0x2000, TIMEOUT = 0x2100;
+    ew.write(WORD, 4, 5);
+    ew.write(TIMEOUT, 8, 0);
+    ew.write(TIMEOUT + 8, 8, 1000);
+    const struct {
+        uint64_t op, value, timeout, result;
+    } cases[] = {
+        {1, 1, 0, 0},              // FUTEX_WAKE
+        {1 | 128, 1, 0, 0},        // private
+        {0, 4, 0, AGAIN},          // FUTEX_WAIT on a word that differs
+        {0, 5, TIMEOUT, TIMEDOUT}, // that nothing can end, with a time-out
+        {9, 5, TIMEOUT, INVAL},    // FUTEX_WAIT_BITSET with no bits
+        {1 | 256, 1, 0, NOSYS},    // the real-time clock with a wake
+        {6, 0, 0, NOSYS},          // FUTEX_LOCK_PI
+        {0, 5, NOWHERE, FAULT},    // a time-out that cannot be read
+    };
+    for (const auto &c : cases) {
+        call(221, {WORD, c.op, c.value, c.timeout, 0, 0});
+        EXPECT_EQ(ew.gpr(3), c.result) << c.op << " " << c.value;
+    }
+    SinkCapture sink;
+    stop_simulation = 0;
+    call(221, {WORD, 0, 5, 0, 0, 0});
+    EXPECT_TRUE(stop_simulation & STOP_QUARN_ERROR);
+    EXPECT_NE(
+        sink.text().find("futex wait at 0x0000000000002000 for the value 5 it holds, with no other thread to "
+                         "change it or to wake this one: the program would wait for ever"),
+        std::string::npos)
+        << sink.text();
 }
 
 // Neither the break nor a mapping reaches into the stack's reserve, and no fixed mapping replaces

@@ -1,6 +1,7 @@
 /* Anonymous mappings asked for by THREADS hardware threads at once (1 to 4). Each thread maps
-   ROUNDS blocks of two pages with mmap, checks that a block is page-aligned, apart from every other
-   block it got and reads as zeros, fills it with words of its own, reads them back and unmaps it.
+   ROUNDS blocks of two pages with mmap, checks that a block is page-aligned, apart from its block
+   of the round before (still mapped then) and reads as zeros, fills it with words of its own, reads
+   them back and unmaps the block before it (whose pages a later block may get again, cleared).
    Thread 0 prints each thread's count of blocks and of the ones that were not as they should be,
    and exits with the sum of the latter. THREADS and ROUNDS come from -D. */
 #include "system_call_outcome.h"
@@ -31,11 +32,12 @@ static void run_thread(long id)
                 block[i] = id * 1000003 + r * 61 + (long)i;
             for (unsigned long i = 0; i < WORDS; i += 61)
                 ok &= block[i] == id * 1000003 + r * 61 + (long)i;
-            syscall3(91, address, BLOCK, 0);
+            if (previous) syscall3(91, previous, BLOCK, 0);
             previous = address;
         }
         bad += !ok;
     }
+    if (previous) syscall3(91, previous, BLOCK, 0);
     bad_blocks[id] = bad;
     blocks[id] = ROUNDS;
 }

@@ -7,7 +7,8 @@
 # without their leading counts, which are cycles), the instruction count, and thread 0's GPRs, CR,
 # XER, LR and CTR at the end. Every run, SIMPLE's too, must also give the program's known answer
 # (tests/scripts/known_answers.tcl: how the run ends, its exit status, its console output), so that
-# engines agreeing on a wrong answer fail; a program without a known answer fails. Run by quarn with
+# engines agreeing on a wrong answer fail; a program without a known answer fails (QUARN_CROSS_ANSWER,
+# when set, gives the answer in the table's form instead). Run by quarn with
 # "-o sim.log"; prints one line per mode and, last, "all engines agree" (perhaps "but for N known
 # difference(s)"), "engines differ" or "wrong answers: N".
 #
@@ -67,6 +68,7 @@ set quirks {
     handoff_store2 {threads 2}
     ring4         {threads 4}
     ticket_lock4  {threads 4}
+    futex_threads2 {threads 2}
     xlate_unsynced1 {setup {$M set chunky 1000}}
     xlate_unsynced2 {threads 2 setup {$M set chunky 1000}}
     firmware      {standalone 0}
@@ -130,10 +132,12 @@ proc compared {lines} {
 # The program's known answer: the entry under its name or its name without the byte order; an
 # empty list when there is none.
 proc known_answer {} {
-    global known_answers program base order here
+    global known_answers program base order here env
     foreach name [list $program $base] {
         if {[dict exists $known_answers $name]} { set answer [dict get $known_answers $name]; break }
     }
+    # An answer given in the environment stands for the table's (the checks of this script use it).
+    if {[info exists env(QUARN_CROSS_ANSWER)]} { set answer $env(QUARN_CROSS_ANSWER) }
     if {![info exists answer]} { return {} }
     if {[dict exists $answer status]} { dict set answer stop "exit syscall," }
     if {![dict exists $answer stop]} { error "$program: its known answer gives neither its status nor its stop" }
@@ -165,9 +169,13 @@ proc wrong_answer {answer lines status} {
         return "exit status <$status>, not [dict get $answer status]"
     }
     if {![dict exists $answer lines] || $console eq [dict get $answer lines]} { return "" }
-    foreach want [dict get $answer lines] got $console {
+    set wanted [dict get $answer lines]
+    foreach want $wanted got $console {
         if {$want ne $got} { return "console <$got>, not <$want>" }
     }
+    # No line differs, but one list may have empty lines the other lacks at its end.
+    if {[llength $console] != [llength $wanted]} { return "console of [llength $console] lines, not [llength $wanted]" }
+    return ""
 }
 set answer [known_answer]
 
@@ -264,6 +272,9 @@ foreach mode $modes {
     }
     set result same
     if {$output($mode) ne $output(simple)} {
+        if {[llength $output(simple)] != [llength $output($mode)]} {
+            set result "differs in output: [llength $output(simple)] lines in SIMPLE, [llength $output($mode)] in [string toupper $mode]"
+        }
         foreach a $output(simple) b $output($mode) {
             if {$a ne $b} {
                 set result "differs in output: <$a> in SIMPLE, <$b> in [string toupper $mode]"

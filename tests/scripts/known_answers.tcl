@@ -49,6 +49,11 @@ set known_answers {
     dfp           {status 0}
     fp_loop       {status 0 lines {{40c83c1f7d4eba42 4022b46b43f1d189 0000000e6742cd87}}}
     hello_glibc   {status 0}
+    libc_once     {status 0}
+    cxx_once      {status 0}
+    mmap_reuse    {status 0}
+    futex_threads2 {status 0 lines {{futex_threads: 0 while the word held the value, then EAGAIN}}}
+    write_errors  {status 0 lines {hello {write(1): 6, written}}}
     args_be64     {status 0 lines {{argc 1} {argv[0] 9 [args_be64]} {argv[argc] null}
         {after recursion (504992): argv intact}}}
     args_le64     {status 0 lines {{argc 1} {argv[0] 9 [args_le64]} {argv[argc] null}

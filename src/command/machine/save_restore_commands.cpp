@@ -469,10 +469,11 @@ struct ThreadRunImage {
 };
 
 // Lines after the threads' that files of older making lack, in the order they came: the time,
-// the program's lowest break, and the bottom of its stack's reserve. A file written now ends with
-// the version line, the number of these lines it holds, so that one of them missing from it is
-// told from a file of older making (which has no version line). The version goes last: a reader
-// of older making stops before it.
+// the program's lowest break, the bottom of its stack's reserve, and the count of the ranges of its
+// mappings it gave back (each range's start and end follow on lines of their own). A file written now ends
+// with the version line, the number of these lines it holds, so that one of them missing from it is told from
+// a file of older making (which has no version line). The version goes last: a reader of older making stops
+// before it.
 struct RunStateImage;
 struct TrailingLine {
     const char *name;
@@ -489,6 +490,11 @@ struct RunStateImage {
     bool has_break_floor = false;
     uint64_t stack_floor = 0;
     bool has_stack_floor = false;
+    // The ranges of its mappings a standalone program gave back: their count, then a line for the
+    // start and one for the end of each.
+    uint64_t unmapped_count = 0;
+    bool has_unmapped = false;
+    std::vector<AddressRange> unmapped;
     std::vector<std::pair<ProcessorState *, uint64_t>> processors;
     std::vector<ThreadRunImage> threads;
 };
@@ -497,7 +503,10 @@ const TrailingLine trailing_lines[] = {
     {"tick", &RunStateImage::tick, &RunStateImage::has_tick},
     {"break_floor", &RunStateImage::break_floor, &RunStateImage::has_break_floor},
     {"stack_floor", &RunStateImage::stack_floor, &RunStateImage::has_stack_floor},
+    {"unmapped_ranges", &RunStateImage::unmapped_count, &RunStateImage::has_unmapped},
 };
+const char *const UNMAPPED_START = "unmapped_start";
+const char *const UNMAPPED_END = "unmapped_end";
 constexpr uint64_t RUN_STATE_VERSION = std::size(trailing_lines);
 
 bool write_run_state(GenericMachine *machine, const char *directory)
@@ -518,11 +527,16 @@ bool write_run_state(GenericMachine *machine, const char *directory)
             put(record.file, t->name, "instruction_count", 64, t->Instruction_Number);
         }
     }
+    const uint32_t unmapped = std::min(machine->unmapped_count, MAX_UNMAPPED_RANGES);
     const uint64_t trailing[] = {machine->tsim ? machine->tsim->now : 0, machine->break_floor,
-                                 machine->stack_floor};
+                                 machine->stack_floor, unmapped};
     static_assert(std::size(trailing) == std::size(trailing_lines));
     for (size_t i = 0; i < std::size(trailing_lines); i++)
         put(record.file, MACHINE_WORD, trailing_lines[i].name, 64, trailing[i]);
+    for (uint32_t i = 0; i < unmapped; i++) {
+        put(record.file, MACHINE_WORD, UNMAPPED_START, 64, machine->unmapped[i].start);
+        put(record.file, MACHINE_WORD, UNMAPPED_END, 64, machine->unmapped[i].end);
+    }
     put(record.file, MACHINE_WORD, VERSION_WORD, 32, RUN_STATE_VERSION);
     const bool written = !ferror(record.file);
     return checkpoint_close(&record) && written;
@@ -567,8 +581,30 @@ bool read_run_state(GenericMachine *machine, LineReader &in, RunStateImage &imag
                   "\", which a file of version " + std::to_string(version) + " holds";
             return false;
         }
-        if (!machine_line(line, trailing.name, &(image.*trailing.value))) return false;
+        if (!machine_line(line, trailing.name, &(image.*trailing.value))) {
+            // A line that comes later in its place: this one is missing.
+            uint64_t later = 0;
+            for (const TrailingLine *next = &trailing + 1; next != std::end(trailing_lines); next++)
+                if (machine_line(line, next->name, &later))
+                    why = std::string("it lacks the line \"") + MACHINE_WORD + " : " + trailing.name + "\"";
+            return false;
+        }
         image.*trailing.present = true;
+    }
+    if (image.has_unmapped) {
+        if (image.unmapped_count > MAX_UNMAPPED_RANGES) {
+            why = std::string(MACHINE_WORD) + " unmapped_ranges = " + std::to_string(image.unmapped_count) +
+                  ", more than the " + std::to_string(MAX_UNMAPPED_RANGES) + " a machine keeps";
+            return false;
+        }
+        for (uint64_t i = 0; i < image.unmapped_count; i++) {
+            AddressRange range{};
+            const char *start = in.next();
+            if (!start || !machine_line(start, UNMAPPED_START, &range.start)) return false;
+            const char *end = in.next();
+            if (!end || !machine_line(end, UNMAPPED_END, &range.end)) return false;
+            image.unmapped.push_back(range);
+        }
     }
     // A file written before the version line was kept ends here.
     const char *line = in.next();
@@ -607,6 +643,8 @@ void apply_counts(GenericMachine *machine, const RunStateImage &image)
         machine->*machine_values[i].member = image.machine[i];
     if (image.has_break_floor) machine->break_floor = image.break_floor;
     if (image.has_stack_floor) machine->stack_floor = image.stack_floor;
+    machine->unmapped_count = (uint32_t)image.unmapped.size();
+    std::copy(image.unmapped.begin(), image.unmapped.end(), machine->unmapped);
     for (const ThreadRunImage &t : image.threads)
         t.thread->Instruction_Number = t.instructions;
 }
@@ -838,7 +876,7 @@ void complete_run_state(const GenericMachine *machine, const std::vector<Process
                         RunStateImage &image)
 {
     if (image.has_stack_floor || !holds_program(machine, image)) return;
-    image.stack_floor = Elf_Stack_Floor(initial_break(machine, image), stack_end(machine, registers));
+    image.stack_floor = Elf_Stack_Floor(initial_break(machine, image), stack_end(machine, registers), Elf_Stack_Reserve(machine));
     image.has_stack_floor = true;
 }
 
@@ -861,7 +899,7 @@ std::string refused_memory_marks(const GenericMachine *machine, const std::vecto
                  "the program's initial break, above 0 and below the stack's end 0x%lX", (unsigned long)end);
         return refusal(MACHINE_WORD, "break_floor", initial, allowed);
     }
-    const uint64_t highest = Elf_Stack_Floor(initial, end);
+    const uint64_t highest = Elf_Stack_Floor(initial, end, Elf_Stack_Reserve(machine));
     if (floor == 0 || floor < initial || floor > highest) {
         snprintf(
             allowed, sizeof allowed,
@@ -894,6 +932,28 @@ std::string refused_memory_marks(const GenericMachine *machine, const std::vecto
     return "";
 }
 
+// The ranges given back lie where munmap leaves them: whole pages, ascending and apart, above the
+// program's initial break and below its high-memory mark, so that mmap never hands out the
+// program's image, its heap or the stack's reserve.
+std::string refused_unmapped(const RunStateImage &image)
+{
+    const uint64_t high = saved_value(image, &GenericMachine::loader_high_memory);
+    uint64_t previous = image.break_floor;
+    for (const AddressRange &range : image.unmapped) {
+        char allowed[192];
+        snprintf(allowed, sizeof allowed, "a page boundary from 0x%lX to the loader_high_memory 0x%lX",
+                 (unsigned long)previous, (unsigned long)high);
+        if ((range.start & 0xFFF) || range.start < previous || range.start >= high)
+            return refusal(MACHINE_WORD, UNMAPPED_START, range.start, allowed);
+        snprintf(allowed, sizeof allowed, "a page boundary above its start 0x%lX, at most 0x%lX",
+                 (unsigned long)range.start, (unsigned long)high);
+        if ((range.end & 0xFFF) || range.end <= range.start || range.end > high)
+            return refusal(MACHINE_WORD, UNMAPPED_END, range.end, allowed);
+        previous = range.end + 1;
+    }
+    return "";
+}
+
 // The same for the run-state file.
 std::string refused_run_state(const GenericMachine *machine, const std::vector<ProcessorImage> &registers,
                               const RunStateImage &image)
@@ -913,7 +973,8 @@ std::string refused_run_state(const GenericMachine *machine, const std::vector<P
         if (t.instructions > MOST_INSTRUCTIONS)
             return refusal(name, "instruction_count", t.instructions, most);
     }
-    return refused_memory_marks(machine, registers, image);
+    std::string why = refused_memory_marks(machine, registers, image);
+    return why.empty() ? refused_unmapped(image) : why;
 }
 
 // Reads both files of the processors' state; prints which of them does not fit, with the value

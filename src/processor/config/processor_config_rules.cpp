@@ -79,6 +79,8 @@ const ConfigValueRule rules[] = {
     // Above 16 regions the machine keeps 16; 0 is one region.
     {"", "memory_regions", CONFIG_PATTERN, 0, ALL, false},
     {"", "memory_alloc_size", CONFIG_SIZE, 0, 1ull << 48, false},
+    // A standalone program's stack reserve: at least the 64 KB guard at its bottom and a page more.
+    {"", "stack_size", CONFIG_SIZE, 68ull << 10, 1ull << 40, false},
     // A block is aligned by its size's low bits: a power of 2, and no larger than a page.
     {"", "cache_block_size", CONFIG_COUNT, 8, 4096, true},
     {"", "coherence_block_size", CONFIG_COUNT, 8, 4096, true},

@@ -2,6 +2,8 @@
 // consoles, the kernel instance, the active counts, statistics and the base clock.
 #include "processor/records/generic_machine.h"
 
+#include <algorithm>
+
 #include "kernel/hooks/domain_ticks.h"
 #include "kernel/tsim.h"
 #include "processor/records/mcm.h"
@@ -41,6 +43,16 @@ int32_t GenericMachine__ProcessorCount(GenericMachine *machine)
     if (!machine) return 0;
     int32_t major = device_class(machine, machine->processor_major, "Processor");
     return major < 0 ? 0 : DeviceMgr__GetDeviceCount(machine->device_manager, major);
+}
+
+uint64_t GenericMachine__Stack_Guard_End(const GenericMachine *machine)
+{
+    if (!machine || !machine->stack_floor || machine->stack_top == ~0ull ||
+        machine->stack_top <= machine->stack_floor)
+        return 0;
+    const uint64_t guard =
+        std::min<uint64_t>(STACK_GUARD_BYTES, ((machine->stack_top - machine->stack_floor) / 16) & ~0xFFFull);
+    return guard ? machine->stack_floor + guard : 0;
 }
 
 int32_t GenericMachine__ThreadCount(GenericMachine *machine)

@@ -82,6 +82,17 @@ constexpr int MAX_MEMORY_REGIONS = 16;
 constexpr int MAX_DSMP_CHIPS = 16;
 constexpr int MAX_MEMORY_SYSTEMS = 16;
 constexpr int MAX_FBAR_REGIONS = 16;
+// The lowest bytes of a standalone program's stack reserve that guard it: an access there ends the
+// program as its stack's growth past the reserve.
+constexpr uint64_t STACK_GUARD_BYTES = 64 * 1024;
+// Ranges a standalone program gave back (munmap) that the machine keeps for mmap to hand out again.
+constexpr uint32_t MAX_UNMAPPED_RANGES = 64;
+
+// A range of guest addresses, [start, end).
+struct AddressRange {
+    uint64_t start;
+    uint64_t end;
+};
 
 // The NVRAM image of a machine: "halvo_nvram.<pid>.bin", 0x1e000 bytes.
 constexpr uint64_t MACHINE_NVRAM_SIZE = 0x1e000;
@@ -217,6 +228,10 @@ struct GenericMachine {
     uint64_t stack_top;             // the loaded program's stack top; all ones until a program is loaded
     uint64_t stack_floor;           // the lowest address of the standalone program's stack reserve; 0: none
     uint64_t program_msr;           // the MSR a stand-alone program's loader gave it; 0 until one is loaded
+    // The pages of its mappings a standalone program gave back, for mmap to hand out again: page
+    // aligned, ascending and apart, above the break and below the high-memory mark.
+    uint32_t unmapped_count;
+    AddressRange unmapped[MAX_UNMAPPED_RANGES];
 
     // Time.
     FreqSpec base_freq;
@@ -357,6 +372,10 @@ int32_t GenericMachine__ThreadCount(GenericMachine *machine);
 struct ProcessorState;
 ProcessorState *GenericMachine__Processor(GenericMachine *machine, int32_t number);
 ThreadState *GenericMachine__Thread(GenericMachine *machine, int32_t number);
+// The end of the guard at the bottom of a standalone program's stack reserve: [stack_floor, end),
+// its lowest STACK_GUARD_BYTES (a sixteenth of a smaller reserve), which no access reaches unless
+// the stack grew past the reserve. 0 when there is no reserve, or one too small for a guard page.
+uint64_t GenericMachine__Stack_Guard_End(const GenericMachine *machine);
 
 // The chip of that number; "bad mcm number: %d" and null when there is none.
 MCM *GenericMachine__GetMCM(GenericMachine *machine, int32_t number);

@@ -576,6 +576,32 @@ void standalone_store_revokes(xframe *x, int size_minus_1)
         jit_cold_path(x, CC_NE, standalone_revoke_out_of_line, size_minus_1 + 1);
 }
 
+// A standalone access (its EA in the host register ea) that reaches into the guard at the bottom of
+// the program's stack reserve leaves for the interpreter, whose translation ends the program as its
+// stack's growth past the reserve: rdx = EA minus the lowest EA whose bytes reach the guard, below
+// the span of such EAs.
+void standalone_stack_guard_test(xframe *x, int ea, int size_minus_1, uint64_t exit)
+{
+    MCM *chip = xframe_mcm(x);
+    const GenericMachine *machine = chip ? chip->machine : nullptr;
+    const uint64_t end = GenericMachine__Stack_Guard_End(machine);
+    if (!end || machine->stack_floor < (uint64_t)size_minus_1) return;
+    const uint64_t low = machine->stack_floor - (uint64_t)size_minus_1;
+    sink *s = xframe_sink(x);
+    const bool r9 = ea == HOST_R9;
+    if (low <= 0x7FFFFFFF) {
+        sink_bytes o;
+        o.put({(uint8_t)(r9 ? 0x49 : 0x48), 0x8D, (uint8_t)(r9 ? 0x91 : 0x90)}); // lea rdx, [ea - low]
+        o.put32((uint32_t)(0 - (uint32_t)low));
+        o.to(s);
+    } else {
+        emit_mov_imm64(s, HOST_RDX, 0 - low);
+        sink_emit_bytes(s, {(uint8_t)(r9 ? 0x4C : 0x48), 0x01, (uint8_t)(r9 ? 0xCA : 0xC2)}); // add rdx, ea
+    }
+    emit_cmp_imm32(s, HOST_RDX, (uint32_t)(end - low), 1);
+    jit_exit_jcc(x, 0x2, exit); // jb
+}
+
 } // namespace
 
 void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_entry)
@@ -611,6 +637,7 @@ void jit_xlate(xframe *x, int slot, int size_minus_1, int trace_kind, bool page_
                 s, {(uint8_t)(ea == HOST_R9 ? 0x49 : 0x48), 0x39, (uint8_t)(0xD0 | (ea & 7))}); // cmp ea, rdx
         }
         jit_exit_jcc(x, 0x7, exit); // ja
+        standalone_stack_guard_test(x, ea, size_minus_1, exit);
         if (by_index_asked && ea == HOST_R9) {
             by_index = true;
             by_index_base = HOST_R12;
