@@ -422,8 +422,12 @@ TEST_F(PturboCaches, AStoreLeavesNoMarkAndNoPageLockForTheLoadAndReserveAfterIt)
         EXPECT_EQ(t->GPR[3].value, 7u) << c.what;
         EXPECT_EQ(r.read(DATA_PA, 4), value) << c.what << ": the store-conditional stored";
         EXPECT_EQ(r.read(DATA_PA + 12, 4), value) << c.what;
-        if (c.workers) EXPECT_EQ(t->turbo.pturbo_written, 0) << c.what;
-        if (c.reserved) EXPECT_EQ(other->reservation_valid, 0) << c.what;
+        if (c.workers) {
+            EXPECT_EQ(t->turbo.pturbo_written, 0) << c.what;
+        }
+        if (c.reserved) {
+            EXPECT_EQ(other->reservation_valid, 0) << c.what;
+        }
         drop(task, &pturbo_data.finished_list[0]);
         value += 0x100;
     }
