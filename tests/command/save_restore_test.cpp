@@ -587,6 +587,12 @@ TEST_F(SaveRestoreTest, StackFloorsTheLoaderNeverLeavesAreRefused)
         " (from the program's initial break " + hex(initial) + " to the stack_floor 0x800000)";
     const uint64_t none = 0, top = 0x1000000, ones = ~0ull, under = initial - 0x1000, inside = floor + 0x1000;
     const std::string no_floors = edited(edited(good, "stack_floor", &none), "break_floor", &none);
+    // The file as one of older making would hold it: no version line, no floor and no ranges given
+    // back (lines the file gained with them).
+    auto old_making = [&](const std::string &text) {
+        return edited(edited(edited(text, "version", nullptr), "stack_floor", nullptr), "unmapped_ranges",
+                      nullptr);
+    };
     const struct {
         std::string text, refusal;
     } cases[] = {
@@ -599,8 +605,7 @@ TEST_F(SaveRestoreTest, StackFloorsTheLoaderNeverLeavesAreRefused)
         {with("stack_floor", under), ": machine stack_floor = " + hex(under) + reserve},
         {no_floors, ": machine break_floor = 0x0" + breaks},
         {edited(no_floors, "version", nullptr), ": machine break_floor = 0x0" + breaks},
-        {edited(edited(no_floors, "version", nullptr), "stack_floor", nullptr),
-         ": machine break_floor = 0x0" + breaks},
+        {old_making(no_floors), ": machine break_floor = 0x0" + breaks},
         {with("break_floor", 0), ": machine break_floor = 0x0" + breaks},
         {with("break_floor", top), ": machine break_floor = 0x1000000" + breaks},
         {with("loader_high_memory", 0), ": machine loader_high_memory = 0x0" + to_floor},
@@ -620,10 +625,12 @@ TEST_F(SaveRestoreTest, StackFloorsTheLoaderNeverLeavesAreRefused)
                                             " (0, or from the program's initial break " + hex(initial) +
                                             " to the stack_floor 0x800000)"},
         // A file of older making, without the floor's line, is held to the loader's reserve.
-        {edited(edited(with("loader_high_memory", inside), "version", nullptr), "stack_floor", nullptr),
+        {old_making(with("loader_high_memory", inside)),
          ": machine loader_high_memory = " + hex(inside) + to_floor},
-        {edited(good, "stack_floor", nullptr),
-         ": it lacks the line \"machine : stack_floor\", which a file of version 4 holds"},
+        // A new file that lacks the floor's line is not one of older making.
+        {edited(good, "stack_floor", nullptr), ": it lacks the line \"machine : stack_floor\""},
+        {edited(edited(good, "version", nullptr), "stack_floor", nullptr),
+         ": it lacks the line \"machine : stack_floor\""},
         {edited(good, "unmapped_ranges", nullptr),
          ": it lacks the line \"machine : unmapped_ranges\", which a file of version 4 holds"},
         {with("version", ones), ": version 18446744073709551615, not 4 (the lines it holds)"},
@@ -660,11 +667,14 @@ TEST_F(SaveRestoreTest, OlderRunStatesKeepTheLoadersStackReserve)
         EXPECT_NE(at, std::string::npos) << field;
         return at == std::string::npos ? text : text.erase(at, text.find('\n', at) + 1 - at);
     };
-    const std::string unversioned = without(good, "version");
+    // Files of older making end before the lines they never held: the ranges given back, the stack
+    // floor, the initial break and the time, each in turn.
+    const std::string unversioned = without(good, "version"),
+                      no_ranges = without(unversioned, "unmapped_ranges");
     for (const std::string &text :
-         {unversioned, without(unversioned, "stack_floor"),
-          without(without(unversioned, "stack_floor"), "break_floor"),
-          without(without(without(unversioned, "stack_floor"), "break_floor"), "tick")}) {
+         {unversioned, no_ranges, without(no_ranges, "stack_floor"),
+          without(without(no_ranges, "stack_floor"), "break_floor"),
+          without(without(without(no_ranges, "stack_floor"), "break_floor"), "tick")}) {
         SCOPED_TRACE(text.substr(text.rfind("machine : instruction_count")));
         machine->stack_floor = 0;
         spit("save/run_state", text);

@@ -5,9 +5,10 @@ fconfigure stdout -buffering line
 # memory marks lie where the loader, brk and mmap never leave them (no reserve left at the top of
 # memory, none at all, marks below the initial break, which would hand out the program's code, or
 # in the reserve), or whose instruction counts leave a run no room below 2^63, is refused before
-# anything runs, naming the field, with status 2, whether or not it has its version line. Files of
-# older making, without the version line and the stack floor's, resume with the reserve the loader
-# gives and give the whole answer.
+# anything runs, naming the field, with status 2, whether or not it has its version line; so is one
+# without the stack floor's line that holds the lines written after it. Files of older making,
+# without the version line, the stack floor's and the ranges given back, resume with the reserve the
+# loader gives and give the whole answer.
 source [file join $env(QUARN_E2E_SUPPORT) runner.tcl]
 
 set program $guests/sys_stack_be64
@@ -58,6 +59,7 @@ foreach {name changes} {
     "mapping_floor below the initial break" {mapping_floor 0x1000}
     "without the version line" {version {}}
     "without the version line and stack_floor" {version {} stack_floor {}}
+    "of older making: no version, stack_floor or ranges given back" {version {} stack_floor {} unmapped_ranges {}}
 } {
     resumed $name $changes
 }
