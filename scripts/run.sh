@@ -83,8 +83,9 @@ before anything runs.
   --help               prints this text
 
 Exit status: the program's; 2 when an option, setting or program is refused (nothing has run);
-1 when the run stops without the program's exit, a phase is cut short (SIGTERM, an error) or
-its statistics or trace cannot be written; 130 when interrupted (SIGINT); 152 at the time limit; 128 + a signal number at a fault of the
+1 when the run stops without the program's exit, a phase is cut short (SIGTERM, an error), the
+part to measure never starts (the program ends within the phases before it) or its statistics
+or trace cannot be written; 130 when interrupted (SIGINT); 152 at the time limit; 128 + a signal number at a fault of the
 program (132 illegal instruction, 133 trap, 135 bus error, 136 floating-point exception, 139
 segmentation fault) and 141 when it writes to a pipe whose reader has gone (SIGPIPE).
 
