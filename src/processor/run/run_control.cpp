@@ -87,7 +87,8 @@ void how_to_run(GenericMachine *machine)
     CycleCore_run_stopped(machine);
     // The program's exit ended the run: its threads stay stopped, so that another run neither
     // goes on past the exit call nor models more time for it.
-    constexpr uint32_t PROGRAM_ENDS = STOP_EXIT_SYSCALL | STOP_SIM_SUPPORT_EXIT | STOP_MAIN_RETURNED;
+    // (A sim-support stop, "Sim Support exit requested stop", is no end: the program goes on.)
+    constexpr uint32_t PROGRAM_ENDS = STOP_EXIT_SYSCALL | STOP_MAIN_RETURNED;
     if (__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) & PROGRAM_ENDS)
         for (uint32_t n = 0; n < machine->total_threads; n++)
             Thread_Stop_At_Program_End(GenericMachine__Thread(machine, (int32_t)n));
