@@ -5,16 +5,9 @@
 # run and the microseconds each argument added over the smallest count. A cost that stays near
 # constant per argument is linear; at 100,000 a run should take about what a quarn start takes.
 set -eu
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUARN_BUILD_DIR:-$top/build}
-program=$build/tests/guest/hello_sc_be64
-if [ ! -x "$build/quarn" ] || [ ! -f "$program" ]; then
-  echo "runner_arguments: build quarn and the guest programs first (scripts/build.sh)" >&2
-  exit 1
-fi
-now() { date +%s%N; }
-first_count=
-first_time=
+NAME=runner-arguments UNITS=arguments UNIT=argument
+# shellcheck source=bench/start_scaling.sh
+. "$(dirname "$0")/start_scaling.sh"
 for count in ${QUARN_BENCH_COUNTS:-0 10000 100000}; do
   elapsed=$(
     # One split of awk's words: a list grown a word at a time would cost this shell quadratic time.
@@ -24,13 +17,5 @@ for count in ${QUARN_BENCH_COUNTS:-0 10000 100000}; do
     QUARN_BUILD_DIR=$build "$top/scripts/run.sh" "$program" "$@" >/dev/null
     echo $(($(now) - start))
   )
-  seconds=$(echo "$elapsed" | awk '{ printf "%.3f", $1 / 1e9 }')
-  if [ -z "$first_count" ]; then
-    first_count=$count
-    first_time=$elapsed
-    echo "runner-arguments: arguments=$count seconds=$seconds"
-  else
-    per=$(echo "$elapsed $first_time $count $first_count" | awk '{ printf "%.2f", ($1 - $2) / 1e3 / ($3 - $4) }')
-    echo "runner-arguments: arguments=$count seconds=$seconds us_per_added_argument=$per"
-  fi
+  report "$count" "$elapsed"
 done
