@@ -124,15 +124,17 @@ TEST_F(PluginCommandsTest, DeviceClassesAndTheirDevices)
 
     // A one-byte device of class C, above memory: one over memory or another device is refused,
     // naming both.
-    EXPECT_EQ(fails("alpha plugin new device C d2 0x1000 0x1000"),
-              "Address overlap between previous MEMORY-REGION-0 (0x0000000000000000,0x0000000003FFFFFF) and new d2 "
-              "(0x0000000000001000,0x0000000000001000): the window is refused");
+    EXPECT_EQ(
+        fails("alpha plugin new device C d2 0x1000 0x1000"),
+        "Address overlap between previous MEMORY-REGION-0 (0x0000000000000000,0x0000000003FFFFFF) and new d2 "
+        "(0x0000000000001000,0x0000000000001000): the window is refused");
     EXPECT_EQ(ok("alpha plugin new device C dev 0x3F0000001000 0x3F0000001000"), "");
     EXPECT_EQ(ok("alpha memory display 0x3F0000001000 1"), "0x5A");
     EXPECT_EQ(fails("alpha plugin new device C d2 0x3F0000000000 0x3F0000001FFF"),
               "Address overlap between previous dev (0x00003F0000001000,0x00003F0000001000) and new d2 "
               "(0x00003F0000000000,0x00003F0000001FFF): the window is refused");
-    EXPECT_EQ(fails("alpha plugin new device C dev 0x3F0000003000 0x3F0000003000"), "Error: device dev exists");
+    EXPECT_EQ(fails("alpha plugin new device C dev 0x3F0000003000 0x3F0000003000"),
+              "Error: device dev exists");
     EXPECT_EQ(fails("alpha plugin new device C d2 0x3000 0x2000"),
               "Error: device d2 has start address 0x0000000000003000 > end address 0x0000000000002000");
     EXPECT_EQ(fails("alpha plugin new device C d2 zz 0x2000"), "Error: device d2 has invalid start-addr(hex) zz");
