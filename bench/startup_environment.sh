@@ -6,16 +6,9 @@
 # that stays near constant per variable is linear. POSIX shell: the variables are made by the
 # shell that runs the program, whose own time must not grow faster than they do.
 set -eu
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUARN_BUILD_DIR:-$top/build}
-program=$build/tests/guest/hello_sc_be64
-if [ ! -x "$build/quarn" ] || [ ! -f "$program" ]; then
-  echo "startup_environment: build quarn and the guest programs first (scripts/build.sh)" >&2
-  exit 1
-fi
-now() { date +%s%N; }
-first_count=
-first_time=
+NAME=startup-environment UNITS=variables UNIT=variable
+# shellcheck source=bench/start_scaling.sh
+. "$(dirname "$0")/start_scaling.sh"
 for count in ${QUARN_BENCH_COUNTS:-1000 10000 30000}; do
   elapsed=$(
     i=0
@@ -27,13 +20,5 @@ for count in ${QUARN_BENCH_COUNTS:-1000 10000 30000}; do
     QUARN_BUILD_DIR=$build "$top/scripts/run.sh" "$program" >/dev/null
     echo $(($(now) - start))
   )
-  seconds=$(echo "$elapsed" | awk '{ printf "%.3f", $1 / 1e9 }')
-  if [ -z "$first_count" ]; then
-    first_count=$count
-    first_time=$elapsed
-    echo "startup-environment: variables=$count seconds=$seconds"
-  else
-    per=$(echo "$elapsed $first_time $count $first_count" | awk '{ printf "%.2f", ($1 - $2) / 1e3 / ($3 - $4) }')
-    echo "startup-environment: variables=$count seconds=$seconds us_per_added_variable=$per"
-  fi
+  report "$count" "$elapsed"
 done

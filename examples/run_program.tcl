@@ -22,7 +22,8 @@
 # MODE runs the rest, or N instructions with --detail N. --stats writes the statistics of the part
 # run in MODE (see stats_lines below) to FILE, or to standard error for "-", with a header naming
 # the phases, the machine run and the settings given; a run that ends early (a fault of the
-# program, the time limit, an error) still writes them, marked as cut short. --trace writes an
+# program, the time limit, an error) still writes them, marked as cut short, and a part that never
+# started (the program ended within the phases before it) fails the run. --trace writes an
 # instruction trace of that part with the shipped trace library (quarn-itrace prints it); a trace
 # that cannot be written fails the run. --save writes a checkpoint after the fast-forward and the
 # warm-up (before the first instruction without them): the registers, the memory, the run state
@@ -915,6 +916,24 @@ if {$save ne ""} {
     m quit
     exit 0
 }
+# Each thread's instruction count, by thread number.
+proc thread_counts {} {
+    set counts {}
+    for {set thread 0} {![catch {m thread $thread display instruction_count} count]} {incr thread} {
+        dict set counts $thread $count
+    }
+    return $counts
+}
+# A part to measure that never started measured nothing: its statistics say why, with no counts.
+if {$ended_early && ($detail > 0 || $stats ne "" || $trace ne "")} {
+    dict set from threads [thread_counts]
+    set message "the program ended within the first [expr {$fast_forward + $warmup}] instructions: nothing was measured"
+    write_stats $message
+    if {$trace ne "" && $trace in $made} { file delete $trace }
+    puts stderr "run_program: $message"
+    flush stdout
+    exit 1
+}
 
 # A run stopped by an instruction count leaves the time of the last instructions to the next run,
 # which would count the phase's time as the measured part's: a save lets it pass first (the time
@@ -930,9 +949,7 @@ set from [dict create instructions [m display instruction_count] cycles [m displ
 if {$stats ne ""} {
     foreach model {core cache mu} { dict set from counters $model [m $model counters] }
 }
-for {set thread 0} {![catch {m thread $thread display instruction_count} count]} {incr thread} {
-    dict set from threads $thread $count
-}
+dict set from threads [thread_counts]
 if {$trace ne ""} {
     set trace_id [m trc load [quarn_file QUARN_ITRACE_LIB quarn_itrace.so] $trace]
     m trc on

@@ -88,8 +88,9 @@ before anything runs.
   --help               prints this text
 
 Exit status: the program's; 2 when an option, setting or program is refused (nothing has run);
-1 when the run stops without the program's exit, a phase is cut short (SIGTERM, an error) or
-its statistics or trace cannot be written; 130 when interrupted (SIGINT); 152 at the time limit; 128 + a signal number at a fault of the
+1 when the run stops without the program's exit, a phase is cut short (SIGTERM, an error), the
+part to measure never starts (the program ends within the phases before it) or its statistics
+or trace cannot be written; 130 when interrupted (SIGINT); 152 at the time limit; 128 + a signal number at a fault of the
 program (132 illegal instruction, 133 trap, 135 bus error, 136 floating-point exception, 139
 segmentation fault) and 141 when it writes to a pipe whose reader has gone (SIGPIPE).
 
@@ -97,30 +98,41 @@ This runner runs $which.
 TEXT
 }
 
-# Each argument is taken off the front and put back at the end as the script receives it: the
-# script's options, "--", then the program and its arguments; --time-limit goes to quarn (-T).
+# The script's options are gathered, quoted for the shell, in "options", and the program's words
+# are left where they are in "$@": the script receives the options, "--", then the program and
+# its arguments, put together once (an argument list rebuilt for each word took time quadratic in
+# their number). --time-limit goes to quarn (-T).
 time_limit=
 progress=
-left=$#
 program=no
 listing=no
 words=0
-while [ "$left" -gt 0 ]; do
+options=
+apostrophe="'"
+# Appends each word to "options" in single quotes, an apostrophe in it as '\''.
+quote() {
+  for item; do
+    quoted=
+    rest=$item
+    while :; do
+      case $rest in
+        *"$apostrophe"*)
+          quoted="$quoted${rest%%"$apostrophe"*}'\\''"
+          rest=${rest#*"$apostrophe"} ;;
+        *) quoted=$quoted$rest; break ;;
+      esac
+    done
+    options="$options '$quoted'"
+  done
+}
+while [ $# -gt 0 ]; do
   word=$1
-  shift
-  left=$((left - 1))
-  if [ "$program" = yes ]; then
-    set -- "$@" "$word"
-    words=$((words + 1))
-    continue
-  fi
   case $word in
     --help | -h) usage; exit 0 ;;
     --mode | --memory | --threads | --config | --fast-forward | --warmup | --detail | --stats | --trace | --save | --resume | --time-limit | --progress)
-      [ "$left" -ge 1 ] || { echo "$name: $word needs a value" >&2; exit 2; }
-      value=$1
-      shift
-      left=$((left - 1))
+      [ $# -ge 2 ] || { echo "$name: $word needs a value" >&2; exit 2; }
+      value=$2
+      shift 2
       if [ "$word" = --time-limit ]; then
         case $value in
           '' | 0* | *[!0-9]*) echo "$name: --time-limit needs a number of seconds" >&2; exit 2 ;;
@@ -128,30 +140,35 @@ while [ "$left" -gt 0 ]; do
         time_limit=$value
       else
         [ "$word" = --progress ] && progress=given
-        set -- "$@" "$word" "$value"
+        quote "$word" "$value"
       fi ;;
-    --bit-accurate) set -- "$@" "$word" ;;
+    --bit-accurate) shift; quote "$word" ;;
     --list-settings)
+      shift
       listing=yes
-      set -- "$@" "$word"
-      if [ "$left" -ge 1 ]; then
+      quote "$word"
+      if [ $# -ge 1 ]; then
         case $1 in
           -*) ;;
-          *) set -- "$@" "$1"; shift; left=$((left - 1)) ;;
+          *) quote "$1"; shift ;;
         esac
       fi ;;
     --)
-      [ "$left" -ge 1 ] || break
+      shift
+      [ $# -ge 1 ] || break
       program=yes
-      set -- "$@" -- ;;
+      words=$#
+      quote -- ;;
     -*) echo "$name: unknown option $word" >&2
         echo "$name: --help lists the options" >&2
         exit 2 ;;
     *) program=yes
-       words=1
-       set -- "$@" -- "$word" ;;
+       words=$#
+       quote -- ;;
   esac
+  [ "$program" = no ] || break
 done
+eval "set -- $options"' "$@"'
 if [ "$program" = no ] && [ "$listing" = no ]; then
   echo "$name: no program given; --help lists the options" >&2
   exit 2
@@ -176,9 +193,7 @@ fi
 # digits of their bytes, each word ended by 00: quarn reads its own arguments through the locale's
 # encoding, which changes bytes that are not text in it, and the program gets its words' bytes
 # as given, as under Linux.
-exact=$(skip=$(($# - words)); for word; do
-  if [ "$skip" -gt 0 ]; then skip=$((skip - 1)); else printf '%s\0' "$word"; fi
-done | od -An -v -tx1 | tr -d ' \n')
+exact=$(shift $(($# - words)); [ $# -eq 0 ] || printf '%s\0' "$@" | od -An -v -tx1 | tr -d ' \n')
 exec "$quarn" -Q -n -e ${time_limit:+-T "$time_limit"} -- "$script" --words-on-stdin "$@" <<WORDS
 $exact
 WORDS

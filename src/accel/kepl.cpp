@@ -227,11 +227,19 @@ KEPL::KEPL(MCM *chip_, uint64_t p1_start, uint64_t p2_start, int32_t slices_)
     }
     client = MemoryClientCreate(machine, chip, name, 0);
     INITIAL_IOP(iop, machine ? GenericMachine__Thread(machine, 0) : nullptr);
-    char window[160];
-    snprintf(window, sizeof window, "%s_p1", name);
-    MemMap_Define(chip, window, &G_MMAPI_KEPL_PRIV1, p1_base, p1_base + KEPL_P1_BYTES - 1, this);
-    snprintf(window, sizeof window, "%s_p2", name);
-    MemMap_Define(chip, window, &G_MMAPI_KEPL_PRIV2, p2_base, p2_base + KEPL_P2_BYTES - 1, this);
+    char p1_window[160], p2_window[160];
+    snprintf(p1_window, sizeof p1_window, "%s_p1", name);
+    snprintf(p2_window, sizeof p2_window, "%s_p2", name);
+    // Windows over memory, another device or each other are refused: the unit is not made.
+    const MemMapWindow windows[] = {{p1_window, p1_base, p1_base + KEPL_P1_BYTES - 1},
+                                    {p2_window, p2_base, p2_base + KEPL_P2_BYTES - 1}};
+    if (!MemMap_Windows_Are_Free(chip, windows, 2)) {
+        QUARN_FREE(iop);
+        iop = nullptr;
+        return;
+    }
+    MemMap_Define(chip, p1_window, &G_MMAPI_KEPL_PRIV1, p1_base, p1_base + KEPL_P1_BYTES - 1, this);
+    MemMap_Define(chip, p2_window, &G_MMAPI_KEPL_PRIV2, p2_base, p2_base + KEPL_P2_BYTES - 1, this);
     KEPL_TRACE(KEPL_DBG, "Created KEPL p1:0x%016lX p2:0x%016lX slices:%u", (unsigned long)p1_base,
                (unsigned long)p2_base, slices);
 }

@@ -72,6 +72,34 @@ int regression_quit(ClientData, Tcl_Interp *, int, Tcl_Obj *const[])
     Sim_Quit(regression_job_status(0));
 }
 
+// The start-up script (-f, QUARN_FILE, .tervalink.tcl), which Tcl's main program would source
+// before its interactive loop, writing an error of it and going on: it runs here, at that point,
+// and an error in it (a machine that could not be defined, say) ends quarn with status 1 after the
+// error and where it arose, unless a terminal is there to go on at the prompt. "tcl_rcFileName"
+// names it while it runs, and no more after, so that Tcl's main program does not run it again.
+void run_startup_script(Tcl_Interp *interpreter)
+{
+    int code = Tcl_EvalFile(interpreter, quarn_initial_tcl_file_name);
+    Tcl_UnsetVar(interpreter, "tcl_rcFileName", TCL_GLOBAL_ONLY);
+    if (code == TCL_OK) return;
+    Tcl_Obj *options = Tcl_GetReturnOptions(interpreter, code);
+    Tcl_IncrRefCount(options);
+    Tcl_Obj *key = Tcl_NewStringObj("-errorinfo", -1), *info = nullptr;
+    Tcl_IncrRefCount(key);
+    Tcl_DictObjGet(nullptr, options, key, &info);
+    if (Tcl_Channel error = Tcl_GetStdChannel(TCL_STDERR)) {
+        Tcl_WriteObj(error, info ? info : Tcl_GetObjResult(interpreter));
+        Tcl_WriteChars(error, "\n", 1);
+        Tcl_Flush(error);
+    }
+    Tcl_DecrRefCount(key);
+    Tcl_DecrRefCount(options);
+    int interactive = 0;
+    Tcl_Obj *flag = Tcl_GetVar2Ex(interpreter, "tcl_interactive", nullptr, TCL_GLOBAL_ONLY);
+    if (flag) Tcl_GetBooleanFromObj(nullptr, flag, &interactive);
+    if (!interactive) Tcl_Exit(1);
+}
+
 } // namespace
 
 void Init_CommandTables(Tcl_Interp *interpreter)
@@ -104,8 +132,11 @@ int Tcl_AppInit(Tcl_Interp *interpreter)
             Tcl_CreateObjCommand(interpreter, name, regression_quit, nullptr, nullptr);
     }
     Tcl_SetVar(interpreter, "tcl_prompt1", "puts -nonewline \"tervalink % \"", TCL_GLOBAL_ONLY);
-    if (quarn_initial_tcl_file_name)
+    if (quarn_initial_tcl_file_name) {
         Tcl_SetVar(interpreter, "tcl_rcFileName", quarn_initial_tcl_file_name, TCL_GLOBAL_ONLY);
+        // Tcl's main program sources the start-up script only when no script operand was given.
+        if (!Tcl_GetStartupScript(nullptr)) run_startup_script(interpreter);
+    }
     return TCL_OK;
 }
 

@@ -1,6 +1,8 @@
 // The unit-creation commands of the machine's top table: "kepl", "xscom", "cop" and "pbic", and
 // the "as" table, which the host-tables plug-in attaches. The "phb" table is in
 // command/machine/phb_commands.cpp.
+#include "command/unit_commands.h"
+
 #include <strings.h>
 
 #include <cstdlib>
@@ -96,12 +98,14 @@ bool cop_ci_of(Tcl_Interp *interpreter, const char *word, int32_t *ci)
 
 } // namespace
 
-int KEPL_cmd_create(Selector *selector, Tcl_Interp *, int, char **argv)
+int KEPL_cmd_create(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
     MCM *chip = chip_zero(selector);
     int ok = 0;
     uint64_t p1 = strtoull(argv[1], nullptr, 0), p2 = strtoull(argv[2], nullptr, 0);
-    return chip && kepl_create(chip, p1, p2, number(argv[3], &ok)) ? 0 : 1;
+    const uint64_t errors = Error_Message_Count();
+    if (chip && kepl_create(chip, p1, p2, number(argv[3], &ok))) return 0;
+    return SimCmd_Failure_Reason(interpreter, errors, nullptr);
 }
 
 int KEPL_cmd_connect(Selector *selector, Tcl_Interp *, int, char **argv)
@@ -222,10 +226,12 @@ int KEPL_cmd_debug(Selector *selector, Tcl_Interp *interpreter, int, char **argv
     return 0;
 }
 
-int XSCOM_cmd_create(Selector *selector, Tcl_Interp *, int, char **argv)
+int XSCOM_cmd_create(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
     MCM *chip = chip_zero(selector);
-    return chip && xscom_create(chip, strtoull(argv[1], nullptr, 0)) ? 0 : 1;
+    const uint64_t errors = Error_Message_Count();
+    if (chip && xscom_create(chip, strtoull(argv[1], nullptr, 0))) return 0;
+    return SimCmd_Failure_Reason(interpreter, errors, nullptr);
 }
 
 // "create {base} [freq]": the unit of the selected chip, its MMIO window at base, its clock at freq
@@ -252,7 +258,9 @@ int AS_cmd_create(Selector *selector, Tcl_Interp *interpreter, int argc, char **
         }
     }
     MCM *chip = select_mcm(selector);
-    return chip && as_create(chip, base, frequency) ? 0 : 1;
+    const uint64_t errors = Error_Message_Count();
+    if (chip && as_create(chip, base, frequency)) return 0;
+    return SimCmd_Failure_Reason(interpreter, errors, nullptr);
 }
 
 int COP_cmd_list(Selector *selector, Tcl_Interp *interpreter, int, char **)
@@ -278,10 +286,12 @@ int COP_cmd_create_pbic(Selector *selector, Tcl_Interp *interpreter, int, char *
     }
     uint64_t start = STRING2PA_rc(argv[3], &ok), stop = STRING2PA_rc(argv[4], &ok);
     int32_t index = (int32_t)pbic_counter++;
+    const uint64_t errors = Error_Message_Count();
     PBICState *pbic = new_pbic(chip, index, ci, start, stop);
     if (!pbic) {
-        SIM_TCLPRINT(interpreter, "Error: failed to create PBIC %d.", (int32_t)pbic_counter);
-        return 1;
+        char otherwise[64];
+        snprintf(otherwise, sizeof otherwise, "Error: failed to create PBIC %d.", (int32_t)pbic_counter);
+        return SimCmd_Failure_Reason(interpreter, errors, otherwise);
     }
     SIM_TCLPRINT(interpreter, "%s created on chip %s.", pbic->name, argv[1]);
     return 0;

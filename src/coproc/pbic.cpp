@@ -127,6 +127,10 @@ PBICState *PBIC_List_Of_Chip(MCM *chip)
 PBICState *new_pbic(MCM *chip, int32_t index, int32_t ci, uint64_t start, uint64_t stop)
 {
     if (!chip || !chip->mbus) return nullptr;
+    char window[64];
+    snprintf(window, sizeof window, "pbic_mmap_ba %d", index);
+    const MemMapWindow place = {window, start, stop};
+    if (!MemMap_Windows_Are_Free(chip, &place, 1)) return nullptr;
     GenericMachine *machine = chip->machine;
     PBICState *pbic = zeroed<PBICState>("PBICState");
     if (!pbic) return nullptr;
@@ -157,8 +161,7 @@ PBICState *new_pbic(MCM *chip, int32_t index, int32_t ci, uint64_t start, uint64
         counter_init(&pbic->wake, tsim, "pbic-job");
         pbic->job = job_new_exec(tsim, pbic->name, nullptr, PBIC_Advance_Job, pbic);
     }
-    snprintf(name, sizeof name, "pbic_mmap_ba %d", index);
-    MemMap_Define(chip, name, &G_MMAPI_PBIC, start, stop, pbic);
+    MemMap_Define(chip, window, &G_MMAPI_PBIC, start, stop, pbic);
     PBIC_REG_SETUP_FUNCTION(pbic->regs);
     return pbic;
 }

@@ -169,11 +169,13 @@ int phb_create(MCM *chip, uint64_t base)
         return 0;
     }
     if (!phb->name) phb->name = REMEMBER_STRING(MCM_Unique_Name(chip, "PHB"));
+    std::string page = std::string(phb->name) + "_p1";
+    const MemMapWindow place = {page.c_str(), base, base + PHB_PAGE_SIZE - 1};
+    if (!MemMap_Windows_Are_Free(chip, &place, 1)) return 0;
     ThreadState *first = GenericMachine__Thread(chip->machine, 0);
     phb->client = first ? first->memory_client : nullptr;
     phb->controller = controller;
     phb->sources = nullptr;
-    std::string page = std::string(phb->name) + "_p1";
     MemMap_Define(chip, page.c_str(), &G_MMAPI_PHB_BASE, base, base + PHB_PAGE_SIZE - 1, phb);
     phb->base = base;
     phb->created = 1;

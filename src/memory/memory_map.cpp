@@ -180,6 +180,36 @@ void *MemMap_Define_Overflow(MapList *list, PropertyList *properties, const char
     return instance;
 }
 
+int MemMap_Windows_Are_Free(MCM *chip, const MemMapWindow *windows, int count)
+{
+    MapList *list = chip_map_list(chip);
+    auto refuse = [](const char *previous, uint64_t start, uint64_t end, const MemMapWindow &window) {
+        sim_error("Address overlap between previous %s (0x%016lX,0x%016lX) and new %s (0x%016lX,0x%016lX): "
+                  "the window is refused",
+                  previous, (unsigned long)start, (unsigned long)end, window.name,
+                  (unsigned long)window.start, (unsigned long)window.end);
+        return 0;
+    };
+    for (int i = 0; i < count; i++) {
+        const MemMapWindow &window = windows[i];
+        if (window.end < window.start) {
+            sim_error("%s (0x%016lX,0x%016lX) does not fit the address space: the window is refused",
+                      window.name, (unsigned long)window.start, (unsigned long)window.end);
+            return 0;
+        }
+        for (int j = 0; j < i; j++)
+            if (window.start <= windows[j].end && window.end >= windows[j].start)
+                return refuse(windows[j].name, windows[j].start, windows[j].end, window);
+        for (MapListElement *e = list ? list->first : nullptr; e; e = e->next) {
+            if (!e->enabled || window.start > e->end || window.end < e->start) continue;
+            if (e->start == window.start && e->end == window.end && strcmp(e->name, window.name) == 0)
+                continue;
+            return refuse(e->name, e->start, e->end, window);
+        }
+    }
+    return 1;
+}
+
 void MemMap_Delete(MemoryMap *map, const char *name)
 {
     MapListElement *element = map ? MapList_Delete_Element(map->map_list, name) : nullptr;

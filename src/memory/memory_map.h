@@ -130,6 +130,19 @@ void *MemMap_Define(MCM *chip, const char *name, MMAPIentry_s *ops, uint64_t sta
                     void *instance);
 void *MemMap_Define_Overflow(MapList *list, PropertyList *properties, const char *name, MMAPIentry_s *ops,
                              uint64_t start, uint64_t end);
+// A window that a unit or a command is about to add to a chip's map.
+struct MemMapWindow {
+    const char *name;
+    uint64_t start, end;
+};
+// 1 when every window starts at or below its end and overlaps neither an enabled element of the
+// chip's map (the same name over the same range excepted: defining it again gives the device that
+// is there) nor a window before it in the array; else 0 after the error naming the window and what
+// it overlaps ("Address overlap between previous NAME (START,END) and new NAME (START,END): the
+// window is refused"). The units a command places (accelerator, SCOM and switchboard windows, a
+// PBIC, a PCI host bridge, a plug-in's device) are checked so before they are made: a window over
+// memory would take the program's pages from it.
+int MemMap_Windows_Are_Free(MCM *chip, const MemMapWindow *windows, int count);
 void MemMap_Delete(MemoryMap *map, const char *name);
 void MemMap_DeleteAll(MemoryMap *map);
 void MemMap_DeleteMap(MemoryMap *map);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -176,6 +177,30 @@ void report_chunk_failure(sim_memory *region, uint32_t index, const RegionKind &
     Sim_Quit(1);
 }
 
+// The file behind a chunk: made in a directory of its own that only this user can enter (made
+// with a fresh random name, mode 0700), created exclusively with mode 0600 and never through a
+// link, then unlinked with its directory at once. A name in the shared temporary folder itself
+// could be taken beforehand by another user, who would then read and write the guest's memory
+// through the file. The descriptor is -1 when the file cannot be made (the system's reason is
+// printed for its path).
+int create_chunk_file(const sim_memory *region, uint32_t index)
+{
+    char directory[] = "/tmp/quarn_memory_XXXXXX";
+    if (!mkdtemp(directory)) {
+        perror(directory);
+        return -1;
+    }
+    char path[4096];
+    snprintf(path, sizeof path, "%s/quarn_memory_%d_%d_%d", directory, (int)getpid(), (int)region->number,
+             (int)index);
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) perror(path);
+    unlink(path);
+    rmdir(directory);
+    if (fd >= 0 && ftruncate(fd, (off_t)region->chunk_size) != 0) perror("ftruncate");
+    return fd;
+}
+
 uint8_t *allocate_chunk(sim_memory *region, uint32_t index, const RegionKind &kind)
 {
     std::lock_guard<std::mutex> guard(chunk_creation_lock);
@@ -185,13 +210,7 @@ uint8_t *allocate_chunk(sim_memory *region, uint32_t index, const RegionKind &ki
     if (region->anonymous) {
         mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     } else {
-        char path[4096];
-        snprintf(path, sizeof path, "/tmp/quarn_memory_%d_%d_%d", (int)getpid(), (int)region->number,
-                 (int)index);
-        int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
-        if (fd < 0) perror(path);
-        unlink(path);
-        if (fd >= 0 && ftruncate(fd, (off_t)size) != 0) perror("ftruncate");
+        int fd = create_chunk_file(region, index);
         region->fds[index] = fd;
         mapping = fd >= 0 ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
         // Guest pages are touched sparsely: without read-ahead a fault brings in its own page

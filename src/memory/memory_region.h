@@ -1,5 +1,6 @@
 // Memory regions: guest RAM ("MEMORY-REGION-%d") and FBAR regions whose bytes live in host
-// chunks created on first touch (file-backed and unlinked at once, or anonymous), their device
+// chunks created on first touch (backed by a file only this user can open, unlinked at once, or
+// anonymous), their device
 // operations, and the direct host address of a region offset.
 #pragma once
 

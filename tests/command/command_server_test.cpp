@@ -305,6 +305,25 @@ TEST_F(CommandServerTest, TheMachineJobServesDuringARunAtTheGlobalLevel)
         EXPECT_EQ(std::stoull(ok("alpha display cycles")), std::stoull(before) + 100);
     }
 
+    // So are a global setting that changes what the instructions do and a unit placed in the map
+    // (either used to be taken: the first ended the run at its next system call as an exception,
+    // the second laid its windows over memory or another device under the running program).
+    const std::string standalone = ok("display standalone_mode"), htm = ok("display htm_status");
+    for (const auto &[command, path] :
+         {std::pair{"modify standalone_mode off", "modify standalone_mode"},
+          std::pair{"modify htm_status off", "modify htm_status"},
+          std::pair{"alpha kepl create 0x3FE000000000 0x3FF000000000 4", "alpha kepl create"},
+          std::pair{"alpha xscom create 0x800000000", "alpha xscom create"}}) {
+        SCOPED_TRACE(command);
+        send_text(fd, command);
+        ok("alpha cycle 100");
+        EXPECT_EQ(read_answers(fd),
+                  std::string(path) + ": machine alpha is running; refused until it stops" + DONE);
+    }
+    EXPECT_EQ(ok("display standalone_mode"), standalone);
+    EXPECT_EQ(ok("display htm_status"), htm);
+    EXPECT_EQ(ok("alpha display memorymap").find("KEPL"), std::string::npos);
+
     // The client leaves during the next run: the job drops it and takes the waiting one.
     int next = client();
     close(fd);

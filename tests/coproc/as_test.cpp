@@ -159,6 +159,18 @@ TEST(AsWindow, CreationRefusesBaseZeroAndRoundsOthers)
         EXPECT_NE(sink.text().find("AS: Invalid base address for AS!"), std::string::npos);
     }
     EXPECT_EQ(as_of(m.chip), nullptr);
+    {
+        // A window over memory is refused, naming the memory it would cover.
+        SinkCapture sink;
+        EXPECT_EQ(as_create(m.chip, 0x200000, 200000000), 0);
+        EXPECT_NE(sink.text().find("Address overlap between previous MEMORY-REGION-0"), std::string::npos)
+            << sink.text();
+        EXPECT_NE(
+            sink.text().find("and new AS (0x0000000000200000,0x00000000003FFFFF): the window is refused"),
+            std::string::npos)
+            << sink.text();
+    }
+    EXPECT_EQ(as_of(m.chip), nullptr);
     EXPECT_EQ(as_create(m.chip, AS_BASE + 0x1234, 200000000), 1);
     EXPECT_EQ(as_of(m.chip)->base, AS_BASE);
 }

@@ -15,17 +15,16 @@ engine_threads_script {
         m mode cycle
         m go
     } else {
-        # The engines in turn, STEP instructions each, until the program ends.
-        set before -1
-        for {set i 0} {$i < 400} {incr i} {
+        # The engines in turn, STEP instructions each, until the program ends (its exit stops
+        # its threads).
+        for {set i 0} {$i < 400 && ![string match "*exit syscall*" [simstop status]]} {incr i} {
             m mode [lindex $env(SCHEDULE) [expr {$i % [llength $env(SCHEDULE)]}]]
             m step $env(STEP)
-            set count [m display instruction_count]
-            if {$count == $before} break
-            set before $count
         }
-        m mode simple
-        m go
+        if {![string match "*exit syscall*" [simstop status]]} {
+            m mode simple
+            m go
+        }
     }
     puts "status [m display gpr 3]"
 }

@@ -53,8 +53,14 @@ set total [lindex [regexp -inline -line {^instructions ([0-9]+)$} $err] 1]
 lassign [run --mode cycle --fast-forward 1000000 --stats - $program] status out err
 puts "fast-forward: status $status, same output [expr {$out eq $whole_out}], [lindex [split $err \n] 0]"
 puts "  instructions = total - 1000000: [regexp -line "^instructions [expr {$total - 1000000}]$" $err]"
-lassign [run --fast-forward 100000000 --stats - $program] status out err
-puts "a fast-forward past the end: status $status, same output [expr {$out eq $whole_out}], [string map [list \n |] $err]"
+# A program that ends within the fast-forward leaves nothing to measure or to save: the run fails
+# and says why, and the statistics hold that line and no counts (they used to say "instructions 0"
+# and "ipc 0.0000" with status 0).
+foreach options {{--stats -} {--mode cycle --detail 1000 --stats -} {--trace t.itr} {--save past}} {
+    lassign [run --fast-forward 100000000 {*}$options $program] status out err
+    puts "a fast-forward past the end, $options: status $status, same output [expr {$out eq $whole_out}],\
+          no trace left [expr {![file exists t.itr]}]: [string map [list \n |] $err]"
+}
 
 # Known answers: the pointer chase's misses (guest stats_chase) in FULL and CYCLE mode.
 set chase {--config cache/prefetch=OFF --config cache/l1d/size=16K --config cache/l2/size=64K

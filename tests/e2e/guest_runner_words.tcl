@@ -19,3 +19,20 @@ foreach locale {C C.UTF-8} {
         foreach line [split $output \n] { puts "  $line" }
     }
 }
+# A long vector: 100,000 words (numbers, with words of every kind among them) arrive in order with
+# their bytes, counted and hashed by the program (FNV-1a over each word and its null); the runner
+# used to take time quadratic in their number. An option's value with an apostrophe and a space
+# reaches the script as given.
+unset env(LC_ALL)
+set words {}
+set special [list "" "\xff\xfe" "a b" "it's" "\xc3\xa9" "\\" "*" "-x" "'" "\$HOME" "\"q\""]
+for {set i 0} {$i < 100000} {incr i} {
+    lappend words [expr {$i % 9091 == 0 ? [lindex $special [expr {$i / 9091}]] : $i}]
+}
+set vector [list --summary {*}$words]
+binary scan "[join $vector \0]\0" cu* values
+set hash 0xcbf29ce484222325
+foreach value $values { set hash [expr {(($hash ^ $value) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF}] }
+set code [catch {exec $runner --stats "it's here.txt" ./args_be64 {*}$vector 2>@1} output]
+puts "100,000 words: status $code, [string equal $output [format "argc %d bytes %d fnv %016llx" \
+    [expr {[llength $vector] + 1}] [llength $values] $hash]], statistics in the file named: [file exists "it's here.txt"]"

@@ -7,6 +7,9 @@
 #   # args: -m ERVIK status: 1
 # In NAME.out a line starting with "re:" is an extended regular expression matched against the
 # whole output line; every other line must match exactly.
+#
+# A script that cannot run where it is (the environment allows it too little) ends with status 77
+# and a last line "SKIPPED: reason": the test is reported as skipped, with the reason.
 set -u
 quarn=$1; script=$2; work=$3
 name=$(basename "$script" .tcl)
@@ -35,6 +38,12 @@ cd "$work" || exit 2
 # shellcheck disable=SC2086
 "$quarn" -r $args -f "$name.tcl" </dev/null >stdout 2>stderr
 status=$?
+
+last=$(tail -n 1 stdout)
+if [[ $status -eq 77 && $last == SKIPPED:* ]]; then
+  echo "$last"
+  exit 77
+fi
 
 fail=0
 if [[ $status -ne $(( (want_status + 256) % 256 )) ]]; then

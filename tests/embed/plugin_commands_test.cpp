@@ -122,10 +122,19 @@ TEST_F(PluginCommandsTest, DeviceClassesAndTheirDevices)
     EXPECT_EQ(ok("alpha plugin list device-class"),
               "\tC(" + device_path + ")\n\ta(" + device_path + ")\nTotally 2 device classes");
 
-    // A one-byte device of class C.
-    EXPECT_EQ(ok("alpha plugin new device C dev 0x1000 0x1000"), "");
-    EXPECT_EQ(ok("alpha memory display 0x1000 1"), "0x5A");
-    EXPECT_EQ(fails("alpha plugin new device C dev 0x3000 0x3000"), "Error: device dev exists");
+    // A one-byte device of class C, above memory: one over memory or another device is refused,
+    // naming both.
+    EXPECT_EQ(
+        fails("alpha plugin new device C d2 0x1000 0x1000"),
+        "Address overlap between previous MEMORY-REGION-0 (0x0000000000000000,0x0000000003FFFFFF) and new d2 "
+        "(0x0000000000001000,0x0000000000001000): the window is refused");
+    EXPECT_EQ(ok("alpha plugin new device C dev 0x3F0000001000 0x3F0000001000"), "");
+    EXPECT_EQ(ok("alpha memory display 0x3F0000001000 1"), "0x5A");
+    EXPECT_EQ(fails("alpha plugin new device C d2 0x3F0000000000 0x3F0000001FFF"),
+              "Address overlap between previous dev (0x00003F0000001000,0x00003F0000001000) and new d2 "
+              "(0x00003F0000000000,0x00003F0000001FFF): the window is refused");
+    EXPECT_EQ(fails("alpha plugin new device C dev 0x3F0000003000 0x3F0000003000"),
+              "Error: device dev exists");
     EXPECT_EQ(fails("alpha plugin new device C d2 0x3000 0x2000"),
               "Error: device d2 has start address 0x0000000000003000 > end address 0x0000000000002000");
     EXPECT_EQ(fails("alpha plugin new device C d2 zz 0x2000"), "Error: device d2 has invalid start-addr(hex) zz");
@@ -137,7 +146,7 @@ TEST_F(PluginCommandsTest, DeviceClassesAndTheirDevices)
     EXPECT_EQ(ok("alpha plugin rename a z"), "Device class name a is changed to z");
     EXPECT_EQ(fails("alpha plugin rename z C"),
               "Error: new device class name C already exists in plugin " + device_path + "\n");
-    EXPECT_EQ(ok("alpha plugin new device z zdev 0x2000 0x2FFF"), "");
+    EXPECT_EQ(ok("alpha plugin new device z zdev 0x3F0000002000 0x3F0000002FFF"), "");
     EXPECT_EQ(ok("alpha plugin rename z b"), "Device class name z is changed to b");
     EXPECT_EQ(fails("alpha plugin rename z y"), "Error: device class name z is not found");
 

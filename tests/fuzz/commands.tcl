@@ -15,31 +15,8 @@ m plugin load normal $env(QUARN_HOST_TABLES)
 set skip {quit exit go cycle step tick to_cycle run console kepl smpport sport bogus bogushalt job
           process plugin trc save of}
 
-# Every command path under a table, with the argument hint of its listing line.
-proc walk {path} {
-    global skip
-    if {[llength $path] > 8 || ![catch {{*}$path} listing]} { return {} }
-    if {![string match "$path: Available Commands*" $listing]} { return {} }
-    set found {}
-    foreach line [lrange [split $listing \n] 1 end] {
-        set line [string trim $line]
-        if {$line eq ""} continue
-        set word [lindex [split $line] 0]
-        if {$word in $skip} continue
-        if {[string match {*->} $line]} {
-            # A table; one that takes a number is entered at 0.
-            if {[string match "*\{*" $line]} {
-                lappend found {*}[walk [concat $path $word 0]]
-            } else {
-                lappend found {*}[walk [concat $path $word]]
-            }
-        } else {
-            lappend found [concat $path $word]
-        }
-    }
-    return $found
-}
-set commands [walk m]
+source [file join [file dirname [info script]] .. e2e support command_walk.tcl]
+set commands [lmap found [command_paths m $skip] { lindex $found 0 }]
 
 set values {0 1 -1 7 0x10 4294967295 4294967296 0xFFFFFFFFFFFFFFFF 18446744073709551616
             -9223372036854775808 1e308 nan inf "" on off true yes x {a b} 0x 08 1/2 3:4 * ..

@@ -1,7 +1,8 @@
 /* A statically linked C-library program that shows its argument vector: argc, then every
    argv[i] with its length, its bytes outside printable ASCII written as \xNN. It then recurses
    deeply (the stack grows down over where a badly placed argument area would lie) and checks
-   that every word and the vector's terminating null survived. */
+   that every word and the vector's terminating null survived. "--summary" first shows a long
+   vector in three numbers instead (below). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,8 +28,25 @@ static unsigned long deep(int level)
     return sum + frame[level % sizeof frame];
 }
 
+/* With "--summary" first, a long vector in three numbers: argc, the bytes of the words after
+   argv[0] (each with its terminating null) and their 64-bit FNV-1a hash over those bytes. */
+static int summary(int argc, char **argv)
+{
+    unsigned long long bytes = 0, hash = 0xcbf29ce484222325ULL;
+    for (int i = 1; i < argc; i++) {
+        const unsigned char *p = (const unsigned char *)argv[i];
+        do {
+            hash = (hash ^ *p) * 0x100000001b3ULL;
+            bytes++;
+        } while (*p++);
+    }
+    printf("argc %d bytes %llu fnv %016llx\n", argc, bytes, hash);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc > 1 && strcmp(argv[1], "--summary") == 0) return summary(argc, argv);
     printf("argc %d\n", argc);
     char **saved = malloc(sizeof(char *) * (size_t)(argc > 0 ? argc : 1));
     for (int i = 0; i < argc; i++) {

@@ -79,28 +79,92 @@ TEST(MemoryRegions, ChunkingFollowsTheAllocationSize)
     MEMORY_QUIT_MMAPI_FUNCTION(region);
 }
 
-TEST(MemoryRegions, ChunkFileIsUnlinkedAtTheFirstTouch)
+// The whole contents of a file.
+std::string file_text(const std::string &path)
 {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY);
+    char buffer[256];
+    for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, (size_t)n);
+    if (fd >= 0) close(fd);
+    return text;
+}
+
+TEST(MemoryRegions, ChunkFilesArePrivateAndUnlinkedAtTheFirstTouch)
+{
+    // Another user could make files under the shared temporary folder's names beforehand: a file
+    // kept open at the name of chunk 0 (readable and writable by all), and a link at the name of
+    // chunk 1 to a file of theirs. Neither is opened, truncated or written.
+    const std::string prefix = "/tmp/quarn_memory_" + std::to_string(getpid()) + "_0_";
+    const std::string planted = prefix + "0", link_path = prefix + "1";
+    char target_template[] = "/tmp/quarn_region_target_XXXXXX";
+    int target_fd = mkstemp(target_template);
+    ASSERT_GE(target_fd, 0);
+    const std::string target = target_template;
+    ASSERT_EQ(write(target_fd, "target", 6), 6);
+    close(target_fd);
+    unlink(planted.c_str());
+    unlink(link_path.c_str());
+    int watcher = open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(watcher, 0);
+    fchmod(watcher, 0666);
+    ASSERT_EQ(write(watcher, "planted", 7), 7);
+    ASSERT_EQ(symlink(target.c_str(), link_path.c_str()), 0);
+
     GenericMachine machine{};
-    machine.memory_alloc_size = 256 * MiB;
-    sim_memory *region = make_region(&machine, 64 * MiB, 0);
-    std::string path = "/tmp/quarn_memory_" + std::to_string(getpid()) + "_0_0";
+    machine.memory_alloc_size = 4 * MiB;
+    sim_memory *region = make_region(&machine, 8 * MiB, 0);
     EXPECT_EQ(region->fds[0], -1);
     uint8_t *bytes = MEM_PA_OFFSET_TO_SIM_MEMORY(&machine, region, 0x1000, 8);
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(bytes, region->chunks[0] + 0x1000);
-    ASSERT_GE(region->fds[0], 0);
+    ASSERT_NE(MEM_PA_OFFSET_TO_SIM_MEMORY(&machine, region, 4 * MiB + 0x1000, 8), nullptr);
+    MMAPI_Access access{};
+    for (uint64_t offset : std::initializer_list<uint64_t>{0x1000, 4 * MiB + 0x1000, 0, 4 * MiB})
+        EXPECT_EQ(MEMORY_WRITE_MMAPI_FUNCTION(&access, region, offset, 0x4755455354ull, 8), 1);
+
+    for (int chunk = 0; chunk < 2; chunk++) {
+        SCOPED_TRACE(chunk);
+        int fd = region->fds[chunk];
+        ASSERT_GE(fd, 0);
+        struct stat info;
+        ASSERT_EQ(fstat(fd, &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u); // only this user
+        EXPECT_EQ(info.st_nlink, 0u);           // no name anywhere
+        EXPECT_EQ((uint64_t)info.st_size, 4 * MiB);
+        struct stat planted_info;
+        ASSERT_EQ(fstat(watcher, &planted_info), 0);
+        EXPECT_FALSE(info.st_ino == planted_info.st_ino && info.st_dev == planted_info.st_dev);
+        // The file was made in a directory of its own, under the chunk's name, and is gone.
+        char link[PATH_MAX] = {};
+        std::string fd_path = "/proc/self/fd/" + std::to_string(fd);
+        ASSERT_GT(readlink(fd_path.c_str(), link, sizeof link - 1), 0);
+        EXPECT_TRUE(std::string(link).starts_with("/tmp/quarn_memory_")) << link;
+        EXPECT_TRUE(std::string(link).ends_with("/quarn_memory_" + std::to_string(getpid()) + "_0_" +
+                                                std::to_string(chunk) + " (deleted)"))
+            << link;
+        EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    }
+    // The planted file and the link's target hold what their owner wrote; the guest's bytes reached
+    // neither, and the link is still there.
     struct stat info;
-    EXPECT_NE(stat(path.c_str(), &info), 0); // gone from the directory
-    char link[PATH_MAX] = {};
-    std::string fd_path = "/proc/self/fd/" + std::to_string(region->fds[0]);
-    ASSERT_GT(readlink(fd_path.c_str(), link, sizeof link - 1), 0);
-    EXPECT_EQ(std::string(link), path + " (deleted)");
-    ASSERT_EQ(fstat(region->fds[0], &info), 0);
-    EXPECT_EQ((uint64_t)info.st_size, 64 * MiB);
-    int fd = region->fds[0];
+    ASSERT_EQ(fstat(watcher, &info), 0);
+    EXPECT_EQ(info.st_size, 7);
+    char held[16] = {};
+    EXPECT_EQ(pread(watcher, held, sizeof held, 0), 7);
+    EXPECT_STREQ(held, "planted");
+    EXPECT_EQ(file_text(target), "target");
+    EXPECT_EQ(lstat(link_path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+    int first = region->fds[0];
     MEMORY_QUIT_MMAPI_FUNCTION(region);
-    EXPECT_EQ(fcntl(fd, F_GETFD), -1); // closed with the region
+    EXPECT_EQ(fcntl(first, F_GETFD), -1); // closed with the region
+    close(watcher);
+    unlink(planted.c_str());
+    unlink(link_path.c_str());
+    unlink(target.c_str());
 }
 
 TEST(MemoryRegions, BytesAreBigEndianAndSpanChunks)

@@ -25,7 +25,8 @@ TEST(SmtCodes, Texts)
                  {15, 5, "Stall instruction"},
                  {16, 0, "Unknown"},
                  {17, 0, "waitasec instruction"},
-                 {18, 0, "Unknown"},
+                 {18, 0, "program ended"},
+                 {19, 0, "Unknown"},
                  {-1, 0, "Unknown"}};
     for (const auto &c : stall)
         EXPECT_STREQ(Thread_StallReasonName(c.reason, c.mode), c.text) << c.reason << "/" << c.mode;

@@ -149,12 +149,15 @@ TEST_F(QuarnProgramTest, QuietStartsPrintOnlyWhatQuietDoesNotCover)
     EXPECT_EQ(logged, "Using initial run script x.tcl\n");
 }
 
-// A script that fails: as the operand it ends quarn with status 1; as the start-up script quarn
-// goes on to the prompt, so its input decides the status (the README's recipe gives it "exit 1").
-TEST_F(QuarnProgramTest, AFailingScriptEndsWithStatusOneOnlyAsTheOperand)
+// A script that fails ends quarn with status 1, as the operand and as the start-up script (which
+// used to go on to the prompt, its input deciding the status: 0 at its end); the input after a
+// failed start-up script is not run. A machine that cannot be defined is such a failure.
+TEST_F(QuarnProgramTest, AFailingScriptEndsWithStatusOne)
 {
     std::ofstream(dir / "fail.tcl") << "puts before\nerror boom\nputs after\nexit\n";
-    std::ofstream(dir / "good.tcl") << "puts fine\nexit\n";
+    std::ofstream(dir / "good.tcl") << "puts fine\n";
+    std::ofstream(dir / "machine.tcl") << "define dup myrrin c\nc config memory_size abc\n"
+                                          "define machine c m\nputs defined\n";
     struct Case {
         std::vector<std::string> words;
         std::string input, out;
@@ -162,14 +165,21 @@ TEST_F(QuarnProgramTest, AFailingScriptEndsWithStatusOneOnlyAsTheOperand)
     } cases[] = {
         {{"-q", "--", "fail.tcl"}, "", "before\n", 1},
         {{"-q", "--", "good.tcl"}, "", "fine\n", 0},
-        {{"-q", "-f", "fail.tcl"}, "", "Using initial run script fail.tcl\nbefore\n", 0},
-        {{"-q", "-f", "fail.tcl"}, "exit 1\n", "Using initial run script fail.tcl\nbefore\n", 1},
-        {{"-q", "-f", "good.tcl"}, "exit 1\n", "Using initial run script good.tcl\nfine\n", 0},
+        {{"-q", "-f", "fail.tcl"}, "", "Using initial run script fail.tcl\nbefore\n", 1},
+        {{"-q", "-f", "fail.tcl"}, "puts input\nexit 0\n", "Using initial run script fail.tcl\nbefore\n", 1},
+        {{"-q", "-f", "machine.tcl"}, "", "Using initial run script machine.tcl\n", 1},
+        {{"-q", "-r", "-f", "machine.tcl"}, "", "Using initial run script machine.tcl\n", 1},
+        {{"-q", "-f", "good.tcl"},
+         "puts input\nexit 3\n",
+         "Using initial run script good.tcl\nfine\ninput\n",
+         3},
+        {{"-q", "-f", "good.tcl"}, "", "Using initial run script good.tcl\nfine\n", 0},
     };
     for (const Case &c : cases) {
         ProgramRun r = run(c.words, c.input);
-        EXPECT_EQ(r.out, c.out) << c.words[1] << " " << c.words[2] << " input " << c.input;
-        EXPECT_EQ(r.status, c.status) << c.words[1] << " " << c.words[2] << " input " << c.input;
+        const std::string words = c.words[c.words.size() - 2] + " " + c.words.back();
+        EXPECT_EQ(r.out, c.out) << words << " input " << c.input;
+        EXPECT_EQ(r.status, c.status) << words << " input " << c.input;
     }
 }
 

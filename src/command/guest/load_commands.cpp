@@ -1,6 +1,8 @@
 // The program loading commands.
 #include "command/guest/load_commands.h"
 
+#include <string>
+
 #include <strings.h>
 
 #include <cstring>
@@ -35,13 +37,9 @@ ThreadState *load_thread(Selector *selector)
 int loaded(Tcl_Interp *interpreter, ThreadState *, const char *path, uint64_t errors, int result)
 {
     if (result) return 0;
-    const char *why = Error_Message_Since(errors);
-    if (why)
-        SIM_TCLPRINT(interpreter, "%s", why);
-    else
-        SIM_TCLPRINT(interpreter, "%s could not be loaded (its entry point or a section lies outside the memory "
-                                  "map)", path);
-    return 1;
+    const std::string otherwise =
+        std::string(path) + " could not be loaded (its entry point or a section lies outside the memory map)";
+    return SimCmd_Failure_Reason(interpreter, errors, otherwise.c_str());
 }
 
 bool is_noreset(const char *word)

@@ -500,3 +500,10 @@ int SimCmd_Usage_Refusal(Tcl_Interp *interpreter, const char *path, const char *
     SIM_TCLPRINT(interpreter, "Usage: %s %s", path, usage);
     return 1;
 }
+
+int SimCmd_Failure_Reason(Tcl_Interp *interpreter, uint64_t errors, const char *otherwise)
+{
+    const char *why = Error_Message_Since(errors);
+    if (why || otherwise) SIM_TCLPRINT(interpreter, "%s", why ? why : otherwise);
+    return 1;
+}

@@ -101,6 +101,9 @@ int Select_SimCmdTable(SimCmdTable *table, int context_count, char **context_vec
 bool SimCmd_Usage_Lists(const char *usage, const char *word);
 // A handler's refusal of a word it does not take: "Usage: <path> <usage>" in the result; 1.
 int SimCmd_Usage_Refusal(Tcl_Interp *interpreter, const char *path, const char *usage);
+// A handler whose work failed hands its reason to its caller: the latest error reported since
+// `errors` (Error_Message_Count before the work) in the result, else `otherwise` (when not null); 1.
+int SimCmd_Failure_Reason(Tcl_Interp *interpreter, uint64_t errors, const char *otherwise);
 
 // Listings.
 void List_SimCmdTable(Tcl_Interp *interpreter, const char *path, SimCmdTable *table);

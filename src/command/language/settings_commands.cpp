@@ -65,16 +65,6 @@ int set_Regress_Cmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
     return set_mode(interpreter, argv, regress_mode);
 }
 
-int set_Standalone_Cmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
-{
-    return set_mode(interpreter, argv, standalone_mode);
-}
-
-int htm_set_active_Cmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
-{
-    return set_mode(interpreter, argv, global_htm_status);
-}
-
 int file_name_Cmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
 {
     const char *name = argv[1];
@@ -108,32 +98,6 @@ int kips_interval_Cmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
     Default_PERIODIC_STATS_interval = interval;
     SIM_TCLPRINT(interpreter, "Default KIPS Dump Interval is %ld", (long)Default_PERIODIC_STATS_interval);
     return 0;
-}
-
-int htm_rollback_Cmd(Selector *, Tcl_Interp *interpreter, int argc, char **argv)
-{
-    if (argc > 2) {
-        SIM_TCLPRINT(
-            interpreter,
-            "Usage: %s [failure_reason_code - default: 16 - TEXASR_FAILURE_REASON_CONFLICT_NON_TRANS ]",
-            argv[0]);
-        return 1;
-    }
-    uint64_t code = DEFAULT_HTM_FAILURE_CODE;
-    if (argc == 2) {
-        int ok = 0;
-        code = STRING2INT_rc(argv[1], &ok);
-        if (!ok) {
-            SIM_TCLPRINT(interpreter, "Error: failure_code (%s) is not valid.", argv[1]);
-            return 1;
-        }
-    }
-    if (htm_rollback_all_transactions(currentMachine, code)) {
-        SIM_TCLPRINT(interpreter, "Success");
-        return 0;
-    }
-    SIM_TCLPRINT(interpreter, "Rollback failed. Do not take a checkpoint");
-    return 1;
 }
 
 // ---- display ----
@@ -199,6 +163,42 @@ int display_command_line_user_options_Cmd(Selector *, Tcl_Interp *interpreter, i
 }
 
 } // namespace
+
+int set_Standalone_Cmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
+{
+    return set_mode(interpreter, argv, standalone_mode);
+}
+
+int htm_set_active_Cmd(Selector *, Tcl_Interp *interpreter, int, char **argv)
+{
+    return set_mode(interpreter, argv, global_htm_status);
+}
+
+int htm_rollback_Cmd(Selector *, Tcl_Interp *interpreter, int argc, char **argv)
+{
+    if (argc > 2) {
+        SIM_TCLPRINT(
+            interpreter,
+            "Usage: %s [failure_reason_code - default: 16 - TEXASR_FAILURE_REASON_CONFLICT_NON_TRANS ]",
+            argv[0]);
+        return 1;
+    }
+    uint64_t code = DEFAULT_HTM_FAILURE_CODE;
+    if (argc == 2) {
+        int ok = 0;
+        code = STRING2INT_rc(argv[1], &ok);
+        if (!ok) {
+            SIM_TCLPRINT(interpreter, "Error: failure_code (%s) is not valid.", argv[1]);
+            return 1;
+        }
+    }
+    if (htm_rollback_all_transactions(currentMachine, code)) {
+        SIM_TCLPRINT(interpreter, "Success");
+        return 0;
+    }
+    SIM_TCLPRINT(interpreter, "Rollback failed. Do not take a checkpoint");
+    return 1;
+}
 
 SimCmdTable *build_modifyCmd_table(void)
 {

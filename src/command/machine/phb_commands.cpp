@@ -13,12 +13,14 @@
 #include "runtime/message.h"
 #include "runtime/tcl_output.h"
 
-int PHB_cmd_create(Selector *selector, Tcl_Interp *, int, char **argv)
+int PHB_cmd_create(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
     uint64_t base = strtoull(argv[1], nullptr, 0);
     SIM_PRINT("will call phb_create(0x%016lX)\n", (unsigned long)base);
     MCM *chip = GenericMachine__GetMCM(select_machine(selector), 0);
-    return chip && phb_create(chip, base) ? 0 : 1;
+    const uint64_t errors = Error_Message_Count();
+    if (chip && phb_create(chip, base)) return 0;
+    return SimCmd_Failure_Reason(interpreter, errors, nullptr);
 }
 
 int PHB_cmd_display(Selector *selector, Tcl_Interp *interpreter, int, char **argv)

@@ -7,12 +7,15 @@
 #include "command/cache_checkpoint_commands.h"
 #include "command/guest/load_commands.h"
 #include "command/language/selector.h"
+#include "command/language/settings_commands.h"
 #include "command/machine/config_commands.h"
 #include "command/machine/machine_settings_commands.h"
+#include "command/machine/phb_commands.h"
 #include "command/machine/save_restore_commands.h"
 #include "command/machine/simtop.h"
 #include "command/processor/thread_control_commands.h"
 #include "command/server/plugin_commands.h"
+#include "command/unit_commands.h"
 #include "kernel/tsim.h"
 #include "processor/records/generic_machine.h"
 #include "runtime/tcl_output.h"
@@ -64,6 +67,25 @@ const SimCmdHandler refused_while_running[] = {
     sim_supportConfigCmd,
     rtas_supportConfigCmd,
     breakpt_instConfigCmd,
+    // Global settings that change what instructions do: the system calls a standalone program
+    // makes ("modify standalone_mode") and the transactional instructions ("modify htm_status"),
+    // and the rollback of every transaction ("modify htm_abort_transactions"), a snapshot's step.
+    set_Standalone_Cmd,
+    htm_set_active_Cmd,
+    htm_rollback_Cmd,
+    // Units placed in the machine and its memory map (accelerators, SCOM and switchboard windows,
+    // PBICs and coprocessors, the PCI host bridge, a plug-in's devices): made or taken away under
+    // the running program, they would change the map its accesses go through.
+    KEPL_cmd_create,
+    KEPL_cmd_connect,
+    KEPL_cmd_attach,
+    XSCOM_cmd_create,
+    AS_cmd_create,
+    COP_cmd_create_pbic,
+    COP_cmd_create_cop,
+    PHB_cmd_create,
+    PluginNewDevice_Cmd,
+    PluginDeleteDevice_Cmd,
     // Plug-ins: their listeners are changed without locks.
     PluginLoad_Cmd,
     PluginUnload_Cmd,

@@ -1,7 +1,7 @@
 // The commands refused while the machine they are about runs: the runs themselves, the machine's
 // end and the making of machines and processors, restores, snapshots, program loads and argument
-// vectors, the settings a checkpoint keeps, the settings that change what instructions do, and
-// plug-ins. A trigger's procedure or a command-server
+// vectors, the settings a checkpoint keeps, the settings that change what instructions do, units
+// and memory-map windows placed, and plug-ins. A trigger's procedure or a command-server
 // client may ask for them in the middle of a run, where they would change or capture the machine's
 // state under it. One table (run_refusals.cpp), which the dispatcher consults.
 #pragma once

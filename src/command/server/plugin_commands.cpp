@@ -13,6 +13,7 @@
 #include "memory/memory_map.h"
 #include "processor/records/mcm.h"
 #include "runtime/alloc.h"
+#include "runtime/message.h"
 #include "runtime/plugin_events.h"
 #include "runtime/property_list.h"
 #include "runtime/tcl_output.h"
@@ -516,6 +517,9 @@ int PluginNewDevice_Cmd(Selector *selector, Tcl_Interp *interpreter, int, char *
         SIM_TCLPRINT(interpreter, "Error: device %s exists", name);
         return 1;
     }
+    const MemMapWindow place = {name, start, end};
+    const uint64_t errors = Error_Message_Count();
+    if (!MemMap_Windows_Are_Free(chip, &place, 1)) return SimCmd_Failure_Reason(interpreter, errors, nullptr);
     MemMap_Define(chip, name, c->operations, start, end, nullptr);
     c->device_count++;
     return 0;

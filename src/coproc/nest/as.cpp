@@ -299,6 +299,12 @@ int as_create(MCM *chip, uint64_t base, uint64_t frequency)
         QUARN_FREE(as);
         return chip->as_unit->base == rounded;
     }
+    const MemMapWindow place = {name, rounded, rounded + AS_WINDOW_BYTES - 1};
+    if (!MemMap_Windows_Are_Free(chip, &place, 1)) {
+        QUARN_FREE(as->regs);
+        QUARN_FREE(as);
+        return 0;
+    }
     as->chip = chip;
     as->chip_number = chip->number;
     as->base = rounded;

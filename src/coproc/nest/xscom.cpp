@@ -233,6 +233,12 @@ int xscom_create(MCM *chip, uint64_t base)
     window->chip = chip;
     window->base = base;
     window->name = REMEMBER_STRING(MCM_Unique_Name(chip, "XSCOM"));
+    const MemMapWindow place = {window->name, base, base + XSCOM_WINDOW_BYTES - 1};
+    if (!MemMap_Windows_Are_Free(chip, &place, 1)) {
+        FORGET_STRING(window->name);
+        QUARN_FREE(window);
+        return 0;
+    }
     void *mapped =
         MemMap_Define(chip, window->name, &G_MMAPI_XSCOM, base, base + XSCOM_WINDOW_BYTES - 1, window);
     if (mapped && mapped != window) {

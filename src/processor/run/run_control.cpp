@@ -19,6 +19,7 @@
 #include "processor/regs/register_file.h"
 #include "processor/run/modes.h"
 #include "processor/run/smt.h"
+#include "processor/run/thread_run_state.h"
 #include "processor/time/processor_time.h"
 #include "processor/time/time_domain.h"
 #include "runtime/callbacks.h"
@@ -84,6 +85,13 @@ void how_to_run(GenericMachine *machine)
     if (machine->tsim) tsim_run(machine->tsim, &stop_simulation);
     turbo_run_stopped(machine);
     CycleCore_run_stopped(machine);
+    // The program's exit ended the run: its threads stay stopped, so that another run neither
+    // goes on past the exit call nor models more time for it.
+    // (A sim-support stop, "Sim Support exit requested stop", is no end: the program goes on.)
+    constexpr uint32_t PROGRAM_ENDS = STOP_EXIT_SYSCALL | STOP_MAIN_RETURNED;
+    if (__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) & PROGRAM_ENDS)
+        for (uint32_t n = 0; n < machine->total_threads; n++)
+            Thread_Stop_At_Program_End(GenericMachine__Thread(machine, (int32_t)n));
     simulation_run_active = simulation_run_active - 1;
     // The time limit stopped the run: the process ends now that it has.
     Sim_End_If_Requested();

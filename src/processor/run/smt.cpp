@@ -71,6 +71,7 @@ const char *Thread_StallReasonName(int32_t reason, int32_t power_mode)
     };
     if (reason >= 0 && reason < (int32_t)(sizeof names / sizeof names[0])) return names[reason];
     if (reason == STALL_WAITASEC) return "waitasec instruction";
+    if (reason == STALL_PROGRAM_END) return "program ended";
     if (reason != STALL_INSTRUCTION) return "Unknown";
     switch (power_mode) {
     case POWER_WINKLE:

@@ -33,6 +33,7 @@ enum : int32_t {
     STALL_INSTRUCTION = 15,
     STALL_ASSIST_STOPPED = 16,
     STALL_WAITASEC = 17,
+    STALL_PROGRAM_END = 18, // the program's exit call ended the run
 };
 
 // Thread priority bits of TSRL (bits 50-52).

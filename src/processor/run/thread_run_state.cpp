@@ -229,6 +229,19 @@ int smt_ThreadDisable(ThreadState *thread, IOPDesc *)
     return 1;
 }
 
+void Thread_Stop_At_Program_End(ThreadState *thread)
+{
+    if (!thread || !Thread_Can_Run(thread)) return;
+    // Waiting, not stalled: a core whose threads all stall powers down and loses their registers,
+    // which still hold what the program left (its exit status among them).
+    Thread_WaitState(thread, "program end", STALL_PROGRAM_END);
+    // A thread that waited for an interrupt to wake it (a power-saving instruction) waits no more.
+    thread->stall_reason = STALL_PROGRAM_END;
+    thread->x_smt_enable = 0;
+    Watch_Changed();
+    DefineThreadTimeQuantums();
+}
+
 int SMTA_Stop_Thread(ThreadState *thread)
 {
     IOPDesc iop{};
@@ -265,6 +278,9 @@ int smt_ThreadStart(ThreadState *thread, int32_t reason, uint64_t address)
             smt_BoostPriority(thread, 1);
         return 0;
     }
+    // The threads of a program that has ended wake for no interrupt: only a start asked for
+    // ("start_thread") runs one again.
+    if (thread->stall_reason == STALL_PROGRAM_END && reason != WAKE_START) return 0;
     ProcessorState *core = thread->processor;
     uint64_t lpcr = thread->LPCR.value;
     bool power_stall = thread->stall_reason == STALL_INSTRUCTION;

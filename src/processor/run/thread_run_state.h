@@ -34,6 +34,11 @@ int smt_ThreadEnable(ThreadState *thread);
 // Disables the thread and stalls it (reason 7); 0 when not enabled or the WE bit is ignored.
 int smt_ThreadDisable(ThreadState *thread, IOPDesc *iop);
 int SMTA_Stop_Thread(ThreadState *thread);
+// Stops a thread that can run (CPU_WAIT, reason 18, "program ended", disabled), whatever the WE bit
+// setting, its core and registers left as they are: the
+// program it ran has ended (its exit call), and no interrupt wakes it; a program load, a restore
+// or "start_thread" runs it again.
+void Thread_Stop_At_Program_End(ThreadState *thread);
 // The stop of a power-saving instruction: when the thread is SMT-enabled and the machine's WE bit
 // has effect, disables it and stalls it (reason 15) in the power mode; 1 when stopped, else 0.
 int smt_InstThreadDisable(IOPDesc *iop, int32_t power_mode);
