@@ -324,6 +324,7 @@ void parse_fu_spec(CCoreConfig *config, const char *text, uint32_t queue, uint32
                 // A port the queue's port count adds names no units.
                 lead += " (core/iq" + std::to_string(queue) + "_ports " +
                         std::to_string(config->iq_config ? config->iq_config[queue].ports : port + 1) +
+                        " of a queue of core/num_iqs " + std::to_string(config->count[CC_num_iqs]) +
                         ": each port names its units)";
             }
         }
@@ -884,10 +885,13 @@ void describe_shortage(const CCoreConfig *config, const PoolShortage &s, char *w
     // The largest smaller pool count with which no class runs short.
     uint32_t fewer = 0;
     CCoreConfig trial = *config;
-    for (uint32_t p = pools / 2; p >= 1 && !fewer; p /= 2) {
+    for (uint32_t p = pools - 1; p >= 1 && p < pools && !fewer; p--) {
         trial.reg_pools[s.pool_class] = p;
         if (!pool_shortage(&trial, config->threads, &other)) fewer = p;
     }
+    // FPR pools of their own are there because the VSX registers do not shadow the FPRs.
+    if (!strcmp(s.what, "FPR"))
+        splits = "core/vsxr_shadow_fpr off" + std::string(splits.empty() ? "" : ", ") + splits;
     std::string ways;
     if (fewer) ways = "set " + pools_key + " to " + std::to_string(fewer);
     if (n)

@@ -77,7 +77,7 @@ TEST(CoreConfigRefusal, CycleModeIsRefusedWithTheReason)
         {"small FPR pool",
          1,
          {{"core/num_fpr_phy_regs", "20"}, {"core/vsxr_shadow_fpr", "off"}},
-         "FPR pools hold 20 registers each"},
+         "FPR pools (core/vsxr_shadow_fpr off) hold 20 registers each"},
         {"DERAT slots and LSUs",
          2,
          {{"core/max_derat_misses", "1"}},
