@@ -133,27 +133,6 @@ const char *built_in_default(const char *key)
     return it == defaults.end() ? nullptr : it->second.c_str();
 }
 
-// A value as one listing line shows it: a line feed, a tab or another control character written
-// as an escape, so that every setting stays on its line.
-std::string one_line(const char *value)
-{
-    std::string text;
-    for (const char *c = value; *c; c++) {
-        unsigned char byte = (unsigned char)*c;
-        if (byte == '\n')
-            text += "\\n";
-        else if (byte == '\t')
-            text += "\\t";
-        else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\x%02X", byte);
-            text += escape;
-        } else
-            text += (char)byte;
-    }
-    return text;
-}
-
 // What a key takes: the rule that checks it (with the relation a cache level's size must meet),
 // else the names or the form its reader takes.
 std::string rule_text(PropertyList *list, const char *key, const ConfigRead *read)
@@ -198,7 +177,7 @@ std::string with_values(const std::string &need, PropertyList *list, const Liste
         auto listed = values.find(key);
         const char *value =
             listed != values.end() ? listed->second.c_str() : PropertyList__GetString(list, key.c_str());
-        if (value && *value) text += " (" + one_line(value) + ")";
+        if (value && *value) text += " (" + Config_Text_Escaped(value) + ")";
         at = close + 1;
     }
     return text;
@@ -278,7 +257,9 @@ int TCL_Print_Settings(Tcl_Interp *interpreter, PropertyList *list, const char *
             if (const ConfigEntry *plain = PropertyList__FindEntry(list, key + 4))
                 if (plain->description) meaning = plain->description;
         if (meaning.empty()) meaning = "-";
-        std::string line = std::string(key) + " = " + one_line(value);
+        // A line feed or another control character as an escape, so that every setting stays on its
+        // line.
+        std::string line = std::string(key) + " = " + Config_Text_Escaped(value);
         if (strcasecmp(value, default_text.c_str()) != 0)
             line += " (default " + (default_text.empty() ? std::string("none") : default_text) + ")";
         SIM_TCLPRINT(interpreter, "%s; %s; %s\n", line.c_str(), takes(list, key, s.read, values).c_str(),
