@@ -75,7 +75,7 @@ const ConfigMeaning needs[] = {
     {"core/update_bht_on_hit", "off where {core/delay_bht_update} is on"},
     // Dispatch, issue queues and units.
     {"core/dispatch_jobs",
-     "({core/num_ddqs} unless set) at most {core/num_iqs}, and with " EVERY_OPERATION_PLACED},
+     "at most {core/num_iqs} (unless set, as many as {core/num_ddqs}), and with " EVERY_OPERATION_PLACED},
     {"core/num_iqs", "each queue's ports naming its units (core/iq#_ports, core/iq#_port#_fus), at least "
                      "{core/dispatch_jobs} ({core/num_ddqs} unless set), equal to {core/num_ddqs} with "
                      "{core/in_order_pipeline} on, and with " EVERY_OPERATION_PLACED},
