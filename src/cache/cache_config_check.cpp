@@ -30,9 +30,7 @@ namespace
 
 char read_refusal[512];
 
-// The host memory the arrays of the hierarchy may take: far beyond any configuration of a real
-// machine, far below what would exhaust a host.
-constexpr uint64_t ARRAY_BUDGET = 4ull << 30;
+constexpr uint64_t ARRAY_BUDGET = (uint64_t)CACHE_ARRAY_BUDGET_MB << 20;
 
 bool power_of_2(uint64_t value)
 {
@@ -251,9 +249,8 @@ int check_budget(const cacheGlobalConfig_s &g, char *why, size_t size)
     return refuse(
         why, size,
         "the caches would take %lu MB of host memory (%u L1 units, %u L2s and %u L3s; cache/num_l1s, "
-        "cache/num_l2s, cache/l3s_per_chip and cache/l1i/size, cache/l1d/size, cache/l2/size, "
-        "cache/l3/size), "
-        "more than the %lu MB allowed",
+        "cache/num_l2s, cache/num_l3s (cache/l3s_per_chip a chip unless set) and cache/l1i/size, "
+        "cache/l1d/size, cache/l2/size, cache/l3/size), more than the %lu MB allowed",
         (unsigned long)(total >> 20), g.num_l1s, g.num_l2s, g.num_l3s, (unsigned long)(ARRAY_BUDGET >> 20));
 }
 
@@ -388,23 +385,23 @@ int CacheCore_config_check(const CacheCoreConfig *c, const char *section, char *
                 return refuse(
                     why, size,
                     "Cache: ZOLT-special replacement is for 10-way caches only. (%s/rep_mode %s with "
-                    "associativity %u)",
-                    section, name, c->assoc);
+                    "%s/associativity %u)",
+                    section, name, section, c->assoc);
             break;
         case CACHE_REP_TREE_LRU:
             if (!tree_ways(c->assoc))
                 return refuse(
                     why, size,
-                    "Cache: no support for %d-way tree LRU. (%s/rep_mode %s: associativity a power of 2 up "
-                    "to 16, or 3 times one up to 12)",
-                    (int)c->assoc, section, name);
+                    "Cache: no support for %d-way tree LRU. (%s/rep_mode %s with %s/associativity %u: "
+                    "associativity " CACHE_TREE_LRU_WAYS ")",
+                    (int)c->assoc, section, name, section, c->assoc);
             break;
         default:
             return refuse(
                 why, size,
                 "Cache: I don't know replacement algorithm: %s. (%s/rep_mode serves only 1 or 2 ways, not "
-                "associativity %u)",
-                name, section, c->assoc);
+                "%s/associativity %u)",
+                name, section, section, c->assoc);
         }
     }
     return 0;

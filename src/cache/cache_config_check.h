@@ -10,6 +10,12 @@
 
 struct CacheCoreConfig;
 
+// What the checks say and the settings listing's needs (cache_config_needs.cpp) say with them: the
+// associativities tree LRU serves, and the host memory the arrays of the hierarchy may take (far
+// beyond any configuration of a real machine, far below what would exhaust a host).
+#define CACHE_TREE_LRU_WAYS "a power of 2 up to 16, or 3 times one up to 12"
+#define CACHE_ARRAY_BUDGET_MB 4096
+
 // A refusal the read step finds (a rule between levels it applies as it reads): the first one is
 // kept for the mode switch. Cache_config_init forgets it before it reads.
 void Cache_config_refuse(const char *format, ...) __attribute__((format(printf, 1, 2)));

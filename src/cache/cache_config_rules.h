@@ -11,6 +11,8 @@ struct PropertyList;
 extern const ConfigValueRules cacheConfigValueRules;
 // The meaning of every key the cache hierarchy reads, for the settings listing.
 extern const ConfigMeanings cacheConfigMeanings;
+// What the cache hierarchy's keys need of the other keys, for the settings listing.
+extern const ConfigNeeds cacheConfigNeeds;
 // Of a level's size key ("cache/l2/size"), the relation its value must also meet with the
 // level's slices, associativity and line size in the list (", and a power of 2 times ..."): empty
 // for another key.

@@ -324,6 +324,7 @@ void parse_fu_spec(CCoreConfig *config, const char *text, uint32_t queue, uint32
                 // A port the queue's port count adds names no units.
                 lead += " (core/iq" + std::to_string(queue) + "_ports " +
                         std::to_string(config->iq_config ? config->iq_config[queue].ports : port + 1) +
+                        " of a queue of core/num_iqs " + std::to_string(config->count[CC_num_iqs]) +
                         ": each port names its units)";
             }
         }
@@ -793,6 +794,11 @@ uint32_t at_least_one(uint32_t value);
 struct PoolShortage {
     const char *what, *key;
     uint64_t per_pool, threads, take, group, key_needed;
+    // The register class whose pool count ("<class>_reg_pools") divides the class's registers,
+    // and the key and count of the class's mappers, which divide them too (null: none).
+    int pool_class;
+    const char *mappers_key;
+    uint32_t mappers;
 };
 
 // The first register class short of registers with `threads` threads, if any.
@@ -805,12 +811,21 @@ bool pool_shortage(const CCoreConfig *config, uint32_t threads, PoolShortage *s)
     const uint64_t slots = at_least_one(count[CC_insts_per_group]);
     auto short_of = [&](const char *what, const char *key, uint64_t registers, uint64_t shared,
                         uint64_t pools, uint64_t per_thread, uint64_t served, uint64_t per_operation,
-                        uint64_t class_pools) {
+                        uint64_t class_pools, int pool_class, const char *mappers_key, uint32_t mappers) {
         uint64_t per_pool = pools ? registers / pools : 0;
         uint64_t group = (per_operation * slots + class_pools - 1) / class_pools;
         if (per_pool >= per_thread * served + group) return false;
         uint64_t needed = pools * (per_thread * served + group);
-        *s = {what, key, per_pool, served, per_thread * served, group, needed > shared ? needed - shared : 0};
+        *s = {what,
+              key,
+              per_pool,
+              served,
+              per_thread * served,
+              group,
+              needed > shared ? needed - shared : 0,
+              pool_class,
+              mappers_key,
+              mappers};
         return true;
     };
     uint32_t gpr_mappers = at_least_one(count[CC_gpr_mappers]),
@@ -830,22 +845,25 @@ bool pool_shortage(const CCoreConfig *config, uint32_t threads, PoolShortage *s)
     uint64_t vsx_per_thread = (32 + n_vmr - 1) / n_vmr + (fpr_in_vsx ? (32 + n_fpr - 1) / n_fpr : 0);
     // The GPR map also holds the micro-code's four internal registers.
     return short_of("GPR", "num_gpr_phy_regs", count[CC_num_gpr_phy_regs] + gpr_shared, gpr_shared,
-                    (uint64_t)gpr_mappers * n_gpr, (36 + n_gpr - 1) / n_gpr, gpr_threads, 2, n_gpr) ||
+                    (uint64_t)gpr_mappers * n_gpr, (36 + n_gpr - 1) / n_gpr, gpr_threads, 2, n_gpr, REG_GPR,
+                    "gpr_mappers", gpr_mappers) ||
            short_of("VSXR", "num_vmr_phy_regs", count[CC_num_vmr_phy_regs], 0, (uint64_t)fpr_mappers * n_fpr,
-                    vsx_per_thread, fpr_threads, 1, n_fpr) ||
+                    vsx_per_thread, fpr_threads, 1, n_fpr, REG_FPR, "fpr_mappers", fpr_mappers) ||
            (!flag[CF_vsxr_shadow_fpr] && !flag[CF_fpr_gpr_share_phy_regs] &&
             short_of("FPR", "num_fpr_phy_regs", count[CC_num_fpr_phy_regs], 0, (uint64_t)fpr_mappers * n_fpr,
-                     (32 + n_fpr - 1) / n_fpr, fpr_threads, 1, n_fpr)) ||
+                     (32 + n_fpr - 1) / n_fpr, fpr_threads, 1, n_fpr, REG_FPR, "fpr_mappers", fpr_mappers)) ||
            short_of("CR", "num_cr_phy_regs", count[CC_num_cr_phy_regs], 0, cr_pools,
-                    (8 + cr_pools - 1) / cr_pools, threads, 1, cr_pools) ||
+                    (8 + cr_pools - 1) / cr_pools, threads, 1, cr_pools, REG_CR, nullptr, 1) ||
            short_of("XER", "num_xer_phy_regs", count[CC_num_xer_phy_regs], 0, cr_pools, 4, threads, 1,
-                    cr_pools) ||
-           (!flag[CF_br_gpr_share_phy_regs] &&
-            short_of("SPR", "num_br_phy_regs", count[CC_num_br_phy_regs], 0, cr_pools, 2, threads, 2, 1));
+                    cr_pools, REG_CR, nullptr, 1) ||
+           (!flag[CF_br_gpr_share_phy_regs] && short_of("SPR", "num_br_phy_regs", count[CC_num_br_phy_regs],
+                                                        0, cr_pools, 2, threads, 2, 1, REG_CR, nullptr, 1));
 }
 
 // The refusal of a register shortage, with the ways on: the smaller thread counts (powers of two)
-// whose pools would do, or the key's value that would.
+// whose pools would do, the largest smaller pool count that would, or the key's value that would.
+// The keys that split the class's registers into pools come first where they do split them: a
+// pool count the user raised is the likeliest cause.
 void describe_shortage(const CCoreConfig *config, const PoolShortage &s, char *why, size_t size)
 {
     uint32_t fits[8];
@@ -853,30 +871,43 @@ void describe_shortage(const CCoreConfig *config, const PoolShortage &s, char *w
     PoolShortage other;
     for (uint32_t t = 1; t < config->threads && n < 8; t *= 2)
         if (!pool_shortage(config, t, &other)) fits[n++] = t;
-    char counts[96] = "";
-    for (int k = 0; k < n; k++) {
-        size_t used = strlen(counts);
-        snprintf(counts + used, sizeof counts - used, "%s%u",
-                 k == 0       ? ""
-                 : k == n - 1 ? " or "
-                              : ", ",
-                 fits[k]);
+    std::string counts;
+    for (int k = 0; k < n; k++)
+        counts += (k == 0 ? "" : k == n - 1 ? " or " : ", ") + std::to_string(fits[k]);
+    std::string pools_key = std::string("core/") + ID2Name(regTypeName, s.pool_class) + "_reg_pools", splits;
+    for (char &c : pools_key)
+        c = (char)tolower((unsigned char)c);
+    const uint32_t pools = config->reg_pools[s.pool_class];
+    if (pools > 1) splits = pools_key + " " + std::to_string(pools);
+    if (s.mappers > 1)
+        splits += (splits.empty() ? "core/" : ", core/") + std::string(s.mappers_key) + " " +
+                  std::to_string(s.mappers);
+    // The largest smaller pool count with which no class runs short.
+    uint32_t fewer = 0;
+    CCoreConfig trial = *config;
+    for (uint32_t p = pools - 1; p >= 1 && p < pools && !fewer; p--) {
+        trial.reg_pools[s.pool_class] = p;
+        if (!pool_shortage(&trial, config->threads, &other)) fewer = p;
     }
-    char advice[192];
+    // FPR pools of their own are there because the VSX registers do not shadow the FPRs.
+    if (!strcmp(s.what, "FPR"))
+        splits = "core/vsxr_shadow_fpr off" + std::string(splits.empty() ? "" : ", ") + splits;
+    std::string ways;
+    if (fewer) ways = "set " + pools_key + " to " + std::to_string(fewer);
     if (n)
-        snprintf(advice, sizeof advice, ": set processor/number_of_threads to %s (or raise core/%s to %lu)",
-                 counts, s.key, (unsigned long)s.key_needed);
-    else
-        snprintf(advice, sizeof advice, ": raise core/%s to %lu", s.key, (unsigned long)s.key_needed);
+        ways += (ways.empty() ? "set " : ", or ") + std::string("processor/number_of_threads to ") + counts;
+    const std::string raise = "raise core/" + std::string(s.key) + " to " + std::to_string(s.key_needed);
+    const std::string advice = ways.empty() ? raise : ways + " (or " + raise + ")";
     char left[32] = "none";
     if (s.per_pool > s.take) snprintf(left, sizeof left, "%lu", (unsigned long)(s.per_pool - s.take));
     snprintf(
         why, size,
-        "CCoreState: %s pools hold %lu registers each, the initial mappings of their %lu threads take %lu "
+        "CCoreState: %s pools%s hold %lu registers each, the initial mappings of their %lu threads take %lu "
         "and leave %s to rename into, fewer than the %lu one dispatch group of core/insts_per_group %u may "
-        "rename%s.",
-        s.what, (unsigned long)s.per_pool, (unsigned long)s.threads, (unsigned long)s.take, left,
-        (unsigned long)s.group, config->count[CC_insts_per_group], advice);
+        "rename: %s.",
+        s.what, splits.empty() ? "" : (" (" + splits + ")").c_str(), (unsigned long)s.per_pool,
+        (unsigned long)s.threads, (unsigned long)s.take, left, (unsigned long)s.group,
+        config->count[CC_insts_per_group], advice.c_str());
 }
 
 uint32_t at_least_one(uint32_t value)

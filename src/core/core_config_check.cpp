@@ -146,7 +146,9 @@ int check_one(const CCoreConfig *c, char *why, size_t size)
                       count[CC_gct_size], count[CC_gct_pools]);
     // Out of order, each dispatch job has its share of the issue queues.
     if (!c->flag[CF_in_order_pipeline] && count[CC_dispatch_jobs] > count[CC_num_iqs])
-        return refuse(why, size, "core/dispatch_jobs %u is more than the %u issue queues (core/num_iqs)",
+        return refuse(why, size,
+                      "core/dispatch_jobs %u (core/num_ddqs unless set) is more than the %u issue queues "
+                      "(core/num_iqs)",
                       count[CC_dispatch_jobs], count[CC_num_iqs]);
     // Every operation type a group may hold needs an issue queue in each dispatch job's share.
     int unplaced = CCoreConfig_unplaced_op(c);
@@ -166,8 +168,8 @@ int check_one(const CCoreConfig *c, char *why, size_t size)
             lanes += text;
         }
         return refuse(why, size,
-                      "%s has no place to go (core/num_iqs %u, core/dispatch_jobs %u and the queues' "
-                      "core/iq#_port#_fus leave it no issue queue%s)",
+                      "%s has no place to go (core/num_iqs %u, core/dispatch_jobs %u (core/num_ddqs unless "
+                      "set) and the queues' core/iq#_port#_fus leave it no issue queue%s)",
                       ID2Name(opTypeName, unplaced), count[CC_num_iqs], count[CC_dispatch_jobs],
                       lanes.c_str());
     }

@@ -83,6 +83,13 @@ const ConfigValueRule rules[] = {
     {"core", "gpr_reg_pools", CONFIG_COUNT, 1, 64, false},
     {"core", "fpr_reg_pools", CONFIG_COUNT, 1, 64, false},
     {"core", "vmr_reg_pools", CONFIG_COUNT, 1, 64, false},
+    // One CR and one XER pool: the rename manager serves the GPR, FPR and VSX rails alone.
+    {"core", "cr_reg_pools", CONFIG_COUNT, 1, 1, false},
+    {"core", "xer_reg_pools", CONFIG_COUNT, 1, 1, false},
+    // The link stack's writes lag a prediction, a write-back and a flush by at most these.
+    {"core", "lrs_bp2write_delay", CONFIG_COUNT, 0, 1, false, "cfg->lrs_write_delay[0] <= 1"},
+    {"core", "lrs_wb2write_delay", CONFIG_COUNT, 0, 2, false, "cfg->lrs_write_delay[1] <= 2"},
+    {"core", "lrs_flush2write_delay", CONFIG_COUNT, 0, 1, false, "cfg->lrs_flush2write_delay <= 1"},
     {"core", "bp_ghv_bits", CONFIG_COUNT, 0, 32, false},
     {"core", "count_cache_size", CONFIG_COUNT, 0, 1048576, false},
     {"core", "count_cache_conf_bits", CONFIG_COUNT, 0, 2, false, "cfg->ccache_conf_bits <= 2"},

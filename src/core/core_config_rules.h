@@ -9,6 +9,8 @@
 extern const ConfigValueRules coreConfigValueRules;
 // The meaning of every key the core model reads, for the settings listing.
 extern const ConfigMeanings coreConfigMeanings;
+// What the core model's keys need of the other keys, for the settings listing.
+extern const ConfigNeeds coreConfigNeeds;
 
 // Whether a text is an operation set a user may give (a lane's or a group slot's "_ops" key):
 // 1-128 characters, every word (after an optional "!") the beginning of an operation type's name or

@@ -137,7 +137,7 @@ int Bus_config_refusal(const BusConfig *c, char *why, size_t size)
     if (c->mc_isr_in_middle && c->cores < 2)
         return refuse(
             "Bus: mc_isr_in_middle is set when there is 1 core (bus/mc_isr_in_middle needs 2 cores or "
-            "more on the bus, not bus/cores %u)",
+            "more on the bus, not " BUS_CORES_KEYS " %u)",
             c->cores);
     if (!c->has_cmd_network && !c->has_snoop_network && !c->has_data_network)
         return refuse(
@@ -168,14 +168,9 @@ int Bus_config_refusal(const BusConfig *c, char *why, size_t size)
         const struct {
             const char *key;
             uint32_t count;
-        } parts[] = {{"bus/cores (bus/cpus unless set; at least chip/cores_per_chip)", c->cores},
-                     {"bus/l3cs", c->l3cs},
-                     {"bus/l4cs", c->l4cs},
-                     {"bus/mcs", c->mcs},
-                     {"bus/nmps", c->nmps},
-                     {"bus/sports", c->sports},
-                     {"bus/ious", c->ious},
-                     {"bus/mips", c->mips}};
+        } parts[] = {{BUS_CORES_KEYS, c->cores}, {"bus/l3cs", c->l3cs}, {"bus/l4cs", c->l4cs},
+                     {"bus/mcs", c->mcs},        {"bus/nmps", c->nmps}, {"bus/sports", c->sports},
+                     {"bus/ious", c->ious},      {"bus/mips", c->mips}};
         for (const auto &part : parts)
             if (part.count)
                 counts +=
@@ -190,7 +185,7 @@ int Bus_config_refusal(const BusConfig *c, char *why, size_t size)
 
 void Bus_config_check(const BusConfig *c)
 {
-    char why[256];
+    char why[512];
     if (Bus_config_refusal(c, why, sizeof why)) sim_panic("%s", why);
 }
 

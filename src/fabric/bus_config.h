@@ -35,6 +35,10 @@ enum : uint32_t {
 };
 
 constexpr uint32_t BUS_MAX_AGENTS_PER_BUS = 64;
+// The keys that give a bus its cores, as the refusals and the settings listing name them.
+#define BUS_CORES_KEYS                                                                                       \
+    "bus/cores (bus/cpus unless set, and at least chip/cores_per_chip: number_of_MCMs x cpus / chips "       \
+    "unless set)"
 
 extern const IDNamePair busTypeName[];
 extern const IDNamePair busAgentName[];

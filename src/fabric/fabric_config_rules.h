@@ -8,3 +8,5 @@
 extern const ConfigValueRules fabricConfigValueRules;
 // The meaning of every key the interconnect and memory models read, for the settings listing.
 extern const ConfigMeanings fabricConfigMeanings;
+// What the interconnect and memory models' keys need of the other keys, for the settings listing.
+extern const ConfigNeeds fabricConfigNeeds;

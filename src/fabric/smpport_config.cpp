@@ -97,8 +97,8 @@ void SMPPort_config_init(void *, GenericMachine *machine, PropertyList *list)
                 std::snprintf(name, sizeof name, "smpport/%s", key);
                 std::snprintf(text, sizeof text, "%u", c.port_links[k]);
                 Config_Bad_Value("Too many SMP links per port.", name, text,
-                                 "at most 4 links a port (by default the chip's links, from number_of_MCMs and "
-                                 "nodes, shared by its bus/sports ports)");
+                                 "at most 4 links a port (by default the chip's links, from the chips, "
+                                 "number_of_MCMs or chips, and nodes, shared by its bus/sports ports)");
                 c.port_links[k] = SMP_MAX_PORT_LINKS;
             }
             c.first_link[k + 1] = c.first_link[k] + c.port_links[k];

@@ -86,9 +86,12 @@ uint64_t plain_int(PropertyList *list, const char *key, uint64_t default_value)
     return value;
 }
 
-// The count as a signed number: a value in 1..limit, else 0 after one error naming it.
-bool count_in_range(const char *what, uint64_t value, int64_t limit)
+// The count as a signed number: a value in 1..limit, else 0 after one error naming it. A count that
+// was not a number (more bad values than `bad_values`) had its refusal when it was read: the 0 it
+// reads as says nothing more.
+bool count_in_range(const char *what, uint64_t value, int64_t limit, uint64_t bad_values)
 {
+    if (Config_Bad_Value_Count() != bad_values) return false;
     if ((int64_t)value >= 1 && (int64_t)value <= limit) return true;
     sim_error("Machine configuration: %s is %ld, not in 1..%ld", what, (long)(int64_t)value, (long)limit);
     return false;
@@ -133,12 +136,15 @@ int Machine_Topology_Check(PropertyList *list)
                   memory_text ? memory_text : "");
         return 0;
     }
+    const uint64_t bad_values = Config_Bad_Value_Count();
     uint64_t mcms = PropertyList__GetUint64(list, "number_of_MCMs");
     uint64_t nodes = PropertyList__GetUint64(list, "nodes");
     uint64_t chips = PropertyList__GetUint64(list, "chips");
     uint64_t cpus = PropertyList__GetUint64(list, "cpus");
-    if (!count_in_range("number_of_MCMs", mcms, limit) || !count_in_range("nodes", nodes, limit) ||
-        !count_in_range("chips", chips, limit) || !count_in_range("cpus", cpus, limit))
+    if (!count_in_range("number_of_MCMs", mcms, limit, bad_values) ||
+        !count_in_range("nodes", nodes, limit, bad_values) ||
+        !count_in_range("chips", chips, limit, bad_values) ||
+        !count_in_range("cpus", cpus, limit, bad_values))
         return 0;
     if (!Machine_Chip_Count_Settle(list)) return 0;
     mcms = chips = PropertyList__GetUint64(list, "chips");
@@ -151,6 +157,7 @@ int Machine_Topology_Check(PropertyList *list)
     };
     for (uint32_t i = 0; i < chips; i++) {
         uint64_t cores = cores_of(i);
+        if (Config_Bad_Value_Count() != bad_values) return 0;
         if ((int64_t)cores < 0 || (int64_t)cores > limit) {
             sim_error("Machine configuration: chip %u has %ld cores, not in 0..%ld", i, (long)(int64_t)cores,
                       (long)limit);
@@ -158,7 +165,7 @@ int Machine_Topology_Check(PropertyList *list)
         }
         for (uint64_t j = 0; j < cores; j++, k++) {
             uint64_t n = get_plist_int_wd(list, "processor", k, "number_of_threads", 1);
-            if (!count_in_range("processor number_of_threads", n, limit)) return 0;
+            if (!count_in_range("processor number_of_threads", n, limit, bad_values)) return 0;
             threads += (int64_t)n;
             if (threads > limit) {
                 // The keys that make the count: the chips, their cores and the first core's threads.

@@ -25,7 +25,8 @@ TEST(CoreConfigRefusal, CycleModeIsRefusedWithTheReason)
         {"eight threads' GPR pools with one register to rename into",
          8,
          {{"core/num_gpr_phy_regs", "290"}},
-         "GPR pools hold 145 registers each, the initial mappings of their 4 threads take 144 "
+         "GPR pools (core/gpr_mappers 2) hold 145 registers each, the initial mappings of their 4 threads "
+         "take 144 "
          "and leave 1 to rename into, fewer than the 12 one dispatch group of core/insts_per_group 6 may "
          "rename: "
          "set "
@@ -51,12 +52,32 @@ TEST(CoreConfigRefusal, CycleModeIsRefusedWithTheReason)
         {"VSX pools that shadow the FPRs hold both classes' mappings",
          8,
          {{"core/num_vmr_phy_regs", "344"}},
-         "VSXR pools hold 172 registers each, the initial mappings of their 4 threads take 256 and "
-         "leave none to rename into"},
+         "VSXR pools (core/fpr_mappers 2) hold 172 registers each, the initial mappings of their 4 threads "
+         "take 256 and leave none to rename into"},
+        // The keys that split a class's registers into pools lead, with the pool count that would do.
+        {"FPR pools split in two on four threads",
+         4,
+         {{"core/FPR_reg_pools", "2"}},
+         "CCoreState: VSXR pools (core/fpr_reg_pools 2, core/fpr_mappers 2) hold 86 registers each, the "
+         "initial mappings of their 2 threads take 96 and leave none to rename into, fewer than the 3 one "
+         "dispatch group of core/insts_per_group 6 may rename: set core/fpr_reg_pools to 1, or "
+         "processor/number_of_threads to 1 or 2 (or raise core/num_vmr_phy_regs to 396)."},
+        {"FPR pools split in two on eight threads",
+         8,
+         {{"core/FPR_reg_pools", "2"}},
+         "VSXR pools (core/fpr_reg_pools 2, core/fpr_mappers 2) hold 172 registers each"},
+        {"one thread's VSX registers dealt to 64 mappers",
+         1,
+         {{"core/fpr_mappers", "64"}},
+         "VSXR pools (core/fpr_mappers 64) hold 2 registers each"},
+        {"GPR pools split in 32 on four threads",
+         4,
+         {{"core/GPR_reg_pools", "32"}, {"core/FPR_reg_pools", "2"}},
+         "GPR pools (core/gpr_reg_pools 32, core/gpr_mappers 2) hold 3 registers each"},
         {"small FPR pool",
          1,
          {{"core/num_fpr_phy_regs", "20"}, {"core/vsxr_shadow_fpr", "off"}},
-         "FPR pools hold 20 registers each"},
+         "FPR pools (core/vsxr_shadow_fpr off) hold 20 registers each"},
         {"DERAT slots and LSUs",
          2,
          {{"core/max_derat_misses", "1"}},

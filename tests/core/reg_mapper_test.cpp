@@ -17,6 +17,7 @@
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
 #include "runtime/message.h"
+#include "support/sink_capture.h"
 #include "rename_fixture.h"
 
 namespace
@@ -256,11 +257,19 @@ TEST_F(RegMapperTest, CommitRefusesChangedSummaryOverflowOrFpscrControl)
 TEST(RegMapperDeathTest, ConfigurationsThatWouldWaitForeverAreRefused)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // One CR and one XER pool are all the rename manager serves: more is refused with the machine.
+    for (const char *key : {"core/XER_reg_pools", "core/CR_reg_pools"}) {
+        SCOPED_TRACE(key);
+        SinkCapture sink;
+        CoreMachine m(1, {{key, "2"}, {"core/num_br_phy_regs", "28"}});
+        EXPECT_EQ(m.machine, nullptr);
+        EXPECT_NE(sink.text().find(std::string(key) + " \"2\" is not 1 (the only value the model serves"),
+                  std::string::npos)
+            << sink.text();
+    }
     struct Case {
         const char *key, *value, *message;
     } cases[] = {
-        {"core/XER_reg_pools", "2", "2 XER pools exceed the 1 CR pools"},
-        {"core/CR_reg_pools", "2", "2 CR and 1 XER pools: their rails are never filled"},
         {"core/GPR_reg_pools", "2", "2 GPR pools need a rename pool manager"},
     };
     for (const Case &k : cases) {

@@ -28,7 +28,7 @@ foreach {mode settings} {
     cycle {core/bht_local_bits 3}
     cycle {core/dispatch_jobs 8}
     cycle {core/ifb_entries 2}
-    cycle {core/lrs_bp2write_delay 2}
+    cycle {core/gct_pools 24}
     cycle {core/vmr_reg_pools 2}
 } {
     machine_with $settings

@@ -6,6 +6,13 @@ foreach cpus {0x7fffffffffffffff -1 -4096 -2147483649 0 4096} {
     cfg config cpus $cpus
     puts "cpus $cpus: [catch {define machine cfg m} r] <$r>"
 }
+# A count that is not a number is refused once, as not a number (not again as the 0 it reads as).
+foreach {key value} {cpus "2 " chips x processor/number_of_threads "2 " chip/cores_per_chip 1x} {
+    define dup myrrin bad
+    bad config $key $value
+    puts "$key \"$value\": [catch {define machine bad m} r] <$r>"
+    bad quit
+}
 cfg config cpus 1
 cfg config processor/number_of_threads 600
 puts "threads 600: [catch {define machine cfg m} r] <$r>"

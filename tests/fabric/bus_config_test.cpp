@@ -39,8 +39,8 @@ TEST(BusConfig, InconsistentConfigurationsAreRefusedNamingTheirKeys)
          "Bus: twin-ring has 3 subbuses. (bus/sub_buses: a twin-ring, bus/type, has an even number)"},
         {"one core", [](BusConfig *c) { c->cores = 1; },
          "Bus: mc_isr_in_middle is set when there is 1 core (bus/mc_isr_in_middle needs 2 cores or more on "
-         "the "
-         "bus, not bus/cores 1)"},
+         "the bus, not bus/cores (bus/cpus unless set, and at least chip/cores_per_chip: number_of_MCMs x "
+         "cpus / chips unless set) 1)"},
         {"no network",
          [](BusConfig *c) { c->has_cmd_network = c->has_snoop_network = c->has_data_network = 0; },
          "Bus: Request for bus model without cmd, snoop, and data networks. (bus/has_cmd_network, "
@@ -55,14 +55,14 @@ TEST(BusConfig, InconsistentConfigurationsAreRefusedNamingTheirKeys)
          "HBus: too many snoop_buses (4) (bus/snoop_buses: 0, 1 or 2)"},
         {"agents", [](BusConfig *c) { c->cores = 60; },
          "Too many bus agents. Increase BUS_MAX_AGENTS_PER_BUS. (a bus serves at most 64 agents, not 67: "
-         "bus/cores (bus/cpus unless set; at least chip/cores_per_chip) 60, bus/l3cs 1, bus/l4cs 1, bus/mcs 1, "
-         "bus/sports 1, bus/ious 3)"},
+         "bus/cores (bus/cpus unless set, and at least chip/cores_per_chip: number_of_MCMs x cpus / chips "
+         "unless set) 60, bus/l3cs 1, bus/l4cs 1, bus/mcs 1, bus/sports 1, bus/ious 3)"},
     };
     for (const CheckCase &k : cases) {
         SCOPED_TRACE(k.what);
         BusConfig c = defaults();
         k.edit(&c);
-        char why[256] = "";
+        char why[512] = "";
         EXPECT_EQ(Bus_config_refusal(&c, why, sizeof why), 1);
         EXPECT_STREQ(why, k.message);
     }

@@ -2,7 +2,9 @@
 # timed mode, on a small program run by the standalone runner (scripts/run.sh). A case holds when
 # the runner refuses it before the run (status 2) with a message that names the key given, or the
 # program runs right (its output, status 0); a value the key's rule does not take (a blank, a line
-# feed, a word for a number, a switch spelling the rule does not name, ...) must be refused. Prints
+# feed, a word for a number, a switch spelling the rule does not name, ...) must be refused, and a
+# value the listing gives the key (a bound of its range, a switch's spelling, one of its names)
+# must run, unless the key's rule says what the value needs of other keys (", and ..."). Prints
 # one line per case that does not hold, a count per kind of failure and, last, "all settings held"
 # or "settings failed".
 #
@@ -11,8 +13,9 @@
 # smt_barrier4, smt_barrier8; four threads adding 500 times each to one counter with lwarx/stwcx.:
 # smt_counter4s), each on one core of its thread count (tests/fuzz/threads_case.tcl). Such a case
 # holds when it is refused before the run with a message that names one of its keys, or the program
-# prints what it prints in SIMPLE without them and exits with 0. The known combinations below run
-# on their programs in their modes, then random combinations of 2 to 4 keys, each value one the
+# prints what it prints in SIMPLE without them and exits with 0; a known combination that must run
+# holds only by running, one that must be refused only by its refusal. The known combinations below
+# run on their programs in their modes, then random combinations of 2 to 4 keys, each value one the
 # listing gives the key alone (its least and greatest value, a switch's spellings, a name it takes),
 # each on a program and in a mode drawn with the same seed.
 #
@@ -114,15 +117,19 @@ set text_keys {
 }
 
 # Combinations on several threads that once crashed, aborted, deadlocked or were refused without
-# naming a key, and neighbours that must run: each with its modes, its programs and its keys.
-# Per-thread issue queues, also of 4 entries (a thread's group takes more); lines of 4 bytes in both L1s with an L2 of no bytes (refused) and of
-# its smallest size; fetch-buffer entries narrower and wider than a fetch block and one of 12
-# bytes (refused); issue queues of 2 and 4 entries; real and per-thread load and store queues of 1
-# and 2 entries; refusals that must name their keys (a decode width of 18, an in-order pipeline of
-# four issue queues, in-order completion alone, DERAT slots and load/store units, 4,096 threads)
-# and the in-order pipeline and completion as they run; issue queues chosen by group slot without a
-# queue for a slot (refused), with a list naming three queues for one operation (refused), and as
-# they run; read and write alignment blocks narrower than a reserve access (which moves whole).
+# naming a key, each with its modes, its programs, what it must do and its keys: "run" (the
+# program runs right: a refusal fails the sweep), "refuse" (refused naming one of its keys) or
+# "any" (either). Per-thread issue queues, alone, with thread-private queues, and of 4 entries (a
+# thread's group takes more); lines of 4 bytes in both L1s with an L2 of no bytes (refused) and of
+# its smallest size; fetch-buffer entries narrower and wider than a fetch block (the narrower
+# refused on 4 and 8 threads, whose buffers have 5 entries) and one of 12 bytes (refused); issue
+# queues of 2 entries (refused) and of 4; real and per-thread load and store
+# queues of 1 and 2 entries; refusals that must name their keys (a decode width of 18, an in-order
+# pipeline of four issue queues, in-order completion alone, DERAT slots and load/store units,
+# 4,096 threads) and the in-order pipeline and completion as they run; issue queues chosen by group
+# slot without a queue for a slot (refused), with a list naming three queues for one operation
+# (refused), and as they run; read and write alignment blocks narrower than a reserve access (which
+# moves whole).
 set barriers {smt_barrier2 smt_barrier4 smt_barrier8}
 set all_programs {smt_barrier2 smt_barrier4 smt_barrier8 smt_counter4s}
 set one_queue {core/in_order_pipeline on core/num_iqs 1 core/iq0_ports 3 core/iq0_port0_fus FPU0|FPU1
@@ -130,35 +137,36 @@ set one_queue {core/in_order_pipeline on core/num_iqs 1 core/iq0_ports 3 core/iq
 set slot_maps {core/issueq_map_use_slot_id on core/slot0_iqs 0|1|3 core/slot1_iqs 0|1|3 core/slot2_iqs 0|1
     core/slot3_iqs 0|1 core/slot4_iqs 2 core/slot5_iqs 2}
 set threaded_known [list \
-    {cycle} $all_programs {core/per_thread_issueq on} \
-    {cycle} $barriers {core/per_thread_issueq on core/thread_private_issueqs on} \
-    {cycle} $all_programs {core/per_thread_issueq on core/iq0_size 4 core/iq1_size 4} \
-    {full cache_only cycle} $barriers {cache/l1i/line_size 4 cache/l1d/line_size 4 cache/l2/size 0} \
-    {full cache_only cycle} $barriers {cache/l1i/line_size 4 cache/l1d/line_size 4 cache/l2/size 3840} \
-    {cycle} $all_programs {core/ifb_width 8} \
-    {cycle} {smt_barrier2} {core/ifb_width 12} \
-    {cycle} $barriers {core/ifb_width 64} \
-    {cycle} $barriers {core/iq0_size 2} \
-    {cycle} $barriers {core/iq1_size 2} \
-    {cycle} $all_programs {core/iq0_size 4 core/iq1_size 4 core/iq3_size 2} \
-    {cycle} {smt_barrier2} {core/iq0_size 2 core/iq1_size 2} \
-    {cycle} $all_programs {core/lrq_rsize 1} \
-    {cycle} $all_programs {core/lrq_rsize 2} \
-    {cycle} $all_programs {core/srq_rsize 1} \
-    {cycle} $all_programs {core/srq_rsize 2} \
-    {cycle} $all_programs {core/lrq_vsize 1 core/srq_vsize 1} \
-    {cycle} {smt_barrier2} {core/groups_per_cycle 3} \
-    {cycle} $barriers {core/groups_per_cycle 2} \
-    {cycle} {smt_barrier2} {core/in_order_pipeline on} \
-    {cycle} $all_programs $one_queue \
-    {cycle} {smt_barrier2} {core/in_order_complete on} \
-    {cycle} $barriers {core/in_order_complete on core/in_order_issue on} \
-    {cycle} {smt_barrier2} {core/max_derat_misses 1} \
-    {cycle} {smt_barrier4} {core/issueq_map_use_slot_id on} \
-    {cycle} {smt_barrier4} {core/issueq_map_use_slot_id on core/slot0_iqs 0|0|1} \
-    {cycle} $barriers $slot_maps \
-    {full} {smt_barrier2} {chips 64 chip/cores_per_chip 64} \
-    {full cycle} $barriers {cache/write_alignment 1 cache/read_alignment 2}]
+    {cycle} $all_programs run {core/per_thread_issueq on} \
+    {cycle} $barriers run {core/per_thread_issueq on core/thread_private_issueqs on} \
+    {cycle} $all_programs any {core/per_thread_issueq on core/iq0_size 4 core/iq1_size 4} \
+    {full cache_only cycle} $barriers refuse {cache/l1i/line_size 4 cache/l1d/line_size 4 cache/l2/size 0} \
+    {full cache_only cycle} $barriers run {cache/l1i/line_size 4 cache/l1d/line_size 4 cache/l2/size 3840} \
+    {cycle} {smt_barrier2} run {core/ifb_width 8} \
+    {cycle} {smt_barrier4 smt_barrier8 smt_counter4s} refuse {core/ifb_width 8} \
+    {cycle} {smt_barrier2} refuse {core/ifb_width 12} \
+    {cycle} $barriers run {core/ifb_width 64} \
+    {cycle} $barriers refuse {core/iq0_size 2} \
+    {cycle} $barriers refuse {core/iq1_size 2} \
+    {cycle} $all_programs run {core/iq0_size 4 core/iq1_size 4 core/iq3_size 2} \
+    {cycle} {smt_barrier2} refuse {core/iq0_size 2 core/iq1_size 2} \
+    {cycle} $all_programs run {core/lrq_rsize 1} \
+    {cycle} $all_programs run {core/lrq_rsize 2} \
+    {cycle} $all_programs run {core/srq_rsize 1} \
+    {cycle} $all_programs run {core/srq_rsize 2} \
+    {cycle} $all_programs run {core/lrq_vsize 1 core/srq_vsize 1} \
+    {cycle} {smt_barrier2} refuse {core/groups_per_cycle 3} \
+    {cycle} $barriers run {core/groups_per_cycle 2} \
+    {cycle} {smt_barrier2} refuse {core/in_order_pipeline on} \
+    {cycle} $all_programs run $one_queue \
+    {cycle} {smt_barrier2} refuse {core/in_order_complete on} \
+    {cycle} $barriers run {core/in_order_complete on core/in_order_issue on} \
+    {cycle} {smt_barrier2} refuse {core/max_derat_misses 1} \
+    {cycle} {smt_barrier4} refuse {core/issueq_map_use_slot_id on} \
+    {cycle} {smt_barrier4} refuse {core/issueq_map_use_slot_id on core/slot0_iqs 0|0|1} \
+    {cycle} $barriers run $slot_maps \
+    {full} {smt_barrier2} refuse {chips 64 chip/cores_per_chip 64} \
+    {full cycle} $barriers run {cache/write_alignment 1 cache/read_alignment 2}]
 set programs {smt_barrier2 2 smt_barrier4 4 smt_barrier8 8 smt_counter4s 4}
 
 # The keys of the listing in a mode: each with what it takes (number, switch, names or text), the
@@ -186,7 +194,7 @@ proc listed_keys {mode} {
             if {[regexp {^([0-9]+) \(the only value} $takes -> only]} { lappend low $only; lappend high $only }
         } elseif {[string match "on or off*" $takes]} {
             set kind switch
-        } elseif {[regexp {^one of (.*) \(in any case\)$} $takes -> list]} {
+        } elseif {[regexp {^one of (.*?) \(in any case\)} $takes -> list]} {
             set kind names
             set names [split [string map {", " ,} $list] ,]
         } else {
@@ -195,7 +203,9 @@ proc listed_keys {mode} {
             foreach pattern $::text_keys { if {[string match $pattern $key]} { set named 1 } }
             if {!$named} { lappend ::untyped "$mode $key" }
         }
-        lappend keys [list $key $kind $low $high $names]
+        # A rule that says what the value needs of other keys (", and ..."): a value it lists may be
+        # refused alone.
+        lappend keys [list $key $kind $low $high $names [expr {[string first ", and " $takes] >= 0}]]
     }
     return $keys
 }
@@ -209,7 +219,7 @@ proc beyond {bound step} {
 }
 
 # The values of one kind for a key, each with whether the key's rule refuses it ("refuse"), or may
-# take it ("any").
+# take it ("any"; a value the listing gives the key must run unless its rule says it needs others).
 proc kind_values {kind value low high names} {
     global long
     set out {}
@@ -254,10 +264,12 @@ set sweep {}
 foreach mode $modes {
     set combo_values($mode) {}
     foreach found [listed_keys $mode] {
-        lassign $found key kind low high names
+        lassign $found key kind low high names needs
         foreach value $values {
             foreach chosen [kind_values $kind $value $low $high $names] {
                 lassign $chosen v must
+                # A value the listing gives the key runs alone, unless its rule says it needs others.
+                if {$value in {low high switches names} && $must eq "any" && !$needs} { set must run }
                 lappend sweep [list $mode [list $key $v] $must]
             }
         }
@@ -272,7 +284,7 @@ foreach mode $modes {
             foreach chosen [kind_values $kind $value $low $high $names] {
                 lassign $chosen v must
                 if {$value eq "high" && !([string is wideinteger -strict $v] && $v <= 1000)} continue
-                if {$must eq "any"} { lappend accepted $v }
+                if {$must ne "refuse"} { lappend accepted $v }
             }
         }
         if {[llength $accepted]} { lappend combo_values($mode) $key $accepted }
@@ -305,10 +317,10 @@ if {$wanted ne "all" && $wanted < $total} {
 }
 
 # The combinations on several threads: the known ones, then the random ones.
-foreach {case_modes case_programs settings} $threaded_known {
+foreach {case_modes case_programs must settings} $threaded_known {
     foreach mode $case_modes {
         if {$mode ni $modes} continue
-        foreach on $case_programs { lappend sweep [list $mode $settings any $on] }
+        foreach on $case_programs { lappend sweep [list $mode $settings $must $on] }
     }
 }
 expr {srand($seed + 1)}
@@ -328,7 +340,7 @@ for {set c 0} {$c < $combos} {incr c} {
     }
     lappend sweep [list $mode $settings any $on]
 }
-puts "[expr {[llength $threaded_known] / 3}] known combinations and $combos random ones on several threads"
+puts "[expr {[llength $threaded_known] / 4}] known combinations and $combos random ones on several threads"
 
 # What each several-thread program prints in SIMPLE, and how it ends, without any key: its lines
 # without their counts, then its exit.
@@ -426,7 +438,9 @@ proc judge {case status output errors} {
             incr held
             return
         }
-        set kind "took a value its rule does not take"
+        set kind [expr {$on eq "" ? "took a value its rule does not take" : "ran a case that must be refused"}]
+    } elseif {$status == 2 && $must eq "run"} {
+        set kind "refused a case that must run"
     } elseif {$status == 2} {
         # The refusal names a key given (as given, or as the listing writes it).
         set named 0

@@ -105,17 +105,21 @@ namespace
 
 const ConfigMeanings meanings[] = {cacheConfigMeanings, coreConfigMeanings, fabricConfigMeanings,
                                    processorConfigMeanings};
+const ConfigNeeds needs[] = {cacheConfigNeeds, coreConfigNeeds, fabricConfigNeeds, processorConfigNeeds};
+
+struct FoldedLess {
+    bool operator()(const std::string &a, const std::string &b) const
+    {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+// The value the listing shows for each key, by key.
+using ListedValues = std::map<std::string, std::string, FoldedLess>;
 
 // The built-in default of a key (every component's default entries, gathered once from a scratch
 // list), or null.
 const char *built_in_default(const char *key)
 {
-    struct FoldedLess {
-        bool operator()(const std::string &a, const std::string &b) const
-        {
-            return strcasecmp(a.c_str(), b.c_str()) < 0;
-        }
-    };
     static const std::map<std::string, std::string, FoldedLess> defaults = [] {
         std::map<std::string, std::string, FoldedLess> found;
         PropertyList *scratch = PropertyList__New(" settings defaults");
@@ -131,7 +135,7 @@ const char *built_in_default(const char *key)
 
 // What a key takes: the rule that checks it (with the relation a cache level's size must meet),
 // else the names or the form its reader takes.
-std::string takes(PropertyList *list, const char *key, const ConfigRead *read)
+std::string rule_text(PropertyList *list, const char *key, const ConfigRead *read)
 {
     size_t count;
     const ConfigValueRules *value_rules = Machine_Config_Value_Rules(&count);
@@ -156,24 +160,35 @@ std::string takes(PropertyList *list, const char *key, const ConfigRead *read)
     return "text";
 }
 
-// A value as one listing line shows it: a line feed, a tab or another control character written
-// as an escape, so that every setting stays on its line.
-std::string one_line(const char *value)
+// A need's text with each "{key}" written as the key and the value the listing gives it (the list's
+// value of a key the listing does not show, else the key alone).
+std::string with_values(const std::string &need, PropertyList *list, const ListedValues &values)
 {
     std::string text;
-    for (const char *c = value; *c; c++) {
-        unsigned char byte = (unsigned char)*c;
-        if (byte == '\n')
-            text += "\\n";
-        else if (byte == '\t')
-            text += "\\t";
-        else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\x%02X", byte);
-            text += escape;
-        } else
-            text += (char)byte;
+    for (size_t at = 0; at < need.size();) {
+        const size_t open = need.find('{', at),
+                     close = open == std::string::npos ? open : need.find('}', open);
+        if (close == std::string::npos) {
+            text += need.substr(at);
+            break;
+        }
+        const std::string key = need.substr(open + 1, close - open - 1);
+        text += need.substr(at, open - at) + key;
+        auto listed = values.find(key);
+        const char *value =
+            listed != values.end() ? listed->second.c_str() : PropertyList__GetString(list, key.c_str());
+        if (value && *value) text += " (" + Config_Text_Escaped(value) + ")";
+        at = close + 1;
     }
+    return text;
+}
+
+// What a key takes, then what it needs of the other keys.
+std::string takes(PropertyList *list, const char *key, const ConfigRead *read, const ListedValues &values)
+{
+    std::string text = rule_text(list, key, read);
+    const std::string need = Config_Meaning_For(needs, std::size(needs), key);
+    if (!need.empty()) text += ", and " + with_values(need, list, values);
     return text;
 }
 
@@ -210,22 +225,31 @@ int TCL_Print_Settings(Tcl_Interp *interpreter, PropertyList *list, const char *
     std::sort(settings.begin(), settings.end(), [](const Setting &a, const Setting &b) {
         return strcasecmp(a.key.c_str(), b.key.c_str()) < 0;
     });
+    // The default of a setting: the model's choice for this machine, else the components' default
+    // entry, else the reader's own default.
+    auto default_of = [](const Setting &s) -> std::string {
+        const char *built_in = built_in_default(s.key.c_str());
+        return s.read && (s.read->model_default || !built_in) ? s.read->default_text
+               : built_in                                     ? built_in
+                                                              : "";
+    };
+    // Its value: a hidden entry is a default entry (a set key is public), which the model's choice
+    // replaces.
+    auto value_of = [](const Setting &s, const std::string &default_text) -> std::string {
+        const bool set = s.entry && s.entry->visible;
+        return (s.entry && (set || !(s.read && s.read->model_default)) && s.entry->value) ? s.entry->value
+                                                                                          : default_text;
+    };
+    ListedValues values;
+    for (const Setting &s : settings)
+        values.emplace(s.key, value_of(s, default_of(s)));
     const size_t prefix_length = prefix ? strlen(prefix) : 0;
     int printed = 0;
     for (const Setting &s : settings) {
         const char *key = s.key.c_str();
         if (prefix_length && strncasecmp(key, prefix, prefix_length) != 0) continue;
-        // The default: the model's choice for this machine, else the components' default entry,
-        // else the reader's own default.
-        const char *built_in = built_in_default(key);
-        std::string default_text = s.read && (s.read->model_default || !built_in) ? s.read->default_text
-                                   : built_in                                     ? built_in
-                                                                                  : "";
-        // A hidden entry is a default entry (a set key is public): the model's choice replaces it.
-        const bool set = s.entry && s.entry->visible;
-        const char *value = (s.entry && (set || !(s.read && s.read->model_default)) && s.entry->value)
-                                ? s.entry->value
-                                : default_text.c_str();
+        const std::string default_text = default_of(s), value_text = value_of(s, default_text);
+        const char *value = value_text.c_str();
         std::string meaning = Config_Meaning_For(meanings, std::size(meanings), key);
         if (meaning.empty() && s.entry && s.entry->description) meaning = s.entry->description;
         // A processor's own key ("cpu/processor_option/X") means what the machine's does.
@@ -233,10 +257,12 @@ int TCL_Print_Settings(Tcl_Interp *interpreter, PropertyList *list, const char *
             if (const ConfigEntry *plain = PropertyList__FindEntry(list, key + 4))
                 if (plain->description) meaning = plain->description;
         if (meaning.empty()) meaning = "-";
-        std::string line = std::string(key) + " = " + one_line(value);
+        // A line feed or another control character as an escape, so that every setting stays on its
+        // line.
+        std::string line = std::string(key) + " = " + Config_Text_Escaped(value);
         if (strcasecmp(value, default_text.c_str()) != 0)
             line += " (default " + (default_text.empty() ? std::string("none") : default_text) + ")";
-        SIM_TCLPRINT(interpreter, "%s; %s; %s\n", line.c_str(), takes(list, key, s.read).c_str(),
+        SIM_TCLPRINT(interpreter, "%s; %s; %s\n", line.c_str(), takes(list, key, s.read, values).c_str(),
                      meaning.c_str());
         printed++;
     }

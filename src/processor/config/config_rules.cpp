@@ -4,7 +4,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <initializer_list>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 #include <strings.h>
 
 #include "processor/config/property_lookup.h"
@@ -245,27 +250,66 @@ const char *Config_Rule_Text(const ConfigValueRule *rule, bool forms)
 namespace
 {
 
+// The rules of a set of tables by section (lower case), each list in the tables' order: a key is
+// served only by rules of the sections its path begins with, and by those of the machine's own
+// keys (no section). Built once for each set of tables (the models' tables are static).
+struct RuleIndex {
+    // Each rule with its place in the tables.
+    std::unordered_map<std::string, std::vector<std::pair<size_t, const ConfigValueRule *>>> by_section;
+};
+
+const RuleIndex &rule_index(const ConfigValueRules *tables, size_t tables_count)
+{
+    static std::mutex lock;
+    static std::map<std::pair<const ConfigValueRules *, size_t>, RuleIndex> indexes;
+    std::lock_guard<std::mutex> hold(lock);
+    auto [it, made] = indexes.try_emplace({tables, tables_count});
+    size_t place = 0;
+    if (made)
+        for (size_t t = 0; t < tables_count; t++)
+            for (size_t r = 0; r < tables[t].count; r++) {
+                std::string section = tables[t].rules[r].section;
+                for (char &c : section)
+                    c = (char)tolower((unsigned char)c);
+                it->second.by_section[section].emplace_back(place++, &tables[t].rules[r]);
+            }
+    return it->second;
+}
+
 // Visits the rules that serve the key: every rule whose name is a word or a '#' pattern that names
 // it; when none does, the first family rule (a name with '*') that matches it.
 template <typename Visit>
 void each_rule(const ConfigValueRules *tables, size_t tables_count, const char *key, Visit visit)
 {
+    // The candidates: the rules of each section the key's path begins with, in the tables' order.
+    const RuleIndex &index = rule_index(tables, tables_count);
+    std::vector<std::pair<size_t, const ConfigValueRule *>> candidates;
+    std::string path;
+    for (const char *c = key;; c++) {
+        if (*c == '/' || *c == '\0') {
+            auto found = index.by_section.find(*c ? path : std::string());
+            if (found != index.by_section.end())
+                candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+            if (!*c) break;
+        }
+        path += (char)tolower((unsigned char)*c);
+    }
+    std::sort(candidates.begin(), candidates.end());
     const ConfigValueRule *family = nullptr;
     bool named = false;
-    for (size_t t = 0; t < tables_count; t++)
-        for (size_t r = 0; r < tables[t].count; r++) {
-            const ConfigValueRule &rule = tables[t].rules[r];
-            const bool is_family = strchr(rule.name, '*') != nullptr;
-            if (is_family && (named || family)) continue;
-            const char *name = name_in_section(key, rule.section);
-            if (!name || !name_matches(name, rule.name)) continue;
-            if (is_family) {
-                family = &rule;
-            } else {
-                named = true;
-                visit(rule);
-            }
+    for (const auto &candidate : candidates) {
+        const ConfigValueRule &rule = *candidate.second;
+        const bool is_family = strchr(rule.name, '*') != nullptr;
+        if (is_family && (named || family)) continue;
+        const char *name = name_in_section(key, rule.section);
+        if (!name || !name_matches(name, rule.name)) continue;
+        if (is_family) {
+            family = &rule;
+        } else {
+            named = true;
+            visit(rule);
         }
+    }
     if (!named && family) visit(*family);
 }
 

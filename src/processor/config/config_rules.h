@@ -84,3 +84,10 @@ struct ConfigMeanings {
 // The meaning of the first pattern of the tables that matches the whole key (without regard to
 // case), its words put in; empty when none does.
 std::string Config_Meaning_For(const ConfigMeanings *tables, size_t tables_count, const char *key);
+
+// What a key's value needs beyond its own rule, for the settings listing: the other keys it must fit
+// with, or a condition its range does not say (a table of the meanings' shape, looked up with
+// Config_Meaning_For). In the text "{key}" names another key, which the listing writes with its
+// value. A refusal that names another key than the one given names a key the given key's text
+// names, so that the listing says every dependency a refusal can show.
+using ConfigNeeds = ConfigMeanings;

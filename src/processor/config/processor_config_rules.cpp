@@ -71,9 +71,9 @@ const ConfigValueRule rules[] = {
     {"", "memory_size", CONFIG_SIZE, 1ull << 20, 1ull << 40, false},
     {"", "memory_start", CONFIG_COUNT, 0, 1ull << 48, false},
     {"", "nodes", CONFIG_COUNT, 1, 64, false},
-    // A bus a chip (and one for the hub): the bus model holds 8.
+    // A bus a chip (and one for the hub): the bus model holds 8. "chips" is the same count.
     {"", "number_of_MCMs", CONFIG_COUNT, 1, 8, false},
-    {"", "chips", CONFIG_COUNT, 1, 64, false},
+    {"", "chips", CONFIG_COUNT, 1, 8, false},
     // Processors a chip: no more than the 512 threads the interrupt controller serves.
     {"", "cpus", CONFIG_COUNT, 1, 512, false},
     // Above 16 regions the machine keeps 16; 0 is one region.
@@ -106,7 +106,7 @@ const ConfigValueRule rules[] = {
     {"htm", "cache_store_lines_log2", CONFIG_COUNT, 0, 31, false},
     {"", "lumo_sample_size", CONFIG_COUNT, 0, ALL, false},
     {"", "lumo_skip_count", CONFIG_COUNT, 0, ALL, false},
-    {"ROM", "size", CONFIG_SIZE, 0, 1ull << 30, false},
+    {"ROM", "size", CONFIG_COUNT, 0, 1ull << 30, false},
     {"MEMORY_OVERFLOW", "limit", CONFIG_SIZE, 0, 1ull << 48, false},
     {"ROM", "start", CONFIG_COUNT, 0, 1ull << 48, false},
     // The coprocessors' table entries.

@@ -36,12 +36,10 @@ void Config_Bad_Value(const char *lead, const char *key, const char *text, const
     sim_error("%s (%s \"%s\" is not %s)", lead, key ? key : "", Config_Text_Shown(text).c_str(), what);
 }
 
-std::string Config_Text_Shown(const char *text)
+std::string Config_Text_Escaped(const std::string &text)
 {
-    // A long text is shown by its start and length, so that what the key takes stays in the message.
-    std::string whole = text ? text : "", shown;
-    const bool cut = whole.size() > 80;
-    for (char c : cut ? whole.substr(0, 64) : whole) {
+    std::string shown;
+    for (char c : text) {
         const unsigned char byte = (unsigned char)c;
         if (byte == '\n')
             shown += "\\n";
@@ -54,8 +52,15 @@ std::string Config_Text_Shown(const char *text)
         } else
             shown += c;
     }
-    if (cut) shown += "... (" + std::to_string(whole.size()) + " characters)";
     return shown;
+}
+
+std::string Config_Text_Shown(const char *text)
+{
+    // A long text is shown by its start and length, so that what the key takes stays in the message.
+    std::string whole = text ? text : "";
+    if (whole.size() <= 80) return Config_Text_Escaped(whole);
+    return Config_Text_Escaped(whole.substr(0, 64)) + "... (" + std::to_string(whole.size()) + " characters)";
 }
 
 void Config_Bad_Text(const char *warning, const char *key, const char *text, const char *what)

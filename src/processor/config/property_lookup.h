@@ -36,6 +36,9 @@ void Config_Bad_Values_Forget(void);
 // A value as a refusal shows it: a line feed, a tab or another control character as an escape
 // ("\n"), and a text past 80 characters by its start and its length.
 std::string Config_Text_Shown(const char *text);
+// The text with a line feed, a tab and another control character written as an escape ("\n",
+// "\t", "\x1B"), so that it stays on one line.
+std::string Config_Text_Escaped(const std::string &text);
 
 // A plain-key getter's read of a key the list holds, noted with the kind of value it takes, so
 // that the settings listing says what the key takes (a key the list lacks is left out of it).
