@@ -662,7 +662,7 @@ if {$resume ne ""} {
     # makes its own command path ("m setargs") the first string: it is given the path and the
     # arguments after it, and the vector then starts one pointer further on.
     if {[llength $arguments] > 0} {
-        m setargs {*}[lmap bytes $word_bytes { as_command_word $bytes }]
+        refused "$program could not be started" [list m setargs {*}[lmap bytes $word_bytes { as_command_word $bytes }]]
         set pointer [expr {[m thread 0 display spr msr] >> 63 ? 8 : 4}]
         m thread 0 set gpr 3 [expr {[m thread 0 display gpr 3] - 1}]
         m thread 0 set gpr 4 [expr {[m thread 0 display gpr 4] + $pointer}]

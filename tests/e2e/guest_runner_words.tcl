@@ -36,3 +36,13 @@ foreach value $values { set hash [expr {(($hash ^ $value) * 0x100000001b3) & 0xF
 set code [catch {exec $runner --stats "it's here.txt" ./args_be64 {*}$vector 2>@1} output]
 puts "100,000 words: status $code, [string equal $output [format "argc %d bytes %d fnv %016llx" \
     [expr {[llength $vector] + 1}] [llength $values] $hash]], statistics in the file named: [file exists "it's here.txt"]"
+# Words of more than the 2 MB the stack keeps for them are refused before the program starts, in
+# one line with status 2, as Linux refuses them (E2BIG). The host's own limit on a command line is
+# about as large, so the words' bytes come on standard input, as scripts/run.sh gives them.
+set big [lrepeat 25 [string repeat a 100000]]
+set code [catch {exec [info nameofexecutable] -Q -n -e -- $top/examples/run_program.tcl --words-on-stdin \
+    ./args_be64 {*}[lrepeat 25 x] << [binary encode hex "[join [list ./args_be64 {*}$big] \0]\0"] 2> refusal.txt} output]
+set f [open refusal.txt]
+set refusal [string trimright [read $f] \n]
+close $f
+puts "2,500,000 bytes of words: status [lindex $::errorCode 2], [llength [split $refusal \n]] line: $refusal"
