@@ -205,6 +205,7 @@ uint32_t pturbo_go(ThreadState *thread)
 
     turbo.in_pturbo = 1;
     turbo.pturbo_done = 0;
+    turbo.smt_priority = thread->x_smt_priority;
     // A task stopped before it ran writes back the PC it started from, and leaves at least one
     // instruction to the interpreter.
     turbo.pc = Thread_Fetch_PC(thread);
@@ -460,6 +461,8 @@ void harvest_finished_ptasks(void)
                                 (long)thread->turbo.pturbo_done, (long)smt_before, (long)thread->smt_delay_factor);
                     tick = task->max_run_to_tick;
                 }
+                // A priority the task lowered halts its thread from there.
+                tick += turbo_take_halt_ticks(thread);
                 if (job) job->proxy.tick = tick;
             }
             if (job) tsim_schedule(&job->proxy);
@@ -501,8 +504,11 @@ uint64_t pturbo_going(ptask_s *task)
         turbo.pc = turbo_poll_ran_out_pc(thread, turbo.pc, ran_out);
         write_back_pc(thread);
         ticks = turbo_report(thread, 0, (uint64_t)turbo.pturbo_done, 0);
-    } else if (reason == EXIT_WAIT_ON_MEMORY && turbo.poll_length != 0 && turbo_memory_wait_idles(thread)) {
-        // A poll loop that would go round unchanged: the rest of the budget is idle time.
+    } else if (reason == EXIT_WAIT_ON_MEMORY && turbo.poll_length != 0 && turbo_memory_wait_idles(thread) &&
+               !turbo_others_run(thread)) {
+        // A poll loop that would go round unchanged, and no other thread to change what it reads:
+        // the rest of the budget is idle time. While others run the task ends with what it ran,
+        // as after a spin loop's rounds, and its thread looks again from there.
         ticks = turbo_report(thread, turbo.pturbo_togo, (uint64_t)turbo.pturbo_done, 1);
         turbo.pturbo_togo = 0;
     } else {

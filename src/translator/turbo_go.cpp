@@ -5,6 +5,7 @@
 
 #include "exec/thread_job.h"
 #include "interrupts/interrupt_delivery.h"
+#include "kernel/tsim.h"
 #include "isa/hooks/trace_events.h"
 #include "processor/hooks/pturbo_control.h"
 #include "processor/records/axd.h"
@@ -229,16 +230,31 @@ uint64_t turbo_poll_ran_out_pc(const ThreadState *thread, uint64_t first, uint64
     return length ? first + 4 * (ran_out % length) : first;
 }
 
-int32_t turbo_spin_rounds(const ThreadState *thread)
+bool turbo_others_run(const ThreadState *thread)
 {
     GenericMachine *machine = thread->machine;
-    if (!machine || machine->total_threads < 2) return SPIN_ROUNDS_ALONE;
+    if (!machine || machine->total_threads < 2) return false;
     for (uint32_t i = 0; i < machine->total_threads; i++) {
         const ThreadState *other = GenericMachine__Thread(machine, (int32_t)i);
         if (other && other != thread && other->x_threadState == CPU_RUNNING && Thread_Can_Run(other))
-            return SPIN_ROUNDS;
+            return true;
     }
-    return SPIN_ROUNDS_ALONE;
+    return false;
+}
+
+int32_t turbo_spin_rounds(const ThreadState *thread)
+{
+    return turbo_others_run(thread) ? SPIN_ROUNDS : SPIN_ROUNDS_ALONE;
+}
+
+uint64_t turbo_wait_idle_cycles(ThreadState *thread, uint64_t pass_ticks, uint64_t rest)
+{
+    if (rest == 0 || !turbo_others_run(thread)) return rest;
+    const uint64_t next = ticks_until_next_event();
+    if (next == ~0ull) return rest;
+    const uint64_t tpc = ticks_per_cycle(thread);
+    const uint64_t idle = next > pass_ticks ? (next - pass_ticks + tpc - 1) / tpc : 0;
+    return std::min(idle, rest);
 }
 
 uint64_t turbo_calc_delay(ThreadState *thread, uint64_t n, uint64_t delay)
@@ -316,7 +332,10 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
         turbo_count_reason(EXIT_INTERRUPT);
         return 0;
     }
-    turbo.smt_priority = thread->x_smt_priority;
+    // A task of the parallel mode takes its thread's priority when it is made (pturbo_go): its
+    // passes after an instruction it interpreted keep what earlier ones requested, which the
+    // harvest applies.
+    if (!turbo.in_pturbo) turbo.smt_priority = thread->x_smt_priority;
     turbo.low_priority_count = TURBO_LOW_PRIORITY_COUNT;
 
     uint32_t pass_budget = budget;
@@ -438,6 +457,7 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
 
         turbo_update_FPSCR(thread, 0, 0, 0);
         turbo_update_smt_priority(thread);
+        ticks += turbo_take_halt_ticks(thread);
         thread->wake_me_up_if_my_priority_changes = 1;
 
         bool pc_kept = true;
@@ -463,9 +483,10 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
             // under a step the loop ran out.
             set_pc(thread, turbo_poll_ran_out_pc(thread, turbo.pc, ran_out));
             if (poll && turbo_memory_wait_idles(thread)) {
-                ticks += (uint64_t)turbo.togo * ticks_per_cycle(thread);
-                turbo.executed += turbo.togo;
-                turbo.togo = 0;
+                const uint64_t idle = turbo_wait_idle_cycles(thread, ticks, turbo.togo);
+                ticks += idle * ticks_per_cycle(thread);
+                turbo.executed += idle;
+                turbo.togo -= (uint32_t)idle;
             }
             charge(thread, ticks);
             break;
