@@ -452,6 +452,10 @@ void harvest_finished_ptasks(void)
             } else {
                 const uint64_t smt_before = task->smt_delay_factor;
                 uint64_t tick = task->start_tick + pturbo_going(task);
+                // Its instructions are counted now, before its time has passed.
+                const uint64_t done = thread->turbo.pturbo_done > 0 ? (uint64_t)thread->turbo.pturbo_done : 0;
+                thread->counted_until_tick =
+                    task->start_tick + turbo_calc_delay(thread, done, task->smt_delay_factor);
                 if (tick > task->max_run_to_tick && thread->turbo.reason != EXIT_BOGUS) {
                     sim_warning(2,
                                 "harvest_finished_ptasks. T %s is scheduled at %ldt, which is beyond "

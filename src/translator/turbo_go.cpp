@@ -542,6 +542,9 @@ void turbo_run_stopped(GenericMachine *machine)
         thread->turbo.not_reported = 0;
         // The run has stopped already: a count reached now needs no stop of its own.
         add_counts(thread, n);
+        const uint64_t start = thread->turbo.start_cycle * ticks_per_cycle(thread);
+        thread->counted_until_tick = std::max(thread->counted_until_tick,
+                                              start + turbo_calc_delay(thread, n, thread->smt_delay_factor));
     }
 }
 

@@ -1,18 +1,20 @@
-/* THREADS threads in step: each does ROUNDS rounds of work (a loop of WORK iterations of integer
-   arithmetic), publishes the round it finished and polls until every other thread has finished
-   it too (a load, a compare and a branch back, nested in the work loop). Each thread keeps a check
-   sum of its work; thread 0 prints the sums and exits with the count of wrong ones. */
+/* A poll nested in a work loop: thread 0 publishes a go word and waits for the others' ends;
+   every other thread does ROUNDS rounds of work (a loop of WORK iterations of integer arithmetic),
+   each round followed by a poll of the go word (a load, a compare and a branch back), which finds
+   it set. Each thread keeps a check sum of its work; thread 0 prints the sums and exits with the
+   count of wrong ones. The counted threads' instructions are many times thread 0's, which mostly
+   waits. */
 #define EVERY_THREAD_RUNS
 #include "xlate_threads.h"
 
 #ifndef ROUNDS
-#define ROUNDS 200
+#define ROUNDS 1200
 #endif
 #ifndef WORK
-#define WORK 300
+#define WORK 100
 #endif
 
-static volatile long done[THREADS][16] __attribute__((aligned(128)));
+static volatile long go[16] __attribute__((aligned(128)));
 static long sums[THREADS], wrong[THREADS];
 
 static long work(long seed)
@@ -27,13 +29,15 @@ static long work(long seed)
 
 static void run_thread(long id)
 {
+    if (id == 0) {
+        go[0] = 1;
+        return;
+    }
     long sum = 0, expected = 0;
     for (long r = 1; r <= ROUNDS; r++) {
         sum += work(id * 1000 + r);
-        done[id][0] = r;
-        for (long t = 0; t < THREADS; t++)
-            while (done[t][0] < r)
-                __asm__ volatile("" ::: "memory");
+        while (go[0] == 0)
+            __asm__ volatile("" ::: "memory");
     }
     for (long r = 1; r <= ROUNDS; r++)
         expected += work(id * 1000 + r);

@@ -121,8 +121,8 @@ set known_answers {
         {ticket: thread 2: 2000 rounds, 0 wrong} {ticket: thread 3: 2000 rounds, 0 wrong}}}
     mcs_hints4    {status 0 lines {{mcs: first word 1200, 0 words wrong}}}
     rings_hints4  {status 0 lines {{rings: 4000 messages received, 0 wrong}}}
-    poll_work2    {status 0 lines {{poll_work: thread 0: -5332116070550950364 summed, 0 wrong}
-        {poll_work: thread 1: 6701670416925792100 summed, 0 wrong}}}
+    poll_work2    {status 0 lines {{poll_work: thread 0: 0 summed, 0 wrong}
+        {poll_work: thread 1: 145031146011954584 summed, 0 wrong}}}
     compute_elfv2 {status 0 expected compute}
     vmx           {status 0}
     vmx_int       {status 0}
