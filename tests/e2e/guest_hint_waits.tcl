@@ -15,6 +15,9 @@ fconfigure stdout -buffering line
 # 3. PTURBO with the lock's waiters at low priority on two cores of two threads, plain and
 #    standalone, on one chip and on two, from the start and after steps of SIMPLE: the program ends
 #    with its answer.
+# 4. priority_reads2: the priority a thread reads back (mfspr of the PPR) after each request, a
+#    vector add between them that a PTURBO task interprets and goes on from: the request holds
+#    across it. (CYCLE, left out, reads back the priority from before the request.)
 # Engines that give the same line share it.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
@@ -50,7 +53,7 @@ proc runs {heading engines} {
         lassign [engine_run {-T 120}] output status
         set lines {}
         foreach line [split $output \n] {
-            if {[regexp {^[0-9]+: ((mcs|rings): .*)$} $line -> text]} { lappend lines $text }
+            if {[regexp {^[0-9]+: ((mcs|rings|priority): .*)$} $line -> text]} { lappend lines $text }
             if {[regexp {(FATAL ERROR|ERROR).*$} $line text]} { lappend lines $text }
             if {[regexp {^(stepped|status) } $line]} { lappend lines $line }
         }
@@ -125,4 +128,11 @@ foreach {program chips cores} {mcs_hints4_be64 1 2 mcs_hints4_le64 2 1} {
         runs "$program on $chips chip(s) of $cores core(s) of 2, PTURBO after $before in SIMPLE" \
             {pturbo pturbo_standalone}
     }
+}
+
+# 4.
+script { if {$mode ne "simple"} { m mode $mode }; m go }
+foreach program {priority_reads2_be64 priority_reads2_le64} {
+    machine $program 1 1 2
+    runs "$program on 1 core of 2" [lrange $every 0 end-1]
 }
