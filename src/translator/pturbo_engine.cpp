@@ -508,13 +508,16 @@ uint64_t pturbo_going(ptask_s *task)
         turbo.pc = turbo_poll_ran_out_pc(thread, turbo.pc, ran_out);
         write_back_pc(thread);
         ticks = turbo_report(thread, 0, (uint64_t)turbo.pturbo_done, 0);
-    } else if (reason == EXIT_WAIT_ON_MEMORY && turbo.poll_length != 0 && turbo_memory_wait_idles(thread) &&
-               !turbo_others_run(thread)) {
-        // A poll loop that would go round unchanged, and no other thread to change what it reads:
-        // the rest of the budget is idle time. While others run the task ends with what it ran,
-        // as after a spin loop's rounds, and its thread looks again from there.
-        ticks = turbo_report(thread, turbo.pturbo_togo, (uint64_t)turbo.pturbo_done, 1);
-        turbo.pturbo_togo = 0;
+    } else if (reason == EXIT_WAIT_ON_MEMORY && turbo.poll_length != 0 && turbo_memory_wait_idles(thread)) {
+        // A poll loop that would go round unchanged: the rest of the budget is idle time. While
+        // other threads run it idles only the wait's floor, and its thread looks again from there.
+        const uint64_t togo = turbo.pturbo_togo;
+        const uint64_t done = (uint64_t)turbo.pturbo_done;
+        const uint64_t idle =
+            turbo_others_run(thread) ? std::min<uint64_t>(togo, turbo_poll_wait_floor(thread, done)) : togo;
+        ticks =
+            turbo_report(thread, (uint32_t)(togo - idle), done, 0) + idle * thread_ticks_per_cycle(thread);
+        turbo.pturbo_togo = (uint32_t)(togo - idle);
     } else {
         if (reason == EXIT_XFLUSH) EMAT_XFLUSH(thread->mcm, turbo.xflush_address);
         ticks = turbo_report(thread, turbo.pturbo_togo, (uint64_t)turbo.pturbo_done, 0);

@@ -400,7 +400,7 @@ bool reason_action(ThreadState *thread, const PassEnd &end, uint64_t ticks)
         // A poll loop that would go round unchanged idles, or under a step the loop ran out.
         set_pc(thread, turbo_poll_ran_out_pc(thread, turbo.pc, end.ran_out));
         if (end.poll && turbo_memory_wait_idles(thread)) {
-            const uint64_t idle = turbo_wait_idle_cycles(thread, ticks, turbo.togo);
+            const uint64_t idle = turbo_wait_idle_cycles(thread, turbo.not_reported, ticks, turbo.togo);
             ticks += idle * ticks_per_cycle(thread);
             turbo.executed += idle;
             turbo.togo -= (uint32_t)idle;
@@ -483,14 +483,25 @@ int32_t turbo_spin_rounds(const ThreadState *thread)
     return turbo_others_run(thread) ? SPIN_ROUNDS : SPIN_ROUNDS_ALONE;
 }
 
-uint64_t turbo_wait_idle_cycles(ThreadState *thread, uint64_t pass_ticks, uint64_t rest)
+uint64_t turbo_poll_wait_floor(ThreadState *thread, uint64_t pass_instructions)
+{
+    turbo_s &turbo = thread->turbo;
+    const uint32_t last = turbo.wait_floor;
+    const bool goes_on = last != 0 && pass_instructions <= turbo.poll_length;
+    const uint32_t floor = goes_on ? last : POLL_WAIT_FLOOR;
+    turbo.wait_floor = floor < (1u << 30) ? floor * 2 : floor;
+    return floor;
+}
+
+uint64_t turbo_wait_idle_cycles(ThreadState *thread, uint64_t pass_instructions, uint64_t pass_ticks,
+                                uint64_t rest)
 {
     if (rest == 0 || !turbo_others_run(thread)) return rest;
     const uint64_t next = ticks_until_next_event();
     if (next == ~0ull) return rest;
     const uint64_t tpc = ticks_per_cycle(thread);
     const uint64_t idle = next > pass_ticks ? (next - pass_ticks + tpc - 1) / tpc : 0;
-    return std::min(idle, rest);
+    return std::min(std::max(idle, turbo_poll_wait_floor(thread, pass_instructions)), rest);
 }
 
 uint64_t turbo_calc_delay(ThreadState *thread, uint64_t n, uint64_t delay)

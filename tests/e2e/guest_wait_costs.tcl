@@ -1,9 +1,10 @@
 fconfigure stdout -buffering line
 # What waiting costs several threads in simulated time, in each engine against SIMPLE (a quarn
 # process each, PTURBO with a host thread per guest thread, TURBO and PTURBO also in the runner's
-# standalone form; each run with a limit of 120 processor seconds). A thread waiting for memory another thread writes sees the write once that
-# thread's pass (or task) has run: a poll that would go round unchanged idles only up to the next
-# event while other threads run, and a wait that stores ends its pass after a few rounds.
+# standalone form; each run with a limit of 120 processor seconds). A thread waiting for memory
+# another thread writes sees the write once that thread's pass (or task) has run: a poll that would
+# go round unchanged idles only up to the next event (at least the wait's growing floor) while other
+# threads run, and a wait that stores ends its pass after a few rounds.
 # 1. Hand-overs between two threads whose waits store on every round: store_wait2 (a turn handed
 #    20 times, each thread storing to a word of its own as it waits) and mailbox2 (thread 0 stores
 #    into the mailbox thread 1 polls on every round of its wait for the answer, 20 times). SIMPLE's
@@ -17,6 +18,9 @@ fconfigure stdout -buffering line
 #    ahead of its time); the run must end at the time of every instruction counted: the machine's
 #    cycles not below either thread's instructions (one core, a thread runs at most one instruction
 #    a cycle).
+# 4. idle_waits2 (two threads that both poll a word nobody writes, for ever) for 20,000,000 cycles:
+#    a wait that goes on idles longer and longer, so that threads which all wait run few
+#    instructions (SIMPLE runs two a cycle, 40,000,002).
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_core_threads_script {} {
@@ -100,4 +104,21 @@ foreach program {poll_work2_be64 poll_work2_le64} {
                         "$cycles cycles, a thread's instructions $most"}]
         puts "  $engine: [dict get $run lines] | $time (exit [dict get $run exit])"
     }
+}
+
+# 4.
+engine_core_threads_script {} {
+    m cycle 20000000
+    puts "result cycles [m display cycles] instructions [m display instruction_count]"
+}
+set env(PROGRAM) $guests/idle_waits2_le64
+set env(THREADS) 2
+foreach engine {turbo turbo_standalone pturbo pturbo_standalone} {
+    set env(ENGINE) $engine
+    lassign [engine_run {-T 120}] output status
+    set line [lsearch -inline -regexp [split $output \n] {^result }]
+    if {[regexp {instructions ([0-9]+)} $line -> n]} {
+        set line [expr {$n < 40000 ? "below a thousandth of SIMPLE's 40000002 instructions" : $line}]
+    }
+    puts "idle_waits2_le64 $engine: $line (exit $status)"
 }

@@ -67,6 +67,8 @@ struct turbo_s {
     uint32_t poll_length;  // instructions of one round of the loop a "Wait on memory to change" exit left
                            // (0: a spin loop, which stores)
     int32_t spin_rounds;   // rounds of spin loops the pass may still go (translator/poll_loop.h)
+    uint32_t wait_floor;   // the least cycles the next poll that finds nothing idles while other
+                           // threads run (turbo_poll_wait_floor)
 
     // Effective address to address-map key: key = (EA & mask) | base.
     uint64_t fetch_mask;
