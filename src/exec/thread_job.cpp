@@ -208,8 +208,6 @@ uint32_t chunk_size(ThreadState *thread, bool *engine, bool *wait)
 // of its cycle, or until the passes of the others in flight end (their counts end the step).
 void wait_for_step(ThreadState *thread)
 {
-    static thread_local const ThreadState *yielded = nullptr;
-    static thread_local uint64_t yielded_at = 0, yielded_work = 0;
     GenericMachine *machine = thread->machine;
     const uint64_t tick = tsim_current() ? tsim_current()->now : 0;
     // What the threads did: counted, or in passes whose time is being charged, or in PTURBO tasks.
@@ -220,10 +218,10 @@ void wait_for_step(ThreadState *thread)
         work += other->Instruction_Number + other->turbo.not_reported;
         if (pturbo_uncounted_since(other) != ~0ull) work += (uint64_t)other->turbo.pturbo_done;
     }
-    if (yielded != thread || yielded_at != tick || yielded_work != work) {
-        yielded = thread;
-        yielded_at = tick;
-        yielded_work = work;
+    // Each waiting thread remembers its own last look: several wait in one cycle, taking turns.
+    if (thread->step_wait_work != work + 1 || thread->step_wait_tick != tick) {
+        thread->step_wait_tick = tick;
+        thread->step_wait_work = work + 1;
         current_delay_ticks(0);
         return;
     }

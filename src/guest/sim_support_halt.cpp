@@ -30,6 +30,27 @@ void Set_BogusHalt(int value)
     halt_enabled = value;
 }
 
+namespace
+{
+
+// The delay of a halt outside CYCLE mode.
+uint64_t halt_ticks(ThreadState *thread)
+{
+    if (THREAD_IN_CHUNK_MODE(thread)) return CHUNKY_HALT_TICKS;
+    if (BogusHaltDelay) {
+        const ProcessorState *core = thread->processor;
+        uint64_t per_cycle = core && core->core_domain && core->core_domain->ticks_per_cycle
+                                 ? core->core_domain->ticks_per_cycle
+                                 : 1;
+        return BogusHaltDelay > ~0ull / per_cycle ? ~0ull : BogusHaltDelay * per_cycle;
+    }
+    // Until the next scheduled event; with none scheduled there is nothing to wait for.
+    const uint64_t ticks = ticks_until_next_event();
+    return ticks == ~0ull ? 0 : ticks;
+}
+
+} // namespace
+
 int SimBogusHalt(ThreadState *thread)
 {
     if (!halt_enabled || !thread) return 0;
@@ -39,20 +60,13 @@ int SimBogusHalt(ThreadState *thread)
         if (BogusHaltDelay) CycleCore_thread_delay(thread, BogusHaltDelay);
         return 0;
     }
-    uint64_t ticks;
-    if (THREAD_IN_CHUNK_MODE(thread)) {
-        ticks = CHUNKY_HALT_TICKS;
-    } else if (BogusHaltDelay) {
-        const ProcessorState *core = thread->processor;
-        uint64_t per_cycle = core && core->core_domain && core->core_domain->ticks_per_cycle
-                                 ? core->core_domain->ticks_per_cycle
-                                 : 1;
-        ticks = BogusHaltDelay > ~0ull / per_cycle ? ~0ull : BogusHaltDelay * per_cycle;
-    } else {
-        // Until the next scheduled event; with none scheduled there is nothing to wait for.
-        ticks = ticks_until_next_event();
-        if (ticks == ~0ull) ticks = 0;
-    }
-    Thread_delay_ticks(thread, ticks);
+    Thread_delay_ticks(thread, halt_ticks(thread));
     return 0;
+}
+
+uint64_t SimBogusHalt_Ticks(ThreadState *thread)
+{
+    if (!halt_enabled || !thread) return 0;
+    if (thread->pending_decrementer_exception || thread->interrupt_queue.head) return 0;
+    return halt_ticks(thread);
 }

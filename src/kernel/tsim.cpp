@@ -684,6 +684,24 @@ void tsim_run(tsim_s *tsim, volatile uint32_t *stop)
     tsim->total_run_cycles += tsim->run_end - tsim->run_start;
 }
 
+void tsim_move_time(tsim_s *tsim, uint64_t tick)
+{
+    if (!tsim || tsim->running || tick <= tsim->now) return;
+    jobq_s *target = get_rq_for_tick(tsim, tick);
+    if (!target) return;
+    proxy_s *after = nullptr;
+    for (jobq_s *queue = tsim->ready; queue && queue->tick < tick; queue = queue->next) {
+        while (proxy_s *proxy = queue->first) {
+            jobq_unlink_first(queue, proxy);
+            proxy->tick = tick;
+            jobq_insert_me_after(target, proxy, after);
+            after = proxy;
+        }
+    }
+    advance_next_readyq(tsim);
+    tsim->now = tick;
+}
+
 void current_call(tsim_call_fn fn, void *a, void *b, void *c, void *d)
 {
     job_s *job = tsim_active_job;

@@ -231,6 +231,9 @@ void tsim_free(tsim_s *tsim);
 
 // Running.
 void tsim_run(tsim_s *tsim, volatile uint32_t *stop);
+// Between runs: moves the kernel's time on to tick (nothing when it is not later than now). What
+// is ready before it becomes ready at it, ahead of what is ready there and in the order it had.
+void tsim_move_time(tsim_s *tsim, uint64_t tick);
 void tsim_dispatch(tsim_s *tsim);
 void current_call(tsim_call_fn fn, void *a, void *b, void *c, void *d);
 uint64_t get_tsim_running_time(tsim_s *tsim);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "kernel/tsim.h"
 #include "translator/fast_run.h"
 
 namespace
@@ -180,6 +181,9 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     uint64_t t = tally.fast + tally.handed_cycles;
     if (machine->cpi > 0.0f) t = (uint64_t)((double)((float)tally.fast * machine->cpi) + 0.49999);
     if (thread->smt_delay_factor != 0) t *= thread->smt_delay_factor + 1;
+    // The run is counted before its time passes.
+    const tsim_s *tsim = tsim_current();
+    if (tsim) thread->counted_until_tick = tsim->now + t * ticks_per_cycle(thread);
     current_delay_ticks(t * ticks_per_cycle(thread));
     return k;
 }

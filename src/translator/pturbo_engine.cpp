@@ -205,6 +205,7 @@ uint32_t pturbo_go(ThreadState *thread)
 
     turbo.in_pturbo = 1;
     turbo.pturbo_done = 0;
+    turbo.smt_priority = thread->x_smt_priority;
     // A task stopped before it ran writes back the PC it started from, and leaves at least one
     // instruction to the interpreter.
     turbo.pc = Thread_Fetch_PC(thread);
@@ -451,6 +452,10 @@ void harvest_finished_ptasks(void)
             } else {
                 const uint64_t smt_before = task->smt_delay_factor;
                 uint64_t tick = task->start_tick + pturbo_going(task);
+                // Its instructions are counted now, before its time has passed.
+                const uint64_t done = thread->turbo.pturbo_done > 0 ? (uint64_t)thread->turbo.pturbo_done : 0;
+                thread->counted_until_tick =
+                    task->start_tick + turbo_calc_delay(thread, done, task->smt_delay_factor);
                 if (tick > task->max_run_to_tick && thread->turbo.reason != EXIT_BOGUS) {
                     sim_warning(2,
                                 "harvest_finished_ptasks. T %s is scheduled at %ldt, which is beyond "
@@ -460,6 +465,8 @@ void harvest_finished_ptasks(void)
                                 (long)thread->turbo.pturbo_done, (long)smt_before, (long)thread->smt_delay_factor);
                     tick = task->max_run_to_tick;
                 }
+                // A priority the task lowered halts its thread from there.
+                tick += turbo_take_halt_ticks(thread);
                 if (job) job->proxy.tick = tick;
             }
             if (job) tsim_schedule(&job->proxy);
@@ -502,9 +509,15 @@ uint64_t pturbo_going(ptask_s *task)
         write_back_pc(thread);
         ticks = turbo_report(thread, 0, (uint64_t)turbo.pturbo_done, 0);
     } else if (reason == EXIT_WAIT_ON_MEMORY && turbo.poll_length != 0 && turbo_memory_wait_idles(thread)) {
-        // A poll loop that would go round unchanged: the rest of the budget is idle time.
-        ticks = turbo_report(thread, turbo.pturbo_togo, (uint64_t)turbo.pturbo_done, 1);
-        turbo.pturbo_togo = 0;
+        // A poll loop that would go round unchanged: the rest of the budget is idle time. While
+        // other threads run it idles only the wait's floor, and its thread looks again from there.
+        const uint64_t togo = turbo.pturbo_togo;
+        const uint64_t done = (uint64_t)turbo.pturbo_done;
+        const uint64_t idle =
+            turbo_others_run(thread) ? std::min<uint64_t>(togo, turbo_poll_wait_floor(thread, done)) : togo;
+        ticks =
+            turbo_report(thread, (uint32_t)(togo - idle), done, 0) + idle * thread_ticks_per_cycle(thread);
+        turbo.pturbo_togo = (uint32_t)(togo - idle);
     } else {
         if (reason == EXIT_XFLUSH) EMAT_XFLUSH(thread->mcm, turbo.xflush_address);
         ticks = turbo_report(thread, turbo.pturbo_togo, (uint64_t)turbo.pturbo_done, 0);

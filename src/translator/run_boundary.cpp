@@ -7,9 +7,11 @@
 #include "isa/hooks/smt_priority.h"
 #include "isa/hooks/trace_events.h"
 #include "processor/hooks/fpscr_text.h"
+#include "processor/hooks/sim_support_halt.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
 #include "processor/regs/reg_accessors.h"
+#include "processor/run/smt.h"
 #include "runtime/debug.h"
 #include "translator/callouts.h"
 #include "translator/turbo_go.h"
@@ -106,10 +108,23 @@ int32_t turbo_update_smt_priority(ThreadState *thread)
 {
     turbo_s &turbo = thread->turbo;
     if (turbo.smt_priority != (int32_t)thread->x_smt_priority) {
-        SMTA_Adjust_Priorities(thread->current_iop, turbo.smt_priority);
+        // A priority lowered below 3 halts the thread. Its delay is charged with the pass's time
+        // (the task's in the parallel mode): a delay here would let other jobs run in the middle of
+        // the pass's accounting, or delay whatever job harvests the task.
+        IOPDesc *iop = thread->current_iop;
+        if (iop && iop->thread && SMTA_Check_Priority(iop, turbo.smt_priority) &&
+            smt_SetPriority_Halt_Left(thread, turbo.smt_priority))
+            turbo.halt_ticks += SimBogusHalt_Ticks(thread);
         turbo.smt_priority = thread->x_smt_priority;
     }
     return turbo.smt_priority;
+}
+
+uint64_t turbo_take_halt_ticks(ThreadState *thread)
+{
+    const uint64_t ticks = thread->turbo.halt_ticks;
+    thread->turbo.halt_ticks = 0;
+    return ticks;
 }
 
 int32_t turbo_request_priority(ThreadState *thread, int32_t priority)

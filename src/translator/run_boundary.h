@@ -18,8 +18,11 @@ int64_t turbo_update_FPSCR(ThreadState *thread, uint64_t a, uint64_t b, uint64_t
 // A priority request of translated code: accepted priorities go to turbo.smt_priority (repeated
 // requests for priority 2 count turbo.low_priority_count down); 0.
 int32_t turbo_request_priority(ThreadState *thread, int32_t priority);
-// Applies a changed turbo.smt_priority to the thread; returns the priority.
+// Applies a changed turbo.smt_priority to the thread; returns the priority. The halt of a lowered
+// priority is not made here: its ticks go to turbo.halt_ticks, which the pass or task charges.
 int32_t turbo_update_smt_priority(ThreadState *thread);
+// turbo.halt_ticks, cleared.
+uint64_t turbo_take_halt_ticks(ThreadState *thread);
 // True when no thread but this one holds a reservation on the chip's memory map: its stores then
 // revoke nothing.
 bool turbo_stores_revoke_nothing(ThreadState *thread);

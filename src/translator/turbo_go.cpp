@@ -5,6 +5,7 @@
 
 #include "exec/thread_job.h"
 #include "interrupts/interrupt_delivery.h"
+#include "kernel/tsim.h"
 #include "isa/hooks/trace_events.h"
 #include "processor/hooks/pturbo_control.h"
 #include "processor/records/axd.h"
@@ -209,6 +210,242 @@ bool step_ends_within(const ThreadState *thread, uint64_t pass)
            (machine && within(machine->instruction_count, machine->instruction_limit));
 }
 
+// Where a pass enters its translation.
+struct PassEntry {
+    xframe *x = nullptr;
+    emat_s *data_map = nullptr;
+    emat_s *fetch_map = nullptr;
+    uint64_t pc = 0;
+};
+
+// A pass's start: the refusals in their order (a transaction in the machine, a budget below a
+// block, a changed byte order, dirty FPRs, standalone translations under relocation, no maps, no
+// translation of the page), each the reason it returns; PASS_ENTERS with the entry filled in.
+constexpr int32_t PASS_ENTERS = -1;
+int32_t start_pass(ThreadState *thread, uint32_t pass_budget, PassEntry *entry)
+{
+    turbo_s &turbo = thread->turbo;
+    GenericMachine *machine = thread->machine;
+    if (machine->threads_in_transaction > 0) return EXIT_TRANSACTIONAL_MEMORY;
+    if (pass_budget < machine->turbo_minimum) return EXIT_AMOUNT_TOO_SMALL;
+    turbo.start_cycle = TD_get_current_cycles(thread->processor->core_domain);
+    const uint64_t msr = thread->MSR.value;
+    const int little_endian = (msr & MSR_LE) ? 1 : 0;
+    if (turbo.big_endian == TURBO_ENDIAN_NOT_FIXED)
+        turbo.big_endian = little_endian ? TURBO_LITTLE_ENDIAN : TURBO_BIG_ENDIAN;
+    if ((turbo.big_endian == TURBO_LITTLE_ENDIAN) != (little_endian != 0)) return EXIT_LITTLE_ENDIAN;
+    if (thread->FPR_INVALID_MAP.value != ~0ull) return EXIT_DIRTY_FPRS;
+    if (turbo_standalone_relocated(thread->mcm, msr)) return EXIT_MODE;
+
+    entry->data_map = GET_CURRENT_EMAT(thread, msr, 0);
+    entry->fetch_map = GET_CURRENT_EMAT(thread, msr, 1);
+    thread->emat_fill_request = EMAT_FILL_NONE;
+    if (!entry->data_map || !entry->fetch_map) {
+        sim_warning(2, "null emat for msr = 0x%llx", (unsigned long long)msr);
+        turbo.no_emat_exits++;
+        return EXIT_NO_EMAT;
+    }
+
+    turbo_update_simple_store_flag(thread);
+    entry->pc = Thread_Fetch_PC(thread);
+    entry->x = emat_xframe(entry->fetch_map, emat_fetch_key(thread, entry->pc), (msr & MSR_SF) ? 1 : 0);
+    const xframe *x = entry->x;
+    if (!x || !x->frame || (x->frame->little_endian != 0) != (access_little_endian(thread) != 0)) {
+        turbo.fetch_exits++;
+        thread->emat_fill_request = EMAT_FILL_FETCH;
+        // Tasks of the parallel mode leave here on several host threads at once.
+        __atomic_add_fetch(&current_xlate_version, 1, __ATOMIC_RELAXED);
+        return EXIT_FETCH;
+    }
+    return PASS_ENTERS;
+}
+
+// What translated code finds in the thread at its entry: the budget, the time base, the
+// translation routines and masks, CR and XER split, the fault hook, the spin rounds.
+void prepare_entry(ThreadState *thread, const PassEntry &entry, uint32_t pass_budget)
+{
+    turbo_s &turbo = thread->turbo;
+    turbo.pending_fprf_register = -1;
+    turbo.pending_fpcc_field = -1;
+    turbo.togo = pass_budget;
+    if (thread->machine->turbo_mftb) turbo.tb_at_entry[0] = turbo.tb_at_entry[1] = ThreadState__GetTB(thread);
+    turbo.unknown_kind = -1;
+    turbo.pc = entry.pc;
+    turbo_update_xlate(thread);
+    jit_before(thread, entry.x);
+    TRC_BEFORE(thread, pass_budget);
+    INSTR_DEBUG_BEFORE(thread);
+    old_sig11_handler = tsim_set_handler(turbo_handler);
+    turbo.current_pc = ~0ull;
+    turbo.spin_rounds = turbo_spin_rounds(thread);
+    turbo.active = 1;
+    turbo.dec_at_entry = (int32_t)ThreadState__GetDEC(thread);
+}
+
+// Runs the pass; the instructions it left of its budget.
+uint32_t enter_pass(ThreadState *thread, const PassEntry &entry)
+{
+    turbo_running_thread = thread;
+    const uint32_t left = xframe_entry(entry.x, thread, entry.pc, thread->turbo.togo, entry.data_map,
+                                       EMAT_GET_BIAS(), entry.fetch_map);
+    tsim_set_handler(old_sig11_handler);
+    turbo_running_thread = nullptr;
+    return left;
+}
+
+// How a pass ended: its exit, the instructions left, whether the rest idles away, and what of a poll
+// loop ran out under a step.
+struct PassEnd {
+    int32_t reason = 0;
+    uint32_t left = 0;
+    bool idle = false;
+    uint64_t ran_out = 0;
+    bool poll = false; // a poll loop's wait (a spin loop's, poll length 0, ends the pass with what it ran)
+};
+
+// The halt and the branch to itself count as executed and idle away the rest of the budget. Under
+// a step the branch to itself and a poll loop that would go round unchanged run out instead, as the
+// interpreter runs them: the rest of the budget is their instructions (whole rounds of the loop and
+// a part of one), so that the step ends where it ends there; the instruction that ends the step is
+// left to the interpreter, which stops the run in its cycle.
+PassEnd idle_forms(ThreadState *thread, uint32_t left)
+{
+    turbo_s &turbo = thread->turbo;
+    PassEnd end;
+    end.reason = turbo.reason;
+    end.poll = end.reason == EXIT_WAIT_ON_MEMORY && turbo.poll_length != 0;
+    const bool step = turbo_step_in_force(thread);
+    if (!thread->chunk_mode) {
+        if (end.reason == EXIT_BOGUS && turbo.support_code == TURBO_SUPPORT_HALT) {
+            turbo.pc += 4;
+            if (left) left--;
+            end.idle = true;
+        } else if (end.reason == EXIT_BRANCH_SELF) {
+            if (left) left--;
+            if (step)
+                left = step_ends_within(thread, turbo.togo) ? std::min<uint32_t>(left, 1) : 0;
+            else
+                end.idle = true;
+        } else if (end.poll && step && left <= turbo.togo) {
+            const uint32_t keep = step_ends_within(thread, turbo.togo) ? std::min<uint32_t>(left, 1) : 0;
+            end.ran_out = left - keep;
+            left = keep;
+        }
+    }
+    end.left = left;
+    return end;
+}
+
+// The pass's accounting: CR and XER merged, the exit's own records, the executed count (held in
+// turbo.not_reported until its time is charged), the idle rest, the FPSCR result class and the
+// priority (its halt charged with the pass). The pass's ticks.
+uint64_t account_pass(ThreadState *thread, PassEnd *end, uint64_t delay)
+{
+    turbo_s &turbo = thread->turbo;
+    uint32_t left = jit_after(thread, end->left);
+    if (end->reason == EXIT_XFLUSH) EMAT_XFLUSH(thread->mcm, turbo.xflush_address);
+    if (end->reason == EXIT_UNKNOWN) count_unknown(turbo);
+
+    uint64_t n;
+    if (left > turbo.togo) {
+        // More left than given: nothing of the pass is counted, and the budget stays whole.
+        sim_error("togo = %d, not_reported = %d", (int)left, (int)turbo.togo);
+        left = turbo.togo;
+        n = 0;
+    } else {
+        n = turbo.togo - left;
+    }
+    turbo_count_reason(end->reason);
+    turbo.not_reported = n;
+    turbo.executed += n;
+    TRC_AFTER(thread, n);
+    INSTR_DEBUG_AFTER(thread);
+    turbo.instructions += n;
+    turbo.togo = left;
+    end->left = left;
+    uint64_t ticks = turbo_calc_delay(thread, n, delay);
+
+    if (end->idle && left != 0) {
+        ticks += (uint64_t)left * ticks_per_cycle(thread);
+        turbo.executed += left;
+        turbo.togo = 0;
+    }
+
+    turbo_update_FPSCR(thread, 0, 0, 0);
+    turbo_update_smt_priority(thread);
+    ticks += turbo_take_halt_ticks(thread);
+    thread->wake_me_up_if_my_priority_changes = 1;
+    return ticks;
+}
+
+// The exit's action, which sets the PC and charges the pass's ticks (and any idle time it adds);
+// false when the PC moved while they were charged.
+bool reason_action(ThreadState *thread, const PassEnd &end, uint64_t ticks)
+{
+    turbo_s &turbo = thread->turbo;
+    switch (end.reason) {
+    case EXIT_MFTB:
+        return complete_mftb(thread, ticks);
+    case EXIT_PRIORITY_LOW_LOW:
+        return idle_delay(thread, ticks, TURBO_IDLE_CHUNK);
+    case EXIT_LARX:
+        // The load-and-reserve itself is left undone for the interpreter: an idle time that took
+        // the whole budget (a step of a few instructions) left it undone at every call, and the
+        // thread never moved on.
+        return idle_delay(thread, ticks,
+                          std::min<uint64_t>(TURBO_IDLE_CHUNK, turbo.togo ? turbo.togo - 1 : 0));
+    case EXIT_DELAY_1000:
+        return idle_delay(thread, ticks, thread->machine->turbo_noop_delay);
+    case EXIT_WAIT_ON_MEMORY:
+        // A poll loop that would go round unchanged idles, or under a step the loop ran out.
+        set_pc(thread, turbo_poll_ran_out_pc(thread, turbo.pc, end.ran_out));
+        if (end.poll && turbo_memory_wait_idles(thread)) {
+            const uint64_t idle = turbo_wait_idle_cycles(thread, turbo.not_reported, ticks, turbo.togo);
+            ticks += idle * ticks_per_cycle(thread);
+            turbo.executed += idle;
+            turbo.togo -= (uint32_t)idle;
+        }
+        charge(thread, ticks);
+        return true;
+    default:
+        set_pc(thread, turbo.pc);
+        charge(thread, ticks);
+        return true;
+    }
+}
+
+// After a pass whose PC stayed and whose thread may run on: true when another pass follows with the
+// rest of the budget (an mftb, a priority idle or a no-op delay with budget left and the delay
+// factor unchanged); otherwise the fill request for the slow path that the exit asks for. An
+// exit whose PC moved asks for none.
+bool next_pass_follows(ThreadState *thread, int32_t reason, bool pc_kept, uint64_t delay)
+{
+    turbo_s &turbo = thread->turbo;
+    int32_t fill = EMAT_FILL_NONE;
+    if (pc_kept && Check_Can_Run(thread, 0)) {
+        if ((reason == EXIT_MFTB || reason == EXIT_PRIORITY_LOW_LOW || reason == EXIT_DELAY_1000) &&
+            turbo.togo != 0 && thread->smt_delay_factor == delay)
+            return true;
+        switch (reason) {
+        case EXIT_FETCH:
+            fill = EMAT_FILL_FETCH;
+            current_xlate_version++;
+            break;
+        case EXIT_DCBZ:
+        case EXIT_WRITE:
+            fill = EMAT_FILL_WRITE;
+            break;
+        case EXIT_READ:
+            fill = EMAT_FILL_READ;
+            break;
+        default:
+            break;
+        }
+    }
+    thread->emat_fill_request = fill;
+    return false;
+}
+
 } // namespace
 
 bool turbo_step_in_force(const ThreadState *thread)
@@ -229,16 +466,42 @@ uint64_t turbo_poll_ran_out_pc(const ThreadState *thread, uint64_t first, uint64
     return length ? first + 4 * (ran_out % length) : first;
 }
 
-int32_t turbo_spin_rounds(const ThreadState *thread)
+bool turbo_others_run(const ThreadState *thread)
 {
     GenericMachine *machine = thread->machine;
-    if (!machine || machine->total_threads < 2) return SPIN_ROUNDS_ALONE;
+    if (!machine || machine->total_threads < 2) return false;
     for (uint32_t i = 0; i < machine->total_threads; i++) {
         const ThreadState *other = GenericMachine__Thread(machine, (int32_t)i);
         if (other && other != thread && other->x_threadState == CPU_RUNNING && Thread_Can_Run(other))
-            return SPIN_ROUNDS;
+            return true;
     }
-    return SPIN_ROUNDS_ALONE;
+    return false;
+}
+
+int32_t turbo_spin_rounds(const ThreadState *thread)
+{
+    return turbo_others_run(thread) ? SPIN_ROUNDS : SPIN_ROUNDS_ALONE;
+}
+
+uint64_t turbo_poll_wait_floor(ThreadState *thread, uint64_t pass_instructions)
+{
+    turbo_s &turbo = thread->turbo;
+    const uint32_t last = turbo.wait_floor;
+    const bool goes_on = last != 0 && pass_instructions <= turbo.poll_length;
+    const uint32_t floor = goes_on ? last : POLL_WAIT_FLOOR;
+    turbo.wait_floor = floor < (1u << 30) ? floor * 2 : floor;
+    return floor;
+}
+
+uint64_t turbo_wait_idle_cycles(ThreadState *thread, uint64_t pass_instructions, uint64_t pass_ticks,
+                                uint64_t rest)
+{
+    if (rest == 0 || !turbo_others_run(thread)) return rest;
+    const uint64_t next = ticks_until_next_event();
+    if (next == ~0ull) return rest;
+    const uint64_t tpc = ticks_per_cycle(thread);
+    const uint64_t idle = next > pass_ticks ? (next - pass_ticks + tpc - 1) / tpc : 0;
+    return std::min(std::max(idle, turbo_poll_wait_floor(thread, pass_instructions)), rest);
 }
 
 uint64_t turbo_calc_delay(ThreadState *thread, uint64_t n, uint64_t delay)
@@ -301,212 +564,50 @@ void turbo_update_xlate(ThreadState *thread)
 uint32_t turbo_go(ThreadState *thread, uint32_t budget)
 {
     turbo_s &turbo = thread->turbo;
-    GenericMachine *machine = thread->machine;
-    IOPDesc *iop = thread->current_iop;
-
     turbo.calls++;
     turbo.executed = 0;
     thread->emat_fill_request = EMAT_FILL_NONE;
     turbo.togo = budget;
     const uint64_t delay = thread->smt_delay_factor;
 
-    if (CheckInterrupts(iop, 0)) {
+    if (CheckInterrupts(thread->current_iop, 0)) {
         turbo.reason = EXIT_INTERRUPT;
         thread->emat_fill_request = EMAT_FILL_NONE;
         turbo_count_reason(EXIT_INTERRUPT);
         return 0;
     }
-    turbo.smt_priority = thread->x_smt_priority;
+    // A task of the parallel mode takes its thread's priority when it is made (pturbo_go): its
+    // passes after an instruction it interpreted keep what earlier ones requested, which the
+    // harvest applies.
+    if (!turbo.in_pturbo) turbo.smt_priority = thread->x_smt_priority;
     turbo.low_priority_count = TURBO_LOW_PRIORITY_COUNT;
 
     uint32_t pass_budget = budget;
     for (;;) {
-        if (machine->threads_in_transaction > 0) return refuse(thread, EXIT_TRANSACTIONAL_MEMORY);
-        if (pass_budget < machine->turbo_minimum) return refuse(thread, EXIT_AMOUNT_TOO_SMALL);
-        turbo.start_cycle = TD_get_current_cycles(thread->processor->core_domain);
-        const uint64_t msr = thread->MSR.value;
-        const int little_endian = (msr & MSR_LE) ? 1 : 0;
-        if (turbo.big_endian == TURBO_ENDIAN_NOT_FIXED)
-            turbo.big_endian = little_endian ? TURBO_LITTLE_ENDIAN : TURBO_BIG_ENDIAN;
-        if ((turbo.big_endian == TURBO_LITTLE_ENDIAN) != (little_endian != 0))
-            return refuse(thread, EXIT_LITTLE_ENDIAN);
-        if (thread->FPR_INVALID_MAP.value != ~0ull) return refuse(thread, EXIT_DIRTY_FPRS);
-        if (turbo_standalone_relocated(thread->mcm, msr)) return refuse(thread, EXIT_MODE);
-
-        emat_s *data_map = GET_CURRENT_EMAT(thread, msr, 0);
-        emat_s *fetch_map = GET_CURRENT_EMAT(thread, msr, 1);
-        thread->emat_fill_request = EMAT_FILL_NONE;
-        if (!data_map || !fetch_map) {
-            sim_warning(2, "null emat for msr = 0x%llx", (unsigned long long)msr);
-            turbo.no_emat_exits++;
-            return refuse(thread, EXIT_NO_EMAT);
-        }
-
-        turbo_update_simple_store_flag(thread);
-        const uint64_t pc = Thread_Fetch_PC(thread);
-        xframe *x = emat_xframe(fetch_map, emat_fetch_key(thread, pc), (msr & MSR_SF) ? 1 : 0);
-        if (!x || !x->frame || (x->frame->little_endian != 0) != (access_little_endian(thread) != 0)) {
-            turbo.fetch_exits++;
-            thread->emat_fill_request = EMAT_FILL_FETCH;
-            // Tasks of the parallel mode leave here on several host threads at once.
-            __atomic_add_fetch(&current_xlate_version, 1, __ATOMIC_RELAXED);
-            return refuse(thread, EXIT_FETCH);
-        }
-
-        turbo.pending_fprf_register = -1;
-        turbo.pending_fpcc_field = -1;
-        turbo.togo = pass_budget;
-        if (machine->turbo_mftb) turbo.tb_at_entry[0] = turbo.tb_at_entry[1] = ThreadState__GetTB(thread);
-        turbo.unknown_kind = -1;
-        turbo.pc = pc;
-        turbo_update_xlate(thread);
-        jit_before(thread, x);
-        TRC_BEFORE(thread, pass_budget);
-        INSTR_DEBUG_BEFORE(thread);
-        old_sig11_handler = tsim_set_handler(turbo_handler);
-        turbo.current_pc = ~0ull;
-        turbo.spin_rounds = turbo_spin_rounds(thread);
-        turbo.active = 1;
-        turbo.dec_at_entry = (int32_t)ThreadState__GetDEC(thread);
-
-        turbo_running_thread = thread;
-        uint32_t left = xframe_entry(x, thread, pc, turbo.togo, data_map, EMAT_GET_BIAS(), fetch_map);
-        tsim_set_handler(old_sig11_handler);
-        turbo_running_thread = nullptr;
+        PassEntry entry;
+        const int32_t refusal = start_pass(thread, pass_budget, &entry);
+        if (refusal != PASS_ENTERS) return refuse(thread, refusal);
+        prepare_entry(thread, entry, pass_budget);
+        const uint32_t left = enter_pass(thread, entry);
         // In parallel mode a pass comes back only for an instruction its task interprets; the task's
         // body accounts for the pass.
         if (turbo.in_pturbo) return leave(thread);
         xframe_free_retired();
-        const int32_t reason = turbo.reason;
 
-        // The halt and the branch to itself count as executed and idle away the rest of the budget.
-        // Under a step the branch to itself and a poll loop that would go round unchanged run out
-        // instead, as the interpreter runs them: the rest of the budget is their instructions
-        // (whole rounds of the loop and a part of one), so that the step ends where it ends there.
-        bool idle = false;
-        uint64_t ran_out = 0;
-        const bool step = turbo_step_in_force(thread);
-        // A spin loop's exit (poll length 0) ends the pass with what it ran.
-        const bool poll = reason == EXIT_WAIT_ON_MEMORY && turbo.poll_length != 0;
-        if (!thread->chunk_mode) {
-            if (reason == EXIT_BOGUS && turbo.support_code == TURBO_SUPPORT_HALT) {
-                turbo.pc += 4;
-                if (left) left--;
-                idle = true;
-            } else if (reason == EXIT_BRANCH_SELF) {
-                if (left) left--;
-                if (step)
-                    left = step_ends_within(thread, turbo.togo) ? std::min<uint32_t>(left, 1) : 0;
-                else
-                    idle = true;
-            } else if (poll && step && left <= turbo.togo) {
-                // The instruction that ends the step is left to the interpreter, which stops the
-                // run in its cycle.
-                const uint32_t keep = step_ends_within(thread, turbo.togo) ? std::min<uint32_t>(left, 1) : 0;
-                ran_out = left - keep;
-                left = keep;
-            }
-        }
-
-        left = jit_after(thread, left);
-        if (reason == EXIT_XFLUSH) EMAT_XFLUSH(thread->mcm, turbo.xflush_address);
-        if (reason == EXIT_UNKNOWN) count_unknown(turbo);
-
-        uint64_t n;
-        if (left > turbo.togo) {
-            // More left than given: nothing of the pass is counted, and the budget stays whole.
-            sim_error("togo = %d, not_reported = %d", (int)left, (int)turbo.togo);
-            left = turbo.togo;
-            n = 0;
-        } else {
-            n = turbo.togo - left;
-        }
-        turbo_count_reason(reason);
-        turbo.not_reported = n;
-        turbo.executed += n;
-        TRC_AFTER(thread, n);
-        INSTR_DEBUG_AFTER(thread);
-        turbo.instructions += n;
-        turbo.togo = left;
-        uint64_t ticks = turbo_calc_delay(thread, n, delay);
-
-        if (idle && left != 0) {
-            ticks += (uint64_t)left * ticks_per_cycle(thread);
-            turbo.executed += left;
-            turbo.togo = 0;
-        }
-
-        turbo_update_FPSCR(thread, 0, 0, 0);
-        turbo_update_smt_priority(thread);
-        thread->wake_me_up_if_my_priority_changes = 1;
-
-        bool pc_kept = true;
-        switch (reason) {
-        case EXIT_MFTB:
-            pc_kept = complete_mftb(thread, ticks);
-            break;
-        case EXIT_PRIORITY_LOW_LOW:
-            pc_kept = idle_delay(thread, ticks, TURBO_IDLE_CHUNK);
-            break;
-        case EXIT_LARX:
-            // The load-and-reserve itself is left undone for the interpreter: an idle time that
-            // took the whole budget (a step of a few instructions) left it undone at every call,
-            // and the thread never moved on.
-            pc_kept = idle_delay(thread, ticks,
-                                 std::min<uint64_t>(TURBO_IDLE_CHUNK, turbo.togo ? turbo.togo - 1 : 0));
-            break;
-        case EXIT_DELAY_1000:
-            pc_kept = idle_delay(thread, ticks, machine->turbo_noop_delay);
-            break;
-        case EXIT_WAIT_ON_MEMORY:
-            // A poll loop that would go round unchanged: the rest of the budget is idle time, or
-            // under a step the loop ran out.
-            set_pc(thread, turbo_poll_ran_out_pc(thread, turbo.pc, ran_out));
-            if (poll && turbo_memory_wait_idles(thread)) {
-                ticks += (uint64_t)turbo.togo * ticks_per_cycle(thread);
-                turbo.executed += turbo.togo;
-                turbo.togo = 0;
-            }
-            charge(thread, ticks);
-            break;
-        default:
-            set_pc(thread, turbo.pc);
-            charge(thread, ticks);
-            break;
-        }
-
+        PassEnd end = idle_forms(thread, left);
+        const uint64_t ticks = account_pass(thread, &end, delay);
+        const bool pc_kept = reason_action(thread, end, ticks);
         thread->wake_me_up_if_my_priority_changes = 0;
         // A run that stopped while the pass's time was charged has counted it (turbo_run_stopped).
-        n = turbo.not_reported;
+        const uint64_t n = turbo.not_reported;
         turbo.not_reported = 0;
         if (n > 0) count_instructions(thread, n);
 
-        int32_t fill = EMAT_FILL_NONE;
-        if (pc_kept && Check_Can_Run(thread, 0)) {
-            if ((reason == EXIT_MFTB || reason == EXIT_PRIORITY_LOW_LOW || reason == EXIT_DELAY_1000) &&
-                turbo.togo != 0 && thread->smt_delay_factor == delay) {
-                pass_budget = turbo.togo;
-                continue;
-            }
-            switch (reason) {
-            case EXIT_FETCH:
-                fill = EMAT_FILL_FETCH;
-                current_xlate_version++;
-                break;
-            case EXIT_DCBZ:
-            case EXIT_WRITE:
-                fill = EMAT_FILL_WRITE;
-                break;
-            case EXIT_READ:
-                fill = EMAT_FILL_READ;
-                break;
-            default:
-                break;
-            }
+        if (next_pass_follows(thread, end.reason, pc_kept, delay)) {
+            pass_budget = turbo.togo;
+            continue;
         }
-        thread->emat_fill_request = fill;
-
-        if (cnt_is_active(TRACE_INSTRUCTION_COUNTER)) trc_uncount_unfinished(reason);
+        if (cnt_is_active(TRACE_INSTRUCTION_COUNTER)) trc_uncount_unfinished(end.reason);
         return leave(thread);
     }
 }
@@ -521,6 +622,9 @@ void turbo_run_stopped(GenericMachine *machine)
         thread->turbo.not_reported = 0;
         // The run has stopped already: a count reached now needs no stop of its own.
         add_counts(thread, n);
+        const uint64_t start = thread->turbo.start_cycle * ticks_per_cycle(thread);
+        thread->counted_until_tick = std::max(thread->counted_until_tick,
+                                              start + turbo_calc_delay(thread, n, thread->smt_delay_factor));
     }
 }
 

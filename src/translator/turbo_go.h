@@ -25,9 +25,24 @@ bool turbo_step_in_force(const ThreadState *thread);
 // charged chunk by chunk), nor under a step, where the loop runs out so that the step stops where
 // every other engine stops.
 bool turbo_memory_wait_idles(const ThreadState *thread);
+// Whether another thread of the machine runs (or may run once its job's turn comes).
+bool turbo_others_run(const ThreadState *thread);
 // The rounds of spin loops a pass of the thread may go before it ends (poll_loop.h): SPIN_ROUNDS
 // while another thread of the machine runs, else no end.
 int32_t turbo_spin_rounds(const ThreadState *thread);
+// The least a poll that would go round unchanged idles while other threads run: POLL_WAIT_FLOOR
+// cycles after a pass that ran more than the poll loop (a wait that begins), twice the last one
+// after a pass that ran only the loop, up to the budget: a wait that goes on idles longer and
+// longer, so that threads which all wait (for an interrupt, say) cost little, while a short wait
+// ends within twice its time.
+constexpr uint32_t POLL_WAIT_FLOOR = 16;
+uint64_t turbo_poll_wait_floor(ThreadState *thread, uint64_t pass_instructions);
+// The cycles of `rest` that a poll loop which would go round unchanged idles after a pass of
+// `pass_instructions` taking `pass_ticks`: all of them while no other thread runs; otherwise up to
+// the kernel's next event (another thread's job, say), after which what it waits for may have
+// changed, and at least the wait's floor.
+uint64_t turbo_wait_idle_cycles(ThreadState *thread, uint64_t pass_instructions, uint64_t pass_ticks,
+                                uint64_t rest);
 // The PC after a poll loop that starts at `first` ran `ran_out` more instructions unchanged.
 uint64_t turbo_poll_ran_out_pc(const ThreadState *thread, uint64_t first, uint64_t ran_out);
 // Ticks for n instructions: n x (delay + 1) with a positive delay factor, else n, times the

@@ -2,7 +2,9 @@
    by swapping its node into the tail (ldarx/stdcx.), waits on its own node's flag, and on release
    hands the lock to its successor or takes the tail back with a compare-and-swap. The critical
    section adds 1 to each of 16 shared doublewords. Thread 0 prints the first word and the count of
-   words that are not THREADS x ROUNDS, and exits with that count. THREADS and ROUNDS come from -D. */
+   words that are not THREADS x ROUNDS, and exits with that count. THREADS and ROUNDS come from -D;
+   with -DPRIORITY_HINTS a waiter lowers its priority while it waits (or 1,1,1 in its wait loop)
+   and takes the normal priority back once the lock is its (or 2,2,2). */
 #define EVERY_THREAD_RUNS
 #include "xlate_threads.h"
 
@@ -58,7 +60,8 @@ static void lock(struct qnode *me)
     if (pred) {
         pred->next = me;
         while (me->locked)
-            __asm__ volatile("" ::: "memory");
+            __asm__ volatile(WAIT_HINT ::: "memory");
+        __asm__ volatile(DONE_HINT ::: "memory");
     }
     __asm__ volatile("isync" ::: "memory");
 }

@@ -5,7 +5,9 @@
    lives on its thread's stack: each message also makes a dozen stores and loads of the threads'
    own, and a store lost, left behind or replayed at a switch shows as a wrong message, a wrong
    count or a thread that never ends. Thread 0 prints one line and exits with the number of wrong
-   messages. THREADS and MESSAGES come from -D. */
+   messages. THREADS and MESSAGES come from -D; with -DPRIORITY_HINTS a writer that waits for room
+   lowers its priority meanwhile (or 1,1,1 in its wait loop) and takes the normal priority back
+   when there is room (or 2,2,2). */
 #define EVERY_THREAD_RUNS
 #include "xlate_threads.h"
 
@@ -36,7 +38,8 @@ static void run_thread(long id)
     if ((id & 1) == 0) {
         for (long i = 0; i < MESSAGES; i++) {
             while (i - r->tail >= RING)
-                __asm__ volatile("" ::: "memory");
+                __asm__ volatile(WAIT_HINT ::: "memory");
+            __asm__ volatile(DONE_HINT ::: "memory");
             __asm__ volatile("lwsync" ::: "memory");
             struct entry *e = &r->slots[i % RING];
             long v = (id << 32) + i * 7 + 1;

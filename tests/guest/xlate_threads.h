@@ -182,6 +182,16 @@ void _start(void)
 }
 #endif
 
+/* What a waiting thread says of its priority with -DPRIORITY_HINTS: low while it waits (or 1,1,1
+   in its wait loop), normal again when its wait is over (or 2,2,2); nothing without. */
+#ifdef PRIORITY_HINTS
+#define WAIT_HINT "or 1,1,1"
+#define DONE_HINT "or 2,2,2"
+#else
+#define WAIT_HINT ""
+#define DONE_HINT ""
+#endif
+
 #define LI_R3(n) (0x38600000u | ((n) & 0xFFFFu)) /* li 3,n */
 #define BLR 0x4E800020u
 

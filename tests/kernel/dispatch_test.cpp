@@ -215,4 +215,38 @@ TEST_F(DispatchTest, EmptyQueueServicesRunOnceWhenNothingIsReady)
     EXPECT_EQ(trace, (Trace{{"woken", 3}}));
 }
 
+// Between runs the time moves on to a later tick: what was ready before it runs there, ahead of
+// what was ready there and in its own order; later entries keep their ticks; an earlier tick
+// changes nothing.
+TEST_F(DispatchTest, MovedTimeRunsEarlierEntriesAtTheNewTickInTheirOrder)
+{
+    spawn("a", [&] {
+        spawn("b", [&] {
+            current_delay_to_tick(15);
+            mark("b");
+        });
+        spawn("c", [&] {
+            current_delay_to_tick(5);
+            mark("c");
+        });
+        spawn("d", [&] {
+            current_delay_to_tick(30);
+            mark("d");
+        });
+        current_delay_to_tick(1);
+        stop = 1;
+        current_delay_ticks(10);
+        mark("a");
+    });
+    run();
+    EXPECT_EQ(tsim->now, 1u);
+    tsim_move_time(tsim, 15);
+    EXPECT_EQ(tsim->now, 15u);
+    tsim_move_time(tsim, 3);
+    EXPECT_EQ(tsim->now, 15u);
+    stop = 0;
+    run();
+    EXPECT_EQ(trace, (Trace{{"c", 15}, {"a", 15}, {"b", 15}, {"d", 30}}));
+}
+
 } // namespace

@@ -69,6 +69,9 @@ set quirks {
     ring4         {threads 4}
     ticket_lock4  {threads 4}
     futex_threads2 {threads 2}
+    mcs_hints4    {threads 4}
+    rings_hints4  {threads 4}
+    poll_work2    {threads 2}
     xlate_unsynced1 {setup {$M set chunky 1000}}
     xlate_unsynced2 {threads 2 setup {$M set chunky 1000}}
     firmware      {standalone 0}

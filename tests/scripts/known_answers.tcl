@@ -124,6 +124,10 @@ set known_answers {
         {ring: thread 2: 2001999000 summed, 0 wrong} {ring: thread 3: 4001999000 summed, 0 wrong}}}
     ticket_lock4  {status 0 lines {{ticket: thread 0: 2000 rounds, 0 wrong} {ticket: thread 1: 2000 rounds, 0 wrong}
         {ticket: thread 2: 2000 rounds, 0 wrong} {ticket: thread 3: 2000 rounds, 0 wrong}}}
+    mcs_hints4    {status 0 lines {{mcs: first word 1200, 0 words wrong}}}
+    rings_hints4  {status 0 lines {{rings: 4000 messages received, 0 wrong}}}
+    poll_work2    {status 0 lines {{poll_work: thread 0: 0 summed, 0 wrong}
+        {poll_work: thread 1: 145031146011954584 summed, 0 wrong}}}
     compute_elfv2 {status 0 expected compute}
     vmx           {status 0}
     vmx_int       {status 0}

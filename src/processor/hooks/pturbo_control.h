@@ -16,7 +16,8 @@ void pturbo_zap_all_threads_now(const char *reason);
 int32_t turbo_xlate_flush(GenericMachine *machine);
 // The run has stopped: the instructions of TURBO passes whose time was still being charged (their
 // threads wait in the pass's delay, counted at its end) are counted now, so that the counts hold
-// every instruction whose results the threads show.
+// every instruction whose results the threads show (the tick by which they have had their time
+// goes to the thread's counted_until_tick).
 void turbo_run_stopped(GenericMachine *machine);
 // 1 when a trace library is loaded and tracing is on.
 int TRC_IS_ON(void);

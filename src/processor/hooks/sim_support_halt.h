@@ -14,6 +14,9 @@ extern uint64_t BogusHaltDelay;
 // 0 when the halt is switched off; 1 (nothing done) when the thread has a decrementer interrupt
 // pending or an interrupt queued; otherwise delays the thread and gives 0.
 int SimBogusHalt(ThreadState *thread);
+// The ticks SimBogusHalt would delay the thread by outside CYCLE mode (0 where it does nothing),
+// for a caller that charges the halt with time of its own.
+uint64_t SimBogusHalt_Ticks(ThreadState *thread);
 // The halt switch (1 at start).
 int Get_BogusHalt(void);
 void Set_BogusHalt(int value);

@@ -251,6 +251,15 @@ struct ThreadState {
     // Set to 1 when an AS message notify finds the thread already enabled.
     int32_t as_notify;
     int32_t interrupt_check_pending; // the chunk loop checks for interrupts before the next step
+    // A thread waiting for the end of the machine's step (exec/thread_job.cpp): the tick at which
+    // it last gave way to the other jobs of its cycle, and the threads' work then plus 1 (0: none).
+    uint64_t step_wait_tick;
+    uint64_t step_wait_work;
+    // The tick by which the instructions counted for the thread have had their time, where an
+    // engine counts a run before its time is charged (PTURBO's harvest, the fast interpreter, a
+    // pass in flight when the run stops): a run that stops earlier ends at that tick
+    // (Machine_cover_counted_time).
+    uint64_t counted_until_tick;
 
     // Transactional memory: a failure recorded for the transaction (pending flag, stage: -1
     // recorded by the instruction just run, -2 one instruction later; reason code).

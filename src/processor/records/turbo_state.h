@@ -46,6 +46,8 @@ struct turbo_s {
     uint64_t pc;                // where execution resumes after an exit
     int32_t smt_priority;       // SMT priority as last applied
     int32_t low_priority_count; // countdown of repeated priority-2 requests
+    uint64_t halt_ticks;        // the halts of priorities lowered since the pass or task began,
+                                // charged with its time (turbo_update_smt_priority)
     uint64_t tb_at_entry[2];    // time base at entry ("turbo/mftb"); word 1: PTURBO supplied value
     int32_t dec_at_entry;       // DEC at entry
 
@@ -65,6 +67,8 @@ struct turbo_s {
     uint32_t poll_length;  // instructions of one round of the loop a "Wait on memory to change" exit left
                            // (0: a spin loop, which stores)
     int32_t spin_rounds;   // rounds of spin loops the pass may still go (translator/poll_loop.h)
+    uint32_t wait_floor;   // the least cycles the next poll that finds nothing idles while other
+                           // threads run (turbo_poll_wait_floor)
 
     // Effective address to address-map key: key = (EA & mask) | base.
     uint64_t fetch_mask;

@@ -84,6 +84,7 @@ void how_to_run(GenericMachine *machine)
     CycleCore_run_starting(machine);
     if (machine->tsim) tsim_run(machine->tsim, &stop_simulation);
     turbo_run_stopped(machine);
+    Machine_cover_counted_time(machine);
     CycleCore_run_stopped(machine);
     // The program's exit ended the run: its threads stay stopped, so that another run neither
     // goes on past the exit call nor models more time for it.
@@ -96,6 +97,17 @@ void how_to_run(GenericMachine *machine)
     // The time limit stopped the run: the process ends now that it has.
     Sim_End_If_Requested();
     if (__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) == 0) Stop_The_Simulation(STOP_EVENT_QUEUE_EMPTY);
+}
+
+void Machine_cover_counted_time(GenericMachine *machine)
+{
+    if (!machine || !machine->tsim) return;
+    uint64_t until = 0;
+    for (uint32_t i = 0; i < machine->total_threads; i++) {
+        const ThreadState *thread = GenericMachine__Thread(machine, (int32_t)i);
+        if (thread && thread->counted_until_tick > until) until = thread->counted_until_tick;
+    }
+    tsim_move_time(machine->tsim, until);
 }
 
 void GenericMachine__Run(GenericMachine *machine)

@@ -18,6 +18,11 @@ constexpr int32_t STOP_AFTER_TICKS_PRIORITY = (int32_t)0x80000001;
 
 // Runs the machine's kernel until a stop cause is set ("Event queue is empty" when it runs dry).
 void how_to_run(GenericMachine *machine);
+// After a run stopped: the machine's time moves on to the latest tick by which the instructions
+// counted for its threads have had their time (ThreadState::counted_until_tick), so that no thread
+// shows more instructions than its time holds (one that counts a run before charging its time,
+// or another thread that saw the run's stores and stopped the simulation meanwhile).
+void Machine_cover_counted_time(GenericMachine *machine);
 // Non-zero while how_to_run runs a kernel, and the number of runs begun: the signal handlers tell
 // runs from other work by them.
 extern volatile int simulation_run_active;

@@ -314,15 +314,20 @@ void smt_WriteTSRL(ThreadState *thread, uint64_t value)
     thread->TSRL.written = 1;
 }
 
-void smt_SetPriority(ThreadState *thread, int32_t priority)
+bool smt_SetPriority_Halt_Left(ThreadState *thread, int32_t priority)
 {
-    if (priority == -1) return;
+    if (priority == -1) return false;
     int32_t old = thread->x_smt_priority;
     thread->x_smt_priority = (uint8_t)priority;
     thread->x_smt_internal_priority = (uint8_t)priority;
     CycleCore_set_smt_priority(thread, priority);
     DefineThreadTimeQuantums();
-    if (priority < old && priority < 3) SimBogusHalt(thread);
+    return priority < old && priority < 3;
+}
+
+void smt_SetPriority(ThreadState *thread, int32_t priority)
+{
+    if (smt_SetPriority_Halt_Left(thread, priority)) SimBogusHalt(thread);
 }
 
 void smt_BoostPriority(ThreadState *thread, int32_t reason)

@@ -89,6 +89,10 @@ uint64_t smt_ReadTSRL(ThreadState *thread, int32_t ignored, int32_t force);
 void smt_WriteTSRL(ThreadState *thread, uint64_t value);
 // Sets both priorities (-1: nothing); a priority lowered below 3 yields the thread's time.
 void smt_SetPriority(ThreadState *thread, int32_t priority);
+// smt_SetPriority without its halt: true when the priority was lowered below 3, where the thread
+// yields its time (the caller charges SimBogusHalt_Ticks: translated code, whose pass or task
+// accounting is under way, cannot let other jobs run at that point).
+bool smt_SetPriority_Halt_Left(ThreadState *thread, int32_t priority);
 // Raises the internal priority to 4 for an interrupt of the reason (0..7) when allowed.
 void smt_BoostPriority(ThreadState *thread, int32_t reason);
 // The boost of an exception type being scheduled or delivered.

@@ -16,10 +16,11 @@ $body"
     close $f
 }
 
-# Runs run.tcl in a quarn of its own: {output status}.
-proc engine_run {} {
+# Runs run.tcl in a quarn of its own: {output status}. ARGUMENTS go on its command line ("-T 120",
+# a limit of 120 processor seconds, for a run that must not hang the test).
+proc engine_run {{arguments {}}} {
     set status 0
-    if {[catch {exec [info nameofexecutable] -q -r -f run.tcl 2>@1} output options]} {
+    if {[catch {exec [info nameofexecutable] -q -r {*}$arguments -f run.tcl 2>@1} output options]} {
         set status [lindex [dict get $options -errorcode] 2]
     }
     return [list $output $status]
