@@ -30,7 +30,8 @@ foreach mode {simple turbo pturbo full cycle} {
 foreach first {1 2} {
     machine thread_exit${first}_be64 pturbo
     m cycle 50000
-    m go
+    # The exit ended the run already: a further go finds no thread that can run.
+    catch {m go}
     set got "[m display exit_status]"
     m quit
     machine thread_exit3_be64 pturbo
