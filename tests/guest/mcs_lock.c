@@ -4,7 +4,10 @@
    section adds 1 to each of 16 shared doublewords. Thread 0 prints the first word and the count of
    words that are not THREADS x ROUNDS, and exits with that count. THREADS and ROUNDS come from -D;
    with -DPRIORITY_HINTS a waiter lowers its priority while it waits (or 1,1,1 in its wait loop)
-   and takes the normal priority back once the lock is its (or 2,2,2). */
+   and takes the normal priority back once the lock is its (or 2,2,2). With -DCOUNT_OVERLAPS the
+   critical section also notes its holder in a word of its own and counts the rounds that found
+   another holder there on entry or at the end; thread 0 prints the count too and adds it to its
+   exit status. */
 #define EVERY_THREAD_RUNS
 #include "xlate_threads.h"
 
@@ -21,6 +24,10 @@ struct qnode {
 static struct qnode nodes[THREADS];
 static struct qnode *volatile tail __attribute__((aligned(128)));
 static unsigned long shared[WORDS] __attribute__((aligned(128)));
+#ifdef COUNT_OVERLAPS
+static volatile long holder __attribute__((aligned(128)));
+static long overlaps[THREADS] __attribute__((aligned(128)));
+#endif
 
 /* Stores node into the tail and returns what was there. */
 static struct qnode *swap_tail(struct qnode *node)
@@ -82,8 +89,17 @@ static void run_thread(long id)
     struct qnode *me = &nodes[id];
     for (long r = 0; r < ROUNDS; r++) {
         lock(me);
+#ifdef COUNT_OVERLAPS
+        int overlap = holder != 0;
+        holder = id + 1;
+#endif
         for (int i = 0; i < WORDS; i++)
             shared[i] += 1;
+#ifdef COUNT_OVERLAPS
+        overlap |= holder != id + 1;
+        holder = 0;
+        overlaps[id] += overlap;
+#endif
         unlock(me);
     }
 }
@@ -97,7 +113,17 @@ static long report_all(void)
     at = put_decimal(at, (long)shared[0]);
     at = put_text(at, ", ");
     at = put_decimal(at, wrong);
-    at = put_text(at, " words wrong\n");
+    at = put_text(at, " words wrong");
+#ifdef COUNT_OVERLAPS
+    long overlapped = 0;
+    for (int id = 0; id < THREADS; id++)
+        overlapped += overlaps[id];
+    at = put_text(at, ", ");
+    at = put_decimal(at, overlapped);
+    at = put_text(at, " overlaps");
+    wrong += overlapped;
+#endif
+    at = put_text(at, "\n");
     write_line(line, at);
     return wrong;
 }

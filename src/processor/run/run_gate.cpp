@@ -20,15 +20,16 @@ void park_on(counter_s *counter)
     counter_sync(counter);
 }
 
-// A switch from FULL or CACHE_ONLY into CYCLE. There a thread's job may be in the middle of an
-// instruction, waiting for the caches, when another thread leads the switch; the core model takes
-// the thread's state over at once, and the instruction, finished afterwards, would write its
-// results behind the core's back. Such a switch gathers the running threads in standalone mode
-// too, each at its gate.
+// A switch into CYCLE. In the other modes a thread's job may be in the middle of an instruction
+// when another thread leads the switch: FULL and CACHE_ONLY wait there for the caches, and every
+// mode halts a thread inside the instruction that lowers its priority (or 1,1,1) or asks for a
+// halt. The core model takes the thread's state over at once, and the instruction, finished
+// afterwards, would write its results behind the core's back (its next address over the PC the
+// core fetches from: an instruction skipped, a loop left early, a lock's wait passed). Such a
+// switch gathers the running threads in standalone mode too, each at its gate.
 bool hands_threads_to_core_model(const GenericMachine *machine)
 {
-    return machine->pending_mode == MODE_CYCLE &&
-           (machine->mode == MODE_FULL || machine->mode == MODE_CACHE_ONLY);
+    return machine->pending_mode == MODE_CYCLE && machine->mode != MODE_CYCLE;
 }
 
 } // namespace
