@@ -20,15 +20,16 @@ void park_on(counter_s *counter)
     counter_sync(counter);
 }
 
-// A switch from FULL or CACHE_ONLY into CYCLE. There a thread's job may be in the middle of an
-// instruction, waiting for the caches, when another thread leads the switch; the core model takes
-// the thread's state over at once, and the instruction, finished afterwards, would write its
-// results behind the core's back. Such a switch gathers the running threads in standalone mode
-// too, each at its gate.
+// A switch into CYCLE. A thread's job may be in the middle of an instruction when another job
+// leads the switch: waiting for the caches (FULL, CACHE_ONLY), or halted by a priority hint or a
+// branch to itself in any engine, its time jumping ahead inside the instruction. The core model
+// takes the thread's state over at once, and the instruction, finished afterwards, would write its
+// results behind the core's back (its next address over the PC the core fetches from, its count on
+// top of the core's). Such a switch gathers the running threads in standalone mode too, each at
+// its gate, between two instructions.
 bool hands_threads_to_core_model(const GenericMachine *machine)
 {
-    return machine->pending_mode == MODE_CYCLE &&
-           (machine->mode == MODE_FULL || machine->mode == MODE_CACHE_ONLY);
+    return machine->pending_mode == MODE_CYCLE && machine->mode != MODE_CYCLE;
 }
 
 } // namespace
