@@ -74,7 +74,8 @@ void Machine_Restore_Thread_Schedules(GenericMachine *machine, const ThreadSched
         job->proxy.state = PROXY_READY;
         job->proxy.in_use = 1;
         jobq_insert_me_after(queue, &job->proxy, queue->last);
-        s->thread->halt_served = s->halted ? 1 : 0;
+        // A job already in the middle of an instruction (a machine that ran) finishes that one.
+        s->thread->halt_served = s->halted && !s->thread->halt_waiting ? 1 : 0;
     }
     advance_next_readyq(tsim);
 }
