@@ -497,8 +497,14 @@ struct ScheduleLine {
     int width;
 };
 const ScheduleLine schedule_lines[] = {
-    {"wake_tick", 64},   {"wake_place", 64},  {"halt_waiting", 32}, {"smt_priority", 32}, {"smt_internal_priority", 32},
-    {"reservation", 32}, {"reservation_address", 64}, {"reservation_length", 32},
+    {"wake_tick", 64},
+    {"wake_place", 64},
+    {"halt_waiting", 32},
+    {"smt_priority", 32},
+    {"smt_internal_priority", 32},
+    {"reservation", 32},
+    {"reservation_address", 64},
+    {"reservation_length", 32},
 };
 enum ScheduleValue {
     WAKE_TICK,
@@ -611,7 +617,8 @@ bool write_run_state(GenericMachine *machine, const char *directory)
     }
     for (const ThreadScheduleImage &image : thread_schedules(machine))
         for (size_t i = 0; i < std::size(schedule_lines); i++)
-            put(record.file, image.thread->name, schedule_lines[i].name, schedule_lines[i].width, image.values[i]);
+            put(record.file, image.thread->name, schedule_lines[i].name, schedule_lines[i].width,
+                image.values[i]);
     put(record.file, MACHINE_WORD, VERSION_WORD, 32, RUN_STATE_VERSION);
     const bool written = !ferror(record.file);
     return checkpoint_close(&record) && written;
@@ -635,8 +642,8 @@ bool named_line(const char *line, const char *name, const char *what, int width,
 bool starts_schedules(const char *line, const RunStateImage &image)
 {
     uint64_t value = 0;
-    return !image.threads.empty() &&
-           named_line(line, image.threads[0].thread->name, schedule_lines[0].name, schedule_lines[0].width, &value);
+    return !image.threads.empty() && named_line(line, image.threads[0].thread->name, schedule_lines[0].name,
+                                                schedule_lines[0].width, &value);
 }
 
 std::string lacks(const char *name, const char *what)
@@ -740,8 +747,8 @@ bool read_run_state(GenericMachine *machine, LineReader &in, RunStateImage &imag
         if (version == UNSCHEDULED_VERSION || (version == RUN_STATE_VERSION && image.threads.empty()))
             return !in.next() && !in.too_long();
         why = version == RUN_STATE_VERSION
-                  ? lacks(image.threads[0].thread->name, schedule_lines[0].name) + ", which a file of version " +
-                        std::to_string(version) + " holds"
+                  ? lacks(image.threads[0].thread->name, schedule_lines[0].name) +
+                        ", which a file of version " + std::to_string(version) + " holds"
                   : version_refusal(version);
         return false;
     }
@@ -833,7 +840,8 @@ void apply_schedules(GenericMachine *machine, const RunStateImage &image)
         CycleCore_set_smt_priority(thread, thread->x_smt_internal_priority);
         if (MemoryClient *client = thread->memory_client) {
             if (s.values[RESERVATION])
-                create_reservation(client, s.values[RESERVATION_ADDRESS], (int32_t)s.values[RESERVATION_LENGTH]);
+                create_reservation(client, s.values[RESERVATION_ADDRESS],
+                                   (int32_t)s.values[RESERVATION_LENGTH]);
             else
                 clear_reservation_bit(client);
         }
@@ -1139,7 +1147,8 @@ std::string refused_schedules(const RunStateImage &image)
             return refusal(name, schedule_lines[WAKE_TICK].name, v[WAKE_TICK], allowed);
         }
         if (queued ? v[WAKE_PLACE] >= threads : v[WAKE_PLACE] != THREAD_NOT_QUEUED) {
-            snprintf(allowed, sizeof allowed, "below the machine's %lu threads where the wake tick is set, else all ones",
+            snprintf(allowed, sizeof allowed,
+                     "below the machine's %lu threads where the wake tick is set, else all ones",
                      (unsigned long)threads);
             return refusal(name, schedule_lines[WAKE_PLACE].name, v[WAKE_PLACE], allowed);
         }
@@ -1149,7 +1158,8 @@ std::string refused_schedules(const RunStateImage &image)
         for (ScheduleValue priority : {SMT_PRIORITY, SMT_INTERNAL_PRIORITY})
             if (v[priority] > HIGHEST_PRIORITY)
                 return refusal(name, schedule_lines[priority].name, v[priority], "at most 7");
-        if (v[RESERVATION] > 1) return refusal(name, schedule_lines[RESERVATION].name, v[RESERVATION], "0 or 1");
+        if (v[RESERVATION] > 1)
+            return refusal(name, schedule_lines[RESERVATION].name, v[RESERVATION], "0 or 1");
         if (v[RESERVATION_LENGTH] > (v[RESERVATION] ? LONGEST_RESERVATION : 0))
             return refusal(name, schedule_lines[RESERVATION_LENGTH].name, v[RESERVATION_LENGTH],
                            "at most 0x1000 where a reservation is held, else 0");
