@@ -12,8 +12,10 @@ fconfigure stdout -buffering line
 # them finish it as the saved run does (the rows say how many waited); ring4, rings of queues whose
 # threads run in lockstep, where only the order of the threads due in one cycle tells what each
 # sees; rings_hints4, rings whose writers wait at low priority; smt_counter4, a counter taken with
-# lwarx/stwcx., a reservation held across the save. Several stopping points each, on one core of
-# four threads and on two cores of two.
+# lwarx/stwcx., a reservation held across the save, whose threads park in a branch to themselves
+# when done (a halt too, which the restored thread must not wait out twice: the last row). Several
+# stopping points each, on one core of four threads and on two cores of two; each row says how
+# many threads waited out a halt at the save.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) sim_log.tcl]
 
@@ -76,7 +78,7 @@ foreach {program cores threads stops} {
     mcs_hints4_be64   2 2 {{step 30000} {cycle 100000}}
     ring4_be64        1 4 {{step 33333} {step 150001} {cycle 40000}}
     rings_hints4_be64 1 4 {{step 40000} {step 150001}}
-    smt_counter4_be64 1 4 {{step 33333} {step 500002}}
+    smt_counter4_be64 1 4 {{step 33333} {step 500002} {step 700001}}
 } {
     foreach stop $stops {
         # Without a save.
@@ -108,8 +110,7 @@ foreach {program cores threads stops} {
         set line "$name: saved as stopped [expr {$saved eq $at_stop}], restored as saved [expr {$restored eq $saved}],\
                   to the end as uninterrupted [expr {$resumed eq $whole && $restored_output eq $whole_output}],\
                   saved machine run on as uninterrupted $saved_on"
-        if {[string match mcs* $program]} { append line ", halted threads [halted $directory]" }
-        puts $line
+        puts "$line, halted threads [halted $directory]"
         if {$resumed ne $whole} { puts "  uninterrupted $whole\n  restored      $resumed" }
         file delete -force $directory
     }
