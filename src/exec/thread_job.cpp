@@ -522,6 +522,27 @@ void simple_loop(ThreadState *thread)
     if (just_checked) checked_thread = thread;
 }
 
+// A thread restored from a checkpoint taken while it waited out the halt of an instruction runs
+// that instruction again when its job is first due, at the halt's end, without the halt: the
+// instruction then finishes and is counted as in the saved run.
+[[gnu::cold]] [[gnu::noinline]] void rerun_halted_instruction(ThreadState *thread)
+{
+    IOPDesc *iop = thread->current_iop;
+    iop->row = nullptr;
+    iop->word = 0;
+    iop->length = 0;
+    iop->fetch.le = 0;
+    iop->cycles = 0;
+    thread->htm_failure_reason = 0;
+    const int r = run_one_instruction(iop);
+    thread->halt_served = 0;
+    if (r == 0) return;
+    after_instruction(thread, iop);
+    const uint64_t cycles = (uint64_t)(iop->cycles > 0 ? iop->cycles : 0);
+    iop->cycles = 0;
+    Thread_delay_cycles(thread, cycles);
+}
+
 } // namespace
 
 int Interpret_Handed_Over(ThreadState *thread, uint64_t *cycles)
@@ -557,6 +578,11 @@ void PPC_Advance_Job(void *argument)
             checked_thread = thread;
         else
             Check_Can_Run(thread, 1);
+        if (thread->halt_served) [[unlikely]] {
+            checked_thread = nullptr;
+            rerun_halted_instruction(thread);
+            continue;
+        }
         if (thread->machine->mode == MODE_SIMPLE && !chunky_mode_allowed(MODE_SIMPLE))
             simple_loop(thread);
         else

@@ -55,12 +55,19 @@ int SimBogusHalt(ThreadState *thread)
 {
     if (!halt_enabled || !thread) return 0;
     if (thread->pending_decrementer_exception || thread->interrupt_queue.head) return 1;
+    // The instruction run again after a restore: its halt passed before the checkpoint was taken.
+    if (thread->halt_served) [[unlikely]] {
+        thread->halt_served = 0;
+        return 0;
+    }
     GenericMachine *machine = thread->machine;
     if (machine && machine->mode == MODE_CYCLE) {
         if (BogusHaltDelay) CycleCore_thread_delay(thread, BogusHaltDelay);
         return 0;
     }
+    thread->halt_waiting = 1;
     Thread_delay_ticks(thread, halt_ticks(thread));
+    thread->halt_waiting = 0;
     return 0;
 }
 

@@ -29,6 +29,18 @@
 namespace
 {
 
+// A run state without the threads' schedules, the lines before the version line that files
+// written before them lack.
+std::string without_schedules(std::string text)
+{
+    const size_t first = text.find(" : wake_tick = ");
+    EXPECT_NE(first, std::string::npos) << text;
+    if (first == std::string::npos) return text;
+    const size_t start = text.rfind('\n', first) + 1;
+    const size_t version = text.find("machine : version = ", start);
+    return text.erase(start, (version == std::string::npos ? text.size() : version) - start);
+}
+
 class SaveRestoreTest : public CommandLanguageTest
 {
   protected:
@@ -587,11 +599,11 @@ TEST_F(SaveRestoreTest, StackFloorsTheLoaderNeverLeavesAreRefused)
         " (from the program's initial break " + hex(initial) + " to the stack_floor 0x800000)";
     const uint64_t none = 0, top = 0x1000000, ones = ~0ull, under = initial - 0x1000, inside = floor + 0x1000;
     const std::string no_floors = edited(edited(good, "stack_floor", &none), "break_floor", &none);
-    // The file as one of older making would hold it: no version line, no floor and no ranges given
-    // back (lines the file gained with them).
+    // The file as one of older making would hold it: no version line, no floor, no ranges given
+    // back and no schedules (lines the file gained with them).
     auto old_making = [&](const std::string &text) {
-        return edited(edited(edited(text, "version", nullptr), "stack_floor", nullptr), "unmapped_ranges",
-                      nullptr);
+        return edited(edited(edited(without_schedules(text), "version", nullptr), "stack_floor", nullptr),
+                      "unmapped_ranges", nullptr);
     };
     const struct {
         std::string text, refusal;
@@ -631,9 +643,10 @@ TEST_F(SaveRestoreTest, StackFloorsTheLoaderNeverLeavesAreRefused)
         {edited(good, "stack_floor", nullptr), ": it lacks the line \"machine : stack_floor\""},
         {edited(edited(good, "version", nullptr), "stack_floor", nullptr),
          ": it lacks the line \"machine : stack_floor\""},
-        {edited(good, "unmapped_ranges", nullptr),
-         ": it lacks the line \"machine : unmapped_ranges\", which a file of version 4 holds"},
-        {with("version", ones), ": version 18446744073709551615, not 4 (the lines it holds)"},
+        {edited(good, "unmapped_ranges", nullptr), ": it lacks the line \"machine : unmapped_ranges\""},
+        {edited(without_schedules(good), "unmapped_ranges", nullptr),
+         ": it lacks the line \"machine : unmapped_ranges\", which a file of version 5 holds"},
+        {with("version", ones), ": version 18446744073709551615, not 5 (the lines it holds)"},
         {good + "machine : tick = 0x0000000000000000\n", ""},
     };
     ok("alpha step 1000");
@@ -667,12 +680,19 @@ TEST_F(SaveRestoreTest, OlderRunStatesKeepTheLoadersStackReserve)
         EXPECT_NE(at, std::string::npos) << field;
         return at == std::string::npos ? text : text.erase(at, text.find('\n', at) + 1 - at);
     };
-    // Files of older making end before the lines they never held: the ranges given back, the stack
-    // floor, the initial break and the time, each in turn.
-    const std::string unversioned = without(good, "version"),
+    // Files of older making end before the lines they never held: the schedules and the version
+    // line, the ranges given back, the stack floor, the initial break and the time, each in turn.
+    // One of version 4 holds all but the schedules.
+    const std::string version4 = [&] {
+        std::string text = without_schedules(good);
+        const size_t at = text.find("machine : version = 0x00000005");
+        EXPECT_NE(at, std::string::npos);
+        return at == std::string::npos ? text : text.replace(at, 30, "machine : version = 0x00000004");
+    }();
+    const std::string unversioned = without(without_schedules(good), "version"),
                       no_ranges = without(unversioned, "unmapped_ranges");
     for (const std::string &text :
-         {unversioned, no_ranges, without(no_ranges, "stack_floor"),
+         {version4, unversioned, no_ranges, without(no_ranges, "stack_floor"),
           without(without(no_ranges, "stack_floor"), "break_floor"),
           without(without(without(no_ranges, "stack_floor"), "break_floor"), "tick")}) {
         SCOPED_TRACE(text.substr(text.rfind("machine : instruction_count")));
@@ -724,6 +744,45 @@ TEST_F(SaveRestoreTest, ValuesARunCannotGoOnFromAreRefusedByName)
          thread + " smt_enable = 0xFFFFFFFF (0 or 1)"},
         {"registers", replaced(registers, thread + " : PC", thread + " : PC = 0x000000001000008A"),
          thread + " PC = 0x1000008A (a multiple of 4)"},
+        // The threads' schedules: a thread due before the saved time, a place in line beyond the
+        // threads or for a thread not due, a halt of a thread not due, priorities and reservations
+        // no instruction sets.
+        {"run_state",
+         replaced(replaced(run_state, "machine : tick", "machine : tick = 0x0000000000000100"),
+                  std::string(first->name) + " : wake_tick",
+                  std::string(first->name) + " : wake_tick = 0x00000000000000FF"),
+         std::string(first->name) + " wake_tick = 0xFF (at least the machine's tick 0x100, or all ones)"},
+        {"run_state",
+         replaced(run_state, thread + " : wake_place", thread + " : wake_place = 0x0000000000000002"),
+         thread +
+             " wake_place = 0x2 (below the machine's 2 threads where the wake tick is set, else all ones)"},
+        {"run_state",
+         replaced(replaced(run_state, thread + " : wake_tick", thread + " : wake_tick = 0xFFFFFFFFFFFFFFFF"),
+                  thread + " : wake_place", thread + " : wake_place = 0x0000000000000000"),
+         thread +
+             " wake_place = 0x0 (below the machine's 2 threads where the wake tick is set, else all ones)"},
+        {"run_state",
+         replaced(replaced(replaced(run_state, thread + " : wake_tick",
+                                    thread + " : wake_tick = 0xFFFFFFFFFFFFFFFF"),
+                           thread + " : wake_place", thread + " : wake_place = 0xFFFFFFFFFFFFFFFF"),
+                  thread + " : halt_waiting", thread + " : halt_waiting = 0x00000001"),
+         thread + " halt_waiting = 0x1 (0, or 1 where the wake tick is set)"},
+        {"run_state",
+         replaced(run_state, thread + " : smt_priority", thread + " : smt_priority = 0x00000008"),
+         thread + " smt_priority = 0x8 (at most 7)"},
+        {"run_state",
+         replaced(run_state, thread + " : smt_internal_priority",
+                  thread + " : smt_internal_priority = 0x000000FF"),
+         thread + " smt_internal_priority = 0xFF (at most 7)"},
+        {"run_state", replaced(run_state, thread + " : reservation", thread + " : reservation = 0x00000002"),
+         thread + " reservation = 0x2 (0 or 1)"},
+        {"run_state",
+         replaced(run_state, thread + " : reservation_length", thread + " : reservation_length = 0x00000008"),
+         thread + " reservation_length = 0x8 (at most 0x1000 where a reservation is held, else 0)"},
+        {"run_state",
+         replaced(replaced(run_state, thread + " : reservation", thread + " : reservation = 0x00000001"),
+                  thread + " : reservation_length", thread + " : reservation_length = 0x00002000"),
+         thread + " reservation_length = 0x2000 (at most 0x1000 where a reservation is held, else 0)"},
     };
     scribble(0x2222);
     for (const auto &c : cases) {

@@ -7,8 +7,8 @@ fconfigure stdout -buffering line
 # in the reserve), or whose instruction counts leave a run no room below 2^63, is refused before
 # anything runs, naming the field, with status 2, whether or not it has its version line; so is one
 # without the stack floor's line that holds the lines written after it. Files of older making,
-# without the version line, the stack floor's and the ranges given back, resume with the reserve the
-# loader gives and give the whole answer.
+# without the version line, the stack floor's, the ranges given back and the threads' schedules,
+# resume with the reserve the loader gives and give the whole answer.
 source [file join $env(QUARN_E2E_SUPPORT) runner.tcl]
 
 set program $guests/sys_stack_be64
@@ -20,10 +20,15 @@ set good [read $f]
 close $f
 puts "the marks: [regexp -all -inline -line {^machine : (?:loader_high_memory|break_floor|stack_floor) = .*$} $good]"
 
-# The run state with the machine's lines of the fields set to the values ("" drops the line).
+# The run state with the machine's lines of the fields set to the values ("" drops the line;
+# "schedules" with "" drops the threads' schedules, which files of older making lack).
 proc edited {changes} {
     set text $::good
     foreach {field value} $changes {
+        if {$field eq "schedules"} {
+            regsub -all -line {^\S+ : (wake_tick|wake_place|halt_waiting|smt_priority|smt_internal_priority|reservation|reservation_address|reservation_length) = .*\n} $text "" text
+            continue
+        }
         set line [expr {$value eq "" ? "" : [format "machine : %s = 0x%016lX\n" $field $value]}]
         regsub -line "^machine : $field = .*\n" $text $line text
     }
@@ -59,7 +64,7 @@ foreach {name changes} {
     "mapping_floor below the initial break" {mapping_floor 0x1000}
     "without the version line" {version {}}
     "without the version line and stack_floor" {version {} stack_floor {}}
-    "of older making: no version, stack_floor or ranges given back" {version {} stack_floor {} unmapped_ranges {}}
+    "of older making: no version, stack_floor or ranges given back" {version {} stack_floor {} unmapped_ranges {} schedules {}}
 } {
     resumed $name $changes
 }

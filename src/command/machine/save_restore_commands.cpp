@@ -20,6 +20,9 @@
 #include "kernel/tsim.h"
 #include "loaders/elf_loader.h"
 #include "memory/memory_image.h"
+#include "memory/memory_map.h"
+#include "memory/reservations.h"
+#include "processor/hooks/cycle_core_smt.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
 #include "processor/records/processor_identity.h"
@@ -34,6 +37,7 @@
 #include "processor/run/modes.h"
 #include "processor/run/run_control.h"
 #include "processor/run/thread_run_state.h"
+#include "processor/run/thread_schedule.h"
 #include "processor/spr/instruction_match.h"
 #include "processor/time/time_registers.h"
 #include "runtime/alloc.h"
@@ -482,6 +486,42 @@ struct TrailingLine {
 };
 const char *const VERSION_WORD = "version";
 
+// Then, in files of version 5 on, what a run's threads go on from besides their registers: each
+// thread's lines, in the threads' order, of where its job stands in the kernel's schedule (the
+// tick it is due at and its place in line among the threads due, all ones for a thread whose job
+// waits for something else; whether it waits out the halt of an instruction it has not finished),
+// its priorities (the one asked for and the one it runs at) and its reservation. A restore puts the
+// threads back in that line, so that the run goes on as the saved one does.
+struct ScheduleLine {
+    const char *name;
+    int width;
+};
+const ScheduleLine schedule_lines[] = {
+    {"wake_tick", 64},
+    {"wake_place", 64},
+    {"halt_waiting", 32},
+    {"smt_priority", 32},
+    {"smt_internal_priority", 32},
+    {"reservation", 32},
+    {"reservation_address", 64},
+    {"reservation_length", 32},
+};
+enum ScheduleValue {
+    WAKE_TICK,
+    WAKE_PLACE,
+    HALT_WAITING,
+    SMT_PRIORITY,
+    SMT_INTERNAL_PRIORITY,
+    RESERVATION,
+    RESERVATION_ADDRESS,
+    RESERVATION_LENGTH,
+};
+static_assert(std::size(schedule_lines) == RESERVATION_LENGTH + 1);
+struct ThreadScheduleImage {
+    ThreadState *thread;
+    uint64_t values[std::size(schedule_lines)];
+};
+
 struct RunStateImage {
     uint64_t machine[std::size(machine_values)];
     uint64_t tick = 0;
@@ -497,6 +537,9 @@ struct RunStateImage {
     std::vector<AddressRange> unmapped;
     std::vector<std::pair<ProcessorState *, uint64_t>> processors;
     std::vector<ThreadRunImage> threads;
+    // The threads' schedules (a file of version 5 on).
+    bool has_schedules = false;
+    std::vector<ThreadScheduleImage> schedules;
 };
 
 const TrailingLine trailing_lines[] = {
@@ -507,7 +550,42 @@ const TrailingLine trailing_lines[] = {
 };
 const char *const UNMAPPED_START = "unmapped_start";
 const char *const UNMAPPED_END = "unmapped_end";
-constexpr uint64_t RUN_STATE_VERSION = std::size(trailing_lines);
+
+// The version of a file holds the trailing lines; the next one the threads' schedules as well.
+constexpr uint64_t UNSCHEDULED_VERSION = std::size(trailing_lines);
+constexpr uint64_t RUN_STATE_VERSION = UNSCHEDULED_VERSION + 1;
+// A reservation covers a cache line at most: no longer than a page.
+constexpr uint64_t LONGEST_RESERVATION = 0x1000;
+constexpr uint64_t HIGHEST_PRIORITY = 7;
+
+// The schedule lines' values of every thread of the machine, in the file's order.
+std::vector<ThreadScheduleImage> thread_schedules(GenericMachine *machine)
+{
+    std::vector<ThreadSchedule> schedules;
+    for (int32_t n = 0;; n++) {
+        ProcessorState *p = GenericMachine__Processor(machine, n);
+        if (!p) break;
+        for (uint32_t i = 0; i < p->num_threads; i++)
+            schedules.push_back(ThreadSchedule{&p->threads[i], THREAD_NOT_QUEUED, THREAD_NOT_QUEUED, 0});
+    }
+    Machine_Thread_Schedules(machine, schedules.data(), schedules.size());
+    std::vector<ThreadScheduleImage> images;
+    for (const ThreadSchedule &s : schedules) {
+        const MemoryClient *client = s.thread->memory_client;
+        const bool reserved = client && __atomic_load_n(&client->reservation_valid, __ATOMIC_ACQUIRE);
+        ThreadScheduleImage image{s.thread, {}};
+        image.values[WAKE_TICK] = s.wake_tick;
+        image.values[WAKE_PLACE] = s.place;
+        image.values[HALT_WAITING] = s.halted;
+        image.values[SMT_PRIORITY] = s.thread->x_smt_priority;
+        image.values[SMT_INTERNAL_PRIORITY] = s.thread->x_smt_internal_priority;
+        image.values[RESERVATION] = reserved ? 1 : 0;
+        image.values[RESERVATION_ADDRESS] = reserved ? client->reservation_address : 0;
+        image.values[RESERVATION_LENGTH] = reserved ? (uint32_t)client->reservation_length : 0;
+        images.push_back(image);
+    }
+    return images;
+}
 
 bool write_run_state(GenericMachine *machine, const char *directory)
 {
@@ -537,6 +615,10 @@ bool write_run_state(GenericMachine *machine, const char *directory)
         put(record.file, MACHINE_WORD, UNMAPPED_START, 64, machine->unmapped[i].start);
         put(record.file, MACHINE_WORD, UNMAPPED_END, 64, machine->unmapped[i].end);
     }
+    for (const ThreadScheduleImage &image : thread_schedules(machine))
+        for (size_t i = 0; i < std::size(schedule_lines); i++)
+            put(record.file, image.thread->name, schedule_lines[i].name, schedule_lines[i].width,
+                image.values[i]);
     put(record.file, MACHINE_WORD, VERSION_WORD, 32, RUN_STATE_VERSION);
     const bool written = !ferror(record.file);
     return checkpoint_close(&record) && written;
@@ -547,6 +629,57 @@ bool machine_line(const char *line, const char *word, uint64_t *value)
 {
     const char *s = after_prefix(line, MACHINE_WORD, word);
     return s && hex(&s, ~0ull, value) && !strcmp(s, "\n");
+}
+
+// A "<name> : <what> = 0x..." line of the width; its value in *value.
+bool named_line(const char *line, const char *name, const char *what, int width, uint64_t *value)
+{
+    const char *s = after_prefix(line, name, what);
+    return s && hex(&s, width_mask(width), value) && !strcmp(s, "\n");
+}
+
+// The first line of the threads' schedules.
+bool starts_schedules(const char *line, const RunStateImage &image)
+{
+    uint64_t value = 0;
+    return !image.threads.empty() && named_line(line, image.threads[0].thread->name, schedule_lines[0].name,
+                                                schedule_lines[0].width, &value);
+}
+
+std::string lacks(const char *name, const char *what)
+{
+    return std::string("it lacks the line \"") + name + " : " + what + "\"";
+}
+
+// Reads the threads' schedules, the first line given; false at a line out of place (with `why`
+// when it is the version line: the file lacks the lines from there on).
+bool read_schedules(const char *line, LineReader &in, RunStateImage &image, std::string &why)
+{
+    for (const ThreadRunImage &thread : image.threads) {
+        ThreadScheduleImage schedule{thread.thread, {}};
+        for (size_t i = 0; i < std::size(schedule_lines); i++) {
+            if (!line && !(line = in.next())) return false;
+            uint64_t version = 0;
+            if (machine_line(line, VERSION_WORD, &version)) {
+                why = lacks(thread.thread->name, schedule_lines[i].name) + ", which a file of version " +
+                      std::to_string(version) + " holds";
+                return false;
+            }
+            if (!named_line(line, thread.thread->name, schedule_lines[i].name, schedule_lines[i].width,
+                            &schedule.values[i]))
+                return false;
+            line = nullptr;
+        }
+        image.schedules.push_back(schedule);
+    }
+    image.has_schedules = true;
+    return true;
+}
+
+std::string version_refusal(uint64_t version)
+{
+    return "version " + std::to_string(version) + ", not " + std::to_string(RUN_STATE_VERSION) +
+           " (the lines it holds)";
 }
 
 // Reads the file's lines; false (with `why` when the reader can tell more than a line out of place)
@@ -585,8 +718,8 @@ bool read_run_state(GenericMachine *machine, LineReader &in, RunStateImage &imag
             // A line that comes later in its place: this one is missing.
             uint64_t later = 0;
             for (const TrailingLine *next = &trailing + 1; next != std::end(trailing_lines); next++)
-                if (machine_line(line, next->name, &later))
-                    why = std::string("it lacks the line \"") + MACHINE_WORD + " : " + trailing.name + "\"";
+                if (machine_line(line, next->name, &later)) why = lacks(MACHINE_WORD, trailing.name);
+            if (starts_schedules(line, image)) why = lacks(MACHINE_WORD, trailing.name);
             return false;
         }
         image.*trailing.present = true;
@@ -609,10 +742,22 @@ bool read_run_state(GenericMachine *machine, LineReader &in, RunStateImage &imag
     // A file written before the version line was kept ends here.
     const char *line = in.next();
     if (!line) return !in.too_long();
+    if (machine_line(line, VERSION_WORD, &version)) {
+        // One written before the schedules were kept ends with its version line here.
+        if (version == UNSCHEDULED_VERSION || (version == RUN_STATE_VERSION && image.threads.empty()))
+            return !in.next() && !in.too_long();
+        why = version == RUN_STATE_VERSION
+                  ? lacks(image.threads[0].thread->name, schedule_lines[0].name) +
+                        ", which a file of version " + std::to_string(version) + " holds"
+                  : version_refusal(version);
+        return false;
+    }
+    if (!read_schedules(line, in, image, why)) return false;
+    line = in.next();
+    if (!line) return !in.too_long(); // without its version line
     if (!machine_line(line, VERSION_WORD, &version)) return false;
     if (version != RUN_STATE_VERSION) {
-        why = "version " + std::to_string(version) + ", not " + std::to_string(RUN_STATE_VERSION) +
-              " (the lines it holds)";
+        why = version_refusal(version);
         return false;
     }
     // Nothing follows the version line.
@@ -681,7 +826,34 @@ void catch_up_clock(GenericMachine *machine, const RunStateImage &image)
     SimpleCPUTick(machine, image.tick - machine->tsim->now);
 }
 
-// Applies what a restore read: the clock, counts, registers, run states.
+// The threads' priorities and reservations, and their places in the kernel's schedule, after
+// their run states (which queue the jobs of the threads that run). The priorities are set as they
+// were, without the halt that lowering one makes (the restored TSRL asked for one already).
+void apply_schedules(GenericMachine *machine, const RunStateImage &image)
+{
+    if (!image.has_schedules) return;
+    std::vector<ThreadSchedule> schedules;
+    for (const ThreadScheduleImage &s : image.schedules) {
+        ThreadState *thread = s.thread;
+        thread->x_smt_priority = (uint8_t)s.values[SMT_PRIORITY];
+        thread->x_smt_internal_priority = (uint8_t)s.values[SMT_INTERNAL_PRIORITY];
+        CycleCore_set_smt_priority(thread, thread->x_smt_internal_priority);
+        if (MemoryClient *client = thread->memory_client) {
+            if (s.values[RESERVATION])
+                create_reservation(client, s.values[RESERVATION_ADDRESS],
+                                   (int32_t)s.values[RESERVATION_LENGTH]);
+            else
+                clear_reservation_bit(client);
+        }
+        thread->halt_served = 0;
+        schedules.push_back(ThreadSchedule{thread, s.values[WAKE_TICK], s.values[WAKE_PLACE],
+                                           (uint32_t)s.values[HALT_WAITING]});
+    }
+    const uint64_t saved_now = image.has_tick ? image.tick : machine->tsim ? machine->tsim->now : 0;
+    Machine_Restore_Thread_Schedules(machine, schedules.data(), schedules.size(), saved_now);
+}
+
+// Applies what a restore read: the clock, counts, registers, run states, schedules.
 void apply_processor_state(GenericMachine *machine, const std::vector<ProcessorImage> &registers,
                            const RunStateImage &run_state, bool has_run_state)
 {
@@ -689,6 +861,7 @@ void apply_processor_state(GenericMachine *machine, const std::vector<ProcessorI
     if (has_run_state) apply_counts(machine, run_state);
     apply_registers(registers);
     if (has_run_state) apply_run_states(run_state);
+    if (has_run_state) apply_schedules(machine, run_state);
 }
 
 // ---- memory ----
@@ -776,10 +949,13 @@ void stop_after_drain(void *, GenericMachine *machine, uint32_t)
     if (machine && machine == draining) Stop_The_Simulation(STOP_USER_TCL);
 }
 
-// What a save records is where the run goes on: in CYCLE mode the drained pipeline, in the other
-// modes the time the threads' last instructions take, which passes first.
+// What a save records is where the run goes on: in CYCLE mode the drained pipeline; in SIMPLE
+// mode the machine as it stopped (each thread's job where it stands in the kernel's schedule, which
+// the file records), so that saving changes nothing of the run; in the other modes the time the
+// threads' last instructions take, which passes first.
 void settle_for_save(GenericMachine *machine)
 {
+    if (machine->mode == MODE_SIMPLE && !machine->pending_mode) return;
     if (machine->mode != MODE_CYCLE) {
         Machine_Settle(machine);
         return;
@@ -954,6 +1130,43 @@ std::string refused_unmapped(const RunStateImage &image)
     return "";
 }
 
+// The threads' schedules: a thread due no earlier than the saved time (or waiting for something
+// else), at a place in line below the count of threads, a halt only where a thread is due, the
+// priorities the instructions set (1 to 7; 0 where a thread never asked) and whole reservations.
+std::string refused_schedules(const RunStateImage &image)
+{
+    char allowed[128];
+    const uint64_t threads = image.schedules.size();
+    for (const ThreadScheduleImage &s : image.schedules) {
+        const char *name = s.thread->name;
+        const uint64_t *v = s.values;
+        const bool queued = v[WAKE_TICK] != THREAD_NOT_QUEUED;
+        if (queued && image.has_tick && v[WAKE_TICK] < image.tick) {
+            snprintf(allowed, sizeof allowed, "at least the machine's tick 0x%lX, or all ones",
+                     (unsigned long)image.tick);
+            return refusal(name, schedule_lines[WAKE_TICK].name, v[WAKE_TICK], allowed);
+        }
+        if (queued ? v[WAKE_PLACE] >= threads : v[WAKE_PLACE] != THREAD_NOT_QUEUED) {
+            snprintf(allowed, sizeof allowed,
+                     "below the machine's %lu threads where the wake tick is set, else all ones",
+                     (unsigned long)threads);
+            return refusal(name, schedule_lines[WAKE_PLACE].name, v[WAKE_PLACE], allowed);
+        }
+        if (v[HALT_WAITING] > (queued ? 1u : 0u))
+            return refusal(name, schedule_lines[HALT_WAITING].name, v[HALT_WAITING],
+                           "0, or 1 where the wake tick is set");
+        for (ScheduleValue priority : {SMT_PRIORITY, SMT_INTERNAL_PRIORITY})
+            if (v[priority] > HIGHEST_PRIORITY)
+                return refusal(name, schedule_lines[priority].name, v[priority], "at most 7");
+        if (v[RESERVATION] > 1)
+            return refusal(name, schedule_lines[RESERVATION].name, v[RESERVATION], "0 or 1");
+        if (v[RESERVATION_LENGTH] > (v[RESERVATION] ? LONGEST_RESERVATION : 0))
+            return refusal(name, schedule_lines[RESERVATION_LENGTH].name, v[RESERVATION_LENGTH],
+                           "at most 0x1000 where a reservation is held, else 0");
+    }
+    return "";
+}
+
 // The same for the run-state file.
 std::string refused_run_state(const GenericMachine *machine, const std::vector<ProcessorImage> &registers,
                               const RunStateImage &image)
@@ -973,7 +1186,9 @@ std::string refused_run_state(const GenericMachine *machine, const std::vector<P
         if (t.instructions > MOST_INSTRUCTIONS)
             return refusal(name, "instruction_count", t.instructions, most);
     }
-    std::string why = refused_memory_marks(machine, registers, image);
+    std::string why = refused_schedules(image);
+    if (!why.empty()) return why;
+    why = refused_memory_marks(machine, registers, image);
     return why.empty() ? refused_unmapped(image) : why;
 }
 

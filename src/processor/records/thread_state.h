@@ -255,6 +255,12 @@ struct ThreadState {
     // it last gave way to the other jobs of its cycle, and the threads' work then plus 1 (0: none).
     uint64_t step_wait_tick;
     uint64_t step_wait_work;
+    // A halt in the middle of an instruction (SimBogusHalt: a lowered priority, a branch to itself):
+    // 1 while the thread's job waits it out, the instruction neither finished nor counted. A
+    // checkpoint taken then says so, and its restore sets halt_served: the thread's job runs that
+    // instruction again at the halt's end without waiting again, as the saved run finishes it.
+    int32_t halt_waiting;
+    int32_t halt_served;
     // The tick by which the instructions counted for the thread have had their time, where an
     // engine counts a run before its time is charged (PTURBO's harvest, the fast interpreter, a
     // pass in flight when the run stops): a run that stops earlier ends at that tick
