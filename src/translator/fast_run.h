@@ -1890,6 +1890,9 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
     uint32_t h;
     if (n == 0 || !r.fetch_page(env.thread->PC.value)) goto done;
     r.set_stop();
+    // The first instruction's line too: a run may begin in the line the last one ended in, which
+    // the caches count once more in a new run (as a resumed machine's first fetch).
+    if constexpr (WARM) r.warm_fetch();
     r.fetch(&h);
     goto *handlers[h];
     FAST_EACH256(FAST_HANDLER)
