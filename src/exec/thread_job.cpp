@@ -300,6 +300,17 @@ bool loop_quiet(const ThreadState *thread)
     return quiet;
 }
 
+// An instruction descriptor emptied before the next instruction is fetched into it.
+[[gnu::always_inline]] inline void clear_iop(ThreadState *thread, IOPDesc *iop)
+{
+    iop->row = nullptr;
+    iop->word = 0;
+    iop->length = 0;
+    iop->fetch.le = 0;
+    iop->cycles = 0;
+    thread->htm_failure_reason = 0;
+}
+
 // Counting, tracing and profiling of an interpreted instruction, then interrupts, triggers, the
 // instruction counts and their stops. Inlined: it runs after every interpreted instruction.
 // quiet: the instruction debug prints and instruction triggers are known off; false is returned
@@ -458,12 +469,7 @@ void simple_loop(ThreadState *thread)
     };
     read_switches();
     do {
-        iop->row = nullptr;
-        iop->word = 0;
-        iop->length = 0;
-        iop->fetch.le = 0;
-        iop->cycles = 0;
-        thread->htm_failure_reason = 0;
+        clear_iop(thread, iop);
         // The clock moved without the kernel, which the delay does only for the thread's own job
         // out of chunk mode: the chunk tests below then have nothing to do.
         bool moved = false;
@@ -528,12 +534,7 @@ void simple_loop(ThreadState *thread)
 [[gnu::cold]] [[gnu::noinline]] void rerun_halted_instruction(ThreadState *thread)
 {
     IOPDesc *iop = thread->current_iop;
-    iop->row = nullptr;
-    iop->word = 0;
-    iop->length = 0;
-    iop->fetch.le = 0;
-    iop->cycles = 0;
-    thread->htm_failure_reason = 0;
+    clear_iop(thread, iop);
     const int r = run_one_instruction(iop);
     thread->halt_served = 0;
     if (r == 0) return;

@@ -10,16 +10,7 @@ fconfigure stdout -buffering line
 file copy -force $env(QUARN_GUEST_DIR)/heap_steps_be64 prog
 
 source [file join $env(QUARN_E2E_SUPPORT) sim_log.tcl]
-# The program's lines and the stops logged since the last call, without their leading counts.
-proc logged {} {
-    set lines {}
-    foreach line [sim_log_lines] {
-        if {[regsub {^((INFO): )?[0-9]+: } $line {\1} line] && ![string match "*now in*" $line]} {
-            lappend lines $line
-        }
-    }
-    return $lines
-}
+proc logged {} { return [sim_log_program_lines] }
 proc state {machine} {
     set values [list count [$machine display instruction_count]]
     for {set i 0} {$i < 32} {incr i} { lappend values r$i [$machine display gpr $i] }

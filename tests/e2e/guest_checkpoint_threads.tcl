@@ -19,16 +19,7 @@ fconfigure stdout -buffering line
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) sim_log.tcl]
 
-# The program's lines and the stops logged since the last call, without their leading counts.
-proc logged {} {
-    set lines {}
-    foreach line [sim_log_lines] {
-        if {[regsub {^((INFO): )?[0-9]+: } $line {\1} line] && ![string match "*now in*" $line]} {
-            lappend lines $line
-        }
-    }
-    return $lines
-}
+proc logged {} { return [sim_log_program_lines] }
 
 # A fresh machine "m" of CORES cores of THREADS threads (the configuration defined once).
 set configs {}

@@ -19,18 +19,7 @@ set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_threads_script {
     engine config pturbo_threads [expr {$env(THREADS) * $env(CORES)}]
-} {
-    # CYCLE and the other engine in turn; a step that ends early ends with the program.
-    set before [m display instruction_count]
-    for {set i 0} {$i < 1500} {incr i} {
-        m mode [expr {$i % 2 ? $env(OTHER) : "cycle"}]
-        m step $env(STEP)
-        set count [m display instruction_count]
-        if {$count - $before < $env(STEP)} break
-        set before $count
-    }
-    puts "status [m display gpr 3]"
-}
+} $cycle_turns_body
 # Runs PROGRAM_ORDER on CORES cores of THREADS threads in turns of CYCLE and OTHER of STEP.
 proc turns {program order cores threads step other} {
     global env guests
@@ -38,6 +27,7 @@ proc turns {program order cores threads step other} {
     set env(PROGRAM) ${program}_$order
     set env(OTHER) $other
     set env(STEP) $step
+    set env(TURNS) 1500
     engine_threads $cores $threads
     lassign [engine_run {-T 120}] output status
     puts "${program}_$order ${cores}x$threads cycle/$other, turns of $step: [engine_lines $output {(rings|mcs): .*}] (exit $status)"

@@ -16,18 +16,7 @@ set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_threads_script {
     engine config pturbo_threads [expr {$env(THREADS) * $env(CORES)}]
-} {
-    # CYCLE and the other engine in turn; a step that ends early ends with the program.
-    set before [m display instruction_count]
-    for {set i 0} {$i < $env(TURNS)} {incr i} {
-        m mode [expr {$i % 2 ? $env(OTHER) : "cycle"}]
-        m step $env(STEP)
-        set count [m display instruction_count]
-        if {$count - $before < $env(STEP)} break
-        set before $count
-    }
-    puts "status [m display gpr 3]"
-}
+} $cycle_turns_body
 # Runs PROGRAM_ORDER on CORES cores of THREADS threads in turns of CYCLE and OTHER.
 proc turns {program order cores threads other {step 20000} {turns 1500}} {
     global env guests

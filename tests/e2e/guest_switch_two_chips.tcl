@@ -21,19 +21,7 @@ engine_script {
     engine config cores_per_chip $env(CORES)
     engine config processor/number_of_threads $env(THREADS)
     engine config pturbo_threads [expr {$env(CHIPS) * $env(CORES) * $env(THREADS)}]
-} {
-    foreach spec $env(STARTS) { m cpu $spec start_thread 0x10100000 }
-    # CYCLE and the other engine in turn; a step that ends early ends with the program.
-    set before [m display instruction_count]
-    for {set i 0} {$i < 400} {incr i} {
-        m mode [expr {$i % 2 ? $env(OTHER) : "cycle"}]
-        m step $env(STEP)
-        set count [m display instruction_count]
-        if {$count - $before < $env(STEP)} break
-        set before $count
-    }
-    puts "status [m display gpr 3]"
-}
+} "foreach spec \$env(STARTS) { m cpu \$spec start_thread 0x10100000 }\n$cycle_turns_body"
 # Runs PROGRAM_ORDER on CHIPS chips of CORES cores of THREADS threads (every thread but the first
 # started at ".secondary", named chip:core:thread) in turns of CYCLE and OTHER of STEP instructions.
 proc turns {program order chips cores threads other step} {
@@ -45,6 +33,7 @@ proc turns {program order chips cores threads other step} {
     set env(THREADS) $threads
     set env(OTHER) $other
     set env(STEP) $step
+    set env(TURNS) 400
     set starts {}
     for {set chip 0} {$chip < $chips} {incr chip} {
         for {set c 0} {$c < $cores} {incr c} {

@@ -85,3 +85,17 @@ engine config pturbo_threads \$env(THREADS)
 $setup" "for {set t 1} {\$t < \$env(THREADS)} {incr t} { m cpu 0:\$t start_thread 0x10100000 }
 $body"
 }
+
+# A run script's body: CYCLE and env(OTHER) in turns of env(STEP) instructions, env(TURNS) turns at
+# most; a step that ends early ends with the program. Then the "status" line.
+set cycle_turns_body {
+    set before [m display instruction_count]
+    for {set i 0} {$i < $env(TURNS)} {incr i} {
+        m mode [expr {$i % 2 ? $env(OTHER) : "cycle"}]
+        m step $env(STEP)
+        set count [m display instruction_count]
+        if {$count - $before < $env(STEP)} break
+        set before $count
+    }
+    puts "status [m display gpr 3]"
+}

@@ -11,3 +11,15 @@ proc sim_log_lines {} {
     close $f
     return [split $text \n]
 }
+
+# The program's lines and the stops logged since the last call, without their leading counts and
+# the mode-change notices.
+proc sim_log_program_lines {} {
+    set lines {}
+    foreach line [sim_log_lines] {
+        if {[regsub {^((INFO): )?[0-9]+: } $line {\1} line] && ![string match "*now in*" $line]} {
+            lappend lines $line
+        }
+    }
+    return $lines
+}
