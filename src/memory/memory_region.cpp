@@ -177,26 +177,34 @@ void report_chunk_failure(sim_memory *region, uint32_t index, const RegionKind &
     Sim_Quit(1);
 }
 
-// The file behind a chunk: made in a directory of its own that only this user can enter (made
-// with a fresh random name, mode 0700), created exclusively with mode 0600 and never through a
-// link, then unlinked with its directory at once. A name in the shared temporary folder itself
-// could be taken beforehand by another user, who would then read and write the guest's memory
-// through the file. The descriptor is -1 when the file cannot be made (the system's reason is
-// printed for its path).
+// The file behind a chunk: /tmp/quarn_memory_<pid>_<region>_<chunk>, created exclusively with mode
+// 0600 (an existing file or link of that name, which another user could have made to read and
+// write the guest's memory through it, is never opened), then unlinked at once. When the name is
+// taken, the file is made in a directory of its own that only this user can enter. The descriptor
+// is -1 when the file cannot be made (the system's reason is printed for its path).
 int create_chunk_file(const sim_memory *region, uint32_t index)
 {
-    char directory[] = "/tmp/quarn_memory_XXXXXX";
-    if (!mkdtemp(directory)) {
-        perror(directory);
-        return -1;
-    }
+    constexpr int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     char path[4096];
-    snprintf(path, sizeof path, "%s/quarn_memory_%d_%d_%d", directory, (int)getpid(), (int)region->number,
-             (int)index);
-    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) perror(path);
-    unlink(path);
-    rmdir(directory);
+    snprintf(path, sizeof path, "/tmp/quarn_memory_%d_%d_%d", (int)getpid(), (int)region->number, (int)index);
+    int fd = open(path, flags, 0600);
+    if (fd >= 0) {
+        unlink(path);
+    } else if (errno == EEXIST) {
+        char directory[] = "/tmp/quarn_memory_XXXXXX";
+        if (!mkdtemp(directory)) {
+            perror(directory);
+            return -1;
+        }
+        snprintf(path, sizeof path, "%s/quarn_memory_%d_%d_%d", directory, (int)getpid(), (int)region->number,
+                 (int)index);
+        fd = open(path, flags, 0600);
+        if (fd < 0) perror(path);
+        unlink(path);
+        rmdir(directory);
+    } else {
+        perror(path);
+    }
     if (fd >= 0 && ftruncate(fd, (off_t)region->chunk_size) != 0) perror("ftruncate");
     return fd;
 }
