@@ -49,8 +49,10 @@ void _start(void)
     check("requeue to outside memory: EFAULT", refused(futex(w, REQUEUE, 1, 1, NOWHERE, 0), EFAULT));
     check("compare-requeue to outside memory: EFAULT",
           refused(futex(w, CMP_REQUEUE | PRIVATE, 1, 1, NOWHERE, 5), EFAULT));
-    check("compare-requeue of a word that differs: EAGAIN", refused(futex(w, CMP_REQUEUE, 1, 1, w2, 4), EAGAIN));
-    check("plain wait on the real-time clock: ENOSYS", refused(futex(w, WAIT | REALTIME, 5, 0, 0, 0), ENOSYS));
+    check("compare-requeue of a word that differs: EAGAIN",
+          refused(futex(w, CMP_REQUEUE, 1, 1, w2, 4), EAGAIN));
+    check("plain wait on the real-time clock: ENOSYS",
+          refused(futex(w, WAIT | REALTIME, 5, 0, 0, 0), ENOSYS));
     check("bitset wait on the real-time clock, a word that differs: EAGAIN",
           refused(futex(w, WAIT_BITSET | REALTIME, 4, 0, 0, -1), EAGAIN));
     struct outcome o = futex(w, WAKE_OP | PRIVATE, 1, 1, w2, wake_op(1, 6, 3));
@@ -61,7 +63,8 @@ void _start(void)
     check("wake-op of operation 5: ENOSYS, the word 7", refused(o, ENOSYS) && word2 == 7);
     o = futex(w, WAKE_OP, 1, 1, w2, wake_op(8 | 4, 1, 1));
     check("wake-op xor 1 << 1, comparison 1: 0, the word 5", answers(o, 0) && word2 == 5);
-    check("wake-op to outside memory: EFAULT", refused(futex(w, WAKE_OP, 1, 1, NOWHERE, wake_op(1, 0, 3)), EFAULT));
+    check("wake-op to outside memory: EFAULT",
+          refused(futex(w, WAKE_OP, 1, 1, NOWHERE, wake_op(1, 0, 3)), EFAULT));
     for (;;)
         call(1, wrong, 0, 0);
 }

@@ -11,7 +11,10 @@
 
 static const char *kind(mode_t mode)
 {
-    return S_ISREG(mode) ? "a file" : S_ISFIFO(mode) ? "a pipe" : S_ISCHR(mode) ? "a character device" : "other";
+    return S_ISREG(mode)    ? "a file"
+           : S_ISFIFO(mode) ? "a pipe"
+           : S_ISCHR(mode)  ? "a character device"
+                            : "other";
 }
 
 int main(int argc, char **argv)
@@ -31,7 +34,8 @@ int main(int argc, char **argv)
     errno = 0;
     int printed = fprintf(stream, "a line through stdio\n");
     int flushed = fflush(stream);
-    n += snprintf(line + n, sizeof line - n, "; fprintf: %d, fflush: %d, errno %d\n", printed, flushed, errno);
+    n +=
+        snprintf(line + n, sizeof line - n, "; fprintf: %d, fflush: %d, errno %d\n", printed, flushed, errno);
     write(other, line, n);
     return 0;
 }
