@@ -92,7 +92,8 @@ Exit status: the program's; 2 when an option, setting or program is refused (not
 part to measure never starts (the program ends within the phases before it) or its statistics
 or trace cannot be written; 130 when interrupted (SIGINT); 152 at the time limit; 128 + a signal number at a fault of the
 program (132 illegal instruction, 133 trap, 135 bus error, 136 floating-point exception, 139
-segmentation fault) and 141 when it writes to a pipe whose reader has gone (SIGPIPE).
+segmentation fault), 134 when it aborts (SIGABRT: abort(), a failed assert, an uncaught C++
+exception) and 141 when it writes to a pipe whose reader has gone (SIGPIPE).
 
 This runner runs $which.
 TEXT

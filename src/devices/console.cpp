@@ -16,12 +16,15 @@
 
 #include <stdio_ext.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "devices/hooks/console_triggers.h"
 #include "processor/hooks/pturbo_control.h"
@@ -117,42 +120,98 @@ int standard_output_error = 0;
 // command language's start-up) could open another file in their place.
 bool closed_at_start[3] = {false, false, false};
 
-// Writes the byte to every enabled output channel that is not a string. With skip_connected (the
-// carriage return that ends a line for a remote terminal) connected channels and files are passed
-// over: a file keeps the guest's bytes as they were written. Then, with useInline, standard output.
-void write_to_channels(ConsoleDevice *console, unsigned char byte, int skip_connected)
+// Output on its way to the host: the bytes as the guest wrote them (plain), and the same with the
+// carriage return that ends a line for a remote terminal after each line feed that ends a
+// non-empty line (with_cr; inserted holds those returns' positions in it). Files and connected
+// channels get the plain bytes, other channels the returns too; standard output serving as the
+// console gets them only when it is a terminal: written to a file or a pipe it keeps the guest's
+// bytes.
+struct OutputBatch {
+    std::string plain, with_cr;
+    std::vector<size_t> inserted;
+};
+
+// Writes all of [bytes, bytes + count) on the descriptor, waiting while a non-blocking one is
+// full: the bytes written, and the host's error (errno) when it stopped short.
+size_t write_fully(int fd, const char *bytes, size_t count, int *error)
 {
+    size_t done = 0;
+    *error = 0;
+    while (done < count) {
+        ssize_t n = write(fd, bytes + done, count - done);
+        if (n > 0) {
+            done += (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd entry = {fd, POLLOUT, 0};
+            poll(&entry, 1, 100);
+            continue;
+        }
+        *error = errno ? errno : EIO;
+        break;
+    }
+    return done;
+}
+
+// A zero-length write on standard output serving as the console, so that the program gets the
+// host's answer (a full device refuses even that): 0, or minus the host's error number.
+int64_t empty_standard_output_write()
+{
+    fflush(stdout);
+    for (;;) {
+        if (write(STDOUT_FILENO, "", 0) >= 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno == EPIPE) standard_output_closed = true;
+        return -(int64_t)errno;
+    }
+}
+
+// Writes the batch to every enabled output channel that is not a string and then, with useInline,
+// to standard output, and empties it. The result: how many of the batch's plain bytes standard
+// output took (all of them when it does not serve), or minus the host's error when it took none
+// (EPIPE when nothing reads it any more; it then takes nothing more).
+int64_t flush_batch(ConsoleDevice *console, OutputBatch &batch)
+{
+    const int64_t all = (int64_t)batch.plain.size();
+    if (batch.plain.empty()) return 0;
     {
         ListLock guard(console);
         for (fd_element_s *channel = console->channels; channel; channel = channel->next) {
             if (!(channel->scope & FDS_OUTPUT) || channel->state != FDS_ENABLE || channel->type == FDR_STRING)
                 continue;
-            if (skip_connected && (channel->connected || channel->type == FDR_FILE)) continue;
-            for (;;) {
-                ssize_t n = write(channel->fd, &byte, 1);
-                if (n == 1) break;
-                if (n == 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
-                    continue;
-                sim_warning(2, "write error: %d on %s, name=%s info=%s (fd=%d)", errno, console->name,
-                            channel->id, channel->info, channel->fd);
-                channel->state = FDS_DISABLE;
-                break;
-            }
+            const std::string &bytes =
+                (channel->connected || channel->type == FDR_FILE) ? batch.plain : batch.with_cr;
+            int error = 0;
+            write_fully(channel->fd, bytes.data(), bytes.size(), &error);
+            if (!error) continue;
+            sim_warning(2, "write error: %d on %s, name=%s info=%s (fd=%d)", error, console->name,
+                        channel->id, channel->info, channel->fd);
+            channel->state = FDS_DISABLE;
         }
     }
-    // Standard output serving as the console gets the line's carriage return only when it is a
-    // terminal: written to a file or a pipe it keeps the guest's bytes.
-    if (useInline && !standard_output_closed && !(skip_connected && !isatty(STDOUT_FILENO))) {
-        if (fputc(byte, stdout) == EOF || fflush(stdout) != 0) {
-            if (errno == EPIPE)
-                standard_output_closed = true;
-            else if (!skip_connected)
-                standard_output_error = errno ? errno : EIO;
-            // The refused byte is not written later with another.
-            __fpurge(stdout);
-            clearerr(stdout);
+    int64_t taken = all;
+    if (useInline && !standard_output_closed) {
+        const bool terminal = !batch.inserted.empty() && isatty(STDOUT_FILENO);
+        const std::string &bytes = terminal ? batch.with_cr : batch.plain;
+        fflush(stdout); // whatever quarn itself left there goes first
+        int error = 0;
+        size_t done = write_fully(STDOUT_FILENO, bytes.data(), bytes.size(), &error);
+        if (error) {
+            // The guest's bytes among those written: the inserted returns do not count.
+            if (terminal)
+                done -= (size_t)(std::lower_bound(batch.inserted.begin(), batch.inserted.end(), done) -
+                                 batch.inserted.begin());
+            if (error == EPIPE) standard_output_closed = true;
+            taken = error == EPIPE ? -(int64_t)EPIPE : done > 0 ? (int64_t)done : -(int64_t)error;
+            if (error != EPIPE) standard_output_error = error;
         }
     }
+    batch.plain.clear();
+    batch.with_cr.clear();
+    batch.inserted.clear();
+    return taken;
 }
 
 // The header of a new output line: saved while lines are saved, else printed.
@@ -487,7 +546,8 @@ int32_t Console_Listen_Port(const char *text)
     int ok = 0;
     uint64_t number = text ? STRING2INT_rc_silent(text, &ok) : 0;
     if (!ok || number < 1 || number > 65535) {
-        sim_warning(2, "Invalid console listen port '%s': expected a number from 1 to 65535", text ? text : "");
+        sim_warning(2, "Invalid console listen port '%s': expected a number from 1 to 65535",
+                    text ? text : "");
         return -1;
     }
     return (int32_t)number;
@@ -710,7 +770,6 @@ bool Console_Standard_Stream_Closed_At_Start(int fd)
 
 int64_t Console_Standard_Error_Write(const uint8_t *bytes, uint32_t count)
 {
-    if (count == 0) return 0;
     for (;;) {
         ssize_t written = write(STDERR_FILENO, bytes, count);
         if (written >= 0) return written;
@@ -718,62 +777,84 @@ int64_t Console_Standard_Error_Write(const uint8_t *bytes, uint32_t count)
     }
 }
 
-void Console_Write(ConsoleDevice *console, int character)
+int64_t Console_Write_Bytes(ConsoleDevice *console, const uint8_t *bytes, uint32_t count)
 {
     if (!console) {
         sim_warning(2, "No console device");
-        return;
+        return count;
     }
-    unsigned char c = (unsigned char)character;
-    write_to_channels(console, c, 0);
+    if (count == 0) return useInline ? empty_standard_output_write() : 0;
+    OutputBatch batch;
+    int64_t taken = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        const unsigned char c = bytes[i];
+        batch.plain.push_back((char)c);
+        batch.with_cr.push_back((char)c);
 
-    if (print_console_output && c != 0 && !(c == '\r' && console->column == 0)) {
-        if (console->cr_seen) {
-            if (c != '\n') SIM_PRINT("\n");
-            console->cr_seen = 0;
-        }
-        if (c == '\r') console->cr_seen = 1;
-        if (c == '\n') {
-            display_char(console, '\n');
-        } else {
-            if (console->column == 0) start_line(console);
-            if ((c >= 32 && c <= 127) || c == '\r') {
-                display_char(console, (char)c);
+        if (print_console_output && c != 0 && !(c == '\r' && console->column == 0)) {
+            if (console->cr_seen) {
+                if (c != '\n') SIM_PRINT("\n");
+                console->cr_seen = 0;
+            }
+            if (c == '\r') console->cr_seen = 1;
+            if (c == '\n') {
+                display_char(console, '\n');
             } else {
-                display_char(console, '^');
-                display_char(console, (char)(unsigned char)(c + 64));
+                if (console->column == 0) start_line(console);
+                if ((c >= 32 && c <= 127) || c == '\r') {
+                    display_char(console, (char)c);
+                } else {
+                    display_char(console, '^');
+                    display_char(console, (char)(unsigned char)(c + 64));
+                }
             }
         }
-    }
 
-    if (console->trigger_count && !console->trigger_fired) {
-        const char *line = console->line ? console->line : "";
-        if (Console_Trigger *trigger = Trigger_Check_Console(console->triggers, line)) {
-            pturbo_zap_all_threads_now("console trigger");
-            console->trigger_fired = 1;
-            Triggers_TCL_Call(console->machine, trigger->command, "sim %s match {%s} linenum %lld line {%s}",
-                              console->machine && console->machine->name ? console->machine->name : "",
-                              trigger->match, (long long)console->line_number + 1, line);
+        if (console->trigger_count && !console->trigger_fired) {
+            const char *line = console->line ? console->line : "";
+            if (Console_Trigger *trigger = Trigger_Check_Console(console->triggers, line)) {
+                // What the trigger's command does comes after the output that made it fire.
+                const int64_t pending = (int64_t)batch.plain.size(), written = flush_batch(console, batch);
+                if (written < 0) return taken > 0 ? taken : written;
+                taken += written;
+                if (written < pending) return taken;
+                pturbo_zap_all_threads_now("console trigger");
+                console->trigger_fired = 1;
+                Triggers_TCL_Call(console->machine, trigger->command,
+                                  "sim %s match {%s} linenum %lld line {%s}",
+                                  console->machine && console->machine->name ? console->machine->name : "",
+                                  trigger->match, (long long)console->line_number + 1, line);
+            }
         }
-    }
 
-    if (c == '\n') {
-        console->line_number++;
-        if (console->column != 0) {
-            write_to_channels(console, '\r', 1);
+        if (c == '\n') {
+            console->line_number++;
+            if (console->column != 0) {
+                batch.inserted.push_back(batch.with_cr.size());
+                batch.with_cr.push_back('\r');
+                console->column = 0;
+            }
+            if (console->line && console->line_length > 0) {
+                flush_line(console);
+                console->trigger_fired = 0;
+            }
+        } else if (c == '\r') {
             console->column = 0;
+        } else if (c == 8) {
+            if (console->column >= 2) console->column--;
+        } else {
+            console->column++;
         }
-        if (console->line && console->line_length > 0) {
-            flush_line(console);
-            console->trigger_fired = 0;
-        }
-    } else if (c == '\r') {
-        console->column = 0;
-    } else if (c == 8) {
-        if (console->column >= 2) console->column--;
-    } else {
-        console->column++;
     }
+    const int64_t written = flush_batch(console, batch);
+    if (written < 0) return taken > 0 ? taken : written;
+    return taken + written;
+}
+
+void Console_Write(ConsoleDevice *console, int character)
+{
+    const uint8_t byte = (uint8_t)character;
+    Console_Write_Bytes(console, &byte, 1);
 }
 
 void Console_Save_Lines(ConsoleDevice *console, int on)

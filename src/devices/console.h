@@ -90,6 +90,13 @@ int make_connect(const char *host, int port);
 // The next input byte (0 to 255), or -1 when there is none.
 int Console_Read(ConsoleDevice *console);
 void Console_Write(ConsoleDevice *console, int character);
+// Writes the bytes as Console_Write writes each (the console's copy, line triggers and line count
+// byte by byte), with each channel and standard output getting them in one host write (a trigger
+// that fires has the output before it written first). The result: how many of the bytes standard
+// output took when it serves as the console in expect mode (the count otherwise), or minus the
+// host's error number when it took none (EPIPE when nothing reads it any more). No bytes ask the
+// host for a write of none on standard output in expect mode, so that its answer is the host's.
+int64_t Console_Write_Bytes(ConsoleDevice *console, const uint8_t *bytes, uint32_t count);
 // Whether standard output, serving as the console in expect mode, refused a write because nothing
 // reads it any more (EPIPE); the console writes nothing more there from then on.
 bool Console_Standard_Output_Closed(void);
@@ -103,8 +110,8 @@ void Console_Note_Closed_Standard_Streams(void);
 // Whether the standard stream (0, 1 or 2) was closed when the process started.
 bool Console_Standard_Stream_Closed_At_Start(int fd);
 // Writes bytes on standard error as they are (a standalone program's standard error in expect
-// mode), in one host write: the bytes written, or minus the host's error number (EPIPE when
-// nothing reads it any more).
+// mode), in one host write (one of no bytes too, so that the answer is the host's): the bytes
+// written, or minus the host's error number (EPIPE when nothing reads it any more).
 int64_t Console_Standard_Error_Write(const uint8_t *bytes, uint32_t count);
 // Turning line saving on keeps each line until its newline; turning it off does nothing.
 void Console_Save_Lines(ConsoleDevice *console, int on);

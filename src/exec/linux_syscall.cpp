@@ -2,6 +2,7 @@
 #include "isa/hooks/linux_syscall.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -116,7 +117,8 @@ const syscall_info_entry syscall_info[SYSCALL_INFO_ROWS] = {
 namespace
 {
 
-constexpr uint32_t SYSCALL_BUFFER = 4096; // host buffer of write and writev, and path buffers
+constexpr uint32_t SYSCALL_BUFFER = 4096;   // path buffers
+constexpr uint32_t OUTPUT_PIECE = 1u << 16; // the most of a write or writev passed to the host at once
 constexpr uint32_t STAT64_PATH = 1024;
 constexpr uint32_t RECORD_WIMG_MARKER = 0xDEADBEEF;
 constexpr uint32_t MMAP_SHARED_PRIVATE_MASK = 0xF; // the mapping type: shared (1), private (2), validated (3)
@@ -126,15 +128,20 @@ constexpr uint64_t PAGE_SIZE = 4096;
 constexpr uint64_t OPEN_CREATE = 0100;
 constexpr int32_t AT_WORKING_DIRECTORY = -100; // openat's descriptor of the working directory
 constexpr int32_t IOV_MAX = 1024;              // the most vector entries one writev takes
+constexpr uint64_t AT_EMPTY_PATH = 0x1000;     // newfstatat: the status of the descriptor itself
+constexpr uint32_t IOCTL_TERMINAL_GROUP = 't'; // the type byte of the terminal requests (TCGETS, ...)
 
 // Linux error numbers of the calls that fail with CR0[SO] set.
 constexpr uint64_t ENOENT = 2;
+constexpr uint64_t EIO = 5;
+constexpr uint64_t ESRCH = 3;
 constexpr uint64_t EBADF = 9;
 constexpr uint64_t EAGAIN = 11;
 constexpr uint64_t ENOMEM = 12;
 constexpr uint64_t EFAULT = 14;
 constexpr uint64_t EINVAL = 22;
 constexpr uint64_t ENOTDIR = 20;
+constexpr uint64_t ENOTTY = 25;
 constexpr uint64_t EROFS = 30;
 constexpr uint64_t ENAMETOOLONG = 36;
 constexpr uint64_t EPIPE = 32;
@@ -154,6 +161,7 @@ enum : uint32_t {
     SYS_open = 5,
     SYS_getpid = 20,
     SYS_getuid = 24,
+    SYS_kill = 37,
     SYS_brk = 45,
     SYS_getgid = 47,
     SYS_geteuid = 49,
@@ -170,10 +178,13 @@ enum : uint32_t {
     SYS_stat64 = 195,
     SYS_fstat64 = 197,
     SYS_gettid = 207,
+    SYS_tkill = 208,
     SYS_futex = 221,
     SYS_set_tid_address = 232,
     SYS_exit_group = 234,
+    SYS_tgkill = 250,
     SYS_openat = 286,
+    SYS_newfstatat = 291,
 };
 
 // An address inside the machine's directly backed memory: its region index (address shifted by the
@@ -258,22 +269,15 @@ int copy_record_to_guest(IOPDesc *iop, uint64_t ea, const void *record, uint32_t
 
 // The program's output on descriptor 1 or 2: the bytes the host took, or minus the host's error
 // number when it took none (EPIPE when the stream is a pipe that nobody reads any more). In expect
-// mode the console is quarn's own standard output, written as it comes: the program's standard
-// error then goes to quarn's standard error, so that the two stay apart as they would on a host.
-// Otherwise both reach the console, which takes every byte.
+// mode the console is quarn's own standard output, written in the pieces the program wrote: the
+// program's standard error then goes to quarn's standard error, so that the two stay apart as
+// they would on a host. Otherwise both reach the console, which takes every byte. A write of no
+// bytes on a host stream asks the host, whose answer it is.
 int64_t program_output(ConsoleDevice *console, int32_t fd, const uint8_t *bytes, uint32_t count)
 {
     if (fd == 2 && useInline) return Console_Standard_Error_Write(bytes, count);
     if (!console) return count;
-    const bool host_stream = fd == 1 && useInline;
-    if (host_stream) Console_Standard_Output_Error(); // an error of output that was not the program's
-    for (uint32_t i = 0; i < count; i++) {
-        Console_Write(console, bytes[i]);
-        if (!host_stream) continue;
-        if (Console_Standard_Output_Closed()) return -(int64_t)EPIPE;
-        if (int error = Console_Standard_Output_Error()) return i > 0 ? (int64_t)i : -(int64_t)error;
-    }
-    return count;
+    return Console_Write_Bytes(console, bytes, count);
 }
 
 // Linux ends a program that writes to a pipe nobody reads with SIGPIPE, whose default action ends
@@ -378,6 +382,59 @@ int store_fstat(IOPDesc *iop, uint64_t address, const struct stat &s, bool wide)
     return store_record(iop, address, fields, (int)(sizeof fields / sizeof fields[0]));
 }
 
+// The status record of newfstatat, whole as Linux writes it (nanoseconds and unused words as well):
+// the 144-byte stat of a 64-bit program, or the 104-byte stat64 of a 32-bit one.
+int store_full_stat(IOPDesc *iop, uint64_t address, const struct stat &s, bool wide)
+{
+    if (wide) {
+        const RecordField fields[] = {
+            {8, 0, (uint64_t)s.st_dev},
+            {8, 8, (uint64_t)s.st_ino},
+            {8, 16, (uint64_t)s.st_nlink},
+            {4, 24, (uint32_t)s.st_mode},
+            {4, 28, (uint32_t)s.st_uid},
+            {4, 32, (uint32_t)s.st_gid},
+            {4, 36, 0},
+            {8, 40, (uint64_t)s.st_rdev},
+            {8, 48, (uint64_t)s.st_size},
+            {8, 56, (uint64_t)s.st_blksize},
+            {8, 64, (uint64_t)s.st_blocks},
+            {8, 72, (uint64_t)s.st_atim.tv_sec},
+            {8, 80, (uint64_t)s.st_atim.tv_nsec},
+            {8, 88, (uint64_t)s.st_mtim.tv_sec},
+            {8, 96, (uint64_t)s.st_mtim.tv_nsec},
+            {8, 104, (uint64_t)s.st_ctim.tv_sec},
+            {8, 112, (uint64_t)s.st_ctim.tv_nsec},
+            {8, 120, 0},
+            {8, 128, 0},
+            {8, 136, 0},
+        };
+        return store_record(iop, address, fields, (int)(sizeof fields / sizeof fields[0]));
+    }
+    const RecordField fields[] = {
+        {8, 0, (uint64_t)s.st_dev},
+        {8, 8, (uint64_t)s.st_ino},
+        {4, 16, (uint32_t)s.st_mode},
+        {4, 20, (uint32_t)s.st_nlink},
+        {4, 24, (uint32_t)s.st_uid},
+        {4, 28, (uint32_t)s.st_gid},
+        {8, 32, (uint64_t)s.st_rdev},
+        {8, 40, 0},
+        {8, 48, (uint64_t)s.st_size},
+        {4, 56, (uint32_t)s.st_blksize},
+        {4, 60, 0},
+        {8, 64, (uint64_t)s.st_blocks},
+        {4, 72, (uint32_t)s.st_atim.tv_sec},
+        {4, 76, (uint32_t)s.st_atim.tv_nsec},
+        {4, 80, (uint32_t)s.st_mtim.tv_sec},
+        {4, 84, (uint32_t)s.st_mtim.tv_nsec},
+        {4, 88, (uint32_t)s.st_ctim.tv_sec},
+        {4, 92, (uint32_t)s.st_ctim.tv_nsec},
+        {8, 96, 0},
+    };
+    return store_record(iop, address, fields, (int)(sizeof fields / sizeof fields[0]));
+}
+
 // A guest number of SIZE bytes in memory order: big-endian, or little-endian when MSR[LE] is set.
 uint64_t iovec_field(const uint8_t *bytes, uint32_t size, bool little_endian)
 {
@@ -407,6 +464,46 @@ CallOutcome record_stored(IOPDesc *iop, int stored)
     return CALL_SERVED;
 }
 
+// What writing a range of the program's memory came to: the bytes written and, when that is not
+// all of them, why (EFAULT at a byte that cannot be read, else the host's error number; 0 when the
+// host took a piece only in part).
+struct OutputResult {
+    uint64_t written;
+    uint64_t error;
+};
+
+// Writes [base, base + length) of the program's memory on descriptor 1 or 2 in pieces of the output
+// buffer, each passed on to the host whole; stops at the first byte that cannot be read or that the
+// host does not take. A pipe nobody reads any more ends the program (SIGPIPE).
+OutputResult output_guest_bytes(IOPDesc *iop, ConsoleDevice *console, int32_t fd, uint64_t base,
+                                uint64_t length)
+{
+    static thread_local std::vector<uint8_t> bytes;
+    if (bytes.size() < OUTPUT_PIECE) bytes.resize(OUTPUT_PIECE);
+    OutputResult result = {0, 0};
+    while (result.written < length) {
+        const uint32_t piece = (uint32_t)std::min<uint64_t>(length - result.written, OUTPUT_PIECE);
+        const uint32_t copied = copy_guest_bytes(iop, base + result.written, bytes.data(), piece);
+        if (copied == 0) {
+            result.error = EFAULT;
+            break;
+        }
+        const int64_t written = program_output(console, fd, bytes.data(), copied);
+        if (written == -(int64_t)EPIPE) end_by_broken_pipe(iop, fd);
+        if (written < 0) {
+            result.error = (uint64_t)-written;
+            break;
+        }
+        result.written += (uint64_t)written;
+        if ((uint64_t)written < copied) break;
+        if (copied < piece) {
+            result.error = EFAULT;
+            break;
+        }
+    }
+    return result;
+}
+
 CallOutcome do_write(IOPDesc *iop, GenericMachine *machine)
 {
     int32_t fd = (int32_t)iGET_GPR(iop, 3);
@@ -421,19 +518,20 @@ CallOutcome do_write(IOPDesc *iop, GenericMachine *machine)
     }
     if (stream_closed(fd)) return fail(iop, EBADF);
     if (count < 0) return fail(iop, EINVAL);
-    if (count > (int64_t)SYSCALL_BUFFER) count = SYSCALL_BUFFER;
-    if (count > 0) {
-        uint8_t bytes[SYSCALL_BUFFER];
-        uint32_t copied = copy_guest_bytes(iop, buffer, bytes, (uint32_t)count);
-        // As Linux: the bytes before unreadable memory, or EFAULT when there are none.
-        if (copied == 0) return fail(iop, EFAULT);
-        // The host's error when it wrote nothing, never a count it did not write.
-        int64_t written = program_output(Get_Console(machine), fd, bytes, copied);
-        if (written == -(int64_t)EPIPE) end_by_broken_pipe(iop, fd);
-        if (written < 0) return fail(iop, (uint64_t)-written);
-        count = written;
+    ConsoleDevice *console = Get_Console(machine);
+    if (count == 0) {
+        // Linux answers a write of nothing with 0, or the error the stream gives even to that (a
+        // full device).
+        int64_t written = program_output(console, fd, nullptr, 0);
+        if (written < 0 && written != -(int64_t)EPIPE) return fail(iop, (uint64_t)-written);
+        SET_GPR(iop, 3, 0);
+        return CALL_SERVED;
     }
-    SET_GPR(iop, 3, (uint64_t)count);
+    // The whole buffer, as Linux takes it, up to the most one call moves.
+    OutputResult result =
+        output_guest_bytes(iop, console, fd, buffer, std::min<uint64_t>((uint64_t)count, MAX_RW_COUNT));
+    if (result.written == 0) return fail(iop, result.error ? result.error : EIO);
+    SET_GPR(iop, 3, result.written);
     return CALL_SERVED;
 }
 
@@ -508,31 +606,21 @@ CallOutcome do_writev(IOPDesc *iop, GenericMachine *machine, bool little_endian)
                                width == 8 ? (int64_t)length : (int64_t)(int32_t)length};
         if (segments[(size_t)i].length < 0) return fail(iop, EINVAL);
     }
-    // Each segment whole, in pieces of the host buffer; the call ends at the first byte that
+    // Each segment whole, in pieces of the output buffer; the call ends at the first byte that
     // cannot be read (EFAULT when nothing was written) or that the host refuses (its error when
     // nothing was written), and the result counts what was written.
     uint64_t total = 0;
-    uint8_t bytes[SYSCALL_BUFFER];
     for (const Segment &segment : segments) {
-        uint64_t wanted = std::min<uint64_t>((uint64_t)segment.length, MAX_RW_COUNT - total), done = 0;
-        bool cut = false;
-        while (done < wanted) {
-            uint32_t piece = (uint32_t)std::min<uint64_t>(wanted - done, SYSCALL_BUFFER);
-            uint32_t copied = copy_guest_bytes(iop, segment.base + done, bytes, piece);
-            int64_t written = copied ? program_output(console, fd, bytes, copied) : 0;
-            if (written == -(int64_t)EPIPE) end_by_broken_pipe(iop, fd);
-            if (written < 0) {
-                if (total + done == 0) return fail(iop, (uint64_t)-written);
-                written = 0;
-            }
-            done += (uint64_t)written;
-            if ((uint64_t)written < piece) {
-                cut = true;
-                break;
-            }
+        const uint64_t wanted = std::min<uint64_t>((uint64_t)segment.length, MAX_RW_COUNT - total);
+        if (wanted == 0) {
+            if (segment.length > 0) break;
+            continue;
         }
-        total += done;
-        if (cut || done < (uint64_t)segment.length) break;
+        OutputResult result = output_guest_bytes(iop, console, fd, segment.base, wanted);
+        if (result.written == 0 && result.error && result.error != EFAULT && total == 0)
+            return fail(iop, result.error);
+        total += result.written;
+        if (result.written < (uint64_t)segment.length) break;
     }
     if (total == 0 &&
         std::any_of(segments.begin(), segments.end(), [](const Segment &g) { return g.length > 0; }))
@@ -627,10 +715,10 @@ uint64_t page_up(uint64_t address)
     return (address + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
 }
 
-// The ranges of its mappings the program gave back (machine->unmapped), kept ascending and merged
-// where they meet. When there are more than the machine keeps, the smallest are forgotten: their
-// pages stay out of use (as every page given back was before it was kept).
-void keep_unmapped(GenericMachine *machine, std::vector<AddressRange> ranges)
+// The ranges of its mappings the program gave back (machine->unmapped), kept ascending and joined
+// where they meet. A table that cannot hold them all is left as it was (false): no range is ever
+// forgotten, so that memory given back stays the program's to take again.
+bool keep_unmapped(GenericMachine *machine, std::vector<AddressRange> ranges)
 {
     std::sort(ranges.begin(), ranges.end(),
               [](const AddressRange &a, const AddressRange &b) { return a.start < b.start; });
@@ -642,13 +730,10 @@ void keep_unmapped(GenericMachine *machine, std::vector<AddressRange> ranges)
         else
             merged.push_back(range);
     }
-    while (merged.size() > MAX_UNMAPPED_RANGES)
-        merged.erase(
-            std::min_element(merged.begin(), merged.end(), [](const AddressRange &a, const AddressRange &b) {
-                return a.end - a.start < b.end - b.start;
-            }));
+    if (merged.size() > MAX_UNMAPPED_RANGES) return false;
     machine->unmapped_count = (uint32_t)merged.size();
     std::copy(merged.begin(), merged.end(), machine->unmapped);
+    return true;
 }
 
 std::vector<AddressRange> unmapped_ranges(const GenericMachine *machine)
@@ -656,8 +741,9 @@ std::vector<AddressRange> unmapped_ranges(const GenericMachine *machine)
     return {machine->unmapped, machine->unmapped + std::min(machine->unmapped_count, MAX_UNMAPPED_RANGES)};
 }
 
-// [start, end) is in use again (the heap's, or a mapping's): no longer handed out.
-void unmapped_remove(GenericMachine *machine, uint64_t start, uint64_t end)
+// [start, end) is in use again (the heap's, or a mapping's): no longer handed out. False, with
+// nothing changed, when that would split a range of a full table.
+bool unmapped_remove(GenericMachine *machine, uint64_t start, uint64_t end)
 {
     std::vector<AddressRange> kept;
     for (const AddressRange &range : unmapped_ranges(machine)) {
@@ -668,7 +754,7 @@ void unmapped_remove(GenericMachine *machine, uint64_t start, uint64_t end)
         kept.push_back({range.start, start});
         kept.push_back({end, range.end});
     }
-    keep_unmapped(machine, kept);
+    return keep_unmapped(machine, kept);
 }
 
 // The lowest range given back that holds length bytes and ends at or below limit; 0 when none.
@@ -755,9 +841,11 @@ CallOutcome do_mmap(IOPDesc *iop, GenericMachine *machine)
         return fail(iop, ENOMEM);
     uint32_t type = flags & MMAP_SHARED_PRIVATE_MASK;
     if (type < 1 || type > 3) return fail(iop, EINVAL);
+    // As Linux when a mapping would make more areas than a process may have: ENOMEM, nothing
+    // changed (a fixed mapping inside a range given back splits it).
+    if (!unmapped_remove(machine, base, end)) return fail(iop, ENOMEM);
     uint64_t brk = program_break(machine);
     if (!machine->program_break) machine->program_break = brk;
-    unmapped_remove(machine, base, end);
     if (reused) {
         zero_memory(iop, base, end);
         keep_break_below(machine, base);
@@ -829,8 +917,9 @@ int32_t twelve_bits_signed(uint32_t field)
 }
 
 // FUTEX_WAKE_OP's operation on the word at the second address (before the wakes, which find
-// nobody): ENOSYS for an operation or comparison Linux does not know, EFAULT for a word that
-// cannot be read or written.
+// nobody), as Linux orders it: ENOSYS for an operation it does not know (the word unchanged),
+// EFAULT for a word that cannot be read or written, then ENOSYS for a comparison it does not know,
+// with the word already changed.
 uint64_t futex_wake_op(IOPDesc *iop, uint64_t address, uint32_t encoded)
 {
     uint32_t op = (encoded >> 28) & 0xF, compare = (encoded >> 24) & 0xF;
@@ -839,12 +928,23 @@ uint64_t futex_wake_op(IOPDesc *iop, uint64_t address, uint32_t encoded)
         argument = (int32_t)(1u << (argument & 31));
         op &= 7;
     }
-    if (op > 4 || compare > 5) return ENOSYS;
+    if (op > 4) return ENOSYS;
     uint32_t old = 0;
     if (!read_guest_word(iop, address, &old)) return EFAULT;
     const uint32_t operand = (uint32_t)argument;
     const uint32_t results[] = {operand, old + operand, old | operand, old & ~operand, old ^ operand};
-    return write_guest_word(iop, address, results[op]) ? 0 : EFAULT;
+    if (!write_guest_word(iop, address, results[op])) return EFAULT;
+    return compare > 5 ? ENOSYS : 0;
+}
+
+// A futex word's address as Linux checks it before it uses the word: EINVAL off a 4-byte boundary,
+// EFAULT outside the program's memory (no address the program could ever map, as an address
+// outside a process's user space is to Linux); 0 when it may be used.
+uint64_t futex_address_error(IOPDesc *iop, uint64_t address)
+{
+    if (address & 3) return EINVAL;
+    uint32_t word = 0;
+    return read_guest_word(iop, address, &word) ? 0 : EFAULT;
 }
 
 CallOutcome do_futex(IOPDesc *iop, GenericMachine *machine)
@@ -857,7 +957,8 @@ CallOutcome do_futex(IOPDesc *iop, GenericMachine *machine)
     const uint32_t value3 = (uint32_t)iGET_GPR(iop, 8);
     const uint32_t command = op & ~(FUTEX_PRIVATE_FLAG | FUTEX_CLOCK_REALTIME);
     const bool wait = command == FUTEX_WAIT || command == FUTEX_WAIT_BITSET;
-    if ((op & FUTEX_CLOCK_REALTIME) && !wait) return fail(iop, ENOSYS);
+    // As Linux, the real-time clock is for the bitset wait alone (a plain wait's time-out is relative).
+    if ((op & FUTEX_CLOCK_REALTIME) && command != FUTEX_WAIT_BITSET) return fail(iop, ENOSYS);
     // As Linux, a wait reads its time-out first: seconds and nanoseconds of the program's width.
     if (wait && timeout) {
         uint8_t bytes[16];
@@ -890,11 +991,15 @@ CallOutcome do_futex(IOPDesc *iop, GenericMachine *machine)
     }
     case FUTEX_WAKE:
     case FUTEX_WAKE_BITSET:
-        if (address & 3) return fail(iop, EINVAL);
+        if (uint64_t error = futex_address_error(iop, address)) return fail(iop, error);
         break;
     case FUTEX_REQUEUE:
     case FUTEX_CMP_REQUEUE: {
-        if ((address & 3) || (address2 & 3)) return fail(iop, EINVAL);
+        // The counts to wake and to requeue (the latter in the time-out's register, as an int) may
+        // not be negative; then both words' addresses are checked.
+        if ((int32_t)value < 0 || (int32_t)(uint32_t)timeout < 0) return fail(iop, EINVAL);
+        if (uint64_t error = futex_address_error(iop, address)) return fail(iop, error);
+        if (uint64_t error = futex_address_error(iop, address2)) return fail(iop, error);
         if (command == FUTEX_REQUEUE) break;
         uint32_t word = 0;
         if (!read_guest_word(iop, address, &word)) return fail(iop, EFAULT);
@@ -902,7 +1007,8 @@ CallOutcome do_futex(IOPDesc *iop, GenericMachine *machine)
         break;
     }
     case FUTEX_WAKE_OP: {
-        if ((address & 3) || (address2 & 3)) return fail(iop, EINVAL);
+        if (uint64_t error = futex_address_error(iop, address)) return fail(iop, error);
+        if (uint64_t error = futex_address_error(iop, address2)) return fail(iop, error);
         if (uint64_t error = futex_wake_op(iop, address2, value3)) return fail(iop, error);
         break;
     }
@@ -931,11 +1037,11 @@ CallOutcome do_munmap(IOPDesc *iop, GenericMachine *machine)
     uint64_t high = std::min(end, machine->loader_high_memory & ~(PAGE_SIZE - 1));
     if (machine->stack_floor) high = std::min(high, machine->stack_floor);
     if (low < high) {
-        keep_unmapped(machine, [&] {
-            std::vector<AddressRange> ranges = unmapped_ranges(machine);
-            ranges.push_back({low, high});
-            return ranges;
-        }());
+        // As Linux, which refuses an unmapping that would leave more areas than a process may have
+        // (ENOMEM, nothing given back): a full table takes no range that joins none of its own.
+        std::vector<AddressRange> ranges = unmapped_ranges(machine);
+        ranges.push_back({low, high});
+        if (!keep_unmapped(machine, ranges)) return fail(iop, ENOMEM);
         // The lowest mapping above the break may be gone: the break may grow up to the next.
         if (machine->mapping_floor) {
             uint64_t next = past_unmapped(machine, machine->mapping_floor);
@@ -944,6 +1050,91 @@ CallOutcome do_munmap(IOPDesc *iop, GenericMachine *machine)
     }
     SET_GPR(iop, 3, 0);
     return CALL_SERVED;
+}
+
+// newfstatat (the C library's fstat and stat): with an empty path and AT_EMPTY_PATH, the status of
+// the descriptor, one of the program's standard streams (EBADF for any other, or one closed when
+// quarn started), as the host gives it. As Linux, an unreadable path is EFAULT and an empty one
+// without AT_EMPTY_PATH ENOENT. The program has no file system: the status of a named file is not
+// served (ENOSYS).
+CallOutcome do_newfstatat(IOPDesc *iop)
+{
+    const int32_t fd = (int32_t)iGET_GPR(iop, 3);
+    const uint64_t path_address = iGET_GPR(iop, 4), address = iGET_GPR(iop, 5), flags = iGET_GPR(iop, 6);
+    char first = 0;
+    if (!path_address || copy_guest_bytes(iop, path_address, (uint8_t *)&first, 1) != 1)
+        return fail(iop, EFAULT);
+    if (first != 0) return fail(iop, ENOSYS);
+    if (!(flags & AT_EMPTY_PATH)) return fail(iop, ENOENT);
+    if (!program_descriptor(fd)) return fail(iop, EBADF);
+    const bool wide = (iGET_MSR(iop) & MSR_SF) != 0;
+    return record_stored(iop, store_full_stat(iop, address, host_status(fd), wide));
+}
+
+// ioctl: a terminal request (TCGETS, by which the C library's isatty asks, and the others of its
+// group) on a standard stream that is no terminal on the host fails with ENOTTY, as Linux answers
+// it; a descriptor the program does not have with EBADF. Other requests, and terminal requests on
+// a terminal, are accepted and do nothing (the record a request would fill is left as it was).
+CallOutcome do_ioctl(IOPDesc *iop)
+{
+    const int32_t fd = (int32_t)iGET_GPR(iop, 3);
+    const uint64_t request = iGET_GPR(iop, 4);
+    sim_warning(1, "ioctl(d=%ld, request=0x%016lX, argp=0x%016lX) NOT HANDLED", (long)iGET_GPR(iop, 3),
+                (unsigned long)request, (unsigned long)iGET_GPR(iop, 5));
+    if (!program_descriptor(fd)) return fail(iop, EBADF);
+    if (((request >> 8) & 0xFF) == IOCTL_TERMINAL_GROUP && !isatty(fd)) return fail(iop, ENOTTY);
+    SET_GPR(iop, 3, 0);
+    return CALL_SERVED;
+}
+
+// kill, tkill and tgkill: the program is one process, number 1, whose threads all answer 1 to gettid;
+// kill's 0 names its own process group. A signal it sends itself does what the signal's default
+// action does, since the program can set no handler and block nothing (those calls are not served):
+// nothing for SIGCHLD, SIGCONT, SIGURG and SIGWINCH and for signal 0 (which asks whether the
+// target exists), and the end of the process with the status a shell shows for the signal for the
+// rest (the C library's abort() sends SIGABRT: status 134). As Linux: a signal number above 64 or
+// negative is EINVAL, as are tkill's and tgkill's numbers of 0 or less, and another process or
+// thread is one that does not exist (ESRCH). The stop signals are not served (ENOSYS): nothing
+// could continue the program.
+CallOutcome do_signal(IOPDesc *iop, uint32_t number)
+{
+    const int32_t first = (int32_t)iGET_GPR(iop, 3), second = (int32_t)iGET_GPR(iop, 4);
+    int32_t signal = second;
+    bool self = false;
+    if (number == SYS_kill) {
+        self = first == 1 || first == 0;
+    } else if (number == SYS_tkill) {
+        if (first <= 0) return fail(iop, EINVAL);
+        self = first == 1;
+    } else {
+        signal = (int32_t)iGET_GPR(iop, 5);
+        if (first <= 0 || second <= 0) return fail(iop, EINVAL);
+        self = first == 1 && second == 1;
+    }
+    if (signal < 0 || signal > 64) return fail(iop, EINVAL);
+    if (!self) return fail(iop, ESRCH);
+    switch (signal) {
+    case 0:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+        SET_GPR(iop, 3, 0);
+        return CALL_SERVED;
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+        return fail(iop, ENOSYS);
+    default:
+        break;
+    }
+    const ThreadState *thread = iop->thread;
+    trc_ending_instruction(iop, 1); // a trace of the run ends with this system call
+    Sim_End_Process(EXIT_STATUS_SIGNAL_BASE + signal,
+                    "%s: the program sent itself signal %d (%s), which ends it, as under Linux for a "
+                    "signal without a handler",
+                    thread->name ? thread->name : "", (int)signal, strsignal(signal));
 }
 
 CallOutcome do_uname(IOPDesc *iop)
@@ -1035,9 +1226,10 @@ int64_t HandleSystemCall(IOPDesc *iop)
         do_brk(iop, machine);
         break;
     case SYS_ioctl:
-        sim_warning(1, "ioctl(d=%ld, request=0x%016lX, argp=0x%016lX) NOT HANDLED", (long)iGET_GPR(iop, 3),
-                    (unsigned long)iGET_GPR(iop, 4), (unsigned long)iGET_GPR(iop, 5));
-        SET_GPR(iop, 3, 0);
+        outcome = do_ioctl(iop);
+        break;
+    case SYS_newfstatat:
+        outcome = do_newfstatat(iop);
         break;
     case SYS_gettimeofday:
         outcome = do_gettimeofday(iop);
@@ -1091,6 +1283,11 @@ int64_t HandleSystemCall(IOPDesc *iop)
     }
     case SYS_uname:
         outcome = do_uname(iop);
+        break;
+    case SYS_kill:
+    case SYS_tkill:
+    case SYS_tgkill:
+        outcome = do_signal(iop, (uint32_t)number);
         break;
     case SYS_writev:
         outcome = do_writev(iop, machine, little_endian);

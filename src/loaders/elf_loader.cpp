@@ -49,6 +49,8 @@ constexpr uint64_t STACK_FRAME_RESERVE = 112;
 constexpr uint64_t STACK_RESERVE = 8ull << 20;
 constexpr uint64_t FOUR_GIB = 1ull << 32;
 constexpr uint64_t ARGUMENT_SHARE = 4;
+// The least room a standalone program's heap must have between its end and its stack's reserve.
+constexpr uint64_t MINIMUM_HEAP = 1ull << 20;
 
 constexpr int DEBUG_ELF_SECTION_FLAGS = 139;
 
@@ -676,7 +678,21 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     // The stack's reserve: the pages below the stack top's, down to no lower than the program's
     // initial break.
     uint64_t top_page = (machine->stack_top + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
-    machine->stack_floor = Elf_Stack_Floor(machine->break_floor, top_page, Elf_Stack_Reserve(machine));
+    const uint64_t reserve = Elf_Stack_Reserve(machine);
+    // A reserve that leaves the program no room for its heap (where the C library's start-up
+    // allocates its thread block) is refused before it runs, rather than failing inside it.
+    if (top_page < reserve || top_page - reserve < machine->break_floor + MINIMUM_HEAP) {
+        const char *stack_text = PropertyList__GetString(machine->property_list, "stack_size");
+        const char *memory_text = PropertyList__GetString(machine->property_list, "memory_size");
+        sim_error("Load_Elf: stack_size %s leaves the program less than 1 MB for its heap between its end "
+                  "(0x%lX) and the stack's reserve at the top of the machine's memory (memory_size %s%s): "
+                  "give it a smaller stack_size or more memory",
+                  stack_text ? stack_text : "", (unsigned long)machine->break_floor,
+                  memory_text ? memory_text : "",
+                  stack_end < memory_size ? ", of which a 32-bit program reaches 4G" : "");
+        return 0;
+    }
+    machine->stack_floor = Elf_Stack_Floor(machine->break_floor, top_page, reserve);
     // A program started without "setargs" still gets argc 1 and its own path as argv[0].
     const char *const arguments[1] = {path};
     if (!Elf_Set_Program_Arguments(thread, machine->stack_top, Elf_Argument_Floor(machine), 1, arguments)) {

@@ -137,6 +137,21 @@ int Machine_Topology_Check(PropertyList *list)
         return 0;
     }
     const uint64_t bad_values = Config_Bad_Value_Count();
+    // A standalone program's stack reserve lies at the top of memory, above the program and its
+    // heap: one that takes all of memory leaves them no room (the loader measures the room left
+    // against the program it loads).
+    if (PropertyList__GetBoolean(list, "standalone_app")) {
+        const uint64_t stack_size = get_plist_scaled_int(list, "stack_size", 1024);
+        if (Config_Bad_Value_Count() != bad_values) return 0;
+        if (stack_size >= memory_size) {
+            const char *stack_text = PropertyList__GetString(list, "stack_size");
+            sim_error(
+                "Machine configuration: stack_size %s takes all of the machine's memory (memory_size %s): a "
+                "standalone program needs room below its stack for itself and its heap",
+                stack_text ? stack_text : "", memory_text ? memory_text : "");
+            return 0;
+        }
+    }
     uint64_t mcms = PropertyList__GetUint64(list, "number_of_MCMs");
     uint64_t nodes = PropertyList__GetUint64(list, "nodes");
     uint64_t chips = PropertyList__GetUint64(list, "chips");

@@ -182,6 +182,25 @@ TEST_F(ConsoleTest, ALineGoesToTheOutputWithItsHeaderAndToTheChannels)
     EXPECT_EQ(console->column, 0);
 }
 
+// A run of bytes does what writing them one by one does: the same display, lines and channel bytes
+// (a remote terminal's carriage return after each line feed that ends a non-empty line).
+TEST_F(ConsoleTest, ARunOfBytesGoesWhereItsBytesOneByOneWould)
+{
+    SinkCapture sink;
+    quarn_common.print_flags = PRINT_FLAG_CONSOLE_TAG;
+    PipeChannel plain(console, "plain", 0), connected(console, "conn", 1), remote(console, "remote", 0);
+    remote.channel->type = FDR_SOCKET;
+    const std::string bytes = "ab\ncd\n\nx";
+    EXPECT_EQ(Console_Write_Bytes(console, (const uint8_t *)bytes.data(), (uint32_t)bytes.size()),
+              (int64_t)bytes.size());
+    EXPECT_EQ(sink.text(), "test-console: ab\ntest-console: cd\n\ntest-console: x");
+    EXPECT_EQ(plain.received(), bytes);
+    EXPECT_EQ(connected.received(), bytes);
+    EXPECT_EQ(remote.received(), "ab\n\rcd\n\r\nx");
+    EXPECT_EQ(console->line_number, 3u);
+    EXPECT_EQ(console->column, 1);
+}
+
 TEST_F(ConsoleTest, DisplayOfControlBytesAndCarriageReturns)
 {
     SinkCapture sink;

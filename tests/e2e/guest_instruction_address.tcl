@@ -4,7 +4,8 @@ fconfigure stdout -buffering line
 # of its word; a fetch beyond memory reads a zero word, an illegal instruction at that address. A
 # PC inside the program runs it on from the word; the top of the address space and an address
 # beyond the 512 MB of memory end the program at the word's address, naming the word 0x00000000.
-# Then the word each engine names when a program ends with a fault (CYCLE named a no-op's).
+# Then the word each engine names when a program ends with a fault (CYCLE named a no-op's), and the
+# signal an aborting program sends itself.
 set top [file normalize [file join $env(QUARN_E2E_SUPPORT) .. .. ..]]
 set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
 set guests $env(QUARN_GUEST_DIR)
@@ -21,6 +22,7 @@ proc ending {output} {
     set lines {}
     foreach line [split $output \n] {
         if {[regexp {Exception in standalone mode: (.*)$} $line -> text]} { lappend lines $text }
+        if {[regexp {(the program sent itself signal .*)$} $line -> text]} { lappend lines $text }
         if {[regexp {^count } $line]} { lappend lines $line }
     }
     return [join $lines { | }]

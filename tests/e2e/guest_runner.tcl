@@ -143,7 +143,7 @@ puts "stdout: [string map {\n |} [read [set f [open out.txt]]]]"; close $f
 puts "stderr: [string map {\n |} [read [set f [open err.txt]]]]"; close $f
 catch {exec $top/scripts/run.sh $guests/fault_be64 illegal > out.txt 2> err.txt}
 puts "fault, stdout: [string map {\n |} [read [set f [open out.txt]]]]"; close $f
-# abort() ends like an invalid instruction: there are no signals without an operating system.
+# abort() ends as under Linux: the C library sends the program SIGABRT, which it cannot handle.
 run $guests/fault_le64 abort
 # A memory above 2 GiB: the program's arguments arrive intact.
 run --memory 4G ./args_be64 one

@@ -124,16 +124,19 @@ TEST_F(Syscall, ExitStopsKeepsTheStatusAndTheInstructionStillAdvances)
     standalone_mode = 0;
 }
 
-TEST_F(Syscall, WriteCapsTheCountAndPrintsOnTheConsole)
+TEST_F(Syscall, WriteTakesTheWholeBufferAndPrintsOnTheConsole)
 {
     add_console();
-    fill(0x1000, 5000, 'x');
+    std::string sent;
+    for (int i = 0; i < 100000; i++)
+        sent += (char)('a' + i % 26);
+    for (size_t i = 0; i < sent.size(); i++)
+        ew.write(0x1000 + i, 1, (uint8_t)sent[i]);
     SinkCapture sink;
-    call(4, {1, 0x1000, 5000});
-    EXPECT_EQ(ew.gpr(3), 4096u);
+    call(4, {1, 0x1000, sent.size()});
+    EXPECT_EQ(ew.gpr(3), sent.size());
     Console_Write(console, '\n');
-    std::string text = sink.text();
-    EXPECT_EQ(text, std::string(4096, 'x') + "\n");
+    EXPECT_EQ(sink.text(), sent + "\n");
 }
 
 TEST_F(Syscall, WriteOfNothingAndToAnUnsupportedDescriptor)
@@ -180,7 +183,7 @@ TEST_F(Syscall, WriteStopsPrintingAtUnreadableMemory)
 TEST_F(Syscall, WithoutConsoleWriteStillCountsAndWritevAnswersZero)
 {
     call(4, {1, 0x1000, 5000});
-    EXPECT_EQ(ew.gpr(3), 4096u);
+    EXPECT_EQ(ew.gpr(3), 5000u);
     call(146, {1, 0x2000, 2});
     EXPECT_EQ(ew.gpr(3), 0u);
 }
@@ -298,9 +301,10 @@ TEST_F(Syscall, IdentityCallsAnswerOneAndQuietCallsZero)
         call(number);
         EXPECT_EQ(ew.gpr(3), 1u) << number;
     }
+    // ioctl of a standard stream with a request outside the terminal's group; mprotect.
     for (uint64_t number : {54, 125}) {
         ew.gpr(3) = 99;
-        call(number, {99});
+        call(number, {1, 99});
         EXPECT_EQ(ew.gpr(3), 0u) << number;
     }
 }
@@ -520,6 +524,7 @@ TEST_F(Syscall, FutexWithoutOtherThreads)
         {1 | 256, 1, 0, NOSYS},    // the real-time clock with a wake
         {6, 0, 0, NOSYS},          // FUTEX_LOCK_PI
         {0, 5, NOWHERE, FAULT},    // a time-out that cannot be read
+        {0 | 256, 5, 0, NOSYS},    // the real-time clock is the bitset wait's alone
     };
     for (const auto &c : cases) {
         call(221, {WORD, c.op, c.value, c.timeout, 0, 0});
@@ -534,6 +539,45 @@ TEST_F(Syscall, FutexWithoutOtherThreads)
                          "change it or to wake this one: the program would wait for ever"),
         std::string::npos)
         << sink.text();
+}
+
+// futex's errors in Linux's order: counts, then each word's address (EINVAL off a 4-byte boundary,
+// EFAULT outside memory); FUTEX_WAKE_OP does its operation before it looks at the comparison, so an
+// unknown comparison answers ENOSYS with the word changed, an unknown operation with it unchanged.
+TEST_F(Syscall, FutexErrorsAsLinux)
+{
+    constexpr uint64_t WORD = 0x2000, WORD2 = 0x2008;
+    constexpr uint64_t NEGATIVE = 0xFFFFFFFF; // -1 as the int Linux reads the counts as
+    auto wake_op = [](uint64_t op, uint64_t compare, uint64_t argument) {
+        return op << 28 | compare << 24 | argument << 12;
+    };
+    const struct {
+        const char *what;
+        uint64_t op, value, timeout, address2, value3, address, result, word2;
+    } cases[] = {
+        {"wake outside memory", 1, 1, 0, 0, 0, NOWHERE, FAULT, 7},
+        {"private wake outside memory", 1 | 128, 1, 0, 0, 0, NOWHERE, FAULT, 7},
+        {"wake off a word boundary", 1, 1, 0, 0, 0, WORD + 2, INVAL, 7},
+        {"requeue of a negative count", 3, 1, NEGATIVE, WORD2, 0, WORD, INVAL, 7},
+        {"requeue waking a negative count", 3, NEGATIVE, 1, WORD2, 0, WORD, INVAL, 7},
+        {"compare-requeue of a negative count", 4, 1, NEGATIVE, WORD2, 5, WORD, INVAL, 7},
+        {"requeue to outside memory", 3, 1, 1, NOWHERE, 0, WORD, FAULT, 7},
+        {"compare-requeue to outside memory", 4, 1, 1, NOWHERE, 5, WORD, FAULT, 7},
+        {"requeue", 3, 1, 1, WORD2, 0, WORD, 0, 7},
+        {"wake-op adding 3, comparison 6", 5, 1, 1, WORD2, wake_op(1, 6, 3), WORD, NOSYS, 10},
+        {"wake-op adding 3, comparison 15", 5, 1, 1, WORD2, wake_op(1, 15, 3), WORD, NOSYS, 10},
+        {"wake-op of operation 5", 5, 1, 1, WORD2, wake_op(5, 0, 3), WORD, NOSYS, 7},
+        {"wake-op to outside memory", 5, 1, 1, NOWHERE, wake_op(1, 0, 3), WORD, FAULT, 7},
+        {"wake-op setting 1 << 3", 5, 1, 1, WORD2, wake_op(8, 0, 3), WORD, 0, 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ew.write(WORD, 4, 5);
+        ew.write(WORD2, 4, 7);
+        call(221, {c.address, c.op, c.value, c.timeout, c.address2, c.value3});
+        EXPECT_EQ(ew.gpr(3), c.result);
+        EXPECT_EQ(ew.read(WORD2, 4), c.word2);
+    }
 }
 
 // Neither the break nor a mapping reaches into the stack's reserve, and no fixed mapping replaces
@@ -726,6 +770,134 @@ TEST_F(Syscall, FileStatusRecordsFromTheHost)
     close(saved_input);
     close(file);
     unlink(path);
+}
+
+// newfstatat with an empty path and AT_EMPTY_PATH (the C library's fstat) writes the whole record
+// of the standard stream's host status; a named path is not served, and an empty one without the
+// flag names nothing. isatty's terminal request on a stream that is no terminal fails with ENOTTY.
+TEST_F(Syscall, NewfstatatAndTerminalChecksOfTheStandardStreams)
+{
+    constexpr uint64_t NOTTY = 25, EMPTY_PATH = 0x1000, TCGETS = 0x402C7413;
+    char path[] = "/tmp/quarn-syscall-XXXXXX";
+    int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, "12345", 5), 5);
+    const int saved_input = dup(0);
+    ASSERT_EQ(dup2(file, 0), 0);
+    put_string(0x800, "");
+    put_string(0x900, "/etc/passwd");
+
+    fill(0x1000, 160, 0xAA);
+    call(291, {0, 0x800, 0x1000, EMPTY_PATH});
+    EXPECT_EQ(ew.gpr(3), 0u);
+    EXPECT_EQ(ew.read(0x1000 + 48, 8), 5u);               // size
+    EXPECT_EQ(ew.read(0x1000 + 24, 4) & 0xF000, 0x8000u); // a regular file
+    EXPECT_EQ(ew.read(0x1000 + 36, 4), 0u);               // the whole record, padding included
+    EXPECT_LT(ew.read(0x1000 + 96, 8), 1000000000u);      // modification nanoseconds
+    EXPECT_EQ(ew.read(0x1000 + 136, 8), 0u);
+    EXPECT_EQ(ew.read(0x1000 + 144, 8), 0xAAAAAAAAAAAAAAAAu); // and no further
+    // A 32-bit program's stat64: mode at 16, size at 48, 104 bytes.
+    ew.mode32();
+    fill(0x1000, 160, 0xAA);
+    call(291, {0, 0x800, 0x1000, EMPTY_PATH});
+    EXPECT_EQ(ew.gpr(3), 0u);
+    EXPECT_EQ(ew.read(0x1000 + 16, 4) & 0xF000, 0x8000u);
+    EXPECT_EQ(ew.read(0x1000 + 48, 8), 5u);
+    EXPECT_EQ(ew.read(0x1000 + 104, 8), 0xAAAAAAAAAAAAAAAAu);
+    ew.mode64();
+
+    const struct {
+        const char *what;
+        std::initializer_list<uint64_t> args;
+        uint64_t result;
+    } cases[] = {
+        {"a named path", {0, 0x900, 0x1000, EMPTY_PATH}, NOSYS},
+        {"an empty path without AT_EMPTY_PATH", {0, 0x800, 0x1000, 0}, NOENT},
+        {"a descriptor not opened", {5, 0x800, 0x1000, EMPTY_PATH}, BADF},
+        {"an unreadable path", {0, NOWHERE, 0x1000, EMPTY_PATH}, FAULT},
+        {"a record outside memory", {0, 0x800, NOWHERE, EMPTY_PATH}, FAULT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(0x1000, 16, 0xAA);
+        ew.cr() = 0;
+        call(291, c.args);
+        EXPECT_EQ(ew.gpr(3), c.result);
+        EXPECT_EQ(ew.cr(), CR0_SO);
+        EXPECT_EQ(ew.read(0x1000, 8), 0xAAAAAAAAAAAAAAAAu);
+    }
+
+    // isatty(0) on the file: ENOTTY; a descriptor the program does not have: EBADF.
+    call(54, {0, TCGETS, 0x1000});
+    EXPECT_EQ(ew.gpr(3), NOTTY);
+    call(54, {7, TCGETS, 0x1000});
+    EXPECT_EQ(ew.gpr(3), BADF);
+
+    dup2(saved_input, 0);
+    close(saved_input);
+    close(file);
+    unlink(path);
+}
+
+// kill, tkill and tgkill reach the program alone (process and thread 1): a signal whose default
+// action is to do nothing does nothing, another target does not exist, and bad numbers are EINVAL.
+// (A signal that ends the program ends the process: the runner's tests see its status.)
+TEST_F(Syscall, SignalsToTheProgramItself)
+{
+    constexpr uint64_t SRCH = 3, SIGCHLD_ = 17, SIGWINCH_ = 28, SIGTSTP_ = 20;
+    const struct {
+        uint64_t number;
+        std::initializer_list<uint64_t> args;
+        uint64_t result;
+    } cases[] = {
+        {37, {1, 0}, 0},             // kill(getpid(), 0): the process exists
+        {37, {0, SIGCHLD_}, 0},      // its own group, a signal it ignores
+        {250, {1, 1, SIGWINCH_}, 0}, // tgkill
+        {208, {1, SIGCHLD_}, 0},     // tkill
+        {37, {2, 6}, SRCH},          // no other process
+        {37, {MINUS_ONE, 6}, SRCH},  // nor any it may signal beside itself
+        {250, {1, 2, 6}, SRCH},      // no other thread
+        {208, {0, 6}, INVAL},        // a thread number of 0
+        {250, {1, 1, 65}, INVAL},    // a signal number past 64
+        {37, {1, MINUS_ONE}, INVAL}, // a negative signal number
+        {37, {1, SIGTSTP_}, NOSYS},  // nothing would continue a stopped program
+    };
+    for (const auto &c : cases) {
+        call(c.number, c.args);
+        EXPECT_EQ(ew.gpr(3), c.result) << c.number << " " << *(c.args.begin() + 1);
+    }
+}
+
+// A full table of the ranges given back takes a range that joins one of its own and refuses one that
+// would need a place of its own (ENOMEM, as Linux past a process's count of areas), forgetting none.
+TEST_F(Syscall, MunmapKeepsEveryRangeOfAFullTable)
+{
+    constexpr uint64_t PAGE = 0x1000, BASE = 0x100000;
+    GenericMachine &m = machine();
+    m.break_floor = m.program_break = BASE;
+    m.loader_high_memory = BASE + 2 * PAGE * (MAX_UNMAPPED_RANGES + 2);
+    m.unmapped_count = MAX_UNMAPPED_RANGES;
+    for (uint32_t i = 0; i < MAX_UNMAPPED_RANGES; i++)
+        m.unmapped[i] = {BASE + 2 * PAGE * i, BASE + 2 * PAGE * i + PAGE};
+    const uint64_t past = BASE + 2 * PAGE * MAX_UNMAPPED_RANGES + PAGE; // apart from every range
+    ew.cr() = 0;
+    call(91, {past, PAGE});
+    EXPECT_EQ(ew.gpr(3), NOMEM);
+    EXPECT_EQ(ew.cr(), CR0_SO);
+    EXPECT_EQ(m.unmapped_count, MAX_UNMAPPED_RANGES);
+    EXPECT_EQ(m.unmapped[MAX_UNMAPPED_RANGES - 1].end, past - 2 * PAGE);
+    call(91, {BASE + PAGE, PAGE}); // the gap between the first two ranges: they join
+    EXPECT_EQ(ew.gpr(3), 0u);
+    EXPECT_EQ(m.unmapped_count, MAX_UNMAPPED_RANGES - 1);
+    EXPECT_EQ(m.unmapped[0].start, BASE);
+    EXPECT_EQ(m.unmapped[0].end, BASE + 3 * PAGE);
+    call(91, {past, PAGE}); // now there is room
+    EXPECT_EQ(ew.gpr(3), 0u);
+    EXPECT_EQ(m.unmapped_count, MAX_UNMAPPED_RANGES);
+    // A fixed mapping that would split a range of the full table is refused too, nothing changed.
+    call(90, {BASE + PAGE, PAGE, 3, 0x32, MINUS_ONE, 0});
+    EXPECT_EQ(ew.gpr(3), NOMEM);
+    EXPECT_EQ(m.unmapped[0].end, BASE + 3 * PAGE);
 }
 
 TEST_F(Syscall, ATriggerTakesTheCallOver)

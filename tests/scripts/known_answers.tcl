@@ -22,6 +22,7 @@ set known_answers {
     syscall_errors {status 0}
     sys_stack     {status 0}
     sys_answers   {status 0}
+    futex_answers {status 0}
     mode_points   {status 42}
     mode_flips    {status 0 lines {{mode_flips: 2ee2d4fc4e1d2bbb}}}
     invalid_forms {status 0}

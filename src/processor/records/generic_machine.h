@@ -85,8 +85,9 @@ constexpr int MAX_FBAR_REGIONS = 16;
 // The lowest bytes of a standalone program's stack reserve that guard it: an access there ends the
 // program as its stack's growth past the reserve.
 constexpr uint64_t STACK_GUARD_BYTES = 64 * 1024;
-// Ranges a standalone program gave back (munmap) that the machine keeps for mmap to hand out again.
-constexpr uint32_t MAX_UNMAPPED_RANGES = 64;
+// Ranges a standalone program gave back (munmap) that the machine keeps for mmap to hand out again;
+// an munmap that would need more fails, as Linux fails one past a process's count of areas.
+constexpr uint32_t MAX_UNMAPPED_RANGES = 4096;
 
 // A range of guest addresses, [start, end).
 struct AddressRange {
