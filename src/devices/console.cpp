@@ -200,6 +200,14 @@ void flush_line(ConsoleDevice *console)
     console->line[0] = '\0';
 }
 
+// Forgets the kept line without printing it.
+void drop_line(ConsoleDevice *console)
+{
+    console->header_pending = 0;
+    console->line_length = 0;
+    console->line[0] = '\0';
+}
+
 // Waits up to the timeout (milliseconds, -1 for none) for a connection on the socket; > 0 ready,
 // 0 timeout, < 0 failure (errno set).
 int wait_readable(int fd, int timeout_ms)
@@ -487,7 +495,8 @@ int32_t Console_Listen_Port(const char *text)
     int ok = 0;
     uint64_t number = text ? STRING2INT_rc_silent(text, &ok) : 0;
     if (!ok || number < 1 || number > 65535) {
-        sim_warning(2, "Invalid console listen port '%s': expected a number from 1 to 65535", text ? text : "");
+        sim_warning(2, "Invalid console listen port '%s': expected a number from 1 to 65535",
+                    text ? text : "");
         return -1;
     }
     return (int32_t)number;
@@ -727,7 +736,18 @@ void Console_Write(ConsoleDevice *console, int character)
     unsigned char c = (unsigned char)character;
     write_to_channels(console, c, 0);
 
-    if (print_console_output && c != 0 && !(c == '\r' && console->column == 0)) {
+    const bool shown = c != 0 && !(c == '\r' && console->column == 0);
+    if (!print_console_output && shown && console->save_lines) {
+        // Not printed (expect mode, -C): the line is still kept, unprinted, for the console
+        // triggers, which watch what the guest writes.
+        if (c == '\n' || c == '\r' || (c >= 32 && c <= 127)) {
+            display_char(console, (char)c);
+        } else {
+            display_char(console, '^');
+            display_char(console, (char)(unsigned char)(c + 64));
+        }
+    }
+    if (print_console_output && shown) {
         if (console->cr_seen) {
             if (c != '\n') SIM_PRINT("\n");
             console->cr_seen = 0;
@@ -764,7 +784,10 @@ void Console_Write(ConsoleDevice *console, int character)
             console->column = 0;
         }
         if (console->line && console->line_length > 0) {
-            flush_line(console);
+            if (print_console_output)
+                flush_line(console);
+            else
+                drop_line(console);
             console->trigger_fired = 0;
         }
     } else if (c == '\r') {
@@ -815,7 +838,8 @@ void console_list(Tcl_Interp *interpreter, ConsoleDevice *console)
 void Console_Quit(ConsoleDevice *console)
 {
     if (!console) return;
-    if (console->line && console->line_length > 0) flush_line(console);
+    // An unfinished line is printed only when console output is.
+    if (console->line && console->line_length > 0 && print_console_output) flush_line(console);
     // Stop the background listeners first: they reach the channel list.
     ConsoleListener *listeners;
     {
