@@ -68,11 +68,11 @@ for row in "${rows[@]}"; do
     instructions=$(sed -n 's/.*stopped: RTAS; \([0-9]*\) instructions.*/\1/p' err.txt)
   done
   q=$(printf '%s\n' "${quarn_times[@]}" | median)
-  mips=$(awk -v n="${instructions:-0}" -v s="$q" 'BEGIN { printf "%.1f", s > 0 ? n / s / 1e6 : 0 }')
+  mips=$(awk -v n="${instructions:-0}" -v s="$q" 'BEGIN { printf "%.1f", (s > 0 ? n / s / 1e6 : 0) }')
   if [ -n "$qemu" ]; then
     e=$(printf '%s\n' "${qemu_times[@]}" | median)
     printf '%-8s %7s %14s %9.2f %8.1f %9.2f %7.2f\n' "$mode" "$threads" "${instructions:-?}" "$q" "$mips" "$e" \
-      "$(awk -v e="$e" -v q="$q" 'BEGIN { printf "%.3f", q > 0 ? e / q : 0 }')"
+      "$(awk -v e="$e" -v q="$q" 'BEGIN { printf "%.3f", (q > 0 ? e / q : 0) }')"
   else
     printf '%-8s %7s %14s %9.2f %8.1f %9s %7s\n' "$mode" "$threads" "${instructions:-?}" "$q" "$mips" - -
   fi
