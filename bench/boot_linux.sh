@@ -30,8 +30,9 @@ rounds=${QUARN_BENCH_ROUNDS:-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-dpkg-deb -x "$kernel_deb" root
-dpkg-deb -x "$busybox_deb" root
+mkdir root
+dpkg-deb --fsys-tarfile "$kernel_deb" | tar -x -C root --wildcards './boot/vmlinux-*'
+dpkg-deb --fsys-tarfile "$busybox_deb" | tar -x -C root ./bin/busybox
 vmlinux=$(ls root/boot/vmlinux-* | head -n 1)
 tclsh=$(command -v tclsh8.6 || command -v tclsh)
 "$tclsh" "$top/scripts/make_initramfs.tcl" initramfs.gz root/bin/busybox "$top/tests/scripts/boot_linux_init.sh"

@@ -9,10 +9,10 @@
 # The kernel and busybox packages come from the cache scripts/fetch_boot_packages.sh fills
 # (${XDG_CACHE_HOME:-$HOME/.cache}/quarn/boot); without them the test is skipped (status 77). The
 # packages are unpacked once into WORK/../packages, the initramfs is made in WORK. The run has a
-# wall limit of its own (QUARN_BOOT_LIMIT seconds, 50 by default).
+# wall limit of its own (QUARN_BOOT_LIMIT seconds, 45 by default), below the test's timeout with the unpacking.
 set -u
 top=$1; quarn=$2; work=$3; mode=$4; threads=$5; shift 5
-limit=${QUARN_BOOT_LIMIT:-50}
+limit=${QUARN_BOOT_LIMIT:-45}
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/quarn/boot
 skip() { echo "SKIPPED: $1"; exit 77; }
 
@@ -29,19 +29,21 @@ tclsh=$(command -v tclsh8.6 || command -v tclsh) || skip "no tclsh to make the i
 # unpacked by another uses it.
 packages=$(dirname "$work")/packages
 mkdir -p "$packages"
+# unpack DEB MEMBER: the package's files that match MEMBER (a tar pattern, ./boot/vmlinux-*).
 unpack() {
-  local deb=$1 into
+  local deb=$1 member=$2 into
   into=$packages/$(basename "$deb" .deb)
   if [ ! -d "$into" ]; then
     local scratch
     scratch=$(mktemp -d "$packages/unpack.XXXXXX")
-    dpkg-deb -x "$deb" "$scratch" && mv -T "$scratch" "$into" 2>/dev/null || rm -rf "$scratch"
+    dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$scratch" --wildcards "$member" &&
+      mv -T "$scratch" "$into" 2>/dev/null || rm -rf "$scratch"
   fi
   [ -d "$into" ] || { echo "cannot unpack $deb"; exit 1; }
   echo "$into"
 }
-kernel_root=$(unpack "$kernel_deb") || exit 1
-busybox_root=$(unpack "$busybox_deb") || exit 1
+kernel_root=$(unpack "$kernel_deb" './boot/vmlinux-*') || exit 1
+busybox_root=$(unpack "$busybox_deb" ./bin/busybox) || exit 1
 vmlinux=$(ls "$kernel_root"/boot/vmlinux-* 2>/dev/null | head -n 1)
 [ -n "$vmlinux" ] || { echo "no vmlinux in $kernel_deb"; exit 1; }
 
