@@ -17,3 +17,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The distribution's ppc64el kernel and busybox for the kernel boot tests and example
+# (scripts/fetch_boot_packages.sh): the architecture is added, and apt's lists updated, only when
+# dpkg does not list it yet. A fetch that fails (no network) leaves those tests skipped.
+if ! dpkg --print-foreign-architectures | grep -qx ppc64el; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo dpkg --add-architecture ppc64el
+  $sudo apt-get update -qq
+fi
+"$(dirname "$0")/fetch_boot_packages.sh" >/dev/null ||
+  echo "setup: the kernel and busybox packages could not be fetched; the kernel boot tests will be skipped" >&2

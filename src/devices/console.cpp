@@ -259,6 +259,14 @@ void flush_line(ConsoleDevice *console)
     console->line[0] = '\0';
 }
 
+// Forgets the kept line without printing it.
+void drop_line(ConsoleDevice *console)
+{
+    console->header_pending = 0;
+    console->line_length = 0;
+    console->line[0] = '\0';
+}
+
 // Waits up to the timeout (milliseconds, -1 for none) for a connection on the socket; > 0 ready,
 // 0 timeout, < 0 failure (errno set).
 int wait_readable(int fd, int timeout_ms)
@@ -791,7 +799,18 @@ int64_t Console_Write_Bytes(ConsoleDevice *console, const uint8_t *bytes, uint32
         batch.plain.push_back((char)c);
         batch.with_cr.push_back((char)c);
 
-        if (print_console_output && c != 0 && !(c == '\r' && console->column == 0)) {
+        const bool shown = c != 0 && !(c == '\r' && console->column == 0);
+        if (!print_console_output && shown && console->save_lines) {
+            // Not printed (expect mode, -C): the line is still kept, unprinted, for the console
+            // triggers, which watch what the guest writes.
+            if (c == '\n' || c == '\r' || (c >= 32 && c <= 127)) {
+                display_char(console, (char)c);
+            } else {
+                display_char(console, '^');
+                display_char(console, (char)(unsigned char)(c + 64));
+            }
+        }
+        if (print_console_output && shown) {
             if (console->cr_seen) {
                 if (c != '\n') SIM_PRINT("\n");
                 console->cr_seen = 0;
@@ -835,7 +854,10 @@ int64_t Console_Write_Bytes(ConsoleDevice *console, const uint8_t *bytes, uint32
                 console->column = 0;
             }
             if (console->line && console->line_length > 0) {
-                flush_line(console);
+                if (print_console_output)
+                    flush_line(console);
+                else
+                    drop_line(console);
                 console->trigger_fired = 0;
             }
         } else if (c == '\r') {
@@ -896,7 +918,8 @@ void console_list(Tcl_Interp *interpreter, ConsoleDevice *console)
 void Console_Quit(ConsoleDevice *console)
 {
     if (!console) return;
-    if (console->line && console->line_length > 0) flush_line(console);
+    // An unfinished line is printed only when console output is.
+    if (console->line && console->line_length > 0 && print_console_output) flush_line(console);
     // Stop the background listeners first: they reach the channel list.
     ConsoleListener *listeners;
     {

@@ -8,6 +8,7 @@
 #include "cache/cache_services.h"
 #include "guest/claim_list.h"
 #include "guest/device_tree.h"
+#include "guest/rtas.h"
 #include "processor/records/generic_machine.h"
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
@@ -18,6 +19,7 @@
 #include "processor/time/time_domain.h"
 #include "runtime/debug.h"
 #include "runtime/message.h"
+#include "runtime/utils.h"
 #include "guest/hooks/guest_hooks.h"
 
 int32_t OF_stdout_ihandle = -1;
@@ -74,12 +76,12 @@ const char *unit_format(int32_t threads)
     return threads <= 16 ? "PowerPC@%x" : threads <= 256 ? "PowerPC@%02x" : "PowerPC@%03x";
 }
 
-struct RtasToken {
+struct RtasProperty {
     const char *name;
     uint32_t value;
 };
 
-const RtasToken rtas_tokens[] = {
+const RtasProperty rtas_tokens[] = {
     {"restart-rtas", 1000},
     {"nvram-fetch", 1001},
     {"nvram-store", 1002},
@@ -109,6 +111,13 @@ const RtasToken rtas_tokens[] = {
     {"rtas-version", 1},
     {"qzb,display-line-length", 80},
 };
+
+bool listed_token(const char *name)
+{
+    for (const RtasProperty &token : rtas_tokens)
+        if (strcmp(token.name, name) == 0) return true;
+    return false;
+}
 
 MemoryMap *chip_map(MCM *chip)
 {
@@ -267,10 +276,16 @@ void OF_BuildDeviceTree(OF_DeviceTree *tree, GenericMachine *machine)
         NodeWriter rtas(tree, "", "rtas");
         rtas.string("name", "rtas");
         rtas.integer("rtas-size", 0x8000);
-        for (const RtasToken &token : rtas_tokens)
+        for (const RtasProperty &token : rtas_tokens)
             rtas.integer(token.name, token.value);
         if (machine->machine_options[MO_ASSOCIATIVE])
             rtas.cells("qzb,associativity-reference-points", {0, 2});
+        // Then every other function RTAS performs, in the order of its table: an operating system learns the
+        // console's two terminal functions and power-off only from here.
+        for (const IDNamePair *row = rtas_func_names; row->name; row++) {
+            if (!RTAS_Serves(row->id) || listed_token(row->name)) continue;
+            rtas.integer(row->name, (uint32_t)row->id);
+        }
     }
 
     for (const char *name : {"tervalink", "quarn"}) {

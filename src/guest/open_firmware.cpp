@@ -1,6 +1,7 @@
 // The Open Firmware client interface (sim-support code 99).
 #include "guest/open_firmware.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "guest/claim_list.h"
@@ -76,6 +77,15 @@ bool read_cell(IOPDesc *iop, uint64_t block, int cell, uint32_t *value)
 bool write_cell(IOPDesc *iop, uint64_t block, int cell, uint32_t value)
 {
     return of_write_cell(iop, block, 4 * cell, value);
+}
+
+// Writes the block's first result cell (after its arguments) when the block has result cells;
+// an argument count that puts it beyond any cell offset writes nothing.
+void write_first_result(IOPDesc *iop, uint64_t block, uint32_t arguments, uint32_t results, uint32_t value)
+{
+    constexpr uint32_t MAX_ARGUMENTS = (INT32_MAX / 4) - 3;
+    if (results == 0 || arguments > MAX_ARGUMENTS) return;
+    write_cell(iop, block, 3 + (int)arguments, value);
 }
 
 // Bytes up to and including the first NUL, at most max; the buffer holds max + 1 and is always
@@ -514,7 +524,14 @@ void OF_CallMethod(int32_t, uint64_t block, IOPDesc *iop)
     if (!read_cell(iop, block, 3, &method_address) ||
         !of_read_string(iop, method_address, method, OF_NAME_MAX))
         return;
-    if (strcmp(method, "instantiate-rtas") != 0) return;
+    if (strcmp(method, "instantiate-rtas") != 0) {
+        // No other method exists: its catch-result, the first result cell, says so. A caller
+        // that left that cell 0 would otherwise read the call as done.
+        uint32_t arguments, results;
+        if (!read_cell(iop, block, 1, &arguments) || !read_cell(iop, block, 2, &results)) return;
+        write_first_result(iop, block, arguments, results, MINUS_ONE);
+        return;
+    }
     uint32_t ihandle, base;
     if (!read_cell(iop, block, 4, &ihandle) || !read_cell(iop, block, 5, &base)) return;
     if (!write_cell(iop, block, 6, 0) || !write_cell(iop, block, 7, base)) return;
@@ -656,7 +673,9 @@ int OpenFirmware(IOPDesc *iop)
         row.handler(row.index, block, iop);
         return 1;
     }
-    write_cell(iop, block, 6, MINUS_ONE);
+    // An unknown service answers -1 in the block's first result cell, when it has one: a cell past
+    // the block is the caller's memory.
+    write_first_result(iop, block, arguments, results, MINUS_ONE);
     SimSupport_Result(iop, ~0ull);
     sim_warning(2, "Open Firmware: Unsupported service '%s'", name);
     return 1;

@@ -485,6 +485,47 @@ void perform(IOPDesc *iop, int32_t token, const int32_t *p, int32_t *r)
 
 } // namespace
 
+int RTAS_Serves(int32_t token)
+{
+    switch (token) {
+    case RTAS_RESTART_RTAS:
+    case RTAS_NVRAM_FETCH:
+    case RTAS_NVRAM_STORE:
+    case RTAS_GET_TIME_OF_DAY:
+    case RTAS_SET_TIME_OF_DAY:
+    case RTAS_SET_TIME_FOR_POWER_ON:
+    case RTAS_EVENT_SCAN:
+    case RTAS_CHECK_EXCEPTION:
+    case RTAS_LAST_ERROR:
+    case RTAS_DISPLAY_CHARACTER:
+    case RTAS_SET_INDICATOR:
+    case RTAS_GET_SENSOR_STATE:
+    case RTAS_SET_POWER_LEVEL:
+    case RTAS_ASSUME_POWER_MANAGEMENT:
+    case RTAS_RELINQUISH_POWER_MANAGEMENT:
+    case RTAS_POWER_OFF:
+    case RTAS_SYSTEM_REBOOT:
+    case RTAS_CACHE_CONTROL:
+    case RTAS_FREEZE_TIME_BASE:
+    case RTAS_THAW_TIME_BASE:
+    case RTAS_STOP_SELF:
+    case RTAS_START_CPU:
+    case RTAS_QUERY_CPU_STOPPED_STATE:
+    case RTAS_QZB_OS_TERM:
+    case RTAS_QZB_EXTI2C:
+    case RTAS_QZB_REFRESH_FIRMWARE_PARAMETERS:
+    case RTAS_QZB_GET_XIVE:
+    case RTAS_QZB_SET_XIVE:
+    case RTAS_QZB_INT_ON:
+    case RTAS_QZB_INT_OFF:
+    case RTAS_PUT_TERM_CHAR:
+    case RTAS_GET_TERM_CHAR:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 const char *RTAS_func_id2name(int32_t token)
 {
     return ID2Name(rtas_func_names, token);

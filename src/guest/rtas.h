@@ -75,6 +75,11 @@ extern const IDNamePair rtas_func_names[];
 // Counts above this many cells are refused: the call answers status -1 and allocates nothing.
 constexpr uint32_t RTAS_MAX_CELLS = 1024;
 
+// 1 when RTAS performs the function of the token (rather than answering it unsupported, refusing
+// it with an error, or answering every call with a failure status); such a function is listed in
+// the device tree's /rtas node by its name.
+int RTAS_Serves(int32_t token);
+
 int semantic_rtascall(IOPDesc *iop);
 // Reads the block, performs the function and writes the results: 1, or 0 when an access to the
 // block raised a storage interrupt.

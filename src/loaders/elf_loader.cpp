@@ -59,9 +59,10 @@ constexpr uint16_t EM_PPC64 = 21;
 constexpr uint8_t ELFDATA2LSB = 1;
 constexpr uint8_t ELFDATA2MSB = 2;
 
+constexpr uint32_t SHT_NULL = 0;
 constexpr uint32_t SHT_PROGBITS = 1;
-constexpr uint32_t SHT_RELA = 4;
 constexpr uint32_t SHT_DYNAMIC = 6;
+constexpr uint32_t SHT_NOBITS = 8;
 constexpr uint32_t SHT_INIT_ARRAY = 14;
 constexpr uint32_t SHT_FINI_ARRAY = 15;
 constexpr uint32_t SHT_PREINIT_ARRAY = 16;
@@ -132,7 +133,9 @@ bool check_table(const ElfLoad &load, const char *what, const ElfTable &table, u
     return true;
 }
 
-bool loadable_section(uint32_t type, bool little_endian)
+// The sections whose lowest address a relocated image is placed by: program data and the
+// initialisation and termination arrays.
+bool placing_section(uint32_t type)
 {
     switch (type) {
     case SHT_PROGBITS:
@@ -140,11 +143,18 @@ bool loadable_section(uint32_t type, bool little_endian)
     case SHT_FINI_ARRAY:
     case SHT_PREINIT_ARRAY:
         return true;
-    case SHT_RELA:
-        return little_endian;
     default:
         return false;
     }
+}
+
+// Every allocated section with bytes in the file is copied, whatever its type: a kernel that
+// relocates itself reads its dynamic section, symbols, hash tables and notes from memory, and a
+// static C library applies its IFUNC relocations from its allocated relocation section. NOBITS
+// sections have no file bytes; an inactive (null) header describes nothing.
+bool loaded_section(uint32_t type, uint64_t flags, uint64_t size)
+{
+    return type != SHT_NULL && type != SHT_NOBITS && (flags & SHF_ALLOC) && size != 0;
 }
 
 // The relocation offset: load_address minus the lowest address of the allocated, non-empty
@@ -159,7 +169,7 @@ uint64_t relocation_offset(const ElfLoad &load, const ElfTable &sections, bool w
         uint64_t flags = wide ? load.field(e + 8, 8) : load.field(e + 8, 4);
         uint64_t address = wide ? load.field(e + 16, 8) : load.field(e + 12, 4);
         uint64_t size = wide ? load.field(e + 32, 8) : load.field(e + 20, 4);
-        if (!loadable_section(type, false) || !(flags & SHF_ALLOC) || size == 0) continue;
+        if (!placing_section(type) || !(flags & SHF_ALLOC) || size == 0) continue;
         if (!found || address < lowest) lowest = address;
         found = true;
     }
@@ -321,10 +331,7 @@ int load_64bit(ElfLoad &load)
         uint64_t size = load.field(e + 32, 8);
         if (debug && !load.check_only) print_section_flags(flags, true);
         if (type == SHT_DYNAMIC) info->dynamic = 1;
-        // Allocated relocations are loaded for both byte orders: a static big-endian C library
-        // applies its IFUNC relocations from them at start-up.
-        if ((loadable_section(type, load.little_endian) || type == SHT_RELA) && (flags & SHF_ALLOC) &&
-            size != 0) {
+        if (loaded_section(type, flags, size)) {
             if (!Loader_Range_Fits(file_offset, size, load.size)) {
                 report_truncated(load, "section", file_offset, size);
                 return 0;
@@ -383,7 +390,7 @@ int load_32bit(ElfLoad &load)
             uint64_t size = load.field(e + 20, 4);
             if (debug && !load.check_only) print_section_flags(flags, false);
             if (type == SHT_DYNAMIC) info->dynamic = 1;
-            if (loadable_section(type, false) && (flags & SHF_ALLOC) && size != 0) {
+            if (loaded_section(type, flags, size)) {
                 if (!Loader_Range_Fits(file_offset, size, load.size)) {
                     report_truncated(load, "section", file_offset, size);
                     return 0;

@@ -6,6 +6,7 @@
 #include "guest/claim_list.h"
 #include "guest/device_tree.h"
 #include "guest/device_tree_build.h"
+#include "guest/rtas.h"
 #include "guestsvc/guest_call.h"
 #include "support/sink_capture.h"
 
@@ -174,8 +175,15 @@ TEST(ClientInterface, UnknownServicesTestsAndMethods)
 {
     Client c;
     ASSERT_TRUE(c.g.ok());
+    // An unknown service answers -1 in GPR3 and in the block's first result cell, and writes
+    // nothing past a block without result cells.
     EXPECT_EQ(c.call("interpret", {c.text("1 2 +")}, 1), -1);
-    EXPECT_EQ(c.cell(6), -1); // cell 6, whatever the counts
+    EXPECT_EQ(c.cell(4), -1);
+    for (int cell = 3; cell < 9; cell++)
+        c.g.write(BLOCK + 4 * cell, 4, 0x5A5A5A5A);
+    EXPECT_EQ(c.call("quiesce", {}, 0), -1);
+    for (int cell = 3; cell < 9; cell++)
+        EXPECT_EQ(c.cell(cell), 0x5A5A5A5A) << cell;
     c.call("test", {c.text("claim")});
     EXPECT_EQ(c.cell(4), 0);
     c.call("test", {c.text("interpret")});
@@ -191,6 +199,12 @@ TEST(ClientInterface, UnknownServicesTestsAndMethods)
     EXPECT_EQ(c.cell(7), 0x20000);
     EXPECT_EQ(c.g.read(0x20000, 4), 0x7C0007CAu);
     EXPECT_EQ(c.g.read(0x20004, 4), 0x4E800020u);
+    // Any other method fails with catch-result -1 in the first result cell, after its arguments.
+    EXPECT_EQ(c.call("call-method", {c.text("set-mode"), 1, 0x30000}, 2), 0);
+    EXPECT_EQ(c.cell(6), -1);
+    EXPECT_EQ(c.cell(7), (int32_t)0xEEEEEEEE);
+    EXPECT_EQ(c.call("call-method", {c.text("frobnicate"), 1}, 1), 0);
+    EXPECT_EQ(c.cell(5), -1);
 }
 
 TEST(ClientInterface, WriteSetPropAndStartCpu)
@@ -258,6 +272,42 @@ TEST(TreeBuild, OneThreadMachine)
     EXPECT_NE(of_find_device(tree, "/rtas"), nullptr);
     EXPECT_EQ(tree->cpu_handles[0], cpu->handle);
     EXPECT_EQ(of_find_property(of_find_device(tree, "/chosen"), "cpu")->scalar, (uint64_t)cpu->handle);
+}
+
+// /rtas names every function RTAS performs by its token: the fixed list first (in creation order),
+// then the others, among them the console's terminal functions and power-off. Functions RTAS
+// answers only as unsupported, with an error or with a failure are not offered.
+TEST(TreeBuild, RtasListsTheFunctionsItServes)
+{
+    GuestCall g;
+    ASSERT_TRUE(g.ok());
+    OF_DeviceTree *tree = built_tree(g);
+    OF_DeviceTreeNode *rtas = of_find_device(tree, "/rtas");
+    ASSERT_NE(rtas, nullptr);
+    const int32_t fixed_end = of_find_property(rtas, "qzb,display-line-length")->handle;
+    EXPECT_EQ(of_find_property(rtas, "restart-rtas")->handle,
+              of_find_property(rtas, "rtas-size")->handle + 1);
+    for (const char *name : {"put-term-char", "get-term-char", "power-off", "last-error", "qzb,os-term"}) {
+        OF_DeviceTreeNode *token = of_find_property(rtas, name);
+        ASSERT_NE(token, nullptr) << name;
+        EXPECT_EQ((int32_t)token->scalar, RTAS_func_name2id(name)) << name;
+        EXPECT_GT(token->handle, fixed_end) << name;
+    }
+    for (const char *name :
+         {"rtas-error-log-max", "get-power-level", "update-flash", "qzb,get-system-parameter", "hibernate"})
+        EXPECT_EQ(of_find_property(rtas, name), nullptr) << name;
+    // Each listed token names its own function; the rate, version and line length are values.
+    int listed = 0;
+    for (OF_DeviceTreeNode *p = of_first_property(rtas); p; p = of_next_property(p)) {
+        std::string name = p->prop_name;
+        if (name == "name" || name == "rtas-size" || name == "rtas-event-scan-rate" ||
+            name == "rtas-version" || name == "qzb,display-line-length")
+            continue;
+        const char *function = RTAS_func_id2name((int32_t)p->scalar);
+        EXPECT_STREQ(function ? function : "", name.c_str());
+        listed++;
+    }
+    EXPECT_EQ(listed, 25 + 12);
 }
 
 TEST(TreeBuild, TwentyThreadsFiveGigahertzAndNoRtas)

@@ -252,16 +252,67 @@ TEST_F(ElfLoaderTest, RelocatedKernelStartsAtTheLoadAddressInThirtyTwoBitMode)
     EXPECT_EQ(m.machine->loader_lowest_address, 0x200000u - 0x100);
 }
 
-TEST_F(ElfLoaderTest, AllocatedRelocationSectionIsLoadedForBothByteOrders)
+// Every allocated section with file bytes reaches memory, whatever its type (relocations, string
+// and symbol tables, hash tables, the dynamic section, notes), in both byte orders and both
+// classes; NOBITS and unallocated sections write nothing.
+TEST_F(ElfLoaderTest, EveryAllocatedSectionWithFileBytesIsLoaded)
 {
-    ElfBuilder little = le64_program();
-    ASSERT_EQ(load(little, "le.elf"), 1) << m.sink.text();
-    EXPECT_EQ(m.read(0x10020000, 4), 0xAABBCCDDu);
+    constexpr uint32_t STRTAB = 3, HASH = 5, DYNAMIC = 6, NOTE = 7, DYNSYM = 11, GNU_HASH = 0x6ffffff6;
+    const uint32_t loaded[] = {RELA, STRTAB, HASH, DYNAMIC, NOTE, DYNSYM, GNU_HASH};
+    struct Case {
+        const char *name;
+        ElfBuilder image;
+    } cases[] = {{"be64", be64_program()}, {"le64", le64_program()}, {"be32", ElfBuilder()}};
+    ElfBuilder &be32 = cases[2].image;
+    be32.wide = false;
+    be32.machine = 20;
+    be32.entry = 0x10000100;
+    be32.sections.push_back({0, 0, 0, {}});
+    be32.sections.push_back({PROGBITS, ALLOC | EXEC, 0x10000100, be32_words({0x38600001, 0x4E800020})});
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t address = 0x10040000;
+        for (uint32_t type : loaded) {
+            c.image.sections.push_back({type, ALLOC, address, {0x11, 0x22, 0x33, (uint8_t)type}});
+            address += 0x100;
+        }
+        c.image.sections.push_back({PROGBITS, 0, 0x10050000, {0xAA, 0xBB, 0xCC, 0xDD}});
+        c.image.sections.push_back({NOBITS, ALLOC | WRITE, 0x10050100, {}, 16});
+        for (uint64_t a : {0x10050000ull, 0x10050100ull})
+            m.write(a, 8, ~0ull);
+        ASSERT_EQ(load(c.image, "sections.elf"), 1) << m.sink.text();
+        address = 0x10040000;
+        for (uint32_t type : loaded) {
+            EXPECT_EQ(m.read_bytes(address, 4), Bytes({0x11, 0x22, 0x33, (uint8_t)type})) << "type " << type;
+            m.write(address, 4, 0);
+            address += 0x100;
+        }
+        EXPECT_EQ(m.read(0x10050000, 8), ~0ull) << "unallocated section";
+        EXPECT_EQ(m.read(0x10050100, 8), ~0ull) << "NOBITS section";
+    }
+}
 
-    ElfBuilder big = be64_program();
-    big.sections.push_back({RELA, ALLOC, 0x10030000, {0xAA, 0xBB, 0xCC, 0xDD}});
-    ASSERT_EQ(load(big, "be-rela.elf"), 1) << m.sink.text();
-    EXPECT_EQ(m.read(0x10030000, 4), 0xAABBCCDDu);
+// A relocating kernel load moves its other allocated sections by the same offset, which its
+// program sections alone decide: the dynamic section of a kernel linked at 0xC000000000000000 lands
+// at its distance from the kernel's start above the load address.
+TEST_F(ElfLoaderTest, RelocatedKernelKeepsItsDynamicSectionAtTheSameOffset)
+{
+    constexpr uint32_t DYNAMIC = 6, DYNSYM = 11;
+    constexpr uint64_t LINKED = 0xC000000000000000ull;
+    ElfBuilder image;
+    image.little_endian = true;
+    image.e_flags = 2;
+    image.entry = LINKED;
+    image.sections.push_back({0, 0, 0, {}});
+    image.sections.push_back({PROGBITS, ALLOC | EXEC, LINKED, {0x01, 0x00, 0x60, 0x38}});
+    image.sections.push_back({DYNSYM, ALLOC, LINKED + 0x2000, {1, 2, 3, 4}});
+    image.sections.push_back({DYNAMIC, ALLOC | WRITE, LINKED + 0x3000, {5, 6, 7, 8}});
+    image.segments.push_back({PT_LOAD, LINKED, {}, 0x4000, 7});
+    ASSERT_EQ(load(image, "vmlinux", 1, 0), 1) << m.sink.text();
+    EXPECT_EQ(m.thread->PC.value, 0u);
+    EXPECT_EQ(m.read(0, 4), 0x01006038u);
+    EXPECT_EQ(m.read_bytes(0x2000, 4), Bytes({1, 2, 3, 4}));
+    EXPECT_EQ(m.read_bytes(0x3000, 4), Bytes({5, 6, 7, 8}));
 }
 
 TEST_F(ElfLoaderTest, ThirtyTwoBitSegmentsGetZerosBeyondFileSizeAndFileEnd)
@@ -512,7 +563,8 @@ TEST(ElfLoaderStandaloneTest, FurtherThreadsStartInTheProgramsMsr)
             b.set("memory_size", "512M");
         });
         ElfBuilder image = c.image;
-        ASSERT_EQ(Load_Elf_Processor(alone.thread, write_file("threads.elf", image.build()).c_str(), 0, 1, 0), 1)
+        ASSERT_EQ(Load_Elf_Processor(alone.thread, write_file("threads.elf", image.build()).c_str(), 0, 1, 0),
+                  1)
             << alone.sink.text();
         EXPECT_EQ(alone.thread->MSR.value, c.msr);
         ThreadState *other = GenericMachine__Thread(alone.machine, 1);

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# A distribution's kernel booted to its /init and the power-off (examples/boot_linux.tcl, the
+# initramfs of tests/scripts/boot_linux_init.sh): instructions, wall seconds and instructions a
+# second per mode and thread count, the median of some rounds; and, where qemu-system-ppc64 is
+# installed, the same kernel and initramfs booted to the power-off by it (its paravirtual machine
+# type, single-threaded translation), side by side in the same rounds ("ratio": qemu's seconds
+# over quarn's; above 1 quarn is faster). qemu is a yardstick only, not a dependency: without it
+# the bench says so and gives quarn's figures alone.
+# Usage: bench/boot_linux.sh [MODE:THREADS...] (default turbo:1). QUARN_BENCH_ROUNDS (default 3);
+# QUARN_BUILD_DIR (default build/). The packages come from scripts/fetch_boot_packages.sh's cache.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${QUARN_BUILD_DIR:-$top/build}" 2>/dev/null && pwd || echo "${QUARN_BUILD_DIR:-$top/build}")
+if [ ! -x "$build/quarn" ]; then
+  echo "boot_linux: build quarn first (scripts/build.sh)" >&2
+  exit 1
+fi
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/quarn/boot
+kernel_deb=""
+[ -f "$cache/kernel" ] && kernel_deb=$cache/$(cat "$cache/kernel")
+[ -f "$kernel_deb" ] || kernel_deb=$(ls "$cache"/linux-image-*_ppc64el.deb 2>/dev/null | sort -V | tail -n 1)
+busybox_deb=$(ls "$cache"/busybox-static_*_ppc64el.deb 2>/dev/null | sort -V | tail -n 1)
+if [ -z "$kernel_deb" ] || [ -z "$busybox_deb" ]; then
+  echo "boot_linux: no packages in $cache: run scripts/fetch_boot_packages.sh" >&2
+  exit 1
+fi
+rows=("$@")
+[ ${#rows[@]} -gt 0 ] || rows=(turbo:1)
+rounds=${QUARN_BENCH_ROUNDS:-3}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir root
+dpkg-deb --fsys-tarfile "$kernel_deb" | tar -x -C root --wildcards './boot/vmlinux-*'
+dpkg-deb --fsys-tarfile "$busybox_deb" | tar -x -C root ./bin/busybox
+vmlinux=$(ls root/boot/vmlinux-* | head -n 1)
+tclsh=$(command -v tclsh8.6 || command -v tclsh)
+"$tclsh" "$top/scripts/make_initramfs.tcl" initramfs.gz root/bin/busybox "$top/tests/scripts/boot_linux_init.sh"
+qemu=$(command -v qemu-system-ppc64 || true)
+echo "kernel: $(basename "$kernel_deb"); $rounds rounds; host: $(nproc) processors, load $(cut -d' ' -f1 /proc/loadavg)"
+[ -n "$qemu" ] || echo "qemu-system-ppc64 is not installed: quarn's figures alone"
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Wall seconds of a command run to its end.
+wall() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" </dev/null >out.txt 2>err.txt || true
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }' 
+}
+
+printf '%-8s %7s %14s %9s %8s %9s %7s\n' mode threads instructions quarn_s MIPS qemu_s ratio
+for row in "${rows[@]}"; do
+  mode=${row%%:*} threads=${row##*:}
+  quarn_times=() qemu_times=() instructions=""
+  for ((round = 1; round <= rounds; round++)); do
+    if [ -n "$qemu" ]; then
+      qemu_times+=("$(wall timeout 600 "$qemu" -M pseries -accel tcg,thread=single -smp "$threads" -m 1G \
+        -nographic -no-reboot -kernel "$vmlinux" -initrd initramfs.gz -append console=hvc0)")
+      grep -q "init: sum of squares below 100: 328350" out.txt || echo "qemu round $round did not reach /init's answer"
+    fi
+    quarn_times+=("$(wall "$build/quarn" -e -- "$top/examples/boot_linux.tcl" --mode "$mode" --threads "$threads" \
+      --initramfs initramfs.gz "$vmlinux")")
+    if ! grep -q "stopped: RTAS;" err.txt || ! grep -q "init: sum of squares below 100: 328350" out.txt; then
+      echo "quarn round $round ($mode, $threads threads) did not boot to the power-off:"
+      tail -n 5 err.txt
+    fi
+    instructions=$(sed -n 's/.*stopped: RTAS; \([0-9]*\) instructions.*/\1/p' err.txt)
+  done
+  q=$(printf '%s\n' "${quarn_times[@]}" | median)
+  mips=$(awk -v n="${instructions:-0}" -v s="$q" 'BEGIN { printf "%.1f", (s > 0 ? n / s / 1e6 : 0) }')
+  if [ -n "$qemu" ]; then
+    e=$(printf '%s\n' "${qemu_times[@]}" | median)
+    printf '%-8s %7s %14s %9.2f %8.1f %9.2f %7.2f\n' "$mode" "$threads" "${instructions:-?}" "$q" "$mips" "$e" \
+      "$(awk -v e="$e" -v q="$q" 'BEGIN { printf "%.3f", (q > 0 ? e / q : 0) }')"
+  else
+    printf '%-8s %7s %14s %9.2f %8.1f %9s %7s\n' "$mode" "$threads" "${instructions:-?}" "$q" "$mips" - -
+  fi
+done

@@ -1,0 +1,174 @@
+# Boots a distribution's 64-bit little-endian PowerPC Linux kernel (an ELF vmlinux, relocatable,
+# started through the client interface) to its user space:
+#
+#   quarn -e -- boot_linux.tcl [--mode MODE] [--threads N] [--memory SIZE] [--initramfs FILE]
+#          [--bootargs TEXT] VMLINUX
+#
+# MODE is one of simple fast turbo pturbo (default turbo); N hardware threads (default 1), one
+# processor each thread of one core; SIZE the memory (default 1G); the initramfs (a gzip'd cpio) is
+# read into memory at 64 MB and its address and size handed to the kernel in r3 and r4; bootargs
+# default to "console=hvc0". The kernel's console reaches standard output as the kernel writes it
+# (with -e; without it quarn prints the console's lines with its own headers); the run ends when
+# the kernel powers the machine off through RTAS (quarn's -T SECONDS bounds its processor time).
+# A last line on standard error gives the stop, the instructions run and the seconds taken; the
+# status is 0 for the power-off, 1 for any other stop, 2 for a refusal before the run.
+#
+# The kernel is loaded with "load vmlinux VMLINUX 0" (placed at address 0, started at its first
+# byte), then the recipe below fits the machine to what such a kernel expects of its firmware; the
+# README's "Booting a distribution's kernel" says why each step is needed.
+
+proc fail {text} {
+    puts stderr "boot_linux: $text"
+    exit 2
+}
+
+set usage "usage: boot_linux.tcl \[--mode MODE\] \[--threads N\] \[--memory SIZE\] \[--initramfs FILE\] \[--bootargs TEXT\] VMLINUX"
+set mode turbo
+set threads 1
+set memory 1G
+set initramfs ""
+set bootargs "console=hvc0"
+set words $argv
+while {[llength $words] > 0} {
+    set word [lindex $words 0]
+    if {![string match --* $word]} break
+    if {$word eq "--"} {
+        set words [lrange $words 1 end]
+        break
+    }
+    if {[llength $words] < 2} { fail "$word needs a value" }
+    set value [lindex $words 1]
+    set words [lrange $words 2 end]
+    switch -- $word {
+        --mode { set mode [string tolower $value] }
+        --threads { set threads $value }
+        --memory { set memory $value }
+        --initramfs { set initramfs $value }
+        --bootargs { set bootargs $value }
+        default { fail "unknown option $word\n$usage" }
+    }
+}
+if {[llength $words] != 1} { fail $usage }
+set vmlinux [lindex $words 0]
+if {$mode ni {simple fast turbo pturbo}} { fail "--mode takes simple, fast, turbo or pturbo, not \"$mode\"" }
+if {![string is integer -strict $threads] || $threads < 1} { fail "--threads takes a count from 1, not \"$threads\"" }
+foreach file [list $vmlinux $initramfs] {
+    if {$file ne "" && ![file readable $file]} { fail "cannot read $file" }
+}
+
+# The kernel image's bytes, for the two steps of the recipe that read it.
+set channel [open $vmlinux rb]
+set image [read $channel]
+close $channel
+if {[string range $image 0 3] ne "\x7fELF" || [string index $image 5] ne "\x01"} {
+    fail "$vmlinux is not a little-endian ELF image"
+}
+
+define dup myrrin boot
+boot config memory_size $memory
+boot config processor/number_of_threads $threads
+if {[catch {define machine boot m} message]} { fail "the machine could not be made: $message" }
+if {[catch {m mode $mode} message]} { fail "mode $mode: $message" }
+if {[catch {m load vmlinux $vmlinux 0} message]} { fail "load vmlinux: $message" }
+
+# The initramfs at 64 MB, its address and size in r3 and r4 as the kernel's entry takes them.
+if {$initramfs ne ""} {
+    set size [file size $initramfs]
+    m memory fread 0x4000000 $size $initramfs
+    m thread 0 set gpr 3 0x4000000
+    m thread 0 set gpr 4 $size
+}
+
+# 1. The platform: the kernel's probe for this kind of machine wants the root's device_type
+#    "chrp"; the tree names the machine type.
+set root [m of peer 0]
+m of setprop $root device_type chrp
+
+# 2. The kernel's command line.
+m of setprop [m of find_device /chosen] bootargs $bootargs
+
+# 3. Interrupts in little-endian: HID0's interrupt-little-endian bit, which firmware sets for a
+#    kernel of this byte order (the kernel runs in hypervisor state and never sets it itself).
+set HID0_HILE 0x100000000000
+for {set t 0} {$t < $threads} {incr t} {
+    m thread $t set spr hid0 [expr {[m thread $t display spr hid0] | $HID0_HILE}]
+}
+
+# 4. Hypervisor calls: the machine serves none, and the kernel's hypervisor-call wrappers issue
+#    "sc 1" unconditionally. Each such instruction in the loaded image becomes "li r3,-2", so the
+#    wrapper answers "not supported" (-2) and the kernel goes on without the service. The image
+#    is placed so that its first loaded byte (the segment's first) lies at address 0.
+binary scan $image @32wu phoff
+binary scan $image @54su phentsize
+binary scan $image @56su phnum
+set segment_offset -1
+for {set i 0} {$i < $phnum} {incr i} {
+    binary scan $image @[expr {$phoff + $i * $phentsize}]iu type
+    if {$type == 1} {
+        binary scan $image @[expr {$phoff + $i * $phentsize + 8}]wu segment_offset
+        binary scan $image @[expr {$phoff + $i * $phentsize + 32}]wu segment_size
+        break
+    }
+}
+if {$segment_offset < 0} { fail "$vmlinux has no loadable segment" }
+set sc1 [binary format iu 0x44000022]
+set answer_not_supported 0xFEFF6038 ;# li r3,-2 in little-endian byte order
+set at $segment_offset
+set end [expr {$segment_offset + $segment_size}]
+set patched 0
+while {[set at [string first $sc1 $image $at]] >= 0 && $at < $end} {
+    if {($at - $segment_offset) % 4 == 0} {
+        m memory set [expr {$at - $segment_offset}] word $answer_not_supported
+        incr patched
+    }
+    incr at
+}
+
+# 5. Properties: the tree names its processor, interrupt and RTAS properties under the
+#    simulator's own vendor prefix, and the kernel reads them under its own. The kernel's prefix
+#    is the one its image names the interrupt-server ranges with; each property under the
+#    simulator's prefix is copied under it, arrays included (a kernel that sees no thread list
+#    takes one thread a core).
+set found [string first ",interrupt-server-ranges\0" $image]
+if {$found < 0} { fail "$vmlinux names no interrupt-server ranges: its vendor prefix is unknown" }
+set start $found
+while {$start > 0 && [string is alnum [string index $image [expr {$start - 1}]]]} { incr start -1 }
+set prefix [string range $image $start [expr {$found - 1}]]
+if {$prefix eq ""} { fail "$vmlinux names its interrupt-server ranges without a vendor prefix" }
+unset image
+
+array set addprop_type {int int str string array array array64 array64 empty empty byte_array byte_array enum enum}
+proc copy_properties {node prefix} {
+    global addprop_type
+    set names {}
+    for {set p [m of nextprop $node]} {$p ne "@null"} {set p [m of nextprop $node $p]} { lappend names $p }
+    foreach name $names {
+        if {![string match qzb,* $name]} continue
+        set copy $prefix,[string range $name 4 end]
+        set kind [m of getproptype $node $name]
+        set value [m of getprop $node $name]
+        switch -- $kind {
+            array - array64 {
+                set ::property_values $value
+                m of addprop $node $addprop_type($kind) $copy ::property_values
+            }
+            empty { m of addprop $node empty $copy {} }
+            default { m of addprop $node $addprop_type($kind) $copy $value }
+        }
+    }
+    for {set child [m of child $node]} {$child != 0} {set child [m of peer $child]} {
+        copy_properties $child $prefix
+    }
+}
+copy_properties $root $prefix
+puts stderr "boot_linux: vendor prefix \"$prefix\", $patched hypervisor calls answered \"not supported\""
+
+set started [clock milliseconds]
+m go
+set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
+set stop [string trimright [simstop status] {, }]
+puts stderr [format "boot_linux: stopped: %s; %d instructions in %.1f s (%s, %d thread%s)" $stop \
+                 [m display instruction_count] $seconds [string toupper $mode] $threads \
+                 [expr {$threads == 1 ? "" : "s"}]]
+m quit
+exit [expr {$stop eq "RTAS" ? 0 : 1}]
