@@ -853,6 +853,21 @@ proc progress_start {} {
     set progress_step [expr {$progress eq "auto" ? 1000000 : $progress}]
     progress_arm [expr {min($progress_step, $::progress_probe)}]
 }
+# The most instructions the machine's cycle-level cores complete in a cycle: groups a cycle times
+# instructions a group, for each thread (a core has one thread or more); 0 when not known.
+set progress_widest_known ""
+proc progress_widest {} {
+    global progress_widest_known
+    if {$progress_widest_known eq ""} {
+        set slots [setting core/completion_slots]
+        set group [setting core/insts_per_group]
+        set progress_widest_known 0
+        if {[string is integer -strict $slots] && [string is integer -strict $group]} {
+            set progress_widest_known [expr {$slots * $group * max(1, [dict size [thread_counts]])}]
+        }
+    }
+    return $progress_widest_known
+}
 # Instructions per cycle from the counts at two points, or "" when none ran between them.
 proc per_cycle {instructions cycles from_instructions from_cycles} {
     if {$cycles <= $from_cycles || $instructions <= $from_instructions} { return "" }
@@ -900,8 +915,12 @@ proc progress_look {} {
     }
     set rate [tcl::mathfunc::max 1e-6 {*}$rates]
     # The cycle-level core may run more than one instruction a cycle, and faster than it has so far:
-    # it is looked at twice as soon, so that a look lands at most a cycle's instructions past.
-    if {$cycle_level} { set rate [expr {2 * $rate}] }
+    # the next look is set for the most its cores can complete a cycle, so that it lands at most a
+    # cycle's completions past the line (or, where that is not known, twice as soon as so far).
+    if {$cycle_level} {
+        set widest [progress_widest]
+        set rate [expr {$widest > 0 ? $widest : 2 * $rate}]
+    }
     set wanted [expr {$progress eq "auto" ? $progress_step : $next_line - $instructions}]
     # The engines that interpret count instruction by instruction: where at most the highest rate
     # runs, a look lands at or before the line, and the next one closer. A translating engine's

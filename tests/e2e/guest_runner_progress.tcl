@@ -7,7 +7,7 @@ fconfigure stdout -buffering line
 # multiple; the cycle-level core within the instructions it completes in a cycle; TURBO at or past
 # it and below the next multiple but one. With longer steps (300,000 and 500,000) the cycle-level
 # core's first line, whose look is set before any instruction has run, comes at its multiple too,
-# and so does a phase's first line after a fast-forward in another engine.
+# and so does the first line of a phase after a fast-forward in another engine.
 set top [file normalize [file join $env(QUARN_E2E_SUPPORT) .. .. ..]]
 set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
 set runner $top/scripts/run.sh
