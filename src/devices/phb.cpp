@@ -156,16 +156,16 @@ int phb_create(MCM *chip, uint64_t base)
 {
     PPCIC_s *controller = PPCIC_Of_Chip(chip);
     if (!controller) {
-        sim_error("PHB: chip has no interrupt controller to hold a bridge");
+        sim_warning(2, "PHB: chip has no interrupt controller to hold a bridge");
         return 0;
     }
     PHB_State *phb = &controller->phb;
     if (phb->created) {
-        sim_error("PHB: %s already created at 0x%016lX", phb_name(phb), (unsigned long)phb->base);
+        sim_warning(2, "PHB: %s already created at 0x%016lX", phb_name(phb), (unsigned long)phb->base);
         return 0;
     }
     if (base > ~0ull - (PHB_PAGE_SIZE - 1)) {
-        sim_error("PHB: register page at 0x%016lX does not fit the address space", (unsigned long)base);
+        sim_warning(2, "PHB: register page at 0x%016lX does not fit the address space", (unsigned long)base);
         return 0;
     }
     if (!phb->name) phb->name = REMEMBER_STRING(MCM_Unique_Name(chip, "PHB"));

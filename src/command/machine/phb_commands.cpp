@@ -24,6 +24,23 @@ int PHB_cmd_create(Selector *selector, Tcl_Interp *interpreter, int, char **argv
     }
     SIM_PRINT("will call phb_create(0x%016lX)\n", (unsigned long)base);
     MCM *chip = GenericMachine__GetMCM(select_machine(selector), 0);
+    // The refusals phb_create only warns of (warnings are silent) are said here.
+    const PPCIC_s *controller = chip ? PPCIC_Of_Chip(chip) : nullptr;
+    if (chip && !controller) {
+        SIM_TCLPRINT(interpreter, "Error: the chip has no interrupt controller to hold a PHB.");
+        return 1;
+    }
+    if (controller && controller->phb.created) {
+        SIM_TCLPRINT(interpreter, "Error: the PHB was already created at 0x%016lX.",
+                     (unsigned long)controller->phb.base);
+        return 1;
+    }
+    if (base > ~0ull - (PHB_PAGE_SIZE - 1)) {
+        SIM_TCLPRINT(interpreter,
+                     "Error: the PHB's register page at 0x%016lX does not fit the address space.",
+                     (unsigned long)base);
+        return 1;
+    }
     const uint64_t errors = Error_Message_Count();
     if (chip && phb_create(chip, base)) return 0;
     return SimCmd_Failure_Reason(interpreter, errors,
