@@ -299,7 +299,8 @@ proc elf_facts {path} {
         close $channel
         fail "$path is not a 64-bit PowerPC program (ELF class $class, machine $machine)"
     }
-    binary scan $header @32${d}u@54${h}u${h}u phoff phentsize phnum
+    binary scan $header @32${d}u@40${d}u@54${h}u${h}u${h}u phoff shoff phentsize phnum shentsize
+    binary scan $header @60${h}u shnum
     if {[catch {seek $channel $phoff}]} {
         close $channel
         fail "$path: its program headers are cut short"
@@ -316,6 +317,11 @@ proc elf_facts {path} {
         }
         if {$ptype == 2 || $ptype == 3} { set dynamic 1 }
         if {$ptype == 1} { set end [expr {max($end, $vaddr + $memsz)}] }
+    }
+    # The section headers, which the loader reads too: a file cut inside them is refused here, once.
+    set size [file size $path]
+    if {$shnum > 0 && $shoff + $shentsize * $shnum > $size} {
+        fail "$path is cut short: its section headers end at byte [expr {$shoff + $shentsize * $shnum}] of a file of $size"
     }
     if {$type == 1} { fail "$path is a relocatable object file, not a program: link it" }
     # A position-independent executable (ET_DYN) needs relocating like a shared library.
@@ -773,6 +779,7 @@ trigger set assoc FATAL_ERROR ending
 # whole. The status is 130 after an interrupt, else 1.
 proc run {phase command {count 0}} {
     set ::phase $phase
+    progress_phase
     set ::running 1
     set before [m display instruction_count]
     set failed [catch {uplevel #0 $command} message]
@@ -816,8 +823,23 @@ proc finish_trace {} {
 # whose count stood still the next comes at least a sixteenth of a line later.
 set phase ""
 set progress_started [clock milliseconds]
+set progress_armed ""
 proc progress_arm {cycles} {
-    m trigger set cycle [expr {[m display cycles] + max(1, min($cycles, 1 << 40))}] progress_look
+    set ::progress_armed [expr {[m display cycles] + max(1, min($cycles, 1 << 40))}]
+    m trigger set cycle $::progress_armed progress_look
+}
+# The first look of a phase comes after a few cycles: its engine's instructions per cycle are not
+# known before (the cycle-level core completes several a cycle, and a look set N cycles ahead would
+# come thousands of instructions past the line).
+set progress_probe 64
+# A phase begins: the look set for the last one's engine is replaced by an early one.
+proc progress_phase {} {
+    global progress progress_armed progress_step progress_probe look phase_start
+    if {$progress eq "0" || $progress_armed eq ""} return
+    catch {m trigger clear cycle $progress_armed}
+    set look [list [m display instruction_count] [m display cycles] [clock milliseconds]]
+    set phase_start [list $::phase {*}[lrange $look 0 1]]
+    progress_arm [expr {min($progress_step, $progress_probe)}]
 }
 proc progress_start {} {
     global progress progress_step look line phase_start next_line
@@ -829,7 +851,22 @@ proc progress_start {} {
     set next_line [expr {[m display instruction_count] + ($progress eq "auto" ? 0 : $progress)}]
     set phase_start [list "" {*}[lrange $look 0 1]]
     set progress_step [expr {$progress eq "auto" ? 1000000 : $progress}]
-    progress_arm $progress_step
+    progress_arm [expr {min($progress_step, $::progress_probe)}]
+}
+# The most instructions the machine's cycle-level cores complete in a cycle: groups a cycle times
+# instructions a group, for each thread (a core has one thread or more); 0 when not known.
+set progress_widest_known ""
+proc progress_widest {} {
+    global progress_widest_known
+    if {$progress_widest_known eq ""} {
+        set slots [setting core/completion_slots]
+        set group [setting core/insts_per_group]
+        set progress_widest_known 0
+        if {[string is integer -strict $slots] && [string is integer -strict $group]} {
+            set progress_widest_known [expr {$slots * $group * max(1, [dict size [thread_counts]])}]
+        }
+    }
+    return $progress_widest_known
 }
 # Instructions per cycle from the counts at two points, or "" when none ran between them.
 proc per_cycle {instructions cycles from_instructions from_cycles} {
@@ -878,8 +915,12 @@ proc progress_look {} {
     }
     set rate [tcl::mathfunc::max 1e-6 {*}$rates]
     # The cycle-level core may run more than one instruction a cycle, and faster than it has so far:
-    # it is looked at twice as soon, so that a look lands at most a cycle's instructions past.
-    if {$cycle_level} { set rate [expr {2 * $rate}] }
+    # the next look is set for the most its cores can complete a cycle, so that it lands at most a
+    # cycle's completions past the line (or, where that is not known, twice as soon as so far).
+    if {$cycle_level} {
+        set widest [progress_widest]
+        set rate [expr {$widest > 0 ? $widest : 2 * $rate}]
+    }
     set wanted [expr {$progress eq "auto" ? $progress_step : $next_line - $instructions}]
     # The engines that interpret count instruction by instruction: where at most the highest rate
     # runs, a look lands at or before the line, and the next one closer. A translating engine's

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "runtime/message.h"
+#include "runtime/peer_owner.h"
 #include "runtime/stop.h"
 
 namespace
@@ -114,9 +116,17 @@ int net_accept(int listener, char *peer, size_t peer_size)
     sockaddr_in from{};
     socklen_t length = sizeof from;
     int fd;
+    // Only this user's connection is taken: another user's is closed unread and the next awaited.
     do {
+        length = sizeof from;
         fd = accept(listener, reinterpret_cast<sockaddr *>(&from), &length);
-    } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 && !peer_is_own_user(fd)) {
+            fprintf(stderr, "AFU Server refused a connection of another user\n");
+            close(fd);
+            fd = -1;
+            errno = EACCES;
+        }
+    } while (fd < 0 && (errno == EINTR || errno == EACCES));
     if (fd < 0) return -1;
     if (peer && peer_size) {
         if (getnameinfo(reinterpret_cast<sockaddr *>(&from), length, peer, (socklen_t)peer_size, nullptr, 0,

@@ -13,7 +13,7 @@
 // library's files announce one), or whose end counts other instructions than it holds, is cut
 // short: the instructions read are printed, then "quarn-itrace: FILE: cut short: ..." on standard
 // error. Exit status 0, 1 when the file cannot be opened, holds a record too long to read or is cut
-// short, 2 on a bad command line.
+// short, 2 on a bad command line. "-h" or "--help" prints the help on standard output (status 0).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +25,18 @@
 
 namespace
 {
+
+void help()
+{
+    printf("usage: quarn-itrace [-n COUNT] FILE\n"
+           "Prints the instruction trace FILE (as the trace library quarn_itrace.so writes it; a name\n"
+           "ending in .gz is read compressed) one instruction a line: its address, instruction word,\n"
+           "disassembly and the effective address of its data access.\n"
+           "  -n COUNT    print at most COUNT instructions\n"
+           "  -h, --help  print this help\n"
+           "Exit status: 0; 1 when FILE cannot be opened, holds a record too long to read or is cut\n"
+           "short; 2 on a bad command line.\n");
+}
 
 int usage()
 {
@@ -49,6 +61,12 @@ int main(int argc, char **argv)
 {
     unsigned long long limit = ~0ull;
     int at = 1;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
+            help();
+            return 0;
+        }
+    }
     if (at < argc && strcmp(argv[at], "-n") == 0) {
         if (at + 1 >= argc) return usage();
         char *end = nullptr;

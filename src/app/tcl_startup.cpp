@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <ctime>
@@ -23,6 +25,7 @@
 #include "runtime/callbacks.h"
 #include "runtime/common.h"
 #include "runtime/message.h"
+#include "runtime/property_list.h"
 #include "runtime/stop.h"
 #include "runtime/triggers.h"
 
@@ -100,6 +103,16 @@ void run_startup_script(Tcl_Interp *interpreter)
     if (!interactive) Tcl_Exit(1);
 }
 
+// Tcl's exit with the status a run that could not write its -o file ends with: where it would end
+// with status 0 it ends with 1. Then Tcl's own exit.
+void failed_output_exit(ClientData status_data)
+{
+    int status = (int)(intptr_t)status_data;
+    if (status == 0) status = 1;
+    Tcl_SetExitProc(nullptr);
+    Tcl_Exit(status);
+}
+
 } // namespace
 
 void Init_CommandTables(Tcl_Interp *interpreter)
@@ -122,7 +135,15 @@ int Tcl_AppInit(Tcl_Interp *interpreter)
 {
     if (Tcl_Init(interpreter) == TCL_ERROR) return TCL_ERROR;
     if (CL_Option_enable_gui) SIM_PRINT("GUI is disabled in this build, ignoring\n");
+    const char *requested = machine_configuration;
     Quarn_Init(interpreter);
+    // A configuration quarn does not know is refused before anything runs (not replaced by the
+    // default, which would run something else than asked).
+    if (requested && !Find_PropertyList_By_Name(requested)) {
+        fprintf(stderr, "quarn: -m %s: Machine configuration %s is not recognized\n", requested, requested);
+        Tcl_Exit(2);
+    }
+    if (output_file_failed) Tcl_SetExitProc(failed_output_exit);
     Tcl_CreateExitHandler(tcl_shutdown, nullptr);
     // A script operand run in regression mode is a job whose fatal errors fail it.
     if (regress_mode && Tcl_GetStartupScript(nullptr)) {

@@ -34,6 +34,15 @@ int32_t number(const char *word, int *ok)
     return (int32_t)STRING2INT_rc(word, ok);
 }
 
+// The address word of a window; false after "Error: <what> <word> is not a number." in the result.
+bool window_address(Tcl_Interp *interpreter, const char *what, const char *word, uint64_t *address)
+{
+    int ok = 0;
+    *address = STRING2PA_rc(word, &ok);
+    if (!ok) SIM_TCLPRINT(interpreter, "Error: %s %s is not a number.", what, word);
+    return ok;
+}
+
 // The chip named by a number word; null after the error text.
 MCM *chip_by_number(Selector *selector, Tcl_Interp *interpreter, const char *word)
 {
@@ -102,10 +111,19 @@ int KEPL_cmd_create(Selector *selector, Tcl_Interp *interpreter, int, char **arg
 {
     MCM *chip = chip_zero(selector);
     int ok = 0;
-    uint64_t p1 = strtoull(argv[1], nullptr, 0), p2 = strtoull(argv[2], nullptr, 0);
+    uint64_t p1 = 0, p2 = 0;
+    if (!window_address(interpreter, "KEPL p1_base", argv[1], &p1) ||
+        !window_address(interpreter, "KEPL p2_base", argv[2], &p2))
+        return 1;
+    const int32_t slices = number(argv[3], &ok);
+    if (!ok) {
+        SIM_TCLPRINT(interpreter, "Error: KEPL slices %s is not a number.", argv[3]);
+        return 1;
+    }
     const uint64_t errors = Error_Message_Count();
-    if (chip && kepl_create(chip, p1, p2, number(argv[3], &ok))) return 0;
-    return SimCmd_Failure_Reason(interpreter, errors, nullptr);
+    if (chip && kepl_create(chip, p1, p2, slices)) return 0;
+    return SimCmd_Failure_Reason(interpreter, errors,
+                                 chip ? "Error: the KEPL unit was not created." : "Error: no chip.");
 }
 
 int KEPL_cmd_connect(Selector *selector, Tcl_Interp *, int, char **argv)
@@ -229,9 +247,12 @@ int KEPL_cmd_debug(Selector *selector, Tcl_Interp *interpreter, int, char **argv
 int XSCOM_cmd_create(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
     MCM *chip = chip_zero(selector);
+    uint64_t base = 0;
+    if (!window_address(interpreter, "XSCOM base", argv[1], &base)) return 1;
     const uint64_t errors = Error_Message_Count();
-    if (chip && xscom_create(chip, strtoull(argv[1], nullptr, 0))) return 0;
-    return SimCmd_Failure_Reason(interpreter, errors, nullptr);
+    if (chip && xscom_create(chip, base)) return 0;
+    return SimCmd_Failure_Reason(interpreter, errors,
+                                 chip ? "Error: the XSCOM unit was not created." : "Error: no chip.");
 }
 
 // "create {base} [freq]": the unit of the selected chip, its MMIO window at base, its clock at freq
@@ -284,7 +305,10 @@ int COP_cmd_create_pbic(Selector *selector, Tcl_Interp *interpreter, int, char *
         SIM_TCLPRINT(interpreter, "PBIC with CI(%d) has been created before.", ci);
         return 0;
     }
-    uint64_t start = STRING2PA_rc(argv[3], &ok), stop = STRING2PA_rc(argv[4], &ok);
+    uint64_t start = 0, stop = 0;
+    if (!window_address(interpreter, "PBIC start pa", argv[3], &start) ||
+        !window_address(interpreter, "PBIC stop pa", argv[4], &stop))
+        return 1;
     int32_t index = (int32_t)pbic_counter++;
     const uint64_t errors = Error_Message_Count();
     PBICState *pbic = new_pbic(chip, index, ci, start, stop);

@@ -32,6 +32,7 @@
 #include "runtime/alloc.h"
 #include "runtime/common.h"
 #include "runtime/message.h"
+#include "runtime/peer_owner.h"
 #include "runtime/property_list.h"
 #include "runtime/tcl_output.h"
 
@@ -275,11 +276,11 @@ int wait_readable(int fd, int timeout_ms)
     return poll(&entry, 1, timeout_ms);
 }
 
-// Accepts a connection on the listening socket and adds its channel; null on failure.
+// Adds the channel of the connection accepted on the listening socket, which it closes; null on
+// failure.
 fd_element_s *accept_channel(ConsoleDevice *console, const char *id, const char *info, uint32_t scope,
-                             int listener, int port)
+                             int listener, int port, int fd)
 {
-    int fd = accept(listener, nullptr, nullptr);
     close(listener);
     if (fd < 0) {
         sim_warning(2, "Accept on socket failed for console connection");
@@ -366,7 +367,15 @@ fd_element_s *listen_once(ConsoleDevice *console, const char *id, const char *in
                           port);
         }
         int ready = wait_for_connection(listener, timeout, background);
-        if (ready > 0) return accept_channel(console, id, info, scope, listener, port);
+        if (ready > 0) {
+            // The console is this user's: another user's connection is closed and the wait goes on.
+            int fd = accept_own_user(listener);
+            if (fd < 0 && errno == EACCES) {
+                sim_warning(2, "Console connection of another user refused on port %d", port);
+                continue;
+            }
+            return accept_channel(console, id, info, scope, listener, port, fd);
+        }
         if (ready == 0) break;
         if (errno != EINTR) break;
         attempt++;
@@ -803,7 +812,7 @@ int64_t Console_Write_Bytes(ConsoleDevice *console, const uint8_t *bytes, uint32
         if (!print_console_output && shown && console->save_lines) {
             // Not printed (expect mode, -C): the line is still kept, unprinted, for the console
             // triggers, which watch what the guest writes.
-            if (c == '\n' || c == '\r' || (c >= 32 && c <= 127)) {
+            if (c == '\n' || c == '\r' || c >= 32) {
                 display_char(console, (char)c);
             } else {
                 display_char(console, '^');
@@ -820,7 +829,9 @@ int64_t Console_Write_Bytes(ConsoleDevice *console, const uint8_t *bytes, uint32
                 display_char(console, '\n');
             } else {
                 if (console->column == 0) start_line(console);
-                if ((c >= 32 && c <= 127) || c == '\r') {
+                // Only control characters are shown in caret notation: bytes from 128 up (UTF-8 text)
+                // are copied as written.
+                if (c >= 32 || c == '\r') {
                     display_char(console, (char)c);
                 } else {
                     display_char(console, '^');

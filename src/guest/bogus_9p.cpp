@@ -17,6 +17,8 @@
 #include "guest/sim_support.h"
 #include "mmu/ea_copy.h"
 #include "runtime/message.h"
+#include "runtime/peer_owner.h"
+#include "runtime/peer_owner.h"
 #include "runtime/stop.h"
 
 Bogus9pSocket *bogus9p_connection = nullptr;
@@ -70,6 +72,7 @@ int listen_for_server(int port)
         close(fd);
         return -1;
     }
+    int client = -1;
     for (;;) {
         if (interrupted() || fd >= FD_SETSIZE) {
             close(fd);
@@ -85,9 +88,12 @@ int listen_for_server(int port)
             close(fd);
             return -1;
         }
-        if (n > 0) break;
+        if (n == 0) continue;
+        client = accept_own_user(fd);
+        // Another user's connection is refused and the wait goes on.
+        if (client >= 0 || errno != EACCES) break;
+        sim_warning(2, "socket connection of another user refused\n");
     }
-    int client = accept(fd, nullptr, nullptr);
     close(fd);
     if (client < 0) {
         sim_warning(2, "socket accept failed: %s\n", strerror(errno));

@@ -25,6 +25,7 @@
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
 #include "runtime/message.h"
+#include "runtime/peer_owner.h"
 
 namespace
 {
@@ -120,7 +121,12 @@ void sliplane_connect(void)
             return;
         }
     }
-    data_socket = accept(listen_socket, nullptr, nullptr);
+    data_socket = accept_own_user(listen_socket);
+    if (data_socket < 0 && errno == EACCES) {
+        SIM_PRINT("simulator SLIPLANE ERROR:a connection of another user was refused\n");
+        disable();
+        return;
+    }
     if (data_socket < 0) {
         SIM_PRINT("simulator SLIPLANE ERROR:accept() failed\n");
         disable();

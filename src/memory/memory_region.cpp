@@ -1,13 +1,16 @@
 // Memory and FBAR regions: chunking, chunk creation, the region device operations.
 #include "memory/memory_region.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/mman.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "processor/config/property_lookup.h"
@@ -42,6 +45,114 @@ const RegionKind FBAR_KIND = {"fbar", "FBar_Region_Init: couldn't allocate memor
 // Chunks are created from whichever host thread touches them first (the interpreter's, or a
 // PTURBO worker's): one lock makes each chunk exist once.
 std::mutex chunk_creation_lock;
+
+// The folder the chunk files are made in.
+constexpr char CHUNK_FOLDER[] = "/tmp";
+
+// The chunks mapped from files. Their files are sparse: a page is given its block when the guest
+// first writes it, and when the folder's file system has no block left the host raises SIGBUS at
+// that store. The handler finds the chunk by the faulting address and ends the run with the reason
+// instead of the bus error. Entries are only added (an unmapped chunk's range is emptied), so the
+// handler reads them without a lock.
+struct FileChunk {
+    std::atomic<uintptr_t> start{0}, end{0};
+    std::atomic<int> fd{-1};
+};
+constexpr int MAX_FILE_CHUNKS =
+    1 << 20; // as many as a region may have (its pages are touched only when used)
+FileChunk file_chunks[MAX_FILE_CHUNKS];
+std::atomic<int> file_chunk_count{0};
+struct sigaction previous_bus_action;
+bool bus_handler_installed = false;
+
+// Writes the text to standard error from the signal handler.
+void write_error(const char *text)
+{
+    size_t length = strlen(text);
+    while (length > 0) {
+        ssize_t written = write(STDERR_FILENO, text, length);
+        if (written <= 0) return;
+        text += written;
+        length -= (size_t)written;
+    }
+}
+
+// The status a run ends with when the temporary folder cannot hold the guest's memory.
+constexpr int FOLDER_FULL_STATUS = 1;
+
+void chunk_bus_handler(int signal_number, siginfo_t *info, void *context)
+{
+    const uintptr_t address = (uintptr_t)info->si_addr;
+    const int count = file_chunk_count.load(std::memory_order_acquire);
+    for (int i = 0; i < count; i++) {
+        const FileChunk &chunk = file_chunks[i];
+        if (address < chunk.start.load(std::memory_order_relaxed) ||
+            address >= chunk.end.load(std::memory_order_relaxed))
+            continue;
+        char text[512];
+        struct statvfs room;
+        if (fstatvfs(chunk.fd.load(std::memory_order_relaxed), &room) == 0)
+            snprintf(text, sizeof text,
+                     "FATAL ERROR: the temporary folder %s has no room left for the guest's memory: a page "
+                     "the program wrote could not be stored (%llu bytes and %llu inodes free); free space "
+                     "there or give the machine less memory\n",
+                     CHUNK_FOLDER, (unsigned long long)room.f_bavail * room.f_frsize,
+                     (unsigned long long)room.f_favail);
+        else
+            snprintf(text, sizeof text,
+                     "FATAL ERROR: the temporary folder %s has no room left for the guest's memory: a page "
+                     "the program wrote could not be stored; free space there or give the machine less "
+                     "memory\n",
+                     CHUNK_FOLDER);
+        // The output written so far is kept (the stores that fault are the guest's, never inside the
+        // output's own code on this thread).
+        if (Quarn_Output_File) fflush(Quarn_Output_File);
+        fflush(stdout);
+        write_error(text);
+        _exit(FOLDER_FULL_STATUS);
+    }
+    // Not a chunk's: the bus error it was before this handler.
+    if (previous_bus_action.sa_flags & SA_SIGINFO) {
+        if (previous_bus_action.sa_sigaction) previous_bus_action.sa_sigaction(signal_number, info, context);
+        return;
+    }
+    if (previous_bus_action.sa_handler != SIG_DFL && previous_bus_action.sa_handler != SIG_IGN) {
+        previous_bus_action.sa_handler(signal_number);
+        return;
+    }
+    signal(SIGBUS, SIG_DFL); // the faulting access runs again and ends the process
+}
+
+// Records a chunk mapped from a file (under chunk_creation_lock).
+void watch_file_chunk(void *mapping, size_t size, int fd)
+{
+    if (!bus_handler_installed) {
+        struct sigaction action = {};
+        action.sa_sigaction = chunk_bus_handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        if (sigaction(SIGBUS, &action, &previous_bus_action) == 0) bus_handler_installed = true;
+    }
+    const int count = file_chunk_count.load(std::memory_order_relaxed);
+    if (count >= MAX_FILE_CHUNKS) return;
+    FileChunk &chunk = file_chunks[count];
+    chunk.fd.store(fd, std::memory_order_relaxed);
+    chunk.start.store((uintptr_t)mapping, std::memory_order_relaxed);
+    chunk.end.store((uintptr_t)mapping + size, std::memory_order_relaxed);
+    file_chunk_count.store(count + 1, std::memory_order_release);
+}
+
+// Forgets an unmapped chunk's range.
+void unwatch_file_chunk(void *mapping)
+{
+    std::lock_guard<std::mutex> guard(chunk_creation_lock);
+    const int count = file_chunk_count.load(std::memory_order_relaxed);
+    for (int i = 0; i < count; i++) {
+        if (file_chunks[i].start.load(std::memory_order_relaxed) != (uintptr_t)mapping) continue;
+        file_chunks[i].end.store(0, std::memory_order_relaxed);
+        file_chunks[i].start.store(0, std::memory_order_relaxed);
+    }
+}
 
 uint64_t round_up_power_of_2(uint64_t value)
 {
@@ -205,7 +316,13 @@ int create_chunk_file(const sim_memory *region, uint32_t index)
     } else {
         perror(path);
     }
-    if (fd >= 0 && ftruncate(fd, (off_t)region->chunk_size) != 0) perror("ftruncate");
+    // A file that cannot take the chunk's length (a file size limit) would fault at the first touch
+    // past its end: the chunk is refused instead.
+    if (fd >= 0 && ftruncate(fd, (off_t)region->chunk_size) != 0) {
+        perror("ftruncate");
+        close(fd);
+        fd = -1;
+    }
     return fd;
 }
 
@@ -223,7 +340,10 @@ uint8_t *allocate_chunk(sim_memory *region, uint32_t index, const RegionKind &ki
         mapping = fd >= 0 ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
         // Guest pages are touched sparsely: without read-ahead a fault brings in its own page
         // instead of a large run of zeroed file pages (a hint only; nothing depends on it).
-        if (mapping != MAP_FAILED) madvise(mapping, size, MADV_RANDOM);
+        if (mapping != MAP_FAILED) {
+            madvise(mapping, size, MADV_RANDOM);
+            watch_file_chunk(mapping, size, fd);
+        }
     }
     if (mapping == MAP_FAILED) report_chunk_failure(region, index, kind);
     uint8_t *chunk = static_cast<uint8_t *>(mapping);
@@ -248,7 +368,10 @@ void quit_region(void *instance)
     sim_memory *region = static_cast<sim_memory *>(instance);
     if (!region) return;
     for (int32_t i = 0; region->chunks && i < region->num_chunks; i++) {
-        if (region->chunks[i]) munmap(region->chunks[i], (size_t)region->chunk_size);
+        if (region->chunks[i]) {
+            if (!region->anonymous) unwatch_file_chunk(region->chunks[i]);
+            munmap(region->chunks[i], (size_t)region->chunk_size);
+        }
         region->chunks[i] = nullptr;
         if (region->fds && region->fds[i] != -1) {
             close(region->fds[i]);

@@ -18,6 +18,7 @@ int configuration_type = 1;
 int configuration_smt_mode = 1;
 volatile int quarn_go = 1;
 char *machine_configuration = nullptr;
+int output_file_failed = 0;
 char *quarn_initial_tcl_file_name = nullptr;
 char *whole_command_line = nullptr;
 char *command_line_config_options = nullptr;

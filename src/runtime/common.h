@@ -40,6 +40,9 @@ extern int configuration_type;
 extern int configuration_smt_mode;
 extern volatile int quarn_go;
 extern char *machine_configuration;
+// Set when the -o file could not be opened: the output stays where it was, and a run that would
+// end with status 0 ends with 1.
+extern int output_file_failed;
 extern char *quarn_initial_tcl_file_name;
 extern char *whole_command_line;
 extern char *command_line_config_options;

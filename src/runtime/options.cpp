@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,7 +196,8 @@ int Parse_Command_Line_Options(int argc, char **argv)
                 fflush(Quarn_Output_File);
                 Quarn_Output_File = stream;
             } else {
-                SIM_PRINT("Can not open file '%s' for output\n", optarg);
+                fprintf(stderr, "Can not open file '%s' for output: %s\n", optarg, strerror(errno));
+                output_file_failed = 1;
             }
             break;
         }

@@ -153,6 +153,48 @@ TEST_F(CommandServerTest, EachBlockIsAnsweredWithItsResultAndTheTerminator)
     EXPECT_EQ(QuarnServer_Has_Client(), 1);
 }
 
+// A connection made by another user is answered with the refusal and closed before anything it
+// sent runs; the server's own user is served as before. Changing user needs root: a test run as
+// another user is skipped (the lookup behind it is checked with table fixtures in the runtime's
+// tests).
+TEST_F(CommandServerTest, AnotherUsersClientIsRefusedBeforeItsRequestRuns)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "connecting as another user needs root";
+    int answer[2];
+    ASSERT_EQ(pipe(answer), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(answer[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        int fd = connect_to(port);
+        if (fd < 0) _exit(3);
+        const char request[] = "set ::from_another_user 1\nexec true";
+        if (send(fd, request, sizeof request, MSG_NOSIGNAL) != (ssize_t)sizeof request) _exit(4);
+        std::string got = read_answers(fd);
+        if (write(answer[1], got.data(), got.size()) != (ssize_t)got.size()) _exit(5);
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    close(answer[1]);
+    int status = -1;
+    EXPECT_TRUE(test_deadline::wait_until([&] {
+        QuarnServer_Accept();
+        QuarnServer_Serve();
+        return waitpid(child, &status, WNOHANG) == child;
+    }));
+    std::string got;
+    char buffer[512];
+    for (ssize_t n; (n = read(answer[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, (size_t)n);
+    close(answer[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(got, "refused: the command server takes commands only from user 0" + DONE);
+    EXPECT_EQ(QuarnServer_Has_Client(), 0);
+    fails("set ::from_another_user");
+    EXPECT_EQ(serve(client(), "expr 6*7"), "42" + DONE);
+}
+
 // A NUL ends a request: every request of a block is answered, in order, and from a client's first
 // NUL on its text runs only at NULs, so that a request split across reads runs once and whole.
 TEST_F(CommandServerTest, EveryRequestEndedByANulIsAnsweredInOrder)
@@ -626,6 +668,58 @@ TEST_F(ServerProgramTest, ARequestReadingStandardInputLetsTheOnesBehindItThrough
     send_text(fd, "exit 4\0"s);
     EXPECT_EQ(wait_exit(), 4);
     close(fd);
+}
+
+// With -s, standard input that is not a terminal (here a pipe) is not read at all: the piped
+// commands never run, the client's do, and quarn ends when the client ends it.
+TEST_F(ServerProgramTest, WithDashSPipedInputIsNotReadAndTheClientEndsQuarn)
+{
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    std::string piped = "puts piped\nexit 5\n";
+    ASSERT_EQ(write(in[1], piped.data(), piped.size()), (ssize_t)piped.size());
+    close(in[1]);
+    int port = free_port();
+    start({"-q", "-s", std::to_string(port)}, in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    int fd = connect_when_listening(port);
+    ASSERT_GE(fd, 0);
+    send_text(fd, "puts from_client; expr 1+1\0"s);
+    EXPECT_EQ(read_answers(fd), "2" + DONE);
+    send_text(fd, "exit 6\0"s);
+    EXPECT_EQ(wait_exit(), 6);
+    close(fd);
+    std::string text;
+    char buffer[1024];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, (size_t)n);
+    close(out[0]);
+    EXPECT_EQ(text, "from_client\n");
+}
+
+// A start-up script that waits in vwait is served: the client's requests are answered during the
+// wait, and the one that sets the variable ends it.
+TEST_F(ServerProgramTest, AStartUpScriptWaitingInVwaitIsServed)
+{
+    const fs::path script =
+        fs::temp_directory_path() / ("quarn_server_vwait_" + std::to_string(getpid()) + ".tcl");
+    {
+        std::ofstream file(script);
+        file << "vwait ::go_on\nexit 9\n";
+    }
+    int port = free_port();
+    start({"-q", "-s", std::to_string(port), "-f", script.string()}, -1, -1);
+    int fd = connect_when_listening(port);
+    ASSERT_GE(fd, 0);
+    send_text(fd, "expr 2+3\0"s);
+    EXPECT_EQ(read_answers(fd), "5" + DONE);
+    send_text(fd, "set ::go_on 1\0"s);
+    EXPECT_EQ(read_answers(fd), "1" + DONE);
+    EXPECT_EQ(wait_exit(), 9);
+    close(fd);
+    fs::remove(script);
 }
 
 TEST_F(ServerProgramTest, WithoutDashSThereIsNoSelectChannel)

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -211,10 +212,13 @@ TEST_F(ConsoleTest, DisplayOfControlBytesAndCarriageReturns)
     Console_Write(console, 'a');
     Console_Write(console, '\r'); // after text: the next character starts a fresh line
     Console_Write(console, 'b');
-    EXPECT_EQ(sink.text(), "^Aa\r\nb");
+    // UTF-8 text (an e with an acute accent) is copied as written, not in caret notation.
+    Console_Write(console, 0xC3);
+    Console_Write(console, 0xA9);
+    EXPECT_EQ(sink.text(), "^Aa\r\nb\xC3\xA9");
     EXPECT_EQ(channel.received(), std::string("\r\x01\x00"
-                                              "a\rb",
-                                              6));
+                                              "a\rb\xC3\xA9",
+                                              8));
 
     console->column = 1;
     Console_Write(console, 8);
@@ -270,6 +274,43 @@ TEST_F(ConsoleTest, ListenChannelAcceptsALoopbackConnection)
     EXPECT_EQ(channel->connected, 1);
     EXPECT_NE(sink.text().find("Console connection on port " + std::to_string(port) + " succeeded\n"),
               std::string::npos);
+    ASSERT_EQ(write(client, "k", 1), 1);
+    int c = -1;
+    test_deadline::wait_until([&] { return (c = Console_Read(console)) >= 0; });
+    EXPECT_EQ(c, 'k');
+    close(client);
+}
+
+// The console is its user's: a connection made by another user is closed unread and the wait goes
+// on for the user's own. Connecting as another user needs root; otherwise the test is skipped.
+TEST_F(ConsoleTest, ListenChannelRefusesAnotherUsersConnection)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "connecting as another user needs root";
+    SinkCapture sink;
+    int port = free_port();
+    int client = -1;
+    pid_t other = -1;
+    std::thread connector([&] {
+        listening_address(port); // waits until the console listens
+        other = fork();
+        if (other == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            int fd = connect_loopback(port);
+            if (fd < 0) _exit(3);
+            char byte;
+            // Closed by the console without a byte: refused.
+            _exit(test_deadline::readable(fd) && read(fd, &byte, 1) == 0 ? 0 : 4);
+        }
+        int status = -1;
+        waitpid(other, &status, 0);
+        other = WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+        client = connect_loopback(port);
+    });
+    fd_element_s *channel = Setup_Listener_Socket(console, "l", "listen", FDS_BOTH, port, 10, 1, 0);
+    connector.join();
+    EXPECT_EQ(other, 0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_GE(client, 0);
     ASSERT_EQ(write(client, "k", 1), 1);
     int c = -1;
     test_deadline::wait_until([&] { return (c = Console_Read(console)) >= 0; });

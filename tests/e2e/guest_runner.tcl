@@ -92,11 +92,16 @@ run [patched object $guests/hello_glibc_be64 16 [binary format S 1]]
 run --mode warp $guests/fault_be64
 run --memory lots $guests/fault_be64
 run --memory 65G $guests/fault_be64
-# An ELF file cut short inside its header, or inside its program headers.
+# An ELF file cut short inside its header, inside its program headers, or inside its section
+# headers (refused once, by the runner, before the loader reads them).
 set short [open short wb]; puts -nonewline $short [string range [read [set f [open $guests/fault_be64 rb]]] 0 39]; close $short; close $f
 run ./short
 set cut [open cut wb]; puts -nonewline $cut [string range [read [set f [open $guests/fault_be64 rb]]] 0 99]; close $cut; close $f
 run ./cut
+set whole [read [set f [open $guests/fault_be64 rb]]]; close $f
+binary scan $whole @40W shoff
+set cut [open cut_sections wb]; puts -nonewline $cut [string range $whole 0 [expr {$shoff + 99}]]; close $cut
+run ./cut_sections
 
 # Endings: a trap, an instruction word no processor defines, a branch into memory that reads as
 # zeros, in both byte orders and in SIMPLE and TURBO; the time limit inside a run.

@@ -5,16 +5,20 @@ fconfigure stdout -buffering line
 # instructions, so 14 multiples pass, the last perhaps only at the program's exit (after the last
 # look). The engines that count instruction by instruction, and PTURBO, write each line at its
 # multiple; the cycle-level core within the instructions it completes in a cycle; TURBO at or past
-# it and below the next multiple but one.
+# it and below the next multiple but one. With longer steps (300,000 and 500,000) the cycle-level
+# core's first line, whose look is set before any instruction has run, comes at its multiple too,
+# and so does the first line of a phase after a fast-forward in another engine.
 set top [file normalize [file join $env(QUARN_E2E_SUPPORT) .. .. ..]]
 set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
 set runner $top/scripts/run.sh
 set program $env(QUARN_GUEST_DIR)/qsort_ints_be64
-foreach {options late} {
-    {--mode simple} 0  {--mode fast} 0  {--mode full} 0  {--mode turbo} 200000  {--mode pturbo} 0
-    {--mode cycle} 16  {--mode cycle --fast-forward 1200000} 200000
+foreach {step options late} {
+    100000 {--mode simple} 0  100000 {--mode fast} 0  100000 {--mode full} 0
+    100000 {--mode turbo} 200000  100000 {--mode pturbo} 0  100000 {--mode cycle} 16
+    100000 {--mode cycle --fast-forward 1200000} 200000
+    300000 {--mode cycle} 16  500000 {--mode cycle} 16  300000 {--mode cycle --fast-forward 250000} 16
 } {
-    set code [catch {exec $runner --progress 100000 {*}$options $program >/dev/null 2>err.txt}]
+    set code [catch {exec $runner --progress $step {*}$options $program >/dev/null 2>err.txt}]
     set output [read [set f [open err.txt]]]
     close $f
     set lines [regexp -all -inline -line {^run_program: progress: .*$} $output]
@@ -24,8 +28,11 @@ foreach {options late} {
     foreach line $lines {
         incr k
         regexp {progress: ([0-9]+) instructions, in the ([a-z-]+) \(([A-Z]+)\)} $line -> count phase mode
-        if {$count < $k * 100000 || $count >= $k * 100000 + max($late, 1)} { set placed 0 }
+        if {$count < $k * $step || $count >= $k * $step + max($late, 1)} { set placed 0 }
         if {"$phase $mode" ni $phases} { lappend phases "$phase $mode" }
     }
-    puts "$options: status $code, [expr {[llength $lines] >= 13 && [llength $lines] <= 14 ? "13 or 14" : [llength $lines]}] lines, each at its multiple: [expr {$placed ? "yes" : "no"}], phases: [join $phases {, }]"
+    # 1.42 million instructions: the multiples but perhaps the last.
+    set most [expr {1420000 / $step}]
+    set count [llength $lines]
+    puts "--progress $step $options: status $code, [expr {$count >= $most - 1 && $count <= $most ? "[expr {$most - 1}] or $most" : $count}] lines, each at its multiple: [expr {$placed ? "yes" : "no"}], phases: [join $phases {, }]"
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,8 @@ class QuarnProgramTest : public ::testing::Test
         if (pid == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
+            int error = open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(error, 2);
             close(in[1]);
             close(out[0]);
             if (chdir(dir.c_str()) != 0) _exit(99);
@@ -84,6 +85,15 @@ class QuarnProgramTest : public ::testing::Test
         return result;
     }
 
+    // The standard error of the last run.
+    std::string error_text()
+    {
+        std::ifstream file(dir / "stderr.txt");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
     fs::path quarn, dir;
 };
 
@@ -105,6 +115,33 @@ TEST_F(QuarnProgramTest, BadOptionsPrintTheUsageAndExit255)
     ProgramRun quiet = run({"-Q", "-x"});
     EXPECT_EQ(quiet.status, 255);
     EXPECT_EQ(quiet.out, "");
+}
+
+// A configuration name quarn does not know is refused before anything runs, naming it; an output
+// file that cannot be opened is named on standard error, the run goes on with its output on
+// standard output, and a run that would succeed fails.
+TEST_F(QuarnProgramTest, AnUnknownConfigurationIsRefusedAndAnUnopenableOutputFailsTheRun)
+{
+    ProgramRun bogus = run({"-q", "-m", "bogus"}, "puts ran\n");
+    EXPECT_EQ(bogus.status, 2);
+    EXPECT_EQ(bogus.out, "");
+    EXPECT_EQ(error_text(), "quarn: -m bogus: Machine configuration bogus is not recognized\n");
+    // Known names are taken whatever their case.
+    ProgramRun known = run({"-q", "-m", "ERVIK"}, "puts $config\n");
+    EXPECT_EQ(known.status, 0);
+    EXPECT_EQ(known.out, "ervik\n");
+
+    struct Case {
+        std::string input;
+        int status;
+    } cases[] = {{"puts ran\n", 1}, {"puts ran\nexit 0\n", 1}, {"puts ran\nexit 3\n", 3}};
+    for (const Case &c : cases) {
+        ProgramRun r = run({"-q", "-o", "/nonexistent/o.txt"}, c.input);
+        EXPECT_EQ(r.status, c.status) << c.input;
+        EXPECT_EQ(r.out, "ran\n") << c.input;
+        EXPECT_EQ(error_text(), "Can not open file '/nonexistent/o.txt' for output: No such file or directory\n")
+            << c.input;
+    }
 }
 
 TEST_F(QuarnProgramTest, HelpPrintsTheUsageAndSucceeds)

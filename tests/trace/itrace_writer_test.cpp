@@ -225,7 +225,7 @@ TEST(InstructionTraceLibrary, AFileThatCannotBeOpenedStopsTheRun)
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(
         said.find("quarn_itrace: opening /nonexistent-quarn-folder/trace failed (No such file or directory): "
-                  "the run stops\n"),
+                  "its trace is cut short; the run is asked to stop\n"),
         std::string::npos)
         << said;
     EXPECT_NE(__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST), 0u); // the run is asked to stop

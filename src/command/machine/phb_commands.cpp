@@ -11,16 +11,40 @@
 #include "devices/ppcic.h"
 #include "processor/records/generic_machine.h"
 #include "runtime/message.h"
+#include "runtime/property_list.h"
 #include "runtime/tcl_output.h"
 
 int PHB_cmd_create(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
-    uint64_t base = strtoull(argv[1], nullptr, 0);
+    int ok = 0;
+    uint64_t base = STRING2PA_rc(argv[1], &ok);
+    if (!ok) {
+        SIM_TCLPRINT(interpreter, "Error: PHB base %s is not a number.", argv[1]);
+        return 1;
+    }
     SIM_PRINT("will call phb_create(0x%016lX)\n", (unsigned long)base);
     MCM *chip = GenericMachine__GetMCM(select_machine(selector), 0);
+    // The refusals phb_create only warns of (warnings are silent) are said here.
+    const PPCIC_s *controller = chip ? PPCIC_Of_Chip(chip) : nullptr;
+    if (chip && !controller) {
+        SIM_TCLPRINT(interpreter, "Error: the chip has no interrupt controller to hold a PHB.");
+        return 1;
+    }
+    if (controller && controller->phb.created) {
+        SIM_TCLPRINT(interpreter, "Error: the PHB was already created at 0x%016lX.",
+                     (unsigned long)controller->phb.base);
+        return 1;
+    }
+    if (base > ~0ull - (PHB_PAGE_SIZE - 1)) {
+        SIM_TCLPRINT(interpreter,
+                     "Error: the PHB's register page at 0x%016lX does not fit the address space.",
+                     (unsigned long)base);
+        return 1;
+    }
     const uint64_t errors = Error_Message_Count();
     if (chip && phb_create(chip, base)) return 0;
-    return SimCmd_Failure_Reason(interpreter, errors, nullptr);
+    return SimCmd_Failure_Reason(interpreter, errors,
+                                 chip ? "Error: the PHB was not created." : "Error: no chip.");
 }
 
 int PHB_cmd_display(Selector *selector, Tcl_Interp *interpreter, int, char **argv)

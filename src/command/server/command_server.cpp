@@ -22,6 +22,7 @@
 #include "processor/records/generic_machine.h"
 #include "runtime/common.h"
 #include "runtime/message.h"
+#include "runtime/peer_owner.h"
 
 namespace
 {
@@ -54,13 +55,45 @@ std::string pending;
 // so that a request split across reads is evaluated once and whole.
 bool nul_framed = false;
 
+// Set once the server serves quarn's interpreter: the sockets are then watched by Tcl's event loop
+// too, so that a script waiting in "vwait" (or "update") is still served.
+bool watched_by_event_loop = false;
+
+void watch_sockets();
+
 void drop_client()
 {
-    if (client_socket >= 0) close(client_socket);
+    if (client_socket >= 0) {
+        if (watched_by_event_loop) Tcl_DeleteFileHandler(client_socket);
+        close(client_socket);
+    }
     client_socket = -1;
     requests.clear();
     pending.clear();
     nul_framed = false;
+    watch_sockets();
+}
+
+// Tcl's event loop found a socket readable: a connection to accept or the client's requests.
+void socket_event(ClientData, int)
+{
+    if (client_socket < 0)
+        QuarnServer_Accept();
+    else
+        QuarnServer_Serve();
+}
+
+// The event loop watches the client, or the listening socket while no client is connected (a
+// connection waiting behind the client would otherwise wake it without end).
+void watch_sockets()
+{
+    if (!watched_by_event_loop || listen_socket < 0) return;
+    if (client_socket >= 0) {
+        Tcl_DeleteFileHandler(listen_socket);
+        Tcl_CreateFileHandler(client_socket, TCL_READABLE, socket_event, nullptr);
+    } else {
+        Tcl_CreateFileHandler(listen_socket, TCL_READABLE, socket_event, nullptr);
+    }
 }
 
 // Takes received bytes: each NUL ends a request, the text after the last one is kept pending.
@@ -296,6 +329,8 @@ int QuarnServer_Init(Tcl_Interp *interp)
     Tcl_Channel channel = Tcl_CreateChannel(&select_channel_type, "SelectChannel", nullptr, TCL_READABLE);
     Tcl_RegisterChannel(interp, channel);
     Tcl_SetStdChannel(channel, TCL_STDIN);
+    watched_by_event_loop = true;
+    watch_sockets();
     return TCL_OK;
 }
 
@@ -311,12 +346,29 @@ void QuarnServer_Accept(void)
     if (listen_socket < 0 || client_socket >= 0) return;
     int fd = accept(listen_socket, nullptr, nullptr);
     if (fd < 0) return;
+    // The client gets the whole command language as this user: another user's connection is
+    // answered with the refusal and closed before anything it sent is read.
+    if (!peer_is_own_user(fd)) {
+        long owner = peer_socket_owner(fd);
+        char answer[200];
+        snprintf(answer, sizeof answer, "refused: the command server takes commands only from user %u%s",
+                 (unsigned)geteuid(), TERMINATOR);
+        send_all(fd, answer, strlen(answer));
+        if (owner >= 0)
+            sim_warning(2, "Command server: refused a client of user %ld", owner);
+        else
+            sim_warning(2, "Command server: refused a client whose user could not be found");
+        shutdown(fd, SHUT_WR);
+        close(fd);
+        return;
+    }
     if (!make_async(fd)) {
         close(fd);
         return;
     }
     client_socket = fd;
     client_generation++;
+    watch_sockets();
 }
 
 // Evaluates the client's requests in the order sent, and once everything sent so far is read
@@ -413,6 +465,8 @@ int QuarnServer_Has_Client(void)
 void QuarnServer_Shutdown(void)
 {
     drop_client();
+    if (listen_socket >= 0 && watched_by_event_loop) Tcl_DeleteFileHandler(listen_socket);
+    watched_by_event_loop = false;
     if (listen_socket >= 0) close(listen_socket);
     listen_socket = -1;
 }

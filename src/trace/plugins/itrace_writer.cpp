@@ -76,10 +76,13 @@ std::string file_name(const Writer *w, uint64_t thread)
 
 // Gives up the thread's file: says why and, during a run, asks the run to stop (the records may
 // arrive on another thread than the interpreter's, so the stop is asked as a signal handler would).
+// The run may still end by itself before it sees the request (the program's last instructions):
+// the text says only what is sure.
 void give_up(Writer *w, Stream &s, uint64_t thread, const char *what, int error, bool running)
 {
-    fprintf(stderr, "quarn_itrace: %s %s failed (%s)%s\n", what, file_name(w, thread).c_str(),
-            strerror(error ? error : EIO), running ? ": the run stops" : ": its trace is cut short");
+    fprintf(stderr, "quarn_itrace: %s %s failed (%s): its trace is cut short%s\n", what,
+            file_name(w, thread).c_str(), strerror(error ? error : EIO),
+            running ? "; the run is asked to stop" : "");
     if (s.handle >= 0) LUMO_Fclose(s.handle);
     s.handle = -2;
     s.pending = false;

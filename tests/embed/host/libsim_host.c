@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "embed/libsim_api.h"
+#include "libsim_api.h"
 
 static uint8_t guest[0x10000];
 static int failures;
@@ -17,7 +17,7 @@ static char messages[8192];
 #define CHECK(condition)                                                                                     \
     do {                                                                                                     \
         if (!(condition)) {                                                                                  \
-            printf("FAILED line %d: %s\n", __LINE__, #condition);                                           \
+            printf("FAILED line %d: %s\n", __LINE__, #condition);                                            \
             failures++;                                                                                      \
         }                                                                                                    \
     } while (0)
@@ -80,7 +80,7 @@ int main(void)
     CHECK(LIBSIM__UpdatePropertyValue(handle, "cpi", "1.0") == 1);
 
     CHECK(LIBSIM__RegisterMemory(handle, host_read, host_write, host_resolve) == 1);
-    CHECK(disk_lines == 1); /* the machine was made, with no disk path set */
+    CHECK(disk_lines == 1);       /* the machine was made, with no disk path set */
     put_word(0x1000, 0x38600005); /* li   r3,5 */
     put_word(0x1004, 0x38630007); /* addi r3,r3,7 */
     put_word(0x1008, 0x80802000); /* lwz  r4,0x2000(0) */
@@ -131,8 +131,8 @@ int main(void)
     int32_t msr = LIBSIM__EXSR_Number("MSR");
     CHECK(msr >= 0);
     LIBSIM__EXSR_Set(t, (uint32_t)msr, LIBSIM__EXSR_Get(t, (uint32_t)msr) | 0x2000); /* MSR[FP] */
-    put_word(0x1100, 0xD8602100); /* stfd f3,0x2100(0) */
-    put_word(0x1104, 0xD8802108); /* stfd f4,0x2108(0) */
+    put_word(0x1100, 0xD8602100);                                                    /* stfd f3,0x2100(0) */
+    put_word(0x1104, 0xD8802108);                                                    /* stfd f4,0x2108(0) */
     LIBSIM__SetPC(t, 0x1100);
     LIBSIM__StepLimit(t, 2);
     LIBSIM__Run(handle);
