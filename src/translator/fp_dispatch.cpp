@@ -19,6 +19,36 @@ namespace
 // Primary opcode 60 with the XX2 extended opcode 505 and the reserved field 0 (XT and XB cleared).
 constexpr uint32_t XVNEGDP_WORD = 0xF00007E4;
 
+// Other words the crack table gives no kind that are translated here: vaddudm and vcmpgtuw
+// (primary opcode 4, VX form; not the record form vcmpgtuw.), xxlnor (primary opcode 60, XX3).
+constexpr uint32_t VX_MASK = 0xFC0007FF, VADDUDM_WORD = 0x100000C0, VCMPGTUW_WORD = 0x10000286;
+constexpr uint32_t XX3_MASK = 0xFC0007F8, XXLNOR_WORD = 0xF0000510;
+
+bool other_kindless(uint32_t w)
+{
+    return (w & VX_MASK) == VADDUDM_WORD || (w & VX_MASK) == VCMPGTUW_WORD || (w & XX3_MASK) == XXLNOR_WORD;
+}
+
+void translate_other_kindless(xframe *x, uint32_t w)
+{
+    const int rt = (int)field_RT(w), ra = (int)field_RA(w), rb = (int)field_RB(w);
+    if ((w & XX3_MASK) == XXLNOR_WORD) {
+        jit_check_vsx(x, 1);
+        jit_xxlnor(x, rt | (int)(w & 1) << 5, ra | (int)((w >> 2) & 1) << 5, rb | (int)((w >> 1) & 1) << 5);
+        return;
+    }
+    if ((w & VX_MASK) == VADDUDM_WORD) {
+        // An instruction of architecture version 2.07: a PCR that asks for an earlier version
+        // leaves it to the interpreter.
+        jit_check_pcr_vsx(x);
+        jit_check_vmx(x, 0);
+        jit_vaddudm(x, rt, ra, rb);
+        return;
+    }
+    jit_check_vmx(x, 0);
+    jit_vcmpgtuw(x, rt, ra, rb);
+}
+
 // The direct moves between GPRs and VSRs have no kinds of their own either (primary opcode 31;
 // the extended opcode in bits 1-10, TX/SX in bit 0).
 struct Move {
@@ -255,6 +285,10 @@ bool vmx(xframe *x, uint32_t w, uint32_t kind)
     case KIND_VSPLTISW:
     case KIND_VCMPEQUW:
     case KIND_VSLDOI:
+    case KIND_VMRGHH:
+    case KIND_VMRGLH:
+    case KIND_VSUBUHM:
+    case KIND_VPKUWUM:
         jit_check_vmx(x, 0);
         break;
     case KIND_VMADDFP:
@@ -309,6 +343,18 @@ bool vmx(xframe *x, uint32_t w, uint32_t kind)
         break;
     case KIND_VADDUWM:
         jit_vadduwm(x, rt, ra, rb);
+        break;
+    case KIND_VSUBUHM:
+        jit_vsubuhm(x, rt, ra, rb);
+        break;
+    case KIND_VMRGHH:
+        jit_vmrghh(x, rt, ra, rb);
+        break;
+    case KIND_VMRGLH:
+        jit_vmrglh(x, rt, ra, rb);
+        break;
+    case KIND_VPKUWUM:
+        jit_vpkuwum(x, rt, ra, rb);
         break;
     case KIND_VCFPUXWS:
         jit_vctuxs(x, rt, ra, rb);
@@ -512,11 +558,15 @@ bool vsx(xframe *x, uint32_t w, uint32_t kind)
 
 bool fp_vector_takes_kindless_word(uint32_t w)
 {
-    return direct_move_of(w) || (w & 0xFC1F07FC) == XVNEGDP_WORD;
+    return direct_move_of(w) || (w & 0xFC1F07FC) == XVNEGDP_WORD || other_kindless(w);
 }
 
 bool translate_fp_vector(xframe *x, uint32_t w, uint32_t kind)
 {
     if (kind == KIND_UNKNOWN && direct_move(x, w)) return true;
+    if (kind == KIND_UNKNOWN && other_kindless(w)) {
+        translate_other_kindless(x, w);
+        return true;
+    }
     return floating_point(x, w, kind) || vmx(x, w, kind) || vsx(x, w, kind);
 }

@@ -2,6 +2,7 @@
 // memory-trigger exits; and the host fault hook of translated code.
 #include "translator/jit_stubs.h"
 
+#include <cpuid.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 
@@ -32,6 +33,7 @@ uint64_t jit_pturbo_writers[JIT_ROUTINE_INDEXES];
 uint64_t ea_memtrigger_stub;
 uint64_t pa_memtrigger_stub;
 int turbo_host_has_SSSE3 = 0;
+int turbo_host_has_FMA = 0;
 uint64_t stcx_junk;
 uint64_t jit_stub_area;
 uint64_t jit_stub_area_end;
@@ -217,6 +219,18 @@ int jit_read_ssse3_flag(const char *path)
     return found;
 }
 
+int jit_host_has_fma(void)
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
+    // FMA itself, and the VEX encodings usable: AVX with the XMM and YMM state enabled by the
+    // operating system (OSXSAVE, then XCR0 bits 1 and 2).
+    if (!(c & bit_FMA) || !(c & bit_AVX) || !(c & bit_OSXSAVE)) return 0;
+    uint32_t low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 6) == 6;
+}
+
 namespace
 {
 
@@ -235,6 +249,7 @@ void make_stub_area(void)
 
     crack_table_block_advise(); // the string-stub tables' block
     turbo_host_has_SSSE3 = jit_read_ssse3_flag("/proc/cpuinfo");
+    turbo_host_has_FMA = jit_host_has_fma();
     gen_exit_common(&s);
     gen_xlate_routines(&s, 1, 0);
     gen_string_family(&s, {4, true, lsw_stubs});

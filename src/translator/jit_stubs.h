@@ -40,6 +40,10 @@ extern uint64_t ea_memtrigger_stub;
 extern uint64_t pa_memtrigger_stub;
 // The host names "ssse3" in the "flags" line of "/proc/cpuinfo".
 extern int turbo_host_has_SSSE3;
+// The host has the fused multiply-adds of FMA3 and the operating system keeps the vector state
+// they use (cpuid, xgetbv): the fused forms translate to one host instruction; without them they
+// are left to the interpreter.
+extern int turbo_host_has_FMA;
 // Where a failed store-conditional stores instead of guest memory.
 extern uint64_t stcx_junk;
 // The start of the stub area and its sink's position after generation.
@@ -51,6 +55,8 @@ extern uint64_t jit_stub_area_end;
 int jit_init(int machine64);
 // Reads the "flags" line of a cpuinfo file: 1 when it names ssse3; 0 without one (or no file).
 int jit_read_ssse3_flag(const char *path);
+// Asks the processor (cpuid, xgetbv) whether turbo_host_has_FMA may be set.
+int jit_host_has_fma(void);
 
 // The fault hook turbo_go installs around translated code; it passes everything to jit_handler.
 int turbo_handler(int signal, siginfo_t *information, void *context);

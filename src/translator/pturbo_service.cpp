@@ -226,7 +226,7 @@ void account_pass(ptask_s *task, bool budget_used_up)
 constexpr int DEBUG_CATEGORY_INSTRUCTIONS = 12, DEBUG_CATEGORY_INSTRUCTIONS_ALSO = 14;
 
 // Rows a task hands to the interpreter itself before it goes on with its budget: floating point and
-// vector (the forms translated code leaves, vaddudm among them) and load-and-reserve and
+// vector (the forms translated code leaves, vaddubm among them) and load-and-reserve and
 // store-conditional (which standalone translations leave); none that branches, changes the MSR or
 // address translation, moves SPRs (the time base, the instruction counters), touches caches or
 // transactions or calls the simulator.

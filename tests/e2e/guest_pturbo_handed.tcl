@@ -1,10 +1,11 @@
 # args: -o sim.log
 fconfigure stdout -buffering line
 # PTURBO with one guest thread: an instruction that translated code leaves to the interpreter (a
-# form without an emitter, such as vaddudm; ldarx and stdcx. in standalone translations) is
+# form without an emitter, such as vaddubm; ldarx and stdcx. in standalone translations) is
 # interpreted within the thread's task, which then goes on with the rest of its budget, instead of
 # ending the task. mcs_lock1 (an MCS lock taken 400 times by one thread; each round adds 1 to 16
-# doublewords with 8 vaddudm, and swaps and releases the tail with 2 ldarx and 2 stdcx.) runs in
+# doublewords with 8 vaddudm, runs 8 vaddubm, and swaps and releases the tail with 2 ldarx and 2
+# stdcx.) runs in
 # both byte orders in TURBO and in PTURBO with one and two host threads, plain and standalone. Each
 # PTURBO run must end as TURBO's (output, instruction count, GPRs, CR, XER, LR, CTR) and shows the
 # instructions its tasks interpreted (the "ParallelTurbo" report's count, which the process keeps

@@ -7,7 +7,8 @@
    and takes the normal priority back once the lock is its (or 2,2,2). With -DCOUNT_OVERLAPS the
    critical section also notes its holder in a word of its own and counts the rounds that found
    another holder there on entry or at the end; thread 0 prints the count too and adds it to its
-   exit status. */
+   exit status. With -DHANDED_ADDS the critical section also runs 8 vaddubm on a register of its
+   own (a form translated code leaves to the interpreter). */
 #define EVERY_THREAD_RUNS
 #include "xlate_threads.h"
 
@@ -95,6 +96,10 @@ static void run_thread(long id)
 #endif
         for (int i = 0; i < WORDS; i++)
             shared[i] += 1;
+#ifdef HANDED_ADDS
+        for (int i = 0; i < 8; i++)
+            __asm__ volatile("vaddubm 0,0,0" ::: "v0");
+#endif
 #ifdef COUNT_OVERLAPS
         overlap |= holder != id + 1;
         holder = 0;

@@ -1,5 +1,5 @@
 /* The priority a thread reads back (mfspr of the PPR) after it asked for another, low with or 1,1,1
-   and normal with or 2,2,2, a vector add (vaddudm, which translated code leaves to the interpreter)
+   and normal with or 2,2,2, a vector add (vaddubm, which translated code leaves to the interpreter)
    between the request and the read, ROUNDS times each. The other threads only wait. Thread 0
    prints how many reads gave the priority asked for (2 and 4, bits 11-13 of the register) and
    exits with the count of those that did not. THREADS (at least 2, so that the core takes
@@ -25,9 +25,9 @@ static void run_thread(long id)
 {
     if (id) return;
     for (long r = 0; r < ROUNDS; r++) {
-        __asm__ volatile("or 1,1,1\n\tvaddudm 0,0,0" ::: "v0", "memory");
+        __asm__ volatile("or 1,1,1\n\tvaddubm 0,0,0" ::: "v0", "memory");
         const long low = priority();
-        __asm__ volatile("or 2,2,2\n\tvaddudm 0,0,0" ::: "v0", "memory");
+        __asm__ volatile("or 2,2,2\n\tvaddubm 0,0,0" ::: "v0", "memory");
         const long normal = priority();
         matched[0] += (low == 2) + (normal == 4);
         missed[0] += (low != 2) + (normal != 4);

@@ -136,6 +136,8 @@ set known_answers {
     vsx_arith     {status 0}
     vsx_misc      {status 0}
     fp_convert    {status 0}
+    fma_forms     {status 0}
+    vector_slide  {status 0}
     vsx_vectorised {status 0}
     libc_strings  {status 0}
     tm            {status 0}

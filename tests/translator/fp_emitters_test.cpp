@@ -9,12 +9,14 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
 #include "processor/config/processor_options.h"
 #include "processor/records/processor_state.h"
 #include "translator/float_rig.h"
+#include "translator/jit_stubs.h"
 
 namespace
 {
@@ -122,7 +124,7 @@ TEST_F(FpWords, ConversionsSelectsAndSignOperations)
         {"fsel -0.0", fsel(3, 1, 2, 4), {bits(-0.0), bits(7.0), 0, bits(9.0)}, bits(9.0)},
         {"fsel NaN", fsel(3, 1, 2, 4), {QNAN, bits(7.0), 0, bits(9.0)}, bits(7.0)},
         {"fsel -1", fsel(3, 1, 2, 4), {bits(-1.0), bits(7.0), 0, bits(9.0)}, bits(7.0)},
-        {"fnmsub exact", fnmsub(3, 1, 2, 4), {bits(2.0), bits(6.0), 0, bits(3.0)}, bits(0.0)},
+        {"fnmsub exact", fnmsub(3, 1, 2, 4), {bits(2.0), bits(6.0), 0, bits(3.0)}, bits(-0.0)},
         {"fneg SNaN", fneg(3, 1), {0x7FF0000000000001ull}, 0xFFF0000000000001ull},
     };
     for (const Case &c : cases) {
@@ -182,7 +184,7 @@ TEST_F(FpWords, GuardsSendWordsToTheInterpreter)
     EXPECT_FALSE(run({fmadd(3, 1, 2, 4)}, {bits(1.0), bits(1.0), 0, bits(1.0)}));
     EXPECT_EQ(t->turbo.reason, EXIT_FP);
     r.m.machine->turbo_fmadd = 1;
-    EXPECT_TRUE(run({fmadd(3, 1, 2, 4)}, {bits(1.0), bits(1.0), 0, bits(1.0)}));
+    EXPECT_EQ(run({fmadd(3, 1, 2, 4)}, {bits(1.0), bits(1.0), 0, bits(1.0)}), turbo_host_has_FMA != 0);
 
     r.m.machine->bit_accurate = 1;
     EXPECT_FALSE(run({fadd(3, 1, 2)}, {bits(1.0), bits(1.0)}));
@@ -212,17 +214,86 @@ TEST_F(FpWords, SinglePrecisionLoadAndStoreUseThePageByteOrder)
     EXPECT_EQ(t->turbo.reason, EXIT_ALIGN);
 }
 
+// The fused forms round once, as the interpreter does: a product's rounding error survives its
+// own subtraction, a negated form negates after rounding (a directed mode rounds the magnitude the
+// same way, an exact zero sum becomes -0), a single form rounds the exact value, not the double.
+// What the host could answer otherwise (a NaN result, a double halfway between two singles or
+// below the smallest normal single) and every fused form on a host without FMA3 leave for the
+// interpreter.
+TEST_F(FpWords, FusedFormsRoundOnceOrLeave)
+{
+    if (!turbo_host_has_FMA) GTEST_SKIP() << "the host has no FMA3";
+    const uint64_t u = 0x3FF0000000000001ull, v = 0xBFF0000000000002ull; // 1 + 2^-52, -(1 + 2^-51)
+    const uint64_t w = 0x3FF0000000400000ull, h = 0x3E6F000000000000ull; // 1 + 2^-30, 31 x 2^-29
+    const uint32_t fmadds = a(59, 29, 5, 1, 2, 3), fnmadds = a(59, 31, 5, 1, 2, 3);
+    const uint32_t fmsub = a(63, 28, 5, 1, 2, 3), fnmadd = a(63, 31, 5, 1, 2, 3);
+    struct Case {
+        const char *what;
+        uint32_t w;
+        uint64_t fa, fb, fc; // FRA, FRB, FRC
+        uint32_t rn;
+        bool leaves;
+        uint64_t result; // checked against the interpreter's too
+    } cases[] = {
+        {"fmadd: the product's error", fmadd(5, 1, 2, 3), u, v, u, 0, false, bits(0x1p-104)},
+        {"fmsub: the product's error", fmsub, u, v ^ 1ull << 63, u, 0, false, bits(0x1p-104)},
+        {"fnmsub: 3 x 2 - 6 is -0", fnmsub(5, 1, 2, 3), bits(3.0), bits(6.0), bits(2.0), 0, false,
+         bits(-0.0)},
+        {"fnmadd: 1 x 1 - 1 is -0", fnmadd, bits(1.0), bits(-1.0), bits(1.0), 0, false, bits(-0.0)},
+        {"fnmadd: 1 x 1 - 1 toward -inf is +0", fnmadd, bits(1.0), bits(-1.0), bits(1.0), 3, false,
+         bits(0.0)},
+        // A third times 3 is 1 - 2^-54, halfway between two doubles: rounded up, then negated.
+        {"fnmadd: a third times 3 toward +inf", fnmadd, 0x3FD5555555555555ull, 0, bits(3.0), 2, false,
+         bits(-1.0)},
+        {"fnmadd: a third times 3 toward -inf", fnmadd, 0x3FD5555555555555ull, 0, bits(3.0), 3, false,
+         0xBFEFFFFFFFFFFFFFull},
+        {"fmadds: halfway in double, above it exactly", fmadds, w, h, w, 0, true, 0x3FF0000020000000ull},
+        {"fnmadds: the same negated", fnmadds, w, h, w, 0, true, 0xBFF0000020000000ull},
+        {"fmadds: ordinary", fmadds, bits(1.5), bits(0.25), bits(3.0), 0, false, bits(4.75)},
+        {"fmadds: below the smallest normal single", fmadds, bits(0x1p-140), 0, bits(1.0), 0, true,
+         bits(0x1p-140)},
+        {"fmadd: a NaN operand", fmadd(5, 1, 2, 3), bits(1.0), 0x7FF0000000000001ull, bits(1.0), 0, true,
+         0x7FF8000000000001ull},
+        {"fnmadd: infinity times 0", fnmadd, INF, bits(1.0), 0, 0, true, QNAN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FloatState from = base;
+        from.vsr[1][1] = c.fa;
+        from.vsr[2][1] = c.fb;
+        from.vsr[3][1] = c.fc;
+        from.fpscr = c.rn;
+        const FloatState want = interpret(c.w, from);
+        EXPECT_EQ(want.vsr[5][1], c.result) << std::hex << want.vsr[5][1];
+        FloatState got{};
+        const bool done = translate(c.w, from, &got);
+        EXPECT_EQ(done, !c.leaves);
+        if (done) {
+            EXPECT_EQ(got.vsr[5][1], c.result) << std::hex << got.vsr[5][1];
+            EXPECT_EQ(got.vsr[5][0], 0u);
+            EXPECT_EQ(got.fpscr & FPRF, want.fpscr & FPRF);
+        } else {
+            EXPECT_EQ(t->turbo.reason, EXIT_FP);
+            EXPECT_EQ(got.vsr[5][1], from.vsr[5][1]); // nothing written
+        }
+    }
+    turbo_host_has_FMA = 0;
+    FloatState got{};
+    EXPECT_FALSE(translate(fmadd(5, 1, 2, 3), base, &got));
+    EXPECT_EQ(t->turbo.reason, EXIT_FP);
+    turbo_host_has_FMA = 1;
+}
+
 // The differential run. Each word has its divergence rules: what translated code may do
 // differently from the interpreter outside bit-accurate mode.
 enum Rule : unsigned {
     EXACT = 0,
     NO_FPRF = 1,         // records no class (the interpreter's FPRF is not compared)
     DEFAULT_NAN = 2,     // invalid operations give the host default NaN
-    DOUBLE_ROUNDING = 8, // rounded twice (x87 fused families, single kinds): one ulp apart
-    X87_NAN = 16,        // the x87 unit picks which NaN operand comes through, and negates it
-    REVERSE = 32,        // fnmsub as the reverse difference: the sign of a zero differs
+    DOUBLE_ROUNDING = 8, // rounded twice (single kinds): one ulp apart
     CORRECT_RECIP = 64,  // fre: the correctly rounded reciprocal
     DIFF_CLASS = 128,    // fcmpu: FPRF is the class of FRA - FRB
+    FUSED = 256,         // fused: a NaN result, or a single the double could round wrong, leaves
 };
 
 struct Word {
@@ -246,12 +317,14 @@ const Word words[] = {
     {"fcfid", x(846, 5, 0, 2), 0, 0},
     {"fctiwz", fctiwz(5, 2), NO_FPRF, 0},
     {"fctidz", fctidz(5, 2), NO_FPRF, 0},
-    {"fmadd", fmadd(5, 1, 2, 3), DEFAULT_NAN | DOUBLE_ROUNDING | X87_NAN, 0},
-    {"fmadds", a(59, 29, 5, 1, 2, 3), DEFAULT_NAN | DOUBLE_ROUNDING | X87_NAN, 1},
-    {"fmsub", a(63, 28, 5, 1, 2, 3), DEFAULT_NAN | DOUBLE_ROUNDING | X87_NAN, 0},
-    {"fnmadd", a(63, 31, 5, 1, 2, 3), DEFAULT_NAN | DOUBLE_ROUNDING | X87_NAN, 0},
-    {"fnmsubs", a(59, 30, 5, 1, 2, 3), DEFAULT_NAN | DOUBLE_ROUNDING | X87_NAN | REVERSE, 1},
-    {"fnmsub", fnmsub(5, 1, 2, 3), DEFAULT_NAN | DOUBLE_ROUNDING | X87_NAN | REVERSE, 0},
+    {"fmadd", fmadd(5, 1, 2, 3), FUSED, 0},
+    {"fmadds", a(59, 29, 5, 1, 2, 3), FUSED, 1},
+    {"fmsub", a(63, 28, 5, 1, 2, 3), FUSED, 0},
+    {"fmsubs", a(59, 28, 5, 1, 2, 3), FUSED, 1},
+    {"fnmadd", a(63, 31, 5, 1, 2, 3), FUSED, 0},
+    {"fnmadds", a(59, 31, 5, 1, 2, 3), FUSED, 1},
+    {"fnmsubs", a(59, 30, 5, 1, 2, 3), FUSED, 1},
+    {"fnmsub", fnmsub(5, 1, 2, 3), FUSED, 0},
     {"fcmpu", fcmpu(5, 1, 2), DIFF_CLASS, 0},
     {"fsel", fsel(5, 1, 2, 3), NO_FPRF, 0},
     {"fabs", x(264, 5, 0, 2), NO_FPRF, 0},
@@ -267,6 +340,24 @@ const uint64_t specials[] = {0, 0x8000000000000000ull, INF, INF | 1ull << 63, QN
 bool is_nan(uint64_t v)
 {
     return (v & 0x7FFFFFFFFFFFFFFFull) > INF;
+}
+
+// Whether a fused word may leave for the interpreter from these operands: its result is a NaN, or
+// (single forms) the double the host's fused multiply-add gives in the word's rounding mode is
+// halfway between two singles or below the smallest normal single.
+bool fused_leaves(const Word &word, const FloatState &from)
+{
+    static const int modes[] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
+    const double a = dbl(from.vsr[1][1]), b = dbl(from.vsr[2][1]), c = dbl(from.vsr[3][1]);
+    const bool subtract = strstr(word.name, "sub") != nullptr;
+    const int saved = fegetround();
+    fesetround(modes[from.fpscr & 3]);
+    volatile double va = a, vb = subtract ? -b : b, vc = c;
+    const double r = std::fma(va, vc, vb);
+    fesetround(saved);
+    const uint64_t m = bits(r) & ~(1ull << 63);
+    if (is_nan(bits(r))) return true;
+    return word.single && ((m & 0x1FFFFFFF) == 0x10000000 || (m != 0 && m < 0x3810000000000000ull));
 }
 
 // Ulp distance of two doubles of one sign (as singles for the single kinds).
@@ -383,7 +474,7 @@ TEST_P(FpDifferential, TranslatedWordsAgreeWithTheInterpreter)
         }
     };
     FloatState from = capture();
-    int compared = 0, translated = 0;
+    int compared = 0, translated = 0, left = 0;
     for (const Word &word : words) {
         for (int rn = 0; rn < 4; rn++) {
             for (int i = 0; i < SAMPLES; i++) {
@@ -400,6 +491,10 @@ TEST_P(FpDifferential, TranslatedWordsAgreeWithTheInterpreter)
                 compared++;
                 if (!done) {
                     ASSERT_EQ(t->turbo.reason, EXIT_FP) << word.name;
+                    if (!bit_accurate) {
+                        EXPECT_TRUE((word.rules & FUSED) && fused_leaves(word, from)) << word.name << " left";
+                        left++;
+                    }
                     continue;
                 }
                 translated++;
@@ -414,12 +509,10 @@ TEST_P(FpDifferential, TranslatedWordsAgreeWithTheInterpreter)
                     const bool default_nan = (rules & DEFAULT_NAN) && g == HOST_DEFAULT_NAN && e == QNAN;
                     const bool twice = (rules & DOUBLE_ROUNDING) && !is_nan(e) && (e >> 63) == (g >> 63) &&
                                        ulps(e, g, word.single) <= 1;
-                    const bool x87_nan = (rules & X87_NAN) && is_nan(e) && is_nan(g);
-                    const bool reverse = (rules & REVERSE) && (e << 1) == 0 && (g << 1) == 0;
                     const bool recip = (rules & CORRECT_RECIP) &&
                                        g == bits(host_in_mode(
                                                 rn, [](double, double q) { return 1.0 / q; }, 0, dbl(b)));
-                    value_masked = default_nan || twice || x87_nan || reverse || recip;
+                    value_masked = default_nan || twice || recip;
                     EXPECT_TRUE(value_masked) << where;
                 }
                 EXPECT_EQ(want.vsr[5][0], got.vsr[5][0]) << where << " (doubleword 1)";
@@ -446,8 +539,10 @@ TEST_P(FpDifferential, TranslatedWordsAgreeWithTheInterpreter)
             }
         }
     }
-    // Outside bit-accurate mode every word is translated; inside it only the bit moves are.
-    EXPECT_EQ(translated, bit_accurate ? 4 * SAMPLES : compared);
+    // Outside bit-accurate mode every word is translated but the fused forms' few leaves; inside it
+    // only the bit moves are.
+    EXPECT_EQ(translated, bit_accurate ? 4 * SAMPLES : compared - left);
+    EXPECT_LT(left, compared / 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(BitAccurate, FpDifferential, ::testing::Values(0, 1));

@@ -414,7 +414,7 @@ enum Rule : unsigned {
     SAT_EXACT = 4,    // SAT also on exact 0xFFFF / 0 results
     CTUXS_SAT = 8,    // no SAT for negative and NaN elements
     VSX_FP = 16,      // host default NaN per doubleword, no FPSCR status or FPRF
-    VSX_FUSED = 32,   // x87 double rounding and NaN choice per doubleword
+    VSX_FUSED = 32,   // no FPSCR status or FPRF (a NaN result leaves, so the values are exact)
     FPCC = 64,        // xscmpudp: FPCC through the pending field
     KEEP_DW1 = 128,   // doubleword 1, undefined in the architecture, is left as it was
 };
@@ -451,6 +451,15 @@ const VWord vwords[] = {
     {"vmaddfp", va(46, 3, 4, 5, 6), 35, VMX_FP | TWICE},
     {"vnmsubfp", vnmsubfp(3, 4, 5, 6), 35, VMX_FP | TWICE},
     {"vcmpequw", vx(0x086, 3, 4, 5), 35, EXACT},
+    {"vcmpgtuw", vx(0x286, 3, 4, 5), 35, EXACT},
+    {"vcmpgtuw same", vx(0x286, 3, 4, 4), 35, EXACT},
+    {"vsubuhm", vx(0x440, 3, 4, 5), 35, EXACT},
+    {"vaddudm", vx(0x0C0, 3, 4, 5), 35, EXACT},
+    {"vmrghh", vx(0x04C, 3, 4, 5), 35, EXACT},
+    {"vmrglh", vx(0x14C, 3, 4, 5), 35, EXACT},
+    {"vmrglh over VRB", vx(0x14C, 5, 4, 5), 37, EXACT},
+    {"vpkuwum", vx(0x04E, 3, 4, 5), 35, EXACT},
+    {"vpkuwum same", vx(0x04E, 4, 4, 4), 36, EXACT},
     {"vcmpgtfp", vcmpgtfp(3, 4, 5), 35, VMX_FP},
     {"lvx", lvx(3, 9, 10), 35, EXACT},
     {"lvsl", lvsl(3, 9, 10), 35, EXACT},
@@ -474,6 +483,10 @@ const VWord vwords[] = {
     {"xsnmsubadp", xx(0x588, 3, 36, 5), 3, VSX_FUSED},
     {"xvnmaddadp", xx(0x708, 3, 36, 5), 3, VSX_FUSED},
     {"xvmsubmdp", xx(0x3C8, 35, 4, 37), 35, VSX_FUSED},
+    {"xsmsubmdp", xx(0x1C8, 3, 36, 5), 3, VSX_FUSED},
+    {"xsnmaddmdp", xx(0x548, 35, 35, 4), 35, VSX_FUSED},
+    {"xvnmsubmdp", xx(0x7C8, 4, 4, 36), 4, VSX_FUSED},
+    {"xvmaddadp over XA", xx(0x308, 4, 4, 36), 4, VSX_FUSED},
     {"xsabsdp", xx(0x564, 35, 0, 37), 35, EXACT},
     {"xvabsdp", xx(0x764, 35, 0, 35), 35, EXACT},
     {"xsnegdp", xx(0x5E4, 3, 0, 37), 3, EXACT},
@@ -484,6 +497,8 @@ const VWord vwords[] = {
     {"xxlandc over XB", xx(0x450, 37, 4, 37), 37, EXACT},
     {"xxlor", xx(0x490, 4, 36, 5), 4, EXACT},
     {"xxlor move", xx(0x490, 35, 4, 4), 35, EXACT},
+    {"xxlnor", xx(0x510, 35, 4, 37), 35, EXACT},
+    {"xxlnot", xx(0x510, 4, 36, 36), 4, EXACT},
     {"xvcpsgndp", xx(0x780, 35, 4, 35), 35, EXACT},
     {"xxpermdi 1", xxpermdi(35, 4, 37, 1), 35, EXACT},
     {"xxpermdi 3", xxpermdi(4, 4, 37, 3), 4, EXACT},
@@ -599,9 +614,6 @@ TEST_P(VectorDifferential, TranslatedWordsAgreeWithTheInterpreter)
                     }
                     if (n == word.target && (rules & VSX_FP))
                         masked = g == 0xFFF8000000000000ull && e == 0x7FF8000000000000ull;
-                    if (n == word.target && (rules & VSX_FUSED))
-                        masked = (nan64(e) && nan64(g)) || ((e >> 63) == (g >> 63) && distance(e, g) <= 1) ||
-                                 ((e << 1) == 0 && (g << 1) == 0);
                     if (n == word.target && d == 0 && (word.rules & KEEP_DW1)) masked = g == from.vsr[n][0];
                     EXPECT_TRUE(masked) << where << " ea " << hex(from.gpr[10]) << " ra " << hex(want.gpr[9]) << "/" << hex(got.gpr[9]) << " VSR " << n << " dw" << (1 - d) << " want " << hex(e)
                                         << " got " << hex(g);

@@ -32,6 +32,7 @@ enum : int {
     CC_B = 2,
     CC_E = 4,
     CC_NE = 5,
+    CC_P = 0xA,
     CC_L = 0xC,
 };
 

@@ -5,12 +5,14 @@
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
 #include "processor/records/processor_state.h"
+#include "translator/jit_stubs.h"
 #include "translator/run_boundary.h"
 #include "translator/x86/branches.h"
 #include "translator/x86/encoder.h"
 #include "translator/x86/guest_state.h"
 #include "translator/x86/host_regs.h"
 #include "translator/x86/memory_access.h"
+#include "translator/x86/prologues.h"
 #include "translator/x86/sse.h"
 #include "translator/x86/state_disp.h"
 #include "translator/xframe.h"
@@ -99,28 +101,48 @@ void truncate(xframe *x, int frb, int wide)
     emit_cmov_reg(s, 0x3, HOST_RAX, HOST_R9, wide); // cmovae
 }
 
-enum : int { X87_ADD = 0, X87_SUB = 4, X87_SUBR = 5 };
-
-void fused(xframe *x, int frt, int fra, int frb, int frc, int single, int step3, int negate)
+// FRA x FRC + FRB or FRA x FRC - FRB (subtract), rounded once by the host's fused multiply-add in
+// the rounding mode of the run, then negated for fnmadd and fnmsub (after the rounding, as the
+// architecture does, so that a directed rounding mode rounds the magnitude the same way). A NaN
+// result (a NaN operand or an invalid operation, whose NaN the architecture chooses and quiets by
+// its own rules) leaves for the interpreter before anything is written. A single form rounds the
+// double result to single: that gives the once-rounded single unless the double is exactly halfway
+// between two singles (the exact value may lie on either side of it) or below the smallest normal
+// single (where the single's spacing is coarser); those leave for the interpreter too.
+void fused(xframe *x, int frt, int fra, int frb, int frc, int single, bool subtract, bool negate)
 {
     sink *s = xframe_sink(x);
-    emit_x87_mem(s, 0xDD, 0, disp_FPR(fra), JIT_THREAD);     // fld qword FRA
-    emit_x87_mem(s, 0xDC, 1, disp_FPR(frc), JIT_THREAD);     // fmul qword FRC
-    emit_x87_mem(s, 0xDC, step3, disp_FPR(frb), JIT_THREAD); // fadd / fsub / fsubr qword FRB
-    if (negate) {
-        sink_emit1(s, 0xD9); // fchs
-        sink_emit1(s, 0xE0);
+    if (!turbo_host_has_FMA) {
+        emit_jmp(s, exit_fp);
+        return;
     }
+    const int t = emit_fpr_to_xmm(x, frb);
+    const int a = emit_fpr_to_xmm(x, fra);
+    const int c = emit_fpr_to_xmm(x, frc);
+    if (t < 0 || a < 0 || c < 0) return;
+    emit_vex_fma231(s, subtract ? FMA_SD_SUB : FMA_SD_ADD, t, a, c);
+    emit_sse_rr(s, SSE_66, 0x2E, t, t); // ucomisd t, t: PF for a NaN
+    emit_jcc(s, CC_P, exit_fp);
     if (single) {
-        emit_x87_mem(s, 0xD9, 3, disp_FPR(frt), JIT_THREAD); // fstp dword
-        emit_x87_mem(s, 0xD9, 0, disp_FPR(frt), JIT_THREAD); // fld dword
+        emit_movq_from_xmm(s, HOST_RAX, t, 1);
+        emit_mov_reg(s, HOST_RCX, HOST_RAX, 0);
+        emit_and_imm32(s, HOST_RCX, 0x1FFFFFFF, 0); // the 29 fraction bits a single drops
+        emit_cmp_imm32(s, HOST_RCX, 0x10000000, 0); // exactly half a single's unit
+        emit_jcc(s, CC_E, exit_fp);
+        sink_emit_bytes(s, {0x48, 0x01, 0xC0});                       // add rax, rax: the magnitude, shifted
+        sink_emit_bytes(s, {0x48, 0x83, 0xE8, 0x01});                 // sub rax, 1: zero wraps to the top
+        emit_mov_imm64(s, HOST_R9, (0x3810000000000000ull << 1) - 1); // below 2^-126
+        sink_emit_bytes(s, {0x4C, 0x39, 0xC8});                       // cmp rax, r9
+        emit_jcc(s, CC_B, exit_fp);
+        emit_sse_rr(s, SSE_F2, OP_CVT, t, t); // cvtsd2ss
+        emit_sse_rr(s, SSE_F3, OP_CVT, t, t); // cvtss2sd
     }
-    emit_x87_mem(s, 0xDD, 2, disp_FPR(frt), JIT_THREAD); // fst qword
-    emit_mov_store_imm32(s, disp_turbo(pending_fprf_register), JIT_THREAD, (uint32_t)frt, 0);
-    emit_x87_mem(s, 0xDD, 3, disp_turbo(pending_fprf_value), JIT_THREAD); // fstp qword
-    sink_emit1(s, 0xD9);                                                  // fldz
-    sink_emit1(s, 0xEE);
-    emit_x87_mem(s, 0xDD, 3, disp_VSR_dw1(frt), JIT_THREAD);
+    if (negate) {
+        emit_mov_imm64(s, HOST_R9, 0x8000000000000000ull);
+        emit_movq_to_xmm(s, a, HOST_R9, 1);
+        emit_sse_rr(s, SSE_66, 0x57, t, a); // xorpd t, a
+    }
+    emit_set_FPR_from_xmm(x, frt, t, 1);
 }
 
 } // namespace
@@ -220,22 +242,22 @@ void jit_fctidz(xframe *x, int frt, int frb)
 
 void jit_fmadd(xframe *x, int frt, int fra, int frb, int frc, int single)
 {
-    fused(x, frt, fra, frb, frc, single, X87_ADD, 0);
+    fused(x, frt, fra, frb, frc, single, false, false);
 }
 
 void jit_fmsub(xframe *x, int frt, int fra, int frb, int frc, int single)
 {
-    fused(x, frt, fra, frb, frc, single, X87_SUB, 0);
+    fused(x, frt, fra, frb, frc, single, true, false);
 }
 
 void jit_fnmadd(xframe *x, int frt, int fra, int frb, int frc, int single)
 {
-    fused(x, frt, fra, frb, frc, single, X87_ADD, 1);
+    fused(x, frt, fra, frb, frc, single, false, true);
 }
 
 void jit_fnmsub(xframe *x, int frt, int fra, int frb, int frc, int single)
 {
-    fused(x, frt, fra, frb, frc, single, X87_SUBR, 0);
+    fused(x, frt, fra, frb, frc, single, true, true);
 }
 
 void jit_fcmpu(xframe *x, int bf, int fra, int frb)

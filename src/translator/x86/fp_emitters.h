@@ -1,8 +1,9 @@
 // The scalar floating-point emitters: guest FP arithmetic, conversions, moves, compares, selects
-// and single-precision loads and stores as host SSE2 and x87 code in the rounding mode the frame
-// prologue loaded from FPSCR[RN]. Results that set FPRF only record the target and value (the
+// and single-precision loads and stores as host SSE2, FMA3 and x87 code in the rounding mode the
+// frame prologue loaded from FPSCR[RN]. Results that set FPRF only record the target and value (the
 // pending FPRF record, classified after the run or at mffs); no FPSCR exception or status bit is
-// ever set, and invalid operations give the host's default NaN. Every emitter writes FPR n as
+// ever set, and invalid operations give the host's default NaN (the fused forms leave a NaN result
+// to the interpreter). Every emitter writes FPR n as
 // doubleword 0 of VSR n and clears doubleword 1.
 #pragma once
 
@@ -25,7 +26,11 @@ void jit_fcfid(xframe *x, int frt, int frb);
 bool jit_fctiwz_translates(xframe *x);
 void jit_fctiwz(xframe *x, int frt, int frb);
 void jit_fctidz(xframe *x, int frt, int frb);
-// FRA x FRC +/- FRB on the x87 unit (fnmsub: FRB - FRA x FRC).
+// FRA x FRC +/- FRB rounded once by the host's fused multiply-add (fnmadd, fnmsub: negated after
+// the rounding). A NaN result leaves for the interpreter (the architecture's NaN), and so does a
+// single form whose double result is halfway between two singles or below the smallest normal
+// single (where rounding the double again could differ from rounding once); on a host without
+// FMA3 every form leaves.
 void jit_fmadd(xframe *x, int frt, int fra, int frb, int frc, int single);
 void jit_fmsub(xframe *x, int frt, int fra, int frb, int frc, int single);
 void jit_fnmadd(xframe *x, int frt, int fra, int frb, int frc, int single);

@@ -50,6 +50,17 @@ void emit_sse_rr(sink *s, uint8_t p, uint8_t op, int reg, int rm, int rexw, int 
     emit_insn(&t, s);
 }
 
+void emit_vex_fma231(sink *s, uint8_t op, int dst, int src2, int src3)
+{
+    // Three-byte VEX: inverted R and B, X clear (inverted 1), map 0F38; W1, inverted vvvv, L0, pp 66.
+    const uint8_t r = (dst & 8) ? 0 : 0x80, b = (src3 & 8) ? 0 : 0x20;
+    sink_emit1(s, 0xC4);
+    sink_emit1(s, (uint8_t)(r | 0x40 | b | 0x02));
+    sink_emit1(s, (uint8_t)(0x80 | (~src2 & 15) << 3 | 0x01));
+    sink_emit1(s, op);
+    sink_emit1(s, (uint8_t)(0xC0 | (dst & 7) << 3 | (src3 & 7)));
+}
+
 void emit_sse_rr_ib(sink *s, uint8_t p, uint8_t op, int reg, int rm, uint8_t imm8)
 {
     emit_sse_rr(s, p, op, reg, rm);

@@ -18,6 +18,12 @@ void emit_sse_rr_ib(sink *s, uint8_t prefix, uint8_t op, int reg, int rm, uint8_
 // prefix [REX] 0f op ModRM [base + disp32].
 void emit_sse_mem(sink *s, uint8_t prefix, uint8_t op, int reg, int32_t disp32, int base, int rexw = 0);
 
+// The fused multiply-adds of FMA3 in their 231 form, double precision (VEX.66.0F38.W1): dst = src2 x
+// src3 + dst (FMA_*_ADD) or src2 x src3 - dst (FMA_*_SUB), rounded once; scalar (sd) or packed
+// (pd, the whole XMM register). Only on a host with the FMA instructions (jit_host_has_fma).
+enum : uint8_t { FMA_PD_ADD = 0xB8, FMA_SD_ADD = 0xB9, FMA_PD_SUB = 0xBA, FMA_SD_SUB = 0xBB };
+void emit_vex_fma231(sink *s, uint8_t op, int dst, int src2, int src3);
+
 // pslldq / psrldq / psllq xmm, imm8.
 void emit_pslldq(sink *s, int xmm, uint8_t bytes);
 void emit_psrldq(sink *s, int xmm, uint8_t bytes);

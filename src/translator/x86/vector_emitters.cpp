@@ -1,4 +1,4 @@
-// VMX and VSX emitters over SSE2, SSSE3 and x87.
+// VMX and VSX emitters over SSE2, SSSE3, FMA3 and x87.
 #include "translator/x86/vector_emitters.h"
 
 #include <cstddef>
@@ -36,6 +36,12 @@ enum : uint8_t {
     POR = 0xEB,
     PXOR = 0xEF,
     PADDD = 0xFE,
+    PADDQ = 0xD4,
+    PSUBW = 0xF9,
+    PUNPCKLWD = 0x61,
+    PUNPCKHWD = 0x69,
+    PACKSSDW = 0x6B,
+    PCMPGTD = 0x66,
     PADDUSW = 0xDD,
     PSUBUSW = 0xD9,
     PCMPEQD = 0x76,
@@ -212,34 +218,57 @@ void broadcast64(xframe *x, int xmm, uint64_t value)
     emit_sse_rr_ib(s, SSE_66, PSHUFD, xmm, xmm, 0x44);
 }
 
-enum : int { X87_ADD = 0, X87_SUB = 4, X87_SUBR = 5 };
-
-// One doubleword of the fused family: t = a x b op c.
-void fused_dw(xframe *x, int32_t t, int32_t a, int32_t b, int32_t c, int op, int negate)
+// The fused family: XA x XB + XC or XA x XB - XC (subtract) rounded once by the host's fused
+// multiply-add in the rounding mode of the run, then negated for the nmadd and nmsub forms (after
+// the rounding); the scalar forms on doubleword 0 (doubleword 1 of XT set to 0), the vector forms
+// on both. A NaN in any result (a NaN operand or an invalid operation, whose NaN the architecture
+// chooses and quiets by its own rules) leaves for the interpreter before anything is written.
+void fused(xframe *x, int xt, int xa, int xb, int xc, int vector, bool subtract, bool negate)
 {
     sink *s = xframe_sink(x);
-    emit_x87_mem(s, 0xDD, 0, a, JIT_THREAD);
-    emit_x87_mem(s, 0xDC, 1, b, JIT_THREAD);
-    emit_x87_mem(s, 0xDC, op, c, JIT_THREAD);
-    if (negate) {
-        sink_emit1(s, 0xD9);
-        sink_emit1(s, 0xE0);
+    if (!turbo_host_has_FMA) {
+        emit_jmp(s, exit_fp);
+        return;
     }
-    emit_x87_mem(s, 0xDD, 3, t, JIT_THREAD);
-}
-
-void fused(xframe *x, int xt, int xa, int xb, int xc, int vector, int op, int negate)
-{
-    fused_dw(x, disp_VSR_dw0(xt), disp_VSR_dw0(xa), disp_VSR_dw0(xb), disp_VSR_dw0(xc), op, negate);
+    int t, a, b;
     if (vector) {
-        // Doubleword 0 of XT may be an operand: its new value must not reach doubleword 1.
-        fused_dw(x, disp_VSR_dw1(xt), disp_VSR_dw1(xa), disp_VSR_dw1(xb), disp_VSR_dw1(xc), op, negate);
+        t = from_VSX(x, xc);
+        a = from_VSX(x, xa);
+        b = from_VSX(x, xb);
     } else {
-        sink *s = xframe_sink(x);
-        sink_emit1(s, 0xD9); // fldz
-        sink_emit1(s, 0xEE);
-        emit_x87_mem(s, 0xDD, 3, disp_VSR_dw1(xt), JIT_THREAD);
+        t = xmm_reserve();
+        a = xmm_reserve();
+        b = xmm_reserve();
+        if (!ok({t, a, b})) return;
+        emit_movq_state_load(s, t, disp_VSR_dw0(xc));
+        emit_movq_state_load(s, a, disp_VSR_dw0(xa));
+        emit_movq_state_load(s, b, disp_VSR_dw0(xb));
     }
+    const int m = xmm_reserve();
+    if (!ok({t, a, b, m})) return;
+    if (vector) {
+        emit_vex_fma231(s, subtract ? FMA_PD_SUB : FMA_PD_ADD, t, a, b);
+        emit_sse_rr(s, SSE_66, 0x28, m, t);        // movapd m, t
+        emit_sse_rr_ib(s, SSE_66, 0xC2, m, m, 3);  // cmpunordpd m, m: ones in a NaN's lane
+        emit_sse_rr(s, SSE_66, 0x50, HOST_RAX, m); // movmskpd eax, m
+        sink_emit_bytes(s, {0x85, 0xC0});          // test eax, eax
+        emit_jcc(s, CC_NE, exit_fp);
+    } else {
+        emit_vex_fma231(s, subtract ? FMA_SD_SUB : FMA_SD_ADD, t, a, b);
+        emit_sse_rr(s, SSE_66, 0x2E, t, t); // ucomisd t, t: PF for a NaN
+        emit_jcc(s, CC_P, exit_fp);
+    }
+    if (negate) {
+        broadcast64(x, m, 0x8000000000000000ull);
+        emit_sse_rr(s, SSE_66, PXOR, t, m);
+    }
+    if (vector) {
+        to_VSX(x, xt, t);
+        return;
+    }
+    emit_movq_state_store(s, t, disp_VSR_dw0(xt));
+    emit_mov_imm32(s, HOST_RAX, 0, 1);
+    emit_vsr_set_dw1(x, xt, HOST_RAX);
 }
 
 // xsadddp/xvadddp family: whole registers for the vector forms.
@@ -498,6 +527,63 @@ void jit_vadduwm(xframe *x, int vrt, int vra, int vrb)
     vr_binary(x, SSE_66, PADDD, vrt, vra, vrb);
 }
 
+void jit_vsubuhm(xframe *x, int vrt, int vra, int vrb)
+{
+    vr_binary(x, SSE_66, PSUBW, vrt, vra, vrb);
+}
+
+void jit_vaddudm(xframe *x, int vrt, int vra, int vrb)
+{
+    vr_binary(x, SSE_66, PADDQ, vrt, vra, vrb);
+}
+
+// Halfword i of VRA and of VRB (ISA numbering) are lanes 7 - i: the high halfwords of the ISA are
+// the upper lanes, and punpckhwd b, a interleaves them with VRA's in the odd (more significant)
+// lane of each pair, which is the even ISA element.
+void jit_vmrghh(xframe *x, int vrt, int vra, int vrb)
+{
+    const int a = from_VR(x, vra), b = from_VR(x, vrb);
+    if (!ok({a, b})) return;
+    rr(x, SSE_66, PUNPCKHWD, b, a);
+    to_VR(x, vrt, b);
+}
+
+void jit_vmrglh(xframe *x, int vrt, int vra, int vrb)
+{
+    const int a = from_VR(x, vra), b = from_VR(x, vrb);
+    if (!ok({a, b})) return;
+    rr(x, SSE_66, PUNPCKLWD, b, a);
+    to_VR(x, vrt, b);
+}
+
+// The low halfword of each word, VRA's words in the ISA's first four halfwords (the upper lanes):
+// each word's low halfword sign-extended over the word (pslld, psrad by 16), so that packssdw
+// b, a packs them without saturating.
+void jit_vpkuwum(xframe *x, int vrt, int vra, int vrb)
+{
+    sink *s = xframe_sink(x);
+    const int a = from_VR(x, vra), b = from_VR(x, vrb);
+    if (!ok({a, b})) return;
+    for (int r : {a, b}) {
+        emit_sse_rr_ib(s, SSE_66, 0x72, 6, r, 16); // pslld r, 16
+        emit_sse_rr_ib(s, SSE_66, 0x72, 4, r, 16); // psrad r, 16
+    }
+    rr(x, SSE_66, PACKSSDW, b, a);
+    to_VR(x, vrt, b);
+}
+
+// VRA > VRB per unsigned word: both biased by 2^31 for the signed pcmpgtd.
+void jit_vcmpgtuw(xframe *x, int vrt, int vra, int vrb)
+{
+    const int a = from_VR(x, vra), b = from_VR(x, vrb), m = xmm_reserve();
+    if (!ok({a, b, m})) return;
+    broadcast64(x, m, 0x8000000080000000ull);
+    rr(x, SSE_66, PXOR, a, m);
+    rr(x, SSE_66, PXOR, b, m);
+    rr(x, SSE_66, PCMPGTD, a, b);
+    to_VR(x, vrt, a);
+}
+
 void jit_vadduhs(xframe *x, int vrt, int vra, int vrb)
 {
     vr_binary(x, SSE_66, PADDUSW, vrt, vra, vrb, 0xFFFF);
@@ -720,22 +806,22 @@ void jit_xsdivdp(xframe *x, int xt, int xa, int xb)
 
 void jit_xmadddp(xframe *x, int xt, int xa, int xb, int xc, int vector)
 {
-    fused(x, xt, xa, xb, xc, vector, X87_ADD, 0);
+    fused(x, xt, xa, xb, xc, vector, false, false);
 }
 
 void jit_xmsubdp(xframe *x, int xt, int xa, int xb, int xc, int vector)
 {
-    fused(x, xt, xa, xb, xc, vector, X87_SUB, 0);
+    fused(x, xt, xa, xb, xc, vector, true, false);
 }
 
 void jit_xnmadddp(xframe *x, int xt, int xa, int xb, int xc, int vector)
 {
-    fused(x, xt, xa, xb, xc, vector, X87_ADD, 1);
+    fused(x, xt, xa, xb, xc, vector, false, true);
 }
 
 void jit_xnmsubdp(xframe *x, int xt, int xa, int xb, int xc, int vector)
 {
-    fused(x, xt, xa, xb, xc, vector, X87_SUBR, 0);
+    fused(x, xt, xa, xb, xc, vector, true, true);
 }
 
 // xabsdp and the negations: each doubleword of XB with its sign cleared (negate: flipped); the
@@ -848,6 +934,16 @@ void jit_xxsel(xframe *x, int xt, int xa, int xb, int xc)
     rr(x, SSE_66, ANDNPD, c, a);
     rr(x, SSE_66, ORPD, b, c);
     to_VSX(x, xt, b);
+}
+
+void jit_xxlnor(xframe *x, int xt, int xa, int xb)
+{
+    const int a = from_VSX(x, xa), b = from_VSX(x, xb);
+    if (!ok({a, b})) return;
+    rr(x, SSE_66, POR, a, b);
+    rr(x, SSE_66, PCMPEQD, b, b); // all ones
+    rr(x, SSE_66, PXOR, a, b);
+    to_VSX(x, xt, a);
 }
 
 void jit_xxland(xframe *x, int xt, int xa, int xb)

@@ -36,6 +36,16 @@ void jit_vspltisw(xframe *x, int vrt, int sim);
 void jit_vand(xframe *x, int vrt, int vra, int vrb);
 void jit_vxor(xframe *x, int vrt, int vra, int vrb);
 void jit_vadduwm(xframe *x, int vrt, int vra, int vrb);
+// Modulo halfword subtraction and doubleword addition.
+void jit_vsubuhm(xframe *x, int vrt, int vra, int vrb);
+void jit_vaddudm(xframe *x, int vrt, int vra, int vrb);
+// The halfword merges (high: ISA halfwords 0-3 of VRA and VRB interleaved, VRA's first; low:
+// halfwords 4-7) and the modulo pack of words into halfwords (VRA's in the first four).
+void jit_vmrghh(xframe *x, int vrt, int vra, int vrb);
+void jit_vmrglh(xframe *x, int vrt, int vra, int vrb);
+void jit_vpkuwum(xframe *x, int vrt, int vra, int vrb);
+// Unsigned word compare VRA > VRB (the form without record; the record form is not translated).
+void jit_vcmpgtuw(xframe *x, int vrt, int vra, int vrb);
 void jit_vadduhs(xframe *x, int vrt, int vra, int vrb);
 void jit_vsubuhs(xframe *x, int vrt, int vra, int vrb);
 void jit_vctuxs(xframe *x, int vrt, int uim, int vrb);
@@ -62,7 +72,8 @@ void jit_xadddp(xframe *x, int xt, int xa, int xb, int vector);
 void jit_xsubdp(xframe *x, int xt, int xa, int xb, int vector);
 void jit_xmuldp(xframe *x, int xt, int xa, int xb, int vector);
 void jit_xsdivdp(xframe *x, int xt, int xa, int xb);
-// XA x XB +/- XC on the x87 unit.
+// XA x XB +/- XC (nmadd, nmsub: negated) rounded once by the host's fused multiply-add; a NaN
+// result leaves for the interpreter, and so does every form on a host without FMA3.
 void jit_xmadddp(xframe *x, int xt, int xa, int xb, int xc, int vector);
 void jit_xmsubdp(xframe *x, int xt, int xa, int xb, int xc, int vector);
 void jit_xnmadddp(xframe *x, int xt, int xa, int xb, int xc, int vector);
@@ -79,6 +90,8 @@ void jit_xxspltw(xframe *x, int xt, int xb, int uim);
 void jit_xxsel(xframe *x, int xt, int xa, int xb, int xc);
 // xxland, xxlandc (XA and not XB) and xxlor (also the register move xxlmr).
 void jit_xxland(xframe *x, int xt, int xa, int xb);
+// NOT (XA OR XB).
+void jit_xxlnor(xframe *x, int xt, int xa, int xb);
 void jit_xxlandc(xframe *x, int xt, int xa, int xb);
 void jit_xxlor(xframe *x, int xt, int xa, int xb);
 // Direct moves between GPR RA and doubleword 0 of VSR XT/XS (64-bit machines): mtvsrd, mtvsrwz
