@@ -289,7 +289,8 @@ TEST_F(SaveRestoreTest, DamagedRegisterFilesChangeNothing)
                " lines, before the line \"" + wanted + " = ...\"";
     };
     const std::string named_as_another = replace_first(second_name + "gpr 0", "9:9 : gpr 0"),
-                      cut_in_line = good.substr(0, good.find(second_name + "fpr 7") + second_name.size() + 12),
+                      cut_in_line =
+                          good.substr(0, good.find(second_name + "fpr 7") + second_name.size() + 12),
                       cut_after_thread = good.substr(0, good.find(second_name)),
                       wrong_number = replace_first(" : gpr 4 = ", " : gpr 5 = "),
                       too_wide = replace_first(" : CR = 0x", " : CR = 0x1"),
@@ -758,7 +759,8 @@ TEST_F(SaveRestoreTest, ValuesARunCannotGoOnFromAreRefusedByName)
     // pass runs, each of which halts for as long as a halt takes.
     const uint64_t latest = 0x100 + SimBogusHalt_Longest_Ticks(first) * (machine->turbo_maximum + 1);
     char latest_text[160];
-    snprintf(latest_text, sizeof latest_text, "(from the machine's tick 0x100 to 0x%lX, the longest a thread waits, or all ones)",
+    snprintf(latest_text, sizeof latest_text,
+             "(from the machine's tick 0x100 to 0x%lX, the longest a thread waits, or all ones)",
              (unsigned long)latest);
     auto hex_text = [](uint64_t value) {
         char text[24];

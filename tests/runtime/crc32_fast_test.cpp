@@ -32,5 +32,6 @@ TEST(Crc32Fast, EqualsZlibForEveryLengthAndAlignment)
     EXPECT_EQ(carried, (uint32_t)crc32(0, bytes.data(), (uInt)bytes.size()));
     // Runs of one byte, as a cache's text mostly is.
     std::vector<unsigned char> zeros(1 << 16, '0');
-    EXPECT_EQ(CRC32_Fast(0, zeros.data(), zeros.size()), (uint32_t)crc32(0, zeros.data(), (uInt)zeros.size()));
+    EXPECT_EQ(CRC32_Fast(0, zeros.data(), zeros.size()),
+              (uint32_t)crc32(0, zeros.data(), (uInt)zeros.size()));
 }

@@ -398,8 +398,8 @@ std::string registers_trouble(const LineReader &in)
     if (!found.empty() && found.back() == '\n') found.pop_back();
     constexpr size_t SHOWN = 80;
     if (found.size() > SHOWN) found = found.substr(0, SHOWN) + "...";
-    return "line " + std::to_string(in.number()) + " reads \"" + found + "\" where the line \"" + in.expected() +
-           " = ...\" belongs";
+    return "line " + std::to_string(in.number()) + " reads \"" + found + "\" where the line \"" +
+           in.expected() + " = ...\" belongs";
 }
 
 bool read_thread(LineReader &in, ThreadImage &image)
@@ -434,7 +434,8 @@ bool read_vsx(LineReader &in, std::vector<ProcessorImage> &images)
 {
     ThreadImage *first = images.empty() || images[0].threads.empty() ? nullptr : &images[0].threads[0];
     const char *line = first ? in.next() : nullptr;
-    if (!line || !after_prefix(line, first->thread->name, std::string(VSX_WORD) + " 0")) return !in.too_long();
+    if (!line || !after_prefix(line, first->thread->name, std::string(VSX_WORD) + " 0"))
+        return !in.too_long();
     for (ProcessorImage &processor : images)
         for (ThreadImage &thread : processor.threads)
             for (int n = 0; n < SPLIT_VSRS; n++) {
@@ -1228,7 +1229,8 @@ std::string refused_schedules(const GenericMachine *machine, const RunStateImage
         const uint64_t wait = longest_wait(machine, s.thread);
         const uint64_t latest = image.tick > ~0ull - 1 - wait ? ~0ull - 1 : image.tick + wait;
         if (queued && image.has_tick && (v[WAKE_TICK] < image.tick || v[WAKE_TICK] > latest)) {
-            snprintf(allowed, sizeof allowed, "from the machine's tick 0x%lX to 0x%lX, the longest a thread waits, or all ones",
+            snprintf(allowed, sizeof allowed,
+                     "from the machine's tick 0x%lX to 0x%lX, the longest a thread waits, or all ones",
                      (unsigned long)image.tick, (unsigned long)latest);
             return refusal(name, schedule_lines[WAKE_TICK].name, v[WAKE_TICK], allowed);
         }
