@@ -946,8 +946,12 @@ if {$warmup > 0 && ![exited]} {
 }
 set ended_early [exited]
 if {$save ne ""} {
+    # The program ran and ended before the checkpoint's point: a run that ended early (status 1),
+    # as one whose --detail or --stats part never started; status 2 is kept for nothing having run.
     if {$ended_early} {
-        fail "the program ended within the first [expr {$fast_forward + $warmup}] instructions: nothing to save"
+        puts stderr "run_program: the program ended within the first [expr {$fast_forward + $warmup}] instructions: nothing to save"
+        flush stdout
+        exit 1
     }
     refused "the checkpoint could not be written" [list m save both $save]
     if {$warmup > 0} {

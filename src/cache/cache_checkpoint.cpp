@@ -21,6 +21,7 @@
 #include "cache/l2cache.h"
 #include "cache/l3cache.h"
 #include "cache/l4cache.h"
+#include "runtime/crc32_fast.h"
 
 namespace
 {
@@ -197,13 +198,21 @@ FILE *open_compressed_for_write(const char *name)
 // The reading side of a file named ".gz": the gzip members inflated, or the bytes as they are when
 // the file does not start as gzip data. A stream that ends before its trailer, fails its check
 // or inflates past the bound set for it reads as an error, never as a shorter file: a cut file is
-// not a whole checkpoint, and a small file must not inflate without end.
+// not a whole checkpoint, and a small file must not inflate without end. Each member's check (its
+// CRC and length) is computed here, with the host's carry-less multiplication, rather than by
+// zlib's own byte tables: the text of a large cache runs to hundreds of megabytes, and the check
+// took as long as the inflating.
 struct InflatingInput {
     FILE *raw = nullptr;
     z_stream stream{};
     bool gzip = false, initialised = false, inflating = false, failed = false;
     uint64_t produced = 0;
     uint64_t limit = UINT64_MAX;
+    // The member's check so far, and the last input bytes taken (its trailer at its end).
+    uint32_t member_crc = 0;
+    uint64_t member_length = 0;
+    unsigned char tail[8] = {};
+    size_t tail_length = 0;
     unsigned char in[1u << 16];
 
     ~InflatingInput()
@@ -221,7 +230,36 @@ struct InflatingInput {
         // 16 + 15: gzip framing, the largest window.
         if (gzip && inflateInit2(&stream, 16 + 15) != Z_OK) return false;
         initialised = inflating = gzip;
-        return true;
+        return !gzip || start_member();
+    }
+    // A member begins: zlib leaves its check to this reader.
+    bool start_member()
+    {
+        member_crc = 0;
+        member_length = 0;
+        tail_length = 0;
+        return inflateValidate(&stream, 0) == Z_OK;
+    }
+    void took(const unsigned char *from, size_t n)
+    {
+        if (n >= sizeof tail) {
+            memcpy(tail, from + n - sizeof tail, sizeof tail);
+            tail_length = sizeof tail;
+            return;
+        }
+        const size_t keep = std::min(tail_length, sizeof tail - n);
+        memmove(tail, tail + tail_length - keep, keep);
+        memcpy(tail + keep, from, n);
+        tail_length = keep + n;
+    }
+    // The member's trailer: its CRC and its length modulo 2^32, little-endian.
+    bool trailer_holds() const
+    {
+        auto word = [&](size_t at) {
+            return (uint32_t)tail[at] | (uint32_t)tail[at + 1] << 8 | (uint32_t)tail[at + 2] << 16 |
+                   (uint32_t)tail[at + 3] << 24;
+        };
+        return tail_length == sizeof tail && word(0) == member_crc && word(4) == (uint32_t)member_length;
     }
     bool refill()
     {
@@ -253,17 +291,24 @@ struct InflatingInput {
                 if (!inflating) {
                     // After a member's trailer: the end of the file, or another member.
                     if (!refill()) break;
-                    if (inflateReset(&stream) != Z_OK) return fail();
+                    if (inflateReset(&stream) != Z_OK || !start_member()) return fail();
                     inflating = true;
                 }
                 // Without input inflate may still give what it holds; with neither, the member was
                 // cut before its trailer.
                 const bool more = refill();
                 const uInt room = stream.avail_out;
+                const unsigned char *taken = stream.next_in;
+                const unsigned char *given = stream.next_out;
                 const int rc = inflate(&stream, Z_NO_FLUSH);
-                if (rc == Z_STREAM_END)
+                const size_t made = (size_t)(stream.next_out - given);
+                member_crc = CRC32_Fast(member_crc, given, made);
+                member_length += made;
+                took(taken, (size_t)(stream.next_in - taken));
+                if (rc == Z_STREAM_END) {
                     inflating = false;
-                else if (rc == Z_BUF_ERROR ? !more && stream.avail_out == room : rc != Z_OK)
+                    if (!trailer_holds()) return fail();
+                } else if (rc == Z_BUF_ERROR ? !more && stream.avail_out == room : rc != Z_OK)
                     return fail();
             }
             got = (size_t)(reinterpret_cast<char *>(stream.next_out) - buffer);

@@ -374,6 +374,16 @@ void hand_over_reservations(bool to_l2)
 
 } // namespace
 
+void Cache_reservations_to_clients(void)
+{
+    if (built()) hand_over_reservations(false);
+}
+
+void Cache_reservations_to_caches(void)
+{
+    if (built()) hand_over_reservations(true);
+}
+
 void Cache_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
 {
     cacheGlobalConfig_s &g = cacheGlobalConfig;

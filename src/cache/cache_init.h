@@ -75,5 +75,11 @@ void Cache_declare_time_domain(void *data, GenericMachine *machine);
 void Cache_undeclare_time_domain(void *data, GenericMachine *machine);
 // "switch_mode" callback, run while the machine still has its old mode.
 void Cache_switch_mode(void *data, GenericMachine *machine, uint32_t new_mode);
+// The timed modes decide store-conditionals by the L2s' reservation tables, the untimed modes by
+// the threads' memory clients. A checkpoint saved in a timed mode takes the L2s' reservations into
+// the clients first (one lost to another thread's store stays lost); one restored into a machine in
+// a timed mode hands the clients' to the L2s. Nothing when the hierarchy is not built.
+void Cache_reservations_to_clients(void);
+void Cache_reservations_to_caches(void);
 // "quit_machine" callback: tears the built hierarchy down.
 void Cache_quit(void *data, GenericMachine *machine);

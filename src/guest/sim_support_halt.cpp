@@ -71,6 +71,16 @@ int SimBogusHalt(ThreadState *thread)
     return 0;
 }
 
+uint64_t SimBogusHalt_Longest_Ticks(const ThreadState *thread)
+{
+    const ProcessorState *core = thread ? thread->processor : nullptr;
+    const uint64_t per_cycle = core && core->core_domain && core->core_domain->ticks_per_cycle
+                                   ? core->core_domain->ticks_per_cycle
+                                   : 1;
+    const uint64_t delay = BogusHaltDelay > ~0ull / per_cycle ? ~0ull : BogusHaltDelay * per_cycle;
+    return delay > CHUNKY_HALT_TICKS ? delay : CHUNKY_HALT_TICKS;
+}
+
 uint64_t SimBogusHalt_Ticks(ThreadState *thread)
 {
     if (!halt_enabled || !thread) return 0;

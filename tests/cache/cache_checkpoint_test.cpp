@@ -788,6 +788,8 @@ TEST(CacheCheckpointFile, CompressedFilesAreReadWholeAndBounded)
     const std::string compressed = slurp("good.gz");
     std::string bad_crc = compressed;
     bad_crc[bad_crc.size() - 6] ^= 0x40; // a byte of the CRC-32 in the trailer
+    std::string bad_length = compressed;
+    bad_length[bad_length.size() - 2] ^= 0x01; // a byte of the length in the trailer
     write_gzipped("one.gz", good.substr(0, good.size() / 2));
     write_gzipped("two.gz", good.substr(good.size() / 2));
     const std::string spaces(64u << 20, ' ');
@@ -801,6 +803,7 @@ TEST(CacheCheckpointFile, CompressedFilesAreReadWholeAndBounded)
         {"trailer cut by 4 bytes", compressed.substr(0, compressed.size() - 4), false},
         {"trailer cut by 8 bytes", compressed.substr(0, compressed.size() - 8), false},
         {"bad check", bad_crc, false},
+        {"bad length", bad_length, false},
         {"garbage after the member", compressed + "garbage", false},
     };
     for (const Case &c : cases) {

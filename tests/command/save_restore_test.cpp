@@ -18,6 +18,7 @@
 #include "devices/ppcic.h"
 #include "kernel/tsim.h"
 #include "memory/memory_region.h"
+#include "processor/hooks/sim_support_halt.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
 #include "processor/records/processor_state.h"
@@ -101,6 +102,7 @@ class SaveRestoreTest : public CommandLanguageTest
             t->GPR[3].value = seed + 3;
             t->GPR[31].value = seed + 31;
             t->VSR[1].value[1] = seed + 0x100; // fpr 1
+            t->VSR[1].value[0] = seed + 0x101; // doubleword 1 of VSX 1
             t->VSR[32 + 2].value[1] = seed + 0x200;
             t->VSR[32 + 2].value[0] = seed + 0x201;
             t->LR.value = seed + 0x40;
@@ -147,6 +149,8 @@ TEST_F(SaveRestoreTest, RoundTripRestoresEveryRegisterAndTheMemory)
     EXPECT_EQ(first->GPR[3].value, 0x1114u);
     EXPECT_EQ(second->GPR[31].value, 0x1130u);
     EXPECT_EQ(first->VSR[1].value[1], 0x1211u);
+    EXPECT_EQ(first->VSR[1].value[0], 0x1212u);
+    EXPECT_EQ(second->VSR[1].value[0], 0x1212u);
     EXPECT_EQ(first->VSR[34].value[0], 0x1312u);
     EXPECT_EQ(first->LR.value, 0x1151u);
     EXPECT_EQ(first->PC.value, 0x2110u);
@@ -157,6 +161,20 @@ TEST_F(SaveRestoreTest, RoundTripRestoresEveryRegisterAndTheMemory)
     EXPECT_EQ(ok("alpha save both again"), "again written");
     EXPECT_EQ(slurp("again/registers"), saved_registers);
     EXPECT_EQ(slurp("again/memory"), saved_memory);
+
+    // A register file of older making holds doubleword 0 of VSX 0-31 alone (its "fpr" lines):
+    // doubleword 1 comes back 0.
+    std::istringstream lines(saved_registers);
+    std::string older, line;
+    while (std::getline(lines, line))
+        if (line.find(" : vsx_dw1 ") == std::string::npos) older += line + "\n";
+    ASSERT_LT(older.size(), saved_registers.size());
+    spit("save/registers", older);
+    scribble(0x2222);
+    EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");
+    EXPECT_EQ(first->VSR[1].value[1], 0x1211u);
+    EXPECT_EQ(first->VSR[1].value[0], 0u);
+    EXPECT_EQ(first->VSR[34].value[0], 0x1312u);
 }
 
 // Every line of the file reaches its register: a file whose every value differs in bit 4 from the
@@ -256,22 +274,46 @@ TEST_F(SaveRestoreTest, DamagedRegisterFilesChangeNothing)
         EXPECT_NE(at, std::string::npos) << from;
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
     };
+    // The refusal names the line the reader wanted, and the line it found in its place (by its
+    // number) or the end of the file.
+    const std::string first_name = std::string(first->name) + " : ";
+    auto found = [](const std::string &text, const std::string &at, const std::string &wanted) {
+        const size_t start = text.rfind('\n', text.find(at)) + 1;
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const size_t number = (size_t)std::count(text.begin(), text.begin() + (long)start, '\n') + 1;
+        return "line " + std::to_string(number) + " reads \"" + text.substr(start, end - start) +
+               "\" where the line \"" + wanted + " = ...\" belongs";
+    };
+    auto ends = [](const std::string &text, const std::string &wanted) {
+        return "it ends after " + std::to_string(std::count(text.begin(), text.end(), '\n')) +
+               " lines, before the line \"" + wanted + " = ...\"";
+    };
+    const std::string named_as_another = replace_first(second_name + "gpr 0", "9:9 : gpr 0"),
+                      cut_in_line =
+                          good.substr(0, good.find(second_name + "fpr 7") + second_name.size() + 12),
+                      cut_after_thread = good.substr(0, good.find(second_name)),
+                      wrong_number = replace_first(" : gpr 4 = ", " : gpr 5 = "),
+                      too_wide = replace_first(" : CR = 0x", " : CR = 0x1"),
+                      not_a_number = replace_first(" : LR = 0x", " : LR = 0xg"),
+                      cut_in_vsx = good.substr(0, good.find(second_name + "vsx_dw1 3"));
     const struct {
         const char *what;
-        std::string text;
+        std::string text, why;
     } cases[] = {
-        {"second thread named as another", replace_first(second_name + "gpr 0", "9:9 : gpr 0")},
-        {"cut inside a line", good.substr(0, good.find(second_name + "fpr 7") + second_name.size() + 12)},
-        {"cut after the first thread", good.substr(0, good.find(second_name))},
-        {"wrong gpr number", replace_first(" : gpr 4 = ", " : gpr 5 = ")},
-        {"32-bit register beyond 32 bits", replace_first(" : CR = 0x", " : CR = 0x1")},
-        {"not a number", replace_first(" : LR = 0x", " : LR = 0xg")},
-        {"empty", ""},
+        {"second thread named as another", named_as_another,
+         found(named_as_another, "9:9 : gpr 0", second_name + "gpr 0")},
+        {"cut inside a line", cut_in_line, found(cut_in_line, second_name + "fpr 7", second_name + "fpr 7")},
+        {"cut after the first thread", cut_after_thread, ends(cut_after_thread, second_name + "gpr 0")},
+        {"wrong gpr number", wrong_number, found(wrong_number, " : gpr 5 = ", first_name + "gpr 4")},
+        {"32-bit register beyond 32 bits", too_wide, found(too_wide, " : CR = 0x1", first_name + "CR")},
+        {"not a number", not_a_number, found(not_a_number, " : LR = 0xg", first_name + "LR")},
+        {"empty", "", ends("", std::string(core->name) + " : PVR")},
+        {"cut in doubleword 1 of the VSX registers", cut_in_vsx, ends(cut_in_vsx, second_name + "vsx_dw1 3")},
     };
     scribble(0x2222);
     for (const auto &c : cases) {
         spit("save/registers", c.text);
-        EXPECT_EQ(fails("alpha ram registers"), "save/registers not restored") << c.what;
+        EXPECT_EQ(fails("alpha ram registers"), "save/registers not restored: " + c.why) << c.what;
         EXPECT_EQ(first->GPR[3].value, 0x2225u) << c.what;
         EXPECT_EQ(first->LR.value, 0x2262u) << c.what;
         EXPECT_EQ(core->SCRATCH0.value, 0x2292u) << c.what;
@@ -296,7 +338,7 @@ TEST_F(SaveRestoreTest, ThreadsWithoutSlbEntriesHaveNoSlbLines)
     second->slb_entries = entries[1];
     ok("alpha save registers with_slb");
     first->slb_entries = second->slb_entries = 0;
-    EXPECT_EQ(fails("alpha ram registers with_slb"), "with_slb/registers not restored");
+    EXPECT_EQ(fails("alpha ram registers with_slb").rfind("with_slb/registers not restored: line ", 0), 0u);
     first->slb_entries = entries[0];
     second->slb_entries = entries[1];
 }
@@ -311,7 +353,7 @@ TEST_F(SaveRestoreTest, ARestoreNeedsEveryProcessorBlock)
     GenericMachine *two = Find_Machine_By_Name("beta");
     ASSERT_NE(two, nullptr);
     connect_subtable(two->command_table, "ram", build_ramCmd_table(nullptr), 0, nullptr);
-    EXPECT_EQ(fails("beta ram registers"), "save/registers not restored");
+    EXPECT_EQ(fails("beta ram registers").rfind("save/registers not restored: ", 0), 0u);
 }
 
 TEST_F(SaveRestoreTest, MemoryImagesOfTheWrongSizeAreRefused)
@@ -713,6 +755,27 @@ TEST_F(SaveRestoreTest, ValuesARunCannotGoOnFromAreRefusedByName)
     ok("alpha save registers");
     const std::string registers = slurp("save/registers"), run_state = slurp("save/run_state");
     const std::string thread = second->name;
+    // The furthest ahead of the saved time a thread may be due: a pass of the most instructions a
+    // pass runs, each of which halts for as long as a halt takes.
+    const uint64_t latest = 0x100 + SimBogusHalt_Longest_Ticks(first) * (machine->turbo_maximum + 1);
+    char latest_text[160];
+    snprintf(latest_text, sizeof latest_text,
+             "(from the machine's tick 0x100 to 0x%lX, the longest a thread waits, or all ones)",
+             (unsigned long)latest);
+    auto hex_text = [](uint64_t value) {
+        char text[24];
+        snprintf(text, sizeof text, "0x%lX", (unsigned long)value);
+        return std::string(text);
+    };
+    auto due_at = [&](const std::string &text, uint64_t tick) {
+        char line[96];
+        snprintf(line, sizeof line, "%s : wake_tick = 0x%016lX", first->name, (unsigned long)tick);
+        std::string edited = text;
+        const size_t at = edited.find("machine : tick");
+        edited.replace(at, edited.find('\n', at) - at, "machine : tick = 0x0000000000000100");
+        const size_t wake = edited.find(std::string(first->name) + " : wake_tick");
+        return edited.replace(wake, edited.find('\n', wake) - wake, line);
+    };
     auto replaced = [](std::string text, const std::string &line, const std::string &by) {
         const size_t at = text.find(line);
         EXPECT_NE(at, std::string::npos) << line;
@@ -747,11 +810,14 @@ TEST_F(SaveRestoreTest, ValuesARunCannotGoOnFromAreRefusedByName)
         // The threads' schedules: a thread due before the saved time, a place in line beyond the
         // threads or for a thread not due, a halt of a thread not due, priorities and reservations
         // no instruction sets.
-        {"run_state",
-         replaced(replaced(run_state, "machine : tick", "machine : tick = 0x0000000000000100"),
-                  std::string(first->name) + " : wake_tick",
-                  std::string(first->name) + " : wake_tick = 0x00000000000000FF"),
-         std::string(first->name) + " wake_tick = 0xFF (at least the machine's tick 0x100, or all ones)"},
+        {"run_state", due_at(run_state, 0xFF), std::string(first->name) + " wake_tick = 0xFF " + latest_text},
+        // Due so far ahead that a run would wait without end.
+        {"run_state", due_at(run_state, latest + 1),
+         std::string(first->name) + " wake_tick = " + hex_text(latest + 1) + " " + latest_text},
+        {"run_state", due_at(run_state, 0x400000000057E220ull),
+         std::string(first->name) + " wake_tick = 0x400000000057E220 " + latest_text},
+        {"run_state", due_at(run_state, 0x7FFFFFFFFFFFFFF0ull),
+         std::string(first->name) + " wake_tick = 0x7FFFFFFFFFFFFFF0 " + latest_text},
         {"run_state",
          replaced(run_state, thread + " : wake_place", thread + " : wake_place = 0x0000000000000002"),
          thread +
@@ -795,6 +861,15 @@ TEST_F(SaveRestoreTest, ValuesARunCannotGoOnFromAreRefusedByName)
         EXPECT_EQ(first->GPR[3].value, 0x2225u);
         EXPECT_EQ(second->PC.value, 0x3220u);
     }
+    // A thread due as far ahead as a thread ever waits goes on.
+    spit("save/registers", registers);
+    std::string furthest = due_at(run_state, latest);
+    const size_t place = furthest.find(std::string(first->name) + " : wake_place");
+    furthest.replace(place, furthest.find('\n', place) - place,
+                     std::string(first->name) + " : wake_place = 0x0000000000000000");
+    furthest = replaced(furthest, thread + " : wake_tick", thread + " : wake_tick = 0x0000000000000100");
+    spit("save/run_state", furthest);
+    EXPECT_EQ(ok("alpha ram registers"), "save/registers restored");
 }
 
 // A restore into a fresh machine lets its clock reach the saved machine's time before the time

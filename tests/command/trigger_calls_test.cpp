@@ -80,15 +80,16 @@ TEST_F(TriggerCallsTest, ProcessIdTriggerMapsThenMovesAndStaysQuietForTheSameThr
     EXPECT_EQ(calls(), "{{unmap pid 42 mcm 0 cpu 1 thread 0}} {{map pid 42 mcm 0 cpu 0 thread 0}}");
 }
 
-TEST_F(TriggerCallsTest, ErrorListCallbacksCutTheirTextAt255Characters)
+TEST_F(TriggerCallsTest, ErrorListCallbacksPassTheWholeMessageAsOneWord)
 {
     ok("trigger set assoc WARNING p");
-    // The message closes the call and appends a long word, so the cut shows as that word's length:
-    // 255 characters less "p { WARNING \"a\" }; lappend ::calls " (35).
-    std::string message = "a\" }; lappend ::calls " + std::string(400, 'm');
+    // A message longer than 255 characters, with quotes, braces and a command of its own, reaches
+    // the procedure whole as its one word ' WARNING "message" ', and runs nothing.
+    const std::string message = "a\" }; lappend ::calls {" + std::string(400, 'm') + " \\";
     Callback_Run_Message_List(CALLBACK_WARNING, message.c_str());
-    EXPECT_EQ(ok("llength $calls"), "2");
-    EXPECT_EQ(ok("string length [lindex $calls end]"), "220");
+    EXPECT_EQ(ok("llength $calls"), "1");
+    EXPECT_EQ(ok("llength [lindex $calls 0]"), "1");
+    EXPECT_EQ(ok("lindex $calls 0 0"), " WARNING \"" + message + "\" ");
     // An inactive trigger's callback stays registered and idle.
     ok("trigger set assoc WARNING {}; set calls {}");
     Callback_Run_Message_List(CALLBACK_WARNING, "idle");

@@ -8,7 +8,8 @@ fconfigure stdout -buffering line
 # anything runs, naming the field, with status 2, whether or not it has its version line; so is one
 # without the stack floor's line that holds the lines written after it. Files of older making,
 # without the version line, the stack floor's, the ranges given back and the threads' schedules,
-# resume with the reserve the loader gives and give the whole answer.
+# resume with the reserve the loader gives and give the whole answer. A thread due far ahead of the
+# saved time (a run from there would wait without end) is refused naming its wake tick.
 source [file join $env(QUARN_E2E_SUPPORT) runner.tcl]
 
 set program $guests/sys_stack_be64
@@ -25,6 +26,10 @@ puts "the marks: [regexp -all -inline -line {^machine : (?:loader_high_memory|br
 proc edited {changes} {
     set text $::good
     foreach {field value} $changes {
+        if {$field eq "wake_tick"} {
+            regsub -all -line {^(\S+ : wake_tick = ).*$} $text "\\1[format 0x%016lX $value]" text
+            continue
+        }
         if {$field eq "schedules"} {
             regsub -all -line {^\S+ : (wake_tick|wake_place|halt_waiting|smt_priority|smt_internal_priority|reservation|reservation_address|reservation_length) = .*\n} $text "" text
             continue
@@ -66,6 +71,15 @@ foreach {name changes} {
     "without the version line and stack_floor" {version {} stack_floor {}}
     "of older making: no version, stack_floor or ranges given back" {version {} stack_floor {} unmapped_ranges {} schedules {}}
 } {
+    resumed $name $changes
+}
+# Threads due far ahead of the saved time.
+regexp -line {^machine : tick = (0x[0-9A-F]+)$} $good -> tick
+foreach {name changes} [list \
+    "wake_tick 0x100000 past the tick" [list wake_tick [expr {$tick + 0x100000}]] \
+    "wake_tick 2^62 past the tick" [list wake_tick [expr {$tick + (1 << 62)}]] \
+    "wake_tick 0x7FFFFFFFFFFFFFF0" {wake_tick 0x7FFFFFFFFFFFFFF0} \
+] {
     resumed $name $changes
 }
 # Counts from which a run's own would pass 2^63 - 1.

@@ -5,6 +5,8 @@ fconfigure stdout -buffering line
 # it more, in the interpreters, the translators (TURBO's standalone form too) and the timed modes,
 # with little host memory: quarn's peak resident size is looked at while it runs and must stay
 # below 256 MB (without the guard the stack went on through the machine's memory and beyond it).
+# With --stats the run's statistics are written all the same, under "# cut short:" and the whole
+# message (longer than the 255 characters a trigger's text was once cut at).
 set top [file normalize [file join $env(QUARN_E2E_SUPPORT) .. .. ..]]
 set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
 set runner $top/scripts/run.sh
@@ -47,4 +49,19 @@ foreach options {
         if {[regsub {^FATAL ERROR: [0-9:]+ } $line {} text]} { lappend said $text }
     }
     puts "$options: status $status, [join $said { | }], peak below 256 MB: [expr {$peak > 0 && $peak < 262144 ? "yes" : "no ($peak KB)"}]"
+}
+
+foreach mode {simple turbo cycle} {
+    file delete -force stats.txt
+    lassign [run [list --mode $mode --stats stats.txt]] output status
+    set text ""
+    if {[file exists stats.txt]} {
+        set f [open stats.txt]
+        set text [read $f]
+        close $f
+    }
+    set cut [lsearch -inline [split $text \n] "# cut short:*"]
+    puts "--mode $mode --stats stats.txt: status $status, cut short by the stack's limit\
+          [string match "# cut short: *the program's stack grew past its reserve*(scripts/run.sh --config stack_size=SIZE)" $cut],\
+          counts [regexp -line {^instructions [0-9]+$} $text]"
 }

@@ -103,6 +103,7 @@ set known_answers {
     xlate_unsynced1 {status 0 expected xlate_unsynced}
     xlate_unsynced2 {status 0 expected xlate_unsynced}
     mcs_lock1     {status 0 lines {{mcs: first word 400, 0 words wrong}}}
+    vsx_halves1   {status 0 lines {{vsx registers: thread 0: 64 checked, 0 wrong} {vsx copies: thread 0: 2000 checked, 0 wrong}}}
     litmus_corr2  {status 0 lines {{corr: 1 instance, 400 rounds each, 0 forbidden}}}
     litmus_corr4  {status 0 lines {{corr: 2 instances, 400 rounds each, 0 forbidden}}}
     litmus_sb2    {status 0 lines {{sb+syncs: 1 instance, 400 rounds each, 0 forbidden}}}

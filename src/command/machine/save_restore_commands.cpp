@@ -14,6 +14,7 @@
 
 #include "command/language/cmd_table.h"
 #include "command/language/selector.h"
+#include "cache/cache_init.h"
 #include "command/processor/translation_cache_commands.h"
 #include "core/cycle_core_tcl.h"
 #include "devices/ppcic.h"
@@ -23,6 +24,7 @@
 #include "memory/memory_map.h"
 #include "memory/reservations.h"
 #include "processor/hooks/cycle_core_smt.h"
+#include "processor/hooks/sim_support_halt.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/mcm.h"
 #include "processor/records/processor_identity.h"
@@ -198,6 +200,19 @@ void write_thread(FILE *f, ThreadState *t)
         put(f, t->name, r.name, r.width, r.get(t));
 }
 
+// The "fpr" lines hold doubleword 0 of VSX registers 0-31 alone. Doubleword 1 of each follows the
+// last processor's block, where a reader that knows only the blocks stops: per thread, in the
+// threads' order, "vsx_dw1 N = 0x..." for N 0-31. A file without those lines (of older making)
+// restores doubleword 1 of those registers as 0.
+const char *const VSX_WORD = "vsx_dw1";
+constexpr int SPLIT_VSRS = 32;
+
+void write_vsx(FILE *f, ThreadState *t)
+{
+    for (int n = 0; n < SPLIT_VSRS; n++)
+        fprintf(f, "%s : %s %d = 0x%016lX\n", t->name, VSX_WORD, n, (unsigned long)t->VSR[n].value[0]);
+}
+
 bool write_registers(GenericMachine *machine, const char *directory)
 {
     install_special_rows();
@@ -211,6 +226,12 @@ bool write_registers(GenericMachine *machine, const char *directory)
         for (uint32_t i = 0; i < p->num_threads; i++)
             write_thread(record.file, &p->threads[i]);
     }
+    for (int32_t n = 0;; n++) {
+        ProcessorState *p = GenericMachine__Processor(machine, n);
+        if (!p) break;
+        for (uint32_t i = 0; i < p->num_threads; i++)
+            write_vsx(record.file, &p->threads[i]);
+    }
     const bool written = !ferror(record.file);
     return checkpoint_close(&record) && written;
 }
@@ -221,6 +242,7 @@ struct ThreadImage {
     ThreadState *thread;
     uint64_t gpr[NUM_GPRS];
     uint64_t fpr[32];
+    uint64_t fpr_low[32]; // doubleword 1 of VSX 0-31 (0 from a file without its "vsx" lines)
     uint64_t vmx[32][2];
     std::vector<uint64_t> slb_e, slb_v;
     std::vector<uint64_t> named;
@@ -256,13 +278,23 @@ class LineReader
             line_.push_back((char)c);
             if (c == '\n') break;
         }
-        return line_.empty() ? nullptr : line_.c_str();
+        if (line_.empty()) return nullptr;
+        number_++;
+        return line_.c_str();
     }
     bool too_long() const { return too_long_; }
+    // The line the reader wants next ("<name> : <what>"), for a refusal that names it.
+    void expect(const char *name, const std::string &what) { expected_ = std::string(name) + " : " + what; }
+    const std::string &expected() const { return expected_; }
+    // The number of the last line read (1 for the first) and its text.
+    uint64_t number() const { return number_; }
+    const std::string &line() const { return line_; }
 
   private:
     FILE *file_;
     std::string line_;
+    std::string expected_;
+    uint64_t number_ = 0;
     bool too_long_ = false;
 };
 
@@ -340,6 +372,7 @@ const char *after_prefix(const char *line, const char *name, const std::string &
 
 bool plain_line(LineReader &in, const char *name, const std::string &what, int width, uint64_t *value)
 {
+    in.expect(name, what);
     const char *s = after_prefix(in.next(), name, what);
     return s && hex(&s, width_mask(width), value) && !strcmp(s, "\n");
 }
@@ -347,9 +380,26 @@ bool plain_line(LineReader &in, const char *name, const std::string &what, int w
 bool pair_line(LineReader &in, const char *name, const std::string &what, const char *first,
                const char *second, uint64_t *a, uint64_t *b)
 {
+    in.expect(name, what);
     const char *s = after_prefix(in.next(), name, what);
     return s && literal(&s, first) && hex(&s, ~0ull, a) && literal(&s, second) && hex(&s, ~0ull, b) &&
            !strcmp(s, "\n");
+}
+
+// Why the register file's reader stopped: a line too long, the end of the file before the line it
+// wanted, or another line in that line's place.
+std::string registers_trouble(const LineReader &in)
+{
+    if (in.too_long()) return reader_trouble(in);
+    if (in.line().empty())
+        return "it ends after " + std::to_string(in.number()) + " lines, before the line \"" + in.expected() +
+               " = ...\"";
+    std::string found = in.line();
+    if (!found.empty() && found.back() == '\n') found.pop_back();
+    constexpr size_t SHOWN = 80;
+    if (found.size() > SHOWN) found = found.substr(0, SHOWN) + "...";
+    return "line " + std::to_string(in.number()) + " reads \"" + found + "\" where the line \"" +
+           in.expected() + " = ...\" belongs";
 }
 
 bool read_thread(LineReader &in, ThreadImage &image)
@@ -377,6 +427,28 @@ bool read_thread(LineReader &in, ThreadImage &image)
     return true;
 }
 
+// Doubleword 1 of VSX 0-31 after the blocks, when the file holds it: every thread's. Lines after
+// the blocks that do not start with it are passed over, as a reader of the blocks alone does; a
+// file that ends there holds doubleword 1 of those registers as 0.
+bool read_vsx(LineReader &in, std::vector<ProcessorImage> &images)
+{
+    ThreadImage *first = images.empty() || images[0].threads.empty() ? nullptr : &images[0].threads[0];
+    const char *line = first ? in.next() : nullptr;
+    if (!line || !after_prefix(line, first->thread->name, std::string(VSX_WORD) + " 0"))
+        return !in.too_long();
+    for (ProcessorImage &processor : images)
+        for (ThreadImage &thread : processor.threads)
+            for (int n = 0; n < SPLIT_VSRS; n++) {
+                const std::string what = std::string(VSX_WORD) + " " + std::to_string(n);
+                in.expect(thread.thread->name, what);
+                if (!line) line = in.next();
+                const char *s = after_prefix(line, thread.thread->name, what);
+                if (!s || !hex(&s, ~0ull, &thread.fpr_low[n]) || strcmp(s, "\n")) return false;
+                line = nullptr;
+            }
+    return true;
+}
+
 // Reads the whole file into images of every processor; false at the first line that does not
 // belong where it stands (nothing has been applied then).
 bool read_registers(GenericMachine *machine, LineReader &in, std::vector<ProcessorImage> &images)
@@ -397,7 +469,7 @@ bool read_registers(GenericMachine *machine, LineReader &in, std::vector<Process
             if (!read_thread(in, image.threads.back())) return false;
         }
     }
-    return true;
+    return read_vsx(in, images);
 }
 
 void apply_thread(const ThreadImage &image)
@@ -408,7 +480,7 @@ void apply_thread(const ThreadImage &image)
         t->GPR[n].value = image.gpr[n];
     for (int n = 0; n < 32; n++) {
         t->VSR[n].value[1] = image.fpr[n];
-        t->VSR[n].value[0] = 0;
+        t->VSR[n].value[0] = image.fpr_low[n];
         t->VSR[32 + n].value[1] = image.vmx[n][0];
         t->VSR[32 + n].value[0] = image.vmx[n][1];
     }
@@ -442,7 +514,7 @@ bool load_registers(GenericMachine *machine, const char *directory, std::vector<
     checkpoint_close(&record);
     if (!read) {
         images.clear();
-        why = reader_trouble(in);
+        if (why.empty()) why = registers_trouble(in);
     }
     return read;
 }
@@ -862,6 +934,7 @@ void apply_processor_state(GenericMachine *machine, const std::vector<ProcessorI
     apply_registers(registers);
     if (has_run_state) apply_run_states(run_state);
     if (has_run_state) apply_schedules(machine, run_state);
+    if (has_run_state && machine->mode > MODE_NAMELESS) Cache_reservations_to_caches();
 }
 
 // ---- memory ----
@@ -958,6 +1031,8 @@ void settle_for_save(GenericMachine *machine)
     if (machine->mode == MODE_SIMPLE && !machine->pending_mode) return;
     if (machine->mode != MODE_CYCLE) {
         Machine_Settle(machine);
+        // The file records the threads' reservations as the timed modes' caches hold them.
+        if (machine->mode > MODE_NAMELESS) Cache_reservations_to_clients();
         return;
     }
     if (machine->pending_mode || !machine->tsim || machine->tsim->now == 0) return;
@@ -1130,20 +1205,33 @@ std::string refused_unmapped(const RunStateImage &image)
     return "";
 }
 
-// The threads' schedules: a thread due no earlier than the saved time (or waiting for something
-// else), at a place in line below the count of threads, a halt only where a thread is due, the
-// priorities the instructions set (1 to 7; 0 where a thread never asked) and whole reservations.
-std::string refused_schedules(const RunStateImage &image)
+// The furthest a thread's job is ever due ahead of the time: a pass of translated code is charged
+// at once for its instructions (at most "turbo/maximum" of them), each of which may halt.
+uint64_t longest_wait(const GenericMachine *machine, const ThreadState *thread)
 {
-    char allowed[128];
+    const uint64_t halt = SimBogusHalt_Longest_Ticks(thread);
+    const uint64_t instructions = machine->turbo_maximum + 1;
+    return instructions && halt > ~0ull / instructions ? ~0ull : halt * instructions;
+}
+
+// The threads' schedules: a thread due no earlier than the saved time and no further ahead of it
+// than a thread ever waits (or waiting for something else), at a place in line below the count of
+// threads, a halt only where a thread is due, the priorities the instructions set (1 to 7; 0 where
+// a thread never asked) and whole reservations.
+std::string refused_schedules(const GenericMachine *machine, const RunStateImage &image)
+{
+    char allowed[160];
     const uint64_t threads = image.schedules.size();
     for (const ThreadScheduleImage &s : image.schedules) {
         const char *name = s.thread->name;
         const uint64_t *v = s.values;
         const bool queued = v[WAKE_TICK] != THREAD_NOT_QUEUED;
-        if (queued && image.has_tick && v[WAKE_TICK] < image.tick) {
-            snprintf(allowed, sizeof allowed, "at least the machine's tick 0x%lX, or all ones",
-                     (unsigned long)image.tick);
+        const uint64_t wait = longest_wait(machine, s.thread);
+        const uint64_t latest = image.tick > ~0ull - 1 - wait ? ~0ull - 1 : image.tick + wait;
+        if (queued && image.has_tick && (v[WAKE_TICK] < image.tick || v[WAKE_TICK] > latest)) {
+            snprintf(allowed, sizeof allowed,
+                     "from the machine's tick 0x%lX to 0x%lX, the longest a thread waits, or all ones",
+                     (unsigned long)image.tick, (unsigned long)latest);
             return refusal(name, schedule_lines[WAKE_TICK].name, v[WAKE_TICK], allowed);
         }
         if (queued ? v[WAKE_PLACE] >= threads : v[WAKE_PLACE] != THREAD_NOT_QUEUED) {
@@ -1186,7 +1274,7 @@ std::string refused_run_state(const GenericMachine *machine, const std::vector<P
         if (t.instructions > MOST_INSTRUCTIONS)
             return refusal(name, "instruction_count", t.instructions, most);
     }
-    std::string why = refused_schedules(image);
+    std::string why = refused_schedules(machine, image);
     if (!why.empty()) return why;
     why = refused_memory_marks(machine, registers, image);
     return why.empty() ? refused_unmapped(image) : why;

@@ -88,10 +88,16 @@ int32_t Syscall_Trigger_Invoke(void *data, ThreadState *thread, uint64_t, int64_
 void message_trigger(Assoc_TriggerEntry *entry, const char *kind, const char *message)
 {
     if (!entry || !entry->active) return;
-    char text[256];
-    // The text is cut at 255 characters.
-    if (snprintf(text, sizeof text, "%s { %s \"%s\" }", entry->command, kind, message ? message : "") < 0) return;
-    safe_Tcl_Eval(quarn_common.interpreter, text);
+    // The procedure gets one word, ' KIND "message" ', quoted as a list element: a message of any
+    // length or with braces of its own reaches it whole (a command cut short, or a brace it does
+    // not close, would end the script before the procedure is called).
+    const std::string word = std::string(" ") + kind + " \"" + (message ? message : "") + "\" ";
+    Tcl_Obj *element = Tcl_NewListObj(0, nullptr);
+    Tcl_IncrRefCount(element);
+    Tcl_ListObjAppendElement(nullptr, element, Tcl_NewStringObj(word.c_str(), (int)word.size()));
+    const std::string text = std::string(entry->command) + " " + Tcl_GetString(element);
+    Tcl_DecrRefCount(element);
+    safe_Tcl_Eval(quarn_common.interpreter, text.c_str());
 }
 void fatal_error_trigger(void *data, const char *message)
 {

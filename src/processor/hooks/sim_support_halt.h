@@ -17,6 +17,9 @@ int SimBogusHalt(ThreadState *thread);
 // The ticks SimBogusHalt would delay the thread by outside CYCLE mode (0 where it does nothing),
 // for a caller that charges the halt with time of its own.
 uint64_t SimBogusHalt_Ticks(ThreadState *thread);
+// The most ticks one halt of the thread takes outside CYCLE mode: the longer of the set delay and a
+// chunk-mode thread's halt. A restore checks against it how far ahead a saved thread may be due.
+uint64_t SimBogusHalt_Longest_Ticks(const ThreadState *thread);
 // The halt switch (1 at start).
 int Get_BogusHalt(void);
 void Set_BogusHalt(int value);
