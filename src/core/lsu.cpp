@@ -1054,7 +1054,13 @@ int send_l1miss_once(MMU *mmu, MemOP *m)
     CachesTop *top = caches_of(m);
     IOPDesc *iop = m->iop;
     iop->data.iop = iop;
-    uint8_t *buffer = m->data + (iop->data.ea - m->ea);
+    // The piece's place in the operation's bytes. The operation's address is the low word in
+    // 32-bit mode while the instruction's keeps the high word of its registers (a kernel's
+    // 0xC000... address in real mode, before it sets MSR[SF]): the difference is taken in the low
+    // word, where both agree.
+    uint32_t offset = (uint32_t)(iop->data.ea - m->ea);
+    if (offset >= sizeof m->data) offset = 0;
+    uint8_t *buffer = m->data + offset;
     if (m->kind & MOP_INHIBITED) {
         // To the non-cacheable unit, which may answer before it returns (outside simulated
         // memory): the piece is in flight before the call.

@@ -56,6 +56,8 @@ thread_local ThreadState *checked_thread = nullptr;
 
 constexpr int DEBUG_CATEGORY_INSTRUCTIONS = 12, DEBUG_CATEGORY_INSTRUCTIONS_ALSO = 14;
 constexpr uint32_t INTERPRETED_CHUNK = 500;
+// The fewest cycles a FAST chunk is cut to by a job due later than now.
+constexpr uint32_t FAST_LEAST_CHUNK = 64;
 constexpr int32_t EXIT_REASON_TRANSACTION = 51;
 constexpr uint64_t MSR_TS_BITS = 0x0000000600000000ull;
 constexpr int COVERAGE_LINE = 200;
@@ -187,6 +189,11 @@ uint32_t chunk_size(ThreadState *thread, bool *engine, bool *wait)
         if (t != ~0ull) {
             uint64_t tpc = ticks_per_cycle(thread->processor);
             uint32_t c = (uint32_t)((t + tpc - 1) / tpc);
+            // A job due a few cycles on (most often another hardware thread's next chunk) cuts
+            // the chunk to no fewer than FAST_LEAST_CHUNK cycles: threads that reach the same
+            // cycle would otherwise go on in step, one instruction, one call of the engine and
+            // one job switch each at a time, for as long as both run.
+            if (c < FAST_LEAST_CHUNK) c = FAST_LEAST_CHUNK;
             if (c < n) n = c;
         }
     }

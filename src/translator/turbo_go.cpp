@@ -230,10 +230,11 @@ int32_t start_pass(ThreadState *thread, uint32_t pass_budget, PassEntry *entry)
     if (pass_budget < machine->turbo_minimum) return EXIT_AMOUNT_TOO_SMALL;
     turbo.start_cycle = TD_get_current_cycles(thread->processor->core_domain);
     const uint64_t msr = thread->MSR.value;
-    const int little_endian = (msr & MSR_LE) ? 1 : 0;
-    if (turbo.big_endian == TURBO_ENDIAN_NOT_FIXED)
-        turbo.big_endian = little_endian ? TURBO_LITTLE_ENDIAN : TURBO_BIG_ENDIAN;
-    if ((turbo.big_endian == TURBO_LITTLE_ENDIAN) != (little_endian != 0)) return EXIT_LITTLE_ENDIAN;
+    // The pass runs in the byte order the MSR gives now. Each page's translation keeps the order it
+    // was made in, checked below and by every fetch from another page, so a thread whose order
+    // changed (a further processor that firmware started big-endian and the kernel turned
+    // little-endian) runs translated code in its new order instead of being interpreted for good.
+    turbo.big_endian = (msr & MSR_LE) ? TURBO_LITTLE_ENDIAN : TURBO_BIG_ENDIAN;
     if (thread->FPR_INVALID_MAP.value != ~0ull) return EXIT_DIRTY_FPRS;
     if (turbo_standalone_relocated(thread->mcm, msr)) return EXIT_MODE;
 

@@ -20,6 +20,7 @@
 #   budget N          run N instructions (programs that never stop)
 #   runs N            "go" N times (a run that stops with an error is resumed)
 #   setup SCRIPT      evaluated with M set to the machine, before the program is loaded
+#   started SCRIPT    evaluated with M set to the machine, after the further threads are started
 #   accurate 1        bit-accurate mode (the program shows what translated code does differently
 #                     on purpose outside it, such as floating-point status bits): no command
 #                     reaches the setting, so every run first steps, in SIMPLE before the mode
@@ -54,6 +55,7 @@ set quirks {
     smt_mmap4     {threads 4}
     smt_barrier2  {threads 2}
     smt_barrier8  {threads 8}
+    endian_threads {threads 2 started {$M cpu 0:1 set spr msr [expr {[$M cpu 0:1 display spr msr] ^ 1}]}}
     litmus_corr2  {threads 2}
     litmus_corr4  {threads 4}
     litmus_sb2    {threads 2}
@@ -105,7 +107,7 @@ set path $env(QUARN_CROSS_PROGRAM)
 set program [file tail $path]
 regsub {_(be|le)(32|64)$} $program {} base
 set order [string range $program [string length $base]+1 end]
-array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} accurate 0 counted 0 known {} refused {} cycle2 0
+array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} started {} accurate 0 counted 0 known {} refused {} cycle2 0
     pturbo_standalone 0}
 if {[dict exists $quirks $base]} {
     array set quirk [dict get $quirks $base]
@@ -223,6 +225,7 @@ foreach mode $modes {
     eval $quirk(setup)
     mysim load elf $program
     for {set t 1} {$t < $quirk(threads)} {incr t} { mysim cpu 0:$t start_thread 0x10100000 }
+    eval $quirk(started)
     if {$quirk(accurate)} {
         set pc [mysim display spr pc]
         set word [mysim memory display $pc word]

@@ -99,6 +99,8 @@ set known_answers {
     smt_mmap4     {status 0 lines {{smt_mmap: maps 00000028 intact 00000028}}}
     smt_barrier2  {status 0 lines {{smt_barrier: rounds 00000028 errors 00000000}}}
     smt_barrier8  {status 0 lines {{smt_barrier: rounds 00000028 errors 00000000}}}
+    endian_threads {status 0 lines {{endian_threads: ping 00001b58 done 00000001 order 00000000}}}
+    high_word_ea  {status 0 lines {{high_word_ea: 11223344 55667788}}}
     xlate_icbi_threads1 {status 0 lines {{icbi: thread 0: 2000 rounds, 0 calls returned another K}}}
     xlate_unsynced1 {status 0 expected xlate_unsynced}
     xlate_unsynced2 {status 0 expected xlate_unsynced}

@@ -154,24 +154,30 @@ TEST_F(TurboGo, ADeliverableInterruptReturnsAtOnce)
     FreeException(reset, __FILE__, __LINE__);
 }
 
-TEST_F(TurboGo, TheByteOrderIsFixedAtTheFirstCall)
+TEST_F(TurboGo, EachPassTakesTheByteOrderOfTheMsr)
 {
     EXPECT_EQ(t->turbo.big_endian, TURBO_ENDIAN_NOT_FIXED);
     script = {{EXIT_LIMIT, 0}};
     EXPECT_EQ(go(100), 100u);
     EXPECT_EQ(t->turbo.big_endian, TURBO_BIG_ENDIAN);
+    // The thread turned little-endian: the page's big-endian translation is not entered, and the
+    // fetch asks for the page.
     t->MSR.value |= MSR_LE;
-    for (int call = 0; call < 3; call++) {
-        EXPECT_EQ(go(100), 0u);
-        EXPECT_EQ(t->turbo.reason, EXIT_LITTLE_ENDIAN);
-    }
-    EXPECT_EQ(entries.size(), 1u);
-    // A translation whose page has the other byte order is not entered either.
-    t->MSR.value &= ~MSR_LE;
-    frame.little_endian = 1;
     EXPECT_EQ(go(100), 0u);
     EXPECT_EQ(t->turbo.reason, EXIT_FETCH);
+    EXPECT_EQ(t->turbo.big_endian, TURBO_LITTLE_ENDIAN);
     EXPECT_EQ(entries.size(), 1u);
+    // A little-endian translation is entered in that order, and no longer once the thread is
+    // big-endian again.
+    frame.little_endian = 1;
+    script = {{EXIT_LIMIT, 0}};
+    EXPECT_EQ(go(100), 100u);
+    EXPECT_EQ(entries.size(), 2u);
+    t->MSR.value &= ~MSR_LE;
+    EXPECT_EQ(go(100), 0u);
+    EXPECT_EQ(t->turbo.reason, EXIT_FETCH);
+    EXPECT_EQ(t->turbo.big_endian, TURBO_BIG_ENDIAN);
+    EXPECT_EQ(entries.size(), 2u);
 }
 
 TEST_F(TurboGo, AMissingTranslationAsksForAFetchFill)

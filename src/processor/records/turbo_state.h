@@ -24,7 +24,7 @@ constexpr int NUM_INSTRUCTION_MIX_COUNTERS = 595;
 // The XER flag bytes: byte k holds XER bit (31 - k) counted from the least significant bit.
 enum : int { XER_FLAG_SO = 0, XER_FLAG_OV = 1, XER_FLAG_CA = 2, XER_FLAG_COUNT = 8 };
 
-// turbo.big_endian: the byte order fixed at the thread's first translated run.
+// turbo.big_endian: the byte order of the thread's latest translated pass (2 before its first).
 enum : int32_t { TURBO_LITTLE_ENDIAN = 0, TURBO_BIG_ENDIAN = 1, TURBO_ENDIAN_NOT_FIXED = 2 };
 
 // Recent data translations of the plain read and simple write routines, indexed by the low bits of

@@ -385,6 +385,14 @@ uint64_t gen_fetcher(sink *s, int machine64, int mode64, int xmode, int debug)
     const int32_t slot = (int32_t)(mode64 ? offsetof(frame_s, xframe64) : offsetof(frame_s, xframe32));
     // The target page's bytes in rbp, for the self-modification checks of its code.
     emit_mov_load(s, JIT_PAGE, (int32_t)offsetof(frame_s, host), HOST_R10, 1);
+    // A page translated in the other byte order (by a thread of the other order) holds no code for
+    // this pass: the fetch leaves as a missing translation does (the reason is EXIT_FETCH), and the
+    // thread runs the page in its own order outside translated code.
+    emit_mov_load(s, HOST_RAX, (int32_t)offsetof(frame_s, little_endian), HOST_R10, 0);
+    emit_mov_load(s, HOST_RDX, disp_MSR(), JIT_THREAD, 0);
+    emit_and_imm32(s, HOST_RDX, 1, 0);
+    encoder_detail::emit_reg_reg(s, 0x39, HOST_RDX, HOST_RAX, 0); // cmp eax, edx
+    emit_jcc(s, CC_NE, exit_common);
     emit_mov_load(s, HOST_R10, slot, HOST_R10, 1);
     emit_add_reg(s, HOST_R10, JIT_BIAS, 1);
     emit_mov_reg(s, HOST_R9, JIT_PC, 0);
