@@ -18,9 +18,11 @@ namespace
 #define ARRAYS_WITHIN_BUDGET                                                                                 \
     "the arrays of all the caches ({cache/l1i/size}, {cache/l1d/size}, {cache/l2/size}, {cache/l3/size} "    \
     "in {cache/num_l1s} L1 units, {cache/num_l2s} L2s and {cache/num_l3s} L3s, {cache/l3s_per_chip} a "      \
-    "chip unless set) within " CACHE_TEXT(CACHE_ARRAY_BUDGET_MB) " MB of host memory: the lines' tags, and "   \
-    "their data too where {cache/l1_dataless} (the L1 data cache) or {cache/l2_dataless} (the L2s and L3s) "  \
-    "is off"
+    "chip unless set) within " CACHE_TEXT(                                                                   \
+        CACHE_ARRAY_BUDGET_MB) " MB of host memory: the lines' tags, and "                                   \
+                               "their data too where {cache/l1_dataless} (the L1 data cache) or "            \
+                               "{cache/l2_dataless} (the L2s and L3s) "                                      \
+                               "is off"
 // The line sizes between the levels, and a line of at most 8 sectors.
 #define LINES_IN_ORDER                                                                                       \
     "the levels' lines in order: {cache/l1i/line_size} and {cache/l1d/line_size} at most "                   \

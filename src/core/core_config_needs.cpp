@@ -15,7 +15,7 @@ namespace
 // The fetch buffer keeps room for what every fetch stage but the first two has in flight.
 #define FETCH_BUFFER                                                                                         \
     "fetch-buffer entries ({core/ifb_entries}) above ({core/ifetch_stages} - 2) x ({core/ifetch_width} / "   \
-    "{core/ifb_width}): room for a fetch of every stage but the first two, in entries of "                  \
+    "{core/ifb_width}): room for a fetch of every stage but the first two, in entries of "                   \
     "{core/ifb_width} bytes (a fetch is at most a line of the L1 instruction cache)"
 // Every operation type a group may hold has an issue queue in each dispatch job's share and a
 // lane that executes it.
@@ -53,7 +53,8 @@ const ConfigMeaning needs[] = {
     {"core/gpr_mappers", "with {core/num_gpr_phy_regs} in this x {core/gpr_reg_pools} " POOLS_HOLD},
     {"core/fpr_mappers", "with {core/num_vmr_phy_regs} in this x {core/fpr_reg_pools} " POOLS_HOLD},
     {"core/GPR_reg_pools",
-     "above 1 needs {core/fpr_reg_pools} above 1 and a pool for each slot of a group ({core/insts_per_group}, "
+     "above 1 needs {core/fpr_reg_pools} above 1 and a pool for each slot of a group "
+     "({core/insts_per_group}, "
      "1 with {core/in_order_pipeline} on), and with {core/num_gpr_phy_regs} in {core/gpr_mappers} x "
      "this " POOLS_HOLD},
     {"core/FPR_reg_pools",
