@@ -18,7 +18,11 @@ namespace
 #define ARRAYS_WITHIN_BUDGET                                                                                 \
     "the arrays of all the caches ({cache/l1i/size}, {cache/l1d/size}, {cache/l2/size}, {cache/l3/size} "    \
     "in {cache/num_l1s} L1 units, {cache/num_l2s} L2s and {cache/num_l3s} L3s, {cache/l3s_per_chip} a "      \
-    "chip unless set) within " CACHE_TEXT(CACHE_ARRAY_BUDGET_MB) " MB of host memory"
+    "chip unless set) within " CACHE_TEXT(                                                                   \
+        CACHE_ARRAY_BUDGET_MB) " MB of host memory: the lines' tags, and "                                   \
+                               "their data too where {cache/l1_dataless} (the L1 data cache) or "            \
+                               "{cache/l2_dataless} (the L2s and L3s) "                                      \
+                               "is off"
 // The line sizes between the levels, and a line of at most 8 sectors.
 #define LINES_IN_ORDER                                                                                       \
     "the levels' lines in order: {cache/l1i/line_size} and {cache/l1d/line_size} at most "                   \
@@ -44,7 +48,10 @@ const ConfigMeaning needs[] = {
     {"cache/*/size", ARRAYS_WITHIN_BUDGET},
     {"cache/num_l#s", ARRAYS_WITHIN_BUDGET},
     {"cache/l3s_per_chip", ARRAYS_WITHIN_BUDGET},
-    {"cache/l4s_per_chip", "above 0 needs {cache/l4/num_slices} a power of 2"},
+    {"cache/l4s_per_chip",
+     "above 0 needs an L4 its geometry allows: {cache/l4/num_slices} a power of 2, and {cache/l4/size} / "
+     "({cache/l4/num_slices} x {cache/l4/associativity}) a power of 2 of at least {cache/l4/line_size} "
+     "(set the size or the ways with the slices where the defaults give none)"},
     // Lines and sectors.
     {"cache/l3/line_size", LINES_IN_ORDER ", and at most 8 times {cache/l3/sector_size}"},
     {"cache/l2/line_size",

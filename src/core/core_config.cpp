@@ -882,10 +882,15 @@ void describe_shortage(const CCoreConfig *config, const PoolShortage &s, char *w
     if (s.mappers > 1)
         splits += (splits.empty() ? "core/" : ", core/") + std::string(s.mappers_key) + " " +
                   std::to_string(s.mappers);
-    // The largest smaller pool count with which no class runs short.
+    // The largest smaller pool count with which no class runs short: 1, or one a slot of a group
+    // at least (each slot renames from a rail of its own).
     uint32_t fewer = 0;
     CCoreConfig trial = *config;
+    const uint32_t group_slots = config->flag[CF_in_order_pipeline] || config->flag[CF_chicken_switch]
+                                     ? 1
+                                     : config->count[CC_insts_per_group];
     for (uint32_t p = pools - 1; p >= 1 && p < pools && !fewer; p--) {
+        if (p > 1 && p < group_slots) continue;
         trial.reg_pools[s.pool_class] = p;
         if (!pool_shortage(&trial, config->threads, &other)) fewer = p;
     }

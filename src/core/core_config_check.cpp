@@ -222,6 +222,25 @@ int check_one(const CCoreConfig *c, char *why, size_t size)
     if (pools[REG_GPR] > 1 && pools[REG_FPR] <= 1)
         return refuse(why, size, "core/gpr_reg_pools %u needs several FPR pools (core/fpr_reg_pools %u)",
                       pools[REG_GPR], pools[REG_FPR]);
+    // Without issue queues a rejected operation flushes its thread and is issued again from dispatch:
+    // with several threads on the core a store-conditional or a load waits there for ever.
+    if (c->flag[CF_no_issue_queue] && c->threads > 1)
+        return refuse(why, size,
+                      "core/no_issue_queue on runs one thread a core, not %u (processor/number_of_threads): "
+                      "without issue queues the threads' loads and store-conditionals wait for each other "
+                      "for ever",
+                      c->threads);
+    // With several pools an instruction renames from the rail of its slot in the dispatch group, and
+    // the pool manager fills as many rails as there are pools: a slot beyond them would wait for ever.
+    const uint32_t group_slots =
+        c->flag[CF_in_order_pipeline] || c->flag[CF_chicken_switch] ? 1 : count[CC_insts_per_group];
+    for (int r : {REG_GPR, REG_FPR})
+        if (pools[r] > 1 && pools[r] < group_slots)
+            return refuse(why, size,
+                          "core/%s_reg_pools %u is fewer than the %u slots of a dispatch group "
+                          "(core/insts_per_group): with several pools each slot renames from a rail of "
+                          "its own, and only one rail a pool is filled (1 pool, or at least %u)",
+                          r == REG_GPR ? "gpr" : "fpr", pools[r], group_slots, group_slots);
     return 0;
 }
 

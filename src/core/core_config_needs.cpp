@@ -12,10 +12,11 @@ namespace
 #define POOLS_HOLD                                                                                           \
     "pools that hold the mapped registers of their threads ({processor/number_of_threads} in all) and what " \
     "one dispatch group of {core/insts_per_group} may rename"
-// The fetch buffer holds what the fetch stages have in flight.
+// The fetch buffer keeps room for what every fetch stage but the first two has in flight.
 #define FETCH_BUFFER                                                                                         \
-    "enough fetch-buffer entries ({core/ifb_entries}) for {core/ifetch_stages} fetches of "                  \
-    "{core/ifetch_width} bytes in entries of {core/ifb_width} bytes"
+    "fetch-buffer entries ({core/ifb_entries}) above ({core/ifetch_stages} - 2) x ({core/ifetch_width} / "   \
+    "{core/ifb_width}): room for a fetch of every stage but the first two, in entries of "                   \
+    "{core/ifb_width} bytes (a fetch is at most a line of the L1 instruction cache)"
 // Every operation type a group may hold has an issue queue in each dispatch job's share and a
 // lane that executes it.
 #define EVERY_OPERATION_PLACED                                                                               \
@@ -32,7 +33,7 @@ const ConfigMeaning needs[] = {
      "{core/max_ierat_misses}, and rename pools ({core/num_gpr_phy_regs}, {core/num_vmr_phy_regs}, "
      "{core/num_cr_phy_regs}, {core/num_xer_phy_regs}, {core/num_br_phy_regs}, dealt to {core/gpr_mappers} "
      "and {core/fpr_mappers} mappers) that hold every thread's mapped registers and what one dispatch group "
-     "of {core/insts_per_group} may rename"},
+     "of {core/insts_per_group} may rename; 1 with {core/no_issue_queue} on"},
     {"core/num_gcts", DIVIDES_THREADS},
     {"core/num_ifus", DIVIDES_THREADS},
     {"core/num_mmus", DIVIDES_THREADS},
@@ -52,10 +53,14 @@ const ConfigMeaning needs[] = {
     {"core/gpr_mappers", "with {core/num_gpr_phy_regs} in this x {core/gpr_reg_pools} " POOLS_HOLD},
     {"core/fpr_mappers", "with {core/num_vmr_phy_regs} in this x {core/fpr_reg_pools} " POOLS_HOLD},
     {"core/GPR_reg_pools",
-     "above 1 needs {core/fpr_reg_pools} above 1, and with {core/num_gpr_phy_regs} in {core/gpr_mappers} x "
+     "above 1 needs {core/fpr_reg_pools} above 1 and a pool for each slot of a group "
+     "({core/insts_per_group}, "
+     "1 with {core/in_order_pipeline} on), and with {core/num_gpr_phy_regs} in {core/gpr_mappers} x "
      "this " POOLS_HOLD},
-    {"core/FPR_reg_pools", "at least {core/vmr_reg_pools}, and with {core/num_vmr_phy_regs} in "
-                           "{core/fpr_mappers} x this " POOLS_HOLD},
+    {"core/FPR_reg_pools",
+     "at least {core/vmr_reg_pools}, above 1 a pool for each slot of a group ({core/insts_per_group}, 1 "
+     "with {core/in_order_pipeline} on), and with {core/num_vmr_phy_regs} in {core/fpr_mappers} x "
+     "this " POOLS_HOLD},
     {"core/VMR_reg_pools", "at most {core/fpr_reg_pools}"},
     {"core/vsxr_shadow_fpr", "off needs FPR pools of their own, {core/num_fpr_phy_regs} in "
                              "{core/fpr_mappers} x {core/fpr_reg_pools} " POOLS_HOLD},
@@ -80,8 +85,11 @@ const ConfigMeaning needs[] = {
                      "{core/dispatch_jobs} ({core/num_ddqs} unless set), equal to {core/num_ddqs} with "
                      "{core/in_order_pipeline} on, and with " EVERY_OPERATION_PLACED},
     {"core/iq#_ports", "each port's units named (core/iq#_port#_fus) in a queue of {core/num_iqs}"},
-    {"core/iq#_size", "room for what one dispatch group may put into the queues that take an operation "
-                      "({core/nonbrs_per_group} non-branches, {core/brs_per_group} branches)"},
+    {"core/iq#_size",
+     "room for what one dispatch group may put into the queues that take an operation: an entry for each "
+     "slot of a group that may hold an operation only those queues take (the slots' operations, "
+     "core/group_slot#_ops: by default CR operations take 2 of the 6 slots, so a queue of them needs 2), "
+     "at most {core/nonbrs_per_group} non-branches and {core/brs_per_group} branches"},
     {"core/iq#_stages", "twice this x {core/nonbrs_per_group} at most 30 where above 1"},
     {"core/nonbrs_per_group",
      "twice this x each queue's stages (core/iq#_stages) at most 30, and the issue queues (core/iq#_size) "
@@ -98,6 +106,7 @@ const ConfigMeaning needs[] = {
     {"core/gct_pools", "at most {core/gct_size}"},
     {"core/gct_size", "at least {core/gct_pools}"},
     {"core/in_order_complete", "on needs {core/in_order_issue} on"},
+    {"core/no_issue_queue", "on needs {processor/number_of_threads} 1"},
     {"core/in_order_pipeline",
      "on needs {core/num_iqs} equal to {core/num_ddqs} (with one of each, the queue's ports "
      "core/iq0_port#_fus feed every unit)"},

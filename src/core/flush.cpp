@@ -220,9 +220,14 @@ void IOP_flush(IOPDesc *iop)
     Event_Instruction_Flush(iop);
     IssueQElm *e = iop->iq_elm;
     if (e && e->iop == iop && e->iop_seq == iop->sequence_number && (e->state & IQE_ALLOCATED) &&
-        !(e->state & IQE_RELEASING) && !e->lane && e->in_queue) {
-        IssueQ_unwake(e);
-        IssueQ_remove(e->iq, e, 1);
+        !(e->state & IQE_RELEASING) && !e->lane) {
+        if (e->in_queue) {
+            IssueQ_unwake(e);
+            IssueQ_remove(e->iq, e, 1);
+        } else if (e->iq->config->flag[CF_no_issue_queue]) {
+            // Without issue queues the entry left its queue at issue: nothing else frees it.
+            IssueQueueElms_free(e);
+        }
     }
     IOP_unname_regs(iop);
     if (iop->exceptions) Discard_Instruction_Bound_Exceptions(iop, 0);

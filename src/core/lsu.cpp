@@ -497,7 +497,13 @@ void MMU_release_iq(MemOP *m)
     IOPDesc *iop = m->iop;
     if (!iop || !iop->iq_elm) return;
     IssueQElm *e = iop->iq_elm;
-    if (!e->in_queue || (e->state & IQE_RELEASING)) return;
+    if (e->state & IQE_RELEASING) return;
+    if (!e->in_queue) {
+        // Without issue queues the entry left its queue at issue: nothing else frees it.
+        if (e->iq->config->flag[CF_no_issue_queue] && !e->lane && (e->state & IQE_ALLOCATED))
+            IssueQueueElms_free(e);
+        return;
+    }
     CThreadState *t = iop->cthread;
     uint64_t now = now_of(t);
     // The entry left its lanes when the unit took it over: it is freed once released.

@@ -82,9 +82,15 @@ void count_stall(IOPDesc *iop, int reg_class, uint64_t since)
     iop->stats->counter[CST_RENAME_STALL_TICKS + reg_class] += now_tick(iop->cthread) - since;
 }
 
+// A pool array is indexed by pool number for the credits and by group slot for the rails: it has a
+// rail for every slot a group may have (a slot number is a byte), so that no slot reads or writes
+// outside it; rails beyond the pool count are never filled (the checks refuse pool counts below a
+// group's slots).
+constexpr uint32_t RAIL_SLOTS = 256;
+
 MapperPool *new_pools(tsim_s *tsim, uint32_t n, const char *name, int credits)
 {
-    MapperPool *pools = QUARN_ZALLOC(n ? n : 1, MapperPool);
+    MapperPool *pools = QUARN_ZALLOC(n > RAIL_SLOTS ? n : RAIL_SLOTS, MapperPool);
     for (uint32_t i = 0; i < n; i++)
         pools[i].pool = tagcount_new(tsim, name, credits);
     return pools;
@@ -838,14 +844,23 @@ void RegMapper_manage_pools(void *argument)
             fprintf(stderr, "free  %2d %2d %2d %2d\n", free_credits[0], free_credits[1], free_credits[2],
                     free_credits[3]);
         }
-        RegMapper_promote_renames(m.gpr_pools, m.gpr_rail_start, n_gpr);
-        m.gpr_rail_start = (m.gpr_rail_start + 1) % n_gpr;
-        if (!config->flag[CF_fpr_gpr_share_phy_regs] && !config->flag[CF_vsxr_shadow_fpr]) {
-            RegMapper_promote_renames(m.fpr_pools, m.fpr_rail_start, n_fpr);
-            m.fpr_rail_start = (m.fpr_rail_start + 1) % n_fpr;
+        // Every set of pools of the core: with several mappers the threads of a group share a set
+        // of their own, whose rails nothing else fills.
+        for (uint32_t t = 0; t < config->threads; t++) {
+            RegMapper &o = core->threads[t].reg_mapper;
+            if (o.owns_gpr) {
+                RegMapper_promote_renames(o.gpr_pools, o.gpr_rail_start, n_gpr);
+                o.gpr_rail_start = (o.gpr_rail_start + 1) % n_gpr;
+            }
+            if (o.owns_fpr && !config->flag[CF_fpr_gpr_share_phy_regs] && !config->flag[CF_vsxr_shadow_fpr]) {
+                RegMapper_promote_renames(o.fpr_pools, o.fpr_rail_start, n_fpr);
+                o.fpr_rail_start = (o.fpr_rail_start + 1) % n_fpr;
+            }
+            if (o.owns_vsx) {
+                RegMapper_promote_renames(o.vsx_pools, o.vsx_rail_start, n_fpr);
+                o.vsx_rail_start = (o.vsx_rail_start + 1) % n_fpr;
+            }
         }
-        RegMapper_promote_renames(m.vsx_pools, m.vsx_rail_start, n_fpr);
-        m.vsx_rail_start = (m.vsx_rail_start + 1) % n_fpr;
         current_delay_ticks(cycle_ticks(c));
     }
 }

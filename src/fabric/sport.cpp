@@ -230,7 +230,8 @@ void xyz_hop(SPortInfo *p, uint32_t to, uint32_t index, uint64_t duration)
     uint64_t &busy = p->ports[chip].xyz_busy[index];
     uint64_t start = busy > tsim_now() ? busy : tsim_now();
     busy = start + duration;
-    wait_until(start + c->data_delay + c->wire_cycles);
+    // The line has crossed once its last beat is through the link.
+    wait_until(start + duration + c->data_delay + c->wire_cycles);
 }
 
 } // namespace
@@ -313,10 +314,11 @@ void SPort_data(void *unit, BusTrans *trans, uint32_t bytes)
             m = backward ? (m + n - 1) % n : (m + 1) % n;
             uint32_t chip = m * c->chips_per_mcm + pos_to;
             if (chip >= p->n_ports) continue;
+            // Each link of the way carries the whole line, one after another on a busy link.
             uint64_t &busy = p->ports[chip].abc_busy[backward ? 1 : 0];
-            uint64_t previous = busy;
-            busy += duration;
-            arrival = (arrival > previous ? arrival : previous) + c->data_delay + c->wire_cycles;
+            uint64_t start = arrival > busy ? arrival : busy;
+            busy = start + duration;
+            arrival = start + duration + c->data_delay + c->wire_cycles;
         }
         wait_until(arrival);
     }

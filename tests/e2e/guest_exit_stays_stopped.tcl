@@ -6,7 +6,8 @@ fconfigure stdout -buffering line
 # the PC after the exit call and the exit status in GPR 3 stay as the exit left them. It used to go
 # on past the "sc" into the C library's fallback exit call, then fetch the zero word after it
 # ("Illegal Instruction"). With two threads, the one still looping when the other exits stops too.
-# A thread started again by hand ("start_thread") runs.
+# A thread started again by hand ("start_thread") runs. Every "go" has a wall-clock limit of its
+# own (30 s, where it takes well under one): a run that goes on is interrupted, and its row says so.
 file copy -force $env(QUARN_GUEST_DIR)/hello_sc_be64 hello
 file copy -force $env(QUARN_GUEST_DIR)/smt_exit_be64 smt_exit
 proc machine {threads} {
@@ -19,16 +20,26 @@ proc machine {threads} {
 proc state {} {
     return "instructions [m display instruction_count] pc [m thread 0 display spr pc] gpr3 [m thread 0 display gpr 3] cycles [m display cycles]"
 }
+source [file join $env(QUARN_E2E_SUPPORT) wall_limit.tcl]
 proc ask {command} {
-    set failed [catch {uplevel #0 $command} message]
-    puts "  $command: $failed <$message>"
+    lassign [within_wall 30 [list uplevel #0 $command]] failed message passed
+    if {$passed} {
+        puts "  $command: ran past its wall limit of 30 s <$message>"
+    } else {
+        puts "  $command: $failed <$message>"
+    }
+}
+# The program's own run to its exit, under the same limit.
+proc run_to_exit {} {
+    lassign [within_wall 30 {m go}] failed message passed
+    if {$passed} { puts "m go: ran past its wall limit of 30 s <$message>" }
 }
 foreach {mode after} {simple simple turbo turbo full cycle cycle cycle} {
     machine 1
     m plugin load normal $env(QUARN_HOST_TABLES)
     m load elf hello
     m mode $mode
-    m go
+    run_to_exit
     set ended [state]
     puts "$mode: [simstop status]"
     m mode $after
@@ -45,7 +56,7 @@ foreach {mode after} {simple simple turbo turbo full cycle cycle cycle} {
 machine 2
 m load elf smt_exit
 m cpu 0:1 start_thread 0x10100000
-m go
+run_to_exit
 puts "two threads: [simstop status] exit status [m display exit_status]"
 set ended [m cpu 0:1 display instruction_count]
 ask {m go}

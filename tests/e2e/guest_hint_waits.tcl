@@ -2,8 +2,9 @@ fconfigure stdout -buffering line
 # Threads that lower their priority while they wait (or 1,1,1 in the wait loop, or 2,2,2 after it):
 # mcs_hints4 (an MCS lock taken 300 times by each of four threads) and rings_hints4 (two rings of
 # 2,000 messages, a writer at low priority while it waits for room). Each run is a quarn process of
-# its own with a limit of 120 processor seconds, so that a run that never returns ends and shows
-# (the time limit's message in place of the program's line). A lowered priority halts its thread;
+# its own with a wall-clock limit of its own (60 s, where a run takes a few), so that a run that
+# never returns ends and shows in its row ("wall limit of 60 s passed", exit 124, in place of the
+# program's line). A lowered priority halts its thread;
 # translated code charges the halt with its pass (TURBO) or task (PTURBO): a halt made in the middle
 # of a pass's accounting, or in PTURBO on the job of whichever thread harvested the task, left a
 # step short of its count for ever, or a thread's job unscheduled for good. Several threads that
@@ -50,9 +51,10 @@ proc runs {heading engines} {
     set results {}
     foreach engine $engines {
         set env(ENGINE) $engine
-        lassign [engine_run {-T 120}] output status
+        lassign [engine_run {} 60] output status
         set lines {}
         foreach line [split $output \n] {
+            if {[regexp {^wall limit of .*$} $line]} { lappend lines $line }
             if {[regexp {^[0-9]+: ((mcs|rings|priority): .*)$} $line -> text]} { lappend lines $text }
             if {[regexp {(FATAL ERROR|ERROR).*$} $line text]} { lappend lines $text }
             if {[regexp {^(stepped|status) } $line]} { lappend lines $line }

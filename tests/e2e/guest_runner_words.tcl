@@ -36,6 +36,20 @@ foreach value $values { set hash [expr {(($hash ^ $value) * 0x100000001b3) & 0xF
 set code [catch {exec $runner --stats "it's here.txt" ./args_be64 {*}$vector 2>@1} output]
 puts "100,000 words: status $code, [string equal $output [format "argc %d bytes %d fnv %016llx" \
     [expr {[llength $vector] + 1}] [llength $values] $hash]], statistics in the file named: [file exists "it's here.txt"]"
+# The runner's work grows as its words do, counted by what the shell traces of it (the bytes of
+# "sh -x"): four times the words give within 2 and 6 times the trace (an argument list rebuilt for
+# each word, quadratic, gives about 16 times).
+proc traced {n} {
+    set words {}
+    for {set i 0} {$i < $n} {incr i} { lappend words w$i }
+    catch {exec sh -x $::runner ./args_be64 {*}$words 2> trace.txt}
+    return [file size trace.txt]
+}
+set small [traced 500]
+set large [traced 2000]
+set ratio [expr {double($large) / $small}]
+puts "the runner's trace for 2,000 words against 500:\
+      [expr {$ratio >= 2 && $ratio <= 6 ? "within 2 and 6 times" : "[format %.1f $ratio] times ($small, $large bytes)"}]"
 # Words of more than the 2 MB the stack keeps for them are refused before the program starts, in
 # one line with status 2, as Linux refuses them (E2BIG). The host's own limit on a command line is
 # about as large, so the words' bytes come on standard input, as scripts/run.sh gives them.

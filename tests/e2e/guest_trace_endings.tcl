@@ -73,10 +73,19 @@ foreach mode {simple turbo pturbo} {
     file delete t.itr
     set code [catch {exec $runner --mode $mode --detail 100000 --trace t.itr $guests/fault_be64 spin 2>@1} output options]
     lassign [read_trace t.itr] read lines complaint
-    if {$mode eq "simple"} { set simple $lines }
+    set whole [expr {$read == 0 ? "whole" : "read with status $read: $complaint"}]
+    if {$mode eq "simple"} {
+        # SIMPLE's own: the loop is one branch to itself (b ., 0x48000000), each round of which the
+        # trace's last 1,000 instructions hold.
+        set simple $lines
+        set last [lsort -unique [lrange [instructions $lines] end-999 end]]
+        puts "spin in simple for 100000 instructions: status [status_of $code $options], trace $whole of\
+              [llength $lines] instructions, the last 1000 each a round of the branch to itself:\
+              [expr {[llength $last] == 1 && [string match -nocase "* 48000000" [lindex $last 0]]}]"
+        continue
+    }
     puts "spin in $mode for 100000 instructions: status [status_of $code $options],\
-          trace [expr {$read == 0 ? "whole" : "read with status $read: $complaint"}] of [llength $lines]\
-          instructions, SIMPLE's: [expr {[instructions $lines] eq [instructions $simple]}]"
+          trace $whole of [llength $lines] instructions, SIMPLE's: [expr {[instructions $lines] eq [instructions $simple]}]"
 }
 
 # SIGPIPE: a write to a pipe whose reader has gone ends the run inside its system call, which the

@@ -8,8 +8,9 @@ fconfigure stdout -buffering line
 # 1. Hand-overs between two threads whose waits store on every round: store_wait2 (a turn handed
 #    20 times, each thread storing to a word of its own as it waits) and mailbox2 (thread 0 stores
 #    into the mailbox thread 1 polls on every round of its wait for the answer, 20 times). SIMPLE's
-#    cycles and rounds waited, then each engine's against them: within 4 and 8 times SIMPLE's (a
-#    pass idled or spun away for a hand-over costs thousands of times more).
+#    cycles (not below either thread's instructions) and rounds waited (some), then each engine's
+#    against them: within 4 and 8 times SIMPLE's (a pass idled or spun away for a hand-over costs
+#    thousands of times more).
 # 2. Programs whose threads wait for each other (the MCS lock with priority hints, the rings, a
 #    turn handed round four threads, the MCS lock without hints, a ticket lock): each engine's
 #    cycles within 4 times SIMPLE's.
@@ -67,7 +68,11 @@ foreach program {store_wait2_be64 mailbox2_le64} {
     set env(THREADS) 2
     set simple [run_in simple]
     puts "$program simple: [dict get $simple lines] (exit [dict get $simple exit])"
-    puts "  [dict get $simple cycles] cycles, [dict get $simple rounds] rounds waited"
+    # The yardsticks themselves: time not below a thread's instructions (one core, a thread runs at
+    # most one instruction a cycle), and waits that went round.
+    set most [tcl::mathfunc::max 0 {*}[dict get $simple threads]]
+    puts "  cycles not below the threads' instructions: [expr {$most > 0 && [dict get $simple cycles] >= $most}],\
+          rounds waited: [expr {[dict get $simple rounds] > 0}]"
     foreach engine $engines {
         set run [run_in $engine]
         set verdict [list [within cycles [dict get $run cycles] [dict get $simple cycles] 4] \

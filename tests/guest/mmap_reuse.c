@@ -1,11 +1,12 @@
-/* Memory a program gives back is used again, as under Linux: a C-library program allocates and
-   frees 64 MB twelve times (768 MB in all: more than the 512 MB machine of the cross-mode
-   comparison holds; the C library serves each block with mmap and gives it back with munmap), each
-   block cleared when it comes back (calloc trusts a fresh mapping to read as zeros: a word of every
-   64 KB is looked at and written); three neighbouring
-   mappings given back in turns make one range that a larger mapping takes; a page given back from
-   the middle of a mapping comes back cleared; and munmap refuses an address off a page boundary and
-   no length (EINVAL). Prints what it sees; the exit status is 0. */
+/* Memory a program gives back is used again, as under Linux: 64 MB mapped and given back twelve
+   times (mmap and munmap, 768 MB in all: more than the 512 MB machine of the cross-mode comparison
+   holds, and no fallback to the break serves a round that finds no memory), then a C-library
+   program allocates and frees 64 MB twelve times (the C library serves each block with mmap and
+   gives it back with munmap), each block cleared when it comes back (calloc trusts a fresh mapping
+   to read as zeros: a word of every 64 KB is looked at and written); three neighbouring mappings
+   given back in turns make one range that a larger mapping takes; a page given back from the
+   middle of a mapping comes back cleared; and munmap refuses an address off a page boundary and no
+   length (EINVAL). Prints what it sees; the exit status is 0. */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,6 +24,20 @@ static char *map(long size)
 
 int main(void)
 {
+    /* Mapped and given back directly: no fallback serves a round that finds no memory. */
+    int mapped = 0, unclear = 0;
+    for (int round = 1; round <= 12; round++) {
+        char *block = map(64 * MB);
+        if (!block) break;
+        for (long at = 0; at < 64 * MB; at += 16 * PAGE) {
+            unclear += block[at] != 0;
+            block[at] = (char)round;
+        }
+        if (munmap(block, 64 * MB) != 0) break;
+        mapped = round;
+    }
+    printf("64 MB mapped and given back: %d rounds of 12, %d words not cleared\n", mapped, unclear);
+
     int rounds = 0, dirty = 0;
     for (int round = 1; round <= 12; round++) {
         char *block = calloc(64 * MB, 1);

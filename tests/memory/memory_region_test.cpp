@@ -167,6 +167,41 @@ TEST(MemoryRegions, ChunkFilesArePrivateAndUnlinkedAtTheFirstTouch)
     unlink(target.c_str());
 }
 
+TEST(MemoryRegions, ChunkFilesAtFreeNamesArePrivate)
+{
+    // The usual case: nothing stands at the chunks' names in the temporary folder. With no umask to
+    // narrow it, a file made with any mode but 0600 shows it; the files are made at their own names,
+    // not in a directory of their own, and are gone at once.
+    const std::string prefix = "/tmp/quarn_memory_" + std::to_string(getpid()) + "_3_";
+    for (int chunk = 0; chunk < 2; chunk++)
+        unlink((prefix + std::to_string(chunk)).c_str());
+    mode_t saved = umask(0);
+    GenericMachine machine{};
+    machine.memory_alloc_size = 4 * MiB;
+    sim_memory *region = make_region(&machine, 8 * MiB, 3);
+    MMAPI_Access io{};
+    for (uint64_t offset : std::initializer_list<uint64_t>{0x10, 4 * MiB + 0x10})
+        EXPECT_EQ(MEMORY_WRITE_MMAPI_FUNCTION(&io, region, offset, 0x4755455354ull, 8), 1);
+    umask(saved);
+    for (int chunk = 0; chunk < 2; chunk++) {
+        SCOPED_TRACE(chunk);
+        int fd = region->fds[chunk];
+        ASSERT_GE(fd, 0);
+        struct stat info;
+        ASSERT_EQ(fstat(fd, &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(info.st_nlink, 0u);
+        EXPECT_EQ(info.st_uid, getuid());
+        char link[PATH_MAX] = {};
+        std::string fd_path = "/proc/self/fd/" + std::to_string(fd);
+        ASSERT_GT(readlink(fd_path.c_str(), link, sizeof link - 1), 0);
+        EXPECT_EQ(std::string(link), prefix + std::to_string(chunk) + " (deleted)");
+        EXPECT_EQ(access((prefix + std::to_string(chunk)).c_str(), F_OK), -1);
+        EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    }
+    MEMORY_QUIT_MMAPI_FUNCTION(region);
+}
+
 TEST(MemoryRegions, BytesAreBigEndianAndSpanChunks)
 {
     GenericMachine machine{};

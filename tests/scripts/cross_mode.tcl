@@ -35,6 +35,8 @@
 #                     (the column cycle_smt2)
 #   pturbo_standalone 1  also run in PTURBO with "turbo/standalone" and the memory in one
 #                     allocation (the column pturbo_standalone)
+#   wall N            the wall-clock seconds a mode's run may take (default 60, where most take a
+#                     few): a run still going then is interrupted, and its row says so
 set quirks {
     elf           {budget 200000}
     stabs         {standalone 0 budget 2000}
@@ -101,6 +103,7 @@ set modes {simple fast loose warmup simple_warmup turbo turbo_standalone pturbo 
 
 set here [file dirname [file normalize [info script]]]
 source [file join $here .. e2e support sim_log.tcl]
+source [file join $here .. e2e support wall_limit.tcl]
 source [file join $here known_answers.tcl]
 fconfigure stdout -buffering line
 set path $env(QUARN_CROSS_PROGRAM)
@@ -108,7 +111,7 @@ set program [file tail $path]
 regsub {_(be|le)(32|64)$} $program {} base
 set order [string range $program [string length $base]+1 end]
 array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} started {} accurate 0 counted 0 known {} refused {} cycle2 0
-    pturbo_standalone 0}
+    pturbo_standalone 0 wall 60}
 if {[dict exists $quirks $base]} {
     array set quirk [dict get $quirks $base]
 }
@@ -254,13 +257,25 @@ foreach mode $modes {
         }
         continue
     }
-    for {set run 0} {$run < $quirk(runs)} {incr run} {
-        if {$quirk(budget)} {
-            mysim step $quirk(budget)
-        } else {
-            mysim go
+    lassign [within_wall $quirk(wall) {
+        for {set run 0} {$run < $quirk(runs)} {incr run} {
+            if {$quirk(budget)} {
+                mysim step $quirk(budget)
+            } else {
+                mysim go
+            }
         }
+    }] code message passed
+    if {$passed} {
+        mysim quit
+        logged
+        puts "$program $mode: ran past its wall limit of $quirk(wall) s, interrupted <$message>"
+        incr wrong_count
+        set output($mode) {}
+        set end($mode) {}
+        continue
     }
+    if {$code} { error $message }
     set end($mode) [expr {$quirk(threads) > 1 ? {} : [state mysim]}]
     if {[catch {mysim display exit_status} status]} { set status {} }
     set took [format "%.1f s" [expr {([clock milliseconds] - $started) / 1000.0}]]

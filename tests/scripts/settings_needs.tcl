@@ -7,8 +7,10 @@
 # the rule gives (a number, a size, a frequency and its ratio), the counts 2, 3, 4, 5, 24, 64 and
 # 256 within it (of a rule of powers of 2, those that are), each name of a key of names, and on
 # and off of a switch. The listing follows the thread count: QUARN_NEEDS_THREADS (default 1 2 4 8)
-# names the machines' thread counts, QUARN_NEEDS_KEYS a glob of the keys. Prints one line per
-# value that does not hold and, last, "every listed value held" or "listed values failed".
+# names the machines' thread counts, QUARN_NEEDS_KEYS a glob of the keys, and QUARN_NEEDS_PART
+# ("K/N") the part K of N of the values to try: every N-th, from the K-th (default all of them), so
+# that the parts run side by side. Prints one line per value that does not hold and, last, "every
+# listed value held" or "listed values failed".
 fconfigure stdout -buffering line
 proc setting {name default} {
     global env
@@ -16,6 +18,7 @@ proc setting {name default} {
 }
 set thread_counts [setting QUARN_NEEDS_THREADS {1 2 4 8}]
 set key_pattern [setting QUARN_NEEDS_KEYS *]
+lassign [split [setting QUARN_NEEDS_PART 0/1] /] part parts
 set samples {2 3 4 5 24 64 256}
 
 # The runner's machine: the program's system calls served, 512M of memory, the threads a core.
@@ -110,9 +113,11 @@ foreach threads $thread_counts {
     set sections [lsort -unique $sections]
     set values 0
     set refusals 0
+    set index -1
     dict for {key takes} $rules {
         if {![string match $key_pattern $key]} continue
         foreach value [listed_values $takes] {
+            if {[incr index] % $parts != $part} continue
             incr values
             machine_config probe $threads
             set refusal ""

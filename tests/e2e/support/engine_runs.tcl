@@ -17,12 +17,17 @@ $body"
 }
 
 # Runs run.tcl in a quarn of its own: {output status}. ARGUMENTS go on its command line ("-T 120",
-# a limit of 120 processor seconds, for a run that must not hang the test).
-proc engine_run {{arguments {}}} {
+# a limit of 120 processor seconds, for a run that must not hang the test). With WALL seconds the
+# run is interrupted once that much wall-clock time has passed (and killed 10 seconds later): its
+# output then ends with the line "wall limit of WALL s passed" and its status is 124.
+proc engine_run {{arguments {}} {wall 0}} {
     set status 0
-    if {[catch {exec [info nameofexecutable] -q -r {*}$arguments -f run.tcl 2>@1} output options]} {
+    set command [list [info nameofexecutable] -q -r {*}$arguments -f run.tcl]
+    if {$wall > 0} { set command [list timeout -s INT -k 10 $wall {*}$command] }
+    if {[catch {exec {*}$command 2>@1} output options]} {
         set status [lindex [dict get $options -errorcode] 2]
     }
+    if {$wall > 0 && $status == 124} { append output "\nwall limit of $wall s passed" }
     return [list $output $status]
 }
 

@@ -1,0 +1,53 @@
+fconfigure stdout -buffering line
+# Two settings of the cycle-level core on one core of 1, 2, 4 and 8 threads, a quarn process a run
+# (each with a wall-clock limit of its own, 60 s, where a run takes a few), both byte orders of the
+# several-thread programs:
+# - several rename pools ("core/GPR_reg_pools" with the "core/FPR_reg_pools" it needs): with
+#   several pools an instruction renames from the rail of its slot in the dispatch group, and only
+#   a rail a pool is filled. Two pools for the six slots of a group are refused when CYCLE is
+#   entered, naming the keys; six pools (with registers enough for the initial mappings of eight
+#   threads in six pools) run each program to its own check. Before, the rails of
+#   slots 2 to 5 lay outside the pool arrays: the first instruction in such a slot waited for ever
+#   ("committed nothing for 1000000 cycles"), and the teardown aborted in free() on what those
+#   slots had written.
+#   With several mappers ("core/gpr_mappers", "core/fpr_mappers" 2 on four and eight threads)
+#   each group of threads has pools of its own, whose rails are filled too.
+# - no issue queues ("core/no_issue_queue on"): one thread runs (hello_sc); several threads are
+#   refused when CYCLE is entered, naming the key and the thread count. Before, two threads or more
+#   used up the queues' entries ("IssueQ_insert: no more tags left.", status 134) or waited for
+#   ever at a stwcx.
+set guests $env(QUARN_GUEST_DIR)
+source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
+engine_core_threads_script {
+    foreach {k v} $env(KEYS) { engine config $k $v }
+} {
+    m step 3000000
+    puts "status [m display gpr 3]"
+}
+set env(ENGINE) cycle
+set several {smt_counter2 2 smt_barrier2 2 smt_counter4s 4 smt_barrier4 4 smt_barrier8 8}
+set settings [list "two pools" {core/GPR_reg_pools 2 core/FPR_reg_pools 2} [concat fib 1 $several] \
+                  "six pools" {core/GPR_reg_pools 6 core/FPR_reg_pools 6 core/num_gpr_phy_regs 1024
+                      core/num_vmr_phy_regs 2048} [concat fib 1 $several] \
+                  "no issue queues" {core/no_issue_queue on} [concat hello_sc 1 $several]]
+foreach {label keys rows} $settings {
+    foreach {program threads} $rows {
+        foreach order {be64 le64} {
+            if {$threads == 1 && $order eq "le64"} continue
+            set name ${program}_$order
+            file copy -force $guests/$name $name
+            set env(PROGRAM) $name
+            set env(THREADS) $threads
+            set env(KEYS) $keys
+            lassign [engine_run {} 60] output status
+            set lines {}
+            set found [engine_lines $output {(fib|smt|smt_barrier|hello)[:(,].*}]
+            if {$found ne ""} { lappend lines $found }
+            foreach line [split $output \n] {
+                if {[regexp {refused: (.*)$} $line -> why]} { lappend lines "refused: $why" }
+                if {[regexp {^wall limit of .*$} $line]} { lappend lines $line }
+            }
+            puts "$name on $threads thread(s), $label: [join $lines { | }] (exit $status)"
+        }
+    }
+}
