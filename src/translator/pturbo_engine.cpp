@@ -187,7 +187,8 @@ void release_time_sync(uint64_t key)
             thread->turbo.tb_at_entry[1] = ThreadState__GetTB(thread);
             pturbo_stats.tb_supplied++;
         } else if (thread->turbo.reason != EXIT_DELAY_1000) {
-            sim_error("OPTController Unsupported turbo_reason: %s", turbo_reason((unsigned)thread->turbo.reason));
+            sim_error("OPTController Unsupported turbo_reason: %s",
+                      turbo_reason((unsigned)thread->turbo.reason));
         }
         distribute(task);
     }
@@ -301,13 +302,15 @@ void OPTController(tsim_s *tsim)
                 continue;
             }
             if (c < run_to_tick)
-                sim_error("OPTController: sync-time is next but run_to_tick (%ldt) is > next_work_tick (%ldt).",
-                          (long)run_to_tick, (long)c);
+                sim_error(
+                    "OPTController: sync-time is next but run_to_tick (%ldt) is > next_work_tick (%ldt).",
+                    (long)run_to_tick, (long)c);
             candidate = c;
         }
         const uint64_t gap = candidate > run_to_tick ? candidate - run_to_tick : 0;
-        run_to_tick = cycles_up(gap) < PTURBO_QUANTUM_CYCLES + 1 ? candidate
-                                                                 : run_to_tick + PTURBO_QUANTUM_CYCLES * tpc();
+        run_to_tick = cycles_up(gap) < PTURBO_QUANTUM_CYCLES + 1
+                          ? candidate
+                          : run_to_tick + PTURBO_QUANTUM_CYCLES * tpc();
         check_tick_is_on_cycle(run_to_tick);
         if (d.stop_requests || d.stop_all) {
             pturbo_stats.stop_dispatches++;
@@ -379,7 +382,8 @@ void release_OPTthreadsx(void)
 
     if (d.quiesce) {
         if (d.active_count > 0)
-            sim_error("release_OPTthreadsx: attempt to quiesce threads, but %d ptasks active.", (int)d.active_count);
+            sim_error("release_OPTthreadsx: attempt to quiesce threads, but %d ptasks active.",
+                      (int)d.active_count);
         if (!d.parked) pturbo_park_workers();
         d.quiesce = 0;
     }
@@ -438,7 +442,8 @@ void harvest_finished_ptasks(void)
                     const uint64_t at = job->proxy.tick;
                     tsim_s *tsim = job->tsim;
                     if (at != task->start_tick)
-                        sim_error("harvest_finished_ptasks: Time moved unexpectedly. job->at %ldt. p->start_tick %ldt.",
+                        sim_error("harvest_finished_ptasks: Time moved unexpectedly. job->at %ldt. "
+                                  "p->start_tick %ldt.",
                                   (long)at, (long)task->start_tick);
                     else if (tsim && at < tsim->now && task->max_run_to_tick > task->start_tick)
                         // It waited on its pending list for a budget worth a block while other
@@ -446,8 +451,9 @@ void harvest_finished_ptasks(void)
                         // resumes now.
                         job->proxy.tick = tsim->now;
                     else if (tsim && at != tsim->now)
-                        sim_error("harvest_finished_ptasks: Time moved unexpectedly. job->at %ldt. currently %ldt.",
-                                  (long)at, (long)tsim->now);
+                        sim_error(
+                            "harvest_finished_ptasks: Time moved unexpectedly. job->at %ldt. currently %ldt.",
+                            (long)at, (long)tsim->now);
                 }
             } else {
                 const uint64_t smt_before = task->smt_delay_factor;
@@ -462,7 +468,8 @@ void harvest_finished_ptasks(void)
                                 "max-run-to-tick limit of %ldt. Instructions %ld Orig smt_extra %ld, current "
                                 "smt_extra %ld.",
                                 thread->name ? thread->name : "?", (long)tick, (long)task->max_run_to_tick,
-                                (long)thread->turbo.pturbo_done, (long)smt_before, (long)thread->smt_delay_factor);
+                                (long)thread->turbo.pturbo_done, (long)smt_before,
+                                (long)thread->smt_delay_factor);
                     tick = task->max_run_to_tick;
                 }
                 // A priority the task lowered halts its thread from there.
@@ -503,6 +510,7 @@ uint64_t pturbo_going(ptask_s *task)
         // Under a step a poll loop that would go round unchanged runs out: the rest of the budget
         // is its instructions, so that the step ends where the interpreter ends it.
         const uint64_t ran_out = turbo.pturbo_togo;
+        turbo_wait_ended(thread);
         turbo.pturbo_done += (int64_t)ran_out;
         turbo.pturbo_togo = 0;
         turbo.pc = turbo_poll_ran_out_pc(thread, turbo.pc, ran_out);
@@ -519,6 +527,8 @@ uint64_t pturbo_going(ptask_s *task)
             turbo_report(thread, (uint32_t)(togo - idle), done, 0) + idle * thread_ticks_per_cycle(thread);
         turbo.pturbo_togo = (uint32_t)(togo - idle);
     } else {
+        // A task that ended otherwise than in a wait worked: other threads' waits do not grow.
+        if (!turbo_exit_waits(thread, reason)) turbo_wait_ended(thread);
         if (reason == EXIT_XFLUSH) EMAT_XFLUSH(thread->mcm, turbo.xflush_address);
         ticks = turbo_report(thread, turbo.pturbo_togo, (uint64_t)turbo.pturbo_done, 0);
     }
@@ -528,8 +538,9 @@ uint64_t pturbo_going(ptask_s *task)
         sim_warning(2,
                     "pturbo_going. T %s is scheduled at %ldt, which is beyond max-run-to-tick limit of %ldt. "
                     "Instructions %ld togo: %d, %sBogusHalt .",
-                    thread->name ? thread->name : "?", (long)(task->start_tick + ticks), (long)task->max_run_to_tick,
-                    (long)turbo.pturbo_done, (int)turbo.pturbo_togo, halt ? "" : "Not ");
+                    thread->name ? thread->name : "?", (long)(task->start_tick + ticks),
+                    (long)task->max_run_to_tick, (long)turbo.pturbo_done, (int)turbo.pturbo_togo,
+                    halt ? "" : "Not ");
     return ticks;
 }
 

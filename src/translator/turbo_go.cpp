@@ -383,6 +383,9 @@ uint64_t account_pass(ThreadState *thread, PassEnd *end, uint64_t delay)
 bool reason_action(ThreadState *thread, const PassEnd &end, uint64_t ticks)
 {
     turbo_s &turbo = thread->turbo;
+    const bool waits = end.reason == EXIT_WAIT_ON_MEMORY ? end.poll && turbo_memory_wait_idles(thread)
+                                                         : turbo_exit_waits(thread, end.reason);
+    if (!waits) turbo_wait_ended(thread);
     switch (end.reason) {
     case EXIT_MFTB:
         return complete_mftb(thread, ticks);
@@ -483,14 +486,50 @@ int32_t turbo_spin_rounds(const ThreadState *thread)
     return turbo_others_run(thread) ? SPIN_ROUNDS : SPIN_ROUNDS_ALONE;
 }
 
+bool turbo_others_work(const ThreadState *thread)
+{
+    GenericMachine *machine = thread->machine;
+    if (!machine) return false;
+    for (uint32_t i = 0; i < machine->total_threads; i++) {
+        const ThreadState *other = GenericMachine__Thread(machine, (int32_t)i);
+        if (other && other != thread && other->x_threadState == CPU_RUNNING && Thread_Can_Run(other) &&
+            other->turbo.wait_floor == 0)
+            return true;
+    }
+    return false;
+}
+
 uint64_t turbo_poll_wait_floor(ThreadState *thread, uint64_t pass_instructions)
 {
     turbo_s &turbo = thread->turbo;
     const uint32_t last = turbo.wait_floor;
-    const bool goes_on = last != 0 && pass_instructions <= turbo.poll_length;
+    // The wait grows only while every other thread waits too: a thread that works may end it at
+    // any time, and a floor grown meanwhile would idle past that, the more the longer the queue of
+    // waiters before it (each late waiter making the next wait longer still).
+    const bool goes_on = last != 0 && pass_instructions <= turbo.poll_length && !turbo_others_work(thread);
     const uint32_t floor = goes_on ? last : POLL_WAIT_FLOOR;
     turbo.wait_floor = floor < (1u << 30) ? floor * 2 : floor;
     return floor;
+}
+
+void turbo_wait_ended(ThreadState *thread)
+{
+    thread->turbo.wait_floor = 0;
+}
+
+bool turbo_exit_waits(const ThreadState *thread, int32_t reason)
+{
+    switch (reason) {
+    case EXIT_BRANCH_SELF:
+    case EXIT_PRIORITY_CHANGE:
+    case EXIT_PRIORITY_LOW_LOW:
+    case EXIT_DELAY_1000:
+        return true;
+    case EXIT_BOGUS:
+        return thread->turbo.support_code == TURBO_SUPPORT_HALT;
+    default:
+        return false;
+    }
 }
 
 uint64_t turbo_wait_idle_cycles(ThreadState *thread, uint64_t pass_instructions, uint64_t pass_ticks,
