@@ -187,8 +187,7 @@ void release_time_sync(uint64_t key)
             thread->turbo.tb_at_entry[1] = ThreadState__GetTB(thread);
             pturbo_stats.tb_supplied++;
         } else if (thread->turbo.reason != EXIT_DELAY_1000) {
-            sim_error("OPTController Unsupported turbo_reason: %s",
-                      turbo_reason((unsigned)thread->turbo.reason));
+            sim_error("OPTController Unsupported turbo_reason: %s", turbo_reason((unsigned)thread->turbo.reason));
         }
         distribute(task);
     }
@@ -302,15 +301,13 @@ void OPTController(tsim_s *tsim)
                 continue;
             }
             if (c < run_to_tick)
-                sim_error(
-                    "OPTController: sync-time is next but run_to_tick (%ldt) is > next_work_tick (%ldt).",
-                    (long)run_to_tick, (long)c);
+                sim_error("OPTController: sync-time is next but run_to_tick (%ldt) is > next_work_tick (%ldt).",
+                          (long)run_to_tick, (long)c);
             candidate = c;
         }
         const uint64_t gap = candidate > run_to_tick ? candidate - run_to_tick : 0;
-        run_to_tick = cycles_up(gap) < PTURBO_QUANTUM_CYCLES + 1
-                          ? candidate
-                          : run_to_tick + PTURBO_QUANTUM_CYCLES * tpc();
+        run_to_tick = cycles_up(gap) < PTURBO_QUANTUM_CYCLES + 1 ? candidate
+                                                                 : run_to_tick + PTURBO_QUANTUM_CYCLES * tpc();
         check_tick_is_on_cycle(run_to_tick);
         if (d.stop_requests || d.stop_all) {
             pturbo_stats.stop_dispatches++;
@@ -382,8 +379,7 @@ void release_OPTthreadsx(void)
 
     if (d.quiesce) {
         if (d.active_count > 0)
-            sim_error("release_OPTthreadsx: attempt to quiesce threads, but %d ptasks active.",
-                      (int)d.active_count);
+            sim_error("release_OPTthreadsx: attempt to quiesce threads, but %d ptasks active.", (int)d.active_count);
         if (!d.parked) pturbo_park_workers();
         d.quiesce = 0;
     }
@@ -442,8 +438,7 @@ void harvest_finished_ptasks(void)
                     const uint64_t at = job->proxy.tick;
                     tsim_s *tsim = job->tsim;
                     if (at != task->start_tick)
-                        sim_error("harvest_finished_ptasks: Time moved unexpectedly. job->at %ldt. "
-                                  "p->start_tick %ldt.",
+                        sim_error("harvest_finished_ptasks: Time moved unexpectedly. job->at %ldt. p->start_tick %ldt.",
                                   (long)at, (long)task->start_tick);
                     else if (tsim && at < tsim->now && task->max_run_to_tick > task->start_tick)
                         // It waited on its pending list for a budget worth a block while other
@@ -451,9 +446,8 @@ void harvest_finished_ptasks(void)
                         // resumes now.
                         job->proxy.tick = tsim->now;
                     else if (tsim && at != tsim->now)
-                        sim_error(
-                            "harvest_finished_ptasks: Time moved unexpectedly. job->at %ldt. currently %ldt.",
-                            (long)at, (long)tsim->now);
+                        sim_error("harvest_finished_ptasks: Time moved unexpectedly. job->at %ldt. currently %ldt.",
+                                  (long)at, (long)tsim->now);
                 }
             } else {
                 const uint64_t smt_before = task->smt_delay_factor;
@@ -468,8 +462,7 @@ void harvest_finished_ptasks(void)
                                 "max-run-to-tick limit of %ldt. Instructions %ld Orig smt_extra %ld, current "
                                 "smt_extra %ld.",
                                 thread->name ? thread->name : "?", (long)tick, (long)task->max_run_to_tick,
-                                (long)thread->turbo.pturbo_done, (long)smt_before,
-                                (long)thread->smt_delay_factor);
+                                (long)thread->turbo.pturbo_done, (long)smt_before, (long)thread->smt_delay_factor);
                     tick = task->max_run_to_tick;
                 }
                 // A priority the task lowered halts its thread from there.
@@ -538,9 +531,8 @@ uint64_t pturbo_going(ptask_s *task)
         sim_warning(2,
                     "pturbo_going. T %s is scheduled at %ldt, which is beyond max-run-to-tick limit of %ldt. "
                     "Instructions %ld togo: %d, %sBogusHalt .",
-                    thread->name ? thread->name : "?", (long)(task->start_tick + ticks),
-                    (long)task->max_run_to_tick, (long)turbo.pturbo_done, (int)turbo.pturbo_togo,
-                    halt ? "" : "Not ");
+                    thread->name ? thread->name : "?", (long)(task->start_tick + ticks), (long)task->max_run_to_tick,
+                    (long)turbo.pturbo_done, (int)turbo.pturbo_togo, halt ? "" : "Not ");
     return ticks;
 }
 
