@@ -301,6 +301,7 @@ struct PassEnd {
     bool idle = false;
     uint64_t ran_out = 0;
     bool poll = false; // a poll loop's wait (a spin loop's, poll length 0, ends the pass with what it ran)
+    uint64_t halt = 0; // ticks of a priority lowered in the pass, waited after the pass is counted
 };
 
 // The halt and the branch to itself count as executed and idle away the rest of the budget. Under
@@ -338,7 +339,7 @@ PassEnd idle_forms(ThreadState *thread, uint32_t left)
 
 // The pass's accounting: CR and XER merged, the exit's own records, the executed count (held in
 // turbo.not_reported until its time is charged), the idle rest, the FPSCR result class and the
-// priority (its halt charged with the pass). The pass's ticks.
+// priority (its halt kept in end->halt). The pass's ticks.
 uint64_t account_pass(ThreadState *thread, PassEnd *end, uint64_t delay)
 {
     turbo_s &turbo = thread->turbo;
@@ -373,7 +374,7 @@ uint64_t account_pass(ThreadState *thread, PassEnd *end, uint64_t delay)
 
     turbo_update_FPSCR(thread, 0, 0, 0);
     turbo_update_smt_priority(thread);
-    ticks += turbo_take_halt_ticks(thread);
+    end->halt = turbo_take_halt_ticks(thread);
     thread->wake_me_up_if_my_priority_changes = 1;
     return ticks;
 }
@@ -635,12 +636,20 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
 
         PassEnd end = idle_forms(thread, left);
         const uint64_t ticks = account_pass(thread, &end, delay);
-        const bool pc_kept = reason_action(thread, end, ticks);
+        bool pc_kept = reason_action(thread, end, ticks);
         thread->wake_me_up_if_my_priority_changes = 0;
         // A run that stopped while the pass's time was charged has counted it (turbo_run_stopped).
         const uint64_t n = turbo.not_reported;
         turbo.not_reported = 0;
         if (n > 0) count_instructions(thread, n);
+        // The halt of a lowered priority follows the pass's instructions, counted by now: held in
+        // the pass's time, their count came after the halt, while other threads ran on and counted
+        // theirs, and a step that another thread's share was to end ran past its count.
+        if (end.halt != 0) {
+            const uint64_t held = thread->PC.value;
+            Thread_delay_ticks(thread, end.halt);
+            if (thread->PC.value != held) pc_kept = false;
+        }
 
         if (next_pass_follows(thread, end.reason, pc_kept, delay)) {
             pass_budget = turbo.togo;
