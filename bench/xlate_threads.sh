@@ -25,10 +25,13 @@
 #   mcs4h      the MCS lock taken 4,000 times by each of four threads, each waiter at low priority
 #              while it waits (tests/guest/mcs_lock.c -DPRIORITY_HINTS); PTURBO on two processors
 #   ticket8    the ticket lock with eight threads, 20,000 rounds each; PTURBO on two processors
+#   mcs8h      the MCS lock with the priority hints, 2,000 times by each of eight threads on one core;
+#              PTURBO on two processors
 #   mailbox2   thread 0 writes into the mailbox thread 1 polls on every round of its wait for the
 #              answer, 20,000 times (tests/guest/store_wait.c -DMAILBOX); PTURBO on two processors
 # One line per run: the seconds (wall and processor), the instructions and the simulated cycles;
-# then, per case and mode, the median wall time as a multiple of SIMPLE's. A run that does not end
+# then, per case and mode, the median wall time and the median simulated cycles as multiples of
+# SIMPLE's. A run that does not end
 # with the program's exit and status 0 within QUARN_BENCH_TIME_LIMIT seconds (default 600) is
 # reported and fails the script. QUARN_BENCH_CASES and QUARN_BENCH_MODES choose (defaults: all
 # cases; simple fast turbo pturbo cycle); QUARN_BENCH_CPUS names the two host processors of the
@@ -39,7 +42,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 read -r -a cases <<<"${QUARN_BENCH_CASES:-rewrite4 icbi2 mmap4 icbi1 barrier4 mcs2 mcs4 store2 ring4 ticket4 rings4h rings8h
-  mcs4h ticket8 mailbox2}"
+  mcs4h ticket8 mcs8h mailbox2}"
 read -r -a modes <<<"${QUARN_BENCH_MODES:-simple fast turbo pturbo cycle}"
 source "$top/bench/guest_bench_setup.sh"
 guest_bench_setup xlate_threads
@@ -48,18 +51,18 @@ guest_bench_setup xlate_threads
 declare -A source=([rewrite4]=xlate_rewrite_threads [icbi2]=xlate_icbi_threads [mmap4]=xlate_mmap_threads
   [icbi1]=xlate_icbi_threads [barrier4]=resv_barrier [mcs2]=mcs_lock [mcs4]=mcs_lock [store2]=handoff
   [ring4]=ring [ticket4]=ticket_lock [rings4h]=switch_rings [rings8h]=switch_rings [mcs4h]=mcs_lock
-  [ticket8]=ticket_lock [mailbox2]=store_wait)
+  [ticket8]=ticket_lock [mcs8h]=mcs_lock [mailbox2]=store_wait)
 declare -A threads=([rewrite4]=4 [icbi2]=2 [mmap4]=4 [icbi1]=1 [barrier4]=4 [mcs2]=2 [mcs4]=4 [store2]=2
-  [ring4]=4 [ticket4]=4 [rings4h]=4 [rings8h]=8 [mcs4h]=4 [ticket8]=8 [mailbox2]=2)
+  [ring4]=4 [ticket4]=4 [rings4h]=4 [rings8h]=8 [mcs4h]=4 [ticket8]=8 [mcs8h]=8 [mailbox2]=2)
 declare -A rounds=([rewrite4]=3000 [icbi2]=20000 [mmap4]=2000 [icbi1]=200000 [barrier4]=20000 [mcs2]=4000
   [mcs4]=4000 [store2]=50000 [ring4]=20000 [ticket4]=20000 [rings4h]=0 [rings8h]=0 [mcs4h]=4000
-  [ticket8]=20000 [mailbox2]=20000)
+  [ticket8]=20000 [mcs8h]=2000 [mailbox2]=20000)
 declare -A pinned=([rewrite4]=1 [icbi2]=1 [mmap4]=1 [icbi1]=0 [barrier4]=1 [mcs2]=1 [mcs4]=1 [store2]=1
-  [ring4]=1 [ticket4]=1 [rings4h]=1 [rings8h]=1 [mcs4h]=1 [ticket8]=1 [mailbox2]=1)
+  [ring4]=1 [ticket4]=1 [rings4h]=1 [rings8h]=1 [mcs4h]=1 [ticket8]=1 [mcs8h]=1 [mailbox2]=1)
 declare -A extra=([rewrite4]= [icbi2]= [mmap4]= [icbi1]=-DREWRITE_EVERY=0 [barrier4]= [mcs2]=-mcpu=power8
   [mcs4]=-mcpu=power8 [store2]=-DSTORE_WAIT [ring4]= [ticket4]= [rings4h]="-DMESSAGES=60000 -DPRIORITY_HINTS"
   [rings8h]="-DMESSAGES=60000 -DPRIORITY_HINTS" [mcs4h]="-mcpu=power8 -DPRIORITY_HINTS" [ticket8]=
-  [mailbox2]=-DMAILBOX)
+  [mcs8h]="-mcpu=power8 -DPRIORITY_HINTS" [mailbox2]=-DMAILBOX)
 for c in "${cases[@]}"; do
   [ -n "${source[$c]:-}" ] || { echo "xlate_threads: no case $c" >&2; exit 2; }
   "$cc" -O2 -ffreestanding -fno-stack-protector -nostdlib -static -Wl,--build-id=none \
@@ -90,7 +93,7 @@ m quit
 TCL
 
 status=0
-declare -A wall
+declare -A wall cycles
 # run BUILD QUARN CASE MODE
 run() {
   local label=$1 quarn=$2 c=$3 mode=$4 pin=() times log=$work/run.log
@@ -111,6 +114,8 @@ run() {
   echo "xlate-threads: build=$label case=$c mode=$mode$where seconds=$real cpu_seconds=$(echo "$user $system" |
     awk '{ printf "%.2f", $1 + $2 }') ${end#xlate-threads-end: }"
   wall[$label.$c.$mode]+=" $real"
+  local n=${end##*cycles=}
+  cycles[$label.$c.$mode]+=" ${n%% *}"
 }
 
 # The median of the numbers given.
@@ -136,11 +141,15 @@ for label in "${labels[@]}"; do
     [ -n "${wall[$label.$c.simple]:-}" ] || continue
     # shellcheck disable=SC2086
     simple=$(median ${wall[$label.$c.simple]})
-    line="xlate-threads: build=$label case=$c median seconds simple=$simple; against SIMPLE:"
+    # shellcheck disable=SC2086
+    simple_cycles=$(median ${cycles[$label.$c.simple]})
+    line="xlate-threads: build=$label case=$c median seconds simple=$simple cycles simple=$simple_cycles; against SIMPLE:"
     for mode in "${modes[@]}"; do
       [ "$mode" = simple ] || [ -z "${wall[$label.$c.$mode]:-}" ] && continue
       # shellcheck disable=SC2086
       line+=" $mode=$(echo "$(median ${wall[$label.$c.$mode]}) $simple" | awk '{ printf "%.2fx", $1 / ($2 > 0.005 ? $2 : 0.005) }')"
+      # shellcheck disable=SC2086
+      line+=" (cycles $(echo "$(median ${cycles[$label.$c.$mode]}) $simple_cycles" | awk '{ printf "%.2fx", $1 / ($2 > 0 ? $2 : 1) }'))"
     done
     echo "$line"
   done

@@ -503,6 +503,7 @@ uint64_t pturbo_going(ptask_s *task)
         // Under a step a poll loop that would go round unchanged runs out: the rest of the budget
         // is its instructions, so that the step ends where the interpreter ends it.
         const uint64_t ran_out = turbo.pturbo_togo;
+        turbo_wait_ended(thread);
         turbo.pturbo_done += (int64_t)ran_out;
         turbo.pturbo_togo = 0;
         turbo.pc = turbo_poll_ran_out_pc(thread, turbo.pc, ran_out);
@@ -519,6 +520,8 @@ uint64_t pturbo_going(ptask_s *task)
             turbo_report(thread, (uint32_t)(togo - idle), done, 0) + idle * thread_ticks_per_cycle(thread);
         turbo.pturbo_togo = (uint32_t)(togo - idle);
     } else {
+        // A task that ended otherwise than in a wait worked: other threads' waits do not grow.
+        if (!turbo_exit_waits(thread, reason)) turbo_wait_ended(thread);
         if (reason == EXIT_XFLUSH) EMAT_XFLUSH(thread->mcm, turbo.xflush_address);
         ticks = turbo_report(thread, turbo.pturbo_togo, (uint64_t)turbo.pturbo_done, 0);
     }

@@ -108,9 +108,10 @@ int32_t turbo_update_smt_priority(ThreadState *thread)
 {
     turbo_s &turbo = thread->turbo;
     if (turbo.smt_priority != (int32_t)thread->x_smt_priority) {
-        // A priority lowered below 3 halts the thread. Its delay is charged with the pass's time
-        // (the task's in the parallel mode): a delay here would let other jobs run in the middle of
-        // the pass's accounting, or delay whatever job harvests the task.
+        // A priority lowered below 3 halts the thread. Its delay follows the pass once its
+        // instructions are counted (ends the task in the parallel mode): a delay here would let
+        // other jobs run in the middle of the pass's accounting, or delay whatever job harvests
+        // the task.
         IOPDesc *iop = thread->current_iop;
         if (iop && iop->thread && SMTA_Check_Priority(iop, turbo.smt_priority) &&
             smt_SetPriority_Halt_Left(thread, turbo.smt_priority))

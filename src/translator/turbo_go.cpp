@@ -302,6 +302,7 @@ struct PassEnd {
     bool idle = false;
     uint64_t ran_out = 0;
     bool poll = false; // a poll loop's wait (a spin loop's, poll length 0, ends the pass with what it ran)
+    uint64_t halt = 0; // ticks of a priority lowered in the pass, waited after the pass is counted
 };
 
 // The halt and the branch to itself count as executed and idle away the rest of the budget. Under
@@ -339,7 +340,7 @@ PassEnd idle_forms(ThreadState *thread, uint32_t left)
 
 // The pass's accounting: CR and XER merged, the exit's own records, the executed count (held in
 // turbo.not_reported until its time is charged), the idle rest, the FPSCR result class and the
-// priority (its halt charged with the pass). The pass's ticks.
+// priority (its halt kept in end->halt). The pass's ticks.
 uint64_t account_pass(ThreadState *thread, PassEnd *end, uint64_t delay)
 {
     turbo_s &turbo = thread->turbo;
@@ -374,7 +375,7 @@ uint64_t account_pass(ThreadState *thread, PassEnd *end, uint64_t delay)
 
     turbo_update_FPSCR(thread, 0, 0, 0);
     turbo_update_smt_priority(thread);
-    ticks += turbo_take_halt_ticks(thread);
+    end->halt = turbo_take_halt_ticks(thread);
     thread->wake_me_up_if_my_priority_changes = 1;
     return ticks;
 }
@@ -384,6 +385,9 @@ uint64_t account_pass(ThreadState *thread, PassEnd *end, uint64_t delay)
 bool reason_action(ThreadState *thread, const PassEnd &end, uint64_t ticks)
 {
     turbo_s &turbo = thread->turbo;
+    const bool waits = end.reason == EXIT_WAIT_ON_MEMORY ? end.poll && turbo_memory_wait_idles(thread)
+                                                         : turbo_exit_waits(thread, end.reason);
+    if (!waits) turbo_wait_ended(thread);
     switch (end.reason) {
     case EXIT_MFTB:
         return complete_mftb(thread, ticks);
@@ -484,14 +488,50 @@ int32_t turbo_spin_rounds(const ThreadState *thread)
     return turbo_others_run(thread) ? SPIN_ROUNDS : SPIN_ROUNDS_ALONE;
 }
 
+bool turbo_others_work(const ThreadState *thread)
+{
+    GenericMachine *machine = thread->machine;
+    if (!machine) return false;
+    for (uint32_t i = 0; i < machine->total_threads; i++) {
+        const ThreadState *other = GenericMachine__Thread(machine, (int32_t)i);
+        if (other && other != thread && other->x_threadState == CPU_RUNNING && Thread_Can_Run(other) &&
+            other->turbo.wait_floor == 0)
+            return true;
+    }
+    return false;
+}
+
 uint64_t turbo_poll_wait_floor(ThreadState *thread, uint64_t pass_instructions)
 {
     turbo_s &turbo = thread->turbo;
     const uint32_t last = turbo.wait_floor;
-    const bool goes_on = last != 0 && pass_instructions <= turbo.poll_length;
+    // The wait grows only while every other thread waits too: a thread that works may end it at
+    // any time, and a floor grown meanwhile would idle past that, the more the longer the queue of
+    // waiters before it (each late waiter making the next wait longer still).
+    const bool goes_on = last != 0 && pass_instructions <= turbo.poll_length && !turbo_others_work(thread);
     const uint32_t floor = goes_on ? last : POLL_WAIT_FLOOR;
     turbo.wait_floor = floor < (1u << 30) ? floor * 2 : floor;
     return floor;
+}
+
+void turbo_wait_ended(ThreadState *thread)
+{
+    thread->turbo.wait_floor = 0;
+}
+
+bool turbo_exit_waits(const ThreadState *thread, int32_t reason)
+{
+    switch (reason) {
+    case EXIT_BRANCH_SELF:
+    case EXIT_PRIORITY_CHANGE:
+    case EXIT_PRIORITY_LOW_LOW:
+    case EXIT_DELAY_1000:
+        return true;
+    case EXIT_BOGUS:
+        return thread->turbo.support_code == TURBO_SUPPORT_HALT;
+    default:
+        return false;
+    }
 }
 
 uint64_t turbo_wait_idle_cycles(ThreadState *thread, uint64_t pass_instructions, uint64_t pass_ticks,
@@ -597,12 +637,20 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
 
         PassEnd end = idle_forms(thread, left);
         const uint64_t ticks = account_pass(thread, &end, delay);
-        const bool pc_kept = reason_action(thread, end, ticks);
+        bool pc_kept = reason_action(thread, end, ticks);
         thread->wake_me_up_if_my_priority_changes = 0;
         // A run that stopped while the pass's time was charged has counted it (turbo_run_stopped).
         const uint64_t n = turbo.not_reported;
         turbo.not_reported = 0;
         if (n > 0) count_instructions(thread, n);
+        // The halt of a lowered priority follows the pass's instructions, counted by now: held in
+        // the pass's time, their count came after the halt, while other threads ran on and counted
+        // theirs, and a step that another thread's share was to end ran past its count.
+        if (end.halt != 0) {
+            const uint64_t held = thread->PC.value;
+            Thread_delay_ticks(thread, end.halt);
+            if (thread->PC.value != held) pc_kept = false;
+        }
 
         if (next_pass_follows(thread, end.reason, pc_kept, delay)) {
             pass_budget = turbo.togo;

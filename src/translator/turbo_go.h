@@ -31,12 +31,21 @@ bool turbo_others_run(const ThreadState *thread);
 // while another thread of the machine runs, else no end.
 int32_t turbo_spin_rounds(const ThreadState *thread);
 // The least a poll that would go round unchanged idles while other threads run: POLL_WAIT_FLOOR
-// cycles after a pass that ran more than the poll loop (a wait that begins), twice the last one
-// after a pass that ran only the loop, up to the budget: a wait that goes on idles longer and
-// longer, so that threads which all wait (for an interrupt, say) cost little, while a short wait
-// ends within twice its time.
+// cycles after a pass that ran more than the poll loop (a wait that begins) or while another thread
+// works (turbo_others_work), twice the last one after a pass that ran only the loop while every
+// other thread waits too, up to the budget: a wait that goes on idles longer and longer, so that
+// threads which all wait (for an interrupt, say) cost little, while a wait another thread can end
+// looks again by the next event or the floor.
 constexpr uint32_t POLL_WAIT_FLOOR = 16;
 uint64_t turbo_poll_wait_floor(ThreadState *thread, uint64_t pass_instructions);
+// Whether another running thread of the machine works: its last pass or task ended otherwise than
+// in a poll's wait (turbo.wait_floor 0). Only while none does does a wait's floor grow.
+bool turbo_others_work(const ThreadState *thread);
+// A pass or task of the thread ended otherwise than in a wait: its wait is over.
+void turbo_wait_ended(ThreadState *thread);
+// Whether a pass or task that ended with `reason` (other than "Wait on memory to change") leaves
+// its thread waiting: a branch to itself, a lowered priority, a no-op delay or a halt.
+bool turbo_exit_waits(const ThreadState *thread, int32_t reason);
 // The cycles of `rest` that a poll loop which would go round unchanged idles after a pass of
 // `pass_instructions` taking `pass_ticks`: all of them while no other thread runs; otherwise up to
 // the kernel's next event (another thread's job, say), after which what it waits for may have

@@ -4,7 +4,9 @@
    then ld, cmpdi, beq back); with -DMAILBOX thread 0 writes the round's number into thread 1's
    mailbox on every round of its wait for thread 1's answer, while thread 1 polls the mailbox (a
    load, a compare and a branch back). Each thread counts its turns and the rounds its waits went;
-   thread 0 prints them and exits with the count of turns that went wrong. Two threads. */
+   thread 0 prints them and exits with the count of turns that went wrong. Two threads; with
+   -DMAILBOX and more, thread 0 writes the mailbox until every other thread has answered in a word
+   of its own. */
 #define EVERY_THREAD_RUNS
 #include "xlate_threads.h"
 
@@ -47,11 +49,41 @@ static void run_thread(long id)
 #else
 static volatile long mailbox[16] __attribute__((aligned(128)));
 static volatile long answer[16] __attribute__((aligned(128)));
+#if THREADS > 2
+/* Thread i's answer, a line of its own: [i][0]. */
+static volatile long answers[THREADS][16] __attribute__((aligned(128)));
+
+/* Whether every other thread has answered round r. */
+static int all_answered(long r)
+{
+    for (long i = 1; i < THREADS; i++)
+        if (answers[i][0] != r) return 0;
+    return 1;
+}
+#endif
 
 static void run_thread(long id)
 {
     for (long r = 1; r <= ROUNDS; r++) {
         long value, n = 0;
+#if THREADS > 2
+        if (id == 0) {
+            /* Writes r into the mailbox until every other thread has answered r. */
+            do {
+                mailbox[0] = r;
+                n++;
+            } while (!all_answered(r));
+        } else {
+            __asm__ volatile("1:\tld %0,0(%1)\n\t"
+                             "cmpd %0,%2\n\t"
+                             "bne 1b"
+                             : "=&r"(value)
+                             : "b"(&mailbox[0]), "r"(r)
+                             : "cr0", "memory");
+            answers[id][0] = r;
+        }
+        (void)answer;
+#else
         if (id == 0) {
             /* Writes r into the mailbox until the answer is r. */
             __asm__ volatile("1:\taddi %1,%1,1\n\t"
@@ -72,6 +104,7 @@ static void run_thread(long id)
                              : "cr0", "memory");
             answer[0] = r;
         }
+#endif
         rounds[id] += n;
         turns[id]++;
     }

@@ -1,0 +1,140 @@
+fconfigure stdout -buffering line
+# Locks of several threads in the translating engines against SIMPLE's simulated time, each run a
+# quarn process of its own with a limit of 60 processor seconds, run with "m cycle" to 3 times
+# SIMPLE's cycles: a run whose waits cost more ends there without the program's line, in a second
+# or two, and the row shows it. Every row checks the program's answer (thread 0's line).
+# 1. The ticket lock (its waiters poll the serving word while the holder's store may sit in a task
+#    on another host thread): ticket_lock4 on one core of four threads, three runs in PTURBO and
+#    PTURBO standalone, and ticket_lock8 on one core of 8, two of 4 and four of 2 threads.
+# 2. The MCS lock with priority hints of eight threads (mcs_hints8: each waiter polls its own node
+#    behind a queue of up to seven others) in TURBO and PTURBO, on one core of eight and two cores
+#    of four: a wait whose floor kept doubling while the threads ahead of it worked idled past its
+#    hand-over, and each late waiter made the next wait longer still (80 times SIMPLE's cycles).
+# 3. ticket_lock4 stepped first in TURBO or PTURBO (steps of 1, 37 and 1,000 instructions), then
+#    run on to its end: the steps leave nothing behind that makes the waits dearer, and at each stop
+#    and at the end the machine's cycles cover every thread's instructions (a thread runs at most
+#    one a cycle; a step stops inside the cycle of its last instruction).
+set guests $env(QUARN_GUEST_DIR)
+source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
+
+# run.tcl for env(PROGRAM) on env(CORES) cores of env(THREADS) threads, PTURBO with a host thread
+# for each guest thread and "_standalone" engines in the runner's standalone form: env(BEFORE)
+# (Tcl evaluated in SIMPLE, "mode" the engine's mode), then the engine and "m cycle" to env(LIMIT).
+proc script {} {
+    engine_script {
+        engine config cores_per_chip $env(CORES)
+        engine config processor/number_of_threads $env(THREADS)
+        engine config pturbo_threads [expr {$env(CORES) * $env(THREADS)}]
+        if {[string match *_standalone $env(ENGINE)]} {
+            engine config turbo/standalone TRUE
+            engine config memory_alloc_size 0
+        }
+    } {
+        for {set c 0} {$c < $env(CORES)} {incr c} {
+            for {set t 0} {$t < $env(THREADS)} {incr t} { if {$c || $t} { m cpu $c:$t start_thread 0x10100000 } }
+        }
+        regsub {_standalone$} $env(ENGINE) {} mode
+        # The machine's cycles against each thread's instructions, one a cycle at most: "cover" lines
+        # for each stop whose cycles fall short. A step stops in the cycle of its last instruction,
+        # which is not over: the instructions may be one more than the cycles there.
+        proc covered {where} {
+            global env
+            set cycles [m display cycles]
+            if {$where ne "end"} { incr cycles }
+            for {set c 0} {$c < $env(CORES)} {incr c} {
+                for {set t 0} {$t < $env(THREADS)} {incr t} {
+                    set n [m cpu $c:$t display instruction_count]
+                    if {$n > $cycles} { puts "cover $where: thread $c:$t ran $n instructions in $cycles cycles" }
+                }
+            }
+        }
+        eval $env(BEFORE)
+        if {$mode ne "simple"} { m mode $mode }
+        m cycle $env(LIMIT)
+        covered end
+        puts "result cycles [m display cycles]"
+    }
+}
+
+# Runs the script in env(ENGINE): {lines cycles exit}, lines the program's own (after their time),
+# errors and the script's "stepped" and "cover" lines, joined with " | ".
+proc run {} {
+    lassign [engine_run {-T 60}] output status
+    set lines {}
+    set cycles 0
+    foreach line [split $output \n] {
+        if {[regexp {^[0-9]+: ((ticket|mcs)[ :].*)$} $line -> text]} { lappend lines $text }
+        if {[regexp {(FATAL ERROR|ERROR).*$} $line text]} { lappend lines $text }
+        if {[regexp {^(stepped|cover) } $line]} { lappend lines $line }
+        regexp {^result cycles ([0-9]+)$} $line -> cycles
+    }
+    return [list [join $lines { | }] $cycles $status]
+}
+
+# SIMPLE's lines and cycles for the machine set in env.
+proc simple {} {
+    global env
+    set env(ENGINE) simple
+    set env(BEFORE) {}
+    set env(LIMIT) 1000000000
+    return [run]
+}
+
+proc machine {program cores threads} {
+    global env guests
+    set env(PROGRAM) $guests/$program
+    set env(CORES) $cores
+    set env(THREADS) $threads
+}
+
+# Prints each engine's run against SIMPLE's (lines, cycles): the lines when they differ, and whether
+# the run ended within 3 times SIMPLE's cycles.
+proc rows {heading engines reference} {
+    global env
+    lassign $reference want simple_cycles
+    set env(LIMIT) [expr {3 * $simple_cycles}]
+    puts "$heading:"
+    foreach engine $engines {
+        set env(ENGINE) $engine
+        lassign [run] lines cycles status
+        set verdict [expr {$lines eq $want ? "as simple" : $lines eq "" ? "no end within 3x SIMPLE's cycles" : $lines}]
+        if {$lines eq $want} { append verdict ", within 3x SIMPLE's cycles" }
+        puts "  $engine: $verdict (exit $status)"
+    }
+}
+
+script
+set pturbo {pturbo pturbo_standalone}
+
+# 1.
+machine ticket_lock4_be64 1 4
+set reference [simple]
+puts "ticket_lock4_be64 simple: [lindex $reference 0]"
+rows "ticket_lock4_be64 on 1 core of 4, three runs each" [concat $pturbo $pturbo $pturbo turbo] $reference
+foreach {program cores threads} {ticket_lock8_le64 1 8 ticket_lock8_be64 2 4 ticket_lock8_le64 4 2} {
+    machine $program $cores $threads
+    set reference [simple]
+    puts "$program simple: [lindex $reference 0]"
+    rows "$program on $cores core(s) of $threads" [concat $pturbo turbo] $reference
+}
+
+# 2.
+foreach {program cores threads} {mcs_hints8_be64 1 8 mcs_hints8_le64 2 4} {
+    machine $program $cores $threads
+    set reference [simple]
+    puts "$program simple: [lindex $reference 0]"
+    rows "$program on $cores core(s) of $threads" {turbo turbo_standalone pturbo pturbo_standalone} $reference
+}
+
+# 3.
+machine ticket_lock4_le64 1 4
+set reference [simple]
+puts "ticket_lock4_le64 simple: [lindex $reference 0]"
+foreach {step times} {1 300 37 200 37 2000 1000 300} {
+    set env(BEFORE) [string map [list STEP $step TIMES $times] {
+        m mode $mode
+        for {set i 0} {$i < TIMES} {incr i} { m step STEP; covered "step $i" }
+    }]
+    rows "ticket_lock4_le64 after $times steps of $step" {turbo turbo_standalone pturbo pturbo_standalone} $reference
+}
+
