@@ -528,10 +528,6 @@ bool nan32(uint32_t v)
 {
     return (v & 0x7FFFFFFF) > 0x7F800000;
 }
-bool nan64(uint64_t v)
-{
-    return (v & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull;
-}
 uint64_t distance(uint64_t p, uint64_t q)
 {
     return p > q ? p - q : q - p;
