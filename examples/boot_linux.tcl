@@ -11,8 +11,8 @@
 # (with -e; without it quarn prints the console's lines with its own headers); the run ends when
 # the kernel powers the machine off through RTAS (quarn's -T SECONDS bounds its processor time).
 # With --window the run stops at WHERE (console:TEXT, the first console line that holds TEXT, or
-# an instruction count), runs COUNT cycles in MODE (full, cycle, or any other mode), and goes on in
-# its own mode to the power-off.
+# a number of cycles from the start), runs COUNT cycles in MODE (full, cycle, or any other mode),
+# and goes on in its own mode to the power-off.
 # A last line on standard error gives the stop, the instructions run and the seconds taken; the
 # status is 0 for the power-off, 1 for any other stop, 2 for a refusal before the run.
 #
@@ -65,7 +65,7 @@ if {$window ne ""} {
         fail "--window takes MODE:COUNT (a mode and a count of cycles from 1), not \"$window\""
     }
     if {![string match console:?* $window_at] && !([string is wideinteger -strict $window_at] && $window_at > 0)} {
-        fail "--window-at takes console:TEXT or an instruction count from 1, not \"$window_at\""
+        fail "--window-at takes console:TEXT or a count of cycles from 1, not \"$window_at\""
     }
 }
 foreach file [list $vmlinux $initramfs] {
@@ -183,7 +183,7 @@ set started [clock milliseconds]
 if {$window eq ""} {
     m go
 } else {
-    # The run stops where the window begins: at the console line, or by a run of the count.
+    # The run stops where the window begins: at the console line, or after the count of cycles.
     if {[string match console:* $window_at]} {
         proc window_start {args} { simstop }
         m trigger set console [string range $window_at 8 end] window_start
