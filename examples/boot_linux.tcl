@@ -2,7 +2,7 @@
 # started through the client interface) to its user space:
 #
 #   quarn -e -- boot_linux.tcl [--mode MODE] [--threads N] [--memory SIZE] [--initramfs FILE]
-#          [--bootargs TEXT] VMLINUX
+#          [--bootargs TEXT] [--window MODE:COUNT --window-at WHERE] VMLINUX
 #
 # MODE is one of simple fast turbo pturbo (default turbo); N hardware threads (default 1), one
 # processor each thread of one core; SIZE the memory (default 1G); the initramfs (a gzip'd cpio) is
@@ -10,6 +10,9 @@
 # default to "console=hvc0". The kernel's console reaches standard output as the kernel writes it
 # (with -e; without it quarn prints the console's lines with its own headers); the run ends when
 # the kernel powers the machine off through RTAS (quarn's -T SECONDS bounds its processor time).
+# With --window the run stops at WHERE (console:TEXT, the first console line that holds TEXT, or
+# a number of cycles from the start), runs COUNT cycles in MODE (full, cycle, or any other mode),
+# and goes on in its own mode to the power-off.
 # A last line on standard error gives the stop, the instructions run and the seconds taken; the
 # status is 0 for the power-off, 1 for any other stop, 2 for a refusal before the run.
 #
@@ -22,12 +25,14 @@ proc fail {text} {
     exit 2
 }
 
-set usage "usage: boot_linux.tcl \[--mode MODE\] \[--threads N\] \[--memory SIZE\] \[--initramfs FILE\] \[--bootargs TEXT\] VMLINUX"
+set usage "usage: boot_linux.tcl \[--mode MODE\] \[--threads N\] \[--memory SIZE\] \[--initramfs FILE\] \[--bootargs TEXT\] \[--window MODE:COUNT --window-at WHERE\] VMLINUX"
 set mode turbo
 set threads 1
 set memory 1G
 set initramfs ""
 set bootargs "console=hvc0"
+set window ""
+set window_at ""
 set words $argv
 while {[llength $words] > 0} {
     set word [lindex $words 0]
@@ -45,6 +50,8 @@ while {[llength $words] > 0} {
         --memory { set memory $value }
         --initramfs { set initramfs $value }
         --bootargs { set bootargs $value }
+        --window { set window $value }
+        --window-at { set window_at $value }
         default { fail "unknown option $word\n$usage" }
     }
 }
@@ -52,6 +59,15 @@ if {[llength $words] != 1} { fail $usage }
 set vmlinux [lindex $words 0]
 if {$mode ni {simple fast turbo pturbo}} { fail "--mode takes simple, fast, turbo or pturbo, not \"$mode\"" }
 if {![string is integer -strict $threads] || $threads < 1} { fail "--threads takes a count from 1, not \"$threads\"" }
+if {($window eq "") != ($window_at eq "")} { fail "--window and --window-at go together" }
+if {$window ne ""} {
+    if {![regexp {^([a-z_]+):([0-9]+)$} [string tolower $window] -> window_mode window_count] || $window_count == 0} {
+        fail "--window takes MODE:COUNT (a mode and a count of cycles from 1), not \"$window\""
+    }
+    if {![string match console:?* $window_at] && !([string is wideinteger -strict $window_at] && $window_at > 0)} {
+        fail "--window-at takes console:TEXT or a count of cycles from 1, not \"$window_at\""
+    }
+}
 foreach file [list $vmlinux $initramfs] {
     if {$file ne "" && ![file readable $file]} { fail "cannot read $file" }
 }
@@ -164,7 +180,33 @@ copy_properties $root $prefix
 puts stderr "boot_linux: vendor prefix \"$prefix\", $patched hypervisor calls answered \"not supported\""
 
 set started [clock milliseconds]
-m go
+if {$window eq ""} {
+    m go
+} else {
+    # The run stops where the window begins: at the console line, or after the count of cycles.
+    if {[string match console:* $window_at]} {
+        proc window_start {args} { simstop }
+        m trigger set console [string range $window_at 8 end] window_start
+        m go
+        m trigger clear console [string range $window_at 8 end]
+    } else {
+        m cycle $window_at
+    }
+    set begin [m display instruction_count]
+    if {[string trimright [simstop status] {, }] eq "RTAS"} { fail "the run ended before the window began" }
+    if {[catch {m mode $window_mode} message]} { fail "mode $window_mode: $message" }
+    m cycle $window_count
+    set end [m display instruction_count]
+    set window_stop [string trimright [simstop status] {, }]
+    if {[catch {m mode $mode} message]} { fail "back to mode $mode: $message" }
+    puts stderr [format "boot_linux: window in %s from instruction %d: %d instructions, stopped: %s" \
+                     [string toupper $window_mode] $begin [expr {$end - $begin}] $window_stop]
+    if {$window_stop ne "cycle count"} {
+        m quit
+        exit 1
+    }
+    m go
+}
 set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
 set stop [string trimright [simstop status] {, }]
 puts stderr [format "boot_linux: stopped: %s; %d instructions in %.1f s (%s, %d thread%s)" $stop \

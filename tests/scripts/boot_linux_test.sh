@@ -67,6 +67,11 @@ grep -q "^init: uname: Linux .* ppc64le" console.txt || problem "no uname line f
 grep -q "Quarn,Simulated-System" console.txt || problem "no model line in /proc/cpuinfo"
 grep -q "^init: processors: $threads\$" console.txt || problem "/proc/cpuinfo does not show $threads processors"
 grep -q "^init: sum of squares below 100: 328350\$" console.txt || problem "/init's sum is missing or wrong"
+# A run with a window shows the window's line, ended by its count.
+case " $* " in
+*" --window "*)
+  grep -q "^boot_linux: window in .* stopped: cycle count\$" stderr || problem "no window that ran its count" ;;
+esac
 grep -h "boot_linux:" stderr
 if [ $fail -ne 0 ]; then
   echo "---- stdout (last 30 lines) ----"; tail -n 30 console.txt
