@@ -687,8 +687,11 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     uint64_t top_page = (machine->stack_top + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
     const uint64_t reserve = Elf_Stack_Reserve(machine);
     // A reserve that leaves the program no room for its heap (where the C library's start-up
-    // allocates its thread block) is refused before it runs, rather than failing inside it.
-    if (top_page < reserve || top_page - reserve < machine->break_floor + MINIMUM_HEAP) {
+    // allocates its thread block) is refused before it runs, rather than failing inside it. A
+    // machine whose memory ends too close to the program's end for any heap is not the reserve's
+    // doing: the program runs there as it can.
+    const bool heap_fits = top_page >= machine->break_floor + MINIMUM_HEAP;
+    if (heap_fits && (top_page < reserve || top_page - reserve < machine->break_floor + MINIMUM_HEAP)) {
         const char *stack_text = PropertyList__GetString(machine->property_list, "stack_size");
         const char *memory_text = PropertyList__GetString(machine->property_list, "memory_size");
         sim_error("Load_Elf: stack_size %s leaves the program less than 1 MB for its heap between its end "

@@ -1,7 +1,8 @@
 // The host disassembler: x86-64 instructions of translated code, one text per instruction. It
-// decodes the general-purpose forms, the string instructions, the x87 forms and the SSE, SSE2 and
-// SSSE3 forms that the emitters produce. Decoding never reads at or beyond the end of the range:
-// an instruction cut by the end gives no text and consumes the rest of the range.
+// decodes the general-purpose forms, the string instructions, the x87 forms, the SSE, SSE2 and
+// SSSE3 forms and the VEX fused multiply-adds that the emitters produce. Decoding never reads at or
+// beyond the end of the range: an instruction cut by the end gives no text and consumes the rest
+// of the range.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -548,6 +549,28 @@ std::string decode_0f(Decoder &d)
     return decode_sse(d, op2);
 }
 
+// The three-byte VEX forms the emitters produce: the fused multiply-adds of map 0f38 with
+// prefix 66 (vfmadd231/vfmsub231, scalar or packed double, 128 bits).
+std::string decode_vex3(Decoder &d)
+{
+    const uint8_t b1 = d.u8(), b2 = d.u8(), op = d.u8();
+    if ((b1 & 0x1F) != 2 || (b2 & 3) != 1 || (b2 & 4) || !(b2 & 0x80)) return "";
+    const char *name = op == 0xB8   ? "vfmadd231pd"
+                       : op == 0xB9 ? "vfmadd231sd"
+                       : op == 0xBA ? "vfmsub231pd"
+                       : op == 0xBB ? "vfmsub231sd"
+                                    : nullptr;
+    if (!name) return "";
+    d.rex = true;
+    d.r = !(b1 & 0x80);
+    d.x = !(b1 & 0x40);
+    d.b = !(b1 & 0x20);
+    int regf = 0;
+    const std::string m = d.rm(SIZE_XMM, &regf);
+    return sized(name, SIZE_XMM) + " " + d.reg(regf, SIZE_XMM) + "," + d.reg((~b2 >> 3) & 15, SIZE_XMM) +
+           "," + m;
+}
+
 // Decodes one instruction at d.p; the text is empty when the opcode is not decoded.
 std::string decode(Decoder &d)
 {
@@ -593,6 +616,7 @@ std::string decode(Decoder &d)
         }
     }
     if (op == 0x0F) return decode_0f(d);
+    if (op == 0xC4 && !d.rex && !d.leading) return decode_vex3(d);
     if (op >= 0x50 && op <= 0x57) return sized("push", SIZE_Q) + " " + d.reg((op & 7) | (d.b << 3), SIZE_Q);
     if (op >= 0x58 && op <= 0x5F) return sized("pop", SIZE_Q) + " " + d.reg((op & 7) | (d.b << 3), SIZE_Q);
     if (op == 0x63) {

@@ -1,5 +1,6 @@
-# args: -m nosuch
+# args: -m nosuch status: 2
 fconfigure stdout -buffering line
-# An unknown configuration falls back to the default one without a message.
+# An unknown configuration is refused by name before the script runs anything: no machine of
+# another configuration is built in its place.
 puts $config
 exit

@@ -169,9 +169,13 @@ TEST_F(OptionTest, FrequencyChoices)
 TEST_F(OptionTest, OutputFileThatCannotBeOpenedKeepsTheStream)
 {
     FILE *before = Quarn_Output_File;
+    testing::internal::CaptureStderr();
     parse({"-o", "/nonexistent/dir/f"});
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Quarn_Output_File, before);
-    EXPECT_EQ(capture.text(), "Can not open file '/nonexistent/dir/f' for output\n");
+    // The failure goes to standard error, with its reason, and nothing to the simulator's output.
+    EXPECT_EQ(said, "Can not open file '/nonexistent/dir/f' for output: No such file or directory\n");
+    EXPECT_EQ(capture.text(), "");
 }
 
 TEST(OptionDeathTest, BadOptionsPrintTheUsageAndExitMinusOne)

@@ -155,6 +155,8 @@ TEST(HostDisassembler, EmittersReadBackAsTheirInstructions)
         {[](sink *s) { emit_sse_rr(s, SSE_F2, 0x2C, HOST_RAX, 12, 1); }, "cvttsd2si.q RAX,XMM12"},
         {[](sink *s) { emit_sse_rr(s, SSE_F2, 0x2D, HOST_RAX, 3, 0); }, "cvtsd2si.l EAX,XMM3"},
         {[](sink *s) { emit_sse_rr(s, SSE_66, 0x2E, 12, 13); }, "ucomisd._xmm XMM12,XMM13"},
+        {[](sink *s) { emit_vex_fma231(s, 0xB9, 12, 3, 13); }, "vfmadd231sd._xmm XMM12,XMM3,XMM13"},
+        {[](sink *s) { emit_vex_fma231(s, 0xBA, 1, 14, 2); }, "vfmsub231pd._xmm XMM1,XMM14,XMM2"},
         {[](sink *s) { emit_movq_to_xmm(s, 12, HOST_R9, 1); }, "movq.q XMM12,R9"},
         {[](sink *s) { emit_movq_to_xmm(s, 13, HOST_R11, 0); }, "movd.l XMM13,R11D"},
         {[](sink *s) { emit_movq_from_xmm(s, HOST_RCX, 13, 0); }, "movd.l ECX,XMM13"},

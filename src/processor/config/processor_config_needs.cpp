@@ -11,6 +11,10 @@ const ConfigMeaning needs[] = {
     {"standalone_app", "on under the standalone runner, which serves the program's system calls"},
     {"vuxo", "off under the standalone runner: the model replays traces its load command loads"},
     {"perfcore", "off under the standalone runner: the model replays traces its load command loads"},
+    // A standalone program's stack is kept at the top of memory, above the program and its heap.
+    {"memory_size",
+     "larger than {stack_size}, with room below the stack for a standalone program and its heap"},
+    {"stack_size", "smaller than {memory_size}, leaving room below it for a standalone program and its heap"},
     {"enable_distributed_smp_support",
      "on needs the size of each memory system (dsmp_memory_system/<n>/memory_size)"},
 };
