@@ -5,6 +5,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -47,15 +48,18 @@ class AfuTestServer
         if (worker.joinable()) worker.join();
     }
     // Stops serving and closes the connection; a server still waiting for its service layer is
-    // released by a connection that closes at once.
+    // released by a connection that sends nothing more. The releasing socket stays open until the
+    // server has ended: the server takes only a peer whose owner it can still find.
     void close_now()
     {
         stop = true;
+        int fd = -1;
         if (!connected && port > 0) {
-            const int fd = net_connect(htonl(INADDR_LOOPBACK), port);
-            if (fd >= 0) close(fd);
+            fd = net_connect(htonl(INADDR_LOOPBACK), port);
+            if (fd >= 0) shutdown(fd, SHUT_WR);
         }
         if (worker.joinable()) worker.join();
+        if (fd >= 0) close(fd);
     }
     std::vector<Received> received()
     {

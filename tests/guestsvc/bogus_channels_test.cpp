@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -262,13 +264,19 @@ TEST(Bogus9p, ListeningModeBindsTheLoopbackAddress)
 {
     int port = free_port();
     bool elsewhere = false;
-    std::thread client([port, &elsewhere] {
+    std::atomic<bool> taken{false};
+    // The client keeps its socket until the connection is taken: the listener serves only a peer
+    // whose owner it can still find.
+    std::thread client([port, &elsewhere, &taken] {
         int fd = connect_loopback_only(port, &elsewhere);
         ASSERT_GE(fd, 0);
         send(fd, "x", 1, 0);
+        while (!taken)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         close(fd);
     });
     EXPECT_EQ(Bogus9pConnect(nullptr, "listen", std::to_string(port).c_str()), 0);
+    taken = true;
     client.join();
     EXPECT_FALSE(elsewhere);
     ASSERT_NE(bogus9p_connection, nullptr);
