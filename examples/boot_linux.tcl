@@ -2,12 +2,14 @@
 # started through the client interface) to its user space:
 #
 #   quarn -e -- boot_linux.tcl [--mode MODE] [--threads N] [--memory SIZE] [--initramfs FILE]
-#          [--bootargs TEXT] VMLINUX
+#          [--bootargs TEXT] [--window MODE:COUNT] VMLINUX
 #
 # MODE is one of simple fast turbo pturbo (default turbo); N hardware threads (default 1), one
 # processor each thread of one core; SIZE the memory (default 1G); the initramfs (a gzip'd cpio) is
 # read into memory at 64 MB and its address and size handed to the kernel in r3 and r4; bootargs
-# default to "console=hvc0". The kernel's console reaches standard output as the kernel writes it
+# default to "console=hvc0". With --window the run stops when the kernel starts /init (its console
+# line "Run /init"), runs COUNT instructions in MODE (cycle, say) and goes on in the boot's mode
+# to the power-off. The kernel's console reaches standard output as the kernel writes it
 # (with -e; without it quarn prints the console's lines with its own headers); the run ends when
 # the kernel powers the machine off through RTAS (quarn's -T SECONDS bounds its processor time).
 # A last line on standard error gives the stop, the instructions run and the seconds taken; the
@@ -22,12 +24,13 @@ proc fail {text} {
     exit 2
 }
 
-set usage "usage: boot_linux.tcl \[--mode MODE\] \[--threads N\] \[--memory SIZE\] \[--initramfs FILE\] \[--bootargs TEXT\] VMLINUX"
+set usage "usage: boot_linux.tcl \[--mode MODE\] \[--threads N\] \[--memory SIZE\] \[--initramfs FILE\] \[--bootargs TEXT\] \[--window MODE:COUNT\] VMLINUX"
 set mode turbo
 set threads 1
 set memory 1G
 set initramfs ""
 set bootargs "console=hvc0"
+set window ""
 set words $argv
 while {[llength $words] > 0} {
     set word [lindex $words 0]
@@ -45,6 +48,7 @@ while {[llength $words] > 0} {
         --memory { set memory $value }
         --initramfs { set initramfs $value }
         --bootargs { set bootargs $value }
+        --window { set window $value }
         default { fail "unknown option $word\n$usage" }
     }
 }
@@ -52,6 +56,11 @@ if {[llength $words] != 1} { fail $usage }
 set vmlinux [lindex $words 0]
 if {$mode ni {simple fast turbo pturbo}} { fail "--mode takes simple, fast, turbo or pturbo, not \"$mode\"" }
 if {![string is integer -strict $threads] || $threads < 1} { fail "--threads takes a count from 1, not \"$threads\"" }
+if {$window ne ""} {
+    if {![regexp {^([a-z_]+):([0-9]+)$} [string tolower $window] -> window_mode window_count] || $window_count < 1} {
+        fail "--window takes MODE:COUNT (cycle:2000000, say), not \"$window\""
+    }
+}
 foreach file [list $vmlinux $initramfs] {
     if {$file ne "" && ![file readable $file]} { fail "cannot read $file" }
 }
@@ -164,7 +173,28 @@ copy_properties $root $prefix
 puts stderr "boot_linux: vendor prefix \"$prefix\", $patched hypervisor calls answered \"not supported\""
 
 set started [clock milliseconds]
-m go
+if {$window ne ""} {
+    # The window: the run stops where the kernel starts /init, goes on for the window's count in
+    # its mode, and returns to the boot's mode.
+    proc window_stop {args} { simstop }
+    m trigger set console "Run /init" window_stop
+    m go
+    if {[simstop status] ne "user (tcl), "} {
+        puts stderr "boot_linux: the run stopped before /init: [simstop status]"
+    } else {
+        if {[catch {m mode $window_mode} message]} { fail "mode $window_mode: $message" }
+        set before [m display instruction_count]
+        m step $window_count
+        set status [simstop status]
+        puts stderr [format "boot_linux: window of %d instructions in %s from %d: %s" \
+                         [expr {[m display instruction_count] - $before}] [string toupper $window_mode] \
+                         $before [string trimright $status {, }]]
+        m mode $mode
+        if {$status eq "instruction count, "} { m go }
+    }
+} else {
+    m go
+}
 set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
 set stop [string trimright [simstop status] {, }]
 puts stderr [format "boot_linux: stopped: %s; %d instructions in %.1f s (%s, %d thread%s)" $stop \

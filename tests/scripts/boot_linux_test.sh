@@ -2,7 +2,7 @@
 # Boots the distribution's kernel with examples/boot_linux.tcl to its /init and the power-off, and
 # checks what the run shows: the kernel's own console lines on quarn's console, /init's answers
 # (uname, the model and the number of processors in /proc/cpuinfo, a sum computed in the shell),
-# and the stop by RTAS's power-off.
+# and the stop by RTAS's power-off; with --window, that the window after "Run /init" ran its count.
 #
 #   boot_linux_test.sh TOP QUARN WORK MODE THREADS [boot_linux.tcl options...]
 #
@@ -67,6 +67,12 @@ grep -q "^init: uname: Linux .* ppc64le" console.txt || problem "no uname line f
 grep -q "Quarn,Simulated-System" console.txt || problem "no model line in /proc/cpuinfo"
 grep -q "^init: processors: $threads\$" console.txt || problem "/proc/cpuinfo does not show $threads processors"
 grep -q "^init: sum of squares below 100: 328350\$" console.txt || problem "/init's sum is missing or wrong"
+# A window in another mode (--window MODE:COUNT) runs its whole count after the trigger.
+case " $* " in
+*" --window "*)
+  grep -q "^boot_linux: window of [0-9]* instructions in .*: instruction count\$" stderr ||
+    problem "the window after \"Run /init\" did not run its count" ;;
+esac
 grep -h "boot_linux:" stderr
 if [ $fail -ne 0 ]; then
   echo "---- stdout (last 30 lines) ----"; tail -n 30 console.txt
