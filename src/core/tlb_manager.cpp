@@ -13,7 +13,6 @@
 #include "core/core_ticks.h"
 #include "core/decode.h"
 #include "core/ifetch.h"
-#include "core/itrace.h"
 #include "core/lsu.h"
 #include "decode/instr_info.h"
 #include "kernel/counter.h"
@@ -168,7 +167,6 @@ void TLB_manager_walk(port_s *, void *payload)
         if (t->cur_stats && t->cur_stats->hist_tlb_walks)
             t->cur_stats->hist_tlb_walks[manager->walks_in_flight]++;
         manager->walks_in_flight++;
-        fetch ? ITrace_itlb_miss(iop) : ITrace_dtlb_miss(iop);
         result = translate(iop, fetch);
         manager->walks_in_flight--;
     }
@@ -227,10 +225,6 @@ void TLB_manager_func(void *argument)
         int result = translate(iop, fetch);
         iop->core_walk = walk;
         MissCounts counted = count_misses(t, slot, iop->core_rec.flags, result);
-        if (fetch)
-            ITrace_ierat_miss(iop);
-        else
-            ITrace_derat_miss(iop);
         if (m) m->xlate_result = (int16_t)result;
         if (result != XLATE_ADDRESS_ONLY || slot_stale(slot)) {
             TLB_manager_done(manager, iop, slot, result);
@@ -390,7 +384,6 @@ void TLB_manager_done(TlbManager *manager, IOPDesc *iop, TlbQElm *slot, int resu
             t->stall_addr == iop->fetch.ea) {
             iop->skip_semantics = 0;
             if (result == XLATE_OK || result == XLATE_CROSSES_PAGE) {
-                ITrace_itlb_done(iop->fetch.ea);
                 IPipe_ierat_miss_return(t->thread, iop->fetch.ea);
                 retire_fetch_record(iop);
             } else {
@@ -416,7 +409,6 @@ void TLB_manager_done(TlbManager *manager, IOPDesc *iop, TlbQElm *slot, int resu
         if (!iop->exceptions) {
             iop->skip_semantics = 0;
             MMU_derat_tag_updated(t);
-            ITrace_dtlb_done(iop);
         }
         IPipe_derat_miss_return(t, iop);
         clear_queued(iop);

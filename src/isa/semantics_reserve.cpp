@@ -61,7 +61,9 @@ int load_and_reserve(IOPDesc *iop, Gate gate)
     data->kind = AXD_KIND_LOAD;
     data->access_origin = RESERVATION_ACCESS;
     int status = PPC_MMU_AddressTranslate(0, iop, data);
-    if (status == XLATE_EXCEPTION || status == XLATE_ADDRESS_ONLY) {
+    // A probe records the load even when its translation missed: the load/store unit keeps the
+    // access as a load and performs it once the miss is filled.
+    if (status == XLATE_EXCEPTION || (status == XLATE_ADDRESS_ONLY && !iop->addr_only)) {
         data->access_origin = 0;
         return 0;
     }
