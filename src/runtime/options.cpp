@@ -196,7 +196,9 @@ int Parse_Command_Line_Options(int argc, char **argv)
                 fflush(Quarn_Output_File);
                 Quarn_Output_File = stream;
             } else {
-                fprintf(stderr, "Can not open file '%s' for output: %s\n", optarg, strerror(errno));
+                const int error = errno;
+                fprintf(stderr, "Can not open file '%s' for output\n", optarg);
+                fprintf(stderr, "  (%s)\n", strerror(error));
                 output_file_failed = 1;
             }
             break;

@@ -174,7 +174,7 @@ TEST_F(OptionTest, OutputFileThatCannotBeOpenedKeepsTheStream)
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Quarn_Output_File, before);
     // The failure goes to standard error, with its reason, and nothing to the simulator's output.
-    EXPECT_EQ(said, "Can not open file '/nonexistent/dir/f' for output: No such file or directory\n");
+    EXPECT_EQ(said, "Can not open file '/nonexistent/dir/f' for output\n  (No such file or directory)\n");
     EXPECT_EQ(capture.text(), "");
 }
 

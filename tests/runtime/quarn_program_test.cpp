@@ -139,7 +139,7 @@ TEST_F(QuarnProgramTest, AnUnknownConfigurationIsRefusedAndAnUnopenableOutputFai
         ProgramRun r = run({"-q", "-o", "/nonexistent/o.txt"}, c.input);
         EXPECT_EQ(r.status, c.status) << c.input;
         EXPECT_EQ(r.out, "ran\n") << c.input;
-        EXPECT_EQ(error_text(), "Can not open file '/nonexistent/o.txt' for output: No such file or directory\n")
+        EXPECT_EQ(error_text(), "Can not open file '/nonexistent/o.txt' for output\n  (No such file or directory)\n")
             << c.input;
     }
 }
