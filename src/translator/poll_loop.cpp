@@ -328,7 +328,11 @@ bool spin_loop_recognise(const uint32_t *words, int length)
                 if (!plain_bc(w, kind)) return false;
                 const int target_index = bc_target(i, w);
                 if (target_index == i + 1) continue;
-                if (target_index >= 0 && target_index < length) return false;
+                // A bc back to the first word goes round as the last one does (a wait for several
+                // words, each tested in turn): like the last, it may test only what the loop loads.
+                // Its own shorter loop is recognised at it; without this one a round that got past
+                // it went uncounted, and the pass spun its whole budget.
+                if (target_index > 0 && target_index < length) return false;
                 test(field_RT(w), field_RA(w));
             } else if (register_operation(w, kind, &target, reads)) {
                 from[target] = (reads[0] ? from[reads[0]] : 0) | (reads[1] ? from[reads[1]] : 0);

@@ -58,11 +58,12 @@ void jit_poll_loop_branch(xframe *x, uint32_t w, const PollLoop &loop);
 // Whether words[0 .. length - 1] are a spin loop: the last word is a bc as a poll loop's; before it
 // come plain integer loads and stores (no update forms), the compares, a few register operations
 // (addi, addis, add, subf, neg, and, andc, or, nor, xor, ori, oris, xori, the sign extensions and
-// the rotates rlwinm, rldicl, rldicr), the barriers and no-ops, and bc words to the next word or
-// out of the loop; every CR field a bc of the loop tests is set from values loaded at addresses no
-// iteration moves (or from registers the loop does not write) and from no value an earlier
-// iteration left, at least one from a load, and no store of the loop writes where such a load
-// reads. Such a loop goes round until memory changes, though it stores.
+// the rotates rlwinm, rldicl, rldicr), the barriers and no-ops, and bc words to the next word, out
+// of the loop or back to its first word (a wait for several words in turn); every CR field a bc
+// of the loop tests is set from values loaded at addresses no iteration moves (or from registers
+// the loop does not write) and from no value an earlier iteration left, at least one from a load,
+// and no store of the loop writes where such a load reads. Such a loop goes round until memory
+// changes, though it stores.
 bool spin_loop_recognise(const uint32_t *words, int length);
 
 // The branch back of a recognised spin loop (word w at the xframe's cursor, the loop `length`

@@ -14,6 +14,14 @@ fconfigure stdout -buffering line
 #    run on to its end: the steps leave nothing behind that makes the waits dearer, and at each stop
 #    and at the end the machine's cycles cover every thread's instructions (a thread runs at most
 #    one a cycle; a step stops inside the cycle of its last instruction).
+# 4. The mailbox hand-over of four threads (mailbox4: thread 0 writes the round's number into the
+#    mailbox until each of the three others, polling it, has answered in a word of its own, tested
+#    in turn; 20 rounds), on one core of four and two cores of two, both byte orders, run with
+#    "m cycle" to 2 times SIMPLE's cycles and 16 for each wait (80: each round's three polls and
+#    thread 0's wait for the answers), the least a poll that begins idles. A round of thread 0's wait
+#    that got past the first answer went round uncounted, and its pass spun the whole budget. These
+#    rows show the answer and the time; whether the cycles cover each thread's instructions is
+#    section 3's question.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 
@@ -57,15 +65,17 @@ proc script {} {
 }
 
 # Runs the script in env(ENGINE): {lines cycles exit}, lines the program's own (after their time),
-# errors and the script's "stepped" and "cover" lines, joined with " | ".
-proc run {} {
+# errors and the script's "stepped" and (with COVER) "cover" lines, joined with " | ".
+proc run {{cover 1}} {
     lassign [engine_run {-T 60}] output status
     set lines {}
     set cycles 0
     foreach line [split $output \n] {
         if {[regexp {^[0-9]+: ((ticket|mcs)[ :].*)$} $line -> text]} { lappend lines $text }
+        # The mailbox's turns (its rounds waited differ between engines).
+        if {[regexp {^[0-9]+: (store_wait: thread [0-9]+: [0-9]+ turns.*)$} $line -> text]} { lappend lines $text }
         if {[regexp {(FATAL ERROR|ERROR).*$} $line text]} { lappend lines $text }
-        if {[regexp {^(stepped|cover) } $line]} { lappend lines $line }
+        if {[regexp {^stepped } $line] || ($cover && [regexp {^cover } $line])} { lappend lines $line }
         regexp {^result cycles ([0-9]+)$} $line -> cycles
     }
     return [list [join $lines { | }] $cycles $status]
@@ -88,17 +98,19 @@ proc machine {program cores threads} {
 }
 
 # Prints each engine's run against SIMPLE's (lines, cycles): the lines when they differ, and whether
-# the run ended within 3 times SIMPLE's cycles.
-proc rows {heading engines reference} {
+# the run ended within FACTOR times SIMPLE's cycles and 16 for each of WAITS waits (with COVER 0,
+# whether the cycles cover the threads' instructions is not shown).
+proc rows {heading engines reference {factor 3} {waits 0} {cover 1}} {
     global env
     lassign $reference want simple_cycles
-    set env(LIMIT) [expr {3 * $simple_cycles}]
+    set env(LIMIT) [expr {$factor * $simple_cycles + 16 * $waits}]
+    set bound "${factor}x SIMPLE's cycles[expr {$waits ? " and 16 for each of $waits waits" : ""}]"
     puts "$heading:"
     foreach engine $engines {
         set env(ENGINE) $engine
-        lassign [run] lines cycles status
-        set verdict [expr {$lines eq $want ? "as simple" : $lines eq "" ? "no end within 3x SIMPLE's cycles" : $lines}]
-        if {$lines eq $want} { append verdict ", within 3x SIMPLE's cycles" }
+        lassign [run $cover] lines cycles status
+        set verdict [expr {$lines eq $want ? "as simple" : $lines eq "" ? "no end within $bound" : $lines}]
+        if {$lines eq $want} { append verdict ", within $bound" }
         puts "  $engine: $verdict (exit $status)"
     }
 }
@@ -138,3 +150,10 @@ foreach {step times} {1 300 37 200 37 2000 1000 300} {
     rows "ticket_lock4_le64 after $times steps of $step" {turbo turbo_standalone pturbo pturbo_standalone} $reference
 }
 
+# 4.
+foreach {program cores threads} {mailbox4_be64 1 4 mailbox4_be64 2 2 mailbox4_le64 1 4 mailbox4_le64 2 2} {
+    machine $program $cores $threads
+    set reference [simple]
+    puts "$program simple: [lindex $reference 0]"
+    rows "$program on $cores core(s) of $threads" {turbo turbo_standalone pturbo pturbo_standalone} $reference 2 80 0
+}

@@ -142,6 +142,22 @@ TEST(SpinLoopRecognition, WaitsThatStoreAndLoopsThatEndByThemselves)
          {lwarx(9, 0, 3), stw(9, 4, 0), cmpi(0, 0, 9, 0), bc(BO_FALSE, EQ(0), -12)},
          false},
         {"counts CTR", {lwz(9, 3, 0), stw(9, 4, 0), cmpi(0, 0, 9, 0), bc(BO_DNZ, 0, -12)}, false},
+        // a mailbox written until each of several answers has come, each tested in turn: every
+        // answer not yet there goes back to the store
+        {"answers in turn, each bc back to the first word",
+         {std_(9, 10, 0), addi(8, 8, 1), ld(7, 10, 256), cmp(0, 1, 7, 9), bc(BO_FALSE, EQ(0), -16),
+          ld(7, 10, 384), cmp(0, 1, 7, 9), bc(BO_FALSE, EQ(0), -28)},
+         true},
+        // the way back to the first word decided by a count: the loop ends by itself
+        {"a count's bc back to the first word",
+         {addi(9, 9, 1), std_(9, 3, 0), cmp(0, 0, 9, 4), bc(BO_FALSE, EQ(0), -12), ld(7, 10, 0),
+          cmpi(1, 1, 7, 0), bc(BO_TRUE, EQ(1), -24)},
+         false},
+        // a bc back into the middle of the loop is still no wait of this sort
+        {"a bc back to a middle word",
+         {std_(9, 10, 0), ld(7, 10, 256), cmp(0, 1, 7, 9), bc(BO_FALSE, EQ(0), -8), ld(7, 10, 384),
+          cmp(0, 1, 7, 9), bc(BO_FALSE, EQ(0), -24)},
+         false},
         {"too long",
          {lwz(9, 3, 0), stw(9, 4, 0), NOP, NOP, NOP, NOP, NOP, NOP, NOP, NOP, NOP, NOP, NOP, NOP, NOP,
           cmpi(0, 0, 9, 0), bc(BO_TRUE, EQ(0), -64)},
