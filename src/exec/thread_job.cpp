@@ -414,6 +414,7 @@ inline bool simple_delay_cycles(ThreadState *thread, tsim_s *tsim, job_s *job, c
                 return true;
             }
         }
+        Thread_cover_program_end(thread, ticks);
         Thread_delay_ticks(thread, ticks);
         return false;
     }
@@ -429,6 +430,7 @@ inline bool simple_delay_cycles(ThreadState *thread, tsim_s *tsim, job_s *job, c
             }
         }
     }
+    Thread_cover_program_end(thread, ticks);
     Thread_delay_ticks(thread, ticks);
     return false;
 }

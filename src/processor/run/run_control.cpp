@@ -32,6 +32,9 @@
 namespace
 {
 
+// The stop causes of a program's end.
+constexpr uint32_t PROGRAM_ENDS = STOP_EXIT_SYSCALL | STOP_MAIN_RETURNED;
+
 uint64_t ticks_per_cycle(const time_domain *domain)
 {
     return domain && domain->ticks_per_cycle ? domain->ticks_per_cycle : 1;
@@ -89,7 +92,6 @@ void how_to_run(GenericMachine *machine)
     // The program's exit ended the run: its threads stay stopped, so that another run neither
     // goes on past the exit call nor models more time for it.
     // (A sim-support stop, "Sim Support exit requested stop", is no end: the program goes on.)
-    constexpr uint32_t PROGRAM_ENDS = STOP_EXIT_SYSCALL | STOP_MAIN_RETURNED;
     if (__atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) & PROGRAM_ENDS)
         for (uint32_t n = 0; n < machine->total_threads; n++)
             Thread_Stop_At_Program_End(GenericMachine__Thread(machine, (int32_t)n));
@@ -358,7 +360,18 @@ void Thread_delay_cycles(ThreadState *thread, uint64_t cycles)
     const ProcessorState *core = thread->processor;
     uint64_t ticks =
         cycles * (thread->smt_delay_factor + 1) * ticks_per_cycle(core ? core->core_domain : nullptr);
+    Thread_cover_program_end(thread, ticks);
     Thread_delay_ticks(thread, ticks);
+}
+
+void Thread_cover_program_end(ThreadState *thread, uint64_t ticks)
+{
+    if (ticks == 0 || !(__atomic_load_n(&stop_simulation, __ATOMIC_RELAXED) & PROGRAM_ENDS)) return;
+    const tsim_s *tsim = thread->machine ? thread->machine->tsim : nullptr;
+    if (!tsim) return;
+    // In chunk mode the thread's time runs ahead of the kernel's by the delay accumulated so far.
+    const uint64_t end = tsim->now + (thread->chunk_mode ? thread->chunk_delay : 0) + ticks;
+    if (end > thread->counted_until_tick) thread->counted_until_tick = end;
 }
 
 void Thread_sync_time(ThreadState *thread, const char *)

@@ -74,9 +74,17 @@ void Schedule_PPU_Advance(ProcessorState *core, const char *reason);
 // The largest power mode among the core's threads (0 without threads).
 int32_t Determine_CPU_State_Mode(ProcessorState *core);
 
-// Spending simulated time from inside a thread's job.
+// Spending simulated time from inside a thread's job. Thread_delay_cycles spends the cycles of an
+// instruction the thread has counted (Thread_cover_program_end).
 void Thread_delay_ticks(ThreadState *thread, uint64_t ticks);
 void Thread_delay_cycles(ThreadState *thread, uint64_t cycles);
+// Called with the ticks of an instruction the thread has counted, before it spends them. When that
+// instruction ended the program (an exit call stopped the run), the run returns before the delay
+// passes and no later run spends it (the program's threads stay stopped): the instruction's end
+// goes to the thread's counted_until_tick, so that the run's end (Machine_cover_counted_time)
+// gives the machine the cycles of every instruction the program ran. Nothing otherwise: a run
+// stopped at a count leaves the cycle of its last instruction in progress, for the next run.
+void Thread_cover_program_end(ThreadState *thread, uint64_t ticks);
 // Spends a chunk's accumulated delay.
 void Thread_sync_time(ThreadState *thread, const char *reason);
 inline int THREAD_IN_CHUNK_MODE(const ThreadState *thread);
