@@ -222,14 +222,6 @@ int check_one(const CCoreConfig *c, char *why, size_t size)
     if (pools[REG_GPR] > 1 && pools[REG_FPR] <= 1)
         return refuse(why, size, "core/gpr_reg_pools %u needs several FPR pools (core/fpr_reg_pools %u)",
                       pools[REG_GPR], pools[REG_FPR]);
-    // Without issue queues a rejected operation flushes its thread and is issued again from dispatch:
-    // with several threads on the core a store-conditional or a load waits there for ever.
-    if (c->flag[CF_no_issue_queue] && c->threads > 1)
-        return refuse(why, size,
-                      "core/no_issue_queue on runs one thread a core, not %u (processor/number_of_threads): "
-                      "without issue queues the threads' loads and store-conditionals wait for each other "
-                      "for ever",
-                      c->threads);
     // With several pools an instruction renames from the rail of its slot in the dispatch group, and
     // the pool manager fills as many rails as there are pools: a slot beyond them would wait for ever.
     const uint32_t group_slots =

@@ -33,7 +33,7 @@ const ConfigMeaning needs[] = {
      "{core/max_ierat_misses}, and rename pools ({core/num_gpr_phy_regs}, {core/num_vmr_phy_regs}, "
      "{core/num_cr_phy_regs}, {core/num_xer_phy_regs}, {core/num_br_phy_regs}, dealt to {core/gpr_mappers} "
      "and {core/fpr_mappers} mappers) that hold every thread's mapped registers and what one dispatch group "
-     "of {core/insts_per_group} may rename; 1 with {core/no_issue_queue} on"},
+     "of {core/insts_per_group} may rename"},
     {"core/num_gcts", DIVIDES_THREADS},
     {"core/num_ifus", DIVIDES_THREADS},
     {"core/num_mmus", DIVIDES_THREADS},
@@ -106,7 +106,6 @@ const ConfigMeaning needs[] = {
     {"core/gct_pools", "at most {core/gct_size}"},
     {"core/gct_size", "at least {core/gct_pools}"},
     {"core/in_order_complete", "on needs {core/in_order_issue} on"},
-    {"core/no_issue_queue", "on needs {processor/number_of_threads} 1"},
     {"core/in_order_pipeline",
      "on needs {core/num_iqs} equal to {core/num_ddqs} (with one of each, the queue's ports "
      "core/iq0_port#_fus feed every unit)"},

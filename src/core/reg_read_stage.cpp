@@ -188,12 +188,17 @@ void IssueQ_reject(IOPDesc *iop, IssueQElm *e, uint64_t delay, const CCoreConfig
             if (e->in_queue) IssueQ_remove(e->iq, e, 0);
             IssueQueueElms_free(e);
             IPipe_flush(c, iop->sequence_number, iop->fetch.ea, FLUSH_RETRY);
-        } else if (!e->in_queue) {
+            return;
+        }
+        if (!e->in_queue) {
             IOPDesc *last = IOP_find_my_last(iop);
             IPipe_flush(c, last->sequence_number + 1, last->expected_next_address, FLUSH_RETRY);
             IssueQ_reinsert(iop, e, 9 * cycle_of(config));
+            return;
         }
-        return;
+        // A later micro-operation that kept its entry (the data half of a split store holds no
+        // rename register) waits in its queue as with issue queues: left as it was, nothing would
+        // wake it again and its instruction would never finish.
     }
     if (e->marks & IQM_WOKE) {
         e->marks &= (uint8_t)~IQM_WOKE;

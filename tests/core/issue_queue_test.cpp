@@ -511,6 +511,30 @@ TEST(RegisterRead, WithoutAnIssueQueueARejectedFirstIopRefetchesItself)
     return_Instruction(p);
 }
 
+TEST(RegisterRead, WithoutAnIssueQueueALaterMicroOpThatKeptItsEntryWaitsAgain)
+{
+    RfRig r(CoreMachine::Keys{{"core/no_issue_queue", "on"}});
+    // The second micro-operation of its instruction, renaming nothing (as the data half of a split
+    // store): it keeps its queue entry at issue.
+    IOPDesc *p = r.make(ROW_CRAND, CRAND, 3, r.now());
+    p->ucode_id = 1;
+    IssueQ_insert(p);
+    IssueQ_schedule_wakeup(r.iq(3), p->iq_elm, p);
+    IssueQ_select_once(r.iq(3));
+    IssueQElm *e = p->iq_elm;
+    ExecuteQ *lane = e->lane;
+    ASSERT_NE(lane, nullptr);
+    EXPECT_EQ(e->in_queue, 1);
+    // Rejected at register read by a busy lane, it waits in its queue for the unit's delay.
+    r.now() = e->tick - (uint64_t)lane->rf;
+    lane->busy_until = r.now() + 10 * r.T;
+    IPipe_rf_once(lane);
+    EXPECT_EQ(e->lane, nullptr);
+    EXPECT_EQ(e->in_queue, 1);
+    EXPECT_TRUE(IqRig::on(e, IQE_IN_WAKEQ));
+    EXPECT_EQ(e->tick, r.now() + r.config->delay[CD_fu_reject_delay]);
+}
+
 TEST(RegisterRead, ReinsertionReissueAndPostponedReleases)
 {
     IqRig r;

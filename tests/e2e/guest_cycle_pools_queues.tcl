@@ -12,10 +12,12 @@ fconfigure stdout -buffering line
 #   slots had written.
 #   With several mappers ("core/gpr_mappers", "core/fpr_mappers" 2 on four and eight threads)
 #   each group of threads has pools of its own, whose rails are filled too.
-# - no issue queues ("core/no_issue_queue on"): one thread runs (hello_sc); several threads are
-#   refused when CYCLE is entered, naming the key and the thread count. Before, two threads or more
-#   used up the queues' entries ("IssueQ_insert: no more tags left.", status 134) or waited for
-#   ever at a stwcx.
+# - no issue queues ("core/no_issue_queue on"): every program runs to its own check, on one thread
+#   (fib, hello_sc) and on several. A rejected micro-operation after the first of its instruction
+#   that still held its queue entry (the data half of a split store: it renames nothing, so it
+#   keeps the entry at issue) was left where it was, woken by nothing: the store never had its data
+#   and the thread committed nothing more ("committed nothing for 1000000 cycles" at the stbu of
+#   fib, at a stwcx. on several threads). It waits in its queue again, as with issue queues.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_core_threads_script {
@@ -29,7 +31,7 @@ set several {smt_counter2 2 smt_barrier2 2 smt_counter4s 4 smt_barrier4 4 smt_ba
 set settings [list "two pools" {core/GPR_reg_pools 2 core/FPR_reg_pools 2} [concat fib 1 $several] \
                   "six pools" {core/GPR_reg_pools 6 core/FPR_reg_pools 6 core/num_gpr_phy_regs 1024
                       core/num_vmr_phy_regs 2048} [concat fib 1 $several] \
-                  "no issue queues" {core/no_issue_queue on} [concat hello_sc 1 $several]]
+                  "no issue queues" {core/no_issue_queue on} [concat fib 1 hello_sc 1 $several]]
 foreach {label keys rows} $settings {
     foreach {program threads} $rows {
         foreach order {be64 le64} {

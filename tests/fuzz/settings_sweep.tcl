@@ -26,7 +26,10 @@
 # (default 60: a deadline for a hang, not a measure of speed). QUARN_SWEEP_MODES,
 # QUARN_SWEEP_VALUES, QUARN_SWEEP_KEYS: the modes, the value kinds and a pattern of the keys (glob),
 # in place of the defaults; QUARN_SWEEP_COMBO_KEYS: the patterns of the keys the random
-# combinations draw from (default core/* and cache/*).
+# combinations draw from (default core/* and cache/*). QUARN_SWEEP_SHARD: "I/N" runs only the
+# cases whose place in the whole list leaves I when divided by N (the list is the same in every
+# shard: the same seed draws it), so that N tests share one sweep; "0/1", the whole sweep, by
+# default. The keys listed as text without a rule are counted in shard 0.
 fconfigure stdout -buffering line
 set here [file dirname [file normalize [info script]]]
 set runner [file join $here .. .. scripts run.sh]
@@ -45,6 +48,12 @@ set combo_keys [setting QUARN_SWEEP_COMBO_KEYS {core/* cache/*}]
 set jobs [setting QUARN_FUZZ_JOBS 2]
 set limit [setting QUARN_FUZZ_TIMEOUT 60]
 set modes [setting QUARN_SWEEP_MODES {cycle full}]
+set shard [setting QUARN_SWEEP_SHARD 0/1]
+if {![regexp {^([0-9]+)/([1-9][0-9]*)$} $shard -> shard_index shard_count] || $shard_index >= $shard_count} {
+    puts "QUARN_SWEEP_SHARD $shard: give I/N with I below N"
+    puts "settings failed"
+    exit 1
+}
 # The kinds of value: for a number, zero, a small odd count, a sign, a count past 32 bits, the
 # largest 64-bit count, one past 64 bits, a word, the least and the greatest value the listing says
 # the key takes and one beyond each ("low" "high" "below" "above"); for every key, an empty text, a
@@ -341,9 +350,16 @@ for {set c 0} {$c < $combos} {incr c} {
     lappend sweep [list $mode $settings any $on]
 }
 puts "[expr {[llength $threaded_known] / 4}] known combinations and $combos random ones on several threads"
+if {$shard_count > 1} {
+    set mine {}
+    for {set i $shard_index} {$i < [llength $sweep]} {incr i $shard_count} { lappend mine [lindex $sweep $i] }
+    puts "shard $shard: [llength $mine] of the [llength $sweep] cases"
+    set sweep $mine
+    if {$shard_index != 0} { set untyped {} }
+}
 
-# What each several-thread program prints in SIMPLE, and how it ends, without any key: its lines
-# without their counts, then its exit.
+# What each several-thread program of the cases prints in SIMPLE, and how it ends, without any
+# key: its lines without their counts, then its exit.
 set threads_case [file join $here threads_case.tcl]
 set limit_steps 3000000
 proc threads_lines {output} {
@@ -361,7 +377,12 @@ proc threads_env {program mode settings} {
     set env(SETTINGS) $settings
     set env(LIMIT) $limit_steps
 }
-foreach on [dict keys $programs] {
+set used {}
+foreach case $sweep {
+    set on [lindex $case 3]
+    if {$on ne "" && $on ni $used} { lappend used $on }
+}
+foreach on $used {
     threads_env $on simple {}
     set reference($on) [threads_lines [exec [info nameofexecutable] -q -r -f $threads_case 2>@1]]
     if {[lindex $reference($on) end] ne "exit: 0"} {
