@@ -1,7 +1,11 @@
 // The cache-state checkpoint file. A set record is "bits,flag," then per way
 // "state,0xTAG,0xEA,marks,0xREPLACED,stamp," followed, unless the level is data-less, by the line's
-// raw bytes, and a newline after the last way. The reader takes the geometry from the arrays, counts
-// the line bytes rather than scanning them, and checks every field.
+// raw bytes, and a newline after the last way. A compressed file writes each run of sets that hold
+// nothing (every way never filled) with the same two fields as one line "*count,bits,flag,": the
+// empty ways of a large cache would otherwise be hundreds of megabytes of text to inflate and read
+// at every restore. The reader takes either form (files written before runs existed hold none),
+// takes the geometry from the arrays, counts the line bytes rather than scanning them, and checks
+// every field.
 #include "cache/cache_checkpoint.h"
 
 #include <sys/stat.h>
@@ -133,12 +137,18 @@ struct FieldReader {
         *value = v;
         return n > 0 && c == ',';
     }
-    // White space; false at the end of the file.
-    bool skip_space()
+    // White space, then the character after it, taken (EOF at the end of the file).
+    int after_space()
     {
         int c;
         while ((c = getc_unlocked(file)) == '\n' || c == ' ' || c == '\r' || c == '\t') {
         }
+        return c;
+    }
+    // White space; false at the end of the file.
+    bool skip_space()
+    {
+        const int c = after_space();
         if (c == EOF) return false;
         ungetc(c, file);
         return true;
@@ -407,6 +417,41 @@ uint64_t Cache_core_checkpoint_sets(const CacheCore *array)
     return way_bytes ? c->size / way_bytes : 0;
 }
 
+namespace
+{
+
+// Whether the file being written by Cache_checkpoint_save writes runs of sets that hold nothing as
+// one line each (a compressed file does; a plain one keeps a record for every set).
+bool writing_runs = false;
+
+// Whether a way is written as a never-filled one: its saved fields those of the record every
+// unwritten way reads as, and its line bytes, if it has any, zeros.
+bool never_filled_way(const CacheLine *line, uint32_t bytes)
+{
+    const CacheLine &never = Cache_never_filled;
+    if (line == &never) return true;
+    if (pack_state(line) != pack_state(&never) || line->tag != never.tag || line->line_ea != never.line_ea ||
+        pack_marks(line) != pack_marks(&never) || line->pref_addr != never.pref_addr ||
+        line->stamp != never.stamp)
+        return false;
+    for (uint32_t k = 0; bytes && line->data && k < bytes; k++)
+        if (line->data[k]) return false;
+    return true;
+}
+
+// Whether every way of a set is written as a never-filled one (a set never written always is).
+bool set_holds_nothing(const CacheCore *array, uint64_t i, uint32_t bytes)
+{
+    if (!Cache_set_written(array, i)) return true;
+    const CacheSetWays ways(array, i, false);
+    const uint32_t sectors = array->config->sectors ? array->config->sectors : 1;
+    for (uint32_t w = 0; w < array->config->assoc; w++)
+        if (!never_filled_way(&ways.peek(w * sectors), bytes)) return false;
+    return true;
+}
+
+} // namespace
+
 void Cache_core_checkpoint(CacheCore *array, int dataless, FILE *file)
 {
     const CacheCoreConfig *c = array->config;
@@ -418,6 +463,21 @@ void Cache_core_checkpoint(CacheCore *array, int dataless, FILE *file)
     // filled with zero bytes, without writing them.
     for (uint64_t i = 0; i < sets; i++) {
         const CacheSet *set = array->sets + i;
+        if (writing_runs && set_holds_nothing(array, i, bytes)) {
+            uint64_t count = 1;
+            while (i + count < sets && set[count].bits == set->bits && set[count].flag == set->flag &&
+                   set_holds_nothing(array, i + count, bytes))
+                count++;
+            char *p = text.data();
+            *p++ = '*';
+            p = put_decimal(p, count);
+            p = put_decimal(p, set->bits);
+            p = put_decimal(p, set->flag);
+            *p++ = '\n';
+            fwrite(text.data(), 1, (size_t)(p - text.data()), file);
+            i += count - 1;
+            continue;
+        }
         char *p = put_decimal(text.data(), set->bits);
         p = put_decimal(p, set->flag);
         const CacheSetWays ways(array, i, false);
@@ -668,9 +728,42 @@ uint64_t restart_array(CacheCore *array, int dataless, FILE *file, bool instruct
     end = put_hex(end, blank_way.replaced);
     end = put_decimal(end, blank_way.stamp);
     const size_t blank_fields = (size_t)(end - blank_text);
+    // A set read whole, its ways in `ways`, `data` and `blank`: kept, unless it is what the array
+    // holds already; false when it cannot be held, or memory runs out.
+    const auto take = [&](uint64_t i, uint64_t bits, uint64_t flag, bool all_blank) {
+        if (all_blank && !Cache_set_written(array, i) && bits == array->sets[i].bits &&
+            flag == array->sets[i].flag)
+            return true;
+        if (!consistent_set(array, i, ways.data(), c->assoc, instructions)) return false;
+        if (!Cache_set_written(array, i) &&
+            untouched_record(array, i, bits, flag, ways.data(), data.data(), blank.data(), bytes))
+            return true;
+        if (!staged) {
+            store_set(array, i, bits, flag, ways.data(), data.data(), blank.data(), bytes);
+            return true;
+        }
+        return staged->keep(i, bits, flag, ways.data(), data.data(), blank.data());
+    };
     for (uint64_t i = 0; i < sets; i++) {
         uint64_t bits = 0, flag = 0;
-        if (!in.skip_space() || !in.decimal(0xFFFF, &bits) || !in.decimal(0xFFFF, &flag)) return i;
+        const int first = in.after_space();
+        if (first == EOF) return i;
+        if (first == '*') {
+            // A run of sets that hold nothing: each read as its record of never-filled ways.
+            uint64_t count = 0;
+            if (!in.decimal(sets - i, &count) || !count || !in.decimal(0xFFFF, &bits) ||
+                !in.decimal(0xFFFF, &flag))
+                return i;
+            std::fill(ways.begin(), ways.end(), blank_way);
+            std::fill(blank.begin(), blank.end(), 1);
+            for (const uint64_t last = i + count - 1;; i++) {
+                if (!take(i, bits, flag, true)) return i;
+                if (i == last) break;
+            }
+            continue;
+        }
+        ungetc(first, file);
+        if (!in.decimal(0xFFFF, &bits) || !in.decimal(0xFFFF, &flag)) return i;
         bool all_blank = true;
         for (uint32_t w = 0; w < c->assoc; w++) {
             WayRecord &way = ways[w];
@@ -689,17 +782,7 @@ uint64_t restart_array(CacheCore *array, int dataless, FILE *file, bool instruct
                 return i;
             if (bytes && fread(line_bytes, 1, bytes, file) != bytes) return i;
         }
-        if (all_blank && !Cache_set_written(array, i) && bits == array->sets[i].bits &&
-            flag == array->sets[i].flag)
-            continue;
-        if (!consistent_set(array, i, ways.data(), c->assoc, instructions)) return i;
-        if (!Cache_set_written(array, i) &&
-            untouched_record(array, i, bits, flag, ways.data(), data.data(), blank.data(), bytes))
-            continue;
-        if (!staged)
-            store_set(array, i, bits, flag, ways.data(), data.data(), blank.data(), bytes);
-        else if (!staged->keep(i, bits, flag, ways.data(), data.data(), blank.data()))
-            return i;
+        if (!take(i, bits, flag, all_blank)) return i;
     }
     return sets;
 }
@@ -727,11 +810,13 @@ int Cache_checkpoint_save(GenericMachine *machine, const char *name)
     bool built = hierarchy_built();
     fprintf(out.file, "%d\n", built ? 1 : 0);
     if (built) {
+        writing_runs = compressed_name(name);
         each_array([&](CacheCore *array, int dataless, bool) {
             Cache_core_checkpoint(array, dataless, out.file);
             return true;
         });
         L4Cache_checkpoint(machine, out.file);
+        writing_runs = false;
     }
     return out.close() == 0 ? CACHE_CKPT_OK : CACHE_CKPT_BAD;
 }

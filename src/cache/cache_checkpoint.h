@@ -29,7 +29,8 @@ enum : int {
 
 // Writes the file: the first line "1" and every array of the hierarchy (the L4's included), or
 // the single line "0" while the hierarchy is not built. Both whole-file operations compress a file
-// whose name ends in ".gz" (the text inside is the same).
+// whose name ends in ".gz": its text is the same, but that each run of sets holding nothing is one
+// line "*count,bits,flag," (the reader takes these lines in either form, and files without them).
 int Cache_checkpoint_save(GenericMachine *machine, const char *name);
 // Reads a file written by Cache_checkpoint_save: builds the hierarchy when the first line is not
 // 0 and it does not exist yet, then reads every array in the order written.

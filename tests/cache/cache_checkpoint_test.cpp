@@ -317,6 +317,83 @@ TEST(CacheCheckpointArray, InconsistentSetsAreRefused)
     }
 }
 
+// Every way of a set as one never filled: the fields an unwritten way reads as, its bytes zeros.
+void empty_set(Array &a, uint64_t set)
+{
+    const CacheLine &never = Cache_never_filled;
+    for (uint32_t w = 0; w < a.config.assoc; w++) {
+        CacheLine *l = a.line(set, w);
+        l->state = never.state;
+        l->busy = never.busy;
+        l->tag = never.tag;
+        l->line_ea = never.line_ea;
+        l->prefetched = never.prefetched;
+        l->pref_aux = never.pref_aux;
+        l->valid_sectors = never.valid_sectors;
+        l->pref_addr = never.pref_addr;
+        l->stamp = never.stamp;
+        if (l->data) memset(l->data, 0, a.config.line_size);
+    }
+}
+
+// A compressed file writes a run of sets that hold nothing as one line "*count,bits,flag,": read
+// into an array that holds lines there, it restores what the run's records would. A run that does
+// not convert, is empty or reaches past the array's last set stops the restore at its first set.
+TEST(CacheCheckpointArray, RunsOfEmptySetsReadAsTheirRecords)
+{
+    const CacheCoreConfig config = array_config(8, 2, CACHE_REP_TREE_LRU);
+    Array source(config, true);
+    scribble(source, 1);
+    // Sets 2-4 and 7 hold nothing; 2-4 share their fields, 7's differ.
+    for (uint64_t set : {2, 3, 4, 7}) {
+        empty_set(source, set);
+        source.core->sets[set].bits = set == 7 ? 0 : 9;
+        source.core->sets[set].flag = set == 7 ? 0 : 1;
+    }
+    // The plain records, one a line (the array holds no line bytes).
+    const std::string plain = checkpoint_text(source.core, 1);
+    std::vector<std::string> records;
+    for (size_t at = 0, end; at < plain.size(); at = end + 1) {
+        end = plain.find('\n', at);
+        records.push_back(plain.substr(at, end + 1 - at));
+    }
+    ASSERT_EQ(records.size(), 8u);
+    auto join = [&](size_t from, size_t to) {
+        std::string text;
+        for (size_t k = from; k < to; k++)
+            text += records[k];
+        return text;
+    };
+    const std::string runs = join(0, 2) + "*3,9,1,\n" + join(5, 7) + "*1,0,0,";
+    Array fresh(config, true);
+    struct Case {
+        const char *what;
+        std::string text;
+        uint64_t sets; // read in full
+        Array *expected;
+    } cases[] = {
+        {"records and runs", runs, 8, &source},
+        {"the runs as records", plain, 8, &source},
+        {"one run of every set", "*8,0,0,\n", 8, &fresh},
+        {"runs one set long", "*1,0,0,*1,0,0,\n*6,0,0,", 8, &fresh},
+        {"a run of no set", join(0, 2) + "*0,9,1,\n" + join(2, 8), 2, &source},
+        {"a run past the last set", join(0, 2) + "*7,9,1,\n", 2, &source},
+        {"a run without its fields", join(0, 2) + "*3,9,\n" + join(5, 8), 2, &source},
+        {"a run's field above 16 bits", join(0, 2) + "*3,65536,1,\n" + join(5, 8), 2, &source},
+        {"a run without a count", join(0, 2) + "*,9,1,\n" + join(5, 8), 2, &source},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Array target(config, true), before(config, true);
+        scribble(target, 50);
+        scribble(before, 50);
+        EXPECT_EQ(restart_text(target.core, 1, c.text), c.sets);
+        for (uint64_t set = 0; set < 8; set++)
+            EXPECT_EQ(set_fields(target, set), set_fields(set < c.sets ? *c.expected : before, set))
+                << "set " << set;
+    }
+}
+
 // ---- whole hierarchies through the commands ----
 
 // The bus, memory unit and L4 callbacks, registered as the start-up registers them.
@@ -500,11 +577,12 @@ TEST(CacheCheckpointFile, FullModeHierarchyRestoresIntoAFreshMachine)
             written = slurp("states");
             EXPECT_TRUE(written == expected)
                 << written.size() << " bytes written, " << expected.size() << " expected";
-            // A name ending in ".gz" holds the same text compressed.
+            // A name ending in ".gz" holds the same text compressed, each run of empty sets as
+            // one line; restored below, it gives the same contents.
             ASSERT_EQ(first.run({"m", "cache", "checkpoint", "states.gz"}), SIMCMD_OK);
             EXPECT_EQ(slurp("states.gz").substr(0, 2), "\x1f\x8b");
             EXPECT_LT(slurp("states.gz").size(), written.size() / 4);
-            EXPECT_TRUE(gunzipped("states.gz") == written);
+            EXPECT_LT(gunzipped("states.gz").size(), written.size() / 2);
             uint64_t with_bytes = 0;
             for (const auto &[core, dataless] : arrays)
                 with_bytes += dataless ? 0 : core->config->size;
@@ -527,7 +605,7 @@ TEST(CacheCheckpointFile, FullModeHierarchyRestoresIntoAFreshMachine)
             l1cache_dataless = 1;
         }
         // The compressed file restores as the plain one does.
-        const std::string file = c.mixed ? "states" : "states.gz";
+        const std::string file = !strcmp(c.l1_dataless, "true") ? "states" : "states.gz";
         ASSERT_EQ(second.run({"m", "cache", "restart", file}), SIMCMD_OK);
         EXPECT_EQ(second.out, "Restore cache states from " + file);
         ASSERT_NE(l4cacheArray, nullptr);
@@ -655,11 +733,18 @@ uint64_t written_chunks(const CacheCore *core)
 // A restore writes only the sets that hold something, in the file or in the caches it goes into:
 // into a fresh machine the arrays take records for the few lines a short run filled, not for every
 // set (a large cache restored whole would take its full size in memory); into a machine whose
-// caches hold other lines those are cleared, as the file says the sets are empty.
+// caches hold other lines those are cleared, as the file says the sets are empty. The compressed
+// file writes the runs of empty sets as a line each; a file of the older making, a record for
+// every set, restores the same.
 TEST(CacheCheckpointFile, RestoreWritesOnlyTheSetsThatHoldLines)
 {
-    std::string contents;
+    std::string contents, plain;
     std::vector<uint8_t> memory;
+    // The file's plain text as a machine's caches hold it now.
+    const auto plain_text = [](Nest &nest) {
+        EXPECT_EQ(nest.run({"m", "cache", "checkpoint", "plain"}), SIMCMD_OK);
+        return slurp("plain");
+    };
     {
         Nest first;
         first.rig.mode(MODE_FULL);
@@ -675,12 +760,18 @@ TEST(CacheCheckpointFile, RestoreWritesOnlyTheSetsThatHoldLines)
         });
         ASSERT_EQ(first.run({"m", "cache", "checkpoint", "few.gz"}), SIMCMD_OK);
         contents = first.dump();
+        plain = plain_text(first);
         memory.assign(bytes, bytes + 4096);
     }
-    {
+    const std::string text = gunzipped("few.gz");
+    EXPECT_LT(text.size(), plain.size() / 20);
+    EXPECT_NE(text.find("\n*"), std::string::npos);
+    write_gzipped("older.gz", plain);
+    for (const char *file : {"few.gz", "older.gz"}) {
+        SCOPED_TRACE(file);
         Nest fresh;
         memcpy(fresh.rig.memory(BUFFER, 4096), memory.data(), memory.size());
-        ASSERT_EQ(fresh.run({"m", "cache", "restart", "few.gz"}), SIMCMD_OK);
+        ASSERT_EQ(fresh.run({"m", "cache", "restart", file}), SIMCMD_OK);
         // 32 lines: at most 32 sets, so at most 32 chunks of each group of an array's records; the
         // L2, L3 and L4 have many more.
         uint64_t chunks = 0, written = 0;
@@ -691,6 +782,7 @@ TEST(CacheCheckpointFile, RestoreWritesOnlyTheSetsThatHoldLines)
         }
         EXPECT_GT(chunks, 4 * written);
         EXPECT_TRUE(fresh.dump() == contents);
+        EXPECT_TRUE(plain_text(fresh) == plain);
     }
     Nest warm;
     warm.rig.mode(MODE_FULL);
@@ -706,6 +798,7 @@ TEST(CacheCheckpointFile, RestoreWritesOnlyTheSetsThatHoldLines)
     ASSERT_FALSE(warm.dump() == contents);
     ASSERT_EQ(warm.run({"m", "cache", "restart", "few.gz"}), SIMCMD_OK);
     EXPECT_TRUE(warm.dump() == contents) << "lines the file does not hold are left";
+    EXPECT_TRUE(plain_text(warm) == plain);
 }
 
 // An L3 large enough to keep each way in chunks of its own (as the default 576 MB one does) takes,

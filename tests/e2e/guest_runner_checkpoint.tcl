@@ -16,8 +16,8 @@ foreach name {warm cold} {
     lassign [run --mode cycle --resume $name {*}$window $program] status out err
     set default($name) [measured $err]
 }
-# Most ways of the 576 MB L3 were never filled: their records compress to almost nothing.
-puts "warm/caches.gz under 4 MB: [expr {[file size warm/caches.gz] < (4 << 20)}]"
+# Most ways of the 576 MB L3 were never filled: each run of sets that hold nothing is one line.
+puts "warm/caches.gz under 64 KB: [expr {[file size warm/caches.gz] < (64 << 10)}]"
 
 # Settings a resume may change: the core's (its branch predictor's included), the memory units'
 # and the DRAM's (the checkpoint holds no open rows or queued requests), the caches' latencies, and
@@ -96,7 +96,7 @@ spoilt "the caches missing" { file delete d/caches.gz }
 spoilt "the caches a directory" { file delete d/caches.gz; file mkdir d/caches.gz }
 spoilt "the caches cut short" {
     set f [open warm/caches.gz rb]
-    write d/caches.gz [read $f 100000]
+    write d/caches.gz [read $f [expr {[file size warm/caches.gz] / 2}]]
     close $f
 }
 spoilt "the caches the line 0 of unbuilt caches" { write d/caches.gz [zlib gzip "0\n"] }

@@ -173,8 +173,8 @@ TEST(FuzzFiles, InstructionTraces)
     EXPECT_LT(fuzz::peak_kb() - before, fuzz::GROWTH_BOUND_KB);
 }
 
-// Cache-state checkpoints of one array, with and without line bytes: a mutated file is refused at
-// a set or read whole; either way the array stays one the caches can use.
+// Cache-state checkpoints of one array, with and without line bytes, with and without runs of
+// empty sets: a mutated file is refused at a set or read whole; either way the array stays one the caches can use.
 TEST(FuzzFiles, CacheCheckpoints)
 {
     CacheCoreConfig config{};
@@ -209,8 +209,10 @@ TEST(FuzzFiles, CacheCheckpoints)
         fclose(f);
         const std::string good(bytes, size);
         free(bytes);
+        // The compressed form's runs of empty sets, before and after whole records.
+        const std::string runs = "*2,0,0,\n" + good.substr(0, good.size() / 2) + "*5,3,1,\n";
         for (int i = 0; i < n / 2; i++) {
-            std::string text = m.mutate(good);
+            std::string text = m.mutate(i % 2 ? runs : good);
             CacheCore *target = Cache_core_new(&config, nullptr, nullptr,
                                                (dataless ? CACHE_CORE_DATALESS : 0u) | CACHE_CORE_LEVEL(3));
             FILE *in = text.empty() ? fopen("/dev/null", "rb") : fmemopen(text.data(), text.size(), "rb");

@@ -28,7 +28,7 @@ for line in "${lines[@]}"; do
       # shellcheck disable=SC2154 # $out comes from the README's own lines
       [ -s "$out/checkpoint/registers" ] || problem="$problem, no checkpoint"
       size=$(stat -c %s "$out/checkpoint/caches.gz" 2>/dev/null || echo none)
-      [ "$size" != none ] && [ "$size" -lt $((4 << 20)) ] || problem="$problem, caches.gz of $size bytes" ;;
+      [ "$size" != none ] && [ "$size" -lt $((64 << 10)) ] || problem="$problem, caches.gz of $size bytes" ;;
     scripts/run.sh*--detail*) [ ! -s out.txt ] || problem="$problem, standard output <$(cat out.txt)>" ;;
     scripts/run.sh*) [ "$(cat out.txt)" = "$expected" ] || problem="$problem, standard output <$(cat out.txt)>" ;;
     *quarn-itrace*) [ "$(grep -c '^0x' out.txt)" -gt 1000 ] || problem="$problem, $(wc -l <out.txt) lines" ;;
