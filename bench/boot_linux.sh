@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # A distribution's kernel booted to its /init and the power-off (examples/boot_linux.tcl, the
-# initramfs of tests/scripts/boot_linux_init.sh): instructions, wall seconds and instructions a
-# second per mode and thread count, the median of some rounds; and, where qemu-system-ppc64 is
-# installed, the same kernel and initramfs booted to the power-off by it (its paravirtual machine
-# type, single-threaded translation), side by side in the same rounds ("ratio": qemu's seconds
-# over quarn's; above 1 quarn is faster). qemu is a yardstick only, not a dependency: without it
-# the bench says so and gives quarn's figures alone.
+# initramfs of tests/scripts/boot_linux_init.sh): instructions, wall seconds, processor seconds
+# ("cpu", user and system: what a run costs on a shared host, whose other work stretches the wall
+# time) and instructions a wall second per mode and thread count, the median of some rounds; and,
+# where qemu-system-ppc64 is installed, the same kernel and initramfs booted to the power-off by it
+# (its paravirtual machine type, single-threaded translation), side by side in the same rounds
+# ("ratio": qemu's wall seconds over quarn's; above 1 quarn is faster). qemu is a yardstick only,
+# not a dependency: without it the bench says so and gives quarn's figures alone.
 # Usage: bench/boot_linux.sh [MODE:THREADS...] (default turbo:1). QUARN_BENCH_ROUNDS (default 3);
-# QUARN_BUILD_DIR (default build/). The packages come from scripts/fetch_boot_packages.sh's cache.
+# QUARN_BUILD_DIR (default build/); QUARN_BENCH_QEMU, the yardstick's program (default
+# qemu-system-ppc64 from PATH; empty: quarn's figures alone). The packages come from
+# scripts/fetch_boot_packages.sh's cache.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${QUARN_BUILD_DIR:-$top/build}" 2>/dev/null && pwd || echo "${QUARN_BUILD_DIR:-$top/build}")
@@ -36,32 +39,35 @@ dpkg-deb --fsys-tarfile "$busybox_deb" | tar -x -C root ./bin/busybox
 vmlinux=$(ls root/boot/vmlinux-* | head -n 1)
 tclsh=$(command -v tclsh8.6 || command -v tclsh)
 "$tclsh" "$top/scripts/make_initramfs.tcl" initramfs.gz root/bin/busybox "$top/tests/scripts/boot_linux_init.sh"
-qemu=$(command -v qemu-system-ppc64 || true)
+qemu=${QUARN_BENCH_QEMU-$(command -v qemu-system-ppc64 || true)}
 echo "kernel: $(basename "$kernel_deb"); $rounds rounds; host: $(nproc) processors, load $(cut -d' ' -f1 /proc/loadavg)"
-[ -n "$qemu" ] || echo "qemu-system-ppc64 is not installed: quarn's figures alone"
+[ -n "$qemu" ] || echo "no qemu-system-ppc64 (not installed, or QUARN_BENCH_QEMU empty): quarn's figures alone"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# Wall seconds of a command run to its end.
+# Wall seconds and processor seconds (user and system) of a command run to its end, on one line.
+# The processor seconds say what the run cost where the host is shared: its wall time then grows
+# with the other work.
 wall() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" </dev/null >out.txt 2>err.txt || true
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }' 
+  local TIMEFORMAT='%3R %3U %3S'
+  { time "$@" </dev/null >out.txt 2>err.txt; } 2>time.txt || true
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' time.txt
 }
 
-printf '%-8s %7s %14s %9s %8s %9s %7s\n' mode threads instructions quarn_s MIPS qemu_s ratio
+printf '%-8s %7s %14s %9s %9s %8s %9s %9s %7s\n' mode threads instructions quarn_s quarn_cpu MIPS qemu_s qemu_cpu \
+  ratio
 for row in "${rows[@]}"; do
   mode=${row%%:*} threads=${row##*:}
-  quarn_times=() qemu_times=() instructions=""
+  quarn_times=() quarn_cpus=() qemu_times=() qemu_cpus=() instructions=""
   for ((round = 1; round <= rounds; round++)); do
     if [ -n "$qemu" ]; then
-      qemu_times+=("$(wall timeout 600 "$qemu" -M pseries -accel tcg,thread=single -smp "$threads" -m 1G \
-        -nographic -no-reboot -kernel "$vmlinux" -initrd initramfs.gz -append console=hvc0)")
+      read -r seconds cpu < <(wall timeout 600 "$qemu" -M pseries -accel tcg,thread=single -smp "$threads" -m 1G \
+        -nographic -no-reboot -kernel "$vmlinux" -initrd initramfs.gz -append console=hvc0)
+      qemu_times+=("$seconds") qemu_cpus+=("$cpu")
       grep -q "init: sum of squares below 100: 328350" out.txt || echo "qemu round $round did not reach /init's answer"
     fi
-    quarn_times+=("$(wall "$build/quarn" -e -- "$top/examples/boot_linux.tcl" --mode "$mode" --threads "$threads" \
-      --initramfs initramfs.gz "$vmlinux")")
+    read -r seconds cpu < <(wall "$build/quarn" -e -- "$top/examples/boot_linux.tcl" --mode "$mode" \
+      --threads "$threads" --initramfs initramfs.gz "$vmlinux")
+    quarn_times+=("$seconds") quarn_cpus+=("$cpu")
     if ! grep -q "stopped: RTAS;" err.txt || ! grep -q "init: sum of squares below 100: 328350" out.txt; then
       echo "quarn round $round ($mode, $threads threads) did not boot to the power-off:"
       tail -n 5 err.txt
@@ -69,12 +75,15 @@ for row in "${rows[@]}"; do
     instructions=$(sed -n 's/.*stopped: RTAS; \([0-9]*\) instructions.*/\1/p' err.txt)
   done
   q=$(printf '%s\n' "${quarn_times[@]}" | median)
+  qc=$(printf '%s\n' "${quarn_cpus[@]}" | median)
   mips=$(awk -v n="${instructions:-0}" -v s="$q" 'BEGIN { printf "%.1f", (s > 0 ? n / s / 1e6 : 0) }')
   if [ -n "$qemu" ]; then
     e=$(printf '%s\n' "${qemu_times[@]}" | median)
-    printf '%-8s %7s %14s %9.2f %8.1f %9.2f %7.2f\n' "$mode" "$threads" "${instructions:-?}" "$q" "$mips" "$e" \
-      "$(awk -v e="$e" -v q="$q" 'BEGIN { printf "%.3f", (q > 0 ? e / q : 0) }')"
+    ec=$(printf '%s\n' "${qemu_cpus[@]}" | median)
+    printf '%-8s %7s %14s %9.2f %9.2f %8.1f %9.2f %9.2f %7.2f\n' "$mode" "$threads" "${instructions:-?}" "$q" "$qc" \
+      "$mips" "$e" "$ec" "$(awk -v e="$e" -v q="$q" 'BEGIN { printf "%.3f", (q > 0 ? e / q : 0) }')"
   else
-    printf '%-8s %7s %14s %9.2f %8.1f %9s %7s\n' "$mode" "$threads" "${instructions:-?}" "$q" "$mips" - -
+    printf '%-8s %7s %14s %9.2f %9.2f %8.1f %9s %9s %7s\n' "$mode" "$threads" "${instructions:-?}" "$q" "$qc" \
+      "$mips" - - -
   fi
 done

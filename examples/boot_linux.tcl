@@ -83,6 +83,18 @@ if {[string range $image 0 3] ne "\x7fELF" || [string index $image 5] ne "\x01"}
 define dup myrrin boot
 boot config memory_size $memory
 boot config processor/number_of_threads $threads
+# Idle threads in the translating modes (the recipe's step set before the machine is made): a
+# processor with nothing to do spins in the kernel's idle loop, lowering its priority ("or 1,1,1",
+# then "or 31,31,31") and raising it again ("or 2,2,2") before it looks for work again, and the
+# kernel's spin waits lower it the same way. Translated code applies a priority only where its pass
+# ends, so such a thread would never halt and would run as many instructions as a working one. With
+# these two keys the lowest-priority no-op halts the thread (for the rest of its pass; in PTURBO
+# until its next decrementer event, at most 80,000 cycles) and the other priority no-ops do nothing.
+# One thread has no priorities to share.
+if {$threads > 1 && $mode in {turbo pturbo}} {
+    boot config turbo/nop TRUE
+    boot config turbo/delay_on_priority_low TRUE
+}
 if {[catch {define machine boot m} message]} { fail "the machine could not be made: $message" }
 if {[catch {m mode $mode} message]} { fail "mode $mode: $message" }
 if {[catch {m load vmlinux $vmlinux 0} message]} { fail "load vmlinux: $message" }
@@ -127,17 +139,42 @@ for {set i 0} {$i < $phnum} {incr i} {
     }
 }
 if {$segment_offset < 0} { fail "$vmlinux has no loadable segment" }
+# The image's sections inside the segment, as {file-offset size executable}: the searches below
+# read only the sections that can hold what they look for (Tcl converts what it searches to
+# characters, a few seconds for the whole image). Without section headers, the whole segment.
+set segment_end [expr {$segment_offset + $segment_size}]
+binary scan $image @40wu shoff
+binary scan $image @58su shentsize
+binary scan $image @60su shnum
+set sections {}
+for {set i 0} {$shoff > 0 && $i < $shnum} {incr i} {
+    set header [expr {$shoff + $i * $shentsize}]
+    binary scan $image @[expr {$header + 4}]iu type
+    binary scan $image @[expr {$header + 8}]wu flags
+    binary scan $image @[expr {$header + 24}]wu offset
+    binary scan $image @[expr {$header + 32}]wu size
+    # Allocated (SHF_ALLOC) and with bytes in the file (not SHT_NOBITS), inside the segment.
+    if {!($flags & 2) || $type == 8 || $size == 0} continue
+    if {$offset < $segment_offset || $offset + $size > $segment_end} continue
+    lappend sections [list $offset $size [expr {($flags & 4) != 0}]]
+}
+if {[llength $sections] == 0} { set sections [list [list $segment_offset $segment_size 1] [list $segment_offset $segment_size 0]] }
+
 set sc1 [binary format iu 0x44000022]
 set answer_not_supported 0xFEFF6038 ;# li r3,-2 in little-endian byte order
-set at $segment_offset
-set end [expr {$segment_offset + $segment_size}]
 set patched 0
-while {[set at [string first $sc1 $image $at]] >= 0 && $at < $end} {
-    if {($at - $segment_offset) % 4 == 0} {
-        m memory set [expr {$at - $segment_offset}] word $answer_not_supported
-        incr patched
+foreach section $sections {
+    lassign $section offset size executable
+    if {!$executable} continue
+    binary scan $image @${offset}a$size bytes
+    set at 0
+    while {[set at [string first $sc1 $bytes $at]] >= 0} {
+        if {($offset + $at - $segment_offset) % 4 == 0} {
+            m memory set [expr {$offset + $at - $segment_offset}] word $answer_not_supported
+            incr patched
+        }
+        incr at
     }
-    incr at
 }
 
 # 5. Properties: the tree names its processor, interrupt and RTAS properties under the
@@ -145,13 +182,22 @@ while {[set at [string first $sc1 $image $at]] >= 0 && $at < $end} {
 #    is the one its image names the interrupt-server ranges with; each property under the
 #    simulator's prefix is copied under it, arrays included (a kernel that sees no thread list
 #    takes one thread a core).
-set found [string first ",interrupt-server-ranges\0" $image]
+set prefix ""
+set found -1
+foreach section $sections {
+    lassign $section offset size executable
+    if {$executable} continue
+    binary scan $image @${offset}a$size bytes
+    set found [string first ",interrupt-server-ranges\0" $bytes]
+    if {$found < 0} continue
+    set start $found
+    while {$start > 0 && [string is alnum [string index $bytes [expr {$start - 1}]]]} { incr start -1 }
+    set prefix [string range $bytes $start [expr {$found - 1}]]
+    break
+}
 if {$found < 0} { fail "$vmlinux names no interrupt-server ranges: its vendor prefix is unknown" }
-set start $found
-while {$start > 0 && [string is alnum [string index $image [expr {$start - 1}]]]} { incr start -1 }
-set prefix [string range $image $start [expr {$found - 1}]]
 if {$prefix eq ""} { fail "$vmlinux names its interrupt-server ranges without a vendor prefix" }
-unset image
+unset image bytes
 
 array set addprop_type {int int str string array array array64 array64 empty empty byte_array byte_array enum enum}
 proc copy_properties {node prefix} {

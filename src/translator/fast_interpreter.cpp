@@ -58,6 +58,26 @@ bool needs_full_machinery(ThreadState *thread, uint64_t msr)
     return false;
 }
 
+// The granules that threads other than the client's hold reservations on, which no other thread
+// changes while the run lasts (only the running thread's job runs); with more than the run keeps,
+// every store leaves.
+void note_reservations(Env *env, const MemoryMap *memory, const MemoryClient *own)
+{
+    for (const MemoryClient *other = memory->reservations; other; other = other->reservation_next) {
+        if (other == own || !__atomic_load_n(&other->reservation_valid, __ATOMIC_ACQUIRE)) continue;
+        if (env->reserved_count == Env::RESERVED_MAX) {
+            env->others_reserve = true;
+            env->reserved_count = 0;
+            return;
+        }
+        const int32_t granule =
+            other->mcm && other->mcm->reservation_granule > 0 ? other->mcm->reservation_granule : 1;
+        env->reserved_first[env->reserved_count] = other->reservation_address;
+        env->reserved_last[env->reserved_count] = other->reservation_address + (uint64_t)(granule - 1);
+        env->reserved_count++;
+    }
+}
+
 } // namespace
 
 uint32_t fast_go(ThreadState *thread, uint32_t n)
@@ -95,7 +115,9 @@ uint32_t fast_go(ThreadState *thread, uint32_t n)
     MemoryMap *memory = thread->mcm && thread->mcm->mbus ? thread->mcm->mbus->memory_map : nullptr;
     int32_t live = memory ? __atomic_load_n(&memory->reservation_count, __ATOMIC_ACQUIRE) : 0;
     bool own = client && __atomic_load_n(&client->reservation_valid, __ATOMIC_ACQUIRE);
-    env.others_reserve = live > (own ? 1 : 0);
+    env.others_reserve = false;
+    env.reserved_count = 0;
+    if (live > (own ? 1 : 0)) note_reservations(&env, memory, client);
     int32_t granule =
         thread->mcm && thread->mcm->reservation_granule > 0 ? thread->mcm->reservation_granule : 1;
     env.granule_mask = ~(uint32_t)(granule - 1);

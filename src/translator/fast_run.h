@@ -99,7 +99,14 @@ struct Env {
     uint64_t fetch_mask, fetch_base, data_mask, data_base, real_mask;
     bool privileged;     // MSR[PR] = 0
     bool fp_available;   // MSR[FP] = 1
-    bool others_reserve; // a reservation of another thread of the chip may exist: stores leave
+    // The physical ranges of the granules that other threads hold reservations on (first and last
+    // byte of each): a store that may touch one leaves, so that the interpreter revokes the
+    // reservation; stores elsewhere run here. others_reserve: more of them than fit, every store
+    // leaves.
+    static constexpr unsigned RESERVED_MAX = 8;
+    uint64_t reserved_first[RESERVED_MAX], reserved_last[RESERVED_MAX];
+    unsigned reserved_count;
+    bool others_reserve;
     uint32_t granule_mask;
     uint64_t block_size;                  // dcbz
     uint32_t warm_line;                   // warming: the first cache's line size
@@ -954,10 +961,19 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         }
         return page + (ea & PAGE_OFFSET);
     }
-    // Host address of a store; null after setting leave. *pa gets the physical address and
-    // store_locks whether the page holds a held lock. With a reservation of another thread no
-    // page is kept, so that every store leaves.
-    FAST_INLINE uint8_t *store_host(uint64_t ea, unsigned size, uint64_t *pa)
+    // Whether the physical bytes first to last may hold a granule another thread reserved.
+    FAST_INLINE bool touches_reserved(uint64_t first, uint64_t last) const
+    {
+        for (unsigned i = 0; i < env.reserved_count; i++)
+            if (first <= env.reserved_last[i] && last >= env.reserved_first[i]) return true;
+        return false;
+    }
+    // Host address of a store of size bytes at ea (span bytes from ea are written, 0: size); null
+    // after setting leave. *pa gets the physical address and store_locks whether the page holds a
+    // held lock. A store that may touch a granule another thread reserved leaves (the interpreter
+    // revokes the reservation): a page holding such a granule is not kept, and with more such
+    // granules than the run keeps no page is kept, so that every store leaves.
+    FAST_INLINE uint8_t *store_host(uint64_t ea, unsigned size, uint64_t *pa, uint64_t span = 0)
     {
         if (ea & (size - 1)) return nullptr;
         Memo::PageSlot *set = Memo::page_set(memo.write_pages, ea);
@@ -976,13 +992,18 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
             return nullptr;
         }
         *pa = f->pa | (ea & PAGE_OFFSET);
+        bool keep = true;
+        if (env.reserved_count != 0) [[unlikely]] {
+            if (touches_reserved(*pa, *pa + (span ? span : size) - 1)) return nullptr;
+            keep = !touches_reserved(f->pa & ~PAGE_OFFSET, f->pa | PAGE_OFFSET);
+        }
         uint8_t *page = reinterpret_cast<uint8_t *>(env.bias + f->fast_write);
         store_locks = false;
         for (uint16_t i = 0; i < thread->held_lock_count; i++)
             store_locks |= (thread->held_locks[i] & ~PAGE_OFFSET) == (f->pa & ~PAGE_OFFSET);
         if constexpr (WARM)
             Cache_nodelay_mode_store(thread->memory_client, ea, *pa, size);
-        else
+        else if (keep)
             Memo::page_fill(set, {ea & ~PAGE_OFFSET, page, f->pa, store_locks});
         return page + (ea & PAGE_OFFSET);
     }
@@ -1514,7 +1535,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         const uint64_t ea = effective_address(Form::D);
         if (ea & 3 || ((ea & PAGE_OFFSET) + 4 * (32 - rt())) > 0x1000) return Step::OUT;
         uint64_t pa;
-        uint8_t *h = store_host(ea, 4, &pa);
+        uint8_t *h = store_host(ea, 4, &pa, 4 * (32 - rt()));
         if (!h) return Step::OUT;
         for (uint32_t r = rt(); r < 32; r++, h += 4)
             store_value<uint32_t, false>(h, (uint32_t)gpr[r].value);
@@ -1595,7 +1616,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         Reg128 &v = thread->VSR[x];
         if (access == VSX_STORE) {
             uint64_t pa;
-            uint8_t *h = store_host(ea, 8, &pa);
+            uint8_t *h = store_host(ea, 8, &pa, 16);
             if (!h) return handed_with_fill();
             store_value<uint64_t, LE>(h, v.value[1]);
             store_value<uint64_t, LE>(h + 8, v.value[0]);
@@ -1665,7 +1686,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         if (rt() != 0 || rc() || env.block_size > 0x1000) return Step::OUT;
         uint64_t line = effective_address(Form::X) & ~(env.block_size - 1);
         uint64_t pa;
-        uint8_t *h = store_host(line, 1, &pa);
+        uint8_t *h = store_host(line, 1, &pa, env.block_size);
         if (!h) return Step::OUT;
         memset(h, 0, env.block_size);
         after_store(pa);
