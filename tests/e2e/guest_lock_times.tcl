@@ -14,17 +14,23 @@ fconfigure stdout -buffering line
 #    run on to its end: the steps leave nothing behind that makes the waits dearer, and at each stop
 #    and at the end the machine's cycles cover every thread's instructions (a thread runs at most
 #    one a cycle; a step stops inside the cycle of its last instruction).
+# 4. ticket_line4 (the lock's words in one line with the count and rounds it guards) on one core of
+#    four in PTURBO and PTURBO standalone with 2, 3 and 4 host threads: its first task ran one
+#    thread a whole quantum ahead, every other thread's poll found nothing while it waited for that
+#    thread's time, so their floors grew; each hand-over then waited for a next holder idling a grown
+#    floor while the floors of the rest grew again (134 and 830 times SIMPLE's cycles with 2 and 3).
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 
-# run.tcl for env(PROGRAM) on env(CORES) cores of env(THREADS) threads, PTURBO with a host thread
-# for each guest thread and "_standalone" engines in the runner's standalone form: env(BEFORE)
-# (Tcl evaluated in SIMPLE, "mode" the engine's mode), then the engine and "m cycle" to env(LIMIT).
+# run.tcl for env(PROGRAM) on env(CORES) cores of env(THREADS) threads, PTURBO with env(HOSTS) host
+# threads (when set; else one for each guest thread) and "_standalone" engines in the runner's
+# standalone form: env(BEFORE) (Tcl evaluated in SIMPLE, "mode" the engine's mode), then the engine
+# and "m cycle" to env(LIMIT).
 proc script {} {
     engine_script {
         engine config cores_per_chip $env(CORES)
         engine config processor/number_of_threads $env(THREADS)
-        engine config pturbo_threads [expr {$env(CORES) * $env(THREADS)}]
+        engine config pturbo_threads [expr {[info exists env(HOSTS)] ? $env(HOSTS) : $env(CORES) * $env(THREADS)}]
         if {[string match *_standalone $env(ENGINE)]} {
             engine config turbo/standalone TRUE
             engine config memory_alloc_size 0
@@ -138,3 +144,14 @@ foreach {step times} {1 300 37 200 37 2000 1000 300} {
     rows "ticket_lock4_le64 after $times steps of $step" {turbo turbo_standalone pturbo pturbo_standalone} $reference
 }
 
+# 4.
+set env(BEFORE) {}
+foreach {program hosts} {ticket_line4_be64 {2 3 4} ticket_line4_le64 {2 3}} {
+    machine $program 1 4
+    set reference [simple]
+    puts "$program simple: [lindex $reference 0]"
+    foreach env(HOSTS) $hosts {
+        rows "$program on 1 core of 4, $env(HOSTS) host threads" $pturbo $reference
+    }
+}
+unset env(HOSTS)
