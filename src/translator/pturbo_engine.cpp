@@ -514,13 +514,10 @@ uint64_t pturbo_going(ptask_s *task)
         // other threads run it idles only the wait's floor, and its thread looks again from there.
         const uint64_t togo = turbo.pturbo_togo;
         const uint64_t done = (uint64_t)turbo.pturbo_done;
-        const uint64_t tpc = thread_ticks_per_cycle(thread);
-        const uint64_t now =
-            task->start_cycle + (turbo_calc_delay(thread, done, thread->smt_delay_factor) + tpc - 1) / tpc;
-        const uint64_t idle = turbo_others_run(thread)
-                                  ? std::min<uint64_t>(togo, turbo_poll_wait_floor(thread, done, now))
-                                  : togo;
-        ticks = turbo_report(thread, (uint32_t)(togo - idle), done, 0) + idle * tpc;
+        const uint64_t idle =
+            turbo_others_run(thread) ? std::min<uint64_t>(togo, turbo_poll_wait_floor(thread, done)) : togo;
+        ticks =
+            turbo_report(thread, (uint32_t)(togo - idle), done, 0) + idle * thread_ticks_per_cycle(thread);
         turbo.pturbo_togo = (uint32_t)(togo - idle);
     } else {
         // A task that ended otherwise than in a wait worked: other threads' waits do not grow.
@@ -528,9 +525,6 @@ uint64_t pturbo_going(ptask_s *task)
         if (reason == EXIT_XFLUSH) EMAT_XFLUSH(thread->mcm, turbo.xflush_address);
         ticks = turbo_report(thread, turbo.pturbo_togo, (uint64_t)turbo.pturbo_done, 0);
     }
-    // Where the task's time ends: the thread looks again from there.
-    const uint64_t tpc = thread_ticks_per_cycle(thread);
-    turbo_wait_looks_at(thread, task->start_cycle + (ticks + tpc - 1) / tpc);
     turbo_update_smt_priority(thread);
     thread->wake_me_up_if_my_priority_changes = 1;
     if (task->start_tick + ticks > task->max_run_to_tick)

@@ -100,7 +100,6 @@ void charge(ThreadState *thread, uint64_t ticks)
 {
     uint64_t tpc = ticks_per_cycle(thread);
     thread->turbo.delay_to_cycle = thread->turbo.start_cycle + (ticks + tpc - 1) / tpc;
-    turbo_wait_looks_at(thread, thread->turbo.delay_to_cycle);
     Thread_delay_ticks(thread, ticks);
 }
 
@@ -504,7 +503,7 @@ bool turbo_others_work(const ThreadState *thread)
     return false;
 }
 
-uint64_t turbo_poll_wait_floor(ThreadState *thread, uint64_t pass_instructions, uint64_t now)
+uint64_t turbo_poll_wait_floor(ThreadState *thread, uint64_t pass_instructions)
 {
     turbo_s &turbo = thread->turbo;
     const uint32_t last = turbo.wait_floor;
@@ -515,36 +514,15 @@ uint64_t turbo_poll_wait_floor(ThreadState *thread, uint64_t pass_instructions, 
     // The wait grows only while no other thread can end it: a thread that works may end it at any
     // time, and a floor grown meanwhile would idle past that, the more the longer the queue of
     // waiters before it (each late waiter making the next wait longer still). Nor while a hand-over
-    // goes on (a thread worked since the last poll) or another waiting thread is due to look again
-    // (in PTURBO a task that has not run yet in this dispatch): that look may find its own wait
-    // over. A thread a quantum ahead in PTURBO made every other floor grow while the rest waited
-    // for it, and each hand-over of a ticket lock then waited for a next holder idling a grown floor
-    // while the floors of the rest grew again.
-    const bool goes_on = !begins && epoch == turbo.wait_epoch && !turbo_others_work(thread) &&
-                         turbo_others_next_look(thread) > now;
+    // goes on: a thread worked since the last poll (in PTURBO perhaps in a task this one's ran
+    // before), and the next may find its wait over at its next look. A thread a quantum ahead in
+    // PTURBO made every other floor grow while the rest waited for it, and each hand-over of a
+    // ticket lock then waited for a next holder idling a grown floor while the rest grew again.
+    const bool goes_on = !begins && epoch == turbo.wait_epoch && !turbo_others_work(thread);
     const uint32_t floor = goes_on ? last : POLL_WAIT_FLOOR;
     turbo.wait_floor = floor < (1u << 30) ? floor * 2 : floor;
     turbo.wait_epoch = epoch;
     return floor;
-}
-
-uint64_t turbo_others_next_look(const ThreadState *thread)
-{
-    GenericMachine *machine = thread->machine;
-    uint64_t look = ~0ull;
-    if (!machine) return look;
-    for (uint32_t i = 0; i < machine->total_threads; i++) {
-        const ThreadState *other = GenericMachine__Thread(machine, (int32_t)i);
-        if (other && other != thread && other->x_threadState == CPU_RUNNING && Thread_Can_Run(other) &&
-            other->turbo.wait_floor != 0)
-            look = std::min(look, __atomic_load_n(&other->turbo.wait_look, __ATOMIC_RELAXED));
-    }
-    return look;
-}
-
-void turbo_wait_looks_at(ThreadState *thread, uint64_t look)
-{
-    __atomic_store_n(&thread->turbo.wait_look, look, __ATOMIC_RELAXED);
 }
 
 void turbo_wait_ended(ThreadState *thread)
@@ -577,8 +555,7 @@ uint64_t turbo_wait_idle_cycles(ThreadState *thread, uint64_t pass_instructions,
     if (next == ~0ull) return rest;
     const uint64_t tpc = ticks_per_cycle(thread);
     const uint64_t idle = next > pass_ticks ? (next - pass_ticks + tpc - 1) / tpc : 0;
-    const uint64_t now = thread->turbo.start_cycle + (pass_ticks + tpc - 1) / tpc;
-    return std::min(std::max(idle, turbo_poll_wait_floor(thread, pass_instructions, now)), rest);
+    return std::min(std::max(idle, turbo_poll_wait_floor(thread, pass_instructions)), rest);
 }
 
 uint64_t turbo_calc_delay(ThreadState *thread, uint64_t n, uint64_t delay)

@@ -30,25 +30,18 @@ bool turbo_others_run(const ThreadState *thread);
 // The rounds of spin loops a pass of the thread may go before it ends (poll_loop.h): SPIN_ROUNDS
 // while another thread of the machine runs, else no end.
 int32_t turbo_spin_rounds(const ThreadState *thread);
-// The least a poll that would go round unchanged idles while other threads run, from cycle `now`
-// (where the pass's instructions end): POLL_WAIT_FLOOR cycles after a pass that ran more than the
-// poll loop (a wait that begins) or while another thread may end the wait, twice the last one
-// after a pass that ran only the loop while no thread can, up to the budget: a wait that goes on
-// idles longer and longer, so that threads which all wait (for an interrupt, say) cost little,
-// while a wait another thread can end looks again by the next event or the floor. Another thread
-// may end the wait when it works (turbo_others_work), when a thread worked since this one's last
-// poll (a hand-over goes on: turbo_work_epoch moved), or when another waiting thread looks again
-// by `now` (turbo_others_next_look; its wait may be over, and its store end this one).
+// The least a poll that would go round unchanged idles while other threads run: POLL_WAIT_FLOOR
+// cycles after a pass that ran more than the poll loop (a wait that begins) or while another thread
+// may end the wait, twice the last one after a pass that ran only the loop while no thread can, up
+// to the budget: a wait that goes on idles longer and longer, so that threads which all wait (for
+// an interrupt, say) cost little, while a wait another thread can end looks again by the next event
+// or the floor. Another thread may end the wait while it works (turbo_others_work) and while a
+// hand-over goes on: a thread worked since this one's last poll (turbo_work_epoch moved).
 constexpr uint32_t POLL_WAIT_FLOOR = 16;
 // Counts the times a thread of any machine began to work after a wait or a wait after work (read
 // and moved with relaxed atomic operations: PTURBO's host threads share it).
 extern uint32_t turbo_work_epoch;
-uint64_t turbo_poll_wait_floor(ThreadState *thread, uint64_t pass_instructions, uint64_t now);
-// The earliest cycle at which another running thread of the machine that waits looks again (where
-// its last pass's or task's time ends, turbo.wait_look); all ones when none waits.
-uint64_t turbo_others_next_look(const ThreadState *thread);
-// A pass or task of the thread whose time ends at cycle `look`: where it looks again.
-void turbo_wait_looks_at(ThreadState *thread, uint64_t look);
+uint64_t turbo_poll_wait_floor(ThreadState *thread, uint64_t pass_instructions);
 // Whether another running thread of the machine works: its last pass or task ended otherwise than
 // in a poll's wait (turbo.wait_floor 0). Only while none does does a wait's floor grow.
 bool turbo_others_work(const ThreadState *thread);
