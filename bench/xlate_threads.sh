@@ -2,7 +2,8 @@
 # Several running hardware threads on the translating engines, against SIMPLE: the programs of
 # tests/guest/xlate_*_threads.c, resv_barrier.c and mcs_lock.c built here at bench sizes, each run
 # to its end in each mode with the runner's standalone form ("turbo/standalone" over memory in one
-# piece) in TURBO and PTURBO, and PTURBO with a host thread per guest thread. Cases:
+# piece) in TURBO and PTURBO, and PTURBO with a host thread per guest thread (unless a case says
+# otherwise). Cases:
 #   rewrite4   thread 0 rewrites a routine 3,000 times (store, dcbst, sync, icbi, sync, isync)
 #              while three threads call it; PTURBO on two host processors
 #   icbi2      two threads, each with icbi on its running line and a routine of its own rewritten
@@ -29,6 +30,9 @@
 #              PTURBO on two processors
 #   mailbox2   thread 0 writes into the mailbox thread 1 polls on every round of its wait for the
 #              answer, 20,000 times (tests/guest/store_wait.c -DMAILBOX); PTURBO on two processors
+#   tline4     a ticket lock whose words share one line with what it guards, 20,000 times by each
+#              of four threads, built with -O1 (tests/guest/ticket_line.c); PTURBO with three host
+#              threads on two processors
 # One line per run: the seconds (wall and processor), the instructions and the simulated cycles;
 # then, per case and mode, the median wall time and the median simulated cycles as multiples of
 # SIMPLE's. A run that does not end
@@ -42,7 +46,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 read -r -a cases <<<"${QUARN_BENCH_CASES:-rewrite4 icbi2 mmap4 icbi1 barrier4 mcs2 mcs4 store2 ring4 ticket4 rings4h rings8h
-  mcs4h ticket8 mcs8h mailbox2}"
+  mcs4h ticket8 mcs8h mailbox2 tline4}"
 read -r -a modes <<<"${QUARN_BENCH_MODES:-simple fast turbo pturbo cycle}"
 source "$top/bench/guest_bench_setup.sh"
 guest_bench_setup xlate_threads
@@ -51,18 +55,20 @@ guest_bench_setup xlate_threads
 declare -A source=([rewrite4]=xlate_rewrite_threads [icbi2]=xlate_icbi_threads [mmap4]=xlate_mmap_threads
   [icbi1]=xlate_icbi_threads [barrier4]=resv_barrier [mcs2]=mcs_lock [mcs4]=mcs_lock [store2]=handoff
   [ring4]=ring [ticket4]=ticket_lock [rings4h]=switch_rings [rings8h]=switch_rings [mcs4h]=mcs_lock
-  [ticket8]=ticket_lock [mcs8h]=mcs_lock [mailbox2]=store_wait)
+  [ticket8]=ticket_lock [mcs8h]=mcs_lock [mailbox2]=store_wait [tline4]=ticket_line)
 declare -A threads=([rewrite4]=4 [icbi2]=2 [mmap4]=4 [icbi1]=1 [barrier4]=4 [mcs2]=2 [mcs4]=4 [store2]=2
-  [ring4]=4 [ticket4]=4 [rings4h]=4 [rings8h]=8 [mcs4h]=4 [ticket8]=8 [mcs8h]=8 [mailbox2]=2)
+  [ring4]=4 [ticket4]=4 [rings4h]=4 [rings8h]=8 [mcs4h]=4 [ticket8]=8 [mcs8h]=8 [mailbox2]=2 [tline4]=4)
+# PTURBO's host threads where they are not the guest threads' number
+declare -A hosts=([tline4]=3)
 declare -A rounds=([rewrite4]=3000 [icbi2]=20000 [mmap4]=2000 [icbi1]=200000 [barrier4]=20000 [mcs2]=4000
   [mcs4]=4000 [store2]=50000 [ring4]=20000 [ticket4]=20000 [rings4h]=0 [rings8h]=0 [mcs4h]=4000
-  [ticket8]=20000 [mcs8h]=2000 [mailbox2]=20000)
+  [ticket8]=20000 [mcs8h]=2000 [mailbox2]=20000 [tline4]=20000)
 declare -A pinned=([rewrite4]=1 [icbi2]=1 [mmap4]=1 [icbi1]=0 [barrier4]=1 [mcs2]=1 [mcs4]=1 [store2]=1
-  [ring4]=1 [ticket4]=1 [rings4h]=1 [rings8h]=1 [mcs4h]=1 [ticket8]=1 [mcs8h]=1 [mailbox2]=1)
+  [ring4]=1 [ticket4]=1 [rings4h]=1 [rings8h]=1 [mcs4h]=1 [ticket8]=1 [mcs8h]=1 [mailbox2]=1 [tline4]=1)
 declare -A extra=([rewrite4]= [icbi2]= [mmap4]= [icbi1]=-DREWRITE_EVERY=0 [barrier4]= [mcs2]=-mcpu=power8
   [mcs4]=-mcpu=power8 [store2]=-DSTORE_WAIT [ring4]= [ticket4]= [rings4h]="-DMESSAGES=60000 -DPRIORITY_HINTS"
   [rings8h]="-DMESSAGES=60000 -DPRIORITY_HINTS" [mcs4h]="-mcpu=power8 -DPRIORITY_HINTS" [ticket8]=
-  [mcs8h]="-mcpu=power8 -DPRIORITY_HINTS" [mailbox2]=-DMAILBOX)
+  [mcs8h]="-mcpu=power8 -DPRIORITY_HINTS" [mailbox2]=-DMAILBOX [tline4]=-O1)
 for c in "${cases[@]}"; do
   [ -n "${source[$c]:-}" ] || { echo "xlate_threads: no case $c" >&2; exit 2; }
   "$cc" -O2 -ffreestanding -fno-stack-protector -nostdlib -static -Wl,--build-id=none \
@@ -78,7 +84,7 @@ define dup myrrin bench
 bench config standalone_app on
 bench config memory_size 512M
 bench config processor/number_of_threads $threads
-bench config pturbo_threads $threads
+bench config pturbo_threads $env(QUARN_BENCH_HOSTS)
 if {$mode in {turbo pturbo}} {
     bench config turbo/standalone TRUE
     bench config memory_alloc_size 0
@@ -100,7 +106,8 @@ run() {
   [ "$mode" = pturbo ] && [ "${pinned[$c]}" = 1 ] && pin=(taskset -c "$cpus")
   TIMEFORMAT='%R %U %S'
   times=$({ time QUARN_BENCH_PROGRAM=$work/$c QUARN_BENCH_MODE=$mode QUARN_BENCH_THREADS=${threads[$c]} \
-    timeout -s KILL "$limit" "${pin[@]}" "$quarn" -q -r -f run.tcl </dev/null >"$log" 2>&1 || true; } 2>&1)
+    QUARN_BENCH_HOSTS=${hosts[$c]:-${threads[$c]}} timeout -s KILL "$limit" "${pin[@]}" "$quarn" -q -r \
+    -f run.tcl </dev/null >"$log" 2>&1 || true; } 2>&1)
   read -r real user system <<<"$times"
   local end
   end=$(grep -o 'xlate-threads-end: .*' "$log" || true)

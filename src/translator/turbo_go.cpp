@@ -453,6 +453,8 @@ bool next_pass_follows(ThreadState *thread, int32_t reason, bool pc_kept, uint64
 
 } // namespace
 
+uint32_t turbo_work_epoch = 0;
+
 bool turbo_step_in_force(const ThreadState *thread)
 {
     auto limit = [](uint64_t value) { return value != 0 && value != ~0ull; };
@@ -505,18 +507,29 @@ uint64_t turbo_poll_wait_floor(ThreadState *thread, uint64_t pass_instructions)
 {
     turbo_s &turbo = thread->turbo;
     const uint32_t last = turbo.wait_floor;
-    // The wait grows only while every other thread waits too: a thread that works may end it at
-    // any time, and a floor grown meanwhile would idle past that, the more the longer the queue of
-    // waiters before it (each late waiter making the next wait longer still).
-    const bool goes_on = last != 0 && pass_instructions <= turbo.poll_length && !turbo_others_work(thread);
+    const bool begins = last == 0 || pass_instructions > turbo.poll_length;
+    // A thread that worked before this wait moves the work count on: the others' waits may be over.
+    if (begins) __atomic_add_fetch(&turbo_work_epoch, 1, __ATOMIC_RELAXED);
+    const uint32_t epoch = __atomic_load_n(&turbo_work_epoch, __ATOMIC_RELAXED);
+    // The wait grows only while no other thread can end it: a thread that works may end it at any
+    // time, and a floor grown meanwhile would idle past that, the more the longer the queue of
+    // waiters before it (each late waiter making the next wait longer still). Nor while a hand-over
+    // goes on: a thread worked since the last poll (in PTURBO perhaps in a task this one's ran
+    // before), and the next may find its wait over at its next look. A thread a quantum ahead in
+    // PTURBO made every other floor grow while the rest waited for it, and each hand-over of a
+    // ticket lock then waited for a next holder idling a grown floor while the rest grew again.
+    const bool goes_on = !begins && epoch == turbo.wait_epoch && !turbo_others_work(thread);
     const uint32_t floor = goes_on ? last : POLL_WAIT_FLOOR;
     turbo.wait_floor = floor < (1u << 30) ? floor * 2 : floor;
+    turbo.wait_epoch = epoch;
     return floor;
 }
 
 void turbo_wait_ended(ThreadState *thread)
 {
+    if (thread->turbo.wait_floor == 0) return;
     thread->turbo.wait_floor = 0;
+    __atomic_add_fetch(&turbo_work_epoch, 1, __ATOMIC_RELAXED);
 }
 
 bool turbo_exit_waits(const ThreadState *thread, int32_t reason)

@@ -19,20 +19,24 @@ fconfigure stdout -buffering line
 #    in turn; 20 rounds), on one core of four and two cores of two, both byte orders, run with
 #    "m cycle" to 2 times SIMPLE's cycles and 16 for each wait (80: each round's three polls and
 #    thread 0's wait for the answers), the least a poll that begins idles. A round of thread 0's wait
-#    that got past the first answer went round uncounted, and its pass spun the whole budget. These
-#    rows show the answer and the time; whether the cycles cover each thread's instructions is
-#    section 3's question.
+#    that got past the first answer went round uncounted, and its pass spun the whole budget.
+# 5. ticket_line4 (the lock's words in one line with the count and rounds it guards) on one core of
+#    four in PTURBO and PTURBO standalone with 2, 3 and 4 host threads: its first task ran one
+#    thread a whole quantum ahead, every other thread's poll found nothing while it waited for that
+#    thread's time, so their floors grew; each hand-over then waited for a next holder idling a grown
+#    floor while the floors of the rest grew again (134 and 830 times SIMPLE's cycles with 2 and 3).
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 
-# run.tcl for env(PROGRAM) on env(CORES) cores of env(THREADS) threads, PTURBO with a host thread
-# for each guest thread and "_standalone" engines in the runner's standalone form: env(BEFORE)
-# (Tcl evaluated in SIMPLE, "mode" the engine's mode), then the engine and "m cycle" to env(LIMIT).
+# run.tcl for env(PROGRAM) on env(CORES) cores of env(THREADS) threads, PTURBO with env(HOSTS) host
+# threads (when set; else one for each guest thread) and "_standalone" engines in the runner's
+# standalone form: env(BEFORE) (Tcl evaluated in SIMPLE, "mode" the engine's mode), then the engine
+# and "m cycle" to env(LIMIT).
 proc script {} {
     engine_script {
         engine config cores_per_chip $env(CORES)
         engine config processor/number_of_threads $env(THREADS)
-        engine config pturbo_threads [expr {$env(CORES) * $env(THREADS)}]
+        engine config pturbo_threads [expr {[info exists env(HOSTS)] ? $env(HOSTS) : $env(CORES) * $env(THREADS)}]
         if {[string match *_standalone $env(ENGINE)]} {
             engine config turbo/standalone TRUE
             engine config memory_alloc_size 0
@@ -65,8 +69,8 @@ proc script {} {
 }
 
 # Runs the script in env(ENGINE): {lines cycles exit}, lines the program's own (after their time),
-# errors and the script's "stepped" and (with COVER) "cover" lines, joined with " | ".
-proc run {{cover 1}} {
+# errors and the script's "stepped" and "cover" lines, joined with " | ".
+proc run {} {
     lassign [engine_run {-T 60}] output status
     set lines {}
     set cycles 0
@@ -75,7 +79,7 @@ proc run {{cover 1}} {
         # The mailbox's turns (its rounds waited differ between engines).
         if {[regexp {^[0-9]+: (store_wait: thread [0-9]+: [0-9]+ turns.*)$} $line -> text]} { lappend lines $text }
         if {[regexp {(FATAL ERROR|ERROR).*$} $line text]} { lappend lines $text }
-        if {[regexp {^stepped } $line] || ($cover && [regexp {^cover } $line])} { lappend lines $line }
+        if {[regexp {^(stepped|cover) } $line]} { lappend lines $line }
         regexp {^result cycles ([0-9]+)$} $line -> cycles
     }
     return [list [join $lines { | }] $cycles $status]
@@ -98,9 +102,8 @@ proc machine {program cores threads} {
 }
 
 # Prints each engine's run against SIMPLE's (lines, cycles): the lines when they differ, and whether
-# the run ended within FACTOR times SIMPLE's cycles and 16 for each of WAITS waits (with COVER 0,
-# whether the cycles cover the threads' instructions is not shown).
-proc rows {heading engines reference {factor 3} {waits 0} {cover 1}} {
+# the run ended within FACTOR times SIMPLE's cycles and 16 for each of WAITS waits.
+proc rows {heading engines reference {factor 3} {waits 0}} {
     global env
     lassign $reference want simple_cycles
     set env(LIMIT) [expr {$factor * $simple_cycles + 16 * $waits}]
@@ -108,7 +111,7 @@ proc rows {heading engines reference {factor 3} {waits 0} {cover 1}} {
     puts "$heading:"
     foreach engine $engines {
         set env(ENGINE) $engine
-        lassign [run $cover] lines cycles status
+        lassign [run] lines cycles status
         set verdict [expr {$lines eq $want ? "as simple" : $lines eq "" ? "no end within $bound" : $lines}]
         if {$lines eq $want} { append verdict ", within $bound" }
         puts "  $engine: $verdict (exit $status)"
@@ -155,5 +158,17 @@ foreach {program cores threads} {mailbox4_be64 1 4 mailbox4_be64 2 2 mailbox4_le
     machine $program $cores $threads
     set reference [simple]
     puts "$program simple: [lindex $reference 0]"
-    rows "$program on $cores core(s) of $threads" {turbo turbo_standalone pturbo pturbo_standalone} $reference 2 80 0
+    rows "$program on $cores core(s) of $threads" {turbo turbo_standalone pturbo pturbo_standalone} $reference 2 80
 }
+
+# 5.
+set env(BEFORE) {}
+foreach {program hosts} {ticket_line4_be64 {2 3 4} ticket_line4_le64 {2 3}} {
+    machine $program 1 4
+    set reference [simple]
+    puts "$program simple: [lindex $reference 0]"
+    foreach env(HOSTS) $hosts {
+        rows "$program on 1 core of 4, $env(HOSTS) host threads" $pturbo $reference
+    }
+}
+unset env(HOSTS)

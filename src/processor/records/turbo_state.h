@@ -69,6 +69,7 @@ struct turbo_s {
     int32_t spin_rounds;   // rounds of spin loops the pass may still go (translator/poll_loop.h)
     uint32_t wait_floor;   // the least cycles the next poll that finds nothing idles while other
                            // threads run (turbo_poll_wait_floor)
+    uint32_t wait_epoch;   // the work count (turbo_work_epoch) at the thread's last poll
 
     // Effective address to address-map key: key = (EA & mask) | base.
     uint64_t fetch_mask;
