@@ -215,27 +215,59 @@ TEST(ClientInterface, WriteSetPropAndStartCpu)
     c.call("write", {0, 0x7000, 4});
     EXPECT_EQ(c.cell(6), 4);
 
+    // setprop answers the length it stored, or -1 for a write it refuses whole: no node of the
+    // handle, a name that is empty, holds "/" or passes the path's length, a value longer than a
+    // property holds. A refused write leaves the node as it was.
     c.g.put(0x7100, "\x01\x02", 2);
     int32_t options = c.find("/options");
     c.call("setprop", {(uint32_t)options, c.text("extra"), 0x7100, 2});
+    EXPECT_EQ(c.cell(7), 2);
     c.call("getproplen", {(uint32_t)options, c.text("extra")});
     EXPECT_EQ(c.cell(5), 2);
-
     OF_DeviceTree *tree = c.g.m.machine->device_tree;
+    const int32_t entries = tree->count;
+    const std::string long_name(96, 'n');
+    struct Refused {
+        uint32_t node;
+        const char *name;
+        uint32_t length;
+    } refused[] = {{(uint32_t)options, "a/b", 2},
+                   {1, "../../x", 2},
+                   {1, "", 2},
+                   {1, "/", 2},
+                   {(uint32_t)options, long_name.c_str(), 2},
+                   {0x7777, "x", 2},
+                   {(uint32_t)options, "extra", 40000},
+                   {(uint32_t)(options + 1), "x", 2}}; // a property's handle
+    for (const Refused &r : refused) {
+        c.call("setprop", {r.node, c.text(r.name), 0x7100, r.length});
+        EXPECT_EQ(c.cell(7), -1) << r.name;
+    }
+    EXPECT_EQ(tree->count, entries);
+    c.call("getproplen", {(uint32_t)options, c.text("extra")});
+    EXPECT_EQ(c.cell(5), 2);
+    EXPECT_EQ(stop_simulation, 0u);
+
     OF_DeviceTreeNode *cpu = of_find_device(tree, "/cpus/PowerPC@0");
     ASSERT_NE(cpu, nullptr);
     ThreadState *second = &c.g.core->threads[1];
     of_add_int_property(cpu, "reg", 1);
-    c.call("start-cpu", {(uint32_t)cpu->handle, 0x3003, 0x99});
+    EXPECT_EQ(c.call("start-cpu", {(uint32_t)cpu->handle, 0x3003, 0x99}), 0);
     EXPECT_EQ(second->PC.value, 0x3000u);
     EXPECT_EQ(second->GPR[3].value, 0x99u);
+
+    // A node that names no thread of the machine: -1 in GPR3, and the machine runs on.
+    of_add_int_property(cpu, "reg", 2);
+    of_add_string_property(of_find_device(tree, "/openprom"), "reg", "text");
+    for (uint32_t node : {(uint32_t)cpu->handle, 1u, 0x7777u, (uint32_t)c.find("/openprom")})
+        EXPECT_EQ(c.call("start-cpu", {node, 0x3000, 0}, 0), -1) << node;
     EXPECT_EQ(stop_simulation, 0u);
 
-    SinkCapture sink;
-    of_add_int_property(cpu, "reg", 2);
-    c.call("start-cpu", {(uint32_t)cpu->handle, 0x3000, 0});
-    EXPECT_NE(sink.text().find("OpenFirmware: StartCPU: CPU 2 exceeds max of 2"), std::string::npos);
-    EXPECT_NE(stop_simulation & STOP_QUARN_ERROR, 0u);
+    // RTAS where its two words cannot be written: catch-result -1, nothing else.
+    EXPECT_EQ(c.call("call-method", {c.text("instantiate-rtas"), 0, 0xFFFFFFFE}, 2), 0);
+    EXPECT_EQ(c.cell(6), -1);
+    EXPECT_EQ(c.cell(7), (int32_t)0xEEEEEEEE);
+    EXPECT_EQ(stop_simulation, 0u);
 }
 
 // ---- construction ----

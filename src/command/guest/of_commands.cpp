@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <strings.h>
 
 #include "cache/cache_services.h"
@@ -364,8 +365,9 @@ int addprop_cmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
     ScratchValue scratch;
     OF_DeviceTreeNode &value = scratch.property;
     value.kind = kind->kind == ENUM ? INT : kind->kind;
-    snprintf(value.full_name, sizeof value.full_name, "%s/%s",
-             strcmp(node->full_name, "/") == 0 ? "" : node->full_name, name);
+    // The name fits (OF_Name_Refusal above): the path is the one the property will have.
+    std::string path = std::string(strcmp(node->full_name, "/") == 0 ? "" : node->full_name) + "/" + name;
+    snprintf(value.full_name, sizeof value.full_name, "%s", path.c_str());
     OF_TclValue reader = tcl_value(interpreter, text);
     if (const char *why = of_put_property_value(&value, &reader.source))
         return refused(interpreter, argv[0], why);
