@@ -1,5 +1,6 @@
 // The Open Firmware client interface (code 99) on a machine's default device tree, and the
 // construction of that tree.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -326,20 +327,50 @@ TEST(TreeBuild, RtasListsTheFunctionsItServes)
         EXPECT_GT(token->handle, fixed_end) << name;
     }
     for (const char *name :
-         {"rtas-error-log-max", "get-power-level", "update-flash", "qzb,get-system-parameter", "hibernate"})
+         {"rtas-get-flashside", "get-power-level", "update-flash", "qzb,get-system-parameter", "hibernate"})
         EXPECT_EQ(of_find_property(rtas, name), nullptr) << name;
-    // Each listed token names its own function; the rate, version and line length are values.
+    // The size of an error log a kernel reads (a missing one it takes as -1), and the promise that
+    // os-term returns, without which a kernel does not call it.
+    EXPECT_EQ(of_find_property(rtas, "rtas-error-log-max")->scalar, 2048u);
+    EXPECT_NE(of_find_property(rtas, "qzb,extended-os-term"), nullptr);
+    // Each listed token names its own function; the rate, version, line length, log size and the
+    // promise are values.
     int listed = 0;
     for (OF_DeviceTreeNode *p = of_first_property(rtas); p; p = of_next_property(p)) {
         std::string name = p->prop_name;
         if (name == "name" || name == "rtas-size" || name == "rtas-event-scan-rate" ||
-            name == "rtas-version" || name == "qzb,display-line-length")
+            name == "rtas-version" || name == "qzb,display-line-length" || name == "rtas-error-log-max" ||
+            name == "qzb,extended-os-term")
             continue;
         const char *function = RTAS_func_id2name((int32_t)p->scalar);
         EXPECT_STREQ(function ? function : "", name.c_str());
         listed++;
     }
     EXPECT_EQ(listed, 25 + 12);
+}
+
+// /chosen's rng-seed: the same bytes from the same "rng_seed", other bytes from another, and from
+// the host's random numbers when asked.
+TEST(TreeBuild, ChosenRngSeed)
+{
+    auto seed_of = [](const char *seed, bool host) {
+        GuestCall g([&](BuiltMachine &b) {
+            if (seed) b.set("rng_seed", seed);
+            if (host) b.set("rng_seed_from_host", "on");
+        });
+        OF_DeviceTree *tree = built_tree(g);
+        OF_DeviceTreeNode *property = of_find_property(of_find_device(tree, "/chosen"), "rng-seed");
+        std::vector<uint8_t> bytes;
+        if (property && property->kind == BYTE_ARRAY)
+            bytes.assign((uint8_t *)property->elements, (uint8_t *)property->elements + property->count);
+        return bytes;
+    };
+    std::vector<uint8_t> first = seed_of(nullptr, false);
+    ASSERT_EQ(first.size(), 64u);
+    EXPECT_EQ(seed_of("0", false), first);
+    EXPECT_NE(seed_of("1", false), first);
+    EXPECT_NE(seed_of(nullptr, true), seed_of(nullptr, true));
+    EXPECT_NE(std::count(first.begin(), first.end(), 0), 64);
 }
 
 TEST(TreeBuild, TwentyThreadsFiveGigahertzAndNoRtas)

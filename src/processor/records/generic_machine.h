@@ -176,6 +176,10 @@ struct GenericMachine {
     int32_t enable_breakpoint_instruction;
     int32_t enable_sim_support;
     int32_t enable_rtas_support;
+    // The seed the device tree's /chosen "rng-seed" is made from ("rng_seed"), or the host's random
+    // numbers instead ("rng_seed_from_host").
+    uint64_t rng_seed;
+    int32_t rng_seed_from_host;
     int32_t nvram_enabled;
     int32_t emulate_fp;
     int32_t pturbo_workers; // "pturbo_threads" - 1
