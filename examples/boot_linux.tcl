@@ -2,12 +2,14 @@
 # started through the client interface) to its user space:
 #
 #   quarn -e -- boot_linux.tcl [--mode MODE] [--threads N] [--memory SIZE] [--initramfs FILE]
-#          [--bootargs TEXT] [--window MODE:COUNT --window-at WHERE] VMLINUX
+#          [--bootargs TEXT] [--rng-seed N|host] [--window MODE:COUNT --window-at WHERE] VMLINUX
 #
 # MODE is one of simple fast turbo pturbo (default turbo); N hardware threads (default 1), one
 # processor each thread of one core; SIZE the memory (default 1G); the initramfs (a gzip'd cpio) is
 # read into memory at 64 MB and its address and size handed to the kernel in r3 and r4; bootargs
-# default to "console=hvc0". The kernel's console reaches standard output as the kernel writes it
+# default to "console=hvc0" (at most 2047 bytes, the kernel's command line, and no NUL); the kernel's
+# first entropy, /chosen's rng-seed, is made from the number N (0 by default: runs repeat) or from
+# the host's random numbers with "host". The kernel's console reaches standard output as the kernel writes it
 # (with -e; without it quarn prints the console's lines with its own headers); the run ends when
 # the kernel powers the machine off through RTAS (quarn's -T SECONDS bounds its processor time).
 # With --window the run stops at WHERE (console:TEXT, the first console line that holds TEXT, or
@@ -25,12 +27,13 @@ proc fail {text} {
     exit 2
 }
 
-set usage "usage: boot_linux.tcl \[--mode MODE\] \[--threads N\] \[--memory SIZE\] \[--initramfs FILE\] \[--bootargs TEXT\] \[--window MODE:COUNT --window-at WHERE\] VMLINUX"
+set usage "usage: boot_linux.tcl \[--mode MODE\] \[--threads N\] \[--memory SIZE\] \[--initramfs FILE\] \[--bootargs TEXT\] \[--rng-seed N|host\] \[--window MODE:COUNT --window-at WHERE\] VMLINUX"
 set mode turbo
 set threads 1
 set memory 1G
 set initramfs ""
 set bootargs "console=hvc0"
+set rng_seed ""
 set window ""
 set window_at ""
 set words $argv
@@ -50,6 +53,7 @@ while {[llength $words] > 0} {
         --memory { set memory $value }
         --initramfs { set initramfs $value }
         --bootargs { set bootargs $value }
+        --rng-seed { set rng_seed $value }
         --window { set window $value }
         --window-at { set window_at $value }
         default { fail "unknown option $word\n$usage" }
@@ -59,6 +63,18 @@ if {[llength $words] != 1} { fail $usage }
 set vmlinux [lindex $words 0]
 if {$mode ni {simple fast turbo pturbo}} { fail "--mode takes simple, fast, turbo or pturbo, not \"$mode\"" }
 if {![string is integer -strict $threads] || $threads < 1} { fail "--threads takes a count from 1, not \"$threads\"" }
+# The kernel keeps a command line of at most 2047 bytes (its buffer of 2048 with the NUL), and the
+# chosen node's bootargs, a string, ends at its first NUL: such a text would reach the kernel cut.
+if {[string first \0 $bootargs] >= 0} {
+    fail "--bootargs holds a NUL character: the chosen node's bootargs, a string, would end there"
+}
+set bootargs_bytes [string length [encoding convertto utf-8 $bootargs]]
+if {$bootargs_bytes > 2047} {
+    fail "--bootargs is $bootargs_bytes bytes: the kernel takes a command line (the chosen node's bootargs) of at most 2047"
+}
+if {$rng_seed ne "" && $rng_seed ne "host" && ![regexp {^(0[xX][0-9a-fA-F]{1,16}|[0-9]{1,20})$} $rng_seed]} {
+    fail "--rng-seed takes a number (decimal or 0x hexadecimal) or host, not \"$rng_seed\""
+}
 if {($window eq "") != ($window_at eq "")} { fail "--window and --window-at go together" }
 if {$window ne ""} {
     if {![regexp {^([a-z_]+):([0-9]+)$} [string tolower $window] -> window_mode window_count] || $window_count == 0} {
@@ -83,6 +99,13 @@ if {[string range $image 0 3] ne "\x7fELF" || [string index $image 5] ne "\x01"}
 define dup myrrin boot
 boot config memory_size $memory
 boot config processor/number_of_threads $threads
+# The kernel's first entropy, the chosen node's rng-seed: from the number (the same bytes every run)
+# or from the host.
+if {$rng_seed eq "host"} {
+    boot config rng_seed_from_host TRUE
+} elseif {$rng_seed ne ""} {
+    boot config rng_seed $rng_seed
+}
 # Idle threads in the translating modes (the recipe's step set before the machine is made): a
 # processor with nothing to do spins in the kernel's idle loop, lowering its priority ("or 1,1,1",
 # then "or 31,31,31") and raising it again ("or 2,2,2") before it looks for work again, and the
@@ -181,7 +204,8 @@ foreach section $sections {
 #    simulator's own vendor prefix, and the kernel reads them under its own. The kernel's prefix
 #    is the one its image names the interrupt-server ranges with; each property under the
 #    simulator's prefix is copied under it, arrays included (a kernel that sees no thread list
-#    takes one thread a core).
+#    takes one thread a core). nmi-register is not copied: the machine answers every such call
+#    "failed" and offers no nmi-interlock, and a kernel that finds the one without the other warns.
 set prefix ""
 set found -1
 foreach section $sections {
@@ -205,7 +229,7 @@ proc copy_properties {node prefix} {
     set names {}
     for {set p [m of nextprop $node]} {$p ne "@null"} {set p [m of nextprop $node $p]} { lappend names $p }
     foreach name $names {
-        if {![string match qzb,* $name]} continue
+        if {![string match qzb,* $name] || $name eq "qzb,nmi-register"} continue
         set copy $prefix,[string range $name 4 end]
         set kind [m of getproptype $node $name]
         set value [m of getprop $node $name]

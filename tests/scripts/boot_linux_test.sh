@@ -2,16 +2,25 @@
 # Boots the distribution's kernel with examples/boot_linux.tcl to its /init and the power-off, and
 # checks what the run shows: the kernel's own console lines on quarn's console, /init's answers
 # (uname, the model and the number of processors in /proc/cpuinfo, a sum computed in the shell),
-# and the stop by RTAS's power-off.
+# and the stop by RTAS's power-off; the kernel prints no warning, call trace or "bad" line.
 #
-#   boot_linux_test.sh TOP QUARN WORK MODE THREADS [boot_linux.tcl options...]
+#   boot_linux_test.sh TOP QUARN WORK MODE THREADS [boot_linux.tcl options...] [--no-initramfs]
 #
+# With --no-initramfs the kernel finds no root file system: the run must end by the kernel's panic,
+# which it reports through RTAS's os-term, with the kernel's message on standard error and status 1.
 # The kernel and busybox packages come from the cache scripts/fetch_boot_packages.sh fills
 # (${XDG_CACHE_HOME:-$HOME/.cache}/quarn/boot); without them the test is skipped (status 77). The
 # packages are unpacked once into WORK/../packages, the initramfs is made in WORK. The run has a
 # wall limit of its own (QUARN_BOOT_LIMIT seconds, 45 by default), below the test's timeout with the unpacking.
 set -u
 top=$1; quarn=$2; work=$3; mode=$4; threads=$5; shift 5
+panic=0; options=()
+for option in "$@"; do
+  if [ "$option" = --no-initramfs ]; then panic=1; else options+=("$option"); fi
+done
+set -- "${options[@]}"
+initramfs=(--initramfs initramfs.gz)
+[ $panic -eq 1 ] && initramfs=()
 limit=${QUARN_BOOT_LIMIT:-45}
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/quarn/boot
 skip() { echo "SKIPPED: $1"; exit 77; }
@@ -52,30 +61,43 @@ rm -rf "$work"; mkdir -p "$work"; cd "$work" || exit 2
   "$top/tests/scripts/boot_linux_init.sh" || { echo "cannot make the initramfs"; exit 1; }
 
 timeout -k 5 "$limit" "$quarn" -e -T "$limit" -- "$top/examples/boot_linux.tcl" --mode "$mode" \
-  --threads "$threads" --initramfs initramfs.gz "$@" "$vmlinux" </dev/null >stdout 2>stderr
+  --threads "$threads" "${initramfs[@]}" "$@" "$vmlinux" </dev/null >stdout 2>stderr
 status=$?
 # The kernel's terminal ends its lines with a carriage return and a line feed.
 tr -d '\r' <stdout >console.txt
 
 fail=0
 problem() { echo "$1"; fail=1; }
-[ $status -eq 0 ] || problem "exit status $status"
-grep -q "stopped: RTAS;" stderr || problem "not stopped by RTAS's power-off"
 grep -q "Linux version " console.txt || problem "no kernel console line \"Linux version\""
-grep -q "Run /init as init process" console.txt || problem "the kernel did not run /init"
-grep -q "^init: uname: Linux .* ppc64le" console.txt || problem "no uname line from /init"
-grep -q "Quarn,Simulated-System" console.txt || problem "no model line in /proc/cpuinfo"
-grep -q "^init: processors: $threads\$" console.txt || problem "/proc/cpuinfo does not show $threads processors"
-grep -q "^init: sum of squares below 100: 328350\$" console.txt || problem "/init's sum is missing or wrong"
-# A run with a window shows the window's line, ended by its count.
-case " $* " in
-*" --window "*)
-  grep -q "^boot_linux: window in .* stopped: cycle count\$" stderr || problem "no window that ran its count" ;;
-esac
-grep -h "boot_linux:" stderr
+# The kernel warns of nothing the machine offers (or fails to offer).
+grep -E -i "WARNING|\<bad\>" console.txt && problem "the kernel printed a warning or a \"bad\" line"
+if [ $panic -eq 1 ]; then
+  [ $status -eq 1 ] || problem "exit status $status, not 1 (the stop by the kernel's os-term)"
+  grep -q "stopped: OS terminated;" stderr || problem "not stopped by the kernel's os-term"
+  grep -q "Kernel panic - not syncing: VFS: Unable to mount root fs" console.txt || problem "no kernel panic"
+  grep -q 'RTAS os-term: "OS panic: VFS: Unable to mount root fs' stderr ||
+    problem "the kernel's message is not on standard error"
+  ended="the kernel's panic ended the run"
+else
+  grep -q "Call Trace" console.txt && problem "the kernel printed a call trace"
+  [ $status -eq 0 ] || problem "exit status $status"
+  grep -q "stopped: RTAS;" stderr || problem "not stopped by RTAS's power-off"
+  grep -q "Run /init as init process" console.txt || problem "the kernel did not run /init"
+  grep -q "^init: uname: Linux .* ppc64le" console.txt || problem "no uname line from /init"
+  grep -q "Quarn,Simulated-System" console.txt || problem "no model line in /proc/cpuinfo"
+  grep -q "^init: processors: $threads\$" console.txt || problem "/proc/cpuinfo does not show $threads processors"
+  grep -q "^init: sum of squares below 100: 328350\$" console.txt || problem "/init's sum is missing or wrong"
+  # A run with a window shows the window's line, ended by its count.
+  case " $* " in
+  *" --window "*)
+    grep -q "^boot_linux: window in .* stopped: cycle count\$" stderr || problem "no window that ran its count" ;;
+  esac
+  ended="booted to /init and powered off"
+fi
+grep -h "boot_linux:\|os-term" stderr
 if [ $fail -ne 0 ]; then
   echo "---- stdout (last 30 lines) ----"; tail -n 30 console.txt
   echo "---- stderr (last 20 lines) ----"; tail -n 20 stderr
   exit 1
 fi
-echo "booted to /init and powered off"
+echo "$ended"
