@@ -28,6 +28,7 @@
 #include "processor/hooks/model_config_hooks.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_type.h"
+#include "processor/run/smt.h"
 #include "processor/time/time_domain.h"
 #include "runtime/alloc.h"
 #include "runtime/callbacks.h"
@@ -182,7 +183,7 @@ int Machine_Topology_Check(PropertyList *list)
             uint64_t n = get_plist_int_wd(list, "processor", k, "number_of_threads", 1);
             if (!count_in_range("processor number_of_threads", n, limit, bad_values)) return 0;
             if ((int64_t)n > CORE_MAX_THREADS) {
-                sim_error("Machine configuration: processor number_of_threads is %lu: a core runs 1 to %ld threads "
+                sim_error("Machine configuration: processor/number_of_threads is %lu: a core runs 1 to %ld threads "
                           "(more threads come as more cores, cores_per_chip, and chips)",
                           (unsigned long)n, (long)CORE_MAX_THREADS);
                 return 0;
