@@ -1,20 +1,23 @@
 # Boots a distribution's 64-bit little-endian PowerPC Linux kernel (an ELF vmlinux, relocatable,
 # started through the client interface) to its user space:
 #
-#   quarn -e -- boot_linux.tcl [--mode MODE] [--threads N] [--memory SIZE] [--initramfs FILE]
-#          [--bootargs TEXT] [--window MODE:COUNT --window-at WHERE] VMLINUX
+#   quarn -e -- boot_linux.tcl [--mode MODE] [--chips K] [--cores C] [--threads N] [--memory SIZE]
+#          [--initramfs FILE] [--bootargs TEXT] [--window MODE:COUNT --window-at WHERE] VMLINUX
 #
-# MODE is one of simple fast turbo pturbo (default turbo); N hardware threads (default 1), one
-# processor each thread of one core; SIZE the memory (default 1G); the initramfs (a gzip'd cpio) is
-# read into memory at 64 MB and its address and size handed to the kernel in r3 and r4; bootargs
-# default to "console=hvc0". The kernel's console reaches standard output as the kernel writes it
-# (with -e; without it quarn prints the console's lines with its own headers); the run ends when
-# the kernel powers the machine off through RTAS (quarn's -T SECONDS bounds its processor time).
+# MODE is one of simple fast turbo pturbo (default turbo). The machine's shape: K chips (default
+# 1) of C cores each (default 1) of N hardware threads each (default 1; a core runs 1, 2, 4 or 8),
+# every thread a processor to the kernel, K x C x N of them (at most 512); SIZE the memory (default
+# 1G). The initramfs (a gzip'd cpio) is read into memory at 64 MB and its address and size handed
+# to the kernel in r3 and r4; bootargs default to "console=hvc0". The kernel's console reaches
+# standard output as the kernel writes it (with -e; without it quarn prints the console's lines
+# with its own headers); the run ends when the kernel powers the machine off through RTAS (quarn's
+# -T SECONDS bounds its processor time).
 # With --window the run stops at WHERE (console:TEXT, the first console line that holds TEXT, or
 # a number of cycles from the start), runs COUNT cycles in MODE (full, cycle, or any other mode),
-# and goes on in its own mode to the power-off.
-# A last line on standard error gives the stop, the instructions run and the seconds taken; the
-# status is 0 for the power-off, 1 for any other stop, 2 for a refusal before the run.
+# and goes on in its own mode to the power-off; a run that stops before WHERE (the power-off, a
+# signal, a time limit) ends there without its window.
+# A last line on standard error gives the stop, the instructions and cycles run and the seconds
+# taken; the status is 0 for the power-off, 1 for any other stop, 2 for a refusal before the run.
 #
 # The kernel is loaded with "load vmlinux VMLINUX 0" (placed at address 0, started at its first
 # byte), then the recipe below fits the machine to what such a kernel expects of its firmware; the
@@ -25,8 +28,10 @@ proc fail {text} {
     exit 2
 }
 
-set usage "usage: boot_linux.tcl \[--mode MODE\] \[--threads N\] \[--memory SIZE\] \[--initramfs FILE\] \[--bootargs TEXT\] \[--window MODE:COUNT --window-at WHERE\] VMLINUX"
+set usage "usage: boot_linux.tcl \[--mode MODE\] \[--chips K\] \[--cores C\] \[--threads N\] \[--memory SIZE\] \[--initramfs FILE\] \[--bootargs TEXT\] \[--window MODE:COUNT --window-at WHERE\] VMLINUX"
 set mode turbo
+set chips 1
+set cores 1
 set threads 1
 set memory 1G
 set initramfs ""
@@ -46,6 +51,8 @@ while {[llength $words] > 0} {
     set words [lrange $words 2 end]
     switch -- $word {
         --mode { set mode [string tolower $value] }
+        --chips { set chips $value }
+        --cores { set cores $value }
         --threads { set threads $value }
         --memory { set memory $value }
         --initramfs { set initramfs $value }
@@ -58,7 +65,20 @@ while {[llength $words] > 0} {
 if {[llength $words] != 1} { fail $usage }
 set vmlinux [lindex $words 0]
 if {$mode ni {simple fast turbo pturbo}} { fail "--mode takes simple, fast, turbo or pturbo, not \"$mode\"" }
-if {![string is integer -strict $threads] || $threads < 1} { fail "--threads takes a count from 1, not \"$threads\"" }
+
+# The machine's shape: chips of cores of threads, each thread a processor to the kernel. A core runs
+# 1, 2, 4 or 8 threads (its SMT modes); more processors come as more cores and chips.
+set MAX_PROCESSORS 512
+foreach {option value} [list --chips $chips --cores $cores --threads $threads] {
+    if {![string is integer -strict $value] || $value < 1} { fail "$option takes a count from 1, not \"$value\"" }
+}
+if {$threads ni {1 2 4 8}} {
+    fail "--threads takes the threads of a core, 1, 2, 4 or 8, not $threads: give more processors as --cores and --chips"
+}
+set processors [expr {$chips * $cores * $threads}]
+if {$processors > $MAX_PROCESSORS} {
+    fail "$chips chips of $cores cores of $threads threads are $processors processors: the machine holds at most $MAX_PROCESSORS"
+}
 if {($window eq "") != ($window_at eq "")} { fail "--window and --window-at go together" }
 if {$window ne ""} {
     if {![regexp {^([a-z_]+):([0-9]+)$} [string tolower $window] -> window_mode window_count] || $window_count == 0} {
@@ -82,6 +102,8 @@ if {[string range $image 0 3] ne "\x7fELF" || [string index $image 5] ne "\x01"}
 
 define dup myrrin boot
 boot config memory_size $memory
+boot config chips $chips
+boot config cores_per_chip $cores
 boot config processor/number_of_threads $threads
 # Idle threads in the translating modes (the recipe's step set before the machine is made): a
 # processor with nothing to do spins in the kernel's idle loop, lowering its priority ("or 1,1,1",
@@ -90,8 +112,8 @@ boot config processor/number_of_threads $threads
 # ends, so such a thread would never halt and would run as many instructions as a working one. With
 # these two keys the lowest-priority no-op halts the thread (for the rest of its pass; in PTURBO
 # until its next decrementer event, at most 80,000 cycles) and the other priority no-ops do nothing.
-# One thread has no priorities to share.
-if {$threads > 1 && $mode in {turbo pturbo}} {
+# One processor has no priorities to share.
+if {$processors > 1 && $mode in {turbo pturbo}} {
     boot config turbo/nop TRUE
     boot config turbo/delay_on_priority_low TRUE
 }
@@ -118,8 +140,12 @@ m of setprop [m of find_device /chosen] bootargs $bootargs
 # 3. Interrupts in little-endian: HID0's interrupt-little-endian bit, which firmware sets for a
 #    kernel of this byte order (the kernel runs in hypervisor state and never sets it itself).
 set HID0_HILE 0x100000000000
-for {set t 0} {$t < $threads} {incr t} {
-    m thread $t set spr hid0 [expr {[m thread $t display spr hid0] | $HID0_HILE}]
+for {set k 0} {$k < $chips} {incr k} {
+    for {set c 0} {$c < $cores} {incr c} {
+        for {set t 0} {$t < $threads} {incr t} {
+            m cpu $k:$c:$t set spr hid0 [expr {[m cpu $k:$c:$t display spr hid0] | $HID0_HILE}]
+        }
+    }
 }
 
 # 4. Hypervisor calls: the machine serves none, and the kernel's hypervisor-call wrappers issue
@@ -225,38 +251,50 @@ proc copy_properties {node prefix} {
 copy_properties $root $prefix
 puts stderr "boot_linux: vendor prefix \"$prefix\", $patched hypervisor calls answered \"not supported\""
 
+# The last line: the stop, the counts and the seconds; the status 0 for the power-off, else 1.
+proc finish {} {
+    global started mode chips cores threads processors
+    set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
+    set stop [string trimright [simstop status] {, }]
+    set shape [expr {$processors == 1 ? "1 thread" : "$processors threads"}]
+    if {$chips > 1 || $cores > 1} { append shape ": $chips chip[expr {$chips == 1 ? "" : "s"}] of $cores core[expr {$cores == 1 ? "" : "s"}] of $threads" }
+    puts stderr [format "boot_linux: stopped: %s; %d instructions, %d cycles in %.1f s (%s, %s)" $stop \
+                     [m display instruction_count] [m display cycles] $seconds [string toupper $mode] $shape]
+    m quit
+    exit [expr {$stop eq "RTAS" ? 0 : 1}]
+}
+
 set started [clock milliseconds]
-if {$window eq ""} {
-    m go
-} else {
+if {$window ne ""} {
     # The run stops where the window begins: at the console line, or after the count of cycles.
+    # Only that stop begins the window; any other (the power-off, a signal, a time limit) ends the
+    # run as it would without one.
     if {[string match console:* $window_at]} {
-        proc window_start {args} { simstop }
+        set window_reached 0
+        proc window_start {args} {
+            set ::window_reached 1
+            simstop
+        }
         m trigger set console [string range $window_at 8 end] window_start
         m go
         m trigger clear console [string range $window_at 8 end]
     } else {
         m cycle $window_at
+        set window_reached [expr {[string trimright [simstop status] {, }] eq "cycle count"}]
+    }
+    if {!$window_reached} {
+        puts stderr "boot_linux: the run stopped before its window began"
+        finish
     }
     set begin [m display instruction_count]
-    if {[string trimright [simstop status] {, }] eq "RTAS"} { fail "the run ended before the window began" }
     if {[catch {m mode $window_mode} message]} { fail "mode $window_mode: $message" }
     m cycle $window_count
     set end [m display instruction_count]
     set window_stop [string trimright [simstop status] {, }]
-    if {[catch {m mode $mode} message]} { fail "back to mode $mode: $message" }
     puts stderr [format "boot_linux: window in %s from instruction %d: %d instructions, stopped: %s" \
                      [string toupper $window_mode] $begin [expr {$end - $begin}] $window_stop]
-    if {$window_stop ne "cycle count"} {
-        m quit
-        exit 1
-    }
-    m go
+    if {$window_stop ne "cycle count"} finish
+    if {[catch {m mode $mode} message]} { fail "back to mode $mode: $message" }
 }
-set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
-set stop [string trimright [simstop status] {, }]
-puts stderr [format "boot_linux: stopped: %s; %d instructions in %.1f s (%s, %d thread%s)" $stop \
-                 [m display instruction_count] $seconds [string toupper $mode] $threads \
-                 [expr {$threads == 1 ? "" : "s"}]]
-m quit
-exit [expr {$stop eq "RTAS" ? 0 : 1}]
+m go
+finish

@@ -655,9 +655,13 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     tFORCE_MSR(thread, msr, 0);
 
     // The stack starts at the top of memory; a 32-bit program (MSR[SF] clear) reaches only the low
-    // 4 GiB, so its stack, its arguments and the reserve kept for them start below 4 GiB.
+    // 4 GiB, so its stack, its arguments and the reserve kept for them start below 4 GiB. So does
+    // the stack of a program started on the firmware (not standalone), an operating system: it
+    // calls the client interface in 32-bit mode with its arguments on its stack, and a kernel
+    // clears its stack pointer's high word when the call returns.
     uint64_t memory_size = get_plist_scaled_int(machine->property_list, "memory_size", 1024);
-    uint64_t stack_end = Elf_Stack_End(memory_size, msr);
+    uint64_t stack_end =
+        standalone_mode ? Elf_Stack_End(memory_size, msr) : std::min<uint64_t>(memory_size, FOUR_GIB);
     thread->GPR[1].value = stack_end - (info.elfv2 ? 32 : 112);
     machine->stack_top = thread->GPR[1].value;
     machine->stack_floor = 0;
