@@ -416,7 +416,6 @@ int load_64bit(ElfLoad &load)
     uint64_t offset = load.relocate ? relocation_offset(load, sections, true) : 0;
     const uint64_t e_entry = entry;
     if (load.relocate) entry += offset;
-    if (!check_segments(load, programs, offset, true)) return 0;
 
     // The program-header table goes where the first segment's address says, at its file offset.
     if (programs.count > 0) {
@@ -469,6 +468,7 @@ int load_64bit(ElfLoad &load)
         highest = std::max(highest, address + size);
     }
 
+    if (!check_segments(load, programs, offset, true)) return 0;
     if (load.relocate) info->entry = load.load_address;
     if (info->elfv2) info->entry = entry;
     if (!check_entry(load, info->entry, e_entry, "Elf64")) return 0;
@@ -491,7 +491,6 @@ int load_32bit(ElfLoad &load)
     uint64_t offset = load.relocate && sections.count ? relocation_offset(load, sections, false) : 0;
     const uint64_t e_entry = entry;
     if (load.relocate) entry += offset;
-    if (!check_segments(load, programs, offset, false)) return 0;
 
     uint64_t highest = 0;
     bool debug = get_debug_flag(DEBUG_ELF_SECTION_FLAGS) > 0;
@@ -540,6 +539,7 @@ int load_32bit(ElfLoad &load)
         }
     }
 
+    if (!check_segments(load, programs, offset, false)) return 0;
     info->entry = entry;
     if (!check_entry(load, entry, e_entry, "Elf32")) return 0;
     set_high_memory(machine, highest);

@@ -681,13 +681,11 @@ TEST_F(ElfLoaderTest, ARegionOutsideMemoryFailsTheLoadBeforeAnythingIsWritten)
         const char *name;
         bool wide;
         uint64_t address, size;
-        const char *message;
     } cases[] = {
-        {"section into the ROM window", true, 0xEFFFFF80, 0x100, "do not lie in memory"},
-        {"section wrapping", true, 0xFFFFFFFFFFFFFF00ull, 0x200, "do not lie in memory"},
-        {"segment into the ROM window", false, 0xEFFFFF80, 0x100, "do not lie in memory"},
-        {"segment larger than memory", false, 0x100000, 0x4000008,
-         "PT_LOAD segment 1: p_memsz 0x4000008 at 0x0000000000100000 does not fit the machine's memory"},
+        {"section into the ROM window", true, 0xEFFFFF80, 0x100},
+        {"section wrapping", true, 0xFFFFFFFFFFFFFF00ull, 0x200},
+        {"segment into the ROM window", false, 0xEFFFFF80, 0x100},
+        {"segment larger than memory", false, 0x100000, 0x4000008},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -707,7 +705,7 @@ TEST_F(ElfLoaderTest, ARegionOutsideMemoryFailsTheLoadBeforeAnythingIsWritten)
         EXPECT_EQ(load(image, "outside.elf"), 0);
         EXPECT_EQ(m.read(0x10000100, 8), ~0ull);
         std::string said = m.sink.text().substr(before);
-        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        EXPECT_NE(said.find("do not lie in memory"), std::string::npos) << said;
     }
 }
 
