@@ -138,7 +138,8 @@ int Tcl_AppInit(Tcl_Interp *interpreter)
     const char *requested = machine_configuration;
     // The -s port refused (taken, say) ends quarn as a bad option does, before anything runs.
     if (Quarn_Init(interpreter) != TCL_OK) {
-        fprintf(stderr, "quarn: -s %d: %s\n", (int)quarn_common.server_port, Tcl_GetStringResult(interpreter));
+        fprintf(stderr, "quarn: -s %d: %s\n", (int)quarn_common.server_port,
+                Tcl_GetStringResult(interpreter));
         Tcl_Exit(2);
     }
     // A configuration quarn does not know is refused before anything runs (not replaced by the

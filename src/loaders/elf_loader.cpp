@@ -102,8 +102,8 @@ struct ElfLoad {
     uint64_t load_address;
     // The first pass only checks that every destination lies in memory; the second writes.
     bool check_only;
-    // Where the image lies in memory (its loaded sections and loadable segments, [start, end)):
-    // the entry point must lie in one of them.
+    // Where the image lies in memory, as {start, length}: its loaded sections and loadable
+    // segments. The entry point must lie in one of them.
     std::vector<std::pair<uint64_t, uint64_t>> places = {};
 
     uint64_t field(uint64_t offset, int width) const
@@ -160,9 +160,10 @@ bool check_table(const ElfLoad &load, const char *what, const ElfTable &table, u
 bool check_tables(const ElfLoad &load, const ElfTable &programs, const ElfTable &sections, bool wide)
 {
     if (programs.count == PN_XNUM) {
-        sim_error("2: ElfLoadImage: %s: e_phnum 0x%lX (extended numbering, the count kept in section 0) is not "
-                  "supported",
-                  load.path, (unsigned long)programs.count);
+        sim_error(
+            "2: ElfLoadImage: %s: e_phnum 0x%lX (extended numbering, the count kept in section 0) is not "
+            "supported",
+            load.path, (unsigned long)programs.count);
         return false;
     }
     return check_table(load, "program-header table", programs, wide ? PHDR64_MIN : PHDR32_MIN) &&
@@ -279,11 +280,10 @@ bool check_destination(ElfLoad &load, uint64_t address, uint64_t length, uint64_
         const char *start_text = PropertyList__GetString(machine->property_list, "memory_start");
         uint64_t start = 0;
         if (Config_Read_Scaled(start_text, 1024, CONFIG_SIZE_LETTERS, &start) && address < start) {
-            sim_error(
-                "2: ElfLoadImage: %s: 0x%lX bytes at 0x%016lX lie below the machine's memory, which "
-                "memory_start %s puts at 0x%lX: memory_start must be at most 0x%lX",
-                load.path, (unsigned long)length, (unsigned long)address, start_text,
-                (unsigned long)start, (unsigned long)address);
+            sim_error("2: ElfLoadImage: %s: 0x%lX bytes at 0x%016lX lie below the machine's memory, which "
+                      "memory_start %s puts at 0x%lX: memory_start must be at most 0x%lX",
+                      load.path, (unsigned long)length, (unsigned long)address, start_text,
+                      (unsigned long)start, (unsigned long)address);
             return false;
         }
         uint64_t needed = (address + length + 0xFFFFF) >> 20;
@@ -295,12 +295,13 @@ bool check_destination(ElfLoad &load, uint64_t address, uint64_t length, uint64_
     }
     if (Loader_Range_In_Memory(load.client, address, length)) return true;
     sim_error("2: ElfLoadImage: %s: 0x%lX bytes at 0x%016lX (file offset 0x%lX) do not lie in memory",
-              subject(load).c_str(), (unsigned long)length, (unsigned long)address, (unsigned long)file_offset);
+              subject(load).c_str(), (unsigned long)length, (unsigned long)address,
+              (unsigned long)file_offset);
     return false;
 }
 
-// The loadable segments, placed by the relocation offset: no more memory than file bytes
-// missing, in memory where the image may go, and none overlapping another. A 64-bit image's bytes
+// The loadable segments, placed by the relocation offset: no more file bytes than memory, in
+// memory where the image may go, and none overlapping another. A 64-bit image's bytes
 // come from its sections, so a segment whose file bytes lie outside the file says something else
 // than the file; a 32-bit image's segments may run past the file's end (they get zeros there).
 bool check_segments(ElfLoad &load, const ElfTable &programs, uint64_t offset, bool wide)

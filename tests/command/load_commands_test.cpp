@@ -101,7 +101,8 @@ TEST_F(LoadCommandsTest, VmlinuxRefusesAnAddressItCannotPlaceTheKernelAt)
     const uint64_t memory = machine->total_memory;
     snprintf(text, sizeof text, "0x%lX", (unsigned long)(memory - 0x1000));
     std::string straddling = fails("alpha load vmlinux " + path + " " + text);
-    EXPECT_NE(straddling.find(std::string("prog.elf placed at ") + text + ": 0x10 bytes at"), std::string::npos)
+    EXPECT_NE(straddling.find(std::string("prog.elf placed at ") + text + ": 0x10 bytes at"),
+              std::string::npos)
         << straddling;
     snprintf(text, sizeof text, "reach beyond the machine's memory of 0x%lX bytes", (unsigned long)memory);
     EXPECT_NE(straddling.find(text), std::string::npos) << straddling;

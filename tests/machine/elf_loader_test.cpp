@@ -732,11 +732,15 @@ TEST_F(ElfLoaderTest, HeadersAtOddsWithThemselvesTheFileOrTheMachineAreRefusedNa
     Bytes class64_bytes = wide32.build();
     class64_bytes[4] = 2;
     ElfBuilder huge = be64([](ElfBuilder &e) { e.segments[0].memory_size = 1ull << 40; });
-    ElfBuilder overlapping = be64([](ElfBuilder &e) { e.segments.push_back({PT_LOAD, 0x100001F8, {}, 0x10, 6}); });
+    ElfBuilder overlapping = be64([](ElfBuilder &e) {
+        e.segments.push_back({PT_LOAD, 0x100001F8, {}, 0x10, 6});
+    });
     ElfBuilder extended = be64([](ElfBuilder &) {});
     Bytes extended_bytes = extended.build();
     put_field(extended_bytes, 56, 2, 0xFFFF);
-    ElfBuilder more_file = be64([](ElfBuilder &e) { e.segments[0] = {PT_LOAD, 0x10000000, Bytes(0x20, 0), 0x10, 5}; });
+    ElfBuilder more_file = be64([](ElfBuilder &e) {
+        e.segments[0] = {PT_LOAD, 0x10000000, Bytes(0x20, 0), 0x10, 5};
+    });
     ElfBuilder outside = be64([](ElfBuilder &) {});
     Bytes outside_bytes = outside.build();
     put_field(outside_bytes, outside.phoff + 32, 8, 0x10); // p_filesz 0x10 at the file's end

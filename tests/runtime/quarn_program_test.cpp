@@ -193,8 +193,9 @@ TEST_F(QuarnProgramTest, QuietStartsPrintOnlyWhatQuietDoesNotCover)
         {{"-q", "-G", "4.0", "-f", "x.tcl"},
          "Dravo core frequency: 4.0GHz\nUsing initial run script x.tcl\n"},
         {{"-T", "7", "-n", "-s", port, "-N", "2", "-g", "-q", "-f", "x.tcl"},
-         "Time limit of 7 seconds\nConsole XTerms Disabled\nServer port " + port + "\nSMT mode: 2\nGUI Enabled\n"
-         "Using initial run script x.tcl\nGUI is disabled in this build, ignoring\n"},
+         "Time limit of 7 seconds\nConsole XTerms Disabled\nServer port " + port +
+             "\nSMT mode: 2\nGUI Enabled\n"
+             "Using initial run script x.tcl\nGUI is disabled in this build, ignoring\n"},
         {{"-q", "-T", "7", "-f", "x.tcl"}, "Using initial run script x.tcl\n"},
         {{"-r", "-f", "nosuch.tcl"}, "FATAL ERROR: 0: Could not find initial run script nosuch.tcl\n\n"},
         {{"-r", "-o", "out.log", "-f", "x.tcl"}, ""},
@@ -214,7 +215,8 @@ TEST_F(QuarnProgramTest, QuietStartsPrintOnlyWhatQuietDoesNotCover)
 // out of range meant no server at all), or one another socket holds (quarn ran without its server).
 TEST_F(QuarnProgramTest, AServerPortQuarnCannotUseIsRefused)
 {
-    for (const char *word : {"0", "65536", "70000", "abc", "-1", "", "70000x", "0x50", "99999999999999999999"}) {
+    for (const char *word :
+         {"0", "65536", "70000", "abc", "-1", "", "70000x", "0x50", "99999999999999999999"}) {
         ProgramRun r = run({"-q", "-s", word}, "puts ran\n");
         EXPECT_EQ(r.status, 2) << word;
         EXPECT_EQ(r.out, "") << word;
@@ -227,8 +229,8 @@ TEST_F(QuarnProgramTest, AServerPortQuarnCannotUseIsRefused)
     close(holder);
     EXPECT_EQ(taken.status, 2);
     EXPECT_EQ(taken.out, "");
-    EXPECT_EQ(error_text(), "quarn: -s " + port + ": the command server cannot listen on 127.0.0.1 port " + port +
-                                ": bind: Address already in use\n");
+    EXPECT_EQ(error_text(), "quarn: -s " + port + ": the command server cannot listen on 127.0.0.1 port " +
+                                port + ": bind: Address already in use\n");
 }
 
 // A script that fails ends quarn with status 1, as the operand and as the start-up script (which

@@ -40,7 +40,7 @@ constexpr char TERMINATOR[] = "\nDONE\n";
 constexpr int SEND_WAIT_MS = 10000;
 
 int listen_socket = -1;
-// Why the last attempt to listen failed (the step and the system's reason).
+// Why the last attempt to listen failed, for the refusal of the -s port.
 char listen_failure[160] = "";
 int client_socket = -1;
 // Raised at every accept: a serve that evaluated a block notices that a nested serve (a command
@@ -130,12 +130,13 @@ size_t whole_commands(const std::string &text)
     return (size_t)(at - start);
 }
 
-// SIGIO to this process on activity, and reads and accepts that never block.
+// Keeps why listening failed: the step and the system's reason.
 void note_listen_failure(const char *step, int error)
 {
     snprintf(listen_failure, sizeof listen_failure, "%s: %s", step, strerror(error));
 }
 
+// SIGIO to this process on activity, and reads and accepts that never block.
 bool make_async(int fd)
 {
     if (fcntl(fd, F_SETOWN, getpid()) < 0) return false;
