@@ -61,15 +61,15 @@ while {[llength $words] > 0} {
 # further on) and fit in 63 bits.
 if {[llength $words] != 1} { fail $usage }
 set vmlinux [lindex $words 0]
-proc count {text} { expr {[regexp {^[1-9][0-9]*$} $text] && [string is wideinteger -strict $text]} }
+proc is_count {text} { expr {[regexp {^[1-9][0-9]*$} $text] && [string is wideinteger -strict $text]} }
 if {$mode ni {simple fast turbo pturbo}} { fail "--mode takes simple, fast, turbo or pturbo, not \"$mode\"" }
-if {![count $threads]} { fail "--threads takes a count from 1, not \"$threads\"" }
+if {![is_count $threads]} { fail "--threads takes a count from 1, not \"$threads\"" }
 if {($window eq "") != ($window_at eq "")} { fail "--window and --window-at go together" }
 if {$window ne ""} {
-    if {![regexp {^([a-z_]+):(.*)$} [string tolower $window] -> window_mode window_count] || ![count $window_count]} {
+    if {![regexp {^([a-z_]+):(.*)$} [string tolower $window] -> window_mode window_count] || ![is_count $window_count]} {
         fail "--window takes MODE:COUNT (a mode and a count of cycles from 1), not \"$window\""
     }
-    if {![string match console:?* $window_at] && ![count $window_at]} {
+    if {![string match console:?* $window_at] && ![is_count $window_at]} {
         fail "--window-at takes console:TEXT or a count of cycles from 1, not \"$window_at\""
     }
 }
