@@ -62,15 +62,20 @@ while {[llength $words] > 0} {
         default { fail "unknown option $word\n$usage" }
     }
 }
+# ---- Refusals. Everything the run takes from outside is checked here, before the machine is
+# made or runs: a value or file it cannot use ends the run with one line naming the option or the
+# file, and status 2. Counts are decimal (a leading 0 or 0x would be read as octal or hexadecimal
+# further on) and fit in 63 bits.
 if {[llength $words] != 1} { fail $usage }
 set vmlinux [lindex $words 0]
+proc is_count {text} { expr {[regexp {^[1-9][0-9]*$} $text] && [string is wideinteger -strict $text]} }
 if {$mode ni {simple fast turbo pturbo}} { fail "--mode takes simple, fast, turbo or pturbo, not \"$mode\"" }
 
 # The machine's shape: chips of cores of threads, each thread a processor to the kernel. A core runs
 # 1, 2, 4 or 8 threads (its SMT modes); more processors come as more cores and chips.
 set MAX_PROCESSORS 512
 foreach {option value} [list --chips $chips --cores $cores --threads $threads] {
-    if {![string is integer -strict $value] || $value < 1} { fail "$option takes a count from 1, not \"$value\"" }
+    if {![is_count $value]} { fail "$option takes a count from 1, not \"$value\"" }
 }
 if {$threads ni {1 2 4 8}} {
     fail "--threads takes the threads of a core, 1, 2, 4 or 8, not $threads: give more processors as --cores and --chips"
@@ -81,23 +86,83 @@ if {$processors > $MAX_PROCESSORS} {
 }
 if {($window eq "") != ($window_at eq "")} { fail "--window and --window-at go together" }
 if {$window ne ""} {
-    if {![regexp {^([a-z_]+):([0-9]+)$} [string tolower $window] -> window_mode window_count] || $window_count == 0} {
+    if {![regexp {^([a-z_]+):(.*)$} [string tolower $window] -> window_mode window_count] || ![is_count $window_count]} {
         fail "--window takes MODE:COUNT (a mode and a count of cycles from 1), not \"$window\""
     }
-    if {![string match console:?* $window_at] && !([string is wideinteger -strict $window_at] && $window_at > 0)} {
+    if {![string match console:?* $window_at] && ![is_count $window_at]} {
         fail "--window-at takes console:TEXT or a count of cycles from 1, not \"$window_at\""
     }
 }
-foreach file [list $vmlinux $initramfs] {
-    if {$file ne "" && ![file readable $file]} { fail "cannot read $file" }
+# Files are read only as far as the run needs them: a device or a file larger than what it holds
+# says is refused before it is read.
+proc check_file {option file} {
+    if {![file exists $file]} { fail "${option}$file does not exist" }
+    if {![file isfile $file]} { fail "${option}$file is not a regular file" }
+    if {![file readable $file]} { fail "${option}cannot read $file" }
+}
+check_file "" $vmlinux
+if {$initramfs ne ""} {
+    check_file "--initramfs " $initramfs
+    set initramfs_size [file size $initramfs]
+    if {$initramfs_size == 0} { fail "--initramfs $initramfs is empty" }
 }
 
-# The kernel image's bytes, for the two steps of the recipe that read it.
-set channel [open $vmlinux rb]
-set image [read $channel]
-close $channel
-if {[string range $image 0 3] ne "\x7fELF" || [string index $image 5] ne "\x01"} {
-    fail "$vmlinux is not a little-endian ELF image"
+# The kernel image: its ELF header, its first loadable segment and the allocated sections inside
+# that segment, as {file-offset size executable} (the searches of the recipe read only those).
+set vmlinux_size [file size $vmlinux]
+set kernel [open $vmlinux rb]
+# The count bytes at offset of the kernel file; refused, naming what, when the file ends before.
+proc kernel_bytes {offset count what} {
+    global kernel vmlinux vmlinux_size
+    if {$offset < 0 || $count < 0 || $offset + $count > $vmlinux_size} {
+        fail [format "%s: %s (0x%X bytes at file offset 0x%X) lie past the end of the file of %d bytes" \
+                  $vmlinux $what $count $offset $vmlinux_size]
+    }
+    seek $kernel $offset
+    return [read $kernel $count]
+}
+if {$vmlinux_size < 64} { fail "$vmlinux is not a 64-bit little-endian PowerPC ELF image" }
+set header [kernel_bytes 0 64 "its ELF header"]
+binary scan $header a4cucu@18su@32wuwu@54susususu magic class order machine phoff shoff phentsize phnum shentsize shnum
+if {$magic ne "\x7fELF" || $class != 2 || $order != 1 || $machine != 21} {
+    fail "$vmlinux is not a 64-bit little-endian PowerPC ELF image"
+}
+if {$phentsize != 56} { fail "$vmlinux: its program headers are $phentsize bytes each, not 56" }
+set programs [kernel_bytes $phoff [expr {$phnum * 56}] "its program headers"]
+set segment_offset -1
+for {set i 0} {$i < $phnum} {incr i} {
+    binary scan $programs @[expr {$i * 56}]iu@[expr {$i * 56 + 8}]wu@[expr {$i * 56 + 32}]wuwu \
+        type offset segment_size segment_memory
+    if {$type == 1} {
+        set segment_offset $offset
+        break
+    }
+}
+if {$segment_offset < 0} { fail "$vmlinux has no loadable segment" }
+if {$segment_offset + $segment_size > $vmlinux_size} {
+    fail [format "%s: its loadable segment (0x%X bytes at file offset 0x%X) lies past the end of the file of %d bytes" \
+              $vmlinux $segment_size $segment_offset $vmlinux_size]
+}
+set segment_end [expr {$segment_offset + $segment_size}]
+set sections {}
+if {$shoff > 0 && $shnum > 0} {
+    if {$shentsize != 64} { fail "$vmlinux: its section headers are $shentsize bytes each, not 64" }
+    set table [kernel_bytes $shoff [expr {$shnum * 64}] "its section headers"]
+    for {set i 0} {$i < $shnum} {incr i} {
+        binary scan $table @[expr {$i * 64 + 4}]iuwu@[expr {$i * 64 + 24}]wuwu type flags offset size
+        # Allocated (SHF_ALLOC) and with bytes in the file (not SHT_NOBITS), inside the segment.
+        if {!($flags & 2) || $type == 8 || $size == 0} continue
+        if {$offset < $segment_offset || $offset + $size > $segment_end} continue
+        lappend sections [list $offset $size [expr {($flags & 4) != 0}]]
+    }
+}
+# Without section headers, the whole segment.
+if {[llength $sections] == 0} { set sections [list [list $segment_offset $segment_size 1] [list $segment_offset $segment_size 0]] }
+# The initramfs lies at 64 MB, above the kernel's memory.
+set initramfs_at 0x4000000
+if {$initramfs ne "" && $segment_memory > $initramfs_at} {
+    fail [format "%s: its loadable segment fills 0x%X bytes of memory from address 0, past 64 MB where the initramfs goes" \
+              $vmlinux $segment_memory]
 }
 
 define dup myrrin boot
@@ -118,15 +183,24 @@ if {$processors > 1 && $mode in {turbo pturbo}} {
     boot config turbo/delay_on_priority_low TRUE
 }
 if {[catch {define machine boot m} message]} { fail "the machine could not be made: $message" }
+# What needs the machine made (and not yet run): the initramfs must end inside its memory, and a
+# window's mode must be one it runs.
+set memory_bytes [m display memory_size]
+if {$initramfs ne "" && $initramfs_at + $initramfs_size > $memory_bytes} {
+    fail [format "--initramfs %s: its %d bytes at 64 MB end past the machine's memory of %d bytes (--memory %s)" \
+              $initramfs $initramfs_size $memory_bytes $memory]
+}
+if {$window ne "" && [catch {m check_mode $window_mode} message]} {
+    fail "--window $window: [string map {"\n" " "} $message]"
+}
 if {[catch {m mode $mode} message]} { fail "mode $mode: $message" }
 if {[catch {m load vmlinux $vmlinux 0} message]} { fail "load vmlinux: $message" }
 
 # The initramfs at 64 MB, its address and size in r3 and r4 as the kernel's entry takes them.
 if {$initramfs ne ""} {
-    set size [file size $initramfs]
-    m memory fread 0x4000000 $size $initramfs
-    m thread 0 set gpr 3 0x4000000
-    m thread 0 set gpr 4 $size
+    m memory fread $initramfs_at $initramfs_size $initramfs
+    m thread 0 set gpr 3 $initramfs_at
+    m thread 0 set gpr 4 $initramfs_size
 }
 
 # 1. The platform: the kernel's probe for this kind of machine wants the root's device_type
@@ -152,55 +226,37 @@ for {set k 0} {$k < $chips} {incr k} {
 #    "sc 1" unconditionally. Each such instruction in the loaded image becomes "li r3,-2", so the
 #    wrapper answers "not supported" (-2) and the kernel goes on without the service. The image
 #    is placed so that its first loaded byte (the segment's first) lies at address 0.
-binary scan $image @32wu phoff
-binary scan $image @54su phentsize
-binary scan $image @56su phnum
-set segment_offset -1
-for {set i 0} {$i < $phnum} {incr i} {
-    binary scan $image @[expr {$phoff + $i * $phentsize}]iu type
-    if {$type == 1} {
-        binary scan $image @[expr {$phoff + $i * $phentsize + 8}]wu segment_offset
-        binary scan $image @[expr {$phoff + $i * $phentsize + 32}]wu segment_size
-        break
+# The kernel file's bytes [offset, offset + size) are searched a piece at a time (Tcl converts
+# what it searches to characters: a few seconds for the whole image, and no more than a piece of
+# it held at once); command is called with the file offset of each place text starts, and the
+# search ends early when it returns 1.
+proc search_kernel {offset size text command} {
+    global kernel
+    set piece [expr {16 << 20}]
+    set overlap [expr {[string length $text] - 1}]
+    for {set at $offset} {$at < $offset + $size} {incr at $piece} {
+        seek $kernel $at
+        set bytes [read $kernel [expr {min($piece + $overlap, $offset + $size - $at)}]]
+        for {set i 0} {[set i [string first $text $bytes $i]] >= 0 && $i < $piece} {incr i} {
+            if {[{*}$command [expr {$at + $i}]] == 1} return
+        }
     }
 }
-if {$segment_offset < 0} { fail "$vmlinux has no loadable segment" }
-# The image's sections inside the segment, as {file-offset size executable}: the searches below
-# read only the sections that can hold what they look for (Tcl converts what it searches to
-# characters, a few seconds for the whole image). Without section headers, the whole segment.
-set segment_end [expr {$segment_offset + $segment_size}]
-binary scan $image @40wu shoff
-binary scan $image @58su shentsize
-binary scan $image @60su shnum
-set sections {}
-for {set i 0} {$shoff > 0 && $i < $shnum} {incr i} {
-    set header [expr {$shoff + $i * $shentsize}]
-    binary scan $image @[expr {$header + 4}]iu type
-    binary scan $image @[expr {$header + 8}]wu flags
-    binary scan $image @[expr {$header + 24}]wu offset
-    binary scan $image @[expr {$header + 32}]wu size
-    # Allocated (SHF_ALLOC) and with bytes in the file (not SHT_NOBITS), inside the segment.
-    if {!($flags & 2) || $type == 8 || $size == 0} continue
-    if {$offset < $segment_offset || $offset + $size > $segment_end} continue
-    lappend sections [list $offset $size [expr {($flags & 4) != 0}]]
-}
-if {[llength $sections] == 0} { set sections [list [list $segment_offset $segment_size 1] [list $segment_offset $segment_size 0]] }
 
 set sc1 [binary format iu 0x44000022]
 set answer_not_supported 0xFEFF6038 ;# li r3,-2 in little-endian byte order
 set patched 0
+proc answer_not_supported {at} {
+    global segment_offset answer_not_supported patched
+    if {($at - $segment_offset) % 4 == 0} {
+        m memory set [expr {$at - $segment_offset}] word $answer_not_supported
+        incr patched
+    }
+    return 0
+}
 foreach section $sections {
     lassign $section offset size executable
-    if {!$executable} continue
-    binary scan $image @${offset}a$size bytes
-    set at 0
-    while {[set at [string first $sc1 $bytes $at]] >= 0} {
-        if {($offset + $at - $segment_offset) % 4 == 0} {
-            m memory set [expr {$offset + $at - $segment_offset}] word $answer_not_supported
-            incr patched
-        }
-        incr at
-    }
+    if {$executable} { search_kernel $offset $size $sc1 answer_not_supported }
 }
 
 # 5. Properties: the tree names its processor, interrupt and RTAS properties under the
@@ -210,20 +266,25 @@ foreach section $sections {
 #    takes one thread a core).
 set prefix ""
 set found -1
+# The vendor prefix: the letters and digits before the name, within its section.
+proc vendor_prefix {section_offset at} {
+    global kernel prefix found
+    set found $at
+    set start [expr {max($section_offset, $at - 64)}]
+    seek $kernel $start
+    set before [read $kernel [expr {$at - $start}]]
+    regexp {[[:alnum:]]*$} $before prefix
+    return 1
+}
 foreach section $sections {
     lassign $section offset size executable
     if {$executable} continue
-    binary scan $image @${offset}a$size bytes
-    set found [string first ",interrupt-server-ranges\0" $bytes]
-    if {$found < 0} continue
-    set start $found
-    while {$start > 0 && [string is alnum [string index $bytes [expr {$start - 1}]]]} { incr start -1 }
-    set prefix [string range $bytes $start [expr {$found - 1}]]
-    break
+    search_kernel $offset $size ",interrupt-server-ranges\0" [list vendor_prefix $offset]
+    if {$found >= 0} break
 }
 if {$found < 0} { fail "$vmlinux names no interrupt-server ranges: its vendor prefix is unknown" }
 if {$prefix eq ""} { fail "$vmlinux names its interrupt-server ranges without a vendor prefix" }
-unset image bytes
+close $kernel
 
 array set addprop_type {int int str string array array array64 array64 empty empty byte_array byte_array enum enum}
 proc copy_properties {node prefix} {
