@@ -99,6 +99,8 @@ foreach {what words expected} $rows {
         incr failed
     }
 }
+# The sparse files hold no disk blocks, but copies of the work directory would.
+file delete big.img big.gz over.gz
 if {$failed} {
     puts "refusals not held: $failed"
 } else {
