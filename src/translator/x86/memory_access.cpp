@@ -943,6 +943,27 @@ uint64_t gen_xlate_writer(sink *s, int machine64, int mode64, int xmode, int deb
     return start;
 }
 
+// A data walk that ends in an empty page entry (no host page, or no frame to store through) leaves
+// the pass here, as the fault of an access through the bias region would: the instruction undone
+// (its PC and budget steps taken back), the host stack of the pass's entry, the exit reason the
+// walk stored. A host fault costs a signal, many times this test, and every first access to a page
+// after a change of the maps (a new process, a page fault, a TLB invalidation) takes one.
+// empty_frame: the end of a "je" (rel32) to the same way out, or 0.
+static void gen_empty_entry_exit(sink *s, uint64_t empty_frame)
+{
+    emit_mov_reg(s, HOST_RAX, HOST_R10, 1);
+    emit_sub_reg(s, HOST_RAX, JIT_BIAS, 1);
+    emit_cmp_imm32(s, HOST_RAX, (uint32_t)EMAT_BIAS_SIZE, 1);
+    sink_emit_bytes(s, {0x0F, 0x83, 0, 0, 0, 0}); // jae mapped
+    const uint64_t mapped = sink_xpc(s);
+    if (empty_frame) resolve_reference_here(s, empty_frame);
+    sink_emit_bytes(s, {0x48, 0x83, 0xEE, 0x04}); // sub rsi, 4
+    sink_emit_bytes(s, {0x48, 0x83, 0xC7, 0x01}); // add rdi, 1
+    emit_mov_load(s, HOST_RSP, disp_turbo(host_sp), JIT_THREAD, 1);
+    emit_jmp(s, exit_common);
+    resolve_reference_here(s, mapped);
+}
+
 void gen_xlate_lookup(sink *s, int xmode, int slot, int machine64, int mode64, int debug, int memtriggers)
 {
     const bool fetch = slot == SLOT_FETCH;
@@ -1017,10 +1038,16 @@ void gen_xlate_lookup(sink *s, int xmode, int slot, int machine64, int mode64, i
     }
     if (fetch) emit_mov_load(s, JIT_DATA_EMAT, disp_turbo(data_emat), JIT_THREAD, 1);
     if (memtriggers) gen_memtrigger_tests(s, xmode, 0, mode64, reason);
+    uint64_t empty_frame = 0;
     switch (slot) {
     case SLOT_WRITE:
         emit_mov_reg(s, HOST_RAX, JIT_BIAS, 1);
         emit_base_disp32(s, {0x03}, HOST_RAX, EMAT_WRITE_OFFSET(), HOST_RCX, 1);
+        if (!debug) {
+            encoder_detail::emit_reg_reg(s, 0x39, JIT_BIAS, HOST_RAX, 1); // cmp rax, r8: no frame to store through
+            sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0}); // je miss
+            empty_frame = sink_xpc(s);
+        }
         emit_base_disp32(s, {0x03}, HOST_R10, (int32_t)offsetof(frame_s, fast_write), HOST_RAX, 1);
         break;
     case SLOT_READ:
@@ -1030,5 +1057,6 @@ void gen_xlate_lookup(sink *s, int xmode, int slot, int machine64, int mode64, i
         emit_base_disp32(s, {0x03}, HOST_R10, EMAT_FETCH_OFFSET(), HOST_RCX, 1);
         break;
     }
+    if (!debug && slot != SLOT_FETCH) gen_empty_entry_exit(s, empty_frame);
     if (debug) emit_debug_hook(s, slot);
 }
