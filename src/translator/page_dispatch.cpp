@@ -627,7 +627,8 @@ void emit_xori(xframe *x, uint32_t w, uint32_t)
 // off (tested in the translated code) leave it to the interpreter.
 void emit_popcntd(xframe *x, uint32_t w, uint32_t kind)
 {
-    if (!option(x, PO_POPCNTD_SUPPORTED) || !option(x, PO_POWERPC_V206) || !__builtin_cpu_supports("popcnt") ||
+    if (!option(x, PO_POPCNTD_SUPPORTED) || !option(x, PO_POWERPC_V206) ||
+        !__builtin_cpu_supports("popcnt") ||
         (!xframe_mode64(x) && option(x, PO_NO_64BIT_OPS_IN_32BIT_MODE))) {
         jit_exit_unknown(x, kind, 0);
         return;

@@ -278,9 +278,9 @@ void jit_mfocrf(xframe *x, int rt, uint32_t fxm)
     if (option(x, PO_OMFCR_DOUBLES_NIBBLE)) {
         // The value ORed with itself moved by a nibble into the other field of the selected one's
         // pair (up for an odd field, down for an even one), over all 64 bits.
-        sink_emit_bytes(s, {0x4D, 0x89, 0xCA});                              // mov r10, r9
+        sink_emit_bytes(s, {0x4D, 0x89, 0xCA});                                // mov r10, r9
         sink_emit_bytes(s, {0x49, 0xC1, (uint8_t)((f & 1) ? 0xE2 : 0xEA), 4}); // shl/shr r10, 4
-        sink_emit_bytes(s, {0x4D, 0x09, 0xD1});                              // or r9, r10
+        sink_emit_bytes(s, {0x4D, 0x09, 0xD1});                                // or r9, r10
     }
     jit_set_GPR(x, rt, R9);
 }

@@ -1063,7 +1063,8 @@ void gen_xlate_lookup(sink *s, int xmode, int slot, int machine64, int mode64, i
         emit_mov_reg(s, HOST_RAX, JIT_BIAS, 1);
         emit_base_disp32(s, {0x03}, HOST_RAX, EMAT_WRITE_OFFSET(), HOST_RCX, 1);
         if (test) {
-            encoder_detail::emit_reg_reg(s, 0x39, JIT_BIAS, HOST_RAX, 1); // cmp rax, r8: no frame to store through
+            // cmp rax, r8: no frame to store through
+            encoder_detail::emit_reg_reg(s, 0x39, JIT_BIAS, HOST_RAX, 1);
             sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0}); // je miss
             empty_frame = sink_xpc(s);
         }

@@ -551,7 +551,7 @@ void jit_vspltb(xframe *x, int vrt, int uim, int vrb)
     emit_sse_rr_ib(s, SSE_66, PEXTRW, HOST_R9, b, (uint8_t)(lane / 2));
     if (lane & 1) sink_emit_bytes(s, {0x41, 0xC1, 0xE9, 0x08}); // shr r9d, 8
     emit_and_imm32(s, HOST_R9, 0xFF, 0);
-    sink_emit_bytes(s, {0x45, 0x69, 0xC9});                       // imul r9d, r9d, 0x01010101
+    sink_emit_bytes(s, {0x45, 0x69, 0xC9}); // imul r9d, r9d, 0x01010101
     emit_imm32(s, 0x01010101u);
     emit_movq_to_xmm(s, a, HOST_R9, 0);
     emit_sse_rr_ib(s, SSE_66, PSHUFD, a, a, 0);
