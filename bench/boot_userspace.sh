@@ -101,9 +101,9 @@ case " $parts " in
   *" installer "*)
     mkdir installer
     dpkg-deb -x "$(deb debian-installer-12-netboot-ppc64el)" installer
-    mv installer/usr/lib/debian-installer/images/12/ppc64el/text/debian-installer/ppc64el/{vmlinux,initrd.gz} .
-    mv vmlinux installer.vmlinux
-    mv initrd.gz installer.initrd.gz
+    images=installer/usr/lib/debian-installer/images/12/ppc64el/text/debian-installer/ppc64el
+    mv "$images/vmlinux" installer.vmlinux
+    mv "$images/initrd.gz" installer.initrd.gz
     rm -rf installer
     echo "installer: $(basename "$(deb debian-installer-12-netboot-ppc64el)")" ;;
 esac
