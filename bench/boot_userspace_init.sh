@@ -4,8 +4,12 @@
 # phase prints "phase NAME: begin", its results ("result NAME: ...", the same in every engine and
 # emulator) and "phase NAME: end, guest S s" (the kernel's clock). SCALE on the kernel's command
 # line (default 1) multiplies the work of every phase.
-export PATH=/usr/bin:/bin:/usr/sbin:/sbin LC_ALL=C
+# PYTHONHASHSEED: python3.11 asks the kernel for random bytes at its start, which a machine without
+# a random-number device may not have yet (getrandom then fails, and /dev/urandom is the fallback);
+# a fixed seed also keeps its dictionaries' order the same from run to run.
+export PATH=/usr/bin:/bin:/usr/sbin:/sbin LC_ALL=C PYTHONHASHSEED=0
 /bin/busybox mount -t proc proc /proc
+/bin/busybox mount -t devtmpfs devtmpfs /dev
 /bin/busybox mount -t tmpfs tmpfs /tmp
 scale=1
 for word in $(</proc/cmdline); do
