@@ -4,7 +4,7 @@
    vminub, vcmpequb and vcmpequb. (CR6), and lvsr at every offset. Each group prints its
    mismatches against the C model and a hash of everything the instructions produced.
    Freestanding, write and exit through "sc". */
-#include "system_call.h"
+#include "guest_line.h"
 
 typedef unsigned long u64;
 typedef unsigned int u32;
@@ -12,54 +12,25 @@ typedef struct {
     unsigned char b[16];
 } __attribute__((aligned(16))) quad;
 
-static char line[128];
 static long mismatches_total;
 
-static void put(const char *s)
-{
-    long n = 0;
-    while (s[n])
-        n++;
-    syscall3(4, 1, (long)s, n);
-}
-static char *text(char *p, const char *s)
-{
-    while (*s)
-        *p++ = *s++;
-    return p;
-}
-static char *hex(char *p, u64 v)
-{
-    p = text(p, "0x");
-    for (int i = 15; i >= 0; i--) {
-        int d = (int)((v >> (4 * i)) & 15);
-        *p++ = (char)(d < 10 ? '0' + d : 'a' + d - 10);
-    }
-    return p;
-}
-static char *dec(char *p, long v)
+/* "NAME: hash 0x..., mismatches N" */
+static void report(const char *name, u64 hash, long mismatches)
 {
     char digits[24];
     int n = 0;
+    long v = mismatches;
     do {
         digits[n++] = (char)('0' + v % 10);
         v /= 10;
     } while (v);
+    put_text(name);
+    put_text(": hash 0x");
+    put_hex(hash, 16);
+    put_text(", mismatches ");
     while (n)
-        *p++ = digits[--n];
-    return p;
-}
-/* "NAME: hash 0x..., mismatches N" */
-static void report(const char *name, u64 hash, long mismatches)
-{
-    char *p = text(line, name);
-    p = text(p, ": hash ");
-    p = hex(p, hash);
-    p = text(p, ", mismatches ");
-    p = dec(p, mismatches);
-    p = text(p, "\n");
-    *p = 0;
-    put(line);
+        line[used++] = digits[--n];
+    flush_line();
     mismatches_total += mismatches;
 }
 static u64 mix(u64 hash, u64 v)
@@ -269,6 +240,7 @@ void _start(void)
 {
     integer_forms();
     vector_forms();
-    put(mismatches_total ? "string_forms: mismatches\n" : "string_forms: all as modelled\n");
+    put_text(mismatches_total ? "string_forms: mismatches" : "string_forms: all as modelled");
+    flush_line();
     syscall3(1, mismatches_total != 0, 0, 0);
 }
