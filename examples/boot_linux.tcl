@@ -83,18 +83,6 @@ if {[string range $image 0 3] ne "\x7fELF" || [string index $image 5] ne "\x01"}
 define dup myrrin boot
 boot config memory_size $memory
 boot config processor/number_of_threads $threads
-# Idle threads in the translating modes (the recipe's step set before the machine is made): a
-# processor with nothing to do spins in the kernel's idle loop, lowering its priority ("or 1,1,1",
-# then "or 31,31,31") and raising it again ("or 2,2,2") before it looks for work again, and the
-# kernel's spin waits lower it the same way. Translated code applies a priority only where its pass
-# ends, so such a thread would never halt and would run as many instructions as a working one. With
-# these two keys the lowest-priority no-op halts the thread (for the rest of its pass; in PTURBO
-# until its next decrementer event, at most 80,000 cycles) and the other priority no-ops do nothing.
-# One thread has no priorities to share.
-if {$threads > 1 && $mode in {turbo pturbo}} {
-    boot config turbo/nop TRUE
-    boot config turbo/delay_on_priority_low TRUE
-}
 if {[catch {define machine boot m} message]} { fail "the machine could not be made: $message" }
 if {[catch {m mode $mode} message]} { fail "mode $mode: $message" }
 if {[catch {m load vmlinux $vmlinux 0} message]} { fail "load vmlinux: $message" }
@@ -255,8 +243,8 @@ if {$window eq ""} {
 }
 set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
 set stop [string trimright [simstop status] {, }]
-puts stderr [format "boot_linux: stopped: %s; %d instructions in %.1f s (%s, %d thread%s)" $stop \
-                 [m display instruction_count] $seconds [string toupper $mode] $threads \
+puts stderr [format "boot_linux: stopped: %s; %d instructions, %d cycles in %.1f s (%s, %d thread%s)" $stop \
+                 [m display instruction_count] [m display cycles] $seconds [string toupper $mode] $threads \
                  [expr {$threads == 1 ? "" : "s"}]]
 m quit
 exit [expr {$stop eq "RTAS" ? 0 : 1}]
