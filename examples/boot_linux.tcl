@@ -243,8 +243,14 @@ if {$window eq ""} {
 }
 set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
 set stop [string trimright [simstop status] {, }]
-puts stderr [format "boot_linux: stopped: %s; %d instructions, %d cycles in %.1f s (%s, %d thread%s)" $stop \
-                 [m display instruction_count] [m display cycles] $seconds [string toupper $mode] $threads \
-                 [expr {$threads == 1 ? "" : "s"}]]
+# The machine's time in seconds of its processors' clock ("CPU Frequency is 2GHz").
+set simulated ""
+if {[regexp {([0-9.]+) *([KMG]?)Hz} [m display frequency] -> hz unit]} {
+    set hz [expr {$hz * [dict get {"" 1 K 1e3 M 1e6 G 1e9} $unit]}]
+    set simulated [format " (%.3f s simulated)" [expr {[m display cycles] / $hz}]]
+}
+puts stderr [format "boot_linux: stopped: %s; %d instructions, %d cycles%s in %.1f s (%s, %d thread%s)" $stop \
+                 [m display instruction_count] [m display cycles] $simulated $seconds [string toupper $mode] \
+                 $threads [expr {$threads == 1 ? "" : "s"}]]
 m quit
 exit [expr {$stop eq "RTAS" ? 0 : 1}]

@@ -2,7 +2,8 @@
 # Boots the distribution's kernel with examples/boot_linux.tcl to its /init and the power-off, and
 # checks what the run shows: the kernel's own console lines on quarn's console, /init's answers
 # (uname, the model and the number of processors in /proc/cpuinfo, a sum computed in the shell),
-# and the stop by RTAS's power-off.
+# the stop by RTAS's power-off, the machine's cycles against its instructions and the kernel's
+# clock, and standard error free of internal lines.
 #
 #   boot_linux_test.sh TOP QUARN WORK MODE THREADS [boot_linux.tcl options...]
 #
@@ -72,6 +73,39 @@ case " $* " in
 *" --window "*)
   grep -q "^boot_linux: window in .* stopped: cycle count\$" stderr || problem "no window that ran its count" ;;
 esac
+# The machine's time against its instructions: no more than 1.5 cycles an instruction unless /init
+# idled (an idle processor that a halt kept for whole turns of the others, or a clock that ran
+# away, took many times more), and no more than 1.5 instructions a cycle with several threads (the
+# boot's other processors idle: an idle loop run round by round doubled the instructions); and
+# the kernel's clock against the machine's: its reading at the end lies within half a second
+# before the machine's simulated seconds.
+idle=$(echo " $* " | sed -n 's/.* init_idle=\([0-9]*\).*/\1/p')
+read -r instructions cycles simulated < <(sed -n \
+  's/.*stopped: RTAS; \([0-9]*\) instructions, \([0-9]*\) cycles (\([0-9.]*\) s simulated).*/\1 \2 \3/p' stderr)
+if [ -n "${cycles:-}" ]; then
+  awk -v n="$instructions" -v c="$cycles" -v i="${idle:-0}" \
+    'BEGIN { exit !((i > 0 || c <= 1.5 * n) && n <= 1.5 * c) }' || problem "$cycles cycles for $instructions instructions"
+  uptime=$(sed -n 's/^init: uptime at the end: \([0-9.]*\)$/\1/p' console.txt)
+  [ -n "$uptime" ] && awk -v u="$uptime" -v s="$simulated" 'BEGIN { exit !(u <= s && s - u <= 0.5) }' ||
+    problem "the kernel's clock reads ${uptime:-nothing} at the end, the machine's time is $simulated s"
+else
+  problem "no instructions and cycles in the last line"
+fi
+# Standard error holds quarn's and the example's own lines only (no internal messages).
+others=$(grep -Ev '^(boot_linux: |LOAD :|INFO: |Elf text |[0-9]+: \*\* finished running)' stderr | head -n 3)
+[ -z "$others" ] || problem "standard error holds other lines: $others"
+# A run whose /init idled (init_idle=SECONDS): the kernel's clock moved by that much, and the idle
+# kernel ran few instructions meanwhile (at most 0.3 an instruction a cycle over the whole run: an
+# idle loop run round by round took one a cycle, 0.3 with halts of 1,000 cycles).
+if [ -n "$idle" ]; then
+  before=$(sed -n 's/^init: uptime before idling: \([0-9.]*\)$/\1/p' console.txt)
+  after=$(sed -n 's/^init: uptime after idling: \([0-9.]*\)$/\1/p' console.txt)
+  [ -n "$before" ] && [ -n "$after" ] &&
+    awk -v b="$before" -v a="$after" -v i="$idle" 'BEGIN { exit !(a - b >= i && a - b <= i + 0.5) }' ||
+    problem "the kernel's clock moved from ${before:-nothing} to ${after:-nothing} over a sleep of $idle s"
+  awk -v n="$instructions" -v c="${cycles:-0}" 'BEGIN { exit !(c > 0 && n <= 0.3 * c) }' ||
+    problem "$instructions instructions in $cycles cycles of a mostly idle run"
+fi
 grep -h "boot_linux:" stderr
 if [ $fail -ne 0 ]; then
   echo "---- stdout (last 30 lines) ----"; tail -n 30 console.txt
