@@ -4,9 +4,12 @@
 # ("cpu", user and system: what a run costs on a shared host, whose other work stretches the wall
 # time) and instructions a wall second per mode and thread count, the median of some rounds; and,
 # where qemu-system-ppc64 is installed, the same kernel and initramfs booted to the power-off by it
-# (its paravirtual machine type, single-threaded translation), side by side in the same rounds
-# ("ratio": qemu's wall seconds over quarn's; above 1 quarn is faster). qemu is a yardstick only,
-# not a dependency: without it the bench says so and gives quarn's figures alone.
+# (its paravirtual machine type with as many processors, single-threaded translation for one,
+# multi-threaded for several: as many host threads as PTURBO's), side by side in the same rounds
+# ("ratio": qemu's wall seconds over quarn's; above 1 quarn is faster). A PTURBO row whose thread
+# count a TURBO row has too is also compared with it ("pturbo:N against turbo:N", TURBO's wall
+# seconds over PTURBO's). qemu is a yardstick only, not a dependency: without it the bench says so
+# and gives quarn's figures alone.
 # Usage: bench/boot_linux.sh [MODE:THREADS...] (default turbo:1). QUARN_BENCH_ROUNDS (default 3);
 # QUARN_BUILD_DIR (default build/); QUARN_BENCH_QEMU, the yardstick's program (default
 # qemu-system-ppc64 from PATH; empty: quarn's figures alone). The packages come from
@@ -53,6 +56,7 @@ wall() {
   awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' time.txt
 }
 
+declare -A walls
 printf '%-8s %7s %14s %9s %9s %8s %9s %9s %7s\n' mode threads instructions quarn_s quarn_cpu MIPS qemu_s qemu_cpu \
   ratio
 for row in "${rows[@]}"; do
@@ -60,7 +64,9 @@ for row in "${rows[@]}"; do
   quarn_times=() quarn_cpus=() qemu_times=() qemu_cpus=() instructions=""
   for ((round = 1; round <= rounds; round++)); do
     if [ -n "$qemu" ]; then
-      read -r seconds cpu < <(wall timeout 600 "$qemu" -M pseries -accel tcg,thread=single -smp "$threads" -m 1G \
+      accel=tcg,thread=single
+      [ "$threads" -gt 1 ] && accel=tcg,thread=multi
+      read -r seconds cpu < <(wall timeout 600 "$qemu" -M pseries -accel "$accel" -smp "$threads" -m 1G \
         -nographic -no-reboot -kernel "$vmlinux" -initrd initramfs.gz -append console=hvc0)
       qemu_times+=("$seconds") qemu_cpus+=("$cpu")
       grep -q "init: sum of squares below 100: 328350" out.txt || echo "qemu round $round did not reach /init's answer"
@@ -75,6 +81,7 @@ for row in "${rows[@]}"; do
     instructions=$(sed -n 's/.*stopped: RTAS; \([0-9]*\) instructions.*/\1/p' err.txt)
   done
   q=$(printf '%s\n' "${quarn_times[@]}" | median)
+  walls[$row]=$q
   qc=$(printf '%s\n' "${quarn_cpus[@]}" | median)
   mips=$(awk -v n="${instructions:-0}" -v s="$q" 'BEGIN { printf "%.1f", (s > 0 ? n / s / 1e6 : 0) }')
   if [ -n "$qemu" ]; then
@@ -86,4 +93,11 @@ for row in "${rows[@]}"; do
     printf '%-8s %7s %14s %9.2f %9.2f %8.1f %9s %9s %7s\n' "$mode" "$threads" "${instructions:-?}" "$q" "$qc" \
       "$mips" - - -
   fi
+done
+for row in "${rows[@]}"; do
+  [ "${row%%:*}" = pturbo ] || continue
+  turbo=turbo:${row##*:}
+  [ -n "${walls[$turbo]:-}" ] || continue
+  awk -v t="${walls[$turbo]}" -v p="${walls[$row]}" -v r="$row" -v o="$turbo" \
+    'BEGIN { printf "%s against %s: %.3f (TURBO'"'"'s wall seconds over PTURBO'"'"'s)\n", r, o, (p > 0 ? t / p : 0) }'
 done

@@ -5,7 +5,7 @@
 #          [--bootargs TEXT] [--window MODE:COUNT --window-at WHERE] VMLINUX
 #
 # MODE is one of simple fast turbo pturbo (default turbo); N hardware threads (default 1), one
-# processor each thread of one core; SIZE the memory (default 1G); the initramfs (a gzip'd cpio) is
+# processor each thread of one core (PTURBO on N host threads); SIZE the memory (default 1G); the initramfs (a gzip'd cpio) is
 # read into memory at 64 MB and its address and size handed to the kernel in r3 and r4; bootargs
 # default to "console=hvc0". The kernel's console reaches standard output as the kernel writes it
 # (with -e; without it quarn prints the console's lines with its own headers); the run ends when
@@ -83,6 +83,8 @@ if {[string range $image 0 3] ne "\x7fELF" || [string index $image 5] ne "\x01"}
 define dup myrrin boot
 boot config memory_size $memory
 boot config processor/number_of_threads $threads
+# PTURBO runs the threads on as many host threads.
+if {$mode eq "pturbo"} { boot config pturbo_threads $threads }
 if {[catch {define machine boot m} message]} { fail "the machine could not be made: $message" }
 if {[catch {m mode $mode} message]} { fail "mode $mode: $message" }
 if {[catch {m load vmlinux $vmlinux 0} message]} { fail "load vmlinux: $message" }
