@@ -16,37 +16,15 @@
 # scripts/fetch_boot_packages.sh's cache.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${QUARN_BUILD_DIR:-$top/build}" 2>/dev/null && pwd || echo "${QUARN_BUILD_DIR:-$top/build}")
-if [ ! -x "$build/quarn" ]; then
-  echo "boot_linux: build quarn first (scripts/build.sh)" >&2
-  exit 1
-fi
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/quarn/boot
-kernel_deb=""
-[ -f "$cache/kernel" ] && kernel_deb=$cache/$(cat "$cache/kernel")
-[ -f "$kernel_deb" ] || kernel_deb=$(ls "$cache"/linux-image-*_ppc64el.deb 2>/dev/null | sort -V | tail -n 1)
-busybox_deb=$(ls "$cache"/busybox-static_*_ppc64el.deb 2>/dev/null | sort -V | tail -n 1)
-if [ -z "$kernel_deb" ] || [ -z "$busybox_deb" ]; then
-  echo "boot_linux: no packages in $cache: run scripts/fetch_boot_packages.sh" >&2
-  exit 1
-fi
 rows=("$@")
 [ ${#rows[@]} -gt 0 ] || rows=(turbo:1)
 rounds=${QUARN_BENCH_ROUNDS:-3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-mkdir root
-dpkg-deb --fsys-tarfile "$kernel_deb" | tar -x -C root --wildcards './boot/vmlinux-*'
-dpkg-deb --fsys-tarfile "$busybox_deb" | tar -x -C root ./bin/busybox
-vmlinux=$(ls root/boot/vmlinux-* | head -n 1)
-tclsh=$(command -v tclsh8.6 || command -v tclsh)
-"$tclsh" "$top/scripts/make_initramfs.tcl" initramfs.gz root/bin/busybox "$top/tests/scripts/boot_linux_init.sh"
+bench=boot_linux
+source "$top/bench/boot_setup.sh"
 qemu=${QUARN_BENCH_QEMU-$(command -v qemu-system-ppc64 || true)}
 echo "kernel: $(basename "$kernel_deb"); $rounds rounds; host: $(nproc) processors, load $(cut -d' ' -f1 /proc/loadavg)"
 [ -n "$qemu" ] || echo "no qemu-system-ppc64 (not installed, or QUARN_BENCH_QEMU empty): quarn's figures alone"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # Wall seconds and processor seconds (user and system) of a command run to its end, on one line.
 # The processor seconds say what the run cost where the host is shared: its wall time then grows
 # with the other work.

@@ -49,36 +49,9 @@ void SMTA_Adjust_Priorities_for_NOP(IOPDesc *iop)
 
 int32_t SMTA_NOP_Priority(IOPDesc *iop, int32_t priority)
 {
-    // The register number of the no-op that asks for the priority (SMTA_CONVERT_OR_VALUE's inverse).
-    uint32_t n;
-    switch (priority) {
-    case 1:
-        n = 31;
-        break;
-    case 2:
-        n = 1;
-        break;
-    case 3:
-        n = 6;
-        break;
-    case 4:
-        n = 2;
-        break;
-    case 5:
-        n = 5;
-        break;
-    case 6:
-        n = 3;
-        break;
-    case 7:
-        n = 7;
-        break;
-    default:
-        return -1;
-    }
     // As core_or runs it: the SMT request of a core of several threads, then the hint's own rule,
     // whose TSRL write has the last word.
-    const int32_t hinted = GLENT_Thread_Priority(iop, n);
+    const int32_t hinted = GLENT_Thread_Priority(iop, priority);
     if (hinted > 0) return hinted;
     ProcessorState *core = iop->thread->processor;
     if (core && core->num_threads > 1 && SMTA_Check_Priority(iop, priority)) return priority;

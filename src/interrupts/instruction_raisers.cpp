@@ -157,34 +157,10 @@ int CheckCIABR(IOPDesc *iop, uint64_t address, uint32_t kind)
     return ((address & 0xFFFFFFFFull) >> 2) == ((ciabr & 0xFFFFFFFFull) >> 2);
 }
 
-int32_t GLENT_Thread_Priority(IOPDesc *iop, uint32_t n)
+int32_t GLENT_Thread_Priority(IOPDesc *iop, int32_t asked)
 {
-    uint32_t priority;
-    switch (n) {
-    case 1:
-        priority = 2;
-        break;
-    case 2:
-        priority = 4;
-        break;
-    case 3:
-        priority = 6;
-        break;
-    case 5:
-        priority = 5;
-        break;
-    case 6:
-        priority = 3;
-        break;
-    case 7:
-        priority = 7;
-        break;
-    case 31:
-        priority = 1;
-        break;
-    default:
-        return -1;
-    }
+    if (asked < 1 || asked > 7) return -1;
+    uint32_t priority = (uint32_t)asked;
     ThreadState *thread = iop->thread;
     uint64_t msr = iGET_MSR(iop);
     bool problem = (msr & MSR_PR) != 0;
@@ -223,7 +199,7 @@ int32_t GLENT_Thread_Priority(IOPDesc *iop, uint32_t n)
 
 void GLENT_Set_Thread_Priority(IOPDesc *iop, uint32_t n)
 {
-    const int32_t priority = GLENT_Thread_Priority(iop, n);
+    const int32_t priority = GLENT_Thread_Priority(iop, SMTA_CONVERT_OR_VALUE(n));
     if (priority < 0) return;
     const uint64_t tsrl = iGET_TSRL(iop);
     smt_WriteTSRL(iop->thread, (tsrl & ~TSRL_PRIORITY) | ((uint64_t)priority << TSRL_PRIORITY_SHIFT));

@@ -13,6 +13,21 @@
    a thread's idle rounds. */
 #include "stats_calls.h"
 
+/* What each thread sets up before it idles: the words it looks at (r28) and counts its rounds in
+   (r19), its round and doorbell counts, and interrupts enabled. */
+#define IDLE_SETUP(rounds)                                                                          \
+    lis 28, done@ha;                                                                                \
+    addi 28, 28, done@l;                                                                            \
+    lis 19, rounds@ha;                                                                              \
+    addi 19, 19, rounds@l;                                                                          \
+    li 20, 0;                                                                                       \
+    li 27, 0
+
+#define ENABLE_INTERRUPTS                                                                           \
+    mfmsr 9;                                                                                        \
+    ori 9, 9, 0x8000;                                                                               \
+    mtmsrd 9, 1
+
     ENTRY
 
     .section ".vector", "ax"
@@ -36,19 +51,12 @@
     .text
     .align 2
 .L.start:
-    lis 28, done@ha
-    addi 28, 28, done@l
+    IDLE_SETUP(rounds0)
     lis 29, acked@ha
     addi 29, 29, acked@l
-    lis 19, rounds0@ha
-    addi 19, 19, rounds0@l
-    li 20, 0
     li 24, 0
-    li 27, 0
     mtdec 25
-    mfmsr 9
-    ori 9, 9, 0x8000
-    mtmsrd 9, 1
+    ENABLE_INTERRUPTS
     cmpdi 21, 0
     bne 2f
     bl idle
@@ -89,18 +97,11 @@ idle:
     .section ".secondary", "ax"
     .align 2
 secondary:
-    lis 28, done@ha
-    addi 28, 28, done@l
-    lis 19, rounds1@ha
-    addi 19, 19, rounds1@l
-    li 20, 0
-    li 27, 0
+    IDLE_SETUP(rounds1)
     lis 23, 0x7FFF
     ori 23, 23, 0xFFFF
     mtdec 23
-    mfmsr 9
-    ori 9, 9, 0x8000
-    mtmsrd 9, 1
+    ENABLE_INTERRUPTS
     bl idle
     lis 29, acked@ha
     addi 29, 29, acked@l

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "kernel/hooks/domain_ticks.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "processor/hooks/pturbo_control.h"
@@ -43,10 +44,7 @@ int64_t ticks_to_ns(const GenericMachine *machine, uint64_t ticks)
 
 uint64_t ticks_per_cycle(const ThreadState *thread)
 {
-    const ProcessorState *core = thread->processor;
-    return core && core->core_domain && core->core_domain->ticks_per_cycle
-               ? core->core_domain->ticks_per_cycle
-               : 1;
+    return TD_ticks_per_cycle(thread->processor ? thread->processor->core_domain : nullptr);
 }
 
 bool idling(const ThreadState *thread)
