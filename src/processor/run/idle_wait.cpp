@@ -7,6 +7,7 @@
 #include "kernel/hooks/domain_ticks.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
+#include "processor/hooks/console_input.h"
 #include "processor/hooks/pturbo_control.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_state.h"
@@ -23,7 +24,7 @@ constexpr int64_t NS_PER_SECOND = 1000000000;
 // ahead without a pause, but never more than this, so that the guest's clock does not leap ahead
 // of the host's by the time all the work before took.
 constexpr int64_t MOST_LAG_NS = NS_PER_SECOND;
-// A sleep is taken in slices of this, so that a stop request ends it soon.
+// A sleep is taken in slices of this, so that a stop request or keyboard input ends it soon.
 constexpr int64_t SLEEP_SLICE_NS = 20000000;
 
 int64_t host_ns()
@@ -66,9 +67,12 @@ bool other_thread_job(const proxy_s *proxy, const void *data)
 }
 
 // The machine idles from now to `end`: its simulated time there may not be ahead of the host's
-// clock. Sleeps the difference, in slices, until a stop is requested.
+// clock. Sleeps the difference, in slices, until a stop is requested or keyboard input comes:
+// input that waits lets the machine run ahead until its guest reads it (a guest that polls its
+// console looks again only after some time of its own, seconds for an idle one).
 void keep_to_host_clock(GenericMachine *machine, uint64_t now, uint64_t end)
 {
+    if (Machine_Console_Input_Waiting(machine)) return;
     const int64_t host = host_ns();
     // Where the host's clock says the machine's time now should be: a lag behind it (work took
     // longer than its simulated time) is kept only up to MOST_LAG_NS.
@@ -83,6 +87,7 @@ void keep_to_host_clock(GenericMachine *machine, uint64_t now, uint64_t end)
         const int64_t slice = std::min(left, SLEEP_SLICE_NS);
         timespec pause = {(time_t)(slice / NS_PER_SECOND), (long)(slice % NS_PER_SECOND)};
         nanosleep(&pause, nullptr);
+        if (Machine_Console_Input_Waiting(machine)) return;
         left = target - host_ns();
     }
 }
