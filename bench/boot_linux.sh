@@ -45,7 +45,7 @@ for row in "${rows[@]}"; do
       accel=tcg,thread=single
       [ "$threads" -gt 1 ] && accel=tcg,thread=multi
       read -r seconds cpu < <(wall timeout 600 "$qemu" -M pseries -accel "$accel" -smp "$threads" -m 1G \
-        -nographic -no-reboot -kernel "$vmlinux" -initrd initramfs.gz -append console=hvc0)
+        -nographic -vga none -no-reboot -kernel "$vmlinux" -initrd initramfs.gz -append console=hvc0)
       qemu_times+=("$seconds") qemu_cpus+=("$cpu")
       grep -q "init: sum of squares below 100: 328350" out.txt || echo "qemu round $round did not reach /init's answer"
     fi
