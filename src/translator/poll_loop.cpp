@@ -58,6 +58,17 @@ bool is_no_op(uint32_t w, uint32_t kind)
     return false;
 }
 
+// Whether the bc at index `at` of a loop of `length` words goes forward within the loop over no-ops
+// only (bne- 1f; isync; 1: after a compare, an acquiring load's idiom): both ways reach the word it
+// goes to with the same state, as a bc to the next word does.
+bool skips_no_ops(const uint32_t *words, int length, int at, int target)
+{
+    if (target <= at || target >= length) return false;
+    for (int k = at + 1; k < target; k++)
+        if (!is_no_op(words[k], kind_of(words[k]))) return false;
+    return true;
+}
+
 int field_BF(uint32_t w)
 {
     return (int)((w >> 23) & 7);
@@ -178,7 +189,7 @@ bool poll_loop_recognise(const uint32_t *words, int length, PollLoop *loop)
         } else if (kind == KIND_BC) {
             if (!plain_bc(w, kind)) return false;
             const int target = bc_target(i, w);
-            if (target == i + 1) continue; // both ways lead to the next word
+            if (skips_no_ops(words, length, i, target)) continue; // both ways lead to one state
             // Into the loop elsewhere, or out of it every time: not a loop that goes round.
             if ((target >= 0 && target < length) || (field_RT(w) & BO_NO_CR)) return false;
             loop->exit_bo[loop->exits] = field_RT(w);
@@ -327,7 +338,7 @@ bool spin_loop_recognise(const uint32_t *words, int length)
             } else if (kind == KIND_BC) {
                 if (!plain_bc(w, kind)) return false;
                 const int target_index = bc_target(i, w);
-                if (target_index == i + 1) continue;
+                if (skips_no_ops(words, length, i, target_index)) continue;
                 // A bc back to the first word goes round as the last one does (a wait for several
                 // words, each tested in turn): like the last, it may test only what the loop loads.
                 // Its own shorter loop is recognised at it; without this one a round that got past

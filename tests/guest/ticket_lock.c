@@ -5,6 +5,13 @@
 #define EVERY_THREAD_RUNS
 #include "xlate_threads.h"
 
+/* With -DSKIP_BARRIER=isync (or lwsync, sync) each look at the serving word is a load, a compare
+   and a branch over that barrier, taken while the ticket is not yet served, inside the C loop that
+   compares again and goes round. */
+#define BARRIER_TEXT(word) #word
+#define BARRIER_WORD_OF(word) BARRIER_TEXT(word)
+#define BARRIER_WORD BARRIER_WORD_OF(SKIP_BARRIER)
+
 #ifndef ROUNDS
 #define ROUNDS 2000
 #endif
@@ -31,9 +38,22 @@ static void run_thread(long id)
 {
     for (long r = 0; r < ROUNDS; r++) {
         int ticket = take_ticket();
+#ifdef SKIP_BARRIER
+        int seen;
+        do
+            __asm__ volatile("lwz %0,0(%1)\n\t"
+                             "cmpw %0,%2\n\t"
+                             "bne- 1f\n\t" BARRIER_WORD "\n"
+                             "1:"
+                             : "=&r"(seen)
+                             : "b"(&serving), "r"(ticket)
+                             : "cr0", "memory");
+        while (seen != ticket);
+#else
         while (serving != ticket)
             __asm__ volatile("" ::: "memory");
         __asm__ volatile("isync" ::: "memory");
+#endif
         count = count + 1;
         rounds[id]++;
         __asm__ volatile("lwsync" ::: "memory");

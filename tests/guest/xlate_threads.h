@@ -66,9 +66,15 @@ static void thread_done(void)
         __asm__ volatile("" ::: "memory");
 }
 
+/* With -DWAIT_BOUND=N thread 0 looks at most N times, a loop that counts (no poll): a program
+   whose others did not all end in time then reports their rounds short. */
 static void wait_for_others(void)
 {
+#ifdef WAIT_BOUND
+    for (unsigned long looks = 0; secondaries_done != THREADS - 1 && looks < WAIT_BOUND; looks++)
+#else
     while (secondaries_done != THREADS - 1)
+#endif
         __asm__ volatile("" ::: "memory");
     __asm__ volatile("isync" ::: "memory");
 }
