@@ -39,6 +39,15 @@ struct PollLoop {
     int exits = 0;
     uint32_t exit_bo[POLL_LOOP_MOST] = {};
     uint32_t exit_bi[POLL_LOOP_MOST] = {};
+    // The bc words that go forward over words of the loop (no-ops only): BO and BI of each, the
+    // words it goes over (bit i: word i) and the compare that sets its CR field last before it in
+    // the loop (0: none, the field as a round leaves it).
+    int skips = 0;
+    uint32_t skip_bo[POLL_LOOP_MOST] = {};
+    uint32_t skip_bi[POLL_LOOP_MOST] = {};
+    uint32_t skip_words[POLL_LOOP_MOST] = {};
+    uint32_t skip_compare_word[POLL_LOOP_MOST] = {};
+    uint32_t skip_compare_kind[POLL_LOOP_MOST] = {};
 };
 
 // Whether words[0 .. length - 1] (instruction words in guest order) are a poll loop: the last word
@@ -53,7 +62,9 @@ bool poll_loop_recognise(const uint32_t *words, int length, PollLoop *loop);
 // The branch back of a recognised loop (word w at the xframe's cursor): when taken, the test of
 // the next iteration; when that would change nothing, CFAR and the PC are set as the branch sets
 // them and the thread leaves through the "Wait on memory to change" stub at the loop's first
-// instruction, the branch counted; otherwise the branch goes back as usual.
+// instruction, the branch counted, the loop's words in turbo.poll_length and those its rounds go
+// over in turbo.poll_skipped (each bc over no-ops goes the same way every round of the wait);
+// otherwise the branch goes back as usual.
 void jit_poll_loop_branch(xframe *x, uint32_t w, const PollLoop &loop);
 
 // Whether words[0 .. length - 1] are a spin loop: the last word is a bc as a poll loop's; before it

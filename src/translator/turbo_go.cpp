@@ -470,7 +470,14 @@ bool turbo_memory_wait_idles(const ThreadState *thread)
 uint64_t turbo_poll_ran_out_pc(const ThreadState *thread, uint64_t first, uint64_t ran_out)
 {
     const uint32_t length = thread->turbo.poll_length;
-    return length ? first + 4 * (ran_out % length) : first;
+    const uint32_t skipped = length < 32 ? thread->turbo.poll_skipped & ((1u << length) - 1) : 0;
+    const uint32_t round = length - (uint32_t)__builtin_popcount(skipped);
+    if (round == 0) return first;
+    // The words a round runs, in order: the loop's but those it goes over.
+    uint64_t k = ran_out % round;
+    for (uint32_t i = 0; i < length; i++)
+        if (!(skipped >> i & 1) && k-- == 0) return first + 4 * i;
+    return first;
 }
 
 bool turbo_others_run(const ThreadState *thread)

@@ -54,7 +54,8 @@ bool turbo_exit_waits(const ThreadState *thread, int32_t reason);
 // changed, and at least the wait's floor.
 uint64_t turbo_wait_idle_cycles(ThreadState *thread, uint64_t pass_instructions, uint64_t pass_ticks,
                                 uint64_t rest);
-// The PC after a poll loop that starts at `first` ran `ran_out` more instructions unchanged.
+// The PC after a poll loop that starts at `first` ran `ran_out` more instructions unchanged: rounds
+// of the loop's words (turbo.poll_length) but those they go over (turbo.poll_skipped).
 uint64_t turbo_poll_ran_out_pc(const ThreadState *thread, uint64_t first, uint64_t ran_out);
 // Ticks for n instructions: n x (delay + 1) with a positive delay factor, else n, times the
 // ticks per cycle of the processor's domain (1 without one).

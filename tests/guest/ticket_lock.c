@@ -1,16 +1,10 @@
 /* A ticket lock taken ROUNDS times by each of THREADS threads: a thread takes a ticket with
    lwarx/stwcx., polls the serving word until it names the ticket, adds to a shared count in the
    critical section and serves the next ticket. Thread 0 prints each thread's rounds and the count
-   and exits with the count of wrong ones. */
+   and exits with the count of wrong ones. With -DSKIP_BARRIER the wait branches over a barrier
+   (xlate_threads.h). */
 #define EVERY_THREAD_RUNS
 #include "xlate_threads.h"
-
-/* With -DSKIP_BARRIER=isync (or lwsync, sync) each look at the serving word is a load, a compare
-   and a branch over that barrier, taken while the ticket is not yet served, inside the C loop that
-   compares again and goes round. */
-#define BARRIER_TEXT(word) #word
-#define BARRIER_WORD_OF(word) BARRIER_TEXT(word)
-#define BARRIER_WORD BARRIER_WORD_OF(SKIP_BARRIER)
 
 #ifndef ROUNDS
 #define ROUNDS 2000
@@ -39,16 +33,8 @@ static void run_thread(long id)
     for (long r = 0; r < ROUNDS; r++) {
         int ticket = take_ticket();
 #ifdef SKIP_BARRIER
-        int seen;
-        do
-            __asm__ volatile("lwz %0,0(%1)\n\t"
-                             "cmpw %0,%2\n\t"
-                             "bne- 1f\n\t" BARRIER_WORD "\n"
-                             "1:"
-                             : "=&r"(seen)
-                             : "b"(&serving), "r"(ticket)
-                             : "cr0", "memory");
-        while (seen != ticket);
+        while (look_over_barrier(&serving, ticket) != ticket)
+            ;
 #else
         while (serving != ticket)
             __asm__ volatile("" ::: "memory");

@@ -302,3 +302,33 @@ TEST_F(PollLoopRun, AStopCountWithinThePassRunsTheLoopOut)
     EXPECT_EQ(ticks, 100 * r.tpc());
     EXPECT_EQ(stopped, 0u);
 }
+
+// A bc over isync goes the same way every round of the wait, as the compare before it gives it:
+// a step runs the rounds out over the words they run, and stops where the interpreter stops.
+TEST_F(PollLoopRun, AStopCountRunsOutTheWordsTheRoundsRun)
+{
+    const struct {
+        const char *name;
+        uint32_t skip; // the bc over isync
+        uint64_t stop; // where 100 instructions of rounds end
+    } cases[] = {
+        // taken on the first compare's GT, though the round ends with cr0 LT: five words a round
+        {"taken", bc(BO_TRUE, 1, 8), pc_of(0)},
+        // not taken (the loaded 1 is not 0): six words a round, 100 = 16 x 6 + 4
+        {"not taken", bc(BO_TRUE, EQ(0), 8), pc_of(4)},
+    };
+    for (const auto &c : cases) {
+        frame_drop_xlate(&frame);
+        word(0, ld(9, 8, 0));
+        word(1, cmpi(0, 1, 9, 0));
+        word(2, c.skip);
+        word(3, ISYNC);
+        word(4, cmpi(0, 1, 9, 5));
+        word(5, bc(BO_TRUE, 0, -20)); // while LT
+        t->PC.value = pc_of(0);
+        StopAfterThreadInstructions(t, 101);
+        EXPECT_EQ(go(101), 100u) << c.name;
+        EXPECT_EQ(t->turbo.reason, EXIT_WAIT_ON_MEMORY) << c.name;
+        EXPECT_EQ(t->PC.value, c.stop) << c.name;
+    }
+}
