@@ -13,8 +13,11 @@
 # With --window the run stops at WHERE (console:TEXT, the first console line that holds TEXT, or
 # a number of cycles from the start), runs COUNT cycles in MODE (full, cycle, or any other mode),
 # and goes on in its own mode to the power-off.
-# A last line on standard error gives the stop, the instructions run and the seconds taken; the
-# status is 0 for the power-off, 1 for any other stop, 2 for a refusal before the run.
+# A last line on standard error gives the stop, the instructions run and the seconds taken
+# ("boot_linux: stopped: ..."), however the run ends; the status is 0 for the power-off, 130 for a
+# run the user stopped (SIGINT, the terminal's Ctrl-A c) or ended (Ctrl-A x), 152 for the time
+# limit of -T, 1 for any other stop (a first SIGTERM's included), 2 for a refusal before the run.
+# A second SIGTERM ends quarn at once (status 143), without the line.
 #
 # The kernel is loaded with "load vmlinux VMLINUX 0" (placed at address 0, started at its first
 # byte), then the recipe below fits the machine to what such a kernel expects of its firmware; the
@@ -225,38 +228,70 @@ proc copy_properties {node prefix} {
 copy_properties $root $prefix
 puts stderr "boot_linux: vendor prefix \"$prefix\", $patched hypervisor calls answered \"not supported\""
 
+# The run's end, said once: the stop, the instructions run, the seconds.
 set started [clock milliseconds]
+set reported 0
+proc report {stop} {
+    global reported started mode threads
+    if {$reported} return
+    set reported 1
+    set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
+    puts stderr [format "boot_linux: stopped: %s; %d instructions in %.1f s (%s, %d thread%s)" $stop \
+                     [m display instruction_count] $seconds [string toupper $mode] $threads \
+                     [expr {$threads == 1 ? "" : "s"}]]
+}
+# An error during the run stops it, and an ending of the process (the time limit of -T, the
+# terminal's Ctrl-A x) runs this trigger before the process ends: the line says what happened.
+proc ending {words} {
+    set message $words
+    regexp {^\s*FATAL_ERROR "(.*)"\s*$} $words -> message
+    report $message
+}
+trigger set assoc FATAL_ERROR ending
+# Runs the command (m go, m cycle); a run the user stopped (SIGINT, Ctrl-A c) makes it fail, and
+# ends the boot with status 130.
+proc run {args} {
+    if {![catch {uplevel #0 $args} message]} return
+    set stop [string trimright [simstop status] {, }]
+    if {[string match "*user interrupt*" $stop]} {
+        report "user interrupt"
+        m quit
+        exit 130
+    }
+    report $message
+    m quit
+    exit 1
+}
+
 if {$window eq ""} {
-    m go
+    run m go
 } else {
     # The run stops where the window begins: at the console line, or after the count of cycles.
     if {[string match console:* $window_at]} {
         proc window_start {args} { simstop }
         m trigger set console [string range $window_at 8 end] window_start
-        m go
+        run m go
         m trigger clear console [string range $window_at 8 end]
     } else {
-        m cycle $window_at
+        run m cycle $window_at
     }
     set begin [m display instruction_count]
     if {[string trimright [simstop status] {, }] eq "RTAS"} { fail "the run ended before the window began" }
     if {[catch {m mode $window_mode} message]} { fail "mode $window_mode: $message" }
-    m cycle $window_count
+    run m cycle $window_count
     set end [m display instruction_count]
     set window_stop [string trimright [simstop status] {, }]
     if {[catch {m mode $mode} message]} { fail "back to mode $mode: $message" }
     puts stderr [format "boot_linux: window in %s from instruction %d: %d instructions, stopped: %s" \
                      [string toupper $window_mode] $begin [expr {$end - $begin}] $window_stop]
     if {$window_stop ne "cycle count"} {
+        report $window_stop
         m quit
         exit 1
     }
-    m go
+    run m go
 }
-set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
 set stop [string trimright [simstop status] {, }]
-puts stderr [format "boot_linux: stopped: %s; %d instructions in %.1f s (%s, %d thread%s)" $stop \
-                 [m display instruction_count] $seconds [string toupper $mode] $threads \
-                 [expr {$threads == 1 ? "" : "s"}]]
+report $stop
 m quit
-exit [expr {$stop eq "RTAS" ? 0 : 1}]
+exit [expr {$stop eq "RTAS" ? 0 : [string match "*user interrupt*" $stop] ? 130 : 1}]
