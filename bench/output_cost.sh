@@ -44,6 +44,13 @@ done
 declare -A cpu_times wall_times
 status=0
 TIMEFORMAT='%R %U %S'
+# note_times CPU WALL ROW REAL USER SYSTEM: adds a run's processor seconds (user and system) and
+# wall seconds to the row's lists in the arrays named CPU and WALL.
+note_times() {
+  local -n cpu=$1 wall=$2
+  cpu[$3]+=" $(echo "$5 $6" | awk '{ printf "%.3f", $1 + $2 }')"
+  wall[$3]+=" $4"
+}
 for ((i = 0; i < runs; i++)); do
   for row in "${rows[@]}"; do
     read -r label mode size <<<"$row"
@@ -54,8 +61,7 @@ for ((i = 0; i < runs; i++)); do
       echo "output_cost: build=$label mode=$mode bytes=$size failed: $(tail -1 err.txt)"
       status=1
     fi
-    cpu_times[$row]+=" $(echo "$user $system" | awk '{ printf "%.3f", $1 + $2 }')"
-    wall_times[$row]+=" $real"
+    note_times cpu_times wall_times "$row" "$real" "$user" "$system"
   done
 done
 
@@ -101,8 +107,7 @@ for ((i = 0; i < runs; i++)); do
       echo "output_cost: build=$label console=$path failed: $(tail -1 console.err)"
       status=1
     fi
-    console_cpu[$row]+=" $(echo "$user $system" | awk '{ printf "%.3f", $1 + $2 }')"
-    console_wall[$row]+=" $real"
+    note_times console_cpu console_wall "$row" "$real" "$user" "$system"
   done
 done
 if command -v strace >/dev/null; then

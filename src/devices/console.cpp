@@ -196,6 +196,25 @@ int64_t empty_standard_output_write()
     }
 }
 
+// Writes the bytes to every enabled output channel that is not a string: files and connected
+// channels get the plain bytes, the others those with the returns. The caller holds the channel
+// list's lock. A channel that fails is disabled, with a warning where `warn` asks for one.
+void write_channels(ConsoleDevice *console, const std::string &plain, const std::string &returns, bool warn)
+{
+    for (fd_element_s *channel = console->channels; channel; channel = channel->next) {
+        if (!(channel->scope & FDS_OUTPUT) || channel->state != FDS_ENABLE || channel->type == FDR_STRING)
+            continue;
+        const std::string &bytes = (channel->connected || channel->type == FDR_FILE) ? plain : returns;
+        int error = 0;
+        write_fully(channel->fd, bytes.data(), bytes.size(), &error);
+        if (!error) continue;
+        if (warn)
+            sim_warning(2, "write error: %d on %s, name=%s info=%s (fd=%d)", error, console->name, channel->id,
+                        channel->info, channel->fd);
+        channel->state = FDS_DISABLE;
+    }
+}
+
 // Writes the batch's bytes to every enabled output channel that is not a string and then, with
 // useInline, to standard output, and empties them. The result: how many of the batch's plain
 // bytes standard output took (all of them when it does not serve), or minus the host's error when
@@ -208,17 +227,7 @@ int64_t write_batch(ConsoleDevice *console, OutputBatch &batch)
     const std::string returns = with_returns(batch, &inserted);
     {
         ListLock guard(console);
-        for (fd_element_s *channel = console->channels; channel; channel = channel->next) {
-            if (!(channel->scope & FDS_OUTPUT) || channel->state != FDS_ENABLE || channel->type == FDR_STRING)
-                continue;
-            const std::string &bytes = (channel->connected || channel->type == FDR_FILE) ? batch.plain : returns;
-            int error = 0;
-            write_fully(channel->fd, bytes.data(), bytes.size(), &error);
-            if (!error) continue;
-            sim_warning(2, "write error: %d on %s, name=%s info=%s (fd=%d)", error, console->name,
-                        channel->id, channel->info, channel->fd);
-            channel->state = FDS_DISABLE;
-        }
+        write_channels(console, batch.plain, returns, true);
     }
     int64_t taken = all;
     if (useInline && !standard_output_closed) {
@@ -389,9 +398,11 @@ void add_waiting(ConsoleDevice *console, OutputBatch &batch)
         OutputDepth depth;
         pthread_mutex_lock(&output->waiting_lock);
         OutputBatch &waiting = output->waiting;
-        first = waiting.plain.empty() && waiting.display.empty();
+        // The flusher is woken for what it would write that did not wait before (the copy may
+        // wait without it, for the thread of an embedding host's output hook).
+        first = (waiting.plain.empty() && !batch.plain.empty()) || (waiting.display.empty() && !batch.display.empty());
+        if (waiting.plain.empty() && waiting.display.empty()) output->since_ns = now_ns();
         if (waiting.plain.empty()) waiting.column = batch.column;
-        if (first) output->since_ns = now_ns();
         waiting.plain += batch.plain;
         waiting.display += batch.display;
         full = waiting.plain.size() >= OUTPUT_BUFFER || waiting.display.size() >= OUTPUT_BUFFER;
@@ -444,13 +455,7 @@ void flush_output_at_end(ConsoleOutput *output)
     if (!batch.plain.empty()) {
         const std::string returns = with_returns(batch, nullptr);
         if (pthread_mutex_trylock(&console->lock) == 0) {
-            for (fd_element_s *channel = console->channels; channel; channel = channel->next) {
-                if (!(channel->scope & FDS_OUTPUT) || channel->state != FDS_ENABLE || channel->type == FDR_STRING)
-                    continue;
-                const std::string &bytes = (channel->connected || channel->type == FDR_FILE) ? batch.plain : returns;
-                int error = 0;
-                write_fully(channel->fd, bytes.data(), bytes.size(), &error);
-            }
+            write_channels(console, batch.plain, returns, false);
             pthread_mutex_unlock(&console->lock);
         }
         if (useInline && !standard_output_closed) {

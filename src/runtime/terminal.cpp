@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ pthread_t reader;
 volatile bool reader_running = false;
 // Written by the run's end to wake the reader thread and end it.
 int wake[2] = {-1, -1};
+// Runs begun and not ended (a run inside a run leaves the terminal as the outer one has it).
+int run_depth = 0;
 
 bool same_mode(const struct termios &a, const struct termios &b)
 {
@@ -176,14 +179,20 @@ void Terminal_Restore(void)
     errno = saved_errno;
 }
 
-void Terminal_Run_Begins(void)
+void Terminal_Run_Begins(bool console_reader)
 {
-    if (reader_running || !useInline || !foreground_terminal()) return;
+    if (run_depth++ > 0 || !console_reader || !useInline || !foreground_terminal()) return;
     if (tcgetattr(STDIN_FILENO, &run_mode) != 0) return;
     if (wake[0] < 0 && pipe2(wake, O_CLOEXEC) != 0) return;
     struct termios raw = raw_from(run_mode);
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
-    if (pthread_create(&reader, nullptr, read_keys, nullptr) != 0) {
+    // The reader takes no signal: they are the interpreter's (and the run's) to serve.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    int started = pthread_create(&reader, nullptr, read_keys, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (started != 0) {
         tcsetattr(STDIN_FILENO, TCSANOW, &run_mode);
         return;
     }
@@ -192,7 +201,8 @@ void Terminal_Run_Begins(void)
 
 void Terminal_Run_Ends(void)
 {
-    if (!reader_running) return;
+    if (run_depth > 0) run_depth--;
+    if (run_depth > 0 || !reader_running) return;
     char byte = 1;
     while (write(wake[1], &byte, 1) < 0 && errno == EINTR) {
     }

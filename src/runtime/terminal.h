@@ -19,11 +19,13 @@ void Terminal_Note_Standard_Input(void);
 // exit, a fatal ending, an ending from a signal handler).
 void Terminal_Restore(void);
 
-// A run begins and ends. In expect mode (-e), with standard input the terminal of quarn's
-// foreground, the terminal is raw for the run (no echo, no line editing, no signal keys: every key
-// goes to the guest, output processing as it was) and a reader thread takes its keys, serving the
-// escape at once whether the guest reads or not; the mode the run found comes back when it ends.
-void Terminal_Run_Begins(void);
+// A run begins and ends. In a run of a booted system (console_reader: not a standalone program,
+// which reads no console and is stopped by the terminal's Ctrl-C) in expect mode (-e), with
+// standard input the terminal of quarn's foreground, the terminal is raw for the run (no echo, no
+// line editing, no signal keys: every key goes to the guest, output processing as it was) and a
+// reader thread takes its keys, serving the escape at once whether the guest reads or not; the
+// mode the run found comes back when it ends. Runs inside a run leave it as it is.
+void Terminal_Run_Begins(bool console_reader);
 void Terminal_Run_Ends(void);
 // Whether the reader thread serves the terminal now (a run in raw mode).
 bool Terminal_Is_Raw(void);

@@ -167,14 +167,37 @@ CASES = {
 }
 
 
+# Scripts of their own, for the other endings: (status, script, steps). An error once the machine
+# stands; a standalone program's fatal ending (a trap), which ends quarn without its exit handlers;
+# a termination signal outside a run, which ends it at once as the signal would (as a second one
+# during a run does); and a standalone program's run, which leaves the terminal as it is, so that
+# the terminal's Ctrl-C interrupts it.
+STANDALONE = ("define dup myrrin standalone\nstandalone config standalone_app on\n"
+              "standalone config memory_size 512M\ndefine machine standalone m\nm load elf fault\n")
 SCRIPTS = {
-    "refusal": (1, "define machine myrrin m\nerror \"refused after the machine was made\"\n"),
-    "fatal": (133, "define dup myrrin standalone\nstandalone config standalone_app on\n"
-                   "standalone config memory_size 512M\ndefine machine standalone m\n"
-                   "m load elf fault\nm setargs trap\nm go\n"),
+    "refusal": (1, "define machine myrrin m\nerror \"refused after the machine was made\"\n", []),
+    "fatal": (133, STANDALONE + "m setargs trap\nm go\n", []),
     "sigterm_outside_run": (143, "define machine myrrin m\nm load vmlinux IMAGE 0\ncatch {m go}\n"
-                                 "puts stderr \"script: after the run\"\nafter 30000\n"),
+                                 "puts stderr \"script: after the run\"\nafter 30000\n",
+                            [("expect", r"terminal_echo ready"), ("send", "hang\r"), ("expect", r"hanging"),
+                             ("signal", signal.SIGTERM), ("expect", r"script: after the run"),
+                             ("signal", signal.SIGTERM)]),
+    "standalone_ctrl_c": (130, STANDALONE + "m setargs spin\n"
+                               "if {[catch {m go} message]} { puts stderr \"script: $message\"; exit 130 }\n",
+                          [("expect", r"before spin"), ("send", "\x03"),
+                           ("expect", r"script: m go: the run was stopped by a user interrupt")]),
 }
+
+
+def play(session, steps):
+    for kind, value in steps:
+        if kind == "send":
+            session.send(value)
+        elif kind == "expect":
+            session.expect(value)
+        else:
+            session.signal(value)
+            time.sleep(0.05)
 
 
 def run_fixture(case, quarn, top, guest_dir, work):
@@ -189,14 +212,7 @@ def run_fixture(case, quarn, top, guest_dir, work):
         session = Session(example(quarn, top, image, limit), work)
         try:
             session.expect(r"terminal_echo ready")
-            for kind, value in steps:
-                if kind == "send":
-                    session.send(value)
-                elif kind == "expect":
-                    session.expect(value)
-                else:
-                    session.signal(value)
-                    time.sleep(0.05)
+            play(session, steps)
             got = session.wait()
             text = session.text()
             if got != status:
@@ -248,24 +264,14 @@ def run_fixture(case, quarn, top, guest_dir, work):
         finally:
             session.close()
     elif case in SCRIPTS:
-        # Endings of scripts of their own: an error once the machine stands, a standalone program's
-        # fatal ending (a trap), which ends quarn without its exit handlers, and a termination
-        # signal outside a run, which ends it at once as the signal would (as a second one during a
-        # run does).
-        expected, lines = SCRIPTS[case]
+        expected, lines, steps = SCRIPTS[case]
         script = os.path.join(work, case + ".tcl")
         shutil.copy(os.path.join(guest_dir, "fault_be64"), os.path.join(work, "fault"))
         with open(script, "w") as out:
             out.write(lines.replace("IMAGE", image))
         session = Session([quarn, "-e", "-T", "40", "--", script], work)
         try:
-            if case == "sigterm_outside_run":
-                session.expect(r"terminal_echo ready")
-                session.send("hang\r")
-                session.expect(r"hanging")
-                session.signal(signal.SIGTERM)
-                session.expect(r"script: after the run")
-                session.signal(signal.SIGTERM)
+            play(session, steps)
             got = session.wait()
             text = session.text()
             if got != expected:

@@ -87,8 +87,8 @@ void how_to_run(GenericMachine *machine)
     simulation_runs_begun = simulation_runs_begun + 1;
     simulation_run_active = simulation_run_active + 1;
     CycleCore_run_starting(machine);
-    // The guest's console owns the terminal while the run goes on.
-    Terminal_Run_Begins();
+    // A booted system's console owns the terminal while the run goes on.
+    Terminal_Run_Begins(!standalone_mode);
     if (machine->tsim) tsim_run(machine->tsim, &stop_simulation);
     Terminal_Run_Ends();
     // What the guest wrote leaves before anything the script does next.
