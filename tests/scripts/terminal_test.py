@@ -200,95 +200,87 @@ def play(session, steps):
             time.sleep(0.05)
 
 
+def ended(session, status):
+    """Waits for quarn's end: a problem when its status is not the one expected."""
+    got = session.wait()
+    return [] if got == status else ["status %d, expected %d" % (got, status)]
+
+
+def attempt(session, work, body):
+    """Runs body(session), which returns its problems, then checks standard input, the terminal
+    and the working folder; the problems and the transcript."""
+    problems = []
+    try:
+        problems += body(session)
+        problems += session.check_restored()
+    except Failure as failure:
+        problems.append(str(failure))
+    finally:
+        session.close()
+    left = nvram_left(work)
+    if left:
+        problems.append("left in the working folder: %s" % ", ".join(os.path.basename(f) for f in left))
+    return problems, session.text()
+
+
 def run_fixture(case, quarn, top, guest_dir, work):
     image = os.path.join(guest_dir, "terminal_echo_le64")
     if not os.path.exists(image):
         print("SKIPPED: no %s (the PowerPC cross compilers build it)" % image)
         return SKIP
-    problems = []
     if case in CASES:
         steps, status, must, must_not = CASES[case]
-        limit = 3 if case == "time_limit" else 40
-        session = Session(example(quarn, top, image, limit), work)
-        try:
+
+        def body(session):
             session.expect(r"terminal_echo ready")
             play(session, steps)
-            got = session.wait()
+            problems = ended(session, status)
             text = session.text()
-            if got != status:
-                problems.append("status %d, expected %d" % (got, status))
-            for pattern in must:
-                if not re.search(pattern, text):
-                    problems.append("no %r in the output" % pattern)
-            for pattern in must_not:
-                if re.search(pattern, text):
-                    problems.append("%r in the output" % pattern)
+            problems += ["no %r in the output" % p for p in must if not re.search(p, text)]
+            problems += ["%r in the output" % p for p in must_not if re.search(p, text)]
             if case == "echo_once":
                 if text.count("abc123xyz") != 1:
                     problems.append("the typed line shows %d times, not once" % text.count("abc123xyz"))
                 if text.find("bye") > text.find("boot_linux: stopped"):
                     problems.append("the guest's last output comes after the example's last line")
-            problems += session.check_restored()
-        except Failure as failure:
-            problems.append(str(failure))
-            text = session.text()
-        finally:
-            session.close()
-    elif case == "piped":
+            return problems
+
+        limit = 3 if case == "time_limit" else 40
+        return report(*attempt(Session(example(quarn, top, image, limit), work), work, body))
+    if case == "piped":
         # Standard input a pipe: every byte reaches the guest unchanged (a Ctrl-A too: no escape
         # without a terminal), and what quarn did not read stays in the pipe for the next reader.
-        session = Session(example(quarn, top, image), work, pipe=True)
-        try:
+        def body(session):
             session.expect(r"terminal_echo ready")
             session.send("keys\n\x01x.quit\n")
-            got = session.wait()
-            text = session.text()
-            if got != 0:
-                problems.append("status %d, expected 0" % got)
-            if not re.search(r"keys: 01 78", text):
+            problems = ended(session, 0)
+            if not re.search(r"keys: 01 78", session.text()):
                 problems.append("the piped Ctrl-A x did not reach the guest as it was")
-            problems += session.check_restored()
             os.write(session.pipe[1], b"late-line\n")
-            os.close(session.pipe[1])
             late = b""
             try:
                 late = os.read(session.pipe[0], 100)
             except BlockingIOError:
                 problems.append("reading the pipe after quarn: Resource temporarily unavailable")
-            session.pipe = (session.pipe[0], os.open(os.devnull, os.O_RDONLY))
             if late != b"late-line\n":
                 problems.append("the next reader of the pipe got %r" % late)
-        except Failure as failure:
-            problems.append(str(failure))
-            text = session.text()
-        finally:
-            session.close()
-    elif case in SCRIPTS:
-        expected, lines, steps = SCRIPTS[case]
+            return problems
+
+        return report(*attempt(Session(example(quarn, top, image), work, pipe=True), work, body))
+    if case in SCRIPTS:
+        status, lines, steps = SCRIPTS[case]
         script = os.path.join(work, case + ".tcl")
         shutil.copy(os.path.join(guest_dir, "fault_be64"), os.path.join(work, "fault"))
         with open(script, "w") as out:
             out.write(lines.replace("IMAGE", image))
-        session = Session([quarn, "-e", "-T", "40", "--", script], work)
-        try:
+
+        def body(session):
             play(session, steps)
-            got = session.wait()
-            text = session.text()
-            if got != expected:
-                problems.append("status %d, expected %d" % (got, expected))
-            problems += session.check_restored()
-        except Failure as failure:
-            problems.append(str(failure))
-            text = session.text()
-        finally:
-            session.close()
-    else:
-        print("unknown case %s" % case)
-        return 2
-    left = nvram_left(work)
-    if left:
-        problems.append("left in the working folder: %s" % ", ".join(os.path.basename(f) for f in left))
-    return report(problems, text)
+            return ended(session, status)
+
+        return report(*attempt(Session([quarn, "-e", "-T", "40", "--", script], work), work, body))
+    print("unknown case %s" % case)
+    return 2
 
 
 def report(problems, text):
@@ -337,16 +329,16 @@ def run_kernel(quarn, top, work):
     subprocess.run([tclsh, os.path.join(top, "scripts", "make_initramfs.tcl"), os.path.join(work, "initramfs.gz"),
                     busybox, os.path.join(top, "tests", "scripts", "boot_linux_shell_init.sh")], check=True)
     limit = int(os.environ.get("QUARN_BOOT_LIMIT", "50"))
-    session = Session(example(quarn, top, vmlinux[0], limit, ("--initramfs", "initramfs.gz")), work)
-    problems = []
-    try:
+
+    def body(session):
+        problems = []
         at = session.expect(r"\[shell\] ", timeout=limit)
         # A command line typed at the shell shows once (the guest's echo), with its answer.
         session.send("echo answer=$((6*7))\r")
         at = session.expect(r"answer=42\r*\n", start=at)
-        text = session.text()
-        if text.count("echo answer=$((6*7))") != 1:
-            problems.append("the typed line shows %d times, not once" % text.count("echo answer=$((6*7))"))
+        typed = session.text().count("echo answer=$((6*7))")
+        if typed != 1:
+            problems.append("the typed line shows %d times, not once" % typed)
         # Ctrl-C reaches the shell's foreground program: sleep ends by SIGINT (its status 130),
         # and the shell is still there.
         at = session.expect(r"\[shell\] ", start=at)
@@ -359,22 +351,13 @@ def run_kernel(quarn, top, work):
         if not re.search(r"status=130\r*\n", session.text()):
             problems.append("sleep was not interrupted by Ctrl-C (its status is not 130)")
         session.send("poweroff -f\r")
-        got = session.wait(limit)
-        text = session.text()
-        if got != 0:
-            problems.append("status %d, expected 0" % got)
-        if not re.search(STOP_LINE + r"RTAS;", text):
+        problems += ended(session, 0)
+        if not re.search(STOP_LINE + r"RTAS;", session.text()):
             problems.append("no power-off line")
-        problems += session.check_restored()
-    except Failure as failure:
-        problems.append(str(failure))
-        text = session.text()
-    finally:
-        session.close()
-    left = nvram_left(work)
-    if left:
-        problems.append("left in the working folder: %s" % ", ".join(os.path.basename(f) for f in left))
-    return report(problems, text)
+        return problems
+
+    session = Session(example(quarn, top, vmlinux[0], limit, ("--initramfs", "initramfs.gz")), work)
+    return report(*attempt(session, work, body))
 
 
 def main(argv):
