@@ -276,7 +276,6 @@ TerminalCommand Terminal_Escape_Take(TerminalEscape *state, const unsigned char 
             break;
         case 'h':
         case 'H':
-        case '?':
             command = TERMINAL_HELP;
             break;
         default:
