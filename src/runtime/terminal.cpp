@@ -247,6 +247,12 @@ int Terminal_Read_Byte(void)
     }
 }
 
+bool Terminal_Keys_Waiting(void)
+{
+    std::lock_guard<std::mutex> hold(key_lock);
+    return key_count > 0;
+}
+
 TerminalCommand Terminal_Escape_Take(TerminalEscape *state, const unsigned char *bytes, size_t count,
                                      unsigned char *out, size_t *out_count, size_t *taken)
 {

@@ -34,6 +34,8 @@ bool Terminal_Is_Raw(void);
 // now. In raw mode from the keys taken; otherwise read from the descriptor when it has a byte (a
 // terminal of another process group is not read).
 int Terminal_Read_Byte(void);
+// Whether keys the reader thread took wait for the guest (raw mode).
+bool Terminal_Keys_Waiting(void);
 
 // The escape's keys as the reader thread takes them, for the thread and its tests: the bytes for
 // the guest go to `deliver`, the commands to quarn. An escape at the end of one call applies to
