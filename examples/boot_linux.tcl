@@ -21,7 +21,10 @@
 # and goes on in its own mode to the power-off; a run that stops before WHERE (the power-off, a
 # signal, a time limit) ends there without its window.
 # A last line on standard error gives the stop, the instructions and cycles run, the machine's time
-# and the host's seconds taken; the status is 0 for the power-off, 1 for any other stop, 2 for a refusal before the run.
+# and the host's seconds taken ("boot_linux: stopped: ..."), however the run ends; the status is 0
+# for the power-off, 130 for a run the user stopped (SIGINT, the terminal's Ctrl-A c) or ended
+# (Ctrl-A x), 152 for the time limit of -T, 1 for any other stop (a first SIGTERM's included), 2
+# for a refusal before the run. A second SIGTERM ends quarn at once (status 143), without the line.
 #
 # The kernel is loaded with "load vmlinux VMLINUX 0" (placed at address 0, started at its first
 # byte), then the recipe below fits the machine to what such a kernel expects of its firmware; the
@@ -329,11 +332,15 @@ proc copy_properties {node prefix} {
 copy_properties $root $prefix
 puts stderr "boot_linux: vendor prefix \"$prefix\", $patched hypervisor calls answered \"not supported\""
 
-# The last line: the stop, the counts and the seconds; the status 0 for the power-off, else 1.
-proc finish {} {
-    global started mode chips cores threads processors
+# The run's end, said once: the stop, the instructions and cycles run, the machine's time and the
+# host's seconds.
+set started [clock milliseconds]
+set reported 0
+proc report {stop} {
+    global reported started mode chips cores threads processors
+    if {$reported} return
+    set reported 1
     set seconds [expr {([clock milliseconds] - $started) / 1000.0}]
-    set stop [string trimright [simstop status] {, }]
     set shape [expr {$processors == 1 ? "1 thread" : "$processors threads"}]
     if {$chips > 1 || $cores > 1} { append shape ": $chips chip[expr {$chips == 1 ? "" : "s"}] of $cores core[expr {$cores == 1 ? "" : "s"}] of $threads" }
     # The machine's time in seconds of its processors' clock ("CPU Frequency is 2GHz").
@@ -345,11 +352,38 @@ proc finish {} {
     puts stderr [format "boot_linux: stopped: %s; %d instructions, %d cycles%s in %.1f s (%s, %s)" $stop \
                      [m display instruction_count] [m display cycles] $simulated $seconds \
                      [string toupper $mode] $shape]
+}
+# An error during the run stops it, and an ending of the process (the time limit of -T, the
+# terminal's Ctrl-A x) runs this trigger before the process ends: the line says what happened.
+proc ending {words} {
+    set message $words
+    regexp {^\s*FATAL_ERROR "(.*)"\s*$} $words -> message
+    report $message
+}
+trigger set assoc FATAL_ERROR ending
+# The last line and the status of the run's stop: 0 for the power-off, 130 for a user's interrupt,
+# else 1.
+proc finish {} {
+    set stop [string trimright [simstop status] {, }]
+    report $stop
     m quit
-    exit [expr {$stop eq "RTAS" ? 0 : 1}]
+    exit [expr {$stop eq "RTAS" ? 0 : [string match "*user interrupt*" $stop] ? 130 : 1}]
+}
+# Runs the command (m go, m cycle); a run the user stopped (SIGINT, Ctrl-A c) makes it fail, and
+# ends the boot with status 130.
+proc run {args} {
+    if {![catch {uplevel #0 $args} message]} return
+    set stop [string trimright [simstop status] {, }]
+    if {[string match "*user interrupt*" $stop]} {
+        report "user interrupt"
+        m quit
+        exit 130
+    }
+    report $message
+    m quit
+    exit 1
 }
 
-set started [clock milliseconds]
 if {$window ne ""} {
     # The run stops where the window begins: at the console line, or after the count of cycles.
     # Only that stop begins the window; any other (the power-off, a signal, a time limit) ends the
@@ -361,10 +395,10 @@ if {$window ne ""} {
             simstop
         }
         m trigger set console [string range $window_at 8 end] window_start
-        m go
+        run m go
         m trigger clear console [string range $window_at 8 end]
     } else {
-        m cycle $window_at
+        run m cycle $window_at
         set window_reached [expr {[string trimright [simstop status] {, }] eq "cycle count"}]
     }
     if {!$window_reached} {
@@ -373,7 +407,7 @@ if {$window ne ""} {
     }
     set begin [m display instruction_count]
     if {[catch {m mode $window_mode} message]} { fail "mode $window_mode: $message" }
-    m cycle $window_count
+    run m cycle $window_count
     set end [m display instruction_count]
     set window_stop [string trimright [simstop status] {, }]
     puts stderr [format "boot_linux: window in %s from instruction %d: %d instructions, stopped: %s" \
@@ -381,5 +415,5 @@ if {$window ne ""} {
     if {$window_stop ne "cycle count"} finish
     if {[catch {m mode $mode} message]} { fail "back to mode $mode: $message" }
 }
-m go
+run m go
 finish

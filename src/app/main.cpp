@@ -13,6 +13,7 @@
 #include "runtime/common.h"
 #include "runtime/message.h"
 #include "runtime/options.h"
+#include "runtime/terminal.h"
 
 // Incremented while waiting for a debugger to set quarn_go (-S).
 volatile long counter = 0;
@@ -21,6 +22,8 @@ int main(int argc, char **argv)
 {
     // Before anything opens a file into a closed standard stream's place.
     Console_Note_Closed_Standard_Streams();
+    // Standard input's flags and terminal mode, put back at every ending.
+    Terminal_Note_Standard_Input();
     Prepare_Host_Heap();
     Quarn_Common_Init();
     Quarn_Output_File = stdout;

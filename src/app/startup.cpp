@@ -29,10 +29,12 @@
 #include "runtime/callbacks.h"
 #include "runtime/common.h"
 #include "runtime/debug.h"
+#include "runtime/hooks/console_output.h"
 #include "runtime/message.h"
 #include "runtime/psv.h"
 #include "runtime/stop.h"
 #include "runtime/tcl_eval.h"
+#include "runtime/terminal.h"
 #include "runtime/triggers.h"
 #include "translator/turbo_callbacks.h"
 
@@ -60,9 +62,12 @@ bool foreign_handler_installed(int number)
     return current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN && current.sa_handler != Sigusr;
 }
 
-// Ends the process as the signal's default action does, from its handler.
+// Ends the process as the signal's default action does, from its handler: the guest's console
+// output that waits and the terminal as quarn found it first.
 [[noreturn]] void end_by_signal(int signal_number)
 {
+    Console_Flush_All_At_End();
+    Terminal_Restore();
     signal(signal_number, SIG_DFL);
     sigset_t own;
     sigemptyset(&own);

@@ -31,10 +31,12 @@
 #include "processor/records/generic_machine.h"
 #include "runtime/alloc.h"
 #include "runtime/common.h"
+#include "runtime/hooks/console_output.h"
 #include "runtime/message.h"
 #include "runtime/peer_owner.h"
 #include "runtime/property_list.h"
 #include "runtime/tcl_output.h"
+#include "runtime/terminal.h"
 
 // A background listener: the host thread, and the flag that tells it to end.
 struct ConsoleListener {
@@ -121,16 +123,41 @@ int standard_output_error = 0;
 // command language's start-up) could open another file in their place.
 bool closed_at_start[3] = {false, false, false};
 
-// Output on its way to the host: the bytes as the guest wrote them (plain), and the same with the
-// carriage return that ends a line for a remote terminal after each line feed that ends a
-// non-empty line (with_cr; inserted holds those returns' positions in it). Files and connected
-// channels get the plain bytes, other channels the returns too; standard output serving as the
-// console gets them only when it is a terminal: written to a file or a pipe it keeps the guest's
-// bytes.
+// Output on its way to the host: the bytes as the guest wrote them and the console's copy of them
+// for quarn's own output (display: line headers, control bytes in caret notation), with the
+// console's column before the first byte, from which the carriage returns of a remote terminal are
+// placed (after each line feed that ends a non-empty line). Files and connected channels get the
+// plain bytes, other channels the returns too; standard output serving as the console gets them
+// only when it is a terminal: written to a file or a pipe it keeps the guest's bytes.
 struct OutputBatch {
-    std::string plain, with_cr;
-    std::vector<size_t> inserted;
+    std::string plain, display;
+    int32_t column = 0;
 };
+
+// The bytes with the returns, and the returns' positions among them.
+std::string with_returns(const OutputBatch &batch, std::vector<size_t> *inserted)
+{
+    std::string text;
+    text.reserve(batch.plain.size() + batch.plain.size() / 16);
+    int32_t column = batch.column;
+    for (char c : batch.plain) {
+        text.push_back(c);
+        if (c == '\n') {
+            if (column != 0) {
+                if (inserted) inserted->push_back(text.size());
+                text.push_back('\r');
+            }
+            column = 0;
+        } else if (c == '\r') {
+            column = 0;
+        } else if (c == 8) {
+            if (column >= 2) column--;
+        } else {
+            column++;
+        }
+    }
+    return text;
+}
 
 // Writes all of [bytes, bytes + count) on the descriptor, waiting while a non-blocking one is
 // full: the bytes written, and the host's error (errno) when it stopped short.
@@ -169,54 +196,286 @@ int64_t empty_standard_output_write()
     }
 }
 
-// Writes the batch to every enabled output channel that is not a string and then, with useInline,
-// to standard output, and empties it. The result: how many of the batch's plain bytes standard
-// output took (all of them when it does not serve), or minus the host's error when it took none
-// (EPIPE when nothing reads it any more; it then takes nothing more).
-int64_t flush_batch(ConsoleDevice *console, OutputBatch &batch)
+// Writes the bytes to every enabled output channel that is not a string: files and connected
+// channels get the plain bytes, the others those with the returns. The caller holds the channel
+// list's lock. A channel that fails is disabled, with a warning where `warn` asks for one.
+void write_channels(ConsoleDevice *console, const std::string &plain, const std::string &returns, bool warn)
+{
+    for (fd_element_s *channel = console->channels; channel; channel = channel->next) {
+        if (!(channel->scope & FDS_OUTPUT) || channel->state != FDS_ENABLE || channel->type == FDR_STRING)
+            continue;
+        const std::string &bytes = (channel->connected || channel->type == FDR_FILE) ? plain : returns;
+        int error = 0;
+        write_fully(channel->fd, bytes.data(), bytes.size(), &error);
+        if (!error) continue;
+        if (warn)
+            sim_warning(2, "write error: %d on %s, name=%s info=%s (fd=%d)", error, console->name, channel->id,
+                        channel->info, channel->fd);
+        channel->state = FDS_DISABLE;
+    }
+}
+
+// Writes the batch's bytes to every enabled output channel that is not a string and then, with
+// useInline, to standard output, and empties them. The result: how many of the batch's plain
+// bytes standard output took (all of them when it does not serve), or minus the host's error when
+// it took none (EPIPE when nothing reads it any more; it then takes nothing more).
+int64_t write_batch(ConsoleDevice *console, OutputBatch &batch)
 {
     const int64_t all = (int64_t)batch.plain.size();
     if (batch.plain.empty()) return 0;
+    std::vector<size_t> inserted;
+    const std::string returns = with_returns(batch, &inserted);
     {
         ListLock guard(console);
-        for (fd_element_s *channel = console->channels; channel; channel = channel->next) {
-            if (!(channel->scope & FDS_OUTPUT) || channel->state != FDS_ENABLE || channel->type == FDR_STRING)
-                continue;
-            const std::string &bytes =
-                (channel->connected || channel->type == FDR_FILE) ? batch.plain : batch.with_cr;
-            int error = 0;
-            write_fully(channel->fd, bytes.data(), bytes.size(), &error);
-            if (!error) continue;
-            sim_warning(2, "write error: %d on %s, name=%s info=%s (fd=%d)", error, console->name,
-                        channel->id, channel->info, channel->fd);
-            channel->state = FDS_DISABLE;
-        }
+        write_channels(console, batch.plain, returns, true);
     }
     int64_t taken = all;
     if (useInline && !standard_output_closed) {
-        const bool terminal = !batch.inserted.empty() && isatty(STDOUT_FILENO);
-        const std::string &bytes = terminal ? batch.with_cr : batch.plain;
+        const bool terminal = !inserted.empty() && isatty(STDOUT_FILENO);
+        const std::string &bytes = terminal ? returns : batch.plain;
         fflush(stdout); // whatever quarn itself left there goes first
         int error = 0;
         size_t done = write_fully(STDOUT_FILENO, bytes.data(), bytes.size(), &error);
         if (error) {
             // The guest's bytes among those written: the inserted returns do not count.
             if (terminal)
-                done -= (size_t)(std::lower_bound(batch.inserted.begin(), batch.inserted.end(), done) -
-                                 batch.inserted.begin());
+                done -= (size_t)(std::lower_bound(inserted.begin(), inserted.end(), done) - inserted.begin());
             if (error == EPIPE) standard_output_closed = true;
             taken = error == EPIPE ? -(int64_t)EPIPE : done > 0 ? (int64_t)done : -(int64_t)error;
             if (error != EPIPE) standard_output_error = error;
         }
     }
     batch.plain.clear();
-    batch.with_cr.clear();
-    batch.inserted.clear();
     return taken;
 }
 
-// The header of a new output line: saved while lines are saved, else printed.
-void start_line(ConsoleDevice *console)
+// Prints the console's copy through the message sink (in pieces its buffer takes) and empties it.
+void print_display(std::string &display)
+{
+    constexpr size_t PIECE = 2000;
+    for (size_t at = 0; at < display.size(); at += PIECE)
+        SIM_CONSOLE_PRINT("%.*s", (int)std::min(PIECE, display.size() - at), display.data() + at);
+    display.clear();
+}
+
+} // namespace
+
+// The console's output that waits to leave quarn, in whole buffers: the bytes that single-byte
+// writes (the firmware's and RTAS's console calls, the support calls) gave it. It leaves when a
+// buffer's worth has come, when a short time has passed (the flusher thread), when the guest looks
+// for input and finds none, when the run stops, before quarn writes anything of its own, and at
+// every ending (runtime/hooks/console_output.h).
+struct ConsoleOutput {
+    ConsoleDevice *console;
+    ConsoleOutput *next; // the list of every console's output (the flusher's)
+    // Guards the waiting batch; held only to add to it or take it, never while writing.
+    pthread_mutex_t waiting_lock;
+    // One writer at a time (the run's thread, the flusher, an ending), so that batches leave in
+    // the order they were taken; recursive, for a writer whose message reaches the sink's hook.
+    pthread_mutex_t write_lock;
+    OutputBatch waiting;
+    int64_t since_ns; // when the oldest waiting byte came (monotonic clock)
+};
+
+namespace
+{
+
+// A buffer's worth: this much waiting output leaves at once.
+constexpr size_t OUTPUT_BUFFER = 64 * 1024;
+// The short time after which waiting output leaves in any case, and the shorter one after which
+// it leaves when the guest looks for input and finds none.
+constexpr int64_t FLUSH_AFTER_NS = 10 * 1000 * 1000;
+constexpr int64_t IDLE_FLUSH_AFTER_NS = 1000 * 1000;
+
+// Every console's output, for the flusher and the endings; and the flusher's wake-up.
+pthread_mutex_t outputs_lock = PTHREAD_MUTEX_INITIALIZER;
+ConsoleOutput *outputs = nullptr;
+pthread_mutex_t flusher_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t flusher_wake = PTHREAD_COND_INITIALIZER;
+bool flusher_started = false;
+bool output_waits = false;
+
+// How deep this thread is in a console's output (taking, writing): a hook reached from there, or
+// a signal that interrupts it, leaves the output alone.
+thread_local int output_depth = 0;
+
+struct OutputDepth {
+    OutputDepth() { output_depth++; }
+    ~OutputDepth() { output_depth--; }
+    OutputDepth(const OutputDepth &) = delete;
+    OutputDepth &operator=(const OutputDepth &) = delete;
+};
+
+int64_t now_ns()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+// Takes whatever waits and writes it out, in order with every other writer of the console. The
+// copy for quarn's output stays when `display` is false.
+void flush_output(ConsoleDevice *console, bool display = true)
+{
+    ConsoleOutput *output = console->output;
+    if (!output) return;
+    OutputDepth depth;
+    pthread_mutex_lock(&output->write_lock);
+    OutputBatch batch;
+    pthread_mutex_lock(&output->waiting_lock);
+    batch.plain.swap(output->waiting.plain);
+    batch.column = output->waiting.column;
+    if (display) batch.display.swap(output->waiting.display);
+    pthread_mutex_unlock(&output->waiting_lock);
+    write_batch(console, batch);
+    print_display(batch.display);
+    pthread_mutex_unlock(&output->write_lock);
+}
+
+bool output_waiting(ConsoleOutput *output)
+{
+    pthread_mutex_lock(&output->waiting_lock);
+    bool waiting = !output->waiting.plain.empty() || !output->waiting.display.empty();
+    pthread_mutex_unlock(&output->waiting_lock);
+    return waiting;
+}
+
+void flush_all(bool display)
+{
+    if (output_depth > 0) return;
+    pthread_mutex_lock(&outputs_lock);
+    for (ConsoleOutput *output = outputs; output; output = output->next)
+        if (output_waiting(output)) flush_output(output->console, display);
+    pthread_mutex_unlock(&outputs_lock);
+}
+
+// The flusher: once output waits, it lets the short time pass and writes out every console's.
+void *flusher(void *)
+{
+    pthread_mutex_lock(&flusher_lock);
+    for (;;) {
+        while (!output_waits)
+            pthread_cond_wait(&flusher_wake, &flusher_lock);
+        output_waits = false;
+        pthread_mutex_unlock(&flusher_lock);
+        timespec pause = {0, FLUSH_AFTER_NS};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+        // A host program that takes quarn's output (the embedding interface) is called on its own
+        // thread only: the copy for quarn's output waits for that thread.
+        flush_all(!Message_Output_Hooked());
+        pthread_mutex_lock(&flusher_lock);
+    }
+    return nullptr;
+}
+
+void wake_flusher()
+{
+    pthread_mutex_lock(&flusher_lock);
+    if (!flusher_started) {
+        // The flusher takes no signal: they are the interpreter's (and the run's) to serve.
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
+        pthread_t thread;
+        flusher_started = pthread_create(&thread, nullptr, flusher, nullptr) == 0;
+        if (flusher_started) pthread_detach(thread);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    output_waits = true;
+    pthread_cond_signal(&flusher_wake);
+    pthread_mutex_unlock(&flusher_lock);
+}
+
+// Adds the batch to what waits (and empties it); a buffer's worth leaves at once, and the flusher
+// sees to the rest.
+void add_waiting(ConsoleDevice *console, OutputBatch &batch)
+{
+    ConsoleOutput *output = console->output;
+    if (batch.plain.empty() && batch.display.empty()) return;
+    bool first, full;
+    {
+        OutputDepth depth;
+        pthread_mutex_lock(&output->waiting_lock);
+        OutputBatch &waiting = output->waiting;
+        // The flusher is woken for what it would write that did not wait before (the copy may
+        // wait without it, for the thread of an embedding host's output hook).
+        first = (waiting.plain.empty() && !batch.plain.empty()) || (waiting.display.empty() && !batch.display.empty());
+        if (waiting.plain.empty() && waiting.display.empty()) output->since_ns = now_ns();
+        if (waiting.plain.empty()) waiting.column = batch.column;
+        waiting.plain += batch.plain;
+        waiting.display += batch.display;
+        full = waiting.plain.size() >= OUTPUT_BUFFER || waiting.display.size() >= OUTPUT_BUFFER;
+        pthread_mutex_unlock(&output->waiting_lock);
+    }
+    batch.plain.clear();
+    batch.display.clear();
+    batch.column = console->column;
+    if (full)
+        flush_output(console);
+    else if (first)
+        wake_flusher();
+}
+
+// Whether the oldest waiting output has waited the time.
+bool waited(ConsoleDevice *console, int64_t ns)
+{
+    ConsoleOutput *output = console->output;
+    if (!output) return false;
+    pthread_mutex_lock(&output->waiting_lock);
+    bool waiting = !output->waiting.plain.empty() || !output->waiting.display.empty();
+    bool long_enough = waiting && now_ns() - output->since_ns >= ns;
+    pthread_mutex_unlock(&output->waiting_lock);
+    return long_enough;
+}
+
+// Tries the lock for a while (a writer of another thread holds it briefly); false when it stays
+// held.
+bool lock_within(pthread_mutex_t *lock)
+{
+    for (int i = 0; i < 200; i++) {
+        if (pthread_mutex_trylock(lock) == 0) return true;
+        timespec pause = {0, 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+// Writes what waits where the process ends without its handlers: only plain writes, and no lock
+// taken for good.
+void flush_output_at_end(ConsoleOutput *output)
+{
+    if (!lock_within(&output->write_lock)) return;
+    if (!lock_within(&output->waiting_lock)) {
+        pthread_mutex_unlock(&output->write_lock);
+        return;
+    }
+    OutputBatch &batch = output->waiting;
+    ConsoleDevice *console = output->console;
+    if (!batch.plain.empty()) {
+        const std::string returns = with_returns(batch, nullptr);
+        if (pthread_mutex_trylock(&console->lock) == 0) {
+            write_channels(console, batch.plain, returns, false);
+            pthread_mutex_unlock(&console->lock);
+        }
+        if (useInline && !standard_output_closed) {
+            const std::string &bytes = isatty(STDOUT_FILENO) ? returns : batch.plain;
+            int error = 0;
+            write_fully(STDOUT_FILENO, bytes.data(), bytes.size(), &error);
+        }
+    }
+    if (!batch.display.empty()) {
+        int error = 0;
+        write_fully(fileno(Message_stream()), batch.display.data(), batch.display.size(), &error);
+    }
+    batch.plain.clear();
+    batch.display.clear();
+    pthread_mutex_unlock(&output->waiting_lock);
+    pthread_mutex_unlock(&output->write_lock);
+}
+
+// The header of a new output line: saved while lines are saved, else shown.
+void start_line(ConsoleDevice *console, OutputBatch &batch)
 {
     const char *tag = (quarn_common.print_flags & PRINT_FLAG_CONSOLE_TAG) ? console->name : nullptr;
     const char *header = Make_Print_Header(console->machine, 0, tag);
@@ -224,14 +483,14 @@ void start_line(ConsoleDevice *console)
         snprintf(console->saved_header, sizeof console->saved_header, "%s", header);
         console->header_pending = 1;
     } else {
-        SIM_CONSOLE_PRINT("%s", header);
+        batch.display += header;
     }
 }
 
-void display_char(ConsoleDevice *console, char c)
+void display_char(ConsoleDevice *console, OutputBatch &batch, char c)
 {
     if (!console->save_lines) {
-        SIM_CONSOLE_PRINT("%c", c);
+        batch.display.push_back(c);
         return;
     }
     if (console->line_length + 2 > console->line_capacity) {
@@ -470,6 +729,19 @@ ConsoleDevice *Console_Init(const char *name, GenericMachine *machine)
     console->machine = machine;
     console->name = REMEMBER_STRING(name ? name : "");
     pthread_mutex_init(&console->lock, nullptr);
+    ConsoleOutput *output = new ConsoleOutput();
+    output->console = console;
+    pthread_mutex_init(&output->waiting_lock, nullptr);
+    pthread_mutexattr_t recursive;
+    pthread_mutexattr_init(&recursive);
+    pthread_mutexattr_settype(&recursive, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&output->write_lock, &recursive);
+    pthread_mutexattr_destroy(&recursive);
+    console->output = output;
+    pthread_mutex_lock(&outputs_lock);
+    output->next = outputs;
+    outputs = output;
+    pthread_mutex_unlock(&outputs_lock);
     return console;
 }
 
@@ -477,7 +749,9 @@ void Console_Activate(ConsoleDevice *console, const char *name)
 {
     if (!console) return;
     if (useXterms) Console_Create_Program_IO(console, name, "xterm", FDS_BOTH);
-    if (useInline) set_nonblocking(STDIN_FILENO);
+    // Standard input serves as the console without a change to its descriptor: the console's
+    // reads of it never wait (runtime/terminal.h), and its flags, which every process sharing it
+    // sees, stay as they are.
 }
 
 fd_element_s *Console_New_FD(ConsoleDevice *console, const char *id, uint32_t type, uint32_t scope,
@@ -753,10 +1027,9 @@ int Console_Read(ConsoleDevice *console)
             }
         }
     }
-    if (c < 0 && useInline) {
-        unsigned char byte;
-        if (read(STDIN_FILENO, &byte, 1) == 1) c = byte;
-    }
+    if (c < 0 && useInline) c = Terminal_Read_Byte();
+    // A guest that finds no input waits for some: what it wrote before shows now.
+    if (c < 0 && waited(console, IDLE_FLUSH_AFTER_NS)) flush_output(console);
     if (c >= 0 && c == '\n' && console->machine && console->machine->machine_options[MO_CONSOLE_CR])
         console->pending_cr = 1;
     return c;
@@ -794,48 +1067,50 @@ int64_t Console_Standard_Error_Write(const uint8_t *bytes, uint32_t count)
     }
 }
 
-int64_t Console_Write_Bytes(ConsoleDevice *console, const uint8_t *bytes, uint32_t count)
+namespace
 {
-    if (!console) {
-        sim_warning(2, "No console device");
-        return count;
-    }
-    if (count == 0) return useInline ? empty_standard_output_write() : 0;
-    OutputBatch batch;
-    int64_t taken = 0;
+
+// Takes the bytes as the console's output, byte by byte: its copy for quarn's output, the line
+// triggers and the line count; the bytes and the copy collect in the batch. What came before is
+// handed on before a saved line is printed and before a trigger's command runs: hand_on(batch,
+// write_now) adds it to what waits, or writes it (write_now: before a trigger's command); false
+// ends the taking (standard output took no more).
+template <class HandOn>
+void take_bytes(ConsoleDevice *console, const uint8_t *bytes, uint32_t count, OutputBatch &batch, HandOn hand_on)
+{
     for (uint32_t i = 0; i < count; i++) {
         const unsigned char c = bytes[i];
         batch.plain.push_back((char)c);
-        batch.with_cr.push_back((char)c);
 
         const bool shown = c != 0 && !(c == '\r' && console->column == 0);
         if (!print_console_output && shown && console->save_lines) {
             // Not printed (expect mode, -C): the line is still kept, unprinted, for the console
             // triggers, which watch what the guest writes.
             if (c == '\n' || c == '\r' || c >= 32) {
-                display_char(console, (char)c);
+                display_char(console, batch, (char)c);
             } else {
-                display_char(console, '^');
-                display_char(console, (char)(unsigned char)(c + 64));
+                display_char(console, batch, '^');
+                display_char(console, batch, (char)(unsigned char)(c + 64));
             }
         }
         if (print_console_output && shown) {
             if (console->cr_seen) {
-                if (c != '\n') SIM_PRINT("\n");
+                // A plain print of quarn's, which the very quiet mode leaves out.
+                if (c != '\n' && !very_very_quiet_mode) batch.display.push_back('\n');
                 console->cr_seen = 0;
             }
             if (c == '\r') console->cr_seen = 1;
             if (c == '\n') {
-                display_char(console, '\n');
+                display_char(console, batch, '\n');
             } else {
-                if (console->column == 0) start_line(console);
+                if (console->column == 0) start_line(console, batch);
                 // Only control characters are shown in caret notation: bytes from 128 up (UTF-8 text)
                 // are copied as written.
                 if (c >= 32 || c == '\r') {
-                    display_char(console, (char)c);
+                    display_char(console, batch, (char)c);
                 } else {
-                    display_char(console, '^');
-                    display_char(console, (char)(unsigned char)(c + 64));
+                    display_char(console, batch, '^');
+                    display_char(console, batch, (char)(unsigned char)(c + 64));
                 }
             }
         }
@@ -844,10 +1119,7 @@ int64_t Console_Write_Bytes(ConsoleDevice *console, const uint8_t *bytes, uint32
             const char *line = console->line ? console->line : "";
             if (Console_Trigger *trigger = Trigger_Check_Console(console->triggers, line)) {
                 // What the trigger's command does comes after the output that made it fire.
-                const int64_t pending = (int64_t)batch.plain.size(), written = flush_batch(console, batch);
-                if (written < 0) return taken > 0 ? taken : written;
-                taken += written;
-                if (written < pending) return taken;
+                if (!hand_on(batch, true)) return;
                 pturbo_zap_all_threads_now("console trigger");
                 console->trigger_fired = 1;
                 Triggers_TCL_Call(console->machine, trigger->command,
@@ -859,16 +1131,14 @@ int64_t Console_Write_Bytes(ConsoleDevice *console, const uint8_t *bytes, uint32
 
         if (c == '\n') {
             console->line_number++;
-            if (console->column != 0) {
-                batch.inserted.push_back(batch.with_cr.size());
-                batch.with_cr.push_back('\r');
-                console->column = 0;
-            }
+            console->column = 0;
             if (console->line && console->line_length > 0) {
-                if (print_console_output)
+                if (print_console_output) {
+                    if (!hand_on(batch, false)) return;
                     flush_line(console);
-                else
+                } else {
                     drop_line(console);
+                }
                 console->trigger_fired = 0;
             }
         } else if (c == '\r') {
@@ -879,15 +1149,95 @@ int64_t Console_Write_Bytes(ConsoleDevice *console, const uint8_t *bytes, uint32
             console->column++;
         }
     }
-    const int64_t written = flush_batch(console, batch);
-    if (written < 0) return taken > 0 ? taken : written;
-    return taken + written;
+}
+
+// Writes the batch's bytes now, in order with the console's other writers; the copy for quarn's
+// output waits with the rest.
+int64_t write_now(ConsoleDevice *console, OutputBatch &batch)
+{
+    OutputBatch copy;
+    copy.display.swap(batch.display);
+    add_waiting(console, copy);
+    OutputDepth depth;
+    pthread_mutex_lock(&console->output->write_lock);
+    const int64_t written = write_batch(console, batch);
+    pthread_mutex_unlock(&console->output->write_lock);
+    batch.column = console->column;
+    return written;
+}
+
+} // namespace
+
+int64_t Console_Write_Bytes(ConsoleDevice *console, const uint8_t *bytes, uint32_t count)
+{
+    if (!console) {
+        sim_warning(2, "No console device");
+        return count;
+    }
+    // What waits goes first.
+    flush_output(console);
+    if (count == 0) return useInline ? empty_standard_output_write() : 0;
+    OutputBatch batch;
+    batch.column = console->column;
+    int64_t taken = 0, result = -1;
+    bool stopped = false;
+    auto hand_on = [&](OutputBatch &b, bool) {
+        const int64_t pending = (int64_t)b.plain.size(), written = write_now(console, b);
+        if (written < 0) {
+            result = taken > 0 ? taken : written;
+            stopped = true;
+            return false;
+        }
+        taken += written;
+        if (written < pending) {
+            result = taken;
+            stopped = true;
+            return false;
+        }
+        return true;
+    };
+    take_bytes(console, bytes, count, batch, hand_on);
+    if (!stopped) hand_on(batch, true);
+    // The copy for quarn's output leaves with the bytes.
+    flush_output(console);
+    return stopped ? result : taken;
 }
 
 void Console_Write(ConsoleDevice *console, int character)
 {
+    if (!console) {
+        sim_warning(2, "No console device");
+        return;
+    }
     const uint8_t byte = (uint8_t)character;
-    Console_Write_Bytes(console, &byte, 1);
+    OutputBatch batch;
+    batch.column = console->column;
+    auto hand_on = [console](OutputBatch &b, bool now) {
+        add_waiting(console, b);
+        if (now) flush_output(console);
+        return true;
+    };
+    take_bytes(console, &byte, 1, batch, hand_on);
+    add_waiting(console, batch);
+}
+
+void Console_Flush(ConsoleDevice *console)
+{
+    if (console && output_depth == 0) flush_output(console);
+}
+
+void Console_Flush_All(void)
+{
+    flush_all(true);
+}
+
+void Console_Flush_All_At_End(void)
+{
+    if (output_depth > 0) return;
+    if (!lock_within(&outputs_lock)) return;
+    for (ConsoleOutput *output = outputs; output; output = output->next)
+        flush_output_at_end(output);
+    pthread_mutex_unlock(&outputs_lock);
 }
 
 void Console_Save_Lines(ConsoleDevice *console, int on)
@@ -929,8 +1279,22 @@ void console_list(Tcl_Interp *interpreter, ConsoleDevice *console)
 void Console_Quit(ConsoleDevice *console)
 {
     if (!console) return;
+    flush_output(console);
     // An unfinished line is printed only when console output is.
     if (console->line && console->line_length > 0 && print_console_output) flush_line(console);
+    // No writer reaches the console's output after this.
+    pthread_mutex_lock(&outputs_lock);
+    for (ConsoleOutput **link = &outputs; *link; link = &(*link)->next)
+        if (*link == console->output) {
+            *link = console->output->next;
+            break;
+        }
+    pthread_mutex_unlock(&outputs_lock);
+    flush_output(console);
+    pthread_mutex_destroy(&console->output->waiting_lock);
+    pthread_mutex_destroy(&console->output->write_lock);
+    delete console->output;
+    console->output = nullptr;
     // Stop the background listeners first: they reach the channel list.
     ConsoleListener *listeners;
     {

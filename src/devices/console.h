@@ -31,6 +31,7 @@ struct fd_element_s {
 };
 
 struct ConsoleListener;
+struct ConsoleOutput;
 
 struct ConsoleDevice {
     ConsoleDevice *next;
@@ -54,13 +55,14 @@ struct ConsoleDevice {
     // Guards the channel list: background listeners append to it from their own host threads.
     pthread_mutex_t lock;
     ConsoleListener *listeners; // background listener threads, stopped at quit
+    ConsoleOutput *output;      // the output that waits to leave in whole buffers
 };
 
 ConsoleDevice *Console_Init(const char *name, GenericMachine *machine);
 // Appends the console at the end of the machine's console list.
 void Set_Console(GenericMachine *machine, ConsoleDevice *console);
-// Opens the console's window (a terminal program) or makes standard input non-blocking, as the
-// command-line switches say.
+// Opens the console's window (a terminal program) as the command-line switches say. (Standard
+// input, the console in expect mode, is read without a change to its descriptor.)
 void Console_Activate(ConsoleDevice *console, const char *name);
 // A new channel appended to the console's list (ENABLE, not connected, no process).
 fd_element_s *Console_New_FD(ConsoleDevice *console, const char *id, uint32_t type, uint32_t scope,
@@ -87,12 +89,20 @@ fd_element_s *Setup_Listener_Socket(ConsoleDevice *console, const char *id, cons
 // A TCP connection to host:port; its descriptor, or -1.
 int make_connect(const char *host, int port);
 
-// The next input byte (0 to 255), or -1 when there is none.
+// The next input byte (0 to 255), or -1 when there is none (in expect mode from standard input,
+// runtime/terminal.h). A read that finds none lets the output that has waited a millisecond leave.
 int Console_Read(ConsoleDevice *console);
+// Writes a byte: the console's copy, line triggers and line count at once; the byte itself, for
+// the channels and standard output, and the copy wait to leave in whole buffers: when 64 KB have
+// come, 10 ms after the first of them (a flusher thread), when the guest finds no input, when
+// Console_Flush or runtime/hooks/console_output.h asks (the run's end, quarn's own output, every
+// ending). A trigger that fires has the output before it written first.
 void Console_Write(ConsoleDevice *console, int character);
+// Writes what waits now.
+void Console_Flush(ConsoleDevice *console);
 // Writes the bytes as Console_Write writes each (the console's copy, line triggers and line count
-// byte by byte), with each channel and standard output getting them in one host write (a trigger
-// that fires has the output before it written first). The result: how many of the bytes standard
+// byte by byte), at once, after what waits, with each channel and standard output getting them in
+// one host write (a trigger that fires has the output before it written first). The result: how many of the bytes standard
 // output took when it serves as the console in expect mode (the count otherwise), or minus the
 // host's error number when it took none (EPIPE when nothing reads it any more). No bytes ask the
 // host for a write of none on standard output in expect mode, so that its answer is the host's.

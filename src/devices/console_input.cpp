@@ -8,6 +8,7 @@
 #include "devices/console.h"
 #include "processor/records/generic_machine.h"
 #include "runtime/common.h"
+#include "runtime/terminal.h"
 
 namespace
 {
@@ -40,6 +41,7 @@ bool Machine_Console_Input_Waiting(GenericMachine *machine)
         pthread_mutex_unlock(&console->lock);
         if (waiting) return true;
     }
-    // Standard input is the console itself (expect mode).
-    return useInline && bytes_waiting(STDIN_FILENO);
+    // Standard input is the console itself (expect mode): on a raw terminal its keys wait in the
+    // terminal's reader, which took them from the descriptor.
+    return useInline && (Terminal_Keys_Waiting() || bytes_waiting(STDIN_FILENO));
 }

@@ -126,7 +126,11 @@ halvo_nvram *halvo_nvram_open(const char *name, uint64_t length)
     }
     uint8_t *image = map_private(fd, length);
     write_new_nvram_file(image, length);
-    return new_handle(fd, image, name, length, 0);
+    halvo_nvram *nvram = new_handle(fd, image, name, length, 0);
+    // Nothing reads the file by its name: gone from the folder now, it is left behind by no ending
+    // (a signal, the time limit, a crash); the mapping keeps its pages.
+    if (unlink(name) == 0 && nvram) nvram->unlinked = 1;
+    return nvram;
 }
 
 void halvo_nvram_close(halvo_nvram *nvram)
@@ -134,7 +138,7 @@ void halvo_nvram_close(halvo_nvram *nvram)
     if (!nvram) return;
     if (nvram->image) munmap(nvram->image, nvram->length);
     if (nvram->fd >= 0) close(nvram->fd);
-    if (nvram->name) unlink(nvram->name);
+    if (nvram->name && !nvram->unlinked) unlink(nvram->name);
     FORGET_STRING(nvram->name);
     QUARN_FREE(nvram);
 }

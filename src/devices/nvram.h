@@ -1,6 +1,7 @@
 // The NVRAM image: a file mapped privately (changes never reach the file) that the RTAS NVRAM
-// services read and write; a missing file is created zero-filled and given its initial layout in
-// the mapping. The machine's image "halvo_nvram.<pid>.bin" is deleted when the machine quits.
+// services read and write; a missing file is created zero-filled, given its initial layout in
+// the mapping and removed from its folder at once (nothing needs its name), so that no ending
+// leaves it behind. An existing file is deleted when the handle closes.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,12 @@ struct halvo_nvram {
     char *name; // interned
     uint64_t length;
     int32_t anonymous; // the image is an anonymous copy of a file shorter than the length
+    int32_t unlinked;  // the file this handle created is gone from its folder already
 };
 
 // The handle, or none (always none in standalone mode).
 halvo_nvram *halvo_nvram_open(const char *name, uint64_t length);
-// Unmaps, closes and deletes the file, frees the handle.
+// Unmaps, closes and deletes the file (where it is still there), frees the handle.
 void halvo_nvram_close(halvo_nvram *nvram);
 // 1 and the byte, or 0 (byte 0) without a handle or at a position not below the length.
 int halvo_nvram_read(halvo_nvram *nvram, uint8_t *byte, uint64_t position);

@@ -10,9 +10,11 @@
 
 #include "runtime/callbacks.h"
 #include "runtime/common.h"
+#include "runtime/hooks/console_output.h"
 #include "runtime/hooks/print_header_hooks.h"
 #include "runtime/message_capture.h"
 #include "runtime/stop.h"
+#include "runtime/terminal.h"
 
 FILE *Quarn_Output_File = stdout;
 
@@ -48,6 +50,8 @@ int32_t repeat_count = 0;
 uint32_t regress_byte_count = 0;
 time_t previous_header_time = 0;
 bool dump_in_progress = false;
+// Set while a report goes to a file of its own: the consoles' output has nothing to go before.
+thread_local bool console_flush_suppressed = false;
 
 // Formats into a fixed buffer, cutting what does not fit (the cut is intended).
 int format_into(char *buffer, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
@@ -170,6 +174,8 @@ void unsafe_vMessage(MessageLevel level, const char *format, const char *tag, co
     if (!machine) machine = currentMachine;
 
     if (very_very_quiet_mode && (level == MSG_PRINT || level == MSG_INFO || level == MSG_DEBUG)) return;
+    // The guest's console output that waits goes first, so that both reach the host in order.
+    if (!console_flush_suppressed) Console_Flush_All();
 
     char *text = message_buffer;
     if (!format || !*format) {
@@ -249,6 +255,9 @@ void unsafe_vMessage(MessageLevel level, const char *format, const char *tag, co
     case MSG_FATAL_INTERNAL:
         Callback_Run_Message_List(CALLBACK_INTERNAL_ERROR, text);
         Dump_all();
+        // The process ends by the abort, without its exit handlers.
+        Console_Flush_All_At_End();
+        Terminal_Restore();
         abort();
     case MSG_FATAL:
         Callback_Run_Message_List(CALLBACK_FATAL_ERROR, text);
@@ -365,11 +374,18 @@ FILE *Message_stream(void)
     return out();
 }
 
+bool Message_Output_Hooked(void)
+{
+    return output_hook != nullptr;
+}
+
 int Message_print_to_file(const char *path, void (*print)(void *data), void *data)
 {
     FILE *file = path ? fopen(path, "w") : nullptr;
     if (!file) return 0;
+    Console_Flush_All();
     std::lock_guard<std::recursive_mutex> hold(output_lock);
+    console_flush_suppressed = true;
     flush_repeat_count();
     FILE *saved_file = Quarn_Output_File;
     MessageOutputHook saved_hook = output_hook;
@@ -383,6 +399,7 @@ int Message_print_to_file(const char *path, void (*print)(void *data), void *dat
     print(data);
     flush_repeat_count();
     very_very_quiet_mode = saved_quiet;
+    console_flush_suppressed = false;
     Quarn_Output_File = saved_file;
     output_hook = saved_hook;
     output_hook_data = saved_data;

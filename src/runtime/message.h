@@ -30,6 +30,8 @@ FILE *Message_stream(void);
 
 // An embedding host's output hook: receives (its data, level, text) instead of the file.
 typedef int64_t (*MessageOutputHook)(void *data, MessageLevel level, const char *text);
+// Whether an embedding host's hook takes the output.
+bool Message_Output_Hooked(void);
 
 // The sink. tag: optional text put in front ("tag : text"); label: optional name used as the
 // thread name of a debug message without thread; thread: optional reporting thread.

@@ -15,8 +15,10 @@
 #include "kernel/tsim.h"
 #include "runtime/callbacks.h"
 #include "runtime/common.h"
+#include "runtime/hooks/console_output.h"
 #include "runtime/hooks/trace_end.h"
 #include "runtime/message.h"
+#include "runtime/terminal.h"
 #include "runtime/triggers.h"
 
 uint32_t stop_simulation = STOP_STARTUP;
@@ -157,21 +159,32 @@ void flush_interpreter_output()
         if (Tcl_Channel channel = Tcl_GetStdChannel(which)) Tcl_Flush(channel);
 }
 
-// An ending that a signal handler asked for during a run, carried out when the run has stopped.
+// An ending that a signal handler (or the terminal's escape) asked for during a run, carried out
+// when the run has stopped.
 volatile sig_atomic_t ending_requested = 0;
 int ending_status = 0;
 char ending_text[1024];
+const char *ending_prefix = "FATAL ERROR: ";
 bool ending_hooks_run = false;
 
-[[noreturn]] void end_process(int status, const char *text, bool hooks)
+constexpr const char FATAL_PREFIX[] = "FATAL ERROR: ";
+// The user's own ending (the terminal's escape) is no error.
+constexpr const char USER_PREFIX[] = "quarn: ";
+
+[[noreturn]] void end_process(int status, const char *prefix, const char *text, bool hooks)
 {
     // What the script and the guest wrote so far comes first.
-    flush_interpreter_output();
+    if (hooks) {
+        flush_interpreter_output();
+        Console_Flush_All();
+    } else {
+        Console_Flush_All_At_End();
+    }
     fflush(stdout);
-    fprintf(stderr, "FATAL ERROR: %s\n", text);
+    fprintf(stderr, "%s%s\n", prefix, text);
     fflush(stderr);
     if (Quarn_Output_File && Quarn_Output_File != stdout && Quarn_Output_File != stderr) {
-        fprintf(Quarn_Output_File, "FATAL ERROR: %s\n", text);
+        fprintf(Quarn_Output_File, "%s%s\n", prefix, text);
         fflush(Quarn_Output_File);
     }
     // On the interpreter's thread and outside a signal handler the ending is a fatal error like
@@ -183,10 +196,22 @@ bool ending_hooks_run = false;
         trc_finish_at_end();
         Callback_Run_Message_List(CALLBACK_FATAL_ERROR, text);
         flush_interpreter_output();
+        Console_Flush_All();
         fflush(stdout);
         fflush(stderr);
     }
+    // The terminal and standard input as quarn found them: no exit handler runs after this.
+    Terminal_Restore();
     _exit(status);
+}
+
+void request_ending(int status, const char *prefix, const char *text)
+{
+    snprintf(ending_text, sizeof ending_text, "%s", text);
+    ending_status = status;
+    ending_prefix = prefix;
+    ending_requested = 1;
+    Stop_The_Simulation_From_Signal(STOP_USER_TCL);
 }
 
 } // namespace
@@ -198,20 +223,27 @@ void Sim_End_Process(int status, const char *format, ...)
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    end_process(status, text, true);
+    end_process(status, FATAL_PREFIX, text, true);
 }
 
 void Sim_End_Process_From_Signal(int status, const char *text)
 {
-    end_process(status, text, false);
+    end_process(status, FATAL_PREFIX, text, false);
 }
 
 void Sim_End_Process_After_Run(int status, const char *text)
 {
-    snprintf(ending_text, sizeof ending_text, "%s", text);
-    ending_status = status;
-    ending_requested = 1;
-    Stop_The_Simulation_From_Signal(STOP_USER_TCL);
+    request_ending(status, FATAL_PREFIX, text);
+}
+
+void Sim_Leave_After_Run(int status, const char *text)
+{
+    request_ending(status, USER_PREFIX, text);
+}
+
+void Sim_Leave_From_Thread(int status, const char *text)
+{
+    end_process(status, USER_PREFIX, text, false);
 }
 
 bool Sim_End_Requested(void)
@@ -221,7 +253,7 @@ bool Sim_End_Requested(void)
 
 void Sim_End_If_Requested(void)
 {
-    if (ending_requested) end_process(ending_status, ending_text, true);
+    if (ending_requested) end_process(ending_status, ending_prefix, ending_text, true);
 }
 
 void Start_The_Simulation(void)
@@ -255,9 +287,7 @@ void BreakPoint(const char *text)
 
 void Sim_Quit(int code)
 {
-    // Only a terminal has settings to restore (stty complains about anything else).
-    if (isatty(STDIN_FILENO) && system("stty sane") != 0) {
-        // No shell: nothing to restore.
-    }
+    // The terminal as the user had it (not a mode of quarn's choosing).
+    Terminal_Restore();
     Tcl_Exit(code);
 }

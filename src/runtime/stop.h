@@ -62,7 +62,8 @@ int Sim_Enable_Breakpoints(int flag);
 void Sim_Breakpoint(void);
 // Prints "<tick>t: Reached BreakPoint <text>".
 void BreakPoint(const char *text);
-// Restores the terminal and leaves through Tcl's exit handlers.
+// Puts the terminal and standard input back as quarn found them and leaves through Tcl's exit
+// handlers.
 [[noreturn]] void Sim_Quit(int code);
 // Ends the process at once with the status, for an ending that is not the simulator's fault (a
 // standalone program's unhandled interrupt, the time limit): the interpreter's pending output is
@@ -77,6 +78,13 @@ void BreakPoint(const char *text);
 // From a signal handler during a run: the run is asked to stop, and the process ends as
 // Sim_End_Process does once it has (Sim_End_If_Requested, after every run).
 void Sim_End_Process_After_Run(int status, const char *text);
+// The user's own ending, from the terminal's escape during a run: as Sim_End_Process_After_Run,
+// with "quarn: <text>" on standard error in place of the fatal error (the "fatal_error" callbacks
+// run all the same, so that a script writes what its run measured).
+void Sim_Leave_After_Run(int status, const char *text);
+// The same at once, from another thread than the interpreter's, when the run did not stop: no
+// callback runs.
+[[noreturn]] void Sim_Leave_From_Thread(int status, const char *text);
 bool Sim_End_Requested(void);
 void Sim_End_If_Requested(void);
 

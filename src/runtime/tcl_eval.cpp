@@ -9,6 +9,7 @@
 #include "kernel/tsim.h"
 #include "runtime/alloc.h"
 #include "runtime/common.h"
+#include "runtime/hooks/console_output.h"
 #include "runtime/message.h"
 #include "runtime/triggers.h"
 
@@ -35,6 +36,8 @@ int safe_Tcl_Eval(Tcl_Interp *interpreter, const char *script)
     memcpy(saved, result, result_length + 1);
     char *text = saved + result_length + 1;
     memcpy(text, script, script_length + 1);
+    // What the script prints comes after the guest's console output so far.
+    Console_Flush_All();
 
     int code = TCL_OK;
     current_call(evaluate, &code, interpreter, text, nullptr);

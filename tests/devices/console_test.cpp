@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "devices/console.h"
 #include "processor/records/generic_machine.h"
@@ -174,6 +175,7 @@ TEST_F(ConsoleTest, ALineGoesToTheOutputWithItsHeaderAndToTheChannels)
     remote.channel->type = FDR_SOCKET;
     Console_Write(console, 'x');
     Console_Write(console, '\n');
+    Console_Flush(console);
     EXPECT_EQ(sink.text(), "test-console: x\n");
     // The line's carriage return goes to a remote terminal only: a file keeps the bytes written.
     EXPECT_EQ(plain.received(), "x\n");
@@ -215,6 +217,7 @@ TEST_F(ConsoleTest, DisplayOfControlBytesAndCarriageReturns)
     // UTF-8 text (an e with an acute accent) is copied as written, not in caret notation.
     Console_Write(console, 0xC3);
     Console_Write(console, 0xA9);
+    Console_Flush(console);
     EXPECT_EQ(sink.text(), "^Aa\r\nb\xC3\xA9");
     EXPECT_EQ(channel.received(), std::string("\r\x01\x00"
                                               "a\rb\xC3\xA9",
@@ -226,6 +229,58 @@ TEST_F(ConsoleTest, DisplayOfControlBytesAndCarriageReturns)
     console->column = 3;
     Console_Write(console, 8);
     EXPECT_EQ(console->column, 2);
+    Console_Flush(console); // while the pipe's reader is there
+}
+
+// A packet socket as an output channel: each host write arrives as one packet, so the packets
+// count the writes.
+struct PacketChannel {
+    int fds[2] = {-1, -1};
+    PacketChannel(ConsoleDevice *console)
+    {
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        Console_New_FD(console, "packets", FDR_FILE, FDS_OUTPUT, "packets", fds[1]);
+    }
+    ~PacketChannel() { close(fds[0]); }
+    // The packets received so far.
+    std::vector<std::string> received()
+    {
+        std::vector<std::string> packets;
+        char buffer[65536];
+        ssize_t n;
+        while ((n = recv(fds[0], buffer, sizeof buffer, 0)) > 0)
+            packets.emplace_back(buffer, (size_t)n);
+        return packets;
+    }
+};
+
+// Bytes written one at a time (the firmware's and RTAS's console calls) leave in whole buffers, in
+// their order, and what waits leaves before quarn's own next line; a console that quits writes out
+// what still waits.
+TEST_F(ConsoleTest, SingleBytesLeaveInWholeBuffersBeforeQuarnsOwnLines)
+{
+    SinkCapture sink;
+    PacketChannel channel(console);
+    std::string written;
+    for (int i = 0; i < 100; i++) {
+        written.push_back((char)('a' + i % 26));
+        Console_Write(console, written.back());
+    }
+    SIM_PRINT("quarn's own line\n");
+    std::vector<std::string> packets = channel.received();
+    std::string joined;
+    for (const std::string &packet : packets)
+        joined += packet;
+    EXPECT_EQ(joined, written);
+    // The flusher's short time may pass once or twice on a loaded host; one write a byte may not.
+    EXPECT_LE(packets.size(), 3u);
+    EXPECT_EQ(sink.text(), written + "quarn's own line\n");
+
+    Console_Write(console, 'z');
+    Console_Quit(console);
+    console = Console_Init("again", &machine);
+    EXPECT_EQ(channel.received(), std::vector<std::string>{"z"});
 }
 
 TEST_F(ConsoleTest, SavedLinesArePrintedWholeAtTheirNewline)

@@ -12,6 +12,7 @@
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
 #include "processor/records/mcm.h"
+#include "runtime/hooks/console_output.h"
 #include "support/built_machine.h"
 #include "support/sink_capture.h"
 
@@ -240,8 +241,10 @@ TEST(RtasConsole, AdvancingTheWordPrintsTheBytesBetween)
     ASSERT_EQ(Write_Mapped_Memory_Reg(client, 0x37FFF570, 4, 0x1000, 0), 1);
     SinkCapture sink;
     ASSERT_EQ(Write_Mapped_Memory_Reg(client, 0x37FFF570, 4, 0x1003, 0), 1);
+    Console_Flush_All();
     EXPECT_EQ(sink.text(), "hi!");
     ASSERT_EQ(Write_Mapped_Memory_Reg(client, 0x37FFF570, 4, 0x1000, 0), 1); // decreasing: nothing
+    Console_Flush_All();
     EXPECT_EQ(sink.text(), "hi!");
     uint64_t word = 0;
     ASSERT_EQ(Read_Mapped_Memory_Reg(client, 0x37FFF570, 4, &word, 0, 1), 1);

@@ -136,6 +136,7 @@ TEST_F(Syscall, WriteTakesTheWholeBufferAndPrintsOnTheConsole)
     call(4, {1, 0x1000, sent.size()});
     EXPECT_EQ(ew.gpr(3), sent.size());
     Console_Write(console, '\n');
+    Console_Flush(console);
     EXPECT_EQ(sink.text(), sent + "\n");
 }
 
@@ -174,6 +175,7 @@ TEST_F(Syscall, WriteStopsPrintingAtUnreadableMemory)
     call(4, {1, RAM - 4, 10}); // the bytes after the RAM's end are not there: a short write
     EXPECT_EQ(ew.gpr(3), 4u);
     Console_Write(console, '\n');
+    Console_Flush(console);
     // The console shows the four readable bytes and nothing more.
     std::string text = sink.text();
     ASSERT_GE(text.size(), 5u);
@@ -227,6 +229,7 @@ TEST_F(Syscall, WritevOfMoreThan1024EntriesIsInvalidAndWritesNothing)
         EXPECT_EQ(ew.cr() & 0x10000000u, 0x10000000u) << count;
     }
     Console_Write(console, '\n');
+    Console_Flush(console);
     EXPECT_EQ(sink.text(), "\n");
     call(146, {1, 0x4000, 1024}); // the limit itself is served
     EXPECT_EQ(ew.gpr(3), 1024u);
@@ -915,6 +918,7 @@ TEST_F(Syscall, ATriggerTakesTheCallOver)
     EXPECT_EQ(ew.gpr(3), 1u);
     EXPECT_EQ(trigger_calls, 1);
     Console_Write(console, '\n');
+    Console_Flush(console);
     EXPECT_EQ(sink.text(), "\n");
 }
 
@@ -941,6 +945,7 @@ TEST_F(Syscall, UnsupportedCallsFailWithENOSYSAndTheLowWordSelects)
     call((1ull << 32) + 4, {1, 0x1000, 3});
     EXPECT_EQ(ew.gpr(3), 3u);
     Console_Write(console, '\n');
+    Console_Flush(console);
     EXPECT_EQ(sink.text(), "low\n");
 }
 
@@ -1009,6 +1014,7 @@ TEST_F(Syscall, FailuresAreReportedWithLinuxErrors)
         EXPECT_EQ(ew.cr() & CR0_SO, c.failed ? CR0_SO : 0u);
         EXPECT_EQ(ew.read(0x4000, 8), 0xAAAAAAAAAAAAAAAAu); // no record written
         Console_Write(console, '\n');
+        Console_Flush(console);
         const std::string text = sink.text();
         if (*c.printed)
             EXPECT_EQ(text.substr(text.size() - strlen(c.printed) - 1), std::string(c.printed) + "\n");

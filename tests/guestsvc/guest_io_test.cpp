@@ -31,7 +31,11 @@ class ConsoleFile
         console = Get_Console(machine);
         if (console) Console_Create_File_IO(console, "test", "console.out", FDS_OUTPUT);
     }
-    std::string text() { return file_text("console.out"); }
+    std::string text()
+    {
+        Console_Flush(console); // what waits to leave
+        return file_text("console.out");
+    }
     ConsoleDevice *console;
 };
 

@@ -80,6 +80,7 @@ TEST(RtasCall, ConsoleCharacterSensorsAndCountLimits)
     Console_Create_File_IO(console, "test", "rtas_console.out", FDS_OUTPUT);
     r.call(1013, {0x141}, 1);
     EXPECT_EQ(r.results(1)[0], 0);
+    Console_Flush(console); // what waits to leave
     FILE *file = fopen("rtas_console.out", "r");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(fgetc(file), 0x41);

@@ -267,12 +267,13 @@ TEST(Machine, TeardownRunsItsPhasesInOrder)
         ASSERT_NE(m.machine, nullptr);
         ASSERT_NE(m.machine->nvram, nullptr);
         nvram = m.machine->nvram->name;
-        EXPECT_EQ(access(nvram.c_str(), F_OK), 0);
+        // The image is mapped, and gone from the working folder already: no ending leaves it.
+        EXPECT_NE(access(nvram.c_str(), F_OK), 0);
+        EXPECT_EQ(m.machine->nvram->image[0], 0x70);
     }
     Callback_Clear_function("order");
     EXPECT_EQ(teardown_log,
               (std::vector<std::string>{"undeclare maps:full", "quit maps:empty chips:1 processors:1"}));
-    EXPECT_NE(access(nvram.c_str(), F_OK), 0); // the image goes with the machine
     EXPECT_EQ(currentMachine, nullptr);
     EXPECT_EQ(Quarn_Machine_List, nullptr);
     EXPECT_EQ(Get_Time_Machine(), nullptr);

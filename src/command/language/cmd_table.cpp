@@ -15,6 +15,7 @@
 #include "runtime/alloc.h"
 #include "runtime/callbacks.h"
 #include "runtime/debug.h"
+#include "runtime/hooks/console_output.h"
 #include "runtime/message.h"
 #include "runtime/tcl_output.h"
 #include "runtime/utils.h"
@@ -340,6 +341,9 @@ int Select_SimCmdTable(SimCmdTable *table, int context_count, char **context_vec
     // (processor options, registers written directly), and the switches of per-instruction checks.
     Data_Xlate_Cache_Flush();
     Watch_Changed();
+    // What the guest's consoles wrote comes before whatever the command does (a channel it closes,
+    // its own output).
+    Console_Flush_All();
 
     if (get_debug_flag(DEBUG_CATEGORY_COMMAND_INPUT) > 0) {
         SIM_PRINT("TCL input command(%d): %s", simcmd_nesting, vector[0]);

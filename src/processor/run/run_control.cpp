@@ -25,9 +25,11 @@
 #include "processor/time/time_domain.h"
 #include "runtime/callbacks.h"
 #include "runtime/common.h"
+#include "runtime/hooks/console_output.h"
 #include "runtime/hooks/model_callbacks.h"
 #include "runtime/message.h"
 #include "runtime/stop.h"
+#include "runtime/terminal.h"
 #include "runtime/watch_epoch.h"
 
 namespace
@@ -87,7 +89,12 @@ void how_to_run(GenericMachine *machine)
     simulation_run_active = simulation_run_active + 1;
     CycleCore_run_starting(machine);
     Machine_idle_clock_start(machine);
+    // A booted system's console owns the terminal while the run goes on.
+    Terminal_Run_Begins(!standalone_mode);
     if (machine->tsim) tsim_run(machine->tsim, &stop_simulation);
+    Terminal_Run_Ends();
+    // What the guest wrote leaves before anything the script does next.
+    Console_Flush_All();
     turbo_run_stopped(machine);
     Machine_cover_counted_time(machine);
     CycleCore_run_stopped(machine);
