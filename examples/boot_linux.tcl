@@ -2,16 +2,20 @@
 # started through the client interface) to its user space:
 #
 #   quarn -e -- boot_linux.tcl [--mode MODE] [--chips K] [--cores C] [--threads N] [--memory SIZE]
-#          [--initramfs FILE] [--bootargs TEXT] [--window MODE:COUNT --window-at WHERE] VMLINUX
+#          [--initramfs FILE] [--bootargs TEXT] [--rng-seed N|host]
+#          [--window MODE:COUNT --window-at WHERE] VMLINUX
 #
 # MODE is one of simple fast turbo pturbo (default turbo). The machine's shape: K chips (default
 # 1) of C cores each (default 1) of N hardware threads each (default 1; a core runs 1, 2, 4 or 8),
 # every thread a processor to the kernel, K x C x N of them (at most 512; PTURBO runs them on as
 # many host threads, up to its 64); SIZE the memory (default 1G). The initramfs (a gzip'd cpio) is
-# read into memory at 64 MB and its address and size handed to the kernel in r3 and r4; bootargs default to "console=hvc0". The kernel's console reaches
-# standard output as the kernel writes it (with -e; without it quarn prints the console's lines
-# with its own headers); the run ends when the kernel powers the machine off through RTAS (quarn's
-# -T SECONDS bounds its processor time).
+# read into memory at 64 MB and its address and size handed to the kernel in r3 and r4; bootargs
+# default to "console=hvc0" (at most 2047 bytes, the kernel's command line, and no NUL); the
+# kernel's first entropy, /chosen's rng-seed, is made from the number N (0 by default: runs repeat)
+# or from the host's random numbers with "host". The kernel's console reaches standard output as the
+# kernel writes it (with -e; without it quarn prints the console's lines with its own headers); the
+# run ends when the kernel powers the machine off through RTAS or ends itself through RTAS's os-term
+# (a panic), and quarn's -T SECONDS bounds its processor time.
 # With --window the run stops at WHERE (console:TEXT, the first console line that holds TEXT, or
 # a number of cycles from the start), runs COUNT cycles in MODE (full, cycle, or any other mode),
 # and goes on in its own mode to the power-off; a run that stops before WHERE (the power-off, a
@@ -31,7 +35,7 @@ proc fail {text} {
     exit 2
 }
 
-set usage "usage: boot_linux.tcl \[--mode MODE\] \[--chips K\] \[--cores C\] \[--threads N\] \[--memory SIZE\] \[--initramfs FILE\] \[--bootargs TEXT\] \[--window MODE:COUNT --window-at WHERE\] VMLINUX"
+set usage "usage: boot_linux.tcl \[--mode MODE\] \[--chips K\] \[--cores C\] \[--threads N\] \[--memory SIZE\] \[--initramfs FILE\] \[--bootargs TEXT\] \[--rng-seed N|host\] \[--window MODE:COUNT --window-at WHERE\] VMLINUX"
 set mode turbo
 set chips 1
 set cores 1
@@ -39,6 +43,7 @@ set threads 1
 set memory 1G
 set initramfs ""
 set bootargs "console=hvc0"
+set rng_seed ""
 set window ""
 set window_at ""
 set words $argv
@@ -60,6 +65,7 @@ while {[llength $words] > 0} {
         --memory { set memory $value }
         --initramfs { set initramfs $value }
         --bootargs { set bootargs $value }
+        --rng-seed { set rng_seed $value }
         --window { set window $value }
         --window-at { set window_at $value }
         default { fail "unknown option $word\n$usage" }
@@ -86,6 +92,19 @@ if {$threads ni {1 2 4 8}} {
 set processors [expr {$chips * $cores * $threads}]
 if {$processors > $MAX_PROCESSORS} {
     fail "$chips chips of $cores cores of $threads threads are $processors processors: the machine holds at most $MAX_PROCESSORS"
+}
+# The kernel keeps a command line of at most 2047 bytes (its buffer of 2048 with the NUL), and the
+# chosen node's bootargs, a string, ends at its first NUL: such a text would reach the kernel cut.
+if {[string first \0 $bootargs] >= 0} {
+    fail "--bootargs holds a NUL character: the chosen node's bootargs, a string, would end there"
+}
+set bootargs_bytes [string length [encoding convertto utf-8 $bootargs]]
+if {$bootargs_bytes > 2047} {
+    fail "--bootargs is $bootargs_bytes bytes: the kernel takes a command line (the chosen node's bootargs) of at most 2047"
+}
+if {$rng_seed ne "" && $rng_seed ne "host" &&
+    !([regexp {^(0|[1-9][0-9]*|0[xX][0-9a-fA-F]{1,16})$} $rng_seed] && $rng_seed <= 0xFFFFFFFFFFFFFFFF)} {
+    fail "--rng-seed takes a number of 64 bits (decimal or 0x hexadecimal) or host, not \"$rng_seed\""
 }
 if {($window eq "") != ($window_at eq "")} { fail "--window and --window-at go together" }
 if {$window ne ""} {
@@ -173,6 +192,13 @@ boot config memory_size $memory
 boot config chips $chips
 boot config cores_per_chip $cores
 boot config processor/number_of_threads $threads
+# The kernel's first entropy, the chosen node's rng-seed: from the number (the same bytes every run)
+# or from the host.
+if {$rng_seed eq "host"} {
+    boot config rng_seed_from_host TRUE
+} elseif {$rng_seed ne ""} {
+    boot config rng_seed $rng_seed
+}
 # PTURBO runs the processors on as many host threads (the engine takes at most 64).
 if {$mode eq "pturbo"} { boot config pturbo_threads $processors }
 if {[catch {define machine boot m} message]} { fail "the machine could not be made: $message" }
@@ -256,7 +282,8 @@ foreach section $sections {
 #    simulator's own vendor prefix, and the kernel reads them under its own. The kernel's prefix
 #    is the one its image names the interrupt-server ranges with; each property under the
 #    simulator's prefix is copied under it, arrays included (a kernel that sees no thread list
-#    takes one thread a core).
+#    takes one thread a core). nmi-register is not copied: the machine answers every such call
+#    "failed" and offers no nmi-interlock, and a kernel that finds the one without the other warns.
 set prefix ""
 set found -1
 # The vendor prefix: the letters and digits before the name, within its section.
@@ -285,7 +312,7 @@ proc copy_properties {node prefix} {
     set names {}
     for {set p [m of nextprop $node]} {$p ne "@null"} {set p [m of nextprop $node $p]} { lappend names $p }
     foreach name $names {
-        if {![string match qzb,* $name]} continue
+        if {![string match qzb,* $name] || $name eq "qzb,nmi-register"} continue
         set copy $prefix,[string range $name 4 end]
         set kind [m of getproptype $node $name]
         set value [m of getprop $node $name]

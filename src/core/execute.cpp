@@ -285,12 +285,12 @@ void IPipe_resolve_branch(CThreadState *thread, IOPDesc *iop, const CCoreConfig 
 }
 
 // An end of the program raised by the semantics (exit system call, sim-support exit, main returned,
-// the firmware's exit, an RTAS power-off or reboot) waits for the instruction's commit, which counts
-// it as the other modes do; commit raises it.
+// the firmware's exit, an RTAS power-off, reboot or os-term) waits for the instruction's commit,
+// which counts it as the other modes do; commit raises it.
 static void hold_program_end(IOPDesc *iop, uint32_t before)
 {
-    constexpr uint32_t ENDS =
-        STOP_EXIT_SYSCALL | STOP_SIM_SUPPORT_EXIT | STOP_MAIN_RETURNED | STOP_OF_EXIT | STOP_RTAS;
+    constexpr uint32_t ENDS = STOP_EXIT_SYSCALL | STOP_SIM_SUPPORT_EXIT | STOP_MAIN_RETURNED | STOP_OF_EXIT |
+                              STOP_RTAS | STOP_OS_TERM;
     uint32_t raised = __atomic_load_n(&stop_simulation, __ATOMIC_RELAXED) & ~before & ENDS;
     if (!raised || !iop->cthread) return;
     __atomic_fetch_and(&stop_simulation, ~raised, __ATOMIC_SEQ_CST);

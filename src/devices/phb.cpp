@@ -216,8 +216,7 @@ PPC_Int_Source_s *PPC_PHB_IVT_Read(PPCIC_s *controller, int32_t irq)
     source->server = (uint32_t)(entry >> 42);
     source->priority = (uint32_t)(entry >> 32) & 0xFF;
     source->enabled = source->priority != MASKED_PRIORITY;
-    source->next = controller->sources;
-    controller->sources = source;
+    PPCIC_Link_Source(controller, source);
     phb->sources = &controller->sources;
     return source;
 }

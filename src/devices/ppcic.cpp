@@ -2,6 +2,7 @@
 #include "devices/ppcic.h"
 
 #include <span>
+#include <unordered_map>
 
 #include "devices/interrupt_hook.h"
 #include "devices/phb.h"
@@ -13,8 +14,22 @@
 #include "runtime/alloc.h"
 #include "runtime/message.h"
 
+struct PPCIC_SourceIndex {
+    std::unordered_map<int32_t, PPC_Int_Source_s *> first;
+};
+
 namespace
 {
+
+void forget_sources(PPCIC_s *controller)
+{
+    while (PPC_Int_Source_s *source = controller->sources) {
+        controller->sources = source->next;
+        QUARN_FREE(source);
+    }
+    delete controller->source_index;
+    controller->source_index = nullptr;
+}
 
 constexpr uint32_t PAGE_SHIFT = 12;
 constexpr uint64_t PAGE_MASK = 0xFFF;
@@ -113,9 +128,9 @@ PPCIC_s *source_owner(PPCIC_s *controller)
 
 PPC_Int_Source_s *find_source(PPCIC_s *owner, int32_t irq)
 {
-    for (PPC_Int_Source_s *source = owner->sources; source; source = source->next)
-        if (source->irq == irq) return source;
-    return nullptr;
+    if (!owner->source_index) return nullptr;
+    auto found = owner->source_index->first.find(irq);
+    return found == owner->source_index->first.end() ? nullptr : found->second;
 }
 
 // The source of the interrupt: from the list, else from the bridge's vector table, else a new
@@ -127,8 +142,7 @@ PPC_Int_Source_s *find_or_make_source(PPCIC_s *controller, int32_t irq)
     if (PPC_Int_Source_s *source = PPC_PHB_IVT_Read(controller, irq)) return source;
     PPC_Int_Source_s *source = int_source_new(irq);
     if (!source) return nullptr;
-    source->next = owner->sources;
-    owner->sources = source;
+    PPCIC_Link_Source(owner, source);
     return source;
 }
 
@@ -242,10 +256,16 @@ void PPCIC_Free_Sources(PPCIC_s *controller)
     if (machine && machine->mcms)
         for (uint32_t c = 0; c < machine->num_mcms; c++)
             if (machine->mcms[c] && machine->mcms[c] != chip) detach(PPCIC_Of_Chip(machine->mcms[c]));
-    while (PPC_Int_Source_s *source = controller->sources) {
-        controller->sources = source->next;
-        QUARN_FREE(source);
-    }
+    forget_sources(controller);
+}
+
+void PPCIC_Link_Source(PPCIC_s *controller, PPC_Int_Source_s *source)
+{
+    if (!controller || !source) return;
+    source->next = controller->sources;
+    controller->sources = source;
+    if (!controller->source_index) controller->source_index = new PPCIC_SourceIndex;
+    controller->source_index->first[source->irq] = source;
 }
 
 PIR_s *ireq_new(uint32_t server, uint32_t priority, int32_t irq, int32_t ipi, int32_t chip)
@@ -291,6 +311,8 @@ void PPCIC_init(PPCIC_s *controller, int32_t threads)
             head = nullptr;
     }
     controller->sources = nullptr;
+    delete controller->source_index;
+    controller->source_index = nullptr;
     controller->initialized = 1;
 }
 
@@ -371,10 +393,7 @@ void PPCIC_QUIT_MMAPI_FUNCTION(void *instance)
         if (chip->ppcic == controller) chip->ppcic = nullptr;
     }
     free_queues(controller);
-    while (PPC_Int_Source_s *source = controller->sources) {
-        controller->sources = source->next;
-        QUARN_FREE(source);
-    }
+    forget_sources(controller);
     IntHandler__Delete(controller->incoming);
     IntHandler__Delete(controller->outgoing);
     if (controller->phb.name) FORGET_STRING(controller->phb.name);

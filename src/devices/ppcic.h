@@ -21,6 +21,13 @@ constexpr int PPCIC_MAX_THREADS = 512;
 constexpr uint64_t PPCIC_CHIP_WINDOW = (uint64_t)PPCIC_MAX_THREADS * 4096;
 constexpr int PPCIC_PRIORITIES = 256;
 constexpr uint32_t PPCIC_IPI_IRQ = 2;
+// The interrupt numbers a source can have: 1 to 0x1FFFF (a XISR holds the number in its low 17
+// bits beside the chip's number, and 0 presents nothing).
+constexpr int32_t PPCIC_MAX_SOURCE = 0x1FFFF;
+inline bool PPCIC_Source_Number(int32_t irq)
+{
+    return irq >= 1 && irq <= PPCIC_MAX_SOURCE;
+}
 
 struct PPC_Int_Source_s {
     uint32_t priority; // 255 = masked
@@ -52,12 +59,16 @@ struct PPCIC_Thread_s {
     PIR_s *presented;
 };
 
+// The sources of a controller by number (ppcic.cpp).
+struct PPCIC_SourceIndex;
+
 struct PPCIC_s {
     MCM *chip;
     PPCIC_Thread_s threads[PPCIC_MAX_THREADS];
     int32_t initialized;
-    PPC_Int_Source_s *sources;
-    int32_t num_pages; // -1 until initialised
+    PPC_Int_Source_s *sources;       // changed only by PPCIC_Link_Source and PPCIC_Free_Sources
+    PPCIC_SourceIndex *source_index; // the list's first source of each number
+    int32_t num_pages;               // -1 until initialised
     IntHandler *incoming;
     IntHandler *outgoing;
     PHB_State phb; // the chip's PCI host bridge (created flag clear until one is created)
@@ -77,6 +88,9 @@ IntHandler *PPCIC__Incoming_IntHandler(PPCIC_s *controller);
 int PPCIC__Interrupt(void *controller, int32_t operation, int32_t line, uint64_t irq);
 
 PPC_Int_Source_s *int_source_new(int32_t irq);
+// Puts the source at the head of the controller's list, where it is found before any other source
+// of its number (found by number without walking the list).
+void PPCIC_Link_Source(PPCIC_s *controller, PPC_Int_Source_s *source);
 // Frees every interrupt source of the controller and empties its list; pending and presented
 // requests stay, no longer linked to a source.
 void PPCIC_Free_Sources(PPCIC_s *controller);

@@ -1,8 +1,15 @@
 // The Open Firmware device-tree model.
 #include "guest/device_tree.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "guest/claim_list.h"
 #include "processor/records/generic_machine.h"
@@ -25,10 +32,76 @@ const IDNamePair enum_names[] = {
     {0, nullptr},
 };
 
+// A child's place among its siblings: its parent, then the name order of the full paths.
+struct OF_ChildKey {
+    const OF_DeviceTreeNode *parent;
+    const char *path;
+};
+struct OF_ChildOrder {
+    using is_transparent = void;
+    static bool less(const OF_DeviceTreeNode *pa, const char *a, const OF_DeviceTreeNode *pb, const char *b)
+    {
+        if (pa != pb) return std::less<const OF_DeviceTreeNode *>()(pa, pb);
+        return OF_Compare_Names(a, b) < 0;
+    }
+    bool operator()(const OF_DeviceTreeNode *a, const OF_DeviceTreeNode *b) const
+    {
+        return less(a->parent, a->full_name, b->parent, b->full_name);
+    }
+    bool operator()(const OF_DeviceTreeNode *a, const OF_ChildKey &b) const
+    {
+        return less(a->parent, a->full_name, b.parent, b.path);
+    }
+    bool operator()(const OF_ChildKey &a, const OF_DeviceTreeNode *b) const
+    {
+        return less(a.parent, a.path, b->parent, b->full_name);
+    }
+};
+
+// The tree's look-ups: every entry by handle, the first entry of each full path in creation order,
+// and the linked entries in their parents' child order (the sibling lists follow it).
+struct OF_TreeIndex {
+    std::unordered_map<int32_t, OF_DeviceTreeNode *> handles;
+    std::unordered_map<std::string, OF_DeviceTreeNode *> paths;
+    std::set<OF_DeviceTreeNode *, OF_ChildOrder> children;
+};
+
 namespace
 {
 
 constexpr int OF_PATH_COPY = 256;
+
+OF_TreeIndex &index_of(OF_DeviceTree *tree)
+{
+    if (!tree->index) tree->index = new OF_TreeIndex;
+    return *tree->index;
+}
+
+void forget_index(OF_DeviceTree *tree)
+{
+    delete tree->index;
+    tree->index = nullptr;
+}
+
+// A refusal's text, kept until the next one.
+const char *refusal(const char *format, ...) __attribute__((format(printf, 1, 2)));
+const char *refusal(const char *format, ...)
+{
+    static thread_local char text[640];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+// A value's text as a refusal quotes it: at most 40 characters.
+std::string quoted(const char *text)
+{
+    std::string value = text ? text : "";
+    if (value.size() > 40) value = value.substr(0, 40) + "...";
+    return "\"" + value + "\"";
+}
 
 size_t element_size(int32_t kind)
 {
@@ -44,19 +117,35 @@ size_t element_size(int32_t kind)
     }
 }
 
-// Removes an entry from the creation-ordered list.
+// Appends an entry to the creation-ordered list and to the look-ups by handle and path.
+void link_created(OF_DeviceTree *tree, OF_DeviceTreeNode *entry)
+{
+    entry->previous = tree->last;
+    if (tree->last)
+        tree->last->next = entry;
+    else
+        tree->first = entry;
+    tree->last = entry;
+    OF_TreeIndex &index = index_of(tree);
+    index.handles[entry->handle] = entry;
+    index.paths.emplace(entry->full_name, entry);
+}
+
+// Removes an entry from the creation-ordered list and from the look-ups by handle and path.
 void unlink_created(OF_DeviceTree *tree, OF_DeviceTreeNode *entry)
 {
-    OF_DeviceTreeNode *previous = nullptr;
-    for (OF_DeviceTreeNode *e = tree->first; e; previous = e, e = e->next) {
-        if (e != entry) continue;
-        if (previous)
-            previous->next = e->next;
-        else
-            tree->first = e->next;
-        if (tree->last == e) tree->last = previous;
-        return;
-    }
+    if (entry->previous)
+        entry->previous->next = entry->next;
+    else
+        tree->first = entry->next;
+    if (entry->next)
+        entry->next->previous = entry->previous;
+    else
+        tree->last = entry->previous;
+    OF_TreeIndex &index = index_of(tree);
+    index.handles.erase(entry->handle);
+    auto path = index.paths.find(entry->full_name);
+    if (path != index.paths.end() && path->second == entry) index.paths.erase(path);
 }
 
 void free_all(OF_DeviceTree *tree)
@@ -67,31 +156,48 @@ void free_all(OF_DeviceTree *tree)
     }
     tree->last = nullptr;
     tree->root = nullptr;
+    forget_index(tree);
 }
 
-// Links the entry under its parent, ordered by name; an entry of the same name is replaced.
+// Links the entry under its parent, ordered by name; an entry of the same name is replaced (the
+// new one takes its place and its children). The place is found in the child order, not by
+// walking the siblings.
 void insert_child(OF_DeviceTree *tree, OF_DeviceTreeNode *parent, OF_DeviceTreeNode *entry)
 {
-    OF_DeviceTreeNode **link = &parent->first_child;
-    for (; *link; link = &(*link)->sibling) {
-        OF_DeviceTreeNode *child = *link;
-        int order = OF_Compare_Names(child->full_name, entry->full_name);
-        if (order < 0) continue;
-        if (order > 0) {
-            entry->sibling = child;
-            *link = entry;
-            return;
-        }
-        entry->sibling = child->sibling;
-        entry->first_child = child->first_child;
-        for (OF_DeviceTreeNode *grandchild = entry->first_child; grandchild; grandchild = grandchild->sibling)
-            grandchild->parent = entry;
+    auto &children = index_of(tree).children;
+    auto at = children.lower_bound(OF_ChildKey{parent, entry->full_name});
+    OF_DeviceTreeNode *old = at != children.end() && (*at)->parent == parent &&
+                                     OF_Compare_Names((*at)->full_name, entry->full_name) == 0
+                                 ? *at
+                                 : nullptr;
+    OF_DeviceTreeNode *before = nullptr;
+    if (at != children.begin() && (*std::prev(at))->parent == parent) before = *std::prev(at);
+    OF_DeviceTreeNode **link = before ? &before->sibling : &parent->first_child;
+    entry->parent = parent;
+    if (!old) {
+        entry->sibling = *link;
         *link = entry;
-        unlink_created(tree, child);
-        of_free_device_node(child);
+        children.insert(at, entry);
         return;
     }
+    entry->sibling = old->sibling;
+    entry->first_child = old->first_child;
     *link = entry;
+    // The children move to the new entry: their place in the child order names their parent.
+    std::vector<OF_DeviceTreeNode *> moved;
+    for (OF_DeviceTreeNode *grandchild = entry->first_child; grandchild; grandchild = grandchild->sibling)
+        moved.push_back(grandchild);
+    for (OF_DeviceTreeNode *grandchild : moved)
+        children.erase(grandchild);
+    children.erase(at);
+    for (OF_DeviceTreeNode *grandchild : moved)
+        grandchild->parent = entry;
+    unlink_created(tree, old);
+    of_free_device_node(old);
+    children.insert(entry);
+    for (OF_DeviceTreeNode *grandchild : moved)
+        children.insert(grandchild);
+    index_of(tree).paths.emplace(entry->full_name, entry);
 }
 
 uint64_t device_start(OF_DeviceTree *tree, const char *name)
@@ -118,7 +224,7 @@ bool fits(OF_DeviceTreeNode *node, const char *name)
 OF_DeviceTreeNode *add_relative(OF_DeviceTreeNode *node, const char *name, int32_t kind, uint64_t scalar,
                                 const char *string, int32_t count)
 {
-    if (!fits(node, name)) return nullptr;
+    if (OF_Name_Refusal(node, name)) return nullptr;
     if (element_size(kind))
         OF_AddNode_Property_Array(node->tree, node->full_name, name, kind, 0, nullptr, count);
     else
@@ -129,8 +235,9 @@ OF_DeviceTreeNode *add_relative(OF_DeviceTreeNode *node, const char *name, int32
 // The child path rule of of_add_child and of_exists_child; false when it is too long.
 bool child_path(OF_DeviceTreeNode *node, const char *name, const char *unit, char *path, size_t size)
 {
-    if (!node || !name) return false;
+    if (!node || !name || !*name || strchr(name, '/')) return false;
     if (!unit) unit = "";
+    if (strchr(unit, '/')) return false;
     if (strlen(node->full_name) + strlen(name) + strlen(unit) + 3 > (size_t)OF_PATH_SIZE) return false;
     bool root = strcmp(node->full_name, "/") == 0;
     snprintf(path, size, "%s%s%s%s%s", node->full_name, root ? "" : "/", name, *unit ? "@" : "", unit);
@@ -143,7 +250,35 @@ void join_path(char *path, const char *node, const char *name)
     snprintf(path, OF_PATH_COPY, "%s/%s", strcmp(node, "/") == 0 ? "" : node, name);
 }
 
+size_t value_bytes(int32_t kind, const char *string, int32_t count)
+{
+    if (kind == STR) return (string ? strlen(string) : 0) + 1;
+    return (size_t)(count > 0 ? count : 0) * element_size(kind);
+}
+
 } // namespace
+
+const char *OF_Name_Refusal(OF_DeviceTreeNode *node, const char *name)
+{
+    const char *path = node ? node->full_name : "";
+    if (!node || !name || !*name) return refusal("a property of %s needs a name", path);
+    if (strchr(name, '/'))
+        return refusal("a property's name holds no \"/\" (%s under %s)", quoted(name).c_str(), path);
+    if (!fits(node, name))
+        return refusal("%s plus the name %s pass the %d characters of a path", path, quoted(name).c_str(),
+                       OF_PATH_SIZE - 1);
+    return nullptr;
+}
+
+const char *OF_String_Refusal(const char *path, const char *text)
+{
+    if (!text) return refusal("%s is a string, which ends at its first NUL: it cannot hold one", path);
+    size_t bytes = strlen(text) + 1;
+    if (bytes > (size_t)OF_VALUE_MAX)
+        return refusal("%s would take %zu bytes with its NUL; a property's value holds at most %d", path,
+                       bytes, OF_VALUE_MAX);
+    return nullptr;
+}
 
 OF_DeviceTree *OF_Machine_Tree(GenericMachine *machine)
 {
@@ -161,8 +296,14 @@ OF_DeviceTreeNode *OF_AddNode_Common(OF_DeviceTree *tree, const char *path, int3
                                      const char *string, const void *elements, int32_t count)
 {
     if (!tree || !path) return nullptr;
-    int32_t handle = ++tree->count;
     if (kind < INT || kind > NONE) sim_panic("OF_NewNode: Unknown value type %d", kind);
+    // A value the guest could not read whole is refused, never cut (the callers that take values
+    // from outside say why first).
+    if (kind != NONE && value_bytes(kind, string, count) > (size_t)OF_VALUE_MAX) {
+        sim_warning(2, "OF_NewNode: the value of %s passes %d bytes", path, OF_VALUE_MAX);
+        return nullptr;
+    }
+    int32_t handle = ++tree->count;
     OF_DeviceTreeNode *entry = QUARN_ZALLOC(1, OF_DeviceTreeNode);
     if (!entry) {
         sim_error("OF_NewNode: Failed to malloc new node");
@@ -180,10 +321,12 @@ OF_DeviceTreeNode *OF_AddNode_Common(OF_DeviceTree *tree, const char *path, int3
         if (count < 0) count = 0;
         switch (kind) {
         case STR:
-            if (string && strlen(string) > (size_t)OF_STRING_SIZE)
-                sim_warning(2, "OF_NewNode: String Value %s exceeds maximum string length of %d", string,
-                            OF_STRING_SIZE);
-            snprintf(entry->string_value, sizeof entry->string_value, "%s", string ? string : "");
+            entry->string_value = strdup(string ? string : "");
+            if (!entry->string_value) {
+                QUARN_FREE(entry);
+                sim_error("OF_NewNode: Failed to malloc new node");
+                return nullptr;
+            }
             break;
         case ARRAY:
         case ARRAY_UINT64:
@@ -192,7 +335,7 @@ OF_DeviceTreeNode *OF_AddNode_Common(OF_DeviceTree *tree, const char *path, int3
             if (count) {
                 entry->elements = calloc((size_t)count, element_size(kind));
                 if (!entry->elements) {
-                    QUARN_FREE(entry);
+                    of_free_device_node(entry);
                     sim_error("OF_NewNode: Failed to malloc new node");
                     return nullptr;
                 }
@@ -227,19 +370,14 @@ OF_DeviceTreeNode *OF_AddNode_Common(OF_DeviceTree *tree, const char *path, int3
 
     OF_DeviceTreeNode *parent = nullptr;
     if (tree->root) {
-        for (OF_DeviceTreeNode *e = tree->first; e && !parent; e = e->next)
-            if (strcmp(e->full_name, parent_path) == 0) parent = e;
+        parent = of_find_entry(tree, parent_path);
         if (!parent) {
             sim_error("OF_AddNode: Didn't find parent for %s", path);
             of_free_device_node(entry);
             return nullptr;
         }
     }
-    if (tree->last)
-        tree->last->next = entry;
-    else
-        tree->first = entry;
-    tree->last = entry;
+    link_created(tree, entry);
     if (!tree->root) {
         if (strcmp(entry->full_name, "/") == 0) tree->root = entry;
         return entry;
@@ -361,23 +499,46 @@ int of_exists_child(OF_DeviceTreeNode *node, const char *name, const char *unit)
 
 OF_DeviceTreeNode *of_handle_to_device_node(OF_DeviceTree *tree, int32_t handle)
 {
-    for (OF_DeviceTreeNode *e = tree ? tree->first : nullptr; e; e = e->next)
-        if (e->handle == handle) return e;
-    return nullptr;
+    if (!tree || !tree->index) return nullptr;
+    auto found = tree->index->handles.find(handle);
+    return found == tree->index->handles.end() ? nullptr : found->second;
+}
+
+OF_DeviceTreeNode *of_find_entry(OF_DeviceTree *tree, const char *path)
+{
+    if (!tree || !tree->index || !path) return nullptr;
+    auto found = tree->index->paths.find(path);
+    return found == tree->index->paths.end() ? nullptr : found->second;
 }
 
 OF_DeviceTreeNode *of_find_device(OF_DeviceTree *tree, const char *path)
 {
-    for (OF_DeviceTreeNode *e = tree && path ? tree->first : nullptr; e; e = e->next)
-        if (e->kind == NONE && strcmp(e->full_name, path) == 0) return e;
-    return nullptr;
+    OF_DeviceTreeNode *entry = of_find_entry(tree, path);
+    return entry && entry->kind == NONE ? entry : nullptr;
+}
+
+OF_DeviceTreeNode *of_find_child(OF_DeviceTreeNode *node, const char *name)
+{
+    if (!node || !name || !node->tree || !node->tree->index) return nullptr;
+    if (!*name) return node->first_child;
+    // A name that would make the path pass its 99 characters is no child's: their paths were cut.
+    size_t node_length = strcmp(node->full_name, "/") == 0 ? 0 : strlen(node->full_name);
+    if (node_length + 1 + strlen(name) >= (size_t)OF_PATH_SIZE) return nullptr;
+    char path[OF_PATH_COPY];
+    join_path(path, node->full_name, name);
+    auto &children = node->tree->index->children;
+    auto found = children.find(OF_ChildKey{node, path});
+    // Names that differ only in how a unit address is written compare equal: only the one
+    // spelled as asked is the child.
+    if (found == children.end() || strcmp((*found)->full_name, path) != 0) return nullptr;
+    return *found;
 }
 
 OF_DeviceTreeNode *of_find_property(OF_DeviceTreeNode *node, const char *name)
 {
-    for (OF_DeviceTreeNode *c = node && name ? node->first_child : nullptr; c; c = c->sibling)
-        if (c->kind != NONE && strcmp(c->prop_name, name) == 0) return c;
-    return nullptr;
+    if (!name || !*name) return nullptr;
+    OF_DeviceTreeNode *child = of_find_child(node, name);
+    return child && child->kind != NONE ? child : nullptr;
 }
 
 OF_DeviceTreeNode *of_first_child(OF_DeviceTreeNode *node)
@@ -537,25 +698,111 @@ void of_get_property_value(OF_DeviceTreeNode *property, OF_PropertySink *sink)
     }
 }
 
-void of_put_property_value(OF_DeviceTreeNode *property, OF_PropertySource *source)
+namespace
 {
-    if (!property || !source) return;
+
+// The most elements of the kind that a value holds.
+int32_t most_elements(int32_t kind)
+{
+    return OF_VALUE_MAX / (int32_t)element_size(kind);
+}
+
+// Replaces an array property's elements with count of them (data of element_size bytes each).
+const char *replace_elements(OF_DeviceTreeNode *property, const void *data, int32_t count)
+{
+    size_t bytes = (size_t)count * element_size(property->kind);
+    void *elements = nullptr;
+    if (bytes) {
+        elements = malloc(bytes);
+        if (!elements) return refusal("%s: no memory for its %zu bytes", property->full_name, bytes);
+        memcpy(elements, data, bytes);
+    }
+    free(property->elements);
+    property->elements = elements;
+    property->count = count;
+    return nullptr;
+}
+
+const char *put_numbers(OF_DeviceTreeNode *property, OF_PropertySource *source)
+{
+    const char *path = property->full_name;
+    bool wide = property->kind == ARRAY_UINT64;
+    const char *what = wide ? "numbers of 64 bits" : "numbers of 32 bits";
+    int32_t count = source->ops->get_numbers(source, nullptr, 0);
+    if (count < 0)
+        return refusal("%s takes a list of %s, not %s", path, what,
+                       quoted(source->ops->text(source)).c_str());
+    if (count > most_elements(property->kind))
+        return refusal("%s would take %zu bytes (%d %s); a property's value holds at most %d", path,
+                       (size_t)count * element_size(property->kind), count, what, OF_VALUE_MAX);
+    std::vector<uint64_t> values((size_t)count);
+    source->ops->get_numbers(source, values.data(), count);
+    if (wide) return replace_elements(property, values.data(), count);
+    std::vector<uint32_t> cells;
+    for (uint64_t value : values) {
+        if (value > 0xFFFFFFFFull && value < 0xFFFFFFFF80000000ull)
+            return refusal("%s takes a list of %s: 0x%lX is not one", path, what, (unsigned long)value);
+        cells.push_back((uint32_t)value);
+    }
+    return replace_elements(property, cells.data(), count);
+}
+
+} // namespace
+
+const char *of_put_property_value(OF_DeviceTreeNode *property, OF_PropertySource *source)
+{
+    if (!property || !source) return "no property";
+    const OF_PropertySourceOps *ops = source->ops;
+    const char *path = property->full_name;
     switch (property->kind) {
-    case STR:
-        source->ops->get_string(source, property->string_value, OF_STRING_SIZE);
-        break;
-    case BYTE_ARRAY:
-        if (property->count > 0)
-            source->ops->get_bytes(source, (uint8_t *)property->elements, property->count);
-        break;
-    case INT: {
-        uint64_t value = property->scalar;
-        source->ops->get_int(source, &value);
-        property->scalar = (uint32_t)value;
-        break;
+    case STR: {
+        const char *text = ops->get_string(source);
+        if (const char *why = OF_String_Refusal(path, text)) return why;
+        char *copy = strdup(text);
+        if (!copy) return refusal("%s: no memory for its value", path);
+        free(property->string_value);
+        property->string_value = copy;
+        return nullptr;
+    }
+    case BYTE_ARRAY: {
+        int32_t count = ops->get_bytes(source, nullptr, 0);
+        if (count <= 0)
+            return refusal("%s takes bytes as pairs of hexadecimal digits (de:ad:be:ef), not %s", path,
+                           quoted(ops->text(source)).c_str());
+        if (count > OF_VALUE_MAX)
+            return refusal("%s would take %d bytes; a property's value holds at most %d", path, count,
+                           OF_VALUE_MAX);
+        std::vector<uint8_t> bytes((size_t)count);
+        ops->get_bytes(source, bytes.data(), count);
+        return replace_elements(property, bytes.data(), count);
+    }
+    case ARRAY:
+    case ARRAY_UINT64:
+        return put_numbers(property, source);
+    case INT:
+    case ADDR: {
+        uint64_t value = 0;
+        bool wide = property->kind == ADDR;
+        if (!ops->get_int(source, &value) ||
+            (!wide && value > 0xFFFFFFFFull && value < 0xFFFFFFFF80000000ull))
+            return refusal("%s takes a number of %d bits, not %s", path, wide ? 64 : 32,
+                           quoted(ops->text(source)).c_str());
+        property->scalar = wide ? value : (uint32_t)value;
+        return nullptr;
+    }
+    case EMPTY: {
+        const char *text = ops->text(source);
+        if (!text || !*text || strcmp(text, "@empty") == 0) return nullptr;
+        return refusal("%s is an empty property: it takes no value (\"\" or @empty), not %s", path,
+                       quoted(text).c_str());
+    }
+    case ENUM: {
+        const char *kind = OF_ENUM_id2name((int32_t)property->scalar);
+        return refusal("%s is computed from the machine (%s): it cannot be set", path,
+                       kind ? kind : "unknown");
     }
     default:
-        break;
+        return refusal("%s is a node, not a property", path);
     }
 }
 
@@ -637,7 +884,9 @@ void OF_Print_Device_Tree(OF_DeviceTree *tree)
             break;
         case STR:
             SIM_PRINT("    type: STR\n");
-            SIM_PRINT("    value: %s\n", e->string_value);
+            SIM_PRINT("    value: ");
+            SIM_PRINT_LONG_STRING(e->string_value); // whole, past the message buffer's size
+            SIM_PRINT("\n");
             break;
         case ENUM:
             SIM_PRINT("    type: ENUM\n");
@@ -682,6 +931,7 @@ void OF_Empty_Device_Tree(OF_DeviceTree *tree)
     tree->first = tree->last = nullptr;
     tree->root = nullptr;
     tree->count = 0;
+    forget_index(tree);
 }
 
 void of_clear_device_tree(OF_DeviceTree *tree)
@@ -697,6 +947,7 @@ void OpenFirmware_Quit(GenericMachine *machine)
     if (!machine) return;
     if (OF_DeviceTree *tree = machine->device_tree) {
         if (tree->built) free_all(tree);
+        forget_index(tree);
         tree->built = 0;
         free(tree->cpu_handles);
         QUARN_FREE(tree);
@@ -708,6 +959,7 @@ void OpenFirmware_Quit(GenericMachine *machine)
 void of_free_device_node(OF_DeviceTreeNode *entry)
 {
     if (!entry) return;
+    free(entry->string_value);
     free(entry->elements);
     QUARN_FREE(entry);
 }

@@ -12,9 +12,12 @@ struct IDNamePair;
 struct MCM;
 struct OF_DeviceTree;
 
-constexpr int OF_PATH_SIZE = 100;   // a full path keeps at most 99 characters
-constexpr int OF_NAME_SIZE = 101;   // a short name keeps at most 100 characters
-constexpr int OF_STRING_SIZE = 256; // a string value keeps at most 255 characters
+constexpr int OF_PATH_SIZE = 100; // a full path keeps at most 99 characters
+constexpr int OF_NAME_SIZE = 101; // a short name keeps at most 100 characters
+// The most bytes a property's value holds as the guest reads it (a string with its NUL, an array's
+// elements): the client interface stages at most this many, so a longer value is refused whole,
+// never cut.
+constexpr int32_t OF_VALUE_MAX = 32760;
 
 // Value kinds, as stored and printed.
 enum OF_ValueKind : int32_t {
@@ -46,7 +49,7 @@ struct OF_DeviceTreeNode {
     char prop_name[OF_NAME_SIZE]; // empty for nodes
     int32_t handle;
     int32_t kind;
-    char string_value[OF_STRING_SIZE];
+    char *string_value; // STR: the whole string (owned); null for other kinds
     uint64_t scalar;
     void *elements; // ARRAY: uint32_t, ARRAY_UINT64: uint64_t, BYTE_ARRAY: uint8_t
     int32_t count;  // elements
@@ -55,7 +58,11 @@ struct OF_DeviceTreeNode {
     OF_DeviceTreeNode *first_child;
     OF_DeviceTreeNode *sibling;
     OF_DeviceTreeNode *parent;
+    OF_DeviceTreeNode *previous; // creation order
 };
+
+// The look-ups of a tree by handle, by path and by a child's name (device_tree.cpp).
+struct OF_TreeIndex;
 
 struct OF_DeviceTree {
     int32_t built;
@@ -67,6 +74,7 @@ struct OF_DeviceTree {
     OF_DeviceTreeNode *first;
     OF_DeviceTreeNode *last;
     GenericMachine *machine;
+    OF_TreeIndex *index; // made on the first entry
 };
 
 // The writer of a property's command view: a string; bytes (length 0 for an empty property); a
@@ -80,12 +88,17 @@ struct OF_PropertySinkOps {
 struct OF_PropertySink {
     const OF_PropertySinkOps *ops;
 };
-// The reader of a new value: a string into a buffer of at most size characters (terminator
-// included); bytes into a buffer of length bytes; an integer (1 when one was read).
+// The reader of a new value: the whole string, or null when the text cannot be one (it holds a
+// NUL); its bytes into a buffer of at most length bytes, answering how many the text holds (with a
+// null buffer it only counts); an integer (1 when one was read); a list of numbers into values (at
+// most capacity), answering how many the list holds, or -1 when one of them is not a number.
 struct OF_PropertySourceOps {
-    void (*get_string)(void *source, char *buffer, int32_t size);
-    void (*get_bytes)(void *source, uint8_t *buffer, int32_t length);
+    const char *(*get_string)(void *source);
+    int32_t (*get_bytes)(void *source, uint8_t *buffer, int32_t length);
     int (*get_int)(void *source, uint64_t *value);
+    int32_t (*get_numbers)(void *source, uint64_t *values, int32_t capacity);
+    // The value's text, for a refusal to quote.
+    const char *(*text)(void *source);
 };
 struct OF_PropertySource {
     const OF_PropertySourceOps *ops;
@@ -110,10 +123,17 @@ OF_DeviceTreeNode *OF_AddNode_Property_Array(OF_DeviceTree *tree, const char *no
                                              int32_t count);
 OF_DeviceTreeNode *OF_AddNode_Property_Byte_Array(OF_DeviceTree *tree, const char *node, const char *name,
                                                   const uint8_t *bytes, int32_t count);
+// Why a property of this name cannot be added under the node (an empty name, one holding "/", or a
+// path past 99 characters), or null when it can; a static text naming the node and the name.
+const char *OF_Name_Refusal(OF_DeviceTreeNode *node, const char *name);
+// Why a string (null: a text holding a NUL) cannot be the value of the property at path (longer
+// than OF_VALUE_MAX with its NUL), or null when it can; a static text.
+const char *OF_String_Refusal(const char *path, const char *text);
 // Adds the node parent/name (buffer of 256 characters receives the path) and answers its handle.
 int32_t Define_OF_Node(OF_DeviceTree *tree, char *buffer, const char *parent, const char *name);
 
-// Node-relative adders: the new property, or null when node path + name + 2 exceeds 100.
+// Node-relative adders: the new property, or null when node path + name + 2 exceeds 100, the name
+// is refused (OF_Name_Refusal) or the value passes OF_VALUE_MAX bytes.
 OF_DeviceTreeNode *of_add_int_property(OF_DeviceTreeNode *node, const char *name, uint32_t value);
 OF_DeviceTreeNode *of_add_addr_property(OF_DeviceTreeNode *node, const char *name, uint64_t value);
 OF_DeviceTreeNode *of_add_string_property(OF_DeviceTreeNode *node, const char *name, const char *text);
@@ -127,9 +147,14 @@ OF_DeviceTreeNode *of_add_child(OF_DeviceTreeNode *node, const char *name, const
 int of_exists_child(OF_DeviceTreeNode *node, const char *name, const char *unit);
 
 // Lookup and iteration.
+// By handle, path and name without walking the tree: a tree a guest grows stays quick to search.
 OF_DeviceTreeNode *of_handle_to_device_node(OF_DeviceTree *tree, int32_t handle);
 OF_DeviceTreeNode *of_find_device(OF_DeviceTree *tree, const char *path);
+// The first entry, node or property, whose full path is path.
+OF_DeviceTreeNode *of_find_entry(OF_DeviceTree *tree, const char *path);
 OF_DeviceTreeNode *of_find_property(OF_DeviceTreeNode *node, const char *name);
+// The child, node or property, whose short name is name (the client interface's search).
+OF_DeviceTreeNode *of_find_child(OF_DeviceTreeNode *node, const char *name);
 OF_DeviceTreeNode *of_first_child(OF_DeviceTreeNode *node);
 OF_DeviceTreeNode *of_next_sibling(OF_DeviceTreeNode *node);
 OF_DeviceTreeNode *of_first_property(OF_DeviceTreeNode *node);
@@ -140,7 +165,11 @@ const char *OF_Short_Name(const OF_DeviceTreeNode *entry);
 // Values.
 int32_t of_get_property_length(OF_DeviceTreeNode *property, OF_PropertySink *sink);
 void of_get_property_value(OF_DeviceTreeNode *property, OF_PropertySink *sink);
-void of_put_property_value(OF_DeviceTreeNode *property, OF_PropertySource *source);
+// Replaces the value whole with the source's, by kind: STR a string, BYTE_ARRAY bytes, ARRAY and
+// ARRAY_UINT64 a list of numbers (their count may change), INT a number of 32 bits, ADDR one of 64;
+// an EMPTY property takes only an empty value; a computed one none. Null when done, else why the
+// value was refused (it is then unchanged): a static text naming the property.
+const char *of_put_property_value(OF_DeviceTreeNode *property, OF_PropertySource *source);
 void of_set_array_property(OF_DeviceTreeNode *property, int32_t index, uint32_t value);
 void of_set_array64_property(OF_DeviceTreeNode *property, int32_t index, uint64_t value);
 const char *OF_ENUM_id2name(int32_t id);

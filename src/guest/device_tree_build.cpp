@@ -3,11 +3,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/random.h>
 #include <vector>
 
 #include "cache/cache_services.h"
 #include "guest/claim_list.h"
 #include "guest/device_tree.h"
+#include "guest/open_firmware.h"
 #include "guest/rtas.h"
 #include "processor/records/generic_machine.h"
 #include "memory/memory_bus.h"
@@ -63,7 +65,41 @@ struct NodeWriter {
     {
         OF_AddNode_Property_Array(tree, base(), name, ARRAY_UINT64, 0, values.data(), (int32_t)values.size());
     }
+    void bytes(const char *name, const std::vector<uint8_t> &values)
+    {
+        OF_AddNode_Property_Byte_Array(tree, base(), name, values.data(), (int32_t)values.size());
+    }
 };
+
+// The bytes of /chosen's rng-seed, which a kernel takes as its first entropy: made from the
+// machine's "rng_seed" (the same number, the same bytes: runs repeat), or from the host's random
+// numbers when "rng_seed_from_host" asks for them.
+constexpr size_t RNG_SEED_BYTES = 64;
+
+std::vector<uint8_t> rng_seed_bytes(GenericMachine *machine)
+{
+    std::vector<uint8_t> seed(RNG_SEED_BYTES);
+    if (machine->rng_seed_from_host) {
+        if (getrandom(seed.data(), seed.size(), 0) == (ssize_t)seed.size()) return seed;
+        Firmware_Report(machine, REPORT_HOST_RANDOM,
+                        "the host gave no random numbers for /chosen/rng-seed: it is made from rng_seed");
+    }
+    // splitmix64: every bit of the number reaches every byte.
+    uint64_t state = machine->rng_seed;
+    for (size_t i = 0; i < seed.size(); i += 8) {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        for (size_t b = 0; b < 8; b++)
+            seed[i + b] = (uint8_t)(z >> (8 * b));
+    }
+    return seed;
+}
+
+// The size of the error log an RTAS call may return, which the kernel reads from /rtas: the most
+// its own buffers hold (this RTAS reports no errors, so none is ever written).
+constexpr uint32_t RTAS_ERROR_LOG_MAX = 2048;
 
 // A frequency above 4 GHz is given in MHz.
 uint64_t frequency_cell(uint64_t hz)
@@ -286,6 +322,10 @@ void OF_BuildDeviceTree(OF_DeviceTree *tree, GenericMachine *machine)
             if (!RTAS_Serves(row->id) || listed_token(row->name)) continue;
             rtas.integer(row->name, (uint32_t)row->id);
         }
+        // The size of an error log, and that os-term returns to its caller (the run stops there):
+        // a kernel calls os-term only when the firmware says so.
+        rtas.integer("rtas-error-log-max", RTAS_ERROR_LOG_MAX);
+        rtas.integer("qzb,extended-os-term", 1);
     }
 
     for (const char *name : {"tervalink", "quarn"}) {
@@ -333,6 +373,7 @@ void OF_BuildDeviceTree(OF_DeviceTree *tree, GenericMachine *machine)
     chosen.string("bootpath", "/pci@fff7f09000/ide@1/hd0,1:yaboot.chrp");
     chosen.integer("mmu", 0xdeadbeef);
     chosen.string("bootargs", "rw ppcdbg=phb_init");
+    chosen.bytes("rng-seed", rng_seed_bytes(machine));
 
     if (debug_state[DEBUG_PRINT_DEVICE_TREE] > 0) OF_Print_Device_Tree(tree);
 }

@@ -1,6 +1,7 @@
 // The Open Firmware client interface (sim-support code 99).
 #include "guest/open_firmware.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
@@ -129,6 +130,21 @@ GenericMachine *machine_of(IOPDesc *iop)
     return iop->thread->machine;
 }
 
+// Accesses that a refusal makes first, straight through the memory map: they fail quietly where
+// the call's own accesses (physical) would interrupt the calling thread.
+bool quiet_read(IOPDesc *iop, uint64_t address, uint8_t *byte)
+{
+    uint64_t value = 0;
+    if (Read_Mapped_Memory_Reg(iop->thread->memory_client, address, 1, &value, 0, 0) != 1) return false;
+    *byte = (uint8_t)value;
+    return true;
+}
+
+bool quiet_write(IOPDesc *iop, uint64_t address, uint32_t word)
+{
+    return Write_Mapped_Memory_Reg(iop->thread->memory_client, address, 4, word, 0) == 1;
+}
+
 OF_DeviceTree *tree_of(IOPDesc *iop)
 {
     return OF_Machine_Tree(machine_of(iop));
@@ -140,13 +156,11 @@ MCM *chip_of(IOPDesc *iop)
     return tree && tree->chip ? tree->chip : iop->thread->mcm;
 }
 
-// The client interface's child search: the first child, node or property, whose short name is
-// the name; an empty name selects the first child.
+// The client interface's child search: the child, node or property, whose short name is the name;
+// an empty name selects the first child.
 OF_DeviceTreeNode *child_named(OF_DeviceTreeNode *entry, const char *name)
 {
-    for (OF_DeviceTreeNode *c = entry ? entry->first_child : nullptr; c; c = c->sibling)
-        if (!*name || strcmp(OF_Short_Name(c), name) == 0) return c;
-    return nullptr;
+    return of_find_child(entry, name);
 }
 
 // ---- the guest encoding of a value ----
@@ -257,8 +271,8 @@ void encode_value(IOPDesc *iop, OF_DeviceTreeNode *property, Staging *out)
     }
 }
 
-// The integer of a "reg" property by its kind; -1 after the error for kinds without one.
-int64_t of_get_int_value(OF_DeviceTreeNode *property)
+// The integer of a "reg" property by its kind; -1 with why for kinds without one.
+int64_t of_get_int_value(OF_DeviceTreeNode *property, const char **why)
 {
     switch (property->kind) {
     case INT:
@@ -274,13 +288,13 @@ int64_t of_get_int_value(OF_DeviceTreeNode *property)
             sim_warning(2, "OF_GetIntValue: from multiple entry array64.  Returning first entry");
         return property->count ? (int64_t)((uint64_t *)property->elements)[0] : 0;
     case STR:
-        sim_error("OF_GetIntValue: from string type node");
+        *why = "OF_GetIntValue: from string type node";
         return -1;
     case BYTE_ARRAY:
-        sim_error("OF_GetIntValue: from byte array node");
+        *why = "OF_GetIntValue: from byte array node";
         return -1;
     default:
-        sim_error("OF_GetIntValue: from EMPTY node");
+        *why = "OF_GetIntValue: from EMPTY node";
         return -1;
     }
 }
@@ -319,13 +333,8 @@ void find_entry(uint64_t block, IOPDesc *iop, uint32_t none)
     uint32_t address;
     char name[OF_NAME_MAX + 1];
     if (!read_cell(iop, block, 3, &address) || !of_read_string(iop, address, name, OF_NAME_MAX)) return;
-    OF_DeviceTree *tree = tree_of(iop);
-    for (OF_DeviceTreeNode *e = tree ? tree->first : nullptr; e; e = e->next)
-        if (strcmp(e->full_name, name) == 0) {
-            write_cell(iop, block, 4, (uint32_t)e->handle);
-            return;
-        }
-    write_cell(iop, block, 4, none);
+    OF_DeviceTreeNode *entry = of_find_entry(tree_of(iop), name);
+    write_cell(iop, block, 4, entry ? (uint32_t)entry->handle : none);
 }
 
 void OF_FindDevice(int32_t, uint64_t block, IOPDesc *iop)
@@ -338,27 +347,37 @@ void OF_Open(int32_t, uint64_t block, IOPDesc *iop)
     find_entry(block, iop, 0);
 }
 
+// The value is read whole and replaces (or adds) a byte-array property of the node. The result
+// cell, when the block has one, gets the length stored, or -1 for a write refused whole: no node
+// of that handle, a name that is empty, holds "/" or makes the path pass its 99 characters, a value
+// longer than a property holds (OF_VALUE_MAX) or not in memory.
 void OF_SetProp(int32_t, uint64_t block, IOPDesc *iop)
 {
-    uint32_t phandle, name_address, buffer, length;
+    uint32_t results, phandle, name_address, buffer, length;
     char name[OF_NAME_MAX + 1];
-    if (!read_cell(iop, block, 3, &phandle) || !read_cell(iop, block, 4, &name_address) ||
-        !read_cell(iop, block, 5, &buffer) || !read_cell(iop, block, 6, &length))
+    if (!read_cell(iop, block, 2, &results) || !read_cell(iop, block, 3, &phandle) ||
+        !read_cell(iop, block, 4, &name_address) || !read_cell(iop, block, 5, &buffer) ||
+        !read_cell(iop, block, 6, &length))
         return;
     if (!of_read_string(iop, name_address, name, OF_NAME_MAX)) return;
-    static uint8_t data[4096];
-    uint32_t n = length > sizeof data ? (uint32_t)sizeof data : length;
-    for (uint32_t i = 0; i < n; i++) {
-        uint64_t byte = 0;
-        if (!physical(iop, (uint64_t)buffer + i, 1, &byte, false)) return;
-        data[i] = (uint8_t)byte;
-    }
+    auto answer = [&](uint32_t value) {
+        if (results) write_cell(iop, block, 7, value);
+    };
     OF_DeviceTree *tree = tree_of(iop);
-    OF_DeviceTreeNode *entry = of_handle_to_device_node(tree, (int32_t)phandle);
-    if (!entry) return;
-    char path[512];
-    snprintf(path, sizeof path, "%s/%s", strcmp(entry->full_name, "/") == 0 ? "" : entry->full_name, name);
-    OF_AddNode_Array(tree, path, BYTE_ARRAY, data, (int32_t)n);
+    OF_DeviceTreeNode *node = of_handle_to_device_node(tree, (int32_t)phandle);
+    if (!node || node->kind != NONE || OF_Name_Refusal(node, name) || length > (uint32_t)OF_VALUE_MAX) {
+        answer(MINUS_ONE);
+        return;
+    }
+    static uint8_t data[OF_VALUE_MAX];
+    for (uint32_t i = 0; i < length; i++)
+        if (!quiet_read(iop, (uint64_t)buffer + i, &data[i])) {
+            answer(MINUS_ONE);
+            return;
+        }
+    bool stored =
+        OF_AddNode_Property_Byte_Array(tree, node->full_name, name, data, (int32_t)length) != nullptr;
+    answer(stored ? length : MINUS_ONE);
 }
 
 void OF_GetProp(int32_t index, uint64_t block, IOPDesc *iop)
@@ -532,40 +551,64 @@ void OF_CallMethod(int32_t, uint64_t block, IOPDesc *iop)
         write_first_result(iop, block, arguments, results, MINUS_ONE);
         return;
     }
+    // RTAS's two words go to a word-aligned base where memory takes them; any other base is the
+    // guest's mistake: catch-result -1 (the first such call reported), and the machine runs on.
     uint32_t ihandle, base;
     if (!read_cell(iop, block, 4, &ihandle) || !read_cell(iop, block, 5, &base)) return;
-    if (!write_cell(iop, block, 6, 0) || !write_cell(iop, block, 7, base)) return;
-    uint64_t call = 0x7C0007CA, back = 0x4E800020;
-    if (!physical(iop, base, 4, &call, true)) {
-        sim_error("1: OpenFirmware: cannot write to 0x%016lX", (unsigned long)base);
+    const bool aligned = (base & 3) == 0;
+    const bool second = aligned && quiet_write(iop, (uint64_t)base + 4, 0x4E800020);
+    if (!second || !quiet_write(iop, base, 0x7C0007CA)) {
+        const bool first_word = !aligned || second;
+        Firmware_Report(machine_of(iop), REPORT_INSTANTIATE_RTAS,
+                        "%d: OpenFirmware: cannot write to 0x%016lX; instantiate-rtas answers -1",
+                        first_word ? 1 : 2, (unsigned long)base + (first_word ? 0 : 4));
+        write_cell(iop, block, 6, MINUS_ONE);
         return;
     }
-    if (!physical(iop, (uint64_t)base + 4, 4, &back, true))
-        sim_error("2: OpenFirmware: cannot write to 0x%016lX", (unsigned long)base + 4);
+    if (!write_cell(iop, block, 6, 0) || !write_cell(iop, block, 7, base)) return;
+    // Written again as the call's own stores, which the memory effects (caches, translated code)
+    // see; memory took both words above, so these cannot fail.
+    uint64_t call = 0x7C0007CA, back = 0x4E800020;
+    physical(iop, base, 4, &call, true);
+    physical(iop, (uint64_t)base + 4, 4, &back, true);
 }
 
+// A node that names no thread of the machine is the guest's mistake: the call answers -1 in GPR3
+// (and in a result cell, when the block has one) and the machine runs on; the first such call is
+// reported.
 void OF_StartCPU(int32_t, uint64_t block, IOPDesc *iop)
 {
     uint32_t phandle, start, argument;
     if (!read_cell(iop, block, 3, &phandle) || !read_cell(iop, block, 4, &start) ||
         !read_cell(iop, block, 5, &argument))
         return;
+    auto refuse = [&](const char *text) {
+        Firmware_Report(machine_of(iop), REPORT_OF_START_CPU, "%s; start-cpu answers -1", text);
+        SimSupport_Result(iop, ~0ull);
+        uint32_t arguments, results;
+        if (read_cell(iop, block, 1, &arguments) && read_cell(iop, block, 2, &results))
+            write_first_result(iop, block, arguments, results, MINUS_ONE);
+    };
+    char text[200];
     OF_DeviceTreeNode *node = of_handle_to_device_node(tree_of(iop), (int32_t)phandle);
     if (!node) {
-        sim_error("start-cpu: We didn't find the parent with phandle of %d", (int)phandle);
-        return;
+        snprintf(text, sizeof text, "start-cpu: We didn't find the parent with phandle of %d", (int)phandle);
+        return refuse(text);
     }
     OF_DeviceTreeNode *reg = child_named(node, "reg");
     if (!reg) {
-        sim_error("OpenFirmware: StartCPU: Could not find reg field in parent %s", node->full_name);
-        return;
+        snprintf(text, sizeof text, "OpenFirmware: StartCPU: Could not find reg field in parent %s",
+                 node->full_name);
+        return refuse(text);
     }
-    uint64_t number = (uint64_t)of_get_int_value(reg);
+    const char *why = nullptr;
+    int64_t number = of_get_int_value(reg, &why);
+    if (why) return refuse(why);
     GenericMachine *machine = machine_of(iop);
     int32_t threads = GenericMachine__ThreadCount(machine);
-    if (number >= (uint64_t)(int64_t)threads) {
-        sim_error("OpenFirmware: StartCPU: CPU %d exceeds max of %d", (int)number, threads);
-        return;
+    if (number < 0 || number >= threads) {
+        snprintf(text, sizeof text, "OpenFirmware: StartCPU: CPU %d exceeds max of %d", (int)number, threads);
+        return refuse(text);
     }
     ThreadState *thread = GenericMachine__Thread(machine, (int32_t)number);
     if (!thread) return;
@@ -643,6 +686,15 @@ const OF_ServiceRow of_services[OF_SERVICE_COUNT] = {
     {23, "test-method", OF_TestMethod},
     {24, "open", OF_Open},
 };
+
+void Firmware_Report(GenericMachine *machine, FirmwareReport which, const char *format, ...)
+{
+    if (!machine || (__atomic_fetch_or(&machine->firmware_reported, which, __ATOMIC_RELAXED) & which)) return;
+    va_list args;
+    va_start(args, format);
+    unsafe_vMessage(MSG_WARNING, format, nullptr, nullptr, nullptr, args);
+    va_end(args);
+}
 
 int of_test_service(const char *name)
 {

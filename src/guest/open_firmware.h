@@ -27,5 +27,19 @@ int OpenFirmware(IOPDesc *iop);
 void OpenFirmware_Init(GenericMachine *machine);
 // 0 when the name is a service of the table, else -1.
 int of_test_service(const char *name);
+// The firmware's refusals of a guest's calls that once stopped the machine, each reported once a
+// machine (GenericMachine's firmware_reported).
+enum FirmwareReport : uint32_t {
+    REPORT_OF_START_CPU = 0x1,
+    REPORT_INSTANTIATE_RTAS = 0x2,
+    REPORT_RTAS_START_CPU = 0x4,
+    REPORT_NVRAM_FETCH = 0x8,
+    REPORT_NVRAM_STORE = 0x10,
+    REPORT_HOST_RANDOM = 0x20,
+    REPORT_RTAS_NOT_SUPPORTED = 0x40,
+};
+// A warning written the first time the machine meets the refusal, then never again.
+void Firmware_Report(GenericMachine *machine, FirmwareReport which, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 // The chunk in which the write service moves bytes from the guest to the console.
 constexpr uint32_t OF_WRITE_CHUNK = 4096;

@@ -7,6 +7,7 @@
 
 #include "interrupts/interrupt_raisers.h"
 #include "exec/thread_job.h"
+#include "guest/open_firmware.h"
 #include "guest/sim_support.h"
 #include "processor/hooks/sim_support_halt.h"
 #include "decode/semantics.h"
@@ -195,11 +196,16 @@ void start_cpu(IOPDesc *iop, const int32_t *p, int32_t *r)
     ThreadState *caller = iop->thread;
     GenericMachine *machine = caller->machine;
     int32_t threads = GenericMachine__ThreadCount(machine);
-    r[0] = 0;
+    // A thread the machine does not have is the guest's mistake: a parameter error (-3), and the
+    // machine runs on.
     if ((uint32_t)p[0] >= (uint32_t)threads) {
-        sim_error("RTAS start_cpu.  Thread # %d is invalid (max threads is %d)", p[0], threads);
+        Firmware_Report(machine, REPORT_RTAS_START_CPU,
+                        "RTAS start_cpu.  Thread # %d is invalid (max threads is %d); the call answers -3",
+                        p[0], threads);
+        r[0] = -3;
         return;
     }
+    r[0] = 0;
     ThreadState *thread = GenericMachine__Thread(machine, p[0]);
     if (!thread) return;
     thread->GPR[3].value = (uint64_t)(int64_t)p[2];
@@ -225,36 +231,56 @@ void console_character(IOPDesc *iop, const int32_t *p, int32_t *r, const char *w
     r[0] = 0;
 }
 
-// The NVRAM copies stop at the end of the image: every byte after it would fail the same way.
+// The NVRAM copies: a range that does not lie inside the image is refused whole, before a byte
+// moves, as a parameter error (-3; the first refusal is reported); a guest address that cannot be
+// copied makes the status a hardware error (-1).
+bool nvram_range(IOPDesc *iop, const int32_t *p, int32_t *r, const char *failure, FirmwareReport which)
+{
+    const halvo_nvram *nvram = iop->thread->machine->nvram;
+    uint64_t length = nvram ? nvram->length : 0;
+    uint64_t start = (uint32_t)p[0], count = p[2] > 0 ? (uint64_t)p[2] : 0;
+    if (count == 0 || start + count <= length) return true;
+    Firmware_Report(iop->thread->machine, which,
+                    "[%s]: %s (bytes 0x%lX to 0x%lX, past the NVRAM's 0x%lX; the call answers -3)",
+                    name_of(iop->thread), failure, (unsigned long)start, (unsigned long)(start + count - 1),
+                    (unsigned long)length);
+    r[0] = -3;
+    r[1] = 0;
+    return false;
+}
+
 void nvram_fetch(IOPDesc *iop, const int32_t *p, int32_t *r)
 {
+    if (!nvram_range(iop, p, r, "NVRAM fetch: read failed!", REPORT_NVRAM_FETCH)) return;
     ThreadState *thread = iop->thread;
+    bool copied = true;
     for (int64_t i = 0; i < p[2]; i++) {
         uint8_t byte = 0;
-        if (!halvo_nvram_read(thread->machine->nvram, &byte, (uint64_t)(uint32_t)p[0] + (uint64_t)i)) {
-            sim_error("[%s]: NVRAM fetch: read failed!", name_of(thread));
-            break;
-        }
-        if (!guest_physical_write(thread, address_of(p[1]) + (uint64_t)i, byte))
+        halvo_nvram_read(thread->machine->nvram, &byte, (uint64_t)(uint32_t)p[0] + (uint64_t)i);
+        if (!guest_physical_write(thread, address_of(p[1]) + (uint64_t)i, byte)) {
             sim_warning(2, "[%s]: NVRAM fetch: memory copy failed!", name_of(thread));
+            copied = false;
+        }
     }
-    r[0] = 0;
+    r[0] = copied ? 0 : -1;
     r[1] = p[2] > 0 ? p[2] : 0;
 }
 
 void nvram_store(IOPDesc *iop, const int32_t *p, int32_t *r)
 {
+    if (!nvram_range(iop, p, r, "NVRAM store: nvram write failed!", REPORT_NVRAM_STORE)) return;
     ThreadState *thread = iop->thread;
+    bool copied = true;
     for (int64_t i = 0; i < p[2]; i++) {
         uint8_t byte = 0;
-        if (!guest_physical_read(thread, address_of(p[1]) + (uint64_t)i, &byte))
+        if (!guest_physical_read(thread, address_of(p[1]) + (uint64_t)i, &byte)) {
             sim_warning(2, "[%s]: NVRAM store: memory copy failed!", name_of(thread));
-        if (!halvo_nvram_write(thread->machine->nvram, byte, (uint64_t)(uint32_t)p[0] + (uint64_t)i)) {
-            sim_warning(2, "[%s]: NVRAM store: nvram write failed!", name_of(thread));
-            break;
+            copied = false;
+            continue;
         }
+        halvo_nvram_write(thread->machine->nvram, byte, (uint64_t)(uint32_t)p[0] + (uint64_t)i);
     }
-    r[0] = 0;
+    r[0] = copied ? 0 : -1;
     r[1] = p[2] > 0 ? p[2] : 0;
 }
 
@@ -403,15 +429,22 @@ void perform(IOPDesc *iop, int32_t token, const int32_t *p, int32_t *r)
         return;
     }
     case RTAS_QZB_OS_TERM: {
-        char text[257];
+        // The operating system ends (a kernel's panic): its message is said and the run stops in
+        // every engine, where the system would otherwise spin for ever. A message cut at 256 bytes
+        // says so.
+        char text[261];
         int i = 0;
+        uint8_t byte = 1;
         for (; i < 256; i++) {
-            uint8_t byte = 0;
             if (!guest_physical_read(thread, address_of(p[0]) + (uint64_t)i, &byte) || !byte) break;
             text[i] = (char)byte;
         }
+        if (i == 256 && byte) i += snprintf(text + i, 5, "...");
+        while (i > 0 && (text[i - 1] == '\n' || text[i - 1] == '\r'))
+            i--;
         text[i] = '\0';
-        sim_warning(2, "[%s]: RTAS os-term: \"%s\"", name, text);
+        unsafe_Message(MSG_WARNING, nullptr, nullptr, nullptr, "[%s]: RTAS os-term: \"%s\"", name, text);
+        Stop_The_Simulation(STOP_OS_TERM);
         r[0] = 0;
         return;
     }
@@ -420,6 +453,11 @@ void perform(IOPDesc *iop, int32_t token, const int32_t *p, int32_t *r)
         r[0] = -1;
         return;
     case RTAS_QZB_GET_XIVE: {
+        // An interrupt number the machine does not have is a parameter error.
+        if (!PPCIC_Source_Number(p[0])) {
+            r[0] = -3;
+            return;
+        }
         uint32_t server = 0, priority = 0;
         get_InterruptSource_Config(thread, p[0], &server, &priority);
         r[0] = 0;
@@ -428,6 +466,10 @@ void perform(IOPDesc *iop, int32_t token, const int32_t *p, int32_t *r)
         return;
     }
     case RTAS_QZB_SET_XIVE:
+        if (!PPCIC_Source_Number(p[0])) {
+            r[0] = -3;
+            return;
+        }
         set_InterruptSource_Config(thread, p[0], (uint32_t)p[1], (uint32_t)p[2]);
         r[0] = 0;
         return;
@@ -460,15 +502,12 @@ void perform(IOPDesc *iop, int32_t token, const int32_t *p, int32_t *r)
         return;
     }
     case RTAS_QZB_SET_EEH_OPTION:
-        sim_error("[%s]: RTAS qzb,set-eeh-option not supported yet", name);
-        r[0] = -1;
-        return;
     case RTAS_QZB_GET_SYSTEM_PARAMETER:
-        sim_error("[%s]: RTAS qzb,get-system-parameter not supported yet", name);
-        r[0] = -1;
-        return;
     case RTAS_QZB_SET_SYSTEM_PARAMETER:
-        sim_error("[%s]: RTAS qzb,set-system-parameter not supported yet", name);
+        // Functions the machine lacks: the guest learns it from the status, and the machine runs on.
+        Firmware_Report(machine, REPORT_RTAS_NOT_SUPPORTED,
+                        "[%s]: RTAS %s not supported yet; the call answers -1", name,
+                        RTAS_func_id2name(token));
         r[0] = -1;
         return;
     default: {

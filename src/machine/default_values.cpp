@@ -24,6 +24,13 @@ struct BaseDefault {
 constexpr BaseDefault BASE_DEFAULTS[] = {
     {"enable_sim_support", "TRUE", "special sim support for cut-thrus", false},
     {"enable_rtas_support", "TRUE", "special RTAS support by Quarn", false},
+    {"rng_seed", "0",
+     "the number the device tree's /chosen rng-seed (64 bytes, the guest kernel's first entropy) is made "
+     "from: "
+     "the same number gives the same bytes, so runs repeat",
+     true},
+    {"rng_seed_from_host", "FALSE",
+     "make /chosen rng-seed from the host's random numbers instead (runs differ)", true},
     {"enable_breakpoint_instruction", "TRUE", "special breakpoint instruction support by Quarn", false},
     {"enable_halvo_nvram", "TRUE", nullptr, false},
     {"chunky_instructions_default", "100000",

@@ -418,6 +418,8 @@ void read_switches(GenericMachine *machine, PropertyList *list)
     machine->enable_breakpoint_instruction = PropertyList__GetBoolean(list, "enable_breakpoint_instruction");
     machine->enable_sim_support = PropertyList__GetBoolean(list, "enable_sim_support");
     machine->enable_rtas_support = PropertyList__GetBoolean(list, "enable_rtas_support");
+    machine->rng_seed = PropertyList__GetUint64(list, "rng_seed");
+    machine->rng_seed_from_host = PropertyList__GetBoolean(list, "rng_seed_from_host");
     machine->chunky_instructions_default = PropertyList__GetUint64(list, "chunky_instructions_default");
     machine->turbo_xlimit = PropertyList__GetUint64(list, "turbo/xlimit");
     machine->turbo_minimum = PropertyList__GetUint64(list, "turbo/minimum");

@@ -47,6 +47,7 @@ const stop_cause_entry stop_sim_cause[] = {
     {STOP_COPROCESSOR, "Coprocessor requested stop"},
     {STOP_SIM_SUPPORT_EXIT, "Sim Support exit requested stop"},
     {STOP_NO_RUNNABLE_THREAD, "No thread can run"},
+    {STOP_OS_TERM, "OS terminated"},
     {0, "not-stopped"},
 };
 

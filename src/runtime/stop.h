@@ -29,6 +29,7 @@ enum : uint32_t {
     STOP_COPROCESSOR = 0x200000,
     STOP_SIM_SUPPORT_EXIT = 0x400000,
     STOP_NO_RUNNABLE_THREAD = 0x800000,
+    STOP_OS_TERM = 0x1000000, // the guest's operating system ended itself (RTAS os-term: a kernel's panic)
 };
 
 struct stop_cause_entry {

@@ -21,6 +21,16 @@ alpha of addprop 1 byte_array blob de:ad:be:ef
 alpha of setprop 1 blob 0102
 puts "bytes <[alpha of getprop 1 blob]> empty <[alpha of getprop $cpu 64-bit]> type [alpha of getproptype $cpu 64-bit]"
 puts "setprop missing [catch {alpha of setprop 1 nosuch 5}] <[lindex [split $errorInfo \n] 0]>"
+# A write is done whole or refused with its reason, the value left as it was.
+set memory [alpha of find_device /memory@0]
+alpha of setprop $memory reg {0 0x2000000}
+puts "memory reg set <[alpha of getprop $memory reg]>"
+puts "#address-cells abc [catch {alpha of setprop 1 #address-cells abc} why] <$why>, still [alpha of getprop 1 #address-cells]"
+alpha of setprop 1 model [string repeat m 5000]
+puts "model of 5000 characters kept: [string length [alpha of getprop 1 model]]"
+puts "model of 40000 [catch {alpha of setprop 1 model [string repeat m 40000]} why] <$why>, still [alpha of getproplen 1 model]"
+puts "bootargs with a NUL [catch {alpha of setprop [alpha of find_device /chosen] bootargs "a\0b"} why] <$why>"
+puts "addprop a/b [catch {alpha of addprop 1 string a/b x} why] <$why>, addprop int abc [catch {alpha of addprop 1 int n abc} why] <$why>"
 set child [alpha of addchild 1 extra 2]
 puts "child [alpha of package_to_path $child], again [catch {alpha of addchild 1 extra 2}] <[lindex [split $errorInfo \n] 0]>"
 puts "mmapinfo [alpha of mmapinfo PPCIC_0]"

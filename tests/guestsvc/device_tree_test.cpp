@@ -1,4 +1,7 @@
 // The device-tree model and the memory claim list.
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@ struct Tree {
             tree.first = entry->next;
             of_free_device_node(entry);
         }
+        OF_Empty_Device_Tree(&tree);
     }
     std::vector<std::string> children(const char *path)
     {
@@ -121,6 +125,13 @@ void put_u64(void *s, uint64_t value)
 }
 const OF_PropertySinkOps text_ops = {put_string, put_bytes, put_cell, put_u64};
 
+std::vector<std::string> view_of(OF_DeviceTreeNode *property)
+{
+    TextSink sink{{&text_ops}, {}};
+    of_get_property_value(property, &sink.base);
+    return sink.values;
+}
+
 TEST(DeviceTree, CommandViewLengthsAndValues)
 {
     Tree t;
@@ -153,6 +164,186 @@ TEST(DeviceTree, CommandViewLengthsAndValues)
     }
     EXPECT_EQ(OF_ENUM_name2id("MEMORY_MAP"), 5);
     EXPECT_EQ(OF_ENUM_id2name(9), nullptr);
+}
+
+// A node of many names, some written again: every property is found by name, handle and path,
+// and the sibling list stays in name order.
+TEST(DeviceTree, ManyNamesFoundByNameHandleAndPath)
+{
+    Tree t;
+    OF_DeviceTreeNode *node = OF_AddNode(&t.tree, "/n", NONE, 0, nullptr);
+    constexpr int N = 3000;
+    std::vector<std::string> names;
+    for (int i = 0; i < N; i++)
+        names.push_back("p" + std::to_string((i * 7919) % N));
+    for (const std::string &name : names)
+        OF_AddNode_Property(&t.tree, "/n", name.c_str(), INT, 1, nullptr);
+    for (int i = 0; i < N; i += 3)
+        OF_AddNode_Property(&t.tree, "/n", names[i].c_str(), INT, 2, nullptr);
+    int seen = 0;
+    const OF_DeviceTreeNode *previous = nullptr;
+    for (OF_DeviceTreeNode *c = node->first_child; c; c = c->sibling, seen++) {
+        EXPECT_EQ(of_find_property(node, c->prop_name), c);
+        EXPECT_EQ(of_handle_to_device_node(&t.tree, c->handle), c);
+        EXPECT_EQ(of_find_entry(&t.tree, c->full_name), c);
+        if (previous) {
+            EXPECT_LT(OF_Compare_Names(previous->full_name, c->full_name), 0);
+        }
+        previous = c;
+    }
+    EXPECT_EQ(seen, N);
+    int created = 0;
+    for (OF_DeviceTreeNode *e = t.tree.first; e; e = e->next)
+        created++;
+    EXPECT_EQ(created, N + 2);
+    EXPECT_EQ(of_find_property(node, names[3].c_str())->scalar, 2u);
+    EXPECT_EQ(of_find_property(node, names[4].c_str())->scalar, 1u);
+    EXPECT_EQ(of_find_property(node, "p3000"), nullptr);
+}
+
+// Names that name no property are refused before anything is made: the machine runs on.
+TEST(DeviceTree, NamesThatNameNoPropertyAreRefused)
+{
+    Tree t;
+    OF_DeviceTreeNode *node = OF_AddNode(&t.tree, "/n", NONE, 0, nullptr);
+    const int32_t entries = t.tree.count;
+    for (std::string name :
+         {std::string(""), std::string("a/b"), std::string("/"), std::string("../x"), std::string(97, 'n')}) {
+        EXPECT_NE(OF_Name_Refusal(node, name.c_str()), nullptr) << name;
+        EXPECT_EQ(of_add_int_property(node, name.c_str(), 1), nullptr) << name;
+        EXPECT_EQ(of_add_child(node, name.c_str(), ""), nullptr) << name;
+    }
+    EXPECT_EQ(OF_Name_Refusal(node, "fine"), nullptr);
+    EXPECT_EQ(t.tree.count, entries);
+    EXPECT_EQ(stop_simulation & STOP_QUARN_ERROR, 0u);
+}
+
+// A new value from the command view: the text as the commands read it ("NUL" stands for a text
+// holding one), bytes as its characters, numbers as a list.
+struct TextSource {
+    OF_PropertySource base;
+    std::string text;
+};
+const char *text_string(void *s)
+{
+    const std::string &text = static_cast<TextSource *>(s)->text;
+    return text == "NUL" ? nullptr : text.c_str();
+}
+int32_t text_bytes(void *s, uint8_t *buffer, int32_t length)
+{
+    const std::string &text = static_cast<TextSource *>(s)->text;
+    for (int32_t i = 0; buffer && i < length && i < (int32_t)text.size(); i++)
+        buffer[i] = (uint8_t)text[i];
+    return (int32_t)text.size();
+}
+bool number(const std::string &word, uint64_t *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    *value = strtoull(word.c_str(), &end, 0);
+    return !word.empty() && *end == '\0' && errno == 0;
+}
+int text_int(void *s, uint64_t *value)
+{
+    return number(static_cast<TextSource *>(s)->text, value);
+}
+int32_t text_numbers(void *s, uint64_t *values, int32_t capacity)
+{
+    std::istringstream words(static_cast<TextSource *>(s)->text);
+    int32_t count = 0;
+    for (std::string word; words >> word; count++) {
+        uint64_t value;
+        if (!number(word, &value)) return -1;
+        if (values && count < capacity) values[count] = value;
+    }
+    return count;
+}
+const char *text_text(void *s)
+{
+    return static_cast<TextSource *>(s)->text.c_str();
+}
+const OF_PropertySourceOps text_source_ops = {text_string, text_bytes, text_int, text_numbers, text_text};
+
+// Each write is done whole, or refused with the reason and the value left as it was.
+TEST(DeviceTree, ValuesAreWrittenWholeOrRefused)
+{
+    Tree t;
+    uint64_t reg[] = {0, 0x40000000};
+    const std::string many_cells = [] {
+        std::string text;
+        for (int i = 0; i < OF_VALUE_MAX / 4 + 1; i++)
+            text += "1 ";
+        return text;
+    }();
+    struct Case {
+        OF_DeviceTreeNode *property;
+        std::string text;
+        const char *refusal; // null: taken
+        std::vector<std::string> after;
+    } cases[] = {
+        {OF_AddNode_Property(&t.tree, "/", "s1", STR, 0, "okay"),
+         std::string(5000, 'a'),
+         nullptr,
+         {"s:" + std::string(5000, 'a')}},
+        {OF_AddNode_Property(&t.tree, "/", "s2", STR, 0, "okay"),
+         std::string(OF_VALUE_MAX, 'a'),
+         "/s2 would take 32761 bytes with its NUL; a property's value holds at most 32760",
+         {"s:okay"}},
+        {OF_AddNode_Property(&t.tree, "/", "s3", STR, 0, "okay"), "NUL", "cannot hold one", {"s:okay"}},
+        {OF_AddNode_Property(&t.tree, "/", "i1", INT, 2, nullptr),
+         "abc",
+         "/i1 takes a number of 32 bits, not \"abc\"",
+         {"c:2"}},
+        {OF_AddNode_Property(&t.tree, "/", "i2", INT, 2, nullptr), "0x100000000", "32 bits", {"c:2"}},
+        {OF_AddNode_Property(&t.tree, "/", "i3", INT, 2, nullptr), "-1", nullptr, {"c:4294967295"}},
+        {OF_AddNode_Property_Array(&t.tree, "/", "r", ARRAY_UINT64, 0, reg, 2),
+         "0 0x20000000",
+         nullptr,
+         {"d:0", "d:536870912"}},
+        {OF_AddNode_Property_Array(&t.tree, "/", "r2", ARRAY_UINT64, 0, reg, 2),
+         "0 x",
+         "a list of numbers",
+         {"d:0", "d:1073741824"}},
+        {OF_AddNode_Property_Array(&t.tree, "/", "a1", ARRAY, 0, nullptr, 1),
+         "1 2 3",
+         nullptr,
+         {"c:1", "c:2", "c:3"}},
+        {OF_AddNode_Property_Array(&t.tree, "/", "a2", ARRAY, 0, nullptr, 1),
+         "0x1FFFFFFFF",
+         "0x1FFFFFFFF is not one",
+         {"c:0"}},
+        {OF_AddNode_Property_Array(&t.tree, "/", "a3", ARRAY, 0, nullptr, 1),
+         many_cells,
+         "would take 32764 bytes",
+         {"c:0"}},
+        {OF_AddNode_Property_Byte_Array(&t.tree, "/", "b1", (const uint8_t *)"abcd", 4),
+         "xy",
+         nullptr,
+         {"b:120,121,"}},
+        {OF_AddNode_Property_Byte_Array(&t.tree, "/", "b2", (const uint8_t *)"abcd", 4),
+         "",
+         "not \"\"",
+         {"b:97,98,99,100,"}},
+        {OF_AddNode_Property(&t.tree, "/", "e1", EMPTY, 0, nullptr), "@empty", nullptr, {"b:"}},
+        {OF_AddNode_Property(&t.tree, "/", "e2", EMPTY, 0, nullptr), "5", "takes no value", {"b:"}},
+        {OF_AddNode_Property(&t.tree, "/", "m", ENUM, MEMORY_AVAILABLE_MAP, nullptr),
+         "5",
+         "computed from the machine (MEMORY_AVAILABLE_MAP)",
+         {"s:computed-memory-available"}},
+    };
+    for (Case &c : cases) {
+        ASSERT_NE(c.property, nullptr);
+        SCOPED_TRACE(c.property->full_name);
+        TextSource source{{&text_source_ops}, c.text};
+        const char *why = of_put_property_value(c.property, &source.base);
+        if (c.refusal) {
+            ASSERT_NE(why, nullptr);
+            EXPECT_NE(std::string(why).find(c.refusal), std::string::npos) << why;
+        } else {
+            EXPECT_EQ(why, nullptr) << why;
+        }
+        EXPECT_EQ(view_of(c.property), c.after);
+    }
 }
 
 TEST(DeviceTree, ClearAndPrint)

@@ -1,5 +1,6 @@
 // The Open Firmware client interface (code 99) on a machine's default device tree, and the
 // construction of that tree.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -215,27 +216,59 @@ TEST(ClientInterface, WriteSetPropAndStartCpu)
     c.call("write", {0, 0x7000, 4});
     EXPECT_EQ(c.cell(6), 4);
 
+    // setprop answers the length it stored, or -1 for a write it refuses whole: no node of the
+    // handle, a name that is empty, holds "/" or passes the path's length, a value longer than a
+    // property holds. A refused write leaves the node as it was.
     c.g.put(0x7100, "\x01\x02", 2);
     int32_t options = c.find("/options");
     c.call("setprop", {(uint32_t)options, c.text("extra"), 0x7100, 2});
+    EXPECT_EQ(c.cell(7), 2);
     c.call("getproplen", {(uint32_t)options, c.text("extra")});
     EXPECT_EQ(c.cell(5), 2);
-
     OF_DeviceTree *tree = c.g.m.machine->device_tree;
+    const int32_t entries = tree->count;
+    const std::string long_name(96, 'n');
+    struct Refused {
+        uint32_t node;
+        const char *name;
+        uint32_t length;
+    } refused[] = {{(uint32_t)options, "a/b", 2},
+                   {1, "../../x", 2},
+                   {1, "", 2},
+                   {1, "/", 2},
+                   {(uint32_t)options, long_name.c_str(), 2},
+                   {0x7777, "x", 2},
+                   {(uint32_t)options, "extra", 40000},
+                   {(uint32_t)(options + 1), "x", 2}}; // a property's handle
+    for (const Refused &r : refused) {
+        c.call("setprop", {r.node, c.text(r.name), 0x7100, r.length});
+        EXPECT_EQ(c.cell(7), -1) << r.name;
+    }
+    EXPECT_EQ(tree->count, entries);
+    c.call("getproplen", {(uint32_t)options, c.text("extra")});
+    EXPECT_EQ(c.cell(5), 2);
+    EXPECT_EQ(stop_simulation, 0u);
+
     OF_DeviceTreeNode *cpu = of_find_device(tree, "/cpus/PowerPC@0");
     ASSERT_NE(cpu, nullptr);
     ThreadState *second = &c.g.core->threads[1];
     of_add_int_property(cpu, "reg", 1);
-    c.call("start-cpu", {(uint32_t)cpu->handle, 0x3003, 0x99});
+    EXPECT_EQ(c.call("start-cpu", {(uint32_t)cpu->handle, 0x3003, 0x99}), 0);
     EXPECT_EQ(second->PC.value, 0x3000u);
     EXPECT_EQ(second->GPR[3].value, 0x99u);
+
+    // A node that names no thread of the machine: -1 in GPR3, and the machine runs on.
+    of_add_int_property(cpu, "reg", 2);
+    of_add_string_property(of_find_device(tree, "/openprom"), "reg", "text");
+    for (uint32_t node : {(uint32_t)cpu->handle, 1u, 0x7777u, (uint32_t)c.find("/openprom")})
+        EXPECT_EQ(c.call("start-cpu", {node, 0x3000, 0}, 0), -1) << node;
     EXPECT_EQ(stop_simulation, 0u);
 
-    SinkCapture sink;
-    of_add_int_property(cpu, "reg", 2);
-    c.call("start-cpu", {(uint32_t)cpu->handle, 0x3000, 0});
-    EXPECT_NE(sink.text().find("OpenFirmware: StartCPU: CPU 2 exceeds max of 2"), std::string::npos);
-    EXPECT_NE(stop_simulation & STOP_QUARN_ERROR, 0u);
+    // RTAS where its two words cannot be written: catch-result -1, nothing else.
+    EXPECT_EQ(c.call("call-method", {c.text("instantiate-rtas"), 0, 0xFFFFFFFE}, 2), 0);
+    EXPECT_EQ(c.cell(6), -1);
+    EXPECT_EQ(c.cell(7), (int32_t)0xEEEEEEEE);
+    EXPECT_EQ(stop_simulation, 0u);
 }
 
 // ---- construction ----
@@ -294,20 +327,50 @@ TEST(TreeBuild, RtasListsTheFunctionsItServes)
         EXPECT_GT(token->handle, fixed_end) << name;
     }
     for (const char *name :
-         {"rtas-error-log-max", "get-power-level", "update-flash", "qzb,get-system-parameter", "hibernate"})
+         {"rtas-get-flashside", "get-power-level", "update-flash", "qzb,get-system-parameter", "hibernate"})
         EXPECT_EQ(of_find_property(rtas, name), nullptr) << name;
-    // Each listed token names its own function; the rate, version and line length are values.
+    // The size of an error log a kernel reads (a missing one it takes as -1), and the promise that
+    // os-term returns, without which a kernel does not call it.
+    EXPECT_EQ(of_find_property(rtas, "rtas-error-log-max")->scalar, 2048u);
+    EXPECT_NE(of_find_property(rtas, "qzb,extended-os-term"), nullptr);
+    // Each listed token names its own function; the rate, version, line length, log size and the
+    // promise are values.
     int listed = 0;
     for (OF_DeviceTreeNode *p = of_first_property(rtas); p; p = of_next_property(p)) {
         std::string name = p->prop_name;
         if (name == "name" || name == "rtas-size" || name == "rtas-event-scan-rate" ||
-            name == "rtas-version" || name == "qzb,display-line-length")
+            name == "rtas-version" || name == "qzb,display-line-length" || name == "rtas-error-log-max" ||
+            name == "qzb,extended-os-term")
             continue;
         const char *function = RTAS_func_id2name((int32_t)p->scalar);
         EXPECT_STREQ(function ? function : "", name.c_str());
         listed++;
     }
     EXPECT_EQ(listed, 25 + 12);
+}
+
+// /chosen's rng-seed: the same bytes from the same "rng_seed", other bytes from another, and from
+// the host's random numbers when asked.
+TEST(TreeBuild, ChosenRngSeed)
+{
+    auto seed_of = [](const char *seed, bool host) {
+        GuestCall g([&](BuiltMachine &b) {
+            if (seed) b.set("rng_seed", seed);
+            if (host) b.set("rng_seed_from_host", "on");
+        });
+        OF_DeviceTree *tree = built_tree(g);
+        OF_DeviceTreeNode *property = of_find_property(of_find_device(tree, "/chosen"), "rng-seed");
+        std::vector<uint8_t> bytes;
+        if (property && property->kind == BYTE_ARRAY)
+            bytes.assign((uint8_t *)property->elements, (uint8_t *)property->elements + property->count);
+        return bytes;
+    };
+    std::vector<uint8_t> first = seed_of(nullptr, false);
+    ASSERT_EQ(first.size(), 64u);
+    EXPECT_EQ(seed_of("0", false), first);
+    EXPECT_NE(seed_of("1", false), first);
+    EXPECT_NE(seed_of(nullptr, true), seed_of(nullptr, true));
+    EXPECT_NE(std::count(first.begin(), first.end(), 0), 64);
 }
 
 TEST(TreeBuild, TwentyThreadsFiveGigahertzAndNoRtas)

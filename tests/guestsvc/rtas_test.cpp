@@ -5,6 +5,7 @@
 #include "guest/rtas.h"
 #include "guestsvc/guest_call.h"
 #include "devices/console.h"
+#include "devices/nvram.h"
 #include "support/sink_capture.h"
 
 namespace
@@ -121,14 +122,71 @@ TEST(RtasCall, StopSelfQueryAndStartCpu)
     EXPECT_EQ(second->GPR[3].value, 7u);
     r.call(1033, {1}, 2);
     EXPECT_EQ(r.results(2), (std::vector<int32_t>{0, 2}));
-    // A thread that does not exist: a hardware error.
+    // A thread that does not exist: a hardware error for the query, a parameter error for
+    // start-cpu; the machine runs on.
     r.call(1033, {2}, 2);
     EXPECT_EQ(r.results(1)[0], -1);
-    SinkCapture sink;
-    r.call(1032, {2, 0x3000, 7}, 1);
+    for (int32_t thread : {2, -1, 1000}) {
+        r.call(1032, {thread, 0x3000, 7}, 1);
+        EXPECT_EQ(r.results(1)[0], -3) << thread;
+    }
+    EXPECT_EQ(stop_simulation, 0u);
+}
+
+// NVRAM copies inside the image, and ranges past it refused whole (-3) before a byte moves.
+TEST(RtasCall, NvramRangesAndInterruptNumbers)
+{
+    Rtas r;
+    ASSERT_TRUE(r.g.ok());
+    ASSERT_NE(r.g.m.machine->nvram, nullptr);
+    const int32_t size = (int32_t)r.g.m.machine->nvram->length;
+    r.g.put(0x5000, "abcd", 4);
+    r.call(1002, {size - 4, 0x5000, 4}, 2);
+    EXPECT_EQ(r.results(2), (std::vector<int32_t>{0, 4}));
+    r.g.write(0x6000, 4, 0);
+    r.call(1001, {size - 4, 0x6000, 4}, 2);
+    EXPECT_EQ(r.results(2), (std::vector<int32_t>{0, 4}));
+    EXPECT_EQ(r.g.read(0x6000, 4), 0x61626364u);
+    struct {
+        int32_t token, offset, count;
+    } past[] = {{1001, -16, 64}, {1001, size - 3, 4}, {1002, size, 1}, {1002, 0, size + 1}};
+    for (const auto &c : past) {
+        r.g.write(0x6000, 4, 0x11111111);
+        r.call(c.token, {c.offset, 0x6000, c.count}, 2);
+        EXPECT_EQ(r.results(2), (std::vector<int32_t>{-3, 0})) << c.token << " " << c.offset;
+        EXPECT_EQ(r.g.read(0x6000, 4), 0x11111111u);
+    }
+    // Interrupt numbers the machine lacks are parameter errors for get-xive and set-xive.
+    for (int32_t irq : {-1, 0, 0x20000}) {
+        r.call(1050, {irq}, 3);
+        EXPECT_EQ(r.results(1)[0], -3) << irq;
+        r.call(1051, {irq, 0, 5}, 1);
+        EXPECT_EQ(r.results(1)[0], -3) << irq;
+    }
+    r.call(1051, {0x1FFFF, 0, 5}, 1);
     EXPECT_EQ(r.results(1)[0], 0);
-    EXPECT_NE(sink.text().find("RTAS start_cpu.  Thread # 2 is invalid (max threads is 2)"),
-              std::string::npos);
+    r.call(1050, {0x1FFFF}, 3);
+    EXPECT_EQ(r.results(3), (std::vector<int32_t>{0, 0, 5}));
+    EXPECT_EQ(stop_simulation, 0u);
+}
+
+// os-term ends the run with the operating system's message (a longer one is marked as cut).
+TEST(RtasCall, OsTermStopsTheRunWithItsMessage)
+{
+    Rtas r;
+    ASSERT_TRUE(r.g.ok());
+    r.g.put_string(0x5000, "OS panic: no root\n");
+    std::string long_text(300, 'x');
+    r.g.put_string(0x6000, long_text.c_str());
+    SinkCapture sink;
+    r.call(1034, {0x5000}, 1);
+    EXPECT_EQ(r.results(1)[0], 0);
+    EXPECT_NE(stop_simulation & STOP_OS_TERM, 0u);
+    EXPECT_STREQ(SimStopText(), "OS terminated, ");
+    r.call(1034, {0x6000}, 1);
+    EXPECT_NE(sink.text().find("RTAS os-term: \"OS panic: no root\"\n"), std::string::npos);
+    EXPECT_NE(sink.text().find("RTAS os-term: \"" + std::string(256, 'x') + "...\""), std::string::npos);
+    Start_The_Simulation();
 }
 
 TEST(RtasCall, DisabledIsAnIllegalInstructionAndReadsNothing)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The boot example's (examples/boot_linux.tcl) own behaviour, with a kernel image that only loops
-# (tests/guest/kernel_stub.S), no distribution's kernel needed: machine shapes it refuses before
-# anything runs (status 2, a message naming the option), a shape of several chips and cores it
-# builds, and a window that only the stop it waits for begins: a run stopped by SIGTERM before
+# (tests/guest/kernel_stub.S), no distribution's kernel needed: machine shapes, seeds and command
+# lines it refuses before anything runs (status 2, a message naming the option), a shape of several
+# chips and cores it builds (with a seed from the host), and a window that only the stop it waits for begins: a run stopped by SIGTERM before
 # its window's count or console line ends there (status 1, its last line), in its own mode.
 #
 #   boot_linux_example_test.sh TOP QUARN STUB WORK
@@ -13,7 +13,8 @@ example=$top/examples/boot_linux.tcl
 fail=0
 problem() { echo "$1"; fail=1; }
 
-# Shapes the machine cannot build: refused before the run, with the reason.
+# Shapes the machine cannot build, seeds that are no number of 64 bits and a command line the
+# kernel cannot keep: refused before the run, with the reason.
 while IFS='|' read -r options wanted; do
   # shellcheck disable=SC2086
   "$quarn" -e -T 30 -- "$example" $options "$stub" </dev/null >out 2>err
@@ -21,13 +22,20 @@ while IFS='|' read -r options wanted; do
   if [ $status -ne 2 ] || ! grep -q -- "$wanted" err || grep -q "vendor prefix" err; then
     problem "$options: status $status, wanted 2 and \"$wanted\" before the run: $(head -c 400 err)"
   fi
-done <<'EOF'
+done < <(
+  cat <<'EOF'
 --threads 16|--threads takes the threads of a core, 1, 2, 4 or 8, not 16
 --threads 3|--threads takes the threads of a core, 1, 2, 4 or 8, not 3
 --cores 0|--cores takes a count from 1, not "0"
 --chips two|--chips takes a count from 1, not "two"
 --chips 2 --cores 64 --threads 8|2 chips of 64 cores of 8 threads are 1024 processors: the machine holds at most 512
+--rng-seed 0x1FFFFFFFFFFFFFFFF|--rng-seed takes a number of 64 bits (decimal or 0x hexadecimal) or host, not "0x1FFFFFFFFFFFFFFFF"
+--rng-seed 010|--rng-seed takes a number of 64 bits
+--rng-seed random|--rng-seed takes a number of 64 bits
 EOF
+  # A command line longer than the kernel keeps is refused whole, not cut.
+  echo "--bootargs $(printf '%04000d' 0)|--bootargs is 4000 bytes: the kernel takes a command line (the chosen node's bootargs) of at most 2047"
+)
 
 # run NAME OPTIONS...: runs the example on the stub in the background until its run has begun
 # (its line naming the vendor prefix), then stops it with SIGTERM and waits for its end (at most 30
@@ -57,7 +65,7 @@ run() {
 }
 
 # A shape of two chips of two cores of two threads, its processors each given the kernel's HID0.
-run shape --chips 2 --cores 2 --threads 2
+run shape --chips 2 --cores 2 --threads 2 --rng-seed host
 [ $status -eq 1 ] || problem "shape: status $status, wanted 1: $(tail -n 3 shape.err)"
 grep -q "^boot_linux: stopped: .* (TURBO, 8 threads: 2 chips of 2 cores of 2)\$" shape.err ||
   problem "shape: no last line for 8 threads: $(tail -n 3 shape.err)"

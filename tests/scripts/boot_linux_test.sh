@@ -3,9 +3,14 @@
 # checks what the run shows: the kernel's own console lines on quarn's console, /init's answers
 # (uname, the model and the number of processors in /proc/cpuinfo, a sum computed in the shell),
 # the stop by RTAS's power-off, the boot's cycles against its instructions and the kernel's clock
-# against the machine's, and a standard error that holds only the example's own lines.
+# against the machine's, a standard error that holds only the example's own lines, and a kernel
+# that prints no warning, call trace or "bad" line.
 #
-#   boot_linux_test.sh TOP QUARN WORK KERNEL MODE CPU CPI [boot_linux.tcl options...]
+#   boot_linux_test.sh TOP QUARN WORK KERNEL MODE CPU CPI [boot_linux.tcl options...] [--no-initramfs]
+#
+# With --no-initramfs the kernel finds no root file system and panics: the run must end there, by
+# the kernel's RTAS os-term, with its message on standard error, status 1, within the first simulated
+# second.
 #
 # KERNEL names a kernel of the cache that scripts/fetch_boot_packages.sh fills
 # (${XDG_CACHE_HOME:-$HOME/.cache}/quarn/boot): "kernel" (the distribution's default line),
@@ -30,7 +35,13 @@ skip() { echo "SKIPPED: $1"; exit 77; }
 
 # The machine's processors, from the shape options.
 chips=1 cores=1 threads=1
-options=("$@")
+panic=0 options=()
+for option in "$@"; do
+  if [ "$option" = --no-initramfs ]; then panic=1; else options+=("$option"); fi
+done
+set -- "${options[@]}"
+initramfs=(--initramfs initramfs.gz)
+[ $panic -eq 1 ] && initramfs=()
 for ((i = 0; i + 1 < ${#options[@]}; i++)); do
   case ${options[i]} in
   --chips) chips=${options[i + 1]} ;;
@@ -80,7 +91,7 @@ wall=$((deadline - SECONDS))
 [ $wall -ge 10 ] || skip "the host's load left the boot $wall of the test's $deadline wall seconds after the unpacking"
 TIMEFORMAT='%U %S'
 { time timeout -k 3 "$wall" "$quarn" -e -T "$cpu" -- "$top/examples/boot_linux.tcl" --mode "$mode" \
-  --initramfs initramfs.gz "$@" "$vmlinux" </dev/null >stdout 2>stderr; } 2>times
+  "${initramfs[@]}" "$@" "$vmlinux" </dev/null >stdout 2>stderr; } 2>times
 status=$?
 # -T bounds the user seconds; both user and system seconds are reported.
 user=$(awk '{ printf "%.1f", $1 }' times)
@@ -103,18 +114,31 @@ fi
 
 fail=0
 problem() { echo "$1"; fail=1; }
-case $status in
-0) ;;
-152) problem "the boot spent its $cpu processor seconds (-T) without powering off" ;;
-*) problem "exit status $status after $had processor seconds" ;;
-esac
-grep -q "stopped: RTAS;" stderr || problem "not stopped by RTAS's power-off"
+# The kernel warns of nothing the machine offers (or half offers); a panic prints its own call trace.
+grep -E -i "WARNING|\<bad\>" console.txt && problem "the kernel printed a warning or a \"bad\" line"
+if [ $panic -eq 1 ]; then
+  [ $status -eq 1 ] || problem "exit status $status after $had processor seconds, not 1 (the stop by the kernel's os-term)"
+  grep -q "stopped: OS terminated;" stderr || problem "not stopped by the kernel's os-term"
+  grep -q "Kernel panic - not syncing: VFS: Unable to mount root fs" console.txt || problem "no kernel panic"
+  grep -q 'RTAS os-term: "OS panic: VFS: Unable to mount root fs' stderr ||
+    problem "the kernel's message is not on standard error"
+  ended="the kernel's panic ended the run"
+else
+  grep -q "Call Trace" console.txt && problem "the kernel printed a call trace"
+  case $status in
+  0) ;;
+  152) problem "the boot spent its $cpu processor seconds (-T) without powering off" ;;
+  *) problem "exit status $status after $had processor seconds" ;;
+  esac
+  grep -q "stopped: RTAS;" stderr || problem "not stopped by RTAS's power-off"
+  grep -q "Run /init as init process" console.txt || problem "the kernel did not run /init"
+  grep -q "^init: uname: Linux .* ppc64le" console.txt || problem "no uname line from /init"
+  grep -q "Quarn,Simulated-System" console.txt || problem "no model line in /proc/cpuinfo"
+  grep -q "^init: processors: $processors\$" console.txt || problem "/proc/cpuinfo does not show $processors processors"
+  grep -q "^init: sum of squares below 100: 328350\$" console.txt || problem "/init's sum is missing or wrong"
+  ended="booted to /init and powered off"
+fi
 grep -q "Linux version " console.txt || problem "no kernel console line \"Linux version\""
-grep -q "Run /init as init process" console.txt || problem "the kernel did not run /init"
-grep -q "^init: uname: Linux .* ppc64le" console.txt || problem "no uname line from /init"
-grep -q "Quarn,Simulated-System" console.txt || problem "no model line in /proc/cpuinfo"
-grep -q "^init: processors: $processors\$" console.txt || problem "/proc/cpuinfo does not show $processors processors"
-grep -q "^init: sum of squares below 100: 328350\$" console.txt || problem "/init's sum is missing or wrong"
 # A run with a window shows the window's line, ended by its count.
 case " $* " in
 *" --window "*)
@@ -135,9 +159,15 @@ else
   fi
   awk -v c="$cycles" -v n="$instructions" 'BEGIN { exit !(n <= 1.5 * c) }' ||
     problem "$instructions instructions in $cycles cycles: more than 1.5 an instruction a cycle"
-  uptime=$(sed -n 's/^init: uptime at the end: \([0-9.]*\)$/\1/p' console.txt)
-  [ -n "$uptime" ] && [ -n "$simulated" ] && awk -v u="$uptime" -v s="$simulated" 'BEGIN { exit !(u <= s && s - u <= 0.5) }' ||
-    problem "the kernel's clock reads ${uptime:-nothing} at the end, the machine's time is ${simulated:-not given}"
+  if [ $panic -eq 1 ]; then
+    # The kernel panics about 0.43 s into its boot.
+    awk -v s="${simulated:-9}" 'BEGIN { exit !(s < 1) }' ||
+      problem "the run ended after ${simulated:-an unknown number of} simulated seconds, not at the panic"
+  else
+    uptime=$(sed -n 's/^init: uptime at the end: \([0-9.]*\)$/\1/p' console.txt)
+    [ -n "$uptime" ] && [ -n "$simulated" ] && awk -v u="$uptime" -v s="$simulated" 'BEGIN { exit !(u <= s && s - u <= 0.5) }' ||
+      problem "the kernel's clock reads ${uptime:-nothing} at the end, the machine's time is ${simulated:-not given}"
+  fi
 fi
 # A run whose /init idled (init_idle=SECONDS): the kernel's clock moved by that much, and the idle
 # kernel ran few instructions meanwhile (at most 0.3 an instruction a cycle over the whole run: an
@@ -152,9 +182,10 @@ if [ -n "$idle" ]; then
     problem "$instructions instructions in $cycles cycles of a mostly idle run"
 fi
 # Standard error holds the example's lines and quarn's ordinary ones (the mode switches, the
-# loader's start-up lines, the run's stop and count) only: any other line is an error, a warning or
-# an internal trace.
+# loader's start-up lines, the run's stop and count, a panicking kernel's os-term) only: any other
+# line is an error, a warning or an internal trace.
 ordinary='^(boot_linux: |INFO: |LOAD : |Elf text start address saved is |[0-9]+: \*\* finished running [0-9]+ instructions \*\*$)'
+[ $panic -eq 1 ] && ordinary="$ordinary|^WARNING: [0-9]+: \\([0-9]+\\): \\[[0-9:]+\\]: RTAS os-term: \"OS panic: "
 others=$(grep -E -v -c "$ordinary" stderr)
 [ "$others" -eq 0 ] ||
   problem "$others other lines on standard error, the first: $(grep -E -v -m 3 "$ordinary" stderr | cut -c1-200)"
@@ -163,4 +194,4 @@ if [ $fail -ne 0 ]; then
   exit 1
 fi
 grep -h "boot_linux:" stderr
-echo "booted to /init and powered off: $user user and $had processor seconds, $cycles cycles for $instructions instructions"
+echo "$ended: $user user and $had processor seconds, $cycles cycles for $instructions instructions"

@@ -37,6 +37,9 @@
 #                     allocation (the column pturbo_standalone)
 #   wall N            the wall-clock seconds a mode's run may take (default 60, where most take a
 #                     few): a run still going then is interrupted, and its row says so
+#   masked {RE TEXT ...}  each compared line has every match of RE replaced by TEXT: a message that
+#                     names the machine's shape (a thread's name, the thread count), which differs
+#                     in CYCLE's one-thread core
 set quirks {
     elf           {budget 200000}
     stabs         {standalone 0 budget 2000}
@@ -79,6 +82,7 @@ set quirks {
     xlate_unsynced1 {setup {$M set chunky 1000}}
     xlate_unsynced2 {threads 2 setup {$M set chunky 1000}}
     firmware      {standalone 0}
+    firmware_errors {standalone 0 masked {{^WARNING: \[[0-9:]+\]} {WARNING: [thread]} {max threads is [0-9]+} {max threads is N}}}
     simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}
     cache_warm    {counted 1}
@@ -111,7 +115,7 @@ set program [file tail $path]
 regsub {_(be|le)(32|64)$} $program {} base
 set order [string range $program [string length $base]+1 end]
 array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} started {} accurate 0 counted 0 known {} refused {} cycle2 0
-    pturbo_standalone 0 wall 60}
+    pturbo_standalone 0 wall 60 masked {}}
 if {[dict exists $quirks $base]} {
     array set quirk [dict get $quirks $base]
 }
@@ -132,6 +136,7 @@ proc compared {lines} {
     set kept {}
     foreach line $lines {
         if {![regsub {^((INFO|WARNING|ERROR|FATAL ERROR): )?[0-9]+: } $line {\1} line] && $quirk(counted)} continue
+        foreach {pattern text} $quirk(masked) { regsub -all $pattern $line $text line }
         lappend kept $line
     }
     return $kept

@@ -32,6 +32,7 @@ set known_answers {
     compute       {status 0}
     simsupport    {stop {Sim Support exit requested stop,}}
     firmware      {stop {Open Firmware Exit,}}
+    firmware_errors {stop {OS terminated,}}
     paravirtual   {stop {Sim Support exit requested stop,}}
     cache_report  {stop {Sim Support exit requested stop,} lines {}}
     cache_warm    {stop {Sim Support exit requested stop,} lines {{sum 0}}}

@@ -3,8 +3,10 @@
 
 #include <tcl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <strings.h>
 
 #include "cache/cache_services.h"
@@ -94,14 +96,18 @@ void sink_u64(void *sink, uint64_t word)
     sink_put(sink_record(sink), text);
 }
 
-void source_string(void *source, char *buffer, int32_t size)
+// Tcl hands a NUL character over as the two bytes C0 80 (no other text holds them): such a text
+// cannot be a string value, which ends at its first NUL.
+const char *source_string(void *source)
 {
-    if (size > 0) snprintf(buffer, (size_t)size, "%s", source_record(source)->text);
+    const char *text = source_record(source)->text;
+    return text && !strstr(text, "\xC0\x80") ? text : nullptr;
 }
 
-void source_bytes(void *source, uint8_t *buffer, int32_t length)
+int32_t source_bytes(void *source, uint8_t *buffer, int32_t length)
 {
-    OF_Hex_To_Bytes(source_record(source)->text, buffer, length);
+    const char *text = source_record(source)->text;
+    return buffer ? OF_Hex_To_Bytes(text, buffer, length) : OF_Hex_To_Bytes(text, nullptr, 0);
 }
 
 int source_int(void *source, uint64_t *result)
@@ -112,8 +118,32 @@ int source_int(void *source, uint64_t *result)
     return ok;
 }
 
+// The text as a Tcl list of numbers.
+int32_t source_numbers(void *source, uint64_t *values, int32_t capacity)
+{
+    OF_TclValue *value = source_record(source);
+    int count = 0;
+    const char **words = nullptr;
+    if (Tcl_SplitList(nullptr, value->text ? value->text : "", &count, &words) != TCL_OK) return -1;
+    int32_t answer = count;
+    for (int i = 0; i < count && answer >= 0; i++) {
+        int ok = 0;
+        uint64_t number = STRING2INT_rc(words[i], &ok);
+        if (!ok) answer = -1;
+        if (values && i < capacity) values[i] = number;
+    }
+    Tcl_Free((char *)words);
+    return answer;
+}
+
+const char *source_text(void *source)
+{
+    return source_record(source)->text;
+}
+
 const OF_PropertySinkOps tcl_sink_ops = {sink_string, sink_bytes, sink_cell, sink_u64};
-const OF_PropertySourceOps tcl_source_ops = {source_string, source_bytes, source_int};
+const OF_PropertySourceOps tcl_source_ops = {source_string, source_bytes, source_int, source_numbers,
+                                             source_text};
 
 OF_TclValue tcl_value(Tcl_Interp *interpreter, const char *text)
 {
@@ -139,6 +169,13 @@ void set_int(Tcl_Interp *interpreter, int64_t value)
 int error_info(Tcl_Interp *interpreter, const char *text)
 {
     Tcl_AddObjErrorInfo(interpreter, text, -1);
+    return 1;
+}
+
+// A change refused whole: the reason, after the command's words, is the command's result.
+int refused(Tcl_Interp *interpreter, const char *command, const char *why)
+{
+    Tcl_SetObjResult(interpreter, Tcl_ObjPrintf("%s: %s", command, why));
     return 1;
 }
 
@@ -284,68 +321,87 @@ int addchild_cmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
     return 0;
 }
 
-// The elements of the list held by the Tcl variable; 0 after setting *count, else a Tcl code or 1.
-int list_variable(Tcl_Interp *interpreter, const char *name, Tcl_Obj ***elements, int *count)
-{
-    Tcl_Obj *list = Tcl_GetVar2Ex(interpreter, name, nullptr, 0);
-    if (!list) return -1;
-    return Tcl_ListObjGetElements(interpreter, list, count, elements);
-}
+// A new property's value checked whole before the property is made: a scratch property of the
+// kind takes it as setprop would (null when it does, else why not).
+struct ScratchValue {
+    OF_DeviceTreeNode property{};
+    ~ScratchValue()
+    {
+        free(property.string_value);
+        free(property.elements);
+    }
+};
 
 int addprop_cmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
 {
     OF_DeviceTreeNode *node = entry_of(selector, argv[1]);
     if (!node) return error_info(interpreter, "Invalid device handle");
     const char *type = argv[2], *name = argv[3], *word = argv[4];
-    if (strcmp(type, "string") == 0) {
-        of_add_string_property(node, name, word);
-        return 0;
+    const KindName *kind = nullptr;
+    for (const KindName &row : kind_names)
+        if (row.addprop && strcmp(type, row.addprop) == 0) kind = &row;
+    if (!kind) return error_info(interpreter, "Invalid property type");
+    if (const char *why = OF_Name_Refusal(node, name)) return refused(interpreter, argv[0], why);
+
+    // An array's value word names a variable that holds the list.
+    const char *text = word;
+    if (kind->kind == ARRAY || kind->kind == ARRAY_UINT64) {
+        Tcl_Obj *list = Tcl_GetVar2Ex(interpreter, word, nullptr, 0);
+        if (!list)
+            return kind->kind == ARRAY_UINT64
+                       ? 1
+                       : error_info(interpreter, "Value for array property not a list");
+        int count = 0;
+        if (int code = Tcl_ListObjLength(interpreter, list, &count); code != TCL_OK) return code;
+        text = Tcl_GetString(list);
     }
-    if (strcmp(type, "int") == 0 || strcmp(type, "enum") == 0) {
-        int ok = 0;
-        uint64_t value = STRING2INT_rc(word, &ok);
-        if (!ok) return 1;
-        if (type[0] == 'i')
-            of_add_int_property(node, name, (uint32_t)value);
-        else
-            of_add_enum_property(node, name, value);
-        return 0;
-    }
-    if (strcmp(type, "empty") == 0) {
+    if (kind->kind == BYTE_ARRAY && OF_Hex_To_Bytes(word, nullptr, 0) == 0)
+        return error_info(interpreter, "Property length must be grater than 0");
+    if (kind->kind == EMPTY) {
         of_add_empty_property(node, name);
         return 0;
     }
-    if (strcmp(type, "array") == 0 || strcmp(type, "array64") == 0) {
-        bool wide = type[5] == '6';
-        Tcl_Obj **elements = nullptr;
-        int count = 0;
-        int code = list_variable(interpreter, word, &elements, &count);
-        if (code < 0) return wide ? 1 : error_info(interpreter, "Value for array property not a list");
-        if (code != TCL_OK) return code;
-        OF_DeviceTreeNode *property =
-            wide ? of_add_array64_property(node, name, count) : of_add_array_property(node, name, count);
-        if (!property)
-            return error_info(interpreter,
-                              wide ? "Failed to add array64 property" : "Failed to add array property");
-        for (int i = 0; i < count; i++) {
-            int ok = 0;
-            uint64_t value = STRING2INT_rc(Tcl_GetString(elements[i]), &ok);
-            if (wide)
-                of_set_array64_property(property, i, value);
-            else
-                of_set_array_property(property, i, (uint32_t)value);
-        }
+
+    ScratchValue scratch;
+    OF_DeviceTreeNode &value = scratch.property;
+    value.kind = kind->kind == ENUM ? INT : kind->kind;
+    // The name fits (OF_Name_Refusal above): the path is the one the property will have.
+    std::string path = std::string(strcmp(node->full_name, "/") == 0 ? "" : node->full_name) + "/" + name;
+    snprintf(value.full_name, sizeof value.full_name, "%s", path.c_str());
+    OF_TclValue reader = tcl_value(interpreter, text);
+    if (const char *why = of_put_property_value(&value, &reader.source))
+        return refused(interpreter, argv[0], why);
+    switch (kind->kind) {
+    case STR:
+        of_add_string_property(node, name, value.string_value);
         return 0;
-    }
-    if (strcmp(type, "byte_array") == 0) {
-        int32_t count = OF_Hex_To_Bytes(word, nullptr, 0);
-        if (count == 0) return error_info(interpreter, "Property length must be grater than 0");
-        OF_DeviceTreeNode *property = of_add_byte_array_property(node, name, count);
-        OF_TclValue value = tcl_value(interpreter, word);
-        of_put_property_value(property, &value.source);
+    case INT:
+        of_add_int_property(node, name, (uint32_t)value.scalar);
         return 0;
+    case ENUM:
+        if (value.scalar > PCI_RANGES)
+            return refused(interpreter, argv[0],
+                           "a computed property takes a kind from 0 to 7 (of enuminfo list)");
+        of_add_enum_property(node, name, value.scalar);
+        return 0;
+    default:
+        break;
     }
-    return error_info(interpreter, "Invalid property type");
+    // The arrays: made with their count, then given the elements read above.
+    OF_DeviceTreeNode *property = kind->kind == ARRAY ? of_add_array_property(node, name, value.count)
+                                  : kind->kind == ARRAY_UINT64
+                                      ? of_add_array64_property(node, name, value.count)
+                                      : of_add_byte_array_property(node, name, value.count);
+    if (!property)
+        return error_info(interpreter, kind->kind == ARRAY          ? "Failed to add array property"
+                                       : kind->kind == ARRAY_UINT64 ? "Failed to add array64 property"
+                                                                    : "Failed to add byte_array property");
+    if (value.count)
+        memcpy(property->elements, value.elements,
+               (size_t)value.count * (kind->kind == ARRAY          ? 4
+                                      : kind->kind == ARRAY_UINT64 ? 8
+                                                                   : 1));
+    return 0;
 }
 
 int setprop_cmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
@@ -359,7 +415,8 @@ int setprop_cmd(Selector *selector, Tcl_Interp *interpreter, int, char **argv)
         return 1;
     }
     OF_TclValue value = tcl_value(interpreter, argv[3]);
-    of_put_property_value(property, &value.source);
+    if (const char *why = of_put_property_value(property, &value.source))
+        return refused(interpreter, argv[0], why);
     return 0;
 }
 

@@ -1510,8 +1510,7 @@ int pic_restartCmd(Selector *selector, Tcl_Interp *, int argc, char **argv)
             source->server = a;
             source->priority = b;
             source->enabled = (int32_t)c;
-            source->next = pic->sources;
-            pic->sources = source;
+            PPCIC_Link_Source(pic, source);
         }
     }
     return 0;

@@ -92,6 +92,8 @@ const ConfigValueRule rules[] = {
     // Host threads beyond what PTURBO runs (the simulating thread and 63 workers) are not started;
     // 0 (or a negative count) is the simulating thread alone.
     {"", "pturbo_threads", CONFIG_PATTERN, 0, ALL, false},
+    // Any 64-bit number seeds the device tree's rng-seed.
+    {"", "rng_seed", CONFIG_PATTERN, 0, ALL, false},
     {"turbo", "xlimit", CONFIG_PATTERN, 0, ALL, false},
     {"turbo", "minimum", CONFIG_PATTERN, 0, ALL, false},
     {"turbo", "maximum", CONFIG_PATTERN, 0, ALL, false},

@@ -176,6 +176,10 @@ struct GenericMachine {
     int32_t enable_breakpoint_instruction;
     int32_t enable_sim_support;
     int32_t enable_rtas_support;
+    // The seed the device tree's /chosen "rng-seed" is made from ("rng_seed"), or the host's random
+    // numbers instead ("rng_seed_from_host").
+    uint64_t rng_seed;
+    int32_t rng_seed_from_host;
     int32_t nvram_enabled;
     int32_t emulate_fp;
     int32_t pturbo_workers; // "pturbo_threads" - 1
@@ -338,10 +342,12 @@ struct GenericMachine {
     uint64_t pteg_ra_search_mask;
 
     // Guest services: the Open Firmware device tree (made on first use), the memory ranges still
-    // available to the firmware's "claim", and the file the hex-dump call appends to (none: the
-    // dump is printed).
+    // available to the firmware's "claim", the firmware's refusals of a guest's calls reported so
+    // far (a bit each: each is reported once a machine), and the file the hex-dump call appends to
+    // (none: the dump is printed).
     OF_DeviceTree *device_tree;
     of_unclaimed_region *of_available_regions;
+    uint32_t firmware_reported;
     char *hexdump_file_name;
     // The paravirtual network devices (newest first) with their polling job, and the socket
     // devices with their job slot.
