@@ -34,14 +34,15 @@ fi
 
 # The tools a script uses must be built: those whose variable the script names, or a support file
 # it sources (QUARN_E2E_TOOLS: VARIABLE:TARGET entries, separated by spaces, the variables holding
-# the files), and those the runner loads for the options it is given when the script runs
-# scripts/run.sh. In a build that made only some targets (quarn and the guest programs, say) the
-# test is skipped, naming what is missing and the target that builds it.
+# the files; a VARIABLE ending in ".so" is a plug-in of that name in QUARN_PLUGIN_DIR), and those
+# the runner loads for the options it is given when the script runs scripts/run.sh. In a build that
+# made only some targets (quarn and the guest programs, say) the test is skipped, naming what is
+# missing and the target that builds it.
 text=$(<"$script")
 support=${QUARN_E2E_SUPPORT:-}
 declare -A read_in=()
 rest=$text
-while [[ $rest =~ QUARN_E2E_SUPPORT\)\ ([A-Za-z0-9_]+\.tcl) ]]; do
+while [[ $rest =~ QUARN_E2E_SUPPORT\)[\ /]([A-Za-z0-9_]+\.tcl) ]]; do
   file=${BASH_REMATCH[1]}
   rest=${rest#*"${BASH_REMATCH[0]}"}
   [[ -n ${read_in[$file]:-} || -z $support || ! -f $support/$file ]] && continue
@@ -59,8 +60,12 @@ fi
 missing=(); files=()
 for entry in ${QUARN_E2E_TOOLS:-}; do
   variable=${entry%%:*}; target=${entry#*:}
-  [[ $text =~ (^|[^A-Za-z0-9_])${variable}([^A-Za-z0-9_]|$) ]] || continue
-  file=${!variable:-}
+  [[ $text =~ (^|[^A-Za-z0-9_])${variable//./\\.}([^A-Za-z0-9_]|$) ]] || continue
+  if [[ $variable == *.so ]]; then
+    file=${QUARN_PLUGIN_DIR:-}/$variable
+  else
+    file=${!variable:-}
+  fi
   [[ -n $file && -e $file ]] && continue
   missing+=("$target")
   files+=("${file:-$variable unset}")
