@@ -136,7 +136,12 @@ int Tcl_AppInit(Tcl_Interp *interpreter)
     if (Tcl_Init(interpreter) == TCL_ERROR) return TCL_ERROR;
     if (CL_Option_enable_gui) SIM_PRINT("GUI is disabled in this build, ignoring\n");
     const char *requested = machine_configuration;
-    Quarn_Init(interpreter);
+    // The -s port refused (taken, say) ends quarn as a bad option does, before anything runs.
+    if (Quarn_Init(interpreter) != TCL_OK) {
+        fprintf(stderr, "quarn: -s %d: %s\n", (int)quarn_common.server_port,
+                Tcl_GetStringResult(interpreter));
+        Tcl_Exit(2);
+    }
     // A configuration quarn does not know is refused before anything runs (not replaced by the
     // default, which would run something else than asked).
     if (requested && !Find_PropertyList_By_Name(requested)) {

@@ -134,6 +134,17 @@ PPC_Int_Source_s *find_or_make_source(PPCIC_s *controller, int32_t irq)
 
 // The presentation entry of a server number, or none (with a warning or error) when no
 // controller page serves it.
+// The threads of each chip of a machine of several chips: the first processor's threads times the
+// chip's cores (1 in a machine of one chip, whose controller serves all of its threads).
+uint32_t threads_per_chip(const MCM *chip)
+{
+    GenericMachine *machine = chip ? chip->machine : nullptr;
+    if (!machine || machine->num_mcms < 2) return 1;
+    ProcessorState *first = GenericMachine__Processor(machine, 0);
+    uint32_t per_chip = (first ? first->num_threads : 1) * (chip->cores_per_chip ? chip->cores_per_chip : 1);
+    return per_chip ? per_chip : 1;
+}
+
 PPCIC_Thread_s *target_entry(PPCIC_s *controller, uint32_t server)
 {
     MCM *chip = controller->chip;
@@ -141,10 +152,7 @@ PPCIC_Thread_s *target_entry(PPCIC_s *controller, uint32_t server)
     PPCIC_s *target = controller;
     uint32_t index = server;
     if (machine && machine->num_mcms > 1) {
-        ProcessorState *first = GenericMachine__Processor(machine, 0);
-        uint32_t per_chip =
-            (first ? first->num_threads : 1) * (chip->cores_per_chip ? chip->cores_per_chip : 1);
-        if (per_chip == 0) per_chip = 1;
+        const uint32_t per_chip = threads_per_chip(chip);
         MCM *target_chip = GenericMachine__GetMCM(machine, (int32_t)(server / per_chip));
         target = target_chip ? PPCIC_Of_Chip(target_chip) : nullptr;
         index = server % per_chip;
@@ -266,9 +274,15 @@ void PPCIC_init(PPCIC_s *controller, int32_t threads)
         sim_error("more than %d threads", PPCIC_MAX_THREADS);
         return;
     }
+    // A page presents to its thread: in a machine of several chips page i of chip n's controller
+    // is the chip's thread i, the machine's thread n x (threads a chip) + i.
+    const MCM *chip = controller->chip;
+    const uint32_t first = chip && chip->machine && chip->machine->num_mcms > 1
+                               ? (uint32_t)chip->number * threads_per_chip(chip)
+                               : 0;
     for (int32_t i = 0; i < threads; i++) {
         PPCIC_Thread_s &entry = controller->threads[i];
-        entry.server = i;
+        entry.server = first + (uint32_t)i;
         entry.cppr = 0xFF;
         entry.mfrr = 0xFF;
         entry.presented = nullptr;

@@ -17,6 +17,8 @@ struct PPCIC_s;
 struct ThreadState;
 
 constexpr int PPCIC_MAX_THREADS = 512;
+// The bytes of a controller's pages for the most threads: a chip's window in a machine of several.
+constexpr uint64_t PPCIC_CHIP_WINDOW = (uint64_t)PPCIC_MAX_THREADS * 4096;
 constexpr int PPCIC_PRIORITIES = 256;
 constexpr uint32_t PPCIC_IPI_IRQ = 2;
 
@@ -66,6 +68,8 @@ extern MMAPIentry_s G_MMAPI_PPCIC;
 // The chip's controller, or none.
 PPCIC_s *PPCIC_Of_Chip(MCM *chip);
 
+// Pages for `threads` threads, each presenting to its thread: the machine's thread i, or in a
+// machine of several chips (the controller's chip set first) the chip's thread i.
 void PPCIC_init(PPCIC_s *controller, int32_t threads);
 void PPCIC__Register_Outgoing_IntHandler(PPCIC_s *controller, const IntHandler *hook);
 IntHandler *PPCIC__Incoming_IntHandler(PPCIC_s *controller);

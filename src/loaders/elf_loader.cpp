@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cache/cache_flush.h"
 #include "core/cycle_core_tcl.h"
@@ -68,6 +70,11 @@ constexpr uint32_t SHT_FINI_ARRAY = 15;
 constexpr uint32_t SHT_PREINIT_ARRAY = 16;
 constexpr uint64_t SHF_ALLOC = 0x2;
 constexpr uint32_t PT_LOAD = 1;
+constexpr uint8_t ELFCLASS32 = 1;
+constexpr uint8_t ELFCLASS64 = 2;
+// An e_phnum that says the count lies in section 0 (extended numbering), which no program or
+// kernel this loader serves uses.
+constexpr uint64_t PN_XNUM = 0xFFFF;
 
 // The smallest header and table entries that hold every field read.
 constexpr uint64_t EHDR64_SIZE = 64;
@@ -95,6 +102,9 @@ struct ElfLoad {
     uint64_t load_address;
     // The first pass only checks that every destination lies in memory; the second writes.
     bool check_only;
+    // Where the image lies in memory, as {start, length}: its loaded sections and loadable
+    // segments. The entry point must lie in one of them.
+    std::vector<std::pair<uint64_t, uint64_t>> places = {};
 
     uint64_t field(uint64_t offset, int width) const
     {
@@ -109,6 +119,18 @@ struct ElfTable {
     uint64_t entry_size;
     uint64_t entry(uint64_t i) const { return offset + i * entry_size; }
 };
+
+// The image as errors name it: its path, and where a relocated image was placed.
+std::string subject(const ElfLoad &load)
+{
+    std::string text = load.path;
+    if (load.relocate) {
+        char where[40];
+        snprintf(where, sizeof where, " placed at 0x%lX", (unsigned long)load.load_address);
+        text += where;
+    }
+    return text;
+}
 
 void report_truncated(const ElfLoad &load, const char *what, uint64_t offset, uint64_t length)
 {
@@ -131,6 +153,21 @@ bool check_table(const ElfLoad &load, const char *what, const ElfTable &table, u
         return false;
     }
     return true;
+}
+
+// The program-header and section-header tables of either width: inside the file, entries of at
+// least the size read, and no extended numbering.
+bool check_tables(const ElfLoad &load, const ElfTable &programs, const ElfTable &sections, bool wide)
+{
+    if (programs.count == PN_XNUM) {
+        sim_error(
+            "2: ElfLoadImage: %s: e_phnum 0x%lX (extended numbering, the count kept in section 0) is not "
+            "supported",
+            load.path, (unsigned long)programs.count);
+        return false;
+    }
+    return check_table(load, "program-header table", programs, wide ? PHDR64_MIN : PHDR32_MIN) &&
+           check_table(load, "section-header table", sections, wide ? SHDR64_MIN : SHDR32_MIN);
 }
 
 // The sections whose lowest address a relocated image is placed by: program data and the
@@ -219,6 +256,114 @@ void print_segment_flags(uint32_t flags)
     SIM_PRINT("%s\n", line.c_str());
 }
 
+// Whether [address, address + length) may receive the image: memory, and for a standalone
+// program or a relocated image the machine's configured memory. An error names what does not fit.
+bool check_destination(ElfLoad &load, uint64_t address, uint64_t length, uint64_t file_offset)
+{
+    GenericMachine *machine = load.machine;
+    // A kernel placed at an address of the user's choosing must lie wholly in the memory the
+    // machine was given: overflow memory beyond it holds nothing the kernel could use.
+    if (load.relocate && !standalone_mode && Loader_Range_Reaches_Overflow(load.client, address, length)) {
+        sim_error("2: ElfLoadImage: %s: 0x%lX bytes at 0x%016lX reach beyond the machine's memory of 0x%lX "
+                  "bytes",
+                  subject(load).c_str(), (unsigned long)length, (unsigned long)address,
+                  (unsigned long)machine->total_memory);
+        return false;
+    }
+    // A standalone program placed beyond the configured memory would load into overflow
+    // memory and then fail inside its C library for want of heap and stack (both lie in the
+    // configured memory): name what it needs instead. Without standalone mode the software
+    // loaded may own that memory, as before.
+    if (standalone_mode && Loader_Range_Reaches_Overflow(load.client, address, length)) {
+        // Memory that starts above the program is moved by memory_start, not sized by
+        // memory_size.
+        const char *start_text = PropertyList__GetString(machine->property_list, "memory_start");
+        uint64_t start = 0;
+        if (Config_Read_Scaled(start_text, 1024, CONFIG_SIZE_LETTERS, &start) && address < start) {
+            sim_error("2: ElfLoadImage: %s: 0x%lX bytes at 0x%016lX lie below the machine's memory, which "
+                      "memory_start %s puts at 0x%lX: memory_start must be at most 0x%lX",
+                      load.path, (unsigned long)length, (unsigned long)address, start_text,
+                      (unsigned long)start, (unsigned long)address);
+            return false;
+        }
+        uint64_t needed = (address + length + 0xFFFFF) >> 20;
+        sim_error("2: ElfLoadImage: %s: 0x%lX bytes at 0x%016lX lie beyond the machine's memory of "
+                  "0x%lX bytes: memory_size must be at least %luM, more for heap and stack",
+                  load.path, (unsigned long)length, (unsigned long)address,
+                  (unsigned long)machine->total_memory, (unsigned long)needed);
+        return false;
+    }
+    if (Loader_Range_In_Memory(load.client, address, length)) return true;
+    sim_error("2: ElfLoadImage: %s: 0x%lX bytes at 0x%016lX (file offset 0x%lX) do not lie in memory",
+              subject(load).c_str(), (unsigned long)length, (unsigned long)address,
+              (unsigned long)file_offset);
+    return false;
+}
+
+// The loadable segments, placed by the relocation offset: no more file bytes than memory, in
+// memory where the image may go, and none overlapping another. A 64-bit image's bytes
+// come from its sections, so a segment whose file bytes lie outside the file says something else
+// than the file; a 32-bit image's segments may run past the file's end (they get zeros there).
+bool check_segments(ElfLoad &load, const ElfTable &programs, uint64_t offset, bool wide)
+{
+    struct Segment {
+        uint64_t start, last, index;
+    };
+    std::vector<Segment> segments;
+    for (uint64_t i = 0; i < programs.count; i++) {
+        uint64_t e = programs.entry(i);
+        if (load.field(e, 4) != PT_LOAD) continue;
+        uint64_t file_offset = wide ? load.field(e + 8, 8) : load.field(e + 4, 4);
+        uint64_t address = (wide ? load.field(e + 16, 8) : load.field(e + 8, 4)) + offset;
+        uint64_t file_size = wide ? load.field(e + 32, 8) : load.field(e + 16, 4);
+        uint64_t memory_size = wide ? load.field(e + 40, 8) : load.field(e + 20, 4);
+        if (file_size > memory_size) {
+            sim_error("2: ElfLoadImage: %s: PT_LOAD segment %lu: p_filesz 0x%lX exceeds its p_memsz 0x%lX",
+                      load.path, (unsigned long)i, (unsigned long)file_size, (unsigned long)memory_size);
+            return false;
+        }
+        if (wide && !Loader_Range_Fits(file_offset, file_size, load.size)) {
+            report_truncated(load, "PT_LOAD segment", file_offset, file_size);
+            return false;
+        }
+        if (memory_size == 0) continue;
+        if (memory_size > load.machine->total_memory || address + (memory_size - 1) < address) {
+            sim_error("2: ElfLoadImage: %s: PT_LOAD segment %lu: p_memsz 0x%lX at 0x%016lX does not fit the "
+                      "machine's memory of 0x%lX bytes",
+                      subject(load).c_str(), (unsigned long)i, (unsigned long)memory_size,
+                      (unsigned long)address, (unsigned long)load.machine->total_memory);
+            return false;
+        }
+        if (load.check_only && !check_destination(load, address, memory_size, file_offset)) return false;
+        segments.push_back({address, address + (memory_size - 1), i});
+        load.places.emplace_back(address, memory_size);
+    }
+    std::sort(segments.begin(), segments.end(),
+              [](const Segment &a, const Segment &b) { return a.start < b.start; });
+    for (size_t k = 1; k < segments.size(); k++) {
+        const Segment &low = segments[k - 1], &high = segments[k];
+        if (high.start > low.last) continue;
+        sim_error("2: ElfLoadImage: %s: PT_LOAD segments %lu (0x%016lX-0x%016lX) and %lu (0x%016lX-0x%016lX) "
+                  "overlap",
+                  load.path, (unsigned long)low.index, (unsigned long)low.start, (unsigned long)low.last,
+                  (unsigned long)high.index, (unsigned long)high.start, (unsigned long)high.last);
+        return false;
+    }
+    return true;
+}
+
+// The entry point must lie in memory the image fills: a loaded section or a loadable segment.
+bool check_entry(const ElfLoad &load, uint64_t entry, uint64_t e_entry, const char *kind)
+{
+    if (MemMap_ValidAddr(load.map, entry))
+        for (const auto &[start, length] : load.places)
+            if (entry >= start && entry - start < length) return true;
+    sim_error("%s Entry point (0x%016lX) is not a valid address: e_entry 0x%lX lies in no section or segment "
+              "that %s loads",
+              kind, (unsigned long)entry, (unsigned long)e_entry, subject(load).c_str());
+    return false;
+}
+
 // Writes one region: source_length bytes from source, then zeros up to length. The whole region
 // must lie in memory (checked by the first pass, which writes nothing); mark is the address that
 // may lower the machine's lowest loaded address.
@@ -226,36 +371,7 @@ bool load_region(ElfLoad &load, const uint8_t *source, uint64_t source_length, u
                  uint64_t address, uint64_t length, uint64_t mark, bool print_mark)
 {
     GenericMachine *machine = load.machine;
-    if (load.check_only) {
-        // A standalone program placed beyond the configured memory would load into overflow
-        // memory and then fail inside its C library for want of heap and stack (both lie in the
-        // configured memory): name what it needs instead. Without standalone mode the software
-        // loaded may own that memory, as before.
-        if (standalone_mode && Loader_Range_Reaches_Overflow(load.client, address, length)) {
-            // Memory that starts above the program is moved by memory_start, not sized by
-            // memory_size.
-            const char *start_text = PropertyList__GetString(machine->property_list, "memory_start");
-            uint64_t start = 0;
-            if (Config_Read_Scaled(start_text, 1024, CONFIG_SIZE_LETTERS, &start) && address < start) {
-                sim_error(
-                    "2: ElfLoadImage: %s: 0x%lX bytes at 0x%016lX lie below the machine's memory, which "
-                    "memory_start %s puts at 0x%lX: memory_start must be at most 0x%lX",
-                    load.path, (unsigned long)length, (unsigned long)address, start_text,
-                    (unsigned long)start, (unsigned long)address);
-                return false;
-            }
-            uint64_t needed = (address + length + 0xFFFFF) >> 20;
-            sim_error("2: ElfLoadImage: %s: 0x%lX bytes at 0x%016lX lie beyond the machine's memory of "
-                      "0x%lX bytes: memory_size must be at least %luM, more for heap and stack",
-                      load.path, (unsigned long)length, (unsigned long)address,
-                      (unsigned long)machine->total_memory, (unsigned long)needed);
-            return false;
-        }
-        if (Loader_Range_In_Memory(load.client, address, length)) return true;
-        sim_error("2: ElfLoadImage: %s: 0x%lX bytes at 0x%016lX (file offset 0x%lX) do not lie in memory",
-                  load.path, (unsigned long)length, (unsigned long)address, (unsigned long)file_offset);
-        return false;
-    }
+    if (load.check_only) return check_destination(load, address, length, file_offset);
     PT_LoadedFile(machine->process_tree, 0, load.path, address, length, 0, 0, file_offset);
     Cache_Flush_Lines_For_Range(machine, address, length);
     uint64_t copied = std::min(source_length, length);
@@ -295,11 +411,11 @@ int load_64bit(ElfLoad &load)
     // The second ABI (entry at the code, no function descriptor) is declared by e_flags in either
     // byte order; a big-endian program built for it has no descriptor at its entry.
     info->elfv2 = load.field(48, 4) == 2;
-    if (!check_table(load, "program-header table", programs, PHDR64_MIN) ||
-        !check_table(load, "section-header table", sections, SHDR64_MIN))
-        return 0;
+    load.places.clear();
+    if (!check_tables(load, programs, sections, true)) return 0;
 
     uint64_t offset = load.relocate ? relocation_offset(load, sections, true) : 0;
+    const uint64_t e_entry = entry;
     if (load.relocate) entry += offset;
 
     // The program-header table goes where the first segment's address says, at its file offset.
@@ -339,6 +455,7 @@ int load_64bit(ElfLoad &load)
             uint64_t target = address + offset;
             if (!load_region(load, load.data + file_offset, size, file_offset, target, size, target, true))
                 return 0;
+            load.places.emplace_back(target, size);
             if (!load.relocate && !info->elfv2 && entry >= target && entry - target < size) {
                 uint64_t descriptor = file_offset + (entry - target);
                 if (!Loader_Range_Fits(descriptor, 16, load.size)) {
@@ -352,12 +469,10 @@ int load_64bit(ElfLoad &load)
         highest = std::max(highest, address + size);
     }
 
+    if (!check_segments(load, programs, offset, true)) return 0;
     if (load.relocate) info->entry = load.load_address;
     if (info->elfv2) info->entry = entry;
-    if (!MemMap_ValidAddr(load.map, info->entry)) {
-        sim_warning(2, "Elf64 Entry point (0x%016lX) is not a valid address", (unsigned long)info->entry);
-        return 0;
-    }
+    if (!check_entry(load, info->entry, e_entry, "Elf64")) return 0;
     set_high_memory(machine, highest);
     return 1;
 }
@@ -371,11 +486,11 @@ int load_32bit(ElfLoad &load)
     uint64_t entry = load.field(24, 4);
     ElfTable programs = {load.field(28, 4), load.field(44, 2), load.field(42, 2)};
     ElfTable sections = {load.field(32, 4), load.field(48, 2), load.field(46, 2)};
-    if (!check_table(load, "program-header table", programs, PHDR32_MIN) ||
-        !check_table(load, "section-header table", sections, SHDR32_MIN))
-        return 0;
+    load.places.clear();
+    if (!check_tables(load, programs, sections, false)) return 0;
 
     uint64_t offset = load.relocate && sections.count ? relocation_offset(load, sections, false) : 0;
+    const uint64_t e_entry = entry;
     if (load.relocate) entry += offset;
 
     uint64_t highest = 0;
@@ -399,6 +514,7 @@ int load_32bit(ElfLoad &load)
                 if (!load_region(load, load.data + file_offset, size, file_offset, target, size, target,
                                  true))
                     return 0;
+                load.places.emplace_back(target, size);
             }
             highest = std::max(highest, address + size);
         }
@@ -424,11 +540,9 @@ int load_32bit(ElfLoad &load)
         }
     }
 
+    if (!check_segments(load, programs, offset, false)) return 0;
     info->entry = entry;
-    if (!MemMap_ValidAddr(load.map, entry)) {
-        sim_warning(2, "Elf32 Entry point (0x%016lX) is not a valid address", (unsigned long)entry);
-        return 0;
-    }
+    if (!check_entry(load, entry, e_entry, "Elf32")) return 0;
     set_high_memory(machine, highest);
     return 1;
 }
@@ -470,6 +584,18 @@ int load_image(ElfLoad &load)
         return 0;
     }
     bool wide = load.field(18, 2) == EM_PPC64;
+    // The class must agree with the machine: a 32-bit class over 64-bit fields (or the reverse)
+    // is a header at odds with itself, not an image to read one way or the other.
+    const uint8_t elf_class = load.data[4];
+    if (elf_class != (wide ? ELFCLASS64 : ELFCLASS32)) {
+        sim_error("2: ElfLoadImage: %s: EI_CLASS %u (%s) does not match e_machine %u (%d-bit PowerPC)",
+                  load.path, (unsigned)elf_class,
+                  elf_class == ELFCLASS32   ? "32-bit"
+                  : elf_class == ELFCLASS64 ? "64-bit"
+                                            : "no class",
+                  (unsigned)load.field(18, 2), wide ? 64 : 32);
+        return 0;
+    }
     uint64_t header = wide ? EHDR64_SIZE : EHDR32_SIZE;
     if (load.size < header) {
         report_truncated(load, "ELF header", 0, header);
@@ -655,9 +781,13 @@ int Load_Elf_Processor(ThreadState *thread, const char *path, int relocate, int 
     tFORCE_MSR(thread, msr, 0);
 
     // The stack starts at the top of memory; a 32-bit program (MSR[SF] clear) reaches only the low
-    // 4 GiB, so its stack, its arguments and the reserve kept for them start below 4 GiB.
+    // 4 GiB, so its stack, its arguments and the reserve kept for them start below 4 GiB. So does
+    // the stack of a program started on the firmware (not standalone), an operating system: it
+    // calls the client interface in 32-bit mode with its arguments on its stack, and a kernel
+    // clears its stack pointer's high word when the call returns.
     uint64_t memory_size = get_plist_scaled_int(machine->property_list, "memory_size", 1024);
-    uint64_t stack_end = Elf_Stack_End(memory_size, msr);
+    uint64_t stack_end =
+        standalone_mode ? Elf_Stack_End(memory_size, msr) : std::min<uint64_t>(memory_size, FOUR_GIB);
     thread->GPR[1].value = stack_end - (info.elfv2 ? 32 : 112);
     machine->stack_top = thread->GPR[1].value;
     machine->stack_floor = 0;

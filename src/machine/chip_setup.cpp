@@ -53,19 +53,44 @@ void MCM_Memory_Map_Populate(MCM *chip, PropertyList *list)
         uint64_t start = 0, end = 0;
         get_conditional_mcm_property_uint64_t_rc(chip, list, "ppcic/start", &start);
         get_conditional_mcm_property_uint64_t_rc(chip, list, "ppcic/end", &end);
+        // With several chips each chip's controller takes a window of its own, the chip's slice of
+        // pages of the configured window: every thread reaches every controller at one address
+        // (an interrupt sent to a thread of another chip is a store to that thread's page), which
+        // MCM_Share_Interrupt_Controllers maps into the other chips' maps.
+        if (machine && machine->num_mcms > 1) {
+            start += (uint64_t)chip->number * PPCIC_CHIP_WINDOW;
+            end = start + PPCIC_CHIP_WINDOW - 1;
+        }
         char name[64];
         snprintf(name, sizeof name, "PPCIC_%d", chip->number);
         auto *controller =
             static_cast<PPCIC_s *>(MemMap_Define(chip, name, &G_MMAPI_PPCIC, start, end, nullptr));
         if (controller) {
-            PPCIC_init(controller, GenericMachine__ThreadCount(machine));
             controller->chip = chip;
+            PPCIC_init(controller, GenericMachine__ThreadCount(machine));
             chip->ppcic = controller;
             PPCIC__Register_Outgoing_IntHandler(controller, chip->processor_hook);
             chip->int_handler = PPCIC__Incoming_IntHandler(controller);
         }
     }
     MBUS_Memory_Map_Populate(chip->mbus, list);
+}
+
+void MCM_Share_Interrupt_Controllers(GenericMachine *machine)
+{
+    if (!machine || machine->num_mcms < 2) return;
+    for (uint32_t owner = 0; owner < machine->num_mcms; owner++) {
+        MCM *chip = GenericMachine__GetMCM(machine, (int32_t)owner);
+        MemoryMap *map = chip && chip->mbus ? chip->mbus->memory_map : nullptr;
+        if (!chip || !chip->ppcic || !map) continue;
+        char name[64];
+        snprintf(name, sizeof name, "PPCIC_%d", chip->number);
+        const uint64_t start = MemMap_StartByName(map, name), end = MemMap_EndByName(map, name);
+        for (uint32_t other = 0; other < machine->num_mcms; other++) {
+            MCM *reader = GenericMachine__GetMCM(machine, (int32_t)other);
+            if (reader && reader != chip) MemMap_Define(reader, name, &G_MMAPI_PPCIC, start, end, chip->ppcic);
+        }
+    }
 }
 
 MBUS *MBUS__Init(MCM *chip, const char *name)

@@ -15,7 +15,13 @@ struct PropertyList;
 // error.
 MCM *Assign_MCM(GenericMachine *machine, int32_t n, int32_t *local);
 // The chip's "Processor" hook, its controller "PPCIC_%d" (unless NO_PPCIC), then the bus's devices.
+// In a machine of several chips chip n's controller takes the n-th window of PPCIC_CHIP_WINDOW
+// bytes from "ppcic/start".
 void MCM_Memory_Map_Populate(MCM *chip, PropertyList *list);
+// In a machine of several chips, after every chip's map is populated: each chip's controller is
+// mapped into every other chip's map at its own window, so that a thread reaches the presentation
+// page of any thread of the machine (the interrupts one processor sends another).
+void MCM_Share_Interrupt_Controllers(GenericMachine *machine);
 
 // The chip memory bus (memory/memory_bus.h).
 MBUS *MBUS__Init(MCM *chip, const char *name);

@@ -28,6 +28,7 @@
 #include "processor/hooks/model_config_hooks.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_type.h"
+#include "processor/run/smt.h"
 #include "processor/time/time_domain.h"
 #include "runtime/alloc.h"
 #include "runtime/callbacks.h"
@@ -181,6 +182,12 @@ int Machine_Topology_Check(PropertyList *list)
         for (uint64_t j = 0; j < cores; j++, k++) {
             uint64_t n = get_plist_int_wd(list, "processor", k, "number_of_threads", 1);
             if (!count_in_range("processor number_of_threads", n, limit, bad_values)) return 0;
+            if ((int64_t)n > CORE_MAX_THREADS) {
+                sim_error("Machine configuration: processor/number_of_threads is %lu: a core runs 1 to %ld threads "
+                          "(more threads come as more cores, cores_per_chip, and chips)",
+                          (unsigned long)n, (long)CORE_MAX_THREADS);
+                return 0;
+            }
             threads += (int64_t)n;
             if (threads > limit) {
                 // The keys that make the count: the chips, their cores and the first core's threads.
@@ -424,6 +431,7 @@ void read_switches(GenericMachine *machine, PropertyList *list)
     machine->turbo_mftb = PropertyList__GetBoolean(list, "turbo/mftb");
     machine->turbo_nop = PropertyList__GetBoolean(list, "turbo/nop");
     machine->turbo_delay_on_priority_low = PropertyList__GetBoolean(list, "turbo/delay_on_priority_low");
+    machine->idle_keeps_host_time = PropertyList__GetBoolean(list, "idle_keeps_host_time");
     machine->enable_scalability_analysis = PropertyList__GetBoolean(list, "enable_scalability_analysis");
     machine->htm_max_tbegin_nesting = PropertyList__GetUint64(list, "htm/max_tbegin_nesting");
     machine->htm_cache_lines_log2 = PropertyList__GetUint64(list, "htm/cache_lines_log2");

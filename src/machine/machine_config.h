@@ -38,8 +38,8 @@ uint32_t MachineName_2_Type(const char *name);
 // The most threads a machine holds: as many as the interrupt controller serves.
 constexpr int64_t MACHINE_MAX_THREADS = PPCIC_MAX_THREADS;
 // 1 when the configuration's topology (chips, nodes, processors per chip, cores per chip, threads
-// per core) gives a machine of 1 to MACHINE_MAX_THREADS threads and its memory_size is a size
-// above 0; else 0 after one error.
+// per core) gives a machine of 1 to MACHINE_MAX_THREADS threads, each core of 1 to
+// CORE_MAX_THREADS (processor/run/smt.h), and its memory_size is a size above 0; else 0 after one error.
 int Machine_Topology_Check(PropertyList *list);
 // "chips" and "number_of_MCMs" are one count, the machine's chips: when one of them is 1 it takes
 // the other's value in the list; two different counts above 1 are refused (0 after an error).

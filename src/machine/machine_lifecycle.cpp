@@ -397,6 +397,7 @@ GenericMachine *GenericMachine_Create(const char *name, PropertyList *list)
         MCM_Fix(chip);
         if (!machine->machine_options[MO_NO_DEVICES]) MCM_Memory_Map_Populate(chip, list);
     }
+    if (!machine->machine_options[MO_NO_DEVICES]) MCM_Share_Interrupt_Controllers(machine);
     machine->process_tree = PT_Init(machine);
     run_list(CALLBACK_FIX, machine);
     machine->on_demand_tag_arrays = get_plist_bit_wd(list, nullptr, -1, "on_demand_tag_arrays", 1);

@@ -81,6 +81,21 @@ namespace
     exit(0);
 }
 
+// The -s port: decimal digits only, from 1 to 65535 (a TCP port the server can listen on).
+// Anything else ends quarn with status 2 before it starts, naming the word.
+int32_t server_port(const char *word)
+{
+    long port = 0;
+    const char *p = word;
+    for (; *p >= '0' && *p <= '9' && port <= 65535; p++)
+        port = port * 10 + (*p - '0');
+    if (p == word || *p != '\0' || port < 1 || port > 65535) {
+        fprintf(stderr, "quarn: -s %s: the command server's port is a number from 1 to 65535\n", word);
+        exit(2);
+    }
+    return (int32_t)port;
+}
+
 } // namespace
 
 char *Record_Command_Line(int argc, char **argv)
@@ -222,7 +237,7 @@ int Parse_Command_Line_Options(int argc, char **argv)
             quarn_go = 0;
             break;
         case 's':
-            quarn_common.server_port = (int32_t)strtol(optarg, nullptr, 10);
+            quarn_common.server_port = server_port(optarg);
             if (!quiet_mode) SIM_PRINT("Server port %d\n", quarn_common.server_port);
             break;
         case 't':

@@ -1,7 +1,8 @@
 // Effective-address maps (emat_s): the software TLB of translated code and the fast interpreter,
 // one per thread and map kind. A map's top table leads through second-level tables to segments of
 // page entries; every pointer in them is biased (an offset from an inaccessible 4 MB region), so
-// a walk through an empty slot faults instead of testing. Segments are shared through each memory
+// a walk through an empty slot faults instead of testing (the data routines of translated code
+// test each slot they pass instead: a fault costs a host signal). Segments are shared through each memory
 // map's segment table by key and context. Here also: installing a page after a slow-path
 // translation (emat_add), the fetch lookup (emat_xframe), the invalidations, the full zap, the
 // mapping limit and the listings.

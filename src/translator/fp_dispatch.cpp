@@ -1,10 +1,12 @@
 // Dispatch of the floating-point, VMX and VSX kinds to their guards and emitters.
 #include "translator/fp_dispatch.h"
 
+#include "processor/config/processor_options.h"
 #include "translator/crack.h"
 
 #include "translator/page_dispatch.h"
 #include "translator/x86/encoder.h"
+#include "translator/x86/fixed_point.h"
 #include "translator/x86/fp_emitters.h"
 #include "translator/x86/guest_state.h"
 #include "translator/x86/host_regs.h"
@@ -12,6 +14,7 @@
 #include "translator/x86/prologues.h"
 #include "translator/x86/vector_emitters.h"
 #include "translator/xframe.h"
+#include "translator/xframe_core.h"
 
 namespace
 {
@@ -20,18 +23,30 @@ namespace
 constexpr uint32_t XVNEGDP_WORD = 0xF00007E4;
 
 // Other words the crack table gives no kind that are translated here: vaddudm and vcmpgtuw
-// (primary opcode 4, VX form; not the record form vcmpgtuw.), xxlnor (primary opcode 60, XX3).
+// (primary opcode 4, VX form; not the record form vcmpgtuw.), xxlnor (primary opcode 60, XX3) and
+// cmpb (primary opcode 31, X form).
 constexpr uint32_t VX_MASK = 0xFC0007FF, VADDUDM_WORD = 0x100000C0, VCMPGTUW_WORD = 0x10000286;
 constexpr uint32_t XX3_MASK = 0xFC0007F8, XXLNOR_WORD = 0xF0000510;
+constexpr uint32_t X_MASK = 0xFC0007FE, CMPB_WORD = 0x7C0003F8;
 
 bool other_kindless(uint32_t w)
 {
-    return (w & VX_MASK) == VADDUDM_WORD || (w & VX_MASK) == VCMPGTUW_WORD || (w & XX3_MASK) == XXLNOR_WORD;
+    return (w & VX_MASK) == VADDUDM_WORD || (w & VX_MASK) == VCMPGTUW_WORD || (w & XX3_MASK) == XXLNOR_WORD ||
+           (w & X_MASK) == CMPB_WORD;
 }
 
 void translate_other_kindless(xframe *x, uint32_t w)
 {
     const int rt = (int)field_RT(w), ra = (int)field_RA(w), rb = (int)field_RB(w);
+    if ((w & X_MASK) == CMPB_WORD) {
+        // The C library's string routines compare eight bytes at a time with it; a processor
+        // without it (before version 2.02) makes it illegal, which the interpreter says.
+        if (option(x, PO_POWERPC_V202))
+            jit_cmpb(x, ra, rt, rb);
+        else
+            jit_exit_unknown(x, KIND_UNKNOWN, 0);
+        return;
+    }
     if ((w & XX3_MASK) == XXLNOR_WORD) {
         jit_check_vsx(x, 1);
         jit_xxlnor(x, rt | (int)(w & 1) << 5, ra | (int)((w >> 2) & 1) << 5, rb | (int)((w >> 1) & 1) << 5);
@@ -289,6 +304,14 @@ bool vmx(xframe *x, uint32_t w, uint32_t kind)
     case KIND_VMRGLH:
     case KIND_VSUBUHM:
     case KIND_VPKUWUM:
+    case KIND_LVSR:
+    case KIND_VSPLTISB:
+    case KIND_VSPLTB:
+    case KIND_VOR:
+    case KIND_VSUBUBM:
+    case KIND_VMINUB:
+    case KIND_VCMPEQUB:
+    case KIND_VCMPEQUB_DOT:
         jit_check_vmx(x, 0);
         break;
     case KIND_VMADDFP:
@@ -397,6 +420,28 @@ bool vmx(xframe *x, uint32_t w, uint32_t kind)
         break;
     case KIND_VSLDOI:
         jit_vsldoi(x, rt, ra, rb, (int)((w >> 6) & 15));
+        break;
+    case KIND_LVSR:
+        jit_lvsr(x, rt, ra, rb);
+        break;
+    case KIND_VSPLTISB:
+        jit_vspltisb(x, rt, ra);
+        break;
+    case KIND_VSPLTB:
+        jit_vspltb(x, rt, (int)((w >> 16) & 15), rb);
+        break;
+    case KIND_VOR:
+        jit_vor(x, rt, ra, rb);
+        break;
+    case KIND_VSUBUBM:
+        jit_vsububm(x, rt, ra, rb);
+        break;
+    case KIND_VMINUB:
+        jit_vminub(x, rt, ra, rb);
+        break;
+    case KIND_VCMPEQUB:
+    case KIND_VCMPEQUB_DOT:
+        jit_vcmpequb(x, rt, ra, rb, kind == KIND_VCMPEQUB_DOT);
         break;
     }
     return true;

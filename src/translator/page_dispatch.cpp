@@ -191,9 +191,10 @@ void or_self(xframe *x, uint32_t w)
         if (r == 1 && machine->turbo_delay_on_priority_low) jit_support_halt(x);
         return;
     }
-    ProcessorState *core = machine ? GenericMachine__Processor(machine, 0) : nullptr;
+    // The priority no-ops set the thread's priority on a core of one thread too (the interpreter's
+    // hint writes TSRL there), and a lowered priority halts the thread.
     int32_t priority = SMTA_CONVERT_OR_VALUE(r);
-    if (core && core->num_threads > 1 && priority != -1) {
+    if (machine && priority != -1) {
         jit_smt_priority(x, priority);
         return;
     }
@@ -622,6 +623,21 @@ void emit_xori(xframe *x, uint32_t w, uint32_t)
     }
 }
 
+// popcntd where the processor has it (the options of version 2.06) and the host has popcnt; a
+// 32-bit mode that refuses 64-bit operations and, in problem state, a PCR that turns version 2.05
+// off (tested in the translated code) leave it to the interpreter.
+void emit_popcntd(xframe *x, uint32_t w, uint32_t kind)
+{
+    if (!option(x, PO_POPCNTD_SUPPORTED) || !option(x, PO_POWERPC_V206) ||
+        !__builtin_cpu_supports("popcnt") ||
+        (!xframe_mode64(x) && option(x, PO_NO_64BIT_OPS_IN_32BIT_MODE))) {
+        jit_exit_unknown(x, kind, 0);
+        return;
+    }
+    jit_check_pcr_problem_state(x, PCR_V2_05_OFF, kind);
+    jit_popcntd(x, (int)field_RA(w), (int)field_RT(w));
+}
+
 // A record form whose emitter takes the record bit shares its row with the plain form; kinds of
 // one form only carry their bit's value in the word.
 const FixedPointKind fixed_point_kinds[] = {
@@ -634,6 +650,7 @@ const FixedPointKind fixed_point_kinds[] = {
     {KIND_DIVDU_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_divdu}},
     {KIND_DIVDUO, Operands::RT_RA_RB_RC, {.rrr_rc = jit_divduo}},
     {KIND_MULLD, Operands::RT_RA_RB_RC, {.rrr_rc = jit_mulld}},
+    {KIND_MULLD_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_mulld}},
     {KIND_MULLW, Operands::RT_RA_RB_RC, {.rrr_rc = jit_mullw}},
     {KIND_MULLW_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_mullw}},
     {KIND_SUBF, Operands::RT_RA_RB_RC, {.rrr_rc = jit_subf}},
@@ -652,6 +669,7 @@ const FixedPointKind fixed_point_kinds[] = {
     {KIND_OR, Operands::WORD, {.word = emit_or}},
     {KIND_OR_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_or}},
     {KIND_ORC, Operands::RA_RS_RB_RC, {.rrr_rc = jit_orc}},
+    {KIND_ORC_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_orc}},
     {KIND_XOR, Operands::RA_RS_RB_RC, {.rrr_rc = jit_xor}},
     {KIND_XOR_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_xor}},
     {KIND_SLD, Operands::RA_RS_RB_RC, {.rrr_rc = jit_sld}},
@@ -685,6 +703,7 @@ const FixedPointKind fixed_point_kinds[] = {
     {KIND_EXTSW_DOT, Operands::RA_RS_RC, {.rr_rc = jit_extsw}},
     {KIND_CNTLZD, Operands::RA_RS, {.rr = jit_cntlzd}},
     {KIND_CNTLZW, Operands::RA_RS, {.rr = jit_cntlzw}},
+    {KIND_POPCNTD, Operands::WORD, {.word = emit_popcntd}},
     {KIND_ADDI, Operands::RT_RA_D, {.rr_d = jit_addi}},
     {KIND_MULLI, Operands::RT_RA_D, {.rr_d = jit_mulli}},
     {KIND_SUBFIC, Operands::RT_RA_D, {.rr_d = jit_subfic}},

@@ -82,6 +82,35 @@ TEST_F(LoadCommandsTest, VmlinuxLoadsAKernelAtTheGivenAddress)
     EXPECT_EQ(thread0->MSR.value & 0x8000000000000000ull, 0u);
 }
 
+// The address word must be wholly a number (it is not read as 0), and the kernel placed there
+// must lie in the machine's memory: a refusal names the word, or the place and the memory, and
+// leaves the machine as it was.
+TEST_F(LoadCommandsTest, VmlinuxRefusesAnAddressItCannotPlaceTheKernelAt)
+{
+    std::string path = elf_program();
+    for (const char *word : {"abc", "1.5", "", "0x10000000000000000", "-1", "0x200000x"}) {
+        thread1->MSR.value = 0x1234; // a reset would clear it
+        EXPECT_EQ(fails("alpha load vmlinux " + path + " {" + word + "}"),
+                  std::string("alpha load vmlinux: \"") + word +
+                      "\" is not a number; usage: alpha load vmlinux {file} {address} [-noreset]");
+        EXPECT_EQ(thread1->MSR.value, 0x1234u) << word;
+    }
+    // The program's text (0x100 bytes above the load address) and its data (0xFF00 above it):
+    // the data past the end of memory, or everything far beyond it.
+    char text[160];
+    const uint64_t memory = machine->total_memory;
+    snprintf(text, sizeof text, "0x%lX", (unsigned long)(memory - 0x1000));
+    std::string straddling = fails("alpha load vmlinux " + path + " " + text);
+    EXPECT_NE(straddling.find(std::string("prog.elf placed at ") + text + ": 0x10 bytes at"),
+              std::string::npos)
+        << straddling;
+    snprintf(text, sizeof text, "reach beyond the machine's memory of 0x%lX bytes", (unsigned long)memory);
+    EXPECT_NE(straddling.find(text), std::string::npos) << straddling;
+    std::string far = fails("alpha load vmlinux " + path + " 0x7FFFFFFFFFFF");
+    EXPECT_NE(far.find("prog.elf placed at 0x7FFFFFFFFFFF: "), std::string::npos) << far;
+    EXPECT_NE(far.find(text), std::string::npos) << far;
+}
+
 TEST_F(LoadCommandsTest, XcoffWordsChooseRawRelocationResetAddressesAndArguments)
 {
     std::string path = xcoff_program();

@@ -33,9 +33,13 @@ foreach mode {simple turbo cycle} {
     puts "$mode: [m save both saved_$mode]"
     if {$mode eq "cycle"} { puts "$mode: [m cache checkpoint saved_$mode/caches]" }
     set saved_at [m display instruction_count]
+    set saved_cycles($mode) [m display cycles]
     m go
     set after_save [logged]
     set whole [state m]
+    set whole_state($mode) $whole
+    set whole_cycles($mode) [m display cycles]
+    set whole_output($mode) $after_save
     m quit
 
     define machine config_$mode m
@@ -52,4 +56,21 @@ foreach mode {simple turbo cycle} {
     set image [file join saved_$mode memory]
     set on_disk [lindex [exec du -k $image] 0]
     puts "$mode: image [file size $image] bytes, under 4 MB on disk: [expr {$on_disk < 4096}]"
+}
+
+# A machine whose program is loaded and mode set before the restore, as a boot script makes its
+# machine with its recipe and then restores: its clock reaches the checkpoint's time before the
+# restored state is applied, while no thread runs, and the run ends at the uninterrupted run's
+# count, cycle and registers.
+foreach mode {simple turbo} {
+    define machine config_$mode m
+    m load elf prog
+    if {$mode ne "simple"} { m mode $mode }
+    m ram both saved_$mode
+    puts "$mode, loaded first: at the saved cycle [expr {[m display cycles] == $saved_cycles($mode)}]"
+    m go
+    puts "$mode, loaded first: output, count and registers the same:\
+          [expr {[logged] eq $whole_output($mode) && [state m] eq $whole_state($mode)}],\
+          at the end at the uninterrupted run's cycle [expr {[m display cycles] == $whole_cycles($mode)}]"
+    m quit
 }

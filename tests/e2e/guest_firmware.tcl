@@ -10,3 +10,12 @@ alpha load elf prog
 alpha go
 puts "status: [simstop status]"
 alpha quit
+# The same in a machine of 8 GB: the loader puts the stack of a program started on the firmware
+# below 4 GB, where the client interface's 32-bit cells reach what the program keeps on it.
+define dup myrrin large
+large config memory_size 8G
+define machine large beta
+beta load elf prog
+beta go
+puts "8G status: [simstop status]"
+beta quit

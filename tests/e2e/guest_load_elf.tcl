@@ -11,3 +11,14 @@ mysim load elf prog_le -noreset
 puts [catch {mysim load elf missing}]
 puts [catch {mysim load elf}]
 mysim quit
+# In a machine of 8 GB the stack of a program started on the firmware starts below 4 GB (the
+# firmware's client interface takes 32-bit addresses); a standalone program's at the top of memory.
+foreach standalone {off on} {
+    define dup myrrin large_$standalone
+    large_$standalone config memory_size 8G
+    large_$standalone config standalone_app $standalone
+    define machine large_$standalone big
+    puts "standalone $standalone:"
+    big load elf prog_le
+    big quit
+}

@@ -16,6 +16,9 @@ foreach {key value} {cpus "2 " chips x processor/number_of_threads "2 " chip/cor
 cfg config cpus 1
 cfg config processor/number_of_threads 600
 puts "threads 600: [catch {define machine cfg m} r] <$r>"
+# A core runs at most 8 threads: more come as more cores.
+cfg config processor/number_of_threads 16
+puts "threads 16: [catch {define machine cfg m} r] <$r>"
 cfg config processor/number_of_threads 1
 cfg config cpus 4
 puts "cpus 4: [catch {define machine cfg m} r] <$r>"

@@ -500,7 +500,7 @@ TEST_F(ElfLoaderTest, OffsetsOutsideTheFileFailTheLoadInsteadOfReadingPastIt)
         const char *message;
     } cases[] = {
         {"program headers past the end", patched(32, 8, size - 8), "does not fit the file"},
-        {"program-header count too large", patched(56, 2, 0xFFFF), "does not fit the file"},
+        {"program-header count too large", patched(56, 2, 0xFFFE), "does not fit the file"},
         {"program-header entries too small", patched(54, 2, 8), "does not fit the file"},
         {"section headers past the end", patched(40, 8, size + 64), "does not fit the file"},
         {"section-header offset wraps", patched(40, 8, ~0ull - 10), "does not fit the file"},
@@ -706,6 +706,89 @@ TEST_F(ElfLoaderTest, ARegionOutsideMemoryFailsTheLoadBeforeAnythingIsWritten)
         EXPECT_EQ(m.read(0x10000100, 8), ~0ull);
         std::string said = m.sink.text().substr(before);
         EXPECT_NE(said.find("do not lie in memory"), std::string::npos) << said;
+    }
+}
+
+// Headers at odds with themselves, with the file or with the machine are refused with the field
+// and its value named, before anything is written: a class that is not the machine's, a segment
+// larger than memory, overlapping segments, extended numbering, more file bytes than memory, file
+// bytes outside the file, and an entry point outside everything the image loads (which would run
+// whatever that memory holds).
+TEST_F(ElfLoaderTest, HeadersAtOddsWithThemselvesTheFileOrTheMachineAreRefusedNamingTheField)
+{
+    auto be64 = [](auto change) {
+        ElfBuilder image = be64_program();
+        change(image);
+        return image;
+    };
+    ElfBuilder class32 = be64([](ElfBuilder &) {});
+    Bytes class32_bytes = class32.build();
+    class32_bytes[4] = 1;
+    ElfBuilder wide32;
+    wide32.wide = false;
+    wide32.machine = 20;
+    wide32.entry = 0x10000100;
+    wide32.segments.push_back({PT_LOAD, 0x10000100, be32_words({0x11111111}), 8, 5});
+    Bytes class64_bytes = wide32.build();
+    class64_bytes[4] = 2;
+    ElfBuilder huge = be64([](ElfBuilder &e) { e.segments[0].memory_size = 1ull << 40; });
+    ElfBuilder overlapping = be64([](ElfBuilder &e) {
+        e.segments.push_back({PT_LOAD, 0x100001F8, {}, 0x10, 6});
+    });
+    ElfBuilder extended = be64([](ElfBuilder &) {});
+    Bytes extended_bytes = extended.build();
+    put_field(extended_bytes, 56, 2, 0xFFFF);
+    ElfBuilder more_file = be64([](ElfBuilder &e) {
+        e.segments[0] = {PT_LOAD, 0x10000000, Bytes(0x20, 0), 0x10, 5};
+    });
+    ElfBuilder outside = be64([](ElfBuilder &) {});
+    Bytes outside_bytes = outside.build();
+    put_field(outside_bytes, outside.phoff + 32, 8, 0x10); // p_filesz 0x10 at the file's end
+    put_field(outside_bytes, outside.phoff + 8, 8, outside_bytes.size() - 8);
+    ElfBuilder far_entry = le64_program();
+    far_entry.entry = 0x20000000; // memory, but nothing the image loads
+    ElfBuilder far_entry32 = wide32;
+    far_entry32.entry = 0x10000200;
+
+    const struct {
+        const char *name;
+        Bytes bytes;
+        int relocate;
+        uint64_t address;
+        std::string message;
+    } cases[] = {
+        {"class32.elf", class32_bytes, 0, 0,
+         "EI_CLASS 1 (32-bit) does not match e_machine 21 (64-bit PowerPC)"},
+        {"class64.elf", class64_bytes, 0, 0,
+         "EI_CLASS 2 (64-bit) does not match e_machine 20 (32-bit PowerPC)"},
+        {"huge.elf", huge.build(), 0, 0,
+         "PT_LOAD segment 0: p_memsz 0x10000000000 at 0x0000000010000000 does not fit the machine's memory"},
+        {"overlap.elf", overlapping.build(), 0, 0,
+         "PT_LOAD segments 0 (0x0000000010000000-0x00000000100001FF) and 1 (0x00000000100001F8-"
+         "0x0000000010000207) overlap"},
+        {"xnum.elf", extended_bytes, 0, 0, "e_phnum 0xFFFF (extended numbering"},
+        {"filesz.elf", more_file.build(), 0, 0, "PT_LOAD segment 0: p_filesz 0x20 exceeds its p_memsz 0x10"},
+        {"outside.elf", outside_bytes, 0, 0, "PT_LOAD segment (0x10 bytes at file offset"},
+        {"entry.elf", far_entry.build(), 0, 0,
+         "Elf64 Entry point (0x0000000020000000) is not a valid address: e_entry 0x20000000 lies in no "
+         "section or segment that entry.elf loads"},
+        // Relocated by -0x10000000 (the text to 0x100), the second-ABI entry lands at 0x10000000.
+        {"entry-placed.elf", far_entry.build(), 1, 0x100,
+         "Elf64 Entry point (0x0000000010000000) is not a valid address: e_entry 0x20000000 lies in no "
+         "section or segment that entry-placed.elf placed at 0x100 loads"},
+        {"entry32.elf", far_entry32.build(), 0, 0,
+         "Elf32 Entry point (0x0000000010000200) is not a valid address"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(c.name, c.bytes);
+        m.write(0x10000100, 8, ~0ull);
+        SinkCapture sink;
+        EXPECT_EQ(Load_Elf_Processor(m.thread, c.name, c.relocate, 1, c.address), 0);
+        EXPECT_NE(sink.text().find("FATAL ERROR: "), std::string::npos) << sink.text();
+        EXPECT_NE(sink.text().find(c.message), std::string::npos) << sink.text();
+        EXPECT_EQ(m.read(0x10000100, 8), ~0ull);
+        Start_The_Simulation();
     }
 }
 

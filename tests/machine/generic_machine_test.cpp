@@ -170,6 +170,37 @@ TEST(Machine, NoDevicesMeansNoControllerBusDevicesClockOrRtasWindow)
     EXPECT_EQ(m.machine->mcms[0]->ppcic, nullptr);
 }
 
+// In a machine of several chips each chip's interrupt controller has a window of its own that
+// every chip's map reaches, and each page presents to its own thread: a processor of chip 0 that
+// sends chip 1's first thread an interrupt (a store to that thread's MFRR) raises the machine's
+// thread 2, not its own chip's thread 0.
+TEST(Machine, EveryChipReachesEveryChipsInterruptPages)
+{
+    BuiltMachine m("two", [](BuiltMachine &b) {
+        b.set("chips", "2");
+        b.set("cores_per_chip", "1");
+        b.set("processor/number_of_threads", "2");
+    });
+    ASSERT_NE(m.machine, nullptr);
+    ASSERT_EQ(GenericMachine__ThreadCount(m.machine), 4);
+    MCM *chips[2] = {m.machine->mcms[0], m.machine->mcms[1]};
+    uint64_t starts[2];
+    for (int c = 0; c < 2; c++) {
+        const std::string name = "PPCIC_" + std::to_string(c);
+        starts[c] = MemMap_StartByName(chips[c]->mbus->memory_map, name.c_str());
+        for (MCM *reader : chips) {
+            MapListElement *element = MemMap_SearchByAddr(reader->mbus->memory_map, starts[c] + 0x1000);
+            ASSERT_NE(element, nullptr) << name;
+            EXPECT_EQ(element->instance, chips[c]->ppcic) << name;
+        }
+    }
+    EXPECT_GE(starts[1], starts[0] + 2 * 0x1000);
+    ThreadState *sender = GenericMachine__Thread(m.machine, 0);
+    ASSERT_EQ(Write_Mapped_Memory_Reg(sender->memory_client, starts[1] + 12, 1, 5, 0), 1);
+    for (int t = 0; t < 4; t++)
+        EXPECT_EQ(GenericMachine__Thread(m.machine, t)->persistent_exceptions[0] != nullptr, t == 2) << t;
+}
+
 int fix_calls = 0;
 void add_console_at_fix(void *, GenericMachine *machine)
 {

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/deadline.h"
@@ -161,17 +165,37 @@ TEST_F(QuarnProgramTest, HelpPrintsTheUsageAndSucceeds)
     EXPECT_EQ(run({"--", "--help"}).out.find("usage: ./quarn"), std::string::npos);
 }
 
+// A TCP port on the loopback address held open by a listening socket (so that no other test
+// takes it meanwhile): the socket and its port.
+std::pair<int, int> held_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(fd, (sockaddr *)&address, sizeof address), 0);
+    EXPECT_EQ(listen(fd, 1), 0);
+    EXPECT_EQ(getsockname(fd, (sockaddr *)&address, &length), 0);
+    return {fd, ntohs(address.sin_port)};
+}
+
 TEST_F(QuarnProgramTest, QuietStartsPrintOnlyWhatQuietDoesNotCover)
 {
+    // A port that was free a moment ago, for the server of the second case.
+    auto [holder, port_number] = held_port();
+    close(holder);
+    const std::string port = std::to_string(port_number);
     struct Case {
         std::vector<std::string> words;
         std::string expected;
     } cases[] = {
         {{"-q", "-G", "4.0", "-f", "x.tcl"},
          "Dravo core frequency: 4.0GHz\nUsing initial run script x.tcl\n"},
-        {{"-T", "7", "-n", "-s", "4444", "-N", "2", "-g", "-q", "-f", "x.tcl"},
-         "Time limit of 7 seconds\nConsole XTerms Disabled\nServer port 4444\nSMT mode: 2\nGUI Enabled\n"
-         "Using initial run script x.tcl\nGUI is disabled in this build, ignoring\n"},
+        {{"-T", "7", "-n", "-s", port, "-N", "2", "-g", "-q", "-f", "x.tcl"},
+         "Time limit of 7 seconds\nConsole XTerms Disabled\nServer port " + port +
+             "\nSMT mode: 2\nGUI Enabled\n"
+             "Using initial run script x.tcl\nGUI is disabled in this build, ignoring\n"},
         {{"-q", "-T", "7", "-f", "x.tcl"}, "Using initial run script x.tcl\n"},
         {{"-r", "-f", "nosuch.tcl"}, "FATAL ERROR: 0: Could not find initial run script nosuch.tcl\n\n"},
         {{"-r", "-o", "out.log", "-f", "x.tcl"}, ""},
@@ -184,6 +208,29 @@ TEST_F(QuarnProgramTest, QuietStartsPrintOnlyWhatQuietDoesNotCover)
     std::ifstream log(dir / "out.log");
     std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_EQ(logged, "Using initial run script x.tcl\n");
+}
+
+// A -s port quarn cannot listen on is refused before anything runs, naming the word: one that is
+// not wholly a decimal number from 1 to 65535 (it was read as far as it was a number: 0 or a port
+// out of range meant no server at all), or one another socket holds (quarn ran without its server).
+TEST_F(QuarnProgramTest, AServerPortQuarnCannotUseIsRefused)
+{
+    for (const char *word :
+         {"0", "65536", "70000", "abc", "-1", "", "70000x", "0x50", "99999999999999999999"}) {
+        ProgramRun r = run({"-q", "-s", word}, "puts ran\n");
+        EXPECT_EQ(r.status, 2) << word;
+        EXPECT_EQ(r.out, "") << word;
+        EXPECT_EQ(error_text(), "quarn: -s " + std::string(word) +
+                                    ": the command server's port is a number from 1 to 65535\n");
+    }
+    auto [holder, port_number] = held_port();
+    const std::string port = std::to_string(port_number);
+    ProgramRun taken = run({"-q", "-s", port}, "puts ran\n");
+    close(holder);
+    EXPECT_EQ(taken.status, 2);
+    EXPECT_EQ(taken.out, "");
+    EXPECT_EQ(error_text(), "quarn: -s " + port + ": the command server cannot listen on 127.0.0.1 port " +
+                                port + ": bind: Address already in use\n");
 }
 
 // A script that fails ends quarn with status 1, as the operand and as the start-up script (which

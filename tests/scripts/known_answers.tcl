@@ -150,4 +150,5 @@ set known_answers {
     misaligned    {status 0}
     resv_fresh_pages {status 0 lines {{resv_fresh: sum 98432, old values 0, 0 wrong}}}
     xer_forms     {status 0}
+    string_forms  {status 0}
 }

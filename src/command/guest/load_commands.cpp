@@ -9,6 +9,7 @@
 
 #include "command/language/cmd_table.h"
 #include "command/language/selector.h"
+#include "command/language/tcl_numbers.h"
 #include "core/cycle_core_tcl.h"
 #include "loaders/boot_image_loaders.h"
 #include "loaders/elf_loader.h"
@@ -68,10 +69,11 @@ int Load_Vmlinux_Cmd(Selector *selector, Tcl_Interp *interpreter, int argc, char
         SIM_TCLPRINT(interpreter, "Usage: %s {file} [address]", argv[0]);
         return 1;
     }
+    // An address that is not wholly a number is refused, not read as 0.
+    uint64_t address = 0;
+    if (!command_number(interpreter, argv[0], "{file} {address} [-noreset]", argv[2], &address)) return 1;
     ThreadState *thread = load_thread(selector);
     if (!thread) return 1;
-    int ok = 0;
-    uint64_t address = STRING2INT_rc(argv[2], &ok);
     int reset = !(argc > 3 && is_noreset(argv[3]));
     uint64_t errors = Error_Message_Count();
     return loaded(interpreter, thread, argv[1], errors, Load_Elf_Processor(thread, argv[1], 1, reset, address));

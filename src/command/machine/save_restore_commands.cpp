@@ -889,13 +889,17 @@ void apply_run_states(const RunStateImage &image)
 
 // The timed models follow the machine's clock (refresh, arbitration and clock phases): a run
 // resumed at another time than the one it was saved at takes other cycles. A machine whose clock is
-// behind the checkpoint's and where no thread can run (a fresh one) lets the time pass first, as
-// the saved run did; the time registers restored after it then hold their saved values.
+// behind the checkpoint's (a fresh one) lets the time pass first, as the saved run did; the time
+// registers restored after it then hold their saved values. Where a thread can run (a program
+// loaded before the restore) the threads are held while it passes, so that none runs.
 void catch_up_clock(GenericMachine *machine, const RunStateImage &image)
 {
     if (!image.has_tick || !machine->tsim || machine->tsim->now >= image.tick) return;
-    if (Machine_Has_Runnable_Thread(machine)) return;
-    SimpleCPUTick(machine, image.tick - machine->tsim->now);
+    const uint64_t ticks = image.tick - machine->tsim->now;
+    if (!Machine_Has_Runnable_Thread(machine))
+        SimpleCPUTick(machine, ticks);
+    else
+        Machine_Pass_Time_Held(machine, ticks);
 }
 
 // The threads' priorities and reservations, and their places in the kernel's schedule, after

@@ -40,6 +40,8 @@ constexpr char TERMINATOR[] = "\nDONE\n";
 constexpr int SEND_WAIT_MS = 10000;
 
 int listen_socket = -1;
+// Why the last attempt to listen failed, for the refusal of the -s port.
+char listen_failure[160] = "";
 int client_socket = -1;
 // Raised at every accept: a serve that evaluated a block notices that a nested serve (a command
 // that ran the machine, whose job served the client) dropped or replaced its client.
@@ -126,6 +128,12 @@ size_t whole_commands(const std::string &text)
         at = next;
     }
     return (size_t)(at - start);
+}
+
+// Keeps why listening failed: the step and the system's reason.
+void note_listen_failure(const char *step, int error)
+{
+    snprintf(listen_failure, sizeof listen_failure, "%s: %s", step, strerror(error));
 }
 
 // SIGIO to this process on activity, and reads and accepts that never block.
@@ -276,6 +284,7 @@ int QuarnServer_Listen(int port)
     if (listen_socket >= 0) return 1;
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
+        note_listen_failure("socket", errno);
         sim_warning(2, "Can't create server connection socket");
         return 0;
     }
@@ -288,12 +297,16 @@ int QuarnServer_Listen(int port)
     address.sin_port = htons((uint16_t)port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(fd, (sockaddr *)&address, sizeof address) < 0) {
-        sim_warning(2, "bind for server socket failed: %s", strerror(errno));
+        const int error = errno;
+        note_listen_failure("bind", error);
+        sim_warning(2, "bind for server socket failed: %s", strerror(error));
         close(fd);
         return 0;
     }
     if (listen(fd, 1) < 0) {
-        sim_warning(2, "listen for server socket failed: %s", strerror(errno));
+        const int error = errno;
+        note_listen_failure("listen", error);
+        sim_warning(2, "listen for server socket failed: %s", strerror(error));
         close(fd);
         return 0;
     }
@@ -305,7 +318,9 @@ int QuarnServer_Listen(int port)
     action.sa_flags = SA_RESTART;
     if (sigaction(SIGIO, &action, nullptr) != 0) perror("sigaction(SIGIO)");
     if (!make_async(fd)) {
-        sim_warning(2, "server socket: %s", strerror(errno));
+        const int error = errno;
+        note_listen_failure("signal set-up", error);
+        sim_warning(2, "server socket: %s", strerror(error));
         close(fd);
         return 0;
     }
@@ -315,8 +330,15 @@ int QuarnServer_Listen(int port)
 
 int QuarnServer_Init(Tcl_Interp *interp)
 {
-    if (quarn_common.server_port <= 0 || quarn_common.server_port > 65535) return TCL_OK;
-    if (!QuarnServer_Listen(quarn_common.server_port)) return TCL_OK;
+    if (quarn_common.server_port <= 0) return TCL_OK;
+    // A port asked for that cannot be had is the caller's to refuse: quarn would otherwise run
+    // without the server its user is about to connect to.
+    if (quarn_common.server_port > 65535 || !QuarnServer_Listen(quarn_common.server_port)) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("the command server cannot listen on 127.0.0.1 port %d: %s",
+                                               (int)quarn_common.server_port,
+                                               listen_failure[0] ? listen_failure : "not a TCP port"));
+        return TCL_ERROR;
+    }
 
     select_channel_type = Tcl_ChannelType{};
     select_channel_type.typeName = "select";

@@ -12,7 +12,8 @@
 struct Tcl_Interp;
 
 // Starts the server when the -s port is above 0: listens on 127.0.0.1 and makes "SelectChannel"
-// Tcl's standard input. Set-up failures leave no server; always TCL_OK.
+// Tcl's standard input. TCL_ERROR, with the reason in the interpreter's result, when that port
+// cannot be listened on (taken, say); else TCL_OK.
 int QuarnServer_Init(Tcl_Interp *interpreter);
 // Accepts a pending client when none is connected; nothing when no connection is pending.
 void QuarnServer_Accept(void);

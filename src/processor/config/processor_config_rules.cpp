@@ -1,5 +1,6 @@
 // The values the processor's and the machine's numeric keys accept.
 #include "processor/config/config_meanings.h"
+#include "processor/run/smt.h"
 
 namespace
 {
@@ -8,7 +9,7 @@ constexpr uint64_t ALL = CONFIG_NO_LIMIT;
 constexpr uint64_t FREQUENCY_LOW = 1000000ull, FREQUENCY_HIGH = 100000000000ull;
 
 const ConfigValueRule rules[] = {
-    {"processor", "number_of_threads", CONFIG_COUNT, 1, 64, false},
+    {"processor", "number_of_threads", CONFIG_COUNT, 1, CORE_MAX_THREADS, false},
     // The TLB: entries and ways are powers of two, and the hashed classes (128) need the entries
     // to be at least 128 times the ways. The first processor's TLB names the refusal.
     {"processor", "number_of_TLB_entries", CONFIG_COUNT, 0, ALL, true,

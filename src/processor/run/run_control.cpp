@@ -17,6 +17,7 @@
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "processor/regs/register_file.h"
+#include "processor/run/idle_wait.h"
 #include "processor/run/modes.h"
 #include "processor/run/smt.h"
 #include "processor/run/thread_run_state.h"
@@ -85,6 +86,7 @@ void how_to_run(GenericMachine *machine)
     simulation_runs_begun = simulation_runs_begun + 1;
     simulation_run_active = simulation_run_active + 1;
     CycleCore_run_starting(machine);
+    Machine_idle_clock_start(machine);
     if (machine->tsim) tsim_run(machine->tsim, &stop_simulation);
     turbo_run_stopped(machine);
     Machine_cover_counted_time(machine);
@@ -248,14 +250,25 @@ void Machine_Settle(GenericMachine *machine)
         if (job && job->proxy.state == PROXY_READY && job->proxy.tick > wake) wake = job->proxy.tick;
     }
     if (wake == tsim->now) return;
+    Machine_Pass_Time_Held(machine, wake - tsim->now);
+}
+
+bool Machine_Pass_Time_Held(GenericMachine *machine, uint64_t ticks)
+{
+    // In CYCLE mode, or on the way to it, the cycle-level core runs the threads past the gate.
+    if (!machine || !machine->tsim || !machine->functional_mode || machine->mode == MODE_CYCLE ||
+        machine->pending_mode == MODE_CYCLE)
+        return false;
+    if (ticks == 0) return true;
     // The functional threads wait at the functional-mode gate, as they do in CYCLE mode, while
     // the time passes; they go on from there at the next run.
     counter_set(machine->functional_mode, 1);
     Watch_Changed();
-    StopAfterTicks(machine, wake - tsim->now);
+    StopAfterTicks(machine, ticks);
     how_to_run(machine);
     counter_set(machine->functional_mode, 0);
     Watch_Changed();
+    return true;
 }
 
 void StopAfterTicks(GenericMachine *machine, uint64_t ticks)

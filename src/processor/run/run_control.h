@@ -37,6 +37,11 @@ void SimpleCPUTick(GenericMachine *machine, uint64_t ticks);
 // at the functional-mode gate, so that the machine's clock is where the threads go on (no
 // instruction runs); a save does it before it records the time.
 void Machine_Settle(GenericMachine *machine);
+// Lets ticks of time pass with the threads held at the functional-mode gate (no instruction runs;
+// the periodic jobs and the timed models follow the clock); a pending switch to another mode than
+// CYCLE is made on the way. False, with nothing done, in CYCLE mode or on the way to it, where the
+// cycle-level core runs the threads.
+bool Machine_Pass_Time_Held(GenericMachine *machine, uint64_t ticks);
 // SimpleCPUTick with the cycles of the machine's step time domain.
 void SimpleCPUCycle(GenericMachine *machine, uint64_t cycles);
 // Runs until the thread completed n more instructions (0: nothing at all); the instructions it

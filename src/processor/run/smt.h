@@ -12,6 +12,9 @@ struct ThreadState;
 
 // SMT modes (a core's smt_mode).
 enum : uint32_t { SMT_MODE_0 = 0, SMT_MODE_1 = 1, SMT_MODE_2 = 2, SMT_MODE_4 = 3, SMT_MODE_8 = 4 };
+// The most threads a core runs: its SMT modes (SMT1 to SMT8) and its CTRL register's thread bits
+// have room for eight.
+constexpr int64_t CORE_MAX_THREADS = 8;
 
 // Stall reasons.
 enum : int32_t {
@@ -38,6 +41,8 @@ enum : int32_t {
 
 // Thread priority bits of TSRL (bits 50-52).
 constexpr int TSRL_PRIORITY_SHIFT = 50;
+// The lowest thread priority ("or 31,31,31", very low): a thread that asks for it idles.
+constexpr int32_t SMT_PRIORITY_IDLE = 1;
 
 void Thread_Set_Manual_Disable(ThreadState *thread, uint32_t flag);
 uint32_t Thread_Check_Manual_Disable(ThreadState *thread);

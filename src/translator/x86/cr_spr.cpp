@@ -234,8 +234,9 @@ void jit_mfcr(xframe *x, int rt)
 }
 
 // mfocrf as the processor's options define it: the one selected field in place, the other bits
-// zero, kept from RT or defined as the whole CR; the processor's other forms (no field or several
-// selected, replicated or doubled values, no one-field form) are left to the interpreter.
+// zero, kept from RT or defined as the whole CR, the value doubled into the neighbouring nibble
+// where the processor does so; the processor's other forms (no field or several selected,
+// replicated values, no one-field form) are left to the interpreter.
 void jit_mfocrf(xframe *x, int rt, uint32_t fxm)
 {
     if (!option(x, PO_MFOCRF_SUPPORTED)) {
@@ -247,7 +248,7 @@ void jit_mfocrf(xframe *x, int rt, uint32_t fxm)
         return;
     }
     if (fxm == 0 || (fxm & (fxm - 1)) != 0 || option(x, PO_OMFCR_REPLICATES_VALUE) ||
-        option(x, PO_OMFCR_DOUBLES_NIBBLE)) {
+        (option(x, PO_OMFCR_DEFINES_ALL_FIELDS) && option(x, PO_OMFCR_DOUBLES_NIBBLE))) {
         jit_exit_invalid(x);
         return;
     }
@@ -273,6 +274,13 @@ void jit_mfocrf(xframe *x, int rt, uint32_t fxm)
         emit_mov_imm64(s, RAX, ~(uint64_t)(0xF0000000u >> (4 * f)));
         sink_emit_bytes(s, {0x49, 0x21, 0xC2}); // and r10, rax
         sink_emit_bytes(s, {0x4D, 0x09, 0xD1}); // or r9, r10
+    }
+    if (option(x, PO_OMFCR_DOUBLES_NIBBLE)) {
+        // The value ORed with itself moved by a nibble into the other field of the selected one's
+        // pair (up for an odd field, down for an even one), over all 64 bits.
+        sink_emit_bytes(s, {0x4D, 0x89, 0xCA});                                // mov r10, r9
+        sink_emit_bytes(s, {0x49, 0xC1, (uint8_t)((f & 1) ? 0xE2 : 0xEA), 4}); // shl/shr r10, 4
+        sink_emit_bytes(s, {0x4D, 0x09, 0xD1});                                // or r9, r10
     }
     jit_set_GPR(x, rt, R9);
 }

@@ -653,12 +653,13 @@ void jit_mullw(xframe *x, int rt, int ra, int rb, int record)
     put(x, rt, R9);
 }
 
-void jit_mulld(xframe *x, int rt, int ra, int rb, int)
+void jit_mulld(xframe *x, int rt, int ra, int rb, int record)
 {
     get(x, RAX, ra);
     get(x, R9, rb);
     unary(out(x), 5, R9, 1);
     put(x, rt, RAX);
+    record_compare(x, RAX, record);
 }
 
 void jit_mulhd(xframe *x, int rt, int ra, int rb)
@@ -1064,6 +1065,37 @@ void jit_cntlzw(xframe *x, int ra, int rs_)
 void jit_cntlzd(xframe *x, int ra, int rs_)
 {
     count_leading_zeros(x, ra, rs_, 1);
+}
+
+// With t = RS ^ RB, a byte is zero where the bytes are equal: its low seven bits plus 0x7F carry
+// into its top bit (and no further) unless they are zero, so ~((t & 0x7F..) + 0x7F.. | t | 0x7F..)
+// has 0x80 in exactly the equal bytes; z - (z >> 7) | z widens each 0x80 to 0xFF.
+void jit_cmpb(xframe *x, int ra, int rs_, int rb)
+{
+    sink *s = out(x);
+    get(x, RAX, rs_);
+    get(x, R9, rb);
+    alu(s, 0x31, RAX, R9, 1); // xor rax, r9
+    emit_mov_imm64(s, R10, 0x7F7F7F7F7F7F7F7Full);
+    mov(s, R9, RAX, 1);
+    alu(s, 0x21, R9, R10, 1); // and r9, r10
+    alu(s, 0x01, R9, R10, 1); // add r9, r10
+    alu(s, 0x09, R9, RAX, 1); // or r9, rax
+    alu(s, 0x09, R9, R10, 1); // or r9, r10
+    unary(s, 2, R9, 1);       // not r9
+    mov(s, RAX, R9, 1);
+    shift_imm(s, 5, RAX, 7, 1); // shr rax, 7
+    mov(s, R10, R9, 1);
+    alu(s, 0x29, R10, RAX, 1); // sub r10, rax
+    alu(s, 0x09, R10, R9, 1);  // or r10, r9
+    put(x, ra, R10);
+}
+
+void jit_popcntd(xframe *x, int ra, int rs_)
+{
+    get(x, RAX, rs_);
+    sink_emit_bytes(out(x), {0xF3, 0x48, 0x0F, 0xB8, 0xC0}); // popcnt rax, rax
+    put(x, ra, RAX);
 }
 
 void jit_cmp(xframe *x, int bf, int a, int b, int logical, int l)

@@ -72,6 +72,10 @@ void jit_extsh(xframe *x, int ra, int rs, int record);
 void jit_extsw(xframe *x, int ra, int rs, int record);
 void jit_cntlzw(xframe *x, int ra, int rs);
 void jit_cntlzd(xframe *x, int ra, int rs);
+// cmpb: each byte of RA 0xFF where the bytes of RS and RB are equal, else 0 (all eight bytes).
+void jit_cmpb(xframe *x, int ra, int rs, int rb);
+// popcntd: the count of one bits of RS (through the host's popcnt, which the caller checks).
+void jit_popcntd(xframe *x, int ra, int rs);
 // Compares of host registers a and b already loaded (32-bit when L is 0), and of GPR[RA] with D.
 void jit_cmp(xframe *x, int bf, int a, int b, int logical, int l);
 // The same of GPR[ra] with GPR[rb], the second compared in the thread state.

@@ -943,6 +943,29 @@ uint64_t gen_xlate_writer(sink *s, int machine64, int mode64, int xmode, int deb
     return start;
 }
 
+// A data walk that ends in an empty page entry (no host page, or no frame to store through) leaves
+// the pass here, as the fault of an access through the bias region would: the instruction undone
+// (its PC and budget steps taken back), the host stack of the pass's entry, the exit reason the
+// walk stored. A host fault costs a signal, many times this test, and every first access to a page
+// after a change of the maps (a new process, a page fault, a TLB invalidation) takes one. empty:
+// the ends of conditional jumps (rel32) to the same way out (an empty region or table on the way,
+// no frame to store through), or 0.
+static void gen_empty_entry_exit(sink *s, std::initializer_list<uint64_t> empty)
+{
+    emit_mov_reg(s, HOST_RAX, HOST_R10, 1);
+    emit_sub_reg(s, HOST_RAX, JIT_BIAS, 1);
+    emit_cmp_imm32(s, HOST_RAX, (uint32_t)EMAT_BIAS_SIZE, 1);
+    sink_emit_bytes(s, {0x0F, 0x83, 0, 0, 0, 0}); // jae mapped
+    const uint64_t mapped = sink_xpc(s);
+    for (uint64_t reference : empty)
+        if (reference) resolve_reference_here(s, reference);
+    sink_emit_bytes(s, {0x48, 0x83, 0xEE, 0x04}); // sub rsi, 4
+    sink_emit_bytes(s, {0x48, 0x83, 0xC7, 0x01}); // add rdi, 1
+    emit_mov_load(s, HOST_RSP, disp_turbo(host_sp), JIT_THREAD, 1);
+    emit_jmp(s, exit_common);
+    resolve_reference_here(s, mapped);
+}
+
 void gen_xlate_lookup(sink *s, int xmode, int slot, int machine64, int mode64, int debug, int memtriggers)
 {
     const bool fetch = slot == SLOT_FETCH;
@@ -1009,18 +1032,42 @@ void gen_xlate_lookup(sink *s, int xmode, int slot, int machine64, int mode64, i
     emit_add_reg(s, HOST_RCX, JIT_BIAS, 1);
     emit_add_reg(s, HOST_R10, JIT_BIAS, 1);
     if (fetch) emit_mov_load(s, JIT_DATA_EMAT, disp_turbo(fetch_emat), JIT_THREAD, 1);
+    // A data walk tests for an empty region (top entry) and segment (second-level entry) on its
+    // way, leaving as gen_empty_entry_exit does; a fetch walk faults there.
+    const bool test = !debug && !memtriggers && !fetch;
+    uint64_t empty_table = 0, empty_segment = 0;
     if (mode64) {
         indexed(s, 0x8B, HOST_RAX, JIT_DATA_EMAT, HOST_RAX, 1); // mov rax, [r15 + rax]
-        indexed(s, 0x03, HOST_RCX, HOST_RAX, HOST_RDX, 1);      // add rcx, [rax + rdx]
+        if (test) {
+            sink_emit_bytes(s, {0x48, 0x85, 0xC0});       // test rax, rax
+            sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0}); // je miss
+            empty_table = sink_xpc(s);
+        }
+        indexed(s, 0x03, HOST_RCX, HOST_RAX, HOST_RDX, 1); // add rcx, [rax + rdx]
     } else {
         indexed(s, 0x03, HOST_RCX, JIT_DATA_EMAT, HOST_RDX, 1); // add rcx, [r15 + rdx]
     }
+    if (test) {
+        // An empty second-level entry leaves rcx the page's offset in a segment past the bias.
+        emit_mov_reg(s, HOST_RAX, HOST_RCX, 1);
+        emit_sub_reg(s, HOST_RAX, JIT_BIAS, 1);
+        emit_cmp_imm32(s, HOST_RAX, (uint32_t)EMAT_BIAS_SIZE, 1);
+        sink_emit_bytes(s, {0x0F, 0x82, 0, 0, 0, 0}); // jb miss
+        empty_segment = sink_xpc(s);
+    }
     if (fetch) emit_mov_load(s, JIT_DATA_EMAT, disp_turbo(data_emat), JIT_THREAD, 1);
     if (memtriggers) gen_memtrigger_tests(s, xmode, 0, mode64, reason);
+    uint64_t empty_frame = 0;
     switch (slot) {
     case SLOT_WRITE:
         emit_mov_reg(s, HOST_RAX, JIT_BIAS, 1);
         emit_base_disp32(s, {0x03}, HOST_RAX, EMAT_WRITE_OFFSET(), HOST_RCX, 1);
+        if (test) {
+            // cmp rax, r8: no frame to store through
+            encoder_detail::emit_reg_reg(s, 0x39, JIT_BIAS, HOST_RAX, 1);
+            sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0}); // je miss
+            empty_frame = sink_xpc(s);
+        }
         emit_base_disp32(s, {0x03}, HOST_R10, (int32_t)offsetof(frame_s, fast_write), HOST_RAX, 1);
         break;
     case SLOT_READ:
@@ -1030,5 +1077,6 @@ void gen_xlate_lookup(sink *s, int xmode, int slot, int machine64, int mode64, i
         emit_base_disp32(s, {0x03}, HOST_R10, EMAT_FETCH_OFFSET(), HOST_RCX, 1);
         break;
     }
+    if (test) gen_empty_entry_exit(s, {empty_table, empty_segment, empty_frame});
     if (debug) emit_debug_hook(s, slot);
 }

@@ -55,6 +55,7 @@ constexpr int DEBUG_CATEGORY_INSTRUCTION = 12;
 constexpr int TRACE_INSTRUCTION_METHOD = 18;
 constexpr int32_t TRACE_INSTRUCTION_RECORD_BYTES = 4 * 8;
 constexpr uint64_t MSR_VEC_BIT = 0x2000000;
+constexpr uint64_t MSR_PR_BIT = 0x4000;
 constexpr uint64_t MSR_VSX_BIT = 0x800000;
 constexpr uint64_t MSR_TA_BIT = 0x4000000000000000ull;
 
@@ -946,6 +947,24 @@ void jit_check_pcr_vsx(xframe *x)
     emit_mov_imm64(s, HOST_R10, PCR_GATES);
     emit_and_reg(s, HOST_RAX, HOST_R10, 1);
     emit_jcc(s, CC_NE, exit_vsx);
+}
+
+void jit_check_pcr_problem_state(xframe *x, uint64_t bits, uint32_t kind)
+{
+    sink *s = xframe_sink(x);
+    emit_msr_and(s, MSR_PR_BIT);
+    sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0}); // je past the PCR test outside problem state
+    const uint64_t privileged = sink_xpc(s);
+    emit_mov_load(s, HOST_RAX, (int32_t)offsetof(ThreadState, shared_processor), JIT_THREAD, 1);
+    emit_mov_load(s, HOST_RAX, (int32_t)(offsetof(ProcessorState, PCR) + offsetof(Reg64, value)), HOST_RAX,
+                  1);
+    emit_mov_imm64(s, HOST_R10, bits);
+    emit_and_reg(s, HOST_RAX, HOST_R10, 1);
+    sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0}); // je over
+    const uint64_t over = sink_xpc(s);
+    jit_exit_unknown(x, kind, 0);
+    resolve_reference_here(s, over);
+    resolve_reference_here(s, privileged);
 }
 
 void jit_check_exceptions_disabled(xframe *x)

@@ -116,6 +116,10 @@ void jit_check_vsx(xframe *x, int flag);
 // VMX or VSX off, the "vsx" exit leaves the instruction (and its problem-state test) to the
 // interpreter.
 void jit_check_pcr_vsx(xframe *x);
+// In problem state, a PCR with any of the bits leaves through the "unknown" exit of the kind (the
+// interpreter makes the instruction illegal there).
+constexpr uint64_t PCR_V2_05_OFF = 0x2;
+void jit_check_pcr_problem_state(xframe *x, uint64_t bits, uint32_t kind);
 void jit_check_exceptions_disabled(xframe *x);
 void jit_check_ta(xframe *x);
 void jit_check_not_ta(xframe *x);

@@ -38,6 +38,10 @@ enum : uint8_t {
     PADDD = 0xFE,
     PADDQ = 0xD4,
     PSUBW = 0xF9,
+    PSUBB = 0xF8,
+    PMINUB = 0xDA,
+    PCMPEQB = 0x74,
+    PMOVMSKB = 0xD7,
     PUNPCKLWD = 0x61,
     PUNPCKHWD = 0x69,
     PACKSSDW = 0x6B,
@@ -378,7 +382,9 @@ void jit_stvxl(xframe *x, int vrs, int ra, int rb)
     jit_stvx(x, vrs, ra, rb);
 }
 
-void jit_lvsl(xframe *x, int vrt, int ra, int rb)
+// lvsl and lvsr: the 16 bytes first, first + 1, ... where first is sh = EA & 15 (lvsl) or 16 - sh
+// (lvsr), chosen among sixteen constants by sh.
+static void shift_vector(xframe *x, int vrt, int ra, int rb, bool right)
 {
     sink *s = xframe_sink(x);
     const int a = xmm_reserve(), b = xmm_reserve();
@@ -389,10 +395,11 @@ void jit_lvsl(xframe *x, int vrt, int ra, int rb)
     for (int k = 0; k < 16; k++) {
         emit_cmp_imm32(s, HOST_R9, (uint32_t)k, 0);
         const uint64_t next = jne_forward(s);
+        const int first = right ? 16 - k : k;
         uint64_t high = 0, low = 0;
         for (int i = 0; i < 8; i++) {
-            high = high << 8 | (uint64_t)(k + i);
-            low = low << 8 | (uint64_t)(k + 8 + i);
+            high = high << 8 | (uint64_t)(first + i);
+            low = low << 8 | (uint64_t)(first + 8 + i);
         }
         emit_mov_imm64(s, HOST_R10, high);
         emit_movq_to_xmm(s, a, HOST_R10, 1);
@@ -406,6 +413,16 @@ void jit_lvsl(xframe *x, int vrt, int ra, int rb)
     for (uint64_t end : ends)
         resolve_reference_here(s, end);
     to_VR(x, vrt, a);
+}
+
+void jit_lvsl(xframe *x, int vrt, int ra, int rb)
+{
+    shift_vector(x, vrt, ra, rb, false);
+}
+
+void jit_lvsr(xframe *x, int vrt, int ra, int rb)
+{
+    shift_vector(x, vrt, ra, rb, true);
 }
 
 void jit_vperm(xframe *x, int vrt, int vra, int vrb, int vrc)
@@ -510,6 +527,68 @@ void jit_vspltish(xframe *x, int vrt, int sim)
     emit_sse_rr_ib(s, SSE_F2, PSHUFD, b, b, 0); // pshuflw: the low four halfwords
     emit_sse_rr_ib(s, SSE_66, PSHUFD, a, b, 0); // and the dword pairs everywhere
     to_VR(x, vrt, a);
+}
+
+void jit_vspltisb(xframe *x, int vrt, int sim)
+{
+    sink *s = xframe_sink(x);
+    const int a = xmm_reserve();
+    if (!ok({a})) return;
+    const uint32_t byte = (uint32_t)((int32_t)((uint32_t)sim << 27) >> 27) & 0xFF;
+    emit_mov_imm32(s, HOST_R9, byte * 0x01010101u, 0);
+    emit_movq_to_xmm(s, a, HOST_R9, 0);
+    emit_sse_rr_ib(s, SSE_66, PSHUFD, a, a, 0);
+    to_VR(x, vrt, a);
+}
+
+// Byte UIM of VRB (ISA numbering: lane 15 - UIM) in every byte.
+void jit_vspltb(xframe *x, int vrt, int uim, int vrb)
+{
+    sink *s = xframe_sink(x);
+    const int b = from_VR(x, vrb), a = xmm_reserve();
+    if (!ok({a, b})) return;
+    const int lane = 15 - (uim & 15);
+    emit_sse_rr_ib(s, SSE_66, PEXTRW, HOST_R9, b, (uint8_t)(lane / 2));
+    if (lane & 1) sink_emit_bytes(s, {0x41, 0xC1, 0xE9, 0x08}); // shr r9d, 8
+    emit_and_imm32(s, HOST_R9, 0xFF, 0);
+    sink_emit_bytes(s, {0x45, 0x69, 0xC9}); // imul r9d, r9d, 0x01010101
+    emit_imm32(s, 0x01010101u);
+    emit_movq_to_xmm(s, a, HOST_R9, 0);
+    emit_sse_rr_ib(s, SSE_66, PSHUFD, a, a, 0);
+    to_VR(x, vrt, a);
+}
+
+void jit_vor(xframe *x, int vrt, int vra, int vrb)
+{
+    vr_binary(x, SSE_66, POR, vrt, vra, vrb);
+}
+
+void jit_vsububm(xframe *x, int vrt, int vra, int vrb)
+{
+    vr_binary(x, SSE_66, PSUBB, vrt, vra, vrb);
+}
+
+void jit_vminub(xframe *x, int vrt, int vra, int vrb)
+{
+    vr_binary(x, SSE_66, PMINUB, vrt, vra, vrb);
+}
+
+void jit_vcmpequb(xframe *x, int vrt, int vra, int vrb, int record)
+{
+    sink *s = xframe_sink(x);
+    const int a = from_VR(x, vra), b = from_VR(x, vrb);
+    if (!ok({a, b})) return;
+    rr(x, SSE_66, PCMPEQB, a, b);
+    to_VR(x, vrt, a);
+    if (!record) return;
+    emit_sse_rr(s, SSE_66, PMOVMSKB, HOST_RAX, a); // a bit per equal byte
+    emit_cmp_imm32(s, HOST_RAX, 0xFFFF, 0);
+    emit_setcc_state(s, CC_E, disp_CR_bit(24));
+    sink_emit_bytes(s, {0x85, 0xC0}); // test eax, eax
+    emit_setcc_state(s, CC_E, disp_CR_bit(26));
+    emit_mov_imm32(s, HOST_R9, 0, 0);
+    emit_base_disp32(s, {0x88}, HOST_R9, disp_CR_bit(25), JIT_THREAD, 0); // mov byte, r9b
+    emit_base_disp32(s, {0x88}, HOST_R9, disp_CR_bit(27), JIT_THREAD, 0);
 }
 
 void jit_vand(xframe *x, int vrt, int vra, int vrb)

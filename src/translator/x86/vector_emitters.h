@@ -22,6 +22,7 @@ void jit_lvxl(xframe *x, int vrt, int ra, int rb);
 void jit_stvx(xframe *x, int vrs, int ra, int rb);
 void jit_stvxl(xframe *x, int vrs, int ra, int rb);
 void jit_lvsl(xframe *x, int vrt, int ra, int rb);
+void jit_lvsr(xframe *x, int vrt, int ra, int rb);
 
 // Permutes, splats, selects and shifts by bytes.
 void jit_vperm(xframe *x, int vrt, int vra, int vrb, int vrc);
@@ -31,10 +32,18 @@ void jit_vsplth(xframe *x, int vrt, int uim, int vrb);
 void jit_vspltw(xframe *x, int vrt, int uim, int vrb);
 void jit_vspltish(xframe *x, int vrt, int sim);
 void jit_vspltisw(xframe *x, int vrt, int sim);
+void jit_vspltisb(xframe *x, int vrt, int sim);
+void jit_vspltb(xframe *x, int vrt, int uim, int vrb);
 
 // Integer and single-precision element operations.
 void jit_vand(xframe *x, int vrt, int vra, int vrb);
 void jit_vxor(xframe *x, int vrt, int vra, int vrb);
+void jit_vor(xframe *x, int vrt, int vra, int vrb);
+// Modulo byte subtraction, unsigned byte minimum, and the byte compare for equality (the record
+// form sets CR6: 0b1000 when every byte is equal, 0b0010 when none is).
+void jit_vsububm(xframe *x, int vrt, int vra, int vrb);
+void jit_vminub(xframe *x, int vrt, int vra, int vrb);
+void jit_vcmpequb(xframe *x, int vrt, int vra, int vrb, int record);
 void jit_vadduwm(xframe *x, int vrt, int vra, int vrb);
 // Modulo halfword subtraction and doubleword addition.
 void jit_vsubuhm(xframe *x, int vrt, int vra, int vrb);
