@@ -8,8 +8,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUARN_BUILD_DIR:-$top/build-dev}
+# The packages for building only: the kernel the boot tests need is fetched by scripts/test.sh.
 if [ ! -f "$build/build.ninja" ]; then
-  "$top/scripts/setup.sh"
+  "$top/scripts/setup.sh" --build
 fi
 # Configures the build first, so that the guest program's target can be asked for: it exists only when
 # a PowerPC cross compiler was found.

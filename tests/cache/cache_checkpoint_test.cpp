@@ -801,6 +801,32 @@ TEST(CacheCheckpointFile, RestoreWritesOnlyTheSetsThatHoldLines)
     EXPECT_TRUE(plain_text(warm) == plain);
 }
 
+// A run of sets that hold nothing ends where the sets' replacement bits or flag change: each set
+// is restored with its own fields, as the plain file holds them.
+TEST(CacheCheckpointFile, RunsOfEmptySetsEndWhereTheirFieldsChange)
+{
+    std::string plain;
+    {
+        Nest first;
+        first.rig.mode(MODE_FULL);
+        // Every set empty; the bits change every third set, the flag every fifth.
+        for (const auto &[core, dataless] : arrays_in_file_order())
+            for (uint64_t i = 0; i < Cache_core_checkpoint_sets(core); i++) {
+                core->sets[i].bits = (uint16_t)(i / 3 % 4);
+                core->sets[i].flag = (uint8_t)(i / 5 % 2);
+            }
+        ASSERT_EQ(first.run({"m", "cache", "checkpoint", "fields.gz"}), SIMCMD_OK);
+        ASSERT_EQ(first.run({"m", "cache", "checkpoint", "plain"}), SIMCMD_OK);
+        plain = slurp("plain");
+    }
+    // Sets 0-2: bits 0, flag 0; 3-4: bits 1, flag 0; 5: bits 1, flag 1; 6-8: bits 2, flag 1.
+    EXPECT_EQ(gunzipped("fields.gz").substr(0, 34), "1\n*3,0,0,\n*2,1,0,\n*1,1,1,\n*3,2,1,\n");
+    Nest fresh;
+    ASSERT_EQ(fresh.run({"m", "cache", "restart", "fields.gz"}), SIMCMD_OK);
+    ASSERT_EQ(fresh.run({"m", "cache", "checkpoint", "again"}), SIMCMD_OK);
+    EXPECT_TRUE(slurp("again") == plain) << "the sets' fields differ after the restore";
+}
+
 // An L3 large enough to keep each way in chunks of its own (as the default 576 MB one does) takes,
 // when restored, records and line bytes for the lines the file holds: not for every way of each
 // set that holds one. The lines go into the L3 as the L2 casts them out, mostly one a set; the

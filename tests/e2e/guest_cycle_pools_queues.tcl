@@ -5,8 +5,8 @@ fconfigure stdout -buffering line
 # - several rename pools ("core/GPR_reg_pools" with the "core/FPR_reg_pools" it needs): with
 #   several pools an instruction renames from the rail of its slot in the dispatch group, and only
 #   a rail a pool is filled. Two pools for the six slots of a group are refused when CYCLE is
-#   entered, naming the keys; six pools (with registers enough for the initial mappings of eight
-#   threads in six pools) run each program to its own check. Before, the rails of
+#   entered, naming the keys; six pools run each program to its own check (both with registers
+#   enough for the initial mappings of eight threads in their pools). Before, the rails of
 #   slots 2 to 5 lay outside the pool arrays: the first instruction in such a slot waited for ever
 #   ("committed nothing for 1000000 cycles"), and the teardown aborted in free() on what those
 #   slots had written.
@@ -28,9 +28,11 @@ engine_core_threads_script {
 }
 set env(ENGINE) cycle
 set several {smt_counter2 2 smt_barrier2 2 smt_counter4s 4 smt_barrier4 4 smt_barrier8 8}
-set settings [list "two pools" {core/GPR_reg_pools 2 core/FPR_reg_pools 2} [concat fib 1 $several] \
-                  "six pools" {core/GPR_reg_pools 6 core/FPR_reg_pools 6 core/num_gpr_phy_regs 1024
-                      core/num_vmr_phy_regs 2048} [concat fib 1 $several] \
+# Both pool settings have registers enough for the initial mappings of eight threads, so that two
+# pools are refused for their rails alone, on every thread count.
+set registers {core/num_gpr_phy_regs 1024 core/num_vmr_phy_regs 2048}
+set settings [list "two pools" [concat {core/GPR_reg_pools 2 core/FPR_reg_pools 2} $registers] [concat fib 1 $several] \
+                  "six pools" [concat {core/GPR_reg_pools 6 core/FPR_reg_pools 6} $registers] [concat fib 1 $several] \
                   "no issue queues" {core/no_issue_queue on} [concat fib 1 hello_sc 1 $several]]
 foreach {label keys rows} $settings {
     foreach {program threads} $rows {

@@ -135,11 +135,13 @@ foreach mode {fast turbo pturbo warmup simple_warmup full cache_only cycle} {
 
 # A trace file that cannot be written: refused before the run when it cannot be made; a failed
 # write ends the run (its output cut short) and a failed close fails it, with status 1 and the
-# library's message naming the file.
+# library's message naming the file. fib's records are all written once it has run to its exit:
+# the failed write stops nothing then, and says so.
 run --trace . $guests/hello_sc_be64
 run --trace no_such_folder/t.itr $guests/hello_sc_be64
 run --trace /dev/full $guests/hello_sc_be64
 run --trace /dev/full $guests/compute_be64
+run --trace /dev/full $guests/fib_be64
 
 # The program's standard error stays on standard error, its standard output alone on standard
 # output; quarn's own lines go to standard error too.

@@ -32,6 +32,49 @@ if [[ $first == \#* ]]; then
   fi
 fi
 
+# The tools a script uses must be built: those whose variable the script names, or a support file
+# it sources (QUARN_E2E_TOOLS: VARIABLE:TARGET entries, separated by spaces, the variables holding
+# the files; a VARIABLE ending in ".so" is a plug-in of that name in QUARN_PLUGIN_DIR), and those
+# the runner loads for the options it is given when the script runs scripts/run.sh. In a build that
+# made only some targets (quarn and the guest programs, say) the test is skipped, naming what is
+# missing and the target that builds it.
+text=$(<"$script")
+support=${QUARN_E2E_SUPPORT:-}
+declare -A read_in=()
+rest=$text
+while [[ $rest =~ QUARN_E2E_SUPPORT\)[\ /]([A-Za-z0-9_]+\.tcl) ]]; do
+  file=${BASH_REMATCH[1]}
+  rest=${rest#*"${BASH_REMATCH[0]}"}
+  [[ -n ${read_in[$file]:-} || -z $support || ! -f $support/$file ]] && continue
+  read_in[$file]=1
+  more=$(<"$support/$file")
+  text+=$'\n'$more
+  rest+=$'\n'$more
+done
+# The runner loads the host-tables plug-in for --stats, --trace, --save and --resume, the trace
+# library for --trace.
+if [[ $text == *scripts/run.sh* ]]; then
+  [[ $text =~ --(stats|trace|save|resume) ]] && text+=$'\n'"QUARN_HOST_TABLES"
+  [[ $text == *--trace* ]] && text+=$'\n'"QUARN_ITRACE_LIB"
+fi
+missing=(); files=()
+for entry in ${QUARN_E2E_TOOLS:-}; do
+  variable=${entry%%:*}; target=${entry#*:}
+  [[ $text =~ (^|[^A-Za-z0-9_])${variable//./\\.}([^A-Za-z0-9_]|$) ]] || continue
+  if [[ $variable == *.so ]]; then
+    file=${QUARN_PLUGIN_DIR:-}/$variable
+  else
+    file=${!variable:-}
+  fi
+  [[ -n $file && -e $file ]] && continue
+  missing+=("$target")
+  files+=("${file:-$variable unset}")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "SKIPPED: needs ${files[*]}, not built: cmake --build ${quarn%/*} --target ${missing[*]}"
+  exit 77
+fi
+
 rm -rf "$work"; mkdir -p "$work"
 cp "$script" "$work/"
 cd "$work" || exit 2

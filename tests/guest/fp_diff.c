@@ -127,8 +127,36 @@ static const uint64_t rows[][3] = {
     {0x3FF0000000000001, 0x3CA0000000000000, 0xBFF0000000000000}, /* ties and cancellation */
 };
 
+/* Appends VALUE in DIGITS hexadecimal digits (0: as many as it needs) or in decimal; the end. */
+static char *put_hex(char *p, uint64_t value, int digits)
+{
+    if (!digits)
+        for (digits = 1; digits < 16 && value >> (4 * digits); digits++) {
+        }
+    while (digits--)
+        *p++ = "0123456789abcdef"[(value >> (4 * digits)) & 0xF];
+    return p;
+}
+static char *put_decimal(char *p, unsigned value)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n)
+        *p++ = digits[--n];
+    return p;
+}
+
+/* The lines are made here, into a buffer written when it is nearly full, rather than by printf,
+   whose formatting took most of the program's instructions; they read as
+   printf("%s %u %u %016llx %08x %x\n", ...) would write them. */
 int main(void)
 {
+    static char buffer[4096];
+    char *p = buffer;
     for (unsigned n = 0; n < sizeof insns / sizeof insns[0]; n++)
         for (unsigned rn = 0; rn < 4; rn++)
             for (unsigned i = 0; i < sizeof rows / sizeof rows[0]; i++) {
@@ -139,8 +167,24 @@ int main(void)
                 s.c = rows[i][2];
                 s.fpscr = rn;
                 insns[n].run(&s);
-                printf("%s %u %u %016llx %08x %x\n", insns[n].name, rn, i, (unsigned long long)s.t,
-                       (unsigned)s.f, (s.cr >> 24) & 0xF);
+                if (p > buffer + sizeof buffer - 64) {
+                    fwrite(buffer, 1, (size_t)(p - buffer), stdout);
+                    p = buffer;
+                }
+                for (const char *c = insns[n].name; *c; c++)
+                    *p++ = *c;
+                *p++ = ' ';
+                p = put_decimal(p, rn);
+                *p++ = ' ';
+                p = put_decimal(p, i);
+                *p++ = ' ';
+                p = put_hex(p, s.t, 16);
+                *p++ = ' ';
+                p = put_hex(p, (uint32_t)s.f, 8);
+                *p++ = ' ';
+                p = put_hex(p, (s.cr >> 24) & 0xF, 0);
+                *p++ = '\n';
             }
+    fwrite(buffer, 1, (size_t)(p - buffer), stdout);
     return 0;
 }

@@ -1,15 +1,18 @@
-/* Load-and-reserve and store-conditional as the first accesses to pages never touched before, so
-   that both miss the data address translation: an atomic add of the page's number + 1 to a
-   doubleword of each of PAGES pages (64 KB apart) with ldarx (the exclusive-access hint set) and
-   stdcx., then to a word of each with lwarx and stwcx., each value read back once the page's
-   translation is known. Prints the sums and the count of wrong words; freestanding, in either
-   byte order. */
+/* Load-and-reserve and store-conditional as the first accesses to pages never touched before, with
+   data relocation on (data_relocation.h), so that both miss the data ERAT and the TLB: an atomic
+   add of the page's number + 1 to a doubleword of each of PAGES pages with ldarx (the
+   exclusive-access hint set) and stdcx., then of twice the number + 1 to a word of each of the
+   next PAGES pages with lwarx and stwcx.; the values are read back once every page's add is done,
+   so that no load of the same page follows a load-and-reserve closely enough to fill the
+   translation for it (a miss the core mishandles shows only where its timing lets it: hence many).
+   Prints the sums and the count of wrong words; freestanding, in either byte order. */
+#include "data_relocation.h"
 #include "guest_line.h"
 
-#define PAGES 32
-#define STRIDE 65536
+#define PAGES 256
+#define STRIDE 4096
 
-static unsigned char area[PAGES * STRIDE] __attribute__((aligned(STRIDE)));
+static unsigned char area[2 * PAGES * STRIDE] __attribute__((aligned(STRIDE)));
 
 static unsigned long add_doubleword(volatile unsigned long *p, unsigned long v)
 {
@@ -52,19 +55,32 @@ static void put_decimal(unsigned long value)
 void _start(void)
 {
     unsigned long sum = 0, old_sum = 0, wrong = 0;
-    /* Doublewords at offset 0x100 of each page, words at offset 0x8100 (another 32 KB on). */
+    if (!data_relocation_on()) {
+        put_text("resv_fresh: the page table has no room");
+        flush_line();
+        for (;;)
+            syscall3(1, 2, 0, 0);
+    }
+    /* Doublewords at offset 0x100 of each of the first PAGES pages, words in the next PAGES. */
     for (int k = 0; k < PAGES; k++) {
         volatile unsigned long *d = (volatile unsigned long *)(area + (unsigned long)k * STRIDE + 0x100);
         old_sum += add_doubleword(d, (unsigned long)k + 1);
+    }
+    for (int k = 0; k < PAGES; k++) {
+        volatile unsigned long *d = (volatile unsigned long *)(area + (unsigned long)k * STRIDE + 0x100);
         if (*d != (unsigned long)k + 1) wrong++;
         sum += *d;
     }
     for (int k = 0; k < PAGES; k++) {
-        volatile unsigned int *w = (volatile unsigned int *)(area + (unsigned long)k * STRIDE + 0x8100);
+        volatile unsigned int *w = (volatile unsigned int *)(area + (unsigned long)(PAGES + k) * STRIDE + 0x100);
         old_sum += add_word(w, (unsigned int)(2 * k + 1));
+    }
+    for (int k = 0; k < PAGES; k++) {
+        volatile unsigned int *w = (volatile unsigned int *)(area + (unsigned long)(PAGES + k) * STRIDE + 0x100);
         if (*w != (unsigned int)(2 * k + 1)) wrong++;
         sum += *w;
     }
+    data_relocation_off();
     put_text("resv_fresh: sum ");
     put_decimal(sum);
     put_text(", old values ");

@@ -149,7 +149,7 @@ set known_answers {
     vector_copy   {status 0}
     vector_order  {status 0}
     misaligned    {status 0}
-    resv_fresh_pages {status 0 lines {{resv_fresh: sum 1552, old values 0, 0 wrong}}}
+    resv_fresh_pages {status 0 lines {{resv_fresh: sum 98432, old values 0, 0 wrong}}}
     xer_forms     {status 0}
     string_forms  {status 0}
 }

@@ -74,20 +74,28 @@ std::string file_name(const Writer *w, uint64_t thread)
     return thread == 0 ? w->base : w->base + "." + std::to_string(thread);
 }
 
-// Gives up the thread's file: says why and, during a run, asks the run to stop (the records may
-// arrive on another thread than the interpreter's, so the stop is asked as a signal handler would).
-// The run may still end by itself before it sees the request (the program's last instructions):
-// the text says only what is sure.
-void give_up(Writer *w, Stream &s, uint64_t thread, const char *what, int error, bool running)
+// Whether the run that made the records is still going: nothing has asked it to stop yet. The
+// records arrive in batches, the last ones once the run has ended (its stop cause set then).
+bool run_going()
 {
+    return __atomic_load_n(&stop_simulation, __ATOMIC_SEQ_CST) == 0;
+}
+
+// Gives up the thread's file: says why and, for a record of a run that goes on, asks the run to stop
+// (the records may arrive on another thread than the interpreter's, so the stop is asked as a
+// signal handler would). Records taken in after the run ended (the program ran to its exit) and
+// the close stop nothing, and the text says only that the trace is cut short.
+void give_up(Writer *w, Stream &s, uint64_t thread, const char *what, int error, bool record)
+{
+    const bool going = record && run_going();
     fprintf(stderr, "quarn_itrace: %s %s failed (%s): its trace is cut short%s\n", what,
             file_name(w, thread).c_str(), strerror(error ? error : EIO),
-            running ? "; the run is asked to stop" : "");
+            going ? "; the run is asked to stop" : "");
     if (s.handle >= 0) LUMO_Fclose(s.handle);
     s.handle = -2;
     s.pending = false;
     w->failed = true;
-    if (running) Stop_The_Simulation_From_Signal(STOP_QUARN_ERROR);
+    if (going) Stop_The_Simulation_From_Signal(STOP_QUARN_ERROR);
 }
 
 // Opens the thread's file and writes its header, at the thread's first instruction.
