@@ -79,6 +79,7 @@ set quirks {
     xlate_unsynced1 {setup {$M set chunky 1000}}
     xlate_unsynced2 {threads 2 setup {$M set chunky 1000}}
     firmware      {standalone 0}
+    xlate_remap   {standalone 0}
     simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}
     cache_warm    {counted 1}

@@ -32,6 +32,7 @@ set known_answers {
     compute       {status 0}
     simsupport    {stop {Sim Support exit requested stop,}}
     firmware      {stop {Open Firmware Exit,}}
+    xlate_remap   {stop {Sim Support exit requested stop,}}
     paravirtual   {stop {Sim Support exit requested stop,}}
     cache_report  {stop {Sim Support exit requested stop,} lines {}}
     cache_warm    {stop {Sim Support exit requested stop,} lines {{sum 0}}}
