@@ -4,46 +4,27 @@
 # ("cpu", user and system: what a run costs on a shared host, whose other work stretches the wall
 # time) and instructions a wall second per mode and thread count, the median of some rounds; and,
 # where qemu-system-ppc64 is installed, the same kernel and initramfs booted to the power-off by it
-# (its paravirtual machine type, single-threaded translation), side by side in the same rounds
-# ("ratio": qemu's wall seconds over quarn's; above 1 quarn is faster). qemu is a yardstick only,
-# not a dependency: without it the bench says so and gives quarn's figures alone.
+# (its paravirtual machine type with as many processors, single-threaded translation for one,
+# multi-threaded for several: as many host threads as PTURBO's), side by side in the same rounds
+# ("ratio": qemu's wall seconds over quarn's; above 1 quarn is faster). A PTURBO row whose thread
+# count a TURBO row has too is also compared with it ("pturbo:N against turbo:N", TURBO's wall
+# seconds over PTURBO's). qemu is a yardstick only, not a dependency: without it the bench says so
+# and gives quarn's figures alone.
 # Usage: bench/boot_linux.sh [MODE:THREADS...] (default turbo:1). QUARN_BENCH_ROUNDS (default 3);
 # QUARN_BUILD_DIR (default build/); QUARN_BENCH_QEMU, the yardstick's program (default
 # qemu-system-ppc64 from PATH; empty: quarn's figures alone). The packages come from
 # scripts/fetch_boot_packages.sh's cache.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${QUARN_BUILD_DIR:-$top/build}" 2>/dev/null && pwd || echo "${QUARN_BUILD_DIR:-$top/build}")
-if [ ! -x "$build/quarn" ]; then
-  echo "boot_linux: build quarn first (scripts/build.sh)" >&2
-  exit 1
-fi
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/quarn/boot
-kernel_deb=""
-[ -f "$cache/kernel" ] && kernel_deb=$cache/$(cat "$cache/kernel")
-[ -f "$kernel_deb" ] || kernel_deb=$(ls "$cache"/linux-image-*_ppc64el.deb 2>/dev/null | sort -V | tail -n 1)
-busybox_deb=$(ls "$cache"/busybox-static_*_ppc64el.deb 2>/dev/null | sort -V | tail -n 1)
-if [ -z "$kernel_deb" ] || [ -z "$busybox_deb" ]; then
-  echo "boot_linux: no packages in $cache: run scripts/fetch_boot_packages.sh" >&2
-  exit 1
-fi
 rows=("$@")
 [ ${#rows[@]} -gt 0 ] || rows=(turbo:1)
 rounds=${QUARN_BENCH_ROUNDS:-3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-mkdir root
-dpkg-deb --fsys-tarfile "$kernel_deb" | tar -x -C root --wildcards './boot/vmlinux-*'
-dpkg-deb --fsys-tarfile "$busybox_deb" | tar -x -C root ./bin/busybox
-vmlinux=$(ls root/boot/vmlinux-* | head -n 1)
-tclsh=$(command -v tclsh8.6 || command -v tclsh)
-"$tclsh" "$top/scripts/make_initramfs.tcl" initramfs.gz root/bin/busybox "$top/tests/scripts/boot_linux_init.sh"
+bench=boot_linux
+source "$top/bench/boot_setup.sh"
 qemu=${QUARN_BENCH_QEMU-$(command -v qemu-system-ppc64 || true)}
 echo "kernel: $(basename "$kernel_deb"); $rounds rounds; host: $(nproc) processors, load $(cut -d' ' -f1 /proc/loadavg)"
 [ -n "$qemu" ] || echo "no qemu-system-ppc64 (not installed, or QUARN_BENCH_QEMU empty): quarn's figures alone"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # Wall seconds and processor seconds (user and system) of a command run to its end, on one line.
 # The processor seconds say what the run cost where the host is shared: its wall time then grows
 # with the other work.
@@ -53,6 +34,7 @@ wall() {
   awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' time.txt
 }
 
+declare -A walls
 printf '%-8s %7s %14s %9s %9s %8s %9s %9s %7s\n' mode threads instructions quarn_s quarn_cpu MIPS qemu_s qemu_cpu \
   ratio
 for row in "${rows[@]}"; do
@@ -60,8 +42,10 @@ for row in "${rows[@]}"; do
   quarn_times=() quarn_cpus=() qemu_times=() qemu_cpus=() instructions=""
   for ((round = 1; round <= rounds; round++)); do
     if [ -n "$qemu" ]; then
-      read -r seconds cpu < <(wall timeout 600 "$qemu" -M pseries -accel tcg,thread=single -smp "$threads" -m 1G \
-        -nographic -no-reboot -kernel "$vmlinux" -initrd initramfs.gz -append console=hvc0)
+      accel=tcg,thread=single
+      [ "$threads" -gt 1 ] && accel=tcg,thread=multi
+      read -r seconds cpu < <(wall timeout 600 "$qemu" -M pseries -accel "$accel" -smp "$threads" -m 1G \
+        -nographic -vga none -no-reboot -kernel "$vmlinux" -initrd initramfs.gz -append console=hvc0)
       qemu_times+=("$seconds") qemu_cpus+=("$cpu")
       grep -q "init: sum of squares below 100: 328350" out.txt || echo "qemu round $round did not reach /init's answer"
     fi
@@ -75,6 +59,7 @@ for row in "${rows[@]}"; do
     instructions=$(sed -n 's/.*stopped: RTAS; \([0-9]*\) instructions.*/\1/p' err.txt)
   done
   q=$(printf '%s\n' "${quarn_times[@]}" | median)
+  walls[$row]=$q
   qc=$(printf '%s\n' "${quarn_cpus[@]}" | median)
   mips=$(awk -v n="${instructions:-0}" -v s="$q" 'BEGIN { printf "%.1f", (s > 0 ? n / s / 1e6 : 0) }')
   if [ -n "$qemu" ]; then
@@ -86,4 +71,11 @@ for row in "${rows[@]}"; do
     printf '%-8s %7s %14s %9.2f %9.2f %8.1f %9s %9s %7s\n' "$mode" "$threads" "${instructions:-?}" "$q" "$qc" \
       "$mips" - - -
   fi
+done
+for row in "${rows[@]}"; do
+  [ "${row%%:*}" = pturbo ] || continue
+  turbo=turbo:${row##*:}
+  [ -n "${walls[$turbo]:-}" ] || continue
+  awk -v t="${walls[$turbo]}" -v p="${walls[$row]}" -v r="$row" -v o="$turbo" \
+    'BEGIN { printf "%s against %s: %.3f (TURBO'"'"'s wall seconds over PTURBO'"'"'s)\n", r, o, (p > 0 ? t / p : 0) }'
 done

@@ -6,9 +6,9 @@
 #
 # MODE is one of simple fast turbo pturbo (default turbo). The machine's shape: K chips (default
 # 1) of C cores each (default 1) of N hardware threads each (default 1; a core runs 1, 2, 4 or 8),
-# every thread a processor to the kernel, K x C x N of them (at most 512); SIZE the memory (default
-# 1G). The initramfs (a gzip'd cpio) is read into memory at 64 MB and its address and size handed
-# to the kernel in r3 and r4; bootargs default to "console=hvc0". The kernel's console reaches
+# every thread a processor to the kernel, K x C x N of them (at most 512; PTURBO runs them on as
+# many host threads, up to its 64); SIZE the memory (default 1G). The initramfs (a gzip'd cpio) is
+# read into memory at 64 MB and its address and size handed to the kernel in r3 and r4; bootargs default to "console=hvc0". The kernel's console reaches
 # standard output as the kernel writes it (with -e; without it quarn prints the console's lines
 # with its own headers); the run ends when the kernel powers the machine off through RTAS (quarn's
 # -T SECONDS bounds its processor time).
@@ -16,8 +16,8 @@
 # a number of cycles from the start), runs COUNT cycles in MODE (full, cycle, or any other mode),
 # and goes on in its own mode to the power-off; a run that stops before WHERE (the power-off, a
 # signal, a time limit) ends there without its window.
-# A last line on standard error gives the stop, the instructions and cycles run and the seconds
-# taken; the status is 0 for the power-off, 1 for any other stop, 2 for a refusal before the run.
+# A last line on standard error gives the stop, the instructions and cycles run, the machine's time
+# and the host's seconds taken; the status is 0 for the power-off, 1 for any other stop, 2 for a refusal before the run.
 #
 # The kernel is loaded with "load vmlinux VMLINUX 0" (placed at address 0, started at its first
 # byte), then the recipe below fits the machine to what such a kernel expects of its firmware; the
@@ -170,18 +170,8 @@ boot config memory_size $memory
 boot config chips $chips
 boot config cores_per_chip $cores
 boot config processor/number_of_threads $threads
-# Idle threads in the translating modes (the recipe's step set before the machine is made): a
-# processor with nothing to do spins in the kernel's idle loop, lowering its priority ("or 1,1,1",
-# then "or 31,31,31") and raising it again ("or 2,2,2") before it looks for work again, and the
-# kernel's spin waits lower it the same way. Translated code applies a priority only where its pass
-# ends, so such a thread would never halt and would run as many instructions as a working one. With
-# these two keys the lowest-priority no-op halts the thread (for the rest of its pass; in PTURBO
-# until its next decrementer event, at most 80,000 cycles) and the other priority no-ops do nothing.
-# One processor has no priorities to share.
-if {$processors > 1 && $mode in {turbo pturbo}} {
-    boot config turbo/nop TRUE
-    boot config turbo/delay_on_priority_low TRUE
-}
+# PTURBO runs the processors on as many host threads (the engine takes at most 64).
+if {$mode eq "pturbo"} { boot config pturbo_threads $processors }
 if {[catch {define machine boot m} message]} { fail "the machine could not be made: $message" }
 # What needs the machine made (and not yet run): the initramfs must end inside its memory, and a
 # window's mode must be one it runs.
@@ -319,8 +309,15 @@ proc finish {} {
     set stop [string trimright [simstop status] {, }]
     set shape [expr {$processors == 1 ? "1 thread" : "$processors threads"}]
     if {$chips > 1 || $cores > 1} { append shape ": $chips chip[expr {$chips == 1 ? "" : "s"}] of $cores core[expr {$cores == 1 ? "" : "s"}] of $threads" }
-    puts stderr [format "boot_linux: stopped: %s; %d instructions, %d cycles in %.1f s (%s, %s)" $stop \
-                     [m display instruction_count] [m display cycles] $seconds [string toupper $mode] $shape]
+    # The machine's time in seconds of its processors' clock ("CPU Frequency is 2GHz").
+    set simulated ""
+    if {[regexp {([0-9.]+) *([KMG]?)Hz} [m display frequency] -> hz unit]} {
+        set hz [expr {$hz * [dict get {"" 1 K 1e3 M 1e6 G 1e9} $unit]}]
+        set simulated [format " (%.3f s simulated)" [expr {[m display cycles] / $hz}]]
+    }
+    puts stderr [format "boot_linux: stopped: %s; %d instructions, %d cycles%s in %.1f s (%s, %s)" $stop \
+                     [m display instruction_count] [m display cycles] $simulated $seconds \
+                     [string toupper $mode] $shape]
     m quit
     exit [expr {$stop eq "RTAS" ? 0 : 1}]
 }

@@ -1,6 +1,7 @@
 // Thread priority requests (see isa/hooks/smt_priority.h).
 #include "isa/hooks/smt_priority.h"
 
+#include "interrupts/instruction_raisers.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
@@ -44,4 +45,15 @@ void SMTA_Adjust_Priorities_for_NOP(IOPDesc *iop)
     if (!core || core->num_threads < 2) return;
     int32_t priority = SMTA_CONVERT_OR_VALUE(rs);
     if (priority > 0) SMTA_Adjust_Priorities(iop, priority);
+}
+
+int32_t SMTA_NOP_Priority(IOPDesc *iop, int32_t priority)
+{
+    // As core_or runs it: the SMT request of a core of several threads, then the hint's own rule,
+    // whose TSRL write has the last word.
+    const int32_t hinted = GLENT_Thread_Priority(iop, priority);
+    if (hinted > 0) return hinted;
+    ProcessorState *core = iop->thread->processor;
+    if (core && core->num_threads > 1 && SMTA_Check_Priority(iop, priority)) return priority;
+    return -1;
 }

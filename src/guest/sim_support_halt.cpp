@@ -5,7 +5,9 @@
 #include "kernel/tsim.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_state.h"
+#include "processor/run/idle_wait.h"
 #include "processor/run/run_control.h"
+#include "processor/run/smt.h"
 #include "processor/records/thread_state.h"
 #include "processor/time/time_domain.h"
 
@@ -33,20 +35,32 @@ void Set_BogusHalt(int value)
 namespace
 {
 
+bool idle_halt(const ThreadState *thread)
+{
+    return thread->x_smt_priority == SMT_PRIORITY_IDLE && !THREAD_IN_CHUNK_MODE(thread);
+}
+
 // The delay of a halt outside CYCLE mode.
 uint64_t halt_ticks(ThreadState *thread)
 {
     if (THREAD_IN_CHUNK_MODE(thread)) return CHUNKY_HALT_TICKS;
-    if (BogusHaltDelay) {
-        const ProcessorState *core = thread->processor;
-        uint64_t per_cycle = core && core->core_domain && core->core_domain->ticks_per_cycle
-                                 ? core->core_domain->ticks_per_cycle
-                                 : 1;
-        return BogusHaltDelay > ~0ull / per_cycle ? ~0ull : BogusHaltDelay * per_cycle;
+    if (!BogusHaltDelay) {
+        // Until the next scheduled event; with none scheduled there is nothing to wait for.
+        const uint64_t next = ticks_until_next_event();
+        return next == ~0ull ? 0 : next;
     }
-    // Until the next scheduled event; with none scheduled there is nothing to wait for.
-    const uint64_t ticks = ticks_until_next_event();
-    return ticks == ~0ull ? 0 : ticks;
+    const ProcessorState *core = thread->processor;
+    uint64_t per_cycle = core && core->core_domain && core->core_domain->ticks_per_cycle
+                             ? core->core_domain->ticks_per_cycle
+                             : 1;
+    const uint64_t delay = BogusHaltDelay > ~0ull / per_cycle ? ~0ull : BogusHaltDelay * per_cycle;
+    // A thread at the lowest priority idles (an operating system's idle loop asks for it once it has
+    // nothing to run): what it waits for is an interrupt, and none comes before the machine's next
+    // event (its decrementer, a device, another thread's work) unless another thread raises it,
+    // which ends the wait (Thread_idle_interrupted). An idle loop that halted for the set delay
+    // alone ran round after round until its next timer, at the host's full cost.
+    if (idle_halt(thread)) return Thread_idle_halt_ticks(thread, delay);
+    return delay;
 }
 
 } // namespace
@@ -66,7 +80,11 @@ int SimBogusHalt(ThreadState *thread)
         return 0;
     }
     thread->halt_waiting = 1;
-    Thread_delay_ticks(thread, halt_ticks(thread));
+    const uint64_t ticks = halt_ticks(thread);
+    const bool idle = idle_halt(thread);
+    if (idle && machine && machine->tsim) Thread_idle_begin(thread, machine->tsim->now, machine->tsim->now + ticks);
+    Thread_delay_ticks(thread, ticks);
+    if (idle) Thread_idle_end(thread);
     thread->halt_waiting = 0;
     return 0;
 }

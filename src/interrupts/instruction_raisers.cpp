@@ -157,41 +157,16 @@ int CheckCIABR(IOPDesc *iop, uint64_t address, uint32_t kind)
     return ((address & 0xFFFFFFFFull) >> 2) == ((ciabr & 0xFFFFFFFFull) >> 2);
 }
 
-void GLENT_Set_Thread_Priority(IOPDesc *iop, uint32_t n)
+int32_t GLENT_Thread_Priority(IOPDesc *iop, int32_t asked)
 {
-    uint32_t priority;
-    switch (n) {
-    case 1:
-        priority = 2;
-        break;
-    case 2:
-        priority = 4;
-        break;
-    case 3:
-        priority = 6;
-        break;
-    case 5:
-        priority = 5;
-        break;
-    case 6:
-        priority = 3;
-        break;
-    case 7:
-        priority = 7;
-        break;
-    case 31:
-        priority = 1;
-        break;
-    default:
-        return;
-    }
+    if (asked < 1 || asked > 7) return -1;
+    uint32_t priority = (uint32_t)asked;
     ThreadState *thread = iop->thread;
-    uint64_t tsrl = iGET_TSRL(iop);
     uint64_t msr = iGET_MSR(iop);
     bool problem = (msr & MSR_PR) != 0;
     bool hypervisor_state = (msr & MSR_HV) && !problem;
 
-    if (problem && priority == 5 && (iGET_PCR(iop) & 0x4)) return;
+    if (problem && priority == 5 && (iGET_PCR(iop) & 0x4)) return -1;
 
     bool allowed_at_once = false;
     uint32_t allowed = 4;
@@ -202,10 +177,11 @@ void GLENT_Set_Thread_Priority(IOPDesc *iop, uint32_t n)
     }
     if (!allowed_at_once && priority > allowed) {
         bool privileged = !problem && !(msr & MSR_HV);
-        if (!((privileged && priority != 7) || hypervisor_state)) return;
+        if (!((privileged && priority != 7) || hypervisor_state)) return -1;
     }
 
-    // The partition lock bit of HID1 keeps a problem-state thread from the lowest priority.
+    // The partition lock bit of HID1 keeps a problem-state thread from the lowest priority: TSRL
+    // is written back as it is.
     int lock_bit = 52;
     if (IOP_Option(iop, PO_GLENT_EN_4_LPAR_SYSTEM)) {
         uint64_t hid0 = iGET_HID0(iop);
@@ -216,11 +192,17 @@ void GLENT_Set_Thread_Priority(IOPDesc *iop, uint32_t n)
             j = 2 * partition_index(thread);
         if (j >= 1 && j <= 3) lock_bit = 52 - j;
     }
-    if (((iGET_HID1(iop) >> lock_bit) & 1) && priority == 1 && problem) {
-        smt_WriteTSRL(thread, tsrl);
-        return;
-    }
-    smt_WriteTSRL(thread, (tsrl & ~TSRL_PRIORITY) | ((uint64_t)priority << TSRL_PRIORITY_SHIFT));
+    if (((iGET_HID1(iop) >> lock_bit) & 1) && priority == 1 && problem)
+        return (int32_t)((iGET_TSRL(iop) & TSRL_PRIORITY) >> TSRL_PRIORITY_SHIFT);
+    return (int32_t)priority;
+}
+
+void GLENT_Set_Thread_Priority(IOPDesc *iop, uint32_t n)
+{
+    const int32_t priority = GLENT_Thread_Priority(iop, SMTA_CONVERT_OR_VALUE(n));
+    if (priority < 0) return;
+    const uint64_t tsrl = iGET_TSRL(iop);
+    smt_WriteTSRL(iop->thread, (tsrl & ~TSRL_PRIORITY) | ((uint64_t)priority << TSRL_PRIORITY_SHIFT));
 }
 
 int Invalid_Form(IOPDesc *iop, const char *reason)

@@ -23,6 +23,9 @@ PowerPCException *interrupt_InstStorage_ISI(IOPDesc *iop, int32_t subtype);
 int CheckCIABR(IOPDesc *iop, uint64_t address, uint32_t kind);
 // The priority hint "or n,n,n": sets the thread's priority from n when the privilege allows it.
 void GLENT_Set_Thread_Priority(IOPDesc *iop, uint32_t n);
+// The priority GLENT_Set_Thread_Priority gives the thread for the priority its no-op asks for
+// (SMTA_CONVERT_OR_VALUE of n), or -1 when it writes nothing.
+int32_t GLENT_Thread_Priority(IOPDesc *iop, int32_t asked);
 
 // 1 when option INVALID_FORMS_ARE_ILLEGAL made it raise the illegal-instruction interrupt, 0 when
 // the instruction goes on as if its form were valid.

@@ -15,6 +15,7 @@
 #include "processor/regs/ppc_bits.h"
 #include "processor/regs/reg_accessors.h"
 #include "processor/regs/reg_triggers.h"
+#include "processor/run/idle_wait.h"
 #include "processor/run/smt.h"
 #include "processor/run/thread_run_state.h"
 #include "processor/time/processor_time.h"
@@ -123,6 +124,8 @@ void ScheduleException(ThreadState *thread, PowerPCException *record)
     if (thread->turbo.in_pturbo) pturbo_zap_thread(thread, "ScheduleException");
     if (thread->processor && thread->processor->num_threads == 1) Thread_RunState(thread);
     smt_BoostPriorityForException(thread, record->type);
+    // An idle wait ends with the interrupt it waits for.
+    Thread_idle_interrupted(thread);
 }
 
 void Async_Take_Care_Of_Exception(ThreadState *thread, PowerPCException *record, const char *text)

@@ -290,6 +290,16 @@ uint64_t ticks_until_next_event(void)
     return next->tick > tsim->now ? next->tick - tsim->now : 0;
 }
 
+uint64_t ticks_until_next_event_but(bool (*skip)(const proxy_s *proxy, const void *data), const void *data)
+{
+    tsim_s *tsim = tsim_current();
+    if (!tsim) return ~uint64_t(0);
+    for (jobq_s *queue = advance_next_readyq(tsim); queue; queue = queue->next)
+        for (proxy_s *proxy = queue->first; proxy; proxy = proxy->behind)
+            if (!skip(proxy, data)) return proxy->tick > tsim->now ? proxy->tick - tsim->now : 0;
+    return ~uint64_t(0);
+}
+
 namespace {
 
 // The ready queue of a tick. Most entries go to the head's tick or to the next queue's (a delay

@@ -275,6 +275,8 @@ jobq_s *peek_next_readyq(tsim_s *tsim);
 jobq_s *peek_next_readyq_after(jobq_s *queue);
 proxy_s *peek_next_proxy(tsim_s *tsim);
 uint64_t ticks_until_next_event(void);
+// The same, leaving out the proxies for which skip answers true (called with the proxy and data).
+uint64_t ticks_until_next_event_but(bool (*skip)(const proxy_s *proxy, const void *data), const void *data);
 // Adds a service run once when nothing is ready.
 void job_emptyq_add_service(tsim_s *tsim, proxy_s *service);
 // Withdraws every proxy of a job from every queue; the own proxy takes the tick and wake value

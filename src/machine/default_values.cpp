@@ -61,6 +61,8 @@ constexpr BaseDefault BASE_DEFAULTS[] = {
      "mcms",
      false},
     {"pturbo_threads", "1", "Total number of host threads in pturbo mode: 1 or more.", false},
+    {"idle_keeps_host_time", "TRUE",
+     "while every thread idles, the machine's time does not run ahead of the host's clock", false},
     {"basis", nullptr, nullptr, false},
 };
 

@@ -431,6 +431,7 @@ void read_switches(GenericMachine *machine, PropertyList *list)
     machine->turbo_mftb = PropertyList__GetBoolean(list, "turbo/mftb");
     machine->turbo_nop = PropertyList__GetBoolean(list, "turbo/nop");
     machine->turbo_delay_on_priority_low = PropertyList__GetBoolean(list, "turbo/delay_on_priority_low");
+    machine->idle_keeps_host_time = PropertyList__GetBoolean(list, "idle_keeps_host_time");
     machine->enable_scalability_analysis = PropertyList__GetBoolean(list, "enable_scalability_analysis");
     machine->htm_max_tbegin_nesting = PropertyList__GetUint64(list, "htm/max_tbegin_nesting");
     machine->htm_cache_lines_log2 = PropertyList__GetUint64(list, "htm/cache_lines_log2");

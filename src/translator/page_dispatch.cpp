@@ -191,9 +191,10 @@ void or_self(xframe *x, uint32_t w)
         if (r == 1 && machine->turbo_delay_on_priority_low) jit_support_halt(x);
         return;
     }
-    ProcessorState *core = machine ? GenericMachine__Processor(machine, 0) : nullptr;
+    // The priority no-ops set the thread's priority on a core of one thread too (the interpreter's
+    // hint writes TSRL there), and a lowered priority halts the thread.
     int32_t priority = SMTA_CONVERT_OR_VALUE(r);
-    if (core && core->num_threads > 1 && priority != -1) {
+    if (machine && priority != -1) {
         jit_smt_priority(x, priority);
         return;
     }

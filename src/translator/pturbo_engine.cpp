@@ -7,13 +7,16 @@
 #include <algorithm>
 
 #include "exec/hooks/engines.h"
+#include "kernel/delay.h"
 #include "kernel/job.h"
 #include "kernel/tsim.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "processor/regs/reg_accessors.h"
+#include "processor/run/idle_wait.h"
 #include "processor/run/modes.h"
+#include "processor/run/smt.h"
 #include "processor/time/processor_time.h"
 #include "processor/time/time_registers.h"
 #include "processor/translation/xlate_version.h"
@@ -202,6 +205,10 @@ uint32_t pturbo_go(ThreadState *thread)
     GenericMachine *machine = thread->machine;
     tsim_s *tsim = machine && machine->tsim ? machine->tsim : tsim_current();
     if (!d.started) start_mode(thread);
+    // A thread's job woken between two of its cycles (by an event of another clock: a
+    // decrementer, a device) begins its task at the next cycle, so that the run-to ticks of the
+    // dispatches, which count from the tasks' start ticks, stay on cycles.
+    if (tsim && tsim->now % tpc() != 0) current_delay_ticks(tpc() - tsim->now % tpc());
 
     turbo.in_pturbo = 1;
     turbo.pturbo_done = 0;
@@ -231,6 +238,7 @@ uint32_t pturbo_go(ThreadState *thread)
     if (d.active_count > 1) __atomic_store_n(&pturbo_solo, 0, __ATOMIC_SEQ_CST);
 
     if (tsim) tsim_dispatch(tsim);
+    Thread_idle_end(thread);
 
     if (thread->x_threadState != CPU_RUNNING)
         SIM_PRINT("pturbo_go: ******************************  ThreadState for %s not \"running\" but %d\n",
@@ -465,8 +473,12 @@ void harvest_finished_ptasks(void)
                                 (long)thread->turbo.pturbo_done, (long)smt_before, (long)thread->smt_delay_factor);
                     tick = task->max_run_to_tick;
                 }
-                // A priority the task lowered halts its thread from there.
-                tick += turbo_take_halt_ticks(thread);
+                // A priority the task lowered halts its thread from there; at the idle priority an
+                // idle wait, which an interrupt for the thread ends.
+                const uint64_t halt = turbo_take_halt_ticks(thread);
+                if (halt != 0 && thread->x_smt_priority == SMT_PRIORITY_IDLE)
+                    Thread_idle_begin(thread, tick, tick + halt);
+                tick += halt;
                 if (job) job->proxy.tick = tick;
             }
             if (job) tsim_schedule(&job->proxy);

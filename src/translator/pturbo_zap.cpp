@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel/tsim.h"
+#include "processor/hooks/pturbo_control.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/thread_state.h"
 #include "processor/run/modes.h"
@@ -11,6 +12,7 @@
 #include "translator/ptask.h"
 #include "translator/pturbo_data.h"
 #include "translator/pturbo_engine.h"
+#include "translator/pturbo_locks.h"
 #include "translator/pturbo_workers.h"
 
 void pturbo_zap_thread(ThreadState *thread, const char *reason)
@@ -82,4 +84,9 @@ void pturbo_switch_mode(void *, GenericMachine *machine, uint32_t)
         d.parked = 0;
         tsim_dispatch_controller = nullptr;
     }
+}
+
+bool pturbo_on_kernel_thread(void)
+{
+    return pturbo_thread_id == 0;
 }

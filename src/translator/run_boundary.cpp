@@ -107,14 +107,19 @@ int64_t turbo_update_FPSCR(ThreadState *thread, uint64_t, uint64_t, uint64_t)
 int32_t turbo_update_smt_priority(ThreadState *thread)
 {
     turbo_s &turbo = thread->turbo;
+    // The pass asked for priorities in turn and ended at the one that halts it: the one before is
+    // the thread's first (it raised the priority or kept it at 3 and above: no halt), so that the
+    // halt is measured from it, as the interpreter measures it.
+    if (turbo.priority_before > 0 && turbo.priority_before != (int32_t)thread->x_smt_priority &&
+        smt_SetPriority_Halt_Left(thread, turbo.priority_before))
+        turbo.halt_ticks += SimBogusHalt_Ticks(thread);
+    turbo.priority_before = -1;
     if (turbo.smt_priority != (int32_t)thread->x_smt_priority) {
         // A priority lowered below 3 halts the thread. Its delay follows the pass once its
         // instructions are counted (ends the task in the parallel mode): a delay here would let
         // other jobs run in the middle of the pass's accounting, or delay whatever job harvests
-        // the task.
-        IOPDesc *iop = thread->current_iop;
-        if (iop && iop->thread && SMTA_Check_Priority(iop, turbo.smt_priority) &&
-            smt_SetPriority_Halt_Left(thread, turbo.smt_priority))
+        // the task. Requests were checked when made.
+        if (turbo.smt_priority > 0 && smt_SetPriority_Halt_Left(thread, turbo.smt_priority))
             turbo.halt_ticks += SimBogusHalt_Ticks(thread);
         turbo.smt_priority = thread->x_smt_priority;
     }
@@ -145,8 +150,26 @@ int32_t turbo_request_priority(ThreadState *thread, int32_t priority)
 
 uint64_t jit_set_priority(ThreadState *thread, uint64_t priority, uint64_t, uint64_t) noexcept
 {
-    turbo_request_priority(thread, (int32_t)priority);
     turbo_s &turbo = thread->turbo;
+    IOPDesc record;
+    INITIAL_IOP(&record, thread);
+    // The priority the no-op gives the thread in the interpreter, on a core of one thread too.
+    const int32_t given = SMTA_NOP_Priority(&record, (int32_t)priority);
+    if (given <= 0) return 0;
+    if (given == SMT_PRIORITY_LOW)
+        turbo.low_priority_count--;
+    else
+        turbo.low_priority_count = TURBO_LOW_PRIORITY_COUNT;
+    const int32_t before = turbo.smt_priority;
+    turbo.smt_priority = given;
+    // A priority lowered below 3 halts the thread where it is lowered, as in the interpreter: the
+    // pass ends after the no-op and charges the halt. Left to the pass's end, a halt came after
+    // the rest of the pass, or never where the pass raised the priority again (an idle loop lowers
+    // it and raises it again each round: it ran as many instructions as a working thread).
+    if (given < before && given < 3) {
+        turbo.priority_before = before;
+        return 1;
+    }
     if (turbo.low_priority_count <= 0) {
         turbo.low_priority_count = TURBO_LOW_PRIORITY_COUNT;
         return 2;

@@ -16,9 +16,11 @@
 #include "processor/regs/msr_rules.h"
 #include "processor/regs/reg_accessors.h"
 #include "processor/regs/reg_triggers.h"
+#include "processor/run/idle_wait.h"
 #include "processor/run/modes.h"
 #include "processor/run/run_control.h"
 #include "processor/run/run_gate.h"
+#include "processor/run/smt.h"
 #include "processor/time/processor_time.h"
 #include "processor/time/time_registers.h"
 #include "processor/translation/xlate_version.h"
@@ -634,6 +636,7 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
     // passes after an instruction it interpreted keep what earlier ones requested, which the
     // harvest applies.
     if (!turbo.in_pturbo) turbo.smt_priority = thread->x_smt_priority;
+    turbo.priority_before = -1;
     turbo.low_priority_count = TURBO_LOW_PRIORITY_COUNT;
 
     uint32_t pass_budget = budget;
@@ -661,7 +664,12 @@ uint32_t turbo_go(ThreadState *thread, uint32_t budget)
         // theirs, and a step that another thread's share was to end ran past its count.
         if (end.halt != 0) {
             const uint64_t held = thread->PC.value;
+            // A halt at the idle priority is an idle wait, which an interrupt for the thread ends.
+            const bool idle = thread->x_smt_priority == SMT_PRIORITY_IDLE && !thread->chunk_mode;
+            const uint64_t now = thread->machine->tsim ? thread->machine->tsim->now : 0;
+            if (idle) Thread_idle_begin(thread, now, now + end.halt);
             Thread_delay_ticks(thread, end.halt);
+            if (idle) Thread_idle_end(thread);
             if (thread->PC.value != held) pc_kept = false;
         }
 

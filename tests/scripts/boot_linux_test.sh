@@ -2,8 +2,8 @@
 # Boots a distribution's kernel with examples/boot_linux.tcl to its /init and the power-off, and
 # checks what the run shows: the kernel's own console lines on quarn's console, /init's answers
 # (uname, the model and the number of processors in /proc/cpuinfo, a sum computed in the shell),
-# the stop by RTAS's power-off, the boot's cycles against its instructions, and a standard error
-# that holds only the example's own lines.
+# the stop by RTAS's power-off, the boot's cycles against its instructions and the kernel's clock
+# against the machine's, and a standard error that holds only the example's own lines.
 #
 #   boot_linux_test.sh TOP QUARN WORK KERNEL MODE CPU CPI [boot_linux.tcl options...]
 #
@@ -88,7 +88,7 @@ had=$(awk '{ printf "%.1f", $1 + $2 }' times)
 # The kernel's terminal ends its lines with a carriage return and a line feed.
 tr -d '\r' <stdout >console.txt
 instructions=$(sed -n 's/^boot_linux: stopped: .*; \([0-9]*\) instructions, .*/\1/p' stderr)
-cycles=$(sed -n 's/^boot_linux: stopped: .*, \([0-9]*\) cycles in .*/\1/p' stderr)
+cycles=$(sed -n 's/^boot_linux: stopped: .*, \([0-9]*\) cycles[ (].*/\1/p' stderr)
 
 show() {
   grep -h "boot_linux:" stderr
@@ -120,11 +120,36 @@ case " $* " in
 *" --window "*)
   grep -q "^boot_linux: window in .* stopped: cycle count\$" stderr || problem "no window that ran its count" ;;
 esac
-# Simulated time: the boot's cycles against its instructions.
+# Simulated time: the boot's cycles against its instructions (CPI; "-" where /init idles, as an
+# idle processor's wait takes cycles without instructions), and no more than 1.5 instructions a
+# cycle (the boot's idle processors wait: an idle loop run round by round doubled the
+# instructions); the kernel's clock at the end lies within half a second before the machine's
+# simulated seconds.
+idle=$(echo " $* " | sed -n 's/.* init_idle=\([0-9]*\).*/\1/p')
+simulated=$(sed -n 's/^boot_linux: stopped: .* cycles (\([0-9.]*\) s simulated) in .*/\1/p' stderr)
 if [ -z "$instructions" ] || [ -z "$cycles" ]; then
   problem "no counts of instructions and cycles on the last line"
-elif [ "$cpi" != - ] && ! awk -v c="$cycles" -v n="$instructions" -v r="$cpi" 'BEGIN { exit !(c <= r * n) }'; then
-  problem "$cycles cycles for $instructions instructions: more than $cpi cycles an instruction"
+else
+  if [ "$cpi" != - ] && ! awk -v c="$cycles" -v n="$instructions" -v r="$cpi" 'BEGIN { exit !(c <= r * n) }'; then
+    problem "$cycles cycles for $instructions instructions: more than $cpi cycles an instruction"
+  fi
+  awk -v c="$cycles" -v n="$instructions" 'BEGIN { exit !(n <= 1.5 * c) }' ||
+    problem "$instructions instructions in $cycles cycles: more than 1.5 an instruction a cycle"
+  uptime=$(sed -n 's/^init: uptime at the end: \([0-9.]*\)$/\1/p' console.txt)
+  [ -n "$uptime" ] && [ -n "$simulated" ] && awk -v u="$uptime" -v s="$simulated" 'BEGIN { exit !(u <= s && s - u <= 0.5) }' ||
+    problem "the kernel's clock reads ${uptime:-nothing} at the end, the machine's time is ${simulated:-not given}"
+fi
+# A run whose /init idled (init_idle=SECONDS): the kernel's clock moved by that much, and the idle
+# kernel ran few instructions meanwhile (at most 0.3 an instruction a cycle over the whole run: an
+# idle loop run round by round took one a cycle, 0.3 with halts of 1,000 cycles).
+if [ -n "$idle" ]; then
+  before=$(sed -n 's/^init: uptime before idling: \([0-9.]*\)$/\1/p' console.txt)
+  after=$(sed -n 's/^init: uptime after idling: \([0-9.]*\)$/\1/p' console.txt)
+  [ -n "$before" ] && [ -n "$after" ] &&
+    awk -v b="$before" -v a="$after" -v i="$idle" 'BEGIN { exit !(a - b >= i && a - b <= i + 0.5) }' ||
+    problem "the kernel's clock moved from ${before:-nothing} to ${after:-nothing} over a sleep of $idle s"
+  awk -v n="${instructions:-0}" -v c="${cycles:-0}" 'BEGIN { exit !(c > 0 && n <= 0.3 * c) }' ||
+    problem "$instructions instructions in $cycles cycles of a mostly idle run"
 fi
 # Standard error holds the example's lines and quarn's ordinary ones (the mode switches, the
 # loader's start-up lines, the run's stop and count) only: any other line is an error, a warning or

@@ -18,3 +18,6 @@ void SMTA_Adjust_Priorities_for_NOP(IOPDesc *iop);
 const char *SMTA_Check_Priority(IOPDesc *iop, int32_t priority);
 // Applies the priority to the instruction's thread when SMTA_Check_Priority permits it.
 void SMTA_Adjust_Priorities(IOPDesc *iop, int32_t priority);
+// The priority the thread has after the priority no-op that asks for `priority` (both requests of
+// core_or: SMTA_Adjust_Priorities_for_NOP and the hint's TSRL write), or -1 when it keeps its own.
+int32_t SMTA_NOP_Priority(IOPDesc *iop, int32_t priority);

@@ -10,6 +10,8 @@ struct GenericMachine;
 
 // Makes every PTURBO worker stop at once.
 void pturbo_zap_all_threads_now(const char *reason);
+// Whether the calling host thread is the event kernel's (not a worker of the parallel mode).
+bool pturbo_on_kernel_thread(void);
 
 // Drops every translated page of every chip's memory map, so translated code is rebuilt under a
 // new setting; returns the machine's chip count.

@@ -299,6 +299,11 @@ struct GenericMachine {
     uint64_t heartbeat_interval; // cycles
     int64_t heartbeat_start_sec; // wall clock of the current run's start
     int64_t heartbeat_start_usec;
+    // "idle_keeps_host_time": while no thread works, the machine's time does not run ahead of the
+    // host's clock (processor/run/idle_wait.h), from this tick and host time (monotonic ns) on.
+    int32_t idle_keeps_host_time;
+    uint64_t idle_clock_tick;
+    int64_t idle_clock_ns;
     // Periodic statistics: print flags, the "KIPS format" (1 at creation; 0x2: the rate line shows
     // the machine's instruction count),
     // print-header flags (0x1 simulated time, 0x4 wall-clock time), the I/O count at the last

@@ -261,6 +261,10 @@ struct ThreadState {
     // instruction again at the halt's end without waiting again, as the saved run finishes it.
     int32_t halt_waiting;
     int32_t halt_served;
+    // An idle wait (processor/run/idle_wait.h): the tick it ends at (0: the thread is not idling)
+    // and the tick it began at.
+    uint64_t idle_until_tick;
+    uint64_t idle_from_tick;
     // The tick by which the instructions counted for the thread have had their time, where an
     // engine counts a run before its time is charged (PTURBO's harvest, the fast interpreter, a
     // pass in flight when the run stops): a run that stops earlier ends at that tick

@@ -48,6 +48,8 @@ struct turbo_s {
     int32_t low_priority_count; // countdown of repeated priority-2 requests
     uint64_t halt_ticks;        // the halts of priorities lowered since the pass or task began,
                                 // charged with its time (turbo_update_smt_priority)
+    int32_t priority_before;    // the priority asked for before the one that ended the pass with a
+                                // halt (applied first, without one); -1 none
     uint64_t tb_at_entry[2];    // time base at entry ("turbo/mftb"); word 1: PTURBO supplied value
     int32_t dec_at_entry;       // DEC at entry
 

@@ -17,6 +17,7 @@
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "processor/regs/register_file.h"
+#include "processor/run/idle_wait.h"
 #include "processor/run/modes.h"
 #include "processor/run/smt.h"
 #include "processor/run/thread_run_state.h"
@@ -85,6 +86,7 @@ void how_to_run(GenericMachine *machine)
     simulation_runs_begun = simulation_runs_begun + 1;
     simulation_run_active = simulation_run_active + 1;
     CycleCore_run_starting(machine);
+    Machine_idle_clock_start(machine);
     if (machine->tsim) tsim_run(machine->tsim, &stop_simulation);
     turbo_run_stopped(machine);
     Machine_cover_counted_time(machine);

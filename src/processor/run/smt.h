@@ -41,6 +41,8 @@ enum : int32_t {
 
 // Thread priority bits of TSRL (bits 50-52).
 constexpr int TSRL_PRIORITY_SHIFT = 50;
+// The lowest thread priority ("or 31,31,31", very low): a thread that asks for it idles.
+constexpr int32_t SMT_PRIORITY_IDLE = 1;
 
 void Thread_Set_Manual_Disable(ThreadState *thread, uint32_t flag);
 uint32_t Thread_Check_Manual_Disable(ThreadState *thread);
