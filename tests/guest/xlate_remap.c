@@ -15,8 +15,9 @@
    data or instruction storage or segment interrupt that follows puts the entry in and returns to
    the instruction, which runs again. Each step prints one line with what it read and the
    interrupts it took; an interrupt no step asked for prints its vector and addresses and ends the
-   run. The run ends through the simulator's support call. Big-endian (its handlers run in the
-   hypervisor's byte order, big-endian here). */
+   run. The run ends through the simulator's support call. In either byte order: interrupts come
+   in big-endian mode (the hypervisor's byte order here), so the little-endian build's vectors are
+   big-endian words that switch to little-endian mode (hrfid) before the common part. */
 #include "support_calls.h"
 
 #define PAGE 4096ul
@@ -50,6 +51,16 @@ static volatile unsigned long *group_of(unsigned long vsid, unsigned long ea)
     return (volatile unsigned long *)(HTAB + (hash << 7));
 }
 
+/* The page table is big-endian in either byte order. */
+static unsigned long big(unsigned long value)
+{
+#ifdef __LITTLE_ENDIAN__
+    return __builtin_bswap64(value);
+#else
+    return value;
+#endif
+}
+
 /* The first doubleword of a valid entry of a 4 KB page of a 256 MB segment. */
 static unsigned long dw0_of(unsigned long vsid, unsigned long ea)
 {
@@ -65,10 +76,10 @@ static void pte_insert(unsigned long vsid, unsigned long ea, unsigned long ra)
 {
     volatile unsigned long *g = group_of(vsid, ea);
     for (int slot = 0; slot < 8; slot++) {
-        if (g[2 * slot] & 1) continue;
-        g[2 * slot + 1] = (ra & ~(PAGE - 1)) | 0x180 | 0x2; /* R, C; PP 10: read and write */
+        if (big(g[2 * slot]) & 1) continue;
+        g[2 * slot + 1] = big((ra & ~(PAGE - 1)) | 0x180 | 0x2); /* R, C; PP 10: read and write */
         __asm__ volatile("eieio" ::: "memory");
-        g[2 * slot] = dw0_of(vsid, ea);
+        g[2 * slot] = big(dw0_of(vsid, ea));
         ptesync();
         return;
     }
@@ -82,7 +93,7 @@ static void pte_remove(unsigned long vsid, unsigned long ea)
     volatile unsigned long *g = group_of(vsid, ea);
     const unsigned long dw0 = dw0_of(vsid, ea);
     for (int slot = 0; slot < 8; slot++)
-        if (g[2 * slot] == dw0) g[2 * slot] = 0;
+        if (big(g[2 * slot]) == dw0) g[2 * slot] = 0;
     ptesync();
     register unsigned long rb __asm__("r9") = vsid << 28 | (ea & 0xFFFF000);
     __asm__ volatile(".long 0x7C004A64\n\t" /* tlbie 9,0 */
@@ -170,16 +181,39 @@ unsigned long on_fault(unsigned long vector, unsigned long dar, unsigned long sr
 }
 
 /* Each vector keeps r1 in SPRG2, puts its number in r1 and goes to the common part, which keeps
-   the volatile registers, calls on_fault on a stack of its own, and returns through rfid. */
+   the vector in SPRG3 and the volatile registers, calls on_fault on a stack of its own, and returns
+   through rfid. */
+#ifdef __LITTLE_ENDIAN__
+/* An instruction word as big-endian bytes; the vectors and the switch to little-endian mode. */
+#define BE_WORD(x) "\t.byte ((" x ")>>24)&255,((" x ")>>16)&255,((" x ")>>8)&255,(" x ")&255\n"
+#define VECTOR(offset, number)                                                                      \
+    ".org " #offset "\n" BE_WORD("0x7C3243A6") /* mtspr 274,1 */                                  \
+        BE_WORD("0x38200000|" #number)         /* li 1,number */                                  \
+        "1:" BE_WORD("0x48000000|((to_little-1b)&0x3FFFFFC)") /* b to_little */
+#define TO_LITTLE                                                                                   \
+    ".org 0xD80\n"                                                                                \
+    "to_little:\n" BE_WORD("0x7C3343A6") /* mtspr 275,1 */                                        \
+        BE_WORD("0x7C2000A6")                /* mfmsr 1 */                                         \
+        BE_WORD("0x60210001")                /* ori 1,1,1 (LE) */                                  \
+        BE_WORD("0x7C3B4BA6")                /* mtspr 315,1 (HSRR1) */                             \
+        BE_WORD("0x38200000+(common_body-vectors)+0x200") /* li 1,common_body */                                \
+        BE_WORD("0x7C3A4BA6")                /* mtspr 314,1 (HSRR0) */                             \
+        BE_WORD("0x4C000224")                /* hrfid */
+#else
 #define VECTOR(offset, number) ".org " #offset "\n\tmtspr 274,1\n\tli 1," #number "\n\tb common\n"
+#define TO_LITTLE ""
+#endif
 __asm__(".section \".vector\", \"ax\"\n" /* linked at 0x200 */
+        "vectors:\n"
         VECTOR(0x000, 0x200) VECTOR(0x100, 0x300) VECTOR(0x180, 0x380) VECTOR(0x200, 0x400)
         VECTOR(0x280, 0x480) VECTOR(0x300, 0x500) VECTOR(0x400, 0x600) VECTOR(0x500, 0x700)
         VECTOR(0x600, 0x800) VECTOR(0x700, 0x900) VECTOR(0x780, 0x980) VECTOR(0xA00, 0xC00)
         VECTOR(0xC00, 0xE00) VECTOR(0xC20, 0xE20) VECTOR(0xC40, 0xE40) VECTOR(0xC60, 0xE60)
+        TO_LITTLE
         ".org 0xE00\n"
         "common:\n"
         "\tmtspr 275,1\n"
+        "common_body:\n"
         "\tlis 1,fault_save@ha\n"
         "\taddi 1,1,fault_save@l\n"
         "\tstd 0,0(1)\n\tstd 2,8(1)\n\tstd 3,16(1)\n\tstd 4,24(1)\n\tstd 5,32(1)\n\tstd 6,40(1)\n"
