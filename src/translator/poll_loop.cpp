@@ -58,6 +58,17 @@ bool is_no_op(uint32_t w, uint32_t kind)
     return false;
 }
 
+// Whether the bc at index `at` of a loop of `length` words goes forward within the loop over no-ops
+// only (bne- 1f; isync; 1: after a compare, an acquiring load's idiom): both ways reach the word it
+// goes to with the same state, as a bc to the next word does.
+bool skips_no_ops(const uint32_t *words, int length, int at, int target)
+{
+    if (target <= at || target >= length) return false;
+    for (int k = at + 1; k < target; k++)
+        if (!is_no_op(words[k], kind_of(words[k]))) return false;
+    return true;
+}
+
 int field_BF(uint32_t w)
 {
     return (int)((w >> 23) & 7);
@@ -87,6 +98,26 @@ void leave_at_loop(xframe *x, int32_t displacement, uint32_t length)
     emit_add_imm32(s, JIT_TOGO, 0xFFFFFFFF, 0);
     emit_mov_store_imm32(s, disp_turbo(poll_length), JIT_THREAD, length, 0);
     emit_jmp(s, exit_load_test_loop_lbz);
+}
+
+// The compare c of kind `kind` again with the registers as they are: LT, GT and EQ into al, cl
+// and dl.
+void compare_again(xframe *x, uint32_t c, uint32_t kind)
+{
+    sink *s = xframe_sink(x);
+    const int l = field_L(c);
+    const bool logical = kind == KIND_CMPL || kind == KIND_CMPLI;
+    if (kind == KIND_CMP || kind == KIND_CMPL) {
+        emit_get_GPR(x, HOST_RAX, (int)field_RA(c), 1);
+        emit_base_disp32(s, {0x3B}, HOST_RAX, disp_GPR((int)field_RB(c)), JIT_THREAD, l);
+    } else {
+        emit_get_GPR(x, HOST_RAX, (int)field_RA(c), l);
+        // cmpli's unsigned immediate is below 2^16 and so compares as itself sign-extended.
+        emit_cmp_imm32(s, HOST_RAX, kind == KIND_CMPLI ? field_UI(c) : (uint32_t)field_D(c), l);
+    }
+    const int lt = logical ? CC_B : CC_L, gt = logical ? CC_A : CC_G;
+    sink_emit_bytes(s, {0x0F, (uint8_t)(0x90 + lt), 0xC0, 0x0F, (uint8_t)(0x90 + gt), 0xC1, 0x0F,
+                        (uint8_t)(0x90 + CC_E), 0xC2}); // setcc al, cl, dl
 }
 
 // What a value in a spin loop comes from: bit i for the loop's i-th load, and VARIES when it
@@ -178,7 +209,20 @@ bool poll_loop_recognise(const uint32_t *words, int length, PollLoop *loop)
         } else if (kind == KIND_BC) {
             if (!plain_bc(w, kind)) return false;
             const int target = bc_target(i, w);
-            if (target == i + 1) continue; // both ways lead to the next word
+            if (skips_no_ops(words, length, i, target)) {
+                // Both ways lead to one state; a round of the wait leaves the words out when taken.
+                if (target > i + 1) {
+                    const int f = (int)field_RA(w) / 4, k = loop->skips++;
+                    loop->skip_bo[k] = field_RT(w);
+                    loop->skip_bi[k] = field_RA(w);
+                    loop->skip_words[k] = (1u << target) - (2u << i);
+                    if (last_compare[f] >= 0) {
+                        loop->skip_compare_word[k] = words[last_compare[f]];
+                        loop->skip_compare_kind[k] = kind_of(words[last_compare[f]]);
+                    }
+                }
+                continue;
+            }
             // Into the loop elsewhere, or out of it every time: not a loop that goes round.
             if ((target >= 0 && target < length) || (field_RT(w) & BO_NO_CR)) return false;
             loop->exit_bo[loop->exits] = field_RT(w);
@@ -235,20 +279,9 @@ void jit_poll_loop_branch(xframe *x, uint32_t w, const PollLoop &loop)
     }
     // With every register as it is, each field's last compare must give the field as it is.
     for (int i = 0; i < loop.compares; i++) {
-        const uint32_t c = loop.compare_word[i], kind = loop.compare_kind[i];
-        const int f = field_BF(c), l = field_L(c);
-        const bool logical = kind == KIND_CMPL || kind == KIND_CMPLI;
-        if (kind == KIND_CMP || kind == KIND_CMPL) {
-            emit_get_GPR(x, HOST_RAX, (int)field_RA(c), 1);
-            emit_base_disp32(s, {0x3B}, HOST_RAX, disp_GPR((int)field_RB(c)), JIT_THREAD, l);
-        } else {
-            emit_get_GPR(x, HOST_RAX, (int)field_RA(c), l);
-            // cmpli's unsigned immediate is below 2^16 and so compares as itself sign-extended.
-            emit_cmp_imm32(s, HOST_RAX, kind == KIND_CMPLI ? field_UI(c) : (uint32_t)field_D(c), l);
-        }
-        const int lt = logical ? CC_B : CC_L, gt = logical ? CC_A : CC_G;
-        sink_emit_bytes(s, {0x0F, (uint8_t)(0x90 + lt), 0xC0, 0x0F, (uint8_t)(0x90 + gt), 0xC1, 0x0F,
-                            (uint8_t)(0x90 + CC_E), 0xC2});                       // setcc al, cl, dl
+        const uint32_t c = loop.compare_word[i];
+        const int f = field_BF(c);
+        compare_again(x, c, loop.compare_kind[i]);
         emit_base_disp32(s, {0x3A}, HOST_RAX, disp_CR_bit(4 * f), JIT_THREAD, 0); // cmp al, [CR bit]
         go_round_if(CC_NE);
         emit_base_disp32(s, {0x3A}, HOST_RCX, disp_CR_bit(4 * f + 1), JIT_THREAD, 0);
@@ -266,8 +299,34 @@ void jit_poll_loop_branch(xframe *x, uint32_t w, const PollLoop &loop)
         go_round_if((loop.exit_bo[i] & BO_CR_TRUE) ? CC_NE : CC_E);
     }
 
-    // The next iteration would change nothing: the thread leaves at the loop, its length kept for a
-    // step that must run the loop out to where it ends.
+    // The next iteration would change nothing, and so each round goes the same way at a bc over
+    // no-ops, as the registers and fields are now: the words a taken one goes over are left out of
+    // the rounds a step runs out.
+    emit_mov_store_imm32(s, disp_turbo(poll_skipped), JIT_THREAD, 0, 0);
+    for (int i = 0; i < loop.skips; i++) {
+        const uint32_t bo = loop.skip_bo[i], bi = loop.skip_bi[i];
+        uint64_t not_taken_here = 0;
+        if (!(bo & BO_NO_CR)) {
+            // The bit it tests: from the compare before it in the loop, else as the round leaves it.
+            int bit = HOST_RAX;
+            if (loop.skip_compare_word[i] && bi % 4 != 3) {
+                compare_again(x, loop.skip_compare_word[i], loop.skip_compare_kind[i]);
+                bit = bi % 4 == 0 ? HOST_RAX : bi % 4 == 1 ? HOST_RCX : HOST_RDX;
+            } else {
+                const int32_t from =
+                    loop.skip_compare_word[i] ? disp_XER_flag(XER_FLAG_SO) : disp_CR_bit((int)bi);
+                emit_base_disp32(s, {0x8A}, HOST_RAX, from, JIT_THREAD, 0); // mov al, [bit]
+            }
+            sink_emit_bytes(s, {0x84, (uint8_t)(0xC0 | bit << 3 | bit)}); // test bit, bit
+            sink_emit_bytes(s, {0x0F, (uint8_t)(0x80 + ((bo & BO_CR_TRUE) ? CC_E : CC_NE)), 0, 0, 0, 0});
+            not_taken_here = sink_xpc(s);
+        }
+        emit_base_disp32(s, {0x81}, 1, disp_turbo(poll_skipped), JIT_THREAD, 0); // or dword [..], imm32
+        emit_imm32(s, loop.skip_words[i]);
+        if (not_taken_here) resolve_reference_here(s, not_taken_here);
+    }
+    // The thread leaves at the loop, its length kept for a step that must run the loop out to
+    // where it ends.
     leave_at_loop(x, displacement, (uint32_t)loop.length);
 
     for (uint64_t at : go_round)
@@ -327,7 +386,7 @@ bool spin_loop_recognise(const uint32_t *words, int length)
             } else if (kind == KIND_BC) {
                 if (!plain_bc(w, kind)) return false;
                 const int target_index = bc_target(i, w);
-                if (target_index == i + 1) continue;
+                if (skips_no_ops(words, length, i, target_index)) continue;
                 // A bc back to the first word goes round as the last one does (a wait for several
                 // words, each tested in turn): like the last, it may test only what the loop loads.
                 // Its own shorter loop is recognised at it; without this one a round that got past

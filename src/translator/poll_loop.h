@@ -39,31 +39,43 @@ struct PollLoop {
     int exits = 0;
     uint32_t exit_bo[POLL_LOOP_MOST] = {};
     uint32_t exit_bi[POLL_LOOP_MOST] = {};
+    // The bc words that go forward over words of the loop (no-ops only): BO and BI of each, the
+    // words it goes over (bit i: word i) and the compare that sets its CR field last before it in
+    // the loop (0: none, the field as a round leaves it).
+    int skips = 0;
+    uint32_t skip_bo[POLL_LOOP_MOST] = {};
+    uint32_t skip_bi[POLL_LOOP_MOST] = {};
+    uint32_t skip_words[POLL_LOOP_MOST] = {};
+    uint32_t skip_compare_word[POLL_LOOP_MOST] = {};
+    uint32_t skip_compare_kind[POLL_LOOP_MOST] = {};
 };
 
 // Whether words[0 .. length - 1] (instruction words in guest order) are a poll loop: the last word
 // is a bc without AA or LK that leaves CTR alone and goes back to the first; before it come only
 // plain integer loads (at least one; none into a register that a load of the loop takes its address
 // from, none into a register another load of the loop sets), cmp, cmpl, cmpi, cmpli, isync, sync,
-// the no-ops or rX,rX,rX and ori rX,rX,0, and bc words of the same sort that go to the next word or
-// leave the loop (testing a CR field that at most one compare of the loop sets). Fills loop.
+// the no-ops or rX,rX,rX and ori rX,rX,0, and bc words of the same sort that go forward over no-ops
+// only (to the next word, or over a barrier: bne- 1f; isync; 1:) or leave the loop (testing a CR
+// field that at most one compare of the loop sets). Fills loop.
 bool poll_loop_recognise(const uint32_t *words, int length, PollLoop *loop);
 
 // The branch back of a recognised loop (word w at the xframe's cursor): when taken, the test of
 // the next iteration; when that would change nothing, CFAR and the PC are set as the branch sets
 // them and the thread leaves through the "Wait on memory to change" stub at the loop's first
-// instruction, the branch counted; otherwise the branch goes back as usual.
+// instruction, the branch counted, the loop's words in turbo.poll_length and those its rounds go
+// over in turbo.poll_skipped (each bc over no-ops goes the same way every round of the wait);
+// otherwise the branch goes back as usual.
 void jit_poll_loop_branch(xframe *x, uint32_t w, const PollLoop &loop);
 
 // Whether words[0 .. length - 1] are a spin loop: the last word is a bc as a poll loop's; before it
 // come plain integer loads and stores (no update forms), the compares, a few register operations
 // (addi, addis, add, subf, neg, and, andc, or, nor, xor, ori, oris, xori, the sign extensions and
-// the rotates rlwinm, rldicl, rldicr), the barriers and no-ops, and bc words to the next word, out
-// of the loop or back to its first word (a wait for several words in turn); every CR field a bc
-// of the loop tests is set from values loaded at addresses no iteration moves (or from registers
-// the loop does not write) and from no value an earlier iteration left, at least one from a load,
-// and no store of the loop writes where such a load reads. Such a loop goes round until memory
-// changes, though it stores.
+// the rotates rlwinm, rldicl, rldicr), the barriers and no-ops, and bc words forward over no-ops
+// only, out of the loop or back to its first word (a wait for several words in turn); every CR
+// field a bc of the loop tests is set from values loaded at addresses no iteration moves (or from
+// registers the loop does not write) and from no value an earlier iteration left, at least one
+// from a load, and no store of the loop writes where such a load reads. Such a loop goes round
+// until memory changes, though it stores.
 bool spin_loop_recognise(const uint32_t *words, int length);
 
 // The branch back of a recognised spin loop (word w at the xframe's cursor, the loop `length`

@@ -472,7 +472,14 @@ bool turbo_memory_wait_idles(const ThreadState *thread)
 uint64_t turbo_poll_ran_out_pc(const ThreadState *thread, uint64_t first, uint64_t ran_out)
 {
     const uint32_t length = thread->turbo.poll_length;
-    return length ? first + 4 * (ran_out % length) : first;
+    const uint32_t skipped = length < 32 ? thread->turbo.poll_skipped & ((1u << length) - 1) : 0;
+    const uint32_t round = length - (uint32_t)__builtin_popcount(skipped);
+    if (round == 0) return first;
+    // The words a round runs, in order: the loop's but those it goes over.
+    uint64_t k = ran_out % round;
+    for (uint32_t i = 0; i < length; i++)
+        if (!(skipped >> i & 1) && k-- == 0) return first + 4 * i;
+    return first;
 }
 
 bool turbo_others_run(const ThreadState *thread)
@@ -492,19 +499,6 @@ int32_t turbo_spin_rounds(const ThreadState *thread)
     return turbo_others_run(thread) ? SPIN_ROUNDS : SPIN_ROUNDS_ALONE;
 }
 
-bool turbo_others_work(const ThreadState *thread)
-{
-    GenericMachine *machine = thread->machine;
-    if (!machine) return false;
-    for (uint32_t i = 0; i < machine->total_threads; i++) {
-        const ThreadState *other = GenericMachine__Thread(machine, (int32_t)i);
-        if (other && other != thread && other->x_threadState == CPU_RUNNING && Thread_Can_Run(other) &&
-            other->turbo.wait_floor == 0)
-            return true;
-    }
-    return false;
-}
-
 uint64_t turbo_poll_wait_floor(ThreadState *thread, uint64_t pass_instructions)
 {
     turbo_s &turbo = thread->turbo;
@@ -513,14 +507,15 @@ uint64_t turbo_poll_wait_floor(ThreadState *thread, uint64_t pass_instructions)
     // A thread that worked before this wait moves the work count on: the others' waits may be over.
     if (begins) __atomic_add_fetch(&turbo_work_epoch, 1, __ATOMIC_RELAXED);
     const uint32_t epoch = __atomic_load_n(&turbo_work_epoch, __ATOMIC_RELAXED);
-    // The wait grows only while no other thread can end it: a thread that works may end it at any
-    // time, and a floor grown meanwhile would idle past that, the more the longer the queue of
-    // waiters before it (each late waiter making the next wait longer still). Nor while a hand-over
-    // goes on: a thread worked since the last poll (in PTURBO perhaps in a task this one's ran
-    // before), and the next may find its wait over at its next look. A thread a quantum ahead in
-    // PTURBO made every other floor grow while the rest waited for it, and each hand-over of a
-    // ticket lock then waited for a next holder idling a grown floor while the rest grew again.
-    const bool goes_on = !begins && epoch == turbo.wait_epoch && !turbo_others_work(thread);
+    // The wait grows only while no hand-over goes on: a thread that began to work or to wait since
+    // the last poll (in PTURBO perhaps in a task this one's ran before) may find its wait over at
+    // its next look, and a floor grown meanwhile would idle past that, the more the longer the queue
+    // of waiters before it (each late waiter making the next wait longer still); a thread a quantum
+    // ahead in PTURBO made every other floor grow, and each hand-over of a ticket lock then waited
+    // for a next holder idling a grown floor. Behind a thread that works on, the floor grows: the
+    // wait ends within about twice its time and at most a budget late, where a look every 16 cycles
+    // made each look of a PTURBO waiter a task of its own.
+    const bool goes_on = !begins && epoch == turbo.wait_epoch;
     const uint32_t floor = goes_on ? last : POLL_WAIT_FLOOR;
     turbo.wait_floor = floor < (1u << 30) ? floor * 2 : floor;
     turbo.wait_epoch = epoch;

@@ -31,20 +31,17 @@ bool turbo_others_run(const ThreadState *thread);
 // while another thread of the machine runs, else no end.
 int32_t turbo_spin_rounds(const ThreadState *thread);
 // The least a poll that would go round unchanged idles while other threads run: POLL_WAIT_FLOOR
-// cycles after a pass that ran more than the poll loop (a wait that begins) or while another thread
-// may end the wait, twice the last one after a pass that ran only the loop while no thread can, up
-// to the budget: a wait that goes on idles longer and longer, so that threads which all wait (for
-// an interrupt, say) cost little, while a wait another thread can end looks again by the next event
-// or the floor. Another thread may end the wait while it works (turbo_others_work) and while a
-// hand-over goes on: a thread worked since this one's last poll (turbo_work_epoch moved).
+// cycles after a pass that ran more than the poll loop (a wait that begins) or while a hand-over
+// goes on (a thread began to work or to wait since this one's last poll: turbo_work_epoch moved),
+// twice the last one after a pass that ran only the loop otherwise, up to the budget: a wait that
+// goes on idles longer and longer, so that threads which all wait (for an interrupt, say) cost
+// little and a wait behind another thread's long work ends within about twice its time, while a
+// wait a hand-over may end looks again by the next event or the floor.
 constexpr uint32_t POLL_WAIT_FLOOR = 16;
 // Counts the times a thread of any machine began to work after a wait or a wait after work (read
 // and moved with relaxed atomic operations: PTURBO's host threads share it).
 extern uint32_t turbo_work_epoch;
 uint64_t turbo_poll_wait_floor(ThreadState *thread, uint64_t pass_instructions);
-// Whether another running thread of the machine works: its last pass or task ended otherwise than
-// in a poll's wait (turbo.wait_floor 0). Only while none does does a wait's floor grow.
-bool turbo_others_work(const ThreadState *thread);
 // A pass or task of the thread ended otherwise than in a wait: its wait is over (a thread that
 // waited moves turbo_work_epoch on).
 void turbo_wait_ended(ThreadState *thread);
@@ -57,7 +54,8 @@ bool turbo_exit_waits(const ThreadState *thread, int32_t reason);
 // changed, and at least the wait's floor.
 uint64_t turbo_wait_idle_cycles(ThreadState *thread, uint64_t pass_instructions, uint64_t pass_ticks,
                                 uint64_t rest);
-// The PC after a poll loop that starts at `first` ran `ran_out` more instructions unchanged.
+// The PC after a poll loop that starts at `first` ran `ran_out` more instructions unchanged: rounds
+// of the loop's words (turbo.poll_length) but those they go over (turbo.poll_skipped).
 uint64_t turbo_poll_ran_out_pc(const ThreadState *thread, uint64_t first, uint64_t ran_out);
 // Ticks for n instructions: n x (delay + 1) with a positive delay factor, else n, times the
 // ticks per cycle of the processor's domain (1 without one).

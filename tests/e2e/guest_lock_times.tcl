@@ -25,6 +25,14 @@ fconfigure stdout -buffering line
 #    thread a whole quantum ahead, every other thread's poll found nothing while it waited for that
 #    thread's time, so their floors grew; each hand-over then waited for a next holder idling a grown
 #    floor while the floors of the rest grew again (134 and 830 times SIMPLE's cycles with 2 and 3).
+# 6. The ticket lock whose wait branches over a barrier while the ticket is not yet served
+#    (ticket_skip4 over isync, ticket_skip_sync4 over sync, ticket_skip_lwsync8 over lwsync: "lwz;
+#    cmpw; bne- 1f; isync; 1:" inside the C loop that compares again and goes round), thread 0
+#    waiting for the others with a bounded count: one core of four, two of four and one of eight, in
+#    TURBO and PTURBO, standalone or not, with 1 to 8 host threads, and after steps of 37 and 1,000
+#    instructions. The wait was no poll: each waiter spun its whole pass, and every hand-over waited
+#    for the next holder's pass (after 200 steps of 37, TURBO took 1,200 times SIMPLE's cycles;
+#    PTURBO unstepped 7 to 36 times, from run to run).
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 
@@ -118,6 +126,15 @@ proc rows {heading engines reference {factor 3} {waits 0}} {
     }
 }
 
+# What env(BEFORE) evaluates for TIMES steps of STEP instructions in the engine, each stop's cover
+# checked.
+proc steps {step times} {
+    return [string map [list STEP $step TIMES $times] {
+        m mode $mode
+        for {set i 0} {$i < TIMES} {incr i} { m step STEP; covered "step $i" }
+    }]
+}
+
 script
 set pturbo {pturbo pturbo_standalone}
 
@@ -146,10 +163,7 @@ machine ticket_lock4_le64 1 4
 set reference [simple]
 puts "ticket_lock4_le64 simple: [lindex $reference 0]"
 foreach {step times} {1 300 37 200 37 2000 1000 300} {
-    set env(BEFORE) [string map [list STEP $step TIMES $times] {
-        m mode $mode
-        for {set i 0} {$i < TIMES} {incr i} { m step STEP; covered "step $i" }
-    }]
+    set env(BEFORE) [steps $step $times]
     rows "ticket_lock4_le64 after $times steps of $step" {turbo turbo_standalone pturbo pturbo_standalone} $reference
 }
 
@@ -172,3 +186,25 @@ foreach {program hosts} {ticket_line4_be64 {2 3 4} ticket_line4_le64 {2 3}} {
     }
 }
 unset env(HOSTS)
+
+# 6.
+foreach {program cores threads hosts steps} {
+    ticket_skip4_le64 1 4 {1 2 4} {37 200 1000 300}
+    ticket_skip_sync4_be64 1 4 {3} {37 200}
+    ticket_skip_lwsync8_be64 2 4 {2 8} {37 200}
+    ticket_skip_lwsync8_le64 1 8 {8} {1000 100}
+} {
+    machine $program $cores $threads
+    set reference [simple]
+    puts "$program simple: [lindex $reference 0]"
+    set env(BEFORE) {}
+    rows "$program on $cores core(s) of $threads" {turbo turbo_standalone} $reference
+    foreach env(HOSTS) $hosts {
+        rows "$program on $cores core(s) of $threads, $env(HOSTS) host threads" $pturbo $reference
+    }
+    unset env(HOSTS)
+    foreach {step times} $steps {
+        set env(BEFORE) [steps $step $times]
+        rows "$program after $times steps of $step" {turbo turbo_standalone pturbo pturbo_standalone} $reference
+    }
+}

@@ -17,7 +17,9 @@ fconfigure stdout -buffering line
 # turn, stepped 50,000 and 123,457 instructions in SIMPLE and in the translating engines: every
 # engine stops at the same count with the same registers (not at the same cycle: a pass that waits
 # idles its budget away without counting it as instructions, as a branch to itself does; a pass
-# that holds the step's end runs the loop out).
+# that holds the step's end runs the loop out); and so does handoff_skip2, whose look branches
+# over isync while the turn is not its own (its rounds leave isync out: a round run out as the
+# loop's every word stopped a step elsewhere).
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 
@@ -99,14 +101,14 @@ engine_script [setup] {
     foreach r {3 8 9 10} { lappend regs r$r=[m display gpr $r] }
     puts "steps: [m display instruction_count] pc [m display spr pc] cr [m display spr CR] $regs"
 }
-foreach steps {50000 123457} {
+foreach {program steps} {handoff2_be64 50000 handoff2_be64 123457 handoff_skip2_le64 123457} {
     foreach engine [linsert $engines 0 simple] {
         set env(ENGINE) $engine
         set env(THREADS) 1
         set env(STEPS) $steps
-        set env(PROGRAM) $guests/handoff2_be64
+        set env(PROGRAM) $guests/$program
         lassign [engine_run] output status
         set line [lsearch -inline -regexp [split $output \n] {^steps: }]
-        puts "handoff2_be64 alone, $steps steps, $engine: [string range $line 7 end] (exit $status)"
+        puts "$program alone, $steps steps, $engine: [string range $line 7 end] (exit $status)"
     }
 }

@@ -18,7 +18,9 @@ fconfigure stdout -buffering line
 #    thread 0 may see thread 1's last stores before their time has passed (a pass or task runs
 #    ahead of its time); the run must end at the time of every instruction counted: the machine's
 #    cycles not below either thread's instructions (one core, a thread runs at most one instruction
-#    a cycle).
+#    a cycle). In TURBO and PTURBO thread 0's wait, behind work with no hand-over, looks again less
+#    and less often: below a hundredth of thread 1's instructions (a PTURBO wait that looked every
+#    16 cycles while thread 1 worked ran 86,315 against 620,468).
 # 4. idle_waits2 (two threads that both poll a word nobody writes, for ever) for 20,000,000 cycles:
 #    a wait that goes on idles longer and longer, so that threads which all wait run few
 #    instructions (SIMPLE runs two a cycle, 40,000,002).
@@ -107,6 +109,11 @@ foreach program {poll_work2_be64 poll_work2_le64} {
         set most [tcl::mathfunc::max {*}[dict get $run threads]]
         set time [expr {$cycles >= $most ? "cycles not below the threads' instructions" :
                         "$cycles cycles, a thread's instructions $most"}]
+        if {[string match *turbo* $engine]} {
+            lassign [dict get $run threads] waiter worker
+            append time [expr {100 * $waiter < $worker ? ", thread 0 below a hundredth of thread 1's instructions" :
+                               ", thread 0 $waiter instructions, thread 1 $worker"}]
+        }
         puts "  $engine: [dict get $run lines] | $time (exit [dict get $run exit])"
     }
 }

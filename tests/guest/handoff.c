@@ -4,7 +4,8 @@
    turns and the turns on which the sum was not what the turns before give; thread 0 prints each
    thread's counts and the sum, and exits with the count of wrong turns. THREADS and ROUNDS come
    from -D; with -DSTORE_WAIT a waiting thread also counts its rounds of waiting in memory (a wait
-   that stores, which is no poll). */
+   that stores, which is no poll); with -DSKIP_BARRIER its look branches over a barrier
+   (xlate_threads.h). */
 #define EVERY_THREAD_RUNS
 #include "xlate_threads.h"
 
@@ -23,12 +24,17 @@ static void run_thread(long id)
 {
     long bad = 0;
     for (long r = 0; r < ROUNDS; r++) {
+#ifdef SKIP_BARRIER
+        while (look_over_barrier(&turn, (int)id) != (int)id)
+            ;
+#else
         while (turn != id) {
 #ifdef STORE_WAIT
             waits[id]++;
 #endif
             __asm__ volatile("" ::: "memory");
         }
+#endif
         __asm__ volatile("isync" ::: "memory");
         /* Before this turn: rounds 0 .. r - 1 of every thread, and threads 0 .. id - 1 of round r. */
         long expected = r * (THREADS * (THREADS + 1) / 2) + (long)THREADS * (r * (r - 1) / 2) +

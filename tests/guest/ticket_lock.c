@@ -1,7 +1,8 @@
 /* A ticket lock taken ROUNDS times by each of THREADS threads: a thread takes a ticket with
    lwarx/stwcx., polls the serving word until it names the ticket, adds to a shared count in the
    critical section and serves the next ticket. Thread 0 prints each thread's rounds and the count
-   and exits with the count of wrong ones. */
+   and exits with the count of wrong ones. With -DSKIP_BARRIER the wait branches over a barrier
+   (xlate_threads.h). */
 #define EVERY_THREAD_RUNS
 #include "xlate_threads.h"
 
@@ -31,9 +32,14 @@ static void run_thread(long id)
 {
     for (long r = 0; r < ROUNDS; r++) {
         int ticket = take_ticket();
+#ifdef SKIP_BARRIER
+        while (look_over_barrier(&serving, ticket) != ticket)
+            ;
+#else
         while (serving != ticket)
             __asm__ volatile("" ::: "memory");
         __asm__ volatile("isync" ::: "memory");
+#endif
         count = count + 1;
         rounds[id]++;
         __asm__ volatile("lwsync" ::: "memory");

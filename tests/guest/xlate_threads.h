@@ -66,12 +66,38 @@ static void thread_done(void)
         __asm__ volatile("" ::: "memory");
 }
 
+/* With -DWAIT_BOUND=N thread 0 looks at most N times, a loop that counts (no poll): a program
+   whose others did not all end in time then reports their rounds short. */
 static void wait_for_others(void)
 {
+#ifdef WAIT_BOUND
+    for (unsigned long looks = 0; secondaries_done != THREADS - 1 && looks < WAIT_BOUND; looks++)
+#else
     while (secondaries_done != THREADS - 1)
+#endif
         __asm__ volatile("" ::: "memory");
     __asm__ volatile("isync" ::: "memory");
 }
+
+/* With -DSKIP_BARRIER=isync (or lwsync, sync) a wait looks at its word with look_over_barrier: a
+   load, a compare and a branch over that barrier while the word is not the one wanted, inside the
+   C loop that compares again and goes round. */
+#ifdef SKIP_BARRIER
+#define BARRIER_TEXT(word) #word
+#define BARRIER_WORD(word) BARRIER_TEXT(word)
+static inline int look_over_barrier(volatile int *word, int want)
+{
+    int seen;
+    __asm__ volatile("lwz %0,0(%1)\n\t"
+                     "cmpw %0,%2\n\t"
+                     "bne- 1f\n\t" BARRIER_WORD(SKIP_BARRIER) "\n"
+                     "1:"
+                     : "=&r"(seen)
+                     : "b"(word), "r"(want)
+                     : "cr0", "memory");
+    return seen;
+}
+#endif
 
 /* Text for one line of output. */
 static char *put_text(char *at, const char *s)

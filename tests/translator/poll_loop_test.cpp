@@ -34,6 +34,7 @@ constexpr uint32_t lwarx(int rt, int ra, int rb)
 }
 constexpr uint32_t ISYNC = 0x4C00012C;
 constexpr uint32_t LWSYNC = 0x7C2004AC;
+constexpr uint32_t SYNC = 0x7C0004AC;
 constexpr int BO_TRUE = 12, BO_FALSE = 4, BO_ALWAYS = 20, BO_DNZ = 16;
 constexpr int EQ(int f)
 {
@@ -66,6 +67,20 @@ TEST(PollLoopRecognition, LoopsThatOnlyLoadCompareAndBranchBack)
          {lwzx(9, 0, 3), cmpi(1, 0, 9, 0), bc(BO_FALSE, EQ(1), 16), or_(1, 1, 1), LWSYNC,
           bc(BO_ALWAYS, 0, -20)},
          true},
+        // a ticket's wait: bne- 1f; isync; 1: (the barrier skipped while the ticket is not served),
+        // then the C loop's own compare and branch back, both on cr0
+        {"a branch over isync",
+         {lwz(10, 6, 0), cmp(0, 0, 10, 9), bc(BO_FALSE, EQ(0), 8), ISYNC, cmp(0, 0, 9, 10, true),
+          bc(BO_FALSE, EQ(0), -20)},
+         true},
+        {"a branch over lwsync and sync to the branch back",
+         {lwz(10, 6, 0), cmp(0, 0, 10, 9), bc(BO_FALSE, EQ(0), 12), LWSYNC, SYNC, bc(BO_FALSE, EQ(0), -20)},
+         true},
+        // the way round that skips a load sees the register another way does not
+        {"a branch over a load",
+         {lwz(10, 6, 0), cmp(0, 0, 10, 9), bc(BO_FALSE, EQ(0), 8), lwz(11, 6, 4), cmp(0, 0, 9, 10, true),
+          bc(BO_FALSE, EQ(0), -20)},
+         false},
         {"counting", {addi(9, 9, 1), cmp(0, 0, 9, 4), bc(BO_FALSE, EQ(0), -8)}, false},
         {"a store", {lwz(9, 3, 0), stw(9, 4, 0), cmpi(0, 0, 9, 0), bc(BO_TRUE, EQ(0), -12)}, false},
         {"load and reserve", {lwarx(9, 0, 3), cmpi(0, 0, 9, 0), bc(BO_FALSE, EQ(0), -8)}, false},
@@ -123,6 +138,16 @@ TEST(SpinLoopRecognition, WaitsThatStoreAndLoopsThatEndByThemselves)
          true},
         // a pure poll is a spin loop too (the page translation asks for a poll loop first)
         {"poll", {ld(9, 8, 8), cmpi(0, 1, 9, 0), bc(BO_FALSE, EQ(0), -8)}, true},
+        // the count's store and the turn's load, then a branch over isync while the turn is not come
+        {"turn counted, a branch over isync",
+         {ld(9, 3, 0), addi(9, 9, 1), std_(9, 3, 0), lwz(10, 4, 0), cmp(7, 0, 10, 5), bc(BO_FALSE, EQ(7), 8),
+          ISYNC, bc(BO_FALSE, EQ(7), -28)},
+         true},
+        // a way round that skips the count's store is not the same state either way
+        {"a branch over the store",
+         {ld(9, 3, 0), addi(9, 9, 1), lwz(10, 4, 0), cmp(7, 0, 10, 5), bc(BO_FALSE, EQ(7), 8), std_(9, 3, 0),
+          bc(BO_FALSE, EQ(7), -24)},
+         false},
         // the count decides the way round: the loop ends by itself
         {"counting with a store",
          {addi(9, 9, 1), stw(9, 3, 0), cmp(0, 0, 9, 4), bc(BO_FALSE, EQ(0), -12)},
@@ -276,4 +301,34 @@ TEST_F(PollLoopRun, AStopCountWithinThePassRunsTheLoopOut)
     EXPECT_EQ(t->Instruction_Number, 100u);
     EXPECT_EQ(ticks, 100 * r.tpc());
     EXPECT_EQ(stopped, 0u);
+}
+
+// A bc over isync goes the same way every round of the wait, as the compare before it gives it:
+// a step runs the rounds out over the words they run, and stops where the interpreter stops.
+TEST_F(PollLoopRun, AStopCountRunsOutTheWordsTheRoundsRun)
+{
+    const struct {
+        const char *name;
+        uint32_t skip; // the bc over isync
+        uint64_t stop; // where 100 instructions of rounds end
+    } cases[] = {
+        // taken on the first compare's GT, though the round ends with cr0 LT: five words a round
+        {"taken", bc(BO_TRUE, 1, 8), pc_of(0)},
+        // not taken (the loaded 1 is not 0): six words a round, 100 = 16 x 6 + 4
+        {"not taken", bc(BO_TRUE, EQ(0), 8), pc_of(4)},
+    };
+    for (const auto &c : cases) {
+        frame_drop_xlate(&frame);
+        word(0, ld(9, 8, 0));
+        word(1, cmpi(0, 1, 9, 0));
+        word(2, c.skip);
+        word(3, ISYNC);
+        word(4, cmpi(0, 1, 9, 5));
+        word(5, bc(BO_TRUE, 0, -20)); // while LT
+        t->PC.value = pc_of(0);
+        StopAfterThreadInstructions(t, 101);
+        EXPECT_EQ(go(101), 100u) << c.name;
+        EXPECT_EQ(t->turbo.reason, EXIT_WAIT_ON_MEMORY) << c.name;
+        EXPECT_EQ(t->PC.value, c.stop) << c.name;
+    }
 }

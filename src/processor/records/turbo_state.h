@@ -70,8 +70,9 @@ struct turbo_s {
     uint64_t *imix_table; // the instruction-mix table for the MSR state
     int32_t instruction_debug;
     uint64_t support_code; // guest GPR3 at a "bogus" exit; 126: halt
-    uint32_t poll_length;  // instructions of one round of the loop a "Wait on memory to change" exit left
-                           // (0: a spin loop, which stores)
+    uint32_t poll_length;  // words of the loop a "Wait on memory to change" exit left (0: a spin
+                           // loop, which stores)
+    uint32_t poll_skipped; // those of its words (bit i: word i) a round of the wait goes over
     int32_t spin_rounds;   // rounds of spin loops the pass may still go (translator/poll_loop.h)
     uint32_t wait_floor;   // the least cycles the next poll that finds nothing idles while other
                            // threads run (turbo_poll_wait_floor)
