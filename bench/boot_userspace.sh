@@ -199,6 +199,11 @@ for ((round = 1; round <= rounds; round++)); do
           tail -n 5 "$log" "$log.err"
           failed=1
         }
+        if grep -E -q '^[0-9.]+ [0-9.]+ (init: failed|/init: line [0-9]+:|Traceback)' "$log"; then
+          echo "userspace, $run, round $round: a command of the workload failed:"
+          grep -E '^[0-9.]+ [0-9.]+ (init: failed|/init: line [0-9]+:|Traceback)' "$log" | head -n 5
+          failed=1
+        fi
         sed -n 's/^[0-9.]* [0-9.]* \(result .*\)/\1/p' "$log" >"$log.results" ;;
     esac
     case " $parts " in

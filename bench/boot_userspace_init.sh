@@ -16,6 +16,9 @@ for word in $(</proc/cmdline); do
     case $word in SCALE=[0-9]*) scale=${word#SCALE=} ;; esac
 done
 cd /tmp
+# A command of the workload that fails says so (the bench counts these lines, and the shell's own
+# messages, "/init: line N: ...", as a failed run).
+trap 'echo "init: failed, status $? at line $LINENO"' ERR
 read -r uptime _ </proc/uptime
 echo "init: kernel $(uname -r), scale $scale, guest $uptime s since the kernel began"
 
@@ -29,7 +32,7 @@ end() {
 # Interpreter: the start-up of python3.11 several times and a long loop in one process.
 begin python
 for ((i = 0; i < 4 * scale; i++)); do
-    python3.11 -c 'import os, re, json; print(len(json.dumps({"k": list(range(50))})))' >/dev/null
+    python3.11 -c 'import os, re, pickle, base64; print(len(base64.b64encode(pickle.dumps({"k": list(range(50))}))))' >/dev/null
 done
 python3.11 - "$scale" <<'EOF'
 import sys
@@ -71,7 +74,7 @@ end sql
 begin pipes
 sums=0
 for ((i = 1; i <= 30 * scale; i++)); do
-    s=$(seq 1 $((i * 100)) | awk '{ s += $1 * $1 } END { print s }')
+    s=$(seq 1 $((i * 100)) | awk '{ s += $1 * $1 } END { printf "%.0f\n", s }')
     sums=$(((sums + s) % 1000000007))
     h=$(seq 1 $((i * 50)) | gzip -c | gzip -dc | sha256sum | cut -c1-16)
 done

@@ -131,11 +131,22 @@ void emat_mapping_changed(void)
 void emat_xcache_flush(ThreadState *thread)
 {
     if (thread->turbo.xcache_empty) return;
-    thread->turbo.xcache_empty = 1;
-    for (turbo_xcache_entry &e : thread->turbo.xcache_read)
-        e.tag = TURBO_XCACHE_EMPTY;
-    for (turbo_xcache_entry &e : thread->turbo.xcache_write)
-        e.tag = TURBO_XCACHE_EMPTY;
+    turbo_s &turbo = thread->turbo;
+    turbo.xcache_empty = 1;
+    turbo_xcache_entry *caches[2] = {turbo.xcache_read, turbo.xcache_write};
+    for (int slot = 0; slot < 2; slot++) {
+        turbo_xcache_entry *cache = caches[slot];
+        const uint32_t fills = turbo.xcache_fills[slot];
+        if (turbo.xcache_listing && fills < TURBO_XCACHE_FILL_LIST) {
+            for (uint32_t k = 0; k < fills; k++)
+                cache[turbo.xcache_filled[slot][k] / sizeof(turbo_xcache_entry)].tag = TURBO_XCACHE_EMPTY;
+        } else {
+            for (int k = 0; k < TURBO_XCACHE_ENTRIES; k++)
+                cache[k].tag = TURBO_XCACHE_EMPTY;
+        }
+        turbo.xcache_fills[slot] = 0;
+    }
+    turbo.xcache_listing = 1;
 }
 
 void *EMAT_GET_BIAS(void)

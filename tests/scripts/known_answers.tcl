@@ -33,6 +33,7 @@ set known_answers {
     simsupport    {stop {Sim Support exit requested stop,}}
     firmware      {stop {Open Firmware Exit,}}
     firmware_errors {stop {OS terminated,}}
+    xlate_remap   {stop {Sim Support exit requested stop,}}
     paravirtual   {stop {Sim Support exit requested stop,}}
     cache_report  {stop {Sim Support exit requested stop,} lines {}}
     cache_warm    {stop {Sim Support exit requested stop,} lines {{sum 0}}}

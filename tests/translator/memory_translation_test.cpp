@@ -4,6 +4,7 @@
 // modes of the routines, page-crossing and overflow tests, frames and their flushes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sys/mman.h>
 #include <string>
@@ -387,6 +388,30 @@ TEST_F(MemoryTranslation, CachedTranslationsFollowTheMaps)
     turbo_running_thread = nullptr;
     for (const turbo_xcache_entry &e : t->turbo.xcache_read)
         ASSERT_EQ(e.tag, TURBO_XCACHE_EMPTY);
+}
+
+// The caches list their fills so that a change of the maps clears those entries alone; more pages
+// than the list holds between two changes run it over, and the change empties every entry.
+TEST_F(MemoryTranslation, ACacheFilledPastItsListIsEmptiedWhole)
+{
+    const uint64_t ea = 0x0000000740000000ull, vsid = 0x123;
+    const uint32_t pages = TURBO_XCACHE_FILL_LIST + 8;
+    word(0, lwz(3, 4, 0));
+    r.write(DATA_PA, 4, 0xAAAA);
+    for (uint32_t k = 0; k < pages; k++)
+        install_translated(ea + k * 0x1000ull, DATA_PA, AXD_KIND_LOAD, vsid);
+    for (uint32_t k = 0; k < pages; k++) {
+        t->GPR[4].value = ea + k * 0x1000ull;
+        ASSERT_EQ(enter(0, 100), 99u) << k;
+        ASSERT_EQ(t->GPR[3].value, 0xAAAAu) << k;
+        ASSERT_EQ(t->turbo.xcache_fills[0], std::min(k + 1, TURBO_XCACHE_FILL_LIST)) << k;
+    }
+    turbo_running_thread = t;
+    EMAT_INVALIDATE_ALL(t, 0, "test");
+    turbo_running_thread = nullptr;
+    for (const turbo_xcache_entry &e : t->turbo.xcache_read)
+        ASSERT_EQ(e.tag, TURBO_XCACHE_EMPTY);
+    EXPECT_EQ(t->turbo.xcache_fills[0], 0u);
 }
 
 TEST_F(MemoryTranslation, AFrameWithoutFastWriteSendsStoresToTheInterpreter)

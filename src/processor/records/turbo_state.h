@@ -37,6 +37,10 @@ struct turbo_xcache_entry {
 };
 constexpr int TURBO_XCACHE_ENTRIES = 4096;
 constexpr uint64_t TURBO_XCACHE_EMPTY = 1;
+// The fills of each cache since it was last emptied are listed, up to this many, so that emptying
+// it clears those entries alone rather than every entry (it is emptied at every change of the
+// maps: each tlbie, slbie, slbmte and change of address space).
+constexpr uint32_t TURBO_XCACHE_FILL_LIST = 256;
 
 struct turbo_s {
     uint32_t pturbo_budget;     // budget of a PTURBO continuation after the exit stub's call-out
@@ -155,6 +159,12 @@ struct turbo_s {
     turbo_xcache_entry xcache_read[TURBO_XCACHE_ENTRIES];
     turbo_xcache_entry xcache_write[TURBO_XCACHE_ENTRIES];
     int32_t xcache_empty;
+    // The fills since the caches were last emptied (read, write): their index times 16, in
+    // xcache_filled while xcache_fills is below TURBO_XCACHE_FILL_LIST (at it, the list overflowed).
+    // xcache_listing is set by the first emptying: until then the lists say nothing.
+    uint32_t xcache_fills[2];
+    uint32_t xcache_filled[2][TURBO_XCACHE_FILL_LIST];
+    int32_t xcache_listing;
     // The parallel mode's routines fill the caches (read, write) only while these are set: by the
     // serving host thread before each service, from the dispatch's task count and the reservations
     // held. (Each beside a 4-byte field, where the next field's alignment left room.)

@@ -307,6 +307,18 @@ void emit_xcache_fill(sink *s, int slot, int mode64)
     sink_emit_bytes(s, {0x48, 0x25, 0x00, 0xF0, 0xFF, 0xFF}); // and rax, -4096
     sink_emit_bytes(s, {0x48, 0x89, 0x84, 0x13});             // mov [rbx + rdx + tag], rax
     emit_imm32(s, (uint32_t)disp);
+    // The fill joins the cache's list while the list has room.
+    const int list = slot == SLOT_WRITE ? 1 : 0;
+    const int32_t count = disp_turbo(xcache_fills) + 4 * list;
+    sink_emit_bytes(s, {0x8B, 0x83}); // mov eax, [rbx + count]
+    emit_imm32(s, (uint32_t)count);
+    sink_emit1(s, 0x3D); // cmp eax, the list's length
+    emit_imm32(s, TURBO_XCACHE_FILL_LIST);
+    sink_emit_bytes(s, {0x73, 13});         // jae done
+    sink_emit_bytes(s, {0x89, 0x94, 0x83}); // mov [rbx + rax * 4 + list], edx
+    emit_imm32(s, (uint32_t)(disp_turbo(xcache_filled) + 4 * (int32_t)TURBO_XCACHE_FILL_LIST * list));
+    sink_emit_bytes(s, {0xFF, 0x83}); // inc dword [rbx + count]
+    emit_imm32(s, (uint32_t)count);
     patch_rel8(s, jb);
 }
 

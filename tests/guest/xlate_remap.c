@@ -1,0 +1,430 @@
+/* A freestanding program that runs as its own operating system (no system-call emulation) with
+   instruction and data relocation on, over a hashed page table and SLB of its own, and changes
+   both under code it has run many times: translated code must follow each change.
+
+   The program maps itself, its stack and the page table one to one (effective address = real
+   address). Two windows are mapped elsewhere: the data window (0x40000000) onto one of four data
+   pages whose first word is 1, 2, 3 or 4, and the code window (0x50000000) onto one of three code
+   pages, each a routine "li 3,K; blr" with K 1, 2 or 3. Each step reads the data window (or calls
+   the code window) many times, changes the page table entry (then ptesync, tlbie, eieio, tlbsync,
+   ptesync), the segment (slbie, slbmte, isync) or the code (stores through the page's other
+   address, then dcbst, sync, icbi through the window, sync, isync), and reads again.
+
+   The storage interrupts come to the program's own handlers (real mode, 0x300 to 0x480): a step
+   that empties the page table entry or the segment of a window arms a fix, and the handler of the
+   data or instruction storage or segment interrupt that follows puts the entry in and returns to
+   the instruction, which runs again. Each step prints one line with what it read and the
+   interrupts it took; an interrupt no step asked for prints its vector and addresses and ends the
+   run. The run ends through the simulator's support call. In either byte order: interrupts come
+   in big-endian mode (the hypervisor's byte order here), so the little-endian build's vectors are
+   big-endian words that switch to little-endian mode (hrfid) before the common part. */
+#include "support_calls.h"
+
+#define PAGE 4096ul
+#define HTAB 0x1000000ul   /* 256 KB: 2048 groups of 8 entries (HTABSIZE 0) */
+#define HTAB_GROUPS 2048ul
+#define DATA_WINDOW 0x40000000ul
+#define CODE_WINDOW 0x50000000ul
+#define STACK_LOW 0x1FFF0000ul  /* the loader's stack: the 64 KB below 512 MB */
+#define STACK_HIGH 0x20000000ul
+#define ROUNDS 1000
+
+/* VSIDs: one per segment mapped one to one, and several for each window's segment. */
+enum { VSID_LOW = 0x10, VSID_PROGRAM = 0x11, VSID_DATA = 0x40, VSID_CODE = 0x50 };
+/* SLB slots: 0 and 1 the one-to-one segments, 2 the data window's, 3 the code window's. */
+enum { SLOT_DATA = 2, SLOT_CODE = 3 };
+
+#define LI_R3(n) (0x38600000u | ((n) & 0xFFFFu)) /* li 3,n */
+#define BLR 0x4E800020u
+
+static volatile long data_pages[4][PAGE / sizeof(long)] __attribute__((aligned(PAGE))) = {{1}, {2}, {3}, {4}};
+static unsigned int code_pages[3][PAGE / sizeof(int)] __attribute__((aligned(PAGE))) = {
+    {LI_R3(1), BLR}, {LI_R3(2), BLR}, {LI_R3(3), BLR}};
+
+extern char __executable_start[], _end[];
+
+/* ---- the page table and the SLB ---- */
+
+static volatile unsigned long *group_of(unsigned long vsid, unsigned long ea)
+{
+    unsigned long hash = (vsid ^ ((ea >> 12) & 0xFFFF)) & (HTAB_GROUPS - 1);
+    return (volatile unsigned long *)(HTAB + (hash << 7));
+}
+
+/* The page table is big-endian in either byte order. */
+static unsigned long big(unsigned long value)
+{
+#ifdef __LITTLE_ENDIAN__
+    return __builtin_bswap64(value);
+#else
+    return value;
+#endif
+}
+
+/* The first doubleword of a valid entry of a 4 KB page of a 256 MB segment. */
+static unsigned long dw0_of(unsigned long vsid, unsigned long ea)
+{
+    return vsid << 12 | ((ea >> 16) & 0xF80) | 1;
+}
+
+static void ptesync(void)
+{
+    __asm__ volatile("ptesync" ::: "memory");
+}
+
+static void pte_insert(unsigned long vsid, unsigned long ea, unsigned long ra)
+{
+    volatile unsigned long *g = group_of(vsid, ea);
+    for (int slot = 0; slot < 8; slot++) {
+        if (big(g[2 * slot]) & 1) continue;
+        g[2 * slot + 1] = big((ra & ~(PAGE - 1)) | 0x180 | 0x2); /* R, C; PP 10: read and write */
+        __asm__ volatile("eieio" ::: "memory");
+        g[2 * slot] = big(dw0_of(vsid, ea));
+        ptesync();
+        return;
+    }
+    print("page table group full\n");
+    sim(31, 0, 0, 0, 0);
+}
+
+/* Empties the entry of the page and invalidates its translations everywhere. */
+static void pte_remove(unsigned long vsid, unsigned long ea)
+{
+    volatile unsigned long *g = group_of(vsid, ea);
+    const unsigned long dw0 = dw0_of(vsid, ea);
+    for (int slot = 0; slot < 8; slot++)
+        if (big(g[2 * slot]) == dw0) g[2 * slot] = 0;
+    ptesync();
+    register unsigned long rb __asm__("r9") = vsid << 28 | (ea & 0xFFFF000);
+    __asm__ volatile(".long 0x7C004A64\n\t" /* tlbie 9,0 */
+                     "eieio\n\ttlbsync\n\tptesync"
+                     :
+                     : "r"(rb)
+                     : "memory");
+}
+
+static void pte_move(unsigned long vsid, unsigned long ea, unsigned long ra)
+{
+    pte_remove(vsid, ea);
+    pte_insert(vsid, ea, ra);
+}
+
+static void slb_set(int slot, unsigned long ea, unsigned long vsid)
+{
+    unsigned long rb = (ea & ~0xFFFFFFFul) | 0x8000000 | (unsigned long)slot;
+    unsigned long rs = vsid << 12 | 0x400; /* Kp: the keys do not matter with PP 10 */
+    __asm__ volatile("slbmte %0,%1\n\tisync" : : "r"(rs), "r"(rb) : "memory");
+}
+
+static void slb_remove(unsigned long ea)
+{
+    __asm__ volatile("slbie %0\n\tisync" : : "r"(ea & ~0xFFFFFFFul) : "memory");
+}
+
+/* ---- the storage interrupt handlers ---- */
+
+/* A fix the next storage or segment interrupt of its kind puts in: the page's entry (vsid, ea to
+   ra) or the segment (ea's to vsid, in slot). */
+struct fix {
+    int armed, slot;
+    unsigned long vsid, ea, ra;
+};
+/* Volatile: the handlers change them behind the compiler's back. */
+static volatile struct fix page_fix, segment_fix;
+static volatile long taken[4]; /* data storage, data segment, instruction storage, instruction segment */
+unsigned long fault_save[20];
+unsigned long fault_stack[1024] __attribute__((aligned(16)));
+
+static void put_hex(char *text, int *n, unsigned long value)
+{
+    text[(*n)++] = '0';
+    text[(*n)++] = 'x';
+    for (int shift = 28; shift >= 0; shift -= 4)
+        text[(*n)++] = "0123456789ABCDEF"[(value >> shift) & 15];
+}
+
+/* Called in real mode by the vectors below with the vector, DAR and SRR0; returns where to go on. */
+unsigned long on_fault(unsigned long vector, unsigned long dar, unsigned long srr0)
+{
+    const int kind = vector == 0x300 ? 0 : vector == 0x380 ? 1 : vector == 0x400 ? 2 : vector == 0x480 ? 3 : -1;
+    const unsigned long ea = kind >= 2 ? srr0 : dar;
+    if (kind == 0 || kind == 2) {
+        if (page_fix.armed && (ea & ~(PAGE - 1)) == page_fix.ea) {
+            page_fix.armed = 0;
+            taken[kind]++;
+            pte_insert(page_fix.vsid, page_fix.ea, page_fix.ra);
+            return srr0;
+        }
+    } else if (kind == 1 || kind == 3) {
+        if (segment_fix.armed && (ea & ~0xFFFFFFFul) == segment_fix.ea) {
+            segment_fix.armed = 0;
+            taken[kind]++;
+            slb_set(segment_fix.slot, segment_fix.ea, segment_fix.vsid);
+            return srr0;
+        }
+    }
+    char text[80];
+    int n = 0;
+    for (const char *label = "unexpected interrupt "; *label; label++)
+        text[n++] = *label;
+    put_hex(text, &n, vector);
+    text[n++] = ' ';
+    put_hex(text, &n, srr0);
+    text[n++] = ' ';
+    put_hex(text, &n, dar);
+    text[n++] = '\n';
+    text[n] = 0;
+    print(text);
+    sim(31, 0, 0, 0, 0);
+    for (;;)
+        ;
+}
+
+/* Each vector keeps r1 in SPRG2, puts its number in r1 and goes to the common part, which keeps
+   the vector in SPRG3 and the volatile registers, calls on_fault on a stack of its own, and returns
+   through rfid. */
+#ifdef __LITTLE_ENDIAN__
+/* An instruction word as big-endian bytes; the vectors and the switch to little-endian mode. */
+#define BE_WORD(x) "\t.byte ((" x ")>>24)&255,((" x ")>>16)&255,((" x ")>>8)&255,(" x ")&255\n"
+#define VECTOR(offset, number)                                                                      \
+    ".org " #offset "\n" BE_WORD("0x7C3243A6") /* mtspr 274,1 */                                  \
+        BE_WORD("0x38200000|" #number)         /* li 1,number */                                  \
+        "1:" BE_WORD("0x48000000|((to_little-1b)&0x3FFFFFC)") /* b to_little */
+#define TO_LITTLE                                                                                   \
+    ".org 0xD80\n"                                                                                \
+    "to_little:\n" BE_WORD("0x7C3343A6") /* mtspr 275,1 */                                        \
+        BE_WORD("0x7C2000A6")                /* mfmsr 1 */                                         \
+        BE_WORD("0x60210001")                /* ori 1,1,1 (LE) */                                  \
+        BE_WORD("0x7C3B4BA6")                /* mtspr 315,1 (HSRR1) */                             \
+        BE_WORD("0x38200000+(common_body-vectors)+0x200") /* li 1,common_body */                                \
+        BE_WORD("0x7C3A4BA6")                /* mtspr 314,1 (HSRR0) */                             \
+        BE_WORD("0x4C000224")                /* hrfid */
+#else
+#define VECTOR(offset, number) ".org " #offset "\n\tmtspr 274,1\n\tli 1," #number "\n\tb common\n"
+#define TO_LITTLE ""
+#endif
+__asm__(".section \".vector\", \"ax\"\n" /* linked at 0x200 */
+        "vectors:\n"
+        VECTOR(0x000, 0x200) VECTOR(0x100, 0x300) VECTOR(0x180, 0x380) VECTOR(0x200, 0x400)
+        VECTOR(0x280, 0x480) VECTOR(0x300, 0x500) VECTOR(0x400, 0x600) VECTOR(0x500, 0x700)
+        VECTOR(0x600, 0x800) VECTOR(0x700, 0x900) VECTOR(0x780, 0x980) VECTOR(0xA00, 0xC00)
+        VECTOR(0xC00, 0xE00) VECTOR(0xC20, 0xE20) VECTOR(0xC40, 0xE40) VECTOR(0xC60, 0xE60)
+        TO_LITTLE
+        ".org 0xE00\n"
+        "common:\n"
+        "\tmtspr 275,1\n"
+        "common_body:\n"
+        "\tlis 1,fault_save@ha\n"
+        "\taddi 1,1,fault_save@l\n"
+        "\tstd 0,0(1)\n\tstd 2,8(1)\n\tstd 3,16(1)\n\tstd 4,24(1)\n\tstd 5,32(1)\n\tstd 6,40(1)\n"
+        "\tstd 7,48(1)\n\tstd 8,56(1)\n\tstd 9,64(1)\n\tstd 10,72(1)\n\tstd 11,80(1)\n"
+        "\tstd 12,88(1)\n\tstd 13,96(1)\n"
+        "\tmflr 0\n\tstd 0,104(1)\n\tmfctr 0\n\tstd 0,112(1)\n\tmfcr 0\n\tstd 0,120(1)\n"
+        "\tmfxer 0\n\tstd 0,128(1)\n"
+        "\tmfspr 3,275\n\tmfspr 4,19\n\tmfsrr0 5\n"
+        "\tlis 1,fault_stack@ha\n"
+        "\taddi 1,1,fault_stack@l\n"
+        "\taddi 1,1,8192-256\n"
+        "\tli 0,0\n\tstd 0,0(1)\n"
+#if defined(_CALL_ELF) && _CALL_ELF == 2
+        "\tlis 12,on_fault@ha\n"
+        "\taddi 12,12,on_fault@l\n"
+#else
+        "\tlis 12,on_fault@ha\n" /* the function descriptor: entry, TOC */
+        "\taddi 12,12,on_fault@l\n"
+        "\tld 2,8(12)\n"
+        "\tld 12,0(12)\n"
+#endif
+        "\tmtctr 12\n\tbctrl\n"
+        "\tmtsrr0 3\n"
+        "\tlis 1,fault_save@ha\n"
+        "\taddi 1,1,fault_save@l\n"
+        "\tld 0,104(1)\n\tmtlr 0\n\tld 0,112(1)\n\tmtctr 0\n\tld 0,120(1)\n\tmtcr 0\n"
+        "\tld 0,128(1)\n\tmtxer 0\n"
+        "\tld 0,0(1)\n\tld 2,8(1)\n\tld 3,16(1)\n\tld 4,24(1)\n\tld 5,32(1)\n\tld 6,40(1)\n"
+        "\tld 7,48(1)\n\tld 8,56(1)\n\tld 9,64(1)\n\tld 10,72(1)\n\tld 11,80(1)\n"
+        "\tld 12,88(1)\n\tld 13,96(1)\n"
+        "\tmfspr 1,274\n"
+        "\trfid\n"
+        "\t.text\n");
+
+static void arm(volatile struct fix *fix, int slot, unsigned long vsid, unsigned long ea, unsigned long ra)
+{
+    fix->slot = slot;
+    fix->vsid = vsid;
+    fix->ea = ea;
+    fix->ra = ra;
+    fix->armed = 1;
+}
+
+/* ---- the steps ---- */
+
+/* Reads the data window's first word rounds times: the sum. */
+static long __attribute__((noinline)) read_window(int rounds)
+{
+    long sum = 0;
+    for (int i = 0; i < rounds; i++)
+        sum += *(volatile long *)DATA_WINDOW;
+    return sum;
+}
+
+/* Calls the code window rounds times: the sum of what it returned. */
+static long __attribute__((noinline)) call_window(int rounds)
+{
+    long sum = 0;
+    for (int i = 0; i < rounds; i++) {
+        register long r3 __asm__("r3");
+        __asm__ volatile("mtctr %1\n\tbctrl" : "=r"(r3) : "r"(CODE_WINDOW) : "ctr", "lr", "memory");
+        sum += r3;
+    }
+    return sum;
+}
+
+static unsigned long data_page(int k)
+{
+    return (unsigned long)data_pages[k];
+}
+
+static unsigned long code_page(int k)
+{
+    return (unsigned long)code_pages[k];
+}
+
+/* "NAME: a, b (interrupts d s i g)" */
+static void report(const char *name, long a, long b)
+{
+    char text[128];
+    int n = 0;
+    while (name[n]) {
+        text[n] = name[n];
+        n++;
+    }
+    text[n++] = ':';
+    text[n++] = ' ';
+    n = put_number(text, n, a);
+    text[n++] = ',';
+    text[n++] = ' ';
+    n = put_number(text, n, b);
+    const char *label = " (interrupts ";
+    for (int i = 0; label[i]; i++)
+        text[n++] = label[i];
+    for (int k = 0; k < 4; k++) {
+        n = put_number(text, n, taken[k]);
+        text[n++] = k < 3 ? ' ' : ')';
+    }
+    text[n++] = '\n';
+    text[n] = 0;
+    print(text);
+}
+
+static void map_range(unsigned long vsid, unsigned long low, unsigned long high)
+{
+    for (unsigned long ea = low & ~(PAGE - 1); ea < high; ea += PAGE)
+        pte_insert(vsid, ea, ea);
+}
+
+static void run(void)
+{
+    /* The page table, the SLB, the mappings; then relocation on. */
+    for (volatile unsigned long *p = (unsigned long *)HTAB; p < (unsigned long *)(HTAB + HTAB_GROUPS * 128); p++)
+        *p = 0;
+    __asm__ volatile("mtspr 25,%0\n\tslbia\n\tisync" : : "r"(HTAB) : "memory"); /* SDR1 */
+    slb_set(0, 0, VSID_LOW);
+    slb_set(1, 0x10000000, VSID_PROGRAM);
+    slb_set(SLOT_DATA, DATA_WINDOW, VSID_DATA);
+    slb_set(SLOT_CODE, CODE_WINDOW, VSID_CODE);
+    map_range(VSID_LOW, HTAB, HTAB + HTAB_GROUPS * 128);
+    map_range(VSID_PROGRAM, (unsigned long)__executable_start, (unsigned long)_end);
+    map_range(VSID_PROGRAM, STACK_LOW, STACK_HIGH);
+    pte_insert(VSID_DATA, DATA_WINDOW, data_page(0));
+    pte_insert(VSID_CODE, CODE_WINDOW, code_page(0));
+    /* The other VSIDs of the windows, each onto a page of its own. */
+    pte_insert(VSID_DATA + 1, DATA_WINDOW, data_page(2));
+    pte_insert(VSID_DATA + 2, DATA_WINDOW, data_page(3));
+    pte_insert(VSID_CODE + 1, CODE_WINDOW, code_page(2));
+    pte_insert(VSID_CODE + 2, CODE_WINDOW, code_page(1));
+    unsigned long msr;
+    __asm__ volatile("mfmsr %0" : "=r"(msr));
+    __asm__ volatile("mtmsrd %0\n\tisync" : : "r"(msr | 0x30) : "memory"); /* IR, DR */
+    print("relocation on\n");
+
+    /* Data: the page table entry moved to another page, then a store through the window. */
+    long before = read_window(ROUNDS);
+    pte_move(VSID_DATA, DATA_WINDOW, data_page(1));
+    long after = read_window(ROUNDS);
+    *(volatile long *)(DATA_WINDOW + 8) = 7;
+    report("data page moved", before, after);
+    report("store reached page", data_pages[1][1], data_pages[0][1]);
+
+    /* Data: the window's segment given another VSID. */
+    slb_remove(DATA_WINDOW);
+    slb_set(SLOT_DATA, DATA_WINDOW, VSID_DATA + 1);
+    report("data segment changed", read_window(ROUNDS), 0);
+
+    /* Data: the entry emptied, put in by the data storage interrupt (twice). */
+    pte_remove(VSID_DATA + 1, DATA_WINDOW);
+    arm(&page_fix, 0, VSID_DATA + 1, DATA_WINDOW, data_page(3));
+    before = read_window(ROUNDS);
+    pte_remove(VSID_DATA + 1, DATA_WINDOW);
+    arm(&page_fix, 0, VSID_DATA + 1, DATA_WINDOW, data_page(0));
+    after = read_window(ROUNDS);
+    report("data page emptied", before, after);
+
+    /* Data: the segment removed, put in by the data segment interrupt with another VSID (twice). */
+    slb_remove(DATA_WINDOW);
+    arm(&segment_fix, SLOT_DATA, VSID_DATA + 2, DATA_WINDOW, 0);
+    before = read_window(ROUNDS);
+    slb_remove(DATA_WINDOW);
+    arm(&segment_fix, SLOT_DATA, VSID_DATA + 1, DATA_WINDOW, 0);
+    after = read_window(ROUNDS);
+    report("data segment emptied", before, after);
+
+    /* Data: the entry moved between every two reads of one loop. */
+    long mixed = 0;
+    for (int i = 0; i < 64; i++) {
+        mixed = mixed * 3 + read_window(1);
+        pte_move(VSID_DATA + 1, DATA_WINDOW, data_page(i & 3));
+    }
+    report("data page moved in a loop", mixed & 0xFFFFFFF, 0);
+
+    /* Code: the page table entry moved to another routine. */
+    before = call_window(ROUNDS);
+    pte_move(VSID_CODE, CODE_WINDOW, code_page(1));
+    __asm__ volatile("isync" ::: "memory");
+    after = call_window(ROUNDS);
+    report("code page moved", before, after);
+
+    /* Code: the window's segment given another VSID. */
+    slb_remove(CODE_WINDOW);
+    slb_set(SLOT_CODE, CODE_WINDOW, VSID_CODE + 1);
+    report("code segment changed", call_window(ROUNDS), 0);
+
+    /* Code: the routine rewritten through its one-to-one address, made visible through the window. */
+    code_pages[2][0] = LI_R3(4);
+    __asm__ volatile("dcbst 0,%0\n\tsync\n\ticbi 0,%1\n\tsync\n\tisync"
+                     :
+                     : "r"(code_pages[2]), "r"(CODE_WINDOW)
+                     : "memory");
+    report("code rewritten", call_window(ROUNDS), 0);
+
+    /* Code: the entry emptied, put in by the instruction storage interrupt. */
+    pte_remove(VSID_CODE + 1, CODE_WINDOW);
+    arm(&page_fix, 0, VSID_CODE + 1, CODE_WINDOW, code_page(0));
+    report("code page emptied", call_window(ROUNDS), 0);
+
+    /* Code: the segment removed, put in by the instruction segment interrupt with another VSID. */
+    slb_remove(CODE_WINDOW);
+    arm(&segment_fix, SLOT_CODE, VSID_CODE + 2, CODE_WINDOW, 0);
+    report("code segment emptied", call_window(ROUNDS), 0);
+
+    print("done\n");
+    sim(31, 0, 0, 0, 0);
+    for (;;)
+        ;
+}
+
+/* The stack stays the loader's (mapped above); run never returns. */
+void _start(void)
+{
+    run();
+}
