@@ -4,9 +4,9 @@
 # phase prints "phase NAME: begin", its results ("result NAME: ...", the same in every engine and
 # emulator) and "phase NAME: end, guest S s" (the kernel's clock). SCALE on the kernel's command
 # line (default 1) multiplies the work of every phase.
-# PYTHONHASHSEED: python3.11 asks the kernel for random bytes at its start, which a machine without
-# a random-number device may not have yet (getrandom then fails, and /dev/urandom is the fallback);
-# a fixed seed also keeps its dictionaries' order the same from run to run.
+# PYTHONHASHSEED: a fixed seed keeps python's hash order, and so its results' order, the same in
+# every run and in both emulators (the kernel's random pool is seeded from the device tree here,
+# from the other emulator's own seed there).
 export PATH=/usr/bin:/bin:/usr/sbin:/sbin LC_ALL=C PYTHONHASHSEED=0
 /bin/busybox mount -t proc proc /proc
 /bin/busybox mount -t devtmpfs devtmpfs /dev
