@@ -361,6 +361,14 @@ def run_kernel(quarn, top, work):
 
 
 def main(argv):
+    # A host without pseudo-terminals (a container without /dev/ptmx) cannot show a terminal.
+    try:
+        master, slave = os.openpty()
+        os.close(master)
+        os.close(slave)
+    except OSError as error:
+        print("SKIPPED: no pseudo-terminal on this host (%s)" % error)
+        return SKIP
     if len(argv) == 7 and argv[1] == "fixture":
         case = argv[2]
         quarn, top, guest_dir, work = (os.path.abspath(path) for path in argv[3:])
