@@ -300,7 +300,11 @@ OF_DeviceTreeNode *OF_AddNode_Common(OF_DeviceTree *tree, const char *path, int3
     // A value the guest could not read whole is refused, never cut (the callers that take values
     // from outside say why first).
     if (kind != NONE && value_bytes(kind, string, count) > (size_t)OF_VALUE_MAX) {
-        sim_warning(2, "OF_NewNode: the value of %s passes %d bytes", path, OF_VALUE_MAX);
+        if (kind == STR)
+            sim_warning(2, "OF_NewNode: String Value %s exceeds maximum string length of %d" "; %s is refused",
+                        string, OF_VALUE_MAX - 1, path);
+        else
+            sim_warning(2, "OF_NewNode: the value of %s passes %d bytes", path, OF_VALUE_MAX);
         return nullptr;
     }
     int32_t handle = ++tree->count;

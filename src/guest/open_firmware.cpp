@@ -558,10 +558,14 @@ void OF_CallMethod(int32_t, uint64_t block, IOPDesc *iop)
     const bool aligned = (base & 3) == 0;
     const bool second = aligned && quiet_write(iop, (uint64_t)base + 4, 0x4E800020);
     if (!second || !quiet_write(iop, base, 0x7C0007CA)) {
-        const bool first_word = !aligned || second;
-        Firmware_Report(machine_of(iop), REPORT_INSTANTIATE_RTAS,
-                        "%d: OpenFirmware: cannot write to 0x%016lX; instantiate-rtas answers -1",
-                        first_word ? 1 : 2, (unsigned long)base + (first_word ? 0 : 4));
+        if (!aligned || second)
+            Firmware_Report(machine_of(iop), REPORT_INSTANTIATE_RTAS,
+                            "1: OpenFirmware: cannot write to 0x%016lX" "; instantiate-rtas answers -1",
+                            (unsigned long)base);
+        else
+            Firmware_Report(machine_of(iop), REPORT_INSTANTIATE_RTAS,
+                            "2: OpenFirmware: cannot write to 0x%016lX" "; instantiate-rtas answers -1",
+                            (unsigned long)base + 4);
         write_cell(iop, block, 6, MINUS_ONE);
         return;
     }

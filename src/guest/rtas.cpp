@@ -200,7 +200,7 @@ void start_cpu(IOPDesc *iop, const int32_t *p, int32_t *r)
     // machine runs on.
     if ((uint32_t)p[0] >= (uint32_t)threads) {
         Firmware_Report(machine, REPORT_RTAS_START_CPU,
-                        "RTAS start_cpu.  Thread # %d is invalid (max threads is %d); the call answers -3",
+                        "RTAS start_cpu.  Thread # %d is invalid (max threads is %d)" "; the call answers -3",
                         p[0], threads);
         r[0] = -3;
         return;
@@ -234,16 +234,20 @@ void console_character(IOPDesc *iop, const int32_t *p, int32_t *r, const char *w
 // The NVRAM copies: a range that does not lie inside the image is refused whole, before a byte
 // moves, as a parameter error (-3; the first refusal is reported); a guest address that cannot be
 // copied makes the status a hardware error (-1).
-bool nvram_range(IOPDesc *iop, const int32_t *p, int32_t *r, const char *failure, FirmwareReport which)
+bool nvram_range(IOPDesc *iop, const int32_t *p, int32_t *r, FirmwareReport which)
 {
     const halvo_nvram *nvram = iop->thread->machine->nvram;
     uint64_t length = nvram ? nvram->length : 0;
     uint64_t start = (uint32_t)p[0], count = p[2] > 0 ? (uint64_t)p[2] : 0;
     if (count == 0 || start + count <= length) return true;
-    Firmware_Report(iop->thread->machine, which,
-                    "[%s]: %s (bytes 0x%lX to 0x%lX, past the NVRAM's 0x%lX; the call answers -3)",
-                    name_of(iop->thread), failure, (unsigned long)start, (unsigned long)(start + count - 1),
-                    (unsigned long)length);
+    char where[128];
+    snprintf(where, sizeof where, "bytes 0x%lX to 0x%lX, past the NVRAM's 0x%lX; the call answers -3",
+             (unsigned long)start, (unsigned long)(start + count - 1), (unsigned long)length);
+    if (which == REPORT_NVRAM_FETCH)
+        Firmware_Report(iop->thread->machine, which, "[%s]: NVRAM fetch: read failed!" " (%s)", name_of(iop->thread), where);
+    else
+        Firmware_Report(iop->thread->machine, which, "[%s]: NVRAM store: nvram write failed!" " (%s)",
+                        name_of(iop->thread), where);
     r[0] = -3;
     r[1] = 0;
     return false;
@@ -251,7 +255,7 @@ bool nvram_range(IOPDesc *iop, const int32_t *p, int32_t *r, const char *failure
 
 void nvram_fetch(IOPDesc *iop, const int32_t *p, int32_t *r)
 {
-    if (!nvram_range(iop, p, r, "NVRAM fetch: read failed!", REPORT_NVRAM_FETCH)) return;
+    if (!nvram_range(iop, p, r, REPORT_NVRAM_FETCH)) return;
     ThreadState *thread = iop->thread;
     bool copied = true;
     for (int64_t i = 0; i < p[2]; i++) {
@@ -268,7 +272,7 @@ void nvram_fetch(IOPDesc *iop, const int32_t *p, int32_t *r)
 
 void nvram_store(IOPDesc *iop, const int32_t *p, int32_t *r)
 {
-    if (!nvram_range(iop, p, r, "NVRAM store: nvram write failed!", REPORT_NVRAM_STORE)) return;
+    if (!nvram_range(iop, p, r, REPORT_NVRAM_STORE)) return;
     ThreadState *thread = iop->thread;
     bool copied = true;
     for (int64_t i = 0; i < p[2]; i++) {

@@ -358,9 +358,13 @@ bool check_entry(const ElfLoad &load, uint64_t entry, uint64_t e_entry, const ch
     if (MemMap_ValidAddr(load.map, entry))
         for (const auto &[start, length] : load.places)
             if (entry >= start && entry - start < length) return true;
-    sim_error("%s Entry point (0x%016lX) is not a valid address: e_entry 0x%lX lies in no section or segment "
-              "that %s loads",
-              kind, (unsigned long)entry, (unsigned long)e_entry, subject(load).c_str());
+    char where[512];
+    snprintf(where, sizeof where, "e_entry 0x%lX lies in no section or segment that %s loads", (unsigned long)e_entry,
+             subject(load).c_str());
+    if (strcmp(kind, "Elf32") == 0)
+        sim_error("Elf32 Entry point (0x%016lX) is not a valid address" ": %s", (unsigned long)entry, where);
+    else
+        sim_error("Elf64 Entry point (0x%016lX) is not a valid address" ": %s", (unsigned long)entry, where);
     return false;
 }
 

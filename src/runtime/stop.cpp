@@ -181,12 +181,15 @@ constexpr const char USER_PREFIX[] = "quarn: ";
         Console_Flush_All_At_End();
     }
     fflush(stdout);
-    fprintf(stderr, "%s%s\n", prefix, text);
-    fflush(stderr);
-    if (Quarn_Output_File && Quarn_Output_File != stdout && Quarn_Output_File != stderr) {
-        fprintf(Quarn_Output_File, "%s%s\n", prefix, text);
-        fflush(Quarn_Output_File);
-    }
+    auto say = [&](FILE *file) {
+        if (strcmp(prefix, FATAL_PREFIX) == 0)
+            fprintf(file, "FATAL ERROR: %s\n", text);
+        else
+            fprintf(file, "%s%s\n", prefix, text);
+        fflush(file);
+    };
+    say(stderr);
+    if (Quarn_Output_File && Quarn_Output_File != stdout && Quarn_Output_File != stderr) say(Quarn_Output_File);
     // On the interpreter's thread and outside a signal handler the ending is a fatal error like
     // any other: the trace libraries finish their traces with what ran up to here, then its hooks
     // (a script's FATAL_ERROR trigger) run, and may write what the run measured, before the
