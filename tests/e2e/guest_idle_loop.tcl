@@ -75,11 +75,15 @@ proc within {value expected low high} {
 }
 
 set engines {simple fast turbo pturbo pturbo2}
+# CYCLE runs the same programs for their architected answers (the interrupts taken, the doorbell
+# answered); its core model gives the priorities its own dispatch shares, so its instructions and
+# cycles are its pipeline's and are not held to the others' bands.
+set answer_engines [concat $engines cycle]
 
 set interrupts 10
 set period 250000
 set expected [expr {$interrupts * $period * 4}]
-foreach engine $engines {
+foreach engine $answer_engines {
     set r [run $engine 1 [list 21 0 25 [expr {$period - 1}] 26 $interrupts]]
     if {[dict exists $r failed]} {
         puts "one thread, $engine: [dict get $r failed]"
@@ -89,14 +93,16 @@ foreach engine $engines {
     set instructions [dict get $r t0]
     set verdict [expr {[within $cycles $expected 0.99 1.01] ? "the decrementer's time" :
                        "$cycles cycles, not $expected"}]
-    append verdict [expr {$instructions <= 40 * $interrupts ? ", a few instructions an interrupt" :
-                          ", $instructions instructions"}]
+    if {$engine ne "cycle"} {
+        append verdict [expr {$instructions <= 40 * $interrupts ? ", a few instructions an interrupt" :
+                              ", $instructions instructions"}]
+    }
     if {[dict get $r other]} { append verdict ", [dict get $r other] other lines" }
     puts "one thread waiting for $interrupts decrementer interrupts, $engine: $verdict"
 }
 
 set rounds 1000000
-foreach engine $engines {
+foreach engine $answer_engines {
     set r [run $engine 2 [list 21 $rounds 25 0x7FFFFFFF 26 0]]
     if {[dict exists $r failed]} {
         puts "two threads, $engine: [dict get $r failed]"
@@ -105,10 +111,15 @@ foreach engine $engines {
     set cycles [dict get $r cycles]
     set work [dict get $r t0]
     set idle [dict get $r t1]
-    set verdict [expr {[within $cycles $work 0.99 1.02] ? "thread 0's time" : "$cycles cycles for $work instructions"}]
-    append verdict [expr {$idle <= 1000 ? ", the idle thread a few instructions" : ", the idle thread $idle instructions"}]
+    if {$engine eq "cycle"} {
+        set verdict [expr {$cycles >= $work ? "thread 0's instructions covered" : "$cycles cycles for $work instructions"}]
+    } else {
+        set verdict [expr {[within $cycles $work 0.99 1.02] ? "thread 0's time" : "$cycles cycles for $work instructions"}]
+        append verdict [expr {$idle <= 1000 ? ", the idle thread a few instructions" : ", the idle thread $idle instructions"}]
+    }
     set latency [dict get $r t0.r30]
-    append verdict [expr {[dict get $r t1.r27] == 1 && $latency <= 250 ? ", woken by the doorbell" :
+    set bound [expr {$engine eq "cycle" ? 2000 : 250}]
+    append verdict [expr {[dict get $r t1.r27] == 1 && $latency <= $bound ? ", woken by the doorbell" :
                           ", doorbells taken [dict get $r t1.r27], answered after $latency ticks"}]
     if {[dict get $r other]} { append verdict ", [dict get $r other] other lines" }
     puts "thread 0 working, thread 1 idle, $engine: $verdict"
