@@ -342,6 +342,12 @@ void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
         jit_mftb(x, rt, spr == SPR_NUMBER_TB ? SPR_NUMBER_TB : SPR_NUMBER_TBU);
         return;
     }
+    // The time base in PTURBO: read as mftb reads it, at the thread's time (jit_mftb).
+    if (xframe_is_pturbo(x) && (spr == SPR_NUMBER_TB || spr == SPR_NUMBER_TBU) && plain_move(entry, false) &&
+        privilege_guard(x, entry->read_level)) {
+        jit_mftb(x, rt, spr);
+        return;
+    }
     // Registers computed by a call-out: DEC counts down one per instruction of the pass; PURR,
     // SPURR and the priority register (all four outside PTURBO); XER folded from its split form.
     const void *callout = nullptr;
