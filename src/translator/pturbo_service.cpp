@@ -410,13 +410,13 @@ bool mftb_interpreted(ThreadState *thread)
 // the only one: no other thread then runs before the run-to tick, which no event of the kernel
 // precedes, so nothing can write the time base before the thread's time reaches the mftb, and the
 // value is the one the thread would read there.
-bool supply_time_base_now(ptask_s *task)
+bool supply_time_base_now(ptask_s *task, uint64_t uncounted = 0)
 {
     const pturbo_data_s &d = pturbo_data;
     ThreadState *thread = task->thread;
     if (d.active_count != 1 || d.stop_requests || d.stop_all) return false;
-    const uint64_t at =
-        task->start_tick + turbo_calc_delay(thread, (uint64_t)thread->turbo.pturbo_done, thread->smt_delay_factor);
+    const uint64_t done = (uint64_t)thread->turbo.pturbo_done + uncounted;
+    const uint64_t at = task->start_tick + turbo_calc_delay(thread, done, thread->smt_delay_factor);
     if (at > task->run_to_tick) return false;
     thread->turbo.tb_at_entry[1] = ThreadState__GetTBAtTick(thread, at);
     pturbo_stats.tb_supplied++;
@@ -558,6 +558,24 @@ bool serve_once(ptask_s *task)
 }
 
 } // namespace
+
+bool pturbo_time_base_here(ptask_s *task)
+{
+    ThreadState *thread = task->thread;
+    turbo_s &turbo = thread->turbo;
+    // What the service would do otherwise: trace room, a step's budget, a rest of the budget below
+    // a block (which a pass could run past).
+    if (TRC_IS_ON() || turbo_step_in_force(thread) || mftb_interpreted(thread)) return false;
+    if (turbo.pturbo_togo > turbo.pturbo_budget || turbo.pturbo_togo < translation_block(thread->machine))
+        return false;
+    const uint32_t done = turbo.pturbo_budget - turbo.pturbo_togo;
+    if (!supply_time_base_now(task, done)) return false;
+    task->instructions += done;
+    turbo.pturbo_done += done;
+    note_run_length(turbo, done, false);
+    turbo.pturbo_budget = turbo.pturbo_togo;
+    return true;
+}
 
 void service_ptask(ptask_s *task)
 {
