@@ -65,10 +65,11 @@ uint64_t jit_get_tir(ThreadState *thread, uint64_t, uint64_t, uint64_t) noexcept
 uint64_t jit_get_tsrl(ThreadState *thread, uint64_t, uint64_t, uint64_t) noexcept;
 // mtspr 896 (value): a request for the priority in bits 11:13 (value >> 50); 0.
 uint64_t jit_set_tsrl(ThreadState *thread, uint64_t value, uint64_t, uint64_t) noexcept;
-// mtspr AMR and UAMR (value, instruction word): the AMR move routine on a record carrying the
-// word. 1 done; 0 when the routine raised an interrupt instead (nothing written: the interpreter
-// redoes the instruction and raises it).
-uint64_t jit_set_amr(ThreadState *thread, uint64_t value, uint64_t word, uint64_t) noexcept;
+// mtspr of a register written through its move routine (AMR, UAMR, IAMR; value, instruction
+// word): the routine of the word's SPR on a record carrying the word. 1 done; 0 when the routine
+// raised an interrupt instead (nothing written: the interpreter redoes the instruction and raises
+// it).
+uint64_t jit_set_spr(ThreadState *thread, uint64_t value, uint64_t word, uint64_t) noexcept;
 // slbmfee and slbmfev (RB value): the ESID or VSID word of the entry RB names.
 uint64_t jit_do_slbmfee(ThreadState *thread, uint64_t rb, uint64_t, uint64_t) noexcept;
 uint64_t jit_do_slbmfev(ThreadState *thread, uint64_t rb, uint64_t, uint64_t) noexcept;
