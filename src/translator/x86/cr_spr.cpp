@@ -166,18 +166,6 @@ void load_slot(sink *s, int reg, int32_t disp, int wide, bool in_core)
     emit_mov_load(s, reg, disp, base, wide);
 }
 
-// A call-out whose result decides: 1 goes on, anything else leaves with the "unknown" exit (the
-// call-out changed nothing then).
-void unless_one_exit_unknown(xframe *x, uint32_t kind, uint32_t detail)
-{
-    sink *s = xframe_sink(x);
-    sink_emit_bytes(s, {0x41, 0x81, 0xF9, 1, 0, 0, 0}); // cmp r9d, 1
-    sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0});       // je over
-    const uint64_t over = sink_xpc(s);
-    jit_exit_unknown(x, kind, detail);
-    resolve_reference_here(s, over);
-}
-
 // The interpreter's guarded moves stop an assist thread instead of moving: such a thread leaves the
 // move to it.
 void unless_assist_thread(xframe *x, uint32_t kind, uint32_t detail)
@@ -484,7 +472,7 @@ void jit_mtspr(xframe *x, uint32_t word, int spr, int rs_)
         emit_mov_imm32(s, R10, word, 0);
         if (callout == reinterpret_cast<const void *>(jit_set_spr)) {
             jit_callout(s, R9, callout);
-            unless_one_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
+            jit_unless_one_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
         } else {
             jit_callout(s, -1, callout);
         }
