@@ -10,7 +10,7 @@
    byte-reversed and update-indexed forms lhbrx, sthbrx, lhaux, stbux and sthux. Problem state (rfid
    with MSR[PR]), ROUNDS times: mfspr and mtspr of HSPRG1, mfspr of IAMR, SRR1 and CFAR, each a
    privileged-instruction interrupt that leaves its target alone (the handler steps over it), and a
-   read of the time base; "sc" returns to privileged state. Problem state relocates (the program and
+   read of the time base, after the return's drop of priority 5 to medium; "sc" returns to privileged state. Problem state relocates (the program and
    its stack are mapped one to one through a page table of its own, own_page_table.h). Each part prints a line of what it saw;
    the run ends through the simulator's support call. */
 #include "own_vectors.h"
@@ -123,12 +123,14 @@ static void problem_state_moves(void)
     slb_set(1, 0x10000000, 0x11);
     map_range(0x11, (unsigned long)__executable_start, (unsigned long)_end);
     map_range(0x11, STACK_LOW, STACK_HIGH);
-    unsigned long msr, unchanged = 0, tb_reads = 0;
+    unsigned long msr, unchanged = 0, tb_reads = 0, ppr;
     __asm__ volatile("mfmsr %0" : "=r"(msr));
-    __asm__ volatile("bl 1f\n1:\tmflr 3\n\taddi 3,3,20\n\tmtsrr0 3\n\tmtsrr1 %0\n\trfid"
+    /* Priority 5 (or 5,5,5), which the return to problem state drops to medium while PSPB is 0. */
+    __asm__ volatile("or 5,5,5\n\tbl 1f\n1:\tmflr 3\n\taddi 3,3,20\n\tmtsrr0 3\n\tmtsrr1 %0\n\trfid"
                      :
                      : "r"(msr | MSR_PR | MSR_IR_DR)
                      : "r3", "lr", "memory");
+    __asm__ volatile("mfspr %0,896" : "=r"(ppr));
     for (unsigned long i = 0; i < ROUNDS; i++) {
         unsigned long a = 0x1111, b = 0x2222, c = 0x3333, d = 0x4444;
         __asm__ volatile("mfspr %0,305\n\tmtspr 305,%0\n\tmfspr %1,61\n\tmfspr %2,27\n\tmfspr %3,28"
@@ -142,7 +144,8 @@ static void problem_state_moves(void)
                      "memory");
     unsigned long h1;
     __asm__ volatile("mfmsr %0\n\tmfspr %1,305" : "=r"(msr), "=r"(h1));
-    print_number("problem state: privileged interrupts ", privileged_taken);
+    print_number("problem state: priority ", (long)((ppr >> 50) & 7));
+    print_number("  privileged interrupts ", privileged_taken);
     print_number("  targets unchanged ", (long)unchanged);
     print_number("  time base reads ", (long)tb_reads);
     print_number("  system calls ", calls_taken);
