@@ -93,8 +93,10 @@ uint64_t jit_do_rfid(ThreadState *thread, uint64_t left, uint64_t pc, uint64_t) 
     const uint64_t old_msr = thread->MSR.value;
     const uint64_t new_msr = micro_rfid(thread->processor, old_msr, thread->SRR1.value);
     // A return to problem state drops priority 5 to medium while PSPB is 0: that return is left to
-    // the interpreter, every other one runs here (the priority the pass asked for applied first).
+    // the interpreter, every other one runs here (the priority the pass asked for applied first;
+    // the parallel mode's tasks leave every such return to it, as they leave the priority moves).
     if (!(old_msr & MSR_PR) && (new_msr & MSR_PR)) {
+        if (thread->turbo.in_pturbo) return 0;
         turbo_update_smt_priority(thread);
         if ((tCOOKED_GET_TSRL(thread, 0) >> TSRL_PRIORITY_SHIFT) == TSRL_PRIORITY_5 &&
             tCOOKED_GET_PSPB(thread, 0) == 0)
