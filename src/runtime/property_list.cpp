@@ -411,17 +411,20 @@ void PropertyList__Noted_Defaults(const PropertyList *list,
 
 void PropertyList__Copy_Noted_Defaults(PropertyList *to, const PropertyList *from)
 {
-    if (!to) return;
-    auto found = noted_defaults().find(from);
-    if (found != noted_defaults().end()) {
-        NotedDefaults copy = found->second;
-        noted_defaults()[to].insert(copy.begin(), copy.end());
-    }
-    auto read = noted_reads().find(from);
-    if (read != noted_reads().end()) {
-        NotedReads copy = read->second;
-        noted_reads()[to].insert(copy.begin(), copy.end());
-    }
+    if (!to || to == from) return;
+    // Copied once (an element stays where it is when its table grows).
+    auto merge = [&](auto &all) {
+        auto found = all.find(from);
+        if (found == all.end()) return;
+        const auto &source = found->second;
+        auto &target = all[to];
+        if (target.empty())
+            target = source;
+        else
+            target.insert(source.begin(), source.end());
+    };
+    merge(noted_defaults());
+    merge(noted_reads());
 }
 
 void PropertyList__Note_Read(PropertyList *list, const char *key, ConfigReadKind kind,
