@@ -577,6 +577,20 @@ int Read_Mapped_Memory_Reg(MemoryClient *client, uint64_t address, int length, u
     return result;
 }
 
+namespace
+{
+
+// Translated code may have been made from written bytes: in the translating modes, what they
+// changed is dropped.
+void drop_written_translations(GenericMachine *machine, MemoryMap *map, MemoryClient *client, uint64_t address,
+                               uint64_t length)
+{
+    if (machine && (machine->mode == MODE_TURBO || machine->mode == MODE_PTURBO || machine->mode == MODE_NAMELESS))
+        turbo_xlate_flush_written(address, length, map->page_table, client);
+}
+
+} // namespace
+
 int Write_Mapped_Memory_Reg(MemoryClient *client, uint64_t address, int length, uint64_t value,
                             int32_t access_id)
 {
@@ -597,11 +611,7 @@ int Write_Mapped_Memory_Reg(MemoryClient *client, uint64_t address, int length, 
     MMAPI_Access access = {access_id, 0, client};
     int result = element->ops->write(&access, element->instance, address - element->start, value, length);
     GenericMachine *machine = chip->machine;
-    if (machine &&
-        (machine->mode == MODE_TURBO || machine->mode == MODE_PTURBO || machine->mode == MODE_NAMELESS)) {
-        // Translated code may have been made from the written bytes: drop what they changed.
-        turbo_xlate_flush_written(address, (uint64_t)(uint32_t)length, map->page_table, client);
-    }
+    drop_written_translations(machine, map, client, address, (uint64_t)(uint32_t)length);
     if (access.status && machine && machine->phantom_mmio) {
         chip->mbus->phantom_value = value;
         return 1;
@@ -644,8 +654,30 @@ int PA_copy_buffer_directly_to_memory(MemoryClient *client, uint64_t address, co
 {
     int result = 0;
     const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
-    for (int64_t i = 0; i < length; i++)
-        result = Write_Mapped_Memory_Reg(client, address + (uint64_t)i, 1, bytes[i], 0);
+    MCM *chip = client ? client->mcm : nullptr;
+    MemoryMap *map = chip_map(chip);
+    for (int64_t i = 0; i < length;) {
+        const uint64_t at = address + (uint64_t)i;
+        const uint64_t left = (uint64_t)(length - i);
+        // Bytes of RAM are stored a run at a time, up to the first byte an element before it in the
+        // map takes (one nested in it), which leaves memory and translations as the byte writes do
+        // (RAM's write has no other effect); every other byte is written by itself.
+        MapListElement *element = map ? MapList_SearchByAddr(map->map_list, at) : nullptr;
+        if (element && element->ops && element->ops->write == MEMORY_WRITE_MMAPI_FUNCTION &&
+            element->ops->block_write && element->start <= at && at <= element->end) {
+            uint64_t last = element->end - at >= left - 1 ? at + (left - 1) : element->end;
+            for (MapListElement *e = map->map_list->first; e && e != element; e = e->next)
+                if (e->start > at && e->start <= last) last = e->start - 1;
+            const uint64_t run = last - at + 1;
+            MMAPI_Access access = {0, 0, client};
+            result = element->ops->block_write(&access, element->instance, at - element->start, run, bytes + i);
+            drop_written_translations(chip->machine, map, client, at, run);
+            i += (int64_t)run;
+            continue;
+        }
+        result = Write_Mapped_Memory_Reg(client, at, 1, bytes[i], 0);
+        i++;
+    }
     return result;
 }
 

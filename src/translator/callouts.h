@@ -53,7 +53,8 @@ uint64_t jit_do_msr_change(ThreadState *thread, uint64_t old_msr, uint64_t new_m
 uint64_t jit_do_mtmsr(ThreadState *thread, uint64_t rs, uint64_t l, uint64_t left) noexcept;
 uint64_t jit_do_mtmsrd(ThreadState *thread, uint64_t rs, uint64_t l, uint64_t left) noexcept;
 // rfid (budget left, the address after it): the MSR change to the MSR that SRR1 gives, resuming at
-// SRR0 (turbo.pc); CFAR = the rfid's address when done. Returns to problem state are refused.
+// SRR0 (turbo.pc); CFAR = the rfid's address when done. A return to problem state that would drop
+// the thread's priority 5 to medium is refused.
 uint64_t jit_do_rfid(ThreadState *thread, uint64_t left, uint64_t pc, uint64_t) noexcept;
 // sc (LEV, the address after it): SRR0 and SRR1, then the system-call (LEV 1: hypervisor) vector
 // into turbo.pc and the interrupt's MSR; 0.
@@ -65,10 +66,15 @@ uint64_t jit_get_tir(ThreadState *thread, uint64_t, uint64_t, uint64_t) noexcept
 uint64_t jit_get_tsrl(ThreadState *thread, uint64_t, uint64_t, uint64_t) noexcept;
 // mtspr 896 (value): a request for the priority in bits 11:13 (value >> 50); 0.
 uint64_t jit_set_tsrl(ThreadState *thread, uint64_t value, uint64_t, uint64_t) noexcept;
-// mtspr AMR and UAMR (value, instruction word): the AMR move routine on a record carrying the
-// word. 1 done; 0 when the routine raised an interrupt instead (nothing written: the interpreter
-// redoes the instruction and raises it).
-uint64_t jit_set_amr(ThreadState *thread, uint64_t value, uint64_t word, uint64_t) noexcept;
+// mtspr of a register written through its move routine (AMR, UAMR, IAMR; value, instruction
+// word): the routine of the word's SPR on a record carrying the word. 1 done; 0 when the routine
+// raised an interrupt instead (nothing written: the interpreter redoes the instruction and raises
+// it).
+uint64_t jit_set_spr(ThreadState *thread, uint64_t value, uint64_t word, uint64_t) noexcept;
+// A vector instruction run by its semantic routine (the row of the word, the word), one that reads
+// and writes vector registers alone: 1 done; 0 when a gate of the routine raised an interrupt
+// instead (nothing written: the interpreter redoes the instruction and raises it).
+uint64_t jit_do_vector(ThreadState *thread, uint64_t row, uint64_t word, uint64_t) noexcept;
 // slbmfee and slbmfev (RB value): the ESID or VSID word of the entry RB names.
 uint64_t jit_do_slbmfee(ThreadState *thread, uint64_t rb, uint64_t, uint64_t) noexcept;
 uint64_t jit_do_slbmfev(ThreadState *thread, uint64_t rb, uint64_t, uint64_t) noexcept;

@@ -1,7 +1,10 @@
 // Dispatch of the floating-point, VMX and VSX kinds to their guards and emitters.
 #include "translator/fp_dispatch.h"
 
+#include "decode/instr_info.h"
+#include "decode/instr_tables.h"
 #include "processor/config/processor_options.h"
+#include "translator/callouts.h"
 #include "translator/crack.h"
 
 #include "translator/page_dispatch.h"
@@ -12,6 +15,7 @@
 #include "translator/x86/host_regs.h"
 #include "translator/x86/memory_access.h"
 #include "translator/x86/prologues.h"
+#include "translator/x86/branches.h"
 #include "translator/x86/vector_emitters.h"
 #include "translator/xframe.h"
 #include "translator/xframe_core.h"
@@ -22,17 +26,37 @@ namespace
 // Primary opcode 60 with the XX2 extended opcode 505 and the reserved field 0 (XT and XB cleared).
 constexpr uint32_t XVNEGDP_WORD = 0xF00007E4;
 
-// Other words the crack table gives no kind that are translated here: vaddudm and vcmpgtuw
-// (primary opcode 4, VX form; not the record form vcmpgtuw.), xxlnor (primary opcode 60, XX3) and
-// cmpb (primary opcode 31, X form).
-constexpr uint32_t VX_MASK = 0xFC0007FF, VADDUDM_WORD = 0x100000C0, VCMPGTUW_WORD = 0x10000286;
-constexpr uint32_t XX3_MASK = 0xFC0007F8, XXLNOR_WORD = 0xF0000510;
+// Other words the crack table gives no kind that are translated here: vaddudm, vcmpgtuw and
+// vbpermq (primary opcode 4, VX form; not the record form vcmpgtuw.), xxlnor and xxlxor (primary
+// opcode 60, XX3) and cmpb (primary opcode 31, X form).
+constexpr uint32_t VX_MASK = 0xFC0007FF, VADDUDM_WORD = 0x100000C0, VCMPGTUW_WORD = 0x10000286,
+                   VBPERMQ_WORD = 0x1000054C;
+constexpr uint32_t XX3_MASK = 0xFC0007F8, XXLNOR_WORD = 0xF0000510, XXLXOR_WORD = 0xF00004D0;
 constexpr uint32_t X_MASK = 0xFC0007FE, CMPB_WORD = 0x7C0003F8;
 
 bool other_kindless(uint32_t w)
 {
-    return (w & VX_MASK) == VADDUDM_WORD || (w & VX_MASK) == VCMPGTUW_WORD || (w & XX3_MASK) == XXLNOR_WORD ||
-           (w & X_MASK) == CMPB_WORD;
+    return (w & VX_MASK) == VADDUDM_WORD || (w & VX_MASK) == VCMPGTUW_WORD || (w & VX_MASK) == VBPERMQ_WORD ||
+           (w & XX3_MASK) == XXLNOR_WORD || (w & XX3_MASK) == XXLXOR_WORD || (w & X_MASK) == CMPB_WORD;
+}
+
+// A vector instruction of vector registers alone run by its semantic routine through a call-out
+// (jit_do_vector), after the availability test; the routine's other gates, when they raise an
+// interrupt, leave the instruction to the interpreter.
+void vector_by_routine(xframe *x, uint32_t w, uint32_t kind)
+{
+    ProcessorState *core = xframe_core(x);
+    InstrInfo *row = core ? Processor_Decode_Instruction(core, w) : nullptr;
+    if (!row || !row->semantic) {
+        jit_exit_unknown(x, kind, 0);
+        return;
+    }
+    jit_check_vmx(x, 0);
+    sink *s = xframe_sink(x);
+    emit_mov_imm64(s, HOST_R9, reinterpret_cast<uint64_t>(row));
+    emit_mov_imm32(s, HOST_R10, w, 0);
+    jit_callout(s, HOST_R9, reinterpret_cast<const void *>(jit_do_vector));
+    jit_unless_one_exit_unknown(x, kind, 0);
 }
 
 void translate_other_kindless(xframe *x, uint32_t w)
@@ -47,9 +71,17 @@ void translate_other_kindless(xframe *x, uint32_t w)
             jit_exit_unknown(x, KIND_UNKNOWN, 0);
         return;
     }
-    if ((w & XX3_MASK) == XXLNOR_WORD) {
+    if ((w & XX3_MASK) == XXLNOR_WORD || (w & XX3_MASK) == XXLXOR_WORD) {
         jit_check_vsx(x, 1);
-        jit_xxlnor(x, rt | (int)(w & 1) << 5, ra | (int)((w >> 2) & 1) << 5, rb | (int)((w >> 1) & 1) << 5);
+        const int xt = rt | (int)(w & 1) << 5, xa = ra | (int)((w >> 2) & 1) << 5, xb = rb | (int)((w >> 1) & 1) << 5;
+        if ((w & XX3_MASK) == XXLNOR_WORD)
+            jit_xxlnor(x, xt, xa, xb);
+        else
+            jit_xxlxor(x, xt, xa, xb);
+        return;
+    }
+    if ((w & VX_MASK) == VBPERMQ_WORD) {
+        vector_by_routine(x, w, KIND_UNKNOWN);
         return;
     }
     if ((w & VX_MASK) == VADDUDM_WORD) {
@@ -314,6 +346,9 @@ bool vmx(xframe *x, uint32_t w, uint32_t kind)
     case KIND_VCMPEQUB_DOT:
         jit_check_vmx(x, 0);
         break;
+    case KIND_VSLB:
+        vector_by_routine(x, w, kind);
+        return true;
     case KIND_VMADDFP:
     case KIND_VNMSUBFP:
         jit_check_fmadd(x);

@@ -18,6 +18,7 @@
 #include "processor/time/time_registers.h"
 #include "translator/callouts.h"
 #include "translator/current_emat.h"
+#include "translator/run_boundary.h"
 #include "translator/standalone_memory.h"
 #include "translator/turbo_go.h"
 
@@ -27,6 +28,7 @@ namespace
 constexpr uint64_t MSR_TM_BITS = 0x700000000ull;
 constexpr uint64_t MSR_TA_OR_LE = 0x4000000000000001ull;
 constexpr int32_t EXC_TYPE_SYSTEM_CALL = 3, EXC_TYPE_HV_SYSTEM_CALL = 27;
+constexpr uint64_t TSRL_PRIORITY_SHIFT = 50, TSRL_PRIORITY_5 = 5;
 
 uint64_t msr_change(ThreadState *thread, IOPDesc *record, uint64_t old_msr, uint64_t new_msr, uint32_t left,
                     int is_rfid)
@@ -90,8 +92,16 @@ uint64_t jit_do_rfid(ThreadState *thread, uint64_t left, uint64_t pc, uint64_t) 
 {
     const uint64_t old_msr = thread->MSR.value;
     const uint64_t new_msr = micro_rfid(thread->processor, old_msr, thread->SRR1.value);
-    // A return to problem state may lower the SMT priority: the interpreter's.
-    if (!(old_msr & MSR_PR) && (new_msr & MSR_PR)) return 0;
+    // A return to problem state drops priority 5 to medium while PSPB is 0: that return is left to
+    // the interpreter, every other one runs here (the priority the pass asked for applied first;
+    // the parallel mode's tasks leave every such return to it, as they leave the priority moves).
+    if (!(old_msr & MSR_PR) && (new_msr & MSR_PR)) {
+        if (thread->turbo.in_pturbo) return 0;
+        turbo_update_smt_priority(thread);
+        if ((tCOOKED_GET_TSRL(thread, 0) >> TSRL_PRIORITY_SHIFT) == TSRL_PRIORITY_5 &&
+            tCOOKED_GET_PSPB(thread, 0) == 0)
+            return 0;
+    }
     const uint64_t result = jit_do_msr_change(thread, old_msr, new_msr, left, 1);
     if (result) tCOOKED_SET_CFAR(thread, pc - 4, 0);
     return result;

@@ -233,6 +233,7 @@ constexpr MemoryKind memory_kinds[] = {
     {KIND_LWAX, Form::X_EAO, Update::NONE, 3, jit_get_smem32, false, false},           // lwax
     {KIND_LDX, Form::X, Update::NONE, 7, jit_get_umem64, false, false},                // ldx
     {KIND_LHZX, Form::X, Update::NONE, 1, jit_get_umem16, false, false},               // lhzx
+    {KIND_LHBRX, Form::X, Update::NONE, 1, jit_get_umem16_bswap, false, false},        // lhbrx
     {KIND_LWBRX, Form::X, Update::NONE, 3, jit_get_umem32_bswap, false, false},        // lwbrx
     {KIND_LDBRX, Form::X, Update::NONE, 7, jit_get_umem64_bswap, false, false},        // ldbrx
     {KIND_LBZU, Form::D, Update::INVALID_RA0, 0, jit_get_umem8, false, false},         // lbzu
@@ -241,6 +242,7 @@ constexpr MemoryKind memory_kinds[] = {
     {KIND_LHAU, Form::D, Update::UNKNOWN_RA0_OR_RT, 1, jit_get_smem16, false, false},  // lhau
     {KIND_LHZU, Form::D, Update::UNKNOWN_RA0_OR_RT, 1, jit_get_umem16, false, false},  // lhzu
     {KIND_LHZUX, Form::X, Update::UNKNOWN_RA0_OR_RT, 1, jit_get_umem16, false, false}, // lhzux
+    {KIND_LHAUX, Form::X, Update::UNKNOWN_RA0_OR_RT, 1, jit_get_smem16, false, false}, // lhaux
     {KIND_LWZUX, Form::X, Update::UNKNOWN_RA0_OR_RT, 3, jit_get_umem32, false, false}, // lwzux
     {KIND_LDUX, Form::X, Update::UNKNOWN_RA0_OR_RT, 7, jit_get_umem64, false, false},  // ldux
     {KIND_LFD, Form::D, Update::NONE, 7, jit_get_umem64, false, true},                 // lfd
@@ -255,14 +257,17 @@ constexpr MemoryKind memory_kinds[] = {
     {KIND_STHX, Form::X, Update::NONE, 1, jit_put_umem16, true, false},                // sthx
     {KIND_STWX, Form::X, Update::NONE, 3, jit_put_umem32, true, false},                // stwx
     {KIND_STDX, Form::X, Update::NONE, 7, jit_put_umem64, true, false},                // stdx
+    {KIND_STHBRX, Form::X, Update::NONE, 1, jit_put_umem16_bswap, true, false},        // sthbrx
     {KIND_STWBRX, Form::X, Update::NONE, 3, jit_put_umem32_bswap, true, false},        // stwbrx
     {KIND_STDBRX, Form::X, Update::NONE, 7, jit_put_umem64_bswap, true, false},        // stdbrx
     {KIND_STBU, Form::D, Update::INVALID_RA0, 0, jit_put_umem8, true, false},          // stbu
     {KIND_STWU, Form::D, Update::INVALID_RA0, 3, jit_put_umem32, true, false},         // stwu
     {KIND_STDU, Form::DS, Update::INVALID_RA0, 7, jit_put_umem64, true, false},        // stdu
+    {KIND_STBUX, Form::X, Update::INVALID_RA0, 0, jit_put_umem8, true, false},         // stbux
     {KIND_STWUX, Form::X, Update::INVALID_RA0, 3, jit_put_umem32, true, false},        // stwux
     {KIND_STDUX, Form::X, Update::INVALID_RA0, 7, jit_put_umem64, true, false},        // stdux
     {KIND_STHU, Form::D, Update::UNKNOWN_RA0, 1, jit_put_umem16, true, false},         // sthu
+    {KIND_STHUX, Form::X, Update::UNKNOWN_RA0, 1, jit_put_umem16, true, false},        // sthux
     {KIND_STFD, Form::D, Update::NONE, 7, jit_put_umem64, true, true},                 // stfd
     {KIND_STFDX, Form::X, Update::NONE, 7, jit_put_umem64, true, true},                // stfdx
     {KIND_STFDU, Form::D, Update::INVALID_RA0, 7, jit_put_umem64, true, true},         // stfdu

@@ -9,7 +9,9 @@
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "processor/run/smt.h"
+#include "processor/spr/spr_moves.h"
 #include "processor/spr/spr_routines.h"
+#include "processor/spr/spr_table.h"
 #include "processor/time/time_registers.h"
 #include "translator/callouts.h"
 #include "translator/run_boundary.h"
@@ -81,12 +83,14 @@ uint64_t jit_set_tsrl(ThreadState *thread, uint64_t value, uint64_t, uint64_t) n
     return 0;
 }
 
-uint64_t jit_set_amr(ThreadState *thread, uint64_t value, uint64_t word, uint64_t) noexcept
+uint64_t jit_set_spr(ThreadState *thread, uint64_t value, uint64_t word, uint64_t) noexcept
 {
     IOPDesc record;
     INITIAL_IOP(&record, thread);
-    record.word = (uint32_t)word; // AMR or UAMR by its SPR field
-    MT_AMR(&record, value);
+    record.word = (uint32_t)word; // the routine may tell the register's numbers apart (AMR, UAMR)
+    spr_table_entry *row = Index_SPR_Table(thread->processor, SPR_Number_Of_Word((uint32_t)word));
+    if (!row || !row->write) return 0;
+    row->write(&record, value);
     if (!record.exceptions) return 1;
     Discard_Instruction_Bound_Exceptions(&record, 0);
     return 0;

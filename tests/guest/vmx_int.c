@@ -183,6 +183,8 @@ int main(void)
     show("vsraw", &t);
     VX("vslw");
     show("vslw", &t);
+    VX("vslb");
+    show("vslb", &t);
     VX("vsrad");
     show("vsrad", &t);
     VX("vrld");

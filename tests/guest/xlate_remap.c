@@ -18,11 +18,10 @@
    run. The run ends through the simulator's support call. In either byte order: interrupts come
    in big-endian mode (the hypervisor's byte order here), so the little-endian build's vectors are
    big-endian words that switch to little-endian mode (hrfid) before the common part. */
+#include "own_vectors.h"
 #include "support_calls.h"
+#include "own_page_table.h"
 
-#define PAGE 4096ul
-#define HTAB 0x1000000ul   /* 256 KB: 2048 groups of 8 entries (HTABSIZE 0) */
-#define HTAB_GROUPS 2048ul
 #define DATA_WINDOW 0x40000000ul
 #define CODE_WINDOW 0x50000000ul
 #define STACK_LOW 0x1FFF0000ul  /* the loader's stack: the 64 KB below 512 MB */
@@ -43,84 +42,6 @@ static unsigned int code_pages[3][PAGE / sizeof(int)] __attribute__((aligned(PAG
 
 extern char __executable_start[], _end[];
 
-/* ---- the page table and the SLB ---- */
-
-static volatile unsigned long *group_of(unsigned long vsid, unsigned long ea)
-{
-    unsigned long hash = (vsid ^ ((ea >> 12) & 0xFFFF)) & (HTAB_GROUPS - 1);
-    return (volatile unsigned long *)(HTAB + (hash << 7));
-}
-
-/* The page table is big-endian in either byte order. */
-static unsigned long big(unsigned long value)
-{
-#ifdef __LITTLE_ENDIAN__
-    return __builtin_bswap64(value);
-#else
-    return value;
-#endif
-}
-
-/* The first doubleword of a valid entry of a 4 KB page of a 256 MB segment. */
-static unsigned long dw0_of(unsigned long vsid, unsigned long ea)
-{
-    return vsid << 12 | ((ea >> 16) & 0xF80) | 1;
-}
-
-static void ptesync(void)
-{
-    __asm__ volatile("ptesync" ::: "memory");
-}
-
-static void pte_insert(unsigned long vsid, unsigned long ea, unsigned long ra)
-{
-    volatile unsigned long *g = group_of(vsid, ea);
-    for (int slot = 0; slot < 8; slot++) {
-        if (big(g[2 * slot]) & 1) continue;
-        g[2 * slot + 1] = big((ra & ~(PAGE - 1)) | 0x180 | 0x2); /* R, C; PP 10: read and write */
-        __asm__ volatile("eieio" ::: "memory");
-        g[2 * slot] = big(dw0_of(vsid, ea));
-        ptesync();
-        return;
-    }
-    print("page table group full\n");
-    sim(31, 0, 0, 0, 0);
-}
-
-/* Empties the entry of the page and invalidates its translations everywhere. */
-static void pte_remove(unsigned long vsid, unsigned long ea)
-{
-    volatile unsigned long *g = group_of(vsid, ea);
-    const unsigned long dw0 = dw0_of(vsid, ea);
-    for (int slot = 0; slot < 8; slot++)
-        if (big(g[2 * slot]) == dw0) g[2 * slot] = 0;
-    ptesync();
-    register unsigned long rb __asm__("r9") = vsid << 28 | (ea & 0xFFFF000);
-    __asm__ volatile(".long 0x7C004A64\n\t" /* tlbie 9,0 */
-                     "eieio\n\ttlbsync\n\tptesync"
-                     :
-                     : "r"(rb)
-                     : "memory");
-}
-
-static void pte_move(unsigned long vsid, unsigned long ea, unsigned long ra)
-{
-    pte_remove(vsid, ea);
-    pte_insert(vsid, ea, ra);
-}
-
-static void slb_set(int slot, unsigned long ea, unsigned long vsid)
-{
-    unsigned long rb = (ea & ~0xFFFFFFFul) | 0x8000000 | (unsigned long)slot;
-    unsigned long rs = vsid << 12 | 0x400; /* Kp: the keys do not matter with PP 10 */
-    __asm__ volatile("slbmte %0,%1\n\tisync" : : "r"(rs), "r"(rb) : "memory");
-}
-
-static void slb_remove(unsigned long ea)
-{
-    __asm__ volatile("slbie %0\n\tisync" : : "r"(ea & ~0xFFFFFFFul) : "memory");
-}
-
 /* ---- the storage interrupt handlers ---- */
 
 /* A fix the next storage or segment interrupt of its kind puts in: the page's entry (vsid, ea to
@@ -132,8 +53,6 @@ struct fix {
 /* Volatile: the handlers change them behind the compiler's back. */
 static volatile struct fix page_fix, segment_fix;
 static volatile long taken[4]; /* data storage, data segment, instruction storage, instruction segment */
-unsigned long fault_save[20];
-unsigned long fault_stack[1024] __attribute__((aligned(16)));
 
 static void put_hex(char *text, int *n, unsigned long value)
 {
@@ -143,9 +62,11 @@ static void put_hex(char *text, int *n, unsigned long value)
         text[(*n)++] = "0123456789ABCDEF"[(value >> shift) & 15];
 }
 
-/* Called in real mode by the vectors below with the vector, DAR and SRR0; returns where to go on. */
-unsigned long on_fault(unsigned long vector, unsigned long dar, unsigned long srr0)
+/* Called in real mode by the vectors (own_vectors.h) with the vector, DAR and SRR0; returns where to
+   go on. */
+unsigned long on_fault(unsigned long vector, unsigned long dar, unsigned long srr0, unsigned long srr1)
 {
+    (void)srr1;
     const int kind = vector == 0x300 ? 0 : vector == 0x380 ? 1 : vector == 0x400 ? 2 : vector == 0x480 ? 3 : -1;
     const unsigned long ea = kind >= 2 ? srr0 : dar;
     if (kind == 0 || kind == 2) {
@@ -180,73 +101,6 @@ unsigned long on_fault(unsigned long vector, unsigned long dar, unsigned long sr
         ;
 }
 
-/* Each vector keeps r1 in SPRG2, puts its number in r1 and goes to the common part, which keeps
-   the vector in SPRG3 and the volatile registers, calls on_fault on a stack of its own, and returns
-   through rfid. */
-#ifdef __LITTLE_ENDIAN__
-/* An instruction word as big-endian bytes; the vectors and the switch to little-endian mode. */
-#define BE_WORD(x) "\t.byte ((" x ")>>24)&255,((" x ")>>16)&255,((" x ")>>8)&255,(" x ")&255\n"
-#define VECTOR(offset, number)                                                                      \
-    ".org " #offset "\n" BE_WORD("0x7C3243A6") /* mtspr 274,1 */                                  \
-        BE_WORD("0x38200000|" #number)         /* li 1,number */                                  \
-        "1:" BE_WORD("0x48000000|((to_little-1b)&0x3FFFFFC)") /* b to_little */
-#define TO_LITTLE                                                                                   \
-    ".org 0xD80\n"                                                                                \
-    "to_little:\n" BE_WORD("0x7C3343A6") /* mtspr 275,1 */                                        \
-        BE_WORD("0x7C2000A6")                /* mfmsr 1 */                                         \
-        BE_WORD("0x60210001")                /* ori 1,1,1 (LE) */                                  \
-        BE_WORD("0x7C3B4BA6")                /* mtspr 315,1 (HSRR1) */                             \
-        BE_WORD("0x38200000+(common_body-vectors)+0x200") /* li 1,common_body */                                \
-        BE_WORD("0x7C3A4BA6")                /* mtspr 314,1 (HSRR0) */                             \
-        BE_WORD("0x4C000224")                /* hrfid */
-#else
-#define VECTOR(offset, number) ".org " #offset "\n\tmtspr 274,1\n\tli 1," #number "\n\tb common\n"
-#define TO_LITTLE ""
-#endif
-__asm__(".section \".vector\", \"ax\"\n" /* linked at 0x200 */
-        "vectors:\n"
-        VECTOR(0x000, 0x200) VECTOR(0x100, 0x300) VECTOR(0x180, 0x380) VECTOR(0x200, 0x400)
-        VECTOR(0x280, 0x480) VECTOR(0x300, 0x500) VECTOR(0x400, 0x600) VECTOR(0x500, 0x700)
-        VECTOR(0x600, 0x800) VECTOR(0x700, 0x900) VECTOR(0x780, 0x980) VECTOR(0xA00, 0xC00)
-        VECTOR(0xC00, 0xE00) VECTOR(0xC20, 0xE20) VECTOR(0xC40, 0xE40) VECTOR(0xC60, 0xE60)
-        TO_LITTLE
-        ".org 0xE00\n"
-        "common:\n"
-        "\tmtspr 275,1\n"
-        "common_body:\n"
-        "\tlis 1,fault_save@ha\n"
-        "\taddi 1,1,fault_save@l\n"
-        "\tstd 0,0(1)\n\tstd 2,8(1)\n\tstd 3,16(1)\n\tstd 4,24(1)\n\tstd 5,32(1)\n\tstd 6,40(1)\n"
-        "\tstd 7,48(1)\n\tstd 8,56(1)\n\tstd 9,64(1)\n\tstd 10,72(1)\n\tstd 11,80(1)\n"
-        "\tstd 12,88(1)\n\tstd 13,96(1)\n"
-        "\tmflr 0\n\tstd 0,104(1)\n\tmfctr 0\n\tstd 0,112(1)\n\tmfcr 0\n\tstd 0,120(1)\n"
-        "\tmfxer 0\n\tstd 0,128(1)\n"
-        "\tmfspr 3,275\n\tmfspr 4,19\n\tmfsrr0 5\n"
-        "\tlis 1,fault_stack@ha\n"
-        "\taddi 1,1,fault_stack@l\n"
-        "\taddi 1,1,8192-256\n"
-        "\tli 0,0\n\tstd 0,0(1)\n"
-#if defined(_CALL_ELF) && _CALL_ELF == 2
-        "\tlis 12,on_fault@ha\n"
-        "\taddi 12,12,on_fault@l\n"
-#else
-        "\tlis 12,on_fault@ha\n" /* the function descriptor: entry, TOC */
-        "\taddi 12,12,on_fault@l\n"
-        "\tld 2,8(12)\n"
-        "\tld 12,0(12)\n"
-#endif
-        "\tmtctr 12\n\tbctrl\n"
-        "\tmtsrr0 3\n"
-        "\tlis 1,fault_save@ha\n"
-        "\taddi 1,1,fault_save@l\n"
-        "\tld 0,104(1)\n\tmtlr 0\n\tld 0,112(1)\n\tmtctr 0\n\tld 0,120(1)\n\tmtcr 0\n"
-        "\tld 0,128(1)\n\tmtxer 0\n"
-        "\tld 0,0(1)\n\tld 2,8(1)\n\tld 3,16(1)\n\tld 4,24(1)\n\tld 5,32(1)\n\tld 6,40(1)\n"
-        "\tld 7,48(1)\n\tld 8,56(1)\n\tld 9,64(1)\n\tld 10,72(1)\n\tld 11,80(1)\n"
-        "\tld 12,88(1)\n\tld 13,96(1)\n"
-        "\tmfspr 1,274\n"
-        "\trfid\n"
-        "\t.text\n");
 
 static void arm(volatile struct fix *fix, int slot, unsigned long vsid, unsigned long ea, unsigned long ra)
 {
@@ -317,18 +171,10 @@ static void report(const char *name, long a, long b)
     print(text);
 }
 
-static void map_range(unsigned long vsid, unsigned long low, unsigned long high)
-{
-    for (unsigned long ea = low & ~(PAGE - 1); ea < high; ea += PAGE)
-        pte_insert(vsid, ea, ea);
-}
-
 static void run(void)
 {
     /* The page table, the SLB, the mappings; then relocation on. */
-    for (volatile unsigned long *p = (unsigned long *)HTAB; p < (unsigned long *)(HTAB + HTAB_GROUPS * 128); p++)
-        *p = 0;
-    __asm__ volatile("mtspr 25,%0\n\tslbia\n\tisync" : : "r"(HTAB) : "memory"); /* SDR1 */
+    page_table_empty();
     slb_set(0, 0, VSID_LOW);
     slb_set(1, 0x10000000, VSID_PROGRAM);
     slb_set(SLOT_DATA, DATA_WINDOW, VSID_DATA);

@@ -8,6 +8,7 @@
 
 #include "memory/memory_bus.h"
 #include "memory/memory_map.h"
+#include "memory/memory_region.h"
 #include "memory/overflow_agent.h"
 #include "processor/records/thread_state.h"
 #include "support/sink_capture.h"
@@ -310,6 +311,24 @@ TEST_F(MemoryMapTest, ListingsInTheInterpreterAndOnTheOutput)
                               "PHB: start: 0x0000000000010000, end: 0x000000000001FFFF\n"
                               "MEMORY_OVERFLOW (Overflow Agent): start: 0x0000000000000000, end: "
                               "0xFFFFFFFFFFFFFFFF\n");
+}
+
+// A copy into RAM stores it a run at a time: a device nested in the RAM still takes its own bytes
+// one write each, and a copy running past the RAM's end stores what lies inside and fails.
+TEST_F(MemoryMapTest, CopiesIntoRamLeaveNestedDevicesTheirBytes)
+{
+    void *ram = MemMap_Define(m.chip(), "RAM", &G_MMAPI_MEMORY, 0, 0xFFFF, nullptr);
+    MEMORY_SETUP_FUNCTION(&m.machine, ram, 0);
+    ProbeDevice *device = define("DEV", 0x1000, 0x1003);
+    uint8_t source[0x20];
+    for (int i = 0; i < 0x20; i++)
+        source[i] = (uint8_t)(i + 1);
+    EXPECT_EQ(PA_copy_buffer_directly_to_memory(client, 0x0FF0, source, 0x20, 0), 1);
+    EXPECT_EQ(device->calls, (std::vector<std::string>{"w0/1", "w1/1", "w2/1", "w3/1"}));
+    for (int i = 0; i < 0x20; i++)
+        EXPECT_EQ(read(0x0FF0 + (uint64_t)i, 1), (uint64_t)(i + 1)) << "byte " << i;
+    EXPECT_EQ(PA_copy_buffer_directly_to_memory(client, 0xFFFE, source, 4, 0), 0);
+    EXPECT_EQ(read(0xFFFE, 2), 0x0102u);
 }
 
 TEST_F(MemoryMapTest, ByteWiseCopiesTurnFailedReadsIntoZeros)

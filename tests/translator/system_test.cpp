@@ -14,6 +14,7 @@
 #include "processor/records/instruction_record.h"
 #include "runtime/debug.h"
 #include "processor/regs/msr_rules.h"
+#include "processor/regs/reg_accessors.h"
 #include "processor/run/modes.h"
 #include "translator/callouts.h"
 #include "translator/page_rig.h"
@@ -301,24 +302,29 @@ TEST_F(SystemForms, InstructionDebuggingKeepsTheRunningInstruction)
 }
 
 // rfid in translated code returns as the interpreter does (MSR, resume address, CFAR), goes on at
-// SRR0 when nothing else is due, and leaves returns to problem state to the interpreter.
+// SRR0 when nothing else is due, also in problem state, and leaves to the interpreter a return to
+// problem state that drops priority 5 to medium.
 TEST_F(SystemForms, RfidReturnsLikeTheInterpreter)
 {
     const uint64_t msr = t->MSR.value; // SF, HV
     const uint32_t rfid = 0x4C000024;
+    const uint64_t medium = 4ull << 50, priority5 = 5ull << 50;
     struct Case {
         const char *what;
-        uint64_t srr0, srr1;
+        uint64_t srr0, srr1, tsrl;
         int32_t reason; // of the translated run
     };
     const Case cases[] = {
-        {"same MSR, on at SRR0", PAGE_PA + 0x10, msr, EXIT_UNKNOWN},
-        {"to 32-bit mode: SRR0 truncated", 0xFFFFFFFF00000000ull | (PAGE_PA + 0x12), msr & ~MSR_SF,
+        {"same MSR, on at SRR0", PAGE_PA + 0x10, msr, medium, EXIT_UNKNOWN},
+        {"to 32-bit mode: SRR0 truncated", 0xFFFFFFFF00000000ull | (PAGE_PA + 0x12), msr & ~MSR_SF, medium,
          EXIT_FETCH},
-        {"to problem state: the interpreter's", PAGE_PA + 0x10, msr | MSR_PR, EXIT_MSR_NOT_DONE},
+        {"to problem state: on in its own map", PAGE_PA + 0x10, msr | MSR_PR, medium, EXIT_FETCH},
+        {"to problem state at priority 5: the interpreter's", PAGE_PA + 0x10, msr | MSR_PR, priority5,
+         EXIT_MSR_NOT_DONE},
     };
     for (const Case &c : cases) {
         word(0, rfid);
+        tCOOKED_SET_TSRL(t, c.tsrl, 0);
         t->MSR.value = msr;
         t->SRR0.value = c.srr0;
         t->SRR1.value = c.srr1;
@@ -327,7 +333,10 @@ TEST_F(SystemForms, RfidReturnsLikeTheInterpreter)
         r.run(1);
         r.m.machine->mode = MODE_TURBO;
         const uint64_t pc = t->PC.value, end_msr = t->MSR.value, cfar = t->CFAR.value;
+        const uint64_t end_tsrl = tCOOKED_GET_TSRL(t, 0);
 
+        tCOOKED_SET_TSRL(t, c.tsrl, 0);
+        t->turbo.smt_priority = t->x_smt_priority; // as turbo_go takes it when it begins
         t->MSR.value = msr;
         t->SRR0.value = c.srr0;
         t->SRR1.value = c.srr1;
@@ -341,8 +350,11 @@ TEST_F(SystemForms, RfidReturnsLikeTheInterpreter)
         if (c.reason == EXIT_MSR_NOT_DONE) {
             EXPECT_EQ(t->MSR.value, msr) << c.what;
             EXPECT_EQ(t->turbo.pc, pc_of(0)) << c.what;
+            EXPECT_EQ(tCOOKED_GET_TSRL(t, 0), c.tsrl) << c.what;
+            EXPECT_EQ(end_tsrl, medium) << c.what; // the interpreter's drop
             continue;
         }
+        EXPECT_EQ(tCOOKED_GET_TSRL(t, 0), end_tsrl) << c.what;
         EXPECT_EQ(t->MSR.value, end_msr) << c.what;
         EXPECT_EQ(t->turbo.pc, pc) << c.what; // the exit at the target leaves it undone
         EXPECT_EQ(t->CFAR.value, cfar) << c.what;

@@ -32,7 +32,7 @@ namespace
 
 // The time base and its upper half as mfspr reads them.
 constexpr int SPR_NUMBER_TB = 268, SPR_NUMBER_TBU = 269, SPR_NUMBER_TBU_RO = 285;
-constexpr int SPR_NUMBER_TSRL = 896, SPR_NUMBER_AMR = 29, SPR_NUMBER_UAMR = 13;
+constexpr int SPR_NUMBER_TSRL = 896, SPR_NUMBER_AMR = 29, SPR_NUMBER_UAMR = 13, SPR_NUMBER_IAMR = 61;
 constexpr uint64_t MSR_HV_BIT = 0x1000000000000000ull;
 
 const int RAX = HOST_RAX, R9 = HOST_R9, R10 = HOST_R10, R11 = HOST_R11;
@@ -107,6 +107,8 @@ bool inline_store_register(int32_t id)
     case SPR_ID_SPRG3:
     case SPR_ID_DAR:
     case SPR_ID_DSISR:
+    case SPR_ID_HSPRG0:
+    case SPR_ID_HSPRG1:
         return true;
     default:
         return false;
@@ -123,6 +125,8 @@ bool privilege_guard(xframe *x, uint32_t level)
         jit_check_priv(x);
         return true;
     case SPR_LEVEL_HYPERVISOR:
+        // Hypervisor state is MSR[HV] without MSR[PR]: problem state takes its interrupt first.
+        jit_check_priv(x);
         jit_check_hyp(x);
         return true;
     default:
@@ -162,13 +166,13 @@ void load_slot(sink *s, int reg, int32_t disp, int wide, bool in_core)
     emit_mov_load(s, reg, disp, base, wide);
 }
 
-// A call-out whose result decides: 1 goes on, anything else leaves with the "unknown" exit (the
-// call-out changed nothing then).
-void unless_one_exit_unknown(xframe *x, uint32_t kind, uint32_t detail)
+// The interpreter's guarded moves stop an assist thread instead of moving: such a thread leaves the
+// move to it.
+void unless_assist_thread(xframe *x, uint32_t kind, uint32_t detail)
 {
     sink *s = xframe_sink(x);
-    sink_emit_bytes(s, {0x41, 0x81, 0xF9, 1, 0, 0, 0}); // cmp r9d, 1
-    sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0});       // je over
+    emit_cmp_field_zero(s, (int32_t)offsetof(ThreadState, is_assist_thread));
+    sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0}); // je over
     const uint64_t over = sink_xpc(s);
     jit_exit_unknown(x, kind, detail);
     resolve_reference_here(s, over);
@@ -339,7 +343,22 @@ void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
         return;
     }
     if (xframe_is_mftb(x) && (spr == SPR_NUMBER_TB || spr == SPR_NUMBER_TBU || spr == SPR_NUMBER_TBU_RO)) {
+        if (entry->read && !privilege_guard(x, entry->read_level)) {
+            jit_exit_unknown(x, KIND_MFSPR, (uint32_t)spr);
+            return;
+        }
         jit_mftb(x, rt, spr == SPR_NUMBER_TB ? SPR_NUMBER_TB : SPR_NUMBER_TBU);
+        return;
+    }
+    // The time base as mftb reads it (the run loop computes it once the pass's time is charged),
+    // after the read's own privilege level.
+    if ((spr == SPR_NUMBER_TB || spr == SPR_NUMBER_TBU) && plain_move(entry, false)) {
+        if (!privilege_guard(x, entry->read_level)) {
+            jit_exit_unknown(x, KIND_MFSPR, (uint32_t)spr);
+            return;
+        }
+        unless_assist_thread(x, KIND_MFSPR, (uint32_t)spr);
+        jit_mftb(x, rt, spr);
         return;
     }
     // Registers computed by a call-out: DEC counts down one per instruction of the pass; PURR,
@@ -375,6 +394,11 @@ void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
         // Its read routine differs from the slot only for the cycle-level core's operand slots.
         inline_read = true;
         break;
+    case SPR_ID_CFAR: // every taken branch of translated code keeps the slot
+    case SPR_ID_SRR1: // masked below as its read routine masks it
+    case SPR_ID_IAMR: // guarded: an assist thread leaves the read to the interpreter
+        inline_read = true;
+        break;
     default:
         inline_read = !computed_read(entry->read);
         break;
@@ -408,7 +432,12 @@ void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
         jit_exit_unknown(x, KIND_MFSPR, (uint32_t)spr);
         return;
     }
+    if (entry->register_id == SPR_ID_IAMR) unless_assist_thread(x, KIND_MFSPR, (uint32_t)spr);
     load_slot(s, R9, disp, wide, in_core);
+    if (entry->register_id == SPR_ID_SRR1) {
+        emit_mov_load(s, R11, disp_turbo(srr1_bits), JIT_THREAD, 1);
+        sink_emit_bytes(s, {0x4D, 0x21, 0xD9}); // and r9, r11
+    }
     jit_set_GPR(x, rt, R9);
 }
 
@@ -427,8 +456,9 @@ void jit_mtspr(xframe *x, uint32_t word, int spr, int rs_)
         callout = reinterpret_cast<const void *>(jit_set_xer);
     else if (id == SPR_ID_TSRL && spr == SPR_NUMBER_TSRL && !xframe_is_pturbo(x))
         callout = reinterpret_cast<const void *>(jit_set_tsrl);
-    else if (id == SPR_ID_AMR && (spr == SPR_NUMBER_AMR || spr == SPR_NUMBER_UAMR))
-        callout = reinterpret_cast<const void *>(jit_set_amr);
+    else if ((id == SPR_ID_AMR && (spr == SPR_NUMBER_AMR || spr == SPR_NUMBER_UAMR)) ||
+             (id == SPR_ID_IAMR && spr == SPR_NUMBER_IAMR))
+        callout = reinterpret_cast<const void *>(jit_set_spr);
     if (!plain_move(entry, true)) {
         jit_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
         return;
@@ -440,9 +470,9 @@ void jit_mtspr(xframe *x, uint32_t word, int spr, int rs_)
         }
         jit_get_GPR(x, R9, rs_);
         emit_mov_imm32(s, R10, word, 0);
-        if (callout == reinterpret_cast<const void *>(jit_set_amr)) {
+        if (callout == reinterpret_cast<const void *>(jit_set_spr)) {
             jit_callout(s, R9, callout);
-            unless_one_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
+            jit_unless_one_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
         } else {
             jit_callout(s, -1, callout);
         }

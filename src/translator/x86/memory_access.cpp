@@ -487,11 +487,27 @@ void jit_get_smem16(xframe *x, int reg, int addr)
     emit_insn(&t, s);
 }
 
+void jit_get_umem16_bswap(xframe *x, int reg, int addr)
+{
+    sink *s = xframe_sink(x);
+    indirect(s, {0x0F, 0xB7}, HOST_RAX, addr, 0);
+    swap16_emitter_reversed(s);
+    emit_mov_reg(s, reg, HOST_RAX, 0);
+}
+
 void jit_put_umem16(xframe *x, int reg, int addr)
 {
     sink *s = xframe_sink(x);
     emit_mov_reg(s, HOST_RAX, reg, 0);
     swap16_emitter(s);
+    indirect(s, {0x89}, HOST_RAX, addr, 0, 0x66);
+}
+
+void jit_put_umem16_bswap(xframe *x, int reg, int addr)
+{
+    sink *s = xframe_sink(x);
+    emit_mov_reg(s, HOST_RAX, reg, 0);
+    swap16_emitter_reversed(s);
     indirect(s, {0x89}, HOST_RAX, addr, 0, 0x66);
 }
 

@@ -851,6 +851,16 @@ void jit_exit_unknown(xframe *x, uint32_t kind, uint32_t detail)
     emit_jmp(s, exit_unknown);
 }
 
+void jit_unless_one_exit_unknown(xframe *x, uint32_t kind, uint32_t detail)
+{
+    sink *s = xframe_sink(x);
+    sink_emit_bytes(s, {0x41, 0x81, 0xF9, 1, 0, 0, 0}); // cmp r9d, 1
+    sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0});       // je over
+    const uint64_t over = sink_xpc(s);
+    jit_exit_unknown(x, kind, detail);
+    resolve_reference_here(s, over);
+}
+
 void jit_skip(xframe *x)
 {
     sink_emit_bytes(xframe_sink(x), {0x48, 0xC7, 0xC7, 0, 0, 0, 0}); // mov rdi, 0

@@ -95,6 +95,9 @@ void jit_exit_mode(xframe *x);
 void jit_check_fmadd(xframe *x);
 // The kind and detail into the thread, then the "unknown" exit.
 void jit_exit_unknown(xframe *x, uint32_t kind, uint32_t detail);
+// After a call-out whose result in r9 decides: 1 goes on, anything else leaves with the "unknown"
+// exit of the kind (the call-out changed nothing then).
+void jit_unless_one_exit_unknown(xframe *x, uint32_t kind, uint32_t detail);
 // The budget becomes 0, then the "unknown" exit with kind 0.
 void jit_skip(xframe *x);
 // The halt code 126 into turbo.support_code, then the "bogus" exit.

@@ -1025,6 +1025,20 @@ void jit_xxlnor(xframe *x, int xt, int xa, int xb)
     to_VSX(x, xt, a);
 }
 
+void jit_xxlxor(xframe *x, int xt, int xa, int xb)
+{
+    const int a = from_VSX(x, xa);
+    if (a < 0) return;
+    if (xb == xa) {
+        rr(x, SSE_66, PXOR, a, a); // the common way to clear a register
+    } else {
+        const int b = from_VSX(x, xb);
+        if (b < 0) return;
+        rr(x, SSE_66, PXOR, a, b);
+    }
+    to_VSX(x, xt, a);
+}
+
 void jit_xxland(xframe *x, int xt, int xa, int xb)
 {
     const int a = from_VSX(x, xa), b = from_VSX(x, xb);

@@ -1,0 +1,166 @@
+/* Special-register moves and the less common load and store forms, run often enough that
+   translated code takes them over, then the same moves in problem state, where each privileged one
+   must take its program interrupt. A freestanding program that runs as its own operating system in
+   real mode (hypervisor state, the loader's MSR; no system-call emulation), its interrupts taken by
+   its own vectors (own_vectors.h).
+
+   Privileged state, ROUNDS times: HSPRG0 and HSPRG1 written and read back, IAMR likewise, SRR1
+   written with every bit and read back (the processor's mask applies), CFAR read after a branch
+   (not compared: see below), the time base read twice through mfspr 268 (never going back) and the
+   byte-reversed and update-indexed forms lhbrx, sthbrx, lhaux, stbux and sthux. Problem state (rfid
+   with MSR[PR]), ROUNDS times: mfspr and mtspr of HSPRG1, mfspr of IAMR, SRR1 and CFAR, each a
+   privileged-instruction interrupt that leaves its target alone (the handler steps over it), and a
+   read of the time base, after the return's drop of priority 5 to medium; "sc" returns to privileged state. Problem state relocates (the program and
+   its stack are mapped one to one through a page table of its own, own_page_table.h). Each part prints a line of what it saw;
+   the run ends through the simulator's support call. */
+#include "own_vectors.h"
+#include "support_calls.h"
+#include "own_page_table.h"
+
+#define ROUNDS 300
+#define STACK_LOW 0x1FFF0000ul /* the loader's stack: the 64 KB below 512 MB */
+#define STACK_HIGH 0x20000000ul
+#define MSR_PR 0x4000ul
+#define MSR_IR_DR 0x30ul
+
+extern char __executable_start[], _end[];
+
+static volatile long privileged_taken, calls_taken;
+static unsigned char bytes[64] __attribute__((aligned(64)));
+
+/* Program interrupts from problem state are counted and stepped over; "sc" comes back in
+   privileged state after the call; anything else prints its vector and ends the run. */
+unsigned long on_fault(unsigned long vector, unsigned long dar, unsigned long srr0, unsigned long srr1)
+{
+    if (vector == 0x700 && (srr1 & MSR_PR) && (srr1 & 0x40000)) {
+        privileged_taken++;
+        return srr0 + 4;
+    }
+    if (vector == 0xC00 && (srr1 & MSR_PR)) {
+        calls_taken++;
+        __asm__ volatile("mtsrr1 %0" : : "r"(srr1 & ~(MSR_PR | MSR_IR_DR)));
+        return srr0;
+    }
+    print_number("unexpected interrupt ", (long)vector);
+    print_number("  at ", (long)srr0);
+    print_number("  dar ", (long)dar);
+    sim(31, 0, 0, 0, 0);
+    for (;;)
+        ;
+}
+
+static unsigned long mix(unsigned long hash, unsigned long value)
+{
+    return (hash ^ value) * 1099511628211ul;
+}
+
+static void report(const char *label, unsigned long hash)
+{
+    print_number(label, (long)(hash & 0xFFFFFFFFFFFFul));
+}
+
+static unsigned long time_base(void)
+{
+    unsigned long tb;
+    __asm__ volatile("mfspr %0,268" : "=r"(tb));
+    return tb;
+}
+
+static void privileged_moves(void)
+{
+    unsigned long hash = 14695981039346656037ul, backwards = 0;
+    for (unsigned long i = 0; i < ROUNDS; i++) {
+        unsigned long h0, h1, iamr, srr1, cfar;
+        const unsigned long value = i * 0x9E3779B97F4A7C15ul;
+        __asm__ volatile("mtspr 304,%2\n\tmtspr 305,%3\n\tmfspr %0,304\n\tmfspr %1,305"
+                         : "=&r"(h0), "=&r"(h1)
+                         : "r"(value), "r"(~value));
+        __asm__ volatile("mtspr 61,%1\n\tmfspr %0,61" : "=r"(iamr) : "r"(value));
+        __asm__ volatile("mtsrr1 %1\n\tmfsrr1 %0" : "=r"(srr1) : "r"(~0ul));
+        /* CFAR is read (its value, the bl's address, is not compared: the fast interpreter, the
+           cycle-level core and standalone translations do not keep it). */
+        __asm__ volatile("bl 1f\n1:\tmfspr %0,28" : "=r"(cfar) : : "lr");
+        (void)cfar;
+        const unsigned long before = time_base();
+        const unsigned long after = time_base();
+        backwards += after < before;
+        hash = mix(mix(mix(mix(hash, h0), h1), iamr), srr1);
+    }
+    __asm__ volatile("mtspr 61,%0" : : "r"(0ul)); /* IAMR: no key keeps problem state from fetching */
+    report("privileged moves: ", hash);
+    print_number("  time base backwards ", (long)backwards);
+}
+
+static void load_store_forms(void)
+{
+    unsigned long hash = 14695981039346656037ul;
+    for (unsigned long i = 0; i < ROUNDS; i++) {
+        unsigned long base = (unsigned long)bytes, index = (i * 2) & 31, loaded, algebraic;
+        const unsigned long value = 0x8000u | (i * 0x1357u & 0x7FFF);
+        __asm__ volatile("sthbrx %1,%2,%3" : : "m"(bytes), "r"(value), "b"(base), "r"(index) : "memory");
+        __asm__ volatile("lhbrx %0,%1,%2" : "=r"(loaded) : "b"(base), "r"(index), "m"(bytes));
+        hash = mix(hash, loaded);
+        unsigned long address = base;
+        __asm__ volatile("lhaux %0,%1,%2" : "=r"(algebraic), "+b"(address) : "r"(index), "m"(bytes));
+        hash = mix(mix(hash, algebraic), address - base);
+        address = base;
+        __asm__ volatile("stbux %2,%0,%1" : "+b"(address) : "r"(index + 32), "r"(value + i), "m"(bytes) : "memory");
+        hash = mix(hash, address - base);
+        address = base;
+        __asm__ volatile("sthux %2,%0,%1" : "+b"(address) : "r"((index + 32) & 62), "r"(~value), "m"(bytes) : "memory");
+        hash = mix(hash, address - base);
+    }
+    for (unsigned long k = 0; k < sizeof bytes; k++)
+        hash = mix(hash, bytes[k]);
+    report("load and store forms: ", hash);
+}
+
+/* In problem state (which relocates): each privileged move traps and leaves its target as it was. */
+static void problem_state_moves(void)
+{
+    page_table_empty();
+    slb_set(0, 0, 0x10);
+    slb_set(1, 0x10000000, 0x11);
+    map_range(0x11, (unsigned long)__executable_start, (unsigned long)_end);
+    map_range(0x11, STACK_LOW, STACK_HIGH);
+    unsigned long msr, unchanged = 0, tb_reads = 0, ppr;
+    __asm__ volatile("mfmsr %0" : "=r"(msr));
+    /* Priority 5 (or 5,5,5), which the return to problem state drops to medium while PSPB is 0. */
+    __asm__ volatile("or 5,5,5\n\tbl 1f\n1:\tmflr 3\n\taddi 3,3,20\n\tmtsrr0 3\n\tmtsrr1 %0\n\trfid"
+                     :
+                     : "r"(msr | MSR_PR | MSR_IR_DR)
+                     : "r3", "lr", "memory");
+    __asm__ volatile("mfspr %0,896" : "=r"(ppr));
+    for (unsigned long i = 0; i < ROUNDS; i++) {
+        unsigned long a = 0x1111, b = 0x2222, c = 0x3333, d = 0x4444;
+        __asm__ volatile("mfspr %0,305\n\tmtspr 305,%0\n\tmfspr %1,61\n\tmfspr %2,27\n\tmfspr %3,28"
+                         : "+r"(a), "+r"(b), "+r"(c), "+r"(d));
+        unchanged += a == 0x1111 && b == 0x2222 && c == 0x3333 && d == 0x4444;
+        unsigned long tb = 0; /* stays 0 where the read traps */
+        __asm__ volatile("mfspr %0,268" : "+r"(tb));
+        tb_reads += tb != 0;
+    }
+    __asm__ volatile("sc" : : : "r0", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "cr0",
+                     "memory");
+    unsigned long h1;
+    __asm__ volatile("mfmsr %0\n\tmfspr %1,305" : "=r"(msr), "=r"(h1));
+    print_number("problem state: priority ", (long)((ppr >> 50) & 7));
+    print_number("  privileged interrupts ", privileged_taken);
+    print_number("  targets unchanged ", (long)unchanged);
+    print_number("  time base reads ", (long)tb_reads);
+    print_number("  system calls ", calls_taken);
+    print_number("  back in privileged real mode ", !(msr & (MSR_PR | MSR_IR_DR)));
+    print_number("  HSPRG1 kept ", h1 == ~((ROUNDS - 1) * 0x9E3779B97F4A7C15ul));
+}
+
+/* The stack stays the loader's; _start never returns. */
+void _start(void)
+{
+    privileged_moves();
+    load_store_forms();
+    problem_state_moves();
+    print("done\n");
+    sim(31, 0, 0, 0, 0);
+    for (;;)
+        ;
+}
