@@ -61,11 +61,25 @@ KeyIndex *index_of(const PropertyList *list)
 
 // The defaults noted per list, by key without regard to case. Never destroyed, as the indexes.
 struct FoldedStringLess {
-    bool operator()(const std::string &a, const std::string &b) const
+    // Looked up by a key's text without making a string of it (a machine's set-up notes the same
+    // keys again and again).
+    using is_transparent = void;
+    static const char *text(const std::string &s) { return s.c_str(); }
+    static const char *text(const char *s) { return s; }
+    template <typename A, typename B>
+    bool operator()(const A &a, const B &b) const
     {
-        return strcasecmp(a.c_str(), b.c_str()) < 0;
+        return strcasecmp(text(a), text(b)) < 0;
     }
 };
+// Adds the key with the value made by make() unless the map holds it.
+template <typename Map, typename Make>
+typename Map::mapped_type &note_once(Map &map, const char *key, Make make)
+{
+    auto place = map.lower_bound(key);
+    if (place != map.end() && strcasecmp(place->first.c_str(), key) == 0) return place->second;
+    return map.emplace_hint(place, key, make())->second;
+}
 using NotedDefaults = std::map<std::string, std::string, FoldedStringLess>;
 std::unordered_map<const PropertyList *, NotedDefaults> &noted_defaults()
 {
@@ -396,7 +410,7 @@ void PropertyList__DeleteValue(PropertyList *list, const char *key)
 void PropertyList__Note_Default(PropertyList *list, const char *key, const char *value)
 {
     if (!list || !key || !*key) return;
-    noted_defaults()[list].emplace(key, value ? value : "");
+    note_once(noted_defaults()[list], key, [&] { return std::string(value ? value : ""); });
 }
 
 void PropertyList__Noted_Defaults(const PropertyList *list,
@@ -411,24 +425,27 @@ void PropertyList__Noted_Defaults(const PropertyList *list,
 
 void PropertyList__Copy_Noted_Defaults(PropertyList *to, const PropertyList *from)
 {
-    if (!to) return;
-    auto found = noted_defaults().find(from);
-    if (found != noted_defaults().end()) {
-        NotedDefaults copy = found->second;
-        noted_defaults()[to].insert(copy.begin(), copy.end());
-    }
-    auto read = noted_reads().find(from);
-    if (read != noted_reads().end()) {
-        NotedReads copy = read->second;
-        noted_reads()[to].insert(copy.begin(), copy.end());
-    }
+    if (!to || to == from) return;
+    // Copied once (an element stays where it is when its table grows).
+    auto merge = [&](auto &all) {
+        auto found = all.find(from);
+        if (found == all.end()) return;
+        const auto &source = found->second;
+        auto &target = all[to];
+        if (target.empty())
+            target = source;
+        else
+            target.insert(source.begin(), source.end());
+    };
+    merge(noted_defaults());
+    merge(noted_reads());
 }
 
 void PropertyList__Note_Read(PropertyList *list, const char *key, ConfigReadKind kind,
                              const char *default_text, const IDNamePair *words, bool missing)
 {
     if (!list || !key || !*key) return;
-    noted_reads()[list].emplace(key, ConfigRead{kind, default_text ? default_text : "", words});
+    note_once(noted_reads()[list], key, [&] { return ConfigRead{kind, default_text ? default_text : "", words}; });
     if (missing) PropertyList__Note_Default(list, key, default_text);
 }
 
@@ -436,7 +453,7 @@ void PropertyList__Note_Model_Default(PropertyList *list, const char *key, const
 {
     if (!list || !key || !*key) return;
     ConfigRead &read =
-        noted_reads()[list].emplace(key, ConfigRead{CONFIG_READ_NUMBER, "", nullptr}).first->second;
+        note_once(noted_reads()[list], key, [] { return ConfigRead{CONFIG_READ_NUMBER, "", nullptr}; });
     read.default_text = text ? text : "";
     read.model_default = true;
 }

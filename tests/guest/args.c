@@ -17,15 +17,20 @@ static void show(const char *word)
     }
 }
 
+/* The bytes 0 to 255 twice: a level's frame is copied from it (level + i at byte i) in a few
+   doubleword stores instead of 256 byte stores. */
+static unsigned char pattern[512];
+
 /* Each level keeps a frame of its own filled with a pattern and returns a sum over it, so that
-   the compiler cannot fold the recursion away. */
+   the compiler cannot fold the recursion away (nor the copy: the empty asm says the frame is
+   read). */
 static unsigned long deep(int level)
 {
-    volatile unsigned char frame[256];
-    for (unsigned i = 0; i < sizeof frame; i++)
-        frame[i] = (unsigned char)(level + i);
+    unsigned char frame[256];
+    memcpy(frame, pattern + (level & 0xFF), sizeof frame);
+    __asm__ volatile("" : : "r"(frame) : "memory");
     unsigned long sum = level > 0 ? deep(level - 1) : 0;
-    return sum + frame[level % sizeof frame];
+    return sum + ((volatile unsigned char *)frame)[level % sizeof frame];
 }
 
 /* With "--summary" first, a long vector in three numbers: argc, the bytes of the words after
@@ -56,6 +61,8 @@ int main(int argc, char **argv)
         saved[i] = strdup(argv[i]);
     }
     printf("argv[argc] %s\n", argv[argc] == NULL ? "null" : "not null");
+    for (unsigned i = 0; i < sizeof pattern; i++)
+        pattern[i] = (unsigned char)i;
     unsigned long sum = deep(4000);
     int intact = argv[argc] == NULL;
     for (int i = 0; i < argc; i++)

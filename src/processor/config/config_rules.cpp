@@ -256,13 +256,17 @@ namespace
 struct RuleIndex {
     // Each rule with its place in the tables.
     std::unordered_map<std::string, std::vector<std::pair<size_t, const ConfigValueRule *>>> by_section;
+    // The rules that serve a key (lower case), in visiting order, once a key has been asked for: a
+    // machine's list holds some thousands of keys, the same at every machine made.
+    std::unordered_map<std::string, std::vector<const ConfigValueRule *>> served;
 };
 
-const RuleIndex &rule_index(const ConfigValueRules *tables, size_t tables_count)
+std::mutex rule_index_lock;
+
+// Called with rule_index_lock held.
+RuleIndex &rule_index(const ConfigValueRules *tables, size_t tables_count)
 {
-    static std::mutex lock;
     static std::map<std::pair<const ConfigValueRules *, size_t>, RuleIndex> indexes;
-    std::lock_guard<std::mutex> hold(lock);
     auto [it, made] = indexes.try_emplace({tables, tables_count});
     size_t place = 0;
     if (made)
@@ -276,13 +280,11 @@ const RuleIndex &rule_index(const ConfigValueRules *tables, size_t tables_count)
     return it->second;
 }
 
-// Visits the rules that serve the key: every rule whose name is a word or a '#' pattern that names
-// it; when none does, the first family rule (a name with '*') that matches it.
-template <typename Visit>
-void each_rule(const ConfigValueRules *tables, size_t tables_count, const char *key, Visit visit)
+// The rules that serve the key: every rule whose name is a word or a '#' pattern that names it;
+// when none does, the first family rule (a name with '*') that matches it.
+std::vector<const ConfigValueRule *> rules_serving(const RuleIndex &index, const char *key)
 {
     // The candidates: the rules of each section the key's path begins with, in the tables' order.
-    const RuleIndex &index = rule_index(tables, tables_count);
     std::vector<std::pair<size_t, const ConfigValueRule *>> candidates;
     std::string path;
     for (const char *c = key;; c++) {
@@ -295,6 +297,7 @@ void each_rule(const ConfigValueRules *tables, size_t tables_count, const char *
         path += (char)tolower((unsigned char)*c);
     }
     std::sort(candidates.begin(), candidates.end());
+    std::vector<const ConfigValueRule *> served;
     const ConfigValueRule *family = nullptr;
     bool named = false;
     for (const auto &candidate : candidates) {
@@ -307,10 +310,33 @@ void each_rule(const ConfigValueRules *tables, size_t tables_count, const char *
             family = &rule;
         } else {
             named = true;
-            visit(rule);
+            served.push_back(&rule);
         }
     }
-    if (!named && family) visit(*family);
+    if (!named && family) served.push_back(family);
+    return served;
+}
+
+// Visits the rules that serve the key, found once per key and tables (the entries of the map stay
+// where they are as it grows, and are never removed: the visit runs without the lock, and may ask
+// for another key's rules).
+template <typename Visit>
+void each_rule(const ConfigValueRules *tables, size_t tables_count, const char *key, Visit visit)
+{
+    std::string folded(key);
+    for (char &c : folded)
+        c = (char)tolower((unsigned char)c);
+    const std::vector<const ConfigValueRule *> *served;
+    {
+        std::lock_guard<std::mutex> hold(rule_index_lock);
+        RuleIndex &index = rule_index(tables, tables_count);
+        auto found = index.served.find(folded);
+        if (found == index.served.end())
+            found = index.served.emplace(std::move(folded), rules_serving(index, key)).first;
+        served = &found->second;
+    }
+    for (const ConfigValueRule *rule : *served)
+        visit(*rule);
 }
 
 } // namespace

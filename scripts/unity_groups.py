@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Writes tests/unity_groups.cmake: the unit-test sources of each area in groups compiled as one
+file each (a unity build), so that the headers they share are parsed once a group.
+
+Files of one group must not define the same name at file scope (their helpers live in anonymous
+namespaces, which one compiled file shares): a file's names are read from its lines that begin at
+the first column (functions, variables, types, aliases, macros), and a file joins the first group
+of its area that has none of its names and room left, among those whose files bring in the same
+namespaces with `using namespace` (a name brought in would meet another file's own). Files the
+list does not name (new ones) are compiled alone until the list is written again; the build of
+the tests shows a clash the reading missed:
+
+    scripts/unity_groups.py
+"""
+import os
+import re
+import sys
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TESTS = os.path.join(TOP, "tests")
+# A group's size: enough files for the headers' parse to be shared, few enough that the build
+# keeps every processor busy and that a change to one file recompiles a few others.
+MAX_FILES = 6
+MAX_LINES = 1800
+
+SKIP = re.compile(r"^(TEST|TYPED_TEST|INSTANTIATE_|REGISTER_|GTEST_|namespace|extern|#include|#if|#endif|#else|#elif|#pragma|//|/\*|\*|\}|\{|\)|public:|private:|protected:)")
+IDENT = r"[A-Za-z_][A-Za-z0-9_]*"
+
+
+def names_of(path):
+    names = set()
+    spaces = set()
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if not line or line[0] in " \t\n":
+                continue
+            m = re.match(r"#\s*define\s+(" + IDENT + ")", line)
+            if m:
+                names.add(m.group(1))
+                continue
+            m = re.match(r"using\s+namespace\s+([A-Za-z0-9_:]+)", line)
+            if m:
+                spaces.add(m.group(1))
+                continue
+            if SKIP.match(line):
+                continue
+            m = re.match(r"using\s+(" + IDENT + r")\s*=", line)
+            if m:
+                names.add(m.group(1))
+                continue
+            m = re.match(r"(?:template\s*<.*>\s*)?(?:struct|class|union|enum(?:\s+class)?)\s+(" + IDENT + ")", line)
+            if m:
+                names.add(m.group(1))
+                continue
+            # A function: the name before the first '('; a variable: the name before '=', '{' or '['.
+            head = re.split(r"[(=\[{;,]", line, 1)[0]
+            words = re.findall(IDENT, head)
+            if words and words[-1] not in ("operator", "const", "noexcept"):
+                names.add(words[-1])
+            # Further declarators of the line ("A = 1, B = 2").
+            names.update(re.findall("(" + IDENT + r")\s*(?:=[^=]|\{|\[)", line))
+    return names, frozenset(spaces)
+
+
+def lines_of(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return sum(1 for _ in f)
+
+
+def groups_of(area):
+    files = sorted(f for f in os.listdir(area) if f.endswith("_test.cpp"))
+    groups = []  # [files, names, lines, namespaces brought in]
+    for name in files:
+        path = os.path.join(area, name)
+        names, spaces = names_of(path)
+        size = lines_of(path)
+        for group in groups:
+            if group[3] != spaces or len(group[0]) >= MAX_FILES or group[2] + size > MAX_LINES or group[1] & names:
+                continue
+            group[0].append(name)
+            group[1] |= names
+            group[2] += size
+            break
+        else:
+            groups.append([[name], set(names), size, spaces])
+    return [g[0] for g in groups if len(g[0]) > 1]
+
+
+def main():
+    out = [
+        "# Written by scripts/unity_groups.py: the unit-test sources of each area compiled together, a",
+        "# group a file (tests/CMakeLists.txt). Files not named here are compiled alone.",
+    ]
+    for area in sorted(os.listdir(TESTS)):
+        path = os.path.join(TESTS, area)
+        if not os.path.isdir(path):
+            continue
+        for index, group in enumerate(groups_of(path)):
+            out.append(f"quarn_unity_group({area} {index} {' '.join(group)})")
+    with open(os.path.join(TESTS, "unity_groups.cmake"), "w") as f:
+        f.write("\n".join(out) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
