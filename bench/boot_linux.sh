@@ -6,7 +6,8 @@
 # where qemu-system-ppc64 is installed, the same kernel and initramfs booted to the power-off by it
 # (its paravirtual machine type with as many processors, single-threaded translation for one,
 # multi-threaded for several: as many host threads as PTURBO's), side by side in the same rounds
-# ("ratio": qemu's wall seconds over quarn's; above 1 quarn is faster). A PTURBO row whose thread
+# ("ratio": qemu's wall seconds over quarn's; above 1 quarn is faster), the rounds interleaving the
+# rows. A PTURBO row whose thread
 # count a TURBO row has too is also compared with it ("pturbo:N against turbo:N", TURBO's wall
 # seconds over PTURBO's). qemu is a yardstick only, not a dependency: without it the bench says so
 # and gives quarn's figures alone.
@@ -34,37 +35,41 @@ wall() {
   awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' time.txt
 }
 
-declare -A walls
-printf '%-8s %7s %14s %9s %9s %8s %9s %9s %7s\n' mode threads instructions quarn_s quarn_cpu MIPS qemu_s qemu_cpu \
-  ratio
-for row in "${rows[@]}"; do
-  mode=${row%%:*} threads=${row##*:}
-  quarn_times=() quarn_cpus=() qemu_times=() qemu_cpus=() instructions=""
-  for ((round = 1; round <= rounds; round++)); do
+declare -A walls quarn_times quarn_cpus qemu_times qemu_cpus counts
+# The rounds interleave the rows (each round runs every row once, qemu beside quarn), so that a
+# change of the host's load meets every row alike.
+for ((round = 1; round <= rounds; round++)); do
+  for row in "${rows[@]}"; do
+    mode=${row%%:*} threads=${row##*:}
     if [ -n "$qemu" ]; then
       accel=tcg,thread=single
       [ "$threads" -gt 1 ] && accel=tcg,thread=multi
       read -r seconds cpu < <(wall timeout 600 "$qemu" -M pseries -accel "$accel" -smp "$threads" -m 1G \
         -nographic -vga none -no-reboot -kernel "$vmlinux" -initrd initramfs.gz -append console=hvc0)
-      qemu_times+=("$seconds") qemu_cpus+=("$cpu")
+      qemu_times[$row]+="$seconds " qemu_cpus[$row]+="$cpu "
       grep -q "init: sum of squares below 100: 328350" out.txt || echo "qemu round $round did not reach /init's answer"
     fi
     read -r seconds cpu < <(wall "$build/quarn" -e -- "$top/examples/boot_linux.tcl" --mode "$mode" \
       --threads "$threads" --initramfs initramfs.gz "$vmlinux")
-    quarn_times+=("$seconds") quarn_cpus+=("$cpu")
+    quarn_times[$row]+="$seconds " quarn_cpus[$row]+="$cpu "
     if ! grep -q "stopped: RTAS;" err.txt || ! grep -q "init: sum of squares below 100: 328350" out.txt; then
       echo "quarn round $round ($mode, $threads threads) did not boot to the power-off:"
       tail -n 5 err.txt
     fi
-    instructions=$(sed -n 's/.*stopped: RTAS; \([0-9]*\) instructions.*/\1/p' err.txt)
+    counts[$row]=$(sed -n 's/.*stopped: RTAS; \([0-9]*\) instructions.*/\1/p' err.txt)
   done
-  q=$(printf '%s\n' "${quarn_times[@]}" | median)
+done
+printf '%-8s %7s %14s %9s %9s %8s %9s %9s %7s\n' mode threads instructions quarn_s quarn_cpu MIPS qemu_s qemu_cpu \
+  ratio
+for row in "${rows[@]}"; do
+  mode=${row%%:*} threads=${row##*:} instructions=${counts[$row]}
+  q=$(printf '%s\n' ${quarn_times[$row]} | median)
   walls[$row]=$q
-  qc=$(printf '%s\n' "${quarn_cpus[@]}" | median)
+  qc=$(printf '%s\n' ${quarn_cpus[$row]} | median)
   mips=$(awk -v n="${instructions:-0}" -v s="$q" 'BEGIN { printf "%.1f", (s > 0 ? n / s / 1e6 : 0) }')
   if [ -n "$qemu" ]; then
-    e=$(printf '%s\n' "${qemu_times[@]}" | median)
-    ec=$(printf '%s\n' "${qemu_cpus[@]}" | median)
+    e=$(printf '%s\n' ${qemu_times[$row]} | median)
+    ec=$(printf '%s\n' ${qemu_cpus[$row]} | median)
     printf '%-8s %7s %14s %9.2f %9.2f %8.1f %9.2f %9.2f %7.2f\n' "$mode" "$threads" "${instructions:-?}" "$q" "$qc" \
       "$mips" "$e" "$ec" "$(awk -v e="$e" -v q="$q" 'BEGIN { printf "%.3f", (q > 0 ? e / q : 0) }')"
   else

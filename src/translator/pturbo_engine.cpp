@@ -114,8 +114,11 @@ void distribute(ptask_s *task)
 
 // Guest instructions of work that the workers must take over for handing it to them to pay: a
 // hand-off wakes workers and waits for their reports, some microseconds, many more when they sleep
-// or share the processors with other work.
-constexpr uint64_t SHARE_INSTRUCTIONS = 4000;
+// or share the processors with other work, and their stores then take the parallel writers' fenced
+// path. Half a quantum: a booted kernel's other processors mostly wake for a few thousand
+// instructions, and handing those over cost more than it saved (4 threads: 8.1-8.7 s against
+// 7.7-7.9 s with every dispatch served by the simulating thread).
+constexpr uint64_t SHARE_INSTRUCTIONS = PTURBO_QUANTUM_CYCLES / 2;
 
 // The instructions a task is expected to run in the coming dispatch: its thread's recent run
 // length, at most what is left to the run-to tick.

@@ -45,6 +45,10 @@ void do_pturbo_go_internal(ptask_s *task);
 // At an exit of a pass: whether the task interprets the instruction the pass left undone and goes
 // on with its budget (the exit stub then leaves turbo_go instead of suspending the task).
 bool pturbo_interprets_here(ThreadState *thread);
+// At an mftb's exit: whether the task, the only one running, takes the time base at its thread's
+// time in the call-out itself and goes on with the rest of its budget (its instructions so far
+// counted, the value supplied), without leaving for its service.
+bool pturbo_time_base_here(ptask_s *task);
 // Puts the task on this host thread's finished list and writes back what its run left.
 void ptask_finish(ptask_s *task);
 // Takes every finished task off every finished list and reschedules its job.

@@ -19,6 +19,12 @@ uint64_t jit_do_pturbo_return(ThreadState *thread, uint64_t, uint64_t, uint64_t)
         turbo.pturbo_interpret = 1;
         return 1;
     }
+    // The time base at once while the task runs alone: the mftb runs again and takes it.
+    if (code == 3 && turbo.reason == EXIT_MFTB && pturbo_time_base_here(task)) {
+        turbo.trace_address = 1;
+        turbo.pturbo_tb_supplied = 1;
+        return 0;
+    }
     const uint64_t pc = turbo.pc;
     ptask_suspend(task, code);
     // Resumed: the stub goes on at the same guest PC with the budget now in the thread.

@@ -22,6 +22,8 @@
 #include "processor/regs/ppc_bits.h"
 #include "processor/regs/reg_accessors.h"
 #include "processor/regs/reg_triggers.h"
+#include "processor/run/smt.h"
+#include "processor/time/time_registers.h"
 #include "processor/translation/xlate_version.h"
 #include "runtime/debug.h"
 #include "runtime/message.h"
@@ -394,19 +396,39 @@ void ptask_finish(ptask_s *task)
     if (thread->turbo.pturbo_done != -1) pturbo_finished_parallel(thread);
 }
 
-void service_ptask(ptask_s *task)
+namespace
+{
+
+// An mftb the interpreter runs instead (what its read does beside reading: register triggers, an
+// assist thread's stop): the task ends there as at any instruction left to it.
+bool mftb_interpreted(ThreadState *thread)
+{
+    return Reg_Triggers_Ever_Added || We_are_Assist_Thread(thread);
+}
+
+// The time base for a task's mftb at once, without waiting on the time-sync queue, when the task is
+// the only one: no other thread then runs before the run-to tick, which no event of the kernel
+// precedes, so nothing can write the time base before the thread's time reaches the mftb, and the
+// value is the one the thread would read there.
+bool supply_time_base_now(ptask_s *task, uint64_t uncounted = 0)
+{
+    const pturbo_data_s &d = pturbo_data;
+    ThreadState *thread = task->thread;
+    if (d.active_count != 1 || d.stop_requests || d.stop_all) return false;
+    const uint64_t done = (uint64_t)thread->turbo.pturbo_done + uncounted;
+    const uint64_t at = task->start_tick + turbo_calc_delay(thread, done, thread->smt_delay_factor);
+    if (at > task->run_to_tick) return false;
+    thread->turbo.tb_at_entry[1] = ThreadState__GetTBAtTick(thread, at);
+    pturbo_stats.tb_supplied++;
+    return true;
+}
+
+// One service of a task; true when it is to be served again at once.
+bool serve_once(ptask_s *task)
 {
     pturbo_data_s &d = pturbo_data;
     ThreadState *thread = task->thread;
     turbo_s &turbo = thread->turbo;
-    task->service_start = __rdtsc();
-    task->service_end = 0;
-    task->instructions = 0;
-    if (thread->x_threadState != CPU_RUNNING)
-        SIM_PRINT(
-            "service_ptask: ******************************  ThreadState for %s not \"running\" but %d\n",
-            thread->name ? thread->name : "?", (int)thread->x_threadState);
-
     if (d.stop_requests || d.stop_all) {
         if (task->stop || d.stop_all) {
             turbo.reason = EXIT_PTURBO_UNSAFE;
@@ -415,7 +437,7 @@ void service_ptask(ptask_s *task)
             ptask_queue_add_tail_safe(&d.pending_list[pturbo_thread_id], task);
         }
         task->service_end = __rdtsc();
-        return;
+        return false;
     }
 
     task->run_to_tick = run_to_tick;
@@ -428,7 +450,7 @@ void service_ptask(ptask_s *task)
         turbo.reason = EXIT_LIMIT;
         ptask_finish(task);
         task->service_end = __rdtsc();
-        return;
+        return false;
     }
     const bool below_block = budget < translation_block(thread->machine);
     if (below_block && (limited || (budget > 0 && turbo_step_in_force(thread)))) {
@@ -441,7 +463,7 @@ void service_ptask(ptask_s *task)
         turbo.reason = EXIT_LIMIT;
         ptask_finish(task);
         task->service_end = __rdtsc();
-        return;
+        return false;
     }
     turbo.pturbo_budget = (uint32_t)budget;
     if (task->run_to_tick > task->max_run_to_tick) task->max_run_to_tick = task->run_to_tick;
@@ -453,7 +475,7 @@ void service_ptask(ptask_s *task)
         ptask_queue_add_tail_safe(&d.pending_list[pturbo_thread_id], task);
         if (budget > 0) set_run_to(thread, task->run_to_tick);
         task->service_end = __rdtsc();
-        return;
+        return false;
     }
 
     // Run the task's coroutine on this host thread.
@@ -463,7 +485,6 @@ void service_ptask(ptask_s *task)
     current_ptask = task;
     pturbo_executing_T = thread;
     task->interpreted = 0;
-    if (pturbo_thread_id == 0) handed_memo.fill({});
     prepare_xcache(thread);
     turbo_running_thread = thread;
     const tsim_fault_hook_fn previous = tsim_set_handler(turbo_handler);
@@ -500,6 +521,17 @@ void service_ptask(ptask_s *task)
         } else if (code == 2) {
             ptask_queue_add_tail_safe(&d.pending_list[pturbo_thread_id], task);
             set_run_to(thread, task->run_to_tick);
+        } else if (code == 3 && turbo.reason == EXIT_MFTB && mftb_interpreted(thread)) {
+            turbo.reason = EXIT_UNKNOWN;
+            turbo.unknown_kind = (int32_t)KIND_MFTB;
+            turbo.unknown_detail = 0;
+            ptask_finish(task);
+        } else if (code == 3 && turbo.reason == EXIT_MFTB && supply_time_base_now(task)) {
+            // Served again at once: the mftb runs again and takes the value.
+            task->service_end = __rdtsc();
+            current_ptask = nullptr;
+            pturbo_executing_T = nullptr;
+            return true;
         } else if (code == 3) {
             if (turbo.reason == EXIT_MFTB) {
                 set_run_to(thread,
@@ -522,4 +554,40 @@ void service_ptask(ptask_s *task)
     task->service_end = __rdtsc();
     current_ptask = nullptr;
     pturbo_executing_T = nullptr;
+    return false;
+}
+
+} // namespace
+
+bool pturbo_time_base_here(ptask_s *task)
+{
+    ThreadState *thread = task->thread;
+    turbo_s &turbo = thread->turbo;
+    // What the service would do otherwise: trace room, a step's budget, a rest of the budget below
+    // a block (which a pass could run past).
+    if (TRC_IS_ON() || turbo_step_in_force(thread) || mftb_interpreted(thread)) return false;
+    if (turbo.pturbo_togo > turbo.pturbo_budget || turbo.pturbo_togo < translation_block(thread->machine))
+        return false;
+    const uint32_t done = turbo.pturbo_budget - turbo.pturbo_togo;
+    if (!supply_time_base_now(task, done)) return false;
+    task->instructions += done;
+    turbo.pturbo_done += done;
+    note_run_length(turbo, done, false);
+    turbo.pturbo_budget = turbo.pturbo_togo;
+    return true;
+}
+
+void service_ptask(ptask_s *task)
+{
+    ThreadState *thread = task->thread;
+    task->service_start = __rdtsc();
+    task->service_end = 0;
+    task->instructions = 0;
+    if (thread->x_threadState != CPU_RUNNING)
+        SIM_PRINT(
+            "service_ptask: ******************************  ThreadState for %s not \"running\" but %d\n",
+            thread->name ? thread->name : "?", (int)thread->x_threadState);
+    if (pturbo_thread_id == 0) handed_memo.fill({});
+    while (serve_once(task)) {
+    }
 }

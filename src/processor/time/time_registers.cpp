@@ -28,21 +28,25 @@ ProcessorState *tb_master(ProcessorState *core)
     return core->partition_views[0] ? core->partition_views[0] : core;
 }
 
-// The current cycle of the master's time-base domain (0 at tick 0); the error and 0 without a
-// kernel.
-uint64_t tb_cycle_now(ProcessorState *core)
+// The cycle of the master's time-base domain at a tick (0 at tick 0), rounded up.
+uint64_t tb_cycle_at(ProcessorState *core, uint64_t tick)
 {
     ProcessorState *master = tb_master(core);
-    GenericMachine *machine = master->machine;
-    if (!machine || !machine->tsim) {
-        sim_error("tsim in machine is NULL!!!!");
-        return 0;
-    }
-    uint64_t tick = machine->tsim->now;
     if (tick == 0) return 0;
     uint64_t per_cycle =
         master->timebase_domain && master->timebase_domain->ticks_per_cycle ? master->timebase_domain->ticks_per_cycle : 1;
     return tick / per_cycle + (tick % per_cycle != 0);
+}
+
+// The current cycle of the master's time-base domain; the error and 0 without a kernel.
+uint64_t tb_cycle_now(ProcessorState *core)
+{
+    GenericMachine *machine = tb_master(core)->machine;
+    if (!machine || !machine->tsim) {
+        sim_error("tsim in machine is NULL!!!!");
+        return 0;
+    }
+    return tb_cycle_at(core, machine->tsim->now);
 }
 
 void advance_tb(ProcessorState *core, uint64_t cycle)
@@ -216,6 +220,13 @@ uint32_t ProcessorState__GetTBL(ProcessorState *core)
 uint64_t ThreadState__GetTB(ThreadState *thread)
 {
     return ProcessorState__GetTB(tb_processor(thread));
+}
+
+uint64_t ThreadState__GetTBAtTick(ThreadState *thread, uint64_t tick)
+{
+    ProcessorState *core = tb_processor(thread);
+    if (core->options[PO_FREEZE_TIME_BASE_AND_DEC] || core->tb_frozen) return core->tb_value;
+    return core->tb_value + (tb_cycle_at(core, tick) - core->tb_last_cycle);
 }
 
 uint32_t ThreadState__GetTBU(ThreadState *thread)

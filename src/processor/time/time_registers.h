@@ -18,6 +18,9 @@ uint32_t ProcessorState__GetTBL(ProcessorState *core);
 // The time base of the thread's TB processor (its partition core).
 uint64_t ThreadState__GetTB(ThreadState *thread);
 uint32_t ThreadState__GetTBU(ThreadState *thread);
+// The time base ThreadState__GetTB would read at a kernel tick not before the current one, with no
+// write of the time base in between; changes nothing.
+uint64_t ThreadState__GetTBAtTick(ThreadState *thread, uint64_t tick);
 // Full 64-bit write: PURR shares up to now, new value, PURR marks refreshed.
 void ProcessorState__SetTB(ProcessorState *core, uint64_t value);
 void ThreadState__SetTB(ThreadState *thread, uint64_t value);

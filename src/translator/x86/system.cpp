@@ -112,11 +112,13 @@ void jit_mftb(xframe *x, int rt, int tbr)
         jit_set_GPR(x, rt, t0);
         return;
     }
-    // The parallel mode's time-base protocol is not built: its translations leave mftb to the
-    // interpreter.
+    uint64_t supplied = 0;
     if (xframe_is_pturbo(x)) {
-        jit_exit_unknown(x, KIND_MFTB, 0);
-        return;
+        // The parallel mode's time base: the mftb first leaves, undone, for the task's service,
+        // which supplies the time base at the thread's time; run again, it takes that value.
+        emit_cmp_field_zero(s, disp_turbo(pturbo_tb_supplied));
+        sink_emit_bytes(s, {0x0F, 0x85, 0, 0, 0, 0}); // jne supplied
+        supplied = sink_xpc(s);
     }
     // Left to the run loop, which synchronises time first (the instruction counts as done); a
     // thread in chunky mode leaves it to the interpreter.
@@ -125,6 +127,16 @@ void jit_mftb(xframe *x, int rt, int tbr)
     const uint64_t over = sink_xpc(s);
     jit_exit_unknown(x, KIND_MFTB, 0);
     resolve_reference_here(s, over);
+    if (supplied != 0) {
+        emit_mov_store_imm32(s, disp_turbo(reason), JIT_THREAD, EXIT_MFTB, 0);
+        emit_jmp(s, exit_synch_time);
+        resolve_reference_here(s, supplied);
+        emit_mov_load(s, t0, disp_turbo(tb_at_entry[1]), JIT_THREAD, 1);
+        emit_mov_store_imm32(s, disp_turbo(pturbo_tb_supplied), JIT_THREAD, 0, 0);
+        if (tbr == TBR_TBU) sink_emit_bytes(s, {0x49, 0xC1, 0xE9, 32}); // shr r9, 32
+        jit_set_GPR(x, rt, t0);
+        return;
+    }
     emit_mov_store_imm32(s, disp_turbo(mftb_rt), JIT_THREAD, (uint32_t)rt, 0);
     emit_mov_store_imm32(s, disp_turbo(mftb_spr), JIT_THREAD, (uint32_t)tbr, 0);
     emit_mov_store_imm32(s, disp_turbo(reason), JIT_THREAD, EXIT_MFTB, 0);
