@@ -346,9 +346,10 @@ template <typename T, bool LE> [[gnu::always_inline]] inline void store_value(ui
 struct Regs {
     uint64_t pc, lr, ctr, xer;
     uint32_t cr;
+    uint64_t cfar;
 };
 
-// Written back: PC (and its unmasked copy), LR, CTR and XER with their written flags, CR.
+// Written back: PC (and its unmasked copy), LR, CTR, XER and CFAR with their written flags, CR.
 inline void write_back(ThreadState *thread, const Regs &r)
 {
     thread->next_pc = r.pc;
@@ -365,6 +366,10 @@ inline void write_back(ThreadState *thread, const Regs &r)
     if (thread->XER.value != r.xer) {
         thread->XER.value = r.xer & Register_Entry_Mask(thread->XER.rfe);
         thread->XER.written = 1;
+    }
+    if (thread->CFAR.value != r.cfar) {
+        thread->CFAR.value = r.cfar & Register_Entry_Mask(thread->CFAR.rfe);
+        thread->CFAR.written = 1;
     }
     thread->CR.value = (uint32_t)(r.cr & Register_Entry_Mask(thread->CR.rfe));
 }
@@ -417,7 +422,8 @@ template <bool M64>
     if (Interpret_Handed_Over(thread, cycles) <= 0) return -1;
     const uint64_t sequential =
         (M64 ? r->pc + 4 : ((r->pc + 4) & 0xFFFFFFFFull)) & Register_Entry_Mask(thread->PC.rfe);
-    *r = {thread->PC.value, thread->LR.value, thread->CTR.value, thread->XER.value, thread->CR.value};
+    *r = {thread->PC.value, thread->LR.value, thread->CTR.value, thread->XER.value, thread->CR.value,
+          thread->CFAR.value};
     *units = *cycles < n ? (*cycles ? (uint32_t)*cycles : 1) : n;
     return !filled && r->pc == sequential && thread->MSR.value == env.msr &&
            current_xlate_version == env.xlate_version && !thread->ha_flush_pending &&
@@ -809,6 +815,8 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     uint32_t n;
     uint64_t lr, ctr, xer;
     uint32_t cr;
+    // CFAR: the address of the last taken branch.
+    uint64_t cfar;
     // The instruction: its host address ip in the host bytes of its page (ipage, up to iend) at
     // effective address ipage_ea. After a failed fetch, ipage_ea is the address and ip = ipage.
     const uint8_t *ip = nullptr;
@@ -844,7 +852,8 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
 
     FastRun(const Env &e, uint32_t budget, Memo &m)
         : env(e), thread(e.thread), gpr(e.thread->GPR), n(budget), lr(e.thread->LR.value),
-          ctr(e.thread->CTR.value), xer(e.thread->XER.value), cr(e.thread->CR.value), memo(m), budget(budget)
+          ctr(e.thread->CTR.value), xer(e.thread->XER.value), cr(e.thread->CR.value),
+          cfar(e.thread->CFAR.value), memo(m), budget(budget)
     {
     }
 
@@ -1374,6 +1383,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         uint64_t li = (uint64_t)((int64_t)((int32_t)(w << 6) >> 6) & ~3ll);
         if (w & 1) lr = pc() + 4;
         next = (w & 2) ? li : pc() + li;
+        cfar = pc();
         branched = true;
         return Step::RAN;
     }
@@ -1383,6 +1393,8 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         if (w & 1) lr = pc() + 4;
         const bool taken = bo_ok(rt(), ra());
         next = taken ? pc() + (uint64_t)(int64_t)(int16_t)(w & 0xFFFC) : pc() + 4;
+        // An unconditional branch to the next instruction records nothing.
+        if (taken && !((rt() & 0x14) == 0x14 && (w & 0xFFFC) == 4)) cfar = pc();
         warm_branch(rt(), taken);
         branched = true;
         return Step::RAN;
@@ -1394,6 +1406,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         if (w & 1) lr = pc() + 4;
         const bool taken = bo_ok(rt(), ra());
         next = taken ? target : pc() + 4;
+        if (taken) cfar = pc();
         warm_branch(rt(), taken);
         branched = true;
         return Step::RAN;
@@ -1402,7 +1415,9 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     {
         if ((rb() & 3) || !(rt() & 4)) return Step::OUT;
         if (w & 1) lr = pc() + 4;
-        next = bo_ok(rt(), ra()) ? ctr & ~3ull : pc() + 4;
+        const bool taken = bo_ok(rt(), ra());
+        next = taken ? ctr & ~3ull : pc() + 4;
+        if (taken) cfar = pc();
         branched = true;
         return Step::RAN;
     }
@@ -1797,7 +1812,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
     {
         if (!env.hand_over) return false;
         settle();
-        Regs regs{pc(), lr, ctr, xer, cr};
+        Regs regs{pc(), lr, ctr, xer, cr, cfar};
         uint64_t cycles = 0;
         uint32_t units = 1;
         const uint32_t ran_here = fast();
@@ -1806,7 +1821,7 @@ template <bool M64, bool LE, bool WARM> struct FastRun {
         counted = ran_here;
         if (ran < 0) return false;
         fill_requested = false;
-        lr = regs.lr, ctr = regs.ctr, xer = regs.xer, cr = regs.cr;
+        lr = regs.lr, ctr = regs.ctr, xer = regs.xer, cr = regs.cr, cfar = regs.cfar;
         extra_cycles += cycles;
         warm_line_ea = ~0ull;
         for (unsigned i = 0; i < Memo::PAGE_SETS; i++)
@@ -1924,7 +1939,7 @@ uint32_t fast_body(const Env &env, uint32_t n, int32_t *leave_kind, Tally *tally
 done:
     r.settle();
     // Nothing ran: the address stays as it was.
-    write_back(env.thread, {r.n == n ? env.thread->PC.value : r.pc(), r.lr, r.ctr, r.xer, r.cr});
+    write_back(env.thread, {r.n == n ? env.thread->PC.value : r.pc(), r.lr, r.ctr, r.xer, r.cr, r.cfar});
     *leave_kind = r.leave;
     tally->fast = r.fast();
     tally->counted = r.counted;

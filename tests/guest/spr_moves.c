@@ -68,7 +68,7 @@ static unsigned long time_base(void)
 
 static void privileged_moves(void)
 {
-    unsigned long hash = 14695981039346656037ul, backwards = 0;
+    unsigned long hash = 14695981039346656037ul, backwards = 0, cfar_wrong = 0;
     for (unsigned long i = 0; i < ROUNDS; i++) {
         unsigned long h0, h1, iamr, srr1, cfar;
         const unsigned long value = i * 0x9E3779B97F4A7C15ul;
@@ -77,10 +77,10 @@ static void privileged_moves(void)
                          : "r"(value), "r"(~value));
         __asm__ volatile("mtspr 61,%1\n\tmfspr %0,61" : "=r"(iamr) : "r"(value));
         __asm__ volatile("mtsrr1 %1\n\tmfsrr1 %0" : "=r"(srr1) : "r"(~0ul));
-        /* CFAR is read (its value, the bl's address, is not compared: the fast interpreter, the
-           cycle-level core and standalone translations do not keep it). */
-        __asm__ volatile("bl 1f\n1:\tmfspr %0,28" : "=r"(cfar) : : "lr");
-        (void)cfar;
+        /* CFAR holds the bl's own address, the word before the one its link names. */
+        unsigned long link;
+        __asm__ volatile("bl 1f\n1:\tmfspr %0,28\n\tmflr %1" : "=r"(cfar), "=r"(link) : : "lr");
+        cfar_wrong += cfar != link - 4;
         const unsigned long before = time_base();
         const unsigned long after = time_base();
         backwards += after < before;
@@ -89,6 +89,7 @@ static void privileged_moves(void)
     __asm__ volatile("mtspr 61,%0" : : "r"(0ul)); /* IAMR: no key keeps problem state from fetching */
     report("privileged moves: ", hash);
     print_number("  time base backwards ", (long)backwards);
+    print_number("  CFAR not the branch ", (long)cfar_wrong);
 }
 
 static void load_store_forms(void)
