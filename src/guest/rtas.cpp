@@ -505,13 +505,26 @@ void perform(IOPDesc *iop, int32_t token, const int32_t *p, int32_t *r)
         r[0] = character == -1 ? -1 : 0;
         return;
     }
+    // Functions the machine lacks: the guest learns it from the status, and the machine runs on.
     case RTAS_QZB_SET_EEH_OPTION:
-    case RTAS_QZB_GET_SYSTEM_PARAMETER:
-    case RTAS_QZB_SET_SYSTEM_PARAMETER:
-        // Functions the machine lacks: the guest learns it from the status, and the machine runs on.
         Firmware_Report(machine, REPORT_RTAS_NOT_SUPPORTED,
-                        "[%s]: RTAS %s not supported yet; the call answers -1", name,
-                        RTAS_func_id2name(token));
+                        "[%s]: RTAS qzb,set-eeh-option not supported yet"
+                        "; the call answers -1",
+                        name);
+        r[0] = -1;
+        return;
+    case RTAS_QZB_GET_SYSTEM_PARAMETER:
+        Firmware_Report(machine, REPORT_RTAS_NOT_SUPPORTED,
+                        "[%s]: RTAS qzb,get-system-parameter not supported yet"
+                        "; the call answers -1",
+                        name);
+        r[0] = -1;
+        return;
+    case RTAS_QZB_SET_SYSTEM_PARAMETER:
+        Firmware_Report(machine, REPORT_RTAS_NOT_SUPPORTED,
+                        "[%s]: RTAS qzb,set-system-parameter not supported yet"
+                        "; the call answers -1",
+                        name);
         r[0] = -1;
         return;
     default: {
