@@ -99,6 +99,7 @@ set known_answers {
     core_kernels  {status 0 lines {}}
     core_answers  {status 0 lines {}}
     core_forward  {status 0 lines {}}
+    core_spr_reads {status 0 lines {}}
     core_regfile  {status 0 lines {}}
     core_sweep    {status 0 lines {}}
     core_uncached {status 0 lines {}}
