@@ -188,8 +188,8 @@ int RegScoreboard_wait(IOPDesc *iop, RegScoreboardSlot *slot)
 namespace
 {
 
-// Whether an older instruction of the IOP's thread that may write CFAR (a unit of the branch
-// unit: the branches and the interrupt returns) has dispatched and not committed. The IOP's own
+// Whether an older instruction of the IOP's thread that may write CFAR (an operation of the
+// branch unit: the branches and the interrupt returns) has dispatched and not committed. The IOP's own
 // group is still in dispatch, outside the completion table, and an mfspr starts its group.
 bool older_cfar_writer(const IOPDesc *iop)
 {
