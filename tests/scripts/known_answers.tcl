@@ -36,15 +36,19 @@ set known_answers {
     xlate_remap   {stop {Sim Support exit requested stop,}}
     spr_moves_be64 {stop {Sim Support exit requested stop,} lines {{privileged moves: 95286783305465}
         {  time base backwards 0} {  CFAR not the branch 0} {  LR or CTR not the branch's 0}
-        {load and store forms: 195613322736269} {problem state: priority 4}
+        {load and store forms: 195613322736269}
+        {facility moves and record forms: 150066868412315} {problem state: priority 4}
         {  privileged interrupts 1500}
-        {  targets unchanged 300} {  time base reads 300} {  system calls 1} {  back in privileged real mode 1}
+        {  targets unchanged 300} {  TAR reads 300} {  facility interrupts 300} {  facility cause 7}
+        {  EBBHR targets unchanged 300} {  VRSAVE moves 300} {  time base reads 300} {  system calls 1} {  back in privileged real mode 1}
         {  HSPRG1 kept 1} {done}}}
     spr_moves_le64 {stop {Sim Support exit requested stop,} lines {{privileged moves: 95286783305465}
         {  time base backwards 0} {  CFAR not the branch 0} {  LR or CTR not the branch's 0}
-        {load and store forms: 267121474454809} {problem state: priority 4}
+        {load and store forms: 267121474454809}
+        {facility moves and record forms: 150066868412315} {problem state: priority 4}
         {  privileged interrupts 1500}
-        {  targets unchanged 300} {  time base reads 300} {  system calls 1} {  back in privileged real mode 1}
+        {  targets unchanged 300} {  TAR reads 300} {  facility interrupts 300} {  facility cause 7}
+        {  EBBHR targets unchanged 300} {  VRSAVE moves 300} {  time base reads 300} {  system calls 1} {  back in privileged real mode 1}
         {  HSPRG1 kept 1} {done}}}
     paravirtual   {stop {Sim Support exit requested stop,}}
     cache_report  {stop {Sim Support exit requested stop,} lines {}}
