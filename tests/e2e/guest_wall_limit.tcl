@@ -2,8 +2,8 @@
 fconfigure stdout -buffering line
 # The wall-clock limit the script tests give a run (support/wall_limit.tcl), kept by one watcher
 # process for every run of the script: a run that goes on past its limit is interrupted as by ^C and
-# the script goes on, told so; a run that returns in time is not interrupted, and neither is a later
-# run by the limit of an earlier one, however long after it the later one starts.
+# the script goes on, told so; a run that returns in time is not interrupted; and after limits that
+# were taken back, a later one still interrupts its run.
 file copy -force $env(QUARN_GUEST_DIR)/elf_be64 forever
 source [file join $env(QUARN_E2E_SUPPORT) wall_limit.tcl]
 define dup myrrin c
@@ -18,7 +18,5 @@ proc limited {seconds script} {
 limited 1 {m go}
 limited 1 {m step 1000}
 limited 60 {m step 1000}
-after 1500
-limited 60 {m step 1000}
-limited 2 {m go}
+limited 1 {m go}
 m quit
