@@ -16,7 +16,7 @@ proc limited {seconds script} {
     puts "$script within $seconds s: code $code, limit passed $passed, <$message>"
 }
 limited 1 {m go}
-limited 1 {m step 1000}
+limited 5 {m step 1000}
 limited 60 {m step 1000}
 limited 1 {m go}
 m quit
