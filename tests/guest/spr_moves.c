@@ -5,11 +5,12 @@
    its own vectors (own_vectors.h).
 
    Privileged state, ROUNDS times: HSPRG0 and HSPRG1 written and read back, IAMR likewise, SRR1
-   written with every bit and read back (the processor's mask applies), CFAR read after a branch
-   (not compared: see below), the time base read twice through mfspr 268 (never going back) and the
-   byte-reversed and update-indexed forms lhbrx, sthbrx, lhaux, stbux and sthux; the registers
-   whose moves check a facility (VRSAVE, DSCR, TAR, EBBHR, EBBRR, BESCR) written and read back; stfiwx
-   of a converted double, and subfc. and addc. with CR0 and XER (CA, SO) after each. Problem state (rfid
+   written with every bit and read back (the processor's mask applies), CFAR, LR and CTR read after
+   taken branches of each kind and an interrupt return (branch_kinds), the time base read twice
+   through mfspr 268 (never going back) and the byte-reversed and update-indexed forms lhbrx,
+   sthbrx, lhaux, stbux and sthux; the registers whose moves check a facility (VRSAVE, DSCR, TAR,
+   EBBHR, EBBRR, BESCR) written and read back; stfiwx of a converted double, and subfc. and addc.
+   with CR0 and XER (CA, SO) after each. Problem state (rfid
    with MSR[PR]), ROUNDS times: mfspr and mtspr of HSPRG1, mfspr of IAMR, SRR1 and CFAR, each a
    privileged-instruction interrupt that leaves its target alone (the handler steps over it), a read
    of TAR (FSCR allows it) and of EBBHR (FSCR does not: a facility-unavailable interrupt of cause 7
@@ -76,9 +77,49 @@ static unsigned long time_base(void)
     return tb;
 }
 
+/* Taken branches of each kind, each followed by reads of what it wrote; `here` is the address of
+   the label after the first bl, the branch under test a fixed number of words after it. CFAR must
+   hold the branch's own address, LR the word after a linking branch, CTR the count after a bdnz.
+   The last one is a loop whose exit is mispredicted while a slow divide holds its condition back:
+   its wrong path runs one more turn, where the other of two branches is taken. What was taken only
+   there must not be seen in CFAR. Adds the wrong CFAR values to *cfar_wrong and the wrong LR and
+   CTR values to *state_wrong. */
+static void branch_kinds(unsigned long *cfar_wrong, unsigned long *state_wrong)
+{
+    unsigned long here, cfar, link, count, scratch;
+    __asm__ volatile("bl 1f\n1:\tmflr %0\n\tcmpd %0,%0\n\tbeq 2f\n\tnop\n2:\tmfspr %1,28"
+                     : "=&r"(here), "=r"(cfar) : : "lr", "cr0");
+    *cfar_wrong += cfar != here + 8; /* beq */
+    __asm__ volatile("bl 1f\n1:\tmflr %0\n\tli %2,2\n\tmtctr %2\n\tbdnz 2f\n\tnop\n2:\tmfspr %1,28\n\tmfctr %2"
+                     : "=&r"(here), "=&r"(cfar), "=&r"(count) : : "lr", "ctr");
+    *cfar_wrong += cfar != here + 12; /* bdnz */
+    *state_wrong += count != 1;
+    __asm__ volatile("bl 1f\n1:\tmflr %0\n\taddi %2,%0,20\n\tmtlr %2\n\tblrl\n\tnop\n2:\tmfspr %1,28\n\tmflr %2"
+                     : "=&r"(here), "=&r"(cfar), "=&r"(link) : : "lr");
+    *cfar_wrong += cfar != here + 12; /* blrl */
+    *state_wrong += link != here + 16;
+    __asm__ volatile("bl 1f\n1:\tmflr %0\n\taddi %2,%0,20\n\tmtctr %2\n\tbctrl\n\tnop\n2:\tmfspr %1,28\n\tmflr %2"
+                     : "=&r"(here), "=&r"(cfar), "=&r"(link) : : "lr", "ctr");
+    *cfar_wrong += cfar != here + 12; /* bctrl */
+    *state_wrong += link != here + 16;
+    __asm__ volatile("bl 1f\n1:\tmflr %0\n\tmfmsr %2\n\tmtsrr1 %2\n\taddi %2,%0,28\n\tmtsrr0 %2\n\trfid\n\tnop\n"
+                     "2:\tmfspr %1,28"
+                     : "=&r"(here), "=&r"(cfar), "=&r"(scratch) : : "lr", "memory");
+    *cfar_wrong += cfar != here + 20; /* rfid */
+    unsigned long turns, odd, one;
+    __asm__ volatile("bl 4f\n4:\tmflr %0\n\tli %2,40\n\tli %3,0\n\tli %4,1\n"
+                     "3:\tcmpdi %3,0\n\tbeq 1f\n\tb 1f\n" /* the b: here + 24, taken on odd turns */
+                     "1:\txori %3,%3,1\n\taddi %2,%2,-1\n\tdivd %5,%2,%4\n\tdivd %5,%5,%4\n\tcmpdi 1,%5,0\n\tbne 1,3b\n"
+                     "\tmfspr %1,28"
+                     : "=&r"(here), "=&r"(cfar), "=&r"(turns), "=&r"(odd), "=&r"(one), "=&r"(scratch)
+                     :
+                     : "lr", "cr0", "cr1");
+    *cfar_wrong += cfar != here + 24; /* the last turn's b */
+}
+
 static void privileged_moves(void)
 {
-    unsigned long hash = 14695981039346656037ul, backwards = 0, cfar_wrong = 0;
+    unsigned long hash = 14695981039346656037ul, backwards = 0, cfar_wrong = 0, state_wrong = 0;
     for (unsigned long i = 0; i < ROUNDS; i++) {
         unsigned long h0, h1, iamr, srr1, cfar;
         const unsigned long value = i * 0x9E3779B97F4A7C15ul;
@@ -91,6 +132,7 @@ static void privileged_moves(void)
         unsigned long link;
         __asm__ volatile("bl 1f\n1:\tmfspr %0,28\n\tmflr %1" : "=r"(cfar), "=r"(link) : : "lr");
         cfar_wrong += cfar != link - 4;
+        branch_kinds(&cfar_wrong, &state_wrong);
         const unsigned long before = time_base();
         const unsigned long after = time_base();
         backwards += after < before;
@@ -100,6 +142,7 @@ static void privileged_moves(void)
     report("privileged moves: ", hash);
     print_number("  time base backwards ", (long)backwards);
     print_number("  CFAR not the branch ", (long)cfar_wrong);
+    print_number("  LR or CTR not the branch's ", (long)state_wrong);
 }
 
 static void load_store_forms(void)

@@ -35,7 +35,7 @@ set known_answers {
     firmware_errors {stop {OS terminated,}}
     xlate_remap   {stop {Sim Support exit requested stop,}}
     spr_moves_be64 {stop {Sim Support exit requested stop,} lines {{privileged moves: 95286783305465}
-        {  time base backwards 0} {  CFAR not the branch 0}
+        {  time base backwards 0} {  CFAR not the branch 0} {  LR or CTR not the branch's 0}
         {load and store forms: 195613322736269}
         {facility moves and record forms: 150066868412315} {problem state: priority 4}
         {  privileged interrupts 1500}
@@ -43,7 +43,7 @@ set known_answers {
         {  EBBHR targets unchanged 300} {  VRSAVE moves 300} {  time base reads 300} {  system calls 1} {  back in privileged real mode 1}
         {  HSPRG1 kept 1} {done}}}
     spr_moves_le64 {stop {Sim Support exit requested stop,} lines {{privileged moves: 95286783305465}
-        {  time base backwards 0} {  CFAR not the branch 0}
+        {  time base backwards 0} {  CFAR not the branch 0} {  LR or CTR not the branch's 0}
         {load and store forms: 267121474454809}
         {facility moves and record forms: 150066868412315} {problem state: priority 4}
         {  privileged interrupts 1500}
@@ -103,6 +103,7 @@ set known_answers {
     core_kernels  {status 0 lines {}}
     core_answers  {status 0 lines {}}
     core_forward  {status 0 lines {}}
+    core_spr_reads {status 0 lines {}}
     core_regfile  {status 0 lines {}}
     core_sweep    {status 0 lines {}}
     core_uncached {status 0 lines {}}
