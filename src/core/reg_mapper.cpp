@@ -1129,6 +1129,11 @@ int IOP_read_rename_regs(IOPDesc *iop, CCoreConfig *config)
     iop->row->operands(iop);
     if (iop->sequence_number != seq) return 0;
     if (iop->exceptions) {
+        // A read that raised an interrupt (an mfspr's facility or privilege check) ends the IOP
+        // here; what the routine renamed before or after the read (its target register, an SPR
+        // scoreboard slot) goes back now, as the IOP no longer delivers or commits anything.
+        IOP_unname_regs(iop);
+        iop->rename_list = nullptr;
         iop->row = noop_ii;
         iop->store_part = 0;
         no_renaming(iop);
