@@ -197,14 +197,20 @@ void xcache_save(turbo_s &turbo, uint64_t generation)
     }
 }
 
-// The entries saved under the key into the emptied caches, listed as fills; the set is then free
-// (the caches hold its entries, and leaving the key saves them again).
+// Entries put back into a cache at most: the rest of its list stays for the fills that follow,
+// so that the next emptying still clears the listed entries alone rather than the whole cache.
+constexpr uint32_t XCACHE_RESTORED_MAX = TURBO_XCACHE_FILL_LIST / 2;
+
+// The entries saved under the key (the first filled of each cache, up to XCACHE_RESTORED_MAX) into
+// the emptied caches, listed as fills; the set is then free (the caches hold its entries, and
+// leaving the key saves them again).
 void xcache_restore(turbo_s &turbo, const emat_xcache_key &key)
 {
     for (turbo_xcache_set &set : turbo.xcache_sets) {
         if (!same_key(set, key)) continue;
         turbo_xcache_entry *caches[2] = {turbo.xcache_read, turbo.xcache_write};
         for (int slot = 0; slot < 2; slot++) {
+            set.count[slot] = std::min(set.count[slot], XCACHE_RESTORED_MAX);
             for (uint32_t k = 0; k < set.count[slot]; k++) {
                 const turbo_xcache_saved_entry &saved = set.entries[slot][k];
                 turbo_xcache_entry &entry = caches[slot][saved.offset / sizeof(turbo_xcache_entry)];

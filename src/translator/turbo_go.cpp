@@ -605,7 +605,8 @@ void turbo_update_xlate(ThreadState *thread)
     if (turbo.xcache_generation != generation || turbo.xcache_index != routines ||
         turbo.xcache_table != turbo.data_emat || turbo.xcache_mask != turbo.data_mask ||
         turbo.xcache_base != turbo.data_base || turbo.xcache_amr != amr)
-        emat_xcache_switch(thread, {generation, routines, turbo.data_emat, turbo.data_mask, turbo.data_base, amr},
+        emat_xcache_switch(thread,
+                           {generation, routines, turbo.data_emat, turbo.data_mask, turbo.data_base, amr},
                            !turbo.in_pturbo);
     if (!turbo.in_pturbo) turbo_update_smt_priority(thread);
 }

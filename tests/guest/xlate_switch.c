@@ -28,14 +28,14 @@
 enum { VSID_LOW = 0x10, VSID_PROGRAM = 0x11, VSID_A = 0x40, VSID_B = 0x41, VSID_CODE = 0x50 };
 enum { SLOT_DATA = 2, SLOT_CODE = 3 };
 
-#define LI_R3(n) (0x38600000u | ((n) & 0xFFFFu)) /* li 3,n */
+#define LI_R3(n) (0x38600000u | ((n)&0xFFFFu)) /* li 3,n */
 #define BLR 0x4E800020u
 
 /* Word 16 of each data page is 5: a dcbz of the window's second block clears it. */
-static volatile long data_pages[4][PAGE / sizeof(long)] __attribute__((aligned(PAGE))) = {
-    {1, [16] = 5}, {2, [16] = 5}, {3, [16] = 5}, {4, [16] = 5}};
-static unsigned int code_pages[2][PAGE / sizeof(int)] __attribute__((aligned(PAGE))) = {{LI_R3(1), BLR},
-                                                                                        {LI_R3(2), BLR}};
+static volatile long data_pages[4][PAGE / sizeof(long)]
+    __attribute__((aligned(PAGE))) = {{1, [16] = 5}, {2, [16] = 5}, {3, [16] = 5}, {4, [16] = 5}};
+static unsigned int code_pages[2][PAGE / sizeof(int)]
+    __attribute__((aligned(PAGE))) = {{LI_R3(1), BLR}, {LI_R3(2), BLR}};
 
 extern char __executable_start[], _end[];
 
@@ -81,8 +81,10 @@ static void __attribute__((noinline)) to_problem(void)
 /* Back to privileged state through a system call. */
 static void __attribute__((noinline)) to_privileged(void)
 {
-    __asm__ volatile("sc" : : : "r0", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "cr0",
-                     "memory");
+    __asm__ volatile("sc"
+                     :
+                     :
+                     : "r0", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "cr0", "memory");
 }
 
 static long __attribute__((noinline)) read_window(int rounds)
