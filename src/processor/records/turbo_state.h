@@ -47,7 +47,8 @@ constexpr uint32_t TURBO_XCACHE_FILL_LIST = 256;
 // state, other address spaces), so that a return to one finds its pages: up to
 // TURBO_XCACHE_SAVED maps, each the listed entries of both caches and what they were filled under.
 // Entries hold only while the map generation, the routine index, the data map's table, mask and
-// base and the AMR are those of the save; the least recently saved set is reused first.
+// base and the AMR are those of the save; a set saved under an older generation, else the least
+// recently saved, is reused.
 constexpr int TURBO_XCACHE_SAVED = 4;
 struct turbo_xcache_saved_entry {
     uint64_t tag;
