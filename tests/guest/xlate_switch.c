@@ -37,8 +37,6 @@ static volatile long data_pages[4][PAGE / sizeof(long)]
 static unsigned int code_pages[2][PAGE / sizeof(int)]
     __attribute__((aligned(PAGE))) = {{LI_R3(1), BLR}, {LI_R3(2), BLR}};
 
-extern char __executable_start[], _end[];
-
 static volatile long calls_taken, segments_taken;
 static volatile int segment_fix_armed;
 static volatile unsigned long segment_fix_vsid;
@@ -157,13 +155,9 @@ static void report(const char *name, long a, long b, long c, long d)
 static void run(void)
 {
     page_table_empty();
-    slb_set(0, 0, VSID_LOW);
-    slb_set(1, 0x10000000, VSID_PROGRAM);
+    map_program(VSID_LOW, VSID_PROGRAM, STACK_LOW, STACK_HIGH);
     slb_set(SLOT_DATA, DATA_WINDOW, VSID_A);
     slb_set(SLOT_CODE, CODE_WINDOW, VSID_CODE);
-    map_range(VSID_LOW, HTAB, HTAB + HTAB_GROUPS * 128);
-    map_range(VSID_PROGRAM, (unsigned long)__executable_start, (unsigned long)_end);
-    map_range(VSID_PROGRAM, STACK_LOW, STACK_HIGH);
     pte_insert(VSID_A, DATA_WINDOW, data_page(0));
     pte_insert(VSID_B, DATA_WINDOW, data_page(2));
     pte_insert(VSID_CODE, CODE_WINDOW, (unsigned long)code_pages[0]);
