@@ -262,20 +262,29 @@ proc search_kernel {offset size text command} {
     }
 }
 
-set sc1 [binary format iu 0x44000022]
+# Instructions are words at multiples of 4 from the segment's start: a section's words are read as
+# numbers (binary scan, no conversion to characters) a megabyte at a time and searched as a list.
+proc search_kernel_words {offset size word command} {
+    global kernel segment_offset
+    set piece [expr {1 << 20}]
+    set at [expr {$offset + (($segment_offset - $offset) & 3)}]
+    for {} {$at + 4 <= $offset + $size} {incr at $piece} {
+        seek $kernel $at
+        binary scan [read $kernel [expr {min($piece, $offset + $size - $at)}]] iu* words
+        foreach index [lsearch -all -exact -integer $words $word] { {*}$command [expr {$at + 4 * $index}] }
+    }
+}
+
 set answer_not_supported 0xFEFF6038 ;# li r3,-2 in little-endian byte order
 set patched 0
 proc answer_not_supported {at} {
     global segment_offset answer_not_supported patched
-    if {($at - $segment_offset) % 4 == 0} {
-        m memory set [expr {$at - $segment_offset}] word $answer_not_supported
-        incr patched
-    }
-    return 0
+    m memory set [expr {$at - $segment_offset}] word $answer_not_supported
+    incr patched
 }
 foreach section $sections {
     lassign $section offset size executable
-    if {$executable} { search_kernel $offset $size $sc1 answer_not_supported }
+    if {$executable} { search_kernel_words $offset $size 0x44000022 answer_not_supported }
 }
 
 # 5. Properties: the tree names its processor, interrupt and RTAS properties under the

@@ -34,6 +34,7 @@
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
 #include "processor/regs/msr_rules.h"
+#include "processor/regs/reg_accessors.h"
 #include "runtime/debug.h"
 #include "runtime/message.h"
 #include "runtime/plugin_events.h"
@@ -380,6 +381,11 @@ int IOP_commit(IOPDesc *iop)
         iop->mem_op && !config->flag[CF_in_order_pipeline] && MMU_commit_transactional_access(thread, iop);
     int kind = IOP_commit_regs(iop);
     if (kind) return kind;
+    // The CFAR write of a taken branch or an interrupt return, kept since its routine ran.
+    if (iop->cfar_held) {
+        iop->cfar_held = 0;
+        iSET_CFAR(iop, iop->cfar_value);
+    }
     if (redelivered || t->htm_failure_pending) transaction_after_access(thread, iop, msr_before, redelivered);
     Event_Instruction_Commit(iop);
     if (iop->closes_eat && thread->eat && thread->eat->size) EAT_last_committed(thread, iop->fetch.ea);

@@ -309,6 +309,7 @@ static void run_semantics(ExecuteQ *lane, IOPDesc *iop)
     uint64_t before = now_of(iop->cthread->core);
     uint32_t stops = __atomic_load_n(&stop_simulation, __ATOMIC_RELAXED);
     uint64_t msr_before = iop->thread->MSR.value;
+    iop->cfar_held = 0; // a routine run again keeps only its last CFAR write
     iop->row->semantic(iop);
     // A routine that runs on the architected state (the transactional instructions) hands its
     // transaction's failure over at once, as the untimed modes do after the instruction.

@@ -19,6 +19,7 @@ IOPDesc *get_Instruction_Cycle(ThreadState *thread)
     iop->addr_only = 0;
     iop->finished = 0;
     iop->partial_done = 0;
+    iop->cfar_held = 0;
     iop->exceptions = nullptr;
     // No address of the record's former instruction: an operation that computes none (a barrier)
     // must not be compared by one.

@@ -188,6 +188,42 @@ int RegScoreboard_wait(IOPDesc *iop, RegScoreboardSlot *slot)
 namespace
 {
 
+// Whether an older instruction of the IOP's thread that may write CFAR (an operation of the
+// branch unit: the branches and the interrupt returns) has dispatched and not committed. The IOP's own
+// group is still in dispatch, outside the completion table, and an mfspr starts its group.
+bool older_cfar_writer(const IOPDesc *iop)
+{
+    const CThreadState *c = iop->cthread;
+    for (const InstGroup *g = c->gct ? c->gct->head : nullptr; g; g = g->next) {
+        if (g->thread != c) continue;
+        for (const IOPDesc *o = g->first_iop; o; o = o->group_next)
+            if (o->op_type == OPTYPE_BR && o->sequence_number < iop->sequence_number) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int CFAR_wait_for_writers(IOPDesc *iop)
+{
+    CThreadState *c = iop->cthread;
+    if (!older_cfar_writer(iop)) return 1;
+    uint64_t since = now_tick(c);
+    uint64_t seq = iop->sequence_number;
+    // Commit is a job of its own; the wait looks again each cycle.
+    while (older_cfar_writer(iop)) {
+        current_delay_ticks(cycle_ticks(c));
+        if (iop->sequence_number != seq) return 0;
+    }
+    current_delay_ticks(c->config->delay[CD_spr_commit2use_delay]);
+    if (iop->sequence_number != seq) return 0;
+    count_stall(iop, REG_SPR, since);
+    return 1;
+}
+
+namespace
+{
+
 void clear_scoreboard(RegScoreboardSlot *slot)
 {
     slot->writer = nullptr;

@@ -36,6 +36,7 @@ constexpr int REG_SCOREBOARD_SLOTS = 1040; // SPR 0-1023, segment registers 1024
 constexpr int REG_DEPENDENCE_RECORDS = 117;
 constexpr int SPR_MSR_NUMBER = 0;
 constexpr int SPR_XER_SLOT = 1;
+constexpr uint32_t SPR_CFAR_NUMBER = 28;
 constexpr int SPR_SR_BASE = 1024;
 constexpr uint32_t GET_RENAME_FLUSHED = 1000;
 constexpr uint8_t PHYREG_MAPPED = 0x1;
@@ -108,6 +109,11 @@ uint32_t GET_RENAME(IOPDesc *iop, MapperPool *rail);
 // Waits until the scoreboard slot has no writer, then "spr_commit2use_delay"; 0 when the IOP was
 // flushed meanwhile.
 int RegScoreboard_wait(IOPDesc *iop, RegScoreboardSlot *slot);
+// CFAR has no rename record: a taken branch or interrupt return writes it when it commits. A read
+// of CFAR waits, as a read of a scoreboarded SPR waits for its writer, until its thread has no
+// older branch-unit instruction in flight, then "spr_commit2use_delay"; 0 when the IOP was flushed
+// meanwhile.
+int CFAR_wait_for_writers(IOPDesc *iop);
 // The scoreboard slot serving an SPR number (0 the MSR, 1 the XER, 1024-1039 the segments).
 uint32_t RegScoreboard_slot_of(const CCoreConfig *config, uint32_t number);
 

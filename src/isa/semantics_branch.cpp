@@ -13,6 +13,7 @@
 #include "processor/hooks/machine_trigger_table.h"
 #include "processor/hooks/sim_support_halt.h"
 #include "processor/prints/instruction_prints.h"
+#include "processor/records/instruction_record.h"
 #include "processor/regs/facility_bits.h"
 #include "processor/regs/reg_accessors.h"
 #include "runtime/triggers.h"
@@ -101,7 +102,7 @@ BRANCH_INLINE void take(IOPDesc *iop, const BranchContext &c, uint64_t target, u
 {
     uint32_t lk = FIELD_LK(iop->word);
     Taken_Branch_Filters(iop, c.cia, target, lk, count);
-    iSET_CFAR(iop, c.cia);
+    IOP_Write_CFAR(iop, c.cia);
     IOP_Set_NIA(iop, target);
 }
 

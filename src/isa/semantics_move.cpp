@@ -15,6 +15,7 @@
 #include "isa/semantics_helpers.h"
 #include "processor/hooks/spr_interrupts.h"
 #include "processor/hooks/vsr_access.h"
+#include "processor/records/instruction_record.h"
 #include "processor/regs/facility_bits.h"
 #include "processor/regs/iop_registers.h"
 #include "processor/regs/reg_accessors.h"
@@ -419,7 +420,7 @@ void Write_MSR_And_NIA(IOPDesc *iop, uint64_t msr, uint64_t cia, uint64_t nia)
 {
     const char *row = iop->row ? iop->row->mnemonic : nullptr;
     bool msr_move = row && (std::strcmp(row, "mtmsr") == 0 || std::strcmp(row, "mtmsrd") == 0);
-    if (!msr_move) iSET_CFAR(iop, cia);
+    if (!msr_move) IOP_Write_CFAR(iop, cia);
     bool whole = (msr & MSR_SF) || (IOP_Option(iop, PO_TAGS_ACTIVE) && (msr & MSR_TA) && !(msr & MSR_LE));
     if (!whole) nia &= 0xFFFFFFFFull;
     IOP_Set_NIA(iop, nia);

@@ -42,6 +42,19 @@ void utils_unmap(void *address, size_t size)
     munmap(address, size);
 }
 
+void *utils_spare_take(void **place)
+{
+    return __atomic_exchange_n(place, nullptr, __ATOMIC_ACQ_REL);
+}
+
+void utils_spare_keep(void **place, void *address, size_t size)
+{
+    if (!address) return;
+    void *empty = nullptr;
+    if (!__atomic_compare_exchange_n(place, &empty, address, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        utils_unmap(address, size);
+}
+
 namespace
 {
 constexpr size_t HUGE_PAGE = 2u << 20;

@@ -16,6 +16,15 @@ void *utils_mmap(const char *name, size_t size, int protection, int commit, void
 // Unmaps a mapping made by utils_mmap; nothing for a null address.
 void utils_unmap(void *address, size_t size);
 
+// A one-place keep for a large table that every machine makes and frees (a map's page and segment
+// tables): utils_spare_keep holds the freed mapping, already put back in its first state by the
+// caller, when the place is empty (else unmaps it), and utils_spare_take hands it to the next
+// machine (null when the place is empty). A machine made and quit then costs no mapping and
+// unmapping of its tables, whose page-table work and host TLB shootdowns outweigh the rest of the
+// machine's set-up.
+void *utils_spare_take(void **place);
+void utils_spare_keep(void **place, void *address, size_t size);
+
 // Anonymous private memory for code or tables that are mostly touched: the length rounded up to
 // whole 2 MB huge pages, aligned to them and advised to be backed by them, so that one host fault
 // fills 2 MB instead of one fault per 4 KB page. Not counted; null on failure.

@@ -71,10 +71,11 @@ uint64_t jit_set_tsrl(ThreadState *thread, uint64_t value, uint64_t, uint64_t) n
 // raised an interrupt instead (nothing written: the interpreter redoes the instruction and raises
 // it).
 uint64_t jit_set_spr(ThreadState *thread, uint64_t value, uint64_t word, uint64_t) noexcept;
-// A vector instruction run by its semantic routine (the row of the word, the word), one that reads
-// and writes vector registers alone: 1 done; 0 when a gate of the routine raised an interrupt
-// instead (nothing written: the interpreter redoes the instruction and raises it).
-uint64_t jit_do_vector(ThreadState *thread, uint64_t row, uint64_t word, uint64_t) noexcept;
+// An instruction run by its semantic routine (the row of the word, the word): a vector instruction
+// that reads and writes vector registers alone, or a move of a special register whose routine
+// checks facilities or state: 1 done; 0 when a gate of the routine raised an interrupt instead
+// (nothing written: the interpreter redoes the instruction and raises it).
+uint64_t jit_do_semantic(ThreadState *thread, uint64_t row, uint64_t word, uint64_t) noexcept;
 // slbmfee and slbmfev (RB value): the ESID or VSID word of the entry RB names.
 uint64_t jit_do_slbmfee(ThreadState *thread, uint64_t rb, uint64_t, uint64_t) noexcept;
 uint64_t jit_do_slbmfev(ThreadState *thread, uint64_t rb, uint64_t, uint64_t) noexcept;

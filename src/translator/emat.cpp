@@ -542,10 +542,18 @@ void EMAT_ZAP_PA_(uint64_t, const char *reason, const char *file, int line)
     EMAT_ZAP_(reason, file, line);
 }
 
+namespace
+{
+// The table of the last map freed, every bucket empty, for the next map.
+void *spare_segtab = nullptr;
+} // namespace
+
 segtab *segtab_new(void)
 {
-    auto *table = static_cast<segtab *>(
-        utils_mmap("segment table", sizeof(segtab), PROT_READ | PROT_WRITE, 1, nullptr));
+    auto *table = static_cast<segtab *>(utils_spare_take(&spare_segtab));
+    if (!table)
+        table = static_cast<segtab *>(
+            utils_mmap("segment table", sizeof(segtab), PROT_READ | PROT_WRITE, 1, nullptr));
     if (!table) return nullptr;
     table->next = all_segment_tables;
     all_segment_tables = table;
@@ -601,6 +609,7 @@ void segtab_free(segtab *table)
     if (!table) return;
     while (segtab_bucket *bucket = table->first_nonempty) {
         table->first_nonempty = bucket->next_nonempty;
+        bucket->next_nonempty = nullptr;
         while (segment *seg = bucket->first) {
             bucket->first = seg->next;
             if (seg->reference_count > 0)
@@ -614,7 +623,8 @@ void segtab_free(segtab *table)
             *link = table->next;
             break;
         }
-    utils_unmap(table, sizeof(segtab));
+    table->next = nullptr;
+    utils_spare_keep(&spare_segtab, table, sizeof(segtab));
 }
 
 void SEGTAB_REMOVE_SEGS(void)

@@ -26,37 +26,30 @@ namespace
 // Primary opcode 60 with the XX2 extended opcode 505 and the reserved field 0 (XT and XB cleared).
 constexpr uint32_t XVNEGDP_WORD = 0xF00007E4;
 
-// Other words the crack table gives no kind that are translated here: vaddudm, vcmpgtuw and
-// vbpermq (primary opcode 4, VX form; not the record form vcmpgtuw.), xxlnor and xxlxor (primary
-// opcode 60, XX3) and cmpb (primary opcode 31, X form).
+// Other words the crack table gives no kind that are translated here: vaddudm, vcmpgtuw, vbpermq
+// and vgbbd (primary opcode 4, VX form; not the record form vcmpgtuw.), xxlnor, xxlxor and xxlorc
+// (primary opcode 60, XX3), cmpb and dss/dssall (primary opcode 31, X form).
 constexpr uint32_t VX_MASK = 0xFC0007FF, VADDUDM_WORD = 0x100000C0, VCMPGTUW_WORD = 0x10000286,
-                   VBPERMQ_WORD = 0x1000054C;
-constexpr uint32_t XX3_MASK = 0xFC0007F8, XXLNOR_WORD = 0xF0000510, XXLXOR_WORD = 0xF00004D0;
-constexpr uint32_t X_MASK = 0xFC0007FE, CMPB_WORD = 0x7C0003F8;
+                   VBPERMQ_WORD = 0x1000054C, VGBBD_WORD = 0x1000050C;
+constexpr uint32_t XX3_MASK = 0xFC0007F8, XXLNOR_WORD = 0xF0000510, XXLXOR_WORD = 0xF00004D0,
+                   XXLORC_WORD = 0xF0000550;
+constexpr uint32_t X_MASK = 0xFC0007FE, CMPB_WORD = 0x7C0003F8, DSS_WORD = 0x7C00066C;
 
 bool other_kindless(uint32_t w)
 {
-    return (w & VX_MASK) == VADDUDM_WORD || (w & VX_MASK) == VCMPGTUW_WORD || (w & VX_MASK) == VBPERMQ_WORD ||
-           (w & XX3_MASK) == XXLNOR_WORD || (w & XX3_MASK) == XXLXOR_WORD || (w & X_MASK) == CMPB_WORD;
+    const uint32_t vx = w & VX_MASK, xx3 = w & XX3_MASK;
+    return vx == VADDUDM_WORD || vx == VCMPGTUW_WORD || vx == VBPERMQ_WORD || vx == VGBBD_WORD ||
+           xx3 == XXLNOR_WORD || xx3 == XXLXOR_WORD || xx3 == XXLORC_WORD || (w & X_MASK) == CMPB_WORD ||
+           (w & X_MASK) == DSS_WORD;
 }
 
-// A vector instruction of vector registers alone run by its semantic routine through a call-out
-// (jit_do_vector), after the availability test; the routine's other gates, when they raise an
-// interrupt, leave the instruction to the interpreter.
+// A vector instruction of vector registers alone run by its semantic routine through a call-out,
+// after the availability test; the routine's other gates, when they raise an interrupt, leave the
+// instruction to the interpreter.
 void vector_by_routine(xframe *x, uint32_t w, uint32_t kind)
 {
-    ProcessorState *core = xframe_core(x);
-    InstrInfo *row = core ? Processor_Decode_Instruction(core, w) : nullptr;
-    if (!row || !row->semantic) {
-        jit_exit_unknown(x, kind, 0);
-        return;
-    }
     jit_check_vmx(x, 0);
-    sink *s = xframe_sink(x);
-    emit_mov_imm64(s, HOST_R9, reinterpret_cast<uint64_t>(row));
-    emit_mov_imm32(s, HOST_R10, w, 0);
-    jit_callout(s, HOST_R9, reinterpret_cast<const void *>(jit_do_vector));
-    jit_unless_one_exit_unknown(x, kind, 0);
+    jit_semantic_callout(x, w, kind, 0);
 }
 
 void translate_other_kindless(xframe *x, uint32_t w)
@@ -80,7 +73,21 @@ void translate_other_kindless(xframe *x, uint32_t w)
             jit_xxlxor(x, xt, xa, xb);
         return;
     }
-    if ((w & VX_MASK) == VBPERMQ_WORD) {
+    if ((w & X_MASK) == DSS_WORD) {
+        // The end of data streams, which the C library's string routines issue: its routine, whatever
+        // it does, in a call-out.
+        jit_semantic_callout(x, w, KIND_UNKNOWN, 0);
+        return;
+    }
+    if ((w & XX3_MASK) == XXLORC_WORD) {
+        // Of architecture version 2.07: a PCR that asks for an earlier version leaves it to the
+        // interpreter.
+        jit_check_pcr_vsx(x);
+        jit_check_vsx(x, 1);
+        jit_xxlorc(x, rt | (int)(w & 1) << 5, ra | (int)((w >> 2) & 1) << 5, rb | (int)((w >> 1) & 1) << 5);
+        return;
+    }
+    if ((w & VX_MASK) == VBPERMQ_WORD || (w & VX_MASK) == VGBBD_WORD) {
         vector_by_routine(x, w, KIND_UNKNOWN);
         return;
     }
@@ -347,6 +354,8 @@ bool vmx(xframe *x, uint32_t w, uint32_t kind)
         jit_check_vmx(x, 0);
         break;
     case KIND_VSLB:
+    case KIND_MFVSCR: // VSCR moves: translated code reads and ORs VSCR in the thread state
+    case KIND_MTVSCR:
         vector_by_routine(x, w, kind);
         return true;
     case KIND_VMADDFP:

@@ -272,6 +272,7 @@ constexpr MemoryKind memory_kinds[] = {
     {KIND_STFDX, Form::X, Update::NONE, 7, jit_put_umem64, true, true},                // stfdx
     {KIND_STFDU, Form::D, Update::INVALID_RA0, 7, jit_put_umem64, true, true},         // stfdu
     {KIND_STFDUX, Form::X, Update::INVALID_RA0, 7, jit_put_umem64, true, true},        // stfdux
+    {KIND_STFIWX, Form::X_EAO, Update::NONE, 3, jit_put_umem32, true, true},           // stfiwx: FRS's low word
 };
 
 // Each kind's row of memory_kinds (-1: none), so that every slot finds its row in one look-up.
@@ -477,10 +478,10 @@ int field_XC(uint32_t w)
     return (int)((w >> 7) & 15);
 }
 
-void emit_addc(xframe *x, uint32_t w, uint32_t)
+void emit_addc(xframe *x, uint32_t w, uint32_t kind)
 {
     jit_check_not_ta(x);
-    jit_addc(x, (int)field_RT(w), (int)field_RA(w), (int)field_RB(w), 0);
+    jit_addc(x, (int)field_RT(w), (int)field_RA(w), (int)field_RB(w), kind == KIND_ADDC_DOT);
 }
 void emit_addic(xframe *x, uint32_t w, uint32_t kind)
 {
@@ -663,6 +664,7 @@ const FixedPointKind fixed_point_kinds[] = {
     {KIND_SUBFE, Operands::RT_RA_RB_RC, {.rrr_rc = jit_subfe}},
     {KIND_SUBFE_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_subfe}},
     {KIND_SUBFC, Operands::RT_RA_RB_RC, {.rrr_rc = jit_subfc}},
+    {KIND_SUBFC_DOT, Operands::RT_RA_RB_RC, {.rrr_rc = jit_subfc}},
     {KIND_AND, Operands::RA_RS_RB_RC, {.rrr_rc = jit_and}},
     {KIND_AND_DOT, Operands::RA_RS_RB_RC, {.rrr_rc = jit_and}},
     {KIND_ANDC, Operands::RA_RS_RB_RC, {.rrr_rc = jit_andc}},
@@ -732,6 +734,7 @@ const FixedPointKind fixed_point_kinds[] = {
     {KIND_RLWINM_DOT, Operands::RA_RS_M_RC, {.m = jit_rlwinm}},
     {KIND_RLWIMI_DOT, Operands::RA_RS_M_RC, {.m = jit_rlwimi}},
     {KIND_ADDC, Operands::WORD, {.word = emit_addc}},
+    {KIND_ADDC_DOT, Operands::WORD, {.word = emit_addc}},
     {KIND_ADDIC, Operands::WORD, {.word = emit_addic}},
     {KIND_ADDIC_DOT, Operands::WORD, {.word = emit_addic}},
     {KIND_ADDIS, Operands::WORD, {.word = emit_addis}},

@@ -96,10 +96,36 @@ void for_used_chains(ipt *table, Visit visit)
 
 } // namespace
 
+namespace
+{
+// The table of the last map freed, back in its first state, for the next map.
+void *spare_table = nullptr;
+
+// Clears the used bits of a table without frames; false when a chain still holds one.
+bool reset_used_chains(ipt *table)
+{
+    if (table->frames != 0 || table->set_aside) return false;
+    bool empty = true;
+    for_used_chains(table, [&](uint32_t chain) {
+        empty = !table->chains[chain];
+        return empty;
+    });
+    if (!empty) return false;
+    for (uint32_t group = 0; group < IPT_CHAINS / 4096; group++) {
+        for (uint64_t words = table->used_words[group]; words; words &= words - 1)
+            table->used[group * 64 + (uint32_t)__builtin_ctzll(words)] = 0;
+        table->used_words[group] = 0;
+    }
+    return true;
+}
+} // namespace
+
 ipt *ipt_new(MCM *chip)
 {
-    // Zero-filled: every chain empty and every lock free without touching the pages.
-    auto *table = static_cast<ipt *>(utils_mmap("ipt_new", sizeof(ipt), PROT_READ | PROT_WRITE, 1, nullptr));
+    // Zero-filled (a freed table is put back so): every chain empty and every lock free without
+    // touching the pages.
+    auto *table = static_cast<ipt *>(utils_spare_take(&spare_table));
+    if (!table) table = static_cast<ipt *>(utils_mmap("ipt_new", sizeof(ipt), PROT_READ | PROT_WRITE, 1, nullptr));
     if (table) table->chip = chip;
     return table;
 }
@@ -108,7 +134,11 @@ void ipt_free(ipt *table)
 {
     if (!table) return;
     ipt_remove_frames(table);
-    utils_unmap(table, sizeof(ipt));
+    table->chip = nullptr;
+    if (reset_used_chains(table))
+        utils_spare_keep(&spare_table, table, sizeof(ipt));
+    else
+        utils_unmap(table, sizeof(ipt));
 }
 
 MCM *ipt_mcm(ipt *table)

@@ -60,14 +60,17 @@ bool has_limit(uint64_t limit)
     return limit != 0 && limit != ~0ull;
 }
 
-// Counts what an "unknown" exit left to the interpreter.
-void count_unknown(const turbo_s &turbo)
+// Counts what an "unknown" exit at pc left to the interpreter.
+void count_unknown(ThreadState *thread, uint64_t pc)
 {
+    const turbo_s &turbo = thread->turbo;
     const int32_t kind = turbo.unknown_kind;
     if (kind < 0 || kind > (int32_t)KIND_LAST) return;
     turbo_counts_s &counts = turbo_stats.counts;
     turbo_count_one(&counts.unknown_kinds[kind]);
     const uint32_t detail = (uint32_t)turbo.unknown_detail;
+    if (kind == (int32_t)KIND_UNKNOWN)
+        turbo_count_unknown_word(thread, GET_CURRENT_EMAT(thread, thread->MSR.value, 1), pc);
     if (kind == (int32_t)KIND_SUPPORT) {
         const uint32_t code = (uint32_t)turbo.unknown_code;
         if (code < (uint32_t)TURBO_SUPPORT_CODES) turbo_count_one(&counts.support_codes[code]);
@@ -83,7 +86,7 @@ void pturbo_finished_parallel(ThreadState *thread)
     turbo_s &turbo = thread->turbo;
     tFORCE_PC(thread, turbo.pc, 0);
     turbo_update_FPSCR(thread, 0, 0, 0);
-    if (turbo.reason == EXIT_UNKNOWN) count_unknown(turbo);
+    if (turbo.reason == EXIT_UNKNOWN) count_unknown(thread, turbo.pc);
 }
 
 // The thread's run-to tick after a service that ended on a used-up budget or a wait for time.
@@ -377,11 +380,12 @@ void do_pturbo_go_internal(ptask_s *task)
         account_pass(task, false);
         task->interpreted = 1;
         const int32_t reason = turbo.reason;
+        const uint64_t pc = turbo.pc; // the word interpreted, before the PC moves past it
         const bool goes_on = interpret_here(task);
         turbo.pturbo_budget = turbo.pturbo_togo;
         if (!goes_on) return;
         turbo_count_reason(reason);
-        if (reason == EXIT_UNKNOWN) count_unknown(turbo);
+        if (reason == EXIT_UNKNOWN) count_unknown(thread, pc);
         prepare_xcache(thread);
     }
 }

@@ -138,11 +138,15 @@ void count_instructions(ThreadState *thread, uint64_t n)
     if (__atomic_load_n(&stop_simulation, __ATOMIC_RELAXED) != 0) Thread_delay_ticks(thread, 0);
 }
 
-// Counts the kind (and the SPR number of mfspr and mtspr) of an "unknown" exit.
-void count_unknown(const turbo_s &turbo)
+// Counts the kind (and the SPR number of mfspr and mtspr, the row of a word of no kind) of an
+// "unknown" exit.
+void count_unknown(ThreadState *thread)
 {
+    const turbo_s &turbo = thread->turbo;
     if (turbo.unknown_kind < 0 || turbo.unknown_kind > (int32_t)KIND_LAST) return;
     turbo_stats.counts.unknown_kinds[turbo.unknown_kind]++;
+    if (turbo.unknown_kind == (int32_t)KIND_UNKNOWN)
+        turbo_count_unknown_word(thread, GET_CURRENT_EMAT(thread, thread->MSR.value, 1), turbo.pc);
     uint32_t spr = (uint32_t)turbo.unknown_detail;
     if (spr >= (uint32_t)TURBO_SPR_NUMBERS) return;
     if (turbo.unknown_kind == (int32_t)KIND_MFSPR) turbo_stats.counts.mfspr[spr]++;
@@ -348,7 +352,7 @@ uint64_t account_pass(ThreadState *thread, PassEnd *end, uint64_t delay)
     turbo_s &turbo = thread->turbo;
     uint32_t left = jit_after(thread, end->left);
     if (end->reason == EXIT_XFLUSH) EMAT_XFLUSH(thread->mcm, turbo.xflush_address);
-    if (end->reason == EXIT_UNKNOWN) count_unknown(turbo);
+    if (end->reason == EXIT_UNKNOWN) count_unknown(thread);
 
     uint64_t n;
     if (left > turbo.togo) {

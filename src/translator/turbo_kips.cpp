@@ -1,6 +1,10 @@
 // The translator's report.
 #include "translator/turbo_kips.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "decode/instr_info.h"
 #include "processor/records/generic_machine.h"
 #include "processor/records/thread_state.h"
 #include "processor/spr/spr_table.h"
@@ -53,6 +57,22 @@ void unknowns(turbo_counts_s &now, turbo_counts_s &before, ProcessorState *core)
         before.unknown_kinds[k] = count;
     }
     SIM_PRINT("\t    %-16s=%10d\n", "unknown unknowns", (int)(unknown - kinds));
+
+    if (now.unknown_kinds[KIND_UNKNOWN]) {
+        // The words of no kind by the interpreter's row, most frequent first.
+        SIM_PRINT("\t======== words of no kind, by instruction ========\n");
+        std::vector<uint32_t> rows;
+        for (uint32_t r = 0; r < NUM_II_ENTRIES; r++)
+            if (now.unknown_rows[r]) rows.push_back(r);
+        std::sort(rows.begin(), rows.end(),
+                  [&](uint32_t a, uint32_t b) { return now.unknown_rows[a] > now.unknown_rows[b]; });
+        for (uint32_t r : rows) {
+            const InstrInfo *row = &instruction_info_table[r];
+            SIM_PRINT("\t    %-16s=%10d +%10d\n", row && row->mnemonic ? row->mnemonic : "??",
+                      (int)now.unknown_rows[r], (int)(now.unknown_rows[r] - before.unknown_rows[r]));
+            before.unknown_rows[r] = now.unknown_rows[r];
+        }
+    }
 
     if (now.unknown_kinds[KIND_SUPPORT]) {
         SIM_PRINT("\t======== sim support codes ========\n");

@@ -3,7 +3,15 @@
 
 #include <cstring>
 
+#include "decode/instr_info.h"
+#include "decode/instr_tables.h"
+#include "processor/records/thread_state.h"
+#include "processor/regs/msr_rules.h"
+#include "translator/emat.h"
+#include "translator/emat_modes.h"
+#include "translator/frame.h"
 #include "translator/pturbo_engine.h"
+#include "translator/xframe.h"
 #include "translator/pturbo_locks.h"
 
 turbo_stats_s turbo_stats;
@@ -28,4 +36,16 @@ void turbo_count_one(uint32_t *count)
 void turbo_count_reason(int32_t reason)
 {
     if (reason >= 0 && reason < TURBO_EXIT_REASONS) turbo_count_one(&turbo_stats.counts.reasons[reason]);
+}
+
+void turbo_count_unknown_word(ThreadState *thread, emat_s *fetch_map, uint64_t pc)
+{
+    if (!fetch_map) return;
+    const bool mode64 = (thread->MSR.value & MSR_SF) != 0;
+    const xframe *x = emat_xframe(fetch_map, emat_fetch_key(thread, pc), mode64 ? 1 : 0);
+    if (!x || !x->frame) return;
+    const uint32_t stored = x->words[(pc & 0xFFF) / 4];
+    const uint32_t word = x->frame->little_endian ? stored : __builtin_bswap32(stored);
+    const InstrInfo *row = Processor_Decode_Instruction(thread->processor, word);
+    if (row && row->id < NUM_II_ENTRIES) turbo_count_one(&turbo_stats.counts.unknown_rows[row->id]);
 }

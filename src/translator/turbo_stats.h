@@ -1,10 +1,11 @@
 // Process-wide statistics of the translator: exits per reason, "unknown" exits per operation kind,
-// sim-support codes, and "unknown" mfspr and mtspr exits per SPR number. Each table has a twin that
+// sim-support codes, "unknown" mfspr and mtspr exits per SPR number and words of no kind per row. Each table has a twin that
 // the periodic report keeps for its deltas. Raised without locks (they are statistics).
 #pragma once
 
 #include <cstdint>
 
+#include "decode/row_ids.h"
 #include "translator/crack.h"
 #include "translator/turbo_reason.h"
 
@@ -17,6 +18,7 @@ struct turbo_counts_s {
     uint32_t support_codes[TURBO_SUPPORT_CODES];
     uint32_t mfspr[TURBO_SPR_NUMBERS];
     uint32_t mtspr[TURBO_SPR_NUMBERS];
+    uint32_t unknown_rows[NUM_II_ENTRIES]; // words of no operation kind, by the interpreter's row
 };
 
 struct turbo_stats_s {
@@ -34,3 +36,8 @@ void turbo_count_reason(int32_t reason);
 // tasks between host threads (they count at the same time), a plain one otherwise, where the
 // calling host thread is the only one running guest code.
 void turbo_count_one(uint32_t *count);
+struct ThreadState;
+struct emat_s;
+// Counts the interpreter's row of the word at pc, an "unknown" exit of a word with no operation kind,
+// read from the translation the fetch map holds for it (nothing when it holds none).
+void turbo_count_unknown_word(ThreadState *thread, emat_s *fetch_map, uint64_t pc);

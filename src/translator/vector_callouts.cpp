@@ -1,13 +1,14 @@
-// The call-out of the vector instructions translated code runs through their semantic routines:
-// those that read and write vector registers alone and whose host code would be long (a gather of
-// bits by byte indices, shifts of each byte by its own amount).
+// The call-out of the instructions translated code runs through their semantic routines: vector
+// instructions that read and write vector registers alone and whose host code would be long (a
+// gather of bits by byte indices, shifts of each byte by its own amount), and moves of special
+// registers whose routines check facilities (the event-based branch registers, TAR, VRSAVE, DSCR).
 #include "decode/instr_info.h"
 #include "processor/records/exception_record.h"
 #include "processor/records/instruction_record.h"
 #include "processor/records/thread_state.h"
 #include "translator/callouts.h"
 
-uint64_t jit_do_vector(ThreadState *thread, uint64_t row, uint64_t word, uint64_t) noexcept
+uint64_t jit_do_semantic(ThreadState *thread, uint64_t row, uint64_t word, uint64_t) noexcept
 {
     IOPDesc record;
     INITIAL_IOP(&record, thread);

@@ -1,5 +1,6 @@
 /* Interrupt vectors of a freestanding guest that runs as its own operating system, linked at 0x200
-   (its ".vector" section, to 0x1000): every vector from 0x200 to 0xE60 calls the program's on_fault
+   (its ".vector" section, to 0x1000): every vector from 0x200 to 0xE60, and 0xF60 (facility
+   unavailable), calls the program's on_fault
    in real mode with the vector, DAR, SRR0 and SRR1 (on a stack of its own, the volatile registers,
    LR, CTR, CR and XER kept), then returns through rfid to the address on_fault gives back. */
 #pragma once
@@ -37,6 +38,7 @@ __asm__(".section \".vector\", \"ax\"\n" /* linked at 0x200 */
         VECTOR(0x280, 0x480) VECTOR(0x300, 0x500) VECTOR(0x400, 0x600) VECTOR(0x500, 0x700)
         VECTOR(0x600, 0x800) VECTOR(0x700, 0x900) VECTOR(0x780, 0x980) VECTOR(0xA00, 0xC00)
         VECTOR(0xC00, 0xE00) VECTOR(0xC20, 0xE20) VECTOR(0xC40, 0xE40) VECTOR(0xC60, 0xE60)
+        VECTOR(0xD60, 0xF60)
         TO_LITTLE
         ".org 0xE00\n"
         "common:\n"

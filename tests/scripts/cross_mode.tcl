@@ -87,7 +87,7 @@ set quirks {
     xlate_remap   {standalone 0}
     xlate_switch  {standalone 0}
     spr_moves     {standalone 0 known {turbo_standalone {standalone translations leave CFAR alone}
-                                   cycle {the cycle-level core's mfspr of CFAR after a taken bl reads another value}}}
+                                   cycle {the cycle-level core's problem-state part stops at the first facility-unavailable interrupt, the handler's mfspr of SRR1 never issuing}}}
     simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}
     cache_warm    {counted 1}

@@ -36,16 +36,20 @@ set known_answers {
     xlate_remap   {stop {Sim Support exit requested stop,}}
     xlate_switch  {stop {Sim Support exit requested stop,}}
     spr_moves_be64 {stop {Sim Support exit requested stop,} lines {{privileged moves: 95286783305465}
-        {  time base backwards 0} {  CFAR not the branch 0}
-        {load and store forms: 195613322736269} {problem state: priority 4}
+        {  time base backwards 0} {  CFAR not the branch 0} {  LR or CTR not the branch's 0}
+        {load and store forms: 195613322736269}
+        {facility moves and record forms: 150066868412315} {problem state: priority 4}
         {  privileged interrupts 1500}
-        {  targets unchanged 300} {  time base reads 300} {  system calls 1} {  back in privileged real mode 1}
+        {  targets unchanged 300} {  TAR reads 300} {  facility interrupts 300} {  facility cause 7}
+        {  EBBHR targets unchanged 300} {  VRSAVE moves 300} {  time base reads 300} {  system calls 1} {  back in privileged real mode 1}
         {  HSPRG1 kept 1} {done}}}
     spr_moves_le64 {stop {Sim Support exit requested stop,} lines {{privileged moves: 95286783305465}
-        {  time base backwards 0} {  CFAR not the branch 0}
-        {load and store forms: 267121474454809} {problem state: priority 4}
+        {  time base backwards 0} {  CFAR not the branch 0} {  LR or CTR not the branch's 0}
+        {load and store forms: 267121474454809}
+        {facility moves and record forms: 150066868412315} {problem state: priority 4}
         {  privileged interrupts 1500}
-        {  targets unchanged 300} {  time base reads 300} {  system calls 1} {  back in privileged real mode 1}
+        {  targets unchanged 300} {  TAR reads 300} {  facility interrupts 300} {  facility cause 7}
+        {  EBBHR targets unchanged 300} {  VRSAVE moves 300} {  time base reads 300} {  system calls 1} {  back in privileged real mode 1}
         {  HSPRG1 kept 1} {done}}}
     paravirtual   {stop {Sim Support exit requested stop,}}
     cache_report  {stop {Sim Support exit requested stop,} lines {}}
@@ -100,6 +104,7 @@ set known_answers {
     core_kernels  {status 0 lines {}}
     core_answers  {status 0 lines {}}
     core_forward  {status 0 lines {}}
+    core_spr_reads {status 0 lines {}}
     core_regfile  {status 0 lines {}}
     core_sweep    {status 0 lines {}}
     core_uncached {status 0 lines {}}

@@ -813,6 +813,46 @@ TEST(PageTable, WalksReachFramesInEveryUsedChain)
     ipt_free(table);
 }
 
+// A freed table is the next one made (no mapping again), and it comes back empty: no frame, no chain
+// walked, no segment of the map that had it before.
+TEST(PageTable, AFreedTableComesBackEmptyToTheNextMap)
+{
+    ipt *table = ipt_new(nullptr);
+    ASSERT_NE(table, nullptr);
+    for (uint64_t page : {0x100000ull, 0x100041ull, 0x1FFFFFull})
+        ASSERT_NE(ipt_lookup(table, page << 12, 1, 0, nullptr), nullptr);
+    ASSERT_NE(ipt_lookup(table, 0x100041ull << 12, 0, 1, nullptr), nullptr); // set aside
+    ipt_free(table);
+    const int64_t mappings = utils_mapping_count;
+    ipt *again = ipt_new(nullptr);
+    EXPECT_EQ(again, table);
+    EXPECT_EQ(utils_mapping_count, mappings);
+    EXPECT_EQ(again->frames, 0);
+    EXPECT_EQ(again->set_aside, nullptr);
+    uint64_t used = 0;
+    for (uint64_t word : again->used_words)
+        used |= word;
+    for (uint64_t page : {0x100000ull, 0x100041ull, 0x1FFFFFull}) {
+        EXPECT_EQ(ipt_lookup(again, page << 12, 0, 0, nullptr), nullptr);
+        used |= again->used[((page & 0xFFFFF)) / 64];
+    }
+    EXPECT_EQ(used, 0u);
+    frames_visited = 0;
+    ipt_xflush_frames(again, count_frame);
+    EXPECT_EQ(frames_visited, 0);
+    ipt_free(again);
+
+    segtab *segments = segtab_new();
+    ASSERT_NE(segments, nullptr);
+    ASSERT_NE(segtab_lookup(segments, nullptr, 0x123, 0, 0, 0, 1, 0, 1), nullptr);
+    segtab_free(segments);
+    segtab *next = segtab_new();
+    EXPECT_EQ(next, segments);
+    EXPECT_EQ(next->first_nonempty, nullptr);
+    EXPECT_EQ(segtab_lookup(next, nullptr, 0x123, 0, 0, 0, 1, 0, 0), nullptr);
+    segtab_free(next);
+}
+
 TEST_F(MemoryTranslation, FlushingAPhysicalPage)
 {
     frame_xlate(&frame, 1);

@@ -130,6 +130,16 @@ uint64_t iGET_NEXT_PC(IOPDesc *iop)
     return current + iop->length;
 }
 
+void IOP_Write_CFAR(IOPDesc *iop, uint64_t address)
+{
+    if (iop->use_slots) {
+        iop->cfar_value = address;
+        iop->cfar_held = 1;
+    } else {
+        iSET_CFAR(iop, address);
+    }
+}
+
 void iSET_PC(IOPDesc *iop, uint64_t address)
 {
     ThreadState *thread = iop->thread;

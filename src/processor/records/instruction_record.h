@@ -112,6 +112,8 @@ struct IOPDesc {
                          // produced; SO_PRODUCED: the operation overflowed (set at commit)
     uint8_t sat_pending; // a saturating vector instruction run with use_slots: VSCR[SAT] is set
                          // when the core commits the instruction's vector result
+    uint8_t cfar_held;   // an instruction run with use_slots wrote CFAR: cfar_value goes into the
+                         // register when the core commits the instruction
     uint8_t async_iop;   // owned by the out-of-order core: the cache model leaves its accesses to
                          // the core, noting them in core_rec (operation, result 7)
     int16_t iid;         // counted back from the instruction's last micro-operation
@@ -122,6 +124,7 @@ struct IOPDesc {
     uint64_t next_address;          // the next address the instruction produced (cycle model)
     uint64_t sequence_number;       // global, from New_IOP_Global_Sequence_Number
     uint64_t time_stamp;            // copied into a result slot before its readers are released
+    uint64_t cfar_value;            // the CFAR write that cfar_held keeps for the commit
 
     CThreadState *cthread;  // the thread's cycle-level core state
     IOPCoreRecord core_rec; // the core's record of the memory access (address-only runs)
@@ -253,3 +256,6 @@ uint64_t New_IOP_Global_Sequence_Number(void);
 extern "C" uint64_t iGET_NEXT_PC(IOPDesc *iop);
 // Writes the program counter for an instruction (the SPR "IAR"); CFAR gets the current address.
 extern "C" void iSET_PC(IOPDesc *iop, uint64_t address);
+// CFAR := address for the instruction (a taken branch, an interrupt return). An instruction run
+// with use_slots is speculative: its write is kept in the record for the core's commit.
+void IOP_Write_CFAR(IOPDesc *iop, uint64_t address);

@@ -115,6 +115,24 @@ bool inline_store_register(int32_t id)
     }
 }
 
+// The registers whose move routines check a facility or the processor's level (the event-based
+// branch registers, TAR, VRSAVE, DSCR): the move runs through the instruction's semantic routine in
+// a call-out, which raises nothing itself (a move that would leaves to the interpreter).
+bool routine_move_register(int32_t id)
+{
+    switch (id) {
+    case SPR_ID_BESCR:
+    case SPR_ID_EBBHR:
+    case SPR_ID_EBBRR:
+    case SPR_ID_TAR:
+    case SPR_ID_VRSAVE:
+    case SPR_ID_DSCR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The guard of a privilege level; false when the level is not one the emitters handle.
 bool privilege_guard(xframe *x, uint32_t level)
 {
@@ -334,12 +352,16 @@ void jit_check_hyp(xframe *x)
     emit_jcc(s, CC_E, exit_hyper);
 }
 
-void jit_mfspr(xframe *x, uint32_t, int rt, int spr)
+void jit_mfspr(xframe *x, uint32_t word, int rt, int spr)
 {
     ProcessorState *core = xframe_core(x);
     spr_table_entry *entry = core ? Index_SPR_Table(core, spr) : nullptr;
     if (!entry || !entry->valid || !entry->rdte) {
         jit_exit_unknown(x, KIND_MFSPR, (uint32_t)spr);
+        return;
+    }
+    if (routine_move_register(entry->register_id) && plain_move(entry, false)) {
+        jit_semantic_callout(x, word, KIND_MFSPR, (uint32_t)spr);
         return;
     }
     if (xframe_is_mftb(x) && (spr == SPR_NUMBER_TB || spr == SPR_NUMBER_TBU || spr == SPR_NUMBER_TBU_RO)) {
@@ -451,6 +473,10 @@ void jit_mtspr(xframe *x, uint32_t word, int spr, int rs_)
     }
     sink *s = xframe_sink(x);
     const int32_t id = entry->register_id;
+    if (routine_move_register(id) && plain_move(entry, true)) {
+        jit_semantic_callout(x, word, KIND_MTSPR, (uint32_t)spr);
+        return;
+    }
     const void *callout = nullptr;
     if (id == SPR_ID_XER)
         callout = reinterpret_cast<const void *>(jit_set_xer);

@@ -476,8 +476,8 @@ void carrying(xframe *x, int rt, int dst, int src, int copy_wide, uint8_t op, in
 }
 
 // addc (GPR[RA] + GPR[RB]) and subfc (GPR[RB] - GPR[RA]), CA from the host carry (borrow
-// complemented); bit-accurate mode leaves them.
-void add_or_subtract_carrying(xframe *x, int rt, int ra, int rb, bool subtract)
+// complemented), CR0 from the result for the record forms; bit-accurate mode leaves them.
+void add_or_subtract_carrying(xframe *x, int rt, int ra, int rb, bool subtract, int record)
 {
     if (bit_accurate(x)) {
         jit_exit_bit_accurate(x);
@@ -487,6 +487,7 @@ void add_or_subtract_carrying(xframe *x, int rt, int ra, int rb, bool subtract)
     get(x, RAX, subtract ? rb : ra);
     get(x, R9, subtract ? ra : rb);
     carrying(x, rt, RAX, R9, 1, subtract ? 0x29 : 0x01, subtract ? (int)CC_NB : (int)CC_B);
+    record_compare(x, RAX, record);
 }
 
 // adde and subfe: (GPR[RA] or its complement) + GPR[RB] + CA.
@@ -504,9 +505,9 @@ void add_extended(xframe *x, int rt, int ra, int rb, int record, bool complement
 
 } // namespace
 
-void jit_addc(xframe *x, int rt, int ra, int rb, int)
+void jit_addc(xframe *x, int rt, int ra, int rb, int record)
 {
-    add_or_subtract_carrying(x, rt, ra, rb, false);
+    add_or_subtract_carrying(x, rt, ra, rb, false, record);
 }
 
 void jit_adde(xframe *x, int rt, int ra, int rb, int record)
@@ -606,9 +607,9 @@ void jit_subf(xframe *x, int rt, int ra, int rb, int record)
     record_compare(x, RAX, record);
 }
 
-void jit_subfc(xframe *x, int rt, int ra, int rb, int)
+void jit_subfc(xframe *x, int rt, int ra, int rb, int record)
 {
-    add_or_subtract_carrying(x, rt, ra, rb, true);
+    add_or_subtract_carrying(x, rt, ra, rb, true, record);
 }
 
 void jit_subfze(xframe *x, int rt, int ra, int)

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "decode/instr_info.h"
+#include "decode/instr_tables.h"
 #include "exec/hooks/engines.h"
 #include "isa/hooks/trace_events.h"
 #include "processor/records/generic_machine.h"
@@ -22,6 +24,7 @@
 #include "translator/frame.h"
 #include "translator/page_dispatch.h"
 #include "translator/tt_triggers.h"
+#include "translator/xframe_core.h"
 #include "translator/turbo_reason.h"
 #include "translator/x86/branches.h"
 #include "translator/x86/encoder.h"
@@ -859,6 +862,21 @@ void jit_unless_one_exit_unknown(xframe *x, uint32_t kind, uint32_t detail)
     const uint64_t over = sink_xpc(s);
     jit_exit_unknown(x, kind, detail);
     resolve_reference_here(s, over);
+}
+
+void jit_semantic_callout(xframe *x, uint32_t word, uint32_t kind, uint32_t detail)
+{
+    ProcessorState *core = xframe_core(x);
+    InstrInfo *row = core ? Processor_Decode_Instruction(core, word) : nullptr;
+    if (!row || !row->semantic) {
+        jit_exit_unknown(x, kind, detail);
+        return;
+    }
+    sink *s = xframe_sink(x);
+    emit_mov_imm64(s, HOST_R9, reinterpret_cast<uint64_t>(row));
+    emit_mov_imm32(s, HOST_R10, word, 0);
+    jit_callout(s, HOST_R9, reinterpret_cast<const void *>(jit_do_semantic));
+    jit_unless_one_exit_unknown(x, kind, detail);
 }
 
 void jit_skip(xframe *x)

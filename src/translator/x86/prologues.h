@@ -98,6 +98,10 @@ void jit_exit_unknown(xframe *x, uint32_t kind, uint32_t detail);
 // After a call-out whose result in r9 decides: 1 goes on, anything else leaves with the "unknown"
 // exit of the kind (the call-out changed nothing then).
 void jit_unless_one_exit_unknown(xframe *x, uint32_t kind, uint32_t detail);
+// The word run by its semantic routine in a call-out (jit_do_semantic), the pass going on when it
+// is done; a gate of the routine that raises an interrupt leaves the word to the interpreter with
+// the "unknown" exit of the kind and detail (so does a word of no routine, at once).
+void jit_semantic_callout(xframe *x, uint32_t word, uint32_t kind, uint32_t detail);
 // The budget becomes 0, then the "unknown" exit with kind 0.
 void jit_skip(xframe *x);
 // The halt code 126 into turbo.support_code, then the "bogus" exit.

@@ -1025,6 +1025,16 @@ void jit_xxlnor(xframe *x, int xt, int xa, int xb)
     to_VSX(x, xt, a);
 }
 
+void jit_xxlorc(xframe *x, int xt, int xa, int xb)
+{
+    const int a = from_VSX(x, xa), b = from_VSX(x, xb);
+    if (!ok({a, b})) return;
+    rr(x, SSE_66, PANDN, a, b);   // ~a & b
+    rr(x, SSE_66, PCMPEQD, b, b); // all ones
+    rr(x, SSE_66, PXOR, a, b);    // ~(~a & b): a | ~b
+    to_VSX(x, xt, a);
+}
+
 void jit_xxlxor(xframe *x, int xt, int xa, int xb)
 {
     const int a = from_VSX(x, xa);

@@ -102,6 +102,7 @@ void jit_xxland(xframe *x, int xt, int xa, int xb);
 // NOT (XA OR XB).
 void jit_xxlnor(xframe *x, int xt, int xa, int xb);
 void jit_xxlxor(xframe *x, int xt, int xa, int xb);
+void jit_xxlorc(xframe *x, int xt, int xa, int xb);
 void jit_xxlandc(xframe *x, int xt, int xa, int xb);
 void jit_xxlor(xframe *x, int xt, int xa, int xb);
 // Direct moves between GPR RA and doubleword 0 of VSR XT/XS (64-bit machines): mtvsrd, mtvsrwz
