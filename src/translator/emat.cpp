@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -147,6 +148,101 @@ void emat_xcache_flush(ThreadState *thread)
         turbo.xcache_fills[slot] = 0;
     }
     turbo.xcache_listing = 1;
+}
+
+namespace
+{
+
+bool same_key(const turbo_xcache_set &set, const emat_xcache_key &key)
+{
+    return set.generation == key.generation && set.index == key.index && set.table == key.table &&
+           set.mask == key.mask && set.base == key.base && set.amr == key.amr;
+}
+
+// The listed entries of the caches into a set: the set already saved under the key the caches are
+// filled under, else one that no longer holds (the generation moved), else the least recently
+// saved. An entry filled twice is listed twice; its later fill is what the cache holds.
+void xcache_save(turbo_s &turbo, uint64_t generation)
+{
+    const emat_xcache_key key{turbo.xcache_generation, turbo.xcache_index, turbo.xcache_table,
+                              turbo.xcache_mask,       turbo.xcache_base,  turbo.xcache_amr};
+    turbo_xcache_set *set = nullptr;
+    for (turbo_xcache_set &candidate : turbo.xcache_sets)
+        if (same_key(candidate, key)) set = &candidate;
+    for (turbo_xcache_set &candidate : turbo.xcache_sets)
+        if (!set && candidate.generation != generation) set = &candidate;
+    if (!set) {
+        set = &turbo.xcache_sets[0];
+        for (turbo_xcache_set &candidate : turbo.xcache_sets)
+            if (candidate.saved_at < set->saved_at) set = &candidate;
+    }
+    set->generation = key.generation;
+    set->index = key.index;
+    set->table = key.table;
+    set->mask = key.mask;
+    set->base = key.base;
+    set->amr = key.amr;
+    set->saved_at = ++turbo.xcache_saves;
+    const turbo_xcache_entry *caches[2] = {turbo.xcache_read, turbo.xcache_write};
+    for (int slot = 0; slot < 2; slot++) {
+        const uint32_t fills = std::min(turbo.xcache_fills[slot], TURBO_XCACHE_FILL_LIST);
+        uint32_t count = 0;
+        for (uint32_t k = 0; k < fills; k++) {
+            const uint32_t offset = turbo.xcache_filled[slot][k];
+            const turbo_xcache_entry &entry = caches[slot][offset / sizeof(turbo_xcache_entry)];
+            if (entry.tag == TURBO_XCACHE_EMPTY) continue;
+            set->entries[slot][count++] = {entry.tag, entry.addend, offset};
+        }
+        set->count[slot] = count;
+    }
+}
+
+// Entries put back into a cache at most: the rest of its list stays for the fills that follow,
+// so that the next emptying still clears the listed entries alone rather than the whole cache.
+constexpr uint32_t XCACHE_RESTORED_MAX = TURBO_XCACHE_FILL_LIST / 2;
+
+// The entries saved under the key (the first filled of each cache, up to XCACHE_RESTORED_MAX) into
+// the emptied caches, listed as fills; the set is then free (the caches hold its entries, and
+// leaving the key saves them again).
+void xcache_restore(turbo_s &turbo, const emat_xcache_key &key)
+{
+    for (turbo_xcache_set &set : turbo.xcache_sets) {
+        if (!same_key(set, key)) continue;
+        turbo_xcache_entry *caches[2] = {turbo.xcache_read, turbo.xcache_write};
+        for (int slot = 0; slot < 2; slot++) {
+            set.count[slot] = std::min(set.count[slot], XCACHE_RESTORED_MAX);
+            for (uint32_t k = 0; k < set.count[slot]; k++) {
+                const turbo_xcache_saved_entry &saved = set.entries[slot][k];
+                turbo_xcache_entry &entry = caches[slot][saved.offset / sizeof(turbo_xcache_entry)];
+                entry.tag = saved.tag;
+                entry.addend = saved.addend;
+                turbo.xcache_filled[slot][k] = saved.offset;
+            }
+            turbo.xcache_fills[slot] = set.count[slot];
+            if (set.count[slot]) turbo.xcache_empty = 0;
+        }
+        set.generation = 0;
+        return;
+    }
+}
+
+} // namespace
+
+void emat_xcache_switch(ThreadState *thread, const emat_xcache_key &key, bool keep)
+{
+    turbo_s &turbo = thread->turbo;
+    // Entries filled under an older generation may be stale; the lists say which entries there are
+    // only once the caches were first emptied.
+    if (keep && !turbo.xcache_empty && turbo.xcache_listing && turbo.xcache_generation == key.generation)
+        xcache_save(turbo, key.generation);
+    emat_xcache_flush(thread);
+    turbo.xcache_generation = key.generation;
+    turbo.xcache_index = key.index;
+    turbo.xcache_table = key.table;
+    turbo.xcache_mask = key.mask;
+    turbo.xcache_base = key.base;
+    turbo.xcache_amr = key.amr;
+    if (keep && turbo.xcache_listing) xcache_restore(turbo, key);
 }
 
 void *EMAT_GET_BIAS(void)

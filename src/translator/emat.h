@@ -103,6 +103,20 @@ extern uint64_t emat_generation;
 void emat_mapping_changed(void);
 // Empties a thread's translation caches.
 void emat_xcache_flush(ThreadState *thread);
+// What a thread's translation caches are filled under.
+struct emat_xcache_key {
+    uint64_t generation;
+    int32_t index; // the data routine's index and the XCACHE_ bits (translator/run_boundary.h)
+    void *table;   // the data map's table
+    uint64_t mask;
+    uint64_t base;
+    uint64_t amr;
+};
+// Moves a thread's translation caches to another key: their entries are saved with the key they
+// were filled under (unless the map generation moved since), the caches emptied, and the entries
+// saved under the new key put back. keep: save and restore (off in the parallel mode, where
+// another host thread may change the maps at any time).
+void emat_xcache_switch(ThreadState *thread, const emat_xcache_key &key, bool keep);
 
 // Every map of the process, newest first; every segment table.
 extern emat_s *all_emats;

@@ -603,16 +603,15 @@ void turbo_update_xlate(ThreadState *thread)
     // routine (to the complex writer, to parallel mode's) empties them too.
     const int32_t routines = data | (turbo.in_pturbo ? XCACHE_PTURBO_ROUTINES : 0) |
                              (turbo.simple_stores ? XCACHE_SIMPLE_WRITER : 0);
+    // Entries of the maps the thread left are kept (emat_xcache_switch): a return to problem state
+    // or to another address space finds its pages while the generation has not moved.
+    const uint64_t amr = thread->current_iop ? iGET_AMR(thread->current_iop) : 0;
     if (turbo.xcache_generation != generation || turbo.xcache_index != routines ||
         turbo.xcache_table != turbo.data_emat || turbo.xcache_mask != turbo.data_mask ||
-        turbo.xcache_base != turbo.data_base) {
-        emat_xcache_flush(thread);
-        turbo.xcache_generation = generation;
-        turbo.xcache_index = routines;
-        turbo.xcache_table = turbo.data_emat;
-        turbo.xcache_mask = turbo.data_mask;
-        turbo.xcache_base = turbo.data_base;
-    }
+        turbo.xcache_base != turbo.data_base || turbo.xcache_amr != amr)
+        emat_xcache_switch(thread,
+                           {generation, routines, turbo.data_emat, turbo.data_mask, turbo.data_base, amr},
+                           !turbo.in_pturbo);
     if (!turbo.in_pturbo) turbo_update_smt_priority(thread);
 }
 

@@ -91,6 +91,20 @@ static inline void map_range(unsigned long vsid, unsigned long low, unsigned lon
         pte_insert(vsid, ea, ea);
 }
 
+extern char __executable_start[], _end[];
+
+/* The table itself (segment 0, vsid_low), the program and its stack (segment 1, vsid_program)
+   mapped one to one, their segments in SLB slots 0 and 1. */
+static inline void map_program(unsigned long vsid_low, unsigned long vsid_program, unsigned long stack_low,
+                               unsigned long stack_high)
+{
+    slb_set(0, 0, vsid_low);
+    slb_set(1, 0x10000000, vsid_program);
+    map_range(vsid_low, HTAB, HTAB + HTAB_GROUPS * 128);
+    map_range(vsid_program, (unsigned long)__executable_start, (unsigned long)_end);
+    map_range(vsid_program, stack_low, stack_high);
+}
+
 /* An empty table in SDR1 and an empty SLB. */
 static inline void page_table_empty(void)
 {

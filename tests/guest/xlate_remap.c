@@ -40,8 +40,6 @@ static volatile long data_pages[4][PAGE / sizeof(long)] __attribute__((aligned(P
 static unsigned int code_pages[3][PAGE / sizeof(int)] __attribute__((aligned(PAGE))) = {
     {LI_R3(1), BLR}, {LI_R3(2), BLR}, {LI_R3(3), BLR}};
 
-extern char __executable_start[], _end[];
-
 /* ---- the storage interrupt handlers ---- */
 
 /* A fix the next storage or segment interrupt of its kind puts in: the page's entry (vsid, ea to
@@ -175,13 +173,9 @@ static void run(void)
 {
     /* The page table, the SLB, the mappings; then relocation on. */
     page_table_empty();
-    slb_set(0, 0, VSID_LOW);
-    slb_set(1, 0x10000000, VSID_PROGRAM);
+    map_program(VSID_LOW, VSID_PROGRAM, STACK_LOW, STACK_HIGH);
     slb_set(SLOT_DATA, DATA_WINDOW, VSID_DATA);
     slb_set(SLOT_CODE, CODE_WINDOW, VSID_CODE);
-    map_range(VSID_LOW, HTAB, HTAB + HTAB_GROUPS * 128);
-    map_range(VSID_PROGRAM, (unsigned long)__executable_start, (unsigned long)_end);
-    map_range(VSID_PROGRAM, STACK_LOW, STACK_HIGH);
     pte_insert(VSID_DATA, DATA_WINDOW, data_page(0));
     pte_insert(VSID_CODE, CODE_WINDOW, code_page(0));
     /* The other VSIDs of the windows, each onto a page of its own. */

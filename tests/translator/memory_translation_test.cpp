@@ -414,6 +414,96 @@ TEST_F(MemoryTranslation, ACacheFilledPastItsListIsEmptiedWhole)
     EXPECT_EQ(t->turbo.xcache_fills[0], 0u);
 }
 
+// A change of key keeps the caches' entries for a return to the key they were filled under, while
+// the generation holds; any other part of the key, a moved generation or the parallel mode's
+// switch (keep off) puts nothing back, and at most half a fill list is put back.
+TEST_F(MemoryTranslation, ACacheKeptForItsKeyComesBackOnlyUnderThatKey)
+{
+    turbo_s &turbo = t->turbo;
+    int table_a = 0, table_b = 0;
+    const emat_xcache_key a{emat_generation, 3, &table_a, ~0ull, 0, 0};
+    const emat_xcache_key b{emat_generation, 2, &table_b, ~0ull, 0, 0};
+    // Fills as translated code makes them: the entry, its offset listed, the caches not empty.
+    auto fill = [&](uint32_t pages) {
+        for (uint32_t k = 0; k < pages; k++) {
+            const uint64_t ea = 0x10000000ull + k * 0x1000ull;
+            const uint32_t offset = (uint32_t)((ea >> 8) & ((TURBO_XCACHE_ENTRIES - 1) << 4));
+            turbo.xcache_read[offset / 16] = {ea, 0x1000};
+            turbo.xcache_write[offset / 16] = {ea, 0x2000};
+            for (int slot = 0; slot < 2; slot++)
+                if (turbo.xcache_fills[slot] < TURBO_XCACHE_FILL_LIST)
+                    turbo.xcache_filled[slot][turbo.xcache_fills[slot]++] = offset;
+            turbo.xcache_empty = 0;
+        }
+    };
+    auto held = [&](const turbo_xcache_entry *cache) {
+        return (uint32_t)std::count_if(cache, cache + TURBO_XCACHE_ENTRIES, [](const turbo_xcache_entry &e) {
+            return e.tag != TURBO_XCACHE_EMPTY;
+        });
+    };
+    auto changed = [](emat_xcache_key key, int part) {
+        static int other_table;
+        switch (part) {
+        case 0:
+            key.generation++;
+            break;
+        case 1:
+            key.index ^= XCACHE_SIMPLE_WRITER;
+            break;
+        case 2:
+            key.table = &other_table;
+            break;
+        case 3:
+            key.mask = 0xFFFFFFFFull;
+            break;
+        case 4:
+            key.base = 1ull << 60;
+            break;
+        case 5:
+            key.amr = 1ull << 62;
+            break;
+        }
+        return key;
+    };
+    const char *const parts[] = {"generation", "routines", "table", "mask", "base", "amr"};
+
+    emat_xcache_switch(t, a, true);
+    fill(20);
+    emat_xcache_switch(t, b, true);
+    EXPECT_EQ(held(turbo.xcache_read), 0u);
+    fill(5);
+    emat_xcache_switch(t, a, true);
+    EXPECT_EQ(held(turbo.xcache_read), 20u);
+    EXPECT_EQ(held(turbo.xcache_write), 20u);
+    EXPECT_EQ(turbo.xcache_read[(0x10003000ull >> 12) & (TURBO_XCACHE_ENTRIES - 1)].addend, 0x1000u);
+    // What was put back is listed: the next change clears it alone.
+    EXPECT_EQ(turbo.xcache_fills[0], 20u);
+    emat_xcache_switch(t, b, true);
+    EXPECT_EQ(held(turbo.xcache_read), 5u);
+
+    for (int part = 0; part < 6; part++) {
+        emat_xcache_switch(t, a, true);
+        fill(20);
+        emat_xcache_switch(t, b, true);
+        emat_xcache_switch(t, changed(a, part), true);
+        EXPECT_EQ(held(turbo.xcache_read), 0u) << parts[part];
+        EXPECT_EQ(held(turbo.xcache_write), 0u) << parts[part];
+    }
+
+    emat_xcache_switch(t, a, true);
+    fill(20);
+    emat_xcache_switch(t, b, false);
+    emat_xcache_switch(t, a, false);
+    EXPECT_EQ(held(turbo.xcache_read), 0u) << "parallel mode";
+
+    emat_xcache_switch(t, a, true);
+    fill(TURBO_XCACHE_FILL_LIST);
+    emat_xcache_switch(t, b, true);
+    emat_xcache_switch(t, a, true);
+    EXPECT_EQ(held(turbo.xcache_read), TURBO_XCACHE_FILL_LIST / 2);
+    EXPECT_EQ(turbo.xcache_fills[1], TURBO_XCACHE_FILL_LIST / 2);
+}
+
 TEST_F(MemoryTranslation, AFrameWithoutFastWriteSendsStoresToTheInterpreter)
 {
     r.write(DATA_PA, 4, 5);

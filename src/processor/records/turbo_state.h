@@ -39,8 +39,33 @@ constexpr int TURBO_XCACHE_ENTRIES = 4096;
 constexpr uint64_t TURBO_XCACHE_EMPTY = 1;
 // The fills of each cache since it was last emptied are listed, up to this many, so that emptying
 // it clears those entries alone rather than every entry (it is emptied at every change of the
-// maps: each tlbie, slbie, slbmte and change of address space).
+// maps, each tlbie, slbie and slbmte, and at every change of address map, whose entries are then
+// saved).
 constexpr uint32_t TURBO_XCACHE_FILL_LIST = 256;
+
+// The caches' entries of the address maps a thread left most recently (problem and privileged
+// state, other address spaces), so that a return to one finds its pages: up to
+// TURBO_XCACHE_SAVED maps, each the listed entries of both caches and what they were filled under.
+// Entries hold only while the map generation, the routine index, the data map's table, mask and
+// base and the AMR are those of the save; a set saved under an older generation, else the least
+// recently saved, is reused.
+constexpr int TURBO_XCACHE_SAVED = 4;
+struct turbo_xcache_saved_entry {
+    uint64_t tag;
+    uint64_t addend;
+    uint32_t offset; // the index times 16, as the fill lists hold it
+};
+struct turbo_xcache_set {
+    uint64_t generation; // 0: the set holds nothing
+    int32_t index;
+    void *table;
+    uint64_t mask;
+    uint64_t base;
+    uint64_t amr;
+    uint64_t saved_at; // the thread's save count when saved
+    uint32_t count[2]; // entries of the read and write caches
+    turbo_xcache_saved_entry entries[2][TURBO_XCACHE_FILL_LIST];
+};
 
 struct turbo_s {
     uint32_t pturbo_budget;     // budget of a PTURBO continuation after the exit stub's call-out
@@ -175,4 +200,8 @@ struct turbo_s {
     void *xcache_table;
     uint64_t xcache_mask;
     uint64_t xcache_base;
+    uint64_t xcache_amr; // the AMR the caches were filled under
+    // The saved sets (translator/emat.h, emat_xcache_switch) and the count of saves so far.
+    turbo_xcache_set xcache_sets[TURBO_XCACHE_SAVED];
+    uint64_t xcache_saves;
 };
