@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <tcl.h>
 #include <unordered_map>
@@ -62,26 +63,34 @@ KeyIndex *index_of(const PropertyList *list)
     return found == indexes().end() ? nullptr : &found->second;
 }
 
-// The keys noted on any list, each once without regard to case (its text the first one noted),
-// numbered in the order first noted. Never destroyed, as the indexes.
+// The keys noted on any list: each text noted, numbered, and for each its key number, one for all
+// the texts of a key that differ only in case. Never destroyed, as the indexes.
 struct NotedKeys {
-    std::unordered_map<const char *, uint32_t, FoldedKeyHash, FoldedKeyEqual> ids;
-    std::deque<std::string> texts; // by number; an element never moves
+    std::unordered_map<std::string_view, uint32_t> texts_seen;
+    std::unordered_map<const char *, uint32_t, FoldedKeyHash, FoldedKeyEqual> numbers;
+    std::deque<std::string> texts; // by text number; an element never moves
+    std::vector<uint32_t> number;  // by text number: the key's number
 };
 NotedKeys &noted_keys()
 {
     static auto *keys = new NotedKeys;
     return *keys;
 }
-uint32_t noted_key(const char *key)
+struct NotedKey {
+    uint32_t number; // the key's, in any case
+    uint32_t text;   // the text's
+};
+NotedKey noted_key(const char *key)
 {
     NotedKeys &keys = noted_keys();
-    auto found = keys.ids.find(key);
-    if (found != keys.ids.end()) return found->second;
-    const uint32_t id = (uint32_t)keys.texts.size();
-    keys.texts.emplace_back(key);
-    keys.ids.emplace(keys.texts.back().c_str(), id);
-    return id;
+    auto seen = keys.texts_seen.find(std::string_view(key));
+    if (seen != keys.texts_seen.end()) return {keys.number[seen->second], seen->second};
+    const uint32_t text = (uint32_t)keys.texts.size();
+    const char *stored = keys.texts.emplace_back(key).c_str();
+    const uint32_t number = keys.numbers.emplace(stored, (uint32_t)keys.numbers.size()).first->second;
+    keys.texts_seen.emplace(std::string_view(stored), text);
+    keys.number.push_back(number);
+    return {number, text};
 }
 
 // What a list noted, by key number: a machine's set-up notes thousands of keys, most of them again
@@ -90,21 +99,18 @@ uint32_t noted_key(const char *key)
 template <typename Value>
 struct Noted {
     std::vector<int32_t> place; // by key number: the note's place in `notes`, or -1
-    // A note never moves: a listing keeps pointers to notes while models go on reading.
+    // Each note with its key's text as first noted on the list. A note never moves: a listing keeps
+    // pointers to notes while models go on reading.
     std::deque<std::pair<uint32_t, Value>> notes;
 
-    Value *find(uint32_t id)
-    {
-        return id < place.size() && place[id] >= 0 ? &notes[place[id]].second : nullptr;
-    }
     // The key's note, made by make() unless the list holds one.
     template <typename Make>
-    Value &note_once(uint32_t id, Make make)
+    Value &note_once(NotedKey key, Make make)
     {
-        if (Value *value = find(id)) return *value;
-        if (id >= place.size()) place.resize(std::max<size_t>(id + 1, 2 * place.size()), -1);
-        place[id] = (int32_t)notes.size();
-        notes.emplace_back(id, make());
+        if (key.number < place.size() && place[key.number] >= 0) return notes[place[key.number]].second;
+        if (key.number >= place.size()) place.resize(std::max<size_t>(key.number + 1, 2 * place.size()), -1);
+        place[key.number] = (int32_t)notes.size();
+        notes.emplace_back(key.text, make());
         return notes.back().second;
     }
     // Every note of `from` this list does not hold.
@@ -114,8 +120,9 @@ struct Noted {
             *this = from;
             return;
         }
-        for (const auto &[id, value] : from.notes)
-            note_once(id, [&] { return value; });
+        const NotedKeys &keys = noted_keys();
+        for (const auto &[text, value] : from.notes)
+            note_once({keys.number[text], text}, [&] { return value; });
     }
     // Visits (key text, value) in key order, without regard to case.
     template <typename Visit>
@@ -494,7 +501,7 @@ void PropertyList__Note_Read(PropertyList *list, const char *key, ConfigReadKind
                              const char *default_text, const IDNamePair *words, bool missing)
 {
     if (!list || !key || !*key) return;
-    const uint32_t id = noted_key(key);
+    const NotedKey id = noted_key(key);
     noted_reads()[list].note_once(id, [&] { return ConfigRead{kind, default_text ? default_text : "", words}; });
     if (missing)
         noted_defaults()[list].note_once(id, [&] { return std::string(default_text ? default_text : ""); });
