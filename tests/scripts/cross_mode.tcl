@@ -253,6 +253,7 @@ foreach mode $modes {
         mysim thread 0 set spr pc $pc
     }
     set started [clock milliseconds]
+    set part ""
     set refused [expr {$mode ne "simple" && [catch {mysim mode $engine} message]}]
     if {$refused || [dict exists $quirk(refused) $mode]} {
         if {!$refused} {
@@ -280,6 +281,7 @@ foreach mode $modes {
                 lassign $quirk(cycle_part) head tail
                 set middle [expr {[dict get $end(simple) count] - $head - $tail}]
                 if {$middle > 0} {
+                    set part ", the first $head and last $tail instructions in CYCLE"
                     mysim step $head
                     mysim mode turbo
                     mysim step $middle
@@ -345,7 +347,7 @@ foreach mode $modes {
     } elseif {$result ne "same"} {
         set differ 1
     }
-    puts "$program $mode: $result ($took)"
+    puts "$program $mode: $result ($took$part)"
 }
 if {$wrong_count} {
     puts "wrong answers: $wrong_count"
