@@ -38,7 +38,7 @@ constexpr uint32_t X_MASK = 0xFC0007FE, CMPB_WORD = 0x7C0003F8, DSS_WORD = 0x7C0
 // Floating-point words of no kind that run through their semantic routines (not the record
 // forms): fcfidus and fcfids (primary opcode 59), fcfidu and fctiduz (63), lfiwzx (31).
 constexpr uint32_t FP_X_MASK = 0xFC0007FF, FCFIDUS_WORD = 0xEC00079C, FCFIDS_WORD = 0xEC00069C,
-                   FCFIDU_WORD = 0xFC00079C, FCTIDUZ_WORD = 0xFC00075E, LFIWZX_WORD = 0x7C0006AE;
+                   FCFIDU_WORD = 0xFC00079C, FCTIDUZ_WORD = 0xFC00075E, LFIWZX_WORD = 0x7C0006EE;
 
 bool fp_routine_kindless(uint32_t w)
 {
