@@ -76,6 +76,12 @@ uint64_t jit_set_spr(ThreadState *thread, uint64_t value, uint64_t word, uint64_
 // checks facilities or state: 1 done; 0 when a gate of the routine raised an interrupt instead
 // (nothing written: the interpreter redoes the instruction and raises it).
 uint64_t jit_do_semantic(ThreadState *thread, uint64_t row, uint64_t word, uint64_t) noexcept;
+// A floating-point instruction (not a record form) run by its semantic routine as jit_do_semantic
+// runs it, so that its results and FPSCR bits are the interpreter's: the pending result class is
+// settled into the FPSCR first, the routine runs under the host's rounding controls and the
+// guest's are loaded again from the FPSCR afterwards. 0 (nothing written) when an exception is
+// enabled with MSR[FE0] or MSR[FE1] set, or when a gate of the routine raised an interrupt.
+uint64_t jit_do_fp_semantic(ThreadState *thread, uint64_t row, uint64_t word, uint64_t) noexcept;
 // slbmfee and slbmfev (RB value): the ESID or VSID word of the entry RB names.
 uint64_t jit_do_slbmfee(ThreadState *thread, uint64_t rb, uint64_t, uint64_t) noexcept;
 uint64_t jit_do_slbmfev(ThreadState *thread, uint64_t rb, uint64_t, uint64_t) noexcept;

@@ -35,6 +35,26 @@ constexpr uint32_t XX3_MASK = 0xFC0007F8, XXLNOR_WORD = 0xF0000510, XXLXOR_WORD 
                    XXLORC_WORD = 0xF0000550;
 constexpr uint32_t X_MASK = 0xFC0007FE, CMPB_WORD = 0x7C0003F8, DSS_WORD = 0x7C00066C;
 
+// Floating-point words of no kind that run through their semantic routines (not the record
+// forms): fcfidus and fcfids (primary opcode 59), fcfidu and fctiduz (63), lfiwzx (31).
+constexpr uint32_t FP_X_MASK = 0xFC0007FF, FCFIDUS_WORD = 0xEC00079C, FCFIDS_WORD = 0xEC00069C,
+                   FCFIDU_WORD = 0xFC00079C, FCTIDUZ_WORD = 0xFC00075E, LFIWZX_WORD = 0x7C0006EE;
+
+bool fp_routine_kindless(uint32_t w)
+{
+    const uint32_t x = w & FP_X_MASK;
+    return x == FCFIDUS_WORD || x == FCFIDS_WORD || x == FCFIDU_WORD || x == FCTIDUZ_WORD || x == LFIWZX_WORD;
+}
+
+// A floating-point word whose FPSCR results translated code does not compute (the unsigned and
+// single conversions, fdivs, mtfsf) or that gates on several options (lfiwzx), run by its semantic
+// routine in a call-out: its results and FPSCR bits are the interpreter's, and the pass goes on.
+void fp_by_routine(xframe *x, uint32_t w, uint32_t kind)
+{
+    jit_check_fp(x, 0);
+    jit_routine_callout(x, w, kind, 0, reinterpret_cast<const void *>(jit_do_fp_semantic));
+}
+
 bool other_kindless(uint32_t w)
 {
     const uint32_t vx = w & VX_MASK, xx3 = w & XX3_MASK;
@@ -256,6 +276,10 @@ bool floating_point(xframe *x, uint32_t w, uint32_t kind)
     case KIND_FCTIWZ:
         if (!jit_fctiwz_translates(x)) return false;
         break;
+    case KIND_FDIVS:
+    case KIND_MTFSF:
+        fp_by_routine(x, w, kind);
+        return true;
     default:
         return false;
     }
@@ -647,7 +671,7 @@ bool vsx(xframe *x, uint32_t w, uint32_t kind)
 
 bool fp_vector_takes_kindless_word(uint32_t w)
 {
-    return direct_move_of(w) || (w & 0xFC1F07FC) == XVNEGDP_WORD || other_kindless(w);
+    return direct_move_of(w) || (w & 0xFC1F07FC) == XVNEGDP_WORD || other_kindless(w) || fp_routine_kindless(w);
 }
 
 bool translate_fp_vector(xframe *x, uint32_t w, uint32_t kind)
@@ -655,6 +679,10 @@ bool translate_fp_vector(xframe *x, uint32_t w, uint32_t kind)
     if (kind == KIND_UNKNOWN && direct_move(x, w)) return true;
     if (kind == KIND_UNKNOWN && other_kindless(w)) {
         translate_other_kindless(x, w);
+        return true;
+    }
+    if (kind == KIND_UNKNOWN && fp_routine_kindless(w)) {
+        fp_by_routine(x, w, kind);
         return true;
     }
     return floating_point(x, w, kind) || vmx(x, w, kind) || vsx(x, w, kind);

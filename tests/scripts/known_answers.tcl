@@ -81,6 +81,7 @@ set known_answers {
     heap          {status 0 lines {{heap ok}}}
     heap_steps    {status 0}
     fp_table      {status 0}
+    fp_callouts   {status 0}
     fp_printf     {status 0}
     qsort_ints    {status 0 lines {{qsort: sorted=1 first=-4189364 last=12577823 sum=331b826a40597115}}}
     fnv_hash      {status 0 lines {{fnv: 4d4b2c31e7882325} {fnv: 04a6ada82010b6a5}}}

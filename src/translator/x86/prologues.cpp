@@ -866,6 +866,11 @@ void jit_unless_one_exit_unknown(xframe *x, uint32_t kind, uint32_t detail)
 
 void jit_semantic_callout(xframe *x, uint32_t word, uint32_t kind, uint32_t detail)
 {
+    jit_routine_callout(x, word, kind, detail, reinterpret_cast<const void *>(jit_do_semantic));
+}
+
+void jit_routine_callout(xframe *x, uint32_t word, uint32_t kind, uint32_t detail, const void *callout)
+{
     ProcessorState *core = xframe_core(x);
     InstrInfo *row = core ? Processor_Decode_Instruction(core, word) : nullptr;
     if (!row || !row->semantic) {
@@ -875,7 +880,7 @@ void jit_semantic_callout(xframe *x, uint32_t word, uint32_t kind, uint32_t deta
     sink *s = xframe_sink(x);
     emit_mov_imm64(s, HOST_R9, reinterpret_cast<uint64_t>(row));
     emit_mov_imm32(s, HOST_R10, word, 0);
-    jit_callout(s, HOST_R9, reinterpret_cast<const void *>(jit_do_semantic));
+    jit_callout(s, HOST_R9, callout);
     jit_unless_one_exit_unknown(x, kind, detail);
 }
 

@@ -102,6 +102,8 @@ void jit_unless_one_exit_unknown(xframe *x, uint32_t kind, uint32_t detail);
 // is done; a gate of the routine that raises an interrupt leaves the word to the interpreter with
 // the "unknown" exit of the kind and detail (so does a word of no routine, at once).
 void jit_semantic_callout(xframe *x, uint32_t word, uint32_t kind, uint32_t detail);
+// The same through another call-out of jit_do_semantic's arguments (jit_do_fp_semantic).
+void jit_routine_callout(xframe *x, uint32_t word, uint32_t kind, uint32_t detail, const void *callout);
 // The budget becomes 0, then the "unknown" exit with kind 0.
 void jit_skip(xframe *x);
 // The halt code 126 into turbo.support_code, then the "bogus" exit.
