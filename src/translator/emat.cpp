@@ -226,7 +226,60 @@ void xcache_restore(turbo_s &turbo, const emat_xcache_key &key)
     }
 }
 
+// Whether an entry's page, where the walk looks it up in the map ((EA & mask) | base), is one of
+// the count pages of a segment from first.
+bool page_among(uint64_t tag, uint64_t mask, uint64_t base, uint64_t first, uint64_t count)
+{
+    return tag != TURBO_XCACHE_EMPTY && ((((tag & mask) | base) >> 12) & (EMAT_SEGMENT_PAGES - 1)) - first < count;
+}
+
+// Drops the entries of those pages from a thread's caches (the listed entries, or every entry once
+// a list ran over) and from its saved sets.
+void xcache_drop_pages(turbo_s &turbo, uint64_t first, uint64_t count)
+{
+    if (!turbo.xcache_empty) {
+        turbo_xcache_entry *caches[2] = {turbo.xcache_read, turbo.xcache_write};
+        for (int slot = 0; slot < 2; slot++) {
+            turbo_xcache_entry *cache = caches[slot];
+            const uint32_t fills = turbo.xcache_fills[slot];
+            auto drop = [&](turbo_xcache_entry &entry) {
+                if (page_among(entry.tag, turbo.xcache_mask, turbo.xcache_base, first, count))
+                    entry.tag = TURBO_XCACHE_EMPTY;
+            };
+            if (turbo.xcache_listing && fills < TURBO_XCACHE_FILL_LIST) {
+                for (uint32_t k = 0; k < fills; k++)
+                    drop(cache[turbo.xcache_filled[slot][k] / sizeof(turbo_xcache_entry)]);
+            } else {
+                for (int k = 0; k < TURBO_XCACHE_ENTRIES; k++)
+                    drop(cache[k]);
+            }
+        }
+    }
+    for (turbo_xcache_set &set : turbo.xcache_sets) {
+        if (!set.generation) continue;
+        for (int slot = 0; slot < 2; slot++) {
+            uint32_t kept = 0;
+            for (uint32_t k = 0; k < set.count[slot]; k++)
+                if (!page_among(set.entries[slot][k].tag, set.mask, set.base, first, count))
+                    set.entries[slot][kept++] = set.entries[slot][k];
+            set.count[slot] = kept;
+        }
+    }
+}
+
 } // namespace
+
+void emat_xcache_drop_pages(segtab *table, uint64_t first, uint64_t count)
+{
+    for (GenericMachine *machine = Quarn_Machine_List; machine; machine = machine->next) {
+        const int32_t threads = GenericMachine__ThreadCount(machine);
+        for (int32_t i = 0; i < threads; i++) {
+            ThreadState *thread = GenericMachine__Thread(machine, i);
+            MemoryMap *memory = thread ? chip_memory_map(thread->mcm) : nullptr;
+            if (memory && memory->segment_table == table) xcache_drop_pages(thread->turbo, first, count);
+        }
+    }
+}
 
 void emat_xcache_switch(ThreadState *thread, const emat_xcache_key &key, bool keep)
 {
@@ -506,12 +559,23 @@ void segtab_tlbie(segtab *table, ThreadState *thread, uint64_t va, int vsid_bits
     }
     const uint64_t mask = vsid_bits >= 52 ? SEGMENT_KEY_VSID : (1ull << vsid_bits) - 1;
     const uint64_t vsid = (va >> 28) & mask;
-    emat_mapping_changed();
+    // In the parallel mode other host threads may hold the caches at any time: they all go.
+    const bool parallel = thread && thread->machine && thread->machine->mode == MODE_PTURBO;
+    if (parallel) emat_mapping_changed();
+    bool dropped = false;
     for (segment *seg = table->buckets[vsid & (SEGTAB_BUCKETS - 1)].first; seg; seg = seg->next) {
         if ((seg->key & SEGMENT_KEY_VSID & mask) != vsid) continue;
-        for (uint64_t page = first; page < first + count && page < EMAT_SEGMENT_PAGES; page++)
-            clear_entry(&seg->pages[page]);
+        for (uint64_t page = first; page < first + count && page < EMAT_SEGMENT_PAGES; page++) {
+            emat_page_entry *entry = &seg->pages[page];
+            if (!(entry->store_frame | entry->read_page | entry->fetch_frame | entry->frame)) continue;
+            dropped = true;
+            clear_entry(entry);
+        }
     }
+    // A translation cache holds only pages a walk found: when no entry went, none is stale. Else
+    // the dropped pages' entries leave every cache filled from this table, the rest stay.
+    if (parallel || !dropped) return;
+    emat_xcache_drop_pages(table, first, count);
 }
 
 void EMAT_ZAP_(const char *, const char *file, int line)

@@ -103,6 +103,10 @@ extern uint64_t emat_generation;
 void emat_mapping_changed(void);
 // Empties a thread's translation caches.
 void emat_xcache_flush(ThreadState *thread);
+// Drops the entries of count pages of a segment from first, wherever the segment lies, from the
+// caches and saved sets of every thread whose memory map's segment table is table (the pages'
+// entries in table were dropped: a tlbie).
+void emat_xcache_drop_pages(segtab *table, uint64_t first, uint64_t count);
 // What a thread's translation caches are filled under.
 struct emat_xcache_key {
     uint64_t generation;

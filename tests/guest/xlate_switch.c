@@ -93,6 +93,15 @@ static long __attribute__((noinline)) read_window(int rounds)
     return sum;
 }
 
+/* The window's first page and its page 5, weighed apart. */
+static long __attribute__((noinline)) read_two_pages(int rounds)
+{
+    long sum = 0;
+    for (int i = 0; i < rounds; i++)
+        sum += *(volatile long *)DATA_WINDOW + 100 * *(volatile long *)(DATA_WINDOW + 5 * PAGE);
+    return sum;
+}
+
 static void __attribute__((noinline)) store_window(int rounds, long value)
 {
     for (int i = 0; i < rounds; i++)
@@ -115,6 +124,14 @@ static long problem_read(void)
 {
     to_problem();
     long sum = read_window(ROUNDS);
+    to_privileged();
+    return sum;
+}
+
+static long problem_read_two_pages(void)
+{
+    to_problem();
+    long sum = read_two_pages(ROUNDS);
     to_privileged();
     return sum;
 }
@@ -174,6 +191,17 @@ static void run(void)
     pte_move(VSID_A, DATA_WINDOW, data_page(1));
     long after = problem_read();
     report("page moved under problem state", before, after, privileged_before, read_window(ROUNDS));
+
+    /* Two pages of the window in use on both sides; the privileged side moves page 5 alone, and
+       invalidates page 7, which no entry maps, between two problem-state runs: page 5 reads its
+       new page, page 0 still its own. */
+    pte_insert(VSID_A, DATA_WINDOW + 5 * PAGE, data_page(2));
+    privileged_before = read_two_pages(ROUNDS);
+    before = problem_read_two_pages();
+    pte_move(VSID_A, DATA_WINDOW + 5 * PAGE, data_page(3));
+    pte_remove(VSID_A, DATA_WINDOW + 7 * PAGE);
+    after = problem_read_two_pages();
+    report("one page of two moved", before, after, privileged_before, read_two_pages(ROUNDS));
 
     /* Another address space: the window's segment given to VSID B (slbie, slbmte), A's entry moved
        while B is in force, then A again. */
