@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdarg>
 #include <cstdio>
 
@@ -187,11 +188,14 @@ void xcache_save(turbo_s &turbo, uint64_t generation)
     for (int slot = 0; slot < 2; slot++) {
         const uint32_t fills = std::min(turbo.xcache_fills[slot], TURBO_XCACHE_FILL_LIST);
         uint32_t count = 0;
+        std::fill(std::begin(set->indexes[slot]), std::end(set->indexes[slot]), 0);
         for (uint32_t k = 0; k < fills; k++) {
             const uint32_t offset = turbo.xcache_filled[slot][k];
-            const turbo_xcache_entry &entry = caches[slot][offset / sizeof(turbo_xcache_entry)];
+            const uint32_t index = offset / sizeof(turbo_xcache_entry);
+            const turbo_xcache_entry &entry = caches[slot][index];
             if (entry.tag == TURBO_XCACHE_EMPTY) continue;
             set->entries[slot][count++] = {entry.tag, entry.addend, offset};
+            set->indexes[slot][index / 64] |= 1ull << (index % 64);
         }
         set->count[slot] = count;
     }
@@ -233,10 +237,20 @@ bool page_among(uint64_t tag, uint64_t mask, uint64_t base, uint64_t first, uint
     return tag != TURBO_XCACHE_EMPTY && ((((tag & mask) | base) >> 12) & (EMAT_SEGMENT_PAGES - 1)) - first < count;
 }
 
-// Drops the entries of those pages from a thread's caches (the listed entries, or every entry once
-// a list ran over) and from its saved sets.
+// Whether the page of a segment that an entry's EA names under a key's mask and base keeps the EA's
+// page bits, so that page P of a segment can only be at cache index P % TURBO_XCACHE_ENTRIES.
+bool pages_at_their_index(uint64_t mask, uint64_t base)
+{
+    constexpr uint64_t page_bits = (EMAT_SEGMENT_PAGES - 1) << 12;
+    return (mask & page_bits) == page_bits && (base & page_bits) == 0;
+}
+
+// Drops the entries of those pages from a thread's caches and from its saved sets. Where the pages
+// lie at their own cache index only their entries are looked at; else the listed entries, or every
+// entry once a list ran over, and every entry of a set.
 void xcache_drop_pages(turbo_s &turbo, uint64_t first, uint64_t count)
 {
+    constexpr uint64_t entries = TURBO_XCACHE_ENTRIES;
     if (!turbo.xcache_empty) {
         turbo_xcache_entry *caches[2] = {turbo.xcache_read, turbo.xcache_write};
         for (int slot = 0; slot < 2; slot++) {
@@ -246,11 +260,14 @@ void xcache_drop_pages(turbo_s &turbo, uint64_t first, uint64_t count)
                 if (page_among(entry.tag, turbo.xcache_mask, turbo.xcache_base, first, count))
                     entry.tag = TURBO_XCACHE_EMPTY;
             };
-            if (turbo.xcache_listing && fills < TURBO_XCACHE_FILL_LIST) {
+            if (count < entries && pages_at_their_index(turbo.xcache_mask, turbo.xcache_base)) {
+                for (uint64_t k = 0; k < count; k++)
+                    drop(cache[(first + k) % entries]);
+            } else if (turbo.xcache_listing && fills < TURBO_XCACHE_FILL_LIST) {
                 for (uint32_t k = 0; k < fills; k++)
                     drop(cache[turbo.xcache_filled[slot][k] / sizeof(turbo_xcache_entry)]);
             } else {
-                for (int k = 0; k < TURBO_XCACHE_ENTRIES; k++)
+                for (uint64_t k = 0; k < entries; k++)
                     drop(cache[k]);
             }
         }
@@ -258,6 +275,14 @@ void xcache_drop_pages(turbo_s &turbo, uint64_t first, uint64_t count)
     for (turbo_xcache_set &set : turbo.xcache_sets) {
         if (!set.generation) continue;
         for (int slot = 0; slot < 2; slot++) {
+            if (count < entries && pages_at_their_index(set.mask, set.base)) {
+                bool indexed = false;
+                for (uint64_t k = 0; k < count && !indexed; k++) {
+                    const uint64_t index = (first + k) % entries;
+                    indexed = (set.indexes[slot][index / 64] >> (index % 64)) & 1;
+                }
+                if (!indexed) continue;
+            }
             uint32_t kept = 0;
             for (uint32_t k = 0; k < set.count[slot]; k++)
                 if (!page_among(set.entries[slot][k].tag, set.mask, set.base, first, count))

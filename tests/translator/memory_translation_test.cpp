@@ -570,6 +570,15 @@ TEST(TranslationCaches, ATlbieDropsItsPageFromEveryThreadsCaches)
     EXPECT_FALSE(held(threads[1]->turbo, 0x40002000));
     EXPECT_TRUE(held(threads[1]->turbo, 0x40004000));
 
+    // A 16 MB page: its 4096 pages from 0x1000 on.
+    emat_xcache_switch(threads[1], a, true);
+    fill(threads[1]->turbo, 0x41234000);
+    fill(threads[1]->turbo, 0x40004000);
+    seg->pages[0x1234] = {1, 2, 3, 4};
+    segtab_tlbie(table, threads[0], vsid << 28 | 0x1234000, 20, 24, 0);
+    EXPECT_FALSE(held(threads[1]->turbo, 0x41234000));
+    EXPECT_TRUE(held(threads[1]->turbo, 0x40004000));
+
     r.m.machine->mode = MODE_PTURBO;
     const uint64_t generation = emat_generation;
     tlbie(6);

@@ -65,6 +65,9 @@ struct turbo_xcache_set {
     uint64_t saved_at; // the thread's save count when saved
     uint32_t count[2]; // entries of the read and write caches
     turbo_xcache_saved_entry entries[2][TURBO_XCACHE_FILL_LIST];
+    // A bit for the cache index of each entry saved (kept when entries are dropped), so that a
+    // tlbie finds at once the sets that may hold its pages.
+    uint64_t indexes[2][TURBO_XCACHE_ENTRIES / 64];
 };
 
 struct turbo_s {
