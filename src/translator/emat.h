@@ -96,7 +96,9 @@ struct segtab {
 };
 
 // Raised whenever a page entry or segment that a walk could have found changes or goes away (never
-// by mere additions); translation caches filled under another value are stale. Starts at 1.
+// by mere additions), but for a tlbie's page entries outside the parallel mode, whose pages leave
+// the caches through emat_xcache_drop_pages instead; translation caches filled under another value
+// are stale. Starts at 1.
 extern uint64_t emat_generation;
 // Raises the generation and empties the caches of the thread running translated code on this host
 // thread, whose run goes on under the changed maps.

@@ -39,8 +39,8 @@ constexpr int TURBO_XCACHE_ENTRIES = 4096;
 constexpr uint64_t TURBO_XCACHE_EMPTY = 1;
 // The fills of each cache since it was last emptied are listed, up to this many, so that emptying
 // it clears those entries alone rather than every entry (it is emptied at every change of the
-// maps, each tlbie, slbie and slbmte, and at every change of address map, whose entries are then
-// saved).
+// maps, each slbie and slbmte, and at every change of address map, whose entries are then saved;
+// a tlbie drops its pages' entries alone).
 constexpr uint32_t TURBO_XCACHE_FILL_LIST = 256;
 
 // The caches' entries of the address maps a thread left most recently (problem and privileged
