@@ -587,20 +587,15 @@ void segtab_tlbie(segtab *table, ThreadState *thread, uint64_t va, int vsid_bits
     // In the parallel mode other host threads may hold the caches at any time: they all go.
     const bool parallel = thread && thread->machine && thread->machine->mode == MODE_PTURBO;
     if (parallel) emat_mapping_changed();
-    bool dropped = false;
     for (segment *seg = table->buckets[vsid & (SEGTAB_BUCKETS - 1)].first; seg; seg = seg->next) {
         if ((seg->key & SEGMENT_KEY_VSID & mask) != vsid) continue;
-        for (uint64_t page = first; page < first + count && page < EMAT_SEGMENT_PAGES; page++) {
-            emat_page_entry *entry = &seg->pages[page];
-            if (!(entry->store_frame | entry->read_page | entry->fetch_frame | entry->frame)) continue;
-            dropped = true;
-            clear_entry(entry);
-        }
+        for (uint64_t page = first; page < first + count && page < EMAT_SEGMENT_PAGES; page++)
+            clear_entry(&seg->pages[page]);
     }
-    // A translation cache holds only pages a walk found: when no entry went, none is stale. Else
-    // the dropped pages' entries leave every cache filled from this table, the rest stay.
-    if (parallel || !dropped) return;
-    emat_xcache_drop_pages(table, first, count);
+    // Otherwise the pages' translations leave every cache filled from this table, the rest stay.
+    // (Whether an entry was there is not asked: reading the page entries of the segments, which
+    // are seldom in the host's caches, cost more than the drop itself.)
+    if (!parallel) emat_xcache_drop_pages(table, first, count);
 }
 
 void EMAT_ZAP_(const char *, const char *file, int line)

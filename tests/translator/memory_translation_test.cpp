@@ -507,8 +507,7 @@ TEST_F(MemoryTranslation, ACacheKeptForItsKeyComesBackOnlyUnderThatKey)
 // A tlbie that drops a page's entries from the maps drops the translations of that page of a
 // segment (the caches know effective addresses alone: the page where the walk looks them up with
 // the key's mask and base) from the caches and saved sets of every thread on the memory map, and
-// keeps the rest; one that drops nothing keeps every cache; in the parallel mode the generation
-// moves.
+// keeps the rest; in the parallel mode the generation moves.
 TEST(TranslationCaches, ATlbieDropsItsPageFromEveryThreadsCaches)
 {
     RunMachine r([](BuiltMachine &b) { b.set("processor/number_of_threads", "2"); });
@@ -558,10 +557,6 @@ TEST(TranslationCaches, ATlbieDropsItsPageFromEveryThreadsCaches)
             EXPECT_TRUE(held(thread->turbo, 0x50015000)) << thread->device_number;
         }
     }
-    // Page 4 of the segment is not in the maps: nothing goes.
-    segtab_tlbie(table, threads[0], vsid << 28 | 0x4000, 20, 12, 0);
-    EXPECT_TRUE(held(threads[1]->turbo, 0x40004000));
-
     // Filled under a base of 0x3000, 0x40002000 is page 3 of its segment in the map.
     emat_xcache_switch(threads[1], based, true);
     fill(threads[1]->turbo, 0x40002000);
