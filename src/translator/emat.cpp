@@ -234,7 +234,8 @@ void xcache_restore(turbo_s &turbo, const emat_xcache_key &key)
 // the count pages of a segment from first.
 bool page_among(uint64_t tag, uint64_t mask, uint64_t base, uint64_t first, uint64_t count)
 {
-    return tag != TURBO_XCACHE_EMPTY && ((((tag & mask) | base) >> 12) & (EMAT_SEGMENT_PAGES - 1)) - first < count;
+    return tag != TURBO_XCACHE_EMPTY &&
+           ((((tag & mask) | base) >> 12) & (EMAT_SEGMENT_PAGES - 1)) - first < count;
 }
 
 // Whether the page of a segment that an entry's EA names under a key's mask and base keeps the EA's

@@ -21,6 +21,7 @@
 #include "own_vectors.h"
 #include "support_calls.h"
 #include "own_page_table.h"
+#include "c_call.h"
 
 #define DATA_WINDOW 0x40000000ul
 #define CODE_WINDOW 0x50000000ul
@@ -205,17 +206,7 @@ __asm__(".section \".secondary\", \"ax\"\n"
         "\taddi 1, 1, 16384-256\n"
         "\tli 0, 0\n"
         "\tstd 0, 0(1)\n"
-#if defined(_CALL_ELF) && _CALL_ELF == 2
-        "\tlis 12, second_main@ha\n"
-        "\taddi 12, 12, second_main@l\n"
-#else
-        "\tlis 9, second_main@ha\n" /* the function descriptor: entry, TOC */
-        "\taddi 9, 9, second_main@l\n"
-        "\tld 12, 0(9)\n"
-        "\tld 2, 8(9)\n"
-#endif
-        "\tmtctr 12\n"
-        "\tbctrl\n"
+        CALL_C_FUNCTION(second_main)
         "2:\tb 2b\n"
         "\t.text\n");
 
