@@ -594,8 +594,6 @@ void segtab_tlbie(segtab *table, ThreadState *thread, uint64_t va, int vsid_bits
             clear_entry(&seg->pages[page]);
     }
     // Otherwise the pages' translations leave every cache filled from this table, the rest stay.
-    // (Whether an entry was there is not asked: reading the page entries of the segments, which
-    // are seldom in the host's caches, cost more than the drop itself.)
     if (!parallel) emat_xcache_drop_pages(table, first, count);
 }
 
