@@ -9,38 +9,18 @@ fconfigure stdout -buffering line
 # good). Each switch into CYCLE from FULL or CACHE_ONLY must find every thread between two
 # instructions: one still waiting for the caches would finish its instruction behind the core's
 # back. A run is capped at 1,500 turns, so that a thread that stops for good shows as a run
-# without its program's line. Each run is a quarn process of its own; the programs are copied
+# without its program's line. Each run is a quarn process of its own (tests/e2e/support/switch_turns.tcl); the programs are copied
 # under their own names, so that the stacks the loader gives them do not depend on the build's
 # folder.
-set guests $env(QUARN_GUEST_DIR)
-source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
-engine_threads_script {
-    engine config pturbo_threads [expr {$env(THREADS) * $env(CORES)}]
-} $cycle_turns_body
-# Runs PROGRAM_ORDER on CORES cores of THREADS threads in turns of CYCLE and OTHER.
-proc turns {program order cores threads other {step 20000} {turns 1500}} {
-    global env guests
-    file copy -force $guests/${program}_$order ${program}_$order
-    set env(PROGRAM) ${program}_$order
-    set env(OTHER) $other
-    set env(STEP) $step
-    set env(TURNS) $turns
-    engine_threads $cores $threads
-    lassign [engine_run] output status
-    puts "${program}_$order ${cores}x$threads cycle/$other, turns of $step: [engine_lines $output {(rings|mcs): .*}] (exit $status)"
-}
-# Where a switch lands in the programs' work depends on the turn's length: the runs of two cores
-# of four threads with FULL and CACHE_ONLY take turns of 3,000 and 5,000 instructions as well.
+source [file join $env(QUARN_E2E_SUPPORT) switch_turns.tcl]
+# Turns of 20,000 instructions; guest_switch_stores_short takes the shorter turns and the lock.
 foreach {program order cores threads step others} {
     switch_rings2 be64 1 2 20000 {loose}
     switch_rings4 le64 2 2 20000 {warmup}
     switch_rings4 be64 1 4 20000 {pturbo}
     switch_rings8 be64 1 8 20000 {turbo}
     switch_rings8 be64 2 4 20000 {full cache_only}
-    switch_rings8 be64 2 4 3000 {full cache_only}
     switch_rings8 le64 2 4 20000 {simple_warmup}
-    switch_rings8 le64 2 4 5000 {full cache_only}
-    mcs_lock_o0_8 be64 2 4 20000 {simple fast}
 } {
     foreach other $others { turns $program $order $cores $threads $other $step }
 }

@@ -28,10 +28,10 @@ switch $env(QUARN_MODE_SWITCH_PART) {
             foreach pair $pairs { lappend rows [list $program [list point $pair]] }
         }
     }
-    every7 {
-        foreach program {mode_points_be64 mode_points_le64} {
-            foreach pair $pairs { lappend rows [list $program [list every 7 $pair]] }
-        }
+    every7_be64 - every7_le64 {
+        # Every pair every 7 instructions, a part for each byte order.
+        set program mode_points_[string range $env(QUARN_MODE_SWITCH_PART) end-3 end]
+        foreach pair $pairs { lappend rows [list $program [list every 7 $pair]] }
     }
     every1 {
         # Every instruction: the pairs with CYCLE (whose drain a switch waits for) in one byte
