@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdarg>
 #include <cstdio>
 
@@ -187,11 +188,14 @@ void xcache_save(turbo_s &turbo, uint64_t generation)
     for (int slot = 0; slot < 2; slot++) {
         const uint32_t fills = std::min(turbo.xcache_fills[slot], TURBO_XCACHE_FILL_LIST);
         uint32_t count = 0;
+        std::fill(std::begin(set->indexes[slot]), std::end(set->indexes[slot]), 0);
         for (uint32_t k = 0; k < fills; k++) {
             const uint32_t offset = turbo.xcache_filled[slot][k];
-            const turbo_xcache_entry &entry = caches[slot][offset / sizeof(turbo_xcache_entry)];
+            const uint32_t index = offset / sizeof(turbo_xcache_entry);
+            const turbo_xcache_entry &entry = caches[slot][index];
             if (entry.tag == TURBO_XCACHE_EMPTY) continue;
             set->entries[slot][count++] = {entry.tag, entry.addend, offset};
+            set->indexes[slot][index / 64] |= 1ull << (index % 64);
         }
         set->count[slot] = count;
     }
@@ -226,7 +230,82 @@ void xcache_restore(turbo_s &turbo, const emat_xcache_key &key)
     }
 }
 
+// Whether an entry's page, where the walk looks it up in the map ((EA & mask) | base), is one of
+// the count pages of a segment from first.
+bool page_among(uint64_t tag, uint64_t mask, uint64_t base, uint64_t first, uint64_t count)
+{
+    return tag != TURBO_XCACHE_EMPTY &&
+           ((((tag & mask) | base) >> 12) & (EMAT_SEGMENT_PAGES - 1)) - first < count;
+}
+
+// Whether the page of a segment that an entry's EA names under a key's mask and base keeps the EA's
+// page bits, so that page P of a segment can only be at cache index P % TURBO_XCACHE_ENTRIES.
+bool pages_at_their_index(uint64_t mask, uint64_t base)
+{
+    constexpr uint64_t page_bits = (EMAT_SEGMENT_PAGES - 1) << 12;
+    return (mask & page_bits) == page_bits && (base & page_bits) == 0;
+}
+
+// Drops the entries of those pages from a thread's caches and from its saved sets. Where the pages
+// lie at their own cache index only their entries are looked at; else the listed entries, or every
+// entry once a list ran over, and every entry of a set.
+void xcache_drop_pages(turbo_s &turbo, uint64_t first, uint64_t count)
+{
+    constexpr uint64_t entries = TURBO_XCACHE_ENTRIES;
+    if (!turbo.xcache_empty) {
+        turbo_xcache_entry *caches[2] = {turbo.xcache_read, turbo.xcache_write};
+        for (int slot = 0; slot < 2; slot++) {
+            turbo_xcache_entry *cache = caches[slot];
+            const uint32_t fills = turbo.xcache_fills[slot];
+            auto drop = [&](turbo_xcache_entry &entry) {
+                if (page_among(entry.tag, turbo.xcache_mask, turbo.xcache_base, first, count))
+                    entry.tag = TURBO_XCACHE_EMPTY;
+            };
+            if (count < entries && pages_at_their_index(turbo.xcache_mask, turbo.xcache_base)) {
+                for (uint64_t k = 0; k < count; k++)
+                    drop(cache[(first + k) % entries]);
+            } else if (turbo.xcache_listing && fills < TURBO_XCACHE_FILL_LIST) {
+                for (uint32_t k = 0; k < fills; k++)
+                    drop(cache[turbo.xcache_filled[slot][k] / sizeof(turbo_xcache_entry)]);
+            } else {
+                for (uint64_t k = 0; k < entries; k++)
+                    drop(cache[k]);
+            }
+        }
+    }
+    for (turbo_xcache_set &set : turbo.xcache_sets) {
+        if (!set.generation) continue;
+        for (int slot = 0; slot < 2; slot++) {
+            if (count < entries && pages_at_their_index(set.mask, set.base)) {
+                bool indexed = false;
+                for (uint64_t k = 0; k < count && !indexed; k++) {
+                    const uint64_t index = (first + k) % entries;
+                    indexed = (set.indexes[slot][index / 64] >> (index % 64)) & 1;
+                }
+                if (!indexed) continue;
+            }
+            uint32_t kept = 0;
+            for (uint32_t k = 0; k < set.count[slot]; k++)
+                if (!page_among(set.entries[slot][k].tag, set.mask, set.base, first, count))
+                    set.entries[slot][kept++] = set.entries[slot][k];
+            set.count[slot] = kept;
+        }
+    }
+}
+
 } // namespace
+
+void emat_xcache_drop_pages(segtab *table, uint64_t first, uint64_t count)
+{
+    for (GenericMachine *machine = Quarn_Machine_List; machine; machine = machine->next) {
+        const int32_t threads = GenericMachine__ThreadCount(machine);
+        for (int32_t i = 0; i < threads; i++) {
+            ThreadState *thread = GenericMachine__Thread(machine, i);
+            MemoryMap *memory = thread ? chip_memory_map(thread->mcm) : nullptr;
+            if (memory && memory->segment_table == table) xcache_drop_pages(thread->turbo, first, count);
+        }
+    }
+}
 
 void emat_xcache_switch(ThreadState *thread, const emat_xcache_key &key, bool keep)
 {
@@ -506,12 +585,16 @@ void segtab_tlbie(segtab *table, ThreadState *thread, uint64_t va, int vsid_bits
     }
     const uint64_t mask = vsid_bits >= 52 ? SEGMENT_KEY_VSID : (1ull << vsid_bits) - 1;
     const uint64_t vsid = (va >> 28) & mask;
-    emat_mapping_changed();
+    // In the parallel mode other host threads may hold the caches at any time: they all go.
+    const bool parallel = thread && thread->machine && thread->machine->mode == MODE_PTURBO;
+    if (parallel) emat_mapping_changed();
     for (segment *seg = table->buckets[vsid & (SEGTAB_BUCKETS - 1)].first; seg; seg = seg->next) {
         if ((seg->key & SEGMENT_KEY_VSID & mask) != vsid) continue;
         for (uint64_t page = first; page < first + count && page < EMAT_SEGMENT_PAGES; page++)
             clear_entry(&seg->pages[page]);
     }
+    // Otherwise the pages' translations leave every cache filled from this table, the rest stay.
+    if (!parallel) emat_xcache_drop_pages(table, first, count);
 }
 
 void EMAT_ZAP_(const char *, const char *file, int line)

@@ -96,13 +96,19 @@ struct segtab {
 };
 
 // Raised whenever a page entry or segment that a walk could have found changes or goes away (never
-// by mere additions); translation caches filled under another value are stale. Starts at 1.
+// by mere additions), but for a tlbie's page entries outside the parallel mode, whose pages leave
+// the caches through emat_xcache_drop_pages instead; translation caches filled under another value
+// are stale. Starts at 1.
 extern uint64_t emat_generation;
 // Raises the generation and empties the caches of the thread running translated code on this host
 // thread, whose run goes on under the changed maps.
 void emat_mapping_changed(void);
 // Empties a thread's translation caches.
 void emat_xcache_flush(ThreadState *thread);
+// Drops the entries of count pages of a segment from first, wherever the segment lies, from the
+// caches and saved sets of every thread whose memory map's segment table is table (the pages'
+// entries in table were dropped: a tlbie).
+void emat_xcache_drop_pages(segtab *table, uint64_t first, uint64_t count);
 // What a thread's translation caches are filled under.
 struct emat_xcache_key {
     uint64_t generation;

@@ -12,10 +12,16 @@
    one of four data pages whose first word is 1, 2, 3 or 4; the code window (0x50000000) onto one
    of two code pages, each a routine "li 3,K; blr". Interrupts come to the program's own handlers
    in real mode (own_vectors.h): a system call from problem state returns to privileged state with
-   relocation on; a data segment interrupt that a step armed puts the segment in and returns. */
+   relocation on; a data segment interrupt that a step armed puts the segment in and returns.
+
+   Built with -DTHREADS=2 (xlate_switch2, the second thread started at ".secondary", 0x10100000),
+   a last step has the second thread read the window in problem state while the first moves the
+   window's page: the second reads the new page. The threads take turns through flags, so that
+   only one of them is in an interrupt handler at a time. */
 #include "own_vectors.h"
 #include "support_calls.h"
 #include "own_page_table.h"
+#include "c_call.h"
 
 #define DATA_WINDOW 0x40000000ul
 #define CODE_WINDOW 0x50000000ul
@@ -24,6 +30,9 @@
 #define ROUNDS 1000
 #define MSR_PR 0x4000ul
 #define MSR_IR_DR 0x30ul
+#ifndef THREADS
+#define THREADS 1
+#endif
 
 enum { VSID_LOW = 0x10, VSID_PROGRAM = 0x11, VSID_A = 0x40, VSID_B = 0x41, VSID_CODE = 0x50 };
 enum { SLOT_DATA = 2, SLOT_CODE = 3 };
@@ -93,6 +102,15 @@ static long __attribute__((noinline)) read_window(int rounds)
     return sum;
 }
 
+/* The window's first page and its page 5, weighed apart. */
+static long __attribute__((noinline)) read_two_pages(int rounds)
+{
+    long sum = 0;
+    for (int i = 0; i < rounds; i++)
+        sum += *(volatile long *)DATA_WINDOW + 100 * *(volatile long *)(DATA_WINDOW + 5 * PAGE);
+    return sum;
+}
+
 static void __attribute__((noinline)) store_window(int rounds, long value)
 {
     for (int i = 0; i < rounds; i++)
@@ -115,6 +133,14 @@ static long problem_read(void)
 {
     to_problem();
     long sum = read_window(ROUNDS);
+    to_privileged();
+    return sum;
+}
+
+static long problem_read_two_pages(void)
+{
+    to_problem();
+    long sum = read_two_pages(ROUNDS);
     to_privileged();
     return sum;
 }
@@ -152,6 +178,78 @@ static void report(const char *name, long a, long b, long c, long d)
     print(text);
 }
 
+#if THREADS == 2
+static volatile int second_go, second_warm, second_moved, second_done;
+static volatile long second_before, second_after;
+unsigned char second_stack[16384] __attribute__((aligned(16)));
+
+void second_main(void);
+#ifdef __LITTLE_ENDIAN__
+/* The thread starts big-endian: to little-endian mode at 0x10100040 (hrfid). */
+#define SECOND_TO_LITTLE                                                                             \
+    BE_WORD("0x7D6000A6")     /* mfmsr 11 */                                                          \
+    BE_WORD("0x616B0001")     /* ori 11,11,1 (LE) */                                                  \
+    BE_WORD("0x7D7B4BA6")     /* mtspr 315,11 (HSRR1) */                                              \
+    BE_WORD("0x3D801010")     /* lis 12,0x1010 */                                                     \
+    BE_WORD("0x618C0040")     /* ori 12,12,0x40 */                                                    \
+    BE_WORD("0x7D9A4BA6")     /* mtspr 314,12 (HSRR0) */                                              \
+    BE_WORD("0x4C000224")     /* hrfid */                                                             \
+    ".org 0x40\n"
+#else
+#define SECOND_TO_LITTLE ""
+#endif
+__asm__(".section \".secondary\", \"ax\"\n"
+        "\t.align 2\n"
+        SECOND_TO_LITTLE
+        "\tlis 1, second_stack@ha\n"
+        "\taddi 1, 1, second_stack@l\n"
+        "\taddi 1, 1, 16384-256\n"
+        "\tli 0, 0\n"
+        "\tstd 0, 0(1)\n"
+        CALL_C_FUNCTION(second_main)
+        "2:\tb 2b\n"
+        "\t.text\n");
+
+/* The second thread: once the first has made the page table, the same SDR1 and segments, then the
+   window read in problem state before and after the first thread moves its page. */
+void second_main(void)
+{
+    while (!second_go)
+        ;
+    __asm__ volatile("mtspr 25,%0\n\tslbia\n\tisync" : : "r"(HTAB) : "memory"); /* SDR1 */
+    slb_set(0, 0, VSID_LOW);
+    slb_set(1, 0x10000000, VSID_PROGRAM);
+    slb_set(SLOT_DATA, DATA_WINDOW, VSID_A);
+    __asm__ volatile("mtspr 61,%0" : : "r"(0ul)); /* IAMR */
+    unsigned long msr;
+    __asm__ volatile("mfmsr %0" : "=r"(msr));
+    __asm__ volatile("mtmsrd %0\n\tisync" : : "r"(msr | MSR_IR_DR) : "memory");
+    second_before = problem_read();
+    second_warm = 1;
+    while (!second_moved)
+        ;
+    second_after = problem_read();
+    second_done = 1;
+    for (;;)
+        ;
+}
+
+/* The first thread's side: the window's page moved while the second thread's problem-state
+   translations of it are warm. */
+static void moved_under_the_other_thread(void)
+{
+    pte_move(VSID_A, DATA_WINDOW, data_page(1));
+    second_go = 1;
+    while (!second_warm)
+        ;
+    pte_move(VSID_A, DATA_WINDOW, data_page(2));
+    second_moved = 1;
+    while (!second_done)
+        ;
+    report("page moved by the other thread", second_before, second_after, 0, 0);
+}
+#endif
+
 static void run(void)
 {
     page_table_empty();
@@ -174,6 +272,17 @@ static void run(void)
     pte_move(VSID_A, DATA_WINDOW, data_page(1));
     long after = problem_read();
     report("page moved under problem state", before, after, privileged_before, read_window(ROUNDS));
+
+    /* Two pages of the window in use on both sides; the privileged side moves page 5 alone, and
+       invalidates page 7, which no entry maps, between two problem-state runs: page 5 reads its
+       new page, page 0 still its own. */
+    pte_insert(VSID_A, DATA_WINDOW + 5 * PAGE, data_page(2));
+    privileged_before = read_two_pages(ROUNDS);
+    before = problem_read_two_pages();
+    pte_move(VSID_A, DATA_WINDOW + 5 * PAGE, data_page(3));
+    pte_remove(VSID_A, DATA_WINDOW + 7 * PAGE);
+    after = problem_read_two_pages();
+    report("one page of two moved", before, after, privileged_before, read_two_pages(ROUNDS));
 
     /* Another address space: the window's segment given to VSID B (slbie, slbmte), A's entry moved
        while B is in force, then A again. */
@@ -223,6 +332,9 @@ static void run(void)
     after = problem_call();
     report("code rewritten and moved", before, rewritten, after, 0);
 
+#if THREADS == 2
+    moved_under_the_other_thread();
+#endif
     report("system calls", calls_taken, 0, 0, 0);
     print("done\n");
     sim(31, 0, 0, 0, 0);

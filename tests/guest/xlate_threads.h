@@ -6,6 +6,7 @@
 #ifndef QUARN_GUEST_XLATE_THREADS_H
 #define QUARN_GUEST_XLATE_THREADS_H
 
+#include "c_call.h"
 #include "system_call.h"
 
 #ifndef THREADS
@@ -37,17 +38,7 @@ __asm__(".section \".secondary\", \"ax\"\n"
         "\tli 0, 0\n"
         "\tstd 0, 0(1)\n"
         "\tmr 3, 4\n"
-#if defined(_CALL_ELF) && _CALL_ELF == 2
-        "\tlis 12, secondary_main@ha\n"
-        "\taddi 12, 12, secondary_main@l\n"
-#else
-        "\tlis 9, secondary_main@ha\n" /* the function descriptor: entry, TOC */
-        "\taddi 9, 9, secondary_main@l\n"
-        "\tld 12, 0(9)\n"
-        "\tld 2, 8(9)\n"
-#endif
-        "\tmtctr 12\n"
-        "\tbctrl\n"
+        CALL_C_FUNCTION(secondary_main)
         "2:\tb 2b\n"
         "\t.text\n");
 

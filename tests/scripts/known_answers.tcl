@@ -35,6 +35,7 @@ set known_answers {
     firmware_errors {stop {OS terminated,}}
     xlate_remap   {stop {Sim Support exit requested stop,}}
     xlate_switch  {stop {Sim Support exit requested stop,}}
+    xlate_switch2 {stop {Sim Support exit requested stop,}}
     spr_moves_be64 {stop {Sim Support exit requested stop,} lines {{privileged moves: 95286783305465}
         {  time base backwards 0} {  CFAR not the branch 0} {  LR or CTR not the branch's 0}
         {load and store forms: 195613322736269}

@@ -504,6 +504,83 @@ TEST_F(MemoryTranslation, ACacheKeptForItsKeyComesBackOnlyUnderThatKey)
     EXPECT_EQ(turbo.xcache_fills[1], TURBO_XCACHE_FILL_LIST / 2);
 }
 
+// A tlbie that drops a page's entries from the maps drops the translations of that page of a
+// segment (the caches know effective addresses alone: the page where the walk looks them up with
+// the key's mask and base) from the caches and saved sets of every thread on the memory map, and
+// keeps the rest; in the parallel mode the generation moves.
+TEST(TranslationCaches, ATlbieDropsItsPageFromEveryThreadsCaches)
+{
+    RunMachine r([](BuiltMachine &b) { b.set("processor/number_of_threads", "2"); });
+    ASSERT_TRUE(r.ok());
+    ThreadState *threads[2] = {&r.core->threads[0], &r.core->threads[1]};
+    segtab *table = r.t->mcm->mbus->memory_map->segment_table;
+    const uint64_t vsid = 0x4567;
+    segment *seg = segtab_lookup(table, r.t, vsid, 0, 0, 0, 1, 0, 1);
+    ASSERT_NE(seg, nullptr);
+    int table_a = 0, table_b = 0;
+    const emat_xcache_key a{emat_generation, 3, &table_a, ~0ull, 0, 0};
+    const emat_xcache_key b{emat_generation, 2, &table_b, ~0ull, 0, 0};
+    const emat_xcache_key based{emat_generation, 3, &table_a, ~0ull, 0x3000, 0};
+    auto offset_of = [](uint64_t ea) { return (uint32_t)((ea >> 8) & ((TURBO_XCACHE_ENTRIES - 1) << 4)); };
+    auto fill = [&](turbo_s &turbo, uint64_t ea) {
+        const uint32_t offset = offset_of(ea);
+        turbo.xcache_read[offset / 16] = {ea, 0x1000};
+        turbo.xcache_write[offset / 16] = {ea, 0x2000};
+        for (int slot = 0; slot < 2; slot++)
+            turbo.xcache_filled[slot][turbo.xcache_fills[slot]++] = offset;
+        turbo.xcache_empty = 0;
+    };
+    auto held = [&](const turbo_s &turbo, uint64_t ea) {
+        const uint32_t index = offset_of(ea) / 16;
+        return turbo.xcache_read[index].tag == ea && turbo.xcache_write[index].tag == ea;
+    };
+    const uint64_t pages[] = {0x40004000, 0x40005000, 0x40006000, 0x50015000};
+    for (ThreadState *thread : threads) {
+        for (const emat_xcache_key &key : {b, a}) {
+            emat_xcache_switch(thread, key, true);
+            for (uint64_t ea : pages)
+                fill(thread->turbo, ea);
+        }
+    }
+    auto tlbie = [&](uint64_t page) {
+        seg->pages[page] = {1, 2, 3, 4};
+        segtab_tlbie(table, threads[0], vsid << 28 | page << 12, 20, 12, 0);
+    };
+
+    tlbie(5);
+    for (ThreadState *thread : threads) {
+        for (const emat_xcache_key &key : {a, b}) {
+            emat_xcache_switch(thread, key, true);
+            EXPECT_TRUE(held(thread->turbo, 0x40004000)) << thread->device_number;
+            EXPECT_FALSE(held(thread->turbo, 0x40005000)) << thread->device_number;
+            EXPECT_TRUE(held(thread->turbo, 0x40006000)) << thread->device_number;
+            EXPECT_TRUE(held(thread->turbo, 0x50015000)) << thread->device_number;
+        }
+    }
+    // Filled under a base of 0x3000, 0x40002000 is page 3 of its segment in the map.
+    emat_xcache_switch(threads[1], based, true);
+    fill(threads[1]->turbo, 0x40002000);
+    fill(threads[1]->turbo, 0x40004000); // page 7 there
+    tlbie(3);
+    EXPECT_FALSE(held(threads[1]->turbo, 0x40002000));
+    EXPECT_TRUE(held(threads[1]->turbo, 0x40004000));
+
+    // A 16 MB page: its 4096 pages from 0x1000 on.
+    emat_xcache_switch(threads[1], a, true);
+    fill(threads[1]->turbo, 0x41234000);
+    fill(threads[1]->turbo, 0x40004000);
+    seg->pages[0x1234] = {1, 2, 3, 4};
+    segtab_tlbie(table, threads[0], vsid << 28 | 0x1234000, 20, 24, 0);
+    EXPECT_FALSE(held(threads[1]->turbo, 0x41234000));
+    EXPECT_TRUE(held(threads[1]->turbo, 0x40004000));
+
+    r.m.machine->mode = MODE_PTURBO;
+    const uint64_t generation = emat_generation;
+    tlbie(6);
+    EXPECT_NE(emat_generation, generation);
+    r.m.machine->mode = MODE_TURBO;
+}
+
 TEST_F(MemoryTranslation, AFrameWithoutFastWriteSendsStoresToTheInterpreter)
 {
     r.write(DATA_PA, 4, 5);

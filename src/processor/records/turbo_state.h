@@ -39,8 +39,8 @@ constexpr int TURBO_XCACHE_ENTRIES = 4096;
 constexpr uint64_t TURBO_XCACHE_EMPTY = 1;
 // The fills of each cache since it was last emptied are listed, up to this many, so that emptying
 // it clears those entries alone rather than every entry (it is emptied at every change of the
-// maps, each tlbie, slbie and slbmte, and at every change of address map, whose entries are then
-// saved).
+// maps, each slbie and slbmte, and at every change of address map, whose entries are then saved;
+// a tlbie drops its pages' entries alone).
 constexpr uint32_t TURBO_XCACHE_FILL_LIST = 256;
 
 // The caches' entries of the address maps a thread left most recently (problem and privileged
@@ -65,6 +65,9 @@ struct turbo_xcache_set {
     uint64_t saved_at; // the thread's save count when saved
     uint32_t count[2]; // entries of the read and write caches
     turbo_xcache_saved_entry entries[2][TURBO_XCACHE_FILL_LIST];
+    // A bit for the cache index of each entry saved (kept when entries are dropped), so that a
+    // tlbie finds at once the sets that may hold its pages.
+    uint64_t indexes[2][TURBO_XCACHE_ENTRIES / 64];
 };
 
 struct turbo_s {
