@@ -16,6 +16,11 @@ uint64_t jit_debug_start_inst(ThreadState *thread, uint64_t word_address, uint64
 // A store through a complex writer: revokes other threads' reservations on the line and returns
 // the writer routine the thread is to use now.
 uint64_t jit_do_complex_write(ThreadState *thread, uint64_t ea, uint64_t host, uint64_t entry) noexcept;
+// The parallel mode's store (EA, host address, map entry) while another thread holds or takes a
+// reservation, its reader mark still set: 1 when no other thread's reserving page is the store's
+// page (the store needs nothing more), else 0 (the complex writer's page lock and revocation).
+// Lowers the thread's own writer count when its reservation is gone.
+uint64_t jit_pturbo_store_spares(ThreadState *thread, uint64_t ea, uint64_t host, uint64_t entry) noexcept;
 // A store of a standalone translation while reservations are held: revokes other threads'
 // reservations on the granules of the size bytes at the EA (a physical address there).
 uint64_t jit_do_standalone_write(ThreadState *thread, uint64_t ea, uint64_t size, uint64_t) noexcept;
