@@ -473,6 +473,11 @@ void IOP_wait_text(IOPDesc *iop, char *text, unsigned long size)
     InstGroup *g = iop->group;
     if (!g) {
         snprintf(text, size, "dispatch (it waits in a dispatch queue)");
+    } else if (!g->dispatch_tick) {
+        // Its group is still in a dispatch queue: waiting for a completion table entry, queue or
+        // load/store credits, or rename registers (renaming stops at the first IOP without them).
+        snprintf(text, size, "dispatch (its group waits in a dispatch queue, %u of its %u IOPs renamed)",
+                 (unsigned)g->renamed, (unsigned)g->n_iops);
     } else if (!iop->finished && (iop->src_waiting || iop->src_pending)) {
         snprintf(text, size, "its source registers (not yet scheduled 0x%X, value still to come 0x%X)",
                  iop->src_waiting, iop->src_pending);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/backend.h"
 #include "core/core_pipeline.h"
 #include "decode/decoder.h"
 #include "decode/instr_info.h"
@@ -661,3 +662,31 @@ TEST(Backend, AThreadThatStopsCommittingIsADiagnosedStop)
 }
 
 } // namespace
+
+// What the stall message says the oldest instruction waits for, by where it stands: an IOP whose
+// group has not left its dispatch queue waits for dispatch (not for issue), and the text says how
+// far renaming got.
+TEST(Backend, AStallNamesWhereTheOldestInstructionWaits)
+{
+    struct Case {
+        bool grouped;
+        uint64_t dispatch_tick;
+        const char *text;
+    } cases[] = {
+        {false, 0, "dispatch (it waits in a dispatch queue)"},
+        {true, 0, "dispatch (its group waits in a dispatch queue, 1 of its 3 IOPs renamed)"},
+        {true, 40, "issue and execution (ready at tick 77)"},
+    };
+    for (const Case &c : cases) {
+        InstGroup g{};
+        g.n_iops = 3;
+        g.renamed = 1;
+        g.dispatch_tick = c.dispatch_tick;
+        IOPDesc iop{};
+        iop.group = c.grouped ? &g : nullptr;
+        iop.time_stamp = 77;
+        char text[256];
+        IOP_wait_text(&iop, text, sizeof text);
+        EXPECT_STREQ(text, c.text);
+    }
+}
