@@ -6,7 +6,9 @@ Files of one group must not define the same name at file scope (their helpers li
 namespaces, which one compiled file shares): a file's names are read from its lines that begin at
 the first column (functions, variables, types, aliases, macros), and a file joins the first group
 of its area that has none of its names and room left, among those whose files bring in the same
-namespaces with `using namespace` (a name brought in would meet another file's own). Files the
+namespaces with `using namespace` (a name brought in would meet another file's own). The names of
+the test folder's own headers a file includes count as its names against the other files of the
+group (a header included twice is read once: its names meet only the other files' own). Files the
 list does not name (new ones) are compiled alone until the list is written again; the build of
 the tests shows a clash the reading missed:
 
@@ -18,10 +20,12 @@ import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TESTS = os.path.join(TOP, "tests")
-# A group's size: enough files for the headers' parse to be shared, few enough that the build
-# keeps every processor busy and that a change to one file recompiles a few others.
-MAX_FILES = 6
-MAX_LINES = 1800
+# A group's size: enough files for the headers' parse to be shared (every compiled file pays about
+# a second before its own code: the precompiled header's load, GoogleTest's common templates), few
+# enough that the build keeps every processor busy and that a change to one file recompiles a few
+# others (a group of 3,000 lines compiles in some 15 s).
+MAX_FILES = 10
+MAX_LINES = 3000
 
 SKIP = re.compile(r"^(TEST|TYPED_TEST|INSTANTIATE_|REGISTER_|GTEST_|namespace|extern|#include|#if|#endif|#else|#elif|#pragma|//|/\*|\*|\}|\{|\)|public:|private:|protected:)")
 IDENT = r"[A-Za-z_][A-Za-z0-9_]*"
@@ -62,6 +66,32 @@ def names_of(path):
     return names, frozenset(spaces)
 
 
+def headers_of(path):
+    """The test folder's own headers a file includes (by a quoted name, beside it or from tests/)."""
+    found = set()
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            m = re.match(r'#\s*include\s+"([^"]+)"', line)
+            if not m:
+                continue
+            for base in (os.path.dirname(path), TESTS):
+                header = os.path.join(base, m.group(1))
+                if os.path.isfile(header):
+                    found.add(os.path.normpath(header))
+                    break
+    return found
+
+
+def header_names(path, seen=None):
+    """The names the test folder's headers included by a file define, those they include too."""
+    seen = set() if seen is None else seen
+    names = set()
+    for header in headers_of(path) - seen:
+        seen.add(header)
+        names |= names_of(header)[0] | header_names(header, seen)
+    return names
+
+
 def lines_of(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         return sum(1 for _ in f)
@@ -69,20 +99,23 @@ def lines_of(path):
 
 def groups_of(area):
     files = sorted(f for f in os.listdir(area) if f.endswith("_test.cpp"))
-    groups = []  # [files, names, lines, namespaces brought in]
+    groups = []  # [files, names, lines, namespaces brought in, names of the headers included]
     for name in files:
         path = os.path.join(area, name)
         names, spaces = names_of(path)
+        included = header_names(path)
         size = lines_of(path)
         for group in groups:
-            if group[3] != spaces or len(group[0]) >= MAX_FILES or group[2] + size > MAX_LINES or group[1] & names:
+            if (group[3] != spaces or len(group[0]) >= MAX_FILES or group[2] + size > MAX_LINES or
+                    group[1] & names or group[4] & names or group[1] & included):
                 continue
             group[0].append(name)
             group[1] |= names
             group[2] += size
+            group[4] |= included
             break
         else:
-            groups.append([[name], set(names), size, spaces])
+            groups.append([[name], set(names), size, spaces, set(included)])
     return [g[0] for g in groups if len(g[0]) > 1]
 
 

@@ -1,17 +1,21 @@
 // Property lists: the global list of lists, value operations and value parsers.
 #include "runtime/property_list.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <tcl.h>
 #include <unordered_map>
+#include <vector>
 
 #include "runtime/alloc.h"
 #include "runtime/common.h"
@@ -59,34 +63,90 @@ KeyIndex *index_of(const PropertyList *list)
     return found == indexes().end() ? nullptr : &found->second;
 }
 
-// The defaults noted per list, by key without regard to case. Never destroyed, as the indexes.
-struct FoldedStringLess {
-    // Looked up by a key's text without making a string of it (a machine's set-up notes the same
-    // keys again and again).
-    using is_transparent = void;
-    static const char *text(const std::string &s) { return s.c_str(); }
-    static const char *text(const char *s) { return s; }
-    template <typename A, typename B>
-    bool operator()(const A &a, const B &b) const
+// The keys noted on any list: each text noted, numbered, and for each its key number, one for all
+// the texts of a key that differ only in case. Never destroyed, as the indexes.
+struct NotedKeys {
+    std::unordered_map<std::string_view, uint32_t> texts_seen;
+    std::unordered_map<const char *, uint32_t, FoldedKeyHash, FoldedKeyEqual> numbers;
+    std::deque<std::string> texts; // by text number; an element never moves
+    std::vector<uint32_t> number;  // by text number: the key's number
+};
+NotedKeys &noted_keys()
+{
+    static auto *keys = new NotedKeys;
+    return *keys;
+}
+struct NotedKey {
+    uint32_t number; // the key's, in any case
+    uint32_t text;   // the text's
+};
+NotedKey noted_key(const char *key)
+{
+    NotedKeys &keys = noted_keys();
+    auto seen = keys.texts_seen.find(std::string_view(key));
+    if (seen != keys.texts_seen.end()) return {keys.number[seen->second], seen->second};
+    const uint32_t text = (uint32_t)keys.texts.size();
+    const char *stored = keys.texts.emplace_back(key).c_str();
+    const uint32_t number = keys.numbers.emplace(stored, (uint32_t)keys.numbers.size()).first->second;
+    keys.texts_seen.emplace(std::string_view(stored), text);
+    keys.number.push_back(number);
+    return {number, text};
+}
+
+// What a list noted, by key number: a machine's set-up notes thousands of keys, most of them again
+// and again, and each made machine's notes are copied to its configuration. A key noted again
+// costs one hash look-up, and a copy copies no key's text.
+template <typename Value>
+struct Noted {
+    std::vector<int32_t> place; // by key number: the note's place in `notes`, or -1
+    // Each note with its key's text as first noted on the list. A note never moves: a listing keeps
+    // pointers to notes while models go on reading.
+    std::deque<std::pair<uint32_t, Value>> notes;
+
+    // The key's note, made by make() unless the list holds one.
+    template <typename Make>
+    Value &note_once(NotedKey key, Make make)
     {
-        return strcasecmp(text(a), text(b)) < 0;
+        if (key.number < place.size() && place[key.number] >= 0) return notes[place[key.number]].second;
+        if (key.number >= place.size()) place.resize(std::max<size_t>(key.number + 1, 2 * place.size()), -1);
+        place[key.number] = (int32_t)notes.size();
+        notes.emplace_back(key.text, make());
+        return notes.back().second;
+    }
+    // Every note of `from` this list does not hold.
+    void merge(const Noted &from)
+    {
+        if (notes.empty()) {
+            *this = from;
+            return;
+        }
+        const NotedKeys &keys = noted_keys();
+        for (const auto &[text, value] : from.notes)
+            note_once({keys.number[text], text}, [&] { return value; });
+    }
+    // Visits (key text, value) in key order, without regard to case.
+    template <typename Visit>
+    void in_key_order(Visit visit) const
+    {
+        const NotedKeys &keys = noted_keys();
+        std::vector<const std::pair<uint32_t, Value> *> sorted;
+        sorted.reserve(notes.size());
+        for (const auto &note : notes)
+            sorted.push_back(&note);
+        std::sort(sorted.begin(), sorted.end(), [&](const auto *a, const auto *b) {
+            return strcasecmp(keys.texts[a->first].c_str(), keys.texts[b->first].c_str()) < 0;
+        });
+        for (const auto *note : sorted)
+            visit(keys.texts[note->first].c_str(), note->second);
     }
 };
-// Adds the key with the value made by make() unless the map holds it.
-template <typename Map, typename Make>
-typename Map::mapped_type &note_once(Map &map, const char *key, Make make)
-{
-    auto place = map.lower_bound(key);
-    if (place != map.end() && strcasecmp(place->first.c_str(), key) == 0) return place->second;
-    return map.emplace_hint(place, key, make())->second;
-}
-using NotedDefaults = std::map<std::string, std::string, FoldedStringLess>;
+using NotedDefaults = Noted<std::string>;
 std::unordered_map<const PropertyList *, NotedDefaults> &noted_defaults()
 {
     static auto *all = new std::unordered_map<const PropertyList *, NotedDefaults>;
     return *all;
 }
-using NotedReads = std::map<std::string, ConfigRead, FoldedStringLess>;
+using NotedReads = Noted<ConfigRead>;
 std::unordered_map<const PropertyList *, NotedReads> &noted_reads()
 {
     static auto *all = new std::unordered_map<const PropertyList *, NotedReads>;
@@ -410,7 +470,7 @@ void PropertyList__DeleteValue(PropertyList *list, const char *key)
 void PropertyList__Note_Default(PropertyList *list, const char *key, const char *value)
 {
     if (!list || !key || !*key) return;
-    note_once(noted_defaults()[list], key, [&] { return std::string(value ? value : ""); });
+    noted_defaults()[list].note_once(noted_key(key), [&] { return std::string(value ? value : ""); });
 }
 
 void PropertyList__Noted_Defaults(const PropertyList *list,
@@ -418,9 +478,9 @@ void PropertyList__Noted_Defaults(const PropertyList *list,
 {
     auto found = noted_defaults().find(list);
     if (found == noted_defaults().end()) return;
-    for (const auto &[key, value] : found->second)
-        if (!PropertyList__FindEntry(const_cast<PropertyList *>(list), key.c_str()))
-            visit(data, key.c_str(), value.c_str());
+    found->second.in_key_order([&](const char *key, const std::string &value) {
+        if (!PropertyList__FindEntry(const_cast<PropertyList *>(list), key)) visit(data, key, value.c_str());
+    });
 }
 
 void PropertyList__Copy_Noted_Defaults(PropertyList *to, const PropertyList *from)
@@ -431,11 +491,7 @@ void PropertyList__Copy_Noted_Defaults(PropertyList *to, const PropertyList *fro
         auto found = all.find(from);
         if (found == all.end()) return;
         const auto &source = found->second;
-        auto &target = all[to];
-        if (target.empty())
-            target = source;
-        else
-            target.insert(source.begin(), source.end());
+        all[to].merge(source);
     };
     merge(noted_defaults());
     merge(noted_reads());
@@ -445,15 +501,17 @@ void PropertyList__Note_Read(PropertyList *list, const char *key, ConfigReadKind
                              const char *default_text, const IDNamePair *words, bool missing)
 {
     if (!list || !key || !*key) return;
-    note_once(noted_reads()[list], key, [&] { return ConfigRead{kind, default_text ? default_text : "", words}; });
-    if (missing) PropertyList__Note_Default(list, key, default_text);
+    const NotedKey id = noted_key(key);
+    noted_reads()[list].note_once(id, [&] { return ConfigRead{kind, default_text ? default_text : "", words}; });
+    if (missing)
+        noted_defaults()[list].note_once(id, [&] { return std::string(default_text ? default_text : ""); });
 }
 
 void PropertyList__Note_Model_Default(PropertyList *list, const char *key, const char *text)
 {
     if (!list || !key || !*key) return;
-    ConfigRead &read =
-        note_once(noted_reads()[list], key, [] { return ConfigRead{CONFIG_READ_NUMBER, "", nullptr}; });
+    ConfigRead &read = noted_reads()[list].note_once(noted_key(key),
+                                                     [] { return ConfigRead{CONFIG_READ_NUMBER, "", nullptr}; });
     read.default_text = text ? text : "";
     read.model_default = true;
 }
@@ -463,8 +521,7 @@ void PropertyList__Reads(const PropertyList *list,
 {
     auto found = noted_reads().find(list);
     if (found == noted_reads().end()) return;
-    for (const auto &[key, read] : found->second)
-        visit(data, key.c_str(), read);
+    found->second.in_key_order([&](const char *key, const ConfigRead &read) { visit(data, key, read); });
 }
 
 ConfigEntry *PropertyList__FindRoot(PropertyList *list, const char *name)

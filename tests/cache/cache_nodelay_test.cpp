@@ -6,7 +6,6 @@
 #include <cstring>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 
 #include "cache/cache_debug.h"
@@ -24,6 +23,7 @@
 #include "rig.h"
 #include "runtime/common.h"
 #include "support/sink_capture.h"
+#include "support/text_pattern.h"
 
 namespace
 {
@@ -34,8 +34,7 @@ CacheRig::Keys data_holding = {{"cache/l1_dataless", "false"}, {"cache/l2_datale
 
 int count_of(const std::string &text, const std::string &pattern)
 {
-    std::regex re(pattern);
-    return (int)std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator());
+    return TextPattern(pattern).count_in(text);
 }
 
 TEST(CacheWarmUp, LoadMissAllocatesTheL1LineAndAsksTheL2)
@@ -257,9 +256,7 @@ TEST(CacheReadMemory, BeforeTheHierarchyOnlyTheMemoryLine)
     uint8_t *host = Read_memory(rig.machine(), BUFFER);
     std::string text = out.text();
     EXPECT_EQ(host, rig.memory(BUFFER));
-    EXPECT_TRUE(
-        std::regex_match(text, std::regex("Mem-0x0000000000100000: 0x0807060504030201 <0x[0-9a-f]+>\n")))
-        << text;
+    EXPECT_TRUE(text_matches(text, "Mem-0x0000000000100000: 0x0807060504030201 <0x[0-9a-f]+>\n")) << text;
 }
 
 TEST(CacheL2Untimed, StoreConditionalWithoutTheLineFails)

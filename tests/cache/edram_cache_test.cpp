@@ -2,7 +2,6 @@
 // drops, the listing, and the L2's machines timed by the model.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "processor/time/time_domain.h"
@@ -13,6 +12,7 @@
 #include "cache/shared/edram.h"
 #include "l2_rig.h"
 #include "support/sink_capture.h"
+#include "support/text_pattern.h"
 
 using namespace l2rig;
 
@@ -91,8 +91,8 @@ TEST(L2EDram, ListingAndThePerfectL2)
         Cache_config_print(nullptr, rig.machine(), 0);
         std::string text = out.text();
         // Listing lines print as " key value" in columns.
-        EXPECT_TRUE(std::regex_search(text, std::regex(" --L2-EDRAM--\n  num_slices +3\n"))) << text;
-        EXPECT_TRUE(std::regex_search(text, std::regex("\n edram +On\n --L3-EDRAM--\n  num_slices +3\n")));
+        EXPECT_TRUE(text_contains(text, " --L2-EDRAM--\n  num_slices +3\n")) << text;
+        EXPECT_TRUE(text_contains(text, "\n edram +On\n --L3-EDRAM--\n  num_slices +3\n"));
     }
     CacheRig rig(with_l3({{"cache/l2/perfect", "true"}}));
     rig.mode(MODE_FULL);

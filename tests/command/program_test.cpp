@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
+#include "support/text_pattern.h"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +76,7 @@ TEST_F(ProgramTest, QuitWithAMachineEndsWithTheExitReport)
     int status = -1;
     std::string out = run({"-f", "s.tcl"}, status);
     EXPECT_EQ(status, 0);
-    std::regex expected(
+    TextPattern expected(
         "([^\n]*\n){3}" // the program's banner
         "Using initial run script s\\.tcl\n"
         "Starting quarn on \\*[^*\n]+\\* \\(pid = [0-9]+\\) at [^\n]+\n"
@@ -86,7 +86,7 @@ TEST_F(ProgramTest, QuitWithAMachineEndsWithTheExitReport)
         "Elapsed wall time: 0:00:0[0-9] \\(cpu time: 0:00:0[0-9]\\)\n"
         "Time distribution: sys=0:00:0[0-9]; user=0:00:0[0-9]\n"
         "Memory usage: max\\([0-9]+\\), share\\([0-9]+\\), data\\([0-9]+\\), stack\\([0-9]+\\)\n");
-    EXPECT_TRUE(std::regex_match(out, expected)) << out;
+    EXPECT_TRUE(expected.matches(out)) << out;
 
     EXPECT_EQ(run({"-q", "-f", "s.tcl"}, status), "Using initial run script s.tcl\nalpha\n\n");
     EXPECT_EQ(status, 0);

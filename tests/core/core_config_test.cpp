@@ -2,7 +2,6 @@
 // derived values of the fix, its fatal checks, and the configuration print.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "core/core_config.h"
@@ -11,6 +10,7 @@
 #include "core/core_types.h"
 #include "processor/time/time_domain.h"
 #include "support/sink_capture.h"
+#include "support/text_pattern.h"
 #include "core_machine.h"
 
 namespace
@@ -380,7 +380,7 @@ TEST(CoreConfig, PrintShowsTheFixedConfiguration)
         "\n(  | \\*| !)add        [ 0-9][0-9] [ 0-9][0-9] .*\n",
     };
     for (const char *pattern : expected)
-        EXPECT_TRUE(std::regex_search(text, std::regex(pattern))) << pattern;
+        EXPECT_TRUE(text_contains(text, pattern)) << pattern;
     // The flags come in the table's order.
     EXPECT_LT(text.find("my_special"), text.find("chicken_switch"));
     EXPECT_LT(text.find("chicken_switch"), text.find("GCTs_share_entries"));

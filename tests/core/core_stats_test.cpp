@@ -2,7 +2,6 @@
 // into accumulators, the print and the reset.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "core/core_model.h"
@@ -10,6 +9,7 @@
 #include "core/core_switch.h"
 #include "processor/hooks/cycle_core_smt.h"
 #include "support/sink_capture.h"
+#include "support/text_pattern.h"
 #include "core_machine.h"
 
 namespace
@@ -109,7 +109,7 @@ TEST(CoreStats, PrintMergesBucketsByPositionAcrossThreads)
     ASSERT_NE(head, std::string::npos);
     EXPECT_LT(head, text.find("::::::Core-summary stats:::::::"));
     // Thread 0's 40 cycles are the most any thread spent.
-    EXPECT_TRUE(std::regex_search(text, std::regex("\nCore-summary:: Total_cycles +40\n"))) << text;
+    EXPECT_TRUE(text_contains(text, "\nCore-summary:: Total_cycles +40\n")) << text;
     size_t kernel = text.find("::::::Thread-kernel stats:::::::");
     size_t user = text.find("::::::Thread-user stats:::::::");
     size_t foo = text.find("::::::Thread-foo stats:::::::");
@@ -124,12 +124,10 @@ TEST(CoreStats, PrintMergesBucketsByPositionAcrossThreads)
     // The kernel accumulator holds both threads' kernel buckets; "user" has no ticks and prints
     // no lines; the summary adds all three accumulators.
     std::string kernel_block = text.substr(kernel, user - kernel);
-    EXPECT_TRUE(std::regex_search(kernel_block, std::regex("\nThread-kernel:: Elapsed_cycles +35\n")))
-        << kernel_block;
-    EXPECT_TRUE(std::regex_search(kernel_block, std::regex("\nThread-kernel::   FX +15 +100.00%\n")))
-        << kernel_block;
+    EXPECT_TRUE(text_contains(kernel_block, "\nThread-kernel:: Elapsed_cycles +35\n")) << kernel_block;
+    EXPECT_TRUE(text_contains(kernel_block, "\nThread-kernel::   FX +15 +100.00%\n")) << kernel_block;
     EXPECT_EQ(text.substr(user, foo - user).find("Elapsed"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(text.substr(summary), std::regex("Thread-summary:: Elapsed_cycles +45\n")));
+    EXPECT_TRUE(text_contains(text.substr(summary), "Thread-summary:: Elapsed_cycles +45\n"));
     EXPECT_NE(text.find("******End of core statistics******"), std::string::npos);
 }
 

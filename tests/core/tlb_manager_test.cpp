@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "processor/translation/slb.h"
 #include "runtime/stop.h"
 #include "support/sink_capture.h"
+#include "support/text_pattern.h"
 
 namespace
 {
@@ -173,7 +173,7 @@ TEST(ErataMissManager, TheStatisticsShowTheMissesOfEachKind)
          {"ERAT_LD_hits +" + std::to_string(lookups - 2), std::string("ERAT_LD_misses +2\n"),
           std::string("TLB_LD_misses +2\n"), std::string("TLB_LD_miss_rate +100.00%"),
           std::string("ERAT_IF_misses +1\n"), "TLB_spec_walk_rejects +" + std::to_string(rejects) + "\n"})
-        EXPECT_TRUE(std::regex_search(text, std::regex("Thread-kernel:: +" + line))) << line << "\n" << text;
+        EXPECT_TRUE(text_contains(text, "Thread-kernel:: +" + line)) << line << "\n" << text;
 }
 
 // Two loads of one page, in one group.

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "decode/decoder.h"
 #include "decode/row_ids.h"
+#include "support/text_pattern.h"
 
 namespace {
 
@@ -63,14 +63,15 @@ std::vector<Disassembled> disassemble(const std::string &object, const char *mac
     if (std::system(cmd.c_str()) != 0)
         return out;
     std::ifstream in(listing);
-    static const std::regex line(R"(^\s*[0-9a-f]+:\s+([0-9a-f]{2}) ([0-9a-f]{2}) ([0-9a-f]{2}) ([0-9a-f]{2})\s+(\S+))");
+    static const TextPattern line(
+        R"(^\s*[0-9a-f]+:\s+([0-9a-f]{2}) ([0-9a-f]{2}) ([0-9a-f]{2}) ([0-9a-f]{2})\s+(\S+))");
     std::string text;
-    std::smatch m;
+    std::vector<std::string> m;
     while (std::getline(in, text))
-        if (std::regex_search(text, m, line)) {
+        if (line.found_in(text, &m)) {
             if (skip_unknown && m[5] == ".long")
                 continue;
-            out.push_back({(uint32_t)std::stoul(m[1].str() + m[2].str() + m[3].str() + m[4].str(), nullptr, 16), m[5]});
+            out.push_back({(uint32_t)std::stoul(m[1] + m[2] + m[3] + m[4], nullptr, 16), m[5]});
         }
     return out;
 }

@@ -96,6 +96,33 @@ static const uint64_t integers[] = {
     0x8000000000000401ull, 0xFFFFFFFFFFFFFC01ull, 0x1000001ull, 0xFFFFFFFFFEFFFFFFull,
 };
 
+/* A line of text and hexadecimal fields, written with fputs: the C library's printf would take
+   most of the program's instructions. */
+static char line[256];
+static int used;
+static void text(const char *t)
+{
+    while (*t)
+        line[used++] = *t++;
+}
+static void hex(uint64_t value, int digits)
+{
+    for (int i = digits - 1; i >= 0; i--)
+        line[used++] = "0123456789abcdef"[(value >> (4 * i)) & 0xF];
+}
+static void field(const char *name, uint64_t value, int digits)
+{
+    text(name);
+    hex(value, digits);
+}
+static void end_line(void)
+{
+    line[used++] = '\n';
+    line[used] = '\0';
+    fputs(line, stdout);
+    used = 0;
+}
+
 int main(void)
 {
     double values[64];
@@ -127,28 +154,45 @@ int main(void)
 
     for (int mode = 0; mode < 4; mode++) {
         rounding(mode);
-        printf("rounding mode %d\n", mode);
+        text("rounding mode ");
+        hex((uint64_t)mode, 1);
+        end_line();
         for (int i = 0; i < n; i++) {
             volatile double x = values[i];
-            printf("%016llx: fctid %016llx fctidz %016llx fctiw %016llx fctiwz %016llx\n", (unsigned long long)bits(x),
-                   (unsigned long long)fctid(x), (unsigned long long)fctidz(x), (unsigned long long)fctiw(x),
-                   (unsigned long long)fctiwz(x));
-            printf("  fctidu %016llx fctiduz %016llx fctiwu %016llx fctiwuz %016llx frsp %016llx\n",
-                   (unsigned long long)fctidu(x), (unsigned long long)fctiduz(x), (unsigned long long)fctiwu(x),
-                   (unsigned long long)fctiwuz(x), (unsigned long long)frsp(x));
-            printf("  xscvdpsxds %016llx xscvdpsxws %016llx xscvdpuxds %016llx xscvdpuxws %016llx\n",
-                   (unsigned long long)xscvdpsxds(x), (unsigned long long)xscvdpsxws(x),
-                   (unsigned long long)xscvdpuxds(x), (unsigned long long)xscvdpuxws(x));
+            hex(bits(x), 16);
+            field(": fctid ", fctid(x), 16);
+            field(" fctidz ", fctidz(x), 16);
+            field(" fctiw ", fctiw(x), 16);
+            field(" fctiwz ", fctiwz(x), 16);
+            end_line();
+            field("  fctidu ", fctidu(x), 16);
+            field(" fctiduz ", fctiduz(x), 16);
+            field(" fctiwu ", fctiwu(x), 16);
+            field(" fctiwuz ", fctiwuz(x), 16);
+            field(" frsp ", frsp(x), 16);
+            end_line();
+            field("  xscvdpsxds ", xscvdpsxds(x), 16);
+            field(" xscvdpsxws ", xscvdpsxws(x), 16);
+            field(" xscvdpuxds ", xscvdpuxds(x), 16);
+            field(" xscvdpuxws ", xscvdpuxws(x), 16);
+            end_line();
             volatile float f = (float)x;
-            printf("  vctsxs %08x %08x vctuxs %08x %08x\n", vctsxs0(f), vctsxs4(f), vctuxs0(f), vctuxs4(f));
+            field("  vctsxs ", vctsxs0(f), 8);
+            field(" ", vctsxs4(f), 8);
+            field(" vctuxs ", vctuxs0(f), 8);
+            field(" ", vctuxs4(f), 8);
+            end_line();
         }
         for (unsigned i = 0; i < sizeof integers / sizeof integers[0]; i++) {
             volatile double x = from_bits(integers[i]);
-            printf("%016llx: fcfid %016llx fcfidu %016llx fcfids %016llx fcfidus %016llx xscvsxddp %016llx "
-                   "xscvuxddp %016llx\n",
-                   (unsigned long long)integers[i], (unsigned long long)fcfid(x), (unsigned long long)fcfidu(x),
-                   (unsigned long long)fcfids(x), (unsigned long long)fcfidus(x), (unsigned long long)xscvsxddp(x),
-                   (unsigned long long)xscvuxddp(x));
+            hex(integers[i], 16);
+            field(": fcfid ", fcfid(x), 16);
+            field(" fcfidu ", fcfidu(x), 16);
+            field(" fcfids ", fcfids(x), 16);
+            field(" fcfidus ", fcfidus(x), 16);
+            field(" xscvsxddp ", xscvsxddp(x), 16);
+            field(" xscvuxddp ", xscvuxddp(x), 16);
+            end_line();
         }
     }
     rounding(0);

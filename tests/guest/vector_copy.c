@@ -26,13 +26,20 @@ static void mix(unsigned long value)
     }
 }
 
+/* Every byte of both buffers set the first time; after that the bytes a copy reads, writes or
+   looks at (within 128 bytes of the middle page's start, with margin) set again: what the copies
+   of a correct engine leave elsewhere is what was set there. */
+#define AROUND 256
 static void prepare(void)
 {
+    static int prepared;
     volatile unsigned char *s = source, *t = target;
-    for (int i = 0; i < 3 * PAGE; i++) {
+    const int from = prepared ? PAGE - AROUND : 0, to = prepared ? PAGE + AROUND : 3 * PAGE;
+    for (int i = from; i < to; i++) {
         s[i] = (unsigned char)(i * 7 + 1);
         t[i] = 0xEE;
     }
+    prepared = 1;
     hash = 0xCBF29CE484222325ul;
 }
 

@@ -31,13 +31,16 @@ static unsigned char gmul(unsigned char x, unsigned char y)
 
 static void make_sbox(void)
 {
+    /* The powers of 3 are every non-zero element: the inverse of 3^i is 3^(255-i). */
+    unsigned char power[255], log_of[256];
+    unsigned char p = 1;
+    for (int i = 0; i < 255; i++) {
+        power[i] = p;
+        log_of[p] = (unsigned char)i;
+        p = gmul(p, 3);
+    }
     for (int x = 0; x < 256; x++) {
-        unsigned char inv = 0;
-        for (int y = 1; y < 256 && x; y++)
-            if (gmul((unsigned char)x, (unsigned char)y) == 1) {
-                inv = (unsigned char)y;
-                break;
-            }
+        unsigned char inv = x ? power[(255 - log_of[x]) % 255] : 0;
         unsigned char s = inv;
         for (int r = 1; r <= 4; r++)
             s ^= (unsigned char)((inv << r) | (inv >> (8 - r)));

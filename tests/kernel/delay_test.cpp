@@ -1,12 +1,12 @@
 // Delays, yields and blocking.
 #include <algorithm>
 #include <deque>
-#include <regex>
 
 #include "kernel_fixture.h"
 #include "runtime/common.h"
 #include "runtime/stop.h"
 #include "support/sink_capture.h"
+#include "support/text_pattern.h"
 
 namespace {
 
@@ -97,10 +97,10 @@ TEST_F(DelayTest, DelayToAPastTickDoesNotMoveTimeBackward)
     run();
     EXPECT_EQ(trace, (Trace{{"after", 10}}));
     // The stack trace comes first: its innermost frame is the delay itself.
-    EXPECT_TRUE(std::regex_match(
-        out.text(), std::regex("FATAL ERROR: jobs : #0\t0x[0-9a-f]+ in <[^>]*current_delay_to_tick[^>]*>.*\n"
-                               "(FATAL ERROR: jobs : #[1-9][0-9]*\t.*\n)*jobs : ERROR : jobs : qTSIM going "
-                               "backward\njobs : \n")))
+    EXPECT_TRUE(text_matches(out.text(),
+                             "FATAL ERROR: jobs : #0\t0x[0-9a-f]+ in <[^>]*current_delay_to_tick[^>]*>.*\n"
+                             "(FATAL ERROR: jobs : #[1-9][0-9]*\t.*\n)*jobs : ERROR : jobs : qTSIM going "
+                             "backward\njobs : \n"))
         << out.text();
     stop_simulation = saved_stop;
 }

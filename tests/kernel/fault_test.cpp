@@ -2,7 +2,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sys/mman.h>
 
 #include "app/startup.h"
@@ -13,6 +12,7 @@
 #include "runtime/message.h"
 #include "runtime/stop.h"
 #include "support/sink_capture.h"
+#include "support/text_pattern.h"
 
 // Frame-pointer functions for the trace tests; one exported (found by the dynamic loader), one
 // local (found in the executable's own symbol table).
@@ -110,8 +110,7 @@ TEST(FaultSymbols, FrameLinesNameTheSymbol)
         SCOPED_TRACE(c.name);
         SinkCapture out;
         tsim_print_frame_line(number++, c.address);
-        EXPECT_TRUE(std::regex_search(out.text(), std::regex("FATAL ERROR: jobs : " + c.pattern + "\n")))
-            << out.text();
+        EXPECT_TRUE(text_contains(out.text(), "FATAL ERROR: jobs : " + c.pattern + "\n")) << out.text();
     }
     stop_simulation = 0;
 }
@@ -122,10 +121,10 @@ TEST_F(FaultTest, CallingJobTraceWalksTheFramePointers)
     spawn("traced", [] { fault_test_traced_outer(); });
     run();
     std::string text = out.text();
-    std::regex inner("#0\t0x[0-9a-f]+ in <.*traced_inner.* \\+ 0x[0-9A-F]+> \n");
-    std::regex outer("#1\t0x[0-9a-f]+ in <fault_test_traced_outer>:");
-    EXPECT_TRUE(std::regex_search(text, inner)) << text;
-    EXPECT_TRUE(std::regex_search(text, outer)) << text;
+    TextPattern inner("#0\t0x[0-9a-f]+ in <.*traced_inner.* \\+ 0x[0-9A-F]+> \n");
+    TextPattern outer("#1\t0x[0-9a-f]+ in <fault_test_traced_outer>:");
+    EXPECT_TRUE(inner.found_in(text)) << text;
+    EXPECT_TRUE(outer.found_in(text)) << text;
     // Nothing outside a job.
     SinkCapture none;
     tsim_calling_job_stack_trace();

@@ -2,7 +2,6 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 
 #include "kernel/alarm.h"
@@ -12,6 +11,7 @@
 #include "kernel_fixture.h"
 #include "support/deadline.h"
 #include "support/sink_capture.h"
+#include "support/text_pattern.h"
 
 namespace
 {
@@ -213,9 +213,8 @@ TEST_F(KernelExtrasTest, QueuesAreWalkedAndDumped)
     std::vector<std::string> lines = out.lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "jobs : waiting at the gate");
-    EXPECT_TRUE(std::regex_match(
-        lines[1], std::regex("jobs :    #[0-9]+ \\[w1\\]\\[blocked\\], que = \\[gate "
-                             "queue\\], at = 0t, stack = [0-9a-f]+, stack_size = 0x[0-9A-F]+")))
+    EXPECT_TRUE(text_matches(lines[1], "jobs :    #[0-9]+ \\[w1\\]\\[blocked\\], que = \\[gate "
+                                       "queue\\], at = 0t, stack = [0-9a-f]+, stack_size = 0x[0-9A-F]+"))
         << lines[1];
     EXPECT_EQ(lines[3], "jobs :   JobProxy [*** unknown ***], que = [], at = 12t");
     gate_free(gate);

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "support/guest_run.h"
+#include "support/text_pattern.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,10 +38,10 @@ void expect_the_lines(const char *name, const char *mode)
 
     const std::string output = run_quarn(program, std::string(name) + (mode ? mode : "") + ".tcl", mode);
     std::vector<std::string> printed;
-    const std::regex console_line("^[0-9]+: (.*)$");
+    const TextPattern console_line("^[0-9]+: (.*)$");
     for (const std::string &line : lines_of(output)) {
-        std::smatch m;
-        if (std::regex_match(line, m, console_line)) printed.push_back(m[1]);
+        std::vector<std::string> m;
+        if (console_line.matches(line, &m)) printed.push_back(m[1]);
     }
     EXPECT_EQ(printed, expected) << output;
     EXPECT_NE(output.find("** Execution stopped: exit syscall,"), std::string::npos) << output;

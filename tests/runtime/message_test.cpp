@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "runtime/message.h"
 #include "runtime/stop.h"
 #include "runtime_test_util.h"
+#include "support/text_pattern.h"
 
 namespace
 {
@@ -168,10 +168,10 @@ TEST(PrintHeaderTest, PartsAppearInFlagOrder)
     reset_runtime_options();
     quarn_common.print_flags = PRINT_FLAG_DELTA | PRINT_FLAG_TIME_OF_DAY;
     std::string header = Make_Print_Header(nullptr, 0, nullptr);
-    EXPECT_TRUE(std::regex_match(header, std::regex("delta [0-9]+: [0-9]{2}:[0-9]{2}:[0-9]{2}: "))) << header;
+    EXPECT_TRUE(text_matches(header, "delta [0-9]+: [0-9]{2}:[0-9]{2}:[0-9]{2}: ")) << header;
     // The second delta is measured from the first header.
     header = Make_Print_Header(nullptr, 0, nullptr);
-    EXPECT_TRUE(std::regex_match(header, std::regex("delta [01]: .*"))) << header;
+    EXPECT_TRUE(text_matches(header, "delta [01]: .*")) << header;
 
     quarn_common.print_flags = PRINT_FLAG_SIM_TIME | PRINT_FLAG_INSTR_COUNT;
     EXPECT_STREQ(Make_Print_Header(nullptr, 0, "thr"), "0: (0): thr: ");

@@ -233,6 +233,77 @@ TEST(PropertyLists, CopyIntoAnEmptyListKeepsOrderIndexAndVisibility)
     PropertyList__Delete(source);
 }
 
+// The reads and defaults a list's models noted: one note a key in any case (the first kept), visited
+// in key order without regard to case; a copy to another list adds only the notes it lacks; a note
+// stays where it is while more are noted (a listing holds pointers to them); a deleted list's notes
+// go with it, also from a new list at the same address.
+TEST(PropertyLists, NotedReadsAndDefaultsPerList)
+{
+    auto reads = [](const PropertyList *list) {
+        std::vector<std::string> seen;
+        PropertyList__Reads(
+            list,
+            [](void *data, const char *key, const ConfigRead &read) {
+                static_cast<std::vector<std::string> *>(data)->push_back(std::string(key) + "=" + read.default_text);
+            },
+            &seen);
+        return seen;
+    };
+    auto defaults = [](const PropertyList *list) {
+        std::vector<std::string> seen;
+        PropertyList__Noted_Defaults(
+            list,
+            [](void *data, const char *key, const char *value) {
+                static_cast<std::vector<std::string> *>(data)->push_back(std::string(key) + "=" + value);
+            },
+            &seen);
+        return seen;
+    };
+    PropertyList *machine = PropertyList__New("noted-machine");
+    PropertyList__UpdatePropertyValue(machine, "noted/held", "7", nullptr, 1);
+    PropertyList__Note_Read(machine, "noted/Zeta", CONFIG_READ_NUMBER, "1", nullptr, true);
+    PropertyList__Note_Read(machine, "noted/alpha", CONFIG_READ_FLAG, "on", nullptr, true);
+    PropertyList__Note_Read(machine, "NOTED/ZETA", CONFIG_READ_NUMBER, "9", nullptr, true);
+    PropertyList__Note_Read(machine, "noted/held", CONFIG_READ_NUMBER, "3", nullptr, false);
+    PropertyList__Note_Read(machine, "noted/Beta", CONFIG_READ_SIZE, "4K", nullptr, false);
+    const ConfigRead *first = nullptr;
+    PropertyList__Reads(
+        machine, [](void *data, const char *, const ConfigRead &read) {
+            auto **p = static_cast<const ConfigRead **>(data);
+            if (!*p) *p = &read;
+        },
+        &first);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(reads(machine),
+              (std::vector<std::string>{"noted/alpha=on", "noted/Beta=4K", "noted/held=3", "noted/Zeta=1"}));
+    // Only the missing keys' defaults, and not one the list holds.
+    PropertyList__Note_Default(machine, "noted/held", "5");
+    EXPECT_EQ(defaults(machine), (std::vector<std::string>{"noted/alpha=on", "noted/Zeta=1"}));
+    for (int i = 0; i < 5000; i++)
+        PropertyList__Note_Read(machine, ("noted/many/" + std::to_string(i)).c_str(), CONFIG_READ_NUMBER, "0",
+                                nullptr, false);
+    EXPECT_EQ(first->default_text, "on");
+    PropertyList__Note_Model_Default(machine, "Noted/Beta", "8K");
+    EXPECT_TRUE(std::find(reads(machine).begin(), reads(machine).end(), "noted/Beta=8K") != reads(machine).end());
+
+    PropertyList *config = PropertyList__New("noted-config");
+    PropertyList__Note_Read(config, "noted/zeta", CONFIG_READ_NUMBER, "2", nullptr, true);
+    PropertyList__Copy_Noted_Defaults(config, machine);
+    EXPECT_EQ(reads(config).size(), reads(machine).size());
+    EXPECT_EQ(defaults(config), (std::vector<std::string>{"noted/alpha=on", "noted/held=5", "noted/zeta=2"}));
+    PropertyList *empty = PropertyList__New("noted-empty");
+    PropertyList__Copy_Noted_Defaults(empty, machine);
+    EXPECT_EQ(reads(empty), reads(machine));
+
+    PropertyList__Delete(machine);
+    PropertyList *again = PropertyList__New("noted-again");
+    EXPECT_TRUE(reads(again).empty());
+    EXPECT_TRUE(defaults(again).empty());
+    PropertyList__Delete(again);
+    PropertyList__Delete(empty);
+    PropertyList__Delete(config);
+}
+
 TEST(PropertyLists, DefaultsAreHiddenUntilUpdatedAndKeepTheirFirstDescription)
 {
     PropertyList *list = PropertyList__New("defaults-test");

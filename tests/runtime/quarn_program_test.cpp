@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/deadline.h"
+#include "support/text_pattern.h"
 
 namespace fs = std::filesystem;
 
@@ -107,10 +107,9 @@ TEST_F(QuarnProgramTest, BadOptionsPrintTheUsageAndExit255)
     for (const std::vector<std::string> &words : cases) {
         ProgramRun r = run(words);
         EXPECT_EQ(r.status, 255) << words[0];
-        EXPECT_TRUE(std::regex_match(
-            r.out, std::regex("usage: \\./quarn \\[-f file\\] \\[options\\] \\.\\.\\.\n"
-                              "\t-f file : name of initial TCL file \\(\\.tervalink\\.tcl\\)\n"
-                              "([^\n]*\n){23}\t-W      : no warnings\n")))
+        EXPECT_TRUE(text_matches(r.out, "usage: \\./quarn \\[-f file\\] \\[options\\] \\.\\.\\.\n"
+                                        "\t-f file : name of initial TCL file \\(\\.tervalink\\.tcl\\)\n"
+                                        "([^\n]*\n){23}\t-W      : no warnings\n"))
             << r.out;
         // Every option quarn accepts is listed.
         for (char letter : std::string("CDeFfGghimNnoQqrSsTtUW"))
@@ -155,10 +154,9 @@ TEST_F(QuarnProgramTest, HelpPrintsTheUsageAndSucceeds)
          std::vector<std::vector<std::string>>{{"-h"}, {"--help"}, {"-Q", "--help", "x.tcl"}}) {
         ProgramRun r = run(words);
         EXPECT_EQ(r.status, 0) << words[0];
-        EXPECT_TRUE(
-            std::regex_match(r.out, std::regex("usage: \\./quarn \\[-f file\\] \\[options\\] \\[--\\] "
-                                               "\\[script \\[script args \\.\\.\\.\\]\\]\n"
-                                               "([^\n]*\n){24}\t-W      : no warnings\n")))
+        EXPECT_TRUE(text_matches(r.out, "usage: \\./quarn \\[-f file\\] \\[options\\] \\[--\\] "
+                                        "\\[script \\[script args \\.\\.\\.\\]\\]\n"
+                                        "([^\n]*\n){24}\t-W      : no warnings\n"))
             << r.out;
     }
     // After "--" the word is the script's.
@@ -271,7 +269,7 @@ TEST_F(QuarnProgramTest, InteractiveStartAndExitReport)
 {
     ProgramRun r = run({"-n", "-D", "a b=1"}, "exit\n");
     EXPECT_EQ(r.status, 0);
-    std::regex expected(
+    TextPattern expected(
         "Console XTerms Disabled\n"
         "[^\n]*\n[^\n]*\n[^\n]*\n" // the banner
         "Starting quarn on \\*[^*\n]+\\* \\(pid = [0-9]+\\) at [^\n]+\n"
@@ -280,7 +278,7 @@ TEST_F(QuarnProgramTest, InteractiveStartAndExitReport)
         "Elapsed wall time: 0:00:0[0-9] \\(cpu time: 0:00:0[0-9]\\)\n"
         "Time distribution: sys=0:00:0[0-9]; user=0:00:0[0-9]\n"
         "Memory usage: max\\([0-9]+\\), share\\([0-9]+\\), data\\([0-9]+\\), stack\\([0-9]+\\)\n");
-    EXPECT_TRUE(std::regex_match(r.out, expected)) << r.out;
+    EXPECT_TRUE(expected.matches(r.out)) << r.out;
 }
 
 TEST_F(QuarnProgramTest, PromptOnATerminal)

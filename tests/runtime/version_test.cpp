@@ -2,11 +2,11 @@
 // source-control lines and their cuts.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "runtime/common.h"
 #include "runtime/version.h"
+#include "support/text_pattern.h"
 
 namespace
 {
@@ -32,18 +32,16 @@ TEST(Version, ComponentLinesThenTheBuildTimeOutsideRegressionMode)
     std::string text = get_quarn_version();
     ASSERT_EQ(text.compare(0, component_lines.size(), component_lines), 0) << text;
     std::string built = text.substr(component_lines.size());
-    EXPECT_TRUE(
-        std::regex_match(built, std::regex("Built: \\d\\d:\\d\\d:\\d\\d [A-Z][a-z][a-z] [ 0-9]\\d \\d{4}")))
-        << built;
+    EXPECT_TRUE(text_matches(built, "Built: \\d\\d:\\d\\d:\\d\\d [A-Z][a-z][a-z] [ 0-9]\\d \\d{4}")) << built;
 }
 
 TEST(Version, RepoLinesFromTheBuildFacts)
 {
     RegressMode mode(0);
     std::string text = get_quarn_version_repo();
-    std::regex lines("Git_Commit_Date: [^\n$]+\nGit_Branch: [^\n$]+\nGit_Tag: [^\n$]+\nGit_SHA1_Hash: "
-                     "([0-9a-f]{40}|unknown)\n");
-    EXPECT_TRUE(std::regex_match(text, lines)) << text;
+    TextPattern lines("Git_Commit_Date: [^\n$]+\nGit_Branch: [^\n$]+\nGit_Tag: [^\n$]+\nGit_SHA1_Hash: "
+                      "([0-9a-f]{40}|unknown)\n");
+    EXPECT_TRUE(lines.matches(text)) << text;
 }
 
 TEST(Version, RepoTextsAreCutAtTheirFirstDollarOrTakenWhole)

@@ -38,11 +38,17 @@
 #                     allocation (the column pturbo_standalone)
 #   wall N            the wall-clock seconds a mode's run may take (default 60, where most take a
 #                     few): a run still going then is interrupted, and its row says so
+#   cycle_part {HEAD TAIL}  the CYCLE runs run the program's first HEAD and last TAIL instructions
+#                     (SIMPLE's count) in CYCLE and those between in TURBO: a program whose loop
+#                     runs the same instructions millions of times for the fast engines (one
+#                     thread, no budget, one run)
 #   masked {RE TEXT ...}  each compared line has every match of RE replaced by TEXT: a message that
 #                     names the machine's shape (a thread's name, the thread count), which differs
 #                     in CYCLE's one-thread core
 set quirks {
     elf           {budget 200000}
+    compute       {cycle_part {1000000 20000}}
+    compute_elfv2 {cycle_part {1000000 20000}}
     stabs         {standalone 0 budget 2000}
     fp_diff       {accurate 1}
     fp_table      {accurate 1}
@@ -120,7 +126,7 @@ set program [file tail $path]
 regsub {_(be|le)(32|64)$} $program {} base
 set order [string range $program [string length $base]+1 end]
 array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} started {} accurate 0 counted 0 known {} refused {} cycle2 0
-    pturbo_standalone 0 wall 60 masked {}}
+    pturbo_standalone 0 wall 60 masked {} cycle_part {}}
 if {[dict exists $quirks $base]} {
     array set quirk [dict get $quirks $base]
 }
@@ -248,6 +254,7 @@ foreach mode $modes {
         mysim thread 0 set spr pc $pc
     }
     set started [clock milliseconds]
+    set part ""
     set refused [expr {$mode ne "simple" && [catch {mysim mode $engine} message]}]
     if {$refused || [dict exists $quirk(refused) $mode]} {
         if {!$refused} {
@@ -271,6 +278,17 @@ foreach mode $modes {
         for {set run 0} {$run < $quirk(runs)} {incr run} {
             if {$quirk(budget)} {
                 mysim step $quirk(budget)
+            } elseif {$engine eq "cycle" && [llength $quirk(cycle_part)]} {
+                lassign $quirk(cycle_part) head tail
+                set middle [expr {[dict get $end(simple) count] - $head - $tail}]
+                if {$middle > 0} {
+                    set part ", the first $head and last $tail instructions in CYCLE"
+                    mysim step $head
+                    mysim mode turbo
+                    mysim step $middle
+                    mysim mode cycle
+                }
+                mysim go
             } else {
                 mysim go
             }
@@ -330,7 +348,7 @@ foreach mode $modes {
     } elseif {$result ne "same"} {
         set differ 1
     }
-    puts "$program $mode: $result ($took)"
+    puts "$program $mode: $result ($took$part)"
 }
 if {$wrong_count} {
     puts "wrong answers: $wrong_count"

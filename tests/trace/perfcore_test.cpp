@@ -7,7 +7,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -30,6 +29,7 @@
 #include "cache/perfcore_needs.h"
 #include "runtime/property_list.h"
 #include "support/sink_capture.h"
+#include "support/text_pattern.h"
 #include "trace/perfcore_support.h"
 #include "trace/perfcore/perfcore.h"
 #include "trace/perfcore/perfcore_nuvar.h"
@@ -379,9 +379,9 @@ TEST(PerfCoreConfigPrint, NothingBeforeTheModelIsBuilt)
     globalPerfCoreTop.fixed = false;
     EXPECT_NE(sink.text().find(":::PerfCore Model Configuration:::"), std::string::npos);
     // Keys and values in the aligned layout of configuration listings.
-    EXPECT_TRUE(std::regex_search(sink.text(), std::regex("\nNumber_of_Cores +3\n")));
-    EXPECT_TRUE(std::regex_search(sink.text(), std::regex("\nImitator +L2\n")));
-    EXPECT_TRUE(std::regex_search(sink.text(), std::regex("\nStop_delay +0\n$")));
+    EXPECT_TRUE(text_contains(sink.text(), "\nNumber_of_Cores +3\n"));
+    EXPECT_TRUE(text_contains(sink.text(), "\nImitator +L2\n"));
+    EXPECT_TRUE(text_contains(sink.text(), "\nStop_delay +0\n$"));
 }
 
 } // namespace

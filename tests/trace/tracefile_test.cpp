@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "trace/tracefile_format.h"
 #include "trace/tracefile_header.h"
+#include "support/text_pattern.h"
 
 namespace
 {
@@ -156,8 +156,8 @@ TEST(VuxoHeaderWrite, TooLargeForOldSpaceIsRefused)
     ASSERT_NE(f, nullptr);
     testing::internal::CaptureStderr();
     EXPECT_EQ(h.write(f, 10), 1);
-    EXPECT_TRUE(std::regex_search(testing::internal::GetCapturedStderr(),
-                                  std::regex("Vuxo: header is too large \\([0-9]+\\) to fit in old space \\(10\\)\\.")));
+    EXPECT_TRUE(text_contains(testing::internal::GetCapturedStderr(),
+                              "Vuxo: header is too large \\([0-9]+\\) to fit in old space \\(10\\)\\."));
     fclose(f);
 }
 
@@ -280,7 +280,7 @@ TEST(VuxoHeaderTags, RefusalsFailTheHeaderAndTheProcessGoesOn)
         VuxoHeader h;
         testing::internal::CaptureStderr();
         EXPECT_EQ(interpret(h, c.text), -1) << c.text;
-        EXPECT_TRUE(std::regex_search(testing::internal::GetCapturedStderr(), std::regex(c.message))) << c.text;
+        EXPECT_TRUE(text_contains(testing::internal::GetCapturedStderr(), c.message)) << c.text;
     }
     // The process goes on: a good header after refused ones is still read.
     VuxoHeader good;
@@ -489,7 +489,7 @@ TEST(VuxoRecords, HeaderReadFailuresLeaveNoHeader)
             ASSERT_NE(r.format, nullptr);
             EXPECT_EQ(r.format->currentHeader, nullptr);
         }
-        EXPECT_TRUE(std::regex_search(err, std::regex(c.message))) << err;
+        EXPECT_TRUE(text_contains(err, c.message)) << err;
     }
 }
 
