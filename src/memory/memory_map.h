@@ -88,6 +88,7 @@ struct MapList {
     MapListElement *last_hit;
 };
 
+constexpr int32_t MEMORY_MAP_RESERVING_SLOTS = 32;
 struct MemoryMap {
     MemoryMap *next; // next map of the machine
     MCM *mcm;
@@ -96,6 +97,12 @@ struct MemoryMap {
     MemoryClient *reservations;         // clients holding a reservation
     volatile int32_t reservation_count; // changed atomically
     volatile int32_t pturbo_writer_count; // threads holding a load-and-reserve in parallel mode (atomic)
+    // The 4 KB page (physical address >> 12, plus 1) of each reserving client's last
+    // load-and-reserve, published before its reservation is made and left when it is lost; an
+    // entry per client that ever reserved (reserving_slots given out, all pages taken as reserved
+    // once more clients than entries reserve).
+    volatile uint64_t reserving_pages[MEMORY_MAP_RESERVING_SLOTS];
+    volatile int32_t reserving_slots;
     segtab *segment_table;
     ipt *page_table; // the translator's translated-page table
     gate_s gate;     // serialises the gated fills
@@ -114,6 +121,9 @@ struct MemoryClient {
     volatile int32_t reservation_valid;
     uint64_t reservation_address;
     int32_t reservation_length;
+    // Its entry of the map's reserving pages (index + 1; 0 before its first load-and-reserve, -1
+    // when the map's entries had all been given out).
+    int32_t reserving_slot;
     void (*revoke_callback)(void *data);
     void *revoke_data;
     ThreadState *thread; // when the client is a hardware thread

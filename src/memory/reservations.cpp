@@ -74,8 +74,35 @@ void set_reservation_bit(MemoryClient *client)
     __atomic_add_fetch(&map->reservation_count, 1, __ATOMIC_ACQ_REL);
 }
 
+void publish_reserving_page(MemoryClient *client, uint64_t address)
+{
+    MemoryMap *map = reservation_map(client->mcm);
+    if (!map) return;
+    // A client publishes only from the host thread that runs it: its entry is given out once.
+    if (client->reserving_slot == 0) {
+        const int32_t index = __atomic_fetch_add(&map->reserving_slots, 1, __ATOMIC_ACQ_REL);
+        client->reserving_slot = index < MEMORY_MAP_RESERVING_SLOTS ? index + 1 : -1;
+    }
+    if (client->reserving_slot > 0)
+        __atomic_store_n(&map->reserving_pages[client->reserving_slot - 1], (address >> 12) + 1, __ATOMIC_RELEASE);
+}
+
+bool reserving_page_published(MCM *chip, MemoryClient *spared, uint64_t address)
+{
+    MemoryMap *map = reservation_map(chip);
+    if (!map) return false;
+    const int32_t slots = __atomic_load_n(&map->reserving_slots, __ATOMIC_ACQUIRE);
+    if (slots > MEMORY_MAP_RESERVING_SLOTS) return true;
+    const int32_t own = spared ? spared->reserving_slot - 1 : -1;
+    const uint64_t page = (address >> 12) + 1;
+    for (int32_t i = 0; i < slots; i++)
+        if (i != own && __atomic_load_n(&map->reserving_pages[i], __ATOMIC_ACQUIRE) == page) return true;
+    return false;
+}
+
 void create_reservation(MemoryClient *client, uint64_t address, int32_t length)
 {
+    publish_reserving_page(client, address);
     set_reservation_bit(client);
     client->reservation_address = address & granule_mask(client->mcm);
     client->reservation_length = length;

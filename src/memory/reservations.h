@@ -17,8 +17,15 @@ struct ThreadState;
 
 // Sets the valid flag; a client newly holding a reservation joins the chip's list and count.
 void set_reservation_bit(MemoryClient *client);
-// Sets the flag, then stores the address rounded down to the chip's granule and the length.
+// Publishes the address's page as the client's reserving page (the parallel mode publishes it
+// before it raises its writer count), sets the flag, then stores the address rounded down to the
+// chip's granule and the length.
+void publish_reserving_page(MemoryClient *client, uint64_t address);
 void create_reservation(MemoryClient *client, uint64_t address, int32_t length);
+// Whether a client of the chip's memory map other than `spared` has published the page of the
+// address as its reserving page: a store there may have a reservation to revoke; elsewhere none
+// that was made, or that is being made by a client that published its page first.
+bool reserving_page_published(MCM *chip, MemoryClient *spared, uint64_t address);
 // Clears the flag; a client that held a reservation leaves the list and count. Returns the client
 // that followed it on the list (null when it held none).
 MemoryClient *clear_reservation_bit_notrace(MemoryClient *client);

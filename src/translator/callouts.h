@@ -16,6 +16,11 @@ uint64_t jit_debug_start_inst(ThreadState *thread, uint64_t word_address, uint64
 // A store through a complex writer: revokes other threads' reservations on the line and returns
 // the writer routine the thread is to use now.
 uint64_t jit_do_complex_write(ThreadState *thread, uint64_t ea, uint64_t host, uint64_t entry) noexcept;
+// The parallel mode's store (EA, host address, map entry) while another thread holds or takes a
+// reservation, its reader mark still set: 1 when no other thread's reserving page is the store's
+// page (the store needs nothing more), else 0 (the complex writer's page lock and revocation).
+// Lowers the thread's own writer count when its reservation is gone.
+uint64_t jit_pturbo_store_spares(ThreadState *thread, uint64_t ea, uint64_t host, uint64_t entry) noexcept;
 // A store of a standalone translation while reservations are held: revokes other threads'
 // reservations on the granules of the size bytes at the EA (a physical address there).
 uint64_t jit_do_standalone_write(ThreadState *thread, uint64_t ea, uint64_t size, uint64_t) noexcept;
@@ -46,15 +51,15 @@ uint64_t jit_get_spurr(ThreadState *thread, uint64_t, uint64_t, uint64_t) noexce
 // The MSR change of mtmsr, mtmsrd and rfid from old to new with the budget left: 0 refused (the
 // interpreter redoes the instruction: "msr (not done)"), 1 done but translated code must leave
 // ("msr (done)": an interrupt to take, or the decrementer's limit), 2 go on through the fetch
-// routine (the translation routines are reloaded).
+// routine (the translation routines are reloaded). Entering problem state at priority 5 with PSPB
+// 0 asks for medium priority, as the interpreter's instructions drop it.
 uint64_t jit_do_msr_change(ThreadState *thread, uint64_t old_msr, uint64_t new_msr, uint64_t left,
                            int is_rfid) noexcept;
 // mtmsr and mtmsrd (RS value, L, budget left): the MSR change of the instruction's new value.
 uint64_t jit_do_mtmsr(ThreadState *thread, uint64_t rs, uint64_t l, uint64_t left) noexcept;
 uint64_t jit_do_mtmsrd(ThreadState *thread, uint64_t rs, uint64_t l, uint64_t left) noexcept;
 // rfid (budget left, the address after it): the MSR change to the MSR that SRR1 gives, resuming at
-// SRR0 (turbo.pc); CFAR = the rfid's address when done. A return to problem state that would drop
-// the thread's priority 5 to medium is refused.
+// SRR0 (turbo.pc); CFAR = the rfid's address when done.
 uint64_t jit_do_rfid(ThreadState *thread, uint64_t left, uint64_t pc, uint64_t) noexcept;
 // sc (LEV, the address after it): SRR0 and SRR1, then the system-call (LEV 1: hypervisor) vector
 // into turbo.pc and the interrupt's MSR; 0.
@@ -62,10 +67,13 @@ uint64_t jit_do_sc(ThreadState *thread, uint64_t lev, uint64_t pc, uint64_t) noe
 // mfspr TIR on processors that fold the thread number by the partition count: TIR as its move
 // routine reads it.
 uint64_t jit_get_tir(ThreadState *thread, uint64_t, uint64_t, uint64_t) noexcept;
-// mfspr 896 (the priority register): the thread's SMT priority brought up to date, then TSRL.
+// mfspr 896 (the priority register): TSRL at the priority the pass or task asked for last; the
+// thread's priority is applied at its end, so that a task of the parallel mode reads it too.
 uint64_t jit_get_tsrl(ThreadState *thread, uint64_t, uint64_t, uint64_t) noexcept;
-// mtspr 896 (value): a request for the priority in bits 11:13 (value >> 50); 0.
-uint64_t jit_set_tsrl(ThreadState *thread, uint64_t value, uint64_t, uint64_t) noexcept;
+// mtspr 896 (value, instruction word): the priority the interpreter's write would set, taken as
+// the priority no-ops' is (turbo_take_priority): 1 when it halts the thread, 2 at the twentieth
+// priority-2 request in a row, else 0.
+uint64_t jit_set_tsrl(ThreadState *thread, uint64_t value, uint64_t word, uint64_t) noexcept;
 // mtspr of a register written through its move routine (AMR, UAMR, IAMR; value, instruction
 // word): the routine of the word's SPR on a record carrying the word. 1 done; 0 when the routine
 // raised an interrupt instead (nothing written: the interpreter redoes the instruction and raises

@@ -15,6 +15,7 @@
 #include "processor/records/thread_state.h"
 #include "processor/regs/msr_rules.h"
 #include "processor/regs/reg_accessors.h"
+#include "processor/run/smt.h"
 #include "processor/time/time_registers.h"
 #include "translator/callouts.h"
 #include "translator/current_emat.h"
@@ -28,7 +29,8 @@ namespace
 constexpr uint64_t MSR_TM_BITS = 0x700000000ull;
 constexpr uint64_t MSR_TA_OR_LE = 0x4000000000000001ull;
 constexpr int32_t EXC_TYPE_SYSTEM_CALL = 3, EXC_TYPE_HV_SYSTEM_CALL = 27;
-constexpr uint64_t TSRL_PRIORITY_SHIFT = 50, TSRL_PRIORITY_5 = 5;
+constexpr uint64_t TSRL_PRIORITY_5 = 5;
+constexpr int32_t TSRL_PRIORITY_MEDIUM = 4;
 
 uint64_t msr_change(ThreadState *thread, IOPDesc *record, uint64_t old_msr, uint64_t new_msr, uint32_t left,
                     int is_rfid)
@@ -39,8 +41,17 @@ uint64_t msr_change(ThreadState *thread, IOPDesc *record, uint64_t old_msr, uint
     if (thread->processor && thread->processor->msr_mask) new_msr = WriteMSR_fixup(record, old_msr, new_msr);
     if ((old_msr ^ new_msr) & MSR_TA_OR_LE) return 0;
     if (!GET_CURRENT_EMAT(thread, new_msr, 1) || !GET_CURRENT_EMAT(thread, new_msr, 0)) return 0;
+    // Entering problem state drops priority 5 to medium while PSPB is 0, as the interpreter's rfid
+    // and mtmsrd do; taken as a priority the pass asked for, applied at its end (no halt: medium is
+    // above 3), so that a task of the parallel mode runs it too. A TSRL trigger leaves the change to
+    // the interpreter, whose write fires it.
+    const bool drop = !(old_msr & MSR_PR) && (new_msr & MSR_PR) &&
+                      (turbo_pending_tsrl(thread) >> TSRL_PRIORITY_SHIFT) == TSRL_PRIORITY_5 &&
+                      tCOOKED_GET_PSPB(thread, 0) == 0;
+    if (drop && thread->TSRL.trigger) return 0;
     const uint64_t pc_before = turbo.pc;
     Set_New_MSR(thread, new_msr);
+    if (drop) turbo.smt_priority = TSRL_PRIORITY_MEDIUM;
     if (is_rfid) {
         // The return address as the interpreter takes it: word-aligned, 32 bits outside SF mode.
         uint64_t target = thread->SRR0.value & ~3ull;
@@ -92,16 +103,6 @@ uint64_t jit_do_rfid(ThreadState *thread, uint64_t left, uint64_t pc, uint64_t) 
 {
     const uint64_t old_msr = thread->MSR.value;
     const uint64_t new_msr = micro_rfid(thread->processor, old_msr, thread->SRR1.value);
-    // A return to problem state drops priority 5 to medium while PSPB is 0: that return is left to
-    // the interpreter, every other one runs here (the priority the pass asked for applied first;
-    // the parallel mode's tasks leave every such return to it, as they leave the priority moves).
-    if (!(old_msr & MSR_PR) && (new_msr & MSR_PR)) {
-        if (thread->turbo.in_pturbo) return 0;
-        turbo_update_smt_priority(thread);
-        if ((tCOOKED_GET_TSRL(thread, 0) >> TSRL_PRIORITY_SHIFT) == TSRL_PRIORITY_5 &&
-            tCOOKED_GET_PSPB(thread, 0) == 0)
-            return 0;
-    }
     const uint64_t result = jit_do_msr_change(thread, old_msr, new_msr, left, 1);
     if (result) tCOOKED_SET_CFAR(thread, pc - 4, 0);
     return result;

@@ -133,28 +133,22 @@ uint64_t turbo_take_halt_ticks(ThreadState *thread)
     return ticks;
 }
 
-int32_t turbo_request_priority(ThreadState *thread, int32_t priority)
+int32_t turbo_pending_priority(const ThreadState *thread)
 {
-    IOPDesc record;
-    INITIAL_IOP(&record, thread);
-    turbo_s &turbo = thread->turbo;
-    if (SMTA_Check_Priority(&record, priority)) {
-        if (priority == SMT_PRIORITY_LOW)
-            turbo.low_priority_count--;
-        else
-            turbo.low_priority_count = TURBO_LOW_PRIORITY_COUNT;
-        turbo.smt_priority = priority;
-    }
-    return 0;
+    const turbo_s &turbo = thread->turbo;
+    if (turbo.smt_priority > 0 && turbo.smt_priority != (int32_t)thread->x_smt_priority) return turbo.smt_priority;
+    return thread->x_smt_internal_priority;
 }
 
-uint64_t jit_set_priority(ThreadState *thread, uint64_t priority, uint64_t, uint64_t) noexcept
+uint64_t turbo_pending_tsrl(const ThreadState *thread)
+{
+    if (!thread->x_smt_enable) return 0;
+    return (uint64_t)(turbo_pending_priority(thread) & 7) << TSRL_PRIORITY_SHIFT;
+}
+
+uint64_t turbo_take_priority(ThreadState *thread, int32_t given)
 {
     turbo_s &turbo = thread->turbo;
-    IOPDesc record;
-    INITIAL_IOP(&record, thread);
-    // The priority the no-op gives the thread in the interpreter, on a core of one thread too.
-    const int32_t given = SMTA_NOP_Priority(&record, (int32_t)priority);
     if (given <= 0) return 0;
     if (given == SMT_PRIORITY_LOW)
         turbo.low_priority_count--;
@@ -163,9 +157,10 @@ uint64_t jit_set_priority(ThreadState *thread, uint64_t priority, uint64_t, uint
     const int32_t before = turbo.smt_priority;
     turbo.smt_priority = given;
     // A priority lowered below 3 halts the thread where it is lowered, as in the interpreter: the
-    // pass ends after the no-op and charges the halt. Left to the pass's end, a halt came after
-    // the rest of the pass, or never where the pass raised the priority again (an idle loop lowers
-    // it and raises it again each round: it ran as many instructions as a working thread).
+    // pass ends after the instruction and charges the halt. Left to the pass's end, a halt came
+    // after the rest of the pass, or never where the pass raised the priority again (an idle loop
+    // lowers it and raises it again each round: it ran as many instructions as a working thread).
+    // In the parallel mode the task ends there, and its harvest applies the priority and the halt.
     if (given < before && given < 3) {
         turbo.priority_before = before;
         return 1;
@@ -175,6 +170,14 @@ uint64_t jit_set_priority(ThreadState *thread, uint64_t priority, uint64_t, uint
         return 2;
     }
     return 0;
+}
+
+uint64_t jit_set_priority(ThreadState *thread, uint64_t priority, uint64_t, uint64_t) noexcept
+{
+    IOPDesc record;
+    INITIAL_IOP(&record, thread);
+    // The priority the no-op gives the thread in the interpreter, on a core of one thread too.
+    return turbo_take_priority(thread, SMTA_NOP_Priority(&record, (int32_t)priority));
 }
 
 void trc_uncount_unfinished(int32_t reason)

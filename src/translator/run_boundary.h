@@ -15,9 +15,16 @@ uint64_t jit_merge_xer(ThreadState *thread);
 uint32_t jit_after(ThreadState *thread, uint32_t left);
 // Rebuilds FPSCR[FPRF] from the pending result-class record.
 int64_t turbo_update_FPSCR(ThreadState *thread, uint64_t a, uint64_t b, uint64_t c);
-// A priority request of translated code: accepted priorities go to turbo.smt_priority (repeated
-// requests for priority 2 count turbo.low_priority_count down); 0.
-int32_t turbo_request_priority(ThreadState *thread, int32_t priority);
+// The priority the thread has once the priorities asked for in the pass or task are applied, and
+// TSRL as the interpreter reads it then (0 while the thread's SMT is off). Reads the thread alone,
+// so that a task of the parallel mode may ask while other threads run.
+int32_t turbo_pending_priority(const ThreadState *thread);
+uint64_t turbo_pending_tsrl(const ThreadState *thread);
+// Takes a priority that translated code gives the thread (nothing for 0 or less) into
+// turbo.smt_priority, applied at the pass's or task's end: 1 when it is lowered below 3 (the pass
+// ends there, for its halt), 2 at the twentieth priority-2 request in a row
+// (turbo.low_priority_count), else 0.
+uint64_t turbo_take_priority(ThreadState *thread, int32_t given);
 // Applies a changed turbo.smt_priority to the thread; returns the priority. The halt of a lowered
 // priority is not made here: its ticks go to turbo.halt_ticks, which the pass or task charges.
 int32_t turbo_update_smt_priority(ThreadState *thread);

@@ -73,14 +73,18 @@ uint64_t jit_get_spurr(ThreadState *thread, uint64_t, uint64_t, uint64_t) noexce
 
 uint64_t jit_get_tsrl(ThreadState *thread, uint64_t, uint64_t, uint64_t) noexcept
 {
-    turbo_update_smt_priority(thread);
-    return smt_ReadTSRL(thread, 1, 0);
+    return turbo_pending_tsrl(thread);
 }
 
-uint64_t jit_set_tsrl(ThreadState *thread, uint64_t value, uint64_t, uint64_t) noexcept
+uint64_t jit_set_tsrl(ThreadState *thread, uint64_t value, uint64_t word, uint64_t) noexcept
 {
-    turbo_request_priority(thread, (int32_t)((value >> 50) & 7));
-    return 0;
+    IOPDesc record;
+    INITIAL_IOP(&record, thread);
+    record.word = (uint32_t)word;
+    int32_t given = MT_TSRL_Priority(&record, value);
+    // A refused request writes the old value back, which sets its priority again.
+    if (given == 0) given = (int32_t)(turbo_pending_tsrl(thread) >> TSRL_PRIORITY_SHIFT);
+    return turbo_take_priority(thread, given);
 }
 
 uint64_t jit_set_spr(ThreadState *thread, uint64_t value, uint64_t word, uint64_t) noexcept

@@ -73,9 +73,10 @@ uint64_t jit_do_larx(ThreadState *thread, uint64_t ea, uint64_t host, uint64_t e
     frame_s *frame = access_frame(thread, host, entry);
     if (!client || !frame) return 0; // the interpreter's
     if (thread->turbo.in_pturbo) {
-        // Stores of other host threads take the slow path from now on; the ones in flight finish
-        // before the reservation is made. The page lock stays held until the thread's next store
-        // epilogue or the end of its task.
+        // Stores of other host threads take the slow path from now on, and revoke on the page
+        // published first; the ones in flight finish before the reservation is made. The page
+        // lock stays held until the thread's next store epilogue or the end of its task.
+        publish_reserving_page(client, frame->pa + (ea & 0xFFF));
         incr_writer_count(thread);
         pturbo_acquire_reservation_lock(thread, frame);
         // This host thread's own stores are done: its mark holds up only the others.
@@ -177,6 +178,17 @@ uint64_t jit_do_complex_write(ThreadState *thread, uint64_t ea, uint64_t host, u
         thread->turbo.xcache_index |= XCACHE_SIMPLE_WRITER;
     }
     return reinterpret_cast<uint64_t>(thread->turbo.writer);
+}
+
+uint64_t jit_pturbo_store_spares(ThreadState *thread, uint64_t ea, uint64_t host, uint64_t entry) noexcept
+{
+    frame_s *frame = access_frame(thread, host, entry);
+    if (!frame) return 0;
+    // The thread's own writer count, raised for a reservation it no longer holds, goes as the
+    // store epilogue of the complex path would lower it.
+    MemoryClient *client = thread->memory_client;
+    if (!(client && __atomic_load_n(&client->reservation_valid, __ATOMIC_ACQUIRE))) decr_writer_count(thread);
+    return reserving_page_published(thread->mcm, client, frame->pa + (ea & 0xFFF)) ? 0 : 1;
 }
 
 uint64_t jit_do_standalone_write(ThreadState *thread, uint64_t ea, uint64_t size, uint64_t) noexcept

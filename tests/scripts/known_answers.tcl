@@ -52,6 +52,9 @@ set known_answers {
         {  targets unchanged 300} {  TAR reads 300} {  facility interrupts 300} {  facility cause 7}
         {  EBBHR targets unchanged 300} {  VRSAVE moves 300} {  time base reads 300} {  system calls 1} {  back in privileged real mode 1}
         {  HSPRG1 kept 1} {done}}}
+    priority_moves {stop {Sim Support exit requested stop,} lines {{hypervisor state: writes read back 300}
+        {  no-ops read back 300} {problem state: entries at their priority 300} {  moves read back 300}
+        {  system calls 300} {done}}}
     paravirtual   {stop {Sim Support exit requested stop,}}
     cache_report  {stop {Sim Support exit requested stop,} lines {}}
     cache_warm    {stop {Sim Support exit requested stop,} lines {{sum 0}}}

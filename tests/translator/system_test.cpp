@@ -18,6 +18,7 @@
 #include "processor/run/modes.h"
 #include "translator/callouts.h"
 #include "translator/page_rig.h"
+#include "translator/run_boundary.h"
 
 namespace
 {
@@ -302,8 +303,8 @@ TEST_F(SystemForms, InstructionDebuggingKeepsTheRunningInstruction)
 }
 
 // rfid in translated code returns as the interpreter does (MSR, resume address, CFAR), goes on at
-// SRR0 when nothing else is due, also in problem state, and leaves to the interpreter a return to
-// problem state that drops priority 5 to medium.
+// SRR0 when nothing else is due, also in problem state, and drops priority 5 to medium on a return
+// to problem state (the priority the pass asked for, applied at its end).
 TEST_F(SystemForms, RfidReturnsLikeTheInterpreter)
 {
     const uint64_t msr = t->MSR.value; // SF, HV
@@ -319,8 +320,8 @@ TEST_F(SystemForms, RfidReturnsLikeTheInterpreter)
         {"to 32-bit mode: SRR0 truncated", 0xFFFFFFFF00000000ull | (PAGE_PA + 0x12), msr & ~MSR_SF, medium,
          EXIT_FETCH},
         {"to problem state: on in its own map", PAGE_PA + 0x10, msr | MSR_PR, medium, EXIT_FETCH},
-        {"to problem state at priority 5: the interpreter's", PAGE_PA + 0x10, msr | MSR_PR, priority5,
-         EXIT_MSR_NOT_DONE},
+        {"to problem state at priority 5: dropped to medium", PAGE_PA + 0x10, msr | MSR_PR, priority5,
+         EXIT_FETCH},
     };
     for (const Case &c : cases) {
         word(0, rfid);
@@ -347,14 +348,7 @@ TEST_F(SystemForms, RfidReturnsLikeTheInterpreter)
         t->turbo.togo = 100;
         enter(0, 100);
         EXPECT_EQ(t->turbo.reason, c.reason) << c.what;
-        if (c.reason == EXIT_MSR_NOT_DONE) {
-            EXPECT_EQ(t->MSR.value, msr) << c.what;
-            EXPECT_EQ(t->turbo.pc, pc_of(0)) << c.what;
-            EXPECT_EQ(tCOOKED_GET_TSRL(t, 0), c.tsrl) << c.what;
-            EXPECT_EQ(end_tsrl, medium) << c.what; // the interpreter's drop
-            continue;
-        }
-        EXPECT_EQ(tCOOKED_GET_TSRL(t, 0), end_tsrl) << c.what;
+        EXPECT_EQ(turbo_pending_tsrl(t), end_tsrl) << c.what;
         EXPECT_EQ(t->MSR.value, end_msr) << c.what;
         EXPECT_EQ(t->turbo.pc, pc) << c.what; // the exit at the target leaves it undone
         EXPECT_EQ(t->CFAR.value, cfar) << c.what;

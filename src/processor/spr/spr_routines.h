@@ -93,6 +93,10 @@ QUARN_SPR_CORE_WRITES(QUARN_SPR_WRITE)
 QUARN_SPR_PRIORITY_READS(QUARN_SPR_READ)
 QUARN_SPR_PRIORITY_WRITES(QUARN_SPR_WRITE)
 QUARN_SPR_PRIORITY_TOOL_READS(QUARN_SPR_TOOL_READ)
+// The priority an mtspr of TSRL (SPR 896) with this value sets, decided as MT_TSRL decides it but
+// without reading or writing the register: -1 when it writes nothing, 0 when the request is refused
+// (the old value is written back), else the priority granted.
+int32_t MT_TSRL_Priority(IOPDesc *iop, uint64_t value);
 QUARN_SPR_PRIORITY_TOOL_WRITES(QUARN_SPR_TOOL_WRITE)
 QUARN_SPR_TIME_TOOL_READS(QUARN_SPR_TOOL_READ)
 QUARN_SPR_TIME_TOOL_WRITES(QUARN_SPR_TOOL_WRITE)

@@ -27,9 +27,10 @@ uint64_t read_tsrl(IOPDesc *iop)
     return value;
 }
 
-// Decides a priority request p (new: the value with only the priority field). False when nothing
-// is to be written; otherwise *result is the new value when granted, else the old one.
-bool priority_request(IOPDesc *iop, uint32_t p, uint64_t new_value, uint64_t *result)
+// Decides a priority request p (new: the value with only the priority field) without reading the
+// register: false when nothing is to be written; otherwise *granted says whether *new_value (the
+// value to write, perhaps dropped to medium) is granted.
+bool priority_grant(IOPDesc *iop, uint32_t p, uint64_t *new_value, bool *granted)
 {
     ThreadState *thread = iop->thread;
     const bool problem = In_Problem_State(iop) != 0;
@@ -39,24 +40,32 @@ bool priority_request(IOPDesc *iop, uint32_t p, uint64_t new_value, uint64_t *re
 
     const uint32_t tscr = iGET_TSCR(iop);
     const uint32_t pspb = iGET_PSPB(iop);
-    const uint64_t old = read_tsrl(iop);
     if (problem && p == 5 && pspb == 0) {
         p = 4;
-        new_value = PRIORITY_4;
+        *new_value = PRIORITY_4;
     }
     const bool not_controlled = SPR_Option(iop, PO_TSCR_DOES_NOT_CONTROL_PRIORITY) != 0;
-    bool granted = (hypervisor && p != 0) ||
-                   (supervisor && ((tscr & TSCR_SUPERVISOR_SETS) || not_controlled) && p >= 1 && p <= 6) ||
-                   (((tscr & TSCR_PROBLEM_SETS) || not_controlled) && p >= 1 && p <= (pspb ? 5u : 4u));
-    if (granted && p == 1 && problem) {
+    bool ok = (hypervisor && p != 0) ||
+              (supervisor && ((tscr & TSCR_SUPERVISOR_SETS) || not_controlled) && p >= 1 && p <= 6) ||
+              (((tscr & TSCR_PROBLEM_SETS) || not_controlled) && p >= 1 && p <= (pspb ? 5u : 4u));
+    if (ok && p == 1 && problem) {
         const uint64_t hid1_bit = 1ull << (52 - (SPR_Partition_Slot(thread) & 3));
-        if (thread->processor->HID1.value & hid1_bit) granted = false;
+        if (thread->processor->HID1.value & hid1_bit) ok = false;
     }
     if (!not_controlled) {
         if (supervisor && !(tscr & TSCR_SUPERVISOR_SETS)) return false;
         if (problem && !(tscr & TSCR_PROBLEM_SETS)) return false;
     }
-    *result = granted ? new_value : old;
+    *granted = ok;
+    return true;
+}
+
+// As priority_grant; *result is the new value when granted, else the old one.
+bool priority_request(IOPDesc *iop, uint32_t p, uint64_t new_value, uint64_t *result)
+{
+    bool granted = false;
+    if (!priority_grant(iop, p, &new_value, &granted)) return false;
+    *result = granted ? new_value : read_tsrl(iop);
     return true;
 }
 
@@ -88,6 +97,14 @@ void MT_TSRL(IOPDesc *iop, uint64_t value)
     if (!priority_request(iop, p, value & PRIORITY_FIELD, &result)) return;
     smt_WriteTSRL(thread, result);
     mark_tsrl_changed(thread);
+}
+
+int32_t MT_TSRL_Priority(IOPDesc *iop, uint64_t value)
+{
+    uint64_t granted_value = value & PRIORITY_FIELD;
+    bool granted = false;
+    if (!priority_grant(iop, (uint32_t)((value >> TSRL_PRIORITY_SHIFT) & 7), &granted_value, &granted)) return -1;
+    return granted ? (int32_t)((granted_value >> TSRL_PRIORITY_SHIFT) & 7) : 0;
 }
 
 uint64_t MF_TSRL(IOPDesc *iop, int32_t *)

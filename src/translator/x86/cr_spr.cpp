@@ -383,8 +383,8 @@ void jit_mfspr(xframe *x, uint32_t word, int rt, int spr)
         jit_mftb(x, rt, spr);
         return;
     }
-    // Registers computed by a call-out: DEC counts down one per instruction of the pass; PURR,
-    // SPURR and the priority register (all four outside PTURBO); XER folded from its split form.
+    // Registers computed by a call-out: DEC counts down one per instruction of the pass; PURR and
+    // SPURR (the three outside PTURBO); the priority register; XER folded from its split form.
     const void *callout = nullptr;
     bool inline_read = false;
     switch (entry->register_id) {
@@ -398,8 +398,7 @@ void jit_mfspr(xframe *x, uint32_t word, int rt, int spr)
         if (!xframe_is_pturbo(x)) callout = reinterpret_cast<const void *>(jit_get_spurr);
         break;
     case SPR_ID_TSRL:
-        if (!xframe_is_pturbo(x) && spr == SPR_NUMBER_TSRL)
-            callout = reinterpret_cast<const void *>(jit_get_tsrl);
+        if (spr == SPR_NUMBER_TSRL) callout = reinterpret_cast<const void *>(jit_get_tsrl);
         break;
     case SPR_ID_XER:
         callout = reinterpret_cast<const void *>(jit_get_xer);
@@ -480,7 +479,7 @@ void jit_mtspr(xframe *x, uint32_t word, int spr, int rs_)
     const void *callout = nullptr;
     if (id == SPR_ID_XER)
         callout = reinterpret_cast<const void *>(jit_set_xer);
-    else if (id == SPR_ID_TSRL && spr == SPR_NUMBER_TSRL && !xframe_is_pturbo(x))
+    else if (id == SPR_ID_TSRL && spr == SPR_NUMBER_TSRL)
         callout = reinterpret_cast<const void *>(jit_set_tsrl);
     else if ((id == SPR_ID_AMR && (spr == SPR_NUMBER_AMR || spr == SPR_NUMBER_UAMR)) ||
              (id == SPR_ID_IAMR && spr == SPR_NUMBER_IAMR))
@@ -499,6 +498,9 @@ void jit_mtspr(xframe *x, uint32_t word, int spr, int rs_)
         if (callout == reinterpret_cast<const void *>(jit_set_spr)) {
             jit_callout(s, R9, callout);
             jit_unless_one_exit_unknown(x, KIND_MTSPR, (uint32_t)spr);
+        } else if (callout == reinterpret_cast<const void *>(jit_set_tsrl)) {
+            jit_callout(s, R9, callout);
+            jit_priority_exits(x);
         } else {
             jit_callout(s, -1, callout);
         }

@@ -360,13 +360,17 @@ uint64_t gen_pturbo_writer(sink *s, int machine64, int mode64, int xmode, int de
     if (!debug && !memtriggers) emit_pturbo_xcache_fill(s, SLOT_WRITE, mode64);
     emit_push(s, HOST_RDX);
     emit_mov_load(s, HOST_RAX, disp_turbo(pturbo_reader_count), JIT_THREAD, 1);
-    sink_emit_bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 1, 0, 0, 0});              // mov dword [rax], 1
     emit_mov_store_imm32(s, disp_turbo(pturbo_written), JIT_THREAD, 1, 0); // the store's epilogue clears it
-    // With the dispatch's tasks served by one host thread no other reads the mark: no fence then.
+    // The mark, seen by the other host threads before the writer count is read: an exchange, whose
+    // implied lock orders it as a fence does at a fraction of an mfence's cost. With the dispatch's
+    // tasks served by one host thread no other reads the mark: a plain store then.
     emit_mov_imm64(s, HOST_RDX, reinterpret_cast<uint64_t>(&pturbo_solo));
-    sink_emit_bytes(s, {0x83, 0x3A, 0x00}); // cmp dword [rdx], 0
-    sink_emit_bytes(s, {0x75, 0x03});       // jne over the fence
-    sink_emit_bytes(s, {0x0F, 0xAE, 0xF0}); // mfence: the mark is seen before the writer count is read
+    sink_emit_bytes(s, {0x83, 0x3A, 0x00});             // cmp dword [rdx], 0
+    sink_emit_bytes(s, {0x75, 0x09});                   // jne solo
+    sink_emit_bytes(s, {0xBA, 1, 0, 0, 0});             // mov edx, 1
+    sink_emit_bytes(s, {0x87, 0x10});                   // xchg [rax], edx
+    sink_emit_bytes(s, {0xEB, 0x06});                   // jmp marked
+    sink_emit_bytes(s, {0xC7, 0x00, 1, 0, 0, 0});       // solo: mov dword [rax], 1
     // The store revokes when a thread holds a reservation: one that parallel-mode code is taking
     // (the writer count) or one made outside it, by the interpreter between dispatches (the map's
     // reservation count). The two counts are adjacent: one compare reads both.
@@ -378,6 +382,21 @@ uint64_t gen_pturbo_writer(sink *s, int machine64, int mode64, int xmode, int de
     emit_pop(s, HOST_RDX);
     sink_emit1(s, 0xC3);
     resolve_reference_here(s, to_slow);
+    // Only a store to a page where another thread reserves needs the page lock and the revocation:
+    // asked with the reader mark still set, so that a reservation taken meanwhile waits for it.
+    for (int r : {HOST_R9, HOST_R10, HOST_R11, HOST_RCX})
+        emit_push(s, r);
+    sink_emit_bytes(s, {0x4C, 0x8B, 0xD9}); // mov r11, rcx
+    jit_callout(s, HOST_R11, reinterpret_cast<const void *>(jit_pturbo_store_spares));
+    sink_emit_bytes(s, {0x4D, 0x85, 0xDB}); // test r11, r11
+    for (int r : {HOST_RCX, HOST_R11, HOST_R10, HOST_R9})
+        emit_pop(s, r);
+    sink_emit_bytes(s, {0x0F, 0x84, 0, 0, 0, 0}); // je complex
+    const uint64_t to_complex = sink_xpc(s);
+    emit_pop(s, HOST_RDX);
+    sink_emit1(s, 0xC3);
+    resolve_reference_here(s, to_complex);
+    emit_mov_load(s, HOST_RAX, disp_turbo(pturbo_reader_count), JIT_THREAD, 1);
     sink_emit_bytes(s, {0xC7, 0x80, 0, 0, 0, 0, 0, 0, 0, 0}); // mov dword [rax], 0
     for (int r : {HOST_R9, HOST_R10, HOST_R11, HOST_RCX})
         emit_push(s, r);

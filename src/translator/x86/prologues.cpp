@@ -922,6 +922,12 @@ void jit_smt_priority(xframe *x, int32_t priority)
     sink *s = xframe_sink(x);
     emit_mov_imm32(s, HOST_R9, (uint32_t)priority, 1);
     jit_callout(s, HOST_R9, reinterpret_cast<const void *>(jit_set_priority));
+    jit_priority_exits(x);
+}
+
+void jit_priority_exits(xframe *x)
+{
+    sink *s = xframe_sink(x);
     sink_emit_bytes(s, {0x41, 0x81, 0xF9, 1, 0, 0, 0}); // cmp r9d, 1
     emit_jcc(s, CC_E, exit_priority_change);
     sink_emit_bytes(s, {0x41, 0x81, 0xF9, 2, 0, 0, 0}); // cmp r9d, 2

@@ -115,6 +115,9 @@ void jit_support(xframe *x);
 void jit_exit_ea_pctrigger(xframe *x, uint64_t ea, int flag);
 // The SMT-priority no-op: the priority call-out and its two done exits; nothing for -1.
 void jit_smt_priority(xframe *x, int32_t priority);
+// After a priority call-out whose result is in r9: 1 leaves with "priority_change", 2 with
+// "priority_low_low" (both done: the instruction has completed).
+void jit_priority_exits(xframe *x);
 
 // Guards.
 void jit_check_priv(xframe *x);
