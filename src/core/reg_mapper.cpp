@@ -27,6 +27,7 @@
 #include "processor/records/instruction_record.h"
 #include "processor/records/processor_state.h"
 #include "processor/records/thread_state.h"
+#include "processor/run/smt.h"
 #include "processor/regs/fpscr_bits.h"
 #include "processor/regs/iop_registers.h"
 #include "processor/regs/ppc_bits.h"
@@ -188,30 +189,47 @@ int RegScoreboard_wait(IOPDesc *iop, RegScoreboardSlot *slot)
 namespace
 {
 
-// Whether an older instruction of the IOP's thread that may write CFAR (an operation of the
-// branch unit: the branches and the interrupt returns) has dispatched and not committed. The IOP's own
-// group is still in dispatch, outside the completion table, and an mfspr starts its group.
-bool older_cfar_writer(const IOPDesc *iop)
+// Whether the instruction may write CFAR (an operation of the branch unit: the branches and the
+// interrupt returns).
+bool writes_cfar(const IOPDesc *o)
+{
+    return o->op_type == OPTYPE_BR;
+}
+
+// Whether the instruction is a priority no-op ("or n,n,n" with n asking for a priority): its
+// semantic routine sets the thread's priority in PPR without a rename record.
+bool writes_priority(const IOPDesc *o)
+{
+    const uint32_t w = o->word;
+    if ((w & 0xFC0007FFu) != 0x7C000378u) return false; // or, no record bit
+    const uint32_t rs = (w >> 21) & 0x1F;
+    return rs == ((w >> 16) & 0x1F) && rs == ((w >> 11) & 0x1F) && SMTA_CONVERT_OR_VALUE(rs) > 0;
+}
+
+// Whether an older instruction of the IOP's thread that writes as `writes` says has dispatched and
+// not committed. The IOP's own group is still in dispatch, outside the completion table, and an
+// mfspr starts its group.
+bool older_writer(const IOPDesc *iop, bool (*writes)(const IOPDesc *))
 {
     const CThreadState *c = iop->cthread;
     for (const InstGroup *g = c->gct ? c->gct->head : nullptr; g; g = g->next) {
         if (g->thread != c) continue;
         for (const IOPDesc *o = g->first_iop; o; o = o->group_next)
-            if (o->op_type == OPTYPE_BR && o->sequence_number < iop->sequence_number) return true;
+            if (o->sequence_number < iop->sequence_number && writes(o)) return true;
     }
     return false;
 }
 
-} // namespace
-
-int CFAR_wait_for_writers(IOPDesc *iop)
+// Waits, each cycle, until no older writer is in flight, then "spr_commit2use_delay"; 0 when the
+// IOP was flushed meanwhile.
+int wait_for_older_writers(IOPDesc *iop, bool (*writes)(const IOPDesc *))
 {
     CThreadState *c = iop->cthread;
-    if (!older_cfar_writer(iop)) return 1;
+    if (!older_writer(iop, writes)) return 1;
     uint64_t since = now_tick(c);
     uint64_t seq = iop->sequence_number;
     // Commit is a job of its own; the wait looks again each cycle.
-    while (older_cfar_writer(iop)) {
+    while (older_writer(iop, writes)) {
         current_delay_ticks(cycle_ticks(c));
         if (iop->sequence_number != seq) return 0;
     }
@@ -219,6 +237,18 @@ int CFAR_wait_for_writers(IOPDesc *iop)
     if (iop->sequence_number != seq) return 0;
     count_stall(iop, REG_SPR, since);
     return 1;
+}
+
+} // namespace
+
+int CFAR_wait_for_writers(IOPDesc *iop)
+{
+    return wait_for_older_writers(iop, writes_cfar);
+}
+
+int PPR_wait_for_writers(IOPDesc *iop)
+{
+    return wait_for_older_writers(iop, writes_priority);
 }
 
 namespace

@@ -37,6 +37,7 @@ constexpr int REG_DEPENDENCE_RECORDS = 117;
 constexpr int SPR_MSR_NUMBER = 0;
 constexpr int SPR_XER_SLOT = 1;
 constexpr uint32_t SPR_CFAR_NUMBER = 28;
+constexpr uint32_t SPR_PPR_NUMBER = 896;
 constexpr int SPR_SR_BASE = 1024;
 constexpr uint32_t GET_RENAME_FLUSHED = 1000;
 constexpr uint8_t PHYREG_MAPPED = 0x1;
@@ -114,6 +115,9 @@ int RegScoreboard_wait(IOPDesc *iop, RegScoreboardSlot *slot);
 // older branch-unit instruction in flight, then "spr_commit2use_delay"; 0 when the IOP was flushed
 // meanwhile.
 int CFAR_wait_for_writers(IOPDesc *iop);
+// A priority no-op ("or n,n,n") sets PPR's priority when it executes, without a rename record: a
+// read of PPR waits likewise until its thread has no older priority no-op in flight.
+int PPR_wait_for_writers(IOPDesc *iop);
 // The scoreboard slot serving an SPR number (0 the MSR, 1 the XER, 1024-1039 the segments).
 uint32_t RegScoreboard_slot_of(const CCoreConfig *config, uint32_t number);
 

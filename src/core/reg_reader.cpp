@@ -322,6 +322,7 @@ int Read_SPR(IOPDesc *iop, uint64_t *slot, uint32_t number)
     RegScoreboardSlot *sb = &mapper(iop).scoreboard->slot[RegScoreboard_slot_of(config, number)];
     if (config->flag[CF_sb_wait_at_dispatch] && sb->writer && !RegScoreboard_wait(iop, sb)) return 0;
     if (number == SPR_CFAR_NUMBER && !CFAR_wait_for_writers(iop)) return 0;
+    if (number == SPR_PPR_NUMBER && !PPR_wait_for_writers(iop)) return 0;
     iop->src_read |= SRC_SPR;
     PhyReg *w = sb->writer;
     if (!w) {

@@ -75,11 +75,13 @@ bool transition_allowed(IOPDesc *iop, uint64_t *new_msr, uint64_t old_msr, const
     return false;
 }
 
-// A return to problem state from priority 5 with PSPB 0 drops the thread to priority 4.
-void priority_drop(IOPDesc *iop, uint64_t old_msr)
+// A return to problem state from priority 5 with PSPB 0 drops the thread to priority 4. The new MSR
+// is the one the instruction wrote: in the cycle-level core a renamed write is not yet the
+// architected MSR.
+void priority_drop(IOPDesc *iop, uint64_t old_msr, uint64_t new_msr)
 {
     if (old_msr & MSR_PR) return;
-    if (!(iGET_MSR(iop) & MSR_PR)) return;
+    if (!(new_msr & MSR_PR)) return;
     const uint64_t tsrl = Read_TSRL_For_Instruction(iop);
     if ((tsrl >> 50) == TSRL_PRIORITY_5 && iGET_PSPB(iop) == 0) Drop_Thread_Priority_To_Medium(iop);
 }
@@ -116,7 +118,7 @@ int move_to_msr(IOPDesc *iop, bool doubleword)
     Write_MSR_And_NIA(iop, msr, cia, next);
     if (doubleword && IOP_Option(iop, PO_MTMSRD_W_TRACE_INT_SETS_SRR0_64_BITS) && (old_msr & MSR_SE))
         IOP_Set_NIA(iop, next);
-    priority_drop(iop, old_msr);
+    priority_drop(iop, old_msr, msr);
     // Switching to 64-bit mode at the last word of the 32-bit space continues at 0.
     if (doubleword && !(old_msr & MSR_SF) && (msr & MSR_SF) && cia == 0xFFFFFFFCull) IOP_Set_NIA(iop, 0);
     return 1;
@@ -136,7 +138,7 @@ int semantic_rfid(IOPDesc *iop)
     Event_Core_Exception_Return(iop->thread);
     const uint64_t cia = IOP_Current_Address(iop);
     Write_MSR_And_NIA(iop, msr, cia, return_target(iGET_SRR0(iop), msr));
-    priority_drop(iop, old_msr);
+    priority_drop(iop, old_msr, msr);
     Signal_Core_Mode_Change(iop->thread, old_msr, msr);
     return 1;
 }
@@ -161,7 +163,7 @@ int semantic_hrfid(IOPDesc *iop)
     // hrfid leaves CFAR alone.
     IOP_Set_NIA(iop, return_target(iGET_HSRR0(iop), msr));
     WRITE_MSR_WITH_PC(iop, msr, 0, 0);
-    priority_drop(iop, old_msr);
+    priority_drop(iop, old_msr, msr);
     Signal_Core_Mode_Change(iop->thread, old_msr, msr);
     return 1;
 }
@@ -178,7 +180,7 @@ int semantic_rfi(IOPDesc *iop)
     msr = tags_active_adjust(iop, msr);
     const uint64_t cia = IOP_Current_Address(iop);
     Write_MSR_And_NIA(iop, msr, cia, return_target(iGET_SRR0(iop), msr));
-    priority_drop(iop, old_msr);
+    priority_drop(iop, old_msr, msr);
     Signal_Core_Mode_Change(iop->thread, old_msr, msr);
     return 1;
 }
@@ -233,7 +235,7 @@ int semantic_rfscv(IOPDesc *iop)
     msr = tags_active_adjust(iop, msr);
     const uint64_t cia = IOP_Current_Address(iop);
     Write_MSR_And_NIA(iop, msr, cia, return_target(iGET_LR(iop), msr));
-    priority_drop(iop, old_msr);
+    priority_drop(iop, old_msr, msr);
     return 1;
 }
 

@@ -94,7 +94,7 @@ set quirks {
     xlate_switch  {standalone 0}
     xlate_switch2 {standalone 0 threads 2}
     spr_moves     {standalone 0 known {turbo_standalone {standalone translations leave CFAR alone}}}
-    priority_moves {standalone 0 known {cycle {the core model's priority no-ops leave the priority alone}}}
+    priority_moves {standalone 0}
     simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}
     cache_warm    {counted 1}
