@@ -19,6 +19,7 @@
 #                     and the stop are compared: the interleaving is the engine's)
 #   budget N          run N instructions (programs that never stop)
 #   runs N            "go" N times (a run that stops with an error is resumed)
+#   config {KEY VALUE ...}  settings of the machine's configuration, given before it is made
 #   setup SCRIPT      evaluated with M set to the machine, before the program is loaded
 #   started SCRIPT    evaluated with M set to the machine, after the further threads are started
 #   accurate 1        bit-accurate mode (the program shows what translated code does differently
@@ -94,7 +95,7 @@ set quirks {
     xlate_switch  {standalone 0}
     xlate_switch2 {standalone 0 threads 2}
     spr_moves     {standalone 0 known {turbo_standalone {standalone translations leave CFAR alone}}}
-    priority_moves {standalone 0}
+    priority_moves {standalone 0 config {idle_keeps_host_time FALSE}}
     simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}
     cache_warm    {counted 1}
@@ -126,7 +127,7 @@ set path $env(QUARN_CROSS_PROGRAM)
 set program [file tail $path]
 regsub {_(be|le)(32|64)$} $program {} base
 set order [string range $program [string length $base]+1 end]
-array set quirk {standalone 1 threads 1 budget 0 runs 1 setup {} started {} accurate 0 counted 0 known {} refused {} cycle2 0
+array set quirk {standalone 1 threads 1 budget 0 runs 1 config {} setup {} started {} accurate 0 counted 0 known {} refused {} cycle2 0
     pturbo_standalone 0 wall 60 masked {} cycle_part {}}
 if {[dict exists $quirks $base]} {
     array set quirk [dict get $quirks $base]
@@ -240,6 +241,7 @@ foreach mode $modes {
     } elseif {$mode eq "cycle_smt2"} {
         cross_$mode config processor/number_of_threads 2
     }
+    foreach {key value} $quirk(config) { cross_$mode config $key $value }
     define machine cross_$mode mysim
     set M mysim
     eval $quirk(setup)
