@@ -2,7 +2,9 @@
    turns, each kernel measured in a named statistics bucket through the simulator's Tcl (machine
    "m"):
    - "cfar": the mfspr reads CFAR, which the branches write as they commit;
-   - "vrsave": the mfspr reads VRSAVE, which nothing in flight writes. */
+   - "vrsave": the mfspr reads VRSAVE, which nothing in flight writes;
+   - "ppr": a priority no-op (or 2,2,2: medium, as the program runs) and an mfspr of PPR, which
+     the no-op sets as it executes. */
 #include "stats_calls.h"
 #define TURNS 1000
 
@@ -15,6 +17,8 @@
     BUCKET(cfar)
     .balign 128
     BUCKET(vrsave)
+    .balign 128
+    BUCKET(ppr)
 
     .text
     .align 2
@@ -35,7 +39,15 @@ vrsave:
     blr
 
     .align 5
+ppr:
+    or 2, 2, 2
+    mfspr 3, 896
+    bdnz ppr
+    blr
+
+    .align 5
 .L.start:
     MEASURE(cfar, TURNS)
     MEASURE(vrsave, TURNS)
+    MEASURE(ppr, TURNS)
     EXIT
