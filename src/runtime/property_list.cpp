@@ -46,8 +46,8 @@ int key_compare(const char *a, const char *b)
 // list's copy copies no key text and a look-up hashes a key once, for its number. Never destroyed:
 // lists may be deleted by exit handlers after static destructors have run.
 struct KeyTable {
-    static constexpr uint32_t none = UINT32_MAX;
-    std::unordered_map<const char *, uint32_t, FoldedKeyHash, FoldedKeyEqual> numbers;
+    static constexpr uint32_t none = FoldedKeyTable::none;
+    FoldedKeyTable numbers;           // of each key its first text
     std::deque<std::string> texts;    // by text number; an element never moves
     std::vector<uint32_t> number;     // by text number: the key's number
     std::vector<uint32_t> next_text;  // by text number: the next text of the same key, or none
@@ -65,32 +65,28 @@ struct NotedKey {
 // The key's number, or none when no list has held or noted it in any case.
 uint32_t key_number(const char *key)
 {
-    const KeyTable &keys = key_table();
-    auto found = keys.numbers.find(key);
-    return found == keys.numbers.end() ? KeyTable::none : found->second;
+    return key_table().numbers.find(key);
 }
 // The numbers of the key and of its very text, numbered here when new.
 NotedKey noted_key(const char *key)
 {
     KeyTable &keys = key_table();
-    auto found = keys.numbers.find(key);
+    uint32_t number = keys.numbers.find(key);
     uint32_t last = KeyTable::none;
-    if (found != keys.numbers.end()) {
+    if (number != KeyTable::none) {
         // The texts of the key in any case: nearly always one.
-        for (uint32_t t = keys.first_text[found->second]; t != KeyTable::none; t = keys.next_text[t]) {
-            if (strcmp(keys.texts[t].c_str(), key) == 0) return {found->second, t};
+        for (uint32_t t = keys.first_text[number]; t != KeyTable::none; t = keys.next_text[t]) {
+            if (strcmp(keys.texts[t].c_str(), key) == 0) return {number, t};
             last = t;
         }
     }
     const uint32_t text = (uint32_t)keys.texts.size();
     const char *stored = keys.texts.emplace_back(key).c_str();
-    uint32_t number;
-    if (found != keys.numbers.end()) {
-        number = found->second;
+    if (number != KeyTable::none) {
         keys.next_text[last] = text;
     } else {
         number = (uint32_t)keys.first_text.size();
-        keys.numbers.emplace(stored, number);
+        keys.numbers.add(stored, number);
         keys.first_text.push_back(text);
     }
     keys.number.push_back(number);
