@@ -1,11 +1,14 @@
 // Cracking and un-cracking of the core's instruction table, its preparation when the core is
-// built and the grouping bits. Every look-up is a linear scan by name; the work happens once per
-// mode switch, so nothing is cached.
+// built and the grouping bits. Rows are looked up by name through an index of the table's name
+// column, made again only when that column changes: a switch into or out of CYCLE looks rows up
+// some thousand times.
 #include "core/crack.h"
 
 #include <strings.h>
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/core_config.h"
@@ -85,15 +88,60 @@ void save_row(InstrInfo *row, bool keep_operands = false)
     t.rows.push_back(SavedRow{index, row->semantic, row->operands, keep_operands});
 }
 
+// --- Rows by name -------------------------------------------------------------------------------
+
+// The first row of each name, the names in lower case (the look-up ignores case), and the name
+// column it was made from. Every table of the process is a copy of the default one, so one index
+// serves them all while their columns hold the same names.
+struct NameIndex {
+    std::vector<const char *> column;
+    std::unordered_map<std::string, uint32_t> rows;
+};
+std::string key_of(const char *name)
+{
+    std::string key(name);
+    for (char &c : key)
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    return key;
+}
+const NameIndex &names_of(const InstrInfo *table)
+{
+    static NameIndex index;
+    const uint32_t n = rows();
+    bool same = index.column.size() == n;
+    for (uint32_t i = 1; same && i < n; i++)
+        same = index.column[i] == table[i].mnemonic;
+    if (same) return index;
+    index.column.assign(n, nullptr);
+    index.rows.clear();
+    for (uint32_t i = 1; i < n; i++) {
+        index.column[i] = table[i].mnemonic;
+        index.rows.emplace(key_of(table[i].mnemonic ? table[i].mnemonic : "no instruction"), i);
+    }
+    return index;
+}
+// The index of the table being cracked or un-cracked, checked once for the whole pass.
+const NameIndex *current_names = nullptr;
+uint32_t row_index(const NameIndex &names, const char *name)
+{
+    auto found = names.rows.find(key_of(name));
+    return found == names.rows.end() ? 0 : found->second;
+}
+uint32_t current_row_index(const char *name)
+{
+    return row_index(current_names ? *current_names : names_of(current_ii_table), name);
+}
+
 // --- The rule operations ------------------------------------------------------------------------
 
 InstrInfo *row_named(const char *name)
 {
-    return name ? InstrInfo_table_lookup(current_ii_table, name) : nullptr;
+    uint32_t i = name ? current_row_index(name) : 0;
+    return i ? &current_ii_table[i] : nullptr;
 }
 int16_t index_of(const char *name)
 {
-    return name ? (int16_t)InstrInfo_table_lookup_idx(current_ii_table, name) : 0;
+    return name ? (int16_t)current_row_index(name) : 0;
 }
 
 enum class Mismatch { silent, must };
@@ -133,12 +181,8 @@ void crack_from(const char *name, uint32_t count, Mismatch kind, const char *fro
 
 uint32_t InstrInfo_table_lookup_idx(InstrInfo *table, const char *name)
 {
-    uint32_t n = rows();
-    for (uint32_t i = 1; i < n; i++) {
-        const char *m = table[i].mnemonic ? table[i].mnemonic : "no instruction";
-        if (strcasecmp(m, name) == 0) return i;
-    }
-    return 0;
+    return table == current_ii_table && current_names ? row_index(*current_names, name)
+                                                      : row_index(names_of(table), name);
 }
 InstrInfo *InstrInfo_table_lookup(InstrInfo *table, const char *name)
 {
@@ -486,6 +530,7 @@ void crack(CCoreConfig *config, InstrInfo *table)
 {
     if (table_cracked(table)) return;
     current_ii_table = table;
+    current_names = &names_of(table);
     SavedTable &saved = saved_of(table);
     saved.rows.clear();
     saved.shapes.resize(rows());
@@ -510,12 +555,14 @@ void crack(CCoreConfig *config, InstrInfo *table)
     debug_helpful_flag = debug_state[DEBUG_CATEGORY_HELPFUL];
     debug_state[DEBUG_CATEGORY_HELPFUL] = 0;
     current_ii_table = nullptr;
+    current_names = nullptr;
 }
 
 void uncrack(CCoreConfig *config, InstrInfo *table)
 {
     if (!table_cracked(table)) return;
     current_ii_table = table;
+    current_names = &names_of(table);
     mark_table(table, TABLE_PLAIN);
     for (const SavedRow &s : saved_of(table).rows) {
         InstrInfo *row = &table[s.index];
@@ -536,6 +583,7 @@ void uncrack(CCoreConfig *config, InstrInfo *table)
     scale_latency(config->ticks_per_cycle, false);
     debug_state[DEBUG_CATEGORY_HELPFUL] = debug_helpful_flag;
     current_ii_table = nullptr;
+    current_names = nullptr;
 }
 
 bool starts_with(const char *s, const char *prefix)

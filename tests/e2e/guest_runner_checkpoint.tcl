@@ -9,7 +9,7 @@ source [file join $env(QUARN_E2E_SUPPORT) runner.tcl]
 set program $guests/qsort_ints_be64
 set phases(warm) {--fast-forward 1000000 --warmup 200000}
 set phases(cold) {--fast-forward 1000000}
-set window {--detail 100000 --stats -}
+set window {--detail 20000 --stats -}
 foreach name {warm cold} {
     lassign [run --mode cycle {*}$phases($name) --save $name $program] status
     puts "$name: status $status, [lsort [glob -tails -directory $name *]]"

@@ -7,16 +7,18 @@ fconfigure stdout -buffering line
 # multiple; the cycle-level core within the instructions it completes in a cycle; TURBO at or past
 # it and below the next multiple but one. With longer steps (300,000 and 500,000) the cycle-level
 # core's first line, whose look is set before any instruction has run, comes at its multiple too,
-# and so does the first line of a phase after a fast-forward in another engine.
+# and so does the first line of a phase after a fast-forward in another engine: those runs stop
+# (--detail) once their first multiples have passed, the instructions they run the fourth column.
 set top [file normalize [file join $env(QUARN_E2E_SUPPORT) .. .. ..]]
 set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
 set runner $top/scripts/run.sh
 set program $env(QUARN_GUEST_DIR)/qsort_ints_be64
-foreach {step options late} {
-    100000 {--mode simple} 0  100000 {--mode fast} 0  100000 {--mode full} 0
-    100000 {--mode turbo} 200000  100000 {--mode pturbo} 0  100000 {--mode cycle} 16
-    100000 {--mode cycle --fast-forward 1200000} 200000
-    300000 {--mode cycle} 16  500000 {--mode cycle} 16  300000 {--mode cycle --fast-forward 250000} 16
+foreach {step options late run} {
+    100000 {--mode simple} 0 1420000  100000 {--mode fast} 0 1420000  100000 {--mode full} 0 1420000
+    100000 {--mode turbo} 200000 1420000  100000 {--mode pturbo} 0 1420000  100000 {--mode cycle} 16 1420000
+    100000 {--mode cycle --fast-forward 1200000} 200000 1420000
+    300000 {--mode cycle --detail 650000} 16 650000  500000 {--mode cycle --detail 1050000} 16 1050000
+    300000 {--mode cycle --fast-forward 250000 --detail 400000} 16 650000
 } {
     set code [catch {exec $runner --progress $step {*}$options $program >/dev/null 2>err.txt}]
     set output [read [set f [open err.txt]]]
@@ -31,8 +33,11 @@ foreach {step options late} {
         if {$count < $k * $step || $count >= $k * $step + max($late, 1)} { set placed 0 }
         if {"$phase $mode" ni $phases} { lappend phases "$phase $mode" }
     }
-    # 1.42 million instructions: the multiples but perhaps the last.
-    set most [expr {1420000 / $step}]
+    # The multiples the run passes: every one where --detail stops it well past its last, but
+    # perhaps the last where the program's exit ends it (1.42 million instructions).
+    set most [expr {$run / $step}]
+    set fewest [expr {$run == 1420000 ? $most - 1 : $most}]
     set count [llength $lines]
-    puts "--progress $step $options: status $code, [expr {$count >= $most - 1 && $count <= $most ? "[expr {$most - 1}] or $most" : $count}] lines, each at its multiple: [expr {$placed ? "yes" : "no"}], phases: [join $phases {, }]"
+    set counted [expr {$count < $fewest || $count > $most ? $count : $fewest == $most ? $most : "$fewest or $most"}]
+    puts "--progress $step $options: status $code, $counted lines, each at its multiple: [expr {$placed ? "yes" : "no"}], phases: [join $phases {, }]"
 }

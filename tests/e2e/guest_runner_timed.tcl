@@ -50,7 +50,7 @@ set program $guests/qsort_ints_be64
 lassign [run $program] whole_status whole_out
 lassign [run --stats - $program] status out err
 set total [lindex [regexp -inline -line {^instructions ([0-9]+)$} $err] 1]
-lassign [run --mode cycle --fast-forward 1000000 --stats - $program] status out err
+lassign [set cycle_rest [run --mode cycle --fast-forward 1000000 --stats - $program]] status out err
 puts "fast-forward: status $status, same output [expr {$out eq $whole_out}], [lindex [split $err \n] 0]"
 puts "  instructions = total - 1000000: [regexp -line "^instructions [expr {$total - 1000000}]$" $err]"
 # A program that ends within the fast-forward leaves nothing to measure or to save: the run fails
@@ -105,7 +105,12 @@ foreach {name options window} {
     full {--mode full --fast-forward 1000000} {}
     warm {--mode cycle --fast-forward 1000000 --warmup 200000} {--detail 100000}
 } {
-    lassign [run {*}$options {*}$window --stats - $program] status whole uninterrupted
+    # The CYCLE run after the fast-forward is the one measured above.
+    if {$name eq "cycle"} {
+        lassign $cycle_rest status whole uninterrupted
+    } else {
+        lassign [run {*}$options {*}$window --stats - $program] status whole uninterrupted
+    }
     lassign [run {*}$options --save ck_$name $program] status out
     puts "save $name: status $status <$out>, [lsort [glob -tails -directory ck_$name *]]"
     lassign [run {*}[lrange $options 0 1] --resume ck_$name {*}$window --stats - $program] status out err

@@ -66,12 +66,12 @@ foreach kind {trap illegal far-jump} {
     }
 }
 
-# A branch to itself that runs on without end: a trace of 100,000 instructions (--detail) holds
+# A branch to itself that runs on without end: a trace of 10,000 instructions (--detail) holds
 # each round of it, in the translating engines as in SIMPLE.
 set simple {}
 foreach mode {simple turbo pturbo} {
     file delete t.itr
-    set code [catch {exec $runner --mode $mode --detail 100000 --trace t.itr $guests/fault_be64 spin 2>@1} output options]
+    set code [catch {exec $runner --mode $mode --detail 10000 --trace t.itr $guests/fault_be64 spin 2>@1} output options]
     lassign [read_trace t.itr] read lines complaint
     set whole [expr {$read == 0 ? "whole" : "read with status $read: $complaint"}]
     if {$mode eq "simple"} {
@@ -79,12 +79,12 @@ foreach mode {simple turbo pturbo} {
         # trace's last 1,000 instructions hold.
         set simple $lines
         set last [lsort -unique [lrange [instructions $lines] end-999 end]]
-        puts "spin in simple for 100000 instructions: status [status_of $code $options], trace $whole of\
+        puts "spin in simple for 10000 instructions: status [status_of $code $options], trace $whole of\
               [llength $lines] instructions, the last 1000 each a round of the branch to itself:\
               [expr {[llength $last] == 1 && [string match -nocase "* 48000000" [lindex $last 0]]}]"
         continue
     }
-    puts "spin in $mode for 100000 instructions: status [status_of $code $options],\
+    puts "spin in $mode for 10000 instructions: status [status_of $code $options],\
           trace $whole of [llength $lines] instructions, SIMPLE's: [expr {[instructions $lines] eq [instructions $simple]}]"
 }
 

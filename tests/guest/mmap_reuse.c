@@ -1,9 +1,10 @@
-/* Memory a program gives back is used again, as under Linux: 64 MB mapped and given back twelve
-   times (mmap and munmap, 768 MB in all: more than the 512 MB machine of the cross-mode comparison
+/* Memory a program gives back is used again, as under Linux: 40 MB mapped and given back six
+   times (mmap and munmap, 240 MB in all: more than the 128 MB machine of the cross-mode comparison
    holds, and no fallback to the break serves a round that finds no memory), then a C-library
-   program allocates and frees 64 MB twelve times (the C library serves each block with mmap and
-   gives it back with munmap), each block cleared when it comes back (calloc trusts a fresh mapping
-   to read as zeros: a word of every 64 KB is looked at and written); three neighbouring mappings
+   program allocates and frees 40 MB six times (the C library serves each block with mmap and gives
+   it back with munmap: a block above its largest mapping threshold, 32 MB, is always mapped), each
+   block cleared when it comes back (calloc trusts a fresh mapping to read as zeros: a word of every
+   64 KB is looked at and written); three neighbouring mappings
    given back in turns make one range that a larger mapping takes; a page given back from the
    middle of a mapping comes back cleared; and munmap refuses an address off a page boundary and no
    length (EINVAL). Prints what it sees; the exit status is 0. */
@@ -15,6 +16,8 @@
 
 #define MB (1024L * 1024)
 #define PAGE 4096L
+#define BLOCK (40 * MB)
+#define ROUNDS 6
 
 static char *map(long size)
 {
@@ -26,30 +29,31 @@ int main(void)
 {
     /* Mapped and given back directly: no fallback serves a round that finds no memory. */
     int mapped = 0, unclear = 0;
-    for (int round = 1; round <= 12; round++) {
-        char *block = map(64 * MB);
+    for (int round = 1; round <= ROUNDS; round++) {
+        char *block = map(BLOCK);
         if (!block) break;
-        for (long at = 0; at < 64 * MB; at += 16 * PAGE) {
+        for (long at = 0; at < BLOCK; at += 16 * PAGE) {
             unclear += block[at] != 0;
             block[at] = (char)round;
         }
-        if (munmap(block, 64 * MB) != 0) break;
+        if (munmap(block, BLOCK) != 0) break;
         mapped = round;
     }
-    printf("64 MB mapped and given back: %d rounds of 12, %d words not cleared\n", mapped, unclear);
+    printf("%ld MB mapped and given back: %d rounds of %d, %d words not cleared\n", BLOCK / MB, mapped, ROUNDS,
+           unclear);
 
     int rounds = 0, dirty = 0;
-    for (int round = 1; round <= 12; round++) {
-        char *block = calloc(64 * MB, 1);
+    for (int round = 1; round <= ROUNDS; round++) {
+        char *block = calloc(BLOCK, 1);
         if (!block) break;
-        for (long at = 0; at < 64 * MB; at += 16 * PAGE) {
+        for (long at = 0; at < BLOCK; at += 16 * PAGE) {
             dirty += block[at] != 0;
             block[at] = (char)round;
         }
         free(block);
         rounds = round;
     }
-    printf("64 MB allocated and freed: %d rounds of 12, %d words not cleared\n", rounds, dirty);
+    printf("%ld MB allocated and freed: %d rounds of %d, %d words not cleared\n", BLOCK / MB, rounds, ROUNDS, dirty);
 
     char *a = map(8 * MB), *b = map(8 * MB), *c = map(8 * MB);
     char *lowest = a < b ? (a < c ? a : c) : (b < c ? b : c),

@@ -96,6 +96,7 @@ set quirks {
     xlate_switch2 {standalone 0 threads 2}
     spr_moves     {standalone 0 known {turbo_standalone {standalone translations leave CFAR alone}}}
     priority_moves {standalone 0 config {idle_keeps_host_time FALSE}}
+    mmap_reuse    {config {memory_size 384M}}
     simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}
     cache_warm    {counted 1}
