@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdio>
 #include <iterator>
-#include <set>
 #include <string>
 
 #include "cache/cache_config_rules.h"
@@ -32,6 +31,7 @@
 #include "processor/time/time_domain.h"
 #include "runtime/alloc.h"
 #include "runtime/callbacks.h"
+#include "runtime/config_key.h"
 #include "runtime/message.h"
 #include "runtime/property_list.h"
 #include "runtime/psv.h"
@@ -301,37 +301,29 @@ int Machine_Config_Accepted(GenericMachine *machine, uint64_t bad_values_before)
 namespace
 {
 
-std::string lower(const char *text)
+// The keys of the built-in defaults, gathered once from a scratch list: a machine made without
+// the default configurations of start-up (an embedding host, a test) knows them too. The entries'
+// key texts outlive the scratch list.
+const FoldedKeyTable &built_in_keys()
 {
-    std::string out(text ? text : "");
-    for (char &c : out)
-        c = (char)tolower((unsigned char)c);
-    return out;
-}
-
-// The keys of the built-in defaults (lower-cased), gathered once from a scratch list: a machine
-// made without the default configurations of start-up (an embedding host, a test) knows them too.
-const std::set<std::string> &built_in_keys()
-{
-    static const std::set<std::string> keys = [] {
-        std::set<std::string> found;
+    static const FoldedKeyTable *keys = [] {
+        auto *found = new FoldedKeyTable;
         PropertyList *scratch = PropertyList__New(" built-in defaults");
         base_Add_Default_Values(scratch, "");
+        uint32_t number = 0;
         for (const ConfigEntry *entry = scratch->entries; entry; entry = entry->next)
-            found.insert(lower(entry->key));
+            found->add(entry->key, number++);
         PropertyList__Delete(scratch);
         return found;
     }();
-    return keys;
+    return *keys;
 }
 
 // Whether the built-in defaults, the processor-specific defaults or a default configuration (the
 // immutable lists made at start-up) hold the key.
 bool default_key(const PropertyList *list, const char *key)
 {
-    if (built_in_keys().count(lower(key))) return true;
-    for (const PSV_entry *entry = PSV_List; entry; entry = entry->next)
-        if (strcasecmp(entry->key, key) == 0) return true;
+    if (built_in_keys().find(key) != FoldedKeyTable::none || PSV_Find(key)) return true;
     for (PropertyList *other = Quarn_PropertyList_List; other; other = other->next)
         if (other != list && !other->is_mutable && PropertyList__FindEntry(other, key)) return true;
     return false;

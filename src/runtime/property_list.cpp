@@ -8,13 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <iterator>
-#include <map>
 #include <string>
 #include <string_view>
 #include <strings.h>
 #include <tcl.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/alloc.h"
@@ -42,14 +41,74 @@ int key_compare(const char *a, const char *b)
     return strcasecmp(a, b);
 }
 
-// Each list's entries indexed by key without regard to case: a hash for look-ups and an order (the
-// list's own, as strcasecmp compares) for the place of a new entry. The indexes hold the entries'
-// own key texts, so a look-up copies nothing.
-struct KeyIndex {
-    std::unordered_map<const char *, ConfigEntry *, FoldedKeyHash, FoldedKeyEqual> by_key;
-    std::map<const char *, ConfigEntry *, FoldedKeyLess> order;
+// Every key text a list has held or noted, numbered, and for each its key number, one for all the
+// texts of a key that differ only in case. An entry's key and a note's key are these texts, so a
+// list's copy copies no key text and a look-up hashes a key once, for its number. Never destroyed:
+// lists may be deleted by exit handlers after static destructors have run.
+struct KeyTable {
+    static constexpr uint32_t none = FoldedKeyTable::none;
+    FoldedKeyTable numbers;           // of each key its first text
+    std::deque<std::string> texts;    // by text number; an element never moves
+    std::vector<uint32_t> number;     // by text number: the key's number
+    std::vector<uint32_t> next_text;  // by text number: the next text of the same key, or none
+    std::vector<uint32_t> first_text; // by key number: its first text
 };
-// Never destroyed: lists may be deleted by exit handlers after static destructors have run.
+KeyTable &key_table()
+{
+    static auto *keys = new KeyTable;
+    return *keys;
+}
+struct NotedKey {
+    uint32_t number; // the key's, in any case
+    uint32_t text;   // the text's
+};
+// The key's number, or none when no list has held or noted it in any case.
+uint32_t key_number(const char *key)
+{
+    return key_table().numbers.find(key);
+}
+// The numbers of the key and of its very text, numbered here when new.
+NotedKey noted_key(const char *key)
+{
+    KeyTable &keys = key_table();
+    uint32_t number = keys.numbers.find(key);
+    uint32_t last = KeyTable::none;
+    if (number != KeyTable::none) {
+        // The texts of the key in any case: nearly always one.
+        for (uint32_t t = keys.first_text[number]; t != KeyTable::none; t = keys.next_text[t]) {
+            if (strcmp(keys.texts[t].c_str(), key) == 0) return {number, t};
+            last = t;
+        }
+    }
+    const uint32_t text = (uint32_t)keys.texts.size();
+    const char *stored = keys.texts.emplace_back(key).c_str();
+    if (number != KeyTable::none) {
+        keys.next_text[last] = text;
+    } else {
+        number = (uint32_t)keys.first_text.size();
+        keys.numbers.add(stored, number);
+        keys.first_text.push_back(text);
+    }
+    keys.number.push_back(number);
+    keys.next_text.push_back(KeyTable::none);
+    return {number, text};
+}
+
+// Description texts, kept once each and never freed: entries and their copies share them.
+char *kept_description(const char *text)
+{
+    if (!text) return nullptr;
+    static auto *kept = new std::unordered_set<std::string>;
+    return const_cast<char *>(kept->emplace(text).first->c_str());
+}
+
+// Each list's entries by key number (null where the list has none), and in the list's order (as
+// strcasecmp compares) with their key numbers, for the place of a new entry.
+struct KeyIndex {
+    std::vector<ConfigEntry *> by_number;
+    std::vector<ConfigEntry *> order;
+    std::vector<uint32_t> numbers; // by place in `order`
+};
 std::unordered_map<const PropertyList *, KeyIndex> &indexes()
 {
     static auto *all = new std::unordered_map<const PropertyList *, KeyIndex>;
@@ -63,34 +122,12 @@ KeyIndex *index_of(const PropertyList *list)
     return found == indexes().end() ? nullptr : &found->second;
 }
 
-// The keys noted on any list: each text noted, numbered, and for each its key number, one for all
-// the texts of a key that differ only in case. Never destroyed, as the indexes.
-struct NotedKeys {
-    std::unordered_map<std::string_view, uint32_t> texts_seen;
-    std::unordered_map<const char *, uint32_t, FoldedKeyHash, FoldedKeyEqual> numbers;
-    std::deque<std::string> texts; // by text number; an element never moves
-    std::vector<uint32_t> number;  // by text number: the key's number
-};
-NotedKeys &noted_keys()
+// The place in the list's order of the first entry whose key is not smaller than `key`.
+size_t place_of(const KeyIndex &index, const char *key)
 {
-    static auto *keys = new NotedKeys;
-    return *keys;
-}
-struct NotedKey {
-    uint32_t number; // the key's, in any case
-    uint32_t text;   // the text's
-};
-NotedKey noted_key(const char *key)
-{
-    NotedKeys &keys = noted_keys();
-    auto seen = keys.texts_seen.find(std::string_view(key));
-    if (seen != keys.texts_seen.end()) return {keys.number[seen->second], seen->second};
-    const uint32_t text = (uint32_t)keys.texts.size();
-    const char *stored = keys.texts.emplace_back(key).c_str();
-    const uint32_t number = keys.numbers.emplace(stored, (uint32_t)keys.numbers.size()).first->second;
-    keys.texts_seen.emplace(std::string_view(stored), text);
-    keys.number.push_back(number);
-    return {number, text};
+    auto at = std::lower_bound(index.order.begin(), index.order.end(), key,
+                               [](const ConfigEntry *e, const char *k) { return strcasecmp(e->key, k) < 0; });
+    return (size_t)(at - index.order.begin());
 }
 
 // What a list noted, by key number: a machine's set-up notes thousands of keys, most of them again
@@ -120,7 +157,7 @@ struct Noted {
             *this = from;
             return;
         }
-        const NotedKeys &keys = noted_keys();
+        const KeyTable &keys = key_table();
         for (const auto &[text, value] : from.notes)
             note_once({keys.number[text], text}, [&] { return value; });
     }
@@ -128,7 +165,7 @@ struct Noted {
     template <typename Visit>
     void in_key_order(Visit visit) const
     {
-        const NotedKeys &keys = noted_keys();
+        const KeyTable &keys = key_table();
         std::vector<const std::pair<uint32_t, Value> *> sorted;
         sorted.reserve(notes.size());
         for (const auto &note : notes)
@@ -155,9 +192,8 @@ std::unordered_map<const PropertyList *, NotedReads> &noted_reads()
 
 void free_entry(ConfigEntry *entry)
 {
-    FORGET_STRING(entry->key);
+    // The key and the description are kept texts (key_table, kept_description).
     if (entry->value) FORGET_STRING(entry->value);
-    if (entry->description) FORGET_STRING(entry->description);
     QUARN_FREE(entry);
 }
 
@@ -272,8 +308,8 @@ ConfigEntry *PropertyList__FindEntry(PropertyList *list, const char *key)
     if (!list || !key) return nullptr;
     KeyIndex *index = index_of(list);
     if (!index) return nullptr;
-    auto found = index->by_key.find(key);
-    return found == index->by_key.end() ? nullptr : found->second;
+    const uint32_t number = key_number(key);
+    return number < index->by_number.size() ? index->by_number[number] : nullptr;
 }
 
 const char *PropertyList__GetString(PropertyList *list, const char *key)
@@ -297,7 +333,7 @@ ConfigEntry *PropertyList__UpdatePropertyValue(PropertyList *list, const char *k
         if (entry->value) FORGET_STRING(entry->value);
         entry->value = copy;
         entry->visible = 1;
-        if (!entry->description && description) entry->description = REMEMBER_STRING(description);
+        if (!entry->description && description) entry->description = kept_description(description);
         return entry;
     }
     if (!create) {
@@ -305,20 +341,23 @@ ConfigEntry *PropertyList__UpdatePropertyValue(PropertyList *list, const char *k
         return nullptr;
     }
     ConfigEntry *entry = QUARN_ZALLOC(1, ConfigEntry);
-    entry->key = REMEMBER_STRING(key);
+    const NotedKey id = noted_key(key);
+    entry->key = const_cast<char *>(key_table().texts[id.text].c_str());
     entry->value = value ? REMEMBER_STRING(value) : nullptr;
-    entry->description = description ? REMEMBER_STRING(description) : nullptr;
+    entry->description = kept_description(description);
     entry->used = 0;
     entry->visible = 1;
     // After the last entry whose key is smaller (no entry has an equal key).
     KeyIndex &index = indexes()[list];
-    // Copies add keys in order: the hint makes appending at the end cheap.
-    auto placed = index.order.emplace_hint(index.order.end(), entry->key, entry);
-    index.by_key.emplace(entry->key, entry);
-    ConfigEntry **link = &list->entries;
-    if (placed != index.order.begin()) link = &std::prev(placed)->second->next;
+    const size_t place = place_of(index, key);
+    ConfigEntry **link = place ? &index.order[place - 1]->next : &list->entries;
     entry->next = *link;
     *link = entry;
+    index.order.insert(index.order.begin() + (ptrdiff_t)place, entry);
+    index.numbers.insert(index.numbers.begin() + (ptrdiff_t)place, id.number);
+    if (id.number >= index.by_number.size())
+        index.by_number.resize(std::max<size_t>(id.number + 1, key_table().first_text.size()), nullptr);
+    index.by_number[id.number] = entry;
     return entry;
 }
 
@@ -326,23 +365,26 @@ bool PropertyList__Copy_Into_Empty(PropertyList *destination, const PropertyList
 {
     if (!destination || !source || destination == source || destination->entries || !destination->is_mutable)
         return false;
-    size_t count = 0;
-    for (const ConfigEntry *e = source->entries; e; e = e->next)
-        count++;
-    if (count == 0) return true;
-    KeyIndex &index = indexes()[destination];
-    index.by_key.reserve(count);
-    // The source is sorted and its keys distinct: each copy goes at the end.
+    const KeyIndex *from = index_of(source);
+    if (!source->entries || !from) return true;
+    KeyIndex &index = indexes()[destination]; // `from` stays valid: a rehash moves no element
+    const size_t count = from->order.size();
+    index.order.reserve(count);
+    index.numbers = from->numbers;
+    index.by_number.assign(from->by_number.size(), nullptr);
+    // The source is in order and its keys distinct: each copy goes at the end. Key and
+    // description texts are shared.
     ConfigEntry **tail = &destination->entries;
-    for (const ConfigEntry *e = source->entries; e; e = e->next) {
+    for (size_t i = 0; i < count; i++) {
+        const ConfigEntry *e = from->order[i];
         ConfigEntry *entry = QUARN_ZALLOC(1, ConfigEntry);
-        entry->key = REMEMBER_STRING(e->key);
+        entry->key = e->key;
         entry->value = e->value ? REMEMBER_STRING(e->value) : nullptr;
-        entry->description = e->description ? REMEMBER_STRING(e->description) : nullptr;
+        entry->description = e->description;
         entry->used = 0;
         entry->visible = e->visible;
-        index.order.emplace_hint(index.order.end(), entry->key, entry);
-        index.by_key.emplace(entry->key, entry);
+        index.order.push_back(entry);
+        index.by_number[from->numbers[i]] = entry;
         *tail = entry;
         tail = &entry->next;
     }
@@ -453,18 +495,20 @@ void PropertyList__DeleteValue(PropertyList *list, const char *key)
         sim_warning(2, "Attempt to delete from empty plist object %s", list->name);
         return;
     }
-    for (ConfigEntry **link = &list->entries; *link; link = &(*link)->next) {
-        if (key_compare((*link)->key, key) == 0) {
-            ConfigEntry *entry = *link;
-            *link = entry->next;
-            KeyIndex &index = indexes()[list];
-            index.by_key.erase(entry->key);
-            index.order.erase(entry->key);
-            free_entry(entry);
-            return;
-        }
+    KeyIndex *index = index_of(list);
+    const uint32_t number = key_number(key);
+    ConfigEntry *entry = index && number < index->by_number.size() ? index->by_number[number] : nullptr;
+    if (!entry) {
+        sim_warning(2, "can not find %s to delete from %s", key, list->name);
+        return;
     }
-    sim_warning(2, "can not find %s to delete from %s", key, list->name);
+    const size_t place = place_of(*index, key);
+    ConfigEntry **link = place ? &index->order[place - 1]->next : &list->entries;
+    *link = entry->next;
+    index->order.erase(index->order.begin() + (ptrdiff_t)place);
+    index->numbers.erase(index->numbers.begin() + (ptrdiff_t)place);
+    index->by_number[number] = nullptr;
+    free_entry(entry);
 }
 
 void PropertyList__Note_Default(PropertyList *list, const char *key, const char *value)

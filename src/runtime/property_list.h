@@ -10,7 +10,9 @@
 
 struct ConfigEntry {
     ConfigEntry *next;
-    char *key;         // full key, e.g. "processor/type"
+    // The full key, e.g. "processor/type": a text kept for the life of the process and shared by
+    // every entry of that spelling in any list, so that its address may key a cache.
+    char *key;
     char *value;       // the value text (may be null)
     int32_t used;      // 1 once read through PropertyList__GetString
     int32_t visible;   // 1 public, 0 hidden from public listings

@@ -83,6 +83,11 @@ void register_rows(const char *type, const PSV_Row *rows, size_t count, const ch
 
 } // namespace
 
+const PSV_entry *PSV_Find(const char *key)
+{
+    return find_entry(key);
+}
+
 void Add_PSV_Table(const char *type, const char *key, const char *value)
 {
     register_value(type, key, value, 0);

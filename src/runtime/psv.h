@@ -27,6 +27,8 @@ extern PSV_entry *PSV_List;
 // Registration keeps the texts it is given: they must live as long as the program.
 void Add_PSV_Table(const char *type, const char *key, const char *value);
 void Add_PSV_Table_Public(const char *type, const char *key, const char *value);
+// The entry of a key in any case, or none.
+const PSV_entry *PSV_Find(const char *key);
 // The value of a key for a processor type (none: the default); an unknown key gives "0".
 const char *Search_PSV_Value(const char *type, const char *key);
 // Adds every key as a hidden default for the list's "processor/type", under "prefix/key"

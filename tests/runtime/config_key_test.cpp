@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "runtime/config_key.h"
 
@@ -97,3 +98,35 @@ TEST(FoldedKeys, WordFoldMatchesTheByteRuleAndHashCoversEveryByte)
 }
 
 } // namespace
+
+// Keys numbered without regard to case: each found in any case through the table's growth, a
+// key in another case not added twice, and keys that differ only in length, in a byte that is no
+// letter (the images of '@', '[', '`' and '{' under folding) or past the first word not confused.
+TEST(FoldedKeyTable, FindsEveryKeyInAnyCaseAndNoOther)
+{
+    FoldedKeyTable table;
+    EXPECT_EQ(table.find("anything"), FoldedKeyTable::none);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3000; i++)
+        keys.push_back("Processor/Thread/" + std::to_string(i) + "/Mask_R" + std::to_string(i % 7));
+    for (const char *odd : {"a@b", "a[b", "ab", "abcdefgh/ijk", "abcdefgh/ijkl", "abcdefgh/ijK@"})
+        keys.push_back(odd);
+    for (size_t i = 0; i < keys.size(); i++)
+        ASSERT_TRUE(table.add(keys[i].c_str(), (uint32_t)i)) << keys[i];
+    EXPECT_EQ(table.size(), keys.size());
+    for (size_t i = 0; i < keys.size(); i++) {
+        std::string upper = keys[i], lower = keys[i];
+        for (char &c : upper)
+            c = (char)toupper((unsigned char)c);
+        for (char &c : lower)
+            c = (char)tolower((unsigned char)c);
+        EXPECT_EQ(table.find(keys[i].c_str()), i) << keys[i];
+        EXPECT_EQ(table.find(upper.c_str()), i) << upper;
+        EXPECT_EQ(table.find(lower.c_str()), i) << lower;
+    }
+    EXPECT_FALSE(table.add("PROCESSOR/THREAD/12/MASK_R5", 99));
+    EXPECT_EQ(table.find("processor/thread/12/mask_r5"), 12u);
+    for (const char *absent : {"a`b", "a{b", "a", "abc", "abcdefgh/ijk`", "abcdefgh/ij", "Processor/Thread/3000/Mask_R4",
+                               "Processor/Thread/12/Mask_R6", ""})
+        EXPECT_EQ(table.find(absent), FoldedKeyTable::none) << absent;
+}

@@ -190,8 +190,8 @@ TEST(PropertyLists, OrderAndLookUpHoldThroughDeletesAndReinserts)
 }
 
 // A copy into an empty list is indexed like one made entry by entry: later keys go into their
-// places, lookups in any case find the copies, and the copies are the destination's own strings.
-// A destination that is not empty, or immutable, is left to the entry-by-entry path.
+// places, lookups in any case find the copies, and the copies outlive the source (its key and
+// description texts stay readable and its values are its own). A destination that is not empty, or immutable, is left to the entry-by-entry path.
 TEST(PropertyLists, CopyIntoAnEmptyListKeepsOrderIndexAndVisibility)
 {
     PropertyList *source = PropertyList__New("copy-source");
@@ -203,7 +203,10 @@ TEST(PropertyLists, CopyIntoAnEmptyListKeepsOrderIndexAndVisibility)
     ASSERT_TRUE(PropertyList__Copy_Into_Empty(copy, source));
     EXPECT_EQ(keys(copy), keys(source));
     for (ConfigEntry *a = source->entries, *b = copy->entries; a && b; a = a->next, b = b->next) {
-        EXPECT_NE(a->key, b->key);
+        EXPECT_STREQ(a->key, b->key);
+        if (a->value) {
+            EXPECT_NE(a->value, b->value);
+        }
         EXPECT_EQ(a->visible, b->visible) << a->key;
         EXPECT_EQ(b->used, 0);
         EXPECT_EQ(a->value == nullptr, b->value == nullptr);
@@ -229,8 +232,12 @@ TEST(PropertyLists, CopyIntoAnEmptyListKeepsOrderIndexAndVisibility)
     EXPECT_FALSE(PropertyList__Copy_Into_Empty(fixed, source));
     EXPECT_EQ(fixed->entries, nullptr);
     PropertyList__Delete(fixed);
-    PropertyList__Delete(copy);
     PropertyList__Delete(source);
+    EXPECT_EQ(keys(copy), (std::vector<std::string>{"a", "C", "d/y", "f", "g"}));
+    PropertyList__UpdatePropertyValue(copy, "b/X", "6", "more help", 1);
+    EXPECT_STREQ(PropertyList__FindEntry(copy, "B/x")->key, "b/X");
+    EXPECT_STREQ(PropertyList__FindEntry(copy, "B/x")->description, "more help");
+    PropertyList__Delete(copy);
 }
 
 // The reads and defaults a list's models noted: one note a key in any case (the first kept), visited

@@ -259,6 +259,9 @@ struct RuleIndex {
     // The rules that serve a key (lower case), in visiting order, once a key has been asked for: a
     // machine's list holds some thousands of keys, the same at every machine made.
     std::unordered_map<std::string, std::vector<const ConfigValueRule *>> served;
+    // The same by the address of a configuration entry's key text (kept for the life of the
+    // process): a check of a whole list folds and hashes none of its keys again.
+    std::unordered_map<const char *, const std::vector<const ConfigValueRule *> *> served_by_text;
 };
 
 std::mutex rule_index_lock;
@@ -320,20 +323,27 @@ std::vector<const ConfigValueRule *> rules_serving(const RuleIndex &index, const
 // Visits the rules that serve the key, found once per key and tables (the entries of the map stay
 // where they are as it grows, and are never removed: the visit runs without the lock, and may ask
 // for another key's rules).
+// With `kept`, the key is a configuration entry's kept text.
 template <typename Visit>
-void each_rule(const ConfigValueRules *tables, size_t tables_count, const char *key, Visit visit)
+void each_rule(const ConfigValueRules *tables, size_t tables_count, const char *key, Visit visit, bool kept = false)
 {
-    std::string folded(key);
-    for (char &c : folded)
-        c = (char)tolower((unsigned char)c);
     const std::vector<const ConfigValueRule *> *served;
     {
         std::lock_guard<std::mutex> hold(rule_index_lock);
         RuleIndex &index = rule_index(tables, tables_count);
-        auto found = index.served.find(folded);
-        if (found == index.served.end())
-            found = index.served.emplace(std::move(folded), rules_serving(index, key)).first;
-        served = &found->second;
+        auto by_text = kept ? index.served_by_text.find(key) : index.served_by_text.end();
+        if (by_text != index.served_by_text.end()) {
+            served = by_text->second;
+        } else {
+            std::string folded(key);
+            for (char &c : folded)
+                c = (char)tolower((unsigned char)c);
+            auto found = index.served.find(folded);
+            if (found == index.served.end())
+                found = index.served.emplace(std::move(folded), rules_serving(index, key)).first;
+            served = &found->second;
+            if (kept) index.served_by_text.emplace(key, served);
+        }
     }
     for (const ConfigValueRule *rule : *served)
         visit(*rule);
@@ -359,7 +369,7 @@ int Config_Rules_Check(PropertyList *list, const ConfigValueRules *tables, size_
             std::string takes = Config_Rule_Text(Config_Rule_For(tables, tables_count, entry->key), !formed);
             refusal_text(list, rule, entry, takes.c_str(), why, size);
             refused = true;
-        });
+        }, true);
         if (refused) return 0;
     }
     return 1;
