@@ -14,34 +14,37 @@ set -euo pipefail
 top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$top"
 
-# The file names below src/, tests/ and scripts/, and the text of the CMake files, read once.
-files=$(find src tests scripts -type f 2>/dev/null | sed 's|.*/||' | sort -u)
+# The file names below src/, tests/ and scripts/, and the text of the CMake files, read once; the
+# names are looked up in the shell itself (a process for each of a thousand names took seconds).
+declare -A files
+while IFS= read -r file; do files[$file]=1; done < <(find src tests scripts -type f 2>/dev/null | sed 's|.*/||')
 cmake_text=$(find . -path './build*' -prune -o -path ./.git -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) \
   -type f -print0 | xargs -0 cat)
 
 missing=0
-while IFS= read -r readme; do
-  dir=$(dirname "$readme")
-  # File names with one of the source-tree extensions; patterns such as *_standin.cpp are skipped.
-  names=$(grep -o -E '(^|[^*A-Za-z0-9_./-])[A-Za-z0-9_./-]*[A-Za-z0-9-]\.(cpp|h|S|def|inc|tcl|sh|c|out|cmake)\b' "$readme" |
-    sed -E 's/^[^A-Za-z0-9_./-]//' | sort -u || true)
-  for name in $names; do
-    found=0
-    for base in "$dir" . src tests scripts; do
-      if [ -e "$base/$name" ]; then found=1; break; fi
-    done
-    if [ $found = 0 ] && [[ $name != */* ]] && grep -qxF "$name" <<<"$files"; then
-      found=1
-    fi
-    if [ $found = 0 ] && grep -qF "$(basename "$name")" <<<"$cmake_text"; then
-      found=1
-    fi
-    if [ $found = 0 ]; then
-      echo "$readme: $name"
-      missing=1
-    fi
+# Each README's file names with one of the source-tree extensions ("README:NAME", one grep for all
+# of them); patterns such as *_standin.cpp are skipped.
+while IFS= read -r line; do
+  readme=${line%%:*}
+  name=${line#*:}
+  dir=${readme%/*}
+  found=0
+  for base in "$dir" . src tests scripts; do
+    if [ -e "$base/$name" ]; then found=1; break; fi
   done
-done < <(find src -name README.md | sort)
+  if [ $found = 0 ] && [[ $name != */* ]] && [ -n "${files[$name]:-}" ]; then
+    found=1
+  fi
+  if [ $found = 0 ] && [[ $cmake_text == *"${name##*/}"* ]]; then
+    found=1
+  fi
+  if [ $found = 0 ]; then
+    echo "$readme: $name"
+    missing=1
+  fi
+done < <(find src -name README.md -print0 | xargs -0 -r grep -H -o -E \
+  '(^|[^*A-Za-z0-9_./-])[A-Za-z0-9_./-]*[A-Za-z0-9-]\.(cpp|h|S|def|inc|tcl|sh|c|out|cmake)\b' |
+  sed -E 's/^([^:]*):[^A-Za-z0-9_./-]/\1:/' | sort -u)
 
 syscalls=src/exec/linux_syscall.cpp
 if [ -f README.md ] && [ -f "$syscalls" ] && grep -q 'served-system-calls:begin' README.md; then

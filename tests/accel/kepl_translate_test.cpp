@@ -24,7 +24,7 @@ constexpr uint64_t TABLE_EA = 0x5000, TABLE_VSID = 0x1000;
 constexpr uint64_t DATA_EA = 0x20001234, DATA_VSID = 0x2222, DATA_RPN = 0x300000;
 constexpr uint64_t SSTE_V = 0x8000000;
 
-class Translate : public ::testing::Test
+class KeplTranslate : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -74,7 +74,7 @@ class Translate : public ::testing::Test
     uint64_t pa = 0;
 };
 
-TEST_F(Translate, RelocationOffAndDisabledTranslationGiveTheAddressItself)
+TEST_F(KeplTranslate, RelocationOffAndDisabledTranslationGiveTheAddressItself)
 {
     unit->p1[0].PSL_SR_An = 0;
     unit->p2[0].SSTP1_An = 0; // would be fault #1 with relocation on
@@ -90,7 +90,7 @@ TEST_F(Translate, RelocationOffAndDisabledTranslationGiveTheAddressItself)
     thread->processor->options[PO_KEPL_DISABLE_XLATE] = 0;
 }
 
-TEST_F(Translate, InvalidSegmentTablePointerRecordsFaultOne)
+TEST_F(KeplTranslate, InvalidSegmentTablePointerRecordsFaultOne)
 {
     unit->p2[0].SSTP1_An &= ~1ULL;
     unit->p2[0].PSL_DSR_An = 0x77;
@@ -102,7 +102,7 @@ TEST_F(Translate, InvalidSegmentTablePointerRecordsFaultOne)
     EXPECT_EQ(dsisr(), 0x2000000000000000u);
 }
 
-TEST_F(Translate, FindsTheEntryThroughTheWholeTableAndWalksThePageTable)
+TEST_F(KeplTranslate, FindsTheEntryThroughTheWholeTableAndWalksThePageTable)
 {
     for (int format : {1, 0}) {
         SCOPED_TRACE(format);
@@ -125,7 +125,7 @@ TEST_F(Translate, FindsTheEntryThroughTheWholeTableAndWalksThePageTable)
     }
 }
 
-TEST_F(Translate, TheEntryFormatDecidesWhichDoublewordIsTheEsid)
+TEST_F(KeplTranslate, TheEntryFormatDecidesWhichDoublewordIsTheEsid)
 {
     kepl_sste_kyx_format = 1;
     entry(0, DATA_EA, DATA_VSID << 12);
@@ -135,7 +135,7 @@ TEST_F(Translate, TheEntryFormatDecidesWhichDoublewordIsTheEsid)
     EXPECT_EQ(dsisr(), 0x8000000000000000u);
 }
 
-TEST_F(Translate, SegmentSizeTagsAndPageFaults)
+TEST_F(KeplTranslate, SegmentSizeTagsAndPageFaults)
 {
     kepl_sste_kyx_format = 1;
     const uint64_t other = DATA_EA ^ 0x0000005000000000ULL; // differs in bits 24-35 only
@@ -156,7 +156,7 @@ TEST_F(Translate, SegmentSizeTagsAndPageFaults)
     EXPECT_EQ(dsisr(), 0x8000000000000000u);
 }
 
-TEST_F(Translate, TheBorrowedThreadKeepsItsState)
+TEST_F(KeplTranslate, TheBorrowedThreadKeepsItsState)
 {
     kepl_sste_kyx_format = 1;
     entry(0, DATA_EA, DATA_VSID << 12);

@@ -16,7 +16,7 @@
 namespace
 {
 
-class TclEvalTest : public ::testing::Test
+class CommandTclEval : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -37,7 +37,7 @@ class TclEvalTest : public ::testing::Test
     Tcl_Interp *interp = nullptr;
 };
 
-TEST_F(TclEvalTest, ReadingNumbers)
+TEST_F(CommandTclEval, ReadingNumbers)
 {
     struct Case {
         const char *text;
@@ -95,7 +95,7 @@ void evaluating_job(void *argument)
     e->result_after = Tcl_GetStringResult(e->interp);
 }
 
-TEST_F(TclEvalTest, EvaluationFromAJobRunsOffTheJobsStack)
+TEST_F(CommandTclEval, EvaluationFromAJobRunsOffTheJobsStack)
 {
     Tcl_CreateCommand(interp, "probe", probe, nullptr, nullptr);
     tsim_s *tsim = tsim_new("eval");
@@ -133,7 +133,7 @@ int fire_inner(void *, Tcl_Interp *, int, const char *[])
     return call("set", "::inner %s", "fired");
 }
 
-TEST_F(TclEvalTest, ATriggerFiredFromATriggerDoesNotDisturbTheOuterText)
+TEST_F(CommandTclEval, ATriggerFiredFromATriggerDoesNotDisturbTheOuterText)
 {
     Tcl_CreateCommand(interp, "fire_inner", fire_inner, nullptr, nullptr);
     // The inner call rebuilds the table's buffer while the outer text still has a command to run.

@@ -746,7 +746,7 @@ TEST(CycleAgainstSimple, AgreeAfterOtherMachinesCoreModelsWereReleased)
     EXPECT_EQ(difference(want, run_cycle(words, from, MSR_SF, want.instructions)), "");
 }
 
-TEST(CycleAgainstSimple, SeedSweep)
+TEST(CycleAgainstSimpleSweep, SeedSweep)
 {
     const char *sweep = getenv("QUARN_CYCLE_SWEEP");
     if (!sweep) GTEST_SKIP() << "QUARN_CYCLE_SWEEP=N runs N seeds";

@@ -341,7 +341,7 @@ TEST(InstrTable, KeyedCopiesShareOrIsolateEdits) {
     InstrInfo__Quit();
 }
 
-TEST(LibsimNames, ExceptionTypes) {
+TEST(DecodeTableNames, ExceptionTypes) {
     EXPECT_EQ(LIBSIM__FindExceptionNumber(nullptr, "IRPT_CTL_EBB_HYPER"), 54);
     EXPECT_EQ(LIBSIM__FindExceptionNumber(nullptr, "irpt_ctl_ebb_hyper"), 54);
     EXPECT_EQ(LIBSIM__FindExceptionNumber(nullptr, "Illegal Interrupt Table Entry"), 0);
@@ -361,7 +361,7 @@ const char *counting_table_a(int row) {
 }
 const char *unnamed_first(int row) { return row == 1 ? "BRANCH" : nullptr; }
 
-TEST(LibsimNames, DebugCategories) {
+TEST(DecodeTableNames, DebugCategories) {
     int cache = 0;
     EXPECT_EQ(Debug_Number_Lookup(&cache, counting_table_a, "branch"), 1);
     EXPECT_EQ(cache, 3);

@@ -17,7 +17,7 @@ void advance(GuestCall &g, uint64_t cycles)
     g.m.machine->tsim->now += cycles * per_cycle;
 }
 
-TEST(Decrementer, CountsDownLazilyAndWakesOnlyForEarlierExpiry)
+TEST(DecrementerWrites, CountsDownLazilyAndWakesOnlyForEarlierExpiry)
 {
     GuestCall g;
     ASSERT_TRUE(g.ok());
@@ -42,7 +42,7 @@ TEST(Decrementer, CountsDownLazilyAndWakesOnlyForEarlierExpiry)
     }
 }
 
-TEST(Decrementer, FreezeHoldsDecAndTimeBase)
+TEST(DecrementerWrites, FreezeHoldsDecAndTimeBase)
 {
     GuestCall g;
     ASSERT_TRUE(g.ok());

@@ -39,7 +39,7 @@ void Test_Assoc_Apply(GenericMachine *machine)
 namespace
 {
 
-class Dispatch : public ::testing::Test
+class SupportDispatch : public ::testing::Test
 {
   protected:
     void SetUp() override { Test_Assoc_Define("CALLTHRU", "record"); }
@@ -51,7 +51,7 @@ class Dispatch : public ::testing::Test
     TclRecorder tcl;
 };
 
-TEST_F(Dispatch, CallthruFiresWithTheArgumentsReadBeforeTheService)
+TEST_F(SupportDispatch, CallthruFiresWithTheArgumentsReadBeforeTheService)
 {
     GuestCall g;
     ASSERT_TRUE(g.ok());
@@ -66,7 +66,7 @@ TEST_F(Dispatch, CallthruFiresWithTheArgumentsReadBeforeTheService)
     EXPECT_NE(tcl.fired().find("code 42 gpr4 0x0000000000000001"), std::string::npos);
 }
 
-TEST_F(Dispatch, CodesWithoutArgumentReadsNeverFire)
+TEST_F(SupportDispatch, CodesWithoutArgumentReadsNeverFire)
 {
     GuestCall g;
     ASSERT_TRUE(g.ok());
@@ -87,7 +87,7 @@ int take_500(IOPDesc *iop, uint64_t code)
     return 1;
 }
 
-TEST_F(Dispatch, UnservedCodesGoToTheCallbacks)
+TEST_F(SupportDispatch, UnservedCodesGoToTheCallbacks)
 {
     GuestCall g;
     ASSERT_TRUE(g.ok());

@@ -89,7 +89,7 @@ TEST(Checkpoint, UnopenableFileIsReported)
     EXPECT_EQ(record.directory, nullptr);
 }
 
-TEST(Checkpoint, UnreadableDirectoryIsRefusedBeforeAnyFile)
+TEST(CheckpointPermissions, UnreadableDirectoryIsRefusedBeforeAnyFile)
 {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
     ASSERT_EQ(mkdir("locked", 0), 0);

@@ -124,7 +124,7 @@ TEST_F(ArchFile, RefusalsEndTheProgram)
     EXPECT_EQ(get_mnem(0)->gpr1mo, 7);
 }
 
-TEST(Disassembler, OpcodeSplits)
+TEST(ItraceDisassembler, OpcodeSplits)
 {
     const struct {
         uint32_t insn;
@@ -157,7 +157,7 @@ TEST(Disassembler, OpcodeSplits)
     }
 }
 
-TEST(Disassembler, DisplacementCodes)
+TEST(ItraceDisassembler, DisplacementCodes)
 {
     const struct {
         uint32_t insn;
