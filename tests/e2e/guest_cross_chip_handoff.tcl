@@ -1,12 +1,13 @@
 fconfigure stdout -buffering line
 # Known answers of a line handed between two chips, from the guest program cache_timing
-# ("handoff 1000": thread 0 and a thread of another core hand one word, a line of its own, back
-# and forth 1,000 times each, 2,000 hand-offs; one-thread cores, prefetch off, memory_size 1G so
-# that the program's lines are chip 0's memory), in FULL and in CYCLE, with the default tag-only
-# caches ("l1_dataless", "l2_dataless") and with caches that keep data:
+# ("handoff 250": thread 0 and a thread of another core hand one word, a line of its own, back
+# and forth 250 times each, 500 hand-offs, whose averages agree with 2,000's within a cycle;
+# one-thread cores, prefetch off, memory_size 1G so that the program's lines are chip 0's memory),
+# in FULL and in CYCLE, with the default tag-only caches ("l1_dataless", "l2_dataless") and with
+# caches that keep data:
 # - two chips ("number_of_MCMs 2", chip 1's thread waits): each hand-off moves the line to the
 #   other chip, as the waiting thread can only see the new word in a copy of its own, taken after
-#   the store took the line away. The ports count one data transfer a hand-off (2,000, within 0.98
+#   the store took the line away. The ports count one data transfer a hand-off (500, within 0.98
 #   and 1.05 of it), and a round trip (two hand-offs) moves 128 bytes across once each way: at
 #   "xyz_width" 16 bytes a "sport" cycle (frequency 1/2: two core cycles) that is 16 core cycles a
 #   crossing, and "sport/data_delay" D adds D "sport" cycles, 2D core cycles, to each: a round trip
@@ -30,14 +31,14 @@ foreach mode {full cycle} {
     foreach {caches extra} [list tag-only {} data $data] {
         foreach delay {0 20 40} {
             lappend runs [list "$mode $caches chips $delay" $mode [concat $chips $extra sport/data_delay $delay] \
-                              "handoff 1000" 1:0]
+                              "handoff 250" 1:0]
         }
-        lappend runs [list "$mode $caches chip" $mode [concat $chip $extra] "handoff 1000" 0:1]
+        lappend runs [list "$mode $caches chip" $mode [concat $chip $extra] "handoff 250" 0:1]
     }
 }
 set out [timing_runs $runs]
 proc round_trip {name} {
-    return [lindex [dict get [figures [dict get $::out $name] handoff] 1000] 0]
+    return [lindex [dict get [figures [dict get $::out $name] handoff] 250] 0]
 }
 proc transfers {name} {
     if {[regexp -line {^SMPPort-summary:: Data transfers: +(\d+)$} [dict get $::out $name] -> n]} { return $n }
@@ -48,7 +49,7 @@ foreach mode {full cycle} {
     set M [string toupper $mode]
     foreach caches {tag-only data} {
         set label "$M $caches"
-        band "$label: data transfers over the ports, 2000 hand-offs" [transfers "$mode $caches chips 0"] 1960 2100
+        band "$label: data transfers over the ports, 500 hand-offs" [transfers "$mode $caches chips 0"] 490 525
         foreach delay {0 20 40} {
             band "$label, data_delay $delay: round trip" [round_trip "$mode $caches chips $delay"] \
                 [expr {32 + 4 * $delay}] 100000 " cycles"

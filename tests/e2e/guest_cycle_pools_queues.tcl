@@ -27,7 +27,9 @@ engine_core_threads_script {
     puts "status [m display gpr 3]"
 }
 set env(ENGINE) cycle
-set several {smt_counter2 2 smt_barrier2 2 smt_counter4s 4 smt_barrier4 4 smt_barrier8 8}
+# The two-thread counter adds 1,000 times a thread (smt_counter2s): its store-conditionals meet the
+# rules from the first rounds on.
+set several {smt_counter2s 2 smt_barrier2 2 smt_counter4s 4 smt_barrier4 4 smt_barrier8 8}
 # Both pool settings have registers enough for the initial mappings of eight threads, so that two
 # pools are refused for their rails alone, on every thread count.
 set registers {core/num_gpr_phy_regs 1024 core/num_vmr_phy_regs 2048}

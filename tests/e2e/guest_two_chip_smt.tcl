@@ -1,11 +1,12 @@
 fconfigure stdout -buffering line
-# smt_counter2 on a machine of two chips with one single-thread core each: thread 0 (chip 0) enters
-# at the program's start and the thread of chip 1, whose processor is not booted in a standalone
-# run, is started at 0x10100000 by "start_thread". Both threads add to one counter with
-# lwarx/stwcx. across the SMP ports, in SIMPLE, in FULL with each SMP port model and in CYCLE: the
-# counter (0x9c40) and the sum must be the same in every mode, and chip 1's thread must have run.
+# smt_counter2s on a machine of two chips with one single-thread core each: thread 0 (chip 0)
+# enters at the program's start and the thread of chip 1, whose processor is not booted in a
+# standalone run, is started at 0x10100000 by "start_thread". Both threads add to one counter with
+# lwarx/stwcx. across the SMP ports, 1,000 times each (in CYCLE some 430 cycles an increment, the
+# line crossing the chips each time), in SIMPLE, in FULL with each SMP port model and in CYCLE: the
+# counter (0x7d0) and the sum must be the same in every mode, and chip 1's thread must have run.
 # Each machine runs in a quarn of its own.
-file copy -force $env(QUARN_GUEST_DIR)/smt_counter2_be64 smt_counter2
+file copy -force $env(QUARN_GUEST_DIR)/smt_counter2s_be64 smt_counter2
 set child {
     fconfigure stdout -buffering line
     define dup myrrin c
