@@ -15,8 +15,8 @@
    relocation on; a data segment interrupt that a step armed puts the segment in and returns.
 
    Built with -DTHREADS=2 (xlate_switch2, the second thread started at ".secondary", 0x10100000),
-   a last step has the second thread read the window in problem state while the first moves the
-   window's page: the second reads the new page. The threads take turns through flags, so that
+   a last step has the second thread read the data window and call the code window in problem
+   state while the first moves both windows' pages: the second reads and runs the new pages. The threads take turns through flags, so that
    only one of them is in an interrupt handler at a time. */
 #include "own_vectors.h"
 #include "support_calls.h"
@@ -180,7 +180,7 @@ static void report(const char *name, long a, long b, long c, long d)
 
 #if THREADS == 2
 static volatile int second_go, second_warm, second_moved, second_done;
-static volatile long second_before, second_after;
+static volatile long second_before, second_after, second_called_before, second_called_after;
 unsigned char second_stack[16384] __attribute__((aligned(16)));
 
 void second_main(void);
@@ -211,7 +211,8 @@ __asm__(".section \".secondary\", \"ax\"\n"
         "\t.text\n");
 
 /* The second thread: once the first has made the page table, the same SDR1 and segments, then the
-   window read in problem state before and after the first thread moves its page. */
+   data window read and the code window called in problem state before and after the first thread
+   moves their pages. */
 void second_main(void)
 {
     while (!second_go)
@@ -220,22 +221,25 @@ void second_main(void)
     slb_set(0, 0, VSID_LOW);
     slb_set(1, 0x10000000, VSID_PROGRAM);
     slb_set(SLOT_DATA, DATA_WINDOW, VSID_A);
+    slb_set(SLOT_CODE, CODE_WINDOW, VSID_CODE);
     __asm__ volatile("mtspr 61,%0" : : "r"(0ul)); /* IAMR */
     unsigned long msr;
     __asm__ volatile("mfmsr %0" : "=r"(msr));
     __asm__ volatile("mtmsrd %0\n\tisync" : : "r"(msr | MSR_IR_DR) : "memory");
     second_before = problem_read();
+    second_called_before = problem_call();
     second_warm = 1;
     while (!second_moved)
         ;
     second_after = problem_read();
+    second_called_after = problem_call();
     second_done = 1;
     for (;;)
         ;
 }
 
-/* The first thread's side: the window's page moved while the second thread's problem-state
-   translations of it are warm. */
+/* The first thread's side: the windows' pages moved while the second thread's problem-state
+   translations of them are warm. */
 static void moved_under_the_other_thread(void)
 {
     pte_move(VSID_A, DATA_WINDOW, data_page(1));
@@ -243,10 +247,12 @@ static void moved_under_the_other_thread(void)
     while (!second_warm)
         ;
     pte_move(VSID_A, DATA_WINDOW, data_page(2));
+    pte_move(VSID_CODE, CODE_WINDOW, (unsigned long)code_pages[0]);
     second_moved = 1;
     while (!second_done)
         ;
-    report("page moved by the other thread", second_before, second_after, 0, 0);
+    report("pages moved by the other thread", second_before, second_after, second_called_before,
+           second_called_after);
 }
 #endif
 
