@@ -15,7 +15,7 @@
 #include "support_calls.h"
 #include "own_page_table.h"
 
-#define CODE_WINDOW 0x50000000ul
+#define CODE_WINDOW 0x500F0000ul /* a page whose fetch-cache index no page of the program shares */
 #define STACK_LOW 0x1FFF0000ul /* the loader's stack: the 64 KB below 512 MB */
 #define STACK_HIGH 0x20000000ul
 #define ROUNDS 500
@@ -163,7 +163,8 @@ static void run(void)
     long before = call_window();
     pte_move(VSID_CODE, CODE_WINDOW, page(1));
     __asm__ volatile("isync" ::: "memory");
-    report("page moved (tlbie)", before, call_window(), 0);
+    long old_page = call_at(page(0), ROUNDS);
+    report("page moved (tlbie)", before, call_window(), old_page);
 
     slb_remove(CODE_WINDOW);
     slb_set(SLOT_CODE, CODE_WINDOW, VSID_CODE + 1);

@@ -9,14 +9,14 @@
 
    The program maps itself, its stack and the page table one to one (effective address = real
    address). The data window (0x40000000) lies in a segment of VSID A or B, each mapping it onto
-   one of four data pages whose first word is 1, 2, 3 or 4; the code window (0x50000000) onto one
+   one of four data pages whose first word is 1, 2, 3 or 4; the code window (0x500F0000) onto one
    of two code pages, each a routine "li 3,K; blr". Interrupts come to the program's own handlers
    in real mode (own_vectors.h): a system call from problem state returns to privileged state with
    relocation on; a data segment interrupt that a step armed puts the segment in and returns.
 
    Built with -DTHREADS=2 (xlate_switch2, the second thread started at ".secondary", 0x10100000),
-   a last step has the second thread read the data window and call the code window in problem
-   state while the first moves both windows' pages: the second reads and runs the new pages. The threads take turns through flags, so that
+   a last step has the second thread read the data window in problem state and call the code
+   window while the first moves both windows' pages: the second reads and runs the new pages. The threads take turns through flags, so that
    only one of them is in an interrupt handler at a time. */
 #include "own_vectors.h"
 #include "support_calls.h"
@@ -24,7 +24,7 @@
 #include "c_call.h"
 
 #define DATA_WINDOW 0x40000000ul
-#define CODE_WINDOW 0x50000000ul
+#define CODE_WINDOW 0x500F0000ul /* a page whose fetch-cache index no page of the program shares */
 #define STACK_LOW 0x1FFF0000ul /* the loader's stack: the 64 KB below 512 MB */
 #define STACK_HIGH 0x20000000ul
 #define ROUNDS 1000
@@ -211,7 +211,7 @@ __asm__(".section \".secondary\", \"ax\"\n"
         "\t.text\n");
 
 /* The second thread: once the first has made the page table, the same SDR1 and segments, then the
-   data window read and the code window called in problem state before and after the first thread
+   data window read in problem state and the code window called before and after the first thread
    moves their pages. */
 void second_main(void)
 {
@@ -227,12 +227,14 @@ void second_main(void)
     __asm__ volatile("mfmsr %0" : "=r"(msr));
     __asm__ volatile("mtmsrd %0\n\tisync" : : "r"(msr | MSR_IR_DR) : "memory");
     second_before = problem_read();
-    second_called_before = problem_call();
+    /* The code window is called in privileged state, which the thread keeps from before the move
+       to after it: what its translations of the window kept must follow the other thread's tlbie. */
+    second_called_before = call_window(ROUNDS);
     second_warm = 1;
     while (!second_moved)
         ;
+    second_called_after = call_window(ROUNDS);
     second_after = problem_read();
-    second_called_after = problem_call();
     second_done = 1;
     for (;;)
         ;
