@@ -147,11 +147,11 @@ static void run(void)
     page_table_empty();
     map_program(VSID_LOW, VSID_PROGRAM, STACK_LOW, STACK_HIGH);
     slb_set(SLOT_CODE, CODE_WINDOW, VSID_CODE);
-    /* The window onto page 0; under its other VSIDs onto pages 2, 0 and 1. */
+    /* The window onto page 0; under its other VSIDs onto pages 2, 0 and 2. */
     pte_insert(VSID_CODE, CODE_WINDOW, page(0));
     pte_insert(VSID_CODE + 1, CODE_WINDOW, page(2));
     pte_insert(VSID_CODE + 2, CODE_WINDOW, page(0));
-    pte_insert(VSID_CODE + 3, CODE_WINDOW, page(1));
+    pte_insert(VSID_CODE + 3, CODE_WINDOW, page(2));
     /* Page 3's own address onto page 4 while instructions are relocated. */
     pte_move(VSID_PROGRAM, page(3), page(4));
     unsigned long msr;
@@ -183,10 +183,10 @@ static void run(void)
     set_msr(msr);
     report("instruction relocation off and on", before, off, call_at(page(3), ROUNDS));
 
-    code_pages[1][0] = LI_R3(8);
+    code_pages[2][0] = LI_R3(8);
     __asm__ volatile("dcbst 0,%0\n\tsync\n\ticbi 0,%1\n\tsync\n\tisync"
                      :
-                     : "r"(code_pages[1]), "r"(CODE_WINDOW)
+                     : "r"(code_pages[2]), "r"(CODE_WINDOW)
                      : "memory");
     report("code stored over", call_window(), 0, 0);
 
@@ -194,7 +194,7 @@ static void run(void)
        before the window again. */
     before = call_window();
     __asm__ volatile("mtspr 180,%0" : : "r"(0x1000ul) : "memory"); /* DAWR0 */
-    long other = call_at(page(2), ROUNDS);
+    long other = call_at(page(0), ROUNDS);
     report("frames freed and made again", before, other, call_window());
 
     before = call_at(page(DUAL_PAGE), ROUNDS);
