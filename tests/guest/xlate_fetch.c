@@ -14,6 +14,7 @@
 #include "own_vectors.h"
 #include "support_calls.h"
 #include "own_page_table.h"
+#include "window_steps.h"
 
 #define CODE_WINDOW 0x500F0000ul /* a page whose fetch-cache index no page of the program shares */
 #define STACK_LOW 0x1FFF0000ul /* the loader's stack: the 64 KB below 512 MB */
@@ -82,18 +83,6 @@ unsigned long on_fault(unsigned long vector, unsigned long dar, unsigned long sr
         ;
 }
 
-/* Calls the routine at address rounds times: the sum of what it returned. */
-static long __attribute__((noinline)) call_at(unsigned long address, int rounds)
-{
-    long sum = 0;
-    for (int i = 0; i < rounds; i++) {
-        register long r3 __asm__("r3");
-        __asm__ volatile("mtctr %1\n\tbctrl" : "=r"(r3) : "r"(address) : "ctr", "lr", "memory");
-        sum += r3;
-    }
-    return sum;
-}
-
 static long call_window(void)
 {
     return call_at(CODE_WINDOW, ROUNDS);
@@ -122,26 +111,6 @@ static void set_msr(unsigned long msr)
     __asm__ volatile("mtmsrd %0\n\tisync" : : "r"(msr) : "memory");
 }
 
-/* "NAME: a b c" */
-static void report(const char *name, long a, long b, long c)
-{
-    char text[128];
-    int n = 0;
-    while (name[n]) {
-        text[n] = name[n];
-        n++;
-    }
-    text[n++] = ':';
-    const long values[3] = {a, b, c};
-    for (int k = 0; k < 3; k++) {
-        text[n++] = ' ';
-        n = put_number(text, n, values[k]);
-    }
-    text[n++] = '\n';
-    text[n] = 0;
-    print(text);
-}
-
 static void run(void)
 {
     page_table_empty();
@@ -164,42 +133,42 @@ static void run(void)
     pte_move(VSID_CODE, CODE_WINDOW, page(1));
     __asm__ volatile("isync" ::: "memory");
     long old_page = call_at(page(0), ROUNDS);
-    report("page moved (tlbie)", before, call_window(), old_page);
+    report_step("page moved (tlbie)", before, call_window(), old_page, 0);
 
     slb_remove(CODE_WINDOW);
     slb_set(SLOT_CODE, CODE_WINDOW, VSID_CODE + 1);
     before = call_window();
     slb_remove(CODE_WINDOW);
     slb_set(SLOT_CODE, CODE_WINDOW, VSID_CODE + 2);
-    report("segment changed (slbie, slbmte)", before, call_window(), 0);
+    report_step("segment changed (slbie, slbmte)", before, call_window(), 0, 0);
 
     slbia_fix_vsid = VSID_CODE + 3;
     __asm__ volatile("slbia\n\tisync" ::: "memory");
-    report("segments emptied (slbia)", call_window(), 0, 0);
+    report_step("segments emptied (slbia)", call_window(), 0, 0, 0);
 
     before = call_at(page(3), ROUNDS);
     set_msr(msr & ~MSR_IR);
     long off = call_at(page(3), ROUNDS);
     set_msr(msr);
-    report("instruction relocation off and on", before, off, call_at(page(3), ROUNDS));
+    report_step("instruction relocation off and on", before, off, call_at(page(3), ROUNDS), 0);
 
     code_pages[2][0] = LI_R3(8);
     __asm__ volatile("dcbst 0,%0\n\tsync\n\ticbi 0,%1\n\tsync\n\tisync"
                      :
                      : "r"(code_pages[2]), "r"(CODE_WINDOW)
                      : "memory");
-    report("code stored over", call_window(), 0, 0);
+    report_step("code stored over", call_window(), 0, 0, 0);
 
     /* A new watchpoint address drops every translation and frees the frames; another page runs
        before the window again. */
     before = call_window();
     __asm__ volatile("mtspr 180,%0" : : "r"(0x1000ul) : "memory"); /* DAWR0 */
     long other = call_at(page(0), ROUNDS);
-    report("frames freed and made again", before, other, call_window());
+    report_step("frames freed and made again", before, other, call_window(), 0);
 
     before = call_at(page(DUAL_PAGE), ROUNDS);
     long swapped = call_in_other_order(page(DUAL_PAGE));
-    report("byte order changed and back", before, swapped, call_at(page(DUAL_PAGE), ROUNDS));
+    report_step("byte order changed and back", before, swapped, call_at(page(DUAL_PAGE), ROUNDS), 0);
 
     print("done\n");
     sim(31, 0, 0, 0, 0);

@@ -22,6 +22,7 @@
 #include "support_calls.h"
 #include "own_page_table.h"
 #include "c_call.h"
+#include "window_steps.h"
 
 #define DATA_WINDOW 0x40000000ul
 #define CODE_WINDOW 0x500F0000ul /* a page whose fetch-cache index no page of the program shares */
@@ -117,15 +118,9 @@ static void __attribute__((noinline)) store_window(int rounds, long value)
         *(volatile long *)(DATA_WINDOW + 8) = value;
 }
 
-static long __attribute__((noinline)) call_window(int rounds)
+static long call_window(int rounds)
 {
-    long sum = 0;
-    for (int i = 0; i < rounds; i++) {
-        register long r3 __asm__("r3");
-        __asm__ volatile("mtctr %1\n\tbctrl" : "=r"(r3) : "r"(CODE_WINDOW) : "ctr", "lr", "memory");
-        sum += r3;
-    }
-    return sum;
+    return call_at(CODE_WINDOW, rounds);
 }
 
 /* Each runs its loop in problem state and comes back. */
@@ -156,26 +151,6 @@ static long problem_call(void)
 static unsigned long data_page(int k)
 {
     return (unsigned long)data_pages[k];
-}
-
-/* "NAME: a b c d" */
-static void report(const char *name, long a, long b, long c, long d)
-{
-    char text[128];
-    int n = 0;
-    while (name[n]) {
-        text[n] = name[n];
-        n++;
-    }
-    text[n++] = ':';
-    const long values[4] = {a, b, c, d};
-    for (int k = 0; k < 4; k++) {
-        text[n++] = ' ';
-        n = put_number(text, n, values[k]);
-    }
-    text[n++] = '\n';
-    text[n] = 0;
-    print(text);
 }
 
 #if THREADS == 2
@@ -253,7 +228,7 @@ static void moved_under_the_other_thread(void)
     second_moved = 1;
     while (!second_done)
         ;
-    report("pages moved by the other thread", second_before, second_after, second_called_before,
+    report_step("pages moved by the other thread", second_before, second_after, second_called_before,
            second_called_after);
 }
 #endif
@@ -279,7 +254,7 @@ static void run(void)
     long before = problem_read();
     pte_move(VSID_A, DATA_WINDOW, data_page(1));
     long after = problem_read();
-    report("page moved under problem state", before, after, privileged_before, read_window(ROUNDS));
+    report_step("page moved under problem state", before, after, privileged_before, read_window(ROUNDS));
 
     /* Two pages of the window in use on both sides; the privileged side moves page 5 alone, and
        invalidates page 7, which no entry maps, between two problem-state runs: page 5 reads its
@@ -290,7 +265,7 @@ static void run(void)
     pte_move(VSID_A, DATA_WINDOW + 5 * PAGE, data_page(3));
     pte_remove(VSID_A, DATA_WINDOW + 7 * PAGE);
     after = problem_read_two_pages();
-    report("one page of two moved", before, after, privileged_before, read_two_pages(ROUNDS));
+    report_step("one page of two moved", before, after, privileged_before, read_two_pages(ROUNDS));
 
     /* Another address space: the window's segment given to VSID B (slbie, slbmte), A's entry moved
        while B is in force, then A again. */
@@ -302,7 +277,7 @@ static void run(void)
     slb_remove(DATA_WINDOW);
     slb_set(SLOT_DATA, DATA_WINDOW, VSID_A);
     after = problem_read();
-    report("address space switched and back", before, other, after, read_window(ROUNDS));
+    report_step("address space switched and back", before, other, after, read_window(ROUNDS));
 
     /* The segment removed; problem state's read takes the data segment interrupt, whose handler
        puts in VSID B's; then A's again. */
@@ -313,7 +288,7 @@ static void run(void)
     slb_remove(DATA_WINDOW);
     slb_set(SLOT_DATA, DATA_WINDOW, VSID_A);
     after = problem_read();
-    report("segment put in by its interrupt", other, after, segments_taken, 0);
+    report_step("segment put in by its interrupt", other, after, segments_taken, 0);
 
     /* Problem-state stores and a dcbz, the entry moved between them. */
     to_problem();
@@ -324,7 +299,7 @@ static void run(void)
     store_window(ROUNDS, 9);
     __asm__ volatile("dcbz 0,%0" : : "r"(DATA_WINDOW + 128) : "memory");
     to_privileged();
-    report("stores around a move", data_pages[3][1], data_pages[0][1], data_pages[3][16], data_pages[0][16]);
+    report_step("stores around a move", data_pages[3][1], data_pages[0][1], data_pages[3][16], data_pages[0][16]);
 
     /* Code run in problem state, rewritten by the privileged side (through its one-to-one address,
        icbi through the window), then its page moved. */
@@ -338,12 +313,12 @@ static void run(void)
     pte_move(VSID_CODE, CODE_WINDOW, (unsigned long)code_pages[1]);
     __asm__ volatile("isync" ::: "memory");
     after = problem_call();
-    report("code rewritten and moved", before, rewritten, after, 0);
+    report_step("code rewritten and moved", before, rewritten, after, 0);
 
 #if THREADS == 2
     moved_under_the_other_thread();
 #endif
-    report("system calls", calls_taken, 0, 0, 0);
+    report_step("system calls", calls_taken, 0, 0, 0);
     print("done\n");
     sim(31, 0, 0, 0, 0);
     for (;;)
