@@ -25,7 +25,9 @@
 #include "window_steps.h"
 
 #define DATA_WINDOW 0x40000000ul
-#define CODE_WINDOW 0x500F0000ul /* a page whose fetch-cache index no page of the program shares */
+/* No page of the program shares the code window's low page-number bits, so that a cache of fetch
+   translations indexed by them keeps the window's entry. */
+#define CODE_WINDOW 0x500F0000ul
 #define STACK_LOW 0x1FFF0000ul /* the loader's stack: the 64 KB below 512 MB */
 #define STACK_HIGH 0x20000000ul
 #define ROUNDS 1000
