@@ -21,6 +21,7 @@
 #include "own_vectors.h"
 #include "support_calls.h"
 #include "own_page_table.h"
+#include "window_steps.h"
 
 #define DATA_WINDOW 0x40000000ul
 #define CODE_WINDOW 0x50000000ul
@@ -121,15 +122,9 @@ static long __attribute__((noinline)) read_window(int rounds)
 }
 
 /* Calls the code window rounds times: the sum of what it returned. */
-static long __attribute__((noinline)) call_window(int rounds)
+static long call_window(int rounds)
 {
-    long sum = 0;
-    for (int i = 0; i < rounds; i++) {
-        register long r3 __asm__("r3");
-        __asm__ volatile("mtctr %1\n\tbctrl" : "=r"(r3) : "r"(CODE_WINDOW) : "ctr", "lr", "memory");
-        sum += r3;
-    }
-    return sum;
+    return call_at(CODE_WINDOW, rounds);
 }
 
 static unsigned long data_page(int k)

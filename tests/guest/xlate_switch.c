@@ -9,22 +9,25 @@
 
    The program maps itself, its stack and the page table one to one (effective address = real
    address). The data window (0x40000000) lies in a segment of VSID A or B, each mapping it onto
-   one of four data pages whose first word is 1, 2, 3 or 4; the code window (0x50000000) onto one
+   one of four data pages whose first word is 1, 2, 3 or 4; the code window (0x500F0000) onto one
    of two code pages, each a routine "li 3,K; blr". Interrupts come to the program's own handlers
    in real mode (own_vectors.h): a system call from problem state returns to privileged state with
    relocation on; a data segment interrupt that a step armed puts the segment in and returns.
 
    Built with -DTHREADS=2 (xlate_switch2, the second thread started at ".secondary", 0x10100000),
-   a last step has the second thread read the window in problem state while the first moves the
-   window's page: the second reads the new page. The threads take turns through flags, so that
+   a last step has the second thread read the data window in problem state and call the code
+   window while the first moves both windows' pages: the second reads and runs the new pages. The threads take turns through flags, so that
    only one of them is in an interrupt handler at a time. */
 #include "own_vectors.h"
 #include "support_calls.h"
 #include "own_page_table.h"
 #include "c_call.h"
+#include "window_steps.h"
 
 #define DATA_WINDOW 0x40000000ul
-#define CODE_WINDOW 0x50000000ul
+/* No page of the program shares the code window's low page-number bits, so that a cache of fetch
+   translations indexed by them keeps the window's entry. */
+#define CODE_WINDOW 0x500F0000ul
 #define STACK_LOW 0x1FFF0000ul /* the loader's stack: the 64 KB below 512 MB */
 #define STACK_HIGH 0x20000000ul
 #define ROUNDS 1000
@@ -117,15 +120,9 @@ static void __attribute__((noinline)) store_window(int rounds, long value)
         *(volatile long *)(DATA_WINDOW + 8) = value;
 }
 
-static long __attribute__((noinline)) call_window(int rounds)
+static long call_window(int rounds)
 {
-    long sum = 0;
-    for (int i = 0; i < rounds; i++) {
-        register long r3 __asm__("r3");
-        __asm__ volatile("mtctr %1\n\tbctrl" : "=r"(r3) : "r"(CODE_WINDOW) : "ctr", "lr", "memory");
-        sum += r3;
-    }
-    return sum;
+    return call_at(CODE_WINDOW, rounds);
 }
 
 /* Each runs its loop in problem state and comes back. */
@@ -158,29 +155,9 @@ static unsigned long data_page(int k)
     return (unsigned long)data_pages[k];
 }
 
-/* "NAME: a b c d" */
-static void report(const char *name, long a, long b, long c, long d)
-{
-    char text[128];
-    int n = 0;
-    while (name[n]) {
-        text[n] = name[n];
-        n++;
-    }
-    text[n++] = ':';
-    const long values[4] = {a, b, c, d};
-    for (int k = 0; k < 4; k++) {
-        text[n++] = ' ';
-        n = put_number(text, n, values[k]);
-    }
-    text[n++] = '\n';
-    text[n] = 0;
-    print(text);
-}
-
 #if THREADS == 2
 static volatile int second_go, second_warm, second_moved, second_done;
-static volatile long second_before, second_after;
+static volatile long second_before, second_after, second_called_before, second_called_after;
 unsigned char second_stack[16384] __attribute__((aligned(16)));
 
 void second_main(void);
@@ -211,7 +188,8 @@ __asm__(".section \".secondary\", \"ax\"\n"
         "\t.text\n");
 
 /* The second thread: once the first has made the page table, the same SDR1 and segments, then the
-   window read in problem state before and after the first thread moves its page. */
+   data window read in problem state and the code window called before and after the first thread
+   moves their pages. */
 void second_main(void)
 {
     while (!second_go)
@@ -220,22 +198,27 @@ void second_main(void)
     slb_set(0, 0, VSID_LOW);
     slb_set(1, 0x10000000, VSID_PROGRAM);
     slb_set(SLOT_DATA, DATA_WINDOW, VSID_A);
+    slb_set(SLOT_CODE, CODE_WINDOW, VSID_CODE);
     __asm__ volatile("mtspr 61,%0" : : "r"(0ul)); /* IAMR */
     unsigned long msr;
     __asm__ volatile("mfmsr %0" : "=r"(msr));
     __asm__ volatile("mtmsrd %0\n\tisync" : : "r"(msr | MSR_IR_DR) : "memory");
     second_before = problem_read();
+    /* The code window is called in privileged state, which the thread keeps from before the move
+       to after it: what its translations of the window kept must follow the other thread's tlbie. */
+    second_called_before = call_window(ROUNDS);
     second_warm = 1;
     while (!second_moved)
         ;
+    second_called_after = call_window(ROUNDS);
     second_after = problem_read();
     second_done = 1;
     for (;;)
         ;
 }
 
-/* The first thread's side: the window's page moved while the second thread's problem-state
-   translations of it are warm. */
+/* The first thread's side: the windows' pages moved while the second thread's problem-state
+   translations of them are warm. */
 static void moved_under_the_other_thread(void)
 {
     pte_move(VSID_A, DATA_WINDOW, data_page(1));
@@ -243,10 +226,12 @@ static void moved_under_the_other_thread(void)
     while (!second_warm)
         ;
     pte_move(VSID_A, DATA_WINDOW, data_page(2));
+    pte_move(VSID_CODE, CODE_WINDOW, (unsigned long)code_pages[0]);
     second_moved = 1;
     while (!second_done)
         ;
-    report("page moved by the other thread", second_before, second_after, 0, 0);
+    report_step("pages moved by the other thread", second_before, second_after, second_called_before,
+           second_called_after);
 }
 #endif
 
@@ -271,7 +256,7 @@ static void run(void)
     long before = problem_read();
     pte_move(VSID_A, DATA_WINDOW, data_page(1));
     long after = problem_read();
-    report("page moved under problem state", before, after, privileged_before, read_window(ROUNDS));
+    report_step("page moved under problem state", before, after, privileged_before, read_window(ROUNDS));
 
     /* Two pages of the window in use on both sides; the privileged side moves page 5 alone, and
        invalidates page 7, which no entry maps, between two problem-state runs: page 5 reads its
@@ -282,7 +267,7 @@ static void run(void)
     pte_move(VSID_A, DATA_WINDOW + 5 * PAGE, data_page(3));
     pte_remove(VSID_A, DATA_WINDOW + 7 * PAGE);
     after = problem_read_two_pages();
-    report("one page of two moved", before, after, privileged_before, read_two_pages(ROUNDS));
+    report_step("one page of two moved", before, after, privileged_before, read_two_pages(ROUNDS));
 
     /* Another address space: the window's segment given to VSID B (slbie, slbmte), A's entry moved
        while B is in force, then A again. */
@@ -294,7 +279,7 @@ static void run(void)
     slb_remove(DATA_WINDOW);
     slb_set(SLOT_DATA, DATA_WINDOW, VSID_A);
     after = problem_read();
-    report("address space switched and back", before, other, after, read_window(ROUNDS));
+    report_step("address space switched and back", before, other, after, read_window(ROUNDS));
 
     /* The segment removed; problem state's read takes the data segment interrupt, whose handler
        puts in VSID B's; then A's again. */
@@ -305,7 +290,7 @@ static void run(void)
     slb_remove(DATA_WINDOW);
     slb_set(SLOT_DATA, DATA_WINDOW, VSID_A);
     after = problem_read();
-    report("segment put in by its interrupt", other, after, segments_taken, 0);
+    report_step("segment put in by its interrupt", other, after, segments_taken, 0);
 
     /* Problem-state stores and a dcbz, the entry moved between them. */
     to_problem();
@@ -316,7 +301,7 @@ static void run(void)
     store_window(ROUNDS, 9);
     __asm__ volatile("dcbz 0,%0" : : "r"(DATA_WINDOW + 128) : "memory");
     to_privileged();
-    report("stores around a move", data_pages[3][1], data_pages[0][1], data_pages[3][16], data_pages[0][16]);
+    report_step("stores around a move", data_pages[3][1], data_pages[0][1], data_pages[3][16], data_pages[0][16]);
 
     /* Code run in problem state, rewritten by the privileged side (through its one-to-one address,
        icbi through the window), then its page moved. */
@@ -330,12 +315,12 @@ static void run(void)
     pte_move(VSID_CODE, CODE_WINDOW, (unsigned long)code_pages[1]);
     __asm__ volatile("isync" ::: "memory");
     after = problem_call();
-    report("code rewritten and moved", before, rewritten, after, 0);
+    report_step("code rewritten and moved", before, rewritten, after, 0);
 
 #if THREADS == 2
     moved_under_the_other_thread();
 #endif
-    report("system calls", calls_taken, 0, 0, 0);
+    report_step("system calls", calls_taken, 0, 0, 0);
     print("done\n");
     sim(31, 0, 0, 0, 0);
     for (;;)

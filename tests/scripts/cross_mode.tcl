@@ -92,6 +92,7 @@ set quirks {
     firmware      {standalone 0}
     firmware_errors {standalone 0 masked {{^WARNING: \[[0-9:]+\]} {WARNING: [thread]} {max threads is [0-9]+} {max threads is N}}}
     xlate_remap   {standalone 0}
+    xlate_fetch   {standalone 0}
     xlate_switch  {standalone 0}
     xlate_switch2 {standalone 0 threads 2}
     spr_moves     {standalone 0 known {turbo_standalone {standalone translations leave CFAR alone}}}

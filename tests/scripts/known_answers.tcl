@@ -34,6 +34,7 @@ set known_answers {
     firmware      {stop {Open Firmware Exit,}}
     firmware_errors {stop {OS terminated,}}
     xlate_remap   {stop {Sim Support exit requested stop,}}
+    xlate_fetch   {stop {Sim Support exit requested stop,}}
     xlate_switch  {stop {Sim Support exit requested stop,}}
     xlate_switch2 {stop {Sim Support exit requested stop,}}
     spr_moves_be64 {stop {Sim Support exit requested stop,} lines {{privileged moves: 95286783305465}
