@@ -1,6 +1,6 @@
 /* Helpers of the freestanding programs that change what an address means under code they run:
    calls of a routine at an address (bctrl there, blr back), summed, and a report line of a step's
-   name and four numbers. Needs support_calls.h. */
+   name and four numbers (its name written by put_name). Needs support_calls.h. */
 #pragma once
 
 /* Calls the routine at address rounds times: the sum of what it returned in r3. */
@@ -15,16 +15,23 @@ static long __attribute__((noinline)) call_at(unsigned long address, int rounds)
     return sum;
 }
 
-/* "NAME: a b c d" */
-static void report_step(const char *name, long a, long b, long c, long d)
+/* Writes "NAME:" at the start of text: the length written. */
+static int put_name(char *text, const char *name)
 {
-    char text[128];
     int n = 0;
     while (name[n]) {
         text[n] = name[n];
         n++;
     }
     text[n++] = ':';
+    return n;
+}
+
+/* "NAME: a b c d" */
+static void report_step(const char *name, long a, long b, long c, long d)
+{
+    char text[128];
+    int n = put_name(text, name);
     const long values[4] = {a, b, c, d};
     for (int k = 0; k < 4; k++) {
         text[n++] = ' ';

@@ -141,12 +141,7 @@ static unsigned long code_page(int k)
 static void report(const char *name, long a, long b)
 {
     char text[128];
-    int n = 0;
-    while (name[n]) {
-        text[n] = name[n];
-        n++;
-    }
-    text[n++] = ':';
+    int n = put_name(text, name);
     text[n++] = ' ';
     n = put_number(text, n, a);
     text[n++] = ',';
