@@ -13,6 +13,9 @@
 # Set by the including file: QUARN_UNIT_PROGRAMS (entries "PROGRAM|WORKING_DIRECTORY"),
 # QUARN_UNIT_ENVIRONMENT, QUARN_UNIT_TIMEOUT, QUARN_UNIT_CASE_ROWS.
 
+# A listing is made again when its program, this file or the including one (the case-row suites)
+# is newer.
+set(_rules ${CMAKE_CURRENT_LIST_FILE} ${QUARN_UNIT_ROWS_INCLUDE})
 set(_seen_suites "")
 foreach(_entry ${QUARN_UNIT_PROGRAMS})
   string(REPLACE "|" ";" _fields "${_entry}")
@@ -24,7 +27,13 @@ foreach(_entry ${QUARN_UNIT_PROGRAMS})
     continue()
   endif()
   set(_listing ${_exe}.suites)
-  if(NOT EXISTS ${_listing} OR ${_exe} IS_NEWER_THAN ${_listing})
+  set(_stale FALSE)
+  foreach(_source ${_exe} ${_rules})
+    if(NOT EXISTS ${_listing} OR ${_source} IS_NEWER_THAN ${_listing})
+      set(_stale TRUE)
+    endif()
+  endforeach()
+  if(_stale)
     execute_process(COMMAND ${_exe} --gtest_list_tests WORKING_DIRECTORY ${_wd}
                     OUTPUT_VARIABLE _out ERROR_VARIABLE _err RESULT_VARIABLE _status)
     if(NOT _status EQUAL 0)
@@ -36,6 +45,7 @@ foreach(_entry ${QUARN_UNIT_PROGRAMS})
     # followed by a comment); its cases are the indented lines below it.
     set(_rows "")
     set(_suite "")
+    set(_case_rows -1)
     # Comments (a parameter's printed value) go first, and the characters that would split or
     # bracket a list element.
     string(REGEX REPLACE "#[^\n]*" "" _out "${_out}")
