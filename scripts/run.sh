@@ -10,8 +10,14 @@
 # installed (as quarn-run beside quarn) it runs the installed quarn. A POSIX shell: bash's start-up
 # grows with the environment.
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-name=$(basename "$0")
+# The script's folder and name by the shell's own expansions: a test sweep runs this hundreds of
+# times, and each dirname or basename is a process.
+case $0 in
+  */*) here=${0%/*} ;;
+  *) here=. ;;
+esac
+here=$(cd "${here:-/}" && pwd)
+name=${0##*/}
 build=
 if [ -x "$here/quarn" ] && [ -f "$here/../share/quarn/examples/run_program.tcl" ]; then
   quarn=$here/quarn
