@@ -49,6 +49,8 @@ run --stats - $guests/hello_sc_be64
 file mkdir $t/build
 file link -symbolic $t/build/quarn [info nameofexecutable]
 puts "build as well: [string map [list [pwd] .] [lindex [split [exec $runner --help] \n] end]]"
+# Started by its bare name from its own folder, it finds the tree all the same.
+puts "from its folder: [string map [list [pwd] .] [lindex [split [exec sh -c {cd "$1" && sh run.sh --help} sh $t/scripts] \n] end]]"
 run --stats - $guests/hello_sc_be64
 run --trace t.itr $guests/hello_sc_be64
 array set env $kept
