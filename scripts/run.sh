@@ -16,7 +16,12 @@ case $0 in
   */*) here=${0%/*} ;;
   *) here=. ;;
 esac
-here=$(cd "${here:-/}" && pwd)
+# An absolute folder without "." or ".." or doubled slashes is already what cd and pwd would give.
+case $here/ in
+  */./* | */../* | *//*) here=$(cd "$here" && pwd) ;;
+  /*) ;;
+  *) here=$(cd "${here:-/}" && pwd) ;;
+esac
 name=${0##*/}
 build=
 if [ -x "$here/quarn" ] && [ -f "$here/../share/quarn/examples/run_program.tcl" ]; then
