@@ -782,9 +782,15 @@ void segment_set_frame(segment *seg, frame_s *frame, uint64_t ea, AXD *axd, int 
         return;
     }
     if (!entry->frame) {
-        // Every filled entry has its frame: the first fill is logged for retire_segment.
-        if (seg->filled < SEGMENT_FILL_LOG) seg->filled_pages[seg->filled] = (uint32_t)page_index(ea);
-        if (seg->filled <= SEGMENT_FILL_LOG) seg->filled++;
+        // Every filled entry has its frame: the first fill is logged for retire_segment. Host
+        // threads of the parallel mode fill entries of one segment at once: each takes a place of
+        // its own (two that fill the same entry log it twice, which empties it twice). A count
+        // past the log marks the segment for unmapping.
+        uint32_t at = __atomic_load_n(&seg->filled, __ATOMIC_RELAXED);
+        if (at <= SEGMENT_FILL_LOG) {
+            at = __atomic_fetch_add(&seg->filled, 1, __ATOMIC_RELAXED);
+            if (at < SEGMENT_FILL_LOG) seg->filled_pages[at] = (uint32_t)page_index(ea);
+        }
     }
     entry->frame = emat_bias(frame);
     const uint64_t page = frame->host ? emat_bias(reinterpret_cast<void *>(frame->host)) : 0;

@@ -84,7 +84,7 @@ struct segment {
     int32_t reference_count; // second-level slots that point at it
     int32_t orphaned;        // its table is gone: unmapped when the last slot lets go of it
     // The pages whose entries segment_set_frame filled (no other code fills one), in order, while
-    // they fit; SEGMENT_FILL_LOG + 1 past that. A removed segment whose fills are all logged is
+    // they fit; above SEGMENT_FILL_LOG past that. A removed segment whose fills are all logged is
     // emptied entry by entry and kept for the next one, any other unmapped.
     uint32_t filled;
     uint32_t filled_pages[SEGMENT_FILL_LOG];
