@@ -95,9 +95,7 @@ foreach engine $env(ENGINES) {
         # The engine whose run the quarn ended in (or the first, when it ended before any began).
         if {$running || [llength $results] == $before} {
             if {$wall > 0 && $status in {124 137}} {
-                if {[lindex $lines end] ne "wall limit of $wall s passed"} {
-                    lappend lines "wall limit of $wall s passed"
-                }
+                if {"wall limit of $wall s passed" ni $lines} { lappend lines "wall limit of $wall s passed" }
                 set status 124
             }
             lappend results [list [join $lines \n] $status]
