@@ -13,13 +13,14 @@ fconfigure stdout -buffering line
 # keeping data (memory is then not the newest copy: a load that misses the L1, lwarx among them,
 # must take its bytes from the reload, or a thread counts from a stale value and the barrier never
 # opens). Last, a sense-reversing barrier of eight threads, each storing to 16 lines of its own
-# before it (sense_barrier8, 300 rounds), in the timed engines, with the non-cacheable unit's store
-# ring of 4 places (its default) and of 1 and 2, and the slices' core store queues of 8 (the
-# default), 2 and 4: the syncs of several threads find a place free in the ring, then wait for the
-# slices' store queues to take their markers, and each must keep its place meanwhile, or the ring
-# takes more than it holds, loses a queued sync and its thread waits for good (where the race falls
-# depends on the queues' sizes and on the program's stack, so the programs are copied under their
-# own names, which the loader puts on the stack, whatever the build's folder).
+# before it (sense_barrier8, 100 rounds: a lost sync stops a thread within the first few), in the
+# timed engines, with the non-cacheable unit's store ring of 4 places (its default) and of 1 and 2,
+# and the slices' core store queues of 8 (the default), 2 and 4: the syncs of several threads find a
+# place free in the ring, then wait for the slices' store queues to take their markers, and each
+# must keep its place meanwhile, or the ring takes more than it holds, loses a queued sync and its
+# thread waits for good (where the race falls depends on the queues' sizes and on the program's
+# stack, so the programs are copied under their own names, which the loader puts on the stack,
+# whatever the build's folder).
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_script {
