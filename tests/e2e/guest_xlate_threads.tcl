@@ -5,14 +5,12 @@ fconfigure stdout -buffering line
 # thread count. The other threads start at 0x10100000. xlate_rewrite_threads4: thread 0 rewrites a
 # routine 3,000 times while three threads call it, and no call may return older code than its thread
 # has run; xlate_icbi_threads2: icbi on the running line in two threads, each calling a routine of
-# its own that it rewrites now and then; xlate_mmap_threads4: anonymous mappings from four threads;
-# xlate_unsynced1 and xlate_unsynced2: a routine rewritten through each kind of store and called
-# many times before the icbi (by the storing thread, or by the other one), in chunky mode, whose
-# chunks end in the interpreter: no call may return older code than a call before it, and after the
-# icbi (one of them of another word of the block) the new code. Each program runs in both byte
-# orders: the further threads of a little-endian program start little-endian, as the loader started
-# thread 0. Every engine must print the same lines and end with status 0. The runs share quarn
-# processes (engine_queue).
+# its own that it rewrites now and then; xlate_mmap_threads4: anonymous mappings from four threads.
+# (xlate_unsynced1 and xlate_unsynced2, a routine rewritten and called before its icbi in chunky
+# mode, run in every engine in the cross-mode comparison, PTURBO's standalone form too.) Each
+# program runs in both byte orders: the further threads of a little-endian program start
+# little-endian, as the loader started thread 0. Every engine must print the same lines and end with
+# status 0. The runs share quarn processes (engine_queue).
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_core_threads_script {} {
@@ -31,8 +29,7 @@ proc report {label output status} {
     }
     puts "$label: [join $lines { | }] (exit $status)"
 }
-foreach {program threads chunky} {xlate_rewrite_threads4 4 0 xlate_icbi_threads2 2 0 xlate_mmap_threads4 4 0
-    xlate_unsynced1 1 1000 xlate_unsynced2 2 1000} {
+foreach {program threads chunky} {xlate_rewrite_threads4 4 0 xlate_icbi_threads2 2 0 xlate_mmap_threads4 4 0} {
     foreach order {be64 le64} {
         foreach engine $engines {
             set env(ENGINE) $engine

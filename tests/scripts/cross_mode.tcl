@@ -87,8 +87,8 @@ set quirks {
     mcs_hints4    {threads 4}
     rings_hints4  {threads 4}
     poll_work2    {threads 2}
-    xlate_unsynced1 {setup {$M set chunky 1000}}
-    xlate_unsynced2 {threads 2 setup {$M set chunky 1000}}
+    xlate_unsynced1 {setup {$M set chunky 1000} pturbo_standalone 1}
+    xlate_unsynced2 {threads 2 setup {$M set chunky 1000} pturbo_standalone 1}
     firmware      {standalone 0}
     firmware_errors {standalone 0 masked {{^WARNING: \[[0-9:]+\]} {WARNING: [thread]} {max threads is [0-9]+} {max threads is N}}}
     xlate_remap   {standalone 0}
