@@ -288,10 +288,16 @@ TEST_F(CommandServerTest, AClientThatDoesNotReadIsDroppedAfterABoundedWait)
 {
     int fd = client();
     // 64 MiB do not fit the loopback buffers: the answer waits for the client, which never reads.
+    // The wait is shortened from its 10 s; the drop comes after it, not before.
+    EXPECT_EQ(QuarnServer_Set_Send_Wait(300), 10000);
     send_text(fd, "string repeat x [expr {64 << 20}]");
     QuarnServer_Accept();
+    auto start = std::chrono::steady_clock::now();
     QuarnServer_Serve();
+    auto waited = std::chrono::steady_clock::now() - start;
+    QuarnServer_Set_Send_Wait(10000);
     EXPECT_EQ(QuarnServer_Has_Client(), 0);
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
     EXPECT_EQ(ok("expr 1+1"), "2");
 }
 

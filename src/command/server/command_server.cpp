@@ -38,6 +38,7 @@ constexpr int64_t SERVER_JOB_STACK = 64ll << 20;
 constexpr char TERMINATOR[] = "\nDONE\n";
 // How long an answer may wait for a client that does not read before the client is dropped.
 constexpr int SEND_WAIT_MS = 10000;
+int send_wait_ms = SEND_WAIT_MS;
 
 int listen_socket = -1;
 // Why the last attempt to listen failed, for the refusal of the -s port.
@@ -161,7 +162,7 @@ bool send_all(int fd, const char *data, size_t length)
             pollfd entry = {fd, POLLOUT, 0};
             int ready;
             do
-                ready = poll(&entry, 1, SEND_WAIT_MS);
+                ready = poll(&entry, 1, send_wait_ms);
             while (ready < 0 && errno == EINTR);
             if (ready > 0 && !(entry.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
         }
@@ -482,6 +483,13 @@ int QuarnServer_Port(void)
 int QuarnServer_Has_Client(void)
 {
     return client_socket >= 0 ? 1 : 0;
+}
+
+int QuarnServer_Set_Send_Wait(int milliseconds)
+{
+    int before = send_wait_ms;
+    send_wait_ms = milliseconds > 0 ? milliseconds : 1;
+    return before;
 }
 
 void QuarnServer_Shutdown(void)

@@ -31,5 +31,8 @@ int QuarnServer_Port(void);
 int QuarnServer_Has_Client(void);
 // Closes the client and the listening socket.
 void QuarnServer_Shutdown(void);
+// How long, in milliseconds, an answer waits for a client that does not read before the client is
+// dropped (10,000 unless set; at least 1). Returns the wait in force before.
+int QuarnServer_Set_Send_Wait(int milliseconds);
 
 // QuarnServer_Machine_Init: machine/hooks/command_hooks.h (called when a machine is made).
