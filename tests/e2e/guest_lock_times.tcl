@@ -1,8 +1,9 @@
 fconfigure stdout -buffering line
 # Locks of several threads in the translating engines against SIMPLE's simulated time, each run a
 # machine of its own (the runs share quarn processes with a limit of 60 processor seconds), run with
-# "m cycle" to 3 times SIMPLE's cycles: a run whose waits cost more ends there without the program's line, in a second
-# or two, and the row shows it. Every row checks the program's answer (thread 0's line).
+# "m cycle" to 3 times SIMPLE's cycles: a run whose waits cost more ends there without the
+# program's line, in a second or two, and the row shows it. Every row checks the program's answer
+# (thread 0's line).
 # 1. The ticket lock (its waiters poll the serving word while the holder's store may sit in a task
 #    on another host thread): ticket_lock4 on one core of four threads, three runs in PTURBO and
 #    PTURBO standalone, and ticket_lock8 on one core of 8, two of 4 and four of 2 threads.

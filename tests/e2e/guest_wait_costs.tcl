@@ -1,10 +1,10 @@
 fconfigure stdout -buffering line
 # What waiting costs several threads in simulated time, in each engine against SIMPLE (a machine
 # each, PTURBO with a host thread per guest thread, TURBO and PTURBO also in the runner's standalone
-# form; the runs share quarn processes with a limit of 120 processor seconds). A thread waiting for memory
-# another thread writes sees the write once that thread's pass (or task) has run: a poll that would
-# go round unchanged idles only up to the next event (at least the wait's growing floor) while other
-# threads run, and a wait that stores ends its pass after a few rounds.
+# form; the runs share quarn processes with a limit of 120 processor seconds). A thread waiting for
+# memory another thread writes sees the write once that thread's pass (or task) has run: a poll that
+# would go round unchanged idles only up to the next event (at least the wait's growing floor) while
+# other threads run, and a wait that stores ends its pass after a few rounds.
 # 1. Hand-overs between two threads whose waits store on every round: store_wait2 (a turn handed
 #    20 times, each thread storing to a word of its own as it waits) and mailbox2 (thread 0 stores
 #    into the mailbox thread 1 polls on every round of its wait for the answer, 20 times). SIMPLE's

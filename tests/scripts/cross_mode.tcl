@@ -43,9 +43,9 @@
 #                     instructions (SIMPLE's count) in CYCLE and those between in MIDDLE (TURBO
 #                     when not given): a program whose loop runs the same instructions millions of
 #                     times for the fast engines (no budget, one run). With several threads the
-#                     counts are the machine's, and MIDDLE is SIMPLE, whose count of threads that
-#                     wait keeps close to CYCLE's (TURBO idles a branch to itself away), so that the
-#                     end comes in CYCLE
+#                     counts are the machine's and MIDDLE is best SIMPLE, whose count of threads
+#                     that wait keeps close to CYCLE's (TURBO idles a branch to itself away), so
+#                     that the end comes in CYCLE; a program that ends in MIDDLE ends there
 #   masked {RE TEXT ...}  each compared line has every match of RE replaced by TEXT: a message that
 #                     names the machine's shape (a thread's name, the thread count), which differs
 #                     in CYCLE's one-thread core
@@ -298,7 +298,10 @@ foreach mode $modes {
                     mysim step $middle
                     mysim mode cycle
                     # A program that ended in the middle (its threads interleaved otherwise) is over.
-                    if {[mysim display instruction_count] - $before < $middle} continue
+                    if {[mysim display instruction_count] - $before < $middle} {
+                        set part ", the first $head instructions in CYCLE, the rest in [string toupper $between]"
+                        continue
+                    }
                 }
                 mysim go
             } else {

@@ -1,5 +1,6 @@
 # Shared by the script tests that run a standalone program once per engine, each run a process of
-# its own (the fault of a standalone program ends the process). Sourced through QUARN_E2E_SUPPORT.
+# its own (the fault of a standalone program ends the process), or runs that share processes
+# (engine_queue, engine_flush). Sourced through QUARN_E2E_SUPPORT.
 
 # Writes run.tcl: a standalone machine "m" of 512 MB from the configuration "engine" (SETUP
 # evaluated first, with the configuration defined), the program named by env(PROGRAM) loaded, then
@@ -106,10 +107,10 @@ set cycle_turns_body {
 }
 
 # Runs that share quarn processes. A process costs far more to start than a machine costs to make,
-# so engine_queue notes a run (run.tcl as it is now, and env) and engine_flush runs the noted runs in
-# order, one machine after another in one process, each machine quit before the next is made. A run
-# that ends its process (a fault of its program, an error of its script, the processor-time limit)
-# is that process's last: its output and status are those of the process, as engine_run would
+# so engine_queue notes a run (run.tcl as it is now, and env) and engine_flush runs the noted runs
+# in order, one machine after another in one process, each machine quit before the next is made. A
+# run that ends its process (a fault of its program, an error of its script, the processor-time
+# limit) is that process's last: its output and status are those of the process, as engine_run would
 # answer them, and the runs after it go on in a process of their own.
 set engine_queued {}
 
@@ -129,9 +130,10 @@ proc engine_later {command} {
     lappend engine_queued [list {} {} $command]
 }
 
-# Runs the noted runs and calls their reports (and the commands engine_later noted) in order; ARGUMENTS and WALL as for engine_run, WALL
-# the limit of each run (the process's of them all, and 10 seconds). A run's status is 0 unless it
-# ended its process; one that reported a fatal error has 1, as a process of its own would end.
+# Runs the noted runs and calls their reports (and the commands engine_later noted) in order;
+# ARGUMENTS and WALL as for engine_run, WALL the limit of each run (the process's that of them all,
+# and 10 seconds). A run's status is 0 unless it ended its process; one that reported a fatal error
+# has 1, as a process of its own would end.
 proc engine_flush {{arguments {}} {wall 0}} {
     global engine_queued env
     set noted $engine_queued
