@@ -101,13 +101,14 @@ set quirks {
     spr_moves     {standalone 0 known {turbo_standalone {standalone translations leave CFAR alone}}}
     priority_moves {standalone 0 config {idle_keeps_host_time FALSE}}
     mmap_reuse    {config {memory_size 384M}}
+    heap          {cycle_part {500000 100000}}
     simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}
     cache_warm    {counted 1}
     cache_sweep   {counted 1}
-    cache_l3      {counted 1}
-    cache_l3_evict {counted 1}
-    cache_l4      {counted 1}
+    cache_l3      {counted 1 cycle_part {300000 100000}}
+    cache_l3_evict {counted 1 cycle_part {300000 100000}}
+    cache_l4      {counted 1 cycle_part {300000 100000}}
     cache_prefetch {counted 1}
     stats_loop    {counted 1}
     paravirtual   {standalone 0 setup {
