@@ -7,13 +7,11 @@
 # BODY.
 proc engine_script {setup body} {
     set f [open run.tcl w]
-    puts $f "if {!\[info exists engine_name\]} { set engine_name engine }
-define dup myrrin \$engine_name
-if {\$engine_name ne {engine}} { interp alias {} engine {} \$engine_name }
+    puts $f "define dup myrrin engine
 engine config standalone_app on
 engine config memory_size 512M
 $setup
-define machine \$engine_name m
+define machine engine m
 m load elf \$env(PROGRAM)
 $body"
     close $f
@@ -34,75 +32,23 @@ proc engine_run {{arguments {}} {wall 0}} {
     return [list $output $status]
 }
 
-# Runs run.tcl once for each of ENGINES, env(ENGINE) naming it, in as few quarns as it can: one
-# makes each engine's machine in turn (its configuration named "engine", then "engine_2", ...; the
-# command "engine" is the current one), runs the script and quits the machine. A quarn that ends
-# before an engine's run has returned (a fault that ends a standalone program's process, an error
-# of the script) gives that engine its output and status, and the engines after it run in a new
-# one. With WALL seconds each engine's run is interrupted once that much wall-clock time has
-# passed: its output then ends with "wall limit of WALL s passed" and its status is 124 (a quarn
-# that does not stop for the interrupt is killed). Returns a list of {output status}, one per
-# engine, as engine_run gives for a run of its own.
+# Runs run.tcl once for each of ENGINES, env(ENGINE) naming it, in as few quarns as it can
+# (engine_queue, engine_flush: a machine each, a run that ends its quarn that quarn's last), each
+# run with WALL as engine_flush has it. Returns a list of {output status}, one per engine, as
+# engine_run gives for a run of its own.
 proc engine_runs {engines {wall 0}} {
-    global env
-    set f [open runs.tcl w]
-    puts $f [string map [list WALL $wall] {fconfigure stdout -buffering line
-if {WALL > 0} { source [file join $env(QUARN_E2E_SUPPORT) wall_limit.tcl] }
-set made 0
-foreach engine $env(ENGINES) {
-    if {[incr made] > 1} { set engine_name engine_$made }
-    set env(ENGINE) $engine
-    puts "engine_runs: $engine"
-    if {WALL > 0} {
-        lassign [within_wall WALL { source run.tcl }] code message passed
-        if {$passed} {
-            puts "wall limit of WALL s passed"
-            exit 124
-        }
-        if {$code} { error $message $errorInfo }
-    } else {
-        source run.tcl
+    global env engine_runs_results
+    set engine_runs_results {}
+    foreach engine $engines {
+        set env(ENGINE) $engine
+        engine_queue engine_runs_note
     }
-    m quit
-    puts "engine_runs: ended"
-}}]
-    close $f
-    set results {}
-    while {[set before [llength $results]] < [llength $engines]} {
-        set env(ENGINES) [lrange $engines [llength $results] end]
-        set status 0
-        set command [list [info nameofexecutable] -q -r -f runs.tcl]
-        # The quarn's own limit, for a run that the interrupt does not stop.
-        if {$wall > 0} { set command [list timeout -s KILL [expr {2 * $wall + 10}] {*}$command] }
-        if {[catch {exec {*}$command 2>@1} output options]} {
-            set code [dict get $options -errorcode]
-            set status [expr {[lindex $code 0] eq "CHILDSTATUS" ? [lindex $code 2] : 1}]
-        }
-        set lines {}
-        set running 0
-        foreach line [split $output \n] {
-            if {[regexp {^engine_runs: (.*)$} $line -> what]} {
-                if {$what eq "ended"} {
-                    lappend results [list [join $lines \n] 0]
-                    set running 0
-                } else {
-                    set running 1
-                }
-                set lines {}
-                continue
-            }
-            lappend lines $line
-        }
-        # The engine whose run the quarn ended in (or the first, when it ended before any began).
-        if {$running || [llength $results] == $before} {
-            if {$wall > 0 && $status in {124 137}} {
-                if {"wall limit of $wall s passed" ni $lines} { lappend lines "wall limit of $wall s passed" }
-                set status 124
-            }
-            lappend results [list [join $lines \n] $status]
-        }
-    }
-    return $results
+    engine_flush {} $wall
+    return $engine_runs_results
+}
+
+proc engine_runs_note {output status} {
+    lappend ::engine_runs_results [list $output $status]
 }
 
 # engine_script for a machine of env(CORES) cores of env(THREADS) threads (SETUP evaluated after
