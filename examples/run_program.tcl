@@ -43,7 +43,8 @@
 # own first string, its command path "m setargs", the vector then starts after). A word reaches
 # the program with the bytes it came from in the locale's encoding; with --words-on-stdin (as
 # scripts/run.sh runs it) standard input holds PROGRAM and ARGS as the hexadecimal digits of their
-# bytes, each word ended by 00, and the program gets those bytes whatever the locale.
+# bytes (white space between them skipped), each word ended by 00, and the program gets those bytes
+# whatever the locale.
 # A program that is not a static 64-bit PowerPC executable, and options or settings that are
 # refused, end the run before anything runs, with status 2; a run that ends other than by the
 # program's exit (or the end of --detail), or whose statistics or trace cannot be written, ends

@@ -10,13 +10,18 @@
 # installed (as quarn-run beside quarn) it runs the installed quarn. A POSIX shell: bash's start-up
 # grows with the environment.
 set -eu
-# The script's folder and name by the shell's own expansions: a test sweep runs this hundreds of
-# times, and each dirname or basename is a process.
+# Paths are taken apart in the shell: each program started costs a fork and an exec, which on a
+# busy host weigh more than the rest of a short run.
 case $0 in
   */*) here=${0%/*} ;;
   *) here=. ;;
 esac
-here=$(cd "${here:-/}" && pwd)
+# An absolute folder without "." or ".." or doubled slashes is already what cd and pwd would give.
+case $here/ in
+  */./* | */../* | *//*) here=$(cd "$here" && pwd) ;;
+  /*) ;;
+  *) here=$(cd "${here:-/}" && pwd) ;;
+esac
 name=${0##*/}
 build=
 if [ -x "$here/quarn" ] && [ -f "$here/../share/quarn/examples/run_program.tcl" ]; then
@@ -24,7 +29,8 @@ if [ -x "$here/quarn" ] && [ -f "$here/../share/quarn/examples/run_program.tcl" 
   script=$here/../share/quarn/examples/run_program.tcl
   which="the installed quarn, $quarn"
 else
-  top=$(cd "$here/.." && pwd)
+  top=${here%/*}
+  top=${top:-/}
   script=$top/examples/run_program.tcl
   if [ -n "${QUARN_BUILD_DIR:-}" ]; then
     build=$QUARN_BUILD_DIR
@@ -199,8 +205,8 @@ fi
 # The program's words (its path and arguments) go on standard input as well, as the hexadecimal
 # digits of their bytes, each word ended by 00: quarn reads its own arguments through the locale's
 # encoding, which changes bytes that are not text in it, and the program gets its words' bytes
-# as given, as under Linux.
-exact=$(shift $(($# - words)); [ $# -eq 0 ] || printf '%s\0' "$@" | od -An -v -tx1 | tr -d ' \n')
+# as given, as under Linux (the spaces and line ends between od's digits are skipped by the reader).
+exact=$(shift $(($# - words)); [ $# -eq 0 ] || printf '%s\0' "$@" | od -An -v -tx1)
 exec "$quarn" -Q -n -e ${time_limit:+-T "$time_limit"} -- "$script" --words-on-stdin "$@" <<WORDS
 $exact
 WORDS

@@ -4,7 +4,8 @@ file each (a unity build), so that the headers they share are parsed once a grou
 
 Files of one group must not define the same name at file scope (their helpers live in anonymous
 namespaces, which one compiled file shares): a file's names are read from its lines that begin at
-the first column (functions, variables, types, aliases, macros), and a file joins the first group
+the first column (functions, variables, types, aliases, macros; a file whose code is in a namespace
+named after the file keeps all but its macros to itself), and a file joins the first group
 of its area that has none of its names and room left, among those whose files bring in the same
 namespaces with `using namespace` (a name brought in would meet another file's own). The names of
 the test folder's own headers a file includes count as its names against the other files of the
@@ -34,6 +35,10 @@ IDENT = r"[A-Za-z_][A-Za-z0-9_]*"
 def names_of(path):
     names = set()
     spaces = set()
+    # A file whose code after its includes is in a namespace named after the file (README.md)
+    # brings only its macros into the group.
+    own = "namespace " + os.path.basename(path).rsplit(".", 1)[0]
+    inside = False
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
             if not line or line[0] in " \t\n":
@@ -42,28 +47,43 @@ def names_of(path):
             if m:
                 names.add(m.group(1))
                 continue
+            if line.rstrip() in (own, own + " {"):
+                inside = True
+            if inside:
+                continue
             m = re.match(r"using\s+namespace\s+([A-Za-z0-9_:]+)", line)
             if m:
                 spaces.add(m.group(1))
                 continue
             if SKIP.match(line):
                 continue
-            m = re.match(r"using\s+(" + IDENT + r")\s*=", line)
+            m = re.match(r"using\s+(" + IDENT + r")\s*=\s*(.*?);", line)
             if m:
-                names.add(m.group(1))
+                # The same alias of the same type may be declared again: it is kept apart by its text.
+                names.add(m.group(1) + "=" + re.sub(r"\s+", "", m.group(2)))
                 continue
             m = re.match(r"(?:template\s*<.*>\s*)?(?:struct|class|union|enum(?:\s+class)?)\s+(" + IDENT + ")", line)
             if m:
                 names.add(m.group(1))
+                continue
+            # A function declared without its body (a header's, or one a test defines for the
+            # library) may be declared again and defined once.
+            if re.match(r"[^=]*\)\s*(const\s*)?(noexcept\s*)?;\s*$", line):
                 continue
             # A function: the name before the first '('; a variable: the name before '=', '{' or '['.
             head = re.split(r"[(=\[{;,]", line, 1)[0]
             words = re.findall(IDENT, head)
             if words and words[-1] not in ("operator", "const", "noexcept"):
                 names.add(words[-1])
-            # Further declarators of the line ("A = 1, B = 2").
-            names.update(re.findall("(" + IDENT + r")\s*(?:=[^=]|\{|\[)", line))
-    return names, frozenset(spaces)
+            # Further declarators of the line ("A = 1, B = 2"), outside its parentheses (a
+            # parameter's default value is no name of the file).
+            outside = line
+            while re.search(r"\([^()]*\)", outside):
+                outside = re.sub(r"\([^()]*\)", "", outside)
+            outside = outside.split("(", 1)[0]
+            names.update(re.findall("(" + IDENT + r")\s*(?:=[^=]|\{|\[)", outside))
+    # Its namespaces brought in are its own too: it fits a group of any.
+    return names, None if inside else frozenset(spaces)
 
 
 def headers_of(path):
@@ -106,9 +126,12 @@ def groups_of(area):
         included = header_names(path)
         size = lines_of(path)
         for group in groups:
-            if (group[3] != spaces or len(group[0]) >= MAX_FILES or group[2] + size > MAX_LINES or
-                    group[1] & names or group[4] & names or group[1] & included):
+            if (None not in (group[3], spaces) and group[3] != spaces or len(group[0]) >= MAX_FILES or
+                    group[2] + size > MAX_LINES or group[1] & names or group[4] & names or
+                    group[1] & included):
                 continue
+            if group[3] is None:
+                group[3] = spaces
             group[0].append(name)
             group[1] |= names
             group[2] += size

@@ -179,6 +179,17 @@ void drain_and_restart(CThreadState *c, GenericMachine *machine)
     IPipe_unstall(c, c->config->delay[CD_icache_latency]);
 }
 
+// A switch out of CYCLE leaves every thread between two instructions: nothing fetched, nothing in
+// flight. Work left there (a block fetched for a thread after its drain) would go on at the next
+// entry into CYCLE, its stores sent over what the other engine stored meanwhile: it is reported.
+void report_left_in_flight(const CThreadState *c)
+{
+    const uint32_t fetched = c->ifb ? c->ifb->used : 0;
+    if (!c->in_flight && !fetched) return;
+    sim_error("Core model: thread %s left CYCLE mode with %u instructions in flight and %u in its fetch buffer",
+              c->thread->name ? c->thread->name : "?", (unsigned)c->in_flight, (unsigned)fetched);
+}
+
 } // namespace
 
 void CycleCore_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
@@ -231,6 +242,7 @@ void CycleCore_switch_mode(void *, GenericMachine *machine, uint32_t new_mode)
     }
     for (uint32_t j = 0; j < global.n_cores; j++)
         CycleCore_adjust_ii_iops(ccoreArray.cores[j], entering ? 1 : 0);
+    if (!entering) each_thread_of(machine, report_left_in_flight);
 }
 
 

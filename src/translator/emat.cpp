@@ -373,13 +373,9 @@ void emat_prep(emat_s *map)
             static_cast<uint64_t *>(utils_mmap("emat", EMAT_TOP_BYTES, PROT_READ | PROT_WRITE, 0, nullptr));
 }
 
-void emat_clear(emat_s *map)
+// Unmaps the map's second-level tables and its top table (emat_prep makes it again).
+static void release_tables(emat_s *map)
 {
-    emat_mapping_changed();
-    while (map->regions)
-        drop_region(map, &map->regions);
-    free_records(map->free_regions);
-    map->free_regions = nullptr;
     while (emat_entry2_s *table = map->tables) {
         map->tables = table->next;
         utils_unmap(table->table, EMAT_SECOND_BYTES);
@@ -387,6 +383,19 @@ void emat_clear(emat_s *map)
     }
     utils_unmap(map->top, EMAT_TOP_BYTES);
     map->top = nullptr;
+    map->top_has_bias = 0;
+}
+
+void emat_clear(emat_s *map)
+{
+    emat_mapping_changed();
+    while (map->regions)
+        drop_region(map, &map->regions);
+    // Every segment slot belongs to a region, so the tables are empty now: they stay for the next
+    // fills (unmapping and mapping them again at each clear cost more than a short run between two
+    // clears). A top slot left pointing at the bias region, for a table that could not be made,
+    // would keep that table from being made later: then the tables go.
+    if (map->top_has_bias) release_tables(map);
 }
 
 void emat_free(emat_s *map)
@@ -401,6 +410,8 @@ void emat_free(emat_s *map)
     }
     pturbo_spin_unlock(&all_emats_lock);
     emat_clear(map);
+    release_tables(map);
+    free_records(map->free_regions);
     QUARN_FREE(map);
 }
 
@@ -416,6 +427,7 @@ uint64_t *emat_lookup_segs(emat_s *map, uint64_t ea, int create)
         if (table == bias) {
             // No table: walks through the slot fault in the bias region; nothing is installed.
             slot = emat_bias(bias);
+            map->top_has_bias = 1;
             return nullptr;
         }
         emat_entry2_s *record = QUARN_ZALLOC(1, emat_entry2_s);
@@ -629,6 +641,36 @@ namespace
 {
 // The table of the last map freed, every bucket empty, for the next map.
 void *spare_segtab = nullptr;
+
+// Removed segments emptied again, for the next ones: a mode switch removes them all, and a short
+// run after it fills a few entries of each anew.
+constexpr int SEGMENT_SPARES = 16;
+void *spare_segments[SEGMENT_SPARES];
+
+segment *new_segment(void)
+{
+    for (void *&place : spare_segments)
+        if (void *seg = utils_spare_take(&place)) return static_cast<segment *>(seg);
+    return static_cast<segment *>(utils_mmap("segment", sizeof(segment), PROT_READ | PROT_WRITE, 1, nullptr));
+}
+
+// Unmaps a segment or, when its filled entries are known, empties them and keeps it as a spare.
+void retire_segment(segment *seg)
+{
+    if (seg->filled <= SEGMENT_FILL_LOG) {
+        for (uint32_t i = 0; i < seg->filled; i++)
+            clear_entry(&seg->pages[seg->filled_pages[i]]);
+        seg->key = seg->lpidr = seg->amr = seg->sdr1 = 0;
+        seg->next = nullptr;
+        seg->reference_count = seg->orphaned = 0;
+        seg->filled = 0;
+        for (void *&place : spare_segments) {
+            void *empty = nullptr;
+            if (__atomic_compare_exchange_n(&place, &empty, seg, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return;
+        }
+    }
+    utils_unmap(seg, sizeof(segment));
+}
 } // namespace
 
 segtab *segtab_new(void)
@@ -657,8 +699,7 @@ segment *segtab_lookup(segtab *table, ThreadState *thread, uint64_t vsid, int fl
     for (segment *seg = bucket->first; seg; seg = seg->next)
         if (seg->key == key && seg->lpidr == lpidr && seg->amr == amr && seg->sdr1 == sdr1) return seg;
     if (!create) return nullptr;
-    auto *seg =
-        static_cast<segment *>(utils_mmap("segment", sizeof(segment), PROT_READ | PROT_WRITE, 1, nullptr));
+    segment *seg = new_segment();
     if (!seg) return nullptr;
     seg->key = key;
     seg->lpidr = lpidr;
@@ -682,7 +723,7 @@ void segtab_remove_segs(segtab *table)
         bucket->next_nonempty = nullptr;
         while (segment *seg = bucket->first) {
             bucket->first = seg->next;
-            utils_unmap(seg, sizeof(segment));
+            retire_segment(seg);
         }
     }
 }
@@ -739,6 +780,17 @@ void segment_set_frame(segment *seg, frame_s *frame, uint64_t ea, AXD *axd, int 
         emat_mapping_changed();
         clear_entry(entry);
         return;
+    }
+    if (!entry->frame) {
+        // Every filled entry has its frame: the first fill is logged for retire_segment. Host
+        // threads of the parallel mode fill entries of one segment at once: each takes a place of
+        // its own (two that fill the same entry log it twice, which empties it twice). A count
+        // past the log marks the segment for unmapping.
+        uint32_t at = __atomic_load_n(&seg->filled, __ATOMIC_RELAXED);
+        if (at <= SEGMENT_FILL_LOG) {
+            at = __atomic_fetch_add(&seg->filled, 1, __ATOMIC_RELAXED);
+            if (at < SEGMENT_FILL_LOG) seg->filled_pages[at] = (uint32_t)page_index(ea);
+        }
     }
     entry->frame = emat_bias(frame);
     const uint64_t page = frame->host ? emat_bias(reinterpret_cast<void *>(frame->host)) : 0;

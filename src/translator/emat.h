@@ -54,6 +54,7 @@ struct emat_s {
     emat_entry_s *free_regions; // spare region records
     emat_entry_s *regions;      // one per region with a segment
     emat_entry2_s *tables;      // one per second-level table
+    int32_t top_has_bias;       // a top slot points at the bias region (a table could not be made)
 };
 
 // A page's entry in a segment: four biased slots (0 = none).
@@ -71,6 +72,7 @@ constexpr uint64_t SEGMENT_KEY_N = 1ull << 54; // no-execute
 constexpr uint64_t SEGMENT_KEY_K = 1ull << 55; // storage key of the translation in force
 constexpr uint64_t SEGMENT_KEY_VSID = (1ull << 52) - 1;
 
+constexpr uint32_t SEGMENT_FILL_LOG = 256;
 // The page entries of one 256 MB region, shared by key and context, and its trailer.
 struct segment {
     emat_page_entry pages[EMAT_SEGMENT_PAGES];
@@ -81,6 +83,11 @@ struct segment {
     segment *next;           // in its bucket
     int32_t reference_count; // second-level slots that point at it
     int32_t orphaned;        // its table is gone: unmapped when the last slot lets go of it
+    // The pages whose entries segment_set_frame filled (no other code fills one), in order, while
+    // they fit; above SEGMENT_FILL_LOG past that. A removed segment whose fills are all logged is
+    // emptied entry by entry and kept for the next one, any other unmapped.
+    uint32_t filled;
+    uint32_t filled_pages[SEGMENT_FILL_LOG];
 };
 
 struct segtab_bucket {
@@ -137,7 +144,8 @@ extern int64_t utils_leak_printed;
 emat_s *emat_new(int32_t kind, MCM *chip);
 // Makes the top-level table when it is missing.
 void emat_prep(emat_s *map);
-// Drops every region and table of the map (the top table goes; emat_prep makes it again).
+// Drops every region of the map; its tables stay, empty, for the next fills (all of them go, the
+// top table too, where a table could not be made; emat_prep makes the top table again).
 void emat_clear(emat_s *map);
 // Unlinks, clears and frees a map; nothing for null.
 void emat_free(emat_s *map);

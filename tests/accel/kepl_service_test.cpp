@@ -7,6 +7,9 @@
 #include "afu_player.h"
 #include "runtime/stop.h"
 
+namespace kepl_service_test
+{
+
 namespace
 {
 
@@ -214,3 +217,5 @@ TEST_F(Service, WritesAndCorruptWriteData)
 }
 
 } // namespace
+
+} // namespace kepl_service_test

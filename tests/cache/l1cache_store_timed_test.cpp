@@ -24,6 +24,9 @@
 #include "refcache.h"
 #include "rig.h"
 
+namespace l1cache_store_timed_test
+{
+
 namespace
 {
 
@@ -274,3 +277,5 @@ TEST(L1Stores, PageTableEntriesTravelAsTranslations)
     EXPECT_EQ(top->stats->half[0].by_hit[CACHE_REQ_TRANSLATE][CACHE_OP_STORE][HIT_L2].count, 1u);
     EXPECT_EQ(rig->alive(), 0u);
 }
+
+} // namespace l1cache_store_timed_test

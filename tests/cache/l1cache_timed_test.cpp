@@ -22,6 +22,9 @@
 #include "runtime/tables.h"
 #include "rig.h"
 
+namespace l1cache_timed_test
+{
+
 namespace
 {
 
@@ -387,3 +390,5 @@ TEST_F(Full, ReadPortsOfTheLoadStoreUnitServeOneAccessACycle)
         EXPECT_EQ(Cache_LSU_mark_read_port(top, pa, 1), 1);
     });
 }
+
+} // namespace l1cache_timed_test

@@ -27,6 +27,9 @@
 #include "l2_rig.h"
 #include "runtime/message.h"
 
+namespace l2cache_timed_test
+{
+
 using namespace l2rig;
 
 TEST_F(L2Full, MissGoesToMemoryOverTheBusAndTheSecondLoadHitsTheL2)
@@ -590,3 +593,5 @@ TEST(L2PerfectL1Gate, EachMachineInSequenceHasItsOwnGate)
     }
     EXPECT_EQ(globalL2CacheGate, nullptr);
 }
+
+} // namespace l2cache_timed_test

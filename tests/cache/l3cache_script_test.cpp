@@ -25,6 +25,9 @@
 #include "kernel/tsim.h"
 #include "l3_rig.h"
 
+namespace l3cache_script_test
+{
+
 namespace
 {
 
@@ -245,3 +248,5 @@ TEST_F(L3Scripted, ReaderWakesPbi2L3DelayAfterTheSecondOfDataAndResponse)
         EXPECT_GE(base, step.gap);
     }
 }
+
+} // namespace l3cache_script_test

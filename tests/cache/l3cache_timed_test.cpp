@@ -32,6 +32,9 @@
 #include "processor/run/modes.h"
 #include "runtime/message.h"
 
+namespace l3cache_timed_test
+{
+
 namespace
 {
 
@@ -1079,3 +1082,5 @@ TEST_F(L3Small, RandomLoadsWithL3EvictionsHitWhereTheReferenceDoes)
         ASSERT_EQ(sector(pa) != nullptr, ref_l3.contains(pa)) << "line 0x" << std::hex << pa;
     }
 }
+
+} // namespace l3cache_timed_test

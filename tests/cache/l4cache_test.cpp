@@ -28,6 +28,9 @@
 #include "support/sink_capture.h"
 #include "cache_fixture.h"
 
+namespace l4cache_test
+{
+
 namespace
 {
 
@@ -791,3 +794,5 @@ TEST(L4SnoopDeathTest, HandlerFaults)
         },
         "Never issued such transaction.");
 }
+
+} // namespace l4cache_test

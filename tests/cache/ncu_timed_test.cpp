@@ -16,6 +16,9 @@
 #include "l2_rig.h"
 #include "runtime/tables.h"
 
+namespace ncu_timed_test
+{
+
 namespace
 {
 
@@ -222,3 +225,5 @@ TEST_F(Ncu, StoreWithEveryEntryBusyClosesTheOldest)
     EXPECT_EQ(requests(BREQ_WR_FLUSH), (uint64_t)entries + 1);
     EXPECT_EQ(counter_get(ncu()->stb_busy), 0);
 }
+
+} // namespace ncu_timed_test

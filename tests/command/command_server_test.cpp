@@ -24,6 +24,9 @@
 #include "command_fixture.h"
 #include "support/deadline.h"
 
+namespace command_server_test
+{
+
 namespace
 {
 
@@ -749,3 +752,5 @@ TEST_F(ServerProgramTest, WithoutDashSThereIsNoSelectChannel)
 }
 
 } // namespace
+
+} // namespace command_server_test

@@ -18,6 +18,9 @@
 #include "runtime/stop.h"
 #include "support/sink_capture.h"
 
+namespace imq_test
+{
+
 namespace
 {
 using Bytes = std::vector<uint8_t>;
@@ -365,3 +368,5 @@ TEST_F(Imq, FullQueueHoldsTheProducerUntilTheReadPointerMoves)
     EXPECT_EQ(get(0x40000)[0] & 0x80, 0x80);
 }
 } // namespace
+
+} // namespace imq_test

@@ -12,6 +12,9 @@
 #include "coproc/cmp/inflate.h"
 #include "coproc/cop.h"
 
+namespace inflate_test
+{
+
 namespace
 {
 using Bytes = std::vector<uint8_t>;
@@ -243,3 +246,5 @@ TEST(Inflate, LargeOutputArrivesInWindowPiecesAndMarksOverflowLate)
     EXPECT_EQ(out.position, -1);
 }
 } // namespace
+
+} // namespace inflate_test

@@ -8,6 +8,9 @@
 #include "engine_fixture.h"
 #include "support/sink_capture.h"
 
+namespace sym_crypto_test
+{
+
 namespace
 {
 struct Header {
@@ -392,3 +395,5 @@ TEST_F(SymCrypto, AesWithHmacAuthenticatesThenEncrypts)
     EXPECT_EQ(csb.V, 0);
     EXPECT_EQ(target(80), Bytes(80, 0));
 }
+
+} // namespace sym_crypto_test

@@ -10,6 +10,9 @@
 #include "core_rig.h"
 #include "decode/row_ids.h"
 
+namespace pipeline_test
+{
+
 namespace
 {
 
@@ -110,3 +113,5 @@ TEST(Pipeline, ChickenSwitchDispatchesOneIopAGroupAndOneGroupACycle)
 }
 
 } // namespace
+
+} // namespace pipeline_test

@@ -3,6 +3,9 @@
 #include "dfp/decimal_test_ops.h"
 #include "dfp_test_util.h"
 
+namespace test_ops_test
+{
+
 using namespace dfp_test;
 
 namespace
@@ -253,3 +256,5 @@ TEST(DfpTestsDeathTest, UndefinedOperandsAndSystems)
 }
 
 } // namespace
+
+} // namespace test_ops_test

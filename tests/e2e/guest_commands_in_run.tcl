@@ -142,7 +142,7 @@ proc changers {lines} {
 set tried 0
 set refused_lines 0
 set changed {}
-foreach {program step} {fp_printf 1000 tm 50} {
+foreach {program step} {fp_printf 2000 tm 50} {
     set env(PROGRAM) $env(QUARN_GUEST_DIR)/${program}_be64
     set env(STEP) $step
     set baseline [lindex [run_lines {}] 0]

@@ -3,11 +3,12 @@ fconfigure stdout -buffering line
 # L1 alone keeping data), where memory is not the newest copy of a line the program stored to.
 # Single-thread programs print the same lines and run the same instruction count in SIMPLE, FULL,
 # CACHE_ONLY and CYCLE (a load that misses must take its bytes from the reload, not from memory).
-# The litmus programs on the cycle-level core report no forbidden outcome: one core of two
-# threads, and two cores of two threads, where a reload invalidated on its way by the other core's
-# store must not let a younger load keep the older value that an older load has already overtaken
-# (litmus_corr4 read X going back). Each run is a quarn process of its own, capped at 2,000,000
-# instructions (the runs take under 1,500,000) so that a run that never ends shows without its line.
+# The litmus programs on the cycle-level core report no forbidden outcome: one core of two threads,
+# and two cores of two threads, where a reload invalidated on its way by the other core's store must
+# not let a younger load keep the older value that an older load has already overtaken (litmus_corr4
+# read X going back). Each run is a machine of its own (the runs share quarn processes), capped at
+# 2,000,000 instructions (the runs take under 1,500,000) so that a run that never ends shows without
+# its line.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_threads_script {
@@ -26,7 +27,9 @@ proc run {program engine cores threads l1 l2 pattern} {
     set env(L1_DATALESS) $l1
     set env(L2_DATALESS) $l2
     engine_threads $cores $threads
-    lassign [engine_run] output status
+    engine_queue [list report $program $engine $cores $threads $l1 $l2 $pattern]
+}
+proc report {program engine cores threads l1 l2 pattern output status} {
     set lines {}
     foreach line [split $output \n] {
         if {[regexp "^\[0-9\]+: ($pattern)\$" $line -> text]} { lappend lines $text }
@@ -63,3 +66,4 @@ foreach {program cores threads l1 l2} {
 } {
     run $program cycle $cores $threads $l1 $l2 {\S+: .* forbidden}
 }
+engine_flush

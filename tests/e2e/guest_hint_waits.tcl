@@ -1,10 +1,10 @@
 fconfigure stdout -buffering line
 # Threads that lower their priority while they wait (or 1,1,1 in the wait loop, or 2,2,2 after it):
 # mcs_hints4 (an MCS lock taken 300 times by each of four threads) and rings_hints4 (two rings of
-# 2,000 messages, a writer at low priority while it waits for room). Each run is a quarn process of
-# its own with a wall-clock limit of its own (60 s, where a run takes a few), so that a run that
-# never returns ends and shows in its row ("wall limit of 60 s passed", exit 124, in place of the
-# program's line). A lowered priority halts its thread;
+# 2,000 messages, a writer at low priority while it waits for room). The engines of a row run one
+# after another in a quarn (a machine each), each run with a wall-clock limit of its own (60 s,
+# where a run takes a few), so that a run that never returns ends and shows in its row ("wall limit
+# of 60 s passed", exit 124, in place of the program's line). A lowered priority halts its thread;
 # translated code charges the halt with its pass (TURBO) or task (PTURBO): a halt made in the middle
 # of a pass's accounting, or in PTURBO on the job of whichever thread harvested the task, left a
 # step short of its count for ever, or a thread's job unscheduled for good. Several threads that
@@ -49,9 +49,8 @@ puts \"status \[m display gpr 3\]\""
 proc runs {heading engines} {
     global env
     set results {}
-    foreach engine $engines {
-        set env(ENGINE) $engine
-        lassign [engine_run {} 60] output status
+    foreach engine $engines run [engine_runs $engines 60] {
+        lassign $run output status
         set lines {}
         foreach line [split $output \n] {
             if {[regexp {^wall limit of .*$} $line]} { lappend lines $line }

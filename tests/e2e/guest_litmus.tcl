@@ -5,7 +5,7 @@ fconfigure stdout -buffering line
 # threads each; then corr and mp with four threads through every engine in turn, 3,000
 # instructions each, so that switches land amid their rounds, and corr in CYCLE alone, stopped
 # every 1,000 instructions. Every run must report no forbidden outcome and end with status 0.
-# Each run is a quarn process of its own.
+# Each run is a machine of its own; the runs share quarn processes.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_threads_script {
@@ -16,12 +16,15 @@ engine_threads_script {
         m go
     } else {
         # The engines in turn, STEP instructions each, until the program ends (its exit stops
-        # its threads).
-        for {set i 0} {$i < 400 && ![string match "*exit syscall*" [simstop status]]} {incr i} {
+        # its threads). The stop's text is the process's latest, perhaps an earlier machine's: it
+        # is read after this machine's steps only.
+        set ended 0
+        for {set i 0} {$i < 400 && !$ended} {incr i} {
             m mode [lindex $env(SCHEDULE) [expr {$i % [llength $env(SCHEDULE)]}]]
             m step $env(STEP)
+            set ended [string match "*exit syscall*" [simstop status]]
         }
-        if {![string match "*exit syscall*" [simstop status]]} {
+        if {!$ended} {
             m mode simple
             m go
         }
@@ -36,8 +39,9 @@ proc litmus {label program cores threads {schedule {}} {step 3000}} {
     set env(SCHEDULE) $schedule
     set env(STEP) $step
     engine_threads $cores $threads
-    lassign [engine_run] output status
-    puts "$program $label: [engine_lines $output {\S+: .* forbidden}] (exit $status)"
+    engine_queue [list apply {{label output status} {
+        puts "$label: [engine_lines $output {\S+: .* forbidden}] (exit $status)"
+    }} "$program $label"]
 }
 foreach program {litmus_corr2 litmus_sb2 litmus_r2 litmus_mp2} { litmus "one core of 2 threads" $program 1 2 }
 foreach program {litmus_corr4 litmus_sb4 litmus_r4 litmus_rwc4 litmus_mp4} {
@@ -55,3 +59,4 @@ foreach program {litmus_corr4 litmus_mp4} { litmus "every engine in turn" $progr
 set engines {turbo full fast cache_only pturbo warmup cycle simple_warmup loose simple}
 litmus "every engine in turn, CYCLE after WARMUP" litmus_corr4 1 4 $engines
 litmus "CYCLE in turns of 1,000" litmus_corr4 1 4 cycle 1000
+engine_flush

@@ -1,8 +1,9 @@
 fconfigure stdout -buffering line
 # Locks of several threads in the translating engines against SIMPLE's simulated time, each run a
-# quarn process of its own with a limit of 60 processor seconds, run with "m cycle" to 3 times
-# SIMPLE's cycles: a run whose waits cost more ends there without the program's line, in a second
-# or two, and the row shows it. Every row checks the program's answer (thread 0's line).
+# machine of its own (the runs share quarn processes with a limit of 60 processor seconds), run with
+# "m cycle" to 3 times SIMPLE's cycles: a run whose waits cost more ends there without the
+# program's line, in a second or two, and the row shows it. Every row checks the program's answer
+# (thread 0's line).
 # 1. The ticket lock (its waiters poll the serving word while the holder's store may sit in a task
 #    on another host thread): ticket_lock4 on one core of four threads, three runs in PTURBO and
 #    PTURBO standalone, and ticket_lock8 on one core of 8, two of 4 and four of 2 threads.
@@ -26,16 +27,19 @@ fconfigure stdout -buffering line
 #    thread's time, so their floors grew; each hand-over then waited for a next holder idling a grown
 #    floor while the floors of the rest grew again (134 and 830 times SIMPLE's cycles with 2 and 3).
 source [file join $env(QUARN_E2E_SUPPORT) lock_times.tcl]
+references {ticket_lock4_be64 1 4 ticket_lock8_le64 1 8 ticket_lock8_be64 2 4 ticket_lock8_le64 4 2
+    mcs_hints8_be64 1 8 mcs_hints8_le64 2 4 ticket_lock4_le64 1 4 mailbox4_be64 1 4 mailbox4_be64 2 2
+    mailbox4_le64 1 4 mailbox4_le64 2 2 ticket_line4_be64 1 4 ticket_line4_le64 1 4}
 
 # 1.
 machine ticket_lock4_be64 1 4
 set reference [simple]
-puts "ticket_lock4_be64 simple: [lindex $reference 0]"
+engine_later [list puts "ticket_lock4_be64 simple: [lindex $reference 0]"]
 rows "ticket_lock4_be64 on 1 core of 4, three runs each" [concat $pturbo $pturbo $pturbo turbo] $reference
 foreach {program cores threads} {ticket_lock8_le64 1 8 ticket_lock8_be64 2 4 ticket_lock8_le64 4 2} {
     machine $program $cores $threads
     set reference [simple]
-    puts "$program simple: [lindex $reference 0]"
+    engine_later [list puts "$program simple: [lindex $reference 0]"]
     rows "$program on $cores core(s) of $threads" [concat $pturbo turbo] $reference
 }
 
@@ -43,14 +47,14 @@ foreach {program cores threads} {ticket_lock8_le64 1 8 ticket_lock8_be64 2 4 tic
 foreach {program cores threads} {mcs_hints8_be64 1 8 mcs_hints8_le64 2 4} {
     machine $program $cores $threads
     set reference [simple]
-    puts "$program simple: [lindex $reference 0]"
+    engine_later [list puts "$program simple: [lindex $reference 0]"]
     rows "$program on $cores core(s) of $threads" {turbo turbo_standalone pturbo pturbo_standalone} $reference
 }
 
 # 3.
 machine ticket_lock4_le64 1 4
 set reference [simple]
-puts "ticket_lock4_le64 simple: [lindex $reference 0]"
+engine_later [list puts "ticket_lock4_le64 simple: [lindex $reference 0]"]
 foreach {step times} {1 300 37 200 37 2000 1000 300} {
     set env(BEFORE) [steps $step $times]
     rows "ticket_lock4_le64 after $times steps of $step" {turbo turbo_standalone pturbo pturbo_standalone} $reference
@@ -60,7 +64,7 @@ foreach {step times} {1 300 37 200 37 2000 1000 300} {
 foreach {program cores threads} {mailbox4_be64 1 4 mailbox4_be64 2 2 mailbox4_le64 1 4 mailbox4_le64 2 2} {
     machine $program $cores $threads
     set reference [simple]
-    puts "$program simple: [lindex $reference 0]"
+    engine_later [list puts "$program simple: [lindex $reference 0]"]
     rows "$program on $cores core(s) of $threads" {turbo turbo_standalone pturbo pturbo_standalone} $reference 2 80
 }
 
@@ -69,9 +73,10 @@ set env(BEFORE) {}
 foreach {program hosts} {ticket_line4_be64 {2 3 4} ticket_line4_le64 {2 3}} {
     machine $program 1 4
     set reference [simple]
-    puts "$program simple: [lindex $reference 0]"
+    engine_later [list puts "$program simple: [lindex $reference 0]"]
     foreach env(HOSTS) $hosts {
         rows "$program on 1 core of 4, $env(HOSTS) host threads" $pturbo $reference
     }
 }
 unset env(HOSTS)
+engine_flush {-T 60}

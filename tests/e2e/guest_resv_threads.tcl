@@ -1,5 +1,6 @@
 fconfigure stdout -buffering line
-# Reservations with several hardware threads, in every engine (a quarn process each), TURBO and
+# Reservations with several hardware threads, in every engine (a quarn process for a program's
+# engines, each on a machine of its own), TURBO and
 # PTURBO also in the standalone form; PTURBO with a host thread per guest thread. resv_table: thread
 # 0 takes a reservation with each of lbarx, lharx, lwarx and ldarx and another thread stores into
 # its granule with each of stb, sth, stw and std (the value there, another value, another
@@ -47,15 +48,14 @@ set runs {
 }
 foreach {program cores per_core cycles granule} $runs {
     foreach order {be64 le64} {
-        foreach engine $engines {
-            set env(ENGINE) $engine
-            set env(CORES) $cores
-            set env(PER_CORE) $per_core
-            set env(THREADS) [expr {$cores * $per_core}]
-            set env(CYCLES) $cycles
-            set env(GRANULE) $granule
-            set env(PROGRAM) $guests/${program}_$order
-            lassign [engine_run] output status
+        set env(CORES) $cores
+        set env(PER_CORE) $per_core
+        set env(THREADS) [expr {$cores * $per_core}]
+        set env(CYCLES) $cycles
+        set env(GRANULE) $granule
+        set env(PROGRAM) $guests/${program}_$order
+        foreach engine $engines run [engine_runs $engines] {
+            lassign $run output status
             set lines {}
             foreach line [split $output \n] {
                 if {[regexp {^[0-9]+: ((resv|mcs)[ :].*)$} $line -> text]} { lappend lines $text }

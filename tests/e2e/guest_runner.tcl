@@ -49,6 +49,10 @@ run --stats - $guests/hello_sc_be64
 file mkdir $t/build
 file link -symbolic $t/build/quarn [info nameofexecutable]
 puts "build as well: [string map [list [pwd] .] [lindex [split [exec $runner --help] \n] end]]"
+# Started by its bare name from its own folder, or by a path through "..", it finds the tree all the
+# same.
+puts "from its folder: [string map [list [pwd] .] [lindex [split [exec sh -c {cd "$1" && sh run.sh --help} sh $t/scripts] \n] end]]"
+puts "through ..: [string map [list [pwd] .] [lindex [split [exec $t/scripts/../scripts/run.sh --help] \n] end]]"
 run --stats - $guests/hello_sc_be64
 run --trace t.itr $guests/hello_sc_be64
 array set env $kept

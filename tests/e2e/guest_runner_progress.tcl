@@ -7,17 +7,19 @@ fconfigure stdout -buffering line
 # multiple; the cycle-level core within the instructions it completes in a cycle; TURBO at or past
 # it and below the next multiple but one. With longer steps (300,000 and 500,000) the cycle-level
 # core's first line, whose look is set before any instruction has run, comes at its multiple too,
-# and so does the first line of a phase after a fast-forward in another engine: those runs stop
-# (--detail) once their first multiples have passed, the instructions they run the fourth column.
+# and so does the first line of a phase after a fast-forward in another engine. The cycle-level
+# core runs the program to its exit only after a fast-forward; its other runs stop (--detail) once
+# their first multiples have passed (the first lines are where its looks go wrong), the
+# instructions they run the fourth column.
 set top [file normalize [file join $env(QUARN_E2E_SUPPORT) .. .. ..]]
 set env(QUARN_BUILD_DIR) [file dirname [info nameofexecutable]]
 set runner $top/scripts/run.sh
 set program $env(QUARN_GUEST_DIR)/qsort_ints_be64
 foreach {step options late run} {
     100000 {--mode simple} 0 1420000  100000 {--mode fast} 0 1420000  100000 {--mode full} 0 1420000
-    100000 {--mode turbo} 200000 1420000  100000 {--mode pturbo} 0 1420000  100000 {--mode cycle} 16 1420000
-    100000 {--mode cycle --fast-forward 1200000} 200000 1420000
-    300000 {--mode cycle --detail 650000} 16 650000  500000 {--mode cycle --detail 1050000} 16 1050000
+    100000 {--mode turbo} 200000 1420000  100000 {--mode pturbo} 0 1420000
+    100000 {--mode cycle --detail 450000} 16 450000  100000 {--mode cycle --fast-forward 1200000} 200000 1420000
+    300000 {--mode cycle --detail 650000} 16 650000  500000 {--mode cycle --detail 550000} 16 550000
     300000 {--mode cycle --fast-forward 250000 --detail 400000} 16 650000
 } {
     set code [catch {exec $runner --progress $step {*}$options $program >/dev/null 2>err.txt}]

@@ -1,25 +1,26 @@
 fconfigure stdout -buffering line
 # A barrier of lwsync, an atomic count and sync, met 40 times by two and by eight hardware threads
-# of one core (smt_barrier2, smt_barrier8; the other threads start at 0x10100000), in each engine
-# (a quarn process each; CYCLE with the core's defaults for the thread count), both byte orders.
-# The threads that wait spin with lwsync, so that in the timed engines their barriers keep the
-# core's non-cacheable store ring full while the last thread to arrive needs a place in it for its
-# own: every thread must get its turn. A run is capped at 3,000,000 instructions in the timed
-# engines (the eight threads take some 360,000) and 200,000,000 in the others (TURBO spends some 64
-# million spinning), so that a thread that stops for good shows as a run without its line.
-# smt_barrier2 runs once more in the timed engines and WARMUP with an L1 that keeps data
-# ("l1_dataless" off, the L2 keeping none): the atomic count's store-conditionals must reach memory
-# there too, or the barrier never opens. Both programs then run with the L1 and the L2 keeping data
-# (memory is then not the newest copy: a load that misses the L1, lwarx among them, must take its
-# bytes from the reload, or a thread counts from a stale value and the barrier never opens).
-# Last, a sense-reversing barrier of eight threads, each storing to 16 lines of its own before
-# it (sense_barrier8, 300 rounds), in the timed engines, with the non-cacheable unit's store ring
-# of 4 places (its default) and of 1 and 2, and the slices' core store queues of 8 (the default),
-# 2 and 4: the syncs of several threads find a place free in the ring, then wait for the slices'
-# store queues to take their markers, and each must keep its place meanwhile, or the ring takes
-# more than it holds, loses a queued sync and its thread waits for good (where the race falls
-# depends on the queues' sizes and on the program's stack, so the programs are copied under their
-# own names, which the loader puts on the stack, whatever the build's folder).
+# of one core (smt_barrier2, smt_barrier8; the other threads start at 0x10100000), in each engine (a
+# machine each, the runs sharing quarn processes; CYCLE with the core's defaults for the thread
+# count), both byte orders. The threads that wait spin with lwsync, so that in the timed engines
+# their barriers keep the core's non-cacheable store ring full while the last thread to arrive needs
+# a place in it for its own: every thread must get its turn. A run is capped at 3,000,000
+# instructions in the timed engines (the eight threads take some 360,000) and 200,000,000 in the
+# others (TURBO spends some 64 million spinning), so that a thread that stops for good shows as a
+# run without its line. smt_barrier2 runs once more in the timed engines and WARMUP with an L1 that
+# keeps data ("l1_dataless" off, the L2 keeping none): the atomic count's store-conditionals must
+# reach memory there too, or the barrier never opens. Both programs then run with the L1 and the L2
+# keeping data (memory is then not the newest copy: a load that misses the L1, lwarx among them,
+# must take its bytes from the reload, or a thread counts from a stale value and the barrier never
+# opens). Last, a sense-reversing barrier of eight threads, each storing to 16 lines of its own
+# before it (sense_barrier8, 100 rounds: a lost sync stops a thread within the first few), in the
+# timed engines, with the non-cacheable unit's store ring of 4 places (its default) and of 1 and 2,
+# and the slices' core store queues of 8 (the default), 2 and 4: the syncs of several threads find a
+# place free in the ring, then wait for the slices' store queues to take their markers, and each
+# must keep its place meanwhile, or the ring takes more than it holds, loses a queued sync and its
+# thread waits for good (where the race falls depends on the queues' sizes and on the program's
+# stack, so the programs are copied under their own names, which the loader puts on the stack,
+# whatever the build's folder).
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_script {
@@ -58,12 +59,14 @@ foreach {program threads l1_dataless l2_dataless ncu_sq ciu_stq orders engines} 
             set env(NCU_SQ) $ncu_sq
             set env(CIU_STQ) $ciu_stq
             set env(PROGRAM) ${program}_$order
-            lassign [engine_run] output status
             set label [expr {$l1_dataless eq "on" ? "" : " l1_dataless=off"}]
             if {$l2_dataless eq "off"} { append label " l2_dataless=off" }
             if {$ncu_sq != 4} { append label " ncu/sq_size=$ncu_sq" }
             if {$ciu_stq != 8} { append label " ciu/stq_size=$ciu_stq" }
-            puts "${program}_$order $engine$label: [engine_lines $output {(smt|sense)_barrier: .*}] (exit $status)"
+            engine_queue [list apply {{label output status} {
+                puts "$label: [engine_lines $output {(smt|sense)_barrier: .*}] (exit $status)"
+            }} "${program}_$order $engine$label"]
         }
     }
 }
+engine_flush

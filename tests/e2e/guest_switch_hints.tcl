@@ -13,8 +13,8 @@ fconfigure stdout -buffering line
 # instruction. Where the halt falls depends on the engine, the byte order, the layout and the
 # turn's length: each row below showed the fault, and each engine has several rows. The same rings
 # without the hints (switch_rings4, built without optimisation) in FAST's turns as well. Each run
-# is a quarn process of its own with a limit of 120 processor seconds, capped at 1,500 turns, the
-# program copied under its own name.
+# is a machine of its own, capped at 1,500 turns, the program copied under its own name; the runs
+# share quarn processes with a limit of 120 processor seconds.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_threads_script {
@@ -29,8 +29,9 @@ proc turns {program order cores threads step other} {
     set env(STEP) $step
     set env(TURNS) 1500
     engine_threads $cores $threads
-    lassign [engine_run {-T 120}] output status
-    puts "${program}_$order ${cores}x$threads cycle/$other, turns of $step: [engine_lines $output {(rings|mcs): .*}] (exit $status)"
+    engine_queue [list apply {{label output status} {
+        puts "$label: [engine_lines $output {(rings|mcs): .*}] (exit $status)"
+    }} "${program}_$order ${cores}x$threads cycle/$other, turns of $step"]
 }
 foreach {program order cores threads step others} {
     rings_hints4 be64 1 4 2000 {fast loose warmup}
@@ -57,3 +58,4 @@ foreach {program order cores threads step others} {
 } {
     foreach other $others { turns $program $order $cores $threads $step $other }
 }
+engine_flush {-T 120}

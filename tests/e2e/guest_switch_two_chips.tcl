@@ -1,19 +1,19 @@
 fconfigure stdout -buffering line
 # Locks and rings on two chips in turns of CYCLE and another engine until the program ends:
-# mcs_overlaps_hints4 and mcs_overlaps4 (an MCS lock taken 300 times by each of four threads, with
-# and without the priority hints, counting critical sections that overlap another), rings_hints4
-# (two rings of 2,000 messages, a writer at low priority while it waits for room) and
+# mcs_overlaps_hints4 and mcs_overlaps4 (an MCS lock taken 300 and 100 times by each of four
+# threads, with and without the priority hints, counting critical sections that overlap another),
+# rings_hints4 (two rings of 2,000 messages, a writer at low priority while it waits for room) and
 # switch_rings4 (the same rings without hints, built without optimisation), on two chips of two
 # one-thread cores and on two chips of one core of two threads, at turns of 2,000 to 20,000
-# instructions.
-# A thread that lowers its priority (or 1,1,1) halts inside that instruction in every engine but
-# CYCLE. A switch into CYCLE must wait for such a thread to finish its instruction: the core model
-# takes the thread's state over at once, and the instruction finished afterwards wrote its next
-# address over the PC the core fetches from, which skipped an instruction of the program. Before,
-# with the hints, a lock's wait was left without the lock (critical sections overlapping, words
-# short), a loop ended a round early, a thread went on past its final branch into data (an illegal
-# instruction), or a wait never ended (a run without the program's line). Each run is a quarn
-# process of its own, capped at 400 turns and 60 processor seconds.
+# instructions. A thread that lowers its priority (or 1,1,1) halts inside that instruction in every
+# engine but CYCLE. A switch into CYCLE must wait for such a thread to finish its instruction: the
+# core model takes the thread's state over at once, and the instruction finished afterwards wrote
+# its next address over the PC the core fetches from, which skipped an instruction of the program.
+# Before, with the hints, a lock's wait was left without the lock (critical sections overlapping,
+# words short), a loop ended a round early, a thread went on past its final branch into data (an
+# illegal instruction), or a wait never ended (a run without the program's line). Each run is a
+# machine of its own, capped at 400 turns; the runs share quarn processes with a limit of 120
+# processor seconds.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 engine_script {
@@ -41,9 +41,9 @@ proc turns {program order chips cores threads other step} {
         }
     }
     set env(STARTS) $starts
-    lassign [engine_run {-T 60}] output status
-    puts "${program}_$order ${chips}x${cores}x$threads cycle/$other, turns of $step:\
-          [engine_lines $output {(rings|mcs): .*}] (exit $status)"
+    engine_queue [list apply {{label output status} {
+        puts "$label: [engine_lines $output {(rings|mcs): .*}] (exit $status)"
+    }} "${program}_$order ${chips}x${cores}x$threads cycle/$other, turns of $step"]
 }
 foreach {program order chips cores threads step others} {
     mcs_overlaps_hints4 be64 2 2 1 2000 {simple fast}
@@ -62,3 +62,4 @@ foreach {program order chips cores threads step others} {
 } {
     foreach other $others { turns $program $order $chips $cores $threads $other $step }
 }
+engine_flush {-T 120}

@@ -1,10 +1,10 @@
 fconfigure stdout -buffering line
-# What waiting costs several threads in simulated time, in each engine against SIMPLE (a quarn
-# process each, PTURBO with a host thread per guest thread, TURBO and PTURBO also in the runner's
-# standalone form; each run with a limit of 120 processor seconds). A thread waiting for memory
-# another thread writes sees the write once that thread's pass (or task) has run: a poll that would
-# go round unchanged idles only up to the next event (at least the wait's growing floor) while other
-# threads run, and a wait that stores ends its pass after a few rounds.
+# What waiting costs several threads in simulated time, in each engine against SIMPLE (a machine
+# each, PTURBO with a host thread per guest thread, TURBO and PTURBO also in the runner's standalone
+# form; the runs share quarn processes with a limit of 120 processor seconds). A thread waiting for
+# memory another thread writes sees the write once that thread's pass (or task) has run: a poll that
+# would go round unchanged idles only up to the next event (at least the wait's growing floor) while
+# other threads run, and a wait that stores ends its pass after a few rounds.
 # 1. Hand-overs between two threads whose waits store on every round: store_wait2 (a turn handed
 #    20 times, each thread storing to a word of its own as it waits) and mailbox2 (thread 0 stores
 #    into the mailbox thread 1 polls on every round of its wait for the answer, 20 times). SIMPLE's
@@ -35,27 +35,30 @@ engine_core_threads_script {} {
 # join only the last part.
 set engines {fast simple_warmup turbo turbo_standalone pturbo pturbo_standalone}
 
-# Runs env(PROGRAM) in ENGINE: a dictionary of the program's lines (lines), its rounds waited
-# (rounds), the machine's cycles (cycles), the threads' counts (threads) and the exit (exit).
-proc run_in {engine} {
+# Notes a run of env(PROGRAM) in ENGINE; once engine_flush has run it, REPORT is evaluated at the
+# global level with "run" a dictionary of the program's lines (lines), its rounds waited (rounds),
+# the machine's cycles (cycles), the threads' counts (threads) and the exit (exit).
+proc run_in {engine report} {
     global env
     set env(ENGINE) $engine
-    lassign [engine_run {-T 120}] output status
-    set lines {}
-    set rounds 0
-    set cycles 0
-    set threads {}
-    foreach line [split $output \n] {
-        if {[regexp {^[0-9]+: (store_wait: thread [0-9]+: ([0-9]+) rounds waited.*)$} $line -> text n]} {
-            incr rounds $n
-        } elseif {[regexp {^[0-9]+: ((store_wait|mcs|rings|handoff|ticket|poll_work)[ :].*)$} $line -> text]} {
-            lappend lines $text
+    engine_queue [list apply {{report output status} {
+        set lines {}
+        set rounds 0
+        set cycles 0
+        set threads {}
+        foreach line [split $output \n] {
+            if {[regexp {^[0-9]+: (store_wait: thread [0-9]+: ([0-9]+) rounds waited.*)$} $line -> text n]} {
+                incr rounds $n
+            } elseif {[regexp {^[0-9]+: ((store_wait|mcs|rings|handoff|ticket|poll_work)[ :].*)$} $line -> text]} {
+                lappend lines $text
+            }
+            if {[regexp {(FATAL ERROR|ERROR).*$} $line text]} { lappend lines $text }
+            regexp {^result cycles ([0-9]+)$} $line -> cycles
+            if {[regexp {^result thread ([0-9]+)$} $line -> n]} { lappend threads $n }
         }
-        if {[regexp {(FATAL ERROR|ERROR).*$} $line text]} { lappend lines $text }
-        regexp {^result cycles ([0-9]+)$} $line -> cycles
-        if {[regexp {^result thread ([0-9]+)$} $line -> n]} { lappend threads $n }
-    }
-    return [dict create lines [join $lines { | }] rounds $rounds cycles $cycles threads $threads exit $status]
+        set ::run [dict create lines [join $lines { | }] rounds $rounds cycles $cycles threads $threads exit $status]
+        uplevel #0 $report
+    }} $report]
 }
 
 # "within F x SIMPLE's" for a value of at most F times SIMPLE's, else the two.
@@ -68,19 +71,22 @@ proc within {what value simple factor} {
 foreach program {store_wait2_be64 mailbox2_le64} {
     set env(PROGRAM) $guests/$program
     set env(THREADS) 2
-    set simple [run_in simple]
-    puts "$program simple: [dict get $simple lines] (exit [dict get $simple exit])"
-    # The yardsticks themselves: time not below a thread's instructions (one core, a thread runs at
-    # most one instruction a cycle), and waits that went round.
-    set most [tcl::mathfunc::max 0 {*}[dict get $simple threads]]
-    puts "  cycles not below the threads' instructions: [expr {$most > 0 && [dict get $simple cycles] >= $most}],\
-          rounds waited: [expr {[dict get $simple rounds] > 0}]"
+    run_in simple [string map [list PROGRAM $program] {
+        set simple $run
+        puts "PROGRAM simple: [dict get $simple lines] (exit [dict get $simple exit])"
+        # The yardsticks themselves: time not below a thread's instructions (one core, a thread runs
+        # at most one instruction a cycle), and waits that went round.
+        set most [tcl::mathfunc::max 0 {*}[dict get $simple threads]]
+        puts "  cycles not below the threads' instructions: [expr {$most > 0 && [dict get $simple cycles] >= $most}],\
+              rounds waited: [expr {[dict get $simple rounds] > 0}]"
+    }]
     foreach engine $engines {
-        set run [run_in $engine]
-        set verdict [list [within cycles [dict get $run cycles] [dict get $simple cycles] 4] \
-                         [within rounds [dict get $run rounds] [dict get $simple rounds] 8]]
-        if {[dict get $run lines] ne [dict get $simple lines]} { lappend verdict [dict get $run lines] }
-        puts "  $engine: [join $verdict {, }] (exit [dict get $run exit])"
+        run_in $engine [string map [list ENGINE $engine] {
+            set verdict [list [within cycles [dict get $run cycles] [dict get $simple cycles] 4] \
+                             [within rounds [dict get $run rounds] [dict get $simple rounds] 8]]
+            if {[dict get $run lines] ne [dict get $simple lines]} { lappend verdict [dict get $run lines] }
+            puts "  ENGINE: [join $verdict {, }] (exit [dict get $run exit])"
+        }]
     }
 }
 
@@ -88,13 +94,16 @@ foreach program {store_wait2_be64 mailbox2_le64} {
 foreach {program threads} {mcs_hints4_be64 4 rings_hints4_le64 4 handoff4_be64 4 mcs_lock4_le64 4 ticket_lock4_be64 4} {
     set env(PROGRAM) $guests/$program
     set env(THREADS) $threads
-    set simple [run_in simple]
-    puts "$program simple: [dict get $simple lines] (exit [dict get $simple exit])"
+    run_in simple [string map [list PROGRAM $program] {
+        set simple $run
+        puts "PROGRAM simple: [dict get $simple lines] (exit [dict get $simple exit])"
+    }]
     foreach engine $engines {
-        set run [run_in $engine]
-        set verdict [list [within cycles [dict get $run cycles] [dict get $simple cycles] 4]]
-        if {[dict get $run lines] ne [dict get $simple lines]} { lappend verdict [dict get $run lines] }
-        puts "  $engine: [join $verdict {, }] (exit [dict get $run exit])"
+        run_in $engine [string map [list ENGINE $engine] {
+            set verdict [list [within cycles [dict get $run cycles] [dict get $simple cycles] 4]]
+            if {[dict get $run lines] ne [dict get $simple lines]} { lappend verdict [dict get $run lines] }
+            puts "  ENGINE: [join $verdict {, }] (exit [dict get $run exit])"
+        }]
     }
 }
 
@@ -102,19 +111,20 @@ foreach {program threads} {mcs_hints4_be64 4 rings_hints4_le64 4 handoff4_be64 4
 foreach program {poll_work2_be64 poll_work2_le64} {
     set env(PROGRAM) $guests/$program
     set env(THREADS) 2
-    puts "$program:"
+    engine_later [list puts "$program:"]
     foreach engine [concat simple $engines loose warmup] {
-        set run [run_in $engine]
-        set cycles [dict get $run cycles]
-        set most [tcl::mathfunc::max {*}[dict get $run threads]]
-        set time [expr {$cycles >= $most ? "cycles not below the threads' instructions" :
-                        "$cycles cycles, a thread's instructions $most"}]
-        if {[string match *turbo* $engine]} {
-            lassign [dict get $run threads] waiter worker
-            append time [expr {100 * $waiter < $worker ? ", thread 0 below a hundredth of thread 1's instructions" :
-                               ", thread 0 $waiter instructions, thread 1 $worker"}]
-        }
-        puts "  $engine: [dict get $run lines] | $time (exit [dict get $run exit])"
+        run_in $engine [string map [list ENGINE $engine] {
+            set cycles [dict get $run cycles]
+            set most [tcl::mathfunc::max {*}[dict get $run threads]]
+            set time [expr {$cycles >= $most ? "cycles not below the threads' instructions" :
+                            "$cycles cycles, a thread's instructions $most"}]
+            if {[string match *turbo* ENGINE]} {
+                lassign [dict get $run threads] waiter worker
+                append time [expr {100 * $waiter < $worker ? ", thread 0 below a hundredth of thread 1's instructions" :
+                                   ", thread 0 $waiter instructions, thread 1 $worker"}]
+            }
+            puts "  ENGINE: [dict get $run lines] | $time (exit [dict get $run exit])"
+        }]
     }
 }
 
@@ -127,10 +137,12 @@ set env(PROGRAM) $guests/idle_waits2_le64
 set env(THREADS) 2
 foreach engine {turbo turbo_standalone pturbo pturbo_standalone} {
     set env(ENGINE) $engine
-    lassign [engine_run {-T 120}] output status
-    set line [lsearch -inline -regexp [split $output \n] {^result }]
-    if {[regexp {instructions ([0-9]+)} $line -> n]} {
-        set line [expr {$n < 40000 ? "below a thousandth of SIMPLE's 40000002 instructions" : $line}]
-    }
-    puts "idle_waits2_le64 $engine: $line (exit $status)"
+    engine_queue [list apply {{engine output status} {
+        set line [lsearch -inline -regexp [split $output \n] {^result }]
+        if {[regexp {instructions ([0-9]+)} $line -> n]} {
+            set line [expr {$n < 40000 ? "below a thousandth of SIMPLE's 40000002 instructions" : $line}]
+        }
+        puts "idle_waits2_le64 $engine: $line (exit $status)"
+    }} $engine]
 }
+engine_flush {-T 120}

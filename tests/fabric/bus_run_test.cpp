@@ -25,6 +25,9 @@ extern int32_t RESP_L2_Sl;
 extern int32_t RESP_L3_Sl;
 extern IDNamePair respName[];
 
+namespace bus_run_test
+{
+
 namespace
 {
 
@@ -570,3 +573,5 @@ TEST(BusFromProperties, SharedRecordsAndCountChecks)
 }
 
 } // namespace
+
+} // namespace bus_run_test

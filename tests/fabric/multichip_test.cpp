@@ -22,6 +22,9 @@
 
 extern int32_t l2cache_dataless;
 
+namespace multichip_test
+{
+
 namespace
 {
 
@@ -233,3 +236,5 @@ INSTANTIATE_TEST_SUITE_P(Models, MultiChip, ::testing::Values(false, true),
                          });
 
 } // namespace
+
+} // namespace multichip_test

@@ -21,6 +21,9 @@
 #include "support/sink_capture.h"
 #include "support/test_machine.h"
 
+namespace smpport_test
+{
+
 namespace
 {
 
@@ -302,3 +305,5 @@ TEST_F(SMPPortTest, StatisticsPrintAndReset)
 }
 
 } // namespace
+
+} // namespace smpport_test

@@ -19,6 +19,9 @@
 #include "support/sink_capture.h"
 #include "support/test_machine.h"
 
+namespace sport_test
+{
+
 namespace
 {
 
@@ -297,3 +300,5 @@ TEST_F(SPortTest, OneChipOrTheSecondModelBuildsNoPorts)
 }
 
 } // namespace
+
+} // namespace sport_test

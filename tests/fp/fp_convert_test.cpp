@@ -12,6 +12,9 @@
 #include "fp/fp_integer.h"
 #include "fp_thread.h"
 
+namespace fp_convert_test
+{
+
 namespace
 {
 
@@ -340,3 +343,5 @@ TEST(BitConversions, HalfPrecision)
 }
 
 } // namespace
+
+} // namespace fp_convert_test

@@ -13,6 +13,9 @@
 #include "fp_thread.h"
 #include "support/sink_capture.h"
 
+namespace fp_deliver_test
+{
+
 namespace
 {
 
@@ -339,3 +342,5 @@ TEST(Delivery, HalfAndQuadMembers)
 }
 
 } // namespace
+
+} // namespace fp_deliver_test

@@ -8,6 +8,9 @@
 #include "fp/fp_host.h"
 #include "fp_reference.h"
 
+namespace fp_host_test
+{
+
 namespace
 {
 
@@ -170,3 +173,5 @@ TEST(FpHost, OrdinaryStatus)
 }
 
 } // namespace
+
+} // namespace fp_host_test

@@ -4,6 +4,9 @@
 #include "exec_word.h"
 #include "isa/integer_workers.h"
 
+namespace multiply_divide_test
+{
+
 namespace
 {
 
@@ -334,3 +337,5 @@ TEST(Divide, InFlightFormUsesTheSlots)
 }
 
 } // namespace
+
+} // namespace multiply_divide_test

@@ -3,6 +3,9 @@
 #include "exec_word.h"
 #include "runtime/plugin_events.h"
 
+namespace rotate_test
+{
+
 namespace
 {
 
@@ -243,3 +246,5 @@ TEST(Rotate, MagicRlwimiReportsItsCodeBeforeRunning)
 }
 
 } // namespace
+
+} // namespace rotate_test

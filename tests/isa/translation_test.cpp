@@ -22,6 +22,9 @@
 #include "processor/translation/xlate_version.h"
 #include "support/htm_record.h"
 
+namespace translation_test
+{
+
 namespace
 {
 
@@ -409,3 +412,5 @@ TEST_F(TwoProcessors, TlberrAndTlberrlClearReferenceBits)
 }
 
 } // namespace
+
+} // namespace translation_test

@@ -9,6 +9,9 @@
 #include "kernel_fixture.h"
 #include "support/sink_capture.h"
 
+namespace waiting_test
+{
+
 namespace
 {
 
@@ -272,3 +275,5 @@ TEST_F(WaitingTest, MailboxSetsReceiveFromTheFirstMailboxWithAMessage)
 }
 
 } // namespace
+
+} // namespace waiting_test

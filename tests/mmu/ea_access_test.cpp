@@ -14,6 +14,9 @@
 #include "processor/regs/reg_accessors.h"
 #include "support/sink_capture.h"
 
+namespace ea_access_test
+{
+
 namespace
 {
 
@@ -364,3 +367,5 @@ TEST(EAAccess, LoadsAndStoresAcrossAPageInBothByteOrders)
         EXPECT_EQ(ew.gpr(8), 0x3322u);
     }
 }
+
+} // namespace ea_access_test

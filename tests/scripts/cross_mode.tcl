@@ -39,10 +39,13 @@
 #                     allocation (the column pturbo_standalone)
 #   wall N            the wall-clock seconds a mode's run may take (default 60, where most take a
 #                     few): a run still going then is interrupted, and its row says so
-#   cycle_part {HEAD TAIL}  the CYCLE runs run the program's first HEAD and last TAIL instructions
-#                     (SIMPLE's count) in CYCLE and those between in TURBO: a program whose loop
-#                     runs the same instructions millions of times for the fast engines (one
-#                     thread, no budget, one run)
+#   cycle_part {HEAD TAIL ?MIDDLE?}  the CYCLE runs run the program's first HEAD and last TAIL
+#                     instructions (SIMPLE's count) in CYCLE and those between in MIDDLE (TURBO
+#                     when not given): a program whose loop runs the same instructions millions of
+#                     times for the fast engines (no budget, one run). With several threads the
+#                     counts are the machine's and MIDDLE is best SIMPLE, whose count of threads
+#                     that wait keeps close to CYCLE's (TURBO idles a branch to itself away), so
+#                     that the end comes in CYCLE; a program that ends in MIDDLE ends there
 #   masked {RE TEXT ...}  each compared line has every match of RE replaced by TEXT: a message that
 #                     names the machine's shape (a thread's name, the thread count), which differs
 #                     in CYCLE's one-thread core
@@ -61,7 +64,7 @@ set quirks {
     mcs_lock1     {pturbo_standalone 1}
     misaligned    {cycle2 1}
     xer_forms     {accurate 1 cycle2 1}
-    smt_counter4  {threads 4}
+    smt_counter4  {threads 4 cycle_part {300000 200000 simple}}
     smt_support   {threads 2}
     smt_exit      {threads 2}
     smt_mmap2     {threads 2}
@@ -87,8 +90,8 @@ set quirks {
     mcs_hints4    {threads 4}
     rings_hints4  {threads 4}
     poll_work2    {threads 2}
-    xlate_unsynced1 {setup {$M set chunky 1000}}
-    xlate_unsynced2 {threads 2 setup {$M set chunky 1000}}
+    xlate_unsynced1 {setup {$M set chunky 1000} pturbo_standalone 1}
+    xlate_unsynced2 {threads 2 setup {$M set chunky 1000} pturbo_standalone 1}
     firmware      {standalone 0}
     firmware_errors {standalone 0 masked {{^WARNING: \[[0-9:]+\]} {WARNING: [thread]} {max threads is [0-9]+} {max threads is N}}}
     xlate_remap   {standalone 0}
@@ -98,13 +101,14 @@ set quirks {
     spr_moves     {standalone 0 known {turbo_standalone {standalone translations leave CFAR alone}}}
     priority_moves {standalone 0 config {idle_keeps_host_time FALSE}}
     mmap_reuse    {config {memory_size 384M}}
+    heap          {cycle_part {500000 100000}}
     simsupport    {standalone 0 runs 3 counted 1}
     cache_report  {counted 1}
     cache_warm    {counted 1}
     cache_sweep   {counted 1}
-    cache_l3      {counted 1}
-    cache_l3_evict {counted 1}
-    cache_l4      {counted 1}
+    cache_l3      {counted 1 cycle_part {300000 100000}}
+    cache_l3_evict {counted 1 cycle_part {300000 100000}}
+    cache_l4      {counted 1 cycle_part {300000 100000}}
     cache_prefetch {counted 1}
     stats_loop    {counted 1}
     paravirtual   {standalone 0 setup {
@@ -284,14 +288,21 @@ foreach mode $modes {
             if {$quirk(budget)} {
                 mysim step $quirk(budget)
             } elseif {$engine eq "cycle" && [llength $quirk(cycle_part)]} {
-                lassign $quirk(cycle_part) head tail
-                set middle [expr {[dict get $end(simple) count] - $head - $tail}]
+                lassign $quirk(cycle_part) head tail between
+                if {$between eq ""} { set between turbo }
+                set middle [expr {$simple_count - $head - $tail}]
                 if {$middle > 0} {
                     set part ", the first $head and last $tail instructions in CYCLE"
                     mysim step $head
-                    mysim mode turbo
+                    mysim mode $between
+                    set before [mysim display instruction_count]
                     mysim step $middle
                     mysim mode cycle
+                    # A program that ended in the middle (its threads interleaved otherwise) is over.
+                    if {[mysim display instruction_count] - $before < $middle} {
+                        set part ", the first $head instructions in CYCLE, the rest in [string toupper $between]"
+                        continue
+                    }
                 }
                 mysim go
             } else {
@@ -310,6 +321,7 @@ foreach mode $modes {
     }
     if {$code} { error $message }
     set end($mode) [expr {$quirk(threads) > 1 ? {} : [state mysim]}]
+    if {$mode eq "simple"} { set simple_count [mysim display instruction_count] }
     if {[catch {mysim display exit_status} status]} { set status {} }
     set took [format "%.1f s" [expr {([clock milliseconds] - $started) / 1000.0}]]
     mysim quit

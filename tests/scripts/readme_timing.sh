@@ -7,7 +7,7 @@
 # trace and the reader's lines, a window measured from a checkpoint with the statistics of the same
 # window measured without stopping, and one with another branch predictor that differs. Nothing is
 # left at the top of the tree. Then installs into a scratch prefix and runs a program with the
-# installed runner.
+# installed runner (its last 420,000 instructions in CYCLE, after a fast-forward).
 set -u
 top=$1; build=$2; work=$3
 rm -rf "$work"; mkdir -p "$work/tmp"; cd "$work" || exit 2
@@ -70,7 +70,7 @@ prefix=$work/prefix
 if ! cmake --install "$build" --prefix "$prefix" >install.txt 2>&1; then
   echo "FAIL: cmake --install"; cat install.txt; fail=1
 else
-  out=$("$prefix/bin/quarn-run" --mode cycle --stats - "$build/tests/guest/qsort_ints_be64" 2>err.txt)
+  out=$("$prefix/bin/quarn-run" --mode cycle --fast-forward 1000000 --stats - "$build/tests/guest/qsort_ints_be64" 2>err.txt)
   status=$?
   if [ $status -ne 0 ] || [ "$out" != "$expected" ] || ! grep -q '^ipc [0-9.]' err.txt; then
     echo "FAIL: the installed quarn-run: status $status <$out>"; cat err.txt; fail=1

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace rstream_test
+{
+
 namespace
 {
 // Makes the stream's next raw draw equal `value` (type 4: the draw is (T[f] + T[r]) >> 1).
@@ -192,3 +195,5 @@ TEST(RStreamDeath, OverwrittenMagicAborts)
     EXPECT_DEATH(s.random(), "rs_magic == 0x1234567887654321ULL");
 }
 } // namespace
+
+} // namespace rstream_test

@@ -15,6 +15,9 @@
 #include "trace/tracefile_header.h"
 #include "support/text_pattern.h"
 
+namespace tracefile_test
+{
+
 namespace
 {
 std::string slurp(const char *path)
@@ -555,3 +558,5 @@ TEST(VuxoOpenTraces, SlotsRecordsAndRefusals)
     fclose(plain);
 }
 } // namespace
+
+} // namespace tracefile_test

@@ -12,6 +12,9 @@
 #include "trace/tracefile_format.h"
 #include "trace/vuxo_model.h"
 
+namespace vuxo_model_test
+{
+
 namespace
 {
 struct Rec {
@@ -206,3 +209,5 @@ TEST(VuxoQueues, ElementsAndDepthsAreChecked)
     vuxoGlobalConfig = vuxoGlobalConfig_s{};
 }
 } // namespace
+
+} // namespace vuxo_model_test

@@ -133,14 +133,20 @@ TEST_F(EmatModes, TheCurrentMapFollowsTheMsrAndIsMadeOnce)
     EXPECT_EQ(emat_num(t->emat[EMAT_SUPER_REAL]), 0);
     EXPECT_EQ(emat_num(t->emat[EMAT_SUPER_REAL_VRM]), 1);
 
-    // Every map is on the process list until it is freed; a cleared map is prepared again.
+    // Every map is on the process list until it is freed; a cleared map keeps its top table, and
+    // one with a top slot on the bias region (a table that could not be made) is prepared again.
     emat_s *map = t->emat[EMAT_USER_REAL];
     bool listed = false;
     for (emat_s *m = all_emats; m; m = m->next)
         listed |= m == map;
     EXPECT_TRUE(listed);
+    const uint64_t *top = map->top;
+    emat_clear(map);
+    EXPECT_EQ(map->top, top);
+    map->top_has_bias = 1;
     emat_clear(map);
     EXPECT_EQ(map->top, nullptr);
+    EXPECT_EQ(map->top_has_bias, 0);
     emat_prep(map);
     EXPECT_NE(map->top, nullptr);
     t->emat[EMAT_USER_REAL] = nullptr;

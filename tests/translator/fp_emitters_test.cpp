@@ -18,6 +18,9 @@
 #include "translator/float_rig.h"
 #include "translator/jit_stubs.h"
 
+namespace fp_emitters_test
+{
+
 namespace
 {
 
@@ -548,3 +551,5 @@ TEST_P(FpDifferential, TranslatedWordsAgreeWithTheInterpreter)
 INSTANTIATE_TEST_SUITE_P(BitAccurate, FpDifferential, ::testing::Values(0, 1));
 
 } // namespace
+
+} // namespace fp_emitters_test

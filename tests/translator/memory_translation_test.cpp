@@ -189,9 +189,11 @@ TEST_F(MemoryTranslation, TlbInvalidationClearsThePagesOfItsRange)
     const uint64_t vsid = 0x4567;
     segment *seg = segtab_lookup(table, t, vsid, 0, 0, 0, 1, 0, 1);
     ASSERT_NE(seg, nullptr);
+    // Entries written here, not by segment_set_frame, are past the segment's log of filled pages.
     auto fill = [&] {
         for (emat_page_entry &e : seg->pages)
             e = {1, 2, 3, 4};
+        seg->filled = SEGMENT_FILL_LOG + 1;
     };
     auto cleared = [&] {
         int n = 0;
@@ -229,6 +231,33 @@ TEST_F(MemoryTranslation, TlbInvalidationClearsThePagesOfItsRange)
     segtab_tlbie(table, t, 0, 20, 12, 1);
     EXPECT_EQ(emat_get_segment(data_map(), DATA_PA), nullptr);
     EXPECT_EQ(table->first_nonempty, nullptr);
+}
+
+// A zap (a mode switch makes one) keeps a map's tables, empty, and the segments it removes come back
+// to later installations with no entry left from before.
+TEST_F(MemoryTranslation, AZapLeavesNoEntryInTheTablesAndSegmentsKept)
+{
+    install(DATA_PA, AXD_KIND_LOAD);
+    install(DATA_PA + 0x3000, AXD_KIND_STORE);
+    install_translated(0x40005000, DATA_PA + 0x6000, AXD_KIND_LOAD);
+    ASSERT_NE(emat_get_segment(data_map(), DATA_PA), nullptr);
+    const uint64_t *top = data_map()->top;
+    EMAT_ZAP_("test", __FILE__, __LINE__);
+    EXPECT_EQ(data_map()->top, top);
+    EXPECT_EQ(emat_get_segment(data_map(), DATA_PA), nullptr);
+    EXPECT_EQ(emat_get_segment(data_map(), 0x40005000), nullptr);
+    EXPECT_EQ(emat_get_segment(fetch_map(), PAGE_PA), nullptr);
+
+    install(DATA_PA + 0x5000, AXD_KIND_LOAD);
+    install_translated(0x40001000, DATA_PA + 0x1000, AXD_KIND_LOAD);
+    for (uint64_t ea : {(uint64_t)DATA_PA, (uint64_t)0x40001000}) {
+        segment *seg = emat_get_segment(data_map(), ea);
+        ASSERT_NE(seg, nullptr) << std::hex << ea;
+        int filled = 0;
+        for (const emat_page_entry &e : seg->pages)
+            filled += e.frame || e.read_page || e.store_frame || e.fetch_frame;
+        EXPECT_EQ(filled, 1) << std::hex << ea;
+    }
 }
 
 TEST_F(MemoryTranslation, TheMappingLimitZapsEverything)
@@ -544,6 +573,7 @@ TEST(TranslationCaches, ATlbieDropsItsPageFromEveryThreadsCaches)
     }
     auto tlbie = [&](uint64_t page) {
         seg->pages[page] = {1, 2, 3, 4};
+        seg->filled = SEGMENT_FILL_LOG + 1; // written past the log of filled pages
         segtab_tlbie(table, threads[0], vsid << 28 | page << 12, 20, 12, 0);
     };
 
@@ -570,6 +600,7 @@ TEST(TranslationCaches, ATlbieDropsItsPageFromEveryThreadsCaches)
     fill(threads[1]->turbo, 0x41234000);
     fill(threads[1]->turbo, 0x40004000);
     seg->pages[0x1234] = {1, 2, 3, 4};
+    seg->filled = SEGMENT_FILL_LOG + 1;
     segtab_tlbie(table, threads[0], vsid << 28 | 0x1234000, 20, 24, 0);
     EXPECT_FALSE(held(threads[1]->turbo, 0x41234000));
     EXPECT_TRUE(held(threads[1]->turbo, 0x40004000));

@@ -9,6 +9,8 @@
 
 namespace vec_test
 {
+namespace vmx_fp_estimate_test
+{
 namespace
 {
 
@@ -156,4 +158,5 @@ TEST(SpTableEstimates, Examples)
 }
 
 } // namespace
+} // namespace vmx_fp_estimate_test
 } // namespace vec_test

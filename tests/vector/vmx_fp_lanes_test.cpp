@@ -8,6 +8,8 @@
 
 namespace vec_test
 {
+namespace vmx_fp_lanes_test
+{
 namespace
 {
 
@@ -205,4 +207,5 @@ TEST_F(VmxLanes, OtherModesAreSinglePrecision)
 }
 
 } // namespace
+} // namespace vmx_fp_lanes_test
 } // namespace vec_test

@@ -5,6 +5,8 @@
 
 namespace vec_test
 {
+namespace vmx_fp_test
+{
 namespace
 {
 
@@ -210,4 +212,5 @@ TEST_F(VmxFp, RefusedWhenVmxIsOff)
 }
 
 } // namespace
+} // namespace vmx_fp_test
 } // namespace vec_test

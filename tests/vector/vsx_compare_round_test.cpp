@@ -7,12 +7,14 @@
 
 namespace vec_test
 {
+namespace vsx_compare_round_test
+{
 namespace
 {
 
 using namespace vec;
 
-constexpr uint64_t ONE = 0x3FF0000000000000, QNAN = 0x7FF8000000000000, SNAN = 0x7FF0000000000001;
+constexpr uint64_t ONE = 0x3FF0000000000000, QNAN = 0x7FF8000000000000, SNAN_BITS = 0x7FF0000000000001;
 const Vec128 KEEP{0xEEEE, 0xEEEE};
 
 Vec128 dw(uint64_t dw0, uint64_t dw1 = 0)
@@ -59,11 +61,11 @@ TEST_F(VsxCompareRound, ScalarCompareNaNMatrix)
         {"xscmpudp", 0, 0x8000000000000000, 0, 2, 0},
         {"xscmpudp", 0xFFF0000000000000, 0x7FF0000000000000, 0, 8, 0},
         {"xscmpudp", QNAN, ONE, 0, 1, 0},
-        {"xscmpudp", ONE, SNAN, 0, 1, FPSCR_VXSNAN},
+        {"xscmpudp", ONE, SNAN_BITS, 0, 1, FPSCR_VXSNAN},
         {"xscmpodp", QNAN, ONE, 0, 1, FPSCR_VXVC},
         {"xscmpodp", ONE, QNAN, FPSCR_VE, 1, FPSCR_VXVC},
-        {"xscmpodp", SNAN, ONE, 0, 1, FPSCR_VXSNAN | FPSCR_VXVC},
-        {"xscmpodp", SNAN, ONE, FPSCR_VE, 1, FPSCR_VXSNAN},
+        {"xscmpodp", SNAN_BITS, ONE, 0, 1, FPSCR_VXSNAN | FPSCR_VXVC},
+        {"xscmpodp", SNAN_BITS, ONE, FPSCR_VE, 1, FPSCR_VXSNAN},
         {"xscmpodp", 0x4000000000000000, ONE, 0, 4, 0},
     };
     for (const Case &c : cases) {
@@ -167,11 +169,11 @@ TEST_F(VsxCompareRound, RoundToIntegralModes)
 TEST_F(VsxCompareRound, RoundingSuppression)
 {
     // A signalling NaN: the quiet NaN, or nothing under VE.
-    ASSERT_EQ(run2("xsrdpi", dw(SNAN)), 1);
+    ASSERT_EQ(run2("xsrdpi", dw(SNAN_BITS)), 1);
     EXPECT_EQ(vsr(35), dw(0x7FF8000000000001, 0));
     EXPECT_TRUE(fpscr() & FPSCR_VXSNAN);
     fpscr() = FPSCR_VE;
-    ASSERT_EQ(run2("xsrdpi", dw(SNAN)), 1);
+    ASSERT_EQ(run2("xsrdpi", dw(SNAN_BITS)), 1);
     EXPECT_EQ(vsr(35), KEEP);
 
     // An inexact element under XE: the vector "c" form writes nothing, the scalar one writes.
@@ -225,4 +227,5 @@ TEST_F(VsxCompareRound, ScalarSingleRoundingAndXsrspGate)
 }
 
 } // namespace
+} // namespace vsx_compare_round_test
 } // namespace vec_test

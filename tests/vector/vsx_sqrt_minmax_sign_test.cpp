@@ -10,12 +10,14 @@
 
 namespace vec_test
 {
+namespace vsx_sqrt_minmax_sign_test
+{
 namespace
 {
 
 using namespace vec;
 
-constexpr uint64_t ONE = 0x3FF0000000000000, QNAN = 0x7FF8000000000000, SNAN = 0x7FF0000000000001;
+constexpr uint64_t ONE = 0x3FF0000000000000, QNAN = 0x7FF8000000000000, SNAN_BITS = 0x7FF0000000000001;
 constexpr uint64_t INF = 0x7FF0000000000000, MINUS_INF = 0xFFF0000000000000, MINUS_ZERO = 0x8000000000000000;
 const Vec128 KEEP{0xEEEE, 0xEEEE};
 
@@ -64,7 +66,7 @@ TEST_F(VsxSqrtMinMaxSign, SquareRootSpecialOperands)
         {MINUS_INF, QNAN, INVALID},
         {0xBFF0000000000000, QNAN, INVALID},
         {0x8000000000000001, QNAN, INVALID}, // a negative denormal
-        {SNAN | MINUS_ZERO, 0xFFF8000000000001, FPSCR_VXSNAN | FPSCR_VX | FPSCR_FX},
+        {SNAN_BITS | MINUS_ZERO, 0xFFF8000000000001, FPSCR_VXSNAN | FPSCR_VX | FPSCR_FX},
         {0xFFF8000000000005, 0xFFF8000000000005, 0},
         {0x4010000000000000, 0x4000000000000000, 0},
     };
@@ -195,9 +197,9 @@ TEST_F(VsxSqrtMinMaxSign, MaximumAndMinimum)
         {"xsmaxdp", QNAN, ONE, ONE, false},
         {"xsmindp", ONE, QNAN, ONE, false},
         {"xsmaxdp", QNAN | 2, QNAN | 3, QNAN | 2, false},
-        {"xsmaxdp", SNAN, ONE, QNAN | 1, true},
-        {"xsmindp", ONE, SNAN, QNAN | 1, true},
-        {"xsmaxdp", QNAN | 4, SNAN, QNAN | 4, true},
+        {"xsmaxdp", SNAN_BITS, ONE, QNAN | 1, true},
+        {"xsmindp", ONE, SNAN_BITS, QNAN | 1, true},
+        {"xsmaxdp", QNAN | 4, SNAN_BITS, QNAN | 4, true},
         {"xsmaxdp", MINUS_INF, 1, 1, false},
         {"xsmindp", MINUS_INF, 1, MINUS_INF, false},
         {"xsmindp", 0xBFF0000000000000, 0xC000000000000000, 0xC000000000000000, false},
@@ -240,7 +242,7 @@ TEST_F(VsxSqrtMinMaxSign, SignOperations)
         Vec128 a, b, result;
     } cases[] = {
         {"xsnegdp", dw(0), dw(0, 7), dw(MINUS_ZERO, 0)},
-        {"xsnegdp", dw(0), dw(SNAN, 7), dw(SNAN | MINUS_ZERO, 0)},
+        {"xsnegdp", dw(0), dw(SNAN_BITS, 7), dw(SNAN_BITS | MINUS_ZERO, 0)},
         {"xsabsdp", dw(0), dw(MINUS_INF, 7), dw(INF, 0)},
         {"xsnabsdp", dw(0), dw(ONE, 7), dw(ONE | MINUS_ZERO, 0)},
         {"xscpsgndp", dw(MINUS_ZERO | QNAN, 1), dw(QNAN | 9, 7), dw(MINUS_ZERO | QNAN | 9, 0)},
@@ -305,4 +307,5 @@ TEST_F(VsxSqrtMinMaxSign, HelperEdges)
 }
 
 } // namespace
+} // namespace vsx_sqrt_minmax_sign_test
 } // namespace vec_test

@@ -1,5 +1,6 @@
-# The runs of the lock-time tests (guest_lock_times*.tcl): each run a quarn process of its own in an
-# engine, against SIMPLE's lines and cycles for the same machine.
+# The runs of the lock-time tests (guest_lock_times*.tcl): each run a machine of its own in an
+# engine, against SIMPLE's lines and cycles for the same machine; the runs share quarn processes
+# (engine_queue), and a test ends with engine_flush.
 set guests $env(QUARN_GUEST_DIR)
 source [file join $env(QUARN_E2E_SUPPORT) engine_runs.tcl]
 
@@ -43,10 +44,9 @@ proc script {} {
     }
 }
 
-# Runs the script in env(ENGINE): {lines cycles exit}, lines the program's own (after their time),
-# errors and the script's "stepped" and "cover" lines, joined with " | ".
-proc run {} {
-    lassign [engine_run {-T 60}] output status
+# A run's {lines cycles exit} from its output and status: lines the program's own (after their
+# time), errors and the script's "stepped" and "cover" lines, joined with " | ".
+proc parsed {output status} {
     set lines {}
     set cycles 0
     foreach line [split $output \n] {
@@ -60,13 +60,37 @@ proc run {} {
     return [list [join $lines { | }] $cycles $status]
 }
 
-# SIMPLE's lines and cycles for the machine set in env.
-proc simple {} {
+# SIMPLE's runs of the machines given (PROGRAM CORES THREADS ...), all in one quarn process; simple
+# answers them after.
+proc references {machines} {
+    global env simple_runs
+    foreach {program cores threads} $machines {
+        machine $program $cores $threads
+        simple_env
+        engine_queue [list apply {{key output status} { set ::simple_runs($key) [parsed $output $status] }} \
+                          "$program $cores $threads"]
+    }
+    engine_flush {-T 60}
+}
+
+proc simple_env {} {
     global env
     set env(ENGINE) simple
     set env(BEFORE) {}
     set env(LIMIT) 1000000000
-    return [run]
+}
+
+# SIMPLE's lines and cycles for the machine set in env: {lines cycles exit} (run here unless
+# references ran it).
+proc simple {} {
+    global env guests simple_runs
+    simple_env
+    set key "[file tail $env(PROGRAM)] $env(CORES) $env(THREADS)"
+    if {![info exists simple_runs($key)]} {
+        lassign [engine_run {-T 60}] output status
+        set simple_runs($key) [parsed $output $status]
+    }
+    return $simple_runs($key)
 }
 
 proc machine {program cores threads} {
@@ -76,21 +100,26 @@ proc machine {program cores threads} {
     set env(THREADS) $threads
 }
 
-# Prints each engine's run against SIMPLE's (lines, cycles): the lines when they differ, and whether
-# the run ended within FACTOR times SIMPLE's cycles and 16 for each of WAITS waits.
+# Notes each engine's run against SIMPLE's (lines, cycles), for engine_flush to run and print: the
+# lines when they differ, and whether the run ended within FACTOR times SIMPLE's cycles and 16 for
+# each of WAITS waits. The heading is printed in its place among the runs' lines.
 proc rows {heading engines reference {factor 3} {waits 0}} {
     global env
     lassign $reference want simple_cycles
     set env(LIMIT) [expr {$factor * $simple_cycles + 16 * $waits}]
     set bound "${factor}x SIMPLE's cycles[expr {$waits ? " and 16 for each of $waits waits" : ""}]"
-    puts "$heading:"
+    engine_later [list puts "$heading:"]
     foreach engine $engines {
         set env(ENGINE) $engine
-        lassign [run] lines cycles status
-        set verdict [expr {$lines eq $want ? "as simple" : $lines eq "" ? "no end within $bound" : $lines}]
-        if {$lines eq $want} { append verdict ", within $bound" }
-        puts "  $engine: $verdict (exit $status)"
+        engine_queue [list row $engine $want $bound]
     }
+}
+
+proc row {engine want bound output status} {
+    set lines [lindex [parsed $output $status] 0]
+    set verdict [expr {$lines eq $want ? "as simple" : $lines eq "" ? "no end within $bound" : $lines}]
+    if {$lines eq $want} { append verdict ", within $bound" }
+    puts "  $engine: $verdict (exit $status)"
 }
 
 # What env(BEFORE) evaluates for TIMES steps of STEP instructions in the engine, each stop's cover
