@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <unordered_map>
 
 #include "cache/cache_config_rules.h"
 #include "core/core_config_rules.h"
@@ -323,7 +324,18 @@ const FoldedKeyTable &built_in_keys()
 // immutable lists made at start-up) hold the key.
 bool default_key(const PropertyList *list, const char *key)
 {
-    if (built_in_keys().find(key) != FoldedKeyTable::none || PSV_Find(key)) return true;
+    // An entry's key is a kept text (shared by every list that holds the key): whether the built-in
+    // or processor-specific defaults hold it is found once per text, for each machine made asks it
+    // of every key of its configuration (once the processor-specific table, filled once at
+    // start-up, is there).
+    static auto *built_in = new std::unordered_map<const char *, bool>;
+    if (!PSV_List) {
+        if (built_in_keys().find(key) != FoldedKeyTable::none) return true;
+    } else {
+        auto [known, fresh] = built_in->try_emplace(key, false);
+        if (fresh) known->second = built_in_keys().find(key) != FoldedKeyTable::none || PSV_Find(key);
+        if (known->second) return true;
+    }
     for (PropertyList *other = Quarn_PropertyList_List; other; other = other->next)
         if (other != list && !other->is_mutable && PropertyList__FindEntry(other, key)) return true;
     return false;

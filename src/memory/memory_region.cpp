@@ -181,6 +181,9 @@ int log2_of(uint64_t power)
 // (i, s / i) with i up to the square root of s.
 int64_t smallest_divisor_not_below(int64_t s, int64_t a)
 {
+    // a dividing s is the answer (the usual case, both powers of 2): the search
+    // below divides up to the root of s, some 23,000 times for 512M.
+    if (a > 0 && s % a == 0) return a;
     int64_t best = s;
     for (int64_t i = 1; i <= s / i; i++) {
         if (s % i != 0) continue;

@@ -108,6 +108,9 @@ struct KeyIndex {
     std::vector<ConfigEntry *> by_number;
     std::vector<ConfigEntry *> order;
     std::vector<uint32_t> numbers; // by place in `order`
+    // Whether the list holds a key under a prefix, by the prefix folded to lower case, as found
+    // since the last entry was added or taken away (PropertyList__Has_Key_Prefix).
+    std::unordered_map<std::string, bool> prefixes;
 };
 std::unordered_map<const PropertyList *, KeyIndex> &indexes()
 {
@@ -312,6 +315,25 @@ ConfigEntry *PropertyList__FindEntry(PropertyList *list, const char *key)
     return number < index->by_number.size() ? index->by_number[number] : nullptr;
 }
 
+bool PropertyList__Has_Key_Prefix(PropertyList *list, const char *prefix)
+{
+    if (!list || !prefix) return false;
+    KeyIndex *index = index_of(list);
+    if (!index || index->order.empty()) return false;
+    std::string folded(prefix);
+    for (char &c : folded)
+        c = (char)fold_key_char((unsigned char)c);
+    auto [memo, fresh] = index->prefixes.try_emplace(std::move(folded), false);
+    if (fresh) {
+        // The first key not smaller than the prefix is under it if any is (the order is
+        // strcasecmp's, in which a prefix sorts before every text that extends it).
+        const size_t place = place_of(*index, prefix);
+        memo->second = place < index->order.size() &&
+                       strncasecmp(index->order[place]->key, prefix, strlen(prefix)) == 0;
+    }
+    return memo->second;
+}
+
 const char *PropertyList__GetString(PropertyList *list, const char *key)
 {
     ConfigEntry *entry = PropertyList__FindEntry(list, key);
@@ -354,6 +376,7 @@ ConfigEntry *PropertyList__UpdatePropertyValue(PropertyList *list, const char *k
     entry->next = *link;
     *link = entry;
     index.order.insert(index.order.begin() + (ptrdiff_t)place, entry);
+    index.prefixes.clear();
     index.numbers.insert(index.numbers.begin() + (ptrdiff_t)place, id.number);
     if (id.number >= index.by_number.size())
         index.by_number.resize(std::max<size_t>(id.number + 1, key_table().first_text.size()), nullptr);
@@ -506,6 +529,7 @@ void PropertyList__DeleteValue(PropertyList *list, const char *key)
     ConfigEntry **link = place ? &index->order[place - 1]->next : &list->entries;
     *link = entry->next;
     index->order.erase(index->order.begin() + (ptrdiff_t)place);
+    index->prefixes.clear();
     index->numbers.erase(index->numbers.begin() + (ptrdiff_t)place);
     index->by_number[number] = nullptr;
     free_entry(entry);

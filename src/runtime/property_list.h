@@ -42,6 +42,9 @@ void Kolm_Cache_Create_Default_Property_List(void);
 
 // Values.
 ConfigEntry *PropertyList__FindEntry(PropertyList *list, const char *key);
+// Whether the list holds a key that starts with the prefix, without regard to case (remembered
+// until an entry is added or taken away).
+bool PropertyList__Has_Key_Prefix(PropertyList *list, const char *prefix);
 const char *PropertyList__GetString(PropertyList *list, const char *key);
 ConfigEntry *PropertyList__UpdatePropertyValue(PropertyList *list, const char *key, const char *value,
                                                const char *description, int create);

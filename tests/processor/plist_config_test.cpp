@@ -212,6 +212,13 @@ TEST_F(UnitSharing, LookupsEndOnDupCyclesAndOnKeysThatDoNotFit)
     EXPECT_EQ(get_plist_string(list, "core", 1, "depth"), nullptr); // 1 -> 2 -> 0 -> back to 1
     set("core/depth", "9");
     EXPECT_STREQ(get_plist_string(list, "core", 1, "depth"), "9");
+    // A unit's own key or dup added after a look-up that found none, in any case, is found.
+    EXPECT_STREQ(get_plist_string(list, "core", 4, "depth"), "9");
+    set("CORE/4/Depth", "10");
+    EXPECT_STREQ(get_plist_string(list, "core", 4, "depth"), "10");
+    EXPECT_EQ(get_plist_string(list, "core", 5, "width"), nullptr);
+    set("Core/5/DUP", "2");
+    EXPECT_STREQ(get_plist_string(list, "core", 5, "width"), "6");
 
     // A prefix too long for a key: nothing is found, not even the key of its cut text.
     std::string prefix(300, 'p');

@@ -55,6 +55,31 @@ TEST(Reset, InitialValuesAreMaskedExceptForTheUnmaskedRegisters)
     EXPECT_EQ(t->DAR.rfe->desc->initial, 0x1FFu); // descriptions keep the value
 }
 
+// A core's threads share their registers' descriptions, and each thread's definition takes the
+// configured mask and initial value (read once for the core); a machine made after it from other
+// values takes its own.
+TEST(Reset, EveryThreadOfEveryMachineTakesItsConfiguredMaskAndInitialValue)
+{
+    for (const char *initial : {"0x1FF", "0x2A5"}) {
+        BuiltMachine m("per_thread", [&](BuiltMachine &b) {
+            b.set("processor/number_of_threads", "4");
+            b.set("processor/initial/DAR", initial);
+            b.set("processor/mask/DAR", "0xF0");
+            b.set("processor/initial/GPR7", initial);
+        });
+        ProcessorState *core = core_of(m);
+        ASSERT_NE(core, nullptr);
+        ASSERT_EQ(core->num_threads, 4u);
+        const uint64_t value = std::stoull(initial, nullptr, 16);
+        for (uint32_t n = 0; n < core->num_threads; n++) {
+            ThreadState *t = &core->threads[n];
+            EXPECT_EQ(t->DAR.value, value & 0xF0) << initial << " thread " << n;
+            EXPECT_EQ(t->GPR[7].value, value) << initial << " thread " << n;
+        }
+        EXPECT_EQ(core->threads[3].DAR.rfe->desc->mask, 0xF0u);
+    }
+}
+
 TEST(Reset, WrittenFlagsOfTheUnflaggedRegistersAreKept)
 {
     BuiltMachine m("flags");

@@ -405,6 +405,39 @@ TEST(PropertyLists, DeleteValueAndFindRoot)
     PropertyList__Delete(list);
 }
 
+// A prefix is found in any case, only where a key extends it, and the answer follows entries
+// added and taken away (the list remembers answers between changes); a copy answers for its own
+// entries.
+TEST(PropertyLists, KeyPrefixFollowsAddsDeletesAndCopies)
+{
+    PropertyList *list = PropertyList__New("prefix-test");
+    EXPECT_FALSE(PropertyList__Has_Key_Prefix(list, "cpu/")); // no entry at all
+    for (const char *k : {"cpu/dup", "cpu0/x", "Core/2/width"})
+        PropertyList__UpdatePropertyValue(list, k, "1", nullptr, 1);
+    const struct {
+        const char *prefix;
+        bool held;
+    } rows[] = {{"cpu/", true},     {"CPU/D", true},    {"cpu/0/", false}, {"cpu0/", true},  {"core/2/", true},
+                {"CORE/2/W", true}, {"core/1/", false}, {"core/2/x", false}, {"cpu/dup", true}, {"cpu/dupe", false},
+                {"", true},         {"d", false}};
+    for (int pass = 0; pass < 2; pass++) // the second from what the list remembered
+        for (const auto &row : rows)
+            EXPECT_EQ(PropertyList__Has_Key_Prefix(list, row.prefix), row.held) << row.prefix << " pass " << pass;
+
+    PropertyList__UpdatePropertyValue(list, "CPU/0/Name", "1", nullptr, 1);
+    EXPECT_TRUE(PropertyList__Has_Key_Prefix(list, "cpu/0/"));
+    PropertyList *copy = PropertyList__New("prefix-copy");
+    ASSERT_TRUE(PropertyList__Copy_Into_Empty(copy, list));
+    PropertyList__DeleteValue(list, "cpu/0/name");
+    EXPECT_FALSE(PropertyList__Has_Key_Prefix(list, "cpu/0/"));
+    EXPECT_TRUE(PropertyList__Has_Key_Prefix(copy, "Cpu/0/"));
+    PropertyList__DeleteValue(copy, "core/2/width");
+    EXPECT_FALSE(PropertyList__Has_Key_Prefix(copy, "core/"));
+    EXPECT_TRUE(PropertyList__Has_Key_Prefix(list, "core/"));
+    PropertyList__Delete(copy);
+    PropertyList__Delete(list);
+}
+
 TEST(PropertyLists, GlobalListInNameOrderWithRegistryEntries)
 {
     PropertyList *z = PropertyList__New("zz-order");

@@ -108,7 +108,15 @@ KeyText joined(const char *a, const char *b)
 const char *lookup_indexed(PropertyList *list, const char *prefix, int32_t index, const char *name,
                            const Visited *outer)
 {
+    // Both keys of an index ("prefix/index/name", or "prefix/index" without a name, and
+    // "prefix/index/dup") start with "prefix/index": where no key of the list does, neither is
+    // looked up.
+    KeyText under;
     if (index >= 0) {
+        if (prefix) under.add(prefix).add("/");
+        under.add(index);
+    }
+    if (index >= 0 && (!under.fits || PropertyList__Has_Key_Prefix(list, under.text))) {
         if (prefix) {
             KeyText key;
             key.add(prefix).add("/").add(index);

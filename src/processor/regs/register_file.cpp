@@ -325,8 +325,9 @@ void bind_slot(int32_t reg_type, void *slot, Register_File_Entry *entry, const c
     }
 }
 
-// The integer value of "processor/<kind>/<name>" in the configuration, if there is one.
-bool configured_value(PropertyList *list, const char *kind, const char *name, uint64_t *value)
+// The integer value of "processor/<kind>/<name>" in the configuration, if there is one; *bad is
+// set where the key holds a text that is no number (the converter has warned of it).
+bool configured_value(PropertyList *list, const char *kind, const char *name, uint64_t *value, bool *bad)
 {
     if (!list) return false;
     // "processor/<kind>/<name>", put together without a formatter: every register definition
@@ -341,7 +342,34 @@ bool configured_value(PropertyList *list, const char *kind, const char *name, ui
     end = (char *)memcpy(end, kind, kind_length) + kind_length;
     *end++ = '/';
     memcpy(end, name, name_length + 1);
-    return convert_plist_int(key, PropertyList__GetString(list, key), value) != 0;
+    const char *text = PropertyList__GetString(list, key);
+    if (convert_plist_int(key, text, value)) return true;
+    if (text) *bad = true;
+    return false;
+}
+
+// The register's configured mask and initial value: read for the description's first definition
+// from this list, taken from the description after that. A text that is no number is read (and
+// warned of) at every definition, as before.
+void configured_mask_and_initial(reg_desc_table_entry *desc, PropertyList *list, const char *name,
+                                 bool *has_mask, uint64_t *mask, bool *has_initial, uint64_t *initial)
+{
+    if (list && desc->config_list == list) {
+        *has_mask = desc->config_has_mask;
+        *mask = desc->config_mask;
+        *has_initial = desc->config_has_initial;
+        *initial = desc->config_initial;
+        return;
+    }
+    bool bad = false;
+    *has_mask = configured_value(list, "mask", name, mask, &bad);
+    *has_initial = configured_value(list, "initial", name, initial, &bad);
+    if (!list || bad) return;
+    desc->config_list = list;
+    desc->config_has_mask = *has_mask;
+    desc->config_mask = *mask;
+    desc->config_has_initial = *has_initial;
+    desc->config_initial = *initial;
 }
 
 } // namespace
@@ -407,9 +435,11 @@ Register_File_Entry *Define_Register(GenericMachine *machine, ProcessorState *co
 
     PropertyList *list = MachineAccess_PropertyList(machine);
     uint64_t mask = ~0ull, initial = 0;
-    if (!configured_value(list, "mask", name, &mask)) mask = ~0ull;
+    bool has_mask = false, has_initial = false;
+    configured_mask_and_initial(desc, list, name, &has_mask, &mask, &has_initial, &initial);
+    if (!has_mask) mask = ~0ull;
     desc->mask = mask;
-    if (configured_value(list, "initial", name, &initial)) {
+    if (has_initial) {
         if (initial & ~mask)
             sim_warning(2,
                         "register %s has initial value 0x%016lX but implemented bits 0x%016lX (unimplemented "

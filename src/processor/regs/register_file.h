@@ -105,6 +105,12 @@ struct reg_desc_table_entry {
     void *alternative_read_data;
     RegAlternativeWrite alternative_write_spr;
     void *alternative_write_data;
+    // "processor/mask/<name>" and "processor/initial/<name>" as the first definition under this
+    // description read them from config_list (null before): a core's further threads ask the
+    // same list the same keys.
+    const void *config_list;
+    uint64_t config_mask, config_initial;
+    bool config_has_mask, config_has_initial;
 };
 
 struct reg_name_index;
