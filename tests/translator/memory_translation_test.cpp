@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <sys/mman.h>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -257,6 +259,46 @@ TEST_F(MemoryTranslation, AZapLeavesNoEntryInTheTablesAndSegmentsKept)
         for (const emat_page_entry &e : seg->pages)
             filled += e.frame || e.read_page || e.store_frame || e.fetch_frame;
         EXPECT_EQ(filled, 1) << std::hex << ea;
+    }
+}
+
+// Host threads of the parallel mode fill entries of one segment at once: every fill must be in the
+// segment's log, or a segment emptied by its log for reuse would keep that entry. Two threads fill
+// 120 pages each, started together, round after round (a lost place shows in some round).
+TEST_F(MemoryTranslation, FillsOfOneSegmentFromTwoHostThreadsAreAllLogged)
+{
+    install(DATA_PA, AXD_KIND_LOAD);
+    segment *seg = emat_get_segment(data_map(), DATA_PA);
+    ASSERT_NE(seg, nullptr);
+    const uint64_t first = (DATA_PA >> 12) & (EMAT_SEGMENT_PAGES - 1);
+    auto *frame = static_cast<frame_s *>(emat_unbias(seg->pages[first].frame));
+    ASSERT_NE(frame, nullptr);
+    const uint32_t before = seg->filled; // the installation's own fills
+    constexpr int PER_THREAD = 120;
+    for (int round = 0; round < 300; round++) {
+        std::atomic<int> ready{0};
+        auto fill = [&](int from) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            for (int i = from; i < from + PER_THREAD; i++)
+                segment_set_frame(seg, frame, DATA_PA + 0x1000ull * (uint64_t)i, nullptr, 1);
+        };
+        std::thread a(fill, 1), b(fill, 1 + PER_THREAD);
+        a.join();
+        b.join();
+        ASSERT_EQ(seg->filled, before + 2 * PER_THREAD) << "round " << round;
+        std::vector<bool> logged(2 * PER_THREAD + 1);
+        for (uint32_t k = before; k < seg->filled; k++) {
+            const uint64_t page = seg->filled_pages[k] - first;
+            ASSERT_TRUE(page >= 1 && page < logged.size()) << "round " << round;
+            logged[page] = true;
+        }
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), true), 2 * PER_THREAD) << "round " << round;
+        // Empty the threads' pages again, as a segment's reuse does, for the next round.
+        for (int i = 1; i <= 2 * PER_THREAD; i++)
+            seg->pages[first + (uint64_t)i] = emat_page_entry{};
+        seg->filled = before;
     }
 }
 
